@@ -1,0 +1,57 @@
+#include "game/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::vector<const char*> args;
+    bool ok;
+    bool safeMode;
+    bool clearStartupFlag;
+    bool help;
+    const char* dataFolder;
+};
+
+TEST(CommandLine, SwitchTable) {
+    const Case cases[] = {
+        {{}, true, false, false, false, ""},
+        {{"-safemode"}, true, true, false, false, ""},
+        {{"/s"}, true, true, false, false, ""},
+        {{"/n"}, true, false, true, false, ""},
+        {{"--help"}, true, false, false, true, ""},
+        {{"--data", "/games/x", "/n", "-safemode"}, true, true, true, false, "/games/x"},
+        {{"--data=rel"}, true, false, false, false, "rel"},
+        {{"--data"}, false, false, false, false, ""},
+        {{"--data="}, false, false, false, false, ""},
+        {{"--bogus"}, false, false, false, false, ""},
+        {{"/x"}, false, false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"tarmac"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLineOptions o;
+        std::string error;
+        const bool ok = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error);
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        EXPECT_EQ(ok, c.ok);
+        if (!ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(o.safeMode, c.safeMode);
+        EXPECT_EQ(o.clearStartupFlag, c.clearStartupFlag);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.dataFolder, c.dataFolder);
+    }
+}
+
+TEST(CommandLine, UsageNamesEverySwitch) {
+    const std::string usage = CommandLineUsage();
+    for (const char* s : {"--data", "-safemode", "/s", "/n", "--help"})
+        EXPECT_NE(usage.find(s), std::string::npos) << s;
+}
+
+} // namespace
