@@ -34,6 +34,11 @@ public:
     }
 
     void Repeat(char c, int count) {
+        if (count <= 0) return;
+        if (mUsed == mCapacity && mWrite == nullptr) { // full: only count what is dropped
+            mTotal += count;
+            return;
+        }
         char run[32];
         std::memset(run, c, sizeof run);
         while (count > 0) {

@@ -20,13 +20,15 @@
 //    a null pointer writes "(null)".
 //  - %z: a 32-bit 16.16 fixed-point number (an int), written as %f of
 //    value / 65536 with the flags, width and precision given ("%.3z" of
-//    0x18000 writes "1.500").
+//    0x18000 writes "1.500"). Since 'z' is this conversion, the C size
+//    modifier 'z' does not exist here (size_t is 32 bits: use no modifier).
 //  - the '$' flag: the number formatter's separators (SetNumberFormat) are
 //    used. For d, i and u the group separator goes between every group of
 //    group-size digits counted from the right ("%$d" of -1234567 writes
-//    "-1,234,567" in the default format); for f, F, %z and %v3 the integer
-//    digits are grouped the same way and the decimal point is the
-//    formatter's. Grouping applies for group sizes 1 to 127 only.
+//    "-1,234,567" in the default format); for f, F, %z, %v3, and g, G when
+//    they choose fixed notation, the integer digits are grouped the same way
+//    and the decimal point is the formatter's. Grouping applies for group
+//    sizes 1 to 127 only.
 #include <cstdarg>
 
 // Formats into a buffer of unbounded size; returns the characters written

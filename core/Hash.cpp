@@ -1,6 +1,7 @@
 #include "core/Hash.h"
 
 #include "core/Format.h"
+#include "core/Types.h" // whole words are read little-endian
 
 #include <cstdarg>
 

@@ -95,11 +95,9 @@ template <typename Bytes> constexpr uint32_t Lookup2(Bytes bytes, uint32_t lengt
 // The same hash reading whole 32-bit words where it can (run time only).
 uint32_t Lookup2Words(const unsigned char* bytes, uint32_t length, uint32_t initial);
 
+// Usable in constant expressions; the library's strlen at run time.
 constexpr uint32_t StrLength(const char* text) {
-    uint32_t n = 0;
-    while (text[n] != '\0')
-        ++n;
-    return n;
+    return uint32_t(__builtin_strlen(text));
 }
 
 constexpr uint32_t FoldUpper(uint32_t c) {
