@@ -93,9 +93,9 @@ NumberFormat CurrentNumberFormat() {
 }
 
 // ---------------------------------------------------------------------------
-// Conversion specification.
+// One conversion directive: flags, width, precision and length.
 
-struct Spec {
+struct Directive {
     bool left = false;      // '-'
     bool plus = false;      // '+'
     bool space = false;     // ' '
@@ -122,18 +122,18 @@ struct Field {
     bool zeroPadAllowed = true;
 };
 
-void Emit(Output& out, const Spec& spec, const Field& f) {
+void Emit(Output& out, const Directive& directive, const Field& f) {
     const int length = f.prefixLength + f.leadingZeros + f.bodyLength + f.trailingZeros + f.suffixLength;
-    const int pad = spec.width > length ? spec.width - length : 0;
-    const bool zeroPad = spec.zero && !spec.left && f.zeroPadAllowed;
-    if (!spec.left && !zeroPad) out.Repeat(' ', pad);
+    const int pad = directive.width > length ? directive.width - length : 0;
+    const bool zeroPad = directive.zero && !directive.left && f.zeroPadAllowed;
+    if (!directive.left && !zeroPad) out.Repeat(' ', pad);
     out.Put(f.prefix, f.prefixLength);
     if (zeroPad) out.Repeat('0', pad);
     out.Repeat('0', f.leadingZeros);
     out.Put(f.body, f.bodyLength);
     out.Repeat('0', f.trailingZeros);
     out.Put(f.suffix, f.suffixLength);
-    if (spec.left) out.Repeat(' ', pad);
+    if (directive.left) out.Repeat(' ', pad);
 }
 
 // Inserts the group separator into a run of digits, in place; the buffer must
@@ -158,7 +158,8 @@ int GroupDigits(char* digits, int count, const NumberFormat& nf) {
 // ---------------------------------------------------------------------------
 // Integers.
 
-void FormatInteger(Output& out, const Spec& spec, char conversion, uint64_t magnitude, bool negative) {
+void FormatInteger(Output& out, const Directive& directive, char conversion, uint64_t magnitude,
+                   bool negative) {
     const bool isSigned = conversion == 'd' || conversion == 'i';
     int base = 10;
     const char* digitSet = "0123456789abcdef";
@@ -176,24 +177,24 @@ void FormatInteger(Output& out, const Spec& spec, char conversion, uint64_t magn
         ++count;
     }
     int precisionZeros = 0;
-    if (spec.precision >= 0) {
-        if (spec.precision > count) precisionZeros = spec.precision - count;
+    if (directive.precision >= 0) {
+        if (directive.precision > count) precisionZeros = directive.precision - count;
     } else if (count == 0) {
         precisionZeros = 1; // plain zero
     }
-    if (conversion == 'o' && spec.alternate && precisionZeros == 0) precisionZeros = 1; // leading 0
+    if (conversion == 'o' && directive.alternate && precisionZeros == 0) precisionZeros = 1; // leading 0
 
     char prefix[3];
     int prefixLength = 0;
     if (isSigned) {
         if (negative)
             prefix[prefixLength++] = '-';
-        else if (spec.plus)
+        else if (directive.plus)
             prefix[prefixLength++] = '+';
-        else if (spec.space)
+        else if (directive.space)
             prefix[prefixLength++] = ' ';
     }
-    if ((conversion == 'x' || conversion == 'X') && spec.alternate && magnitude != 0) {
+    if ((conversion == 'x' || conversion == 'X') && directive.alternate && magnitude != 0) {
         prefix[prefixLength++] = '0';
         prefix[prefixLength++] = conversion;
     }
@@ -201,8 +202,8 @@ void FormatInteger(Output& out, const Spec& spec, char conversion, uint64_t magn
     Field f;
     f.prefix = prefix;
     f.prefixLength = prefixLength;
-    f.zeroPadAllowed = spec.precision < 0;
-    if (spec.grouped && base == 10) {
+    f.zeroPadAllowed = directive.precision < 0;
+    if (directive.grouped && base == 10) {
         const NumberFormat nf = CurrentNumberFormat();
         // Precision zeros join the digits so that they are grouped too.
         char grouped[160];
@@ -216,13 +217,13 @@ void FormatInteger(Output& out, const Spec& spec, char conversion, uint64_t magn
         n = GroupDigits(grouped, n, nf);
         f.body = grouped;
         f.bodyLength = n;
-        Emit(out, spec, f);
+        Emit(out, directive, f);
         return;
     }
     f.leadingZeros = precisionZeros;
     f.body = end;
     f.bodyLength = count;
-    Emit(out, spec, f);
+    Emit(out, directive, f);
 }
 
 // ---------------------------------------------------------------------------
@@ -512,7 +513,7 @@ void BuildScientific(FloatText& t, double value, int precision, bool alternate, 
     AppendExponent(t, exponent, upper);
 }
 
-void FormatFloat(Output& out, const Spec& spec, char conversion, double value) {
+void FormatFloat(Output& out, const Directive& directive, char conversion, double value) {
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     const bool negative = (bits >> 63) != 0;
@@ -520,9 +521,9 @@ void FormatFloat(Output& out, const Spec& spec, char conversion, double value) {
     int signLength = 0;
     if (negative)
         sign[signLength++] = '-';
-    else if (spec.plus)
+    else if (directive.plus)
         sign[signLength++] = '+';
-    else if (spec.space)
+    else if (directive.space)
         sign[signLength++] = ' ';
 
     const bool upper = conversion == 'F' || conversion == 'E' || conversion == 'G';
@@ -533,21 +534,21 @@ void FormatFloat(Output& out, const Spec& spec, char conversion, double value) {
         f.body = value != value ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
         f.bodyLength = 3;
         f.zeroPadAllowed = false;
-        Emit(out, spec, f);
+        Emit(out, directive, f);
         return;
     }
     if (negative) value = -value;
 
     FloatText t;
-    const int precision = spec.precision < 0 ? 6 : spec.precision;
+    const int precision = directive.precision < 0 ? 6 : directive.precision;
     switch (conversion) {
     case 'f':
     case 'F':
-        BuildFixed(t, value, precision, spec.alternate, spec.grouped, false);
+        BuildFixed(t, value, precision, directive.alternate, directive.grouped, false);
         break;
     case 'e':
     case 'E':
-        BuildScientific(t, value, precision, spec.alternate, upper, false);
+        BuildScientific(t, value, precision, directive.alternate, upper, false);
         break;
     default: { // g, G
         int p = precision == 0 ? 1 : precision;
@@ -555,9 +556,9 @@ void FormatFloat(Output& out, const Spec& spec, char conversion, double value) {
         char digits[kMaxGenerated];
         const int x = ScientificDigits(value, p, digits);
         if (x < p && x >= -4)
-            BuildFixed(t, value, p - 1 - x, spec.alternate, spec.grouped, !spec.alternate);
+            BuildFixed(t, value, p - 1 - x, directive.alternate, directive.grouped, !directive.alternate);
         else
-            BuildScientific(t, value, p - 1, spec.alternate, upper, !spec.alternate);
+            BuildScientific(t, value, p - 1, directive.alternate, upper, !directive.alternate);
         break;
     }
     }
@@ -566,39 +567,39 @@ void FormatFloat(Output& out, const Spec& spec, char conversion, double value) {
     f.trailingZeros = t.trailingZeros;
     f.suffix = t.suffix;
     f.suffixLength = t.suffixLength;
-    Emit(out, spec, f);
+    Emit(out, directive, f);
 }
 
 // ---------------------------------------------------------------------------
 // Strings.
 
-void FormatText(Output& out, const Spec& spec, const char* text) {
+void FormatText(Output& out, const Directive& directive, const char* text) {
     if (text == nullptr) text = "(null)";
     int length = 0;
-    while ((spec.precision < 0 || length < spec.precision) && text[length] != '\0')
+    while ((directive.precision < 0 || length < directive.precision) && text[length] != '\0')
         ++length;
     Field f;
     f.body = text;
     f.bodyLength = length;
     f.zeroPadAllowed = false;
-    Emit(out, spec, f);
+    Emit(out, directive, f);
 }
 
-void FormatWideText(Output& out, const Spec& spec, const char16_t* text) {
+void FormatWideText(Output& out, const Directive& directive, const char16_t* text) {
     if (text == nullptr) {
-        FormatText(out, spec, nullptr);
+        FormatText(out, directive, nullptr);
         return;
     }
     int length = 0;
-    while ((spec.precision < 0 || length < spec.precision) && text[length] != 0)
+    while ((directive.precision < 0 || length < directive.precision) && text[length] != 0)
         ++length;
-    const int pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left) out.Repeat(' ', pad);
+    const int pad = directive.width > length ? directive.width - length : 0;
+    if (!directive.left) out.Repeat(' ', pad);
     for (int i = 0; i < length; ++i) {
         const char c = text[i] <= 0xFF ? char(text[i]) : '?';
         out.Put(&c, 1);
     }
-    if (spec.left) out.Repeat(' ', pad);
+    if (directive.left) out.Repeat(' ', pad);
 }
 
 // ---------------------------------------------------------------------------
@@ -636,16 +637,16 @@ uint64_t ReadUnsigned(Arguments& a, int length) {
     }
 }
 
-void FormatVector(Output& out, const Spec& spec, const float* v) {
+void FormatVector(Output& out, const Directive& directive, const float* v) {
     if (v == nullptr) {
-        Spec plain;
+        Directive plain;
         FormatText(out, plain, nullptr);
         return;
     }
     out.Put("(", 1);
     for (int i = 0; i < 3; ++i) {
         if (i != 0) out.Put(", ", 2);
-        FormatFloat(out, spec, 'f', double(v[i]));
+        FormatFloat(out, directive, 'f', double(v[i]));
     }
     out.Put(")", 1);
 }
@@ -664,64 +665,66 @@ int Engine(Output& out, const char* format, va_list args) {
             continue;
         }
         const char* start = p++;
-        Spec spec;
+        Directive directive;
         for (;; ++p) {
             if (*p == '-')
-                spec.left = true;
+                directive.left = true;
             else if (*p == '+')
-                spec.plus = true;
+                directive.plus = true;
             else if (*p == ' ')
-                spec.space = true;
+                directive.space = true;
             else if (*p == '#')
-                spec.alternate = true;
+                directive.alternate = true;
             else if (*p == '0')
-                spec.zero = true;
+                directive.zero = true;
             else if (*p == '$')
-                spec.grouped = true;
+                directive.grouped = true;
             else
                 break;
         }
         if (*p == '*') {
             ++p;
-            spec.width = va_arg(a.list, int);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = spec.width == INT32_MIN ? 0 : -spec.width;
+            directive.width = va_arg(a.list, int);
+            if (directive.width < 0) {
+                directive.left = true;
+                directive.width = directive.width == INT32_MIN ? 0 : -directive.width;
             }
         } else {
             for (; *p >= '0' && *p <= '9'; ++p)
-                spec.width = spec.width > 100000000 ? spec.width : spec.width * 10 + (*p - '0');
+                directive.width =
+                    directive.width > 100000000 ? directive.width : directive.width * 10 + (*p - '0');
         }
         if (*p == '.') {
             ++p;
-            spec.precision = 0;
+            directive.precision = 0;
             if (*p == '*') {
                 ++p;
-                spec.precision = va_arg(a.list, int);
-                if (spec.precision < 0) spec.precision = -1;
+                directive.precision = va_arg(a.list, int);
+                if (directive.precision < 0) directive.precision = -1;
             } else {
                 for (; *p >= '0' && *p <= '9'; ++p)
-                    spec.precision =
-                        spec.precision > 100000000 ? spec.precision : spec.precision * 10 + (*p - '0');
+                    directive.precision = directive.precision > 100000000
+                                              ? directive.precision
+                                              : directive.precision * 10 + (*p - '0');
             }
         }
-        spec.length = 4;
+        directive.length = 4;
         if (p[0] == 'h' && p[1] == 'h')
-            spec.length = 1, p += 2;
+            directive.length = 1, p += 2;
         else if (p[0] == 'h')
-            spec.length = 2, ++p;
+            directive.length = 2, ++p;
         else if (p[0] == 'l' && p[1] == 'l')
-            spec.length = 8, p += 2;
+            directive.length = 8, p += 2;
         else if (p[0] == 'l')
-            spec.wide = true, ++p;
+            directive.wide = true, ++p;
         else if (p[0] == 'q' || p[0] == 'j')
-            spec.length = 8, ++p;
+            directive.length = 8, ++p;
         else if (p[0] == 't')
             ++p;
         else if (p[0] == 'L')
-            spec.length = 16, ++p;
+            directive.length = 16, ++p;
         else if (p[0] == 'I' && p[1] == '6' && p[2] == '4')
-            spec.length = 8, p += 3;
+            directive.length = 8, p += 3;
         else if (p[0] == 'I' && p[1] == '3' && p[2] == '2')
             p += 3;
         else if (p[0] == 'I')
@@ -736,23 +739,23 @@ int Engine(Output& out, const char* format, va_list args) {
         switch (c) {
         case 'd':
         case 'i': {
-            const int64_t v = ReadSigned(a, spec.length);
+            const int64_t v = ReadSigned(a, directive.length);
             const uint64_t magnitude = v < 0 ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-            FormatInteger(out, spec, c, magnitude, v < 0);
+            FormatInteger(out, directive, c, magnitude, v < 0);
             break;
         }
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            FormatInteger(out, spec, c, ReadUnsigned(a, spec.length), false);
+            FormatInteger(out, directive, c, ReadUnsigned(a, directive.length), false);
             break;
         case 'p': {
             const uintptr_t v = reinterpret_cast<uintptr_t>(va_arg(a.list, void*));
             if (v == 0) {
-                FormatText(out, spec, "(nil)");
+                FormatText(out, directive, "(nil)");
             } else {
-                Spec hex = spec;
+                Directive hex = directive;
                 hex.alternate = true;
                 hex.precision = -1;
                 hex.plus = hex.space = false;
@@ -766,14 +769,14 @@ int Engine(Output& out, const char* format, va_list args) {
             f.body = &ch;
             f.bodyLength = 1;
             f.zeroPadAllowed = false;
-            Emit(out, spec, f);
+            Emit(out, directive, f);
             break;
         }
         case 's':
-            if (spec.wide)
-                FormatWideText(out, spec, va_arg(a.list, const char16_t*));
+            if (directive.wide)
+                FormatWideText(out, directive, va_arg(a.list, const char16_t*));
             else
-                FormatText(out, spec, va_arg(a.list, const char*));
+                FormatText(out, directive, va_arg(a.list, const char*));
             break;
         case 'f':
         case 'F':
@@ -781,19 +784,20 @@ int Engine(Output& out, const char* format, va_list args) {
         case 'E':
         case 'g':
         case 'G': {
-            const double v = spec.length == 16 ? double(va_arg(a.list, long double)) : va_arg(a.list, double);
-            FormatFloat(out, spec, c, v);
+            const double v =
+                directive.length == 16 ? double(va_arg(a.list, long double)) : va_arg(a.list, double);
+            FormatFloat(out, directive, c, v);
             break;
         }
         case 'z': {
             const int32_t fixed = va_arg(a.list, int32_t);
-            FormatFloat(out, spec, 'f', double(fixed) / 65536.0);
+            FormatFloat(out, directive, 'f', double(fixed) / 65536.0);
             break;
         }
         case 'v':
             if (*p == '3') {
                 ++p;
-                FormatVector(out, spec, va_arg(a.list, const float*));
+                FormatVector(out, directive, va_arg(a.list, const float*));
             } else {
                 out.Put(start, int(p - start));
             }
