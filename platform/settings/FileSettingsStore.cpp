@@ -63,13 +63,18 @@ bool RenameAndFlushFolder(const std::string& from, const std::string& to, std::s
     return true;
 }
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 } // namespace
 
-SettingsFileIo SettingsFileIo::Default() { return SettingsFileIo{WriteAndFlush, RenameAndFlushFolder}; }
+SettingsFileIo SettingsFileIo::Default() {
+    return SettingsFileIo{WriteAndFlush, RenameAndFlushFolder};
+}
 
-FileSettingsStore::FileSettingsStore(std::string path, SettingsFileIo io) : path_(std::move(path)), io_(std::move(io)) {
+FileSettingsStore::FileSettingsStore(std::string path, SettingsFileIo io)
+    : path_(std::move(path)), io_(std::move(io)) {
     if (!io_.writeFile) io_.writeFile = WriteAndFlush;
     if (!io_.rename) io_.rename = RenameAndFlushFolder;
     Load();
@@ -103,7 +108,8 @@ bool FileSettingsStore::Load() {
         problems_.push_back("settings file is not a plain file: " + path_);
     } else if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
         ok = false;
-        problems_.push_back("settings file is too large (" + std::to_string(st.st_size) + " bytes): " + path_);
+        problems_.push_back("settings file is too large (" + std::to_string(st.st_size) +
+                            " bytes): " + path_);
     } else {
         char buffer[4096];
         for (;;) {

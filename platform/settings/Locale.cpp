@@ -31,8 +31,10 @@ bool ParseLocaleName(std::string_view name, Locale& out) {
     const bool letters = country.size() == 2 && AllLetters(country);
     const bool number = country.size() == 3 && AllDigits(country);
     if (!country.empty() && !letters && !number) return false;
-    for (char c : language) out.language += static_cast<char>(c | 0x20);
-    for (char c : country) out.country += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    for (char c : language)
+        out.language += static_cast<char>(c | 0x20);
+    for (char c : country)
+        out.country += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
     return true;
 }
 

@@ -6,8 +6,8 @@ namespace platform::settings {
 
 // The user's language and country, as the locale environment gives them.
 struct Locale {
-    std::string language; // ISO 639 code in lower case: "de"
-    std::string country;  // ISO 3166 code in upper case ("DE"), a UN M.49 number ("419"), or ""
+    std::string language;     // ISO 639 code in lower case: "de"
+    std::string country;      // ISO 3166 code in upper case ("DE"), a UN M.49 number ("419"), or ""
     bool fromDefault = false; // no usable locale was set: "en" / "US"
 };
 

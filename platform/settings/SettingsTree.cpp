@@ -6,7 +6,9 @@ namespace platform::settings {
 
 namespace {
 
-bool HasLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
+bool HasLineBreakOrNul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
+}
 
 // Names must survive a trip through the settings file: no "=", no line
 // breaks, and no first character that would make the line a key or comment.
@@ -93,7 +95,8 @@ Key SettingsTree::CreateKey(std::string_view path) {
         lastError_ = "settings key cannot be created: " + normalised;
         return kNoKey;
     }
-    if (KeyData* key = FindKeyLocked(normalised)) return NewHandle(static_cast<size_t>(key - keys_.data()), Access::Full);
+    if (KeyData* key = FindKeyLocked(normalised))
+        return NewHandle(static_cast<size_t>(key - keys_.data()), Access::Full);
     keys_.push_back(KeyData{normalised, {}});
     std::string error;
     if (!Persist(error)) {
@@ -119,7 +122,8 @@ bool SettingsTree::QueryString(Key key, std::string_view name, std::string& out)
     auto handle = handles_.find(key);
     if (handle == handles_.end()) return false;
     const Item* item = FindValue(keys_[handle->second.keyIndex], name);
-    if (!item || item->value.type != ValueType::String || item->value.text.size() + 1 > kMaxStringBytes) return false;
+    if (!item || item->value.type != ValueType::String || item->value.text.size() + 1 > kMaxStringBytes)
+        return false;
     out = item->value.text;
     return true;
 }

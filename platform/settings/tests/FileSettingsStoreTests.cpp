@@ -81,7 +81,8 @@ TEST(FileSettingsStore, FailedWriteKeepsThePreviousFile) {
         SettingsFileIo io = SettingsFileIo::Default();
         const SettingsFileIo real = SettingsFileIo::Default();
         if (c.failWrite)
-            io.writeFile = [failing, real](const std::string& p, const std::string& bytes, std::string& error) {
+            io.writeFile = [failing, real](const std::string& p, const std::string& bytes,
+                                           std::string& error) {
                 if (!*failing) return real.writeFile(p, bytes, error);
                 std::string half = bytes.substr(0, bytes.size() / 2);
                 real.writeFile(p, half, error); // a torn file on disk
@@ -134,7 +135,7 @@ TEST(FileSettingsStore, FailedWriteKeepsThePreviousFile) {
 TEST(FileSettingsStore, DamagedLinesAreReportedSkippedAndKept) {
     TempFolder tmp;
     const std::string path = tmp.Sub("settings.ini");
-    const std::string damaged = "stray=dword:1\n"              // 1: before any key
+    const std::string damaged = "stray=dword:1\n"               // 1: before any key
                                 "; a comment\n"                 // 2
                                 "[Software\\Company\\Game]\r\n" // 3: CRLF is fine
                                 "g_Width=dword:400\n"           // 4
@@ -150,11 +151,12 @@ TEST(FileSettingsStore, DamagedLinesAreReportedSkippedAndKept) {
     tmp.Write("settings.ini", damaged);
 
     FileSettingsStore store(path);
-    const std::string expectedLines[] = {"line 1:", "line 5:", "line 6:", "line 7:", "line 8:",
-                                         "line 9:", "line 10:", "line 13:"};
+    const std::string expectedLines[] = {
+        "line 1:", "line 5:", "line 6:", "line 7:", "line 8:", "line 9:", "line 10:", "line 13:"};
     ASSERT_EQ(store.Problems().size(), std::size(expectedLines));
     for (size_t i = 0; i < std::size(expectedLines); ++i)
-        EXPECT_NE(store.Problems()[i].find(path + " " + expectedLines[i]), std::string::npos) << store.Problems()[i];
+        EXPECT_NE(store.Problems()[i].find(path + " " + expectedLines[i]), std::string::npos)
+            << store.Problems()[i];
     EXPECT_FALSE(store.Load());
 
     const Key key = store.OpenKey(kGameKey, Access::Full);
@@ -171,8 +173,8 @@ TEST(FileSettingsStore, DamagedLinesAreReportedSkippedAndKept) {
     // Writing back keeps every line it could not read, in place.
     ASSERT_TRUE(store.SetDword(key, "g_Width", 0x280));
     const std::string written = tmp.Read("settings.ini");
-    for (const char* kept : {"stray=dword:1\n", "; a comment\n", "g_Height=dword:12345678Z\n", "no equals sign\n",
-                             "[unclosed\n", "\x01\xff\xfe garbage\n"})
+    for (const char* kept : {"stray=dword:1\n", "; a comment\n", "g_Height=dword:12345678Z\n",
+                             "no equals sign\n", "[unclosed\n", "\x01\xff\xfe garbage\n"})
         EXPECT_NE(written.find(kept), std::string::npos) << kept;
     EXPECT_NE(written.find("g_Width=dword:00000280\n"), std::string::npos);
 }

@@ -60,10 +60,11 @@ TEST(MemorySettingsStore, AccessTypesAndLimits) {
 
     // Names and texts that could not be written to a settings file.
     const std::pair<std::string, std::string> refused[] = {
-        {"a=b", "x"}, {"[key", "x"}, {";note", "x"}, {"line\nbreak", "x"}, {"ok", "two\nlines"},
-        {"ok", std::string("nul\0", 4)},
+        {"a=b", "x"},         {"[key", "x"},        {";note", "x"},
+        {"line\nbreak", "x"}, {"ok", "two\nlines"}, {"ok", std::string("nul\0", 4)},
     };
-    for (const auto& [name, text] : refused) EXPECT_FALSE(store.SetString(full, name, text)) << name;
+    for (const auto& [name, text] : refused)
+        EXPECT_FALSE(store.SetString(full, name, text)) << name;
     EXPECT_EQ(store.CreateKey("\\\\"), kNoKey);
 
     store.CloseKey(full);
