@@ -42,7 +42,8 @@ struct TickTime {
     // seconds are all 0), each field two digits with a one-digit leading field
     // losing its zero. A sign takes that zero's place; otherwise the text moves
     // right to take it and, unless kKeepLastChar, drops its last character.
-    // kNoFraction drops the last three characters.
+    // kNoFraction drops the last three characters. Every field position of
+    // the fixed template is written, so kZeroFill changes nothing here.
     static void DefaultTimeWriter(char* destination, int hours, int minutes, int seconds, int hundredths,
                                   unsigned flags);
     static constexpr int kDefaultTextSize = 16;
