@@ -129,7 +129,9 @@ void* BlockArena::Allocate(int size, const char* name, uint32_t alignment, uint3
                            bool bestFit) {
     if (mBase == 0 || size < 0) return nullptr;
     if (static_cast<uint64_t>(size) > mEnd - mBase) return nullptr;
-    const uint32_t need = (static_cast<uint32_t>(size == 0 ? 1 : size) + 3) & ~3u;
+    // Sizes go in 16-byte steps so that blocks of default alignment keep
+    // every boundary 16-byte aligned and no hole is lost to rounding.
+    const uint32_t need = (static_cast<uint32_t>(size == 0 ? 1 : size) + 15) & ~15u;
     alignment = NormaliseAlignment(alignment);
     offset %= alignment;
 
@@ -260,7 +262,7 @@ int BlockArena::LargestFree() const {
             p = AlignUp(b + kHeaderSize + kMinFreeBlock, kDefaultAlignment, 0);
         if (e > p && e - p > best) best = static_cast<uint32_t>(e - p);
     }
-    return static_cast<int>(best & ~3u);
+    return static_cast<int>(best & ~15u);
 }
 
 const void* BlockArena::FindCorruption() const {

@@ -30,13 +30,14 @@ size_t EntryBytes(uint32_t length) {
     return sizeof(Entry) + length + 1;
 }
 
-// The entry whose text is exactly the given shared copy, with the link that
-// points at it.
+// The link that points at the entry whose text is the given copy. Found by
+// address alone, so a pointer that is no shared copy (or no longer one) is
+// never read.
 Entry** FindShared(const char* shared) {
-    const size_t length = std::strlen(shared);
-    Entry** link = &gBuckets[HashText(shared, length) % kBuckets];
-    for (; *link != nullptr; link = &(*link)->Next)
-        if ((*link)->Text() == shared) return link;
+    for (Entry*& head : gBuckets) {
+        for (Entry** link = &head; *link != nullptr; link = &(*link)->Next)
+            if ((*link)->Text() == shared) return link;
+    }
     return nullptr;
 }
 
@@ -67,7 +68,7 @@ void SharedStrings::Release(const char* shared) {
     if (shared == nullptr) return;
     Entry** link = FindShared(shared);
     if (link == nullptr) {
-        ConsolePrintf("ReleaseSharedString: \"%s\" is not a shared string\n", shared);
+        ConsolePrintf("ReleaseSharedString: %p is not a shared string\n", static_cast<const void*>(shared));
         return;
     }
     Entry* e = *link;
