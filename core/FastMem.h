@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 class FastMem {
 public:
@@ -34,7 +37,7 @@ public:
             if (block != nullptr) {
                 MemoryUnpoison(block, size < sizeof(void*) ? sizeof(void*) : size);
                 mBins[bin] = *static_cast<void**>(block);
-                std::memset(block, 0, size);
+                ZeroBinBlock(block, size, bin);
                 return block;
             }
         }
@@ -59,6 +62,43 @@ public:
     bool RefillBin(int bin);
 
 private:
+    // Clears a bin block: the whole block in 16-byte stores where the block is
+    // all usable; only the bytes asked for where the rest is kept poisoned.
+    static void ZeroBinBlock(void* block, size_t size, size_t bin) {
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+        (void)size;
+        const __m128i zero = _mm_setzero_si128();
+        __m128i* q = static_cast<__m128i*>(block);
+        size_t n = bin + 1;
+        for (; n >= 8; n -= 8, q += 8) {
+            _mm_storeu_si128(q, zero);
+            _mm_storeu_si128(q + 1, zero);
+            _mm_storeu_si128(q + 2, zero);
+            _mm_storeu_si128(q + 3, zero);
+            _mm_storeu_si128(q + 4, zero);
+            _mm_storeu_si128(q + 5, zero);
+            _mm_storeu_si128(q + 6, zero);
+            _mm_storeu_si128(q + 7, zero);
+        }
+        if (n & 4) {
+            _mm_storeu_si128(q, zero);
+            _mm_storeu_si128(q + 1, zero);
+            _mm_storeu_si128(q + 2, zero);
+            _mm_storeu_si128(q + 3, zero);
+            q += 4;
+        }
+        if (n & 2) {
+            _mm_storeu_si128(q, zero);
+            _mm_storeu_si128(q + 1, zero);
+            q += 2;
+        }
+        if (n & 1) _mm_storeu_si128(q, zero);
+#else
+        (void)bin;
+        std::memset(block, 0, size);
+#endif
+    }
+
     void* AllocSlow(size_t size, const char* name);
     void FreeSlow(void* block, size_t size, const char* name);
 
