@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,6 +177,39 @@ TEST_F(PoolTest, FreeQueriesFollowARandomSequence) {
         PoolFree(reinterpret_cast<void*>(a));
     EXPECT_EQ(GetPoolTotalFree(mNumber), initialTotal);
     EXPECT_EQ(GetPoolLargestFree(mNumber), initialLargest);
+}
+
+TEST_F(PoolTest, ThreadsShareAPoolSafely) {
+    const int before = GetPoolTotalFree(mNumber);
+    auto work = [this](unsigned seed) {
+        std::mt19937 rng(seed);
+        std::vector<unsigned char*> mine;
+        for (int i = 0; i < 1500; ++i) {
+            if (mine.size() < 8 && rng() % 2 == 0) {
+                const int size = 16 + static_cast<int>(rng() % 2000);
+                auto* p = static_cast<unsigned char*>(
+                    PoolMallocImpl(size, "thread", mNumber | (rng() % 2 ? 0x40 : 0)));
+                if (p == nullptr) continue;
+                std::memset(p, static_cast<int>(seed), 16);
+                mine.push_back(p);
+            } else if (!mine.empty()) {
+                unsigned char* p = mine.back();
+                mine.pop_back();
+                for (int b = 0; b < 16; ++b)
+                    ASSERT_EQ(p[b], static_cast<unsigned char>(seed));
+                PoolFree(p);
+            }
+        }
+        for (unsigned char* p : mine)
+            PoolFree(p);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned t = 1; t <= 4; ++t)
+        threads.emplace_back(work, t);
+    for (std::thread& t : threads)
+        t.join();
+    VerifyPool(mNumber);
+    EXPECT_EQ(GetPoolTotalFree(mNumber), before);
 }
 
 TEST_F(PoolTest, OutOfMemoryIsNullFromImplAndFatalFromPoolMalloc) {
