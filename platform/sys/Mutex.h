@@ -1,9 +1,9 @@
 #pragma once
+#include "platform/sys/Wait.h"
+
 #include <cstdint>
 
 namespace platform::sys {
-
-constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Recursive mutex with a timed lock. Deadlines are absolute readings of
 // TickCountMs(); kInfinite waits for ever.
