@@ -23,6 +23,8 @@ public:
     int Unlock();
     // The current lock count (0 when free).
     int LockCount() const;
+    // False when the mutex could not be created (every call then fails).
+    bool IsValid() const { return impl_ != nullptr; }
 
 private:
     struct Impl;
