@@ -115,7 +115,8 @@ TEST(JobsTest, ConcurrentJobsProcessEveryElementExactlyOnce) {
         v.store(0);
     again.work.covered.store(0);
     ASSERT_TRUE(again.job->Start());
-    again.job->Wait();
+    auto waiter = platform::sys::testing::Async([&] { again.job->Wait(); });
+    ASSERT_TRUE(platform::sys::testing::Finishes(waiter));
     EXPECT_TRUE(again.job->IsComplete());
     again.ExpectEveryElementOnce();
     scheduler.Shutdown();
@@ -129,7 +130,8 @@ TEST(JobsTest, WaitingThreadRunsTheJobWithoutJobThreads) {
     ASSERT_TRUE(j.job->Start());
     EXPECT_FALSE(j.job->IsComplete());
     EXPECT_FALSE(j.job->Start()); // already running
-    j.job->Wait();
+    auto waiter = platform::sys::testing::Async([&] { j.job->Wait(); });
+    ASSERT_TRUE(platform::sys::testing::Finishes(waiter));
     EXPECT_TRUE(j.job->IsComplete());
     j.ExpectEveryElementOnce();
 }

@@ -134,7 +134,7 @@ TEST(ThreadObjectTest, SetProcessorTakesTheCountModulo) {
     EXPECT_EQ(thread.SetProcessor(2), 0);
     EXPECT_EQ(thread.SetProcessor(3), 1);
     EXPECT_EQ(thread.SetProcessor(-4), -1);
-    EXPECT_EQ(thread.WaitForEnd(), 0);
+    EXPECT_EQ(thread.WaitForEnd(platform::sys::TickCountMs() + kGenerousMs), 0);
     platform::sys::SetProcessorCountOverride(0);
 }
 

@@ -19,7 +19,7 @@ CpuInfo gCpuOverride;
 CpuInfo ProbeCpu() {
     CpuInfo info;
     unsigned a = 0, b = 0, c = 0, d = 0;
-    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
+    const unsigned maxLeaf = unsigned(__get_cpuid_max(0, nullptr));
     if (maxLeaf == 0) return info;
     info.hasCpuid = true;
     __cpuid(0, a, b, c, d);
@@ -35,7 +35,7 @@ CpuInfo ProbeCpu() {
         // MMX counts only when leaving MMX state works.
         if (info.mmx) __asm__ volatile("emms");
     }
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000001u) {
+    if (unsigned(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000001u) {
         __cpuid(0x80000001u, a, b, c, d);
         info.extendedEdx31 = (d >> 31) & 1;
     }

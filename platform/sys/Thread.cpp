@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -123,10 +124,15 @@ Thread* Thread::Create(Entry entry, void* argument, uint32_t stackSize) {
     }
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     if (stackSize != 0) {
-        const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-        size_t size = std::max<size_t>(stackSize, PTHREAD_STACK_MIN);
-        size = (size + size_t(page) - 1) / size_t(page) * size_t(page);
-        pthread_attr_setstacksize(&attr, size);
+        const long pageSize = sysconf(_SC_PAGESIZE);
+        const size_t page = pageSize > 0 ? size_t(pageSize) : 4096u;
+        const size_t size = std::max<size_t>(stackSize, PTHREAD_STACK_MIN);
+        if (size > SIZE_MAX - page ||
+            pthread_attr_setstacksize(&attr, (size + page - 1) / page * page) != 0) {
+            pthread_attr_destroy(&attr);
+            delete thread;
+            return nullptr;
+        }
     }
     // The handle is written before the new thread can read it: it waits for
     // Resume under the lock held here.

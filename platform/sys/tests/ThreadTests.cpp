@@ -67,7 +67,7 @@ TEST(ThreadTest, WaitForEndTimesOutOnTheManualClock) {
     EXPECT_EQ(waiter.get(), -2); // never resumed, so never ended
     probe.resumeCalled.store(true);
     t->Resume();
-    EXPECT_EQ(t->WaitForEnd(kInfinite), 0);
+    EXPECT_EQ(t->WaitForEnd(kInfinite), 0); // the manual clock plays no part in an unlimited wait
     t->Release();
 }
 
