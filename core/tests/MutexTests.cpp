@@ -35,7 +35,7 @@ TEST(MutexTest, BuiltInCallerMemoryAndRecursive) {
 
 TEST(MutexTest, ConstructorFormsAndTimedLock) {
     ManualClockScope scope;
-    Mutex byName("WAYR lock", true);
+    Mutex byName("music library lock", true);
     Mutex byDefault;
     EXPECT_TRUE(byDefault.Init(nullptr));
     ASSERT_EQ(byName.Lock(), 1);

@@ -48,7 +48,7 @@ TEST(ThreadObjectTest, BeginConfiguresTheThreadBeforeItRuns) {
     platform::sys::SetProcessorCountOverride(4);
     Seen seen;
     ThreadParameters params;
-    params.mName = "XJAudioCore Dac";
+    params.mName = "VideoDecodeThread"; // longer than the 15 characters the system keeps
     params.mPriority = -2;
     params.mProcessor = 6; // taken modulo 4
     ThreadObject thread;
@@ -61,7 +61,7 @@ TEST(ThreadObjectTest, BeginConfiguresTheThreadBeforeItRuns) {
     seen.release.Set();
     ASSERT_EQ(thread.WaitForEnd(platform::sys::TickCountMs() + kGenerousMs), 0);
     EXPECT_EQ(thread.GetState(), 2);
-    EXPECT_STREQ(seen.name, "XJAudioCore Dac");
+    EXPECT_STREQ(seen.name, "VideoDecodeThread");
     EXPECT_EQ(seen.processor, 2);
     EXPECT_EQ(seen.priority, -2);
     EXPECT_EQ(seen.handle, handle);
