@@ -1,7 +1,3 @@
-// 64-bit time_t on i386, so calendar times past 2038 break down correctly.
-#define _FILE_OFFSET_BITS 64
-#define _TIME_BITS 64
-
 #include "platform/sys/Clock.h"
 #include "platform/sys/Wait.h"
 

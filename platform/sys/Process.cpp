@@ -1,7 +1,3 @@
-// 64-bit file offsets and inode numbers: directory reads on i386 fail on
-// large inode numbers otherwise.
-#define _FILE_OFFSET_BITS 64
-
 #include "platform/sys/Process.h"
 
 #include <atomic>
