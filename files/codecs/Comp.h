@@ -1,0 +1,19 @@
+#pragma once
+// "COMP": LZSS with a flag byte before every eight items, 4 KiB offsets and
+// matches of 3 to 18 bytes. Only decoded by the program (data files carry
+// it); works on the packed data after the 16-byte block header, laid out as
+// described in files/FORMATS.md.
+#include <cstddef>
+#include <cstdint>
+
+namespace Codec {
+
+constexpr size_t kCompMinMatch = 3;
+constexpr size_t kCompMaxMatch = 18;
+constexpr size_t kCompWindow = 4096;
+
+// Unpacks exactly dstLen bytes from exactly srcLen bytes; inPlace as for
+// JdlzDecode.
+bool CompDecode(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen, bool inPlace);
+
+} // namespace Codec
