@@ -11,7 +11,9 @@ namespace {
 
 enum class BlockKind { Unknown, Jdlz, Huff, Comp, Raww };
 
-bool MagicIs(const CompressionHeader& h, const char (&magic)[5]) { return std::memcmp(h.magic, magic, 4) == 0; }
+bool MagicIs(const CompressionHeader& h, const char (&magic)[5]) {
+    return std::memcmp(h.magic, magic, 4) == 0;
+}
 
 BlockKind KindOf(const CompressionHeader& h) {
     if (MagicIs(h, "JDLZ")) return h.version == kJdlzVersion ? BlockKind::Jdlz : BlockKind::Unknown;
@@ -104,7 +106,8 @@ uint32_t DecompressBlock(const void* block, void* dest) {
 
 size_t CompressBlock(const void* source, size_t n, void* dest) {
     // Sizes are stored in 32 bits and the bound must not wrap.
-    if (!dest || (!source && n) || n > (SIZE_MAX - 24) / 2 || n > UINT32_MAX - 2 * kCompressionHeaderSize) return 0;
+    if (!dest || (!source && n) || n > (SIZE_MAX - 24) / 2 || n > UINT32_MAX - 2 * kCompressionHeaderSize)
+        return 0;
     const uint8_t* src = static_cast<const uint8_t*>(source);
     uint8_t* out = static_cast<uint8_t*>(dest);
     uint8_t* payload = out + kCompressionHeaderSize;

@@ -47,7 +47,9 @@ uint32_t DecompressBlock(const void* block, size_t blockLength, void* dest, size
 uint32_t DecompressBlock(const void* block, void* dest);
 
 // The largest total CompressBlock can produce for n bytes: 2n + 24.
-constexpr size_t CompressBound(size_t n) { return 2 * n + 24; }
+constexpr size_t CompressBound(size_t n) {
+    return 2 * n + 24;
+}
 
 // Packs n bytes into dest (at least CompressBound(n) bytes, not overlapping
 // the source) and returns the total size of the block, header included.

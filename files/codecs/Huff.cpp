@@ -23,7 +23,9 @@ struct Plan {
     size_t size = 0;       // whole packed size
 };
 
-size_t SparseTableBytes(unsigned used) { return 1 + used + (used + 1) / 2; }
+size_t SparseTableBytes(unsigned used) {
+    return 1 + used + (used + 1) / 2;
+}
 
 Plan MakePlan(const uint8_t* src, size_t n) {
     Plan plan;
@@ -192,9 +194,8 @@ void HuffCodeLengths(const uint64_t counts[256], unsigned maxLength, uint8_t len
         lengths[leaves[0]] = 1;
         return;
     }
-    std::sort(leaves, leaves + used, [&](unsigned a, unsigned b) {
-        return counts[a] != counts[b] ? counts[a] < counts[b] : a < b;
-    });
+    std::sort(leaves, leaves + used,
+              [&](unsigned a, unsigned b) { return counts[a] != counts[b] ? counts[a] < counts[b] : a < b; });
 
     // Two-queue construction: leaves in ascending weight, internal nodes are
     // created in ascending weight too. Node i < used is leaf i.
@@ -254,7 +255,9 @@ void HuffCodeLengths(const uint64_t counts[256], unsigned maxLength, uint8_t len
     }
 }
 
-size_t HuffEncodedSize(const uint8_t* src, size_t n) { return MakePlan(src, n).size; }
+size_t HuffEncodedSize(const uint8_t* src, size_t n) {
+    return MakePlan(src, n).size;
+}
 
 size_t HuffEncode(const uint8_t* src, size_t n, uint8_t* dst) {
     Plan plan = MakePlan(src, n);

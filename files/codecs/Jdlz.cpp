@@ -14,7 +14,9 @@ constexpr size_t kMaxOffset = 65535;
 constexpr int kMaxChain = 32;
 
 // Bytes of the 255-run that extends a 4-bit field holding v (15 or more).
-size_t ExtensionBytes(size_t v) { return v < 15 ? 0 : (v - 15) / 255 + 1; }
+size_t ExtensionBytes(size_t v) {
+    return v < 15 ? 0 : (v - 15) / 255 + 1;
+}
 
 uint8_t* PutExtension(uint8_t* op, size_t v) {
     v -= 15;
@@ -67,7 +69,8 @@ bool DecodeTokens(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
         size_t offset = size_t(ip[0]) | size_t(ip[1]) << 8;
         ip += 2;
         size_t mlen = (token & 15) + kMinMatch;
-        if ((token & 15) == 15 && !ReadExtension(ip, tend, mlen, static_cast<size_t>(oend - op))) return false;
+        if ((token & 15) == 15 && !ReadExtension(ip, tend, mlen, static_cast<size_t>(oend - op)))
+            return false;
         if (offset == 0 || offset > static_cast<size_t>(op - ostart)) return false;
 
         // Writes stay below oend, and in place below the unread input at ip.
@@ -93,7 +96,8 @@ bool DecodeTokens(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
     return ip == tend;
 }
 
-template <bool InPlace> bool Decode(const uint8_t* ip, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
+template <bool InPlace>
+bool Decode(const uint8_t* ip, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
     // Stored-tail length: little-endian base-128, at most five bytes.
     size_t tail = 0;
     for (unsigned shift = 0;; shift += 7) {
@@ -120,9 +124,10 @@ ptrdiff_t JdlzEncode(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity
     // From every earlier boundary there are then no more bytes left to read
     // than to write, which is what lets the decoder run in place.
     // Tokens go to dst + 1 and are moved up once the length of the tail
-    // field is known. Whatever the later tokens, the result is at least one
-    // byte longer than the tokens written so far, so running out of room for
-    // them means the result cannot fit either.
+    // field is known. When a token no longer fits, the lowest point is
+    // already behind: had it been further on, every token up to it would fit
+    // (tokens never save more bytes than they make), so the
+    // result equals the one with unlimited room, which the final check sizes.
     if (capacity < 1) return -1;
     uint8_t* const tokens = dst + 1;
     const size_t tokenRoom = capacity - 1;
@@ -152,7 +157,7 @@ ptrdiff_t JdlzEncode(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity
             }
             size_t lit = p - anchor;
             size_t tokenBytes = 1 + ExtensionBytes(lit) + lit + 2 + ExtensionBytes(m.length - kMinMatch);
-            if (written + tokenBytes > tokenRoom) return -1;
+            if (written + tokenBytes > tokenRoom) break;
             uint8_t* op = tokens + written;
             size_t litField = lit < 15 ? lit : 15;
             size_t matchField = m.length - kMinMatch < 15 ? m.length - kMinMatch : 15;

@@ -4,7 +4,6 @@
 #include "files/codecs/Comp.h"
 #include "files/codecs/Huff.h"
 #include "files/codecs/Jdlz.h"
-#include "files/codecs/MatchFinder.h"
 
 #include <cstring>
 
@@ -43,55 +42,9 @@ Bytes EncodeHuff(const Bytes& data) {
 }
 
 Bytes EncodeComp(const Bytes& data) {
-    // Groups of a flag byte and eight items. As for "JDLZ", the groups are cut
-    // at the group boundary where packed minus unpacked bytes is lowest and
-    // the rest stored as it is (its length first), so it decodes in place.
-    const size_t n = data.size();
-    const uint8_t* src = data.data();
-    Bytes out;
-    ptrdiff_t excess = 0, bestExcess = 0;
-    size_t cutIn = 0, cutOut = 0;
-    Codec::MatchFinder<3> finder(src, Codec::kCompWindow, 16);
-    size_t p = 0;
-    while (p < n) {
-        size_t flagPos = out.size();
-        out.push_back(0);
-        excess += 1;
-        unsigned flags = 0;
-        for (unsigned item = 0; item < 8 && p < n; ++item) {
-            Codec::LzMatch m{0, 0};
-            if (p + Codec::kCompMinMatch <= n) {
-                size_t maxLen = n - p < Codec::kCompMaxMatch ? n - p : Codec::kCompMaxMatch;
-                m = finder.FindAndInsert(p, maxLen);
-            }
-            if (m.length >= Codec::kCompMinMatch) {
-                unsigned v = static_cast<unsigned>((m.offset - 1) | (m.length - Codec::kCompMinMatch) << 12);
-                out.push_back(static_cast<uint8_t>(v));
-                out.push_back(static_cast<uint8_t>(v >> 8));
-                excess += 2 - static_cast<ptrdiff_t>(m.length);
-                for (size_t q = p + 1; q < p + m.length && q + Codec::kCompMinMatch <= n; ++q)
-                    finder.Insert(q);
-                p += m.length;
-            } else {
-                flags |= 1u << item;
-                out.push_back(src[p++]);
-            }
-        }
-        out[flagPos] = static_cast<uint8_t>(flags);
-        if (excess < bestExcess) {
-            bestExcess = excess;
-            cutIn = p;
-            cutOut = out.size();
-        }
-    }
-    out.resize(cutOut);
-    Bytes field;
-    for (size_t v = n - cutIn;; v >>= 7) {
-        field.push_back(static_cast<uint8_t>((v & 0x7F) | (v >= 0x80 ? 0x80 : 0)));
-        if (v < 0x80) break;
-    }
-    out.insert(out.begin(), field.begin(), field.end());
-    out.insert(out.end(), data.begin() + static_cast<ptrdiff_t>(cutIn), data.end());
+    Bytes out(data.size() + data.size() / 8 + 16);
+    ptrdiff_t n = Codec::CompEncode(data.data(), data.size(), out.data(), out.size());
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
     return out;
 }
 
@@ -113,7 +66,8 @@ Bytes MakeChain(const Bytes& data, size_t pieceSize) {
     Bytes chain;
     for (size_t at = 0; at < data.size(); at += pieceSize) {
         size_t len = data.size() - at < pieceSize ? data.size() - at : pieceSize;
-        Bytes piece(data.begin() + static_cast<ptrdiff_t>(at), data.begin() + static_cast<ptrdiff_t>(at + len));
+        Bytes piece(data.begin() + static_cast<ptrdiff_t>(at),
+                    data.begin() + static_cast<ptrdiff_t>(at + len));
         Bytes block = Compress(piece);
         chain.insert(chain.end(), block.begin(), block.end());
     }
@@ -133,10 +87,11 @@ struct Rng {
     }
 };
 
-const char* const kWords[] = {"the",   "car",    "race",  "track",   "police", "pursuit", "bounty", "engine",
-                              "tyre",  "nitrous", "speed", "corner",  "street", "city",    "night",  "rival",
-                              "garage", "upgrade", "and",  "of",      "to",     "a",       "with",   "heat",
-                              "level", "escape",  "route", "checkpoint", "lap", "finish",  "start",  "boost"};
+const char* const kWords[] = {"the",    "car",    "race",    "track",   "police", "pursuit", "bounty",
+                              "engine", "tyre",   "nitrous", "speed",   "corner", "street",  "city",
+                              "night",  "rival",  "garage",  "upgrade", "and",    "of",      "to",
+                              "a",      "with",   "heat",    "level",   "escape", "route",   "checkpoint",
+                              "lap",    "finish", "start",   "boost"};
 
 } // namespace
 
@@ -195,10 +150,18 @@ Bytes Mixed(size_t n, uint32_t seed) {
         size_t len = 4096 + (seed * 7919u + part * 104729u) % 60000;
         Bytes piece;
         switch (part % 4) {
-        case 0: piece = TextLike(len, seed + part); break;
-        case 1: piece = Records(len, seed + part); break;
-        case 2: piece = RandomBytes(len / 4, seed + part); break;
-        default: piece.assign(len / 8, static_cast<uint8_t>(part)); break;
+        case 0:
+            piece = TextLike(len, seed + part);
+            break;
+        case 1:
+            piece = Records(len, seed + part);
+            break;
+        case 2:
+            piece = RandomBytes(len / 4, seed + part);
+            break;
+        default:
+            piece.assign(len / 8, static_cast<uint8_t>(part));
+            break;
         }
         out.insert(out.end(), piece.begin(), piece.end());
         ++part;

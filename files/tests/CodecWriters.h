@@ -1,7 +1,6 @@
 #pragma once
 // Encoder-side helpers for tests and fixtures: whole blocks around a payload,
-// the "COMP" encoder (the program only decodes it), block chains, and
-// deterministic sample data.
+// block chains, and deterministic sample data.
 #include <cstddef>
 #include <cstdint>
 #include <string>

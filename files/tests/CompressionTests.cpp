@@ -1,5 +1,6 @@
 #include "files/Compression.h"
 
+#include "files/codecs/Comp.h"
 #include "files/codecs/Huff.h"
 #include "files/codecs/Jdlz.h"
 #include "files/tests/CodecWriters.h"
@@ -54,7 +55,9 @@ CompressionHeader HeaderOf(const Bytes& block) {
     return h;
 }
 
-std::string MagicOf(const Bytes& block) { return std::string(reinterpret_cast<const char*>(block.data()), 4); }
+std::string MagicOf(const Bytes& block) {
+    return std::string(reinterpret_cast<const char*>(block.data()), 4);
+}
 
 // Unpacks into a separate buffer of exactly the unpacked size.
 bool UnpacksApart(const Bytes& block, const Bytes& expected) {
@@ -107,6 +110,28 @@ TEST(Compression, PackedDataShrinksWhereItShould) {
     // The code-length limit still gives a complete, compact code.
     const Bytes fib = FibonacciSkewed(24);
     EXPECT_LT(EncodeHuff(fib).size(), fib.size() / 3);
+}
+
+TEST(Compression, EncodersUseTheirRoomExactly) {
+    // CompressBlock gives "JDLZ" just less room than the "HUFF" total: a
+    // limited encoder must give the unlimited result whenever that fits.
+    for (const Sample& s : Samples()) {
+        SCOPED_TRACE(s.name);
+        for (auto encode : {Codec::JdlzEncode, Codec::CompEncode}) {
+            const size_t n = s.data.size();
+            Bytes free(2 * n + 16);
+            const ptrdiff_t size = encode(s.data.data(), n, free.data(), free.size());
+            ASSERT_GE(size, 0);
+            free.resize(static_cast<size_t>(size));
+            Bytes exact(free.size());
+            EXPECT_EQ(encode(s.data.data(), n, exact.data(), exact.size()), size);
+            EXPECT_TRUE(exact == free);
+            if (size > 0) {
+                Bytes tight(free.size() - 1);
+                EXPECT_EQ(encode(s.data.data(), n, tight.data(), tight.size()), -1);
+            }
+        }
+    }
 }
 
 TEST(Compression, BlockNeverExceedsTheBound) {
@@ -162,8 +187,8 @@ TEST(Compression, RecognisesMagicAndVersion) {
         uint8_t version;
         bool compressed;
     } cases[] = {
-        {"JDLZ", 2, true},  {"JDLZ", 1, false}, {"HUFF", 1, true},  {"HUFF", 2, false},
-        {"COMP", 1, true},  {"COMP", 0, false}, {"RAWW", 1, true},  {"RAWW", 2, false},
+        {"JDLZ", 2, true},  {"JDLZ", 1, false}, {"HUFF", 1, true},     {"HUFF", 2, false},
+        {"COMP", 1, true},  {"COMP", 0, false}, {"RAWW", 1, true},     {"RAWW", 2, false},
         {"jdlz", 2, false}, {"ZLIB", 1, false}, {"\x1bLua", 1, false},
     };
     for (const Case& c : cases) {
@@ -204,7 +229,8 @@ TEST(Compression, RefusesDamagedBlocks) {
 
     // The hand-made tables are right: the same layouts with sound lengths.
     ASSERT_TRUE(UnpacksApart(MakeBlock("HUFF", 1, 8, dense({{'a', 1}, {'b', 1}})), Bytes(8, 'a')));
-    ASSERT_TRUE(UnpacksApart(MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'b', 0x11, 8, 0, 0, 0, 0xFF}), Bytes(8, 'b')));
+    ASSERT_TRUE(
+        UnpacksApart(MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'b', 0x11, 8, 0, 0, 0, 0xFF}), Bytes(8, 'b')));
 
     struct Case {
         const char* name;
@@ -235,7 +261,8 @@ TEST(Compression, RefusesDamagedBlocks) {
         // A 255-run that never ends.
         {"JDLZ endless length", MakeBlock("JDLZ", 2, 100, {0, 0xF0, 255, 255, 255}), 0, 100},
         {"JDLZ tail longer than the output", MakeBlock("JDLZ", 2, 3, {4, 1, 2, 3, 4}), 0, 3},
-        {"JDLZ tail field too long", MakeBlock("JDLZ", 2, 3, {0x83, 0x80, 0x80, 0x80, 0x80, 0, 1, 2, 3}), 0, 3},
+        {"JDLZ tail field too long", MakeBlock("JDLZ", 2, 3, {0x83, 0x80, 0x80, 0x80, 0x80, 0, 1, 2, 3}), 0,
+         3},
         // One flag byte: a match first, with nothing written yet.
         {"COMP reference before the start", MakeBlock("COMP", 1, 4, {0, 0x00, 0x00, 0x10}), 0, 4},
         {"COMP tail past the input", MakeBlock("COMP", 1, 4, {5, 1, 2, 3, 4}), 0, 4},
@@ -243,9 +270,11 @@ TEST(Compression, RefusesDamagedBlocks) {
         {"HUFF incomplete", MakeBlock("HUFF", 1, 8, dense({{'a', 1}, {'b', 2}})), 0, 8},
         {"HUFF one-symbol table", MakeBlock("HUFF", 1, 8, dense({{'a', 1}})), 0, 8},
         {"HUFF code too long", MakeBlock("HUFF", 1, 8, dense({{'a', 1}, {'b', 12}})), 0, 8},
-        {"HUFF sparse duplicate symbol", MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'a', 0x11, 8, 0, 0, 0, 0}), 0, 8},
+        {"HUFF sparse duplicate symbol", MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'a', 0x11, 8, 0, 0, 0, 0}), 0,
+         8},
         {"HUFF sparse zero length", MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'b', 0x01, 8, 0, 0, 0, 0}), 0, 8},
-        {"HUFF coded count past the end", MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'b', 0x11, 9, 0, 0, 0, 0}), 0, 8},
+        {"HUFF coded count past the end", MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'b', 0x11, 9, 0, 0, 0, 0}), 0,
+         8},
         {"HUFF bits run out", MakeBlock("HUFF", 1, 8, {3, 1, 'a', 'b', 0x11, 8, 0, 0, 0}), 0, 8},
         {"HUFF unknown mode", MakeBlock("HUFF", 1, 1, {4, 0}), 0, 1},
         {"HUFF empty payload", MakeBlock("HUFF", 1, 0, {}), 0, 0},
@@ -328,10 +357,8 @@ TEST(Compression, ChainUnpacksInPlace) {
         Bytes chain;
         Bytes expected;
     } cases[] = {
-        {"pieces of mixed data", MakeChain(mixed, 65536), mixed},
-        {"one block", Compress(text), text},
-        {"empty block inside", withEmpty, withEmptyExpected},
-        {"every kind", kinds, kindsExpected},
+        {"pieces of mixed data", MakeChain(mixed, 65536), mixed}, {"one block", Compress(text), text},
+        {"empty block inside", withEmpty, withEmptyExpected},     {"every kind", kinds, kindsExpected},
         {"plain block first", randomFirst, randomFirstExpected},
     };
     for (const Case& c : cases) {
@@ -373,12 +400,13 @@ TEST(Compression, ChainRefusesDamage) {
     } cases[] = {
         {"sizes overshoot the buffer", editSecond([](auto& h) { h.unpackedSize += 1; }), length},
         {"sizes fall short", editSecond([](auto& h) { h.unpackedSize -= 100; }), length},
-        {"packed size past the buffer", editSecond([&](auto& h) { h.packedSize = static_cast<uint32_t>(length); }),
-         length},
+        {"packed size past the buffer",
+         editSecond([&](auto& h) { h.packedSize = static_cast<uint32_t>(length); }), length},
         {"packed size below a header", editSecond([](auto& h) { h.packedSize = 0; }), length},
         {"bad magic", editSecond([](auto& h) { h.magic[0] = 'X'; }), length},
         {"bad version", editSecond([](auto& h) { h.version = 9; }), length},
-        {"damaged payload", [&] {
+        {"damaged payload",
+         [&] {
              Bytes c = good;
              c[blockA.size() + 16] = 0xFF; // the stored tail no longer fits
              c[blockA.size() + 17] = 0x7F;
