@@ -13,6 +13,7 @@ build_pkgs=(
 # qemu-user runs the 32-bit tests on kernels without IA-32 support.
 test_pkgs=(
   googletest libbenchmark-dev:i386 qemu-user libclang-rt-14-dev
+  zlib1g-dev:i386 # benchmarks only: zlib's inflate as the speed reference for the block codecs
 )
 
 SUDO=""

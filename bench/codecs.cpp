@@ -1,0 +1,233 @@
+// Decompression speed of the block codecs next to zlib's inflate, on one
+// 16 MiB corpus made here: text-like, structured binary records and random
+// parts. Counters give each codec's packed size over the unpacked size.
+#include "files/Compression.h"
+#include "files/codecs/Comp.h"
+#include "files/codecs/Huff.h"
+#include "files/codecs/Jdlz.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kCorpusSize = 16u << 20;
+
+struct Rng {
+    uint32_t s;
+    explicit Rng(uint32_t seed) : s(seed * 2654435761u + 1) {}
+    uint32_t Next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return s;
+    }
+};
+
+void AppendText(Bytes& out, size_t n, Rng& r) {
+    static const char* const words[] = {
+        "the",     "car",    "race",   "track", "police", "pursuit", "bounty", "engine", "tyre",   "nitrous",
+        "speed",   "corner", "street", "city",  "night",  "rival",   "garage", "tuned",  "and",    "of",
+        "to",      "a",      "with",   "heat",  "level",  "escape",  "route",  "lap",    "finish", "start",
+        "vehicle", "player", "camera", "world", "render", "texture", "bundle", "sound",  "menu",   "profile"};
+    const size_t end = out.size() + n;
+    while (out.size() < end) {
+        // Zipf-like word choice: common words far more often.
+        uint32_t a = r.Next() % 40, b = r.Next() % 40;
+        const char* w = words[a < b ? a : b];
+        out.insert(out.end(), w, w + std::strlen(w));
+        uint32_t k = r.Next() % 12;
+        out.push_back(k == 0 ? '.' : k == 1 ? '\n' : ' ');
+    }
+    out.resize(end);
+}
+
+void AppendRecords(Bytes& out, size_t n, Rng& r) {
+    const size_t end = out.size() + n;
+    uint32_t id = r.Next() % 1000;
+    float x = 0.f, y = 0.f, z = 0.f;
+    while (out.size() < end) {
+        uint8_t rec[48] = {};
+        x += static_cast<float>(r.Next() % 1000) * 0.001f;
+        y += 0.5f;
+        z -= static_cast<float>(r.Next() % 10) * 0.1f;
+        uint32_t hash = id * 2654435761u;
+        uint16_t flags = static_cast<uint16_t>(r.Next() % 4 == 0 ? 0x8001 : 0x0001);
+        std::memcpy(rec, &hash, 4);
+        std::memcpy(rec + 4, &x, 4);
+        std::memcpy(rec + 8, &y, 4);
+        std::memcpy(rec + 12, &z, 4);
+        std::memcpy(rec + 16, &flags, 2);
+        std::memcpy(rec + 20, &id, 4);
+        std::memcpy(rec + 32, "TEXTURE_", 8);
+        ++id;
+        out.insert(out.end(), rec, rec + sizeof rec);
+    }
+    out.resize(end);
+}
+
+void AppendRandom(Bytes& out, size_t n, Rng& r) {
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(static_cast<uint8_t>(r.Next() >> 24));
+}
+
+const Bytes& Corpus() {
+    static const Bytes corpus = [] {
+        Bytes out;
+        out.reserve(kCorpusSize);
+        Rng r(2024);
+        // Parts of 16 to 256 KiB: 45% text, 40% records, 15% random.
+        while (out.size() < kCorpusSize) {
+            size_t len = (16u << 10) + r.Next() % (240u << 10);
+            if (len > kCorpusSize - out.size()) len = kCorpusSize - out.size();
+            uint32_t kind = r.Next() % 20;
+            if (kind < 9)
+                AppendText(out, len, r);
+            else if (kind < 17)
+                AppendRecords(out, len, r);
+            else
+                AppendRandom(out, len, r);
+        }
+        return out;
+    }();
+    return corpus;
+}
+
+Bytes WithHeader(const char* magic, uint8_t version, const uint8_t* payload, size_t size) {
+    CompressionHeader h;
+    std::memcpy(h.magic, magic, 4);
+    h.version = version;
+    h.headerSize = 16;
+    h.zero = 0;
+    h.unpackedSize = static_cast<uint32_t>(Corpus().size());
+    h.packedSize = static_cast<uint32_t>(16 + size);
+    Bytes block(16 + size);
+    std::memcpy(block.data(), &h, 16);
+    std::memcpy(block.data() + 16, payload, size);
+    return block;
+}
+
+const Bytes& Block(const std::string& magic) {
+    static const Bytes jdlz = [] {
+        const Bytes& c = Corpus();
+        Bytes p(c.size() + 16);
+        p.resize(static_cast<size_t>(Codec::JdlzEncode(c.data(), c.size(), p.data(), p.size())));
+        return WithHeader("JDLZ", kJdlzVersion, p.data(), p.size());
+    }();
+    static const Bytes huff = [] {
+        const Bytes& c = Corpus();
+        Bytes p(Codec::HuffEncodedSize(c.data(), c.size()));
+        Codec::HuffEncode(c.data(), c.size(), p.data());
+        return WithHeader("HUFF", kHuffVersion, p.data(), p.size());
+    }();
+    static const Bytes comp = [] {
+        const Bytes& c = Corpus();
+        Bytes p(c.size() + c.size() / 8 + 16);
+        p.resize(static_cast<size_t>(Codec::CompEncode(c.data(), c.size(), p.data(), p.size())));
+        return WithHeader("COMP", kCompVersion, p.data(), p.size());
+    }();
+    static const Bytes raww = WithHeader("RAWW", kRawwVersion, Corpus().data(), Corpus().size());
+    return magic == "JDLZ" ? jdlz : magic == "HUFF" ? huff : magic == "COMP" ? comp : raww;
+}
+
+const Bytes& Deflated() {
+    static const Bytes z = [] {
+        const Bytes& c = Corpus();
+        uLongf size = compressBound(c.size());
+        Bytes out(size);
+        compress2(out.data(), &size, c.data(), c.size(), Z_DEFAULT_COMPRESSION);
+        out.resize(size);
+        return out;
+    }();
+    return z;
+}
+
+void Decode(benchmark::State& state, const std::string& magic) {
+    const Bytes& block = Block(magic);
+    Bytes out(Corpus().size());
+    for (auto _ : state) {
+        uint32_t n = DecompressBlock(block.data(), block.size(), out.data(), out.size());
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (out != Corpus()) state.SkipWithError("decoded data differs");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    state.counters["ratio"] = static_cast<double>(block.size()) / static_cast<double>(out.size());
+}
+
+// The block at the end of its own output buffer.
+void DecodeInPlace(benchmark::State& state, const std::string& magic) {
+    const Bytes& block = Block(magic);
+    Bytes buf(std::max(block.size(), Corpus().size()));
+    const size_t at = buf.size() - block.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(buf.data() + at, block.data(), block.size());
+        state.ResumeTiming();
+        uint32_t n = DecompressBlock(buf.data() + at, block.size(), buf.data(), buf.size());
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (!std::equal(Corpus().begin(), Corpus().end(), buf.begin()))
+        state.SkipWithError("decoded data differs");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Corpus().size()));
+}
+
+void BM_DecodeJdlz(benchmark::State& s) {
+    Decode(s, "JDLZ");
+}
+void BM_DecodeHuff(benchmark::State& s) {
+    Decode(s, "HUFF");
+}
+void BM_DecodeComp(benchmark::State& s) {
+    Decode(s, "COMP");
+}
+void BM_DecodeRaww(benchmark::State& s) {
+    Decode(s, "RAWW");
+}
+void BM_DecodeJdlzInPlace(benchmark::State& s) {
+    DecodeInPlace(s, "JDLZ");
+}
+
+void BM_InflateZlib(benchmark::State& state) {
+    const Bytes& z = Deflated();
+    Bytes out(Corpus().size());
+    for (auto _ : state) {
+        uLongf size = out.size();
+        int rc = uncompress(out.data(), &size, z.data(), z.size());
+        benchmark::DoNotOptimize(rc);
+        benchmark::ClobberMemory();
+    }
+    if (out != Corpus()) state.SkipWithError("inflated data differs");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    state.counters["ratio"] = static_cast<double>(z.size()) / static_cast<double>(out.size());
+}
+
+void BM_CompressBlock(benchmark::State& state) {
+    const Bytes& c = Corpus();
+    Bytes out(CompressBound(c.size()));
+    size_t total = 0;
+    for (auto _ : state) {
+        total = CompressBlock(c.data(), c.size(), out.data());
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(c.size()));
+    state.counters["ratio"] = static_cast<double>(total) / static_cast<double>(c.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_DecodeJdlz)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeJdlzInPlace)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHuff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeComp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeRaww)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressBlock)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,0 +1,128 @@
+#include "files/codecs/Comp.h"
+
+#include "files/codecs/CopyOps.h"
+#include "files/codecs/MatchFinder.h"
+
+#include <cstring>
+
+namespace Codec {
+
+namespace {
+
+// Groups fill [op, oend) from [ip, tend) exactly.
+template <bool InPlace>
+bool DecodeGroups(const uint8_t* ip, const uint8_t* const tend, uint8_t* op, uint8_t* const oend) {
+    uint8_t* const ostart = op;
+    while (op != oend) {
+        if (ip == tend) return false;
+        unsigned flags = *ip++;
+        for (unsigned item = 0; item < 8 && op != oend; ++item) {
+            if (flags & (1u << item)) {
+                if (ip == tend) return false;
+                *op++ = *ip++; // in place op <= ip, so this never overtakes
+            } else {
+                if (tend - ip < 2) return false;
+                unsigned v = unsigned(ip[0]) | unsigned(ip[1]) << 8;
+                ip += 2;
+                size_t offset = (v & 0xFFF) + 1;
+                size_t len = (v >> 12) + kCompMinMatch;
+                if (offset > static_cast<size_t>(op - ostart)) return false;
+                uint8_t* limit = oend;
+                if (InPlace && ip < limit) limit = const_cast<uint8_t*>(ip);
+                if (len > static_cast<size_t>(limit - op)) return false;
+                CopyMatchExact(op, offset, len);
+                op += len;
+            }
+        }
+    }
+    return ip == tend; // flags of the last group past the end are unused
+}
+
+template <bool InPlace>
+bool Decode(const uint8_t* ip, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
+    // Stored-tail length: little-endian base-128, at most five bytes.
+    size_t tail = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        if (ip == iend) return false;
+        unsigned b = *ip++;
+        tail |= size_t(b & 0x7F) << shift;
+        if (shift == 28 && b > 0x0F) return false;
+        if (!(b & 0x80)) break;
+    }
+    if (tail > static_cast<size_t>(oend - op) || tail > static_cast<size_t>(iend - ip)) return false;
+    if (!DecodeGroups<InPlace>(ip, iend - tail, op, oend - tail)) return false;
+    if (tail) std::memmove(oend - tail, iend - tail, tail);
+    return true;
+}
+
+} // namespace
+
+ptrdiff_t CompEncode(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity) {
+    // As for "JDLZ": groups are cut at the group boundary where packed minus
+    // unpacked bytes is lowest and the rest stored as it is, its length
+    // first; groups go to dst + 1 until the length field is known.
+    if (capacity < 1) return -1;
+    uint8_t* const groups = dst + 1;
+    const size_t room = capacity - 1;
+    size_t written = 0;
+    ptrdiff_t excess = 0, bestExcess = 0;
+    size_t cutIn = 0, cutOut = 0;
+    MatchFinder<3> finder(src, kCompWindow, 16);
+    size_t p = 0;
+    bool full = false;
+    while (p < n && !full) {
+        if (written + 1 > room) break;
+        size_t flagAt = written++;
+        ptrdiff_t groupExcess = 1;
+        unsigned flags = 0;
+        for (unsigned item = 0; item < 8 && p < n; ++item) {
+            LzMatch m{0, 0};
+            if (p + kCompMinMatch <= n)
+                m = finder.FindAndInsert(p, n - p < kCompMaxMatch ? n - p : kCompMaxMatch);
+            size_t need = m.length >= kCompMinMatch ? 2 : 1;
+            if (written + need > room) {
+                full = true; // the group stays unfinished and is never kept
+                break;
+            }
+            if (m.length >= kCompMinMatch) {
+                unsigned v = static_cast<unsigned>((m.offset - 1) | (m.length - kCompMinMatch) << 12);
+                groups[written++] = static_cast<uint8_t>(v);
+                groups[written++] = static_cast<uint8_t>(v >> 8);
+                groupExcess += 2 - static_cast<ptrdiff_t>(m.length);
+                for (size_t q = p + 1; q < p + m.length && q + kCompMinMatch <= n; ++q)
+                    finder.Insert(q);
+                p += m.length;
+            } else {
+                flags |= 1u << item;
+                groups[written++] = src[p++];
+            }
+        }
+        if (full) break;
+        groups[flagAt] = static_cast<uint8_t>(flags);
+        excess += groupExcess;
+        if (excess < bestExcess) {
+            bestExcess = excess;
+            cutIn = p;
+            cutOut = written;
+        }
+    }
+    const size_t tail = n - cutIn;
+    uint8_t field[5];
+    size_t fieldLen = 0;
+    for (size_t v = tail;; v >>= 7) {
+        field[fieldLen++] = static_cast<uint8_t>((v & 0x7F) | (v >= 0x80 ? 0x80 : 0));
+        if (v < 0x80) break;
+    }
+    if (fieldLen + cutOut + tail > capacity) return -1;
+    if (fieldLen != 1 && cutOut) std::memmove(dst + fieldLen, groups, cutOut);
+    std::memcpy(dst, field, fieldLen);
+    if (tail) std::memcpy(dst + fieldLen + cutOut, src + cutIn, tail);
+    return static_cast<ptrdiff_t>(fieldLen + cutOut + tail);
+}
+
+bool CompDecode(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen, bool inPlace) {
+    if (inPlace) return Decode<true>(src, src + srcLen, dst, dst + dstLen);
+    return Decode<false>(src, src + srcLen, dst, dst + dstLen);
+}
+
+} // namespace Codec

@@ -1,0 +1,382 @@
+#include "files/codecs/Huff.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Codec {
+
+namespace {
+
+enum : uint8_t { kModeStored = 0, kModeSingle = 1, kModeDense = 2, kModeSparse = 3 };
+
+constexpr unsigned kTableBits = kHuffMaxCodeLength;
+constexpr uint32_t kTableSize = 1u << kTableBits;
+constexpr size_t kDenseTableBytes = 128;
+
+struct Plan {
+    uint8_t mode = kModeStored;
+    uint8_t symbol = 0;
+    uint8_t lengths[256] = {};
+    unsigned used = 0;     // symbols with a code
+    size_t coded = 0;      // leading bytes sent as codes; the rest is stored
+    size_t tableBytes = 0; // code-length table, mode byte excluded
+    size_t size = 0;       // whole packed size
+};
+
+size_t SparseTableBytes(unsigned used) {
+    return 1 + used + (used + 1) / 2;
+}
+
+Plan MakePlan(const uint8_t* src, size_t n) {
+    Plan plan;
+    plan.size = 1 + n;
+    if (n == 0) return plan;
+
+    uint64_t counts[256] = {};
+    for (size_t i = 0; i < n; ++i)
+        ++counts[src[i]];
+    unsigned used = 0;
+    for (unsigned s = 0; s < 256; ++s)
+        if (counts[s]) {
+            ++used;
+            plan.symbol = static_cast<uint8_t>(s);
+        }
+    if (used == 1) {
+        plan.mode = kModeSingle;
+        plan.size = 2;
+        return plan;
+    }
+
+    Plan coded;
+    coded.used = used;
+    HuffCodeLengths(counts, kHuffMaxCodeLength, coded.lengths);
+    size_t sparse = SparseTableBytes(used);
+    coded.mode = sparse < kDenseTableBytes ? kModeSparse : kModeDense;
+    coded.tableBytes = sparse < kDenseTableBytes ? sparse : kDenseTableBytes;
+
+    // Where the codes stop and plain bytes take over: after m coded bytes the
+    // bit stream has used ceil(bits / 8) bytes; choosing the m where
+    // ceil(bits / 8) - m is lowest keeps every earlier point with no more
+    // bytes left to read than to write, so the block decodes in place, and
+    // gives the smallest block.
+    uint64_t bits = 0;
+    int64_t best = 0;
+    uint64_t bestBits = 0;
+    size_t bestCount = 0;
+    for (size_t m = 1; m <= n; ++m) {
+        bits += coded.lengths[src[m - 1]];
+        int64_t f = static_cast<int64_t>((bits + 7) / 8) - static_cast<int64_t>(m);
+        if (f <= best) {
+            best = f;
+            bestCount = m;
+            bestBits = bits;
+        }
+    }
+    coded.coded = bestCount;
+    coded.size = 1 + coded.tableBytes + 4 + static_cast<size_t>((bestBits + 7) / 8) + (n - bestCount);
+    if (coded.size < plan.size) return coded;
+    return plan;
+}
+
+// Canonical codes, bit-reversed for least-significant-bit-first packing.
+void CanonicalCodes(const uint8_t lengths[256], uint16_t codes[256]) {
+    unsigned perLength[kHuffMaxCodeLength + 1] = {};
+    for (unsigned s = 0; s < 256; ++s)
+        ++perLength[lengths[s]];
+    perLength[0] = 0;
+    unsigned next[kHuffMaxCodeLength + 2] = {};
+    unsigned code = 0;
+    for (unsigned l = 1; l <= kHuffMaxCodeLength; ++l) {
+        code = (code + perLength[l - 1]) << 1;
+        next[l] = code;
+    }
+    for (unsigned s = 0; s < 256; ++s) {
+        unsigned l = lengths[s];
+        if (!l) {
+            codes[s] = 0;
+            continue;
+        }
+        unsigned c = next[l]++;
+        unsigned r = 0;
+        for (unsigned i = 0; i < l; ++i)
+            r |= ((c >> i) & 1u) << (l - 1 - i);
+        codes[s] = static_cast<uint16_t>(r);
+    }
+}
+
+// Lengths must be 0..11 and form a complete code over two or more symbols.
+bool BuildTable(const uint8_t lengths[256], uint16_t table[kTableSize]) {
+    uint32_t kraft = 0;
+    unsigned used = 0;
+    for (unsigned s = 0; s < 256; ++s) {
+        if (lengths[s] > kHuffMaxCodeLength) return false;
+        if (lengths[s]) {
+            kraft += kTableSize >> lengths[s];
+            ++used;
+        }
+    }
+    if (used < 2 || kraft != kTableSize) return false; // incomplete or over-subscribed
+    uint16_t codes[256];
+    CanonicalCodes(lengths, codes);
+    for (unsigned s = 0; s < 256; ++s) {
+        unsigned l = lengths[s];
+        if (!l) continue;
+        uint16_t entry = static_cast<uint16_t>(l << 8 | s);
+        for (uint32_t i = codes[s]; i < kTableSize; i += 1u << l)
+            table[i] = entry;
+    }
+    return true;
+}
+
+// Decodes symbols into [op, oend) from the bit stream [bs, be) (which may be
+// followed by more input up to iend); the stream must be used up exactly.
+template <bool InPlace>
+bool DecodeBits(const uint16_t* table, const uint8_t* const bs, const uint8_t* const be,
+                const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
+    const uint8_t* ip = bs; // next byte not yet taken into buf
+    uint32_t buf = 0;
+    unsigned cnt = 0;
+    // Four bytes are loaded at a time and only whole bytes counted as taken;
+    // bytes past ip are loaded again later, so in place writes stay below ip
+    // (and below the end of the bit stream).
+    while (iend - ip >= 4 && oend - op >= 2) {
+        uint32_t w;
+        std::memcpy(&w, ip, 4);
+        buf |= w << cnt;
+        ip += (31 - cnt) >> 3;
+        cnt |= 24;
+        if (InPlace) {
+            const uint8_t* lim = ip < be ? ip : be;
+            if (op + 2 > lim) return false;
+        }
+        uint32_t e = table[buf & (kTableSize - 1)];
+        unsigned l = e >> 8;
+        buf >>= l;
+        cnt -= l;
+        op[0] = static_cast<uint8_t>(e);
+        e = table[buf & (kTableSize - 1)];
+        l = e >> 8;
+        buf >>= l;
+        cnt -= l;
+        op[1] = static_cast<uint8_t>(e);
+        op += 2;
+    }
+    while (op < oend) {
+        while (cnt <= 24 && ip < iend) {
+            buf |= uint32_t(*ip++) << cnt;
+            cnt += 8;
+        }
+        uint32_t e = table[buf & (kTableSize - 1)];
+        unsigned l = e >> 8;
+        if (l > cnt) return false; // ran out of input
+        if (InPlace) {
+            const uint8_t* lim = ip < be ? ip : be;
+            if (op + 1 > lim) return false;
+        }
+        buf >>= l;
+        cnt -= l;
+        *op++ = static_cast<uint8_t>(e);
+    }
+    uint64_t consumed = uint64_t(ip - bs) * 8 - cnt;
+    return (consumed + 7) / 8 == uint64_t(be - bs);
+}
+
+} // namespace
+
+void HuffCodeLengths(const uint64_t counts[256], unsigned maxLength, uint8_t lengths[256]) {
+    std::memset(lengths, 0, 256);
+    unsigned leaves[256];
+    unsigned used = 0;
+    for (unsigned s = 0; s < 256; ++s)
+        if (counts[s]) leaves[used++] = s;
+    if (used == 0) return;
+    if (used == 1) {
+        lengths[leaves[0]] = 1;
+        return;
+    }
+    std::sort(leaves, leaves + used,
+              [&](unsigned a, unsigned b) { return counts[a] != counts[b] ? counts[a] < counts[b] : a < b; });
+
+    // Two-queue construction: leaves in ascending weight, internal nodes are
+    // created in ascending weight too. Node i < used is leaf i.
+    uint64_t weight[511];
+    unsigned parent[511];
+    for (unsigned i = 0; i < used; ++i)
+        weight[i] = counts[leaves[i]];
+    unsigned nextLeaf = 0, nextNode = used, nodes = used;
+    auto takeSmallest = [&]() {
+        if (nextLeaf < used && (nextNode >= nodes || weight[nextLeaf] <= weight[nextNode])) return nextLeaf++;
+        return nextNode++;
+    };
+    for (unsigned i = 0; i + 1 < used; ++i) {
+        unsigned a = takeSmallest();
+        unsigned b = takeSmallest();
+        weight[nodes] = weight[a] + weight[b];
+        parent[a] = parent[b] = nodes;
+        ++nodes;
+    }
+    unsigned depth[511];
+    depth[nodes - 1] = 0;
+    for (unsigned i = nodes - 1; i-- > 0;)
+        depth[i] = depth[parent[i]] + 1;
+
+    // Limit the lengths, then bring the code back to exactly complete:
+    // lengthen the least frequent short codes while over-subscribed, then
+    // shorten the longest codes while room is left.
+    const uint32_t full = 1u << maxLength;
+    uint32_t kraft = 0;
+    for (unsigned i = 0; i < used; ++i) {
+        unsigned l = depth[i] < maxLength ? depth[i] : maxLength;
+        lengths[leaves[i]] = static_cast<uint8_t>(l);
+        kraft += full >> l;
+    }
+    while (kraft > full) {
+        // leaves[] is in ascending weight: the first code that can grow
+        // among the longest ones costs least.
+        unsigned pick = used;
+        for (unsigned i = 0; i < used; ++i) {
+            unsigned l = lengths[leaves[i]];
+            if (l < maxLength && (pick == used || l > lengths[leaves[pick]])) pick = i;
+        }
+        unsigned s = leaves[pick];
+        kraft -= full >> (lengths[s] + 1);
+        ++lengths[s];
+    }
+    while (kraft < full) {
+        unsigned pick = used;
+        for (unsigned i = used; i-- > 0;) {
+            unsigned l = lengths[leaves[i]];
+            if (l > 1 && kraft + (full >> l) <= full && (pick == used || l > lengths[leaves[pick]])) pick = i;
+        }
+        if (pick == used) break; // cannot happen for a code built as above
+        unsigned s = leaves[pick];
+        kraft += full >> lengths[s];
+        --lengths[s];
+    }
+}
+
+size_t HuffEncodedSize(const uint8_t* src, size_t n) {
+    return MakePlan(src, n).size;
+}
+
+size_t HuffEncode(const uint8_t* src, size_t n, uint8_t* dst) {
+    Plan plan = MakePlan(src, n);
+    uint8_t* op = dst;
+    *op++ = plan.mode;
+    if (plan.mode == kModeStored) {
+        if (n) std::memcpy(op, src, n);
+        return plan.size;
+    }
+    if (plan.mode == kModeSingle) {
+        *op = plan.symbol;
+        return plan.size;
+    }
+    if (plan.mode == kModeDense) {
+        for (unsigned i = 0; i < 128; ++i)
+            *op++ = static_cast<uint8_t>(plan.lengths[2 * i] | plan.lengths[2 * i + 1] << 4);
+    } else {
+        *op++ = static_cast<uint8_t>(plan.used - 1);
+        uint8_t symbols[256];
+        unsigned count = 0;
+        for (unsigned s = 0; s < 256; ++s)
+            if (plan.lengths[s]) symbols[count++] = static_cast<uint8_t>(s);
+        std::memcpy(op, symbols, count);
+        op += count;
+        for (unsigned i = 0; i < count; i += 2) {
+            unsigned lo = plan.lengths[symbols[i]];
+            unsigned hi = i + 1 < count ? plan.lengths[symbols[i + 1]] : 0;
+            *op++ = static_cast<uint8_t>(lo | hi << 4);
+        }
+    }
+    uint32_t coded = static_cast<uint32_t>(plan.coded);
+    std::memcpy(op, &coded, 4);
+    op += 4;
+
+    uint16_t codes[256];
+    CanonicalCodes(plan.lengths, codes);
+    uint64_t acc = 0;
+    unsigned bits = 0;
+    for (size_t i = 0; i < plan.coded; ++i) {
+        unsigned s = src[i];
+        acc |= uint64_t(codes[s]) << bits;
+        bits += plan.lengths[s];
+        if (bits >= 32) {
+            uint32_t w = static_cast<uint32_t>(acc);
+            std::memcpy(op, &w, 4);
+            op += 4;
+            acc >>= 32;
+            bits -= 32;
+        }
+    }
+    while (bits > 0) {
+        *op++ = static_cast<uint8_t>(acc);
+        acc >>= 8;
+        bits = bits > 8 ? bits - 8 : 0;
+    }
+    size_t tail = n - plan.coded;
+    if (tail) std::memcpy(op, src + plan.coded, tail);
+    op += tail;
+    return static_cast<size_t>(op - dst);
+}
+
+bool HuffDecode(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen, bool inPlace) {
+    if (srcLen < 1) return false;
+    const uint8_t* const iend = src + srcLen;
+    const uint8_t mode = src[0];
+    if (mode == kModeStored) {
+        if (srcLen - 1 != dstLen) return false;
+        if (dstLen) std::memmove(dst, src + 1, dstLen);
+        return true;
+    }
+    if (mode == kModeSingle) {
+        if (srcLen != 2 || dstLen == 0) return false;
+        std::memset(dst, src[1], dstLen);
+        return true;
+    }
+
+    uint8_t lengths[256] = {};
+    const uint8_t* ip = src + 1;
+    if (mode == kModeDense) {
+        if (iend - ip < static_cast<ptrdiff_t>(kDenseTableBytes)) return false;
+        for (unsigned i = 0; i < 128; ++i) {
+            lengths[2 * i] = ip[i] & 15;
+            lengths[2 * i + 1] = ip[i] >> 4;
+        }
+        ip += kDenseTableBytes;
+    } else if (mode == kModeSparse) {
+        if (iend - ip < 1) return false;
+        unsigned count = unsigned(*ip++) + 1;
+        size_t tableRest = count + (count + 1) / 2;
+        if (count < 2 || static_cast<size_t>(iend - ip) < tableRest) return false;
+        const uint8_t* symbols = ip;
+        const uint8_t* nibbles = ip + count;
+        for (unsigned i = 0; i < count; ++i) {
+            if (i > 0 && symbols[i] <= symbols[i - 1]) return false;
+            unsigned l = (nibbles[i / 2] >> (4 * (i & 1))) & 15;
+            if (l == 0) return false;
+            lengths[symbols[i]] = static_cast<uint8_t>(l);
+        }
+        if ((count & 1) && (nibbles[count / 2] >> 4) != 0) return false;
+        ip += tableRest;
+    } else {
+        return false;
+    }
+
+    uint16_t table[kTableSize];
+    if (!BuildTable(lengths, table)) return false;
+    if (iend - ip < 4) return false;
+    uint32_t coded;
+    std::memcpy(&coded, ip, 4);
+    ip += 4;
+    if (coded > dstLen) return false;
+    size_t tail = dstLen - coded;
+    if (static_cast<size_t>(iend - ip) < tail) return false;
+    const uint8_t* be = iend - tail;
+    bool ok = inPlace ? DecodeBits<true>(table, ip, be, iend, dst, dst + coded)
+                      : DecodeBits<false>(table, ip, be, iend, dst, dst + coded);
+    if (!ok) return false;
+    if (tail) std::memmove(dst + coded, be, tail);
+    return true;
+}
+
+} // namespace Codec
