@@ -91,10 +91,13 @@ function(tm_library name)
     if(test_srcs)
       add_executable(${name}_tests ${test_srcs})
       tm_warnings(${name}_tests)
-      tm_link(${name}_tests PRIVATE ${name} ${A_TEST_DEPS})
+      # The support library comes first: it depends on the library, and a
+      # whole-archive library listed before its dependant would be repeated
+      # on the link line (multiple definitions).
       if(support_srcs)
         tm_link(${name}_tests PRIVATE ${name}_testsupport)
       endif()
+      tm_link(${name}_tests PRIVATE ${name} ${A_TEST_DEPS})
       target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                            PROPERTIES LABELS ${name})

@@ -1,5 +1,7 @@
 #include "core/Console.h"
 
+#include "core/Format.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -8,30 +10,39 @@
 
 namespace {
 std::atomic<bool> gConsoleEnabled{false};
+
+// The console and the debugger output both receive every piece.
+void WriteConsoleAndDebugger(void*, const char* text, int length) {
+    std::fwrite(text, 1, size_t(length), stdout);
+    std::fwrite(text, 1, size_t(length), stderr);
 }
 
-void SetConsolePrintEnabled(bool enabled) { gConsoleEnabled.store(enabled, std::memory_order_relaxed); }
-bool IsConsolePrintEnabled() { return gConsoleEnabled.load(std::memory_order_relaxed); }
+void WriteStream(void* stream, const char* text, int length) {
+    std::fwrite(text, 1, size_t(length), static_cast<std::FILE*>(stream));
+}
+} // namespace
+
+void SetConsolePrintEnabled(bool enabled) {
+    gConsoleEnabled.store(enabled, std::memory_order_relaxed);
+}
+bool IsConsolePrintEnabled() {
+    return gConsoleEnabled.load(std::memory_order_relaxed);
+}
 
 void ConsolePrintf(const char* format, ...) {
     if (!IsConsolePrintEnabled()) return;
-    char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    VFormatStringToWriter(WriteConsoleAndDebugger, nullptr, format, args);
     va_end(args);
-    std::fputs(text, stdout);
     std::fflush(stdout);
-    std::fputs(text, stderr);
 }
 
 void FatalStop(const char* format, ...) {
-    char text[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    VFormatStringToWriter(WriteStream, stderr, format, args);
     va_end(args);
-    std::fputs(text, stderr);
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(3);

@@ -4,8 +4,10 @@
 // debugging switch turns it on, so messages are silent by default.
 
 // Prints a formatted message to the console (standard output) and the
-// debugger output (standard error) when printing is enabled.
-void ConsolePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// debugger output (standard error) when printing is enabled. The format is
+// that of the printf engine (core/Format.h), extensions included; the
+// compiler's printf format check is therefore not applied.
+void ConsolePrintf(const char* format, ...);
 
 void SetConsolePrintEnabled(bool enabled);
 bool IsConsolePrintEnabled();
@@ -14,4 +16,4 @@ bool IsConsolePrintEnabled();
 // impossible state): the message is written to standard error whatever the
 // enable flag says, output is flushed and the process exits with status 3,
 // running no further game code.
-[[noreturn]] void FatalStop(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void FatalStop(const char* format, ...);

@@ -1,0 +1,59 @@
+#include "core/Random.h"
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kInitialState = 0x12345678u;
+
+// The global state is one word: game code draws on the game thread, but a
+// relaxed atomic keeps an occasional draw from another thread well-defined.
+std::atomic<uint32_t> gRandomState{kInitialState};
+
+constexpr uint32_t Step(uint32_t s) {
+    const uint32_t b = s ^ 0x1D872B41u;
+    const uint32_t t = b ^ (b >> 5);
+    return (t << 27) ^ (b >> 5);
+}
+
+uint32_t Draw(uint32_t& state) {
+    const uint32_t old = state;
+    state = Step(old);
+    return old;
+}
+
+uint32_t DrawGlobal() {
+    uint32_t s = gRandomState.load(std::memory_order_relaxed);
+    const uint32_t old = Draw(s);
+    gRandomState.store(s, std::memory_order_relaxed);
+    return old;
+}
+
+unsigned int IntFrom(uint32_t old, unsigned int n) {
+    return n == 0 ? 0u : old % n;
+}
+
+float FloatFrom(uint32_t old, float range) {
+    const double unit = double(old % 0x7FFFFFFFu) * (1.0 / 2147483648.0);
+    const float value = float(double(range) * unit);
+    // Rounding can reach the range itself; keep the result inside [0, range).
+    if (range > 0.0f && value >= range) return std::nextafter(range, 0.0f);
+    if (range < 0.0f && value <= range) return std::nextafter(range, 0.0f);
+    return value;
+}
+
+} // namespace
+
+unsigned int RandomInt(unsigned int n) {
+    return IntFrom(DrawGlobal(), n);
+}
+float RandomFloat(float range) {
+    return FloatFrom(DrawGlobal(), range);
+}
+unsigned int RandomIntWithState(unsigned int n, uint32_t& state) {
+    return IntFrom(Draw(state), n);
+}
+float RandomFloatWithState(float range, uint32_t& state) {
+    return FloatFrom(Draw(state), range);
+}

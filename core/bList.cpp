@@ -1,0 +1,5 @@
+#include "core/bList.h"
+
+void bNodeList::Sort(bList* list, InOrderFunction inOrder) {
+    bNodeList::SortWith(list, inOrder);
+}

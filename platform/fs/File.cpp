@@ -1,0 +1,139 @@
+#include "platform/fs/File.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::fs {
+
+File::~File() {
+    Close();
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_), writeLimit_(other.writeLimit_), written_(other.written_) {
+    other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        writeLimit_ = other.writeLimit_;
+        written_ = other.written_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File File::Open(const std::string& nativePath, OpenMode mode, Status* status) {
+    File file;
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::Read:
+        flags |= O_RDONLY;
+        break;
+    case OpenMode::Write:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case OpenMode::Append:
+        flags |= O_WRONLY | O_CREAT | O_APPEND;
+        break;
+    }
+    int fd;
+    do {
+        fd = ::open(nativePath.c_str(), flags, S_IRUSR | S_IWUSR);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        if (status) *status = MakeError(ErrorFromErrno(err), "cannot open", nativePath, err);
+        return file;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (status) *status = MakeError(Error::NotAFile, "not a file", nativePath);
+        return file;
+    }
+    file.fd_ = fd;
+    if (status) *status = Status::Success();
+    return file;
+}
+
+int64_t File::Read(void* buffer, size_t length) {
+    if (fd_ < 0) return -1;
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::read(fd_, out + done, length - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::ReadAt(int64_t offset, void* buffer, size_t length) {
+    if (fd_ < 0 || offset < 0) return -1;
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd_, out + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::Write(const void* buffer, size_t length) {
+    if (fd_ < 0) return -1;
+    size_t allowed = length;
+    if (writeLimit_ >= 0) {
+        const int64_t room = writeLimit_ > written_ ? writeLimit_ - written_ : 0;
+        if (static_cast<uint64_t>(room) < allowed) allowed = static_cast<size_t>(room);
+    }
+    const auto* in = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < allowed) {
+        const ssize_t n = ::write(fd_, in + done, allowed - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done == 0) return -1;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    written_ += static_cast<int64_t>(done);
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::Seek(int64_t offset, SeekFrom from) {
+    if (fd_ < 0) return -1;
+    const int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    const off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    return pos < 0 ? -1 : static_cast<int64_t>(pos);
+}
+
+int64_t File::Size() const {
+    if (fd_ < 0) return -1;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Close() {
+    if (fd_ < 0) return true;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 || errno == EINTR;
+}
+
+} // namespace platform::fs
