@@ -1,15 +1,8 @@
 #include "attrib/Key.h"
 
-#include "core/Hash.h"
-
 #include <string>
 
 namespace Attrib {
-
-uint32_t StringToKey(const char* text) {
-    if (text == nullptr || text[0] == '\0') return 0;
-    return HashString32(text);
-}
 
 uint32_t HashString(const char* text) {
     if (text == nullptr || text[0] == '\0') return 0;

@@ -1,13 +1,15 @@
 #pragma once
 // Attribute keys: classes, collections, attributes and types are named by the
 // 32-bit key of their name.
+#include "core/Hash.h"
+
 #include <cstdint>
 
 namespace Attrib {
 
-// The key of a name: the name's hash over its bytes without the terminator;
-// 0 for a null or empty name.
-uint32_t StringToKey(const char* text);
+// StringToKey (core/Hash.h) gives the key of a name: the name's hash over its
+// bytes without the terminator; 0 for a null or empty name.
+
 // The key of the name taken in lower case; 0 for a null or empty name.
 uint32_t HashString(const char* text);
 
