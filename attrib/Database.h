@@ -16,6 +16,7 @@
 //
 // The database is used from the game thread only.
 #include "attrib/Allocator.h"
+#include "attrib/Key.h"
 #include "attrib/Types.h"
 
 #include <cstdint>
