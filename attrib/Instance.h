@@ -80,6 +80,8 @@ public:
     const void* GetLayoutPointer() const { return mLayout; }
     // The layout of a writable instance, null otherwise.
     void* GetWritableLayout() const;
+    // The object the instance was made for, as its binder gives it (null
+    // unless given); the database itself does not use it.
     const void* GetOwner() const { return mOwner; }
     void SetOwner(const void* owner) { mOwner = owner; }
     uint32_t GetFlags() const { return mFlags; }

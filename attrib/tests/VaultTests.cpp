@@ -267,10 +267,8 @@ TEST(AttribVault, BadVaultsAreRefusedWhole) {
         {"text without terminator",
          [](VaultImage& i) {
              uint32_t slot = ReadAt<uint32_t>(i.mVlt, i.Header().mFixupOffset);
-             uint32_t text = ReadAt<uint32_t>(i.mBin, slot);
              WriteAt<uint32_t>(i.mBin, slot, i.Header().mBinSize - 1);
              i.mBin.back() = 'x';
-             (void)text;
          }},
         {"fix-up on an array header",
          [](VaultImage& i) {
