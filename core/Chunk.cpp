@@ -1,6 +1,7 @@
 #include "core/Chunk.h"
 
 #include "core/CheckedData.h"
+#include "core/Hash.h"
 
 namespace {
 
@@ -9,15 +10,8 @@ namespace {
 constinit const ChunkLoader* gBuckets[ChunkLoader::kNumBuckets] = {};
 constinit unsigned gBucketCounts[ChunkLoader::kNumBuckets] = {};
 
-// The string hash under which chunk loaders are registered by name:
-// h = 0xFFFFFFFF, then h = h * 33 + byte for every byte of the name.
-constexpr uint32_t NameHash(const char* s) {
-    uint32_t h = 0xFFFFFFFFu;
-    for (; *s != '\0'; ++s)
-        h = h * 33u + static_cast<uint8_t>(*s);
-    return h;
-}
-static_assert((NameHash("BCHUNK_AI_RACELINE") & kChunkIdMask) == 0x55F3C2A5u);
+// Chunk loaders registered by name are keyed by the name's string hash.
+static_assert((StringHash("BCHUNK_AI_RACELINE") & kChunkIdMask) == 0x55F3C2A5u);
 
 } // namespace
 
@@ -48,7 +42,7 @@ void ChunkLoader::Register() {
 }
 
 uint32_t ChunkIdFromName(const char* name) {
-    return name != nullptr ? NameHash(name) & kChunkIdMask : 0;
+    return name != nullptr ? StringHash(name) & kChunkIdMask : 0;
 }
 
 const ChunkLoader* FindChunkLoader(uint32_t id) {

@@ -1,5 +1,7 @@
 #include "core/CommandScript.h"
 
+#include "core/String.h"
+
 #include "core/Console.h"
 
 #include <cstdarg>
@@ -251,36 +253,12 @@ const char* CommandScript::GetNextArgument() {
     return t;
 }
 
-int CommandScript::ParseInt(const char* text) {
-    if (text == nullptr) return 0;
-    bool negative = false;
-    if (*text == '-' || *text == '+') negative = *text++ == '-';
-    uint32_t value = 0;
-    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        for (text += 2;; ++text) {
-            const char c = *text;
-            uint32_t digit;
-            if (IsDigit(c))
-                digit = static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                digit = static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                digit = static_cast<uint32_t>(c - 'A' + 10);
-            else
-                break;
-            value = value * 16u + digit;
-        }
-    } else {
-        for (; IsDigit(*text); ++text)
-            value = value * 10u + static_cast<uint32_t>(*text - '0');
-    }
-    return static_cast<int>(negative ? 0u - value : value);
-}
+int CommandScript::ParseInt(const char* text) { return text != nullptr ? StrToInt(text) : 0; }
 
 bool CommandScript::ParseFloat(const char* text, float* out) {
     *out = 0.0f;
     if (text == nullptr) return false;
-    // Measure the valid prefix: sign, digits, fraction, exponent.
+    // A number needs at least one digit before or after the point.
     size_t n = 0;
     if (text[n] == '-' || text[n] == '+') ++n;
     size_t digits = 0;
@@ -292,17 +270,7 @@ bool CommandScript::ParseFloat(const char* text, float* out) {
             ++n, ++digits;
     }
     if (digits == 0) return false;
-    if (text[n] == 'e' || text[n] == 'E') {
-        size_t e = n + 1;
-        if (text[e] == '-' || text[e] == '+') ++e;
-        if (IsDigit(text[e])) {
-            while (IsDigit(text[e]))
-                ++e;
-            n = e;
-        }
-    }
-    const std::string prefix(text, n);
-    *out = std::strtof(prefix.c_str(), nullptr);
+    *out = StrToFloat(text);
     return true;
 }
 

@@ -12,7 +12,7 @@
 //
 // Only the address is used; it is compared for equality and ordered as a
 // number to keep the list sorted.
-#include "core/Vector.h"
+#include "core/UtlVector.h"
 
 #include <cstdint>
 #include <type_traits>

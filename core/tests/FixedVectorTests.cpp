@@ -1,5 +1,5 @@
 #include "core/FixedVector.h"
-#include "core/Vector.h"
+#include "core/UtlVector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "platform/sys/Mutex.h"
-#include "platform/sys/Time.h"
 
 #include <atomic>
-#include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace platform::sys {
@@ -14,52 +14,64 @@ struct Mutex::Impl {
     std::condition_variable cv;
     std::thread::id owner;
     std::atomic<int> count{0};
+
+    // With m held: takes or re-enters the mutex when that needs no wait.
+    int TryTake(std::thread::id self) {
+        const int c = count.load(std::memory_order_relaxed);
+        if (c == 0) {
+            owner = self;
+            count.store(1);
+            return 1;
+        }
+        if (owner != self) return 0;
+        if (c == INT_MAX) return -1;
+        count.store(c + 1);
+        return c + 1;
+    }
 };
 
-Mutex::Mutex() : impl_(new Impl) {}
-Mutex::~Mutex() { delete impl_; }
+Mutex::Mutex() : impl_(new (std::nothrow) Impl) {}
+Mutex::~Mutex() {
+    delete impl_;
+}
 
 int Mutex::Lock(uint32_t deadlineMs) {
+    if (!impl_) return -1;
     const auto self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> lk(impl_->m);
-    if (impl_->count.load() > 0 && impl_->owner == self) return ++impl_->count;
-    while (impl_->count.load() > 0) {
-        if (deadlineMs == kInfinite) {
-            impl_->cv.wait(lk);
-            continue;
-        }
-        const int32_t left = static_cast<int32_t>(deadlineMs - TickCountMs());
-        if (left <= 0) return -2;
-        impl_->cv.wait_for(lk, std::chrono::milliseconds(left));
+    {
+        std::lock_guard<std::mutex> lock(impl_->m);
+        if (int r = impl_->TryTake(self)) return r;
     }
-    impl_->owner = self;
-    impl_->count = 1;
-    return 1;
+    Waiter waiter(impl_->m, impl_->cv, deadlineMs);
+    std::unique_lock<std::mutex> lock(impl_->m);
+    for (;;) {
+        if (int r = impl_->TryTake(self)) return r;
+        if (!waiter.Block(lock)) return -2;
+    }
 }
 
 int Mutex::TryLock() {
-    const auto self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> lk(impl_->m);
-    if (impl_->count.load() > 0) {
-        if (impl_->owner != self) return -2;
-        return ++impl_->count;
-    }
-    impl_->owner = self;
-    impl_->count = 1;
-    return 1;
+    if (!impl_) return -1;
+    std::lock_guard<std::mutex> lock(impl_->m);
+    const int r = impl_->TryTake(std::this_thread::get_id());
+    return r == 0 ? -2 : r;
 }
 
 int Mutex::Unlock() {
-    std::unique_lock<std::mutex> lk(impl_->m);
-    if (impl_->count.load() == 0 || impl_->owner != std::this_thread::get_id()) return -1;
-    const int left = --impl_->count;
-    if (left == 0) {
+    if (!impl_) return -1;
+    std::lock_guard<std::mutex> lock(impl_->m);
+    const int c = impl_->count.load(std::memory_order_relaxed);
+    if (c == 0 || impl_->owner != std::this_thread::get_id()) return -1;
+    impl_->count.store(c - 1);
+    if (c == 1) {
         impl_->owner = std::thread::id();
-        impl_->cv.notify_one();
+        impl_->cv.notify_all();
     }
-    return left;
+    return c - 1;
 }
 
-int Mutex::LockCount() const { return impl_->count.load(); }
+int Mutex::LockCount() const {
+    return impl_ ? impl_->count.load() : 0;
+}
 
 } // namespace platform::sys

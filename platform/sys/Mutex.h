@@ -1,9 +1,9 @@
 #pragma once
+#include "platform/sys/Wait.h"
+
 #include <cstdint>
 
 namespace platform::sys {
-
-constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Recursive mutex with a timed lock. Deadlines are absolute readings of
 // TickCountMs(); kInfinite waits for ever.
@@ -23,6 +23,8 @@ public:
     int Unlock();
     // The current lock count (0 when free).
     int LockCount() const;
+    // False when the mutex could not be created (every call then fails).
+    bool IsValid() const { return impl_ != nullptr; }
 
 private:
     struct Impl;
