@@ -1,14 +1,23 @@
-// The program entry: reads the switches, checks the data folder and starts
-// the game.
+// The program entry: chooses the platform backends, reads the switches,
+// checks the data folder and starts the game.
 #include "game/CommandLine.h"
+#include "platform/Backends.h"
+#include "platform/fs/Folders.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 int main(int argc, char** argv) {
-    CommandLineOptions options;
     std::string error;
+    std::unique_ptr<platform::BackendSet> backends = platform::BackendSet::FromEnvironment(error);
+    if (!backends) {
+        std::fprintf(stderr, "tarmac: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& w : backends->Warnings())
+        std::fprintf(stderr, "tarmac: %s\n", w.c_str());
+
+    CommandLineOptions options;
     if (!ParseCommandLine(argc, argv, options, error)) {
         std::fprintf(stderr, "tarmac: %s\n%s", error.c_str(), CommandLineUsage());
         return 2;
@@ -17,12 +26,11 @@ int main(int argc, char** argv) {
         std::fputs(CommandLineUsage(), stdout);
         return 0;
     }
-    const std::string folder = options.dataFolder.empty() ? std::string(".") : options.dataFolder;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) {
-        std::fprintf(stderr, "tarmac: data folder not found: %s\n", folder.c_str());
+    std::string message;
+    if (!platform::fs::CheckDataFolder(options.dataFolder, message)) {
+        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
-    std::fprintf(stderr, "tarmac: nothing to run yet in %s\n", folder.c_str());
+    std::fprintf(stderr, "tarmac: the game itself is not built yet\n");
     return 1;
 }

@@ -1,0 +1,73 @@
+#include "platform/Backends.h"
+
+#include "platform/settings/FileSettingsStore.h"
+#include "platform/settings/MemorySettingsStore.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace platform {
+
+bool ParseBackendKind(const char* text, BackendKind& out, std::string& error) {
+    if (text == nullptr || text[0] == '\0' || std::strcmp(text, "linux") == 0) {
+        out = BackendKind::Linux;
+        return true;
+    }
+    if (std::strcmp(text, "headless") == 0) {
+        out = BackendKind::Headless;
+        return true;
+    }
+    error = std::string("unknown TARMAC_BACKEND \"") + text + "\" (expected linux or headless)";
+    return false;
+}
+
+BackendSet::~BackendSet() {
+    settings_.reset();
+    if (!tempRoot_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(tempRoot_, ec);
+    }
+}
+
+std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& error) {
+    std::unique_ptr<BackendSet> set(new BackendSet);
+    Backends& b = set->backends_;
+    b.kind = kind;
+    b.clock = &sys::RealClock::Instance();
+
+    if (kind == BackendKind::Headless) {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "tarmac-headless-XXXXXX").string();
+        if (ec || ::mkdtemp(pattern.data()) == nullptr) {
+            error = "cannot make a temporary folder for the headless backends";
+            return nullptr;
+        }
+        set->tempRoot_ = pattern;
+        b.folders = fs::Folders::Fixed(pattern + "/documents", pattern + "/local", pattern + "/config",
+                                       pattern + "/cache");
+        set->settings_ = std::make_unique<settings::MemorySettingsStore>();
+    } else {
+        b.folders = fs::Folders::FromEnvironment();
+        std::string path;
+        const fs::Status st = settings::FileSettingsStore::DefaultPath(b.folders, path);
+        if (!st.Ok()) {
+            error = "cannot make the settings folder: " + st.message;
+            return nullptr;
+        }
+        auto store = std::make_unique<settings::FileSettingsStore>(path);
+        for (const std::string& p : store->Problems())
+            set->warnings_.push_back("settings: " + p);
+        set->settings_ = std::move(store);
+    }
+    b.settings = set->settings_.get();
+    return set;
+}
+
+std::unique_ptr<BackendSet> BackendSet::FromEnvironment(std::string& error) {
+    BackendKind kind;
+    if (!ParseBackendKind(std::getenv("TARMAC_BACKEND"), kind, error)) return nullptr;
+    return Create(kind, error);
+}
+
+} // namespace platform

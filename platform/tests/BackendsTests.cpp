@@ -1,0 +1,79 @@
+#include "platform/Backends.h"
+#include "platform/fs/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using platform::BackendKind;
+using platform::BackendSet;
+using platform::fs::FolderKind;
+
+TEST(Backends, KindFromEnvironmentValue) {
+    struct Case {
+        const char* text;
+        bool ok;
+        BackendKind kind;
+    } const cases[] = {
+        {nullptr, true, BackendKind::Linux},   {"", true, BackendKind::Linux},
+        {"linux", true, BackendKind::Linux},   {"headless", true, BackendKind::Headless},
+        {"Headless", false, BackendKind::Linux}, {"sdl", false, BackendKind::Linux},
+    };
+    for (const Case& c : cases) {
+        BackendKind kind = BackendKind::Linux;
+        std::string error;
+        EXPECT_EQ(platform::ParseBackendKind(c.text, kind, error), c.ok) << (c.text ? c.text : "(null)");
+        if (c.ok) EXPECT_EQ(kind, c.kind);
+        else EXPECT_NE(error.find("TARMAC_BACKEND"), std::string::npos);
+    }
+}
+
+TEST(Backends, HeadlessKeepsEverythingInATemporaryFolder) {
+    std::string error;
+    std::string documents;
+    {
+        auto set = BackendSet::Create(BackendKind::Headless, error);
+        ASSERT_NE(set, nullptr) << error;
+        const platform::Backends& b = set->Get();
+        EXPECT_EQ(b.kind, BackendKind::Headless);
+        ASSERT_NE(b.clock, nullptr);
+        ASSERT_NE(b.settings, nullptr);
+        ASSERT_TRUE(b.folders.Get(FolderKind::Documents, true, documents).Ok());
+        EXPECT_TRUE(std::filesystem::is_directory(documents));
+        // Settings stay in memory: written values read back, no file appears.
+        const auto key = platform::settings::OpenKeyForWriting(*b.settings, "Software\\Game");
+        ASSERT_NE(key, platform::settings::kNoKey);
+        EXPECT_TRUE(b.settings->SetDword(key, "g_Width", 640));
+        uint32_t width = 0;
+        EXPECT_TRUE(b.settings->QueryDword(key, "g_Width", width));
+        EXPECT_EQ(width, 640u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(documents)) << "the headless folders go with the set";
+}
+
+TEST(Backends, LinuxReadsTheSettingsFileUnderTheConfigFolder) {
+    platform::fs::testing::TempFolder home;
+    platform::fs::testing::ScopedEnv config("XDG_CONFIG_HOME", home.Sub("config").c_str());
+    platform::fs::testing::ScopedEnv data("XDG_DATA_HOME", home.Sub("data").c_str());
+    platform::fs::testing::ScopedEnv cache("XDG_CACHE_HOME", home.Sub("cache").c_str());
+    platform::fs::testing::ScopedEnv homeVar("HOME", home.Path().c_str());
+    home.Write("config/tarmac/settings.ini", "[Software\\Game]\ng_Height=dword:000001e0\nbroken line\n");
+
+    std::string error;
+    auto set = BackendSet::Create(BackendKind::Linux, error);
+    ASSERT_NE(set, nullptr) << error;
+    const platform::Backends& b = set->Get();
+    const auto key = b.settings->OpenKey("software\\game", platform::settings::Access::Read);
+    ASSERT_NE(key, platform::settings::kNoKey);
+    uint32_t height = 0;
+    EXPECT_TRUE(b.settings->QueryDword(key, "g_Height", height));
+    EXPECT_EQ(height, 480u);
+    // The damaged line is reported, not fatal.
+    ASSERT_FALSE(set->Warnings().empty());
+    EXPECT_NE(set->Warnings()[0].find("settings"), std::string::npos);
+}
+
+} // namespace
