@@ -30,11 +30,9 @@ public:
         }
         return *this;
     }
-    // Trivial for trivially destructible elements, so static registries have no
-    // exit-time destructor.
-    ~FixedVector() requires std::is_trivially_destructible_v<T>
-    = default;
-    ~FixedVector() requires(!std::is_trivially_destructible_v<T>) { Clear(); }
+    ~FixedVector() {
+        if constexpr (!std::is_trivially_destructible_v<T>) Clear();
+    }
 
     static constexpr unsigned Capacity() { return N; }
     constexpr unsigned Size() const { return mSize; }
