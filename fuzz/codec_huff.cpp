@@ -1,46 +1,10 @@
-// Fuzzes the "HUFF" decoder. The first two bytes give the unpacked size (up to
-// 64 KiB), the rest is the packed data after a header built here. A block
-// that unpacks in place must unpack alike into a separate buffer.
-#include "files/Compression.h"
+// Fuzzes the "HUFF" decoder and encoder.
 #include "files/codecs/Huff.h"
-
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+#include "fuzz/CodecFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const uint32_t unpacked = uint32_t(data[0]) | uint32_t(data[1]) << 8;
-    const size_t packed = 16 + size - 2;
-    CompressionHeader h{{'H', 'U', 'F', 'F'}, kHuffVersion, 16, 0, unpacked, static_cast<uint32_t>(packed)};
-    std::vector<uint8_t> block(packed);
-    std::memcpy(block.data(), &h, 16);
-    std::memcpy(block.data() + 16, data + 2, size - 2);
-
-    std::vector<uint8_t> apart(unpacked);
-    const uint32_t got = DecompressBlock(block.data(), block.size(), apart.data(), apart.size());
-
-    std::vector<uint8_t> buf(std::max<size_t>(unpacked, packed));
-    const size_t at = buf.size() - packed;
-    std::memcpy(buf.data() + at, block.data(), packed);
-    const uint32_t gotInPlace = DecompressBlock(buf.data() + at, packed, buf.data(), buf.size());
-    if (gotInPlace && (gotInPlace != got || std::memcmp(buf.data(), apart.data(), unpacked) != 0))
-        std::abort();
-
-    // The encoder's output for any bytes decodes back to them, in place too.
-    std::vector<uint8_t> enc(16 + Codec::HuffEncodedSize(data, size));
-    const size_t n = Codec::HuffEncode(data, size, enc.data() + 16);
-    if (16 + n != enc.size()) std::abort();
-    CompressionHeader e{{'H', 'U', 'F', 'F'},         kHuffVersion, 16, 0, static_cast<uint32_t>(size),
-                        static_cast<uint32_t>(16 + n)};
-    std::memcpy(enc.data(), &e, 16);
-    std::vector<uint8_t> back(std::max(size, enc.size()));
-    std::memcpy(back.data() + back.size() - enc.size(), enc.data(), enc.size());
-    if (DecompressBlock(back.data() + back.size() - enc.size(), enc.size(), back.data(), back.size()) !=
-            size &&
-        size)
-        std::abort();
-    if (size && std::memcmp(back.data(), data, size) != 0) std::abort();
-    return 0;
+    return FuzzCodec("HUFF", kHuffVersion, data, size, [](const uint8_t* d, size_t n, std::vector<uint8_t>& out) {
+        out.resize(16 + Codec::HuffEncodedSize(d, n));
+        return 16 + Codec::HuffEncode(d, n, out.data() + 16) == out.size();
+    });
 }

@@ -1,6 +1,7 @@
 #include "files/codecs/Comp.h"
 
 #include "files/codecs/CopyOps.h"
+#include "files/codecs/StoredTail.h"
 #include "files/codecs/MatchFinder.h"
 
 #include <cstring>
@@ -40,16 +41,8 @@ bool DecodeGroups(const uint8_t* ip, const uint8_t* const tend, uint8_t* op, uin
 
 template <bool InPlace>
 bool Decode(const uint8_t* ip, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
-    // Stored-tail length: little-endian base-128, at most five bytes.
-    size_t tail = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        if (ip == iend) return false;
-        unsigned b = *ip++;
-        tail |= size_t(b & 0x7F) << shift;
-        if (shift == 28 && b > 0x0F) return false;
-        if (!(b & 0x80)) break;
-    }
-    if (tail > static_cast<size_t>(oend - op) || tail > static_cast<size_t>(iend - ip)) return false;
+    size_t tail;
+    if (!ReadStoredTail(ip, iend, op, oend, tail)) return false;
     if (!DecodeGroups<InPlace>(ip, iend - tail, op, oend - tail)) return false;
     if (tail) std::memmove(oend - tail, iend - tail, tail);
     return true;
@@ -106,18 +99,7 @@ ptrdiff_t CompEncode(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity
             cutOut = written;
         }
     }
-    const size_t tail = n - cutIn;
-    uint8_t field[5];
-    size_t fieldLen = 0;
-    for (size_t v = tail;; v >>= 7) {
-        field[fieldLen++] = static_cast<uint8_t>((v & 0x7F) | (v >= 0x80 ? 0x80 : 0));
-        if (v < 0x80) break;
-    }
-    if (fieldLen + cutOut + tail > capacity) return -1;
-    if (fieldLen != 1 && cutOut) std::memmove(dst + fieldLen, groups, cutOut);
-    std::memcpy(dst, field, fieldLen);
-    if (tail) std::memcpy(dst + fieldLen + cutOut, src + cutIn, tail);
-    return static_cast<ptrdiff_t>(fieldLen + cutOut + tail);
+    return FinishStoredTail(src, n, cutIn, cutOut, dst, capacity);
 }
 
 bool CompDecode(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen, bool inPlace) {

@@ -1,6 +1,7 @@
 #include "files/codecs/Jdlz.h"
 
 #include "files/codecs/CopyOps.h"
+#include "files/codecs/StoredTail.h"
 #include "files/codecs/MatchFinder.h"
 
 #include <cstring>
@@ -98,16 +99,8 @@ bool DecodeTokens(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
 
 template <bool InPlace>
 bool Decode(const uint8_t* ip, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
-    // Stored-tail length: little-endian base-128, at most five bytes.
-    size_t tail = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        if (ip == iend || shift > 28) return false;
-        unsigned b = *ip++;
-        tail |= size_t(b & 0x7F) << shift;
-        if (shift == 28 && b > 0x0F) return false;
-        if (!(b & 0x80)) break;
-    }
-    if (tail > static_cast<size_t>(oend - op) || tail > static_cast<size_t>(iend - ip)) return false;
+    size_t tail;
+    if (!ReadStoredTail(ip, iend, op, oend, tail)) return false;
     const uint8_t* const tend = iend - tail;
     uint8_t* const otend = oend - tail;
     if (!DecodeTokens<InPlace>(ip, tend, iend, op, otend)) return false;
@@ -184,18 +177,7 @@ ptrdiff_t JdlzEncode(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity
             }
         }
     }
-    const size_t tail = n - cutIn;
-    uint8_t field[5];
-    size_t fieldLen = 0;
-    for (size_t v = tail;; v >>= 7) {
-        field[fieldLen++] = static_cast<uint8_t>((v & 0x7F) | (v >= 0x80 ? 0x80 : 0));
-        if (v < 0x80) break;
-    }
-    if (fieldLen + cutOut + tail > capacity) return -1;
-    if (fieldLen != 1 && cutOut) std::memmove(dst + fieldLen, tokens, cutOut);
-    std::memcpy(dst, field, fieldLen);
-    if (tail) std::memcpy(dst + fieldLen + cutOut, src + cutIn, tail);
-    return static_cast<ptrdiff_t>(fieldLen + cutOut + tail);
+    return FinishStoredTail(src, n, cutIn, cutOut, dst, capacity);
 }
 
 bool JdlzDecode(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen, bool inPlace) {
