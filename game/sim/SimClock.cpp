@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-uint32_t RealTimeTicks = 0;
 uint32_t RealTimeFrames = 0;
 uint32_t RealTimeFrameCount = 0;
 uint32_t SimFrameCounter = 0;

@@ -11,10 +11,10 @@
 // copies it into the tick clock TickTime (a signed count of 1/4000 s ticks; 0
 // and 0x7FFFFFFF before the first update) and records the simulation time
 // advanced in the frame.
+#include "core/Timer.h" // RealTimeTicks: real time in 1/4000 s ticks
+
 #include <cstdint>
 
-// Real time in 1/4000 s ticks.
-extern uint32_t RealTimeTicks;
 // Frames run (UpdateRealTimeCounters calls).
 extern uint32_t RealTimeFrames;
 // Whole 1/60 s frames of real time elapsed, advanced by at least 1 a frame.
