@@ -93,7 +93,9 @@ void Entity::OnAttached(IAttachable*) {}
 
 void Entity::OnDetached(IAttachable* other) {
     // The simulated object went away from its side.
-    if (mSimable != nullptr && other != nullptr && other->GetOwner() == static_cast<const UCOM::IUnknown*>(mSimable)->GetOwner()) mSimable = nullptr;
+    if (mSimable != nullptr && other != nullptr &&
+        other->GetOwner() == static_cast<const UCOM::IUnknown*>(mSimable)->GetOwner())
+        mSimable = nullptr;
 }
 
 void* Entity::operator new(std::size_t size) {

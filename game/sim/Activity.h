@@ -89,7 +89,10 @@ private:
     Attachments mAttachments;
 };
 
-class Entity : public Object, public IEntity, public IAttachable, public UTL::GarbageNode<Entity, kMaxEntities> {
+class Entity : public Object,
+               public IEntity,
+               public IAttachable,
+               public UTL::GarbageNode<Entity, kMaxEntities> {
 public:
     static constexpr int kCollectorRank = 2; // after activities and models
 

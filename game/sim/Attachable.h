@@ -30,8 +30,12 @@ public:
     unsigned Count() const { return mList.Size(); }
     IAttachable* Get(unsigned i) const { return i < mList.Size() ? mList[i] : nullptr; }
 
-    static bool Attach(Attachments* list, UCOM::IUnknown* object) { return list != nullptr && list->Attach(object); }
-    static bool Detach(Attachments* list, UCOM::IUnknown* object) { return list != nullptr && list->Detach(object); }
+    static bool Attach(Attachments* list, UCOM::IUnknown* object) {
+        return list != nullptr && list->Attach(object);
+    }
+    static bool Detach(Attachments* list, UCOM::IUnknown* object) {
+        return list != nullptr && list->Detach(object);
+    }
     static bool IsAttached(const Attachments* list, const UCOM::IUnknown* object) {
         return list != nullptr && list->IsAttached(object);
     }

@@ -122,7 +122,9 @@ void Model::OnAttached(IAttachable* other) {
 }
 
 void Model::OnDetached(IAttachable* other) {
-    if (mBody != nullptr && other != nullptr && other->GetOwner() == static_cast<const UCOM::IUnknown*>(mBody)->GetOwner()) mBody = nullptr;
+    if (mBody != nullptr && other != nullptr &&
+        other->GetOwner() == static_cast<const UCOM::IUnknown*>(mBody)->GetOwner())
+        mBody = nullptr;
 }
 
 void Model::UpdateAll(float dt) {

@@ -53,15 +53,15 @@ private:
 };
 
 // The frame's update events; each carries one time in seconds.
-#define SIM_UPDATE_EVENT(Name)                                                                                       \
-    class Name : public EventSys::Event {                                                                            \
-    public:                                                                                                          \
-        explicit Name(float time) : mTime(time) {}                                                                   \
-        void Process() override;                                                                                     \
-        float GetTime() const { return mTime; }                                                                      \
-                                                                                                                     \
-    private:                                                                                                         \
-        float mTime;                                                                                                 \
+#define SIM_UPDATE_EVENT(Name)                                                                               \
+    class Name : public EventSys::Event {                                                                    \
+    public:                                                                                                  \
+        explicit Name(float time) : mTime(time) {}                                                           \
+        void Process() override;                                                                             \
+        float GetTime() const { return mTime; }                                                              \
+                                                                                                             \
+    private:                                                                                                 \
+        float mTime;                                                                                         \
     };
 SIM_UPDATE_EVENT(EWorldUpdate)
 SIM_UPDATE_EVENT(ESoundUpdate)

@@ -120,7 +120,8 @@ bool Init(UCrc32 gameKey, const Param& param, const uint32_t* serviceKeys, unsig
         bool wanted = serviceKeys == nullptr;
         for (unsigned i = 0; !wanted && i < numServices; ++i)
             wanted = s->GetKey() == UCrc32(serviceKeys[i]);
-        if (wanted && !order.Insert(0, s)) ConsolePrintf("Sim::Init: too many services, %s left out\n", s->GetName());
+        if (wanted && !order.Insert(0, s))
+            ConsolePrintf("Sim::Init: too many services, %s left out\n", s->GetName());
     }
     for (const Service* s : order) {
         if (s->GetStart() != nullptr) s->GetStart()();

@@ -38,8 +38,8 @@ namespace Sim {
 
 constexpr float kStepTime = 1.0f / 60.0f;
 // Task lists of the simulation's own tasks.
-constexpr unsigned kWorldTaskList = 0;  // trigger scan, object trackers, drafters, targets
-constexpr unsigned kBodyTaskList = 1;   // simple-body pass, then the collision pass
+constexpr unsigned kWorldTaskList = 0;   // trigger scan, object trackers, drafters, targets
+constexpr unsigned kBodyTaskList = 1;    // simple-body pass, then the collision pass
 constexpr unsigned kPlayerTaskList = 12; // input of the players
 constexpr unsigned kModelTaskList = 15;  // model updates
 
@@ -110,7 +110,8 @@ private:
 // "CareerGame", "FESimActivity"), creates the game activity by name. False,
 // leaving no simulation, when one exists already or the game activity could
 // not be created.
-bool Init(UCrc32 gameKey, const Param& param, const uint32_t* serviceKeys = nullptr, unsigned numServices = 0);
+bool Init(UCrc32 gameKey, const Param& param, const uint32_t* serviceKeys = nullptr,
+          unsigned numServices = 0);
 // Ends the simulation: releases the game activity, deletes every released
 // object, unschedules the simulation's tasks, stops the started services in
 // reverse order and resets the random generator. Nothing without a simulation.

@@ -29,7 +29,9 @@ public:
     ISimable* GetOwner() const override { return nullptr; }
     bool IsOwnedBy(const ISimable*) const override { return false; }
     void SetOwner(const ISimable*) override {}
-    const Attrib::Instance& GetAttributes() const override { return *static_cast<const Attrib::Instance*>(nullptr); }
+    const Attrib::Instance& GetAttributes() const override {
+        return *static_cast<const Attrib::Instance*>(nullptr);
+    }
     WWorldPos& GetGroundTriangle() override { return *static_cast<WWorldPos*>(nullptr); }
     const WWorldPos& GetGroundTriangle() const override { return *static_cast<const WWorldPos*>(nullptr); }
     IRigidBody* GetRigidBody() override { return nullptr; }
@@ -148,7 +150,8 @@ struct Unregistered : TestOpen {
 };
 
 struct TestConnection : Sim::Connection {
-    explicit TestConnection(const Sim::ConnectionData& d) : Sim::Connection(d), openName(d.openPacket->PacketName()) {}
+    explicit TestConnection(const Sim::ConnectionData& d)
+        : Sim::Connection(d), openName(d.openPacket->PacketName()) {}
     static Sim::Connection* Create(const Sim::ConnectionData& d) {
         return d.value == 0xDEAD ? nullptr : new TestConnection(d);
     }
@@ -286,7 +289,7 @@ TEST_F(SimTest, ActivitiesAndEntitiesAreMadeByNameAndAttach) {
     auto car = std::make_unique<Body>();
     auto other = std::make_unique<Body>();
     IAttachable* actAttach = act->GetOwner()->QueryInterface<IAttachable>();
-    EXPECT_TRUE(actAttach->Attach(static_cast<ISimable*>(car.get()))); // new
+    EXPECT_TRUE(actAttach->Attach(static_cast<ISimable*>(car.get())));  // new
     EXPECT_FALSE(actAttach->Attach(static_cast<ISimable*>(car.get()))); // already there
     EXPECT_TRUE(car->IsAttached(act));
 

@@ -27,18 +27,26 @@ struct RateCase {
 
 TEST_F(SimTest, TasksRunAtTheirRate) {
     const RateCase cases[] = {
-        {1.0f, 0.0f, Sim::TASK_MODE_RATE, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, kDt},
+        {1.0f,
+         0.0f,
+         Sim::TASK_MODE_RATE,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+         kDt},
         {0.1f, 0.0f, Sim::TASK_MODE_RATE, {10, 20}, kDt / 0.1f},
         {0.25f, 0.0f, Sim::TASK_MODE_RATE, {4, 8, 12, 16, 20}, kDt / 0.25f},
         {0.25f, 0.0f, Sim::TASK_MODE_ELAPSED, {4, 8, 12, 16, 20}, 4 * kDt},
         {0.5f, 0.5f, Sim::TASK_MODE_RATE, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19}, kDt / 0.5f},
-        {0.1f, -3.0f, Sim::TASK_MODE_RATE, {10, 20}, kDt / 0.1f},      // offset clamped to 0
-        {4.0f, 0.0f, Sim::TASK_MODE_ELAPSED, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
-         kDt},                                                         // at most once a tick
+        {0.1f, -3.0f, Sim::TASK_MODE_RATE, {10, 20}, kDt / 0.1f}, // offset clamped to 0
+        {4.0f,
+         0.0f,
+         Sim::TASK_MODE_ELAPSED,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+         kDt}, // at most once a tick
         {0.5f, 7.25f, Sim::TASK_MODE_RATE, {1, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20}, kDt / 0.5f}, // no burst
     };
     for (const RateCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "rate " << c.rate << " offset " << c.offset << " mode " << c.mode);
+        SCOPED_TRACE(::testing::Message()
+                     << "rate " << c.rate << " offset " << c.offset << " mode " << c.mode);
         Sim::ResetScheduler();
         struct Counter : Sim::ITaskable {
             int tick = 0;

@@ -49,8 +49,8 @@ TEST_F(SimTest, EachStepRunsItsTasksBeforeTheNextStepAndPostedEventsFollowTheirT
     Sim::ScheduleTask(&ai, 3, 1.0f);
     Sim::ScheduleTask(&ai2, 3, 1.0f);
     Frame(2);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"ai@1", "ai-event", "ai2@1", "physics@1", "ai@2", "ai-event", "ai2@2",
-                                               "physics@2"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"ai@1", "ai-event", "ai2@1", "physics@1", "ai@2", "ai-event",
+                                               "ai2@2", "physics@2"}));
     EXPECT_FLOAT_EQ(physics.lastDt, Sim::kStepTime);
     EXPECT_EQ(SimFrameCounter, 2u);
     EXPECT_NEAR(Sim::GetTime(), 2.0f / 60.0f, 1e-6f);
@@ -64,16 +64,21 @@ TEST_F(SimTest, FrameEventsRunInOrderWithTheirTimes) {
     Sim::RunFrame(3, Sim::kStepTime, 0.05f);
     const float sim = 3 * Sim::kStepTime;
     using P = std::pair<int, float>;
-    std::vector<P> want = {{Sim::HOOK_CINEMATIC_CAMERA_TICK, 0.05f}, {Sim::HOOK_CINEMATIC_MOVER_UPDATE, 0.05f},
-                           {Sim::HOOK_WORLD_ANIMATION, 0.05f}, {Sim::HOOK_PROP_ANIMATION, 0.05f}};
+    std::vector<P> want = {{Sim::HOOK_CINEMATIC_CAMERA_TICK, 0.05f},
+                           {Sim::HOOK_CINEMATIC_MOVER_UPDATE, 0.05f},
+                           {Sim::HOOK_WORLD_ANIMATION, 0.05f},
+                           {Sim::HOOK_PROP_ANIMATION, 0.05f}};
     for (int step = 0; step < 3; ++step) {
-        for (int h : {Sim::HOOK_TRIGGER_UPDATE, Sim::HOOK_OBJECT_TRACKERS, Sim::HOOK_DRAFTERS, Sim::HOOK_TARGETS,
-                      Sim::HOOK_SIMPLE_BODY_PASS, Sim::HOOK_COLLISION_PASS})
+        for (int h : {Sim::HOOK_TRIGGER_UPDATE, Sim::HOOK_OBJECT_TRACKERS, Sim::HOOK_DRAFTERS,
+                      Sim::HOOK_TARGETS, Sim::HOOK_SIMPLE_BODY_PASS, Sim::HOOK_COLLISION_PASS})
             want.push_back({h, Sim::kStepTime});
     }
-    for (P p : std::vector<P>{{Sim::HOOK_WORLD_UPDATE, sim}, {Sim::HOOK_SOUND_UPDATE, sim},
-                              {Sim::HOOK_RENDER_UPDATE, 0.05f}, {Sim::HOOK_CAMERA_AI, 0.05f},
-                              {Sim::HOOK_CAMERA_MOVERS, 0.05f}, {Sim::HOOK_CROWD_UPDATE, 0.05f}})
+    for (P p : std::vector<P>{{Sim::HOOK_WORLD_UPDATE, sim},
+                              {Sim::HOOK_SOUND_UPDATE, sim},
+                              {Sim::HOOK_RENDER_UPDATE, 0.05f},
+                              {Sim::HOOK_CAMERA_AI, 0.05f},
+                              {Sim::HOOK_CAMERA_MOVERS, 0.05f},
+                              {Sim::HOOK_CROWD_UPDATE, 0.05f}})
         want.push_back(p);
     ASSERT_EQ(HookLog().size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
@@ -167,8 +172,10 @@ TEST_F(SimTest, FullCollectorLeavesObjectsOutInsteadOfFailing) {
 
 TEST_F(SimTest, SystemLifecycleServicesAndGameActivity) {
     static std::vector<std::string> calls;
-    static Sim::Service first("TestServiceA", [] { calls.push_back("start A"); }, [] { calls.push_back("stop A"); });
-    static Sim::Service second("TestServiceB", [] { calls.push_back("start B"); }, [] { calls.push_back("stop B"); });
+    static Sim::Service first(
+        "TestServiceA", [] { calls.push_back("start A"); }, [] { calls.push_back("stop A"); });
+    static Sim::Service second(
+        "TestServiceB", [] { calls.push_back("start B"); }, [] { calls.push_back("stop B"); });
     static int randomResets = 0;
     Sim::InstallRandom(reinterpret_cast<SimRandom*>(&randomResets), [](SimRandom*) { ++randomResets; });
 
@@ -178,7 +185,8 @@ TEST_F(SimTest, SystemLifecycleServicesAndGameActivity) {
             return p.GetType() == UCrc32("TestGameParams") ? new Game : nullptr;
         }
     };
-    static UCOM::Factory<Sim::Param, Sim::IActivity, UCrc32>::Prototype reg(UCrc32("TestGame"), &Game::Create);
+    static UCOM::Factory<Sim::Param, Sim::IActivity, UCrc32>::Prototype reg(UCrc32("TestGame"),
+                                                                            &Game::Create);
 
     EXPECT_FALSE(Sim::Exists());
     EXPECT_EQ(Sim::GetState(), Sim::STATE_NONE);
