@@ -156,6 +156,7 @@ Message* AllocatePostedMessage(UCrc32 kind, PortKey port, uint32_t size, int que
 class alignas(16) EPostman : public EventSys::Event {
 public:
     static constexpr UCrc32 kKind{"Hermes::EPostman"};
+    EPostman() : Event(kKind.GetValue()) {}
     void Process() override;
     Message* GetMessage() { return reinterpret_cast<Message*>(reinterpret_cast<unsigned char*>(this) + 16); }
 };
