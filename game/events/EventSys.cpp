@@ -125,6 +125,12 @@ Queue* GetQueue(int queueIndex) {
     }
 }
 
+int QueueIndexOf(const void* event) {
+    if (gGeneralQueue.Contains(event)) return kGeneralQueue;
+    if (gSimulationQueue.Contains(event)) return kSimulationQueue;
+    return -1;
+}
+
 void InitQueues() {
     gGeneralQueue.Clear();
     gSimulationQueue.Clear();

@@ -44,6 +44,15 @@ public:
     virtual ~Event() = default;
 
     virtual void Process() {}
+
+    // The UCrc32 of the event's class name; 0 for events without a kind.
+    uint32_t GetKind() const { return mKind; }
+
+protected:
+    explicit Event(uint32_t kind) : mKind(kind) {}
+
+private:
+    uint32_t mKind = 0;
 };
 
 // One queue: a bump allocator over a fixed block. Events are processed in the
@@ -81,6 +90,10 @@ public:
     uint32_t GetRefusedCount() const { return mRefused; } // allocations refused for want of room
     const char* GetName() const { return mName; }
     bool IsProcessing() const { return mProcessing; }
+    bool Contains(const void* p) const {
+        const unsigned char* c = static_cast<const unsigned char*>(p);
+        return c >= mBlock && c < mBlock + mCapacity;
+    }
 
 private:
     struct SlotHeader; // precedes every event in the block
@@ -100,6 +113,9 @@ private:
 
 // The queue of an index, or null for an index other than 0 and 1.
 Queue* GetQueue(int queueIndex);
+
+// The index of the queue holding `event`, or -1.
+int QueueIndexOf(const void* event);
 
 // Empties both queues (destroying pending events unprocessed). Called once by
 // the game's initialisation; safe to call again.
