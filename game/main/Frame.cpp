@@ -1,10 +1,13 @@
 #include "game/main/Frame.h"
 
+#include "game/events/EventSys.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
 #include "game/flow/ResourceService.h"
 #include "game/main/GameClock.h"
 #include "game/recorder/Joylog.h"
+#include "game/sim/SimClock.h"
+#include "game/sim/SimSystem.h"
 
 namespace {
 
@@ -24,6 +27,10 @@ FrameHook gHooks[kStepCount] = {};
 FrameContext gFrame;
 uint32_t gFrameCount = 0;
 
+float RealSeconds(const FrameContext& frame) {
+    return float(double(frame.frameTimeMs16) / 65536000.0);
+}
+
 // The work this library does itself in a step, before the slot's function.
 void RunOwnWork(FrameStep step, FrameContext& frame) {
     switch (step) {
@@ -32,8 +39,18 @@ void RunOwnWork(FrameStep step, FrameContext& frame) {
         frame.steps = clock.Update(frame.frameTimeMs16, !frame.loadingFrame);
         frame.frameSeconds = clock.FrameSeconds();
         frame.stepSeconds = GameClock::StepSeconds();
+        UpdateRealTimeCounters(RealSeconds(frame));
         break;
     }
+    case FrameStep::Simulation:
+        // The frame-begin event goes to the simulation queue, which is pumped:
+        // the ticks, their task events and the frame-end events run now.
+        Sim::RunFrame(unsigned(frame.steps), frame.stepSeconds, RealSeconds(frame));
+        UpdateSimTimeCounters();
+        break;
+    case FrameStep::GeneralEvents:
+        EventSys::PumpGeneralQueue();
+        break;
     case FrameStep::GameFlow:
         TheGameFlowManager().Service();
         break;

@@ -4,10 +4,13 @@
 #include "core/Jobs.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
+#include "game/events/EventSys.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/flow/GameMode.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/recorder/Joylog.h"
+#include "game/sim/SimSystem.h"
 #include "platform/Backends.h"
 #include "platform/fs/Root.h"
 #include "platform/settings/Locale.h"
@@ -45,6 +48,8 @@ uint32_t RenderThreadMain(void* argument) {
 
 bool InitTimersAndPools(GameStartup&) {
     InitTickTimer(MainLoop::kTickTimerSpanMs);
+    // The simulation asks the game's own online predicate whether it may hold.
+    Sim::SetOnlineGameQuery(IsOnlineGame);
     return true;
 }
 
@@ -93,6 +98,11 @@ bool InitRecorder(GameStartup& s) {
     return true;
 }
 
+bool InitEventQueues(GameStartup&) {
+    EventSys::InitQueues();
+    return true;
+}
+
 bool InitGlobalBundles(GameStartup& s) {
     return RequireDataFile(s, kGlobalBundle);
 }
@@ -135,7 +145,7 @@ constexpr StepEntry kSteps[int(InitStep::Count)] = {
     {"audio", nullptr},
     {"global and boot bundles", InitGlobalBundles},
     {"language tables", nullptr},
-    {"event queues", nullptr},
+    {"event queues", InitEventQueues},
     {"input", nullptr},
     {"front-end vault", nullptr},
     {"gameplay", InitGameplay},

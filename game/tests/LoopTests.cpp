@@ -1,8 +1,11 @@
+#include "game/events/EventSys.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
 #include "game/main/GameClock.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/sim/SimClock.h"
+#include "game/sim/SimSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,35 @@ TEST_F(LoopTest, OneFrameRunsItsStepsInOrder) {
     EXPECT_FLOAT_EQ(CurrentFrame().stepSeconds, 1.0f / 6.0f);
     GameClock::FastSimulation = false;
     GameClock::KeepDrawing = false;
+}
+
+struct LoggedEvent : EventSys::Event {
+    void Process() override { gOrder.push_back("general event"); }
+};
+
+TEST_F(LoopTest, TheFrameRunsTheSimulationAndPumpsTheGeneralQueueInPlace) {
+    Sim::Shutdown();
+    ResetTimeCounters();
+    EventSys::InitQueues();
+    ASSERT_TRUE(Sim::Init(UCrc32(0), Sim::Param{}));
+    Sim::SetHook(Sim::HOOK_WORLD_UPDATE, [](float) { gOrder.push_back("simulation frame end"); });
+    SetFrameHook(FrameStep::Input, [](const FrameContext&) { gOrder.push_back("Input"); });
+    SetFrameHook(FrameStep::AttribService, [](const FrameContext&) { gOrder.push_back("AttribService"); });
+    SetFrameHook(FrameStep::FrontEnd, [](const FrameContext&) {
+        gOrder.push_back("FrontEnd");
+        EventSys::Post<LoggedEvent>(EventSys::kGeneralQueue);
+    });
+    SetFrameHook(FrameStep::Audio, [](const FrameContext&) { gOrder.push_back("Audio"); });
+    RunFrame(uint32_t(100) << 16);
+    EXPECT_EQ(gOrder, (std::vector<std::string>{"Input", "simulation frame end", "AttribService", "FrontEnd",
+                                                "general event", "Audio"}));
+    EXPECT_EQ(SimFrameCounter, 6u); // six 1/60 s steps
+    EXPECT_NEAR(Sim::GetTime(), 0.1f, 1e-5f);
+    EXPECT_EQ(RealTimeTicks, 400u); // 100 ms of real time in 1/4000 s
+    Sim::SetHook(Sim::HOOK_WORLD_UPDATE, nullptr);
+    Sim::Shutdown();
+    ResetTimeCounters();
+    EventSys::InitQueues();
 }
 
 TEST_F(LoopTest, LoadingFramesAreEightMsApartSleepingOneMsAtATime) {
