@@ -2,12 +2,17 @@
 #include "game/main/GameMain.h"
 #include "game/main/StartupOptions.h"
 #include "platform/fs/Root.h"
+#include "platform/sys/Process.h"
+#include "platform/sys/tests/ClockTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,6 +110,48 @@ TEST_F(StartupTest, AFailingStepStopsStartUpWithItsName) {
     EXPECT_FALSE(InitGame(startup));
     EXPECT_EQ(startup.error, "start-up step failed: renderer");
     EXPECT_EQ(gSteps.back(), "event slot pools");
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> gCounts{0};
+std::atomic<int> gRunningUntil{0}; // the other copy is gone from this count on
+
+int FakeCount(const char*) {
+    return ++gCounts >= gRunningUntil ? 1 : 2;
+}
+
+TEST(LoopSingleInstance, CountsUpToFourTimesOneSecondApart) {
+    struct Case {
+        int goneAt; // the snapshot at which only this copy runs
+        bool expected;
+        int snapshots;
+    };
+    const Case cases[] = {{1, true, 1}, {3, true, 3}, {4, true, 4}, {99, false, 4}};
+    platform::sys::SetProcessCountOverride(FakeCount);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.goneAt);
+        platform::sys::testing::ManualClockScope scope;
+        gCounts = 0;
+        gRunningUntil = c.goneAt;
+        auto result = platform::sys::testing::Async([] { return CheckSingleInstance(kExecutableName); });
+        for (int i = 1; i < c.snapshots; ++i) {
+            ASSERT_TRUE(scope.AwaitWaiters(1));
+            scope.clock().AdvanceMs(999);
+            EXPECT_TRUE(platform::sys::testing::StillRunning(result)); // not before a full second
+            scope.clock().AdvanceMs(1);
+            // The next snapshot follows the wake-up (bounded real-time wait).
+            const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
+            while (gCounts == i && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+        }
+        ASSERT_TRUE(platform::sys::testing::Finishes(result));
+        EXPECT_EQ(result.get(), c.expected);
+        EXPECT_EQ(gCounts, c.snapshots);
+    }
+    platform::sys::SetProcessCountOverride(nullptr);
 }
 
 } // namespace
