@@ -1,5 +1,7 @@
 #include "game/CommandLine.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out, std::string& error) {
@@ -7,7 +9,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (a == nullptr) continue;
-        if (std::strcmp(a, "-safemode") == 0 || std::strcmp(a, "/s") == 0) {
+        if (strcasecmp(a, "-safemode") == 0 || std::strcmp(a, "/s") == 0) {
             out.safeMode = true;
         } else if (std::strcmp(a, "/n") == 0) {
             out.clearStartupFlag = true;

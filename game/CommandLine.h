@@ -3,10 +3,10 @@
 
 // What the program's command line asks for.
 struct CommandLineOptions {
-    bool safeMode = false;        // "-safemode" or "/s"
+    bool safeMode = false;         // "-safemode" (any case) or "/s"
     bool clearStartupFlag = false; // "/n"
-    bool help = false;            // "--help", "-h" or "/?"
-    std::string dataFolder;       // "--data DIR"; empty: the current folder
+    bool help = false;             // "--help", "-h" or "/?"
+    std::string dataFolder;        // "--data DIR"; empty: the current folder
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for

@@ -1,8 +1,10 @@
 // The program entry: chooses the platform backends, reads the switches,
 // checks the data folder and starts the game.
 #include "game/CommandLine.h"
+#include "game/main/GameMain.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
+#include "platform/sys/Process.h"
 
 #include <cstdio>
 #include <string>
@@ -31,6 +33,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
-    std::fprintf(stderr, "tarmac: the game itself is not built yet\n");
-    return 1;
+    const int code = ProgramMain(argc, argv, options, backends->Get());
+    // The backends go first (a headless run removes its temporary folders);
+    // then the process ends without running static destructors, which
+    // threads of the game may still be using.
+    backends.reset();
+    platform::sys::EndProcess(code);
 }

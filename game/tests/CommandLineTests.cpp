@@ -20,6 +20,7 @@ TEST(CommandLine, SwitchTable) {
         {{}, true, false, false, false, ""},
         {{"-safemode"}, true, true, false, false, ""},
         {{"/s"}, true, true, false, false, ""},
+        {{"-SafeMode"}, true, true, false, false, ""},
         {{"/n"}, true, false, true, false, ""},
         {{"--help"}, true, false, false, true, ""},
         {{"--data", "/games/x", "/n", "-safemode"}, true, true, true, false, "/games/x"},

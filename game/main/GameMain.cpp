@@ -1,0 +1,322 @@
+#include "game/main/GameMain.h"
+
+#include "core/Console.h"
+#include "core/Jobs.h"
+#include "core/Thread.h"
+#include "core/Timer.h"
+#include "game/events/EventSys.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/flow/GameMode.h"
+#include "game/main/MainLoop.h"
+#include "game/main/StartupOptions.h"
+#include "game/recorder/Joylog.h"
+#include "game/sim/SimSystem.h"
+#include "platform/Backends.h"
+#include "platform/fs/Root.h"
+#include "platform/settings/Locale.h"
+#include "platform/sys/Process.h"
+#include "platform/sys/Time.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+PlatformSettings ThePlatformSettings;
+
+namespace {
+
+RenderThreadBody gRenderBody = nullptr;
+RenderThreadLink* gLink = nullptr;
+ThreadObject* gRenderThread = nullptr;
+ThreadHandle gMainThread = nullptr;
+ThreadHandle gRenderHandle = nullptr;
+void (*gShutdownRenderServices)() = nullptr;
+
+uint32_t RenderThreadMain(void* argument) {
+    RenderThreadLink& link = *static_cast<RenderThreadLink*>(argument);
+    link.started.Set();
+    if (gRenderBody != nullptr)
+        gRenderBody(link);
+    else
+        link.stopRequest.Wait(platform::sys::kInfinite);
+    link.exited.Set();
+    return 0;
+}
+
+// --- initialisation steps ---------------------------------------------------
+
+bool InitTimersAndPools(GameStartup&) {
+    InitTickTimer(MainLoop::kTickTimerSpanMs);
+    // The simulation asks the game's own online predicate whether it may hold.
+    Sim::SetOnlineGameQuery(IsOnlineGame);
+    return true;
+}
+
+bool InitPlatformSettings(GameStartup& s) {
+    if (s.options != nullptr) {
+        if (s.options->safeMode) SafeModeFlag = true;
+        if (s.options->clearStartupFlag) StartupFlag = false;
+    }
+    PlatformSettings& p = ThePlatformSettings;
+    if (s.backends != nullptr && s.backends->settings != nullptr) {
+        platform::settings::ISettingsStore& store = *s.backends->settings;
+        const platform::settings::Key key =
+            store.OpenKey(GetSettingsKeyPath(), platform::settings::Access::Read);
+        if (key != platform::settings::kNoKey) {
+            store.QueryString(key, "Install Dir", p.installDir);
+            store.QueryDword(key, "FirstTime", p.firstTime);
+            store.QueryDword(key, "CacheSize", p.cacheSize);
+            store.QueryDword(key, "SwapSize", p.swapSize);
+            store.CloseKey(key);
+        }
+    }
+    const platform::settings::Locale locale = platform::settings::LocaleFromEnvironment();
+    p.language = locale.language;
+    p.country = locale.country;
+    p.processorCount = GetProcessorCount();
+    QZ::Jobs::GetLocalBackend().Start();
+    return true;
+}
+
+bool InitRecorder(GameStartup& s) {
+    // The recordings live in the data folder.
+    const std::string folder = s.data != nullptr ? s.data->Folder() : std::string(".");
+    if (TheStartupWords.recorderReplay &&
+        !Joylog::StartReplay(platform::fs::JoinNative(folder, Joylog::kReplayFileName))) {
+        s.error = "recorder: " + Joylog::LastError();
+        return false;
+    }
+    if (TheStartupWords.recorderCapture && !TheStartupWords.recorderReplay &&
+        !Joylog::StartCapture(platform::fs::JoinNative(folder, Joylog::kCaptureFileName))) {
+        s.error = "recorder: " + Joylog::LastError();
+        return false;
+    }
+    // The skip-boot-flow option goes with the recording.
+    TheStartupWords.skipBootFlow =
+        Joylog::RecordValue(TheStartupWords.skipBootFlow ? 1 : 0, 8, JoylogChannel::BootOptions) != 0;
+    return true;
+}
+
+bool InitEventQueues(GameStartup&) {
+    EventSys::InitQueues();
+    return true;
+}
+
+bool InitGlobalBundles(GameStartup& s) {
+    return RequireDataFile(s, kGlobalBundle);
+}
+
+bool InitGameplay(GameStartup& s) {
+    return RequireDataFile(s, kGameplayBundle);
+}
+
+bool InitBootTextures(GameStartup& s) {
+    return RequireDataFile(s, kBootTexturesBundle);
+}
+
+bool InitEnterGameFlow(GameStartup&) {
+    GameFlowManager& flow = TheGameFlowManager();
+    if (TheBootToRace.active) {
+        flow.SetPendingTrack(TheBootToRace.trackName, 0);
+        flow.BootIntoRace();
+    } else {
+        flow.LoadFrontEnd();
+    }
+    return true;
+}
+
+struct StepEntry {
+    const char* name;
+    InitHook own; // this library's part, before the installed one
+};
+
+constexpr StepEntry kSteps[int(InitStep::Count)] = {
+    {"timers and memory pools", InitTimersAndPools},
+    {"platform settings", InitPlatformSettings},
+    {"data-access layer", nullptr},
+    {"build region", nullptr},
+    {"disc-emulation device", nullptr},
+    {"online layers", nullptr},
+    {"input/timing recorder", InitRecorder},
+    {"window", nullptr},
+    {"event slot pools", nullptr},
+    {"renderer", nullptr},
+    {"audio", nullptr},
+    {"global and boot bundles", InitGlobalBundles},
+    {"language tables", nullptr},
+    {"event queues", InitEventQueues},
+    {"input", nullptr},
+    {"front-end vault", nullptr},
+    {"gameplay", InitGameplay},
+    {"car and render pools", nullptr},
+    {"cinematic cameras", nullptr},
+    {"boot textures", InitBootTextures},
+    {"game flow", InitEnterGameFlow},
+};
+
+InitHook gInitHooks[int(InitStep::Count)] = {};
+
+} // namespace
+
+// --- render thread -----------------------------------------------------------
+
+void SetRenderThreadBody(RenderThreadBody body) {
+    gRenderBody = body;
+}
+
+bool StartRenderThread() {
+    if (gLink != nullptr) return true;
+    gMainThread = GetThreadHandle();
+    gLink = new RenderThreadLink;
+    gRenderThread = new ThreadObject;
+    ThreadParameters parameters;
+    gRenderHandle = gRenderThread->Begin(RenderThreadMain, gLink, &parameters, GetThreadRunWrapper());
+    if (gRenderHandle == nullptr) {
+        delete gRenderThread;
+        delete gLink;
+        gRenderThread = nullptr;
+        gLink = nullptr;
+        return false;
+    }
+    gRenderThread->SetProcessor(2);
+    gRenderThread->SetName("RenderThread");
+    return true;
+}
+
+void StopRenderThread() {
+    if (gLink == nullptr) return;
+    gLink->stopRequest.Set();
+    gLink->exited.Wait(platform::sys::kInfinite);
+    // The thread has nothing left to do but return; let it end before its
+    // objects go.
+    gRenderThread->WaitForEnd();
+    delete gRenderThread;
+    delete gLink;
+    gRenderThread = nullptr;
+    gLink = nullptr;
+    gRenderHandle = nullptr;
+}
+
+RenderThreadLink* GetRenderThreadLink() {
+    return gLink;
+}
+
+bool IsMainThread() {
+    return gMainThread != nullptr && GetThreadHandle() == gMainThread;
+}
+
+bool IsRenderThread() {
+    return gRenderHandle != nullptr && GetThreadHandle() == gRenderHandle;
+}
+
+// --- start-up ------------------------------------------------------------------
+
+bool HasSafeModeSwitch(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && strcasecmp(argv[i], "-safemode") == 0) return true;
+    return false;
+}
+
+bool CheckSingleInstance(const char* exeName) {
+    constexpr int kSnapshots = 4;
+    for (int i = 0; i < kSnapshots; ++i) {
+        if (platform::sys::CountProcessesByName(exeName) <= 1) return true;
+        if (i + 1 < kSnapshots) platform::sys::SleepMs(1000);
+    }
+    return false;
+}
+
+const char* InitStepName(InitStep step) {
+    const int i = int(step);
+    return i >= 0 && i < int(InitStep::Count) ? kSteps[i].name : "?";
+}
+
+InitHook SetInitHook(InitStep step, InitHook hook) {
+    const int i = int(step);
+    if (i < 0 || i >= int(InitStep::Count)) return nullptr;
+    InitHook old = gInitHooks[i];
+    gInitHooks[i] = hook;
+    return old;
+}
+
+void ClearInitHooks() {
+    for (InitHook& h : gInitHooks)
+        h = nullptr;
+}
+
+const char* GetSettingsKeyPath() {
+    return "Software\\Tarmac";
+}
+
+bool RequireDataFile(GameStartup& startup, const char* gamePath) {
+    if (startup.data != nullptr) {
+        if (startup.data->Exists(gamePath)) return true;
+        // A bundle may come in its compressed form under the same name.
+        std::string packed = gamePath;
+        const size_t dot = packed.rfind('.');
+        if (dot != std::string::npos) {
+            packed.replace(dot, std::string::npos, ".LZC");
+            if (startup.data->Exists(packed)) return true;
+        }
+    }
+    startup.error = std::string("missing data file: ") + gamePath;
+    return false;
+}
+
+bool InitGame(GameStartup& startup) {
+    for (int i = 0; i < int(InitStep::Count); ++i) {
+        const bool ok = (kSteps[i].own == nullptr || kSteps[i].own(startup)) &&
+                        (gInitHooks[i] == nullptr || gInitHooks[i](startup));
+        if (!ok) {
+            if (startup.error.empty()) startup.error = std::string("start-up step failed: ") + kSteps[i].name;
+            ConsolePrintf("InitGame: %s\n", startup.error.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void SetShutdownRenderServices(void (*shutdown)()) {
+    gShutdownRenderServices = shutdown;
+}
+
+void ShutdownGame() {
+    StopRenderThread();
+    if (gShutdownRenderServices != nullptr) gShutdownRenderServices();
+    TheGameFlowManager().EndProcess();
+    Joylog::Stop();
+}
+
+int GameMain(GameStartup& startup) {
+    if (!CheckSingleInstance(kExecutableName)) {
+        startup.error = "another copy of the game is running";
+        ShutdownGame();
+        return 1;
+    }
+    if (!InitGame(startup)) {
+        ShutdownGame();
+        return 1;
+    }
+    MainLoop::Start();
+    MainLoop::Run();
+    ShutdownGame();
+    return 0;
+}
+
+int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
+                const platform::Backends& backends) {
+    if (HasSafeModeSwitch(argc, argv)) SafeModeFlag = true;
+    if (!StartRenderThread()) {
+        std::fprintf(stderr, "tarmac: the render thread could not be started\n");
+        return 1;
+    }
+    platform::fs::Root data(options.dataFolder.empty() ? std::string(".") : options.dataFolder);
+    GameStartup startup;
+    startup.options = &options;
+    startup.backends = &backends;
+    startup.data = &data;
+    const int code = GameMain(startup);
+    if (code != 0 && !startup.error.empty()) std::fprintf(stderr, "tarmac: %s\n", startup.error.c_str());
+    return code;
+}

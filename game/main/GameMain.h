@@ -1,0 +1,133 @@
+#pragma once
+// Process start-up, the game main and shutdown.
+//
+// The program main creates the render thread's three manual-reset events
+// (stop request, exited, started), starts the render thread "RenderThread" on
+// ideal processor 2 and runs the game main. The game main checks that no
+// other copy of the program runs, initialises the game through an ordered
+// table of steps, enters the game flow and runs the main loop until the quit
+// flag is set; then it asks the render thread to stop, waits until it has
+// exited and shuts down what remains.
+#include "game/CommandLine.h"
+#include "platform/sys/Event.h"
+
+#include <string>
+
+namespace platform {
+struct Backends;
+namespace fs {
+class Root;
+}
+} // namespace platform
+
+// The render thread's hand-shake with the game thread.
+struct RenderThreadLink {
+    platform::sys::Event stopRequest{true, false}; // set by the game main when the loop ends
+    platform::sys::Event exited{true, false};      // set by the render thread as its last act
+    platform::sys::Event started{true, false};     // set by the render thread as its first act
+};
+
+// The render thread's work between "started" and "exited", installed by the
+// renderer; it returns once the stop request is set. Without one the thread
+// only waits for the stop request.
+using RenderThreadBody = void (*)(RenderThreadLink& link);
+void SetRenderThreadBody(RenderThreadBody body);
+
+// Starts the render thread. False when it cannot be started.
+bool StartRenderThread();
+// Sets the stop request and waits until the render thread reports that it
+// has exited. Does nothing when no render thread runs.
+void StopRenderThread();
+RenderThreadLink* GetRenderThreadLink();
+bool IsMainThread();
+bool IsRenderThread();
+
+// True when an argument after the program name is "-safemode", compared
+// without regard to case.
+bool HasSafeModeSwitch(int argc, const char* const* argv);
+
+// The executable name the single-instance check counts.
+constexpr const char* kExecutableName = "tarmac";
+// Counts the running copies of the program, up to four times one second
+// apart; false when more than one still runs after the last count.
+bool CheckSingleInstance(const char* exeName);
+
+// What start-up works with.
+struct GameStartup {
+    const CommandLineOptions* options = nullptr;
+    const platform::Backends* backends = nullptr;
+    platform::fs::Root* data = nullptr; // the data folder
+    std::string error;                  // why start-up failed
+};
+
+// The initialisation steps, in order.
+enum class InitStep : int {
+    TimersAndPools,
+    PlatformSettings, // "/s", "/n", settings, locale, processors, job threads
+    DataAccess,
+    BuildRegion,
+    DiscEmulation,
+    Online,
+    Recorder,
+    Window,
+    EventSlotPools,
+    Renderer,
+    Audio,
+    GlobalBundles, // the global and boot bundles with the attribute vaults
+    Languages,
+    EventQueues,
+    Input,
+    FrontEndVault,
+    Gameplay, // "GLOBAL\GAMEPLAY.BIN" and the gameplay singletons
+    CarAndRenderPools,
+    CinematicCameras,
+    BootTextures,  // "GLOBAL\UNIQUEBOOTTEXTURES.BIN"
+    EnterGameFlow, // straight into a race, or "LoadingFrontEnd"
+    Count
+};
+
+// The file names start-up loads (game paths below the data folder).
+constexpr const char* kGlobalBundle = "GLOBAL\\GLOBAL.BUN";
+constexpr const char* kGameplayBundle = "GLOBAL\\GAMEPLAY.BIN";
+constexpr const char* kBootTexturesBundle = "GLOBAL\\UNIQUEBOOTTEXTURES.BIN";
+
+// A step's own part (the library that owns the work installs it). It returns
+// false, with a reason in startup.error, to stop start-up.
+using InitHook = bool (*)(GameStartup& startup);
+const char* InitStepName(InitStep step);
+InitHook SetInitHook(InitStep step, InitHook hook);
+void ClearInitHooks();
+
+// The settings read by the platform-settings step.
+struct PlatformSettings {
+    std::string installDir;
+    uint32_t firstTime = 0;
+    uint32_t cacheSize = 0;
+    uint32_t swapSize = 0;
+    std::string language; // the user's locale
+    std::string country;
+    int processorCount = 1;
+};
+extern PlatformSettings ThePlatformSettings;
+// The settings key of the game.
+const char* GetSettingsKeyPath();
+
+// Checks that a data file exists (a bundle also as its compressed ".LZC"
+// form); false with "missing data file: <name>" otherwise.
+bool RequireDataFile(GameStartup& startup, const char* gamePath);
+
+// Runs the initialisation table in order; stops at the first failing step.
+bool InitGame(GameStartup& startup);
+// The game main: the single-instance check, start-up, the main loop and
+// shutdown. Returns the process exit code.
+int GameMain(GameStartup& startup);
+// Shutdown after the loop: the render thread is stopped and waited for, the
+// render services, the process-end functions and the recorder are closed.
+void ShutdownGame();
+// The services shut down after the render thread has exited (installed by
+// the renderer).
+void SetShutdownRenderServices(void (*shutdown)());
+
+// The program main: safe-mode switch, render-thread start, game main. Returns
+// the exit code for the process.
+int ProgramMain(int argc, char** argv, const CommandLineOptions& options, const platform::Backends& backends);

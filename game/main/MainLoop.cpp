@@ -1,0 +1,110 @@
+#include "game/main/MainLoop.h"
+
+#include "core/Timer.h"
+#include "game/main/Frame.h"
+#include "platform/sys/Time.h"
+
+#include <atomic>
+
+bool FrameLoopFixedStep = false;
+
+namespace {
+
+std::atomic<bool> gQuit{false};
+
+int64_t TimerTicks() {
+    // The 64-bit form of the tick count: the performance counter shifted by
+    // the calibrated amount, so that a clock stepping back is seen as such.
+    return GetPerformanceCounter() >> PerformanceCounterShift();
+}
+
+void TimerSleep(uint32_t ms) {
+    platform::sys::SleepMs(ms);
+}
+
+LoopClock gClock{TimerTicks, 1.0, TimerSleep};
+int64_t gLastFrame = 0;
+int64_t gLastLoadingFrame = 0;
+bool gHadLoadingFrame = false;
+uint32_t gLastFrameTime = 0;
+
+// Ticks from `from` to `to` as ms in 16.16, clamped to the longest frame.
+uint32_t ElapsedMs16(int64_t from, int64_t to) {
+    const double ms = double(to - from) * 1000.0 / gClock.ticksPerSecond;
+    if (ms >= double(MainLoop::kMaxFrameMs)) return MainLoop::kMaxFrameMs << 16;
+    return uint32_t(ms * 65536.0);
+}
+
+// More than a quarter of a millisecond?
+bool FrameDue(int64_t from, int64_t to) {
+    return double(to - from) * 4000.0 > gClock.ticksPerSecond;
+}
+
+} // namespace
+
+void MainLoop::Start(const LoopClock* clock) {
+    if (clock != nullptr) {
+        gClock = *clock;
+    } else {
+        InitTickTimer(kTickTimerSpanMs);
+        gClock = LoopClock{
+            TimerTicks, double(GetPerformanceFrequency()) / double(int64_t(1) << PerformanceCounterShift()),
+            TimerSleep};
+    }
+    gLastFrame = gClock.readTicks();
+    gHadLoadingFrame = false;
+    gLastFrameTime = 0;
+}
+
+MainLoop::Pass MainLoop::RunOnePass() {
+    const int64_t now = gClock.readTicks();
+    if (now < gLastFrame) {
+        gLastFrame = now;
+        return Pass::Resynchronised;
+    }
+    if (!FrameDue(gLastFrame, now)) return Pass::TooSoon;
+    gLastFrameTime = ElapsedMs16(gLastFrame, now);
+    gLastFrame = now;
+    RunFrame(gLastFrameTime);
+    return Pass::RanFrame;
+}
+
+void MainLoop::Run() {
+    while (!IsQuitRequested())
+        RunOnePass();
+}
+
+uint32_t MainLoop::LastFrameTimeMs16() {
+    return gLastFrameTime;
+}
+
+void RunLoadingFrame() {
+    if (gHadLoadingFrame) {
+        for (;;) {
+            const int64_t now = gClock.readTicks();
+            if (now < gLastLoadingFrame) break; // the clock stepped back: do not wait for ever
+            if (double(now - gLastLoadingFrame) * 1000.0 >=
+                MainLoop::kLoadingFrameGapMs * gClock.ticksPerSecond)
+                break;
+            gClock.sleepMs(1);
+        }
+    }
+    const int64_t now = gClock.readTicks();
+    const uint32_t frameTime = now > gLastFrame ? ElapsedMs16(gLastFrame, now) : 0;
+    gLastFrame = now;
+    gLastLoadingFrame = now;
+    gHadLoadingFrame = true;
+    RunCutDownFrame(frameTime);
+}
+
+void RequestQuit() {
+    gQuit.store(true);
+}
+
+bool IsQuitRequested() {
+    return gQuit.load();
+}
+
+void ClearQuitFlag() {
+    gQuit.store(false);
+}

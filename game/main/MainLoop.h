@@ -1,0 +1,55 @@
+#pragma once
+// The game thread's main loop. It reads the tick timer and runs a frame only
+// when more than 0.25 ms have passed since the last one (busy-waiting
+// otherwise). When the clock reads earlier than the last frame it takes the
+// new reading as the last frame's and runs no frame. The frame time is
+// clamped to 32,000 ms and handed to the frame in 16.16 fixed-point
+// milliseconds. The loop ends after the frame in which the quit flag is set.
+#include <cstdint>
+
+// The time source of the loop: the tick timer unless a test installs its own.
+struct LoopClock {
+    int64_t (*readTicks)(); // a monotonic tick count (never wraps in practice)
+    double ticksPerSecond;
+    void (*sleepMs)(uint32_t ms);
+};
+
+namespace MainLoop {
+
+constexpr uint32_t kTickTimerSpanMs = 60000;
+constexpr uint32_t kMaxFrameMs = 32000;
+constexpr uint32_t kLoadingFrameGapMs = 8;
+
+enum class Pass {
+    TooSoon,        // 0.25 ms or less since the last frame: nothing ran
+    Resynchronised, // the clock went backwards: no frame, the reading kept
+    RanFrame,
+};
+
+// Calibrates the tick timer and stamps the start; the first frame measures
+// from here. With a null clock the tick timer is used.
+void Start(const LoopClock* clock = nullptr);
+// One look at the clock; runs a frame when one is due.
+Pass RunOnePass();
+// Loops until the quit flag is set (the frame that sets it completes).
+void Run();
+// The frame time the last pass handed to its frame, ms in 16.16.
+uint32_t LastFrameTimeMs16();
+
+} // namespace MainLoop
+
+// The cut-down frame run while a synchronous load holds the game thread: it
+// first waits until 8 ms have passed since the previous one, sleeping 1 ms at
+// a time, then runs the game clock, resource loading, input, front end, track
+// streamer, audio and render hand-off.
+void RunLoadingFrame();
+
+// The quit flag: set by the window's close message (render thread), by the
+// front end and by RequestQuit; read by the loop on the game thread.
+void RequestQuit();
+bool IsQuitRequested();
+void ClearQuitFlag();
+
+// A process-wide flag of the frame loop that the in-game cinematic clears
+// when a cinematic ends.
+extern bool FrameLoopFixedStep;
