@@ -15,8 +15,8 @@ struct Registration {
 };
 
 platform::sys::CriticalSection& ListLock() {
-    static platform::sys::CriticalSection lock;
-    return lock;
+    static auto* lock = new platform::sys::CriticalSection; // outlives the queued-file thread
+    return *lock;
 }
 
 // Registered images, oldest first; guarded by ListLock.

@@ -47,9 +47,10 @@ struct FileQueue {
     ThreadObject* Thread = nullptr;
 };
 
+// Never destroyed: the thread may still wait on it while the program exits.
 FileQueue& Queue() {
-    static FileQueue queue;
-    return queue;
+    static FileQueue* queue = new FileQueue;
+    return *queue;
 }
 
 int gDefaultReadPriority = 0;

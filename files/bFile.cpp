@@ -12,8 +12,8 @@
 namespace {
 
 platform::sys::CriticalSection& RootLock() {
-    static platform::sys::CriticalSection lock;
-    return lock;
+    static auto* lock = new platform::sys::CriticalSection; // outlives the queued-file thread
+    return *lock;
 }
 std::shared_ptr<platform::fs::Root> gRoot;
 
