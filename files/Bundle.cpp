@@ -74,8 +74,8 @@ bool LoadLevel(uint8_t* data, uint32_t size, unsigned depth, std::vector<Taken>&
         if (!LoadOne(chunk, depth, taken, name)) return false;
     }
     if (walker.Failed()) {
-        ConsolePrintf("%s: damaged chunk header at offset %u of a %u-byte block\n", NameOr(name), walker.Position(),
-                      size);
+        ConsolePrintf("%s: damaged chunk header at offset %u of a %u-byte block\n", NameOr(name),
+                      walker.Position(), size);
         return false;
     }
     return true;
@@ -112,7 +112,8 @@ void UnloadLevel(uint8_t* data, uint32_t size, unsigned depth, const char* name)
     while (ChunkHeader* chunk = walker.Next())
         chunks.push_back(chunk);
     if (walker.Failed())
-        ConsolePrintf("%s: damaged chunk header at offset %u while unloading\n", NameOr(name), walker.Position());
+        ConsolePrintf("%s: damaged chunk header at offset %u while unloading\n", NameOr(name),
+                      walker.Position());
     for (size_t i = chunks.size(); i-- > 0;)
         UnloadOne(chunks[i], depth, name);
 }
@@ -185,7 +186,8 @@ void SetRenderThreadIdleWait(RenderThreadIdleWait wait) {
     gRenderIdleWait = wait;
 }
 
-ResourceTypeHandler::ResourceTypeHandler(uint32_t kind, ResourceRecordFunction load, ResourceRecordFunction unload)
+ResourceTypeHandler::ResourceTypeHandler(uint32_t kind, ResourceRecordFunction load,
+                                         ResourceRecordFunction unload)
     : mNext(gResourceHandlers), mKind(kind & kChunkIdMask), mLoad(load), mUnload(unload) {
     gResourceHandlers = this;
 }

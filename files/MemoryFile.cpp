@@ -42,7 +42,8 @@ bool CheckImage(const uint8_t* image, uint32_t size) {
     if (size < sizeof header) return false;
     std::memcpy(&header, image, sizeof header);
     if (header.Magic != kMemoryFileMagic || header.Registered != 0) return false;
-    if (!CheckedData::ArrayInside(size, sizeof header, header.NumEntries, sizeof(MemoryFileEntry))) return false;
+    if (!CheckedData::ArrayInside(size, sizeof header, header.NumEntries, sizeof(MemoryFileEntry)))
+        return false;
     const uint32_t tableEnd = static_cast<uint32_t>(sizeof header) + header.NumEntries * 20u;
     for (uint32_t i = 0; i < header.NumEntries; ++i) {
         MemoryFileEntry e;
@@ -138,7 +139,8 @@ bool ReadMemoryFile(uint32_t nameHash, uint64_t offset, void* dest, uint32_t siz
             if (e.NameHash != nameHash || offset < e.FileOffset) continue;
             const uint64_t start = offset - e.FileOffset;
             if (start > e.Size || size > e.Size - start) continue;
-            if (size != 0) std::memcpy(dest, reinterpret_cast<const uint8_t*>(uintptr_t{e.Data}) + start, size);
+            if (size != 0)
+                std::memcpy(dest, reinterpret_cast<const uint8_t*>(uintptr_t{e.Data}) + start, size);
             return true;
         }
     }

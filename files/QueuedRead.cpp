@@ -67,11 +67,12 @@ private:
 };
 
 int Perform(ReadRequest* r) {
-    const int64_t got = r->File != nullptr ? ReadOpenFileAt(bFileAccess::Get(r->File), r->Offset, r->Dest, r->Size)
-                                           : ReadNamedFileAt(r->Root, r->Name, r->Offset, r->Dest, r->Size);
+    const int64_t got = r->File != nullptr
+                            ? ReadOpenFileAt(bFileAccess::Get(r->File), r->Offset, r->Dest, r->Size)
+                            : ReadNamedFileAt(r->Root, r->Name, r->Offset, r->Dest, r->Size);
     if (got != static_cast<int64_t>(r->Size)) {
-        ConsolePrintf("queued read of %s failed: %d of %u bytes\n", r->File != nullptr ? "a handle" : r->Name.c_str(),
-                      static_cast<int>(got), r->Size);
+        ConsolePrintf("queued read of %s failed: %d of %u bytes\n",
+                      r->File != nullptr ? "a handle" : r->Name.c_str(), static_cast<int>(got), r->Size);
         return -1;
     }
     if (!r->Decompress) return static_cast<int>(r->Size);
@@ -126,8 +127,8 @@ bool Enqueue(ReadRequest* r, const bFileReadParams* record) {
         if (record->Limit > 0) limit = record->Limit;
         if (record->Decompress != 0) {
             if (record->UnpackedSize < static_cast<int32_t>(r->Size) || record->UnpackedSize > limit) {
-                ConsolePrintf("queued read refused: unpacked size %d for %u packed bytes\n", record->UnpackedSize,
-                              r->Size);
+                ConsolePrintf("queued read refused: unpacked size %d for %u packed bytes\n",
+                              record->UnpackedSize, r->Size);
                 return false;
             }
             r->Decompress = true;
@@ -185,8 +186,8 @@ bool bReadFileAsync(void* block, const char* name, uint32_t offset, int length, 
     return bQueueFileRead(block, name, offset, length, completion, userValue, priority);
 }
 
-bool bFile::QueueReadAt(void* destination, bFile* file, uint32_t offset, int size, bFileReadAtCallback callback,
-                        void* argument1, void* argument2) {
+bool bFile::QueueReadAt(void* destination, bFile* file, uint32_t offset, int size,
+                        bFileReadAtCallback callback, void* argument1, void* argument2) {
     if (file == nullptr || !UsableRead(destination, size)) return false;
     bFile::Impl* f = bFileAccess::Get(file);
     if (f->Mode != kFileModeRead || f->CloseRequested) return false;

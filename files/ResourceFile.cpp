@@ -100,7 +100,8 @@ bool Unpack(ResourceFile* f) {
     for (uint32_t pos = 0; pos < length;) {
         CompressionHeader h;
         std::memcpy(&h, packed + pos, sizeof h);
-        if (DecompressBlock(packed + pos, h.packedSize, out + done, total - done) != h.unpackedSize) return false;
+        if (DecompressBlock(packed + pos, h.packedSize, out + done, total - done) != h.unpackedSize)
+            return false;
         done += h.unpackedSize;
         pos += h.packedSize;
     }
@@ -227,10 +228,11 @@ bool ResourceFile::BeginLoading(ResourceFileCallback callback, void* argument) {
     }
     if (Offset == 0 && RangeSize == 0) {
         Size = fileSize;
-    } else if (Offset < 0 || RangeSize <= 0 || !CheckedData::RangeInside(static_cast<uint32_t>(fileSize),
-                                                                          static_cast<uint32_t>(Offset),
-                                                                          static_cast<uint32_t>(RangeSize))) {
-        ConsolePrintf("%s: range %d+%d lies outside the file of %d bytes\n", Name, Offset, RangeSize, fileSize);
+    } else if (Offset < 0 || RangeSize <= 0 ||
+               !CheckedData::RangeInside(static_cast<uint32_t>(fileSize), static_cast<uint32_t>(Offset),
+                                         static_cast<uint32_t>(RangeSize))) {
+        ConsolePrintf("%s: range %d+%d lies outside the file of %d bytes\n", Name, Offset, RangeSize,
+                      fileSize);
         FailEarly(this);
         return true;
     } else {

@@ -77,8 +77,8 @@ struct ResourceFile {
     ResourceFile* Next;
     ResourceFile* Prev;
     int Type;
-    int Offset;     // range in the file
-    int RangeSize;  // 0 with Offset 0: the whole file
+    int Offset;    // range in the file
+    int RangeSize; // 0 with Offset 0: the whole file
     unsigned PoolFlags;
     int Status;
     bool FromLzc;     // reading the compressed form

@@ -49,8 +49,8 @@ int64_t ReadOpenFileAt(bFile::Impl* file, uint64_t offset, void* dest, uint32_t 
     return file->Disk.ReadAt(static_cast<int64_t>(offset), dest, size);
 }
 
-int64_t ReadNamedFileAt(const std::shared_ptr<platform::fs::Root>& root, const std::string& name, uint64_t offset,
-                        void* dest, uint32_t size) {
+int64_t ReadNamedFileAt(const std::shared_ptr<platform::fs::Root>& root, const std::string& name,
+                        uint64_t offset, void* dest, uint32_t size) {
     if (ReadMemoryFile(MemoryFileNameHash(name.c_str()), offset, dest, size)) return size;
     if (!root || offset > static_cast<uint64_t>(INT64_MAX)) return -1;
     platform::fs::File file = root->Open(name, platform::fs::OpenMode::Read);
@@ -81,7 +81,8 @@ bFile* bOpen(const char* name, int mode, int /*flag*/) {
     }
     case kFileModeWrite:
     case kFileModeAppend: {
-        const auto openMode = mode == kFileModeWrite ? platform::fs::OpenMode::Write : platform::fs::OpenMode::Append;
+        const auto openMode =
+            mode == kFileModeWrite ? platform::fs::OpenMode::Write : platform::fs::OpenMode::Append;
         impl->Disk = root->Open(name, openMode);
         if (!impl->Disk.IsOpen()) {
             delete impl;

@@ -168,7 +168,8 @@ TEST_F(AsyncReadTest, QueuedReadsOnAHandleOutliveItsClose) {
     char a[9] = {}, b[9] = {};
     Pair pair;
     auto cb = [](void* one, void* two, int result) {
-        static_cast<Pair*>(one)->seen.push_back(std::string(static_cast<char*>(two), result > 0 ? result : 0));
+        static_cast<Pair*>(one)->seen.push_back(
+            std::string(static_cast<char*>(two), result > 0 ? result : 0));
     };
     ASSERT_TRUE(bFile::QueueReadAt(a, f, 8, 9, cb, &pair, a));
     ASSERT_TRUE(bFile::QueueReadAt(b, f, 19, 9, cb, &pair, b));

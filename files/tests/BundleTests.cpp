@@ -11,8 +11,8 @@
 
 namespace {
 
-using BundleTest::Bytes;
 using BundleTest::BundleWriter;
+using BundleTest::Bytes;
 
 constexpr uint32_t kIdA = 0x00FB0001;
 constexpr uint32_t kIdB = 0x00FB0002;
@@ -210,16 +210,20 @@ TEST_F(BundleLoadTest, RefusedBundlesLeaveNothingLoaded) {
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {"no loader", BundleWriter().Raw(ab).Chunk(kIdUnknown, One(9)).Finish(),
+        {"no loader",
+         BundleWriter().Raw(ab).Chunk(kIdUnknown, One(9)).Finish(),
          {"L00fb0001:1", "L00fb0002:2", "U00fb0002:2", "U00fb0001:1"}},
-        {"loader declines", BundleWriter().Raw(ab).Chunk(kIdDeclines, One(9)).Finish(),
+        {"loader declines",
+         BundleWriter().Raw(ab).Chunk(kIdDeclines, One(9)).Finish(),
          {"L00fb0001:1", "L00fb0002:2", "U00fb0002:2", "U00fb0001:1"}},
-        {"resource kind without handler", BundleWriter().Raw(ab).Record(0x30299, One(9)).Finish(),
+        {"resource kind without handler",
+         BundleWriter().Raw(ab).Record(0x30299, One(9)).Finish(),
          {"L00fb0001:1", "L00fb0002:2", "U00fb0002:2", "U00fb0001:1"}},
         {"truncated header", BundleWriter().Raw(ab).Raw({1, 2, 3, 4}).Finish(), {}},
         {"length past the end", withHeader(ab, kIdC, 64, 10), {}},
         {"length that overflows", withHeader(ab, kIdC, 0xFFFFFFF9u, 0), {}},
-        {"child past its container", nestedOverrun,
+        {"child past its container",
+         nestedOverrun,
          {"L00fb0001:1", "L00fb0002:2", "U00fb0002:2", "U00fb0001:1"}},
         {"containers nested too deep", deep(), {"L00fb0001:1", "U00fb0001:1"}},
     };

@@ -28,9 +28,9 @@ TEST_F(FileLayerTest, GamePathsFindFilesWrittenInAnotherCase) {
         const char* contents;
     };
     const Case cases[] = {
-        {"GLOBAL\\GAMEPLAY.BIN", "gameplay"},    {"global/gameplay.bin", "gameplay"},
-        {"Global\\GamePlay.bin", "gameplay"},    {"cars\\DAMAGE\\CAR1.damage", "dmg"},
-        {"MEMCARD/locale_english.LOC", "loc"},   {"memcard\\\\LOCALE_ENGLISH.loc", "loc"},
+        {"GLOBAL\\GAMEPLAY.BIN", "gameplay"},  {"global/gameplay.bin", "gameplay"},
+        {"Global\\GamePlay.bin", "gameplay"},  {"cars\\DAMAGE\\CAR1.damage", "dmg"},
+        {"MEMCARD/locale_english.LOC", "loc"}, {"memcard\\\\LOCALE_ENGLISH.loc", "loc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -45,7 +45,8 @@ TEST_F(FileLayerTest, GamePathsFindFilesWrittenInAnotherCase) {
 
 TEST_F(FileLayerTest, MissingAndRefusedPaths) {
     Write("GLOBAL/A.BIN", "a");
-    for (const char* path : {"GLOBAL\\B.BIN", "NOWHERE\\A.BIN", "..\\A.BIN", "\\GLOBAL\\A.BIN", "", "GLOBAL"}) {
+    for (const char* path :
+         {"GLOBAL\\B.BIN", "NOWHERE\\A.BIN", "..\\A.BIN", "\\GLOBAL\\A.BIN", "", "GLOBAL"}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(bFileExists(path));
         EXPECT_EQ(bFileSize(path), -1);
@@ -65,12 +66,17 @@ TEST_F(FileLayerTest, SeekModesAndShortReads) {
     ASSERT_NE(f, nullptr);
     struct Step {
         int offset, mode, position; // position -1: refused
-        const char* next3;         // what a 3-byte read then gives
+        const char* next3;          // what a 3-byte read then gives
     };
     const Step steps[] = {
-        {4, kSeekAbsolute, 4, "456"}, {-2, kSeekFromEnd, 8, "89"}, {-5, kSeekRelative, 5, "567"},
-        {0, kSeekFromEnd, 10, ""},    {-11, kSeekFromEnd, -1, ""},  {-1, kSeekAbsolute, -1, ""},
-        {0, 7, -1, ""},               {20, kSeekAbsolute, 20, ""},
+        {4, kSeekAbsolute, 4, "456"},
+        {-2, kSeekFromEnd, 8, "89"},
+        {-5, kSeekRelative, 5, "567"},
+        {0, kSeekFromEnd, 10, ""},
+        {-11, kSeekFromEnd, -1, ""},
+        {-1, kSeekAbsolute, -1, ""},
+        {0, 7, -1, ""},
+        {20, kSeekAbsolute, 20, ""},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.offset);

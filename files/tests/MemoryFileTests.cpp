@@ -72,7 +72,8 @@ TEST_F(MemoryFileTest, OpensReadFromTheImageWhileItIsRegistered) {
     char buf[8] = {};
     int result = 0;
     ASSERT_TRUE(bQueueFileRead(
-        buf, "CARS\\PACK.BIN", 4, 8, [](void* arg, int r) { *static_cast<int*>(arg) = r; }, &result, nullptr));
+        buf, "CARS\\PACK.BIN", 4, 8, [](void* arg, int r) { *static_cast<int*>(arg) = r; }, &result,
+        nullptr));
     WaitForFileSystemIdle();
     EXPECT_EQ(result, 8);
     EXPECT_EQ(std::string(buf, 8), "MEMORY!!");
@@ -127,7 +128,8 @@ TEST_F(MemoryFileTest, DamagedImagesAreRefusedUntouched) {
     // The good image itself registers.
     Image image(good);
     ASSERT_TRUE(RegisterMemoryFile(image.Data(), image.Size()));
-    EXPECT_EQ(GetU32(image.Copy(), kEntry + 4), static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.Data())) + 36);
+    EXPECT_EQ(GetU32(image.Copy(), kEntry + 4),
+              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(image.Data())) + 36);
     EXPECT_TRUE(UnregisterMemoryFile(image.Data()));
 }
 

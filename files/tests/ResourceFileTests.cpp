@@ -13,8 +13,8 @@
 
 namespace {
 
-using BundleTest::Bytes;
 using BundleTest::BundleWriter;
+using BundleTest::Bytes;
 using FileTest::DataFolderTest;
 
 constexpr uint32_t kIdA = 0x00FC0001;

@@ -71,8 +71,8 @@ Bytes MakeCompressedBundle(const Bytes& bundle, size_t pieceSize) {
     return CodecTest::MakeChain(bundle, pieceSize);
 }
 
-MemoryFileImageWriter& MemoryFileImageWriter::Add(const std::string& name, uint32_t fileOffset, const Bytes& bytes,
-                                                  uint32_t fileSize) {
+MemoryFileImageWriter& MemoryFileImageWriter::Add(const std::string& name, uint32_t fileOffset,
+                                                  const Bytes& bytes, uint32_t fileSize) {
     mEntries.push_back(Entry{name, fileOffset, bytes, fileSize});
     return *this;
 }

@@ -50,7 +50,8 @@ class MemoryFileImageWriter {
 public:
     // Holds `bytes` as the bytes at fileOffset of the named file, whose whole
     // size is fileSize.
-    MemoryFileImageWriter& Add(const std::string& name, uint32_t fileOffset, const Bytes& bytes, uint32_t fileSize);
+    MemoryFileImageWriter& Add(const std::string& name, uint32_t fileOffset, const Bytes& bytes,
+                               uint32_t fileSize);
     Bytes Finish() const;
 
 private:
