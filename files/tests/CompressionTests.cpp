@@ -3,7 +3,7 @@
 #include "files/codecs/Comp.h"
 #include "files/codecs/Huff.h"
 #include "files/codecs/Jdlz.h"
-#include "files/tests/CodecWriters.h"
+#include "files/tests/support/CodecWriters.h"
 
 #include <gtest/gtest.h>
 

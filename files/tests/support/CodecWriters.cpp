@@ -1,4 +1,4 @@
-#include "files/tests/CodecWriters.h"
+#include "files/tests/support/CodecWriters.h"
 
 #include "files/Compression.h"
 #include "files/codecs/Comp.h"

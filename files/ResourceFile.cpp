@@ -1,0 +1,295 @@
+#include "files/ResourceFile.h"
+
+#include "core/CheckedData.h"
+#include "core/Console.h"
+#include "core/MemoryPool.h"
+#include "core/SlotPool.h"
+#include "files/Bundle.h"
+#include "files/Compression.h"
+#include "files/bFile.h"
+#include "platform/sys/Time.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+SlotPool* gSlotPool = nullptr;
+ResourceFile* gFirst = nullptr;
+ResourceFile* gLast = nullptr;
+
+struct Deferred {
+    DeferredCallback Function;
+    void* Argument;
+};
+std::vector<Deferred> gDeferredQueue; // for the next pass
+std::vector<Deferred> gDeferredPass;  // the pass that is running
+bool gRunningDeferred = false;
+
+void CopyText(char* out, size_t capacity, const char* text) {
+    size_t n = 0;
+    if (text != nullptr) {
+        for (; text[n] != '\0' && n + 1 < capacity; ++n)
+            out[n] = text[n];
+    }
+    out[n] = '\0';
+}
+
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "X.BIN" or "X.BUN" gives "X.LZC"; false for other names.
+bool CompressedFormName(const char* name, char* out, size_t capacity) {
+    const size_t n = std::strlen(name);
+    if (n < 4 || n + 1 > capacity || name[n - 4] != '.') return false;
+    const char a = Upper(name[n - 3]), b = Upper(name[n - 2]), c = Upper(name[n - 1]);
+    if (!(a == 'B' && ((b == 'I' && c == 'N') || (b == 'U' && c == 'N')))) return false;
+    std::memcpy(out, name, n - 3);
+    std::memcpy(out + n - 3, "LZC", 4);
+    return true;
+}
+
+void FreeBlocks(ResourceFile* f) {
+    if (f->Memory != nullptr && !f->CallerBlock) PoolFree(f->Memory);
+    if (f->Packed != nullptr) PoolFree(f->Packed);
+    f->Memory = nullptr;
+    f->Packed = nullptr;
+    f->Size = 0;
+}
+
+void OnRead(void* argument, int result) {
+    auto* f = static_cast<ResourceFile*>(argument);
+    const int wanted = f->FromLzc ? f->PackedSize : f->Size;
+    f->ReadOk = result == wanted;
+    f->Status = ResourceFile::kArrived;
+}
+
+// Takes the memory for size bytes: the caller's block or a new one.
+bool TakeBlock(ResourceFile* f, int size) {
+    if (f->CallerBlock) {
+        if (f->Memory == nullptr || size > f->Capacity) {
+            ConsolePrintf("%s: %d bytes do not fit the given block of %d\n", f->Name, size, f->Capacity);
+            return false;
+        }
+        return true;
+    }
+    if (size == 0) return true;
+    f->Memory = PoolMallocImpl(size, f->Label, f->PoolFlags);
+    if (f->Memory == nullptr) ConsolePrintf("%s: no memory for %d bytes\n", f->Name, size);
+    return f->Memory != nullptr;
+}
+
+// Unpacks the compressed form (a chain of blocks) into the file's block.
+bool Unpack(ResourceFile* f) {
+    const auto* packed = static_cast<const uint8_t*>(f->Packed);
+    const auto length = static_cast<uint32_t>(f->PackedSize);
+    uint32_t total = 0;
+    for (uint32_t pos = 0; pos < length;) {
+        CompressionHeader h;
+        if (!IsCompressedBlock(packed + pos, length - pos)) return false;
+        std::memcpy(&h, packed + pos, sizeof h);
+        if (h.packedSize < sizeof h || h.packedSize > length - pos || h.unpackedSize == 0) return false;
+        if (h.unpackedSize > static_cast<uint32_t>(kFileReadLimit) - total) return false;
+        total += h.unpackedSize;
+        pos += h.packedSize;
+    }
+    if (!TakeBlock(f, static_cast<int>(total))) return false;
+    auto* out = static_cast<uint8_t*>(f->Memory);
+    uint32_t done = 0;
+    for (uint32_t pos = 0; pos < length;) {
+        CompressionHeader h;
+        std::memcpy(&h, packed + pos, sizeof h);
+        if (DecompressBlock(packed + pos, h.packedSize, out + done, total - done) != h.unpackedSize)
+            return false;
+        done += h.unpackedSize;
+        pos += h.packedSize;
+    }
+    f->Size = static_cast<int>(total);
+    return true;
+}
+
+void Finish(ResourceFile* f) {
+    bool ok = f->ReadOk;
+    if (ok && f->FromLzc) {
+        ok = Unpack(f);
+        if (!ok) ConsolePrintf("%s: damaged compressed form\n", f->Name);
+        PoolFree(f->Packed);
+        f->Packed = nullptr;
+    }
+    if (ok) {
+        void* memory = f->Memory;
+        int size = f->Size;
+        ok = LoadChunksInPlace(&memory, &size, f->PoolFlags, f->Name);
+        f->Memory = memory;
+        f->Size = size;
+    }
+    if (ok) {
+        f->Status = ResourceFile::kLoaded;
+    } else {
+        FreeBlocks(f);
+        f->Status = ResourceFile::kFailed;
+    }
+    const ResourceFileCallback callback = f->Callback;
+    f->Callback = nullptr;
+    if (callback != nullptr) callback(f->Argument);
+}
+
+void FailEarly(ResourceFile* f) {
+    FreeBlocks(f);
+    f->ReadOk = false;
+    f->Status = ResourceFile::kArrived;
+}
+
+void RunDeferredPass() {
+    gDeferredPass.swap(gDeferredQueue);
+    gRunningDeferred = true;
+    for (size_t i = 0; i < gDeferredPass.size(); ++i) {
+        const Deferred d = gDeferredPass[i];
+        d.Function(d.Argument);
+    }
+    gDeferredPass.clear();
+    gRunningDeferred = false;
+}
+
+} // namespace
+
+ResourceFile* CreateResourceFile(const char* name, int type, int flags, int offset, int size) {
+    if (name == nullptr || name[0] == '\0' || std::strlen(name) > kResourceFileNameLength) {
+        ConsolePrintf("CreateResourceFile: missing or over-long name\n");
+        return nullptr;
+    }
+    if (gSlotPool == nullptr) gSlotPool = NewSlotPool(sizeof(ResourceFile), 32, "ResourceFileSlotPool", 0);
+    auto* f = static_cast<ResourceFile*>(gSlotPool->Malloc());
+    if (f == nullptr) FatalStop("ResourceFileSlotPool: out of slots\n");
+    std::memset(static_cast<void*>(f), 0, sizeof *f);
+    f->Type = type;
+    f->Offset = offset;
+    f->RangeSize = size;
+    f->PoolFlags = flags != 0 ? static_cast<unsigned>(flags) : kDefaultResourceAllocation;
+    f->Status = ResourceFile::kCreated;
+    CopyText(f->Name, sizeof f->Name, name);
+    CopyText(f->Label, sizeof f->Label, name);
+    f->Prev = gLast;
+    if (gLast != nullptr)
+        gLast->Next = f;
+    else
+        gFirst = f;
+    gLast = f;
+    return f;
+}
+
+ResourceFile* LoadResourceFile(const char* name, int type, int flags, int offset, int size,
+                               ResourceFileCallback callback, void* argument) {
+    ResourceFile* f = CreateResourceFile(name, type, flags, offset, size);
+    if (f != nullptr) f->BeginLoading(callback, argument);
+    return f;
+}
+
+void ResourceFile::SetAllocationParams(unsigned poolFlags, const char* label) {
+    if (Status != kCreated) return;
+    PoolFlags = poolFlags;
+    CopyText(Label, sizeof Label, label != nullptr ? label : Name);
+}
+
+void ResourceFile::SetMemory(void* block, int capacity) {
+    if (Status != kCreated) return;
+    Memory = block;
+    Capacity = capacity > 0 ? capacity : 0;
+    CallerBlock = block != nullptr;
+}
+
+bool ResourceFile::BeginLoading(ResourceFileCallback callback, void* argument) {
+    if (Status != kCreated) return false;
+    Callback = callback;
+    Argument = argument;
+    Status = kReading;
+
+    char packedName[kResourceFileNameLength + 1];
+    if (Offset == 0 && RangeSize == 0 && CompressedFormName(Name, packedName, sizeof packedName) &&
+        bFileExists(packedName)) {
+        FromLzc = true;
+        PackedSize = bFileSize(packedName);
+        if (PackedSize < 0 || PackedSize > kFileReadLimit) {
+            FailEarly(this);
+            return true;
+        }
+        Packed = PoolMallocImpl(PackedSize > 0 ? PackedSize : 1, "LZC", kMemoryPoolFromTop);
+        if (Packed == nullptr || !bQueueFileRead(Packed, packedName, 0, PackedSize, &OnRead, this, nullptr))
+            FailEarly(this);
+        return true;
+    }
+
+    const int fileSize = bFileSize(Name);
+    if (fileSize < 0) {
+        ConsolePrintf("%s: missing\n", Name);
+        FailEarly(this);
+        return true;
+    }
+    if (Offset == 0 && RangeSize == 0) {
+        Size = fileSize;
+    } else if (Offset < 0 || RangeSize <= 0 ||
+               !CheckedData::RangeInside(static_cast<uint32_t>(fileSize), static_cast<uint32_t>(Offset),
+                                         static_cast<uint32_t>(RangeSize))) {
+        ConsolePrintf("%s: range %d+%d lies outside the file of %d bytes\n", Name, Offset, RangeSize,
+                      fileSize);
+        FailEarly(this);
+        return true;
+    } else {
+        Size = RangeSize;
+    }
+    if (!TakeBlock(this, Size) ||
+        !bQueueFileRead(Memory, Name, static_cast<uint32_t>(Offset), Size, &OnRead, this, nullptr))
+        FailEarly(this);
+    return true;
+}
+
+void UnloadResourceFile(ResourceFile* file) {
+    if (file == nullptr) return;
+    file->Callback = nullptr;
+    while (file->IsLoading()) {
+        ServiceResourceLoading();
+        if (file->IsLoading()) platform::sys::SleepMs(8);
+    }
+    if (file->Prev != nullptr)
+        file->Prev->Next = file->Next;
+    else
+        gFirst = file->Next;
+    if (file->Next != nullptr)
+        file->Next->Prev = file->Prev;
+    else
+        gLast = file->Prev;
+    if (file->Status == ResourceFile::kLoaded) UnloadChunks(file->Memory, file->Size, file->Name);
+    FreeBlocks(file);
+    gSlotPool->Free(file);
+}
+
+void ServiceResourceLoading() {
+    if (!gRunningDeferred) RunDeferredPass();
+    ServiceFileCompletions();
+    for (ResourceFile* f = gFirst; f != nullptr; f = f->Next) {
+        if (f->Status == ResourceFile::kArrived) {
+            Finish(f);
+            break;
+        }
+    }
+}
+
+bool HasPendingResourceLoads() {
+    if (!gDeferredQueue.empty() || !gDeferredPass.empty()) return true;
+    for (const ResourceFile* f = gFirst; f != nullptr; f = f->Next)
+        if (f->IsLoading()) return true;
+    return false;
+}
+
+void QueueDeferredCallback(DeferredCallback function, void* argument) {
+    QueueDeferredCallback(function, argument, true);
+}
+
+void QueueDeferredCallback(DeferredCallback function, void* argument, bool nextPass) {
+    if (function == nullptr) return;
+    if (gRunningDeferred && !nextPass)
+        gDeferredPass.push_back(Deferred{function, argument});
+    else
+        gDeferredQueue.push_back(Deferred{function, argument});
+}
