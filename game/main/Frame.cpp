@@ -3,7 +3,9 @@
 #include "game/events/EventSys.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
-#include "game/flow/ResourceService.h"
+#include "attrib/Database.h"
+#include "files/CoreTimers.h"
+#include "files/ResourceFile.h"
 #include "game/main/GameClock.h"
 #include "game/recorder/Joylog.h"
 #include "game/sim/SimClock.h"
@@ -42,6 +44,9 @@ void RunOwnWork(FrameStep step, FrameContext& frame) {
         UpdateRealTimeCounters(RealSeconds(frame));
         break;
     }
+    case FrameStep::CoreTimers:
+        RunCoreTimers();
+        break;
     case FrameStep::Simulation:
         // The frame-begin event goes to the simulation queue, which is pumped:
         // the ticks, their task events and the frame-end events run now.
@@ -50,6 +55,9 @@ void RunOwnWork(FrameStep step, FrameContext& frame) {
         break;
     case FrameStep::GeneralEvents:
         EventSys::PumpGeneralQueue();
+        break;
+    case FrameStep::AttribService:
+        Attrib::Database::Get().CollectGarbage();
         break;
     case FrameStep::GameFlow:
         TheGameFlowManager().Service();

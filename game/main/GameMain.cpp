@@ -13,6 +13,7 @@
 #include "game/sim/SimSystem.h"
 #include "platform/Backends.h"
 #include "platform/fs/Root.h"
+#include "files/bFile.h"
 #include "platform/settings/Locale.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/Time.h"
@@ -311,7 +312,9 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
         std::fprintf(stderr, "tarmac: the render thread could not be started\n");
         return 1;
     }
-    platform::fs::Root data(options.dataFolder.empty() ? std::string(".") : options.dataFolder);
+    const std::string folder = options.dataFolder.empty() ? std::string(".") : options.dataFolder;
+    platform::fs::Root data(folder);
+    bSetDataFolder(folder.c_str()); // the file layer reads the same folder
     GameStartup startup;
     startup.options = &options;
     startup.backends = &backends;

@@ -1,7 +1,7 @@
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
 #include "game/flow/Pause.h"
-#include "game/flow/ResourceService.h"
+#include "files/ResourceFile.h"
 #include "game/main/Frame.h"
 #include "game/main/StartupOptions.h"
 
@@ -218,22 +218,14 @@ TEST_F(FlowTest, GameModeFlagsPickTheFirstModeAndItsAdapter) {
 
 std::vector<int> gCalls;
 
-TEST_F(FlowTest, DeferredCallbacksRunAtTheNextServiceNeverInsideTheCaller) {
-    ResetResourceService();
-    QueueDeferredCallback(
-        [](void*) {
-            gCalls.push_back(1);
-            // Queued while the queue runs: waits for the next pass.
-            QueueDeferredCallback([](void*) { gCalls.push_back(2); }, nullptr, false);
-            QueueDeferredCallback([](void*) { gCalls.push_back(3); }, nullptr, true);
-        },
-        nullptr);
-    EXPECT_TRUE(gCalls.empty());
-    RunFrame(uint32_t(16) << 16); // the frame services resource loading
+TEST_F(FlowTest, TheFrameServicesDeferredCallbacks) {
+    gCalls.clear();
+    QueueDeferredCallback([](void*) { gCalls.push_back(1); }, nullptr);
+    EXPECT_TRUE(gCalls.empty()) << "never inside the caller";
+    RunFrame(uint32_t(16) << 16);
     EXPECT_EQ(gCalls, (std::vector<int>{1}));
-    ServiceResourceLoading();
-    EXPECT_EQ(gCalls, (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(PendingDeferredCallbacks(), 0);
+    RunFrame(uint32_t(16) << 16);
+    EXPECT_EQ(gCalls, (std::vector<int>{1})) << "run once";
 }
 
 } // namespace
