@@ -6,11 +6,9 @@ void Arc4Init(Arc4State* state, const void* key, int keyLength, int passes) {
         s[k] = uint8_t(k);
     state->i = 0;
     state->j = 0;
-    if (keyLength < 1 || key == nullptr)
-        return;
+    if (keyLength < 1 || key == nullptr) return;
     const uint8_t* bytes = static_cast<const uint8_t*>(key);
-    if (passes < 1)
-        passes = 1;
+    if (passes < 1) passes = 1;
     uint8_t j = 0;
     for (int pass = 0; pass < passes; ++pass) {
         int at = 0;
@@ -19,8 +17,7 @@ void Arc4Init(Arc4State* state, const void* key, int keyLength, int passes) {
             j = uint8_t(j + t + bytes[at]);
             s[k] = s[j];
             s[j] = t;
-            if (++at == keyLength)
-                at = 0;
+            if (++at == keyLength) at = 0;
         }
     }
 }

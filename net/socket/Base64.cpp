@@ -6,18 +6,12 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 
 // Value of a character of the alphabet, or -1.
 int Value(char c) {
-    if (c < '+' || c > 'z')
-        return -1;
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
+    if (c < '+' || c > 'z') return -1;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return -1;
 }
 
@@ -39,8 +33,7 @@ void Base64Encode(int length, const void* data, char* output) {
 }
 
 int Base64Decode(int length, const char* text, uint8_t* output, int outputSize) {
-    if (length < 0 || length % 4 != 0 || (length > 0 && text == nullptr))
-        return 0;
+    if (length < 0 || length % 4 != 0 || (length > 0 && text == nullptr)) return 0;
     // Check everything and size the result first.
     int fill = 0;
     for (int k = 0; k < length; ++k) {
@@ -48,16 +41,14 @@ int Base64Decode(int length, const char* text, uint8_t* output, int outputSize) 
         if (c == '=') {
             const int place = k % 4;
             const bool lastGroup = k >= length - 4;
-            if (!lastGroup || place < 2 || (place == 2 && text[k + 1] != '='))
-                return 0;
+            if (!lastGroup || place < 2 || (place == 2 && text[k + 1] != '=')) return 0;
             ++fill;
         } else if (Value(c) < 0) {
             return 0;
         }
     }
     const int decoded = length / 4 * 3 - fill;
-    if (decoded > outputSize || (decoded > 0 && output == nullptr))
-        return 0;
+    if (decoded > outputSize || (decoded > 0 && output == nullptr)) return 0;
     int o = 0;
     for (int k = 0; k < length; k += 4) {
         const int c0 = Value(text[k]), c1 = Value(text[k + 1]);
@@ -65,10 +56,8 @@ int Base64Decode(int length, const char* text, uint8_t* output, int outputSize) 
         const int c3 = text[k + 3] == '=' ? 0 : Value(text[k + 3]);
         const uint32_t v = uint32_t(c0) << 18 | uint32_t(c1) << 12 | uint32_t(c2) << 6 | uint32_t(c3);
         output[o++] = uint8_t(v >> 16);
-        if (text[k + 2] != '=')
-            output[o++] = uint8_t(v >> 8);
-        if (text[k + 3] != '=')
-            output[o++] = uint8_t(v);
+        if (text[k + 2] != '=') output[o++] = uint8_t(v >> 8);
+        if (text[k + 3] != '=') output[o++] = uint8_t(v);
     }
     return 1;
 }

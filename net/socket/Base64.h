@@ -4,7 +4,9 @@
 #include <cstdint>
 
 // Characters Base64Encode writes for length bytes, terminating zero included.
-constexpr int Base64EncodedSize(int length) { return (length + 2) / 3 * 4 + 1; }
+constexpr int Base64EncodedSize(int length) {
+    return (length + 2) / 3 * 4 + 1;
+}
 
 // Encodes length bytes as 4 characters per 3 bytes with '=' fill, followed by
 // a terminating zero; output must hold Base64EncodedSize(length) characters.

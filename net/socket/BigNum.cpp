@@ -23,8 +23,7 @@ uint32_t BigSub(int count, uint16_t* result, const uint16_t* a, const uint16_t* 
 }
 
 bool BigFromBytes(int count, uint16_t* result, const uint8_t* bytes, int length) {
-    if (count < 0 || length < 0 || length > 2 * count)
-        return false;
+    if (count < 0 || length < 0 || length > 2 * count) return false;
     for (int k = 0; k < count; ++k) {
         // Word k (from the bottom) holds bytes length-1-2k (low) and
         // length-2-2k (high).
@@ -47,8 +46,7 @@ void BigToBytes(int count, const uint16_t* number, uint8_t* bytes, int length) {
 
 int BigCompare(int count, const uint16_t* a, const uint16_t* b) {
     for (int k = 0; k < count; ++k) {
-        if (a[k] != b[k])
-            return a[k] < b[k] ? -1 : 1;
+        if (a[k] != b[k]) return a[k] < b[k] ? -1 : 1;
     }
     return 0;
 }
@@ -66,13 +64,11 @@ void BigModMul(int count, uint16_t* result, const uint16_t* a, const uint16_t* b
                 // acc = 2 * acc mod m. acc < m, so one subtraction suffices;
                 // a carry out of the top word means the value passed m.
                 const uint32_t carry = BigAdd(count, acc, acc, acc);
-                if (carry || BigCompare(count, acc, modulus) >= 0)
-                    BigSub(count, acc, acc, modulus);
+                if (carry || BigCompare(count, acc, modulus) >= 0) BigSub(count, acc, acc, modulus);
             }
             if (set) {
                 const uint32_t carry = BigAdd(count, acc, acc, b);
-                if (carry || BigCompare(count, acc, modulus) >= 0)
-                    BigSub(count, acc, acc, modulus);
+                if (carry || BigCompare(count, acc, modulus) >= 0) BigSub(count, acc, acc, modulus);
                 started = true;
             }
         }

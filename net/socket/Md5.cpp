@@ -6,7 +6,9 @@
 
 namespace {
 
-inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rotl(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t Load32Le(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -109,8 +111,7 @@ void Md5Init(Md5State* state) {
 }
 
 void Md5Update(Md5State* state, const void* data, int length) {
-    if (length <= 0)
-        return;
+    if (length <= 0) return;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     size_t left = size_t(length);
     size_t used = size_t(state->count & 63);
@@ -120,8 +121,7 @@ void Md5Update(Md5State* state, const void* data, int length) {
         memcpy(state->buffer + used, p, take);
         p += take;
         left -= take;
-        if (used + take < 64)
-            return;
+        if (used + take < 64) return;
         Md5Block(state->h, state->buffer);
     }
     for (; left >= 64; left -= 64, p += 64)

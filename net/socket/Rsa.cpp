@@ -9,7 +9,9 @@ namespace {
 
 constexpr int kMinPadding = 8;
 
-int WordCount(int bytes) { return (bytes + 1) / 2; }
+int WordCount(int bytes) {
+    return (bytes + 1) / 2;
+}
 
 // result = x ^ e mod m, every number count words long and below m.
 void ModPow(int count, uint16_t* result, const uint16_t* x, uint32_t e, const uint16_t* m) {
@@ -29,14 +31,11 @@ void ModPow(int count, uint16_t* result, const uint16_t* x, uint32_t e, const ui
     // acc = 1 mod m (0 when m is 1).
     memset(acc, 0, sizeof(uint16_t) * size_t(count));
     acc[count - 1] = 1;
-    if (BigCompare(count, acc, m) >= 0)
-        acc[count - 1] = 0;
+    if (BigCompare(count, acc, m) >= 0) acc[count - 1] = 0;
     while (e != 0) {
-        if (e & 1)
-            BigModMul(count, acc, acc, base, m);
+        if (e & 1) BigModMul(count, acc, acc, base, m);
         e >>= 1;
-        if (e != 0)
-            BigModMul(count, base, base, base, m);
+        if (e != 0) BigModMul(count, base, base, base, m);
     }
     memcpy(result, acc, sizeof(uint16_t) * size_t(count));
     SecureWipe(acc, sizeof acc);
@@ -62,13 +61,11 @@ bool RsaSetKey(RsaOperation* op, const uint8_t* modulus, int modulusLength, cons
     bool nonzero = false;
     for (int k = 0; k < modulusLength; ++k)
         nonzero |= modulus[k] != 0;
-    if (!nonzero)
-        return false;
+    if (!nonzero) return false;
     uint32_t e = 0;
     for (int k = 0; k < exponentLength; ++k) {
         if (k < exponentLength - 4) {
-            if (exponent[k] != 0)
-                return false; // more than 32 significant bits
+            if (exponent[k] != 0) return false; // more than 32 significant bits
             continue;
         }
         e = e << 8 | exponent[k];
@@ -79,13 +76,12 @@ bool RsaSetKey(RsaOperation* op, const uint8_t* modulus, int modulusLength, cons
     return true;
 }
 
-bool RsaSetBlockType2(RsaOperation* op, const uint8_t* message, int length, RsaRandomFn random, void* context) {
+bool RsaSetBlockType2(RsaOperation* op, const uint8_t* message, int length, RsaRandomFn random,
+                      void* context) {
     const int n = op->modulusLength;
-    if (n < 1 || length < 0 || (length > 0 && message == nullptr) || random == nullptr)
-        return false;
+    if (n < 1 || length < 0 || (length > 0 && message == nullptr) || random == nullptr) return false;
     const int padding = n - 3 - length;
-    if (padding < kMinPadding)
-        return false;
+    if (padding < kMinPadding) return false;
     uint8_t* block = op->block;
     block[0] = 0x00;
     block[1] = 0x02;
@@ -104,15 +100,13 @@ bool RsaSetBlockType2(RsaOperation* op, const uint8_t* message, int length, RsaR
         }
     }
     block[2 + padding] = 0x00;
-    if (length > 0)
-        memcpy(block + 3 + padding, message, size_t(length));
+    if (length > 0) memcpy(block + 3 + padding, message, size_t(length));
     return true;
 }
 
 bool RsaCompute(RsaOperation* op) {
     const int n = op->modulusLength;
-    if (n < 1 || n > kRsaMaxBytes)
-        return false;
+    if (n < 1 || n > kRsaMaxBytes) return false;
     const int count = WordCount(n);
     uint16_t m[kBigMaxWords], x[kBigMaxWords];
     BigFromBytes(count, m, op->modulus, n);
@@ -127,24 +121,21 @@ bool RsaCompute(RsaOperation* op) {
     return true;
 }
 
-bool RsaVerifySignature(const uint8_t* modulus, int modulusLength, const uint8_t* exponent, int exponentLength,
-                        const uint8_t* signature, int signatureLength, RsaHash hash, const uint8_t* hashValue) {
-    if (signature == nullptr || hashValue == nullptr || signatureLength != modulusLength)
-        return false;
+bool RsaVerifySignature(const uint8_t* modulus, int modulusLength, const uint8_t* exponent,
+                        int exponentLength, const uint8_t* signature, int signatureLength, RsaHash hash,
+                        const uint8_t* hashValue) {
+    if (signature == nullptr || hashValue == nullptr || signatureLength != modulusLength) return false;
     RsaOperation op;
-    if (!RsaSetKey(&op, modulus, modulusLength, exponent, exponentLength))
-        return false;
+    if (!RsaSetKey(&op, modulus, modulusLength, exponent, exponentLength)) return false;
     memcpy(op.block, signature, size_t(signatureLength));
-    if (!RsaCompute(&op))
-        return false;
+    if (!RsaCompute(&op)) return false;
 
     const uint8_t* header = hash == RsaHash::Md5 ? kMd5Header : kSha1Header;
     const int headerLength = hash == RsaHash::Md5 ? int(sizeof kMd5Header) : int(sizeof kSha1Header);
     const int hashLength = hash == RsaHash::Md5 ? 16 : 20;
     const int n = modulusLength;
     const int fill = n - 3 - headerLength - hashLength;
-    if (fill < kMinPadding)
-        return false;
+    if (fill < kMinPadding) return false;
 
     uint8_t expected[kRsaMaxBytes];
     expected[0] = 0x00;

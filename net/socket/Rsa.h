@@ -8,7 +8,7 @@ constexpr int kRsaMaxBytes = 512; // 4096-bit moduli at most
 
 struct RsaOperation {
     uint8_t modulus[kRsaMaxBytes]; // big-endian, modulusLength bytes
-    int modulusLength; // 0 while no usable key is set
+    int modulusLength;             // 0 while no usable key is set
     uint32_t exponent;
     uint8_t block[kRsaMaxBytes]; // message in, result out; modulusLength bytes
 };
@@ -28,7 +28,8 @@ bool RsaSetKey(RsaOperation* op, const uint8_t* modulus, int modulusLength, cons
 // The block becomes 0x00, 0x02, nonzero random padding, 0x00, message.
 // False when no key is set, when the message leaves fewer than 8 padding
 // bytes, or when the random source fails (the block is wiped then).
-bool RsaSetBlockType2(RsaOperation* op, const uint8_t* message, int length, RsaRandomFn random, void* context);
+bool RsaSetBlockType2(RsaOperation* op, const uint8_t* message, int length, RsaRandomFn random,
+                      void* context);
 
 // block = block ^ exponent mod modulus. Exponents 3, 17 and 65537 run fixed
 // square-and-multiply sequences; any other goes bit by bit from the least
@@ -43,5 +44,6 @@ enum class RsaHash { Md5, Sha1 };
 // 00 01, at least 8 bytes of FF, 00, the DER algorithm header of the hash and
 // the hash. Comparing only the trailing hash would accept forgeries made
 // for small exponents.
-bool RsaVerifySignature(const uint8_t* modulus, int modulusLength, const uint8_t* exponent, int exponentLength,
-                        const uint8_t* signature, int signatureLength, RsaHash hash, const uint8_t* hashValue);
+bool RsaVerifySignature(const uint8_t* modulus, int modulusLength, const uint8_t* exponent,
+                        int exponentLength, const uint8_t* signature, int signatureLength, RsaHash hash,
+                        const uint8_t* hashValue);

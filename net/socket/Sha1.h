@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct Sha1State {
-    uint64_t count; // bytes hashed so far
+    uint64_t count;    // bytes hashed so far
     uint32_t position; // bytes waiting in the buffer
     uint32_t h[5];
     uint8_t buffer[64];

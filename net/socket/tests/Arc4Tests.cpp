@@ -15,15 +15,15 @@ TEST(Arc4, PublishedKeystreamsAtOffsets) {
     for (const char* bits : {"40", "56", "64", "80", "128", "192", "256"}) {
         const auto records = vectors::ReadRecords(root + "/ciphers/ARC4/rfc-6229-" + bits + ".txt");
         for (const auto& r : records) {
-            if (!r.count("KEY"))
-                continue;
+            if (!r.count("KEY")) continue;
             const auto key = vectors::Hex(r.at("KEY"));
             auto data = vectors::Hex(r.at("PLAINTEXT"));
             Arc4State state;
             Arc4Init(&state, key.data(), int(key.size()), 1);
             Arc4Skip(&state, std::stoi(r.at("OFFSET")));
             Arc4Crypt(&state, data.data(), int(data.size()));
-            EXPECT_EQ(data, vectors::Hex(r.at("CIPHERTEXT"))) << bits << "-bit key, offset " << r.at("OFFSET");
+            EXPECT_EQ(data, vectors::Hex(r.at("CIPHERTEXT")))
+                << bits << "-bit key, offset " << r.at("OFFSET");
             ++checked;
         }
     }

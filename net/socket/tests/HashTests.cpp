@@ -72,7 +72,8 @@ TEST(Md5, ShortOutputTakesLeadingBytesOnly) {
         Md5Init(&state);
         Md5Final(&state, out, size);
         const int written = std::min(size, 16);
-        EXPECT_EQ(ToHex(out, size_t(written)), std::string("d41d8cd98f00b204e9800998ecf8427e").substr(0, 2 * written));
+        EXPECT_EQ(ToHex(out, size_t(written)),
+                  std::string("d41d8cd98f00b204e9800998ecf8427e").substr(0, 2 * written));
         EXPECT_EQ(out[written], 0xAA) << size;
     }
 }
@@ -82,8 +83,7 @@ TEST(Sha1, ShortAndLongMessagesInUnevenPieces) {
     size_t pattern = 0, count = 0;
     for (const char* file : {"SHA1ShortMsg.rsp", "SHA1LongMsg.rsp"}) {
         for (const auto& r : vectors::ReadRecords(root + "/hashes/SHA1/" + file)) {
-            if (!r.count("Msg"))
-                continue;
+            if (!r.count("Msg")) continue;
             const auto msg = Message(r);
             Sha1State state;
             Sha1Init(&state);

@@ -19,8 +19,7 @@ struct FixedRandom {
     size_t at = 0;
     static bool Fill(void* context, uint8_t* out, int length) {
         auto* self = static_cast<FixedRandom*>(context);
-        if (self->at + size_t(length) > self->bytes->size())
-            return false;
+        if (self->at + size_t(length) > self->bytes->size()) return false;
         memcpy(out, self->bytes->data() + self->at, size_t(length));
         self->at += size_t(length);
         return true;
@@ -44,7 +43,9 @@ struct TestRandom {
     }
 };
 
-Bytes Exponent(uint32_t e) { return {uint8_t(e >> 24), uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)}; }
+Bytes Exponent(uint32_t e) {
+    return {uint8_t(e >> 24), uint8_t(e >> 16), uint8_t(e >> 8), uint8_t(e)};
+}
 
 // x ^ e mod n through libcrypto, as big-endian bytes of n's length.
 Bytes ReferenceModExp(const Bytes& x, const Bytes& e, const Bytes& n) {
@@ -71,9 +72,9 @@ TEST(Rsa, ComputeMatchesLibcrypto) {
         size_t bytes;
         uint32_t e;
     };
-    const Case cases[] = {{64, 3},   {64, 5},    {64, 17},   {64, 65537}, {64, 1},           {64, 0},
-                          {129, 3},  {129, 5},   {129, 17},  {129, 65537}, {129, 0xC0000001u}, {129, 7},
-                          {512, 5},  {512, 3},   {1, 5},     {3, 65537}};
+    const Case cases[] = {{64, 3},  {64, 5},   {64, 17},     {64, 65537},        {64, 1},  {64, 0},  {129, 3},
+                          {129, 5}, {129, 17}, {129, 65537}, {129, 0xC0000001u}, {129, 7}, {512, 5}, {512, 3},
+                          {1, 5},   {3, 65537}};
     TestRandom random{0x12345678u};
     for (const Case& c : cases) {
         Bytes n = random.Take(c.bytes);
@@ -110,8 +111,9 @@ TEST(Rsa, KeysThatCannotBeUsedAreRefused) {
     };
     for (const Case& c : cases) {
         RsaOperation op;
-        EXPECT_EQ(RsaSetKey(&op, c.modulus.data(), c.modulusLength, c.exponent.data(), int(c.exponent.size())),
-                  c.usable)
+        EXPECT_EQ(
+            RsaSetKey(&op, c.modulus.data(), c.modulusLength, c.exponent.data(), int(c.exponent.size())),
+            c.usable)
             << c.what;
         memset(op.block, 0x01, sizeof op.block);
         EXPECT_EQ(RsaCompute(&op), c.usable) << c.what;
@@ -166,16 +168,14 @@ std::vector<CryptCase> ReadCryptCases(const std::string& path) {
             label.clear();
         } else if (line.rfind("# ", 0) == 0 && line.back() == ':') {
             label = line.substr(2, line.size() - 3);
-            if (label == "Message")
-                flush();
+            if (label == "Message") flush();
             // The private key repeats the modulus and names its own exponent:
             // the first of each belongs to the public key.
             if ((label == "Modulus" || label == "Exponent") && fields.count(label))
                 label = "private " + label;
             fields[label].clear();
         } else if (line.empty() || line[0] == '#' || line[0] == '=') {
-            if (label == "Encryption")
-                flush();
+            if (label == "Encryption") flush();
             label.clear();
         } else if (!label.empty() && line.find_first_not_of("0123456789abcdefABCDEF ") == std::string::npos) {
             const Bytes more = vectors::Hex(line);
@@ -191,8 +191,7 @@ TEST(Rsa, PublishedType2EncryptionsWithTheirSeeds) {
     const auto cases = ReadCryptCases(root + "/asymmetric/RSA/pkcs1v15crypt-vectors.txt");
     size_t checked = 0;
     for (const auto& c : cases) {
-        if (c.key > 13)
-            continue; // the 1024- to 1031-bit keys
+        if (c.key > 13) continue; // the 1024- to 1031-bit keys
         RsaOperation op;
         ASSERT_TRUE(RsaSetKey(&op, c.modulus.data(), int(c.modulus.size()), c.exponent.data(),
                               int(c.exponent.size())));
@@ -255,12 +254,9 @@ std::vector<SigCase> ReadSha1SigCases(const std::string& root) {
     std::vector<SigCase> cases;
     std::string n;
     for (const auto& r : vectors::ReadRecords(root + "/asymmetric/RSA/FIPS_186-2/SigVer15_186-3.rsp")) {
-        if (r.at("section") != "[mod = 1024]")
-            continue;
-        if (r.count("n"))
-            n = r.at("n");
-        if (!r.count("SHAAlg") || r.at("SHAAlg") != "SHA1")
-            continue;
+        if (r.at("section") != "[mod = 1024]") continue;
+        if (r.count("n")) n = r.at("n");
+        if (!r.count("SHAAlg") || r.at("SHAAlg") != "SHA1") continue;
         const Bytes modulus = vectors::Hex(n);
         cases.push_back({modulus, vectors::Hex(r.at("e")), vectors::Hex(r.at("d")), vectors::Hex(r.at("Msg")),
                          vectors::Hex(r.at("S"), modulus.size()), r.at("Result")[0] == 'P', r.at("Result")});
@@ -282,7 +278,9 @@ TEST(Rsa, PublishedSha1SignatureChecks) {
 }
 
 // Signs a block with the private exponent through libcrypto.
-Bytes SignRaw(const Bytes& block, const SigCase& key) { return ReferenceModExp(block, key.d, key.n); }
+Bytes SignRaw(const Bytes& block, const SigCase& key) {
+    return ReferenceModExp(block, key.d, key.n);
+}
 
 TEST(Rsa, SignatureBlockMustMatchAsAWhole) {
     // With exponent 3 a signature can be forged whose block merely ends in
@@ -292,12 +290,12 @@ TEST(Rsa, SignatureBlockMustMatchAsAWhole) {
     const auto cases = ReadSha1SigCases(root);
     const SigCase* key = nullptr;
     for (const auto& c : cases)
-        if (c.pass && c.e.back() == 3 && c.e[c.e.size() - 2] == 0)
-            key = &c;
+        if (c.pass && c.e.back() == 3 && c.e[c.e.size() - 2] == 0) key = &c;
     ASSERT_NE(key, nullptr);
     const size_t n = key->n.size();
     const Bytes hash = Sha1Of({'a', 'b', 'c'});
-    const Bytes header = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+    const Bytes header = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                          0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
     Bytes good(n, 0xFF);
     good[0] = 0x00;
     good[1] = 0x01;
@@ -312,37 +310,67 @@ TEST(Rsa, SignatureBlockMustMatchAsAWhole) {
         uint8_t value;
     };
     const Change changes[] = {
-        {"unchanged", 0, 0x00},           {"block type 2", 1, 0x02},         {"fill byte not FF", 5, 0x00},
-        {"garbage in the fill", 40, 0x12}, {"separator missing", sep, 0xFF}, {"algorithm header", sep + 9, 0x1b},
+        {"unchanged", 0, 0x00},           {"block type 2", 1, 0x02},
+        {"fill byte not FF", 5, 0x00},    {"garbage in the fill", 40, 0x12},
+        {"separator missing", sep, 0xFF}, {"algorithm header", sep + 9, 0x1b},
         {"header length", sep + 2, 0x30},
     };
     for (const Change& c : changes) {
         Bytes block = good;
         block[c.at] = c.value;
         const Bytes s = SignRaw(block, *key);
-        EXPECT_EQ(RsaVerifySignature(key->n.data(), int(n), key->e.data(), int(key->e.size()), s.data(), int(n),
-                                     RsaHash::Sha1, hash.data()),
+        EXPECT_EQ(RsaVerifySignature(key->n.data(), int(n), key->e.data(), int(key->e.size()), s.data(),
+                                     int(n), RsaHash::Sha1, hash.data()),
                   c.at == 0)
             << c.what;
     }
 
-    // The right block checked as an MD5 signature, a signature one byte
-    // short, and the signature plus the modulus all fail.
+    // The right block checked as an MD5 signature, and a signature one byte
+    // short, fail.
     const Bytes s = SignRaw(good, *key);
-    EXPECT_FALSE(RsaVerifySignature(key->n.data(), int(n), key->e.data(), int(key->e.size()), s.data(), int(n),
-                                    RsaHash::Md5, hash.data()));
+    EXPECT_FALSE(RsaVerifySignature(key->n.data(), int(n), key->e.data(), int(key->e.size()), s.data(),
+                                    int(n), RsaHash::Md5, hash.data()));
     EXPECT_FALSE(RsaVerifySignature(key->n.data(), int(n), key->e.data(), int(key->e.size()), s.data() + 1,
                                     int(n) - 1, RsaHash::Sha1, hash.data()));
-    uint16_t sw[kBigMaxWords], nw[kBigMaxWords];
+}
+
+TEST(Rsa, SignaturePlusModulusIsRefused) {
+    // s + n gives the same block as s once reduced; only s itself may pass.
+    // Sign hashes of a few messages until one signature leaves room for the
+    // modulus to be added within the modulus length.
+    REQUIRE_VECTORS(root);
+    const auto cases = ReadSha1SigCases(root);
+    const SigCase* key = nullptr;
+    for (const auto& c : cases)
+        if (c.pass && c.e.back() == 3 && c.e[c.e.size() - 2] == 0) key = &c;
+    ASSERT_NE(key, nullptr);
+    const size_t n = key->n.size();
     const int words = int(n + 1) / 2;
-    BigFromBytes(words, sw, s.data(), int(n));
-    BigFromBytes(words, nw, key->n.data(), int(n));
-    if (BigAdd(words, sw, sw, nw) == 0) {
+    const Bytes header = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e,
+                          0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14};
+    bool tried = false;
+    for (uint8_t m = 0; m < 64 && !tried; ++m) {
+        const Bytes hash = Sha1Of({m});
+        Bytes block(n, 0xFF);
+        block[0] = 0x00;
+        block[1] = 0x01;
+        block[n - 1 - header.size() - hash.size()] = 0x00;
+        std::copy(header.begin(), header.end(), block.end() - 35);
+        std::copy(hash.begin(), hash.end(), block.end() - 20);
+        const Bytes s = SignRaw(block, *key);
+        uint16_t sw[kBigMaxWords], nw[kBigMaxWords];
+        BigFromBytes(words, sw, s.data(), int(n));
+        BigFromBytes(words, nw, key->n.data(), int(n));
+        if (BigAdd(words, sw, sw, nw) != 0) continue;
+        tried = true;
         Bytes plus(n);
         BigToBytes(words, sw, plus.data(), int(n));
+        EXPECT_TRUE(RsaVerifySignature(key->n.data(), int(n), key->e.data(), int(key->e.size()), s.data(),
+                                       int(n), RsaHash::Sha1, hash.data()));
         EXPECT_FALSE(RsaVerifySignature(key->n.data(), int(n), key->e.data(), int(key->e.size()), plus.data(),
                                         int(n), RsaHash::Sha1, hash.data()));
     }
+    EXPECT_TRUE(tried);
 }
 
 } // namespace

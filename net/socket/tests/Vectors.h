@@ -16,15 +16,14 @@ inline std::string Root() {
                                   "/usr/local/lib/python3/dist-packages/cryptography_vectors"};
     for (const char* root : kRoots) {
         std::ifstream probe(std::string(root) + "/hashes/MD5/rfc-1321.txt");
-        if (probe)
-            return root;
+        if (probe) return root;
     }
     return {};
 }
 
-#define REQUIRE_VECTORS(root)                                                                                    \
-    const std::string root = ::vectors::Root();                                                                  \
-    if (root.empty())                                                                                            \
+#define REQUIRE_VECTORS(root)                                                                                \
+    const std::string root = ::vectors::Root();                                                              \
+    if (root.empty())                                                                                        \
     GTEST_SKIP() << "python3-cryptography-vectors is not installed; its published vectors are not checked"
 
 inline std::string Trim(const std::string& s) {
@@ -41,15 +40,12 @@ inline std::string Trim(const std::string& s) {
 inline std::vector<uint8_t> Hex(const std::string& text, size_t width = 0) {
     std::string digits;
     for (char c : text)
-        if (isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    if (digits.size() % 2)
-        digits.insert(digits.begin(), '0');
+        if (isxdigit(static_cast<unsigned char>(c))) digits += c;
+    if (digits.size() % 2) digits.insert(digits.begin(), '0');
     std::vector<uint8_t> out;
     for (size_t k = 0; k < digits.size(); k += 2)
         out.push_back(uint8_t(std::stoul(digits.substr(k, 2), nullptr, 16)));
-    if (out.size() < width)
-        out.insert(out.begin(), width - out.size(), 0);
+    if (out.size() < width) out.insert(out.begin(), width - out.size(), 0);
     return out;
 }
 
@@ -76,16 +72,14 @@ inline std::vector<Record> ReadRecords(const std::string& path) {
             flush();
             continue;
         }
-        if (line[0] == '#')
-            continue;
+        if (line[0] == '#') continue;
         if (line[0] == '[') {
             flush();
             section = line;
             continue;
         }
         const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
+        if (eq == std::string::npos) continue;
         current[Trim(line.substr(0, eq))] = Trim(line.substr(eq + 1));
     }
     flush();

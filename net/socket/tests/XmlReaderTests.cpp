@@ -7,15 +7,16 @@
 
 namespace {
 
-const char kSoap[] = "<?xml version=\"1.0\"?>\r\n"
-                     "<!-- answer -->\r\n"
-                     "<%s:Envelope xmlns:%s=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
-                     " <%s:Body>\r\n"
-                     "  <u:GetExternalIPAddressResponse xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">\r\n"
-                     "   <NewExternalIPAddress> 81.2.69.160 </NewExternalIPAddress>\r\n"
-                     "  </u:GetExternalIPAddressResponse>\r\n"
-                     " </%s:Body>\r\n"
-                     "</%s:Envelope>\r\n";
+const char kSoap[] =
+    "<?xml version=\"1.0\"?>\r\n"
+    "<!-- answer -->\r\n"
+    "<%s:Envelope xmlns:%s=\"http://schemas.xmlsoap.org/soap/envelope/\">\r\n"
+    " <%s:Body>\r\n"
+    "  <u:GetExternalIPAddressResponse xmlns:u=\"urn:schemas-upnp-org:service:WANIPConnection:1\">\r\n"
+    "   <NewExternalIPAddress> 81.2.69.160 </NewExternalIPAddress>\r\n"
+    "  </u:GetExternalIPAddressResponse>\r\n"
+    " </%s:Body>\r\n"
+    "</%s:Envelope>\r\n";
 
 std::string Soap(const char* prefix) {
     char text[1024];
@@ -119,10 +120,14 @@ TEST(XmlReader, NumbersAndAddresses) {
         const char* xml;
         int32_t expected;
     };
-    const Number numbers[] = {{"<n>42</n>", 42},         {"<n> -17 </n>", -17},
-                              {"<n>+5x</n>", 5},         {"<n>abc</n>", -1},
-                              {"<n>--3</n>", -1},        {"<n/>", -1},
-                              {"<n>99999999999</n>", INT32_MAX}, {"<n>-99999999999</n>", INT32_MIN}};
+    const Number numbers[] = {{"<n>42</n>", 42},
+                              {"<n> -17 </n>", -17},
+                              {"<n>+5x</n>", 5},
+                              {"<n>abc</n>", -1},
+                              {"<n>--3</n>", -1},
+                              {"<n/>", -1},
+                              {"<n>99999999999</n>", INT32_MAX},
+                              {"<n>-99999999999</n>", INT32_MIN}};
     for (const Number& c : numbers)
         EXPECT_EQ(XmlGetNumber(c.xml, -1), c.expected) << c.xml;
     EXPECT_EQ(XmlGetNumber(nullptr, 7), 7);
@@ -131,9 +136,12 @@ TEST(XmlReader, NumbersAndAddresses) {
         const char* xml;
         uint32_t expected;
     };
-    const Address addresses[] = {{"<a>192.168.1.2</a>", 0xC0A80102u}, {"<a> 0.0.0.0 </a>", 0u},
-                                 {"<a>10.0.0</a>", 9u},               {"<a>10 .0.0.1</a>", 9u},
-                                 {"<a>1.2.3.256</a>", 9u},            {"<a>1..3.4</a>", 9u},
+    const Address addresses[] = {{"<a>192.168.1.2</a>", 0xC0A80102u},
+                                 {"<a> 0.0.0.0 </a>", 0u},
+                                 {"<a>10.0.0</a>", 9u},
+                                 {"<a>10 .0.0.1</a>", 9u},
+                                 {"<a>1.2.3.256</a>", 9u},
+                                 {"<a>1..3.4</a>", 9u},
                                  {"<a/>", 9u}};
     for (const Address& c : addresses)
         EXPECT_EQ(XmlGetAddress(c.xml, 9), c.expected) << c.xml;
