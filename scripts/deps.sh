@@ -14,6 +14,9 @@ build_pkgs=(
 test_pkgs=(
   googletest libbenchmark-dev:i386 qemu-user libclang-rt-14-dev
   zlib1g-dev:i386 # benchmarks only: zlib's inflate as the speed reference for the block codecs
+  # tests and benchmarks only: libcrypto as the reference for the RSA operation
+  # and the speed reference for the hashes and RC4; published vectors
+  libssl-dev:i386 openssl python3-cryptography-vectors
 )
 
 SUDO=""
