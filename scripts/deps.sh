@@ -14,6 +14,7 @@ build_pkgs=(
 test_pkgs=(
   googletest libbenchmark-dev:i386 qemu-user libclang-rt-14-dev
   zlib1g-dev:i386 # benchmarks only: zlib's inflate as the speed reference for the block codecs
+  libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
 )
 
 SUDO=""

@@ -8,18 +8,32 @@ namespace {
 struct V3 {
     float x, y, z;
 };
-inline V3 Load(const bVector3& v) { return {v.x, v.y, v.z}; }
-inline V3 Load(const Vector3& v) { return {v.x, v.y, v.z}; }
+inline V3 Load(const bVector3& v) {
+    return {v.x, v.y, v.z};
+}
+inline V3 Load(const Vector3& v) {
+    return {v.x, v.y, v.z};
+}
 inline void Store(bVector3& out, const V3& v) {
     out.x = v.x;
     out.y = v.y;
     out.z = v.z;
 }
-inline V3 operator+(const V3& a, const V3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(const V3& a, const V3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator-(const V3& a) { return {-a.x, -a.y, -a.z}; }
-inline V3 operator*(const V3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float Dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 operator+(const V3& a, const V3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator-(const V3& a, const V3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator-(const V3& a) {
+    return {-a.x, -a.y, -a.z};
+}
+inline V3 operator*(const V3& a, float s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline float Dot(const V3& a, const V3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 constexpr float kParallelLimit = 1e-6f;
 
@@ -350,7 +364,8 @@ void CollisionShape::Init(const Matrix4& matrix, const Vector3& c, const Vector3
     pointOnFirst = 0;
 }
 
-bool CollisionShape::Collide(const CollisionShape& first, const CollisionShape& second, CollisionShape& result) {
+bool CollisionShape::Collide(const CollisionShape& first, const CollisionShape& second,
+                             CollisionShape& result) {
     result.contactPoint.w = 0.0f;
     result.normal.w = 0.0f;
     result.depth = kNoContactDepth;

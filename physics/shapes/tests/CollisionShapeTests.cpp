@@ -26,8 +26,12 @@ struct Spec {
     Matrix4 orient = Matrix4Identity();
 };
 
-Spec Box(Vector3 c, Vector3 h, Vector3 m = {0, 0, 0}) { return {kBox, c, h, m}; }
-Spec Sphere(Vector3 c, float r, Vector3 m = {0, 0, 0}) { return {kSphere, c, {r, r, r}, m}; }
+Spec Box(Vector3 c, Vector3 h, Vector3 m = {0, 0, 0}) {
+    return {kBox, c, h, m};
+}
+Spec Sphere(Vector3 c, float r, Vector3 m = {0, 0, 0}) {
+    return {kSphere, c, {r, r, r}, m};
+}
 Spec Turned(Spec s, const Matrix4& orient) {
     s.orient = orient;
     return s;
@@ -51,7 +55,9 @@ CollisionShape Make(const Spec& s, const Matrix4& world) {
     return CollisionShape(orient, c, s.half, s.type, m);
 }
 
-Vector3 Xyz(const bVector3& v) { return {v.x, v.y, v.z}; }
+Vector3 Xyz(const bVector3& v) {
+    return {v.x, v.y, v.z};
+}
 
 // True when p lies in the shape, allowing tol for rounding.
 bool Contains(const CollisionShape& s, const Vector3& p, float tol) {
@@ -105,70 +111,172 @@ Spec TippedBar() {
 std::vector<Case> Cases() {
     std::vector<Case> cases = {
         // Spheres.
-        {"SpheresOverlapAlongX", Sphere({1.5f, 0, 0}, 1), Sphere({0, 0, 0}, 1), true, {1, 0, 0}, -0.5f,
-         {0.5f, 0, 0}, 1},
-        {"SpheresSameCentre", Sphere({3, 4, 5}, 2), Sphere({3, 4, 5}, 1), true, {0, -1, 0}, -2.0f,
-         {3, 6, 5}, 1, true, false},
+        {"SpheresOverlapAlongX",
+         Sphere({1.5f, 0, 0}, 1),
+         Sphere({0, 0, 0}, 1),
+         true,
+         {1, 0, 0},
+         -0.5f,
+         {0.5f, 0, 0},
+         1},
+        {"SpheresSameCentre",
+         Sphere({3, 4, 5}, 2),
+         Sphere({3, 4, 5}, 1),
+         true,
+         {0, -1, 0},
+         -2.0f,
+         {3, 6, 5},
+         1,
+         true,
+         false},
         {"SpheresJustTouching", Sphere({2, 0, 0}, 1), Sphere({0, 0, 0}, 1), false},
         {"SpheresApart", Sphere({0, 2.5f, 0}, 1), Sphere({0, 0, 0}, 1), false},
 
         // Sphere against box and the exchanged pair.
-        {"SphereOnBoxFace", Sphere({0, 1.5f, 0}, 1), Box({0, 0, 0}, {1, 1, 1}), true, {0, 1, 0}, -0.5f,
-         {0, 1, 0}, 0},
-        {"BoxUnderSphere", Box({0, 0, 0}, {1, 1, 1}), Sphere({0, 1.5f, 0}, 1), true, {0, -1, 0}, -0.5f,
-         {0, 1, 0}, 1},
-        {"SphereOnBoxEdge", Sphere({1.5f, 1.5f, 0}, 1), Box({0, 0, 0}, {1, 1, 1}), true,
-         {0.70710678f, 0.70710678f, 0}, 0.70710678f - 1.0f, {1, 1, 0}, 0},
+        {"SphereOnBoxFace",
+         Sphere({0, 1.5f, 0}, 1),
+         Box({0, 0, 0}, {1, 1, 1}),
+         true,
+         {0, 1, 0},
+         -0.5f,
+         {0, 1, 0},
+         0},
+        {"BoxUnderSphere",
+         Box({0, 0, 0}, {1, 1, 1}),
+         Sphere({0, 1.5f, 0}, 1),
+         true,
+         {0, -1, 0},
+         -0.5f,
+         {0, 1, 0},
+         1},
+        {"SphereOnBoxEdge",
+         Sphere({1.5f, 1.5f, 0}, 1),
+         Box({0, 0, 0}, {1, 1, 1}),
+         true,
+         {0.70710678f, 0.70710678f, 0},
+         0.70710678f - 1.0f,
+         {1, 1, 0},
+         0},
         {"SphereApartFromBox", Sphere({0, 2.5f, 0}, 1), Box({0, 0, 0}, {1, 1, 1}), false},
-        {"SphereCentreInsideBox", Sphere({0.5f, 0.6f, -0.2f}, 0.5f), Box({0, 0, 0}, {2, 1, 3}), true,
-         {0, 1, 0}, -0.9f, {0.5f, 1.5f, -0.2f}, 0},
+        {"SphereCentreInsideBox",
+         Sphere({0.5f, 0.6f, -0.2f}, 0.5f),
+         Box({0, 0, 0}, {2, 1, 3}),
+         true,
+         {0, 1, 0},
+         -0.9f,
+         {0.5f, 1.5f, -0.2f},
+         0},
         // The path of the step passes the box's edge: the depth is taken at
         // first touch.
-        {"SpherePassingBoxEdge", Sphere({1.5f, 0, 0}, 1, {0.3f, -3, 0}), Box({0, 0, 0}, {1, 1, 1}), true,
-         {0.40873467f, 0.91265326f, 0}, -0.50248140f, {1, 0, 0}, 0},
-        {"SphereAgainstWall", Sphere({0.4f, 0, 0}, 1), Box({0, 0, 0}, kWall), true, {1, 0, 0}, -0.6f,
-         {0, 0, 0}, 0},
-        {"WallAgainstSphere", Box({0, 0, 0}, kWall), Sphere({0.4f, 0, 0}, 1), true, {-1, 0, 0}, -0.6f,
-         {0, 0, 0}, 1},
+        {"SpherePassingBoxEdge",
+         Sphere({1.5f, 0, 0}, 1, {0.3f, -3, 0}),
+         Box({0, 0, 0}, {1, 1, 1}),
+         true,
+         {0.40873467f, 0.91265326f, 0},
+         -0.50248140f,
+         {1, 0, 0},
+         0},
+        {"SphereAgainstWall",
+         Sphere({0.4f, 0, 0}, 1),
+         Box({0, 0, 0}, kWall),
+         true,
+         {1, 0, 0},
+         -0.6f,
+         {0, 0, 0},
+         0},
+        {"WallAgainstSphere",
+         Box({0, 0, 0}, kWall),
+         Sphere({0.4f, 0, 0}, 1),
+         true,
+         {-1, 0, 0},
+         -0.6f,
+         {0, 0, 0},
+         1},
         // A sphere that went through the wall this step is pushed back to
         // the side it came from.
-        {"SphereThroughWall", Sphere({-0.3f, 0, 0}, 1, {-0.5f, 0, 0}), Box({0, 0, 0}, kWall), true,
-         {1, 0, 0}, -1.3f, {1.0f, 0, 0}, 0},
+        {"SphereThroughWall",
+         Sphere({-0.3f, 0, 0}, 1, {-0.5f, 0, 0}),
+         Box({0, 0, 0}, kWall),
+         true,
+         {1, 0, 0},
+         -1.3f,
+         {1.0f, 0, 0},
+         0},
         {"SphereBesideWall", Sphere({0, 3.5f, 0}, 1), Box({0, 0, 0}, kWall), false},
 
         // Boxes.
         // Overlap 0.1 along x, 0.05 along y; moving together along x makes x
         // the contact face. The incident face is parallel to the reference
         // face.
-        {"EqualBoxesClosingAlongX", Box({1.9f, 1.95f, 0}, {1, 1, 1}, {-0.2f, 0, 0}),
-         Box({0, 0, 0}, {1, 1, 1}), true, {1, 0, 0}, -0.1f, {1, 0.95f, 0}, 0, false},
-        {"EqualBoxesAtRestTakeShallowAxis", Box({1.9f, 1.95f, 0}, {1, 1, 1}), Box({0, 0, 0}, {1, 1, 1}),
-         true, {0, 1, 0}, -0.05f, {0.9f, 1, 0}, 0, false},
+        {"EqualBoxesClosingAlongX",
+         Box({1.9f, 1.95f, 0}, {1, 1, 1}, {-0.2f, 0, 0}),
+         Box({0, 0, 0}, {1, 1, 1}),
+         true,
+         {1, 0, 0},
+         -0.1f,
+         {1, 0.95f, 0},
+         0,
+         false},
+        {"EqualBoxesAtRestTakeShallowAxis",
+         Box({1.9f, 1.95f, 0}, {1, 1, 1}),
+         Box({0, 0, 0}, {1, 1, 1}),
+         true,
+         {0, 1, 0},
+         -0.05f,
+         {0.9f, 1, 0},
+         0,
+         false},
         // A small box resting on a large one: the small box's face wins the
         // tie and the large box's face centre lies outside it.
-        {"SmallBoxOnLarge", Box({3, 1.25f, 2}, {0.5f, 0.5f, 0.5f}), Box({0, 0, 0}, {5, 1, 5}), true,
-         {0, 1, 0}, -0.25f, {2.5f, 1, 1.5f}, 0, false},
-        {"LargeBoxUnderSmall", Box({0, 0, 0}, {5, 1, 5}), Box({3, 1.25f, 2}, {0.5f, 0.5f, 0.5f}), true,
-         {0, -1, 0}, -0.25f, {3, 0.75f, 2}, 0, false},
+        {"SmallBoxOnLarge",
+         Box({3, 1.25f, 2}, {0.5f, 0.5f, 0.5f}),
+         Box({0, 0, 0}, {5, 1, 5}),
+         true,
+         {0, 1, 0},
+         -0.25f,
+         {2.5f, 1, 1.5f},
+         0,
+         false},
+        {"LargeBoxUnderSmall",
+         Box({0, 0, 0}, {5, 1, 5}),
+         Box({3, 1.25f, 2}, {0.5f, 0.5f, 0.5f}),
+         true,
+         {0, -1, 0},
+         -0.25f,
+         {3, 0.75f, 2},
+         0,
+         false},
         // An edge of a turned box pressed into a face: the deepest point is
         // the middle of that edge.
-        {"BoxOnEdge", Turned(Box({0, 2.31421356f, 0}, {1, 1, 1}), RotationAbout(0, 0, 1, 0.78539816f)),
-         Box({0, 0, 0}, {5, 1, 5}), true, {0, 1, 0}, -0.1f, {0, 0.9f, 0}, 1, false},
+        {"BoxOnEdge",
+         Turned(Box({0, 2.31421356f, 0}, {1, 1, 1}), RotationAbout(0, 0, 1, 0.78539816f)),
+         Box({0, 0, 0}, {5, 1, 5}),
+         true,
+         {0, 1, 0},
+         -0.1f,
+         {0, 0.9f, 0},
+         1,
+         false},
         // The deepest corner lies beyond the face's side; the contact is
         // where the edge from it enters the face.
-        {"EdgeEntersThroughSide", Box({0, 0, 0}, {1, 1, 1}), TippedBar(), true, {0, -1, 0}, -0.05f,
-         {1, 0.95f, 0}, 0},
+        {"EdgeEntersThroughSide",
+         Box({0, 0, 0}, {1, 1, 1}),
+         TippedBar(),
+         true,
+         {0, -1, 0},
+         -0.05f,
+         {1, 0.95f, 0},
+         0},
         {"BoxesApartAlongX", Box({2.5f, 0, 0}, {1, 1, 1}), Box({0, 0, 0}, {1, 1, 1}), false},
-        {"BoxesApartClosingFast", Box({2.5f, 0, 0}, {1, 1, 1}, {-5, 0, 0}), Box({0, 0, 0}, {1, 1, 1}),
-         false},
+        {"BoxesApartClosingFast", Box({2.5f, 0, 0}, {1, 1, 1}, {-5, 0, 0}), Box({0, 0, 0}, {1, 1, 1}), false},
         // Crossed edges with a gap: no face separates them, yet they are
         // apart.
         {"CrossedEdgesApart",
          Turned(Box({0, 2.87842712f, 0}, {1, 1, 1}), RotationAbout(1, 0, 0, 0.78539816f)),
          Turned(Box({0, 0, 0}, {1, 1, 1}), RotationAbout(0, 0, 1, 0.78539816f)), false},
         {"BoxesApartAlongTurnedFace",
-         Turned(Box({0, 2.6f, 0}, {1, 1, 1}), RotationAbout(0, 0, 1, 0.78539816f)),
-         Box({0, 0, 0}, {5, 1, 5}), false},
+         Turned(Box({0, 2.6f, 0}, {1, 1, 1}), RotationAbout(0, 0, 1, 0.78539816f)), Box({0, 0, 0}, {5, 1, 5}),
+         false},
     };
     return cases;
 }
@@ -300,7 +408,8 @@ TEST(CollisionShape, NonFiniteAndHugeInputs) {
     Matrix4 nanMatrix = id;
     nanMatrix.m[0][0] = kNaN;
     const Vector3 zero{0, 0, 0};
-    const Vector3 bad[] = {{kNaN, 0, 0}, {0, kInf, 0}, {0, 0, -kInf}, {1e30f, -1e30f, 1e30f}, {3e38f, 3e38f, 0}};
+    const Vector3 bad[] = {
+        {kNaN, 0, 0}, {0, kInf, 0}, {0, 0, -kInf}, {1e30f, -1e30f, 1e30f}, {3e38f, 3e38f, 0}};
     for (int firstType : {1, 2}) {
         for (int secondType : {1, 2}) {
             for (const Vector3& v : bad) {
@@ -335,11 +444,11 @@ TEST(CollisionShape, SegmentPlaneIntersect) {
     };
     const Vector3 n{0, 1, 0}, onPlane{5, 2, -3};
     const Row rows[] = {
-        {{0, 0, 0}, {0, 8, 4}, true, {0, 2, 1}},   // crossing a quarter of the way
-        {{1, 2, 1}, {1, 5, 1}, true, {1, 2, 1}},   // starting on the plane
-        {{0, 0, 0}, {4, 0, 0}, false, {}},         // along the plane
-        {{0, 3, 0}, {0, 2.5f, 9}, false, {}},      // would cross past the end
-        {{0, 0, 0}, {0, 1e-7f, 0}, false, {}},     // too short to tell
+        {{0, 0, 0}, {0, 8, 4}, true, {0, 2, 1}}, // crossing a quarter of the way
+        {{1, 2, 1}, {1, 5, 1}, true, {1, 2, 1}}, // starting on the plane
+        {{0, 0, 0}, {4, 0, 0}, false, {}},       // along the plane
+        {{0, 3, 0}, {0, 2.5f, 9}, false, {}},    // would cross past the end
+        {{0, 0, 0}, {0, 1e-7f, 0}, false, {}},   // too short to tell
         {{0, kNaN, 0}, {0, 5, 0}, false, {}},
     };
     for (const Row& r : rows) {
@@ -355,12 +464,10 @@ TEST(CollisionShape, RaySphereExit) {
         float radius, distance;
     };
     const Row rows[] = {
-        {{-1, 0, 0}, {-0.4f, 0, 0}, 1, 0.6f},
-        {{1, 0, 0}, {-0.4f, 0, 0}, 1, 1.4f},
-        {{0, 0, 1}, {0, 0, 0}, 2, 2},
-        {{0, 1, 0}, {0, 3, 0}, 2, 0},    // outside
-        {{0, 1, 0}, {0, 2, 0}, 2, 0},    // on the surface
-        {{0, 1, 0}, {kNaN, 0, 0}, 2, 0}, // no answer for a lost point
+        {{-1, 0, 0}, {-0.4f, 0, 0}, 1, 0.6f}, {{1, 0, 0}, {-0.4f, 0, 0}, 1, 1.4f},
+        {{0, 0, 1}, {0, 0, 0}, 2, 2},         {{0, 1, 0}, {0, 3, 0}, 2, 0}, // outside
+        {{0, 1, 0}, {0, 2, 0}, 2, 0},                                       // on the surface
+        {{0, 1, 0}, {kNaN, 0, 0}, 2, 0},                                    // no answer for a lost point
     };
     for (const Row& r : rows)
         EXPECT_NEAR(RaySphereExit({0, 0, 0}, r.direction, r.point, r.radius), r.distance, 1e-6f);
