@@ -18,7 +18,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A shape in its own frame; rows of `orient` are the box's axes.
-struct Spec {
+struct Placed {
     int type;
     Vector3 centre;
     Vector3 half; // a sphere's radius in x
@@ -26,13 +26,13 @@ struct Spec {
     Matrix4 orient = Matrix4Identity();
 };
 
-Spec Box(Vector3 c, Vector3 h, Vector3 m = {0, 0, 0}) {
+Placed Box(Vector3 c, Vector3 h, Vector3 m = {0, 0, 0}) {
     return {kBox, c, h, m};
 }
-Spec Sphere(Vector3 c, float r, Vector3 m = {0, 0, 0}) {
+Placed Sphere(Vector3 c, float r, Vector3 m = {0, 0, 0}) {
     return {kSphere, c, {r, r, r}, m};
 }
-Spec Turned(Spec s, const Matrix4& orient) {
+Placed Turned(Placed s, const Matrix4& orient) {
     s.orient = orient;
     return s;
 }
@@ -46,7 +46,7 @@ Matrix4 RotationAbout(float x, float y, float z, float radians) {
 }
 
 // The whole scene turned by `world`.
-CollisionShape Make(const Spec& s, const Matrix4& world) {
+CollisionShape Make(const Placed& s, const Matrix4& world) {
     Matrix4 orient;
     Matrix4MultiplyTo(s.orient, world, orient);
     Vector3 c, m;
@@ -77,7 +77,7 @@ void ExpectNear(const Vector3& got, const Vector3& want, float tol, const char* 
 
 struct Case {
     std::string name;
-    Spec first, second;
+    Placed first, second;
     bool touch;
     Vector3 normal = {};
     float depth = 0;
@@ -96,7 +96,7 @@ const Vector3 kWall = {0.0f, 2.0f, 5.0f};
 // A long bar turned into a diamond section, then tipped so its +x end dips:
 // its lowest edge runs through (1, 0.95, 0) and leaves the top of a unit box
 // through the box's +x side.
-Spec TippedBar() {
+Placed TippedBar() {
     Matrix4 m = Matrix4Identity();
     Matrix4RotateX(m, m, 0.125f);
     Matrix4RotateZ(m, m, -0.02f);
@@ -331,8 +331,8 @@ TEST(CollisionShape, BoxesRestingOnBoxesAlwaysTouch) {
     const Vector3 up{world.m[1][0], world.m[1][1], world.m[1][2]};
     for (float x = -4.9f; x <= 4.9f; x += 0.7f) {
         for (float small = 0.1f; small <= 2.0f; small += 0.3f) {
-            const Spec top = Box({x, 1 + small - 0.01f, 0.37f * x}, {small, small, small});
-            const Spec base = Box({0, 0, 0}, {5, 1, 5});
+            const Placed top = Box({x, 1 + small - 0.01f, 0.37f * x}, {small, small, small});
+            const Placed base = Box({0, 0, 0}, {5, 1, 5});
             CollisionShape a = Make(top, world);
             const CollisionShape b = Make(base, world);
             SCOPED_TRACE("x " + std::to_string(x) + " size " + std::to_string(small));
