@@ -17,6 +17,7 @@ test_pkgs=(
   # tests and benchmarks only: libcrypto as the reference for the RSA operation
   # and the speed reference for the hashes and RC4; published vectors
   libssl-dev:i386 openssl python3-cryptography-vectors
+  libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
 )
 
 SUDO=""
