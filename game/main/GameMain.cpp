@@ -1,9 +1,13 @@
 #include "game/main/GameMain.h"
 
+#include "attrib/Key.h"
+#include "attrib/Vault.h"
 #include "core/Console.h"
 #include "core/Jobs.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
+#include "files/ResourceFile.h"
+#include "files/bFile.h"
 #include "game/events/EventSys.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
@@ -13,7 +17,6 @@
 #include "game/sim/SimSystem.h"
 #include "platform/Backends.h"
 #include "platform/fs/Root.h"
-#include "files/bFile.h"
 #include "platform/settings/Locale.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/Time.h"
@@ -104,8 +107,45 @@ bool InitEventQueues(GameStartup&) {
     return true;
 }
 
+ResourceFile* gGlobalBundle = nullptr;
+ResourceFile* gFrontEndVaultBundle = nullptr;
+
+// Loads a bundle start-up needs and services resource loading until it has
+// finished. Null, with the reason in s.error, when it is missing or refused.
+ResourceFile* LoadStartupBundle(GameStartup& s, const char* name) {
+    if (!RequireDataFile(s, name)) return nullptr;
+    ResourceFile* file = LoadResourceFile(name, 3, 0, 0, 0, nullptr, nullptr);
+    if (file != nullptr) {
+        while (file->IsLoading()) {
+            ServiceResourceLoading();
+            if (file->IsLoading()) platform::sys::SleepMs(8);
+        }
+        if (file->IsLoaded()) return file;
+        UnloadResourceFile(file);
+    }
+    s.error = std::string("cannot load ") + name;
+    return nullptr;
+}
+
 bool InitGlobalBundles(GameStartup& s) {
-    return RequireDataFile(s, kGlobalBundle);
+    // A repeated start-up loads both bundles afresh, the front-end vault's
+    // first since it may build on the global classes.
+    ReleaseFrontEndVault();
+    UnloadResourceFile(gGlobalBundle);
+    gGlobalBundle = LoadStartupBundle(s, kGlobalBundle);
+    return gGlobalBundle != nullptr;
+}
+
+bool InitFrontEndVault(GameStartup& s) {
+    ReleaseFrontEndVault();
+    gFrontEndVaultBundle = LoadStartupBundle(s, kFrontEndVaultBundle);
+    if (gFrontEndVaultBundle == nullptr) return false;
+    if (Attrib::Vault::Find(Attrib::StringToKey(kFrontEndVaultName)) == nullptr) {
+        ReleaseFrontEndVault();
+        s.error = std::string("cannot load ") + kFrontEndVaultBundle + ": it holds no " + kFrontEndVaultName;
+        return false;
+    }
+    return true;
 }
 
 bool InitGameplay(GameStartup& s) {
@@ -148,7 +188,7 @@ constexpr StepEntry kSteps[int(InitStep::Count)] = {
     {"language tables", nullptr},
     {"event queues", InitEventQueues},
     {"input", nullptr},
-    {"front-end vault", nullptr},
+    {"front-end vault", InitFrontEndVault},
     {"gameplay", InitGameplay},
     {"car and render pools", nullptr},
     {"cinematic cameras", nullptr},
@@ -263,6 +303,12 @@ bool RequireDataFile(GameStartup& startup, const char* gamePath) {
     }
     startup.error = std::string("missing data file: ") + gamePath;
     return false;
+}
+
+void ReleaseFrontEndVault() {
+    if (gFrontEndVaultBundle == nullptr) return;
+    UnloadResourceFile(gFrontEndVaultBundle);
+    gFrontEndVaultBundle = nullptr;
 }
 
 bool InitGame(GameStartup& startup) {

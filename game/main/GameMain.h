@@ -88,6 +88,10 @@ enum class InitStep : int {
 
 // The file names start-up loads (game paths below the data folder).
 constexpr const char* kGlobalBundle = "GLOBAL\\GLOBAL.BUN";
+// The front-end vault travels in a bundle of its own, so that it can be
+// released while the rest of the global data stays.
+constexpr const char* kFrontEndVaultBundle = "FRONTEND\\FRONTEND.BUN";
+constexpr const char* kFrontEndVaultName = "frontend.vlt"; // over "frontend.bin"
 constexpr const char* kGameplayBundle = "GLOBAL\\GAMEPLAY.BIN";
 constexpr const char* kBootTexturesBundle = "GLOBAL\\UNIQUEBOOTTEXTURES.BIN";
 
@@ -115,6 +119,10 @@ const char* GetSettingsKeyPath();
 // Checks that a data file exists (a bundle also as its compressed ".LZC"
 // form); false with "missing data file: <name>" otherwise.
 bool RequireDataFile(GameStartup& startup, const char* gamePath);
+
+// Unloads the front-end attribute vault (its bundle) when it is loaded; does
+// nothing otherwise.
+void ReleaseFrontEndVault();
 
 // Runs the initialisation table in order; stops at the first failing step.
 bool InitGame(GameStartup& startup);

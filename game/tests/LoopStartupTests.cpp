@@ -1,3 +1,11 @@
+#include "attrib/Database.h"
+#include "attrib/Key.h"
+#include "attrib/Vault.h"
+#include "attrib/VaultChunks.h"
+#include "attrib/tests/support/VaultChunkWriter.h"
+#include "attrib/tests/support/VaultWriter.h"
+#include "files/bFile.h"
+#include "files/tests/support/BundleWriter.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/GameMain.h"
 #include "game/main/StartupOptions.h"
@@ -20,6 +28,44 @@ namespace {
 
 std::vector<std::string> gSteps;
 
+using BundleTest::Bytes;
+
+// Attribute keys of the start-up vaults.
+constexpr uint32_t kGlobalClass = 0x1000D001u;
+constexpr uint32_t kFrontEndClass = 0x1000D002u;
+constexpr uint32_t kGlobalCollection = 0x3000E001u;
+constexpr uint32_t kFrontEndCollection = 0x3000E002u;
+constexpr uint32_t kValue = 0x2000F001u;
+
+// A bundle holding one vault with a class and one collection of it.
+Bytes VaultBundle(const char* name, uint32_t classKey, uint32_t collectionKey, int32_t value) {
+    Attrib::Test::VaultWriter w(name);
+    w.AddClass(classKey, 0);
+    w.Define(classKey, kValue, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(classKey, collectionKey);
+    w.Set(classKey, collectionKey, kValue, value);
+    const Attrib::Test::VaultImage image = w.Build();
+    return BundleTest::BundleWriter()
+        .Chunk(Attrib::kVaultDataChunkId,
+               Attrib::Test::VaultChunkPayload(std::string(name) + ".bin", image.mBin))
+        .Chunk(Attrib::kVaultDirectoryChunkId,
+               Attrib::Test::VaultChunkPayload(std::string(name) + ".vlt", image.mVlt))
+        .Finish();
+}
+Bytes GlobalBundle() {
+    return VaultBundle("global", kGlobalClass, kGlobalCollection, 11);
+}
+Bytes FrontEndBundle() {
+    return VaultBundle("frontend", kFrontEndClass, kFrontEndCollection, 22);
+}
+
+int32_t ValueOf(uint32_t classKey, uint32_t collectionKey) {
+    const Attrib::Collection* c = Attrib::FindCollection(classKey, collectionKey);
+    if (c == nullptr) return -1;
+    const void* p = c->GetAttributePointer(kValue, 0);
+    return p != nullptr ? *static_cast<const int32_t*>(p) : -1;
+}
+
 template <int I> bool RecordInit(GameStartup&) {
     gSteps.push_back(InitStepName(InitStep(I)));
     return true;
@@ -39,8 +85,11 @@ protected:
         ResetStartupOptions();
         TheGameFlowManager().Reset();
         InstallInitRecorders(std::make_integer_sequence<int, int(InitStep::Count)>{});
+        bSetDataFolder(folder_.c_str());
     }
     void TearDown() override {
+        ReleaseFrontEndVault();
+        Attrib::Database::Get().CollectGarbage();
         ClearInitHooks();
         std::filesystem::remove_all(folder_);
     }
@@ -49,6 +98,16 @@ protected:
         std::filesystem::create_directories(p.parent_path());
         std::FILE* f = std::fopen(p.c_str(), "wb");
         ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    void Write(const char* relative, const Bytes& bytes) {
+        const std::filesystem::path p = folder_ / relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        if (!bytes.empty()) {
+            ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        }
         std::fclose(f);
     }
     std::filesystem::path folder_;
@@ -83,7 +142,9 @@ TEST_F(StartupTest, EmptyDataFolderStopsAtTheGlobalBundleByName) {
 
 TEST_F(StartupTest, CompleteDataEntersTheFrontEndOrBootsIntoARace) {
     // The global bundle in its compressed form is accepted in its place.
-    for (const char* f : {"global/GLOBAL.LZC", "global/gameplay.bin", "global/UNIQUEBOOTTEXTURES.BIN"})
+    Write("global/GLOBAL.LZC", BundleTest::MakeCompressedBundle(GlobalBundle(), 256));
+    Write("Frontend/frontend.bun", FrontEndBundle());
+    for (const char* f : {"global/gameplay.bin", "global/UNIQUEBOOTTEXTURES.BIN"})
         MakeFile(f);
     platform::fs::Root data(folder_.string());
     GameStartup startup;
@@ -99,6 +160,97 @@ TEST_F(StartupTest, CompleteDataEntersTheFrontEndOrBootsIntoARace) {
     ASSERT_TRUE(InitGame(startup));
     EXPECT_EQ(TheGameFlowManager().GetPendingState(), kGameFlowState_LoadingRegion);
     EXPECT_EQ(TheGameFlowManager().TrackBundleName(), "TRACKS\\STREAML4RB.BUN");
+}
+
+TEST_F(StartupTest, BundlesLoadTheirVaultsAndStartUpStopsAtTheNextMissingFile) {
+    Write("GLOBAL/GLOBAL.BUN", GlobalBundle());
+    Write("FRONTEND/FRONTEND.BUN", FrontEndBundle());
+    platform::fs::Root data(folder_.string());
+    GameStartup startup;
+    startup.data = &data;
+    EXPECT_FALSE(InitGame(startup));
+    EXPECT_EQ(startup.error, "missing data file: GLOBAL\\GAMEPLAY.BIN");
+    EXPECT_EQ(gSteps.back(), "front-end vault");
+    EXPECT_EQ(ValueOf(kGlobalClass, kGlobalCollection), 11);
+    EXPECT_EQ(ValueOf(kFrontEndClass, kFrontEndCollection), 22);
+
+    ReleaseFrontEndVault();
+    EXPECT_EQ(Attrib::Vault::Find(Attrib::StringToKey("frontend.vlt")), nullptr);
+    EXPECT_FALSE(Attrib::IsVaultDataRegistered("frontend.bin"));
+    EXPECT_EQ(Attrib::FindCollection(kFrontEndClass, kFrontEndCollection), nullptr);
+    EXPECT_EQ(ValueOf(kGlobalClass, kGlobalCollection), 11); // the global data stays
+    ReleaseFrontEndVault();                                  // nothing loaded: nothing happens
+
+    // Start-up again loads both afresh.
+    gSteps.clear();
+    EXPECT_FALSE(InitGame(startup));
+    EXPECT_EQ(gSteps.back(), "front-end vault");
+    EXPECT_EQ(ValueOf(kFrontEndClass, kFrontEndCollection), 22);
+}
+
+TEST_F(StartupTest, MissingOrRefusedBundlesStopStartUpWithTheirName) {
+    Bytes damaged = GlobalBundle();
+    damaged[damaged.size() - 20] ^= 0x5A; // inside the vault directory
+    Bytes damagedFrontEnd = FrontEndBundle();
+    damagedFrontEnd[damagedFrontEnd.size() - 20] ^= 0x5A;
+    Bytes packed = BundleTest::MakeCompressedBundle(GlobalBundle(), 256);
+    packed[packed.size() / 2] ^= 0x5A;
+    const Bytes whole = GlobalBundle();
+    const Bytes cut(whole.begin(), whole.end() - 3);
+    const Bytes noFrontEndVault = VaultBundle("other", kFrontEndClass, kFrontEndCollection, 1);
+    struct Case {
+        const char* what;
+        const char* file1;
+        Bytes bytes1;
+        const char* file2;
+        Bytes bytes2;
+        const char* error;
+        const char* lastStep;
+    };
+    const Case cases[] = {
+        {"damaged vault",
+         "GLOBAL/GLOBAL.BUN",
+         damaged,
+         nullptr,
+         {},
+         "cannot load GLOBAL\\GLOBAL.BUN",
+         "audio"},
+        {"cut chunk", "GLOBAL/GLOBAL.BUN", cut, nullptr, {}, "cannot load GLOBAL\\GLOBAL.BUN", "audio"},
+        {"damaged compressed form",
+         "GLOBAL/GLOBAL.LZC",
+         packed,
+         nullptr,
+         {},
+         "cannot load GLOBAL\\GLOBAL.BUN",
+         "audio"},
+        {"no front-end bundle",
+         "GLOBAL/GLOBAL.BUN",
+         GlobalBundle(),
+         nullptr,
+         {},
+         "missing data file: FRONTEND\\FRONTEND.BUN",
+         "input"},
+        {"front-end bundle without its vault", "GLOBAL/GLOBAL.BUN", GlobalBundle(), "FRONTEND/FRONTEND.BUN",
+         noFrontEndVault, "cannot load FRONTEND\\FRONTEND.BUN: it holds no frontend.vlt", "input"},
+        {"damaged front-end bundle", "GLOBAL/GLOBAL.BUN", GlobalBundle(), "FRONTEND/FRONTEND.BUN",
+         damagedFrontEnd, "cannot load FRONTEND\\FRONTEND.BUN", "input"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(folder_);
+        Write(c.file1, c.bytes1);
+        if (c.file2 != nullptr) Write(c.file2, c.bytes2);
+        platform::fs::Root data(folder_.string());
+        GameStartup startup;
+        startup.data = &data;
+        gSteps.clear();
+        EXPECT_FALSE(InitGame(startup));
+        EXPECT_EQ(startup.error, c.error);
+        EXPECT_EQ(gSteps.back(), c.lastStep);
+        // Nothing of a refused front-end bundle stays loaded.
+        EXPECT_EQ(Attrib::Vault::Find(Attrib::StringToKey("frontend.vlt")), nullptr);
+        EXPECT_FALSE(Attrib::IsVaultDataRegistered("other.bin"));
+    }
 }
 
 TEST_F(StartupTest, AFailingStepStopsStartUpWithItsName) {
