@@ -177,20 +177,6 @@ template <Vec3Type V> inline V& Vector3NormalizeCopy(const V& v, V& out) {
     Vector3NormalizeLength(v, out);
     return out;
 }
-// dst = the unit vector of src; a zero vector gives (1, 0, 0).
-template <Vec3Type V> inline void Vector3NormalizeTo(V& dst, const V& src) {
-    const float len = Vector3Length(src);
-    if (len == 0.0f) {
-        dst.x = 1.0f;
-        dst.y = 0.0f;
-        dst.z = 0.0f;
-        return;
-    }
-    const float inv = 1.0f / len;
-    dst.x = src.x * inv;
-    dst.y = src.y * inv;
-    dst.z = src.z * inv;
-}
 // dst = src scaled to the given length; a zero vector gives (length, 0, 0).
 template <Vec3Type V> inline void Vector3ScaleToLength(V& dst, const V& src, float length) {
     const float len = Vector3Length(src);
@@ -205,6 +191,8 @@ template <Vec3Type V> inline void Vector3ScaleToLength(V& dst, const V& src, flo
     dst.y = src.y * s;
     dst.z = src.z * s;
 }
+// dst = the unit vector of src; a zero vector gives (1, 0, 0).
+template <Vec3Type V> inline void Vector3NormalizeTo(V& dst, const V& src) { Vector3ScaleToLength(dst, src, 1.0f); }
 // dst = the unit vector of src; a zero vector gives (1, 0).
 inline void Vector2NormalizeTo(Vector2& dst, const Vector2& src) {
     const float len = Vector2Length(src);
