@@ -5,6 +5,7 @@
 #include "files/codecs/Comp.h"
 #include "files/codecs/Huff.h"
 #include "files/codecs/Jdlz.h"
+#include "files/tests/support/CodecWriters.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -20,80 +21,20 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr size_t kCorpusSize = 16u << 20;
 
-struct Rng {
-    uint32_t s;
-    explicit Rng(uint32_t seed) : s(seed * 2654435761u + 1) {}
-    uint32_t Next() {
-        s ^= s << 13;
-        s ^= s >> 17;
-        s ^= s << 5;
-        return s;
-    }
-};
-
-void AppendText(Bytes& out, size_t n, Rng& r) {
-    static const char* const words[] = {
-        "the",     "car",    "race",   "track", "police", "pursuit", "bounty", "engine", "tyre",   "nitrous",
-        "speed",   "corner", "street", "city",  "night",  "rival",   "garage", "tuned",  "and",    "of",
-        "to",      "a",      "with",   "heat",  "level",  "escape",  "route",  "lap",    "finish", "start",
-        "vehicle", "player", "camera", "world", "render", "texture", "bundle", "sound",  "menu",   "profile"};
-    const size_t end = out.size() + n;
-    while (out.size() < end) {
-        // Zipf-like word choice: common words far more often.
-        uint32_t a = r.Next() % 40, b = r.Next() % 40;
-        const char* w = words[a < b ? a : b];
-        out.insert(out.end(), w, w + std::strlen(w));
-        uint32_t k = r.Next() % 12;
-        out.push_back(k == 0 ? '.' : k == 1 ? '\n' : ' ');
-    }
-    out.resize(end);
-}
-
-void AppendRecords(Bytes& out, size_t n, Rng& r) {
-    const size_t end = out.size() + n;
-    uint32_t id = r.Next() % 1000;
-    float x = 0.f, y = 0.f, z = 0.f;
-    while (out.size() < end) {
-        uint8_t rec[48] = {};
-        x += static_cast<float>(r.Next() % 1000) * 0.001f;
-        y += 0.5f;
-        z -= static_cast<float>(r.Next() % 10) * 0.1f;
-        uint32_t hash = id * 2654435761u;
-        uint16_t flags = static_cast<uint16_t>(r.Next() % 4 == 0 ? 0x8001 : 0x0001);
-        std::memcpy(rec, &hash, 4);
-        std::memcpy(rec + 4, &x, 4);
-        std::memcpy(rec + 8, &y, 4);
-        std::memcpy(rec + 12, &z, 4);
-        std::memcpy(rec + 16, &flags, 2);
-        std::memcpy(rec + 20, &id, 4);
-        std::memcpy(rec + 32, "TEXTURE_", 8);
-        ++id;
-        out.insert(out.end(), rec, rec + sizeof rec);
-    }
-    out.resize(end);
-}
-
-void AppendRandom(Bytes& out, size_t n, Rng& r) {
-    for (size_t i = 0; i < n; ++i)
-        out.push_back(static_cast<uint8_t>(r.Next() >> 24));
-}
-
 const Bytes& Corpus() {
     static const Bytes corpus = [] {
         Bytes out;
         out.reserve(kCorpusSize);
-        Rng r(2024);
         // Parts of 16 to 256 KiB: 45% text, 40% records, 15% random.
-        while (out.size() < kCorpusSize) {
-            size_t len = (16u << 10) + r.Next() % (240u << 10);
+        for (uint32_t part = 0; out.size() < kCorpusSize; ++part) {
+            const uint32_t pick = part * 2654435761u;
+            size_t len = (16u << 10) + pick % (240u << 10);
             if (len > kCorpusSize - out.size()) len = kCorpusSize - out.size();
-            uint32_t kind = r.Next() % 20;
-            if (kind < 9)
-                AppendText(out, len, r);
-            else if (kind < 17)
-                AppendRecords(out, len, r);
-            else
-                AppendRandom(out, len, r);
+            const uint32_t kind = (pick >> 20) % 20;
+            const Bytes piece = kind < 9    ? CodecTest::TextLike(len, part)
+                                : kind < 17 ? CodecTest::Records(len, part)
+                                            : CodecTest::RandomBytes(len, part);
+            out.insert(out.end(), piece.begin(), piece.end());
         }
         return out;
     }();

@@ -6,7 +6,10 @@
 #   calling folder, except files under a "tests" or "bench" folder and files in
 #   sub-folders that hold a CMakeLists.txt of their own (leaf libraries).
 #   Our libraries are always linked whole-archive, so that static registration
-#   (factories, chunk loaders, events) survives static linking.
+#   (factories, chunk loaders, events) survives static linking. Name a library
+#   once per link: a whole-archive library listed before one that depends on
+#   it is repeated on the link line (multiple definitions), so list a
+#   <lib>_testsupport alone, not together with <lib>.
 #   Files under tests/support/ form <name>_testsupport (fixture writers that
 #   other libraries' tests may link); the other files under tests/ form the
 #   GoogleTest executable <name>_tests, whose tests ctest discovers.
