@@ -81,6 +81,11 @@ Stream* Stream::Create(int sourceSlots, void* buffer, uint32_t bufferBytes, uint
     void* memory = allocator->Alloc(sizeof(Stream), "filesys stream", 0, alignof(Stream), 0);
     if (memory == nullptr) return nullptr;
     Stream* s = new (memory) Stream;
+    if (!s->mLock.IsValid()) {
+        s->~Stream();
+        allocator->Free(s, sizeof(Stream));
+        return nullptr;
+    }
     void* reads =
         allocator->Alloc(sizeof(StreamRead) * slots, "filesys stream reads", 0, alignof(StreamRead), 0);
     if (reads == nullptr) {

@@ -19,7 +19,6 @@ using xj::core::testing::WorkerGate;
 
 class FileSysTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder.Write("gate.bin", {1}); }
     FileSysTestFolder folder;
 };
 
@@ -176,7 +175,7 @@ TEST_F(FileSysTest, WaitTimesOutOnTheClockAndPollsWithZero) {
     EXPECT_EQ(close.Wait(), 1);
 }
 
-TEST_F(FileSysTest, DestroyingAPendingRequestWaitsOrCancels) {
+TEST_F(FileSysTest, DestroyingAQueuedRequestTakesItOffTheQueue) {
     folder.Write("data.bin", PatternBytes(64));
     bool ran = false;
     {
@@ -187,7 +186,7 @@ TEST_F(FileSysTest, DestroyingAPendingRequestWaitsOrCancels) {
         delete r; // still queued: taken off the queue, never served
     }
     Request probe;
-    ASSERT_TRUE(probe.Open("gate.bin", kOpenRead));
+    ASSERT_TRUE(probe.Open("data.bin", kOpenRead)); // served after where r stood
     File* file = probe.WaitForFile();
     EXPECT_FALSE(ran);
     Request close;

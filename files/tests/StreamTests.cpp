@@ -130,7 +130,6 @@ std::vector<uint8_t> Bytes(const std::vector<uint8_t>& file, const Chunk& c) {
 
 class StreamTest : public ::testing::Test {
 protected:
-    void SetUp() override { folder.Write("gate.bin", {1}); }
     FileSysTestFolder folder;
 };
 
@@ -340,8 +339,12 @@ TEST_F(StreamTest, DestroyWaitsForTheReadInProgressAndClosesOnlyItsOwnFiles) {
     std::vector<uint8_t> ring(128);
     Stream* s = Stream::Create(2, ring.data(), 128, 32, nullptr, nullptr);
     BlockingParse parse;
-    ASSERT_NE(StreamQueueFile(s, mine, 0, &BlockingParse::Parse, &parse), 0u);
-    ASSERT_NE(OpenStream(s, "data.bin", nullptr, 0, SizePrefixedParse, nullptr), 0u);
+    {
+        // Both queued before the parse starts: it holds the stream's lock.
+        WorkerGate gate;
+        ASSERT_NE(StreamQueueFile(s, mine, 0, &BlockingParse::Parse, &parse), 0u);
+        ASSERT_NE(OpenStream(s, "data.bin", nullptr, 0, SizePrefixedParse, nullptr), 0u);
+    }
     ASSERT_EQ(parse.inside.Wait(platform::sys::testing::kGenerousMs), 0);
 
     auto destroy = platform::sys::testing::Async([s] { Stream::Destroy(s); });

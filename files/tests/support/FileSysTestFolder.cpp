@@ -48,15 +48,15 @@ void FileSysTestFolder::WriteSparse(const std::string& relativePath, uint64_t si
 }
 
 WorkerGate::WorkerGate() {
-    EXPECT_TRUE(mBlocker.Open("gate.bin", filesys::kOpenRead, &WorkerGate::Hold, this, 100));
+    // The open fails (no such file), so nothing is left to close; the
+    // callback runs all the same.
+    EXPECT_TRUE(mBlocker.Open("worker-gate.none", filesys::kOpenRead, &WorkerGate::Hold, this, 100));
     mEntered.Wait(platform::sys::kInfinite);
 }
 
 WorkerGate::~WorkerGate() {
     Release();
     mBlocker.Wait();
-    filesys::Request close;
-    if (mBlocker.GetFile() != nullptr && close.SetClose(mBlocker.GetFile()) && close.Issue()) close.Wait();
 }
 
 void WorkerGate::Hold(filesys::Request*, void* self) {

@@ -33,8 +33,7 @@ private:
 };
 
 // Holds the file system's worker inside a request's callback until Release
-// (or destruction), so that work queued meanwhile waits. The folder must
-// hold "gate.bin".
+// (or destruction), so that work queued meanwhile waits.
 class WorkerGate {
 public:
     WorkerGate();
