@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/MemoryPool.h"
+
 bool DALTemplate::GetFloat(DALDataId id, float* out, int, int, int) {
     if (!DALInterface::IsAvailable(id, -1, -1, -1)) {
         return false;
@@ -13,6 +15,14 @@ bool DALTemplate::GetFloat(DALDataId id, float* out, int, int, int) {
     default:
         return false;
     }
+}
+
+void* DALAsyncInterface::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return PoolMallocImpl(static_cast<int>(size), "DALAsync", 0);
+}
+
+void DALAsyncInterface::operator delete(void* block) noexcept {
+    PoolFree(block);
 }
 
 bool DALAsyncInterface::ExecuteCommand(DLCommandObject* command) {
@@ -34,6 +44,14 @@ void DALAsyncInterface::FinishCommand(DLCommandObject* command) {
 
 namespace {
 DALMemcardReadyHook gMemcardReadyHook = nullptr;
+}
+
+void* DALMemcardTaskInterface::operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return PoolMallocImpl(static_cast<int>(size), "DALMemcardTaskInterface", 0);
+}
+
+void DALMemcardTaskInterface::operator delete(void* block) noexcept {
+    PoolFree(block);
 }
 
 void DALMemcardTaskInterface::SetReadyHook(DALMemcardReadyHook hook) {

@@ -2,7 +2,9 @@
 // The sub-layers that belong to the data-access layer itself: the template
 // layer, the pause-state layer and the two command queues.
 
+#include <cstddef>
 #include <deque>
+#include <new>
 
 #include "frontend/dal/DALInterface.h"
 
@@ -20,6 +22,10 @@ class DALPauseStates : public DALInterface {};
 // queue never owns the commands.
 class DALAsyncInterface : public DALInterface {
 public:
+    // Held in the memory pools under the label "DALAsync"; null when full.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
+
     // Appends the command unless it is already queued; true when it is queued.
     bool ExecuteCommand(DLCommandObject* command) override;
     // Cancels the command, queued or not, and removes its first entry.
@@ -43,6 +49,11 @@ using DALMemcardReadyHook = bool (*)();
 // reported through FinishCommand, which deletes the task and starts the next.
 class DALMemcardTaskInterface : public DALInterface {
 public:
+    // Held in the memory pools under the label "DALMemcardTaskInterface"; null
+    // when full.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void operator delete(void* block) noexcept;
+
     static void SetReadyHook(DALMemcardReadyHook hook);
     static DALMemcardReadyHook GetReadyHook();
     static bool IsMemcardReady();
