@@ -39,7 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int a = int8_t(data[at + 1]), b = int8_t(data[at + 2]), c = data[at + 3];
         const int16_t part = int16_t(b << 8 | c);
         const uint8_t placement[8] = {uint8_t(a), uint8_t(b), uint8_t(c), 1, 2, 3, 4, 5};
-        switch (data[at] % 16) {
+        // Layer edits of one table write only that table, its mirror word
+        // and its count: vinyl bytes 560-1087, decal bytes 1088-1375.
+        const uint8_t op = data[at] % 16;
+        static uint8_t before[sizeof(FEBlueprint)];
+        std::memcpy(before, &bp, sizeof(bp));
+        switch (op) {
         case 0:
             bp.DeleteVinylLayer(a);
             break;
@@ -105,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if ((data[at] & 0x10) != 0) bp.SetName(text);
             break;
         }
+        }
+        if (op <= 5) {
+            const size_t from = op % 2 == 0 ? 560 : 1088, to = op % 2 == 0 ? 1088 : 1376;
+            const uint8_t* now = reinterpret_cast<const uint8_t*>(&bp);
+            if (std::memcmp(now, before, from) != 0 ||
+                std::memcmp(now + to, before + to, sizeof(FEBlueprint) - to) != 0)
+                __builtin_trap();
         }
         // A sane count never leaves the table through the record's own edits.
         if ((vinylSane && bp.mNumVinylLayers > 20) || (decalSane && bp.mNumDecalLayers > 20))
