@@ -81,16 +81,8 @@ AverageWindow::~AverageWindow() {
 }
 
 void AverageWindow::Record(float value, float time) {
-    if (mCount == 0) mSum = 0.0f;
-    float overwritten = 0.0f;
-    if (mCount == mCapacity)
-        overwritten = mSamples[mPosition];
-    else
-        ++mCount;
-    mSum = mSum + value - overwritten;
-    mSamples[mPosition] = value;
-    mTimes[mPosition] = time;
-    if (++mPosition >= mCapacity) mPosition = 0;
+    mTimes[mPosition] = time; // the slot the sample goes to
+    Average::Record(value);
 
     int oldest = (mPosition - mCount + mCapacity) % mCapacity;
     while (mCount > 0 && time - mTimes[oldest] > mWindowLength) {
