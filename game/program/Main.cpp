@@ -1,5 +1,6 @@
 // The program entry: chooses the platform backends, reads the switches,
 // checks the data folder and starts the game.
+#include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
 #include "platform/Backends.h"
@@ -33,6 +34,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
+    // Start-up steps of the libraries above the game main.
+    SetInitHook(InitStep::DataAccess, [](GameStartup&) {
+        DALManager::Get().Init();
+        return true;
+    });
+
     const int code = ProgramMain(argc, argv, options, backends->Get());
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which
