@@ -251,6 +251,11 @@ FEPlayerCarEntry* FEPlayerCarDB::CloneCar(int32_t handle, uint32_t flags) {
     if (!source) return nullptr;
     const int index = FindFreeEntry();
     if (index < 0) return nullptr;
+    // Without a free customisation record nothing is touched.
+    bool recordFree = false;
+    for (const FECustomizationRecord& r : mCustomizations)
+        recordFree = recordFree || !r.InUse();
+    if (!recordFree) return nullptr;
     const FEPlayerCarEntry src = *source;
     const uint32_t carTypeKey = src.GetCarTypeKey();
 
