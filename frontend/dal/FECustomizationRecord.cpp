@@ -2,6 +2,7 @@
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -28,9 +29,9 @@ uint32_t StockNameHash(uint32_t blueprintType) {
 FEPlayerCarDB* OwningDB(const FECustomizationRecord* record) {
     FEPlayerCarDB* db = GetPlayerCarDB();
     if (!db) return nullptr;
-    const auto* first = &db->mCustomizations[0];
-    const auto* end = first + FEPlayerCarDB::kNumRecords;
-    return record >= first && record < end ? db : nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(record);
+    const auto first = reinterpret_cast<uintptr_t>(&db->mCustomizations[0]);
+    return at >= first && at < first + sizeof(db->mCustomizations) ? db : nullptr;
 }
 
 void CopyText(char* text, int size, const char* source) {

@@ -351,6 +351,7 @@ FEPlayerCarEntry* FEPlayerCarDB::CreateCustomizableCar(int32_t handle) {
         if (sr) {
             FEBlueprint bp;
             bp = sr->mBlueprints[0];
+            bp.mCarTypeKey = r.mCarTypeKey;
             r.SetBlueprint(0, bp);
         }
         r.mStockName[0] = 1;

@@ -4,6 +4,7 @@
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -69,7 +70,8 @@ FECustomizationRecord* FEPlayerCarEntry::GetCustomization() const {
     FEPlayerCarDB* db = GetPlayerCarDB();
     if (!db) return nullptr;
     // Only entries of the live database reach its records.
-    if (this < &db->mEntries[0] || this >= &db->mEntries[0] + FEPlayerCarDB::kNumEntries) return nullptr;
+    const auto at = reinterpret_cast<uintptr_t>(this), first = reinterpret_cast<uintptr_t>(&db->mEntries[0]);
+    if (at < first || at >= first + sizeof(db->mEntries)) return nullptr;
     return GetCustomization(*db);
 }
 

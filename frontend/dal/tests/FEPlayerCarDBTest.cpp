@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
@@ -38,6 +39,31 @@ public:
     std::map<uint32_t, std::string> strings;
     bool region = false;
     int stockRides = 0;
+    int price = -1;        // -1: no price attribute
+    float split = -1.0f;   // negative: no drive split
+    float detuning = 0.0f; // 0: no factor
+    std::map<std::string, uint8_t> availability;
+
+    bool GetFrontendPrice(uint32_t, int* out) override {
+        *out = price;
+        return price >= 0;
+    }
+    bool GetDriveSplit(uint32_t, float* out) override {
+        *out = split;
+        return split >= 0.0f;
+    }
+    bool GetDetuningFactor(float* out) override {
+        *out = detuning;
+        return detuning != 0.0f;
+    }
+    bool GetCarTypeAvailability(const char* name, uint8_t* out) override {
+        auto it = availability.find(name);
+        if (it == availability.end()) return false;
+        *out = it->second;
+        return true;
+    }
+    // Tuning references 100-131 name the 32 tuning values; 132 names one past.
+    int GetTuningIndex(uint32_t reference) override { return reference >= 100 ? int(reference) - 100 : -1; }
 
     uint32_t GetCarTypeKey(uint32_t vehicleKey) override { return vehicleKey + kCarTypeOffset; }
     const char* GetManufacturerName(uint32_t frontendKey) override { return Find(makers, frontendKey); }
@@ -648,6 +674,66 @@ TEST_F(PlayerCarDB, RefreshFlagsFromTheFrontendCollection) {
     EXPECT_TRUE(e.MatchesFilter(0x00020001));
     EXPECT_FALSE(e.MatchesFilter(0x00040001));
     EXPECT_FALSE(e.MatchesFilter(0x00030000));
+}
+
+TEST_F(PlayerCarDB, CarDataThroughTheSource) {
+    FEPlayerCarEntry& stock = AddCar(0, kCarFlagStock | 0x00010000, 50);
+    EXPECT_EQ(stock.GetPrice(), 0);
+    data.price = 25000;
+    EXPECT_EQ(stock.GetPrice(), 25000);
+
+    const std::pair<float, int> drives[] = {{-1.0f, -1}, {1.0f, 0}, {0.0f, 1}, {0.5f, 2}};
+    for (const auto& [split, drive] : drives) {
+        data.split = split;
+        EXPECT_EQ(stock.GetDriveType(), drive) << split;
+    }
+
+    data.availability["rx8"] = 4;
+    EXPECT_EQ(db->IsCarTypeAvailable("rx8"), 4);
+    EXPECT_EQ(db->IsCarTypeAvailable("other"), 0);
+    EXPECT_EQ(db->IsCarTypeAvailable(nullptr), 0);
+    EXPECT_FALSE(stock.IsUnlocked()); // no career data to ask
+
+    FECustomizationRecord& r = db->mCustomizations[0];
+    EXPECT_FALSE(r.AddToAccumulator(0, 2.0f)); // no factor
+    data.detuning = -0.125f;
+    EXPECT_TRUE(r.AddToAccumulator(0, 2.0f));
+    EXPECT_FALSE(r.AddToAccumulator(0, 0.0f));
+    EXPECT_FALSE(r.AddToAccumulator(0, std::nanf("")));
+    EXPECT_EQ(r.mDetuning[0], -0.25f);
+
+    EXPECT_TRUE(r.SetTuning(1, 105, 0.75f));
+    EXPECT_EQ(r.mBlueprints[1].mTuning[5], 0.75f);
+    EXPECT_EQ(r.GetTuning(1, 105), 0.75f);
+    EXPECT_FALSE(r.SetTuning(1, 132, 1.0f));
+    EXPECT_EQ(r.GetTuning(1, 132), 0.0f);
+    EXPECT_FALSE(r.SetTuning(1, 7, 1.0f));
+
+    // Rides: a car without a record gets its stock or preset ride; one with a
+    // record answers slot 3 with its active slot.
+    FEBlueprint bp;
+    ASSERT_TRUE(stock.FillRideInfo(&bp, 3));
+    EXPECT_EQ(bp.GetPartId(0), 0x0101);
+    EXPECT_EQ(bp.mBodyKitType, 2u);
+    EXPECT_EQ(bp.mCarTypeKey, 50 + kCarTypeOffset);
+    FEPlayerCarEntry& preset = AddCar(1, kCarFlagPresetKind0 | 0x00010000, 60, 0xAB);
+    ASSERT_TRUE(preset.FillRideInfo(&bp, 0));
+    EXPECT_EQ(bp.GetPartId(0), 0x0202);
+    preset.mFlags = kCarFlagPresetKind0; // no race mode: stock parts
+    ASSERT_TRUE(preset.FillRideInfo(&bp, 0));
+    EXPECT_EQ(bp.GetPartId(0), 0x0101);
+    EXPECT_FALSE(stock.FillRideInfo(&bp, 4));
+
+    FEPlayerCarEntry* own = db->CreateCustomizableCar(0);
+    ASSERT_NE(own, nullptr);
+    FECustomizationRecord* rec = own->GetCustomization();
+    rec->mBlueprints[2].SetPartId(0, 0x0777);
+    rec->mBlueprints[2].mRideDrop = 0.25f;
+    ASSERT_TRUE(own->SetActiveBlueprint(2));
+    EXPECT_FALSE(own->SetActiveBlueprint(3));
+    ASSERT_TRUE(own->FillRideInfo(&bp, 3));
+    EXPECT_EQ(bp.GetPartId(0), 0x0777);
+    EXPECT_EQ(own->GetRideDrop(3), 0.25f);
 }
 
 TEST(UserProfileTable, OneProfileWithABoundedName) {
