@@ -270,6 +270,8 @@ TEST_F(SocketModuleTest, StreamOverLoopback) {
     EXPECT_EQ(nullptr, SocketAccept(server, &peer, &shortLen));
 
     EXPECT_EQ(5, SocketSendTo(client, "hello", 5, 0, nullptr, 0));
+    Socket* pollList[] = {accepted, nullptr};
+    EXPECT_EQ(1, SocketControl(nullptr, NetCode("poll"), 5000, pollList, nullptr));
     char buf[16] = {};
     int32_t got = 0;
     ASSERT_TRUE(WaitFor(
@@ -399,6 +401,20 @@ TEST_F(SocketModuleTest, VirtualPortTakesPushedDatagrams) {
     const uint32_t stamp = uint32_t(from.zero[0]) << 24 | uint32_t(from.zero[1]) << 16 |
                            uint32_t(from.zero[2]) << 8 | from.zero[3];
     EXPECT_LT(NetTimeMs() - stamp, 60000u);
+
+    // The send hook sees every send first; a positive answer is the result.
+    static int hooked;
+    hooked = 0;
+    auto hook = [](Socket*, int32_t kind, const void*, int32_t length, const void*,
+                   void* context) -> int32_t {
+        hooked += kind == 2 && context == &hooked;
+        return length;
+    };
+    EXPECT_EQ(0, SocketControl(nullptr, NetCode("sdcb"), 0, reinterpret_cast<void*>(+hook), &hooked));
+    EXPECT_EQ(4, SocketSendTo(s, "abcd", 4, 0, &any, sizeof(any)));
+    EXPECT_EQ(1, hooked);
+    EXPECT_EQ(0, SocketControl(nullptr, NetCode("sdcb"), 0, nullptr, nullptr));
+    EXPECT_EQ(-11, SocketSendTo(s, "abcd", 4, 0, &any, sizeof(any)));
 
     EXPECT_EQ(0, SocketControl(nullptr, NetCode("vdel"), 6000, nullptr, nullptr));
     EXPECT_EQ(-1, SocketControl(nullptr, NetCode("vdel"), 6000, nullptr, nullptr));

@@ -137,6 +137,10 @@ TEST_F(ServiceBase, PrintfGrowsItsBufferByTheHintRule) {
     d->Printf(0, "%s", big.c_str());
     EXPECT_EQ(size_t(d->BufferSize() - 1), gOutput.size());
 
+    // The game's discarding output still counts as an output.
+    d->SetOutput(nullptr, [](void*, const char*) {});
+    EXPECT_TRUE(d->HasOutput());
+
     // Without an output nothing is printed.
     d->SetOutput(nullptr, nullptr);
     EXPECT_FALSE(d->HasOutput());
