@@ -410,4 +410,11 @@ void SetInjectedAdapterAddress(const uint8_t* address) {
     if (address != nullptr) std::memcpy(gAdapterAddress, address, 6);
 }
 
+TableResolver& UseHeadlessNetwork(const uint8_t adapter[6]) {
+    static TableResolver table;
+    SetResolver(&table);
+    SetInjectedAdapterAddress(adapter);
+    return table;
+}
+
 } // namespace platform::net

@@ -154,4 +154,10 @@ Resolver* SetResolver(Resolver* resolver);
 bool AdapterHardwareAddress(uint8_t out[6]);
 void SetInjectedAdapterAddress(const uint8_t* address);
 
+// Headless runs: host lookups answer only from the returned table (the
+// system resolver is never asked) and the adapter reads as the given
+// hardware address. Undo with SetResolver(nullptr) and
+// SetInjectedAdapterAddress(nullptr).
+TableResolver& UseHeadlessNetwork(const uint8_t adapter[6]);
+
 } // namespace platform::net

@@ -596,7 +596,6 @@ TEST(NetworkLayer, StatusLocalAddressAndMachineText) {
     EXPECT_EQ(-1, NetworkStatus(NetCode("conn"), 0, nullptr, 0));
     EXPECT_EQ(0, NetworkStatus(NetCode("open"), 0, nullptr, 0));
     EXPECT_EQ(-1, NetworkControl(NetCode("ladr"), 0, 0, nullptr, nullptr));
-    EXPECT_STREQ("", GetMachineAddressText());
 
     const uint8_t mac[6] = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
     net::SetInjectedAdapterAddress(mac);

@@ -72,12 +72,18 @@ TEST(PlatformNet, TableResolverAndInjectedAdapter) {
     EXPECT_FALSE(CurrentResolver().Lookup("b.test", &address));
     SetResolver(previous);
 
-    const uint8_t mac[6] = {1, 2, 3, 4, 5, 6};
-    SetInjectedAdapterAddress(mac);
+    // Headless: only the table answers, and the adapter is the given one.
+    const uint8_t mac[6] = {2, 0, 0, 0, 0, 1};
+    TableResolver& headless = UseHeadlessNetwork(mac);
+    EXPECT_FALSE(CurrentResolver().Lookup("localhost", &address));
+    headless.Add("peer.test", 0x7F000002u);
+    EXPECT_TRUE(CurrentResolver().Lookup("peer.test", &address));
+    EXPECT_EQ(0x7F000002u, address);
     uint8_t out[6];
     EXPECT_TRUE(AdapterHardwareAddress(out));
     EXPECT_EQ(0, std::memcmp(out, mac, 6));
     SetInjectedAdapterAddress(nullptr);
+    SetResolver(nullptr);
 }
 
 } // namespace
