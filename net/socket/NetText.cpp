@@ -24,7 +24,9 @@ int32_t SocketAddressCompare(const void* a, const void* b) {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-int32_t SocketAddressFromText(void* address, const char* text) {
+int32_t SocketAddressFromText(void* socketAddress, const char* text) {
+    // The four address bytes of the socket address; family and port stay.
+    uint8_t* address = static_cast<uint8_t*>(socketAddress) + 4;
     uint8_t bytes[4] = {};
     const char* p = text;
     for (int part = 0; part < 4; ++part) {

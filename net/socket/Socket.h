@@ -148,8 +148,10 @@ const char* GetMachineAddressText();
 uint16_t SocketHtons(uint16_t value);
 uint32_t SocketHtonl(uint32_t value);
 int32_t SocketAddressCompare(const void* a, const void* b);
-int32_t SocketAddressFromText(void* address, const char* text);
-char* SocketAddressToText(const void* address, char* buffer, int32_t size);
+// Both read or write the address bytes (4 to 7) of a 16-byte IPv4 socket
+// address.
+int32_t SocketAddressFromText(void* socketAddress, const char* text);
+char* SocketAddressToText(const void* socketAddress, char* buffer, int32_t size);
 const char* SocketAddressText(uint32_t address);
 int32_t ParseAddressPortText(uint32_t* address, int32_t* port, int32_t* extra, const char* text);
 int32_t BoundedFormat(char* buffer, int32_t size, const char* format, ...);

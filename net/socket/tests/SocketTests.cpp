@@ -91,11 +91,12 @@ TEST(NetText, HashAndWildcard) {
 }
 
 TEST(NetText, AddressTexts) {
-    uint8_t addr[16] = {};
-    EXPECT_EQ(0, SocketAddressFromText(addr + 4, "10.0.300.1"));
+    uint8_t addr[16] = {2, 0, 0, 80};
+    EXPECT_EQ(0, SocketAddressFromText(addr, "10.0.300.1"));
     EXPECT_EQ(10, addr[4]);
     EXPECT_EQ(300 & 255, addr[6]);
-    EXPECT_EQ(-1, SocketAddressFromText(addr + 4, "10.0.0"));
+    EXPECT_EQ(80, addr[3]) << "the port stays";
+    EXPECT_EQ(-1, SocketAddressFromText(addr, "10.0.0"));
     EXPECT_EQ(0, addr[4]);
 
     char text[16];
