@@ -58,6 +58,8 @@ void RemoveEntry(char* entry) {
     std::memmove(entry, end, std::strlen(end) + 1);
 }
 
+char* SetupAppend(char* text, int32_t capacity, const char* name, int32_t valueRoom, int32_t* before);
+
 } // namespace
 
 const char* TagFieldFind(const char* text, const char* name) {
@@ -74,6 +76,15 @@ const char* TagFieldFind(const char* text, const char* name) {
 }
 
 char* TagFieldSetupAppend(char* text, int32_t capacity, const char* name, int32_t valueRoom) {
+    int32_t before;
+    return SetupAppend(text, capacity, name, valueRoom, &before);
+}
+
+namespace {
+
+// The writers' first step; before receives the text's length once the old
+// entry is gone, so that a failed write can restore the text exactly.
+char* SetupAppend(char* text, int32_t capacity, const char* name, int32_t valueRoom, int32_t* before) {
     if (text == nullptr || text[0] == '=' || capacity <= 0 || valueRoom < 0) return nullptr;
     if (name == nullptr) {
         if (capacity < valueRoom + 2) return nullptr;
@@ -83,6 +94,7 @@ char* TagFieldSetupAppend(char* text, int32_t capacity, const char* name, int32_
     if (*name == 0) return nullptr;
     if (char* old = FindEntry(text, name)) RemoveEntry(old);
     const int32_t length = int32_t(std::strlen(text));
+    *before = length;
     const int32_t separator = (length > 0 && uint8_t(text[length - 1]) >= 32) ? 1 : 0;
     const int32_t nameLength = int32_t(std::strlen(name));
     const int64_t needed = int64_t(separator) + 1 + nameLength + valueRoom + 2;
@@ -95,6 +107,8 @@ char* TagFieldSetupAppend(char* text, int32_t capacity, const char* name, int32_
     *p = 0;
     return p;
 }
+
+} // namespace
 
 int32_t TagFieldSetNumber(char* text, int32_t capacity, const char* name, int32_t value) {
     char digits[12];
@@ -121,10 +135,8 @@ int32_t TagFieldSetString(char* text, int32_t capacity, const char* name, const 
     }
     if (text == nullptr || name == nullptr) return -1;
     // Where the text ended before this entry: a failed write restores it.
-    char* entry = FindEntry(text, name);
-    if (entry != nullptr) RemoveEntry(entry);
-    const int32_t before = int32_t(std::strlen(text));
-    char* p = TagFieldSetupAppend(text, capacity, name, 2);
+    int32_t before = 0;
+    char* p = SetupAppend(text, capacity, name, 2, &before);
     if (p == nullptr) return -1;
     const bool quoted = std::strpbrk(value, " ,") != nullptr;
     // Room for the closing quote, the line feed and the terminator.

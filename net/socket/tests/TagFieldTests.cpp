@@ -122,6 +122,10 @@ TEST(TagField, EntriesThatDoNotFit) {
     char exact[8] = "";
     EXPECT_EQ(7, TagFieldSetString(exact, sizeof(exact), "A", "bcde"));
     EXPECT_EQ(-1, TagFieldSetString(exact, 7, "A", "bcde"));
+    // Only the first of two entries of one name is replaced.
+    char twice[32] = "A=1\nA=2\n";
+    EXPECT_EQ(-1, TagFieldSetString(twice, 12, "A", "long value"));
+    EXPECT_STREQ("A=2\n", twice);
     // Under a name already present: the old entry goes too.
     EXPECT_EQ(-1, TagFieldSetString(text, sizeof(text), "A", "a long value here"));
     EXPECT_STREQ("B=22\n", text);
