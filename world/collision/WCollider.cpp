@@ -113,17 +113,20 @@ void WCollider::Release(WCollider* c) {
 }
 
 WCollider::~WCollider() {
-    for (TriangleGroup* g : mGroups) delete g;
+    for (TriangleGroup* g : mGroups)
+        delete g;
 }
 
 void WCollider::ClearAll() {
-    for (WCollider* c : UTL::Listable<WCollider, 256>::List) c->Clear();
+    for (WCollider* c : UTL::Listable<WCollider, 256>::List)
+        c->Clear();
 }
 
 void WCollider::EmptyLists(uint32_t kinds) {
     if ((kinds & (kBarriers | kTriangles)) != 0) mInstances.clear();
     if ((kinds & kTriangles) != 0) {
-        for (TriangleGroup* g : mGroups) delete g;
+        for (TriangleGroup* g : mGroups)
+            delete g;
         mGroups.clear();
         mFilling = nullptr;
     }
@@ -211,32 +214,35 @@ void WCollider::GatherTriangles() {
             const float dx = bound.x - c.x, dz = bound.z - c.z;
             const float reach = bound.Radius() + R;
             if (!(reach * reach > dx * dx + dz * dz)) continue;
-            ForEachStripTriangle(*a, bound, [&](const Vector3& la, const Vector3& lb, const Vector3& lc,
-                                                uint16_t extra, uint32_t) {
-                // Triangles are placed with the instance's whole transform,
-                // as the grid queries place them.
-                const Vector3 A = inst->ToWorld(la), B = inst->ToWorld(lb), C2 = inst->ToWorld(lc);
-                if (std::fmax(A.x, std::fmax(B.x, C2.x)) < C.x - R || std::fmin(A.x, std::fmin(B.x, C2.x)) > C.x + R ||
-                    std::fmax(A.z, std::fmax(B.z, C2.z)) < C.z - R || std::fmin(A.z, std::fmin(B.z, C2.z)) > C.z + R)
+            ForEachStripTriangle(
+                *a, bound,
+                [&](const Vector3& la, const Vector3& lb, const Vector3& lc, uint16_t extra, uint32_t) {
+                    // Triangles are placed with the instance's whole transform,
+                    // as the grid queries place them.
+                    const Vector3 A = inst->ToWorld(la), B = inst->ToWorld(lb), C2 = inst->ToWorld(lc);
+                    if (std::fmax(A.x, std::fmax(B.x, C2.x)) < C.x - R ||
+                        std::fmin(A.x, std::fmin(B.x, C2.x)) > C.x + R ||
+                        std::fmax(A.z, std::fmax(B.z, C2.z)) < C.z - R ||
+                        std::fmin(A.z, std::fmin(B.z, C2.z)) > C.z + R)
+                        return true;
+                    const float N = (C2.x - A.x) * (B.z - A.z) - (B.x - A.x) * (C2.z - A.z);
+                    auto E = [&](const Vector3& u, const Vector3& v) {
+                        return (C.z - v.z) * (u.x - v.x) - (u.z - v.z) * (C.x - v.x);
+                    };
+                    auto passes = [&](const Vector3& u, const Vector3& v) {
+                        return E(u, v) * N > 0.0f || LineDistSqXZ(C, u, v) < R * R;
+                    };
+                    if (!passes(A, B) || !passes(B, C2) || !passes(C2, A)) return true;
+                    WCollisionTriBlock t{};
+                    t.v0 = A;
+                    t.v1 = B;
+                    t.v2 = C2;
+                    t.surfaceIndex = uint8_t(extra & 0xFF);
+                    t.triFlags = uint8_t(extra >> 8);
+                    t.surface0 = a->Surface(t.surfaceIndex);
+                    AddTriangle(t);
                     return true;
-                const float N = (C2.x - A.x) * (B.z - A.z) - (B.x - A.x) * (C2.z - A.z);
-                auto E = [&](const Vector3& u, const Vector3& v) {
-                    return (C.z - v.z) * (u.x - v.x) - (u.z - v.z) * (C.x - v.x);
-                };
-                auto passes = [&](const Vector3& u, const Vector3& v) {
-                    return E(u, v) * N > 0.0f || LineDistSqXZ(C, u, v) < R * R;
-                };
-                if (!passes(A, B) || !passes(B, C2) || !passes(C2, A)) return true;
-                WCollisionTriBlock t{};
-                t.v0 = A;
-                t.v1 = B;
-                t.v2 = C2;
-                t.surfaceIndex = uint8_t(extra & 0xFF);
-                t.triFlags = uint8_t(extra >> 8);
-                t.surface0 = a->Surface(t.surfaceIndex);
-                AddTriangle(t);
-                return true;
-            });
+                });
         }
     }
 }
@@ -256,7 +262,8 @@ void WCollider::GatherBarriers() {
             const float t = Clamp01(((c.x - b.x0) * bx + (c.z - b.z0) * bz) * (b.invLength * b.invLength));
             const float px = b.x0 + bx * t - c.x, pz = b.z0 + bz * t - c.z;
             const float s = px * px + pz * pz;
-            if (!(s < R * R) || !(std::fmin(b.y0, b.y1) < c.y + R) || !(std::fmax(b.y0, b.y1) >= c.y - R)) continue;
+            if (!(s < R * R) || !(std::fmin(b.y0, b.y1) < c.y + R) || !(std::fmax(b.y0, b.y1) >= c.y - R))
+                continue;
             WCollisionBarrierListEntry e{};
             const Vector3 w0 = inst->ToWorld(Vector3{b.x0, b.y0, b.z0});
             const Vector3 w1 = inst->ToWorld(Vector3{b.x1, b.y1, b.z1});
@@ -266,8 +273,9 @@ void WCollider::GatherBarriers() {
             e.invLength = b.invLength;
             e.surface = a->Surface(b.surface);
             e.distSq = s;
-            const auto at = std::upper_bound(mBarriers.begin(), mBarriers.end(), s,
-                                             [](float key, const WCollisionBarrierListEntry& x) { return key < x.distSq; });
+            const auto at = std::upper_bound(
+                mBarriers.begin(), mBarriers.end(), s,
+                [](float key, const WCollisionBarrierListEntry& x) { return key < x.distSq; });
             mBarriers.insert(at, e);
         }
     }
@@ -322,8 +330,9 @@ bool WCollisionTri::FindInCollider(const WCollider* collider, const Vector3& p, 
 
 // ---- collider primitives -----------------------------------------------------------
 
-bool WCollisionMgr::CollideSegment(const WCollisionInstanceList* instances, const WCollisionBarrierList* barriers,
-                                   const bVector3* segment, WCollisionInfo& info) const {
+bool WCollisionMgr::CollideSegment(const WCollisionInstanceList* instances,
+                                   const WCollisionBarrierList* barriers, const bVector3* segment,
+                                   WCollisionInfo& info) const {
     const Vector3 S = V3(segment[0]), T = V3(segment[1]);
     info.Init();
     float barrierSq = kNoHit;
@@ -381,13 +390,14 @@ bool WCollisionMgr::CollideSegment(const WCollisionInstanceList* instances, cons
 bool WCollisionMgr::CollideTriangles(const CollisionShape& shape, const WCollisionInstanceList* instances,
                                      ICollisionHandler* handler, void* primitive) const {
     if (instances == nullptr || instances->empty()) return false;
-    static constexpr float kSigns[8][3] = {{-1, -1, 1}, {1, 1, -1}, {-1, 1, 1}, {1, -1, -1},
+    static constexpr float kSigns[8][3] = {{-1, -1, 1}, {1, 1, -1},   {-1, 1, 1}, {1, -1, -1},
                                            {1, 1, 1},   {-1, -1, -1}, {1, -1, 1}, {-1, 1, -1}};
     Vector3 corners[8];
     const Vector3 centre = V3(shape.centre);
     for (int i = 0; i < 8; ++i) {
         Vector3 c = centre;
-        for (int a = 0; a < 3; ++a) c = VAdd(c, VScale(V3(shape.scaledAxes[a]), kSigns[i][a]));
+        for (int a = 0; a < 3; ++a)
+            c = VAdd(c, VScale(V3(shape.scaledAxes[a]), kSigns[i][a]));
         corners[i] = c;
     }
     Vector3 push{0.0f, 0.0f, 0.0f};
@@ -423,13 +433,15 @@ bool WCollisionMgr::CollideBarriers(CollisionShape& shape, const WCollisionBarri
         if ((b.Flags() & mMask) != 0) continue;
         const Vector3 n = BarrierNormal(b);
         const float dx = b.end[0] - b.start[0], dz = b.end[2] - b.start[2];
-        const Vector3 half{0.5f * std::sqrt(dx * dx + dz * dz), 0.5f * std::fabs(b.end[1] - b.start[1]), 0.0f};
+        const Vector3 half{0.5f * std::sqrt(dx * dx + dz * dz), 0.5f * std::fabs(b.end[1] - b.start[1]),
+                           0.0f};
         const Vector3 mid{0.5f * (b.start[0] + b.end[0]), 0.5f * (b.start[1] + b.end[1]),
                           0.5f * (b.start[2] + b.end[2])};
         Matrix4 m = Matrix4Identity();
         const float rows[3][3] = {{n.z, 0.0f, -n.x}, {0.0f, 1.0f, 0.0f}, {n.x, n.y, n.z}};
         for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c) m.m[r][c] = rows[r][c];
+            for (int c = 0; c < 3; ++c)
+                m.m[r][c] = rows[r][c];
         const CollisionShape wall(m, mid, half, CollisionShape::kBox, Vector3{0.0f, 0.0f, 0.0f});
         if (!CollisionShape::Collide(shape, wall, shape)) continue;
         const Vector3 normal = V3(shape.normal);
@@ -454,10 +466,11 @@ bool WCollisionMgr::CollideBarriers(CollisionShape& shape, const WCollisionBarri
     return result;
 }
 
-void WCollisionMgr::GetObjectShape(const WCollisionObject& object, float, CollisionShape& out, Vector3& velocity) {
+void WCollisionMgr::GetObjectShape(const WCollisionObject& object, float, CollisionShape& out,
+                                   Vector3& velocity) {
     Matrix4 m = object.matrix;
     m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
-    out.Init(m, object.Centre(), Vector3{object.half[0], object.half[1], object.half[2]}, CollisionShape::kBox,
-             Vector3{0.0f, 0.0f, 0.0f});
+    out.Init(m, object.Centre(), Vector3{object.half[0], object.half[1], object.half[2]},
+             CollisionShape::kBox, Vector3{0.0f, 0.0f, 0.0f});
     velocity = Vector3{0.0f, 0.0f, 0.0f};
 }

@@ -85,7 +85,8 @@ bool CheckArticle(const uint8_t* data, uint32_t extent) {
         uint32_t(a->numBarriers) * sizeof(WCollisionBarrier) > body - a->barrierOffset)
         return false;
     const uint32_t surfaceAt = uint32_t(a->barrierOffset) + a->surfaceOffset;
-    if ((surfaceAt & 3) != 0 || surfaceAt > body || uint32_t(a->numSurfaces) * 4u > body - surfaceAt) return false;
+    if ((surfaceAt & 3) != 0 || surfaceAt > body || uint32_t(a->numSurfaces) * 4u > body - surfaceAt)
+        return false;
     return true;
 }
 
@@ -135,7 +136,8 @@ bool CheckPack(const CARP::Node* tree, uint32_t size, PackView* view) {
         if (ca == nullptr || (ca->flags & CARP::Node::kIndexedTag) == 0) continue;
         auto it = checked.find(ca);
         if (it == checked.end())
-            it = checked.emplace(ca, CheckArticle(bounds.Data(ca, sizeof(WCollisionArticle)), bounds.Extent(ca)))
+            it = checked
+                     .emplace(ca, CheckArticle(bounds.Data(ca, sizeof(WCollisionArticle)), bounds.Extent(ca)))
                      .first;
         if (!it->second) return false;
         view->articles[i] = reinterpret_cast<WCollisionArticle*>(const_cast<uint8_t*>(bounds.Data(ca, 16)));
@@ -156,7 +158,9 @@ void BindSurfaces(WCollisionArticle* a) {
 
 // ---- chunk handlers ---------------------------------------------------------------
 
-int LoadGridChunk(ChunkHeader* chunk) {
+} // namespace
+
+int WCollisionLoadGridChunk(ChunkHeader* chunk) {
     const uint32_t id = chunk->id & kChunkIdMask;
     if (id == WCollisionIds::kMainTreeChunk) {
         uint8_t* payload;
@@ -198,7 +202,7 @@ int LoadGridChunk(ChunkHeader* chunk) {
     return 0;
 }
 
-int UnloadGridChunk(ChunkHeader* chunk) {
+int WCollisionUnloadGridChunk(ChunkHeader* chunk) {
     const uint32_t id = chunk->id & kChunkIdMask;
     uint8_t* payload;
     uint32_t usable;
@@ -224,16 +228,13 @@ int UnloadGridChunk(ChunkHeader* chunk) {
     return 0;
 }
 
-int LoadPackChunk(ChunkHeader* chunk) {
-    return WCollisionAssets::AddPack(chunk);
-}
-int UnloadPackChunk(ChunkHeader* chunk) {
-    return WCollisionAssets::RemovePack(chunk);
-}
+namespace {
 
-ChunkLoader sMainTreeLoader(WCollisionIds::kMainTreeChunk, LoadGridChunk, UnloadGridChunk);
-ChunkLoader sRegionTreeLoader(WCollisionIds::kRegionTreeChunk, LoadGridChunk, UnloadGridChunk);
-ChunkLoader sPackLoader(WCollisionIds::kPackChunk, LoadPackChunk, UnloadPackChunk);
+ChunkLoader sMainTreeLoader(WCollisionIds::kMainTreeChunk, WCollisionLoadGridChunk,
+                            WCollisionUnloadGridChunk);
+ChunkLoader sRegionTreeLoader(WCollisionIds::kRegionTreeChunk, WCollisionLoadGridChunk,
+                              WCollisionUnloadGridChunk);
+ChunkLoader sPackLoader(WCollisionIds::kPackChunk, &WCollisionAssets::AddPack, &WCollisionAssets::RemovePack);
 
 // Render frame (z up) -> simulation frame (y up).
 Vector3 Conv(const float* v) {
@@ -241,7 +242,8 @@ Vector3 Conv(const float* v) {
 }
 
 void ConvertBox(const TrackBoxRecord& r, Matrix4& m, Vector3& half) {
-    const Vector3 r0 = Conv(r.matrix[1]), r1 = Conv(r.matrix[2]), r2 = Conv(r.matrix[0]), r3 = Conv(r.matrix[3]);
+    const Vector3 r0 = Conv(r.matrix[1]), r1 = Conv(r.matrix[2]), r2 = Conv(r.matrix[0]),
+                  r3 = Conv(r.matrix[3]);
     const Vector3 rows[4] = {Vector3{-r0.x, -r0.y, -r0.z}, r1, r2, r3};
     for (int i = 0; i < 4; ++i) {
         m.m[i][0] = rows[i].x;
@@ -290,11 +292,13 @@ WCollisionAssets::~WCollisionAssets() {
     for (uint32_t i = 0; i < WCollisionIds::kNumPacks; ++i) {
         WCollisionPack* pack = mPacks[i];
         if (pack == nullptr) continue;
-        for (uint32_t k = 0; k < pack->numInstances; ++k) pack->instances[k].article = nullptr;
+        for (uint32_t k = 0; k < pack->numInstances; ++k)
+            pack->instances[k].article = nullptr;
         FastMemFree(pack, sizeof(WCollisionPack));
     }
     delete[] mPacks;
-    for (auto& [id, object] : mObjects) FastMemFree(object, sizeof(WCollisionObject));
+    for (auto& [id, object] : mObjects)
+        FastMemFree(object, sizeof(WCollisionObject));
     mObjects.clear();
     WGridCellTable* table = WGrid::Peek() != nullptr ? WGrid::Peek()->GetCellTable() : nullptr;
     for (WTrigger* t : mOwnTriggers) {
@@ -360,7 +364,8 @@ void WCollisionAssets::MarkGroupedGeometry(const WCollisionPack& pack) {
         if (a == nullptr || a->numStrips == 0) inst.flags |= mark;
         if (mark != 0 && a != nullptr) {
             auto* barriers = const_cast<WCollisionBarrier*>(a->Barriers());
-            for (uint32_t b = 0; b < a->numBarriers; ++b) barriers[b].flags |= mark;
+            for (uint32_t b = 0; b < a->numBarriers; ++b)
+                barriers[b].flags |= mark;
         }
     }
 }
@@ -419,7 +424,8 @@ int WCollisionAssets::RemovePack(ChunkHeader* chunk) {
     if ((chunk->id & kChunkIdMask) != WCollisionIds::kPackChunk) return 0;
     uint8_t* payload;
     uint32_t usable;
-    if (sInstance == nullptr || !ChunkPayload(chunk, &payload, &usable) || usable < sizeof(WCollisionChunkHeader))
+    if (sInstance == nullptr || !ChunkPayload(chunk, &payload, &usable) ||
+        usable < sizeof(WCollisionChunkHeader))
         return 1;
     const uint32_t index = reinterpret_cast<const WCollisionChunkHeader*>(payload)->keyOrIndex;
     if (index >= WCollisionIds::kNumPacks) return 1;
@@ -428,14 +434,15 @@ int WCollisionAssets::RemovePack(ChunkHeader* chunk) {
     if (pack == nullptr || pack->payload != payload) return 1;
     // Colliders hold references to this pack's instances and objects.
     WCollider::ClearAll();
-    for (uint32_t i = 0; i < pack->numInstances; ++i) pack->instances[i].article = nullptr;
+    for (uint32_t i = 0; i < pack->numInstances; ++i)
+        pack->instances[i].article = nullptr;
     FastMemFree(pack, sizeof(WCollisionPack));
     sInstance->mPacks[index] = nullptr;
     return 1;
 }
 
-WCollisionObject* WCollisionAssets::CreateObject(const Vector3& halfSizes, const Matrix4& matrix, bool runTime,
-                                                 SurfaceAttributes surface) {
+WCollisionObject* WCollisionAssets::CreateObject(const Vector3& halfSizes, const Matrix4& matrix,
+                                                 bool runTime, SurfaceAttributes surface) {
     auto* o = static_cast<WCollisionObject*>(FastMemAlloc(sizeof(WCollisionObject), "WCollisionObject"));
     o->matrix = matrix;
     o->base[0] = matrix.m[3][0];

@@ -82,5 +82,10 @@ namespace WCollisionObjectTracker {
 void UpdateAll(float dt);
 }
 
+// The chunk handlers of the main tree and region trees (one pair serving
+// both ids), as registered with the chunk registry; 0 for another id.
+int WCollisionLoadGridChunk(ChunkHeader* chunk);
+int WCollisionUnloadGridChunk(ChunkHeader* chunk);
+
 // The main tree attached as the loaded world, or null.
 const CARP::Node* GetLoadedWorldTree();

@@ -32,7 +32,7 @@ constexpr uint32_t kTagCo = CARP::MakeTag('c', 'o', ' ', ' ');
 constexpr uint32_t kTagCa = CARP::MakeTag('c', 'a', 0, 0);
 constexpr uint32_t kTagSBar = CARP::MakeTag('S', 'B', 'a', 'r');
 
-constexpr uint32_t kNumPacks = 2700;      // pack indices 0 .. 2,699
+constexpr uint32_t kNumPacks = 2700; // pack indices 0 .. 2,699
 constexpr uint32_t kFirstObjectId = 0x8000;
 constexpr float kVertexScale = 0.0078125f; // strip vertices are 1/128 m units
 } // namespace WCollisionIds
@@ -81,8 +81,8 @@ struct WGridCellRecord {
     WGridDynamicNode* dynamic; // zero in the file
     uint16_t cell;             // row * grid columns + column
     uint16_t regionKey;
-    uint8_t counts[4];    // static entries of lists 0..3
-    uint16_t offsets[4];  // byte offset of each list, from byte 20
+    uint8_t counts[4];   // static entries of lists 0..3
+    uint16_t offsets[4]; // byte offset of each list, from byte 20
 
     const uint32_t* Entries(int list) const {
         return reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(this) + 20 + offsets[list]);
@@ -96,7 +96,7 @@ static_assert(sizeof(WGridCellRecord) == 20);
 // of the strip's vertices.
 struct WCollisionStripSphere {
     float x, y, z;
-    uint16_t radius16; // radius * 16
+    uint16_t radius16;    // radius * 16
     uint16_t stripOffset; // from byte 16 of the article
     float Radius() const { return float(radius16) * (1.0f / 16.0f); }
 };

@@ -60,31 +60,32 @@ float DistSqPointSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
 
 // The triangle under the point s (instance coordinates) in one strip; the
 // strip flags and the triangle flags are tested against the mask.
-bool StripTriangleUnder(const WCollisionArticle& article, const WCollisionStripSphere& bound, const Vector3& s,
-                        uint32_t mask, WCollisionTriBlock& out) {
+bool StripTriangleUnder(const WCollisionArticle& article, const WCollisionStripSphere& bound,
+                        const Vector3& s, uint32_t mask, WCollisionTriBlock& out) {
     const uint16_t stripFlags = StripFlags(article, bound);
     if ((stripFlags & mask) != 0) return false;
     bool found = false;
     const bool bothWindings = (stripFlags & 2) != 0;
-    ForEachStripTriangle(article, bound, [&](const Vector3& a, const Vector3& b, const Vector3& c, uint16_t extra,
-                                             uint32_t k) {
-        const uint8_t triFlags = uint8_t(extra >> 8);
-        if ((triFlags & WCollisionTri::kSkipUnder) != 0 || (triFlags & mask) != 0) return true;
-        if (bothWindings) {
-            const float lowest = std::fmin(a.y, std::fmin(b.y, c.y));
-            if (!WCollisionGeom::PointOverTriangle(s, a, b, c, 2) || !(lowest < s.y + 1.0f)) return true;
-        } else {
-            const bool negative = ((stripFlags & 1) != 0) != ((k & 1) != 0);
-            if (!WCollisionGeom::PointOverTriangle(s, a, b, c, negative ? 0 : 1)) return true;
-        }
-        out.v0 = a;
-        out.v1 = b;
-        out.v2 = c;
-        out.surfaceIndex = uint8_t(extra & 0xFF);
-        out.triFlags = triFlags;
-        found = true;
-        return false;
-    });
+    ForEachStripTriangle(
+        article, bound,
+        [&](const Vector3& a, const Vector3& b, const Vector3& c, uint16_t extra, uint32_t k) {
+            const uint8_t triFlags = uint8_t(extra >> 8);
+            if ((triFlags & WCollisionTri::kSkipUnder) != 0 || (triFlags & mask) != 0) return true;
+            if (bothWindings) {
+                const float lowest = std::fmin(a.y, std::fmin(b.y, c.y));
+                if (!WCollisionGeom::PointOverTriangle(s, a, b, c, 2) || !(lowest < s.y + 1.0f)) return true;
+            } else {
+                const bool negative = ((stripFlags & 1) != 0) != ((k & 1) != 0);
+                if (!WCollisionGeom::PointOverTriangle(s, a, b, c, negative ? 0 : 1)) return true;
+            }
+            out.v0 = a;
+            out.v1 = b;
+            out.v2 = c;
+            out.surfaceIndex = uint8_t(extra & 0xFF);
+            out.triFlags = triFlags;
+            found = true;
+            return false;
+        });
     return found;
 }
 
@@ -151,25 +152,26 @@ bool RayInInstance(const WCollisionInstance& inst, const Vector3& S, const Vecto
         bool stripFound = false;
         float stripBest = 0.0f;
         WCollisionTriBlock stripTri{};
-        ForEachStripTriangle(*a, bound, [&](const Vector3& va, const Vector3& vb, const Vector3& vc, uint16_t extra,
-                                            uint32_t) {
-            const Vector3 ra = toRay(va), rb = toRay(vb), rc = toRay(vc);
-            if (!WCollisionGeom::PointOverTriangle(origin, ra, rb, rc, 2)) return true;
-            Vector3 n;
-            WCollisionGeom::TriangleNormal(ra, rb, rc, n);
-            const float dist = -WCollisionGeom::PlaneHeight(ra, n, origin);
-            const uint8_t triFlags = uint8_t(extra >> 8);
-            if (dist > -1.0f && (!stripFound || dist < stripBest) && (triFlags & mask) == 0) {
-                stripFound = true;
-                stripBest = dist;
-                stripTri.v0 = va;
-                stripTri.v1 = vb;
-                stripTri.v2 = vc;
-                stripTri.surfaceIndex = uint8_t(extra & 0xFF);
-                stripTri.triFlags = triFlags;
-            }
-            return true;
-        });
+        ForEachStripTriangle(
+            *a, bound,
+            [&](const Vector3& va, const Vector3& vb, const Vector3& vc, uint16_t extra, uint32_t) {
+                const Vector3 ra = toRay(va), rb = toRay(vb), rc = toRay(vc);
+                if (!WCollisionGeom::PointOverTriangle(origin, ra, rb, rc, 2)) return true;
+                Vector3 n;
+                WCollisionGeom::TriangleNormal(ra, rb, rc, n);
+                const float dist = -WCollisionGeom::PlaneHeight(ra, n, origin);
+                const uint8_t triFlags = uint8_t(extra >> 8);
+                if (dist > -1.0f && (!stripFound || dist < stripBest) && (triFlags & mask) == 0) {
+                    stripFound = true;
+                    stripBest = dist;
+                    stripTri.v0 = va;
+                    stripTri.v1 = vb;
+                    stripTri.v2 = vc;
+                    stripTri.surfaceIndex = uint8_t(extra & 0xFF);
+                    stripTri.triFlags = triFlags;
+                }
+                return true;
+            });
         if (stripFound && stripBest > 0.0f && (!found || stripBest < bestDistance)) {
             found = true;
             bestDistance = stripBest;
@@ -219,7 +221,9 @@ bool IsFinite(const Vector3& v) {
 }
 
 bool PointOverTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c, int winding) {
-    auto E = [&](const Vector3& u, const Vector3& v) { return (p.z - v.z) * (u.x - v.x) - (u.z - v.z) * (p.x - v.x); };
+    auto E = [&](const Vector3& u, const Vector3& v) {
+        return (p.z - v.z) * (u.x - v.x) - (u.z - v.z) * (p.x - v.x);
+    };
     const float e1 = E(a, b), e2 = E(b, c), e3 = E(c, a);
     if (winding == 0) return e1 <= 0.0f && e2 <= 0.0f && e3 <= 0.0f;
     if (winding == 1) return e1 >= 0.0f && e2 >= 0.0f && e3 >= 0.0f;
@@ -244,7 +248,8 @@ float PlaneHeight(const Vector3& a, const Vector3& n, const Vector3& p) {
     return a.y;
 }
 
-bool BarrierCrossing(const Vector3& s0, const Vector3& s1, const Vector3& b0, const Vector3& b1, Vector3& out) {
+bool BarrierCrossing(const Vector3& s0, const Vector3& s1, const Vector3& b0, const Vector3& b1,
+                     Vector3& out) {
     const float f = (b1.z - b0.z) * (s1.x - s0.x) - (b1.x - b0.x) * (s1.z - s0.z);
     if (f == 0.0f) return false;
     const float u = (b1.x - b0.x) * (s0.z - b0.z) - (b1.z - b0.z) * (s0.x - b0.x);
@@ -256,7 +261,8 @@ bool BarrierCrossing(const Vector3& s0, const Vector3& s1, const Vector3& b0, co
     return out.y > lo && out.y < hi;
 }
 
-bool PlaneCrossing(const Vector3& start, const Vector3& end, const Vector3& a, const Vector3& n, Vector3& out) {
+bool PlaneCrossing(const Vector3& start, const Vector3& end, const Vector3& a, const Vector3& n,
+                   Vector3& out) {
     const Vector3 d = Sub(end, start);
     const float g = Dot(n, d);
     if (g == 0.0f) return false;
@@ -333,8 +339,8 @@ bool WCollisionTri::FindInInstances(const WCollisionInstanceList& list, const Ve
     return found;
 }
 
-void WCollisionTri::FindSegmentHit(const WCollisionInstanceList& list, const Vector3& start, const Vector3& end,
-                                   uint32_t mask) {
+void WCollisionTri::FindSegmentHit(const WCollisionInstanceList& list, const Vector3& start,
+                                   const Vector3& end, uint32_t mask) {
     flags &= uint16_t(~kValid);
     ++searchCounter;
     const Vector3 d = Sub(start, end);
@@ -380,7 +386,8 @@ bool WCollisionTri::FindGroundPlane(const Vector3& p, WCollisionPlane& plane, bo
                                     const WCollider* collider, bool keepOld) {
     const bool wasValid = IsValid();
     const WCollisionTriBlock old = *this;
-    const bool searched = collider != nullptr ? FindInCollider(collider, p, useCache) : Update(nullptr, p, useCache);
+    const bool searched =
+        collider != nullptr ? FindInCollider(collider, p, useCache) : Update(nullptr, p, useCache);
     if (!IsValid()) {
         surface = GetDefaultSurface();
         if (keepOld && wasValid) {
@@ -409,7 +416,8 @@ void WCollisionMgr::GatherInstancesNear(WCollisionInstanceList& out, const Vecto
     for (uint32_t index : cells) {
         ForEachCellEntry(table->Cell(index), 0, [&](uint32_t handle) {
             WCollisionInstance* inst = assets->GetInstance(handle);
-            if (inst == nullptr || !inst->IsPresent() || (inst->flags & mMask) != 0 || inst->stamp == stamp) return;
+            if (inst == nullptr || !inst->IsPresent() || (inst->flags & mMask) != 0 || inst->stamp == stamp)
+                return;
             inst->stamp = stamp;
             float R = inst->radius;
             if (inst->IsRotated())
@@ -425,7 +433,8 @@ void WCollisionMgr::GatherInstancesAlong(WCollisionInstanceList& out, const Vect
                                          const Vector3& end) const {
     WCollisionAssets* assets = WCollisionAssets::Get();
     WGridCellTable* table = CellTable();
-    if (assets == nullptr || table == nullptr || !WCollisionGeom::IsFinite(start) || !WCollisionGeom::IsFinite(end))
+    if (assets == nullptr || table == nullptr || !WCollisionGeom::IsFinite(start) ||
+        !WCollisionGeom::IsFinite(end))
         return;
     WGridCellList cells;
     cells.reserve(64);
@@ -437,14 +446,16 @@ void WCollisionMgr::GatherInstancesAlong(WCollisionInstanceList& out, const Vect
     for (uint32_t index : cells) {
         ForEachCellEntry(table->Cell(index), 0, [&](uint32_t handle) {
             WCollisionInstance* inst = assets->GetInstance(handle);
-            if (inst == nullptr || !inst->IsPresent() || (inst->flags & mMask) != 0 || inst->stamp == stamp) return;
+            if (inst == nullptr || !inst->IsPresent() || (inst->flags & mMask) != 0 || inst->stamp == stamp)
+                return;
             inst->stamp = stamp;
             const Vector3 c = inst->Centre();
             float t = dd > 0.0f ? ((c.x - start.x) * dx + (c.z - start.z) * dz) / dd : 0.0f;
             t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
             const float ex = c.x - (start.x + t * dx), ez = c.z - (start.z + t * dz);
             if (!(ex * ex + ez * ez < inst->radius * inst->radius)) return;
-            if (inst->IsRotated() || (c.y + inst->halfY > lowY && highY > c.y - inst->halfY)) out.push_back(inst);
+            if (inst->IsRotated() || (c.y + inst->halfY > lowY && highY > c.y - inst->halfY))
+                out.push_back(inst);
         });
     }
 }

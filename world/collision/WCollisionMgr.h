@@ -25,8 +25,8 @@ struct WCollisionInfo {
     float barrierEnd[3];    // second end point (world)
     float barrierInvLength; // 1 / horizontal length
     SurfaceAttributes barrierSurface;
-    float distance;         // barrier hit: squared distance from the start
-    uint8_t instanceFlag;   // barrier hit: bit 1 of the instance's flags
+    float distance;       // barrier hit: squared distance from the start
+    uint8_t instanceFlag; // barrier hit: bit 1 of the instance's flags
     uint8_t kind;
     uint16_t pad;
     const WCollisionInstance* instance;
@@ -146,9 +146,10 @@ public:
                         const bVector3* segment, WCollisionInfo& info) const;
     bool CollideTriangles(const CollisionShape& shape, const WCollisionInstanceList* instances,
                           ICollisionHandler* handler, void* primitive) const;
-    bool CollideBarriers(CollisionShape& shape, const WCollisionBarrierList& barriers, ICollisionHandler* handler,
-                         void* primitive, bool bothSides) const;
-    static void GetObjectShape(const WCollisionObject& object, float dt, CollisionShape& out, Vector3& velocity);
+    bool CollideBarriers(CollisionShape& shape, const WCollisionBarrierList& barriers,
+                         ICollisionHandler* handler, void* primitive, bool bothSides) const;
+    static void GetObjectShape(const WCollisionObject& object, float dt, CollisionShape& out,
+                               Vector3& velocity);
 
     uint32_t GetMask() const { return mMask; }
     uint32_t GetPrimitive() const { return mPrimitive; }
@@ -169,9 +170,11 @@ void TriangleNormal(const Vector3& a, const Vector3& b, const Vector3& c, Vector
 float PlaneHeight(const Vector3& a, const Vector3& n, const Vector3& p);
 // Barrier crossing of the segment s0..s1 with the wall b0..b1 (x-z); the
 // crossing point when it lies strictly between the wall's end heights.
-bool BarrierCrossing(const Vector3& s0, const Vector3& s1, const Vector3& b0, const Vector3& b1, Vector3& out);
+bool BarrierCrossing(const Vector3& s0, const Vector3& s1, const Vector3& b0, const Vector3& b1,
+                     Vector3& out);
 // Plane crossing of start..end with the plane through a with normal n.
-bool PlaneCrossing(const Vector3& start, const Vector3& end, const Vector3& a, const Vector3& n, Vector3& out);
+bool PlaneCrossing(const Vector3& start, const Vector3& end, const Vector3& a, const Vector3& n,
+                   Vector3& out);
 bool IsFinite(const Vector3& v);
 } // namespace WCollisionGeom
 

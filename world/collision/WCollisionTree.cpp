@@ -23,7 +23,8 @@ bool WCollisionTree::Init(const CARP::Node* root, uint32_t size) {
         if ((data - mBegin) % sizeof(CARP::Node) != 0 || entries > (mEnd - data) / sizeof(CARP::Node))
             return false;
         const CARP::Node* e = reinterpret_cast<const CARP::Node*>(data);
-        for (uint64_t i = 0; i < entries; ++i) queue.push_back(e + i);
+        for (uint64_t i = 0; i < entries; ++i)
+            queue.push_back(e + i);
     }
     mBounds.push_back(mEnd);
     std::sort(mBounds.begin(), mBounds.end());

@@ -11,7 +11,7 @@ namespace {
 
 WGrid* sGrid = nullptr;
 
-constexpr int kMaxBoxSpan = 20;    // cells per axis before a box collapses
+constexpr int kMaxBoxSpan = 20; // cells per axis before a box collapses
 constexpr size_t kMaxWalkCells = 100;
 
 // trunc() of a float that may be NaN or huge, without an undefined
@@ -60,7 +60,8 @@ void WGridCellTable::CellsInBox(float minX, float minZ, float maxX, float maxZ, 
     if (r1 - r0 + 1 > kMaxBoxSpan) r1 = r0;
     if (c1 - c0 + 1 > kMaxBoxSpan) c1 = c0;
     for (int c = c0; c <= c1; ++c)
-        for (int r = r0; r <= r1; ++r) out.push_back(static_cast<uint32_t>(c) + static_cast<uint32_t>(r) * columns);
+        for (int r = r0; r <= r1; ++r)
+            out.push_back(static_cast<uint32_t>(c) + static_cast<uint32_t>(r) * columns);
 }
 
 void WGridCellTable::CellsNear(const Vector3& p, float r, WGridCellList& out) const {
@@ -116,7 +117,9 @@ void WGridCellTable::CellsAlong(const Vector3& startIn, const Vector3& endIn, WG
     }
 
     const size_t first = out.size();
-    auto append = [&](int c, int r) { out.push_back(static_cast<uint32_t>(c) + static_cast<uint32_t>(r) * columns); };
+    auto append = [&](int c, int r) {
+        out.push_back(static_cast<uint32_t>(c) + static_cast<uint32_t>(r) * columns);
+    };
     int cc = Clamp(sc, columns), cr = Clamp(sr, rows);
     ec = Clamp(ec, columns);
     er = Clamp(er, rows);
@@ -148,13 +151,15 @@ void WGridCellTable::CellsAlong(const Vector3& startIn, const Vector3& endIn, WG
         }
         if (cc == ec) {
             const int s = er >= cr ? 1 : -1;
-            for (int r = cr; r != er && out.size() - first <= kMaxWalkCells;) append(cc, r += s);
+            for (int r = cr; r != er && out.size() - first <= kMaxWalkCells;)
+                append(cc, r += s);
             tooMany = out.size() - first > kMaxWalkCells;
             break;
         }
         if (cr == er) {
             const int s = ec >= cc ? 1 : -1;
-            for (int c = cc; c != ec && out.size() - first <= kMaxWalkCells;) append(c += s, cr);
+            for (int c = cc; c != ec && out.size() - first <= kMaxWalkCells;)
+                append(c += s, cr);
             tooMany = out.size() - first > kMaxWalkCells;
             break;
         }
@@ -217,7 +222,8 @@ void WGridCellTable::MoveEntry(const WGridCircle* oldCircle, const WGridCircle* 
             head->next = head->prev = head;
             rec->dynamic = head;
         }
-        WGridDynamicNode* n = static_cast<WGridDynamicNode*>(FastMemAlloc(sizeof(WGridDynamicNode), "WGridDynamic"));
+        WGridDynamicNode* n =
+            static_cast<WGridDynamicNode*>(FastMemAlloc(sizeof(WGridDynamicNode), "WGridDynamic"));
         n->value = value;
         n->list = list;
         n->next = head;
@@ -313,7 +319,8 @@ bool WGrid::CheckRegionTree(const CARP::Node* tree, uint32_t size, const uint8_t
         const uint32_t recSize = rec->Size();
         if (recSize > extent - at) return false;
         for (int l = 0; l < 4; ++l) {
-            if ((rec->offsets[l] & 3) != 0 || uint32_t(rec->offsets[l]) + 4u * rec->counts[l] > 4u * rec->TotalEntries())
+            if ((rec->offsets[l] & 3) != 0 ||
+                uint32_t(rec->offsets[l]) + 4u * rec->counts[l] > 4u * rec->TotalEntries())
                 return false;
         }
         at += recSize;
@@ -433,7 +440,8 @@ void WGrid::Refresh() {
     }
     if (mTable->filled) {
         const std::vector<Listener> listeners = mListeners;
-        for (Listener l : listeners) l();
+        for (Listener l : listeners)
+            l();
     }
 }
 

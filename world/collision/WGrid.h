@@ -56,7 +56,8 @@ public:
 template <class F> void ForEachCellEntry(const WGridCellRecord* rec, int list, F&& f) {
     if (rec == nullptr) return;
     const uint32_t* e = rec->Entries(list);
-    for (uint32_t i = 0; i < rec->counts[list]; ++i) f(e[i]);
+    for (uint32_t i = 0; i < rec->counts[list]; ++i)
+        f(e[i]);
     if (const WGridDynamicNode* head = rec->dynamic) {
         for (const WGridDynamicNode* n = head->next; n != head; n = n->next)
             if (n->list == uint32_t(list)) f(n->value);
