@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 using namespace WorldTest;
 
@@ -303,4 +304,78 @@ TEST(WCollisionAssets, CreateObjectAndHandleLookups) {
     EXPECT_EQ(assets->GetInstance(0x00000001), nullptr);  // past the pack
     EXPECT_EQ(assets->GetInstance(0x00050000), nullptr);  // empty slot
     EXPECT_EQ(assets->GetInstance(0x0A8C0000u), nullptr); // index 2,700
+}
+
+// Outside data: every refused chunk is declined and leaves the attached
+// track answering as before.
+TEST(WCollisionChunks, MalformedChunksAreRefusedAndLeaveTheWorldIntact) {
+    Track track(GridSpec{}, {RoadPack()});
+    ASSERT_TRUE(track.loaded);
+    auto patch16 = [](uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); };
+    auto patch32 = [](uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); };
+    auto gridWith = [](auto change) {
+        GridSpec g;
+        change(g);
+        return WriteMainTree(g);
+    };
+    const std::vector<uint8_t> region = Headered(1, WriteRegionTree(CellsFor(GridSpec{}, {RoadPack()})));
+    PackSpec other = RoadPack(5);
+    const std::vector<uint8_t> pack = WritePack(other);
+    // Pack tree layout: root, 'Arti', its children 'ci' and 'ca'0, the
+    // instance array at tree byte 64, the article at 128 (after the header).
+    constexpr uint32_t kArticle = 16 + 128;
+    constexpr uint32_t kCells = 16 + 48; // region tree: the first cell record
+
+    struct Case {
+        const char* name;
+        uint32_t id;
+        std::vector<uint8_t> payload;
+        std::function<void(uint8_t*)> patch;
+    };
+    const Case cases[] = {
+        {"cell size zero", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = 0; }), nullptr},
+        {"cell size NaN", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = NAN; }), nullptr},
+        {"cell size negative", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = -10; }), nullptr},
+        {"no rows", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.rows = 0; }), nullptr},
+        {"too many cells", WCollisionIds::kMainTreeChunk,
+         gridWith([](GridSpec& g) { g.rows = g.columns = 300; }), nullptr},
+        {"region outside the grid", WCollisionIds::kMainTreeChunk,
+         gridWith([](GridSpec& g) { g.regions = {WGridRegion{1, 5, 5, 10, 10}}; }), nullptr},
+        {"node offset outside", WCollisionIds::kMainTreeChunk, WriteMainTree(GridSpec{}),
+         [&](uint8_t* p) { patch32(p + 12, 0x7FFF); }},
+        {"header size past the chunk", WCollisionIds::kRegionTreeChunk, region,
+         [&](uint8_t* p) { patch32(p, 1u << 20); }},
+        {"cell counts past the tree", WCollisionIds::kRegionTreeChunk, region, [&](uint8_t* p) { p[kCells + 8] = 250; }},
+        {"list offset past the entries", WCollisionIds::kRegionTreeChunk, region,
+         [&](uint8_t* p) { patch16(p + kCells + 12, 400); }},
+        {"resolved flag moving out of the payload", WCollisionIds::kRegionTreeChunk, region,
+         [&](uint8_t* p) {
+             patch32(p + 8, 1);
+             patch32(p + 12, uint32_t(reinterpret_cast<uintptr_t>(p)) - 0x100000u);
+         }},
+        {"pack index 2700", WCollisionIds::kPackChunk, pack, [&](uint8_t* p) { patch32(p + 4, 2700); }},
+        {"strip offset past the article", WCollisionIds::kPackChunk, pack,
+         [&](uint8_t* p) { patch16(p + kArticle + 16 + 14, 0xFFF0); }},
+        {"vertex count past the article", WCollisionIds::kPackChunk, pack,
+         [&](uint8_t* p) { patch16(p + kArticle + 16 + 16 + 6, 5000); }},
+        {"barrier table past the article", WCollisionIds::kPackChunk, pack,
+         [&](uint8_t* p) { patch16(p + kArticle + 2, 0xFFFC); }},
+        {"surface table past the article", WCollisionIds::kPackChunk, pack, [&](uint8_t* p) { p[kArticle + 9] = 255; }},
+        {"truncated chunk", WCollisionIds::kPackChunk, std::vector<uint8_t>(pack.begin(), pack.begin() + 8), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkImage image(c.id, c.payload);
+        if (c.patch) c.patch(image.Payload());
+        EXPECT_EQ(image.Load(), 0);
+        float h = 0;
+        EXPECT_TRUE(HeightAt(50, 3, 50, h));
+        EXPECT_NEAR(h, 1.0f, 1e-4f);
+        EXPECT_EQ(WCollisionAssets::Get()->GetPack(5), nullptr);
+    }
+    // The same pack unpatched is taken.
+    ChunkImage good(WCollisionIds::kPackChunk, pack);
+    EXPECT_EQ(good.Load(), 1);
+    EXPECT_NE(WCollisionAssets::Get()->GetPack(5), nullptr);
+    EXPECT_EQ(good.Unload(), 1);
 }
