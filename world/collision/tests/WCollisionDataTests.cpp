@@ -333,19 +333,25 @@ TEST(WCollisionChunks, MalformedChunksAreRefusedAndLeaveTheWorldIntact) {
         std::function<void(uint8_t*)> patch;
     };
     const Case cases[] = {
-        {"cell size zero", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = 0; }), nullptr},
-        {"cell size NaN", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = NAN; }), nullptr},
-        {"cell size negative", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = -10; }), nullptr},
+        {"cell size zero", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = 0; }),
+         nullptr},
+        {"cell size NaN", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = NAN; }),
+         nullptr},
+        {"cell size negative", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.cellSize = -10; }),
+         nullptr},
         {"no rows", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) { g.rows = 0; }), nullptr},
         {"too many cells", WCollisionIds::kMainTreeChunk,
          gridWith([](GridSpec& g) { g.rows = g.columns = 300; }), nullptr},
-        {"region outside the grid", WCollisionIds::kMainTreeChunk,
-         gridWith([](GridSpec& g) { g.regions = {WGridRegion{1, 5, 5, 10, 10}}; }), nullptr},
+        {"region outside the grid", WCollisionIds::kMainTreeChunk, gridWith([](GridSpec& g) {
+             g.regions = {WGridRegion{1, 5, 5, 10, 10}};
+         }),
+         nullptr},
         {"node offset outside", WCollisionIds::kMainTreeChunk, WriteMainTree(GridSpec{}),
          [&](uint8_t* p) { patch32(p + 12, 0x7FFF); }},
         {"header size past the chunk", WCollisionIds::kRegionTreeChunk, region,
          [&](uint8_t* p) { patch32(p, 1u << 20); }},
-        {"cell counts past the tree", WCollisionIds::kRegionTreeChunk, region, [&](uint8_t* p) { p[kCells + 8] = 250; }},
+        {"cell counts past the tree", WCollisionIds::kRegionTreeChunk, region,
+         [&](uint8_t* p) { p[kCells + 8] = 250; }},
         {"list offset past the entries", WCollisionIds::kRegionTreeChunk, region,
          [&](uint8_t* p) { patch16(p + kCells + 12, 400); }},
         {"resolved flag moving out of the payload", WCollisionIds::kRegionTreeChunk, region,
@@ -360,8 +366,10 @@ TEST(WCollisionChunks, MalformedChunksAreRefusedAndLeaveTheWorldIntact) {
          [&](uint8_t* p) { patch16(p + kArticle + 16 + 16 + 6, 5000); }},
         {"barrier table past the article", WCollisionIds::kPackChunk, pack,
          [&](uint8_t* p) { patch16(p + kArticle + 2, 0xFFFC); }},
-        {"surface table past the article", WCollisionIds::kPackChunk, pack, [&](uint8_t* p) { p[kArticle + 9] = 255; }},
-        {"truncated chunk", WCollisionIds::kPackChunk, std::vector<uint8_t>(pack.begin(), pack.begin() + 8), nullptr},
+        {"surface table past the article", WCollisionIds::kPackChunk, pack,
+         [&](uint8_t* p) { p[kArticle + 9] = 255; }},
+        {"truncated chunk", WCollisionIds::kPackChunk, std::vector<uint8_t>(pack.begin(), pack.begin() + 8),
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
