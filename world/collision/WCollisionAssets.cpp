@@ -4,6 +4,7 @@
 #include "attrib/Key.h"
 #include "core/Console.h"
 #include "core/FastMem.h"
+#include "game/sim/SimSystem.h"
 #include "world/WorldRecords.h"
 #include "world/collision/WCollider.h"
 #include "world/collision/WCollisionTree.h"
@@ -318,6 +319,7 @@ WCollisionAssets* WCollisionAssets::Create(const CARP::Node*) {
     if (sInstance != nullptr) return sInstance;
     sInstance = new WCollisionAssets();
     WTriggerManager::Create();
+    Sim::SetHook(Sim::HOOK_OBJECT_TRACKERS, &WCollisionObjectTracker::UpdateAll);
     for (uint32_t i = GetTrackObbCount(); i-- > 0;) {
         const TrackBoxRecord* r = GetTrackObb(i);
         Matrix4 m;
@@ -341,6 +343,7 @@ WCollisionAssets* WCollisionAssets::Create(const CARP::Node*) {
 
 void WCollisionAssets::Shutdown() {
     WCollider::ClearAll();
+    if (sInstance != nullptr) Sim::SetHook(Sim::HOOK_OBJECT_TRACKERS, nullptr);
     delete sInstance;
     sInstance = nullptr;
     WTriggerManager::Destroy();
@@ -491,56 +494,4 @@ void WCollisionObjectTracker::UpdateAll(float) {}
 
 const CARP::Node* GetLoadedWorldTree() {
     return sLoadedWorld;
-}
-
-// ---- triggers -------------------------------------------------------------------------
-
-namespace {
-WTriggerManager* sTriggerManager = nullptr;
-}
-
-WTrigger::WTrigger(const Matrix4& matrix, const Vector3& halfSizes, WTriggerEvent* eventRecord,
-                   uint32_t creatorFlags) {
-    std::memcpy(static_cast<void*>(this), &matrix, sizeof(Matrix4));
-    flags = creatorFlags * 256u + kShapeBox;
-    sizeY = 2.0f * halfSizes.y;
-    sizeX = 2.0f * halfSizes.x;
-    sizeZ = 2.0f * halfSizes.z;
-    event = eventRecord;
-    stamp = 0;
-    pad = 0;
-    position[0] = matrix.m[3][0];
-    position[1] = matrix.m[3][1];
-    position[2] = matrix.m[3][2];
-    radius = std::sqrt(halfSizes.x * halfSizes.x + halfSizes.y * halfSizes.y + halfSizes.z * halfSizes.z);
-}
-
-WTriggerManager* WTriggerManager::Get() {
-    return sTriggerManager;
-}
-
-WTriggerManager* WTriggerManager::Create() {
-    if (sTriggerManager == nullptr) {
-        void* block = FastMemAlloc(sizeof(WTriggerManager), "WTriggerManager");
-        sTriggerManager = new (block) WTriggerManager();
-    }
-    return sTriggerManager;
-}
-
-void WTriggerManager::Destroy() {
-    if (sTriggerManager == nullptr) return;
-    sTriggerManager->~WTriggerManager();
-    FastMemFree(sTriggerManager, sizeof(WTriggerManager));
-    sTriggerManager = nullptr;
-}
-
-void WTriggerManager::ReinsertAll() {
-    WCollisionAssets* assets = WCollisionAssets::Get();
-    WGrid* grid = WGrid::Peek();
-    WGridCellTable* table = grid != nullptr ? grid->GetCellTable() : nullptr;
-    if (assets == nullptr || table == nullptr) return;
-    for (WTrigger* t : assets->GetTriggers()) {
-        const WGridCircle c = TriggerCircle(t);
-        table->MoveEntry(&c, &c, 1, TriggerValue(t));
-    }
 }

@@ -101,7 +101,8 @@ TEST(WCollider, GathersAndPredicts) {
     EXPECT_EQ(c->GetInstances().size(), 1u);
     // Objects are not stamped: one entry per cell that holds the box.
     ASSERT_EQ(c->GetObjects().size(), 4u);
-    for (const WCollisionObject* o : c->GetObjects()) EXPECT_EQ(o, box);
+    for (const WCollisionObject* o : c->GetObjects())
+        EXPECT_EQ(o, box);
     groups[1] = 1;
 
     // Moving 4 m predicts three steps ahead: radius 1.1 r + 3 d, centre
@@ -132,7 +133,8 @@ TEST(WCollider, CameraMaskIgnoresGroupedGeometry) {
     Track track(GridSpec{}, {Scene(1)});
     WCollider* body = WCollider::Create(7, 1, WCollider::kAllKinds, 0);
     WCollider* camera = WCollider::Create(0, 0, WCollider::kAllKinds, 0x80);
-    for (WCollider* c : {body, camera}) c->Update(Vector3{40, 1, 20}, 25.0f, false);
+    for (WCollider* c : {body, camera})
+        c->Update(Vector3{40, 1, 20}, 25.0f, false);
     EXPECT_EQ(body->GetInstances().size(), 2u);
     EXPECT_EQ(body->GetBarriers().size(), 2u);
     // The camera keeps the ground (it has strips) but none of the barriers
@@ -209,8 +211,8 @@ TEST(WCollider, ShapeTestsAgainstTrianglesAndBarriers) {
     WCollisionMgr mgr(0);
 
     // A 1 m box sunk 0.25 into the ground: the diagonals cross the plane.
-    CollisionShape box(Matrix4Identity(), Vector3{50, 0.25f, 50}, Vector3{0.5f, 0.5f, 0.5f}, CollisionShape::kBox,
-                       Vector3{0, 0, 0});
+    CollisionShape box(Matrix4Identity(), Vector3{50, 0.25f, 50}, Vector3{0.5f, 0.5f, 0.5f},
+                       CollisionShape::kBox, Vector3{0, 0, 0});
     EXPECT_TRUE(mgr.CollideTriangles(box, &c->GetInstances(), nullptr, nullptr));
     Recorder triangles;
     EXPECT_TRUE(mgr.CollideTriangles(box, &c->GetInstances(), &triangles, nullptr));
@@ -218,8 +220,8 @@ TEST(WCollider, ShapeTestsAgainstTrianglesAndBarriers) {
     EXPECT_EQ(triangles.infos[0].kind, WCollisionInfo::kTriangle);
     EXPECT_GT(triangles.points[0].w, 0.0f);
     EXPECT_GT(triangles.infos[0].normal.y, 0.9f);
-    CollisionShape high(Matrix4Identity(), Vector3{50, 2, 50}, Vector3{0.5f, 0.5f, 0.5f}, CollisionShape::kBox,
-                        Vector3{0, 0, 0});
+    CollisionShape high(Matrix4Identity(), Vector3{50, 2, 50}, Vector3{0.5f, 0.5f, 0.5f},
+                        CollisionShape::kBox, Vector3{0, 0, 0});
     EXPECT_FALSE(mgr.CollideTriangles(high, &c->GetInstances(), nullptr, nullptr));
 
     // The wall at x 60 faces +x: a box 0.2 m through it from that side is
@@ -235,8 +237,25 @@ TEST(WCollider, ShapeTestsAgainstTrianglesAndBarriers) {
     EXPECT_NEAR(wallBox.centre.x, 60.5f, 1e-3f);
 
     // From behind, a one-sided wall does not count.
-    CollisionShape behind(Matrix4Identity(), Vector3{59.7f, 2, 50}, Vector3{0.5f, 0.5f, 0.5f}, CollisionShape::kBox,
-                          Vector3{0, 0, 0});
+    CollisionShape behind(Matrix4Identity(), Vector3{59.7f, 2, 50}, Vector3{0.5f, 0.5f, 0.5f},
+                          CollisionShape::kBox, Vector3{0, 0, 0});
     EXPECT_FALSE(mgr.CollideBarriers(behind, c->GetBarriers(), nullptr, nullptr, false));
     WCollider::Release(c);
+}
+
+TEST(WCollider, RaceRestartEmptiesCollidersAndMarksGroupsAgain) {
+    uint8_t groups[2] = {1, 1};
+    SetSceneryGroupStateTable(groups, 2);
+    Track track(GridSpec{}, {Scene(1)});
+    WCollider* c = WCollider::Create(0, 1, WCollider::kAllKinds, 0);
+    c->Update(Vector3{50, 1, 50}, 3.0f, true);
+    ASSERT_TRUE(c->IsValid());
+    WCollisionInstance* bare = WCollisionAssets::Get()->GetInstance(1);
+    bare->flags &= uint16_t(~0xC0);
+    WCollisionAssets::Reset();
+    EXPECT_FALSE(c->IsValid());
+    EXPECT_TRUE(c->IsEmpty());
+    EXPECT_EQ(bare->flags & 0xC0, 0xC0);
+    WCollider::Release(c);
+    SetSceneryGroupStateTable(nullptr, 0);
 }
