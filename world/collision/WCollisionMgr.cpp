@@ -125,6 +125,13 @@ bool UnderPointInInstance(const WCollisionInstance& inst, const Vector3& probe, 
     return found;
 }
 
+// Decodes vertex i of a strip in instance coordinates.
+Vector3 StripVertex(const WCollisionStripSphere& bound, const WCollisionPackedVert* v, uint32_t i) {
+    return Vector3{bound.x + float(v[i].x) * WCollisionIds::kVertexScale,
+                   bound.y + float(v[i].y) * WCollisionIds::kVertexScale,
+                   bound.z + float(v[i].z) * WCollisionIds::kVertexScale};
+}
+
 // The nearest triangle of one instance along the ray from S toward T, with
 // its distance from S.
 bool RayInInstance(const WCollisionInstance& inst, const Vector3& S, const Vector3& T, uint32_t mask,
@@ -137,49 +144,87 @@ bool RayInInstance(const WCollisionInstance& inst, const Vector3& S, const Vecto
     Vector3 xAxis = std::fabs(yAxis.y) > 0.707f ? Vector3{1, 0, 0} : Vector3{0, 1, 0};
     const Vector3 zAxis = Normalise(Cross(xAxis, yAxis));
     xAxis = Cross(yAxis, zAxis);
-    auto toRay = [&](const Vector3& local) {
-        const Vector3 w = Sub(inst.ToWorld(local), S);
-        return Vector3{Dot(w, xAxis), Dot(w, yAxis), Dot(w, zAxis)};
-    };
+
+    // Instance -> ray coordinates as one affine map: the inverse of the
+    // instance transform (rows row0, row1, row2 transposed), then the ray
+    // frame at S.
+    const Vector3 r1 = inst.Row1();
+    const float B[3][3] = {{inst.row0[0], inst.row0[1], inst.row0[2]},
+                           {r1.x, r1.y, r1.z},
+                           {inst.row2[0], inst.row2[1], inst.row2[2]}};
+    const Vector3 axes[3] = {xAxis, yAxis, zAxis};
+    float C[3][3];
+    float offset[3];
+    for (int k = 0; k < 3; ++k) {
+        const float ax[3] = {axes[k].x, axes[k].y, axes[k].z};
+        for (int j = 0; j < 3; ++j)
+            C[k][j] = ax[0] * B[0][j] + ax[1] * B[1][j] + ax[2] * B[2][j];
+        offset[k] =
+            -(C[k][0] * inst.translation[0] + C[k][1] * inst.translation[1] + C[k][2] * inst.translation[2]) -
+            Dot(axes[k], S);
+    }
+
     const Vector3 sl = inst.ToLocal(S), tl = inst.ToLocal(T);
     const Vector3 origin{0.0f, 0.0f, 0.0f};
     bool found = false;
+    const WCollisionStripSphere* bestBound = nullptr;
+    uint32_t bestK = 0;
     for (uint32_t i = 0; i < a->numStrips; ++i) {
         const WCollisionStripSphere& bound = a->Strips()[i];
         const float r = bound.Radius();
         if (!(r * r > DistSqPointSegment(Vector3{bound.x, bound.y, bound.z}, sl, tl))) continue;
         if ((StripFlags(*a, bound) & mask) != 0) continue;
+        const WCollisionPackedVert* v = a->StripVerts(bound);
+        const uint32_t count = v[0].extra;
+        if (count < 3) continue;
+        // Each vertex is mapped once: base + (C * scale) * packed.
+        float base[3], cs[3][3];
+        for (int k = 0; k < 3; ++k) {
+            base[k] = C[k][0] * bound.x + C[k][1] * bound.y + C[k][2] * bound.z + offset[k];
+            for (int j = 0; j < 3; ++j)
+                cs[k][j] = C[k][j] * WCollisionIds::kVertexScale;
+        }
+        auto toRay = [&](uint32_t n) {
+            const float qx = float(v[n].x), qy = float(v[n].y), qz = float(v[n].z);
+            return Vector3{base[0] + cs[0][0] * qx + cs[0][1] * qy + cs[0][2] * qz,
+                           base[1] + cs[1][0] * qx + cs[1][1] * qy + cs[1][2] * qz,
+                           base[2] + cs[2][0] * qx + cs[2][1] * qy + cs[2][2] * qz};
+        };
         bool stripFound = false;
         float stripBest = 0.0f;
-        WCollisionTriBlock stripTri{};
-        ForEachStripTriangle(
-            *a, bound,
-            [&](const Vector3& va, const Vector3& vb, const Vector3& vc, uint16_t extra, uint32_t) {
-                const Vector3 ra = toRay(va), rb = toRay(vb), rc = toRay(vc);
-                if (!WCollisionGeom::PointOverTriangle(origin, ra, rb, rc, 2)) return true;
+        uint32_t stripK = 0;
+        Vector3 ra = toRay(0), rb = toRay(1);
+        for (uint32_t k = 0; k + 2 < count; ++k) {
+            const Vector3 rc = toRay(k + 2);
+            const uint8_t triFlags = uint8_t(v[k + 2].extra >> 8);
+            if ((triFlags & mask) == 0 && WCollisionGeom::PointOverTriangle(origin, ra, rb, rc, 2)) {
                 Vector3 n;
                 WCollisionGeom::TriangleNormal(ra, rb, rc, n);
                 const float dist = -WCollisionGeom::PlaneHeight(ra, n, origin);
-                const uint8_t triFlags = uint8_t(extra >> 8);
-                if (dist > -1.0f && (!stripFound || dist < stripBest) && (triFlags & mask) == 0) {
+                if (dist > -1.0f && (!stripFound || dist < stripBest)) {
                     stripFound = true;
                     stripBest = dist;
-                    stripTri.v0 = va;
-                    stripTri.v1 = vb;
-                    stripTri.v2 = vc;
-                    stripTri.surfaceIndex = uint8_t(extra & 0xFF);
-                    stripTri.triFlags = triFlags;
+                    stripK = k;
                 }
-                return true;
-            });
+            }
+            ra = rb;
+            rb = rc;
+        }
         if (stripFound && stripBest > 0.0f && (!found || stripBest < bestDistance)) {
             found = true;
             bestDistance = stripBest;
-            best = stripTri;
+            bestBound = &bound;
+            bestK = stripK;
         }
     }
-    if (found) ToWorld(inst, best);
-    return found;
+    if (!found) return false;
+    const WCollisionPackedVert* v = a->StripVerts(*bestBound);
+    best.v0 = inst.ToWorld(StripVertex(*bestBound, v, bestK));
+    best.v1 = inst.ToWorld(StripVertex(*bestBound, v, bestK + 1));
+    best.v2 = inst.ToWorld(StripVertex(*bestBound, v, bestK + 2));
+    best.surfaceIndex = uint8_t(v[bestK + 2].extra & 0xFF);
+    best.triFlags = uint8_t(v[bestK + 2].extra >> 8);
+    return true;
 }
 
 } // namespace
