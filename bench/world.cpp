@@ -78,7 +78,7 @@ struct Car {
     float heading;
 };
 
-// Part 0: everything; 1: collider updates and wheel searches; 2: segments.
+// Argument 0: everything; 1: collider updates and wheel searches; 2: segments.
 void BM_WorldShareOfOneStep(benchmark::State& state) {
     const int part = int(state.range(0));
     DenseTrack dense;
