@@ -1,0 +1,63 @@
+#include "world/collision/WTrigger.h"
+
+#include "core/FastMem.h"
+#include "world/collision/WCollisionAssets.h"
+#include "world/collision/WGrid.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+// ---- triggers -------------------------------------------------------------------------
+
+namespace {
+
+WTriggerManager* sTriggerManager = nullptr;
+
+} // namespace
+
+WTrigger::WTrigger(const Matrix4& matrix, const Vector3& halfSizes, WTriggerEvent* eventRecord,
+                   uint32_t creatorFlags) {
+    std::memcpy(static_cast<void*>(this), &matrix, sizeof(Matrix4));
+    flags = creatorFlags * 256u + kShapeBox;
+    sizeY = 2.0f * halfSizes.y;
+    sizeX = 2.0f * halfSizes.x;
+    sizeZ = 2.0f * halfSizes.z;
+    event = eventRecord;
+    stamp = 0;
+    pad = 0;
+    position[0] = matrix.m[3][0];
+    position[1] = matrix.m[3][1];
+    position[2] = matrix.m[3][2];
+    radius = std::sqrt(halfSizes.x * halfSizes.x + halfSizes.y * halfSizes.y + halfSizes.z * halfSizes.z);
+}
+
+WTriggerManager* WTriggerManager::Get() {
+    return sTriggerManager;
+}
+
+WTriggerManager* WTriggerManager::Create() {
+    if (sTriggerManager == nullptr) {
+        void* block = FastMemAlloc(sizeof(WTriggerManager), "WTriggerManager");
+        sTriggerManager = new (block) WTriggerManager();
+    }
+    return sTriggerManager;
+}
+
+void WTriggerManager::Destroy() {
+    if (sTriggerManager == nullptr) return;
+    sTriggerManager->~WTriggerManager();
+    FastMemFree(sTriggerManager, sizeof(WTriggerManager));
+    sTriggerManager = nullptr;
+}
+
+void WTriggerManager::ReinsertAll() {
+    WCollisionAssets* assets = WCollisionAssets::Get();
+    WGrid* grid = WGrid::Peek();
+    WGridCellTable* table = grid != nullptr ? grid->GetCellTable() : nullptr;
+    if (assets == nullptr || table == nullptr) return;
+    for (WTrigger* t : assets->GetTriggers()) {
+        const WGridCircle c = WGridCircle{t->position[0], t->position[1], t->position[2], t->radius};
+        table->MoveEntry(&c, &c, 1, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t)));
+    }
+}
