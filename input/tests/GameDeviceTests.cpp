@@ -1,6 +1,9 @@
 #include "input/tests/InputTestKit.h"
 
 #include "core/Math.h"
+#include "game/main/Frame.h"
+#include "game/main/GameMain.h"
+#include "input/InputStartup.h"
 
 namespace {
 
@@ -197,6 +200,26 @@ TEST(InputHooks, LeastFormsUntilInstalled) {
     EXPECT_TRUE(GetLocalizedText(1u, text, sizeof text));
     EXPECT_STREQ(text, "xxxxxxx");
     SetLocalizedTextHook(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GameDeviceWorld, StartupStepAndFrameSlot) {
+    InstallInputStartup();
+    InitHook init = SetInitHook(InitStep::Input, nullptr);
+    FrameHook frame = SetFrameHook(FrameStep::Input, nullptr);
+    ASSERT_NE(init, nullptr);
+    ASSERT_NE(frame, nullptr);
+    keyboard = input.AddKeyboard();
+    GameStartup startup;
+    EXPECT_TRUE(init(startup));
+    EXPECT_TRUE(InputSystem::Get().IsEnabled());
+    ASSERT_NE(Device(), nullptr);
+    input.SetKey(keyboard, 200, true);
+    frame(FrameContext{});
+    EXPECT_EQ(Channel(ControllerConfig::kRowGas), 1.0f);
 }
 
 } // namespace
