@@ -118,52 +118,48 @@ TEST_F(Queues, ControlActions) {
 TEST_F(Queues, MappingFromTheConfiguration) {
     static const std::string kLongCombo = "A+" + std::string(1000, 'Z');
     static const std::string kLongName(1000, 'Q');
-    ControllerVault vault({
-        {
-            kQueueConfig, {
-                {"GAMEACTION_BRAKE", "B", 1}, {"GAMEACTION_GAS", "A", 1},
-                    {"GAMEACTION_GAS", "", 1},                 // no channel text: skipped
-                    {"GAMEACTION_GAS", "NOPE", 1},             // no such channel
-                    {"GAMEACTION_NOS", "A+B", 1},              // combo
-                    {"GAMEACTION_NOS", "+B", 1},               // empty first half: no channel
-                    {"GAMEACTION_NOS", "C+", 1},               // empty second half: plain C
-                    {"GAMEACTION_NOS", "C+NOPE", 2},           // unknown second half: plain C
-                    {"GAMEACTION_NOS", "A+B+C", 2},            // split at the first '+'
-                    {"GAMEACTION_NOS", kLongCombo.c_str(), 1}, // overlong second half: plain A
-                {
-                    "GAMEACTION_NOS", kLongName.c_str(), 1
-                }
-            }
-        }}
-}); // overlong name: no channel
-Start();
-ActionQueue q(1, kQueueConfig, "mapped", false);
-const ActionMapping* m = q.GetMapping();
-ASSERT_NE(m, nullptr);
-ASSERT_EQ(m->GetNodeCount(), 7);
-struct Expect {
-    int32_t action, channel, combo;
-} expected[] = {{8, FakeDevice::A, -1},  {10, FakeDevice::B, -1}, {23, FakeDevice::A, FakeDevice::B},
-                {23, FakeDevice::C, -1}, {23, FakeDevice::C, -1}, {23, FakeDevice::A, -1},
-                {23, FakeDevice::A, -1}};
-const ActionMappingNode* n = m->GetFirst();
-for (const Expect& e : expected) {
-    EXPECT_EQ(n->action, e.action);
-    EXPECT_EQ(n->channel, e.channel);
-    EXPECT_EQ(n->comboChannel, e.combo);
-    EXPECT_EQ(n->last, -1.0f);
-    n = n->next;
-}
-EXPECT_EQ(n, m->GetFirst()); // circular
+    ControllerVault vault({{kQueueConfig,
+                            {
+                                {"GAMEACTION_BRAKE", "B", 1},
+                                {"GAMEACTION_GAS", "A", 1},
+                                {"GAMEACTION_GAS", "", 1},                 // no channel text: skipped
+                                {"GAMEACTION_GAS", "NOPE", 1},             // no such channel
+                                {"GAMEACTION_NOS", "A+B", 1},              // combo
+                                {"GAMEACTION_NOS", "+B", 1},               // empty first half: no channel
+                                {"GAMEACTION_NOS", "C+", 1},               // empty second half: plain C
+                                {"GAMEACTION_NOS", "C+NOPE", 2},           // unknown second half: plain C
+                                {"GAMEACTION_NOS", "A+B+C", 2},            // split at the first '+'
+                                {"GAMEACTION_NOS", kLongCombo.c_str(), 1}, // overlong second half: plain A
+                                {"GAMEACTION_NOS", kLongName.c_str(), 1},  // overlong name: no channel
+                            }}});
+    Start();
+    ActionQueue q(1, kQueueConfig, "mapped", false);
+    const ActionMapping* m = q.GetMapping();
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->GetNodeCount(), 7);
+    struct Expect {
+        int32_t action, channel, combo;
+    } expected[] = {{8, FakeDevice::A, -1},  {10, FakeDevice::B, -1}, {23, FakeDevice::A, FakeDevice::B},
+                    {23, FakeDevice::C, -1}, {23, FakeDevice::C, -1}, {23, FakeDevice::A, -1},
+                    {23, FakeDevice::A, -1}};
+    const ActionMappingNode* n = m->GetFirst();
+    for (const Expect& e : expected) {
+        EXPECT_EQ(n->action, e.action);
+        EXPECT_EQ(n->channel, e.channel);
+        EXPECT_EQ(n->comboChannel, e.combo);
+        EXPECT_EQ(n->last, -1.0f);
+        n = n->next;
+    }
+    EXPECT_EQ(n, m->GetFirst()); // circular
 
-// No collection, or no device in the slot: no mapping, never live.
-ActionQueue missing(1, 0x0BADC0DEu, "missing", false);
-EXPECT_EQ(missing.GetMapping(), nullptr);
-ActionQueue empty(5, kQueueConfig, "no device", false);
-EXPECT_EQ(empty.GetMapping(), nullptr);
-Frame();
-EXPECT_FALSE(missing.IsLive());
-EXPECT_FALSE(empty.IsLive());
+    // No collection, or no device in the slot: no mapping, never live.
+    ActionQueue missing(1, 0x0BADC0DEu, "missing", false);
+    EXPECT_EQ(missing.GetMapping(), nullptr);
+    ActionQueue empty(5, kQueueConfig, "no device", false);
+    EXPECT_EQ(empty.GetMapping(), nullptr);
+    Frame();
+    EXPECT_FALSE(missing.IsLive());
+    EXPECT_FALSE(empty.IsLive());
 }
 
 TEST_F(Queues, Reporting) {
