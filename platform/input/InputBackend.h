@@ -121,7 +121,7 @@ public:
 class IKeyboardServices {
 public:
     virtual ~IKeyboardServices() = default;
-    // Virtual key of a scan code (DIK numbering, 128 and above for extended
+    // Virtual key of a scan code (set-1 numbering, 128 and above for extended
     // keys) in the active layout; 0 when the key has none.
     virtual uint32_t ScanToVirtualKey(uint32_t scanCode) = 0;
     // Text of a key with no modifier held, at most capacity - 1 characters

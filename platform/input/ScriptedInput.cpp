@@ -6,7 +6,7 @@ namespace platform::input {
 
 namespace {
 
-// US layout: scan code (DIK numbering) to virtual key, with the left/right
+// US layout: scan code (set-1 numbering, 128 up for extended keys) to virtual key, with the left/right
 // distinction of the modifier keys.
 uint32_t UsVirtualKey(uint32_t scan) {
     static const char kLetters[] = "QWERTYUIOP\0\0\0\0ASDFGHJKL\0\0\0\0\0ZXCVBNM";
