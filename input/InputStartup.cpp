@@ -1,0 +1,15 @@
+#include "input/InputStartup.h"
+
+#include "game/main/Frame.h"
+#include "game/main/GameMain.h"
+#include "input/InputSystem.h"
+
+void InstallInputStartup() {
+    SetInitHook(InitStep::Input, [](GameStartup&) {
+        InputSystem& input = InputSystem::Get();
+        input.SetEnabled(true);
+        input.CreateDevices();
+        return true;
+    });
+    SetFrameHook(FrameStep::Input, [](const FrameContext&) { InputSystem::Get().Update(); });
+}
