@@ -1,8 +1,14 @@
 #include "save/records/WholeBlockRecords.h"
 
 #include "core/Console.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "gameplay/GManager.h"
 #include "gameplay/RaceProgressTable.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
 
 namespace QZ::Memcard {
 
@@ -62,11 +68,55 @@ void RaceDataBinarySavableHelper::SetDefaults(int /*fileKind*/) {
     if (RaceProgressTable* table = RaceProgressTable::Get()) table->Reset();
 }
 
+static_assert(VehicleBinarySavableHelper::kBlockSize == FEPlayerCarDB::kBlockSize);
+
+void VehicleBinarySavableHelper::Save(int /*fileKind*/) {
+    const FEPlayerCarDB* db = GetPlayerCarDB();
+    if (!db) return;
+    uint8_t* value = BeginBlockWrite(kBlockSize, kTag);
+    if (!value) return;
+    std::memcpy(value, static_cast<const void*>(db), kBlockSize);
+    EndBlockWrite(value, kBlockSize);
+}
+
+bool VehicleBinarySavableHelper::Load(int /*fileKind*/) {
+    uint8_t* value = nullptr;
+    uint32_t size = 0, tag = 0;
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    if (!db || !LocateValue(value, size, tag) || size != kBlockSize || tag != kTag) {
+        ConsolePrintf(
+            "MEMCARD: Unable to load the Vehicle DB as the size of the db and save file do not match \n");
+        return false;
+    }
+    // The stored block is outside data: check a copy before it replaces the
+    // live database.
+    std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[kBlockSize]);
+    if (!scratch) return false;
+    std::memcpy(scratch.get(), value, kBlockSize);
+    if (!FEPlayerCarDB::CheckBlock(scratch.get(), kBlockSize)) {
+        ConsolePrintf(
+            "MEMCARD: Unable to load the Vehicle DB as the size of the db and save file do not match \n");
+        return false;
+    }
+    std::memcpy(static_cast<void*>(db), scratch.get(), kBlockSize);
+    return true;
+}
+
+void VehicleBinarySavableHelper::SetDefaults(int /*fileKind*/) {
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    if (!db) return;
+    std::unique_ptr<FEPlayerCarDB> fresh(new (std::nothrow) FEPlayerCarDB());
+    if (!fresh) return;
+    std::memcpy(static_cast<void*>(db), static_cast<const void*>(fresh.get()), kBlockSize);
+}
+
 void RegisterWholeBlockRecords() {
     static GameplayBinarySavableHelper* gameplay = new GameplayBinarySavableHelper();
     static RaceDataBinarySavableHelper* race = new RaceDataBinarySavableHelper();
+    static VehicleBinarySavableHelper* vehicle = new VehicleBinarySavableHelper();
     (void)gameplay;
     (void)race;
+    (void)vehicle;
 }
 
 } // namespace QZ::Memcard

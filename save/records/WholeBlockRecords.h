@@ -24,6 +24,20 @@ public:
     void SetDefaults(int fileKind) override;
 };
 
+class VehicleBinarySavableHelper : public IMemcardSavable {
+public:
+    static constexpr uint32_t kBlockSize = 589572;
+    static constexpr uint32_t kTag = 0x34B74942; // StringHash("VehicleBinarySavableHelper")
+    VehicleBinarySavableHelper() : IMemcardSavable("FEPlayerCarDB", 1) {}
+    // Writes the live player car database (nothing without one).
+    void Save(int fileKind) override;
+    // Takes a stored block in only when its size and tag match and a copy of
+    // it passes the database's block check; the live database is untouched
+    // otherwise.
+    bool Load(int fileKind) override;
+    void SetDefaults(int fileKind) override;
+};
+
 // Creates and registers the whole-block records with the career file, once
 // per process and in their fixed order; they live until the process ends.
 void RegisterWholeBlockRecords();

@@ -1,3 +1,5 @@
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
 #include "gameplay/GManager.h"
 #include "gameplay/RaceProgressTable.h"
 #include "save/MemcardSavableImpl.h"
@@ -7,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -105,6 +108,44 @@ TEST(WholeBlockRecords, RaceDataNeedsATableOfTheStoredCount) {
     race.SetDefaults(1);
     EXPECT_EQ(same.Record(4).flags, 0u);
     RaceProgressTable::Install(nullptr);
+}
+
+TEST(WholeBlockRecords, CarDatabaseIsTakenOnlyAfterItsBlockCheck) {
+    ScopedRecordLists lists;
+    VehicleBinarySavableHelper vehicle;
+    EXPECT_EQ(vehicle.ChunkId(), 0x47A07113u);
+    CreateUserProfiles();
+    FEPlayerCarDB* db = GetPlayerCarDB();
+    ASSERT_NE(db, nullptr);
+    db->mBankedBounty = 1234;
+    CareerBlock block;
+    ASSERT_GT(block.impl.Write(block.bytes.data()), 0);
+    uint32_t length;
+    std::memcpy(&length, &block.bytes[484], 4);
+    EXPECT_EQ(length, 589576u);
+
+    db->mBankedBounty = 1;
+    gMemcardLoadAborted = 0;
+    block.impl.Read(block.bytes.data(), 0);
+    EXPECT_EQ(gMemcardLoadAborted, 0);
+    EXPECT_EQ(db->mBankedBounty, 1234u);
+
+    // An index out of range in the stored block (entry 0's customisation
+    // record), or a foreign tag: the live database keeps its values.
+    const size_t customization = 496 + offsetof(FEPlayerCarEntry, mCustomization);
+    for (size_t offset : {customization, size_t(480)}) {
+        CareerBlock bad;
+        bad.bytes = block.bytes;
+        bad.bytes[offset] = offset == 480 ? bad.bytes[offset] ^ 1 : 100;
+        db->mBankedBounty = 1;
+        gMemcardLoadAborted = 0;
+        bad.impl.Read(bad.bytes.data(), 0);
+        EXPECT_EQ(gMemcardLoadAborted, 1) << offset;
+        EXPECT_EQ(db->mBankedBounty, 1u) << offset;
+    }
+    vehicle.SetDefaults(1);
+    EXPECT_EQ(db->mBankedBounty, 0u);
+    EXPECT_EQ(db->mLastRewardHandle, -1);
 }
 
 } // namespace
