@@ -1,5 +1,6 @@
 #include "save/QRVMemcardInterface.h"
 
+#include "core/MemoryPool.h"
 #include "frontend/dal/DALManager.h"
 #include "game/recorder/Joylog.h"
 #include "save/MemcardFile.h"
@@ -119,6 +120,7 @@ bool QRVMemcardInterface::MayPauseNow() const {
 
 void QRVMemcardInterface::Shutdown() {
     mScreen = nullptr;
+    VerifyPool(0);
 }
 
 const char* QRVMemcardInterface::GetTextEC56D63E() const {
