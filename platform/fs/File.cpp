@@ -11,7 +11,9 @@ File::~File() {
     Close();
 }
 
-File::File(File&& other) noexcept : fd_(other.fd_), writeLimit_(other.writeLimit_), written_(other.written_) {
+File::File(File&& other) noexcept
+    : fd_(other.fd_), writeLimit_(other.writeLimit_), written_(other.written_), faults_(other.faults_),
+      stopped_(std::move(other.stopped_)), lastWriteError_(other.lastWriteError_) {
     other.fd_ = -1;
 }
 
@@ -21,6 +23,9 @@ File& File::operator=(File&& other) noexcept {
         fd_ = other.fd_;
         writeLimit_ = other.writeLimit_;
         written_ = other.written_;
+        faults_ = other.faults_;
+        stopped_ = std::move(other.stopped_);
+        lastWriteError_ = other.lastWriteError_;
         other.fd_ = -1;
     }
     return *this;
@@ -92,12 +97,29 @@ int64_t File::ReadAt(int64_t offset, void* buffer, size_t length) {
     return static_cast<int64_t>(done);
 }
 
+void File::SetWriteFaults(const WriteFaults& faults, StopFlag stopped) {
+    faults_ = faults;
+    stopped_ = std::move(stopped);
+}
+
 int64_t File::Write(const void* buffer, size_t length) {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0 || Stopped()) {
+        lastWriteError_ = Error::Io;
+        return -1;
+    }
+    lastWriteError_ = Error::None;
     size_t allowed = length;
     if (writeLimit_ >= 0) {
         const int64_t room = writeLimit_ > written_ ? writeLimit_ - written_ : 0;
         if (static_cast<uint64_t>(room) < allowed) allowed = static_cast<size_t>(room);
+    }
+    bool faultHit = false;
+    if (faults_.kind != WriteFaults::Kind::None && faults_.atByte >= 0) {
+        const int64_t room = faults_.atByte > written_ ? faults_.atByte - written_ : 0;
+        if (static_cast<uint64_t>(room) < allowed || (room == 0 && length > 0)) {
+            allowed = static_cast<size_t>(room) < allowed ? static_cast<size_t>(room) : allowed;
+            faultHit = true;
+        }
     }
     const auto* in = static_cast<const char*>(buffer);
     size_t done = 0;
@@ -105,6 +127,7 @@ int64_t File::Write(const void* buffer, size_t length) {
         const ssize_t n = ::write(fd_, in + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            lastWriteError_ = ErrorFromErrno(errno) == Error::NoSpace ? Error::NoSpace : Error::Io;
             if (done == 0) return -1;
             break;
         }
@@ -112,6 +135,11 @@ int64_t File::Write(const void* buffer, size_t length) {
         done += static_cast<size_t>(n);
     }
     written_ += static_cast<int64_t>(done);
+    if (done < length && lastWriteError_ == Error::None) lastWriteError_ = Error::Io;
+    if (faultHit) {
+        if (faults_.kind == WriteFaults::Kind::NoSpace) lastWriteError_ = Error::NoSpace;
+        if (faults_.kind == WriteFaults::Kind::Crash && stopped_) stopped_->store(true);
+    }
     return static_cast<int64_t>(done);
 }
 
@@ -129,10 +157,21 @@ int64_t File::Size() const {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool File::Flush() {
+    if (fd_ < 0 || Stopped() || faults_.failFlush) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd_);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
 bool File::Close() {
     if (fd_ < 0) return true;
+    const bool refused = Stopped() || faults_.failClose;
     const int rc = ::close(fd_);
     fd_ = -1;
+    if (refused) return false;
     return rc == 0 || errno == EINTR;
 }
 

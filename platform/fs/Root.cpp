@@ -169,19 +169,25 @@ File Root::Open(std::string_view path, OpenMode mode, Status* status) {
     Status& st = status ? *status : local;
     std::string native;
     int64_t writeLimit = -1;
+    WriteFaults writeFaults;
+    StopFlag stopped;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (mode != OpenMode::Read && faults_.failOpenForWrite) {
+        if (mode != OpenMode::Read && (faults_.failOpenForWrite || stopped_->load())) {
             st = MakeError(Error::Io, "cannot open for writing (injected fault)", Quoted(path));
             return File();
         }
         writeLimit = faults_.writeLimit;
+        writeFaults =
+            WriteFaults{faults_.writeFault, faults_.writeFaultAt, faults_.failFlush, faults_.failClose};
+        stopped = stopped_;
         st = ResolveLocked(path, mode == OpenMode::Read ? Want::Existing : Want::ForCreate, native, nullptr);
         if (!st) return File();
     }
     File file = File::Open(native, mode, &st);
     if (file.IsOpen() && mode != OpenMode::Read) {
         file.SetWriteLimit(writeLimit);
+        file.SetWriteFaults(writeFaults, stopped);
         InvalidateFolder(ParentOf(native));
     }
     return file;
@@ -226,6 +232,7 @@ bool Root::Exists(std::string_view path) {
 
 Status Root::Remove(std::string_view path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_->load()) return MakeError(Error::Io, "stopped (injected fault)", Quoted(path));
     std::string native;
     Status st = ResolveLocked(path, Want::Existing, native, nullptr);
     if (!st) return st;
@@ -242,6 +249,7 @@ Status Root::Remove(std::string_view path) {
 
 Status Root::RemoveFolder(std::string_view path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_->load()) return MakeError(Error::Io, "stopped (injected fault)", Quoted(path));
     std::string native;
     size_t depth = 0;
     Status st = ResolveLocked(path, Want::Existing, native, &depth);
@@ -261,6 +269,8 @@ Status Root::RemoveFolder(std::string_view path) {
 
 Status Root::Rename(std::string_view from, std::string_view to) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_->load() || faults_.failRename)
+        return MakeError(Error::Io, "cannot rename (injected fault)", Quoted(from));
     std::string source, target;
     size_t depth = 0;
     Status st = ResolveLocked(from, Want::Existing, source, &depth);
@@ -292,8 +302,63 @@ Status Root::Rename(std::string_view from, std::string_view to) {
     return Status::Success();
 }
 
+Status Root::Replace(std::string_view from, std::string_view to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_->load() || faults_.failRename)
+        return MakeError(Error::Io, "cannot replace (injected fault)", Quoted(from));
+    std::string source, target;
+    Status st = ResolveLocked(from, Want::Existing, source, nullptr);
+    if (!st) return st;
+    st = ResolveLocked(to, Want::ForCreate, target, nullptr);
+    if (!st) return st;
+    struct stat info;
+    if (::lstat(source.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+        return MakeError(Error::NotAFile, "cannot replace with a folder", source);
+    if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return MakeError(Error::NotAFile, "cannot replace a folder", target);
+    if (target == source) return Status::Success();
+    if (::rename(source.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        return MakeError(ErrorFromErrno(err), "cannot replace", source + " to " + target, err);
+    }
+    ForgetLocked(ParentOf(source), false);
+    ForgetLocked(ParentOf(target), false);
+    return Status::Success();
+}
+
+Status Root::FlushFolder(std::string_view path) {
+    std::string native;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopped_->load()) return MakeError(Error::Io, "stopped (injected fault)", Quoted(path));
+        if (path == ".") {
+            native = folder_;
+        } else {
+            Status st = ResolveLocked(path, Want::Existing, native, nullptr);
+            if (!st) return st;
+        }
+    }
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        return MakeError(ErrorFromErrno(err), "cannot open folder", native, err);
+    }
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder; their entries are then as safe
+    // as the system makes them.
+    if (rc != 0 && err != EINVAL && err != EROFS)
+        return MakeError(ErrorFromErrno(err), "cannot flush folder", native, err);
+    return Status::Success();
+}
+
 Status Root::CreateFolder(std::string_view path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_->load()) return MakeError(Error::Io, "stopped (injected fault)", Quoted(path));
     std::string native;
     Status st = ResolveLocked(path, Want::ForCreate, native, nullptr);
     if (!st) return st;
@@ -399,6 +464,8 @@ void Root::ClearFreeSpaceOverride() {
 void Root::SetFaults(const Faults& faults) {
     std::lock_guard<std::mutex> lock(mutex_);
     faults_ = faults;
+    // Files opened before keep the old flag, so a stopped run stays stopped.
+    stopped_ = std::make_shared<std::atomic<bool>>(false);
 }
 
 } // namespace platform::fs

@@ -27,6 +27,12 @@ struct Faults {
     bool failOpenForWrite = false; // every open for writing or appending fails
     int64_t writeLimit = -1;       // bytes each file opened for writing accepts; negative: no limit
     bool failFreeSpace = false;    // the free-space query fails
+    // Faults of every file opened for writing (byte offsets per file).
+    WriteFaults::Kind writeFault = WriteFaults::Kind::None;
+    int64_t writeFaultAt = -1;
+    bool failFlush = false;
+    bool failClose = false;
+    bool failRename = false; // Rename and Replace fail and change nothing
 };
 
 // A folder that the game's paths are resolved against: the data folder, the
@@ -81,6 +87,13 @@ public:
     // Fails with Error::AlreadyExists when the new name is taken by another
     // entry (nothing is replaced); a change of case alone is allowed.
     Status Rename(std::string_view from, std::string_view to);
+    // Moves a file over another in one step: afterwards the target name holds
+    // either the old file or the new one, never a mix, even if the system
+    // stops half-way. The target may be missing; a folder is never replaced.
+    Status Replace(std::string_view from, std::string_view to);
+    // Forces a folder's entries (creations, renames, removals) to the disk;
+    // "." names the root itself.
+    Status FlushFolder(std::string_view path);
     // Error::AlreadyExists when the folder (or a file of that name) exists.
     Status CreateFolder(std::string_view path);
 
@@ -98,7 +111,11 @@ public:
     void OverrideFreeSpace(const DiskSpace& space);
     void ClearFreeSpaceOverride();
 
+    // Replaces the injected faults and clears a stop left by a Crash fault.
     void SetFaults(const Faults& faults);
+    // True once a Crash fault has fired: every change through the root and
+    // its files fails until SetFaults.
+    bool Stopped() const { return stopped_->load(); }
 
 private:
     enum class Lookup { Found, Missing, FolderUnreadable };
@@ -113,6 +130,7 @@ private:
     std::map<char, std::string> drives_;
     std::optional<DiskSpace> freeSpace_;
     Faults faults_;
+    StopFlag stopped_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Joins a native folder and a name with one "/".

@@ -33,6 +33,8 @@ const char* ErrorName(Error error) {
         return "folder not empty";
     case Error::Refused:
         return "refused";
+    case Error::NoSpace:
+        return "no space";
     case Error::Io:
         return "input/output error";
     }
@@ -63,6 +65,8 @@ Error ErrorFromErrno(int errnum) {
         return Error::AlreadyExists;
     case ENOTEMPTY:
         return Error::NotEmpty;
+    case ENOSPC:
+        return Error::NoSpace;
     default:
         return Error::Io;
     }

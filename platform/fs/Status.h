@@ -19,6 +19,7 @@ enum class Error {
     NotEmpty,       // a folder to remove still holds entries
     Refused,        // the request is not allowed (removing the root folder)
     Io,             // any other failure of the operating system
+    NoSpace,        // the volume is full
 };
 
 // The name of an error, for messages.

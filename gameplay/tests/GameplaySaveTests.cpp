@@ -1,0 +1,62 @@
+#include "gameplay/GManager.h"
+#include "gameplay/RaceProgressTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TEST(GManagerSaveBlock, RoundTripsAndRefusesForeignBlocks) {
+    GManager& m = GManager::Get();
+    m.SavedState()[0] = 0x42;
+    m.SavedState()[GManager::kStateSize - 1] = 0x24;
+    std::vector<uint8_t> block(GManager::kSaveBlockSize);
+    m.WriteSaveBlock(block.data(), GManager::kSaveBlockSize);
+    ResetGameplaySaveState();
+    EXPECT_EQ(m.SavedState()[0], 0);
+    ASSERT_TRUE(m.ReadSaveBlock(block.data(), GManager::kSaveBlockSize));
+    EXPECT_EQ(m.SavedState()[0], 0x42);
+    EXPECT_EQ(m.SavedState()[GManager::kStateSize - 1], 0x24);
+
+    for (size_t word = 0; word < 3; ++word) {
+        std::vector<uint8_t> bad = block;
+        bad[word * 4] ^= 1;
+        ResetGameplaySaveState();
+        EXPECT_FALSE(m.ReadSaveBlock(bad.data(), GManager::kSaveBlockSize)) << word;
+        EXPECT_EQ(m.SavedState()[0], 0) << word;
+    }
+    EXPECT_FALSE(m.ReadSaveBlock(block.data(), GManager::kSaveBlockSize - 1));
+    m.CountRun();
+    m.ResetState();
+    EXPECT_EQ(m.RunCounter(), 0u);
+}
+
+TEST(RaceProgressTable, SavesAtMostItsCountAndResetsAvailability) {
+    RaceProgressTable table({{10, true}, {11, false}, {12, true}});
+    EXPECT_EQ(table.SaveSize(), 3u * 28);
+    EXPECT_EQ(table.Record(1).available, 0u);
+    table.Record(1).flags = 5;
+    table.Record(2).bestTime = 61.5f;
+
+    std::vector<uint8_t> out(5 * 28, 0xEE);
+    uint8_t* w = out.data();
+    table.WriteSave(w, 5);
+    EXPECT_EQ(w - out.data(), 3 * 28);
+
+    RaceProgressTable other({{10, true}, {11, false}, {12, true}});
+    const uint8_t* r = out.data();
+    other.ReadSave(r, 2);
+    EXPECT_EQ(r - out.data(), 2 * 28);
+    EXPECT_EQ(other.Record(1).flags, 5u);
+    EXPECT_EQ(other.Record(2).raceKey, 0u); // cleared, not copied
+
+    table.Reset();
+    EXPECT_EQ(table.Record(1).flags, 0u);
+    EXPECT_EQ(table.Record(2).bestTime, 0.0f);
+    EXPECT_EQ(table.Record(2).raceKey, 12u);
+    EXPECT_EQ(table.Record(2).available, 1u);
+}
+
+} // namespace
