@@ -8,6 +8,7 @@
 // counts that are multiples of 16) and the plain paths give bit-identical
 // results, except FloatToInt16, which rounds to nearest on its aligned path
 // and truncates on the other.
+#include <array>
 #include <cstdint>
 
 namespace xj::audio::core {
@@ -58,7 +59,7 @@ struct ChannelMixRange {
     uint8_t count;
 };
 constexpr uint32_t kChannelMixRanges = 6 + 6 * 6 + 1;
-extern const ChannelMixRange ChannelMixTable[kChannelMixRanges];
+extern const std::array<ChannelMixRange, kChannelMixRanges> ChannelMixTable;
 extern const uint8_t ChannelMixTerms[];
 extern const float ChannelMixCoefficients[2];
 
