@@ -1,0 +1,7 @@
+#include "audio/engine/core/PlugIn.h"
+
+namespace xj::audio::core {
+
+void PlugInRegistry::RegisterBuiltIns() {}
+
+} // namespace xj::audio::core
