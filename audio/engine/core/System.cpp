@@ -1,5 +1,6 @@
 #include "audio/engine/core/System.h"
 
+#include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/Voice.h"
 #include "core/Console.h"
@@ -288,6 +289,8 @@ System* System::CreateInstance(QZ::Allocator::ICoreAllocator* allocator, uint32_
 void System::DestroyInstance() {
     System* s = gSystem;
     if (!s) return;
+    // The output thread goes first, so nothing mixes while the voices go.
+    Dac::StopAudioThread(s);
 
     s->Lock();
     // Voices created but not yet added are added now, so they are freed below.
@@ -301,20 +304,14 @@ void System::DestroyInstance() {
     s->mTimers[0].FreeAll(s);
     s->mTimers[1].FreeAll(s);
     if (s->mCpuMeter) s->mCpuMeter->Destroy(1);
-    if (s->mPlugInRegistry) {
-        for (PlugInDescriptor* d = s->mPlugInRegistry->mHead; d;) {
-            PlugInDescriptor* next = d->mRegistryLink;
-            d->mRegistryLink = nullptr;
-            d->mRegistryIndex = 0;
-            d = next;
-        }
-        s->Free(s->mPlugInRegistry);
-    }
+    // Descriptors are static; the next registry relinks them.
+    if (s->mPlugInRegistry) s->Free(s->mPlugInRegistry);
     if (s->mCodecRegistry) s->Free(s->mCodecRegistry);
     s->Free(s->mCommandBuffer);
     s->Free(s->mVoiceList);
     s->Unlock();
 
+    Dac::ResetStaticState();
     std::memset(FrameScratch::State(), 0, sizeof(FrameState));
     QZ::Allocator::ICoreAllocator* allocator = s->mAllocator;
     s->mThreadSlot->~ThreadObject();
