@@ -62,8 +62,13 @@ private:
     std::mutex mutex_;
 };
 
-// A source with a scripted signal: each channel c holds values[c] (or, with
-// ramp set, a running sample counter); it hands out at most perPass samples a
+// The ramp signal: distinct 16-bit values for 8192 samples in a row.
+inline float RampValue(uint32_t n) {
+    return float(n % 8192u) / 8192.0f;
+}
+
+// A source with a scripted signal: each channel c holds values[c] (with ramp
+// set, channel 0 holds RampValue of a running sample counter); it hands out at most perPass samples a
 // pass and finishes after total samples (0: never).
 struct SourceScript {
     uint8_t channels = 1;
@@ -137,7 +142,7 @@ inline uint32_t TestSourceProcess(PlugIn* p, FrameContext* ctx, bool) {
     for (uint32_t c = 0; c < sc.channels; ++c) {
         float* ch = ctx->GetInput()->GetChannel(c);
         for (uint32_t i = 0; i < n; ++i)
-            ch[i] = sc.ramp ? float(s->mCounter + i) / 65536.0f : sc.values[c];
+            ch[i] = sc.ramp && c == 0 ? RampValue(s->mCounter + i) : sc.values[c];
     }
     s->mCounter += n;
     s->mProduced += n;

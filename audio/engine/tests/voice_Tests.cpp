@@ -43,7 +43,7 @@ TEST_F(Voices, ASourceGivingAtMostOneHundredSamplesFillsTheFrameInThreePasses) {
     EXPECT_DOUBLE_EQ(times[1], 2.0 + 100.0 / 48000.0);
     EXPECT_DOUBLE_EQ(times[2], 2.0 + 200.0 / 48000.0);
     for (uint32_t i = 0; i < 256; ++i)
-        ASSERT_EQ(Out(0)[i], float(i) / 65536.0f) << i;
+        ASSERT_EQ(Out(0)[i], RampValue(i)) << i;
     EXPECT_EQ(context->GetSampleCount(), 256u);
 }
 
