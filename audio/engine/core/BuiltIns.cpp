@@ -1,5 +1,7 @@
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
+#include "audio/engine/plugins/Send.h"
+#include "audio/engine/plugins/SubMix.h"
 
 namespace xj::audio::core {
 
@@ -8,6 +10,8 @@ void PlugInRegistry::RegisterBuiltIns() {
     using GetDescriptorFunction = PlugInDescriptor* (*)();
     static const GetDescriptorFunction kBuiltIns[] = {
         Dac::GetDescriptor,
+        Send::GetDescriptor,
+        SubMix::GetDescriptor,
     };
     for (GetDescriptorFunction get : kBuiltIns)
         Register(get());

@@ -3,6 +3,7 @@
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/Voice.h"
+#include "audio/engine/modules/Vrisk.h"
 #include "core/Console.h"
 #include "core/Mutex.h"
 #include "core/Thread.h"
@@ -333,6 +334,14 @@ void System::Unlock() {
         mUnlockCallback();
     else
         mSystemMutex->Unlock();
+}
+
+void System::UseSharedLock() {
+    if (mLockCallback == Vrisk::LockMutex && mUnlockCallback == Vrisk::UnlockMutex) return;
+    // The runtime's mutex must exist before it becomes the engine lock.
+    Vrisk::Init();
+    mLockCallback = Vrisk::LockMutex;
+    mUnlockCallback = Vrisk::UnlockMutex;
 }
 
 void System::SetLockCallbacks(LockCallback lock, LockCallback unlock) {
