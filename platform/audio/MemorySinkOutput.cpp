@@ -186,6 +186,8 @@ void MemorySinkOutput::SetFailPlay(bool fail) {
 
 void MemorySinkOutput::SetStalled(bool stalled) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The cursors stand still from now on; what was due until now has played.
+    if (stalled && !stalled_ && playing_) CatchUp();
     stalled_ = stalled;
     if (!stalled && playing_) CatchUp();
 }
