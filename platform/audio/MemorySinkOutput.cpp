@@ -104,7 +104,8 @@ bool MemorySinkOutput::TryFormat(const WaveFormat& format) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!open_ || format.bitsPerSample != 16 || format.channels == 0 || format.channels >= 32) return false;
     if (!(config_.channelCounts & (1u << format.channels))) return false;
-    return format.samplesPerSecond >= config_.minSampleRate && format.samplesPerSecond <= config_.maxSampleRate;
+    return format.samplesPerSecond >= config_.minSampleRate &&
+           format.samplesPerSecond <= config_.maxSampleRate;
 }
 
 bool MemorySinkOutput::CreateRing(const WaveFormat& format, uint32_t frames) {
@@ -113,7 +114,9 @@ bool MemorySinkOutput::CreateRing(const WaveFormat& format, uint32_t frames) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (config_.failRing || frames == 0 || format.blockAlign == 0) return false;
     format_ = format;
-    ring_.assign(size_t(frames) * format.blockAlign, 0);
+    ringBytes_ = size_t(frames) * format.blockAlign;
+    storage_.assign(ringBytes_ + 64, 0);
+    ring_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage_.data()) + 63u) & ~uintptr_t(63));
     ringFrames_ = frames;
     readFrame_ = 0;
     playing_ = false;
@@ -125,21 +128,23 @@ void MemorySinkOutput::ReleaseRing() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (playing_) CatchUp();
     playing_ = false;
-    ring_.clear();
+    storage_.clear();
+    ring_ = nullptr;
+    ringBytes_ = 0;
     ringFrames_ = 0;
     if (wav_) std::fflush(wav_);
 }
 
-bool MemorySinkOutput::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
-                            uint32_t* secondBytes) {
+bool MemorySinkOutput::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes,
+                            void** second, uint32_t* secondBytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const size_t size = ring_.size();
+    const size_t size = ringBytes_;
     if (size == 0 || offset >= size || bytes > size) return false;
     if (playing_) CatchUp();
-    *first = ring_.data() + offset;
+    *first = ring_ + offset;
     const uint32_t head = uint32_t(size - offset) < bytes ? uint32_t(size - offset) : bytes;
     *firstBytes = head;
-    *second = head < bytes ? ring_.data() : nullptr;
+    *second = head < bytes ? ring_ : nullptr;
     *secondBytes = bytes - head;
     return true;
 }
@@ -148,7 +153,7 @@ void MemorySinkOutput::Unlock() {}
 
 bool MemorySinkOutput::Play() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ring_.empty() || config_.failPlay) return false;
+    if (!ring_ || config_.failPlay) return false;
     playing_ = true;
     readFrame_ = 0;
     played_ = 0;
@@ -161,7 +166,7 @@ bool MemorySinkOutput::Play() {
 
 bool MemorySinkOutput::GetPosition(uint32_t* playCursor, uint32_t* writeCursor) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ring_.empty()) return false;
+    if (!ring_) return false;
     if (playing_) CatchUp();
     const uint32_t block = config_.blockFrames ? config_.blockFrames : format_.samplesPerSecond / 100u;
     *playCursor = readFrame_ * format_.blockAlign;
@@ -181,6 +186,8 @@ void MemorySinkOutput::SetFailPlay(bool fail) {
 
 void MemorySinkOutput::SetStalled(bool stalled) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // The cursors stand still from now on; what was due until now has played.
+    if (stalled && !stalled_ && playing_) CatchUp();
     stalled_ = stalled;
     if (!stalled && playing_) CatchUp();
 }
@@ -213,7 +220,7 @@ void MemorySinkOutput::ConsumeFrames(uint64_t frames) {
     while (frames > 0) {
         uint32_t run = ringFrames_ - readFrame_;
         if (run > frames) run = uint32_t(frames);
-        const uint8_t* src = ring_.data() + size_t(readFrame_) * align;
+        const uint8_t* src = ring_ + size_t(readFrame_) * align;
         const size_t samples = size_t(run) * format_.channels;
         const size_t at = capture_.size();
         capture_.resize(at + samples);

@@ -81,7 +81,9 @@ private:
     bool playing_ = false;
     bool stalled_ = false;
     WaveFormat format_{};
-    std::vector<uint8_t> ring_;
+    std::vector<uint8_t> storage_;
+    uint8_t* ring_ = nullptr; // 64-byte aligned inside storage_
+    size_t ringBytes_ = 0;
     uint32_t ringFrames_ = 0;
     uint32_t readFrame_ = 0; // play cursor in frames
     uint64_t played_ = 0;    // frames consumed since Play

@@ -67,13 +67,15 @@ bool SdlAudioOutput::CreateRing(const WaveFormat& format, uint32_t frames) {
     SDL_AudioSpec have{};
     format_ = format;
     ringBytes_ = frames * format.blockAlign;
-    ring_.assign(ringBytes_, 0);
+    storage_.assign(ringBytes_ + 64, 0);
+    ring_ = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage_.data()) + 63u) & ~uintptr_t(63));
     playCursor_.store(0);
     framesPlayed_.store(0);
     playing_.store(false);
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        ring_.clear();
+        storage_.clear();
+        ring_ = nullptr;
         ringBytes_ = 0;
         return false;
     }
@@ -88,17 +90,18 @@ void SdlAudioOutput::ReleaseRing() {
         device_ = 0;
     }
     playing_.store(false);
-    ring_.clear();
+    storage_.clear();
+    ring_ = nullptr;
     ringBytes_ = 0;
 }
 
 bool SdlAudioOutput::Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
                           uint32_t* secondBytes) {
     if (ringBytes_ == 0 || offset >= ringBytes_ || bytes > ringBytes_) return false;
-    *first = ring_.data() + offset;
+    *first = ring_ + offset;
     const uint32_t head = ringBytes_ - offset < bytes ? ringBytes_ - offset : bytes;
     *firstBytes = head;
-    *second = head < bytes ? ring_.data() : nullptr;
+    *second = head < bytes ? ring_ : nullptr;
     *secondBytes = bytes - head;
     return true;
 }
@@ -132,7 +135,7 @@ void SdlAudioOutput::Callback(void* self, uint8_t* stream, int length) {
     while (left > 0) {
         uint32_t run = out->ringBytes_ - cursor;
         if (run > left) run = left;
-        std::memcpy(stream, out->ring_.data() + cursor, run);
+        std::memcpy(stream, out->ring_ + cursor, run);
         stream += run;
         left -= run;
         cursor = (cursor + run) % out->ringBytes_;

@@ -39,7 +39,8 @@ private:
     bool open_ = false;
     uint32_t device_ = 0;
     WaveFormat format_{};
-    std::vector<uint8_t> ring_;
+    std::vector<uint8_t> storage_;
+    uint8_t* ring_ = nullptr; // 64-byte aligned inside storage_
     uint32_t ringBytes_ = 0;
     uint32_t blockBytes_ = 0;
     std::atomic<uint32_t> playCursor_{0};

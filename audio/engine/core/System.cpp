@@ -1,7 +1,9 @@
 #include "audio/engine/core/System.h"
 
+#include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/Voice.h"
+#include "audio/engine/modules/Vrisk.h"
 #include "core/Console.h"
 #include "core/Mutex.h"
 #include "core/Thread.h"
@@ -288,6 +290,8 @@ System* System::CreateInstance(QZ::Allocator::ICoreAllocator* allocator, uint32_
 void System::DestroyInstance() {
     System* s = gSystem;
     if (!s) return;
+    // The output thread goes first, so nothing mixes while the voices go.
+    Dac::StopAudioThread(s);
 
     s->Lock();
     // Voices created but not yet added are added now, so they are freed below.
@@ -301,20 +305,14 @@ void System::DestroyInstance() {
     s->mTimers[0].FreeAll(s);
     s->mTimers[1].FreeAll(s);
     if (s->mCpuMeter) s->mCpuMeter->Destroy(1);
-    if (s->mPlugInRegistry) {
-        for (PlugInDescriptor* d = s->mPlugInRegistry->mHead; d;) {
-            PlugInDescriptor* next = d->mRegistryLink;
-            d->mRegistryLink = nullptr;
-            d->mRegistryIndex = 0;
-            d = next;
-        }
-        s->Free(s->mPlugInRegistry);
-    }
+    // Descriptors are static; the next registry relinks them.
+    if (s->mPlugInRegistry) s->Free(s->mPlugInRegistry);
     if (s->mCodecRegistry) s->Free(s->mCodecRegistry);
     s->Free(s->mCommandBuffer);
     s->Free(s->mVoiceList);
     s->Unlock();
 
+    Dac::ResetStaticState();
     std::memset(FrameScratch::State(), 0, sizeof(FrameState));
     QZ::Allocator::ICoreAllocator* allocator = s->mAllocator;
     s->mThreadSlot->~ThreadObject();
@@ -336,6 +334,14 @@ void System::Unlock() {
         mUnlockCallback();
     else
         mSystemMutex->Unlock();
+}
+
+void System::UseSharedLock() {
+    if (mLockCallback == Vrisk::LockMutex && mUnlockCallback == Vrisk::UnlockMutex) return;
+    // The runtime's mutex must exist before it becomes the engine lock.
+    Vrisk::Init();
+    mLockCallback = Vrisk::LockMutex;
+    mUnlockCallback = Vrisk::UnlockMutex;
 }
 
 void System::SetLockCallbacks(LockCallback lock, LockCallback unlock) {

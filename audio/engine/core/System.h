@@ -177,6 +177,9 @@ public:
     // Re-entrant for the owning thread.
     void Lock();
     void Unlock();
+    // From now on the engine lock is the sound-object runtime's mutex, so a
+    // thread holding either holds both. Nothing changes when it is already.
+    void UseSharedLock();
     // Installs a lock/unlock pair (null restores the system mutex).
     void SetLockCallbacks(LockCallback lock, LockCallback unlock);
 
