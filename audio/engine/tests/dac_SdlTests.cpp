@@ -49,12 +49,15 @@ TEST_F(DacOverSdl, TheDiskDriverFileHoldsTheToneTheMemorySinkCaptures) {
         PlugIn** instances = nullptr;
         s->Lock();
         ASSERT_NE(Voice::Create(255, 2, entries, &instances, s), nullptr);
+        // Real time on a busy machine: write far ahead so late wake-ups never
+        // let the device overtake the writer.
+        static_cast<Dac*>(instances[1])->mLatencyTarget = 200.0f;
         instances[1]->HandleEvent(EVENT_START, nullptr);
         s->Unlock();
         const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
-        while (sdl.FramesPlayed() < 36000 && std::chrono::steady_clock::now() < deadline)
+        while (sdl.FramesPlayed() < 48000 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_GE(sdl.FramesPlayed(), 36000u);
+        EXPECT_GE(sdl.FramesPlayed(), 48000u);
         System::DestroyInstance();
         EXPECT_EQ(realAllocator.Live(), 0u);
     }
