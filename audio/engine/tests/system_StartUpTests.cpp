@@ -82,6 +82,8 @@ TEST_F(StartUp, DcSourcesReachTheDeviceThroughMaster) {
         {3.0f, 6, {0.0f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f}, {0, 0, 0, 0, 0, 16384}},
         {3.0f, 6, {1.5f, 0.0f, -1.5f, 0.0f, 0.0f, 0.0f}, {32767, -32767, 0, 0, 0, 0}},
     };
+    // The audio thread reads the script until the System is taken down.
+    SourceScript& source = script;
     bool first = true;
     for (const Case& c : cases) {
         if (!first) {
@@ -89,7 +91,7 @@ TEST_F(StartUp, DcSourcesReachTheDeviceThroughMaster) {
             SetUp();
         }
         first = false;
-        SourceScript source;
+        source = SourceScript();
         source.channels = c.channels;
         for (int i = 0; i < 6; ++i)
             source.values[i] = c.values[i];
@@ -100,12 +102,11 @@ TEST_F(StartUp, DcSourcesReachTheDeviceThroughMaster) {
 }
 
 TEST_F(StartUp, StereoFoldsTheFiveOneMixDown) {
-    SourceScript source;
-    source.channels = 6;
+    script.channels = 6;
     const float v[6] = {0.1f, 0.2f, 0.3f, 0.15f, 0.25f, 0.9f};
     for (int i = 0; i < 6; ++i)
-        source.values[i] = v[i];
-    StartGame(1.0f, source);
+        script.values[i] = v[i];
+    StartGame(1.0f, script);
     Step(25);
     // L + Ls + 0.707 C and R + Rs + 0.707 C, the LFE dropped.
     const float l = (0.707f * v[1] + v[0]) + v[3];
@@ -115,8 +116,7 @@ TEST_F(StartUp, StereoFoldsTheFiveOneMixDown) {
 }
 
 TEST_F(StartUp, AThreadHoldingTheRuntimeMutexHoldsTheEngineLock) {
-    SourceScript source;
-    StartGame(1.0f, source);
+    StartGame(1.0f, script);
     std::atomic<int> stage{0};
     std::thread holder([&] {
         Vrisk::LockMutex();
