@@ -1,0 +1,20 @@
+#include "audio/engine/core/Dac.h"
+#include "audio/engine/core/PlugIn.h"
+#include "audio/engine/plugins/Send.h"
+#include "audio/engine/plugins/SubMix.h"
+
+namespace xj::audio::core {
+
+// The engine's own plug-ins in their registration order.
+void PlugInRegistry::RegisterBuiltIns() {
+    using GetDescriptorFunction = PlugInDescriptor* (*)();
+    static const GetDescriptorFunction kBuiltIns[] = {
+        Dac::GetDescriptor,
+        Send::GetDescriptor,
+        SubMix::GetDescriptor,
+    };
+    for (GetDescriptorFunction get : kBuiltIns)
+        Register(get());
+}
+
+} // namespace xj::audio::core

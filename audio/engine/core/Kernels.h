@@ -1,0 +1,95 @@
+#pragma once
+// Gain and channel-conversion kernels: scaled copy and accumulate, 64-sample
+// gain ramps, conversion between the 1-, 2-, 4- and 6-channel layouts,
+// interleaving for the output device and float to 16-bit conversion.
+//
+// Channel orders: 1 = C; 2 = L, R; 4 = FL, FR, RL, RR; 6 = L, C, R, Ls, Rs,
+// LFE. Counts are in samples. The vector paths (16-byte aligned buffers,
+// counts that are multiples of 16) and the plain paths give bit-identical
+// results, except FloatToInt16, which rounds to nearest on its aligned path
+// and truncates on the other.
+#include <array>
+#include <cstdint>
+
+namespace xj::audio::core {
+
+// ---- Vector capability --------------------------------------------------
+
+// Set before main when the processor has CPUID with a leaf 1 reporting SSE.
+// Every kernel with a vector path reads it.
+extern uint8_t gVectorUnit;
+
+// True when the vector paths are in use.
+bool HasVectorUnit();
+// Test hook: forces the flag; returns the previous value.
+bool SetVectorUnit(bool enabled);
+// Sets the flag again from the processor's answer (what start-up does).
+void DetectVectorUnit();
+
+// ---- Gain kernels -------------------------------------------------------
+
+// destination[i] = gain * source[i]
+void ScaledCopy(float* destination, const float* source, float gain, uint32_t count);
+// destination[i] += gain * source[i]
+void ScaledAdd(float* destination, const float* source, float gain, uint32_t count);
+// buffer[i] *= gain
+void ScaleInPlace(float* buffer, float gain, uint32_t count);
+
+// Samples 0-63 use g = start, start + step, ... (g advanced after each
+// sample); the rest use the value reached after 64 steps. Step 0 is a plain
+// ScaledCopy / ScaledAdd with the start gain. A count below 64 ramps over
+// the samples given only.
+constexpr uint32_t kGainRampSamples = 64;
+void CopyWithGainRamp(float* destination, const float* source, float startGain, float step, uint32_t count);
+void MixWithGainRamp(float* destination, const float* source, float startGain, float step, uint32_t count);
+
+// ---- Channel conversion -------------------------------------------------
+
+// The centre/mono fold coefficient.
+constexpr float kFoldGain = 0.707f;
+// The ramp divisor of MixChannelsRamped: 1/65.
+constexpr float kMixRampFactor = 0.015384615f;
+
+// The accumulation matrices: range [first, first + count) of
+// ChannelMixTerms for (destination count + 6 * source count). Each term byte
+// holds the destination channel (bits 5-7), the source channel (bits 2-4)
+// and the coefficient index (bits 0-1) into ChannelMixCoefficients.
+struct ChannelMixRange {
+    uint8_t first;
+    uint8_t count;
+};
+constexpr uint32_t kChannelMixRanges = 6 + 6 * 6 + 1;
+extern const std::array<ChannelMixRange, kChannelMixRanges> ChannelMixTable;
+extern const uint8_t ChannelMixTerms[];
+extern const float ChannelMixCoefficients[2];
+
+// Copy with channel conversion: every destination channel is written. Counts
+// outside 1, 2, 4 and 6 copy the common channels with the gain and zero any
+// further destination channels.
+void ConvertChannels(float* const* destination, const float* const* source, float gain,
+                     uint32_t destinationChannels, uint32_t sourceChannels, uint32_t count);
+
+// Accumulate with channel conversion: every matrix term adds; destination
+// channels without a term keep their content. Counts outside 1, 2, 4 and 6
+// add the common channels with the gain.
+void MixChannels(float* const* destination, const float* const* source, float gain,
+                 uint32_t destinationChannels, uint32_t sourceChannels, uint32_t count);
+// The same with each term ramped from coefficient * oldGain by
+// coefficient * (newGain - oldGain) / 65 per sample over 64 samples.
+void MixChannelsRamped(float* const* destination, const float* const* source, float newGain, float oldGain,
+                       uint32_t destinationChannels, uint32_t sourceChannels, uint32_t count);
+
+// ---- Output conversion --------------------------------------------------
+
+// Channel-major data (channel c at data + c * stride) to interleaved frames
+// in device order: 2 = L, R; 4 = FL, FR, RL, RR; 6 = L, R, C, LFE, Ls, Rs.
+// Channel counts other than 1, 2, 4 and 6 write nothing.
+void InterleaveChannels(float* destination, const float* data, uint32_t stride, uint32_t channels,
+                        uint32_t count);
+
+// Each sample * 32767 to 16 bits: nearest (ties to even) when both buffers
+// are 16-byte aligned and the count is a multiple of 8, else truncated
+// toward zero. Callers clamp to [-1, 1] first.
+void FloatToInt16(int16_t* destination, const float* source, uint32_t count);
+
+} // namespace xj::audio::core

@@ -1,0 +1,466 @@
+#include "audio/engine/core/Voice.h"
+
+#include "core/Console.h"
+#include "platform/sys/Time.h"
+
+#include <cstring>
+
+namespace xj::audio::core {
+
+namespace {
+
+BufferSet gBufferSets[3];
+
+struct VoiceCommand {
+    CommandHandler mHandler;
+    Voice* mVoice;
+};
+
+struct StealValueCommand {
+    CommandHandler mHandler;
+    Voice* mVoice;
+    float mValue;
+};
+
+uint32_t RunAddVoice(void* record) {
+    Voice* v = static_cast<VoiceCommand*>(record)->mVoice;
+    System* s = v->mSystem;
+    if (!s->InsertVoice(v)) {
+        v->mState = VOICE_RELEASED;
+        v->mReleaseReason = RELEASE_LIST_FULL;
+        s->PushReleased(v);
+    }
+    return sizeof(VoiceCommand);
+}
+
+uint32_t RunDestroyVoice(void* record) {
+    FreeVoice(static_cast<VoiceCommand*>(record)->mVoice);
+    return sizeof(VoiceCommand);
+}
+
+uint32_t RunSetStealValue(void* record) {
+    auto* c = static_cast<StealValueCommand*>(record);
+    c->mVoice->mStealValue = c->mValue;
+    return sizeof(StealValueCommand);
+}
+
+void ShutDownInstance(PlugIn* p) {
+    p->mOperations->mShutdown(p);
+    p->mOperations->mDestroy(p, 0);
+}
+
+void UpdateCycleAverage(float* average, float* history, uint32_t* index, uint32_t measured) {
+    const float m = float(measured);
+    *average = 0.33333334f * (history[0] + history[1] + m);
+    history[*index] = m;
+    *index = 1u - *index;
+}
+
+// Runs the voice's source section until it has produced 256 samples (or
+// cannot produce more); the frame ends up in the input set.
+int RunSourceSection(Voice* v, FrameContext* ctx, MixContext* mix) {
+    PlugIn** instances = v->GetInstances();
+    const uint32_t last = v->mLastSourceIndex;
+    uint32_t produced = 0;
+    int result = 1;
+    float keptRate = ctx->mSampleRate;
+    uint8_t keptChannels = ctx->mChannelCount;
+    bool firstPass = true;
+
+    while (produced < kFrameSamples) {
+        ctx->mRateFactor = 1.0f;
+        uint32_t wanted = kFrameSamples - produced;
+        uint32_t firstWanted = wanted;
+        for (int32_t i = int32_t(last); i >= 0; --i) {
+            PlugIn* p = instances[i];
+            if (i == 0) firstWanted = wanted;
+            const uint32_t start = ReadCycles32();
+            const uint32_t need =
+                v->mSlots[i].mRequestSamples(p, ctx, uint32_t(i) > v->mCompletedCount, wanted);
+            if (firstPass) p->mCycles = 0;
+            p->mCycles += ReadCycles32() - start;
+            wanted = need < kFrameSamples ? need : kFrameSamples;
+        }
+        firstPass = false;
+
+        bool ok = true;
+        for (uint32_t i = 0; i <= last; ++i) {
+            PlugIn* p = instances[i];
+            const uint32_t start = ReadCycles32();
+            const uint32_t r = v->mSlots[i].mProcess(p, ctx, i > v->mCompletedCount);
+            p->mCycles += ReadCycles32() - start;
+            if (r == 0) {
+                if (RunSilenceTail(v, p, ctx, firstWanted) == 0) {
+                    ok = false;
+                    break;
+                }
+            } else if (i == 0) {
+                v->mSilenceProduced = 0.0f;
+            }
+        }
+
+        uint32_t n = ctx->mSampleCount;
+        // A pass that reports success without a sample ends the frame like a
+        // failed one; otherwise the audio thread would loop for ever.
+        if (ok && n == 0) ok = false;
+        if (ok) {
+            if (n > kFrameSamples - produced) n = kFrameSamples - produced;
+            uint32_t c = ctx->mChannelCount;
+            if (c > kMaxChannels) c = kMaxChannels;
+            for (uint32_t ch = 0; ch < c; ++ch)
+                std::memcpy(ctx->mAccumulator->GetChannel(ch) + produced, ctx->mInput->GetChannel(ch),
+                            n * sizeof(float));
+            keptRate = ctx->mSampleRate;
+            keptChannels = uint8_t(c);
+            ctx->mVoiceTime += double(n) / double(mix->mSampleRate);
+            produced += n;
+        } else {
+            if (produced > 0) {
+                for (uint32_t ch = 0; ch < keptChannels; ++ch)
+                    std::memset(ctx->mAccumulator->GetChannel(ch) + produced, 0,
+                                (kFrameSamples - produced) * sizeof(float));
+                ctx->mSampleRate = keptRate;
+                ctx->mChannelCount = keptChannels;
+                result = 1;
+            } else {
+                result = 0;
+            }
+            break;
+        }
+    }
+
+    const uint32_t channels = ctx->mChannelCount <= kMaxChannels ? ctx->mChannelCount : kMaxChannels;
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        std::memcpy(ctx->mOutput->GetChannel(ch), ctx->mAccumulator->GetChannel(ch),
+                    kFrameSamples * sizeof(float));
+    ctx->SwapBuffers();
+    ctx->mSampleCount = kFrameSamples;
+    return result;
+}
+
+} // namespace
+
+// ---- FrameContext ----------------------------------------------------------
+
+FrameContext* FrameContext::Create(System* system) {
+    auto* ctx = static_cast<FrameContext*>(
+        system->Allocate(sizeof(FrameContext), "xj::audio::core::FrameContext", 128));
+    if (!ctx) return nullptr;
+    std::memset(static_cast<void*>(ctx), 0, sizeof(FrameContext));
+    ctx->mSystem = system;
+    ctx->mRateFactor = 1.0f;
+    ctx->mSampleCount = kFrameSamples;
+    ctx->ResetBufferSets();
+    return ctx;
+}
+
+void FrameContext::Destroy(FrameContext* context) {
+    if (context && context->mSystem) context->mSystem->Free(context);
+}
+
+void FrameContext::ResetBufferSets() {
+    for (uint32_t i = 0; i < 3; ++i) {
+        gBufferSets[i].mSystem = mSystem;
+        gBufferSets[i].mData = mBuffers[i];
+        gBufferSets[i].mStartOffset = 0;
+        gBufferSets[i].mChannelStride = uint16_t(kFrameSamples);
+        gBufferSets[i].mChannelCapacity = uint8_t(kMaxChannels);
+    }
+    mInput = &gBufferSets[0];
+    mOutput = &gBufferSets[1];
+    mAccumulator = &gBufferSets[2];
+}
+
+// ---- Voice -----------------------------------------------------------------
+
+Voice* Voice::Create(uint8_t priority, uint8_t plugInCount, const VoiceEntry* entries, PlugIn*** outInstances,
+                     System* system) {
+    if (!system || (plugInCount > 0 && !entries)) return nullptr;
+    const uint32_t slotsOffset = AlignUp(uint32_t(sizeof(Voice) + plugInCount * sizeof(PlugIn*)), 8);
+    uint32_t size = slotsOffset + plugInCount * uint32_t(sizeof(VoiceSlot));
+    uint32_t instanceOffsets[256];
+    uint32_t instanceSizes[256];
+    for (uint32_t i = 0; i < plugInCount; ++i) {
+        const PlugInDescriptor* d = entries[i].mDescriptor;
+        if (!d || !d->mInstanceSize || !d->mCreate || !d->mProcess ||
+            (d->GetStageKind() <= PLUGINTYPE_INPUT_PROCESS && !d->mRequestSamples)) {
+            ConsolePrintf("xj::audio::core::Voice::Create: entry %u has no usable descriptor\n", i);
+            return nullptr;
+        }
+        const uint32_t instanceSize = d->mInstanceSize(&entries[i]);
+        if (instanceSize > 0xFFFFu || instanceSize < sizeof(PlugIn)) {
+            ConsolePrintf("xj::audio::core::Voice::Create: %s asks for a %u-byte instance\n", d->mName,
+                          instanceSize);
+            return nullptr;
+        }
+        instanceSizes[i] = instanceSize;
+        LayoutNext(&instanceOffsets[i], &size, instanceSize, 16);
+    }
+
+    auto* block = static_cast<uint8_t*>(system->Allocate(size, nullptr, 16));
+    if (!block) return nullptr;
+    auto* v = reinterpret_cast<Voice*>(block);
+    v->mAverageCycles = 51200.0f;
+    v->mCycleHistory[0] = v->mCycleHistory[1] = 51200.0f;
+    v->mHistoryIndex = 0;
+    v->mSystem = system;
+    v->mName = "Unknown";
+    v->mSlots = reinterpret_cast<VoiceSlot*>(block + slotsOffset);
+    v->mReleaseNext = v->mReleasePrev = nullptr;
+    v->mGain = 1.0f;
+    v->mTailLength = 0.0f;
+    v->mSilenceProduced = 0.0f;
+    v->mTailTarget = 0.0f;
+    v->mCreationFrame = system->mFrameCounter;
+    v->mStealValue = 100.0f;
+    v->mLastCycles = 0;
+    v->mBlockSize = size;
+    v->mPlugInCount = plugInCount;
+    v->mCompletedCount = 0;
+    v->mLastSourceIndex = kNoSourceSection;
+    v->mState = VOICE_PLAYING;
+    v->mPriority = priority;
+    v->mReleaseReason = RELEASE_NONE;
+    PlugIn** instances = v->GetInstances();
+    for (uint32_t i = 0; i < plugInCount; ++i)
+        instances[i] = nullptr;
+
+    // Commands a create function queues (a registration, say) belong to this
+    // voice; a failed creation takes them back with it.
+    const uint32_t commandMark = system->mCommandWriteOffset;
+    bool failed = false;
+    for (uint32_t i = 0; i < plugInCount && !failed; ++i) {
+        const VoiceEntry& e = entries[i];
+        const PlugInDescriptor* d = e.mDescriptor;
+        if (d->GetStageKind() <= PLUGINTYPE_INPUT_PROCESS) v->mLastSourceIndex = uint8_t(i);
+        v->mSlots[i].mInstanceSize = uint16_t(instanceSizes[i]);
+        v->mSlots[i].mRequestSamples = nullptr;
+        v->mSlots[i].mProcess = nullptr;
+        auto* p = reinterpret_cast<PlugIn*>(block + instanceOffsets[i]);
+        std::memset(static_cast<void*>(p), 0, instanceSizes[i]);
+        PlugIn::Construct(p);
+        p->mSystem = system;
+        p->mVoice = v;
+        p->mDescriptor = d;
+        p->mLatency = 0.0f;
+        p->mTailLength = 0.0f;
+        p->mCycles = 0;
+        p->mInputChannels = i > 0 ? entries[i - 1].mOutputChannels : 0;
+        p->mOutputChannels = e.mOutputChannels;
+        if (!d->mCreate(p, e.mCreationParameters)) {
+            ShutDownInstance(p);
+            for (int32_t j = int32_t(i) - 1; j >= 0; --j)
+                ShutDownInstance(instances[j]);
+            failed = true;
+            break;
+        }
+        instances[i] = p;
+        v->mSlots[i].mRequestSamples = d->mRequestSamples;
+        v->mSlots[i].mProcess = d->mProcess;
+    }
+    VoiceCommand* add = nullptr;
+    if (!failed) {
+        add = static_cast<VoiceCommand*>(CommandBuffer::Reserve(system, sizeof(VoiceCommand)));
+        if (!add) {
+            for (int32_t j = int32_t(plugInCount) - 1; j >= 0; --j)
+                ShutDownInstance(instances[j]);
+            failed = true;
+        }
+    }
+    if (failed) {
+        system->mCommandWriteOffset = commandMark;
+        system->Free(block);
+        return nullptr;
+    }
+    add->mHandler = RunAddVoice;
+    add->mVoice = v;
+    if (outInstances) *outInstances = instances;
+    return v;
+}
+
+bool Voice::Destroy(Voice* voice) {
+    auto* c = static_cast<VoiceCommand*>(CommandBuffer::Reserve(voice->mSystem, sizeof(VoiceCommand)));
+    if (!c) return false;
+    c->mHandler = RunDestroyVoice;
+    c->mVoice = voice;
+    return true;
+}
+
+bool Voice::SetStealValue(Voice* voice, float value) {
+    auto* c =
+        static_cast<StealValueCommand*>(CommandBuffer::Reserve(voice->mSystem, sizeof(StealValueCommand)));
+    if (!c) return false;
+    c->mHandler = RunSetStealValue;
+    c->mVoice = voice;
+    c->mValue = value;
+    return true;
+}
+
+void Voice::Stop(Voice* voice) {
+    if (voice->mState != VOICE_PLAYING) return;
+    voice->mState = VOICE_STOPPING;
+    voice->mTailTarget = voice->mTailLength;
+}
+
+void Voice::Release(Voice* voice, uint8_t reason) {
+    if (voice->mState == VOICE_RELEASED) return;
+    voice->mState = VOICE_RELEASED;
+    voice->mAverageCycles = 0.0f;
+    voice->mCycleHistory[0] = voice->mCycleHistory[1] = 0.0f;
+    voice->mLastCycles = 0;
+    voice->mReleaseReason = reason;
+    PlugIn** instances = voice->GetInstances();
+    for (uint32_t i = 0; i < voice->mPlugInCount; ++i)
+        instances[i]->mCycles = 0;
+    voice->mSystem->RemoveVoice(voice);
+    voice->mSystem->PushReleased(voice);
+}
+
+void FreeVoice(Voice* voice) {
+    PlugIn** instances = voice->GetInstances();
+    for (uint32_t i = 0; i < voice->mPlugInCount; ++i)
+        ShutDownInstance(instances[i]);
+    System* s = voice->mSystem;
+    if (!s->RemoveVoice(voice)) s->UnlinkReleased(voice);
+    s->Free(voice);
+}
+
+int RunSilenceTail(Voice* voice, PlugIn* instance, FrameContext* context, uint32_t samples) {
+    if (voice->mTailLength > voice->mTailTarget) voice->mTailTarget = voice->mTailLength;
+    if (voice->mTailTarget <= voice->mSilenceProduced) {
+        voice->mCompletedCount = 0;
+        return 0;
+    }
+    if (samples > kFrameSamples) samples = kFrameSamples;
+    voice->mSilenceProduced += float(samples);
+    const uint32_t channels =
+        instance->mOutputChannels <= kMaxChannels ? instance->mOutputChannels : kMaxChannels;
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        std::memset(context->mInput->GetChannel(ch), 0, samples * sizeof(float));
+    context->mSampleCount = samples;
+    return 1;
+}
+
+int MixVoices(FrameContext* ctx, MixContext* mix) {
+    const uint32_t mixStart = ReadCycles32();
+    ctx->ResetBufferSets();
+    ctx->mMixContext = mix;
+    int result = 0;
+    for (uint32_t vi = 0; vi < mix->mVoiceCount; ++vi) {
+        Voice* v = mix->mVoiceList[vi].mVoice;
+        const uint32_t voiceStart = ReadCycles32();
+        ctx->mRateFactor = 1.0f;
+        PlugIn** instances = v->GetInstances();
+        uint32_t first = 0;
+        result = 1;
+        if (v->mLastSourceIndex != kNoSourceSection) {
+            ctx->mVoiceTime = mix->mEngineTime;
+            result = RunSourceSection(v, ctx, mix);
+            first = uint32_t(v->mLastSourceIndex) + 1;
+        }
+        ctx->mVoiceTime = mix->mEngineTime;
+        if (result == 1) {
+            bool all = true;
+            for (uint32_t p = first; p < v->mPlugInCount; ++p) {
+                PlugIn* inst = instances[p];
+                const uint32_t start = ReadCycles32();
+                const uint32_t r = v->mSlots[p].mProcess(inst, ctx, p > v->mCompletedCount);
+                bool stop = false;
+                if (r == 0) {
+                    if (RunSilenceTail(v, inst, ctx, kFrameSamples) == 0) stop = true;
+                } else if (p == 0) {
+                    v->mSilenceProduced = 0.0f;
+                }
+                inst->mCycles = ReadCycles32() - start;
+                if (stop) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all) v->mCompletedCount = v->mPlugInCount;
+        }
+        v->mLastCycles = ReadCycles32() - voiceStart;
+        UpdateCycleAverage(&v->mAverageCycles, v->mCycleHistory, &v->mHistoryIndex, v->mLastCycles);
+    }
+    ctx->mMixCycles = ReadCycles32() - mixStart;
+    return result;
+}
+
+// ---- LoadMonitor -----------------------------------------------------------
+
+void LoadMonitor::Init(System* system) {
+    mSystem = system;
+    Reset();
+    const double frequency = double(platform::sys::PerformanceFrequency());
+    system->mCpuRate = float(frequency < 1.0e9 ? 1.0e9 : frequency);
+}
+
+void LoadMonitor::Reset() {
+    mMillisecondStamp = platform::sys::MultimediaTimeMs();
+    mCycleStamp = platform::sys::CycleCounter();
+    mStopwatch.mAccumulated = 0;
+    mStopwatch.mStart = 0;
+    mAverageCycles = 0.0f;
+    mCycleHistory[0] = mCycleHistory[1] = 0.0f;
+    mHistoryIndex = 0;
+}
+
+void LoadMonitor::Update() {
+    mStopwatch.Stop();
+    const uint32_t start = ReadCycles32();
+    UpdateCycleAverage(&mAverageCycles, mCycleHistory, &mHistoryIndex, mStopwatch.mAccumulated);
+    mStopwatch.mAccumulated = 0;
+    mStopwatch.Start();
+    System* s = mSystem;
+    const uint32_t now = platform::sys::MultimediaTimeMs();
+    const uint32_t elapsed = now - mMillisecondStamp;
+    if (elapsed >= 1000u) {
+        const uint64_t cycles = platform::sys::CycleCounter();
+        s->mCpuRate = float(double(cycles - mCycleStamp) / double(elapsed) * 1000.0);
+        mCycleStamp = cycles;
+        mMillisecondStamp = now;
+    }
+    if (s->mCpuBudget < 100.0f && s->mSampleRate > 0.0f) {
+        const float budget = s->mCpuRate / (s->mSampleRate * 0.390625f) * s->mCpuBudget;
+        const float excess = TotalCycles() - budget;
+        if (excess > 0.0f) StealVoices(excess);
+    }
+    mStopwatch.Stop();
+    s->mLoadCheckCycles = ReadCycles32() - start;
+}
+
+float LoadMonitor::TotalCycles() const {
+    float total = mAverageCycles;
+    for (uint32_t i = 0; i < mSystem->mVoiceCount; ++i)
+        total += mSystem->mVoiceList[i].mVoice->mAverageCycles;
+    return total;
+}
+
+void LoadMonitor::StealVoices(float excessCycles) {
+    while (excessCycles > 0.0f) {
+        Voice* v = FindVoiceToSteal();
+        if (!v) break;
+        excessCycles -= v->mAverageCycles;
+        Voice::Release(v, RELEASE_STOLEN);
+    }
+}
+
+Voice* LoadMonitor::FindVoiceToSteal() const {
+    System* s = mSystem;
+    Voice* best = nullptr;
+    uint32_t bestFrame = 0;
+    for (uint32_t i = 0; i < s->mVoiceCount; ++i) {
+        Voice* v = s->mVoiceList[i].mVoice;
+        if (v->mState == VOICE_RELEASED) continue;
+        // A voice created in the frame just before this one counts as frame 0.
+        const uint32_t frame = v->mCreationFrame == s->mFrameCounter - 1 ? 0u : v->mCreationFrame;
+        if (!best || v->mStealValue < best->mStealValue ||
+            (v->mStealValue == best->mStealValue && frame < bestFrame)) {
+            best = v;
+            bestFrame = frame;
+        }
+    }
+    return best && best->mStealValue < 100.0f ? best : nullptr;
+}
+
+} // namespace xj::audio::core

@@ -1,0 +1,104 @@
+#pragma once
+// The headless sound output: the ring lives in memory and a consumer driven
+// by the platform clock plays it at the output rate (10 ms on a manual clock
+// is 480 frames at 48 kHz). What it plays goes to a capture buffer and, when
+// asked, to a 16-bit PCM WAV file. Switches stand in for the failures and
+// misbehaviour of real devices.
+#include "platform/audio/IAudioOutput.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::audio {
+
+struct MemorySinkConfig {
+    // Open fails: no device.
+    bool noDevice = false;
+    // Bit n set: n channels are accepted.
+    uint32_t channelCounts = (1u << 1) | (1u << 2) | (1u << 4) | (1u << 6);
+    uint32_t minSampleRate = 100;
+    uint32_t maxSampleRate = 200000;
+    bool failRing = false;
+    bool failPlay = false;
+    // Frames the write cursor runs ahead of the play cursor; 0: 10 ms.
+    uint32_t blockFrames = 0;
+    // Also write what is played to this WAV file (empty: no file).
+    std::string wavPath;
+};
+
+class MemorySinkOutput final : public IAudioOutput {
+public:
+    explicit MemorySinkOutput(const MemorySinkConfig& config = MemorySinkConfig());
+    ~MemorySinkOutput() override;
+    MemorySinkOutput(const MemorySinkOutput&) = delete;
+    MemorySinkOutput& operator=(const MemorySinkOutput&) = delete;
+
+    bool Open() override;
+    void Close() override;
+    bool GetCaps(OutputCaps* caps) override;
+    bool TryFormat(const WaveFormat& format) override;
+    bool CreateRing(const WaveFormat& format, uint32_t frames) override;
+    void ReleaseRing() override;
+    bool Lock(uint32_t offset, uint32_t bytes, void** first, uint32_t* firstBytes, void** second,
+              uint32_t* secondBytes) override;
+    void Unlock() override;
+    bool Play() override;
+    bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) override;
+
+    // Switches that may change at any time.
+    void SetFailRing(bool fail);
+    void SetFailPlay(bool fail);
+    // A stalled consumer reports cursors that stand still; when the stall
+    // ends it plays at once everything it owes, as a device catching up does.
+    void SetStalled(bool stalled);
+    // The play cursor skips the given frames (not captured).
+    void JumpCursor(uint32_t frames);
+
+    // Everything played so far, interleaved 16-bit samples, in the format of
+    // the ring that played them.
+    std::vector<int16_t> Captured();
+    uint64_t FramesPlayed();
+    WaveFormat CurrentFormat();
+    bool IsOpen();
+    bool IsPlaying();
+    // How often each call was made (probing and restarts are visible).
+    uint32_t RingsCreated();
+    uint32_t PlayCount();
+
+private:
+    void CatchUp();
+    void ConsumeFrames(uint64_t frames);
+    uint64_t DueFrames();
+    void StartWav();
+    void FinishWav();
+
+    std::mutex mutex_;
+    MemorySinkConfig config_;
+    bool open_ = false;
+    bool playing_ = false;
+    bool stalled_ = false;
+    WaveFormat format_{};
+    std::vector<uint8_t> storage_;
+    uint8_t* ring_ = nullptr; // 64-byte aligned inside storage_
+    size_t ringBytes_ = 0;
+    uint32_t ringFrames_ = 0;
+    uint32_t readFrame_ = 0; // play cursor in frames
+    uint64_t played_ = 0;    // frames consumed since Play
+    uint64_t skipped_ = 0;   // frames jumped over since Play
+    uint64_t playStartNs_ = 0;
+    std::vector<int16_t> capture_;
+    uint64_t framesPlayedTotal_ = 0;
+    uint32_t ringsCreated_ = 0;
+    uint32_t playCount_ = 0;
+    std::FILE* wav_ = nullptr;
+    uint32_t wavDataBytes_ = 0;
+    WaveFormat wavFormat_{};
+};
+
+// Writes a 16-bit PCM WAV header for the given data size.
+void WriteWavHeader(std::FILE* file, uint16_t channels, uint32_t rate, uint32_t dataBytes);
+
+} // namespace platform::audio

@@ -1,0 +1,206 @@
+#include "platform/audio/AudioOutputs.h"
+#include "platform/audio/MemorySinkOutput.h"
+#include "platform/audio/SdlAudioOutput.h"
+#include "platform/sys/tests/ClockTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace platform::audio;
+using platform::BackendKind;
+using platform::Backends;
+
+namespace {
+
+constexpr uint32_t kRingFrames = 1024;
+
+class MemorySink : public ::testing::Test {
+protected:
+    // Opens the sink, makes a stereo 48 kHz ring whose frame f holds
+    // {f, -f} and starts it.
+    void Start(MemorySinkOutput& sink) {
+        ASSERT_TRUE(sink.Open());
+        ASSERT_TRUE(sink.CreateRing(MakeWaveFormat(2, 48000), kRingFrames));
+        void* first;
+        void* second;
+        uint32_t firstBytes, secondBytes;
+        // A lock across the end of the ring comes in two pieces.
+        ASSERT_TRUE(sink.Lock(kRingFrames * 4 - 8, 16, &first, &firstBytes, &second, &secondBytes));
+        EXPECT_EQ(firstBytes, 8u);
+        EXPECT_EQ(secondBytes, 8u);
+        ASSERT_TRUE(sink.Lock(0, kRingFrames * 4, &first, &firstBytes, &second, &secondBytes));
+        EXPECT_EQ(second, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16u, 0u);
+        auto* samples = static_cast<int16_t*>(first);
+        for (uint32_t f = 0; f < kRingFrames; ++f) {
+            samples[f * 2] = int16_t(f);
+            samples[f * 2 + 1] = int16_t(-int32_t(f));
+        }
+        sink.Unlock();
+        ASSERT_TRUE(sink.Play());
+    }
+    // Frame i of the capture is ring frame (i + offset) mod the ring.
+    static void ExpectRingOrder(const std::vector<int16_t>& captured, size_t from, size_t to,
+                                uint32_t offset) {
+        for (size_t i = from; i < to; ++i)
+            ASSERT_EQ(captured[i * 2], int16_t((i + offset) % kRingFrames)) << i;
+    }
+
+    platform::sys::testing::ManualClockScope scope;
+};
+
+TEST_F(MemorySink, ConsumesAtTheOutputRateWithTheWriteCursorOneBlockAhead) {
+    MemorySinkOutput sink;
+    Start(sink);
+    uint32_t play, write;
+    ASSERT_TRUE(sink.GetPosition(&play, &write));
+    EXPECT_EQ(play, 0u);
+    EXPECT_EQ(write, 480u * 4);
+    scope.clock().AdvanceMs(10);
+    ASSERT_TRUE(sink.GetPosition(&play, &write));
+    EXPECT_EQ(play, 480u * 4);
+    EXPECT_EQ(write, 960u * 4);
+    scope.clock().AdvanceMs(990);
+    EXPECT_EQ(sink.FramesPlayed(), 48000u);
+    const std::vector<int16_t> captured = sink.Captured();
+    ASSERT_EQ(captured.size(), 96000u);
+    ExpectRingOrder(captured, 0, 48000, 0);
+}
+
+TEST_F(MemorySink, StalledCursorsStandStillThenTheDeviceCatchesUp) {
+    MemorySinkOutput sink;
+    Start(sink);
+    scope.clock().AdvanceMs(10);
+    sink.SetStalled(true);
+    scope.clock().AdvanceMs(20);
+    uint32_t play, write;
+    ASSERT_TRUE(sink.GetPosition(&play, &write));
+    EXPECT_EQ(play, 480u * 4);
+    EXPECT_EQ(sink.FramesPlayed(), 480u);
+    sink.SetStalled(false);
+    EXPECT_EQ(sink.FramesPlayed(), 1440u);
+    ExpectRingOrder(sink.Captured(), 0, 1440, 0);
+}
+
+TEST_F(MemorySink, ACursorJumpSkipsFramesWithoutPlayingThem) {
+    MemorySinkOutput sink;
+    Start(sink);
+    scope.clock().AdvanceMs(1); // 48 frames
+    sink.JumpCursor(100);
+    uint32_t play, write;
+    ASSERT_TRUE(sink.GetPosition(&play, &write));
+    EXPECT_EQ(play, 148u * 4);
+    scope.clock().AdvanceMs(1);
+    const std::vector<int16_t> captured = sink.Captured();
+    ASSERT_EQ(captured.size() / 2, 96u);
+    ExpectRingOrder(captured, 0, 48, 0);
+    ExpectRingOrder(captured, 48, 96, 100);
+}
+
+TEST_F(MemorySink, SwitchesStandInForDeviceFailures) {
+    struct Case {
+        const char* what;
+        MemorySinkConfig config;
+        bool open, stereo, sixChannels, rate22050, ring, play;
+    };
+    MemorySinkConfig none;
+    none.noDevice = true;
+    MemorySinkConfig stereoOnly;
+    stereoOnly.channelCounts = 1u << 2;
+    MemorySinkConfig rates;
+    rates.minSampleRate = 32000;
+    rates.maxSampleRate = 48000;
+    MemorySinkConfig noRing;
+    noRing.failRing = true;
+    MemorySinkConfig noPlay;
+    noPlay.failPlay = true;
+    const Case cases[] = {
+        {"default", MemorySinkConfig(), true, true, true, true, true, true},
+        {"no device", none, false, false, false, false, false, false},
+        {"stereo only", stereoOnly, true, true, false, true, true, true},
+        {"rate range", rates, true, true, true, false, true, true},
+        {"ring fails", noRing, true, true, true, true, false, false},
+        {"play fails", noPlay, true, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        MemorySinkOutput sink(c.config);
+        EXPECT_EQ(sink.Open(), c.open) << c.what;
+        EXPECT_EQ(sink.TryFormat(MakeWaveFormat(2, 48000)), c.stereo) << c.what;
+        EXPECT_EQ(sink.TryFormat(MakeWaveFormat(6, 48000)), c.sixChannels) << c.what;
+        EXPECT_EQ(sink.TryFormat(MakeWaveFormat(2, 22050)), c.rate22050 && c.open) << c.what;
+        EXPECT_EQ(sink.CreateRing(MakeWaveFormat(2, 48000), 256), c.ring) << c.what;
+        EXPECT_EQ(sink.Play(), c.play) << c.what;
+        sink.Close();
+        EXPECT_FALSE(sink.IsOpen());
+    }
+}
+
+TEST(WaveFormat, PlainForOneAndTwoChannelsExtensibleWithMasksAbove) {
+    struct Case {
+        uint16_t channels;
+        uint16_t tag;
+        uint16_t extra;
+        uint32_t mask;
+    };
+    for (const Case c :
+         {Case{1, kWaveFormatPcm, 0, 0}, Case{2, kWaveFormatPcm, 0, 0},
+          Case{4, kWaveFormatExtensible, 22, 0x33}, Case{6, kWaveFormatExtensible, 22, 0x3F}}) {
+        const WaveFormat f = MakeWaveFormat(c.channels, 44100);
+        EXPECT_EQ(f.formatTag, c.tag);
+        EXPECT_EQ(f.extraSize, c.extra);
+        EXPECT_EQ(f.channelMask, c.mask);
+        EXPECT_EQ(f.blockAlign, c.channels * 2);
+        EXPECT_EQ(f.averageBytesPerSecond, 44100u * c.channels * 2);
+        EXPECT_EQ(f.bitsPerSample, 16u);
+    }
+}
+
+TEST_F(MemorySink, WritesWhatItPlaysToAWavFile) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tarmac-sink-" + std::to_string(::getpid()) + ".wav"))
+            .string();
+    MemorySinkConfig config;
+    config.wavPath = path;
+    std::vector<int16_t> captured;
+    {
+        MemorySinkOutput sink(config);
+        Start(sink);
+        scope.clock().AdvanceMs(50);
+        captured = sink.Captured();
+        sink.Close();
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    ASSERT_EQ(file.size(), 44u + captured.size() * 2);
+    auto u32 = [&](size_t at) {
+        return uint32_t(file[at] | file[at + 1] << 8 | file[at + 2] << 16 | file[at + 3] << 24);
+    };
+    auto u16 = [&](size_t at) { return uint32_t(file[at] | file[at + 1] << 8); };
+    EXPECT_EQ(std::memcmp(file.data(), "RIFF", 4), 0);
+    EXPECT_EQ(u32(4), 36u + captured.size() * 2);
+    EXPECT_EQ(std::memcmp(file.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(u16(20), 1u);
+    EXPECT_EQ(u16(22), 2u);
+    EXPECT_EQ(u32(24), 48000u);
+    EXPECT_EQ(u16(34), 16u);
+    EXPECT_EQ(u32(40), captured.size() * 2);
+    EXPECT_EQ(std::memcmp(file.data() + 44, captured.data(), captured.size() * 2), 0);
+}
+
+TEST(AudioOutputs, TheBackendsChooseTheOutput) {
+    Backends headless;
+    headless.kind = BackendKind::Headless;
+    EXPECT_NE(dynamic_cast<MemorySinkOutput*>(CreateAudioOutput(headless).get()), nullptr);
+    Backends real;
+    real.kind = BackendKind::Linux;
+    EXPECT_NE(dynamic_cast<SdlAudioOutput*>(CreateAudioOutput(real).get()), nullptr);
+}
+
+} // namespace
