@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers of the service layer: the domain-partition path, a 16-bit
+// checksum, owner ids, joined lists, bit indices and leap years.
+#include <cstdint>
+
+namespace Zorv {
+
+// A domain partition: three texts of up to 32 characters.
+struct DomainPartition {
+    char domain[33];
+    char subDomain[33];
+    char key[33];
+};
+
+// Bytes FormatPartition may write, terminator included.
+constexpr int32_t kPartitionTextSize = 3 * 33 + 3;
+
+// "/domain", then "/sub-domain" and "/key" when present; an empty domain
+// gives an empty text. The buffer holds kPartitionTextSize bytes.
+void FormatPartition(const DomainPartition& partition, char* buffer);
+
+// Ones'-complement style sum of the little-endian signed 16-bit pairs (an
+// odd last byte is ignored); the complement of the sum's low 16 bits.
+int64_t Checksum16(const void* bytes, int32_t length);
+
+// An owner id: kind 0 an address word (network order), kind 1 a 64-bit id,
+// kind 4 two words kept as they are.
+struct OwnerId {
+    int32_t kind;
+    uint32_t words[2];
+};
+// Writes the id's text into a buffer of at least 24 bytes; false for other
+// kinds.
+bool FormatOwnerId(const OwnerId& id, char* buffer);
+
+// Joins items with a one-character separator, stopping before the item that
+// would make the text reach the buffer's size. Returns the text length.
+int32_t JoinNumbers(const int64_t* items, int32_t count, char separator, char* buffer, int32_t size);
+int32_t JoinTexts(const char* const* items, int32_t count, char separator, char* buffer, int32_t size);
+
+// 2 → 1, 4 → 2, … 64 → 6; anything else 0.
+int32_t BitToIndex(uint32_t bit);
+
+bool IsLeapYear(int32_t year);
+
+} // namespace Zorv

@@ -1,0 +1,20 @@
+#pragma once
+// The logged-in user's record and the owner record of ranking requests.
+#include <cstdint>
+
+namespace Zorv {
+
+struct User {
+    uint64_t id = 0;
+    char name[33] = {}; // up to 32 characters
+};
+
+struct Owner {
+    int32_t ownerType = 0;
+    uint64_t id = 0;
+
+    // Owner type 1 and the user's id (0 without a user).
+    static void InitFromUser(Owner& owner, const User* user);
+};
+
+} // namespace Zorv
