@@ -3,8 +3,9 @@
 #include "net/socket/Rsa.h"
 #include "net/socket/SecureMem.h"
 
+#include "platform/sys/Random.h"
+
 #include <cstring>
-#include <sys/random.h>
 
 namespace {
 
@@ -396,13 +397,7 @@ int SendKeyExchange(SslState* ssl, const SslIo& io) {
 } // namespace
 
 bool SslRandom(uint8_t* bytes, int length) {
-    while (length > 0) {
-        ssize_t got = getrandom(bytes, size_t(length), 0);
-        if (got <= 0) return false;
-        bytes += got;
-        length -= int(got);
-    }
-    return true;
+    return length >= 0 && platform::sys::OsRandomBytes(bytes, size_t(length));
 }
 
 void SslReset(SslState* ssl) {
