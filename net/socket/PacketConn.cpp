@@ -162,7 +162,8 @@ void PacketConnUpdate(PacketConn* pc) {
             if (pc->conn != nullptr) DropStream(pc);
             pc->conn = SecureConnCreate();
             if (pc->conn == nullptr) return;
-            if (SecureConnConnect(pc->conn, pc->secure, pc->serverName, PeerAddress(pc), PeerPort(pc)) != 0) return;
+            if (SecureConnConnect(pc->conn, pc->secure, pc->serverName, PeerAddress(pc), PeerPort(pc)) != 0)
+                return;
             pc->retryTime = now + kRetryMs;
         }
         SecureConnUpdate(pc->conn);
@@ -218,7 +219,8 @@ void PacketConnUpdate(PacketConn* pc) {
     }
     // 7. The body, never more than the packet still lacks.
     while (pc->received < pc->expected) {
-        int32_t got = SecureConnRecv(pc->conn, pc->recvBuffer + pc->received, int32_t(pc->expected - pc->received));
+        int32_t got =
+            SecureConnRecv(pc->conn, pc->recvBuffer + pc->received, int32_t(pc->expected - pc->received));
         if (got < 0) {
             ClearSlot(pc);
             DropStream(pc);

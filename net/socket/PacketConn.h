@@ -31,8 +31,8 @@ struct PacketConn {
     int32_t state;
     uint32_t retryTime; // NetTimeMs after which a connect in progress starts again; 0 = at once
     uint16_t secure;
-    uint8_t peer[16];       // IPv4 socket address, port and address in network order
-    uint32_t localAddress;  // host order
+    uint8_t peer[16];      // IPv4 socket address, port and address in network order
+    uint32_t localAddress; // host order
     uint16_t localPort;
     char serverName[64];
     int32_t recvCapacity;

@@ -79,7 +79,8 @@ void SecureConnDestroy(SecureConn* conn) {
     NetFree(conn);
 }
 
-int32_t SecureConnConnect(SecureConn* conn, int32_t secure, const char* name, uint32_t address, int32_t port) {
+int32_t SecureConnConnect(SecureConn* conn, int32_t secure, const char* name, uint32_t address,
+                          int32_t port) {
     SecureConnDisconnect(conn);
     conn->secure = secure ? 1 : 0;
     if (conn->secure && conn->ssl == nullptr) {
@@ -97,7 +98,8 @@ int32_t SecureConnConnect(SecureConn* conn, int32_t secure, const char* name, ui
         memcpy(conn->name, name, length);
         if (colon != nullptr) {
             int32_t value = 0;
-            for (const char* p = colon + 1; *p >= '0' && *p <= '9'; p++) value = value * 10 + (*p - '0');
+            for (const char* p = colon + 1; *p >= '0' && *p <= '9'; p++)
+                value = value * 10 + (*p - '0');
             port = value & 0xFFFF;
         }
     }
@@ -108,7 +110,8 @@ int32_t SecureConnConnect(SecureConn* conn, int32_t secure, const char* name, ui
     if (IsDottedAddress(conn->name)) {
         uint8_t parsed[16] = {};
         SocketAddressFromText(parsed, conn->name);
-        SetPeer(conn, uint32_t(parsed[4]) << 24 | uint32_t(parsed[5]) << 16 | uint32_t(parsed[6]) << 8 | parsed[7],
+        SetPeer(conn,
+                uint32_t(parsed[4]) << 24 | uint32_t(parsed[5]) << 16 | uint32_t(parsed[6]) << 8 | parsed[7],
                 port);
         conn->state = kSecureConnecting;
     } else if (address != 0) {
@@ -217,7 +220,8 @@ int32_t SecureConnStatus(SecureConn* conn, int32_t selector, void* buffer, int32
     }
     if (selector == NetCode("stat")) {
         if (conn->state >= kSecureLookupFailed) return -1;
-        if (conn->state == kSecureLookingUp || (conn->state >= kSslSendHello && conn->state <= kSslReadFinished))
+        if (conn->state == kSecureLookingUp ||
+            (conn->state >= kSslSendHello && conn->state <= kSslReadFinished))
             return 0;
     }
     if (conn->socket == nullptr) return -1;
