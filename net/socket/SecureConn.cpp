@@ -220,14 +220,11 @@ int32_t SecureConnStatus(SecureConn* conn, int32_t selector, void* buffer, int32
     }
     if (selector == NetCode("stat")) {
         if (conn->state >= kSecureLookupFailed) return -1;
-        if (conn->state == kSecureLookingUp ||
-            (conn->state >= kSslSendHello && conn->state <= kSslReadFinished))
-            return 0;
+        // Until this connection has seen its socket connect (and shaken
+        // hands), it is not up, whatever the socket says in between.
+        if (conn->state >= kSecureLookingUp && conn->state <= kSslReadFinished) return 0;
     }
     if (conn->socket == nullptr) return -1;
-    if (selector == NetCode("stat")) {
-        if (conn->state == kSecureIdle) return -1;
-        return conn->state == kSecureConnecting ? 0 : SocketStat(conn->socket);
-    }
+    if (selector == NetCode("stat")) return conn->state == kSecureIdle ? -1 : SocketStat(conn->socket);
     return SocketInfo(conn->socket, selector, 0, buffer, length);
 }
