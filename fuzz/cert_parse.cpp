@@ -3,6 +3,7 @@
 // authority table and a server name.
 #include "net/socket/Cert.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SslParseCertificate(der.data(), int(der.size()), &info)) {
         if (info.signedPart < der.data() || info.signedPart + info.signedLength > der.data() + der.size())
             __builtin_trap();
-        if (info.modulusLength > 128 || info.exponentLength > 128 || info.signatureLength > 128) __builtin_trap();
+        if (info.modulusLength > 128 || info.exponentLength > 128 || info.signatureLength > 128)
+            __builtin_trap();
         SslCheckCertificate(info, "test.server", 1700000000);
     }
     return 0;

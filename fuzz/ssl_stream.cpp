@@ -2,6 +2,7 @@
 // that hands out the input in pieces of varying size, then closes.
 #include "net/socket/SslClient.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
