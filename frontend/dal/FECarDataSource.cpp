@@ -1,9 +1,34 @@
 #include "frontend/dal/FECarDataSource.h"
 
+#include "attrib/Database.h"
+#include "car/CarPart.h"
+#include "car/CarPartDatabase.h"
+#include "car/CarTypeDatabase.h"
+#include "car/FEBlueprintRide.h"
+#include "car/RideInfo.h"
+#include "core/Hash.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
 namespace {
 
-FECarDataSource gNoData;
+CarConfigDataSource gNoData;
 FECarDataSource* gSource = &gNoData;
+
+static_assert(sizeof(CarPart) == 16 && alignof(CarPart) <= 4); // fits the source's part storage
+
+std::unique_ptr<RideInfo> NewRide() {
+    return std::unique_ptr<RideInfo>(new (std::nothrow) RideInfo());
+}
+
+bool ReadBack(const RideInfo& ride, FEBlueprint* out, uint32_t* bodyKitType, uint32_t* bodyKitNumber) {
+    if (!FEBlueprintRide::ReadFromRideInfo(out, ride)) return false;
+    if (bodyKitType) *bodyKitType = uint32_t(ride.mKitType);
+    if (bodyKitNumber) *bodyKitNumber = uint32_t(ride.mKitIndex);
+    return true;
+}
 
 } // namespace
 
@@ -92,4 +117,85 @@ const CarPart* FECarDataSource::GetPartInSlot(uint32_t, const FEBlueprint&, int)
 }
 bool FECarDataSource::SetPartFromCarPart(uint32_t, FEBlueprint*, int, const CarPart*) {
     return false;
+}
+
+uint32_t CarConfigDataSource::GetCarTypeKey(uint32_t vehicleKey) {
+    const char* model = GetModelName(vehicleKey);
+    return model != nullptr ? CarTypeDatabase::GetCarTypeKey(StringHash(model)) : 0;
+}
+
+bool CarConfigDataSource::GetPartPrice(uint32_t carTypeKey, int group, int part, int element, int* price) {
+    CarPart p;
+    const int slot = CarPartDatabase::GetPartListSlot(carTypeKey, group);
+    CarPartDatabase::CarPartPrice entry;
+    if (price == nullptr || !CarPartDatabase::GetPartByIndex(&p, carTypeKey, group, part, element, slot) ||
+        !CarPartDatabase::GetPartPrice(p.mCollection, element, &entry) || entry.mPurchasable == 0)
+        return false;
+    *price = entry.mPrice;
+    return true;
+}
+
+bool CarConfigDataSource::BuildStockRide(uint32_t carTypeKey, FEBlueprint* out, uint32_t* bodyKitType,
+                                         uint32_t* bodyKitNumber) {
+    if (out == nullptr || !CarTypeDatabase::IsCarTypeKnown(carTypeKey)) return false;
+    std::unique_ptr<RideInfo> ride = NewRide();
+    if (!ride) return false;
+    ride->Init(carTypeKey, 0, false, nullptr);
+    ride->SetStockParts();
+    ride->UpdateDerived();
+    return ReadBack(*ride, out, bodyKitType, bodyKitNumber);
+}
+
+bool CarConfigDataSource::BuildPresetRide(uint32_t carTypeKey, uint32_t presetKey, bool storedRide,
+                                          FEBlueprint* out, uint32_t* bodyKitType, uint32_t* bodyKitNumber) {
+    (void)storedRide;
+    if (out == nullptr || !CarTypeDatabase::IsCarTypeKnown(carTypeKey)) return false;
+    std::unique_ptr<RideInfo> ride = NewRide();
+    if (!ride) return false;
+    ride->Init(carTypeKey, 0, false, nullptr);
+    const Attrib::Collection* preset =
+        Attrib::FindCollection(FEBlueprintRide::kPresetRideClassKey, presetKey);
+    FEBlueprint bp;
+    if (preset != nullptr && FEBlueprintRide::LoadFromPresetRide(&bp, preset)) {
+        FEBlueprintRide::WriteToRideInfo(bp, ride.get());
+    } else {
+        ride->SetStockParts();
+    }
+    ride->UpdateDerived();
+    return ReadBack(*ride, out, bodyKitType, bodyKitNumber);
+}
+
+bool CarConfigDataSource::ReadRide(const RideInfo* ride, FEBlueprint* out, uint32_t* bodyKitType,
+                                   uint32_t* bodyKitNumber) {
+    return ride != nullptr && out != nullptr && ReadBack(*ride, out, bodyKitType, bodyKitNumber);
+}
+
+bool CarConfigDataSource::BuildRide(RideInfo* ride, uint32_t carTypeKey, const FEBlueprint& blueprint,
+                                    uint8_t rideByte) {
+    if (ride == nullptr || !CarTypeDatabase::IsCarTypeKnown(carTypeKey)) return false;
+    ride->Init(carTypeKey, ride->mDriverClass, ride->mReducedLod != 0, ride->mAttachmentSystem);
+    if (!FEBlueprintRide::WriteToRideInfo(blueprint, ride)) return false;
+    ride->UpdateDerived();
+    ride->mKeepMorph = rideByte;
+    return true;
+}
+
+bool CarConfigDataSource::ResolvePart(uint32_t carTypeKey, const CarPart* part, int* group, int* index,
+                                      int* element, uint32_t* paintFlags) {
+    if (part == nullptr || !CarPartDatabase::FindPartIndex(*part, carTypeKey, group, index, element))
+        return false;
+    if (paintFlags) *paintFlags = part->mPaintFlags;
+    return true;
+}
+
+const CarPart* CarConfigDataSource::GetPartInSlot(uint32_t carTypeKey, const FEBlueprint& blueprint,
+                                                  int slot) {
+    CarPart part;
+    if (!FEBlueprintRide::GetPartInSlot(blueprint, slot, carTypeKey, &part)) return nullptr;
+    return new (mSlotPart) CarPart(part);
+}
+
+bool CarConfigDataSource::SetPartFromCarPart(uint32_t carTypeKey, FEBlueprint* blueprint, int slot,
+                                             const CarPart* part) {
+    return FEBlueprintRide::SetPart(blueprint, carTypeKey, slot, part);
 }

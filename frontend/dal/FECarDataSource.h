@@ -86,7 +86,41 @@ public:
                                     const CarPart* part);
 };
 
-// The installed source; never null (a source answering "not found" when none
+// The car-configuration calls answered by the car configuration code (car
+// types, part database, rides and blueprints); the attribute, text and
+// texture questions keep the base answers until a subclass adds them. With
+// no car types loaded every answer is "not found".
+class CarConfigDataSource : public FECarDataSource {
+public:
+    // The model's car type: the car-type record keyed by the StringHash of
+    // the model name GetModelName gives.
+    uint32_t GetCarTypeKey(uint32_t vehicleKey) override;
+    // The price of a part's kit element; false when the element is missing
+    // or not purchasable.
+    bool GetPartPrice(uint32_t carTypeKey, int group, int part, int element, int* price) override;
+    bool BuildStockRide(uint32_t carTypeKey, FEBlueprint* out, uint32_t* bodyKitType,
+                        uint32_t* bodyKitNumber) override;
+    // A stored ride is built as the preset's ride over the stock parts; a
+    // preset that is not in the attribute data gives the stock ride.
+    bool BuildPresetRide(uint32_t carTypeKey, uint32_t presetKey, bool storedRide, FEBlueprint* out,
+                         uint32_t* bodyKitType, uint32_t* bodyKitNumber) override;
+    bool ReadRide(const RideInfo* ride, FEBlueprint* out, uint32_t* bodyKitType,
+                  uint32_t* bodyKitNumber) override;
+    // rideByte goes into the ride's keep-morph flag.
+    bool BuildRide(RideInfo* ride, uint32_t carTypeKey, const FEBlueprint& blueprint,
+                   uint8_t rideByte) override;
+    bool ResolvePart(uint32_t carTypeKey, const CarPart* part, int* group, int* index, int* element,
+                     uint32_t* paintFlags) override;
+    // The returned part stays valid until the next call on this source.
+    const CarPart* GetPartInSlot(uint32_t carTypeKey, const FEBlueprint& blueprint, int slot) override;
+    bool SetPartFromCarPart(uint32_t carTypeKey, FEBlueprint* blueprint, int slot,
+                            const CarPart* part) override;
+
+private:
+    alignas(4) unsigned char mSlotPart[16]; // storage of the last part handed out (a CarPart)
+};
+
+// The installed source; never null (the car-configuration source when none
 // is installed). Installing null restores that one.
 FECarDataSource& GetFECarDataSource();
 void SetFECarDataSource(FECarDataSource* source);
