@@ -85,6 +85,10 @@ float ATan2Float(float y, float x) {
     return std::atan2(y, x);
 }
 
+float SinFloat(float x) {
+    return float(std::sin(double(x)));
+}
+
 float SinTurns(float turns) {
     return std::sin(turns * kTwoPi);
 }

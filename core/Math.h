@@ -40,6 +40,9 @@ int IModPositive(int a, int b);
 float ATan2Float(float y, float x);
 // Sine of an angle given in turns (1 = full circle).
 float SinTurns(float turns);
+// Sine of a single-precision value, computed in double precision and rounded
+// once to single precision (filter designs depend on that rounding).
+float SinFloat(float x);
 
 namespace UMath {
 // atan2(y, x) in turns, -0.5..0.5.

@@ -85,4 +85,8 @@ TEST(Math, InverseSquareRootAndTurns) {
     EXPECT_FLOAT_EQ(UMath::Atan2Turns(-1.0f, 0.0f), -0.25f);
     EXPECT_NEAR(SinTurns(0.25f), 1.0f, 1e-6f);
     EXPECT_NEAR(SinTurns(-0.25f), -1.0f, 1e-6f);
+    EXPECT_EQ(SinFloat(0.0f), 0.0f);
+    EXPECT_EQ(SinFloat(1.5707964f), 1.0f); // the float nearest pi/2
+    EXPECT_EQ(SinFloat(-1.5707964f), -1.0f);
+    EXPECT_FLOAT_EQ(SinFloat(0.5235988f), 0.5f);
 }

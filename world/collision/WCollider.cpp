@@ -4,12 +4,15 @@
 #include "physics/shapes/CollisionShape.h"
 #include "world/collision/WCollisionAssets.h"
 #include "world/collision/WGrid.h"
+#include "world/collision/WVectorOps.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <new>
+
+using namespace WVectorOps;
 
 namespace {
 
@@ -20,24 +23,6 @@ std::map<uint32_t, WCollider*>& SharedColliders() {
     return map;
 }
 
-Vector3 VSub(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 VAdd(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 VScale(const Vector3& a, float s) {
-    return Vector3{a.x * s, a.y * s, a.z * s};
-}
-float Dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-float LenSq(const Vector3& a) {
-    return Dot(a, a);
-}
-Vector3 V3(const bVector3& v) {
-    return Vector3{v.x, v.y, v.z};
-}
 float Clamp01(float t) {
     return !(t > 0.0f) ? 0.0f : (t > 1.0f ? 1.0f : t);
 }
@@ -152,7 +137,7 @@ void WCollider::Update(const Vector3& p, float r, bool predict) {
     uint32_t kinds = all;
     if (mValid) {
         const float slack = mQueryRadius - r;
-        if (slack >= 0.0f && slack * slack > LenSq(VSub(p, mQueryCentre))) kinds &= kObjects;
+        if (slack >= 0.0f && slack * slack > LenSq(Sub(p, mQueryCentre))) kinds &= kObjects;
     }
     if (kinds != 0) {
         EmptyLists(kinds);
@@ -162,10 +147,10 @@ void WCollider::Update(const Vector3& p, float r, bool predict) {
             mQueryCentre = p;
             mQueryRadius = 1.1f * r;
             if (predict && mValid) {
-                const float d = std::sqrt(LenSq(VSub(p, mLastPosition)));
+                const float d = std::sqrt(LenSq(Sub(p, mLastPosition)));
                 if (d <= 5.0f) {
                     mQueryRadius = 1.1f * r + 3.0f * d;
-                    mQueryCentre = VAdd(p, VScale(VSub(p, mPrevPosition), 3.0f));
+                    mQueryCentre = WVectorOps::Add(p, Scale(Sub(p, mPrevPosition), 3.0f));
                     if (mQueryRadius > 20.0f) mQueryRadius = r;
                 }
             }
@@ -347,7 +332,7 @@ bool WCollisionMgr::CollideSegment(const WCollisionInstanceList* instances,
             if (!WCollisionGeom::BarrierCrossing(S, T, Vector3{b.start[0], b.start[1], b.start[2]},
                                                  Vector3{b.end[0], b.end[1], b.end[2]}, hit))
                 continue;
-            const float dsq = LenSq(VSub(hit, S));
+            const float dsq = LenSq(Sub(hit, S));
             if (dsq < barrierSq) {
                 barrierSq = dsq;
                 best = &b;
@@ -356,7 +341,7 @@ bool WCollisionMgr::CollideSegment(const WCollisionInstanceList* instances,
         }
         if (best != nullptr) {
             Vector3 n = BarrierNormal(*best);
-            if (n.x * (S.x - bestHit.x) + n.z * (S.z - bestHit.z) < 0.0f) n = VScale(n, -1.0f);
+            if (n.x * (S.x - bestHit.x) + n.z * (S.z - bestHit.z) < 0.0f) n = Scale(n, -1.0f);
             barrierInfo.point = bVector3{bestHit.x, bestHit.y, bestHit.z, 1.0f};
             barrierInfo.normal = bVector3{n.x, n.y, n.z, 0.0f};
             FillBarrierInfo(barrierInfo, *best);
@@ -373,11 +358,11 @@ bool WCollisionMgr::CollideSegment(const WCollisionInstanceList* instances,
         Vector3 n, crossing;
         scratch.GetNormal(n);
         if (scratch.IsValid() && WCollisionGeom::PlaneCrossing(S, T, scratch.v0, n, crossing)) {
-            if (Dot(n, VSub(S, crossing)) < 0.0f) n = VScale(n, -1.0f);
+            if (Dot(n, Sub(S, crossing)) < 0.0f) n = Scale(n, -1.0f);
             triangleInfo.point = bVector3{crossing.x, crossing.y, crossing.z, 1.0f};
             triangleInfo.normal = bVector3{n.x, n.y, n.z, 1.0f};
             triangleInfo.kind = WCollisionInfo::kTriangle;
-            triangleSq = LenSq(VSub(crossing, S));
+            triangleSq = LenSq(Sub(crossing, S));
         }
     }
     if (barrierInfo.kind != WCollisionInfo::kNone && barrierSq <= triangleSq)
@@ -397,31 +382,31 @@ bool WCollisionMgr::CollideTriangles(const CollisionShape& shape, const WCollisi
     for (int i = 0; i < 8; ++i) {
         Vector3 c = centre;
         for (int a = 0; a < 3; ++a)
-            c = VAdd(c, VScale(V3(shape.scaledAxes[a]), kSigns[i][a]));
+            c = Add(c, Scale(V3(shape.scaledAxes[a]), kSigns[i][a]));
         corners[i] = c;
     }
     Vector3 push{0.0f, 0.0f, 0.0f};
     bool result = false;
     for (int d = 0; d < 8; d += 2) {
-        const Vector3 c0 = VAdd(corners[d], push), c1 = VAdd(corners[d + 1], push);
+        const Vector3 c0 = Add(corners[d], push), c1 = Add(corners[d + 1], push);
         const bVector3 segment[2] = {{c0.x, c0.y, c0.z, 1.0f}, {c1.x, c1.y, c1.z, 1.0f}};
         WCollisionInfo info;
         if (!CollideSegment(instances, nullptr, segment, info)) continue;
         result = true;
         if (handler == nullptr) return true;
         const Vector3 hit = V3(info.point);
-        const Vector3 corner = LenSq(VSub(hit, c0)) < LenSq(VSub(hit, c1)) ? c0 : c1;
+        const Vector3 corner = LenSq(Sub(hit, c0)) < LenSq(Sub(hit, c1)) ? c0 : c1;
         Vector3 n = V3(info.normal);
-        float depth = Dot(n, VSub(hit, corner));
+        float depth = Dot(n, Sub(hit, corner));
         if (depth < 0.0f) {
-            n = VScale(n, -1.0f);
+            n = Scale(n, -1.0f);
             depth = -depth;
             info.normal.x = n.x;
             info.normal.y = n.y;
             info.normal.z = n.z;
         }
         const bVector3 contact{corner.x, corner.y, corner.z, depth};
-        if (handler->OnWCollide(info, contact, primitive)) push = VAdd(push, VScale(n, depth));
+        if (handler->OnWCollide(info, contact, primitive)) push = Add(push, Scale(n, depth));
     }
     return result;
 }
@@ -458,10 +443,10 @@ bool WCollisionMgr::CollideBarriers(CollisionShape& shape, const WCollisionBarri
         info.shape = &wall;
         info.shapeOwner = &shape;
         Vector3 point = V3(shape.contactPoint);
-        if (shape.pointOnFirst != 0) point = VAdd(point, VScale(normal, -depth));
+        if (shape.pointOnFirst != 0) point = Add(point, Scale(normal, -depth));
         info.point = bVector3{point.x, point.y, point.z, 1.0f};
         const bVector3 contact{point.x, point.y, point.z, -depth};
-        if (handler->OnWCollide(info, contact, primitive)) shape.Translate(VScale(normal, -depth));
+        if (handler->OnWCollide(info, contact, primitive)) shape.Translate(Scale(normal, -depth));
     }
     return result;
 }

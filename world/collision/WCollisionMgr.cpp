@@ -4,9 +4,12 @@
 #include "world/collision/WCollider.h"
 #include "world/collision/WCollisionAssets.h"
 #include "world/collision/WGrid.h"
+#include "world/collision/WVectorOps.h"
 
 #include <cmath>
 #include <cstring>
+
+using namespace WVectorOps;
 
 namespace {
 
@@ -17,32 +20,6 @@ uint16_t sQueryStamp = 0;
 uint16_t NextStamp() {
     if (++sQueryStamp == 0) ++sQueryStamp; // stored stamps start at 0
     return sQueryStamp;
-}
-
-Vector3 Sub(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 Add(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 Scale(const Vector3& a, float s) {
-    return Vector3{a.x * s, a.y * s, a.z * s};
-}
-float Dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float LenSq(const Vector3& a) {
-    return Dot(a, a);
-}
-Vector3 Normalise(const Vector3& a) {
-    const float l = std::sqrt(LenSq(a));
-    return l > 0.0f ? Scale(a, 1.0f / l) : a;
-}
-Vector3 V3(const bVector3& v) {
-    return Vector3{v.x, v.y, v.z};
 }
 
 WGridCellTable* CellTable() {

@@ -23,23 +23,6 @@ float CosFloat(float x) {
     return std::cos(x);
 }
 
-void ListPushFront(ListNode** head, ListNode* node) {
-    node->previous = nullptr;
-    node->next = *head;
-    if (*head != nullptr) (*head)->previous = node;
-    *head = node;
-}
-
-void ListRemove(ListNode** head, ListNode* node) {
-    if (node->previous != nullptr)
-        node->previous->next = node->next;
-    else if (*head == node)
-        *head = node->next;
-    if (node->next != nullptr) node->next->previous = node->previous;
-    node->next = nullptr;
-    node->previous = nullptr;
-}
-
 void Stopwatch::Start() {
     start = uint32_t(platform::sys::CycleCounter());
 }

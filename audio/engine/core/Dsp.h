@@ -23,11 +23,25 @@ struct ListNode {
     ListNode* next;
     ListNode* previous;
 };
-// Links node at the head (its previous pointer null).
-void ListPushFront(ListNode** head, ListNode* node);
+// Links node at the head (its previous pointer null). Works on any node type
+// with `next` and `previous` pointers of its own type.
+template <typename Node> void ListPushFront(Node** head, Node* node) {
+    node->previous = nullptr;
+    node->next = *head;
+    if (*head != nullptr) (*head)->previous = node;
+    *head = node;
+}
 // Unlinks node, fixing the head when it was first; the node's links are
 // cleared.
-void ListRemove(ListNode** head, ListNode* node);
+template <typename Node> void ListRemove(Node** head, Node* node) {
+    if (node->previous != nullptr)
+        node->previous->next = node->next;
+    else if (*head == node)
+        *head = node->next;
+    if (node->next != nullptr) node->next->previous = node->previous;
+    node->next = nullptr;
+    node->previous = nullptr;
+}
 
 // Accumulates processor cycles (low 32 bits of the cycle counter) between
 // Start and Stop; differences wrap modulo 2^32.

@@ -1,5 +1,6 @@
 #include "audio/engine/modules/Vrisk.h"
 
+#include "audio/engine/core/Dsp.h"
 #include "core/Mutex.h"
 
 #include <cstring>
@@ -53,23 +54,6 @@ template <class Entry> int32_t CheckHandle(VriskHandle* handle, Entry** out) {
     }
     *out = entry;
     return VRISK_OK;
-}
-
-void PushFront(VriskCallbackNode** head, VriskCallbackNode* node) {
-    node->previous = nullptr;
-    node->next = *head;
-    if (*head != nullptr) (*head)->previous = node;
-    *head = node;
-}
-
-void Unlink(VriskCallbackNode** head, VriskCallbackNode* node) {
-    if (node->previous != nullptr)
-        node->previous->next = node->next;
-    else if (*head == node)
-        *head = node->next;
-    if (node->next != nullptr) node->next->previous = node->previous;
-    node->next = nullptr;
-    node->previous = nullptr;
 }
 
 // Calls (payload, user data) on every node; the next node is read before
@@ -305,7 +289,7 @@ int32_t FireEventLocked(VriskHandle* handle, void* payload) {
 int32_t SubscribeEventUnlocked(VriskHandle* handle, VriskCallbackNode* node) {
     VriskSymbolEntry* entry = nullptr;
     if (const int32_t result = CheckHandle(handle, &entry); result != VRISK_OK) return result;
-    PushFront(&entry->subscribers, node);
+    xj::audio::core::ListPushFront(&entry->subscribers, node);
     return VRISK_OK;
 }
 
@@ -317,7 +301,7 @@ int32_t SubscribeEvent(VriskHandle* handle, VriskCallbackNode* node) {
 int32_t UnsubscribeEventUnlocked(VriskHandle* handle, VriskCallbackNode* node) {
     VriskSymbolEntry* entry = nullptr;
     if (const int32_t result = CheckHandle(handle, &entry); result != VRISK_OK) return result;
-    Unlink(&entry->subscribers, node);
+    xj::audio::core::ListRemove(&entry->subscribers, node);
     return VRISK_OK;
 }
 
@@ -341,7 +325,7 @@ int32_t SetVariable(VriskHandle* handle, const uint32_t* value) {
 int32_t SubscribeVariable(VriskHandle* handle, VriskCallbackNode* node) {
     VriskVariableEntry* entry = nullptr;
     if (const int32_t result = CheckHandle(handle, &entry); result != VRISK_OK) return result;
-    PushFront(&entry->subscribers, node);
+    xj::audio::core::ListPushFront(&entry->subscribers, node);
     if (node->callback.variable != nullptr) node->callback.variable(&entry->value, node->userData);
     return VRISK_OK;
 }
@@ -349,7 +333,7 @@ int32_t SubscribeVariable(VriskHandle* handle, VriskCallbackNode* node) {
 int32_t UnsubscribeVariable(VriskHandle* handle, VriskCallbackNode* node) {
     VriskVariableEntry* entry = nullptr;
     if (const int32_t result = CheckHandle(handle, &entry); result != VRISK_OK) return result;
-    Unlink(&entry->subscribers, node);
+    xj::audio::core::ListRemove(&entry->subscribers, node);
     return VRISK_OK;
 }
 
@@ -414,7 +398,7 @@ int32_t GetRefCount(VriskInstance* instance, int32_t* out) {
 }
 
 int32_t AddSubscriberUnlocked(VriskInstance* instance, VriskCallbackNode* node) {
-    PushFront(&instance->subscribers, node);
+    xj::audio::core::ListPushFront(&instance->subscribers, node);
     ++instance->refCount;
     return VRISK_OK;
 }
@@ -425,7 +409,7 @@ int32_t AddSubscriber(VriskInstance* instance, VriskCallbackNode* node) {
 }
 
 int32_t RemoveSubscriberUnlocked(VriskInstance* instance, VriskCallbackNode* node) {
-    Unlink(&instance->subscribers, node);
+    xj::audio::core::ListRemove(&instance->subscribers, node);
     DropReference(instance);
     return VRISK_OK;
 }
@@ -436,7 +420,7 @@ int32_t RemoveSubscriber(VriskInstance* instance, VriskCallbackNode* node) {
 }
 
 int32_t AddReleaseListenerUnlocked(VriskInstance* instance, VriskCallbackNode* node) {
-    PushFront(&instance->releaseListeners, node);
+    xj::audio::core::ListPushFront(&instance->releaseListeners, node);
     ++instance->refCount;
     return VRISK_OK;
 }
@@ -447,7 +431,7 @@ int32_t AddReleaseListener(VriskInstance* instance, VriskCallbackNode* node) {
 }
 
 int32_t RemoveReleaseListenerUnlocked(VriskInstance* instance, VriskCallbackNode* node) {
-    Unlink(&instance->releaseListeners, node);
+    xj::audio::core::ListRemove(&instance->releaseListeners, node);
     DropReference(instance);
     return VRISK_OK;
 }

@@ -13,16 +13,19 @@
 #include <string>
 #include <vector>
 
+namespace {
+
 // The part database's parts are opaque to the data layer; the tests' parts
-// carry their resolution directly.
-struct CarPart {
+// carry their resolution directly and travel as opaque part pointers.
+struct TestPart {
     int group;
     int part;
     int element;
     uint32_t paintFlags;
 };
-
-namespace {
+const CarPart* AsPart(const TestPart& p) {
+    return reinterpret_cast<const CarPart*>(&p);
+}
 
 constexpr uint32_t kCarTypeOffset = 1000;
 
@@ -98,8 +101,9 @@ public:
         *level = int(bp.mBlueprintType) + 2;
         return true;
     }
-    bool ResolvePart(uint32_t, const CarPart* part, int* group, int* index, int* element,
+    bool ResolvePart(uint32_t, const CarPart* opaque, int* group, int* index, int* element,
                      uint32_t* paintFlags) override {
+        const TestPart* part = reinterpret_cast<const TestPart*>(opaque);
         *group = part->group;
         *index = part->part;
         *element = part->element;
@@ -430,9 +434,9 @@ TEST_F(PlayerCarDB, RemoveCarFreesEverythingAndBanksTheBounty) {
     ASSERT_NE(car, nullptr);
     const int handle = car->mHandle, rec = car->mCustomization, career = car->mCareer;
     FECustomizationRecord& r = db->mCustomizations[rec];
-    const CarPart parts[] = {{1, 2, 3, 0}, {4, 5, 6, 1}, {7, 8, 9, 0}};
-    for (const CarPart& p : parts)
-        ASSERT_TRUE(r.AddInventoryPart(*db, &p, 0));
+    const TestPart parts[] = {{1, 2, 3, 0}, {4, 5, 6, 1}, {7, 8, 9, 0}};
+    for (const TestPart& p : parts)
+        ASSERT_TRUE(r.AddInventoryPart(*db, AsPart(p), 0));
     db->mCareers[career].mBounty = 250;
     db->mCareers[career].mValueB = 0xFFFF;
     db->mTotalB = 2;
@@ -593,11 +597,11 @@ TEST_F(PlayerCarDB, DeletingALayerShiftsLayersAndMirrorBits) {
     EXPECT_FALSE(r.MoveLayer(0, false, false, 0));
     EXPECT_FALSE(r.MoveLayer(0, false, true, 2));
     // Layer colours: a resolved part packs its reference.
-    const CarPart paint{2, 1, 0, 0};
+    const TestPart paint{2, 1, 0, 0};
     ASSERT_TRUE(r.SetLayerPart(0, true, 0, 0x55));
-    ASSERT_TRUE(r.SetLayerColour(0, true, 0, 0, &paint, 0, 0));
+    ASSERT_TRUE(r.SetLayerColour(0, true, 0, 0, AsPart(paint), 0, 0));
     EXPECT_EQ(r.mBlueprints[0].mDecalLayers[0].mColours[0].mPart, 0x210);
-    EXPECT_FALSE(r.SetLayerColour(0, true, 0, 1, &paint, 0, 0));
+    EXPECT_FALSE(r.SetLayerColour(0, true, 0, 1, AsPart(paint), 0, 0));
 }
 
 TEST_F(PlayerCarDB, NameAndLogoKeys) {
