@@ -19,8 +19,7 @@ Vp6Variant g_variant = Vp6Variant::Mmx;
 void* AlignedAlloc(size_t size, size_t alignment) {
     size_t total = size + alignment + 4;
     void* raw = g_allocator ? g_allocator->Alloc(total, "VP6", 1) : std::malloc(total);
-    if (!raw)
-        return nullptr;
+    if (!raw) return nullptr;
     uintptr_t p = (reinterpret_cast<uintptr_t>(raw) + 4 + alignment - 1) & ~(uintptr_t)(alignment - 1);
     std::memcpy(reinterpret_cast<void*>(p - 4), &raw, sizeof(void*) <= 4 ? sizeof(void*) : 4);
     std::memset(reinterpret_cast<void*>(p), 0, size);
@@ -28,8 +27,7 @@ void* AlignedAlloc(size_t size, size_t alignment) {
 }
 
 void AlignedFree(void* block) {
-    if (!block)
-        return;
+    if (!block) return;
     void* raw = nullptr;
     std::memcpy(&raw, static_cast<uint8_t*>(block) - 4, sizeof(void*) <= 4 ? sizeof(void*) : 4);
     if (g_allocator)
@@ -38,8 +36,12 @@ void AlignedFree(void* block) {
         std::free(raw);
 }
 
-inline int16_t W16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
-inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline int16_t W16(int v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+inline uint8_t Clamp255(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 
 const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -72,14 +74,14 @@ const uint8_t kDefaultRunProbs[2][14] = {
 const uint8_t kRunUpdateProbs[2][14] = {
     {219, 246, 238, 249, 232, 239, 249, 255, 248, 253, 239, 244, 241, 248},
     {198, 232, 251, 253, 219, 241, 253, 255, 248, 249, 244, 238, 251, 255}};
-const uint8_t kProgressiveBands[64] = {
-    0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,  5,  5,  5,  5,  6,  6,
-    7,  7,  7,  7,  7,  8,  8,  9,  9,  9,  9,  9,  9,  10, 10, 11, 11, 11, 11, 11, 11, 12,
-    12, 12, 12, 12, 12, 13, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15};
-const uint8_t kInterlacedBands[64] = {
-    0,  1,  0,  1,  1,  2,  5,  3,  2,  2,  2,  2,  4,  7,  8,  10, 9,  7,  5,  4,  2,  3,
-    5,  6,  8,  9,  11, 12, 13, 12, 11, 10, 9,  7,  5,  4,  6,  7,  9,  11, 12, 12, 13, 13,
-    14, 12, 11, 9,  7,  9,  11, 12, 14, 14, 14, 15, 13, 11, 13, 15, 15, 15, 15, 15};
+const uint8_t kProgressiveBands[64] = {0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,
+                                       5,  5,  5,  5,  6,  6,  7,  7,  7,  7,  7,  8,  8,  9,  9,  9,
+                                       9,  9,  9,  10, 10, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12, 12,
+                                       12, 13, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+const uint8_t kInterlacedBands[64] = {0, 1, 0,  1,  1,  2,  5,  3,  2,  2,  2,  2,  4,  7,  8,  10,
+                                      9, 7, 5,  4,  2,  3,  5,  6,  8,  9,  11, 12, 13, 12, 11, 10,
+                                      9, 7, 5,  4,  6,  7,  9,  11, 12, 12, 13, 13, 14, 12, 11, 9,
+                                      7, 9, 11, 12, 14, 14, 14, 15, 13, 11, 13, 15, 15, 15, 15, 15};
 const int kDcContextCoeffs[5][3][2] = {{{122, 133}, {133, 51}, {142, -16}},
                                        {{0, 1}, {0, 1}, {0, 1}},
                                        {{78, 171}, {169, 71}, {221, -30}},
@@ -94,15 +96,17 @@ const uint8_t kCategoryProbs[6][11] = {{159},
                                        {130, 134, 141, 157, 180},
                                        {129, 130, 133, 140, 153, 177, 196, 230, 243, 254, 254}};
 const uint8_t kTokenBase[11] = {0, 1, 2, 3, 4, 5, 7, 11, 19, 35, 67};
-const int kCandidates[12][2] = {{-1, 0},  {0, -1}, {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
-                                {-1, -2}, {-2, -1}, {-2, 1}, {-1, 2}, {-2, -2}, {-2, 2}};
+const int kCandidates[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
+                                {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
 // Reference frame of each macroblock type: 0 intra, 1 previous, 2 golden.
 const uint8_t kTypeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
 inline int CoefficientGroup(int i) {
     return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : i <= 21 ? 3 : i <= 36 ? 4 : 5;
 }
-inline int HuffmanGroup(int i) { return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : 3; }
+inline int HuffmanGroup(int i) {
+    return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : 3;
+}
 
 struct Vector {
     int16_t x;
@@ -127,8 +131,7 @@ struct BitReader {
             size_t byte = bit >> 3;
             int b = byte < size ? (data[byte] >> (7 - (bit & 7))) & 1 : 0;
             v = (v << 1) | static_cast<uint32_t>(b);
-            if (byte < size + 8)
-                ++bit;
+            if (byte < size + 8) ++bit;
         }
         return v;
     }
@@ -237,10 +240,8 @@ static inline void BoolNormalise(Vp6BoolDecoder* d) {
         d->range <<= 1;
         d->value <<= 1;
         if (d->bitsLeft == 1) {
-            if (d->position < d->size)
-                d->value |= d->buffer[d->position];
-            if (d->position <= d->size)
-                ++d->position;
+            if (d->position < d->size) d->value |= d->buffer[d->position];
+            if (d->position <= d->size) ++d->position;
             d->bitsLeft = 8;
         } else {
             --d->bitsLeft;
@@ -267,7 +268,9 @@ int Vp6BoolDecode(Vp6BoolDecoder* d, int probability) {
     return BoolWithSplit(d, 1 + (((d->range - 1) * static_cast<uint32_t>(probability)) >> 8));
 }
 
-int Vp6BoolLiteral(Vp6BoolDecoder* d) { return BoolWithSplit(d, (d->range + 1) >> 1); }
+int Vp6BoolLiteral(Vp6BoolDecoder* d) {
+    return BoolWithSplit(d, (d->range + 1) >> 1);
+}
 
 int Vp6BoolLiterals(Vp6BoolDecoder* d, int count) {
     int v = 0;
@@ -281,18 +284,26 @@ int Vp6BoolLiterals(Vp6BoolDecoder* d, int count) {
 
 Vp6Variant Vp6SelectProcessorVariant() {
     platform::sys::CpuInfo info = platform::sys::GetCpuInfo();
-    bool known = std::strcmp(info.vendor, "GenuineIntel") == 0 ||
-                 std::strcmp(info.vendor, "AuthenticAMD") == 0;
+    bool known =
+        std::strcmp(info.vendor, "GenuineIntel") == 0 || std::strcmp(info.vendor, "AuthenticAMD") == 0;
     g_variant = info.hasCpuid && known && info.sse2 ? Vp6Variant::Sse2 : Vp6Variant::Mmx;
     return g_variant;
 }
 
-Vp6Variant Vp6CurrentVariant() { return g_variant; }
+Vp6Variant Vp6CurrentVariant() {
+    return g_variant;
+}
 
-void Vp6SetAllocator(QZ::Allocator::ICoreAllocator* allocator) { g_allocator = allocator; }
+void Vp6SetAllocator(QZ::Allocator::ICoreAllocator* allocator) {
+    g_allocator = allocator;
+}
 
-int Vp6DcFactor(int q) { return 4 * kVp6DcDequant[q & 63]; }
-int Vp6AcFactor(int q) { return 4 * kVp6AcDequant[q & 63]; }
+int Vp6DcFactor(int q) {
+    return 4 * kVp6DcDequant[q & 63];
+}
+int Vp6AcFactor(int q) {
+    return 4 * kVp6AcDequant[q & 63];
+}
 
 static void FreeBuffers(Vp6Decoder* d) {
     for (uint8_t*& f : d->frames) {
@@ -341,8 +352,7 @@ static bool AllocateBuffers(Vp6Decoder* d, int width, int height) {
     d->aboveV = static_cast<BlockContext*>(AlignedAlloc(chromaCtx * 16, 16));
     d->typeGrid = static_cast<uint8_t*>(AlignedAlloc(grid, 16));
     d->vectorGrid = static_cast<Vector*>(AlignedAlloc(grid * 4, 16));
-    if (!d->coefficients || !d->aboveLuma || !d->aboveU || !d->aboveV || !d->typeGrid ||
-        !d->vectorGrid) {
+    if (!d->coefficients || !d->aboveLuma || !d->aboveU || !d->aboveV || !d->typeGrid || !d->vectorGrid) {
         FreeBuffers(d);
         return false;
     }
@@ -364,18 +374,15 @@ static bool AllocateBuffers(Vp6Decoder* d, int width, int height) {
 
 static void SetQuantiser(Vp6Decoder* d, int q) {
     d->quantiser = q;
-    if (Vp6AcFactor(q) == d->acFactor)
-        return;
+    if (Vp6AcFactor(q) == d->acFactor) return;
     d->acFactor = Vp6AcFactor(q);
     d->dcFactor = Vp6DcFactor(q);
 }
 
 Vp6Decoder* Vp6CreateDecoder(int width, int height) {
-    if (!ValidSize(width, height))
-        return nullptr;
+    if (!ValidSize(width, height)) return nullptr;
     auto* d = static_cast<Vp6Decoder*>(AlignedAlloc(sizeof(Vp6Decoder), 16));
-    if (!d)
-        return nullptr;
+    if (!d) return nullptr;
     if (!AllocateBuffers(d, width, height)) {
         AlignedFree(d);
         return nullptr;
@@ -384,8 +391,7 @@ Vp6Decoder* Vp6CreateDecoder(int width, int height) {
 }
 
 void Vp6DestroyDecoder(Vp6Decoder* d) {
-    if (!d)
-        return;
+    if (!d) return;
     FreeBuffers(d);
     AlignedFree(d);
 }
@@ -413,12 +419,10 @@ Vp6Picture Vp6GetPicture(const Vp6Decoder* d) {
 static void ComputeModeProbabilities(Vp6Decoder* d) {
     for (int c = 0; c < 3; ++c)
         for (int t = 0; t < 10; ++t)
-            Vp6ComputeModeProbabilitiesFor(d->stats[c], t, &d->sameTypeProbs[c][t],
-                                           d->treeProbs[c][t]);
+            Vp6ComputeModeProbabilitiesFor(d->stats[c], t, &d->sameTypeProbs[c][t], d->treeProbs[c][t]);
 }
 
-void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int t, uint8_t* sameType,
-                                    uint8_t* p) {
+void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int t, uint8_t* sameType, uint8_t* p) {
     unsigned a = stats[t][0], b = stats[t][1];
     *sameType = static_cast<uint8_t>(255 - 255 * a / (a + b + 1));
     unsigned w[10];
@@ -440,8 +444,7 @@ void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int t, uint8_t* 
 }
 
 static int ParseModeDelta(Vp6BoolDecoder* bd) {
-    if (!Vp6BoolDecode(bd, 205))
-        return 0;
+    if (!Vp6BoolDecode(bd, 205)) return 0;
     int negative = Vp6BoolLiteral(bd);
     int magnitude;
     if (!Vp6BoolDecode(bd, 171))
@@ -502,13 +505,11 @@ static void BuildScanOrder(Vp6Decoder* d) {
     d->scan[n++] = 0;
     for (int b = 0; b < 16; ++b)
         for (int p = 1; p < 64; ++p)
-            if (d->band[p] == b)
-                d->scan[n++] = static_cast<uint8_t>(p);
+            if (d->band[p] == b) d->scan[n++] = static_cast<uint8_t>(p);
     // Bands read from the stream are 4 bits, so every position is placed.
     int largest = 0;
     for (int i = 0; i < 64; ++i) {
-        if (d->scan[i] > largest)
-            largest = d->scan[i];
+        if (d->scan[i] > largest) largest = d->scan[i];
         d->selector[i] = static_cast<uint8_t>(largest + 1);
     }
 }
@@ -537,8 +538,7 @@ static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
                 d->dcProbs[pt][node] = work[node];
             }
         }
-    if (key)
-        std::memcpy(d->runProbs, kDefaultRunProbs, sizeof(d->runProbs));
+    if (key) std::memcpy(d->runProbs, kDefaultRunProbs, sizeof(d->runProbs));
     if (Vp6BoolDecode(bd, 128)) {
         for (int p = 1; p < 64; ++p)
             if (Vp6BoolDecode(bd, kVp6OrderUpdateProbs[p]))
@@ -695,8 +695,7 @@ static int DecodeTokenValue(Vp6BoolDecoder* bd, const uint8_t* p, const uint8_t*
         return 1;
     }
     *cls = 2;
-    if (!Vp6BoolDecode(bd, p[3]))
-        return Vp6BoolDecode(bd, p[4]) ? 3 + Vp6BoolDecode(bd, q[5]) : 2;
+    if (!Vp6BoolDecode(bd, p[3])) return Vp6BoolDecode(bd, p[4]) ? 3 + Vp6BoolDecode(bd, q[5]) : 2;
     int cat;
     if (!Vp6BoolDecode(bd, q[6]))
         cat = Vp6BoolDecode(bd, q[7]);
@@ -732,16 +731,13 @@ static int DecodeCoefficientsBool(Vp6Decoder* d, int16_t* block, int pt, BlockCo
             block[kZigzag[d->scan[i]]] = W16(Vp6BoolLiteral(bd) ? -v : v);
             ++i;
         } else {
-            if (!Vp6BoolDecode(bd, A[1]))
-                break;
+            if (!Vp6BoolDecode(bd, A[1])) break;
             const uint8_t* R = d->runProbs[i < 6 ? 0 : 1];
             int run;
             if (!Vp6BoolDecode(bd, R[0])) {
-                run = !Vp6BoolDecode(bd, R[1]) ? 1 + Vp6BoolDecode(bd, R[2])
-                                               : 3 + Vp6BoolDecode(bd, R[3]);
+                run = !Vp6BoolDecode(bd, R[1]) ? 1 + Vp6BoolDecode(bd, R[2]) : 3 + Vp6BoolDecode(bd, R[3]);
             } else if (!Vp6BoolDecode(bd, R[4])) {
-                run = !Vp6BoolDecode(bd, R[5]) ? 5 + Vp6BoolDecode(bd, R[6])
-                                               : 7 + Vp6BoolDecode(bd, R[7]);
+                run = !Vp6BoolDecode(bd, R[5]) ? 5 + Vp6BoolDecode(bd, R[6]) : 7 + Vp6BoolDecode(bd, R[7]);
             } else {
                 run = 9;
                 for (int b = 0; b < 6; ++b)
@@ -756,8 +752,7 @@ static int DecodeCoefficientsBool(Vp6Decoder* d, int16_t* block, int pt, BlockCo
 
 static int HuffmanValue(BitReader* r, int token) {
     int v = kTokenBase[token];
-    if (token > 4)
-        v += static_cast<int>(r->Read(token < 10 ? token - 4 : 11));
+    if (token > 4) v += static_cast<int>(r->Read(token < 10 ? token - 4 : 11));
     return r->Read(1) ? -v : v;
 }
 
@@ -769,8 +764,7 @@ static int DecodeCoefficientsHuffman(Vp6Decoder* d, int16_t* block, int pt) {
         cls = 0;
     } else {
         int token = HuffmanDecode(r, &d->dcTables[pt]);
-        if (token == 11)
-            return d->selector[0];
+        if (token == 11) return d->selector[0];
         if (token == 0) {
             int n = static_cast<int>(r->Read(2));
             if (n == 2)
@@ -807,8 +801,7 @@ static int DecodeCoefficientsHuffman(Vp6Decoder* d, int16_t* block, int pt) {
         }
         if (token == 0) {
             int run = HuffmanDecode(r, &d->runTables[i < 6 ? 0 : 1]);
-            if (run > 7)
-                run = 8 + static_cast<int>(r->Read(6));
+            if (run > 7) run = 8 + static_cast<int>(r->Read(6));
             i += run + 1;
             cls = 0;
         } else {
@@ -821,8 +814,8 @@ static int DecodeCoefficientsHuffman(Vp6Decoder* d, int16_t* block, int pt) {
     return d->selector[last < 63 ? last : 63];
 }
 
-static void PredictDc(int16_t* block, int ref, int type, BlockContext* left,
-                      BlockContext* above, int16_t* lastDc) {
+static void PredictDc(int16_t* block, int ref, int type, BlockContext* left, BlockContext* above,
+                      int16_t* lastDc) {
     int n = 0, s = 0;
     if (left->reference == ref) {
         s += left->dc;
@@ -844,12 +837,14 @@ static void PredictDc(int16_t* block, int ref, int type, BlockContext* left,
 // ---------------------------------------------------------------------------
 // Transform and prediction
 
-static inline int16_t M(int c, int16_t v) { return W16((c * v) >> 16); }
+static inline int16_t M(int c, int16_t v) {
+    return W16((c * v) >> 16);
+}
 
 static void Butterfly(const int16_t* x, int step, int16_t* out) {
     const int C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080, C7 = 12785;
-    int16_t x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step], x4 = x[4 * step],
-            x5 = x[5 * step], x6 = x[6 * step], x7 = x[7 * step];
+    int16_t x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step], x4 = x[4 * step], x5 = x[5 * step],
+            x6 = x[6 * step], x7 = x[7 * step];
     int16_t A = W16(M(C1, x1) + M(C7, x7));
     int16_t B = W16(M(C7, x1) - M(C1, x7));
     int16_t C = W16(M(C3, x3) + M(C5, x5));
@@ -934,8 +929,7 @@ void Vp6FilterWeights(int f, int* w0, int* w1) {
     *w1 = 16 * f;
 }
 
-void Vp6PredictFromReference(const uint8_t* src, int stride, int x, int y, bool luma,
-                             int16_t* out) {
+void Vp6PredictFromReference(const uint8_t* src, int stride, int x, int y, bool luma, int16_t* out) {
     int m = luma ? 3 : 7;
     int fx = x & m, fy = y & m;
     int ox = fx ? (x > 0 ? 1 : -1) : 0;
@@ -973,8 +967,12 @@ void Vp6PredictFromReference(const uint8_t* src, int stride, int x, int y, bool 
 
 namespace {
 
-inline int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-inline int CeilDiv(int a, int b) { return -FloorDiv(-a, b); }
+inline int FloorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+inline int CeilDiv(int a, int b) {
+    return -FloorDiv(-a, b);
+}
 
 // Keeps a block's source window inside the frame border. A window that lies
 // wholly past an edge reads replicated edge pixels, so moving it to a nearer
@@ -998,11 +996,9 @@ static void FindCandidates(Vp6Decoder* d, int gridIndex, int ref) {
     bool haveNearest = false, haveNear = false;
     for (int i = 0; i < 12 && !haveNear; ++i) {
         int g = gridIndex + d->candidateOffsets[i];
-        if (kTypeReference[d->typeGrid[g] % 10] != ref)
-            continue;
+        if (kTypeReference[d->typeGrid[g] % 10] != ref) continue;
         Vector v = d->vectorGrid[g];
-        if (v.x == 0 && v.y == 0)
-            continue;
+        if (v.x == 0 && v.y == 0) continue;
         if (!haveNearest) {
             c.nearest = v;
             c.nearestIndex = i;
@@ -1016,24 +1012,20 @@ static void FindCandidates(Vp6Decoder* d, int gridIndex, int ref) {
 
 static int Context(const Vp6Decoder* d, int ref) {
     const Candidates& c = d->found[ref];
-    if (c.nearestIndex == 12)
-        return 1;
+    if (c.nearestIndex == 12) return 1;
     return (c.near.x == 0 && c.near.y == 0) ? 2 : 0;
 }
 
 static int ParseType(Vp6Decoder* d, int t, int c) {
     Vp6BoolDecoder* bd = &d->bd;
-    if (Vp6BoolDecode(bd, d->sameTypeProbs[c][t]))
-        return t;
+    if (Vp6BoolDecode(bd, d->sameTypeProbs[c][t])) return t;
     const uint8_t* P = d->treeProbs[c][t];
     if (!Vp6BoolDecode(bd, P[0])) {
-        if (Vp6BoolDecode(bd, P[1]))
-            return 3 + Vp6BoolDecode(bd, P[4]);
+        if (Vp6BoolDecode(bd, P[1])) return 3 + Vp6BoolDecode(bd, P[4]);
         return 2 * Vp6BoolDecode(bd, P[3]);
     }
     if (Vp6BoolDecode(bd, P[2])) {
-        if (Vp6BoolDecode(bd, P[6]))
-            return 8 + Vp6BoolDecode(bd, P[8]);
+        if (Vp6BoolDecode(bd, P[6])) return 8 + Vp6BoolDecode(bd, P[8]);
         return 5 + Vp6BoolDecode(bd, P[7]);
     }
     return Vp6BoolDecode(bd, P[5]) ? 7 : 1;
@@ -1063,14 +1055,15 @@ static Vector ParseVectorDelta(Vp6Decoder* d, int ref) {
             else
                 delta = Vp6BoolDecode(bd, s[1]) ? 2 + Vp6BoolDecode(bd, s[3]) : Vp6BoolDecode(bd, s[2]);
         }
-        if (delta && Vp6BoolDecode(bd, m.sign))
-            delta = -delta;
+        if (delta && Vp6BoolDecode(bd, m.sign)) delta = -delta;
         comp[k] = W16(comp[k] + delta);
     }
     return {static_cast<int16_t>(comp[0]), static_cast<int16_t>(comp[1])};
 }
 
-static inline int ChromaAverage(int s) { return s >= 0 ? (s + 2) >> 2 : (s + 1) >> 2; }
+static inline int ChromaAverage(int s) {
+    return s >= 0 ? (s + 2) >> 2 : (s + 1) >> 2;
+}
 
 static void ParseMacroblockAndVectors(Vp6Decoder* d, int gridIndex) {
     FindCandidates(d, gridIndex, 1);
@@ -1080,9 +1073,15 @@ static void ParseMacroblockAndVectors(Vp6Decoder* d, int gridIndex) {
     d->previousType = type;
     Vector v{0, 0};
     switch (type) {
-    case 2: v = ParseVectorDelta(d, 1); break;
-    case 3: v = d->found[1].nearest; break;
-    case 4: v = d->found[1].near; break;
+    case 2:
+        v = ParseVectorDelta(d, 1);
+        break;
+    case 3:
+        v = d->found[1].nearest;
+        break;
+    case 4:
+        v = d->found[1].near;
+        break;
     case 6:
         FindCandidates(d, gridIndex, 2);
         v = ParseVectorDelta(d, 2);
@@ -1095,7 +1094,8 @@ static void ParseMacroblockAndVectors(Vp6Decoder* d, int gridIndex) {
         FindCandidates(d, gridIndex, 2);
         v = d->found[2].near;
         break;
-    default: break;
+    default:
+        break;
     }
     if (type == 7) {
         int sx = 0, sy = 0;
@@ -1130,9 +1130,9 @@ static void ParseMacroblockAndVectors(Vp6Decoder* d, int gridIndex) {
     }
 }
 
-static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stride, int posX,
-                        int posY, int step, int planeW, int planeH, BlockContext* left,
-                        BlockContext* above, int16_t* lastDc) {
+static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stride, int posX, int posY,
+                        int step, int planeW, int planeH, BlockContext* left, BlockContext* above,
+                        int16_t* lastDc) {
     int16_t* block = d->coefficients + b * 64;
     int pt = b < 4 ? 0 : 1;
     int selector = d->huffman ? DecodeCoefficientsHuffman(d, block, pt)
@@ -1197,8 +1197,7 @@ static void DecodeMacroblock(Vp6Decoder* d, int row, int col) {
     d->mbInterlaced = false;
     if (d->interlaced) {
         int p = d->interlaceProb;
-        if (vc > 0)
-            p = d->previousInterlaced ? p - p / 2 : p + (256 - p) / 2;
+        if (vc > 0) p = d->previousInterlaced ? p - p / 2 : p + (256 - p) / 2;
         d->mbInterlaced = Vp6BoolDecode(&d->bd, p) != 0;
     }
     int type;
@@ -1223,8 +1222,8 @@ static void DecodeMacroblock(Vp6Decoder* d, int row, int col) {
         int by = vr * 16 + ((b >> 1) ? (d->mbInterlaced ? 1 : 8) : 0);
         BlockContext* above = &d->aboveLuma[vc * 2 + (b & 1)];
         BlockContext* left = &d->left[b >> 1];
-        DecodeBlock(d, b, type, luma + by * ls + bx, ls * step, bx, by, step, d->width, d->height,
-                    left, above, d->lastDc[0]);
+        DecodeBlock(d, b, type, luma + by * ls + bx, ls * step, bx, by, step, d->width, d->height, left,
+                    above, d->lastDc[0]);
     }
     int cx = vc * 8, cy = vr * 8, cs = d->chromaStride;
     DecodeBlock(d, 4, type, u + cy * cs + cx, cs, cx, cy, 1, d->width / 2, d->height / 2, &d->left[2],
@@ -1250,10 +1249,8 @@ static void DecodeMacroblocks(Vp6Decoder* d) {
         BuildScanOrder(d);
     }
     ParseCoefficientModels(d, d->keyFrame);
-    if (d->huffman)
-        BuildHuffmanTables(d);
-    if (d->interlaced)
-        d->interlaceProb = Vp6BoolLiterals(&d->bd, 8);
+    if (d->huffman) BuildHuffmanTables(d);
+    if (d->interlaced) d->interlaceProb = Vp6BoolLiterals(&d->bd, 8);
 
     int visibleCols = d->mbCols - 6;
     for (int i = 0; i < visibleCols * 2 + 10; ++i)
@@ -1288,8 +1285,7 @@ static void ExtendBorders(Vp6Decoder* d, uint8_t* frame) {
                    {frame + plane, d->chromaStride, 24, d->width / 2, d->height / 2},
                    {frame + plane + plane / 4, d->chromaStride, 24, d->width / 2, d->height / 2}};
     for (const Plane& p : planes) {
-        if (p.w <= 0 || p.h <= 0)
-            continue;
+        if (p.w <= 0 || p.h <= 0) continue;
         int visible = p.stride - 2 * p.border;
         for (int r = 0; r < p.h; ++r) {
             uint8_t* row = p.base + static_cast<size_t>(r + p.border) * p.stride;
@@ -1330,11 +1326,9 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
         Vp6BoolLiterals(&d->bd, 8);
         Vp6BoolLiterals(&d->bd, 2);
         if (rows * 2 != d->blockRows || cols * 2 != d->blockCols) {
-            if (rows == 0 || cols == 0)
-                return false;
+            if (rows == 0 || cols == 0) return false;
             FreeBuffers(d);
-            if (!AllocateBuffers(d, cols * 16, rows * 16))
-                return false;
+            if (!AllocateBuffers(d, cols * 16, rows * 16)) return false;
         }
     }
     d->huffman = Vp6BoolLiteral(&d->bd) != 0;
@@ -1343,10 +1337,8 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
 }
 
 int Vp6DecodeFrame(Vp6Decoder* d, const uint8_t* data, size_t size) {
-    if (!d || !d->current)
-        return 0;
-    if (!ParseFrameHeader(d, data, size))
-        return 0;
+    if (!d || !d->current) return 0;
+    if (!ParseFrameHeader(d, data, size)) return 0;
     size_t offset = static_cast<size_t>(d->partitionOffset);
     const uint8_t* partition = offset < size ? data + offset : data + size;
     size_t partitionSize = offset < size ? size - offset : 0;

@@ -36,8 +36,8 @@ void Vp6PredictFromReference(const uint8_t* source, int stride, int vx, int vy, 
 
 // Same-type probability and tree probabilities P0..P8 for one context and
 // previous type, from that context's ten statistics pairs.
-void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int previousType,
-                                    uint8_t* sameType, uint8_t* tree);
+void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int previousType, uint8_t* sameType,
+                                    uint8_t* tree);
 
 // Huffman tree of n symbols: nodes[k][0..1] hold the 0- and 1-branch
 // references (leaf index * 2 + 1, internal node * 2); node 0 is the root.

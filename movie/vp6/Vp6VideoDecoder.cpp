@@ -9,16 +9,14 @@ namespace movie::vp6 {
 namespace {
 
 // Copies rows of `bytes` bytes, cut to the destination's pitch and size.
-void CopyRows(uint8_t* dst, uint32_t dstPitch, uint32_t dstSize, const uint8_t* src, int srcStride,
-              int rows, int bytes) {
-    if (!dst || rows <= 0 || bytes <= 0)
-        return;
+void CopyRows(uint8_t* dst, uint32_t dstPitch, uint32_t dstSize, const uint8_t* src, int srcStride, int rows,
+              int bytes) {
+    if (!dst || rows <= 0 || bytes <= 0) return;
     size_t width = std::min<size_t>(static_cast<size_t>(bytes), dstPitch ? dstPitch : bytes);
     size_t pitch = dstPitch ? dstPitch : width;
     for (int r = 0; r < rows; ++r) {
         size_t start = static_cast<size_t>(r) * pitch;
-        if (start >= dstSize)
-            break;
+        if (start >= dstSize) break;
         size_t n = std::min(width, static_cast<size_t>(dstSize) - start);
         std::memcpy(dst + start, src + static_cast<ptrdiff_t>(r) * srcStride, n);
     }
@@ -54,10 +52,10 @@ void CopyPictureToRenderable(VideoRenderable* slot, const Vp6Picture& p, int lay
             } else {
                 CopyRows(slot->planeData[0], slot->planePitches[0], slot->planeSizes[0], p.buffer,
                          p.lumaStride, lumaRows, lumaBytes);
-                CopyRows(slot->planeData[1], slot->planePitches[1], slot->planeSizes[1], u,
-                         p.chromaStride, chromaRows, chromaBytes);
-                CopyRows(slot->planeData[2], slot->planePitches[2], slot->planeSizes[2], v,
-                         p.chromaStride, chromaRows, chromaBytes);
+                CopyRows(slot->planeData[1], slot->planePitches[1], slot->planeSizes[1], u, p.chromaStride,
+                         chromaRows, chromaBytes);
+                CopyRows(slot->planeData[2], slot->planePitches[2], slot->planeSizes[2], v, p.chromaStride,
+                         chromaRows, chromaBytes);
             }
         }
         slot->width = static_cast<uint32_t>(lumaBytes);
@@ -76,12 +74,12 @@ void CopyPictureToRenderable(VideoRenderable* slot, const Vp6Picture& p, int lay
             left -= std::min(left, cs);
             CopyRows(uDst + cs, cp, std::min(left, cs), p.v, p.chromaStride, ch, cw);
         } else {
-            CopyRows(slot->planeData[0], slot->planePitches[0], slot->planeSizes[0], p.luma,
-                     p.lumaStride, p.height, p.width);
-            CopyRows(slot->planeData[1], slot->planePitches[1], slot->planeSizes[1], p.u,
-                     p.chromaStride, ch, cw);
-            CopyRows(slot->planeData[2], slot->planePitches[2], slot->planeSizes[2], p.v,
-                     p.chromaStride, ch, cw);
+            CopyRows(slot->planeData[0], slot->planePitches[0], slot->planeSizes[0], p.luma, p.lumaStride,
+                     p.height, p.width);
+            CopyRows(slot->planeData[1], slot->planePitches[1], slot->planeSizes[1], p.u, p.chromaStride, ch,
+                     cw);
+            CopyRows(slot->planeData[2], slot->planePitches[2], slot->planeSizes[2], p.v, p.chromaStride, ch,
+                     cw);
         }
         slot->width = static_cast<uint32_t>(p.width);
         slot->height = static_cast<uint32_t>(p.height);
@@ -98,7 +96,9 @@ void CopyPictureToRenderable(VideoRenderable* slot, const Vp6Picture& p, int lay
 
 Vp6VideoDecoder::Vp6VideoDecoder(int outputLayout) : layout_(outputLayout == 1 ? 1 : 0) {}
 
-Vp6VideoDecoder::~Vp6VideoDecoder() { Close(); }
+Vp6VideoDecoder::~Vp6VideoDecoder() {
+    Close();
+}
 
 bool Vp6VideoDecoder::Init(QZ::Allocator::ICoreAllocator* allocator, int width, int height) {
     allocator_ = allocator;
@@ -121,8 +121,7 @@ void Vp6VideoDecoder::Close() {
 bool Vp6VideoDecoder::DecodeNext(int /*packetNumber*/, VideoRenderable* slot) {
     const uint8_t* data = nullptr;
     size_t size = 0;
-    if (!port_ || !port_->TakeBlock(&data, &size))
-        return false;
+    if (!port_ || !port_->TakeBlock(&data, &size)) return false;
     slot->filled = 1;
     if (size == 0 || !decoder_) {
         // No new picture (an empty packet, or no decoder after a failed
