@@ -18,6 +18,7 @@ test_pkgs=(
   # tests and benchmarks only: libcrypto as the reference for the RSA operation
   # and the speed reference for the hashes and RC4; published vectors
   libssl-dev:i386 openssl python3-cryptography-vectors
+  libavcodec-dev:i386 # tests and benchmarks only: libavcodec's VP6 decoder as the reference for the video decoder
   libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
 )
 

@@ -1,0 +1,194 @@
+// Streams from the test encoder decode to exactly the encoder's pictures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "movie/tests/support/Vp6TestEncoder.h"
+#include "movie/vp6/Vp6Decoder.h"
+
+namespace movie::vp6 {
+namespace {
+
+using test::Encoder;
+using test::FrameOptions;
+using test::MacroblockPlan;
+using test::Picture;
+
+Picture Decoded(const Vp6Decoder* d) {
+    Vp6Picture p = Vp6GetPicture(d);
+    Picture out(p.width, p.height);
+    for (int y = 0; y < p.height; ++y)
+        std::memcpy(&out.y[static_cast<size_t>(y) * p.width], p.luma + y * p.lumaStride, p.width);
+    for (int y = 0; y < p.chromaHeight; ++y) {
+        std::memcpy(&out.u[static_cast<size_t>(y) * p.chromaWidth], p.u + y * p.chromaStride, p.chromaWidth);
+        std::memcpy(&out.v[static_cast<size_t>(y) * p.chromaWidth], p.v + y * p.chromaStride, p.chromaWidth);
+    }
+    return out;
+}
+
+struct DecoderHolder {
+    Vp6Decoder* d;
+    DecoderHolder(int w, int h) : d(Vp6CreateDecoder(w, h)) {}
+    ~DecoderHolder() { Vp6DestroyDecoder(d); }
+};
+
+void ExpectSame(const Picture& want, const Picture& got, int frame) {
+    ASSERT_EQ(want.width, got.width) << "frame " << frame;
+    ASSERT_EQ(want.height, got.height) << "frame " << frame;
+    for (size_t i = 0; i < want.y.size(); ++i)
+        ASSERT_EQ(want.y[i], got.y[i])
+            << "frame " << frame << " luma pixel " << i % want.width << "," << i / want.width;
+    EXPECT_EQ(want.u, got.u) << "frame " << frame;
+    EXPECT_EQ(want.v, got.v) << "frame " << frame;
+}
+
+// A plan that walks through every type and vector kind, including vectors
+// reaching far past the picture edges.
+MacroblockPlan Scripted(int frame, int r, int c) {
+    MacroblockPlan p;
+    uint32_t h = static_cast<uint32_t>(frame * 7919 + r * 131 + c * 17);
+    h = h * 2654435761u;
+    p.type = static_cast<int>((h >> 7) % 10);
+    static const int kVec[] = {0, 1, -1, 3, -3, 4, -4, 5, -7, 9, -12, 30, -60, 130, -200, 250};
+    p.vector = {kVec[(h >> 11) & 15], kVec[(h >> 15) & 15]};
+    for (int b = 0; b < 4; ++b) {
+        static const int kBt[] = {0, 2, 3, 4};
+        p.blockTypes[b] = kBt[(h >> (19 + 2 * b)) & 3];
+        p.blockVectors[b] = {kVec[(h >> (3 + b)) & 15], kVec[(h >> (9 + b)) & 15]};
+    }
+    p.interlaced = ((h >> 27) & 1) != 0;
+    return p;
+}
+
+struct StreamCase {
+    const char* name;
+    int width, height;
+    bool interlaced;
+    bool huffman;
+    bool modelUpdates;
+    int detail;
+    int quantiser;
+};
+
+class Vp6Streams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(Vp6Streams, DecodeToEncoderPictures) {
+    const StreamCase& sc = GetParam();
+    Encoder enc(sc.width, sc.height, sc.interlaced);
+    DecoderHolder dec(sc.width, sc.height);
+    ASSERT_NE(dec.d, nullptr);
+    for (int f = 0; f < 8; ++f) {
+        FrameOptions o;
+        o.huffman = sc.huffman && f % 3 != 1; // coding changes between frames
+        o.modelUpdates = sc.modelUpdates;
+        o.detail = sc.detail;
+        o.quantiser = (sc.quantiser + f * 5) % 64;
+        o.seed = static_cast<uint32_t>(f * 77 + 5);
+        o.goldenRefresh = f == 3;
+        Picture src = test::SyntheticPicture(sc.width, sc.height, f);
+        std::vector<uint8_t> packet;
+        if (f == 0 || f == 5)
+            packet = enc.EncodeKey(src, o, [&](int r, int c) { return ((r + c + f) & 1) != 0; });
+        else
+            packet = enc.EncodeInter(src, o, [&](int r, int c) { return Scripted(f, r, c); });
+        EXPECT_EQ(Vp6DecodeFrame(dec.d, packet.data(), packet.size()), 0);
+        ExpectSame(enc.Reconstruction(), Decoded(dec.d), f);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Vp6Streams,
+                         ::testing::Values(StreamCase{"flat", 48, 32, false, false, false, 0, 10},
+                                           StreamCase{"bool", 64, 48, false, false, false, 1, 30},
+                                           StreamCase{"detail", 64, 48, false, false, false, 2, 40},
+                                           StreamCase{"updates", 80, 64, false, false, true, 2, 20},
+                                           StreamCase{"huffman", 64, 48, false, true, false, 2, 35},
+                                           StreamCase{"huffmanUpdates", 48, 48, false, true, true, 2, 25},
+                                           StreamCase{"interlaced", 64, 64, true, false, true, 2, 30},
+                                           StreamCase{"interlacedHuffman", 48, 64, true, true, false, 1, 45}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Vp6Stream, StatisticsDeltasClampAtTheByteRange) {
+    Encoder enc(32, 32);
+    DecoderHolder dec(32, 32);
+    FrameOptions o;
+    enc.EncodeKey(test::SyntheticPicture(32, 32, 0), o);
+    std::vector<uint8_t> key = enc.EncodeKey(test::SyntheticPicture(32, 32, 0), o);
+    Vp6DecodeFrame(dec.d, key.data(), key.size());
+    o.clampStatistics = true;
+    for (int f = 1; f < 4; ++f) {
+        o.seed = static_cast<uint32_t>(f);
+        auto p = enc.EncodeInter(test::SyntheticPicture(32, 32, f), o,
+                                 [&](int r, int c) { return Scripted(f, r, c); });
+        Vp6DecodeFrame(dec.d, p.data(), p.size());
+        ExpectSame(enc.Reconstruction(), Decoded(dec.d), f);
+    }
+}
+
+TEST(Vp6Stream, KeyFrameOfAnotherSizeResizes) {
+    Encoder enc(32, 32);
+    DecoderHolder dec(32, 32);
+    FrameOptions o;
+    auto a = enc.EncodeKey(test::SyntheticPicture(32, 32, 1), o);
+    Vp6DecodeFrame(dec.d, a.data(), a.size());
+    ExpectSame(enc.Reconstruction(), Decoded(dec.d), 0);
+    enc.SetSize(64, 48, false);
+    auto b = enc.EncodeKey(test::SyntheticPicture(64, 48, 2), o);
+    Vp6DecodeFrame(dec.d, b.data(), b.size());
+    EXPECT_EQ(Vp6GetPicture(dec.d).width, 64);
+    EXPECT_EQ(Vp6GetPicture(dec.d).height, 48);
+    ExpectSame(enc.Reconstruction(), Decoded(dec.d), 1);
+    auto c = enc.EncodeInter(test::SyntheticPicture(64, 48, 3), o,
+                             [&](int r, int col) { return Scripted(3, r, col); });
+    Vp6DecodeFrame(dec.d, c.data(), c.size());
+    ExpectSame(enc.Reconstruction(), Decoded(dec.d), 2);
+}
+
+// Damaged packets: truncations, byte flips and hostile partition offsets
+// must stay inside the packet and the decoder's buffers (checked by the
+// sanitizers) and leave the decoder usable.
+TEST(Vp6Stream, DamagedPacketsStayInBounds) {
+    Encoder enc(48, 32);
+    FrameOptions o;
+    o.detail = 2;
+    std::vector<std::vector<uint8_t>> packets;
+    packets.push_back(enc.EncodeKey(test::SyntheticPicture(48, 32, 0), o));
+    for (int f = 1; f < 4; ++f) {
+        o.huffman = f == 2;
+        packets.push_back(enc.EncodeInter(test::SyntheticPicture(48, 32, f), o,
+                                          [&](int r, int c) { return Scripted(f, r, c); }));
+    }
+    DecoderHolder dec(48, 32);
+    uint32_t seed = 9;
+    for (int round = 0; round < 16; ++round) {
+        for (const auto& p : packets) {
+            std::vector<uint8_t> bad = p;
+            seed = seed * 1103515245u + 12345u;
+            switch (round % 4) {
+            case 0:
+                bad.resize((seed >> 8) % bad.size());
+                break;
+            case 1:
+                bad[(seed >> 8) % bad.size()] ^= static_cast<uint8_t>(1 + (seed >> 20) % 255);
+                break;
+            case 2:
+                bad[bad[0] & 0x80 ? 1 : 2] = 0xFF;
+                bad[bad[0] & 0x80 ? 2 : 3] = static_cast<uint8_t>(seed >> 12);
+                break;
+            default:
+                for (size_t i = 0; i < bad.size(); ++i)
+                    bad[i] = static_cast<uint8_t>((seed >> (i % 24)) ^ i);
+                break;
+            }
+            Vp6DecodeFrame(dec.d, bad.data(), bad.size());
+        }
+    }
+    // Still decodes a good stream afterwards.
+    Encoder enc2(48, 32);
+    auto k = enc2.EncodeKey(test::SyntheticPicture(48, 32, 5), FrameOptions{});
+    Vp6DecodeFrame(dec.d, k.data(), k.size());
+    ExpectSame(enc2.Reconstruction(), Decoded(dec.d), 0);
+}
+
+} // namespace
+} // namespace movie::vp6

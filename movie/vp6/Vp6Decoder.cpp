@@ -1,0 +1,1369 @@
+#include "movie/vp6/Vp6Decoder.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Allocator.h"
+#include "movie/vp6/Vp6Internal.h"
+#include "movie/vp6/Vp6Tables.h"
+#include "platform/sys/Cpu.h"
+
+namespace movie::vp6 {
+namespace {
+
+QZ::Allocator::ICoreAllocator* g_allocator = nullptr;
+Vp6Variant g_variant = Vp6Variant::Mmx;
+
+// Over-allocates by alignment + 4 and keeps the allocated pointer in the
+// four bytes below the returned address.
+void* AlignedAlloc(size_t size, size_t alignment) {
+    size_t total = size + alignment + 4;
+    void* raw = g_allocator ? g_allocator->Alloc(total, "VP6", 1) : std::malloc(total);
+    if (!raw) return nullptr;
+    uintptr_t p = (reinterpret_cast<uintptr_t>(raw) + 4 + alignment - 1) & ~(uintptr_t)(alignment - 1);
+    std::memcpy(reinterpret_cast<void*>(p - 4), &raw, sizeof(void*) <= 4 ? sizeof(void*) : 4);
+    std::memset(reinterpret_cast<void*>(p), 0, size);
+    return reinterpret_cast<void*>(p);
+}
+
+void AlignedFree(void* block) {
+    if (!block) return;
+    void* raw = nullptr;
+    std::memcpy(&raw, static_cast<uint8_t*>(block) - 4, sizeof(void*) <= 4 ? sizeof(void*) : 4);
+    if (g_allocator)
+        g_allocator->Free(raw, 0);
+    else
+        std::free(raw);
+}
+
+inline int16_t W16(int v) {
+    return static_cast<int16_t>(static_cast<uint16_t>(v));
+}
+inline uint8_t Clamp255(int v) {
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+const uint8_t kDefaultStats[3][10][2] = {
+    {{69, 42}, {1, 2}, {1, 7}, {44, 42}, {6, 22}, {1, 3}, {0, 2}, {1, 5}, {0, 1}, {0, 0}},
+    {{229, 8}, {1, 1}, {0, 8}, {0, 0}, {0, 0}, {1, 2}, {0, 1}, {0, 0}, {1, 1}, {0, 0}},
+    {{122, 35}, {1, 1}, {1, 6}, {46, 34}, {0, 0}, {1, 2}, {0, 1}, {0, 1}, {1, 1}, {0, 0}}};
+
+struct VectorModel {
+    uint8_t isLong;
+    uint8_t sign;
+    uint8_t shortTree[7];
+    uint8_t longBits[8];
+};
+const VectorModel kDefaultVectorModels[2] = {
+    {162, 128, {225, 146, 172, 147, 214, 39, 156}, {247, 210, 135, 68, 138, 220, 239, 246}},
+    {164, 128, {204, 170, 119, 235, 140, 230, 228}, {244, 184, 201, 44, 173, 221, 239, 253}}};
+const VectorModel kVectorUpdateProbs[2] = {
+    {237, 246, {253, 253, 254, 254, 254, 254, 254}, {254, 254, 254, 254, 254, 250, 250, 252}},
+    {231, 243, {245, 253, 254, 254, 254, 254, 254}, {254, 254, 254, 254, 254, 251, 251, 254}}};
+
+const uint8_t kDcUpdateProbs[2][11] = {{146, 255, 181, 207, 232, 243, 238, 251, 244, 250, 249},
+                                       {179, 255, 214, 240, 250, 255, 244, 255, 255, 255, 255}};
+const uint8_t kDefaultRunProbs[2][14] = {
+    {198, 197, 196, 146, 198, 204, 169, 142, 130, 136, 149, 149, 191, 249},
+    {135, 201, 181, 154, 98, 117, 132, 126, 146, 169, 184, 240, 246, 254}};
+const uint8_t kRunUpdateProbs[2][14] = {
+    {219, 246, 238, 249, 232, 239, 249, 255, 248, 253, 239, 244, 241, 248},
+    {198, 232, 251, 253, 219, 241, 253, 255, 248, 249, 244, 238, 251, 255}};
+const uint8_t kProgressiveBands[64] = {0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,
+                                       5,  5,  5,  5,  6,  6,  7,  7,  7,  7,  7,  8,  8,  9,  9,  9,
+                                       9,  9,  9,  10, 10, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12, 12,
+                                       12, 13, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15};
+const uint8_t kInterlacedBands[64] = {0, 1, 0,  1,  1,  2,  5,  3,  2,  2,  2,  2,  4,  7,  8,  10,
+                                      9, 7, 5,  4,  2,  3,  5,  6,  8,  9,  11, 12, 13, 12, 11, 10,
+                                      9, 7, 5,  4,  6,  7,  9,  11, 12, 12, 13, 13, 14, 12, 11, 9,
+                                      7, 9, 11, 12, 14, 14, 14, 15, 13, 11, 13, 15, 15, 15, 15, 15};
+const int kDcContextCoeffs[5][3][2] = {{{122, 133}, {133, 51}, {142, -16}},
+                                       {{0, 1}, {0, 1}, {0, 1}},
+                                       {{78, 171}, {169, 71}, {221, -30}},
+                                       {{139, 117}, {214, 44}, {246, -3}},
+                                       {{168, 79}, {210, 38}, {203, 17}}};
+const uint8_t kCategoryBase[6] = {5, 7, 11, 19, 35, 67};
+const uint8_t kCategoryBits[6] = {1, 2, 3, 4, 5, 11};
+const uint8_t kCategoryProbs[6][11] = {{159},
+                                       {145, 165},
+                                       {140, 148, 173},
+                                       {135, 140, 155, 176},
+                                       {130, 134, 141, 157, 180},
+                                       {129, 130, 133, 140, 153, 177, 196, 230, 243, 254, 254}};
+const uint8_t kTokenBase[11] = {0, 1, 2, 3, 4, 5, 7, 11, 19, 35, 67};
+const int kCandidates[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
+                                {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
+// Reference frame of each macroblock type: 0 intra, 1 previous, 2 golden.
+const uint8_t kTypeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
+
+inline int CoefficientGroup(int i) {
+    return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : i <= 21 ? 3 : i <= 36 ? 4 : 5;
+}
+inline int HuffmanGroup(int i) {
+    return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : 3;
+}
+
+struct Vector {
+    int16_t x;
+    int16_t y;
+};
+
+struct BlockContext {
+    uint8_t nonzero;
+    int8_t type;
+    int16_t reference;
+    int16_t dc;
+};
+
+// Raw bits, most significant first; bits past the end read as 0.
+struct BitReader {
+    const uint8_t* data;
+    size_t size;
+    size_t bit;
+    uint32_t Read(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            size_t byte = bit >> 3;
+            int b = byte < size ? (data[byte] >> (7 - (bit & 7))) & 1 : 0;
+            v = (v << 1) | static_cast<uint32_t>(b);
+            if (byte < size + 8) ++bit;
+        }
+        return v;
+    }
+    uint32_t Peek(int n) {
+        size_t saved = bit;
+        uint32_t v = Read(n);
+        bit = saved;
+        return v;
+    }
+};
+
+struct HuffmanTable {
+    uint16_t nodes[11][2];
+    uint8_t lookupBits[64];
+    uint16_t lookupNode[64];
+};
+
+struct Candidates {
+    Vector nearest;
+    Vector near;
+    int nearestIndex;
+};
+
+} // namespace
+
+struct Vp6Decoder {
+    int width, height;
+    int mbCols, mbRows;
+    int blockCols, blockRows;
+    int lumaStride, chromaStride;
+    size_t frameSize;
+    uint8_t* frames[3];
+    uint8_t* current;
+    uint8_t* previous;
+    uint8_t* golden;
+    uint8_t* spare;
+
+    bool keyFrame;
+    int quantiser;
+    int flagBit;
+    bool interlaced;
+    bool goldenRefresh;
+    bool huffman;
+    int partitionOffset;
+    int interlaceProb;
+
+    Vp6BoolDecoder bd;
+    Vp6BoolDecoder coeffBd;
+    BitReader huffReader;
+
+    uint8_t stats[3][10][2];
+    uint8_t sameTypeProbs[3][10];
+    uint8_t treeProbs[3][10][9];
+    VectorModel vectorModels[2];
+
+    uint8_t dcProbs[2][11];
+    uint8_t dcContextProbs[2][3][5];
+    uint8_t band[64];
+    uint8_t scan[64];
+    uint8_t selector[64];
+    uint8_t runProbs[2][14];
+    uint8_t acProbs[2][3][6][11];
+    int zeroDcCount[2];
+    int noAcCount[2];
+    HuffmanTable dcTables[2];
+    HuffmanTable runTables[2];
+    HuffmanTable acTables[3][2][6];
+
+    uint8_t* typeGrid;
+    Vector* vectorGrid;
+    int previousType;
+    int blockType[6];
+    Vector blockVector[6];
+    int candidateOffsets[12];
+    Candidates found[3];
+
+    BlockContext* aboveLuma;
+    BlockContext* aboveU;
+    BlockContext* aboveV;
+    BlockContext left[4];
+    int16_t lastDc[3][3];
+
+    int16_t* coefficients;
+    int dcFactor;
+    int acFactor;
+    bool mbInterlaced;
+    bool previousInterlaced;
+};
+
+// ---------------------------------------------------------------------------
+// Boolean decoder
+
+void Vp6BoolInit(Vp6BoolDecoder* d, const uint8_t* buffer, size_t size) {
+    d->buffer = buffer;
+    d->size = size;
+    d->range = 255;
+    d->value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        d->value = (d->value << 8) | (i < size ? buffer[i] : 0u);
+    d->bitsLeft = 8;
+    d->position = 4;
+}
+
+static inline void BoolNormalise(Vp6BoolDecoder* d) {
+    while (d->range < 128) {
+        d->range <<= 1;
+        d->value <<= 1;
+        if (d->bitsLeft == 1) {
+            if (d->position < d->size) d->value |= d->buffer[d->position];
+            if (d->position <= d->size) ++d->position;
+            d->bitsLeft = 8;
+        } else {
+            --d->bitsLeft;
+        }
+    }
+}
+
+static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
+    int bit;
+    uint32_t big = split << 24;
+    if (d->value >= big) {
+        bit = 1;
+        d->range -= split;
+        d->value -= big;
+    } else {
+        bit = 0;
+        d->range = split;
+    }
+    BoolNormalise(d);
+    return bit;
+}
+
+int Vp6BoolDecode(Vp6BoolDecoder* d, int probability) {
+    return BoolWithSplit(d, 1 + (((d->range - 1) * static_cast<uint32_t>(probability)) >> 8));
+}
+
+int Vp6BoolLiteral(Vp6BoolDecoder* d) {
+    return BoolWithSplit(d, (d->range + 1) >> 1);
+}
+
+int Vp6BoolLiterals(Vp6BoolDecoder* d, int count) {
+    int v = 0;
+    for (int i = 0; i < count; ++i)
+        v = (v << 1) | Vp6BoolLiteral(d);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Variant selection and allocation
+
+Vp6Variant Vp6SelectProcessorVariant() {
+    platform::sys::CpuInfo info = platform::sys::GetCpuInfo();
+    bool known =
+        std::strcmp(info.vendor, "GenuineIntel") == 0 || std::strcmp(info.vendor, "AuthenticAMD") == 0;
+    g_variant = info.hasCpuid && known && info.sse2 ? Vp6Variant::Sse2 : Vp6Variant::Mmx;
+    return g_variant;
+}
+
+Vp6Variant Vp6CurrentVariant() {
+    return g_variant;
+}
+
+void Vp6SetAllocator(QZ::Allocator::ICoreAllocator* allocator) {
+    g_allocator = allocator;
+}
+
+int Vp6DcFactor(int q) {
+    return 4 * kVp6DcDequant[q & 63];
+}
+int Vp6AcFactor(int q) {
+    return 4 * kVp6AcDequant[q & 63];
+}
+
+static void FreeBuffers(Vp6Decoder* d) {
+    for (uint8_t*& f : d->frames) {
+        AlignedFree(f);
+        f = nullptr;
+    }
+    AlignedFree(d->coefficients);
+    AlignedFree(d->aboveLuma);
+    AlignedFree(d->aboveU);
+    AlignedFree(d->aboveV);
+    AlignedFree(d->typeGrid);
+    AlignedFree(d->vectorGrid);
+    d->coefficients = nullptr;
+    d->aboveLuma = d->aboveU = d->aboveV = nullptr;
+    d->typeGrid = nullptr;
+    d->vectorGrid = nullptr;
+    d->current = d->previous = d->golden = d->spare = nullptr;
+}
+
+static bool ValidSize(int width, int height) {
+    return width >= 1 && height >= 1 && width <= 4080 && height <= 4080;
+}
+
+// Geometry, context arrays, grids and frame buffers for a size.
+static bool AllocateBuffers(Vp6Decoder* d, int width, int height) {
+    d->width = width;
+    d->height = height;
+    d->mbCols = (width - 1) / 16 + 7;
+    d->mbRows = (height - 1) / 16 + 7;
+    d->blockCols = width / 8;
+    d->blockRows = height / 8;
+    d->lumaStride = width + 96;
+    d->chromaStride = d->lumaStride / 2;
+    for (int i = 0; i < 12; ++i)
+        d->candidateOffsets[i] = kCandidates[i][0] * d->mbCols + kCandidates[i][1];
+
+    // Context arrays cover every decoded macroblock column (two luma
+    // contexts each) even when the width is not a multiple of 16.
+    int visibleMbCols = d->mbCols - 6;
+    size_t lumaCtx = static_cast<size_t>(visibleMbCols * 2 + 10);
+    size_t chromaCtx = static_cast<size_t>(visibleMbCols + 10);
+    size_t grid = static_cast<size_t>(d->mbCols) * d->mbRows;
+    d->coefficients = static_cast<int16_t*>(AlignedAlloc(6 * 64 * sizeof(int16_t), 16));
+    d->aboveLuma = static_cast<BlockContext*>(AlignedAlloc(lumaCtx * 16, 16));
+    d->aboveU = static_cast<BlockContext*>(AlignedAlloc(chromaCtx * 16, 16));
+    d->aboveV = static_cast<BlockContext*>(AlignedAlloc(chromaCtx * 16, 16));
+    d->typeGrid = static_cast<uint8_t*>(AlignedAlloc(grid, 16));
+    d->vectorGrid = static_cast<Vector*>(AlignedAlloc(grid * 4, 16));
+    if (!d->coefficients || !d->aboveLuma || !d->aboveU || !d->aboveV || !d->typeGrid || !d->vectorGrid) {
+        FreeBuffers(d);
+        return false;
+    }
+    size_t plane = static_cast<size_t>(d->lumaStride) * (height + 96);
+    d->frameSize = plane + plane / 2 + static_cast<size_t>(d->lumaStride);
+    for (uint8_t*& f : d->frames) {
+        f = static_cast<uint8_t*>(AlignedAlloc(d->frameSize, 32));
+        if (!f) {
+            FreeBuffers(d);
+            return false;
+        }
+    }
+    d->current = d->frames[0];
+    d->previous = d->frames[1];
+    d->golden = d->frames[2];
+    d->spare = nullptr;
+    return true;
+}
+
+static void SetQuantiser(Vp6Decoder* d, int q) {
+    d->quantiser = q;
+    if (Vp6AcFactor(q) == d->acFactor) return;
+    d->acFactor = Vp6AcFactor(q);
+    d->dcFactor = Vp6DcFactor(q);
+}
+
+Vp6Decoder* Vp6CreateDecoder(int width, int height) {
+    if (!ValidSize(width, height)) return nullptr;
+    auto* d = static_cast<Vp6Decoder*>(AlignedAlloc(sizeof(Vp6Decoder), 16));
+    if (!d) return nullptr;
+    if (!AllocateBuffers(d, width, height)) {
+        AlignedFree(d);
+        return nullptr;
+    }
+    return d;
+}
+
+void Vp6DestroyDecoder(Vp6Decoder* d) {
+    if (!d) return;
+    FreeBuffers(d);
+    AlignedFree(d);
+}
+
+Vp6Picture Vp6GetPicture(const Vp6Decoder* d) {
+    Vp6Picture p{};
+    p.width = d->width;
+    p.height = d->height;
+    p.lumaStride = d->lumaStride;
+    p.chromaWidth = d->width / 2;
+    p.chromaHeight = d->height / 2;
+    p.chromaStride = d->chromaStride;
+    uint8_t* buf = d->previous;
+    size_t plane = static_cast<size_t>(d->lumaStride) * (d->height + 96);
+    p.buffer = buf;
+    p.luma = buf + 48 * d->lumaStride + 48;
+    p.u = buf + plane + 24 * d->chromaStride + 24;
+    p.v = buf + plane + plane / 4 + 24 * d->chromaStride + 24;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Models
+
+static void ComputeModeProbabilities(Vp6Decoder* d) {
+    for (int c = 0; c < 3; ++c)
+        for (int t = 0; t < 10; ++t)
+            Vp6ComputeModeProbabilitiesFor(d->stats[c], t, &d->sameTypeProbs[c][t], d->treeProbs[c][t]);
+}
+
+void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int t, uint8_t* sameType, uint8_t* p) {
+    unsigned a = stats[t][0], b = stats[t][1];
+    *sameType = static_cast<uint8_t>(255 - 255 * a / (a + b + 1));
+    unsigned w[10];
+    for (int k = 0; k < 10; ++k)
+        w[k] = 100u * stats[k][1];
+    w[t] = 0;
+    unsigned w02 = w[0] + w[2], w34 = w[3] + w[4], w0234 = w02 + w34;
+    unsigned w17 = w[1] + w[7], w56 = w[5] + w[6], w89 = w[8] + w[9], w5689 = w56 + w89;
+    unsigned w156789 = w17 + w5689, total = w0234 + w156789;
+    p[0] = static_cast<uint8_t>(1 + 255 * w0234 / (total + 1));
+    p[1] = static_cast<uint8_t>(1 + 255 * w02 / (w0234 + 1));
+    p[2] = static_cast<uint8_t>(1 + 255 * w17 / (w156789 + 1));
+    p[3] = static_cast<uint8_t>(1 + 255 * w[0] / (w02 + 1));
+    p[4] = static_cast<uint8_t>(1 + 255 * w[3] / (w34 + 1));
+    p[5] = static_cast<uint8_t>(1 + 255 * w[1] / (w17 + 1));
+    p[6] = static_cast<uint8_t>(1 + 255 * w56 / (w5689 + 1));
+    p[7] = static_cast<uint8_t>(1 + 255 * w[5] / (w56 + 1));
+    p[8] = static_cast<uint8_t>(1 + 255 * w[8] / (w89 + 1));
+}
+
+static int ParseModeDelta(Vp6BoolDecoder* bd) {
+    if (!Vp6BoolDecode(bd, 205)) return 0;
+    int negative = Vp6BoolLiteral(bd);
+    int magnitude;
+    if (!Vp6BoolDecode(bd, 171))
+        magnitude = Vp6BoolDecode(bd, 83) ? 4 : 8;
+    else if (Vp6BoolDecode(bd, 199))
+        magnitude = 4 * Vp6BoolLiterals(bd, 7);
+    else if (Vp6BoolDecode(bd, 140))
+        magnitude = 12;
+    else if (Vp6BoolDecode(bd, 125))
+        magnitude = 16;
+    else if (Vp6BoolDecode(bd, 104))
+        magnitude = 20;
+    else
+        magnitude = 24;
+    return negative ? -magnitude : magnitude;
+}
+
+static void ParseModeModels(Vp6Decoder* d) {
+    for (int c = 0; c < 3; ++c) {
+        if (Vp6BoolDecode(&d->bd, 174)) {
+            int preset = Vp6BoolLiterals(&d->bd, 4);
+            std::memcpy(d->stats[c], kVp6ModePresets[preset][c], sizeof(d->stats[c]));
+        }
+        if (Vp6BoolDecode(&d->bd, 254)) {
+            for (int t = 0; t < 10; ++t)
+                for (int i = 0; i < 2; ++i) {
+                    int v = d->stats[c][t][i] + ParseModeDelta(&d->bd);
+                    d->stats[c][t][i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+        }
+    }
+    ComputeModeProbabilities(d);
+}
+
+static inline void UpdateProb(Vp6BoolDecoder* bd, int updateProb, uint8_t* target) {
+    if (Vp6BoolDecode(bd, updateProb)) {
+        int v = Vp6BoolLiterals(bd, 7) * 2;
+        *target = static_cast<uint8_t>(v ? v : 1);
+    }
+}
+
+static void ParseVectorModels(Vp6Decoder* d) {
+    VectorModel* m = d->vectorModels;
+    for (int c = 0; c < 2; ++c) {
+        UpdateProb(&d->bd, kVectorUpdateProbs[c].isLong, &m[c].isLong);
+        UpdateProb(&d->bd, kVectorUpdateProbs[c].sign, &m[c].sign);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 7; ++i)
+            UpdateProb(&d->bd, kVectorUpdateProbs[c].shortTree[i], &m[c].shortTree[i]);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8; ++i)
+            UpdateProb(&d->bd, kVectorUpdateProbs[c].longBits[i], &m[c].longBits[i]);
+}
+
+static void BuildScanOrder(Vp6Decoder* d) {
+    int n = 0;
+    d->scan[n++] = 0;
+    for (int b = 0; b < 16; ++b)
+        for (int p = 1; p < 64; ++p)
+            if (d->band[p] == b) d->scan[n++] = static_cast<uint8_t>(p);
+    // Bands read from the stream are 4 bits, so every position is placed.
+    int largest = 0;
+    for (int i = 0; i < 64; ++i) {
+        if (d->scan[i] > largest) largest = d->scan[i];
+        d->selector[i] = static_cast<uint8_t>(largest + 1);
+    }
+}
+
+static void ComputeDcContextProbabilities(Vp6Decoder* d) {
+    for (int pt = 0; pt < 2; ++pt)
+        for (int ctx = 0; ctx < 3; ++ctx)
+            for (int node = 0; node < 5; ++node) {
+                int v = ((d->dcProbs[pt][node] * kDcContextCoeffs[node][ctx][0] + 128) >> 8) +
+                        kDcContextCoeffs[node][ctx][1];
+                d->dcContextProbs[pt][ctx][node] = static_cast<uint8_t>(v < 1 ? 1 : v > 255 ? 255 : v);
+            }
+}
+
+static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
+    Vp6BoolDecoder* bd = &d->bd;
+    uint8_t work[11];
+    std::memset(work, 128, sizeof(work));
+    for (int pt = 0; pt < 2; ++pt)
+        for (int node = 0; node < 11; ++node) {
+            if (Vp6BoolDecode(bd, kDcUpdateProbs[pt][node])) {
+                int v = Vp6BoolLiterals(bd, 7) * 2;
+                work[node] = static_cast<uint8_t>(v ? v : 1);
+                d->dcProbs[pt][node] = work[node];
+            } else if (key) {
+                d->dcProbs[pt][node] = work[node];
+            }
+        }
+    if (key) std::memcpy(d->runProbs, kDefaultRunProbs, sizeof(d->runProbs));
+    if (Vp6BoolDecode(bd, 128)) {
+        for (int p = 1; p < 64; ++p)
+            if (Vp6BoolDecode(bd, kVp6OrderUpdateProbs[p]))
+                d->band[p] = static_cast<uint8_t>(Vp6BoolLiterals(bd, 4));
+        BuildScanOrder(d);
+    }
+    for (int m = 0; m < 2; ++m)
+        for (int node = 0; node < 14; ++node)
+            UpdateProb(bd, kRunUpdateProbs[m][node], &d->runProbs[m][node]);
+    for (int ct = 0; ct < 3; ++ct)
+        for (int pt = 0; pt < 2; ++pt)
+            for (int cg = 0; cg < 6; ++cg)
+                for (int node = 0; node < 11; ++node) {
+                    if (Vp6BoolDecode(bd, kVp6AcUpdateProbs[ct][pt][cg][node])) {
+                        int v = Vp6BoolLiterals(bd, 7) * 2;
+                        work[node] = static_cast<uint8_t>(v ? v : 1);
+                        d->acProbs[pt][ct][cg][node] = work[node];
+                    } else if (key) {
+                        d->acProbs[pt][ct][cg][node] = work[node];
+                    }
+                }
+    ComputeDcContextProbabilities(d);
+}
+
+// ---------------------------------------------------------------------------
+// Huffman tables
+
+void Vp6TokenWeights(const uint8_t* p, uint32_t* w) {
+    auto n = [](uint32_t v) { return 255u - v; };
+    uint32_t P[11];
+    for (int i = 0; i < 11; ++i)
+        P[i] = p[i];
+    w[11] = (P[0] * P[1]) >> 8;
+    w[0] = (P[0] * n(P[1])) >> 8;
+    w[1] = (n(P[0]) * P[2]) >> 8;
+    uint32_t t = (n(P[0]) * n(P[2])) >> 8;
+    uint32_t u = (t * P[3]) >> 8;
+    w[2] = (u * P[4]) >> 8;
+    uint32_t v = (u * n(P[4])) >> 8;
+    w[3] = (v * P[5]) >> 8;
+    w[4] = (v * n(P[5])) >> 8;
+    uint32_t t2 = (t * n(P[3])) >> 8;
+    uint32_t x = (t2 * P[6]) >> 8;
+    w[5] = (x * P[7]) >> 8;
+    w[6] = (x * n(P[7])) >> 8;
+    uint32_t t3 = (t2 * n(P[6])) >> 8;
+    uint32_t y = (t3 * P[8]) >> 8;
+    w[7] = (y * P[9]) >> 8;
+    w[8] = (y * n(P[9])) >> 8;
+    uint32_t t4 = (t3 * n(P[8])) >> 8;
+    w[9] = (t4 * P[10]) >> 8;
+    w[10] = (t4 * n(P[10])) >> 8;
+}
+
+void Vp6RunWeights(const uint8_t* r, uint32_t* w) {
+    auto n = [](uint32_t v) { return 255u - v; };
+    uint32_t R[8];
+    for (int i = 0; i < 8; ++i)
+        R[i] = r[i];
+    uint32_t a = (R[0] * R[1]) >> 8;
+    w[0] = (a * R[2]) >> 8;
+    w[1] = (a * n(R[2])) >> 8;
+    uint32_t b = (n(R[1]) * R[0]) >> 8;
+    w[2] = (b * R[3]) >> 8;
+    w[3] = (b * n(R[3])) >> 8;
+    uint32_t r4 = (n(R[0]) * R[4]) >> 8;
+    uint32_t c = (r4 * R[5]) >> 8;
+    w[4] = (c * R[6]) >> 8;
+    w[5] = (c * n(R[6])) >> 8;
+    uint32_t e = (r4 * n(R[5])) >> 8;
+    w[6] = (e * R[7]) >> 8;
+    w[7] = (e * n(R[7])) >> 8;
+    w[8] = (n(R[0]) * n(R[4])) >> 8;
+}
+
+void Vp6BuildHuffmanTree(const uint32_t* weights, int n, uint16_t nodes[][2]) {
+    struct Entry {
+        uint32_t weight;
+        uint16_t ref;
+    };
+    Entry list[24];
+    int count = 0;
+    auto insert = [&](Entry e) {
+        int pos = 0;
+        while (pos < count && list[pos].weight < e.weight)
+            ++pos;
+        for (int k = count; k > pos; --k)
+            list[k] = list[k - 1];
+        list[pos] = e;
+        ++count;
+    };
+    for (int i = 0; i < n; ++i)
+        insert({weights[i] ? weights[i] : 1u, static_cast<uint16_t>(i * 2 + 1)});
+    int next = n - 2;
+    while (count > 1) {
+        Entry e0 = list[0], e1 = list[1];
+        for (int k = 2; k < count; ++k)
+            list[k - 2] = list[k];
+        count -= 2;
+        nodes[next][0] = e0.ref;
+        nodes[next][1] = e1.ref;
+        insert({e0.weight + e1.weight, static_cast<uint16_t>(next * 2)});
+        --next;
+    }
+}
+
+static void BuildTable(HuffmanTable* t, const uint32_t* weights, int n) {
+    Vp6BuildHuffmanTree(weights, n, t->nodes);
+    for (int v = 0; v < 64; ++v) {
+        uint16_t ref = 0;
+        int bits = 0;
+        while (!(ref & 1) && bits < 6) {
+            ref = t->nodes[ref >> 1][(v >> (5 - bits)) & 1];
+            ++bits;
+        }
+        t->lookupBits[v] = static_cast<uint8_t>(bits);
+        t->lookupNode[v] = ref;
+    }
+}
+
+static void BuildHuffmanTables(Vp6Decoder* d) {
+    uint32_t w[12];
+    for (int pt = 0; pt < 2; ++pt) {
+        Vp6TokenWeights(d->dcProbs[pt], w);
+        BuildTable(&d->dcTables[pt], w, 12);
+    }
+    for (int m = 0; m < 2; ++m) {
+        Vp6RunWeights(d->runProbs[m], w);
+        BuildTable(&d->runTables[m], w, 9);
+    }
+    for (int ct = 0; ct < 3; ++ct)
+        for (int pt = 0; pt < 2; ++pt)
+            for (int cg = 0; cg < 6; ++cg) {
+                Vp6TokenWeights(d->acProbs[pt][ct][cg], w);
+                BuildTable(&d->acTables[ct][pt][cg], w, 12);
+            }
+}
+
+static int HuffmanDecode(BitReader* r, const HuffmanTable* t) {
+    uint32_t v = r->Peek(6);
+    r->Read(t->lookupBits[v]);
+    uint16_t ref = t->lookupNode[v];
+    while (!(ref & 1))
+        ref = t->nodes[ref >> 1][r->Read(1)];
+    return ref >> 1;
+}
+
+// ---------------------------------------------------------------------------
+// Coefficients
+
+static int DecodeTokenValue(Vp6BoolDecoder* bd, const uint8_t* p, const uint8_t* q, int* cls) {
+    if (!Vp6BoolDecode(bd, p[2])) {
+        *cls = 1;
+        return 1;
+    }
+    *cls = 2;
+    if (!Vp6BoolDecode(bd, p[3])) return Vp6BoolDecode(bd, p[4]) ? 3 + Vp6BoolDecode(bd, q[5]) : 2;
+    int cat;
+    if (!Vp6BoolDecode(bd, q[6]))
+        cat = Vp6BoolDecode(bd, q[7]);
+    else if (!Vp6BoolDecode(bd, q[8]))
+        cat = 2 + Vp6BoolDecode(bd, q[9]);
+    else
+        cat = 4 + Vp6BoolDecode(bd, q[10]);
+    int extra = 0;
+    for (int b = kCategoryBits[cat] - 1; b >= 0; --b)
+        extra |= Vp6BoolDecode(bd, kCategoryProbs[cat][b]) << b;
+    return kCategoryBase[cat] + extra;
+}
+
+static int DecodeCoefficientsBool(Vp6Decoder* d, int16_t* block, int pt, BlockContext* left,
+                                  BlockContext* above) {
+    Vp6BoolDecoder* bd = &d->coeffBd;
+    int ctx = left->nonzero + above->nonzero;
+    const uint8_t* P = d->dcContextProbs[pt][ctx];
+    const uint8_t* Q = d->dcProbs[pt];
+    int cls = 0;
+    if (!Vp6BoolDecode(bd, P[0])) {
+        left->nonzero = above->nonzero = 0;
+    } else {
+        left->nonzero = above->nonzero = 1;
+        int v = DecodeTokenValue(bd, P, Q, &cls);
+        block[0] = W16(Vp6BoolLiteral(bd) ? -v : v);
+    }
+    int i = 1;
+    while (i <= 63) {
+        const uint8_t* A = d->acProbs[pt][cls][CoefficientGroup(i)];
+        if ((i > 1 && cls == 0) || Vp6BoolDecode(bd, A[0])) {
+            int v = DecodeTokenValue(bd, A, A, &cls);
+            block[kZigzag[d->scan[i]]] = W16(Vp6BoolLiteral(bd) ? -v : v);
+            ++i;
+        } else {
+            if (!Vp6BoolDecode(bd, A[1])) break;
+            const uint8_t* R = d->runProbs[i < 6 ? 0 : 1];
+            int run;
+            if (!Vp6BoolDecode(bd, R[0])) {
+                run = !Vp6BoolDecode(bd, R[1]) ? 1 + Vp6BoolDecode(bd, R[2]) : 3 + Vp6BoolDecode(bd, R[3]);
+            } else if (!Vp6BoolDecode(bd, R[4])) {
+                run = !Vp6BoolDecode(bd, R[5]) ? 5 + Vp6BoolDecode(bd, R[6]) : 7 + Vp6BoolDecode(bd, R[7]);
+            } else {
+                run = 9;
+                for (int b = 0; b < 6; ++b)
+                    run += Vp6BoolDecode(bd, R[8 + b]) << b;
+            }
+            i += run;
+            cls = 0;
+        }
+    }
+    return d->selector[i < 63 ? i : 63];
+}
+
+static int HuffmanValue(BitReader* r, int token) {
+    int v = kTokenBase[token];
+    if (token > 4) v += static_cast<int>(r->Read(token < 10 ? token - 4 : 11));
+    return r->Read(1) ? -v : v;
+}
+
+static int DecodeCoefficientsHuffman(Vp6Decoder* d, int16_t* block, int pt) {
+    BitReader* r = &d->huffReader;
+    int cls;
+    if (d->zeroDcCount[pt] > 0) {
+        --d->zeroDcCount[pt];
+        cls = 0;
+    } else {
+        int token = HuffmanDecode(r, &d->dcTables[pt]);
+        if (token == 11) return d->selector[0];
+        if (token == 0) {
+            int n = static_cast<int>(r->Read(2));
+            if (n == 2)
+                n = 2 + static_cast<int>(r->Read(2));
+            else if (n == 3)
+                n = r->Read(1) ? 10 + static_cast<int>(r->Read(6)) : 6 + static_cast<int>(r->Read(2));
+            d->zeroDcCount[pt] = n;
+            cls = 0;
+        } else {
+            int v = HuffmanValue(r, token);
+            block[0] = W16(v);
+            cls = (v < 0 ? -v : v) < 2 ? 1 : 2;
+        }
+    }
+    if (d->noAcCount[pt] > 0) {
+        --d->noAcCount[pt];
+        return d->selector[0];
+    }
+    int i = 1;
+    int last = 0;
+    while (i <= 63) {
+        last = i;
+        int token = HuffmanDecode(r, &d->acTables[cls][pt][HuffmanGroup(i)]);
+        if (token == 11) {
+            if (i == 1) {
+                int m = 1 + static_cast<int>(r->Read(2));
+                if (m == 3)
+                    m = 3 + static_cast<int>(r->Read(2));
+                else if (m == 4)
+                    m = r->Read(1) ? 11 + static_cast<int>(r->Read(6)) : 7 + static_cast<int>(r->Read(2));
+                d->noAcCount[pt] = m - 1;
+            }
+            break;
+        }
+        if (token == 0) {
+            int run = HuffmanDecode(r, &d->runTables[i < 6 ? 0 : 1]);
+            if (run > 7) run = 8 + static_cast<int>(r->Read(6));
+            i += run + 1;
+            cls = 0;
+        } else {
+            int v = HuffmanValue(r, token);
+            block[kZigzag[d->scan[i]]] = W16(v);
+            cls = (v < 0 ? -v : v) < 2 ? 1 : 2;
+            ++i;
+        }
+    }
+    return d->selector[last < 63 ? last : 63];
+}
+
+static void PredictDc(int16_t* block, int ref, int type, BlockContext* left, BlockContext* above,
+                      int16_t* lastDc) {
+    int n = 0, s = 0;
+    if (left->reference == ref) {
+        s += left->dc;
+        ++n;
+    }
+    if (above->reference == ref) {
+        s += above->dc;
+        ++n;
+    }
+    int prediction = n == 1 ? s : n == 2 ? s / 2 : lastDc[ref];
+    int16_t dc = W16(block[0] + prediction);
+    block[0] = dc;
+    lastDc[ref] = dc;
+    left->type = above->type = static_cast<int8_t>(type);
+    left->reference = above->reference = static_cast<int16_t>(ref);
+    left->dc = above->dc = dc;
+}
+
+// ---------------------------------------------------------------------------
+// Transform and prediction
+
+static inline int16_t M(int c, int16_t v) {
+    return W16((c * v) >> 16);
+}
+
+static void Butterfly(const int16_t* x, int step, int16_t* out) {
+    const int C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080, C7 = 12785;
+    int16_t x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step], x4 = x[4 * step], x5 = x[5 * step],
+            x6 = x[6 * step], x7 = x[7 * step];
+    int16_t A = W16(M(C1, x1) + M(C7, x7));
+    int16_t B = W16(M(C7, x1) - M(C1, x7));
+    int16_t C = W16(M(C3, x3) + M(C5, x5));
+    int16_t D = W16(M(C3, x5) - M(C5, x3));
+    int16_t Ad = M(C4, W16(A - C));
+    int16_t Bd = M(C4, W16(B - D));
+    int16_t Cd = W16(A + C);
+    int16_t Dd = W16(B + D);
+    int16_t E = M(C4, W16(x0 + x4));
+    int16_t F = M(C4, W16(x0 - x4));
+    int16_t G = W16(M(C2, x2) + M(C6, x6));
+    int16_t H = W16(M(C6, x2) - M(C2, x6));
+    int16_t Ed = W16(E - G);
+    int16_t Gd = W16(E + G);
+    int16_t Add = W16(F + Ad);
+    int16_t Bdd = W16(Bd - H);
+    int16_t Fd = W16(F - Ad);
+    int16_t Hd = W16(Bd + H);
+    out[0] = W16(Gd + Cd);
+    out[7] = W16(Gd - Cd);
+    out[1] = W16(Add + Hd);
+    out[2] = W16(Add - Hd);
+    out[3] = W16(Ed + Dd);
+    out[4] = W16(Ed - Dd);
+    out[5] = W16(Fd + Bdd);
+    out[6] = W16(Fd - Bdd);
+}
+
+static void FullTransform(const int16_t* in, int16_t* residual) {
+    int16_t t[64];
+    for (int r = 0; r < 8; ++r) {
+        const int16_t* row = in + r * 8;
+        bool zero = true;
+        for (int c = 0; c < 8; ++c)
+            zero = zero && row[c] == 0;
+        if (zero) {
+            std::memset(t + r * 8, 0, 16);
+            continue;
+        }
+        Butterfly(row, 1, t + r * 8);
+    }
+    for (int c = 0; c < 8; ++c) {
+        bool zero = true;
+        for (int r = 0; r < 8; ++r)
+            zero = zero && t[r * 8 + c] == 0;
+        if (zero) {
+            for (int r = 0; r < 8; ++r)
+                residual[r * 8 + c] = 0;
+            continue;
+        }
+        int16_t out[8];
+        Butterfly(t + c, 8, out);
+        for (int r = 0; r < 8; ++r)
+            residual[r * 8 + c] = W16(W16(out[r] + 8) >> 4);
+    }
+}
+
+void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor, int selector,
+                         int16_t* residual) {
+    if (selector <= 1) {
+        int16_t v = W16((W16(coefficients[0] * dcFactor) + 15) >> 5);
+        for (int i = 0; i < 64; ++i)
+            residual[i] = v;
+        return;
+    }
+    int16_t dq[64];
+    if (selector <= 10) {
+        std::memset(dq, 0, sizeof(dq));
+        for (int z = 0; z < 10; ++z) {
+            int place = kZigzag[z];
+            dq[place] = W16(coefficients[place] * (place ? acFactor : dcFactor));
+        }
+    } else {
+        for (int i = 0; i < 64; ++i)
+            dq[i] = W16(coefficients[i] * (i ? acFactor : dcFactor));
+    }
+    FullTransform(dq, residual);
+}
+
+void Vp6FilterWeights(int f, int* w0, int* w1) {
+    *w0 = 128 - 16 * f;
+    *w1 = 16 * f;
+}
+
+void Vp6PredictFromReference(const uint8_t* src, int stride, int x, int y, bool luma, int16_t* out) {
+    int m = luma ? 3 : 7;
+    int fx = x & m, fy = y & m;
+    int ox = fx ? (x > 0 ? 1 : -1) : 0;
+    int oy = fy ? (y > 0 ? 1 : -1) : 0;
+    if (!ox && !oy) {
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                out[r * 8 + c] = src[r * stride + c];
+        return;
+    }
+    int wx0, wx1, wy0, wy1;
+    Vp6FilterWeights(luma ? 2 * fx : fx, &wx0, &wx1);
+    Vp6FilterWeights(luma ? 2 * fy : fy, &wy0, &wy1);
+    const uint8_t* base = src + (ox < 0 ? -1 : 0) + (oy < 0 ? -stride : 0);
+    if (!oy) {
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                out[r * 8 + c] = static_cast<int16_t>(
+                    (base[r * stride + c] * wx0 + base[r * stride + c + 1] * wx1 + 64) >> 7);
+    } else if (!ox) {
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                out[r * 8 + c] = static_cast<int16_t>(
+                    (base[r * stride + c] * wy0 + base[(r + 1) * stride + c] * wy1 + 64) >> 7);
+    } else {
+        int tmp[9][8];
+        for (int r = 0; r < 9; ++r)
+            for (int c = 0; c < 8; ++c)
+                tmp[r][c] = (base[r * stride + c] * wx0 + base[r * stride + c + 1] * wx1 + 64) >> 7;
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                out[r * 8 + c] = static_cast<int16_t>((tmp[r][c] * wy0 + tmp[r + 1][c] * wy1 + 64) >> 7);
+    }
+}
+
+namespace {
+
+inline int FloorDiv(int a, int b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+inline int CeilDiv(int a, int b) {
+    return -FloorDiv(-a, b);
+}
+
+// Keeps a block's source window inside the frame border. A window that lies
+// wholly past an edge reads replicated edge pixels, so moving it to a nearer
+// position that still lies wholly past that edge gives the same pixels.
+inline int ClampWhole(int whole, int blockPos, int step, int planeSize) {
+    int lo = FloorDiv(-8 * step - blockPos, step);
+    int hi = CeilDiv(planeSize - 1 + step - blockPos, step);
+    return whole < lo ? lo : whole > hi ? hi : whole;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Macroblocks
+
+static void FindCandidates(Vp6Decoder* d, int gridIndex, int ref) {
+    Candidates& c = d->found[ref];
+    c.nearest = {0, 0};
+    c.near = {0, 0};
+    c.nearestIndex = 12;
+    bool haveNearest = false, haveNear = false;
+    for (int i = 0; i < 12 && !haveNear; ++i) {
+        int g = gridIndex + d->candidateOffsets[i];
+        if (kTypeReference[d->typeGrid[g] % 10] != ref) continue;
+        Vector v = d->vectorGrid[g];
+        if (v.x == 0 && v.y == 0) continue;
+        if (!haveNearest) {
+            c.nearest = v;
+            c.nearestIndex = i;
+            haveNearest = true;
+        } else if (v.x != c.nearest.x || v.y != c.nearest.y) {
+            c.near = v;
+            haveNear = true;
+        }
+    }
+}
+
+static int Context(const Vp6Decoder* d, int ref) {
+    const Candidates& c = d->found[ref];
+    if (c.nearestIndex == 12) return 1;
+    return (c.near.x == 0 && c.near.y == 0) ? 2 : 0;
+}
+
+static int ParseType(Vp6Decoder* d, int t, int c) {
+    Vp6BoolDecoder* bd = &d->bd;
+    if (Vp6BoolDecode(bd, d->sameTypeProbs[c][t])) return t;
+    const uint8_t* P = d->treeProbs[c][t];
+    if (!Vp6BoolDecode(bd, P[0])) {
+        if (Vp6BoolDecode(bd, P[1])) return 3 + Vp6BoolDecode(bd, P[4]);
+        return 2 * Vp6BoolDecode(bd, P[3]);
+    }
+    if (Vp6BoolDecode(bd, P[2])) {
+        if (Vp6BoolDecode(bd, P[6])) return 8 + Vp6BoolDecode(bd, P[8]);
+        return 5 + Vp6BoolDecode(bd, P[7]);
+    }
+    return Vp6BoolDecode(bd, P[5]) ? 7 : 1;
+}
+
+static Vector ParseVectorDelta(Vp6Decoder* d, int ref) {
+    const Candidates& c = d->found[ref];
+    Vector base = c.nearestIndex < 2 ? c.nearest : Vector{0, 0};
+    int comp[2] = {base.x, base.y};
+    for (int k = 0; k < 2; ++k) {
+        const VectorModel& m = d->vectorModels[k];
+        Vp6BoolDecoder* bd = &d->bd;
+        int delta;
+        if (Vp6BoolDecode(bd, m.isLong)) {
+            static const int kOrder[7] = {0, 1, 2, 7, 6, 5, 4};
+            delta = 0;
+            for (int b : kOrder)
+                delta |= Vp6BoolDecode(bd, m.longBits[b]) << b;
+            if (delta & 0xF0)
+                delta |= Vp6BoolDecode(bd, m.longBits[3]) << 3;
+            else
+                delta |= 8;
+        } else {
+            const uint8_t* s = m.shortTree;
+            if (Vp6BoolDecode(bd, s[0]))
+                delta = Vp6BoolDecode(bd, s[4]) ? 6 + Vp6BoolDecode(bd, s[6]) : 4 + Vp6BoolDecode(bd, s[5]);
+            else
+                delta = Vp6BoolDecode(bd, s[1]) ? 2 + Vp6BoolDecode(bd, s[3]) : Vp6BoolDecode(bd, s[2]);
+        }
+        if (delta && Vp6BoolDecode(bd, m.sign)) delta = -delta;
+        comp[k] = W16(comp[k] + delta);
+    }
+    return {static_cast<int16_t>(comp[0]), static_cast<int16_t>(comp[1])};
+}
+
+static inline int ChromaAverage(int s) {
+    return s >= 0 ? (s + 2) >> 2 : (s + 1) >> 2;
+}
+
+static void ParseMacroblockAndVectors(Vp6Decoder* d, int gridIndex) {
+    FindCandidates(d, gridIndex, 1);
+    int context = Context(d, 1);
+    int type = ParseType(d, d->previousType, context);
+    d->typeGrid[gridIndex] = static_cast<uint8_t>(type);
+    d->previousType = type;
+    Vector v{0, 0};
+    switch (type) {
+    case 2:
+        v = ParseVectorDelta(d, 1);
+        break;
+    case 3:
+        v = d->found[1].nearest;
+        break;
+    case 4:
+        v = d->found[1].near;
+        break;
+    case 6:
+        FindCandidates(d, gridIndex, 2);
+        v = ParseVectorDelta(d, 2);
+        break;
+    case 8:
+        FindCandidates(d, gridIndex, 2);
+        v = d->found[2].nearest;
+        break;
+    case 9:
+        FindCandidates(d, gridIndex, 2);
+        v = d->found[2].near;
+        break;
+    default:
+        break;
+    }
+    if (type == 7) {
+        int sx = 0, sy = 0;
+        for (int b = 0; b < 4; ++b) {
+            int bits = Vp6BoolLiterals(&d->bd, 2);
+            static const int kBlockTypes[4] = {0, 2, 3, 4};
+            int bt = kBlockTypes[bits];
+            Vector bv{0, 0};
+            if (bt == 2)
+                bv = ParseVectorDelta(d, 1);
+            else if (bt == 3)
+                bv = d->found[1].nearest;
+            else if (bt == 4)
+                bv = d->found[1].near;
+            d->blockType[b] = bt;
+            d->blockVector[b] = bv;
+            sx += bv.x;
+            sy += bv.y;
+        }
+        Vector cv{static_cast<int16_t>(ChromaAverage(sx)), static_cast<int16_t>(ChromaAverage(sy))};
+        for (int b = 4; b < 6; ++b) {
+            d->blockType[b] = 7;
+            d->blockVector[b] = cv;
+        }
+        d->vectorGrid[gridIndex] = d->blockVector[3];
+    } else {
+        d->vectorGrid[gridIndex] = v;
+        for (int b = 0; b < 6; ++b) {
+            d->blockType[b] = type;
+            d->blockVector[b] = v;
+        }
+    }
+}
+
+static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stride, int posX, int posY,
+                        int step, int planeW, int planeH, BlockContext* left, BlockContext* above,
+                        int16_t* lastDc) {
+    int16_t* block = d->coefficients + b * 64;
+    int pt = b < 4 ? 0 : 1;
+    int selector = d->huffman ? DecodeCoefficientsHuffman(d, block, pt)
+                              : DecodeCoefficientsBool(d, block, pt, left, above);
+    int ref = kTypeReference[mbType];
+    PredictDc(block, ref, d->blockType[b], left, above, lastDc);
+
+    int16_t residual[64];
+    Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
+    if (selector <= 1) {
+        block[0] = 0;
+    } else if (selector <= 10) {
+        for (int z = 0; z < 10; ++z)
+            block[kZigzag[z]] = 0;
+    } else {
+        std::memset(block, 0, 64 * sizeof(int16_t));
+    }
+
+    uint8_t* out = dst;
+    if (mbType == 1) {
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                out[r * stride + c] = Clamp255(residual[r * 8 + c] + 128);
+        return;
+    }
+    ptrdiff_t offset = out - d->current;
+    const uint8_t* reference = (ref == 2 ? d->golden : d->previous) + offset;
+    int16_t prediction[64];
+    int bt = d->blockType[b];
+    bool moves = mbType != 0 && mbType != 5 && !(b < 4 && bt == 0);
+    if (!moves) {
+        for (int r = 0; r < 8; ++r)
+            for (int c = 0; c < 8; ++c)
+                prediction[r * 8 + c] = reference[r * stride + c];
+    } else {
+        Vector v = d->blockVector[b];
+        bool luma = b < 4;
+        int s = luma ? 2 : 3, m = luma ? 3 : 7;
+        int ix = (v.x + (v.x < 0 ? m : 0)) >> s;
+        int iy = (v.y + (v.y < 0 ? m : 0)) >> s;
+        int cix = ClampWhole(ix, posX, 1, planeW);
+        int ciy = ClampWhole(iy, posY, step, planeH);
+        // Only the source place is clamped; the fraction and the filter
+        // direction still come from the vector.
+        Vp6PredictFromReference(reference + ciy * stride + cix, stride, v.x, v.y, luma, prediction);
+    }
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            out[r * stride + c] = Clamp255(prediction[r * 8 + c] + residual[r * 8 + c]);
+}
+
+static void ResetContext(BlockContext* c) {
+    c->nonzero = 0;
+    c->type = -1;
+    c->reference = 4;
+    c->dc = 0;
+}
+
+static void DecodeMacroblock(Vp6Decoder* d, int row, int col) {
+    int gridIndex = row * d->mbCols + col;
+    int vr = row - 3, vc = col - 3;
+    d->mbInterlaced = false;
+    if (d->interlaced) {
+        int p = d->interlaceProb;
+        if (vc > 0) p = d->previousInterlaced ? p - p / 2 : p + (256 - p) / 2;
+        d->mbInterlaced = Vp6BoolDecode(&d->bd, p) != 0;
+    }
+    int type;
+    if (!d->keyFrame) {
+        ParseMacroblockAndVectors(d, gridIndex);
+        type = d->typeGrid[gridIndex];
+    } else {
+        type = 1;
+        for (int b = 0; b < 6; ++b) {
+            d->blockType[b] = 1;
+            d->blockVector[b] = {0, 0};
+        }
+    }
+    size_t plane = static_cast<size_t>(d->lumaStride) * (d->height + 96);
+    uint8_t* luma = d->current + 48 * d->lumaStride + 48;
+    uint8_t* u = d->current + plane + 24 * d->chromaStride + 24;
+    uint8_t* v = d->current + plane + plane / 4 + 24 * d->chromaStride + 24;
+    int ls = d->lumaStride;
+    int step = d->mbInterlaced ? 2 : 1;
+    for (int b = 0; b < 4; ++b) {
+        int bx = vc * 16 + (b & 1) * 8;
+        int by = vr * 16 + ((b >> 1) ? (d->mbInterlaced ? 1 : 8) : 0);
+        BlockContext* above = &d->aboveLuma[vc * 2 + (b & 1)];
+        BlockContext* left = &d->left[b >> 1];
+        DecodeBlock(d, b, type, luma + by * ls + bx, ls * step, bx, by, step, d->width, d->height, left,
+                    above, d->lastDc[0]);
+    }
+    int cx = vc * 8, cy = vr * 8, cs = d->chromaStride;
+    DecodeBlock(d, 4, type, u + cy * cs + cx, cs, cx, cy, 1, d->width / 2, d->height / 2, &d->left[2],
+                &d->aboveU[vc], d->lastDc[1]);
+    DecodeBlock(d, 5, type, v + cy * cs + cx, cs, cx, cy, 1, d->width / 2, d->height / 2, &d->left[3],
+                &d->aboveV[vc], d->lastDc[2]);
+    d->previousInterlaced = d->mbInterlaced;
+}
+
+static void DecodeMacroblocks(Vp6Decoder* d) {
+    if (!d->keyFrame) {
+        ParseModeModels(d);
+        ParseVectorModels(d);
+        d->previousType = 0;
+    } else {
+        std::memcpy(d->stats, kDefaultStats, sizeof(d->stats));
+        ComputeModeProbabilities(d);
+        std::memcpy(d->vectorModels, kDefaultVectorModels, sizeof(d->vectorModels));
+        size_t grid = static_cast<size_t>(d->mbCols) * d->mbRows;
+        std::memset(d->typeGrid, 1, grid);
+        std::memset(d->vectorGrid, 0, grid * sizeof(Vector));
+        std::memcpy(d->band, d->interlaced ? kInterlacedBands : kProgressiveBands, 64);
+        BuildScanOrder(d);
+    }
+    ParseCoefficientModels(d, d->keyFrame);
+    if (d->huffman) BuildHuffmanTables(d);
+    if (d->interlaced) d->interlaceProb = Vp6BoolLiterals(&d->bd, 8);
+
+    int visibleCols = d->mbCols - 6;
+    for (int i = 0; i < visibleCols * 2 + 10; ++i)
+        ResetContext(&d->aboveLuma[i]);
+    for (int i = 0; i < visibleCols + 10; ++i) {
+        ResetContext(&d->aboveU[i]);
+        ResetContext(&d->aboveV[i]);
+    }
+    std::memset(d->lastDc, 0, sizeof(d->lastDc));
+    d->lastDc[1][0] = 128;
+    d->lastDc[2][0] = 128;
+    std::memset(d->coefficients, 0, 6 * 64 * sizeof(int16_t));
+    d->zeroDcCount[0] = d->zeroDcCount[1] = 0;
+    d->noAcCount[0] = d->noAcCount[1] = 0;
+
+    for (int row = 3; row <= d->mbRows - 4; ++row) {
+        for (BlockContext& c : d->left)
+            ResetContext(&c);
+        d->previousInterlaced = false;
+        for (int col = 3; col <= d->mbCols - 4; ++col)
+            DecodeMacroblock(d, row, col);
+    }
+}
+
+// Fills each plane's border by replicating its edge pixels.
+static void ExtendBorders(Vp6Decoder* d, uint8_t* frame) {
+    size_t plane = static_cast<size_t>(d->lumaStride) * (d->height + 96);
+    struct Plane {
+        uint8_t* base;
+        int stride, border, w, h;
+    } planes[3] = {{frame, d->lumaStride, 48, d->width, d->height},
+                   {frame + plane, d->chromaStride, 24, d->width / 2, d->height / 2},
+                   {frame + plane + plane / 4, d->chromaStride, 24, d->width / 2, d->height / 2}};
+    for (const Plane& p : planes) {
+        if (p.w <= 0 || p.h <= 0) continue;
+        int visible = p.stride - 2 * p.border;
+        for (int r = 0; r < p.h; ++r) {
+            uint8_t* row = p.base + static_cast<size_t>(r + p.border) * p.stride;
+            std::memset(row, row[p.border], p.border);
+            int right = p.stride - p.border - p.w;
+            (void)visible;
+            std::memset(row + p.border + p.w, row[p.border + p.w - 1], right);
+        }
+        uint8_t* first = p.base + static_cast<size_t>(p.border) * p.stride;
+        uint8_t* last = p.base + static_cast<size_t>(p.border + p.h - 1) * p.stride;
+        for (int r = 0; r < p.border; ++r) {
+            std::memcpy(p.base + static_cast<size_t>(r) * p.stride, first, p.stride);
+            std::memcpy(p.base + static_cast<size_t>(p.border + p.h + r) * p.stride, last, p.stride);
+        }
+    }
+}
+
+// Reads the frame header. Returns false when the frame cannot be decoded
+// (a key frame announcing a size outside 1..4080 or no memory for it).
+static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
+    BitReader br{data, size, 0};
+    d->keyFrame = br.Read(1) == 0;
+    int quantiser = static_cast<int>(br.Read(6));
+    d->flagBit = static_cast<int>(br.Read(1));
+    if (!d->keyFrame) {
+        Vp6BoolInit(&d->bd, size > 3 ? data + 3 : data + size, size > 3 ? size - 3 : 0);
+        d->partitionOffset = static_cast<int>(br.Read(16));
+        d->goldenRefresh = Vp6BoolLiteral(&d->bd) != 0;
+    } else {
+        br.Read(5);
+        br.Read(2);
+        d->interlaced = br.Read(1) != 0;
+        Vp6BoolInit(&d->bd, size > 4 ? data + 4 : data + size, size > 4 ? size - 4 : 0);
+        d->partitionOffset = static_cast<int>(br.Read(16));
+        int rows = Vp6BoolLiterals(&d->bd, 8);
+        int cols = Vp6BoolLiterals(&d->bd, 8);
+        Vp6BoolLiterals(&d->bd, 8);
+        Vp6BoolLiterals(&d->bd, 8);
+        Vp6BoolLiterals(&d->bd, 2);
+        if (rows * 2 != d->blockRows || cols * 2 != d->blockCols) {
+            if (rows == 0 || cols == 0) return false;
+            FreeBuffers(d);
+            if (!AllocateBuffers(d, cols * 16, rows * 16)) return false;
+        }
+    }
+    d->huffman = Vp6BoolLiteral(&d->bd) != 0;
+    SetQuantiser(d, quantiser);
+    return true;
+}
+
+int Vp6DecodeFrame(Vp6Decoder* d, const uint8_t* data, size_t size) {
+    if (!d || !d->current) return 0;
+    if (!ParseFrameHeader(d, data, size)) return 0;
+    size_t offset = static_cast<size_t>(d->partitionOffset);
+    const uint8_t* partition = offset < size ? data + offset : data + size;
+    size_t partitionSize = offset < size ? size - offset : 0;
+    if (d->huffman)
+        d->huffReader = BitReader{partition, partitionSize, 0};
+    else
+        Vp6BoolInit(&d->coeffBd, partition, partitionSize);
+
+    DecodeMacroblocks(d);
+
+    uint8_t* decoded = d->current;
+    uint8_t* oldPrevious = d->previous;
+    d->previous = decoded;
+    if (d->spare) {
+        d->current = d->spare;
+        d->spare = nullptr;
+    } else {
+        d->current = oldPrevious;
+    }
+    ExtendBorders(d, d->previous);
+    if (d->keyFrame || d->goldenRefresh) {
+        d->spare = d->golden;
+        d->golden = d->previous;
+    }
+    return 0;
+}
+
+} // namespace movie::vp6
