@@ -18,6 +18,7 @@ test_pkgs=(
   # and the speed reference for the hashes and RC4; published vectors
   libssl-dev:i386 openssl python3-cryptography-vectors
   libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
+  libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
 )
 
 SUDO=""
