@@ -68,14 +68,15 @@ bool StartRenderPlatform(RenderThreadLink& link) {
     RenderPlatform::CreateGameWindow();
     sWindowMade = true;
     const bool made = DeviceCalls().createDevice();
-    AtomicExchange(&RenderStartupStage, 2);
     if (!made) {
-        // No device: nothing can be drawn. The game is asked to end in order;
-        // no frame is ever handed over, as the resources never become usable.
+        // No device: nothing can be drawn. The game is asked to end in order
+        // before it is let go on.
         ConsolePrintf("RenderThread: the graphics device could not be created\n");
         RequestQuit();
+        AtomicExchange(&RenderStartupStage, 2);
         return true;
     }
+    AtomicExchange(&RenderStartupStage, 2);
     DeviceCalls().recordDesktopAspect();
     GetDynamicAds().Init(1, "massive");
     return true;
