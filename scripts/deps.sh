@@ -20,6 +20,7 @@ test_pkgs=(
   libssl-dev:i386 openssl python3-cryptography-vectors
   libavcodec-dev:i386 # tests and benchmarks only: libavcodec's VP6 decoder as the reference for the video decoder
   libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
+  libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
 )
 
 SUDO=""

@@ -1,11 +1,14 @@
 // The program entry: chooses the platform backends, reads the switches,
-// checks the data folder and starts the game.
+// checks the data folder, installs the renderer (render thread, hand-off,
+// window) and starts the game.
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
 #include "platform/sys/Process.h"
+#include "render/platform/RenderThread.h"
+#include "render/platform/RenderWindow.h"
 
 #include <cstdio>
 #include <string>
@@ -34,6 +37,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
+    // The safe-mode switch selects the lowest default option row.
+    if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
+    InstallRenderer();
     // Start-up steps of the libraries above the game main.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

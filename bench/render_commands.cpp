@@ -1,0 +1,111 @@
+// One filling of a render command buffer (0x40000 bytes of 32-byte records)
+// pushed by one thread while another drains it, against a Boost single-
+// producer single-consumer queue carrying the same records.
+#include "render/platform/RenderCommandBuffer.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRecordSize = 32;
+constexpr uint32_t kRecords = RenderCommandBuffer::kStorageSize / kRecordSize;
+
+struct Record {
+    RenderCommand header;
+    uint32_t payload[6];
+};
+static_assert(sizeof(Record) == kRecordSize);
+
+uint32_t gSum = 0;
+void Run(void* record) {
+    gSum += static_cast<const Record*>(record)->payload[0];
+}
+
+// A reader thread that drains one filling per round the writer starts.
+class Drainer {
+public:
+    template <class F> explicit Drainer(F drain) : thread_([this, drain] { Loop(drain); }) {}
+    ~Drainer() {
+        quit_.store(true, std::memory_order_release);
+        round_.fetch_add(1, std::memory_order_acq_rel);
+        thread_.join();
+    }
+    void Start() { round_.fetch_add(1, std::memory_order_acq_rel); }
+    void WaitDone() {
+        const uint32_t r = round_.load(std::memory_order_acquire);
+        while (done_.load(std::memory_order_acquire) != r) {
+        }
+    }
+
+private:
+    template <class F> void Loop(F drain) {
+        uint32_t seen = 0;
+        for (;;) {
+            uint32_t r;
+            while ((r = round_.load(std::memory_order_acquire)) == seen) {
+            }
+            seen = r;
+            if (quit_.load(std::memory_order_acquire)) return;
+            drain();
+            done_.store(r, std::memory_order_release);
+        }
+    }
+
+    std::atomic<uint32_t> round_{0};
+    std::atomic<uint32_t> done_{0};
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+void BM_CommandBufferFilling(benchmark::State& state) {
+    static std::vector<uint8_t> storage(RenderCommandBuffer::kStorageSize);
+    RenderCommandBuffer buffer;
+    buffer.Init();
+    Drainer drainer([&buffer] { buffer.Drain(); });
+    Record record{};
+    for (auto _ : state) {
+        buffer.Reset(storage.data(), RenderCommandBuffer::kStorageSize);
+        drainer.Start();
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            record.payload[0] = i;
+            buffer.Push(&record, &Run, sizeof record);
+        }
+        buffer.Close();
+        drainer.WaitDone();
+    }
+    benchmark::DoNotOptimize(gSum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+}
+BENCHMARK(BM_CommandBufferFilling)->UseRealTime();
+
+void BM_BoostSpscQueueFilling(benchmark::State& state) {
+    static boost::lockfree::spsc_queue<Record, boost::lockfree::capacity<kRecords>> queue;
+    Drainer drainer([] {
+        uint32_t got = 0;
+        while (got < kRecords)
+            got += uint32_t(queue.consume_all([](Record& r) { r.header.callback(&r); }));
+    });
+    Record record{};
+    record.header.callback = &Run;
+    record.header.size = kRecordSize;
+    for (auto _ : state) {
+        drainer.Start();
+        for (uint32_t i = 0; i < kRecords; ++i) {
+            record.payload[0] = i;
+            while (!queue.push(record)) {
+            }
+        }
+        drainer.WaitDone();
+    }
+    benchmark::DoNotOptimize(gSum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRecords);
+}
+BENCHMARK(BM_BoostSpscQueueFilling)->UseRealTime();
+
+} // namespace
