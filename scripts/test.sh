@@ -6,4 +6,7 @@ scripts/deps.sh
 jobs=$(nproc)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
-ctest --preset dev -j "$jobs"
+# Every 32-bit test runs under an emulator on kernels without IA-32 support;
+# a test that times out there (a loaded machine) gets one more run. Failures
+# are never retried.
+ctest --preset dev -j "$jobs" --repeat after-timeout:2

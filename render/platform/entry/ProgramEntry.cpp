@@ -4,6 +4,7 @@
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
+#include "input/InputStartup.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
 #include "platform/sys/Process.h"
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
     // The safe-mode switch selects the lowest default option row.
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     InstallRenderer();
+    // Input's start-up step and frame slot; no device platform is installed
+    // yet, so the input system runs with no devices.
+    InstallInputStartup();
     // Start-up steps of the libraries above the game main.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -1,0 +1,141 @@
+#pragma once
+// The graphics system (adapters, modes, device creation) and the device with
+// its resource objects. Every call returns a Result or fills an out pointer
+// the way the renderer expects: a failed creation leaves the out pointer as
+// it was. Objects are reference counted; Release drops one reference and
+// destroys the object at zero.
+//
+// Render targets, depth surfaces, viewports, surface copies and read-back
+// are added to these interfaces by the passes that use them.
+#include "platform/gfx/GfxTypes.h"
+
+namespace platform::gfx {
+
+class IResource {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    virtual ResourceType Type() const = 0;
+    virtual Pool GetPool() const = 0;
+
+protected:
+    virtual ~IResource() = default;
+};
+
+// A texture of any shape, for binding.
+class IBaseTexture : public IResource {
+public:
+    virtual uint32_t LevelCount() const = 0;
+    virtual Result GetLevelDesc(uint32_t level, LevelDesc* out) const = 0;
+};
+
+class ITexture : public IBaseTexture {
+public:
+    virtual Result LockRect(uint32_t level, LockedRect* out, uint32_t flags) = 0;
+    virtual Result UnlockRect(uint32_t level) = 0;
+};
+
+enum class CubeFace : uint32_t { PositiveX = 0, NegativeX, PositiveY, NegativeY, PositiveZ, NegativeZ };
+
+class ICubeTexture : public IBaseTexture {
+public:
+    virtual Result LockRect(CubeFace face, uint32_t level, LockedRect* out, uint32_t flags) = 0;
+    virtual Result UnlockRect(CubeFace face, uint32_t level) = 0;
+};
+
+class IVolumeTexture : public IBaseTexture {
+public:
+    virtual Result LockBox(uint32_t level, LockedBox* out, uint32_t flags) = 0;
+    virtual Result UnlockBox(uint32_t level) = 0;
+};
+
+class IVertexBuffer : public IResource {
+public:
+    // size 0 locks from offset to the end.
+    virtual Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) = 0;
+    virtual Result Unlock() = 0;
+    virtual uint32_t Length() const = 0;
+};
+
+class IIndexBuffer : public IResource {
+public:
+    virtual Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) = 0;
+    virtual Result Unlock() = 0;
+    virtual uint32_t Length() const = 0;
+};
+
+class IQuery : public IResource {
+public:
+    virtual QueryType GetQueryType() const = 0;
+    virtual Result Issue(uint32_t flags) = 0;
+    // kOk with the data written, kNotReady while pending.
+    virtual Result GetData(void* data, uint32_t size, uint32_t flags) = 0;
+};
+
+class IGfxDevice {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+    virtual Result TestCooperativeLevel() = 0;
+    virtual Result Reset(PresentParameters* parameters) = 0;
+    virtual Result GetDeviceCaps(Caps* out) = 0;
+
+    virtual Result BeginScene() = 0;
+    virtual Result EndScene() = 0;
+    virtual Result Present() = 0;
+    virtual Result Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) = 0;
+    virtual void SetGammaRamp(const GammaRamp& ramp) = 0;
+
+    virtual Result CreateQuery(QueryType type, IQuery** out) = 0;
+    virtual Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                 Format format, Pool pool, ITexture** out) = 0;
+    virtual Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                                     ICubeTexture** out) = 0;
+    virtual Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                       uint32_t usage, Format format, Pool pool, IVolumeTexture** out) = 0;
+    virtual Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
+                                      IVertexBuffer** out) = 0;
+    virtual Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
+                                     IIndexBuffer** out) = 0;
+
+    virtual Result SetRenderState(uint32_t state, uint32_t value) = 0;
+    virtual Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) = 0;
+    virtual Result SetTexture(uint32_t stage, IBaseTexture* texture) = 0;
+    virtual Result SetStreamSource(uint32_t stream, IVertexBuffer* buffer, uint32_t offset,
+                                   uint32_t stride) = 0;
+    virtual Result SetIndices(IIndexBuffer* buffer) = 0;
+    virtual Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) = 0;
+    virtual Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                        uint32_t vertexCount, uint32_t startIndex,
+                                        uint32_t primitiveCount) = 0;
+
+protected:
+    virtual ~IGfxDevice() = default;
+};
+
+class IGfxSystem {
+public:
+    virtual uint32_t Release() = 0;
+
+    virtual uint32_t GetAdapterCount() = 0;
+    virtual Result GetAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) = 0;
+    virtual Result GetDeviceCaps(uint32_t adapter, DeviceType type, Caps* out) = 0;
+    virtual uint32_t GetAdapterModeCount(uint32_t adapter, Format format) = 0;
+    virtual Result EnumAdapterModes(uint32_t adapter, Format format, uint32_t index, DisplayMode* out) = 0;
+    virtual Result CheckDeviceType(uint32_t adapter, DeviceType type, Format displayFormat,
+                                   Format backBufferFormat, bool windowed) = 0;
+    virtual Result CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
+                                     ResourceType resourceType, Format format) = 0;
+    virtual Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat,
+                                          Format renderTargetFormat, Format depthFormat) = 0;
+    virtual Result CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format format, bool windowed,
+                                              MultiSampleType multiSample, uint32_t* qualityLevels) = 0;
+    virtual Result CreateDevice(uint32_t adapter, DeviceType type, void* window, uint32_t behaviourFlags,
+                                PresentParameters* parameters, IGfxDevice** out) = 0;
+
+protected:
+    virtual ~IGfxSystem() = default;
+};
+
+} // namespace platform::gfx

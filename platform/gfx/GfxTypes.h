@@ -1,0 +1,224 @@
+#pragma once
+// Numbers and records shared by the graphics device interfaces. The numeric
+// values of formats, pools, usages, lock flags, states and results are the
+// ones the renderer stores in its data and compares against, so they are kept
+// exactly.
+#include <cstdint>
+
+namespace platform::gfx {
+
+using Result = int32_t;
+
+constexpr Result kOk = 0;
+constexpr Result kNotReady = 1; // a query whose data is not there yet
+constexpr Result kFail = static_cast<Result>(0x80004005u);
+constexpr Result kOutOfMemory = static_cast<Result>(0x8007000Eu);
+constexpr Result kDeviceLost = static_cast<Result>(0x88760868u);
+constexpr Result kDeviceNotReset = static_cast<Result>(0x88760869u);
+constexpr Result kNotAvailable = static_cast<Result>(0x8876086Au);
+constexpr Result kInvalidCall = static_cast<Result>(0x8876086Cu);
+constexpr Result kOutOfVideoMemory = static_cast<Result>(0x8876017Cu);
+
+inline bool Succeeded(Result r) {
+    return r >= 0;
+}
+inline bool Failed(Result r) {
+    return r < 0;
+}
+
+constexpr uint32_t MakeFourCc(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
+           uint32_t(uint8_t(d)) << 24;
+}
+
+enum class Format : uint32_t {
+    Unknown = 0,
+    A8R8G8B8 = 21,
+    X8R8G8B8 = 22,
+    A2R10G10B10 = 35,
+    P8 = 41,
+    L8 = 50,
+    D16 = 80,
+    D24S8 = 75,
+    Index16 = 101,
+    R32F = 114,
+    Dxt1 = MakeFourCc('D', 'X', 'T', '1'),
+    Dxt3 = MakeFourCc('D', 'X', 'T', '3'),
+    Dxt5 = MakeFourCc('D', 'X', 'T', '5'),
+};
+
+// Bytes per texel for plain formats, 0 for block formats and unknown ones.
+uint32_t BytesPerTexel(Format format);
+// Bytes per 4x4 block for block formats, 0 otherwise.
+uint32_t BytesPerBlock(Format format);
+bool IsBlockFormat(Format format);
+// Tight row pitch (a row of blocks for block formats) and the byte size of one
+// image of the given size; 0 for unknown formats.
+uint32_t RowPitch(Format format, uint32_t width);
+uint32_t RowCount(Format format, uint32_t height);
+uint64_t ImageSize(Format format, uint32_t width, uint32_t height);
+
+enum class Pool : uint32_t { Default = 0, Managed = 1, SystemMem = 2, Scratch = 3 };
+constexpr int kPoolCount = 4;
+
+// Usage bits.
+constexpr uint32_t kUsageRenderTarget = 0x1;
+constexpr uint32_t kUsageDepthStencil = 0x2;
+constexpr uint32_t kUsageWriteOnly = 0x8;
+constexpr uint32_t kUsageDynamic = 0x200;
+
+// Lock flags.
+constexpr uint32_t kLockReadOnly = 0x10;
+constexpr uint32_t kLockNoSysLock = 0x800;
+constexpr uint32_t kLockNoOverwrite = 0x1000;
+constexpr uint32_t kLockDiscard = 0x2000;
+
+enum class DeviceType : uint32_t { Hal = 1, Reference = 2 };
+
+// Device creation behaviour flags.
+constexpr uint32_t kCreateSoftwareVertexProcessing = 0x20;
+constexpr uint32_t kCreateHardwareVertexProcessing = 0x40;
+
+enum class QueryType : uint32_t { Event = 8, Occlusion = 9 };
+constexpr uint32_t kIssueEnd = 0x1;
+constexpr uint32_t kIssueBegin = 0x2;
+
+enum class PrimitiveType : uint32_t { LineStrip = 3, TriangleList = 4, TriangleStrip = 5, TriangleFan = 6 };
+
+enum class ResourceType : uint32_t {
+    Surface = 1,
+    Texture = 3,
+    VolumeTexture = 4,
+    CubeTexture = 5,
+    VertexBuffer = 6,
+    IndexBuffer = 7
+};
+
+// Render-state numbers (they index the renderer's state cache).
+enum RenderState : uint32_t {
+    kRsZEnable = 7,
+    kRsZWriteEnable = 14,
+    kRsAlphaTestEnable = 15,
+    kRsSrcBlend = 19,
+    kRsDestBlend = 20,
+    kRsCullMode = 22,
+    kRsZFunc = 23,
+    kRsAlphaRef = 24,
+    kRsAlphaFunc = 25,
+    kRsAlphaBlendEnable = 27,
+    kRsFogEnable = 28,
+    kRsSpecularEnable = 29,
+    kRsLighting = 137,
+    kRsMultisampleAntialias = 161,
+    kRsColorWriteEnable = 168,
+    kRsSlopeScaleDepthBias = 175,
+    kRsDepthBias = 195,
+    kRsSeparateAlphaBlendEnable = 206,
+    kRsSrcBlendAlpha = 207,
+    kRsDestBlendAlpha = 208,
+};
+constexpr uint32_t kRenderStateCount = 210;
+
+enum SamplerState : uint32_t {
+    kSsAddressU = 1,
+    kSsAddressV = 2,
+    kSsAddressW = 3,
+    kSsBorderColor = 4,
+    kSsMagFilter = 5,
+    kSsMinFilter = 6,
+    kSsMipFilter = 7,
+    kSsMipMapLodBias = 8,
+    kSsMaxMipLevel = 9,
+    kSsMaxAnisotropy = 10,
+    kSsSrgbTexture = 11,
+    kSsElementIndex = 12,
+    kSsDMapOffset = 13,
+};
+constexpr uint32_t kSamplerCount = 8;
+
+// Clear flags.
+constexpr uint32_t kClearTarget = 0x1;
+constexpr uint32_t kClearZBuffer = 0x2;
+constexpr uint32_t kClearStencil = 0x4;
+
+// Capability bits the renderer reads.
+constexpr uint32_t kCaps3AlphaFullscreenFlipOrDiscard = 0x20;
+constexpr uint32_t kFilterCapsMinAnisotropic = 0x400;
+constexpr uint32_t kFilterCapsMipLinear = 0x20000;
+constexpr uint32_t kFilterCapsMagAnisotropic = 0x4000000;
+constexpr uint32_t kFilterCapsMagPoint = 0x1000000;
+constexpr uint32_t kFilterCapsMagLinear = 0x2000000;
+constexpr uint32_t kPrimMiscSeparateAlphaBlend = 0x20000;
+
+struct Caps {
+    uint32_t caps3 = 0;
+    uint32_t primitiveMiscCaps = 0;
+    uint32_t textureFilterCaps = 0;
+    uint32_t stretchRectFilterCaps = 0;
+    uint32_t maxTextureWidth = 4096;
+    uint32_t maxTextureHeight = 4096;
+    uint32_t maxAnisotropy = 1;
+};
+
+struct AdapterIdentifier {
+    char description[512] = {};
+    uint32_t vendorId = 0;
+    uint32_t deviceId = 0;
+};
+
+struct DisplayMode {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t refreshRate = 0;
+    Format format = Format::Unknown;
+};
+
+enum class SwapEffect : uint32_t { Discard = 1, Flip = 2, Copy = 3 };
+enum class MultiSampleType : uint32_t { None = 0, NonMaskable = 1 };
+constexpr uint32_t kPresentIntervalOne = 0x1;
+constexpr uint32_t kPresentIntervalImmediate = 0x80000000u;
+
+struct PresentParameters {
+    uint32_t backBufferWidth = 0;
+    uint32_t backBufferHeight = 0;
+    Format backBufferFormat = Format::Unknown;
+    uint32_t backBufferCount = 0;
+    MultiSampleType multiSampleType = MultiSampleType::None;
+    uint32_t multiSampleQuality = 0;
+    SwapEffect swapEffect = SwapEffect::Discard;
+    void* deviceWindow = nullptr;
+    int32_t windowed = 0;
+    int32_t enableAutoDepthStencil = 0;
+    Format autoDepthStencilFormat = Format::Unknown;
+    uint32_t flags = 0;
+    uint32_t fullScreenRefreshRate = 0;
+    uint32_t presentationInterval = 0;
+};
+
+struct LockedRect {
+    int32_t pitch = 0;
+    void* bits = nullptr;
+};
+
+struct LockedBox {
+    int32_t rowPitch = 0;
+    int32_t slicePitch = 0;
+    void* bits = nullptr;
+};
+
+struct LevelDesc {
+    Format format = Format::Unknown;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t depth = 1;
+};
+
+// Three ramps of 256 entries (red, green, blue).
+struct GammaRamp {
+    uint16_t red[256];
+    uint16_t green[256];
+    uint16_t blue[256];
+};
+static_assert(sizeof(GammaRamp) == 1536);
+
+} // namespace platform::gfx

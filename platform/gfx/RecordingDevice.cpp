@@ -1,0 +1,656 @@
+#include "platform/gfx/RecordingDevice.h"
+
+#include "platform/sys/Thread.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform::gfx {
+
+uint32_t BytesPerTexel(Format format) {
+    switch (format) {
+    case Format::A8R8G8B8:
+    case Format::X8R8G8B8:
+    case Format::A2R10G10B10:
+    case Format::D24S8:
+    case Format::R32F:
+        return 4;
+    case Format::D16:
+    case Format::Index16:
+        return 2;
+    case Format::P8:
+    case Format::L8:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+uint32_t BytesPerBlock(Format format) {
+    switch (format) {
+    case Format::Dxt1:
+        return 8;
+    case Format::Dxt3:
+    case Format::Dxt5:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+bool IsBlockFormat(Format format) {
+    return BytesPerBlock(format) != 0;
+}
+
+uint32_t RowPitch(Format format, uint32_t width) {
+    if (IsBlockFormat(format)) return std::max(1u, (width + 3) / 4) * BytesPerBlock(format);
+    return width * BytesPerTexel(format);
+}
+
+uint32_t RowCount(Format format, uint32_t height) {
+    return IsBlockFormat(format) ? std::max(1u, (height + 3) / 4) : height;
+}
+
+uint64_t ImageSize(Format format, uint32_t width, uint32_t height) {
+    return uint64_t(RowPitch(format, width)) * RowCount(format, height);
+}
+
+namespace {
+
+std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Fmt(const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+uint32_t MaxLevels(uint32_t w, uint32_t h, uint32_t d) {
+    uint32_t largest = std::max({w, h, d});
+    uint32_t levels = 1;
+    while (largest > 1) {
+        largest >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+// Memory of one level (or one buffer).
+struct Level {
+    uint32_t width = 0, height = 0, depth = 1;
+    uint32_t pitch = 0, slicePitch = 0;
+    std::vector<uint8_t> bytes;
+    bool locked = false;
+};
+
+Level MakeLevel(Format format, uint32_t w, uint32_t h, uint32_t d, Pool pool) {
+    Level level;
+    level.width = w;
+    level.height = h;
+    level.depth = d;
+    level.pitch = RowPitch(format, w);
+    level.slicePitch = level.pitch * RowCount(format, h);
+    level.bytes.assign(size_t(level.slicePitch) * d, pool == Pool::Default ? kPoison : 0);
+    return level;
+}
+
+template <class Interface> class Object : public Interface {
+public:
+    Object(RecordingDevice& device, Pool pool, const char* kind) : device_(device), pool_(pool) {
+        label_ = Fmt("%s#%u", kind, device.NextId());
+        device_.AddRef();
+        device_.Track(pool_, +1);
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override {
+        if (--refs_ != 0) return refs_;
+        device_.Note("Release " + label_);
+        device_.Track(pool_, -1);
+        RecordingDevice& device = device_;
+        delete this;
+        device.Release();
+        return 0;
+    }
+    Pool GetPool() const override { return pool_; }
+    const std::string& Label() const { return label_; }
+
+protected:
+    // Managed textures may be created and locked from any thread.
+    void Check(const char* call, bool managedTexture = false) const {
+        if (!(managedTexture && pool_ == Pool::Managed)) device_.CheckThread(call);
+    }
+    RecordingDevice& device_;
+    Pool pool_;
+    uint32_t refs_ = 1;
+    std::string label_;
+};
+
+template <class Interface> class TextureBase : public Object<Interface> {
+public:
+    TextureBase(RecordingDevice& device, Pool pool, const char* kind, Format format, uint32_t faces,
+                uint32_t w, uint32_t h, uint32_t d, uint32_t levels)
+        : Object<Interface>(device, pool, kind), format_(format), faces_(faces) {
+        for (uint32_t f = 0; f < faces; ++f) {
+            uint32_t lw = w, lh = h, ld = d;
+            for (uint32_t i = 0; i < levels; ++i) {
+                levels_.push_back(MakeLevel(format, lw, lh, ld, pool));
+                lw = std::max(1u, lw / 2);
+                lh = std::max(1u, lh / 2);
+                ld = std::max(1u, ld / 2);
+            }
+        }
+        levelCount_ = levels;
+    }
+    uint32_t LevelCount() const override { return levelCount_; }
+    Result GetLevelDesc(uint32_t level, LevelDesc* out) const override {
+        if (level >= levelCount_ || !out) return kInvalidCall;
+        const Level& l = levels_[level];
+        *out = LevelDesc{format_, l.width, l.height, l.depth};
+        return kOk;
+    }
+
+protected:
+    Level* Find(uint32_t face, uint32_t level) {
+        if (face >= faces_ || level >= levelCount_) return nullptr;
+        return &levels_[face * levelCount_ + level];
+    }
+    Result DoLock(uint32_t face, uint32_t level, uint32_t flags, void** bits, uint32_t* pitch,
+                  uint32_t* slice) {
+        Level* l = Find(face, level);
+        if (!l || l->locked || !bits) return kInvalidCall;
+        if ((flags & kLockDiscard) && this->pool_ == Pool::Default)
+            std::fill(l->bytes.begin(), l->bytes.end(), kPoison);
+        l->locked = true;
+        *bits = l->bytes.data();
+        *pitch = l->pitch;
+        if (slice) *slice = l->slicePitch;
+        return kOk;
+    }
+    Result DoUnlock(uint32_t face, uint32_t level) {
+        Level* l = Find(face, level);
+        if (!l || !l->locked) return kInvalidCall;
+        l->locked = false;
+        return kOk;
+    }
+    Format format_;
+    uint32_t faces_;
+    uint32_t levelCount_ = 0;
+    std::vector<Level> levels_;
+};
+
+class Texture final : public TextureBase<ITexture> {
+public:
+    using TextureBase::TextureBase;
+    ResourceType Type() const override { return ResourceType::Texture; }
+    Result LockRect(uint32_t level, LockedRect* out, uint32_t flags) override {
+        Check("LockRect", true);
+        if (!out) return kInvalidCall;
+        uint32_t pitch = 0;
+        const Result r = DoLock(0, level, flags, &out->bits, &pitch, nullptr);
+        if (r == kOk) out->pitch = int32_t(pitch);
+        return r;
+    }
+    Result UnlockRect(uint32_t level) override {
+        Check("UnlockRect", true);
+        return DoUnlock(0, level);
+    }
+};
+
+class CubeTexture final : public TextureBase<ICubeTexture> {
+public:
+    using TextureBase::TextureBase;
+    ResourceType Type() const override { return ResourceType::CubeTexture; }
+    Result LockRect(CubeFace face, uint32_t level, LockedRect* out, uint32_t flags) override {
+        Check("LockRect", true);
+        if (!out) return kInvalidCall;
+        uint32_t pitch = 0;
+        const Result r = DoLock(uint32_t(face), level, flags, &out->bits, &pitch, nullptr);
+        if (r == kOk) out->pitch = int32_t(pitch);
+        return r;
+    }
+    Result UnlockRect(CubeFace face, uint32_t level) override {
+        Check("UnlockRect", true);
+        return DoUnlock(uint32_t(face), level);
+    }
+};
+
+class VolumeTexture final : public TextureBase<IVolumeTexture> {
+public:
+    using TextureBase::TextureBase;
+    ResourceType Type() const override { return ResourceType::VolumeTexture; }
+    Result LockBox(uint32_t level, LockedBox* out, uint32_t flags) override {
+        Check("LockBox", true);
+        if (!out) return kInvalidCall;
+        uint32_t pitch = 0, slice = 0;
+        const Result r = DoLock(0, level, flags, &out->bits, &pitch, &slice);
+        if (r == kOk) {
+            out->rowPitch = int32_t(pitch);
+            out->slicePitch = int32_t(slice);
+        }
+        return r;
+    }
+    Result UnlockBox(uint32_t level) override {
+        Check("UnlockBox", true);
+        return DoUnlock(0, level);
+    }
+};
+
+template <class Interface, ResourceType kType> class Buffer final : public Object<Interface> {
+public:
+    Buffer(RecordingDevice& device, Pool pool, const char* kind, uint32_t length)
+        : Object<Interface>(device, pool, kind), bytes_(length, pool == Pool::Default ? kPoison : 0) {}
+    ResourceType Type() const override { return kType; }
+    uint32_t Length() const override { return uint32_t(bytes_.size()); }
+    Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) override {
+        this->Check("Lock");
+        if (!out || locked_ || offset > bytes_.size()) return kInvalidCall;
+        if (size != 0 && size > bytes_.size() - offset) return kInvalidCall;
+        if ((flags & kLockDiscard) && this->pool_ == Pool::Default)
+            std::fill(bytes_.begin(), bytes_.end(), kPoison);
+        locked_ = true;
+        *out = bytes_.data() + offset;
+        return kOk;
+    }
+    Result Unlock() override {
+        this->Check("Unlock");
+        if (!locked_) return kInvalidCall;
+        locked_ = false;
+        return kOk;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    bool locked_ = false;
+};
+
+using VertexBuffer = Buffer<IVertexBuffer, ResourceType::VertexBuffer>;
+using IndexBuffer = Buffer<IIndexBuffer, ResourceType::IndexBuffer>;
+
+class Query final : public Object<IQuery> {
+public:
+    Query(RecordingDevice& device, QueryType type)
+        : Object<IQuery>(device, Pool::Default, "QUERY"), type_(type) {}
+    ResourceType Type() const override { return ResourceType::Surface; }
+    QueryType GetQueryType() const override { return type_; }
+    Result Issue(uint32_t flags) override {
+        Check("Issue");
+        if (flags & kIssueEnd) issued_ = true;
+        return kOk;
+    }
+    Result GetData(void* data, uint32_t size, uint32_t) override {
+        Check("GetData");
+        if (!issued_) return kNotReady;
+        if (type_ == QueryType::Event) {
+            if (data && size >= 4) *static_cast<uint32_t*>(data) = 1;
+        } else if (data && size >= 4) {
+            const uint32_t pixels = device_.OcclusionPixels();
+            std::memcpy(data, &pixels, 4);
+        }
+        return kOk;
+    }
+
+private:
+    QueryType type_;
+    bool issued_ = false;
+};
+
+template <class T> const std::string* LabelOf(const IResource* resource) {
+    if (auto* object = dynamic_cast<const Object<T>*>(resource)) return &object->Label();
+    return nullptr;
+}
+
+bool ValidTextureFormat(Format format) {
+    return BytesPerTexel(format) != 0 || IsBlockFormat(format);
+}
+
+} // namespace
+
+std::string RecordingLabel(const IResource* resource) {
+    if (!resource) return "null";
+    if (auto* l = LabelOf<ITexture>(resource)) return *l;
+    if (auto* l = LabelOf<ICubeTexture>(resource)) return *l;
+    if (auto* l = LabelOf<IVolumeTexture>(resource)) return *l;
+    if (auto* l = LabelOf<IVertexBuffer>(resource)) return *l;
+    if (auto* l = LabelOf<IIndexBuffer>(resource)) return *l;
+    if (auto* l = LabelOf<IQuery>(resource)) return *l;
+    return "?";
+}
+
+// --- system ---
+
+RecordingSystem::RecordingSystem(RecordingScript script) : script_(std::move(script)) {}
+
+uint32_t RecordingSystem::Release() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+uint32_t RecordingSystem::GetAdapterCount() {
+    return uint32_t(script_.adapters.size());
+}
+
+Result RecordingSystem::GetAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) {
+    if (adapter >= script_.adapters.size() || !out) return kInvalidCall;
+    *out = script_.adapters[adapter];
+    return kOk;
+}
+
+Result RecordingSystem::GetDeviceCaps(uint32_t adapter, DeviceType, Caps* out) {
+    if (adapter >= script_.adapters.size() || !out) return kInvalidCall;
+    *out = script_.caps;
+    return kOk;
+}
+
+uint32_t RecordingSystem::GetAdapterModeCount(uint32_t adapter, Format format) {
+    if (adapter >= script_.adapters.size() || format != Format::X8R8G8B8) return 0;
+    return uint32_t(script_.modes.size());
+}
+
+Result RecordingSystem::EnumAdapterModes(uint32_t adapter, Format format, uint32_t index, DisplayMode* out) {
+    if (index >= GetAdapterModeCount(adapter, format) || !out) return kInvalidCall;
+    *out = script_.modes[index];
+    return kOk;
+}
+
+Result RecordingSystem::CheckDeviceType(uint32_t adapter, DeviceType, Format, Format, bool) {
+    if (adapter >= script_.adapters.size()) return kInvalidCall;
+    return script_.deviceTypeSupported ? kOk : kNotAvailable;
+}
+
+Result RecordingSystem::CheckDeviceFormat(uint32_t adapter, DeviceType, Format, uint32_t usage, ResourceType,
+                                          Format format) {
+    if (adapter >= script_.adapters.size()) return kInvalidCall;
+    if (format == Format::R32F && (usage & kUsageRenderTarget))
+        return script_.r32fRenderTarget ? kOk : kNotAvailable;
+    return ValidTextureFormat(format) ? kOk : kNotAvailable;
+}
+
+Result RecordingSystem::CheckDepthStencilMatch(uint32_t adapter, DeviceType, Format, Format, Format) {
+    if (adapter >= script_.adapters.size()) return kInvalidCall;
+    return script_.depthStencilMatch ? kOk : kNotAvailable;
+}
+
+Result RecordingSystem::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType, Format format, bool,
+                                                   MultiSampleType multiSample, uint32_t* qualityLevels) {
+    if (adapter >= script_.adapters.size()) return kInvalidCall;
+    if (multiSample == MultiSampleType::None) {
+        if (qualityLevels) *qualityLevels = 1;
+        return kOk;
+    }
+    const auto it = script_.multiSampleLevels.find(format);
+    if (it == script_.multiSampleLevels.end() || it->second == 0) return kNotAvailable;
+    if (qualityLevels) *qualityLevels = it->second;
+    return kOk;
+}
+
+Result RecordingSystem::CreateDevice(uint32_t adapter, DeviceType type, void*, uint32_t behaviourFlags,
+                                     PresentParameters* parameters, IGfxDevice** out) {
+    createCalls_.push_back(
+        CreateCall{adapter, type, behaviourFlags, parameters ? *parameters : PresentParameters{}});
+    if (!parameters || !out || adapter >= script_.adapters.size()) return kInvalidCall;
+    if (!script_.createDeviceResults.empty()) {
+        const Result r = script_.createDeviceResults.front();
+        script_.createDeviceResults.erase(script_.createDeviceResults.begin());
+        if (Failed(r)) return r;
+    }
+    ++refs_;
+    last_ = new RecordingDevice(*this, *parameters);
+    *out = last_;
+    return kOk;
+}
+
+// --- device ---
+
+RecordingDevice::RecordingDevice(RecordingSystem& system, const PresentParameters& parameters)
+    : system_(system), parameters_(parameters), owner_(sys::Thread::Current()) {}
+
+RecordingDevice::~RecordingDevice() {
+    if (system_.last_ == this) system_.last_ = nullptr;
+    system_.Release();
+}
+
+uint32_t RecordingDevice::AddRef() {
+    return ++refs_;
+}
+
+uint32_t RecordingDevice::Release() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+void RecordingDevice::CheckThread(const char* call) const {
+    if (sys::Thread::Current() != owner_) {
+        std::fprintf(stderr, "Graphics device call %s off the render thread\n", call);
+        std::abort();
+    }
+}
+
+void RecordingDevice::Track(Pool pool, int delta) {
+    live_[uint32_t(pool) % kPoolCount] += delta;
+}
+
+void RecordingDevice::Note(const std::string& entry) {
+    current_.push_back(entry);
+    log_.push_back(entry);
+}
+
+uint32_t RecordingDevice::LiveCount(Pool pool) const {
+    return live_[uint32_t(pool) % kPoolCount];
+}
+
+uint32_t RecordingDevice::LiveTotal() const {
+    uint32_t total = 0;
+    for (uint32_t n : live_)
+        total += n;
+    return total;
+}
+
+uint32_t RecordingDevice::SamplerStateValue(uint32_t sampler, uint32_t type) const {
+    return sampler < kSamplerCount && type < 14 ? samplerStates_[sampler][type] : 0;
+}
+
+Result RecordingDevice::TestCooperativeLevel() {
+    CheckThread("TestCooperativeLevel");
+    return cooperativeLevel_;
+}
+
+Result RecordingDevice::Reset(PresentParameters* parameters) {
+    CheckThread("Reset");
+    if (!parameters) return kInvalidCall;
+    if (cooperativeLevel_ == kDeviceLost) return kDeviceLost;
+    if (LiveCount(Pool::Default) != 0) {
+        Note(Fmt("Reset refused: %u DEFAULT objects alive", LiveCount(Pool::Default)));
+        return kInvalidCall;
+    }
+    if (Failed(resetResult_)) return resetResult_;
+    parameters_ = *parameters;
+    cooperativeLevel_ = kOk;
+    std::memset(renderStates_, 0, sizeof renderStates_);
+    std::memset(samplerStates_, 0, sizeof samplerStates_);
+    ++resets_;
+    Note("Reset");
+    return kOk;
+}
+
+Result RecordingDevice::GetDeviceCaps(Caps* out) {
+    if (!out) return kInvalidCall;
+    *out = system_.script_.caps;
+    return kOk;
+}
+
+Result RecordingDevice::BeginScene() {
+    CheckThread("BeginScene");
+    if (inScene_) return kInvalidCall;
+    inScene_ = true;
+    Note("BeginScene");
+    return kOk;
+}
+
+Result RecordingDevice::EndScene() {
+    CheckThread("EndScene");
+    if (!inScene_) return kInvalidCall;
+    inScene_ = false;
+    Note("EndScene");
+    return kOk;
+}
+
+Result RecordingDevice::Present() {
+    CheckThread("Present");
+    if (cooperativeLevel_ != kOk) return kDeviceLost;
+    ++presents_;
+    Note("Present");
+    frames_.push_back(std::move(current_));
+    current_.clear();
+    return kOk;
+}
+
+Result RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    CheckThread("Clear");
+    Note(Fmt("Clear %u %08X %g %u", flags, colour, double(z), stencil));
+    return kOk;
+}
+
+void RecordingDevice::SetGammaRamp(const GammaRamp& ramp) {
+    CheckThread("SetGammaRamp");
+    gamma_ = ramp;
+    Note("SetGammaRamp");
+}
+
+Result RecordingDevice::CreateQuery(QueryType type, IQuery** out) {
+    CheckThread("CreateQuery");
+    if (!out || (type != QueryType::Event && type != QueryType::Occlusion)) return kNotAvailable;
+    auto* query = new Query(*this, type);
+    Note(Fmt("CreateQuery %u %s", uint32_t(type), query->Label().c_str()));
+    *out = query;
+    return kOk;
+}
+
+Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                      Format format, Pool pool, ITexture** out) {
+    if (pool != Pool::Managed) CheckThread("CreateTexture");
+    if (!out || width == 0 || height == 0 || !ValidTextureFormat(format)) return kInvalidCall;
+    if (width > system_.script_.caps.maxTextureWidth || height > system_.script_.caps.maxTextureHeight)
+        return kInvalidCall;
+    const uint32_t most = MaxLevels(width, height, 1);
+    if (levels == 0 || levels > most) levels = most;
+    auto* texture = new Texture(*this, pool, "TEX", format, 1, width, height, 1, levels);
+    Note(Fmt("CreateTexture %ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, levels, usage,
+             uint32_t(format), uint32_t(pool), texture->Label().c_str()));
+    *out = texture;
+    return kOk;
+}
+
+Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format,
+                                          Pool pool, ICubeTexture** out) {
+    CheckThread("CreateCubeTexture");
+    if (!out || edge == 0 || !ValidTextureFormat(format) || edge > system_.script_.caps.maxTextureWidth)
+        return kInvalidCall;
+    const uint32_t most = MaxLevels(edge, edge, 1);
+    if (levels == 0 || levels > most) levels = most;
+    auto* texture = new CubeTexture(*this, pool, "CUBE", format, 6, edge, edge, 1, levels);
+    Note(Fmt("CreateCubeTexture %u levels=%u usage=%u format=%u pool=%u %s", edge, levels, usage,
+             uint32_t(format), uint32_t(pool), texture->Label().c_str()));
+    *out = texture;
+    return kOk;
+}
+
+Result RecordingDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                            uint32_t usage, Format format, Pool pool, IVolumeTexture** out) {
+    CheckThread("CreateVolumeTexture");
+    if (!out || width == 0 || height == 0 || depth == 0 || !ValidTextureFormat(format)) return kInvalidCall;
+    if (width > system_.script_.caps.maxTextureWidth || height > system_.script_.caps.maxTextureHeight ||
+        depth > system_.script_.caps.maxTextureWidth)
+        return kInvalidCall;
+    const uint32_t most = MaxLevels(width, height, depth);
+    if (levels == 0 || levels > most) levels = most;
+    auto* texture = new VolumeTexture(*this, pool, "VOL", format, 1, width, height, depth, levels);
+    Note(Fmt("CreateVolumeTexture %ux%ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, depth,
+             levels, usage, uint32_t(format), uint32_t(pool), texture->Label().c_str()));
+    *out = texture;
+    return kOk;
+}
+
+Result RecordingDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t, Pool pool,
+                                           IVertexBuffer** out) {
+    CheckThread("CreateVertexBuffer");
+    if (!out || length == 0) return kInvalidCall;
+    auto* buffer = new VertexBuffer(*this, pool, "VB", length);
+    Note(Fmt("CreateVertexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
+             buffer->Label().c_str()));
+    *out = buffer;
+    return kOk;
+}
+
+Result RecordingDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
+                                          IIndexBuffer** out) {
+    CheckThread("CreateIndexBuffer");
+    if (!out || length == 0 || format != Format::Index16) return kInvalidCall;
+    auto* buffer = new IndexBuffer(*this, pool, "IB", length);
+    Note(Fmt("CreateIndexBuffer %u usage=%u pool=%u %s", length, usage, uint32_t(pool),
+             buffer->Label().c_str()));
+    *out = buffer;
+    return kOk;
+}
+
+Result RecordingDevice::SetRenderState(uint32_t state, uint32_t value) {
+    CheckThread("SetRenderState");
+    if (state >= kRenderStateCount) return kInvalidCall;
+    renderStates_[state] = value;
+    Note(Fmt("SetRenderState %u %u", state, value));
+    return kOk;
+}
+
+Result RecordingDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
+    CheckThread("SetSamplerState");
+    if (sampler >= kSamplerCount || type == 0 || type > kSsDMapOffset) return kInvalidCall;
+    samplerStates_[sampler][type] = value;
+    Note(Fmt("SetSamplerState %u %u %u", sampler, type, value));
+    return kOk;
+}
+
+Result RecordingDevice::SetTexture(uint32_t stage, IBaseTexture* texture) {
+    CheckThread("SetTexture");
+    if (stage >= kSamplerCount) return kInvalidCall;
+    Note(Fmt("SetTexture %u %s", stage, RecordingLabel(texture).c_str()));
+    return kOk;
+}
+
+Result RecordingDevice::SetStreamSource(uint32_t stream, IVertexBuffer* buffer, uint32_t offset,
+                                        uint32_t stride) {
+    CheckThread("SetStreamSource");
+    if (stream > 1) return kInvalidCall;
+    Note(Fmt("SetStreamSource %u %s %u %u", stream, RecordingLabel(buffer).c_str(), offset, stride));
+    return kOk;
+}
+
+Result RecordingDevice::SetIndices(IIndexBuffer* buffer) {
+    CheckThread("SetIndices");
+    Note("SetIndices " + RecordingLabel(buffer));
+    return kOk;
+}
+
+Result RecordingDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    CheckThread("DrawPrimitive");
+    ++draws_;
+    Note(Fmt("DrawPrimitive %u %u %u", uint32_t(type), startVertex, primitiveCount));
+    return kOk;
+}
+
+Result RecordingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                             uint32_t vertexCount, uint32_t startIndex,
+                                             uint32_t primitiveCount) {
+    CheckThread("DrawIndexedPrimitive");
+    ++draws_;
+    Note(Fmt("DrawIndexedPrimitive %u %d %u %u %u %u", uint32_t(type), baseVertex, minIndex, vertexCount,
+             startIndex, primitiveCount));
+    return kOk;
+}
+
+} // namespace platform::gfx
