@@ -15,8 +15,10 @@ std::atomic<Clock*> gClock{nullptr};
 } // namespace
 
 RealClock& RealClock::Instance() {
-    static RealClock clock;
-    return clock;
+    // Never destroyed: threads that outlive the program's static objects
+    // (a module nobody stopped before exit) still read a valid clock.
+    static RealClock* clock = new RealClock;
+    return *clock;
 }
 
 uint64_t RealClock::NowNs() {
