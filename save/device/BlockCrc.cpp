@@ -1,25 +1,8 @@
 #include "save/device/BlockCrc.h"
 
-#include <array>
+#include "core/Hash.h"
 
 namespace Ostrel {
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        table[i] = r;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-static_assert(kTable[1] == 0x04C11DB7u);
-
-} // namespace
 
 uint32_t BlockCrc(const void* data, size_t length) {
     if (length < 4) return 0;
@@ -27,7 +10,7 @@ uint32_t BlockCrc(const void* data, size_t length) {
     uint32_t r = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
     r = ~r;
     for (size_t i = 4; i < length; ++i)
-        r = ((r << 8) | p[i]) ^ kTable[r >> 24];
+        r = ((r << 8) | p[i]) ^ HashDetail::kCksumTable.entry[r >> 24];
     return ~r;
 }
 
