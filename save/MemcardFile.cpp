@@ -1,5 +1,6 @@
 #include "save/MemcardFile.h"
 
+#include "platform/sys/Time.h"
 #include "save/MemcardSavable.h"
 
 #include <algorithm>
@@ -8,38 +9,25 @@
 #include <new>
 
 namespace QZ::Memcard {
-namespace {
-
-bool IsLeap(int64_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-} // namespace
-
 void BreakDownTime(int64_t seconds, MemcardEntry& out) {
-    if (seconds < 0) seconds = 0;
-    int64_t days = seconds / 86400;
-    int64_t rest = seconds % 86400;
-    out.hour = static_cast<uint16_t>(rest / 3600);
-    out.minute = static_cast<uint16_t>(rest % 3600 / 60);
-    out.second = static_cast<uint16_t>(rest % 60);
-    int64_t year = 2000;
-    for (;;) {
-        const int64_t length = IsLeap(year) ? 366 : 365;
-        if (days < length) break;
-        days -= length;
-        ++year;
+    // Seconds since 2000-01-01 00:00 UTC; times come from the disk and from
+    // replayed recordings, so they are clamped into years 2000-9999 rather
+    // than trusted.
+    constexpr int64_t kEpoch2000 = 946684800;
+    constexpr int64_t kLast = 253402300799 - kEpoch2000; // 9999-12-31 23:59:59
+    seconds = std::clamp<int64_t>(seconds, 0, kLast);
+    platform::sys::CalendarFields f{};
+    if (!platform::sys::UtcCalendarFields(seconds + kEpoch2000, &f)) {
+        f = platform::sys::CalendarFields{};
+        f.day = 1;
+        f.year = 100; // unreachable for clamped times; reads as 2000-01-01
     }
-    static const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int month = 0;
-    for (; month < 11; ++month) {
-        const int length = kMonthDays[month] + (month == 1 && IsLeap(year) ? 1 : 0);
-        if (days < length) break;
-        days -= length;
-    }
-    out.year = static_cast<uint16_t>(year);
-    out.month = static_cast<uint16_t>(month + 1);
-    out.day = static_cast<uint16_t>(days + 1);
+    out.year = static_cast<uint16_t>(f.year + 1900);
+    out.month = static_cast<uint16_t>(f.month + 1);
+    out.day = static_cast<uint16_t>(f.day);
+    out.hour = static_cast<uint16_t>(f.hour);
+    out.minute = static_cast<uint16_t>(f.minute);
+    out.second = static_cast<uint16_t>(f.second);
     out.zero = 0;
 }
 

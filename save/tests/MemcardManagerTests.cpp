@@ -217,6 +217,14 @@ TEST(MemcardEntryTime, GregorianBreakdown) {
         EXPECT_EQ(e.day, c.day) << c.days;
         EXPECT_EQ(e.hour * 10000 + e.minute * 100 + e.second, 10101) << c.days;
     }
+    // A hostile time from a recording ends at once, clamped to the last second
+    // of year 9999; a negative one reads as the epoch.
+    MemcardEntry e{};
+    BreakDownTime(INT64_MAX, e);
+    EXPECT_EQ(e.year * 10000 + e.month * 100 + e.day, 99991231);
+    EXPECT_EQ(e.hour * 10000 + e.minute * 100 + e.second, 235959);
+    BreakDownTime(-5, e);
+    EXPECT_EQ(e.year * 10000 + e.month * 100 + e.day, 20000101);
 }
 
 TEST_F(MemcardManagerTest, CareerEntriesSortByName) {
