@@ -463,6 +463,15 @@ TEST(SocketModuleClock, PeriodicCallbackAcrossTheWrap) {
     sys::Clock* previous = sys::SetClock(&clock);
     sys::SetTickCountStart(0xFFFFFFC0u);
     SocketModuleStart(0);
+    // A failed assertion returns early: the module's threads must never
+    // outlive this clock.
+    struct Restore {
+        sys::Clock* previous;
+        ~Restore() {
+            SocketModuleStop(0);
+            sys::SetClock(previous);
+        }
+    } restore{previous};
 
     // A probe after the module's own idle entry tells which time the last
     // pass saw.
@@ -478,6 +487,10 @@ TEST(SocketModuleClock, PeriodicCallbackAcrossTheWrap) {
 
     const int expected[] = {0, 0, 1, 1, 1, 2}; // after 50, 100, 150, 200, 250, 300 ms
     for (int step = 0; step < 6; ++step) {
+        // Advance only once the idle thread sleeps out its pause: an advance
+        // made before it starts waiting would push its next pass a whole
+        // period later.
+        ASSERT_TRUE(clock.WaitForWaiters(1, 10000)) << "idle thread waiting at step " << step;
         clock.AdvanceMs(50);
         const uint32_t now = start + 50u * uint32_t(step + 1);
         ASSERT_TRUE(WaitFor([&] { return seen.load() == now; })) << "pass at step " << step;
@@ -486,8 +499,6 @@ TEST(SocketModuleClock, PeriodicCallbackAcrossTheWrap) {
     EXPECT_LT(NetTimeMs(), start) << "the tick count wrapped during the test";
 
     IdleCallbackRemove(probe, nullptr);
-    SocketModuleStop(0);
-    sys::SetClock(previous);
 }
 
 // A resolver that holds each lookup until the test lets it go.
