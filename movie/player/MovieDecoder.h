@@ -50,6 +50,10 @@ public:
     void SetVideoPort(VideoPacketPort* port);
     void SetAudioPort(xj::core::filesys::StreamPort* port, uint32_t sourceHandle);
     void SetRenderableOperations(IVideoRenderableOperations* operations);
+    // Tells the pre-roll that no further video packet will arrive (the
+    // source has been read to its end and the port is empty), so Start does
+    // not wait for slots that can never be filled. Optional; any state.
+    void SetSourceEndQuery(bool (*atEnd)(void* context), void* context);
 
     // Makes the slots, opens the audio decoder, starts the decode thread and
     // returns once it has pre-rolled. Only while idle.
@@ -86,7 +90,6 @@ private:
     xj::core::filesys::StreamPort* audioPort_ = nullptr;
     uint32_t sourceHandle_ = 0;
     void* threadMemory_ = nullptr;
-    platform::sys::Thread* thread_ = nullptr;
     void* semaphoreMemory_ = nullptr;
     platform::sys::Semaphore* semaphore_ = nullptr;
     VideoRenderableManager* manager_ = nullptr;
@@ -95,6 +98,8 @@ private:
     int frameCount_ = 0;
     std::atomic<int> state_{kIdle};
     std::atomic<bool> threadDone_{false};
+    bool (*sourceAtEnd_)(void* context) = nullptr;
+    void* sourceAtEndContext_ = nullptr;
 };
 
 } // namespace xj::movie

@@ -14,8 +14,14 @@ public:
     void SetAllocator(QZ::Allocator::ICoreAllocator* allocator) override;
     void Shutdown() override;
     void Destroy(VideoRenderable* slot) override;
+    // Restores the plane sizes to what the locked planes hold, so a picture
+    // copy that grew them for an earlier picture can never write past the
+    // texture memory.
     void BeginFill(VideoRenderable* slot) override;
     void EndFill(VideoRenderable* slot) override;
+
+private:
+    QZ::Allocator::ICoreAllocator* allocator_ = nullptr;
 };
 
 // Locks level 0 of the slot's three textures and stores their memory and
