@@ -75,10 +75,12 @@ protected:
                 EXPECT_TRUE(Stream::ReleaseBlock(port, b));
             }
             if (took) continue;
+            // Idle first: every block was queued before the stream went idle.
+            const bool idle = Stream::GetState(s) == kStreamIdle;
             bool queued = false;
             for (auto [index, port] : order)
                 queued = queued || ReturnField12(port) != 0;
-            if (Stream::GetState(s) == kStreamIdle && !queued) break;
+            if (idle && !queued) break;
             if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "the stream never finished";
                 break;

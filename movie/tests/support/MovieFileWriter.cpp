@@ -75,7 +75,8 @@ std::vector<uint8_t> PayloadBytes(size_t count, uint32_t seed) {
 }
 
 std::vector<std::vector<uint8_t>> EncodeTestMovie(int width, int height, int frames,
-                                                  const std::vector<int>& repeats) {
+                                                  const std::vector<int>& repeats,
+                                                  std::vector<vp6::test::Picture>* pictures) {
     vp6::test::Encoder encoder(width, height);
     vp6::test::FrameOptions options;
     options.detail = 0;
@@ -84,6 +85,7 @@ std::vector<std::vector<uint8_t>> EncodeTestMovie(int width, int height, int fra
     for (int i = 0; i < frames; ++i) {
         if (std::find(repeats.begin(), repeats.end(), i) != repeats.end()) {
             packets.emplace_back();
+            if (pictures != nullptr) pictures->push_back(encoder.Reconstruction());
             continue;
         }
         const vp6::test::Picture picture = vp6::test::SyntheticPicture(width, height, i);
@@ -97,6 +99,7 @@ std::vector<std::vector<uint8_t>> EncodeTestMovie(int width, int height, int fra
                 return plan;
             }));
         }
+        if (pictures != nullptr) pictures->push_back(encoder.Reconstruction());
     }
     return packets;
 }

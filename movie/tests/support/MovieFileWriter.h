@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "movie/tests/support/Vp6TestEncoder.h"
+
 namespace movie::test {
 
 class MovieFileWriter {
@@ -35,8 +37,10 @@ private:
 std::vector<uint8_t> PayloadBytes(size_t count, uint32_t seed);
 
 // VP6 packets of a short synthetic movie from the test encoder: a key frame,
-// then inter frames; an index listed in `repeats` is an empty packet.
+// then inter frames; an index listed in `repeats` is an empty packet. The
+// pictures a decoder shows for each packet go to `pictures` when given.
 std::vector<std::vector<uint8_t>> EncodeTestMovie(int width, int height, int frames,
-                                                  const std::vector<int>& repeats = {});
+                                                  const std::vector<int>& repeats = {},
+                                                  std::vector<vp6::test::Picture>* pictures = nullptr);
 
 } // namespace movie::test
