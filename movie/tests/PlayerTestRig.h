@@ -226,6 +226,10 @@ public:
     }
     ~PlayerRig() {
         player.reset();
+        vp6.Close();
+        // The VP6 decoder keeps the last allocator it was given for every
+        // decoder made later; this one dies with the rig.
+        ::movie::vp6::Vp6SetAllocator(nullptr);
         TamselShutdown();
     }
 
