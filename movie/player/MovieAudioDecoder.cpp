@@ -16,11 +16,11 @@ void MovieAudioDecoder::SetAllocator(QZ::Allocator::ICoreAllocator* allocator, i
 }
 
 void MovieAudioDecoder::Open(xj::core::filesys::StreamPort* port, uint32_t sourceHandle) {
+    // A second Open replaces the first player.
+    Close();
     port_ = port;
     sourceHandle_ = sourceHandle;
     if (port == nullptr || allocator_ == nullptr) return;
-    // A second Open replaces the first player.
-    Close();
 
     memorySize_ = TamselStreamMemorySize(1, 30);
     memory_ = allocator_->Alloc(memorySize_, "tapOverhead", 1, 16, 0);

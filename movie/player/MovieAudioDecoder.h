@@ -24,8 +24,9 @@ public:
                               int sampleWidth);
     virtual void Close();
     // Opens a stream player on the port and queues the source on it. When
-    // no player can be had the movie has no sound: the port's chunks are
-    // then left to the player's discard of unconsumed data.
+    // no player can be had the movie has no sound and GetStreamHandle stays
+    // -1: the port's chunks must then be discarded by the movie player, as
+    // for a port without decoder, so the shared stream keeps moving.
     virtual void Open(xj::core::filesys::StreamPort* port, uint32_t sourceHandle);
     virtual void Fetch();
 

@@ -99,13 +99,6 @@ void SList::FreeNode(SNode* node) {
     allocator_->Free(node, 0);
 }
 
-SNode* SList::Before(const SNode* node) const {
-    SNode* prev = nullptr;
-    for (SNode* n = head_; n != nullptr && n != node; n = n->next)
-        prev = n;
-    return prev;
-}
-
 bool SList::CopyChain(const SList& other, SNode** first, SNode** last, uint32_t* count) {
     *first = *last = nullptr;
     *count = 0;
@@ -275,10 +268,12 @@ uint32_t SList::RemoveIf(Predicate accept, void* context, Callback callback, voi
 bool SList::Remove(SNode* node, Callback callback, void* callbackContext) {
     if (node == nullptr) return false;
     SNode* prev = nullptr;
-    if (node != head_) {
-        prev = Before(node);
-        if (prev == nullptr) return false;
+    SNode* n = head_;
+    while (n != nullptr && n != node) {
+        prev = n;
+        n = n->next;
     }
+    if (n == nullptr) return false;
     if (prev == nullptr)
         head_ = node->next;
     else

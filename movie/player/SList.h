@@ -107,7 +107,6 @@ private:
     // Links a chain after prev (null: at the front).
     void LinkChain(SNode* prev, SNode* first, SNode* last, uint32_t count);
     int InsertChainAfter(SNode* prev, const SList& other);
-    SNode* Before(const SNode* node) const;
 
     SNode* head_ = nullptr;
     SNode* tail_ = nullptr;
