@@ -127,7 +127,7 @@ void MoviePlayer::SetRenderableCount(int count) {
 }
 
 void MoviePlayer::SetVolume(float volume) {
-    if (mState > kPlayingOther) return;
+    if (mState > kReserved) return;
     mVolume = volume;
     mRenderer->SetVolume(volume);
 }
@@ -296,7 +296,7 @@ void MoviePlayer::Discard(StreamPort* port) {
 }
 
 void MoviePlayer::Update() {
-    if (mState < kBegun || mState > kPlayingOther) return;
+    if (mState < kBegun || mState > kReserved) return;
     const float t = mTimer->GetTime();
     mTargetFrame = TruncateFrame((mStartOffset + t) * (mFrameRate * 0.001f));
     mCurrent = mDecoder->GetRenderable(mTargetFrame);
@@ -307,7 +307,7 @@ void MoviePlayer::Update() {
 }
 
 int MoviePlayer::Present() {
-    if (mState < kBegun || mState > kPlayingOther) return mState;
+    if (mState < kBegun || mState > kReserved) return mState;
     if (mState == kBegun) {
         mState = kPlaying;
         mTimer->Restart();
@@ -332,13 +332,13 @@ int MoviePlayer::Present() {
 }
 
 void MoviePlayer::Pause() {
-    if (mState < kBegun || mState > kPlayingOther) return;
+    if (mState < kBegun || mState > kReserved) return;
     mRenderer->PauseAudio();
     mTimer->Stop();
 }
 
 void MoviePlayer::Resume() {
-    if (mState < kBegun || mState > kPlayingOther) return;
+    if (mState < kBegun || mState > kReserved) return;
     mRenderer->ResumeAudio();
     // A stopwatch still running keeps its time.
     if (!mTimer->IsRunning()) mTimer->Restart();

@@ -55,7 +55,7 @@ public:
         kPrepared = 1,
         kBegun = 2,
         kPlaying = 3,
-        kPlayingOther = 4,
+        kReserved = 4, // accepted where states 2 to 4 are, never entered
         kFinished = 5,
         kClosed = 6,
         kUnusable = 7,

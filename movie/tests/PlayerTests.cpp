@@ -91,6 +91,26 @@ TEST(PlayerLifecycle, OpenFailsForAMissingFileAndPrepareThenMakesNoStream) {
     EXPECT_EQ(rig.Frame(), MoviePlayer::kFinished);
 }
 
+// A movie stored inside a larger file: only its byte range is read, and
+// the bytes after it (which would break the container) are never routed.
+TEST(PlayerLifecycle, PlaysAByteRangeOfALargerFile) {
+    PlayerRig rig;
+    rig.Install();
+    TestMovie m = MakeMovie(3, 3);
+    AddVideo(m, 0, 3);
+    Bytes file = PayloadBytes(100, 5);
+    file.insert(file.end(), m.file.Bytes().begin(), m.file.Bytes().end());
+    const Bytes after(64, 0xFF);
+    file.insert(file.end(), after.begin(), after.end());
+    rig.folder.Write("MOVIES/clip_english_ntsc.vp6", file);
+    ASSERT_EQ(rig.player->Open("MOVIES\\clip_english_ntsc.vp6", 100, 0, uint32_t(m.file.Size()), 0), 0);
+    rig.player->Prepare(65536, 0);
+    ASSERT_TRUE(rig.player->Begin(true));
+    EXPECT_EQ(rig.player->GetFrameCount(), 3u);
+    ASSERT_TRUE(rig.PlayToEnd());
+    EXPECT_EQ(rig.player->GetFrameOnScreen(), 2);
+}
+
 // 0 → 1 → 2 → 3 → 5 → 6 on a silent movie, showing the decoder's pictures
 // at mid-frame times and finishing with its last frame on screen.
 TEST(PlayerPlayback, SilentMovieWalksTheStatesAndEndsAtItsLastFrame) {
