@@ -72,7 +72,17 @@ bool Walk(ChunkHeader* container, bool apply, PlatformMeshHeader** out) {
             mesh = reinterpret_cast<PlatformMeshHeader*>(AlignedData(chunk, 16, sizeof(PlatformMeshHeader)));
             if (!mesh) return Refuse("mesh header outside its chunk", id);
             if (mesh->partCount < 0) return Refuse("negative part count", id);
-            if (apply && out) *out = mesh;
+            if (apply) {
+                // Words the file cannot give: they are set as the children
+                // are read, and a mesh missing a child must not be left
+                // with whatever the file held there.
+                mesh->parts = nullptr;
+                mesh->indexData = nullptr;
+                mesh->indexBytes = 0;
+                mesh->indexBuffer = nullptr;
+                mesh->extension = nullptr;
+                if (out) *out = mesh;
+            }
             break;
         }
         case kMeshPartTableChunk: {
@@ -84,6 +94,12 @@ bool Walk(ChunkHeader* container, bool apply, PlatformMeshHeader** out) {
             parts = reinterpret_cast<PlatformMeshPart*>(table);
             if (apply) {
                 mesh->parts = parts;
+                for (int32_t i = 0; i < mesh->partCount; ++i) {
+                    parts[i].vertexData = nullptr;
+                    parts[i].vertexBuffer = -1;
+                    parts[i].firstElement = -1;
+                    parts[i].editPointer = nullptr;
+                }
                 if (mesh->partCount > 0) {
                     mesh->parts[0].runtime88 = 0;
                     mesh->parts[0].runtime92 = 0;
@@ -164,6 +180,7 @@ bool Walk(ChunkHeader* container, bool apply, PlatformMeshHeader** out) {
     }
     if (walker.Failed()) return Refuse("child chunk outside the container", container->id);
     if (!mesh) return Refuse("no mesh header", container->id);
+    if (mesh->partCount > 0 && !indicesSeen) return Refuse("parts without index data", container->id);
     return true;
 }
 

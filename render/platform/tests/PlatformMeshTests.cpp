@@ -156,6 +156,8 @@ TEST(PlatformMesh, RefusesContainersThatReadOutsideTheirChunks) {
              w.Child(kMeshHeaderChunk, 16, few, sizeof few);
          }},
         {"no header at all", [](MeshWriter&) {}},
+        {"parts without index data",
+         [](MeshWriter& w) { w.Header(MakeHeader(1, 0)).Parts({MakePart(32, 0, 0, 0)}); }},
         {"child larger than the container",
          [](MeshWriter& w) {
              w.Header(MakeHeader(0, 0));
@@ -181,6 +183,32 @@ TEST(PlatformMesh, RefusesContainersThatReadOutsideTheirChunks) {
             << c.what;
         EXPECT_EQ(env.device->LiveTotal(), 0u) << c.what;
     }
+}
+
+TEST(PlatformMesh, RuntimeWordsTheFileHoldsAreClearedBeforeUse) {
+    DeviceEnv env;
+    PlatformMeshHeader h = MakeHeader(1, 0);
+    h.indexBuffer = reinterpret_cast<IIndexBuffer*>(0xDEAD0);
+    h.extension = reinterpret_cast<MeshExtension*>(0xDEAD0);
+    PlatformMeshPart p = MakePart(32, 64, 0, 0);
+    p.vertexData = reinterpret_cast<uint8_t*>(0xDEAD0);
+    p.editPointer = reinterpret_cast<uint8_t*>(0xDEAD0);
+    p.vertexBuffer = 0;
+    p.firstElement = 0;
+    MeshWriter w;
+    w.Header(h).Parts({p}).Indices({});
+    PlatformMeshHeader* mesh = nullptr;
+    ASSERT_TRUE(LoadPlatformMesh(w.Finish(), &mesh));
+    EXPECT_EQ(mesh->indexBuffer, nullptr);
+    EXPECT_EQ(GetMeshExtension(*mesh), nullptr);
+    EXPECT_EQ(mesh->parts[0].vertexData, nullptr);
+    EXPECT_EQ(mesh->parts[0].editPointer, nullptr);
+    EXPECT_EQ(mesh->parts[0].vertexBuffer, -1);
+    EditVertex v;
+    EXPECT_FALSE(ReadVertex(mesh->parts[0], 0, v));
+    EXPECT_FALSE(SetVertexNormal(*mesh, 0, 0.0f, 0.0f, 1.0f));
+    ReleaseMeshBuffers(*mesh); // releases nothing the file named
+    EXPECT_EQ(env.device->LiveTotal(), 0u);
 }
 
 TEST(PlatformMesh, RelocatedMeshesMoveTheirIndexAddressesByTheCompactorDistance) {
