@@ -318,6 +318,15 @@ Result Effect::SetStateManager(IEffectStateManager* manager) {
 
 Result Effect::OnLostDevice() {
     if (begun_) End();
+    // DEFAULT-pool textures must all be released before the device can be
+    // reset; their contents are gone anyway, and the renderer binds again.
+    for (Parameter& p : parameters_) {
+        if (p.texture && p.texture->GetPool() == Pool::Default) {
+            p.texture->Release();
+            p.texture = nullptr;
+            p.dirty = true;
+        }
+    }
     lost_ = true;
     return kOk;
 }

@@ -84,7 +84,6 @@ public:
 struct EffectFixture : ::testing::Test {
     EffectFixture() {
         system = new RecordingSystem();
-        PresentParameters pp;
         pp.windowed = 1;
         EXPECT_EQ(
             system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &base),
@@ -116,6 +115,7 @@ struct EffectFixture : ::testing::Test {
     }
 
     RecordingSystem* system;
+    PresentParameters pp;
     IGfxDevice* base = nullptr;
     RecordingDevice* device = nullptr;
     EffectPool* pool = nullptr;
@@ -346,9 +346,28 @@ TEST_F(EffectFixture, ProtocolOrderIsEnforced) {
 TEST_F(EffectFixture, LostDeviceEndsTheTechniqueAndBlocksBeginUntilReset) {
     const float v[4] = {1, 2, 3, 4};
     ASSERT_EQ(effect->SetVector(P("cvColour"), v), kOk);
+    ITexture* target = nullptr;
+    ITexture* managed = nullptr;
+    ASSERT_EQ(base->CreateTexture(4, 4, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &target),
+              kOk);
+    ASSERT_EQ(base->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, &managed), kOk);
+    ASSERT_EQ(effect->SetTexture(P("DIFFUSE_TEXTURE"), target), kOk);
+    ASSERT_EQ(effect->SetTexture(P("OTHER_TEXTURE"), managed), kOk);
+    target->Release();
+    managed->Release();
+    const std::string targetLabel = RecordingLabel(target);
     BeginWorld();
     EXPECT_EQ(effect->OnLostDevice(), kOk);
-    EXPECT_EQ(device->Log().back(), "EndTechnique TEST_FX");
+    // The technique ends and the DEFAULT-pool texture is let go, so that the
+    // device can be reset.
+    std::vector<std::string> tail(device->Log().end() - 3, device->Log().end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"EndPass", "EndTechnique TEST_FX", "Release " + targetLabel}));
+    EXPECT_EQ(device->LiveCount(Pool::Default), 0u);
+    EXPECT_EQ(base->Reset(&pp), kOk);
+    IBaseTexture* kept = nullptr;
+    EXPECT_EQ(effect->GetTexture(P("OTHER_TEXTURE"), &kept), kOk);
+    EXPECT_EQ(kept, managed);
+    kept->Release();
     EXPECT_EQ(effect->EndPass(), kInvalidCall);
     uint32_t passes = 0;
     EXPECT_EQ(effect->Begin(&passes, kDoNotSaveState), kInvalidCall);
