@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,8 +163,19 @@ TEST_F(EffectFixture, ParametersAreFoundByIndexAndByExactName) {
 }
 
 TEST_F(EffectFixture, TypedSettersConvertAndStayInsideTheParameter) {
-    EXPECT_EQ(effect->SetFloat(P("Cull_Mode"), 2.75f), kOk); // float into int: truncated
-    EXPECT_EQ(Value<int32_t>("Cull_Mode"), 2);
+    struct ToInt {
+        float in;
+        int32_t out;
+    } toInt[] = {{2.75f, 2}, {-2.75f, -2}, {3e9f, INT32_MAX}, {-3e9f, INT32_MIN}, {NAN, 0}};
+    for (const ToInt& c : toInt) { // float into int: truncated, saturated, NaN as 0
+        EXPECT_EQ(effect->SetFloat(P("Cull_Mode"), c.in), kOk);
+        EXPECT_EQ(Value<int32_t>("Cull_Mode"), c.out) << c.in;
+    }
+    const float nan = NAN;
+    EXPECT_EQ(effect->SetRawValue(P("cfScale"), &nan, 0, 4), kOk);
+    int32_t asInt = -1;
+    EXPECT_EQ(effect->GetInt(P("cfScale"), &asInt), kOk);
+    EXPECT_EQ(asInt, 0);
     EXPECT_EQ(effect->SetInt(P("cfScale"), 7), kOk); // int into float
     EXPECT_EQ(Value<float>("cfScale"), 7.0f);
     EXPECT_EQ(effect->SetInt(P("cbEnabled"), 5), kOk); // any non-zero is true
@@ -287,8 +300,10 @@ TEST_F(EffectFixture, PassStatesGoThroughTheInstalledStateManager) {
     BeginWorld();
     EXPECT_EQ(manager.calls,
               (std::vector<std::string>{"RS 22 1", "RS 27 1", "SS 2 6 2", "SS 2 1 3", "TEX 2 " + label}));
-    // Nothing reached the device directly but the markers.
+    // Nothing reached the device directly but the markers, which the frame log keeps.
     EXPECT_EQ(device->Log(), (std::vector<std::string>{"BeginTechnique TEST_FX world", "BeginPass 0"}));
+    const std::vector<std::string>& frame = device->CurrentFrame();
+    EXPECT_NE(std::find(frame.begin(), frame.end(), "BeginTechnique TEST_FX world"), frame.end());
 
     // CommitChanges re-applies only what depends on changed parameters.
     manager.calls.clear();
