@@ -110,6 +110,10 @@ public:
                                         uint32_t vertexCount, uint32_t startIndex,
                                         uint32_t primitiveCount) = 0;
 
+    // A note for frame captures (the effect runtime marks techniques and
+    // passes begun and ended); backends without a capture ignore it.
+    virtual void SetMarker(const char* text) { (void)text; }
+
 protected:
     virtual ~IGfxDevice() = default;
 };

@@ -653,4 +653,9 @@ Result RecordingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVer
     return kOk;
 }
 
+void RecordingDevice::SetMarker(const char* text) {
+    CheckThread("SetMarker");
+    Note(text ? text : "");
+}
+
 } // namespace platform::gfx

@@ -117,6 +117,8 @@ public:
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
     Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                 uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
+    // Written to the frame log as it is.
+    void SetMarker(const char* text) override;
 
     // --- test controls and observations ---
     // The cooperative level reported from now on (kOk, kDeviceLost or
