@@ -168,6 +168,14 @@ void CopyLevel(const LockedRect& locked, Format device, Format stored, uint32_t 
     }
 }
 
+// A right shift that gives 0 (or 1 for a size) however far it goes.
+uint32_t Shift(uint32_t value, uint32_t by) {
+    return by >= 32 ? 0 : value >> by;
+}
+uint32_t Halved(uint32_t side, uint32_t times) {
+    return std::max(Shift(side, times), 1u);
+}
+
 uint32_t LockedLevelBytes(Format device, uint32_t width, uint32_t height) {
     return uint32_t(std::min<uint64_t>(ImageSize(device, width, height), UINT32_MAX));
 }
@@ -302,8 +310,8 @@ void CreateDeviceTexture(TextureInfo& texture, uint32_t levels, bool freeImage) 
         const bool cube = texture.classHash == StringHash(kCubeMapClassName);
         const uint32_t fullWidth = uint32_t(std::max<int32_t>(texture.width, 1));
         const uint32_t fullHeight = cube ? fullWidth : uint32_t(std::max<int32_t>(texture.height, 1));
-        const uint32_t width = std::max(fullWidth >> dropped, 1u);
-        const uint32_t height = std::max(fullHeight >> dropped, 1u);
+        const uint32_t width = Halved(fullWidth, dropped);
+        const uint32_t height = Halved(fullHeight, dropped);
         uint64_t size64 = ImageSize(storedFormat, fullWidth, fullHeight) * (cube ? 6 : 1);
         uint32_t size = uint32_t(std::min<uint64_t>(size64, UINT32_MAX));
         ImageCursor image{static_cast<const uint8_t*>(texture.imageData), texture.imageSize};
@@ -311,17 +319,21 @@ void CreateDeviceTexture(TextureInfo& texture, uint32_t levels, bool freeImage) 
             image.Advance(size);
             size /= 4;
         }
-        IBaseTexture* made = nullptr;
+        IBaseTexture* result = nullptr;
         if (cube) {
             ICubeTexture* cubeTexture = nullptr;
             if (Succeeded(device->CreateCubeTexture(width, levels, 0, format, Pool::Managed, &cubeTexture)) &&
                 cubeTexture) {
+                const uint32_t made = std::min(levels, cubeTexture->LevelCount());
                 for (uint32_t face = 0; face < 6; ++face) {
+                    // Every stored level is stepped over, so that the next
+                    // face starts where the data has it.
                     for (uint32_t level = 0; level < levels; ++level) {
-                        const uint32_t length = (size / 6) >> (2 * level);
-                        const uint32_t edge = std::max(width >> level, 1u);
+                        const uint32_t length = Shift(size / 6, 2 * level);
+                        const uint32_t edge = Halved(width, level);
                         LockedRect locked;
-                        if (Succeeded(cubeTexture->LockRect(CubeFace(face), level, &locked, 0))) {
+                        if (level < made &&
+                            Succeeded(cubeTexture->LockRect(CubeFace(face), level, &locked, 0))) {
                             CopyLevel(
                                 locked, format, storedFormat, edge, edge, image.At(),
                                 std::min(image.Available(length), LockedLevelBytes(storedFormat, edge, edge)),
@@ -333,16 +345,17 @@ void CreateDeviceTexture(TextureInfo& texture, uint32_t levels, bool freeImage) 
                     }
                     image.Align(128);
                 }
-                made = cubeTexture;
+                result = cubeTexture;
             }
         } else {
             ITexture* flat = nullptr;
             if (Succeeded(device->CreateTexture(width, height, levels, 0, format, Pool::Managed, &flat)) &&
                 flat) {
-                for (uint32_t level = 0; level < levels; ++level) {
-                    const uint32_t length = size >> (2 * level);
-                    const uint32_t w = std::max(width >> level, 1u);
-                    const uint32_t h = std::max(height >> level, 1u);
+                const uint32_t made = std::min(levels, flat->LevelCount());
+                for (uint32_t level = 0; level < made; ++level) {
+                    const uint32_t length = Shift(size, 2 * level);
+                    const uint32_t w = Halved(width, level);
+                    const uint32_t h = Halved(height, level);
                     LockedRect locked;
                     if (Succeeded(flat->LockRect(level, &locked, 0))) {
                         CopyLevel(locked, format, storedFormat, w, h, image.At(),
@@ -352,12 +365,12 @@ void CreateDeviceTexture(TextureInfo& texture, uint32_t levels, bool freeImage) 
                     }
                     image.Advance(length);
                 }
-                made = flat;
+                result = flat;
             }
         }
-        if (made) {
-            record->ownTexture = made;
-            SetDrawnTexture(record, made);
+        if (result) {
+            record->ownTexture = result;
+            SetDrawnTexture(record, result);
         } else {
             ConsolePrintf("Texture %08x: the device texture could not be created\n", texture.nameHash);
         }
