@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 PlatformSettings ThePlatformSettings;
 
@@ -36,6 +37,7 @@ ThreadObject* gRenderThread = nullptr;
 ThreadHandle gMainThread = nullptr;
 ThreadHandle gRenderHandle = nullptr;
 void (*gShutdownRenderServices)() = nullptr;
+bool gRefuseRenderThread = false;
 
 uint32_t RenderThreadMain(void* argument) {
     RenderThreadLink& link = *static_cast<RenderThreadLink*>(argument);
@@ -206,13 +208,21 @@ void SetRenderThreadBody(RenderThreadBody body) {
     gRenderBody = body;
 }
 
+void RefuseRenderThreadStart(bool refuse) {
+    gRefuseRenderThread = refuse;
+}
+
 bool StartRenderThread() {
     if (gLink != nullptr) return true;
     gMainThread = GetThreadHandle();
-    gLink = new RenderThreadLink;
-    gRenderThread = new ThreadObject;
+    // The hand-shake events first; without them no render thread is made.
+    gLink = new (std::nothrow) RenderThreadLink;
+    if (gLink == nullptr) return false;
+    gRenderThread = new (std::nothrow) ThreadObject;
     ThreadParameters parameters;
-    gRenderHandle = gRenderThread->Begin(RenderThreadMain, gLink, &parameters, GetThreadRunWrapper());
+    gRenderHandle = gRenderThread != nullptr && !gRefuseRenderThread
+                        ? gRenderThread->Begin(RenderThreadMain, gLink, &parameters, GetThreadRunWrapper())
+                        : nullptr;
     if (gRenderHandle == nullptr) {
         delete gRenderThread;
         delete gLink;
@@ -354,7 +364,11 @@ int GameMain(GameStartup& startup) {
 int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
                 const platform::Backends& backends) {
     if (HasSafeModeSwitch(argc, argv)) SafeModeFlag = true;
+    // Without the hand-shake events or the render thread nothing can be
+    // drawn: the program ends at once, before the game is started, and says
+    // why (with a failure code, not a success).
     if (!StartRenderThread()) {
+        ConsolePrintf("ProgramMain: the render thread could not be started\n");
         std::fprintf(stderr, "tarmac: the render thread could not be started\n");
         return 1;
     }

@@ -33,8 +33,11 @@ struct RenderThreadLink {
 using RenderThreadBody = void (*)(RenderThreadLink& link);
 void SetRenderThreadBody(RenderThreadBody body);
 
-// Starts the render thread. False when it cannot be started.
+// Creates the hand-shake events and starts the render thread. False, with
+// nothing left behind, when either cannot be made.
 bool StartRenderThread();
+// Makes the next starts fail as a refused thread would (tests of that path).
+void RefuseRenderThreadStart(bool refuse);
 // Sets the stop request and waits until the render thread reports that it
 // has exited. Does nothing when no render thread runs.
 void StopRenderThread();

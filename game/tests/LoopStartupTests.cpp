@@ -9,6 +9,7 @@
 #include "game/flow/GameFlowManager.h"
 #include "game/main/GameMain.h"
 #include "game/main/StartupOptions.h"
+#include "platform/Backends.h"
 #include "platform/fs/Root.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/tests/ClockTestUtil.h"
@@ -304,6 +305,35 @@ TEST(LoopSingleInstance, CountsUpToFourTimesOneSecondApart) {
         EXPECT_EQ(gCounts, c.snapshots);
     }
     platform::sys::SetProcessCountOverride(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+bool gGameStarted = false;
+
+TEST(LoopProgramMain, AnUnstartableRenderThreadEndsTheProgramBeforeTheGame) {
+    gGameStarted = false;
+    SetInitHook(InitStep::TimersAndPools, [](GameStartup&) {
+        gGameStarted = true;
+        return false;
+    });
+    RefuseRenderThreadStart(true);
+    CommandLineOptions options;
+    platform::Backends backends;
+    char program[] = "tarmac";
+    char* argv[] = {program, nullptr};
+    const int code = ProgramMain(1, argv, options, backends);
+    RefuseRenderThreadStart(false);
+    SetInitHook(InitStep::TimersAndPools, nullptr);
+    EXPECT_NE(code, 0); // a failure, not a clean exit
+    EXPECT_FALSE(gGameStarted);
+    EXPECT_EQ(GetRenderThreadLink(), nullptr);
+    // Nothing is left behind: the next start works.
+    ASSERT_TRUE(StartRenderThread());
+    EXPECT_NE(GetRenderThreadLink(), nullptr);
+    StopRenderThread();
 }
 
 } // namespace

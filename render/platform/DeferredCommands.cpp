@@ -1,16 +1,20 @@
 #include "render/platform/DeferredCommands.h"
 
+#include "render/platform/PlatformTexture.h"
+#include "render/platform/RenderCommandBuffer.h"
 #include "render/platform/RenderDeviceContext.h"
+#include "render/platform/RenderWindow.h"
 #include "render/platform/VertexBufferManager.h"
 
 #include "core/Chunk.h"
 #include "core/Console.h"
 #include "core/FastMem.h"
 #include "platform/gfx/image/DdsImage.h"
+#include "platform/sys/Atomic.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace render {
 
@@ -26,7 +30,6 @@ struct Node {
 
 Node gSentinel = {&gSentinel, &gSentinel, nullptr};
 uint32_t gCount = 0;
-std::atomic<int32_t> gReady{0};
 
 void* TakeFastMem(size_t size) {
     void* block = FastMemAlloc(size, "DeferredCommand");
@@ -47,14 +50,30 @@ void Append(IDeferredCommand* command) {
     ++gCount;
 }
 
-template <class T, class... Args> void Queue(Args&&... args) {
-    void* block = TakeFastMem(sizeof(T));
-    Append(new (block) T(static_cast<Args&&>(args)...));
-}
-
-template <class T> struct Sized : IDeferredCommand {
-    size_t ObjectSize() const override { return sizeof(T); }
+// A command carries the payload of its record; the record is the header
+// followed by a copy of the payload, and both the in-place action and the
+// record's callback run Payload::Run on it.
+template <class Payload> struct Command final : IDeferredCommand {
+    static_assert(std::is_trivially_copyable_v<Payload>);
+    struct Record {
+        RenderCommand header;
+        Payload payload;
+    };
+    explicit Command(const Payload& p) : payload(p) {}
+    bool Write(RenderCommandBuffer& buffer) override {
+        Record record{{}, payload};
+        return buffer.Push(&record, &RunRecord, sizeof record);
+    }
+    void Execute() override { Payload::Run(payload); }
+    size_t ObjectSize() const override { return sizeof(Command); }
+    static void RunRecord(void* record) { Payload::Run(static_cast<Record*>(record)->payload); }
+    Payload payload;
 };
+
+template <class Payload> void Queue(const Payload& payload) {
+    void* block = TakeFastMem(sizeof(Command<Payload>));
+    Append(new (block) Command<Payload>(payload));
+}
 
 // --- render-thread actions ---
 
@@ -92,88 +111,95 @@ void CreateQueryNow(IQuery** out, QueryType type) {
     if (IGfxDevice* device = RenderDevice()) device->CreateQuery(type, out);
 }
 
-struct CreateVB final : Sized<CreateVB> {
-    CreateVB(int32_t* b, int32_t* e, uint32_t s, uint32_t n, const void* d)
-        : buffer(b), element(e), stride(s), size(n), data(d) {}
-    void Execute() override { CreateVertexBlockNow(buffer, element, stride, size, data); }
+struct CreateVBCommand {
     int32_t* buffer;
     int32_t* element;
     uint32_t stride, size;
     const void* data;
+    static void Run(CreateVBCommand& c) {
+        CreateVertexBlockNow(c.buffer, c.element, c.stride, c.size, c.data);
+    }
 };
 
-struct ReleaseVB final : Sized<ReleaseVB> {
-    ReleaseVB(int32_t b, int32_t e) : buffer(b), element(e) {}
-    void Execute() override { ReleaseVertexBlockNow(buffer, element); }
+struct ReleaseVertexBufferCommand {
     int32_t buffer, element;
+    static void Run(ReleaseVertexBufferCommand& c) { ReleaseVertexBlockNow(c.buffer, c.element); }
 };
 
-struct CreateIB final : Sized<CreateIB> {
-    CreateIB(IIndexBuffer** o, Pool p, uint32_t u, uint32_t l, uint32_t* w, const void* d)
-        : out(o), pool(p), usage(u), length(l), word(w), data(d) {}
-    void Execute() override { CreateIndexBufferNow(out, pool, usage, length, data, word); }
+struct CreateIBCommand {
     IIndexBuffer** out;
     Pool pool;
     uint32_t usage, length;
     uint32_t* word;
     const void* data;
+    static void Run(CreateIBCommand& c) {
+        CreateIndexBufferNow(c.out, c.pool, c.usage, c.length, c.data, c.word);
+    }
 };
 
-struct ReleaseIB final : Sized<ReleaseIB> {
-    ReleaseIB(IIndexBuffer* b, uint32_t w) : buffer(b), word(w) {}
-    void Execute() override {
-        if (buffer) buffer->Release();
-    }
+struct ReleaseIndexBufferCommand {
     IIndexBuffer* buffer;
     uint32_t word;
+    static void Run(ReleaseIndexBufferCommand& c) {
+        if (c.buffer) c.buffer->Release();
+    }
 };
 
-struct Cleanup final : Sized<Cleanup> {
-    explicit Cleanup(IResource* r) : resource(r) {}
-    void Execute() override { resource->Release(); }
+struct CleanupIDirect3DResource9 {
     IResource* resource;
+    static void Run(CleanupIDirect3DResource9& c) { c.resource->Release(); }
 };
 
-struct CreateQuery final : Sized<CreateQuery> {
-    CreateQuery(IQuery** o, QueryType t) : out(o), type(t) {}
-    void Execute() override { CreateQueryNow(out, type); }
+struct CreateQueryCommand {
     IQuery** out;
     QueryType type;
+    static void Run(CreateQueryCommand& c) { CreateQueryNow(c.out, c.type); }
 };
 
-struct CreateDds final : Sized<CreateDds> {
-    CreateDds(void* o, uint32_t s, const void* d, uint32_t k) : out(o), size(s), data(d), kind(k) {}
-    void Execute() override {
-        IGfxDevice* device = RenderDevice();
-        if (!device) return;
-        if (kind == 0)
-            image::CreateVolumeTextureFromDds(*device, data, size, static_cast<IVolumeTexture**>(out));
-        else if (kind == 1)
-            image::CreateCubeTextureFromDds(*device, data, size, static_cast<ICubeTexture**>(out));
-    }
+struct CreateDDSCommand {
     void* out;
     uint32_t size;
     const void* data;
     uint32_t kind;
+    static void Run(CreateDDSCommand& c) {
+        IGfxDevice* device = RenderDevice();
+        if (!device) return;
+        if (c.kind == 0)
+            image::CreateVolumeTextureFromDds(*device, c.data, c.size, static_cast<IVolumeTexture**>(c.out));
+        else if (c.kind == 1)
+            image::CreateCubeTextureFromDds(*device, c.data, c.size, static_cast<ICubeTexture**>(c.out));
+    }
 };
 
-struct Ready final : Sized<Ready> {
-    explicit Ready(uint8_t f) : flag(f) {}
-    void Execute() override { gReady.exchange(flag); }
+struct SetMelquorReadyForRenderingCommand {
     uint8_t flag;
+    static void Run(SetMelquorReadyForRenderingCommand& c) {
+        platform::sys::AtomicExchange(&RenderPlatform::ResourcesUsable, int32_t(c.flag));
+    }
 };
 
-struct LockTexture final : Sized<LockTexture> {
-    LockTexture(ITexture* t, LockedRect* r) : texture(t), rect(r) {}
-    void Execute() override { texture->LockRect(0, rect, 0); }
+struct TextureLockCommand {
     ITexture* texture;
     LockedRect* rect;
+    static void Run(TextureLockCommand& c) {
+        // The waiting game thread reads the address as soon as it is set.
+        LockedRect locked;
+        if (Failed(c.texture->LockRect(0, &locked, 0))) locked.bits = nullptr;
+        c.rect->pitch = locked.pitch;
+        __atomic_store_n(&c.rect->bits, locked.bits, __ATOMIC_RELEASE);
+    }
 };
 
-struct UnlockTexture final : Sized<UnlockTexture> {
-    explicit UnlockTexture(ITexture* t) : texture(t) {}
-    void Execute() override { texture->UnlockRect(0); }
+struct TextureUnlockCommand {
     ITexture* texture;
+    static void Run(TextureUnlockCommand& c) { c.texture->UnlockRect(0); }
+};
+
+struct CreateTexture {
+    TextureInfo* texture;
+    uint32_t levels;
+    uint8_t freeImage;
+    static void Run(CreateTexture& c) { CreateDeviceTexture(*c.texture, c.levels, c.freeImage != 0); }
 };
 
 // Chunk textures.
@@ -215,11 +241,28 @@ void RunDeferredCommandsNow() {
     }
 }
 
+void WriteDeferredCommands(RenderCommandBuffer& buffer) {
+    while (gSentinel.next != &gSentinel) {
+        IDeferredCommand* command = gSentinel.next->command;
+        if (!command->Write(buffer)) return;
+        DestroyDeferredCommand(TakeDeferredCommand());
+    }
+}
+
+bool DeferredQueueEmpty() {
+    return gCount == 0;
+}
+
+void DiscardDeferredCommands() {
+    while (IDeferredCommand* command = TakeDeferredCommand())
+        DestroyDeferredCommand(command);
+}
+
 bool RendererResourcesReady() {
-    return gReady.load() != 0;
+    return platform::sys::AtomicLoad(&RenderPlatform::ResourcesUsable) != 0;
 }
 void ResetRendererReady() {
-    gReady.store(0);
+    platform::sys::AtomicExchange(&RenderPlatform::ResourcesUsable, 0);
 }
 
 void QueueCreateVertexBlock(int32_t* bufferIndex, int32_t* firstElement, uint32_t stride, uint32_t byteSize,
@@ -229,14 +272,14 @@ void QueueCreateVertexBlock(int32_t* bufferIndex, int32_t* firstElement, uint32_
     if (IsRenderThread())
         CreateVertexBlockNow(bufferIndex, firstElement, stride, byteSize, initialData);
     else
-        Queue<CreateVB>(bufferIndex, firstElement, stride, byteSize, initialData);
+        Queue(CreateVBCommand{bufferIndex, firstElement, stride, byteSize, initialData});
 }
 
 void QueueReleaseVertexBlock(int32_t bufferIndex, int32_t firstElement) {
     if (IsRenderThread())
         ReleaseVertexBlockNow(bufferIndex, firstElement);
     else
-        Queue<ReleaseVB>(bufferIndex, firstElement);
+        Queue(ReleaseVertexBufferCommand{bufferIndex, firstElement});
 }
 
 void QueueCreateIndexBuffer(IIndexBuffer** out, Pool pool, uint32_t usage, uint32_t byteLength,
@@ -244,14 +287,14 @@ void QueueCreateIndexBuffer(IIndexBuffer** out, Pool pool, uint32_t usage, uint3
     if (IsRenderThread())
         CreateIndexBufferNow(out, pool, usage, byteLength, initialData, word);
     else
-        Queue<CreateIB>(out, pool, usage, byteLength, word, initialData);
+        Queue(CreateIBCommand{out, pool, usage, byteLength, word, initialData});
 }
 
 void QueueReleaseIndexBuffer(IIndexBuffer* buffer, uint32_t word) {
     if (IsRenderThread()) {
         if (buffer) buffer->Release();
     } else {
-        Queue<ReleaseIB>(buffer, word);
+        Queue(ReleaseIndexBufferCommand{buffer, word});
     }
 }
 
@@ -260,18 +303,22 @@ void QueueReleaseResource(IResource* resource) {
     if (IsRenderThread())
         resource->Release();
     else
-        Queue<Cleanup>(resource);
+        Queue(CleanupIDirect3DResource9{resource});
 }
 
 void QueueCreateOcclusionQuery(IQuery** out) {
     if (IsRenderThread())
         CreateQueryNow(out, QueryType::Occlusion);
     else
-        Queue<CreateQuery>(out, QueryType::Occlusion);
+        Queue(CreateQueryCommand{out, QueryType::Occlusion});
+}
+
+void QueueCreateTexture(TextureInfo* texture, uint32_t levels, bool freeImage) {
+    Queue(CreateTexture{texture, levels, uint8_t(freeImage ? 1 : 0)});
 }
 
 void QueueCreateDds(void* out, uint32_t size, const void* data, uint32_t kind) {
-    Queue<CreateDds>(out, size, data, kind);
+    Queue(CreateDDSCommand{out, size, data, kind});
 }
 
 void QueueCreateVolumeTexture(IVolumeTexture** out, const void* data, uint32_t size) {
@@ -283,15 +330,15 @@ void QueueCreateCubeTexture(ICubeTexture** out, const void* data, uint32_t size)
 }
 
 void QueueRendererReady() {
-    Queue<Ready>(uint8_t(1));
+    Queue(SetMelquorReadyForRenderingCommand{1});
 }
 
 void QueueLockTexture(ITexture* texture, LockedRect* out) {
-    Queue<LockTexture>(texture, out);
+    Queue(TextureLockCommand{texture, out});
 }
 
 void QueueUnlockTexture(ITexture* texture) {
-    Queue<UnlockTexture>(texture);
+    Queue(TextureUnlockCommand{texture});
 }
 
 IVolumeTexture* ChunkVolumeTexture() {

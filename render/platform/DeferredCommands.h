@@ -4,11 +4,13 @@
 // hand-off (or on demand) and the commands run there in queue order. Most
 // requests act at once when they are made on the render thread itself.
 #include "platform/gfx/GfxDevice.h"
+#include "render/platform/TextureRecords.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct ChunkHeader;
+class RenderCommandBuffer;
 
 namespace render {
 
@@ -17,7 +19,10 @@ namespace render {
 class IDeferredCommand {
 public:
     virtual ~IDeferredCommand() = default;
-    // The render-thread action.
+    // Pushes the command's record (header and payload) into the buffer;
+    // false when the buffer cannot take it.
+    virtual bool Write(RenderCommandBuffer& buffer) = 0;
+    // The render-thread action, run in place.
     virtual void Execute() = 0;
     virtual size_t ObjectSize() const = 0;
 };
@@ -30,8 +35,16 @@ uint32_t DeferredCommandCount();
 IDeferredCommand* TakeDeferredCommand();
 // Runs and destroys every queued command in order on the calling thread.
 void RunDeferredCommandsNow();
+// The flush: writes the queued commands in order into the buffer, each
+// destroyed once its record is in. A command the buffer cannot take stays
+// queued, with every one after it, for the next flush.
+void WriteDeferredCommands(RenderCommandBuffer& buffer);
+bool DeferredQueueEmpty();
+// Drops every queued command without running it (tests, shutdown).
+void DiscardDeferredCommands();
 
-// Set by the ready record once the renderer's start-up resources exist.
+// The resources-usable word, set by the ready record once the renderer's
+// start-up resources exist.
 bool RendererResourcesReady();
 void ResetRendererReady();
 
@@ -45,6 +58,7 @@ void QueueReleaseIndexBuffer(platform::gfx::IIndexBuffer* buffer, uint32_t word)
 void QueueReleaseResource(platform::gfx::IResource* resource);
 void QueueCreateOcclusionQuery(platform::gfx::IQuery** out);
 // Always queued, whatever the thread.
+void QueueCreateTexture(TextureInfo* texture, uint32_t levels, bool freeImage);
 void QueueCreateVolumeTexture(platform::gfx::IVolumeTexture** out, const void* data, uint32_t size);
 void QueueCreateCubeTexture(platform::gfx::ICubeTexture** out, const void* data, uint32_t size);
 // kind 0 volume, 1 cube; other kinds do nothing when run.

@@ -2,6 +2,7 @@
 
 #include "platform/sys/Atomic.h"
 #include "render/platform/RenderDeviceCalls.h"
+#include "render/platform/RenderDeviceContext.h"
 #include "render/platform/RenderHooks.h"
 #include "render/platform/RenderThread.h"
 #include "render/platform/RenderWindow.h"
@@ -35,6 +36,18 @@ void SubmitFrame() {
     TheFrameBuffer.Close();
     FlushDeferredCommands();
 }
+
+// The device-facing code flushes and waits through these once the render
+// thread runs its frame loop.
+struct HandOffHookInstaller {
+    HandOffHookInstaller() {
+        render::HandOffHooks hooks;
+        hooks.flushAndWait = &::FlushDeferredCommandsAndWait;
+        hooks.flushNow = &::FlushDeferredCommandsNow;
+        hooks.waitIdle = &::WaitForRenderThreadIdle;
+        render::InstallHandOffHooks(hooks);
+    }
+} sHandOffHookInstaller;
 
 } // namespace
 

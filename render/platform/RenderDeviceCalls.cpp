@@ -1,21 +1,14 @@
 #include "render/platform/RenderDeviceCalls.h"
 
 #include "platform/sys/Atomic.h"
+#include "render/platform/DeferredCommands.h"
+#include "render/platform/PlatformTexture.h"
 #include "render/platform/RenderCommandBuffer.h"
 #include "render/platform/RenderWindow.h"
 
 namespace {
 
 float sDesktopAspect = 4.0f / 3.0f;
-bool sReadyQueued = false;
-
-struct ReadyRecord {
-    RenderCommand header;
-};
-
-void RunReady(void*) {
-    platform::sys::AtomicExchange(&RenderPlatform::ResourcesUsable, 1);
-}
 
 void Nothing() {}
 void ModeSize(int32_t& width, int32_t& height) {
@@ -36,19 +29,6 @@ float ScreenAspect() {
 void ResetClears() {
     platform::sys::AtomicExchange(&RenderPlatform::ResetRequested, 0);
 }
-void WriteReady(RenderCommandBuffer& buffer) {
-    if (!sReadyQueued) return;
-    ReadyRecord record{};
-    // A record the buffer cannot take stays queued for the next flush.
-    if (buffer.Push(&record, &RunReady, sizeof record)) sReadyQueued = false;
-}
-bool ReadyOnlyQueueEmpty() {
-    return !sReadyQueued;
-}
-void QueueReady() {
-    sReadyQueued = true;
-}
-
 bool NeverActive(int) {
     return false;
 }
@@ -57,8 +37,19 @@ void NoViewSetUp(int, float) {}
 void NoBuild(RenderCommandBuffer&) {}
 
 const RenderDeviceCalls kDeviceLeast = {
-    &Nothing, &Nothing, &ModeSize,   &DeviceMade,          &DesktopAspect, &ScreenAspect, &ResetClears,
-    &Nothing, &Nothing, &WriteReady, &ReadyOnlyQueueEmpty, &QueueReady,    &Nothing,
+    &Nothing,
+    &Nothing,
+    &ModeSize,
+    &DeviceMade,
+    &DesktopAspect,
+    &ScreenAspect,
+    &ResetClears,
+    &Nothing,
+    &Nothing,
+    &render::WriteDeferredCommands,
+    &render::DeferredQueueEmpty,
+    &render::QueueRendererReady,
+    &render::ReleasePendingTextures,
 };
 
 const RenderStageCalls kStageLeast = {
@@ -137,6 +128,5 @@ void SetStageCalls(const RenderStageCalls& calls) {
 void ResetRendererCalls() {
     sDevice = kDeviceLeast;
     sStage = kStageLeast;
-    sReadyQueued = false;
     sDesktopAspect = 4.0f / 3.0f;
 }

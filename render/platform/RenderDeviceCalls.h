@@ -32,14 +32,15 @@ struct RenderDeviceCalls {
     // Queued dynamic vertex-buffer writes. Least form: nothing.
     void (*applyQueuedWrites)();
     // Moves the queued deferred commands, in order, into the buffer; and
-    // whether none is queued. Least form: a queue holding only the ready
-    // record below.
+    // whether none is queued. Default: the deferred-command queue.
     void (*writeDeferredCommands)(RenderCommandBuffer& buffer);
     bool (*deferredQueueEmpty)();
     // Queues the record that marks the renderer ready for rendering (it sets
-    // the resources-usable word when it runs).
+    // the resources-usable word when it runs). Default: the deferred-command
+    // queue's ready record.
     void (*queueReadyForRendering)();
-    // Textures released at the end of a frame. Least form: nothing.
+    // Textures released at the end of a frame. Default: up to three pending
+    // platform textures.
     void (*releasePendingTextures)();
 };
 

@@ -1,7 +1,10 @@
 #include "render/platform/RenderDeviceContext.h"
 
 #include "render/platform/DeferredCommands.h"
+#include "render/platform/RenderThread.h"
 
+#include "game/main/GameMain.h"
+#include "platform/sys/Atomic.h"
 #include "platform/sys/Thread.h"
 
 namespace render {
@@ -10,17 +13,23 @@ namespace {
 platform::sys::Thread* gRenderThread = nullptr;
 platform::gfx::IGfxDevice* gDevice = nullptr;
 HandOffHooks gHooks;
-} // namespace
 
-volatile int32_t BuildingFrame = 0;
-volatile int32_t ResourcesUsable = 0;
+// The render thread has made the device and runs (or is about to run) its
+// frame loop.
+bool RenderLoopRunning() {
+    return platform::sys::AtomicLoad(&RenderStartupStage) == 2 &&
+           (gRenderThread != nullptr || GetRenderThreadLink() != nullptr);
+}
+} // namespace
 
 void SetRenderThread(platform::sys::Thread* thread) {
     gRenderThread = thread;
 }
 
 bool IsRenderThread() {
-    return !gRenderThread || platform::sys::Thread::Current() == gRenderThread;
+    if (gRenderThread) return platform::sys::Thread::Current() == gRenderThread;
+    if (GetRenderThreadLink()) return ::IsRenderThread();
+    return true;
 }
 
 void SetRenderDevice(platform::gfx::IGfxDevice* device) {
@@ -34,22 +43,30 @@ void InstallHandOffHooks(const HandOffHooks& hooks) {
     gHooks = hooks;
 }
 
+const HandOffHooks& InstalledHandOffHooks() {
+    return gHooks;
+}
+
+bool HandOffActive() {
+    return RenderLoopRunning() && !IsRenderThread();
+}
+
 void FlushDeferredCommandsAndWait() {
-    if (gHooks.flushAndWait)
+    if (gHooks.flushAndWait && HandOffActive())
         gHooks.flushAndWait();
     else
         RunDeferredCommandsNow();
 }
 
 void FlushDeferredCommandsNow() {
-    if (gHooks.flushNow)
+    if (gHooks.flushNow && HandOffActive())
         gHooks.flushNow();
     else
         RunDeferredCommandsNow();
 }
 
 void WaitForRenderThreadIdle() {
-    if (gHooks.waitIdle) gHooks.waitIdle();
+    if (gHooks.waitIdle && HandOffActive()) gHooks.waitIdle();
 }
 
 } // namespace render

@@ -1,10 +1,12 @@
 #pragma once
 // The renderer's thread identity, the device it drives and the hand-off
 // entry points the device-facing code calls. The frame hand-off installs
-// its own flush and idle-wait functions; until then a flush runs the queued
-// deferred commands at once on the calling thread (the device is used only
-// by one thread before the render thread starts).
+// its flush and idle-wait operations; they are used once the render thread
+// runs its frame loop. Before that, and on the render thread itself, a flush
+// runs the queued deferred commands at once on the calling thread (the
+// device is used by one thread only at that time).
 #include "platform/gfx/GfxDevice.h"
+#include "render/platform/RenderWindow.h"
 
 #include <cstdint>
 
@@ -14,8 +16,9 @@ class Thread;
 
 namespace render {
 
-// The thread allowed to call the device; null until the render thread runs,
-// in which case every thread counts as the render thread.
+// The thread allowed to call the device. Without one set here, the game
+// main's render thread once it has been started; before that every thread
+// counts as the render thread.
 void SetRenderThread(platform::sys::Thread* thread);
 bool IsRenderThread();
 
@@ -24,10 +27,9 @@ void SetRenderDevice(platform::gfx::IGfxDevice* device);
 platform::gfx::IGfxDevice* RenderDevice();
 
 // Set by the game thread while it builds a frame; a device reset waits for it
-// to clear.
-extern volatile int32_t BuildingFrame;
-// Cleared while a reset releases and recreates device resources.
-extern volatile int32_t ResourcesUsable;
+// to clear. Cleared while a reset releases and recreates device resources.
+using RenderPlatform::BuildingFrame;
+using RenderPlatform::ResourcesUsable;
 
 struct HandOffHooks {
     // Hands the deferred commands to the render thread and returns once they
@@ -40,6 +42,10 @@ struct HandOffHooks {
     void (*waitIdle)() = nullptr;
 };
 void InstallHandOffHooks(const HandOffHooks& hooks);
+const HandOffHooks& InstalledHandOffHooks();
+// True when the render thread runs its frame loop and the caller is another
+// thread: the flushes then go through the hand-off.
+bool HandOffActive();
 
 void FlushDeferredCommandsAndWait();
 void FlushDeferredCommandsNow();
