@@ -72,6 +72,19 @@ public:
     virtual Result GetData(void* data, uint32_t size, uint32_t flags) = 0;
 };
 
+// A vertex declaration; it holds no device memory and survives a reset.
+class IVertexDeclaration {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    // Copies the elements, end marker included, when out is not null, and
+    // stores their number in count.
+    virtual Result GetDeclaration(VertexElement* out, uint32_t* count) const = 0;
+
+protected:
+    virtual ~IVertexDeclaration() = default;
+};
+
 class IGfxDevice {
 public:
     virtual uint32_t AddRef() = 0;
@@ -109,6 +122,11 @@ public:
     virtual Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                         uint32_t vertexCount, uint32_t startIndex,
                                         uint32_t primitiveCount) = 0;
+
+    // elements ends with kVertexElementEnd; a list without it within
+    // kMaxVertexElements entries is refused.
+    virtual Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) = 0;
+    virtual Result SetVertexDeclaration(IVertexDeclaration* declaration) = 0;
 
 protected:
     virtual ~IGfxDevice() = default;

@@ -117,6 +117,8 @@ public:
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
     Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                 uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
+    Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) override;
+    Result SetVertexDeclaration(IVertexDeclaration* declaration) override;
 
     // --- test controls and observations ---
     // The cooperative level reported from now on (kOk, kDeviceLost or
@@ -145,6 +147,9 @@ public:
     const GammaRamp& GetGammaRamp() const { return gamma_; }
     const PresentParameters& Parameters() const { return parameters_; }
     uint32_t ResetCount() const { return resets_; }
+    // Vertex declarations alive (they belong to no pool) and the one bound.
+    uint32_t LiveDeclarations() const { return liveDeclarations_; }
+    IVertexDeclaration* BoundDeclaration() const { return declaration_; }
 
     // Internal: objects report their life and check the calling thread.
     void Track(Pool pool, int delta);
@@ -152,6 +157,7 @@ public:
     void CheckThread(const char* call) const;
     uint32_t NextId() { return ++nextId_; }
     uint32_t OcclusionPixels() const { return system_.script_.occlusionPixels; }
+    void TrackDeclaration(IVertexDeclaration* declaration, int delta);
 
 private:
     ~RecordingDevice() override;
@@ -171,6 +177,8 @@ private:
     uint32_t presents_ = 0;
     uint32_t draws_ = 0;
     uint32_t resets_ = 0;
+    uint32_t liveDeclarations_ = 0;
+    IVertexDeclaration* declaration_ = nullptr;
     std::vector<std::string> current_;
     std::vector<std::vector<std::string>> frames_;
     std::vector<std::string> log_;
@@ -178,5 +186,7 @@ private:
 
 // The label a recording-device object carries in the log ("VB#3", "TEX#7").
 std::string RecordingLabel(const IResource* resource);
+// The label of a recording-device vertex declaration ("DECL#4"), "null".
+std::string RecordingLabel(const IVertexDeclaration* declaration);
 
 } // namespace platform::gfx
