@@ -128,6 +128,10 @@ public:
     virtual Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) = 0;
     virtual Result SetVertexDeclaration(IVertexDeclaration* declaration) = 0;
 
+    // A note for frame captures (the effect runtime marks techniques and
+    // passes begun and ended); backends without a capture ignore it.
+    virtual void SetMarker(const char* text) { (void)text; }
+
 protected:
     virtual ~IGfxDevice() = default;
 };

@@ -726,4 +726,9 @@ Result RecordingDevice::SetVertexDeclaration(IVertexDeclaration* declaration) {
     return kOk;
 }
 
+void RecordingDevice::SetMarker(const char* text) {
+    CheckThread("SetMarker");
+    Note(text ? text : "");
+}
+
 } // namespace platform::gfx

@@ -120,6 +120,9 @@ public:
     Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) override;
     Result SetVertexDeclaration(IVertexDeclaration* declaration) override;
 
+    // Written to the frame log as it is.
+    void SetMarker(const char* text) override;
+
     // --- test controls and observations ---
     // The cooperative level reported from now on (kOk, kDeviceLost or
     // kDeviceNotReset). While it is not kOk, Present reports kDeviceLost.
