@@ -731,4 +731,94 @@ void RecordingDevice::SetMarker(const char* text) {
     Note(text ? text : "");
 }
 
+Result RecordingDevice::SetTransform(uint32_t state, const float*) {
+    CheckThread("SetTransform");
+    Note(Fmt("SetTransform %u", state));
+    return kOk;
+}
+
+Result RecordingDevice::SetMaterial(const Material*) {
+    CheckThread("SetMaterial");
+    Note(Fmt("SetMaterial"));
+    return kOk;
+}
+
+Result RecordingDevice::SetLight(uint32_t index, const Light*) {
+    CheckThread("SetLight");
+    Note(Fmt("SetLight %u", index));
+    return kOk;
+}
+
+Result RecordingDevice::LightEnable(uint32_t index, bool enable) {
+    CheckThread("LightEnable");
+    Note(Fmt("LightEnable %u %d", index, int(enable)));
+    return kOk;
+}
+
+Result RecordingDevice::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
+    CheckThread("SetTextureStageState");
+    Note(Fmt("SetTextureStageState %u %u %u", stage, type, value));
+    return kOk;
+}
+
+Result RecordingDevice::SetNPatchMode(float segments) {
+    CheckThread("SetNPatchMode");
+    Note(Fmt("SetNPatchMode %g", double(segments)));
+    return kOk;
+}
+
+Result RecordingDevice::SetFVF(uint32_t fvf) {
+    CheckThread("SetFVF");
+    Note(Fmt("SetFVF %u", fvf));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShader(IVertexShader* shader) {
+    CheckThread("SetVertexShader");
+    Note(Fmt("SetVertexShader %s", shader ? "set" : "null"));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShader(IPixelShader* shader) {
+    CheckThread("SetPixelShader");
+    Note(Fmt("SetPixelShader %s", shader ? "set" : "null"));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShaderConstantF(uint32_t reg, const float*, uint32_t count) {
+    CheckThread("SetVertexShaderConstantF");
+    Note(Fmt("SetVertexShaderConstantF %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShaderConstantI(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetVertexShaderConstantI");
+    Note(Fmt("SetVertexShaderConstantI %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShaderConstantB(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetVertexShaderConstantB");
+    Note(Fmt("SetVertexShaderConstantB %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShaderConstantF(uint32_t reg, const float*, uint32_t count) {
+    CheckThread("SetPixelShaderConstantF");
+    Note(Fmt("SetPixelShaderConstantF %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShaderConstantI(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetPixelShaderConstantI");
+    Note(Fmt("SetPixelShaderConstantI %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShaderConstantB(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetPixelShaderConstantB");
+    Note(Fmt("SetPixelShaderConstantB %u %u", reg, count));
+    return kOk;
+}
+
 } // namespace platform::gfx

@@ -119,6 +119,22 @@ public:
                                 uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
     Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) override;
     Result SetVertexDeclaration(IVertexDeclaration* declaration) override;
+    // The hand-through states are logged by name and first argument.
+    Result SetTransform(uint32_t state, const float* matrix16) override;
+    Result SetMaterial(const Material* material) override;
+    Result SetLight(uint32_t index, const Light* light) override;
+    Result LightEnable(uint32_t index, bool enable) override;
+    Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override;
+    Result SetNPatchMode(float segments) override;
+    Result SetFVF(uint32_t fvf) override;
+    Result SetVertexShader(IVertexShader* shader) override;
+    Result SetVertexShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
+    Result SetVertexShaderConstantI(uint32_t reg, const int32_t* data, uint32_t count) override;
+    Result SetVertexShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) override;
+    Result SetPixelShader(IPixelShader* shader) override;
+    Result SetPixelShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
+    Result SetPixelShaderConstantI(uint32_t reg, const int32_t* data, uint32_t count) override;
+    Result SetPixelShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) override;
 
     // Written to the frame log as it is.
     void SetMarker(const char* text) override;
