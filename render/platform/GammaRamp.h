@@ -35,4 +35,7 @@ private:
     platform::gfx::GammaRamp tables_{};
 };
 
+// The platform's ramp.
+GammaRamp& TheGammaRamp();
+
 } // namespace render

@@ -7,7 +7,9 @@
 #include "input/InputStartup.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
+#include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Process.h"
+#include "render/platform/RenderPlatform.h"
 #include "render/platform/RenderThread.h"
 #include "render/platform/RenderWindow.h"
 
@@ -41,6 +43,14 @@ int main(int argc, char** argv) {
     // The safe-mode switch selects the lowest default option row.
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     InstallRenderer();
+    // The device side: the headless graphics system (the only one so far)
+    // with the common desktop modes, and the options' settings store.
+    platform::gfx::RecordingScript gfxScript;
+    for (const Resolution& r : kSupportedResolutions)
+        gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
+    RenderPlatform::SetGraphicsSystem(new platform::gfx::RecordingSystem(gfxScript));
+    RenderPlatform::SetSettingsStore(backends->Get().settings);
+    RenderPlatform::InstallDeviceCalls();
     // Input's start-up step and frame slot; no device platform is installed
     // yet, so the input system runs with no devices.
     InstallInputStartup();
