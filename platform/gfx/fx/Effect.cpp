@@ -2,6 +2,7 @@
 
 #include "platform/res/Resources.h"
 
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -18,6 +19,14 @@ template <typename T> bool Points(const void* p, const T* base, size_t count) {
     return offset % sizeof(T) == 0;
 }
 
+// Truncation toward zero, saturated at the int range; NaN gives 0.
+int32_t FloatToInt(float f) {
+    if (!(f == f)) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+
 bool IsNumeric(ParameterType type) {
     return type == ParameterType::Bool || type == ParameterType::Int || type == ParameterType::Float;
 }
@@ -27,7 +36,7 @@ int32_t ReadInt(const ManifestParameter& p, size_t i) {
     if (p.type == ParameterType::Float) {
         float f;
         std::memcpy(&f, &p.value[i * 4], 4);
-        return static_cast<int32_t>(f);
+        return FloatToInt(f);
     }
     int32_t v;
     std::memcpy(&v, &p.value[i * 4], 4);
@@ -318,6 +327,15 @@ Result Effect::SetStateManager(IEffectStateManager* manager) {
 
 Result Effect::OnLostDevice() {
     if (begun_) End();
+    // DEFAULT-pool textures must all be released before the device can be
+    // reset; their contents are gone anyway, and the renderer binds again.
+    for (Parameter& p : parameters_) {
+        if (p.texture && p.texture->GetPool() == Pool::Default) {
+            p.texture->Release();
+            p.texture = nullptr;
+            p.dirty = true;
+        }
+    }
     lost_ = true;
     return kOk;
 }
@@ -340,7 +358,7 @@ Result Effect::WriteComponents(Handle handle, uint32_t count, const float* float
             float f = isInt ? static_cast<float>(intValue) : floats[i];
             std::memcpy(slot, &f, 4);
         } else {
-            int32_t v = isInt ? intValue : static_cast<int32_t>(floats[i]);
+            int32_t v = isInt ? intValue : FloatToInt(floats[i]);
             if (p->m.type == ParameterType::Bool) v = v != 0 ? 1 : 0;
             std::memcpy(slot, &v, 4);
         }

@@ -100,7 +100,8 @@ public:
     Result SetStateManager(IEffectStateManager* manager);
     IEffectStateManager* GetStateManager() const { return stateManager_; }
 
-    // A lost device ends a running technique; Begin is refused until reset.
+    // A lost device ends a running technique and drops the effect's
+    // references to DEFAULT-pool textures; Begin is refused until reset.
     Result OnLostDevice();
     Result OnResetDevice();
 
