@@ -18,7 +18,8 @@ class Mutex;
 
 // Device resources other parts of the renderer own. Device creation and the
 // reset call them in a fixed order; each owner installs its own, and null
-// restores the least form (nothing; null or the defaults noted).
+// restores the least form (nothing; null or the defaults noted). A release
+// leaves its holder cleared, so the shutdown may call one again safely.
 struct DeviceResourceHooks {
     // The engine's render-target table.
     void (*createRenderTargets)();
