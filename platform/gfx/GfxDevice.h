@@ -72,6 +72,26 @@ public:
     virtual Result GetData(void* data, uint32_t size, uint32_t flags) = 0;
 };
 
+// A vertex declaration; it holds no device memory and survives a reset.
+// State records and shader objects that effects hand through to the device
+// (defined with the effect runtime).
+struct Material;
+struct Light;
+class IVertexShader;
+class IPixelShader;
+
+class IVertexDeclaration {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+    // Copies the elements, end marker included, when out is not null, and
+    // stores their number in count.
+    virtual Result GetDeclaration(VertexElement* out, uint32_t* count) const = 0;
+
+protected:
+    virtual ~IVertexDeclaration() = default;
+};
+
 class IGfxDevice {
 public:
     virtual uint32_t AddRef() = 0;
@@ -110,9 +130,49 @@ public:
                                         uint32_t vertexCount, uint32_t startIndex,
                                         uint32_t primitiveCount) = 0;
 
+    // elements ends with kVertexElementEnd; a list without it within
+    // kMaxVertexElements entries is refused.
+    virtual Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) = 0;
+    virtual Result SetVertexDeclaration(IVertexDeclaration* declaration) = 0;
+
     // A note for frame captures (the effect runtime marks techniques and
     // passes begun and ended); backends without a capture ignore it.
     virtual void SetMarker(const char* text) { (void)text; }
+
+    // Fixed-function and shader state that an effect pass hands through to
+    // the device unchanged. A backend that draws every technique with its own
+    // programs takes them and ignores them.
+    virtual Result SetTransform(uint32_t state, const float* matrix16) {
+        return (void)state, (void)matrix16, kOk;
+    }
+    virtual Result SetMaterial(const Material* material) { return (void)material, kOk; }
+    virtual Result SetLight(uint32_t index, const Light* light) { return (void)index, (void)light, kOk; }
+    virtual Result LightEnable(uint32_t index, bool enable) { return (void)index, (void)enable, kOk; }
+    virtual Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
+        return (void)stage, (void)type, (void)value, kOk;
+    }
+    virtual Result SetNPatchMode(float segments) { return (void)segments, kOk; }
+    virtual Result SetFVF(uint32_t fvf) { return (void)fvf, kOk; }
+    virtual Result SetVertexShader(IVertexShader* shader) { return (void)shader, kOk; }
+    virtual Result SetVertexShaderConstantF(uint32_t reg, const float* data, uint32_t count) {
+        return (void)reg, (void)data, (void)count, kOk;
+    }
+    virtual Result SetVertexShaderConstantI(uint32_t reg, const int32_t* data, uint32_t count) {
+        return (void)reg, (void)data, (void)count, kOk;
+    }
+    virtual Result SetVertexShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) {
+        return (void)reg, (void)data, (void)count, kOk;
+    }
+    virtual Result SetPixelShader(IPixelShader* shader) { return (void)shader, kOk; }
+    virtual Result SetPixelShaderConstantF(uint32_t reg, const float* data, uint32_t count) {
+        return (void)reg, (void)data, (void)count, kOk;
+    }
+    virtual Result SetPixelShaderConstantI(uint32_t reg, const int32_t* data, uint32_t count) {
+        return (void)reg, (void)data, (void)count, kOk;
+    }
+    virtual Result SetPixelShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) {
+        return (void)reg, (void)data, (void)count, kOk;
+    }
 
 protected:
     virtual ~IGfxDevice() = default;

@@ -221,4 +221,57 @@ struct GammaRamp {
 };
 static_assert(sizeof(GammaRamp) == 1536);
 
+// Vertex declarations: one element per vertex attribute, ended by
+// kVertexElementEnd. Type and usage numbers are the device's own.
+enum class DeclType : uint8_t {
+    Float1 = 0,
+    Float2 = 1,
+    Float3 = 2,
+    Float4 = 3,
+    D3DColor = 4,
+    UByte4 = 5,
+    Short2 = 6,
+    Short4 = 7,
+    UByte4N = 8,
+    Short2N = 9,
+    Short4N = 10,
+    UShort2N = 11,
+    UShort4N = 12,
+    UDec3 = 13,
+    Dec3N = 14,
+    Float16_2 = 15,
+    Float16_4 = 16,
+    Unused = 17,
+};
+enum class DeclUsage : uint8_t {
+    Position = 0,
+    BlendWeight = 1,
+    BlendIndices = 2,
+    Normal = 3,
+    PSize = 4,
+    TexCoord = 5,
+    Tangent = 6,
+    Binormal = 7,
+    TessFactor = 8,
+    PositionT = 9,
+    Color = 10,
+    Fog = 11,
+    Depth = 12,
+    Sample = 13,
+};
+constexpr uint8_t kDeclMethodDefault = 0;
+
+struct VertexElement {
+    uint16_t stream;
+    uint16_t offset;
+    uint8_t type; // DeclType
+    uint8_t method;
+    uint8_t usage; // DeclUsage
+    uint8_t usageIndex;
+};
+static_assert(sizeof(VertexElement) == 8);
+constexpr VertexElement kVertexElementEnd = {0xFF, 0, uint8_t(DeclType::Unused), 0, 0, 0};
+// Elements a declaration may hold, the end marker included.
+constexpr uint32_t kMaxVertexElements = 65;
+
 } // namespace platform::gfx

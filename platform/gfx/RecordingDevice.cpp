@@ -299,6 +299,41 @@ private:
     bool issued_ = false;
 };
 
+class VertexDeclaration final : public IVertexDeclaration {
+public:
+    VertexDeclaration(RecordingDevice& device, const VertexElement* elements, uint32_t count)
+        : device_(device), elements_(elements, elements + count) {
+        label_ = Fmt("DECL#%u", device.NextId());
+        device_.AddRef();
+        device_.TrackDeclaration(this, +1);
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override {
+        if (--refs_ != 0) return refs_;
+        device_.Note("Release " + label_);
+        device_.TrackDeclaration(this, -1);
+        RecordingDevice& device = device_;
+        delete this;
+        device.Release();
+        return 0;
+    }
+    Result GetDeclaration(VertexElement* out, uint32_t* count) const override {
+        if (!count) return kInvalidCall;
+        if (out)
+            for (size_t i = 0; i < elements_.size(); ++i)
+                out[i] = elements_[i];
+        *count = uint32_t(elements_.size());
+        return kOk;
+    }
+    const std::string& Label() const { return label_; }
+
+private:
+    RecordingDevice& device_;
+    std::vector<VertexElement> elements_;
+    uint32_t refs_ = 1;
+    std::string label_;
+};
+
 template <class T> const std::string* LabelOf(const IResource* resource) {
     if (auto* object = dynamic_cast<const Object<T>*>(resource)) return &object->Label();
     return nullptr;
@@ -318,6 +353,12 @@ std::string RecordingLabel(const IResource* resource) {
     if (auto* l = LabelOf<IVertexBuffer>(resource)) return *l;
     if (auto* l = LabelOf<IIndexBuffer>(resource)) return *l;
     if (auto* l = LabelOf<IQuery>(resource)) return *l;
+    return "?";
+}
+
+std::string RecordingLabel(const IVertexDeclaration* declaration) {
+    if (!declaration) return "null";
+    if (auto* d = dynamic_cast<const VertexDeclaration*>(declaration)) return d->Label();
     return "?";
 }
 
@@ -653,9 +694,131 @@ Result RecordingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVer
     return kOk;
 }
 
+void RecordingDevice::TrackDeclaration(IVertexDeclaration* declaration, int delta) {
+    liveDeclarations_ += delta;
+    if (delta < 0 && declaration_ == declaration) declaration_ = nullptr;
+}
+
+Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) {
+    CheckThread("CreateVertexDeclaration");
+    if (!elements || !out) return kInvalidCall;
+    uint32_t count = 0;
+    while (count < kMaxVertexElements && elements[count].stream != kVertexElementEnd.stream)
+        ++count;
+    if (count == kMaxVertexElements) return kInvalidCall;
+    for (uint32_t i = 0; i < count; ++i)
+        if (elements[i].type >= uint8_t(DeclType::Unused) || elements[i].usage > uint8_t(DeclUsage::Sample))
+            return kInvalidCall;
+    auto* declaration = new VertexDeclaration(*this, elements, count + 1);
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i)
+        text += Fmt(" %u:%u:%u:%u:%u", elements[i].stream, elements[i].offset, elements[i].type,
+                    elements[i].usage, elements[i].usageIndex);
+    Note("CreateVertexDeclaration" + text + " " + declaration->Label());
+    *out = declaration;
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexDeclaration(IVertexDeclaration* declaration) {
+    CheckThread("SetVertexDeclaration");
+    declaration_ = declaration;
+    Note("SetVertexDeclaration " + RecordingLabel(declaration));
+    return kOk;
+}
+
 void RecordingDevice::SetMarker(const char* text) {
     CheckThread("SetMarker");
     Note(text ? text : "");
+}
+
+Result RecordingDevice::SetTransform(uint32_t state, const float*) {
+    CheckThread("SetTransform");
+    Note(Fmt("SetTransform %u", state));
+    return kOk;
+}
+
+Result RecordingDevice::SetMaterial(const Material*) {
+    CheckThread("SetMaterial");
+    Note(Fmt("SetMaterial"));
+    return kOk;
+}
+
+Result RecordingDevice::SetLight(uint32_t index, const Light*) {
+    CheckThread("SetLight");
+    Note(Fmt("SetLight %u", index));
+    return kOk;
+}
+
+Result RecordingDevice::LightEnable(uint32_t index, bool enable) {
+    CheckThread("LightEnable");
+    Note(Fmt("LightEnable %u %d", index, int(enable)));
+    return kOk;
+}
+
+Result RecordingDevice::SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) {
+    CheckThread("SetTextureStageState");
+    Note(Fmt("SetTextureStageState %u %u %u", stage, type, value));
+    return kOk;
+}
+
+Result RecordingDevice::SetNPatchMode(float segments) {
+    CheckThread("SetNPatchMode");
+    Note(Fmt("SetNPatchMode %g", double(segments)));
+    return kOk;
+}
+
+Result RecordingDevice::SetFVF(uint32_t fvf) {
+    CheckThread("SetFVF");
+    Note(Fmt("SetFVF %u", fvf));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShader(IVertexShader* shader) {
+    CheckThread("SetVertexShader");
+    Note(Fmt("SetVertexShader %s", shader ? "set" : "null"));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShader(IPixelShader* shader) {
+    CheckThread("SetPixelShader");
+    Note(Fmt("SetPixelShader %s", shader ? "set" : "null"));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShaderConstantF(uint32_t reg, const float*, uint32_t count) {
+    CheckThread("SetVertexShaderConstantF");
+    Note(Fmt("SetVertexShaderConstantF %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShaderConstantI(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetVertexShaderConstantI");
+    Note(Fmt("SetVertexShaderConstantI %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetVertexShaderConstantB(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetVertexShaderConstantB");
+    Note(Fmt("SetVertexShaderConstantB %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShaderConstantF(uint32_t reg, const float*, uint32_t count) {
+    CheckThread("SetPixelShaderConstantF");
+    Note(Fmt("SetPixelShaderConstantF %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShaderConstantI(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetPixelShaderConstantI");
+    Note(Fmt("SetPixelShaderConstantI %u %u", reg, count));
+    return kOk;
+}
+
+Result RecordingDevice::SetPixelShaderConstantB(uint32_t reg, const int32_t*, uint32_t count) {
+    CheckThread("SetPixelShaderConstantB");
+    Note(Fmt("SetPixelShaderConstantB %u %u", reg, count));
+    return kOk;
 }
 
 } // namespace platform::gfx

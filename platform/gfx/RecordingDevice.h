@@ -117,6 +117,25 @@ public:
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
     Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                 uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
+    Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) override;
+    Result SetVertexDeclaration(IVertexDeclaration* declaration) override;
+    // The hand-through states are logged by name and first argument.
+    Result SetTransform(uint32_t state, const float* matrix16) override;
+    Result SetMaterial(const Material* material) override;
+    Result SetLight(uint32_t index, const Light* light) override;
+    Result LightEnable(uint32_t index, bool enable) override;
+    Result SetTextureStageState(uint32_t stage, uint32_t type, uint32_t value) override;
+    Result SetNPatchMode(float segments) override;
+    Result SetFVF(uint32_t fvf) override;
+    Result SetVertexShader(IVertexShader* shader) override;
+    Result SetVertexShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
+    Result SetVertexShaderConstantI(uint32_t reg, const int32_t* data, uint32_t count) override;
+    Result SetVertexShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) override;
+    Result SetPixelShader(IPixelShader* shader) override;
+    Result SetPixelShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
+    Result SetPixelShaderConstantI(uint32_t reg, const int32_t* data, uint32_t count) override;
+    Result SetPixelShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) override;
+
     // Written to the frame log as it is.
     void SetMarker(const char* text) override;
 
@@ -147,6 +166,9 @@ public:
     const GammaRamp& GetGammaRamp() const { return gamma_; }
     const PresentParameters& Parameters() const { return parameters_; }
     uint32_t ResetCount() const { return resets_; }
+    // Vertex declarations alive (they belong to no pool) and the one bound.
+    uint32_t LiveDeclarations() const { return liveDeclarations_; }
+    IVertexDeclaration* BoundDeclaration() const { return declaration_; }
 
     // Internal: objects report their life and check the calling thread.
     void Track(Pool pool, int delta);
@@ -154,6 +176,7 @@ public:
     void CheckThread(const char* call) const;
     uint32_t NextId() { return ++nextId_; }
     uint32_t OcclusionPixels() const { return system_.script_.occlusionPixels; }
+    void TrackDeclaration(IVertexDeclaration* declaration, int delta);
 
 private:
     ~RecordingDevice() override;
@@ -173,6 +196,8 @@ private:
     uint32_t presents_ = 0;
     uint32_t draws_ = 0;
     uint32_t resets_ = 0;
+    uint32_t liveDeclarations_ = 0;
+    IVertexDeclaration* declaration_ = nullptr;
     std::vector<std::string> current_;
     std::vector<std::vector<std::string>> frames_;
     std::vector<std::string> log_;
@@ -180,5 +205,7 @@ private:
 
 // The label a recording-device object carries in the log ("VB#3", "TEX#7").
 std::string RecordingLabel(const IResource* resource);
+// The label of a recording-device vertex declaration ("DECL#4"), "null".
+std::string RecordingLabel(const IVertexDeclaration* declaration);
 
 } // namespace platform::gfx

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace platform::gfx {
 namespace {
@@ -283,6 +284,45 @@ TEST(RecordingDeviceDeathTest, CallsOffTheRenderThreadStopExceptManagedTextures)
                      f.device->CreateTexture(4, 4, 1, 0, Format::L8, Pool::Default, &texture);
                  }).join(),
                  "CreateTexture off the render thread");
+}
+
+} // namespace
+} // namespace platform::gfx
+
+namespace platform::gfx {
+namespace {
+
+TEST(RecordingDevice, VertexDeclarationsKeepTheirElementsAndRefuseAnUnendedList) {
+    Fixture f;
+    const VertexElement elements[] = {
+        {0, 0, uint8_t(DeclType::Float3), kDeclMethodDefault, uint8_t(DeclUsage::Position), 0},
+        {0, 12, uint8_t(DeclType::D3DColor), kDeclMethodDefault, uint8_t(DeclUsage::Color), 0},
+        kVertexElementEnd,
+    };
+    IVertexDeclaration* declaration = nullptr;
+    ASSERT_EQ(f.device->CreateVertexDeclaration(elements, &declaration), kOk);
+    EXPECT_EQ(f.device->LiveDeclarations(), 1u);
+    VertexElement copy[3] = {};
+    uint32_t count = 0;
+    ASSERT_EQ(declaration->GetDeclaration(copy, &count), kOk);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(copy[1].offset, 12);
+    EXPECT_EQ(copy[2].stream, 0xFF);
+
+    EXPECT_EQ(f.device->SetVertexDeclaration(declaration), kOk);
+    EXPECT_EQ(f.device->BoundDeclaration(), declaration);
+    EXPECT_EQ(f.device->CurrentFrame().back(), "SetVertexDeclaration " + RecordingLabel(declaration));
+    declaration->Release();
+    EXPECT_EQ(f.device->LiveDeclarations(), 0u);
+    EXPECT_EQ(f.device->BoundDeclaration(), nullptr);
+
+    // No end marker within the limit, and an unknown type: both refused.
+    std::vector<VertexElement> unended(kMaxVertexElements, elements[0]);
+    IVertexDeclaration* refused = nullptr;
+    EXPECT_EQ(f.device->CreateVertexDeclaration(unended.data(), &refused), kInvalidCall);
+    const VertexElement badType[] = {{0, 0, 40, 0, 0, 0}, kVertexElementEnd};
+    EXPECT_EQ(f.device->CreateVertexDeclaration(badType, &refused), kInvalidCall);
+    EXPECT_EQ(refused, nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Process.h"
+#include "render/effects/EffectSystem.h"
 #include "render/platform/RenderPlatform.h"
 #include "render/platform/RenderThread.h"
 #include "render/platform/RenderWindow.h"
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
     RenderPlatform::SetGraphicsSystem(new platform::gfx::RecordingSystem(gfxScript));
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     RenderPlatform::InstallDeviceCalls();
+    // The shader effects: started with the device, reset with it, reselected
+    // by the shadow and shader-detail options.
+    InstallEffectSystem();
     // Input's start-up step and frame slot; no device platform is installed
     // yet, so the input system runs with no devices.
     InstallInputStartup();

@@ -1,0 +1,202 @@
+#include "render/effects/EffectSystem.h"
+
+#include "core/Hash.h"
+#include "render/effects/EffectStateManager.h"
+#include "render/platform/RenderDeviceCalls.h"
+#include "render/platform/RenderDeviceContext.h"
+#include "render/platform/RenderOptions.h"
+
+namespace fx = platform::gfx::fx;
+using platform::gfx::IGfxDevice;
+
+namespace {
+
+const char* const kEffectNames[kEffectCount] = {
+    "STANDARD",
+    "TREELEAVES",
+    "WORLD",
+    "WORLDBONE",
+    "WORLDNORMALMAP",
+    "CARNORMALMAP",
+    "CARVINYL",
+    "CAR",
+    "VISUAL_TREATMENT",
+    "PARTICLES",
+    "SKY",
+    "GRASSCARD",
+    "GRASSTERRAIN",
+    "WorldDepthShader",
+    "ScreenEffectShader",
+    "UCAP",
+    "WATER",
+    "GHOSTCAR",
+    "ROAD",
+    "ROADLIGHTMAP",
+    "WORLDCONSTANT",
+    "TERRAIN",
+    "WORLDBAKEDLIGHTING",
+    "SHADOWMAPMESH",
+    "DEBUGPOLY",
+    "CROWD",
+    "WORLDDECAL",
+    "SMOKE",
+    "FLAG",
+    "TUNNEL",
+    "WORLDENVIROMAP",
+    "ALWAYSFACING",
+};
+
+eEffect* MakeBaseEffect(uint32_t id, uint32_t flags, const EffectParameterTable* table,
+                        const EffectDescriptor* descriptor) {
+    return new eEffect(id, flags, table, descriptor);
+}
+
+// One constructor per id.
+const EffectConstructor kConstructors[kEffectCount] = {
+    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
+    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
+    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
+    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
+    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
+    &MakeBaseEffect, &MakeBaseEffect,
+};
+
+IGfxDevice* TheDevice = nullptr;
+fx::EffectPool* ThePool = nullptr;
+EffectParameterTable TheTable;
+eEffect* TheEffects[kEffectCount] = {};
+bool Started = false;
+
+EffectSystemStartCalls& StartCalls() {
+    static EffectSystemStartCalls calls = {};
+    return calls;
+}
+
+void InitEffectsOnRenderDevice() {
+    InitEffects(render::RenderDevice());
+}
+
+void RecordRenderStateOnDevice(uint32_t state, uint32_t value) {
+    RecordRenderState(EffectDevice() ? EffectDevice() : render::RenderDevice(), state, value);
+}
+
+void RecordSamplerStateOnDevice(uint32_t sampler, uint32_t type, uint32_t value) {
+    RecordSamplerState(EffectDevice() ? EffectDevice() : render::RenderDevice(), sampler, type, value);
+}
+
+} // namespace
+
+EffectConstructor EffectConstructorFor(uint32_t id) {
+    return id < kEffectCount ? kConstructors[id] : nullptr;
+}
+
+const char* EffectNameForId(uint32_t id) {
+    return id < kEffectCount ? kEffectNames[id] : nullptr;
+}
+
+EffectSystemStartCalls& EffectStartCalls() {
+    return StartCalls();
+}
+
+void SetEffectStartCalls(const EffectSystemStartCalls& calls) {
+    StartCalls() = calls;
+}
+
+bool InitEffects(IGfxDevice* device) {
+    if (!device || Started) return false;
+    Started = true;
+    TheDevice = device;
+    fx::CreateEffectPool(&ThePool);
+    TheTable.Build();
+    for (uint32_t id = 0; id < kEffectCount; ++id) {
+        const uint32_t flags = id == EEFFECT_SKY ? kEffectFlagOwnIndexedDraw : 0;
+        TheEffects[id] = kConstructors[id](id, flags, &TheTable, FindEffectDescriptor(kEffectNames[id]));
+    }
+    if (StartCalls().installModelLoadingHooks) StartCalls().installModelLoadingHooks();
+    return true;
+}
+
+void ShutdownEffects() {
+    EndCurrentEffect();
+    for (eEffect*& effect : TheEffects) {
+        delete effect;
+        effect = nullptr;
+    }
+    if (ThePool) ThePool->Release();
+    ThePool = nullptr;
+    TheDevice = nullptr;
+    Started = false;
+}
+
+eEffect* GetEffect(uint32_t id) {
+    return id < kEffectCount ? TheEffects[id] : nullptr;
+}
+
+IGfxDevice* EffectDevice() {
+    return TheDevice;
+}
+
+fx::EffectPool* EffectPool() {
+    return ThePool;
+}
+
+const EffectParameterTable& TheEffectParameterTable() {
+    return TheTable;
+}
+
+void SetEffectDetailLevels(int32_t maxShaderLevel, int32_t maxShadowDetail) {
+    for (eEffect* effect : TheEffects) {
+        if (!effect || effect->Id() == EEFFECT_ScreenEffectShader || effect->Id() == EEFFECT_VISUAL_TREATMENT)
+            continue;
+        effect->SetDetailLevels(maxShaderLevel, maxShadowDetail);
+    }
+}
+
+void LoseAllEffects() {
+    for (eEffect* effect : TheEffects)
+        if (effect) effect->OnLostDevice();
+}
+
+void ResetAllEffects() {
+    for (eEffect* effect : TheEffects)
+        if (effect) effect->OnResetDevice();
+}
+
+void UpdateEffectTextures() {
+    for (eEffect* effect : TheEffects)
+        if (effect) effect->UpdateTextures();
+}
+
+void SetEffectInt(const char* effectName, const char* parameterName, int32_t value) {
+    const EffectDescriptor* descriptor = FindEffectDescriptor(effectName);
+    if (!descriptor || !parameterName) return;
+    eEffect* effect = GetEffect(descriptor->id);
+    const int32_t n = TheTable.Find(StringHash(parameterName));
+    if (effect && n >= 0) effect->SetInt(uint32_t(n), value);
+}
+
+void ClearEffectDrawState() {
+    EndCurrentEffect();
+    ForcedTechniqueName = nullptr;
+    ForcedSkinnedTechniqueName = nullptr;
+    LowLodTechniqueMode = 0;
+    DepthOnlyMode = 0;
+}
+
+void InstallEffectSystem() {
+    EffectSystemHooks hooks = EffectHooks();
+    hooks.initEffects = &InitEffectsOnRenderDevice;
+    hooks.selectAllTechniques = &SetEffectDetailLevels;
+    hooks.reselectTechniques = &SetEffectDetailLevels;
+    hooks.loseAllEffects = &LoseAllEffects;
+    hooks.resetAllEffects = &ResetAllEffects;
+    hooks.setEffectInt = &SetEffectInt;
+    hooks.setRenderState = &RecordRenderStateOnDevice;
+    hooks.setSamplerState = &RecordSamplerStateOnDevice;
+    hooks.clearDrawState = &ClearEffectDrawState;
+    SetEffectHooks(hooks);
+
+    RenderStageCalls stages = StageCalls();
+    stages.lookUpEffectTextures = &UpdateEffectTextures;
+    SetStageCalls(stages);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The renderer's 32 shader effects as a whole: their creation on the device,
+// the parameter-name table they bind against, the choice of techniques by
+// detail level, and the device-loss responses. Render thread, except
+// UpdateEffectTextures (game thread).
+#include "platform/gfx/GfxDevice.h"
+#include "platform/gfx/fx/Effect.h"
+#include "render/effects/Effect.h"
+
+#include <cstdint>
+
+// Builds one effect of an id. Every id builds the base effect until the
+// effect classes replace their rows.
+using EffectConstructor = eEffect* (*)(uint32_t id, uint32_t flags, const EffectParameterTable* table,
+                                       const EffectDescriptor* descriptor);
+EffectConstructor EffectConstructorFor(uint32_t id);
+// The effect names in id order: the order of creation.
+const char* EffectNameForId(uint32_t id);
+
+// Creates the pool, the parameter table and all 32 effects on the device,
+// then installs the model-loading hooks. Once per program; false (and
+// nothing done) when the device is null or the effects exist already.
+bool InitEffects(platform::gfx::IGfxDevice* device);
+// Destroys every effect and the pool (orderly shutdown and tests).
+void ShutdownEffects();
+
+// The effect of an id, or null before InitEffects or past the table.
+eEffect* GetEffect(uint32_t id);
+// The device and pool the effects were created with (null before).
+platform::gfx::IGfxDevice* EffectDevice();
+platform::gfx::fx::EffectPool* EffectPool();
+// The parameter-name table every effect binds against.
+const EffectParameterTable& TheEffectParameterTable();
+
+// Re-divides the techniques of every effect except ScreenEffectShader and
+// VISUAL_TREATMENT for the highest shader level and shadow detail allowed.
+void SetEffectDetailLevels(int32_t maxShaderLevel, int32_t maxShadowDetail);
+// Device loss and reset, every effect in table order.
+void LoseAllEffects();
+void ResetAllEffects();
+// Game thread: every effect's texture look-up, in table order.
+void UpdateEffectTextures();
+// An integer parameter of the named effect ("WORLD") by parameter name;
+// nothing when either is unknown.
+void SetEffectInt(const char* effectName, const char* parameterName, int32_t value);
+// Forgets the draw state: ends the running technique, clears the forced
+// technique names and the low-LOD and depth-only modes.
+void ClearEffectDrawState();
+
+// Services the effect system start takes from later stages.
+struct EffectSystemStartCalls {
+    // Installs the model loader's material and PCA-weight hooks. Least form:
+    // nothing.
+    void (*installModelLoadingHooks)();
+};
+EffectSystemStartCalls& EffectStartCalls();
+void SetEffectStartCalls(const EffectSystemStartCalls& calls);
+
+// Installs the effect system into the render platform (device creation,
+// options, reset, default state) and the renderer start.
+void InstallEffectSystem();
+
+// Tests: the message flag back to "not shown".
+void ResetTechniqueErrorShown();
