@@ -1,0 +1,33 @@
+# Run by ctest: vp6tool's written streams decode back to the written pictures.
+file(REMOVE_RECURSE ${DIR})
+file(MAKE_DIRECTORY ${DIR})
+execute_process(COMMAND ${EMULATOR} ${TOOL} write ${DIR} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "vp6tool write failed: ${rc}")
+endif()
+file(GLOB streams ${DIR}/*.vp6)
+list(LENGTH streams count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "vp6tool wrote no streams")
+endif()
+foreach(stream IN LISTS streams)
+  get_filename_component(name ${stream} NAME_WE)
+  execute_process(COMMAND ${EMULATOR} ${TOOL} decode ${stream} ${DIR}/${name}.decoded RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "vp6tool decode ${name} failed: ${rc}")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/${name}.yuv ${DIR}/${name}.decoded
+                  RESULT_VARIABLE same)
+  if(NOT same EQUAL 0)
+    message(FATAL_ERROR "${name}: decoded pictures differ from the encoder's")
+  endif()
+endforeach()
+
+# A file whose first length ("abcd", 0x64636261) runs past its end is
+# refused with an error.
+file(WRITE ${DIR}/cut.vp6 "abcdefgh")
+execute_process(COMMAND ${EMULATOR} ${TOOL} decode ${DIR}/cut.vp6 ${DIR}/cut.decoded RESULT_VARIABLE rc
+                ERROR_VARIABLE err)
+if(rc EQUAL 0 OR NOT err MATCHES "not a packet file")
+  message(FATAL_ERROR "a cut packet file was not refused: ${rc} ${err}")
+endif()
