@@ -1,0 +1,125 @@
+#include "render/movie/MovieDraw.h"
+
+#include <atomic>
+#include <string>
+
+#include "platform/gfx/RecordingDevice.h"
+#include "render/platform/DeferredCommands.h"
+#include "render/platform/RenderDeviceContext.h"
+
+namespace render {
+
+using namespace platform::gfx;
+
+ITexture* CreateMovieTexture(uint32_t width, uint32_t height) {
+    IGfxDevice* device = RenderDevice();
+    if (device == nullptr || width == 0 || height == 0) return nullptr;
+    ITexture* texture = nullptr;
+    if (device->CreateTexture(width, height, 1, 0, Format::L8, Pool::Managed, &texture) != kOk)
+        return nullptr;
+    return texture;
+}
+
+bool LockMovieTexture(ITexture* texture, uint8_t** bits, uint32_t* pitch) {
+    if (texture == nullptr || bits == nullptr || pitch == nullptr) return false;
+    LockedRect rect;
+    if (texture->LockRect(0, &rect, 0) != kOk || rect.bits == nullptr || rect.pitch <= 0) return false;
+    *bits = static_cast<uint8_t*>(rect.bits);
+    *pitch = uint32_t(rect.pitch);
+    return true;
+}
+
+bool UnlockMovieTexture(ITexture* texture) {
+    return texture != nullptr && texture->UnlockRect(0) == kOk;
+}
+
+void ReleaseD3DResource(IResource* resource) {
+    QueueReleaseResource(resource);
+}
+
+namespace {
+
+// The last value set per render state; cacheValid marks states set through
+// the cache since the last invalidation.
+uint32_t cacheValues[kRenderStateCount];
+bool cacheValid[kRenderStateCount];
+IGfxDevice* cacheDevice = nullptr;
+
+std::atomic<ITexture*> movieTarget{nullptr};
+
+void Annotate(IGfxDevice* device, const std::string& entry) {
+    if (RecordingDevice* recording = dynamic_cast<RecordingDevice*>(device)) recording->Note(entry);
+}
+
+// Without the effect system: planes on stages 0-2 and one quad.
+class BuiltInMovieYUVPass final : public IMovieYUVPass {
+public:
+    void BindTarget(IGfxDevice* device, ITexture* target) override {
+        Annotate(device, "MovieTarget " +
+                             (target != nullptr ? RecordingLabel(target) : std::string("current")) +
+                             " depth=none");
+    }
+    void Draw(IGfxDevice* device, const char* technique, ITexture* y, ITexture* u, ITexture* v) override {
+        Annotate(device, std::string("MovieYUV ") + technique + " Y=" + RecordingLabel(y) +
+                             " U=" + RecordingLabel(u) + " V=" + RecordingLabel(v));
+        device->SetTexture(0, y);
+        device->SetTexture(1, u);
+        device->SetTexture(2, v);
+        device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+    }
+};
+
+BuiltInMovieYUVPass builtInPass;
+IMovieYUVPass* installedPass = nullptr;
+
+} // namespace
+
+void SetRenderStateCached(IGfxDevice* device, uint32_t state, uint32_t value) {
+    if (device == nullptr) return;
+    if (state >= kRenderStateCount) {
+        device->SetRenderState(state, value);
+        return;
+    }
+    if (device != cacheDevice) {
+        InvalidateRenderStateCache();
+        cacheDevice = device;
+    }
+    if (cacheValid[state] && cacheValues[state] == value) return;
+    device->SetRenderState(state, value);
+    cacheValues[state] = value;
+    cacheValid[state] = true;
+}
+
+void InvalidateRenderStateCache() {
+    for (bool& valid : cacheValid)
+        valid = false;
+    cacheDevice = nullptr;
+}
+
+void SetMovieRenderTarget(ITexture* target) {
+    movieTarget.store(target);
+}
+
+ITexture* MovieRenderTarget() {
+    return movieTarget.load();
+}
+
+IMovieYUVPass* SetMovieYUVPass(IMovieYUVPass* pass) {
+    IMovieYUVPass* previous = installedPass;
+    installedPass = pass;
+    return previous;
+}
+
+void DrawMovieYUV(ITexture* target, ITexture* y, ITexture* u, ITexture* v) {
+    IGfxDevice* device = RenderDevice();
+    if (device == nullptr || y == nullptr || u == nullptr || v == nullptr) return;
+    IMovieYUVPass* pass = installedPass != nullptr ? installedPass : &builtInPass;
+    device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0);
+    SetRenderStateCached(device, kRsZEnable, 0);
+    SetRenderStateCached(device, kRsZWriteEnable, 0);
+    SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
+    pass->BindTarget(device, target);
+    pass->Draw(device, kMovieTechnique, y, u, v);
+}
+
+} // namespace render

@@ -1,0 +1,60 @@
+#pragma once
+// What the movie player needs of the renderer: managed L8 textures for the
+// picture planes, a render-state cache, and the pass that converts the
+// three planes to a colour picture.
+#include <cstdint>
+
+#include "platform/gfx/GfxDevice.h"
+
+namespace render {
+
+// A one-level managed L8 texture on the render device (usage 0); null when
+// there is no device or creation fails. Managed textures may be created,
+// locked and unlocked on any thread.
+platform::gfx::ITexture* CreateMovieTexture(uint32_t width, uint32_t height);
+// Locks the whole of level 0 (no flags). The memory and pitch stay valid, on
+// any thread, until UnlockMovieTexture. False (outputs untouched) on failure.
+bool LockMovieTexture(platform::gfx::ITexture* texture, uint8_t** bits, uint32_t* pitch);
+bool UnlockMovieTexture(platform::gfx::ITexture* texture);
+// Releases a device resource: at once on the render thread, else queued for it.
+void ReleaseD3DResource(platform::gfx::IResource* resource);
+
+// Sets a render state only when it differs from the value last set through
+// this cache (one cached value per state number).
+void SetRenderStateCached(platform::gfx::IGfxDevice* device, uint32_t state, uint32_t value);
+// Forgets the cached values (after a device reset or a change of device).
+void InvalidateRenderStateCache();
+
+// The render target the movie is drawn into (null: the device's current
+// target); set by the renderer that owns it.
+void SetMovieRenderTarget(platform::gfx::ITexture* target);
+platform::gfx::ITexture* MovieRenderTarget();
+
+// The device work of the movie pass that needs render targets and the
+// effect system. The installed pass replaces the built-in one, which
+// binds the planes to stages 0-2 and draws one quad, and on the headless
+// device writes the target and technique to the frame log.
+class IMovieYUVPass {
+public:
+    virtual ~IMovieYUVPass() = default;
+    // Makes target the render target, with no depth surface.
+    virtual void BindTarget(platform::gfx::IGfxDevice* device, platform::gfx::ITexture* target) = 0;
+    // Selects the technique of the movie effect, binds u and v to its two
+    // chroma parameters and draws the luminance texture through it.
+    virtual void Draw(platform::gfx::IGfxDevice* device, const char* technique, platform::gfx::ITexture* y,
+                      platform::gfx::ITexture* u, platform::gfx::ITexture* v) = 0;
+};
+// Installs a pass (null restores the built-in one); returns the one replaced.
+IMovieYUVPass* SetMovieYUVPass(IMovieYUVPass* pass);
+
+// The movie technique's name.
+inline constexpr const char kMovieTechnique[] = "ConvertYUVToRGB";
+
+// Clears the target, switches depth test, depth writes and alpha blending
+// off through the cache, binds the movie render target without depth
+// surface and runs the pass with "ConvertYUVToRGB". Nothing happens without
+// a device or with a missing texture. Render thread only.
+void DrawMovieYUV(platform::gfx::ITexture* target, platform::gfx::ITexture* y, platform::gfx::ITexture* u,
+                  platform::gfx::ITexture* v);
+
+} // namespace render
