@@ -3,17 +3,21 @@
 //
 //   vp6tool write <folder>
 //       For each feature stream: <name>.vp6, the packets (per packet a u32
-//       little-endian length, then the bytes), and <name>.yuv, the encoder's
+//       little-endian length, then the bytes), <name>.movie, the same packets
+//       as the video chunks of a movie file, and <name>.yuv, the encoder's
 //       pictures as raw 4:2:0 (Y, then U, then V), one per packet.
-//   vp6tool decode <packet file> <output.yuv>
-//       Decodes every packet and writes the picture shown after it, one per
-//       packet; an empty packet shows the previous picture again.
+//   vp6tool decode <packet or movie file> <output.yuv>
+//       Decodes every packet (every video chunk of a movie file, which
+//       begins with its "MVhd" chunk) and writes the picture shown after it,
+//       one per packet; an empty packet shows the previous picture again.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "movie/player/MovieContainer.h"
+#include "movie/tests/support/MovieFileWriter.h"
 #include "movie/tests/support/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6Decoder.h"
 
@@ -51,9 +55,18 @@ int Write(const std::string& folder) {
         std::vector<uint8_t> raw;
         for (const Picture& p : s.pictures)
             AppendPicture(p, &raw);
+        // The movie file carries an audio chunk and a "DATA" chunk besides
+        // the video, as real movies do; the decoder skips them.
+        movie::test::MovieFileWriter movieFile;
+        movieFile.Header(s.pictures[0].width, s.pictures[0].height, static_cast<uint32_t>(s.packets.size()),
+                         30, 1);
+        movieFile.Audio('H', nullptr, movie::test::PayloadBytes(24, 1));
+        movieFile.Chunk("DATA", movie::test::PayloadBytes(5, 2));
+        for (const auto& packet : s.packets)
+            movieFile.Video(packet);
         std::string base = folder + "/" + s.name;
         if (!WriteFile(base + ".vp6", movie::vp6::test::PacketFile(s.packets)) ||
-            !WriteFile(base + ".yuv", raw)) {
+            !WriteFile(base + ".movie", movieFile.Bytes()) || !WriteFile(base + ".yuv", raw)) {
             std::fprintf(stderr, "vp6tool: cannot write %s\n", base.c_str());
             return 1;
         }
@@ -77,6 +90,33 @@ bool SplitPackets(const std::vector<uint8_t>& file, std::vector<std::vector<uint
     return true;
 }
 
+uint32_t ReadU32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool IsMovieFile(const std::vector<uint8_t>& file) {
+    return file.size() >= 4 && std::memcmp(file.data(), "MVhd", 4) == 0;
+}
+
+// The video chunks' payloads of a movie file, in file order; false when a
+// chunk's size is below its header or runs past the end of the file.
+bool MovieVideoPackets(const std::vector<uint8_t>& file, std::vector<std::vector<uint8_t>>* packets) {
+    size_t at = 0;
+    while (at < file.size()) {
+        if (file.size() - at < xj::movie::kMovieChunkHeaderBytes) return false;
+        const uint8_t* chunk = file.data() + at;
+        uint32_t size = ReadU32(chunk + 4);
+        if (size < xj::movie::kMovieChunkHeaderBytes || size > file.size() - at) return false;
+        bool header = std::memcmp(chunk, "MVhd", 4) == 0;
+        bool video = !header && chunk[0] == 'M' && (chunk[1] == 'V' || chunk[1] == 'P');
+        if (header && size < xj::movie::kMovieHeaderBytes) return false;
+        if (video) packets->emplace_back(chunk + xj::movie::kMovieChunkHeaderBytes, chunk + size);
+        at += size;
+    }
+    return true;
+}
+
 int Decode(const std::string& input, const std::string& output) {
     std::vector<uint8_t> file;
     if (!ReadFile(input, &file)) {
@@ -84,7 +124,13 @@ int Decode(const std::string& input, const std::string& output) {
         return 1;
     }
     std::vector<std::vector<uint8_t>> packets;
-    if (!SplitPackets(file, &packets)) {
+    if (IsMovieFile(file)) {
+        if (!MovieVideoPackets(file, &packets)) {
+            std::fprintf(stderr, "vp6tool: %s is a broken movie file (a chunk size is wrong)\n",
+                         input.c_str());
+            return 1;
+        }
+    } else if (!SplitPackets(file, &packets)) {
         std::fprintf(stderr, "vp6tool: %s is not a packet file (a length runs past its end)\n",
                      input.c_str());
         return 1;
@@ -116,7 +162,7 @@ int Decode(const std::string& input, const std::string& output) {
 
 int Usage() {
     std::fprintf(stderr, "usage: vp6tool write <folder>\n"
-                         "       vp6tool decode <packet file> <output.yuv>\n");
+                         "       vp6tool decode <packet or movie file> <output.yuv>\n");
     return 2;
 }
 
