@@ -98,6 +98,21 @@ TEST(Vp6Transform, DcOnlyAndTenCoefficientForms) {
     Vp6InverseTransform(big, 376, 376, 64, res);
 }
 
+// The butterflies keep 32-bit intermediates; only the row results are
+// stored as 16-bit values. Here A - C (54367) leaves 16 bits: wrapping it
+// would give -687 instead of 1361 in column 1.
+TEST(Vp6Transform, ButterflyIntermediatesKeep32Bits) {
+    int16_t coef[64] = {};
+    coef[1] = 100;
+    coef[3] = -100;
+    int16_t res[64];
+    Vp6InverseTransform(coef, 188, 300, 64, res);
+    const int16_t row[8] = {198, 1361, -859, 995, -995, 859, -1361, -198};
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            ASSERT_EQ(res[r * 8 + c], row[c]) << r << "," << c;
+}
+
 TEST(Vp6Tables, FirstEntries) {
     EXPECT_EQ(Vp6DcFactor(0), 4 * 47);
     EXPECT_EQ(Vp6AcFactor(0), 4 * 94);

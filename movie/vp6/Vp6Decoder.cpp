@@ -837,40 +837,45 @@ static void PredictDc(int16_t* block, int ref, int type, BlockContext* left, Blo
 // ---------------------------------------------------------------------------
 // Transform and prediction
 
-static inline int16_t M(int c, int16_t v) {
-    return W16((c * v) >> 16);
+// (c * v) >> 16 with the product kept to 32 bits: the difference inputs of
+// the C4 products can exceed 16 bits, and their products then wrap instead of
+// overflowing.
+static inline int M(int c, int v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(c) * static_cast<uint32_t>(v)) >> 16;
 }
 
-static void Butterfly(const int16_t* x, int step, int16_t* out) {
+// One 8-point pass. The butterflies work on 32-bit values; only the callers
+// narrow the results (row results are stored as 16-bit values).
+static void Butterfly(const int16_t* x, int step, int* out) {
     const int C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080, C7 = 12785;
-    int16_t x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step], x4 = x[4 * step], x5 = x[5 * step],
-            x6 = x[6 * step], x7 = x[7 * step];
-    int16_t A = W16(M(C1, x1) + M(C7, x7));
-    int16_t B = W16(M(C7, x1) - M(C1, x7));
-    int16_t C = W16(M(C3, x3) + M(C5, x5));
-    int16_t D = W16(M(C3, x5) - M(C5, x3));
-    int16_t Ad = M(C4, W16(A - C));
-    int16_t Bd = M(C4, W16(B - D));
-    int16_t Cd = W16(A + C);
-    int16_t Dd = W16(B + D);
-    int16_t E = M(C4, W16(x0 + x4));
-    int16_t F = M(C4, W16(x0 - x4));
-    int16_t G = W16(M(C2, x2) + M(C6, x6));
-    int16_t H = W16(M(C6, x2) - M(C2, x6));
-    int16_t Ed = W16(E - G);
-    int16_t Gd = W16(E + G);
-    int16_t Add = W16(F + Ad);
-    int16_t Bdd = W16(Bd - H);
-    int16_t Fd = W16(F - Ad);
-    int16_t Hd = W16(Bd + H);
-    out[0] = W16(Gd + Cd);
-    out[7] = W16(Gd - Cd);
-    out[1] = W16(Add + Hd);
-    out[2] = W16(Add - Hd);
-    out[3] = W16(Ed + Dd);
-    out[4] = W16(Ed - Dd);
-    out[5] = W16(Fd + Bdd);
-    out[6] = W16(Fd - Bdd);
+    int x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step], x4 = x[4 * step], x5 = x[5 * step],
+        x6 = x[6 * step], x7 = x[7 * step];
+    int A = M(C1, x1) + M(C7, x7);
+    int B = M(C7, x1) - M(C1, x7);
+    int C = M(C3, x3) + M(C5, x5);
+    int D = M(C3, x5) - M(C5, x3);
+    int Ad = M(C4, A - C);
+    int Bd = M(C4, B - D);
+    int Cd = A + C;
+    int Dd = B + D;
+    int E = M(C4, x0 + x4);
+    int F = M(C4, x0 - x4);
+    int G = M(C2, x2) + M(C6, x6);
+    int H = M(C6, x2) - M(C2, x6);
+    int Ed = E - G;
+    int Gd = E + G;
+    int Add = F + Ad;
+    int Bdd = Bd - H;
+    int Fd = F - Ad;
+    int Hd = Bd + H;
+    out[0] = Gd + Cd;
+    out[7] = Gd - Cd;
+    out[1] = Add + Hd;
+    out[2] = Add - Hd;
+    out[3] = Ed + Dd;
+    out[4] = Ed - Dd;
+    out[5] = Fd + Bdd;
+    out[6] = Fd - Bdd;
 }
 
 static void FullTransform(const int16_t* in, int16_t* residual) {
@@ -884,7 +889,10 @@ static void FullTransform(const int16_t* in, int16_t* residual) {
             std::memset(t + r * 8, 0, 16);
             continue;
         }
-        Butterfly(row, 1, t + r * 8);
+        int out[8];
+        Butterfly(row, 1, out);
+        for (int c = 0; c < 8; ++c)
+            t[r * 8 + c] = W16(out[c]);
     }
     for (int c = 0; c < 8; ++c) {
         bool zero = true;
@@ -895,10 +903,11 @@ static void FullTransform(const int16_t* in, int16_t* residual) {
                 residual[r * 8 + c] = 0;
             continue;
         }
-        int16_t out[8];
+        int out[8];
         Butterfly(t + c, 8, out);
+        // Column results stay within 16 bits after the shift.
         for (int r = 0; r < 8; ++r)
-            residual[r * 8 + c] = W16(W16(out[r] + 8) >> 4);
+            residual[r * 8 + c] = W16((out[r] + 8) >> 4);
     }
 }
 
@@ -1098,11 +1107,14 @@ static void ParseMacroblockAndVectors(Vp6Decoder* d, int gridIndex) {
         break;
     }
     if (type == 7) {
+        // All four block types come first, then the vectors of the blocks
+        // that need them.
+        static const int kBlockTypes[4] = {0, 2, 3, 4};
+        for (int b = 0; b < 4; ++b)
+            d->blockType[b] = kBlockTypes[Vp6BoolLiterals(&d->bd, 2)];
         int sx = 0, sy = 0;
         for (int b = 0; b < 4; ++b) {
-            int bits = Vp6BoolLiterals(&d->bd, 2);
-            static const int kBlockTypes[4] = {0, 2, 3, 4};
-            int bt = kBlockTypes[bits];
+            int bt = d->blockType[b];
             Vector bv{0, 0};
             if (bt == 2)
                 bv = ParseVectorDelta(d, 1);
@@ -1110,7 +1122,6 @@ static void ParseMacroblockAndVectors(Vp6Decoder* d, int gridIndex) {
                 bv = d->found[1].nearest;
             else if (bt == 4)
                 bv = d->found[1].near;
-            d->blockType[b] = bt;
             d->blockVector[b] = bv;
             sx += bv.x;
             sy += bv.y;

@@ -11,6 +11,11 @@ namespace {
 int Wrap16(int v) {
     return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
 }
+// Division by 2^s rounding toward minus infinity.
+int64_t FloorShift(int64_t v, int s) {
+    int64_t d = int64_t{1} << s;
+    return v >= 0 ? v / d : -((-v + d - 1) / d);
+}
 int ClampPixel(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
@@ -138,27 +143,33 @@ int Group4(int i) {
 }
 
 // One dimension of the inverse transform, every step kept to 16 bits.
+// One 8-point pass on 32-bit values; each product keeps its low 32 bits.
 void Idct8(const int* x, int* o) {
-    auto mul = [](int c, int v) { return Wrap16((c * v) >> 16); };
-    int a = Wrap16(mul(64277, x[1]) + mul(12785, x[7]));
-    int b = Wrap16(mul(12785, x[1]) - mul(64277, x[7]));
-    int c = Wrap16(mul(54491, x[3]) + mul(36410, x[5]));
-    int d = Wrap16(mul(54491, x[5]) - mul(36410, x[3]));
-    int ad = mul(46341, Wrap16(a - c)), bd = mul(46341, Wrap16(b - d));
-    int cd = Wrap16(a + c), dd = Wrap16(b + d);
-    int e = mul(46341, Wrap16(x[0] + x[4])), f = mul(46341, Wrap16(x[0] - x[4]));
-    int g = Wrap16(mul(60547, x[2]) + mul(25080, x[6]));
-    int h = Wrap16(mul(25080, x[2]) - mul(60547, x[6]));
-    int ed = Wrap16(e - g), gd = Wrap16(e + g), add = Wrap16(f + ad), bdd = Wrap16(bd - h);
-    int fd = Wrap16(f - ad), hd = Wrap16(bd + h);
-    o[0] = Wrap16(gd + cd);
-    o[7] = Wrap16(gd - cd);
-    o[1] = Wrap16(add + hd);
-    o[2] = Wrap16(add - hd);
-    o[3] = Wrap16(ed + dd);
-    o[4] = Wrap16(ed - dd);
-    o[5] = Wrap16(fd + bdd);
-    o[6] = Wrap16(fd - bdd);
+    auto mul = [](int c, int v) {
+        int64_t p = static_cast<int64_t>(c) * v;
+        uint32_t low = static_cast<uint32_t>(static_cast<uint64_t>(p) & 0xFFFFFFFFu);
+        int64_t wrapped = low >= 0x80000000u ? static_cast<int64_t>(low) - 0x100000000LL : low;
+        return static_cast<int>(FloorShift(wrapped, 16));
+    };
+    int a = mul(64277, x[1]) + mul(12785, x[7]);
+    int b = mul(12785, x[1]) - mul(64277, x[7]);
+    int c = mul(54491, x[3]) + mul(36410, x[5]);
+    int d = mul(54491, x[5]) - mul(36410, x[3]);
+    int ad = mul(46341, a - c), bd = mul(46341, b - d);
+    int cd = a + c, dd = b + d;
+    int e = mul(46341, x[0] + x[4]), f = mul(46341, x[0] - x[4]);
+    int g = mul(60547, x[2]) + mul(25080, x[6]);
+    int h = mul(25080, x[2]) - mul(60547, x[6]);
+    int ed = e - g, gd = e + g, add = f + ad, bdd = bd - h;
+    int fd = f - ad, hd = bd + h;
+    o[0] = gd + cd;
+    o[7] = gd - cd;
+    o[1] = add + hd;
+    o[2] = add - hd;
+    o[3] = ed + dd;
+    o[4] = ed - dd;
+    o[5] = fd + bdd;
+    o[6] = fd - bdd;
 }
 
 void Residual(const int* coef, int dcf, int acf, int selector, int* res) {
@@ -176,9 +187,12 @@ void Residual(const int* coef, int dcf, int acf, int selector, int* res) {
         bool any = false;
         for (int c = 0; c < 8; ++c)
             any |= dq[r * 8 + c] != 0;
-        if (any)
-            Idct8(dq + r * 8, t + r * 8);
-        else
+        if (any) {
+            int row[8];
+            Idct8(dq + r * 8, row);
+            for (int c = 0; c < 8; ++c)
+                t[r * 8 + c] = Wrap16(row[c]);
+        } else
             for (int c = 0; c < 8; ++c)
                 t[r * 8 + c] = 0;
     }
@@ -196,7 +210,7 @@ void Residual(const int* coef, int dcf, int acf, int selector, int* res) {
         }
         Idct8(col, out);
         for (int r = 0; r < 8; ++r)
-            res[r * 8 + c] = Wrap16(Wrap16(out[r] + 8) >> 4);
+            res[r * 8 + c] = static_cast<int>(FloorShift(out[r] + 8, 4));
     }
 }
 
@@ -1017,10 +1031,13 @@ struct Encoder::Impl {
                         v = type == 6 ? WriteDelta(f2, mp.vector) : type == 8 ? f2.nearest : f2.near;
                     }
                     if (type == 7) {
-                        int sx = 0, sy = 0;
                         for (int b = 0; b < 4; ++b) {
                             int bt = mp.blockTypes[b];
                             e1.Literals(bt == 0 ? 0 : bt == 2 ? 1 : bt == 3 ? 2 : 3, 2);
+                        }
+                        int sx = 0, sy = 0;
+                        for (int b = 0; b < 4; ++b) {
+                            int bt = mp.blockTypes[b];
                             MotionVector bv{};
                             if (bt == 2)
                                 bv = WriteDelta(f1, mp.blockVectors[b]);
@@ -1135,6 +1152,144 @@ std::vector<uint8_t> PacketFile(const std::vector<std::vector<uint8_t>>& packets
         for (int i = 0; i < 4; ++i)
             out.push_back(static_cast<uint8_t>(n >> (8 * i)));
         out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+MacroblockPlan ScriptedPlan(int frame, int row, int column, bool interlaced) {
+    MacroblockPlan p;
+    uint32_t h = static_cast<uint32_t>(frame * 7919 + row * 131 + column * 17);
+    h = h * 2654435761u;
+    p.type = static_cast<int>((h >> 7) % 10);
+    static const int kVec[] = {0, 1, -1, 3, -3, 4, -4, 5, -7, 9, -12, 30, -60, 130, -200, 250};
+    p.vector = {kVec[(h >> 11) & 15], kVec[(h >> 15) & 15]};
+    for (int b = 0; b < 4; ++b) {
+        static const int kBt[] = {0, 2, 3, 4};
+        p.blockTypes[b] = kBt[(h >> (19 + 2 * b)) & 3];
+        p.blockVectors[b] = {kVec[(h >> (3 + b)) & 15], kVec[(h >> (9 + b)) & 15]};
+    }
+    p.interlaced = interlaced && ((h >> 27) & 1) != 0;
+    return p;
+}
+
+namespace {
+
+struct StreamRecipe {
+    const char* name;
+    int width, height;
+    bool interlaced;
+    bool huffman; // on two frames of three
+    bool modelUpdates;
+    bool clampStatistics;
+    int detail; // -1: 0, 1 and 2 in turn
+    int quantiser;
+    int frames;
+    int keyEvery; // 1: intra only
+};
+
+void Append(TestStream* s, std::vector<uint8_t> packet, const Picture& shown) {
+    s->packets.push_back(std::move(packet));
+    s->pictures.push_back(shown);
+}
+
+TestStream Build(const StreamRecipe& r) {
+    TestStream s;
+    s.name = r.name;
+    s.interlaced = r.interlaced;
+    Encoder enc(r.width, r.height, r.interlaced);
+    for (int f = 0; f < r.frames; ++f) {
+        FrameOptions o;
+        o.huffman = r.huffman && f % 3 != 1;
+        o.modelUpdates = r.modelUpdates;
+        o.clampStatistics = r.clampStatistics && f > 0;
+        o.detail = r.detail < 0 ? f % 3 : r.detail;
+        o.quantiser = (r.quantiser + f * 5) % 64;
+        o.seed = static_cast<uint32_t>(f * 77 + 5);
+        o.goldenRefresh = f % 4 == 3;
+        Picture src = SyntheticPicture(r.width, r.height, f);
+        if (f % r.keyEvery == 0)
+            Append(&s,
+                   enc.EncodeKey(src, o, [&](int row, int c) { return r.interlaced && ((row + c + f) & 1); }),
+                   enc.Reconstruction());
+        else
+            Append(&s,
+                   enc.EncodeInter(src, o,
+                                   [&](int row, int c) { return ScriptedPlan(f, row, c, r.interlaced); }),
+                   enc.Reconstruction());
+    }
+    return s;
+}
+
+} // namespace
+
+std::vector<TestStream> FeatureStreams() {
+    static const StreamRecipe kRecipes[] = {
+        {"intra", 64, 48, false, false, false, false, -1, 3, 6, 1},
+        {"intraHuffman", 48, 48, false, true, false, false, -1, 40, 6, 1},
+        {"flat", 48, 32, false, false, false, false, 0, 10, 8, 5},
+        {"inter", 64, 48, false, false, false, false, 1, 30, 10, 5},
+        {"detail", 80, 64, false, false, false, false, 2, 40, 10, 5},
+        {"huffman", 64, 48, false, true, false, false, 2, 35, 10, 5},
+        {"updates", 80, 64, false, false, true, false, 2, 20, 10, 5},
+        {"huffmanUpdates", 48, 48, false, true, true, false, 2, 25, 10, 5},
+        {"interlaced", 64, 64, true, false, true, false, 2, 30, 8, 5},
+        {"interlacedHuffman", 48, 64, true, true, false, false, 1, 45, 8, 5},
+        {"clampedStatistics", 48, 32, false, false, false, true, 1, 30, 4, 8},
+    };
+    std::vector<TestStream> out;
+    for (const StreamRecipe& r : kRecipes) {
+        TestStream s = Build(r);
+        if (r.clampStatistics)
+            s.differsElsewhere =
+                "mode statistics deltas leave 0..255: this system clamps them, others may wrap";
+        out.push_back(std::move(s));
+    }
+
+    // A key frame of another size, then inter frames at the new size.
+    {
+        TestStream s;
+        s.name = "sizeChange";
+        Encoder enc(48, 32);
+        FrameOptions o;
+        o.detail = 2;
+        Append(&s, enc.EncodeKey(SyntheticPicture(48, 32, 1), o), enc.Reconstruction());
+        Append(&s,
+               enc.EncodeInter(SyntheticPicture(48, 32, 2), o,
+                               [](int row, int c) { return ScriptedPlan(2, row, c, false); }),
+               enc.Reconstruction());
+        for (int f = 3; f < 7; ++f) {
+            if (f == 3) {
+                enc.SetSize(80, 64, false);
+                Append(&s, enc.EncodeKey(SyntheticPicture(80, 64, f), o), enc.Reconstruction());
+            } else {
+                o.huffman = f == 5;
+                Append(&s,
+                       enc.EncodeInter(SyntheticPicture(80, 64, f), o,
+                                       [f](int row, int c) { return ScriptedPlan(f, row, c, false); }),
+                       enc.Reconstruction());
+            }
+        }
+        out.push_back(std::move(s));
+    }
+
+    // Empty packets between coded frames repeat the previous picture.
+    {
+        TestStream s;
+        s.name = "emptyPackets";
+        Encoder enc(48, 48);
+        FrameOptions o;
+        o.detail = 1;
+        Append(&s, enc.EncodeKey(SyntheticPicture(48, 48, 0), o), enc.Reconstruction());
+        Append(&s, {}, enc.Reconstruction());
+        for (int f = 1; f < 5; ++f) {
+            o.goldenRefresh = f == 2;
+            Append(&s,
+                   enc.EncodeInter(SyntheticPicture(48, 48, f), o,
+                                   [f](int row, int c) { return ScriptedPlan(f, row, c, false); }),
+                   enc.Reconstruction());
+            if (f % 2 == 0) Append(&s, {}, enc.Reconstruction());
+        }
+        out.push_back(std::move(s));
     }
     return out;
 }

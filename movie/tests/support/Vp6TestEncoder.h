@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace movie::vp6::test {
@@ -74,5 +75,29 @@ private:
 
 // Packet file: per packet a u32 little-endian length, then the bytes.
 std::vector<uint8_t> PacketFile(const std::vector<std::vector<uint8_t>>& packets);
+
+// A plan that walks through every macroblock type, block type and vector
+// kind (short and long deltas, fractional vectors, vectors reaching far past
+// the picture edges), varied by frame and place.
+MacroblockPlan ScriptedPlan(int frame, int row, int column, bool interlaced);
+
+// An encoded stream with, per packet, the picture a decoder shows after it
+// (an empty packet shows the previous picture again).
+struct TestStream {
+    std::string name;
+    bool interlaced = false;
+    // Set when the stream uses a feature on which other VP6 decoders may
+    // legitimately differ from this system's; says how.
+    std::string differsElsewhere;
+    std::vector<std::vector<uint8_t>> packets;
+    std::vector<Picture> pictures;
+};
+
+// Streams that together use every coded feature: intra frames at each
+// coefficient detail, inter frames of all ten types with four-vector
+// blocks, golden refresh, both coefficient codings, model updates, size
+// changes, empty packets, interlaced macroblocks and out-of-range mode
+// statistics.
+std::vector<TestStream> FeatureStreams();
 
 } // namespace movie::vp6::test
