@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/Console.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/platform/DeferredCommands.h"
 #include "render/platform/RenderDeviceContext.h"
@@ -113,6 +114,11 @@ IMovieYUVPass* SetMovieYUVPass(IMovieYUVPass* pass) {
 void DrawMovieYUV(ITexture* target, ITexture* y, ITexture* u, ITexture* v) {
     IGfxDevice* device = RenderDevice();
     if (device == nullptr || y == nullptr || u == nullptr || v == nullptr) return;
+    // The device belongs to the render thread once it runs.
+    if (!IsRenderThread()) {
+        ConsolePrintf("DrawMovieYUV: called off the render thread; picture not drawn\n");
+        return;
+    }
     IMovieYUVPass* pass = installedPass != nullptr ? installedPass : &builtInPass;
     device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0);
     SetRenderStateCached(device, kRsZEnable, 0);

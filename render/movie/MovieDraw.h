@@ -53,7 +53,8 @@ inline constexpr const char kMovieTechnique[] = "ConvertYUVToRGB";
 // Clears the target, switches depth test, depth writes and alpha blending
 // off through the cache, binds the movie render target without depth
 // surface and runs the pass with "ConvertYUVToRGB". Nothing happens without
-// a device or with a missing texture. Render thread only.
+// a device, with a missing texture or off the render thread (once the render
+// thread runs, the device is its own).
 void DrawMovieYUV(platform::gfx::ITexture* target, platform::gfx::ITexture* y, platform::gfx::ITexture* u,
                   platform::gfx::ITexture* v);
 

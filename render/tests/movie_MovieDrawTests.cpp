@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/sys/Thread.h"
 #include "render/platform/RenderDeviceContext.h"
 
 namespace {

@@ -1,0 +1,49 @@
+#include "audio/engine/core/AudioCoreLock.h"
+
+#include "audio/engine/core/System.h"
+#include "audio/engine/tests/core_TestPlugIns.h"
+#include "core/Mutex.h"
+
+#include <gtest/gtest.h>
+
+using namespace xj::audio::core;
+
+namespace {
+
+int gLocks = 0;
+int gUnlocks = 0;
+int CountLock() {
+    return ++gLocks;
+}
+int CountUnlock() {
+    return ++gUnlocks;
+}
+
+TEST(AudioCoreLock, TakesTheEngineLockAndNothingWithoutAnEngine) {
+    ASSERT_EQ(GetAudioSystem(), nullptr);
+    LockAudioCoreSystem();
+    UnlockAudioCoreSystem();
+
+    audio_test::CountingAllocator allocator;
+    System* system = System::CreateInstance(&allocator, 0x20000);
+    ASSERT_NE(system, nullptr);
+    system->SetLockCallbacks(&CountLock, &CountUnlock);
+    LockAudioCoreSystem();
+    LockAudioCoreSystem();
+    EXPECT_EQ(gLocks, 2) << "re-entrant: the engine lock is taken each time";
+    UnlockAudioCoreSystem();
+    UnlockAudioCoreSystem();
+    EXPECT_EQ(gUnlocks, 2);
+
+    // With the engine's own mutex: held until the matching unlock.
+    system->SetLockCallbacks(nullptr, nullptr);
+    LockAudioCoreSystem();
+    LockAudioCoreSystem();
+    EXPECT_EQ(system->mSystemMutex->GetLockCount(), 2);
+    UnlockAudioCoreSystem();
+    UnlockAudioCoreSystem();
+    EXPECT_EQ(system->mSystemMutex->GetLockCount(), 0);
+    System::DestroyInstance();
+}
+
+} // namespace
