@@ -198,5 +198,6 @@ void InstallEffectSystem() {
 
     RenderStageCalls stages = StageCalls();
     stages.lookUpEffectTextures = &UpdateEffectTextures;
+    stages.updateEffectTextures = &UpdateEffectTextures;
     SetStageCalls(stages);
 }

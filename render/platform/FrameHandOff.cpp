@@ -59,6 +59,7 @@ void HandOffFrame() {
     if (AtomicLoad(&ResourcesUsable) == 0 || AtomicLoad(&ResetRequested) != 0 || AtomicLoad(&Minimised) != 0)
         return;
     AtomicExchange(&BuildingFrame, 1);
+    StageCalls().updateEffectTextures();
     UpdateViewsForFrame();
     SubmitFrame();
     StageCalls().updateAnimatedTextures();

@@ -55,7 +55,7 @@ const RenderDeviceCalls kDeviceLeast = {
 const RenderStageCalls kStageLeast = {
     &Nothing, &Nothing, &Nothing, &Nothing, &Nothing, &Nothing,     &Nothing,     &Nothing,
     &Nothing, &Nothing, &Nothing, &Nothing, &Nothing, &NeverActive, &NeverActive, &NoViewSetUp,
-    &NoView,  &Nothing, &NoBuild, &Nothing, &Nothing, &Nothing,     &Nothing,
+    &NoView,  &Nothing, &NoBuild, &Nothing, &Nothing, &Nothing,     &Nothing,     &Nothing,
 };
 
 RenderDeviceCalls sDevice = kDeviceLeast;
@@ -108,6 +108,7 @@ RenderStageCalls Completed(RenderStageCalls c) {
     Fill(c.updateFlareTimers, l.updateFlareTimers);
     Fill(c.clearWorldFrameFlag, l.clearWorldFrameFlag);
     Fill(c.swapTransientAllocator, l.swapTransientAllocator);
+    Fill(c.updateEffectTextures, l.updateEffectTextures);
     return c;
 }
 

@@ -77,6 +77,9 @@ struct RenderStageCalls {
     void (*updateFlareTimers)();
     void (*clearWorldFrameFlag)();
     void (*swapTransientAllocator)();
+    // The effects' per-frame texture look-ups on the game thread, before the
+    // frame is built.
+    void (*updateEffectTextures)();
 };
 
 // The installed calls; a null member restores its least form.

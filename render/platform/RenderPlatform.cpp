@@ -10,6 +10,7 @@
 #include "render/platform/D3DEngine.h"
 #include "render/platform/DeferredCommands.h"
 #include "render/platform/GammaRamp.h"
+#include "render/platform/PlatformTexture.h"
 #include "render/platform/RenderDeviceCalls.h"
 #include "render/platform/RenderDeviceContext.h"
 #include "render/platform/RenderThread.h"
@@ -41,10 +42,17 @@ void* NoSceneSurface() {
 int HeldShaderLevel() {
     return RenderPlatform::Engine().ShaderLevel();
 }
-// The platform textures the renderer holds so far: those made from image
-// chunks.
+// Every platform texture the renderer holds, the image-chunk ones included.
 void ReleaseHeldTextures() {
-    render::ReleaseChunkTextures();
+    render::ReleaseAllPlatformTextures();
+}
+// Texture creation reads the size limit and the animation switch from the
+// options.
+int32_t TextureSizeLimitOption() {
+    return RenderPlatform::GetOption(24);
+}
+bool TextureAnimationOption() {
+    return RenderPlatform::GetOption(17) != 0;
 }
 
 const DeviceResourceHooks kLeastResourceHooks = {
@@ -549,6 +557,10 @@ void InstallDeviceCalls() {
     calls.resetDevice = &InstalledReset;
     calls.shutdownDevice = &Shutdown;
     SetDeviceCalls(calls);
+    render::TextureOptionQueries textureOptions;
+    textureOptions.sizeLimit = &TextureSizeLimitOption;
+    textureOptions.animation = &TextureAnimationOption;
+    render::SetTextureOptionQueries(textureOptions);
     InitFlowTimer();
 }
 

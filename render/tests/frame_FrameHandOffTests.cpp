@@ -39,6 +39,7 @@ void InstallLoggingCalls() {
     s.updateFlareTimers = [] { Log("flare timers"); };
     s.clearWorldFrameFlag = [] { Log("world frame flag"); };
     s.swapTransientAllocator = [] { Log("transient allocator"); };
+    s.updateEffectTextures = [] { Log("effect textures"); };
     SetStageCalls(s);
     RenderDeviceCalls d{};
     d.queueReadyForRendering = [] { Log("ready queued"); };
@@ -78,10 +79,10 @@ TEST_F(FrameHandOffTest, AFrameIsBuiltOnlyWhenResourcesAreUsable) {
     EXPECT_EQ(RenderFrameCounter, 0u);
     AtomicStore(&RenderPlatform::ResourcesUsable, 1);
     HandOffFrame();
-    EXPECT_EQ(gLog,
-              (std::vector<std::string>{"render mode", "view lighting", "car views", "shadow views",
-                                        "build (pending, open)", "deferred written", "animated textures",
-                                        "flare timers", "world frame flag", "transient allocator"}));
+    EXPECT_EQ(gLog, (std::vector<std::string>{"effect textures", "render mode", "view lighting", "car views",
+                                              "shadow views", "build (pending, open)", "deferred written",
+                                              "animated textures", "flare timers", "world frame flag",
+                                              "transient allocator"}));
     EXPECT_EQ(RenderFrameCounter, 1u);
     EXPECT_EQ(AtomicLoad(&RenderPlatform::BuildingFrame), 0);
     EXPECT_TRUE(TheFrameBuffer.IsClosed());

@@ -682,6 +682,7 @@ TEST_F(EffectSystemTest, InstalledIntoThePlatform) {
     EXPECT_EQ(CurrentEffect, nullptr);
     hooks.resetAllEffects();
     EXPECT_EQ(StageCalls().lookUpEffectTextures, &UpdateEffectTextures);
+    EXPECT_EQ(StageCalls().updateEffectTextures, &UpdateEffectTextures);
 
     render::SetRenderDevice(nullptr);
     SetEffectHooks(saved);

@@ -4,7 +4,9 @@
 
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
+#include "platform/sys/Atomic.h"
 #include "render/platform/DeferredCommands.h"
+#include "render/platform/RenderThread.h"
 
 #include <memory>
 #include <string>
@@ -70,6 +72,9 @@ std::vector<std::string> gHandOff;
 struct GameThreadEnv {
     GameThreadEnv() {
         gHandOff.clear();
+        // The hand-off is used only once the render loop runs.
+        savedStage = platform::sys::AtomicLoad(&RenderStartupStage);
+        platform::sys::AtomicStore(&RenderStartupStage, 2);
         SetRenderThread(reinterpret_cast<platform::sys::Thread*>(uintptr_t(0x10)));
         HandOffHooks hooks;
         hooks.flushAndWait = [] {
@@ -83,9 +88,11 @@ struct GameThreadEnv {
     }
     ~GameThreadEnv() {
         InstallHandOffHooks({});
+        platform::sys::AtomicStore(&RenderStartupStage, savedStage);
         SetRenderThread(nullptr);
         RunDeferredCommandsNow();
     }
+    int32_t savedStage = 0;
     DeviceEnv device;
 };
 
