@@ -177,6 +177,10 @@ TEST_F(EffectSystemTest, CreatesAllThirtyTwoFromTheirResourceNames) {
         for (uint32_t n = 0; n < kEffectParameterCount; ++n) {
             ASSERT_TRUE(effect->IsBound(n)) << EffectParameterName(n);
             EXPECT_STREQ(effect->Slot(n).name, EffectParameterName(n));
+            platform::gfx::fx::ParameterDesc desc;
+            ASSERT_EQ(effect->RuntimeEffect()->GetParameterDesc(effect->Slot(n).handle, &desc),
+                      platform::gfx::kOk);
+            EXPECT_NE(desc.type, platform::gfx::fx::ParameterType::Sampler) << EffectParameterName(n);
         }
     }
     EXPECT_EQ(device_->LiveDeclarations(), kEffectCount);
