@@ -67,6 +67,50 @@ TEST(Vp6Prediction, WorkedExamples) {
         }
 }
 
+TEST(Vp6Prediction, Sse2FormEqualsPlainForEveryFraction) {
+    // Pixels of 0 and 255 next to each other give the largest and smallest
+    // filter sums.
+    uint8_t ref[32 * 32];
+    for (int i = 0; i < 32 * 32; ++i)
+        ref[i] = (i * 7 + (i >> 5) * 3) % 5 < 2 ? 255 : static_cast<uint8_t>(i * 29);
+    const uint8_t* at = ref + 12 * 32 + 12;
+    for (bool luma : {true, false})
+        for (int vy = -9; vy <= 9; ++vy)
+            for (int vx = -9; vx <= 9; ++vx) {
+                int16_t plain[64], sse2[64];
+                Vp6PredictFromReference(at, 32, vx, vy, luma, plain);
+                Vp6PredictFromReferenceSse2(at, 32, vx, vy, luma, sse2);
+                ASSERT_EQ(std::memcmp(plain, sse2, sizeof(plain)), 0) << vx << "," << vy << " luma " << luma;
+            }
+}
+
+TEST(Vp6Transform, Sse2FormEqualsPlainForEverySelector) {
+    // Pseudo-random blocks, including the largest magnitudes, whose
+    // products and butterfly differences wrap.
+    uint32_t h = 12345;
+    auto next = [&]() {
+        h = h * 1664525u + 1013904223u;
+        return h >> 8;
+    };
+    struct Case {
+        int magnitude, dcFactor, acFactor;
+    } cases[] = {{3, 188, 100}, {60, 376, 376}, {2000, 40, 44}, {32768, 376, 376}, {32768, 1, 1}};
+    for (const Case& c : cases)
+        for (int selector : {1, 2, 10, 11, 64})
+            for (int trial = 0; trial < 50; ++trial) {
+                int16_t coef[64] = {};
+                for (int i = 0; i < 64; ++i)
+                    if (next() % 3 == 0 || trial == 0)
+                        coef[i] =
+                            static_cast<int16_t>(static_cast<int>(next() % (2 * c.magnitude)) - c.magnitude);
+                int16_t plain[64], sse2[64];
+                Vp6InverseTransform(coef, c.dcFactor, c.acFactor, selector, plain);
+                Vp6InverseTransformSse2(coef, c.dcFactor, c.acFactor, selector, sse2);
+                ASSERT_EQ(std::memcmp(plain, sse2, sizeof(plain)), 0)
+                    << "magnitude " << c.magnitude << " selector " << selector << " trial " << trial;
+            }
+}
+
 TEST(Vp6Transform, DcOnlyAndTenCoefficientForms) {
     struct Case {
         int dc, factor;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/Allocator.h"
 #include "movie/vp6/Vp6Internal.h"
 #include "movie/vp6/Vp6Tables.h"
@@ -101,9 +103,10 @@ const int kCandidates[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0}, 
 // Reference frame of each macroblock type: 0 intra, 1 previous, 2 golden.
 const uint8_t kTypeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
-inline int CoefficientGroup(int i) {
-    return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : i <= 21 ? 3 : i <= 36 ? 4 : 5;
-}
+// Coefficient group of each scan position 0..63 (bool coding).
+const uint8_t kCoefficientGroup[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                       4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5,
+                                       5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 inline int HuffmanGroup(int i) {
     return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : 3;
 }
@@ -125,7 +128,20 @@ struct BitReader {
     const uint8_t* data;
     size_t size;
     size_t bit;
+    // n is at most 25: a four-byte load covers the bits whenever the
+    // bytes are there; near the end the bits are taken one at a time.
     uint32_t Read(int n) {
+        size_t byte = bit >> 3;
+        if (n > 0 && byte + 4 <= size) {
+            const uint8_t* p = data + byte;
+            uint32_t w = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+            w <<= bit & 7;
+            bit += static_cast<size_t>(n);
+            return w >> (32 - n);
+        }
+        return ReadSlow(n);
+    }
+    uint32_t ReadSlow(int n) {
         uint32_t v = 0;
         for (int i = 0; i < n; ++i) {
             size_t byte = bit >> 3;
@@ -191,6 +207,7 @@ struct Vp6Decoder {
     uint8_t dcContextProbs[2][3][5];
     uint8_t band[64];
     uint8_t scan[64];
+    uint8_t scanPlace[64]; // raster place of each scan position
     uint8_t selector[64];
     uint8_t runProbs[2][14];
     uint8_t acProbs[2][3][6][11];
@@ -235,17 +252,19 @@ void Vp6BoolInit(Vp6BoolDecoder* d, const uint8_t* buffer, size_t size) {
     d->position = 4;
 }
 
+// Shifts the range back to 128..255 in one step. A byte is read into the
+// low bits each time eight bits have been shifted out; one step shifts at
+// most seven bits, so at most one byte enters per step.
 static inline void BoolNormalise(Vp6BoolDecoder* d) {
-    while (d->range < 128) {
-        d->range <<= 1;
-        d->value <<= 1;
-        if (d->bitsLeft == 1) {
-            if (d->position < d->size) d->value |= d->buffer[d->position];
-            if (d->position <= d->size) ++d->position;
-            d->bitsLeft = 8;
-        } else {
-            --d->bitsLeft;
-        }
+    if (d->range >= 128) return;
+    int shift = __builtin_clz(d->range) - 24;
+    d->range <<= shift;
+    d->value <<= shift;
+    d->bitsLeft -= shift;
+    if (d->bitsLeft <= 0) {
+        if (d->position < d->size) d->value |= static_cast<uint32_t>(d->buffer[d->position]) << -d->bitsLeft;
+        if (d->position <= d->size) ++d->position;
+        d->bitsLeft += 8;
     }
 }
 
@@ -264,18 +283,26 @@ static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
     return bit;
 }
 
-int Vp6BoolDecode(Vp6BoolDecoder* d, int probability) {
+static inline int BoolDecode(Vp6BoolDecoder* d, int probability) {
     return BoolWithSplit(d, 1 + (((d->range - 1) * static_cast<uint32_t>(probability)) >> 8));
 }
 
-int Vp6BoolLiteral(Vp6BoolDecoder* d) {
+static inline int BoolLiteral(Vp6BoolDecoder* d) {
     return BoolWithSplit(d, (d->range + 1) >> 1);
+}
+
+int Vp6BoolDecode(Vp6BoolDecoder* d, int probability) {
+    return BoolDecode(d, probability);
+}
+
+int Vp6BoolLiteral(Vp6BoolDecoder* d) {
+    return BoolLiteral(d);
 }
 
 int Vp6BoolLiterals(Vp6BoolDecoder* d, int count) {
     int v = 0;
     for (int i = 0; i < count; ++i)
-        v = (v << 1) | Vp6BoolLiteral(d);
+        v = (v << 1) | BoolLiteral(d);
     return v;
 }
 
@@ -444,18 +471,18 @@ void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int t, uint8_t* 
 }
 
 static int ParseModeDelta(Vp6BoolDecoder* bd) {
-    if (!Vp6BoolDecode(bd, 205)) return 0;
-    int negative = Vp6BoolLiteral(bd);
+    if (!BoolDecode(bd, 205)) return 0;
+    int negative = BoolLiteral(bd);
     int magnitude;
-    if (!Vp6BoolDecode(bd, 171))
-        magnitude = Vp6BoolDecode(bd, 83) ? 4 : 8;
-    else if (Vp6BoolDecode(bd, 199))
+    if (!BoolDecode(bd, 171))
+        magnitude = BoolDecode(bd, 83) ? 4 : 8;
+    else if (BoolDecode(bd, 199))
         magnitude = 4 * Vp6BoolLiterals(bd, 7);
-    else if (Vp6BoolDecode(bd, 140))
+    else if (BoolDecode(bd, 140))
         magnitude = 12;
-    else if (Vp6BoolDecode(bd, 125))
+    else if (BoolDecode(bd, 125))
         magnitude = 16;
-    else if (Vp6BoolDecode(bd, 104))
+    else if (BoolDecode(bd, 104))
         magnitude = 20;
     else
         magnitude = 24;
@@ -464,11 +491,11 @@ static int ParseModeDelta(Vp6BoolDecoder* bd) {
 
 static void ParseModeModels(Vp6Decoder* d) {
     for (int c = 0; c < 3; ++c) {
-        if (Vp6BoolDecode(&d->bd, 174)) {
+        if (BoolDecode(&d->bd, 174)) {
             int preset = Vp6BoolLiterals(&d->bd, 4);
             std::memcpy(d->stats[c], kVp6ModePresets[preset][c], sizeof(d->stats[c]));
         }
-        if (Vp6BoolDecode(&d->bd, 254)) {
+        if (BoolDecode(&d->bd, 254)) {
             for (int t = 0; t < 10; ++t)
                 for (int i = 0; i < 2; ++i) {
                     int v = d->stats[c][t][i] + ParseModeDelta(&d->bd);
@@ -480,7 +507,7 @@ static void ParseModeModels(Vp6Decoder* d) {
 }
 
 static inline void UpdateProb(Vp6BoolDecoder* bd, int updateProb, uint8_t* target) {
-    if (Vp6BoolDecode(bd, updateProb)) {
+    if (BoolDecode(bd, updateProb)) {
         int v = Vp6BoolLiterals(bd, 7) * 2;
         *target = static_cast<uint8_t>(v ? v : 1);
     }
@@ -507,6 +534,8 @@ static void BuildScanOrder(Vp6Decoder* d) {
         for (int p = 1; p < 64; ++p)
             if (d->band[p] == b) d->scan[n++] = static_cast<uint8_t>(p);
     // Bands read from the stream are 4 bits, so every position is placed.
+    for (int i = 0; i < 64; ++i)
+        d->scanPlace[i] = kZigzag[d->scan[i]];
     int largest = 0;
     for (int i = 0; i < 64; ++i) {
         if (d->scan[i] > largest) largest = d->scan[i];
@@ -530,7 +559,7 @@ static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
     std::memset(work, 128, sizeof(work));
     for (int pt = 0; pt < 2; ++pt)
         for (int node = 0; node < 11; ++node) {
-            if (Vp6BoolDecode(bd, kDcUpdateProbs[pt][node])) {
+            if (BoolDecode(bd, kDcUpdateProbs[pt][node])) {
                 int v = Vp6BoolLiterals(bd, 7) * 2;
                 work[node] = static_cast<uint8_t>(v ? v : 1);
                 d->dcProbs[pt][node] = work[node];
@@ -539,9 +568,9 @@ static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
             }
         }
     if (key) std::memcpy(d->runProbs, kDefaultRunProbs, sizeof(d->runProbs));
-    if (Vp6BoolDecode(bd, 128)) {
+    if (BoolDecode(bd, 128)) {
         for (int p = 1; p < 64; ++p)
-            if (Vp6BoolDecode(bd, kVp6OrderUpdateProbs[p]))
+            if (BoolDecode(bd, kVp6OrderUpdateProbs[p]))
                 d->band[p] = static_cast<uint8_t>(Vp6BoolLiterals(bd, 4));
         BuildScanOrder(d);
     }
@@ -552,7 +581,7 @@ static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
         for (int pt = 0; pt < 2; ++pt)
             for (int cg = 0; cg < 6; ++cg)
                 for (int node = 0; node < 11; ++node) {
-                    if (Vp6BoolDecode(bd, kVp6AcUpdateProbs[ct][pt][cg][node])) {
+                    if (BoolDecode(bd, kVp6AcUpdateProbs[ct][pt][cg][node])) {
                         int v = Vp6BoolLiterals(bd, 7) * 2;
                         work[node] = static_cast<uint8_t>(v ? v : 1);
                         d->acProbs[pt][ct][cg][node] = work[node];
@@ -690,63 +719,67 @@ static int HuffmanDecode(BitReader* r, const HuffmanTable* t) {
 // Coefficients
 
 static int DecodeTokenValue(Vp6BoolDecoder* bd, const uint8_t* p, const uint8_t* q, int* cls) {
-    if (!Vp6BoolDecode(bd, p[2])) {
+    if (!BoolDecode(bd, p[2])) {
         *cls = 1;
         return 1;
     }
     *cls = 2;
-    if (!Vp6BoolDecode(bd, p[3])) return Vp6BoolDecode(bd, p[4]) ? 3 + Vp6BoolDecode(bd, q[5]) : 2;
+    if (!BoolDecode(bd, p[3])) return BoolDecode(bd, p[4]) ? 3 + BoolDecode(bd, q[5]) : 2;
     int cat;
-    if (!Vp6BoolDecode(bd, q[6]))
-        cat = Vp6BoolDecode(bd, q[7]);
-    else if (!Vp6BoolDecode(bd, q[8]))
-        cat = 2 + Vp6BoolDecode(bd, q[9]);
+    if (!BoolDecode(bd, q[6]))
+        cat = BoolDecode(bd, q[7]);
+    else if (!BoolDecode(bd, q[8]))
+        cat = 2 + BoolDecode(bd, q[9]);
     else
-        cat = 4 + Vp6BoolDecode(bd, q[10]);
+        cat = 4 + BoolDecode(bd, q[10]);
     int extra = 0;
     for (int b = kCategoryBits[cat] - 1; b >= 0; --b)
-        extra |= Vp6BoolDecode(bd, kCategoryProbs[cat][b]) << b;
+        extra |= BoolDecode(bd, kCategoryProbs[cat][b]) << b;
     return kCategoryBase[cat] + extra;
 }
 
 static int DecodeCoefficientsBool(Vp6Decoder* d, int16_t* block, int pt, BlockContext* left,
                                   BlockContext* above) {
-    Vp6BoolDecoder* bd = &d->coeffBd;
+    // A local copy lets the decoder state stay in registers across the
+    // byte stores below.
+    Vp6BoolDecoder local = d->coeffBd;
+    Vp6BoolDecoder* bd = &local;
     int ctx = left->nonzero + above->nonzero;
     const uint8_t* P = d->dcContextProbs[pt][ctx];
     const uint8_t* Q = d->dcProbs[pt];
     int cls = 0;
-    if (!Vp6BoolDecode(bd, P[0])) {
+    if (!BoolDecode(bd, P[0])) {
         left->nonzero = above->nonzero = 0;
     } else {
         left->nonzero = above->nonzero = 1;
         int v = DecodeTokenValue(bd, P, Q, &cls);
-        block[0] = W16(Vp6BoolLiteral(bd) ? -v : v);
+        block[0] = W16(BoolLiteral(bd) ? -v : v);
     }
     int i = 1;
     while (i <= 63) {
-        const uint8_t* A = d->acProbs[pt][cls][CoefficientGroup(i)];
-        if ((i > 1 && cls == 0) || Vp6BoolDecode(bd, A[0])) {
+        const uint8_t* A = d->acProbs[pt][cls][kCoefficientGroup[i]];
+        if ((i > 1 && cls == 0) || BoolDecode(bd, A[0])) {
             int v = DecodeTokenValue(bd, A, A, &cls);
-            block[kZigzag[d->scan[i]]] = W16(Vp6BoolLiteral(bd) ? -v : v);
+            block[d->scanPlace[i]] = W16(BoolLiteral(bd) ? -v : v);
             ++i;
         } else {
-            if (!Vp6BoolDecode(bd, A[1])) break;
+            if (!BoolDecode(bd, A[1])) break;
             const uint8_t* R = d->runProbs[i < 6 ? 0 : 1];
             int run;
-            if (!Vp6BoolDecode(bd, R[0])) {
-                run = !Vp6BoolDecode(bd, R[1]) ? 1 + Vp6BoolDecode(bd, R[2]) : 3 + Vp6BoolDecode(bd, R[3]);
-            } else if (!Vp6BoolDecode(bd, R[4])) {
-                run = !Vp6BoolDecode(bd, R[5]) ? 5 + Vp6BoolDecode(bd, R[6]) : 7 + Vp6BoolDecode(bd, R[7]);
+            if (!BoolDecode(bd, R[0])) {
+                run = !BoolDecode(bd, R[1]) ? 1 + BoolDecode(bd, R[2]) : 3 + BoolDecode(bd, R[3]);
+            } else if (!BoolDecode(bd, R[4])) {
+                run = !BoolDecode(bd, R[5]) ? 5 + BoolDecode(bd, R[6]) : 7 + BoolDecode(bd, R[7]);
             } else {
                 run = 9;
                 for (int b = 0; b < 6; ++b)
-                    run += Vp6BoolDecode(bd, R[8 + b]) << b;
+                    run += BoolDecode(bd, R[8 + b]) << b;
             }
             i += run;
             cls = 0;
         }
     }
+    d->coeffBd = local;
     return d->selector[i < 63 ? i : 63];
 }
 
@@ -806,7 +839,7 @@ static int DecodeCoefficientsHuffman(Vp6Decoder* d, int16_t* block, int pt) {
             cls = 0;
         } else {
             int v = HuffmanValue(r, token);
-            block[kZigzag[d->scan[i]]] = W16(v);
+            block[d->scanPlace[i]] = W16(v);
             cls = (v < 0 ? -v : v) < 2 ? 1 : 2;
             ++i;
         }
@@ -933,6 +966,146 @@ void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor
     FullTransform(dq, residual);
 }
 
+// The transform on 32-bit lanes, four rows or columns at a time. Each lane
+// computes exactly what Butterfly computes: products keep their low 32 bits
+// before the shift, and 16-bit narrowing wraps.
+namespace {
+
+inline __m128i MulLow32(__m128i a, __m128i c, __m128i cHigh) {
+    __m128i even = _mm_mul_epu32(a, c);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), cHigh);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+struct Constant {
+    __m128i c, high;
+    explicit Constant(int v) : c(_mm_set1_epi32(v)), high(_mm_srli_epi64(_mm_set1_epi32(v), 32)) {}
+};
+
+inline __m128i M4(const Constant& k, __m128i v) {
+    return _mm_srai_epi32(MulLow32(v, k.c, k.high), 16);
+}
+
+void Butterfly4(const __m128i* x, __m128i* out) {
+    static const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
+    __m128i A = _mm_add_epi32(M4(C1, x[1]), M4(C7, x[7]));
+    __m128i B = _mm_sub_epi32(M4(C7, x[1]), M4(C1, x[7]));
+    __m128i C = _mm_add_epi32(M4(C3, x[3]), M4(C5, x[5]));
+    __m128i D = _mm_sub_epi32(M4(C3, x[5]), M4(C5, x[3]));
+    __m128i Ad = M4(C4, _mm_sub_epi32(A, C));
+    __m128i Bd = M4(C4, _mm_sub_epi32(B, D));
+    __m128i Cd = _mm_add_epi32(A, C);
+    __m128i Dd = _mm_add_epi32(B, D);
+    __m128i E = M4(C4, _mm_add_epi32(x[0], x[4]));
+    __m128i F = M4(C4, _mm_sub_epi32(x[0], x[4]));
+    __m128i G = _mm_add_epi32(M4(C2, x[2]), M4(C6, x[6]));
+    __m128i H = _mm_sub_epi32(M4(C6, x[2]), M4(C2, x[6]));
+    __m128i Ed = _mm_sub_epi32(E, G);
+    __m128i Gd = _mm_add_epi32(E, G);
+    __m128i Add = _mm_add_epi32(F, Ad);
+    __m128i Bdd = _mm_sub_epi32(Bd, H);
+    __m128i Fd = _mm_sub_epi32(F, Ad);
+    __m128i Hd = _mm_add_epi32(Bd, H);
+    out[0] = _mm_add_epi32(Gd, Cd);
+    out[7] = _mm_sub_epi32(Gd, Cd);
+    out[1] = _mm_add_epi32(Add, Hd);
+    out[2] = _mm_sub_epi32(Add, Hd);
+    out[3] = _mm_add_epi32(Ed, Dd);
+    out[4] = _mm_sub_epi32(Ed, Dd);
+    out[5] = _mm_add_epi32(Fd, Bdd);
+    out[6] = _mm_sub_epi32(Fd, Bdd);
+}
+
+// Sign-extends four 16-bit values to 32-bit lanes.
+inline __m128i Widen(const int16_t* p) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+// Narrows two sets of four 32-bit lanes to eight wrapped 16-bit values.
+inline __m128i Narrow(__m128i lo, __m128i hi) {
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+
+void Transpose8x8(const int16_t* in, int16_t* out) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
+    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    __m128i o[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                    _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                    _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), o[i]);
+}
+
+void FullTransformSse2(const int16_t* in, int16_t* residual) {
+    alignas(16) int16_t transposed[64];
+    alignas(16) int16_t rows[64];
+    // Rows: lanes are rows, so the rows' k-th values come from the k-th row
+    // of the transposed block; the results form the rows' columns.
+    Transpose8x8(in, transposed);
+    __m128i x[8], lo[8], hi[8];
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(transposed + k * 8);
+    Butterfly4(x, lo);
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(transposed + k * 8 + 4);
+    Butterfly4(x, hi);
+    for (int k = 0; k < 8; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(transposed + k * 8), Narrow(lo[k], hi[k]));
+    Transpose8x8(transposed, rows);
+    // Columns: lanes are columns.
+    const __m128i round = _mm_set1_epi32(8);
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(rows + k * 8);
+    Butterfly4(x, lo);
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(rows + k * 8 + 4);
+    Butterfly4(x, hi);
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + r * 8),
+                         Narrow(_mm_srai_epi32(_mm_add_epi32(lo[r], round), 4),
+                                _mm_srai_epi32(_mm_add_epi32(hi[r], round), 4)));
+}
+
+} // namespace
+
+void Vp6InverseTransformSse2(const int16_t* coefficients, int dcFactor, int acFactor, int selector,
+                             int16_t* residual) {
+    if (selector <= 1) {
+        Vp6InverseTransform(coefficients, dcFactor, acFactor, selector, residual);
+        return;
+    }
+    alignas(16) int16_t dq[64];
+    if (selector <= 10) {
+        std::memset(dq, 0, sizeof(dq));
+        for (int z = 0; z < 10; ++z) {
+            int place = kZigzag[z];
+            dq[place] = W16(coefficients[place] * (place ? acFactor : dcFactor));
+        }
+    } else {
+        // 16-bit products keep their low 16 bits, as W16 does.
+        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
+        for (int i = 0; i < 64; i += 8) {
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i));
+            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i), _mm_mullo_epi16(c, ac));
+        }
+        dq[0] = W16(coefficients[0] * dcFactor);
+    }
+    FullTransformSse2(dq, residual);
+}
+
 void Vp6FilterWeights(int f, int* w0, int* w1) {
     *w0 = 128 - 16 * f;
     *w1 = 16 * f;
@@ -971,6 +1144,55 @@ void Vp6PredictFromReference(const uint8_t* src, int stride, int x, int y, bool 
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c)
                 out[r * 8 + c] = static_cast<int16_t>((tmp[r][c] * wy0 + tmp[r + 1][c] * wy1 + 64) >> 7);
+    }
+}
+
+// The same two-tap prediction on 16-bit lanes. Every intermediate is at most
+// 255 * 128 + 64, so the lanes hold exactly the plain arithmetic's values.
+void Vp6PredictFromReferenceSse2(const uint8_t* src, int stride, int x, int y, bool luma, int16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    auto store = [&](int r, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * 8), v); };
+    int m = luma ? 3 : 7;
+    int fx = x & m, fy = y & m;
+    int ox = fx ? (x > 0 ? 1 : -1) : 0;
+    int oy = fy ? (y > 0 ? 1 : -1) : 0;
+    if (!ox && !oy) {
+        for (int r = 0; r < 8; ++r)
+            store(r, load(src + r * stride));
+        return;
+    }
+    int wx0, wx1, wy0, wy1;
+    Vp6FilterWeights(luma ? 2 * fx : fx, &wx0, &wx1);
+    Vp6FilterWeights(luma ? 2 * fy : fy, &wy0, &wy1);
+    const uint8_t* base = src + (ox < 0 ? -1 : 0) + (oy < 0 ? -stride : 0);
+    const __m128i round = _mm_set1_epi16(64);
+    auto filter = [&](__m128i a, __m128i b, __m128i w0, __m128i w1) {
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, w0), _mm_mullo_epi16(b, w1));
+        return _mm_srli_epi16(_mm_add_epi16(sum, round), 7);
+    };
+    __m128i hx0 = _mm_set1_epi16(static_cast<int16_t>(wx0)), hx1 = _mm_set1_epi16(static_cast<int16_t>(wx1));
+    __m128i vy0 = _mm_set1_epi16(static_cast<int16_t>(wy0)), vy1 = _mm_set1_epi16(static_cast<int16_t>(wy1));
+    if (!oy) {
+        for (int r = 0; r < 8; ++r)
+            store(r, filter(load(base + r * stride), load(base + r * stride + 1), hx0, hx1));
+    } else if (!ox) {
+        __m128i above = load(base);
+        for (int r = 0; r < 8; ++r) {
+            __m128i below = load(base + (r + 1) * stride);
+            store(r, filter(above, below, vy0, vy1));
+            above = below;
+        }
+    } else {
+        __m128i above = filter(load(base), load(base + 1), hx0, hx1);
+        for (int r = 0; r < 8; ++r) {
+            const uint8_t* row = base + (r + 1) * stride;
+            __m128i below = filter(load(row), load(row + 1), hx0, hx1);
+            store(r, filter(above, below, vy0, vy1));
+            above = below;
+        }
     }
 }
 
@@ -1027,17 +1249,17 @@ static int Context(const Vp6Decoder* d, int ref) {
 
 static int ParseType(Vp6Decoder* d, int t, int c) {
     Vp6BoolDecoder* bd = &d->bd;
-    if (Vp6BoolDecode(bd, d->sameTypeProbs[c][t])) return t;
+    if (BoolDecode(bd, d->sameTypeProbs[c][t])) return t;
     const uint8_t* P = d->treeProbs[c][t];
-    if (!Vp6BoolDecode(bd, P[0])) {
-        if (Vp6BoolDecode(bd, P[1])) return 3 + Vp6BoolDecode(bd, P[4]);
-        return 2 * Vp6BoolDecode(bd, P[3]);
+    if (!BoolDecode(bd, P[0])) {
+        if (BoolDecode(bd, P[1])) return 3 + BoolDecode(bd, P[4]);
+        return 2 * BoolDecode(bd, P[3]);
     }
-    if (Vp6BoolDecode(bd, P[2])) {
-        if (Vp6BoolDecode(bd, P[6])) return 8 + Vp6BoolDecode(bd, P[8]);
-        return 5 + Vp6BoolDecode(bd, P[7]);
+    if (BoolDecode(bd, P[2])) {
+        if (BoolDecode(bd, P[6])) return 8 + BoolDecode(bd, P[8]);
+        return 5 + BoolDecode(bd, P[7]);
     }
-    return Vp6BoolDecode(bd, P[5]) ? 7 : 1;
+    return BoolDecode(bd, P[5]) ? 7 : 1;
 }
 
 static Vector ParseVectorDelta(Vp6Decoder* d, int ref) {
@@ -1048,23 +1270,23 @@ static Vector ParseVectorDelta(Vp6Decoder* d, int ref) {
         const VectorModel& m = d->vectorModels[k];
         Vp6BoolDecoder* bd = &d->bd;
         int delta;
-        if (Vp6BoolDecode(bd, m.isLong)) {
+        if (BoolDecode(bd, m.isLong)) {
             static const int kOrder[7] = {0, 1, 2, 7, 6, 5, 4};
             delta = 0;
             for (int b : kOrder)
-                delta |= Vp6BoolDecode(bd, m.longBits[b]) << b;
+                delta |= BoolDecode(bd, m.longBits[b]) << b;
             if (delta & 0xF0)
-                delta |= Vp6BoolDecode(bd, m.longBits[3]) << 3;
+                delta |= BoolDecode(bd, m.longBits[3]) << 3;
             else
                 delta |= 8;
         } else {
             const uint8_t* s = m.shortTree;
-            if (Vp6BoolDecode(bd, s[0]))
-                delta = Vp6BoolDecode(bd, s[4]) ? 6 + Vp6BoolDecode(bd, s[6]) : 4 + Vp6BoolDecode(bd, s[5]);
+            if (BoolDecode(bd, s[0]))
+                delta = BoolDecode(bd, s[4]) ? 6 + BoolDecode(bd, s[6]) : 4 + BoolDecode(bd, s[5]);
             else
-                delta = Vp6BoolDecode(bd, s[1]) ? 2 + Vp6BoolDecode(bd, s[3]) : Vp6BoolDecode(bd, s[2]);
+                delta = BoolDecode(bd, s[1]) ? 2 + BoolDecode(bd, s[3]) : BoolDecode(bd, s[2]);
         }
-        if (delta && Vp6BoolDecode(bd, m.sign)) delta = -delta;
+        if (delta && BoolDecode(bd, m.sign)) delta = -delta;
         comp[k] = W16(comp[k] + delta);
     }
     return {static_cast<int16_t>(comp[0]), static_cast<int16_t>(comp[1])};
@@ -1151,8 +1373,12 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
     int ref = kTypeReference[mbType];
     PredictDc(block, ref, d->blockType[b], left, above, lastDc);
 
-    int16_t residual[64];
-    Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
+    const bool sse2 = g_variant == Vp6Variant::Sse2;
+    alignas(16) int16_t residual[64];
+    if (sse2)
+        Vp6InverseTransformSse2(block, d->dcFactor, d->acFactor, selector, residual);
+    else
+        Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
     if (selector <= 1) {
         block[0] = 0;
     } else if (selector <= 10) {
@@ -1164,6 +1390,16 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
 
     uint8_t* out = dst;
     if (mbType == 1) {
+        if (sse2) {
+            const __m128i bias = _mm_set1_epi16(128);
+            for (int r = 0; r < 8; ++r) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + r * 8));
+                // Saturation keeps every sum on the same side of 0..255.
+                v = _mm_adds_epi16(v, bias);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(v, v));
+            }
+            return;
+        }
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c)
                 out[r * stride + c] = Clamp255(residual[r * 8 + c] + 128);
@@ -1171,16 +1407,16 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
     }
     ptrdiff_t offset = out - d->current;
     const uint8_t* reference = (ref == 2 ? d->golden : d->previous) + offset;
-    int16_t prediction[64];
+    alignas(16) int16_t prediction[64];
     int bt = d->blockType[b];
     bool moves = mbType != 0 && mbType != 5 && !(b < 4 && bt == 0);
-    if (!moves) {
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c)
-                prediction[r * 8 + c] = reference[r * stride + c];
-    } else {
+    int vx = 0, vy = 0;
+    const uint8_t* source = reference;
+    bool luma = b < 4;
+    if (moves) {
         Vector v = d->blockVector[b];
-        bool luma = b < 4;
+        vx = v.x;
+        vy = v.y;
         int s = luma ? 2 : 3, m = luma ? 3 : 7;
         int ix = (v.x + (v.x < 0 ? m : 0)) >> s;
         int iy = (v.y + (v.y < 0 ? m : 0)) >> s;
@@ -1188,8 +1424,19 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
         int ciy = ClampWhole(iy, posY, step, planeH);
         // Only the source place is clamped; the fraction and the filter
         // direction still come from the vector.
-        Vp6PredictFromReference(reference + ciy * stride + cix, stride, v.x, v.y, luma, prediction);
+        source = reference + ciy * stride + cix;
     }
+    if (sse2) {
+        Vp6PredictFromReferenceSse2(source, stride, vx, vy, luma, prediction);
+        for (int r = 0; r < 8; ++r) {
+            __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(prediction + r * 8));
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + r * 8));
+            v = _mm_adds_epi16(p, v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(v, v));
+        }
+        return;
+    }
+    Vp6PredictFromReference(source, stride, vx, vy, luma, prediction);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             out[r * stride + c] = Clamp255(prediction[r * 8 + c] + residual[r * 8 + c]);
@@ -1209,7 +1456,7 @@ static void DecodeMacroblock(Vp6Decoder* d, int row, int col) {
     if (d->interlaced) {
         int p = d->interlaceProb;
         if (vc > 0) p = d->previousInterlaced ? p - p / 2 : p + (256 - p) / 2;
-        d->mbInterlaced = Vp6BoolDecode(&d->bd, p) != 0;
+        d->mbInterlaced = BoolDecode(&d->bd, p) != 0;
     }
     int type;
     if (!d->keyFrame) {
@@ -1324,7 +1571,7 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
     if (!d->keyFrame) {
         Vp6BoolInit(&d->bd, size > 3 ? data + 3 : data + size, size > 3 ? size - 3 : 0);
         d->partitionOffset = static_cast<int>(br.Read(16));
-        d->goldenRefresh = Vp6BoolLiteral(&d->bd) != 0;
+        d->goldenRefresh = BoolLiteral(&d->bd) != 0;
     } else {
         br.Read(5);
         br.Read(2);
@@ -1342,7 +1589,7 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
             if (!AllocateBuffers(d, cols * 16, rows * 16)) return false;
         }
     }
-    d->huffman = Vp6BoolLiteral(&d->bd) != 0;
+    d->huffman = BoolLiteral(&d->bd) != 0;
     SetQuantiser(d, quantiser);
     return true;
 }
