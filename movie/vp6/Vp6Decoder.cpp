@@ -966,146 +966,6 @@ void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor
     FullTransform(dq, residual);
 }
 
-// The transform on 32-bit lanes, four rows or columns at a time. Each lane
-// computes exactly what Butterfly computes: products keep their low 32 bits
-// before the shift, and 16-bit narrowing wraps.
-namespace {
-
-inline __m128i MulLow32(__m128i a, __m128i c, __m128i cHigh) {
-    __m128i even = _mm_mul_epu32(a, c);
-    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), cHigh);
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
-struct Constant {
-    __m128i c, high;
-    explicit Constant(int v) : c(_mm_set1_epi32(v)), high(_mm_srli_epi64(_mm_set1_epi32(v), 32)) {}
-};
-
-inline __m128i M4(const Constant& k, __m128i v) {
-    return _mm_srai_epi32(MulLow32(v, k.c, k.high), 16);
-}
-
-void Butterfly4(const __m128i* x, __m128i* out) {
-    static const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
-    __m128i A = _mm_add_epi32(M4(C1, x[1]), M4(C7, x[7]));
-    __m128i B = _mm_sub_epi32(M4(C7, x[1]), M4(C1, x[7]));
-    __m128i C = _mm_add_epi32(M4(C3, x[3]), M4(C5, x[5]));
-    __m128i D = _mm_sub_epi32(M4(C3, x[5]), M4(C5, x[3]));
-    __m128i Ad = M4(C4, _mm_sub_epi32(A, C));
-    __m128i Bd = M4(C4, _mm_sub_epi32(B, D));
-    __m128i Cd = _mm_add_epi32(A, C);
-    __m128i Dd = _mm_add_epi32(B, D);
-    __m128i E = M4(C4, _mm_add_epi32(x[0], x[4]));
-    __m128i F = M4(C4, _mm_sub_epi32(x[0], x[4]));
-    __m128i G = _mm_add_epi32(M4(C2, x[2]), M4(C6, x[6]));
-    __m128i H = _mm_sub_epi32(M4(C6, x[2]), M4(C2, x[6]));
-    __m128i Ed = _mm_sub_epi32(E, G);
-    __m128i Gd = _mm_add_epi32(E, G);
-    __m128i Add = _mm_add_epi32(F, Ad);
-    __m128i Bdd = _mm_sub_epi32(Bd, H);
-    __m128i Fd = _mm_sub_epi32(F, Ad);
-    __m128i Hd = _mm_add_epi32(Bd, H);
-    out[0] = _mm_add_epi32(Gd, Cd);
-    out[7] = _mm_sub_epi32(Gd, Cd);
-    out[1] = _mm_add_epi32(Add, Hd);
-    out[2] = _mm_sub_epi32(Add, Hd);
-    out[3] = _mm_add_epi32(Ed, Dd);
-    out[4] = _mm_sub_epi32(Ed, Dd);
-    out[5] = _mm_add_epi32(Fd, Bdd);
-    out[6] = _mm_sub_epi32(Fd, Bdd);
-}
-
-// Sign-extends four 16-bit values to 32-bit lanes.
-inline __m128i Widen(const int16_t* p) {
-    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-}
-
-// Narrows two sets of four 32-bit lanes to eight wrapped 16-bit values.
-inline __m128i Narrow(__m128i lo, __m128i hi) {
-    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
-    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
-    return _mm_packs_epi32(lo, hi);
-}
-
-void Transpose8x8(const int16_t* in, int16_t* out) {
-    __m128i r[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
-    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    __m128i o[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
-                    _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                    _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
-    for (int i = 0; i < 8; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), o[i]);
-}
-
-void FullTransformSse2(const int16_t* in, int16_t* residual) {
-    alignas(16) int16_t transposed[64];
-    alignas(16) int16_t rows[64];
-    // Rows: lanes are rows, so the rows' k-th values come from the k-th row
-    // of the transposed block; the results form the rows' columns.
-    Transpose8x8(in, transposed);
-    __m128i x[8], lo[8], hi[8];
-    for (int k = 0; k < 8; ++k)
-        x[k] = Widen(transposed + k * 8);
-    Butterfly4(x, lo);
-    for (int k = 0; k < 8; ++k)
-        x[k] = Widen(transposed + k * 8 + 4);
-    Butterfly4(x, hi);
-    for (int k = 0; k < 8; ++k)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(transposed + k * 8), Narrow(lo[k], hi[k]));
-    Transpose8x8(transposed, rows);
-    // Columns: lanes are columns.
-    const __m128i round = _mm_set1_epi32(8);
-    for (int k = 0; k < 8; ++k)
-        x[k] = Widen(rows + k * 8);
-    Butterfly4(x, lo);
-    for (int k = 0; k < 8; ++k)
-        x[k] = Widen(rows + k * 8 + 4);
-    Butterfly4(x, hi);
-    for (int r = 0; r < 8; ++r)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + r * 8),
-                         Narrow(_mm_srai_epi32(_mm_add_epi32(lo[r], round), 4),
-                                _mm_srai_epi32(_mm_add_epi32(hi[r], round), 4)));
-}
-
-} // namespace
-
-void Vp6InverseTransformSse2(const int16_t* coefficients, int dcFactor, int acFactor, int selector,
-                             int16_t* residual) {
-    if (selector <= 1) {
-        Vp6InverseTransform(coefficients, dcFactor, acFactor, selector, residual);
-        return;
-    }
-    alignas(16) int16_t dq[64];
-    if (selector <= 10) {
-        std::memset(dq, 0, sizeof(dq));
-        for (int z = 0; z < 10; ++z) {
-            int place = kZigzag[z];
-            dq[place] = W16(coefficients[place] * (place ? acFactor : dcFactor));
-        }
-    } else {
-        // 16-bit products keep their low 16 bits, as W16 does.
-        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
-        for (int i = 0; i < 64; i += 8) {
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i));
-            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i), _mm_mullo_epi16(c, ac));
-        }
-        dq[0] = W16(coefficients[0] * dcFactor);
-    }
-    FullTransformSse2(dq, residual);
-}
-
 void Vp6FilterWeights(int f, int* w0, int* w1) {
     *w0 = 128 - 16 * f;
     *w1 = 16 * f;
@@ -1375,10 +1235,9 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
 
     const bool sse2 = g_variant == Vp6Variant::Sse2;
     alignas(16) int16_t residual[64];
-    if (sse2)
-        Vp6InverseTransformSse2(block, d->dcFactor, d->acFactor, selector, residual);
-    else
-        Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
+    // The transform stays scalar in both variants: its 32-bit intermediates
+    // would need 32-bit multiplies, which cost more on vector lanes.
+    Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
     if (selector <= 1) {
         block[0] = 0;
     } else if (selector <= 10) {
