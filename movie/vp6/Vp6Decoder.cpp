@@ -255,7 +255,7 @@ void Vp6BoolInit(Vp6BoolDecoder* d, const uint8_t* buffer, size_t size) {
 // Shifts the range back to 128..255 in one step. A byte is read into the
 // low bits each time eight bits have been shifted out; one step shifts at
 // most seven bits, so at most one byte enters per step.
-static inline void BoolNormalise(Vp6BoolDecoder* d) {
+__attribute__((always_inline)) static inline void BoolNormalise(Vp6BoolDecoder* d) {
     if (d->range >= 128) return;
     int shift = __builtin_clz(d->range) - 24;
     d->range <<= shift;
@@ -268,7 +268,7 @@ static inline void BoolNormalise(Vp6BoolDecoder* d) {
     }
 }
 
-static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
+__attribute__((always_inline)) static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
     int bit;
     uint32_t big = split << 24;
     if (d->value >= big) {
@@ -879,10 +879,13 @@ static inline int M(int c, int v) {
 
 // One 8-point pass. The butterflies work on 32-bit values; only the callers
 // narrow the results (row results are stored as 16-bit values).
-static void Butterfly(const int16_t* x, int step, int* out) {
+// With kLow, inputs 4..7 are known to be zero (the ten-coefficient form),
+// and their products, all zero, are left out.
+template <bool kLow> static void Butterfly(const int16_t* x, int step, int* out) {
     const int C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080, C7 = 12785;
-    int x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step], x4 = x[4 * step], x5 = x[5 * step],
-        x6 = x[6 * step], x7 = x[7 * step];
+    int x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step];
+    int x4 = kLow ? 0 : x[4 * step], x5 = kLow ? 0 : x[5 * step], x6 = kLow ? 0 : x[6 * step],
+        x7 = kLow ? 0 : x[7 * step];
     int A = M(C1, x1) + M(C7, x7);
     int B = M(C7, x1) - M(C1, x7);
     int C = M(C3, x3) + M(C5, x5);
@@ -911,10 +914,14 @@ static void Butterfly(const int16_t* x, int step, int* out) {
     out[6] = Fd - Bdd;
 }
 
-static void FullTransform(const int16_t* in, int16_t* residual) {
+template <bool kLow> static void FullTransform(const int16_t* in, int16_t* residual) {
     int16_t t[64];
     for (int r = 0; r < 8; ++r) {
         const int16_t* row = in + r * 8;
+        if (kLow && r >= 4) {
+            std::memset(t + r * 8, 0, 16);
+            continue;
+        }
         bool zero = true;
         for (int c = 0; c < 8; ++c)
             zero = zero && row[c] == 0;
@@ -923,7 +930,7 @@ static void FullTransform(const int16_t* in, int16_t* residual) {
             continue;
         }
         int out[8];
-        Butterfly(row, 1, out);
+        Butterfly<kLow>(row, 1, out);
         for (int c = 0; c < 8; ++c)
             t[r * 8 + c] = W16(out[c]);
     }
@@ -937,7 +944,7 @@ static void FullTransform(const int16_t* in, int16_t* residual) {
             continue;
         }
         int out[8];
-        Butterfly(t + c, 8, out);
+        Butterfly<kLow>(t + c, 8, out);
         // Column results stay within 16 bits after the shift.
         for (int r = 0; r < 8; ++r)
             residual[r * 8 + c] = W16((out[r] + 8) >> 4);
@@ -959,11 +966,13 @@ void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor
             int place = kZigzag[z];
             dq[place] = W16(coefficients[place] * (place ? acFactor : dcFactor));
         }
+        FullTransform<true>(dq, residual);
+        return;
     } else {
         for (int i = 0; i < 64; ++i)
             dq[i] = W16(coefficients[i] * (i ? acFactor : dcFactor));
     }
-    FullTransform(dq, residual);
+    FullTransform<false>(dq, residual);
 }
 
 void Vp6FilterWeights(int f, int* w0, int* w1) {
