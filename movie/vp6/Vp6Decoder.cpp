@@ -914,38 +914,43 @@ template <bool kLow> static void Butterfly(const int16_t* x, int step, int* out)
     out[6] = Fd - Bdd;
 }
 
+// A pass whose inputs 1..7 are all zero gives M(C4, x0) at every output (all
+// other products are zero), so such rows and columns skip the butterfly.
 template <bool kLow> static void FullTransform(const int16_t* in, int16_t* residual) {
+    const int C4 = 46341;
+    const int n = kLow ? 4 : 8;
     int16_t t[64];
     for (int r = 0; r < 8; ++r) {
         const int16_t* row = in + r * 8;
-        if (kLow && r >= 4) {
-            std::memset(t + r * 8, 0, 16);
-            continue;
-        }
-        bool zero = true;
-        for (int c = 0; c < 8; ++c)
-            zero = zero && row[c] == 0;
-        if (zero) {
-            std::memset(t + r * 8, 0, 16);
+        int16_t* dst = t + r * 8;
+        bool flat = r < n;
+        if (flat)
+            for (int c = 1; c < n; ++c)
+                flat = flat && row[c] == 0;
+        if (r >= n || flat) {
+            int16_t v = r < n ? W16(M(C4, row[0])) : 0;
+            for (int c = 0; c < 8; ++c)
+                dst[c] = v;
             continue;
         }
         int out[8];
         Butterfly<kLow>(row, 1, out);
         for (int c = 0; c < 8; ++c)
-            t[r * 8 + c] = W16(out[c]);
+            dst[c] = W16(out[c]);
     }
     for (int c = 0; c < 8; ++c) {
-        bool zero = true;
-        for (int r = 0; r < 8; ++r)
-            zero = zero && t[r * 8 + c] == 0;
-        if (zero) {
+        bool flat = true;
+        for (int r = 1; r < n; ++r)
+            flat = flat && t[r * 8 + c] == 0;
+        if (flat) {
+            // Column results stay within 16 bits after the shift.
+            int16_t v = W16((M(C4, t[c]) + 8) >> 4);
             for (int r = 0; r < 8; ++r)
-                residual[r * 8 + c] = 0;
+                residual[r * 8 + c] = v;
             continue;
         }
         int out[8];
         Butterfly<kLow>(t + c, 8, out);
-        // Column results stay within 16 bits after the shift.
         for (int r = 0; r < 8; ++r)
             residual[r * 8 + c] = W16((out[r] + 8) >> 4);
     }
