@@ -67,6 +67,23 @@ TEST(Vp6Prediction, WorkedExamples) {
         }
 }
 
+TEST(Vp6Prediction, Sse2FormEqualsPlainForEveryFraction) {
+    // Pixels of 0 and 255 next to each other give the largest and smallest
+    // filter sums.
+    uint8_t ref[32 * 32];
+    for (int i = 0; i < 32 * 32; ++i)
+        ref[i] = (i * 7 + (i >> 5) * 3) % 5 < 2 ? 255 : static_cast<uint8_t>(i * 29);
+    const uint8_t* at = ref + 12 * 32 + 12;
+    for (bool luma : {true, false})
+        for (int vy = -9; vy <= 9; ++vy)
+            for (int vx = -9; vx <= 9; ++vx) {
+                int16_t plain[64], sse2[64];
+                Vp6PredictFromReference(at, 32, vx, vy, luma, plain);
+                Vp6PredictFromReferenceSse2(at, 32, vx, vy, luma, sse2);
+                ASSERT_EQ(std::memcmp(plain, sse2, sizeof(plain)), 0) << vx << "," << vy << " luma " << luma;
+            }
+}
+
 TEST(Vp6Transform, DcOnlyAndTenCoefficientForms) {
     struct Case {
         int dc, factor;

@@ -5,6 +5,7 @@
 
 #include "movie/tests/support/Vp6TestEncoder.h"
 #include "movie/vp6/Vp6Decoder.h"
+#include "platform/sys/Cpu.h"
 
 namespace movie::vp6 {
 namespace {
@@ -70,10 +71,29 @@ struct StreamCase {
     int quantiser;
 };
 
-class Vp6Streams : public ::testing::TestWithParam<StreamCase> {};
+// Selects the plain or the SSE2 reconstruction through the processor
+// answers the variant selection reads.
+struct VariantScope {
+    explicit VariantScope(bool sse2) {
+        platform::sys::CpuInfo info;
+        info.hasCpuid = true;
+        std::memcpy(info.vendor, "GenuineIntel", sizeof("GenuineIntel"));
+        info.sse2 = sse2;
+        platform::sys::SetCpuInfoOverride(&info);
+        Vp6SelectProcessorVariant();
+    }
+    ~VariantScope() {
+        platform::sys::SetCpuInfoOverride(nullptr);
+        Vp6SelectProcessorVariant();
+    }
+};
+
+class Vp6Streams : public ::testing::TestWithParam<std::tuple<StreamCase, bool>> {};
 
 TEST_P(Vp6Streams, DecodeToEncoderPictures) {
-    const StreamCase& sc = GetParam();
+    const StreamCase& sc = std::get<0>(GetParam());
+    VariantScope variant(std::get<1>(GetParam()));
+    ASSERT_EQ(Vp6CurrentVariant(), std::get<1>(GetParam()) ? Vp6Variant::Sse2 : Vp6Variant::Mmx);
     Encoder enc(sc.width, sc.height, sc.interlaced);
     DecoderHolder dec(sc.width, sc.height);
     ASSERT_NE(dec.d, nullptr);
@@ -97,16 +117,20 @@ TEST_P(Vp6Streams, DecodeToEncoderPictures) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Vp6Streams,
-                         ::testing::Values(StreamCase{"flat", 48, 32, false, false, false, 0, 10},
-                                           StreamCase{"bool", 64, 48, false, false, false, 1, 30},
-                                           StreamCase{"detail", 64, 48, false, false, false, 2, 40},
-                                           StreamCase{"updates", 80, 64, false, false, true, 2, 20},
-                                           StreamCase{"huffman", 64, 48, false, true, false, 2, 35},
-                                           StreamCase{"huffmanUpdates", 48, 48, false, true, true, 2, 25},
-                                           StreamCase{"interlaced", 64, 64, true, false, true, 2, 30},
-                                           StreamCase{"interlacedHuffman", 48, 64, true, true, false, 1, 45}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Vp6Streams,
+    ::testing::Combine(::testing::Values(StreamCase{"flat", 48, 32, false, false, false, 0, 10},
+                                         StreamCase{"bool", 64, 48, false, false, false, 1, 30},
+                                         StreamCase{"detail", 64, 48, false, false, false, 2, 40},
+                                         StreamCase{"updates", 80, 64, false, false, true, 2, 20},
+                                         StreamCase{"huffman", 64, 48, false, true, false, 2, 35},
+                                         StreamCase{"huffmanUpdates", 48, 48, false, true, true, 2, 25},
+                                         StreamCase{"interlaced", 64, 64, true, false, true, 2, 30},
+                                         StreamCase{"interlacedHuffman", 48, 64, true, true, false, 1, 45}),
+                       ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Sse2" : "Plain");
+    });
 
 TEST(Vp6Stream, StatisticsDeltasClampAtTheByteRange) {
     Encoder enc(32, 32);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/Allocator.h"
 #include "movie/vp6/Vp6Internal.h"
 #include "movie/vp6/Vp6Tables.h"
@@ -101,9 +103,10 @@ const int kCandidates[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0}, 
 // Reference frame of each macroblock type: 0 intra, 1 previous, 2 golden.
 const uint8_t kTypeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
-inline int CoefficientGroup(int i) {
-    return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : i <= 21 ? 3 : i <= 36 ? 4 : 5;
-}
+// Coefficient group of each scan position 0..63 (bool coding).
+const uint8_t kCoefficientGroup[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
+                                       4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5,
+                                       5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
 inline int HuffmanGroup(int i) {
     return i <= 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : 3;
 }
@@ -125,7 +128,20 @@ struct BitReader {
     const uint8_t* data;
     size_t size;
     size_t bit;
+    // n is at most 25: a four-byte load covers the bits whenever the
+    // bytes are there; near the end the bits are taken one at a time.
     uint32_t Read(int n) {
+        size_t byte = bit >> 3;
+        if (n > 0 && byte + 4 <= size) {
+            const uint8_t* p = data + byte;
+            uint32_t w = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+            w <<= bit & 7;
+            bit += static_cast<size_t>(n);
+            return w >> (32 - n);
+        }
+        return ReadSlow(n);
+    }
+    uint32_t ReadSlow(int n) {
         uint32_t v = 0;
         for (int i = 0; i < n; ++i) {
             size_t byte = bit >> 3;
@@ -191,6 +207,7 @@ struct Vp6Decoder {
     uint8_t dcContextProbs[2][3][5];
     uint8_t band[64];
     uint8_t scan[64];
+    uint8_t scanPlace[64]; // raster place of each scan position
     uint8_t selector[64];
     uint8_t runProbs[2][14];
     uint8_t acProbs[2][3][6][11];
@@ -235,21 +252,23 @@ void Vp6BoolInit(Vp6BoolDecoder* d, const uint8_t* buffer, size_t size) {
     d->position = 4;
 }
 
-static inline void BoolNormalise(Vp6BoolDecoder* d) {
-    while (d->range < 128) {
-        d->range <<= 1;
-        d->value <<= 1;
-        if (d->bitsLeft == 1) {
-            if (d->position < d->size) d->value |= d->buffer[d->position];
-            if (d->position <= d->size) ++d->position;
-            d->bitsLeft = 8;
-        } else {
-            --d->bitsLeft;
-        }
+// Shifts the range back to 128..255 in one step. A byte is read into the
+// low bits each time eight bits have been shifted out; one step shifts at
+// most seven bits, so at most one byte enters per step.
+__attribute__((always_inline)) static inline void BoolNormalise(Vp6BoolDecoder* d) {
+    if (d->range >= 128) return;
+    int shift = __builtin_clz(d->range) - 24;
+    d->range <<= shift;
+    d->value <<= shift;
+    d->bitsLeft -= shift;
+    if (d->bitsLeft <= 0) {
+        if (d->position < d->size) d->value |= static_cast<uint32_t>(d->buffer[d->position]) << -d->bitsLeft;
+        if (d->position <= d->size) ++d->position;
+        d->bitsLeft += 8;
     }
 }
 
-static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
+__attribute__((always_inline)) static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
     int bit;
     uint32_t big = split << 24;
     if (d->value >= big) {
@@ -264,18 +283,26 @@ static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
     return bit;
 }
 
-int Vp6BoolDecode(Vp6BoolDecoder* d, int probability) {
+static inline int BoolDecode(Vp6BoolDecoder* d, int probability) {
     return BoolWithSplit(d, 1 + (((d->range - 1) * static_cast<uint32_t>(probability)) >> 8));
 }
 
-int Vp6BoolLiteral(Vp6BoolDecoder* d) {
+static inline int BoolLiteral(Vp6BoolDecoder* d) {
     return BoolWithSplit(d, (d->range + 1) >> 1);
+}
+
+int Vp6BoolDecode(Vp6BoolDecoder* d, int probability) {
+    return BoolDecode(d, probability);
+}
+
+int Vp6BoolLiteral(Vp6BoolDecoder* d) {
+    return BoolLiteral(d);
 }
 
 int Vp6BoolLiterals(Vp6BoolDecoder* d, int count) {
     int v = 0;
     for (int i = 0; i < count; ++i)
-        v = (v << 1) | Vp6BoolLiteral(d);
+        v = (v << 1) | BoolLiteral(d);
     return v;
 }
 
@@ -444,18 +471,18 @@ void Vp6ComputeModeProbabilitiesFor(const uint8_t stats[10][2], int t, uint8_t* 
 }
 
 static int ParseModeDelta(Vp6BoolDecoder* bd) {
-    if (!Vp6BoolDecode(bd, 205)) return 0;
-    int negative = Vp6BoolLiteral(bd);
+    if (!BoolDecode(bd, 205)) return 0;
+    int negative = BoolLiteral(bd);
     int magnitude;
-    if (!Vp6BoolDecode(bd, 171))
-        magnitude = Vp6BoolDecode(bd, 83) ? 4 : 8;
-    else if (Vp6BoolDecode(bd, 199))
+    if (!BoolDecode(bd, 171))
+        magnitude = BoolDecode(bd, 83) ? 4 : 8;
+    else if (BoolDecode(bd, 199))
         magnitude = 4 * Vp6BoolLiterals(bd, 7);
-    else if (Vp6BoolDecode(bd, 140))
+    else if (BoolDecode(bd, 140))
         magnitude = 12;
-    else if (Vp6BoolDecode(bd, 125))
+    else if (BoolDecode(bd, 125))
         magnitude = 16;
-    else if (Vp6BoolDecode(bd, 104))
+    else if (BoolDecode(bd, 104))
         magnitude = 20;
     else
         magnitude = 24;
@@ -464,11 +491,11 @@ static int ParseModeDelta(Vp6BoolDecoder* bd) {
 
 static void ParseModeModels(Vp6Decoder* d) {
     for (int c = 0; c < 3; ++c) {
-        if (Vp6BoolDecode(&d->bd, 174)) {
+        if (BoolDecode(&d->bd, 174)) {
             int preset = Vp6BoolLiterals(&d->bd, 4);
             std::memcpy(d->stats[c], kVp6ModePresets[preset][c], sizeof(d->stats[c]));
         }
-        if (Vp6BoolDecode(&d->bd, 254)) {
+        if (BoolDecode(&d->bd, 254)) {
             for (int t = 0; t < 10; ++t)
                 for (int i = 0; i < 2; ++i) {
                     int v = d->stats[c][t][i] + ParseModeDelta(&d->bd);
@@ -480,7 +507,7 @@ static void ParseModeModels(Vp6Decoder* d) {
 }
 
 static inline void UpdateProb(Vp6BoolDecoder* bd, int updateProb, uint8_t* target) {
-    if (Vp6BoolDecode(bd, updateProb)) {
+    if (BoolDecode(bd, updateProb)) {
         int v = Vp6BoolLiterals(bd, 7) * 2;
         *target = static_cast<uint8_t>(v ? v : 1);
     }
@@ -507,6 +534,8 @@ static void BuildScanOrder(Vp6Decoder* d) {
         for (int p = 1; p < 64; ++p)
             if (d->band[p] == b) d->scan[n++] = static_cast<uint8_t>(p);
     // Bands read from the stream are 4 bits, so every position is placed.
+    for (int i = 0; i < 64; ++i)
+        d->scanPlace[i] = kZigzag[d->scan[i]];
     int largest = 0;
     for (int i = 0; i < 64; ++i) {
         if (d->scan[i] > largest) largest = d->scan[i];
@@ -530,7 +559,7 @@ static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
     std::memset(work, 128, sizeof(work));
     for (int pt = 0; pt < 2; ++pt)
         for (int node = 0; node < 11; ++node) {
-            if (Vp6BoolDecode(bd, kDcUpdateProbs[pt][node])) {
+            if (BoolDecode(bd, kDcUpdateProbs[pt][node])) {
                 int v = Vp6BoolLiterals(bd, 7) * 2;
                 work[node] = static_cast<uint8_t>(v ? v : 1);
                 d->dcProbs[pt][node] = work[node];
@@ -539,9 +568,9 @@ static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
             }
         }
     if (key) std::memcpy(d->runProbs, kDefaultRunProbs, sizeof(d->runProbs));
-    if (Vp6BoolDecode(bd, 128)) {
+    if (BoolDecode(bd, 128)) {
         for (int p = 1; p < 64; ++p)
-            if (Vp6BoolDecode(bd, kVp6OrderUpdateProbs[p]))
+            if (BoolDecode(bd, kVp6OrderUpdateProbs[p]))
                 d->band[p] = static_cast<uint8_t>(Vp6BoolLiterals(bd, 4));
         BuildScanOrder(d);
     }
@@ -552,7 +581,7 @@ static void ParseCoefficientModels(Vp6Decoder* d, bool key) {
         for (int pt = 0; pt < 2; ++pt)
             for (int cg = 0; cg < 6; ++cg)
                 for (int node = 0; node < 11; ++node) {
-                    if (Vp6BoolDecode(bd, kVp6AcUpdateProbs[ct][pt][cg][node])) {
+                    if (BoolDecode(bd, kVp6AcUpdateProbs[ct][pt][cg][node])) {
                         int v = Vp6BoolLiterals(bd, 7) * 2;
                         work[node] = static_cast<uint8_t>(v ? v : 1);
                         d->acProbs[pt][ct][cg][node] = work[node];
@@ -690,63 +719,67 @@ static int HuffmanDecode(BitReader* r, const HuffmanTable* t) {
 // Coefficients
 
 static int DecodeTokenValue(Vp6BoolDecoder* bd, const uint8_t* p, const uint8_t* q, int* cls) {
-    if (!Vp6BoolDecode(bd, p[2])) {
+    if (!BoolDecode(bd, p[2])) {
         *cls = 1;
         return 1;
     }
     *cls = 2;
-    if (!Vp6BoolDecode(bd, p[3])) return Vp6BoolDecode(bd, p[4]) ? 3 + Vp6BoolDecode(bd, q[5]) : 2;
+    if (!BoolDecode(bd, p[3])) return BoolDecode(bd, p[4]) ? 3 + BoolDecode(bd, q[5]) : 2;
     int cat;
-    if (!Vp6BoolDecode(bd, q[6]))
-        cat = Vp6BoolDecode(bd, q[7]);
-    else if (!Vp6BoolDecode(bd, q[8]))
-        cat = 2 + Vp6BoolDecode(bd, q[9]);
+    if (!BoolDecode(bd, q[6]))
+        cat = BoolDecode(bd, q[7]);
+    else if (!BoolDecode(bd, q[8]))
+        cat = 2 + BoolDecode(bd, q[9]);
     else
-        cat = 4 + Vp6BoolDecode(bd, q[10]);
+        cat = 4 + BoolDecode(bd, q[10]);
     int extra = 0;
     for (int b = kCategoryBits[cat] - 1; b >= 0; --b)
-        extra |= Vp6BoolDecode(bd, kCategoryProbs[cat][b]) << b;
+        extra |= BoolDecode(bd, kCategoryProbs[cat][b]) << b;
     return kCategoryBase[cat] + extra;
 }
 
 static int DecodeCoefficientsBool(Vp6Decoder* d, int16_t* block, int pt, BlockContext* left,
                                   BlockContext* above) {
-    Vp6BoolDecoder* bd = &d->coeffBd;
+    // A local copy lets the decoder state stay in registers across the
+    // byte stores below.
+    Vp6BoolDecoder local = d->coeffBd;
+    Vp6BoolDecoder* bd = &local;
     int ctx = left->nonzero + above->nonzero;
     const uint8_t* P = d->dcContextProbs[pt][ctx];
     const uint8_t* Q = d->dcProbs[pt];
     int cls = 0;
-    if (!Vp6BoolDecode(bd, P[0])) {
+    if (!BoolDecode(bd, P[0])) {
         left->nonzero = above->nonzero = 0;
     } else {
         left->nonzero = above->nonzero = 1;
         int v = DecodeTokenValue(bd, P, Q, &cls);
-        block[0] = W16(Vp6BoolLiteral(bd) ? -v : v);
+        block[0] = W16(BoolLiteral(bd) ? -v : v);
     }
     int i = 1;
     while (i <= 63) {
-        const uint8_t* A = d->acProbs[pt][cls][CoefficientGroup(i)];
-        if ((i > 1 && cls == 0) || Vp6BoolDecode(bd, A[0])) {
+        const uint8_t* A = d->acProbs[pt][cls][kCoefficientGroup[i]];
+        if ((i > 1 && cls == 0) || BoolDecode(bd, A[0])) {
             int v = DecodeTokenValue(bd, A, A, &cls);
-            block[kZigzag[d->scan[i]]] = W16(Vp6BoolLiteral(bd) ? -v : v);
+            block[d->scanPlace[i]] = W16(BoolLiteral(bd) ? -v : v);
             ++i;
         } else {
-            if (!Vp6BoolDecode(bd, A[1])) break;
+            if (!BoolDecode(bd, A[1])) break;
             const uint8_t* R = d->runProbs[i < 6 ? 0 : 1];
             int run;
-            if (!Vp6BoolDecode(bd, R[0])) {
-                run = !Vp6BoolDecode(bd, R[1]) ? 1 + Vp6BoolDecode(bd, R[2]) : 3 + Vp6BoolDecode(bd, R[3]);
-            } else if (!Vp6BoolDecode(bd, R[4])) {
-                run = !Vp6BoolDecode(bd, R[5]) ? 5 + Vp6BoolDecode(bd, R[6]) : 7 + Vp6BoolDecode(bd, R[7]);
+            if (!BoolDecode(bd, R[0])) {
+                run = !BoolDecode(bd, R[1]) ? 1 + BoolDecode(bd, R[2]) : 3 + BoolDecode(bd, R[3]);
+            } else if (!BoolDecode(bd, R[4])) {
+                run = !BoolDecode(bd, R[5]) ? 5 + BoolDecode(bd, R[6]) : 7 + BoolDecode(bd, R[7]);
             } else {
                 run = 9;
                 for (int b = 0; b < 6; ++b)
-                    run += Vp6BoolDecode(bd, R[8 + b]) << b;
+                    run += BoolDecode(bd, R[8 + b]) << b;
             }
             i += run;
             cls = 0;
         }
     }
+    d->coeffBd = local;
     return d->selector[i < 63 ? i : 63];
 }
 
@@ -806,7 +839,7 @@ static int DecodeCoefficientsHuffman(Vp6Decoder* d, int16_t* block, int pt) {
             cls = 0;
         } else {
             int v = HuffmanValue(r, token);
-            block[kZigzag[d->scan[i]]] = W16(v);
+            block[d->scanPlace[i]] = W16(v);
             cls = (v < 0 ? -v : v) < 2 ? 1 : 2;
             ++i;
         }
@@ -846,10 +879,13 @@ static inline int M(int c, int v) {
 
 // One 8-point pass. The butterflies work on 32-bit values; only the callers
 // narrow the results (row results are stored as 16-bit values).
-static void Butterfly(const int16_t* x, int step, int* out) {
+// With kLow, inputs 4..7 are known to be zero (the ten-coefficient form),
+// and their products, all zero, are left out.
+template <bool kLow> static void Butterfly(const int16_t* x, int step, int* out) {
     const int C1 = 64277, C2 = 60547, C3 = 54491, C4 = 46341, C5 = 36410, C6 = 25080, C7 = 12785;
-    int x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step], x4 = x[4 * step], x5 = x[5 * step],
-        x6 = x[6 * step], x7 = x[7 * step];
+    int x0 = x[0], x1 = x[step], x2 = x[2 * step], x3 = x[3 * step];
+    int x4 = kLow ? 0 : x[4 * step], x5 = kLow ? 0 : x[5 * step], x6 = kLow ? 0 : x[6 * step],
+        x7 = kLow ? 0 : x[7 * step];
     int A = M(C1, x1) + M(C7, x7);
     int B = M(C7, x1) - M(C1, x7);
     int C = M(C3, x3) + M(C5, x5);
@@ -878,34 +914,43 @@ static void Butterfly(const int16_t* x, int step, int* out) {
     out[6] = Fd - Bdd;
 }
 
-static void FullTransform(const int16_t* in, int16_t* residual) {
+// A pass whose inputs 1..7 are all zero gives M(C4, x0) at every output (all
+// other products are zero), so such rows and columns skip the butterfly.
+template <bool kLow> static void FullTransform(const int16_t* in, int16_t* residual) {
+    const int C4 = 46341;
+    const int n = kLow ? 4 : 8;
     int16_t t[64];
     for (int r = 0; r < 8; ++r) {
         const int16_t* row = in + r * 8;
-        bool zero = true;
-        for (int c = 0; c < 8; ++c)
-            zero = zero && row[c] == 0;
-        if (zero) {
-            std::memset(t + r * 8, 0, 16);
+        int16_t* dst = t + r * 8;
+        bool flat = r < n;
+        if (flat)
+            for (int c = 1; c < n; ++c)
+                flat = flat && row[c] == 0;
+        if (r >= n || flat) {
+            int16_t v = r < n ? W16(M(C4, row[0])) : 0;
+            for (int c = 0; c < 8; ++c)
+                dst[c] = v;
             continue;
         }
         int out[8];
-        Butterfly(row, 1, out);
+        Butterfly<kLow>(row, 1, out);
         for (int c = 0; c < 8; ++c)
-            t[r * 8 + c] = W16(out[c]);
+            dst[c] = W16(out[c]);
     }
     for (int c = 0; c < 8; ++c) {
-        bool zero = true;
-        for (int r = 0; r < 8; ++r)
-            zero = zero && t[r * 8 + c] == 0;
-        if (zero) {
+        bool flat = true;
+        for (int r = 1; r < n; ++r)
+            flat = flat && t[r * 8 + c] == 0;
+        if (flat) {
+            // Column results stay within 16 bits after the shift.
+            int16_t v = W16((M(C4, t[c]) + 8) >> 4);
             for (int r = 0; r < 8; ++r)
-                residual[r * 8 + c] = 0;
+                residual[r * 8 + c] = v;
             continue;
         }
         int out[8];
-        Butterfly(t + c, 8, out);
-        // Column results stay within 16 bits after the shift.
+        Butterfly<kLow>(t + c, 8, out);
         for (int r = 0; r < 8; ++r)
             residual[r * 8 + c] = W16((out[r] + 8) >> 4);
     }
@@ -926,11 +971,13 @@ void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor
             int place = kZigzag[z];
             dq[place] = W16(coefficients[place] * (place ? acFactor : dcFactor));
         }
+        FullTransform<true>(dq, residual);
+        return;
     } else {
         for (int i = 0; i < 64; ++i)
             dq[i] = W16(coefficients[i] * (i ? acFactor : dcFactor));
     }
-    FullTransform(dq, residual);
+    FullTransform<false>(dq, residual);
 }
 
 void Vp6FilterWeights(int f, int* w0, int* w1) {
@@ -971,6 +1018,55 @@ void Vp6PredictFromReference(const uint8_t* src, int stride, int x, int y, bool 
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c)
                 out[r * 8 + c] = static_cast<int16_t>((tmp[r][c] * wy0 + tmp[r + 1][c] * wy1 + 64) >> 7);
+    }
+}
+
+// The same two-tap prediction on 16-bit lanes. Every intermediate is at most
+// 255 * 128 + 64, so the lanes hold exactly the plain arithmetic's values.
+void Vp6PredictFromReferenceSse2(const uint8_t* src, int stride, int x, int y, bool luma, int16_t* out) {
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [&](const uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    };
+    auto store = [&](int r, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * 8), v); };
+    int m = luma ? 3 : 7;
+    int fx = x & m, fy = y & m;
+    int ox = fx ? (x > 0 ? 1 : -1) : 0;
+    int oy = fy ? (y > 0 ? 1 : -1) : 0;
+    if (!ox && !oy) {
+        for (int r = 0; r < 8; ++r)
+            store(r, load(src + r * stride));
+        return;
+    }
+    int wx0, wx1, wy0, wy1;
+    Vp6FilterWeights(luma ? 2 * fx : fx, &wx0, &wx1);
+    Vp6FilterWeights(luma ? 2 * fy : fy, &wy0, &wy1);
+    const uint8_t* base = src + (ox < 0 ? -1 : 0) + (oy < 0 ? -stride : 0);
+    const __m128i round = _mm_set1_epi16(64);
+    auto filter = [&](__m128i a, __m128i b, __m128i w0, __m128i w1) {
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(a, w0), _mm_mullo_epi16(b, w1));
+        return _mm_srli_epi16(_mm_add_epi16(sum, round), 7);
+    };
+    __m128i hx0 = _mm_set1_epi16(static_cast<int16_t>(wx0)), hx1 = _mm_set1_epi16(static_cast<int16_t>(wx1));
+    __m128i vy0 = _mm_set1_epi16(static_cast<int16_t>(wy0)), vy1 = _mm_set1_epi16(static_cast<int16_t>(wy1));
+    if (!oy) {
+        for (int r = 0; r < 8; ++r)
+            store(r, filter(load(base + r * stride), load(base + r * stride + 1), hx0, hx1));
+    } else if (!ox) {
+        __m128i above = load(base);
+        for (int r = 0; r < 8; ++r) {
+            __m128i below = load(base + (r + 1) * stride);
+            store(r, filter(above, below, vy0, vy1));
+            above = below;
+        }
+    } else {
+        __m128i above = filter(load(base), load(base + 1), hx0, hx1);
+        for (int r = 0; r < 8; ++r) {
+            const uint8_t* row = base + (r + 1) * stride;
+            __m128i below = filter(load(row), load(row + 1), hx0, hx1);
+            store(r, filter(above, below, vy0, vy1));
+            above = below;
+        }
     }
 }
 
@@ -1027,17 +1123,17 @@ static int Context(const Vp6Decoder* d, int ref) {
 
 static int ParseType(Vp6Decoder* d, int t, int c) {
     Vp6BoolDecoder* bd = &d->bd;
-    if (Vp6BoolDecode(bd, d->sameTypeProbs[c][t])) return t;
+    if (BoolDecode(bd, d->sameTypeProbs[c][t])) return t;
     const uint8_t* P = d->treeProbs[c][t];
-    if (!Vp6BoolDecode(bd, P[0])) {
-        if (Vp6BoolDecode(bd, P[1])) return 3 + Vp6BoolDecode(bd, P[4]);
-        return 2 * Vp6BoolDecode(bd, P[3]);
+    if (!BoolDecode(bd, P[0])) {
+        if (BoolDecode(bd, P[1])) return 3 + BoolDecode(bd, P[4]);
+        return 2 * BoolDecode(bd, P[3]);
     }
-    if (Vp6BoolDecode(bd, P[2])) {
-        if (Vp6BoolDecode(bd, P[6])) return 8 + Vp6BoolDecode(bd, P[8]);
-        return 5 + Vp6BoolDecode(bd, P[7]);
+    if (BoolDecode(bd, P[2])) {
+        if (BoolDecode(bd, P[6])) return 8 + BoolDecode(bd, P[8]);
+        return 5 + BoolDecode(bd, P[7]);
     }
-    return Vp6BoolDecode(bd, P[5]) ? 7 : 1;
+    return BoolDecode(bd, P[5]) ? 7 : 1;
 }
 
 static Vector ParseVectorDelta(Vp6Decoder* d, int ref) {
@@ -1048,23 +1144,23 @@ static Vector ParseVectorDelta(Vp6Decoder* d, int ref) {
         const VectorModel& m = d->vectorModels[k];
         Vp6BoolDecoder* bd = &d->bd;
         int delta;
-        if (Vp6BoolDecode(bd, m.isLong)) {
+        if (BoolDecode(bd, m.isLong)) {
             static const int kOrder[7] = {0, 1, 2, 7, 6, 5, 4};
             delta = 0;
             for (int b : kOrder)
-                delta |= Vp6BoolDecode(bd, m.longBits[b]) << b;
+                delta |= BoolDecode(bd, m.longBits[b]) << b;
             if (delta & 0xF0)
-                delta |= Vp6BoolDecode(bd, m.longBits[3]) << 3;
+                delta |= BoolDecode(bd, m.longBits[3]) << 3;
             else
                 delta |= 8;
         } else {
             const uint8_t* s = m.shortTree;
-            if (Vp6BoolDecode(bd, s[0]))
-                delta = Vp6BoolDecode(bd, s[4]) ? 6 + Vp6BoolDecode(bd, s[6]) : 4 + Vp6BoolDecode(bd, s[5]);
+            if (BoolDecode(bd, s[0]))
+                delta = BoolDecode(bd, s[4]) ? 6 + BoolDecode(bd, s[6]) : 4 + BoolDecode(bd, s[5]);
             else
-                delta = Vp6BoolDecode(bd, s[1]) ? 2 + Vp6BoolDecode(bd, s[3]) : Vp6BoolDecode(bd, s[2]);
+                delta = BoolDecode(bd, s[1]) ? 2 + BoolDecode(bd, s[3]) : BoolDecode(bd, s[2]);
         }
-        if (delta && Vp6BoolDecode(bd, m.sign)) delta = -delta;
+        if (delta && BoolDecode(bd, m.sign)) delta = -delta;
         comp[k] = W16(comp[k] + delta);
     }
     return {static_cast<int16_t>(comp[0]), static_cast<int16_t>(comp[1])};
@@ -1151,7 +1247,10 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
     int ref = kTypeReference[mbType];
     PredictDc(block, ref, d->blockType[b], left, above, lastDc);
 
-    int16_t residual[64];
+    const bool sse2 = g_variant == Vp6Variant::Sse2;
+    alignas(16) int16_t residual[64];
+    // The transform stays scalar in both variants: its 32-bit intermediates
+    // would need 32-bit multiplies, which cost more on vector lanes.
     Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
     if (selector <= 1) {
         block[0] = 0;
@@ -1164,6 +1263,16 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
 
     uint8_t* out = dst;
     if (mbType == 1) {
+        if (sse2) {
+            const __m128i bias = _mm_set1_epi16(128);
+            for (int r = 0; r < 8; ++r) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + r * 8));
+                // Saturation keeps every sum on the same side of 0..255.
+                v = _mm_adds_epi16(v, bias);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(v, v));
+            }
+            return;
+        }
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c)
                 out[r * stride + c] = Clamp255(residual[r * 8 + c] + 128);
@@ -1171,16 +1280,16 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
     }
     ptrdiff_t offset = out - d->current;
     const uint8_t* reference = (ref == 2 ? d->golden : d->previous) + offset;
-    int16_t prediction[64];
+    alignas(16) int16_t prediction[64];
     int bt = d->blockType[b];
     bool moves = mbType != 0 && mbType != 5 && !(b < 4 && bt == 0);
-    if (!moves) {
-        for (int r = 0; r < 8; ++r)
-            for (int c = 0; c < 8; ++c)
-                prediction[r * 8 + c] = reference[r * stride + c];
-    } else {
+    int vx = 0, vy = 0;
+    const uint8_t* source = reference;
+    bool luma = b < 4;
+    if (moves) {
         Vector v = d->blockVector[b];
-        bool luma = b < 4;
+        vx = v.x;
+        vy = v.y;
         int s = luma ? 2 : 3, m = luma ? 3 : 7;
         int ix = (v.x + (v.x < 0 ? m : 0)) >> s;
         int iy = (v.y + (v.y < 0 ? m : 0)) >> s;
@@ -1188,8 +1297,19 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
         int ciy = ClampWhole(iy, posY, step, planeH);
         // Only the source place is clamped; the fraction and the filter
         // direction still come from the vector.
-        Vp6PredictFromReference(reference + ciy * stride + cix, stride, v.x, v.y, luma, prediction);
+        source = reference + ciy * stride + cix;
     }
+    if (sse2) {
+        Vp6PredictFromReferenceSse2(source, stride, vx, vy, luma, prediction);
+        for (int r = 0; r < 8; ++r) {
+            __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(prediction + r * 8));
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + r * 8));
+            v = _mm_adds_epi16(p, v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(v, v));
+        }
+        return;
+    }
+    Vp6PredictFromReference(source, stride, vx, vy, luma, prediction);
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             out[r * stride + c] = Clamp255(prediction[r * 8 + c] + residual[r * 8 + c]);
@@ -1209,7 +1329,7 @@ static void DecodeMacroblock(Vp6Decoder* d, int row, int col) {
     if (d->interlaced) {
         int p = d->interlaceProb;
         if (vc > 0) p = d->previousInterlaced ? p - p / 2 : p + (256 - p) / 2;
-        d->mbInterlaced = Vp6BoolDecode(&d->bd, p) != 0;
+        d->mbInterlaced = BoolDecode(&d->bd, p) != 0;
     }
     int type;
     if (!d->keyFrame) {
@@ -1324,7 +1444,7 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
     if (!d->keyFrame) {
         Vp6BoolInit(&d->bd, size > 3 ? data + 3 : data + size, size > 3 ? size - 3 : 0);
         d->partitionOffset = static_cast<int>(br.Read(16));
-        d->goldenRefresh = Vp6BoolLiteral(&d->bd) != 0;
+        d->goldenRefresh = BoolLiteral(&d->bd) != 0;
     } else {
         br.Read(5);
         br.Read(2);
@@ -1342,7 +1462,7 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
             if (!AllocateBuffers(d, cols * 16, rows * 16)) return false;
         }
     }
-    d->huffman = Vp6BoolLiteral(&d->bd) != 0;
+    d->huffman = BoolLiteral(&d->bd) != 0;
     SetQuantiser(d, quantiser);
     return true;
 }

@@ -33,6 +33,9 @@ void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor
 // block's place), with a vector in quarter (luma) or eighth (chroma) units.
 void Vp6PredictFromReference(const uint8_t* source, int stride, int vx, int vy, bool luma,
                              int16_t* prediction);
+// The same prediction computed with SSE2; gives identical values.
+void Vp6PredictFromReferenceSse2(const uint8_t* source, int stride, int vx, int vy, bool luma,
+                                 int16_t* prediction);
 
 // Same-type probability and tree probabilities P0..P8 for one context and
 // previous type, from that context's ten statistics pairs.
