@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/effects/EffectStateManager.h"
 #include "render/platform/DeferredCommands.h"
 #include "render/platform/RenderDeviceContext.h"
 
@@ -40,12 +41,6 @@ void ReleaseD3DResource(IResource* resource) {
 
 namespace {
 
-// The last value set per render state; cacheValid marks states set through
-// the cache since the last invalidation.
-uint32_t cacheValues[kRenderStateCount];
-bool cacheValid[kRenderStateCount];
-IGfxDevice* cacheDevice = nullptr;
-
 std::atomic<ITexture*> movieTarget{nullptr};
 
 void Annotate(IGfxDevice* device, const std::string& entry) {
@@ -75,28 +70,6 @@ IMovieYUVPass* installedPass = nullptr;
 
 } // namespace
 
-void SetRenderStateCached(IGfxDevice* device, uint32_t state, uint32_t value) {
-    if (device == nullptr) return;
-    if (state >= kRenderStateCount) {
-        device->SetRenderState(state, value);
-        return;
-    }
-    if (device != cacheDevice) {
-        InvalidateRenderStateCache();
-        cacheDevice = device;
-    }
-    if (cacheValid[state] && cacheValues[state] == value) return;
-    device->SetRenderState(state, value);
-    cacheValues[state] = value;
-    cacheValid[state] = true;
-}
-
-void InvalidateRenderStateCache() {
-    for (bool& valid : cacheValid)
-        valid = false;
-    cacheDevice = nullptr;
-}
-
 void SetMovieRenderTarget(ITexture* target) {
     movieTarget.store(target);
 }
@@ -121,9 +94,9 @@ void DrawMovieYUV(ITexture* target, ITexture* y, ITexture* u, ITexture* v) {
     }
     IMovieYUVPass* pass = installedPass != nullptr ? installedPass : &builtInPass;
     device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0);
-    SetRenderStateCached(device, kRsZEnable, 0);
-    SetRenderStateCached(device, kRsZWriteEnable, 0);
-    SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
+    ::SetRenderStateCached(device, kRsZEnable, 0);
+    ::SetRenderStateCached(device, kRsZWriteEnable, 0);
+    ::SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
     pass->BindTarget(device, target);
     pass->Draw(device, kMovieTechnique, y, u, v);
 }

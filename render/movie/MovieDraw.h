@@ -1,7 +1,7 @@
 #pragma once
 // What the movie player needs of the renderer: managed L8 textures for the
-// picture planes, a render-state cache, and the pass that converts the
-// three planes to a colour picture.
+// picture planes and the pass that converts the three planes to a colour
+// picture (its render states go through the effects' render-state cache).
 #include <cstdint>
 
 #include "platform/gfx/GfxDevice.h"
@@ -18,12 +18,6 @@ bool LockMovieTexture(platform::gfx::ITexture* texture, uint8_t** bits, uint32_t
 bool UnlockMovieTexture(platform::gfx::ITexture* texture);
 // Releases a device resource: at once on the render thread, else queued for it.
 void ReleaseD3DResource(platform::gfx::IResource* resource);
-
-// Sets a render state only when it differs from the value last set through
-// this cache (one cached value per state number).
-void SetRenderStateCached(platform::gfx::IGfxDevice* device, uint32_t state, uint32_t value);
-// Forgets the cached values (after a device reset or a change of device).
-void InvalidateRenderStateCache();
 
 // The render target the movie is drawn into (null: the device's current
 // target); set by the renderer that owns it.

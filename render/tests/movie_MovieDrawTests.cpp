@@ -9,6 +9,7 @@
 
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Thread.h"
+#include "render/effects/EffectStateManager.h"
 #include "render/platform/RenderDeviceContext.h"
 
 namespace {
@@ -26,11 +27,11 @@ protected:
             kOk);
         device = system->LastDevice();
         render::SetRenderDevice(base);
-        render::InvalidateRenderStateCache();
+        ResetRenderStateCache();
     }
     void TearDown() override {
         render::SetRenderDevice(nullptr);
-        render::InvalidateRenderStateCache();
+        ResetRenderStateCache();
         base->Release();
         system->Release();
     }
@@ -81,25 +82,6 @@ TEST_F(MovieDrawTest, PlaneTexturesAreManagedL8AndLockableFromAnyThread) {
     EXPECT_EQ(render::CreateMovieTexture(0, 4), nullptr);
     render::SetRenderDevice(nullptr);
     EXPECT_EQ(render::CreateMovieTexture(4, 4), nullptr);
-}
-
-TEST_F(MovieDrawTest, RenderStateCacheSetsOnlyChanges) {
-    struct Step {
-        uint32_t state, value;
-        bool reachesDevice;
-    } steps[] = {{kRsZEnable, 0, true},  {kRsZEnable, 0, false}, {kRsZEnable, 1, true},
-                 {kRsCullMode, 1, true}, {kRsZEnable, 1, false}, {kRsCullMode, 1, false}};
-    for (const Step& s : steps) {
-        const size_t before = device->CurrentFrame().size();
-        render::SetRenderStateCached(base, s.state, s.value);
-        EXPECT_EQ(device->CurrentFrame().size(), before + (s.reachesDevice ? 1 : 0))
-            << s.state << "=" << s.value;
-        EXPECT_EQ(device->RenderState(s.state), s.value);
-    }
-    render::InvalidateRenderStateCache();
-    const size_t before = device->CurrentFrame().size();
-    render::SetRenderStateCached(base, kRsZEnable, 1);
-    EXPECT_EQ(device->CurrentFrame().size(), before + 1) << "after invalidation the state is set again";
 }
 
 class RecordingPass final : public render::IMovieYUVPass {
