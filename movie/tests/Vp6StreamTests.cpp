@@ -46,19 +46,7 @@ void ExpectSame(const Picture& want, const Picture& got, int frame) {
 // A plan that walks through every type and vector kind, including vectors
 // reaching far past the picture edges.
 MacroblockPlan Scripted(int frame, int r, int c) {
-    MacroblockPlan p;
-    uint32_t h = static_cast<uint32_t>(frame * 7919 + r * 131 + c * 17);
-    h = h * 2654435761u;
-    p.type = static_cast<int>((h >> 7) % 10);
-    static const int kVec[] = {0, 1, -1, 3, -3, 4, -4, 5, -7, 9, -12, 30, -60, 130, -200, 250};
-    p.vector = {kVec[(h >> 11) & 15], kVec[(h >> 15) & 15]};
-    for (int b = 0; b < 4; ++b) {
-        static const int kBt[] = {0, 2, 3, 4};
-        p.blockTypes[b] = kBt[(h >> (19 + 2 * b)) & 3];
-        p.blockVectors[b] = {kVec[(h >> (3 + b)) & 15], kVec[(h >> (9 + b)) & 15]};
-    }
-    p.interlaced = ((h >> 27) & 1) != 0;
-    return p;
+    return test::ScriptedPlan(frame, r, c, true);
 }
 
 struct StreamCase {
