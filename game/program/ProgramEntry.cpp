@@ -1,6 +1,8 @@
-// The program entry: chooses the platform backends, reads the switches,
-// checks the data folder, installs the renderer (render thread, hand-off,
-// window) and starts the game.
+// The program entry: the whole wiring of the game in one place. It chooses
+// the platform backends, reads the switches, checks the data folder, installs
+// each library into the ones below it, in one list, and then runs the game
+// main (game/main/GameMain.cpp), which starts the render thread and runs the
+// frame loop (game/main/Frame.cpp) until the game quits.
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
@@ -18,6 +20,7 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    // --- backends: window, input, sound, files and settings of this machine
     std::string error;
     std::unique_ptr<platform::BackendSet> backends = platform::BackendSet::FromEnvironment(error);
     if (!backends) {
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
     for (const std::string& w : backends->Warnings())
         std::fprintf(stderr, "tarmac: %s\n", w.c_str());
 
+    // --- switches
     CommandLineOptions options;
     if (!ParseCommandLine(argc, argv, options, error)) {
         std::fprintf(stderr, "tarmac: %s\n%s", error.c_str(), CommandLineUsage());
@@ -36,13 +40,18 @@ int main(int argc, char** argv) {
         std::fputs(CommandLineUsage(), stdout);
         return 0;
     }
+    // The safe-mode switch selects the lowest default option row.
+    if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
+
+    // --- data folder
     std::string message;
     if (!platform::fs::CheckDataFolder(options.dataFolder, message)) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
-    // The safe-mode switch selects the lowest default option row.
-    if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
+
+    // --- each library installed into the ones below it
+    // The renderer: render thread, start-up steps, frame hand-off.
     InstallRenderer();
     // The device side: the headless graphics system (the only one so far)
     // with the common desktop modes, and the options' settings store.
@@ -55,15 +64,16 @@ int main(int argc, char** argv) {
     // The shader effects: started with the device, reset with it, reselected
     // by the shadow and shader-detail options.
     InstallEffectSystem();
-    // Input's start-up step and frame slot; no device platform is installed
+    // Input's start-up step and frame step; no device platform is installed
     // yet, so the input system runs with no devices.
     InstallInputStartup();
-    // Start-up steps of the libraries above the game main.
+    // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         return true;
     });
 
+    // --- the game
     const int code = ProgramMain(argc, argv, options, backends->Get());
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which
