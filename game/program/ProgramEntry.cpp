@@ -12,9 +12,9 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Process.h"
 #include "render/effects/EffectSystem.h"
-#include "render/platform/RenderPlatform.h"
-#include "render/platform/RenderThread.h"
-#include "render/platform/RenderWindow.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/device/RenderThread.h"
+#include "render/device/RenderWindow.h"
 
 #include <cstdio>
 #include <string>

@@ -2,9 +2,9 @@
 
 #include "core/Hash.h"
 #include "render/effects/EffectStateManager.h"
-#include "render/platform/RenderDeviceCalls.h"
-#include "render/platform/RenderDeviceContext.h"
-#include "render/platform/RenderOptions.h"
+#include "render/handoff/RenderDeviceCalls.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/handoff/RenderOptions.h"
 
 namespace fx = platform::gfx::fx;
 using platform::gfx::IGfxDevice;

@@ -5,7 +5,7 @@
 // UpdateEffectTextures (game thread).
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/fx/Effect.h"
-#include "render/effects/Effect.h"
+#include "render/effects/eEffect.h"
 
 #include <cstdint>
 

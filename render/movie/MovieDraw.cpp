@@ -6,8 +6,8 @@
 #include "core/Console.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/effects/EffectStateManager.h"
-#include "render/platform/DeferredCommands.h"
-#include "render/platform/RenderDeviceContext.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/device/RenderDeviceContext.h"
 
 namespace render {
 

@@ -1,0 +1,87 @@
+#pragma once
+// The device textures of texture records: their creation (with levels
+// dropped for the texture-size limit and the device's largest width), their
+// deferred release, locking level 0 from either thread, the texture handles
+// of animated textures and the frame switch.
+//
+// Every texture made here lives in the managed pool, so a device reset
+// keeps them; the device shutdown releases them all.
+#include "render/device/TextureRecords.h"
+
+#include <cstdint>
+
+namespace render {
+
+// Class keys and names the creation rules test.
+constexpr uint32_t kNoBit23ClassA = 0xC509D75C;
+constexpr uint32_t kNoBit23ClassB = 0x754F4DE0;
+constexpr uint32_t kAdsPackNameHash = 0x254D5C19;
+constexpr const char* kCubeMapClassName = "Cubic Environment Map";
+constexpr const char* kUnlimitedNamePrefix = "ADS_";
+
+// The settings texture creation reads, installed by the render options:
+// the texture-size limit (0: larger side at most 1024, 1: at most 2048,
+// other values: no limit) and whether texture animation is on. Null
+// restores the defaults of a fresh option set (limit 0, animation on).
+struct TextureOptionQueries {
+    int32_t (*sizeLimit)() = nullptr;
+    bool (*animation)() = nullptr;
+};
+void SetTextureOptionQueries(const TextureOptionQueries& queries);
+
+// The render-state word of a texture, built by the drawing code. Null
+// restores the default, which keeps the word as it is.
+using TextureRenderStateBuilder = uint32_t (*)(const TextureInfo& texture, uint32_t current);
+void SetTextureRenderStateBuilder(TextureRenderStateBuilder builder);
+
+// The name hash of the pack that owns a texture (0 without a pack), given by
+// the texture-pack code. Null restores the default, which answers 0.
+using TexturePackNameHash = uint32_t (*)(const TexturePack* pack);
+void SetTexturePackNameHash(TexturePackNameHash query);
+
+// Levels dropped from a texture of the given size and level count: the
+// size-limit levels (never the last level) and then one per halving while
+// the width exceeds maxWidth. The count of levels kept is never below one.
+uint32_t TextureLevelsToDrop(const TextureInfo& texture, int32_t sizeLimit, uint32_t maxWidth);
+
+// Creates the device texture of a texture record (game thread): returns
+// once the texture exists, or once its creation has failed.
+void CreatePlatformTexture(TextureInfo& texture);
+// Waits for the render thread, then moves the record's device texture to
+// the pending-release list and takes the record off the live list.
+void ReleasePlatformTexture(TextureInfo& texture);
+// Once per game frame: releases up to three pending textures.
+void ReleasePendingTextures();
+constexpr uint32_t kPendingReleasesPerFrame = 3;
+// Device shutdown (render thread): the chunk textures, every live and every
+// pending texture.
+void ReleaseAllPlatformTextures();
+// Counts for the lists (live records, pending device textures).
+uint32_t LivePlatformTextureCount();
+uint32_t PendingTextureReleaseCount();
+
+// The render-thread side of the creation record: makes the device texture
+// of `levels` levels from the record's image data and, when freeImage is
+// set, frees the image data afterwards.
+void CreateDeviceTexture(TextureInfo& texture, uint32_t levels, bool freeImage);
+
+// The texels of level 0 of a 2-D texture, locked. On the render thread the
+// lock is taken at once; on the game thread it is handed to the render
+// thread and waited for. Null when the texture has no 2-D device texture or
+// the lock fails.
+void* LockTextureLevel0(TextureInfo& texture);
+void UnlockTextureLevel0(TextureInfo& texture);
+
+// A handle to a texture's device texture for animated-texture frames,
+// taken from the texture-handle slot pool; null when the pool is missing
+// or exhausted.
+struct TextureHandle {
+    platform::gfx::IBaseTexture* texture;
+};
+static_assert(sizeof(TextureHandle) == 4);
+TextureHandle* AcquireTextureHandle(const TextureInfo& texture);
+void ReleaseTextureHandle(TextureHandle* handle);
+// With texture animation on, the record draws the frame's texture.
+void SetAnimatedTextureFrame(PlatformTexture* platform, const TextureHandle* frame);
+
+} // namespace render

@@ -1,0 +1,129 @@
+// Device work requested on the game thread while the render thread runs its
+// frame loop: the flushes go through the frame hand-off, and the device is
+// called only on the render thread (the recording device aborts otherwise).
+#include "render/tests/RendererFixture.h"
+
+#include "game/main/GameMain.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/PlatformTexture.h"
+#include "render/device/RenderDeviceContext.h"
+
+#include <cstring>
+#include <vector>
+
+using namespace platform::gfx;
+using platform::sys::AtomicLoad;
+using platform::sys::AtomicStore;
+
+namespace {
+
+RecordingSystem* gSystem = nullptr;
+IGfxDevice* gDevice = nullptr;
+uint32_t gLiveAtShutdown = 99;
+
+bool MakeDevice() {
+    PresentParameters pp;
+    if (Failed(gSystem->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &gDevice))) return false;
+    render::SetRenderDevice(gDevice);
+    return true;
+}
+
+void ShutDownDevice() {
+    render::ReleaseAllPlatformTextures();
+    gLiveAtShutdown = gSystem->LastDevice()->LiveTotal();
+    render::SetRenderDevice(nullptr);
+    gDevice->Release();
+    gDevice = nullptr;
+}
+
+class TextureHandOffTest : public RendererTest {
+protected:
+    void SetUp() override {
+        RendererTest::SetUp();
+        gSystem = new RecordingSystem();
+        RenderDeviceCalls calls{};
+        calls.createDevice = &MakeDevice;
+        calls.shutdownDevice = &ShutDownDevice;
+        SetDeviceCalls(calls);
+        SetRenderThreadBody(&RenderThreadMain);
+        ASSERT_TRUE(StartRenderThread());
+        StartRenderDevice();
+    }
+    void TearDown() override {
+        StopRenderThread();
+        SetRenderThreadBody(nullptr);
+        EXPECT_EQ(gLiveAtShutdown, 0u);
+        gSystem->Release();
+        gSystem = nullptr;
+        RendererTest::TearDown();
+    }
+};
+
+TEST_F(TextureHandOffTest, GameThreadRequestsRunOnTheRenderThread) {
+    EXPECT_FALSE(render::IsRenderThread());
+    EXPECT_TRUE(render::HandOffActive());
+
+    // A queued creation fills its output only once the hand-off has run it.
+    IQuery* query = nullptr;
+    render::QueueCreateOcclusionQuery(&query);
+    EXPECT_EQ(query, nullptr);
+    render::FlushDeferredCommandsAndWait();
+    ASSERT_NE(query, nullptr);
+    EXPECT_TRUE(render::DeferredQueueEmpty());
+
+    // A texture exists when its creation returns.
+    std::vector<uint8_t> storage(kTextureInfoFixedSize + 8);
+    PlatformTexture platform{};
+    std::vector<uint8_t> image(16 * 16 * 4, 0x21);
+    auto& info = *reinterpret_cast<TextureInfo*>(storage.data());
+    info.platform = &platform;
+    info.width = info.height = 16;
+    info.mipCount = 1;
+    info.formatCode = kTextureFormatArgb32;
+    info.imageData = image.data();
+    info.imageSize = uint32_t(image.size());
+    render::CreatePlatformTexture(info);
+    ASSERT_NE(platform.texture, nullptr);
+
+    // Level 0 locked from the game thread: the render thread fills the
+    // address and the caller waits for it.
+    auto* bits = static_cast<uint8_t*>(render::LockTextureLevel0(info));
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits[0], 0x21);
+    bits[0] = 0x77;
+    EXPECT_EQ(render::LockTextureLevel0(info), nullptr); // already locked: fails, no endless wait
+    render::UnlockTextureLevel0(info);
+    bits = static_cast<uint8_t*>(render::LockTextureLevel0(info));
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits[0], 0x77);
+    render::UnlockTextureLevel0(info);
+
+    // Texture handles come from the pool the renderer start made.
+    render::TextureHandle* handle = render::AcquireTextureHandle(info);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->texture, platform.ownTexture);
+    render::ReleaseTextureHandle(handle);
+
+    // Release: parked, then released by the per-frame step.
+    render::ReleasePlatformTexture(info);
+    EXPECT_EQ(render::PendingTextureReleaseCount(), 1u);
+    DeviceCalls().releasePendingTextures();
+    EXPECT_EQ(render::PendingTextureReleaseCount(), 0u);
+    render::QueueReleaseResource(query);
+    render::FlushDeferredCommandsAndWait();
+    render::WaitForRenderThreadIdle();
+    EXPECT_EQ(AtomicLoad(&FramePending), 0);
+    EXPECT_EQ(gSystem->LastDevice()->LiveTotal(), 0u);
+}
+
+TEST_F(TextureHandOffTest, TheReadyRecordMakesResourcesUsable) {
+    EXPECT_EQ(AtomicLoad(&RenderPlatform::ResourcesUsable), 0);
+    StartRenderer(); // queues the ready record and hands it over
+    render::WaitForRenderThreadIdle();
+    EXPECT_EQ(AtomicLoad(&RenderPlatform::ResourcesUsable), 1);
+    EXPECT_TRUE(render::RendererResourcesReady());
+    AtomicStore(&RenderPlatform::ResourcesUsable, 0);
+}
+
+} // namespace
