@@ -1,7 +1,7 @@
 #include "input/ControllerConfig.h"
 
 #include "core/Hash.h"
-#include "input/InputHooks.h"
+#include "input/InputServices.h"
 
 #include <cstdio>
 #include <cstring>

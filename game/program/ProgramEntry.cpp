@@ -6,15 +6,16 @@
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
+#include "input/InputServices.h"
 #include "input/InputStartup.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Process.h"
-#include "render/effects/EffectSystem.h"
-#include "render/handoff/RenderPlatform.h"
-#include "render/device/RenderThread.h"
+#include "render/device/DeviceSide.h"
 #include "render/device/RenderWindow.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/handoff/RendererStart.h"
 
 #include <cstdio>
 #include <string>
@@ -51,21 +52,22 @@ int main(int argc, char** argv) {
     }
 
     // --- each library installed into the ones below it
-    // The renderer: render thread, start-up steps, frame hand-off.
+    // The renderer: the render thread's body, its start-up steps (device,
+    // renderer start) and frame steps (hand-off, texture release).
     InstallRenderer();
-    // The device side: the headless graphics system (the only one so far)
-    // with the common desktop modes, and the options' settings store.
+    // The renderer's device side: the render platform over the headless
+    // graphics system (the only one so far) with the common desktop modes,
+    // and the options' settings store.
     platform::gfx::RecordingScript gfxScript;
     for (const Resolution& r : kSupportedResolutions)
         gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
     RenderPlatform::SetGraphicsSystem(new platform::gfx::RecordingSystem(gfxScript));
     RenderPlatform::SetSettingsStore(backends->Get().settings);
-    RenderPlatform::InstallDeviceCalls();
-    // The shader effects: started with the device, reset with it, reselected
-    // by the shadow and shader-detail options.
-    InstallEffectSystem();
-    // Input's start-up step and frame step; no device platform is installed
-    // yet, so the input system runs with no devices.
+    render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
+    // Input: the renderer's game window (minimised state, pause requests,
+    // the native window), then its start-up step and frame step; no device
+    // platform is installed yet, so the input system runs with no devices.
+    InputWindowService::Install(&render::WindowForInput());
     InstallInputStartup();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {

@@ -1,7 +1,7 @@
 #include "render/device/MouseState.h"
 
 #include "input/GameDevice.h"
-#include "render/handoff/RenderDeviceCalls.h"
+#include "render/device/DeviceSide.h"
 #include "render/device/RenderWindow.h"
 
 MouseState TheMouseState;
@@ -25,7 +25,7 @@ void MouseState::Sample() {
     y = h != 0 ? int32_t(int64_t(cy - window.top) * 480 / h) - captionLines : 0;
     if (wd != 0) {
         const float t = float(cx - window.left) / float(wd);
-        const bool wide = DeviceCalls().screenAspect() > kWideAspect;
+        const bool wide = render::DeviceSideService::Get().ScreenAspect() > kWideAspect;
         x = wide ? int32_t(t * 854.0f - 107.0f) : int32_t(t * 640.0f);
     } else {
         x = 0;

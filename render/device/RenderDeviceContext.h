@@ -1,10 +1,10 @@
 #pragma once
-// The renderer's thread identity, the device it drives and the hand-off
-// entry points the device-facing code calls. The frame hand-off installs
-// its flush and idle-wait operations; they are used once the render thread
-// runs its frame loop. Before that, and on the render thread itself, a flush
-// runs the queued deferred commands at once on the calling thread (the
-// device is used by one thread only at that time).
+// The renderer's thread identity and the device it drives. Device calls are
+// made only on the render thread; before the render thread runs its frame
+// loop, and on the render thread itself, device work requested by the game
+// thread runs at once on the calling thread (the device is used by one thread
+// only at that time); once the loop runs, it goes through the frame hand-off
+// (render/handoff/FrameHandOff.h).
 #include "platform/gfx/GfxDevice.h"
 #include "render/device/RenderWindow.h"
 
@@ -31,24 +31,8 @@ platform::gfx::IGfxDevice* RenderDevice();
 using RenderPlatform::BuildingFrame;
 using RenderPlatform::ResourcesUsable;
 
-struct HandOffHooks {
-    // Hands the deferred commands to the render thread and returns once they
-    // have run.
-    void (*flushAndWait)() = nullptr;
-    // Hands them over and returns at once (repeated by callers that wait for
-    // a result).
-    void (*flushNow)() = nullptr;
-    // Returns once the render thread has no frame in progress.
-    void (*waitIdle)() = nullptr;
-};
-void InstallHandOffHooks(const HandOffHooks& hooks);
-const HandOffHooks& InstalledHandOffHooks();
 // True when the render thread runs its frame loop and the caller is another
-// thread: the flushes then go through the hand-off.
+// thread: device work then goes through the hand-off.
 bool HandOffActive();
-
-void FlushDeferredCommandsAndWait();
-void FlushDeferredCommandsNow();
-void WaitForRenderThreadIdle();
 
 } // namespace render

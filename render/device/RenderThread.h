@@ -1,9 +1,8 @@
 #pragma once
-// The render thread's side: its start-up (window, device, resources), the
-// idle wait, the fixed order of work for each frame it is given, and its
-// shutdown; and the game thread's renderer start-up and the services shut
-// down after the render thread has exited.
-#include "core/SlotPool.h"
+// The render thread: its start-up (window, device, resources), the idle
+// wait, the fixed order of work for each frame it is given, and its
+// shutdown; and the two command buffers it drains, which the game thread
+// fills (render/handoff/FrameHandOff.h).
 #include "render/device/RenderCommandBuffer.h"
 
 #include <cstdint>
@@ -25,8 +24,8 @@ void* DeferredBufferStorage();
 
 // The render thread's body between its "started" and "exited" signals.
 void RenderThreadMain(RenderThreadLink& link);
-// One pass of the frame work: pump, queued writes, both buffers drained,
-// mouse update, frame no longer pending.
+// One pass of the frame work: pump, queued vertex writes, both buffers
+// drained, mouse update, frame no longer pending.
 void RunRenderPass();
 
 // Render-thread start of the platform: waits for the game thread's go, makes
@@ -35,18 +34,8 @@ bool StartRenderPlatform(RenderThreadLink& link);
 // Accessibility keys restored, device side shut down, window destroyed.
 void ShutdownRenderPlatform();
 
-// Game thread: texture-handle pool and shadow sections, then the go for the
-// device; returns once the render thread has made it.
-void StartRenderDevice();
-// The texture-handle slot pool made by StartRenderDevice.
-SlotPool* AnimTextureSlotPool();
-// Game thread, after the render thread has exited.
-void ShutdownRenderServices();
-
-// Installs the renderer into the game main's slots (render-thread body,
-// start-up steps, frame hand-off, texture release, shutdown) and the input
-// library's platform hooks.
-void InstallRenderer();
-
 // Yields the rest of the time slice (the waits of the hand-off poll).
 void RenderYield();
+// Yields while a frame is pending: returns once the render thread has no
+// frame in progress. Never call it inside a frame build.
+void WaitForRenderThreadIdle();

@@ -1,11 +1,12 @@
 #include "render/device/RenderWindow.h"
 
 #include "game/main/MainLoop.h"
+#include "input/InputServices.h"
 #include "platform/sys/Atomic.h"
 #include "platform/sys/Mutex.h"
 #include "platform/window/NullWindow.h"
-#include "render/handoff/RenderDeviceCalls.h"
-#include "render/handoff/RenderHooks.h"
+#include "render/device/DeviceSide.h"
+#include "render/device/RenderServices.h"
 
 #include <cstring>
 #include <string>
@@ -97,8 +98,9 @@ void CreateGameWindow() {
     for (int i = 0; i < 3; ++i)
         w.GetAccessKeys(AccessKeys(i), sSavedAccess[i], kAccessRecordSize[i]);
 
-    DeviceCalls().createGraphicsObject();
-    DeviceCalls().selectDisplayMode();
+    render::DeviceSide& device = render::DeviceSideService::Get();
+    device.CreateGraphicsObject();
+    device.SelectDisplayMode();
 
     WindowClass wc;
     wc.size = 48;
@@ -109,7 +111,7 @@ void CreateGameWindow() {
     w.RegisterClass(wc);
 
     int32_t width = 0, height = 0;
-    DeviceCalls().displaySize(width, height);
+    device.DisplaySize(width, height);
     const uint32_t style = Windowed != 0 ? (WS_POPUP | WS_CAPTION) : WS_POPUP;
     const Rect outer = w.AdjustRect(Rect{100, 100, 100 + width, 100 + height}, style);
 
@@ -217,7 +219,7 @@ void QueueKeyMessage(uint32_t message, uint32_t wParam, int32_t lParam) {
 
 void ProcessQueuedKeys() {
     KeyMutex().Lock();
-    FEKeyboardInput* input = GetFEKeyboardInput();
+    FEKeyboardInput* input = render::FrontEndLinkService::Get().KeyboardInput();
     for (const KeyEntry& e : KeyQueue()) {
         if (input == nullptr) break;
         if (e.message == WM_CHAR) {
@@ -277,6 +279,26 @@ void ResetWindowState() {
 
 } // namespace RenderPlatform
 
+namespace render {
+
+namespace {
+
+class GameWindowForInput final : public InputWindow {
+public:
+    bool IsMinimised() override { return RenderPlatform::IsMinimised(); }
+    void RequestPause(int request) override { RenderPlatform::SetPauseRequest(request); }
+    void* NativeHandle() override { return RenderPlatform::Window().NativeHandle(); }
+};
+
+} // namespace
+
+InputWindow& WindowForInput() {
+    static GameWindowForInput window;
+    return window;
+}
+
+} // namespace render
+
 int32_t WindowProc(IWindow& window, uint32_t message, uint32_t wParam, int32_t lParam) {
     using namespace RenderPlatform;
     switch (message) {
@@ -298,10 +320,10 @@ int32_t WindowProc(IWindow& window, uint32_t message, uint32_t wParam, int32_t l
         return 0;
     }
     case WM_ACTIVATE:
-        if (SoundManagerExists()) {
+        if (render::SoundPauses& sound = render::SoundPausesService::Get(); sound.ManagerExists()) {
             const int32_t lost = (wParam & 0xFFFFu) == WA_INACTIVE ? 1 : 0;
             if (lost != LostFocus) {
-                SetSoundPauseReason(lost != 0, kLostFocusReason, "LostFocus");
+                sound.SetPauseReason(lost != 0, kLostFocusReason, "LostFocus");
                 LostFocus = lost;
             }
         }
@@ -314,7 +336,7 @@ int32_t WindowProc(IWindow& window, uint32_t message, uint32_t wParam, int32_t l
         return 0;
     case WM_ACTIVATEAPP:
         SetInactive(wParam == 0 ? 1 : 0);
-        NotifyOnlineActivation(wParam != 0);
+        render::OnlineLinkService::Get().ActivationChanged(wParam != 0);
         break;
     case WM_KEYDOWN:
     case WM_CHAR:

@@ -58,4 +58,12 @@ void ResetWindowState();
 
 } // namespace RenderPlatform
 
+class InputWindow;
+
+namespace render {
+// The game window as the input library sees it (minimised state, pause
+// requests, the native window), for the program entry to install.
+InputWindow& WindowForInput();
+} // namespace render
+
 int32_t WindowProc(platform::window::IWindow& window, uint32_t message, uint32_t wParam, int32_t lParam);

@@ -4,7 +4,7 @@
 #include "platform/sys/Process.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
-#include "render/handoff/RenderOptions.h"
+#include "render/lighting/Lighting.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,18 +28,6 @@ bool TechniqueErrorShownFlag = false;
 
 constexpr uint32_t kResourceNameSize = 256;
 constexpr uint32_t kMessageSize = 512;
-// The render option that limits the shadow detail of the techniques kept at
-// creation.
-constexpr int kShadowDetailOption = 14;
-
-void ShowPlatformMessage(const char* caption, const char* text) {
-    platform::sys::ShowMessageBox(caption, text);
-}
-
-EffectObjectHooks& Hooks() {
-    static EffectObjectHooks hooks = {};
-    return hooks;
-}
 
 int32_t AnnotationInt(fx::Effect* effect, fx::Handle technique, const char* name) {
     int32_t value = 0;
@@ -50,14 +38,6 @@ int32_t AnnotationInt(fx::Effect* effect, fx::Handle technique, const char* name
 }
 
 } // namespace
-
-EffectObjectHooks& EffectObjectCalls() {
-    return Hooks();
-}
-
-void SetEffectObjectCalls(const EffectObjectHooks& hooks) {
-    Hooks() = hooks;
-}
 
 bool TechniqueErrorShown() {
     return TechniqueErrorShownFlag;
@@ -155,8 +135,7 @@ void eEffect::CreateRuntimeEffect() {
     if (!MakeEffectResourceName(descriptor_->resourcePath, name, sizeof(name))) return;
     fx::Effect* created = nullptr;
     const platform::gfx::Result result =
-        Hooks().loadEffect ? Hooks().loadEffect(device, name, EffectPool(), &created)
-                           : fx::CreateEffectFromResource(device, name, EffectPool(), &created, nullptr);
+        EffectSourceService::Get().Load(device, name, EffectPool(), &created);
     if (platform::gfx::Failed(result) || !created) return;
     effect_ = created;
     effect_->SetStateManager(&EffectStateManager);
@@ -194,7 +173,7 @@ void eEffect::ScanTechniques() {
     rejectedTechniques_.clear();
     fx::EffectDesc desc;
     if (platform::gfx::Failed(effect_->GetDesc(&desc))) return;
-    const int32_t shadowOption = RenderPlatform::GetOption(kShadowDetailOption);
+    const int32_t shadowOption = EffectShadowDetailLimit();
 
     std::vector<Technique> gathered;
     bool firstFound = false;
@@ -278,7 +257,7 @@ void eEffect::Start(uint32_t pass, const char* techniqueName, uint32_t flags) {
             char text[kMessageSize];
             std::snprintf(text, sizeof(text), kTechniqueErrorFormat, name,
                           descriptor_ ? descriptor_->resourcePath : "");
-            (Hooks().showMessage ? Hooks().showMessage : &ShowPlatformMessage)(kTechniqueErrorCaption, text);
+            platform::sys::ShowMessageBox(kTechniqueErrorCaption, text);
             TechniqueErrorShownFlag = true;
         }
     } else if ((LowLodTechniqueMode == 1 || flags != 0) && lowLodTechnique_.index != -1) {
@@ -300,18 +279,14 @@ void eEffect::Start(uint32_t pass, const char* techniqueName, uint32_t flags) {
 
 // --- virtual operations ---
 
-void eEffect::SetTransforms(const float* worldMatrix, const eView* view, bool alternativeProjection) {
-    if (Hooks().setTransforms) Hooks().setTransforms(*this, worldMatrix, view, alternativeProjection);
-}
+void eEffect::SetTransforms(const float*, const eView*, bool) {}
 
-void eEffect::DrawFullScreenQuad(IBaseTexture* texture, bool flipVertically) {
-    if (Hooks().drawFullScreenQuad) Hooks().drawFullScreenQuad(*this, texture, flipVertically);
-}
+void eEffect::DrawFullScreenQuad(IBaseTexture*, bool) {}
 
 void eEffect::DrawIndexedOverride(uint32_t, int32_t, uint32_t, uint32_t) {}
 
 void eEffect::OnBeginTechnique() {
-    const EffectWorldColours* colours = Hooks().worldColours ? Hooks().worldColours() : nullptr;
+    const EffectWorldColours* colours = render::TimeOfDayColours();
     if (!colours) return;
     SetVector(EffectParam::cvWorldSunColour, colours->sunColour);
     SetVector(EffectParam::cvWorldAmbientColour, colours->ambientColour);

@@ -48,14 +48,17 @@ public:
     eEffect& operator=(const eEffect&) = delete;
 
     // --- operations the effect classes may replace ---
-    // Sets the transform parameters for a draw.
+    // Sets the transform parameters for a draw. The base sets none until the
+    // per-draw state exists.
     virtual void SetTransforms(const float* worldMatrix, const eView* view, bool alternativeProjection);
-    // Draws a screen-covering quad with the texture.
+    // Draws a screen-covering quad with the texture. The base draws none
+    // until the per-draw state exists.
     virtual void DrawFullScreenQuad(platform::gfx::IBaseTexture* texture, bool flipVertically);
     // The class's own indexed draw (used only with kEffectFlagOwnIndexedDraw).
     virtual void DrawIndexedOverride(uint32_t vertexCount, int32_t baseVertex, uint32_t startIndex,
                                      uint32_t primitiveCount);
-    // After the technique is set, before Begin: the world colours.
+    // After the technique is set, before Begin: the world colours of the time
+    // of day, when there are any.
     virtual void OnBeginTechnique();
     virtual void OnEndTechnique();
     // Game thread: looks up the textures the class binds later.
@@ -159,34 +162,3 @@ void EndCurrentEffect();
 constexpr const char* kTechniqueErrorCaption = "Shader Error - Technique Not Found";
 constexpr const char* kTechniqueErrorFormat = "Unable to find technique %s in shader %s";
 bool TechniqueErrorShown();
-
-// --- services the effect object takes from later renderer stages ---
-// The time-of-day colours the base technique begin uploads.
-struct EffectWorldColours {
-    float sunColour[4];
-    float ambientColour[4];
-    float specularColour[4];
-    float specularIntensity;
-    float specularPower;
-    float specularPower2;
-};
-
-struct EffectObjectHooks {
-    // The per-draw transforms. Least form: nothing.
-    void (*setTransforms)(eEffect& effect, const float* worldMatrix, const eView* view,
-                          bool alternativeProjection);
-    // The base full-screen quad. Least form: nothing drawn.
-    void (*drawFullScreenQuad)(eEffect& effect, platform::gfx::IBaseTexture* texture, bool flipVertically);
-    // The current time-of-day lighting. Least form: none, and the world
-    // colours are left as they are.
-    const EffectWorldColours* (*worldColours)();
-    // Shows a message box with one OK button. Least form: the platform's.
-    void (*showMessage)(const char* caption, const char* text);
-    // Builds the runtime effect of an embedded resource name. Least form: from
-    // the program's resource table.
-    platform::gfx::Result (*loadEffect)(platform::gfx::IGfxDevice* device, const char* resourceName,
-                                        platform::gfx::fx::EffectPool* pool, platform::gfx::fx::Effect** out);
-};
-EffectObjectHooks& EffectObjectCalls();
-// A null member restores its least form.
-void SetEffectObjectCalls(const EffectObjectHooks& hooks);

@@ -1,6 +1,8 @@
 #include "render/handoff/D3DEngine.h"
 
-#include "render/handoff/RenderPlatform.h"
+#include "render/effects/EffectSystem.h"
+#include "render/frame/RenderTargets.h"
+#include "render/handoff/ViewSetUp.h"
 
 #include <cstring>
 
@@ -52,7 +54,7 @@ gfx::Result D3DEngine::CreateDevice(gfx::IGfxSystem& system, uint32_t adapter, v
         device_->Clear(gfx::kClearTarget | gfx::kClearZBuffer | gfx::kClearStencil, 0, 1.0f, 0);
         device_->EndScene();
         device_->Present();
-        shaderLevel_ = ResourceHooks().measureShaderLevel();
+        shaderLevel_ = render::MeasureShaderLevel();
     }
     return result;
 }
@@ -94,7 +96,6 @@ void D3DEngine::BuildPresentParameters(const RenderOptions& options) {
 }
 
 void D3DEngine::ApplyDefaultState(const RenderOptions& options) {
-    EffectSystemHooks& fx = EffectHooks();
     const struct {
         uint32_t state, value;
     } states[] = {
@@ -107,33 +108,33 @@ void D3DEngine::ApplyDefaultState(const RenderOptions& options) {
         {gfx::kRsDepthBias, 0},
     };
     for (const auto& s : states)
-        fx.setRenderState(s.state, s.value);
+        SetDefaultRenderState(s.state, s.value);
 
     // Texture-filter types: 1 point, 2 linear, 3 anisotropic.
     const int32_t filtering = options.textureFiltering;
     const bool anisotropic = filtering == 2;
-    fx.setEffectInt("WORLD", "ciMinFilter", 2);
-    fx.setEffectInt("WORLD", "ciMagFilter", 2);
-    fx.setEffectInt("WORLD", "ciMipFilter", filtering != 0 ? 2 : 1);
-    fx.setEffectInt("ROAD", "ciRoadMinFilter",
-                    anisotropic && (caps_.textureFilterCaps & gfx::kFilterCapsMinAnisotropic) ? 3 : 2);
-    fx.setEffectInt("ROAD", "ciRoadMagFilter",
-                    anisotropic && (caps_.textureFilterCaps & gfx::kFilterCapsMagAnisotropic) ? 3 : 2);
-    fx.setEffectInt("ROAD", "ciRoadMipFilter", filtering != 0 ? 2 : 1);
-    fx.setEffectInt("ROAD", "ciRoadMaxAnisotropy", anisotropic ? int(caps_.maxAnisotropy) : 1);
-    fx.setRenderState(gfx::kRsMultisampleAntialias, options.fsaaLevel > 0 ? 1 : 0);
+    SetEffectInt("WORLD", "ciMinFilter", 2);
+    SetEffectInt("WORLD", "ciMagFilter", 2);
+    SetEffectInt("WORLD", "ciMipFilter", filtering != 0 ? 2 : 1);
+    SetEffectInt("ROAD", "ciRoadMinFilter",
+                 anisotropic && (caps_.textureFilterCaps & gfx::kFilterCapsMinAnisotropic) ? 3 : 2);
+    SetEffectInt("ROAD", "ciRoadMagFilter",
+                 anisotropic && (caps_.textureFilterCaps & gfx::kFilterCapsMagAnisotropic) ? 3 : 2);
+    SetEffectInt("ROAD", "ciRoadMipFilter", filtering != 0 ? 2 : 1);
+    SetEffectInt("ROAD", "ciRoadMaxAnisotropy", anisotropic ? int(caps_.maxAnisotropy) : 1);
+    SetDefaultRenderState(gfx::kRsMultisampleAntialias, options.fsaaLevel > 0 ? 1 : 0);
     for (uint32_t sampler = 0; sampler < gfx::kSamplerCount; ++sampler) {
-        fx.setSamplerState(sampler, gfx::kSsAddressU, 1);
-        fx.setSamplerState(sampler, gfx::kSsAddressV, 1);
-        fx.setSamplerState(sampler, gfx::kSsAddressW, 1);
-        fx.setSamplerState(sampler, gfx::kSsBorderColor, 0xFFFFFFFFu);
-        fx.setSamplerState(sampler, gfx::kSsMagFilter, 2);
-        fx.setSamplerState(sampler, gfx::kSsMinFilter, 2);
-        fx.setSamplerState(sampler, gfx::kSsMipFilter, 2);
-        fx.setSamplerState(sampler, gfx::kSsMaxAnisotropy, 1);
+        SetDefaultSamplerState(sampler, gfx::kSsAddressU, 1);
+        SetDefaultSamplerState(sampler, gfx::kSsAddressV, 1);
+        SetDefaultSamplerState(sampler, gfx::kSsAddressW, 1);
+        SetDefaultSamplerState(sampler, gfx::kSsBorderColor, 0xFFFFFFFFu);
+        SetDefaultSamplerState(sampler, gfx::kSsMagFilter, 2);
+        SetDefaultSamplerState(sampler, gfx::kSsMinFilter, 2);
+        SetDefaultSamplerState(sampler, gfx::kSsMipFilter, 2);
+        SetDefaultSamplerState(sampler, gfx::kSsMaxAnisotropy, 1);
     }
-    fx.setEffectInt("WORLD", "ColorWriteMode", 7);
-    fx.clearDrawState();
+    SetEffectInt("WORLD", "ColorWriteMode", 7);
+    ClearEffectDrawState();
 }
 
 gfx::Result D3DEngine::TestDevice() {
@@ -161,17 +162,17 @@ void D3DEngine::Release() {
 }
 
 gfx::IBaseTexture* D3DEngine::GetEnvironmentTexture() const {
-    return ResourceHooks().environmentTexture();
+    return render::EnvironmentMapTexture();
 }
 
 void D3DEngine::CreateScreenTarget() {
-    ResourceHooks().createScreenTarget();
+    render::CreateScreenTarget();
 }
 
 gfx::ITexture* D3DEngine::SceneCopyTexture() const {
-    return ResourceHooks().sceneCopyTexture();
+    return render::SceneCopyTexture();
 }
 
 void* D3DEngine::SceneCopySurface() const {
-    return ResourceHooks().sceneCopySurface();
+    return render::SceneCopySurface();
 }

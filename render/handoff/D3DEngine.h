@@ -5,6 +5,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "render/device/DisplayModes.h"
 #include "render/handoff/RenderOptions.h"
+#include "render/handoff/ViewSetUp.h"
 
 #include <cstdint>
 #include <vector>
@@ -68,7 +69,7 @@ private:
     int32_t windowed_ = 0;
     platform::gfx::IQuery* eventQuery_ = nullptr;
     platform::gfx::Result lastTest_ = platform::gfx::kOk;
-    int shaderLevel_ = 5;
+    int shaderLevel_ = render::kUnmeasuredShaderLevel;
     platform::gfx::Format targetFormat_ = platform::gfx::Format::A8R8G8B8;
     uint8_t recreated_ = 1;
 };

@@ -1,6 +1,6 @@
 #include "render/handoff/DeferredCommands.h"
 
-#include "render/handoff/PlatformTexture.h"
+#include "render/device/DeviceTexture.h"
 #include "render/device/RenderCommandBuffer.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/RenderWindow.h"

@@ -1,11 +1,19 @@
 #include "render/handoff/FrameHandOff.h"
 
+#include "core/FrameAllocator.h"
 #include "platform/sys/Atomic.h"
-#include "render/handoff/RenderDeviceCalls.h"
 #include "render/device/RenderDeviceContext.h"
-#include "render/handoff/RenderHooks.h"
+#include "render/device/RenderServices.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/effects/EffectSystem.h"
+#include "render/frame/ShadowMaps.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/ViewSetUp.h"
+#include "render/lighting/Lighting.h"
+#include "render/lighting/Sun.h"
+#include "render/resources/TexturePacks.h"
+#include "render/resources/Views.h"
 
 using platform::sys::AtomicExchange;
 using platform::sys::AtomicLoad;
@@ -27,31 +35,24 @@ void ResetFrame() {
     TheFrameBuffer.Reset(FrameBufferStorage(), RenderCommandBuffer::kStorageSize);
 }
 
-void SubmitFrame() {
-    if (GetDynamicAds().IsActive()) GetDynamicAds().Update();
+void SubmitFrame(FrameBuild build) {
+    DynamicAds& ads = render::OnlineLinkService::Get().Ads();
+    if (ads.IsActive()) ads.Update();
     ResetDeferred();
     ResetFrame();
     AtomicStore(&FramePending, 1);
-    StageCalls().buildFrame(TheFrameBuffer);
+    build(TheFrameBuffer);
     TheFrameBuffer.Close();
     FlushDeferredCommands();
 }
 
-// The device-facing code flushes and waits through these once the render
-// thread runs its frame loop.
-struct HandOffHookInstaller {
-    HandOffHookInstaller() {
-        render::HandOffHooks hooks;
-        hooks.flushAndWait = &::FlushDeferredCommandsAndWait;
-        hooks.flushNow = &::FlushDeferredCommandsNow;
-        hooks.waitIdle = &::WaitForRenderThreadIdle;
-        render::InstallHandOffHooks(hooks);
-    }
-} sHandOffHookInstaller;
+// The world's per-frame flag is cleared here after each built frame, once
+// the world keeps one.
+void ClearWorldFrameFlag() {}
 
 } // namespace
 
-void HandOffFrame() {
+void HandOffFrame(FrameBuild build) {
     while (AtomicLoad(&Minimised) != 0 || AtomicLoad(&ResetRequested) != 0)
         RenderYield();
     WaitForRenderThreadIdle();
@@ -59,24 +60,19 @@ void HandOffFrame() {
     if (AtomicLoad(&ResourcesUsable) == 0 || AtomicLoad(&ResetRequested) != 0 || AtomicLoad(&Minimised) != 0)
         return;
     AtomicExchange(&BuildingFrame, 1);
-    StageCalls().updateEffectTextures();
+    UpdateEffectTextures();
     UpdateViewsForFrame();
-    SubmitFrame();
-    StageCalls().updateAnimatedTextures();
-    StageCalls().updateFlareTimers();
-    StageCalls().clearWorldFrameFlag();
-    StageCalls().swapTransientAllocator();
+    SubmitFrame(build);
+    render::UpdateAnimatedTextures();
+    render::UpdateFlareTimers();
+    ClearWorldFrameFlag();
+    SwapFrameMallocBuffers();
     AtomicExchange(&BuildingFrame, 0);
     ++RenderFrameCounter;
 }
 
-void WaitForRenderThreadIdle() {
-    while (AtomicLoad(&FramePending) == 1)
-        RenderYield();
-}
-
 void FlushDeferredCommands() {
-    DeviceCalls().writeDeferredCommands(TheDeferredBuffer);
+    render::WriteDeferredCommands(TheDeferredBuffer);
     TheDeferredBuffer.Close();
 }
 
@@ -88,7 +84,7 @@ void FlushDeferredCommandsNow() {
 }
 
 bool DeferredWorkDone() {
-    return DeviceCalls().deferredQueueEmpty() && TheDeferredBuffer.IsDone();
+    return render::DeferredQueueEmpty() && TheDeferredBuffer.IsDone();
 }
 
 void FlushDeferredCommandsAndWait() {
@@ -110,38 +106,48 @@ void FlushDeferredCommandsAndWait() {
     }
 }
 
-void StartRenderer() {
-    RenderStageCalls& s = StageCalls();
-    s.createMainQuadBatch();
-    s.createFlarePage();
-    s.createSkyParameters();
-    s.createVisualTreatment();
-    s.lookUpEffectTextures();
-    s.createHeadlights();
-    s.createDecalBatches();
-    s.createPolygonQueue();
-    s.createSunAndSky();
-    DeviceCalls().queueReadyForRendering();
-    s.createSmokeResources();
-    if (AtomicLoad(&FramePending) == 0) {
-        ResetDeferred();
-        AtomicStore(&FramePending, 1);
-        FlushDeferredCommands();
-    }
+ViewUpdate ViewUpdateFor(int view, bool active, bool hasCamera) {
+    // The environment-map views are updated every frame, active or not.
+    if (!active && view < kFirstEnvMapView) return {ViewUpdate::Leave, 0.0f};
+    if (!hasCamera) return {ViewUpdate::Identity, 0.0f};
+    return {ViewUpdate::SetUp, view == kDepthTextureView ? kDepthTextureFarClip : -1.0f};
 }
 
 void UpdateViewsForFrame() {
-    RenderStageCalls& s = StageCalls();
-    s.updateRenderMode();
-    s.updateViewLighting();
-    AtomicExchange(&BlockingPumpAllowed, FEIsInStateOfType(kNoBlockingStateType) ? 0 : 1);
-    UpdateCarRenderViews();
+    render::UpdateViewLayout();
+    render::UpdateViewLighting();
+    AtomicExchange(&BlockingPumpAllowed,
+                   render::FrontEndLinkService::Get().IsInStateOfType(kNoBlockingStateType) ? 0 : 1);
+    render::CarViewsService::Get().UpdateForFrame();
     for (int view = 0; view < kViewCount; ++view) {
-        if (!s.viewActive(view) && view < kFirstEnvMapView) continue;
-        if (s.viewHasCamera(view))
-            s.setUpView(view, view == kDepthTextureView ? kDepthTextureFarClip : -1.0f);
-        else
-            s.resetViewToIdentity(view);
+        const ViewUpdate update =
+            ViewUpdateFor(view, render::IsViewActive(view), render::ViewHasCamera(view));
+        if (update.kind == ViewUpdate::SetUp)
+            render::SetUpViewFromCamera(view, update.farClip);
+        else if (update.kind == ViewUpdate::Identity)
+            render::ResetViewToIdentity(view);
     }
-    s.updateShadowViews();
+    render::UpdateShadowViews();
 }
+
+namespace render {
+
+void FlushDeferredCommandsAndWait() {
+    if (HandOffActive())
+        ::FlushDeferredCommandsAndWait();
+    else
+        RunDeferredCommandsNow();
+}
+
+void FlushDeferredCommandsNow() {
+    if (HandOffActive())
+        ::FlushDeferredCommandsNow();
+    else
+        RunDeferredCommandsNow();
+}
+
+void WaitForRenderThreadIdle() {
+    if (HandOffActive()) ::WaitForRenderThreadIdle();
+}
+
+} // namespace render

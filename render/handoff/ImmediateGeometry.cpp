@@ -1,6 +1,8 @@
 #include "render/handoff/ImmediateGeometry.h"
 
 #include "render/device/RenderDeviceContext.h"
+#include "render/effects/DrawState.h"
+#include "render/effects/EffectSystem.h"
 
 namespace render {
 
@@ -10,7 +12,6 @@ namespace {
 
 ImmediateSlot gSlots[kImmediateSlotCount];
 uint32_t gCurrent = 0;
-ImmediateDrawCalls gCalls;
 
 void LockSlot(ImmediateSlot& slot) {
     void* bits = nullptr;
@@ -29,10 +30,6 @@ ImmediateVertex* Next(uint32_t& counter) {
 }
 
 } // namespace
-
-void SetImmediateDrawCalls(const ImmediateDrawCalls& calls) {
-    gCalls = calls;
-}
 
 bool CreateImmediateGeometryBuffers(IGfxDevice& device) {
     bool ok = true;
@@ -124,8 +121,11 @@ void DrawImmediateBatches(const void* view) {
         // A strip of n vertices holds n - 2 triangles: a batch of fewer
         // than three vertices has nothing to draw.
         if (batch.vertexCount < 3) continue;
-        if (gCalls.beginStandard) gCalls.beginStandard(view, batch.texture);
-        if (gCalls.setTransforms) gCalls.setTransforms(view, batch.matrix);
+        if (eEffect* standard = GetEffect(EEFFECT_STANDARD)) {
+            standard->Start(0, nullptr, 0);
+            SetEffectTextureRecord(*standard, EffectParam::DIFFUSE_TEXTURE, batch.texture);
+            standard->SetTransforms(&batch.matrix.m[0][0], static_cast<const eView*>(view), false);
+        }
         device->DrawPrimitive(PrimitiveType::TriangleStrip, batch.firstVertex, batch.vertexCount - 2);
     }
     LockSlot(slot);

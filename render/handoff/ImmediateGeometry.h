@@ -45,17 +45,6 @@ struct ImmediateSlot {
     uint32_t texCoordsWritten = 0;
 };
 
-// The effect work of a batch draw, installed by the effect system. Least
-// form: nothing (the geometry is still bound and drawn).
-struct ImmediateDrawCalls {
-    // Starts the standard effect with the batch texture and its texture
-    // settings bound.
-    void (*beginStandard)(const void* view, const void* texture) = nullptr;
-    // Sets the effect's transforms from the batch matrix and the view.
-    void (*setTransforms)(const void* view, const Matrix4& world) = nullptr;
-};
-void SetImmediateDrawCalls(const ImmediateDrawCalls& calls);
-
 // Device creation and reset: makes the three slot buffers (dynamic,
 // write-only, default pool) and locks each for writing; releases them,
 // unlocking a locked one first. Creation answers false when a buffer cannot
@@ -74,7 +63,9 @@ void AddTexCoord(float u, float v);
 void EndBatch();
 // Frame build: the next slot becomes current, its counters cleared.
 void AdvanceImmediateSlot();
-// Render thread: draws the current slot's batches.
+// Render thread: draws the current slot's batches, each through the
+// STANDARD effect begun with the batch texture and its matrix (the geometry
+// is drawn also before the effect system starts).
 void DrawImmediateBatches(const void* view);
 
 // Read access for the frame build and tests.

@@ -1,8 +1,8 @@
 #include "render/handoff/MergedMesh.h"
 
-#include "render/handoff/DeferredCommands.h"
-#include "render/device/RenderDeviceContext.h"
 #include "render/device/VertexBufferManager.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/FrameHandOff.h"
 #include "render/handoff/VertexEditing.h"
 
 #include "core/Console.h"

@@ -1,5 +1,6 @@
 #include "render/handoff/PlatformMesh.h"
 
+#include "render/effects/DrawState.h"
 #include "render/handoff/DeferredCommands.h"
 
 #include "core/Chunk.h"
@@ -11,8 +12,6 @@ using namespace platform::gfx;
 
 namespace {
 
-MeshPartHook gPartHook = nullptr;
-MeshExtensionHook gExtensionHook = nullptr;
 intptr_t gRelocationDelta = 0;
 
 uint8_t* AlignUp(uint8_t* p, uintptr_t alignment) {
@@ -160,7 +159,7 @@ bool Walk(ChunkHeader* container, bool apply, PlatformMeshHeader** out) {
             if (!mesh || !partsSeen) return Refuse("part effect data before the part table", id);
             if (effectPart >= mesh->partCount)
                 return Refuse("part effect data for a part that does not exist", id);
-            if (apply && gPartHook) gPartHook(&parts[effectPart], chunk);
+            if (apply) BindMeshMaterialEffect(&parts[effectPart], chunk);
             ++effectPart;
             break;
         }
@@ -170,7 +169,7 @@ bool Walk(ChunkHeader* container, bool apply, PlatformMeshHeader** out) {
             if (!data) return Refuse("extension outside its chunk", id);
             if (apply) {
                 mesh->extension = reinterpret_cast<MeshExtension*>(data);
-                if (gExtensionHook) gExtensionHook(mesh->extension, chunk);
+                MapPcaWeightKinds(mesh->extension, chunk);
             }
             break;
         }
@@ -186,12 +185,6 @@ bool Walk(ChunkHeader* container, bool apply, PlatformMeshHeader** out) {
 
 } // namespace
 
-void SetMeshPartHook(MeshPartHook hook) {
-    gPartHook = hook;
-}
-void SetMeshExtensionHook(MeshExtensionHook hook) {
-    gExtensionHook = hook;
-}
 void SetMeshRelocationDelta(intptr_t delta) {
     gRelocationDelta = delta;
 }

@@ -113,14 +113,6 @@ static_assert(offsetof(PlatformMeshHeader, indexBufferWord) == 36);
 static_assert(offsetof(PlatformMeshHeader, triangleCount) == 40);
 static_assert(offsetof(PlatformMeshHeader, extension) == 52);
 
-// Hooks of the effect system. The part hook receives each part named by a
-// part-effect chunk, in order; the extension hook the mesh's extension
-// record. Least form: none installed.
-using MeshPartHook = void (*)(PlatformMeshPart* part, ChunkHeader* chunk);
-using MeshExtensionHook = void (*)(MeshExtension* extension, ChunkHeader* chunk);
-void SetMeshPartHook(MeshPartHook hook);
-void SetMeshExtensionHook(MeshExtensionHook hook);
-
 // The distance the memory compactor has moved relocated meshes by (0 when
 // nothing moves); FixIndexPointers adds it for meshes marked relocated.
 void SetMeshRelocationDelta(intptr_t delta);

@@ -1,12 +1,11 @@
 #pragma once
-// The device textures of texture records: their creation (with levels
-// dropped for the texture-size limit and the device's largest width), their
-// deferred release, locking level 0 from either thread, the texture handles
-// of animated textures and the frame switch.
-//
-// Every texture made here lives in the managed pool, so a device reset
-// keeps them; the device shutdown releases them all.
-#include "render/device/TextureRecords.h"
+// The device textures of texture records as the game thread asks for them:
+// their creation (with levels dropped for the texture-size limit and the
+// device's largest width, made on the render thread by
+// render/device/DeviceTexture.h), their deferred release, locking level 0
+// from either thread, the texture handles of animated textures and the frame
+// switch. The device shutdown releases them all.
+#include "render/device/DeviceTexture.h"
 
 #include <cstdint>
 
@@ -16,32 +15,14 @@ namespace render {
 constexpr uint32_t kNoBit23ClassA = 0xC509D75C;
 constexpr uint32_t kNoBit23ClassB = 0x754F4DE0;
 constexpr uint32_t kAdsPackNameHash = 0x254D5C19;
-constexpr const char* kCubeMapClassName = "Cubic Environment Map";
 constexpr const char* kUnlimitedNamePrefix = "ADS_";
 
-// The settings texture creation reads, installed by the render options:
-// the texture-size limit (0: larger side at most 1024, 1: at most 2048,
-// other values: no limit) and whether texture animation is on. Null
-// restores the defaults of a fresh option set (limit 0, animation on).
-struct TextureOptionQueries {
-    int32_t (*sizeLimit)() = nullptr;
-    bool (*animation)() = nullptr;
-};
-void SetTextureOptionQueries(const TextureOptionQueries& queries);
-
-// The render-state word of a texture, built by the drawing code. Null
-// restores the default, which keeps the word as it is.
-using TextureRenderStateBuilder = uint32_t (*)(const TextureInfo& texture, uint32_t current);
-void SetTextureRenderStateBuilder(TextureRenderStateBuilder builder);
-
-// The name hash of the pack that owns a texture (0 without a pack), given by
-// the texture-pack code. Null restores the default, which answers 0.
-using TexturePackNameHash = uint32_t (*)(const TexturePack* pack);
-void SetTexturePackNameHash(TexturePackNameHash query);
-
 // Levels dropped from a texture of the given size and level count: the
-// size-limit levels (never the last level) and then one per halving while
-// the width exceeds maxWidth. The count of levels kept is never below one.
+// size-limit levels of option 24 (0: larger side at most 1024, 1: at most
+// 2048, other values: no limit; never the last level, and none for a texture
+// of the pack kAdsPackNameHash or named "ADS_...") and then one per halving
+// while the width exceeds maxWidth. The count of levels kept is never below
+// one.
 uint32_t TextureLevelsToDrop(const TextureInfo& texture, int32_t sizeLimit, uint32_t maxWidth);
 
 // Creates the device texture of a texture record (game thread): returns
@@ -60,11 +41,6 @@ void ReleaseAllPlatformTextures();
 uint32_t LivePlatformTextureCount();
 uint32_t PendingTextureReleaseCount();
 
-// The render-thread side of the creation record: makes the device texture
-// of `levels` levels from the record's image data and, when freeImage is
-// set, frees the image data afterwards.
-void CreateDeviceTexture(TextureInfo& texture, uint32_t levels, bool freeImage);
-
 // The texels of level 0 of a 2-D texture, locked. On the render thread the
 // lock is taken at once; on the game thread it is handed to the render
 // thread and waited for. Null when the texture has no 2-D device texture or
@@ -72,6 +48,10 @@ void CreateDeviceTexture(TextureInfo& texture, uint32_t levels, bool freeImage);
 void* LockTextureLevel0(TextureInfo& texture);
 void UnlockTextureLevel0(TextureInfo& texture);
 
+// The texture-handle slot pool "eAnimTextureSlotPool" (4-byte slots, 256 at
+// first, not cleared on allocation), made when the renderer asks for its
+// device; null before.
+void CreateTextureHandlePool();
 // A handle to a texture's device texture for animated-texture frames,
 // taken from the texture-handle slot pool; null when the pool is missing
 // or exhausted.
@@ -81,7 +61,8 @@ struct TextureHandle {
 static_assert(sizeof(TextureHandle) == 4);
 TextureHandle* AcquireTextureHandle(const TextureInfo& texture);
 void ReleaseTextureHandle(TextureHandle* handle);
-// With texture animation on, the record draws the frame's texture.
+// With texture animation on (option 17), the record draws the frame's
+// texture.
 void SetAnimatedTextureFrame(PlatformTexture* platform, const TextureHandle* frame);
 
 } // namespace render

@@ -1,6 +1,9 @@
 #include "render/handoff/QuadBatch.h"
 
 #include "render/device/RenderDeviceContext.h"
+#include "render/effects/DrawState.h"
+#include "render/effects/EffectSystem.h"
+#include "render/frame/RenderTargets.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,7 +22,8 @@ constexpr uint32_t kColourWriteRgb = 0x7;
 SortedQuadLayer gLayers[kSortedQuadLayerCount];
 const void* gTextures[2] = {};
 float gColours[2][4] = {};
-QuadBatchEffectCalls gCalls;
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 void LockLayer(SortedQuadLayer& layer) {
     void* bits = nullptr;
@@ -66,10 +70,6 @@ void DrawLayer(IGfxDevice& device, SortedQuadLayer& layer, uint32_t destBlend) {
 }
 
 } // namespace
-
-void SetQuadBatchEffectCalls(const QuadBatchEffectCalls& calls) {
-    gCalls = calls;
-}
 
 bool CreateSortedQuadBatch(IGfxDevice& device) {
     bool ok = true;
@@ -177,21 +177,19 @@ void DrawQuadBatch(const void* view) {
     device->SetRenderState(kRsZEnable, 1);
     device->SetRenderState(kRsAlphaTestEnable, 0);
 
-    IBaseTexture* depth = gCalls.depthTexture ? gCalls.depthTexture() : nullptr;
-    if (depth && gCalls.hasTechnique && gCalls.hasTechnique("fuzzz")) {
-        if (gCalls.startTechnique) gCalls.startTechnique("fuzzz");
-        if (gCalls.setDeviceTexture) gCalls.setDeviceTexture("HEIGHTMAP_TEXTURE", depth);
-    } else if (gCalls.startTechnique) {
-        gCalls.startTechnique("no_fuzzz");
-    }
-    if (gCalls.setTransforms) gCalls.setTransforms(view);
-    if (gCalls.setTexture) {
-        gCalls.setTexture("DIFFUSE_TEXTURE", gTextures[0]);
-        gCalls.setTexture("NORMALMAP_TEXTURE", gTextures[1]);
-    }
-    if (gCalls.setVector) {
-        gCalls.setVector("cvLightPosition", gColours[0]);
-        gCalls.setVector("cvLightColour", gColours[1]);
+    if (eEffect* particles = GetEffect(EEFFECT_PARTICLES)) {
+        IBaseTexture* depth = DepthTexture();
+        if (depth && particles->HasTechnique("fuzzz")) {
+            particles->Start(0, "fuzzz", 0);
+            particles->SetTexture(EffectParam::HEIGHTMAP_TEXTURE, depth);
+        } else {
+            particles->Start(0, "no_fuzzz", 0);
+        }
+        particles->SetTransforms(kIdentity, static_cast<const eView*>(view), false);
+        SetEffectTextureRecord(*particles, EffectParam::DIFFUSE_TEXTURE, gTextures[0]);
+        SetEffectTextureRecord(*particles, EffectParam::NORMALMAP_TEXTURE, gTextures[1]);
+        particles->SetVector(EffectParam::cvLightPosition, gColours[0]);
+        particles->SetVector(EffectParam::cvLightColour, gColours[1]);
     }
     device->SetRenderState(kRsAlphaBlendEnable, 1);
     device->SetRenderState(kRsColorWriteEnable, kColourWriteRgb);

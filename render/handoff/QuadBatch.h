@@ -54,21 +54,6 @@ constexpr uint32_t kParticleTexEndOffset = 40;
 constexpr uint32_t kParticleAngleOffset = 46;
 constexpr uint32_t kParticleRecordBytes = 56;
 
-// The particle effect's work in a draw, installed by the effect system.
-// Least form: no depth texture, no technique found, nothing set.
-struct QuadBatchEffectCalls {
-    // The depth texture of the frame (render-target entry 8), or null.
-    platform::gfx::IBaseTexture* (*depthTexture)() = nullptr;
-    bool (*hasTechnique)(const char* name) = nullptr;
-    void (*startTechnique)(const char* name) = nullptr;
-    void (*setDeviceTexture)(const char* parameter, platform::gfx::IBaseTexture* texture) = nullptr;
-    void (*setTexture)(const char* parameter, const void* texture) = nullptr;
-    // Transforms from the identity world matrix and the view.
-    void (*setTransforms)(const void* view) = nullptr;
-    void (*setVector)(const char* parameter, const float value[4]) = nullptr;
-};
-void SetQuadBatchEffectCalls(const QuadBatchEffectCalls& calls);
-
 // Device creation and reset: makes both layers' buffers (default pool) and
 // locks the vertex buffers for writing; releases them, unlocking first.
 bool CreateSortedQuadBatch(platform::gfx::IGfxDevice& device);
@@ -83,7 +68,9 @@ void AddQuad(const void* particle, uint32_t flags, const float* axisA, const flo
 void SetQuadColours(const float first[4], const float second[4]);
 bool SetQuadTextures(const void* view, const void* texture, const void* secondTexture);
 void ClearQuadTextures();
-// Render thread.
+// Render thread: both layers drawn with the PARTICLES effect, which takes
+// its "fuzzz" technique with the frame's depth texture when both exist and
+// "no_fuzzz" otherwise (no effect is set before the effect system starts).
 void DrawQuadBatch(const void* view);
 
 const SortedQuadLayer& GetSortedQuadLayer(uint32_t layer);

@@ -5,11 +5,11 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/settings/ISettingsStore.h"
 #include "platform/sys/Cpu.h"
-#include "render/handoff/FrameHandOff.h"
 #include "render/device/GammaRamp.h"
 #include "render/device/RenderDeviceContext.h"
-#include "render/handoff/RenderPlatform.h"
+#include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/effects/EffectSystem.h"
 
 #include <cstring>
 #include <string>
@@ -38,26 +38,6 @@ const uint32_t kMediumRowDeviceIds[38] = {
 };
 
 namespace {
-
-void NoEffects() {}
-void NoTechniques(int, int) {}
-void NoEffectInt(const char*, const char*, int) {}
-void DeviceRenderState(uint32_t state, uint32_t value) {
-    if (gfx::IGfxDevice* device = render::RenderDevice()) device->SetRenderState(state, value);
-}
-void DeviceSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
-    if (gfx::IGfxDevice* device = render::RenderDevice()) device->SetSamplerState(sampler, type, value);
-}
-
-const EffectSystemHooks kLeastEffectHooks = {
-    &NoEffects,   &NoTechniques,      &NoTechniques,       &NoEffects, &NoEffects,
-    &NoEffectInt, &DeviceRenderState, &DeviceSamplerState, &NoEffects,
-};
-EffectSystemHooks sEffectHooks = kLeastEffectHooks;
-
-template <class F> void Fill(F& slot, F least) {
-    if (slot == nullptr) slot = least;
-}
 
 // Where each numbered option lives in the record.
 struct OptionField {
@@ -168,7 +148,7 @@ void ReselectTechniques() {
     else
         return;
     if (!render::IsRenderThread()) WaitForRenderThreadIdle();
-    sEffectHooks.reselectTechniques(level, sOptions.shadowDetail);
+    SetEffectDetailLevels(level, sOptions.shadowDetail);
 }
 
 // A value the store holds, as the field's 32-bit word.
@@ -195,25 +175,6 @@ void ReadInstallDir(settings::ISettingsStore& store, settings::Key key) {
 }
 
 } // namespace
-
-EffectSystemHooks& EffectHooks() {
-    return sEffectHooks;
-}
-
-void SetEffectHooks(const EffectSystemHooks& hooks) {
-    EffectSystemHooks h = hooks;
-    const EffectSystemHooks& l = kLeastEffectHooks;
-    Fill(h.initEffects, l.initEffects);
-    Fill(h.selectAllTechniques, l.selectAllTechniques);
-    Fill(h.reselectTechniques, l.reselectTechniques);
-    Fill(h.loseAllEffects, l.loseAllEffects);
-    Fill(h.resetAllEffects, l.resetAllEffects);
-    Fill(h.setEffectInt, l.setEffectInt);
-    Fill(h.setRenderState, l.setRenderState);
-    Fill(h.setSamplerState, l.setSamplerState);
-    Fill(h.clearDrawState, l.clearDrawState);
-    sEffectHooks = h;
-}
 
 namespace RenderPlatform {
 
@@ -357,9 +318,8 @@ void WriteCurrentOptions() {
     WriteOptionsToRegistry(sOptions);
 }
 
-int DefaultRowForAdapter(bool safeMode) {
+int DefaultRowForAdapter(bool safeMode, uint32_t id) {
     if (safeMode) return 0;
-    const uint32_t id = AdapterIdentifier().deviceId;
     for (uint32_t high : kHighRowDeviceIds)
         if (high == id) return 2;
     for (uint32_t medium : kMediumRowDeviceIds)
@@ -380,8 +340,7 @@ void ClampOptionsToDevice() {
     }
 }
 
-void BuildOptionMaxima() {
-    const gfx::Caps& caps = DeviceCaps();
+void BuildOptionMaxima(const gfx::Caps& caps, gfx::IGfxSystem* system, uint32_t adapter) {
     RenderOptions& m = sMaxima;
     m = RenderOptions{};
     if (caps.textureFilterCaps & gfx::kFilterCapsMinAnisotropic)
@@ -400,9 +359,7 @@ void BuildOptionMaxima() {
     m.smoke = (caps.primitiveMiscCaps & gfx::kPrimMiscSeparateAlphaBlend) ? 1 : 0;
     m.carDamageDetail = platform::sys::GetCpuInfo().sse2 ? 2 : 0;
 
-    gfx::IGfxSystem* system = GraphicsSystem();
     if (system == nullptr) return;
-    const uint32_t adapter = AdapterIndex();
     const bool windowed = Windowed != 0;
     // Shadows need a single-float render-target texture on the display format
     // with a matching D24S8 depth buffer.
@@ -461,7 +418,6 @@ void ResetOptionsState() {
     sPerformanceLevel = kDefaultPerformanceLevel;
     sAudioMode = kDefaultAudioMode;
     std::memset(sInstallDir, 0, sizeof sInstallDir);
-    sEffectHooks = kLeastEffectHooks;
 }
 
 } // namespace RenderPlatform

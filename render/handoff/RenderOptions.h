@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace platform::gfx {
+struct Caps;
+class IGfxSystem;
+} // namespace platform::gfx
 namespace platform::settings {
 class ISettingsStore;
 }
@@ -71,44 +75,16 @@ constexpr int32_t kDefaultBrightness = 68;      // option 11, percent
 constexpr int32_t kDefaultPerformanceLevel = 0; // option 13
 constexpr int32_t kDefaultAudioMode = 1;
 
-// The effect system's part in the options and the device state. The effect
-// library installs these; null restores the least form given with each.
-struct EffectSystemHooks {
-    // Start of the effect system after device creation. Least form: nothing.
-    void (*initEffects)();
-    // Every effect selects its techniques for the shader level (2 or 3) and
-    // the shadow detail. Least form: nothing.
-    void (*selectAllTechniques)(int shaderLevel, int shadowDetail);
-    // The same for every effect but the two that keep theirs (an option
-    // change). Least form: nothing.
-    void (*reselectTechniques)(int shaderLevel, int shadowDetail);
-    // Device reset: effects drop and rebuild their device objects. Least
-    // form: nothing.
-    void (*loseAllEffects)();
-    void (*resetAllEffects)();
-    // An integer parameter of a named effect ("WORLD", "ROAD"). Least form:
-    // nothing.
-    void (*setEffectInt)(const char* effect, const char* parameter, int value);
-    // Render and sampler states through the effect system's state cache.
-    // Least form: set on the running device directly.
-    void (*setRenderState)(uint32_t state, uint32_t value);
-    void (*setSamplerState)(uint32_t sampler, uint32_t type, uint32_t value);
-    // Clears the effect system's draw-state record. Least form: nothing.
-    void (*clearDrawState)();
-};
-EffectSystemHooks& EffectHooks();
-// A null member restores its least form.
-void SetEffectHooks(const EffectSystemHooks& hooks);
-
 namespace RenderPlatform {
 
 // The option value by number: 11 is the brightness, 13 the performance
 // level; a number that carries no option gives 0.
 int32_t GetOption(int number);
 // Stores the value and applies its follow-ups; numbers that carry no option
-// are ignored. Options 14 and 30 reselect the effect techniques: called off
-// the render thread, this waits until the render thread has no frame in
-// progress first, so it must not be called inside a frame build.
+// are ignored. Options 14 and 30 reselect the effect techniques
+// (SetEffectDetailLevels): called off the render thread, this waits until the
+// render thread has no frame in progress first, so it must not be called
+// inside a frame build.
 void SetOption(int number, int32_t value);
 
 // The platform's option record, its device maxima and its own words.
@@ -132,12 +108,13 @@ void WriteOptionsToRegistry(RenderOptions& options);
 void WriteCurrentOptions();
 void ApplyDerivedOptions(RenderOptions& options);
 // The default row for the adapter's device id: 0 in safe mode.
-int DefaultRowForAdapter(bool safeMode);
+int DefaultRowForAdapter(bool safeMode, uint32_t deviceId);
 // Lowers every capped option to its maximum.
 void ClampOptionsToDevice();
-// Fills the maxima from the device's answers (capabilities, formats,
-// multisample levels, processor).
-void BuildOptionMaxima();
+// Fills the maxima from the device's answers: its capabilities, the formats
+// and multisample levels the graphics system reports for the adapter (none
+// without a system) and the processor.
+void BuildOptionMaxima(const platform::gfx::Caps& caps, platform::gfx::IGfxSystem* system, uint32_t adapter);
 
 bool NeedsDepthTexture();
 int32_t UpdateReducedWorldDetail();

@@ -7,15 +7,23 @@
 #include "platform/sys/Mutex.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/Thread.h"
-#include "render/handoff/D3DEngine.h"
-#include "render/handoff/DeferredCommands.h"
+#include "render/device/DeviceSide.h"
 #include "render/device/GammaRamp.h"
-#include "render/handoff/PlatformTexture.h"
-#include "render/handoff/RenderDeviceCalls.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/device/VertexBufferManager.h"
+#include "render/effects/Batches.h"
+#include "render/effects/EffectSystem.h"
+#include "render/frame/Flares.h"
+#include "render/frame/RenderTargets.h"
+#include "render/frame/ScreenPolygons.h"
+#include "render/handoff/D3DEngine.h"
+#include "render/handoff/ImmediateGeometry.h"
+#include "render/handoff/PlatformTexture.h"
+#include "render/handoff/QuadBatch.h"
+#include "render/lighting/Sun.h"
+#include "render/resources/PoseBatches.h"
 
 #include <cstring>
 
@@ -24,58 +32,6 @@ using platform::sys::AtomicExchange;
 using platform::sys::AtomicLoad;
 
 namespace {
-
-// --- least forms of the resource hooks ---------------------------------------
-void Nothing() {}
-void NoQuads(int) {}
-void NoRing(int, int) {}
-void NoDecal(int, int, const char*) {}
-gfx::IBaseTexture* NoEnvironment() {
-    return nullptr;
-}
-gfx::ITexture* NoSceneCopy() {
-    return nullptr;
-}
-void* NoSceneSurface() {
-    return nullptr;
-}
-int HeldShaderLevel() {
-    return RenderPlatform::Engine().ShaderLevel();
-}
-// Every platform texture the renderer holds, the image-chunk ones included.
-void ReleaseHeldTextures() {
-    render::ReleaseAllPlatformTextures();
-}
-// Texture creation reads the size limit and the animation switch from the
-// options.
-int32_t TextureSizeLimitOption() {
-    return RenderPlatform::GetOption(24);
-}
-bool TextureAnimationOption() {
-    return RenderPlatform::GetOption(17) != 0;
-}
-
-const DeviceResourceHooks kLeastResourceHooks = {
-    &Nothing,     &Nothing,
-    &Nothing,     &NoEnvironment,
-    &NoSceneCopy, &NoSceneSurface,
-    &Nothing,     &Nothing,
-    &NoQuads,     &Nothing,
-    &NoRing,      &Nothing,
-    &Nothing,     &Nothing,
-    &Nothing,     &Nothing,
-    &Nothing,     &NoRing,
-    &Nothing,     &Nothing,
-    &Nothing,     &Nothing,
-    &Nothing,     &NoDecal,
-    &Nothing,     &ReleaseHeldTextures,
-    &Nothing,     &HeldShaderLevel,
-};
-DeviceResourceHooks sHooks = kLeastResourceHooks;
-
-template <class F> void Fill(F& slot, F least) {
-    if (slot == nullptr) slot = least;
-}
 
 // --- the platform object ------------------------------------------------------
 gfx::IGfxSystem* sSystem = nullptr;
@@ -141,63 +97,65 @@ void CreateWhiteTexture() {
 
 // Every resource in the DEFAULT pool, in the order the reset releases them.
 void ReleaseDefaultPool() {
-    sHooks.releaseQuadRingBuffers();
-    sHooks.releaseSunQueries();
-    sHooks.destroyPolygonQueue();
+    render::ReleaseQuadRingBuffers();
+    render::ReleaseSunQueries();
+    render::DestroyPolygonQueue();
     if (sBuffers != nullptr) sBuffers->ReleaseDeviceBuffers();
     ReleaseReducedTargets();
-    sHooks.releaseSpareVertexBuffer();
-    sHooks.releaseFlareBatch();
-    sHooks.releaseMainQuadBatch();
-    sHooks.releaseDecalBatches();
+    render::ReleaseSpareVertexBuffer();
+    render::ReleaseFlareBatch();
+    render::ReleaseMainQuadBatch();
+    render::ReleaseDecalBatches();
     sEngine->ReleaseEventQuery();
-    sHooks.releaseSortedQuadBatch();
-    sHooks.releaseImmediateBuffers();
-    sHooks.releaseRenderTargets();
-    EffectHooks().loseAllEffects();
+    render::ReleaseSortedQuadBatch();
+    render::ReleaseImmediateGeometryBuffers();
+    render::ReleaseRenderTargets();
+    LoseAllEffects();
 }
 
 // ... and recreate them.
 void RecreateDefaultPool() {
-    sHooks.createRenderTargets();
+    gfx::IGfxDevice& device = *Device();
+    render::CreateRenderTargets();
     CreateReducedTargets();
-    sHooks.createSortedQuadBatch(1024);
+    render::CreateSortedQuadBatch(device);
     sEngine->ApplyDefaultState(RenderPlatform::Options());
     sEngine->CreateEventQuery();
-    EffectHooks().resetAllEffects();
+    ResetAllEffects();
     if (sBuffers != nullptr && !sBuffers->RestoreDeviceBuffers())
         ConsolePrintf("RenderPlatform: the model vertex buffers could not be made again\n");
-    sHooks.createPolygonQueue(2000, 1000);
-    sHooks.createSpareVertexBuffer();
-    sHooks.recreateQuadRingBuffers();
-    sHooks.createMainQuadBatch();
-    sHooks.createDecalBatch(0, 1024, "SKID_COMBINED");
-    sHooks.createDecalBatch(1, 512, "SCRAPE_COMBINED");
-    sHooks.createFlareBatch();
-    sHooks.createImmediateBuffers();
-    sHooks.createSunQueries();
+    render::CreatePolygonQueue(2000, 1000);
+    render::CreateSpareVertexBuffer();
+    render::RecreateQuadRingBuffers();
+    render::CreateMainQuadBatch();
+    render::CreateDecalBatch(0, 1024, "SKID_COMBINED");
+    render::CreateDecalBatch(1, 512, "SCRAPE_COMBINED");
+    render::CreateFlareBatch();
+    render::CreateImmediateGeometryBuffers(device);
+    render::CreateSunQueries();
 }
 
 // Everything the device side made, released before the device itself.
 void ReleaseDeviceSide() {
     if (sEngine == nullptr) return;
     if (Device() != nullptr) {
-        sHooks.releasePlatformTextures();
-        sHooks.releaseRenderTargets();
-        sHooks.releaseMainQuadBatch();
-        sHooks.releasePoseBatches();
-        sHooks.releaseFlareBatch();
+        render::ReleaseAllPlatformTextures();
+        render::ReleaseRenderTargets();
+        render::ReleaseMainQuadBatch();
+        render::ReleasePoseBatches();
+        render::ReleaseFlareBatch();
         sEngine->ReleaseEventQuery();
         // The rest of what creation made, so that no device object outlives
         // the device.
-        sHooks.releaseDecalBatches();
-        sHooks.releaseSortedQuadBatch();
-        sHooks.releaseImmediateBuffers();
-        sHooks.releaseQuadRingBuffers();
-        sHooks.releaseSpareVertexBuffer();
-        sHooks.releaseSunQueries();
-        sHooks.destroyPolygonQueue();
-        EffectHooks().loseAllEffects();
+        render::ReleaseDecalBatches();
+        render::ReleaseSortedQuadBatch();
+        render::ReleaseImmediateGeometryBuffers();
+        render::ReleaseQuadRingBuffers();
+        render::ReleaseSpareVertexBuffer();
+        render::ReleaseSunQueries();
+        render::DestroyPolygonQueue();
+        // The effects go too: their declarations are device objects.
+        ShutdownEffects();
         ReleaseReducedTargets();
         ReleaseHeld(sWhite);
         render::SetBufferManager(nullptr);
@@ -211,58 +169,25 @@ void ReleaseDeviceSide() {
     render::SetRenderThread(nullptr);
 }
 
-void InstalledDisplaySize(int32_t& width, int32_t& height) {
-    width = RenderPlatform::ScreenWidth();
-    height = RenderPlatform::ScreenHeight();
-}
-bool InstalledCreateDevice() {
-    return RenderPlatform::CreateDevice();
-}
-void InstalledReset() {
-    RenderPlatform::ResetDevice();
-}
+// The platform as the render thread and the window drive it.
+class PlatformDeviceSide final : public render::DeviceSide {
+public:
+    void CreateGraphicsObject() override { RenderPlatform::CreateGraphicsObject(); }
+    void SelectDisplayMode() override { RenderPlatform::ChooseDisplayMode(); }
+    void DisplaySize(int32_t& width, int32_t& height) override {
+        width = RenderPlatform::ScreenWidth();
+        height = RenderPlatform::ScreenHeight();
+    }
+    bool CreateDevice() override { return RenderPlatform::CreateDevice(); }
+    void RecordDesktopAspect() override { RenderPlatform::RecordDesktopAspect(); }
+    float ScreenAspect() override { return RenderPlatform::ScreenAspect(); }
+    void ResetDevice() override { RenderPlatform::ResetDevice(); }
+    void Shutdown() override { RenderPlatform::Shutdown(); }
+};
 
 } // namespace
 
 volatile uint8_t RenderPlatform::ScreenshotRequested = 0;
-
-DeviceResourceHooks& ResourceHooks() {
-    return sHooks;
-}
-
-void SetResourceHooks(const DeviceResourceHooks& hooks) {
-    DeviceResourceHooks h = hooks;
-    const DeviceResourceHooks& l = kLeastResourceHooks;
-    Fill(h.createRenderTargets, l.createRenderTargets);
-    Fill(h.releaseRenderTargets, l.releaseRenderTargets);
-    Fill(h.createScreenTarget, l.createScreenTarget);
-    Fill(h.environmentTexture, l.environmentTexture);
-    Fill(h.sceneCopyTexture, l.sceneCopyTexture);
-    Fill(h.sceneCopySurface, l.sceneCopySurface);
-    Fill(h.createImmediateBuffers, l.createImmediateBuffers);
-    Fill(h.releaseImmediateBuffers, l.releaseImmediateBuffers);
-    Fill(h.createSortedQuadBatch, l.createSortedQuadBatch);
-    Fill(h.releaseSortedQuadBatch, l.releaseSortedQuadBatch);
-    Fill(h.createQuadRing, l.createQuadRing);
-    Fill(h.releaseQuadRingBuffers, l.releaseQuadRingBuffers);
-    Fill(h.recreateQuadRingBuffers, l.recreateQuadRingBuffers);
-    Fill(h.createSpareVertexBuffer, l.createSpareVertexBuffer);
-    Fill(h.releaseSpareVertexBuffer, l.releaseSpareVertexBuffer);
-    Fill(h.createSunQueries, l.createSunQueries);
-    Fill(h.releaseSunQueries, l.releaseSunQueries);
-    Fill(h.createPolygonQueue, l.createPolygonQueue);
-    Fill(h.destroyPolygonQueue, l.destroyPolygonQueue);
-    Fill(h.createFlareBatch, l.createFlareBatch);
-    Fill(h.releaseFlareBatch, l.releaseFlareBatch);
-    Fill(h.createMainQuadBatch, l.createMainQuadBatch);
-    Fill(h.releaseMainQuadBatch, l.releaseMainQuadBatch);
-    Fill(h.createDecalBatch, l.createDecalBatch);
-    Fill(h.releaseDecalBatches, l.releaseDecalBatches);
-    Fill(h.releasePlatformTextures, l.releasePlatformTextures);
-    Fill(h.releasePoseBatches, l.releasePoseBatches);
-    Fill(h.measureShaderLevel, l.measureShaderLevel);
-    sHooks = h;
-}
 
 namespace RenderPlatform {
 
@@ -310,7 +235,8 @@ void CreateGraphicsObject() {
     BuildDisplayModeList();
     RenderOptions& options = Options();
     ReadOptionsFromRegistry(options);
-    if (options.firstTime != 0 || SafeMode) options = kDefaultOptionRows[DefaultRowForAdapter(SafeMode)];
+    if (options.firstTime != 0 || SafeMode)
+        options = kDefaultOptionRows[DefaultRowForAdapter(SafeMode, sIdentifier.deviceId)];
     ApplyDerivedOptions(options);
 }
 
@@ -410,7 +336,7 @@ bool IsWideScreen() {
 }
 
 bool CreateDevice() {
-    BuildOptionMaxima();
+    BuildOptionMaxima(DeviceCaps(), sSystem, sAdapter);
     ClampOptionsToDevice();
     D3DEngine& e = Engine();
     RenderOptions& options = Options();
@@ -434,17 +360,16 @@ bool CreateDevice() {
     render::SetRenderThread(platform::sys::Thread::Current());
     render::SetRenderDevice(device);
 
-    sHooks.createRenderTargets();
-    EffectSystemHooks& fx = EffectHooks();
-    fx.initEffects();
-    fx.selectAllTechniques(options.shaderDetail == 1 ? 3 : 2, options.shadowDetail);
+    render::CreateRenderTargets();
+    InitEffects(device);
+    SetEffectDetailLevels(options.shaderDetail == 1 ? 3 : 2, options.shadowDetail);
     e.CreateEventQuery();
     render::TheGammaRamp().Apply(*device);
-    sHooks.createImmediateBuffers();
-    sHooks.createSortedQuadBatch(1024);
-    sHooks.createQuadRing(8000, 2000);
+    render::CreateImmediateGeometryBuffers(*device);
+    render::CreateSortedQuadBatch(*device);
+    render::CreateQuadRing(8000, 2000);
     CreateReducedTargets();
-    sHooks.createSpareVertexBuffer();
+    render::CreateSpareVertexBuffer();
     if (sFog == nullptr) sFog = new FogRecord{};
     sFog->values[10] = 1.0f;
     CreateWhiteTexture();
@@ -546,22 +471,9 @@ FlowTimer& GetFlowTimer() {
     return sFlowTimer;
 }
 
-void InstallDeviceCalls() {
-    RenderDeviceCalls calls = DeviceCalls();
-    calls.createGraphicsObject = &CreateGraphicsObject;
-    calls.selectDisplayMode = &ChooseDisplayMode;
-    calls.displaySize = &InstalledDisplaySize;
-    calls.createDevice = &InstalledCreateDevice;
-    calls.recordDesktopAspect = &RecordDesktopAspect;
-    calls.screenAspect = &ScreenAspect;
-    calls.resetDevice = &InstalledReset;
-    calls.shutdownDevice = &Shutdown;
-    SetDeviceCalls(calls);
-    render::TextureOptionQueries textureOptions;
-    textureOptions.sizeLimit = &TextureSizeLimitOption;
-    textureOptions.animation = &TextureAnimationOption;
-    render::SetTextureOptionQueries(textureOptions);
-    InitFlowTimer();
+render::DeviceSide& TheDeviceSide() {
+    static PlatformDeviceSide side;
+    return side;
 }
 
 void ResetPlatformState() {
@@ -576,7 +488,6 @@ void ResetPlatformState() {
     sFlowTimer = FlowTimer{};
     ScreenshotRequested = 0;
     render::TheGammaRamp() = render::GammaRamp{};
-    sHooks = kLeastResourceHooks;
     ResetOptionsState();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // The render platform: the one object that owns the graphics system, the
 // engine with its device, the options and the shared words; device creation,
-// the device-lost recovery (reset) and the shutdown of the device side.
-// Everything here runs on the render thread, except the reset request, which
-// any thread may raise, and the option reads and changes.
+// the device-lost recovery (reset) and the shutdown of the device side. The
+// program entry installs it as the renderer's device side
+// (render/device/DeviceSide.h), through which the render thread and the
+// window reach it. Everything here runs on the render thread, except the
+// reset request, which any thread may raise, and the option reads and
+// changes.
 #include "platform/gfx/GfxDevice.h"
 #include "render/device/DisplayModes.h"
 #include "render/handoff/RenderOptions.h"
@@ -12,59 +15,13 @@
 
 class D3DEngine;
 
+namespace render {
+class DeviceSide;
+}
+
 namespace platform::sys {
 class Mutex;
 }
-
-// Device resources other parts of the renderer own. Device creation and the
-// reset call them in a fixed order; each owner installs its own, and null
-// restores the least form (nothing; null or the defaults noted). A release
-// leaves its holder cleared, so the shutdown may call one again safely.
-struct DeviceResourceHooks {
-    // The engine's render-target table.
-    void (*createRenderTargets)();
-    void (*releaseRenderTargets)();
-    // Render target 9 at the screen size in the engine's target format.
-    void (*createScreenTarget)();
-    // The cube environment map's texture. Least form: null.
-    platform::gfx::IBaseTexture* (*environmentTexture)();
-    // The scene copy the post-processing passes read. Least form: null.
-    platform::gfx::ITexture* (*sceneCopyTexture)();
-    void* (*sceneCopySurface)();
-    // Immediate-geometry vertex buffers and the sorted quad batch.
-    void (*createImmediateBuffers)();
-    void (*releaseImmediateBuffers)();
-    void (*createSortedQuadBatch)(int quads);
-    void (*releaseSortedQuadBatch)();
-    // The 2-D quad ring.
-    void (*createQuadRing)(int quads, int commands);
-    void (*releaseQuadRingBuffers)();
-    void (*recreateQuadRingBuffers)();
-    // The spare dynamic vertex buffer.
-    void (*createSpareVertexBuffer)();
-    void (*releaseSpareVertexBuffer)();
-    // The sun occlusion queries.
-    void (*createSunQueries)();
-    void (*releaseSunQueries)();
-    // The screen-polygon queue.
-    void (*createPolygonQueue)(int vertices, int polygons);
-    void (*destroyPolygonQueue)();
-    // The flare batch, the "MAIN" quad batch, the skid and scrape decals.
-    void (*createFlareBatch)();
-    void (*releaseFlareBatch)();
-    void (*createMainQuadBatch)();
-    void (*releaseMainQuadBatch)();
-    // which: 0 skid, 1 scrape.
-    void (*createDecalBatch)(int which, int quads, const char* texture);
-    void (*releaseDecalBatches)();
-    // Shutdown: every platform texture, the baked pose-batch slots.
-    void (*releasePlatformTextures)();
-    void (*releasePoseBatches)();
-    // The shader level the device supports. Least form: the level held (5).
-    int (*measureShaderLevel)();
-};
-DeviceResourceHooks& ResourceHooks();
-void SetResourceHooks(const DeviceResourceHooks& hooks);
 
 // The flow-timing record the game flow uses.
 struct FlowTimer {
@@ -150,10 +107,11 @@ void InitFlowTimer();
 FlowTimer& GetFlowTimer();
 extern volatile uint8_t ScreenshotRequested;
 
-// The device-side slots of the renderer installed.
-void InstallDeviceCalls();
+// The platform as the renderer's device side, for the program entry to
+// install.
+render::DeviceSide& TheDeviceSide();
 // Back to a fresh platform: device side released, options and words at
-// their defaults, hooks at their least forms (tests).
+// their defaults (tests).
 void ResetPlatformState();
 
 } // namespace RenderPlatform

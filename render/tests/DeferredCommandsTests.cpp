@@ -1,4 +1,5 @@
 #include "render/handoff/DeferredCommands.h"
+#include "render/handoff/FrameHandOff.h"
 
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/VertexBufferManager.h"
@@ -7,6 +8,8 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/gfx/tests/support/DdsWriter.h"
 #include "platform/sys/Thread.h"
+
+#include "render/tests/StandInThread.h"
 
 #include <gtest/gtest.h>
 
@@ -29,14 +32,12 @@ struct GameThreadFixture {
         manager = new eD3DBufferManager(*device);
         SetRenderDevice(device);
         SetBufferManager(manager);
-        other = platform::sys::Thread::Create([](void*) -> uint32_t { return 0; }, nullptr);
-        SetRenderThread(other);
+        SetRenderThread(other.get());
     }
     ~GameThreadFixture() {
         RunDeferredCommandsNow();
         ReleaseChunkTextures();
         SetRenderThread(nullptr);
-        other->Release();
         SetBufferManager(nullptr);
         SetRenderDevice(nullptr);
         delete manager;
@@ -47,7 +48,7 @@ struct GameThreadFixture {
     IGfxDevice* base = nullptr;
     RecordingDevice* device = nullptr;
     eD3DBufferManager* manager = nullptr;
-    platform::sys::Thread* other = nullptr;
+    StandInThread other;
 };
 
 TEST(DeferredCommands, GameThreadRequestsWaitForTheFlushRenderThreadOnesActAtOnce) {

@@ -1,12 +1,12 @@
 #include "core/Hash.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/gfx/fx/Effect.h"
-#include "render/effects/eEffect.h"
+#include "render/device/RenderDeviceContext.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
-#include "render/handoff/RenderDeviceCalls.h"
-#include "render/device/RenderDeviceContext.h"
+#include "render/effects/eEffect.h"
 #include "render/handoff/RenderOptions.h"
+#include "render/lighting/Lighting.h"
 
 #include <gtest/gtest.h>
 
@@ -41,33 +41,21 @@ void PrintTo(const TechniqueView& t, std::ostream* os) {
 }
 
 // Effects built from manifests given by the test, by resource name; other
-// names come from the program's resources.
-std::map<std::string, std::string>& TestManifests() {
-    static std::map<std::string, std::string> manifests;
-    return manifests;
-}
-std::vector<std::string>& LoadedNames() {
-    static std::vector<std::string> names;
-    return names;
-}
-bool FailLoads = false;
-
-platform::gfx::Result LoadForTest(platform::gfx::IGfxDevice* device, const char* name, fx::EffectPool* pool,
-                                  fx::Effect** out) {
-    LoadedNames().push_back(name);
-    if (FailLoads) return platform::gfx::kFail;
-    auto it = TestManifests().find(name);
-    if (it == TestManifests().end()) return fx::CreateEffectFromResource(device, name, pool, out, nullptr);
-    return fx::CreateEffect(device, it->second.data(), uint32_t(it->second.size()), name, pool, out, nullptr);
-}
-
-std::vector<std::pair<std::string, std::string>>& Messages() {
-    static std::vector<std::pair<std::string, std::string>> messages;
-    return messages;
-}
-void RecordMessage(const char* caption, const char* text) {
-    Messages().push_back({caption, text});
-}
+// names come from the program's resources. It notes every name asked for.
+struct TestEffectSource final : EffectSource {
+    platform::gfx::Result Load(platform::gfx::IGfxDevice* device, const char* name, fx::EffectPool* pool,
+                               fx::Effect** out) override {
+        loaded.push_back(name);
+        if (fail) return platform::gfx::kFail;
+        auto it = manifests.find(name);
+        if (it == manifests.end()) return ResourceEffectSource().Load(device, name, pool, out);
+        return fx::CreateEffect(device, it->second.data(), uint32_t(it->second.size()), name, pool, out,
+                                nullptr);
+    }
+    std::map<std::string, std::string> manifests;
+    std::vector<std::string> loaded;
+    bool fail = false;
+};
 
 class EffectSystemTest : public ::testing::Test {
 protected:
@@ -80,28 +68,27 @@ protected:
                                         platform::gfx::kCreateHardwareVertexProcessing, &pp, &base),
                   platform::gfx::kOk);
         device_ = system_->LastDevice();
-        TestManifests().clear();
-        LoadedNames().clear();
-        Messages().clear();
-        FailLoads = false;
-        EffectObjectHooks hooks = {};
-        hooks.loadEffect = &LoadForTest;
-        hooks.showMessage = &RecordMessage;
-        SetEffectObjectCalls(hooks);
         RenderPlatform::Options().shadowDetail = 3;
+        testing::internal::CaptureStderr(); // the message boxes
         ResetRenderStateCache();
         ResetSamplerStateCache();
     }
     void TearDown() override {
         ClearEffectDrawState();
         ShutdownEffects();
-        SetEffectObjectCalls({});
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(device_->LiveDeclarations(), 0u);
         RenderPlatform::ResetOptionsState();
         device_->Release();
         system_->Release();
     }
     void Init() { ASSERT_TRUE(InitEffects(device_)); }
+    // The message boxes shown so far.
+    const std::string& Shown() {
+        shown_ += testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        return shown_;
+    }
     // The technique the runtime effect runs.
     std::string Running(eEffect* effect) {
         fx::Handle current = effect->RuntimeEffect()->GetCurrentTechnique();
@@ -122,6 +109,9 @@ protected:
 
     RecordingSystem* system_ = nullptr;
     RecordingDevice* device_ = nullptr;
+    TestEffectSource source;
+    EffectSourceService::Scoped sourceInstalled{source};
+    std::string shown_;
 };
 
 TEST_F(EffectSystemTest, CreatesAllThirtyTwoFromTheirResourceNames) {
@@ -160,7 +150,7 @@ TEST_F(EffectSystemTest, CreatesAllThirtyTwoFromTheirResourceNames) {
         "IDI_WORLDENVIROMAP_FX",
         "IDI_ALWAYSFACING_FX",
     };
-    EXPECT_EQ(LoadedNames(), expected); // in id order; the two unused effects never asked for
+    EXPECT_EQ(source.loaded, expected); // in id order; the two unused effects never asked for
     EXPECT_FALSE(InitEffects(device_)); // once only
 
     for (uint32_t id = 0; id < kEffectCount; ++id) {
@@ -281,7 +271,7 @@ TEST_F(EffectSystemTest, WorldTechniquesFollowTheDetailLevels) {
     SetEffectDetailLevels(2, 1);
     world->Start(0, "world", 0);
     EXPECT_EQ(Running(world), "world#3");
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Shown(), "");
 }
 
 TEST_F(EffectSystemTest, DetailLevelsLeaveTheScreenEffectsAlone) {
@@ -337,7 +327,7 @@ TEST_F(EffectSystemTest, StartChoosesTheTechniqueName) {
         EXPECT_EQ(CurrentEffect, c.effect);
         EXPECT_EQ(Running(c.effect), c.running);
     }
-    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(Shown(), "");
 }
 
 TEST_F(EffectSystemTest, StartEndsTheRunningTechniqueAndBindsTheDeclaration) {
@@ -375,9 +365,8 @@ TEST_F(EffectSystemTest, MissingTechniqueShowsTheMessageOncePerRun) {
     tunnel->Start(0, "missing", 0);
     EXPECT_EQ(Running(tunnel), "tunnel#0");
     world->Start(0, "shiny", 0);
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].first, "Shader Error - Technique Not Found");
-    EXPECT_EQ(Messages()[0].second, "Unable to find technique shiny in shader fx\\world.efx");
+    EXPECT_EQ(Shown(), "Shader Error - Technique Not Found: Unable to find technique shiny in shader "
+                       "fx\\world.efx\n"); // caption: text, once
     EXPECT_TRUE(TechniqueErrorShown());
     // HasTechnique answers from the accepted list, exactly.
     EXPECT_TRUE(world->HasTechnique("lowlod") == false);
@@ -441,18 +430,18 @@ TEST_F(EffectSystemTest, CachedStatesMakeNoDeviceCall) {
 TEST_F(EffectSystemTest, SettersReachOnlyBoundSlots) {
     // Two small effects: WORLD declares a float4 and a matrix, STANDARD the
     // same float4 and a name outside the table.
-    TestManifests()["IDI_WORLD_FX"] = "fxmanifest 1\n"
-                                      "param float4 cvDiffuseColour\n"
-                                      "param float4x4 cmWorldMat\n"
-                                      "param float4 cavFeatureHeights[4]\n"
-                                      "param int Cull_Mode\n"
-                                      "param texture DIFFUSE_TEXTURE\n"
-                                      "sampler SHADOWMAP 0 DIFFUSE_TEXTURE\n"
-                                      "technique world\nannotation int shader 2\npass p0\n";
-    TestManifests()["IDI_STANDARD_FX"] = "fxmanifest 1\n"
-                                         "param float4 cvDiffuseColour\n"
-                                         "param float4 cvNotInTheTable\n"
-                                         "technique standard\nannotation int shader 2\npass p0\n";
+    source.manifests["IDI_WORLD_FX"] = "fxmanifest 1\n"
+                                       "param float4 cvDiffuseColour\n"
+                                       "param float4x4 cmWorldMat\n"
+                                       "param float4 cavFeatureHeights[4]\n"
+                                       "param int Cull_Mode\n"
+                                       "param texture DIFFUSE_TEXTURE\n"
+                                       "sampler SHADOWMAP 0 DIFFUSE_TEXTURE\n"
+                                       "technique world\nannotation int shader 2\npass p0\n";
+    source.manifests["IDI_STANDARD_FX"] = "fxmanifest 1\n"
+                                          "param float4 cvDiffuseColour\n"
+                                          "param float4 cvNotInTheTable\n"
+                                          "technique standard\nannotation int shader 2\npass p0\n";
     Init();
     eEffect* world = GetEffect(EEFFECT_WORLD);
     eEffect* standard = GetEffect(EEFFECT_STANDARD);
@@ -529,7 +518,7 @@ TEST_F(EffectSystemTest, LostAndResetDevice) {
 }
 
 TEST_F(EffectSystemTest, AnEffectWithoutItsRuntimeEffectDrawsNothing) {
-    FailLoads = true;
+    source.fail = true;
     Init();
     eEffect* world = GetEffect(EEFFECT_WORLD);
     EXPECT_FALSE(world->Valid());
@@ -548,53 +537,24 @@ TEST_F(EffectSystemTest, AnEffectWithoutItsRuntimeEffectDrawsNothing) {
     EXPECT_EQ(world->FindParameterByName(name), static_cast<fx::Handle>(name));
 }
 
-// --- calls into later stages and the installation into the platform ---
+// --- the time-of-day colours and the platform's calls ---
 
-std::vector<std::string>& Calls() {
-    static std::vector<std::string> calls;
-    return calls;
-}
+TEST_F(EffectSystemTest, ATechniqueBeginUploadsTheTimeOfDayColours) {
+    Init();
+    eEffect* sky = GetEffect(EEFFECT_SKY);
+    fx::Effect* rs = sky->RuntimeEffect();
+    float value[4] = {};
+    // Without colours the effect keeps its own.
+    sky->Start(0, nullptr, 0);
+    rs->GetValue(sky->Slot(EffectParam::cvWorldSunColour).handle, value, 16);
+    EXPECT_EQ(value[3], 0.0f);
 
-const EffectWorldColours* TestColours() {
-    static const EffectWorldColours colours = {
+    const EffectWorldColours colours = {
         {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, 0.5f, 16.0f, 32.0f,
     };
-    Calls().push_back(std::string("colours ") + (CurrentEffect ? CurrentEffect->Descriptor()->name : "none"));
-    return &colours;
-}
-
-TEST_F(EffectSystemTest, LaterStagesAreCalledInOrder) {
-    Calls().clear();
-    EffectSystemStartCalls start = {};
-    start.installModelLoadingHooks = [] {
-        // After every effect exists.
-        Calls().push_back(GetEffect(kEffectCount - 1) ? "model hooks after the effects"
-                                                      : "model hooks too early");
-    };
-    SetEffectStartCalls(start);
-    EffectObjectHooks hooks = EffectObjectCalls();
-    hooks.worldColours = &TestColours;
-    hooks.setTransforms = [](eEffect& e, const float* world, const eView* view, bool alternative) {
-        Calls().push_back(std::string("transforms ") + e.Descriptor()->name + (world ? " world" : "") +
-                          (view ? " view" : "") + (alternative ? " alt" : ""));
-    };
-    hooks.drawFullScreenQuad = [](eEffect& e, platform::gfx::IBaseTexture*, bool flip) {
-        Calls().push_back(std::string("quad ") + e.Descriptor()->name + (flip ? " flipped" : ""));
-    };
-    SetEffectObjectCalls(hooks);
-    Init();
-    SetEffectStartCalls({});
-
-    eEffect* sky = GetEffect(EEFFECT_SKY);
+    render::SetTimeOfDayColours(colours);
     sky->Start(0, nullptr, 0);
-    // The colours are read once the technique is set and before it begins.
-    const std::vector<std::string>& frame = device_->CurrentFrame();
-    const auto begun = std::find_if(frame.begin(), frame.end(), [](const std::string& e) {
-        return e.rfind("BeginTechnique IDI_SKY_FX", 0) == 0;
-    });
-    ASSERT_NE(begun, frame.end());
-    float value[4] = {};
-    fx::Effect* rs = sky->RuntimeEffect();
+    render::ClearTimeOfDayColours();
     rs->GetValue(sky->Slot(EffectParam::cvWorldSunColour).handle, value, 16);
     EXPECT_EQ(value[3], 4.0f);
     rs->GetValue(sky->Slot(EffectParam::cvWorldAmbientColour).handle, value, 16);
@@ -607,37 +567,26 @@ TEST_F(EffectSystemTest, LaterStagesAreCalledInOrder) {
     EXPECT_EQ(value[1], 32.0f);
     EXPECT_EQ(value[2], 0.0f);
 
+    // The base class sets no transforms and draws no quad or indexed draw of
+    // its own.
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     sky->SetTransforms(identity, nullptr, true);
     sky->DrawFullScreenQuad(nullptr, true);
-    sky->DrawIndexedOverride(4, 0, 0, 2); // the base draws nothing
-    EXPECT_EQ(Calls(), (std::vector<std::string>{"model hooks after the effects", "colours SKY",
-                                                 "transforms SKY world alt", "quad SKY flipped"}));
+    sky->DrawIndexedOverride(4, 0, 0, 2);
     EXPECT_EQ(device_->DrawCount(), 0u);
 }
 
-TEST_F(EffectSystemTest, InstalledIntoThePlatform) {
-    const EffectSystemHooks saved = EffectHooks();
-    const RenderStageCalls savedStages = StageCalls();
-    InstallEffectSystem();
-    render::SetRenderDevice(device_);
-    EffectSystemHooks& hooks = EffectHooks();
-    ASSERT_NE(hooks.initEffects, nullptr);
-    hooks.initEffects();
-    ASSERT_NE(GetEffect(EEFFECT_WORLD), nullptr);
-    EXPECT_EQ(EffectDevice(), device_);
-
-    // Technique selection by level.
-    hooks.selectAllTechniques(2, 3);
+TEST_F(EffectSystemTest, ThePlatformsCallsReachTheEffects) {
+    // Technique selection by level, as device creation makes it...
+    Init();
+    SetEffectDetailLevels(2, 3);
     EXPECT_FALSE(GetEffect(EEFFECT_WORLD)->RejectedTechniques().empty());
-    hooks.reselectTechniques(3, 3);
+    SetEffectDetailLevels(3, 3);
     EXPECT_TRUE(GetEffect(EEFFECT_WORLD)->RejectedTechniques().empty());
-    // The options screens' changes: shadows 1 drops world 3/3 and 3/2, shader
-    // detail 0 every level-3 technique, shader detail 1 brings them back.
-    auto rejected = [] {
-        std::vector<TechniqueView> v = View(GetEffect(EEFFECT_WORLD)->RejectedTechniques());
-        return v;
-    };
+    // ...and as the options screens' changes make it: shadows 1 drops world
+    // 3/3 and 3/2, shader detail 0 every level-3 technique, shader detail 1
+    // brings them back.
+    auto rejected = [] { return View(GetEffect(EEFFECT_WORLD)->RejectedTechniques()); };
     RenderPlatform::SetOption(30, 1);
     RenderPlatform::SetOption(14, 1);
     EXPECT_EQ(rejected(), (std::vector<TechniqueView>{{"world", 3, 3}, {"world", 3, 2}}));
@@ -648,9 +597,9 @@ TEST_F(EffectSystemTest, InstalledIntoThePlatform) {
     EXPECT_TRUE(rejected().empty());
 
     // Integer parameters by effect and parameter name.
-    hooks.setEffectInt("ROAD", "ciRoadMaxAnisotropy", 8);
-    hooks.setEffectInt("WORLD", "NoSuchParameter", 1);
-    hooks.setEffectInt("NOSUCHEFFECT", "Cull_Mode", 1);
+    SetEffectInt("ROAD", "ciRoadMaxAnisotropy", 8);
+    SetEffectInt("WORLD", "NoSuchParameter", 1);
+    SetEffectInt("NOSUCHEFFECT", "Cull_Mode", 1);
     int32_t value = 0;
     eEffect* road = GetEffect(EEFFECT_ROAD);
     road->RuntimeEffect()->GetInt(road->Slot(EffectParam::ciRoadMaxAnisotropy).handle, &value);
@@ -658,9 +607,9 @@ TEST_F(EffectSystemTest, InstalledIntoThePlatform) {
 
     // The default state reaches the device even when the cache holds it.
     SetRenderStateCached(device_, platform::gfx::kRsLighting, 0);
-    hooks.setRenderState(platform::gfx::kRsLighting, 0);
-    hooks.setSamplerState(1, platform::gfx::kSsAddressU, 1);
-    hooks.setSamplerState(1, platform::gfx::kSsAddressU, 1);
+    SetDefaultRenderState(platform::gfx::kRsLighting, 0);
+    SetDefaultSamplerState(1, platform::gfx::kSsAddressU, 1);
+    SetDefaultSamplerState(1, platform::gfx::kSsAddressU, 1);
     EXPECT_EQ(Count("SetRenderState 137 0"), 2u);
     EXPECT_EQ(Count("SetSamplerState 1 1 1"), 2u);
     SetSamplerStateCached(device_, 1, platform::gfx::kSsAddressU, 1);
@@ -672,25 +621,13 @@ TEST_F(EffectSystemTest, InstalledIntoThePlatform) {
     ForcedSkinnedTechniqueName = "MatrixPalette";
     LowLodTechniqueMode = 1;
     DepthOnlyMode = 1;
-    hooks.clearDrawState();
+    ClearEffectDrawState();
     EXPECT_EQ(CurrentEffect, nullptr);
     EXPECT_EQ(ForcedTechniqueName, nullptr);
     EXPECT_EQ(ForcedSkinnedTechniqueName, nullptr);
     EXPECT_EQ(LowLodTechniqueMode, 0);
     EXPECT_EQ(DepthOnlyMode, 0);
     EXPECT_EQ(Count("EndTechnique IDI_WORLD_FX"), 1u);
-
-    // Device loss and reset through the platform.
-    GetEffect(EEFFECT_WORLD)->Start(0, nullptr, 0);
-    hooks.loseAllEffects();
-    EXPECT_EQ(CurrentEffect, nullptr);
-    hooks.resetAllEffects();
-    EXPECT_EQ(StageCalls().lookUpEffectTextures, &UpdateEffectTextures);
-    EXPECT_EQ(StageCalls().updateEffectTextures, &UpdateEffectTextures);
-
-    render::SetRenderDevice(nullptr);
-    SetEffectHooks(saved);
-    SetStageCalls(savedStages);
 }
 
 } // namespace

@@ -1,4 +1,3 @@
-#include "input/InputHooks.h"
 #include "platform/sys/Thread.h"
 #include "platform/sys/Time.h"
 #include "render/tests/RendererFixture.h"
@@ -98,30 +97,39 @@ TEST_F(GameWindowTest, ButtonsCaptureAndRelease) {
     EXPECT_FALSE(window.Captured());
 }
 
-std::vector<std::string> gCalls;
+struct RecordingSound final : render::SoundPauses {
+    bool exists = false;
+    std::vector<std::string> calls;
+    bool ManagerExists() override { return exists; }
+    void SetPauseReason(bool set, uint32_t reason, const char* caller) override {
+        calls.push_back(std::string(set ? "set " : "clear ") + std::to_string(reason) + " " + caller);
+    }
+};
 
 TEST_F(GameWindowTest, FocusChangesReachAudioOnlyWhenTheSoundManagerExists) {
-    SetSoundPauseReasonHook([](bool set, uint32_t reason, const char* caller) {
-        gCalls.push_back(std::string(set ? "set " : "clear ") + std::to_string(reason) + " " + caller);
-    });
-    gCalls.clear();
+    RecordingSound sound;
+    render::SoundPausesService::Scoped installed(sound);
     Send(WM_ACTIVATE, WA_INACTIVE);
-    EXPECT_TRUE(gCalls.empty()); // no sound manager
-    SetSoundManagerExistsHook([] { return true; });
+    EXPECT_TRUE(sound.calls.empty()); // no sound manager
+    sound.exists = true;
     Send(WM_ACTIVATE, WA_INACTIVE);
     Send(WM_ACTIVATE, WA_INACTIVE | 0x10000); // still inactive: no change
     Send(WM_ACTIVATE, 1);
     Send(WM_ACTIVATE, 2);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"set 16 LostFocus", "clear 16 LostFocus"}));
+    EXPECT_EQ(sound.calls, (std::vector<std::string>{"set 16 LostFocus", "clear 16 LostFocus"}));
 }
 
 TEST_F(GameWindowTest, OnlineLayerHearsActivationChanges) {
-    static std::vector<bool> seen;
-    seen.clear();
-    SetOnlineDeactivationHook([](bool active) { seen.push_back(active); });
+    struct RecordingOnline final : render::OnlineLink {
+        NullObjectAds ads;
+        std::vector<bool> seen;
+        DynamicAds& Ads() override { return ads; }
+        void ActivationChanged(bool active) override { seen.push_back(active); }
+    } online;
+    render::OnlineLinkService::Scoped installed(online);
     Send(WM_ACTIVATEAPP, 0);
     Send(WM_ACTIVATEAPP, 1);
-    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_EQ(online.seen, (std::vector<bool>{false, true}));
 }
 
 struct KeyLog : FEKeyboardInput {
@@ -134,9 +142,17 @@ struct KeyLog : FEKeyboardInput {
     void End() override { log += "<end>"; }
 };
 
+struct FrontEndWithKeys final : render::FrontEndLink {
+    FEKeyboardInput* keys = nullptr;
+    bool IsInStateOfType(int) override { return false; }
+    FEKeyboardInput* KeyboardInput() override { return keys; }
+};
+
 TEST_F(GameWindowTest, QueuedKeysReachTheFrontEndInOrder) {
     KeyLog keys;
-    SetFEKeyboardInput(&keys);
+    FrontEndWithKeys frontEnd;
+    frontEnd.keys = &keys;
+    render::FrontEndLinkService::Scoped installed(frontEnd);
     const uint32_t downs[] = {VK_HOME, 0x41, VK_LEFT, VK_RIGHT, VK_DELETE, VK_END};
     Send(WM_CHAR, 'a');
     for (uint32_t vk : downs)
@@ -147,7 +163,7 @@ TEST_F(GameWindowTest, QueuedKeysReachTheFrontEndInOrder) {
     EXPECT_EQ(keys.log, "a<home><left><right><del><end>b");
     EXPECT_EQ(RenderPlatform::QueuedKeyCount(), 0u);
     // Without a keyboard-input object the keys are dropped.
-    SetFEKeyboardInput(nullptr);
+    frontEnd.keys = nullptr;
     Send(WM_CHAR, 'c');
     RenderPlatform::ProcessQueuedKeys();
     EXPECT_EQ(RenderPlatform::QueuedKeyCount(), 0u);
@@ -212,7 +228,7 @@ TEST_F(GameWindowTest, CreationInFullScreenAndWindowed) {
         EXPECT_EQ(RenderPlatform::KeepAwakeInput, 1);
         const Rect r = w.WindowRect();
         EXPECT_EQ(r.left, 100);
-        EXPECT_EQ(r.right, 740); // least-form display size 640 x 480
+        EXPECT_EQ(r.right, 740); // the null device side's display size, 640 x 480
         EXPECT_EQ(RenderPlatform::RecordedClientRect().Width(), 640);
         EXPECT_EQ(w.Style(), windowed ? (WS_POPUP | WS_CAPTION) : WS_VISIBLE);
         EXPECT_EQ(w.CursorImageCleared(), windowed == 0);
@@ -266,7 +282,6 @@ TEST_F(GameWindowTest, MouseSampleMapsTheCursorIntoTheVirtualScreen) {
         w.SetDesktop(c.desktopW, c.desktopH);
         RenderPlatform::SetWindow(&w);
         RenderPlatform::Windowed = c.windowed;
-        DeviceCalls().recordDesktopAspect();
         MouseState m;
         m.Sample();
         EXPECT_EQ(m.x, c.x) << c.width << "x" << c.height;

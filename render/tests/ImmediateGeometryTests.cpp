@@ -1,5 +1,7 @@
 #include "render/handoff/ImmediateGeometry.h"
 
+#include "render/effects/EffectStateManager.h"
+#include "render/effects/EffectSystem.h"
 #include "render/tests/MeshFixture.h"
 
 #include <string>
@@ -10,25 +12,20 @@ namespace {
 using namespace platform::gfx;
 using namespace render::testing;
 
-RecordingDevice* gDevice = nullptr;
-
-// Buffers made for the test and every slot emptied; released at the end.
+// Buffers made for the test and every slot emptied, the effects made on the
+// same device; released at the end.
 struct ImmediateEnv {
     ImmediateEnv() {
         EXPECT_TRUE(CreateImmediateGeometryBuffers(*env.device));
         for (uint32_t i = 0; i < kImmediateSlotCount; ++i)
             AdvanceImmediateSlot();
-        gDevice = env.device;
-        SetImmediateDrawCalls({[](const void*, const void* texture) {
-                                   gDevice->Note("begin " +
-                                                 std::to_string(reinterpret_cast<uintptr_t>(texture)));
-                               },
-                               [](const void*, const Matrix4& m) {
-                                   gDevice->Note("transforms " + std::to_string(int(m.m[3][0])));
-                               }});
+        EXPECT_TRUE(InitEffects(env.device));
+        // The state caches start empty: every pass state reaches the device.
+        ResetRenderStateCache();
+        ResetSamplerStateCache();
     }
     ~ImmediateEnv() {
-        SetImmediateDrawCalls({});
+        ShutdownEffects();
         ReleaseImmediateGeometryBuffers();
     }
     DeviceEnv env;
@@ -102,15 +99,32 @@ TEST(ImmediateGeometry, DrawBindsTheSlotAndDrawsEachBatchAsAStrip) {
         EndBatch();
     }
     const std::string vb = RecordingLabel(Current().buffer);
+    const std::string declaration = RecordingLabel(GetEffect(EEFFECT_STANDARD)->VertexDeclaration());
     DrawImmediateBatches(nullptr);
+    // Each batch of three or more vertices through the STANDARD effect, begun
+    // afresh (the running technique ended first); the first pass sets the
+    // states of the program's stand-in effect, which the cache then holds.
     EXPECT_EQ(device.Log(), (std::vector<std::string>{
                                 "SetRenderState 7 1",
                                 "SetStreamSource 0 " + vb + " 0 32",
-                                "begin 5",
-                                "transforms 0",
+                                "SetVertexDeclaration " + declaration,
+                                "BeginTechnique IDI_STANDARD_FX standard",
+                                "BeginPass 0",
+                                "SetRenderState 22 1",
+                                "SetRenderState 168 15",
+                                "SetSamplerState 0 1 1",
+                                "SetSamplerState 0 2 1",
+                                "SetSamplerState 0 5 2",
+                                "SetSamplerState 0 6 2",
+                                "SetSamplerState 0 7 2",
+                                "SetTexture 0 null",
                                 "DrawPrimitive 5 0 3",
-                                "begin 4",
-                                "transforms 0",
+                                "EndPass",
+                                "EndTechnique IDI_STANDARD_FX",
+                                "SetVertexDeclaration " + declaration,
+                                "BeginTechnique IDI_STANDARD_FX standard",
+                                "BeginPass 0",
+                                "SetTexture 0 null",
                                 "DrawPrimitive 5 8 2",
                             }));
     EXPECT_NE(Current().vertices, nullptr); // locked again for the next frame

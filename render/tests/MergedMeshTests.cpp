@@ -5,8 +5,8 @@
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "platform/sys/Atomic.h"
-#include "render/handoff/DeferredCommands.h"
 #include "render/device/RenderThread.h"
+#include "render/handoff/DeferredCommands.h"
 
 #include <memory>
 #include <string>
@@ -66,33 +66,10 @@ PlatformMeshPart Part(uint32_t renderKey, uint8_t textureSlot = 0) {
     return part;
 }
 
-std::vector<std::string> gHandOff;
-
-// Device work queues as if from the game thread; the flush runs it.
+// The device with the calling thread as the render thread: the device work
+// the merge queues runs before the merge returns.
 struct GameThreadEnv {
-    GameThreadEnv() {
-        gHandOff.clear();
-        // The hand-off is used only once the render loop runs.
-        savedStage = platform::sys::AtomicLoad(&RenderStartupStage);
-        platform::sys::AtomicStore(&RenderStartupStage, 2);
-        SetRenderThread(reinterpret_cast<platform::sys::Thread*>(uintptr_t(0x10)));
-        HandOffHooks hooks;
-        hooks.flushAndWait = [] {
-            gHandOff.push_back("flush " + std::to_string(DeferredCommandCount()));
-            SetRenderThread(nullptr);
-            RunDeferredCommandsNow();
-            SetRenderThread(reinterpret_cast<platform::sys::Thread*>(uintptr_t(0x10)));
-        };
-        hooks.waitIdle = [] { gHandOff.push_back("idle"); };
-        InstallHandOffHooks(hooks);
-    }
-    ~GameThreadEnv() {
-        InstallHandOffHooks({});
-        platform::sys::AtomicStore(&RenderStartupStage, savedStage);
-        SetRenderThread(nullptr);
-        RunDeferredCommandsNow();
-    }
-    int32_t savedStage = 0;
+    ~GameThreadEnv() { RunDeferredCommandsNow(); }
     DeviceEnv device;
 };
 
@@ -111,7 +88,7 @@ TEST(MergedMesh, OneGroupTakesEverySolidWithSlotValuesPerPartId) {
     MergeRangeTable* table = BuildMergedMesh(&mesh, "MergedSolid", &merged, records.data(), ids, 5);
     ASSERT_NE(table, nullptr);
     ASSERT_NE(mesh, nullptr);
-    EXPECT_EQ(gHandOff, (std::vector<std::string>{"flush 2"})); // one vertex block, one index buffer
+    EXPECT_EQ(DeferredCommandCount(), 0u); // the vertex block and the index buffer exist already
 
     EXPECT_EQ(merged.type, kMergedSolidType);
     EXPECT_EQ(merged.prepared, 1);
@@ -167,13 +144,9 @@ TEST(MergedMesh, OneGroupTakesEverySolidWithSlotValuesPerPartId) {
     EXPECT_EQ(mesh->indexBuffer->GetPool(), Pool::Managed);
 
     ReleaseMergeData(table, 5);
-    gHandOff.clear();
     ReleaseMergedMesh(mesh);
-    EXPECT_EQ(gHandOff, (std::vector<std::string>{"idle"}));
     PoolFree(merged.textures);
     PoolFree(merged.lightMaterials);
-    SetRenderThread(nullptr);
-    RunDeferredCommandsNow();
     EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
     EXPECT_EQ(env.device.manager->Map(0)->BlockCount(), 1u);
 }
@@ -231,7 +204,7 @@ TEST(MergedMesh, MergesThatCannotBeMadeReturnNothingAndChangeNothing) {
         for (const PlatformMeshPart& p : solid.parts)
             EXPECT_EQ(p.mergedGroup, -7) << c.what;
         EXPECT_EQ(solid.vertexData.empty() ? 0 : solid.vertexData[0][0].slot, 0) << c.what;
-        EXPECT_TRUE(gHandOff.empty()) << c.what;
+        EXPECT_EQ(DeferredCommandCount(), 0u) << c.what;
         EXPECT_EQ(env.device.device->LiveTotal(), 0u) << c.what;
     }
 }
@@ -248,9 +221,7 @@ TEST(MergedMesh, HidingAPartIdZeroesTheVisibilityOfItsGroups) {
     ASSERT_EQ(mesh->partCount, 2);
     // Merged texture slot 1 belongs to part id 9.
     const uint16_t slotTable[2] = {3, 9};
-    gHandOff.clear();
     SetMergedPartVisible(*mesh, slotTable, 2, 9);
-    EXPECT_EQ(gHandOff, (std::vector<std::string>{"flush 0"}));
     env.device.manager->ApplyQueuedWrites();
     for (int g = 0; g < 2; ++g) {
         const PlatformMeshPart& part = mesh->parts[g];

@@ -40,20 +40,12 @@ MeshWriter GoodMesh() {
     return w;
 }
 
-std::vector<PlatformMeshPart*> gHookedParts;
-MeshExtension* gHookedExtension = nullptr;
-
 TEST(PlatformMesh, LoadsPartsIndicesAndVertexBlocksInPlace) {
     DeviceEnv env;
-    gHookedParts.clear();
-    SetMeshPartHook([](PlatformMeshPart* part, ChunkHeader*) { gHookedParts.push_back(part); });
-    SetMeshExtensionHook([](MeshExtension* e, ChunkHeader*) { gHookedExtension = e; });
     MeshWriter w = GoodMesh();
     ChunkHeader* container = w.Finish();
     PlatformMeshHeader* mesh = nullptr;
     ASSERT_TRUE(LoadPlatformMesh(container, &mesh));
-    SetMeshPartHook(nullptr);
-    SetMeshExtensionHook(nullptr);
     ASSERT_NE(mesh, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mesh) % 16, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(mesh->parts) % 128, 0u);
@@ -81,10 +73,10 @@ TEST(PlatformMesh, LoadsPartsIndicesAndVertexBlocksInPlace) {
     }
     EXPECT_EQ(mesh->parts[1].firstElement, 3);
 
-    EXPECT_EQ(gHookedParts, (std::vector<PlatformMeshPart*>{&mesh->parts[0], &mesh->parts[1]}));
+    // The extension record, in place in its chunk.
     ASSERT_NE(GetMeshExtension(*mesh), nullptr);
-    EXPECT_EQ(GetMeshExtension(*mesh), gHookedExtension);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(GetMeshExtension(*mesh)) % 16, 0u);
+    EXPECT_EQ(*reinterpret_cast<const uint32_t*>(GetMeshExtension(*mesh)), 1u);
     EXPECT_TRUE(UnloadPlatformMesh(container));
 
     ReleaseMeshBuffers(*mesh);

@@ -1,7 +1,8 @@
 #pragma once
 // A fresh render platform for each test: the renderer's process-wide state
-// back at its load-time values, a headless window, a scripted graphics system
-// owned by the platform and an in-memory settings store.
+// back at its load-time values, a headless window, the platform installed as
+// the renderer's device side, a scripted graphics system owned by the
+// platform and an in-memory settings store.
 #include "game/main/GameMain.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/settings/MemorySettingsStore.h"
@@ -83,15 +84,15 @@ protected:
     // The render thread's start-up on this thread: window, options, mode,
     // device.
     bool StartDevice() {
-        RenderPlatform::InstallDeviceCalls();
         RenderPlatform::CreateGameWindow();
-        const bool made = DeviceCalls().createDevice();
+        const bool made = RenderPlatform::CreateDevice();
         device = system != nullptr ? system->LastDevice() : nullptr;
         platform::sys::AtomicStore(&RenderPlatform::ResourcesUsable, 1);
         return made;
     }
 
     LoggingSettingsStore store;
+    render::DeviceSideService::Scoped platformInstalled{RenderPlatform::TheDeviceSide()};
     platform::gfx::RecordingSystem* system = nullptr;
     platform::gfx::RecordingDevice* device = nullptr;
 };

@@ -1,13 +1,16 @@
 #include "render/handoff/PlatformTexture.h"
 
-#include "render/handoff/DeferredCommands.h"
 #include "render/device/RenderCommandBuffer.h"
 #include "render/device/RenderDeviceContext.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/RenderOptions.h"
 
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Thread.h"
+
+#include "render/tests/StandInThread.h"
 
 #include <gtest/gtest.h>
 
@@ -66,17 +69,13 @@ struct TextureFixture : ::testing::Test {
         ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &base), kOk);
         device = system->LastDevice();
         SetRenderDevice(device);
-        other = platform::sys::Thread::Create([](void*) -> uint32_t { return 0; }, nullptr);
-        SetRenderThread(other);
+        SetRenderThread(other.get());
     }
     void TearDown() override {
         SetRenderThread(nullptr);
         RunDeferredCommandsNow();
         ReleaseAllPlatformTextures();
-        SetTextureOptionQueries({});
-        SetTextureRenderStateBuilder(nullptr);
-        SetTexturePackNameHash(nullptr);
-        other->Release();
+        RenderPlatform::ResetOptionsState();
         SetRenderDevice(nullptr);
         EXPECT_EQ(device->LiveTotal(), 0u);
         base->Release();
@@ -102,43 +101,37 @@ struct TextureFixture : ::testing::Test {
     RecordingSystem* system = nullptr;
     IGfxDevice* base = nullptr;
     RecordingDevice* device = nullptr;
-    platform::sys::Thread* other = nullptr;
+    StandInThread other;
 };
 
 TEST(TextureLevels, DroppedForTheSizeLimitAndTheDeviceWidthKeepingOneLevel) {
-    static uint32_t packHash = 0;
-    SetTexturePackNameHash([](const TexturePack*) { return packHash; });
     struct Case {
         const char* name;
         int16_t width, height;
         uint8_t levels;
         int32_t limit;
         uint32_t maxWidth;
-        uint32_t pack;
         uint32_t dropped;
     };
     const Case cases[] = {
-        {"ROAD", 4096, 4096, 10, 0, 4096, 0, 2},          // halved twice down to 1024
-        {"ads_billboard", 4096, 4096, 10, 0, 4096, 0, 0}, // the prefix in any case keeps all
-        {"ROAD", 4096, 4096, 10, 0, 4096, kAdsPackNameHash, 0},
-        {"ROAD", 4096, 4096, 10, 1, 4096, 0, 1}, // down to 2048
-        {"ROAD", 4096, 4096, 10, 2, 4096, 0, 0}, // no limit
-        {"ROAD", 512, 4096, 10, 0, 4096, 0, 2},  // the larger side counts
-        {"ROAD", 8192, 64, 1, 0, 4096, 0, 0},    // the only level stays
-        {"ROAD", 8192, 64, 1, 2, 4096, 0, 0},    // even when too wide
-        {"ROAD", 8192, 64, 2, 2, 4096, 0, 1},    // halved for the device width
-        {"ROAD", 8192, 8192, 3, 0, 1024, 0, 2},  // limit first, then never the last
-        {"ROAD", 2048, 2048, 4, 0, 512, 0, 2},   // limit 1, then width 1
-        {"AD", 4096, 4096, 10, 0, 0, 0, 2},      // a name shorter than the prefix
+        {"ROAD", 4096, 4096, 10, 0, 4096, 2},          // halved twice down to 1024
+        {"ads_billboard", 4096, 4096, 10, 0, 4096, 0}, // the prefix in any case keeps all
+        {"ROAD", 4096, 4096, 10, 1, 4096, 1},          // down to 2048
+        {"ROAD", 4096, 4096, 10, 2, 4096, 0},          // no limit
+        {"ROAD", 512, 4096, 10, 0, 4096, 2},           // the larger side counts
+        {"ROAD", 8192, 64, 1, 0, 4096, 0},             // the only level stays
+        {"ROAD", 8192, 64, 1, 2, 4096, 0},             // even when too wide
+        {"ROAD", 8192, 64, 2, 2, 4096, 1},             // halved for the device width
+        {"ROAD", 8192, 8192, 3, 0, 1024, 2},           // limit first, then never the last
+        {"ROAD", 2048, 2048, 4, 0, 512, 2},            // limit 1, then width 1
+        {"AD", 4096, 4096, 10, 0, 0, 2},               // a name shorter than the prefix
     };
     for (const Case& c : cases) {
         TestTexture t(c.name, c.width, c.height, c.levels, kTextureFormatArgb32, std::vector<uint8_t>{});
-        packHash = c.pack;
         EXPECT_EQ(TextureLevelsToDrop(t.Info(), c.limit, c.maxWidth), c.dropped)
             << c.name << " " << c.width << "x" << c.height << " levels " << int(c.levels) << " limit "
             << c.limit << " max " << c.maxWidth;
     }
-    SetTexturePackNameHash(nullptr);
 }
 
 TEST_F(TextureFixture, CreationSkipsDroppedLevelsAndCopiesTheRest) {
@@ -147,12 +140,11 @@ TEST_F(TextureFixture, CreationSkipsDroppedLevelsAndCopiesTheRest) {
     const uint32_t size0 = 256 * 256 * 4;
     TestTexture& t = Make("ROAD", 256, 256, 5, kTextureFormatArgb32, LevelBytes(size0, 5));
     t.Info().classHash = kNoBit23ClassA;
-    t.platform.flags = 0xFFFFFFFF;
-    SetTextureRenderStateBuilder([](const TextureInfo&, uint32_t) { return 0x00C00000u; });
+    t.platform.flags = 0x00C00000u;
     CreatePlatformTexture(t.Info());
     ASSERT_NE(t.platform.texture, nullptr);
     EXPECT_EQ(t.platform.texture, t.platform.ownTexture);
-    EXPECT_EQ(t.platform.flags, 0x00400000u); // derived, then bit 23 cleared for the class
+    EXPECT_EQ(t.platform.flags, 0x00400000u); // bit 23 cleared for the class
     EXPECT_EQ(LivePlatformTextureCount(), 1u);
     auto* flat = static_cast<ITexture*>(t.platform.texture);
     ASSERT_EQ(flat->LevelCount(), 3u);
@@ -327,10 +319,10 @@ TEST_F(TextureFixture, AnimatedFramesSwitchOnlyWithAnimationOn) {
     CreatePlatformTexture(b.Info());
     TextureHandle frame{b.platform.ownTexture};
 
-    SetTextureOptionQueries({nullptr, [] { return false; }});
+    RenderPlatform::SetOption(17, 0); // texture animation off
     SetAnimatedTextureFrame(&a.platform, &frame);
     EXPECT_EQ(a.platform.texture, a.platform.ownTexture);
-    SetTextureOptionQueries({});
+    RenderPlatform::SetOption(17, 1);
     SetAnimatedTextureFrame(&a.platform, &frame);
     EXPECT_EQ(a.platform.texture, b.platform.ownTexture);
     // Releasing the record releases its own texture, not the frame shown.

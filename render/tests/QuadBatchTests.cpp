@@ -1,5 +1,7 @@
 #include "render/handoff/QuadBatch.h"
 
+#include "render/effects/EffectStateManager.h"
+#include "render/effects/EffectSystem.h"
 #include "render/tests/MeshFixture.h"
 
 #include <string>
@@ -10,40 +12,19 @@ namespace {
 using namespace platform::gfx;
 using namespace render::testing;
 
-RecordingDevice* gDevice = nullptr;
-IBaseTexture* gDepth = nullptr;
-bool gHasFuzzz = false;
-
-void InstallEffect() {
-    QuadBatchEffectCalls calls;
-    calls.depthTexture = [] { return gDepth; };
-    calls.hasTechnique = [](const char* name) { return gHasFuzzz && std::string(name) == "fuzzz"; };
-    calls.startTechnique = [](const char* name) { gDevice->Note(std::string("technique ") + name); };
-    calls.setDeviceTexture = [](const char* p, IBaseTexture* t) {
-        gDevice->Note(std::string(p) + " " + RecordingLabel(t));
-    };
-    calls.setTexture = [](const char* p, const void* t) {
-        gDevice->Note(std::string(p) + " " + std::to_string(reinterpret_cast<uintptr_t>(t)));
-    };
-    calls.setTransforms = [](const void*) { gDevice->Note("transforms"); };
-    calls.setVector = [](const char* p, const float v[4]) {
-        gDevice->Note(std::string(p) + " " + std::to_string(int(v[0])));
-    };
-    SetQuadBatchEffectCalls(calls);
-}
-
+// The batch's buffers on a recording device, with the effects made on it.
 struct QuadEnv {
     QuadEnv() {
         EXPECT_TRUE(CreateSortedQuadBatch(*env.device));
-        gDevice = env.device;
-        gDepth = nullptr;
-        gHasFuzzz = false;
-        InstallEffect();
+        EXPECT_TRUE(InitEffects(env.device));
+        // The state caches start empty: every pass state reaches the device.
+        ResetRenderStateCache();
+        ResetSamplerStateCache();
     }
     ~QuadEnv() {
-        SetQuadBatchEffectCalls({});
         ClearQuadTextures();
         ReleaseSortedQuadBatch();
+        ShutdownEffects();
     }
     DeviceEnv env;
 };
@@ -131,17 +112,27 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
                       ib0 = RecordingLabel(GetSortedQuadLayer(0).indexBuffer),
                       vb1 = RecordingLabel(GetSortedQuadLayer(1).vertexBuffer),
                       ib1 = RecordingLabel(GetSortedQuadLayer(1).indexBuffer);
+    eEffect* particles = GetEffect(EEFFECT_PARTICLES);
+    const std::string declaration = RecordingLabel(particles->VertexDeclaration());
     DrawQuadBatch(nullptr);
+    // Without the frame's depth texture the PARTICLES effect takes
+    // "no_fuzzz"; its pass sets the render and sampler states of the
+    // program's stand-in effect.
     EXPECT_EQ(device.Log(), (std::vector<std::string>{
                                 "SetRenderState 14 0",
                                 "SetRenderState 7 1",
                                 "SetRenderState 15 0",
-                                "technique no_fuzzz",
-                                "transforms",
-                                "DIFFUSE_TEXTURE 256",
-                                "NORMALMAP_TEXTURE 512",
-                                "cvLightPosition 11",
-                                "cvLightColour 22",
+                                "SetVertexDeclaration " + declaration,
+                                "BeginTechnique IDI_PARTICLES_FX no_fuzzz",
+                                "BeginPass 0",
+                                "SetRenderState 22 1",
+                                "SetRenderState 168 15",
+                                "SetSamplerState 0 1 1",
+                                "SetSamplerState 0 2 1",
+                                "SetSamplerState 0 5 2",
+                                "SetSamplerState 0 6 2",
+                                "SetSamplerState 0 7 2",
+                                "SetTexture 0 null",
                                 "SetRenderState 27 1",
                                 "SetRenderState 168 7",
                                 "SetRenderState 19 5",
@@ -165,35 +156,12 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
     GetSortedQuadLayer(0).indexBuffer->Unlock();
     EXPECT_NE(GetSortedQuadLayer(0).write, nullptr); // locked again for the next frame
     EXPECT_NE(GetSortedQuadLayer(1).write, nullptr);
-}
-
-TEST(SortedQuadBatch, TheDepthTechniqueNeedsBothTheDepthTextureAndTheTechnique) {
-    QuadEnv env;
-    RecordingDevice& device = *env.env.device;
-    ITexture* depth = nullptr;
-    ASSERT_EQ(device.CreateTexture(4, 4, 1, kUsageRenderTarget, Format::R32F, Pool::Default, &depth), kOk);
-    const ParticleBytes p(0, 0, 0, 0, 0, 0);
-    struct Case {
-        bool depth, technique;
-        std::vector<std::string> effect;
-    } cases[] = {
-        {false, true, {"technique no_fuzzz"}},
-        {true, false, {"technique no_fuzzz"}},
-        {true, true, {"technique fuzzz", "HEIGHTMAP_TEXTURE " + RecordingLabel(depth)}},
-    };
-    for (const Case& c : cases) {
-        gDepth = c.depth ? depth : nullptr;
-        gHasFuzzz = c.technique;
-        ResetQuadBatch();
-        AddQuad(p.bytes, 0, nullptr, nullptr, 1, 0, 0);
-        device.ClearLog();
-        DrawQuadBatch(nullptr);
-        ASSERT_GE(device.Log().size(), 3 + c.effect.size());
-        EXPECT_EQ(
-            std::vector<std::string>(device.Log().begin() + 3, device.Log().begin() + 3 + c.effect.size()),
-            c.effect);
-    }
-    depth->Release();
+    // The two colour vectors went to the effect.
+    float light[4] = {};
+    particles->RuntimeEffect()->GetValue(particles->Slot(EffectParam::cvLightPosition).handle, light, 16);
+    EXPECT_EQ(light[0], 11.0f);
+    particles->RuntimeEffect()->GetValue(particles->Slot(EffectParam::cvLightColour).handle, light, 16);
+    EXPECT_EQ(light[0], 22.0f);
 }
 
 TEST(SortedQuadBatch, ResetsReleaseAndRemakeItsBuffers) {

@@ -1,4 +1,5 @@
 #include "render/tests/PlatformTestSupport.h"
+#include "render/tests/StandInThread.h"
 
 #include "platform/fs/Folders.h"
 #include "platform/settings/FileSettingsStore.h"
@@ -6,7 +7,9 @@
 #include "platform/sys/Thread.h"
 #include "render/device/GammaRamp.h"
 #include "render/device/RenderDeviceContext.h"
+#include "render/effects/EffectSystem.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -149,45 +152,55 @@ TEST_F(OptionsTest, BrightnessSetsTheGammaExponentAndMarksTheRampDirty) {
 
 // --- technique reselection ------------------------------------------------------
 
-struct Reselection {
-    int level, shadow;
-    int32_t framePendingSeen;
-};
-std::vector<Reselection> gReselections;
-
-void RecordReselection(int level, int shadow) {
-    gReselections.push_back({level, shadow, platform::sys::AtomicLoad(&FramePending)});
-}
-
+// The effects made on a recording device of their own: a reselection shows
+// in the WORLD effect's technique lists.
 class ReselectTest : public OptionsTest {
 protected:
     void SetUp() override {
         OptionsTest::SetUp();
-        gReselections.clear();
-        EffectSystemHooks hooks{};
-        hooks.reselectTechniques = &RecordReselection;
-        SetEffectHooks(hooks);
+        effects = new RecordingSystem();
+        PresentParameters pp;
+        ASSERT_EQ(effects->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &effectDevice), kOk);
+        Options().shadowDetail = 3;
+        ASSERT_TRUE(InitEffects(effectDevice));
     }
+    void TearDown() override {
+        ShutdownEffects();
+        effectDevice->Release();
+        effects->Release();
+        OptionsTest::TearDown();
+    }
+    // The WORLD techniques set aside, as (shader level, shadow detail).
+    static std::vector<std::pair<int, int>> Rejected() {
+        std::vector<std::pair<int, int>> out;
+        for (const eEffect::Technique& t : GetEffect(EEFFECT_WORLD)->RejectedTechniques())
+            out.push_back({t.shaderLevel, t.shadowDetail});
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    RecordingSystem* effects = nullptr;
+    IGfxDevice* effectDevice = nullptr;
 };
 
 TEST_F(ReselectTest, ShaderDetailAndShadowsReselectForLevelTwoOrThree) {
-    SetOption(30, 0);
+    using Levels = std::vector<std::pair<int, int>>;
+    SetOption(30, 0); // level 2: every level-3 technique set aside
+    EXPECT_EQ(Rejected(), (Levels{{3, 1}, {3, 2}, {3, 3}}));
     SetOption(14, 2);
-    SetOption(30, 1);
-    SetOption(30, 4); // neither level: nothing
-    ASSERT_EQ(gReselections.size(), 3u);
-    EXPECT_EQ(gReselections[0].level, 2);
-    EXPECT_EQ(gReselections[0].shadow, 0);
-    EXPECT_EQ(gReselections[1].level, 2);
-    EXPECT_EQ(gReselections[1].shadow, 2);
-    EXPECT_EQ(gReselections[2].level, 3);
+    EXPECT_EQ(Rejected(), (Levels{{3, 1}, {3, 2}, {3, 3}}));
+    SetOption(30, 1); // level 3 with shadows 2
+    EXPECT_EQ(Rejected(), (Levels{{3, 3}}));
+    SetOption(30, 4); // neither level: nothing reselected, not even by a shadow change
+    SetOption(14, 1);
+    EXPECT_EQ(Rejected(), (Levels{{3, 3}}));
     EXPECT_EQ(GetOption(30), 4);
+    EXPECT_EQ(GetOption(14), 1);
 }
 
 TEST_F(ReselectTest, OffTheRenderThreadItWaitsForTheFrameInProgress) {
-    platform::sys::Thread* renderThread =
-        platform::sys::Thread::Create([](void*) -> uint32_t { return 0; }, nullptr);
-    render::SetRenderThread(renderThread);
+    StandInThread renderThread;
+    render::SetRenderThread(renderThread.get());
     platform::sys::AtomicStore(&FramePending, 1);
     platform::sys::Thread* options = platform::sys::Thread::Create(
         [](void*) -> uint32_t {
@@ -199,13 +212,12 @@ TEST_F(ReselectTest, OffTheRenderThreadItWaitsForTheFrameInProgress) {
     options->Resume();
     for (int i = 0; i < 50; ++i)
         RenderYield();
+    EXPECT_TRUE(Rejected().empty());              // not while the frame is in progress
     platform::sys::AtomicStore(&FramePending, 0); // the frame ends
     options->WaitForEnd();
     options->Release();
     render::SetRenderThread(nullptr);
-    renderThread->Release(); // never started: it only stands for the render thread
-    ASSERT_EQ(gReselections.size(), 1u);
-    EXPECT_EQ(gReselections[0].framePendingSeen, 0);
+    EXPECT_FALSE(Rejected().empty());
 }
 
 // --- the settings store ---------------------------------------------------------
@@ -396,7 +408,10 @@ TEST_F(OptionsTest, DefaultRowFromTheAdapterDeviceId) {
         script.adapters[0].deviceId = c.deviceId;
         MakeSystem(script);
         RenderPlatform::CreateGraphicsObject();
-        EXPECT_EQ(RenderPlatform::DefaultRowForAdapter(c.safeMode), c.row) << std::hex << c.deviceId;
+        EXPECT_EQ(
+            RenderPlatform::DefaultRowForAdapter(c.safeMode, RenderPlatform::AdapterIdentifier().deviceId),
+            c.row)
+            << std::hex << c.deviceId;
     }
 }
 
@@ -456,7 +471,8 @@ TEST_F(OptionsTest, MaximaFollowTheDeviceAnswers) {
         cpu.sse2 = c.sse2;
         platform::sys::SetCpuInfoOverride(&cpu);
         RenderPlatform::CreateGraphicsObject();
-        RenderPlatform::BuildOptionMaxima();
+        RenderPlatform::BuildOptionMaxima(RenderPlatform::DeviceCaps(), RenderPlatform::GraphicsSystem(),
+                                          RenderPlatform::AdapterIndex());
         platform::sys::SetCpuInfoOverride(nullptr);
         const RenderOptions& m = RenderPlatform::OptionMaxima();
         EXPECT_EQ(m.textureFiltering, c.filtering);

@@ -1,9 +1,12 @@
 #include "render/tests/PlatformTestSupport.h"
+#include "render/tests/StandInThread.h"
 
 #include "platform/sys/Thread.h"
 #include "render/device/GammaRamp.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/VertexBufferManager.h"
+#include "render/effects/EffectSystem.h"
+#include "render/handoff/PlatformTexture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,7 +106,6 @@ TEST_F(DeviceTest, TheOptionsModeIsSelectedAndCopiedBack) {
 
 TEST_F(DeviceTest, AnEmptyModeListLeavesNoSelectionAndThePresentParametersUntouched) {
     MakeSystem(RecordingScript{});
-    RenderPlatform::InstallDeviceCalls();
     RenderPlatform::CreateGraphicsObject();
     RenderPlatform::ChooseDisplayMode();
     EXPECT_EQ(RenderPlatform::CurrentDisplayModeIndex(), -1);
@@ -174,53 +176,6 @@ TEST_F(DeviceTest, PresentParameters) {
     }
 }
 
-// Hook and effect calls in order.
-std::vector<std::string> gCalls;
-
-void InstallLoggingHooks() {
-    DeviceResourceHooks r{};
-    r.createRenderTargets = [] { gCalls.push_back("create render targets"); };
-    r.releaseRenderTargets = [] { gCalls.push_back("release render targets"); };
-    r.createImmediateBuffers = [] { gCalls.push_back("create immediate buffers"); };
-    r.releaseImmediateBuffers = [] { gCalls.push_back("release immediate buffers"); };
-    r.createSortedQuadBatch = [](int n) { gCalls.push_back("create sorted quads " + std::to_string(n)); };
-    r.releaseSortedQuadBatch = [] { gCalls.push_back("release sorted quads"); };
-    r.createQuadRing = [](int q, int c) {
-        gCalls.push_back("create quad ring " + std::to_string(q) + " " + std::to_string(c));
-    };
-    r.releaseQuadRingBuffers = [] { gCalls.push_back("release quad ring"); };
-    r.recreateQuadRingBuffers = [] { gCalls.push_back("recreate quad ring"); };
-    r.createSpareVertexBuffer = [] { gCalls.push_back("create spare vb"); };
-    r.releaseSpareVertexBuffer = [] { gCalls.push_back("release spare vb"); };
-    r.createSunQueries = [] { gCalls.push_back("create sun queries"); };
-    r.releaseSunQueries = [] { gCalls.push_back("release sun queries"); };
-    r.createPolygonQueue = [](int v, int p) {
-        gCalls.push_back("create polygon queue " + std::to_string(v) + " " + std::to_string(p));
-    };
-    r.destroyPolygonQueue = [] { gCalls.push_back("destroy polygon queue"); };
-    r.createFlareBatch = [] { gCalls.push_back("create flares"); };
-    r.releaseFlareBatch = [] { gCalls.push_back("release flares"); };
-    r.createMainQuadBatch = [] { gCalls.push_back("create MAIN"); };
-    r.releaseMainQuadBatch = [] { gCalls.push_back("release MAIN"); };
-    r.createDecalBatch = [](int which, int quads, const char* texture) {
-        gCalls.push_back("create decals " + std::to_string(which) + " " + std::to_string(quads) + " " +
-                         texture);
-    };
-    r.releaseDecalBatches = [] { gCalls.push_back("release decals"); };
-    r.releasePlatformTextures = [] { gCalls.push_back("release platform textures"); };
-    r.releasePoseBatches = [] { gCalls.push_back("release pose batches"); };
-    SetResourceHooks(r);
-    EffectSystemHooks fx{};
-    fx.initEffects = [] { gCalls.push_back("init effects"); };
-    fx.selectAllTechniques = [](int level, int shadow) {
-        gCalls.push_back("select techniques " + std::to_string(level) + " " + std::to_string(shadow));
-    };
-    fx.loseAllEffects = [] { gCalls.push_back("lose effects"); };
-    fx.resetAllEffects = [] { gCalls.push_back("reset effects"); };
-    fx.clearDrawState = [] { gCalls.push_back("default state"); };
-    SetEffectHooks(fx);
-}
-
 // The device-log entries of one kind, with the object labels cut off.
 std::vector<std::string> Entries(const RecordingDevice& device, const std::string& prefix) {
     std::vector<std::string> out;
@@ -229,23 +184,64 @@ std::vector<std::string> Entries(const RecordingDevice& device, const std::strin
     return out;
 }
 
-class CreationTest : public DeviceTest {
-protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        gCalls.clear();
-        InstallLoggingHooks();
+// What the device was asked to make and release, in order: one entry per
+// object kind (with the size of a texture or a buffer), repeats counted
+// ("CreateTexture 320x240 x2"); state changes are left out except the first
+// render state of the default state ("default state").
+std::vector<std::string> Objects(const RecordingDevice& device) {
+    std::vector<std::string> kinds;
+    for (const std::string& e : device.Log()) {
+        std::string k = e.substr(0, e.find(' '));
+        if (k == "Release") {
+            const std::string label = e.substr(8);
+            k += " " + label.substr(0, label.find_first_of("#0123456789"));
+        } else if (k == "CreateTexture" || k == "CreateVertexBuffer" || k == "CreateIndexBuffer") {
+            const size_t from = k.size() + 1;
+            k += " " + e.substr(from, e.find(' ', from) - from);
+        } else if (e == "SetRenderState 19 1") {
+            k = "default state";
+        } else if (k != "Reset" && k.rfind("Create", 0) != 0) {
+            continue;
+        }
+        if (!kinds.empty() && (kinds.back() == k || kinds.back().rfind(k + " x", 0) == 0)) {
+            const size_t x = kinds.back().rfind(" x");
+            const int n = kinds.back() == k ? 1 : std::stoi(kinds.back().substr(x + 2));
+            kinds.back() = k + " x" + std::to_string(n + 1);
+        } else {
+            kinds.push_back(k);
+        }
     }
-};
+    return kinds;
+}
+
+class CreationTest : public DeviceTest {};
 
 TEST_F(CreationTest, CreationMakesEverythingInOrderAfterOneEmptyFrame) {
     MakeSystem(DesktopScript());
     store.Seed({{"FirstTime", 0}, {"g_ShaderDetailLevel", 1}, {"g_ShadowEnable", 2}});
     ASSERT_TRUE(StartDevice());
-    EXPECT_EQ(gCalls,
-              (std::vector<std::string>{"create render targets", "init effects", "select techniques 3 2",
-                                        "create immediate buffers", "create sorted quads 1024",
-                                        "create quad ring 8000 2000", "create spare vb"}));
+    // The device's view of the creation: the effects' declarations, the
+    // event query, the immediate-geometry and sorted-quad buffers, the
+    // reduced targets and the white texture, in that order.
+    EXPECT_EQ(Objects(*device), (std::vector<std::string>{
+                                    "CreateVertexDeclaration x32",
+                                    "CreateQuery",
+                                    "CreateVertexBuffer 480000 x3",
+                                    "CreateVertexBuffer 163840",
+                                    "CreateIndexBuffer 12288",
+                                    "CreateVertexBuffer 163840",
+                                    "CreateIndexBuffer 12288",
+                                    "CreateTexture 320x240 x2",
+                                    "CreateTexture 160x120 x2",
+                                    "CreateTexture 80x60 x2",
+                                    "CreateTexture 1x1",
+                                }));
+    // The effects were made on the device and their techniques chosen for
+    // shader level 3 and shadow detail 2.
+    ASSERT_NE(GetEffect(EEFFECT_WORLD), nullptr);
+    EXPECT_EQ(EffectDevice(), device);
+    EXPECT_TRUE(GetEffect(EEFFECT_WORLD)->RejectedTechniques().empty());
+    EXPECT_EQ(GetEffect(EEFFECT_WORLD)->AcceptedTechniques().front().shaderLevel, 3);
     ASSERT_FALSE(device->Frames().empty());
     EXPECT_EQ(device->Frames()[0],
               (std::vector<std::string>{"BeginScene", "Clear 7 00000000 1 0", "EndScene", "Present"}));
@@ -282,8 +278,8 @@ TEST_F(CreationTest, CreationMakesEverythingInOrderAfterOneEmptyFrame) {
     const GammaRamp& ramp = device->GetGammaRamp();
     EXPECT_EQ(ramp.red[128], uint16_t(std::trunc(std::pow(128.0f / 255.0f, 0.81f) * 65535.0f + 0.5f)));
     EXPECT_EQ(ramp.blue[255], 65535);
-    const std::vector<std::string> made = Entries(*device, "Create");
-    EXPECT_EQ(made.front(), "CreateQuery 8");
+    // The query made is the event query.
+    EXPECT_EQ(Entries(*device, "CreateQuery"), (std::vector<std::string>{"CreateQuery 8"}));
 }
 
 TEST_F(CreationTest, ATuningToolAdapterIsUsedWithTheReferenceDevice) {
@@ -319,7 +315,6 @@ TEST_F(CreationTest, ASecondFailureShowsAMessageAndStopsTheGameInOrder) {
     RecordingScript script = DesktopScript();
     script.createDeviceResults = {kNotAvailable, kNotAvailable, kNotAvailable, kNotAvailable};
     MakeSystem(script);
-    RenderPlatform::InstallDeviceCalls();
     testing::internal::CaptureStderr();
     RenderThreadLink link;
     AtomicStore(&RenderStartupStage, 1);
@@ -328,7 +323,8 @@ TEST_F(CreationTest, ASecondFailureShowsAMessageAndStopsTheGameInOrder) {
     EXPECT_NE(message.find("graphics device could not be created"), std::string::npos) << message;
     EXPECT_TRUE(IsQuitRequested());
     EXPECT_EQ(AtomicLoad(&RenderStartupStage), 2); // the game thread is let go on
-    EXPECT_TRUE(gCalls.empty());                   // nothing made without a device
+    EXPECT_EQ(GetEffect(EEFFECT_WORLD), nullptr);  // nothing made without a device
+    EXPECT_EQ(render::BufferManager(), nullptr);
     EXPECT_EQ(render::RenderDevice(), nullptr);
     ShutdownRenderPlatform();
     EXPECT_FALSE(window.Exists());
@@ -336,7 +332,32 @@ TEST_F(CreationTest, ASecondFailureShowsAMessageAndStopsTheGameInOrder) {
 
 // --- default state ----------------------------------------------------------------
 
-std::vector<std::string> gEffectInts;
+// The integer parameters the default state sets on WORLD and ROAD.
+std::vector<std::string> EffectInts() {
+    std::vector<std::string> out;
+    const struct {
+        uint32_t id;
+        const char* effect;
+        uint32_t parameter;
+        const char* name;
+    } ints[] = {
+        {EEFFECT_WORLD, "WORLD", EffectParam::ciMinFilter, "ciMinFilter"},
+        {EEFFECT_WORLD, "WORLD", EffectParam::ciMagFilter, "ciMagFilter"},
+        {EEFFECT_WORLD, "WORLD", EffectParam::ciMipFilter, "ciMipFilter"},
+        {EEFFECT_ROAD, "ROAD", EffectParam::ciRoadMinFilter, "ciRoadMinFilter"},
+        {EEFFECT_ROAD, "ROAD", EffectParam::ciRoadMagFilter, "ciRoadMagFilter"},
+        {EEFFECT_ROAD, "ROAD", EffectParam::ciRoadMipFilter, "ciRoadMipFilter"},
+        {EEFFECT_ROAD, "ROAD", EffectParam::ciRoadMaxAnisotropy, "ciRoadMaxAnisotropy"},
+        {EEFFECT_WORLD, "WORLD", EffectParam::ColorWriteMode, "ColorWriteMode"},
+    };
+    for (const auto& i : ints) {
+        const eEffect* effect = GetEffect(i.id);
+        int32_t value = -1;
+        effect->RuntimeEffect()->GetInt(effect->Slot(i.parameter).handle, &value);
+        out.push_back(std::string(i.effect) + "." + i.name + "=" + std::to_string(value));
+    }
+    return out;
+}
 
 TEST_F(CreationTest, DefaultStateAndFilteringFromTheOptions) {
     RecordingScript script = DesktopScript();
@@ -344,11 +365,6 @@ TEST_F(CreationTest, DefaultStateAndFilteringFromTheOptions) {
     script.caps.maxAnisotropy = 16;
     MakeSystem(script);
     ASSERT_TRUE(StartDevice());
-    EffectSystemHooks fx = EffectHooks();
-    fx.setEffectInt = [](const char* effect, const char* parameter, int value) {
-        gEffectInts.push_back(std::string(effect) + "." + parameter + "=" + std::to_string(value));
-    };
-    SetEffectHooks(fx);
     const struct {
         int32_t filtering;
         std::vector<std::string> ints;
@@ -364,12 +380,14 @@ TEST_F(CreationTest, DefaultStateAndFilteringFromTheOptions) {
     };
     D3DEngine& e = RenderPlatform::Engine();
     for (const auto& c : cases) {
-        gEffectInts.clear();
         RenderOptions o = RenderPlatform::Options();
         o.textureFiltering = c.filtering;
         o.fsaaLevel = 1;
+        // The default state ends by clearing the effects' draw state.
+        ForcedTechniqueName = "depth";
         e.ApplyDefaultState(o);
-        EXPECT_EQ(gEffectInts, c.ints);
+        EXPECT_EQ(EffectInts(), c.ints);
+        EXPECT_EQ(ForcedTechniqueName, nullptr);
     }
     const struct {
         uint32_t state, value;
@@ -386,7 +404,6 @@ TEST_F(CreationTest, DefaultStateAndFilteringFromTheOptions) {
         EXPECT_EQ(device->SamplerStateValue(sampler, kSsMipFilter), 2u);
         EXPECT_EQ(device->SamplerStateValue(sampler, kSsMaxAnisotropy), 1u);
     }
-    EXPECT_EQ(gCalls.back(), "default state");
 }
 
 // --- loss and reset -------------------------------------------------------------------
@@ -397,7 +414,6 @@ protected:
         CreationTest::SetUp();
         MakeSystem(DesktopScript());
         ASSERT_TRUE(StartDevice());
-        gCalls.clear();
         device->ClearLog();
     }
     size_t Releases() const { return Entries(*device, "Release").size(); }
@@ -408,7 +424,6 @@ TEST_F(ResetTest, WhileTheDeviceIsLostNothingIsReleased) {
     AtomicStore(&RenderPlatform::ResetRequested, 1);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(RenderPlatform::ResetDevice(), 0);
-    EXPECT_TRUE(gCalls.empty());
     EXPECT_EQ(Releases(), 0u);
     EXPECT_EQ(device->ResetCount(), 0u);
     EXPECT_EQ(AtomicLoad(&RenderPlatform::ResetRequested), 1); // still pending
@@ -432,48 +447,36 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
     AtomicStore(&RenderPlatform::ResetRequested, 1);
     EXPECT_EQ(RenderPlatform::ResetDevice(), 0);
 
-    EXPECT_EQ(gCalls,
-              (std::vector<std::string>{
-                  "release quad ring", "release sun queries", "destroy polygon queue", "release spare vb",
-                  "release flares", "release MAIN", "release decals", "release sorted quads",
-                  "release immediate buffers", "release render targets", "lose effects",
-                  // recreate
-                  "create render targets", "create sorted quads 1024", "default state", "reset effects",
-                  "create polygon queue 2000 1000", "create spare vb", "recreate quad ring", "create MAIN",
-                  "create decals 0 1024 SKID_COMBINED", "create decals 1 512 SCRAPE_COMBINED",
-                  "create flares", "create immediate buffers", "create sun queries"}));
-    // The device's own view: vertex buffers, reduced targets, event query
-    // released before the reset, made again after it in the same order.
-    std::vector<std::string> kinds;
-    for (const std::string& e : device->Log()) {
-        std::string k = e.substr(0, e.find(' '));
-        if (k == "Release")
-            k += e.find("VB#") != std::string::npos ? " VB"
-                                                    : (e.find("Q") != std::string::npos ? " Q" : " TEX");
-        if (k == "CreateTexture") k += " " + e.substr(14, e.find(' ', 14) - 14);
-        if (k.rfind("Set", 0) == 0) continue;
-        kinds.push_back(k);
-    }
-    const std::vector<std::string> want = {"Release VB",
-                                           "Release TEX",
-                                           "Release TEX",
-                                           "Release TEX",
-                                           "Release TEX",
-                                           "Release TEX",
-                                           "Release TEX",
-                                           "Release Q",
-                                           "Reset",
-                                           "CreateTexture 320x240",
-                                           "CreateTexture 320x240",
-                                           "CreateTexture 160x120",
-                                           "CreateTexture 160x120",
-                                           "CreateTexture 80x60",
-                                           "CreateTexture 80x60",
-                                           "CreateQuery",
-                                           "CreateVertexBuffer"};
-    EXPECT_EQ(kinds, want);
+    // The device's view: every DEFAULT-pool object released before the reset
+    // (the vertex buffers, the reduced targets, the sorted quads, the event
+    // query, the immediate geometry), then made again after it with the
+    // default state set.
+    EXPECT_EQ(Objects(*device), (std::vector<std::string>{
+                                    "Release VB",
+                                    "Release TEX x6",
+                                    "Release QUERY",
+                                    "Release VB",
+                                    "Release IB",
+                                    "Release VB",
+                                    "Release IB",
+                                    "Release VB x3",
+                                    "Reset",
+                                    "CreateTexture 320x240 x2",
+                                    "CreateTexture 160x120 x2",
+                                    "CreateTexture 80x60 x2",
+                                    "CreateVertexBuffer 163840",
+                                    "CreateIndexBuffer 12288",
+                                    "CreateVertexBuffer 163840",
+                                    "CreateIndexBuffer 12288",
+                                    "default state",
+                                    "CreateQuery",
+                                    "CreateVertexBuffer 5242880",
+                                    "CreateVertexBuffer 480000 x3",
+                                }));
     EXPECT_EQ(device->ResetCount(), 1u);
-    EXPECT_EQ(device->LiveCount(Pool::Default), 8u); // vb, six targets, query
+    // The model vertex buffer, six targets, the query, the sorted quads'
+    // two vertex and two index buffers, three immediate-geometry buffers.
+    EXPECT_EQ(device->LiveCount(Pool::Default), 15u);
 
     // Blocks and bytes as they were.
     EXPECT_EQ(buffers.Map(buffer)->Blocks(), blocksBefore);
@@ -489,14 +492,12 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
 }
 
 TEST_F(ResetTest, OffTheRenderThreadTheResetIsOnlyRequested) {
-    platform::sys::Thread* renderThread =
-        platform::sys::Thread::Create([](void*) -> uint32_t { return 0; }, nullptr);
-    render::SetRenderThread(renderThread);
+    StandInThread renderThread;
+    render::SetRenderThread(renderThread.get());
     EXPECT_EQ(RenderPlatform::ResetDevice(), 0);
     render::SetRenderThread(platform::sys::Thread::Current());
-    renderThread->Release(); // never started: it only stands for the render thread
     EXPECT_EQ(AtomicLoad(&RenderPlatform::ResetRequested), 1);
-    EXPECT_TRUE(gCalls.empty());
+    EXPECT_EQ(Releases(), 0u);
     EXPECT_EQ(device->ResetCount(), 0u);
 }
 
@@ -515,7 +516,7 @@ TEST_F(ResetTest, ALeakedDefaultObjectEndsTheProcessWithCodeZero) {
 // The idle wait's part: a raised request runs the reset.
 void ServeRequests() {
     for (int i = 0; i < 4 && AtomicLoad(&RenderPlatform::ResetRequested) != 0; ++i)
-        DeviceCalls().resetDevice();
+        RenderPlatform::ResetDevice();
 }
 
 TEST_F(ResetTest, RestoringAMinimisedFullScreenWindowResetsOnceWindowedNever) {
@@ -539,13 +540,38 @@ TEST_F(ResetTest, ShutdownWritesTheOptionsAndLeavesNoDeviceObject) {
     render::eD3DBufferManager& buffers = *render::BufferManager();
     int32_t first = -1;
     ASSERT_GE(buffers.Allocate(32, 64, first), 0);
+    // A live platform texture: released first.
+    std::vector<uint8_t> record(kTextureInfoFixedSize + 8);
+    PlatformTexture platform{};
+    std::vector<uint8_t> image(4 * 4 * 4, 0x21);
+    auto& info = *reinterpret_cast<TextureInfo*>(record.data());
+    info.platform = &platform;
+    info.width = info.height = 4;
+    info.mipCount = 1;
+    info.formatCode = kTextureFormatArgb32;
+    info.imageData = image.data();
+    info.imageSize = uint32_t(image.size());
+    render::CreatePlatformTexture(info);
+    ASSERT_NE(platform.ownTexture, nullptr);
     device->AddRef(); // kept to look at after the platform let it go
+    device->ClearLog();
     RenderPlatform::Shutdown();
-    EXPECT_EQ(gCalls, (std::vector<std::string>{
-                          "release platform textures", "release render targets", "release MAIN",
-                          "release pose batches", "release flares", "release decals", "release sorted quads",
-                          "release immediate buffers", "release quad ring", "release spare vb",
-                          "release sun queries", "destroy polygon queue", "lose effects"}));
+    // Everything the device side made goes before the device: the platform
+    // texture, the event query, the sorted quads, the immediate geometry,
+    // the effects' declarations, the reduced targets, the white texture and
+    // the model vertex buffer.
+    EXPECT_EQ(Objects(*device), (std::vector<std::string>{
+                                    "Release TEX",
+                                    "Release QUERY",
+                                    "Release VB",
+                                    "Release IB",
+                                    "Release VB",
+                                    "Release IB",
+                                    "Release VB x3",
+                                    "Release DECL x32",
+                                    "Release TEX x7",
+                                    "Release VB",
+                                }));
     EXPECT_EQ(device->LiveTotal(), 0u);
     EXPECT_EQ(store.Dword("FirstTime"), 0u);
     EXPECT_EQ(store.Dword("g_Width"), 640u);

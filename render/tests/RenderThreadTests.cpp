@@ -1,7 +1,7 @@
-#include "game/main/GameMain.h"
-#include "input/InputHooks.h"
+#include "input/InputServices.h"
 #include "render/tests/RendererFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,11 +11,7 @@ using platform::sys::AtomicStore;
 
 namespace {
 
-// Calls seen on either thread, in order. Each side appends only while the
-// other waits on a published word, so no lock is needed.
-std::vector<std::string> gLog;
 volatile int32_t gFramesRun = 0;
-int32_t gStageAtDevice = -1;
 
 struct FrameRecord {
     RenderCommand header;
@@ -28,57 +24,43 @@ void BuildOneRecord(RenderCommandBuffer& frame) {
     frame.Push(&r, &RunFrameRecord, sizeof r);
 }
 
-struct LoggingAds : DynamicAds {
+// The online layer's advertising object, logging into the device side's log
+// (the render thread calls it right after the device side).
+struct LoggingOnline final : render::OnlineLink, DynamicAds {
+    explicit LoggingOnline(std::vector<std::string>& log) : log_(log) {}
+    DynamicAds& Ads() override { return *this; }
+    void ActivationChanged(bool) override {}
     void Init(int flag, const char* provider) override {
-        gLog.push_back("ads init " + std::to_string(flag) + " " + provider);
+        log_.push_back("ads init " + std::to_string(flag) + " " + provider);
     }
-    void Shutdown() override { gLog.push_back("ads shutdown"); }
+    void Shutdown() override { log_.push_back("ads shutdown"); }
     bool IsActive() override { return true; }
     void Update() override {}
+
+private:
+    std::vector<std::string>& log_;
 };
 
 class RenderThreadTest : public RendererTest {
 protected:
     void SetUp() override {
         RendererTest::SetUp();
-        gLog.clear();
         AtomicStore(&gFramesRun, 0);
-        RenderStageCalls stages{};
-        stages.buildFrame = &BuildOneRecord;
-        SetStageCalls(stages);
-        RenderDeviceCalls device{};
-        device.createGraphicsObject = [] { gLog.push_back("graphics object"); };
-        device.selectDisplayMode = [] { gLog.push_back("display mode"); };
-        device.createDevice = [] {
-            gStageAtDevice = AtomicLoad(&RenderStartupStage);
-            gLog.push_back("device");
-            return true;
-        };
-        device.recordDesktopAspect = [] { gLog.push_back("desktop aspect"); };
-        device.shutdownDevice = [] { gLog.push_back("device shutdown"); };
-        SetDeviceCalls(device);
-        SetDynamicAds(&ads);
-        InstallRenderer();
-    }
-    void TearDown() override {
-        StopRenderThread();
-        SetRenderThreadBody(nullptr);
-        SetShutdownRenderServices(nullptr);
-        ClearInitHooks();
-        SetWindowMinimisedHook(nullptr);
-        SetPlatformPauseHook(nullptr);
-        SetGameWindowHandleHook(nullptr);
-        RendererTest::TearDown();
     }
     // Hands frames over until cond holds (each frame pumps one message).
     template <class F> void FramesUntil(F cond) {
         for (int i = 0; i < 1000 && !cond(); ++i) {
-            HandOffFrame();
+            HandOffFrame(&BuildOneRecord);
             WaitForRenderThreadIdle();
         }
     }
 
-    LoggingAds ads;
+    LoggingDeviceSide device;
+    LoggingOnline online{device.log};
+    render::DeviceSideService::Scoped deviceInstalled{device};
+    render::OnlineLinkService::Scoped onlineInstalled{online};
+    InputWindowService::Scoped windowInstalled{render::WindowForInput()};
+    InstalledRenderer renderer;
 };
 
 TEST_F(RenderThreadTest, HeadlessStartToExit) {
@@ -86,26 +68,26 @@ TEST_F(RenderThreadTest, HeadlessStartToExit) {
     window.SetStoredAccessKeys(AccessKeys::Sticky, saved, 8);
     ASSERT_TRUE(StartRenderThread());
     StartRenderDevice(); // returns once the device exists
-    EXPECT_EQ(gStageAtDevice, 1);
+    EXPECT_EQ(device.stageAtDevice, 1);
     EXPECT_EQ(AtomicLoad(&RenderStartupStage), 2);
     EXPECT_TRUE(window.Exists());
-    EXPECT_EQ(GameWindowHandle(), window.NativeHandle());
+    EXPECT_EQ(InputWindowService::Get().NativeHandle(), window.NativeHandle());
 
     // No frame before the ready record has run.
-    HandOffFrame();
+    HandOffFrame(&BuildOneRecord);
     EXPECT_EQ(RenderFrameCounter, 0u);
     EXPECT_EQ(AtomicLoad(&gFramesRun), 0);
 
     StartRenderer();
     constexpr int kFrames = 5;
     for (int i = 0; i < kFrames; ++i)
-        HandOffFrame();
+        HandOffFrame(&BuildOneRecord);
     WaitForRenderThreadIdle();
     EXPECT_EQ(RenderFrameCounter, uint32_t(kFrames));
     EXPECT_EQ(AtomicLoad(&gFramesRun), kFrames);
     // Read once the render thread has run frames, so its start-up is over.
-    EXPECT_EQ(gLog, (std::vector<std::string>{"graphics object", "display mode", "device", "desktop aspect",
-                                              "ads init 1 massive"}));
+    EXPECT_EQ(device.log, (std::vector<std::string>{"graphics object", "display mode", "device",
+                                                    "desktop aspect", "ads init 1 massive"}));
 
     // Two close requests end the run; the window stays.
     window.Post(WM_CLOSE, 0, 0);
@@ -114,21 +96,21 @@ TEST_F(RenderThreadTest, HeadlessStartToExit) {
     EXPECT_TRUE(IsQuitRequested());
     EXPECT_TRUE(window.Exists());
 
-    gLog.clear();
+    device.log.clear();
     StopRenderThread();
     ShutdownRenderServices();
     EXPECT_FALSE(window.Exists());
     uint32_t now[2];
     window.GetAccessKeys(AccessKeys::Sticky, now, 8);
     EXPECT_EQ(now[1], 0xCu); // full screen cleared the hot keys; shutdown restored them
-    EXPECT_EQ(gLog, (std::vector<std::string>{"device shutdown", "ads shutdown"}));
+    EXPECT_EQ(device.log, (std::vector<std::string>{"device shutdown", "ads shutdown"}));
 }
 
 TEST_F(RenderThreadTest, MinimisedTheRenderThreadKeepsPumpingAndRestoreResets) {
     ASSERT_TRUE(StartRenderThread());
     StartRenderDevice();
     StartRenderer();
-    HandOffFrame();
+    HandOffFrame(&BuildOneRecord);
     window.Post(WM_SIZE, SIZE_MINIMIZED, 0);
     FramesUntil([] { return RenderPlatform::IsMinimised(); });
     ASSERT_TRUE(RenderPlatform::IsMinimised());
@@ -142,9 +124,10 @@ TEST_F(RenderThreadTest, MinimisedTheRenderThreadKeepsPumpingAndRestoreResets) {
            window.QueueLength() != 0)
         RenderYield();
     EXPECT_EQ(RenderFrameCounter, frames);
-    HandOffFrame();
+    HandOffFrame(&BuildOneRecord);
     WaitForRenderThreadIdle();
     EXPECT_EQ(RenderFrameCounter, frames + 1);
+    EXPECT_EQ(std::count(device.log.begin(), device.log.end(), "reset"), 1); // the restore's reset
     EXPECT_EQ(RenderPlatform::QueuedKeyCount(), 0u); // handed to the front end with the frame
 }
 
@@ -152,13 +135,11 @@ TEST_F(RenderThreadTest, AStopBeforeTheRendererStartsEndsTheThread) {
     ASSERT_TRUE(StartRenderThread());
     StopRenderThread();
     EXPECT_FALSE(window.Exists());
-    EXPECT_TRUE(gLog.empty()); // no window, no device
+    EXPECT_TRUE(device.log.empty()); // no window, no device
 }
 
 TEST_F(RenderThreadTest, ADeviceThatCannotBeMadeStopsTheGameInOrder) {
-    RenderDeviceCalls device{};
-    device.createDevice = [] { return false; };
-    SetDeviceCalls(device);
+    device.deviceMade = false;
     ASSERT_TRUE(StartRenderThread());
     StartRenderDevice(); // does not hang
     EXPECT_TRUE(IsQuitRequested());

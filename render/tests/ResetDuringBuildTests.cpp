@@ -2,8 +2,6 @@
 // the render thread: both must go on, and the reset must still happen.
 #include "render/tests/PlatformTestSupport.h"
 
-#include "input/InputHooks.h"
-
 using platform::sys::AtomicLoad;
 using platform::sys::AtomicStore;
 
@@ -35,39 +33,30 @@ protected:
     void SetUp() override {
         PlatformTest::SetUp();
         MakeSystem(DesktopScript());
-        RenderPlatform::InstallDeviceCalls();
-        RenderStageCalls stages{};
-        stages.buildFrame = &BuildThatWaitsForTheRenderThread;
-        SetStageCalls(stages);
-        InstallRenderer();
     }
     void TearDown() override {
         StopRenderThread();
-        SetRenderThreadBody(nullptr);
-        SetShutdownRenderServices(nullptr);
-        ClearInitHooks();
-        SetWindowMinimisedHook(nullptr);
-        SetPlatformPauseHook(nullptr);
-        SetGameWindowHandleHook(nullptr);
         PlatformTest::TearDown();
     }
+
+    InstalledRenderer renderer;
 };
 
 TEST_F(ResetDuringBuildTest, TheBuildAndTheResetBothComplete) {
     ASSERT_TRUE(StartRenderThread());
     StartRenderDevice();
     StartRenderer();
-    HandOffFrame();
+    HandOffFrame(&BuildThatWaitsForTheRenderThread);
     WaitForRenderThreadIdle();
     platform::gfx::RecordingDevice* made = system->LastDevice();
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(RenderFrameCounter, 1u);
 
     AtomicStore(&gRaiseDuringBuild, 1);
-    HandOffFrame();
+    HandOffFrame(&BuildThatWaitsForTheRenderThread);
     EXPECT_EQ(RenderFrameCounter, 2u);
     // The next hand-off waits for the reset the request started.
-    HandOffFrame();
+    HandOffFrame(&BuildThatWaitsForTheRenderThread);
     WaitForRenderThreadIdle();
     EXPECT_EQ(RenderFrameCounter, 3u);
     EXPECT_EQ(made->ResetCount(), 1u);

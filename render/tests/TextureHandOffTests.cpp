@@ -3,11 +3,10 @@
 // called only on the render thread (the recording device aborts otherwise).
 #include "render/tests/RendererFixture.h"
 
-#include "game/main/GameMain.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/device/RenderDeviceContext.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/PlatformTexture.h"
-#include "render/device/RenderDeviceContext.h"
 
 #include <cstring>
 #include <vector>
@@ -18,46 +17,55 @@ using platform::sys::AtomicStore;
 
 namespace {
 
-RecordingSystem* gSystem = nullptr;
-IGfxDevice* gDevice = nullptr;
-uint32_t gLiveAtShutdown = 99;
+// A device side that makes a recording device on the render thread and, at
+// shutdown, releases every platform texture before the device.
+class RecordingDeviceSide final : public render::DeviceSide {
+public:
+    void CreateGraphicsObject() override {}
+    void SelectDisplayMode() override {}
+    void DisplaySize(int32_t& width, int32_t& height) override { null_.DisplaySize(width, height); }
+    bool CreateDevice() override {
+        PresentParameters pp;
+        if (Failed(system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &device_))) return false;
+        render::SetRenderDevice(device_);
+        return true;
+    }
+    void RecordDesktopAspect() override {}
+    float ScreenAspect() override { return null_.ScreenAspect(); }
+    void ResetDevice() override { null_.ResetDevice(); }
+    void Shutdown() override {
+        render::ReleaseAllPlatformTextures();
+        liveAtShutdown = system->LastDevice()->LiveTotal();
+        render::SetRenderDevice(nullptr);
+        device_->Release();
+        device_ = nullptr;
+    }
 
-bool MakeDevice() {
-    PresentParameters pp;
-    if (Failed(gSystem->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &gDevice))) return false;
-    render::SetRenderDevice(gDevice);
-    return true;
-}
+    RecordingSystem* system = new RecordingSystem();
+    uint32_t liveAtShutdown = 99;
 
-void ShutDownDevice() {
-    render::ReleaseAllPlatformTextures();
-    gLiveAtShutdown = gSystem->LastDevice()->LiveTotal();
-    render::SetRenderDevice(nullptr);
-    gDevice->Release();
-    gDevice = nullptr;
-}
+private:
+    render::NullDeviceSide null_;
+    IGfxDevice* device_ = nullptr;
+};
 
 class TextureHandOffTest : public RendererTest {
 protected:
     void SetUp() override {
         RendererTest::SetUp();
-        gSystem = new RecordingSystem();
-        RenderDeviceCalls calls{};
-        calls.createDevice = &MakeDevice;
-        calls.shutdownDevice = &ShutDownDevice;
-        SetDeviceCalls(calls);
-        SetRenderThreadBody(&RenderThreadMain);
         ASSERT_TRUE(StartRenderThread());
         StartRenderDevice();
     }
     void TearDown() override {
         StopRenderThread();
-        SetRenderThreadBody(nullptr);
-        EXPECT_EQ(gLiveAtShutdown, 0u);
-        gSystem->Release();
-        gSystem = nullptr;
+        EXPECT_EQ(device.liveAtShutdown, 0u);
+        device.system->Release();
         RendererTest::TearDown();
     }
+
+    RecordingDeviceSide device;
+    render::DeviceSideService::Scoped deviceInstalled{device};
+    InstalledRenderer renderer;
 };
 
 TEST_F(TextureHandOffTest, GameThreadRequestsRunOnTheRenderThread) {
@@ -108,13 +116,13 @@ TEST_F(TextureHandOffTest, GameThreadRequestsRunOnTheRenderThread) {
     // Release: parked, then released by the per-frame step.
     render::ReleasePlatformTexture(info);
     EXPECT_EQ(render::PendingTextureReleaseCount(), 1u);
-    DeviceCalls().releasePendingTextures();
+    render::ReleasePendingTextures();
     EXPECT_EQ(render::PendingTextureReleaseCount(), 0u);
     render::QueueReleaseResource(query);
     render::FlushDeferredCommandsAndWait();
     render::WaitForRenderThreadIdle();
     EXPECT_EQ(AtomicLoad(&FramePending), 0);
-    EXPECT_EQ(gSystem->LastDevice()->LiveTotal(), 0u);
+    EXPECT_EQ(device.system->LastDevice()->LiveTotal(), 0u);
 }
 
 TEST_F(TextureHandOffTest, TheReadyRecordMakesResourcesUsable) {
