@@ -25,7 +25,8 @@ public:
     // returns the one it replaces, null when that was the null implementation.
     static Interface* Install(Interface* object) {
         Interface* none = &NullObject();
-        Interface* previous = Current().exchange(object != nullptr ? object : none, std::memory_order_acq_rel);
+        Interface* previous =
+            Current().exchange(object != nullptr ? object : none, std::memory_order_acq_rel);
         return previous == none ? nullptr : previous;
     }
 
