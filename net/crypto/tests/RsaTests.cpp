@@ -1,7 +1,7 @@
-#include "net/socket/BigNum.h"
-#include "net/socket/Rsa.h"
-#include "net/socket/Sha1.h"
-#include "net/socket/tests/Vectors.h"
+#include "net/crypto/BigNum.h"
+#include "net/crypto/Rsa.h"
+#include "net/crypto/Sha1.h"
+#include "net/crypto/tests/Vectors.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>

@@ -1,5 +1,5 @@
-#include "net/socket/Arc4.h"
-#include "net/socket/tests/Vectors.h"
+#include "net/crypto/Arc4.h"
+#include "net/crypto/tests/Vectors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/socket/BigNum.h"
+#include "net/crypto/BigNum.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
 
 #include <cstdint>
 

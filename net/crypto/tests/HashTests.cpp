@@ -1,8 +1,8 @@
 // MD5 and SHA-1 against the published vectors, fed in uneven pieces so the
 // buffering between calls is exercised as much as the compression.
-#include "net/socket/Md5.h"
-#include "net/socket/Sha1.h"
-#include "net/socket/tests/Vectors.h"
+#include "net/crypto/Md5.h"
+#include "net/crypto/Sha1.h"
+#include "net/crypto/tests/Vectors.h"
 
 #include <gtest/gtest.h>
 

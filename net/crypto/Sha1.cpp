@@ -1,6 +1,6 @@
-#include "net/socket/Sha1.h"
+#include "net/crypto/Sha1.h"
 
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
 
 #include <cstring>
 

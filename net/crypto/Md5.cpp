@@ -1,6 +1,6 @@
-#include "net/socket/Md5.h"
+#include "net/crypto/Md5.h"
 
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "net/socket/Arc4.h"
+#include "net/crypto/Arc4.h"
 
 void Arc4Init(Arc4State* state, const void* key, int keyLength, int passes) {
     uint8_t* s = state->s;

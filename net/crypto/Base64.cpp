@@ -1,4 +1,4 @@
-#include "net/socket/Base64.h"
+#include "net/crypto/Base64.h"
 
 namespace {
 
