@@ -319,25 +319,6 @@ const LayoutEntry kLayout523DAB90[] = {
     {23, Button(10), kNone}, // CAM_ACTION_LOOKBACK
     {24, Button(8), kNone},  // HUD_ACTION_PAUSEREQUEST
 };
-const LayoutEntry kLayout5FB6CCBA[] = {
-    {0, AxisLow(1), kNone}, // GAME_ACTION_GAS
-    {1, RotLow(2), kNone},  // GAME_ACTION_BRAKE
-    {4, Button(0), kNone},  // GAME_ACTION_HANDBRAKE
-    {5, Button(2), kNone},  // GAME_ACTION_NOS
-    {6, Button(5), kNone},  // GAME_ACTION_SHIFTDOWN
-    {7, Button(4), kNone},  // GAME_ACTION_SHIFTUP
-    {8, Button(7), kNone},  // GAME_ACTION_CLUTCH
-    {17, Button(8), kNone}, // GAME_ACTION_RESET
-    {22, Button(6), kNone}, // CAM_ACTION_CHANGE
-    {23, Button(3), kNone}, // CAM_ACTION_LOOKBACK
-    {25, kHatLeft, kNone},  // FE_ACTION_LEFT
-    {26, kHatRight, kNone}, // FE_ACTION_RIGHT
-    {27, kHatUp, kNone},    // FE_ACTION_UP
-    {28, kHatDown, kNone},  // FE_ACTION_DOWN
-    {33, Button(0), kNone}, // FE_ACTION_ACCEPT
-    {36, Button(5), kNone}, // FE_ACTION_LTRIG
-    {37, Button(4), kNone}, // FE_ACTION_RTRIG
-};
 const LayoutEntry kLayout78A45BBE[] = {
     {0, AxisLow(1), kNone},   // GAME_ACTION_GAS
     {1, AxisHigh(1), kNone},  // GAME_ACTION_BRAKE
@@ -479,7 +460,7 @@ const LayoutEntry kGenericWithoutHat[] = {
 };
 const ModelLayout kModelLayouts[] = {
     {{0x09BC2740u, 0xA5B83417u}, 2, kLayout09BC2740, std::size(kLayout09BC2740)},
-    {{0x17300A97u}, 1, kLayout17300A97, std::size(kLayout17300A97)},
+    {{0x17300A97u, 0x5FB6CCBAu}, 2, kLayout17300A97, std::size(kLayout17300A97)},
     {{0x195BD1DEu, 0x2C1753FFu, 0x5A766BC3u}, 3, kLayout195BD1DE, std::size(kLayout195BD1DE)},
     {{0x2829B425u}, 1, kLayout2829B425, std::size(kLayout2829B425)},
     {{0x2A5E19E0u, 0xEC5FACE3u}, 2, kLayout2A5E19E0, std::size(kLayout2A5E19E0)},
@@ -488,7 +469,6 @@ const ModelLayout kModelLayouts[] = {
     {{0x48C6C364u}, 1, kLayout48C6C364, std::size(kLayout48C6C364)},
     {{0x4992B52Fu}, 1, kLayout4992B52F, std::size(kLayout4992B52F)},
     {{0x523DAB90u, 0x5CCAEFE7u}, 2, kLayout523DAB90, std::size(kLayout523DAB90)},
-    {{0x5FB6CCBAu}, 1, kLayout5FB6CCBA, std::size(kLayout5FB6CCBA)},
     {{0x78A45BBEu}, 1, kLayout78A45BBE, std::size(kLayout78A45BBE)},
     {{0x79046F57u}, 1, kLayout79046F57, std::size(kLayout79046F57)},
     {{0x8106559Du}, 1, kLayout8106559D, std::size(kLayout8106559D)},

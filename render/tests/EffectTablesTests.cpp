@@ -1,8 +1,8 @@
 #include "core/Hash.h"
-#include "render/effects/eEffect.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/effects/EffectParameters.h"
 #include "render/effects/EffectSystem.h"
+#include "render/effects/eEffect.h"
 
 #include <gtest/gtest.h>
 

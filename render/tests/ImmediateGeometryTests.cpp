@@ -104,29 +104,14 @@ TEST(ImmediateGeometry, DrawBindsTheSlotAndDrawsEachBatchAsAStrip) {
     // Each batch of three or more vertices through the STANDARD effect, begun
     // afresh (the running technique ended first); the first pass sets the
     // states of the program's stand-in effect, which the cache then holds.
-    EXPECT_EQ(device.Log(), (std::vector<std::string>{
-                                "SetRenderState 7 1",
-                                "SetStreamSource 0 " + vb + " 0 32",
-                                "SetVertexDeclaration " + declaration,
-                                "BeginTechnique IDI_STANDARD_FX standard",
-                                "BeginPass 0",
-                                "SetRenderState 22 1",
-                                "SetRenderState 168 15",
-                                "SetSamplerState 0 1 1",
-                                "SetSamplerState 0 2 1",
-                                "SetSamplerState 0 5 2",
-                                "SetSamplerState 0 6 2",
-                                "SetSamplerState 0 7 2",
-                                "SetTexture 0 null",
-                                "DrawPrimitive 5 0 3",
-                                "EndPass",
-                                "EndTechnique IDI_STANDARD_FX",
-                                "SetVertexDeclaration " + declaration,
-                                "BeginTechnique IDI_STANDARD_FX standard",
-                                "BeginPass 0",
-                                "SetTexture 0 null",
-                                "DrawPrimitive 5 8 2",
-                            }));
+    const std::vector<std::string> begin = {"SetVertexDeclaration " + declaration,
+                                            "BeginTechnique IDI_STANDARD_FX standard", "BeginPass 0"};
+    EXPECT_EQ(device.Log(), Joined({{"SetRenderState 7 1", "SetStreamSource 0 " + vb + " 0 32"},
+                                    begin,
+                                    StandInPassStates(),
+                                    {"DrawPrimitive 5 0 3", "EndPass", "EndTechnique IDI_STANDARD_FX"},
+                                    begin,
+                                    {"SetTexture 0 null", "DrawPrimitive 5 8 2"}}));
     EXPECT_NE(Current().vertices, nullptr); // locked again for the next frame
 }
 

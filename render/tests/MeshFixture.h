@@ -2,9 +2,9 @@
 // Shared pieces of the mesh tests: a recording device with the vertex-buffer
 // manager installed, and a writer of mesh container chunks laid out at the
 // alignments the loader expects.
-#include "render/handoff/PlatformMesh.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/VertexBufferManager.h"
+#include "render/handoff/PlatformMesh.h"
 #include "render/handoff/VertexEditing.h"
 
 #include "core/Chunk.h"
@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace render::testing {
@@ -50,6 +52,23 @@ struct DeviceEnv {
     platform::gfx::RecordingDevice* device = nullptr;
     eD3DBufferManager* manager = nullptr;
 };
+
+// What the first pass of one of the program's stand-in effects sets on the
+// device once the state caches are empty: its render and sampler states and
+// its texture.
+inline std::vector<std::string> StandInPassStates() {
+    return {"SetRenderState 22 1",   "SetRenderState 168 15", "SetSamplerState 0 1 1",
+            "SetSamplerState 0 2 1", "SetSamplerState 0 5 2", "SetSamplerState 0 6 2",
+            "SetSamplerState 0 7 2", "SetTexture 0 null"};
+}
+
+// Entries joined into one list, in order.
+inline std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const std::vector<std::string>& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 inline PlatformMeshPart MakePart(uint32_t stride, uint32_t vertexBytes, uint32_t firstIndex,
                                  uint32_t indexCount) {

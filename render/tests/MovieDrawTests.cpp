@@ -9,8 +9,8 @@
 
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Thread.h"
-#include "render/effects/EffectStateManager.h"
 #include "render/device/RenderDeviceContext.h"
+#include "render/effects/EffectStateManager.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "platform/sys/Thread.h"
 
 #include "render/tests/StandInThread.h"
+#include "render/tests/TestTexture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,30 +25,6 @@ namespace render {
 namespace {
 
 using namespace platform::gfx;
-
-// A texture record with its name, platform record and image bytes.
-struct TestTexture {
-    TestTexture(const char* name, int16_t width, int16_t height, uint8_t levels, uint8_t format,
-                std::vector<uint8_t> bytes)
-        : storage(kTextureInfoFixedSize + 64), image(std::move(bytes)) {
-        TextureInfo& t = Info();
-        t.platform = &platform;
-        t.width = width;
-        t.height = height;
-        t.mipCount = levels;
-        t.formatCode = format;
-        t.nameHash = StringHash(name);
-        t.nameLength = int8_t(std::strlen(name) + 1);
-        std::memcpy(t.name, name, std::strlen(name) + 1);
-        t.paletteOffset = -1;
-        t.imageSize = uint32_t(image.size());
-        t.imageData = image.empty() ? nullptr : image.data();
-    }
-    TextureInfo& Info() { return *reinterpret_cast<TextureInfo*>(storage.data()); }
-    std::vector<uint8_t> storage; // zeroed: every runtime field starts clear
-    PlatformTexture platform{};
-    std::vector<uint8_t> image;
-};
 
 // Each level filled with its own byte: level i holds 0x10 + i.
 std::vector<uint8_t> LevelBytes(uint32_t size0, uint32_t levels) {

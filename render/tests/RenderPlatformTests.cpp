@@ -1,5 +1,6 @@
 #include "render/tests/PlatformTestSupport.h"
 #include "render/tests/StandInThread.h"
+#include "render/tests/TestTexture.h"
 
 #include "platform/sys/Thread.h"
 #include "render/device/GammaRamp.h"
@@ -541,18 +542,9 @@ TEST_F(ResetTest, ShutdownWritesTheOptionsAndLeavesNoDeviceObject) {
     int32_t first = -1;
     ASSERT_GE(buffers.Allocate(32, 64, first), 0);
     // A live platform texture: released first.
-    std::vector<uint8_t> record(kTextureInfoFixedSize + 8);
-    PlatformTexture platform{};
-    std::vector<uint8_t> image(4 * 4 * 4, 0x21);
-    auto& info = *reinterpret_cast<TextureInfo*>(record.data());
-    info.platform = &platform;
-    info.width = info.height = 4;
-    info.mipCount = 1;
-    info.formatCode = kTextureFormatArgb32;
-    info.imageData = image.data();
-    info.imageSize = uint32_t(image.size());
-    render::CreatePlatformTexture(info);
-    ASSERT_NE(platform.ownTexture, nullptr);
+    render::TestTexture texture = render::PlainTexture(4);
+    render::CreatePlatformTexture(texture.Info());
+    ASSERT_NE(texture.platform.ownTexture, nullptr);
     device->AddRef(); // kept to look at after the platform let it go
     device->ClearLog();
     RenderPlatform::Shutdown();

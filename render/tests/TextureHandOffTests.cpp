@@ -7,6 +7,7 @@
 #include "render/device/RenderDeviceContext.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/PlatformTexture.h"
+#include "render/tests/TestTexture.h"
 
 #include <cstring>
 #include <vector>
@@ -81,16 +82,9 @@ TEST_F(TextureHandOffTest, GameThreadRequestsRunOnTheRenderThread) {
     EXPECT_TRUE(render::DeferredQueueEmpty());
 
     // A texture exists when its creation returns.
-    std::vector<uint8_t> storage(kTextureInfoFixedSize + 8);
-    PlatformTexture platform{};
-    std::vector<uint8_t> image(16 * 16 * 4, 0x21);
-    auto& info = *reinterpret_cast<TextureInfo*>(storage.data());
-    info.platform = &platform;
-    info.width = info.height = 16;
-    info.mipCount = 1;
-    info.formatCode = kTextureFormatArgb32;
-    info.imageData = image.data();
-    info.imageSize = uint32_t(image.size());
+    render::TestTexture texture = render::PlainTexture(16);
+    TextureInfo& info = texture.Info();
+    PlatformTexture& platform = texture.platform;
     render::CreatePlatformTexture(info);
     ASSERT_NE(platform.texture, nullptr);
 
