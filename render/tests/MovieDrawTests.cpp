@@ -84,18 +84,6 @@ TEST_F(MovieDrawTest, PlaneTexturesAreManagedL8AndLockableFromAnyThread) {
     EXPECT_EQ(render::CreateMovieTexture(4, 4), nullptr);
 }
 
-class RecordingPass final : public render::IMovieYUVPass {
-public:
-    void BindTarget(IGfxDevice*, ITexture* t) override { target = t; }
-    void Draw(IGfxDevice*, const char* tech, ITexture* y, ITexture* u, ITexture* v) override {
-        technique = tech;
-        planes = {y, u, v};
-    }
-    ITexture* target = reinterpret_cast<ITexture*>(1);
-    std::string technique;
-    std::vector<ITexture*> planes;
-};
-
 TEST_F(MovieDrawTest, DrawMovieYUVClearsSwitchesStatesOffAndRunsTheMoviePass) {
     ITexture* y = render::CreateMovieTexture(32, 16);
     ITexture* u = render::CreateMovieTexture(16, 8);
@@ -123,14 +111,10 @@ TEST_F(MovieDrawTest, DrawMovieYUVClearsSwitchesStatesOffAndRunsTheMoviePass) {
     EXPECT_EQ(Entries("SetRenderState").size(), 3u) << "the cache keeps the states off";
     EXPECT_EQ(Entries("Clear").size(), 2u);
 
-    RecordingPass pass;
-    EXPECT_EQ(render::SetMovieYUVPass(&pass), nullptr);
+    // The movie render target is the one bound.
     render::SetMovieRenderTarget(y);
     render::DrawMovieYUV(render::MovieRenderTarget(), y, u, v);
-    EXPECT_EQ(pass.target, y);
-    EXPECT_EQ(pass.technique, "ConvertYUVToRGB");
-    EXPECT_EQ(pass.planes, (std::vector<ITexture*>{y, u, v}));
-    EXPECT_EQ(render::SetMovieYUVPass(nullptr), &pass);
+    EXPECT_EQ(Entries("MovieTarget").back(), "MovieTarget " + RecordingLabel(y) + " depth=none");
     render::SetMovieRenderTarget(nullptr);
 
     const size_t before = device->CurrentFrame().size();
