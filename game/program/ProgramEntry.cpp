@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
     RenderPlatform::SetGraphicsSystem(new platform::gfx::RecordingSystem(gfxScript));
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
+    // The renderer's services of the libraries above it (car views, sound
+    // pauses, front-end state, online layer: render/device/RenderServices.h)
+    // keep their null implementations until those libraries provide them.
     // Input: the renderer's game window (minimised state, pause requests,
     // the native window), then its start-up step and frame step; no device
     // platform is installed yet, so the input system runs with no devices.
