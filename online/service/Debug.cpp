@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/Format.h"
 #include "online/service/Allocator.h"
+#include "online/service/InstrumentationHook.h"
 #include "platform/sys/Time.h"
 
 #include <cstdarg>
@@ -14,7 +15,6 @@ namespace Zorv {
 namespace {
 
 Debug* gDebug = nullptr;
-InstrumentationHook* gHook = nullptr;
 constexpr int32_t kInitialBuffer = 1024;
 
 void IgnoreAssert(const char*, const char*, long) {}
@@ -23,14 +23,6 @@ void IgnoreAssert(const char*, const char*, long) {}
 bool gConsoleAtLineStart = true;
 
 } // namespace
-
-void SetInstrumentationHook(InstrumentationHook* hook) {
-    gHook = hook;
-}
-
-InstrumentationHook* GetInstrumentationHook() {
-    return gHook;
-}
 
 Debug::Debug()
     : output_(ConsoleOutput), userData_(nullptr), assertHook_(IgnoreAssert), buffer_(nullptr),
@@ -117,8 +109,8 @@ void Debug::Printf(int32_t sizeHint, const char* format, ...) {
 }
 
 void Debug::Report(const char* expression, const char* file, long line) {
-    if (gHook != nullptr && gHook->IsCategoryEnabled(6, 0, 0))
-        gHook->ReportAssert(line, "", file, expression, expression);
+    InstrumentationHook* hook = GetInstrumentationHook();
+    if (hook->IsCategoryEnabled(6, 0, 0)) hook->ReportAssert(line, "", file, expression, expression);
 }
 
 int32_t Debug::Assert(const char* expression, const char* file, long line) {

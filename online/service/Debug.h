@@ -7,18 +7,6 @@
 
 namespace Zorv {
 
-// The instrumentation hook slot: a later component installs a hook that
-// receives assertion reports; none is installed by default.
-class InstrumentationHook {
-public:
-    virtual ~InstrumentationHook() = default;
-    virtual bool IsCategoryEnabled(int32_t category, int32_t a, int32_t b) = 0;
-    virtual void ReportAssert(long line, const char* text, const char* file, const char* expression,
-                              const char* message) = 0;
-};
-void SetInstrumentationHook(InstrumentationHook* hook);
-InstrumentationHook* GetInstrumentationHook();
-
 class Debug {
 public:
     using OutputFunction = void (*)(void* userData, const char* text);
