@@ -2,7 +2,7 @@
 // The far end of a loopback TCP connection for the stream and packet
 // tests, on plain POSIX sockets so that it shares nothing with the code
 // under test. 127.0.0.1 only, on a port the system picks; nothing blocks.
-#include "net/socket/tests/SslTestServer.h"
+#include "net/socket/tests/support/SslTestServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
