@@ -240,9 +240,10 @@ void FrameworkStateMachine::OnConnectionEvent(int32_t status, TransactionManager
                                  ? kErrorNetwork
                                  : kErrorServer;
         if (Debug* debug = Debug::Get()) {
-            if (hub_ != nullptr && connection == hub_->Manager(HubConnection::Lobby))
+            if (hub_ != nullptr && connection != nullptr && connection == hub_->Manager(HubConnection::Lobby))
                 debug->Print("TollbrayConn broken\n");
-            else if (hub_ != nullptr && connection == hub_->Manager(HubConnection::Messenger))
+            else if (hub_ != nullptr && connection != nullptr &&
+                     connection == hub_->Manager(HubConnection::Messenger))
                 debug->Print("MessageConn broken\n");
             else
                 debug->Print("ZorvConn broken\n");
@@ -250,7 +251,8 @@ void FrameworkStateMachine::OnConnectionEvent(int32_t status, TransactionManager
         Disconnect(code, type);
         return;
     }
-    if (status == kStatusGreeted && hub_ != nullptr && connection == hub_->Manager(HubConnection::Service))
+    if (status == kStatusGreeted && hub_ != nullptr && connection != nullptr &&
+        connection == hub_->Manager(HubConnection::Service))
         if (FrameworkState* state = Current()) state->ServiceReady();
 }
 

@@ -151,6 +151,7 @@ TEST_F(Transactions, DeadlinesCompareByWrappingDifference) {
         platform::sys::SetTickCountStart(start);
         ASSERT_EQ(0, SendWithCallback(5000));
         const uint32_t tid = request.tid;
+        manager->Idle(start + 1);
         manager->Idle(start + 4999);
         EXPECT_TRUE(gCompletions.empty()) << start;
         manager->Idle(start + 5000);
