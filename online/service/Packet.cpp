@@ -483,7 +483,7 @@ bool Packet::WriteChunked(const Line& line) {
     }
 }
 
-void Packet::Write(const Line& line) {
+void Packet::WriteLine(const Line& line) {
     if (line.key == nullptr) {
         error = kPacketNullKey;
         return;
@@ -504,11 +504,11 @@ void Packet::Write(const Line& line) {
 }
 
 void Packet::SetString(const char* key, const char* text) {
-    Write({Writer::String, key, text, 0, nullptr, 0});
+    WriteLine({Writer::String, key, text, 0, nullptr, 0});
 }
 
 void Packet::SetNumber(const char* key, int32_t value) {
-    Write({Writer::Number, key, nullptr, value, nullptr, 0});
+    WriteLine({Writer::Number, key, nullptr, value, nullptr, 0});
 }
 
 void Packet::SetBool(const char* key, bool flag) {
@@ -522,7 +522,7 @@ void Packet::SetInt64(const char* key, int64_t value) {
 }
 
 void Packet::SetBinary(const char* key, const void* bytes, int32_t count) {
-    Write({Writer::Binary, key, nullptr, 0, bytes, count});
+    WriteLine({Writer::Binary, key, nullptr, 0, bytes, count});
 }
 
 void Packet::SetEncodedValue(const char* key, const char* text) {
@@ -570,7 +570,7 @@ void Packet::SetEncodedValue(const char* key, const char* text) {
     if (!fits || uint8_t(key[0]) <= ' ') {
         error = kPacketComposeFailed;
     } else {
-        Write({Writer::Encoded, key, line, 0, nullptr, 0});
+        WriteLine({Writer::Encoded, key, line, 0, nullptr, 0});
     }
     Allocator::Free(line, kAllocScratch);
 }

@@ -144,7 +144,7 @@ private:
         const void* bytes;
         int32_t count;
     };
-    void Write(const Line& line);
+    void WriteLine(const Line& line);
     bool WriteChunked(const Line& line);
     PacketChunk* NewChunk(uint32_t capacity);
     void AppendChunk(PacketChunk* chunk);

@@ -210,6 +210,10 @@ Service* ServiceHubImpl::ServiceForKind(uint32_t kind) const {
     return nullptr;
 }
 
+uint32_t ServiceHubImpl::LocalAddress() const {
+    return uint32_t(NetworkStatus(NetCode("addr"), 0, nullptr, 0));
+}
+
 const char* ServiceHubImpl::GetPlatformName() const {
     TitleParameters* t = TitleParameters::Get();
     return TitleInfo::PlatformName(t != nullptr ? t->Title().GetPlatformOverride() : 0);

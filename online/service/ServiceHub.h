@@ -123,6 +123,8 @@ public:
     // "XBOX360", "PS3" or "PC" for the title's platform override.
     const char* GetPlatformName() const;
     const char* MachineAddressText() const { return machineAddress_; }
+    // The local address the network layer reports ('addr').
+    uint32_t LocalAddress() const;
 
 private:
     ServiceHubImpl();

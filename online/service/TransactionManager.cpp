@@ -323,13 +323,15 @@ void TransactionManager::SendBlocking(Packet& request, Packet& response, uint32_
     response.tid = tid;
     r.state = kPending;
     if (!AskOverride(index, request)) SendPacket(request, "->B");
+    // The whole layer idles, 10 ms apart, until the answer is in or the
+    // framework has gone back to rest.
     for (;;) {
         Zorv::Idle();
-        SystemServices::Get().Sleep(10);
         const Record* record = Find(tid);
         Framework* framework = GetFramework();
         const int32_t publicState = framework != nullptr ? framework->GetState() : 0;
         if (record == nullptr || record->state != kPending || publicState == 0) break;
+        SystemServices::Get().Sleep(10);
     }
     Release(tid);
 }

@@ -198,6 +198,7 @@ TEST_F(Login, FullLoginOverSsl) {
     EXPECT_EQ(Zorv::kStatusConnected, hub->Status(Zorv::HubConnection::Lobby)->Get());
     EXPECT_EQ(Zorv::kStatusConnected, hub->Status(Zorv::HubConnection::Messenger)->Get());
     EXPECT_STREQ("eur", hub->GetDomainPartition()->domain);
+    EXPECT_EQ(NetworkLocalAddress(), hub->LocalAddress());
 
     // The server's Ping is answered with a reply of id 0.
     service.Push({svctest::Kind("fsys"), 0x80000000u, "TXN=Ping\n"});
@@ -237,6 +238,11 @@ TEST_F(Login, LogHoldsNoSecrets) {
     EXPECT_TRUE(log.Contains("lkey=***"));
     for (const char* secret : {"s3cret", kSessionKey, kEncrypted, "ENCRYPTED"})
         EXPECT_FALSE(log.Contains(secret)) << secret;
+    // Every object went with its entry.
+    framework->RemoveConnectionListener(&listener);
+    framework = nullptr;
+    Zorv::Shutdown();
+    EXPECT_FALSE(log.Contains("not cleaned up")) << log.Text();
 }
 
 TEST_F(Login, HelloAnswerWithAnErrorDisconnectsWithoutGreeting) {
