@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "net/socket/SecureMem.h"
+#include "net/socket/Socket.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
 
@@ -11,7 +12,7 @@ namespace Zorv {
 
 namespace {
 
-constexpr uint32_t kAcct = 0x61636374u;
+constexpr uint32_t kAcct = uint32_t(NetCode("acct"));
 
 // The service's transactions in table order.
 #define ACCT(name) const TransactionDescriptor k##name = {"acct", #name, 0};
@@ -75,12 +76,6 @@ const TransactionDescriptor* const kAccountList[] = {&kLogin,
                                                      &kGetTelemetryToken,
                                                      nullptr};
 
-void Begin(Packet& packet, const char* name) {
-    packet.Reset();
-    packet.kind = kAcct;
-    packet.SetString("TXN", name);
-}
-
 } // namespace
 
 AccountService::AccountService(ServiceHubImpl* hub) : Service(hub, HubConnection::Service, kAccountList) {}
@@ -91,7 +86,7 @@ AccountService* AccountService::Create(ServiceHubImpl* hub) {
 
 void AccountService::Login(Packet& packet, const char* name, const char* password, bool returnEncryptedInfo,
                            const char* encryptedInfo) {
-    Begin(packet, "Login");
+    BeginRequest(packet, kAcct, "Login");
     packet.SetBool("returnEncryptedInfo", returnEncryptedInfo);
     if (encryptedInfo != nullptr && encryptedInfo[0] != 0) {
         packet.SetString("encryptedInfo", encryptedInfo);
@@ -104,18 +99,18 @@ void AccountService::Login(Packet& packet, const char* name, const char* passwor
 }
 
 void AccountService::LoginSubAccount(Packet& packet, const char* name) {
-    Begin(packet, "LoginSubAccount");
+    BeginRequest(packet, kAcct, "LoginSubAccount");
     packet.SetString("name", name);
 }
 
 void AccountService::XBL360Login(Packet& packet) {
-    Begin(packet, "XBL360Login");
+    BeginRequest(packet, kAcct, "XBL360Login");
     ServiceHubImpl* hub = GetHub();
     packet.SetString("macAddr", hub != nullptr ? hub->MachineAddressText() : "");
 }
 
 void AccountService::PS3Login(Packet& packet, const void* ticket, int32_t ticketLength, const char* macAddr) {
-    Begin(packet, "PS3Login");
+    BeginRequest(packet, kAcct, "PS3Login");
     packet.SetBinary("ticket", ticket, ticketLength);
     packet.SetString("macAddr", macAddr);
 }

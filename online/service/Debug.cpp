@@ -88,6 +88,13 @@ void Debug::Print(const char* text) {
 }
 
 void Debug::Printf(int32_t sizeHint, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    VPrintf(sizeHint, format, args);
+    va_end(args);
+}
+
+void Debug::VPrintf(int32_t sizeHint, const char* format, va_list args) {
     if (output_ == nullptr) return;
     EnterNetCriticalSection(&lock_);
     if (sizeHint > bufferSize_) {
@@ -99,11 +106,8 @@ void Debug::Printf(int32_t sizeHint, const char* format, ...) {
             bufferSize_ = size;
         }
     }
-    va_list args;
-    va_start(args, format);
     // Cut at the buffer's end rather than dropped, so long lines still show.
     VFormatStringN(buffer_, bufferSize_, format, args);
-    va_end(args);
     if (output_ != nullptr) output_(userData_, buffer_);
     LeaveNetCriticalSection(&lock_);
 }
@@ -143,6 +147,15 @@ void Debug::ConsoleOutput(void*, const char* text) {
     }
     const size_t n = std::strlen(text);
     if (n > 0) gConsoleAtLineStart = text[n - 1] == '\n';
+}
+
+void DebugPrintf(int32_t sizeHint, const char* format, ...) {
+    Debug* debug = Debug::Get();
+    if (debug == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    debug->VPrintf(sizeHint, format, args);
+    va_end(args);
 }
 
 } // namespace Zorv

@@ -1,6 +1,7 @@
 #include "online/service/FsysService.h"
 
 #include "core/Format.h"
+#include "net/socket/Socket.h"
 #include "online/service/Debug.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
@@ -12,8 +13,8 @@ namespace Zorv {
 
 namespace {
 
-constexpr uint32_t kFsys = 0x66737973u;
-constexpr uint32_t kChnk = 0x63686E6Bu;
+constexpr uint32_t kFsys = uint32_t(NetCode("fsys"));
+constexpr uint32_t kChnk = uint32_t(NetCode("chnk"));
 
 const TransactionDescriptor kHello = {"fsys", "Hello", 0};
 const TransactionDescriptor kPing = {"fsys", "Ping", 0};
@@ -26,12 +27,6 @@ const TransactionDescriptor* const kFsysList[] = {&kHello,   &kPing,         &kG
 const TransactionDescriptor kGetNextChunk = {"chnk", "GetNextChunk", 0};
 const TransactionDescriptor kExpireAllChunks = {"chnk", "ExpireAllChunks", 0};
 const TransactionDescriptor* const kChunkList[] = {&kGetNextChunk, &kExpireAllChunks, nullptr};
-
-void Begin(Packet& packet, uint32_t kind, const char* name) {
-    packet.Reset();
-    packet.kind = kind;
-    packet.SetString("TXN", name);
-}
 
 } // namespace
 
@@ -60,7 +55,7 @@ void FsysService::RegisterServerTransactions() {
 void FsysService::Hello(Packet& packet, const char* clientString, const char* sku, const char* locale,
                         const char* clientVersion, const char* sdkVersion, const char* clientPlatform,
                         const char* clientType) {
-    Begin(packet, kFsys, "Hello");
+    BeginRequest(packet, kFsys, "Hello");
     packet.SetString("clientString", clientString);
     packet.SetString("sku", sku);
     packet.SetString("locale", locale);
@@ -74,21 +69,21 @@ void FsysService::Hello(Packet& packet, const char* clientString, const char* sk
 }
 
 void FsysService::Goodbye(Packet& packet, int32_t reason, const char* message) {
-    Begin(packet, kFsys, "Goodbye");
+    BeginRequest(packet, kFsys, "Goodbye");
     packet.SetString("reason", reason == kGoodbyeClientNormal ? "GOODBYE_CLIENT_NORMAL" : "");
     packet.SetString("message", message != nullptr ? message : "");
 }
 
 void FsysService::Suicide(Packet& packet) {
-    Begin(packet, kFsys, "Suicide");
+    BeginRequest(packet, kFsys, "Suicide");
 }
 
 void FsysService::GetPingSites(Packet& packet) {
-    Begin(packet, kFsys, "GetPingSites");
+    BeginRequest(packet, kFsys, "GetPingSites");
 }
 
 void FsysService::Ping(Packet& packet) {
-    Begin(packet, kFsys, "Ping");
+    BeginRequest(packet, kFsys, "Ping");
 }
 
 void FsysService::OnConnectionEvent(int32_t status, TransactionManager*, const int32_t*) {
@@ -130,11 +125,11 @@ ChunkService* ChunkService::Create(ServiceHubImpl* hub) {
 }
 
 void ChunkService::GetNextChunk(Packet& packet) {
-    Begin(packet, kChnk, "GetNextChunk");
+    BeginRequest(packet, kChnk, "GetNextChunk");
 }
 
 void ChunkService::ExpireAllChunks(Packet& packet) {
-    Begin(packet, kChnk, "ExpireAllChunks");
+    BeginRequest(packet, kChnk, "ExpireAllChunks");
 }
 
 // ------------------------------------------------------------------ answers
@@ -151,7 +146,7 @@ void HelloResponse::Decode(const Packet& answer) {
     answer.GetString("curTime", text, sizeof(text));
     serverTime = ZorvDateTime();
     serverTime.FromText(text);
-    if (Debug* debug = Debug::Get()) debug->Printf(128, "Current Time: %s\n", text);
+    DebugPrintf(128, "Current Time: %s\n", text);
 }
 
 void PingSiteList::Begin(const Packet& answer) {

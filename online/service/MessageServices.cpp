@@ -1,5 +1,7 @@
 #include "online/service/MessageServices.h"
 
+#include "net/socket/Socket.h"
+
 #include <cstddef>
 
 namespace Zorv {

@@ -16,15 +16,6 @@ namespace {
 
 const char kHex[] = "0123456789abcdef";
 
-int Base64Value(uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 bool EncodedEscape(uint8_t c) {
     return c < 32 || c == '"' || c == '%' || c == ':' || c == '=' || c == '^' || c == 127;
 }
@@ -60,23 +51,6 @@ uint32_t FragmentSize() {
 }
 
 } // namespace
-
-int32_t Base64DecodeLenient(const char* text, int32_t length, uint8_t* out, int32_t size) {
-    uint32_t bits = 0;
-    int32_t held = 0;
-    int32_t n = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        const int v = Base64Value(uint8_t(text[i]));
-        if (v < 0) break;
-        bits = (bits << 6) | uint32_t(v);
-        held += 6;
-        if (held >= 8) {
-            held -= 8;
-            if (n < size) out[n++] = uint8_t(bits >> held);
-        }
-    }
-    return n;
-}
 
 int32_t EncodedLineInsert(char* text, uint32_t capacity, const char* line, const char* key) {
     if (text == nullptr || key == nullptr || uint8_t(key[0]) <= ' ') return -1;
@@ -255,7 +229,7 @@ bool Packet::GetBase64(const char* key, void* block, int32_t size) const {
         return false;
     }
     const int32_t n = TagFieldGetString(value, scratch, characters + 1, nullptr);
-    Base64DecodeLenient(scratch, n, static_cast<uint8_t*>(block), size);
+    Base64DecodePrefix(scratch, n, static_cast<uint8_t*>(block), size);
     Allocator::Free(scratch, kAllocScratch);
     return true;
 }

@@ -166,8 +166,4 @@ private:
 // packet's tests.
 int32_t EncodedLineInsert(char* text, uint32_t capacity, const char* line, const char* key);
 
-// Decodes base64 characters into at most size bytes, stopping at the first
-// byte outside the alphabet (the fill included): the bytes stored.
-int32_t Base64DecodeLenient(const char* text, int32_t length, uint8_t* out, int32_t size);
-
 } // namespace Zorv

@@ -141,8 +141,7 @@ void ServerDirectory::Idle(uint32_t) {
             callback.record(callback, port, address);
         else
             callback.plain(port, address, callback.userData);
-        if (Debug* debug = Debug::Get())
-            debug->Printf(128, "name: %s,port: %d,address: %d\n", lookup->name, port, int32_t(address));
+        DebugPrintf(128, "name: %s,port: %d,address: %d\n", lookup->name, port, int32_t(address));
         lookup->release(lookup);
     }
 }

@@ -40,6 +40,12 @@ const TransactionDescriptor* Service::Descriptor(const char* name) const {
     return nullptr;
 }
 
+void Service::BeginRequest(Packet& packet, uint32_t kind, const char* name) {
+    packet.Reset();
+    packet.kind = kind;
+    packet.SetString("TXN", name);
+}
+
 const TransactionDescriptor* KindService::FindTransaction(const Packet& packet) {
     if (packet.kind == 0xFFFFFFFFu) return nullptr;
     for (const TransactionDescriptor* const* d = descriptors_; *d != nullptr; ++d)

@@ -34,6 +34,9 @@ public:
     ServiceHubImpl* GetHub() const { return hub_; }
     // The descriptor of the given name, or null.
     const TransactionDescriptor* Descriptor(const char* name) const;
+    // How every request starts: the packet emptied (requiring a greeted
+    // connection), the service kind set and "TXN" written.
+    static void BeginRequest(Packet& packet, uint32_t kind, const char* name);
 
 protected:
     // descriptors: a null-terminated list that outlives the service.

@@ -63,17 +63,6 @@ constexpr KindPosition kKinds[] = {
     {Kind("fdbk"), 3}, {Kind("fpla"), 11}, {Kind("gsum"), 6},  {Kind("pnow"), 31},
     {Kind("pres"), 2}, {Kind("filt"), 13}, {Kind("rank"), 9},  {Kind("recp"), 10}};
 
-void Log(const char* format, ...) {
-    Debug* debug = Debug::Get();
-    if (debug == nullptr || !debug->HasOutput()) return;
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    VFormatStringN(line, sizeof(line), format, args);
-    va_end(args);
-    debug->Print(line);
-}
-
 const char* LoginLocale() {
     Framework* framework = GetFramework();
     const char* locale = framework != nullptr ? framework->GetLocale() : nullptr;
@@ -96,13 +85,9 @@ ServiceHubImpl* ServiceHubImpl::Create() {
 
 void ServiceHubImpl::Destroy() {
     for (int32_t i = 0; i < kServiceSlots; ++i)
-        if (services_[i] != nullptr)
-            if (Debug* debug = Debug::Get())
-                debug->Printf(256, "Error: Service #%i not cleaned up properly!!\n", i);
+        if (services_[i] != nullptr) DebugPrintf(256, "Error: Service #%i not cleaned up properly!!\n", i);
     for (int32_t i = 0; i < kManagerSlots; ++i)
-        if (managers_[i] != nullptr)
-            if (Debug* debug = Debug::Get())
-                debug->Printf(256, "Error: Manager #%i not cleaned up properly!!\n", i);
+        if (managers_[i] != nullptr) DebugPrintf(256, "Error: Manager #%i not cleaned up properly!!\n", i);
     // Connection objects left behind are only reported; they go with the hub.
     DestroyMessengerConnection();
     DestroyLobbyConnection();
@@ -258,8 +243,7 @@ void ServiceHubImpl::Idle() {
     system.Lock();
     const uint32_t now = system.Now();
     if (idledBefore_ && now - lastIdle_ > 10000)
-        if (Debug* debug = Debug::Get())
-            debug->Printf(0, "ServiceHubImpl::Idle starved - %d ms\n", int32_t(now - lastIdle_));
+        DebugPrintf(0, "ServiceHubImpl::Idle starved - %d ms\n", int32_t(now - lastIdle_));
     lastIdle_ = now;
     idledBefore_ = true;
 
@@ -542,12 +526,12 @@ void ServiceHubImpl::OnHelloAnswer(Packet& packet, void* userData) {
         char text[32];
         ZorvDateTime local = framework->GetServerTimeLocal();
         local.ToText(text, sizeof(text));
-        Log("Adjusted Local Time (Local Timezone): %s\n", text);
+        DebugPrintf(128, "Adjusted Local Time (Local Timezone): %s\n", text);
         ZorvDateTime server = framework->GetServerTime();
         server.ToText(text, sizeof(text));
-        Log("Adjusted Local Time (Server Timezone, UTC): %s\n", text);
+        DebugPrintf(128, "Adjusted Local Time (Server Timezone, UTC): %s\n", text);
         FormatStringN(text, sizeof(text), "%I64d", framework->GetServerTimeOffset());
-        Log("Time Difference (Seconds): %s\n", text);
+        DebugPrintf(128, "Time Difference (Seconds): %s\n", text);
     }
     if (fsys != nullptr) fsys->SetAnswered(true);
 }

@@ -1,12 +1,10 @@
 #include "online/service/TitleParameters.h"
 
-#include "core/Format.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/Utilities.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <new>
 
@@ -24,18 +22,6 @@ constexpr int32_t kXb360ServiceIdDev = 0x4C530003;
 
 const char* YesNo(bool value) {
     return value ? "YES" : "NO";
-}
-
-// One line of the dump through the debug output.
-void Print(const char* format, ...) {
-    Debug* debug = Debug::Get();
-    if (debug == nullptr || !debug->HasOutput()) return;
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    VFormatStringN(line, sizeof(line), format, args);
-    va_end(args);
-    debug->Print(line);
 }
 
 } // namespace
@@ -79,16 +65,17 @@ void TitleInfo::SetDefaults() {
 }
 
 void TitleInfo::Dump() const {
-    Print("  TitleInfo:\n");
-    Print("\tclientVersion: \"%s\"\n", clientVersion_);
-    Print("\tSKU: \"%s\"\n", sku_);
-    Print("\tplatformOverride: \"%s\"  (Actual Platform: \"%s\")\n", PlatformName(platformOverride_), "PC");
-    Print("\t360TitleId: %d (0x%x)\n", xb360TitleId_, xb360TitleId_);
-    Print("\tPS3TitleId: \"%s\"\n", ps3TitleId_);
-    Print("\tPS3CommunicationId: \"%s\"\n", ps3CommunicationId_);
-    Print("\tPS3SPID: \"%s\"\n", ps3ServiceProviderId_);
-    Print("\tPS3ContentMinimumAge: %d\n", contentMinimumAge_);
-    Print("\tXb360MultiSessionsCheck: %s\n", YesNo(multiSessionCheck_ != 0));
+    DebugPrintf(256, "  TitleInfo:\n");
+    DebugPrintf(256, "\tclientVersion: \"%s\"\n", clientVersion_);
+    DebugPrintf(256, "\tSKU: \"%s\"\n", sku_);
+    DebugPrintf(256, "\tplatformOverride: \"%s\"  (Actual Platform: \"%s\")\n",
+                PlatformName(platformOverride_), "PC");
+    DebugPrintf(256, "\t360TitleId: %d (0x%x)\n", xb360TitleId_, xb360TitleId_);
+    DebugPrintf(256, "\tPS3TitleId: \"%s\"\n", ps3TitleId_);
+    DebugPrintf(256, "\tPS3CommunicationId: \"%s\"\n", ps3CommunicationId_);
+    DebugPrintf(256, "\tPS3SPID: \"%s\"\n", ps3ServiceProviderId_);
+    DebugPrintf(256, "\tPS3ContentMinimumAge: %d\n", contentMinimumAge_);
+    DebugPrintf(256, "\tXb360MultiSessionsCheck: %s\n", YesNo(multiSessionCheck_ != 0));
 }
 
 // ------------------------------------------------------------------ server
@@ -143,46 +130,48 @@ void ServerInfo::SetLobbyHostOverride(const char* host, int32_t port) {
 }
 
 void ServerInfo::Dump() const {
-    Print("\tclientString: \"%s\"\n", clientString_);
-    Print("\tzorvPort: %d\n", servicePort_);
-    Print("\tenvironment: \"%s\"\n", EnvironmentName(environment_));
-    Print("\t360ZorvServiceId: %d (0x%x)\n", xb360ServiceId_, xb360ServiceId_);
-    Print("\tZorvHostOverride: \"%s\"\n", serviceHost_);
-    Print("\tMessengerHostOverride: \"%s\"\n", messengerHost_);
+    DebugPrintf(256, "\tclientString: \"%s\"\n", clientString_);
+    DebugPrintf(256, "\tzorvPort: %d\n", servicePort_);
+    DebugPrintf(256, "\tenvironment: \"%s\"\n", EnvironmentName(environment_));
+    DebugPrintf(256, "\t360ZorvServiceId: %d (0x%x)\n", xb360ServiceId_, xb360ServiceId_);
+    DebugPrintf(256, "\tZorvHostOverride: \"%s\"\n", serviceHost_);
+    DebugPrintf(256, "\tMessengerHostOverride: \"%s\"\n", messengerHost_);
     if (messengerPort_ == 0)
-        Print("\tMessengerPortOverride: NONE\n");
+        DebugPrintf(256, "\tMessengerPortOverride: NONE\n");
     else
-        Print("\tMessengerPortOverride: %d\n", messengerPort_);
-    Print("\tTollbrayHostOverride: \"%s\"\n", lobbyHost_);
+        DebugPrintf(256, "\tMessengerPortOverride: %d\n", messengerPort_);
+    DebugPrintf(256, "\tTollbrayHostOverride: \"%s\"\n", lobbyHost_);
     if (lobbyPort_ == 0)
-        Print("\tTollbrayPortOverride: NONE\n");
+        DebugPrintf(256, "\tTollbrayPortOverride: NONE\n");
     else
-        Print("\tTollbrayPortOverride: %d\n", lobbyPort_);
-    Print("\tSSL: %s\n", sslDisabled_ ? "Disabled" : "Enabled");
+        DebugPrintf(256, "\tTollbrayPortOverride: %d\n", lobbyPort_);
+    DebugPrintf(256, "\tSSL: %s\n", sslDisabled_ ? "Disabled" : "Enabled");
 }
 
 // ------------------------------------------------------------------ framework
 
 void FrameworkParameters::Dump() const {
-    Print("\tOptions: %d  (0x%x):\n", int32_t(options), options);
-    Print("\t\tOPTION_TARNWHISK_NO_AUTO_INIT: %s\n", YesNo(options & OPTION_TARNWHISK_NO_AUTO_INIT));
-    Print("\t\tOPTION_TARNWHISK_NO_AUTO_IDLE: %s\n", YesNo(options & OPTION_TARNWHISK_NO_AUTO_IDLE));
-    Print("\t\tOPTION_XB360_NETWORK_BYPASS_SECURITY: %s\n",
-          YesNo(options & OPTION_XB360_NETWORK_BYPASS_SECURITY));
-    Print("\t\tOPTION_XB360_NETWORK_USE_SYSTEM_LINK: %s\n",
-          YesNo(options & OPTION_XB360_NETWORK_USE_SYSTEM_LINK));
-    Print("\t\tOPTION_TARNWHISK_NO_CAPTURE_DEBUG_OUTPUT: %s\n",
-          YesNo(options & OPTION_TARNWHISK_NO_CAPTURE_DEBUG_OUTPUT));
-    Print("\t PS3AutoRegisterSystuilCB: %s\n", YesNo(ps3AutoRegisterSysutilCallback != 0));
+    DebugPrintf(256, "\tOptions: %d  (0x%x):\n", int32_t(options), options);
+    DebugPrintf(256, "\t\tOPTION_TARNWHISK_NO_AUTO_INIT: %s\n",
+                YesNo(options & OPTION_TARNWHISK_NO_AUTO_INIT));
+    DebugPrintf(256, "\t\tOPTION_TARNWHISK_NO_AUTO_IDLE: %s\n",
+                YesNo(options & OPTION_TARNWHISK_NO_AUTO_IDLE));
+    DebugPrintf(256, "\t\tOPTION_XB360_NETWORK_BYPASS_SECURITY: %s\n",
+                YesNo(options & OPTION_XB360_NETWORK_BYPASS_SECURITY));
+    DebugPrintf(256, "\t\tOPTION_XB360_NETWORK_USE_SYSTEM_LINK: %s\n",
+                YesNo(options & OPTION_XB360_NETWORK_USE_SYSTEM_LINK));
+    DebugPrintf(256, "\t\tOPTION_TARNWHISK_NO_CAPTURE_DEBUG_OUTPUT: %s\n",
+                YesNo(options & OPTION_TARNWHISK_NO_CAPTURE_DEBUG_OUTPUT));
+    DebugPrintf(256, "\t PS3AutoRegisterSystuilCB: %s\n", YesNo(ps3AutoRegisterSysutilCallback != 0));
     if (ps3AutoRegisterSysutilCallback != 0)
-        Print("\t   PS3SysutilCallbackSlot: %d\n", ps3SysutilCallbackSlot);
+        DebugPrintf(256, "\t   PS3SysutilCallbackSlot: %d\n", ps3SysutilCallbackSlot);
     else
-        Print("\t   PS3SysutilCallbackSlot: %d (IGNORED)\n", ps3SysutilCallbackSlot);
-    Print("\tPacketFragmentationSize: %d bytes\n", packetFragmentationSize);
-    Print("\tMaxTelemetryEvents: %d events\n", maxTelemetryEvents);
-    Print("\tMaxDefaultSimultaneousTxnCount: %d\n", maxDefaultSimultaneousTxnCount);
-    Print("\tMaxActiveNpIdLookups: ");
-    Print("\tNpIdLookupThreadPrio: ");
+        DebugPrintf(256, "\t   PS3SysutilCallbackSlot: %d (IGNORED)\n", ps3SysutilCallbackSlot);
+    DebugPrintf(256, "\tPacketFragmentationSize: %d bytes\n", packetFragmentationSize);
+    DebugPrintf(256, "\tMaxTelemetryEvents: %d events\n", maxTelemetryEvents);
+    DebugPrintf(256, "\tMaxDefaultSimultaneousTxnCount: %d\n", maxDefaultSimultaneousTxnCount);
+    DebugPrintf(256, "\tMaxActiveNpIdLookups: ");
+    DebugPrintf(256, "\tNpIdLookupThreadPrio: ");
 }
 
 // ------------------------------------------------------------------ achievements
@@ -193,11 +182,11 @@ void AchievementManagerParameters::SetOfflineAwards(const OfflineAward* awards, 
 }
 
 void AchievementManagerParameters::Dump() const {
-    Print("\tOfflineAwardIds: (%d total)\n", count_);
+    DebugPrintf(256, "\tOfflineAwardIds: (%d total)\n", count_);
     for (int32_t i = 0; i < count_; ++i) {
         const OfflineAward& a = awards_[i];
-        Print("\t  Achievement #%d  - (Group: %.32s)(Id: %.32s)(Xbox360Id: %i [0x%x])\n", i, a.group,
-              a.awardId, a.xb360AwardId, a.xb360AwardId);
+        DebugPrintf(256, "\t  Achievement #%d  - (Group: %.32s)(Id: %.32s)(Xbox360Id: %i [0x%x])\n", i,
+                    a.group, a.awardId, a.xb360AwardId, a.xb360AwardId);
     }
 }
 
@@ -260,45 +249,45 @@ void ClubManagerParameters::Reset() {
 }
 
 void ClubManagerParameters::Dump() const {
-    Print("\tmaxMyClubCount %d\n", maxClubs_);
-    Print("\tclubAttributeCount: %d\n", clubCount_);
+    DebugPrintf(256, "\tmaxMyClubCount %d\n", maxClubs_);
+    DebugPrintf(256, "\tclubAttributeCount: %d\n", clubCount_);
     for (int32_t i = 0; i < clubCount_; ++i)
-        Print("\t\t%d) clubAttribute Name: \"%s\"\n", i, GetClubAttributeName(i));
-    Print("\tclubMemberAttributeCount: %d\n", memberCount_);
+        DebugPrintf(256, "\t\t%d) clubAttribute Name: \"%s\"\n", i, GetClubAttributeName(i));
+    DebugPrintf(256, "\tclubMemberAttributeCount: %d\n", memberCount_);
     for (int32_t i = 0; i < memberCount_; ++i)
-        Print("\t\t%d) clubMemberAttribute Name: \"%s\"\n", i, GetClubMemberAttributeName(i));
+        DebugPrintf(256, "\t\t%d) clubMemberAttribute Name: \"%s\"\n", i, GetClubMemberAttributeName(i));
 }
 
 // ------------------------------------------------------------------ game manager
 
 void GameManagerParameters::Dump() const {
-    Print("\tgameListenPort %d\n", int32_t(gameListenPort));
-    Print("\tLanBroadcastPort %d\n", int32_t(lanBroadcastPort));
-    Print("\tGameNetworkTimeoutMS %d\n", gameNetworkTimeoutMs);
-    Print("\tGameReservationTimeoutSecs %d\n", gameReservationTimeoutSecs);
-    Print("\tMaxGamePlayers %d\n", maxGamePlayers);
-    Print("\tTunneling Disabled: %s\n", YesNo(flags & kTunnelingDisabled));
-    Print("\tUnsafe GamePacket Delivery Enabled: %s\n", YesNo(flags & kUnsafeDelivery));
-    Print("\tUnsecure Channel Enabled: %s\n", YesNo(flags & kUnsecureChannel));
+    DebugPrintf(256, "\tgameListenPort %d\n", int32_t(gameListenPort));
+    DebugPrintf(256, "\tLanBroadcastPort %d\n", int32_t(lanBroadcastPort));
+    DebugPrintf(256, "\tGameNetworkTimeoutMS %d\n", gameNetworkTimeoutMs);
+    DebugPrintf(256, "\tGameReservationTimeoutSecs %d\n", gameReservationTimeoutSecs);
+    DebugPrintf(256, "\tMaxGamePlayers %d\n", maxGamePlayers);
+    DebugPrintf(256, "\tTunneling Disabled: %s\n", YesNo(flags & kTunnelingDisabled));
+    DebugPrintf(256, "\tUnsafe GamePacket Delivery Enabled: %s\n", YesNo(flags & kUnsafeDelivery));
+    DebugPrintf(256, "\tUnsecure Channel Enabled: %s\n", YesNo(flags & kUnsecureChannel));
     const char* demangler = demanglerType == 0   ? "GAMEMANAGER_DEMANGLER_TYPE_NONE"
                             : demanglerType == 1 ? "GAMEMANAGER_DEMANGLER_TYPE_SIMPLE"
                                                  : "SDK ERROR: unknown type";
-    Print("\tDemanglerType: %s\n", demangler);
+    DebugPrintf(256, "\tDemanglerType: %s\n", demangler);
     static const char* const kServerTypes[] = {
         "XBOX_360_DEDICATED_SERVER_TYPE_NONE", "XBOX_360_DEDICATED_SERVER_TYPE_UNSECURE",
         "XBOX_360_DEDICATED_SERVER_TYPE_SG", "XBOX_360_DEDICATED_SERVER_TYPE_XLSP"};
     const char* serverType = (xb360DedicatedServerType >= 0 && xb360DedicatedServerType <= 3)
                                  ? kServerTypes[xb360DedicatedServerType]
                                  : "SDK ERROR: unknown type";
-    Print("\t360DedicatedServerType: %s\n", serverType);
-    Print("\tNetworkQueueIncomingLength %d\n", queueIncomingLength);
-    Print("\tNetworkQueueOutgoingLength %d\n", queueOutgoingLength);
-    Print("\tGameBaseAttribs: maxAttribCount: %d,  maxKeyLen: %d,  maxValueLen: %d\n", gameBase.maxCount,
-          gameBase.maxKeyLength, gameBase.maxValueLength);
-    Print("\tGameDetailedAttribs: maxAttribCount: %d,  maxKeyLen: %d,  maxValueLen: %d\n",
-          gameDetailed.maxCount, gameDetailed.maxKeyLength, gameDetailed.maxValueLength);
-    Print("\tPlayerAttribs: maxAttribCount: %d,  maxKeyLen: %d,  maxValueLen: %d\n", player.maxCount,
-          player.maxKeyLength, player.maxValueLength);
+    DebugPrintf(256, "\t360DedicatedServerType: %s\n", serverType);
+    DebugPrintf(256, "\tNetworkQueueIncomingLength %d\n", queueIncomingLength);
+    DebugPrintf(256, "\tNetworkQueueOutgoingLength %d\n", queueOutgoingLength);
+    DebugPrintf(256, "\tGameBaseAttribs: maxAttribCount: %d,  maxKeyLen: %d,  maxValueLen: %d\n",
+                gameBase.maxCount, gameBase.maxKeyLength, gameBase.maxValueLength);
+    DebugPrintf(256, "\tGameDetailedAttribs: maxAttribCount: %d,  maxKeyLen: %d,  maxValueLen: %d\n",
+                gameDetailed.maxCount, gameDetailed.maxKeyLength, gameDetailed.maxValueLength);
+    DebugPrintf(256, "\tPlayerAttribs: maxAttribCount: %d,  maxKeyLen: %d,  maxValueLen: %d\n",
+                player.maxCount, player.maxKeyLength, player.maxValueLength);
 }
 
 // ------------------------------------------------------------------ the whole set
@@ -356,27 +345,27 @@ int32_t TitleParameters::MaxDefaultSimultaneousTxnCount() {
 }
 
 void TitleParameters::Dump(const char* label) {
-    Print("\n%s\n", label);
-    Print("---------------------------------------\n");
-    Print("  ServerInfo:\n");
+    DebugPrintf(256, "\n%s\n", label);
+    DebugPrintf(256, "---------------------------------------\n");
+    DebugPrintf(256, "  ServerInfo:\n");
     server_.Dump();
-    Print("\n");
+    DebugPrintf(256, "\n");
     title_.Dump();
-    Print("\n");
-    Print("  FrameworkParameters:\n");
+    DebugPrintf(256, "\n");
+    DebugPrintf(256, "  FrameworkParameters:\n");
     framework_.Dump();
-    Print("\n");
+    DebugPrintf(256, "\n");
     registrar_.Dump();
-    Print("\n");
-    Print("  AchievementManagerParameters:\n");
+    DebugPrintf(256, "\n");
+    DebugPrintf(256, "  AchievementManagerParameters:\n");
     achievements_.Dump();
-    Print("\n");
-    Print("  ClubManagerParameters:\n");
+    DebugPrintf(256, "\n");
+    DebugPrintf(256, "  ClubManagerParameters:\n");
     clubs_.Dump();
-    Print("\n");
-    Print("  GameManagerParameters:\n");
+    DebugPrintf(256, "\n");
+    DebugPrintf(256, "  GameManagerParameters:\n");
     gameManager_.Dump();
-    Print("---------------------------------------\n");
+    DebugPrintf(256, "---------------------------------------\n");
 }
 
 } // namespace Zorv

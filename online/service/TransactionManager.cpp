@@ -33,17 +33,6 @@ namespace {
 
 constexpr uint32_t kTidMask = 0x00FFFFFFu;
 
-void Log(const char* format, ...) {
-    Debug* debug = Debug::Get();
-    if (debug == nullptr || !debug->HasOutput()) return;
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    VFormatStringN(line, sizeof(line), format, args);
-    va_end(args);
-    debug->Print(line);
-}
-
 // Keys whose values the log never shows.
 bool IsSecretKey(const char* token) {
     static const char* const kSecrets[] = {"password",           "newPassword", "encryptedInfo",
@@ -157,7 +146,9 @@ int32_t TransactionManager::TakeRecord() {
         Allocator::Free(table_);
         table_ = grown;
         index = tableSize_++;
-        Log("Warning: You currently have %d simultaneous outbound transactions, but "
+        DebugPrintf(
+            256,
+            "Warning: You currently have %d simultaneous outbound transactions, but "
             "TitleParameters::GetDefaultMaxSimultaneousTransactionCount() is only %d.  You should bump up "
             "the "
             "count in TitleParameters.\n\n",
@@ -230,32 +221,38 @@ void TransactionManager::RunCallback(const TransactionCallback& callback, Packet
     --callbackDepth_;
 }
 
+void TransactionManager::CompleteWithCallback(int32_t index, int32_t error) {
+    Record& r = table_[index];
+    const uint32_t tid = r.tid;
+    const TransactionCallback callback = r.callback;
+    void* userData = r.userData;
+    // No longer pending while its callback runs: a cancel from inside finds
+    // nothing to complete again.
+    r.state = kIdle;
+    char buffer[256];
+    Packet packet(buffer, sizeof(buffer));
+    protocol_->SetTid(packet, tid);
+    packet.tid = tid;
+    packet.error = error;
+    RunCallback(callback, packet, userData);
+    Release(tid);
+}
+
 void TransactionManager::Complete(int32_t index, int32_t error) {
     Record& r = table_[index];
     const uint32_t tid = r.tid;
     if (r.response != nullptr) {
-        Log("TID %i --- timeout of Block request\n", tid);
+        DebugPrintf(256, "TID %i --- timeout of Block request\n", tid);
         r.response->error = error;
         r.state = kCompleted;
         return;
     }
     if (r.callback.IsSet()) {
-        Log("TID %i --- timeout of Nonblock request\n", tid);
-        const TransactionCallback callback = r.callback;
-        void* userData = r.userData;
-        // No longer pending while its callback runs: a cancel from inside
-        // finds nothing to complete again.
-        r.state = kIdle;
-        char buffer[256];
-        Packet packet(buffer, sizeof(buffer));
-        protocol_->SetTid(packet, tid);
-        packet.tid = tid;
-        packet.error = error;
-        RunCallback(callback, packet, userData);
-        Release(tid);
+        DebugPrintf(256, "TID %i --- timeout of Nonblock request\n", tid);
+        CompleteWithCallback(index, error);
         return;
     }
-    Log("TID %i --- ignored timeout\n", tid);
+    DebugPrintf(256, "TID %i --- ignored timeout\n", tid);
     ReleaseIndex(index);
 }
 
@@ -389,7 +386,7 @@ void TransactionManager::SendPacket(Packet& packet, const char* tag) {
     }
     SendRecord record;
     if (!packet.MakeSendRecord(&record)) {
-        Log("--- out of memory\n");
+        DebugPrintf(256, "--- out of memory\n");
         return;
     }
     if (queueHead_ == nullptr) {
@@ -452,7 +449,7 @@ bool TransactionManager::SendQueued() {
     LogPacket("->Q", record.kind, record.code, record.body);
     const int32_t result = transport_ != nullptr ? transport_->Send(record) : kNotConnected;
     if (result < 0) {
-        Log("Queued packet missed from congestion, will try next idle.\n");
+        DebugPrintf(256, "Queued packet missed from congestion, will try next idle.\n");
         return false;
     }
     queueHead_ = node->next;
@@ -479,26 +476,17 @@ void TransactionManager::DeliverOverrides() {
         --pendingOverrides_;
         r.override = 0;
         if (r.response != nullptr) {
-            Log("TID %i --- returning debug error override, err=%i\n", tid, override);
+            DebugPrintf(256, "TID %i --- returning debug error override, err=%i\n", tid, override);
             r.response->error = override;
             r.state = kCompleted;
             return;
         }
         if (r.callback.IsSet()) {
-            Log("TID %i --- returning debug error override, err=%i\n", tid, override);
-            const TransactionCallback callback = r.callback;
-            void* userData = r.userData;
-            r.state = kIdle;
-            char buffer[256];
-            Packet packet(buffer, sizeof(buffer));
-            protocol_->SetTid(packet, tid);
-            packet.tid = tid;
-            packet.error = override;
-            RunCallback(callback, packet, userData);
-            Release(tid);
+            DebugPrintf(256, "TID %i --- returning debug error override, err=%i\n", tid, override);
+            CompleteWithCallback(i, override);
             continue;
         }
-        Log("TID %i --- ignoring debug error override, err=%i\n", tid, override);
+        DebugPrintf(256, "TID %i --- ignoring debug error override, err=%i\n", tid, override);
         ReleaseIndex(i);
     }
 }
@@ -559,7 +547,7 @@ void TransactionManager::CancelForOwner(const void* owner) {
     for (int32_t i = 0; i < tableSize_; ++i) {
         Record& r = table_[i];
         if (r.tid == 0 || r.state != kPending || r.callback.owner != owner) continue;
-        Log("canceling transaction %i due to object deletion.\n", r.tid);
+        DebugPrintf(256, "canceling transaction %i due to object deletion.\n", r.tid);
         Complete(i, kTxnCancelled);
     }
 }
@@ -602,17 +590,17 @@ TransactionManager::RegisterHandlerFunction(const TransactionDescriptor& descrip
 // ------------------------------------------------------------------ receiving
 
 void TransactionManager::OnConnected() {
-    Log("conn made\n");
+    DebugPrintf(256, "conn made\n");
     status_->Set(kStatusConnected, nullptr);
 }
 
 void TransactionManager::OnDisconnected() {
-    Log("conn broken\n");
+    DebugPrintf(256, "conn broken\n");
     status_->Set(kStatusDisconnected, nullptr);
 }
 
 void TransactionManager::OnError(int32_t code) {
-    Log("conn err %d\n", code);
+    DebugPrintf(256, "conn err %d\n", code);
     status_->Set(kStatusDisconnected, &code);
 }
 
@@ -644,7 +632,8 @@ void TransactionManager::Dispatch(const ReceiveRecord& record) {
     if (index < 0) {
         LogPacket("<-U", record.kind, record.code, record.body);
         if (!Unsolicited(packet))
-            Log("Error: Unknown inbound txn (tid %d not found).  Dropping txn...\n", int32_t(tid));
+            DebugPrintf(256, "Error: Unknown inbound txn (tid %d not found).  Dropping txn...\n",
+                        int32_t(tid));
         return;
     }
     Record& r = table_[index];
@@ -676,7 +665,7 @@ bool TransactionManager::Unsolicited(Packet& packet) {
     if (service == nullptr) {
         char name[32];
         packet.GetString("TXN", name, sizeof(name));
-        Log("Received serviceless TXN: %s\n", name);
+        DebugPrintf(256, "Received serviceless TXN: %s\n", name);
         return false;
     }
     const TransactionDescriptor* descriptor = service->FindTransaction(packet);
@@ -759,7 +748,7 @@ bool TransactionManager::Reassemble(Packet& packet) {
         if (scratch == nullptr) return false;
         const int32_t n = TagFieldGetString(value, scratch, int32_t(scratchSize), nullptr);
         const int64_t room = int64_t(r->size) + 4 - r->received;
-        if (room > 0) Base64DecodeLenient(scratch, n, r->buffer + r->received, int32_t(room));
+        if (room > 0) Base64DecodePrefix(scratch, n, r->buffer + r->received, int32_t(room));
         const int64_t received = int64_t(r->received) + int64_t(n / 4 * 3);
         r->received = received > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(received);
         Allocator::Free(scratch, kAllocScratch);

@@ -156,6 +156,7 @@ private:
     void Release(uint32_t tid);
     void ReleaseIndex(int32_t index);
     void Complete(int32_t index, int32_t error);
+    void CompleteWithCallback(int32_t index, int32_t error);
     void RunCallback(const TransactionCallback& callback, Packet& packet, void* userData);
     int32_t Refuse(Packet& request, const TransactionCallback* callback, void* userData);
     void SendPacket(Packet& packet, const char* tag);

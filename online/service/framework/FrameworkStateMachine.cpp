@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "net/socket/SecureMem.h"
+#include "net/socket/Socket.h"
 #include "online/service/AccountService.h"
 #include "online/service/Debug.h"
 #include "online/service/FsysService.h"
@@ -17,8 +18,8 @@ namespace Zorv {
 
 namespace {
 
-constexpr uint32_t kAcct = 0x41435354u; // 'ACCT'
-constexpr uint32_t kErrr = 0x45525252u; // 'ERRR'
+constexpr uint32_t kAcct = uint32_t(NetCode("ACCT"));
+constexpr uint32_t kErrr = uint32_t(NetCode("ERRR"));
 
 // Logs codes 160 and 163 as the telemetry event ACCT/ERRR.
 void LogAccountTelemetry(int32_t code) {

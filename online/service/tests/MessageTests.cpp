@@ -7,6 +7,7 @@
 #include "online/service/ServerDirectory.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/tests/support/LogCapture.h"
+#include "online/service/tests/support/PacketText.h"
 #include "platform/net/Net.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,8 @@ namespace {
 
 using Zorv::Packet;
 
-std::string Body(const Packet& p) {
-    std::string out(p.Length(), '\0');
-    if (p.Length() > 0) p.CopyBody(out.data(), p.Length());
-    return out;
-}
-
 Packet Wrap(const char* text) {
-    return Packet::Wrap({0, 0, text, uint32_t(std::strlen(text)), 0, 0, 0});
+    return svctest::WrapText(text);
 }
 
 // The encoders of the service layer's own services, without a hub.
@@ -81,7 +76,7 @@ TEST(ServiceMessages, EncodersWriteTheirKeysInOrder) {
         p.requiredState = 0;
         p.SetString("stale", "1");
         c.encode();
-        EXPECT_EQ(c.body, Body(p)) << c.name;
+        EXPECT_EQ(c.body, svctest::BodyText(p)) << c.name;
         EXPECT_EQ(c.kind, p.kind) << c.name;
         EXPECT_EQ(c.requiredState, p.requiredState) << c.name;
         EXPECT_EQ(0, p.error) << c.name;

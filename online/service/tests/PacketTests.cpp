@@ -1,6 +1,7 @@
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/Packet.h"
+#include "online/service/tests/support/PacketText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,10 @@ namespace {
 
 using Zorv::Packet;
 
+using svctest::WrapText;
+
 std::string Body(const Packet& p) {
-    std::string out(p.Length(), '\0');
-    if (p.Length() > 0) p.CopyBody(out.data(), p.Length());
-    return out;
+    return svctest::BodyText(p);
 }
 
 // The packet writers: each case builds a body in a caller buffer.
@@ -86,7 +87,7 @@ struct ReadCase {
 TEST(ServicePacket, ReadersFindKeysAndDecodeValues) {
     char body[] = "Name=1\nxname=2\nname2=3\nh=$1F\nn=-12\np=+7\nm=12ab\nq=\"a b\"x\ne=a%3db%0a%zz%\n"
                   "big=-5000000000\n";
-    Packet p = Packet::Wrap({0, 0, body, uint32_t(std::strlen(body)), 0, 0, 0});
+    Packet p = WrapText(body);
     const ReadCase cases[] = {
         {"NAME", 1, "1"}, {"name", 1, "1"},  {"xname", 2, "2"}, {"h", 31, "$1F"},     {"n", -12, "-12"},
         {"p", 7, "+7"},   {"m", 12, "12ab"}, {"q", 0, "a b"},   {"e", 0, "a=b\n\0%"}, {"missing", 99, ""},
@@ -133,7 +134,7 @@ TEST(ServicePacket, Base64RoundTripAndShortValues) {
     // Decoding stops at the first byte outside the alphabet: the rest of the
     // block is left as it was.
     char cut[] = "blob=AQI*AAAA\n";
-    Packet q = Packet::Wrap({0, 0, cut, uint32_t(std::strlen(cut)), 0, 0, 0});
+    Packet q = WrapText(cut);
     uint8_t block[6] = {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
     EXPECT_TRUE(q.GetBase64("blob", block, 6));
     EXPECT_EQ(1, block[0]);

@@ -7,6 +7,7 @@
 #include "online/service/TransactionManager.h"
 #include "online/service/TransactionProtocol.h"
 #include "online/service/tests/support/LogCapture.h"
+#include "online/service/tests/support/PacketText.h"
 #include "online/service/tests/support/ServiceTestServer.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Time.h"
@@ -49,9 +50,7 @@ struct Completion {
 std::vector<Completion> gCompletions;
 
 void Record(Packet& packet, void*) {
-    std::string body(packet.Length(), '\0');
-    if (packet.Length() > 0) packet.CopyBody(body.data(), packet.Length());
-    gCompletions.push_back({packet.error, packet.tid, packet.code, body});
+    gCompletions.push_back({packet.error, packet.tid, packet.code, svctest::BodyText(packet)});
 }
 
 class Transactions : public ::testing::Test {
@@ -80,13 +79,8 @@ protected:
     int32_t SendWithCallback(uint32_t timeoutMs = 5000) {
         return manager->SendWithFunction(Request(), Record, nullptr, timeoutMs);
     }
-    void Receive(uint32_t code, const std::string& body, uint32_t kind = svctest::Kind("acct")) {
-        Zorv::ReceiveRecord r;
-        r.kind = kind;
-        r.code = code;
-        r.body = body.c_str();
-        r.length = uint32_t(body.size());
-        manager->OnPacket(r);
+    void Receive(uint32_t code, const std::string& body) {
+        svctest::Deliver(manager, svctest::Kind("acct"), code, body);
     }
 
     svctest::LogCapture log;
@@ -349,12 +343,7 @@ TEST(ServiceUnsolicited, HandlersByDescriptorAndChunkRouting) {
     EXPECT_EQ(nullptr, manager->RegisterHandlerFunction({"fsys", "Suicide", 0}, Record, nullptr));
 
     auto receive = [&](uint32_t kind, uint32_t code, const std::string& body) {
-        Zorv::ReceiveRecord r;
-        r.kind = kind;
-        r.code = code;
-        r.body = body.c_str();
-        r.length = uint32_t(body.size());
-        manager->OnPacket(r);
+        svctest::Deliver(manager, kind, code, body);
     };
     receive(svctest::Kind("fsys"), 0x80000000u, "TXN=Ping\n");
     receive(svctest::Kind("chnk"), 0x80000000u, "TXN=GetNextChunk\nchunkTxn=ListBlobInfo\nn=3\n");

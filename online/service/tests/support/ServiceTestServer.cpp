@@ -1,5 +1,7 @@
 #include "online/service/tests/support/ServiceTestServer.h"
 
+#include "net/socket/tests/support/PacketTestPeer.h"
+
 #include "online/service/ServiceHub.h"
 
 #include <arpa/inet.h>
@@ -120,16 +122,8 @@ void FramedServer::UseSsl(const ssltest::ServerConfig& config) {
 }
 
 bool FramedServer::Start() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listen_, 8) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-        return false;
-    fcntl(listen_, F_SETFL, O_NONBLOCK);
-    port_ = ntohs(a.sin_port);
+    listen_ = ssltest::ListenOnLoopback(&port_);
+    if (listen_ < 0) return false;
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
