@@ -149,6 +149,12 @@ void HelloResponse::Decode(const Packet& answer) {
     DebugPrintf(128, "Current Time: %s\n", text);
 }
 
+uint32_t HelloResponse::ActivityTimeoutMs() const {
+    const int64_t seconds = activityTimeoutSecs > 0 ? activityTimeoutSecs : 200;
+    const int64_t ms = seconds * 1000;
+    return ms > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(ms);
+}
+
 void PingSiteList::Begin(const Packet& answer) {
     packet = &answer;
     index = 0;

@@ -77,6 +77,9 @@ struct HelloResponse {
     ZorvDateTime serverTime;
 
     void Decode(const Packet& answer);
+    // The connection's idle time-out: a time-out of 0 or below counts as
+    // missing (200 s), and the milliseconds stay within 32 bits.
+    uint32_t ActivityTimeoutMs() const;
 };
 
 // A cursor over the GetPingSites answer.

@@ -512,12 +512,8 @@ void ServiceHubImpl::OnHelloAnswer(Packet& packet, void* userData) {
         DomainPartition::Decode(partition, packet);
         directory->SetDomainPartition(partition);
     }
-    // A missing or non-positive time-out counts as 200 s; the product stays
-    // within 32 bits.
-    const int64_t seconds = answer.activityTimeoutSecs > 0 ? answer.activityTimeoutSecs : 200;
-    const int64_t ms = seconds * 1000;
     if (Transport* transport = hub->GetTransport(HubConnection::Service))
-        transport->SetIdleTimeout(ms > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(ms));
+        transport->SetIdleTimeout(answer.ActivityTimeoutMs());
     FsysService* fsys = hub->GetFsysService();
     if (fsys != nullptr && !fsys->Answered())
         if (ConnectionStatus* status = hub->Status(HubConnection::Service))

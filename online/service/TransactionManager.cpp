@@ -104,6 +104,8 @@ TransactionManager::TransactionManager(ServiceHubImpl* hub, TransactionProtocol*
 TransactionManager::~TransactionManager() = default;
 
 void TransactionManager::Destroy() {
+    for (BlockingGuard* g = blocking_; g != nullptr; g = g->previous)
+        g->destroyed = true;
     if (status_ != nullptr) status_->Destroy();
     status_ = nullptr;
     for (CongestionNode* n = queueHead_; n != nullptr;) {
@@ -321,15 +323,20 @@ void TransactionManager::SendBlocking(Packet& request, Packet& response, uint32_
     r.state = kPending;
     if (!AskOverride(index, request)) SendPacket(request, "->B");
     // The whole layer idles, 10 ms apart, until the answer is in or the
-    // framework has gone back to rest.
+    // framework has gone back to rest. The idle may end this manager's
+    // connection: then the call returns with what the response holds.
+    BlockingGuard guard = {false, blocking_};
+    blocking_ = &guard;
     for (;;) {
         Zorv::Idle();
+        if (guard.destroyed) return;
         const Record* record = Find(tid);
         Framework* framework = GetFramework();
         const int32_t publicState = framework != nullptr ? framework->GetState() : 0;
         if (record == nullptr || record->state != kPending || publicState == 0) break;
         SystemServices::Get().Sleep(10);
     }
+    blocking_ = guard.previous;
     Release(tid);
 }
 

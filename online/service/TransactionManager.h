@@ -143,6 +143,12 @@ protected:
 
 private:
     struct CongestionNode;
+    // Marks the blocking calls under way when the manager is destroyed in
+    // their wait (the framework's disconnect work removes connections).
+    struct BlockingGuard {
+        bool destroyed;
+        BlockingGuard* previous;
+    };
     struct Deferred {
         int32_t error;
         TransactionCallback callback;
@@ -188,6 +194,7 @@ private:
     CongestionNode* queueTail_ = nullptr;
     Deferred deferred_[kDeferredCount] = {};
     int32_t deferredCount_ = 0;
+    BlockingGuard* blocking_ = nullptr;
 };
 
 } // namespace Zorv

@@ -230,6 +230,26 @@ TEST_F(Login, FullLoginOverSsl) {
     EXPECT_EQ(nullptr, hub->Manager(Zorv::HubConnection::Messenger)) << "connect-time objects are gone";
 }
 
+TEST_F(Login, ABlockingCallEndsWhenItsConnectionIsTornDown) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    // The server drops the connection instead of answering: the disconnect
+    // work, run by the wait's own idle, removes the connection's objects.
+    service.Respond("GetAccount", [&](const Message&, Message*) {
+        service.DropConnection();
+        return false;
+    });
+    char a[128], b[128];
+    Zorv::Packet request(a, sizeof(a)), response(b, sizeof(b));
+    request.kind = svctest::Kind("acct");
+    request.SetString("TXN", "GetAccount");
+    Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service)->SendBlocking(request, response, 60000);
+    EXPECT_EQ(0, response.error);
+    EXPECT_EQ(0u, response.Length());
+    EXPECT_EQ(0, framework->GetState());
+    EXPECT_EQ(nullptr, Zorv::GetServiceHub()->Manager(Zorv::HubConnection::Service));
+    EXPECT_EQ("server -205", listener.events.back());
+}
+
 TEST_F(Login, LogHoldsNoSecrets) {
     ASSERT_NO_FATAL_FAILURE(LogIn());
     framework->Disconnect(5, "");

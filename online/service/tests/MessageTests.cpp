@@ -106,6 +106,11 @@ TEST(ServiceMessages, AnswersDecodeWithDefaults) {
     EXPECT_TRUE(log.Contains("Current Time: MAR-04-2031 05:06:07\n"));
     hello.Decode(Wrap("x=1\n"));
     EXPECT_EQ(1970, hello.serverTime.year) << "1 January 1970 when missing";
+    for (const auto& [seconds, ms] : std::vector<std::pair<int32_t, uint32_t>>{
+             {200, 200000u}, {0, 200000u}, {-5, 200000u}, {300, 300000u}, {5000000, 0xFFFFFFFFu}}) {
+        hello.activityTimeoutSecs = seconds;
+        EXPECT_EQ(ms, hello.ActivityTimeoutMs()) << seconds;
+    }
 
     Zorv::LoginResponse login;
     login.Decode(Wrap("lkey=K\ndisplayName=D\n"));
