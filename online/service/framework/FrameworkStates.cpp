@@ -32,8 +32,6 @@ public:
     using FrameworkState::FrameworkState;
     void Login() override { owner_->Transition(kStateStartConnect); }
     void ConnectLocal() override { owner_->Transition(kStateStartLocal); }
-    void Back() override {}
-    void Cancel() override {}
 };
 
 // States 1 and 2: the connect-time services, then the network.
@@ -44,8 +42,6 @@ public:
         if (ServiceRegistrar* registrar = Registrar()) registrar->StartConnectTime(owner_->Hub());
         owner_->Transition(next_);
     }
-    void Back() override {}
-    void Cancel() override {}
 
 private:
     int32_t next_;
@@ -70,8 +66,6 @@ public:
             owner_->Disconnect(kConnectTimeout, kErrorNetwork);
         }
     }
-    void Back() override {}
-    void Cancel() override {}
 
 private:
     bool waiting_ = false;
@@ -84,8 +78,6 @@ public:
         if (owner_->publicState != kPublicLoggedIn) NetworkConnect();
         owner_->Transition(kStateLocalManagers);
     }
-    void Back() override {}
-    void Cancel() override {}
 };
 
 class LocalManagersState final : public FrameworkState {
@@ -107,8 +99,6 @@ public:
         owner_->Listeners().ForEach([](ConnectionListener* l) { l->OnLocalConnectComplete(); });
         owner_->Transition(kStateOnline);
     }
-    void Back() override {}
-    void Cancel() override {}
 };
 
 class ServiceConnectState final : public FrameworkState {
@@ -128,8 +118,6 @@ public:
         if (Framework* framework = GetFramework()) framework->ServiceReadyHook();
         owner_->Transition(kStateAccountLogin);
     }
-    void Back() override {}
-    void Cancel() override {}
 };
 
 // ------------------------------------------------------------------ 7: account login
@@ -468,8 +456,6 @@ public:
         owner_->relogin = true;
         owner_->Transition(kStateAccountLogin);
     }
-    void Back() override {}
-    void Cancel() override {}
 
 private:
     int32_t code_ = 0;
@@ -480,8 +466,6 @@ class OnlineState final : public FrameworkState {
 public:
     using FrameworkState::FrameworkState;
     void ConnectLocal() override { owner_->Transition(kStateLocalConnect); }
-    void Back() override {}
-    void Cancel() override {}
 };
 
 class DisconnectedState final : public FrameworkState {
@@ -527,8 +511,6 @@ public:
     }
     void Login() override { owner_->Transition(kStateStartConnect); }
     void ConnectLocal() override { owner_->Transition(kStateStartLocal); }
-    void Back() override {}
-    void Cancel() override {}
 
 private:
     int32_t errorType_ = 0;
