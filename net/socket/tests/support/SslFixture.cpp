@@ -1,5 +1,5 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "net/socket/tests/SslFixture.h"
+#include "net/socket/tests/support/SslFixture.h"
 
 #include "net/socket/Cert.h"
 

@@ -2,7 +2,7 @@
 // The far end of a loopback TCP connection for the stream and packet
 // tests, on plain POSIX sockets so that it shares nothing with the code
 // under test. 127.0.0.1 only, on a port the system picks; nothing blocks.
-#include "net/socket/tests/SslTestServer.h"
+#include "net/socket/tests/support/SslTestServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,21 +15,27 @@
 
 namespace ssltest {
 
+// A non-blocking listening socket on 127.0.0.1 at a port the system picks
+// (stored in port); -1 when it cannot be had.
+inline int ListenOnLoopback(uint16_t* port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 8) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 class LoopbackPeer {
 public:
-    LoopbackPeer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listen_, 8) != 0 ||
-            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        fcntl(listen_, F_SETFL, O_NONBLOCK);
-        port = ntohs(a.sin_port);
-    }
+    LoopbackPeer() { listen_ = ListenOnLoopback(&port); }
     ~LoopbackPeer() {
         CloseConnection();
         if (listen_ >= 0) ::close(listen_);

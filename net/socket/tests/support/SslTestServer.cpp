@@ -1,5 +1,5 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "net/socket/tests/SslTestServer.h"
+#include "net/socket/tests/support/SslTestServer.h"
 
 #include <openssl/bn.h>
 #include <openssl/md5.h>

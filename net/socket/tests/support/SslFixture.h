@@ -2,7 +2,7 @@
 // Keys and certificates for the SSL tests, made once per test run with the
 // `openssl` command and the DER writer, and the client's trusted-authority
 // table that matches them.
-#include "net/socket/tests/SslTestServer.h"
+#include "net/socket/tests/support/SslTestServer.h"
 
 #include <map>
 #include <string>
