@@ -568,9 +568,17 @@ int TrackStreamer::AllocateSectionMemory(int* total) {
         }
     }
     for (TrackStreamingSection* s : mNeeded) {
-        if (s->state != kSectionNotInMemory || !IsAllowedInPhase(s->number)) continue;
+        if (s->state != kSectionNotInMemory) continue;
+        // A section whose read failed, and in the last allocating phase one
+        // that only an earlier phase loads (dropped there and put back), waits
+        // for the next zone switch: it counts as not fitted, so that loading
+        // completes without it.
         if (HasFailed(s)) {
             ++mNotFittedCount;
+            continue;
+        }
+        if (!IsAllowedInPhase(s->number)) {
+            if (mPhase == kAllocatingRegularSections) ++mNotFittedCount;
             continue;
         }
         sum += s->memorySize;

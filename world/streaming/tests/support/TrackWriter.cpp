@@ -516,10 +516,14 @@ GridTrack::Built GridTrack::Build() const {
             layout.boundaries.push_back(b);
             VisibilitySpec v;
             v.number = b.number;
-            for (int dr = -1; dr <= 1; ++dr)
-                for (int dc = -1; dc <= 1; ++dc)
-                    if (r + dr >= 0 && r + dr < rows && c + dc >= 0 && c + dc < columns)
-                        v.list.push_back(NumberAt(c + dc, r + dr));
+            if (seeAll) {
+                v.list = built.drivable;
+            } else {
+                for (int dr = -1; dr <= 1; ++dr)
+                    for (int dc = -1; dc <= 1; ++dc)
+                        if (r + dr >= 0 && r + dr < rows && c + dc >= 0 && c + dc < columns)
+                            v.list.push_back(NumberAt(c + dc, r + dr));
+            }
             for (int16_t s : shared)
                 v.list.push_back(s);
             std::sort(v.list.begin(), v.list.end());

@@ -209,6 +209,7 @@ struct GridTrack {
     int groupSize = 0;
     bool withGlobals = true;
     bool reversePriorities = false;          // base priorities against the table order
+    bool seeAll = false;                     // every section sees every drivable section
     std::function<Bytes(const Bytes&)> pack; // packs a compressed section
 
     struct Built {
