@@ -71,14 +71,12 @@ TEST_F(TrackStreamerChoice, LookAheadAndZoneHeightsChooseTheSlotsSection) {
         float x, speed;
         int section;
     } cases[] = {
-        {20, 50, 102},  // 1.5 s ahead: x 95
-        {20, 40, 102},  // x 80
-        {20, 100, 103}, // 1.5 × 100 > 100: 100 ahead, x 120
-        {20, 120, 103},
-        {20, 200, 101}, // faster than 178.81091: the position itself, A1, is not listed
-        {20, 10, 101},  // x 35: A1
-        {20, 0, 101},
-        {45, 90, 103},  // 100 ahead: x 145, A3
+        {20, 50, 102},                  // 1.5 s ahead: x 95
+        {20, 40, 102},                  // x 80
+        {20, 100, 103},                 // 1.5 × 100 > 100: 100 ahead, x 120
+        {20, 120, 103}, {20, 200, 101}, // faster than 178.81091: the position itself, A1, is not listed
+        {20, 10, 101},                  // x 35: A1
+        {20, 0, 101},   {45, 90, 103},  // 100 ahead: x 145, A3
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " at " << c.speed);
@@ -90,8 +88,8 @@ TEST_F(TrackStreamerChoice, LookAheadAndZoneHeightsChooseTheSlotsSection) {
     const struct {
         float z, zoneHeight;
         bool applies;
-    } heights[] = {{12, 10, true}, {10, 10, true}, {8, 10, false}, {8, -10, true}, {10, -10, true}, {12, -10, false},
-                   {-50, 0, true}};
+    } heights[] = {{12, 10, true},  {10, 10, true},   {8, 10, false}, {8, -10, true},
+                   {10, -10, true}, {12, -10, false}, {-50, 0, true}};
     for (const auto& h : heights) {
         SCOPED_TRACE(testing::Message() << "z " << h.z << ", zone " << h.zoneHeight);
         Region hr;
@@ -180,7 +178,7 @@ TEST_F(TrackStreamerChoice, DistanceClassesAheadBesideAndBehind) {
     S().SetSlotState(0, V(0, 50), V(0, 0), V(1, 0));
     EXPECT_EQ(S().SectionDistanceClass(*Sec(102), 0, true), 1); // 250 × 0.33 = 82.5
     EXPECT_EQ(S().SectionDistanceClass(*Sec(104), 0, true), 2); // 250
-    EXPECT_EQ(S().SectionDistanceClass(*Sec(101), 0, true), 0);  // inside
+    EXPECT_EQ(S().SectionDistanceClass(*Sec(101), 0, true), 0); // inside
 }
 
 TEST_F(TrackStreamerChoice, PredictBlockingFromTheFrozenBasis) {
@@ -236,8 +234,11 @@ TEST_F(TrackStreamerChoice, PredictBlockingFromTheFrozenBasis) {
         bool afterALoad;
         float speed;
         bool valid, blocks;
-    } racing[] = {{true, 30, true, true},   {true, 0, true, false},  {true, 179, true, false},
-                  {true, 30, false, false}, {false, 30, true, false}};
+    } racing[] = {{true, 30, true, true},
+                  {true, 0, true, false},
+                  {true, 179, true, false},
+                  {true, 30, false, false},
+                  {false, 30, true, false}};
     for (const auto& c : racing) {
         SCOPED_TRACE(testing::Message() << c.speed << (c.afterALoad ? "" : " after a far jump"));
         fresh(c.afterALoad);
@@ -252,9 +253,12 @@ TEST_F(TrackStreamerChoice, PredictBlockingFromTheFrozenBasis) {
 TEST_F(TrackStreamerChoice, DropsGoByRankAndNeverToRankZero) {
     // A1 sees: itself, A9 far ahead, a 'K' section, W0, W1, Y95, and a 'Z'.
     Region r;
-    r.items = {{101, 0, 100, {101, 109, 1101, 2300, 2301, 2595, 2601}}, {109, 900, 1000, {}},
-               {1101, 0, 0, {}},  {2300, 0, 0, {}},
-               {2301, 0, 0, {}},  {2595, 0, 0, {}},
+    r.items = {{101, 0, 100, {101, 109, 1101, 2300, 2301, 2595, 2601}},
+               {109, 900, 1000, {}},
+               {1101, 0, 0, {}},
+               {2300, 0, 0, {}},
+               {2301, 0, 0, {}},
+               {2595, 0, 0, {}},
                {2601, 0, 0, {}}};
     MakeFrom(r.Build(), 64 * 1024);
     S().InitRegion(kStreamFile, false);
@@ -468,7 +472,8 @@ void CheckStreamerState(TrackStreamer& s) {
             else
                 ++reads;
         }
-        ASSERT_EQ(sec.neededMask != 0, std::count(s.GetNeededSections().begin(), s.GetNeededSections().end(), &sec) == 1)
+        ASSERT_EQ(sec.neededMask != 0,
+                  std::count(s.GetNeededSections().begin(), s.GetNeededSections().end(), &sec) == 1)
             << sec.number;
     }
     ASSERT_EQ(s.GetLoadedCount(), loaded);

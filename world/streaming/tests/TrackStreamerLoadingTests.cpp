@@ -12,9 +12,9 @@
 #include "world/streaming/TrackPathManager.h"
 
 #include <algorithm>
-#include <functional>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -215,7 +215,8 @@ TEST_F(TrackStreamerLoading, AFailedReadNeverActivatesAndComesBackAfterTheNextSw
     g.compressEveryOther = true;
     // The packed form of these sections unpacks to half their size.
     g.pack = [](const Bytes& data) {
-        return CodecTest::MakeChain(Bytes(data.begin(), data.begin() + std::ptrdiff_t(data.size() / 2)), 1024);
+        return CodecTest::MakeChain(Bytes(data.begin(), data.begin() + std::ptrdiff_t(data.size() / 2)),
+                                    1024);
     };
     Make(g, 256 * 1024);
     SetConsolePrintEnabled(true);
@@ -333,14 +334,26 @@ TEST_F(TrackStreamerLoading, DamagedSectionTablesAreRefused) {
 }
 
 TEST_F(TrackStreamerLoading, EveryLoaderIsRegisteredInTheLinkedProgram) {
-    const uint32_t ids[] = {0x34110, 0x34111, 0x34112, 0x34113, 0x80034147, 0x3414D, 0x80034100, 0x34108,
-                            0x8003410B, 0x80034115, 0x34109, 0x34201, ChunkIdFromName("BCHUNK_TRACK_OBB")};
+    const uint32_t ids[] = {0x34110,
+                            0x34111,
+                            0x34112,
+                            0x34113,
+                            0x80034147,
+                            0x3414D,
+                            0x80034100,
+                            0x34108,
+                            0x8003410B,
+                            0x80034115,
+                            0x34109,
+                            0x34201,
+                            ChunkIdFromName("BCHUNK_TRACK_OBB")};
     for (uint32_t id : ids)
         EXPECT_NE(FindChunkLoader(id), nullptr) << std::hex << id;
     // The layout pair goes through the bundle layer's handler list.
     EXPECT_EQ(FindChunkLoader(0x80034150), nullptr);
     EXPECT_EQ(FindChunkLoader(0x34158), nullptr);
-    EXPECT_FALSE(RegisterBundleChunkHandler(&TrackSectionLayout::LoadLayoutChunk, &TrackSectionLayout::UnloadLayoutChunk));
+    EXPECT_FALSE(RegisterBundleChunkHandler(&TrackSectionLayout::LoadLayoutChunk,
+                                            &TrackSectionLayout::UnloadLayoutChunk));
     ChunkBuilder b;
     b.Chunk(TrackLayoutChunks::kOverlay, Overlay("O", {}));
     Bytes bytes = b.Finish();
@@ -352,8 +365,9 @@ TEST_F(TrackStreamerLoading, TheProgramsWiring) {
     GridTrack g = Row(4);
     mTrack = g;
     mBuilt = g.Build();
-    mFolder.Write("TRACKS/STREAMTEST.BUN",
-                  std::string(reinterpret_cast<const char*>(mBuilt.streamFile.data()), mBuilt.streamFile.size()));
+    mFolder.Write(
+        "TRACKS/STREAMTEST.BUN",
+        std::string(reinterpret_cast<const char*>(mBuilt.streamFile.data()), mBuilt.streamFile.size()));
     mRegion = std::make_unique<LoadedBundle>(mBuilt.regionBundle);
     ASSERT_TRUE(mRegion->IsLoaded());
 

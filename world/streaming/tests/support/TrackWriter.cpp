@@ -440,7 +440,8 @@ bool CheckSectionData(const uint8_t* payload, uint32_t size, int16_t* number) {
 
 int16_t GridTrack::NumberAt(int column, int row) const {
     const int i = row * columns + column;
-    return int16_t((1 + i / 9) * 100 + 1 + i % 9);
+    const int perLetter = regularCount - 1;
+    return int16_t((1 + i / perLetter) * 100 + 1 + i % perLetter);
 }
 
 bVector3 GridTrack::Centre(int column, int row) const {
@@ -507,7 +508,7 @@ GridTrack::Built GridTrack::Build() const {
         if (!inGroup(n)) place(n);
 
     LayoutSpec layout;
-    layout.regularCount = 10;
+    layout.regularCount = regularCount;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns; ++c) {
             BoundarySpec b;

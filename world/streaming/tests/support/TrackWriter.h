@@ -196,13 +196,13 @@ Bytes SectionData(int16_t number, int payloadBytes);
 bool CheckSectionData(const uint8_t* payload, uint32_t size, int16_t* number);
 
 // A grid of square drivable sections (cell metres wide) numbered A1.. with N
-// = 10, each seeing its 3×3 neighbourhood and the shared sections: W1 and
-// Y1 (texture), U1 and X1 (geometry); the global 2400, 2500 and 2600 are in
-// the table too. Optionally the first `groupSize` drivable sections of the
-// last row are read as one layout group.
+// regular numbers per letter (10 by default), each seeing its 3×3 neighbourhood and the shared sections: W1
+// and Y1 (texture), U1 and X1 (geometry); the global 2400, 2500 and 2600 are in the table too. Optionally the
+// first `groupSize` drivable sections of the last row are read as one layout group.
 struct GridTrack {
     int columns = 4;
     int rows = 2;
+    int regularCount = 10;
     float cell = 100.0f;
     int sectionBytes = 4096;
     bool compressEveryOther = false;
