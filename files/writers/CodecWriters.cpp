@@ -1,4 +1,4 @@
-#include "files/tests/support/CodecWriters.h"
+#include "files/writers/CodecWriters.h"
 
 #include "files/Compression.h"
 #include "files/codecs/Comp.h"
@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace CodecTest {
+namespace CodecWriters {
 
 Bytes MakeBlock(const char* magic, uint8_t version, uint32_t unpackedSize, const Bytes& payload,
                 uint32_t packedSize, uint8_t headerSize) {
@@ -194,4 +194,4 @@ Bytes SkewedNoise(size_t n, uint32_t seed) {
     return out;
 }
 
-} // namespace CodecTest
+} // namespace CodecWriters

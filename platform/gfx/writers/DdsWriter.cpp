@@ -1,17 +1,17 @@
-#include "platform/gfx/tests/support/DdsWriter.h"
+#include "platform/gfx/writers/DdsWriter.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace platform::gfx::testing {
+namespace platform::gfx {
 
 namespace {
+
 void Put(std::vector<uint8_t>& bytes, size_t word, uint32_t value) {
     std::memcpy(&bytes[word * 4], &value, 4);
 }
-} // namespace
 
-std::vector<uint8_t> MakeDds(const DdsSpec& spec) {
+std::vector<uint8_t> Header(const DdsSpec& spec) {
     std::vector<uint8_t> bytes(128, 0);
     Put(bytes, 0, MakeFourCc('D', 'D', 'S', ' '));
     Put(bytes, 1, 124);
@@ -48,20 +48,37 @@ std::vector<uint8_t> MakeDds(const DdsSpec& spec) {
     Put(bytes, 27, 0x1000);
     if (spec.kind == image::DdsKind::Cube) Put(bytes, 28, 0x200 | 0xFC00);
     if (spec.kind == image::DdsKind::Volume) Put(bytes, 28, 0x200000);
-    const uint32_t faces = spec.kind == image::DdsKind::Cube ? 6 : 1;
-    uint8_t counter = 1;
-    for (uint32_t face = 0; face < faces; ++face) {
-        uint32_t w = spec.width, h = spec.height, d = spec.depth;
-        for (uint32_t level = 0; level < spec.levels; ++level) {
-            const uint64_t n = ImageSize(spec.format, w, h) * d;
-            for (uint64_t i = 0; i < n; ++i)
-                bytes.push_back(counter++);
-            w = std::max(1u, w / 2);
-            h = std::max(1u, h / 2);
-            d = std::max(1u, d / 2);
-        }
-    }
     return bytes;
 }
 
-} // namespace platform::gfx::testing
+} // namespace
+
+uint64_t DdsSurfaceBytes(const DdsSpec& spec) {
+    const uint32_t faces = spec.kind == image::DdsKind::Cube ? 6 : 1;
+    uint64_t total = 0;
+    uint32_t w = spec.width, h = spec.height, d = spec.depth;
+    for (uint32_t level = 0; level < spec.levels; ++level) {
+        total += ImageSize(spec.format, w, h) * d;
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+        d = std::max(1u, d / 2);
+    }
+    return total * faces;
+}
+
+std::vector<uint8_t> MakeDds(const DdsSpec& spec) {
+    std::vector<uint8_t> surfaces(DdsSurfaceBytes(spec));
+    uint8_t counter = 1;
+    for (uint8_t& b : surfaces)
+        b = counter++;
+    return MakeDds(spec, surfaces);
+}
+
+std::vector<uint8_t> MakeDds(const DdsSpec& spec, const std::vector<uint8_t>& surfaces) {
+    if (surfaces.size() != DdsSurfaceBytes(spec)) return {};
+    std::vector<uint8_t> bytes = Header(spec);
+    bytes.insert(bytes.end(), surfaces.begin(), surfaces.end());
+    return bytes;
+}
+
+} // namespace platform::gfx

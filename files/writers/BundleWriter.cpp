@@ -1,9 +1,9 @@
-#include "files/tests/support/BundleWriter.h"
+#include "files/writers/BundleWriter.h"
 
 #include "files/MemoryFile.h"
-#include "files/tests/support/CodecWriters.h"
+#include "files/writers/CodecWriters.h"
 
-namespace BundleTest {
+namespace FileWriters {
 
 void PutU32(Bytes& out, size_t at, uint32_t value) {
     if (out.size() < at + 4) out.resize(at + 4);
@@ -68,7 +68,7 @@ Bytes BundleWriter::Finish() {
 }
 
 Bytes MakeCompressedBundle(const Bytes& bundle, size_t pieceSize) {
-    return CodecTest::MakeChain(bundle, pieceSize);
+    return CodecWriters::MakeChain(bundle, pieceSize);
 }
 
 MemoryFileImageWriter& MemoryFileImageWriter::Add(const std::string& name, uint32_t fileOffset,
@@ -104,4 +104,4 @@ Bytes MemoryFileImageWriter::Finish() const {
     return out;
 }
 
-} // namespace BundleTest
+} // namespace FileWriters
