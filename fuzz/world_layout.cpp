@@ -5,39 +5,16 @@
 // then the overlay's payload.
 #include "core/Chunk.h"
 #include "files/Bundle.h"
+#include "fuzz/ChunkBlock.h"
 #include "world/streaming/TrackSectionLayout.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 namespace {
-
-// A block of chunks in 128-byte aligned memory, as sections are loaded.
-struct Block {
-    uint8_t* data;
-    uint32_t size = 0;
-    explicit Block(size_t room)
-        : data(static_cast<uint8_t*>(std::aligned_alloc(128, (room + 127) / 128 * 128 + 128))) {}
-    ~Block() { std::free(data); }
-    // A chunk of the bytes whose header starts on a 16-byte boundary, as the
-    // project's writers lay chunks out (an id-0 padding chunk goes before it
-    // when needed), padded with zeros to keep the next one 4-byte aligned.
-    void Add(uint32_t id, const uint8_t* bytes, size_t n) {
-        const uint32_t gap = (16u - size % 16u) % 16u;
-        if (gap != 0) Put(0, gap < 8 ? gap + 8 : gap - 8);
-        Put(id, uint32_t((n + 3) & ~size_t(3)));
-        if (n != 0) std::memcpy(data + size - ((n + 3) & ~size_t(3)), bytes, n);
-    }
-    void Put(uint32_t id, uint32_t payload) {
-        std::memcpy(data + size, &id, 4);
-        std::memcpy(data + size + 4, &payload, 4);
-        std::memset(data + size + 8, 0, payload);
-        size += 8 + payload;
-    }
-};
 
 void Query() {
     TrackSectionLayout& layout = TrackSectionLayout::Get();
@@ -56,23 +33,17 @@ void Query() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > (1u << 20)) return 0;
-    size_t first = size_t(data[0]) | (size_t(data[1]) << 8);
-    if (first > size - 2) first = size - 2;
-    const uint8_t* overlay = data + 2 + first;
-    const size_t overlaySize = size - 2 - first;
-    Block block(size + 128);
-    block.Add(TrackLayoutChunks::kLayoutContainer, data + 2, first);
-    block.Add(TrackLayoutChunks::kOverlay, overlay, overlaySize);
-    void* memory = block.data;
-    int bytes = int(block.size);
-    if (LoadChunksInPlace(&memory, &bytes, 0, "fuzz")) {
+    ChunkBlock block(size + 128);
+    block.AddPair(TrackLayoutChunks::kLayoutContainer, TrackLayoutChunks::kOverlay, data, size);
+    block.WhileLoaded([&] {
         Query();
+        // The overlay's own name (bytes 8..47 of its payload).
+        const size_t first = std::min(size - 2, size_t(data[0]) | (size_t(data[1]) << 8));
         char name[41] = {};
-        if (overlaySize >= 48) std::memcpy(name, overlay + 8, 40);
+        if (size - 2 - first >= 48) std::memcpy(name, data + 2 + first + 8, 40);
         TrackSectionLayout::Get().ApplyOverlay(name);
         Query();
         TrackSectionLayout::Get().RemoveOverlay();
-        UnloadChunks(block.data, int(block.size), "fuzz");
-    }
+    });
     return 0;
 }

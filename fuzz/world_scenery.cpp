@@ -7,39 +7,16 @@
 // groups), their payloads, then the container's payload.
 #include "core/Chunk.h"
 #include "files/Bundle.h"
+#include "fuzz/ChunkBlock.h"
 #include "world/streaming/Scenery.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
 
 namespace {
-
-struct Block {
-    uint8_t* data;
-    uint32_t size = 0;
-    explicit Block(size_t room)
-        : data(static_cast<uint8_t*>(std::aligned_alloc(128, (room + 127) / 128 * 128 + 128))) {}
-    ~Block() { std::free(data); }
-    // A chunk of the bytes whose header starts on a 16-byte boundary, as the
-    // project's writers lay chunks out (an id-0 padding chunk goes before it
-    // when needed), padded with zeros to keep the next one 4-byte aligned.
-    void Add(uint32_t id, const uint8_t* bytes, size_t n) {
-        const uint32_t gap = (16u - size % 16u) % 16u;
-        if (gap != 0) Put(0, gap < 8 ? gap + 8 : gap - 8);
-        Put(id, uint32_t((n + 3) & ~size_t(3)));
-        if (n != 0) std::memcpy(data + size - ((n + 3) & ~size_t(3)), bytes, n);
-    }
-    void Put(uint32_t id, uint32_t payload) {
-        std::memcpy(data + size, &id, 4);
-        std::memcpy(data + size + 4, &payload, 4);
-        std::memset(data + size + 8, 0, payload);
-        size += 8 + payload;
-    }
-};
 
 void Query() {
     for (int i = 0; i < GetSceneryInstanceEntryCount() && i < 256; ++i) {
@@ -79,18 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = 6;
     const uint32_t ids[4] = {SceneryChunks::kSharedModelSets, SceneryChunks::kInstanceTable,
                              SceneryChunks::kGroups, SceneryChunks::kSectionContainer};
-    Block block(size + 128);
+    ChunkBlock block(size + 128);
     for (int i = 0; i < 4; ++i) {
         size_t n = i < 3 ? size_t(data[2 * i]) | (size_t(data[2 * i + 1]) << 8) : size - at;
         if (n > size - at) n = size - at;
         block.Add(ids[i], data + at, n);
         at += n;
     }
-    void* memory = block.data;
-    int bytes = int(block.size);
-    if (LoadChunksInPlace(&memory, &bytes, 0, "fuzz")) {
-        Query();
-        UnloadChunks(block.data, int(block.size), "fuzz");
-    }
+    block.WhileLoaded(Query);
     return 0;
 }

@@ -113,6 +113,16 @@ TEST_F(SceneryTest, LoadingASectionAppliesPendingFlagsAndMakesItsModels) {
     // Flags set while the section is away wait for it.
     GetSceneryInstanceEntry(1)->SetFlags(0xFFFF, 0x40);
     EXPECT_EQ(GetSceneryInstanceEntry(1)->flags, 0x60);
+    // The index by the entries' first byte: A1 (101 = 0x65) holds 0..1, A2 2.
+    const struct {
+        int v, begin, end;
+    } ranges[] = {{0, 0, 0}, {0x65, 0, 2}, {0x66, 2, 3}, {0x67, 3, 3}, {255, 3, 3}};
+    for (const auto& r : ranges) {
+        int b = -1, e = -1;
+        GetSceneryInstanceIndexRange(r.v, &b, &e);
+        EXPECT_EQ(b, r.begin) << r.v;
+        EXPECT_EQ(e, r.end) << r.v;
+    }
 
     ScenerySectionSpec spec = SectionA1();
     spec.models.push_back({{0x2000, 0x2000, 0xEC6185C8u, 0x2003}, 0}); // slot 1 reuses slot 0; a reserved key
@@ -307,17 +317,7 @@ TEST_F(SceneryTest, WorldCollisionSeesASwitchedGroup) {
     b.Chunk(SceneryChunks::kGroups, SceneryGroups({{"BARRIER_ROAD", 3, 0, 0, {}}}));
     LoadedBundle groups(b.Finish());
     ASSERT_TRUE(groups.IsLoaded());
-    WorldTest::PackSpec p;
-    WorldTest::InstanceSpec road;
-    road.position = Vector3{50, 0, 50};
-    road.half = Vector3{50, 20, 50};
-    road.radius = 72;
-    road.groupId = 3;
-    p.instances.push_back(road);
-    WorldTest::ArticleSpec article;
-    article.strips.push_back(WorldTest::FlatQuad(50, 1.0f));
-    p.articles[0] = article;
-    WorldTest::Track track(WorldTest::GridSpec{}, {p});
+    WorldTest::Track track(WorldTest::GridSpec{}, {FlatGround(3)});
     ASSERT_TRUE(track.loaded);
     float h = 0;
     EXPECT_FALSE(FindWorldHeightFromGrid(Vector3{50, 3, 50}, h, nullptr));

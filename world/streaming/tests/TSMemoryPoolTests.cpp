@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -108,6 +109,17 @@ TEST_F(TSMemoryPoolTest, PlacementAndFreeingCases) {
              EXPECT_EQ(Alloc(p, kUnit, true, false), t.At(0));
              EXPECT_EQ(Alloc(p, kUnit, false, false), t.At(7 * kUnit));
              EXPECT_EQ(Alloc(p, kUnit, false, true), t.At(2 * kUnit));
+             // Stepping through the allocated blocks, both ways.
+             std::vector<uintptr_t> forwards, backwards;
+             for (const TSMemoryPool::Block* b = p.NextAllocated(false, nullptr); b != nullptr;
+                  b = p.NextAllocated(false, b))
+                 forwards.push_back(b->address);
+             for (const TSMemoryPool::Block* b = p.NextAllocated(true, nullptr); b != nullptr;
+                  b = p.NextAllocated(true, b))
+                 backwards.insert(backwards.begin(), b->address);
+             EXPECT_EQ(forwards.size(), 5u);
+             EXPECT_EQ(forwards, backwards);
+             EXPECT_TRUE(std::is_sorted(forwards.begin(), forwards.end()));
          }},
         {"an explicit address needs its whole range inside one free block",
          [](TSMemoryPool& p, TSMemoryPoolTest& t) {

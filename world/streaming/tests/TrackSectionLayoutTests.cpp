@@ -288,6 +288,18 @@ TEST_F(LayoutTest, RegionsById) {
     EXPECT_EQ(Layout().FindRegionById(7), nullptr);
 }
 
+TEST_F(LayoutTest, GroupKeysAreRememberedUntilTheSlotsAreFull) {
+    int used = 0;
+    while (used < TrackSectionLayout::kRememberedGroupKeys && Layout().RememberedGroupKey(used) != 0)
+        ++used;
+    for (int i = used; i < TrackSectionLayout::kRememberedGroupKeys + 2; ++i)
+        Layout().RememberGroupKey(0x1000u + uint32_t(i));
+    EXPECT_EQ(Layout().RememberedGroupKey(used), 0x1000u + uint32_t(used));
+    EXPECT_EQ(Layout().RememberedGroupKey(TrackSectionLayout::kRememberedGroupKeys - 1),
+              0x1000u + uint32_t(TrackSectionLayout::kRememberedGroupKeys - 1));
+    EXPECT_EQ(Layout().RememberedGroupKey(TrackSectionLayout::kRememberedGroupKeys), 0u);
+}
+
 TEST(GroundPlane, SegmentsDistancesAndTransforms) {
     const struct {
         Vector2 a, b, c, d;
@@ -321,16 +333,7 @@ TEST(GroundPlane, WorldHeightAtARenderPoint) {
     EXPECT_FALSE(found);
     // Flat ground at simulation height 1 around simulation (50, 50): the
     // render point (50, -50, 3) lies over it.
-    WorldTest::PackSpec p;
-    WorldTest::InstanceSpec road;
-    road.position = Vector3{50, 0, 50};
-    road.half = Vector3{50, 20, 50};
-    road.radius = 72;
-    p.instances.push_back(road);
-    WorldTest::ArticleSpec a;
-    a.strips.push_back(WorldTest::FlatQuad(50, 1.0f));
-    p.articles[0] = a;
-    WorldTest::Track track(WorldTest::GridSpec{}, {p});
+    WorldTest::Track track(WorldTest::GridSpec{}, {FlatGround(0)});
     ASSERT_TRUE(track.loaded);
     EXPECT_NEAR(WorldHeightAtRenderPoint(bVector3{50, -50, 3, 0}, &found), 1.0f, 1e-4f);
     EXPECT_TRUE(found);

@@ -143,6 +143,17 @@ TEST_F(TrackStreamerChoice, RepeatCountsAndSwitches) {
     EXPECT_EQ(slot.currentSection, 103);
 }
 
+TEST_F(TrackStreamerChoice, AlternatesStandInForMissingRegularNumbers) {
+    // A1 exists; A2 is stored only as its alternate A12 (N = 10); A3 as neither.
+    Region r;
+    r.items = {{101, 0, 100, {101}}, {112, 100, 200, {112}}};
+    MakeFrom(r.Build(), 64 * 1024);
+    EXPECT_EQ(S().ResolveAlternate(101), 101);
+    EXPECT_EQ(S().ResolveAlternate(102), 112);
+    EXPECT_EQ(S().ResolveAlternate(103), 103);
+    EXPECT_EQ(S().ResolveAlternate(2301), 2301);
+}
+
 TEST_F(TrackStreamerChoice, DistanceClassesAheadBesideAndBehind) {
     // The car in A1 at (0, 50) heading +x; A2 ahead, A3 beside, A4 behind,
     // each with its near edge 250 units from the car.

@@ -333,6 +333,39 @@ TEST_F(TrackStreamerLoading, DamagedSectionTablesAreRefused) {
     EXPECT_EQ(Sec(101)->state, kSectionActivated);
 }
 
+TEST_F(TrackStreamerLoading, TheTableLoaderClearsTheRunTimeFields) {
+    GridTrack g = Row(2);
+    GridTrack::Built built = g.Build();
+    Bytes table = SectionTable(built.sections);
+    // Run-time fields as a damaged file might hold them: a state, masks, a
+    // memory block, a group and a boundary pointer.
+    for (size_t at = 0; at + 92 <= table.size(); at += 92) {
+        table[at + 10] = 0xFF;
+        table[at + 11] = 3;
+        table[at + 12] = kSectionActivated;
+        for (size_t k = 56; k < 92; ++k)
+            if (k < 68 || k >= 72) table[at + k] = 0xAB;
+    }
+    mFolder.Write("TRACKS/STREAMTEST.BUN", std::string(reinterpret_cast<const char*>(built.streamFile.data()),
+                                                       built.streamFile.size()));
+    ChunkBuilder b;
+    b.Chunk(TrackLayoutChunks::kSectionTable, table);
+    MakeFrom(b.Finish(), 64 * 1024);
+    for (int i = 0; i < S().GetSectionCount(); ++i) {
+        const TrackStreamingSection& s = S().GetSections()[i];
+        EXPECT_EQ(s.state, kSectionNotInMemory);
+        EXPECT_EQ(s.neededMask, 0);
+        EXPECT_EQ(s.rendererScratch, 0);
+        EXPECT_EQ(s.memory, nullptr);
+        EXPECT_EQ(s.group, nullptr);
+        EXPECT_EQ(s.bytesHeld, 0);
+        EXPECT_EQ(s.boundary, nullptr); // no layout loaded
+        EXPECT_EQ(s.lastNeededFrame, 0);
+        EXPECT_EQ(s.deactivatedRenderFrame, 0);
+    }
+    EXPECT_EQ(S().GetNeededSections().size(), 0u);
+}
+
 TEST_F(TrackStreamerLoading, EveryLoaderIsRegisteredInTheLinkedProgram) {
     const uint32_t ids[] = {0x34110,
                             0x34111,

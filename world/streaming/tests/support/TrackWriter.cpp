@@ -19,6 +19,21 @@ void PadTo4(Bytes& b) {
         b.push_back(0);
 }
 
+// Puts the (x, y) box of the corners: minimum x, y, then maximum x, y.
+void PutBox(Bytes& out, const std::vector<Vector2>& corners) {
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const Vector2& c : corners) {
+        minX = std::min(minX, c.x);
+        minY = std::min(minY, c.y);
+        maxX = std::max(maxX, c.x);
+        maxY = std::max(maxY, c.y);
+    }
+    Put(out, minX);
+    Put(out, minY);
+    Put(out, maxX);
+    Put(out, maxY);
+}
+
 void PutU32At(Bytes& b, size_t at, uint32_t v) {
     std::memcpy(b.data() + at, &v, 4);
 }
@@ -150,13 +165,6 @@ std::vector<Vector2> Rect(float x0, float y0, float x1, float y1) {
 Bytes Boundaries(const std::vector<BoundarySpec>& boundaries) {
     Bytes out;
     for (const BoundarySpec& b : boundaries) {
-        float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-        for (const Vector2& c : b.corners) {
-            minX = std::min(minX, c.x);
-            minY = std::min(minY, c.y);
-            maxX = std::max(maxX, c.x);
-            maxY = std::max(maxY, c.y);
-        }
         Put(out, uint64_t(0)); // links
         Put(out, b.number);
         out.push_back(uint8_t(b.corners.size()));
@@ -165,10 +173,7 @@ Bytes Boundaries(const std::vector<BoundarySpec>& boundaries) {
         Put(out, b.upper2);
         Put(out, b.upperKey);
         Put(out, b.upperKey2);
-        Put(out, minX);
-        Put(out, minY);
-        Put(out, maxX);
-        Put(out, maxY);
+        PutBox(out, b.corners);
         Put(out, uint64_t(0));
         for (const Vector2& c : b.corners)
             Put(out, c);
@@ -262,21 +267,11 @@ Bytes Regions(const std::vector<std::pair<std::string, int16_t>>& regions) {
 Bytes Zones(const std::vector<ZoneSpec>& zones) {
     Bytes out;
     for (const ZoneSpec& z : zones) {
-        float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-        for (const Vector2& c : z.corners) {
-            minX = std::min(minX, c.x);
-            minY = std::min(minY, c.y);
-            maxX = std::max(maxX, c.x);
-            maxY = std::max(maxY, c.y);
-        }
         Put(out, z.type);
         out.insert(out.end(), 16, 0);
         Put(out, z.height);
         out.insert(out.end(), 8, 0); // byte 24, cache index, mark, bytes 28..31
-        Put(out, minX);
-        Put(out, minY);
-        Put(out, maxX);
-        Put(out, maxY);
+        PutBox(out, z.corners);
         for (uint32_t s : z.sections)
             Put(out, s);
         Put(out, int16_t(z.corners.size()));
@@ -424,6 +419,20 @@ Bytes SectionData(int16_t number, int payloadBytes) {
     ChunkBuilder b;
     b.Chunk(kSectionTestChunk, payload);
     return b.Finish();
+}
+
+WorldTest::PackSpec FlatGround(uint16_t groupId) {
+    WorldTest::PackSpec p;
+    WorldTest::InstanceSpec ground;
+    ground.position = Vector3{50, 0, 50};
+    ground.half = Vector3{50, 20, 50};
+    ground.radius = 72;
+    ground.groupId = groupId;
+    p.instances.push_back(ground);
+    WorldTest::ArticleSpec article;
+    article.strips.push_back(WorldTest::FlatQuad(50, 1.0f));
+    p.articles[0] = article;
+    return p;
 }
 
 bool CheckSectionData(const uint8_t* payload, uint32_t size, int16_t* number) {

@@ -4,6 +4,7 @@
 // zones, scenery sections and groups; a bundle image loaded through the chunk
 // layer; and a generated grid track with its stream file.
 #include "core/Vector.h"
+#include "world/collision/tests/support/CollisionFixture.h"
 
 #include <cstdint>
 #include <functional>
@@ -184,6 +185,11 @@ struct ModelSetSpec {
 };
 // The shared model set container (0x8003410B).
 void WriteModelSets(ChunkBuilder& b, const std::vector<ModelSetSpec>& sets);
+
+// World collision ground for the height queries: a flat square 100 wide at
+// simulation height 1 around simulation (50, 50), its instance in the
+// scenery group given (0 = none).
+WorldTest::PackSpec FlatGround(uint16_t groupId);
 
 // ---- a generated track ---------------------------------------------------------------------
 
