@@ -16,14 +16,15 @@ namespace {
 QZ::Allocator::ICoreAllocator* g_allocator = nullptr;
 Vp6Variant g_variant = Vp6Variant::Mmx;
 
-// Over-allocates by alignment + 4 and keeps the allocated pointer in the
-// four bytes below the returned address.
+// Over-allocates by alignment plus a pointer slot and keeps the allocated
+// pointer in the slot just below the returned address.
 void* AlignedAlloc(size_t size, size_t alignment) {
-    size_t total = size + alignment + 4;
+    const size_t slot = sizeof(void*);
+    size_t total = size + alignment + slot;
     void* raw = g_allocator ? g_allocator->Alloc(total, "VP6", 1) : std::malloc(total);
     if (!raw) return nullptr;
-    uintptr_t p = (reinterpret_cast<uintptr_t>(raw) + 4 + alignment - 1) & ~(uintptr_t)(alignment - 1);
-    std::memcpy(reinterpret_cast<void*>(p - 4), &raw, sizeof(void*) <= 4 ? sizeof(void*) : 4);
+    uintptr_t p = (reinterpret_cast<uintptr_t>(raw) + slot + alignment - 1) & ~(uintptr_t)(alignment - 1);
+    std::memcpy(reinterpret_cast<void*>(p - slot), &raw, slot);
     std::memset(reinterpret_cast<void*>(p), 0, size);
     return reinterpret_cast<void*>(p);
 }
@@ -31,7 +32,7 @@ void* AlignedAlloc(size_t size, size_t alignment) {
 void AlignedFree(void* block) {
     if (!block) return;
     void* raw = nullptr;
-    std::memcpy(&raw, static_cast<uint8_t*>(block) - 4, sizeof(void*) <= 4 ? sizeof(void*) : 4);
+    std::memcpy(&raw, static_cast<uint8_t*>(block) - sizeof(void*), sizeof(void*));
     if (g_allocator)
         g_allocator->Free(raw, 0);
     else

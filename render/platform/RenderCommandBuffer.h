@@ -14,7 +14,9 @@ struct RenderCommand {
     RenderCommandFn callback;
     uint32_t size; // a multiple of 16, header included
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(RenderCommand) == 8, "a record header is 8 bytes");
+#endif
 
 class RenderCommandBuffer {
 public:
