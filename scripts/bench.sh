@@ -4,79 +4,86 @@
 # comparison's ratio natively (the verdict), on this machine's i386 (where the
 # kernel runs 32-bit programs) and under qemu-i386, beside its goal.
 #
-#   scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX]
+#   scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]
 #
 # --native-only skips the two i386 columns; --filter runs only the benchmark
-# programs whose name matches. Results stay in build/bench-results/.
+# programs whose name matches; --report prints the table again from the last
+# results, which stay in build/bench-results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 reps=3
 native_only=0
 filter='.'
+report_only=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --native-only) native_only=1 ;;
     --repetitions) reps="$2"; shift ;;
     --filter) filter="$2"; shift ;;
-    *) echo "usage: scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX]" >&2; exit 2 ;;
+    --report) report_only=1 ;;
+    *) echo "usage: scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]" >&2; exit 2 ;;
   esac
   shift
 done
 if [ "$reps" -lt 3 ]; then reps=3; fi
 
-scripts/deps.sh --bench
-jobs=$(nproc)
-if [ "$native_only" = 0 ]; then
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j"$jobs" --target all
-fi
-cmake --preset native >/dev/null
-cmake --build --preset native -j"$jobs"
-
 out=build/bench-results
-rm -rf "$out"
-mkdir -p "$out"
-
-# Two processors on different physical cores: the two-thread benchmarks run
-# their writer and reader there, the others run on the first.
-first=$(cut -d, -f1 /sys/devices/system/cpu/online | cut -d- -f1)
-second=""
-siblings=$(cat /sys/devices/system/cpu/cpu"$first"/topology/thread_siblings_list 2>/dev/null || echo "$first")
-for c in $(ls -d /sys/devices/system/cpu/cpu[0-9]* | sed 's/.*cpu//' | sort -n); do
-  [ "$c" = "$first" ] && continue
-  if ! echo ",$siblings," | tr '-' ',' | grep -q ",$c,"; then second=$c; break; fi
-done
-[ -n "$second" ] || second=$first
-two_thread='render_commands'
-
-# Can the kernel run 32-bit programs? Then the i386 column is measured too.
-i386_native=0
-if [ "$native_only" = 0 ] && build/release/probe-i386 2>/dev/null; then i386_native=1; fi
-qemu=$(command -v qemu-i386 || true)
-
-run() { # run <column> <program> [launcher...]
-  local column=$1 prog=$2
-  shift 2
-  local name cores
-  name=$(basename "$prog")
-  cores=$first
-  if [[ "$name" == *"$two_thread"* ]]; then cores="$first,$second"; fi
-  echo "bench: $column $name" >&2
-  taskset -c "$cores" "$@" "$prog" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true --benchmark_out="$out/$column-$name.json" \
-    --benchmark_out_format=json >"$out/$column-$name.txt" 2>&1 || echo "bench: $column $name failed" >&2
-}
-
-for prog in build/native/bench/bench_*; do
-  [[ "$(basename "$prog")" =~ $filter ]] || continue
-  run native "$prog"
-  rel=build/release/bench/$(basename "$prog")
-  if [ "$native_only" = 0 ] && [ -x "$rel" ]; then
-    if [ "$i386_native" = 1 ]; then run i386 "$rel"; fi
-    if [ -n "$qemu" ]; then run emulated "$rel" "$qemu" -L /; fi
+if [ "$report_only" = 0 ]; then
+  scripts/deps.sh --bench
+  jobs=${JOBS:-$(nproc)}
+  cmake --preset native >/dev/null
+  cmake --build --preset native -j"$jobs"
+  if [ "$native_only" = 0 ]; then
+    # The same benchmark programs (and what they link) from the i386 build.
+    cmake --preset release >/dev/null
+    mapfile -t release_benches < <(cd build/native/bench && ls bench_*)
+    cmake --build --preset release -j"$jobs" --target "${release_benches[@]}"
   fi
-done
+
+  rm -rf "$out"
+  mkdir -p "$out"
+
+  # Two processors on different physical cores: the two-thread benchmarks run
+  # their writer and reader there, the others run on the first.
+  first=$(cut -d, -f1 /sys/devices/system/cpu/online | cut -d- -f1)
+  second=""
+  siblings=$(cat /sys/devices/system/cpu/cpu"$first"/topology/thread_siblings_list 2>/dev/null || echo "$first")
+  for c in $(ls -d /sys/devices/system/cpu/cpu[0-9]* | sed 's/.*cpu//' | sort -n); do
+    [ "$c" = "$first" ] && continue
+    if ! echo ",$siblings," | tr '-' ',' | grep -q ",$c,"; then second=$c; break; fi
+  done
+  [ -n "$second" ] || second=$first
+  two_thread='render_commands'
+
+  # Can the kernel run 32-bit programs? Then the i386 column is measured too.
+  i386_native=0
+  if [ "$native_only" = 0 ] && build/release/probe-i386 2>/dev/null; then i386_native=1; fi
+  qemu=$(command -v qemu-i386 || true)
+
+  run() { # run <column> <program> [launcher...]
+    local column=$1 prog=$2
+    shift 2
+    local name cores
+    name=$(basename "$prog")
+    cores=$first
+    if [[ "$name" == *"$two_thread"* ]]; then cores="$first,$second"; fi
+    echo "bench: $column $name" >&2
+    taskset -c "$cores" "$@" "$prog" --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+      --benchmark_report_aggregates_only=true --benchmark_out="$out/$column-$name.json" \
+      --benchmark_out_format=json >"$out/$column-$name.txt" 2>&1 || echo "bench: $column $name failed" >&2
+  }
+
+  for prog in build/native/bench/bench_*; do
+    [[ "$(basename "$prog")" =~ $filter ]] || continue
+    run native "$prog"
+    rel=build/release/bench/$(basename "$prog")
+    if [ "$native_only" = 0 ] && [ -x "$rel" ]; then
+      if [ "$i386_native" = 1 ]; then run i386 "$rel"; fi
+      if [ -n "$qemu" ]; then run emulated "$rel" "$qemu" -L /; fi
+    fi
+  done
+fi
 
 python3 - "$out" <<'EOF'
 import json, os, sys
@@ -97,21 +104,27 @@ def load(column, prog):
             med[b["run_name"]] = b
     return med
 
+def seconds(b):
+    # Processor time, which other load on the machine disturbs least; the
+    # two-thread benchmarks are timed by the clock.
+    return b["real_time"] if b["run_name"].endswith("/real_time") else b["cpu_time"]
+
 def figure(med, kind, ours, ref):
     if med is None or ours not in med or (ref and ref not in med):
         return None
     o = med[ours]
     if kind == "ratio":  # the reference's time over ours: > 1 is faster
-        return med[ref]["real_time"] / o["real_time"]
+        return seconds(med[ref]) / seconds(o)
     if kind == "fps":
         return o["fps"] / med[ref]["fps"]
     if kind == "GB/s":
         return o["bytes_per_second"] / 1e9
     if kind == "ns":
         scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[o["time_unit"]]
-        return o["real_time"] * scale
-    if kind == "%core":
-        return 100.0 * o["realtime_fraction"]
+        return seconds(o) * scale
+    if kind == "%core":  # one 256-sample frame at 48 kHz lasts 5.33 ms
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[o["time_unit"]]
+        return 100.0 * seconds(o) * scale / (256.0 / 48000.0)
     raise ValueError(kind)
 
 def show(value, kind):
