@@ -336,17 +336,23 @@ static void CoeffBoolInit(CoeffBoolDecoder* d, const uint8_t* buffer, size_t siz
     CoeffBoolFill(d);
 }
 
-// The decision is as good as random: both outcomes are computed and one
-// selected, and the range goes back to 128..255 by a shift of 0 to 7.
+// The callers branch on the decision anyway, so it is a branch here too: a
+// well predicted one lets the next decision start before this one is known.
+// The range goes back to 128..255 by a shift of 0 to 7.
 __attribute__((always_inline)) static inline int CoeffBoolWithSplit(CoeffBoolDecoder* d, uint32_t split) {
     using Word = CoeffBoolDecoder::Word;
     if (d->count < 0) CoeffBoolFill(d);
     const Word big = static_cast<Word>(split) << (CoeffBoolDecoder::kBits - 8);
-    const int bit = d->value >= big;
-    const uint32_t upperRange = d->range - split;
-    const Word upperValue = d->value - big;
-    const uint32_t range = bit ? upperRange : split;
-    d->value = bit ? upperValue : d->value;
+    int bit;
+    uint32_t range;
+    if (d->value >= big) {
+        bit = 1;
+        range = d->range - split;
+        d->value -= big;
+    } else {
+        bit = 0;
+        range = split;
+    }
     const int shift = __builtin_clz(range) - 24;
     d->range = range << shift;
     d->value <<= shift;
