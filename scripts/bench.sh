@@ -7,8 +7,8 @@
 #   scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]
 #
 # --native-only skips the two i386 columns; --filter runs only the benchmark
-# programs whose name matches; --report prints the table again from the last
-# results, which stay in build/bench-results/.
+# programs whose name matches (the others keep their last figures); --report
+# prints the table again from the results in build/bench-results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,19 +37,20 @@ if [ "$report_only" = 0 ]; then
   if [ "$native_only" = 0 ]; then
     # The same benchmark programs (and what they link) from the i386 build.
     cmake --preset release >/dev/null
-    mapfile -t release_benches < <(cd build/native/bench && ls bench_*)
+    mapfile -t release_benches < <(cd build/native/bench && ls bench_* | grep -E "$filter")
     cmake --build --preset release -j"$jobs" --target "${release_benches[@]}"
   fi
 
-  rm -rf "$out"
   mkdir -p "$out"
 
-  # Two processors on different physical cores: the two-thread benchmarks run
-  # their writer and reader there, the others run on the first.
-  first=$(cut -d, -f1 /sys/devices/system/cpu/online | cut -d- -f1)
+  # Two processors on different physical cores, the last ones (the first
+  # takes most interrupts): the two-thread benchmarks run their writer and
+  # reader there, the others run on the first of the two.
+  cpus=$(ls -d /sys/devices/system/cpu/cpu[0-9]* | sed 's/.*cpu//' | sort -rn)
+  first=$(echo "$cpus" | head -1)
   second=""
   siblings=$(cat /sys/devices/system/cpu/cpu"$first"/topology/thread_siblings_list 2>/dev/null || echo "$first")
-  for c in $(ls -d /sys/devices/system/cpu/cpu[0-9]* | sed 's/.*cpu//' | sort -n); do
+  for c in $cpus; do
     [ "$c" = "$first" ] && continue
     if ! echo ",$siblings," | tr '-' ',' | grep -q ",$c,"; then second=$c; break; fi
   done
@@ -74,8 +75,11 @@ if [ "$report_only" = 0 ]; then
       --benchmark_out_format=json >"$out/$column-$name.txt" 2>&1 || echo "bench: $column $name failed" >&2
   }
 
+  # A program's figures are replaced as a whole; those of programs the
+  # filter leaves out stay from their last run.
   for prog in build/native/bench/bench_*; do
     [[ "$(basename "$prog")" =~ $filter ]] || continue
+    rm -f "$out"/*-"$(basename "$prog")".*
     run native "$prog"
     rel=build/release/bench/$(basename "$prog")
     if [ "$native_only" = 0 ] && [ -x "$rel" ]; then
