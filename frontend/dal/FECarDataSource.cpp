@@ -17,8 +17,6 @@ namespace {
 CarConfigDataSource gNoData;
 FECarDataSource* gSource = &gNoData;
 
-static_assert(sizeof(CarPart) == 16 && alignof(CarPart) <= 4); // fits the source's part storage
-
 std::unique_ptr<RideInfo> NewRide() {
     return std::unique_ptr<RideInfo>(new (std::nothrow) RideInfo());
 }
@@ -192,7 +190,8 @@ const CarPart* CarConfigDataSource::GetPartInSlot(uint32_t carTypeKey, const FEB
                                                   int slot) {
     CarPart part;
     if (!FEBlueprintRide::GetPartInSlot(blueprint, slot, carTypeKey, &part)) return nullptr;
-    return new (mSlotPart) CarPart(part);
+    mSlotPart = part;
+    return &mSlotPart;
 }
 
 bool CarConfigDataSource::SetPartFromCarPart(uint32_t carTypeKey, FEBlueprint* blueprint, int slot,

@@ -6,11 +6,12 @@
 // they install one object implementing this interface; until one is
 // installed every question answers "not found" and the database keeps working
 // on its own block.
+#include "car/CarPart.h" // a part of the part database, owned by the car configuration code
+
 #include <cstdint>
 
 class FEBlueprint;
 class RideInfo; // a ride configuration, owned by the car configuration code
-struct CarPart; // a part of the part database, owned by the car configuration code
 
 class FECarDataSource {
 public:
@@ -117,7 +118,7 @@ public:
                             const CarPart* part) override;
 
 private:
-    alignas(4) unsigned char mSlotPart[16]; // storage of the last part handed out (a CarPart)
+    CarPart mSlotPart{}; // the last part handed out
 };
 
 // The installed source; never null (the car-configuration source when none

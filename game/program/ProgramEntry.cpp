@@ -3,6 +3,7 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
+#include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
@@ -13,9 +14,12 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Process.h"
 #include "render/device/DeviceSide.h"
+#include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
+#include "world/WorldServices.h"
+#include "world/streaming/TrackStreamingStartup.h"
 
 #include <cstdio>
 #include <string>
@@ -72,6 +76,13 @@ int main(int argc, char** argv) {
     // platform is installed yet, so the input system runs with no devices.
     InputWindowService::Install(&render::WindowForInput());
     InstallInputStartup();
+    // The world: the renderer's side of its services, the bundle loader's
+    // wait for the render thread, then the track streamer (its pool at
+    // start-up, its frame step, its game-flow moments and the simulation's
+    // streaming requests).
+    InstallWorldServices(&render::ServicesForWorld());
+    SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
+    InstallTrackStreaming();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -19,6 +19,7 @@
 #include "render/lighting/Sun.h"
 #include "render/particles/Emitters.h"
 #include "render/post/VisualTreatment.h"
+#include "world/WorldServices.h"
 
 using platform::sys::AtomicExchange;
 using platform::sys::AtomicLoad;
@@ -75,6 +76,25 @@ void ShutdownRenderServices() {
     if (ads.IsActive()) ads.Shutdown();
     ShutdownAsyncLoading();
 }
+
+namespace render {
+
+namespace {
+
+class RendererForWorld final : public WorldRenderServices {
+public:
+    void WaitForRenderThreadIdle() override { ::WaitForRenderThreadIdle(); }
+    uint32_t RenderFrameNumber() override { return RenderFrameCounter; }
+};
+
+} // namespace
+
+WorldRenderServices& ServicesForWorld() {
+    static RendererForWorld services;
+    return services;
+}
+
+} // namespace render
 
 void InstallRenderer() {
     RenderPlatform::InitFlowTimer();

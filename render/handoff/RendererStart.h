@@ -12,6 +12,14 @@ void StartRenderer();
 // After the render thread has exited.
 void ShutdownRenderServices();
 
+class WorldRenderServices;
+
+namespace render {
+// The renderer as the world sees it (the wait for the render thread, the
+// frame number), for the program entry to install.
+WorldRenderServices& ServicesForWorld();
+} // namespace render
+
 // Installs the renderer into the game main: the render thread's body, the
 // start-up steps (device, renderer start), the frame steps (hand-off,
 // texture release) and the shutdown of its services; the game flow's timing
