@@ -3,6 +3,9 @@
 // the renderer start that makes the resources of the later stages and hands
 // them to the render thread, the services shut down after the render thread
 // has exited; and the renderer's installation into the game main.
+
+class WorldRenderServices;
+
 // Texture-handle pool and shadow sections, then the go for the device;
 // returns once the render thread has made it.
 void StartRenderDevice();
@@ -11,8 +14,6 @@ void StartRenderDevice();
 void StartRenderer();
 // After the render thread has exited.
 void ShutdownRenderServices();
-
-class WorldRenderServices;
 
 namespace render {
 // The renderer as the world sees it (the wait for the render thread, the

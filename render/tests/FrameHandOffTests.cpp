@@ -2,6 +2,7 @@
 
 #include "core/FrameAllocator.h"
 #include "render/handoff/DeferredCommands.h"
+#include "world/WorldServices.h"
 
 #include <string>
 #include <vector>
@@ -89,6 +90,16 @@ TEST_F(FrameHandOffTest, AFrameIsBuiltOnlyWhenResourcesAreUsable) {
     HandOffFrame(&NotingBuild);
     EXPECT_EQ(AtomicLoad(&RenderPlatform::BlockingPumpAllowed), 0);
     EXPECT_EQ(RenderFrameCounter, 2u);
+}
+
+TEST_F(FrameHandOffTest, TheWorldSeesTheRenderersFrameNumberAndIdleWait) {
+    ScopedWorldServices<WorldRenderServices> installed(&render::ServicesForWorld());
+    AtomicStore(&RenderPlatform::ResourcesUsable, 1);
+    HandOffFrame(&NotingBuild);
+    EXPECT_EQ(WorldRenderer().RenderFrameNumber(), 1u);
+    RenderPass();
+    WorldRenderer().WaitForRenderThreadIdle(); // no frame pending: returns at once
+    EXPECT_EQ(AtomicLoad(&FramePending), 0);
 }
 
 TEST(ViewUpdate, ByActivityAndCamera) {
