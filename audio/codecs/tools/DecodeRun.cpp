@@ -18,8 +18,8 @@ bool DecodeStream(Rig& rig, uint32_t codecId, uint32_t channels, const std::vect
     System* system = rig.GetSystem();
     CodecRegistry* list = system->GetCodecRegistry();
     // The PCM codecs are not built in; a caller that wants them registers them.
-    CodecList::Register(list, GetP6B0Descriptor());
-    CodecList::Register(list, GetP6L0Descriptor());
+    if (codecId == GetP6B0Descriptor()->mId) CodecList::Register(list, GetP6B0Descriptor());
+    if (codecId == GetP6L0Descriptor()->mId) CodecList::Register(list, GetP6L0Descriptor());
     const CodecDescriptor* codec = CodecList::Find(list, codecId);
     if (!codec || options.blockSamples == 0 || options.readSize <= 0) return false;
     system->Lock();

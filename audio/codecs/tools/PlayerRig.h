@@ -65,6 +65,7 @@ public:
     PlugIn* Source() const { return mInstances ? mInstances[0] : nullptr; }
     PlugIn* Instance(uint32_t index) const { return mInstances ? mInstances[index] : nullptr; }
     Voice* GetVoice() const { return mVoice; }
+    FrameContext* Context() const { return mContext; }
     // Sends an event under the System lock.
     void Event(int32_t index, void* params);
     bool SetParameter(uint32_t index, float value);

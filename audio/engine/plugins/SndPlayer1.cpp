@@ -152,6 +152,10 @@ void ReleaseAll(SndPlayer1* p) {
     Request* requests = p->Requests();
     for (uint8_t i = 0; i < p->mMaxRequests; ++i)
         if (requests[i].mState != SndPlayer1::REQUEST_FREE) ReleaseRequest(p, i);
+    // Every request accepted so far is over: the current-request attribute
+    // moves up to the last of them, so that requests released before they
+    // played are reported done too.
+    if (p->mLastAcceptedHandle > p->mPlayingHandle) p->mPlayingHandle = p->mLastAcceptedHandle;
     p->mWriteIndex = p->mRetireIndex = p->mPlayIndex = 0;
     p->mAllocateIndex = p->mDecodeIndex = 0;
     p->mPosition = 0;
