@@ -123,7 +123,7 @@ bool SeekRunDecoder::Next(SeekCursor* cursor, int32_t* value) {
 bool SeekPoint::Find(const void* tableMemory, uint32_t bytes, int32_t sample) {
     std::memset(this, 0, sizeof(*this));
     const auto* table = static_cast<const uint8_t*>(tableMemory);
-    if (!table || bytes < 8 || table[0] != 0) return false;
+    if (!table || bytes < 8 || table[0] != 0 || sample < 0) return false;
     const uint8_t format = table[1];
     const uint32_t encoding = format >> 4;
     if (encoding > 1) return false;

@@ -28,7 +28,8 @@ struct SeekPoint {
     uint8_t mLastBlock; // 1 when the chosen block is the sample's last
 
     // Looks `sample` up in a table of `bytes` bytes; nothing is read past
-    // them. False, with every field 0, when the table is not version 0, has
+    // them. False, with every field 0, for a negative sample, or when the
+    // table is not version 0, has
     // another encoding, ends before a negative sample count or does not
     // reach the sample, or when the chosen block's decoder data lies outside
     // the table.
