@@ -26,7 +26,9 @@ public:
         if (alignment < 16) alignment = 16;
         return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
     }
-    void* Alloc(size_t size, const char* name, unsigned flags) override { return Alloc(size, name, flags, 16, 0); }
+    void* Alloc(size_t size, const char* name, unsigned flags) override {
+        return Alloc(size, name, flags, 16, 0);
+    }
     void Free(void* block, size_t) override { std::free(block); }
 };
 
@@ -70,18 +72,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const size_t take = length < size - at ? length : size - at;
         std::vector<uint8_t> payload(data + at, data + at + take);
         at += take;
-        const uint8_t r = Decoder::AddBlock(d, payload.empty() ? nullptr : payload.data(), uint32_t(payload.size()),
-                                            count, continuation, offset, nullptr, 0);
+        const uint8_t r =
+            Decoder::AddBlock(d, payload.empty() ? nullptr : payload.data(), uint32_t(payload.size()), count,
+                              continuation, offset, nullptr, 0);
         if (r != kBlockRefused && d->Ring()[r].mData == payload.data()) held.push_back(std::move(payload));
         // Read: never more than asked, never past what the ring holds.
         const int32_t got = Decoder::Read(d, &set, read);
         if (got < 0 || got > read) std::abort();
         // Retired blocks may go.
-        while (!held.empty() && held.size() > 3) held.pop_front();
+        while (!held.empty() && held.size() > 3)
+            held.pop_front();
         size_t inRing = 0;
         for (uint8_t i = 0; i < 3; ++i)
             inRing += d->Ring()[i].mSampleCount != 0;
-        while (held.size() > inRing) held.pop_front();
+        while (held.size() > inRing)
+            held.pop_front();
     }
     // Drain what is left.
     for (int i = 0; i < 10000 && Decoder::Read(d, &set, 300) > 0; ++i) {

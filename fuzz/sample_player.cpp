@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         StreamPool* pool = StreamPool::Create(MakeFourCC('F', 'u', 'z', 'z'), 1, 8192, 0, system, nullptr);
         system->Unlock();
         const float maxRequests = 2.0f;
-        if (!pool || !rig.Build({&maxRequests, SndPlayer1::GetDescriptor(), 2}, {{nullptr, Rechannel::GetDescriptor(), 2}}))
+        if (!pool || !rig.Build({&maxRequests, SndPlayer1::GetDescriptor(), 2},
+                                {{nullptr, Rechannel::GetDescriptor(), 2}}))
             std::abort();
         SndPlayer1::PlayParams1 p{};
         p.pRamData = ram.data();

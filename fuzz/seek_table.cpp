@@ -15,14 +15,16 @@ using xj::audio::core::SeekPoint;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    const int32_t sample = int32_t(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]);
+    const int32_t sample =
+        int32_t(uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]);
     std::vector<uint8_t> table(data + 4, data + size);
     const uint8_t* begin = table.empty() ? nullptr : table.data();
     SeekPoint p;
     if (p.Find(begin, uint32_t(table.size()), sample)) {
         if (p.mStartSample < 0 || p.mStartSample > sample) std::abort();
         if (p.mPreRoll < 0 || p.mPreRoll > p.mPrimingSamples) std::abort();
-        if (p.mSamplesToDrop < 0 || int64_t(p.mStartSample) + p.mPreRoll + p.mSamplesToDrop != sample) std::abort();
+        if (p.mSamplesToDrop < 0 || int64_t(p.mStartSample) + p.mPreRoll + p.mSamplesToDrop != sample)
+            std::abort();
         const uint32_t dataOffset = table.size() >= 8 ? uint32_t(table[4]) << 24 | uint32_t(table[5]) << 16 |
                                                             uint32_t(table[6]) << 8 | table[7]
                                                       : 0;

@@ -6,8 +6,12 @@
 #include "core/Console.h"
 #include "core/Random.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace xj::audio::core {
 
@@ -342,6 +346,7 @@ bool HarvelSynthData::Parse(const uint8_t* data, int32_t* tableMemory) {
     mGrainTablePosition = mRpmTablePosition + 4u * uint32_t(h.intervals + 1);
     mRecording = tables + TableBytes(h);
     mDecodedIndex = -1;
+    mGrainHint = 0;
     const int32_t* g = GrainTable();
     float shortest = float(mSampleCount);
     for (int32_t i = 0; i < mGrains; ++i) {
@@ -378,6 +383,11 @@ float HarvelSynthData::PositionToGrain(int32_t s) const {
     const int32_t* g = GrainTable();
     if (mGrains <= 0 || s <= g[0]) return 0.0f;
     if (s >= g[mGrains]) return float(mGrains);
+    for (int32_t b = mGrainHint; b >= 0 && b < mGrains && b <= mGrainHint + 1; ++b)
+        if (g[b] <= s && s < g[b + 1]) {
+            mGrainHint = b;
+            return float(b) + float(s - g[b]) / float(g[b + 1] - g[b]);
+        }
     // Interpolation search, narrowed by what the shortest grain allows; the
     // range always keeps grain[lo] <= s < grain[hi].
     int32_t lo = 0;
@@ -395,6 +405,7 @@ float HarvelSynthData::PositionToGrain(int32_t s) const {
             const int32_t ahead = b + 1 + SaturatingTrunc(std::ceil(float(s - g[b]) / mShortestGrain));
             hi = hi < ahead ? hi : ahead;
         } else {
+            mGrainHint = b;
             return float(b) + float(s - g[b]) / float(g[b + 1] - g[b]);
         }
     }
@@ -417,38 +428,72 @@ float HarvelSynthData::GrainLength(float x) const {
     return a + (x - float(i)) * (local(i + 1) - a);
 }
 
-void HarvelSynthData::DecodeBlock(int32_t block, bool fromCache) {
-    const uint8_t* coded;
+const uint8_t* HarvelSynthData::CodedBlock(int32_t block, bool fromCache) const {
+    static const uint8_t kSilent[kZavSubBlockBytes] = {};
+    if (block < 0 || block >= BlockCount()) return kSilent;
     // A block the cache does not hold comes from the recording.
     if (fromCache && mCacheFirst >= 0 && block >= mCacheFirst &&
-        block - mCacheFirst < int32_t(kHarvelCacheBlocks) && block < BlockCount())
-        coded = mCache + (block - mCacheFirst) * kZavSubBlockBytes;
-    else
-        coded = mRecording + block * kZavSubBlockBytes;
-    const uint16_t w0 = uint16_t(coded[0] | (coded[1] << 8));
-    const uint16_t w1 = uint16_t(coded[2] | (coded[3] << 8));
-    const ZavPredictor p = GetZavPredictor(w0 & 15u);
-    const uint32_t shift = w1 & 15u;
-    float y2 = float(int16_t(uint16_t(w0 & 0xFFF0u)));
-    float y1 = float(int16_t(uint16_t(w1 & 0xFFF0u)));
-    mDecoded[0] = y2;
-    mDecoded[1] = y1;
-    // 2^(12 - shift); shifts 13 to 15 give a zero residual term.
-    const float unit = shift <= 12 ? float(1u << (12 - shift)) : 0.0f;
-    for (uint32_t n = 2; n < 32; ++n) {
-        const uint32_t byte = coded[4 + ((n - 2) >> 1)];
-        const int32_t nibble = int32_t(((n & 1u) ? (byte & 15u) : (byte >> 4)) << 28) >> 28;
-        const float y = float(nibble) * unit + p.c1 * y1 + p.c2 * y2;
-        mDecoded[n] = y;
-        y2 = y1;
-        y1 = y;
+        block - mCacheFirst < int32_t(kHarvelCacheBlocks))
+        return mCache + (block - mCacheFirst) * kZavSubBlockBytes;
+    return mRecording + block * kZavSubBlockBytes;
+}
+
+// Four consecutive blocks side by side, each sample in single precision as
+// ((residual + c1 y[n-1]) + c2 y[n-2]): the same arithmetic as one block at
+// a time, four times over.
+void HarvelSynthData::DecodeBlock(int32_t block, bool fromCache) {
+    const uint8_t* coded[kHarvelDecodedBlocks];
+    alignas(16) float y2[4], y1[4], c1[4], c2[4], unit[4];
+    for (uint32_t lane = 0; lane < kHarvelDecodedBlocks; ++lane) {
+        coded[lane] = CodedBlock(block + int32_t(lane), fromCache);
+        const uint16_t w0 = uint16_t(coded[lane][0] | (coded[lane][1] << 8));
+        const uint16_t w1 = uint16_t(coded[lane][2] | (coded[lane][3] << 8));
+        const ZavPredictor p = GetZavPredictor(w0 & 15u);
+        const uint32_t shift = w1 & 15u;
+        y2[lane] = float(int16_t(uint16_t(w0 & 0xFFF0u)));
+        y1[lane] = float(int16_t(uint16_t(w1 & 0xFFF0u)));
+        c1[lane] = p.c1;
+        c2[lane] = p.c2;
+        // 2^(12 - shift); shifts 13 to 15 give a zero residual term.
+        unit[lane] = shift <= 12 ? float(1u << (12 - shift)) : 0.0f;
+    }
+    __m128 rows[32];
+    __m128 prev2 = _mm_load_ps(y2);
+    __m128 prev1 = _mm_load_ps(y1);
+    const __m128 vc1 = _mm_load_ps(c1);
+    const __m128 vc2 = _mm_load_ps(c2);
+    const __m128 vunit = _mm_load_ps(unit);
+    rows[0] = prev2;
+    rows[1] = prev1;
+    for (uint32_t k = 0; k < 15; ++k) {
+        const __m128i bytes =
+            _mm_setr_epi32(coded[0][4 + k], coded[1][4 + k], coded[2][4 + k], coded[3][4 + k]);
+        // The high nibble first, then the low one, each sign-extended.
+        const __m128i nibbles[2] = {_mm_srai_epi32(_mm_slli_epi32(bytes, 24), 28),
+                                    _mm_srai_epi32(_mm_slli_epi32(bytes, 28), 28)};
+        for (uint32_t half = 0; half < 2; ++half) {
+            const __m128 residual = _mm_mul_ps(_mm_cvtepi32_ps(nibbles[half]), vunit);
+            const __m128 y = _mm_add_ps(_mm_add_ps(residual, _mm_mul_ps(vc1, prev1)), _mm_mul_ps(vc2, prev2));
+            rows[2 + 2 * k + half] = y;
+            prev2 = prev1;
+            prev1 = y;
+        }
+    }
+    for (uint32_t g = 0; g < 32; g += 4) {
+        __m128 a = rows[g], b = rows[g + 1], c = rows[g + 2], e = rows[g + 3];
+        _MM_TRANSPOSE4_PS(a, b, c, e);
+        _mm_storeu_ps(mDecoded + g, a);
+        _mm_storeu_ps(mDecoded + 32 + g, b);
+        _mm_storeu_ps(mDecoded + 64 + g, c);
+        _mm_storeu_ps(mDecoded + 96 + g, e);
     }
     mDecodedIndex = block;
 }
 
 bool HarvelSynthData::GetSamples(int32_t start, int32_t inputs, int32_t outputs, float* destination,
                                  float* scratch, bool fromCache) {
-    if (start < 0 || int64_t(start) + inputs - 1 >= mSampleCount || inputs < 0) {
+    // (More inputs than 32767 would overflow the 16.16 resampling step.)
+    if (start < 0 || int64_t(start) + inputs - 1 >= mSampleCount || inputs < 0 || inputs > 32767) {
         ConsolePrintf(
             "HarvelSynthData::GetSamples FAILED! Startsample=%d numInputSamples=%d mSampleCount=%d\n", start,
             inputs, mSampleCount);
@@ -457,15 +502,22 @@ bool HarvelSynthData::GetSamples(int32_t start, int32_t inputs, int32_t outputs,
     }
     float* to = inputs == outputs ? destination : scratch + 1;
     if (inputs != outputs) scratch[0] = mLastSample;
-    int32_t block = start >> 5;
-    if (inputs > 0 && block != mDecodedIndex) DecodeBlock(block, fromCache);
-    for (int32_t i = 0; i < inputs; ++i) {
+    // Runs of samples inside the decoded blocks, decoding on where they end.
+    for (int32_t i = 0; i < inputs;) {
         const int32_t s = start + i;
-        if ((s >> 5) != mDecodedIndex) DecodeBlock(s >> 5, fromCache);
-        to[i] = mDecoded[s & 31] * (1.0f / 32768.0f);
+        const int32_t block = s >> 5;
+        if (mDecodedIndex < 0 || block < mDecodedIndex ||
+            block >= mDecodedIndex + int32_t(kHarvelDecodedBlocks))
+            DecodeBlock(block, fromCache);
+        const int32_t first = s - mDecodedIndex * 32;
+        const int32_t run = std::min(inputs - i, int32_t(kHarvelDecodedBlocks * 32) - first);
+        const float* from = mDecoded + first;
+        for (int32_t k = 0; k < run; ++k)
+            to[i + k] = from[k] * (1.0f / 32768.0f);
+        i += run;
     }
     if (inputs != outputs && outputs > 0) {
-        const int32_t step = int32_t(int64_t(inputs) * 65536 / outputs);
+        const int32_t step = int32_t(uint32_t(inputs) * 65536u / uint32_t(outputs));
         int32_t position = step;
         for (int32_t j = 0; j + 1 < outputs; ++j) {
             const int32_t at = position >> 16;

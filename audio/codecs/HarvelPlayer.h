@@ -23,6 +23,8 @@ namespace xj::audio::core {
 constexpr uint32_t kHarvelHeaderBytes = 32;
 constexpr int32_t kHarvelMaxCount = 65535;
 constexpr uint32_t kHarvelCacheBlocks = 8;
+// Blocks decoded at once (side by side on the vector unit).
+constexpr uint32_t kHarvelDecodedBlocks = 4;
 
 class HarvelSynthData {
 public:
@@ -43,13 +45,15 @@ public:
     int32_t GrainToPosition(float grain) const;
     float PositionToGrain(int32_t sample) const;
     float GrainLength(float grain) const;
-    // Decodes block k (16-bit units) from the cache when asked and it holds
-    // the block, else from the recording.
+    // Decodes blocks k to k + 3 (16-bit units) from the cache when asked and
+    // it holds them, else from the recording (blocks past the recording
+    // decode as silence).
     void DecodeBlock(int32_t block, bool fromCache);
+    const uint8_t* CodedBlock(int32_t block, bool fromCache) const;
     // Reads `inputs` samples from `start` and resamples them linearly to
     // `outputs` samples at destination (scratch holds inputs + 1 floats).
     // False, with a message and zeros written, when the read leaves the
-    // recording.
+    // recording (or asks more than 32,767 inputs).
     bool GetSamples(int32_t start, int32_t inputs, int32_t outputs, float* destination, float* scratch,
                     bool fromCache);
     // Copies the eight coded blocks from `firstBlock` into the cache.
@@ -76,8 +80,11 @@ public:
     uint32_t mGrainTablePosition;
     const uint8_t* mRecording;
     float mShortestGrain;
-    int32_t mDecodedIndex; // -1: none
-    float mDecoded[32];
+    int32_t mDecodedIndex; // first decoded block, -1: none
+    float mDecoded[kHarvelDecodedBlocks * 32];
+    // The grain the last position lookup found: playback moves on slowly,
+    // so the next lookup tries it (and the one after) before searching.
+    mutable int32_t mGrainHint;
 };
 
 class HarvelPlayer : public PlugIn {

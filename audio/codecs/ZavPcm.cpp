@@ -256,10 +256,6 @@ CodecDescriptor gP6L0 = {
 
 } // namespace
 
-ZavPredictor GetZavPredictor(uint32_t index) {
-    return index < 4 ? kPredictors[index] : kPredictors[0];
-}
-
 void DecodeZavSubBlock(uint16_t firstWord, uint16_t secondWord, const uint8_t* residuals, uint32_t stride,
                        float* out) {
     const ZavPredictor p = GetZavPredictor(firstWord & 15u);

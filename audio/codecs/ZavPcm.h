@@ -35,7 +35,11 @@ struct ZavPredictor {
     float c2;
 };
 // Indices 4 to 15 give predictor 0.
-ZavPredictor GetZavPredictor(uint32_t index);
+inline ZavPredictor GetZavPredictor(uint32_t index) {
+    constexpr ZavPredictor kPredictors[4] = {
+        {0.0f, 0.0f}, {0.9375f, 0.0f}, {1.796875f, -0.8125f}, {1.53125f, -0.859375f}};
+    return index < 4 ? kPredictors[index] : kPredictors[0];
+}
 
 // One sub-block in the scalar form: each sample's sum evaluated in double
 // from single-precision terms, then rounded. Residual byte k at

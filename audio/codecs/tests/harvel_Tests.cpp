@@ -200,6 +200,51 @@ TEST_F(Harvel, GetSamplesReadsResamplesAndRefusesReadsOutsideTheRecording) {
     EXPECT_EQ(out[0], 0.0f) << "a failed read leaves zeros, not stale samples";
 }
 
+TEST_F(Harvel, TheRecordingDecodesAsZavSubBlocksInSixteenBitUnits) {
+    HarvelSpec spec = Fixture();
+    std::vector<uint8_t> bytes = WriteHarvelData(spec);
+    const size_t recording = 32 + 4 * (spec.rpmTable.size() + spec.grainTable.size());
+    const size_t blocks = (bytes.size() - recording) / 19;
+    // Random sub-blocks; every fifth has a predictor index of 4 to 15 or a
+    // shift of 13 to 15.
+    uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (size_t k = 0; k < blocks; ++k) {
+        uint8_t* b = &bytes[recording + 19 * k];
+        for (int i = 0; i < 19; ++i)
+            b[i] = uint8_t(next() >> 24);
+        b[0] = uint8_t((b[0] & 0xF0) | (k % 5 == 0 ? 4 + next() % 12 : next() % 4));
+        b[2] = uint8_t((b[2] & 0xF0) | (k % 5 == 1 ? 13 + next() % 3 : next() % 13));
+    }
+    HarvelPlayer* p = Start(bytes);
+    ASSERT_NE(p, nullptr);
+    const float c1[4] = {0.0f, 0.9375f, 1.796875f, 1.53125f};
+    const float c2[4] = {0.0f, 0.0f, -0.8125f, -0.859375f};
+    std::vector<float> expected;
+    for (size_t k = 0; k < blocks; ++k) {
+        const uint8_t* b = &bytes[recording + 19 * k];
+        const uint32_t index = b[0] & 15u, shift = b[2] & 15u;
+        const float a = index < 4 ? c1[index] : 0.0f, c = index < 4 ? c2[index] : 0.0f;
+        float y[32];
+        y[0] = float(int16_t((b[0] | b[1] << 8) & 0xFFF0));
+        y[1] = float(int16_t((b[2] | b[3] << 8) & 0xFFF0));
+        for (int n = 2; n < 32; ++n) {
+            int nibble = n % 2 == 0 ? b[4 + (n - 2) / 2] >> 4 : b[4 + (n - 2) / 2] & 15;
+            if (nibble >= 8) nibble -= 16;
+            const float residual = shift <= 12 ? float(nibble) * float(1 << (12 - shift)) : 0.0f;
+            y[n] = residual + a * y[n - 1] + c * y[n - 2];
+        }
+        for (float v : y)
+            expected.push_back(v / 32768.0f);
+    }
+    std::vector<float> out(64), scratch(65);
+    for (int32_t start = 0; start + 64 <= p->mData.mSampleCount; start += 61) {
+        ASSERT_TRUE(p->mData.GetSamples(start, 64, 64, out.data(), scratch.data(), (start / 61) % 2 == 0));
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(out[size_t(i)], expected[size_t(start + i)]) << start + i;
+    }
+}
+
 TEST_F(Harvel, AFirstCallAtAnotherRateOnlyAnnouncesIt) {
     HarvelPlayer* p = Start(WriteHarvelData(Fixture(10, 44100)));
     ASSERT_NE(p, nullptr);
