@@ -20,6 +20,7 @@ extern "C" {
 #include "audio/codecs/HarvelPlayer.h"
 #include "audio/codecs/ZavPcm.h"
 #include "audio/codecs/tools/HarvelDataWriter.h"
+#include "audio/codecs/tools/PlayerRig.h"
 #include "audio/codecs/tools/SampleFileWriter.h"
 #include "audio/engine/core/FrameContext.h"
 #include "audio/engine/core/Kernels.h"
@@ -61,28 +62,9 @@ const std::vector<float>& Audio() {
     return audio;
 }
 
-// One System for the whole program, with the codec library installed; it
-// goes at the program's end.
-System* TheSystem() {
-    struct Holder {
-        Holder() {
-            InstallCodecLibrary();
-            system = System::CreateInstance(QZ::Allocator::GetDefaultCoreAllocator(), 0x20000);
-            system->SetSampleRate(float(kRate));
-            system->Lock();
-            system->RegisterBuiltIns();
-            system->Unlock();
-            FrameScratch::Attach(system);
-        }
-        ~Holder() { System::DestroyInstance(); }
-        System* system;
-    };
-    static Holder holder;
-    return holder.system;
-}
-
 void ZavDecode(benchmark::State& state, uint32_t id, bool vector) {
-    System* system = TheSystem();
+    audio_tool::Rig rig{float(kRate)};
+    System* system = rig.GetSystem();
     const std::vector<uint8_t> stream =
         audio_tool::EncodePayload(id, kChannels, kRate, Audio().data(), kFrames);
     const uint32_t blockBytes = id == MakeFourCC('Z', 'a', 'v', '0') ? kBlockSamples / 32 * 19 * kChannels
@@ -204,55 +186,30 @@ void AdpcmMsLibavcodec(benchmark::State& state) {
 
 // ---- Players ------------------------------------------------------------------
 
+// The engine's frame with a master SubMix that every voice sends into.
 class Mix {
 public:
-    Mix() {
-        system_ = TheSystem();
-        context_ = FrameContext::Create(system_);
-        system_->Lock();
+    Mix() : rig_(float(kRate)) {
         SubMixParams masterName{"Master"};
-        const VoiceEntry master[1] = {{&masterName, SubMix::GetDescriptor(), 6}};
-        masterVoice_ = Voice::Create(255, 1, master, nullptr, system_);
-        system_->Unlock();
-    }
-    ~Mix() {
-        system_->Lock();
-        for (Voice* v : voices_)
-            Voice::Destroy(v);
-        Voice::Destroy(masterVoice_);
-        system_->Unlock();
-        Frame();
-        FrameContext::Destroy(context_);
+        rig_.AddVoice({{&masterName, SubMix::GetDescriptor(), 6}}, 255);
     }
     // A voice of the entries, then a Send into the master.
     PlugIn** Add(std::vector<VoiceEntry> entries, uint8_t channels) {
         entries.push_back({nullptr, Send::GetDescriptor(), channels});
         PlugIn** instances = nullptr;
-        system_->Lock();
-        Voice* v = Voice::Create(10, uint8_t(entries.size()), entries.data(), &instances, system_);
+        rig_.AddVoice(entries, 10, &instances);
         Send::ConnectByNameParams toMaster{"Master"};
+        System* system = rig_.GetSystem();
+        system->Lock();
         instances[entries.size() - 1]->HandleEvent(Send::EVENT_CONNECTBYNAME, &toMaster);
-        system_->Unlock();
-        voices_.push_back(v);
+        system->Unlock();
         return instances;
     }
-    void Frame() {
-        system_->Process();
-        MixContext mix{};
-        mix.mEngineTime = system_->GetTime();
-        mix.mVoiceList = system_->GetVoiceList();
-        mix.mVoiceCount = system_->GetVoiceCount();
-        mix.mSampleRate = system_->GetSampleRate();
-        MixVoices(context_, &mix);
-        system_->AdvanceTime();
-    }
-    System* GetSystem() const { return system_; }
+    void Frame() { rig_.Frame(); }
+    System* GetSystem() const { return rig_.GetSystem(); }
 
 private:
-    System* system_;
-    FrameContext* context_;
-    Voice* masterVoice_;
-    std::vector<Voice*> voices_;
+    audio_tool::Rig rig_;
 };
 
 void Measure(benchmark::State& state, Mix& mix, void (*beforeFrame)(Mix&, uint32_t)) {

@@ -7,6 +7,7 @@
 // out before its buffer goes.
 #include "audio/codecs/CodecList.h"
 #include "audio/codecs/ZavPcm.h"
+#include "audio/codecs/tools/PlayerRig.h"
 #include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/System.h"
@@ -20,20 +21,8 @@ using namespace xj::audio::core;
 
 namespace {
 
-class Heap final : public QZ::Allocator::ICoreAllocator {
-public:
-    void* Alloc(size_t size, const char*, unsigned, unsigned alignment, unsigned) override {
-        if (alignment < 16) alignment = 16;
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void* Alloc(size_t size, const char* name, unsigned flags) override {
-        return Alloc(size, name, flags, 16, 0);
-    }
-    void Free(void* block, size_t) override { std::free(block); }
-};
-
 System* TheSystem() {
-    static Heap heap;
+    static audio_tool::CountingAllocator heap;
     static System* system = [] {
         System* s = System::CreateInstance(&heap, 0x1000);
         if (!s) std::abort();

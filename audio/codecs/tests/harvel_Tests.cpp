@@ -245,6 +245,42 @@ TEST_F(Harvel, TheRecordingDecodesAsZavSubBlocksInSixteenBitUnits) {
     }
 }
 
+TEST_F(Harvel, ReadsFromTheCacheTakeBlocksItDoesNotHoldFromTheRecording) {
+    HarvelSpec spec = Fixture();
+    for (size_t i = 0; i < spec.recording.size(); ++i)
+        spec.recording[i] = 0.5f * std::sin(float(i) * 0.1f);
+    HarvelPlayer* p = Start(WriteHarvelData(spec));
+    ASSERT_NE(p, nullptr);
+    HarvelSynthData& d = p->mData;
+    std::vector<float> recording(64), cached(64), scratch(65);
+    // The cache holds blocks 4 to 11; its copy is silenced here so that a
+    // read shows where it came from.
+    d.FillCache(4);
+    std::memset(d.mCache, 0, sizeof d.mCache);
+    struct Case {
+        const char* what;
+        int32_t start;
+        bool fromCache;
+    } cases[] = {
+        {"inside the cache", 5 * 32, true}, {"past its eight blocks", 12 * 32, true}, {"before it", 0, true}};
+    for (const Case& c : cases) {
+        d.mDecodedIndex = -1;
+        ASSERT_TRUE(d.GetSamples(c.start, 64, 64, recording.data(), scratch.data(), false));
+        d.mDecodedIndex = -1;
+        ASSERT_TRUE(d.GetSamples(c.start, 64, 64, cached.data(), scratch.data(), c.fromCache));
+        const bool fromTheCopy = c.start >= 4 * 32 && c.start < 12 * 32;
+        for (size_t i = 0; i < 64; ++i)
+            ASSERT_EQ(cached[i], fromTheCopy ? 0.0f : recording[i]) << c.what << " " << i;
+    }
+    // An empty cache: everything from the recording.
+    d.mCacheFirst = -1;
+    d.mDecodedIndex = -1;
+    ASSERT_TRUE(d.GetSamples(5 * 32, 64, 64, cached.data(), scratch.data(), true));
+    d.mDecodedIndex = -1;
+    ASSERT_TRUE(d.GetSamples(5 * 32, 64, 64, recording.data(), scratch.data(), false));
+    EXPECT_EQ(cached, recording);
+}
+
 TEST_F(Harvel, AFirstCallAtAnotherRateOnlyAnnouncesIt) {
     HarvelPlayer* p = Start(WriteHarvelData(Fixture(10, 44100)));
     ASSERT_NE(p, nullptr);

@@ -130,10 +130,15 @@ void Rig::Shutdown() {
 bool Rig::Build(const VoiceEntry& source, const std::vector<VoiceEntry>& after, uint8_t priority) {
     std::vector<VoiceEntry> entries = {source, {this, PassRecorderDescriptor(), source.mOutputChannels}};
     entries.insert(entries.end(), after.begin(), after.end());
-    mSystem->Lock();
-    mVoice = Voice::Create(priority, uint8_t(entries.size()), entries.data(), &mInstances, mSystem);
-    mSystem->Unlock();
+    mVoice = AddVoice(entries, priority, &mInstances);
     return mVoice != nullptr;
+}
+
+Voice* Rig::AddVoice(const std::vector<VoiceEntry>& entries, uint8_t priority, PlugIn*** instances) {
+    mSystem->Lock();
+    Voice* v = Voice::Create(priority, uint8_t(entries.size()), entries.data(), instances, mSystem);
+    mSystem->Unlock();
+    return v;
 }
 
 void Rig::Event(int32_t index, void* params) {

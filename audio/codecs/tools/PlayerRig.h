@@ -62,6 +62,9 @@ public:
     // The voice: the source, the pass recorder, then the entries after it.
     // False when the voice cannot be built.
     bool Build(const VoiceEntry& source, const std::vector<VoiceEntry>& after = {}, uint8_t priority = 1);
+    // A further voice of the entries (a master SubMix, more players); null
+    // when it cannot be built.
+    Voice* AddVoice(const std::vector<VoiceEntry>& entries, uint8_t priority, PlugIn*** instances = nullptr);
     PlugIn* Source() const { return mInstances ? mInstances[0] : nullptr; }
     PlugIn* Instance(uint32_t index) const { return mInstances ? mInstances[index] : nullptr; }
     Voice* GetVoice() const { return mVoice; }

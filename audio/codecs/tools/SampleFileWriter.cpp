@@ -1,9 +1,9 @@
 #include "audio/codecs/tools/SampleFileWriter.h"
 
 #include "audio/codecs/CodecEncoder.h"
+#include "audio/codecs/tools/PlayerRig.h"
 #include "audio/engine/core/PlugIn.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace audio_tool {
@@ -11,18 +11,6 @@ namespace audio_tool {
 using namespace xj::audio::core;
 
 namespace {
-
-class HeapAllocator final : public QZ::Allocator::ICoreAllocator {
-public:
-    void* Alloc(size_t size, const char*, unsigned, unsigned alignment, unsigned) override {
-        if (alignment < 16) alignment = 16;
-        return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-    }
-    void* Alloc(size_t size, const char* name, unsigned flags) override {
-        return Alloc(size, name, flags, 16, 0);
-    }
-    void Free(void* block, size_t) override { std::free(block); }
-};
 
 void PutBE32(std::vector<uint8_t>* out, uint32_t v) {
     out->push_back(uint8_t(v >> 24));
@@ -66,7 +54,7 @@ uint32_t CodecIdForIndex(uint8_t index) {
 
 std::vector<uint8_t> EncodePayload(uint32_t codecId, uint32_t channels, uint32_t rate,
                                    const float* interleaved, uint32_t frames) {
-    static HeapAllocator allocator;
+    static CountingAllocator allocator;
     const EncoderEntry* entry = FindEncoder(codecId);
     if (!entry) return {};
     CodecEncoder* e = entry->mCreate(float(rate), channels, &allocator);

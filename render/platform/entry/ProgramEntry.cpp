@@ -1,6 +1,7 @@
 // The program entry: chooses the platform backends, reads the switches,
 // checks the data folder, installs the renderer (render thread, hand-off,
 // window) and starts the game.
+#include "audio/codecs/CodecList.h"
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     // Input's start-up step and frame slot; no device platform is installed
     // yet, so the input system runs with no devices.
     InstallInputStartup();
+    // The audio engine reaches its codecs through the codec library.
+    xj::audio::core::InstallCodecLibrary();
     // Start-up steps of the libraries above the game main.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
