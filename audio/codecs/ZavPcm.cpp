@@ -95,12 +95,51 @@ uint32_t Zav0Bytes(const Decoder* d, int32_t count, int32_t) {
     return Clamp32(uint64_t(kZavSubBlockBytes) * d->mChannels * ((uint64_t(count) + 31u) / 32u));
 }
 
+// Two channels' sub-blocks of a 'Zav0' frame in the two double lanes of
+// the vector unit: the scalar form's arithmetic (each sum in double, then
+// rounded to single), twice at once.
+void DecodeZav0Pair(const uint8_t* frame, uint32_t channels, uint32_t ch, float* outA, float* outB) {
+    const uint16_t w0[2] = {ReadLE16(frame + 2 * ch), ReadLE16(frame + 2 * ch + 2)};
+    const uint16_t w1[2] = {ReadLE16(frame + 2 * channels + 2 * ch),
+                            ReadLE16(frame + 2 * channels + 2 * ch + 2)};
+    const ZavPredictor pa = GetZavPredictor(w0[0] & 15u), pb = GetZavPredictor(w0[1] & 15u);
+    const __m128d c1 = _mm_set_pd(double(pb.c1), double(pa.c1));
+    const __m128d c2 = _mm_set_pd(double(pb.c2), double(pa.c2));
+    const __m128 scale = _mm_set_ps(0.0f, 0.0f, ResidualScale(w1[1] & 15u), ResidualScale(w1[0] & 15u));
+    const float a0 = HeaderSample(w0[0]), b0 = HeaderSample(w0[1]);
+    const float a1 = HeaderSample(w1[0]), b1 = HeaderSample(w1[1]);
+    outA[0] = a0;
+    outB[0] = b0;
+    outA[1] = a1;
+    outB[1] = b1;
+    __m128d y2 = _mm_set_pd(double(b0), double(a0));
+    __m128d y1 = _mm_set_pd(double(b1), double(a1));
+    const uint8_t* residuals = frame + 4 * channels + ch;
+    for (uint32_t n = 2; n < kZavSubBlockSamples; ++n) {
+        const uint32_t k = ((n - 2) >> 1) * channels;
+        const uint32_t shift = (n & 1u) ? 28 : 24;
+        const int32_t ra = int32_t(uint32_t(residuals[k]) << shift) & int32_t(0xF0000000u);
+        const int32_t rb = int32_t(uint32_t(residuals[k + 1]) << shift) & int32_t(0xF0000000u);
+        const __m128 residual = _mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(0, 0, rb, ra)), scale);
+        const __m128d sum =
+            _mm_add_pd(_mm_add_pd(_mm_cvtps_pd(residual), _mm_mul_pd(c1, y1)), _mm_mul_pd(c2, y2));
+        const __m128 y = _mm_cvtpd_ps(sum);
+        outA[n] = _mm_cvtss_f32(y);
+        outB[n] = _mm_cvtss_f32(_mm_shuffle_ps(y, y, 1));
+        y2 = y1;
+        y1 = _mm_cvtps_pd(y);
+    }
+}
+
 int32_t Zav0Decode(Decoder* d, float* out, uint32_t stride, int32_t) {
     BlockState* s = d->State<BlockState>();
     TakeIfNeeded(d, s);
     const uint32_t c = d->mChannels;
     const uint8_t* data = s->mData;
-    for (uint32_t ch = 0; ch < c; ++ch)
+    uint32_t ch = 0;
+    for (; ch + 1 < c; ch += 2)
+        DecodeZav0Pair(data, c, ch, out + ch * stride, out + (ch + 1) * stride);
+    for (; ch < c; ++ch)
         DecodeZavSubBlock(ReadLE16(data + 2 * ch), ReadLE16(data + 2 * c + 2 * ch), data + 4 * c + ch, c,
                           out + ch * stride);
     s->mData += kZavSubBlockBytes * c;
