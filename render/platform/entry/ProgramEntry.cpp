@@ -1,6 +1,7 @@
 // The program entry: chooses the platform backends, reads the switches,
 // checks the data folder, installs the renderer (render thread, hand-off,
 // window) and starts the game.
+#include "audio/codecs/CodecList.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv) {
     // The track streamer: its pool at start-up, its frame step, its game-flow
     // moments and the simulation's streaming requests.
     InstallTrackStreaming();
+    // The audio engine reaches its codecs through the codec library.
+    xj::audio::core::InstallCodecLibrary();
     // Start-up steps of the libraries above the game main.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
