@@ -13,6 +13,7 @@
 #include "render/platform/RenderPlatform.h"
 #include "render/platform/RenderThread.h"
 #include "render/platform/RenderWindow.h"
+#include "vehicle/performance/PerformanceStartup.h"
 
 #include <cstdio>
 #include <string>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     // yet, so the input system runs with no devices.
     InstallInputStartup();
     // Start-up steps of the libraries above the game main.
+    InstallPerformanceTables();
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         return true;

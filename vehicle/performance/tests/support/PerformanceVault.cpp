@@ -20,7 +20,7 @@ uint32_t Type(const char* name) {
 
 } // namespace
 
-PerformanceVault::PerformanceVault(const char* name) : mWriter(name), mName(name) {
+PerformanceVault::PerformanceVault(const char* name, bool pvehicleClass) : mWriter(name), mName(name) {
     const uint32_t f = Type("QZ::Reflection::Float");
     const uint32_t pair = Type("AxlePair");
     const uint32_t ref = Type("Attrib::RefSpec");
@@ -38,8 +38,10 @@ PerformanceVault::PerformanceVault(const char* name) : mWriter(name), mName(name
     mWriter.Define(kVehicleClassKey, VehicleKey::kRatingBias, metricValue, 8, true);
 
     mWriter.AddClass(kNosClassKey, kNosLayoutSize);
-    mWriter.AddClass(kPVehicleClassKey, 0);
-    mWriter.Define(kPVehicleClassKey, kVehicleReferencesKey, ref, 12, true);
+    if (pvehicleClass) {
+        mWriter.AddClass(kPVehicleClassKey, 0);
+        mWriter.Define(kPVehicleClassKey, kVehicleReferencesKey, ref, 12, true);
+    }
 
     mWriter.AddClass(kPerformanceStatsClassKey, 4);
     mWriter.Define(kPerformanceStatsClassKey, kMetricRangesKey, Type("MetricRange"), 12, true);

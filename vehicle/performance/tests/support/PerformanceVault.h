@@ -46,7 +46,9 @@ struct CarSpec {
 
 class PerformanceVault {
 public:
-    explicit PerformanceVault(const char* name = "performance");
+    // `pvehicleClass`: whether this vault defines the pvehicle class (another
+    // loaded vault may).
+    explicit PerformanceVault(const char* name = "performance", bool pvehicleClass = true);
 
     void AddVehicle(uint32_t key, const CarSpec& car);
     void AddNos(uint32_t key, float gain, float duration);
