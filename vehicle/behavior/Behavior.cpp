@@ -71,38 +71,6 @@ Behavior::Container::~Container() {
     DeleteAll();
 }
 
-Behavior::Container::Node* Behavior::Container::NewNode(Behavior* b) {
-    Node* n = static_cast<Node*>(FastMemAlloc(sizeof(Node), "Behavior::Container::Node"));
-    n->next = nullptr;
-    n->previous = nullptr;
-    n->behavior = b;
-    return n;
-}
-
-void Behavior::Container::FreeNode(Node* n) {
-    FastMemFree(n, sizeof(Node), "Behavior::Container::Node");
-}
-
-void Behavior::Container::Unlink(List& list, Node* n) {
-    for (Cursor* c = mCursors; c != nullptr; c = c->outer)
-        if (c->next == n) c->next = n->next;
-    if (n->previous != nullptr)
-        n->previous->next = n->next;
-    else
-        list.first = n->next;
-    if (n->next != nullptr)
-        n->next->previous = n->previous;
-    else
-        list.last = n->previous;
-    FreeNode(n);
-}
-
-Behavior::Container::Node* Behavior::Container::FindNode(const List& list, const Behavior* b) {
-    for (Node* n = list.first; n != nullptr; n = n->next)
-        if (n->behavior == b) return n;
-    return nullptr;
-}
-
 unsigned Behavior::Container::LowerBound(const UCrc32& mechanic) const {
     unsigned lo = 0, hi = mMap.Size();
     while (lo < hi) {
@@ -115,53 +83,35 @@ unsigned Behavior::Container::LowerBound(const UCrc32& mechanic) const {
     return lo;
 }
 
+int Behavior::Container::PriorityIndexOf(const Behavior* b) const {
+    for (unsigned i = 0; i < mPriority.Size(); ++i)
+        if (mPriority[i].behavior == b) return int(i);
+    return -1;
+}
+
+void Behavior::Container::RemoveFromPriority(unsigned i) {
+    mPriority.EraseAt(i);
+    for (Cursor* c = mCursors; c != nullptr; c = c->outer)
+        if (i < c->next) --c->next;
+}
+
 Behavior* Behavior::Container::FindBehavior(const UCrc32& mechanic) const {
     const unsigned i = LowerBound(mechanic);
     return i < mMap.Size() && mMap[i].mechanic == mechanic ? mMap[i].behavior : nullptr;
 }
 
-Behavior* Behavior::Container::GetInPriorityOrder(unsigned i) const {
-    Node* n = mPriority.first;
-    for (; n != nullptr && i > 0; --i)
-        n = n->next;
-    return n != nullptr ? n->behavior : nullptr;
-}
-
-Behavior* Behavior::Container::GetInCreationOrder(unsigned i) const {
-    Node* n = mOwning.first;
-    for (; n != nullptr && i > 0; --i)
-        n = n->next;
-    return n != nullptr ? n->behavior : nullptr;
-}
-
 void Behavior::Container::File(Behavior* behavior) {
-    // Owning list: creation order.
-    Node* owned = NewNode(behavior);
-    owned->previous = mOwning.last;
-    if (mOwning.last != nullptr)
-        mOwning.last->next = owned;
-    else
-        mOwning.first = owned;
-    mOwning.last = owned;
-
+    mOwning.PushBack(behavior);
     mMap.Insert(LowerBound(behavior->mMechanic), MapEntry{behavior->mMechanic, behavior});
-
-    // Priority list: before the first behaviour of a greater priority, so
-    // equal priorities keep their order of loading.
-    Node* n = NewNode(behavior);
-    Node* at = mPriority.first;
-    while (at != nullptr && at->behavior->mPriority <= behavior->mPriority)
-        at = at->next;
-    n->next = at;
-    n->previous = at != nullptr ? at->previous : mPriority.last;
-    if (n->previous != nullptr)
-        n->previous->next = n;
-    else
-        mPriority.first = n;
-    if (at != nullptr)
-        at->previous = n;
-    else
-        mPriority.last = n;
+    // Before the first behaviour of a greater priority, so equal priorities
+    // keep their order of loading. A running walk does not visit a behaviour
+    // filed before its place.
+    unsigned at = 0;
+    while (at < mPriority.Size() && mPriority[at].behavior->mPriority <= behavior->mPriority)
+        ++at;
+    mPriority.Insert(at, Entry{behavior, behavior->mPaused});
+    for (Cursor* c = mCursors; c != nullptr; c = c->outer)
+        if (at <= c->next) ++c->next;
 }
 
 Behavior* Behavior::Container::Withdraw(const UCrc32& mechanic) {
@@ -169,8 +119,13 @@ Behavior* Behavior::Container::Withdraw(const UCrc32& mechanic) {
     if (i >= mMap.Size() || !(mMap[i].mechanic == mechanic)) return nullptr;
     Behavior* b = mMap[i].behavior;
     mMap.EraseAt(i);
-    if (Node* n = FindNode(mPriority, b)) Unlink(mPriority, n);
-    if (Node* n = FindNode(mOwning, b)) Unlink(mOwning, n);
+    if (const int p = PriorityIndexOf(b); p >= 0) RemoveFromPriority(unsigned(p));
+    for (unsigned k = 0; k < mOwning.Size(); ++k) {
+        if (mOwning[k] == b) {
+            mOwning.EraseAt(k);
+            break;
+        }
+    }
     return b;
 }
 
@@ -185,23 +140,26 @@ bool Behavior::Container::NextMechanic(const UCrc32& after, bool first, UCrc32& 
 }
 
 void Behavior::Container::ClearOrder() {
-    while (mPriority.first != nullptr)
-        Unlink(mPriority, mPriority.first);
+    while (mPriority.Size() != 0)
+        RemoveFromPriority(mPriority.Size() - 1);
+    mPriority.ReleaseBuffer();
     mMap.ReleaseBuffer();
 }
 
 void Behavior::Container::DeleteAll() {
     ClearOrder();
-    while (mOwning.first != nullptr) {
-        Behavior* b = mOwning.first->behavior;
-        Unlink(mOwning, mOwning.first);
+    while (mOwning.Size() != 0) {
+        Behavior* b = mOwning[0];
+        mOwning.EraseAt(0);
         delete b;
     }
+    mOwning.ReleaseBuffer();
 }
 
 bool Behavior::Container::SetPausedFlag(Behavior* behavior, bool paused) {
     const uint8_t flag = paused ? 1 : 0;
     if (behavior == nullptr || behavior->mPaused == flag) return false;
     behavior->mPaused = flag;
+    if (const int p = PriorityIndexOf(behavior); p >= 0) mPriority[unsigned(p)].paused = flag;
     return true;
 }

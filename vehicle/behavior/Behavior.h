@@ -113,7 +113,9 @@ Behavior* CreateBehavior(const UCrc32& signature, const BehaviorParams& params);
 // The behaviours of one object in three collections kept in step: the owning
 // list (creation order), the map from mechanic to behaviour, and the priority
 // list (ascending priority, equal priorities in load order). The physics
-// object files and removes behaviours; Simulate steps them.
+// object files and removes behaviours; Simulate steps them. The priority list
+// is one contiguous array that also mirrors each behaviour's paused byte, so
+// that a step reads nothing but the array and the behaviours it calls.
 class Behavior::Container {
 public:
     Container() = default;
@@ -125,17 +127,23 @@ public:
     // order. A behaviour unloaded during the walk is not touched again, and
     // the walk goes on with the rest.
     void Simulate(float dt) {
-        Walk([dt](Behavior* b) {
-            if (b->mPaused == 0) b->OnTaskSimulate(dt);
-        });
+        Cursor cursor{0, mCursors};
+        mCursors = &cursor;
+        while (cursor.next < mPriority.Size()) {
+            const Entry e = mPriority[cursor.next++];
+            if (__builtin_expect(e.paused == 0, 1)) e.behavior->OnTaskSimulate(dt);
+        }
+        mCursors = cursor.outer;
     }
 
     // The behaviour of a mechanic, or null.
     Behavior* FindBehavior(const UCrc32& mechanic) const;
     unsigned GetBehaviorCount() const { return mMap.Size(); }
     // The behaviours in priority order, and in creation order.
-    Behavior* GetInPriorityOrder(unsigned i) const;
-    Behavior* GetInCreationOrder(unsigned i) const;
+    Behavior* GetInPriorityOrder(unsigned i) const {
+        return i < mPriority.Size() ? mPriority[i].behavior : nullptr;
+    }
+    Behavior* GetInCreationOrder(unsigned i) const { return i < mOwning.Size() ? mOwning[i] : nullptr; }
 
 protected:
     // Files a new behaviour under its mechanic (which must be free).
@@ -146,53 +154,46 @@ protected:
     // The lowest mechanic key above `after` (or at least 0 when `first`) that
     // has a behaviour; false when none.
     bool NextMechanic(const UCrc32& after, bool first, UCrc32& out) const;
-    // Empties the priority list and the map, then deletes the behaviours
-    // still filed, in creation order.
+    // Empties the priority list and the map.
     void ClearOrder();
+    // Empties every collection, deleting the behaviours still filed in
+    // creation order.
     void DeleteAll();
     // Sets a behaviour's paused byte; whether it changed.
-    static bool SetPausedFlag(Behavior* behavior, bool paused);
+    bool SetPausedFlag(Behavior* behavior, bool paused);
 
     // Calls f on every behaviour in priority order. A behaviour unloaded
-    // during the walk is not visited afterwards; walks may nest.
+    // during the walk is not visited afterwards, nor is one filed before the
+    // walk's place; walks may nest.
     template <class F> void Walk(F f) {
-        Cursor cursor{nullptr, mCursors};
+        Cursor cursor{0, mCursors};
         mCursors = &cursor;
-        for (Node* n = mPriority.first; n != nullptr; n = cursor.next) {
-            cursor.next = n->next;
-            f(n->behavior);
-        }
+        while (cursor.next < mPriority.Size())
+            f(mPriority[cursor.next++].behavior);
         mCursors = cursor.outer;
     }
 
 private:
-    struct Node {
-        Node* next;
-        Node* previous;
+    struct Entry {
         Behavior* behavior;
-    };
-    struct List {
-        Node* first = nullptr;
-        Node* last = nullptr;
+        uint32_t paused; // the behaviour's paused byte
     };
     struct MapEntry {
         UCrc32 mechanic;
         Behavior* behavior;
     };
-    // The place of a running walk: the node it visits next.
+    // The place of a running walk: the index it visits next.
     struct Cursor {
-        Node* next;
+        unsigned next;
         Cursor* outer;
     };
 
-    static Node* NewNode(Behavior* b);
-    static void FreeNode(Node* n);
-    void Unlink(List& list, Node* n);
-    static Node* FindNode(const List& list, const Behavior* b);
     unsigned LowerBound(const UCrc32& mechanic) const;
+    int PriorityIndexOf(const Behavior* b) const;
+    void RemoveFromPriority(unsigned i);
 
-    List mOwning;
+    UTL::Vector<Behavior*> mOwning;
     UTL::Vector<MapEntry> mMap; // sorted by mechanic key
-    List mPriority;
+    UTL::Vector<Entry> mPriority;
     Cursor* mCursors = nullptr; // the running walks, innermost first
 };

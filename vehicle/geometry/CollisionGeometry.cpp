@@ -219,9 +219,10 @@ int OnChunkLoaded(ChunkHeader* chunk) {
         if ((sub->id & kChunkIdMask) == 0) continue; // padding
         PackReader::Checked c;
         if (!PackReader::Check(sub, c)) {
-            ConsolePrintf(
-                "CollisionGeometry: bounds pack refused: collection at %u does not fit its %u bytes\n",
-                walker.Position(), sub->size);
+            ConsolePrintf("CollisionGeometry: bounds pack refused: the collection ending at %u has counts or "
+                          "links outside "
+                          "its %u bytes\n",
+                          walker.Position(), sub->size);
             return 1;
         }
         collections.push_back(c);
