@@ -95,6 +95,23 @@ TEST_F(TestDrive, GearsShiftPointsAndLimitsComeFromTheRatios) {
     EXPECT_FALSE(Info::GetAccelerationTable(twoRatios, &top, table, 4));
 }
 
+TEST_F(TestDrive, ArraysBeyondTheModelsRoomAreCut) {
+    spec.gears = std::vector<float>(15, 1.0f);
+    spec.efficiency = std::vector<float>(15, 0.9f);
+    spec.engineBraking = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
+    spec.bandGrip = std::vector<std::pair<float, float>>(14, {1.0f, 1.0f});
+    spec.bandFactor = std::vector<float>(14, 1.0f);
+    PerformanceTestDrive drive(Load());
+    EXPECT_EQ(drive.gearRatioCount, 12u);
+    EXPECT_EQ(drive.topGear, 11);
+    EXPECT_EQ(drive.gearEfficiencyCount, 12u);
+    EXPECT_EQ(drive.engineBrakingCount, 3u);
+    EXPECT_EQ(drive.bandGripCount, 12u);
+    EXPECT_EQ(drive.bandFactorCount, 12u);
+    EXPECT_EQ(drive.SpeedBand(1000.0f), 11); // the last band
+    EXPECT_EQ(drive.upshiftRpm[11], 7000.0f);
+}
+
 TEST_F(TestDrive, EnginePeaksScanTheTorqueCurve) {
     spec.torque = {{1000.0f, 300.0f}, {7000.0f, 300.0f}};
     spec.gainHigh = 0.5f;
