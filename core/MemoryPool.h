@@ -149,6 +149,11 @@ int GetPoolTotalFree(int pool);
 // kMainPoolReportedLargestFree).
 int GetPoolLargestFree(int pool);
 
+// The most bytes the pools' own regions have had taken at once since the
+// process started (blocks and their headers, summed over every pool; pools
+// served by an external allocator are not counted).
+uint32_t GetPoolsPeakUse();
+
 // Stores a non-zero flag in the pool's option byte; 0 clears it after taking
 // and releasing a 16-byte block. Returns the byte's previous value.
 int SetPoolOption(int pool, int flag);
