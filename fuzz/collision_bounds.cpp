@@ -5,6 +5,7 @@
 // the pack. No joint and no pack may remain.
 #include "physics/dynamics/Joint.h"
 #include "physics/dynamics/RigidBody.h"
+#include "physics/dynamics/tests/support/StillEntity.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 
 #include <cstddef>
@@ -18,10 +19,10 @@ namespace {
 
 using namespace CollisionGeometry;
 
-class Body : public UCOM::Object, public IBoundable, public Dynamics::IEntity {
+class Body : public UCOM::Object, public IBoundable, public Dynamics::Test::StillEntity {
 public:
     explicit Body(const Collection* bounds)
-        : UCOM::Object(2), IBoundable(this), Dynamics::IEntity(this), mBounds(bounds) {}
+        : UCOM::Object(2), IBoundable(this), Dynamics::Test::StillEntity(this), mBounds(bounds) {}
     const Collection* GetCollection() const override { return mBounds; }
     void AddBounds(const BoundsDescription& d) override { mSum += d.radius + d.position.x + float(d.flags); }
     void AddMesh(uint32_t, const bVector3* vertices, unsigned count, uint32_t, const Attrib::Collection*,
@@ -29,27 +30,10 @@ public:
         for (unsigned i = 0; i < count; ++i)
             mSum += vertices[i].x + vertices[i].y + vertices[i].z + vertices[i].w;
     }
-    const Vector3& GetPosition() const override { return mV; }
-    void SetPosition(const Vector3&) override {}
-    const Vector3& GetAngularVelocity() const override { return mV; }
-    void SetAngularVelocity(const Vector3&) override {}
-    const Vector3& GetLinearVelocity() const override { return mV; }
-    void SetLinearVelocity(const Vector3&) override {}
-    const Matrix4& GetMatrix() const override { return mM; }
-    void SetOrientation(const Matrix4&) override {}
-    const Quaternion& GetQuaternion() const override { return mQ; }
-    void SetQuaternion(const Quaternion&) override {}
-    const Vector3& GetInertia() const override { return mV; }
-    float GetMass() const override { return 1.0f; }
-    const Vector3& GetCenterOfMass() const override { return mV; }
-    bool IsImmobile() const override { return false; }
 
 private:
     const Collection* mBounds;
     float mSum = 0.0f;
-    Vector3 mV{};
-    Matrix4 mM = Matrix4Identity();
-    Quaternion mQ{0, 0, 0, 1};
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "physics/dynamics/Joint.h"
 #include "physics/dynamics/RigidBody.h"
+#include "physics/dynamics/tests/support/StillEntity.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,9 @@ using Dynamics::Articulation::Constraint;
 using Dynamics::Articulation::Joint;
 
 // A body as the solvers see it; only its identity matters here.
-class Entity : public UCOM::Object, public Dynamics::IEntity {
+class Entity : public UCOM::Object, public Dynamics::Test::StillEntity {
 public:
-    Entity() : UCOM::Object(1), Dynamics::IEntity(this) {}
-    const Vector3& GetPosition() const override { return mV; }
-    void SetPosition(const Vector3&) override {}
-    const Vector3& GetAngularVelocity() const override { return mV; }
-    void SetAngularVelocity(const Vector3&) override {}
-    const Vector3& GetLinearVelocity() const override { return mV; }
-    void SetLinearVelocity(const Vector3&) override {}
-    const Matrix4& GetMatrix() const override { return mM; }
-    void SetOrientation(const Matrix4&) override {}
-    const Quaternion& GetQuaternion() const override { return mQ; }
-    void SetQuaternion(const Quaternion&) override {}
-    const Vector3& GetInertia() const override { return mV; }
-    float GetMass() const override { return 1.0f; }
-    const Vector3& GetCenterOfMass() const override { return mV; }
-    bool IsImmobile() const override { return false; }
-
-private:
-    Vector3 mV{};
-    Matrix4 mM = Matrix4Identity();
-    Quaternion mQ{0, 0, 0, 1};
+    Entity() : UCOM::Object(1), Dynamics::Test::StillEntity(this) {}
 };
 
 class JointTest : public ::testing::Test {

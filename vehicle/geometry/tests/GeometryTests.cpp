@@ -6,6 +6,7 @@
 #include "files/tests/support/BundleWriter.h"
 #include "physics/dynamics/Joint.h"
 #include "physics/dynamics/RigidBody.h"
+#include "physics/dynamics/tests/support/StillEntity.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 #include "world/collision/WCollisionAssets.h"
@@ -29,10 +30,11 @@ uint32_t Key(const char* name) {
 
 // A body as the geometry code sees it: its bounds, its dynamics entity and a
 // record of what it was given.
-class Body : public UCOM::Object, public CollisionGeometry::IBoundable, public Dynamics::IEntity {
+class Body : public UCOM::Object, public CollisionGeometry::IBoundable, public Dynamics::Test::StillEntity {
 public:
     explicit Body(const Collection* bounds = nullptr)
-        : UCOM::Object(2), CollisionGeometry::IBoundable(this), Dynamics::IEntity(this), mBounds(bounds) {}
+        : UCOM::Object(2), CollisionGeometry::IBoundable(this), Dynamics::Test::StillEntity(this),
+          mBounds(bounds) {}
 
     const Collection* GetCollection() const override { return mBounds; }
     void AddBounds(const CollisionGeometry::BoundsDescription& d) override { primitives.push_back(d); }
@@ -41,21 +43,6 @@ public:
         meshes.push_back(Mesh{userWord, std::vector<bVector3>(vertices, vertices + count), vertices, ownerKey,
                               surface, keep});
     }
-
-    const Vector3& GetPosition() const override { return mV; }
-    void SetPosition(const Vector3&) override {}
-    const Vector3& GetAngularVelocity() const override { return mV; }
-    void SetAngularVelocity(const Vector3&) override {}
-    const Vector3& GetLinearVelocity() const override { return mV; }
-    void SetLinearVelocity(const Vector3&) override {}
-    const Matrix4& GetMatrix() const override { return mM; }
-    void SetOrientation(const Matrix4&) override {}
-    const Quaternion& GetQuaternion() const override { return mQ; }
-    void SetQuaternion(const Quaternion&) override {}
-    const Vector3& GetInertia() const override { return mV; }
-    float GetMass() const override { return 1.0f; }
-    const Vector3& GetCenterOfMass() const override { return mV; }
-    bool IsImmobile() const override { return false; }
 
     struct Mesh {
         uint32_t userWord;
@@ -70,9 +57,6 @@ public:
 
 private:
     const Collection* mBounds;
-    Vector3 mV{};
-    Matrix4 mM = Matrix4Identity();
-    Quaternion mQ{0, 0, 0, 1};
 };
 
 class Geometry : public ::testing::Test {
