@@ -16,6 +16,7 @@
 #include "render/platform/RenderPlatform.h"
 #include "render/platform/RenderThread.h"
 #include "render/platform/RenderWindow.h"
+#include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
 #include "world/streaming/TrackStreamingStartup.h"
 
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     // The audio engine reaches its codecs through the codec library.
     xj::audio::core::InstallCodecLibrary();
     // Start-up steps of the libraries above the game main.
+    InstallPerformanceTables();
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         return true;
