@@ -259,6 +259,8 @@ std::atomic<bool> gRenderStarted{false};
 int gQuitAfter = 0;
 
 TEST_F(LoopTest, QuitEndsTheLoopAndShutdownWaitsForTheRenderThread) {
+    gRenderSawStop = false;
+    gRenderStarted = false;
     SetRenderThreadBody([](RenderThreadLink& link) {
         gRenderStarted = true;
         link.stopRequest.Wait(platform::sys::kInfinite);
