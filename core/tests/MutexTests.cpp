@@ -92,7 +92,7 @@ TEST(AtomicTest, InterlockedAddFromManyThreads) {
     std::latch start(3); // all add at the same time
     auto adder = [&] {
         start.arrive_and_wait();
-        for (int i = 0; i < 40000; ++i)
+        for (int i = 0; i < 1000000; ++i)
             InterlockedAdd(&total, 5);
     };
     auto a = Async(adder);
@@ -101,8 +101,8 @@ TEST(AtomicTest, InterlockedAddFromManyThreads) {
     ASSERT_TRUE(Finishes(a));
     ASSERT_TRUE(Finishes(b));
     ASSERT_TRUE(Finishes(c));
-    EXPECT_EQ(total, 600000);
-    EXPECT_EQ(AtomicExchange(&total, 1), 600000);
+    EXPECT_EQ(total, 15000000);
+    EXPECT_EQ(AtomicExchange(&total, 1), 15000000);
     EXPECT_EQ(InterlockedAdd(&total, -2), -1);
 }
 

@@ -137,15 +137,15 @@ TEST(AtomicTest, AddAndExchangeAreAtomic) {
     std::latch start(2); // both add at the same time
     auto adder = [&] {
         start.arrive_and_wait();
-        for (int i = 0; i < 50000; ++i)
+        for (int i = 0; i < 1000000; ++i)
             AtomicAdd(&total, 3);
     };
     auto a = Async(adder);
     auto b = Async(adder);
     ASSERT_TRUE(Finishes(a));
     ASSERT_TRUE(Finishes(b));
-    EXPECT_EQ(AtomicLoad(&total), 300000);
-    EXPECT_EQ(AtomicExchange(&total, 7), 300000);
+    EXPECT_EQ(AtomicLoad(&total), 6000000);
+    EXPECT_EQ(AtomicExchange(&total, 7), 6000000);
     EXPECT_EQ(AtomicAdd(&total, -8), -1);
     int x = 0, y = 0;
     void* volatile slot = &x;
