@@ -67,6 +67,19 @@ void UnwatchForLeaks(void* block, size_t size) {
 #endif
 }
 
+// Bytes taken from the pools' own regions (blocks and their headers), summed
+// over every pool, and the most they have been. Each change is the change of
+// a pool's free total, read under the pool's lock.
+std::atomic<int32_t> gPoolsInUse{0};
+std::atomic<int32_t> gPoolsPeakUse{0};
+
+void NotePoolUse(int32_t change) {
+    const int32_t now = gPoolsInUse.fetch_add(change) + change;
+    int32_t peak = gPoolsPeakUse.load();
+    while (now > peak && !gPoolsPeakUse.compare_exchange_weak(peak, now)) {
+    }
+}
+
 } // namespace
 
 // The pool records live in static storage built on first use and never torn
@@ -126,7 +139,10 @@ bool MemoryPool::InitInBlock(MemoryPool* pool, void* block, int size, const char
 void* MemoryPool::Malloc(int size, const char* name, uint32_t alignment, uint32_t offset, bool fromTop,
                          bool bestFit) {
     PoolLock lock(mMutex);
-    return mArena.Allocate(size, name, alignment, offset, fromTop, bestFit);
+    const int before = mArena.TotalFree();
+    void* block = mArena.Allocate(size, name, alignment, offset, fromTop, bestFit);
+    NotePoolUse(before - mArena.TotalFree());
+    return block;
 }
 
 void* MemoryPool::Malloc(int size, const char* name, unsigned flags) {
@@ -136,8 +152,11 @@ void* MemoryPool::Malloc(int size, const char* name, unsigned flags) {
         if (size < 0) return nullptr;
         return mExternal.Allocate(mExternal.Owner, size, name, flags);
     }
-    return mArena.Allocate(size, name, MemoryPoolAlignment(flags), MemoryPoolAlignmentOffset(flags),
-                           (flags & kMemoryPoolFromTop) != 0, (flags & kMemoryPoolBestFit) != 0);
+    const int before = mArena.TotalFree();
+    void* block = mArena.Allocate(size, name, MemoryPoolAlignment(flags), MemoryPoolAlignmentOffset(flags),
+                                  (flags & kMemoryPoolFromTop) != 0, (flags & kMemoryPoolBestFit) != 0);
+    NotePoolUse(before - mArena.TotalFree());
+    return block;
 }
 
 bool MemoryPool::Free(void* block) {
@@ -146,7 +165,10 @@ bool MemoryPool::Free(void* block) {
         mExternal.Free(mExternal.Owner, block);
         return true;
     }
-    return mArena.Free(block);
+    const int before = mArena.TotalFree();
+    const bool freed = mArena.Free(block);
+    NotePoolUse(before - mArena.TotalFree());
+    return freed;
 }
 
 bool MemoryPool::Contains(const void* address) const {
@@ -354,11 +376,23 @@ void DumpPool(int pool, int first, int last) {
     if (p != nullptr && p->IsInUse() && !p->IsExternal()) p->Dump(first, last);
 }
 
+uint32_t GetPoolsPeakUse() {
+    return uint32_t(gPoolsPeakUse.load());
+}
+
 void SetMemoryPoolPreAllocationHook(MemoryPoolPreAllocationHook hook) {
     gPreAllocationHook.store(hook);
 }
 MemoryPoolPreAllocationHook GetMemoryPoolPreAllocationHook() {
     return gPreAllocationHook.load();
+}
+
+MemoryPoolLock::MemoryPoolLock(int pool) : mPool(GetMemoryPool(pool)) {
+    if (mPool != nullptr) mPool->mMutex.Lock();
+}
+
+MemoryPoolLock::~MemoryPoolLock() {
+    if (mPool != nullptr) mPool->mMutex.Unlock();
 }
 
 void* MallocInPool(int size, int, const char*) {

@@ -103,6 +103,7 @@ public:
 
 private:
     friend struct MemoryPoolTable;
+    friend class MemoryPoolLock;
     friend bool RegisterExternalPool(int, const ExternalMemoryPool*);
 
     platform::sys::Mutex mMutex;
@@ -149,6 +150,11 @@ int GetPoolTotalFree(int pool);
 // kMainPoolReportedLargestFree).
 int GetPoolLargestFree(int pool);
 
+// The most bytes the pools' own regions have had taken at once since the
+// process started (blocks and their headers, summed over every pool; pools
+// served by an external allocator are not counted).
+uint32_t GetPoolsPeakUse();
+
 // Stores a non-zero flag in the pool's option byte; 0 clears it after taking
 // and releasing a 16-byte block. Returns the byte's previous value.
 int SetPoolOption(int pool, int flag);
@@ -159,6 +165,20 @@ void DumpPool(int pool, int first, int last);
 using MemoryPoolPreAllocationHook = void (*)();
 void SetMemoryPoolPreAllocationHook(MemoryPoolPreAllocationHook hook);
 MemoryPoolPreAllocationHook GetMemoryPoolPreAllocationHook();
+
+// Holds numbered pool n's mutex for a scope. The owner of an external
+// allocator takes it around its own calls into the allocator, so that they
+// are serialised with the calls that come through the pool.
+class MemoryPoolLock {
+public:
+    explicit MemoryPoolLock(int pool);
+    ~MemoryPoolLock();
+    MemoryPoolLock(const MemoryPoolLock&) = delete;
+    MemoryPoolLock& operator=(const MemoryPoolLock&) = delete;
+
+private:
+    MemoryPool* mPool;
+};
 
 // Plain heap blocks; the pool number and label do not affect the allocation.
 void* MallocInPool(int size, int pool, const char* label = nullptr);

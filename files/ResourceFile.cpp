@@ -6,6 +6,7 @@
 #include "core/SlotPool.h"
 #include "files/Bundle.h"
 #include "files/Compression.h"
+#include "files/FileInternal.h"
 #include "files/bFile.h"
 #include "platform/sys/Time.h"
 
@@ -126,6 +127,7 @@ void Finish(ResourceFile* f) {
     }
     if (ok) {
         f->Status = ResourceFile::kLoaded;
+        NoteDataFileLoaded();
     } else {
         FreeBlocks(f);
         f->Status = ResourceFile::kFailed;

@@ -7,6 +7,7 @@
 #include "platform/fs/Root.h"
 #include "platform/sys/CriticalSection.h"
 
+#include <atomic>
 #include <climits>
 
 namespace {
@@ -16,6 +17,7 @@ platform::sys::CriticalSection& RootLock() {
     return *lock;
 }
 std::shared_ptr<platform::fs::Root> gRoot;
+std::atomic<uint32_t> gFilesLoaded{0};
 
 int ClampSize(int64_t size) {
     if (size < 0 || size > INT_MAX) return 0;
@@ -213,5 +215,14 @@ void* bLoadFile(const char* name, int* outSize, unsigned poolFlags) {
         return nullptr;
     }
     if (outSize != nullptr) *outSize = static_cast<int>(size);
+    NoteDataFileLoaded();
     return block;
+}
+
+void NoteDataFileLoaded() {
+    gFilesLoaded.fetch_add(1);
+}
+
+uint32_t DataFilesLoaded() {
+    return gFilesLoaded.load();
 }

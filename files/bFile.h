@@ -119,6 +119,10 @@ int bFileSize(const char* name);
 // Null when the file cannot be read or no block can be had.
 void* bLoadFile(const char* name, int* outSize, unsigned poolFlags);
 
+// Data files loaded whole since the process started: bLoadFile reads and
+// resource files that finished loading (a file loaded twice counts twice).
+uint32_t DataFilesLoaded();
+
 // Queues a read of size bytes at offset of the named file into buffer. The
 // record may be null (the default read priority, no unpacking). False (no
 // callback) when the arguments are unusable.

@@ -2,7 +2,26 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// A frame count: decimal digits only, 1 to 2^31 - 1.
+bool ParseFrameCount(const char* text, uint32_t& out) {
+    if (text == nullptr || *text == '\0') return false;
+    uint64_t value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        value = value * 10 + uint64_t(*p - '0');
+        if (value > 0x7FFFFFFF) return false;
+    }
+    if (value == 0) return false;
+    out = uint32_t(value);
+    return true;
+}
+
+} // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out, std::string& error) {
     out = CommandLineOptions{};
@@ -27,6 +46,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 return false;
             }
             out.dataFolder = a + 7;
+        } else if (std::strcmp(a, "--frames") == 0 || std::strncmp(a, "--frames=", 9) == 0) {
+            const char* count = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!ParseFrameCount(count, out.frameLimit)) {
+                error = "--frames needs a count of frames from 1 to 2147483647";
+                return false;
+            }
+        } else if (std::strcmp(a, "--summary") == 0) {
+            out.summary = true;
         } else {
             error = std::string("unknown switch: ") + a;
             return false;
@@ -36,11 +63,14 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
 }
 
 const char* CommandLineUsage() {
-    return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--help]\n"
+    return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--frames N] [--summary] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
            "  /n           clear the start-up flag\n"
+           "  --frames N   run N frames of 1/60 s each, as fast as they go, then shut down\n"
+           "  --summary    print one line at exit: frames, simulated time, files loaded,\n"
+           "               peak pool memory, time from start to the first frame\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // What the program's command line asks for.
@@ -7,10 +8,14 @@ struct CommandLineOptions {
     bool clearStartupFlag = false; // "/n"
     bool help = false;             // "--help", "-h" or "/?"
     std::string dataFolder;        // "--data DIR"; empty: the current folder
+    // Runs without a person:
+    uint32_t frameLimit = 0; // "--frames N": N frames at the fixed step, then shutdown; 0: no limit
+    bool summary = false;    // "--summary": one line at exit about the run
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for
-// an unknown switch or a "--data" without its folder.
+// an unknown switch, a "--data" without its folder or a "--frames" without a
+// count from 1 to 2^31 - 1.
 bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out, std::string& error);
 
 // The usage text printed for "--help".

@@ -1,13 +1,87 @@
 #!/usr/bin/env bash
-# Builds the release configuration and runs the program with the given
-# arguments (for example: scripts/run.sh --data /path/to/game/data).
-set -euo pipefail
+# Installs what is missing, builds the release configuration and runs the
+# program with the given arguments. Without --data it runs on the sample data
+# folder, which tarmac-mkdata writes into the build folder (once, and again
+# whenever tarmac-mkdata is rebuilt).
+#
+#   scripts/run.sh [--data DIR] [program switches...]   (--help lists them)
+set -uo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-"$top/scripts/deps.sh" >/dev/null
-cmake --preset release -S "$top" >/dev/null
-cmake --build --preset release -j "$(nproc)" --target tarmac >/dev/null
-exe="$top/build/release/game/program/tarmac"
-if ! "$top/build/release/probe-i386" 2>/dev/null; then
-  exec qemu-i386 -L / "$exe" "$@"
+build="$top/build/release"
+
+say() { echo "run.sh: $*"; }
+die() {
+  echo "run.sh: $*" >&2
+  exit 1
+}
+
+# The build's progress: its step counter on one line in a terminal, every
+# tenth per cent elsewhere (a log). What the compiler says goes to a file,
+# shown when the build fails.
+progress() {
+  awk -v tty="$([[ -t 1 ]] && echo 1 || echo 0)" -v out="$1" '
+    /^\[[0-9]+\/[0-9]+\] / {
+      split(substr($1, 2), n, "/"); p = int(100 * n[1] / n[2])
+      if (tty) printf "\r  %s %d%%  ", $1, p
+      else if (p >= next_p || n[1] == n[2]) { printf "  %s %d%%\n", $1, p; next_p = p - p % 10 + 10 }
+      fflush(); next }
+    { print > out }
+    END { if (tty) printf "\n" }'
+}
+
+say "checking the build's dependencies (scripts/deps.sh)"
+"$top/scripts/deps.sh" || die "installing the dependencies failed (scripts/deps.sh, exit $?)"
+
+say "configuring the release build in $build"
+if ! log="$(cmake --preset release -S "$top" 2>&1)"; then
+  printf '%s\n' "$log" >&2
+  die "configuring the release build failed (cmake --preset release): see the messages above"
 fi
-exec "$exe" "$@"
+say "building the program and tarmac-mkdata"
+messages="$build/build-messages.txt"
+rm -f "$messages"
+cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata 2>&1 | progress "$messages"
+status=${PIPESTATUS[0]}
+if ((status != 0)); then
+  [[ -f "$messages" ]] && cat "$messages" >&2
+  die "building failed (cmake --build --preset release, exit $status): see the messages above"
+fi
+
+# Where the build put the executables (written by CMake when it configured).
+paths="$build/program-paths.txt"
+program="$(awk '$1 == "tarmac" { sub(/^[^ ]+ /, ""); print }' "$paths" 2>/dev/null)"
+mkdata="$(awk '$1 == "tarmac-mkdata" { sub(/^[^ ]+ /, ""); print }' "$paths" 2>/dev/null)"
+[[ -x "$program" && -x "$mkdata" ]] || die "the build did not say where it put the program ($paths)"
+
+# A kernel without IA-32 support runs the 32-bit programs under qemu-i386.
+emulator=()
+if ! "$build/probe-i386" 2>/dev/null; then
+  command -v qemu-i386 >/dev/null || die "this kernel cannot run 32-bit programs and qemu-i386 is missing"
+  emulator=(qemu-i386 -L /)
+fi
+
+data=()
+has_data=0
+for a in "$@"; do
+  [[ "$a" == --data || "$a" == --data=* ]] && has_data=1
+done
+if ((has_data == 0)); then
+  sample="$build/sample"
+  stamp="$build/sample.written" # when tarmac-mkdata last wrote the folder
+  if [[ ! -d "$sample" || ! -e "$stamp" || "$mkdata" -nt "$stamp" ]]; then
+    say "writing the sample data folder into $sample"
+    rm -rf "$sample" "$stamp"
+    "${emulator[@]}" "$mkdata" "$sample" || die "writing the sample data folder failed (tarmac-mkdata)"
+    touch "$stamp"
+  fi
+  data=(--data "$sample")
+fi
+
+say "running $program ${data[*]} $*"
+if [[ " $* " != *" --frames "* && " $* " != *" --frames="* && " $* " != *" --help "* ]]; then
+  say "it runs until it is stopped (Ctrl-C); --frames N runs N frames and ends"
+fi
+"${emulator[@]}" "$program" "${data[@]}" "$@"
+status=$?
+((status != 130)) || die "stopped (Ctrl-C)"
+((status == 0)) || die "the program ended with exit status $status"

@@ -390,6 +390,24 @@ TEST(MemoryPool, PoolNumbersAreHandedOutOnceAndSkipReservedOnes) {
         DestroyPool(taken[i]);
 }
 
+TEST(MemoryPool, PeakUseKeepsTheHighestSumOfTakenBytes) {
+    // A block larger than the peak so far must raise it; freeing it and
+    // taking it again must not raise it further.
+    const uint32_t before = GetPoolsPeakUse();
+    const int size = int(before) + (1 << 20);
+    void* block = PoolMallocImpl(size, "peak", kMainPool);
+    ASSERT_NE(block, nullptr);
+    const uint32_t peak = GetPoolsPeakUse();
+    EXPECT_GE(peak, uint32_t(size));
+    EXPECT_LT(peak, uint32_t(size) + before + 4096);
+    PoolFree(block);
+    EXPECT_EQ(GetPoolsPeakUse(), peak);
+    block = PoolMallocImpl(size, "peak", kMainPool);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GetPoolsPeakUse(), peak);
+    PoolFree(block);
+}
+
 TEST(MemoryPool, MainPoolReportsItsFixedBudget) {
     EXPECT_EQ(GetPoolLargestFree(0), 0x6300000);
     void* p = PoolMalloc(4 * 1024 * 1024, "big", 0);

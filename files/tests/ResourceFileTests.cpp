@@ -90,6 +90,7 @@ protected:
 TEST_F(ResourceFileTest, LoadsABundleIntoAnAlignedBlockAndUnloadsIt) {
     const Bytes bundle = SampleBundle(1);
     Write("GLOBAL/HUDTexRace.bin", bundle);
+    const uint32_t loadedBefore = DataFilesLoaded();
     ResourceFile* f = CreateResourceFile("GLOBAL\\HUDTEXRACE.BIN", 3, 0, 0, 0);
     ASSERT_NE(f, nullptr);
     f->SetAllocationParams(0x2040, "HUD textures");
@@ -107,6 +108,7 @@ TEST_F(ResourceFileTest, LoadsABundleIntoAnAlignedBlockAndUnloadsIt) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(f->GetMemory()) % 128, 0u);
     EXPECT_EQ(std::memcmp(f->GetMemory(), bundle.data(), bundle.size()), 0);
     EXPECT_EQ(gLog, kSampleLoads);
+    EXPECT_EQ(DataFilesLoaded(), loadedBefore + 1);
 
     gLog.clear();
     UnloadResourceFile(f);
@@ -196,6 +198,7 @@ TEST_F(ResourceFileTest, FilesThatCannotLoadStillFinishWithNothingLoaded) {
         {"range past the end", "RANGE.BIN", 16, static_cast<int>(bundle.size()), {}},
         {"negative offset", "RANGE.BIN", -16, 32, {}},
     };
+    const uint32_t loadedBefore = DataFilesLoaded();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gLog.clear();
@@ -212,6 +215,7 @@ TEST_F(ResourceFileTest, FilesThatCannotLoadStillFinishWithNothingLoaded) {
         UnloadResourceFile(f);
         EXPECT_EQ(gLog, c.log);
     }
+    EXPECT_EQ(DataFilesLoaded(), loadedBefore); // no failure counts as a loaded file
 }
 
 TEST_F(ResourceFileTest, RangesOfAFileAndCallerBlocks) {

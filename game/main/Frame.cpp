@@ -1,12 +1,13 @@
 #include "game/main/Frame.h"
 
-#include "game/events/EventSys.h"
-#include "game/flow/GameFlowManager.h"
-#include "game/flow/Pause.h"
 #include "attrib/Database.h"
 #include "files/CoreTimers.h"
 #include "files/ResourceFile.h"
+#include "game/events/EventSys.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/flow/Pause.h"
 #include "game/main/GameClock.h"
+#include "game/main/RunSummary.h"
 #include "game/recorder/Joylog.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
@@ -28,6 +29,8 @@ const char* const kNames[kStepCount] = {
 FrameHook gHooks[kStepCount] = {};
 FrameContext gFrame;
 uint32_t gFrameCount = 0;
+uint32_t gStepsRun = 0;
+double gSecondsStepped = 0.0;
 
 float RealSeconds(const FrameContext& frame) {
     return float(double(frame.frameTimeMs16) / 65536000.0);
@@ -41,6 +44,8 @@ void RunOwnWork(FrameStep step, FrameContext& frame) {
         frame.steps = clock.Update(frame.frameTimeMs16, !frame.loadingFrame);
         frame.frameSeconds = clock.FrameSeconds();
         frame.stepSeconds = GameClock::StepSeconds();
+        gStepsRun += uint32_t(frame.steps);
+        gSecondsStepped += double(frame.steps) * double(frame.stepSeconds);
         UpdateRealTimeCounters(RealSeconds(frame));
         break;
     }
@@ -104,6 +109,7 @@ void ClearFrameHooks() {
 }
 
 void RunFrame(uint32_t frameTimeMs16) {
+    MarkFirstFrame();
     gFrame = FrameContext{};
     gFrame.frameTimeMs16 = frameTimeMs16;
     for (int i = 0; i < kStepCount; ++i)
@@ -129,4 +135,12 @@ const FrameContext& CurrentFrame() {
 
 uint32_t FrameCount() {
     return gFrameCount;
+}
+
+uint32_t SimulationStepsRun() {
+    return gStepsRun;
+}
+
+double SimulatedSecondsRun() {
+    return gSecondsStepped;
 }

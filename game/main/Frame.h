@@ -59,3 +59,7 @@ void RunCutDownFrame(uint32_t frameTimeMs16);
 const FrameContext& CurrentFrame();
 // Frames run since start-up.
 uint32_t FrameCount();
+// Simulation steps the frames have run since start-up, and the simulated
+// time they stand for (seconds).
+uint32_t SimulationStepsRun();
+double SimulatedSecondsRun();

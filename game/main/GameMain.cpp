@@ -12,6 +12,7 @@
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
 #include "game/main/MainLoop.h"
+#include "game/main/RunSummary.h"
 #include "game/main/StartupOptions.h"
 #include "game/recorder/Joylog.h"
 #include "game/sim/SimSystem.h"
@@ -123,7 +124,13 @@ ResourceFile* LoadStartupBundle(GameStartup& s, const char* name) {
             if (file->IsLoading()) platform::sys::SleepMs(8);
         }
         if (file->IsLoaded()) return file;
+        // Read whole but refused (a damaged bundle or compressed form), or not
+        // read at all.
+        const bool read = file->ReadOk;
         UnloadResourceFile(file);
+        s.error = std::string("cannot load ") + name +
+                  (read ? ": the file is damaged" : ": the file cannot be read");
+        return nullptr;
     }
     s.error = std::string("cannot load ") + name;
     return nullptr;
@@ -355,14 +362,22 @@ int GameMain(GameStartup& startup) {
         ShutdownGame();
         return 1;
     }
-    MainLoop::Start();
-    MainLoop::Run();
+    // A frame limit ("--frames") runs that many frames at the fixed step.
+    const uint32_t frameLimit = startup.options != nullptr ? startup.options->frameLimit : 0;
+    if (frameLimit != 0) {
+        MainLoop::Start(&MainLoop::FixedStepClock());
+        MainLoop::RunFrames(frameLimit);
+    } else {
+        MainLoop::Start();
+        MainLoop::Run();
+    }
     ShutdownGame();
     return 0;
 }
 
 int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
                 const platform::Backends& backends) {
+    MarkProgramStart();
     if (HasSafeModeSwitch(argc, argv)) SafeModeFlag = true;
     // Without the hand-shake events or the render thread nothing can be
     // drawn: the program ends at once, before the game is started, and says
@@ -381,5 +396,6 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
     startup.data = &data;
     const int code = GameMain(startup);
     if (code != 0 && !startup.error.empty()) std::fprintf(stderr, "tarmac: %s\n", startup.error.c_str());
+    if (options.summary) std::printf("%s\n", FormatRunSummary(CollectRunSummary()).c_str());
     return code;
 }

@@ -33,6 +33,15 @@ void Start(const LoopClock* clock = nullptr);
 Pass RunOnePass();
 // Loops until the quit flag is set (the frame that sets it completes).
 void Run();
+// As Run, but ends after `frames` frames too (the frame limit of a run
+// without a person); returns the frames run.
+uint32_t RunFrames(uint32_t frames);
+
+// The clock of a run without a person: every look at it finds one
+// simulation step (1/60 s, rounded up to the clock's unit) passed, so each
+// pass of the loop runs one frame of one step whatever the machine's speed,
+// and N frames simulate N/60 s.
+const LoopClock& FixedStepClock();
 // The frame time the last pass handed to its frame, ms in 16.16.
 uint32_t LastFrameTimeMs16();
 

@@ -13,6 +13,8 @@ struct Case {
     bool clearStartupFlag;
     bool help;
     const char* dataFolder;
+    uint32_t frameLimit = 0;
+    bool summary = false;
 };
 
 TEST(CommandLine, SwitchTable) {
@@ -29,6 +31,16 @@ TEST(CommandLine, SwitchTable) {
         {{"--data="}, false, false, false, false, ""},
         {{"--bogus"}, false, false, false, false, ""},
         {{"/x"}, false, false, false, false, ""},
+        {{"--frames", "600", "--summary"}, true, false, false, false, "", 600, true},
+        {{"--summary", "--frames=1"}, true, false, false, false, "", 1, true},
+        {{"--frames", "2147483647"}, true, false, false, false, "", 2147483647},
+        {{"--frames"}, false, false, false, false, ""},
+        {{"--frames="}, false, false, false, false, ""},
+        {{"--frames", "0"}, false, false, false, false, ""},
+        {{"--frames", "-3"}, false, false, false, false, ""},
+        {{"--frames", "12x"}, false, false, false, false, ""},
+        {{"--frames", "2147483648"}, false, false, false, false, ""},
+        {{"--frames", "99999999999999999999"}, false, false, false, false, ""},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"tarmac"};
@@ -36,7 +48,7 @@ TEST(CommandLine, SwitchTable) {
         CommandLineOptions o;
         std::string error;
         const bool ok = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error);
-        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0] + std::string(c.args.size() > 1 ? c.args[1] : ""));
         EXPECT_EQ(ok, c.ok);
         if (!ok) {
             EXPECT_FALSE(error.empty());
@@ -46,12 +58,14 @@ TEST(CommandLine, SwitchTable) {
         EXPECT_EQ(o.clearStartupFlag, c.clearStartupFlag);
         EXPECT_EQ(o.help, c.help);
         EXPECT_EQ(o.dataFolder, c.dataFolder);
+        EXPECT_EQ(o.frameLimit, c.frameLimit);
+        EXPECT_EQ(o.summary, c.summary);
     }
 }
 
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
-    for (const char* s : {"--data", "-safemode", "/s", "/n", "--help"})
+    for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

@@ -4,6 +4,7 @@
 #include "game/main/GameClock.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/main/RunSummary.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
 
@@ -34,6 +35,7 @@ const LoopClock kFakeClock{ReadFake, 1e6, SleepFake};
 
 int gSteps = 0;
 int gFrames = 0;
+int gQuitAfter = 0;
 std::vector<std::string> gOrder;
 
 class LoopTest : public ::testing::Test {
@@ -254,9 +256,31 @@ TEST_F(LoopTest, LoadingFramesAreEightMsApartSleepingOneMsAtATime) {
     EXPECT_EQ(MainLoop::LastFrameTimeMs16() >> 16, 16u);
 }
 
+TEST_F(LoopTest, TheFixedStepClockRunsOneStepPerFrameUpToTheFrameLimit) {
+    // A run without a person: 600 frames simulate exactly 10 s, one step
+    // each, and the limit ends the loop.
+    MainLoop::Start(&MainLoop::FixedStepClock());
+    const RunSummary before = CollectRunSummary();
+    EXPECT_EQ(MainLoop::RunFrames(600), 600u);
+    const RunSummary after = CollectRunSummary();
+    EXPECT_EQ(after.frames - before.frames, 600u);
+    EXPECT_EQ(after.simulationSteps - before.simulationSteps, 600u);
+    EXPECT_NEAR(after.simulatedSeconds - before.simulatedSeconds, 10.0, 1e-4);
+    EXPECT_EQ(gFrames, 600);
+    EXPECT_EQ(gSteps, 600);
+    EXPECT_EQ(TheGameClock().PendingQuanta(), 0u);
+    EXPECT_FALSE(IsQuitRequested());
+
+    // The quit flag still ends the run early: the frame that sets it completes.
+    gQuitAfter = 5;
+    SetFrameHook(FrameStep::FrontEnd, [](const FrameContext&) {
+        if (--gQuitAfter == 0) RequestQuit();
+    });
+    EXPECT_EQ(MainLoop::RunFrames(600), 5u);
+}
+
 std::atomic<bool> gRenderSawStop{false};
 std::atomic<bool> gRenderStarted{false};
-int gQuitAfter = 0;
 
 TEST_F(LoopTest, QuitEndsTheLoopAndShutdownWaitsForTheRenderThread) {
     gRenderSawStop = false;

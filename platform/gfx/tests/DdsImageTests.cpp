@@ -1,7 +1,7 @@
 #include "platform/gfx/image/DdsImage.h"
 
 #include "platform/gfx/RecordingDevice.h"
-#include "platform/gfx/tests/support/DdsWriter.h"
+#include "platform/gfx/writers/DdsWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 namespace platform::gfx::image {
 namespace {
 
-using testing::DdsSpec;
-using testing::MakeDds;
+using platform::gfx::DdsSpec;
+using platform::gfx::MakeDds;
 
 TEST(DdsImage, ReadsShapesFormatsAndMipChains) {
     struct Case {

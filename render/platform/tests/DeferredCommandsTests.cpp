@@ -5,7 +5,7 @@
 
 #include "core/Chunk.h"
 #include "platform/gfx/RecordingDevice.h"
-#include "platform/gfx/tests/support/DdsWriter.h"
+#include "platform/gfx/writers/DdsWriter.h"
 #include "platform/sys/Thread.h"
 
 #include <gtest/gtest.h>
@@ -109,11 +109,8 @@ TEST(DeferredCommands, ImageChunksFillOneVolumeAndFourCubeSlots) {
         std::memcpy(bytes.data() + 8, payload.data(), payload.size());
         return bytes;
     };
-    auto volume =
-        chunk(kVolumeTextureChunk,
-              platform::gfx::testing::MakeDds({image::DdsKind::Volume, Format::A8R8G8B8, 4, 4, 2, 1}));
-    auto cube = chunk(kCubeTextureChunk,
-                      platform::gfx::testing::MakeDds({image::DdsKind::Cube, Format::Dxt1, 4, 4, 1, 1}));
+    auto volume = chunk(kVolumeTextureChunk, MakeDds({image::DdsKind::Volume, Format::A8R8G8B8, 4, 4, 2, 1}));
+    auto cube = chunk(kCubeTextureChunk, MakeDds({image::DdsKind::Cube, Format::Dxt1, 4, 4, 1, 1}));
 
     EXPECT_EQ(LoadChunkWithRegisteredLoader(reinterpret_cast<ChunkHeader*>(volume.data())), 1);
     for (int i = 0; i < 4; ++i)

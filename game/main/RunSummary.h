@@ -1,0 +1,27 @@
+#pragma once
+// The one-line account of a run that the program prints at exit when asked
+// ("--summary"): frames run, simulation steps and simulated time, data files
+// loaded, the memory pools' peak use and the time from the program's start
+// to its first frame.
+#include <cstdint>
+#include <string>
+
+struct RunSummary {
+    uint32_t frames = 0;
+    uint32_t simulationSteps = 0;
+    double simulatedSeconds = 0.0;
+    uint32_t filesLoaded = 0;
+    uint32_t peakPoolBytes = 0;
+    double secondsToFirstFrame = -1.0; // negative: no frame ran
+};
+
+// Stamps the program's start (the program main's first act).
+void MarkProgramStart();
+// Stamps the first frame; later calls keep the first stamp.
+void MarkFirstFrame();
+
+RunSummary CollectRunSummary();
+// "tarmac: 600 frames, 600 steps, 10.00 s simulated, 2 files loaded, peak
+// pool memory 180 KiB, first frame 0.215 s after start" (without a frame:
+// "no frame ran").
+std::string FormatRunSummary(const RunSummary& summary);

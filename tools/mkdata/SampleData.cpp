@@ -1,0 +1,233 @@
+#include "tools/mkdata/SampleData.h"
+
+#include "attrib/Key.h"
+#include "attrib/VaultChunks.h"
+#include "attrib/writers/VaultChunkWriter.h"
+#include "attrib/writers/VaultWriter.h"
+#include "files/writers/BundleWriter.h"
+#include "game/main/GameMain.h"
+#include "platform/gfx/writers/DdsWriter.h"
+#include "render/platform/DeferredCommands.h"
+#include "vehicle/performance/PerformanceMetrics.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace SampleData {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The "frontend" attribute class: the global vault defines it, the front-end
+// vault holds its collection with the factor by which a part's performance
+// is detuned per unit.
+constexpr uint32_t kFrontEndClass = Attrib::StringToKey("frontend");
+constexpr uint32_t kDetuningCollection = 0x38FE7948u;
+constexpr uint32_t kDetuningFactor = 0x79594B02u;
+constexpr float kSampleDetuningFactor = 0.125f;
+
+// A bundle holding one vault: its data chunk, then its directory chunk.
+FileWriters::BundleWriter& AddVault(FileWriters::BundleWriter& bundle, const Attrib::VaultWriter& vault) {
+    const Attrib::VaultImage image = vault.Build();
+    const std::string& name = vault.GetName();
+    return bundle.Chunk(Attrib::kVaultDataChunkId, Attrib::VaultChunkPayload(name + ".bin", image.mBin))
+        .Chunk(Attrib::kVaultDirectoryChunkId, Attrib::VaultChunkPayload(name + ".vlt", image.mVlt));
+}
+
+// The performance tables start-up loads: per mode the ranges of the figures
+// the composite ratings are made of (and of the composites, 0..1), the
+// composites' formulas, and the class thresholds of the four modes.
+void AddPerformanceTables(Attrib::VaultWriter& w) {
+    using namespace Physics;
+    const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
+    w.AddClass(kPerformanceStatsClassKey, 4);
+    w.Define(kPerformanceStatsClassKey, kMetricRangesKey, Attrib::StringToKey("MetricRange"), 12, true);
+    w.AddClass(kPerformanceTiersClassKey, 0);
+    w.Define(kPerformanceTiersClassKey, kTierThresholdsKey, floatType, 4, true);
+    w.AddClass(kPerformanceFormulasClassKey, 0);
+    w.Define(kPerformanceFormulasClassKey, kFormulaTermsKey, Attrib::StringToKey("FormulaTerm"), 12, true);
+
+    std::vector<MetricRangeElement> ranges = {
+        {TIME_0_TO_60_MPH, 2.5f, 9.0f},    {TIME_QUARTER_MILE, 10.0f, 17.0f},
+        {TIME_60_FEET, 1.5f, 3.0f},        {TOPSPEED, 100.0f, 240.0f},
+        {MAX_GS_30_MPH, 0.7f, 1.3f},       {MAX_GS_60_MPH, 0.7f, 1.3f},
+        {MAX_GS_100_MPH, 0.7f, 1.4f},      {MIN_TIME_CORNER_200M_40M_300M, 14.0f, 24.0f},
+        {DOWNFORCE, 0.0f, 0.5f},           {DRAG_COEFFICIENT, 0.2f, 0.6f},
+        {FRONT_WEIGHT_BIAS, 0.35f, 0.65f}, {HORSEPOWER, 100.0f, 700.0f},
+        {PEAKTORQUE, 100.0f, 600.0f},
+    };
+    for (int composite = kFirstCompositeMetric; composite < kNumMetrics; ++composite)
+        ranges.push_back({composite, 0.0f, 1.0f});
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        const uint32_t key = Attrib::StringToKey(("mode" + std::to_string(mode)).c_str());
+        w.AddCollection(kPerformanceStatsClassKey, key);
+        w.SetLayout(kPerformanceStatsClassKey, key, 0, mode);
+        w.SetArray(kPerformanceStatsClassKey, key, kMetricRangesKey, 12, uint16_t(ranges.size()),
+                   ranges.data());
+    }
+
+    const struct {
+        const char* composite;
+        std::vector<FormulaTermElement> terms;
+    } formulas[] = {
+        {"grip", {{MAX_GS_60_MPH, 0, {}, 2.0f}, {TOPSPEED, 0, {}, 1.0f}, {TIME_0_TO_60_MPH, 0, {}, 1.0f}}},
+        {"drift", {{MAX_GS_30_MPH, 0, {}, 1.0f}, {HORSEPOWER, 0, {}, 1.0f}}},
+        {"drag", {{TIME_QUARTER_MILE, 0, {}, 2.0f}, {TIME_0_TO_60_MPH, 0, {}, 1.0f}}},
+        {"wheelie", {{TIME_60_FEET, 0, {}, 1.0f}}},
+        {"speed_challenge", {{TOPSPEED, 0, {}, 2.0f}, {HORSEPOWER, 0, {}, 1.0f}}},
+        {"power", {{HORSEPOWER, 0, {}, 1.0f}, {PEAKTORQUE, 0, {}, 1.0f}}},
+        {"traction", {{MAX_GS_30_MPH, 0, {}, 1.0f}}},
+        {"aero", {{DOWNFORCE, 0, {}, 1.0f}, {DRAG_COEFFICIENT, 0, {}, 1.0f}}},
+        {"handling", {{MAX_GS_60_MPH, 0, {}, 1.0f}, {MIN_TIME_CORNER_200M_40M_300M, 0, {}, 1.0f}}},
+        {"control", {{MAX_GS_100_MPH, 0, {}, 1.0f}}},
+        {"stability", {{FRONT_WEIGHT_BIAS, 1, {}, 1.0f}}},
+    };
+    for (const auto& f : formulas) {
+        const uint32_t key = Attrib::StringToKey(f.composite);
+        w.AddCollection(kPerformanceFormulasClassKey, key);
+        w.SetArray(kPerformanceFormulasClassKey, key, kFormulaTermsKey, 12, uint16_t(f.terms.size()),
+                   f.terms.data());
+    }
+    const float thresholds[2] = {0.33f, 0.66f};
+    for (const char* mode : {"grip", "drift", "drag", "speed_challenge"}) {
+        const uint32_t key = Attrib::StringToKey(mode);
+        w.AddCollection(kPerformanceTiersClassKey, key);
+        w.SetArray(kPerformanceTiersClassKey, key, kTierThresholdsKey, 4, 2, thresholds);
+    }
+}
+
+Attrib::VaultWriter GlobalVault() {
+    Attrib::VaultWriter w("global");
+    w.AddClass(kFrontEndClass, 0);
+    w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    AddPerformanceTables(w);
+    return w;
+}
+
+Attrib::VaultWriter FrontEndVault() {
+    // Named as start-up looks for it: "<name>.vlt".
+    const std::string vault = kFrontEndVaultName;
+    Attrib::VaultWriter w(vault.substr(0, vault.rfind('.')));
+    w.AddCollection(kFrontEndClass, kDetuningCollection, 0, 0);
+    w.Set(kFrontEndClass, kDetuningCollection, kDetuningFactor, kSampleDetuningFactor);
+    return w;
+}
+
+// A small smooth noise in a volume: each texel's grey from the sum of three
+// waves, alpha opaque (A8R8G8B8, 8 x 8 x 4).
+Bytes NoiseVolume() {
+    const platform::gfx::DdsSpec spec{
+        platform::gfx::image::DdsKind::Volume, platform::gfx::Format::A8R8G8B8, 8, 8, 4, 1};
+    Bytes texels;
+    for (uint32_t z = 0; z < spec.depth; ++z) {
+        for (uint32_t y = 0; y < spec.height; ++y) {
+            for (uint32_t x = 0; x < spec.width; ++x) {
+                // Integer arithmetic only: the bytes must not depend on the
+                // machine's floating point.
+                const uint32_t v = (x * 37 + y * 59 + z * 83 + ((x * y * 13) ^ (z * 29))) & 0x7F;
+                const uint8_t grey = uint8_t(64 + v);
+                texels.insert(texels.end(), {grey, grey, grey, 0xFF}); // B, G, R, A
+            }
+        }
+    }
+    return platform::gfx::MakeDds(spec, texels);
+}
+
+// A sky for reflections: each face of the cube runs from a pale blue at the
+// top to a dark grey at the bottom (A8R8G8B8, 8 x 8 per face).
+Bytes SkyCube() {
+    const platform::gfx::DdsSpec spec{
+        platform::gfx::image::DdsKind::Cube, platform::gfx::Format::A8R8G8B8, 8, 8, 1, 1};
+    Bytes texels;
+    for (uint32_t face = 0; face < 6; ++face) {
+        for (uint32_t y = 0; y < spec.height; ++y) {
+            for (uint32_t x = 0; x < spec.width; ++x) {
+                // +Y (face 2) is all sky, -Y (face 3) all ground.
+                const uint32_t t = face == 2 ? 0 : face == 3 ? 7 : y;
+                const uint8_t r = uint8_t(170 - t * 16), g = uint8_t(200 - t * 20), b = uint8_t(235 - t * 25);
+                texels.insert(texels.end(), {b, g, r, 0xFF});
+            }
+        }
+    }
+    return platform::gfx::MakeDds(spec, texels);
+}
+
+Bytes GlobalBundle() {
+    FileWriters::BundleWriter bundle;
+    AddVault(bundle, GlobalVault());
+    bundle.Chunk(render::kVolumeTextureChunk, NoiseVolume(), 128);
+    bundle.Chunk(render::kCubeTextureChunk, SkyCube(), 128);
+    return bundle.Finish();
+}
+
+Bytes FrontEndBundle() {
+    FileWriters::BundleWriter bundle;
+    AddVault(bundle, FrontEndVault());
+    return bundle.Finish();
+}
+
+// The gameplay data file: its pack table (number of packs, name block offset
+// and size) with no packs yet.
+Bytes GameplayFile() {
+    Bytes out;
+    for (uint32_t word : {0u, 0u, 16u, 0u})
+        FileWriters::PutU32(out, out.size(), word);
+    return out;
+}
+
+} // namespace
+
+std::vector<File> Build() {
+    return {
+        {kGlobalBundle, GlobalBundle()},
+        {kFrontEndVaultBundle, FrontEndBundle()},
+        {kGameplayBundle, GameplayFile()},
+        // The boot textures' bundle holds no texture yet.
+        {kBootTexturesBundle, {}},
+    };
+}
+
+std::string NativePath(const std::string& gamePath) {
+    std::string path = gamePath;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+bool Write(const std::string& folder, std::string& error) {
+    namespace fs = std::filesystem;
+    for (const File& file : Build()) {
+        const fs::path target = fs::path(folder) / NativePath(file.gamePath);
+        std::error_code ec;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            error = "cannot make " + target.parent_path().string() + ": " + ec.message();
+            return false;
+        }
+        const fs::path temporary = target.string() + ".part";
+        std::FILE* out = std::fopen(temporary.c_str(), "wb");
+        bool ok = out != nullptr;
+        if (ok && !file.bytes.empty())
+            ok = std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+        const int savedErrno = errno;
+        if (out != nullptr && std::fclose(out) != 0) ok = false;
+        if (ok) {
+            fs::rename(temporary, target, ec);
+            if (!ec) continue;
+            error = "cannot write " + target.string() + ": " + ec.message();
+        } else {
+            error = "cannot write " + target.string() + ": " +
+                    std::strerror(savedErrno != 0 ? savedErrno : errno);
+        }
+        fs::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace SampleData
