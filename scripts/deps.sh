@@ -31,7 +31,7 @@ test_pkgs=(
   # tests and benchmarks only: libcrypto as the reference for the RSA operation
   # and the speed reference for the hashes and RC4; published vectors
   libssl-dev:i386 openssl python3-cryptography-vectors
-  libavcodec-dev:i386 # tests and benchmarks only: libavcodec's VP6 decoder as the reference for the video decoder
+  libavcodec-dev:i386 # tests and benchmarks only: libavcodec's VP6 decoder as the reference for the video decoder, its adpcm_ms as the speed reference for the Zav decoders
   libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
   libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
 )

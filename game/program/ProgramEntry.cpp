@@ -3,6 +3,7 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
+#include "audio/codecs/CodecList.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
@@ -18,6 +19,7 @@
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
+#include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
 #include "world/streaming/TrackStreamingStartup.h"
 
@@ -83,6 +85,10 @@ int main(int argc, char** argv) {
     InstallWorldServices(&render::ServicesForWorld());
     SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
     InstallTrackStreaming();
+    // The audio engine reaches its codecs through the codec library.
+    xj::audio::core::InstallCodecLibrary();
+    // The performance tables, loaded on the global-bundles start-up step.
+    InstallPerformanceTables();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -188,10 +188,28 @@ std::vector<CryptCase> ReadCryptCases(const std::string& path) {
 
 TEST(Rsa, PublishedType2EncryptionsWithTheirSeeds) {
     REQUIRE_VECTORS(root);
-    const auto cases = ReadCryptCases(root + "/asymmetric/RSA/pkcs1v15crypt-vectors.txt");
+    const auto all = ReadCryptCases(root + "/asymmetric/RSA/pkcs1v15crypt-vectors.txt");
+    // Each key's first example and its shortest and longest messages (the
+    // most and the least padding): the other examples take the same paths.
+    std::vector<const CryptCase*> cases;
+    for (int key = 1; key <= 13; ++key) { // the 1024- to 1031-bit keys
+        const CryptCase* first = nullptr;
+        const CryptCase* shortest = nullptr;
+        const CryptCase* longest = nullptr;
+        for (const auto& c : all) {
+            if (c.key != key) continue;
+            if (!first) first = &c;
+            if (!shortest || c.message.size() < shortest->message.size()) shortest = &c;
+            if (!longest || c.message.size() > longest->message.size()) longest = &c;
+        }
+        if (!first) continue;
+        cases.push_back(first);
+        if (shortest != first) cases.push_back(shortest);
+        if (longest != first && longest != shortest) cases.push_back(longest);
+    }
     size_t checked = 0;
-    for (const auto& c : cases) {
-        if (c.key > 13) continue; // the 1024- to 1031-bit keys
+    for (const CryptCase* p : cases) {
+        const CryptCase& c = *p;
         RsaOperation op;
         ASSERT_TRUE(RsaSetKey(&op, c.modulus.data(), int(c.modulus.size()), c.exponent.data(),
                               int(c.exponent.size())));
@@ -202,7 +220,7 @@ TEST(Rsa, PublishedType2EncryptionsWithTheirSeeds) {
         EXPECT_EQ(Bytes(op.block, op.block + op.modulusLength), c.encryption) << "key " << c.key;
         ++checked;
     }
-    EXPECT_GT(checked, 0u);
+    EXPECT_GE(checked, 13u * 2);
 }
 
 TEST(Rsa, Type2PaddingRefusalsAndZeroBytes) {

@@ -1,8 +1,10 @@
 #pragma once
 // Readers for the published test-vector files that Debian's
 // python3-cryptography-vectors package installs. Tests skip when the
-// package is missing.
+// package is missing, except under the project's test command, which
+// installs it: there a missing reference fails (REQUIRE_REFERENCE).
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -21,10 +23,26 @@ inline std::string Root() {
     return {};
 }
 
+// True when the environment says every outside reference is installed
+// (TARMAC_REQUIRE_REFERENCES=1, set by the test preset).
+inline bool ReferencesRequired() {
+    const char* value = std::getenv("TARMAC_REQUIRE_REFERENCES");
+    return value != nullptr && value[0] == '1';
+}
+
+// Skips the test when `present` is false, or fails it where references are
+// required.
+#define REQUIRE_REFERENCE(present, what)                                                                     \
+    if (!(present)) {                                                                                        \
+        if (::vectors::ReferencesRequired()) FAIL() << what << " (the test command installs it)";            \
+        GTEST_SKIP() << what;                                                                                \
+    }
+
 #define REQUIRE_VECTORS(root)                                                                                \
     const std::string root = ::vectors::Root();                                                              \
-    if (root.empty())                                                                                        \
-    GTEST_SKIP() << "python3-cryptography-vectors is not installed; its published vectors are not checked"
+    REQUIRE_REFERENCE(                                                                                       \
+        !root.empty(),                                                                                       \
+        "python3-cryptography-vectors is not installed; its published vectors are not checked")
 
 inline std::string Trim(const std::string& s) {
     size_t b = 0, e = s.size();
