@@ -2,7 +2,7 @@
 #include "net/socket/Cert.h"
 #include "net/socket/SslClient.h"
 #include "net/socket/tests/support/SslFixture.h"
-#include "net/socket/tests/Vectors.h"
+#include "net/crypto/tests/Vectors.h"
 #include "platform/settings/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>
