@@ -4,6 +4,7 @@
 #include "files/codecs/MatchFinder.h"
 #include "files/codecs/StoredTail.h"
 
+#include <bit>
 #include <cstring>
 
 namespace Codec {
@@ -25,32 +26,36 @@ bool DecodeGroups(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
     while (op != oend) {
         // Where the whole group and the copies' slack fit (in place: below
         // the unread input too), its items are decoded without checks on
-        // room: each item copies 32 bytes from the literal or the match
-        // source and the cursors move by the item's real length.
+        // room: copies are whole 16-byte moves and the cursors advance by
+        // the items' real lengths.
         if (static_cast<size_t>(tend - ip) >= kGroupIn &&
             static_cast<size_t>(iend - ip) >= kGroupIn + kSlack &&
             static_cast<size_t>(oend - op) >= kGroupOut + kSlack &&
             (!InPlace || ip - op >= static_cast<ptrdiff_t>(kGroupOut + kSlack))) {
-            unsigned flags = *ip++;
-            for (unsigned item = 0; item < 8; ++item, flags >>= 1) {
-                // Literals and matches take the same copy, chosen without a
-                // branch; only short or bad offsets leave the common path.
-                const bool match = (flags & 1u) == 0;
+            // A run of literals is one 16-byte copy; a match is two from its
+            // source, and only short or bad offsets leave the common path.
+            // Bit 8 stays clear and bit 9 marks the group's end.
+            unsigned flags = unsigned(*ip++) | 0x200u;
+            for (;;) {
+                const unsigned run = static_cast<unsigned>(std::countr_one(flags));
+                Copy16(op, ip);
+                op += run;
+                ip += run;
+                flags >>= run;
+                if (flags == 2u) break;
+                flags >>= 1;
                 const unsigned v = unsigned(ip[0]) | unsigned(ip[1]) << 8;
                 const size_t offset = (v & 0xFFF) + 1;
                 const size_t len = (v >> 12) + kCompMinMatch;
-                if (match && (offset < 16 || offset > static_cast<size_t>(op - ostart))) {
-                    if (offset > static_cast<size_t>(op - ostart)) return false;
+                ip += 2;
+                if (offset > static_cast<size_t>(op - ostart)) return false;
+                if (offset < 16) {
                     CopyShortOffsetMatch(op, offset, len);
-                    op += len;
-                    ip += 2;
-                    continue;
+                } else {
+                    Copy16(op, op - offset);
+                    Copy16(op + 16, op - offset + 16);
                 }
-                const uint8_t* from = match ? op - offset : ip;
-                Copy16(op, from);
-                Copy16(op + 16, from + 16);
-                op += match ? len : 1;
-                ip += match ? 2 : 1;
+                op += len;
             }
             continue;
         }
