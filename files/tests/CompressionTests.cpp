@@ -50,6 +50,15 @@ const std::vector<Sample>& Samples() {
                          return b;
                      }()});
         s.push_back({"mixed 1 MiB", Mixed(1 << 20, 7)});
+        // Eight even symbols take 3-bit codes, whose boundaries a decoder
+        // starting on a byte meets only when that byte's bit is a multiple
+        // of three: long streams of them join some segments and not others.
+        s.push_back({"eight even symbols", [] {
+                         Bytes b = RandomBytes(150000, 8);
+                         for (uint8_t& v : b)
+                             v &= 7;
+                         return b;
+                     }()});
         return s;
     }();
     return samples;
