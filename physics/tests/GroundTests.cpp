@@ -4,6 +4,9 @@
 
 #include "core/Random.h"
 #include "game/events/Collision.h"
+#include "physics/tests/support/ReportLog.h"
+#include "world/collision/WCollisionAssets.h"
+#include "world/collision/WGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +220,87 @@ TEST_F(Ground, OnASlope) {
     EXPECT_NEAR(held->GetPosition().x, -0.25f, 0.01f);
     EXPECT_NEAR((v4 - v1) / 3.0f, 9.81f * (0.5f - 0.4f * 0.8660254f), 0.03f * 1.51f);
     EXPECT_LT(slid->GetPosition().x, -5.0f);
+}
+
+// The deepest corner below the ground is pushed out along its own ground
+// normal in the same step, by exactly its depth.
+TEST_F(Ground, TheDeepestCornerIsPushedAlongItsNormal) {
+    Specs specs;
+    specs.gravity = 0.0f;
+    world.vault.AddSpecs("cube", specs);
+    ASSERT_TRUE(world.vault.Load());
+    auto track = MakeTrack(100.0f, 30.0f);
+    const Vector3 normal{-0.5f, 0.8660254f, 0.0f};
+    const Matrix4 tilt = AxisRotation(Vector3{0, 0, 1}, 40.0f / 360.0f);
+    // Place the cube so that its deepest corner lies 0.3 below the plane
+    // through the origin.
+    float deepest = -1e9f;
+    for (int i = 0; i < 8; ++i) {
+        Vector3 c{(i & 1) != 0 ? 0.5f : -0.5f, (i & 2) != 0 ? 0.5f : -0.5f, (i & 4) != 0 ? 0.5f : -0.5f};
+        Vector3Rotate(c, tilt, c);
+        deepest = std::fmax(deepest, -Vector3Dot(c, normal));
+    }
+    Vector3 start;
+    Vector3Scale(start, normal, deepest - 0.3f);
+    Owner owner("cube", 2);
+    RigidBody* body = LoadBody(owner, Cube(start, tilt));
+    world.Step();
+    EXPECT_NEAR(body->GetPosition().x - start.x, 0.3f * normal.x, 1e-5f);
+    EXPECT_NEAR(body->GetPosition().y - start.y, 0.3f * normal.y, 1e-5f);
+    EXPECT_NEAR(body->GetPosition().z, 0.0f, 1e-6f);
+    EXPECT_TRUE(body->HasTriangleTest());
+}
+
+// Each kind of world contact reaches the body's listeners: the ground
+// (kind 3, no shapes), a barrier (kind 2 with both shapes, the wall's id 0)
+// and a world object (kind 2 without shapes). A prop that was never woken is
+// not tested against barriers or world objects.
+TEST_F(Ground, WorldContactsAreReported) {
+    world.vault.AddSpecs("cube", Specs{});
+    ASSERT_TRUE(world.vault.Load());
+    auto track = MakeTrack(100.0f, 0.0f, {WorldTest::Wall(Vector3{10, 0, 20}, Vector3{10, 4, -20})});
+    Matrix4 at = Matrix4Identity();
+    at.m[3][0] = 10.0f;
+    at.m[3][1] = 1.0f;
+    at.m[3][2] = 40.0f;
+    const WCollisionObject* box = WCollisionAssets::Get()->CreateObject(Vector3{1, 1, 1}, at, true, nullptr);
+    const WGridCircle circle{10, 0, 40, 2};
+    WGrid::Get()->GetCellTable()->MoveEntry(nullptr, &circle, 2, box->id);
+
+    Owner toWall("cube", 1), toBox("cube", 1), sleeper("cube", 2);
+    BodySpec spec = Cube(Vector3{7, 0.5f, 0});
+    spec.velocity = Vector3{6, 0, 0};
+    RigidBody* a = LoadBody(toWall, spec);
+    spec.position.z = 40;
+    RigidBody* b = LoadBody(toBox, spec);
+    spec.position = Vector3{8.5f, 0.5f, -10};
+    RigidBody* c = LoadBody(sleeper, spec);
+    ReportLog wallLog(toWall), boxLog(toBox);
+    world.Steps(60);
+
+    const auto ground = wallLog.OfKind(Sim::Collision::Info::kWorldTriangle);
+    ASSERT_FALSE(ground.empty());
+    EXPECT_EQ(ground[0].firstOwner, Handle(toWall));
+    EXPECT_EQ(ground[0].firstShapeType, 0u);
+    EXPECT_EQ(std::fabs(ground[0].firstLocalPoint[1]), 0.5f);
+
+    const auto wall = wallLog.OfKind(Sim::Collision::Info::kWorldObject);
+    ASSERT_FALSE(wall.empty());
+    EXPECT_EQ(wall[0].firstShapeType, 1u);
+    EXPECT_EQ(wall[0].firstPrimitiveId, a->GetFirstPrimitive()->id);
+    EXPECT_EQ(wall[0].secondShapeType, 1u);
+    EXPECT_EQ(wall[0].secondPrimitiveId, 0u);
+    EXPECT_LT(a->GetPosition().x, 9.6f);
+
+    const auto object = boxLog.OfKind(Sim::Collision::Info::kWorldObject);
+    ASSERT_FALSE(object.empty());
+    EXPECT_EQ(object[0].firstShapeType, 0u);
+    EXPECT_EQ(object[0].secondShapeType, 0u);
+    EXPECT_NEAR(object[0].normal[0], -1.0f, 1e-4f);
+    EXPECT_LT(b->GetPosition().x, 8.6f);
+
+    // The prop never woke: it runs through the wall.
+    EXPECT_GT(c->GetPosition().x, 11.0f);
 }
 
 } // namespace
