@@ -246,7 +246,7 @@ TEST_F(VehicleBodies, ContactTuning) {
     const Vector3 I = car->GetInertia();
     EXPECT_FLOAT_EQ(prepare(Vector3{0, 0, 2}, Vector3{0, 0, -1}).inertia.x, I.x);
     {
-        Physics::ScopedDataAccess scoped(&access);
+        Physics::DataAccessService::Scoped scoped(access);
         s = prepare(Vector3{0, 0, 2}, Vector3{0, 0, -1});
         EXPECT_FLOAT_EQ(s.inertia.x, 1.5f * I.x * 1.75f);
         EXPECT_FLOAT_EQ(s.inertia.y, I.y * 1.75f);
@@ -295,7 +295,7 @@ TEST_F(VehicleBodies, WhichPairsACarTests) {
     } race;
     race.progressOf[&a] = 10.0f;
     race.progressOf[&b] = 15.0f;
-    Physics::ScopedRaceStatus scoped(&race);
+    Physics::RaceStatusService::Scoped scoped(race);
     EXPECT_TRUE(car->ShouldTestPair(*other)); // offline
     SetGameModeFlags(kGameMode_Online);
     EXPECT_FALSE(car->ShouldTestPair(*other));

@@ -126,7 +126,7 @@ void RBVehicle::Integrate(float dt) {
 
 void RBVehicle::UpdateStep(float dt) {
     const bool hold = mVehicle != nullptr && mVehicle->IsForceStopped() && IsModeling() &&
-                      !mVehicle->IsHumanPhysics() && !Physics::GetCarReplay().IsReplaying();
+                      !mVehicle->IsHumanPhysics() && !Physics::CarReplayService::Get().IsReplaying();
     if (!hold) {
         RigidBody::UpdateStep(dt);
         return;
@@ -207,8 +207,8 @@ bool RBVehicle::ShouldTestPair(const RigidBody& other) const {
         if (mRaceContactRule == 0) return false;
         float mine = 0.0f, their = 0.0f;
         if (IsOnlineGameMode() && own != nullptr && theirs != nullptr &&
-            Physics::GetRaceStatus().GetRacerProgress(*own, mine) &&
-            Physics::GetRaceStatus().GetRacerProgress(*theirs, their) &&
+            Physics::RaceStatusService::Get().GetRacerProgress(*own, mine) &&
+            Physics::RaceStatusService::Get().GetRacerProgress(*theirs, their) &&
             std::fabs(mine - their) >= kOnlineProgressGap)
             return false;
     }
