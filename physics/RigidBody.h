@@ -305,6 +305,8 @@ public:
         return p->next != mPrimitives ? p->next : nullptr;
     }
     unsigned GetPrimitiveCount() const { return mPrimitiveCount; }
+    const Mesh* GetFirstMesh() const { return mMeshes; }
+    const Mesh* NextMesh(const Mesh* m) const { return m->next != mMeshes ? m->next : nullptr; }
     float GetBoundingRadius() const { return mBoundingRadius; }
     const Matrix4& GetWorldInverseInertia() const { return mWorldInverseInertia; }
     uint32_t GetStateFlags() const { return mState->flags; }
