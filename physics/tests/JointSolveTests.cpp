@@ -83,6 +83,25 @@ TEST_F(Joints, AnAnchorLandsOnAFixedAnchorAndStopsThere) {
     }
 }
 
+// The anchor points exactly away from the hinge: the body is turned half
+// way round about an axis across it, not left with a broken orientation.
+TEST_F(Joints, AnAnchorPointingExactlyAwayIsTurnedHalfWayRound) {
+    Load(0.0f);
+    Owner boxOwner("body", 2), postOwner("body", 2);
+    RigidBody* box = Box(boxOwner, Vector3{0, 11, 0});
+    RigidBody* post = Post(postOwner);
+    ASSERT_TRUE(box && post);
+    Joint::Create(EntityOf(box), kBoxLever, EntityOf(post), kPostLever, Joint::kFixedB);
+    world.Step();
+    const Quaternion& q = box->GetOrientation();
+    EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+    EXPECT_NEAR(box->GetUpVector().y, -1.0f, 1e-5f);
+    const Vector3 at = WorldAnchor(*box, kBoxLever);
+    EXPECT_NEAR(at.x, kHinge.x, 1e-5f);
+    EXPECT_NEAR(at.y, kHinge.y, 1e-5f);
+    EXPECT_NEAR(box->GetPosition().y, 11.0f, 1e-5f);
+}
+
 TEST_F(Joints, AJointWithBothSidesFixedIsNeverSolved) {
     Load(0.0f);
     Owner boxOwner("body", 2), postOwner("body", 2);
