@@ -140,7 +140,9 @@ TEST_F(BodyContacts, AnchoredPropsBreakLooseOrHold) {
         BodySpec spec;
         spec.position = Vector3{-1.5f, 0, -0.2f};
         spec.velocity = Vector3{10, 0, 0};
+        spec.mass = 50.0f;
         RigidBody* A = LoadBody(hitter, spec);
+        spec.mass = 100.0f;
         spec.position = Vector3{0, 0, 0};
         spec.velocity = Vector3{};
         spec.hasVelocity = false; // asleep
@@ -162,9 +164,12 @@ TEST_F(BodyContacts, AnchoredPropsBreakLooseOrHold) {
             EXPECT_EQ(B->GetPosition().x, 0.0f);
             EXPECT_EQ(knocks, 0);
             EXPECT_NE(hits[0].flags & (propFirst ? 0x8u : 0x20u), 0u);
-            // The first party's speed change uses the other's inverse mass
-            // when it was the immovable one.
+            // The speed change of the immovable party is reported with the
+            // other's inverse mass: both words use the hitter's.
             EXPECT_LT(A->GetLinearVelocity().x, 1.0f);
+            EXPECT_GT(hits[0].impulse, 0.0f);
+            EXPECT_NEAR(hits[0].firstSpeedChange, hits[0].impulse / 50.0f, 1e-4f);
+            EXPECT_NEAR(hits[0].secondSpeedChange, hits[0].impulse / 50.0f, 1e-4f);
         }
         EventSequencer::DeleteEngine(prop.sequencer);
         prop.sequencer = nullptr;
