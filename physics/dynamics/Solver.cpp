@@ -253,53 +253,19 @@ bool SolvePairContact(SolverBody& A, SolverBody& B, const Contact& contact, int 
 }
 
 bool SolveWorldContact(SolverBody& A, const Contact& contact) {
-    Vector3 n;
-    Vector3NormalizeCopy(contact.normal, n);
-    const FrictionPair none{0.0f, 0.0f};
-    const FrictionPair& pair = contact.friction != nullptr ? *contact.friction : none;
-    const Vector3 r = LeverArm(A, contact.point);
-    Matrix4 I;
-    WorldInverseInertia(Mul(A.inertia, A.inertiaScale), A.orientation, I);
-    Vector3 v = A.linearVelocity, w = A.angularVelocity;
-    const float Q = A.mass;
-    float J = 0.0f;
-    Vector3 dV{}, dW{};
-    bool applied = false;
-    for (int k = 0; k < kWorldIterations; ++k) {
-        const Vector3 u = Add(v, Cross(w, r));
-        const Vector3 P = Scale(u, Q);
-        const float s = Dot(P, n);
-        if (!(s < 0.0f)) break;
-        const float jn = -s;
-        Vector3 Jn = Scale(n, jn);
-        Vector3 F;
-        const uint32_t state = ComputeFriction(n, P, F, pair, s);
-        if (k == 0) {
-            const Vector3 un = Scale(n, Dot(u, n));
-            A.normalRelativeVelocity = un;
-            A.tangentialRelativeVelocity = Sub(u, un);
-            A.frictionImpulse = F;
-            A.frictionState = state;
-            continue;
-        }
-        const float f = float(k) / float(kWorldIterations);
-        Jn = Scale(Jn, f);
-        F = Scale(F, f);
-        J += f * jn;
-        const Vector3 total = Add(Jn, F);
-        const Vector3 dv = Scale(total, A.inverseMass);
-        const Vector3 dw = Rotate(Cross(r, total), I);
-        v = Add(v, dv);
-        dV = Add(dV, Add(dv, Scale(Jn, A.restitution * A.inverseMass)));
-        w = Add(w, dw);
-        dW = Add(dW, Add(dw, Scale(Rotate(Cross(r, Jn), I), A.restitution)));
-        applied = true;
-    }
-    if (!applied) return false;
-    A.normalImpulse = Scale(n, J);
-    A.linearVelocity = Add(A.linearVelocity, dV);
-    A.angularVelocity = Add(A.angularVelocity, dW);
-    return true;
+    // The partner is immovable and motionless; the body's own immovable and
+    // linear-lock flags play no part against it, and nothing breaks away.
+    SolverBody still = A;
+    still.linearVelocity = still.angularVelocity = Vector3{};
+    still.immovable = 1;
+    still.breakaway = 0.0f;
+    const uint8_t immovable = A.immovable, linearLock = A.linearLock;
+    A.immovable = 0;
+    A.linearLock = 0;
+    const bool solved = SolvePairContact(A, still, contact, kWorldIterations);
+    A.immovable = immovable;
+    A.linearLock = linearLock;
+    return solved;
 }
 
 bool SolveJointPair(SolverBody& a, SolverBody& b, const Vector3& anchor) {
