@@ -103,6 +103,21 @@ bool SolveJoint(SolverBody& a, SolverBody* b, const Vector3& anchor) {
     return true;
 }
 
+// One iteration's impulse (normal part Jn) on a body: into its working
+// velocities, and into its totals with the restitution adding the normal
+// part once more. A linear-locked body only turns.
+void ApplyImpulse(const SolverBody& body, const Vector3& total, const Vector3& Jn, const Vector3& r,
+                  const Matrix4& I, Vector3& v, Vector3& w, Vector3& dV, Vector3& dW) {
+    const Vector3 dv = Scale(total, body.inverseMass);
+    const Vector3 dw = Rotate(Cross(r, total), I);
+    if (body.linearLock == 0) {
+        v = Add(v, dv);
+        dV = Add(dV, Add(dv, Scale(Jn, body.restitution * body.inverseMass)));
+    }
+    w = Add(w, dw);
+    dW = Add(dW, Add(dw, Scale(Rotate(Cross(r, Jn), I), body.restitution)));
+}
+
 } // namespace
 
 void SolverBody::FromEntity(const IEntity& entity, SolverBody& out) {
@@ -219,27 +234,8 @@ bool SolvePairContact(SolverBody& A, SolverBody& B, const Contact& contact, int 
         F = Scale(F, f);
         J += f * jn;
         const Vector3 total = Add(Jn, F);
-        if (!aImmovable) {
-            const Vector3 dv = Scale(total, A.inverseMass);
-            const Vector3 dw = Rotate(Cross(rA, total), IA);
-            if (A.linearLock == 0) {
-                vA = Add(vA, dv);
-                dVA = Add(dVA, Add(dv, Scale(Jn, A.restitution * A.inverseMass)));
-            }
-            wA = Add(wA, dw);
-            dWA = Add(dWA, Add(dw, Scale(Rotate(Cross(rA, Jn), IA), A.restitution)));
-        }
-        if (!bImmovable) {
-            const Vector3 totalB = Scale(total, -1.0f), JnB = Scale(Jn, -1.0f);
-            const Vector3 dv = Scale(totalB, B.inverseMass);
-            const Vector3 dw = Rotate(Cross(rB, totalB), IB);
-            if (B.linearLock == 0) {
-                vB = Add(vB, dv);
-                dVB = Add(dVB, Add(dv, Scale(JnB, B.restitution * B.inverseMass)));
-            }
-            wB = Add(wB, dw);
-            dWB = Add(dWB, Add(dw, Scale(Rotate(Cross(rB, JnB), IB), B.restitution)));
-        }
+        if (!aImmovable) ApplyImpulse(A, total, Jn, rA, IA, vA, wA, dVA, dWA);
+        if (!bImmovable) ApplyImpulse(B, Scale(total, -1.0f), Scale(Jn, -1.0f), rB, IB, vB, wB, dVB, dWB);
         applied = true;
     }
     if (!applied) return false;
