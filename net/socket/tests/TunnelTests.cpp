@@ -1,21 +1,15 @@
 // Two tunnel modules in one process on loopback. Their datagrams pass
-// through a relay of the test's own (plain POSIX socket) that records them,
-// forwards them, and can replay or replace them.
+// through the tests' relay, which records them, forwards them, and can
+// replay or replace them.
 #include "net/socket/Tunnel.h"
 
 #include "net/socket/Arc4.h"
 #include "net/socket/Socket.h"
+#include "net/socket/tests/support/DatagramRelay.h"
 #include "platform/net/Net.h"
 #include "platform/sys/Clock.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -25,7 +19,7 @@
 namespace {
 
 namespace net = platform::net;
-using Bytes = std::vector<uint8_t>;
+using relaytest::Bytes;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr uint32_t kClientA = 0xA1A1A1A1;
@@ -49,59 +43,6 @@ net::SockAddr4 Address(uint32_t address, uint16_t port) {
     a.address = SocketHtonl(address);
     return a;
 }
-
-// The far ends of the two tunnels: whatever one module sends arrives here
-// and is passed on to the other.
-class Relay {
-public:
-    Relay() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(a);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-    }
-    ~Relay() { ::close(fd_); }
-
-    // Waits up to ms for datagrams, records each and forwards it unless
-    // holding. Returns the number taken.
-    int Pump(int ms = 2000) {
-        int taken = 0;
-        for (;;) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, taken == 0 ? ms : 0) <= 0) return taken;
-            uint8_t buffer[2048];
-            sockaddr_in from{};
-            socklen_t length = sizeof(from);
-            const ssize_t n =
-                ::recvfrom(fd_, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (n < 0) return taken;
-            ++taken;
-            const Bytes d(buffer, buffer + n);
-            const bool fromA = ntohs(from.sin_port) == portA;
-            (fromA ? sentByA : sentByB).push_back(d);
-            if (!hold) Inject(fromA ? portB : portA, d);
-        }
-    }
-    void Inject(uint16_t to, const Bytes& d) {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(to);
-        ::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-
-    uint16_t port = 0;
-    uint16_t portA = 0, portB = 0;
-    bool hold = false;
-    std::vector<Bytes> sentByA, sentByB;
-
-private:
-    int fd_ = -1;
-};
 
 // What arrived at one virtual socket: payloads and their sources.
 struct Inbox {
@@ -334,7 +275,7 @@ protected:
     TunnelModule* a = nullptr;
     TunnelModule* b = nullptr;
     uint32_t idAB = 0, idBA = 0;
-    Relay relay;
+    relaytest::DatagramRelay relay;
     Socket* socketsA[4] = {};
     Socket* socketsB[4] = {};
     Inbox inboxA[4], inboxB[4];
@@ -350,7 +291,7 @@ TEST_P(TunnelTest, ControlHandshakeAndDelivery) {
     FlushA();
     ASSERT_EQ(1, relay.Pump());
     // Control first, then the enciphered port, then the clear one.
-    const Bytes first = relay.sentByA.at(0);
+    const Bytes first = relay.FromA().at(0);
     const std::vector<Header> h = Headers(first, mode, "shared key");
     ASSERT_EQ(3u, h.size());
     EXPECT_EQ(7, h[0].index);
@@ -375,7 +316,7 @@ TEST_P(TunnelTest, ControlHandshakeAndDelivery) {
     ASSERT_EQ(3, SendB(2, Text("ack")));
     FlushB();
     ASSERT_EQ(1, relay.Pump());
-    const std::vector<Header> hb = Headers(relay.sentByB.at(0), mode, "shared key");
+    const std::vector<Header> hb = Headers(relay.FromB().at(0), mode, "shared key");
     ASSERT_EQ(2u, hb.size());
     EXPECT_EQ(7, hb[0].index);
     ASSERT_TRUE(WaitFor([&] { return inboxA[2].Count() == 1; }));
@@ -386,7 +327,7 @@ TEST_P(TunnelTest, ControlHandshakeAndDelivery) {
     ASSERT_EQ(4, SendA(0, Text("more")));
     FlushA();
     ASSERT_EQ(1, relay.Pump());
-    ASSERT_EQ(1u, Headers(relay.sentByA.at(1), mode, "shared key").size());
+    ASSERT_EQ(1u, Headers(relay.FromA().at(1), mode, "shared key").size());
     ASSERT_TRUE(WaitFor([&] { return inboxB[0].Count() == 1; }));
     EXPECT_EQ(0, b->tunnels[0]->sendControl);
 
@@ -395,7 +336,7 @@ TEST_P(TunnelTest, ControlHandshakeAndDelivery) {
     EXPECT_EQ(2, s.datagrams);
     EXPECT_EQ(3, s.subPackets);
     EXPECT_EQ(15u, s.payloadBytes);
-    EXPECT_EQ(uint32_t(relay.sentByA[0].size() + relay.sentByA[1].size()), s.bytes);
+    EXPECT_EQ(uint32_t(relay.FromA()[0].size() + relay.FromA()[1].size()), s.bytes);
     ASSERT_EQ(0, TunnelStatus(b, NetCode("rcvs"), 0, &s, sizeof(s)));
     EXPECT_EQ(2, s.datagrams);
     EXPECT_EQ(4, s.subPackets) << "the control counts as a sub-packet";
@@ -408,7 +349,7 @@ TEST_P(TunnelTest, NinthSubPacketGoesInASecondDatagram) {
     for (int i = 0; i < 9; ++i)
         ASSERT_EQ(1, SendA(i % 2 == 0 ? 0 : 1, Bytes{uint8_t('0' + i)}));
     ASSERT_EQ(1, relay.Pump()) << "the ninth flushed the first eight";
-    EXPECT_EQ(9u, Headers(relay.sentByA[0], mode, "shared key").size()) << "control and eight";
+    EXPECT_EQ(9u, Headers(relay.FromA()[0], mode, "shared key").size()) << "control and eight";
     FlushA();
     ASSERT_EQ(1, relay.Pump());
     ASSERT_TRUE(WaitFor([&] { return inboxB[0].Count() + inboxB[1].Count() == 9; }));
@@ -429,7 +370,7 @@ TEST_P(TunnelTest, LargestSubPacket) {
     EXPECT_EQ(1259, SendA(2, big));
     FlushA();
     ASSERT_EQ(1, relay.Pump());
-    EXPECT_EQ(1263u, relay.sentByA.back().size());
+    EXPECT_EQ(1263u, relay.FromA().back().size());
     ASSERT_TRUE(WaitFor([&] { return inboxB[2].Count() == 1; }));
     EXPECT_EQ(big, inboxB[2].At(0));
 
@@ -439,13 +380,13 @@ TEST_P(TunnelTest, LargestSubPacket) {
     EXPECT_EQ(0, relay.Pump(50));
     EXPECT_EQ(1, SendA(1, Bytes(1, 4)));
     ASSERT_EQ(1, relay.Pump());
-    EXPECT_EQ(1252u, relay.sentByA.back().size());
+    EXPECT_EQ(1252u, relay.FromA().back().size());
 }
 
 TEST_P(TunnelTest, MalformedDatagramsAreDropped) {
     ASSERT_NO_FATAL_FAILURE(Connect());
     ASSERT_NO_FATAL_FAILURE(Handshake());
-    relay.hold = true;
+    relay.SetHold(true, true);
     const Bytes five = Text("12345");
     struct Case {
         const char* name;
@@ -533,7 +474,7 @@ TEST_P(TunnelPositions, StaleAndWrappedDatagrams) {
     };
     sendOne(1);
     ASSERT_TRUE(WaitFor([&] { return inboxB[1].Count() == 1; }));
-    const Bytes last = relay.sentByA.back();
+    const Bytes last = relay.FromA().back();
     const uint16_t position = uint16_t((last[0] << 8) | last[1]);
     EXPECT_EQ(uint16_t(position + 100), b->tunnels[0]->recvPosition);
     EXPECT_FALSE(DeliveredToB(last)) << "100 units behind: stale";
@@ -541,7 +482,7 @@ TEST_P(TunnelPositions, StaleAndWrappedDatagrams) {
     ASSERT_TRUE(WaitFor([&] { return inboxB[1].Count() == 2; })) << "the next one is taken";
 
     // 199 more: the datagram of tag 2 is now 20,000 units behind.
-    const Bytes old = relay.sentByA.back();
+    const Bytes old = relay.FromA().back();
     const uint16_t oldPosition = uint16_t((old[0] << 8) | old[1]);
     for (int i = 0; i < 199; ++i)
         sendOne(uint8_t(3 + i % 100));
