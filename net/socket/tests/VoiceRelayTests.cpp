@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -103,7 +104,7 @@ protected:
                 platform::sys::RealClock::Instance().Sleep(1);
     }
     VoiceRelay* relay = nullptr;
-    int events[4] = {};
+    std::atomic<int> events[4] = {};
 };
 
 TEST_F(VoiceRelayTest, VoiceFollowsTheMasks) {
@@ -160,7 +161,11 @@ TEST_F(VoiceRelayTest, ForwardingAndBadDatagrams) {
             EXPECT_EQ(d, peers[1].Take(2000)) << "forwarded as received, prefix included";
         }
     }
+    // The event follows the send.
+    for (int t = 0; t < 2000 && events[3] < 6; ++t)
+        platform::sys::RealClock::Instance().Sleep(1);
     const int forwarded = events[3];
+    EXPECT_EQ(6, forwarded);
     EXPECT_GE(events[2], forwarded);
     Bytes shortPrefixed = Message("DSC ", 0xA, 0xB, "", true);
     shortPrefixed.pop_back();
