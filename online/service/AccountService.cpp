@@ -181,8 +181,8 @@ void AccountService::LookupUserInfoByNamespace(Packet& packet, const NamespaceUs
 }
 
 void AccountService::LookupUserInfo(Packet& packet, const int64_t* userIds, int32_t idCount,
-                                    const char* const* userNames, int32_t nameCount, const int64_t* platformIds,
-                                    int32_t platformCount) {
+                                    const char* const* userNames, int32_t nameCount,
+                                    const int64_t* platformIds, int32_t platformCount) {
     BeginRequest(packet, kAcct, "LookupUserInfo");
     if (userIds == nullptr) idCount = 0;
     if (userNames == nullptr) nameCount = 0;
@@ -210,8 +210,8 @@ void AccountService::LookupUserInfo(Packet& packet, const int64_t* userIds, int3
     }
 }
 
-void AccountService::SearchOwners(Packet& packet, const char* screenName, int32_t searchType, bool retrieveUserIds,
-                                  int32_t chunkSize) {
+void AccountService::SearchOwners(Packet& packet, const char* screenName, int32_t searchType,
+                                  bool retrieveUserIds, int32_t chunkSize) {
     BeginRequest(packet, kAcct, "SearchOwners");
     packet.SetString("screenName", screenName);
     packet.SetInteger("searchType", searchType);
@@ -242,10 +242,10 @@ void AccountService::LoginSubAccount(Packet& packet, const char* name) {
     packet.SetString("name", name);
 }
 
-
 void AccountService::AddAccount(Packet& packet, const char* name, const char* password, const char* email,
                                 int32_t day, int32_t month, int32_t year, const char* zipCode,
-                                const char* countryCode, const char* parentalEmail, bool ownMail, bool partnerMail) {
+                                const char* countryCode, const char* parentalEmail, bool ownMail,
+                                bool partnerMail) {
     BeginRequest(packet, kAcct, "AddAccount");
     packet.SetString("name", name);
     packet.SetString("password", password);
@@ -311,7 +311,6 @@ void AccountService::XBL360Login(Packet& packet) {
     ServiceHubImpl* hub = GetHub();
     packet.SetString("macAddr", hub != nullptr ? hub->MachineAddressText() : "");
 }
-
 
 void AccountService::XBL360UpdateAccount(Packet& packet) {
     BeginRequest(packet, kAcct, "XBL360UpdateAccount");

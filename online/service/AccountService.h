@@ -49,8 +49,8 @@ public:
     virtual void UpdatePassword(Packet& packet, const char* password, const char* newPassword,
                                 bool returnEncryptedInfo);
     virtual void GetAccount(Packet& packet);
-    virtual void UpdateAccount(Packet& packet, const char* email, const char* parentalEmail, const char* countryCode,
-                               bool ownMail, bool partnerMail);
+    virtual void UpdateAccount(Packet& packet, const char* email, const char* parentalEmail,
+                               const char* countryCode, bool ownMail, bool partnerMail);
     virtual void GameSpyPreAuth(Packet& packet);
     virtual void GetCreditCardTypes(Packet& packet, const char* country);
     virtual void UpdateCreditCardInfo(Packet& packet, const BillingRecord& billing);
@@ -59,11 +59,12 @@ public:
     virtual void LookupUserInfoByNamespace(Packet& packet, const NamespaceUserId* ids, int32_t idCount,
                                            const NamespaceUserName* names, int32_t nameCount);
     // At most one list; more leaves error 21 and only "TXN".
-    virtual void LookupUserInfo(Packet& packet, const int64_t* userIds, int32_t idCount, const char* const* userNames,
-                                int32_t nameCount, const int64_t* platformIds, int32_t platformCount);
+    virtual void LookupUserInfo(Packet& packet, const int64_t* userIds, int32_t idCount,
+                                const char* const* userNames, int32_t nameCount, const int64_t* platformIds,
+                                int32_t platformCount);
     // "chunkSize" only when above 0.
-    virtual void SearchOwners(Packet& packet, const char* screenName, int32_t searchType, bool retrieveUserIds,
-                              int32_t chunkSize);
+    virtual void SearchOwners(Packet& packet, const char* screenName, int32_t searchType,
+                              bool retrieveUserIds, int32_t chunkSize);
     virtual void GetTelemetryToken(Packet& packet);
     // Encrypted login info, when not empty, stands in for the name and the
     // password.
@@ -71,16 +72,17 @@ public:
                        const char* encryptedInfo);
     virtual void LoginSubAccount(Packet& packet, const char* name);
     // "parentalEmail" only when not empty.
-    virtual void AddAccount(Packet& packet, const char* name, const char* password, const char* email, int32_t day,
-                            int32_t month, int32_t year, const char* zipCode, const char* countryCode,
-                            const char* parentalEmail, bool ownMail, bool partnerMail);
+    virtual void AddAccount(Packet& packet, const char* name, const char* password, const char* email,
+                            int32_t day, int32_t month, int32_t year, const char* zipCode,
+                            const char* countryCode, const char* parentalEmail, bool ownMail,
+                            bool partnerMail);
     virtual void AddSubAccount(Packet& packet, const char* name);
     virtual void DisableSubAccount(Packet& packet, const char* name);
     virtual void GetCountryList(Packet& packet);
-    virtual void SuggestScreenNames(Packet& packet, const char* name, const char* const* keywords, int32_t count,
-                                    int32_t maximum);
-    virtual void SuggestSubScreenNames(Packet& packet, const char* name, const char* const* keywords, int32_t count,
-                                       int32_t maximum);
+    virtual void SuggestScreenNames(Packet& packet, const char* name, const char* const* keywords,
+                                    int32_t count, int32_t maximum);
+    virtual void SuggestSubScreenNames(Packet& packet, const char* name, const char* const* keywords,
+                                       int32_t count, int32_t maximum);
     virtual void GetSubAccounts(Packet& packet);
     virtual void XBL360Login(Packet& packet);
     virtual void XBL360UpdateAccount(Packet& packet);

@@ -114,7 +114,8 @@ const CountryInfo* CountryList::Find(const char* isoCode, int32_t* index) const 
     return nullptr;
 }
 
-bool CountryList::MeetsParentalControlAge(const char* isoCode, int32_t day, int32_t month, int32_t year) const {
+bool CountryList::MeetsParentalControlAge(const char* isoCode, int32_t day, int32_t month,
+                                          int32_t year) const {
     const CountryInfo* c = Find(isoCode);
     return c != nullptr && MeetsAge(c->parentalControlAgeLimit, day, month, year, Today());
 }

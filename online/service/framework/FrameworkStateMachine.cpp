@@ -243,8 +243,8 @@ uint32_t FrameworkStateMachine::SendRequest(Packet& request, const TransactionCa
     return Track(request, callback, nullptr, timeoutMs);
 }
 
-uint32_t FrameworkStateMachine::SendRequest(Packet& request, TransactionCallback::Function function, void* context,
-                                            uint32_t timeoutMs) {
+uint32_t FrameworkStateMachine::SendRequest(Packet& request, TransactionCallback::Function function,
+                                            void* context, uint32_t timeoutMs) {
     return Track(request, TransactionCallback::FromFunction(function), context, timeoutMs);
 }
 

@@ -462,8 +462,8 @@ public:
         Utilities::StringCopy(personaName_, sizeof(personaName_), name);
         Packet request;
         account->LoginSubAccount(request, personaName_);
-        loginTid_ = owner_->SendRequest(request, TransactionCallback::Bind<&PersonasState::OnPersonaLogin>(this),
-                                        kRequestTimeoutMs);
+        loginTid_ = owner_->SendRequest(
+            request, TransactionCallback::Bind<&PersonasState::OnPersonaLogin>(this), kRequestTimeoutMs);
     }
     void AddPersona(const PersonaDetails& details) override {
         if (addTid_ != 0) return;
