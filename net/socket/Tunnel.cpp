@@ -590,10 +590,15 @@ void TunnelReceiveDatagram(TunnelModule* module, uint8_t* datagram, int32_t leng
     EnterNetCriticalSection(&module->recvLock);
     Match(module, datagram, length, from, &delivery);
     LeaveNetCriticalSection(&module->recvLock);
+    Socket* target = nullptr;
+    uint16_t targetPort = 0;
     for (int32_t i = 0; i < delivery.count; ++i) {
-        Socket* target = nullptr;
-        if (SocketInfo(nullptr, NetCode("bind"), delivery.items[i].port, &target, sizeof(target)) != 0)
-            continue;
+        // Sub-packets of one port in a row go to the socket found once.
+        if (target == nullptr || targetPort != delivery.items[i].port) {
+            targetPort = delivery.items[i].port;
+            target = nullptr;
+            if (SocketInfo(nullptr, NetCode("bind"), targetPort, &target, sizeof(target)) != 0) continue;
+        }
         net::SockAddr4 src = Address(delivery.tunnelId, delivery.items[i].port);
         SocketControl(target, NetCode("push"), delivery.items[i].length, datagram + delivery.items[i].offset,
                       &src);
