@@ -4,6 +4,7 @@
 #include "net/socket/Tunnel.h"
 
 #include "net/socket/Arc4.h"
+#include "net/socket/CommUDP.h"
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/DatagramRelay.h"
 #include "platform/net/Net.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -457,6 +459,48 @@ TEST_P(TunnelTest, KeyInUseRemovedReKeysTheSendState) {
     ASSERT_EQ(1, relay.Pump());
     ASSERT_TRUE(
         WaitFor([&] { return inboxB[1].Count() > 0 && inboxB[1].At(inboxB[1].Count() - 1) == Text("two"); }));
+}
+
+// Comm links on virtual ports, their datagrams inside the tunnel: the way
+// peers of a game reach each other.
+TEST_P(TunnelTest, CommLinksRideTheTunnel) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    relay.Run();
+    // The test's own sockets leave port index 3 to the links.
+    SocketClose(socketsA[3]);
+    SocketClose(socketsB[3]);
+    socketsA[3] = socketsB[3] = nullptr;
+    CommUDP* linkA = CommUDPCreate(1256, 32, 32);
+    CommUDP* linkB = CommUDPCreate(1256, 32, 32);
+    const std::string toB = std::string(SocketAddressText(idAB)) + ":6003:6003#race";
+    const std::string toA = std::string(SocketAddressText(idBA)) + ":7003:7003#race";
+    ASSERT_EQ(0, CommUDPConnect(linkA, toB.c_str()));
+    ASSERT_EQ(0, CommUDPConnect(linkB, toA.c_str()));
+    auto pump = [&](const std::function<bool()>& done) {
+        return WaitFor([&] {
+            TunnelUpdate(a);
+            TunnelUpdate(b);
+            return done();
+        });
+    };
+    ASSERT_TRUE(pump([&] { return CommUDPStatus(linkA) == 3 && CommUDPStatus(linkB) == 3; }));
+    for (int i = 0; i < 50; ++i) {
+        const std::string text = "packet " + std::to_string(i);
+        ASSERT_TRUE(pump([&] { return CommUDPSend(linkA, text.data(), int32_t(text.size()), 0) > 0; }));
+    }
+    std::vector<std::string> got;
+    ASSERT_TRUE(pump([&] {
+        char buffer[64];
+        const int32_t n = CommUDPRecv(linkB, buffer, sizeof(buffer), nullptr);
+        if (n > 0) got.emplace_back(buffer, size_t(n));
+        return got.size() == 50;
+    }));
+    EXPECT_EQ("packet 0", got.front());
+    EXPECT_EQ("packet 49", got.back());
+    EXPECT_GT(a->tunnels[0]->sendStats.subPackets, 10) << "the link's datagrams went as sub-packets";
+    EXPECT_GT(b->tunnels[0]->recvStats.subPackets, 10);
+    CommUDPDestroy(linkA);
+    CommUDPDestroy(linkB);
 }
 
 class TunnelPositions : public TunnelTest {};
