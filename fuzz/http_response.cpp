@@ -3,6 +3,7 @@
 // client ends done or failed, hands out no more than it holds, and never
 // reads outside its buffer. The first byte chooses HEAD and the buffer
 // handed to the caller.
+#include "fuzz/LoopbackListener.h"
 #include "net/socket/Socket.h"
 #include "net/socket/WebClient.h"
 
@@ -16,29 +17,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-int Listener(uint16_t* port) {
-    static int fd = -1;
-    static uint16_t bound = 0;
-    if (fd < 0) {
-        SocketModuleStart(0);
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 4);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        bound = ntohs(a.sin_port);
-    }
-    *port = bound;
-    return fd;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1 << 14) return 0;
     const bool head = (data[0] & 1) != 0;
@@ -50,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WebDateToTime(line.c_str());
 
     uint16_t port = 0;
-    const int listener = Listener(&port);
+    const int listener = LoopbackListener(&port);
     WebClient* client = WebClientCreate(4096);
     WebClientControl(client, NetCode("spam"), 0, 0, nullptr);
     WebClientControl(client, NetCode("rmax"), 0, 0, nullptr);

@@ -1,5 +1,6 @@
 #include "net/socket/CommUDP.h"
 
+#include "net/socket/WireOrder.h"
 #include "platform/net/Net.h"
 
 #include <cstring>
@@ -67,17 +68,6 @@ Entry* SendEntry(CommUDP* l, uint32_t index) {
 
 Entry* RecvEntry(CommUDP* l, uint32_t index) {
     return At(l->recvQueue, l->entrySize, l->recvQueueLength, index);
-}
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void PutBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 struct Lock {
@@ -391,8 +381,8 @@ void ControlPacket(CommUDP* l, uint32_t sequence, uint32_t ack, const uint8_t* f
 }
 
 void Take(CommUDP* l, const uint8_t* dg, int32_t length, const uint8_t* from, uint32_t arrival) {
-    const uint32_t sequence = Be32(dg);
-    const uint32_t ack = Be32(dg + 4);
+    const uint32_t sequence = GetBe32(dg);
+    const uint32_t ack = GetBe32(dg + 4);
     l->bytesReceived += uint32_t(length);
     l->datagramsReceived += 1;
     l->lastReceive = NetTimeMs();
@@ -420,9 +410,9 @@ void Take(CommUDP* l, const uint8_t* dg, int32_t length, const uint8_t* from, ui
 
 void Dispatch(Socket* socket, const uint8_t* dg, int32_t length, const uint8_t* from) {
     if (length < 8) return;
-    const uint32_t sequence = Be32(dg);
-    const uint32_t ack = Be32(dg + 4);
-    const uint32_t arrival = Be32(from + 8);
+    const uint32_t sequence = GetBe32(dg);
+    const uint32_t ack = GetBe32(dg + 4);
+    const uint32_t arrival = GetBe32(from + 8);
     uint8_t source[16];
     std::memcpy(source, from, 16);
     std::memset(source + 8, 0, 8);

@@ -1,6 +1,7 @@
 // Game links: game packets with a kind byte over a comm link, latency and
 // jitter from the sync blocks both sides append, and statistics.
 #include "net/socket/CommUDP.h"
+#include "net/socket/WireOrder.h"
 
 #include <cstring>
 #include <new>
@@ -12,17 +13,6 @@ constexpr uint32_t kSyncPeriodMs = 250;
 constexpr uint32_t kKeepAliveMs = 500;
 constexpr uint32_t kSlotMs = 250;
 constexpr int32_t kMaxSample = 2500;
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void PutBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 int32_t InputRecordSize(int32_t length) {
     return (length + 11) & ~3;
@@ -36,8 +26,8 @@ void CommCallback(CommLink* link, int32_t /*events*/) {
 // A sync block from the peer: its clock for our next echo, and the round
 // trip its echo gives as a latency sample.
 void TakeSync(NetGameLink* g, const uint8_t* sync, uint32_t arrival) {
-    const uint32_t echo = Be32(sync);
-    g->peerClock = Be32(sync + 4);
+    const uint32_t echo = GetBe32(sync);
+    g->peerClock = GetBe32(sync + 4);
     g->peerClockArrival = arrival;
     g->peerHalfLatency = uint16_t(sync[8] << 8 | sync[9]);
     g->haveSync = 1;

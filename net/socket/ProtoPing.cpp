@@ -1,6 +1,7 @@
 #include "net/socket/ProtoPing.h"
 
 #include "net/socket/TagField.h"
+#include "net/socket/WireOrder.h"
 #include "platform/net/Net.h"
 
 #include <cstring>
@@ -14,10 +15,6 @@ PingSocketOpener gOpener = nullptr;
 
 constexpr uint32_t kDefaultTimeoutMs = 5000;
 constexpr int32_t kEchoReply = 0;
-
-uint16_t Be16(const uint8_t* p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
 
 // ICMP types that quote the request they answer.
 bool IsError(uint8_t type) {
@@ -218,18 +215,18 @@ void ProtoPingTakeDatagram(ProtoPing* m, const uint8_t* dg, int32_t length) {
     const uint8_t* payload = nullptr;
     int32_t payloadLength = 0;
     if (type == kEchoReply) {
-        id = Be16(dg + 24);
-        sequence = Be16(dg + 26);
+        id = GetBe16(dg + 24);
+        sequence = GetBe16(dg + 26);
         payload = dg + 28;
         payloadLength = length - 28;
     } else if (IsError(type) && length >= 56) {
-        id = Be16(dg + 52);
-        sequence = Be16(dg + 54);
+        id = GetBe16(dg + 52);
+        sequence = GetBe16(dg + 54);
     } else {
         return; // too short for the fields read, or no answer of ours
     }
     if (id != kPingId || sequence == 0) return;
-    const uint32_t source = uint32_t(dg[12]) << 24 | uint32_t(dg[13]) << 16 | uint32_t(dg[14]) << 8 | dg[15];
+    const uint32_t source = GetBe32(dg + 12);
     EnterNetCriticalSection(&m->lock);
     for (int32_t i = 0; i < m->tableSize; ++i) {
         PingRecord& r = m->table[i];

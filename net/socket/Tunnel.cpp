@@ -1,6 +1,7 @@
 #include "net/socket/Tunnel.h"
 
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
+#include "net/socket/WireOrder.h"
 #include "platform/net/Net.h"
 
 #include <cstring>
@@ -16,26 +17,6 @@ namespace net = platform::net;
 constexpr int32_t kReserve = 2 + 2 * kTunnelMaxSubPackets;
 constexpr int32_t kControlLength = 6;
 constexpr int32_t kMaxHeaders = kTunnelMaxSubPackets + 1;
-
-uint16_t Be16(const uint8_t* p) {
-    return uint16_t((p[0] << 8) | p[1]);
-}
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void PutBe16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void PutBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 net::SockAddr4 Address(uint32_t address, uint16_t port) {
     net::SockAddr4 a{};
@@ -90,7 +71,7 @@ int32_t Decode(uint8_t* dg, int32_t length, Arc4State* state, const uint8_t* fla
         if (pos + 2 > length || out->count == kMaxHeaders) return -1;
         uint8_t h[2] = {dg[pos], dg[pos + 1]};
         if (state != nullptr) Arc4Crypt(state, h, 2);
-        const int32_t header = Be16(h);
+        const int32_t header = GetBe16(h);
         const int32_t index = header & 15;
         const int32_t size = header >> 4;
         if (index >= kTunnelPorts || size == 0) return -1;
@@ -149,7 +130,7 @@ int32_t BuildDatagram(TunnelModule* m, Tunnel* t, uint8_t* out, net::SockAddr4* 
     for (int32_t pass = 0; pass < 2; ++pass) {
         int32_t from = kReserve;
         for (int32_t i = 0; i < n; ++i) {
-            const int32_t header = Be16(t->queue + 2 + 2 * i);
+            const int32_t header = GetBe16(t->queue + 2 + 2 * i);
             const int32_t size = header >> 4;
             const int32_t index = header & 15;
             const bool secret = (t->info.portFlags[index] & 1) != 0;
@@ -204,7 +185,7 @@ Tunnel* FindById(TunnelModule* m, uint32_t id, int32_t* index = nullptr) {
 // afresh from it; 0 when none fits.
 int32_t TryKeys(TunnelModule* m, Tunnel* t, const uint8_t* dg, int32_t length) {
     uint8_t copy[kTunnelMaxDatagram];
-    const uint16_t position = Be16(dg);
+    const uint16_t position = GetBe16(dg);
     for (int32_t slot = 0; slot < kTunnelKeySlots; ++slot) {
         if (t->keys[slot][0] == 0) continue;
         std::memcpy(copy, dg, size_t(length));
@@ -220,7 +201,7 @@ int32_t TryKeys(TunnelModule* m, Tunnel* t, const uint8_t* dg, int32_t length) {
         }
         if (count <= 0) continue;
         if (!t->active) {
-            if (d.control < 0 || Be32(copy + d.subs[d.control].offset + 1) != t->info.remoteClientId)
+            if (d.control < 0 || GetBe32(copy + d.subs[d.control].offset + 1) != t->info.remoteClientId)
                 continue;
         }
         KeyState(&t->recvState, t->keys[slot]);
@@ -233,7 +214,7 @@ int32_t TryKeys(TunnelModule* m, Tunnel* t, const uint8_t* dg, int32_t length) {
 
 // The receive state's decode: -1 invalid, 0 stale, else the count.
 int32_t Decrypt(Tunnel* t, uint8_t* dg, int32_t length, Decoded* d) {
-    const uint16_t position = Be16(dg);
+    const uint16_t position = GetBe16(dg);
     Arc4State work = t->recvState;
     if (position != t->recvPosition) {
         int32_t gap = int32_t(position) - int32_t(t->recvPosition);

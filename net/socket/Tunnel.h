@@ -6,7 +6,7 @@
 // and 8 data sub-packets, optionally enciphered with ARC4. Arriving
 // datagrams are split again and each sub-packet is pushed into the local
 // socket bound to its virtual port, as though it came from the tunnel id.
-#include "net/socket/Arc4.h"
+#include "net/crypto/Arc4.h"
 #include "net/socket/Socket.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "net/socket/VoiceRelay.h"
 
+#include "net/socket/WireOrder.h"
 #include "platform/net/Net.h"
 
 #include <cstring>
@@ -9,10 +10,6 @@ namespace {
 namespace net = platform::net;
 
 constexpr int32_t kIndexFrom = 32;
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 struct Guard {
     explicit Guard(VoiceRelay* r) : lock(&r->lock) { EnterNetCriticalSection(lock); }
@@ -270,7 +267,7 @@ void VoiceRelayTakeDatagram(VoiceRelay* relay, const uint8_t* dg, int32_t length
     std::memcpy(&from, source, sizeof(from));
     const uint32_t address = SocketHtonl(from.address);
     const uint16_t port = SocketHtons(from.port);
-    VoiceClient* sender = VoiceRelayFindClient(relay, Be32(dg + at + 4));
+    VoiceClient* sender = VoiceRelayFindClient(relay, GetBe32(dg + at + 4));
     if (sender == nullptr) return;
     if (sender->address == 0) {
         sender->address = address;
@@ -282,7 +279,7 @@ void VoiceRelayTakeDatagram(VoiceRelay* relay, const uint8_t* dg, int32_t length
     sender->lastHeard = now;
     if (tag == kConnect) sender->version = dg[at + 2];
     Notify(relay, 2, sender);
-    const uint32_t word = Be32(dg + at + 8);
+    const uint32_t word = GetBe32(dg + at + 8);
     if (tag != kMic) {
         if (VoiceClient* target = VoiceRelayFindClient(relay, word))
             if (target != sender) Forward(relay, target, dg, length);

@@ -3,7 +3,7 @@
 // replay or replace them.
 #include "net/socket/Tunnel.h"
 
-#include "net/socket/Arc4.h"
+#include "net/crypto/Arc4.h"
 #include "net/socket/CommUDP.h"
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/DatagramRelay.h"

@@ -139,6 +139,15 @@ CindraUserManager* Users(FrameworkStateMachine* machine) {
     return hub != nullptr ? hub->GetCindraUserManager() : nullptr;
 }
 
+// Replaces a list's names with those of an answer's name list.
+void FillNames(NameList& names, TextListReader& reader, const Packet& answer) {
+    names.Clear();
+    reader.Begin(answer);
+    char name[32];
+    while (reader.Next(name, sizeof(name)))
+        names.AddName(name);
+}
+
 // The keyword texts of a list, for an encoder.
 int32_t Keywords(const KeywordList& list, const char* out[kMaxKeywords]) {
     for (int32_t i = 0; i < list.Count(); ++i)
@@ -428,13 +437,8 @@ private:
             owner_->NotifyError(kErrorAccount, answer.error);
             return;
         }
-        NameList& names = owner_->Session().accountSuggestions;
-        names.Clear();
         NameListReader reader;
-        reader.Begin(answer);
-        char name[32];
-        while (reader.Next(name, sizeof(name)))
-            names.AddName(name);
+        FillNames(owner_->Session().accountSuggestions, reader, answer);
         Tell();
     }
 
@@ -506,15 +510,12 @@ private:
         auto* self = static_cast<PersonasState*>(context);
         if (!self->Answered(nullptr, answer)) return;
         NameList& personas = self->owner_->Session().personas;
-        personas.Clear();
         if (answer.error != 0) {
             DebugPrintf(64, "ConnMgr: Error enumerating subaccounts (%d)\n", answer.error);
+            personas.Clear();
         } else {
             SubAccountListReader reader;
-            reader.Begin(answer);
-            char name[32];
-            while (reader.Next(name, sizeof(name)))
-                personas.AddName(name);
+            FillNames(personas, reader, answer);
         }
         self->TellList();
     }
@@ -608,13 +609,8 @@ private:
             owner_->NotifyError(kErrorAccount, answer.error);
             return;
         }
-        NameList& names = owner_->Session().personaSuggestions;
-        names.Clear();
         NameListReader reader;
-        reader.Begin(answer);
-        char name[32];
-        while (reader.Next(name, sizeof(name)))
-            names.AddName(name);
+        FillNames(owner_->Session().personaSuggestions, reader, answer);
         Tell();
     }
 
