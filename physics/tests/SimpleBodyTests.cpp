@@ -99,17 +99,24 @@ TEST_F(SimpleBodies, OverlapOfComplexBodies) {
     EXPECT_FALSE(blind->GetOverlapRow()->Test(bit));
 }
 
+// The mask of a present body by its owner's type and player.
 TEST_F(SimpleBodies, PresenceMask) {
-    Owner prop("box", 2), blast("box", 3);
-    SimpleRigidBody* p = LoadSimple(prop, Vector3{}, 1.0f);
-    SimpleRigidBody* e = LoadSimple(blast, Vector3{10, 0, 0}, 1.0f);
-    EXPECT_EQ(p->GetPresenceMask(), 0u);
-    p->ModifyFlags(0, SimpleRigidBody::kPresent);
-    e->ModifyFlags(0, SimpleRigidBody::kPresent);
-    EXPECT_EQ(p->GetPresenceMask(), 0x40u);
-    EXPECT_EQ(e->GetPresenceMask(), 0x50u);
-    prop.player = true;
-    EXPECT_EQ(p->GetPresenceMask(), 0x44u);
+    struct Row {
+        int ownerType;
+        bool present, player;
+        uint32_t mask;
+    };
+    const Row rows[] = {
+        {2, false, false, 0u},  {2, true, false, 0x40u},    {3, true, false, 0x50u},
+        {2, true, true, 0x44u}, {4, true, false, 0x10048u}, {4, true, true, 0x10044u},
+    };
+    for (const Row& r : rows) {
+        Owner owner("box", r.ownerType);
+        owner.player = r.player;
+        SimpleRigidBody* body = LoadSimple(owner, Vector3{}, 1.0f);
+        if (r.present) body->ModifyFlags(0, SimpleRigidBody::kPresent);
+        EXPECT_EQ(body->GetPresenceMask(), r.mask) << r.ownerType << r.player;
+    }
 }
 
 } // namespace
