@@ -1,5 +1,9 @@
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
+#include "audio/engine/plugins/Gain.h"
+#include "audio/engine/plugins/Iir2Filters.h"
+#include "audio/engine/plugins/Pan2D1.h"
+#include "audio/engine/plugins/Resample.h"
 #include "audio/engine/plugins/Send.h"
 #include "audio/engine/plugins/SubMix.h"
 
@@ -9,9 +13,9 @@ namespace xj::audio::core {
 void PlugInRegistry::RegisterBuiltIns() {
     using GetDescriptorFunction = PlugInDescriptor* (*)();
     static const GetDescriptorFunction kBuiltIns[] = {
-        Dac::GetDescriptor,
-        Send::GetDescriptor,
-        SubMix::GetDescriptor,
+        Dac::GetDescriptor,         Gain::GetDescriptor,   HighPassIir2::GetDescriptor,
+        LowPassIir2::GetDescriptor, Pan2D1::GetDescriptor, Resample::GetDescriptor,
+        Send::GetDescriptor,        SubMix::GetDescriptor,
     };
     for (GetDescriptorFunction get : kBuiltIns)
         Register(get());

@@ -1,0 +1,261 @@
+#include "audio/engine/plugins/GainFader.h"
+
+#include "audio/engine/core/Kernels.h"
+#include "audio/engine/core/Voice.h"
+#include "audio/engine/plugins/PlugInSupport.h"
+
+#include <cmath>
+#include <xmmintrin.h>
+
+namespace xj::audio::core {
+
+namespace {
+
+constexpr double kLatestStart = 2251799813685248.0; // 2^51 seconds
+constexpr float kLongestFade = 100.0f;
+constexpr float kGainLimit = 100000.0f;
+
+struct StartFadeCommand {
+    CommandHandler mHandler;
+    GainFader* mInstance;
+    double mStartTime;
+    float mFadeTime;
+    float mEndGain;
+    int32_t mFadeType;
+};
+static_assert(sizeof(StartFadeCommand) == 28);
+
+uint32_t RunStartFade(void* record) {
+    auto* c = static_cast<StartFadeCommand*>(record);
+    GainFader* g = c->mInstance;
+    if (c->mStartTime == 0.0 && c->mFadeTime == 0.0f) {
+        // An immediate set, which also stops a running fade.
+        g->mCurrentGain = c->mEndGain;
+        g->mState = GainFader::STATE_IDLE;
+        g->mRequestPending = 0;
+    } else {
+        g->mPending.mStartTime = c->mStartTime;
+        g->mPending.mFadeTime = c->mFadeTime;
+        g->mPending.mEndGain = c->mEndGain;
+        g->mPending.mFadeType = c->mFadeType;
+        g->mRequestPending = 1;
+    }
+    return sizeof(StartFadeCommand);
+}
+
+// Caller's thread, under the System lock. Values are taken within their
+// range records' limits.
+void HandleEvent(PlugIn* instance, int32_t eventIndex, void* parameters) {
+    if (eventIndex != GainFader::EVENT_STARTFADE || !parameters) return;
+    auto* g = static_cast<GainFader*>(instance);
+    const auto* p = static_cast<const GainFader::StartFadeParams*>(parameters);
+    auto* c = static_cast<StartFadeCommand*>(CommandBuffer::Reserve(g->mSystem, sizeof(StartFadeCommand)));
+    if (!c) return;
+    c->mHandler = RunStartFade;
+    c->mInstance = g;
+    c->mStartTime = ClampToRange(p->startTime, 0.0, kLatestStart, 0.0);
+    c->mFadeTime = ClampToRange(p->fadeTime, 0.0f, kLongestFade, 1.0f);
+    c->mEndGain = ClampToRange(p->endGain, 0.0f, kGainLimit, 0.0f);
+    c->mFadeType = int32_t(ClampToRange(p->fadeType, 0.0f, 2.0f, 0.0f));
+}
+
+void Nothing(PlugIn*) {}
+uint32_t NoTimerCycles(PlugIn*) {
+    return 0;
+}
+void DestroyInPlace(PlugIn*, uint32_t) {}
+
+const PlugInOperations kOperations = {Nothing, HandleEvent, NoTimerCycles, DestroyInPlace};
+
+uint32_t InstanceSize(const VoiceEntry*) {
+    return sizeof(GainFader);
+}
+
+bool Create(PlugIn* instance, const void*) {
+    auto* g = static_cast<GainFader*>(instance);
+    PlugIn::Construct(g);
+    g->mOperations = &kOperations;
+    g->mParameters = g->mSlots;
+    g->mSlots[GainFader::ATTRIBUTE_GETCURRENTGAIN].mDouble = 0.0;
+    g->mSlots[GainFader::ATTRIBUTE_GETCURRENTGAIN].mFloat = 1.0f;
+    g->mPending = {};
+    g->mFade = {};
+    g->mCurrentGain = 1.0f;
+    g->mRequestPending = 0;
+    g->mState = GainFader::STATE_IDLE;
+    g->mFadeType = 0;
+    return true;
+}
+
+// channel[i] *= envelope[i] for the frame; four 4-sample groups at a time
+// with vector instructions when the processor has them.
+void ApplyEnvelope(float* channel, const float* envelope) {
+    if (HasVectorUnit()) {
+        for (uint32_t i = 0; i < kFrameSamples; i += 16) {
+            _mm_store_ps(channel + i, _mm_mul_ps(_mm_load_ps(channel + i), _mm_load_ps(envelope + i)));
+            _mm_store_ps(channel + i + 4,
+                         _mm_mul_ps(_mm_load_ps(channel + i + 4), _mm_load_ps(envelope + i + 4)));
+            _mm_store_ps(channel + i + 8,
+                         _mm_mul_ps(_mm_load_ps(channel + i + 8), _mm_load_ps(envelope + i + 8)));
+            _mm_store_ps(channel + i + 12,
+                         _mm_mul_ps(_mm_load_ps(channel + i + 12), _mm_load_ps(envelope + i + 12)));
+        }
+        return;
+    }
+    for (uint32_t i = 0; i < kFrameSamples; ++i)
+        channel[i] *= envelope[i];
+}
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* g = static_cast<GainFader*>(instance);
+    const float rate = context->GetSampleRate();
+    const double time = context->GetVoiceTime();
+
+    if (g->mRequestPending) {
+        // A fade in progress stops at its latest gain; the new one starts there.
+        GainFader::Fade& f = g->mFade;
+        f.mStartGain = g->mCurrentGain;
+        f.mStartTime = g->mPending.mStartTime;
+        f.mFadeTime = g->mPending.mFadeTime;
+        f.mEndGain = g->mPending.mEndGain;
+        g->mFadeType = uint8_t(g->mPending.mFadeType);
+        const int32_t length = SaturatingTrunc(double(f.mFadeTime * rate));
+        f.mLength = length < 1 ? 1 : length;
+        g->mState = GainFader::STATE_SCHEDULED;
+        g->mRequestPending = 0;
+    }
+
+    if (g->mState == GainFader::STATE_SCHEDULED) {
+        GainFader::Fade& f = g->mFade;
+        int32_t d = f.mStartTime == 0.0 ? 0 : SaturatingTrunc((f.mStartTime - time) * double(rate));
+        if (d < -INT32_MAX) d = -INT32_MAX;
+        if (d < int32_t(kFrameSamples)) {
+            f.mPosition = -d;
+            if (f.mPosition > f.mLength - 1) {
+                g->mState = GainFader::STATE_IDLE; // wholly in the past
+            } else {
+                if (f.mPosition > 0) f.mPosition = 0;
+                g->mState = GainFader::STATE_FADING;
+            }
+        }
+    }
+
+    // The envelope is built in channel 0 of the output set, used as scratch.
+    float* envelope = context->GetOutput()->GetChannel(0);
+    if (g->mState == GainFader::STATE_FADING) {
+        GainFader::Fade& f = g->mFade;
+        for (uint32_t j = 0; j < kFrameSamples; ++j) {
+            const int64_t k = int64_t(f.mPosition) + int64_t(j) + 1;
+            const int32_t kk = k > f.mLength ? f.mLength : int32_t(k);
+            envelope[j] = GainFader::ProfileGain(g->mFadeType, f.mStartGain, f.mEndGain, f.mLength, kk);
+        }
+        f.mPosition =
+            int32_t(int64_t(f.mPosition) + kFrameSamples > INT32_MAX ? INT32_MAX
+                                                                     : f.mPosition + int32_t(kFrameSamples));
+        if (f.mPosition >= f.mLength) g->mState = GainFader::STATE_IDLE;
+    } else {
+        if (g->mCurrentGain == 1.0f) return 1;
+        for (uint32_t j = 0; j < kFrameSamples; ++j)
+            envelope[j] = g->mCurrentGain;
+    }
+
+    const BufferSet* in = context->GetInput();
+    const uint32_t channels = FrameChannels(g->mInputChannels);
+    for (uint32_t c = 0; c < channels; ++c)
+        ApplyEnvelope(in->GetChannel(c), envelope);
+    g->mCurrentGain = envelope[kFrameSamples - 1];
+    g->mSlots[GainFader::ATTRIBUTE_GETCURRENTGAIN].mFloat = g->mCurrentGain;
+    return 1;
+}
+
+const int8_t kChannelConfiguration[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
+
+const RangeRecord kRanges[] = {
+    {1, RANGE_FLOAT, 0.0, kGainLimit, {0, 0}},    // ATTRIBUTE_GETCURRENTGAIN
+    {0, RANGE_DOUBLE, 0.0, kLatestStart, {0, 0}}, // startTime
+    {0, RANGE_FLOAT, 0.0, kLongestFade, {0, 0}},  // fadeTime
+    {0, RANGE_FLOAT, 0.0, kGainLimit, {0, 0}},    // endGain
+    {0, RANGE_INTEGER, 0.0, 2.0, {0, 0}},         // fadeType
+};
+
+const EventRecord kEvents[] = {{4, 0}};
+
+const EnumValueHelp kFadeTypeValues[] = {
+    {"FADETYPE_LINEARAMPLITUDE", "Linear amplitude", "The gain moves in a straight line.", 0},
+    {"FADETYPE_LINEARPOWER", "Linear power", "The gain moves with the square root of the time.", 1},
+    {"FADETYPE_SINAMPLITUDE", "Sine amplitude", "The gain moves along a quarter sine.", 2},
+};
+
+const EnumHelp kFadeType = {"Fade type", "The profile of the fade.", 3, kFadeTypeValues};
+
+const ParameterHelp kParameterHelp[] = {
+    {"ATTRIBUTE_GETCURRENTGAIN", "Current gain", "The gain reached at the end of the last frame.", "linear",
+     1.0, 0.0, 1.0, nullptr, 0},
+    {"startTime", "Gain fade start time", "Engine time at which the fade starts; 0 starts it at once.",
+     "seconds", 0.0, 0.0, kLatestStart, nullptr, 0},
+    {"fadeTime", "Gain fade duration", "Length of the fade.", "seconds", 1.0, 0.0, 20.0, nullptr, 0},
+    {"endGain", "End gain value for the fade", "The gain the fade reaches.", "linear", 0.0, 0.0, 1.0, nullptr,
+     0},
+    {"fadeType", "Fade type", "The profile of the fade.", "N/A", 0.0, 0.0, 2.0, &kFadeType, 0},
+};
+
+const EventHelp kEventHelp[] = {
+    {"EVENT_STARTFADE", "StartFadeParams", "Start Gain Fade",
+     "Schedules a fade; start time and duration both 0 set the gain at once."},
+};
+
+const PlugInHelp kHelp = {"Runs scheduled gain fades and publishes the gain reached.", kParameterHelp, 5,
+                          kEventHelp, 1};
+
+PlugInDescriptor gDescriptor = {
+    .mName = "GainFader",
+    .mInstanceSize = InstanceSize,
+    .mCreate = Create,
+    .mRequestSamples = nullptr,
+    .mProcess = Process,
+    .mChannelConfiguration = kChannelConfiguration,
+    .mRanges = kRanges,
+    .mEvents = kEvents,
+    .mReserved = 0,
+    .mRegistryLink = nullptr,
+    .mId = MakeFourCC('G', 'a', 'F', '0'),
+    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 1, 1),
+    .mMapperMark = 0,
+    .mPlayerMark = 0,
+    .mRegistryIndex = 0,
+    .mReserved2 = 0,
+};
+
+} // namespace
+
+float GainFader::ProfileGain(int32_t type, float g0, float g1, int32_t length, int32_t k) {
+    if (k <= 0) return g0;
+    if (k >= length) return g1;
+    const float l = float(length);
+    const bool rising = g1 >= g0;
+    switch (type) {
+    case FADETYPE_LINEARAMPLITUDE: {
+        const float s = (g1 - g0) / l;
+        return rising ? g0 + s * float(k) : g1 - s * float(length - k);
+    }
+    case FADETYPE_LINEARPOWER: {
+        const float r = (g1 - g0) / std::sqrt(l);
+        return rising ? g0 + r * std::sqrt(float(k)) : g1 - r * std::sqrt(float(length - k));
+    }
+    default: {
+        const float w = kPiFloat / (2.0f * l);
+        return rising ? g0 + (g1 - g0) * std::sin(w * float(k))
+                      : g1 - (g1 - g0) * std::sin(w * float(length - k));
+    }
+    }
+}
+
+PlugInDescriptor* GainFader::GetDescriptor() {
+    return &gDescriptor;
+}
+
+const PlugInHelp* GainFader::GetHelp() {
+    return &kHelp;
+}
+
+} // namespace xj::audio::core
