@@ -161,10 +161,13 @@ bool DelayLine::Process(uint32_t n, const BufferSet* input, BufferSet* output, u
                 if (piece > rampSamples - done) piece = rampSamples - done;
                 if (piece > crossfadeReach) piece = crossfadeReach;
             }
+            // The taps are copies, so the callback may write straight into
+            // the ring unless the piece wraps.
+            const bool direct = writeIndex + piece <= mRingLength;
             Taps t;
             t.mInput = input->GetChannel(c) + done;
             t.mOutput = output->GetChannel(c) + done;
-            t.mRingInput = ringInput;
+            t.mRingInput = direct ? ring + writeIndex : ringInput;
             Gather(c, mDelay, piece + taps - 1, mainWindow, writeIndex, written);
             t.mMainTap = mainWindow;
             t.mCrossfadeTap = nullptr;
@@ -177,7 +180,7 @@ bool DelayLine::Process(uint32_t n, const BufferSet* input, BufferSet* output, u
             mCallback->mFunction(mCallback, piece, userValue, c, &t);
 
             // Only the last ring length of a longer piece survives.
-            const uint32_t kept = piece < mRingLength ? piece : mRingLength;
+            const uint32_t kept = direct ? 0 : (piece < mRingLength ? piece : mRingLength);
             const float* from = ringInput + (piece - kept);
             uint32_t at = (writeIndex + (piece - kept)) % mRingLength;
             uint32_t left = kept;

@@ -11,6 +11,53 @@ namespace xj::audio::core {
 
 namespace {
 
+// One fade's profile with its per-fade constants: the gain of fade sample k
+// (g0 for k <= 0, g1 from k = L on), in single precision. Types other than
+// 0 and 1 follow the sine.
+class FadeProfile {
+public:
+    FadeProfile(int32_t type, float g0, float g1, int32_t length)
+        : type_(type == 0 || type == 1 ? type : 2), g0_(g0), g1_(g1), length_(length), rising_(g1 >= g0) {
+        const float l = float(length);
+        switch (type_) {
+        case GainFader::FADETYPE_LINEARAMPLITUDE:
+            scale_ = (g1 - g0) / l;
+            break;
+        case GainFader::FADETYPE_LINEARPOWER:
+            scale_ = (g1 - g0) / std::sqrt(l);
+            break;
+        default:
+            scale_ = kPiFloat / (2.0f * l);
+            break;
+        }
+    }
+    float At(int32_t k) const {
+        if (k <= 0) return g0_;
+        if (k >= length_) return g1_;
+        const float x = float(rising_ ? k : length_ - k);
+        float shaped;
+        switch (type_) {
+        case GainFader::FADETYPE_LINEARAMPLITUDE:
+            shaped = scale_ * x;
+            break;
+        case GainFader::FADETYPE_LINEARPOWER:
+            shaped = scale_ * std::sqrt(x);
+            break;
+        default:
+            shaped = (g1_ - g0_) * std::sin(scale_ * x);
+            break;
+        }
+        return rising_ ? g0_ + shaped : g1_ - shaped;
+    }
+
+private:
+    int32_t type_;
+    float g0_, g1_;
+    int32_t length_;
+    bool rising_;
+    float scale_;
+};
+
 constexpr double kLatestStart = 2251799813685248.0; // 2^51 seconds
 constexpr float kLongestFade = 100.0f;
 constexpr float kGainLimit = 100000.0f;
@@ -144,10 +191,10 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     float* envelope = context->GetOutput()->GetChannel(0);
     if (g->mState == GainFader::STATE_FADING) {
         GainFader::Fade& f = g->mFade;
+        const FadeProfile profile(g->mFadeType, f.mStartGain, f.mEndGain, f.mLength);
         for (uint32_t j = 0; j < kFrameSamples; ++j) {
             const int64_t k = int64_t(f.mPosition) + int64_t(j) + 1;
-            const int32_t kk = k > f.mLength ? f.mLength : int32_t(k);
-            envelope[j] = GainFader::ProfileGain(g->mFadeType, f.mStartGain, f.mEndGain, f.mLength, kk);
+            envelope[j] = profile.At(k > f.mLength ? f.mLength : int32_t(k));
         }
         f.mPosition =
             int32_t(int64_t(f.mPosition) + kFrameSamples > INT32_MAX ? INT32_MAX
@@ -229,25 +276,7 @@ PlugInDescriptor gDescriptor = {
 } // namespace
 
 float GainFader::ProfileGain(int32_t type, float g0, float g1, int32_t length, int32_t k) {
-    if (k <= 0) return g0;
-    if (k >= length) return g1;
-    const float l = float(length);
-    const bool rising = g1 >= g0;
-    switch (type) {
-    case FADETYPE_LINEARAMPLITUDE: {
-        const float s = (g1 - g0) / l;
-        return rising ? g0 + s * float(k) : g1 - s * float(length - k);
-    }
-    case FADETYPE_LINEARPOWER: {
-        const float r = (g1 - g0) / std::sqrt(l);
-        return rising ? g0 + r * std::sqrt(float(k)) : g1 - r * std::sqrt(float(length - k));
-    }
-    default: {
-        const float w = kPiFloat / (2.0f * l);
-        return rising ? g0 + (g1 - g0) * std::sin(w * float(k))
-                      : g1 - (g1 - g0) * std::sin(w * float(length - k));
-    }
-    }
+    return FadeProfile(type, g0, g1, length).At(k);
 }
 
 PlugInDescriptor* GainFader::GetDescriptor() {

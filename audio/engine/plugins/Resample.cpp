@@ -96,12 +96,13 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         std::memcpy(work, history, r->mHistoryCount * sizeof(float));
         std::memcpy(work + r->mHistoryCount, context->GetInput()->GetChannel(c), inputs * sizeof(float));
         float* out = context->GetOutput()->GetChannel(c);
+        const uint32_t step = r->mStep;
         index = 0;
         fraction = r->mFraction;
         for (uint32_t i = 0; i < n; ++i) {
-            out[i] =
-                work[index] + (work[index + 1] - work[index]) * (float(fraction) * Resample::kFractionScale);
-            fraction += r->mStep;
+            const float a = work[index], b = work[index + 1];
+            out[i] = a + (b - a) * (float(fraction) * Resample::kFractionScale);
+            fraction += step;
             index += fraction >> 16;
             fraction &= 0xFFFFu;
         }
