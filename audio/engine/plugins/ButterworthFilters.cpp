@@ -139,8 +139,6 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     return 1;
 }
 
-const int8_t kChannelConfiguration[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
-
 const RangeRecord kRanges[] = {
     {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}},
     {0, RANGE_FLOAT, 1.0, 4.0, {0, 0}},
@@ -158,29 +156,10 @@ const PlugInHelp kHelps[2] = {
     {"Butterworth high-pass filter of order 1 to 4.", kHighPassHelp, 2, nullptr, 0},
 };
 
-constexpr PlugInDescriptor Describe(const char* name, CreateFunction create, uint32_t id) {
-    return {
-        .mName = name,
-        .mInstanceSize = InstanceSize,
-        .mCreate = create,
-        .mRequestSamples = nullptr,
-        .mProcess = Process,
-        .mChannelConfiguration = kChannelConfiguration,
-        .mRanges = kRanges,
-        .mEvents = nullptr,
-        .mReserved = 0,
-        .mRegistryLink = nullptr,
-        .mId = id,
-        .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 2, 0),
-        .mMapperMark = 0,
-        .mPlayerMark = 0,
-        .mRegistryIndex = 0,
-        .mReserved2 = 0,
-    };
-}
-
-PlugInDescriptor gLowPass = Describe("LowPassButterworth", CreateLowPass, MakeFourCC('L', 'P', 'B', '0'));
-PlugInDescriptor gHighPass = Describe("HighPassButterworth", CreateHighPass, MakeFourCC('H', 'P', 'B', '0'));
+PlugInDescriptor gLowPass = FilterDescriptor("LowPassButterworth", InstanceSize, CreateLowPass, Process,
+                                             kSameChannelsOut, kRanges, MakeFourCC('L', 'P', 'B', '0'), 2);
+PlugInDescriptor gHighPass = FilterDescriptor("HighPassButterworth", InstanceSize, CreateHighPass, Process,
+                                              kSameChannelsOut, kRanges, MakeFourCC('H', 'P', 'B', '0'), 2);
 
 } // namespace
 

@@ -83,15 +83,11 @@ void Shutdown(PlugIn* instance) {
     }
 }
 
-void HandleNoEvent(PlugIn*, int32_t, void*) {}
-uint32_t NoTimerCycles(PlugIn*) {
-    return 0;
-}
 void Destroy(PlugIn* instance, uint32_t) {
     static_cast<Delay*>(instance)->mLine.Free();
 }
 
-const PlugInOperations kOperations = {Shutdown, HandleNoEvent, NoTimerCycles, Destroy};
+const PlugInOperations kOperations = {Shutdown, NoEvent, NoTimerCycles, Destroy};
 
 uint32_t InstanceSize(const VoiceEntry*) {
     return sizeof(Delay);
@@ -183,8 +179,6 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     return 1;
 }
 
-const int8_t kChannelConfiguration[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
-
 const RangeRecord kRanges[] = {
     {0, RANGE_FLOAT, 0.0, Delay::kLongestDelay, {0, 0}}, // maxDelaySeconds
     {0, RANGE_FLOAT, 0.0, Delay::kLongestDelay, {0, 0}}, // delay time
@@ -208,7 +202,7 @@ PlugInDescriptor gDescriptor = {
     .mCreate = Create,
     .mRequestSamples = nullptr,
     .mProcess = Process,
-    .mChannelConfiguration = kChannelConfiguration,
+    .mChannelConfiguration = kSameChannelsOut,
     .mRanges = kRanges,
     .mEvents = nullptr,
     .mReserved = 0,

@@ -95,8 +95,7 @@ bool Decide(Fir64Filter* f, float rate, float* w, float* wb) {
         const float bandwidth = ClampToRange(f->mSlots[1].mFloat, 0.0f, kWidestBand, kWidestBand);
         *wb = NormalisedAngle(bandwidth, rate);
         if (*wb < 0.0f) *wb = 0.0f;
-        if (*w <= kPiFloat / 2.0f) return 2.0f * (kPiFloat - *w) < *wb;
-        return *wb > 2.0f * *w;
+        return BandCoversSpectrum(*w, *wb);
     }
     }
 }
@@ -179,8 +178,6 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     return 1;
 }
 
-const int8_t kChannelConfiguration[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
-
 const RangeRecord kRanges[] = {
     {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}},
     {0, RANGE_FLOAT, 0.0, kWidestBand, {0, 0}},
@@ -204,31 +201,12 @@ const PlugInHelp kHelps[3] = {
      0},
 };
 
-constexpr PlugInDescriptor Describe(const char* name, CreateFunction create, uint32_t id,
-                                    uint8_t attributes) {
-    return {
-        .mName = name,
-        .mInstanceSize = InstanceSize,
-        .mCreate = create,
-        .mRequestSamples = nullptr,
-        .mProcess = Process,
-        .mChannelConfiguration = kChannelConfiguration,
-        .mRanges = kRanges,
-        .mEvents = nullptr,
-        .mReserved = 0,
-        .mRegistryLink = nullptr,
-        .mId = id,
-        .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, attributes, 0),
-        .mMapperMark = 0,
-        .mPlayerMark = 0,
-        .mRegistryIndex = 0,
-        .mReserved2 = 0,
-    };
-}
-
-PlugInDescriptor gLowPass = Describe("LowPassFir64", CreateLowPass, MakeFourCC('L', 'F', '6', '0'), 1);
-PlugInDescriptor gHighPass = Describe("HighPassFir64", CreateHighPass, MakeFourCC('H', 'F', '6', '0'), 1);
-PlugInDescriptor gBandPass = Describe("BandPassFir64", CreateBandPass, MakeFourCC('B', 'F', '6', '0'), 2);
+PlugInDescriptor gLowPass = FilterDescriptor("LowPassFir64", InstanceSize, CreateLowPass, Process,
+                                             kSameChannelsOut, kRanges, MakeFourCC('L', 'F', '6', '0'), 1);
+PlugInDescriptor gHighPass = FilterDescriptor("HighPassFir64", InstanceSize, CreateHighPass, Process,
+                                              kSameChannelsOut, kRanges, MakeFourCC('H', 'F', '6', '0'), 1);
+PlugInDescriptor gBandPass = FilterDescriptor("BandPassFir64", InstanceSize, CreateBandPass, Process,
+                                              kSameChannelsOut, kRanges, MakeFourCC('B', 'F', '6', '0'), 2);
 
 } // namespace
 

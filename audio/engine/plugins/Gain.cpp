@@ -40,8 +40,6 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool firstFrame) {
     return 1;
 }
 
-const int8_t kChannelConfiguration[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
-
 const RangeRecord kRanges[] = {
     {0, RANGE_FLOAT, -kGainLimit, kGainLimit, {0, 0}}, // ATTRIBUTE_SETGAIN
 };
@@ -60,7 +58,7 @@ PlugInDescriptor gDescriptor = {
     .mCreate = Create,
     .mRequestSamples = nullptr,
     .mProcess = Process,
-    .mChannelConfiguration = kChannelConfiguration,
+    .mChannelConfiguration = kSameChannelsOut,
     .mRanges = kRanges,
     .mEvents = nullptr,
     .mReserved = 0,

@@ -106,13 +106,7 @@ void HandleEvent(PlugIn* instance, int32_t eventIndex, void* parameters) {
     c->mFadeType = int32_t(ClampToRange(p->fadeType, 0.0f, 2.0f, 0.0f));
 }
 
-void Nothing(PlugIn*) {}
-uint32_t NoTimerCycles(PlugIn*) {
-    return 0;
-}
-void DestroyInPlace(PlugIn*, uint32_t) {}
-
-const PlugInOperations kOperations = {Nothing, HandleEvent, NoTimerCycles, DestroyInPlace};
+const PlugInOperations kOperations = {NoShutdown, HandleEvent, NoTimerCycles, DestroyInPlace};
 
 uint32_t InstanceSize(const VoiceEntry*) {
     return sizeof(GainFader);
@@ -215,8 +209,6 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     return 1;
 }
 
-const int8_t kChannelConfiguration[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
-
 const RangeRecord kRanges[] = {
     {1, RANGE_FLOAT, 0.0, kGainLimit, {0, 0}},    // ATTRIBUTE_GETCURRENTGAIN
     {0, RANGE_DOUBLE, 0.0, kLatestStart, {0, 0}}, // startTime
@@ -260,7 +252,7 @@ PlugInDescriptor gDescriptor = {
     .mCreate = Create,
     .mRequestSamples = nullptr,
     .mProcess = Process,
-    .mChannelConfiguration = kChannelConfiguration,
+    .mChannelConfiguration = kSameChannelsOut,
     .mRanges = kRanges,
     .mEvents = kEvents,
     .mReserved = 0,
@@ -274,10 +266,6 @@ PlugInDescriptor gDescriptor = {
 };
 
 } // namespace
-
-float GainFader::ProfileGain(int32_t type, float g0, float g1, int32_t length, int32_t k) {
-    return FadeProfile(type, g0, g1, length).At(k);
-}
 
 PlugInDescriptor* GainFader::GetDescriptor() {
     return &gDescriptor;

@@ -44,10 +44,6 @@ public:
     static PlugInDescriptor* GetDescriptor();
     static const PlugInHelp* GetHelp();
 
-    // The gain of fade sample k (1 ... L) of a fade from g0 to g1 over L
-    // samples with the given profile; g0 for k <= 0, g1 for k >= L.
-    static float ProfileGain(int32_t type, float g0, float g1, int32_t length, int32_t k);
-
     ParameterSlot mSlots[1];
     Request mPending;
     Fade mFade;

@@ -126,10 +126,7 @@ bool Decide(Iir2Filter* f, float rate, float* w, float* gain, float* q) {
         float wb = NormalisedAngle(bandwidth, rate);
         if (wb < kIir2LowestAngle) wb = kIir2LowestAngle;
         *q = wb;
-        // The band covers the whole spectrum; the comparisons are strict.
-        const float halfPi = kPiFloat / 2.0f;
-        if (*w <= halfPi) return 2.0f * (kPiFloat - *w) < wb;
-        return wb > 2.0f * *w;
+        return BandCoversSpectrum(*w, wb);
     }
     }
 }
@@ -162,8 +159,6 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     context->SwapBuffers();
     return 1;
 }
-
-const int8_t kChannelConfiguration[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
 
 const RangeRecord kFrequencyRange = {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}};
 const RangeRecord kLowPassRanges[] = {kFrequencyRange};
@@ -202,40 +197,24 @@ const PlugInHelp kHelps[6] = {
     {"Second-order peaking filter.", kPeakingHelp, 3, nullptr, 0},
 };
 
-constexpr PlugInDescriptor Describe(const char* name, CreateFunction create, const RangeRecord* ranges,
-                                    uint32_t id, uint8_t attributes) {
-    return {
-        .mName = name,
-        .mInstanceSize = InstanceSize,
-        .mCreate = create,
-        .mRequestSamples = nullptr,
-        .mProcess = Process,
-        .mChannelConfiguration = kChannelConfiguration,
-        .mRanges = ranges,
-        .mEvents = nullptr,
-        .mReserved = 0,
-        .mRegistryLink = nullptr,
-        .mId = id,
-        .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, attributes, 0),
-        .mMapperMark = 0,
-        .mPlayerMark = 0,
-        .mRegistryIndex = 0,
-        .mReserved2 = 0,
-    };
-}
-
 PlugInDescriptor gLowPass =
-    Describe("LowPassIir2", CreateLowPass, kLowPassRanges, MakeFourCC('L', 'I', '2', '0'), 1);
+    FilterDescriptor("LowPassIir2", InstanceSize, CreateLowPass, Process, kSameChannelsOut, kLowPassRanges,
+                     MakeFourCC('L', 'I', '2', '0'), 1);
 PlugInDescriptor gHighPass =
-    Describe("HighPassIir2", CreateHighPass, kLowPassRanges, MakeFourCC('H', 'I', '2', '0'), 1);
+    FilterDescriptor("HighPassIir2", InstanceSize, CreateHighPass, Process, kSameChannelsOut, kLowPassRanges,
+                     MakeFourCC('H', 'I', '2', '0'), 1);
 PlugInDescriptor gBandPass =
-    Describe("BandPassIir2", CreateBandPass, kBandPassRanges, MakeFourCC('B', 'I', '2', '0'), 2);
+    FilterDescriptor("BandPassIir2", InstanceSize, CreateBandPass, Process, kSameChannelsOut, kBandPassRanges,
+                     MakeFourCC('B', 'I', '2', '0'), 2);
 PlugInDescriptor gLowShelf =
-    Describe("LowShelfIir2", CreateLowShelf, kShelfRanges, MakeFourCC('L', 'S', '2', '0'), 2);
+    FilterDescriptor("LowShelfIir2", InstanceSize, CreateLowShelf, Process, kSameChannelsOut, kShelfRanges,
+                     MakeFourCC('L', 'S', '2', '0'), 2);
 PlugInDescriptor gHighShelf =
-    Describe("HighShelfIir2", CreateHighShelf, kShelfRanges, MakeFourCC('H', 'S', '2', '0'), 2);
+    FilterDescriptor("HighShelfIir2", InstanceSize, CreateHighShelf, Process, kSameChannelsOut, kShelfRanges,
+                     MakeFourCC('H', 'S', '2', '0'), 2);
 PlugInDescriptor gPeaking =
-    Describe("PeakingIir2", CreatePeaking, kPeakingRanges, MakeFourCC('P', 'I', '2', '0'), 3);
+    FilterDescriptor("PeakingIir2", InstanceSize, CreatePeaking, Process, kSameChannelsOut, kPeakingRanges,
+                     MakeFourCC('P', 'I', '2', '0'), 3);
 
 } // namespace
 

@@ -18,10 +18,6 @@ constexpr float kTwoPi = 6.2831855f;
 
 enum Pair : uint32_t { PAIR_FRONT = 0, PAIR_RIGHT = 1, PAIR_REAR = 2, PAIR_LEFT = 3 };
 
-float Radians(float degrees) {
-    return degrees * kPiFloat / 180.0f;
-}
-
 // For speakers a and b: ga = sin(phi - b) / sin(a - b), gb = sin(a - phi) / sin(a - b).
 void PairMatrix(float a, float b, float* m) {
     const float d = 1.0f / std::sin(a - b);
@@ -59,9 +55,7 @@ void ComputeGains(Pan2D* p, const float* v) {
     g[Pan2D::GAIN_LFE] = lfe;
 
     const float F = p->mFront, R = p->mRear;
-    float t = (theta + F) * 0.15915494f;
-    t -= std::floor(t);
-    const float phi = kTwoPi * t - F;
+    const float phi = WrapFromFront(theta, F);
     uint32_t pair;
     uint32_t a, b;
     if (phi < F) {
@@ -106,7 +100,7 @@ void ComputeGains(Pan2D* p, const float* v) {
 }
 
 void ReadValues(const Pan2D* p, float* v) {
-    v[0] = Radians(ClampToRange(p->mSlots[Pan2D::ATTRIBUTE_SETAZIMUTH].mFloat, 0.0f, 360.0f, 0.0f));
+    v[0] = DegreesToRadians(ClampToRange(p->mSlots[Pan2D::ATTRIBUTE_SETAZIMUTH].mFloat, 0.0f, 360.0f, 0.0f));
     v[1] = ClampToRange(p->mSlots[Pan2D::ATTRIBUTE_SETRADIUS].mFloat, 0.0f, 1.0f, 1.0f);
     v[2] = ClampToRange(p->mSlots[Pan2D::ATTRIBUTE_SETCENTERLEVEL].mFloat, 0.0f, 1.0f, 1.0f);
     v[3] = ClampToRange(p->mSlots[Pan2D::ATTRIBUTE_SETMAINLEVEL].mFloat, 0.0f, 1.0f, 1.0f);
@@ -144,7 +138,7 @@ bool Create(PlugIn* instance, const void* creationParameters) {
     p->mAnglesGiven = params ? 1 : 0;
     p->mFrontDegrees = params ? ClampToRange(params->frontAngle, 1.0f, 90.0f, kDefaultFront) : kDefaultFront;
     p->mRearDegrees = params ? ClampToRange(params->rearAngle, 91.0f, 179.0f, kDefaultRear) : kDefaultRear;
-    const float F = Radians(p->mFrontDegrees), R = Radians(p->mRearDegrees);
+    const float F = DegreesToRadians(p->mFrontDegrees), R = DegreesToRadians(p->mRearDegrees);
     p->mFront = F;
     p->mRear = R;
     p->mKF = 2.0f * std::cos(F);

@@ -28,10 +28,6 @@ const uint32_t kPairRows[4][2] = {
     {Pan2D1::ROW_RR, Pan2D1::ROW_FR},
 };
 
-float Radians(float degrees) {
-    return degrees * kPiFloat / 180.0f;
-}
-
 // Gains g1, g2 with g1 A + g2 B = (cos phi, sin phi) for unit vectors at
 // angles t1 and t2: g1 = m0 cos phi + m1 sin phi, g2 = m2 cos phi + m3 sin phi.
 void PairMatrix(float t1, float t2, float* m) {
@@ -164,9 +160,7 @@ void ComputeRow(const Pan2D1* p, const Pan2D1::Position& pos, const float* v, fl
 
     // The direction, between the pair of speakers around it.
     const float F = p->mFront, R = p->mRear;
-    float t = (pos.alpha + F) * 0.15915494f;
-    t -= std::floor(t);
-    const float phi = kTwoPi * t - F;
+    const float phi = WrapFromFront(pos.alpha, F);
     const uint32_t pair =
         phi < F ? PAIR_FRONT : (phi < R ? PAIR_LEFT : (phi < kTwoPi - R ? PAIR_REAR : PAIR_RIGHT));
     const float* m = p->mPairs[pair];
@@ -217,8 +211,8 @@ bool Create(PlugIn* instance, const void* creationParameters) {
     const float rear = params ? ClampToRange(params->rearAngle, 91.0f, 179.0f, kDefaultRear) : kDefaultRear;
     const int32_t mode =
         int32_t(params ? ClampToRange(params->normalizationMode, 0.0f, 2.0f, kDefaultMode) : kDefaultMode);
-    p->mFront = Radians(front);
-    p->mRear = Radians(rear);
+    p->mFront = DegreesToRadians(front);
+    p->mRear = DegreesToRadians(rear);
     const float n = float(p->mInputsPanned > 0 ? p->mInputsPanned : 1);
     p->mNormalisation =
         mode == Pan2D1::NORMALIZATIONMODE_UNIT

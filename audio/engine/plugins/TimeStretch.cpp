@@ -58,13 +58,8 @@ void Shutdown(PlugIn* instance) {
     if (t->mSamples) t->mSystem->Free(t->mSamples);
     t->mSamples = nullptr;
 }
-void HandleNoEvent(PlugIn*, int32_t, void*) {}
-uint32_t NoTimerCycles(PlugIn*) {
-    return 0;
-}
-void DestroyInPlace(PlugIn*, uint32_t) {}
 
-const PlugInOperations kOperations = {Shutdown, HandleNoEvent, NoTimerCycles, DestroyInPlace};
+const PlugInOperations kOperations = {Shutdown, NoEvent, NoTimerCycles, DestroyInPlace};
 
 uint32_t ChannelsOffset() {
     return AlignUp(sizeof(TimeStretch), 8);

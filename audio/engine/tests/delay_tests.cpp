@@ -32,12 +32,7 @@ protected:
 TEST_F(Delays, NoDelayPassesBitExactAndTenMillisecondsIsFourHundredAndEightySamples) {
     Delay* d = MakeDelay(0.45f, 2);
     ASSERT_NE(d, nullptr);
-    std::mt19937 random(1);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    Frame in(2, std::vector<float>(kFrameSamples));
-    for (auto& c : in)
-        for (float& v : c)
-            v = value(random);
+    const Frame in = Noise(2, 1);
     EXPECT_EQ(Run(d, in), in);
     EXPECT_EQ(d->mLatency, 0.0f);
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace dsp_test {
@@ -154,6 +155,17 @@ inline PlugInDescriptor* RecorderDescriptor() {
 
 inline Frame Constant(uint32_t channels, float value) {
     return Frame(channels, std::vector<float>(kFrameSamples, value));
+}
+
+// Uniform noise in [-1, 1), the same for a given seed.
+inline Frame Noise(uint32_t channels, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    Frame f(channels, std::vector<float>(kFrameSamples));
+    for (auto& c : f)
+        for (float& v : c)
+            v = value(random);
+    return f;
 }
 
 inline Frame Impulse(uint32_t channels, uint32_t at = 0) {

@@ -35,16 +35,6 @@ const PlugInDescriptor* Descriptor(int kind) {
                                     : BandPassFir64::GetDescriptor();
 }
 
-Frame Noise(uint32_t channels, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    Frame f(channels, std::vector<float>(kFrameSamples));
-    for (auto& c : f)
-        for (float& v : c)
-            v = value(random);
-    return f;
-}
-
 class Fir64 : public DspRig {
 protected:
     void TearDown() override {

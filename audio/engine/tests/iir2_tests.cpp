@@ -57,15 +57,6 @@ protected:
         if (r.kind == IIR2_PEAKING) Set(f, 2, float(r.q));
         return f;
     }
-    static Frame Noise(uint32_t channels, uint32_t seed) {
-        std::mt19937 random(seed);
-        std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-        Frame f(channels, std::vector<float>(kFrameSamples));
-        for (auto& c : f)
-            for (float& v : c)
-                v = value(random);
-        return f;
-    }
 };
 
 TEST_F(Iir2, CoefficientsAndSineResponsesMatchTheReference) {
