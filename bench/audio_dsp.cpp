@@ -182,21 +182,28 @@ Reference GainReference(uint32_t channels) {
     };
 }
 
+// A falling sine fade: the sine advanced by a rotation per sample.
 Reference FaderReference(uint32_t channels) {
     auto position = std::make_shared<int32_t>(0);
     return [=] {
         ReferenceInput(channels);
         const int32_t length = 96000;
-        const float g0 = 1.0f, g1 = 0.2f, w = 3.1415927f / (2.0f * float(length));
+        const float g0 = 1.0f, g1 = 0.2f;
+        const double w = double(3.1415927f / (2.0f * float(length)));
         alignas(16) float envelope[kFrameSamples];
+        double s = std::sin(w * double(length - *position - 1)),
+               c = std::cos(w * double(length - *position - 1));
+        const double ds = std::sin(-w), dc = std::cos(-w);
         for (uint32_t j = 0; j < kFrameSamples; ++j) {
-            const int32_t k = (*position + int32_t(j) + 1) % length;
-            envelope[j] = g1 - (g1 - g0) * std::sin(w * float(length - k));
+            envelope[j] = g1 - (g1 - g0) * float(s);
+            const double next = s * dc + c * ds;
+            c = c * dc - s * ds;
+            s = next;
         }
-        *position = (*position + int32_t(kFrameSamples)) % length;
-        for (uint32_t c = 0; c < channels; ++c)
+        *position = (*position + int32_t(kFrameSamples)) % (length - int32_t(kFrameSamples));
+        for (uint32_t c2 = 0; c2 < channels; ++c2)
             for (uint32_t i = 0; i < kFrameSamples; ++i)
-                gIn[c][i] *= envelope[i];
+                gIn[c2][i] *= envelope[i];
     };
 }
 

@@ -16,6 +16,7 @@ namespace {
 constexpr float kHighestFrequency = 96000.0f;
 constexpr float kWidestBand = 192000.0f;
 constexpr uint32_t kShiftedVectors = 17; // 68 inputs reach one 4-sample output block
+static_assert(sizeof(Fir64Filter::mShifted) == 4 * kShiftedVectors * 4 * sizeof(float));
 
 struct KindValues {
     float initial[2];
@@ -48,6 +49,7 @@ bool CreateFilter(PlugIn* instance, Fir64Kind kind) {
         f->mSlots[i].mFloat = kKinds[kind].initial[i];
     }
     std::memset(f->mHalf, 0, sizeof(f->mHalf));
+    std::memset(f->mShifted, 0, sizeof(f->mShifted));
     f->mAngle = kKinds[kind].initial[0];
     f->mBandAngle = kKinds[kind].initial[1];
     f->mStateOffset = uint16_t(StateOffset());
@@ -144,15 +146,16 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     f->mActive = 1;
     if (!f->mDesigned || w != f->mAngle || wb != f->mBandAngle) {
         DesignFir64(Fir64Kind(f->mKind), w, wb, f->mHalf);
+        alignas(16) float taps[kFir64Taps];
+        f->FullTaps(taps);
+        BuildShifted(taps, f->mShifted);
         f->mAngle = w;
         f->mBandAngle = wb;
         f->mDesigned = 1;
     }
     alignas(16) float taps[kFir64Taps];
-    f->FullTaps(taps);
     const bool vector = HasVectorUnit();
-    alignas(16) float shifted[4 * kShiftedVectors * 4];
-    if (vector) BuildShifted(taps, shifted);
+    if (!vector) f->FullTaps(taps);
 
     const BufferSet* in = context->GetInput();
     BufferSet* out = context->GetOutput();
@@ -166,8 +169,8 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         std::memcpy(work, history, kFir64History * sizeof(float));
         std::memcpy(work + kFir64History, x, 64 * sizeof(float));
         if (vector) {
-            RunShifted(shifted, work + kFir64History, y, 64);
-            RunShifted(shifted, x + 64, y + 64, kFrameSamples - 64);
+            RunShifted(f->mShifted, work + kFir64History, y, 64);
+            RunShifted(f->mShifted, x + 64, y + 64, kFrameSamples - 64);
         } else {
             RunFir64Scalar(taps, work + kFir64History, y, 64);
             RunFir64Scalar(taps, x + 64, y + 64, kFrameSamples - 64);
@@ -260,12 +263,6 @@ void RunFir64Scalar(const float* taps, const float* x, float* y, uint32_t count)
             sum += taps[k] * at[-int32_t(k)];
         y[n] = sum;
     }
-}
-
-void RunFir64Vector(const float* taps, const float* x, float* y, uint32_t count) {
-    alignas(16) float shifted[4 * kShiftedVectors * 4];
-    BuildShifted(taps, shifted);
-    RunShifted(shifted, x, y, count);
 }
 
 void Fir64Filter::FullTaps(float* taps) const {

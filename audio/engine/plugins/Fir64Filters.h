@@ -19,12 +19,11 @@ constexpr uint32_t kFir64History = 64;
 // cut-off angle w (band-pass: centre w and bandwidth angle wb).
 void DesignFir64(Fir64Kind kind, float w, float wb, float* half);
 
-// y[n] = sum over k = 0..64 of H[k] x[n - k] for `count` outputs (a multiple
-// of 4), where x[-64 .. count - 1] is readable from x - 64. The scalar path
-// sums taps 0..32 and then 33..64 in order; the vector path (16-byte aligned
-// x and y) sums in a different order.
+// y[n] = sum over k = 0..64 of H[k] x[n - k] for `count` outputs, where
+// x[-64 .. count - 1] is readable from x - 64; taps 0..32 are summed first,
+// then 33..64. (The vector path, on 16-byte aligned data, sums the same
+// products from four shifted copies of the taps in another order.)
 void RunFir64Scalar(const float* taps, const float* x, float* y, uint32_t count);
-void RunFir64Vector(const float* taps, const float* x, float* y, uint32_t count);
 
 // Placed 8-byte aligned after the filter record; the per-channel histories
 // of 64 samples follow at the history offset.
@@ -48,6 +47,9 @@ public:
     // The full 65-tap filter H[k] = h[k] (k <= 32), h[64 - k] (k > 32).
     void FullTaps(float* taps) const;
 
+    // The vector path's four shifted, aligned copies of the taps (made with
+    // each design): [s][q][j] = H[64 - 4q - s + j], zero outside 0..64.
+    alignas(16) float mShifted[4 * 17 * 4];
     ParameterSlot mSlots[2];
     float mHalf[33];
     float mAngle;     // the angles the coefficients were made for

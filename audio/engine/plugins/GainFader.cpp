@@ -13,7 +13,7 @@ namespace {
 
 // One fade's profile with its per-fade constants: the gain of fade sample k
 // (g0 for k <= 0, g1 from k = L on), in single precision. Types other than
-// 0 and 1 follow the sine.
+// 0 and 1 follow the sine. At serves the two linear profiles.
 class FadeProfile {
 public:
     FadeProfile(int32_t type, float g0, float g1, int32_t length)
@@ -35,19 +35,41 @@ public:
         if (k <= 0) return g0_;
         if (k >= length_) return g1_;
         const float x = float(rising_ ? k : length_ - k);
-        float shaped;
-        switch (type_) {
-        case GainFader::FADETYPE_LINEARAMPLITUDE:
-            shaped = scale_ * x;
-            break;
-        case GainFader::FADETYPE_LINEARPOWER:
-            shaped = scale_ * std::sqrt(x);
-            break;
-        default:
-            shaped = (g1_ - g0_) * std::sin(scale_ * x);
-            break;
-        }
+        const float shaped =
+            type_ == GainFader::FADETYPE_LINEARAMPLITUDE ? scale_ * x : scale_ * std::sqrt(x);
         return rising_ ? g0_ + shaped : g1_ - shaped;
+    }
+
+    // Fade samples first, first + 1, ... into out. The sine moves by a
+    // rotation in double precision from its value at the first sample.
+    void Fill(int64_t first, float* out, uint32_t count) const {
+        if (type_ != GainFader::FADETYPE_SINAMPLITUDE) {
+            for (uint32_t j = 0; j < count; ++j) {
+                const int64_t k = first + j;
+                out[j] = At(k <= 0 ? 0 : (k >= length_ ? length_ : int32_t(k)));
+            }
+            return;
+        }
+        const double w = scale_;
+        const double x = double(rising_ ? first : int64_t(length_) - first);
+        const double step = rising_ ? w : -w;
+        double s = std::sin(w * x), c = std::cos(w * x);
+        const double ds = std::sin(step), dc = std::cos(step);
+        const float range = g1_ - g0_;
+        for (uint32_t j = 0; j < count; ++j) {
+            const int64_t k = first + j;
+            if (k <= 0) {
+                out[j] = g0_;
+            } else if (k >= length_) {
+                out[j] = g1_;
+            } else {
+                const float shaped = range * float(s);
+                out[j] = rising_ ? g0_ + shaped : g1_ - shaped;
+            }
+            const double next = s * dc + c * ds;
+            c = c * dc - s * ds;
+            s = next;
+        }
     }
 
 private:
@@ -185,11 +207,8 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     float* envelope = context->GetOutput()->GetChannel(0);
     if (g->mState == GainFader::STATE_FADING) {
         GainFader::Fade& f = g->mFade;
-        const FadeProfile profile(g->mFadeType, f.mStartGain, f.mEndGain, f.mLength);
-        for (uint32_t j = 0; j < kFrameSamples; ++j) {
-            const int64_t k = int64_t(f.mPosition) + int64_t(j) + 1;
-            envelope[j] = profile.At(k > f.mLength ? f.mLength : int32_t(k));
-        }
+        FadeProfile(g->mFadeType, f.mStartGain, f.mEndGain, f.mLength)
+            .Fill(int64_t(f.mPosition) + 1, envelope, kFrameSamples);
         f.mPosition =
             int32_t(int64_t(f.mPosition) + kFrameSamples > INT32_MAX ? INT32_MAX
                                                                      : f.mPosition + int32_t(kFrameSamples));

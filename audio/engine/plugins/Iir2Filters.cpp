@@ -289,9 +289,11 @@ Iir2Coefficients DesignIir2(Iir2Kind kind, float w, float gain, float q, float b
 
 void RunIir2(const float* in, float* out, uint32_t count, const Iir2Coefficients& k, Iir2State* state) {
     const double b0 = k.b0, b1 = k.b1, b2 = k.b2, a1 = k.a1, a2 = k.a2;
-    float x1 = state->x1, x2 = state->x2, y1 = state->y1, y2 = state->y2;
+    // The stored values are floats; their exact double forms are carried so
+    // each is widened once.
+    double x1 = state->x1, x2 = state->x2, y1 = state->y1, y2 = state->y2;
     for (uint32_t i = 0; i < count; ++i) {
-        const float x = in[i];
+        const double x = in[i];
         const float y = float(b0 * x + b1 * x1 + b2 * x2 + 1e-18 - a1 * y1 - a2 * y2);
         out[i] = y;
         x2 = x1;
@@ -299,10 +301,10 @@ void RunIir2(const float* in, float* out, uint32_t count, const Iir2Coefficients
         y2 = y1;
         y1 = y;
     }
-    state->x1 = x1;
-    state->x2 = x2;
-    state->y1 = y1;
-    state->y2 = y2;
+    state->x1 = float(x1);
+    state->x2 = float(x2);
+    state->y1 = float(y1);
+    state->y2 = float(y2);
 }
 
 PlugInDescriptor* LowPassIir2::GetDescriptor() {
