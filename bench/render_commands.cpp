@@ -18,7 +18,7 @@ constexpr uint32_t kRecords = RenderCommandBuffer::kStorageSize / kRecordSize;
 
 struct Record {
     RenderCommand header;
-    uint32_t payload[6];
+    uint32_t payload[(kRecordSize - sizeof(RenderCommand)) / 4];
 };
 static_assert(sizeof(Record) == kRecordSize);
 

@@ -358,6 +358,14 @@ MemoryPoolPreAllocationHook GetMemoryPoolPreAllocationHook() {
     return gPreAllocationHook.load();
 }
 
+MemoryPoolLock::MemoryPoolLock(int pool) : mPool(GetMemoryPool(pool)) {
+    if (mPool != nullptr) mPool->mMutex.Lock();
+}
+
+MemoryPoolLock::~MemoryPoolLock() {
+    if (mPool != nullptr) mPool->mMutex.Unlock();
+}
+
 void* MallocInPool(int size, int, const char*) {
     if (size < 0) return nullptr;
     return std::malloc(size == 0 ? 1 : static_cast<size_t>(size));

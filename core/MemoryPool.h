@@ -103,6 +103,7 @@ public:
 
 private:
     friend struct MemoryPoolTable;
+    friend class MemoryPoolLock;
     friend bool RegisterExternalPool(int, const ExternalMemoryPool*);
 
     platform::sys::Mutex mMutex;
@@ -164,6 +165,20 @@ void DumpPool(int pool, int first, int last);
 using MemoryPoolPreAllocationHook = void (*)();
 void SetMemoryPoolPreAllocationHook(MemoryPoolPreAllocationHook hook);
 MemoryPoolPreAllocationHook GetMemoryPoolPreAllocationHook();
+
+// Holds numbered pool n's mutex for a scope. The owner of an external
+// allocator takes it around its own calls into the allocator, so that they
+// are serialised with the calls that come through the pool.
+class MemoryPoolLock {
+public:
+    explicit MemoryPoolLock(int pool);
+    ~MemoryPoolLock();
+    MemoryPoolLock(const MemoryPoolLock&) = delete;
+    MemoryPoolLock& operator=(const MemoryPoolLock&) = delete;
+
+private:
+    MemoryPool* mPool;
+};
 
 // Plain heap blocks; the pool number and label do not affect the allocation.
 void* MallocInPool(int size, int pool, const char* label = nullptr);

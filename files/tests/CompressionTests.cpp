@@ -32,6 +32,12 @@ const std::vector<Sample>& Samples() {
                              b[i] = static_cast<uint8_t>("abc"[i % 3]);
                          return b;
                      }()});
+        s.push_back({"period 11", [] {
+                         Bytes b(40000);
+                         for (size_t i = 0; i < b.size(); ++i)
+                             b[i] = static_cast<uint8_t>("periodic 11"[i % 11] + (i / 4000));
+                         return b;
+                     }()});
         s.push_back({"text", TextLike(200000, 1)});
         s.push_back({"records", Records(100000, 2)});
         s.push_back({"random", RandomBytes(65536, 3)});

@@ -4,6 +4,7 @@
 #include "game/main/StartupOptions.h"
 
 #include <cstdio>
+#include <cstring>
 
 const char* GameFlowStateName(GameFlowState state) {
     switch (state) {
@@ -88,9 +89,32 @@ void GameFlowManager::UnloadFrontEnd() {
                kGameFlowState_Racing});
 }
 
-void GameFlowManager::SetPendingTrack(const char* name, uint32_t regionKey) {
-    mTrack = name != nullptr ? name : "";
+bool MakeTrackBundleName(const char* name, char* out, int capacity) {
+    if (out == nullptr || capacity <= 0) return false;
+    out[0] = '\0';
+    if (name == nullptr || name[0] == '\0' || std::strstr(name, "..") != nullptr) return false;
+    for (const char* c = name; *c != '\0'; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (u < 0x20 || u == 0x7F || u == '\\' || u == '/' || u == ':') return false;
+    }
+    const int n =
+        std::snprintf(out, static_cast<size_t>(capacity), GameFlowManager::kTrackBundleFormat, name);
+    if (n < 0 || n >= capacity) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool GameFlowManager::SetPendingTrack(const char* name, uint32_t regionKey) {
+    char path[kTrackBundleNameSize];
+    if (!MakeTrackBundleName(name, path, sizeof path)) {
+        ConsolePrintf("GameFlowManager: track name refused\n");
+        return false;
+    }
+    mTrack = name;
     mPendingRegion = regionKey;
+    return true;
 }
 
 std::string GameFlowManager::TrackBundleName() const {

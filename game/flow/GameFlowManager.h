@@ -51,8 +51,10 @@ public:
     // with SetPendingTrack, its region and track are loaded next and the
     // race begins.
     void UnloadFrontEnd();
-    // The track the next race loads ("TRACKS\STREAM<name>.BUN") and its region key.
-    void SetPendingTrack(const char* name, uint32_t regionKey);
+    // The track the next race loads ("TRACKS\STREAM<name>.BUN") and its region
+    // key. False, with nothing changed, when the name is not a plain track
+    // name (see MakeTrackBundleName).
+    bool SetPendingTrack(const char* name, uint32_t regionKey);
     const std::string& PendingTrack() const { return mTrack; }
     // The track bundle name of the pending track.
     std::string TrackBundleName() const;
@@ -99,6 +101,17 @@ private:
     Hook mHooks[int(GameFlowHook::Count)][kMaxHooks] = {};
     int mHookCount[int(GameFlowHook::Count)] = {};
 };
+
+// Longest track bundle path, terminator included: the track streamer keeps its
+// stream file names in buffers of this size.
+constexpr int kTrackBundleNameSize = 64;
+
+// Writes "TRACKS\STREAM<name>.BUN" into out (capacity bytes). The name comes
+// from outside (a region record, a race choice) and becomes a path, so only a
+// plain name is taken: not empty, no path separator, no "..", no drive colon,
+// no control character, and the whole path must fit. False, with out empty,
+// otherwise.
+bool MakeTrackBundleName(const char* name, char* out, int capacity);
 
 GameFlowManager& TheGameFlowManager();
 // The current game-flow state (shorthand for the manager's).

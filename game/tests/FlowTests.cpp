@@ -1,12 +1,13 @@
+#include "files/ResourceFile.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
 #include "game/flow/Pause.h"
-#include "files/ResourceFile.h"
 #include "game/main/Frame.h"
 #include "game/main/StartupOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,29 @@ TEST_F(FlowTest, FrontEndToRaceAndBackCallsEachHookOnceInOrder) {
     flow.QuitRace();
     EXPECT_EQ(Settle(), (std::vector<int>{7, 8, 9}));
     EXPECT_EQ(gLog, (std::vector<std::string>{"track unload", "region unload", "marketing"}));
+}
+
+TEST_F(FlowTest, OnlyPlainTrackNamesBecomeTrackPaths) {
+    GameFlowManager& flow = TheGameFlowManager();
+    ASSERT_TRUE(flow.SetPendingTrack("L2RA", 7));
+    const std::string longest(kTrackBundleNameSize - 1 - std::strlen("TRACKS\\STREAM.BUN"), 'A');
+    char path[kTrackBundleNameSize];
+    ASSERT_TRUE(MakeTrackBundleName(longest.c_str(), path, sizeof path));
+    EXPECT_EQ(std::string(path), "TRACKS\\STREAM" + longest + ".BUN");
+    const std::string tooLong = longest + "A";
+    const char* refused[] = {"", "..", "A..B", "A\\B", "A/B", "C:X", "A\tB", "A\x7f", tooLong.c_str()};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(MakeTrackBundleName(name, path, sizeof path));
+        EXPECT_STREQ(path, "");
+        EXPECT_FALSE(flow.SetPendingTrack(name, 9));
+    }
+    EXPECT_FALSE(flow.SetPendingTrack(nullptr, 9));
+    // A refused name leaves the pending race as it was.
+    EXPECT_EQ(flow.TrackBundleName(), "TRACKS\\STREAML2RA.BUN");
+    flow.BootIntoRace();
+    Settle();
+    EXPECT_EQ(flow.CurrentRegion(), 7u);
 }
 
 TEST_F(FlowTest, TrackUnloadClearsBootToRaceUnlessKept) {

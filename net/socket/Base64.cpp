@@ -61,3 +61,20 @@ int Base64Decode(int length, const char* text, uint8_t* output, int outputSize) 
     }
     return 1;
 }
+
+int Base64DecodePrefix(const char* text, int length, uint8_t* output, int outputSize) {
+    uint32_t bits = 0;
+    int held = 0;
+    int n = 0;
+    for (int i = 0; i < length; ++i) {
+        const int v = Value(text[i]);
+        if (v < 0) break;
+        bits = (bits << 6) | uint32_t(v);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            if (n < outputSize) output[n++] = uint8_t(bits >> held);
+        }
+    }
+    return n;
+}

@@ -19,3 +19,9 @@ void Base64Encode(int length, const void* data, char* output);
 // outputSize bytes. The whole text is checked before anything is written,
 // so on failure output is untouched. Output is not terminated.
 int Base64Decode(int length, const char* text, uint8_t* output, int outputSize);
+
+// Decodes the characters before the first one outside the alphabet (the '='
+// fill stops it too) into at most outputSize bytes; a group cut short still
+// gives its whole bytes. Returns the bytes stored. Service bodies carry
+// base64 this way: decoding ends where the text does.
+int Base64DecodePrefix(const char* text, int length, uint8_t* output, int outputSize);

@@ -3,6 +3,8 @@
 // the socket library allocate goes through it; without one installed every
 // call prints "no ZORV allocator defined\n" and uses the C heap.
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace Zorv {
 
@@ -53,5 +55,18 @@ void Free(void* block, int32_t flags = kAllocOrdinary);
 
 // A copy of text through the allocator; null for null.
 char* StringDup(const char* text);
+
+// An object in memory from the allocator; null when memory is short.
+template <class T, class... Args> T* New(Args&&... args) {
+    void* memory = Allocator::Alloc(sizeof(T));
+    return memory != nullptr ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
+// Destroys an object made by New and returns its memory.
+template <class T> void Delete(T* object) {
+    if (object == nullptr) return;
+    object->~T();
+    Allocator::Free(object);
+}
 
 } // namespace Zorv

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/Format.h"
 #include "online/service/Allocator.h"
+#include "online/service/InstrumentationHook.h"
 #include "platform/sys/Time.h"
 
 #include <cstdarg>
@@ -14,7 +15,6 @@ namespace Zorv {
 namespace {
 
 Debug* gDebug = nullptr;
-InstrumentationHook* gHook = nullptr;
 constexpr int32_t kInitialBuffer = 1024;
 
 void IgnoreAssert(const char*, const char*, long) {}
@@ -23,14 +23,6 @@ void IgnoreAssert(const char*, const char*, long) {}
 bool gConsoleAtLineStart = true;
 
 } // namespace
-
-void SetInstrumentationHook(InstrumentationHook* hook) {
-    gHook = hook;
-}
-
-InstrumentationHook* GetInstrumentationHook() {
-    return gHook;
-}
 
 Debug::Debug()
     : output_(ConsoleOutput), userData_(nullptr), assertHook_(IgnoreAssert), buffer_(nullptr),
@@ -96,6 +88,13 @@ void Debug::Print(const char* text) {
 }
 
 void Debug::Printf(int32_t sizeHint, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    VPrintf(sizeHint, format, args);
+    va_end(args);
+}
+
+void Debug::VPrintf(int32_t sizeHint, const char* format, va_list args) {
     if (output_ == nullptr) return;
     EnterNetCriticalSection(&lock_);
     if (sizeHint > bufferSize_) {
@@ -107,18 +106,15 @@ void Debug::Printf(int32_t sizeHint, const char* format, ...) {
             bufferSize_ = size;
         }
     }
-    va_list args;
-    va_start(args, format);
     // Cut at the buffer's end rather than dropped, so long lines still show.
     VFormatStringN(buffer_, bufferSize_, format, args);
-    va_end(args);
     if (output_ != nullptr) output_(userData_, buffer_);
     LeaveNetCriticalSection(&lock_);
 }
 
 void Debug::Report(const char* expression, const char* file, long line) {
-    if (gHook != nullptr && gHook->IsCategoryEnabled(6, 0, 0))
-        gHook->ReportAssert(line, "", file, expression, expression);
+    InstrumentationHook* hook = GetInstrumentationHook();
+    if (hook->IsCategoryEnabled(6, 0, 0)) hook->ReportAssert(line, "", file, expression, expression);
 }
 
 int32_t Debug::Assert(const char* expression, const char* file, long line) {
@@ -151,6 +147,15 @@ void Debug::ConsoleOutput(void*, const char* text) {
     }
     const size_t n = std::strlen(text);
     if (n > 0) gConsoleAtLineStart = text[n - 1] == '\n';
+}
+
+void DebugPrintf(int32_t sizeHint, const char* format, ...) {
+    Debug* debug = Debug::Get();
+    if (debug == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    debug->VPrintf(sizeHint, format, args);
+    va_end(args);
 }
 
 } // namespace Zorv

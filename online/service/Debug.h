@@ -3,21 +3,10 @@
 // the layer goes, safe to call from any thread.
 #include "net/socket/Socket.h"
 
+#include <cstdarg>
 #include <cstdint>
 
 namespace Zorv {
-
-// The instrumentation hook slot: a later component installs a hook that
-// receives assertion reports; none is installed by default.
-class InstrumentationHook {
-public:
-    virtual ~InstrumentationHook() = default;
-    virtual bool IsCategoryEnabled(int32_t category, int32_t a, int32_t b) = 0;
-    virtual void ReportAssert(long line, const char* text, const char* file, const char* expression,
-                              const char* message) = 0;
-};
-void SetInstrumentationHook(InstrumentationHook* hook);
-InstrumentationHook* GetInstrumentationHook();
 
 class Debug {
 public:
@@ -38,6 +27,7 @@ public:
     // Formats into the format buffer, grown first to hold at least sizeHint
     // bytes; a longer text is cut at the buffer's end.
     virtual void Printf(int32_t sizeHint, const char* format, ...);
+    void VPrintf(int32_t sizeHint, const char* format, va_list args);
     virtual int32_t Assert(const char* expression, const char* file, long line);
     virtual int32_t Verify(const char* expression, const char* file, long line);
     virtual int32_t Error(int32_t code, const char* expression, const char* file, long line);
@@ -61,5 +51,8 @@ private:
     int32_t bufferSize_;
     NetCriticalSection lock_;
 };
+
+// Printf through the debug object; nothing while there is none.
+void DebugPrintf(int32_t sizeHint, const char* format, ...);
 
 } // namespace Zorv

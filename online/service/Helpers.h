@@ -5,11 +5,22 @@
 
 namespace Zorv {
 
-// A domain partition: three texts of up to 32 characters.
+class Packet;
+
+// A domain partition: three texts of up to 32 characters; all three empty
+// means no partition.
 struct DomainPartition {
     char domain[33];
     char subDomain[33];
     char key[33];
+
+    // Reads "domainPartition.domain", ".subDomain" and ".Key" (empty when
+    // missing).
+    static void Decode(DomainPartition& partition, const Packet& packet);
+    // "/domain/sub/key": up to three non-empty parts; an empty text clears
+    // the partition; a null text, or one without the leading slash, leaves
+    // it as it was.
+    static void Parse(DomainPartition& partition, const char* text);
 };
 
 // Bytes FormatPartition may write, terminator included.

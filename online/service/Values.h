@@ -6,7 +6,7 @@
 
 namespace Zorv {
 
-class InetAddress final : public Serializable {
+class InetAddress : public Serializable {
 public:
     uint32_t address = 0; // host order
     uint16_t port = 0;

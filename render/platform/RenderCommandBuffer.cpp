@@ -18,6 +18,8 @@ void RenderCommandBuffer::Init() {
     write = nullptr;
     read = nullptr;
     start = nullptr;
+    seenWrite = nullptr;
+    seenWritten = 0;
 }
 
 void RenderCommandBuffer::Reset(void* storage, uint32_t length) {
@@ -29,6 +31,8 @@ void RenderCommandBuffer::Reset(void* storage, uint32_t length) {
     executed = 0;
     write = base;
     read = base;
+    seenWrite = base;
+    seenWritten = 0;
     __atomic_store_n(&closed, uint8_t(0), __ATOMIC_RELEASE);
 }
 
@@ -56,9 +60,11 @@ bool RenderCommandBuffer::Push(void* record, RenderCommandFn callback, uint32_t 
 void RenderCommandBuffer::Execute(uint32_t n) {
     if (capacity == 0) return;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t published = __atomic_load_n(&written, __ATOMIC_ACQUIRE);
-        uint8_t* limit = __atomic_load_n(&write, __ATOMIC_ACQUIRE);
-        if (read >= limit || executed == published) return;
+        if (read >= seenWrite || executed == seenWritten) {
+            seenWritten = __atomic_load_n(&written, __ATOMIC_ACQUIRE);
+            seenWrite = __atomic_load_n(&write, __ATOMIC_ACQUIRE);
+            if (read >= seenWrite || executed == seenWritten) return;
+        }
         RenderCommand header;
         std::memcpy(&header, read, sizeof header);
         header.callback(read);

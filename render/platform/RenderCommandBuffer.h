@@ -14,7 +14,9 @@ struct RenderCommand {
     RenderCommandFn callback;
     uint32_t size; // a multiple of 16, header included
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(RenderCommand) == 8, "a record header is 8 bytes");
+#endif
 
 class RenderCommandBuffer {
 public:
@@ -50,12 +52,18 @@ public:
     static constexpr uint32_t RoundedSize(uint32_t length) { return (length + 15u) & ~15u; }
 
 private:
+    // The writer's fields, the fields fixed while a filling lasts and the
+    // reader's fields sit on cache lines of their own, so that appending and
+    // running records do not take each other's lines; the reader loads the
+    // writer's cursors again only once it has run every record it saw.
+    alignas(64) uint8_t* write = nullptr;
     uint32_t written = 0;
-    uint32_t executed = 0;
     uint8_t closed = 1;
-    uint32_t capacity = 0;
+    alignas(64) uint32_t capacity = 0;
     uint8_t* end = nullptr;
-    uint8_t* write = nullptr;
-    uint8_t* read = nullptr;
     uint8_t* start = nullptr;
+    alignas(64) uint8_t* read = nullptr;
+    uint32_t executed = 0;
+    uint8_t* seenWrite = nullptr; // the writer's cursors as the reader last loaded them
+    uint32_t seenWritten = 0;
 };

@@ -3,8 +3,10 @@
 #include "audio/engine/plugins/Gain.h"
 #include "audio/engine/plugins/Iir2Filters.h"
 #include "audio/engine/plugins/Pan2D1.h"
+#include "audio/engine/plugins/Rechannel.h"
 #include "audio/engine/plugins/Resample.h"
 #include "audio/engine/plugins/Send.h"
+#include "audio/engine/plugins/SndPlayer1.h"
 #include "audio/engine/plugins/SubMix.h"
 
 namespace xj::audio::core {
@@ -14,8 +16,9 @@ void PlugInRegistry::RegisterBuiltIns() {
     using GetDescriptorFunction = PlugInDescriptor* (*)();
     static const GetDescriptorFunction kBuiltIns[] = {
         Dac::GetDescriptor,         Gain::GetDescriptor,   HighPassIir2::GetDescriptor,
-        LowPassIir2::GetDescriptor, Pan2D1::GetDescriptor, Resample::GetDescriptor,
-        Send::GetDescriptor,        SubMix::GetDescriptor,
+        LowPassIir2::GetDescriptor, Pan2D1::GetDescriptor, Rechannel::GetDescriptor,
+        Resample::GetDescriptor,    Send::GetDescriptor,   SndPlayer1::GetDescriptor,
+        SubMix::GetDescriptor,
     };
     for (GetDescriptorFunction get : kBuiltIns)
         Register(get());

@@ -114,13 +114,6 @@ int32_t RoundToInt(float x) {
     return int32_t(std::lrintf(x));
 }
 
-int32_t SaturatingTrunc(double x) {
-    if (x != x) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return int32_t(x);
-}
-
 FrameState* FrameScratch::State() {
     return &gFrameState;
 }

@@ -238,7 +238,12 @@ inline float AbsFloat(float x) {
 int32_t RoundToInt(float x);
 // Truncation toward zero that saturates at the 32-bit limits (NaN gives 0),
 // for converting values that come from outside.
-int32_t SaturatingTrunc(double x);
+inline int32_t SaturatingTrunc(double x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return int32_t(x);
+}
 // A value held within its range record's limits; NaN takes the fallback.
 inline float ClampToRange(float value, float minimum, float maximum, float fallback) {
     if (value != value) return fallback;

@@ -19,7 +19,10 @@ struct ConnectCommand {
     float mTargetChannel;
     float mChannelCount;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(ConnectCommand) == 24);
+#endif
 
 // Disconnects, fading the last values out of the SubMix's channels.
 void RouteDisconnect(Route* r) {

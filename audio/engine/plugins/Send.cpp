@@ -15,7 +15,10 @@ struct ConnectByPointerCommand {
     Send* mInstance;
     SubMix* mSubMix;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(ConnectByPointerCommand) == 12);
+#endif
 
 // Followed by the name and its terminating zero; the size is rounded up to
 // a multiple of 4.
@@ -25,7 +28,9 @@ struct ConnectByNameCommand {
     uint32_t mSize;
     char* Name() { return reinterpret_cast<char*>(this + 1); }
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(ConnectByNameCommand) == 12);
+#endif
 
 uint32_t Channels6(uint32_t channels) {
     return channels < kSubMixMaxResiduals ? channels : kSubMixMaxResiduals;

@@ -20,7 +20,10 @@ struct RegisterCommand {
     CommandHandler mHandler;
     SubMix* mInstance;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(RegisterCommand) == 8);
+#endif
 
 uint32_t RunRegister(void* record) {
     SubMix* s = static_cast<RegisterCommand*>(record)->mInstance;

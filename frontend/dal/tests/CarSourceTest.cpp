@@ -8,6 +8,8 @@
 #include "frontend/dal/FECarDataSource.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/tests/support/PerformanceVault.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,43 @@ TEST_F(CarSource, PresetCarPartsAndInventoryPrices) {
     ASSERT_TRUE(CarPartDatabase::GetPartByIndex(&part, kCarType, 1, 1, 1, 95));
     ASSERT_TRUE(r->AddInventoryPart(*db, &part, 0));
     EXPECT_EQ(db->GetInventoryValue(*r, kCarType), 1500);
+}
+
+TEST_F(CarSource, PerformanceLevelsRateTheRidesPhysics) {
+    // The car's physics variants (vehicles 100..108 of its pvehicle): the
+    // stock reference 101 rates a top speed of 150 mph on a 0..300 range,
+    // grip 0.5; the grip classes end at 0.4 and 0.8.
+    PerformanceTest::PerformanceVault vault("ratings", false);
+    PerformanceTest::CarSpec stock, highEnd;
+    stock.trueMetrics = {{Physics::TOPSPEED, 150.0f}};
+    highEnd.trueMetrics = {{Physics::TOPSPEED, 240.0f}};
+    for (auto& point : highEnd.torque)
+        point.second *= 1.3f;
+    for (uint32_t key = 100; key < 109; ++key)
+        vault.AddVehicle(key, key == 102 ? highEnd : stock);
+    vault.AddStats(1, 0, {{Physics::TOPSPEED, 0.0f, 300.0f}, {Physics::GRIP, 0.0f, 1.0f}});
+    vault.AddFormula("grip", {{Physics::TOPSPEED, 0, {}, 1.0f}});
+    vault.AddTiers("grip", {0.4f, 0.8f});
+    auto loaded = vault.Load();
+    ASSERT_NE(loaded->Get(), nullptr);
+    Physics::LoadPerformanceTables();
+
+    FEPlayerCarEntry* car = db->CreateCustomizableCar(AddCar(0, kCarFlagStock).mHandle);
+    ASSERT_NE(car, nullptr);
+    const FEBlueprint& bp = car->GetCustomization()->mBlueprints[0];
+    int level = -1;
+    ASSERT_TRUE(source.ComputePerformanceLevel(bp, kCarType, kPVehicle, 0, &level));
+    EXPECT_EQ(level, 1);
+    // The data layer stores the level plus one.
+    car->GetCustomization()->RecomputeLevels(kPVehicle, false);
+    EXPECT_EQ(car->GetCustomization()->mLevel[0], 2);
+    // The pvehicle stays as loaded: the ride's physics lived in a runtime
+    // collection.
+    EXPECT_EQ(Attrib::FindCollection(kPVehicleClassKey, kPVehicle)->IsRuntime(), false);
+    EXPECT_FALSE(source.ComputePerformanceLevel(bp, kCarType, 0x12345, 0, &level));
+    EXPECT_FALSE(source.ComputePerformanceLevel(bp, 0x12345, kPVehicle, 0, &level));
+    EXPECT_FALSE(source.ComputePerformanceLevel(bp, kCarType, kPVehicle, 0, nullptr));
+    Physics::ClearPerformanceTables();
 }
 
 TEST(CarSourceDefault, AnswersNotFoundWithoutCarTypes) {

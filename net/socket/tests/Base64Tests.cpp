@@ -80,4 +80,27 @@ TEST(Base64, MalformedTextIsRefusedAndOutputUntouched) {
     }
 }
 
+TEST(Base64, PrefixDecodingStopsAtTheFirstByteOutsideTheAlphabet) {
+    struct Case {
+        const char* text;
+        int room;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"Zm9vYmFy", 16, "foobar"},
+        {"Zm9vYg==", 16, "foob"},
+        {"Zm9*YmFy", 16, "fo"},
+        {"Zg", 16, "f"},
+        {"Z", 16, ""},
+        {"Zm9vYmFy", 4, "foob"},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[16];
+        memset(out, '#', sizeof out);
+        const int n = Base64DecodePrefix(c.text, int(strlen(c.text)), out, c.room);
+        EXPECT_EQ(c.bytes, std::string(reinterpret_cast<char*>(out), size_t(n))) << c.text;
+        EXPECT_EQ('#', out[c.bytes.size()]) << c.text;
+    }
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "net/socket/Cert.h"
-#include "net/socket/tests/SslFixture.h"
+#include "net/socket/tests/support/SslFixture.h"
 #include "net/socket/tests/Vectors.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "net/socket/PacketConn.h"
 #include "net/socket/Socket.h"
-#include "net/socket/tests/PacketTestPeer.h"
+#include "net/socket/tests/support/PacketTestPeer.h"
 #include "platform/sys/Clock.h"
 
 #include <gtest/gtest.h>

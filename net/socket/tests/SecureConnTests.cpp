@@ -1,8 +1,8 @@
 #include "net/socket/PacketConn.h"
 #include "net/socket/SecureConn.h"
 #include "net/socket/Socket.h"
-#include "net/socket/tests/PacketTestPeer.h"
-#include "net/socket/tests/SslFixture.h"
+#include "net/socket/tests/support/PacketTestPeer.h"
+#include "net/socket/tests/support/SslFixture.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Time.h"
 

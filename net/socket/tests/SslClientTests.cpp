@@ -1,7 +1,7 @@
 #include "net/socket/Base64.h"
 #include "net/socket/Cert.h"
 #include "net/socket/SslClient.h"
-#include "net/socket/tests/SslFixture.h"
+#include "net/socket/tests/support/SslFixture.h"
 #include "platform/settings/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>

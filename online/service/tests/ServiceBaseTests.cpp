@@ -4,6 +4,7 @@
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/Helpers.h"
+#include "online/service/InstrumentationHook.h"
 #include "online/service/ListCursor.h"
 #include "online/service/SystemServices.h"
 #include "online/service/User.h"
@@ -172,7 +173,8 @@ TEST_F(ServiceBase, AssertVerifyErrorTexts) {
     Zorv::Debug* d = Zorv::Debug::Get();
     int calls = 0;
     d->SetOutput(&calls, Capture);
-    EXPECT_EQ(nullptr, Zorv::GetInstrumentationHook());
+    ASSERT_NE(nullptr, Zorv::GetInstrumentationHook());
+    EXPECT_FALSE(Zorv::GetInstrumentationHook()->IsCategoryEnabled(6, 0, 0));
     d->SetAssertHook(AssertHook);
     EXPECT_EQ(0, d->Assert("x > 0", "a.cpp", 12));
     EXPECT_EQ("assert 'x > 0' at a.cpp:12 failed\n", gOutput);

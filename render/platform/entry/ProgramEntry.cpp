@@ -1,6 +1,8 @@
 // The program entry: chooses the platform backends, reads the switches,
 // checks the data folder, installs the renderer (render thread, hand-off,
 // window) and starts the game.
+#include "audio/codecs/CodecList.h"
+#include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
@@ -10,12 +12,24 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Process.h"
 #include "render/effects/EffectSystem.h"
+#include "render/platform/FrameHandOff.h"
 #include "render/platform/RenderPlatform.h"
 #include "render/platform/RenderThread.h"
 #include "render/platform/RenderWindow.h"
+#include "vehicle/performance/PerformanceStartup.h"
+#include "world/WorldServices.h"
+#include "world/streaming/TrackStreamingStartup.h"
 
 #include <cstdio>
 #include <string>
+
+namespace {
+// The renderer's side of the world's services.
+class RendererForWorld final : public WorldRenderServices {
+    void WaitForRenderThreadIdle() override { ::WaitForRenderThreadIdle(); }
+    uint32_t RenderFrameNumber() override { return RenderFrameCounter; }
+};
+} // namespace
 
 int main(int argc, char** argv) {
     std::string error;
@@ -44,6 +58,9 @@ int main(int argc, char** argv) {
     // The safe-mode switch selects the lowest default option row.
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     InstallRenderer();
+    static RendererForWorld rendererForWorld;
+    InstallWorldServices(&rendererForWorld);
+    SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
     // The device side: the headless graphics system (the only one so far)
     // with the common desktop modes, and the options' settings store.
     platform::gfx::RecordingScript gfxScript;
@@ -58,7 +75,13 @@ int main(int argc, char** argv) {
     // Input's start-up step and frame slot; no device platform is installed
     // yet, so the input system runs with no devices.
     InstallInputStartup();
+    // The track streamer: its pool at start-up, its frame step, its game-flow
+    // moments and the simulation's streaming requests.
+    InstallTrackStreaming();
+    // The audio engine reaches its codecs through the codec library.
+    xj::audio::core::InstallCodecLibrary();
     // Start-up steps of the libraries above the game main.
+    InstallPerformanceTables();
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         return true;

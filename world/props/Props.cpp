@@ -1,0 +1,7 @@
+#include "world/props/Props.h"
+
+namespace Props {
+
+void DisableAll() {}
+
+} // namespace Props

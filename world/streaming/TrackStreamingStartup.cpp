@@ -1,0 +1,107 @@
+#include "world/streaming/TrackStreamingStartup.h"
+
+#include "core/Console.h"
+#include "core/Vector.h"
+#include "files/bFile.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/main/Frame.h"
+#include "game/main/GameMain.h"
+#include "game/sim/SimSystem.h"
+#include "world/WorldServices.h"
+#include "world/streaming/TrackPathManager.h"
+#include "world/streaming/TrackSectionLayout.h"
+#include "world/streaming/TrackStreamer.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+InitHook gPreviousPoolsStep = nullptr;
+
+bool PoolsStep(GameStartup& startup) {
+    if (gPreviousPoolsStep != nullptr && !gPreviousPoolsStep(startup)) return false;
+    if (!TrackStreamer::Get().InitMemoryPool(kTrackStreamingPoolSize)) {
+        startup.error = "the track streaming pool could not be made";
+        return false;
+    }
+    // Compressed streaming entries are unpacked in the streaming pool.
+    StreamingDecompressionPool = TrackStreamer::kPoolNumber;
+    return true;
+}
+
+// The simulation frame is y up, the streamer's z up.
+void StreamWorldAround(const Vector3& position, bool wait) {
+    TrackStreamer& streamer = TrackStreamer::Get();
+    streamer.SetSlotPosition(0, bVector3{position.z, -position.x, position.y, 0.0f});
+    if (wait)
+        streamer.RefreshZoneAndBlock();
+    else
+        streamer.RefreshZone();
+}
+
+} // namespace
+
+namespace TrackStreamingWiring {
+
+void FrameStep() {
+    TrackStreamer& streamer = TrackStreamer::Get();
+    streamer.ServiceLoading();
+    streamer.Update();
+    if (streamer.PredictBlocking()) WorldFrontEnd().ShowStreamerLoadingScreen(TrackStreamer::kLoadingScreen);
+}
+
+void OnLoadRegion(void*) {
+    // Positions of the region before mean nothing in the new one.
+    TrackStreamer::Get().ClearSlots();
+}
+
+void OnLoadTrack(void*) {
+    GameFlowManager& flow = TheGameFlowManager();
+    // The region record of the current region names the stream file; without
+    // one, the pending track's name does.
+    char name[sizeof(TrackRegion::name) + 1] = {};
+    if (const TrackRegion* region = TrackSectionLayout::Get().FindRegionById(int(flow.CurrentRegion())))
+        std::memcpy(name, region->name, sizeof region->name);
+    else
+        std::snprintf(name, sizeof name, "%s", flow.PendingTrack().c_str());
+    char path[kTrackBundleNameSize];
+    if (!MakeTrackBundleName(name, path, sizeof path)) {
+        ConsolePrintf("TrackStreamer: region name refused as a stream file name\n");
+        return;
+    }
+    TrackStreamer::Get().InitRegion(path, false);
+    TrackPathManager::Get().ClearBarriers();
+}
+
+void OnUnloadTrack(void*) {
+    TrackStreamer& streamer = TrackStreamer::Get();
+    streamer.ClearSlots();
+    streamer.UnloadAllSections();
+}
+
+void OnUnloadRegion(void*) {
+    // The undo record of an active overlay goes before the layout does.
+    TrackSectionLayout::Get().RemoveOverlay();
+}
+
+void OnRestart(void*) {
+    TrackStreamer::Get().RefreshZone();
+}
+
+} // namespace TrackStreamingWiring
+
+void InstallTrackStreaming() {
+    InitHook previous = SetInitHook(InitStep::TimersAndPools, &PoolsStep);
+    if (previous != &PoolsStep) gPreviousPoolsStep = previous;
+    SetFrameHook(FrameStep::TrackStreamer, [](const FrameContext&) { TrackStreamingWiring::FrameStep(); });
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.AddHook(GameFlowHook::LoadRegion, "track streamer region", &TrackStreamingWiring::OnLoadRegion);
+    flow.AddHook(GameFlowHook::LoadTrack, "track streamer track", &TrackStreamingWiring::OnLoadTrack);
+    flow.AddHook(GameFlowHook::UnloadTrack, "track streamer track unload",
+                 &TrackStreamingWiring::OnUnloadTrack);
+    flow.AddHook(GameFlowHook::UnloadRegion, "track streamer region unload",
+                 &TrackStreamingWiring::OnUnloadRegion);
+    flow.AddHook(GameFlowHook::Restart, "track streamer restart", &TrackStreamingWiring::OnRestart);
+    Sim::SetStreamWorldAroundHook(&StreamWorldAround);
+}

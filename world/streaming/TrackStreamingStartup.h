@@ -1,0 +1,22 @@
+#pragma once
+// Wires the track streamer into the program: the streaming pool made at
+// start-up (and named as the file layer's decompression pool), the frame's
+// track-streamer step (service the loads, follow the slots, show the loading
+// screen while a block is predicted), the game flow's region and track loads
+// and unloads and the race restart, and the simulation's request to stream
+// the world around a point.
+
+// Bytes of the streaming pool made at start-up.
+constexpr int kTrackStreamingPoolSize = 0x2000000;
+
+void InstallTrackStreaming();
+
+// The parts of the wiring, for tests.
+namespace TrackStreamingWiring {
+void FrameStep();
+void OnLoadRegion(void*);
+void OnLoadTrack(void*);
+void OnUnloadTrack(void*);
+void OnUnloadRegion(void*);
+void OnRestart(void*);
+} // namespace TrackStreamingWiring
