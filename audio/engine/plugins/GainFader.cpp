@@ -41,7 +41,8 @@ public:
     }
 
     // Fade samples first, first + 1, ... into out. The sine moves by a
-    // rotation in double precision from its value at the first sample.
+    // rotation in double precision from its value at the first sample inside
+    // the fade.
     void Fill(int64_t first, float* out, uint32_t count) const {
         if (type_ != GainFader::FADETYPE_SINAMPLITUDE) {
             for (uint32_t j = 0; j < count; ++j) {
@@ -50,22 +51,26 @@ public:
             }
             return;
         }
+        // Entries before the fade hold g0, entries from its end on g1.
+        const int64_t last = first + int64_t(count);
+        const uint32_t begin = first >= 1 ? 0u : uint32_t(last <= 1 ? count : 1 - first);
+        const uint32_t end = last <= length_ ? count : (first >= length_ ? 0u : uint32_t(length_ - first));
+        for (uint32_t j = 0; j < begin && j < count; ++j)
+            out[j] = g0_;
+        for (uint32_t j = end > begin ? end : begin; j < count; ++j)
+            out[j] = g1_;
+        if (end <= begin) return;
         const double w = scale_;
-        const double x = double(rising_ ? first : int64_t(length_) - first);
+        const double x = double(rising_ ? first + begin : int64_t(length_) - (first + begin));
         const double step = rising_ ? w : -w;
         double s = std::sin(w * x), c = std::cos(w * x);
         const double ds = std::sin(step), dc = std::cos(step);
         const float range = g1_ - g0_;
-        for (uint32_t j = 0; j < count; ++j) {
-            const int64_t k = first + j;
-            if (k <= 0) {
-                out[j] = g0_;
-            } else if (k >= length_) {
-                out[j] = g1_;
-            } else {
-                const float shaped = range * float(s);
-                out[j] = rising_ ? g0_ + shaped : g1_ - shaped;
-            }
+        const float base = rising_ ? g0_ : g1_;
+        const float sign = rising_ ? 1.0f : -1.0f;
+        for (uint32_t j = begin; j < end; ++j) {
+            // g0 + range * sin rising, g1 - range * sin falling.
+            out[j] = base + sign * (range * float(s));
             const double next = s * dc + c * ds;
             c = c * dc - s * ds;
             s = next;

@@ -94,6 +94,24 @@ TEST_F(Faders, AFadeStartedInThePastRunsWholeOrIsCancelled) {
         ASSERT_EQ(v, 0.8f); // cancelled: the gain stays
 }
 
+TEST_F(Faders, AFadeStartingInsideAFrameHoldsTheStartGainUntilThen) {
+    for (float type : {0.0f, 1.0f, 2.0f}) {
+        Fade(0.0, 0.0f, 0.5f, 0.0f);
+        Frames(1);
+        // 100 samples into the next frame; the fade lasts 1000 samples.
+        Fade(system->GetTime() + 100.5 / 48000.0, 1000.0f / 48000.0f, 1.0f, type);
+        const std::vector<float> out = Frames(6);
+        for (uint32_t j = 0; j < 100; ++j)
+            ASSERT_EQ(out[j], 0.5f) << type << " " << j;
+        const double k = 500.0, shape = type == 0.0f   ? k / 1000.0
+                                        : type == 1.0f ? std::sqrt(k / 1000.0)
+                                                       : std::sin(M_PI * k / 2000.0);
+        EXPECT_NEAR(out[99 + 500], 0.5 + 0.5 * shape, 2e-6) << type;
+        EXPECT_EQ(out[99 + 1000], 1.0f) << type;
+        EXPECT_EQ(out.back(), 1.0f) << type;
+    }
+}
+
 TEST_F(Faders, AFadeEndingInsideAFrameHoldsTheEndGainAndPublishesIt) {
     Fade(0.0, 100.0f / 48000.0f, 0.25f, 0.0f);
     const std::vector<float> out = Frames(1);
