@@ -192,30 +192,44 @@ __attribute__((always_inline)) inline void Refill(BitCursor& c) {
 // kLookups multi-symbol look-ups after a refill: at most kRoundBytes written.
 // cnt takes off whole entries: borrows only reach the bits above those that
 // count the word's bits, which are cleared at the end.
+__attribute__((always_inline)) inline void MultiLookup(BitWord& buf, unsigned& cnt, uint8_t*& op,
+                                                       const uint32_t* multi) {
+    constexpr unsigned kShiftMask = 8 * kWordBytes - 1;
+    const uint32_t e = multi[buf & (kMultiSize - 1)];
+    const uint32_t symbols = e >> 8;
+    std::memcpy(op, &symbols, 4);
+    op += static_cast<uint8_t>(e) >> 6;
+    buf >>= e & kShiftMask; // the bits used, at most 12
+    cnt -= e;
+}
+
 __attribute__((always_inline)) inline void MultiLookups(BitWord& buf, unsigned& cnt, uint8_t*& op,
                                                         const uint32_t* multi) {
-    static_assert(kLookups == 2 || kLookups == 4);
-    constexpr unsigned kShiftMask = 8 * kWordBytes - 1;
-    auto lookup = [&] {
-        const uint32_t e = multi[buf & (kMultiSize - 1)];
-        const uint32_t symbols = e >> 8;
-        std::memcpy(op, &symbols, 4);
-        op += static_cast<uint8_t>(e) >> 6;
-        buf >>= e & kShiftMask; // the bits used, at most 12
-        cnt -= e;
-    };
-    lookup();
-    lookup();
-    if constexpr (kLookups == 4) {
-        lookup();
-        lookup();
-    }
-    cnt &= kShiftMask;
+    for (unsigned k = 0; k < kLookups; ++k)
+        MultiLookup(buf, cnt, op, multi);
+    cnt &= 8 * kWordBytes - 1;
 }
 
 __attribute__((always_inline)) inline void MultiRound(BitCursor& c, const uint32_t* multi) {
     Refill(c);
     MultiLookups(c.buf, c.cnt, c.op, multi);
+}
+
+// A round of each of three cursors, their look-ups interleaved so that the
+// independent ones stand side by side.
+__attribute__((always_inline)) inline void MultiRound3(BitCursor& a, BitCursor& b, BitCursor& c,
+                                                       const uint32_t* multi) {
+    Refill(a);
+    Refill(b);
+    Refill(c);
+    for (unsigned k = 0; k < kLookups; ++k) {
+        MultiLookup(a.buf, a.cnt, a.op, multi);
+        MultiLookup(b.buf, b.cnt, b.op, multi);
+        MultiLookup(c.buf, c.cnt, c.op, multi);
+    }
+    a.cnt &= 8 * kWordBytes - 1;
+    b.cnt &= 8 * kWordBytes - 1;
+    c.cnt &= 8 * kWordBytes - 1;
 }
 
 // Decoding from a guessed position a little way into a Huffman stream soon
@@ -295,14 +309,10 @@ BitCursor DecodeChains(BitCursor c, const uint16_t* table, const uint32_t* multi
         for (unsigned r = 0; r < kMarks; ++r) {
             marks1[r] = {BitPosition(c1, bs), static_cast<size_t>(c1.op - scratch1)};
             marks2[r] = {BitPosition(c2, bs), static_cast<size_t>(c2.op - scratch2)};
-            MultiRound(c, multi);
-            MultiRound(c1, multi);
-            MultiRound(c2, multi);
+            MultiRound3(c, c1, c2, multi);
         }
         while (c.ip < end0 && c1.ip < end1 && c2.ip < end2) {
-            MultiRound(c, multi);
-            MultiRound(c1, multi);
-            MultiRound(c2, multi);
+            MultiRound3(c, c1, c2, multi);
         }
         while (c.ip < end0)
             MultiRound(c, multi);
