@@ -244,7 +244,7 @@ __attribute__((always_inline)) inline void MultiRound3(BitCursor& a, BitCursor& 
 // so the output is always that of plain sequential decoding. The three
 // chains do not depend on one another, so the processor overlaps their
 // table look-ups.
-constexpr size_t kSegmentBytes = 2048;
+constexpr size_t kSegmentBytes = 4096;
 constexpr unsigned kMarks = 32;
 // A segment's chain reads at most a round's bytes past its end, and every
 // symbol takes at least one bit.
