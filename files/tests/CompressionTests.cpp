@@ -38,6 +38,15 @@ const std::vector<Sample>& Samples() {
                              b[i] = static_cast<uint8_t>("periodic 11"[i % 11] + (i / 4000));
                          return b;
                      }()});
+        // Runs of every short period, whose matches repeat bytes they write.
+        s.push_back({"periods 1 to 20", [] {
+                         Bytes b;
+                         for (int round = 0; round < 8; ++round)
+                             for (size_t period = 1; period <= 20; ++period)
+                                 for (size_t i = 0; i < 400; ++i)
+                                     b.push_back(static_cast<uint8_t>(i % period * 37 + period * 11 + round));
+                         return b;
+                     }()});
         s.push_back({"text", TextLike(200000, 1)});
         s.push_back({"records", Records(100000, 2)});
         s.push_back({"random", RandomBytes(65536, 3)});
