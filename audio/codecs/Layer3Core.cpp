@@ -75,7 +75,7 @@ constexpr uint32_t kScaleMultipliers = 128;
 // set) holds the tree entry reached after 8 bits in bits 0-15.
 constexpr uint32_t kBranch = 0x80000000u;
 
-struct Tables {
+struct alignas(16) Tables {
     float pow43[kExactPowers];
     float gain[256];
     float scaleMultiplier[kScaleMultipliers];
@@ -90,7 +90,7 @@ struct Tables {
     float dct8[4];
     float dct4[2];
     float dct2[1];
-    float synthesisWindow[16][32];
+    alignas(16) float synthesisWindow[16][32];
     int16_t synthesisWindowFixed[16][32];
     int16_t dctFixed[32][32];
     float isLeft[16];

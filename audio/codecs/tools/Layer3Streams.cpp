@@ -79,29 +79,29 @@ std::vector<int16_t> MakeSignal(Signal signal, uint32_t rate, uint32_t channels,
                                                            : std::min(10000.0, nyquist * 0.95);
                 const double k = std::log(f1 / f0) / seconds;
                 const double ph = 2.0 * M_PI * f0 * (std::exp(k * t) - 1.0) / k;
-                v = std::sin(ph + c * 0.5) * (signal == Signal::kSweep ? 0.8 : 0.1);
+                v = std::sin(ph + c * 0.5) * (signal == Signal::kSweep ? 0.5 : 0.1);
                 break;
             }
             case Signal::kTone:
-                v = 0.9 * std::sin(2.0 * M_PI * 1000.0 * t + c * 0.3);
+                v = 0.7 * std::sin(2.0 * M_PI * 1000.0 * t + c * 0.3);
                 break;
             case Signal::kQuietTone:
                 v = 0.1 * std::sin(2.0 * M_PI * 1000.0 * t + c * 0.3);
                 break;
             case Signal::kNoise:
-                v = 0.5 * uniform(random);
+                v = 0.3 * uniform(random);
                 break;
             case Signal::kClicks: {
                 const uint32_t period = rate / 7;
                 const uint32_t at = i % period;
-                v = at < 24 ? (at & 1 ? -0.9 : 0.9) * (1.0 - at / 24.0)
+                v = at < 24 ? (at & 1 ? -0.6 : 0.6) * (1.0 - at / 24.0)
                             : 0.001 * std::sin(2 * M_PI * 300.0 * t);
                 break;
             }
             case Signal::kChord: {
                 static const double kFreq[2][3] = {{261.63, 329.63, 392.0}, {220.0, 277.18, 440.0}};
                 for (uint32_t k = 0; k < 3; ++k)
-                    v += 0.25 * std::sin(2.0 * M_PI * kFreq[c & 1][k] * t + phase[k]);
+                    v += 0.2 * std::sin(2.0 * M_PI * kFreq[c & 1][k] * t + phase[k]);
                 break;
             }
             }
