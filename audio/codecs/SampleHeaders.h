@@ -38,7 +38,11 @@ struct BitReader {
             byte = *mRead++;
         else
             ++mPast;
-        mBuffer |= byte << (24 - mCount);
+        // A negative count is bits already taken from the bytes to come (a
+        // table lookup may take more than the window held): those bits of
+        // this byte are dropped, a whole byte's worth drops it entirely.
+        const int32_t shift = 24 - mCount;
+        if (shift < 32) mBuffer |= byte << shift;
         mCount += 8;
     }
     // Tops the buffer up to at least 24 valid bits.
