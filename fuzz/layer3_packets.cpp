@@ -57,7 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     system->Lock();
     Decoder* d = Decoder::Create(system->GetCodecRegistry(), codec, channels, 3, system);
     system->Unlock();
-    if (!d) std::abort();
+    if (!d) { // 'MP30' refuses more than two channels
+        SetHasMmx(mmx);
+        return 0;
+    }
     std::vector<float> out(size_t(channels) * 600);
     BufferSet set{system, out.data(), 0, 600, channels};
     std::deque<Held> held; // one per ring entry, oldest first
@@ -79,9 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         h.seek.assign(data + at, data + at + seekBytes);
         at += seekBytes;
         h.seek.resize(entries * 2, 0);
-        const uint8_t r = Decoder::AddBlock(d, h.payload.empty() ? nullptr : h.payload.data(),
-                                            uint32_t(h.payload.size()), count, continuation, offset,
-                                            h.seek.data(), 0);
+        const uint8_t r =
+            Decoder::AddBlock(d, h.payload.empty() ? nullptr : h.payload.data(), uint32_t(h.payload.size()),
+                              count, continuation, offset, h.seek.data(), 0);
         if (r != kBlockRefused && d->Ring()[r].mData == h.payload.data()) held.push_back(std::move(h));
         const int32_t got = Decoder::Read(d, &set, read);
         if (got < 0 || got > read) std::abort();

@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreeTimeStretchData(&info);
 
     TagReader tags = {p, p + n, 0, 0, nullptr, 0, false};
-    for (uint32_t i = 0; i < n && ReadTag(tags); ++i)
+    for (uint32_t i = 0; i < n && ReadTag(tags); ++i) {
+        if (tags.mTag == 0xFD || tags.mTag == 0xFE) continue; // markers carry no data
         if (tags.mData < p || tags.mData + tags.mLength > p + n) std::abort();
+    }
 
     for (uint32_t at = 0; at + 4 <= n; ++at) {
         uint32_t word;
