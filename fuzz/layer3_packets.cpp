@@ -9,9 +9,10 @@
 #include "audio/codecs/CodecList.h"
 #include "audio/codecs/Layer3Codecs.h"
 #include "audio/codecs/Layer3Core.h"
-#include "audio/codecs/tools/PlayerRig.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/System.h"
+
+#include "fuzz/AudioCore.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,10 +24,8 @@ using namespace xj::audio::core;
 namespace {
 
 System* TheSystem() {
-    static audio_tool::CountingAllocator heap;
     static System* system = [] {
-        System* s = System::CreateInstance(&heap, 0x1000);
-        if (!s) std::abort();
+        System* s = fuzz::AudioCore();
         CodecRegistry* list = s->GetCodecRegistry();
         RegisterBuiltInCodecs(list);
         CodecList::Register(list, GetL32PDescriptor());

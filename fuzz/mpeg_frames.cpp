@@ -4,8 +4,8 @@
 // read past it (frames, side information, main data into the reservoir) is
 // caught.
 #include "audio/codecs/MpegFrame.h"
-#include "audio/codecs/tools/PlayerRig.h"
-#include "audio/engine/core/System.h"
+
+#include "fuzz/AudioCore.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,24 +13,9 @@
 
 using namespace xj::audio::core;
 
-namespace {
-
-// Variant C's histories come from the audio core's allocator.
-System* TheSystem() {
-    static audio_tool::CountingAllocator heap;
-    static System* system = [] {
-        System* s = System::CreateInstance(&heap, 0x1000);
-        if (!s) std::abort();
-        return s;
-    }();
-    return system;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    TheSystem();
+    fuzz::AudioCore();
     const Layer3Variant variant = (data[0] & 1) ? Layer3Variant::kC : Layer3Variant::kA;
     const bool mmx = SetHasMmx((data[0] & 2) != 0);
     const uint32_t channels = (data[0] & 4) ? 2 : 1;

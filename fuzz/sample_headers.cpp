@@ -4,8 +4,8 @@
 // The input sits in a buffer of exactly its length, so a read past it is
 // caught.
 #include "audio/codecs/SampleHeaders.h"
-#include "audio/codecs/tools/PlayerRig.h"
-#include "audio/engine/core/System.h"
+
+#include "fuzz/AudioCore.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,23 +14,8 @@
 
 using namespace xj::audio::core;
 
-namespace {
-
-// Time-stretch copies come from the audio core's allocator.
-System* TheSystem() {
-    static audio_tool::CountingAllocator heap;
-    static System* system = [] {
-        System* s = System::CreateInstance(&heap, 0x1000);
-        if (!s) std::abort();
-        return s;
-    }();
-    return system;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TheSystem();
+    fuzz::AudioCore();
     const std::vector<uint8_t> bytes(data, data + size);
     const uint8_t* p = bytes.data();
     const uint32_t n = uint32_t(size);
