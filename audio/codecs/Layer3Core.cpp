@@ -303,13 +303,14 @@ template <class L> void LongTransform(const float* in, const float* window, floa
     L x[18];
     for (uint32_t k = 0; k < 18; ++k)
         x[k] = LoadLane<L>(in + 4 * k);
+    // Every output's sum runs over k in order; the outputs advance side by
+    // side so their sums do not wait on one another.
     L y[18];
-    for (uint32_t p = 0; p < 18; ++p) {
-        L acc = x[0] * t.imdct36[p][0];
-        for (uint32_t k = 1; k < 18; ++k)
-            acc = acc + x[k] * t.imdct36[p][k];
-        y[p] = acc;
-    }
+    for (uint32_t p = 0; p < 18; ++p)
+        y[p] = x[0] * t.imdct36[p][0];
+    for (uint32_t k = 1; k < 18; ++k)
+        for (uint32_t p = 0; p < 18; ++p)
+            y[p] = y[p] + x[k] * t.imdct36[p][k];
     // x_i = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27].
     for (uint32_t i = 0; i < 18; ++i) {
         const L v = i < 9 ? y[i + 9] : -y[26 - i];
@@ -1245,14 +1246,16 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         }
     // ToSubbandGroups, into the caller's line buffer (now free).
     alignas(16) float groups[kGranuleLines];
-    int32_t lastGroup = -1;
+    // Group g holds lines 72g to 72g + 71: the last group with a coded
+    // line is that of the last line that is not zero.
+    int32_t lastLine = int32_t(kGranuleLines) - 1;
+    while (lastLine >= 0 && !(buf[lastLine] != 0.0f))
+        --lastLine;
+    const int32_t lastGroup = lastLine < 0 ? -1 : lastLine / 72;
     for (uint32_t g = 0; g < 8; ++g)
         for (uint32_t tt = 0; tt < 18; ++tt)
-            for (uint32_t s = 0; s < 4; ++s) {
-                const float v = buf[(4 * g + s) * 18 + tt];
-                groups[g * 72 + tt * 4 + s] = v;
-                if (v != 0.0f) lastGroup = int32_t(g);
-            }
+            for (uint32_t s = 0; s < 4; ++s)
+                groups[g * 72 + tt * 4 + s] = buf[(4 * g + s) * 18 + tt];
     // HybridSynthesis.
     alignas(16) float hybrid[kGranuleLines];
     if (!EnsureHybridHistory()) {
