@@ -28,8 +28,9 @@
 //       "at F spread Y".
 //   audiotool layer3 <QL30|QL31|L32P|L32S> <in.mp3> <out-prefix>
 //       Converts an MPEG audio Layer III stream (one or two channels) into
-//       packets of the layout: <prefix>.bin and its seek table <prefix>.sek.
-//       Prints the granule count and the samples the packets deliver.
+//       packets of the layout: <prefix>.bin and its seek table <prefix>.sek,
+//       and a RAM sample file of them, <prefix>.ram. Prints the granule
+//       count and the samples the packets deliver.
 //   audiotool layer3decode <QL30|QL31|L32P|L32S|MP30> <channels> <samples> <start-offset> <in> <seek|->
 //            <out.f32>
 //       Decodes one block of packets (or MPEG frames) through a Decoder,
@@ -411,8 +412,14 @@ int Layer3(char** a) {
     delivered -= kLayer3StartupDelay;
     const std::string prefix = a[2];
     const std::vector<uint8_t> seek = SeekTableBytes(p.seekTable);
+    SampleSpec spec;
+    spec.codecIndex = layout == "QL30" ? 1 : layout == "QL31" ? 5 : layout == "L32P" ? 6 : 7;
+    spec.channels = uint8_t(qz.channels);
+    spec.rate = qz.rate;
+    const std::vector<uint8_t> ram = WriteRamSample(spec, p.bytes, int32_t(delivered));
     if (!WriteFile(prefix + ".bin", p.bytes.data(), p.bytes.size()) ||
-        !WriteFile(prefix + ".sek", seek.data(), seek.size()))
+        !WriteFile(prefix + ".sek", seek.data(), seek.size()) ||
+        !WriteFile(prefix + ".ram", ram.data(), ram.size()))
         return Fail("cannot write the output");
     std::printf("granules %u samples %u channels %u rate %u\n", granules, delivered, qz.channels, qz.rate);
     return 0;
