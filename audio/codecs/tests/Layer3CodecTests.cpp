@@ -145,6 +145,20 @@ TEST_F(Layer3CodecTest, RawBlocksBesideFrames) {
         ASSERT_EQ(got[i], whole_[i]) << i;
 }
 
+// An empty 'QL30' group (record count 0) yields nothing and decoding goes
+// on with the next group.
+TEST_F(Layer3CodecTest, EmptyQL30GroupIsSkipped) {
+    const Packets p = WriteQL30Packets({&qz_}, 0, granules_);
+    std::vector<uint8_t> withEmpty(p.bytes.begin(), p.bytes.begin() + p.groupOffsets[2]);
+    withEmpty.push_back(0);
+    withEmpty.insert(withEmpty.end(), p.bytes.begin() + p.groupOffsets[2], p.bytes.end());
+    const uint32_t kQL30 = MakeFourCC('Q', 'L', '3', '0');
+    std::vector<float> plain, got;
+    ASSERT_TRUE(Decode(p.bytes, delivered_, 0, nullptr, &plain, 2, kQL30));
+    ASSERT_TRUE(Decode(withEmpty, delivered_, 0, nullptr, &got, 2, kQL30));
+    EXPECT_EQ(got, plain);
+}
+
 // Five channels travel as three streams; the third carries channel 4 alone.
 TEST_F(Layer3CodecTest, FiveChannelsAsThreeStreams) {
     const std::vector<uint8_t> mono = Encode(Signal::kSweep, 1, "-m m -b 96");
