@@ -33,6 +33,29 @@ protected:
     uint32_t TimerPasses() { return gWayreave.mTimerPasses.load(); }
     // Lets a thread that was just woken reach the point where it blocks.
     static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+    // Makes `call` on a game thread that holds the audio core's lock around
+    // it, as the music controller does at start-up. Once the lock is held
+    // the clock moves to the next task pass, whose thread then wants that
+    // lock, and only then is the call made. The call's result, -1000 when
+    // the call never returned.
+    template <class F> int32_t CallHoldingTheAudioCoreLock(F call) {
+        std::promise<void> locked;
+        std::promise<void> go;
+        std::shared_future<void> goSignal = go.get_future().share();
+        auto game = Async([&] {
+            LockAudioCoreSystem();
+            locked.set_value();
+            goSignal.wait();
+            const int32_t r = call();
+            UnlockAudioCoreSystem();
+            return r;
+        });
+        locked.get_future().wait();
+        clock.clock().AdvanceMs(50);
+        Settle();
+        go.set_value();
+        return Finishes(game) ? game.get() : -1000;
+    }
 };
 
 TEST_F(Threads, NoPassWhileTheLockIsHeldOrThePauseIsOn) {
@@ -136,51 +159,18 @@ TEST_F(Threads, ContendedEntryPointsWaitAcrossTheTickCount) {
 
 TEST_F(Threads, HoldingTheAudioCoreLockWhileCallingInNeverDeadlocks) {
     Playing();
-    std::promise<void> locked;
-    std::promise<void> go;
-    std::shared_future<void> goSignal = go.get_future().share();
-    // The game thread takes the audio core's lock around its calls, as the
-    // music controller does at start-up.
-    auto game = Async([&] {
-        LockAudioCoreSystem();
-        locked.set_value();
-        goSignal.wait();
-        const int32_t r = WAYR_gain(kStream0, 0.5f);
-        UnlockAudioCoreSystem();
-        return r;
-    });
-    locked.get_future().wait();
     const uint32_t loops = gWayreave.mTaskLoops.load();
-    clock.clock().AdvanceMs(50); // the task wakes and wants the audio core
+    EXPECT_EQ(CallHoldingTheAudioCoreLock([] { return WAYR_gain(kStream0, 0.5f); }), WAYR_OK);
     elapsed += 50;
-    Settle();
-    go.set_value();
-    ASSERT_TRUE(Finishes(game));
-    EXPECT_EQ(game.get(), WAYR_OK);
     ASSERT_TRUE(Eventually([&] { return gWayreave.mTaskLoops.load() > loops; }));
     ASSERT_TRUE(clock.AwaitWaiters(1));
 }
 
 TEST_F(Threads, ReplacingTheFileSystemVectorUnderTheAudioCoreLockLeavesTheOldTaskBehind) {
     Playing();
-    std::promise<void> locked;
-    std::promise<void> go;
-    std::shared_future<void> goSignal = go.get_future().share();
-    auto game = Async([&] {
-        LockAudioCoreSystem();
-        locked.set_value();
-        goSignal.wait();
-        const int32_t r = WAYR_vectortoxjfilesystem(nullptr);
-        UnlockAudioCoreSystem();
-        return r;
-    });
-    locked.get_future().wait();
     const uint32_t loops = gWayreave.mTaskLoops.load();
-    clock.clock().AdvanceMs(50); // the old task blocks on the audio core's lock
-    Settle();
-    go.set_value();
-    ASSERT_TRUE(Finishes(game));
-    EXPECT_EQ(game.get(), WAYR_OK);
+    // The old task blocks on the audio core's lock meanwhile.
+    EXPECT_EQ(CallHoldingTheAudioCoreLock([] { return WAYR_vectortoxjfilesystem(nullptr); }), WAYR_OK);
     // The old task leaves without a pass; the new one starts its schedule.
     ASSERT_TRUE(Eventually([] { return gWayreave.mTaskThreads.load() == 1; }));
     ASSERT_TRUE(Eventually([&] { return gWayreave.mTaskLoops.load() == loops + 1; }));
