@@ -52,7 +52,6 @@ public:
 private:
     WayreaveFileSystemVector() = default;
     enum State { kIdle, kOpening, kReading, kClosing, kFailed };
-    void Finish();
 
     void* mContext = nullptr;
     WayreaveDiagnosticHook mHooks[3] = {};

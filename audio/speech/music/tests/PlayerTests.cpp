@@ -334,6 +334,52 @@ TEST_F(Players, DamagedDataBlocksFailTheQueueing) {
     p->SetData(nullptr, -1);
 }
 
+TEST_F(Players, TheFileSystemVectorReadsOneFileAtATime) {
+    xj::core::testing::FileSysTestFolder folder;
+    std::vector<uint8_t> bytes(100);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i + 1);
+    folder.Write("sound/a.bin", bytes);
+    folder.Write("sound/b.bin", {9, 8});
+    Locked lock;
+    WayreaveFileSystemVector* files = gWayreave.mFileSystem;
+    EXPECT_TRUE(files->Exists("SOUND\\A.BIN"));
+    EXPECT_FALSE(files->Exists("SOUND\\C.BIN"));
+    EXPECT_EQ(files->Size("SOUND\\A.BIN"), 100);
+    const uint32_t start = files->Clock();
+    Advance(30);
+    EXPECT_EQ(files->Clock() - start, 30u);
+
+    uint32_t handle = 0;
+    void* block = files->Load("SOUND\\A.BIN", &handle, 0); // the whole file
+    ASSERT_NE(block, nullptr);
+    uint32_t other = 0;
+    EXPECT_EQ(files->Load("SOUND\\B.BIN", &other, 0), nullptr) << "one load at a time";
+    int32_t r = 0;
+    for (int i = 0; i < 10000 && (r = files->Poll(handle, block)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + 100), bytes);
+    EXPECT_EQ(files->Poll(handle, block), 1) << "a finished load stays finished";
+    WayreaveFree(block);
+
+    block = files->LoadNow("SOUND\\B.BIN", &other, 1); // waits, and reads the first byte only
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(other, kWayreaveLoadDone);
+    EXPECT_EQ(static_cast<uint8_t*>(block)[0], 9);
+    EXPECT_FALSE(files->LoadPending());
+    WayreaveFree(block);
+    EXPECT_EQ(files->Load("SOUND\\C.BIN", &other, 0), nullptr) << "no file, no size";
+    // With a size the read starts; the open fails, and the poll says so.
+    block = files->Load("SOUND\\C.BIN", &other, 16);
+    ASSERT_NE(block, nullptr);
+    for (int i = 0; i < 10000 && (r = files->Poll(other, block)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(r, -1);
+    EXPECT_FALSE(files->LoadPending());
+    WayreaveFree(block);
+}
+
 void RegisterWithoutResample(System* system) {
     system->Lock();
     PlugInRegistry* registry = system->GetPlugInRegistry();
