@@ -10,7 +10,6 @@
 #include "audio/codecs/tools/PlayerRig.h"
 #include "audio/speech/music/Wayreave.h"
 #include "audio/speech/music/WayreaveInternal.h"
-#include "audio/speech/music/tests/support/TestPlugIns.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 
 #include <cstdint>
@@ -77,9 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         audio_tool::Rig rig;
         if (!rig.Ok()) std::abort();
-        // The real sample player, and a pass-through wherever the built-ins
-        // carry no resampler.
-        music_test::RegisterMusicPlugIns(rig.GetSystem(), false);
         WAYR_setallocator(&allocator, 0);
         WAYR_pause(kWayreaveAllStreams, 1); // the global pause: the task only sleeps
         const uint32_t loops = gWayreave.mTaskLoops.load();

@@ -105,9 +105,12 @@ protected:
         if (registry)
             registry(system);
         else
-            standIn = RegisterMusicPlugIns(system, scriptedPlayer);
+            RegisterMusicPlugIns(system, scriptedPlayer);
         context = FrameContext::Create(system);
         ASSERT_NE(context, nullptr);
+        // The plug-ins' temporary memory, which the output plug-in would
+        // attach.
+        FrameScratch::Attach(system);
     }
     void StopAudioCore() {
         if (context) FrameContext::Destroy(context);
@@ -115,6 +118,7 @@ protected:
         if (system) System::DestroyInstance();
         system = nullptr;
         EXPECT_EQ(coreAllocator.Live(), 0u) << "audio-core blocks left";
+        FrameScratch::Attach(nullptr);
         SetScriptedPlayerState(nullptr);
     }
     void StartLibrary() {
@@ -208,7 +212,6 @@ protected:
     FrameContext* context = nullptr;
     MixContext mix{};
     ScriptedPlayerState player;
-    bool standIn = false;
     uint32_t elapsed = 0;
     uint32_t loopsAtStart = 0;
     int waiters = 1; // threads sleeping on the clock between steps

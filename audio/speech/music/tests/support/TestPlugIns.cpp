@@ -112,29 +112,6 @@ uint32_t PlayerProcess(PlugIn* instance, FrameContext* context, bool) {
     return 1;
 }
 
-struct StandIn : PlugIn {
-    ParameterSlot mSlots[1];
-};
-
-uint32_t StandInSize(const VoiceEntry*) {
-    return sizeof(StandIn);
-}
-
-bool StandInCreate(PlugIn* instance, const void*) {
-    auto* p = static_cast<StandIn*>(instance);
-    p->mParameters = p->mSlots;
-    p->mSlots[0].mFloat = 1.0f;
-    return true;
-}
-
-uint32_t StandInRequest(PlugIn*, FrameContext*, bool, uint32_t wanted) {
-    return wanted;
-}
-
-uint32_t StandInProcess(PlugIn*, FrameContext*, bool) {
-    return 1;
-}
-
 } // namespace
 
 void ScriptedPlayerState::Advance(double seconds) {
@@ -175,35 +152,11 @@ PlugInDescriptor* ScriptedPlayerDescriptor() {
     return &d;
 }
 
-PlugInDescriptor* ResampleStandInDescriptor() {
-    static const int8_t channels[] = {kChannelsAny, kChannelsSameAsInput, -1, -1};
-    static PlugInDescriptor d = {"ResampleStandIn",
-                                 StandInSize,
-                                 StandInCreate,
-                                 StandInRequest,
-                                 StandInProcess,
-                                 channels,
-                                 nullptr,
-                                 nullptr,
-                                 0,
-                                 nullptr,
-                                 MakeFourCC('R', 's', 'p', '0'),
-                                 PlugInDescriptor::MakeFlags(PLUGINTYPE_RESAMPLER, 0, 1, 0),
-                                 0,
-                                 0,
-                                 0,
-                                 0};
-    return &d;
-}
-
-bool RegisterMusicPlugIns(System* system, bool scriptedPlayer) {
+void RegisterMusicPlugIns(System* system, bool scriptedPlayer) {
     system->Lock();
-    PlugInRegistry* registry = system->GetPlugInRegistry();
-    if (scriptedPlayer) registry->Register(ScriptedPlayerDescriptor());
+    if (scriptedPlayer) system->GetPlugInRegistry()->Register(ScriptedPlayerDescriptor());
     system->RegisterBuiltIns();
-    const bool standIn = registry->Register(ResampleStandInDescriptor()) == ResampleStandInDescriptor();
     system->Unlock();
-    return standIn;
 }
 
 } // namespace music_test

@@ -7,10 +7,6 @@
 // requests take their length from the sample header they are handed; time
 // moves when the test says so or, with auto-advance, with the frames it
 // processes (a constant on its channels while it plays).
-//
-// The resample stand-in ('Rsp0') passes the signal on untouched and keeps
-// the pitch it is given. It is registered after the built-ins, so the
-// engine's own Resample takes the id wherever the built-ins carry it.
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/System.h"
 
@@ -53,10 +49,9 @@ struct ScriptedPlayerState {
 void SetScriptedPlayerState(ScriptedPlayerState* state);
 
 xj::audio::core::PlugInDescriptor* ScriptedPlayerDescriptor();
-xj::audio::core::PlugInDescriptor* ResampleStandInDescriptor();
 
-// Registers (under the System lock) the scripted player when asked, the
-// built-ins, and the resample stand-in; true when the stand-in holds 'Rsp0'.
-bool RegisterMusicPlugIns(xj::audio::core::System* system, bool scriptedPlayer);
+// Registers (under the System lock) the scripted player when asked, then
+// the built-ins.
+void RegisterMusicPlugIns(xj::audio::core::System* system, bool scriptedPlayer);
 
 } // namespace music_test
