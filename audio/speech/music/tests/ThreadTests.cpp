@@ -141,6 +141,8 @@ TEST_F(Threads, ContendedEntryPointsWaitAcrossTheTickCount) {
         WAYR_unlock(); // not the holder's: nothing happens
         auto caller = Async([] { return WAYR_gain(kWayreaveAllStreams, 1.0f); });
         auto timed = Async([] { return WAYR_lock("timed", 100); });
+        // The service task and the timed caller sleep on the clock.
+        EXPECT_TRUE(clock.AwaitWaiters(2));
         Settle();
         EXPECT_TRUE(StillRunning(caller)) << std::hex << start;
         Advance(100);
