@@ -78,6 +78,11 @@ void* AudioAlloc(size_t size, const char* label, bool fromTop) {
     if (AudioPoolNumber < 0) return PoolMallocImpl(bytes, label, flags);
     if (GetPoolLargestFree(AudioPoolNumber) >= bytes) {
         if (void* block = PoolMallocImpl(bytes, label, unsigned(AudioPoolNumber) | flags)) return block;
+        // The pool's largest free size is that of a default-aligned block: a
+        // request of that size that cannot also be 64-byte aligned still
+        // stays in the audio pool, aligned as the pool aligns.
+        const unsigned defaultAligned = unsigned(AudioPoolNumber) | (flags & kMemoryPoolFromTop);
+        if (void* block = PoolMallocImpl(bytes, label, defaultAligned)) return block;
     }
     if (AudioOverflowCount == 0) DumpPool(AudioPoolNumber, 0, 0x7fffffff);
     ++AudioOverflowCount;

@@ -38,6 +38,9 @@ extern AudioPauseWords TheAudioPause;
 // is clear) changes nothing. The label names the caller.
 void SetSoundPauseReason(bool set, int reason, const char* label);
 bool IsSoundPauseReasonActive(int reason);
+// True while any of the reasons that freeze audio time is active: the state
+// managers are then given no time and their running times stand still.
+bool IsAudioTimeFrozen();
 // Clears both words and their previous values without any category action
 // (the front-end load, unless reason 17 is active).
 void ClearSoundPauseReasons();

@@ -6,6 +6,7 @@
 //
 // Manager indices: 0 Main, 1 Music, 2 PlayerCar, 3 AICar, (4 none),
 // 5 Enviro, 6 Collision, 7 DriveBy.
+#include "audio/game/PauseReasons.h"
 #include "audio/game/SndBase.h"
 
 #include <cstdint>
@@ -38,10 +39,6 @@ constexpr uint32_t kMusicObjectMask = 0x1;
 // Dependency resolution and controller ordering handle this many
 // controllers per state, with class indices below it.
 constexpr int kMaxStateControllers = 64;
-
-// True while any of the pause reasons 0, 1, 3, 4, 5, 11, 14, 16 or 17 is
-// active: managers and states keep their running time still.
-bool IsAudioTimeFrozen();
 
 class CSTATE_Base : public AudioMemBase {
 public:

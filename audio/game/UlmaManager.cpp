@@ -676,9 +676,12 @@ QZXS_StreamManager::~QZXS_StreamManager() {
     }
 }
 
+void QZXS_StreamOwner::ResetStreamPlayer() {
+    TamselStreamPlayerReset(StreamPlayerIndex());
+}
+
 void QZXS_StreamManager::ResetStreamPlayer(int slot) {
     if (slot < 0 || slot >= kSlots || mSlots[slot] == nullptr) return;
-    const int player = mSlots[slot]->StreamPlayerIndex();
-    TamselStreamPlayerReset(player);
-    TamselStreamPlayerReset(player);
+    mSlots[slot]->ResetStreamPlayer();
+    mSlots[slot]->ResetStreamPlayer();
 }

@@ -227,6 +227,8 @@ void QueueInGameBanks(const Attrib::Instance& root);
 class QZXS_StreamOwner : public AudioMemBase {
 public:
     virtual int StreamPlayerIndex() const = 0;
+    // Resets the owner's legacy stream player.
+    virtual void ResetStreamPlayer();
 };
 
 class QZXS_StreamManager : public AudioMemBase {

@@ -1,8 +1,11 @@
 #include "audio/game/tests/SoundTestRig.h"
 
+#include "attrib/Types.h"
+#include "attrib/tests/support/VaultWriter.h"
 #include "audio/game/AudioMemory.h"
 #include "audio/game/UlmaManager.h"
 #include "core/Console.h"
+#include "core/Hash.h"
 #include "files/bFile.h"
 
 #include <chrono>
@@ -143,6 +146,64 @@ GamePlugInSet StandInPlugInsWithout(std::initializer_list<uint32_t> ids) {
         for (uint32_t id : ids)
             if (*d != nullptr && (*d)->mId == id) *d = nullptr;
     return set;
+}
+
+// ---- Images and vaults ------------------------------------------------------------
+
+std::vector<uint8_t> VriskModuleImage(uint16_t moduleId, const std::vector<NamedEntry>& symbols,
+                                      const std::vector<NamedEntry>& classes) {
+    std::vector<uint8_t> bytes(40 + 12 * (symbols.size() + classes.size()), 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
+    put16(10, uint16_t(symbols.size()));
+    put16(12, uint16_t(classes.size()));
+    put16(16, moduleId);
+    size_t at = 40;
+    for (const auto* list : {&symbols, &classes}) {
+        for (const NamedEntry& e : *list) {
+            put32(at + 4, uint32_t(bytes.size()));
+            put16(at + 8, e.id);
+            bytes.insert(bytes.end(), e.name.begin(), e.name.end());
+            bytes.push_back(0);
+            at += 12;
+        }
+    }
+    while (bytes.size() % 4 != 0)
+        bytes.push_back(0);
+    return bytes;
+}
+
+std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill) {
+    std::vector<uint8_t> bytes(size < 88 ? 88 : size, fill);
+    std::memset(bytes.data(), 0, 88);
+    const uint32_t alignment = 16;
+    const uint32_t kept = uint32_t(bytes.size());
+    std::memcpy(&bytes[20], &alignment, 4);
+    std::memcpy(&bytes[24], &kept, 4);
+    return bytes;
+}
+
+std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes) {
+    Attrib::VaultWriter writer("audiotest");
+    writer.AddClass(kAudioClassKey, 0);
+    const uint32_t stringKey = Attrib::StringToKey("Attrib::StringKey");
+    for (const auto& [key, names] : attributes.names)
+        writer.Define(kAudioClassKey, key, stringKey, 8, true);
+    if (attributes.languages > 0)
+        writer.Define(kAudioClassKey, kLanguageCollectionsKey, Attrib::RefSpecTypeKey(), 12, true);
+    writer.AddCollection(kAudioClassKey, kAudioCollectionKey);
+    for (const auto& [key, names] : attributes.names)
+        writer.SetStringKeyArray(kAudioClassKey, kAudioCollectionKey, key, names);
+    if (attributes.languages > 0) {
+        std::vector<uint32_t> refs;
+        for (int i = 0; i < attributes.languages; ++i) {
+            writer.AddCollection(kAudioClassKey, uint32_t(i + 1));
+            refs.insert(refs.end(), {kAudioClassKey, uint32_t(i + 1), 0});
+        }
+        writer.SetArray(kAudioClassKey, kAudioCollectionKey, kLanguageCollectionsKey, 12,
+                        uint16_t(attributes.languages), refs.data());
+    }
+    return std::make_shared<Attrib::Test::LoadedVault>("audiotest", writer.Build());
 }
 
 // ---- ClockPump ------------------------------------------------------------------

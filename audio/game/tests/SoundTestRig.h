@@ -30,6 +30,28 @@ const GamePlugInSet& StandInPlugIns();
 // The same without the descriptors of the given ids.
 GamePlugInSet StandInPlugInsWithout(std::initializer_list<uint32_t> ids);
 
+// A sound-object runtime module image (4-byte aligned): named symbols and
+// classes {entry id, name} of one module id.
+struct NamedEntry {
+    uint16_t id;
+    std::string name;
+};
+std::vector<uint8_t> VriskModuleImage(uint16_t moduleId, const std::vector<NamedEntry>& symbols,
+                                      const std::vector<NamedEntry>& classes);
+// A sound-module image of `size` bytes (at least the 88-byte header) that
+// keeps all of itself and has no sample bank; its bytes after the header
+// are `fill`.
+std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill = 0x5A);
+
+// The audio attribute collection: bank-name lists by attribute key, and
+// the language collections.
+struct AudioAttributes {
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> names;
+    int languages = 0; // collections 1..n of the class, element i naming collection i + 1
+};
+// Loads the vault for the life of the returned object.
+std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes);
+
 // Keeps a manual clock moving (10 ms per real millisecond) so the audio
 // thread runs, until paused or stopped.
 class ClockPump {
