@@ -128,7 +128,6 @@ public:
 class SFXCTL : public SndBase {
 public:
     const SoundClassRecord* GetClassRecord() const override { return &kClassRecord; }
-    const char* GetClassName() const override { return kClassRecord.mClassName; }
     void Init() override {}
     static const SoundClassRecord kClassRecord;
 };

@@ -140,8 +140,11 @@ SndBase* CSTATE_Base::ProvideController(int classIndex) {
 
 void CSTATE_Base::ResolveDependencies() {
     mNodeCount = 0;
+    // A node lists at most a few dependencies; the bound only keeps a
+    // broken one from asking for ever.
+    constexpr int kMaxDependencies = 256;
     auto resolve = [this](SndBase* node) {
-        for (int i = 0; i < kMaxStateControllers; ++i) {
+        for (int i = 0; i < kMaxDependencies; ++i) {
             const int type = node->GetDependencyType(i);
             if (type == -1) break;
             if (SndBase* c = ProvideController(type)) node->SetDependency(c);

@@ -318,6 +318,7 @@ void QZXUlmaManager::ReleaseDataBlock(BankEntry& e) {
 
 void QZXUlmaManager::RemoveEntry(int index) {
     if (index < 0 || index >= kBankRequestCount) return;
+    if (mEntries[index].mSlot != nullptr) mEntries[index].mSlot->mRequest = nullptr;
     mEntries[index] = BankEntry{};
     for (int i = index; i + 1 < kBankRequestCount; ++i) {
         mEntries[i] = std::move(mEntries[i + 1]);
