@@ -1,9 +1,14 @@
 // The program entry: chooses the platform backends, reads the switches,
 // checks the data folder, installs the renderer (render thread, hand-off,
 // window) and starts the game.
+#include "audio/game/PauseReasons.h"
+#include "audio/game/QZXSound.h"
+#include "audio/game/UlmaManager.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
+#include "game/events/Events.h"
+#include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "input/InputStartup.h"
 #include "platform/Backends.h"
@@ -12,6 +17,7 @@
 #include "platform/sys/Process.h"
 #include "render/effects/EffectSystem.h"
 #include "render/platform/FrameHandOff.h"
+#include "render/platform/RenderHooks.h"
 #include "render/platform/RenderPlatform.h"
 #include "render/platform/RenderThread.h"
 #include "render/platform/RenderWindow.h"
@@ -81,6 +87,20 @@ int main(int argc, char** argv) {
         DALManager::Get().Init();
         return true;
     });
+    // The game audio: its start-up step, its frame slot, the renderer's
+    // pause reasons and the loading screens'.
+    SetInitHook(InitStep::Audio, [](GameStartup&) {
+        CreateUlmaManager();
+        StartAudio();
+        return true;
+    });
+    SetFrameHook(FrameStep::Audio, [](const FrameContext& frame) { QZXSound::Update(frame.frameSeconds); });
+    SetSoundManagerExistsHook([] { return QZXSound::Get() != nullptr; });
+    SetSoundPauseReasonHook([](bool set, uint32_t reason, const char* caller) {
+        SetSoundPauseReason(set, int(reason), caller);
+    });
+    ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) { SetLoadingScreenSoundPause(e.mKind); });
+    ELoadingScreenOff::SetImmediate([](ELoadingScreenOff&) { ClearLoadingScreenSoundPause(); });
 
     const int code = ProgramMain(argc, argv, options, backends->Get());
     // The backends go first (a headless run removes its temporary folders);
