@@ -89,7 +89,8 @@ TEST_F(Ulma, ModulesArePlacedWhereTheCallerSaysAndNumbered) {
     EXPECT_EQ(Word(slot.data(), kUlmaModuleIdOffset), 2u);
     EXPECT_EQ(slot[100], 0x77);
     EXPECT_EQ(slot[130], 0x42);
-    EXPECT_EQ(Word(slot.data(), kUlmaBankAddressOffset), uint32_t(reinterpret_cast<uintptr_t>(slot.data() + 300)));
+    EXPECT_EQ(Word(slot.data(), kUlmaBankAddressOffset),
+              uint32_t(reinterpret_cast<uintptr_t>(slot.data() + 300)));
 
     Placement::refuse = true;
     std::vector<uint8_t> third = Image(100, 100);
@@ -111,7 +112,8 @@ TEST_F(Ulma, DamagedImagesAreRefusedBeforeAnythingIsPlaced) {
     };
     for (Case& c : cases) {
         Placement::asked = 0;
-        EXPECT_EQ(UlmaLoadModule(c.image.data(), c.bytes, nullptr, 0, Placement::Place), kUlmaBadImage) << c.what;
+        EXPECT_EQ(UlmaLoadModule(c.image.data(), c.bytes, nullptr, 0, Placement::Place), kUlmaBadImage)
+            << c.what;
         EXPECT_EQ(Placement::asked, 0u) << c.what;
     }
     EXPECT_EQ(UlmaLoadModule(nullptr, 100, nullptr, 0, Placement::Place), kUlmaBadImage);

@@ -133,6 +133,24 @@ TEST_F(BankTest, ANodeWithAFailedBankIsNeverToldAndTheQueueGoesOn) {
         EXPECT_EQ(s->mRequest, nullptr);
 }
 
+TEST_F(BankTest, ABankWhoseReadComesUpShortIsGivenUpLikeOneThatCannotStart) {
+    Write("sound/Global/shrinking.abk", SoundModuleImage(4096));
+    Write("sound/Global/good.dat", {1});
+    LogNode* shrinking = Node("shrinking");
+    LogNode* other = Node("other");
+    QueuedFileThread::Suspend();
+    Request(shrinking, "shrinking.abk", kBankTypeModule);
+    Request(other, "good.dat");
+    Frame(); // the read is queued with the size the file had
+    Write("sound/Global/shrinking.abk", SoundModuleImage(100));
+    QueuedFileThread::Resume();
+    Drain();
+    EXPECT_FALSE(Told("shrinking"));
+    EXPECT_TRUE(Told("other"));
+    ASSERT_EQ(loader->Count(), 1);
+    EXPECT_EQ(loader->Entry(0).mKey, Attrib::StringToKey("good.dat"));
+}
+
 TEST_F(BankTest, BanksGoIntoSlotsAndAFullGroupDropsTheRequest) {
     SlotsForOnePlayer();
     int slots = 0;

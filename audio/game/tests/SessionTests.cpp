@@ -1,6 +1,7 @@
 // A whole session through the entry points, and the smaller entry points:
 // the cinematic stream hooks, the screen-package notice, the level option,
 // the language collection, the car list and the allocation label.
+#include "attrib/Instance.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SFXObj_NISStream.h"
@@ -10,7 +11,6 @@
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/tests/LogNodes.h"
 #include "audio/game/tests/SoundTestRig.h"
-#include "attrib/Instance.h"
 #include "core/MemoryPool.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -106,7 +106,8 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
     race.mode = 1;
     StartRaceAudio();
     const Log restart = Take();
-    EXPECT_EQ(Matching(restart, "reset"), (Log{"reset 0", "reset 0", "reset 2", "reset 2", "reset 3", "reset 3"}));
+    EXPECT_EQ(Matching(restart, "reset"),
+              (Log{"reset 0", "reset 0", "reset 2", "reset 2", "reset 3", "reset 3"}));
     EXPECT_EQ(Matching(restart, "common"), (Log{"common gone", "common new", "common start 1"}));
     EXPECT_EQ(Matching(restart, "mixer"), (Log{"mixer clear", "mixer map two"}));
     EXPECT_EQ(sound->mAudioMode, kAudioModeRace);
@@ -120,7 +121,8 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
 
     EXPECT_EQ(UnloadTrackAudio(9), 9);
     EXPECT_EQ(sound->mStreamManager, nullptr);
-    EXPECT_EQ(Matching(Take(), "owner gone"), (Log{"owner gone 0", "owner gone 1", "owner gone 2", "owner gone 3"}));
+    EXPECT_EQ(Matching(Take(), "owner gone"),
+              (Log{"owner gone 0", "owner gone 1", "owner gone 2", "owner gone 3"}));
     EXPECT_EQ(QZXUlmaManager::Get()->Count(), 0);
     EXPECT_EQ(QZXUlmaManager::Get()->Slots(), nullptr);
     for (int slot = 0; slot < 8; ++slot) {
@@ -135,7 +137,8 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
 
     // Shutting down frees the rev data and tells "RevOFF".
     gMessages.clear();
-    const uint32_t id = Hermes::SubscribeFunction(Heard, Hermes::Kinds::kMAIEngineRev, Hermes::Ports::kRevOff);
+    const uint32_t id =
+        Hermes::SubscribeFunction(Heard, Hermes::Kinds::kMAIEngineRev, Hermes::Ports::kRevOff);
     Take();
     ShutdownAudio();
     EXPECT_EQ(Matching(Take(), "rev"), (Log{"rev free"}));
@@ -227,7 +230,8 @@ TEST_F(SessionTest, LevelOptionLanguageAndRandomFollowTheFrontEnd) {
     EXPECT_EQ(sound->mWrapper->mOutputMode, 2);
 
     // The track's message subscription goes with it.
-    sound->mSubscription = Hermes::SubscribeFunction(Heard, Hermes::Kinds::kMRaceDone, Hermes::Ports::kGameplay);
+    sound->mSubscription =
+        Hermes::SubscribeFunction(Heard, Hermes::Kinds::kMRaceDone, Hermes::Ports::kGameplay);
     const uint32_t id = sound->mSubscription;
     UnloadTrackAudio(0);
     EXPECT_EQ(sound->mSubscription, 0u);

@@ -96,9 +96,8 @@ int main(int argc, char** argv) {
     });
     SetFrameHook(FrameStep::Audio, [](const FrameContext& frame) { QZXSound::Update(frame.frameSeconds); });
     SetSoundManagerExistsHook([] { return QZXSound::Get() != nullptr; });
-    SetSoundPauseReasonHook([](bool set, uint32_t reason, const char* caller) {
-        SetSoundPauseReason(set, int(reason), caller);
-    });
+    SetSoundPauseReasonHook(
+        [](bool set, uint32_t reason, const char* caller) { SetSoundPauseReason(set, int(reason), caller); });
     ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) { SetLoadingScreenSoundPause(e.mKind); });
     ELoadingScreenOff::SetImmediate([](ELoadingScreenOff&) { ClearLoadingScreenSoundPause(); });
 
