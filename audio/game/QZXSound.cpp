@@ -41,37 +41,25 @@ QZXSound* gSound = nullptr;
 const char* gAllocLabel = nullptr;
 char gAllocLabelBuffer[32] = {};
 
+template <class Manager> CSTATEMGR_Base* MakeManager(const char* label) {
+    return new (label) Manager();
+}
+
+// The managers in their creation order, with their slots and labels.
 struct ManagerSlot {
     int slot;
     const char* label;
+    CSTATEMGR_Base* (*make)(const char* label);
 };
 constexpr ManagerSlot kManagerSlots[] = {
-    {kMgrMain, "SND: CSTATEMGR_MAIN"},         {kMgrMusic, "SND: CSTATEMGR_Music"},
-    {kMgrPlayerCar, "SND: CSTATEMGR_PlyrCar"}, {kMgrAICar, "SND: CSTATEMGR_AICar"},
-    {kMgrEnviro, "SND: CSTATEMGR_ENVIRO"},     {kMgrCollision, "SND: CSTATEMGR_Collision"},
-    {kMgrDriveBy, "SND: CSTATEMGR_DriveBy"},
+    {kMgrMain, "SND: CSTATEMGR_MAIN", MakeManager<CSTATEMGR_Main>},
+    {kMgrMusic, "SND: CSTATEMGR_Music", MakeManager<CSTATEMGR_Music>},
+    {kMgrPlayerCar, "SND: CSTATEMGR_PlyrCar", MakeManager<CSTATEMGR_PlayerCar>},
+    {kMgrAICar, "SND: CSTATEMGR_AICar", MakeManager<CSTATEMGR_AICar>},
+    {kMgrEnviro, "SND: CSTATEMGR_ENVIRO", MakeManager<CSTATEMGR_Enviro>},
+    {kMgrCollision, "SND: CSTATEMGR_Collision", MakeManager<CSTATEMGR_Collision>},
+    {kMgrDriveBy, "SND: CSTATEMGR_DriveBy", MakeManager<CSTATEMGR_DriveBy>},
 };
-
-CSTATEMGR_Base* NewManager(int slot, const char* label) {
-    switch (slot) {
-    case kMgrMain:
-        return new (label) CSTATEMGR_Main();
-    case kMgrMusic:
-        return new (label) CSTATEMGR_Music();
-    case kMgrPlayerCar:
-        return new (label) CSTATEMGR_PlayerCar();
-    case kMgrAICar:
-        return new (label) CSTATEMGR_AICar();
-    case kMgrEnviro:
-        return new (label) CSTATEMGR_Enviro();
-    case kMgrCollision:
-        return new (label) CSTATEMGR_Collision();
-    case kMgrDriveBy:
-        return new (label) CSTATEMGR_DriveBy();
-    default:
-        return nullptr;
-    }
-}
 
 SFXObj_NISStream* NISStreamObject() {
     SndBase* node = QZXSound::FindObjectById(kNISStreamObjectId);
@@ -162,7 +150,7 @@ void QZXSound::CreateManagers() {
     for (CSTATEMGR_Base*& m : mManagers)
         m = nullptr;
     for (const ManagerSlot& s : kManagerSlots) {
-        CSTATEMGR_Base* m = NewManager(s.slot, s.label);
+        CSTATEMGR_Base* m = s.make(s.label);
         mManagers[s.slot] = m;
         if (m != nullptr) m->SetIndex(uint32_t(s.slot));
     }

@@ -339,22 +339,12 @@ void Flag(void* user) {
 }
 } // namespace
 
-void SoundSystemTest::LoadFrontEnd() {
+void SoundSystemTest::Load(void (*entry)(AudioLoadCallback, void*)) {
     bool done = false;
-    LoadFrontEndAudio(Flag, &done);
+    entry(Flag, &done);
     const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
     while (!done) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the front end's banks never drain";
-        Frame();
-    }
-}
-
-void SoundSystemTest::LoadTrack() {
-    bool done = false;
-    LoadTrackAudio(Flag, &done);
-    const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
-    while (!done) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the track's banks never drain";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the banks never drain";
         Frame();
     }
 }

@@ -227,9 +227,11 @@ protected:
     void Start();
     // A frame of the game: file completions, then the audio update.
     void Frame(float dt = 1.0f / 60.0f);
-    // Frames until the callback ran (bounded).
-    void LoadFrontEnd();
-    void LoadTrack();
+    // Calls a load entry point and runs frames until its callback ran
+    // (bounded).
+    void Load(void (*entry)(AudioLoadCallback, void*));
+    void LoadFrontEnd() { Load(LoadFrontEndAudio); }
+    void LoadTrack() { Load(LoadTrackAudio); }
     // Waits until the audio thread has run n more frames.
     void WaitForAudioFrames(uint32_t n);
     void Write(const std::string& path, const std::vector<uint8_t>& bytes) { folder.Write(path, bytes); }
