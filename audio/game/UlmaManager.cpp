@@ -490,9 +490,14 @@ void QZXUlmaManager::Reset() {
     while (mBusy != 0)
         ServiceFileCompletions();
     for (int i = mCount - 1; i >= 0; --i) {
-        if (mEntries[i].mDone || mEntries[i].mLoaded) {
-            mEntries[i].mLoaded = 1;
+        BankEntry& e = mEntries[i];
+        if (e.mDone || e.mLoaded) {
+            e.mLoaded = 1;
             UnloadNow(i);
+        } else if (e.mSlot != nullptr) {
+            // Never started: it lets go of its slot without being loaded first.
+            e.mSlot->mRequest = nullptr;
+            e.mSlot = nullptr;
         }
     }
     FreeSlots();
