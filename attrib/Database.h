@@ -59,7 +59,10 @@ struct Node {
     void* mData;
     uint32_t mFlags;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(Node) == 16);
+#endif
 
 // Keyed nodes in stored order with a hash index over them.
 struct NodeTable {
@@ -92,7 +95,9 @@ struct CollectionTableEntry {
     Collection* mCollection;
     uint32_t mDistance; // probe distance from the key's home slot
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(CollectionTableEntry) == 12);
+#endif
 
 class Collection {
 public:

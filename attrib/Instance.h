@@ -36,7 +36,10 @@ struct Attribute {
 private:
     const Collection* Owner() const;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(Attribute) == 16);
+#endif
 
 // Walks the own attributes of a collection in stored order.
 class AttributeIterator {
@@ -129,6 +132,8 @@ private:
     const void* mOwner = nullptr;
     uint32_t mFlags = 0;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(Instance) == 16);
+#endif
 
 } // namespace Attrib

@@ -70,7 +70,10 @@ private:
     uint32_t mCollectionKey = 0;
     mutable const Collection* mCollection = nullptr;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(RefSpec) == 12);
+#endif
 
 // A key with its text: {32-bit key, text pointer}.
 struct StringKey {
@@ -81,14 +84,18 @@ struct StringKey {
     // The key's text, the empty text when it has none.
     const char* GetString() const { return mString != nullptr ? mString : ""; }
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(StringKey) == 8);
+#endif
 
 // A size-prefixed block of bytes, the value of blob attributes.
 struct Blob {
     uint32_t mSize;
     const uint8_t* mData;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(Blob) == 8);
+#endif
 
 // The value types attribute definitions name, by the key of the type name.
 struct TypeRecord {

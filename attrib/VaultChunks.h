@@ -10,8 +10,8 @@
 
 namespace Attrib {
 
-constexpr uint32_t kVaultDataChunkId = 0x0003B900u;      // ".bin" data
-constexpr uint32_t kVaultDirectoryChunkId = 0x0003B901u; // ".vlt" directory
+constexpr uint32_t kVaultDataChunkId = 0x0003F300u;      // ".bin" data
+constexpr uint32_t kVaultDirectoryChunkId = 0x0003F301u; // ".vlt" directory
 
 // The header at the start of both chunks' payloads; the part's bytes follow
 // it at payload offset 64.

@@ -1,6 +1,7 @@
-// Decompression speed of the block codecs next to zlib's inflate, on one
-// 16 MiB corpus made here: text-like, structured binary records and random
-// parts. Counters give each codec's packed size over the unpacked size.
+// Decompression speed of the block codecs next to zlib's inflate (and LZ4's
+// decoder where it is installed), on one 16 MiB corpus made here: text-like,
+// structured binary records and random parts. Counters give each codec's
+// packed size over the unpacked size.
 #include "files/Compression.h"
 #include "files/codecs/Comp.h"
 #include "files/codecs/Huff.h"
@@ -9,6 +10,9 @@
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#if defined(TM_BENCH_LZ4)
+#include <lz4.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -150,6 +154,34 @@ void BM_InflateZlib(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
     state.counters["ratio"] = static_cast<double>(z.size()) / static_cast<double>(out.size());
 }
+
+#if defined(TM_BENCH_LZ4)
+// LZ4's block decoder, the fast end of the byte-oriented LZ codecs, with its
+// default compression level.
+void BM_DecodeLz4(benchmark::State& state) {
+    static const Bytes packed = [] {
+        const Bytes& c = Corpus();
+        Bytes out(static_cast<size_t>(LZ4_compressBound(static_cast<int>(c.size()))));
+        const int n =
+            LZ4_compress_default(reinterpret_cast<const char*>(c.data()), reinterpret_cast<char*>(out.data()),
+                                 static_cast<int>(c.size()), static_cast<int>(out.size()));
+        out.resize(static_cast<size_t>(n));
+        return out;
+    }();
+    Bytes out(Corpus().size());
+    for (auto _ : state) {
+        int n = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.data()),
+                                    reinterpret_cast<char*>(out.data()), static_cast<int>(packed.size()),
+                                    static_cast<int>(out.size()));
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    if (out != Corpus()) state.SkipWithError("decoded data differs");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+    state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(out.size());
+}
+BENCHMARK(BM_DecodeLz4)->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_CompressBlock(benchmark::State& state) {
     const Bytes& c = Corpus();

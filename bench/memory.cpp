@@ -1,9 +1,12 @@
-// Small-block allocator against the C heap, and the numbered pools under a
-// mixed allocate/free load.
+// Small-block allocator against the C heap (and mimalloc where it is
+// installed), and the numbered pools under a mixed allocate/free load.
 #include "core/FastMem.h"
 #include "core/MemoryPool.h"
 
 #include <benchmark/benchmark.h>
+#if defined(TM_BENCH_MIMALLOC)
+#include <mimalloc.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +66,15 @@ void BM_Calloc(benchmark::State& state) {
         state, [](size_t n) { return std::calloc(1, n); }, [](void* p, size_t) { std::free(p); });
 }
 BENCHMARK(BM_Calloc);
+
+#if defined(TM_BENCH_MIMALLOC)
+// mimalloc's zero-filled blocks, the same as FastMem gives.
+void BM_Mimalloc(benchmark::State& state) {
+    RunBatches(
+        state, [](size_t n) { return mi_zalloc(n); }, [](void* p, size_t) { mi_free(p); });
+}
+BENCHMARK(BM_Mimalloc);
+#endif
 
 // One block taken and returned at a time.
 void BM_FastMemPingPong(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // One filling of a render command buffer (0x40000 bytes of 32-byte records)
 // pushed by one thread while another drains it, against a Boost single-
 // producer single-consumer queue carrying the same records.
-#include "render/platform/RenderCommandBuffer.h"
+#include "render/device/RenderCommandBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>
@@ -18,7 +18,7 @@ constexpr uint32_t kRecords = RenderCommandBuffer::kStorageSize / kRecordSize;
 
 struct Record {
     RenderCommand header;
-    uint32_t payload[6];
+    uint32_t payload[(kRecordSize - sizeof(RenderCommand)) / 4];
 };
 static_assert(sizeof(Record) == kRecordSize);
 

@@ -4,23 +4,13 @@
 #include "attrib/Instance.h"
 #include "attrib/Types.h"
 #include "car/RideInfo.h"
+#include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cstring>
 
 void GetPhysicsVariantPair(int variantIndex, int* first, int* second) {
-    int a = 1, b = 2;
-    if (variantIndex == 1) {
-        a = 3;
-        b = 4;
-    } else if (variantIndex == 2) {
-        a = 5;
-        b = 6;
-    } else if (variantIndex == 3) {
-        a = 7;
-        b = 8;
-    }
-    if (first) *first = a;
-    if (second) *second = b;
+    // The variants are the performance modes' reference cars.
+    Physics::GetReferenceSlots(variantIndex, first, second);
 }
 
 float GetPhysicsUpgradeBonus(int variantIndex) {

@@ -12,7 +12,7 @@
 #   <lib>_testsupport alone, not together with <lib>.
 #   Files under tests/support/ form <name>_testsupport (fixture writers that
 #   other libraries' tests may link); the other files under tests/ form the
-#   GoogleTest executable <name>_tests, whose tests ctest discovers.
+#   GoogleTest executable <name>_tests, which ctest runs in shards (tm_gtest).
 
 function(tm_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -102,10 +102,57 @@ function(tm_library name)
       endif()
       tm_link(${name}_tests PRIVATE ${name} ${A_TEST_DEPS})
       target_link_libraries(${name}_tests PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                           PROPERTIES LABELS ${name})
+      tm_gtest(${name}_tests LABEL ${name} SOURCES ${test_srcs})
     endif()
   endif()
+endfunction()
+
+# Test executables that run one process per test case (discovered at test
+# time), for tests that cannot share a process. None needs it today.
+set(TM_GTEST_ONE_PROCESS_PER_CASE)
+
+# Where every GoogleTest process writes its XML report; scripts/test.sh reads
+# them for the count of cases and the slowest ones.
+set(TM_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
+
+# tm_gtest(<executable> LABEL <label> SOURCES <test sources>...)
+#   Registers a GoogleTest executable with ctest as a fixed number of shards
+#   (GoogleTest's GTEST_TOTAL_SHARDS/GTEST_SHARD_INDEX), one process each, so
+#   the start-up of the sanitizers (and of the emulator, where there is one) is
+#   paid per shard rather than per case. The count grows with the number of
+#   tests in the sources. Each shard runs its cases shuffled with a new seed
+#   (printed at its start), so a test that depends on the order of others
+#   shows; the shard's output, shown on failure, names the failing case.
+#   Reproduce a shard with the same environment and --gtest_random_seed=<seed>.
+function(tm_gtest target)
+  cmake_parse_arguments(A "" "LABEL" "SOURCES" ${ARGN})
+  if(target IN_LIST TM_GTEST_ONE_PROCESS_PER_CASE)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX ${target}.
+                         XML_OUTPUT_DIR ${TM_TEST_RESULTS} PROPERTIES LABELS ${A_LABEL})
+    return()
+  endif()
+  set(cases 0)
+  foreach(src IN LISTS A_SOURCES)
+    file(STRINGS ${src} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[(]")
+    list(LENGTH lines n)
+    math(EXPR cases "${cases} + ${n}")
+  endforeach()
+  # About 24 cases a shard, at most 8 shards.
+  math(EXPR shards "(${cases} + 23) / 24")
+  if(shards LESS 1)
+    set(shards 1)
+  elseif(shards GREATER 8)
+    set(shards 8)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR number "${index} + 1")
+    set(test ${target}.${number}of${shards})
+    add_test(NAME ${test} COMMAND ${target} --gtest_shuffle)
+    set_tests_properties(
+      ${test} PROPERTIES LABELS ${A_LABEL}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};GTEST_OUTPUT=xml:${TM_TEST_RESULTS}/${test}.xml")
+  endforeach()
 endfunction()
 
 # True in <out> when every named library is a target of this build.
@@ -127,7 +174,7 @@ function(tm_fuzz name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   _tm_all_targets(present ${A_LIBS})
   if(NOT present)
-    return()
+    message(FATAL_ERROR "fuzz target ${name} needs libraries that are not part of this build: ${A_LIBS}")
   endif()
   add_executable(fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/${name}.cpp)
   tm_warnings(fuzz_${name})
@@ -151,6 +198,11 @@ function(tm_bench name)
     return()
   endif()
   add_executable(bench_${name} ${PROJECT_SOURCE_DIR}/bench/${name}.cpp)
+  if(TARMAC_SANITIZE)
+    # Timings under the sanitizers mean nothing and no test runs a benchmark:
+    # built on request only (the release build builds them all).
+    set_target_properties(bench_${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   tm_warnings(bench_${name})
   tm_link(bench_${name} PRIVATE ${A_LIBS})
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark_main ${A_EXTERNAL})

@@ -43,7 +43,10 @@ struct ResourceBlock {
     void* Block;
     uint32_t Reserved[3];
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(ResourceBlock) == 16);
+#endif
 
 // A resource request; further words follow the size.
 struct ResourceRequest {

@@ -30,7 +30,10 @@ protected:
     uint8_t mCount;
     uint8_t mPosition;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(AverageBase) == 8);
+#endif
 
 // Moving average of the last `capacity` recorded values of T (float, Vector3
 // or bVector3). The samples start zeroed.

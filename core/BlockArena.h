@@ -73,7 +73,10 @@ private:
         Header* PrevFree;
         char Name[kNameLength + 1];
     };
+#if !defined(TARMAC_NATIVE)
+    static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
     static_assert(sizeof(Header) == kHeaderSize);
+#endif
 
     static constexpr uint32_t kFreeTag = 0x45455246u; // "FREE"
     static constexpr uint32_t kUsedTag = 0x44455355u; // "USED"

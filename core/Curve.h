@@ -87,4 +87,7 @@ struct UniformTable {
     // and last values; 0 for an empty table.
     float GetValue(float x) const;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(UniformTable) == 20);
+#endif

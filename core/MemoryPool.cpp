@@ -8,6 +8,10 @@
 #include <new>
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 const char kDefaultLabel[] = "unnamed";
@@ -41,6 +45,27 @@ private:
 };
 
 std::atomic<MemoryPoolPreAllocationHook> gPreAllocationHook{nullptr};
+
+// Objects in the main pool hold pointers to the C++ heap (their containers'
+// storage). The leak checker looks for pointers only in static data, stacks
+// and the heap, so the pool's system block is added to what it searches.
+void WatchForLeaks(void* block, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_register_root_region(block, size);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+void UnwatchForLeaks(void* block, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_unregister_root_region(block, size);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
 
 // Bytes taken from the pools' own regions (blocks and their headers), summed
 // over every pool, and the most they have been. Each change is the change of
@@ -84,6 +109,7 @@ struct MemoryPoolTable {
             FatalStop("ERROR:  cannot reserve %u bytes for the main pool\n", kMainPoolSize);
         MemoryPool::InitInBlock(pool, block, static_cast<int>(kMainPoolSize), "Main Pool");
         pool->mOwnsSystemBlock = true;
+        WatchForLeaks(block, kMainPoolSize);
     }
 
     // The pool whose range holds the address; the innermost one when ranges nest.
@@ -210,7 +236,10 @@ void MemoryPool::Destroy() {
     }
     void* const block = reinterpret_cast<void*>(mArena.Base());
     mArena.Reset();
-    if (mOwnsSystemBlock) munmap(block, kMainPoolSize);
+    if (mOwnsSystemBlock) {
+        UnwatchForLeaks(block, kMainPoolSize);
+        munmap(block, kMainPoolSize);
+    }
     mOwnsSystemBlock = false;
     mName[0] = '\0';
 }

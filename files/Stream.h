@@ -79,7 +79,10 @@ struct StreamBlock {
     uint32_t region;
     uint32_t state;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(offsetof(StreamBlock, size) == 4 && offsetof(StreamBlock, data) == 8);
+#endif
 
 using ChunkTest = bool (*)(const uint8_t* data, void* testData);
 using ParseFunction = int (*)(uint8_t* data, uint32_t available, StreamRead* read, void* parseData,

@@ -1,10 +1,12 @@
 // Effect manifests: parse any bytes; a manifest that parses must build an
-// effect whose techniques can all be begun and run without fault.
+// effect whose techniques can all be begun and run without fault, and the
+// effect goes with its last reference.
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/gfx/fx/Effect.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         effect->End();
     }
-    effect->Release();
+    if (effect->Release() != 0) std::abort();
     return 0;
 }

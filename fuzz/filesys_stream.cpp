@@ -5,6 +5,7 @@
 // order; bad chunks are refused and the stream ends idle.
 #include "files/FileSys.h"
 #include "files/Stream.h"
+#include "fuzz/RunFolder.h"
 #include "platform/fs/Root.h"
 #include "platform/sys/Time.h"
 
@@ -29,14 +30,8 @@ int SizePrefixed(uint8_t* data, uint32_t available, StreamRead*, void*, ChunkTes
 }
 
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-stream-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        static platform::fs::Root root(pattern);
-        SetDataRoot(&root);
-        return pattern;
-    }();
-    return folder;
+    static fuzz::RunFolder folder("fuzz-stream");
+    return folder.Path();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Binding tables as a profile restores them: arbitrary words for the row,
 // slot, type, key and code of bindings must evaluate and display without
-// reading outside a state record or the table.
+// reading outside a state record or the table, and every text shown ends
+// inside its buffer.
 #include "input/ControllerConfig.h"
 #include "input/InputSystem.h"
 #include "input/dinput/InputLayer.h"
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -51,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int controller = slot >= 2 ? (slot - 2) / 2 : 0;
         if (ControllerBinding* target = CC::GetBinding(kind, row, primary, controller)) *target = b;
         (void)CC::GetBindingValue(row, slot);
+        text[0] = '\0';
         CC::GetRowBindingText(text, kind, row, primary, controller);
+        if (strnlen(text, sizeof text) == sizeof text) std::abort();
         CC::GetBindingDisplayName(text, sizeof text, kind, b);
+        if (strnlen(text, sizeof text) == sizeof text) std::abort();
         (void)CC::GetDeviceKind(kind, controller);
     }
     if (count > 0) {

@@ -1,12 +1,13 @@
 // Recorded input actions: a damaged or hostile recording must end its replay
-// cleanly, and no recorded queue id, action id or value may be used as an
-// index.
+// cleanly (after the stop nothing replays), and no recorded queue id, action
+// id or value may be used as an index.
 #include "game/recorder/Joylog.h"
 #include "input/ActionQueue.h"
 #include "input/InputSystem.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Joylog::StartReplayFromMemory(data, size)) {
@@ -22,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     Joylog::Stop();
+    if (Joylog::IsReplaying()) std::abort();
     return 0;
 }

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!FindMemoryFile(e.NameHash, &fileSize)) std::abort();
             out.resize(e.Size + 1);
             if (!ReadMemoryFile(e.NameHash, e.FileOffset, out.data(), e.Size)) std::abort();
-            // One byte past the range is not held by this entry.
+            // One byte past the entry's range: answered without reading
+            // outside the image (another range may hold it).
             ReadMemoryFile(e.NameHash, e.FileOffset, out.data(), e.Size + 1);
         }
         if (!UnregisterMemoryFile(image)) std::abort();

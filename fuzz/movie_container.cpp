@@ -1,11 +1,13 @@
 // Fuzzes the movie container routed through the file system's stream with
 // the movie's four ports. Byte 0 picks the ring size, byte 1 the read size,
 // byte 2 the audio language (none, "en", "fr"); the rest is the movie file.
-// Every block must lie inside the ring and come in file order; header-port
-// blocks are a whole "MVhd" chunk or an 8-byte video or "DATA" chunk header;
-// audio blocks are whole chunks with a rewritten id; the stream ends idle.
+// Every block must lie inside the ring, and all of them together within the
+// file's size; header-port blocks are a whole "MVhd" chunk or an 8-byte video
+// or "DATA" chunk header; audio blocks are whole chunks with a rewritten id;
+// the stream ends idle with its ring empty.
 #include "files/FileSys.h"
 #include "files/Stream.h"
+#include "fuzz/RunFolder.h"
 #include "movie/player/MovieContainer.h"
 #include "platform/fs/Root.h"
 #include "platform/sys/Time.h"
@@ -23,14 +25,8 @@ using namespace xj::core::filesys;
 using namespace xj::movie;
 
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz-movie-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        static platform::fs::Root root(pattern);
-        SetDataRoot(&root);
-        return pattern;
-    }();
-    return folder;
+    static fuzz::RunFolder folder("fuzz-movie");
+    return folder.Path();
 }
 
 uint32_t ReadU32(const uint8_t* p) {

@@ -1,6 +1,6 @@
 // Bytes from a peer into a framed packet connection over loopback: every
-// packet taken must fit the buffer, and the stream ends in the broken
-// marker without reads outside the receive buffer.
+// packet taken must fit the buffer, and nothing is read outside the receive
+// buffer until the connection reports itself broken (or the rounds run out).
 #include "net/socket/PacketConn.h"
 #include "net/socket/Socket.h"
 

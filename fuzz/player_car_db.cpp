@@ -151,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         block.assign(reinterpret_cast<uint8_t*>(db), reinterpret_cast<uint8_t*>(db) + sizeof(FEPlayerCarDB));
     }
     std::vector<uint8_t> loaded = block;
+    // Every input starts from the same database, whatever the previous one left.
+    std::memcpy(static_cast<void*>(db), block.data(), block.size());
 
     Reader in(data, size);
     ParseGuid(in, *db);

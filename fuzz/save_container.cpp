@@ -1,6 +1,7 @@
 // Saved-file bytes through the library's envelope and checksum checks, the
 // header check and the container walk into a few records. The checksums are
-// fixed up first so that the fuzzer reaches the container.
+// fixed up first so that the fuzzer reaches the container. What the records
+// read depends on the file alone.
 #include "save/MemcardSavable.h"
 #include "save/MemcardSavableImpl.h"
 #include "save/SaveFormat.h"
@@ -8,6 +9,7 @@
 #include "save/device/Ostrel.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(block, file.data() + 28 + kProfileHeaderSize, kProfileDataSize);
     MemcardSavableImpl impl(kFileKindProfile);
     impl.Read(block, words[1]);
-    impl.Verify(block);
+    const int verified = impl.Verify(block);
+    // The records' values depend on the block alone: a second read of it
+    // gives the same values and the same verdict.
+    const int32_t first[2] = {gInt.value, gInt2.value};
+    const uint8_t mixByte = gMix.b;
+    const float mixFloat = gMix.f;
+    uint8_t mixBlock[sizeof gMix.block];
+    std::memcpy(mixBlock, gMix.block, sizeof mixBlock);
+    const uint32_t aborted = gMemcardLoadAborted;
+    gMemcardLoadAborted = 0;
+    impl.Read(block, words[1]);
+    if (gInt.value != first[0] || gInt2.value != first[1] || gMix.b != mixByte ||
+        std::memcmp(&gMix.f, &mixFloat, sizeof mixFloat) != 0 ||
+        std::memcmp(gMix.block, mixBlock, sizeof mixBlock) != 0 || gMemcardLoadAborted != aborted ||
+        impl.Verify(block) != verified)
+        std::abort();
     return 0;
 }

@@ -1,8 +1,10 @@
 // Fuzzes the VP6 frame decoder: the input is a run of packets, each a u16
 // little-endian length and its bytes, decoded in order by one decoder so
-// that damaged inter frames meet the state earlier packets left.
+// that damaged inter frames meet the state earlier packets left. Each decode
+// answers 0 and leaves a picture of a size the decoder accepts (1..4080).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "movie/vp6/Vp6Decoder.h"
 
@@ -16,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = data[pos] | (static_cast<size_t>(data[pos + 1]) << 8);
         pos += 2;
         if (n > size - pos) n = size - pos;
-        Vp6DecodeFrame(decoder, data + pos, n);
-        Vp6Picture picture = Vp6GetPicture(decoder);
-        (void)picture;
+        if (Vp6DecodeFrame(decoder, data + pos, n) != 0) std::abort();
+        const Vp6Picture picture = Vp6GetPicture(decoder);
+        if (picture.width < 1 || picture.width > 4080 || picture.height < 1 || picture.height > 4080)
+            std::abort();
         pos += n;
         ++frames;
     }

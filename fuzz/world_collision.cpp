@@ -1,13 +1,16 @@
 // Feeds the three world collision chunk kinds (main tree, region tree, pack)
-// from one input, then queries whatever was accepted and detaches it all.
+// from one input, then queries whatever was accepted and detaches it all:
+// heights found are finite, and once all is detached nothing is found.
 // Input: three little-endian u16 lengths, then the three payloads.
 #include "physics/shapes/CollisionShape.h"
 #include "world/collision/WCollider.h"
 #include "world/collision/WCollisionAssets.h"
 #include "world/collision/WCollisionMgr.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -31,7 +34,7 @@ void Query() {
     Vector3 n;
     const Vector3 points[] = {{0, 0, 0}, {5, 1, 5}, {50, 10, 50}, {-3, -2, 7}, {1e6f, 0, 1e6f}};
     for (const Vector3& p : points)
-        FindWorldHeight(p, h, &n);
+        if (FindWorldHeight(p, h, &n) && !std::isfinite(h)) std::abort();
     const bVector3 segments[][2] = {{{0, 5, 0, 1}, {40, -5, 40, 1}},
                                     {{-10, 1, 5, 1}, {60, 1, 5, 1}},
                                     {{5, 50, 5, 1}, {5, -50, 5, 1}},
@@ -86,5 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Query();
     WCollisionUnloadGridChunk(chunks[0]->header);
     WCollisionAssets::Shutdown();
+    float h;
+    Vector3 n;
+    if (FindWorldHeight(Vector3{5, 1, 5}, h, &n)) std::abort();
     return 0;
 }

@@ -2,7 +2,20 @@
 # Installs what the build, the tests and the benchmarks need on Debian.
 # Idempotent: enables i386, runs apt-get update only when something is
 # missing, and installs only the missing packages.
+#
+#   scripts/deps.sh           the build and the tests
+#   scripts/deps.sh --bench   also the speed references that only the
+#                             benchmarks link (scripts/bench.sh), for the i386
+#                             release build and the x86-64 native build
 set -euo pipefail
+
+bench=0
+for arg in "$@"; do
+  case "$arg" in
+    --bench) bench=1 ;;
+    *) echo "usage: scripts/deps.sh [--bench]" >&2; exit 2 ;;
+  esac
+done
 
 # Packages linked into the program or needed to build it.
 build_pkgs=(
@@ -18,10 +31,27 @@ test_pkgs=(
   # tests and benchmarks only: libcrypto as the reference for the RSA operation
   # and the speed reference for the hashes and RC4; published vectors
   libssl-dev:i386 openssl python3-cryptography-vectors
-  libavcodec-dev:i386 # tests and benchmarks only: libavcodec's VP6 decoder as the reference for the video decoder
+  libavcodec-dev:i386 # tests and benchmarks only: libavcodec's VP6 decoder as the reference for the video decoder, its adpcm_ms as the speed reference for the Zav decoders
   libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
   libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
 )
+
+# Speed references linked only by the benchmarks. The native build (x86-64)
+# measures against each reference's amd64 build, installed beside the i386 one
+# where Debian lets the two architectures share (Multi-Arch: same).
+bench_pkgs=(
+  liblz4-dev:i386 liblz4-dev:amd64         # LZ4's decoder beside JDLZ
+  libmimalloc-dev:i386 libmimalloc-dev:amd64 # mimalloc beside FastMem
+  libbenchmark-dev:amd64 zlib1g-dev:amd64 libssl-dev:amd64 libavcodec-dev:amd64 libboost-dev:amd64
+  libsdl2-dev:amd64 # the audio mix benchmark links the sound output library
+  libccd2:amd64 # ODE's amd64 build needs it
+  python3 # scripts/bench.sh reads the results with it
+)
+# ODE's packages are not Multi-Arch: its amd64 build cannot be installed beside
+# the i386 one, so its two packages are unpacked into this folder, where the
+# native build looks for them (cmake -DTARMAC_AMD64_ROOT=...).
+amd64_root="${TARMAC_AMD64_ROOT:-/opt/tarmac-bench/amd64}"
+amd64_unpacked=(libode8:amd64 libode-dev:amd64)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -32,7 +62,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 missing=()
-for p in "${build_pkgs[@]}" "${test_pkgs[@]}"; do
+wanted=("${build_pkgs[@]}" "${test_pkgs[@]}")
+if [ "$bench" = 1 ]; then wanted+=("${bench_pkgs[@]}"); fi
+for p in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
@@ -45,5 +77,15 @@ if [ "${#missing[@]}" -gt 0 ] || [ "${need_update:-0}" = 1 ]; then
     $SUDO apt-get update -qq
     $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+fi
+
+if [ "$bench" = 1 ] && [ ! -e "$amd64_root/usr/lib/x86_64-linux-gnu/libode.so" ]; then
+  echo "deps: unpacking ${amd64_unpacked[*]} into $amd64_root"
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp" # apt-get download writes as its own user
+  (cd "$tmp" && apt-get download -qq "${amd64_unpacked[@]}")
+  $SUDO mkdir -p "$amd64_root"
+  for deb in "$tmp"/*.deb; do $SUDO dpkg-deb -x "$deb" "$amd64_root"; done
+  rm -rf "$tmp"
 fi
 echo "deps: all present"

@@ -44,14 +44,22 @@ TEST(AttribKey, TypeTableListsTheTypesByNameKey) {
 }
 
 TEST(AttribKey, UniqueCollectionKeyIsPrefixUnderscoreCounter) {
-    uint32_t key = Attrib::GenerateUniqueCollectionKey(0x0BADC1A5u, "GRaceCustom");
+    // The counter is shared by the whole process, so its value is found from
+    // the first key; every later key takes the next number, whatever prefix.
+    const uint32_t first = Attrib::GenerateUniqueCollectionKey(0x0BADC1A5u, "GRaceCustom");
+    const uint32_t second = Attrib::GenerateUniqueCollectionKey(0x0BADC1A5u, "GRaceCustom");
+    const uint32_t third = Attrib::GenerateUniqueCollectionKey(0x0BADC1A5u, "Other");
     char text[64];
-    bool matched = false;
-    for (uint32_t n = 0; n < 100000 && !matched; ++n) {
+    uint32_t n = 0;
+    for (; n < 1000000; ++n) {
         std::snprintf(text, sizeof(text), "GRaceCustom_%08x", n);
-        matched = Attrib::StringToKey(text) == key;
+        if (Attrib::StringToKey(text) == first) break;
     }
-    EXPECT_TRUE(matched);
+    ASSERT_LT(n, 1000000u) << "no counter value gives the first key";
+    std::snprintf(text, sizeof(text), "GRaceCustom_%08x", n + 1);
+    EXPECT_EQ(second, Attrib::StringToKey(text));
+    std::snprintf(text, sizeof(text), "Other_%08x", n + 2);
+    EXPECT_EQ(third, Attrib::StringToKey(text));
 }
 
 TEST(AttribTypes, ZeroBlockReadsAsNothing) {

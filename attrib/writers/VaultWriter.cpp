@@ -123,6 +123,13 @@ void VaultWriter::SetLayoutText(uint32_t classKey, uint32_t collectionKey, uint3
     mFixups.push_back(VaultFixupRecord{o.mLayoutOffset + offset, VaultFixupRecord::kText});
 }
 
+void VaultWriter::SetLayoutPointer(uint32_t classKey, uint32_t collectionKey, uint32_t offset,
+                                   uint32_t dataOffset) {
+    Owner& o = FindOwner(classKey, collectionKey);
+    std::memcpy(mBin.data() + o.mLayoutOffset + offset, &dataOffset, 4);
+    mFixups.push_back(VaultFixupRecord{o.mLayoutOffset + offset, VaultFixupRecord::kData});
+}
+
 namespace {
 template <typename T> void Put(std::vector<uint8_t>& out, const T& record) {
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&record);

@@ -55,6 +55,13 @@ public:
     }
     // A text pointer inside a collection's layout.
     void SetLayoutText(uint32_t classKey, uint32_t collectionKey, uint32_t offset, const char* text);
+    // Bytes appended to the data for pointers to refer to; their data offset.
+    uint32_t AppendData(const void* bytes, uint32_t size, uint32_t align = 4) {
+        return Append(bytes, size, align);
+    }
+    // A data pointer inside a collection's layout, fixed up at load to the
+    // data at `dataOffset`.
+    void SetLayoutPointer(uint32_t classKey, uint32_t collectionKey, uint32_t offset, uint32_t dataOffset);
 
     VaultImage Build() const;
     const std::string& GetName() const { return mName; }

@@ -1,5 +1,6 @@
 #include "audio/game/GamePlugIns.h"
 
+#include "audio/codecs/HarvelPlayer.h"
 #include "audio/engine/plugins/Route.h"
 
 namespace {
@@ -7,6 +8,7 @@ namespace {
 const GamePlugInSet& BuildSet() {
     static const GamePlugInSet set = [] {
         GamePlugInSet s;
+        s.harvelPlayer = xj::audio::core::HarvelPlayer::GetDescriptor();
         s.route = xj::audio::core::Route::GetDescriptor();
         return s;
     }();

@@ -13,7 +13,7 @@
 #include "audio/game/SubMixMgr.h"
 #include "audio/game/UlmaManager.h"
 #include "files/BigHandler.h"
-#include "render/platform/RenderOptions.h"
+#include "render/handoff/RenderOptions.h"
 
 using namespace xj::audio::core;
 

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(BuildRegion, OnlyEuropeanRegionsAnswerTrue) {
+    // A process starts in America: checked in a process of its own, since
+    // this one may have run tests that set the region.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(GetBuildRegion() == BUILD_REGION_AMERICA ? 0 : 1), ::testing::ExitedWithCode(0),
+                "");
+
     const int saved = GetBuildRegion();
-    EXPECT_EQ(saved, BUILD_REGION_AMERICA); // nothing has set it
     const struct {
         int region;
         bool european;

@@ -19,7 +19,10 @@ bool AllZero(const void* p, size_t n) {
 // chunks back, so the pool is left to the process.
 class FastMemTest : public ::testing::Test {
 protected:
-    FastMemTest() : mPool(2 * 1024 * 1024) { mFast.emplace(mPool.Flags()); }
+    FastMemTest() : mPool(2 * 1024 * 1024) {
+        mPool.LeaveToProcess();
+        mFast.emplace(mPool.Flags());
+    }
     TestPool mPool;
     std::optional<FastMem> mFast;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -56,12 +57,34 @@ using HCAUSE = HCAUSE__*;
 struct Cause : Base, UTL::Instanceable<HCAUSE, Cause, 4> {};
 struct Simable : Base, UTL::Instanceable<uint32_t, Simable, 8> {};
 
+uintptr_t Serial(HCAUSE h) {
+    return reinterpret_cast<uintptr_t>(h);
+}
+
 TEST(Instanceable, HandlesAreSerialsFromOneFoundByBinarySearch) {
+    // Serials count from one in a fresh process; other tests (or an earlier
+    // repeat of this one) have taken some here, so the first instances are
+    // made in a process of their own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Cause first;
+            Cause second;
+            Simable other;
+            std::exit(Serial(first.GetInstanceHandle()) == 1 && Serial(second.GetInstanceHandle()) == 2 &&
+                              other.GetInstanceHandle() == 1u
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+
     auto c1 = std::make_unique<Cause>();
     auto c2 = std::make_unique<Cause>();
     auto c3 = std::make_unique<Cause>();
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(c1->GetInstanceHandle()), 1u);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(c3->GetInstanceHandle()), 3u);
+    const uintptr_t base = Serial(c1->GetInstanceHandle());
+    EXPECT_GE(base, 1u);
+    EXPECT_EQ(Serial(c2->GetInstanceHandle()), base + 1);
+    EXPECT_EQ(Serial(c3->GetInstanceHandle()), base + 2);
 
     const HCAUSE h2 = c2->GetInstanceHandle();
     EXPECT_EQ(Cause::FindInstance(h2), c2.get());
@@ -72,14 +95,17 @@ TEST(Instanceable, HandlesAreSerialsFromOneFoundByBinarySearch) {
 
     // Handles are never reused.
     Cause c4;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(c4.GetInstanceHandle()), 4u);
+    EXPECT_EQ(Serial(c4.GetInstanceHandle()), base + 3);
     EXPECT_EQ(Cause::FindInstance(c4.GetInstanceHandle()), &c4);
     EXPECT_EQ(Cause::FindInstance(c1->GetInstanceHandle()), c1.get());
 
     // Integer handles work the same way; each type counts on its own.
+    const uint32_t before = Simable::Count();
     Simable s;
-    EXPECT_EQ(s.GetInstanceHandle(), 1u);
-    EXPECT_EQ(Simable::FindInstance(1u), &s);
+    Simable t;
+    EXPECT_EQ(t.GetInstanceHandle(), s.GetInstanceHandle() + 1);
+    EXPECT_EQ(Simable::Count(), before + 2);
+    EXPECT_EQ(Simable::FindInstance(s.GetInstanceHandle()), &s);
     EXPECT_EQ(Simable::FindInstance(0u), nullptr);
 }
 

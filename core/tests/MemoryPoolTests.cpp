@@ -4,6 +4,7 @@
 #include "core/Console.h"
 
 #include <gtest/gtest.h>
+#include <latch>
 
 #include <cstdio>
 #include <cstdlib>
@@ -181,7 +182,9 @@ TEST_F(PoolTest, FreeQueriesFollowARandomSequence) {
 
 TEST_F(PoolTest, ThreadsShareAPoolSafely) {
     const int before = GetPoolTotalFree(mNumber);
-    auto work = [this](unsigned seed) {
+    std::latch start(4); // all four use the pool at the same time
+    auto work = [this, &start](unsigned seed) {
+        start.arrive_and_wait();
         std::mt19937 rng(seed);
         std::vector<unsigned char*> mine;
         for (int i = 0; i < 1500; ++i) {

@@ -5,12 +5,15 @@
 #include "platform/sys/tests/ClockTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <latch>
 
 namespace {
 
 using platform::sys::testing::Async;
+using platform::sys::testing::BlocksInAWait;
 using platform::sys::testing::Finishes;
 using platform::sys::testing::ManualClockScope;
+using platform::sys::testing::StillRunningAfterAMoment;
 
 TEST(MutexTest, BuiltInCallerMemoryAndRecursive) {
     alignas(16) unsigned char memory[48];
@@ -53,14 +56,17 @@ TEST(CriticalSectionTest, ReEntrantAndExclusive) {
     int shared = 0;
     cs.Enter();
     cs.Enter();
+    const int before = platform::sys::BlockedWithoutDeadline();
     auto other = Async([&] {
         cs.Enter(); // waits until the owner has left twice
         const int seen = shared;
         cs.Leave();
         return seen;
     });
+    ASSERT_TRUE(BlocksInAWait(other, before)) << "entered a held critical section";
     shared = 42;
     cs.Leave();
+    EXPECT_TRUE(StillRunningAfterAMoment(other)) << "entered after one of two leaves";
     cs.Leave();
     ASSERT_TRUE(Finishes(other));
     EXPECT_EQ(other.get(), 42);
@@ -83,8 +89,10 @@ TEST(SemaphoreTest, WaitWithoutTimeOutAfterPost) {
 
 TEST(AtomicTest, InterlockedAddFromManyThreads) {
     volatile int32_t total = 0;
+    std::latch start(3); // all add at the same time
     auto adder = [&] {
-        for (int i = 0; i < 4000; ++i)
+        start.arrive_and_wait();
+        for (int i = 0; i < 1000000; ++i)
             InterlockedAdd(&total, 5);
     };
     auto a = Async(adder);
@@ -93,8 +101,8 @@ TEST(AtomicTest, InterlockedAddFromManyThreads) {
     ASSERT_TRUE(Finishes(a));
     ASSERT_TRUE(Finishes(b));
     ASSERT_TRUE(Finishes(c));
-    EXPECT_EQ(total, 60000);
-    EXPECT_EQ(AtomicExchange(&total, 1), 60000);
+    EXPECT_EQ(total, 15000000);
+    EXPECT_EQ(AtomicExchange(&total, 1), 15000000);
     EXPECT_EQ(InterlockedAdd(&total, -2), -1);
 }
 

@@ -33,9 +33,41 @@ TEST(Noise, ContinuousAndPeriodic) {
     EXPECT_EQ(GradientNoise2D(NAN, 1.0f), 0.0f);
 }
 
+// Along an integer z only the gradients of that lattice row count, and in a
+// cell's fraction t the noise is a·t + fade(t)·(b·(t − 1) − a·t), where a and
+// b are the x parts of the two gradients (read off next to the cell's ends):
+// the fade curve itself is recovered and checked against 6t⁵ − 15t⁴ + 10t³.
+TEST(Noise, FadesWithTheQuinticCurve) {
+    const double d = 0.70710678;
+    auto snap = [d](double g) {
+        double best = 0;
+        for (double c : {0.0, 1.0, -1.0, d, -d})
+            if (std::fabs(g - c) < std::fabs(g - best)) best = c;
+        return best;
+    };
+    auto fade = [](double t) { return t * t * t * (t * (t * 6 - 15) + 10); };
+    int checked = 0;
+    for (int cell = 0; cell < 64; ++cell) {
+        const float x0 = float(cell), e = 1.0f / 1024;
+        const double a = snap(GradientNoise2D(x0 + e, 3.0f) / e);
+        const double b = snap(GradientNoise2D(x0 + 1 - e, 3.0f) / -e);
+        bool usable = true;
+        for (double t : {0.125, 0.25, 0.5, 0.75, 0.875})
+            usable = usable && std::fabs(b * (t - 1) - a * t) > 0.3;
+        if (!usable) continue;
+        for (double t : {0.125, 0.25, 0.5, 0.75, 0.875}) {
+            const double n = GradientNoise2D(x0 + float(t), 3.0f);
+            EXPECT_NEAR((n - a * t) / (b * (t - 1) - a * t), fade(t), 1e-5) << cell << " at " << t;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 4) << "too few cells with gradients that show the curve";
+}
+
 TEST(Noise, FixedValues) {
-    // The table and gradients are part of how surfaces feel: these values must
-    // not change.
+    // These are the implementation's own outputs, pinned (not an outside
+    // reference): the table and gradients are part of how surfaces feel, so
+    // they must not change by accident.
     struct Case {
         float x, z, want;
     };

@@ -156,7 +156,7 @@ TEST(ThreadTest, SleepFollowsTheClock) {
         return platform::sys::TickCountMs();
     });
     ASSERT_TRUE(scope.AwaitWaiters(1));
-    scope.clock().AdvanceMs(7);
+    EXPECT_EQ(scope.AdvanceAndSettle(7), 1) << "woke before its time";
     EXPECT_TRUE(StillRunning(sleeper));
     scope.clock().AdvanceMs(1);
     ASSERT_TRUE(Finishes(sleeper));

@@ -1,8 +1,8 @@
 #include "files/codecs/Comp.h"
 
 #include "files/codecs/CopyOps.h"
-#include "files/codecs/StoredTail.h"
 #include "files/codecs/MatchFinder.h"
+#include "files/codecs/StoredTail.h"
 
 #include <cstring>
 
@@ -10,11 +10,50 @@ namespace Codec {
 
 namespace {
 
-// Groups fill [op, oend) from [ip, tend) exactly.
+// A whole group reads at most 17 bytes and writes at most 8 matches of 18.
+constexpr size_t kGroupIn = 17;
+constexpr size_t kGroupOut = 8 * 18;
+// The fast path's 16-byte copies may read and write this far past an item.
+constexpr size_t kSlack = 32;
+
+// Groups fill [op, oend) from [ip, tend) exactly; the stored tail follows
+// tend in the input up to iend.
 template <bool InPlace>
-bool DecodeGroups(const uint8_t* ip, const uint8_t* const tend, uint8_t* op, uint8_t* const oend) {
+bool DecodeGroups(const uint8_t* ip, const uint8_t* const tend, const uint8_t* const iend, uint8_t* op,
+                  uint8_t* const oend) {
     uint8_t* const ostart = op;
     while (op != oend) {
+        // Where the whole group and the copies' slack fit (in place: below
+        // the unread input too), its items are decoded without checks on
+        // room: each item copies 32 bytes from the literal or the match
+        // source and the cursors move by the item's real length.
+        if (static_cast<size_t>(tend - ip) >= kGroupIn &&
+            static_cast<size_t>(iend - ip) >= kGroupIn + kSlack &&
+            static_cast<size_t>(oend - op) >= kGroupOut + kSlack &&
+            (!InPlace || ip - op >= static_cast<ptrdiff_t>(kGroupOut + kSlack))) {
+            unsigned flags = *ip++;
+            for (unsigned item = 0; item < 8; ++item, flags >>= 1) {
+                // Literals and matches take the same copy, chosen without a
+                // branch; only short or bad offsets leave the common path.
+                const bool match = (flags & 1u) == 0;
+                const unsigned v = unsigned(ip[0]) | unsigned(ip[1]) << 8;
+                const size_t offset = (v & 0xFFF) + 1;
+                const size_t len = (v >> 12) + kCompMinMatch;
+                if (match && (offset < 16 || offset > static_cast<size_t>(op - ostart))) {
+                    if (offset > static_cast<size_t>(op - ostart)) return false;
+                    CopyShortOffsetMatch(op, offset, len);
+                    op += len;
+                    ip += 2;
+                    continue;
+                }
+                const uint8_t* from = match ? op - offset : ip;
+                Copy16(op, from);
+                Copy16(op + 16, from + 16);
+                op += match ? len : 1;
+                ip += match ? 2 : 1;
+            }
+            continue;
+        }
         if (ip == tend) return false;
         unsigned flags = *ip++;
         for (unsigned item = 0; item < 8 && op != oend; ++item) {
@@ -43,7 +82,7 @@ template <bool InPlace>
 bool Decode(const uint8_t* ip, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
     size_t tail;
     if (!ReadStoredTail(ip, iend, op, oend, tail)) return false;
-    if (!DecodeGroups<InPlace>(ip, iend - tail, op, oend - tail)) return false;
+    if (!DecodeGroups<InPlace>(ip, iend - tail, iend, op, oend - tail)) return false;
     if (tail) std::memmove(oend - tail, iend - tail, tail);
     return true;
 }

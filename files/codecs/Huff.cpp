@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace Codec {
 
@@ -128,42 +129,111 @@ bool BuildTable(const uint8_t lengths[256], uint16_t table[kTableSize]) {
     return true;
 }
 
+// The multi-symbol table: indexed by the next kMultiBits bits, each entry
+// gives up to three whole codes' symbols (bytes 1-3), the bits they take
+// (bits 0-5, so the entry itself is the shift count) and how many there are
+// (bits 6-7). Worth building only for streams long enough to repay its
+// entries.
+constexpr unsigned kMultiBits = 12;
+constexpr uint32_t kMultiSize = 1u << kMultiBits;
+constexpr size_t kMultiMinCoded = 32u << 10;
+
+void BuildMultiTable(const uint16_t table[kTableSize], uint32_t multi[kMultiSize]) {
+    for (uint32_t i = 0; i < kMultiSize; ++i) {
+        uint32_t entry = 0;
+        unsigned used = 0, count = 0;
+        while (count < 3) {
+            const uint32_t e = table[(i >> used) & (kTableSize - 1)];
+            const unsigned l = e >> 8;
+            if (used + l > kMultiBits) break;
+            entry |= (e & 0xFFu) << (8 * count + 8);
+            used += l;
+            ++count;
+        }
+        multi[i] = entry | used | count << 6;
+    }
+}
+
+// The bit reader's word: eight bytes are loaded at a time where the
+// registers are 64 bits wide, four on i386.
+using BitWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr unsigned kWordBytes = sizeof(BitWord);
+// Bits a refill guarantees, and multi-symbol look-ups that need no refill.
+constexpr unsigned kRefillBits = 8 * kWordBytes - 8;
+constexpr unsigned kLookups = kRefillBits / kMultiBits;
+// Bytes one round of look-ups may write (the last store writes four bytes).
+constexpr size_t kRoundBytes = 3 * (kLookups - 1) + 4;
+
 // Decodes symbols into [op, oend) from the bit stream [bs, be) (which may be
 // followed by more input up to iend); the stream must be used up exactly.
+// Whole words are loaded and only whole bytes counted as taken; bytes past ip
+// are loaded again later, so in place writes stay below ip (and below the end
+// of the bit stream).
 template <bool InPlace>
-bool DecodeBits(const uint16_t* table, const uint8_t* const bs, const uint8_t* const be,
-                const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
+bool DecodeBits(const uint16_t* table, const uint32_t* multi, const uint8_t* const bs,
+                const uint8_t* const be, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
     const uint8_t* ip = bs; // next byte not yet taken into buf
-    uint32_t buf = 0;
+    BitWord buf = 0;
     unsigned cnt = 0;
-    // Four bytes are loaded at a time and only whole bytes counted as taken;
-    // bytes past ip are loaded again later, so in place writes stay below ip
-    // (and below the end of the bit stream).
-    while (iend - ip >= 4 && oend - op >= 2) {
-        uint32_t w;
-        std::memcpy(&w, ip, 4);
+    if (multi != nullptr) {
+        // Rounds of look-ups that each give one to three symbols. A round is
+        // taken only where all it may write fits below the output's end (and
+        // the input not yet read); elsewhere one exact symbol is decoded.
+        while (static_cast<size_t>(iend - ip) >= kWordBytes &&
+               static_cast<size_t>(oend - op) >= kRoundBytes) {
+            BitWord w;
+            std::memcpy(&w, ip, kWordBytes);
+            buf |= w << cnt;
+            ip += (8 * kWordBytes - 1 - cnt) >> 3;
+            cnt |= kRefillBits;
+            if (InPlace) {
+                const uint8_t* lim = ip < be ? ip : be;
+                if (lim - op < static_cast<ptrdiff_t>(kRoundBytes)) {
+                    const uint32_t e = table[buf & (kTableSize - 1)];
+                    if (op + 1 > lim) return false;
+                    buf >>= e >> 8;
+                    cnt -= e >> 8;
+                    *op++ = static_cast<uint8_t>(e);
+                    continue;
+                }
+            }
+            for (unsigned k = 0; k < kLookups; ++k) {
+                const uint32_t e = multi[buf & (kMultiSize - 1)];
+                const uint32_t symbols = e >> 8;
+                std::memcpy(op, &symbols, 4);
+                op += (e >> 6) & 3u;
+                buf >>= e & 63u;
+                cnt -= e & 63u;
+            }
+        }
+    }
+    // Rounds of single-symbol look-ups, as many as a refill guarantees bits.
+    constexpr unsigned kSingles = kRefillBits / kTableBits;
+    while (static_cast<size_t>(iend - ip) >= kWordBytes && static_cast<size_t>(oend - op) >= kSingles) {
+        BitWord w;
+        std::memcpy(&w, ip, kWordBytes);
         buf |= w << cnt;
-        ip += (31 - cnt) >> 3;
-        cnt |= 24;
+        ip += (8 * kWordBytes - 1 - cnt) >> 3;
+        cnt |= kRefillBits;
+        unsigned n = kSingles;
         if (InPlace) {
             const uint8_t* lim = ip < be ? ip : be;
-            if (op + 2 > lim) return false;
+            if (lim - op < static_cast<ptrdiff_t>(kSingles)) {
+                if (op + 1 > lim) return false;
+                n = 1;
+            }
         }
-        uint32_t e = table[buf & (kTableSize - 1)];
-        unsigned l = e >> 8;
-        buf >>= l;
-        cnt -= l;
-        op[0] = static_cast<uint8_t>(e);
-        e = table[buf & (kTableSize - 1)];
-        l = e >> 8;
-        buf >>= l;
-        cnt -= l;
-        op[1] = static_cast<uint8_t>(e);
-        op += 2;
+        for (unsigned k = 0; k < n; ++k) {
+            const uint32_t e = table[buf & (kTableSize - 1)];
+            const unsigned l = e >> 8;
+            buf >>= l;
+            cnt -= l;
+            *op++ = static_cast<uint8_t>(e);
+        }
     }
     while (op < oend) {
-        while (cnt <= 24 && ip < iend) {
-            buf |= uint32_t(*ip++) << cnt;
+        while (cnt <= 8 * kWordBytes - 8 && ip < iend) {
+            buf |= BitWord(*ip++) << cnt;
             cnt += 8;
         }
         uint32_t e = table[buf & (kTableSize - 1)];
@@ -372,8 +442,14 @@ bool HuffDecode(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen, 
     size_t tail = dstLen - coded;
     if (static_cast<size_t>(iend - ip) < tail) return false;
     const uint8_t* be = iend - tail;
-    bool ok = inPlace ? DecodeBits<true>(table, ip, be, iend, dst, dst + coded)
-                      : DecodeBits<false>(table, ip, be, iend, dst, dst + coded);
+    uint32_t multiTable[kMultiSize];
+    const uint32_t* multi = nullptr;
+    if (coded >= kMultiMinCoded) {
+        BuildMultiTable(table, multiTable);
+        multi = multiTable;
+    }
+    bool ok = inPlace ? DecodeBits<true>(table, multi, ip, be, iend, dst, dst + coded)
+                      : DecodeBits<false>(table, multi, ip, be, iend, dst, dst + coded);
     if (!ok) return false;
     if (tail) std::memmove(dst + coded, be, tail);
     return true;

@@ -1,8 +1,8 @@
 #include "files/codecs/Jdlz.h"
 
 #include "files/codecs/CopyOps.h"
-#include "files/codecs/StoredTail.h"
 #include "files/codecs/MatchFinder.h"
+#include "files/codecs/StoredTail.h"
 
 #include <cstring>
 
@@ -58,6 +58,12 @@ bool DecodeTokens(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
         // literals only where nothing unread lies.
         if (lit <= 16 && iend - ip >= 16 && oend - op >= 16 && (!InPlace || ip - op >= 16)) {
             Copy16(op, ip);
+        } else if (static_cast<size_t>(iend - ip) >= lit + 16 && static_cast<size_t>(oend - op) >= lit + 16 &&
+                   (!InPlace || ip - op >= 16)) {
+            // Longer literals in 16-byte steps; the read cursor stays at least
+            // 16 bytes ahead of the write cursor, so in place is safe too.
+            for (size_t k = 0; k < lit; k += 16)
+                Copy16(op + k, ip + k);
         } else if (InPlace) {
             std::memmove(op, ip, lit);
         } else {
@@ -89,6 +95,8 @@ bool DecodeTokens(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
                 to += 16;
                 from += 16;
             } while (to < end);
+        } else if (room >= mlen + 24) {
+            CopyShortOffsetMatch(op, offset, mlen);
         } else {
             CopyMatchExact(op, offset, mlen);
         }

@@ -32,6 +32,12 @@ const std::vector<Sample>& Samples() {
                              b[i] = static_cast<uint8_t>("abc"[i % 3]);
                          return b;
                      }()});
+        s.push_back({"period 11", [] {
+                         Bytes b(40000);
+                         for (size_t i = 0; i < b.size(); ++i)
+                             b[i] = static_cast<uint8_t>("periodic 11"[i % 11] + (i / 4000));
+                         return b;
+                     }()});
         s.push_back({"text", TextLike(200000, 1)});
         s.push_back({"records", Records(100000, 2)});
         s.push_back({"random", RandomBytes(65536, 3)});
@@ -423,4 +429,116 @@ TEST(Compression, ChainRefusesDamage) {
         EXPECT_FALSE(DecompressChainInPlace(buf.data(), buf.size()));
     }
     EXPECT_FALSE(DecompressChainInPlace(nullptr, 16));
+}
+
+// Streams assembled by hand from the format's rules (files/FORMATS.md), not by
+// this project's encoders: each token kind of each codec, with and without a
+// stored tail.
+TEST(Compression, HandAssembledStreamsDecode) {
+    auto text = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+    auto repeat = [](Bytes b, size_t n, uint8_t v) {
+        b.insert(b.end(), n, v);
+        return b;
+    };
+    // COMP: 4096 literals in 512 full groups, then a 3-byte match from the
+    // farthest offset (word 0x0FFF).
+    Bytes farLiterals, farPayload = {0x00};
+    for (int g = 0; g < 512; ++g) {
+        farPayload.push_back(0xFF);
+        for (int i = 0; i < 8; ++i) {
+            const uint8_t v = static_cast<uint8_t>(g * 8 + i * 37);
+            farLiterals.push_back(v);
+            farPayload.push_back(v);
+        }
+    }
+    farPayload.insert(farPayload.end(), {0x00, 0xFF, 0x0F});
+    Bytes farOutput = farLiterals;
+    farOutput.insert(farOutput.end(), farLiterals.begin(), farLiterals.begin() + 3);
+    // JDLZ: a literal count of 15 + 255 + 0 = 270 (extension bytes 255, 0).
+    Bytes longLiterals = {0x00, 0xF0, 0xFF, 0x00};
+    Bytes longOutput;
+    for (int i = 0; i < 270; ++i) {
+        longLiterals.push_back(static_cast<uint8_t>(i));
+        longOutput.push_back(static_cast<uint8_t>(i));
+    }
+    longLiterals.insert(longLiterals.end(), {0x04, 0x01}); // match of 4 from 260 back
+    longOutput.insert(longOutput.end(), longOutput.begin() + 10, longOutput.begin() + 14);
+    // HUFF: twelve symbols 'A'..'L' of lengths 1..10, 11, 11 (a complete
+    // code); "LKA" is 11 ones, then 10 ones and a zero, then a zero.
+    Bytes deepTable = {3, 11};
+    for (char c = 'A'; c <= 'L'; ++c)
+        deepTable.push_back(static_cast<uint8_t>(c));
+    deepTable.insert(deepTable.end(), {0x21, 0x43, 0x65, 0x87, 0xA9, 0xBB, 3, 0, 0, 0, 0xFF, 0xFF, 0x1F});
+    // HUFF dense table: symbols 0x00 and 0xFF, one bit each.
+    Bytes dense(1 + 128, 0);
+    dense[0] = 2;
+    dense[1] = 0x01;   // symbol 0: length 1
+    dense[128] = 0x10; // symbol 255: length 1 (high half of the last byte)
+    dense.insert(dense.end(), {5, 0, 0, 0, 0x16});
+
+    struct Case {
+        const char* name;
+        const char* magic;
+        uint8_t version;
+        Bytes payload;
+        Bytes output;
+    };
+    const Case cases[] = {
+        // flag 0x07: three literals, then word 0x3002 (offset 3, length 6)
+        // copying its own output; tail "XYZ".
+        {"COMP literals, overlapping match, tail",
+         "COMP",
+         1,
+         {0x03, 0x07, 'a', 'b', 'c', 0x02, 0x30, 'X', 'Y', 'Z'},
+         text("abcabcabcXYZ")},
+        // word 0xF000: the longest match (18) at offset 1.
+        {"COMP longest match", "COMP", 1, {0x00, 0x01, 'z', 0x00, 0xF0}, repeat({'z'}, 18, 'z')},
+        // nine literals over two groups; the second group's unused flag bits
+        // are set and ignored.
+        {"COMP two groups",
+         "COMP",
+         1,
+         {0x00, 0xFF, '1', '2', '3', '4', '5', '6', '7', '8', 0xFF, '9'},
+         text("123456789")},
+        {"COMP farthest offset", "COMP", 1, farPayload, farOutput},
+        {"COMP only a stored tail", "COMP", 1, {0x02, 'h', 'i'}, text("hi")},
+        // token 0x32: three literals and a match of 2 + 4 from offset 3; tail "XY".
+        {"JDLZ literals, overlapping match, tail",
+         "JDLZ",
+         2,
+         {0x02, 0x32, 'a', 'b', 'c', 0x03, 0x00, 'X', 'Y'},
+         text("abcabcabcXY")},
+        // token 0x1F: one literal, a match from offset 1 of 15 + 255 + 1 + 4.
+        {"JDLZ match length extension",
+         "JDLZ",
+         2,
+         {0x00, 0x1F, 'q', 0x01, 0x00, 0xFF, 0x01},
+         repeat({'q'}, 275, 'q')},
+        {"JDLZ literal count extension", "JDLZ", 2, longLiterals, longOutput},
+        // a base-128 tail length of two bytes: 0x80 | 0, 1 = 128.
+        {"JDLZ two-byte tail length", "JDLZ", 2, repeat({0x80, 0x01}, 128, 'T'), Bytes(128, 'T')},
+        {"HUFF stored", "HUFF", 1, {0, 'x', 'y', 'z'}, text("xyz")},
+        {"HUFF one symbol", "HUFF", 1, {1, 'k'}, text("kkkkk")},
+        // 'a' 0, 'b' 10, 'c' 11: "abcab" is 0 10 11 0 10, packed from bit 0
+        // up (0x5A); tail "Z".
+        {"HUFF sparse table with tail",
+         "HUFF",
+         1,
+         {3, 2, 'a', 'b', 'c', 0x21, 0x02, 5, 0, 0, 0, 0x5A, 'Z'},
+         text("abcabZ")},
+        {"HUFF dense table", "HUFF", 1, dense, {0x00, 0xFF, 0xFF, 0x00, 0xFF}},
+        {"HUFF eleven-bit codes", "HUFF", 1, deepTable, text("LKA")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes block = MakeBlock(c.magic, c.version, static_cast<uint32_t>(c.output.size()), c.payload);
+        EXPECT_TRUE(UnpacksApart(block, c.output));
+        // One payload byte short is refused.
+        Bytes cut = c.payload;
+        cut.pop_back();
+        EXPECT_EQ(
+            DecompressBlock(MakeBlock(c.magic, c.version, static_cast<uint32_t>(c.output.size()), cut).data(),
+                            cut.size() + 16, Bytes(c.output.size()).data(), c.output.size()),
+            0u);
+    }
 }

@@ -156,7 +156,7 @@ TEST_F(FileSysTest, WaitTimesOutOnTheClockAndPollsWithZero) {
 
         auto timed = platform::sys::testing::Async([&] { return open.Wait(250); });
         ASSERT_TRUE(clock.AwaitWaiters(1));
-        clock.clock().AdvanceMs(249);
+        EXPECT_EQ(clock.AdvanceAndSettle(249), 1) << "woke before its time";
         EXPECT_TRUE(platform::sys::testing::StillRunning(timed));
         clock.clock().AdvanceMs(1);
         ASSERT_TRUE(platform::sys::testing::Finishes(timed));

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace xj::core::filesys;
+using platform::sys::testing::Eventually;
 using xj::core::testing::FileSysTestFolder;
 using xj::core::testing::PatternBytes;
 using xj::core::testing::WorkerGate;
@@ -208,8 +209,8 @@ TEST_F(StreamTest, HandlersRouteChunksToPortsInTheOrderAdded) {
 
         ASSERT_NE(OpenStream(s, "tagged.bin", nullptr, 0, SizePrefixedParse, nullptr), 0u);
         // Everything fits: wait until all is cut, then check what each port holds.
-        while (Stream::GetState(s) != kStreamIdle)
-            platform::sys::SleepMs(0);
+        ASSERT_TRUE(Eventually([&] { return Stream::GetState(s) == kStreamIdle; }))
+            << "the stream never went idle";
         std::vector<std::vector<Chunk>> expected(4);
         for (const Chunk& chunk : layout) {
             const int port = c.catchAllFirst ? 1 : (chunk.tag == 'A' ? 2 : chunk.tag == 'B' ? 3 : 1);
@@ -249,8 +250,8 @@ TEST_F(StreamTest, StallsWhenFullAndResumesBelowTheRefillThreshold) {
     StreamSetPrimeThreshold(s, 80); // more than the ring holds: nothing is handed out yet
     StreamSetRefillThreshold(s, 32);
     const uint32_t id = OpenStream(s, "even.bin", nullptr, 0, nullptr, nullptr);
-    while (Stream::GetState(s) != kStreamStalled)
-        platform::sys::SleepMs(0);
+    ASSERT_TRUE(Eventually([&] { return Stream::GetState(s) == kStreamStalled; }))
+        << "the stream never stalled";
     EXPECT_EQ(s->GetFilledBytes(), 64u);
     EXPECT_EQ(StreamGetFreeSpace(s), 0u);
     EXPECT_EQ(ReturnField12(s), 64u);
@@ -294,8 +295,7 @@ TEST_F(StreamTest, StopTakesEverythingBackAndTheStreamIsReusable) {
     const uint32_t id = OpenStream(s, "one.bin", nullptr, 0, nullptr, nullptr);
     const uint32_t queued = OpenStream(s, "two.bin", nullptr, 0, nullptr, nullptr);
     StreamBlock* held = nullptr;
-    while ((held = Stream::AcquireBlock(s)) == nullptr)
-        platform::sys::SleepMs(0);
+    ASSERT_TRUE(Eventually([&] { return (held = Stream::AcquireBlock(s)) != nullptr; })) << "no block came";
 
     Stream::Stop(s);
     EXPECT_EQ(Stream::GetState(s), kStreamIdle);
@@ -347,8 +347,10 @@ TEST_F(StreamTest, DestroyWaitsForTheReadInProgressAndClosesOnlyItsOwnFiles) {
     }
     ASSERT_EQ(parse.inside.Wait(platform::sys::testing::kGenerousMs), 0);
 
+    // Destroy blocks while the parse runs.
+    const int before = platform::sys::BlockedWithoutDeadline();
     auto destroy = platform::sys::testing::Async([s] { Stream::Destroy(s); });
-    EXPECT_TRUE(platform::sys::testing::StillRunning(destroy)) << "the parse is still running";
+    EXPECT_TRUE(platform::sys::testing::BlocksInAWait(destroy, before)) << "the parse is still running";
     parse.release.Set();
     ASSERT_TRUE(platform::sys::testing::Finishes(destroy));
 
@@ -399,8 +401,8 @@ TEST_F(StreamTest, ReadsAreServedInTurnAndNamedByTheirWholeId) {
     // completed entry.
     const uint32_t missing = OpenStream(s, "missing.bin", nullptr, 0, nullptr, nullptr);
     ASSERT_NE(missing, 0u);
-    while (Stream::GetReadState(s, missing) != kReadNone)
-        platform::sys::SleepMs(0);
+    ASSERT_TRUE(Eventually([&] { return Stream::GetReadState(s, missing) == kReadNone; }))
+        << "the missing file's read never left the table";
     EXPECT_EQ(Stream::GetReadState(s, a), kReadNone);
     EXPECT_EQ(Stream::GetReadState(s, b), kReadCompleted);
     EXPECT_EQ(Stream::GetState(s), kStreamIdle);
@@ -415,8 +417,8 @@ TEST_F(StreamTest, DropPendingAbandonsReadsAndUntakenBlocks) {
 
     // Everything read, one block taken, the rest dropped.
     const uint32_t done = OpenStream(s, "data.bin", nullptr, 0, nullptr, nullptr);
-    while (Stream::GetState(s) != kStreamIdle)
-        platform::sys::SleepMs(0);
+    ASSERT_TRUE(Eventually([&] { return Stream::GetState(s) == kStreamIdle; }))
+        << "the stream never went idle";
     StreamBlock* held = Stream::AcquireBlock(s);
     ASSERT_NE(held, nullptr);
     const std::vector<uint8_t> heldBytes(held->data, held->data + held->size);

@@ -1,12 +1,15 @@
 #include "frontend/dal/FECarDataSource.h"
 
 #include "attrib/Database.h"
+#include "attrib/Instance.h"
 #include "car/CarPart.h"
 #include "car/CarPartDatabase.h"
 #include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
+#include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
 #include "core/Hash.h"
+#include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cstring>
 #include <memory>
@@ -16,8 +19,6 @@ namespace {
 
 CarConfigDataSource gNoData;
 FECarDataSource* gSource = &gNoData;
-
-static_assert(sizeof(CarPart) == 16 && alignof(CarPart) <= 4); // fits the source's part storage
 
 std::unique_ptr<RideInfo> NewRide() {
     return std::unique_ptr<RideInfo>(new (std::nothrow) RideInfo());
@@ -180,6 +181,25 @@ bool CarConfigDataSource::BuildRide(RideInfo* ride, uint32_t carTypeKey, const F
     return true;
 }
 
+bool CarConfigDataSource::ComputePerformanceLevel(const FEBlueprint& blueprint, uint32_t carTypeKey,
+                                                  uint32_t vehicleKey, int mode, int* level) {
+    if (level == nullptr) return false;
+    std::unique_ptr<RideInfo> ride = NewRide();
+    if (!ride || !BuildRide(ride.get(), carTypeKey, blueprint, 0)) return false;
+    bool computed = false;
+    {
+        // The ride's physics: the car's pvehicle made writable and pointed at
+        // the physics of the ride's variant.
+        Attrib::Instance pvehicle(Attrib::FindCollection(kPVehicleClassKey, vehicleKey));
+        if (pvehicle.IsValid() && PhysicsFromRideInfo(*ride, &pvehicle, true)) {
+            *level = Physics::GetPerformanceRating(pvehicle, Physics::GetRatingMetricForMode(mode), mode);
+            computed = true;
+        }
+    }
+    Attrib::Database::Get().CollectGarbage();
+    return computed;
+}
+
 bool CarConfigDataSource::ResolvePart(uint32_t carTypeKey, const CarPart* part, int* group, int* index,
                                       int* element, uint32_t* paintFlags) {
     if (part == nullptr || !CarPartDatabase::FindPartIndex(*part, carTypeKey, group, index, element))
@@ -192,7 +212,8 @@ const CarPart* CarConfigDataSource::GetPartInSlot(uint32_t carTypeKey, const FEB
                                                   int slot) {
     CarPart part;
     if (!FEBlueprintRide::GetPartInSlot(blueprint, slot, carTypeKey, &part)) return nullptr;
-    return new (mSlotPart) CarPart(part);
+    mSlotPart = part;
+    return &mSlotPart;
 }
 
 bool CarConfigDataSource::SetPartFromCarPart(uint32_t carTypeKey, FEBlueprint* blueprint, int slot,

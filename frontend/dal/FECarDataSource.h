@@ -6,11 +6,12 @@
 // they install one object implementing this interface; until one is
 // installed every question answers "not found" and the database keeps working
 // on its own block.
+#include "car/CarPart.h" // a part of the part database, owned by the car configuration code
+
 #include <cstdint>
 
 class FEBlueprint;
 class RideInfo; // a ride configuration, owned by the car configuration code
-struct CarPart; // a part of the part database, owned by the car configuration code
 
 class FECarDataSource {
 public:
@@ -109,6 +110,11 @@ public:
     // rideByte goes into the ride's keep-morph flag.
     bool BuildRide(RideInfo* ride, uint32_t carTypeKey, const FEBlueprint& blueprint,
                    uint8_t rideByte) override;
+    // The class (0, 1 or 2) of the ride the blueprint builds, in the mode's
+    // rating metric, from the physics the car's pvehicle collection gives
+    // that ride; false when the ride or the collection cannot be had.
+    bool ComputePerformanceLevel(const FEBlueprint& blueprint, uint32_t carTypeKey, uint32_t vehicleKey,
+                                 int mode, int* level) override;
     bool ResolvePart(uint32_t carTypeKey, const CarPart* part, int* group, int* index, int* element,
                      uint32_t* paintFlags) override;
     // The returned part stays valid until the next call on this source.
@@ -117,7 +123,7 @@ public:
                             const CarPart* part) override;
 
 private:
-    alignas(4) unsigned char mSlotPart[16]; // storage of the last part handed out (a CarPart)
+    CarPart mSlotPart{}; // the last part handed out
 };
 
 // The installed source; never null (the car-configuration source when none

@@ -66,6 +66,11 @@ void RemoveListener(IListener* listener, uint32_t key) {
     Remove([listener, key](const Entry& e) { return e.listener == listener && e.key == key; });
 }
 
+void RemoveListenersForKey(uint32_t key) {
+    if (key == 0) return;
+    Remove([key](const Entry& e) { return e.key == key; });
+}
+
 void SetObjectKeyResolver(ObjectKeyResolver resolver) {
     Get().resolver = resolver;
 }

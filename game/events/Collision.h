@@ -85,6 +85,9 @@ bool AddListener(IListener* listener, HSIMABLE owner, const char* name);
 void RemoveListener(IListener* listener);
 // Removes the listener's entries under that key only.
 void RemoveListener(IListener* listener, uint32_t key);
+// Removes every entry under that key, whatever its listener (an object that
+// goes takes its key's registrations with it).
+void RemoveListenersForKey(uint32_t key);
 
 // Registration by object: the object's key comes from the resolver that the
 // owner of the simulated objects installs (an object's key is its handle).

@@ -30,7 +30,10 @@ struct DynamicContext {
     uint32_t stamp;      // the trigger registry's stamp when it fired
     uint32_t reserved[15];
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(DynamicContext) == 88, "an event's dynamic context is 88 bytes");
+#endif
 
 } // namespace EventSequencer
 

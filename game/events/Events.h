@@ -701,7 +701,10 @@ public:
     int mValue;
 };
 
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(EPlayerAirborne) == 12, "EPlayerAirborne is 12 bytes");
 static_assert(sizeof(EPlayerTriggeredNOS) == 12, "EPlayerTriggeredNOS is 12 bytes");
 static_assert(sizeof(EEnableAIPhysics) == 20, "EEnableAIPhysics is 20 bytes");
 static_assert(sizeof(EQuitToFE) == 16, "EQuitToFE is 16 bytes");
+#endif

@@ -87,14 +87,14 @@ flip_vault_byte() {
   # The high byte of the first keyed value's data offset in the front-end
   # vault's directory: the value now lies far past the vault's data.
   local at nodes
-  at=$(chunk FRONTEND/FRONTEND.BUN 0x3B901)
+  at=$(chunk FRONTEND/FRONTEND.BUN 0x3F301)
   nodes=$(word FRONTEND/FRONTEND.BUN $((at + 8 + 64 + 44)))
   flip_byte FRONTEND/FRONTEND.BUN $((at + 8 + 64 + nodes + 7)) 0x40
 }
 missing_file() { rm GLOBAL/GAMEPLAY.BIN; }
 chunk_past_end() {
   local at
-  at=$(chunk GLOBAL/GLOBAL.BUN 0x3B900)
+  at=$(chunk GLOBAL/GLOBAL.BUN 0x3F300)
   put_word GLOBAL/GLOBAL.BUN $((at + 4)) $(($(stat -c %s GLOBAL/GLOBAL.BUN) - at))
 }
 

@@ -25,7 +25,7 @@ using HCAUSE = HCAUSE__*;
 
 class IPlayer;
 class IRigidBody;
-class WWorldPos;
+struct WCollisionTri;
 struct Matrix4;
 namespace Attrib {
 class Instance;
@@ -81,8 +81,9 @@ public:
     virtual bool IsOwnedBy(const ISimable* simable) const = 0;
     virtual void SetOwner(const ISimable* simable) = 0;
     virtual const Attrib::Instance& GetAttributes() const = 0;
-    virtual WWorldPos& GetGroundTriangle() = 0;
-    virtual const WWorldPos& GetGroundTriangle() const = 0;
+    // The cache of the world triangle below the object.
+    virtual WCollisionTri& GetGroundTriangle() = 0;
+    virtual const WCollisionTri& GetGroundTriangle() const = 0;
     virtual IRigidBody* GetRigidBody() = 0;
     virtual const IRigidBody* GetRigidBody() const = 0;
     virtual bool IsRigidBodySimple() const = 0;

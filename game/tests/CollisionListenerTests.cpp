@@ -83,6 +83,11 @@ TEST_F(CollisionListeners, ReportsReachTheListenersOfBothOwnersThroughTheGeneral
     Sim::Collision::RemoveListener(&b);
     Sim::Collision::Deliver(MakeInfo(10, 20, 1));
     EXPECT_EQ(gHeard, (std::vector<std::string>{"a:1", "both:1"}));
+
+    // An owner that goes takes every registration under its key with it.
+    Sim::Collision::RemoveListenersForKey(10u);
+    EXPECT_EQ(Sim::Collision::CountListeners(10u), 0u);
+    EXPECT_EQ(Sim::Collision::CountListeners(20u), 1u);
 }
 
 TEST_F(CollisionListeners, ListenersMayRemoveThemselvesOrOthersWhileHearing) {

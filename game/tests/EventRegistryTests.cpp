@@ -31,13 +31,20 @@ TEST_F(EventRegistry, LookupFindsEveryRegisteredKindAndNothingElse) {
     EXPECT_EQ(FindMessageType(EQuitToFE::kKind.GetValue()), nullptr); // the halves are separate
 
     // Extreme keys, registered in an order that is not sorted, are found and
-    // their neighbours are not.
-    static const std::vector<uint32_t> keys = {0x80000000u, 1u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x12345678u, 2u};
-    static std::vector<EventTypeRecord> records;
-    for (uint32_t k : keys)
-        records.push_back(EventTypeRecord{k, "M", 0, {nullptr}, 0, nullptr, 0});
-    for (const EventTypeRecord& r : records)
-        EXPECT_TRUE(EventTypeRegistry::RegisterMessageType(&r));
+    // their neighbours are not. The registry keeps the records for the rest of
+    // the process and has no way to drop them, so they are registered once.
+    static const uint32_t keys[] = {0x80000000u, 1u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x12345678u, 2u};
+    static const EventTypeRecord records[] = {
+        {keys[0], "M", 0, {nullptr}, 0, nullptr, 0}, {keys[1], "M", 0, {nullptr}, 0, nullptr, 0},
+        {keys[2], "M", 0, {nullptr}, 0, nullptr, 0}, {keys[3], "M", 0, {nullptr}, 0, nullptr, 0},
+        {keys[4], "M", 0, {nullptr}, 0, nullptr, 0}, {keys[5], "M", 0, {nullptr}, 0, nullptr, 0}};
+    static const bool registered = [] {
+        bool all = true;
+        for (const EventTypeRecord& r : records)
+            all = EventTypeRegistry::RegisterMessageType(&r) && all;
+        return all;
+    }();
+    EXPECT_TRUE(registered);
     for (uint32_t k : keys) {
         ASSERT_NE(FindMessageType(k), nullptr) << std::hex << k;
         EXPECT_EQ(FindMessageType(k)->kindKey, k);
@@ -110,7 +117,9 @@ TEST_F(EventRegistry, MessageRecordsSendThroughTheirFunction) {
         UCrc32("MRecordTest").GetValue(), "MRecordTest", 3, {nullptr}, 0, nullptr, 12};
     static EventTypeRecord withFn = send;
     withFn.function.sendMessage = &SendRecordFn;
-    ASSERT_TRUE(EventTypeRegistry::RegisterMessageType(&withFn));
+    // Registered once per process: the registry keeps records to the end.
+    static const bool registered = EventTypeRegistry::RegisterMessageType(&withFn);
+    ASSERT_TRUE(registered);
     const uint32_t record[3] = {withFn.kindKey, 0x20D60DBFu, 7};
     EXPECT_EQ(SendMessageFromRecord(record, false), 7);
     EXPECT_EQ(SendMessageFromRecord(record, true), 1007);

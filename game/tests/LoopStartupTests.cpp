@@ -298,8 +298,9 @@ TEST(LoopSingleInstance, CountsUpToFourTimesOneSecondApart) {
         auto result = platform::sys::testing::Async([] { return CheckSingleInstance(kExecutableName); });
         for (int i = 1; i < c.snapshots; ++i) {
             ASSERT_TRUE(scope.AwaitWaiters(1));
-            scope.clock().AdvanceMs(999);
-            EXPECT_TRUE(platform::sys::testing::StillRunning(result)); // not before a full second
+            // Not before a full second.
+            EXPECT_EQ(scope.AdvanceAndSettle(999), 1) << "woke before its time";
+            EXPECT_TRUE(platform::sys::testing::StillRunning(result));
             scope.clock().AdvanceMs(1);
             // The next snapshot follows the wake-up (bounded real-time wait).
             const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;

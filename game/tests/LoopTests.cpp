@@ -283,6 +283,8 @@ std::atomic<bool> gRenderSawStop{false};
 std::atomic<bool> gRenderStarted{false};
 
 TEST_F(LoopTest, QuitEndsTheLoopAndShutdownWaitsForTheRenderThread) {
+    gRenderSawStop = false;
+    gRenderStarted = false;
     SetRenderThreadBody([](RenderThreadLink& link) {
         gRenderStarted = true;
         link.stopRequest.Wait(platform::sys::kInfinite);

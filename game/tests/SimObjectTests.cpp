@@ -32,8 +32,10 @@ public:
     const Attrib::Instance& GetAttributes() const override {
         return *static_cast<const Attrib::Instance*>(nullptr);
     }
-    WWorldPos& GetGroundTriangle() override { return *static_cast<WWorldPos*>(nullptr); }
-    const WWorldPos& GetGroundTriangle() const override { return *static_cast<const WWorldPos*>(nullptr); }
+    WCollisionTri& GetGroundTriangle() override { return *static_cast<WCollisionTri*>(nullptr); }
+    const WCollisionTri& GetGroundTriangle() const override {
+        return *static_cast<const WCollisionTri*>(nullptr);
+    }
     IRigidBody* GetRigidBody() override { return nullptr; }
     const IRigidBody* GetRigidBody() const override { return nullptr; }
     bool IsRigidBodySimple() const override { return false; }

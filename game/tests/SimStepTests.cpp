@@ -176,6 +176,7 @@ TEST_F(SimTest, SystemLifecycleServicesAndGameActivity) {
         "TestServiceA", [] { calls.push_back("start A"); }, [] { calls.push_back("stop A"); });
     static Sim::Service second(
         "TestServiceB", [] { calls.push_back("start B"); }, [] { calls.push_back("stop B"); });
+    calls.clear(); // the services stay registered: other tests' simulations start them too
     static int randomResets = 0;
     Sim::InstallRandom(reinterpret_cast<SimRandom*>(&randomResets), [](SimRandom*) { ++randomResets; });
 

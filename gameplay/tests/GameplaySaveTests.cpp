@@ -28,7 +28,10 @@ TEST(GManagerSaveBlock, RoundTripsAndRefusesForeignBlocks) {
         EXPECT_EQ(m.SavedState()[0], 0) << word;
     }
     EXPECT_FALSE(m.ReadSaveBlock(block.data(), GManager::kSaveBlockSize - 1));
+    EXPECT_EQ(m.SavedState()[0], 0) << "a short block leaves the state alone";
+    const uint32_t runs = m.RunCounter();
     m.CountRun();
+    EXPECT_EQ(m.RunCounter(), runs + 1);
     m.ResetState();
     EXPECT_EQ(m.RunCounter(), 0u);
 }

@@ -84,6 +84,33 @@ TEST(Vp6Prediction, Sse2FormEqualsPlainForEveryFraction) {
             }
 }
 
+TEST(Vp6Transform, Sse2FormEqualsPlainForEverySelector) {
+    // Pseudo-random blocks, including the largest magnitudes, whose
+    // products and butterfly differences wrap.
+    uint32_t h = 12345;
+    auto next = [&]() {
+        h = h * 1664525u + 1013904223u;
+        return h >> 8;
+    };
+    struct Case {
+        int magnitude, dcFactor, acFactor;
+    } cases[] = {{3, 188, 100}, {60, 376, 376}, {2000, 40, 44}, {32768, 376, 376}, {32768, 1, 1}};
+    for (const Case& c : cases)
+        for (int selector : {1, 2, 10, 11, 64})
+            for (int trial = 0; trial < 50; ++trial) {
+                int16_t coef[64] = {};
+                for (int i = 0; i < 64; ++i)
+                    if (next() % 3 == 0 || trial == 0)
+                        coef[i] =
+                            static_cast<int16_t>(static_cast<int>(next() % (2 * c.magnitude)) - c.magnitude);
+                int16_t plain[64], sse2[64];
+                Vp6InverseTransform(coef, c.dcFactor, c.acFactor, selector, plain);
+                Vp6InverseTransformSse2(coef, c.dcFactor, c.acFactor, selector, sse2);
+                ASSERT_EQ(std::memcmp(plain, sse2, sizeof(plain)), 0)
+                    << "magnitude " << c.magnitude << " selector " << selector << " trial " << trial;
+            }
+}
+
 TEST(Vp6Transform, DcOnlyAndTenCoefficientForms) {
     struct Case {
         int dc, factor;

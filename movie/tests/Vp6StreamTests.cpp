@@ -126,13 +126,13 @@ TEST(Vp6Stream, StatisticsDeltasClampAtTheByteRange) {
     FrameOptions o;
     enc.EncodeKey(test::SyntheticPicture(32, 32, 0), o);
     std::vector<uint8_t> key = enc.EncodeKey(test::SyntheticPicture(32, 32, 0), o);
-    Vp6DecodeFrame(dec.d, key.data(), key.size());
+    ASSERT_EQ(Vp6DecodeFrame(dec.d, key.data(), key.size()), 0);
     o.clampStatistics = true;
     for (int f = 1; f < 4; ++f) {
         o.seed = static_cast<uint32_t>(f);
         auto p = enc.EncodeInter(test::SyntheticPicture(32, 32, f), o,
                                  [&](int r, int c) { return Scripted(f, r, c); });
-        Vp6DecodeFrame(dec.d, p.data(), p.size());
+        ASSERT_EQ(Vp6DecodeFrame(dec.d, p.data(), p.size()), 0);
         ExpectSame(enc.Reconstruction(), Decoded(dec.d), f);
     }
 }
@@ -142,17 +142,17 @@ TEST(Vp6Stream, KeyFrameOfAnotherSizeResizes) {
     DecoderHolder dec(32, 32);
     FrameOptions o;
     auto a = enc.EncodeKey(test::SyntheticPicture(32, 32, 1), o);
-    Vp6DecodeFrame(dec.d, a.data(), a.size());
+    ASSERT_EQ(Vp6DecodeFrame(dec.d, a.data(), a.size()), 0);
     ExpectSame(enc.Reconstruction(), Decoded(dec.d), 0);
     enc.SetSize(64, 48, false);
     auto b = enc.EncodeKey(test::SyntheticPicture(64, 48, 2), o);
-    Vp6DecodeFrame(dec.d, b.data(), b.size());
+    ASSERT_EQ(Vp6DecodeFrame(dec.d, b.data(), b.size()), 0);
     EXPECT_EQ(Vp6GetPicture(dec.d).width, 64);
     EXPECT_EQ(Vp6GetPicture(dec.d).height, 48);
     ExpectSame(enc.Reconstruction(), Decoded(dec.d), 1);
     auto c = enc.EncodeInter(test::SyntheticPicture(64, 48, 3), o,
                              [&](int r, int col) { return Scripted(3, r, col); });
-    Vp6DecodeFrame(dec.d, c.data(), c.size());
+    ASSERT_EQ(Vp6DecodeFrame(dec.d, c.data(), c.size()), 0);
     ExpectSame(enc.Reconstruction(), Decoded(dec.d), 2);
 }
 
@@ -172,7 +172,9 @@ TEST(Vp6Stream, DamagedPacketsStayInBounds) {
     }
     DecoderHolder dec(48, 32);
     uint32_t seed = 9;
-    for (int round = 0; round < 16; ++round) {
+    // Every kind of damage to every packet, once each (a hostile picture
+    // size makes a decode large: more rounds only draw other random bytes).
+    for (int round = 0; round < 4; ++round) {
         for (const auto& p : packets) {
             std::vector<uint8_t> bad = p;
             seed = seed * 1103515245u + 12345u;
@@ -192,13 +194,13 @@ TEST(Vp6Stream, DamagedPacketsStayInBounds) {
                     bad[i] = static_cast<uint8_t>((seed >> (i % 24)) ^ i);
                 break;
             }
-            Vp6DecodeFrame(dec.d, bad.data(), bad.size());
+            ASSERT_EQ(Vp6DecodeFrame(dec.d, bad.data(), bad.size()), 0);
         }
     }
     // Still decodes a good stream afterwards.
     Encoder enc2(48, 32);
     auto k = enc2.EncodeKey(test::SyntheticPicture(48, 32, 5), FrameOptions{});
-    Vp6DecodeFrame(dec.d, k.data(), k.size());
+    ASSERT_EQ(Vp6DecodeFrame(dec.d, k.data(), k.size()), 0);
     ExpectSame(enc2.Reconstruction(), Decoded(dec.d), 0);
 }
 

@@ -11,9 +11,16 @@ list(LENGTH streams count)
 if(count EQUAL 0)
   message(FATAL_ERROR "vp6tool wrote no streams")
 endif()
+# Every stream as a packet file; as a movie file only the streams whose
+# packets the container treats apart (empty packets, a change of size) and
+# one plain stream: the decoding behind the container is the same.
 foreach(stream IN LISTS streams)
   get_filename_component(name ${stream} NAME_WE)
-  foreach(kind vp6 movie)
+  set(kinds vp6)
+  if(name MATCHES "^(intra|emptyPackets|sizeChange)$")
+    list(APPEND kinds movie)
+  endif()
+  foreach(kind IN LISTS kinds)
     execute_process(COMMAND ${EMULATOR} ${TOOL} decode ${DIR}/${name}.${kind} ${DIR}/${name}.${kind}.decoded
                     RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)

@@ -16,14 +16,15 @@ namespace {
 QZ::Allocator::ICoreAllocator* g_allocator = nullptr;
 Vp6Variant g_variant = Vp6Variant::Mmx;
 
-// Over-allocates by alignment + 4 and keeps the allocated pointer in the
-// four bytes below the returned address.
+// Over-allocates by alignment plus a pointer slot and keeps the allocated
+// pointer in the slot just below the returned address.
 void* AlignedAlloc(size_t size, size_t alignment) {
-    size_t total = size + alignment + 4;
+    const size_t slot = sizeof(void*);
+    size_t total = size + alignment + slot;
     void* raw = g_allocator ? g_allocator->Alloc(total, "VP6", 1) : std::malloc(total);
     if (!raw) return nullptr;
-    uintptr_t p = (reinterpret_cast<uintptr_t>(raw) + 4 + alignment - 1) & ~(uintptr_t)(alignment - 1);
-    std::memcpy(reinterpret_cast<void*>(p - 4), &raw, sizeof(void*) <= 4 ? sizeof(void*) : 4);
+    uintptr_t p = (reinterpret_cast<uintptr_t>(raw) + slot + alignment - 1) & ~(uintptr_t)(alignment - 1);
+    std::memcpy(reinterpret_cast<void*>(p - slot), &raw, slot);
     std::memset(reinterpret_cast<void*>(p), 0, size);
     return reinterpret_cast<void*>(p);
 }
@@ -31,7 +32,7 @@ void* AlignedAlloc(size_t size, size_t alignment) {
 void AlignedFree(void* block) {
     if (!block) return;
     void* raw = nullptr;
-    std::memcpy(&raw, static_cast<uint8_t*>(block) - 4, sizeof(void*) <= 4 ? sizeof(void*) : 4);
+    std::memcpy(&raw, static_cast<uint8_t*>(block) - sizeof(void*), sizeof(void*));
     if (g_allocator)
         g_allocator->Free(raw, 0);
     else
@@ -45,63 +46,7 @@ inline uint8_t Clamp255(int v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-const uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-const uint8_t kDefaultStats[3][10][2] = {
-    {{69, 42}, {1, 2}, {1, 7}, {44, 42}, {6, 22}, {1, 3}, {0, 2}, {1, 5}, {0, 1}, {0, 0}},
-    {{229, 8}, {1, 1}, {0, 8}, {0, 0}, {0, 0}, {1, 2}, {0, 1}, {0, 0}, {1, 1}, {0, 0}},
-    {{122, 35}, {1, 1}, {1, 6}, {46, 34}, {0, 0}, {1, 2}, {0, 1}, {0, 1}, {1, 1}, {0, 0}}};
-
-struct VectorModel {
-    uint8_t isLong;
-    uint8_t sign;
-    uint8_t shortTree[7];
-    uint8_t longBits[8];
-};
-const VectorModel kDefaultVectorModels[2] = {
-    {162, 128, {225, 146, 172, 147, 214, 39, 156}, {247, 210, 135, 68, 138, 220, 239, 246}},
-    {164, 128, {204, 170, 119, 235, 140, 230, 228}, {244, 184, 201, 44, 173, 221, 239, 253}}};
-const VectorModel kVectorUpdateProbs[2] = {
-    {237, 246, {253, 253, 254, 254, 254, 254, 254}, {254, 254, 254, 254, 254, 250, 250, 252}},
-    {231, 243, {245, 253, 254, 254, 254, 254, 254}, {254, 254, 254, 254, 254, 251, 251, 254}}};
-
-const uint8_t kDcUpdateProbs[2][11] = {{146, 255, 181, 207, 232, 243, 238, 251, 244, 250, 249},
-                                       {179, 255, 214, 240, 250, 255, 244, 255, 255, 255, 255}};
-const uint8_t kDefaultRunProbs[2][14] = {
-    {198, 197, 196, 146, 198, 204, 169, 142, 130, 136, 149, 149, 191, 249},
-    {135, 201, 181, 154, 98, 117, 132, 126, 146, 169, 184, 240, 246, 254}};
-const uint8_t kRunUpdateProbs[2][14] = {
-    {219, 246, 238, 249, 232, 239, 249, 255, 248, 253, 239, 244, 241, 248},
-    {198, 232, 251, 253, 219, 241, 253, 255, 248, 249, 244, 238, 251, 255}};
-const uint8_t kProgressiveBands[64] = {0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,
-                                       5,  5,  5,  5,  6,  6,  7,  7,  7,  7,  7,  8,  8,  9,  9,  9,
-                                       9,  9,  9,  10, 10, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12, 12,
-                                       12, 13, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15};
-const uint8_t kInterlacedBands[64] = {0, 1, 0,  1,  1,  2,  5,  3,  2,  2,  2,  2,  4,  7,  8,  10,
-                                      9, 7, 5,  4,  2,  3,  5,  6,  8,  9,  11, 12, 13, 12, 11, 10,
-                                      9, 7, 5,  4,  6,  7,  9,  11, 12, 12, 13, 13, 14, 12, 11, 9,
-                                      7, 9, 11, 12, 14, 14, 14, 15, 13, 11, 13, 15, 15, 15, 15, 15};
-const int kDcContextCoeffs[5][3][2] = {{{122, 133}, {133, 51}, {142, -16}},
-                                       {{0, 1}, {0, 1}, {0, 1}},
-                                       {{78, 171}, {169, 71}, {221, -30}},
-                                       {{139, 117}, {214, 44}, {246, -3}},
-                                       {{168, 79}, {210, 38}, {203, 17}}};
-const uint8_t kCategoryBase[6] = {5, 7, 11, 19, 35, 67};
-const uint8_t kCategoryBits[6] = {1, 2, 3, 4, 5, 11};
-const uint8_t kCategoryProbs[6][11] = {{159},
-                                       {145, 165},
-                                       {140, 148, 173},
-                                       {135, 140, 155, 176},
-                                       {130, 134, 141, 157, 180},
-                                       {129, 130, 133, 140, 153, 177, 196, 230, 243, 254, 254}};
 const uint8_t kTokenBase[11] = {0, 1, 2, 3, 4, 5, 7, 11, 19, 35, 67};
-const int kCandidates[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
-                                {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
-// Reference frame of each macroblock type: 0 intra, 1 previous, 2 golden.
-const uint8_t kTypeReference[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
 
 // Coefficient group of each scan position 0..63 (bool coding).
 const uint8_t kCoefficientGroup[64] = {0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,
@@ -114,6 +59,19 @@ inline int HuffmanGroup(int i) {
 struct Vector {
     int16_t x;
     int16_t y;
+};
+
+// The coefficient partition's boolean decoder: the same decisions as
+// Vp6BoolDecoder (only the top eight bits of the value take part in one), with
+// the value a register wide, so that bytes enter a word at a time and seldom.
+struct CoeffBoolDecoder {
+    using Word = uintptr_t;
+    static constexpr int kBits = 8 * static_cast<int>(sizeof(Word));
+    Word value; // the decision window in the top eight bits, then count more bits
+    int count;  // valid bits below the window; refilled when negative
+    uint32_t range;
+    const uint8_t* ip;
+    const uint8_t* end;
 };
 
 struct BlockContext {
@@ -195,7 +153,7 @@ struct Vp6Decoder {
     int interlaceProb;
 
     Vp6BoolDecoder bd;
-    Vp6BoolDecoder coeffBd;
+    CoeffBoolDecoder coeffBd;
     BitReader huffReader;
 
     uint8_t stats[3][10][2];
@@ -252,12 +210,12 @@ void Vp6BoolInit(Vp6BoolDecoder* d, const uint8_t* buffer, size_t size) {
     d->position = 4;
 }
 
-// Shifts the range back to 128..255 in one step. A byte is read into the
-// low bits each time eight bits have been shifted out; one step shifts at
-// most seven bits, so at most one byte enters per step.
+// Shifts the range back to 128..255 in one step (a range already there
+// shifts by zero, without a branch). A byte is read into the low bits each
+// time eight bits have been shifted out; one step shifts at most seven bits,
+// so at most one byte enters per step.
 __attribute__((always_inline)) static inline void BoolNormalise(Vp6BoolDecoder* d) {
-    if (d->range >= 128) return;
-    int shift = __builtin_clz(d->range) - 24;
+    const int shift = __builtin_clz(d->range) - 24;
     d->range <<= shift;
     d->value <<= shift;
     d->bitsLeft -= shift;
@@ -268,17 +226,15 @@ __attribute__((always_inline)) static inline void BoolNormalise(Vp6BoolDecoder* 
     }
 }
 
+// The decision itself is as good as random, so both outcomes are computed
+// and selected rather than branched to.
 __attribute__((always_inline)) static inline int BoolWithSplit(Vp6BoolDecoder* d, uint32_t split) {
-    int bit;
-    uint32_t big = split << 24;
-    if (d->value >= big) {
-        bit = 1;
-        d->range -= split;
-        d->value -= big;
-    } else {
-        bit = 0;
-        d->range = split;
-    }
+    const uint32_t big = split << 24;
+    const int bit = d->value >= big;
+    const uint32_t upperRange = d->range - split;
+    const uint32_t upperValue = d->value - big;
+    d->range = bit ? upperRange : split;
+    d->value = bit ? upperValue : d->value;
     BoolNormalise(d);
     return bit;
 }
@@ -289,6 +245,71 @@ static inline int BoolDecode(Vp6BoolDecoder* d, int probability) {
 
 static inline int BoolLiteral(Vp6BoolDecoder* d) {
     return BoolWithSplit(d, (d->range + 1) >> 1);
+}
+
+// Bytes past the end read as 0.
+static void CoeffBoolFill(CoeffBoolDecoder* d) {
+    using Word = CoeffBoolDecoder::Word;
+    int shift = CoeffBoolDecoder::kBits - 16 - d->count; // where the next byte's low bit goes
+    if (d->end - d->ip >= static_cast<ptrdiff_t>(sizeof(Word))) {
+        // The bytes that fit, from one big-endian word.
+        Word w;
+        std::memcpy(&w, d->ip, sizeof w);
+        w = sizeof(Word) == 8 ? static_cast<Word>(__builtin_bswap64(w))
+                              : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(w)));
+        const int n = (shift >> 3) + 1;
+        if (n < static_cast<int>(sizeof(Word))) w >>= CoeffBoolDecoder::kBits - 8 * n;
+        d->value |= w << (shift & 7);
+        d->ip += n;
+        d->count += 8 * n;
+        return;
+    }
+    for (; shift >= 0; shift -= 8) {
+        const Word byte = d->ip < d->end ? *d->ip++ : 0u;
+        d->value |= byte << shift;
+        d->count += 8;
+    }
+}
+
+static void CoeffBoolInit(CoeffBoolDecoder* d, const uint8_t* buffer, size_t size) {
+    d->value = 0;
+    d->count = -8;
+    d->range = 255;
+    d->ip = buffer;
+    d->end = buffer + size;
+    CoeffBoolFill(d);
+}
+
+// The callers branch on the decision anyway, so it is a branch here too: a
+// well predicted one lets the next decision start before this one is known.
+// The range goes back to 128..255 by a shift of 0 to 7.
+__attribute__((always_inline)) static inline int CoeffBoolWithSplit(CoeffBoolDecoder* d, uint32_t split) {
+    using Word = CoeffBoolDecoder::Word;
+    if (d->count < 0) CoeffBoolFill(d);
+    const Word big = static_cast<Word>(split) << (CoeffBoolDecoder::kBits - 8);
+    int bit;
+    uint32_t range;
+    if (d->value >= big) {
+        bit = 1;
+        range = d->range - split;
+        d->value -= big;
+    } else {
+        bit = 0;
+        range = split;
+    }
+    const int shift = __builtin_clz(range) - 24;
+    d->range = range << shift;
+    d->value <<= shift;
+    d->count -= shift;
+    return bit;
+}
+
+static inline int BoolDecode(CoeffBoolDecoder* d, int probability) {
+    return CoeffBoolWithSplit(d, 1 + (((d->range - 1) * static_cast<uint32_t>(probability)) >> 8));
+}
+
+static inline int BoolLiteral(CoeffBoolDecoder* d) {
+    return CoeffBoolWithSplit(d, (d->range + 1) >> 1);
 }
 
 int Vp6BoolDecode(Vp6BoolDecoder* d, int probability) {
@@ -718,7 +739,7 @@ static int HuffmanDecode(BitReader* r, const HuffmanTable* t) {
 // ---------------------------------------------------------------------------
 // Coefficients
 
-static int DecodeTokenValue(Vp6BoolDecoder* bd, const uint8_t* p, const uint8_t* q, int* cls) {
+static int DecodeTokenValue(CoeffBoolDecoder* bd, const uint8_t* p, const uint8_t* q, int* cls) {
     if (!BoolDecode(bd, p[2])) {
         *cls = 1;
         return 1;
@@ -740,18 +761,16 @@ static int DecodeTokenValue(Vp6BoolDecoder* bd, const uint8_t* p, const uint8_t*
 
 static int DecodeCoefficientsBool(Vp6Decoder* d, int16_t* block, int pt, BlockContext* left,
                                   BlockContext* above) {
-    // A local copy lets the decoder state stay in registers across the
-    // byte stores below.
-    Vp6BoolDecoder local = d->coeffBd;
-    Vp6BoolDecoder* bd = &local;
+    // Only 16-bit coefficients are stored while decoding (the contexts'
+    // bytes are written once it is done), so the decoder's state, which no
+    // 16-bit store can alias, stays in registers.
+    CoeffBoolDecoder* bd = &d->coeffBd;
     int ctx = left->nonzero + above->nonzero;
     const uint8_t* P = d->dcContextProbs[pt][ctx];
     const uint8_t* Q = d->dcProbs[pt];
     int cls = 0;
-    if (!BoolDecode(bd, P[0])) {
-        left->nonzero = above->nonzero = 0;
-    } else {
-        left->nonzero = above->nonzero = 1;
+    const uint8_t nonzero = static_cast<uint8_t>(BoolDecode(bd, P[0]));
+    if (nonzero) {
         int v = DecodeTokenValue(bd, P, Q, &cls);
         block[0] = W16(BoolLiteral(bd) ? -v : v);
     }
@@ -779,7 +798,7 @@ static int DecodeCoefficientsBool(Vp6Decoder* d, int16_t* block, int pt, BlockCo
             cls = 0;
         }
     }
-    d->coeffBd = local;
+    left->nonzero = above->nonzero = nonzero;
     return d->selector[i < 63 ? i : 63];
 }
 
@@ -978,6 +997,211 @@ void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor
             dq[i] = W16(coefficients[i] * (i ? acFactor : dcFactor));
     }
     FullTransform<false>(dq, residual);
+}
+
+// The transform on 32-bit lanes, four rows or columns at a time. Each lane
+// computes exactly what Butterfly computes: products keep their low 32 bits
+// before the shift, and 16-bit narrowing wraps.
+namespace {
+
+inline __m128i MulLow32(__m128i a, __m128i c, __m128i cHigh) {
+    __m128i even = _mm_mul_epu32(a, c);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), cHigh);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+struct Constant {
+    __m128i c, high;
+    explicit Constant(int v) : c(_mm_set1_epi32(v)), high(_mm_srli_epi64(_mm_set1_epi32(v), 32)) {}
+};
+
+inline __m128i M4(const Constant& k, __m128i v) {
+    return _mm_srai_epi32(MulLow32(v, k.c, k.high), 16);
+}
+
+void Butterfly4(const __m128i* x, __m128i* out) {
+    static const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
+    __m128i A = _mm_add_epi32(M4(C1, x[1]), M4(C7, x[7]));
+    __m128i B = _mm_sub_epi32(M4(C7, x[1]), M4(C1, x[7]));
+    __m128i C = _mm_add_epi32(M4(C3, x[3]), M4(C5, x[5]));
+    __m128i D = _mm_sub_epi32(M4(C3, x[5]), M4(C5, x[3]));
+    __m128i Ad = M4(C4, _mm_sub_epi32(A, C));
+    __m128i Bd = M4(C4, _mm_sub_epi32(B, D));
+    __m128i Cd = _mm_add_epi32(A, C);
+    __m128i Dd = _mm_add_epi32(B, D);
+    __m128i E = M4(C4, _mm_add_epi32(x[0], x[4]));
+    __m128i F = M4(C4, _mm_sub_epi32(x[0], x[4]));
+    __m128i G = _mm_add_epi32(M4(C2, x[2]), M4(C6, x[6]));
+    __m128i H = _mm_sub_epi32(M4(C6, x[2]), M4(C2, x[6]));
+    __m128i Ed = _mm_sub_epi32(E, G);
+    __m128i Gd = _mm_add_epi32(E, G);
+    __m128i Add = _mm_add_epi32(F, Ad);
+    __m128i Bdd = _mm_sub_epi32(Bd, H);
+    __m128i Fd = _mm_sub_epi32(F, Ad);
+    __m128i Hd = _mm_add_epi32(Bd, H);
+    out[0] = _mm_add_epi32(Gd, Cd);
+    out[7] = _mm_sub_epi32(Gd, Cd);
+    out[1] = _mm_add_epi32(Add, Hd);
+    out[2] = _mm_sub_epi32(Add, Hd);
+    out[3] = _mm_add_epi32(Ed, Dd);
+    out[4] = _mm_sub_epi32(Ed, Dd);
+    out[5] = _mm_add_epi32(Fd, Bdd);
+    out[6] = _mm_sub_epi32(Fd, Bdd);
+}
+
+// Butterfly4 with inputs 4..7 known to be zero (the ten-coefficient form):
+// their products, all zero, are left out.
+void Butterfly4Low(const __m128i* x, __m128i* out) {
+    static const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
+    __m128i A = M4(C1, x[1]);
+    __m128i B = M4(C7, x[1]);
+    __m128i C = M4(C3, x[3]);
+    __m128i D = _mm_sub_epi32(_mm_setzero_si128(), M4(C5, x[3]));
+    __m128i Ad = M4(C4, _mm_sub_epi32(A, C));
+    __m128i Bd = M4(C4, _mm_sub_epi32(B, D));
+    __m128i Cd = _mm_add_epi32(A, C);
+    __m128i Dd = _mm_add_epi32(B, D);
+    __m128i E = M4(C4, x[0]);
+    __m128i F = E;
+    __m128i G = M4(C2, x[2]);
+    __m128i H = M4(C6, x[2]);
+    __m128i Ed = _mm_sub_epi32(E, G);
+    __m128i Gd = _mm_add_epi32(E, G);
+    __m128i Add = _mm_add_epi32(F, Ad);
+    __m128i Bdd = _mm_sub_epi32(Bd, H);
+    __m128i Fd = _mm_sub_epi32(F, Ad);
+    __m128i Hd = _mm_add_epi32(Bd, H);
+    out[0] = _mm_add_epi32(Gd, Cd);
+    out[7] = _mm_sub_epi32(Gd, Cd);
+    out[1] = _mm_add_epi32(Add, Hd);
+    out[2] = _mm_sub_epi32(Add, Hd);
+    out[3] = _mm_add_epi32(Ed, Dd);
+    out[4] = _mm_sub_epi32(Ed, Dd);
+    out[5] = _mm_add_epi32(Fd, Bdd);
+    out[6] = _mm_sub_epi32(Fd, Bdd);
+}
+
+// Sign-extends four 16-bit values to 32-bit lanes.
+inline __m128i Widen(const int16_t* p) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+// Narrows two sets of four 32-bit lanes to eight wrapped 16-bit values.
+inline __m128i Narrow(__m128i lo, __m128i hi) {
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+    return _mm_packs_epi32(lo, hi);
+}
+
+void Transpose8x8(const int16_t* in, int16_t* out) {
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
+    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    __m128i o[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
+                    _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
+                    _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), o[i]);
+}
+
+void FullTransformSse2(const int16_t* in, int16_t* residual) {
+    alignas(16) int16_t transposed[64];
+    alignas(16) int16_t rows[64];
+    // Rows: lanes are rows, so the rows' k-th values come from the k-th row
+    // of the transposed block; the results form the rows' columns.
+    Transpose8x8(in, transposed);
+    __m128i x[8], lo[8], hi[8];
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(transposed + k * 8);
+    Butterfly4(x, lo);
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(transposed + k * 8 + 4);
+    Butterfly4(x, hi);
+    for (int k = 0; k < 8; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(transposed + k * 8), Narrow(lo[k], hi[k]));
+    Transpose8x8(transposed, rows);
+    // Columns: lanes are columns.
+    const __m128i round = _mm_set1_epi32(8);
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(rows + k * 8);
+    Butterfly4(x, lo);
+    for (int k = 0; k < 8; ++k)
+        x[k] = Widen(rows + k * 8 + 4);
+    Butterfly4(x, hi);
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + r * 8),
+                         Narrow(_mm_srai_epi32(_mm_add_epi32(lo[r], round), 4),
+                                _mm_srai_epi32(_mm_add_epi32(hi[r], round), 4)));
+}
+
+// The ten-coefficient form: only rows and columns 0..3 hold inputs, so the
+// rows take one pass over rows 0..3 (rows 4..7 give zeros) and the columns
+// two passes with their inputs 4..7 zero.
+void LowTransformSse2(const int16_t* in, int16_t* residual) {
+    alignas(16) int16_t transposed[64];
+    alignas(16) int16_t rows[64];
+    Transpose8x8(in, transposed);
+    __m128i x[8], lo[8], hi[8];
+    for (int k = 0; k < 4; ++k)
+        x[k] = Widen(transposed + k * 8);
+    Butterfly4Low(x, lo);
+    // lo[k] holds output k of rows 0..3: row r's outputs are lane r of lo[0..7].
+    alignas(16) int16_t t[64];
+    const __m128i zero = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t + k * 8), Narrow(lo[k], zero));
+    Transpose8x8(t, rows);
+    const __m128i round = _mm_set1_epi32(8);
+    for (int k = 0; k < 4; ++k)
+        x[k] = Widen(rows + k * 8);
+    Butterfly4Low(x, lo);
+    for (int k = 0; k < 4; ++k)
+        x[k] = Widen(rows + k * 8 + 4);
+    Butterfly4Low(x, hi);
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + r * 8),
+                         Narrow(_mm_srai_epi32(_mm_add_epi32(lo[r], round), 4),
+                                _mm_srai_epi32(_mm_add_epi32(hi[r], round), 4)));
+}
+
+} // namespace
+
+void Vp6InverseTransformSse2(const int16_t* coefficients, int dcFactor, int acFactor, int selector,
+                             int16_t* residual) {
+    if (selector <= 1) {
+        Vp6InverseTransform(coefficients, dcFactor, acFactor, selector, residual);
+        return;
+    }
+    alignas(16) int16_t dq[64];
+    if (selector <= 10) {
+        for (int i = 0; i < 64; i += 8)
+            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i), _mm_setzero_si128());
+        for (int z = 0; z < 10; ++z) {
+            int place = kZigzag[z];
+            dq[place] = W16(coefficients[place] * (place ? acFactor : dcFactor));
+        }
+        LowTransformSse2(dq, residual);
+        return;
+    } else {
+        // 16-bit products keep their low 16 bits, as W16 does.
+        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
+        for (int i = 0; i < 64; i += 8) {
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i));
+            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i), _mm_mullo_epi16(c, ac));
+        }
+        dq[0] = W16(coefficients[0] * dcFactor);
+    }
+    FullTransformSse2(dq, residual);
 }
 
 void Vp6FilterWeights(int f, int* w0, int* w1) {
@@ -1249,9 +1473,10 @@ static void DecodeBlock(Vp6Decoder* d, int b, int mbType, uint8_t* dst, int stri
 
     const bool sse2 = g_variant == Vp6Variant::Sse2;
     alignas(16) int16_t residual[64];
-    // The transform stays scalar in both variants: its 32-bit intermediates
-    // would need 32-bit multiplies, which cost more on vector lanes.
-    Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
+    if (sse2)
+        Vp6InverseTransformSse2(block, d->dcFactor, d->acFactor, selector, residual);
+    else
+        Vp6InverseTransform(block, d->dcFactor, d->acFactor, selector, residual);
     if (selector <= 1) {
         block[0] = 0;
     } else if (selector <= 10) {
@@ -1476,7 +1701,7 @@ int Vp6DecodeFrame(Vp6Decoder* d, const uint8_t* data, size_t size) {
     if (d->huffman)
         d->huffReader = BitReader{partition, partitionSize, 0};
     else
-        Vp6BoolInit(&d->coeffBd, partition, partitionSize);
+        CoeffBoolInit(&d->coeffBd, partition, partitionSize);
 
     DecodeMacroblocks(d);
 

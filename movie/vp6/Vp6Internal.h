@@ -28,6 +28,9 @@ void Vp6FilterWeights(int fraction, int* w0, int* w1);
 // residual; the selector picks the DC-only, ten-coefficient or full form.
 void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor, int selector,
                          int16_t* residual);
+// The same transform computed with SSE2; gives identical residuals.
+void Vp6InverseTransformSse2(const int16_t* coefficients, int dcFactor, int acFactor, int selector,
+                             int16_t* residual);
 
 // Two-tap prediction of an 8x8 block from the reference at `source` (the
 // block's place), with a vector in quarter (luma) or eighth (chroma) units.

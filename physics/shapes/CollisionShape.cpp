@@ -101,18 +101,20 @@ bool SphereBox(const CollisionShape& sphere, const CollisionShape& box, Collisio
     float g[3], q[3], p[3], p0[3];
     bool inside[3];
     bool allInside = true;
+    bool apart = false; // one branch for the three axes
     for (int i = 0; i < 3; ++i) {
         axis[i] = Load(box.axes[i]);
         const float dd = Dot(d, axis[i]);
         const float dd0 = Dot(d0, axis[i]);
         g[i] = dd0 > 0.0f ? 1.0f : -1.0f; // the side the sphere was on before the step
         q[i] = g[i] * dd;
-        if (!(q[i] < h[i] + r)) return false;
+        apart |= !(q[i] < h[i] + r);
         inside[i] = q[i] <= h[i];
-        allInside = allInside && inside[i];
+        allInside &= inside[i];
         p[i] = h[i] + r - q[i];
         p0[i] = h[i] + r - std::fabs(dd0);
     }
+    if (apart) return false;
     const float area[3] = {4.0f * h[1] * h[2], 4.0f * h[0] * h[2], 4.0f * h[0] * h[1]};
     const bool flat = !(area[0] * area[1] * area[2] > 0.0f);
 
@@ -120,9 +122,15 @@ bool SphereBox(const CollisionShape& sphere, const CollisionShape& box, Collisio
     float depth;
     if (!allInside) {
         // The point of the box nearest the sphere centre.
+        // Each axis's step is taken or left by a select rather than a branch:
+        // which axes the centre is outside of is as good as random.
         point = cs;
-        for (int i = 0; i < 3; ++i)
-            if (!inside[i]) point = point + axis[i] * (g[i] * (h[i] - q[i]));
+        for (int i = 0; i < 3; ++i) {
+            const V3 moved = point + axis[i] * (g[i] * (h[i] - q[i]));
+            point.x = inside[i] ? point.x : moved.x;
+            point.y = inside[i] ? point.y : moved.y;
+            point.z = inside[i] ? point.z : moved.z;
+        }
 
         // A flat box (a wall) is met through one of its faces.
         int face = -1;

@@ -70,6 +70,9 @@ public:
     virtual bool Play() = 0;
     // The play and write cursors in bytes.
     virtual bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) = 0;
+    // The calling thread, which used the device, is about to end: what the
+    // device layer keeps per thread for it is released.
+    virtual void EndThread() {}
 };
 
 } // namespace platform::audio

@@ -38,6 +38,13 @@ void SdlAudioOutput::Close() {
     open_ = false;
 }
 
+// SDL keeps per-thread data (its error text) for threads it did not start and
+// frees it only when that thread asks; the audio thread opens the device, so
+// it asks before it ends.
+void SdlAudioOutput::EndThread() {
+    SDL_TLSCleanup();
+}
+
 bool SdlAudioOutput::GetCaps(OutputCaps* caps) {
     if (!open_) return false;
     caps->minSampleRate = kMinRate;

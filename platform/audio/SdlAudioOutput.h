@@ -20,6 +20,7 @@ public:
 
     bool Open() override;
     void Close() override;
+    void EndThread() override;
     bool GetCaps(OutputCaps* caps) override;
     bool TryFormat(const WaveFormat& format) override;
     bool CreateRing(const WaveFormat& format, uint32_t frames) override;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <sched.h>
+#include <thread>
 #include <x86intrin.h>
 
 namespace platform::sys {
@@ -11,6 +12,7 @@ namespace platform::sys {
 namespace {
 
 std::atomic<Clock*> gClock{nullptr};
+std::atomic<int> gBlockedWithoutDeadline{0};
 
 } // namespace
 
@@ -75,15 +77,21 @@ void ManualClock::Sleep(uint32_t ms) {
     Register(&node);
     {
         std::unique_lock<std::mutex> lock(sleepMutex_);
-        while (now_.load() < until)
+        for (;;) {
+            const uint64_t advances = Advances(); // before the time: see AdvanceNs
+            if (now_.load() >= until) break;
+            node.checked.store(advances);
             sleepCv_.wait(lock);
+        }
     }
     Unregister(&node);
 }
 
 void ManualClock::AdvanceNs(uint64_t ns) {
     std::lock_guard<std::mutex> guard(registry_);
+    // The time first: a waiter that reads the new count also reads the new time.
     now_.fetch_add(ns);
+    advances_.fetch_add(1);
     // Taking each waiter's lock before notifying closes the gap between a
     // waiter's deadline check and its wait.
     for (WaitNode* n = head_; n; n = n->next) {
@@ -101,6 +109,24 @@ bool ManualClock::WaitForWaiters(int count, uint32_t realTimeoutMs) {
     std::unique_lock<std::mutex> lock(registry_);
     return registryChanged_.wait_for(lock, std::chrono::milliseconds(realTimeoutMs),
                                      [&] { return waiting_ >= count; });
+}
+
+bool ManualClock::Settle(uint32_t realTimeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(registry_);
+            const uint64_t advances = advances_.load();
+            bool settled = true;
+            for (WaitNode* n = head_; n && settled; n = n->next)
+                settled = n->checked.load() == advances;
+            if (settled) return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        // A waiter marks its node while holding its own lock, which the
+        // clock takes after the registry's: so it is polled, not notified.
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 void ManualClock::Register(WaitNode* node) {
@@ -123,6 +149,10 @@ void ManualClock::Unregister(WaitNode* node) {
     node->next = node->prev = nullptr;
     --waiting_;
     registryChanged_.notify_all();
+}
+
+int BlockedWithoutDeadline() {
+    return gBlockedWithoutDeadline.load();
 }
 
 Clock& CurrentClock() {
@@ -152,16 +182,20 @@ Waiter::~Waiter() {
 
 bool Waiter::Block(std::unique_lock<std::mutex>& lock) {
     if (deadline_ == kInfinite) {
+        gBlockedWithoutDeadline.fetch_add(1);
         cv_.wait(lock);
+        gBlockedWithoutDeadline.fetch_sub(1);
         return true;
     }
     // Signed difference: deadlines up to 2^31 - 1 ms ahead work across the
     // 32-bit wrap of the tick count.
+    const uint64_t advances = manual_ ? manual_->Advances() : 0; // before the time: see AdvanceNs
     const int32_t left = int32_t(deadline_ - TickCountOn(*clock_));
     if (left <= 0) return false;
-    if (manual_)
+    if (manual_) {
+        node_.checked.store(advances); // waits again: settled for this advance
         cv_.wait(lock);
-    else
+    } else
         cv_.wait_for(lock, std::chrono::milliseconds(left));
     return true;
 }

@@ -60,22 +60,35 @@ public:
     // clock, or until realTimeoutMs of real time have passed (so a fault
     // fails instead of hanging). True when the count was reached.
     bool WaitForWaiters(int count, uint32_t realTimeoutMs);
+    // Test helper: blocks until every thread that sleeps or waits on this
+    // clock has checked its deadline against the time of the last advance
+    // and either waits again or has left the wait, or until realTimeoutMs of
+    // real time have passed. True when settled. After it, a thread that is
+    // still registered has not reached its deadline. Nodes mark themselves
+    // (`checked`) only when they wait again.
+    bool Settle(uint32_t realTimeoutMs);
 
     // A registered sleeper or timed waiter: the lock and condition variable
-    // the clock notifies after each advance.
+    // the clock notifies after each advance, and the last advance whose time
+    // it has checked its deadline against.
     struct WaitNode {
         std::mutex* mutex = nullptr;
         std::condition_variable* cv = nullptr;
         WaitNode* next = nullptr;
         WaitNode* prev = nullptr;
+        std::atomic<uint64_t> checked{~uint64_t(0)};
     };
     // Register before taking node.mutex and unregister after releasing it:
     // the clock takes its registry lock first, then the waiter's lock.
     void Register(WaitNode* node);
     void Unregister(WaitNode* node);
+    // The count of advances so far. A waiter reads it before it reads the
+    // time for its deadline check and stores it in its node's `checked`.
+    uint64_t Advances() const { return advances_.load(); }
 
 private:
     std::atomic<uint64_t> now_{0};
+    std::atomic<uint64_t> advances_{0};
     const int64_t calendarStart_;
     std::mutex registry_;
     std::condition_variable registryChanged_;

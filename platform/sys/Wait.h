@@ -34,6 +34,11 @@ private:
     ManualClock::WaitNode node_;
 };
 
+// Threads of the whole process blocked right now in a wait without a deadline
+// on the synchronisation objects (a test helper: it tells that a thread has
+// blocked, whatever the clock).
+int BlockedWithoutDeadline();
+
 // The tick count as the given clock reads it.
 uint32_t TickCountOn(Clock& clock);
 

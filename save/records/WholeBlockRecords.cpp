@@ -5,10 +5,13 @@
 #include "frontend/dal/UserProfile.h"
 #include "gameplay/GManager.h"
 #include "gameplay/RaceProgressTable.h"
+#include "save/SaveFormat.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 namespace QZ::Memcard {
 
@@ -111,12 +114,19 @@ void VehicleBinarySavableHelper::SetDefaults(int /*fileKind*/) {
 }
 
 void RegisterWholeBlockRecords() {
-    static GameplayBinarySavableHelper* gameplay = new GameplayBinarySavableHelper();
-    static RaceDataBinarySavableHelper* race = new RaceDataBinarySavableHelper();
-    static VehicleBinarySavableHelper* vehicle = new VehicleBinarySavableHelper();
-    (void)gameplay;
-    (void)race;
-    (void)vehicle;
+    // Static objects, so they live as long as the program whatever becomes of
+    // the list; each registers itself when first built.
+    static GameplayBinarySavableHelper gameplay;
+    static RaceDataBinarySavableHelper race;
+    static VehicleBinarySavableHelper vehicle;
+    // A career list that was emptied since (a new interface after a reset)
+    // gets them again, in the same order.
+    std::vector<IMemcardSavable*>& list = RegisteredSavables(kFileKindCareer);
+    for (IMemcardSavable* record :
+         {static_cast<IMemcardSavable*>(&gameplay), static_cast<IMemcardSavable*>(&race),
+          static_cast<IMemcardSavable*>(&vehicle)}) {
+        if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
+    }
 }
 
 } // namespace QZ::Memcard

@@ -38,8 +38,9 @@ public:
     void SetDefaults(int fileKind) override;
 };
 
-// Creates and registers the whole-block records with the career file, once
-// per process and in their fixed order; they live until the process ends.
+// Creates the whole-block records once per process (they live until it ends)
+// and registers them with the career file in their fixed order, unless the
+// career list holds them already.
 void RegisterWholeBlockRecords();
 
 } // namespace QZ::Memcard

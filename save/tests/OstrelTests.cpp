@@ -342,12 +342,14 @@ TEST_F(OstrelTest, AFailedSaveKeepsTheLastGoodCopy) {
         Run();
         ASSERT_EQ(Last(), "loaded ALIAS_A") << what << " " << at;
     };
-    // Every byte of the envelope, the header and the start of the data, then
-    // steps through the data block to its last bytes: a fault in the middle
-    // of one write behaves like any other there.
+    // Every byte of the envelope (28 bytes), the header (64) and the first 64
+    // of the data, then steps through the data block to its last 64 bytes:
+    // the file is written in those three pieces, and a fault in the middle of
+    // one write behaves like any other there.
     std::vector<int64_t> offsets;
     const int64_t size = static_cast<int64_t>(good.size());
-    for (int64_t at = 0; at < size; at += at < 1200 || at >= size - 64 ? 1 : 509)
+    const int64_t everyByteUpTo = 28 + 64 + 64;
+    for (int64_t at = 0; at < size; at += at < everyByteUpTo || at >= size - 64 ? 1 : 509)
         offsets.push_back(at);
     for (Kind kind : {Kind::ShortWrite, Kind::NoSpace, Kind::Crash}) {
         for (int64_t at : offsets) {

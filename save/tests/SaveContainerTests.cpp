@@ -49,6 +49,18 @@ TEST(BlockCrc, MatchesABitwiseComputation) {
     EXPECT_EQ(Ostrel::BlockCrc(four, 4), 0x12345678u);
 }
 
+// The checksum is the message-through-register form of CRC-32/BZIP2 (poly
+// 0x04C11DB7, initial value and final XOR 0xFFFFFFFF, not reflected): a block
+// ending in four zero bytes checks to the CRC of what comes before them, and
+// four other last bytes are XORed into it. So the catalogue's check value of
+// CRC-32/BZIP2, 0xFC891918 for "123456789", comes out.
+TEST(BlockCrc, IsTheBzip2CrcOfAllButTheLastFourBytes) {
+    const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0, 0, 0, 0};
+    EXPECT_EQ(Ostrel::BlockCrc(check, sizeof check), 0xFC891918u);
+    const uint8_t tail[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0x01, 0x02, 0x03, 0x04};
+    EXPECT_EQ(Ostrel::BlockCrc(tail, sizeof tail), 0xFC891918u ^ 0x01020304u);
+}
+
 TEST(SaveContainer, LayoutOfChunksAndValueRecords) {
     ScopedRecordLists lists;
     {

@@ -7,13 +7,15 @@
 #include "files/writers/BundleWriter.h"
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
-#include "render/platform/DeferredCommands.h"
+#include "render/handoff/DeferredCommands.h"
+#include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace SampleData {
 
@@ -37,10 +39,73 @@ FileWriters::BundleWriter& AddVault(FileWriters::BundleWriter& bundle, const Att
         .Chunk(Attrib::kVaultDirectoryChunkId, Attrib::VaultChunkPayload(name + ".vlt", image.mVlt));
 }
 
+// The performance tables start-up loads: per mode the ranges of the figures
+// the composite ratings are made of (and of the composites, 0..1), the
+// composites' formulas, and the class thresholds of the four modes.
+void AddPerformanceTables(Attrib::VaultWriter& w) {
+    using namespace Physics;
+    const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
+    w.AddClass(kPerformanceStatsClassKey, 4);
+    w.Define(kPerformanceStatsClassKey, kMetricRangesKey, Attrib::StringToKey("MetricRange"), 12, true);
+    w.AddClass(kPerformanceTiersClassKey, 0);
+    w.Define(kPerformanceTiersClassKey, kTierThresholdsKey, floatType, 4, true);
+    w.AddClass(kPerformanceFormulasClassKey, 0);
+    w.Define(kPerformanceFormulasClassKey, kFormulaTermsKey, Attrib::StringToKey("FormulaTerm"), 12, true);
+
+    std::vector<MetricRangeElement> ranges = {
+        {TIME_0_TO_60_MPH, 2.5f, 9.0f},    {TIME_QUARTER_MILE, 10.0f, 17.0f},
+        {TIME_60_FEET, 1.5f, 3.0f},        {TOPSPEED, 100.0f, 240.0f},
+        {MAX_GS_30_MPH, 0.7f, 1.3f},       {MAX_GS_60_MPH, 0.7f, 1.3f},
+        {MAX_GS_100_MPH, 0.7f, 1.4f},      {MIN_TIME_CORNER_200M_40M_300M, 14.0f, 24.0f},
+        {DOWNFORCE, 0.0f, 0.5f},           {DRAG_COEFFICIENT, 0.2f, 0.6f},
+        {FRONT_WEIGHT_BIAS, 0.35f, 0.65f}, {HORSEPOWER, 100.0f, 700.0f},
+        {PEAKTORQUE, 100.0f, 600.0f},
+    };
+    for (int composite = kFirstCompositeMetric; composite < kNumMetrics; ++composite)
+        ranges.push_back({composite, 0.0f, 1.0f});
+    for (int32_t mode = 0; mode < 4; ++mode) {
+        const uint32_t key = Attrib::StringToKey(("mode" + std::to_string(mode)).c_str());
+        w.AddCollection(kPerformanceStatsClassKey, key);
+        w.SetLayout(kPerformanceStatsClassKey, key, 0, mode);
+        w.SetArray(kPerformanceStatsClassKey, key, kMetricRangesKey, 12, uint16_t(ranges.size()),
+                   ranges.data());
+    }
+
+    const struct {
+        const char* composite;
+        std::vector<FormulaTermElement> terms;
+    } formulas[] = {
+        {"grip", {{MAX_GS_60_MPH, 0, {}, 2.0f}, {TOPSPEED, 0, {}, 1.0f}, {TIME_0_TO_60_MPH, 0, {}, 1.0f}}},
+        {"drift", {{MAX_GS_30_MPH, 0, {}, 1.0f}, {HORSEPOWER, 0, {}, 1.0f}}},
+        {"drag", {{TIME_QUARTER_MILE, 0, {}, 2.0f}, {TIME_0_TO_60_MPH, 0, {}, 1.0f}}},
+        {"wheelie", {{TIME_60_FEET, 0, {}, 1.0f}}},
+        {"speed_challenge", {{TOPSPEED, 0, {}, 2.0f}, {HORSEPOWER, 0, {}, 1.0f}}},
+        {"power", {{HORSEPOWER, 0, {}, 1.0f}, {PEAKTORQUE, 0, {}, 1.0f}}},
+        {"traction", {{MAX_GS_30_MPH, 0, {}, 1.0f}}},
+        {"aero", {{DOWNFORCE, 0, {}, 1.0f}, {DRAG_COEFFICIENT, 0, {}, 1.0f}}},
+        {"handling", {{MAX_GS_60_MPH, 0, {}, 1.0f}, {MIN_TIME_CORNER_200M_40M_300M, 0, {}, 1.0f}}},
+        {"control", {{MAX_GS_100_MPH, 0, {}, 1.0f}}},
+        {"stability", {{FRONT_WEIGHT_BIAS, 1, {}, 1.0f}}},
+    };
+    for (const auto& f : formulas) {
+        const uint32_t key = Attrib::StringToKey(f.composite);
+        w.AddCollection(kPerformanceFormulasClassKey, key);
+        w.SetArray(kPerformanceFormulasClassKey, key, kFormulaTermsKey, 12, uint16_t(f.terms.size()),
+                   f.terms.data());
+    }
+    const float thresholds[2] = {0.33f, 0.66f};
+    for (const char* mode : {"grip", "drift", "drag", "speed_challenge"}) {
+        const uint32_t key = Attrib::StringToKey(mode);
+        w.AddCollection(kPerformanceTiersClassKey, key);
+        w.SetArray(kPerformanceTiersClassKey, key, kTierThresholdsKey, 4, 2, thresholds);
+    }
+}
+
 Attrib::VaultWriter GlobalVault() {
     Attrib::VaultWriter w("global");
     w.AddClass(kFrontEndClass, 0);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    AddPerformanceTables(w);
     return w;
 }
 

@@ -274,6 +274,14 @@ SurfaceAttributes LookupSurface(uint32_t key) {
     return cls->GetCollection(Attrib::StringToKey("unknown"));
 }
 
+const Attrib::Gen::Instance248& NoSurfaceInstance() {
+    static Attrib::Gen::Instance248* instance = new Attrib::Gen::Instance248();
+    const Attrib::Collection* bound = instance->GetCollection();
+    if (bound == nullptr || (bound->GetVault() == nullptr && !bound->IsRuntime()))
+        instance->BindKey(Attrib::StringToKey("unknown"));
+    return *instance;
+}
+
 SurfaceAttributes GetDefaultSurface() {
     const Attrib::Class* cls = Attrib::Database::Get().GetClass(kSurfaceClass);
     return cls != nullptr ? cls->GetCollection(kDefaultSurfaceKey) : nullptr;
@@ -464,14 +472,40 @@ WCollisionObject* WCollisionAssets::CreateObject(const Vector3& halfSizes, const
 }
 
 void WCollisionAssets::AddStaticTrigger(WTrigger* trigger) {
-    mTriggers.insert(trigger);
+    AddTrigger(trigger);
+    mOwnTriggers.push_back(trigger);
+}
+
+void WCollisionAssets::AddTrigger(WTrigger* trigger) {
+    if (!mTriggers.insert(trigger).second) return;
     WGrid* grid = WGrid::Peek();
     WGridCellTable* table = grid != nullptr ? grid->GetCellTable() : nullptr;
     if (table != nullptr && table->filled) {
         const WGridCircle c = TriggerCircle(trigger);
         table->MoveEntry(nullptr, &c, 1, TriggerValue(trigger));
     }
-    mOwnTriggers.push_back(trigger);
+}
+
+bool WCollisionAssets::RemoveTrigger(WTrigger* trigger) {
+    if (mTriggers.erase(trigger) == 0) return false;
+    WGrid* grid = WGrid::Peek();
+    WGridCellTable* table = grid != nullptr ? grid->GetCellTable() : nullptr;
+    if (table != nullptr) {
+        const WGridCircle c = TriggerCircle(trigger);
+        table->MoveEntry(&c, nullptr, 1, TriggerValue(trigger));
+    }
+    std::erase(mOwnTriggers, trigger);
+    return true;
+}
+
+void WCollisionAssets::MoveTrigger(WTrigger* trigger, const float oldPosition[3], float oldRadius) {
+    if (mTriggers.count(trigger) == 0) return;
+    WGrid* grid = WGrid::Peek();
+    WGridCellTable* table = grid != nullptr ? grid->GetCellTable() : nullptr;
+    if (table == nullptr || !table->filled) return;
+    const WGridCircle from{oldPosition[0], oldPosition[1], oldPosition[2], oldRadius};
+    const WGridCircle to = TriggerCircle(trigger);
+    table->MoveEntry(&from, &to, 1, TriggerValue(trigger));
 }
 
 WCollisionInstance* WCollisionAssets::GetInstance(uint32_t handle) const {

@@ -3,6 +3,7 @@
 // collision boxes (objects) by id, and the trigger volumes it knows of. The
 // three world collision chunk kinds are attached and detached through the
 // chunk handlers registered in WCollisionAssets.cpp.
+#include "attrib/Gen.h"
 #include "core/Chunk.h"
 #include "world/collision/WCollisionData.h"
 #include "world/collision/WTrigger.h"
@@ -17,6 +18,11 @@
 SurfaceAttributes LookupSurface(uint32_t key);
 // The default surface (collection 0x90A4D09A of the surface class), or null.
 SurfaceAttributes GetDefaultSurface();
+// The world's no-surface marker: the surface class's "unknown" collection,
+// which LookupSurface gives for a surface the data does not know. Ground or
+// a part whose surface is this collection has no surface of its own. The
+// instance binds on first use and again once its collection has gone.
+const Attrib::Gen::Instance248& NoSurfaceInstance();
 
 class WCollisionAssets {
 public:
@@ -45,6 +51,15 @@ public:
     // Enters a trigger that the registry owns: in the trigger set, the cells
     // (when the cell table is filled) and the registry's own list.
     void AddStaticTrigger(WTrigger* trigger);
+    // Enters a trigger its creator keeps: in the trigger set and the cells
+    // (when the cell table is filled).
+    void AddTrigger(WTrigger* trigger);
+    // Takes a trigger out of the cells, the set and the registry's own list;
+    // false when it was not registered.
+    bool RemoveTrigger(WTrigger* trigger);
+    // Moves a registered trigger's cell entries from its old circle to its
+    // current one.
+    void MoveTrigger(WTrigger* trigger, const float oldPosition[3], float oldRadius);
     const std::set<WTrigger*>& GetTriggers() const { return mTriggers; }
     const std::vector<WTrigger*>& GetOwnTriggers() const { return mOwnTriggers; }
 

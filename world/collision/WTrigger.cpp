@@ -32,6 +32,41 @@ WTrigger::WTrigger(const Matrix4& matrix, const Vector3& halfSizes, WTriggerEven
     radius = std::sqrt(halfSizes.x * halfSizes.x + halfSizes.y * halfSizes.y + halfSizes.z * halfSizes.z);
 }
 
+void WTrigger::SetTransform(const Matrix4& matrix, const Vector3& halfSizes) {
+    const float oldPosition[3] = {position[0], position[1], position[2]};
+    const float oldRadius = radius;
+    const uint32_t keptFlags = flags & ~uint32_t(0xFF);
+    WTriggerEvent* const keptEvent = event;
+    const uint16_t keptStamp = stamp;
+    std::memcpy(static_cast<void*>(this), &matrix, sizeof(Matrix4));
+    flags = (keptFlags & ~uint32_t(kTilted)) | kShapeBox | (matrix.m[1][1] < 0.999f ? uint32_t(kTilted) : 0u);
+    event = keptEvent;
+    stamp = keptStamp;
+    pad = 0;
+    sizeX = 2.0f * halfSizes.x;
+    sizeY = 2.0f * halfSizes.y;
+    sizeZ = 2.0f * halfSizes.z;
+    position[0] = matrix.m[3][0];
+    position[1] = matrix.m[3][1];
+    position[2] = matrix.m[3][2];
+    radius = std::sqrt(halfSizes.x * halfSizes.x + halfSizes.y * halfSizes.y + halfSizes.z * halfSizes.z);
+    if (WCollisionAssets* assets = WCollisionAssets::Get()) assets->MoveTrigger(this, oldPosition, oldRadius);
+}
+
+void WTriggerManager::Add(WTrigger* trigger) {
+    if (WCollisionAssets* assets = WCollisionAssets::Get(); assets != nullptr && trigger != nullptr)
+        assets->AddTrigger(trigger);
+}
+
+void WTriggerManager::Remove(WTrigger* trigger) {
+    if (trigger == nullptr) return;
+    if (WCollisionAssets* assets = WCollisionAssets::Get()) assets->RemoveTrigger(trigger);
+    if ((trigger->flags & WTrigger::kCreatorOwned) != 0) return;
+    FastMemFree(trigger->event, sizeof(WTriggerEvent), "WTriggerEvent");
+    trigger->~WTrigger();
+    FastMemFree(trigger, sizeof(WTrigger), "WTrigger");
+}
+
 WTriggerManager* WTriggerManager::Get() {
     return sTriggerManager;
 }

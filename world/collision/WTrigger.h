@@ -49,6 +49,13 @@ struct WTrigger {
     // sizes from the half sizes; position = the matrix's translation;
     // radius = |half sizes|.
     WTrigger(const Matrix4& matrix, const Vector3& halfSizes, WTriggerEvent* event, uint32_t creatorFlags);
+
+    // Places the trigger anew: keeps its event record and flag bits 8 and
+    // up, takes the matrix, sets the tilted flag when the matrix's up row
+    // leans (its y below 0.999) and clears it otherwise, makes it a box with
+    // sizes twice the half sizes, position the matrix's translation, radius
+    // |half sizes|. A registered trigger's cell entries follow it.
+    void SetTransform(const Matrix4& matrix, const Vector3& halfSizes);
 };
 static_assert(sizeof(WTrigger) == 64);
 
@@ -58,6 +65,14 @@ public:
     static WTriggerManager* Get();
     static WTriggerManager* Create();
     static void Destroy();
+
+    // Registers a trigger with the loaded world: in the registry's set and,
+    // once the cells are filled, in the cells of its circle. Nothing without
+    // a loaded world.
+    static void Add(WTrigger* trigger);
+    // Takes a trigger out of the cells and the set; unless its creator owns
+    // it (kCreatorOwned) its event record and the trigger are freed.
+    static void Remove(WTrigger* trigger);
 
     // 1 while bodies are scanned, 2 while remembered entries are tested.
     uint32_t GetState() const { return mState; }

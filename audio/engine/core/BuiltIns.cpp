@@ -1,6 +1,8 @@
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
+#include "audio/engine/plugins/Rechannel.h"
 #include "audio/engine/plugins/Send.h"
+#include "audio/engine/plugins/SndPlayer1.h"
 #include "audio/engine/plugins/SubMix.h"
 
 namespace xj::audio::core {
@@ -9,9 +11,8 @@ namespace xj::audio::core {
 void PlugInRegistry::RegisterBuiltIns() {
     using GetDescriptorFunction = PlugInDescriptor* (*)();
     static const GetDescriptorFunction kBuiltIns[] = {
-        Dac::GetDescriptor,
-        Send::GetDescriptor,
-        SubMix::GetDescriptor,
+        Dac::GetDescriptor,        Rechannel::GetDescriptor, Send::GetDescriptor,
+        SndPlayer1::GetDescriptor, SubMix::GetDescriptor,
     };
     for (GetDescriptorFunction get : kBuiltIns)
         Register(get());

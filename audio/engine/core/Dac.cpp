@@ -686,6 +686,7 @@ uint32_t Dac::ThreadMain(void* instance) {
     }
 leave:
     s->GetThreadMutex()->Unlock();
+    if (gOutput) gOutput->EndThread();
     return 0;
 }
 

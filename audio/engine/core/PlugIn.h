@@ -236,6 +236,23 @@ inline float AbsFloat(float x) {
 }
 // Nearest, as the processor's default conversion does.
 int32_t RoundToInt(float x);
+// Truncation toward zero that saturates at the 32-bit limits (NaN gives 0),
+// for converting values that come from outside.
+inline int32_t SaturatingTrunc(double x) {
+    if (x != x) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
+    return int32_t(x);
+}
+// A value held within its range record's limits; NaN takes the fallback.
+inline float ClampToRange(float value, float minimum, float maximum, float fallback) {
+    if (value != value) return fallback;
+    return value < minimum ? minimum : (value > maximum ? maximum : value);
+}
+inline double ClampToRange(double value, double minimum, double maximum, double fallback) {
+    if (value != value) return fallback;
+    return value < minimum ? minimum : (value > maximum ? maximum : value);
+}
 inline void ClearQuad(float* four) {
     four[0] = four[1] = four[2] = four[3] = 0.0f;
 }

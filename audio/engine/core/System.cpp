@@ -1,5 +1,6 @@
 #include "audio/engine/core/System.h"
 
+#include "audio/engine/core/CodecService.h"
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/Voice.h"
@@ -391,9 +392,8 @@ void System::RegisterBuiltIns() {
     PlugInRegistry* plugIns = GetPlugInRegistry();
     CodecRegistry* codecs = GetCodecRegistry();
     if (plugIns) plugIns->RegisterBuiltIns();
-    // The codec library adds its rows to the codec list when it is linked in;
-    // the engine itself carries no codec.
-    (void)codecs;
+    // The codecs belong to the codec library, reached through its service.
+    if (codecs) Codecs().RegisterBuiltInCodecs(codecs);
 }
 
 uint8_t System::AddTimer(Timer* timer, TimerCallback callback, void* userData, const char* name,

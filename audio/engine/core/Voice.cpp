@@ -66,6 +66,7 @@ int RunSourceSection(Voice* v, FrameContext* ctx, MixContext* mix) {
     float keptRate = ctx->mSampleRate;
     uint8_t keptChannels = ctx->mChannelCount;
     bool firstPass = true;
+    uint32_t emptyPasses = 0;
 
     while (produced < kFrameSamples) {
         ctx->mRateFactor = 1.0f;
@@ -100,9 +101,18 @@ int RunSourceSection(Voice* v, FrameContext* ctx, MixContext* mix) {
         }
 
         uint32_t n = ctx->mSampleCount;
-        // A pass that reports success without a sample ends the frame like a
-        // failed one; otherwise the audio thread would loop for ever.
-        if (ok && n == 0) ok = false;
+        // A source may spend one pass announcing a new rate or channel count
+        // without a sample (a player joining requests); a second such pass in
+        // a row ends the frame like a failed one, so the audio thread never
+        // loops for ever.
+        if (ok && n == 0) {
+            if (++emptyPasses > 1)
+                ok = false;
+            else
+                continue;
+        } else {
+            emptyPasses = 0;
+        }
         if (ok) {
             if (n > kFrameSamples - produced) n = kFrameSamples - produced;
             uint32_t c = ctx->mChannelCount;

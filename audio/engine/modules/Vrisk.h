@@ -57,7 +57,10 @@ struct VriskCallbackNode {
     VriskCallback callback;
     void* userData;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(VriskCallbackNode) == 16);
+#endif
 
 // A name field: an offset from the module start in the image, a pointer
 // once the module is registered.
@@ -65,7 +68,9 @@ union VriskName {
     uint32_t offset;
     const char* name;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskName) == 4);
+#endif
 
 // A named event channel.
 struct VriskSymbolEntry {
@@ -74,7 +79,9 @@ struct VriskSymbolEntry {
     uint16_t entryId;
     uint16_t generation;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskSymbolEntry) == 12);
+#endif
 
 struct VriskClassEntry {
     VriskCallbackNode* constructors; // run for every new instance
@@ -82,7 +89,9 @@ struct VriskClassEntry {
     uint16_t entryId;
     uint16_t generation;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskClassEntry) == 12);
+#endif
 
 struct VriskVariableEntry {
     VriskCallbackNode* subscribers;
@@ -91,7 +100,9 @@ struct VriskVariableEntry {
     uint16_t entryId;
     uint16_t generation;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskVariableEntry) == 16);
+#endif
 
 // The start of a module image. The runtime writes the table addresses and
 // the module-list links at registration.
@@ -108,7 +119,9 @@ struct VriskModuleHeader {
     VriskModuleHeader* next;  // next registered module
     VriskModuleHeader** link; // the link that points to this module
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskModuleHeader) == 40);
+#endif
 
 // A cached reference to an entry. Key -3: unresolved; a non-negative key is
 // the entry's key word (id | generation << 16) when it was resolved.
@@ -116,7 +129,9 @@ struct VriskHandle {
     void* entry;
     int32_t key;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskHandle) == 8);
+#endif
 
 // The static record that names an entry.
 struct VriskLookupRecord {
@@ -124,7 +139,9 @@ struct VriskLookupRecord {
     uint16_t moduleId;
     uint16_t entryId;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskLookupRecord) == 8);
+#endif
 
 struct VriskInstance {
     VriskClassEntry* classEntry;
@@ -132,7 +149,9 @@ struct VriskInstance {
     VriskCallbackNode* subscribers;
     VriskCallbackNode* releaseListeners;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(VriskInstance) == 16);
+#endif
 
 namespace Vrisk {
 

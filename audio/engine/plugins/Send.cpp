@@ -15,7 +15,10 @@ struct ConnectByPointerCommand {
     Send* mInstance;
     SubMix* mSubMix;
 };
+#if !defined(TARMAC_NATIVE)
+static_assert(sizeof(void*) == 4, "the layout below holds 32-bit pointer slots");
 static_assert(sizeof(ConnectByPointerCommand) == 12);
+#endif
 
 // Followed by the name and its terminating zero; the size is rounded up to
 // a multiple of 4.
@@ -25,7 +28,9 @@ struct ConnectByNameCommand {
     uint32_t mSize;
     char* Name() { return reinterpret_cast<char*>(this + 1); }
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(ConnectByNameCommand) == 12);
+#endif
 
 uint32_t Channels6(uint32_t channels) {
     return channels < kSubMixMaxResiduals ? channels : kSubMixMaxResiduals;
@@ -190,22 +195,22 @@ const PlugInHelp kHelp = {
     kParameterHelp, 3, kEventHelp, 2};
 
 PlugInDescriptor gDescriptor = {
-    "Send",
-    InstanceSize,
-    Create,
-    nullptr,
-    Process,
-    kChannelConfiguration,
-    kRanges,
-    kEvents,
-    0,
-    nullptr,
-    MakeFourCC('S', 'e', 'n', '0'),
-    PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 1, 2),
-    0,
-    0,
-    0,
-    0,
+    .mName = "Send",
+    .mInstanceSize = InstanceSize,
+    .mCreate = Create,
+    .mRequestSamples = nullptr,
+    .mProcess = Process,
+    .mChannelConfiguration = kChannelConfiguration,
+    .mRanges = kRanges,
+    .mEvents = kEvents,
+    .mReserved = 0,
+    .mRegistryLink = nullptr,
+    .mId = MakeFourCC('S', 'e', 'n', '0'),
+    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 1, 2),
+    .mMapperMark = 0,
+    .mPlayerMark = 0,
+    .mRegistryIndex = 0,
+    .mReserved2 = 0,
 };
 
 } // namespace

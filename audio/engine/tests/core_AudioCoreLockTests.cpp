@@ -20,6 +20,8 @@ int CountUnlock() {
 }
 
 TEST(AudioCoreLock, TakesTheEngineLockAndNothingWithoutAnEngine) {
+    gLocks = 0;
+    gUnlocks = 0;
     ASSERT_EQ(GetAudioSystem(), nullptr);
     LockAudioCoreSystem();
     UnlockAudioCoreSystem();
@@ -31,8 +33,10 @@ TEST(AudioCoreLock, TakesTheEngineLockAndNothingWithoutAnEngine) {
     LockAudioCoreSystem();
     LockAudioCoreSystem();
     EXPECT_EQ(gLocks, 2) << "re-entrant: the engine lock is taken each time";
+    EXPECT_EQ(gUnlocks, 0);
     UnlockAudioCoreSystem();
     UnlockAudioCoreSystem();
+    EXPECT_EQ(gLocks, 2);
     EXPECT_EQ(gUnlocks, 2);
 
     // With the engine's own mutex: held until the matching unlock.
@@ -43,7 +47,18 @@ TEST(AudioCoreLock, TakesTheEngineLockAndNothingWithoutAnEngine) {
     UnlockAudioCoreSystem();
     UnlockAudioCoreSystem();
     EXPECT_EQ(system->mSystemMutex->GetLockCount(), 0);
+
+    // Once the engine is gone the calls reach nothing: not its callbacks.
+    system->SetLockCallbacks(&CountLock, &CountUnlock);
     System::DestroyInstance();
+    ASSERT_EQ(GetAudioSystem(), nullptr);
+    const int locks = gLocks;
+    const int unlocks = gUnlocks;
+    LockAudioCoreSystem();
+    UnlockAudioCoreSystem();
+    EXPECT_EQ(gLocks, locks);
+    EXPECT_EQ(gUnlocks, unlocks);
+    EXPECT_EQ(allocator.Live(), 0u);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/System.h"
 #include "audio/engine/core/Voice.h"
+#include "platform/sys/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -196,9 +197,18 @@ struct ProbeParams {
     uint64_t cyclesPerCall = 0; // advances the manual clock, which is the cycle counter
 };
 
-std::atomic<int>& ProbeShutdowns();
-std::atomic<int>& ProbeCommandRuns();
-void AdvanceCycles(uint64_t ns);
+inline std::atomic<int>& ProbeShutdowns() {
+    static std::atomic<int> count{0};
+    return count;
+}
+inline std::atomic<int>& ProbeCommandRuns() {
+    static std::atomic<int> count{0};
+    return count;
+}
+inline void AdvanceCycles(uint64_t ns) {
+    if (auto* manual = dynamic_cast<platform::sys::ManualClock*>(&platform::sys::CurrentClock()))
+        manual->AdvanceNs(ns);
+}
 
 inline uint32_t ProbeSize(const VoiceEntry*) {
     return sizeof(Probe);

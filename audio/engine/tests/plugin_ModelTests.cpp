@@ -48,7 +48,8 @@ TEST_F(PlugInModel, BuiltInsAreRegisteredInTheirOrderWithTheCodecList) {
     PlugInRegistry* r = system->GetPlugInRegistry();
     ASSERT_NE(system->mCodecRegistry, nullptr);
     EXPECT_EQ(system->mCodecRegistry->mCount, 0u);
-    const uint32_t order[] = {MakeFourCC('D', 'a', 'c', '0'), MakeFourCC('S', 'e', 'n', '0'),
+    const uint32_t order[] = {MakeFourCC('D', 'a', 'c', '0'), MakeFourCC('R', 'c', 'h', '0'),
+                              MakeFourCC('S', 'e', 'n', '0'), MakeFourCC('S', 'n', 'P', '1'),
                               MakeFourCC('S', 'u', 'b', '0')};
     int last = -1;
     for (uint32_t id : order) {

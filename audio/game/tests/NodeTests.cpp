@@ -8,7 +8,7 @@
 #include "audio/game/tests/LogNodes.h"
 #include "audio/game/tests/SoundTestRig.h"
 #include "game/sim/Player.h"
-#include "render/platform/RenderOptions.h"
+#include "render/handoff/RenderOptions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/tests/SoundTestRig.h"
-#include "render/platform/RenderOptions.h"
+#include "render/handoff/RenderOptions.h"
 
 #include <algorithm>
 

@@ -1,10 +1,11 @@
 // Pause reasons: their categories, the three actions and when they run,
 // the loading screen's reasons, and the route from the renderer.
+#include "audio/game/AudioStartup.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/tests/SoundTestRig.h"
-#include "render/platform/RenderHooks.h"
+#include "render/device/RenderServices.h"
 
 namespace sound_test {
 namespace {
@@ -149,18 +150,16 @@ TEST_F(PauseTest, LoadingScreensSetAndClearTheirReasons) {
     }
 }
 
-TEST_F(PauseTest, LostFocusArrivesThroughTheRenderersHook) {
+TEST_F(PauseTest, LostFocusArrivesThroughTheRenderersService) {
+    render::SoundPausesService::Scoped installed(SoundPausesForRenderer());
+    render::SoundPauses& renderer = render::SoundPausesService::Get();
+    EXPECT_FALSE(renderer.ManagerExists());
     Start();
-    SetSoundManagerExistsHook([] { return QZXSound::Get() != nullptr; });
-    SetSoundPauseReasonHook(
-        [](bool set, uint32_t reason, const char* caller) { SetSoundPauseReason(set, int(reason), caller); });
-    EXPECT_TRUE(SoundManagerExists());
-    ::SetSoundPauseReason(true, uint32_t(16), "LostFocus");
-    EXPECT_TRUE(IsSoundPauseReasonActive(16));
-    ::SetSoundPauseReason(false, uint32_t(16), "LostFocus");
-    EXPECT_FALSE(IsSoundPauseReasonActive(16));
-    SetSoundPauseReasonHook(nullptr);
-    SetSoundManagerExistsHook(nullptr);
+    EXPECT_TRUE(renderer.ManagerExists());
+    renderer.SetPauseReason(true, kPauseReasonLostFocus, "LostFocus");
+    EXPECT_TRUE(IsSoundPauseReasonActive(kPauseReasonLostFocus));
+    renderer.SetPauseReason(false, kPauseReasonLostFocus, "LostFocus");
+    EXPECT_FALSE(IsSoundPauseReasonActive(kPauseReasonLostFocus));
 }
 
 TEST_F(PauseTest, NothingHappensWithThePauseSwitchOff) {

@@ -115,8 +115,10 @@ PlugInDescriptor* StandIn(uint32_t id) {
 
 GamePlugInSet FullSet() {
     GamePlugInSet set;
+    // The plug-ins of this build, stand-ins for the others.
     set.route = GamePlugIns().route;
-    set.harvelPlayer = StandIn(kHarvelPlayer);
+    set.harvelPlayer =
+        GamePlugIns().harvelPlayer != nullptr ? GamePlugIns().harvelPlayer : StandIn(kHarvelPlayer);
     set.peakingIir2 = StandIn(kPeakingIir2);
     set.pan2D = StandIn(kPan2D);
     set.lowPassButterworth = StandIn(kLowPassButterworth);

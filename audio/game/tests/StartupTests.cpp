@@ -17,7 +17,7 @@
 #include "audio/game/tests/SoundTestRig.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
-#include "render/platform/RenderOptions.h"
+#include "render/handoff/RenderOptions.h"
 
 #include <algorithm>
 #include <map>

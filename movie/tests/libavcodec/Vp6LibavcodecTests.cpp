@@ -131,11 +131,24 @@ struct Reference {
     }
 };
 
+// The streams compared against libavcodec: not the interlaced ones, which it
+// refuses (checked below), nor those checked elsewhere.
+std::vector<size_t> ComparedStreams(bool interlaced) {
+    std::vector<size_t> picked;
+    for (size_t i = 0; i < Streams().size(); ++i)
+        if (Streams()[i].differsElsewhere.empty() && Streams()[i].interlaced == interlaced)
+            picked.push_back(i);
+    return picked;
+}
+
+std::string StreamName(const ::testing::TestParamInfo<size_t>& info) {
+    return Streams()[info.param].name;
+}
+
 class Vp6AgainstLibavcodec : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(Vp6AgainstLibavcodec, SamePlanes) {
     const TestStream& s = Streams()[GetParam()];
-    if (!s.differsElsewhere.empty()) GTEST_SKIP() << "not compared: " << s.differsElsewhere;
     Reference ref;
     ASSERT_NE(ref.context, nullptr) << "libavcodec has no vp6f decoder";
 
@@ -156,10 +169,7 @@ TEST_P(Vp6AgainstLibavcodec, SamePlanes) {
         // the stream, so an empty packet is not given to it: its last
         // picture stays shown, as ours does.
         if (!s.packets[i].empty()) {
-            bool decoded = ref.Decode(s.packets[i]);
-            if (!decoded && i == 0 && s.interlaced)
-                GTEST_SKIP() << "libavcodec refuses interlaced VP6 streams, so they are not compared";
-            ASSERT_TRUE(decoded) << "libavcodec refused packet " << i;
+            ASSERT_TRUE(ref.Decode(s.packets[i])) << "libavcodec refused packet " << i;
             theirs = FromFrame(ref.frame);
         }
         ASSERT_EQ(mine, theirs) << "packet " << i << ": this decoder against libavcodec, first at "
@@ -168,10 +178,36 @@ TEST_P(Vp6AgainstLibavcodec, SamePlanes) {
     ours.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, Vp6AgainstLibavcodec, ::testing::Range<size_t>(0, Streams().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                             return Streams()[info.param].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Streams, Vp6AgainstLibavcodec, ::testing::ValuesIn(ComparedStreams(false)),
+                         StreamName);
+
+// libavcodec refuses interlaced VP6 streams from their first packet, so they
+// are not compared; this decoder still gives the encoder's pictures.
+class Vp6InterlacedAgainstLibavcodec : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(Vp6InterlacedAgainstLibavcodec, RefusedThereDecodedHere) {
+    const TestStream& s = Streams()[GetParam()];
+    Reference ref;
+    ASSERT_NE(ref.context, nullptr) << "libavcodec has no vp6f decoder";
+    ASSERT_FALSE(s.packets.empty());
+    EXPECT_FALSE(ref.Decode(s.packets[0])) << "libavcodec now decodes interlaced streams: compare them";
+
+    QueuePort port;
+    port.packets.assign(s.packets.begin(), s.packets.end());
+    Vp6VideoDecoder ours(0);
+    ASSERT_TRUE(ours.Init(nullptr, s.pictures[0].width, s.pictures[0].height));
+    ours.SetPort(&port);
+    Slot slot;
+    for (size_t i = 0; i < s.packets.size(); ++i) {
+        slot.Reset();
+        ASSERT_TRUE(ours.DecodeNext(static_cast<int>(i), &slot.r));
+        ASSERT_EQ(slot.Shown(), s.pictures[i]) << "packet " << i;
+    }
+    ours.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Vp6InterlacedAgainstLibavcodec, ::testing::ValuesIn(ComparedStreams(true)),
+                         StreamName);
 
 } // namespace
 } // namespace movie::vp6

@@ -1,23 +1,28 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include "net/crypto/tests/Vectors.h"
 #include "net/socket/Cert.h"
 #include "net/socket/tests/support/SslFixture.h"
-#include "net/socket/tests/Vectors.h"
 
 #include <gtest/gtest.h>
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
 using ssltest::Bytes;
 
 Bytes DerOf(const std::string& pem) {
-    std::string folder = ssltest::TempFolder();
-    std::string out = folder + "/cert.der";
-    if (!ssltest::RunOpenssl("x509 -in " + pem + " -outform DER -out " + out)) return {};
-    return ssltest::ReadFile(out);
+    const std::string folder = ssltest::TempFolder();
+    if (folder.empty()) return {};
+    const std::string out = folder + "/cert.der";
+    Bytes der;
+    if (ssltest::RunOpenssl("x509 -in " + pem + " -outform DER -out " + out)) der = ssltest::ReadFile(out);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return der;
 }
 
 // Published certificates outside what the client reads: each is refused
@@ -41,7 +46,7 @@ TEST(CertParse, PublishedCertificatesOutsideTheLimits) {
 }
 
 TEST(CertParse, EveryTruncationIsRefused) {
-    if (!ssltest::TestKeys().ok) GTEST_SKIP() << "no test keys";
+    REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
     Bytes good = ssltest::TestKeys().certificates.at("good");
     CertInfo info;
     ASSERT_TRUE(SslParseCertificate(good.data(), int(good.size()), &info));
@@ -54,7 +59,7 @@ TEST(CertParse, EveryTruncationIsRefused) {
 // The forged certificate is only useful as a test when a check of the
 // trailing bytes alone would pass it.
 TEST(CertParse, ForgeryPassesATrailingHashCheck) {
-    if (!ssltest::TestKeys().ok) GTEST_SKIP() << "no test keys";
+    REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
     Bytes forged = ssltest::TestKeys().certificates.at("forged");
     CertInfo info;
     ASSERT_TRUE(SslParseCertificate(forged.data(), int(forged.size()), &info));

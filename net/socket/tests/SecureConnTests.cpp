@@ -3,6 +3,7 @@
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/PacketTestPeer.h"
 #include "net/socket/tests/support/SslFixture.h"
+#include "net/crypto/tests/Vectors.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Time.h"
 
@@ -52,7 +53,7 @@ ServerConfig Config(const char* certificate, int suite = 0x0005, Fault fault = F
 class SecureConnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
+        REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
         ssltest::InstallTestAuthorities();
         SocketModuleStart(0);
         started = true;
@@ -179,7 +180,7 @@ TEST_F(SecureConnTest, StatusSelectors) {
 // the wrap, and the handshake must still finish on its first TCP
 // connection; secrets never come from the clock.
 TEST(SecureConnClock, FrozenTicksBeforeTheWrap) {
-    if (!ssltest::TestKeys().ok) GTEST_SKIP() << "no test keys";
+    REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
     ssltest::InstallTestAuthorities();
     platform::sys::ManualClock clock(int64_t(time(nullptr))); // calendar time for the certificate dates
     platform::sys::Clock* previous = platform::sys::SetClock(&clock);

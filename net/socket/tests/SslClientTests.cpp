@@ -1,7 +1,8 @@
-#include "net/socket/Base64.h"
+#include "net/crypto/Base64.h"
 #include "net/socket/Cert.h"
 #include "net/socket/SslClient.h"
 #include "net/socket/tests/support/SslFixture.h"
+#include "net/crypto/tests/Vectors.h"
 #include "platform/settings/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,7 @@ ServerConfig Config(const char* certificate, int suite = kSslSuiteRc4Sha) {
 class SslClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
+        REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
         ssltest::InstallTestAuthorities();
     }
 };

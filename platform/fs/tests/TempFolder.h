@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,8 +70,14 @@ inline void TempFolder::Write(std::string_view relative, std::string_view bytes)
 }
 
 inline std::string TempFolder::Read(std::string_view relative) const {
-    std::ifstream in(Sub(relative), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(Sub(relative), std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return {};
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(bytes.data(), size)) return {};
+    return bytes;
 }
 
 inline void TempFolder::MakeFolder(std::string_view relative) const {

@@ -63,7 +63,7 @@ TEST(ClockTest, SleepOnManualClockLastsUntilTheClockPassesIt) {
         return TickCountMs();
     });
     ASSERT_TRUE(scope.AwaitWaiters(1));
-    scope.clock().AdvanceMs(49);
+    EXPECT_EQ(scope.AdvanceAndSettle(49), 1) << "woke before its time";
     EXPECT_TRUE(StillRunning(sleeper));
     scope.clock().AdvanceMs(1);
     ASSERT_TRUE(Finishes(sleeper));

@@ -3,6 +3,7 @@
 #include "platform/sys/tests/ClockTestUtil.h"
 
 #include <gtest/gtest.h>
+#include <latch>
 
 namespace platform::sys {
 namespace {
@@ -45,7 +46,7 @@ TEST(MutexTest, TimedLockExpiresOnTheManualClock) {
         const uint32_t deadline = c.start + c.timeout;
         auto waiter = Async([&] { return m.Lock(deadline); });
         ASSERT_TRUE(scope.AwaitWaiters(1));
-        scope.clock().AdvanceMs(c.timeout - 1);
+        EXPECT_EQ(scope.AdvanceAndSettle(c.timeout - 1), 1) << "woke before its time";
         EXPECT_TRUE(StillRunning(waiter));
         scope.clock().AdvanceMs(1);
         ASSERT_TRUE(Finishes(waiter));
@@ -106,8 +107,10 @@ TEST(CriticalSectionTest, TryEnterFromAnotherThreadReturnsAtOnce) {
 TEST(CriticalSectionTest, ExcludesOtherThreads) {
     CriticalSection cs;
     int counter = 0;
+    std::latch start(2); // both contend from the same moment
     auto worker = [&] {
-        for (int i = 0; i < 2000; ++i) {
+        start.arrive_and_wait();
+        for (int i = 0; i < 20000; ++i) {
             cs.Enter();
             counter = counter + 1;
             cs.Leave();
@@ -117,7 +120,7 @@ TEST(CriticalSectionTest, ExcludesOtherThreads) {
     auto b = Async(worker);
     ASSERT_TRUE(Finishes(a));
     ASSERT_TRUE(Finishes(b));
-    EXPECT_EQ(counter, 4000);
+    EXPECT_EQ(counter, 40000);
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 
 #include <climits>
 #include <gtest/gtest.h>
+#include <latch>
 
 namespace platform::sys {
 namespace {
 
 using testing::Async;
+using testing::BlocksInAWait;
 using testing::Finishes;
 using testing::kGenerous;
 using testing::ManualClockScope;
@@ -67,7 +69,7 @@ TEST(EventTest, TimedWaitExpiresOnTheManualClock) {
     Event event(true, false);
     auto waiter = Async([&] { return event.Wait(10); });
     ASSERT_TRUE(scope.AwaitWaiters(1));
-    scope.clock().AdvanceMs(9);
+    EXPECT_EQ(scope.AdvanceAndSettle(9), 1) << "woke before its time";
     EXPECT_TRUE(StillRunning(waiter));
     scope.clock().AdvanceMs(1);
     ASSERT_TRUE(Finishes(waiter));
@@ -92,7 +94,9 @@ TEST(SemaphoreTest, PostLetsThatManyWaitsThrough) {
 
 TEST(SemaphoreTest, PostWakesABlockedWaiter) {
     Semaphore sem;
+    const int before = BlockedWithoutDeadline();
     auto waiter = Async([&] { return sem.Wait(kInfinite); });
+    ASSERT_TRUE(BlocksInAWait(waiter, before)) << "returned without a post";
     EXPECT_EQ(sem.Post(1), 0);
     ASSERT_TRUE(Finishes(waiter));
     EXPECT_EQ(waiter.get(), 0);
@@ -112,10 +116,14 @@ TEST(PauseGateTest, PausedThreadWaitsAtTheGateUntilResumed) {
     PauseGate gate;
     EXPECT_EQ(gate.Pass(), 0);
     gate.Pause();
+    const int before = BlockedWithoutDeadline();
     auto worker = Async([&] { return gate.Pass(); });
+    ASSERT_TRUE(BlocksInAWait(worker, before)) << "passed a paused gate";
     auto timed = Async([&] { return gate.Pass(TickCountMs() + 5); });
     ASSERT_TRUE(scope.AwaitWaiters(1));
-    scope.clock().AdvanceMs(5);
+    // The timed pass leaves at its deadline; the other stays at the gate.
+    EXPECT_EQ(scope.AdvanceAndSettle(5), 0);
+    EXPECT_EQ(BlockedWithoutDeadline(), before + 1);
     ASSERT_TRUE(Finishes(timed));
     EXPECT_EQ(timed.get(), -2);
     EXPECT_TRUE(StillRunning(worker));
@@ -126,16 +134,18 @@ TEST(PauseGateTest, PausedThreadWaitsAtTheGateUntilResumed) {
 
 TEST(AtomicTest, AddAndExchangeAreAtomic) {
     volatile int32_t total = 0;
+    std::latch start(2); // both add at the same time
     auto adder = [&] {
-        for (int i = 0; i < 5000; ++i)
+        start.arrive_and_wait();
+        for (int i = 0; i < 1000000; ++i)
             AtomicAdd(&total, 3);
     };
     auto a = Async(adder);
     auto b = Async(adder);
     ASSERT_TRUE(Finishes(a));
     ASSERT_TRUE(Finishes(b));
-    EXPECT_EQ(AtomicLoad(&total), 30000);
-    EXPECT_EQ(AtomicExchange(&total, 7), 30000);
+    EXPECT_EQ(AtomicLoad(&total), 6000000);
+    EXPECT_EQ(AtomicExchange(&total, 7), 6000000);
     EXPECT_EQ(AtomicAdd(&total, -8), -1);
     int x = 0, y = 0;
     void* volatile slot = &x;

@@ -4,11 +4,13 @@
 #include "platform/sys/tests/ClockTestUtil.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform::sys {
@@ -42,6 +44,9 @@ TEST(ThreadTest, CreatedSuspendedRunsOnlyAfterResume) {
     Probe probe;
     Thread* t = Thread::Create(ProbeEntry, &probe);
     ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->GetState(), Thread::kNotStarted);
+    // Held long enough for a thread that started at once to have run.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(t->GetState(), Thread::kNotStarted);
     probe.resumeCalled.store(true);
     EXPECT_TRUE(t->Resume());

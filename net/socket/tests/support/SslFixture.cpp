@@ -8,6 +8,7 @@
 #include <openssl/sha.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace ssltest {
 
@@ -85,11 +86,22 @@ Bytes ForgedCertificate(const Keys& k) {
     }
 }
 
+// The folder the openssl command works in; it holds private keys, so it goes
+// as soon as the keys are loaded, whatever happened.
+struct KeyFolder {
+    std::string path = TempFolder();
+    ~KeyFolder() {
+        if (path.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 Keys MakeKeys() {
     Keys k;
-    k.folder = TempFolder();
-    if (k.folder.empty()) return k;
-    const std::string& d = k.folder;
+    const KeyFolder folder;
+    if (folder.path.empty()) return k;
+    const std::string& d = folder.path;
     auto path = [&](const char* name) { return d + "/" + name; };
     bool ok =
         RunOpenssl("genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -out " + path("ca.key")) &&

@@ -11,7 +11,6 @@ namespace ssltest {
 
 struct Keys {
     bool ok = false;
-    std::string folder;
     rsa_st* ca = nullptr;                      // "Test Root", exponent 65537
     rsa_st* e3 = nullptr;                      // "E3 Root", exponent 3
     rsa_st* server = nullptr;                  // the server's key

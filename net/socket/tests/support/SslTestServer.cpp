@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -278,8 +279,8 @@ bool RunOpenssl(const std::string& arguments) {
 }
 
 std::string TempFolder() {
-    char pattern[] = "/tmp/ssltestXXXXXX";
-    const char* made = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "ssltestXXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
     return made ? std::string(made) : std::string();
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// The System's codec list: descriptors found by four-character id, the
+// first registration of an id winning. The built-in codecs are 'Zav1' and
+// 'Zav0'; 'P6B0' and 'P6L0' are complete descriptors that nothing
+// registers, so their ids are found only when a caller registers them.
+#include "audio/codecs/Decoder.h"
+
+#include <cstdint>
+
+namespace xj::audio::core {
+
+class CodecList {
+public:
+    // Walks the list from the most recently registered; null when absent.
+    static const CodecDescriptor* Find(const CodecRegistry* list, uint32_t id);
+    // Links the descriptor in front and returns it; when the id is listed
+    // already, returns the listed one and changes nothing.
+    static CodecDescriptor* Register(CodecRegistry* list, CodecDescriptor* codec);
+};
+
+// Registers the built-in codecs ('Zav1', then 'Zav0'), each only when its
+// id is not listed yet.
+void RegisterBuiltInCodecs(CodecRegistry* list);
+
+// Installs the codec library as the engine's codec service (done once by
+// the program at start-up, before the System registers its built-ins).
+void InstallCodecLibrary();
+// The codec library's service, for tests that install it for a scope.
+CodecService* GetCodecLibraryService();
+
+} // namespace xj::audio::core

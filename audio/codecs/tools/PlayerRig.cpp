@@ -1,0 +1,182 @@
+#include "audio/codecs/tools/PlayerRig.h"
+
+#include "audio/codecs/CodecList.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace audio_tool {
+
+// ---- CountingAllocator --------------------------------------------------------
+
+void* CountingAllocator::Alloc(size_t size, const char* name, unsigned, unsigned alignment, unsigned) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++calls_;
+    if (failName && name && std::strcmp(name, failName) == 0) return nullptr;
+    if (alignment < 16) alignment = 16;
+    void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment + alignment);
+    live_.insert(p);
+    return p;
+}
+
+void* CountingAllocator::Alloc(size_t size, const char* name, unsigned flags) {
+    return Alloc(size, name, flags, 16, 0);
+}
+
+void CountingAllocator::Free(void* block, size_t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!block) return;
+    if (live_.erase(block) != 1) {
+        foreignFree = true;
+        return;
+    }
+    std::free(block);
+}
+
+size_t CountingAllocator::Live() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_.size();
+}
+
+uint32_t CountingAllocator::Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+// ---- The pass recorder ----------------------------------------------------------
+
+struct PassRecorder : PlugIn {
+    Rig* mRig;
+};
+
+uint32_t RecorderSize(const VoiceEntry*) {
+    return sizeof(PassRecorder);
+}
+
+bool RecorderCreate(PlugIn* instance, const void* params) {
+    static_cast<PassRecorder*>(instance)->mRig = static_cast<Rig*>(const_cast<void*>(params));
+    return true;
+}
+
+uint32_t RecorderRequest(PlugIn*, FrameContext*, bool, uint32_t wanted) {
+    return wanted;
+}
+
+uint32_t RecorderProcess(PlugIn* instance, FrameContext* context, bool) {
+    Rig* rig = static_cast<PassRecorder*>(instance)->mRig;
+    Pass pass;
+    pass.frame = rig->mFrame;
+    pass.count = context->GetSampleCount();
+    pass.channels = context->GetChannelCount();
+    pass.rate = context->GetDataRate();
+    for (uint32_t c = 0; c < pass.channels; ++c) {
+        const float* data = context->GetInput()->GetChannel(c);
+        pass.samples.emplace_back(data, data + pass.count);
+    }
+    rig->mPasses.push_back(std::move(pass));
+    return 1;
+}
+
+PlugInDescriptor* PassRecorderDescriptor() {
+    static const int8_t channels[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
+    static PlugInDescriptor d = {
+        .mName = "PassRecorder",
+        .mInstanceSize = RecorderSize,
+        .mCreate = RecorderCreate,
+        .mRequestSamples = RecorderRequest,
+        .mProcess = RecorderProcess,
+        .mChannelConfiguration = channels,
+        .mRanges = nullptr,
+        .mEvents = nullptr,
+        .mReserved = 0,
+        .mRegistryLink = nullptr,
+        .mId = MakeFourCC('P', 'R', 'e', 'c'),
+        .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_CHANNEL_MAPPER, 0, 0, 0),
+        .mMapperMark = 0,
+        .mPlayerMark = 0,
+        .mRegistryIndex = 0,
+        .mReserved2 = 0,
+    };
+    return &d;
+}
+
+// ---- Rig -------------------------------------------------------------------------
+
+Rig::Rig(float sampleRate) {
+    mCodecs = std::make_unique<ScopedCodecService>(GetCodecLibraryService());
+    mSystem = System::CreateInstance(&allocator, 0x20000);
+    if (!mSystem) return;
+    mSystem->SetSampleRate(sampleRate);
+    mSystem->Lock();
+    mSystem->RegisterBuiltIns();
+    mSystem->Unlock();
+    FrameScratch::Attach(mSystem);
+    mContext = FrameContext::Create(mSystem);
+}
+
+Rig::~Rig() {
+    Shutdown();
+}
+
+void Rig::Shutdown() {
+    if (mContext) FrameContext::Destroy(mContext);
+    mContext = nullptr;
+    if (mSystem) System::DestroyInstance();
+    mSystem = nullptr;
+    mVoice = nullptr;
+    mInstances = nullptr;
+}
+
+bool Rig::Build(const VoiceEntry& source, const std::vector<VoiceEntry>& after, uint8_t priority) {
+    std::vector<VoiceEntry> entries = {source, {this, PassRecorderDescriptor(), source.mOutputChannels}};
+    entries.insert(entries.end(), after.begin(), after.end());
+    mVoice = AddVoice(entries, priority, &mInstances);
+    return mVoice != nullptr;
+}
+
+Voice* Rig::AddVoice(const std::vector<VoiceEntry>& entries, uint8_t priority, PlugIn*** instances) {
+    mSystem->Lock();
+    Voice* v = Voice::Create(priority, uint8_t(entries.size()), entries.data(), instances, mSystem);
+    mSystem->Unlock();
+    return v;
+}
+
+void Rig::Event(int32_t index, void* params) {
+    mSystem->Lock();
+    Source()->HandleEvent(index, params);
+    mSystem->Unlock();
+}
+
+bool Rig::SetParameter(uint32_t index, float value) {
+    mSystem->Lock();
+    const bool ok = Source()->SetParameter(index, value);
+    mSystem->Unlock();
+    return ok;
+}
+
+int Rig::Frame() {
+    mSystem->Process();
+    mMix.mEngineTime = mSystem->mTime;
+    mMix.mVoiceList = mSystem->mVoiceList;
+    mMix.mSampleRate = mSystem->mSampleRate;
+    mMix.mVoiceCount = mSystem->mVoiceCount;
+    const uint32_t before = allocator.Calls();
+    const int r = MixVoices(mContext, &mMix);
+    mMixAllocations = allocator.Calls() - before;
+    mSystem->AdvanceTime();
+    ++mFrame;
+    return r;
+}
+
+std::vector<float> Rig::Joined(uint32_t channel) const {
+    std::vector<float> out;
+    for (const Pass& p : mPasses) {
+        if (channel < p.channels)
+            out.insert(out.end(), p.samples[channel].begin(), p.samples[channel].end());
+        else
+            out.insert(out.end(), p.count, 0.0f);
+    }
+    return out;
+}
+
+} // namespace audio_tool

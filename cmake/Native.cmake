@@ -1,0 +1,45 @@
+# The native x86-64 build: benchmarks of the code that reads no stored record,
+# and the tests that pin that code's results, so that the fast paths are shown
+# to give the same output in both widths.
+
+# The render command buffers and the VP6 decoder sit in libraries that also
+# read stored records, so this build compiles only their own sources.
+add_library(native_render_commands STATIC ${PROJECT_SOURCE_DIR}/render/device/RenderCommandBuffer.cpp)
+target_include_directories(native_render_commands PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_render_commands)
+tm_link(native_render_commands PUBLIC core)
+
+find_library(TM_AVCODEC_LIBRARY avcodec REQUIRED)
+find_library(TM_AVUTIL_LIBRARY avutil REQUIRED)
+find_path(TM_AVCODEC_INCLUDE_DIR libavcodec/avcodec.h REQUIRED)
+add_library(movie_libavcodec INTERFACE)
+target_include_directories(movie_libavcodec SYSTEM INTERFACE ${TM_AVCODEC_INCLUDE_DIR})
+target_link_libraries(movie_libavcodec INTERFACE ${TM_AVCODEC_LIBRARY} ${TM_AVUTIL_LIBRARY})
+
+add_library(native_vp6 STATIC
+  ${PROJECT_SOURCE_DIR}/movie/vp6/Vp6Decoder.cpp
+  ${PROJECT_SOURCE_DIR}/movie/vp6/Vp6Tables.cpp
+  ${PROJECT_SOURCE_DIR}/movie/vp6/Vp6VideoDecoder.cpp
+  ${PROJECT_SOURCE_DIR}/movie/tests/support/Vp6TestEncoder.cpp)
+target_include_directories(native_vp6 PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_vp6)
+tm_link(native_vp6 PUBLIC core platform_sys)
+
+function(_tm_native_tests name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(native_${name}_tests ${A_SOURCES})
+  tm_warnings(native_${name}_tests)
+  tm_link(native_${name}_tests PRIVATE ${A_LIBS})
+  target_link_libraries(native_${name}_tests PRIVATE GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(native_${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       TEST_PREFIX native. PROPERTIES LABELS native)
+endfunction()
+
+_tm_native_tests(codec SOURCES ${PROJECT_SOURCE_DIR}/files/tests/CompressionTests.cpp LIBS files_testsupport)
+_tm_native_tests(shape SOURCES ${PROJECT_SOURCE_DIR}/physics/shapes/tests/CollisionShapeTests.cpp LIBS physics_shapes)
+_tm_native_tests(vp6
+  SOURCES ${PROJECT_SOURCE_DIR}/movie/tests/Vp6PartsTests.cpp
+          ${PROJECT_SOURCE_DIR}/movie/tests/Vp6StreamTests.cpp
+          ${PROJECT_SOURCE_DIR}/movie/tests/Vp6VideoDecoderTests.cpp
+          ${PROJECT_SOURCE_DIR}/movie/tests/libavcodec/Vp6LibavcodecTests.cpp
+  LIBS native_vp6 movie_libavcodec)

@@ -1,0 +1,156 @@
+// The player car database over the car configuration source and a small
+// attribute world: cars created through the database get their rides, part
+// ids and prices from the car configuration code.
+#include "car/CarPartDatabase.h"
+#include "car/FEBlueprintRide.h"
+#include "car/RideInfo.h"
+#include "car/tests/support/CarTestVault.h"
+#include "frontend/dal/FECarDataSource.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
+#include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/tests/support/PerformanceVault.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+
+namespace {
+
+using namespace CarTest;
+
+constexpr uint32_t kVehicle = 77;
+
+// The attribute side of the data source: every vehicle is a TESTCAR.
+class TestCarSource : public CarConfigDataSource {
+public:
+    const char* GetModelName(uint32_t vehicleKey) override {
+        return vehicleKey == kVehicle ? "TESTCAR" : nullptr;
+    }
+};
+
+class CarSource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(world.Loaded());
+        CreateUserProfiles();
+        db = GetPlayerCarDB();
+        ASSERT_NE(db, nullptr);
+        new (db) FEPlayerCarDB();
+        for (FECarCareerRecord& c : db->mCareers)
+            c.mIndex = FECarCareerRecord::kFree;
+        SetFECarDataSource(&source);
+    }
+    void TearDown() override { SetFECarDataSource(nullptr); }
+
+    FEPlayerCarEntry& AddCar(int index, uint32_t flags, uint32_t presetKey = 0) {
+        FEPlayerCarEntry& e = db->mEntries[index];
+        e.mHandle = index;
+        e.mFrontendKey = 0x100 + uint32_t(index);
+        e.mVehicleKey = kVehicle;
+        e.mPresetKey = presetKey;
+        e.mFlags = flags;
+        return e;
+    }
+
+    World world;
+    TestCarSource source;
+    FEPlayerCarDB* db = nullptr;
+};
+
+TEST_F(CarSource, StockCarGetsTheStockRide) {
+    FEPlayerCarEntry* car = db->CreateCustomizableCar(AddCar(0, kCarFlagStock).mHandle);
+    ASSERT_NE(car, nullptr);
+    FECustomizationRecord* r = car->GetCustomization();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->mCarTypeKey, kCarType);
+    // The stock kits install everything: no slot stores a part.
+    for (int slot = 0; slot < FEBlueprint::kNumPartSlots; ++slot)
+        ASSERT_EQ(r->mBlueprints[0].GetPartId(slot), FEBlueprint::kNoPart) << slot;
+    EXPECT_EQ(r->mBodyKitType[0], 1u);
+    EXPECT_EQ(r->mBodyKitNumber[0], 0u);
+
+    // The blueprint builds a ride with the stock body and wheels.
+    auto ride = std::make_unique<RideInfo>();
+    ASSERT_TRUE(r->BuildRideInfo(ride.get(), 0));
+    ASSERT_NE(ride->GetPart(kCarSlotBody), nullptr);
+    EXPECT_EQ(ride->GetPart(kCarSlotBody)->mCollection,
+              Attrib::FindCollection(kCarPartClassKey, Part("body_stock")));
+    EXPECT_EQ(ride->GetPart(95)->mCollection, Attrib::FindCollection(kCarPartClassKey, Part("wheel_stock")));
+}
+
+TEST_F(CarSource, PresetCarPartsAndInventoryPrices) {
+    FEPlayerCarEntry* car = db->CreateCustomizableCar(AddCar(100, kCarFlagPresetKind0, kPreset).mHandle);
+    ASSERT_NE(car, nullptr);
+    FECustomizationRecord* r = car->GetCustomization();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->mBlueprints[0].GetPartId(95), 0x0111); // the preset's sport wheel, kit 1
+    EXPECT_EQ(r->mBodyKitType[0], 1u);
+    EXPECT_EQ(r->mBodyKitNumber[0], 1u);
+    const CarPart* wheel = r->GetPartInSlot(0, 95);
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->mKitNumber, 1);
+
+    // Inventory value: the sport wheel's kit-0 element is purchasable
+    // (1,500); its kit-1 element is not and adds nothing.
+    CarPart part;
+    ASSERT_TRUE(CarPartDatabase::GetPartByIndex(&part, kCarType, 1, 1, 0, 95));
+    ASSERT_TRUE(r->AddInventoryPart(*db, &part, 0));
+    EXPECT_EQ(db->GetInventoryValue(*r, kCarType), 1500);
+    ASSERT_TRUE(CarPartDatabase::GetPartByIndex(&part, kCarType, 1, 1, 1, 95));
+    ASSERT_TRUE(r->AddInventoryPart(*db, &part, 0));
+    EXPECT_EQ(db->GetInventoryValue(*r, kCarType), 1500);
+}
+
+TEST_F(CarSource, PerformanceLevelsRateTheRidesPhysics) {
+    // The car's physics variants (vehicles 100..108 of its pvehicle): the
+    // stock reference 101 rates a top speed of 150 mph on a 0..300 range,
+    // grip 0.5; the grip classes end at 0.4 and 0.8.
+    PerformanceTest::PerformanceVault vault("ratings", false);
+    PerformanceTest::CarSpec stock, highEnd;
+    stock.trueMetrics = {{Physics::TOPSPEED, 150.0f}};
+    highEnd.trueMetrics = {{Physics::TOPSPEED, 240.0f}};
+    for (auto& point : highEnd.torque)
+        point.second *= 1.3f;
+    for (uint32_t key = 100; key < 109; ++key)
+        vault.AddVehicle(key, key == 102 ? highEnd : stock);
+    vault.AddStats(1, 0, {{Physics::TOPSPEED, 0.0f, 300.0f}, {Physics::GRIP, 0.0f, 1.0f}});
+    vault.AddFormula("grip", {{Physics::TOPSPEED, 0, {}, 1.0f}});
+    vault.AddTiers("grip", {0.4f, 0.8f});
+    auto loaded = vault.Load();
+    ASSERT_NE(loaded->Get(), nullptr);
+    Physics::LoadPerformanceTables();
+
+    FEPlayerCarEntry* car = db->CreateCustomizableCar(AddCar(0, kCarFlagStock).mHandle);
+    ASSERT_NE(car, nullptr);
+    const FEBlueprint& bp = car->GetCustomization()->mBlueprints[0];
+    int level = -1;
+    ASSERT_TRUE(source.ComputePerformanceLevel(bp, kCarType, kPVehicle, 0, &level));
+    EXPECT_EQ(level, 1);
+    // The data layer stores the level plus one.
+    car->GetCustomization()->RecomputeLevels(kPVehicle, false);
+    EXPECT_EQ(car->GetCustomization()->mLevel[0], 2);
+    // The pvehicle stays as loaded: the ride's physics lived in a runtime
+    // collection.
+    EXPECT_EQ(Attrib::FindCollection(kPVehicleClassKey, kPVehicle)->IsRuntime(), false);
+    EXPECT_FALSE(source.ComputePerformanceLevel(bp, kCarType, 0x12345, 0, &level));
+    EXPECT_FALSE(source.ComputePerformanceLevel(bp, 0x12345, kPVehicle, 0, &level));
+    EXPECT_FALSE(source.ComputePerformanceLevel(bp, kCarType, kPVehicle, 0, nullptr));
+    Physics::ClearPerformanceTables();
+}
+
+TEST(CarSourceDefault, AnswersNotFoundWithoutCarTypes) {
+    FECarDataSource& source = GetFECarDataSource();
+    FEBlueprint bp;
+    uint32_t type = 9, number = 9;
+    EXPECT_FALSE(source.BuildStockRide(kCarType, &bp, &type, &number));
+    EXPECT_FALSE(source.BuildPresetRide(kCarType, kPreset, false, &bp, &type, &number));
+    EXPECT_EQ(type, 9u);
+    EXPECT_EQ(source.GetCarTypeKey(kVehicle), 0u);
+    EXPECT_EQ(source.GetPartInSlot(kCarType, bp, 95), nullptr);
+    int price = 0;
+    EXPECT_FALSE(source.GetPartPrice(kCarType, 1, 1, 0, &price));
+}
+
+} // namespace
