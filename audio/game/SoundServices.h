@@ -7,6 +7,8 @@
 // an interface whose own methods are what happens until the owner installs
 // its implementation (the program entry, or the part's own start-up); tests
 // put a stand-in in place for a scope with ScopedAudioService.
+#include "core/Service.h"
+
 #include <cstdint>
 
 class QZX_CarState;
@@ -145,33 +147,31 @@ public:
     virtual int MasterVolumeWord() { return 10; }
 };
 
+// Each interface is its own null implementation: a service is the shared
+// typed-service slot of the interface.
+template <class Interface> using AudioServiceOf = Service<Interface, Interface>;
+
 // The installed service of a kind (the one that does nothing until one is
 // installed).
-template <class Service> struct AudioServiceSlot { static inline Service* installed = nullptr; };
-
-template <class Service> Service& AudioService() {
-    static Service none;
-    Service* s = AudioServiceSlot<Service>::installed;
-    return s != nullptr ? *s : none;
+template <class Interface> Interface& AudioService() {
+    return AudioServiceOf<Interface>::Get();
 }
 
 // Installs a service (null puts the one that does nothing back) and returns
-// the one it replaces.
-template <class Service> Service* InstallAudioService(Service* service) {
-    Service* previous = AudioServiceSlot<Service>::installed;
-    AudioServiceSlot<Service>::installed = service;
-    return previous;
+// the one it replaces (null for the one that does nothing).
+template <class Interface> Interface* InstallAudioService(Interface* service) {
+    return AudioServiceOf<Interface>::Install(service);
 }
 
 // Installs a service for the life of the object and puts the previous one
 // back afterwards.
-template <class Service> class ScopedAudioService {
+template <class Interface> class ScopedAudioService {
 public:
-    explicit ScopedAudioService(Service* service) : mPrevious(InstallAudioService(service)) {}
+    explicit ScopedAudioService(Interface* service) : mPrevious(InstallAudioService(service)) {}
     ~ScopedAudioService() { InstallAudioService(mPrevious); }
     ScopedAudioService(const ScopedAudioService&) = delete;
     ScopedAudioService& operator=(const ScopedAudioService&) = delete;
 
 private:
-    Service* mPrevious;
+    Interface* mPrevious;
 };

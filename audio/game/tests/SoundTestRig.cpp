@@ -102,32 +102,38 @@ PlugInDescriptor* Descriptor(const Spec& s) {
 }
 
 PlugInDescriptor* StandIn(uint32_t id) {
-    static std::vector<PlugInDescriptor*> all = [] {
-        std::vector<PlugInDescriptor*> v;
+    // Never destroyed: the registries of the tests' systems keep pointing at
+    // the descriptors until the process ends.
+    static const std::vector<PlugInDescriptor*>* all = [] {
+        auto* v = new std::vector<PlugInDescriptor*>;
         for (const Spec& s : kSpecs)
-            v.push_back(Descriptor(s));
+            v->push_back(Descriptor(s));
         return v;
     }();
-    for (PlugInDescriptor* d : all)
+    for (PlugInDescriptor* d : *all)
         if (d->mId == id) return d;
     return nullptr;
 }
 
+// The build's own plug-in where it has one, else the stand-in of its id.
+PlugInDescriptor* OwnOrStandIn(PlugInDescriptor* own, uint32_t id) {
+    return own != nullptr ? own : StandIn(id);
+}
+
 GamePlugInSet FullSet() {
+    const GamePlugInSet& own = GamePlugIns();
     GamePlugInSet set;
-    // The plug-ins of this build, stand-ins for the others.
-    set.route = GamePlugIns().route;
-    set.harvelPlayer =
-        GamePlugIns().harvelPlayer != nullptr ? GamePlugIns().harvelPlayer : StandIn(kHarvelPlayer);
-    set.peakingIir2 = StandIn(kPeakingIir2);
-    set.pan2D = StandIn(kPan2D);
-    set.lowPassButterworth = StandIn(kLowPassButterworth);
-    set.highPassButterworth = StandIn(kHighPassButterworth);
-    set.reverbModel1 = StandIn(kReverbModel1);
-    set.delay = StandIn(kDelay);
-    set.highPassIir2 = StandIn(kHighPassIir2);
-    set.lowPassIir2 = StandIn(kLowPassIir2);
-    set.gain = StandIn(kGain);
+    set.route = own.route;
+    set.harvelPlayer = OwnOrStandIn(own.harvelPlayer, kHarvelPlayer);
+    set.peakingIir2 = OwnOrStandIn(own.peakingIir2, kPeakingIir2);
+    set.pan2D = OwnOrStandIn(own.pan2D, kPan2D);
+    set.lowPassButterworth = OwnOrStandIn(own.lowPassButterworth, kLowPassButterworth);
+    set.highPassButterworth = OwnOrStandIn(own.highPassButterworth, kHighPassButterworth);
+    set.reverbModel1 = OwnOrStandIn(own.reverbModel1, kReverbModel1);
+    set.delay = OwnOrStandIn(own.delay, kDelay);
+    set.highPassIir2 = OwnOrStandIn(own.highPassIir2, kHighPassIir2);
+    set.lowPassIir2 = OwnOrStandIn(own.lowPassIir2, kLowPassIir2);
+    set.gain = OwnOrStandIn(own.gain, kGain);
     return set;
 }
 
