@@ -315,9 +315,6 @@ void QZXSound::UnloadTrack() {
     AudioService<AudioSpeechServices>().Unload();
     RunCoreTimers();
     if (mManagers[kMgrMain] != nullptr) mManagers[kMgrMain]->Shutdown();
-    // The race's managers go with the track: their states may still be
-    // attached to the track's cars, and the next front end starts its own.
-    ShutdownManagers();
     AudioService<AudioMixerServices>().Clear();
     FreeMixMap();
     if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);

@@ -125,14 +125,18 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
               (Log{"owner gone 0", "owner gone 1", "owner gone 2", "owner gone 3"}));
     EXPECT_EQ(QZXUlmaManager::Get()->Count(), 0);
     EXPECT_EQ(QZXUlmaManager::Get()->Slots(), nullptr);
+    // The track's unload shuts the Main manager down; the car managers let
+    // go of their cars as the cars' connections go, and the next front-end
+    // unload shuts every manager down.
+    EXPECT_EQ(sound->mManagers[0]->mStates, nullptr);
+
+    LoadFrontEnd();
+    UnloadFrontEndAudio();
     for (int slot = 0; slot < 8; ++slot) {
         if (CSTATEMGR_Base* m = sound->mManagers[slot]) {
             EXPECT_EQ(m->mStates, nullptr) << slot;
         }
     }
-
-    LoadFrontEnd();
-    UnloadFrontEndAudio();
     EXPECT_EQ(GetPoolTotalFree(AudioPoolNumber), freeAfterStart);
 
     // Shutting down frees the rev data and tells "RevOFF".
