@@ -7,6 +7,8 @@
 #include "audio/game/tests/SoundTestRig.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace sound_test {
 namespace {
@@ -41,11 +43,15 @@ TEST_F(FrameTest, StepsRunInOrder) {
     Write("sound/Global/order.dat", {1, 2, 3});
     LogNode asker(FindSoundClassRecord("SFX_Common"), "asker");
     asker.RequestAssets("order.dat", 9, 5, kBankTypeData, -1, 0);
+    // The read completes on the file layer's own time: frames run until it has.
     std::vector<std::string> frame;
-    for (int i = 0; i < 1000 && std::find(frame.begin(), frame.end(), "asker init") == frame.end(); ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
+    while (std::find(frame.begin(), frame.end(), "asker init") == frame.end()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the bank never loads";
         Take();
         Frame(0.05f);
         frame = log;
+        std::this_thread::yield();
     }
     EXPECT_EQ(frame, (Log{"asker init", "listeners", "rev actors", "speech 0.05", "frontend 0",
                           "node update 0.05", "node post", "mixer view 40", "mixer 0.05", "node process",

@@ -5,6 +5,9 @@
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/tests/SoundTestRig.h"
+#include "game/events/Events.h"
+#include "game/main/Frame.h"
+#include "game/main/GameMain.h"
 #include "render/device/RenderServices.h"
 
 namespace sound_test {
@@ -160,6 +163,42 @@ TEST_F(PauseTest, LostFocusArrivesThroughTheRenderersService) {
     EXPECT_TRUE(IsSoundPauseReasonActive(kPauseReasonLostFocus));
     renderer.SetPauseReason(false, kPauseReasonLostFocus, "LostFocus");
     EXPECT_FALSE(IsSoundPauseReasonActive(kPauseReasonLostFocus));
+}
+
+TEST_F(PauseTest, TheProgramsWiringRoutesFramesLoadingScreensAndTheRenderer) {
+    Start();
+    InstallGameAudio();
+    // Takes the wiring out again, whatever the checks below find.
+    struct Unwire {
+        ~Unwire() {
+            SetInitHook(InitStep::Audio, nullptr);
+            SetFrameHook(FrameStep::Audio, nullptr);
+            render::SoundPausesService::Install(nullptr);
+            ELoadingScreenOn::SetAction(nullptr);
+            ELoadingScreenOff::SetImmediate(nullptr);
+        }
+    } unwire;
+    EXPECT_EQ(&render::SoundPausesService::Get(), &SoundPausesForRenderer());
+    const InitHook startUp = SetInitHook(InitStep::Audio, nullptr);
+    EXPECT_NE(startUp, nullptr);
+    SetInitHook(InitStep::Audio, startUp);
+
+    // The frame's audio slot runs the sound system's update with the frame time.
+    const FrameHook frame = SetFrameHook(FrameStep::Audio, nullptr);
+    ASSERT_NE(frame, nullptr);
+    SetFrameHook(FrameStep::Audio, frame);
+    FrameContext context;
+    context.frameSeconds = 0.25f;
+    frame(context);
+    EXPECT_EQ(AudioFrameTime, 0.25f);
+
+    // A loading screen of kind 2 holds reason 22 until it goes.
+    ClearSoundPauseReasons();
+    ELoadingScreenOn on(2, 0);
+    on.Process();
+    EXPECT_EQ(TheAudioPause.reasons, 1u << 22);
+    ELoadingScreenOff off(2);
+    EXPECT_EQ(TheAudioPause.reasons, 0u);
 }
 
 TEST_F(PauseTest, NothingHappensWithThePauseSwitchOff) {
