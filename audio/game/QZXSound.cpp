@@ -275,12 +275,7 @@ void QZXSound::UnloadFrontEnd() {
     if (mCommon != nullptr) players.Delete(mCommon);
     mFrontEnd = nullptr;
     mCommon = nullptr;
-    if (loader != nullptr) {
-        loader->UnloadAll();
-        loader->FreeSlots();
-        loader->ZeroSlotCounts();
-        loader->Reset();
-    }
+    if (loader != nullptr) loader->ReleaseAll();
     RunCoreTimers();
 }
 
@@ -319,12 +314,7 @@ void QZXSound::UnloadTrack() {
     FreeMixMap();
     if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);
     mCommon = nullptr;
-    if (loader != nullptr) {
-        loader->UnloadAll();
-        loader->FreeSlots();
-        loader->ZeroSlotCounts();
-        loader->Reset();
-    }
+    if (loader != nullptr) loader->ReleaseAll();
     delete mStreamManager;
     mStreamManager = nullptr;
     RunCoreTimers();

@@ -521,6 +521,13 @@ void QZXUlmaManager::ZeroSlotCounts() {
         c = 0;
 }
 
+void QZXUlmaManager::ReleaseAll() {
+    UnloadAll();
+    FreeSlots();
+    ZeroSlotCounts();
+    Reset();
+}
+
 void QZXUlmaManager::CreateSlots() {
     FreeSlots();
     mBudget = mBudgetReset;

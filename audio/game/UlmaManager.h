@@ -126,6 +126,9 @@ public:
     // Counts the slots of a race with that many human players.
     void CountSlotsForRace(unsigned players);
     void ZeroSlotCounts();
+    // The end of a front-end or track stay: unloads every request, frees the
+    // slots, zeroes the slot counts and resets the loader.
+    void ReleaseAll();
     void SetBudgetReset(int value) { mBudgetReset = value; }
     // Registers the callback called once the queue has drained.
     void SetCompletion(Completion callback, void* user);
