@@ -647,6 +647,8 @@ void ResetAudioForTesting() {
     gSound = nullptr;
     delete QZXUlmaManager::Get();
     ClearSoundClassLists();
+    // The legacy library allocates from the audio core: it stops first.
+    TamselResetConfigForTesting();
     xj::audio::core::System::DestroyInstance();
     if (xj::core::BigHandler* handler = AudioArchive::GetHandler()) {
         AudioArchive::SetHandler(nullptr);
@@ -656,8 +658,6 @@ void ResetAudioForTesting() {
     DestroyAudioPools();
     Vrisk::ResetForTesting();
     UlmaResetForTesting();
-    TamselShutdown();
-    TamselResetConfigForTesting();
     ResetSoundHandles();
     AudioEnabledSwitch = MusicEnabledSwitch = SpeechEnabledSwitch = NISStreamEnabledSwitch = 1;
     TheAudioFrame = AudioFrameState{};

@@ -1,107 +1,58 @@
 #include "audio/codecs/legacy/TamselConfig.h"
 
-#include "audio/codecs/legacy/TamselStream.h"
-
 namespace {
 
-struct ConfigState {
-    bool filled = false;
-    TamselConfig config = {};
-    int appliedVoices = 0;
-    bool hostCallbacks = false;
-};
+bool gHostCallbacks = false;
 
-ConfigState& State() {
-    static ConfigState state;
-    return state;
+// The record as the library gives it out first: its defaults.
+const TamselConfig& StartRecord() {
+    static const TamselConfig record = [] {
+        TamselConfig c;
+        TamselGetConfig(&c);
+        return c;
+    }();
+    return record;
 }
 
-constexpr TamselConfig kDefaults = {
-    255, // voiceLimit
-    0,   // randomSeed
-    16,  // bankCount
-    32,  // voiceCount
-    1,   // stealEqual
-    1,   // sseEnable
-    25,  // resampleQuality
-    16,  // streamCount
-    5,   // speakerCount
-    1,   // extraChannels
-    0,   // spareByte
-};
-
-void FillOnFirstUse() {
-    ConfigState& s = State();
-    if (s.filled) return;
-    s.config = kDefaults;
-    s.filled = true;
+// Reads the record, changes one field and applies it back.
+template <class Field, class Value> int SetField(Field TamselConfig::*field, Value value) {
+    StartRecord();
+    TamselConfig c;
+    TamselGetConfig(&c);
+    c.*field = Field(value);
+    return TamselSetConfig(&c);
 }
 
 } // namespace
 
-int TamselGetConfig(TamselConfig* config) {
-    FillOnFirstUse();
-    if (config != nullptr) *config = State().config;
-    return 0;
-}
-
-int TamselSetConfig(const TamselConfig* config) {
-    if (config == nullptr) return 0;
-    FillOnFirstUse();
-    TamselConfig& c = State().config;
-    const uint8_t limit = c.voiceLimit;
-    c = *config;
-    c.voiceLimit = limit;
-    if (c.streamCount > kTamselMaxStreamChannels) c.streamCount = kTamselMaxStreamChannels;
-    if (c.voiceCount > c.voiceLimit) c.voiceCount = c.voiceLimit;
-    State().appliedVoices = c.voiceCount;
-    return 0;
-}
-
-int TamselAppliedVoiceCount() {
-    return State().appliedVoices;
-}
-
 int TamselSetBankCount(uint16_t count) {
-    TamselConfig c;
-    TamselGetConfig(&c);
-    c.bankCount = count;
-    return TamselSetConfig(&c);
+    return SetField(&TamselConfig::bankCount, count);
 }
 
 int TamselSetVoiceCount(uint8_t count) {
-    TamselConfig c;
-    TamselGetConfig(&c);
-    c.voiceCount = count;
-    return TamselSetConfig(&c);
+    return SetField(&TamselConfig::voiceCount, count);
 }
 
 int TamselSetStreamCount(uint8_t count) {
-    TamselConfig c;
-    TamselGetConfig(&c);
-    c.streamCount = count;
-    return TamselSetConfig(&c);
+    return SetField(&TamselConfig::streamCount, count);
 }
 
 void TamselInstallHostCallbacks() {
-    State().hostCallbacks = true;
+    gHostCallbacks = true;
 }
 
 bool TamselHostCallbacksInstalled() {
-    return State().hostCallbacks;
+    return gHostCallbacks;
 }
 
 int TamselStartService(void* /*destination*/) {
-    if (TamselIsRunning()) return 0;
-    // A library started without a configuration takes the defaults.
-    if (State().appliedVoices == 0) {
-        TamselConfig c;
-        TamselGetConfig(&c);
-        TamselSetConfig(&c);
-    }
+    StartRecord();
     return TamselStartup();
 }
 
 void TamselResetConfigForTesting() {
-    State() = ConfigState{};
+    const TamselConfig record = StartRecord();
+    if (TamselIsRunning()) TamselStop();
+    TamselSetConfig(&record);
+    gHostCallbacks = false;
 }

@@ -1,41 +1,22 @@
 #include "audio/codecs/legacy/TamselConfig.h"
 #include "audio/codecs/legacy/TamselStream.h"
+#include "files/Stream.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "files/Stream.h"
 
 namespace {
 
 class TamselConfigTest : public ::testing::Test {
 protected:
     void SetUp() override { TamselResetConfigForTesting(); }
-    void TearDown() override {
-        TamselShutdown();
-        TamselResetConfigForTesting();
-    }
+    void TearDown() override { TamselResetConfigForTesting(); }
 };
 
-TEST_F(TamselConfigTest, TheRecordStartsWithItsDefaults) {
-    TamselConfig c;
-    EXPECT_EQ(TamselGetConfig(&c), 0);
-    EXPECT_EQ(c.voiceLimit, 255);
-    EXPECT_EQ(c.randomSeed, 0u);
-    EXPECT_EQ(c.bankCount, 16);
-    EXPECT_EQ(c.voiceCount, 32);
-    EXPECT_EQ(c.stealEqual, 1);
-    EXPECT_EQ(c.sseEnable, 1);
-    EXPECT_EQ(c.resampleQuality, 25);
-    EXPECT_EQ(c.streamCount, 16);
-    EXPECT_EQ(c.speakerCount, 5);
-    EXPECT_EQ(c.extraChannels, 1);
-    EXPECT_EQ(c.spareByte, 0);
-    EXPECT_EQ(TamselAppliedVoiceCount(), 0);
-}
-
-TEST_F(TamselConfigTest, EachSetterChangesOneFieldAndTheRecordIsClamped) {
+TEST_F(TamselConfigTest, EachSetterChangesItsOwnFieldOnly) {
+    TamselConfig before;
+    TamselGetConfig(&before);
     EXPECT_EQ(TamselSetBankCount(32), 0);
     EXPECT_EQ(TamselSetVoiceCount(128), 0);
     EXPECT_EQ(TamselSetStreamCount(36), 0);
@@ -43,19 +24,14 @@ TEST_F(TamselConfigTest, EachSetterChangesOneFieldAndTheRecordIsClamped) {
     TamselGetConfig(&c);
     EXPECT_EQ(c.bankCount, 32);
     EXPECT_EQ(c.voiceCount, 128);
-    EXPECT_EQ(c.streamCount, 32); // 36 clamped
-    EXPECT_EQ(c.sseEnable, 1);
-    EXPECT_EQ(c.resampleQuality, 25);
-    EXPECT_EQ(TamselAppliedVoiceCount(), 128);
-
-    // The voice limit is not taken from the record, and bounds the voices.
-    c.voiceLimit = 10;
-    c.voiceCount = 200;
-    TamselSetConfig(&c);
-    TamselConfig after;
-    TamselGetConfig(&after);
-    EXPECT_EQ(after.voiceLimit, 255);
-    EXPECT_EQ(after.voiceCount, 200);
+    EXPECT_EQ(c.streamCount, 32); // 36 clamped by the library
+    EXPECT_EQ(TamselVoiceCount(), 128);
+    EXPECT_EQ(c.voiceLimit, before.voiceLimit);
+    EXPECT_EQ(c.randomSeed, before.randomSeed);
+    EXPECT_EQ(c.stealEqual, before.stealEqual);
+    EXPECT_EQ(c.resampleQuality, before.resampleQuality);
+    EXPECT_EQ(c.speakerCount, before.speakerCount);
+    EXPECT_EQ(c.extraChannels, before.extraChannels);
 }
 
 TEST_F(TamselConfigTest, TheServiceStartsTheLibraryOnceAndPlayersResetOnlyWhileItRuns) {
@@ -65,7 +41,6 @@ TEST_F(TamselConfigTest, TheServiceStartsTheLibraryOnceAndPlayersResetOnlyWhileI
     EXPECT_TRUE(TamselHostCallbacksInstalled());
     EXPECT_EQ(TamselStartService(nullptr), 0);
     EXPECT_TRUE(TamselIsRunning());
-    EXPECT_EQ(TamselAppliedVoiceCount(), 32); // started on the defaults
     EXPECT_EQ(TamselStartService(nullptr), 0);
 
     EXPECT_EQ(TamselStreamPlayerReset(0), kTamselBadHandle);
@@ -79,6 +54,11 @@ TEST_F(TamselConfigTest, TheServiceStartsTheLibraryOnceAndPlayersResetOnlyWhileI
     EXPECT_EQ(TamselCloseStreamPlayer(player), 0);
     EXPECT_EQ(TamselStreamPlayerReset(player), kTamselBadHandle);
     EXPECT_EQ(TamselStreamPlayerReset(-1), kTamselBadHandle);
+
+    // Resetting stops the library and forgets the callbacks.
+    TamselResetConfigForTesting();
+    EXPECT_FALSE(TamselIsRunning());
+    EXPECT_FALSE(TamselHostCallbacksInstalled());
 }
 
 } // namespace
