@@ -2,7 +2,9 @@
 
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
+#include "audio/game/SoundServices.h"
 #include "audio/game/UlmaManager.h"
+#include "audio/speech/music/Wayreave.h"
 #include "game/events/Events.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
@@ -18,7 +20,21 @@ public:
     }
 };
 
+// Pauses and resumes the music streams of the interactive music library.
+class WayreaveMusic final : public AudioMusicServices {
+public:
+    void PauseStreaming(int stream, int pause) override {
+        if (stream >= 24) return;
+        WAYR_pause(stream < 0 ? kWayreaveAllStreams : WayreaveHandle(1u << stream), pause);
+    }
+};
+
 } // namespace
+
+AudioMusicServices& MusicStreamingForSound() {
+    static WayreaveMusic music;
+    return music;
+}
 
 render::SoundPauses& SoundPausesForRenderer() {
     static GameSoundPauses pauses;
@@ -33,6 +49,7 @@ void InstallGameAudio() {
     });
     SetFrameHook(FrameStep::Audio, [](const FrameContext& frame) { QZXSound::Update(frame.frameSeconds); });
     render::SoundPausesService::Install(&SoundPausesForRenderer());
+    InstallAudioService<AudioMusicServices>(&MusicStreamingForSound());
     ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) { SetLoadingScreenSoundPause(e.mKind); });
     ELoadingScreenOff::SetImmediate([](ELoadingScreenOff&) { ClearLoadingScreenSoundPause(); });
 }
