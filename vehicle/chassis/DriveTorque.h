@@ -7,8 +7,8 @@
 #include <cstdint>
 
 struct DriveState {
-    Vector3 forward;
-    Vector3 up;
+    Vector3 forward{};
+    Vector3 up{};
     float locks[3] = {}; // front axle, rear axle, centre
     float spin[4] = {};
     uint8_t onGround[4] = {};

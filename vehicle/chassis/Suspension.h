@@ -22,10 +22,10 @@ struct SuspensionAxle {
 struct SuspensionInput {
     SuspensionAxle axle[2];
     float damperCap = 0.0f; // damper forces above cap × g × mass are dropped
-    Vector3 up;
-    Vector3 forward;
-    Vector3 groundNormal[4];
-    Vector3 heading[4]; // rolling direction of each wheel
+    Vector3 up{};
+    Vector3 forward{};
+    Vector3 groundNormal[4]{};
+    Vector3 heading[4]{}; // rolling direction of each wheel
     float previous[4] = {};
     float probe[4] = {}; // compression the ground probe measured
     float dt = 0.0f;

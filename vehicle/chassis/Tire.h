@@ -10,13 +10,13 @@
 
 // Inputs of one wheel for one step, filled by the chassis before the call.
 struct TireState {
-    Vector3 groundNormal;
-    Vector3 forwardAxis;     // rolling direction (world)
-    Vector3 sideAxis;        // lateral direction (world)
-    Vector3 contactVelocity; // world velocity of the contact point
-    float spin = 0.0f;       // rad/s at the start of the step
-    float load = 0.0f;       // N; below 0 the wheel is in the air
-    float camber = 0.0f;     // rad
+    Vector3 groundNormal{};
+    Vector3 forwardAxis{};     // rolling direction (world)
+    Vector3 sideAxis{};        // lateral direction (world)
+    Vector3 contactVelocity{}; // world velocity of the contact point
+    float spin = 0.0f;         // rad/s at the start of the step
+    float load = 0.0f;         // N; below 0 the wheel is in the air
+    float camber = 0.0f;       // rad
     float driveTorque = 0.0f;
     float resistTorque = 0.0f; // engine braking share at the wheel
     float surfaceFriction = 0.0f;
