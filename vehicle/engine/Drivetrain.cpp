@@ -163,3 +163,48 @@ bool DragHeat::Update(float dt, bool atLimit) {
     heat = MaxFloat(heat, 200.0f);
     return false;
 }
+
+bool HasNitrous(const NitrousParams& p) {
+    return p.burnTime > 0.0f && p.boost > 0.0f;
+}
+
+float Nitrous::Update(const NitrousParams& p, float dt, bool wanted, float burnScale) {
+    if (!HasNitrous(p)) {
+        return 1.0f;
+    }
+    if (wanted && cooldown < 1e-6f && bottles > 0 && charge < 1e-6f) {
+        charge = 1.0f;
+        --bottles;
+        return 1.0f; // the boost begins next step
+    }
+    if (charge > 0.0f) {
+        charge = MaxFloat(charge - (dt / p.burnTime) * burnScale, 0.0f);
+        cooldown = 1.0f;
+        return 1.0f + p.boost;
+    }
+    cooldown = p.cooldownTime > 0.0f ? MaxFloat(cooldown - dt / p.cooldownTime, 0.0f) : 0.0f;
+    return 1.0f;
+}
+
+void SpeedLimiterRange(float startMph, float endMph, float& start, float& end) {
+    start = startMph * 0.44703f;
+    end = endMph * 0.44703f;
+    if (start == end) {
+        start -= 0.1f;
+        end += 0.1f;
+    }
+}
+
+float LimitThrottle(float throttle, float speed, float start, float end, bool forwardGear) {
+    if (forwardGear && start > 0.0f && end >= start && speed > start) {
+        return throttle * (1.0f - RampFloat(speed, start, end));
+    }
+    return throttle;
+}
+
+ShiftCurvePoint ShiftCurveTimes(float d, float ds, float left, float penalty, bool penaltyForm) {
+    if (penaltyForm && penalty >= 1e-6f) {
+        return {d - d * left / (d + penalty), ds - d * left / (penalty + ds)};
+    }
+    return {d - left, ds - left};
+}

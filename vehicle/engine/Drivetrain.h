@@ -70,3 +70,35 @@ struct DragHeat {
     // True when the engine blows this step.
     bool Update(float dt, bool atLimit);
 };
+
+// Nitrous bottles: a charge that burns down while wanted, then a cool-down.
+struct NitrousParams {
+    float boost = 0.0f;        // torque boost added to 1 while burning
+    float cooldownTime = 0.0f; // s
+    float burnTime = 0.0f;     // s per bottle
+    int bottles = 0;
+};
+bool HasNitrous(const NitrousParams& p);
+struct Nitrous {
+    float charge = 0.0f;
+    float cooldown = 0.0f; // 1 while burning, falls to 0
+    int bottles = 0;
+    // The torque multiplier of this step; `burnScale` speeds or slows the
+    // burn (2 - the player's nitrous factor, times the catch-up scaling).
+    float Update(const NitrousParams& p, float dt, bool wanted, float burnScale);
+};
+
+// Speed-limiter ramp in m/s from the stored mph values; equal values are
+// spread 0.1 m/s to each side.
+void SpeedLimiterRange(float startMph, float endMph, float& start, float& end);
+// The throttle under the limiter (forward gears only).
+float LimitThrottle(float throttle, float speed, float start, float end, bool forwardGear);
+
+// Where the shift curves are read with `left` seconds of the shift to go:
+// a drag-race penalty stretches the curves over the longer shift.
+struct ShiftCurvePoint {
+    float throttleX = 0.0f;
+    float slipX = 0.0f;
+};
+ShiftCurvePoint ShiftCurveTimes(float throttleDuration, float slipDuration, float left, float penalty,
+                                bool penaltyForm);

@@ -143,3 +143,54 @@ TEST(DisplayedRpm, FallIsLimitedAndHeatBlowsADragEngine) {
     cooling.Update(10.0f, false);
     EXPECT_FLOAT_EQ(cooling.heat, 200.0f);
 }
+
+TEST(Nitrous, BurnsABottleThenCools) {
+    const NitrousParams p{0.5f, 2.0f, 1.0f, 2};
+    Nitrous n;
+    n.bottles = p.bottles;
+    EXPECT_EQ(n.Update(p, 0.1f, true, 1.0f), 1.0f); // starts: the boost comes next step
+    EXPECT_EQ(n.bottles, 1);
+    EXPECT_FLOAT_EQ(n.Update(p, 0.1f, true, 1.0f), 1.5f);
+    EXPECT_NEAR(n.charge, 0.9f, 1e-6f);
+    EXPECT_FLOAT_EQ(n.Update(p, 0.1f, true, 2.0f), 1.5f); // a faster burn
+    EXPECT_NEAR(n.charge, 0.7f, 1e-6f);
+    for (int i = 0; i < 20 && n.charge > 0.0f; ++i) {
+        n.Update(p, 0.1f, true, 1.0f);
+    }
+    EXPECT_EQ(n.charge, 0.0f);
+    EXPECT_FLOAT_EQ(n.cooldown, 1.0f);
+    EXPECT_EQ(n.Update(p, 0.5f, true, 1.0f), 1.0f); // cooling: no new bottle yet
+    EXPECT_FLOAT_EQ(n.cooldown, 0.75f);
+    EXPECT_EQ(n.bottles, 1);
+    // Without a burn time there is no nitrous at all.
+    Nitrous none;
+    none.bottles = 3;
+    EXPECT_EQ(none.Update(NitrousParams{0.5f, 2.0f, 0.0f, 3}, 0.1f, true, 1.0f), 1.0f);
+    EXPECT_EQ(none.bottles, 3);
+    EXPECT_FALSE(HasNitrous(NitrousParams{0.5f, 2.0f, 0.0f, 3}));
+}
+
+TEST(SpeedLimiter, RampsTheThrottle) {
+    float start = 0.0f, end = 0.0f;
+    SpeedLimiterRange(100.0f, 100.0f, start, end);
+    EXPECT_NEAR(start, 44.603f, 1e-4f);
+    EXPECT_NEAR(end, 44.803f, 1e-4f);
+    SpeedLimiterRange(100.0f, 110.0f, start, end);
+    EXPECT_FLOAT_EQ(LimitThrottle(1.0f, 40.0f, start, end, true), 1.0f);
+    EXPECT_NEAR(LimitThrottle(1.0f, (start + end) * 0.5f, start, end, true), 0.5f, 1e-5f);
+    EXPECT_EQ(LimitThrottle(1.0f, 60.0f, start, end, true), 0.0f);
+    EXPECT_EQ(LimitThrottle(1.0f, 60.0f, start, end, false), 1.0f); // reverse and neutral
+    EXPECT_EQ(LimitThrottle(1.0f, 60.0f, 0.0f, 0.0f, true), 1.0f);  // no limiter
+}
+
+TEST(Shifting, CurvesStretchOverADragPenalty) {
+    const ShiftCurvePoint plain = ShiftCurveTimes(0.4f, 0.3f, 0.1f, 0.5f, false);
+    EXPECT_FLOAT_EQ(plain.throttleX, 0.3f);
+    EXPECT_FLOAT_EQ(plain.slipX, 0.2f);
+    // With 0.5 s of penalty the whole 0.9 s shift maps onto the curves.
+    const ShiftCurvePoint drag = ShiftCurveTimes(0.4f, 0.3f, 0.9f, 0.5f, true);
+    EXPECT_NEAR(drag.throttleX, 0.0f, 1e-6f);
+    EXPECT_NEAR(drag.slipX, 0.3f - 0.4f * 0.9f / 0.8f, 1e-6f);
+    const ShiftCurvePoint none = ShiftCurveTimes(0.4f, 0.3f, 0.1f, 0.0f, true);
+    EXPECT_FLOAT_EQ(none.throttleX, 0.3f);
+}
