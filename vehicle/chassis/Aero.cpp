@@ -18,6 +18,11 @@ Vector3 Row(const Matrix4& m, int r) {
     return {m.m[r][0], m.m[r][1], m.m[r][2]};
 }
 
+// Damaged tuning must not send non-finite forces to the body.
+Vector3 Inert(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) ? v : Vector3{0.0f, 0.0f, 0.0f};
+}
+
 Vector3 ToWorldPoint(const Vector3& local, const Matrix4& m) {
     Vector3 out;
     Vector3TransformPoint(local, m, out);
@@ -129,13 +134,16 @@ void AeroForces(const AeroInput& in, AeroOutput& out) {
         windPoint.z = rearAxle + 0.65f * (in.frontAxle - rearAxle);
     }
 
-    out.dragPoint = ToWorldPoint(dragPoint, m);
-    out.downforce = ToWorld(down, m);
-    out.downforcePoint = ToWorldPoint(downPoint, m);
-    out.yawForce = ToWorld({yawForce, 0.0f, 0.0f}, m);
-    out.yawPoint = ToWorldPoint(yawPoint, m);
-    out.windForce = wind;
-    out.windPoint = ToWorldPoint(windPoint, m);
+    out.dragForce = Inert(out.dragForce);
+    out.angularDrag = Inert(out.angularDrag);
+    out.dragPoint = Inert(ToWorldPoint(dragPoint, m));
+    out.downforce = Inert(ToWorld(down, m));
+    out.downforcePoint = Inert(ToWorldPoint(downPoint, m));
+    out.yawForce = Inert(ToWorld({yawForce, 0.0f, 0.0f}, m));
+    out.yawPoint = Inert(ToWorldPoint(yawPoint, m));
+    out.windForce = Inert(wind);
+    out.windPoint = Inert(ToWorldPoint(windPoint, m));
+    out.timer = std::isfinite(out.timer) ? out.timer : 0.0f;
 }
 
 float DraftValue(float lateralFraction, float distanceFraction, float otherSpeed) {

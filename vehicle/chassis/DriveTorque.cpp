@@ -50,8 +50,14 @@ void DistributeDriveTorque(const DriveState& d, DriveOutput& out) {
         return;
     }
     const float t = d.torque;
-    float axleShare[2] = {d.split, 1.0f - d.split};
-    if (d.locks[2] > 0.0f) {
+    // Split and locks are fractions; tuning outside 0..1 is held to it.
+    const float split = ClampFloat(d.split, 0.0f, 1.0f);
+    float locks[3];
+    for (int i = 0; i < 3; ++i) {
+        locks[i] = ClampFloat(d.locks[i], 0.0f, 1.0f);
+    }
+    float axleShare[2] = {split, 1.0f - split};
+    if (locks[2] > 0.0f) {
         float slip[2];
         bool on[2];
         float dir[2];
@@ -63,8 +69,7 @@ void DistributeDriveTorque(const DriveState& d, DriveOutput& out) {
             // The coupling's directions: each axle's mean wheel speed.
             dir[a] = (d.speedX[l] + d.speedX[l + 1]) * 0.5f;
         }
-        const SlipShareResult c =
-            SlipShare(slip[0], slip[1], dir[0], dir[1], on[0], on[1], d.split, d.locks[2]);
+        const SlipShareResult c = SlipShare(slip[0], slip[1], dir[0], dir[1], on[0], on[1], split, locks[2]);
         axleShare[0] = c.share0;
         axleShare[1] = c.share1;
     }
@@ -85,7 +90,7 @@ void DistributeDriveTorque(const DriveState& d, DriveOutput& out) {
         SlipShareResult w =
             SlipShare(WheelSlip(c * 0.5f, d.traction[l], d.slipShape),
                       WheelSlip(c * 0.5f, d.traction[l + 1], d.slipShape), d.speedX[l], d.speedX[l + 1],
-                      d.onGround[l] != 0, d.onGround[l + 1] != 0, 0.5f, d.locks[a]);
+                      d.onGround[l] != 0, d.onGround[l + 1] != 0, 0.5f, locks[a]);
         if (d.stabilityShare[l] > 0.0f || d.stabilityShare[l + 1] > 0.0f) {
             w.share0 = d.stabilityShare[l];
             w.share1 = d.stabilityShare[l + 1];
@@ -99,6 +104,10 @@ void DistributeDriveTorque(const DriveState& d, DriveOutput& out) {
         out.drive[l + 1] = w.share1 * c;
         out.braking[l] = w.share0 * d.engineBraking;
         out.braking[l + 1] = w.share1 * d.engineBraking;
+    }
+    for (int i = 0; i < 4; ++i) {
+        out.drive[i] = std::isfinite(out.drive[i]) ? out.drive[i] : 0.0f;
+        out.braking[i] = std::isfinite(out.braking[i]) ? out.braking[i] : 0.0f;
     }
 }
 
