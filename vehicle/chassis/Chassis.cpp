@@ -2,6 +2,7 @@
 
 #include "ai/IInput.h"
 #include "attrib/Database.h"
+#include "core/Curve.h"
 #include "core/Math.h"
 #include "core/Random.h"
 #include "physics/damage/ISpikeable.h"
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr uint32_t kDefaultCollection = 0xEEC2271Au; // "default"
+
+const UniformTable* gLaunchTransfer = nullptr;
 
 float Layout(const Attrib::Instance& tuning, uint32_t offset) {
     const Physics::VehicleView v(tuning);
@@ -188,12 +191,20 @@ void Chassis::ComputeState(float dt, State& s) {
     mLastState = s;
 }
 
+void Chassis::SetLaunchTransferTable(const UniformTable* table) {
+    gLaunchTransfer = table;
+}
+
 void Chassis::SyncCollisionBody(const State& s, float a, float b, float c, float d) {
     if (mCollisionBody == nullptr) return;
     CentreOfMassInput in;
     in.frontWeight = Layout(mTuning, ChassisLayout::kFrontWeight);
     in.a = a;
     in.launchTerm = 0.0f;
+    if (s.drivingMode == IVehicle::RACE_MODE_DRAG && s.gear == 2 && gLaunchTransfer != nullptr) {
+        const float t = gLaunchTransfer->GetValue(s.gas);
+        in.launchTerm = std::isfinite(t) ? t : 0.0f;
+    }
     in.anyWheelDown = GetNumWheelsOnGround() > 0;
     in.groundClearance = Layout(mTuning, ChassisLayout::kGroundClearance);
     in.counterSteer = mCounterSteerFlag != 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+struct UniformTable;
 class ICollisionBody;
 class IEngine;
 class IEngineDamage;
@@ -99,6 +100,11 @@ public:
     // Places the collision body's centre of mass from the tuning.
     void SyncCollisionBody(const State& s, float a, float b, float c, float d);
     int RestTest(const State& s) const;
+
+    // The launch weight-transfer table (front-weight % added by the gas in a
+    // drag start), installed by the game's start-up from its attribute
+    // collection; none adds nothing.
+    static void SetLaunchTransferTable(const UniformTable* table);
 
     void SetFrozen(bool frozen) { mFrozen = frozen ? 1 : 0; }
     bool IsFrozen() const { return mFrozen != 0; }

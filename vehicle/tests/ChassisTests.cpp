@@ -1,6 +1,7 @@
 #include "ChassisRig.h"
 
 #include "attrib/Database.h"
+#include "core/Curve.h"
 #include "core/Math.h"
 #include "game/events/Collision.h"
 #include "game/events/EventSys.h"
@@ -309,6 +310,31 @@ TEST_F(ChassisBase, CentreOfMassIsPlacedFromTheTuning) {
     r.chassis->onGround = 0;
     r.chassis->SyncCollisionBody(s, 4.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_NEAR(r.body.centre.z, -1.3f + 0.5f * 2.6f, 1e-5f);
+}
+
+TEST_F(ChassisBase, TheGasShiftsWeightBackInADragStartOnly) {
+    static const float values[] = {0.0f, -10.0f};
+    UniformTable table{2, 0.0f, 1.0f, 0.0f, values};
+    table.InitStepFactor();
+    Chassis::SetLaunchTransferTable(&table);
+    const struct {
+        int mode, gear;
+        float share;
+    } cases[] = {{IVehicle::RACE_MODE_DRAG, 2, 0.47f},
+                 {IVehicle::RACE_MODE_DRAG, 3, 0.52f},
+                 {IVehicle::RACE_MODE_GRIP, 2, 0.52f}};
+    for (const auto& c : cases) {
+        Rig r(7);
+        r.Make();
+        r.car.raceMode = c.mode;
+        r.engine.gear = c.gear;
+        r.input.gas = 0.5f;
+        Chassis::State s;
+        r.chassis->ComputeState(0.02f, s);
+        r.chassis->SyncCollisionBody(s, 0.0f, 0.0f, 0.0f, 0.0f);
+        EXPECT_NEAR(r.body.centre.z, -1.3f + c.share * 2.6f, 1e-5f) << c.mode << " " << c.gear;
+    }
+    Chassis::SetLaunchTransferTable(nullptr);
 }
 
 TEST_F(ChassisBase, SharedMeasuresReadTheWheelsAndTheVehicle) {
