@@ -10,6 +10,7 @@
 #include "game/main/GameMain.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
+#include "online/play/OnlineStartup.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     xj::audio::core::InstallCodecLibrary();
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
+    // The online layer: its start-up step and its frame step.
+    InstallOnline();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
