@@ -47,6 +47,15 @@ GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener) : li
     RegisterSystemPacketHandler(kRelayToPlayer - SystemPacket::kTypeBase, relay);
     relay.bound = OnRelayedFromPlayer;
     RegisterSystemPacketHandler(kRelayedFromPlayer - SystemPacket::kTypeBase, relay);
+    // A start request is never sent; one that arrives is only noted. The
+    // unnamed type after it does nothing.
+    SystemPacketHandler request;
+    request.free = [](int32_t, GameManagerPlayer*, GameManagerPacketBuffer&) {
+        DebugPrintf(64, "GM: Game Start Request Received\n");
+    };
+    RegisterSystemPacketHandler(kStartRequestIndex, request);
+    request.free = [](int32_t, GameManagerPlayer*, GameManagerPacketBuffer&) {};
+    RegisterSystemPacketHandler(kStartRequestIndex + 1, request);
 }
 
 GameManagerHostedGame::~GameManagerHostedGame() {

@@ -48,6 +48,7 @@ struct SystemPacketHandler {
 constexpr int32_t kRelayToPlayer = 0x8D;
 constexpr int32_t kRelayedFromPlayer = 0x8E;
 constexpr int32_t kSystemPacketTypes = 29; // 0x80 to 0x9C
+constexpr int32_t kStartRequestIndex = 16;
 
 class GameManagerHostedGame {
 public:
