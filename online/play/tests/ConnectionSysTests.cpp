@@ -3,6 +3,7 @@
 #include "game/flow/GameMode.h"
 #include "net/socket/tests/support/SslFixture.h"
 #include "online/play/ActiveGame.h"
+#include "online/play/OnlineStartup.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/framework/AccountDetails.h"
@@ -254,6 +255,43 @@ TEST_F(Connection, LossWhileLoggedInIsReportedOneFrameLater) {
     sys->SetState(ConnectionSys::kReportingLoss);
     sys->StateReport();
     EXPECT_EQ(1u, hookCalls.size());
+}
+
+TEST_F(Connection, ServerDropIsReportedOnTheFrameAfterTheLoss) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    hookCalls.clear();
+    service.DropConnection();
+    ASSERT_TRUE(svctest::PumpUntil([&] {
+        UpdateOnline();
+        EXPECT_TRUE(hookCalls.empty() || sys->GetState() == ConnectionSys::kReportingLoss);
+        return sys->GetState() != ConnectionSys::kLoggedIn;
+    })) << log.Text();
+    // The loss arrives inside the pump; the same update reports it after it.
+    EXPECT_EQ(ConnectionSys::kReportingLoss, sys->GetState());
+    EXPECT_EQ(1u, hookCalls.size());
+    EXPECT_FALSE(sys->LostInRace());
+    EXPECT_FALSE(IsOnlineLoggedIn());
+}
+
+TEST_F(Connection, ReminderAnswers) {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    struct Reminders final : ConnectionSysLoginEventListener {
+        std::vector<std::string> events;
+        void OnAccountNameReminderSent() override { events.push_back("name sent"); }
+        void OnPasswordReminderSent() override { events.push_back("password sent"); }
+        void OnLoginFailed(int32_t code) override { events.push_back("failed " + std::to_string(code)); }
+    } reminders;
+    ASSERT_TRUE(ReplaceLoginEventListener(&reminders));
+    service.Answer("SendAccountName", "TXN=SendAccountName\n");
+    service.Answer("SendPassword", "TXN=SendPassword\n", 101);
+    sys->RequestAccountNameReminder("racer@example.org");
+    ASSERT_TRUE(svctest::PumpUntil([&] { return reminders.events.size() == 1; })) << log.Text();
+    sys->SetState(ConnectionSys::kLoginFailed); // a reminder asked for before login
+    sys->RequestPasswordReminder("racer");
+    ASSERT_TRUE(svctest::PumpUntil([&] { return reminders.events.size() == 2; })) << log.Text();
+    EXPECT_EQ((std::vector<std::string>{"name sent", "failed 35"}), reminders.events);
+    EXPECT_EQ("racer@example.org", service.ReceivedNamed("SendAccountName")[0].Get("email"));
+    ReplaceLoginEventListener(&events);
 }
 
 TEST_F(Connection, FailuresBeforeLoginReachTheListener) {
