@@ -13,16 +13,14 @@ GameManagerPacketBuffer::GameManagerPacketBuffer(int32_t size) {
         capacity_ = size;
         return;
     }
-    data_ = static_cast<uint8_t*>(Allocator::Alloc(uint32_t(size)));
-    if (data_ == nullptr) {
-        error_ = kPacketNoMemory;
-        return;
-    }
-    ownsHeap_ = true;
-    capacity_ = size;
+    TakeHeap(size);
 }
 
 GameManagerPacketBuffer::GameManagerPacketBuffer(HeapTag, int32_t size) {
+    TakeHeap(size);
+}
+
+void GameManagerPacketBuffer::TakeHeap(int32_t size) {
     data_ = static_cast<uint8_t*>(Allocator::Alloc(uint32_t(size)));
     if (data_ == nullptr) {
         error_ = kPacketNoMemory;

@@ -108,6 +108,7 @@ protected:
     GameManagerPacketBuffer(HeapTag, int32_t size);
 
 private:
+    void TakeHeap(int32_t size);
     void WriteInt(uint64_t value, int32_t count);
     uint64_t ReadInt(int32_t count);
     // Puts back a saved position and length; -1002 when either lies beyond
