@@ -56,6 +56,12 @@ GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener) : li
     RegisterSystemPacketHandler(kStartRequestIndex, request);
     request.free = [](int32_t, GameManagerPlayer*, GameManagerPacketBuffer&) {};
     RegisterSystemPacketHandler(kStartRequestIndex + 1, request);
+    SystemPacketHandler own;
+    own.object = this;
+    own.bound = OnGamePacket;
+    for (int32_t index : {kPacketHostPropertyChange, kPacketGameStart, kPacketGameEnd, kPacketVoipChange,
+                          kPacketVoipReceiverChange, kPacketHostMigrationFinish, kPacketPlaygroupChange})
+        RegisterSystemPacketHandler(index, own);
 }
 
 GameManagerHostedGame::~GameManagerHostedGame() {
@@ -396,6 +402,150 @@ void GameManagerHostedGame::OnRelayedFromPlayer(void* object, int32_t, GameManag
         return;
     }
     game->ReceiveFromLink(from, bytes, length, false, false);
+}
+
+// ---------------------------------------------------------------- the game's own packets
+
+namespace {
+
+void EncodingError(const GameManagerPacketBuffer& reader) {
+    DebugPrintf(64, "Packet encoding error! errorCode: %d\n", reader.Error());
+}
+
+const char* TF(bool flag) {
+    return flag ? "T" : "F";
+}
+
+} // namespace
+
+int32_t GameManagerHostedGame::CurrentCount(int32_t type) const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < playerCount_; ++i)
+        if (players_[i]->state == 6 && players_[i]->type == type) ++n;
+    return n;
+}
+
+void GameManagerHostedGame::OnGamePacket(void* object, int32_t index, GameManagerPlayer*,
+                                         GameManagerPacketBuffer& reader) {
+    auto* game = static_cast<GameManagerHostedGame*>(object);
+    switch (index) {
+    case kPacketHostPropertyChange:
+        game->OnHostPropertyChange(reader);
+        break;
+    case kPacketGameStart:
+        DebugPrintf(64, "GM: Game Start Received\n");
+        game->properties_.inProgress = true;
+        if (game->gameState_ != 8 && !game->leaving_ && game->listener_ != nullptr)
+            game->listener_->OnGameStarted();
+        break;
+    case kPacketGameEnd:
+        game->properties_.inProgress = false;
+        if (game->listener_ != nullptr) game->listener_->OnGameEnding();
+        break;
+    case kPacketVoipChange:
+        game->OnVoipChange(reader);
+        break;
+    case kPacketVoipReceiverChange:
+        game->OnVoipReceiverChange(reader);
+        break;
+    case kPacketHostMigrationFinish:
+        DebugPrintf(64, "GM: Received host migration finish packet.\n");
+        game->gameState_ = 5;
+        if (game->listener_ != nullptr) game->listener_->OnHostMigrationFinished();
+        break;
+    case kPacketPlaygroupChange:
+        game->OnPlaygroupChange(reader);
+        break;
+    default:
+        break;
+    }
+}
+
+void GameManagerHostedGame::OnHostPropertyChange(GameManagerPacketBuffer& reader) {
+    HostPropertyChangePacket packet;
+    packet.properties = properties_;
+    packet.Read(reader);
+    if (reader.Error() != 0 || !packet.Fits(maxPlayers_)) {
+        EncodingError(reader);
+        return;
+    }
+    const GameProperties& p = packet.properties;
+    // Mesh and voice modes, migration and progress come with the host's
+    // hello and stay.
+    properties_.rFlag = p.rFlag;
+    properties_.joinInProgress = p.joinInProgress;
+    properties_.presenceJoinable = p.presenceJoinable;
+    properties_.joinMode = p.joinMode;
+    properties_.joinPolicy = p.joinPolicy;
+    properties_.restrictions = p.restrictions;
+    properties_.participantCapacity = p.participantCapacity;
+    properties_.participantVoice = p.participantVoice;
+    properties_.observerCapacity = p.observerCapacity;
+    properties_.observerVoice = p.observerVoice;
+    std::memcpy(properties_.name, p.name, sizeof(properties_.name));
+    const bool joinable = p.joinPolicy != 0 && (!properties_.inProgress || p.joinInProgress);
+    DebugPrintf(
+        256,
+        "GM: Received host property update: GM: R=%s, Prog=%s, Pres=%s, I=%s, Participants=[%i of %i], "
+        "Observers=[%i of %i]\n",
+        TF(p.rFlag), TF(p.joinInProgress), TF(p.presenceJoinable), TF(joinable), CurrentCount(0),
+        int(p.participantCapacity), CurrentCount(1), int(p.observerCapacity));
+}
+
+void GameManagerHostedGame::OnVoipChange(GameManagerPacketBuffer& reader) {
+    VoipChangePacket packet;
+    packet.Read(reader);
+    if (reader.Error() != 0) {
+        EncodingError(reader);
+        return;
+    }
+    DebugPrintf(64, "GM: Received voip change (ID=%i, V=%s)\n", packet.playerId,
+                packet.voiceOn ? "On" : "Off");
+    if (GameManagerPlayer* player = FindPlayer(packet.playerId)) {
+        player->voiceOn = packet.voiceOn;
+        if (player != local_ && listener_ != nullptr)
+            listener_->OnVoiceChanged(player->playerId, packet.voiceOn);
+    }
+    if (isHost_) {
+        SystemPacket again(kPacketVoipChange);
+        packet.Write(again);
+        BroadcastInternal(again, true, true, true);
+        DebugPrintf(64, "GM: Rebroadcasting voip change\n");
+    }
+}
+
+void GameManagerHostedGame::OnVoipReceiverChange(GameManagerPacketBuffer& reader) {
+    VoipReceiverChangePacket packet;
+    packet.Read(reader);
+    if (reader.Error() != 0) {
+        EncodingError(reader);
+        return;
+    }
+    DebugPrintf(64, "GM: Received voip receiver change\n");
+    if (properties_.voiceMode != 1) return;
+    for (int32_t i = 0; i < packet.addCount; ++i)
+        if (GameManagerPlayer* p = FindPlayer(packet.add[i])) p->receivesLocalVoice = true;
+    for (int32_t i = 0; i < packet.removeCount; ++i)
+        if (GameManagerPlayer* p = FindPlayer(packet.remove[i])) p->receivesLocalVoice = false;
+}
+
+void GameManagerHostedGame::OnPlaygroupChange(GameManagerPacketBuffer& reader) {
+    PlaygroupChangePacket packet;
+    packet.Read(reader);
+    if (reader.Error() != 0) {
+        EncodingError(reader);
+        return;
+    }
+    if (GameManagerPlayer* player = FindPlayer(packet.playerId)) player->playgroupId = packet.playgroupId;
+    DebugPrintf(128, "GM: Received player %d playgroup change to pg: %llx.\n", packet.playerId,
+                static_cast<unsigned long long>(packet.playgroupId));
+    if (packet.relay) {
+        packet.relay = false;
+        SystemPacket again(kPacketPlaygroupChange);
+        packet.Write(again);
+        BroadcastInternal(again, true, true, true);
+        DebugPrintf(64, "GM: Broadcasting player %d playgroup change.\n", packet.playerId);
+    }
 }
 
 } // namespace Zorv

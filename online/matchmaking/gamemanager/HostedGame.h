@@ -5,6 +5,7 @@
 // paths to the host, to one player and to all, the back-up and re-send of
 // packets a link refused, and data relayed through the host.
 #include "online/matchmaking/gamemanager/PacketBuffer.h"
+#include "online/matchmaking/gamemanager/SystemPackets.h"
 
 #include <cstdint>
 
@@ -20,13 +21,22 @@ public:
     virtual void OnDataReceived(int32_t playerId, const void* data, int32_t length, bool unsafe) {
         (void)playerId, (void)data, (void)length, (void)unsafe;
     }
+    virtual void OnGameStarted() {}
+    virtual void OnGameEnding() {}
+    virtual void OnVoiceChanged(int32_t playerId, bool on) { (void)playerId, (void)on; }
+    virtual void OnHostMigrationFinished() {}
 };
 
 class GameManagerPlayer {
 public:
     int32_t playerId = 0;
     // 0 to 6; 6 fully connected.
-    int32_t state = 0;
+    int32_t state = 5;
+    // 0 participant, 1 observer.
+    int32_t type = 0;
+    bool voiceOn = false;
+    bool receivesLocalVoice = false;
+    int64_t playgroupId = 0;
     // The player's own link, or none.
     PeerLink* link = nullptr;
 };
@@ -101,6 +111,20 @@ public:
     void SetHostLink(PeerLink* link) { hostLink_ = link; }
     PeerLink* HostLink() const { return hostLink_; }
 
+    // The game's state (5 in game, 8 host migration) and whether this peer
+    // hosts it.
+    void SetGameState(int32_t state) { gameState_ = state; }
+    int32_t GameState() const { return gameState_; }
+    void SetIsHost(bool host) { isHost_ = host; }
+    bool IsHost() const { return isHost_; }
+    void SetLeaving(bool leaving) { leaving_ = leaving; }
+    const GameProperties& Properties() const { return properties_; }
+    void SetProperties(const GameProperties& properties) { properties_ = properties; }
+    // The most players a peer may announce.
+    void SetMaxPlayers(int32_t count) { maxPlayers_ = count; }
+    // Connected players of a type (0 participants, 1 observers).
+    int32_t CurrentCount(int32_t type) const;
+
     int32_t PendingCount() const;
     int32_t QueuedCount() const;
     int32_t BackupBlockCount() const;
@@ -119,6 +143,13 @@ private:
                                 GameManagerPacketBuffer& reader);
     static void OnRelayedFromPlayer(void* object, int32_t index, GameManagerPlayer* sender,
                                     GameManagerPacketBuffer& reader);
+    // The handlers of the game's own packets, by type index.
+    static void OnGamePacket(void* object, int32_t index, GameManagerPlayer* sender,
+                             GameManagerPacketBuffer& reader);
+    void OnHostPropertyChange(GameManagerPacketBuffer& reader);
+    void OnVoipChange(GameManagerPacketBuffer& reader);
+    void OnVoipReceiverChange(GameManagerPacketBuffer& reader);
+    void OnPlaygroupChange(GameManagerPacketBuffer& reader);
 
     GameManagerListener* listener_;
     SystemPacketHandler handlers_[kSystemPacketTypes] = {};
@@ -132,6 +163,11 @@ private:
     GameManagerPlayer* local_ = nullptr;
     GameManagerPlayer* host_ = nullptr;
     PeerLink* hostLink_ = nullptr;
+    int32_t gameState_ = 0;
+    bool isHost_ = false;
+    bool leaving_ = false;
+    int32_t maxPlayers_ = 32;
+    GameProperties properties_;
 };
 
 } // namespace Zorv

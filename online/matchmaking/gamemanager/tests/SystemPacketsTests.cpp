@@ -1,6 +1,7 @@
 #include "online/matchmaking/gamemanager/SystemPackets.h"
 
 #include "online/matchmaking/gamemanager/HostedGame.h"
+#include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/service/tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,161 @@ TEST(SystemPacketForms, StartRequestIsOnlyNoted) {
     game.ProcessIncomingSystemPackets();
     EXPECT_EQ(1, log.Count("GM: Game Start Request Received"));
     EXPECT_FALSE(log.Contains("not processed"));
+}
+
+} // namespace
+
+namespace {
+
+class Link final : public Zorv::PeerLink {
+public:
+    explicit Link(Zorv::GameListenPort* port) : PeerLink(port, "l", 0, 0, 0, nullptr, false) {}
+    int32_t SendData(const void* data, int32_t length, bool, bool, bool) override {
+        sent.emplace_back(static_cast<const char*>(data), size_t(length));
+        return 0;
+    }
+    std::vector<std::string> sent;
+};
+
+struct Events final : Zorv::GameManagerListener {
+    std::vector<std::string> seen;
+    void OnGameStarted() override { seen.push_back("started"); }
+    void OnGameEnding() override { seen.push_back("ending"); }
+    void OnVoiceChanged(int32_t id, bool on) override {
+        seen.push_back("voice " + std::to_string(id) + (on ? " on" : " off"));
+    }
+    void OnHostMigrationFinished() override { seen.push_back("migrated"); }
+};
+
+// A game of four: the local player 1, the host 2 (joined) or 1 (hosting).
+class GamePackets : public ::testing::Test {
+protected:
+    GamePackets() : port(Zorv::GameLinkConfig()) {}
+    void SetUp() override {
+        for (int i = 0; i < 4; ++i) {
+            players[i].playerId = i + 1;
+            players[i].state = 6;
+            players[i].link = i == 0 ? nullptr : &links[i];
+            game.AddPlayer(&players[i]);
+        }
+        game.SetLocalPlayer(&players[0]);
+    }
+    void Deliver(const GameManagerPacketBuffer& packet, int32_t from = 2) {
+        game.ReceiveFromLink(from, packet.Data(), packet.Length(), true, false);
+        game.ProcessIncomingSystemPackets();
+    }
+    size_t Sent() const { return links[1].sent.size() + links[2].sent.size() + links[3].sent.size(); }
+
+    svctest::LogCapture log;
+    Zorv::GameListenPort port;
+    Link links[4] = {Link(&port), Link(&port), Link(&port), Link(&port)};
+    Events events;
+    GameManagerHostedGame game{&events};
+    GameManagerPlayer players[4];
+};
+
+TEST_F(GamePackets, StartEndAndMigration) {
+    Deliver(SystemPacket(kPacketGameStart));
+    EXPECT_TRUE(game.Properties().inProgress);
+    game.SetGameState(8);
+    Deliver(SystemPacket(kPacketGameStart)); // no listener call while migrating
+    Deliver(SystemPacket(kPacketHostMigrationFinish));
+    EXPECT_EQ(5, game.GameState());
+    Deliver(SystemPacket(kPacketGameEnd));
+    EXPECT_FALSE(game.Properties().inProgress);
+    EXPECT_EQ((std::vector<std::string>{"started", "migrated", "ending"}), events.seen);
+    EXPECT_EQ(2, log.Count("GM: Game Start Received"));
+}
+
+TEST_F(GamePackets, VoiceAndPlaygroupChangesAreRebroadcastByTheirRules) {
+    struct Case {
+        bool host;
+        bool relay;
+        size_t voiceSends;     // 3 others when the host passes it on
+        size_t playgroupSends; // when relay is set
+    } cases[] = {{false, true, 0, 3}, {true, false, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host ? "host" : "joined");
+        for (Link& l : links)
+            l.sent.clear();
+        events.seen.clear();
+        game.SetIsHost(c.host);
+        SystemPacket voice(kPacketVoipChange);
+        VoipChangePacket v;
+        v.playerId = 3;
+        v.voiceOn = true;
+        v.Write(voice);
+        Deliver(voice);
+        EXPECT_TRUE(players[2].voiceOn);
+        EXPECT_EQ((std::vector<std::string>{"voice 3 on"}), events.seen);
+        EXPECT_EQ(c.voiceSends, Sent());
+
+        for (Link& l : links)
+            l.sent.clear();
+        SystemPacket group(kPacketPlaygroupChange);
+        PlaygroupChangePacket g;
+        g.playerId = 4;
+        g.playgroupId = 0xABCDEF;
+        g.relay = c.relay;
+        g.Write(group);
+        Deliver(group);
+        EXPECT_EQ(0xABCDEF, players[3].playgroupId);
+        ASSERT_EQ(c.playgroupSends, Sent());
+        if (c.relay) {
+            GameManagerPacketBuffer r(links[1].sent[0].data(), int32_t(links[1].sent[0].size()));
+            r.ReadU8();
+            PlaygroupChangePacket again;
+            again.Read(r);
+            EXPECT_FALSE(again.relay);
+        }
+    }
+    EXPECT_TRUE(log.Contains("GM: Received player 4 playgroup change to pg: abcdef."));
+    EXPECT_TRUE(log.Contains("GM: Received voip change (ID=3, V=On)"));
+}
+
+TEST_F(GamePackets, ReceiverChangesOnlyInVoiceModeOne) {
+    for (int8_t mode : {1, 2}) {
+        GameProperties p;
+        p.voiceMode = mode;
+        game.SetProperties(p);
+        players[1].receivesLocalVoice = false;
+        players[2].receivesLocalVoice = true;
+        SystemPacket change(kPacketVoipReceiverChange);
+        VoipReceiverChangePacket c;
+        c.addCount = 2;
+        c.add[0] = 2;
+        c.add[1] = 99; // unknown: skipped
+        c.removeCount = 1;
+        c.remove[0] = 3;
+        c.Write(change);
+        Deliver(change);
+        EXPECT_EQ(mode == 1, players[1].receivesLocalVoice);
+        EXPECT_EQ(mode != 1, players[2].receivesLocalVoice);
+    }
+}
+
+TEST_F(GamePackets, PropertyChangesWithinTheMaximum) {
+    players[3].type = 1;
+    SystemPacket change(kPacketHostPropertyChange);
+    HostPropertyChangePacket c;
+    c.properties.joinPolicy = 2;
+    c.properties.participantCapacity = 6;
+    c.properties.observerCapacity = 2;
+    std::strcpy(c.properties.name, "Renamed");
+    c.Write(change);
+    Deliver(change);
+    EXPECT_STREQ("Renamed", game.Properties().name);
+    EXPECT_TRUE(log.Contains("GM: Received host property update: GM: R=F, Prog=T, Pres=T, I=T, "
+                             "Participants=[3 of 6], Observers=[1 of 2]"));
+
+    game.SetMaxPlayers(7);
+    SystemPacket tooBig(kPacketHostPropertyChange);
+    c.properties.observerCapacity = 3;
+    std::strcpy(c.properties.name, "Ignored");
+    c.Write(tooBig);
+    Deliver(tooBig);
+    EXPECT_STREQ("Renamed", game.Properties().name);
+    EXPECT_TRUE(log.Contains("Packet encoding error!"));
 }
 
 } // namespace
