@@ -266,7 +266,7 @@ bool PeerLink::UpdateChannel(int32_t c, uint32_t now) {
         if (status->open != 0 && status->connecting == 0) {
             const uint32_t lastReceive = link->comm->lastReceive;
             const uint32_t idle = status->time - lastReceive;
-            if (idle > timeout_ / 2 && (!reportedAny_ || lastReceive != lastReported_) && idle <= timeout_) {
+            if (idle > timeout_ / 2 && (!reportedAny_ || lastReceive != lastReported_)) {
                 reportedAny_ = true;
                 lastReported_ = lastReceive;
                 if (callbacks_.inactive != nullptr) callbacks_.inactive(this, callbacks_.inactiveContext);

@@ -258,6 +258,19 @@ TEST_F(ConnectedLink, SendDataLimitsAndChannels) {
     EXPECT_EQ(-1, link->SendData("x", 1, false, true, true)) << "no game link";
 }
 
+TEST_F(ConnectedLink, AFarEndThatHangsUpIsLostWithCodeZero) {
+    NetGameLinkDestroy(farLink);
+    farLink = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        link->Update(NetTimeMs());
+        return !failures.empty();
+    }));
+    EXPECT_EQ((std::vector<int32_t>{0}), failures);
+    EXPECT_EQ(nullptr, link->GetLinkStatus());
+    link->Update(NetTimeMs());
+    EXPECT_EQ(1u, failures.size()) << "reported once";
+}
+
 // The service layer's lock held by another thread, as its idle holds it.
 struct LockHolder {
     LockHolder() {
