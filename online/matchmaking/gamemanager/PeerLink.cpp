@@ -61,6 +61,10 @@ void MakeConnectionId(char* text, uint32_t lid, uint32_t gid, uint32_t playerId)
     DebugPrintf(128, "\nMakeConnId created connident: 0x%s\n", text);
 }
 
+void MakePlayerConnectionId(char* text, uint32_t lid, uint32_t gid, int32_t localId, int32_t remoteId) {
+    MakeConnectionId(text, lid, gid, uint32_t(localId < remoteId ? remoteId : localId));
+}
+
 // ---------------------------------------------------------------- listening port
 
 GameListenPort::GameListenPort(const GameLinkConfig& config, int64_t localUserId)

@@ -59,6 +59,8 @@ struct PeerAddress {
 uint32_t TunnelClientIdOf(int64_t userId);
 // "%x%x%x" of the game's ids and the player id (text holds 32 bytes).
 void MakeConnectionId(char* text, uint32_t lid, uint32_t gid, uint32_t playerId);
+// The id of a link between two players: both ends use the larger player id.
+void MakePlayerConnectionId(char* text, uint32_t lid, uint32_t gid, int32_t localId, int32_t remoteId);
 
 class PeerLink;
 

@@ -103,6 +103,11 @@ TEST(PeerLinkIds, ClientIdsAndConnectionIds) {
     Zorv::MakeConnectionId(id, 0x1a, 0x2b, 5);
     EXPECT_STREQ("1a2b5", id);
     EXPECT_TRUE(log.Contains("MakeConnId created connident: 0x1a2b5"));
+    char fromFive[32], fromEight[32];
+    Zorv::MakePlayerConnectionId(fromFive, 0x1a, 0x2b, 5, 8);
+    Zorv::MakePlayerConnectionId(fromEight, 0x1a, 0x2b, 8, 5);
+    EXPECT_STREQ("1a2b8", fromFive);
+    EXPECT_STREQ(fromFive, fromEight);
 }
 
 // One link of ours listening, and the far end played by a bare comm
