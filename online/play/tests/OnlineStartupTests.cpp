@@ -2,6 +2,7 @@
 
 #include "core/MemoryPool.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/OnlineHelpers.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/framework/Framework.h"
@@ -74,6 +75,13 @@ TEST_F(OnlineStartup, TheServiceLayerLivesInTheOnlinePool) {
     EXPECT_GT(scratch, ordinary);
     Zorv::Allocator::Free(ordinary);
     Zorv::Allocator::Free(scratch);
+    EXPECT_EQ(before, GetPoolTotalFree(kOnlinePool));
+
+    // The race runtime's online blocks come from the same pool whatever
+    // pool number its flags name.
+    void* block = OnlineAlloc(64, unsigned(kMainPool) | kMemoryPoolFromTop);
+    EXPECT_TRUE(pool->Contains(block));
+    PoolFree(block);
     EXPECT_EQ(before, GetPoolTotalFree(kOnlinePool));
 }
 
