@@ -149,6 +149,13 @@ int TamselQueueStream(int handle, int channel, uint32_t sourceHandle) {
     return player->voice;
 }
 
+int TamselStreamPlayerReset(int handle) {
+    Locked lock;
+    if (!Lib().running) return kTamselNotRunning;
+    if (Player(handle) == nullptr) return kTamselBadHandle;
+    return 0;
+}
+
 void TamselServiceStreams() {
     Locked lock;
     if (!Lib().running) return;

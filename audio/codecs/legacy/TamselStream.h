@@ -62,6 +62,11 @@ int TamselCloseStreamPlayer(int handle);
 // channel -1 lets the library choose. Returns the voice handle >= 0 or a
 // negative error. The player takes chunks only once a source is queued.
 int TamselQueueStream(int handle, int channel, uint32_t sourceHandle);
+// Resets a player: its pending read is cancelled, its buffers freed and its
+// queued packets returned (a player of this form holds none, since it gives
+// every block straight back); it stays open with its source. 0,
+// kTamselNotRunning or kTamselBadHandle.
+int TamselStreamPlayerReset(int handle);
 
 // Closes every player (TamselStop does, as its streams close) and opens or
 // shuts the players' side of the library.
