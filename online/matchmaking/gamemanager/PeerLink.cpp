@@ -149,6 +149,56 @@ PeerLink* GameListenPort::CreateLink(const char* connectionId, int64_t peerUserI
 
 void GameListenPort::Idle() {
     if (tunnel_ != nullptr) TunnelUpdate(tunnel_);
+    resolver_.Idle();
+}
+
+// ---------------------------------------------------------------- address resolver
+
+int32_t PeerAddressResolver::AddJob(const PeerAddress& record, PeerLink* link, int32_t mode) {
+    for (Job& job : jobs_) {
+        if (job.id == 0) {
+            job.id = nextId_++;
+            job.record = record;
+            job.link = link;
+            job.mode = mode;
+            return job.id;
+        }
+    }
+    return 0;
+}
+
+void PeerAddressResolver::CancelJobs(PeerLink* link) {
+    for (Job& job : jobs_)
+        if (job.link == link) job = Job();
+}
+
+int32_t PeerAddressResolver::PendingJobs() const {
+    int32_t n = 0;
+    for (const Job& job : jobs_)
+        if (job.id != 0) ++n;
+    return n;
+}
+
+void PeerAddressResolver::Idle() {
+    // Oldest first; an answer may add or cancel jobs: those added now wait
+    // for the next idle.
+    const int32_t limit = nextId_;
+    for (;;) {
+        Job* oldest = nullptr;
+        for (Job& job : jobs_)
+            if (job.id != 0 && job.id < limit && (oldest == nullptr || job.id < oldest->id)) oldest = &job;
+        if (oldest == nullptr) return;
+        const Job job = *oldest;
+        *oldest = Job();
+        if (job.mode != 1) {
+            // No other way of choosing is known: the link cannot be resolved.
+            job.link->OnAddressResolved(nullptr);
+            continue;
+        }
+        PeerAddress chosen = job.record;
+        chosen.current = externalAddress_ != 0 && chosen.address[1] == externalAddress_ ? 0 : 1;
+        job.link->OnAddressResolved(&chosen);
+    }
 }
 
 // ---------------------------------------------------------------- peer link
@@ -169,10 +219,22 @@ void PeerLink::Connect(bool listener, const PeerAddress* peer) {
     listener_ = listener;
     hasPeer_ = peer != nullptr;
     if (peer != nullptr) peer_ = *peer;
-    // Address resolution: of two addresses the internal one when the peer
-    // shares this machine's external address is chosen by the caller's
-    // record; the attempt starts with the record as it stands.
     retried_ = false;
+    reportedAny_ = false;
+    if (peer != nullptr && resolveMode_ != 0) {
+        if (port_->Resolver().AddJob(*peer, this, resolveMode_) == 0) Fail(1);
+        return;
+    }
+    StartAttempt(SystemServices::Get().Now());
+}
+
+void PeerLink::OnAddressResolved(const PeerAddress* record) {
+    if (record == nullptr) {
+        Fail(1);
+        return;
+    }
+    peer_ = *record;
+    hasPeer_ = true;
     reportedAny_ = false;
     StartAttempt(SystemServices::Get().Now());
 }
@@ -237,6 +299,7 @@ void PeerLink::Disconnect() {
     }
     DestroyEndpoints();
     CloseTunnel();
+    port_->Resolver().CancelJobs(this);
     hasPeer_ = false;
     connecting_ = false;
     ready_ = false;

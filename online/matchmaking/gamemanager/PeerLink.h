@@ -40,7 +40,7 @@ struct GameLinkConfig {
     static GameLinkConfig FromTitle();
 };
 
-// A peer's two addresses (internal and external); one is in use.
+// A peer's two addresses, [0] internal and [1] external; one is in use.
 struct PeerAddress {
     uint32_t address[2] = {};
     uint16_t port[2] = {};
@@ -81,6 +81,31 @@ struct PeerLinkCallbacks {
 
 class GameListenPort;
 
+// Chooses which of a peer's addresses a link uses: the internal one when the
+// peer shares this machine's external address, else the external one. Jobs
+// are answered on the next idle, in order; ids count up from 1.
+class PeerAddressResolver {
+public:
+    static constexpr int32_t kMaxJobs = 32;
+    // 0 when the table is full.
+    int32_t AddJob(const PeerAddress& record, PeerLink* link, int32_t mode);
+    void CancelJobs(PeerLink* link);
+    void SetExternalAddress(uint32_t address) { externalAddress_ = address; }
+    void Idle();
+    int32_t PendingJobs() const;
+
+private:
+    struct Job {
+        int32_t id;
+        PeerAddress record;
+        PeerLink* link;
+        int32_t mode;
+    };
+    Job jobs_[kMaxJobs] = {};
+    int32_t nextId_ = 1;
+    uint32_t externalAddress_ = 0;
+};
+
 class PeerLink {
 public:
     PeerLink(GameListenPort* port, const char* connectionId, int64_t peerUserId, int32_t resolveMode,
@@ -106,6 +131,9 @@ public:
     // Delivers waiting packets (from the receive processing, or from Update
     // when delivery is pending).
     void OnReceive(NetGameLink* link);
+    // The resolver's answer: an attempt with the chosen address, or (null)
+    // the failed callback with code 1.
+    void OnAddressResolved(const PeerAddress* record);
 
     const char* ConnectionId() const { return connectionId_; }
     const char* Key() const { return key_; }
@@ -166,8 +194,10 @@ public:
     virtual int32_t GetPort() const { return port_; }
     virtual PeerLink* CreateLink(const char* connectionId, int64_t peerUserId, int32_t resolveMode,
                                  int32_t linkPort, const char* key, bool unsafeDelivery);
+    // Services the tunnel and answers the address resolver's jobs.
     virtual void Idle();
 
+    PeerAddressResolver& Resolver() { return resolver_; }
     const GameLinkConfig& Config() const { return config_; }
     TunnelModule* Tunnel() const { return tunnel_; }
     Socket* ListenSocket() const { return socket_; }
@@ -182,6 +212,7 @@ private:
     Socket* socket_ = nullptr;
     int32_t port_ = 0;
     bool portsAdded_ = false;
+    PeerAddressResolver resolver_;
 };
 
 } // namespace Zorv

@@ -276,6 +276,52 @@ TEST_F(ConnectedLink, AFarEndThatHangsUpIsLostWithCodeZero) {
     EXPECT_EQ(1u, failures.size()) << "reported once";
 }
 
+TEST_F(PeerLinks, TheResolverChoosesTheInternalAddressBehindTheSameRouter) {
+    GameListenPort port{GameLinkConfig()};
+    port.Resolver().SetExternalAddress(0xC6336409);
+    std::vector<int32_t> failures;
+    Zorv::PeerLinkCallbacks callbacks;
+    callbacks.failed = [](PeerLink*, int32_t code, void* out) {
+        static_cast<std::vector<int32_t>*>(out)->push_back(code);
+    };
+    callbacks.failedContext = &failures;
+    struct Case {
+        uint32_t external;
+        int32_t mode;
+        uint32_t chosen; // 0: failed
+    } cases[] = {
+        {0xC6336409, 1, 0x0A000005}, // the same external address: internal
+        {0xC633640A, 1, 0xC633640A}, // elsewhere: external
+        {0xC633640A, 2, 0},          // no other way of choosing
+    };
+    for (const Case& c : cases) {
+        failures.clear();
+        std::unique_ptr<PeerLink> link(port.CreateLink("r", 3, c.mode, 0, nullptr, false));
+        link->SetCallbacks(callbacks);
+        Zorv::PeerAddress peer;
+        peer.address[0] = 0x0A000005;
+        peer.address[1] = c.external;
+        link->Connect(false, &peer);
+        EXPECT_EQ(1, port.Resolver().PendingJobs()) << "answered on the next idle";
+        port.Idle();
+        EXPECT_EQ(0, port.Resolver().PendingJobs());
+        if (c.chosen == 0) {
+            EXPECT_EQ((std::vector<int32_t>{1}), failures);
+        } else {
+            ASSERT_NE(nullptr, link->GetResolvedAddress());
+            EXPECT_EQ(c.chosen, link->GetResolvedAddress()->Address());
+            EXPECT_TRUE(failures.empty());
+        }
+    }
+    // A link that goes before its answer takes its job with it.
+    std::unique_ptr<PeerLink> link(port.CreateLink("r", 3, 1, 0, nullptr, false));
+    Zorv::PeerAddress peer;
+    link->Connect(false, &peer);
+    link.reset();
+    EXPECT_EQ(0, port.Resolver().PendingJobs());
+    port.Idle();
+}
+
 // The service layer's lock held by another thread, as its idle holds it.
 struct LockHolder {
     LockHolder() {
