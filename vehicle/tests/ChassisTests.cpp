@@ -286,6 +286,15 @@ TEST_F(ChassisBase, TuningAnswers) {
     EXPECT_FLOAT_EQ(c.GetGripAtSpeed(30.0f), 0.8f);
 }
 
+TEST_F(ChassisBase, BothTuningBindingsFollowTheOwnersVehicleReference) {
+    Car car(PerformanceTest::PVehicle(kPVehicle), 7);
+    BehaviorParams p{nullptr, &car, &kSuspension, &kSuspension};
+    TestChassis chassis(p);
+    EXPECT_EQ(chassis.GetTuning().GetCollectionKey(), kOther);
+    EXPECT_EQ(chassis.GetDisplayTuning().GetCollectionKey(), kOther);
+    EXPECT_FLOAT_EQ(chassis.GetRideHeight(0), 9.0f * 0.0254f);
+}
+
 TEST_F(ChassisBase, ATuningChangeRebindsTheTuningButNotTheDisplay) {
     Rig r(7);
     r.Make();
