@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kDefaultCollection = 0xEEC2271Au; // "default"
 
 const UniformTable* gLaunchTransfer = nullptr;
+const UniformTable* gLateralGrip = nullptr;
+const UniformTable* gLongitudinalGrip = nullptr;
 
 float Layout(const Attrib::Instance& tuning, uint32_t offset) {
     const Physics::VehicleView v(tuning);
@@ -193,6 +195,21 @@ void Chassis::ComputeState(float dt, State& s) {
 
 void Chassis::SetLaunchTransferTable(const UniformTable* table) {
     gLaunchTransfer = table;
+}
+
+void Chassis::SetSimpleWheelTables(const UniformTable* lateral, const UniformTable* longitudinal) {
+    gLateralGrip = lateral;
+    gLongitudinalGrip = longitudinal;
+}
+
+Chassis::WheelFactors Chassis::SimpleWheelFactors(const State& s) {
+    WheelFactors f;
+    const bool reverse = s.gear == 0;
+    f.gripScale = reverse ? 71.0f : RampFloat(s.speed, 10.0f, 71.0f) + 0.5f;
+    const float x = RampFloat(s.speed, 0.0f, 37.997551f);
+    f.lateral = gLateralGrip != nullptr ? gLateralGrip->GetValue(x) : 0.0f;
+    f.longitudinal = reverse ? 1.0f : (gLongitudinalGrip != nullptr ? gLongitudinalGrip->GetValue(x) : 0.0f);
+    return f;
 }
 
 void Chassis::SyncCollisionBody(const State& s, float a, float b, float c, float d) {

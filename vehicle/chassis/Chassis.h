@@ -105,6 +105,17 @@ public:
     // drag start), installed by the game's start-up from its attribute
     // collection; none adds nothing.
     static void SetLaunchTransferTable(const UniformTable* table);
+    // The simplified wheels' lateral and longitudinal grip over speed, both
+    // indexed by speed ramped over 0..38 m/s; without a table a factor is 0.
+    static void SetSimpleWheelTables(const UniformTable* lateral, const UniformTable* longitudinal);
+
+    struct WheelFactors {
+        float gripScale = 0.0f;
+        float lateral = 0.0f;
+        float longitudinal = 0.0f;
+    };
+    // The three speed-dependent factors of the simplified wheel model.
+    static WheelFactors SimpleWheelFactors(const State& s);
 
     void SetFrozen(bool frozen) { mFrozen = frozen ? 1 : 0; }
     bool IsFrozen() const { return mFrozen != 0; }

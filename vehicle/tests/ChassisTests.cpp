@@ -366,6 +366,36 @@ TEST_F(ChassisBase, SharedMeasuresReadTheWheelsAndTheVehicle) {
     EXPECT_GT(r.chassis->GetEngineShake(), 0.0f);
 }
 
+TEST(ChassisSimpleWheels, FactorsBySpeedAndGear) {
+    static const float lateral[] = {1.0f, 0.6f};
+    static const float longitudinal[] = {0.5f, 1.5f};
+    UniformTable lat{2, 0.0f, 1.0f, 0.0f, lateral};
+    UniformTable lon{2, 0.0f, 1.0f, 0.0f, longitudinal};
+    lat.InitStepFactor();
+    lon.InitStepFactor();
+    Chassis::SetSimpleWheelTables(&lat, &lon);
+    const struct {
+        float speed;
+        int gear;
+        float grip, lateral, longitudinal;
+    } cases[] = {
+        {0.0f, 2, 0.5f, 1.0f, 0.5f},
+        {19.0f, 3, RampFloat(19.0f, 10.0f, 71.0f) + 0.5f, 0.8f, 1.0f},
+        {80.0f, 4, 1.5f, 0.6f, 1.5f},
+        {19.0f, 0, 71.0f, 0.8f, 1.0f}, // reverse
+    };
+    for (const auto& c : cases) {
+        Chassis::State s;
+        s.speed = c.speed;
+        s.gear = int16_t(c.gear);
+        const Chassis::WheelFactors f = Chassis::SimpleWheelFactors(s);
+        EXPECT_NEAR(f.gripScale, c.grip, 1e-5f) << c.speed << " " << c.gear;
+        EXPECT_NEAR(f.lateral, c.lateral, 1e-4f);
+        EXPECT_NEAR(f.longitudinal, c.longitudinal, 1e-4f);
+    }
+    Chassis::SetSimpleWheelTables(nullptr, nullptr);
+}
+
 TEST_F(ChassisBase, RestNeedsBrakesWheelsDownAndNoContact) {
     Rig r(7);
     r.Make();
