@@ -317,6 +317,22 @@ const Vector3& Chassis::UpdateWind(float speed, float dt) {
 
 // ---- drafting
 
+void UpdateDrafters(float dt) {
+    const unsigned n = IDrafter::Count();
+    for (unsigned i = 0; i < n; ++i)
+        IDrafter::Get(i)->UpdateDraftZone();
+    for (unsigned r = 0; r < n; ++r) {
+        IDrafter* self = IDrafter::Get(r);
+        for (unsigned j = 0; j < n; ++j) {
+            IDrafter* other = IDrafter::Get(j);
+            if (other != self && other->GetSimable() != nullptr) self->ProcessContact(other, dt);
+        }
+        self->ComputeDraftAmount();
+    }
+    for (unsigned i = 0; i < n; ++i)
+        IDrafter::Get(i)->ComputeDraftedAmount(dt);
+}
+
 uint32_t Chassis::KeyOf(const IDrafter* drafter) {
     const ISimable* s = drafter != nullptr ? drafter->GetSimable() : nullptr;
     return s != nullptr ? s->GetWorldID() : 0;

@@ -51,3 +51,8 @@ protected:
     ~IDrafter() override = default;
     friend class Chassis;
 };
+
+// The once-per-step drafting pass: every drafter places its zones, then each
+// considers every other drafter with a body and sums its draft, then each
+// learns how much it is drafted.
+void UpdateDrafters(float dt);

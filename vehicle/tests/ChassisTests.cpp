@@ -458,6 +458,25 @@ TEST_F(DraftContacts, AFollowerInTheZoneDraftsAndTheLeaderIsDrafted) {
     EXPECT_FALSE(follow.chassis->IsBeingDrafted());
 }
 
+TEST_F(DraftContacts, TheStepPassDraftsTheFollowerAndMarksTheLeader) {
+    Rig lead(51), follow(52), aside(53);
+    lead.Make();
+    follow.Make();
+    aside.Make();
+    for (Rig* r : {&lead, &follow, &aside})
+        r->body.velocity = {0.0f, 0.0f, 50.0f};
+    follow.body.position = {0.0f, 0.0f, -20.0f};
+    aside.body.position = {40.0f, 0.0f, 0.0f};
+    for (int step = 0; step < 40; ++step)
+        UpdateDrafters(1.0f / 60.0f);
+    EXPECT_TRUE(follow.chassis->IsDrafting());
+    EXPECT_TRUE(lead.chassis->IsBeingDrafted());
+    EXPECT_FALSE(lead.chassis->IsDrafting());
+    EXPECT_FALSE(aside.chassis->IsDrafting());
+    EXPECT_FALSE(aside.chassis->IsBeingDrafted());
+    EXPECT_NEAR(lead.chassis->GetDraftedAmount(), 0.1f * follow.chassis->GetDraftOn(51), 1e-6f);
+}
+
 TEST_F(DraftContacts, TheHoldTimerCarriesTheDraftBrieflyAfterLeavingTheZone) {
     Rig lead(31), follow(32);
     lead.Make();
