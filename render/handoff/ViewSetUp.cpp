@@ -12,4 +12,6 @@ int MeasureShaderLevel() {
     return kUnmeasuredShaderLevel;
 }
 
+void eLookupSpecialTextures() {}
+
 } // namespace render

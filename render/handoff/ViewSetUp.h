@@ -13,5 +13,8 @@ void CreateSkyParameters();
 // until it can be measured.
 constexpr int kUnmeasuredShaderLevel = 5;
 int MeasureShaderLevel();
+// Looks the special textures (the renderer's named helper textures) up
+// again after textures or solids changed; none is kept until they exist.
+void eLookupSpecialTextures();
 
 } // namespace render

@@ -1,0 +1,7 @@
+#include "render/resources/Solids.h"
+
+namespace render {
+
+void ResolveSolidTexturesForPack(TexturePack*, TextureInfo*) {}
+
+} // namespace render

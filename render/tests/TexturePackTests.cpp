@@ -1,0 +1,512 @@
+#include "render/resources/TexturePacks.h"
+
+#include "render/device/RenderDeviceContext.h"
+#include "render/device/RenderWindow.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/PlatformTexture.h"
+#include "render/handoff/RenderOptions.h"
+#include "render/resources/Textures.h"
+#include "render/writers/TexturePackWriter.h"
+
+#include "core/Chunk.h"
+#include "core/Hash.h"
+#include "game/sim/SimClock.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "platform/sys/Atomic.h"
+
+#include "render/tests/StandInThread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace render {
+namespace {
+
+using namespace platform::gfx;
+using FileWriters::BundleWriter;
+using FileWriters::Bytes;
+
+// A bundle in 128-byte aligned memory, its top-level chunks handed to the
+// registered loaders, and taken back in reverse at the end.
+struct LoadedBundle {
+    explicit LoadedBundle(const Bytes& bytes)
+        : size(uint32_t(bytes.size())),
+          data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes.size() + 127) / 128 * 128 + 128))) {
+        std::memcpy(data, bytes.data(), bytes.size());
+    }
+    ~LoadedBundle() {
+        Unload();
+        std::free(data);
+    }
+    LoadedBundle(const LoadedBundle&) = delete;
+    LoadedBundle& operator=(const LoadedBundle&) = delete;
+    std::vector<ChunkHeader*> Chunks() {
+        std::vector<ChunkHeader*> out;
+        ChunkWalker walker(data, size);
+        while (ChunkHeader* c = walker.Next())
+            if (c->id != 0) out.push_back(c);
+        return out;
+    }
+    // The loaders' answers, chunk by chunk.
+    std::vector<int> Load() {
+        std::vector<int> answers;
+        for (ChunkHeader* c : Chunks())
+            answers.push_back(LoadChunkWithRegisteredLoader(c));
+        loaded = true;
+        return answers;
+    }
+    void Unload() {
+        if (!loaded) return;
+        std::vector<ChunkHeader*> chunks = Chunks();
+        for (auto it = chunks.rbegin(); it != chunks.rend(); ++it)
+            UnloadChunkWithRegisteredLoader(*it);
+        loaded = false;
+    }
+    uint32_t size;
+    uint8_t* data;
+    bool loaded = false;
+};
+
+TextureSpec Tex(const char* name, uint8_t fill, int16_t side = 4) {
+    TextureSpec t;
+    t.name = name;
+    t.width = t.height = side;
+    t.image = Bytes(size_t(side) * size_t(side) * 4, fill);
+    return t;
+}
+
+uint32_t H(const char* name) {
+    return StringHash(name);
+}
+
+struct TexturePackTest : ::testing::Test {
+    void SetUp() override {
+        system = new RecordingSystem(RecordingScript{});
+        PresentParameters pp;
+        ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &base), kOk);
+        device = system->LastDevice();
+        SetRenderDevice(device);
+        SetRenderThread(other.get());
+    }
+    void TearDown() override {
+        ShutdownTexturePacks();
+        bundles.clear();
+        ResetTextureState();
+        SetRenderThread(nullptr);
+        RunDeferredCommandsNow();
+        ReleaseAllPlatformTextures();
+        RenderPlatform::ResetOptionsState();
+        SetRenderDevice(nullptr);
+        EXPECT_EQ(device->LiveTotal(), 0u);
+        base->Release();
+        system->Release();
+    }
+    LoadedBundle& Bundle(const Bytes& bytes) {
+        bundles.push_back(std::make_unique<LoadedBundle>(bytes));
+        return *bundles.back();
+    }
+    LoadedBundle& LoadPack(const TexturePackWriter& pack) {
+        BundleWriter w;
+        pack.WritePack(w);
+        LoadedBundle& b = Bundle(w.Finish());
+        b.Load();
+        return b;
+    }
+    // The first texel of a resident texture's image.
+    static uint8_t Fill(uint32_t hash) {
+        TextureInfo* t = GetTextureInfo(hash, 0);
+        return t ? *static_cast<uint8_t*>(t->imageData) : 0;
+    }
+
+    std::vector<std::unique_ptr<LoadedBundle>> bundles;
+    RecordingSystem* system = nullptr;
+    IGfxDevice* base = nullptr;
+    RecordingDevice* device = nullptr;
+    StandInThread other;
+};
+
+TEST_F(TexturePackTest, BundlePackRegistersAttachesAndUnloadsWithoutTrace) {
+    TextureRef early(H("ROAD")); // asked for before the pack arrives
+    EXPECT_TRUE(IsOnUnresolvedList(&early));
+
+    TexturePackWriter writer("TRACK", "TRACKS\\TEX.BIN", 0x51);
+    writer.Add(Tex("ROAD", 0x11)).Add(Tex(kDefaultTextureName, 0x22)).Add(Tex("SIGN", 0x33));
+    LoadedBundle& bundle = LoadPack(writer);
+
+    EXPECT_EQ(LiveTexturePackCount(), 1u);
+    EXPECT_EQ(RegisteredTextureCount(), 3u);
+    EXPECT_EQ(Fill(H("ROAD")), 0x11);
+    EXPECT_EQ(Fill(H("SIGN")), 0x33);
+    TextureInfo* road = GetTextureInfo(H("ROAD"), 0);
+    ASSERT_NE(road, nullptr);
+    EXPECT_EQ(road->usedMark, 1);
+    ASSERT_NE(road->platform, nullptr);
+    EXPECT_NE(road->platform->ownTexture, nullptr);
+    EXPECT_EQ(TexturePackNameHash(road->pack), H("TRACK"));
+    // The waiting handle found its texture and sits on the pack.
+    EXPECT_EQ(early.texture, road);
+    EXPECT_EQ(road->pack->referrers.head, &early);
+    // Misses: unknown names, hash 0; with default the default texture.
+    EXPECT_EQ(GetTextureInfo(H("NOPE"), 0), nullptr);
+    EXPECT_EQ(GetTextureInfo(0, 0), nullptr);
+    EXPECT_EQ(GetTextureInfo(0, 1), GetTextureInfo(H(kDefaultTextureName), 0));
+    EXPECT_EQ(GetTextureInfo(H("NOPE"), 1), GetDefaultTexture());
+
+    bundle.Unload();
+    EXPECT_EQ(LiveTexturePackCount(), 0u);
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+    EXPECT_EQ(PresenceCount(H("ROAD")), 0u);
+    EXPECT_EQ(GetDefaultTexture(), nullptr);
+    EXPECT_EQ(early.texture, nullptr);
+    EXPECT_TRUE(IsOnUnresolvedList(&early));
+    // The default texture gone, a look-up with default answers null.
+    EXPECT_EQ(GetTextureInfo(H("ROAD"), 1), nullptr);
+    EXPECT_EQ(PendingTextureReleaseCount(), 3u);
+}
+
+TEST_F(TexturePackTest, DataAheadOfItsHeaderIsParkedThenAttached) {
+    TexturePackWriter writer("LATE", "", 0x77);
+    writer.Add(Tex("ROAD", 0x44));
+    BundleWriter dataOnly;
+    writer.WriteData(dataOnly);
+    LoadedBundle& data = Bundle(dataOnly.Finish());
+    EXPECT_EQ(data.Load(), std::vector<int>{1});
+    ASSERT_TRUE(IsTextureDataParked(data.Chunks()[0]));
+
+    BundleWriter headerOnly;
+    headerOnly.Begin(kTexturePackChunk);
+    writer.WriteHeader(headerOnly);
+    headerOnly.End();
+    LoadedBundle& header = Bundle(headerOnly.Finish());
+    header.Load();
+    EXPECT_FALSE(IsTextureDataParked(data.Chunks()[0]));
+    EXPECT_EQ(Fill(H("ROAD")), 0x44);
+    EXPECT_STREQ(FirstTexturePack()->packName, "LATE");
+    EXPECT_STREQ(FirstTexturePack()->fileName, "<null>");
+
+    // The data going first takes the textures down with it.
+    data.Unload();
+    EXPECT_EQ(GetTextureInfo(H("ROAD"), 0), nullptr);
+    EXPECT_EQ(RegisteredTextureCount(), 1u);
+    header.Unload();
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+
+    // A data chunk unloaded while parked leaves the parked list.
+    LoadedBundle& again = Bundle(dataOnly.Finish());
+    again.Load();
+    ASSERT_TRUE(IsTextureDataParked(again.Chunks()[0]));
+    again.Unload();
+    EXPECT_FALSE(IsTextureDataParked(again.Chunks()[0]));
+}
+
+TEST_F(TexturePackTest, LookupsPreferTheMostRecentlyUsedPackAndHandlesMoveBetweenPacks) {
+    LoadedBundle& first =
+        LoadPack(TexturePackWriter("A", "", 1).Add(Tex("SKY", 0xA1)).Add(Tex("ONLY_A", 0xA2)));
+    LoadedBundle& second = LoadPack(TexturePackWriter("B", "", 2).Add(Tex("SKY", 0xB1)));
+    // Pack A is at the front of the list: its SKY wins.
+    EXPECT_EQ(Fill(H("SKY")), 0xA1);
+    // A hit in B moves B to the front; B's SKY then wins.
+    TextureInfo* onlyB = nullptr;
+    ASSERT_EQ(GetTextureInfo(H("ONLY_A"), 0)->pack, FirstTexturePack());
+    {
+        BundleWriter w;
+        TexturePackWriter("C", "", 3).Add(Tex("ONLY_C", 0xC1)).WritePack(w);
+        LoadedBundle& third = Bundle(w.Finish());
+        third.Load();
+        onlyB = GetTextureInfo(H("ONLY_C"), 0);
+        ASSERT_NE(onlyB, nullptr);
+        EXPECT_EQ(FirstTexturePack(), onlyB->pack);
+        third.Unload();
+    }
+    TextureInfo* skyA = GetTextureInfo(H("SKY"), 0);
+    EXPECT_EQ(TexturePackNameHash(skyA->pack), H("A"));
+
+    // A handle: the same hash with another texture changes nothing.
+    TextureRef ref(H("SKY"));
+    EXPECT_EQ(ref.texture, skyA);
+    TextureInfo* dummy = GetTextureInfo(H("ONLY_A"), 0);
+    ref.SetTexture(H("SKY"), dummy);
+    EXPECT_EQ(ref.texture, skyA);
+    // A going: the handle finds SKY in B; B going too: it waits.
+    first.Unload();
+    ASSERT_NE(ref.texture, nullptr);
+    EXPECT_EQ(TexturePackNameHash(ref.texture->pack), H("B"));
+    EXPECT_EQ(*static_cast<uint8_t*>(ref.texture->imageData), 0xB1);
+    second.Unload();
+    EXPECT_TRUE(IsOnUnresolvedList(&ref));
+    // Assign(null) clears; a texture without a pack sits on the no-pack list.
+    ref.Assign(nullptr);
+    EXPECT_FALSE(IsOnUnresolvedList(&ref));
+    std::vector<uint8_t> loose(kTextureInfoFixedSize + 8, 0);
+    auto* packless = reinterpret_cast<TextureInfo*>(loose.data());
+    packless->nameHash = H("LOOSE");
+    ref.Assign(packless);
+    EXPECT_TRUE(IsOnNoPackList(&ref));
+    ref.Clear();
+}
+
+TEST(TextureScroll, OffsetsByTypeStepAndSpeed) {
+    struct Case {
+        float time, speed;
+        int type;
+        float step, expected;
+    };
+    const Case cases[] = {
+        {2.5f, 0.25f, 2, 1.0f, 0.5f},    // two whole steps
+        {1.0f, -0.25f, 1, 0.0f, -0.25f}, // negative speeds stay in (-1, 0]
+        {3.75f, 0.5f, 1, 0.0f, 0.875f},  // only the fraction
+        {9.0f, 0.5f, 0, 1.0f, 0.0f},     // no scrolling
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(eGetTextureScrollOffset(c.time, c.speed, c.type, c.step), c.expected) << c.time;
+    // From a record: speed in widths per second x 4096, step in seconds x 256.
+    std::vector<uint8_t> bytes(kTextureInfoFixedSize + 4, 0);
+    auto* t = reinterpret_cast<TextureInfo*>(bytes.data());
+    t->scrollType = 2;
+    t->scrollStep = 256;
+    t->scrollSpeedU = 1024;
+    t->scrollSpeedV = -1024;
+    EXPECT_FLOAT_EQ(GetScrollU(*t, 2.5f), 0.5f);
+    EXPECT_FLOAT_EQ(GetScrollV(*t, 2.5f), -0.5f);
+}
+
+TEST_F(TexturePackTest, AnimationShowsTheFrameAheadInEveryFrameTexture) {
+    CreateTextureHandlePool();
+    RenderPlatform::SetOption(17, 1);
+    platform::sys::AtomicStore(&RenderPlatform::ResourcesUsable, 1);
+    TexturePackWriter writer("ANIM", "", 9);
+    writer.Add(Tex("F0", 0xF0)).Add(Tex("F1", 0xF1)).Add(Tex("F2", 0xF2)).Add(Tex("F3", 0xF3));
+    writer.Animate({{"F0", "F1", "F2", "F3"}, 10, 0});
+    writer.Animate({{"F0", "MISSING"}, 10, 0});
+    LoadPack(writer);
+
+    AnimatedTexture* anim = FirstAnimatedTexture();
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(anim->resolved, 1);
+    ASSERT_NE(anim->next, nullptr);
+    EXPECT_EQ(anim->next->resolved, 0); // a frame is missing: not animated
+
+    ResetTimeCounters();
+    for (int i = 0; i < 21; ++i) // 0.35 s of simulation time
+        Sim::AdvanceTime(1.0f / 60.0f);
+    UpdateSimTimeCounters();
+    UpdateAnimatedTextures();
+    EXPECT_EQ(anim->currentFrame, 3);
+    auto shown = [](const char* name) { return GetTextureInfo(StringHash(name), 0)->platform->texture; };
+    auto own = [](const char* name) { return GetTextureInfo(StringHash(name), 0)->platform->ownTexture; };
+    EXPECT_EQ(shown("F0"), own("F3"));
+    EXPECT_EQ(shown("F1"), own("F0")); // (3 + 1) mod 4
+    EXPECT_EQ(shown("F3"), own("F2"));
+    ResetTimeCounters();
+    platform::sys::AtomicStore(&RenderPlatform::ResourcesUsable, 0);
+}
+
+// Damaged headers: each is refused whole, leaving nothing registered.
+TEST_F(TexturePackTest, DamagedHeadersAreRefusedWithNothingRegistered) {
+    TexturePackWriter writer("BAD", "", 5);
+    writer.Add(Tex("ONE", 1)).Add(Tex("TWO", 2));
+    writer.Animate({{"ONE", "TWO"}, 10, 0});
+    BundleWriter w;
+    writer.WritePack(w);
+    const Bytes good = w.Finish();
+
+    // Where each child chunk's payload starts in the good bundle.
+    auto payloadOf = [&](uint32_t id) -> size_t {
+        for (size_t at = 0; at + 8 <= good.size(); at += 4)
+            if (FileWriters::GetU32(good, at) == id) return at + 8;
+        return 0;
+    };
+    const size_t hashes = payloadOf(kTextureHashTableChunk);
+    const size_t records = payloadOf(kTextureInfoChunk);
+    const size_t platforms = payloadOf(kTexturePlatformChunk);
+    const size_t anim = payloadOf(kAnimatedTextureChunk);
+    ASSERT_TRUE(hashes && records && platforms && anim);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"hash table out of order", hashes, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"record hash not its entry's", records + 12, {1, 2, 3, 4}},
+        {"name length zero", records + 88, {0}},
+        {"name length past the records", records + 88, {0x7F}},
+        {"name not terminated", records + 89, {'X', 'X', 'X', 'X', 'X', 'X', 'X'}},
+        {"platform records short by one", platforms - 4, {24, 0, 0, 0}},
+        {"frame count zero", anim + 36, {0}},
+        {"frame count negative", anim + 36, {0xFE}},
+        {"frame table past the chunk", anim + 4, {0x00, 0x10, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Bytes bad = good;
+        std::memcpy(bad.data() + c.at, c.bytes.data(), c.bytes.size());
+        LoadedBundle b(bad);
+        EXPECT_EQ(b.Load(), std::vector<int>{0}) << c.what;
+        EXPECT_EQ(LiveTexturePackCount(), 0u) << c.what;
+        EXPECT_EQ(RegisteredTextureCount(), 0u) << c.what;
+        EXPECT_EQ(FirstAnimatedTexture(), nullptr) << c.what;
+    }
+    // Truncated anywhere: the walker refuses the container.
+    for (size_t cut : {size_t(12), good.size() / 2, good.size() - 4}) {
+        Bytes bad(good.begin(), good.begin() + cut);
+        FileWriters::PutU32(bad, 4, uint32_t(good.size() - 8)); // still claims all
+        LoadedBundle b(bad);
+        b.Load();
+        EXPECT_EQ(LiveTexturePackCount(), 0u) << cut;
+    }
+}
+
+TEST_F(TexturePackTest, ImageOutsideTheDataStaysNonResident) {
+    TexturePackWriter writer("SHORT", "", 6);
+    writer.Add(Tex("FITS", 1)).Add(Tex("OUTSIDE", 2));
+    BundleWriter w;
+    writer.WritePack(w);
+    Bytes bytes = w.Finish();
+    // OUTSIDE's image offset moved past the end of the data.
+    const uint32_t outside = H("OUTSIDE");
+    std::vector<TexturePackWriter::Placed> layout = writer.Layout();
+    size_t recordsAt = 0;
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 4)
+        if (FileWriters::GetU32(bytes, at) == kTextureInfoChunk) recordsAt = at + 8;
+    ASSERT_NE(recordsAt, 0u);
+    size_t at = recordsAt;
+    for (const auto& p : layout) {
+        if (p.nameHash == outside) FileWriters::PutU32(bytes, at + 20, 0x10000);
+        at += TexturePackWriter::Record(p).size();
+    }
+    LoadedBundle& b = Bundle(bytes);
+    b.Load();
+    EXPECT_NE(GetTextureInfo(H("FITS"), 0), nullptr);
+    EXPECT_EQ(GetTextureInfo(H("OUTSIDE"), 0), nullptr);
+    EXPECT_EQ(RegisteredTextureCount(), 2u);
+}
+
+TEST_F(TexturePackTest, ReplacementTablesSubstituteAndForgetUnloadedTextures) {
+    LoadedBundle& pack = LoadPack(TexturePackWriter("R", "", 7)
+                                      .Add(Tex("BODY", 1))
+                                      .Add(Tex("BODY_RED", 2))
+                                      .Add(Tex(kDefaultTextureName, 3)));
+    TextureInfo* body = GetTextureInfo(H("BODY"), 0);
+    TextureInfo* red = GetTextureInfo(H("BODY_RED"), 0);
+    TextureHashEntry solidTable[2] = {{H("BODY"), body}, {H("WHEEL"), nullptr}};
+    void* slot = solidTable;
+
+    eReplacementTextureTable::Entry entries[2];
+    eReplacementTextureTable table;
+    table.Init(entries, 2);
+    table.SetReplacedHash(0, H("BODY"));
+    table.SetReplacementHash(0, H("BODY_RED"));
+    table.SetReplacedHash(1, H("WHEEL"));
+    table.SetReplacementHash(1, H("NOT_LOADED"));
+    table.Resolve();
+    EXPECT_EQ(entries[0].resolved, red);
+    EXPECT_EQ(entries[1].resolved, GetDefaultTexture()); // missing shows the default
+
+    table.Apply(&slot, 2);
+    auto* applied = static_cast<TextureHashEntry*>(slot);
+    EXPECT_NE(applied, solidTable);
+    EXPECT_EQ(applied[0].nameHash, H("BODY"));
+    EXPECT_EQ(applied[0].texture, red);
+    EXPECT_EQ(applied[1].texture, GetDefaultTexture());
+    table.Restore(&slot);
+    EXPECT_EQ(slot, solidTable);
+    EXPECT_EQ(solidTable[0].texture, body);
+
+    pack.Unload();
+    EXPECT_EQ(entries[0].resolved, nullptr);
+    EXPECT_EQ(entries[1].resolved, nullptr);
+    table.Release();
+}
+
+TEST_F(TexturePackTest, PageTablesAndExtensionRecords) {
+    // Two page tables; an unknown key gives the first record of the first.
+    auto pages = [](uint32_t k0, uint32_t k1) {
+        Bytes b(64, 0); // the payload is 16-byte aligned: records from its start
+        FileWriters::PutU32(b, 20, k0);
+        FileWriters::PutU32(b, 32 + 20, k1);
+        return b;
+    };
+    BundleWriter w;
+    w.Chunk(kTexturePageTableChunk, pages(10, 11));
+    w.Chunk(kTexturePageTableChunk, pages(20, 21));
+    LoadedBundle& b = Bundle(w.Finish());
+    b.Load();
+    ASSERT_NE(eFindTexturePage(21), nullptr);
+    EXPECT_EQ(eFindTexturePage(21)->key, 21u);
+    EXPECT_EQ(eFindTexturePage(99)->key, 10u);
+    b.Unload();
+    EXPECT_EQ(eFindTexturePage(10), nullptr);
+
+    // An extension record attaches to its texture and leaves with its chunk.
+    LoadPack(TexturePackWriter("E", "", 8).Add(Tex("PCAWATER0", 1)));
+    Bytes record(128, 0);
+    FileWriters::PutU32(record, 0, H("PCAWATER0"));
+    BundleWriter ext;
+    ext.Begin(kTextureExtensionChunk)
+        .Chunk(kTextureExtensionRecordChunk, record)
+        .Chunk(kTextureExtensionBlock1Chunk, Bytes(16, 0))
+        .End();
+    LoadedBundle& e = Bundle(ext.Finish());
+    e.Load();
+    TextureInfo* water = GetTextureInfo(H("PCAWATER0"), 0);
+    ASSERT_NE(water->extraData, nullptr);
+    uint32_t hash = 0, block2 = 1;
+    std::memcpy(&hash, water->extraData, 4);
+    std::memcpy(&block2, static_cast<uint8_t*>(water->extraData) + 124, 4);
+    EXPECT_EQ(hash, H("PCAWATER0"));
+    EXPECT_EQ(block2, 0u); // no second block
+    e.Unload();
+    EXPECT_EQ(water->extraData, nullptr);
+}
+
+TEST_F(TexturePackTest, StreamedTexturesRegisterOneByOne) {
+    TexturePackWriter writer("STREAM", "TRACKS\\STREAM.BIN", 0);
+    writer.Add(Tex("NEAR", 0x5A)).Add(Tex("FAR", 0x5B));
+    BundleWriter w;
+    writer.WriteHeader(w, false);
+    LoadedBundle& header = Bundle(w.Finish());
+    StreamingHeaderResult parsed;
+    ChunkHeader* chunk = header.Chunks()[0];
+    ASSERT_TRUE(eTexturePackHeaderParsed(chunk, chunk->size + 8, &parsed));
+    TexturePackInfo* info = parsed.info;
+    ASSERT_NE(info, nullptr);
+    TexturePack* pack = info->pack;
+    EXPECT_EQ(parsed.entryCount, 2u);
+    EXPECT_FALSE(eTexturePackHeaderParsed(chunk, chunk->size, &parsed)); // header cut short
+
+    // An entry: the image, then the texture's record and platform record.
+    TextureRef ref(H("NEAR"));
+    for (const auto& p : writer.Layout()) {
+        if (p.nameHash != H("NEAR")) continue;
+        Bytes entry = p.spec.image;
+        Bytes record = TexturePackWriter::Record(p);
+        record.resize(124, 0);
+        entry.insert(entry.end(), record.begin(), record.end());
+        entry.resize(entry.size() + 24, 0);
+        std::vector<uint8_t> buffer(entry.size() + 4);
+        uint8_t* data = buffer.data() + (4 - reinterpret_cast<uintptr_t>(buffer.data()) % 4) % 4;
+        std::memcpy(data, entry.data(), entry.size());
+        // Relative to its entry the image starts at its offset.
+        ASSERT_TRUE(eStreamedTextureLoaded(pack, data, uint32_t(entry.size()), 0));
+        EXPECT_EQ(Fill(H("NEAR")), 0x5A);
+        EXPECT_NE(ref.texture, nullptr);
+        EXPECT_FALSE(eStreamedTextureLoaded(pack, data, uint32_t(entry.size()), 0)); // already there
+        eStreamedTextureUnloading(pack, data, uint32_t(entry.size()), 0);
+        EXPECT_EQ(GetTextureInfo(H("NEAR"), 0), nullptr);
+        EXPECT_TRUE(IsOnUnresolvedList(&ref));
+        // A trailer too short or an image past it is refused.
+        EXPECT_FALSE(eStreamedTextureLoaded(pack, data, 100, 0));
+        EXPECT_FALSE(eStreamedTextureLoaded(pack, data + 8, uint32_t(entry.size() - 8), 0));
+    }
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+    eTexturePackClosed(info);
+    EXPECT_EQ(LiveTexturePackCount(), 0u);
+}
+
+} // namespace
+} // namespace render
