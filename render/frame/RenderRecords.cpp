@@ -6,4 +6,6 @@ uint32_t TextureRenderStateWord(const TextureInfo&, uint32_t current) {
     return current;
 }
 
+void RunAnimationDataCommand(eEffect&, const void*) {}
+
 } // namespace render

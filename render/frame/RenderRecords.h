@@ -6,7 +6,14 @@
 
 #include <cstdint>
 
+class eEffect;
+
 namespace render {
+
+// The animation-data command run directly on an effect: uploads the PCA
+// weights of an animation record's frame. Until the render lists exist it
+// uploads nothing.
+void RunAnimationDataCommand(eEffect& effect, const void* payload);
 
 uint32_t TextureRenderStateWord(const TextureInfo& texture, uint32_t current);
 

@@ -14,4 +14,16 @@ int MeasureShaderLevel() {
 
 void eLookupSpecialTextures() {}
 
+namespace {
+const SkyParameters* gSkyParameters = nullptr;
+} // namespace
+
+const SkyParameters* GetSkyParameters() {
+    return gSkyParameters;
+}
+
+void SetSkyParameters(const SkyParameters* parameters) {
+    gSkyParameters = parameters;
+}
+
 } // namespace render

@@ -5,6 +5,20 @@
 // changes, no sky set is made and the level stays unmeasured.
 namespace render {
 
+// The sky parameter values the effects read: the first value (the sky's
+// speed scale), the ambient and specular colours, the light vector and the
+// world lighting flag. None until the sky parameter set is made.
+struct SkyParameters {
+    float firstValue;
+    float ambientColour[4];
+    float specularColour[4];
+    float lightVector[4];
+    bool worldLighting;
+};
+const SkyParameters* GetSkyParameters();
+// Puts a parameter set in place (null: none).
+void SetSkyParameters(const SkyParameters* parameters);
+
 // farClip < 0: the camera's own.
 void SetUpViewFromCamera(int view, float farClip);
 void ResetViewToIdentity(int view);

@@ -22,4 +22,22 @@ void ClearTimeOfDayColours() {
     sColoursSet = false;
 }
 
+namespace {
+float gSkyDomeRotation = 0.0f;
+platform::gfx::IBaseTexture* gSkyDomeReflection = nullptr;
+} // namespace
+
+float SkyDomeRotation() {
+    return gSkyDomeRotation;
+}
+
+platform::gfx::IBaseTexture* SkyDomeReflectionTexture() {
+    return gSkyDomeReflection;
+}
+
+void SetSkyDome(float rotation, platform::gfx::IBaseTexture* reflection) {
+    gSkyDomeRotation = rotation;
+    gSkyDomeReflection = reflection;
+}
+
 } // namespace render

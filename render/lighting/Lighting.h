@@ -3,6 +3,8 @@
 // frame (nothing changes until the light sets exist), and the time-of-day
 // colours the effects upload when a technique begins, as the time-of-day
 // record last gave them (none until it has: the effects keep theirs).
+#include "platform/gfx/GfxDevice.h"
+
 // The colours of the time of day that a technique begin uploads.
 struct EffectWorldColours {
     float sunColour[4];
@@ -14,6 +16,12 @@ struct EffectWorldColours {
 };
 
 namespace render {
+
+// The sky dome's rotation and reflection texture as the time-of-day record
+// last gave them (0 and none until it has).
+float SkyDomeRotation();
+platform::gfx::IBaseTexture* SkyDomeReflectionTexture();
+void SetSkyDome(float rotation, platform::gfx::IBaseTexture* reflection);
 
 void UpdateViewLighting();
 const EffectWorldColours* TimeOfDayColours();
