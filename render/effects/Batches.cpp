@@ -23,7 +23,7 @@ constexpr int32_t kUsageNormal = 1;
 constexpr int32_t kUsageColour = 2;
 
 IVertexBuffer* gSpare = nullptr;
-QuadBatch gSkid, gScrape;
+QuadBatch gDecals[2];
 
 void Build(InstancedBatch& batch, const void* vertices, uint32_t v, uint32_t stride, const uint16_t* indices,
            uint32_t i, uint32_t capacity, uint32_t instanceBytes, const eEffect& effect) {
@@ -229,23 +229,19 @@ IVertexBuffer* SpareVertexBuffer() {
 
 void CreateWorldDecalBatches() {
     DestroyWorldDecalBatches();
-    CreateQuadBatch32(gSkid, 1024);
-    gSkid.holder = GetTextureInfo(StringHash("SKID_COMBINED"), 0);
-    CreateQuadBatch32(gScrape, 512);
-    gScrape.holder = GetTextureInfo(StringHash("SCRAPE_COMBINED"), 0);
+    CreateQuadBatch32(gDecals[0], 1024);
+    gDecals[0].holder = GetTextureInfo(StringHash("SKID_COMBINED"), 0);
+    CreateQuadBatch32(gDecals[1], 512);
+    gDecals[1].holder = GetTextureInfo(StringHash("SCRAPE_COMBINED"), 0);
 }
 
 void DestroyWorldDecalBatches() {
-    if (gSkid.staging) DestroyQuadBatch(gSkid);
-    if (gScrape.staging) DestroyQuadBatch(gScrape);
+    for (QuadBatch& batch : gDecals)
+        if (batch.staging) DestroyQuadBatch(batch);
 }
 
-QuadBatch& SkidDecalBatch() {
-    return gSkid;
-}
-
-QuadBatch& ScrapeDecalBatch() {
-    return gScrape;
+QuadBatch& DecalBatch(int which) {
+    return gDecals[which == 0 ? 0 : 1];
 }
 
 } // namespace render

@@ -83,10 +83,12 @@ void ReleaseSpareVertexBuffer();
 platform::gfx::IVertexBuffer* SpareVertexBuffer();
 
 // The skid (1024 quads, "SKID_COMBINED") and scrape (512 quads,
-// "SCRAPE_COMBINED") batches with 32-byte vertices.
+// "SCRAPE_COMBINED") batches with 32-byte vertices, made at the renderer
+// start with their textures looked up by name, and destroyed with the
+// device side.
 void CreateWorldDecalBatches();
 void DestroyWorldDecalBatches();
-QuadBatch& SkidDecalBatch();
-QuadBatch& ScrapeDecalBatch();
+// Decal batch 0 (skid) or 1 (scrape).
+QuadBatch& DecalBatch(int which);
 
 } // namespace render

@@ -148,12 +148,13 @@ TEST(QuadBatch, TheSpareBufferAndTheDecalBatches) {
 
     CreateWorldDecalBatches();
     RunDeferredCommandsNow();
-    EXPECT_EQ(SkidDecalBatch().quadCapacity, 1024u);
-    EXPECT_EQ(ScrapeDecalBatch().quadCapacity, 512u);
-    EXPECT_EQ(SkidDecalBatch().vertexBytes, 32u);
-    EXPECT_EQ(SkidDecalBatch().holder, nullptr); // no texture loaded
+    EXPECT_EQ(DecalBatch(0).quadCapacity, 1024u);
+    EXPECT_EQ(DecalBatch(1).quadCapacity, 512u);
+    EXPECT_EQ(DecalBatch(0).vertexBytes, 32u);
+    EXPECT_EQ(DecalBatch(0).holder, nullptr); // no texture loaded
     DestroyWorldDecalBatches();
     RunDeferredCommandsNow();
+    EXPECT_EQ(DecalBatch(1).staging, nullptr);
 }
 
 } // namespace
