@@ -26,4 +26,8 @@ void SetSkyParameters(const SkyParameters* parameters) {
     gSkyParameters = parameters;
 }
 
+int ViewBoxVisibleState(int, const float*, const float*, const float*) {
+    return 2;
+}
+
 } // namespace render

@@ -27,6 +27,10 @@ void CreateSkyParameters();
 // until it can be measured.
 constexpr int kUnmeasuredShaderLevel = 5;
 int MeasureShaderLevel();
+// The box test of a view: 0 outside, 1 partly inside, 2 inside (matrix:
+// the box's placement, null for world space). Every box counts as inside
+// until the views' planes exist.
+int ViewBoxVisibleState(int view, const float min[3], const float max[3], const float* matrix);
 // Looks the special textures (the renderer's named helper textures) up
 // again after textures or solids changed; none is kept until they exist.
 void eLookupSpecialTextures();

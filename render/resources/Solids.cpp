@@ -4,4 +4,8 @@ namespace render {
 
 void ResolveSolidTexturesForPack(TexturePack*, TextureInfo*) {}
 
+eSolid* eFindSolid(uint32_t, void*) {
+    return nullptr;
+}
+
 } // namespace render
