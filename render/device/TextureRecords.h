@@ -121,10 +121,10 @@ static_assert(sizeof(eRecordList) == 8);
 
 // The solid header: the payload of a solid's header chunk, 16-byte aligned.
 struct eSolid {
-    void* platformMesh; // runtime
+    void* platformMesh; // runtime: the platform mesh header
     eSolid* next;       // runtime list links
     eSolid* prev;
-    uint8_t reserved12;
+    uint8_t type;     // the kind of solid (merged solids have their own)
     uint8_t prepared; // set after the first preparation
     uint16_t flags;
     uint32_t nameHash;
