@@ -36,7 +36,10 @@ struct DrawCaches {
     bool transformsValid = false;
     float world[16];
     const ViewRenderState* view = nullptr;
-    ViewRenderState viewCopy;
+    // The projection of the view last used: a snapshot rewritten in place
+    // (the same pointer) with a moved camera still counts as a new view.
+    float viewProjection[16];
+    bool alternative = false;
     const eEffect* transformEffect = nullptr;
 
     bool materialValid = false;
@@ -100,9 +103,20 @@ void Transform4(const float* v, const float* m, float* out) {
         out[c] = v[0] * m[c] + v[1] * m[4 + c] + v[2] * m[8 + c] + v[3] * m[12 + c];
 }
 
-bool SameView(const ViewRenderState* v) {
-    if (v != gCache.view) return false;
-    return !v || std::memcmp(v, &gCache.viewCopy, sizeof(ViewRenderState)) == 0;
+// Bitwise equality of two 4 x 4 matrices, without a branch per element.
+bool SameMatrix(const float* a, const float* b) {
+    uint32_t x[16], y[16];
+    std::memcpy(x, a, sizeof x);
+    std::memcpy(y, b, sizeof y);
+    uint32_t diff = 0;
+    for (int i = 0; i < 16; ++i)
+        diff |= x[i] ^ y[i];
+    return diff == 0;
+}
+
+bool SameView(const ViewRenderState* v, bool alternative) {
+    if (v != gCache.view || alternative != gCache.alternative) return false;
+    return !v || SameMatrix(alternative ? v->altViewProjection : v->viewProjection, gCache.viewProjection);
 }
 
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -225,14 +239,17 @@ using namespace render;
 
 void eEffect::SetTransforms(const float* W, const ViewRenderState* V, bool alternative) {
     if (!W) W = kIdentity;
-    const bool worldSame = gCache.transformsValid && std::memcmp(W, gCache.world, sizeof(gCache.world)) == 0;
-    const bool viewSame = gCache.transformsValid && SameView(V);
+    const bool worldSame = gCache.transformsValid && SameMatrix(W, gCache.world);
+    const bool viewSame = gCache.transformsValid && SameView(V, alternative);
     if (worldSame && viewSame && gCache.transformEffect == this) return;
     const bool worldChanged = !worldSame;
     gCache.transformsValid = true;
     std::memcpy(gCache.world, W, sizeof(gCache.world));
     gCache.view = V;
-    if (V) gCache.viewCopy = *V;
+    gCache.alternative = alternative;
+    if (V)
+        std::memcpy(gCache.viewProjection, alternative ? V->altViewProjection : V->viewProjection,
+                    sizeof(gCache.viewProjection));
     gCache.transformEffect = this;
 
     const float* P = V ? (alternative ? V->altViewProjection : V->viewProjection) : kIdentity;

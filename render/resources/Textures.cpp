@@ -5,6 +5,7 @@
 #include "render/resources/TexturePacks.h"
 
 #include <cmath>
+#include <vector>
 
 namespace render {
 namespace {
@@ -47,6 +48,59 @@ TextureHashEntry* SearchPack(TexturePack* pack, uint32_t hash) {
             hi = mid;
     }
     return lo < pack->textureCount && table[lo].nameHash == hash ? &table[lo] : nullptr;
+}
+
+// An index of the registered names: per name hash the number of
+// registrations and, when there is exactly one, its texture, so that most
+// look-ups need no pack search. Names registered in several packs are
+// searched in pack order. Slots of names no longer registered stay (count
+// 0) until the table is rebuilt as it grows.
+struct IndexSlot {
+    uint32_t hash;
+    uint16_t count;
+    uint16_t used;
+    TextureInfo* only;
+};
+std::vector<IndexSlot> gIndex;
+uint32_t gIndexUsed = 0;
+
+uint32_t IndexStart(uint32_t hash, size_t size) {
+    return uint32_t((hash * 0x9E3779B1u) >> 7) & uint32_t(size - 1);
+}
+
+IndexSlot* FindSlot(uint32_t hash) {
+    if (gIndex.empty()) return nullptr;
+    const size_t mask = gIndex.size() - 1;
+    for (size_t i = IndexStart(hash, gIndex.size());; i = (i + 1) & mask) {
+        IndexSlot& slot = gIndex[i];
+        if (!slot.used) return nullptr;
+        if (slot.hash == hash) return &slot;
+    }
+}
+
+IndexSlot& InsertSlot(uint32_t hash) {
+    if (IndexSlot* slot = FindSlot(hash)) return *slot;
+    if ((gIndexUsed + 1) * 2 > gIndex.size()) {
+        // Grow, keeping the names still registered.
+        std::vector<IndexSlot> old = std::move(gIndex);
+        size_t live = 0;
+        for (const IndexSlot& slot : old)
+            live += slot.used && slot.count != 0;
+        size_t size = 64;
+        while (size < (live + 1) * 4)
+            size *= 2;
+        gIndex.assign(size, IndexSlot{});
+        gIndexUsed = 0;
+        for (const IndexSlot& slot : old)
+            if (slot.used && slot.count != 0) InsertSlot(slot.hash) = slot;
+    }
+    const size_t mask = gIndex.size() - 1;
+    size_t i = IndexStart(hash, gIndex.size());
+    while (gIndex[i].used)
+        i = (i + 1) & mask;
+    gIndex[i] = IndexSlot{hash, 0, 1, nullptr};
+    ++gIndexUsed;
+    return gIndex[i];
 }
 
 TextureRefList* ListFor(TextureInfo* texture) {
@@ -96,7 +150,17 @@ TextureInfo* FindTextureInPack(TexturePack* pack, uint32_t nameHash) {
 }
 
 TextureInfo* GetTextureInfo(uint32_t nameHash, int wantDefault) {
-    if (nameHash != 0 && gPresence[nameHash & (kPresenceFilterSize - 1)] != 0) {
+    const IndexSlot* slot = nullptr;
+    if (nameHash != 0 && gPresence[nameHash & (kPresenceFilterSize - 1)] != 0) slot = FindSlot(nameHash);
+    if (slot && slot->count == 1 && slot->only && slot->only->pack) {
+        // The one registration of the name.
+        TextureInfo* t = slot->only;
+        if (IsTextureResident(*t)) {
+            MoveToFront(t->pack);
+            t->usedMark = 1;
+            return t;
+        }
+    } else if (slot && slot->count != 0) {
         for (TexturePack* pack = gPackHead; pack; pack = pack->next) {
             TextureHashEntry* entry = SearchPack(pack, nameHash);
             if (!entry || !entry->texture || !IsTextureResident(*entry->texture)) continue;
@@ -329,6 +393,9 @@ void RemoveTexturePack(TexturePack* pack) {
 }
 
 void NoteTextureRegistered(TextureInfo& texture) {
+    IndexSlot& slot = InsertSlot(texture.nameHash);
+    ++slot.count;
+    slot.only = slot.count == 1 ? &texture : nullptr;
     ++gRegisteredCount;
     ++gPresence[texture.nameHash & (kPresenceFilterSize - 1)];
     TexturesChanged = true;
@@ -336,6 +403,19 @@ void NoteTextureRegistered(TextureInfo& texture) {
 }
 
 void NoteTextureUnregistered(TextureInfo& texture) {
+    if (IndexSlot* slot = FindSlot(texture.nameHash); slot && slot->count != 0) {
+        --slot->count;
+        slot->only = nullptr;
+        if (slot->count == 1) {
+            // The one left: found in its pack's table.
+            for (TexturePack* pack = gPackHead; pack && !slot->only; pack = pack->next) {
+                TextureHashEntry* table = pack->info ? pack->info->hashes : nullptr;
+                for (TextureHashEntry* e = SearchPack(pack, texture.nameHash);
+                     e && e < table + pack->textureCount && e->nameHash == texture.nameHash; ++e)
+                    if (e->texture && e->texture != &texture) slot->only = e->texture;
+            }
+        }
+    }
     if (gRegisteredCount) --gRegisteredCount;
     uint16_t& counter = gPresence[texture.nameHash & (kPresenceFilterSize - 1)];
     if (counter) --counter;
@@ -356,6 +436,8 @@ void ResetTextureState() {
         gTablesHead->Release();
     for (uint16_t& c : gPresence)
         c = 0;
+    gIndex.clear();
+    gIndexUsed = 0;
     gRegisteredCount = 0;
     gDefaultTexture = nullptr;
     gPackHead = gPackTail = nullptr;
