@@ -40,4 +40,13 @@ void SetSkyDome(float rotation, platform::gfx::IBaseTexture* reflection) {
     gSkyDomeReflection = reflection;
 }
 
+void* FindLightMaterial(uint32_t) {
+    return nullptr;
+}
+
+void* DefaultLightMaterial() {
+    alignas(16) static uint8_t material[284] = {};
+    return material;
+}
+
 } // namespace render

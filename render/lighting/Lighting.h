@@ -5,6 +5,8 @@
 // record last gave them (none until it has: the effects keep theirs).
 #include "platform/gfx/GfxDevice.h"
 
+#include <cstdint>
+
 // The colours of the time of day that a technique begin uploads.
 struct EffectWorldColours {
     float sunColour[4];
@@ -23,6 +25,10 @@ float SkyDomeRotation();
 platform::gfx::IBaseTexture* SkyDomeReflectionTexture();
 void SetSkyDome(float rotation, platform::gfx::IBaseTexture* reflection);
 
+// Light materials by name hash (none until light packs load) and the
+// built-in default light material (284 zero bytes).
+void* FindLightMaterial(uint32_t hash);
+void* DefaultLightMaterial();
 void UpdateViewLighting();
 const EffectWorldColours* TimeOfDayColours();
 void SetTimeOfDayColours(const EffectWorldColours& colours);

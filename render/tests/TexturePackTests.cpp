@@ -5,7 +5,10 @@
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderOptions.h"
+#include "render/resources/Models.h"
+#include "render/resources/Solids.h"
 #include "render/resources/Textures.h"
+#include "render/writers/SolidPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 
 #include "core/Chunk.h"
@@ -96,6 +99,7 @@ struct TexturePackTest : ::testing::Test {
     void TearDown() override {
         ShutdownTexturePacks();
         bundles.clear();
+        ShutdownSolids();
         ResetTextureState();
         SetRenderThread(nullptr);
         RunDeferredCommandsNow();
@@ -506,6 +510,121 @@ TEST_F(TexturePackTest, StreamedTexturesRegisterOneByOne) {
     EXPECT_EQ(RegisteredTextureCount(), 0u);
     eTexturePackClosed(info);
     EXPECT_EQ(LiveTexturePackCount(), 0u);
+}
+
+// A bundle of a texture pack (with an animated texture) and a solid pack
+// whose solid names two of its textures and one that is absent.
+TEST_F(TexturePackTest, SolidsTakeTheirTexturesAndModelsFollowTheirSolids) {
+    RenderPlatform::SetOption(17, 1);
+    eModel early;
+    early.Init(H("BODY")); // made before anything loads: waits
+
+    TexturePackWriter textures("CAR", "", 0x10);
+    textures.Add(Tex("PAINT", 1)).Add(Tex("GLASS", 2)).Add(Tex(kDefaultTextureName, 3));
+    textures.Add(Tex("LIGHT0", 4)).Add(Tex("LIGHT1", 5));
+    textures.Animate({{"LIGHT0", "LIGHT1"}, 5, 1});
+    BundleWriter w;
+    textures.WritePack(w);
+    SolidPackWriter("CARSOLIDS")
+        .Add({"BODY", {"PAINT", "GLASS", "ABSENT"}, {7}, {"WHEEL_FL", "WHEEL_FR", "SEAT"}})
+        .WritePack(w);
+    LoadedBundle& bundle = Bundle(w.Finish());
+    EXPECT_EQ(bundle.Load(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(FirstAnimatedTexture()->resolved, 1);
+
+    eSolid* body = eFindSolid(H("BODY"), nullptr);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(RegisteredSolidCount(), 1u);
+    auto* table = static_cast<TextureHashEntry*>(body->textureTable);
+    EXPECT_EQ(table[0].texture, GetTextureInfo(H("PAINT"), 0));
+    EXPECT_EQ(table[1].texture, GetTextureInfo(H("GLASS"), 0));
+    EXPECT_EQ(table[2].texture, GetDefaultTexture()); // the absent one
+    EXPECT_EQ(early.solid, body);
+    EXPECT_NE(early.FindMarker(H("SEAT")), nullptr);
+    eModel late;
+    late.Init(H("BODY"));
+    EXPECT_EQ(late.solid, body);
+
+    // A second pack with a solid of the same name: both are duplicates, and
+    // removing the first hands its models to the second.
+    BundleWriter w2;
+    SolidPackWriter("SPARE").Add({"BODY", {"PAINT"}, {}, {}}).WritePack(w2);
+    LoadedBundle& spare = Bundle(w2.Finish());
+    spare.Load();
+    eSolid* other = nullptr;
+    for (eSolid* s = body; s; s = s->next)
+        if (s != body && s->nameHash == H("BODY")) other = s;
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(body->flags & eSolid::kDuplicateName);
+    EXPECT_TRUE(other->flags & eSolid::kDuplicateName);
+
+    // Clones: BODY with two clones names its third "BODY-c2".
+    eSolid* c0 = eCloneSolid(body);
+    eSolid* c1 = eCloneSolid(body);
+    eSolid* c2 = eCloneSolid(body);
+    ASSERT_TRUE(c0 && c1 && c2);
+    EXPECT_STREQ(c2->name, "BODY-c2");
+    EXPECT_EQ(eFindSolid(H("BODY-c2"), nullptr), c2);
+    EXPECT_EQ(eFindSolid(H("BODY-c0"), nullptr), c0);
+    eDestroyClone(c1);
+    EXPECT_EQ(eFindSolid(H("BODY-c1"), nullptr), nullptr);
+    EXPECT_EQ(CloneCount(body), 2u);
+
+    // The texture pack going: the tables fall back to nothing resident
+    // rather than pointing into its memory.
+    LoadedBundle& texturesOnly = bundle;
+    (void)texturesOnly;
+    bundle.Unload(); // solids first (reverse order), then the textures
+    EXPECT_EQ(early.solid, other);
+    EXPECT_EQ(late.solid, other);
+    EXPECT_EQ(CloneCount(body), 0u);
+    EXPECT_EQ(eFindSolid(H("BODY-c2"), nullptr), nullptr);
+    auto* spareTable = static_cast<TextureHashEntry*>(other->textureTable);
+    EXPECT_EQ(spareTable[0].texture, nullptr);
+    spare.Unload();
+    EXPECT_EQ(early.solid, nullptr);
+    EXPECT_EQ(FirstUnboundModel(), &early);
+    EXPECT_EQ(RegisteredSolidCount(), 0u);
+    early.UnInit();
+    late.UnInit();
+}
+
+TEST_F(TexturePackTest, DamagedSolidPacksAreRefusedWithNothingRegistered) {
+    BundleWriter w;
+    SolidPackWriter("LIST").Add({"ROCK", {"STONE"}, {}, {"TOP"}}).WritePack(w);
+    const Bytes good = w.Finish();
+    auto payloadOf = [&](uint32_t id) -> size_t {
+        for (size_t at = 0; at + 8 <= good.size(); at += 4)
+            if (FileWriters::GetU32(good, at) == id) return at + 8;
+        return 0;
+    };
+    const size_t header = payloadOf(kSolidHeaderChunk);
+    const size_t hashes = payloadOf(kSolidHashTableChunk);
+    ASSERT_TRUE(header && hashes);
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        {"texture count past its table", header + 25, {5}},
+        {"negative marker count", header + 27, {0xFF}},
+        {"markers past their chunk", header + 27, {9}},
+        {"solid missing from its list", header + 16, {1, 2, 3, 4}},
+        {"name not terminated", header + 184, std::vector<uint8_t>(60, 'X')},
+        {"list hash table past the list's end", hashes - 4, {0xF0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Bytes bad = good;
+        std::memcpy(bad.data() + c.at, c.bytes.data(), c.bytes.size());
+        LoadedBundle b(bad);
+        EXPECT_EQ(b.Load(), std::vector<int>{0}) << c.what;
+        EXPECT_EQ(RegisteredSolidCount(), 0u) << c.what;
+        EXPECT_EQ(eFindSolid(H("ROCK"), nullptr), nullptr) << c.what;
+    }
+    LoadedBundle ok(good);
+    EXPECT_EQ(ok.Load(), std::vector<int>{1});
+    EXPECT_EQ(RegisteredSolidCount(), 1u);
 }
 
 } // namespace
