@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using platform::gfx::IBaseTexture;
 using platform::gfx::PrimitiveType;
@@ -125,6 +126,17 @@ constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}
 
 void ResetDrawCaches() {
     gCache = DrawCaches{};
+}
+
+QuadTexCoords ScreenQuadTexCoords(IBaseTexture* texture, bool flip) {
+    platform::gfx::LevelDesc desc{};
+    float w = 1.0f, h = 1.0f;
+    if (texture && platform::gfx::Succeeded(texture->GetLevelDesc(0, &desc)) && desc.width && desc.height)
+        w = float(desc.width), h = float(desc.height);
+    const float du = 0.5f / w, dv = 0.5f / h;
+    QuadTexCoords c{du, 1.0f + du, dv, 1.0f + dv};
+    if (flip) std::swap(c.vTop, c.vBottom);
+    return c;
 }
 
 bool IsCarEffect(const eEffect* effect) {
@@ -303,23 +315,17 @@ void eEffect::DrawQuad(IBaseTexture* texture, bool flip, float top, float bottom
     platform::gfx::IGfxDevice* device = EffectDevice();
     if (!device) return;
     SetRenderStateCached(device, platform::gfx::kRsCullMode, kCullNone);
-    platform::gfx::LevelDesc desc{};
-    float w = 1.0f, h = 1.0f;
-    if (texture && platform::gfx::Succeeded(texture->GetLevelDesc(0, &desc)) && desc.width && desc.height)
-        w = float(desc.width), h = float(desc.height);
-    const float du = 0.5f / w, dv = 0.5f / h;
-    float v0 = dv, v1 = 1.0f + dv;
-    if (flip) std::swap(v0, v1);
+    const QuadTexCoords c = ScreenQuadTexCoords(texture, flip);
     struct Vertex {
         float x, y, z;
         uint32_t colour;
         float u, v;
     };
     static_assert(sizeof(Vertex) == 24);
-    const Vertex quad[4] = {{-1, top, 0, 0xFFFFFFFF, du, v0},
-                            {1, top, 0, 0xFFFFFFFF, 1 + du, v0},
-                            {1, bottom, 0, 0xFFFFFFFF, 1 + du, v1},
-                            {-1, bottom, 0, 0xFFFFFFFF, du, v1}};
+    const Vertex quad[4] = {{-1, top, 0, 0xFFFFFFFF, c.u0, c.vTop},
+                            {1, top, 0, 0xFFFFFFFF, c.u1, c.vTop},
+                            {1, bottom, 0, 0xFFFFFFFF, c.u1, c.vBottom},
+                            {-1, bottom, 0, 0xFFFFFFFF, c.u0, c.vBottom}};
     SetTexture(EffectParam::DIFFUSE_TEXTURE, texture);
     CommitChanges();
     device->DrawPrimitiveUP(PrimitiveType::TriangleFan, 2, quad, sizeof(Vertex));

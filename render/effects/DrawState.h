@@ -40,6 +40,14 @@ void MapPcaWeightKinds(uint8_t* records, uint32_t count);
 // parameter.
 void SetEffectTextureRecord(eEffect& effect, uint32_t parameter, const void* texture);
 
+// The texture coordinates of a screen quad over the texture: half-texel
+// offsets (du, dv) from its level-0 size, and the top and bottom v, which
+// a flip exchanges.
+struct QuadTexCoords {
+    float u0, u1, vTop, vBottom;
+};
+QuadTexCoords ScreenQuadTexCoords(platform::gfx::IBaseTexture* texture, bool flip);
+
 bool IsCarEffect(const eEffect* effect);
 void SetAlphaBlend(bool enable, uint32_t source, uint32_t destination);
 void SetSeparateAlphaBlend(bool enable, uint32_t source, uint32_t destination);

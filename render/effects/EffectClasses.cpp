@@ -4,6 +4,8 @@
 #include "core/Math.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/sim/SimClock.h"
+#include "render/effects/DrawState.h"
+#include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/RenderRecords.h"
@@ -208,14 +210,8 @@ void eEffect_SKY::DrawIndexedOverride(uint32_t vertexCount, int32_t baseVertex, 
 void eEffect_SMOKE::DrawFullScreenQuad(IBaseTexture* texture, bool flip) {
     platform::gfx::IGfxDevice* device = EffectDevice();
     if (!device) return;
-    device->SetRenderState(platform::gfx::kRsCullMode, 1);
-    platform::gfx::LevelDesc desc{};
-    float w = 1.0f, h = 1.0f;
-    if (texture && platform::gfx::Succeeded(texture->GetLevelDesc(0, &desc)) && desc.width && desc.height)
-        w = float(desc.width), h = float(desc.height);
-    const float du = 0.5f / w, dv = 0.5f / h;
-    float v0 = dv, v1 = 1.0f + dv;
-    if (flip) std::swap(v0, v1);
+    SetRenderStateCached(device, platform::gfx::kRsCullMode, 1);
+    const QuadTexCoords c = ScreenQuadTexCoords(texture, flip);
     // Position, uv and a normal the smoke layout carries but the quad leaves
     // unfilled.
     struct Vertex {
@@ -223,10 +219,10 @@ void eEffect_SMOKE::DrawFullScreenQuad(IBaseTexture* texture, bool flip) {
         uint8_t normal[8];
     };
     static_assert(sizeof(Vertex) == 28);
-    const Vertex quad[4] = {{-1, 1, 0, du, v0, {}},
-                            {1, 1, 0, 1 + du, v0, {}},
-                            {1, -1, 0, 1 + du, v1, {}},
-                            {-1, -1, 0, du, v1, {}}};
+    const Vertex quad[4] = {{-1, 1, 0, c.u0, c.vTop, {}},
+                            {1, 1, 0, c.u1, c.vTop, {}},
+                            {1, -1, 0, c.u1, c.vBottom, {}},
+                            {-1, -1, 0, c.u0, c.vBottom, {}}};
     SetTexture(EffectParam::DIFFUSE_TEXTURE, texture);
     CommitChanges();
     device->DrawPrimitiveUP(platform::gfx::PrimitiveType::TriangleFan, 2, quad, sizeof(Vertex));

@@ -87,17 +87,7 @@ bool IsLinkedList(const SolidList* list) {
 }
 
 SolidHashEntry* Search(SolidList* list, uint32_t hash) {
-    SolidHashEntry* table = list->hashes;
-    if (!table) return nullptr;
-    uint32_t lo = 0, hi = list->entryCount;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (table[mid].nameHash < hash)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < list->entryCount && table[lo].nameHash == hash ? &table[lo] : nullptr;
+    return FindFirstByHash(list->hashes, list->entryCount, hash);
 }
 
 // The first registered solid of the hash among equal entries of a list.

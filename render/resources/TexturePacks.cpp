@@ -158,17 +158,7 @@ bool Park(ChunkHeader* container) {
 // --- registration ---
 
 TextureHashEntry* FindEntry(TexturePack* pack, uint32_t hash) {
-    TextureHashEntry* table = pack->info ? pack->info->hashes : nullptr;
-    if (!table) return nullptr;
-    uint32_t lo = 0, hi = pack->textureCount;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (table[mid].nameHash < hash)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < pack->textureCount && table[lo].nameHash == hash ? &table[lo] : nullptr;
+    return FindFirstByHash(pack->info ? pack->info->hashes : nullptr, pack->textureCount, hash);
 }
 
 void Register(TexturePack* pack, TextureInfo* record, PlatformTexture* platform, TextureHashEntry* entry) {

@@ -36,18 +36,7 @@ void MoveToFront(TexturePack* pack) {
 }
 
 TextureHashEntry* SearchPack(TexturePack* pack, uint32_t hash) {
-    TexturePackInfo* info = pack->info;
-    if (!info || !info->hashes) return nullptr;
-    TextureHashEntry* table = info->hashes;
-    uint32_t lo = 0, hi = pack->textureCount;
-    while (lo < hi) { // first entry with an equal or larger hash
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (table[mid].nameHash < hash)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < pack->textureCount && table[lo].nameHash == hash ? &table[lo] : nullptr;
+    return FindFirstByHash(pack->info ? pack->info->hashes : nullptr, pack->textureCount, hash);
 }
 
 // An index of the registered names: per name hash the number of

@@ -12,6 +12,21 @@ struct TexturePack;
 
 namespace render {
 
+// The first entry with the hash in a table of {hash, ...} records sorted by
+// unsigned hash (packs' texture tables, solid lists' tables), or null.
+template <class Entry> Entry* FindFirstByHash(Entry* table, uint32_t count, uint32_t hash) {
+    if (!table) return nullptr;
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (table[mid].nameHash < hash)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < count && table[lo].nameHash == hash ? &table[lo] : nullptr;
+}
+
 // The name of the texture every look-up with default falls back on.
 constexpr const char* kDefaultTextureName = "DEFAULTALPHA";
 constexpr uint32_t kPresenceFilterSize = 8192;
