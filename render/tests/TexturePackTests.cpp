@@ -17,7 +17,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Atomic.h"
 
-#include "render/tests/StandInThread.h"
+#include "render/tests/TextureDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -88,27 +88,13 @@ uint32_t H(const char* name) {
 }
 
 struct TexturePackTest : ::testing::Test {
-    void SetUp() override {
-        system = new RecordingSystem(RecordingScript{});
-        PresentParameters pp;
-        ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &base), kOk);
-        device = system->LastDevice();
-        SetRenderDevice(device);
-        SetRenderThread(other.get());
-    }
+    void SetUp() override { gpu.Start(); }
     void TearDown() override {
         ShutdownTexturePacks();
         bundles.clear();
         ShutdownSolids();
         ResetTextureState();
-        SetRenderThread(nullptr);
-        RunDeferredCommandsNow();
-        ReleaseAllPlatformTextures();
-        RenderPlatform::ResetOptionsState();
-        SetRenderDevice(nullptr);
-        EXPECT_EQ(device->LiveTotal(), 0u);
-        base->Release();
-        system->Release();
+        gpu.Stop();
     }
     LoadedBundle& Bundle(const Bytes& bytes) {
         bundles.push_back(std::make_unique<LoadedBundle>(bytes));
@@ -128,10 +114,7 @@ struct TexturePackTest : ::testing::Test {
     }
 
     std::vector<std::unique_ptr<LoadedBundle>> bundles;
-    RecordingSystem* system = nullptr;
-    IGfxDevice* base = nullptr;
-    RecordingDevice* device = nullptr;
-    StandInThread other;
+    TextureDevice gpu;
 };
 
 TEST_F(TexturePackTest, BundlePackRegistersAttachesAndUnloadsWithoutTrace) {
