@@ -2,6 +2,8 @@
 
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/RenderWindow.h"
+#include "render/effects/EffectClasses.h"
+#include "render/effects/EffectSystem.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderOptions.h"
@@ -90,6 +92,8 @@ uint32_t H(const char* name) {
 struct TexturePackTest : ::testing::Test {
     void SetUp() override { gpu.Start(); }
     void TearDown() override {
+        ClearEffectDrawState();
+        ShutdownEffects(); // for the tests that make them
         ShutdownTexturePacks();
         bundles.clear();
         ShutdownSolids();
@@ -608,6 +612,34 @@ TEST_F(TexturePackTest, DamagedSolidPacksAreRefusedWithNothingRegistered) {
     LoadedBundle ok(good);
     EXPECT_EQ(ok.Load(), std::vector<int>{1});
     EXPECT_EQ(RegisteredSolidCount(), 1u);
+}
+
+TEST_F(TexturePackTest, EffectsLookTheirTexturesUpFallingBackOnTheDefault) {
+    ASSERT_TRUE(InitEffects(gpu.device));
+    auto* grass = static_cast<eEffect_GRASSTERRAIN*>(GetEffect(EEFFECT_GRASSTERRAIN));
+    auto* car = static_cast<eEffect_CARNORMALMAP*>(GetEffect(EEFFECT_CARNORMALMAP));
+    auto* water = static_cast<eEffect_WATER*>(GetEffect(EEFFECT_WATER));
+    // Nothing loaded, not even the default texture: nothing to bind.
+    UpdateEffectTextures();
+    EXPECT_EQ(grass->noiseTexture, nullptr);
+    EXPECT_EQ(water->pcaTexture0, nullptr);
+
+    LoadPack(TexturePackWriter("BOOT", "", 1).Add(Tex(kDefaultTextureName, 1)).Add(Tex("CAR_SCRATCH", 2)));
+    UpdateEffectTextures();
+    IBaseTexture* fallback = GetDefaultTexture()->platform->texture;
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(grass->noiseTexture, fallback); // "2DNOISE" is missing
+    EXPECT_EQ(car->scratchTexture, GetTextureInfo(H("CAR_SCRATCH"), 0)->platform->texture);
+    EXPECT_EQ(water->pcaTexture0, GetDefaultTexture());
+
+    LoadPack(TexturePackWriter("NOISE", "", 2).Add(Tex("2DNOISE", 3)));
+    UpdateEffectTextures();
+    EXPECT_EQ(grass->noiseTexture, GetTextureInfo(H("2DNOISE"), 0)->platform->texture);
+    grass->Start(0, nullptr, 0);
+    IBaseTexture* bound = nullptr;
+    grass->RuntimeEffect()->GetTexture(grass->Slot(EffectParam::MISCMAP1_TEXTURE).handle, &bound);
+    EXPECT_EQ(bound, grass->noiseTexture);
+    if (bound) bound->Release();
 }
 
 } // namespace
