@@ -9,6 +9,7 @@
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/resources/Textures.h"
+#include "render/writers/SolidPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
@@ -164,6 +165,11 @@ Bytes GlobalBundle() {
     AddVault(bundle, GlobalVault());
     bundle.Chunk(render::kVolumeTextureChunk, NoiseVolume(), 128);
     bundle.Chunk(render::kCubeTextureChunk, SkyCube(), 128);
+    // A solid pack: one solid without geometry, textured with the default
+    // texture, carrying a marker at its origin.
+    render::SolidPackWriter("GLOBALSOLIDS")
+        .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
+        .WritePack(bundle);
     return bundle.Finish();
 }
 
