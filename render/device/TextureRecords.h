@@ -82,6 +82,11 @@ struct TextureInfo {
 
     // The palette or the extension record attached to the texture.
     void* GetExtraData() const { return extraData; }
+    // The texture-coordinate offsets of its scrolling at a time in seconds,
+    // and its platform record's flag 2 (render/resources/Textures.cpp).
+    float GetScrollU(float time) const;
+    float GetScrollV(float time) const;
+    static void SetPlatformFlag(TextureInfo* texture, int on);
 };
 constexpr size_t kTextureInfoFixedSize = 89;
 static_assert(offsetof(TextureInfo, platform) == 0);

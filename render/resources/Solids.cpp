@@ -410,7 +410,7 @@ int eUnloadSolidPackChunk(ChunkHeader* chunk) {
     return 1;
 }
 
-void ResolveSolidTexturesForPack(TexturePack* pack, TextureInfo*) {
+void eSolidTexturesChanged(TexturePack* pack, TextureInfo*, bool) {
     TextureInfo* fallback = GetDefaultTexture();
     for (eSolid* s = gLoadedHead; s; s = s->next) {
         auto* textures = static_cast<TextureHashEntry*>(s->textureTable);

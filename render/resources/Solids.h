@@ -69,7 +69,7 @@ void eResolveModelsForList(SolidList* list);
 // After data of a texture pack was attached or released: texture table
 // slots that show the default texture, or a texture of that pack that is
 // no longer resident, are looked up again.
-void ResolveSolidTexturesForPack(TexturePack* pack, TextureInfo* single);
+void eSolidTexturesChanged(TexturePack* pack, TextureInfo* single, bool attached);
 
 // Clones: a private copy of the header and of the mesh records, named
 // "%s-c%d" after the solid and its count of clones, found by that name.

@@ -525,7 +525,7 @@ void AttachTexturePackData(TexturePack* pack, uint32_t base, uint8_t* data, uint
     }
     if (created != 1) single = nullptr;
     RepointHandlesAfterLoad(pack, single);
-    ResolveSolidTexturesForPack(pack, single);
+    eSolidTexturesChanged(pack, single, true);
     TexturesChanged = true;
 }
 
@@ -553,7 +553,7 @@ void ReleaseTexturePackData(TexturePack* pack, uint32_t base, uint32_t length) {
     }
     if (released != 1) single = nullptr;
     RepointHandlesBeforeUnload(pack, single);
-    ResolveSolidTexturesForPack(pack, single);
+    eSolidTexturesChanged(pack, single, false);
     TexturesChanged = true;
 }
 

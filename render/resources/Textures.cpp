@@ -185,6 +185,22 @@ float GetScrollV(const TextureInfo& t, float time) {
                                    float(t.scrollStep) / 256.0f);
 }
 
+} // namespace render
+
+float TextureInfo::GetScrollU(float time) const {
+    return render::GetScrollU(*this, time);
+}
+
+float TextureInfo::GetScrollV(float time) const {
+    return render::GetScrollV(*this, time);
+}
+
+void TextureInfo::SetPlatformFlag(TextureInfo* texture, int on) {
+    render::SetPlatformFlag(texture, on);
+}
+
+namespace render {
+
 void SetPlatformFlag(TextureInfo* texture, int on) {
     if (!texture || texture == gDefaultTexture || !texture->platform) return;
     if (on)
@@ -326,6 +342,16 @@ void eReplacementTextureTable::Restore(void** solidTextureTable) {
         *solidTextureTable = savedTable;
         savedTable = nullptr;
     }
+}
+
+void eApplyModelReplacements(eSolid* solid, eReplacementTextureTable* table, bool resolveFirst) {
+    if (!solid || !table) return;
+    if (resolveFirst) table->Resolve();
+    if (table->count > 0) table->Apply(&solid->textureTable, solid->textureCount);
+}
+
+void eRestoreModelReplacements(eSolid* solid, eReplacementTextureTable* table) {
+    if (solid && table) table->Restore(&solid->textureTable);
 }
 
 void eForgetReplacedTexture(const TextureInfo* texture) {

@@ -129,6 +129,12 @@ struct eReplacementTextureTable {
 // textures is drawn with its own table.
 constexpr int32_t kReplacementScratchEntries = 128;
 
+// A drawn model's replacements: with a solid and a table, optionally
+// resolve the table, then apply it to the solid's texture table when it has
+// entries; Restore puts the solid's own table back.
+void eApplyModelReplacements(eSolid* solid, eReplacementTextureTable* table, bool resolveFirst);
+void eRestoreModelReplacements(eSolid* solid, eReplacementTextureTable* table);
+
 // Clears every resolved pointer to the texture (before it is unloaded).
 void eForgetReplacedTexture(const TextureInfo* texture);
 // After blocks moved: every resolved pointer inside a moved range moves with

@@ -147,6 +147,15 @@ TEST_F(TexturePackTest, BundlePackRegistersAttachesAndUnloadsWithoutTrace) {
     EXPECT_EQ(GetTextureInfo(0, 0), nullptr);
     EXPECT_EQ(GetTextureInfo(0, 1), GetTextureInfo(H(kDefaultTextureName), 0));
     EXPECT_EQ(GetTextureInfo(H("NOPE"), 1), GetDefaultTexture());
+    // The platform flag: set by "off", cleared by "on"; never on the default.
+    TextureInfo::SetPlatformFlag(road, 0);
+    EXPECT_EQ(road->platform->flags & 2u, 2u);
+    TextureInfo::SetPlatformFlag(road, 1);
+    EXPECT_EQ(road->platform->flags & 2u, 0u);
+    const uint32_t defaultFlags = GetDefaultTexture()->platform->flags;
+    TextureInfo::SetPlatformFlag(GetDefaultTexture(), int(!(defaultFlags & 2u)));
+    EXPECT_EQ(GetDefaultTexture()->platform->flags, defaultFlags);
+    TextureInfo::SetPlatformFlag(nullptr, 0);
 
     bundle.Unload();
     EXPECT_EQ(LiveTexturePackCount(), 0u);
@@ -262,8 +271,8 @@ TEST(TextureScroll, OffsetsByTypeStepAndSpeed) {
     t->scrollStep = 256;
     t->scrollSpeedU = 1024;
     t->scrollSpeedV = -1024;
-    EXPECT_FLOAT_EQ(GetScrollU(*t, 2.5f), 0.5f);
-    EXPECT_FLOAT_EQ(GetScrollV(*t, 2.5f), -0.5f);
+    EXPECT_FLOAT_EQ(t->GetScrollU(2.5f), 0.5f);
+    EXPECT_FLOAT_EQ(t->GetScrollV(2.5f), -0.5f);
 }
 
 TEST_F(TexturePackTest, AnimationShowsTheFrameAheadInEveryFrameTexture) {
@@ -398,14 +407,18 @@ TEST_F(TexturePackTest, ReplacementTablesSubstituteAndForgetUnloadedTextures) {
     EXPECT_EQ(entries[0].resolved, red);
     EXPECT_EQ(entries[1].resolved, GetDefaultTexture()); // missing shows the default
 
-    table.Apply(&slot, 2);
+    eSolid solid{};
+    solid.textureTable = solidTable;
+    solid.textureCount = 2;
+    eApplyModelReplacements(&solid, &table, false);
+    slot = solid.textureTable;
     auto* applied = static_cast<TextureHashEntry*>(slot);
     EXPECT_NE(applied, solidTable);
     EXPECT_EQ(applied[0].nameHash, H("BODY"));
     EXPECT_EQ(applied[0].texture, red);
     EXPECT_EQ(applied[1].texture, GetDefaultTexture());
-    table.Restore(&slot);
-    EXPECT_EQ(slot, solidTable);
+    eRestoreModelReplacements(&solid, &table);
+    EXPECT_EQ(solid.textureTable, solidTable);
     EXPECT_EQ(solidTable[0].texture, body);
 
     pack.Unload();
