@@ -104,6 +104,8 @@ void TrackStreamer::Shutdown() {
     mZoneSwitchingDisabled = false;
     mDisabledBy[0] = '\0';
     mLastPrediction = false;
+    // The next renderer served may count its frames from the start again.
+    mWaitedRenderFrame = 0;
     for (StreamingPositionSlot& s : mSlots)
         s = StreamingPositionSlot{};
     mPool.reset();
