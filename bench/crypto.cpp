@@ -1,9 +1,9 @@
 // MD5, SHA-1 and RC4 over a 16 KB buffer, each beside libcrypto's on the same
 // input: the SSL record layer hashes and enciphers records of that size.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "net/socket/Arc4.h"
-#include "net/socket/Md5.h"
-#include "net/socket/Sha1.h"
+#include "net/crypto/Arc4.h"
+#include "net/crypto/Md5.h"
+#include "net/crypto/Sha1.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>

@@ -1,7 +1,7 @@
 // One filling of a render command buffer (0x40000 bytes of 32-byte records)
 // pushed by one thread while another drains it, against a Boost single-
 // producer single-consumer queue carrying the same records.
-#include "render/platform/RenderCommandBuffer.h"
+#include "render/device/RenderCommandBuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>

@@ -4,7 +4,7 @@
 
 # The render command buffers and the VP6 decoder sit in libraries that also
 # read stored records, so this build compiles only their own sources.
-add_library(native_render_commands STATIC ${PROJECT_SOURCE_DIR}/render/platform/RenderCommandBuffer.cpp)
+add_library(native_render_commands STATIC ${PROJECT_SOURCE_DIR}/render/device/RenderCommandBuffer.cpp)
 target_include_directories(native_render_commands PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_render_commands)
 tm_link(native_render_commands PUBLIC core)

@@ -107,9 +107,9 @@ function(tm_library name)
   endif()
 endfunction()
 
-# Test executables that still run one process per test case (discovered at
-# test time): their tests do not yet pass together in one process.
-set(TM_GTEST_ONE_PROCESS_PER_CASE render_tests)
+# Test executables that run one process per test case (discovered at test
+# time), for tests that cannot share a process. None needs it today.
+set(TM_GTEST_ONE_PROCESS_PER_CASE)
 
 # Where every GoogleTest process writes its XML report; scripts/test.sh reads
 # them for the count of cases and the slowest ones.

@@ -1,7 +1,7 @@
 // Base64 decoding of arbitrary text, as message bodies from the network hand
 // it over. Whatever is accepted must encode back to the same text, and the
 // output buffer is never written past its stated size.
-#include "net/socket/Base64.h"
+#include "net/crypto/Base64.h"
 
 #include <cstdint>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "files/bFile.h"
 #include "game/main/GameMain.h"
 #include "platform/fs/Root.h"
-#include "render/platform/DeferredCommands.h"
+#include "render/handoff/DeferredCommands.h"
 #include "tools/mkdata/SampleData.h"
 
 #include <cstddef>

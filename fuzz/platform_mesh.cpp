@@ -2,11 +2,11 @@
 // mesh loader. What it accepts is then read the way drawing and editing read
 // it: every part's indices and vertices, so that a check the loader missed
 // shows as an out-of-bounds read.
-#include "render/platform/DeferredCommands.h"
-#include "render/platform/PlatformMesh.h"
-#include "render/platform/RenderDeviceContext.h"
-#include "render/platform/VertexBufferManager.h"
-#include "render/platform/VertexEditing.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/device/VertexBufferManager.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/PlatformMesh.h"
+#include "render/handoff/VertexEditing.h"
 
 #include "core/Chunk.h"
 #include "platform/gfx/RecordingDevice.h"

@@ -4,8 +4,8 @@
 // image and palette bytes it was given.
 #include "core/Hash.h"
 #include "platform/gfx/RecordingDevice.h"
-#include "render/platform/PlatformTexture.h"
-#include "render/platform/RenderDeviceContext.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/handoff/PlatformTexture.h"
 
 #include <cstddef>
 #include <cstdint>

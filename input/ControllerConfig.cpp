@@ -1,10 +1,11 @@
 #include "input/ControllerConfig.h"
 
 #include "core/Hash.h"
-#include "input/InputHooks.h"
+#include "input/InputServices.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace ControllerConfig {
 
@@ -130,7 +131,11 @@ const DefaultBindingRow kDefaultBindings[kRowCount] = {
 
 namespace {
 
+// Every controller starts from this layout; a model's own layout (or the
+// generic one) then changes what differs.
 const LayoutEntry kCommonLayout[] = {
+    {2, AxisLow(0), kNone},       // GAME_ACTION_STEERLEFT
+    {3, AxisHigh(0), kNone},      // GAME_ACTION_STEERRIGHT
     {18, kHatLeft, kNone},        // HUD_ACTION_TOGGLE_LEADERBOARD
     {19, kHatRight, kNone},       // HUD_ACTION_TOGGLE_MINIMAP
     {20, kHatDown, kNone},        // HUD_ACTION_TOGGLE_BESTLINE
@@ -148,68 +153,58 @@ const LayoutEntry kCommonLayout[] = {
     {42, Button(0), kNone},       // FE_ACTION_B5
 };
 const LayoutEntry kLayout09BC2740[] = {
-    {0, Button(0), kNone},   // GAME_ACTION_GAS
-    {1, Button(2), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(1), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(6), kNone},   // GAME_ACTION_NOS
-    {6, Button(8), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(9), kNone},   // GAME_ACTION_SHIFTUP
-    {17, Button(5), kNone},  // GAME_ACTION_RESET
-    {23, Button(4), kNone},  // CAM_ACTION_LOOKBACK
-    {24, Button(7), kNone},  // HUD_ACTION_PAUSEREQUEST
+    {0, Button(0), kNone},  // GAME_ACTION_GAS
+    {1, Button(2), kNone},  // GAME_ACTION_BRAKE
+    {4, Button(1), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(6), kNone},  // GAME_ACTION_NOS
+    {6, Button(8), kNone},  // GAME_ACTION_SHIFTDOWN
+    {7, Button(9), kNone},  // GAME_ACTION_SHIFTUP
+    {17, Button(5), kNone}, // GAME_ACTION_RESET
+    {23, Button(4), kNone}, // CAM_ACTION_LOOKBACK
+    {24, Button(7), kNone}, // HUD_ACTION_PAUSEREQUEST
 };
 const LayoutEntry kLayout17300A97[] = {
-    {0, AxisLow(1), kNone},  // GAME_ACTION_GAS
-    {1, RotLow(2), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(0), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(2), kNone},   // GAME_ACTION_NOS
-    {6, Button(5), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(4), kNone},   // GAME_ACTION_SHIFTUP
-    {8, Button(7), kNone},   // GAME_ACTION_CLUTCH
-    {17, Button(8), kNone},  // GAME_ACTION_RESET
-    {22, Button(6), kNone},  // CAM_ACTION_CHANGE
-    {23, Button(3), kNone},  // CAM_ACTION_LOOKBACK
-    {25, kHatLeft, kNone},   // FE_ACTION_LEFT
-    {26, kHatRight, kNone},  // FE_ACTION_RIGHT
-    {27, kHatUp, kNone},     // FE_ACTION_UP
-    {28, kHatDown, kNone},   // FE_ACTION_DOWN
-    {33, Button(0), kNone},  // FE_ACTION_ACCEPT
-    {36, Button(5), kNone},  // FE_ACTION_LTRIG
-    {37, Button(4), kNone},  // FE_ACTION_RTRIG
+    {0, AxisLow(1), kNone}, // GAME_ACTION_GAS
+    {1, RotLow(2), kNone},  // GAME_ACTION_BRAKE
+    {4, Button(0), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(2), kNone},  // GAME_ACTION_NOS
+    {6, Button(5), kNone},  // GAME_ACTION_SHIFTDOWN
+    {7, Button(4), kNone},  // GAME_ACTION_SHIFTUP
+    {8, Button(7), kNone},  // GAME_ACTION_CLUTCH
+    {17, Button(8), kNone}, // GAME_ACTION_RESET
+    {22, Button(6), kNone}, // CAM_ACTION_CHANGE
+    {23, Button(3), kNone}, // CAM_ACTION_LOOKBACK
+    {25, kHatLeft, kNone},  // FE_ACTION_LEFT
+    {26, kHatRight, kNone}, // FE_ACTION_RIGHT
+    {27, kHatUp, kNone},    // FE_ACTION_UP
+    {28, kHatDown, kNone},  // FE_ACTION_DOWN
+    {33, Button(0), kNone}, // FE_ACTION_ACCEPT
+    {36, Button(5), kNone}, // FE_ACTION_LTRIG
+    {37, Button(4), kNone}, // FE_ACTION_RTRIG
 };
 const LayoutEntry kLayout195BD1DE[] = {
-    {0, Button(1), kNone},   // GAME_ACTION_GAS
-    {1, Button(0), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(2), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(8), kNone},   // GAME_ACTION_NOS
-    {6, Button(6), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(7), kNone},   // GAME_ACTION_SHIFTUP
-    {17, Button(4), kNone},  // GAME_ACTION_RESET
-    {23, Button(5), kNone},  // CAM_ACTION_LOOKBACK
+    {0, Button(1), kNone},  // GAME_ACTION_GAS
+    {1, Button(0), kNone},  // GAME_ACTION_BRAKE
+    {4, Button(2), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(8), kNone},  // GAME_ACTION_NOS
+    {6, Button(6), kNone},  // GAME_ACTION_SHIFTDOWN
+    {7, Button(7), kNone},  // GAME_ACTION_SHIFTUP
+    {17, Button(4), kNone}, // GAME_ACTION_RESET
+    {23, Button(5), kNone}, // CAM_ACTION_LOOKBACK
 };
 const LayoutEntry kLayout2829B425[] = {
-    {0, Button(1), kNone},   // GAME_ACTION_GAS
-    {1, Button(0), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(6), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(7), kNone},   // GAME_ACTION_NOS
-    {6, Button(2), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(5), kNone},   // GAME_ACTION_SHIFTUP
-    {17, Button(3), kNone},  // GAME_ACTION_RESET
-    {24, Button(8), kNone},  // HUD_ACTION_PAUSEREQUEST
+    {0, Button(1), kNone},  // GAME_ACTION_GAS
+    {1, Button(0), kNone},  // GAME_ACTION_BRAKE
+    {4, Button(6), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(7), kNone},  // GAME_ACTION_NOS
+    {6, Button(2), kNone},  // GAME_ACTION_SHIFTDOWN
+    {7, Button(5), kNone},  // GAME_ACTION_SHIFTUP
+    {17, Button(3), kNone}, // GAME_ACTION_RESET
+    {24, Button(8), kNone}, // HUD_ACTION_PAUSEREQUEST
 };
 const LayoutEntry kLayout2A5E19E0[] = {
     {0, AxisLow(2), kNone},   // GAME_ACTION_GAS
     {1, AxisHigh(2), kNone},  // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},   // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},  // GAME_ACTION_STEERRIGHT
     {4, Button(0), kNone},    // GAME_ACTION_HANDBRAKE
     {5, Button(1), kNone},    // GAME_ACTION_NOS
     {6, RotHigh(1), kNone},   // GAME_ACTION_SHIFTDOWN
@@ -231,28 +226,24 @@ const LayoutEntry kLayout2A5E19E0[] = {
     {42, Button(3), kNone},   // FE_ACTION_B5
 };
 const LayoutEntry kLayout2E19C5A5[] = {
-    {0, RotLow(2), kNone},   // GAME_ACTION_GAS
-    {1, RotHigh(2), kNone},  // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(1), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(4), kNone},   // GAME_ACTION_NOS
-    {6, Button(5), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(7), kNone},   // GAME_ACTION_SHIFTUP
-    {8, Button(6), kNone},   // GAME_ACTION_CLUTCH
-    {17, Button(8), kNone},  // GAME_ACTION_RESET
-    {22, Button(0), kNone},  // CAM_ACTION_CHANGE
-    {23, Button(3), kNone},  // CAM_ACTION_LOOKBACK
-    {38, Button(6), kNone},  // FE_ACTION_B0
-    {39, Button(7), kNone},  // FE_ACTION_B1
-    {41, Button(0), kNone},  // FE_ACTION_B4
-    {42, Button(2), kNone},  // FE_ACTION_B5
+    {0, RotLow(2), kNone},  // GAME_ACTION_GAS
+    {1, RotHigh(2), kNone}, // GAME_ACTION_BRAKE
+    {4, Button(1), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(4), kNone},  // GAME_ACTION_NOS
+    {6, Button(5), kNone},  // GAME_ACTION_SHIFTDOWN
+    {7, Button(7), kNone},  // GAME_ACTION_SHIFTUP
+    {8, Button(6), kNone},  // GAME_ACTION_CLUTCH
+    {17, Button(8), kNone}, // GAME_ACTION_RESET
+    {22, Button(0), kNone}, // CAM_ACTION_CHANGE
+    {23, Button(3), kNone}, // CAM_ACTION_LOOKBACK
+    {38, Button(6), kNone}, // FE_ACTION_B0
+    {39, Button(7), kNone}, // FE_ACTION_B1
+    {41, Button(0), kNone}, // FE_ACTION_B4
+    {42, Button(2), kNone}, // FE_ACTION_B5
 };
 const LayoutEntry kLayout4128808B[] = {
     {0, AxisLow(1), kNone},     // GAME_ACTION_GAS
     {1, RotLow(2), kNone},      // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},     // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},    // GAME_ACTION_STEERRIGHT
     {4, Button(0), kNone},      // GAME_ACTION_HANDBRAKE
     {5, Button(2), kNone},      // GAME_ACTION_NOS
     {6, Button(5), Button(13)}, // GAME_ACTION_SHIFTDOWN
@@ -272,8 +263,6 @@ const LayoutEntry kLayout4128808B[] = {
 const LayoutEntry kLayout48C6C364[] = {
     {0, Button(0), kNone},    // GAME_ACTION_GAS
     {1, Button(2), kNone},    // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},   // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},  // GAME_ACTION_STEERRIGHT
     {4, Button(4), kNone},    // GAME_ACTION_HANDBRAKE
     {5, Button(5), kNone},    // GAME_ACTION_NOS
     {18, kNone, kNone},       // HUD_ACTION_TOGGLE_LEADERBOARD
@@ -289,8 +278,6 @@ const LayoutEntry kLayout48C6C364[] = {
 const LayoutEntry kLayout4992B52F[] = {
     {0, AxisLow(1), kNone},   // GAME_ACTION_GAS
     {1, RotLow(2), kNone},    // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},   // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},  // GAME_ACTION_STEERRIGHT
     {4, Button(7), kNone},    // GAME_ACTION_HANDBRAKE
     {5, Button(6), kNone},    // GAME_ACTION_NOS
     {6, Button(5), kNone},    // GAME_ACTION_SHIFTDOWN
@@ -324,8 +311,6 @@ const LayoutEntry kLayout4992B52F[] = {
 const LayoutEntry kLayout523DAB90[] = {
     {0, Button(2), kNone},   // GAME_ACTION_GAS
     {1, Button(0), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
     {4, Button(3), kNone},   // GAME_ACTION_HANDBRAKE
     {5, Button(5), kNone},   // GAME_ACTION_NOS
     {6, Button(6), kNone},   // GAME_ACTION_SHIFTDOWN
@@ -334,32 +319,9 @@ const LayoutEntry kLayout523DAB90[] = {
     {23, Button(10), kNone}, // CAM_ACTION_LOOKBACK
     {24, Button(8), kNone},  // HUD_ACTION_PAUSEREQUEST
 };
-const LayoutEntry kLayout5FB6CCBA[] = {
-    {0, AxisLow(1), kNone},  // GAME_ACTION_GAS
-    {1, RotLow(2), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(0), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(2), kNone},   // GAME_ACTION_NOS
-    {6, Button(5), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(4), kNone},   // GAME_ACTION_SHIFTUP
-    {8, Button(7), kNone},   // GAME_ACTION_CLUTCH
-    {17, Button(8), kNone},  // GAME_ACTION_RESET
-    {22, Button(6), kNone},  // CAM_ACTION_CHANGE
-    {23, Button(3), kNone},  // CAM_ACTION_LOOKBACK
-    {25, kHatLeft, kNone},   // FE_ACTION_LEFT
-    {26, kHatRight, kNone},  // FE_ACTION_RIGHT
-    {27, kHatUp, kNone},     // FE_ACTION_UP
-    {28, kHatDown, kNone},   // FE_ACTION_DOWN
-    {33, Button(0), kNone},  // FE_ACTION_ACCEPT
-    {36, Button(5), kNone},  // FE_ACTION_LTRIG
-    {37, Button(4), kNone},  // FE_ACTION_RTRIG
-};
 const LayoutEntry kLayout78A45BBE[] = {
     {0, AxisLow(1), kNone},   // GAME_ACTION_GAS
     {1, AxisHigh(1), kNone},  // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},   // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},  // GAME_ACTION_STEERRIGHT
     {4, Button(3), kNone},    // GAME_ACTION_HANDBRAKE
     {5, Button(5), kNone},    // GAME_ACTION_NOS
     {6, Button(0), kNone},    // GAME_ACTION_SHIFTDOWN
@@ -373,23 +335,19 @@ const LayoutEntry kLayout78A45BBE[] = {
     {28, AxisHigh(1), kNone}, // FE_ACTION_DOWN
 };
 const LayoutEntry kLayout79046F57[] = {
-    {0, RotLow(2), kNone},   // GAME_ACTION_GAS
-    {1, RotHigh(2), kNone},  // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(7), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(10), kNone},  // GAME_ACTION_NOS
-    {6, Button(9), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(6), kNone},   // GAME_ACTION_SHIFTUP
-    {17, Button(3), kNone},  // GAME_ACTION_RESET
-    {23, Button(4), kNone},  // CAM_ACTION_LOOKBACK
-    {24, Button(8), kNone},  // HUD_ACTION_PAUSEREQUEST
+    {0, RotLow(2), kNone},  // GAME_ACTION_GAS
+    {1, RotHigh(2), kNone}, // GAME_ACTION_BRAKE
+    {4, Button(7), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(10), kNone}, // GAME_ACTION_NOS
+    {6, Button(9), kNone},  // GAME_ACTION_SHIFTDOWN
+    {7, Button(6), kNone},  // GAME_ACTION_SHIFTUP
+    {17, Button(3), kNone}, // GAME_ACTION_RESET
+    {23, Button(4), kNone}, // CAM_ACTION_LOOKBACK
+    {24, Button(8), kNone}, // HUD_ACTION_PAUSEREQUEST
 };
 const LayoutEntry kLayout8106559D[] = {
     {0, AxisLow(1), kNone},   // GAME_ACTION_GAS
     {1, AxisLow(2), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},   // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},  // GAME_ACTION_STEERRIGHT
     {4, Button(3), kNone},    // GAME_ACTION_HANDBRAKE
     {5, Button(5), kNone},    // GAME_ACTION_NOS
     {6, Button(0), kNone},    // GAME_ACTION_SHIFTDOWN
@@ -405,8 +363,6 @@ const LayoutEntry kLayout8106559D[] = {
 const LayoutEntry kLayoutADDE9F04[] = {
     {0, AxisLow(1), kNone},    // GAME_ACTION_GAS
     {1, RotLow(2), kNone},     // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},    // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},   // GAME_ACTION_STEERRIGHT
     {4, Button(5), kNone},     // GAME_ACTION_HANDBRAKE
     {5, Button(3), kNone},     // GAME_ACTION_NOS
     {6, Button(0), Button(9)}, // GAME_ACTION_SHIFTDOWN
@@ -449,8 +405,6 @@ const LayoutEntry kLayoutB7C24363[] = {
 const LayoutEntry kLayoutB84BC4E5[] = {
     {0, AxisLow(1), kNone},   // GAME_ACTION_GAS
     {1, RotLow(2), kNone},    // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},   // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},  // GAME_ACTION_STEERRIGHT
     {4, Button(3), kNone},    // GAME_ACTION_HANDBRAKE
     {5, Button(2), kNone},    // GAME_ACTION_NOS
     {6, Button(0), kNone},    // GAME_ACTION_SHIFTDOWN
@@ -469,33 +423,27 @@ const LayoutEntry kLayoutB84BC4E5[] = {
     {28, RotLow(2), kNone},   // FE_ACTION_DOWN
 };
 const LayoutEntry kLayoutC7763445[] = {
-    {0, Button(0), kNone},   // GAME_ACTION_GAS
-    {1, Button(2), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(1), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(6), kNone},   // GAME_ACTION_NOS
-    {6, Button(5), kNone},   // GAME_ACTION_SHIFTDOWN
-    {7, Button(7), kNone},   // GAME_ACTION_SHIFTUP
-    {17, Button(8), kNone},  // GAME_ACTION_RESET
-    {23, Button(4), kNone},  // CAM_ACTION_LOOKBACK
+    {0, Button(0), kNone},  // GAME_ACTION_GAS
+    {1, Button(2), kNone},  // GAME_ACTION_BRAKE
+    {4, Button(1), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(6), kNone},  // GAME_ACTION_NOS
+    {6, Button(5), kNone},  // GAME_ACTION_SHIFTDOWN
+    {7, Button(7), kNone},  // GAME_ACTION_SHIFTUP
+    {17, Button(8), kNone}, // GAME_ACTION_RESET
+    {23, Button(4), kNone}, // CAM_ACTION_LOOKBACK
 };
 const LayoutEntry kGenericWithHat[] = {
-    {0, Button(0), kNone},   // GAME_ACTION_GAS
-    {1, Button(2), kNone},   // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},  // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone}, // GAME_ACTION_STEERRIGHT
-    {4, Button(1), kNone},   // GAME_ACTION_HANDBRAKE
-    {5, Button(6), kNone},   // GAME_ACTION_NOS
-    {17, Button(5), kNone},  // GAME_ACTION_RESET
-    {23, Button(4), kNone},  // CAM_ACTION_LOOKBACK
-    {24, Button(7), kNone},  // HUD_ACTION_PAUSEREQUEST
+    {0, Button(0), kNone},  // GAME_ACTION_GAS
+    {1, Button(2), kNone},  // GAME_ACTION_BRAKE
+    {4, Button(1), kNone},  // GAME_ACTION_HANDBRAKE
+    {5, Button(6), kNone},  // GAME_ACTION_NOS
+    {17, Button(5), kNone}, // GAME_ACTION_RESET
+    {23, Button(4), kNone}, // CAM_ACTION_LOOKBACK
+    {24, Button(7), kNone}, // HUD_ACTION_PAUSEREQUEST
 };
 const LayoutEntry kGenericWithoutHat[] = {
     {0, Button(0), kNone},    // GAME_ACTION_GAS
     {1, Button(2), kNone},    // GAME_ACTION_BRAKE
-    {2, AxisLow(0), kNone},   // GAME_ACTION_STEERLEFT
-    {3, AxisHigh(0), kNone},  // GAME_ACTION_STEERRIGHT
     {4, Button(1), kNone},    // GAME_ACTION_HANDBRAKE
     {5, Button(6), kNone},    // GAME_ACTION_NOS
     {6, AxisHigh(1), kNone},  // GAME_ACTION_SHIFTDOWN
@@ -511,33 +459,23 @@ const LayoutEntry kGenericWithoutHat[] = {
     {28, AxisHigh(1), kNone}, // FE_ACTION_DOWN
 };
 const ModelLayout kModelLayouts[] = {
-    {{0x09BC2740u, 0xA5B83417u}, 2, kLayout09BC2740, sizeof(kLayout09BC2740) / sizeof(kLayout09BC2740[0])},
-    {{0x17300A97u}, 1, kLayout17300A97, sizeof(kLayout17300A97) / sizeof(kLayout17300A97[0])},
-    {{0x195BD1DEu, 0x2C1753FFu, 0x5A766BC3u},
-     3,
-     kLayout195BD1DE,
-     sizeof(kLayout195BD1DE) / sizeof(kLayout195BD1DE[0])},
-    {{0x2829B425u}, 1, kLayout2829B425, sizeof(kLayout2829B425) / sizeof(kLayout2829B425[0])},
-    {{0x2A5E19E0u, 0xEC5FACE3u}, 2, kLayout2A5E19E0, sizeof(kLayout2A5E19E0) / sizeof(kLayout2A5E19E0[0])},
-    {{0x2E19C5A5u, 0x6006C8BCu, 0x89E99E26u},
-     3,
-     kLayout2E19C5A5,
-     sizeof(kLayout2E19C5A5) / sizeof(kLayout2E19C5A5[0])},
-    {{0x4128808Bu}, 1, kLayout4128808B, sizeof(kLayout4128808B) / sizeof(kLayout4128808B[0])},
-    {{0x48C6C364u}, 1, kLayout48C6C364, sizeof(kLayout48C6C364) / sizeof(kLayout48C6C364[0])},
-    {{0x4992B52Fu}, 1, kLayout4992B52F, sizeof(kLayout4992B52F) / sizeof(kLayout4992B52F[0])},
-    {{0x523DAB90u, 0x5CCAEFE7u}, 2, kLayout523DAB90, sizeof(kLayout523DAB90) / sizeof(kLayout523DAB90[0])},
-    {{0x5FB6CCBAu}, 1, kLayout5FB6CCBA, sizeof(kLayout5FB6CCBA) / sizeof(kLayout5FB6CCBA[0])},
-    {{0x78A45BBEu}, 1, kLayout78A45BBE, sizeof(kLayout78A45BBE) / sizeof(kLayout78A45BBE[0])},
-    {{0x79046F57u}, 1, kLayout79046F57, sizeof(kLayout79046F57) / sizeof(kLayout79046F57[0])},
-    {{0x8106559Du}, 1, kLayout8106559D, sizeof(kLayout8106559D) / sizeof(kLayout8106559D[0])},
-    {{0xADDE9F04u}, 1, kLayoutADDE9F04, sizeof(kLayoutADDE9F04) / sizeof(kLayoutADDE9F04[0])},
-    {{0xB7C24363u}, 1, kLayoutB7C24363, sizeof(kLayoutB7C24363) / sizeof(kLayoutB7C24363[0])},
-    {{0xB84BC4E5u}, 1, kLayoutB84BC4E5, sizeof(kLayoutB84BC4E5) / sizeof(kLayoutB84BC4E5[0])},
-    {{0xC7763445u, 0xE3EA7286u, 0xF02A5131u},
-     3,
-     kLayoutC7763445,
-     sizeof(kLayoutC7763445) / sizeof(kLayoutC7763445[0])},
+    {{0x09BC2740u, 0xA5B83417u}, 2, kLayout09BC2740, std::size(kLayout09BC2740)},
+    {{0x17300A97u, 0x5FB6CCBAu}, 2, kLayout17300A97, std::size(kLayout17300A97)},
+    {{0x195BD1DEu, 0x2C1753FFu, 0x5A766BC3u}, 3, kLayout195BD1DE, std::size(kLayout195BD1DE)},
+    {{0x2829B425u}, 1, kLayout2829B425, std::size(kLayout2829B425)},
+    {{0x2A5E19E0u, 0xEC5FACE3u}, 2, kLayout2A5E19E0, std::size(kLayout2A5E19E0)},
+    {{0x2E19C5A5u, 0x6006C8BCu, 0x89E99E26u}, 3, kLayout2E19C5A5, std::size(kLayout2E19C5A5)},
+    {{0x4128808Bu}, 1, kLayout4128808B, std::size(kLayout4128808B)},
+    {{0x48C6C364u}, 1, kLayout48C6C364, std::size(kLayout48C6C364)},
+    {{0x4992B52Fu}, 1, kLayout4992B52F, std::size(kLayout4992B52F)},
+    {{0x523DAB90u, 0x5CCAEFE7u}, 2, kLayout523DAB90, std::size(kLayout523DAB90)},
+    {{0x78A45BBEu}, 1, kLayout78A45BBE, std::size(kLayout78A45BBE)},
+    {{0x79046F57u}, 1, kLayout79046F57, std::size(kLayout79046F57)},
+    {{0x8106559Du}, 1, kLayout8106559D, std::size(kLayout8106559D)},
+    {{0xADDE9F04u}, 1, kLayoutADDE9F04, std::size(kLayoutADDE9F04)},
+    {{0xB7C24363u}, 1, kLayoutB7C24363, std::size(kLayoutB7C24363)},
+    {{0xB84BC4E5u}, 1, kLayoutB84BC4E5, std::size(kLayoutB84BC4E5)},
+    {{0xC7763445u, 0xE3EA7286u, 0xF02A5131u}, 3, kLayoutC7763445, std::size(kLayoutC7763445)},
 };
 
 } // namespace
@@ -880,14 +818,13 @@ void BuildDefaultControllerMapping(int controller) {
     const int p = 2 + 2 * controller;
     for (int r = 0; r <= kRowLastLayout; ++r)
         sPc.table[r][p] = sPc.table[r][p + 1] = kNone;
-    ApplyLayout(controller, kCommonLayout, sizeof(kCommonLayout) / sizeof(kCommonLayout[0]));
+    ApplyLayout(controller, kCommonLayout, std::size(kCommonLayout));
     if (const ModelLayout* m = FindLayout(StringHashNoCase(c->GetProductName())))
         ApplyLayout(controller, m->entries, m->entryCount);
     else if (HasHat(controller))
-        ApplyLayout(controller, kGenericWithHat, sizeof(kGenericWithHat) / sizeof(kGenericWithHat[0]));
+        ApplyLayout(controller, kGenericWithHat, std::size(kGenericWithHat));
     else
-        ApplyLayout(controller, kGenericWithoutHat,
-                    sizeof(kGenericWithoutHat) / sizeof(kGenericWithoutHat[0]));
+        ApplyLayout(controller, kGenericWithoutHat, std::size(kGenericWithoutHat));
 }
 
 const char* GetControllerName(int deviceKind, int index) {

@@ -1,7 +1,7 @@
 #include "input/GameDevice.h"
 
 #include "input/ControllerConfig.h"
-#include "input/InputHooks.h"
+#include "input/InputServices.h"
 #include "input/InputSystem.h"
 
 #include <cstring>
@@ -89,7 +89,7 @@ void GameDevice::Init() {
 
 void GameDevice::Poll() {
     if (mPort != 0) return;
-    if (IsWindowMinimised()) return;
+    if (InputWindowService::Get().IsMinimised()) return;
     if (ControllerConfig::IsRemapActive()) {
         if (ControllerConfig::ProcessRemapCapture()) mPauseLatch = false;
         return;
@@ -142,7 +142,7 @@ void GameDevice::Poll() {
     } else if (mPauseLatch) {
         // The latch is cleared only by capturing the pause row, so the
         // request repeats every frame while the input is held.
-        RequestPlatformPause(1);
+        InputWindowService::Get().RequestPause(1);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "input/SteeringWheel.h"
 
-#include "input/InputHooks.h"
+#include "input/InputServices.h"
 
 namespace {
 platform::wheel::ISteeringWheelKit* sBackend = nullptr;
@@ -17,7 +17,7 @@ platform::wheel::ISteeringWheelKit* GetSteeringWheelKit() {
 
 void InitSteeringWheelKit() {
     if (sKit != nullptr || sBackend == nullptr) return;
-    if (!sBackend->Create(GameWindowHandle())) return;
+    if (!sBackend->Create(InputWindowService::Get().NativeHandle())) return;
     sKit = sBackend;
     sKit->Update();
     for (int channel = 0; channel < 2; ++channel)

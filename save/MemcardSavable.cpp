@@ -1,5 +1,6 @@
 #include "save/MemcardSavable.h"
 
+#include "core/CheckedData.h"
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "save/SaveFormat.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr const char* kOutOfDate =
     "MEMCARD: Your data is most likely out of date, delete your memcard files and start over! \n";
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 void Store32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
@@ -64,6 +59,14 @@ uint64_t IMemcardSavable::ChunkEnd() const {
     const uint64_t end = Offset(mChunkStart) + 12 + mChunkLength;
     const uint64_t limit = Offset(mLimit);
     return end < limit ? end : limit;
+}
+
+uint32_t IMemcardSavable::HeadWord(uint32_t at) const {
+    uint32_t word = 0;
+    const uint64_t size = Offset(mLimit), where = Offset(mCursor) + at;
+    if (size <= 0xFFFFFFFFu && where <= 0xFFFFFFFFu)
+        CheckedData::ReadU32(mBase, uint32_t(size), uint32_t(where), &word);
+    return word;
 }
 
 bool IMemcardSavable::HeadUsable() const {
@@ -134,9 +137,9 @@ void IMemcardSavable::WriteBlock(const void* bytes, uint32_t size, uint32_t tag)
 
 bool IMemcardSavable::LocateValue(uint8_t*& value, uint32_t& valueSize, uint32_t& tag) {
     if (!HeadUsable()) return false;
-    tag = Load32(mCursor);
+    tag = HeadWord(0);
     const uint64_t head = Offset(mCursor);
-    const uint64_t end = head + 12 + Load32(mCursor + 4);
+    const uint64_t end = head + 12 + HeadWord(4);
     const uint64_t pos = AlignUp(head + 12);
     if (end > ChunkEnd() || end < pos) return false;
     value = mBase + pos;
@@ -146,7 +149,7 @@ bool IMemcardSavable::LocateValue(uint8_t*& value, uint32_t& valueSize, uint32_t
 
 bool IMemcardSavable::Advance() {
     if (!mCursor) return false;
-    const uint64_t next = AlignUp(Offset(mCursor) + 12 + Load32(mCursor + 4));
+    const uint64_t next = AlignUp(Offset(mCursor) + 12 + HeadWord(4));
     if (next > Offset(mChunkStart) + 12 + mChunkLength || next > Offset(mLimit)) return false;
     mCursor = mBase + next;
     return true;
@@ -157,7 +160,7 @@ uint8_t IMemcardSavable::ReadByte(bool advance) {
         gMemcardLoadAborted = 1;
         return 0;
     }
-    if (Load32(mCursor + 4) != 1) {
+    if (HeadWord(4) != 1) {
         ConsolePrintf(kOutOfDate);
         gMemcardLoadAborted = 1;
         return 0;
@@ -176,7 +179,7 @@ int32_t IMemcardSavable::ReadInt(bool advance) {
         gMemcardLoadAborted = 1;
         return 0;
     }
-    if (Load32(mCursor + 4) != 4) {
+    if (HeadWord(4) != 4) {
         ConsolePrintf(kOutOfDate);
         gMemcardLoadAborted = 1;
         return 0;
@@ -185,7 +188,7 @@ int32_t IMemcardSavable::ReadInt(bool advance) {
         gMemcardLoadAborted = 1;
         return 0;
     }
-    const int32_t value = static_cast<int32_t>(Load32(mCursor + 12));
+    const int32_t value = static_cast<int32_t>(HeadWord(12));
     if (advance) Advance();
     return value;
 }
@@ -197,7 +200,7 @@ float IMemcardSavable::ReadFloat(bool advance) {
     }
     const uint64_t head = Offset(mCursor);
     const uint64_t pos = AlignUp(head + 12);
-    if (head + 12 + Load32(mCursor + 4) != pos + 4) {
+    if (head + 12 + HeadWord(4) != pos + 4) {
         ConsolePrintf(kOutOfDate);
         gMemcardLoadAborted = 1;
         return 0.0f;
@@ -206,8 +209,8 @@ float IMemcardSavable::ReadFloat(bool advance) {
         gMemcardLoadAborted = 1;
         return 0.0f;
     }
-    float value;
-    std::memcpy(&value, mBase + pos, 4);
+    float value = 0.0f;
+    CheckedData::ReadF32(mBase, static_cast<uint32_t>(ChunkEnd()), static_cast<uint32_t>(pos), &value);
     if (advance) Advance();
     return value;
 }
@@ -219,7 +222,7 @@ bool IMemcardSavable::ReadBlock(void* destination, uint32_t size, bool advance) 
     }
     const uint64_t head = Offset(mCursor);
     const uint64_t pos = AlignUp(head + 12);
-    const uint64_t end = head + 12 + Load32(mCursor + 4);
+    const uint64_t end = head + 12 + HeadWord(4);
     if (end < pos || end - pos != size) {
         ConsolePrintf(kOutOfDate);
         gMemcardLoadAborted = 1;

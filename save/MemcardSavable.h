@@ -85,6 +85,9 @@ private:
     uint64_t ChunkEnd() const;
     // Checks the head at the cursor (inside the chunk, status 0).
     bool HeadUsable() const;
+    // The 32-bit word `at` bytes past the head at the cursor, read inside the
+    // data block (0 when it is not).
+    uint32_t HeadWord(uint32_t at) const;
 
     uint32_t mChunkId = 0;
     uint8_t* mCursor = nullptr;

@@ -1,5 +1,6 @@
 #include "save/MemcardSavableImpl.h"
 
+#include "core/CheckedData.h"
 #include "core/Console.h"
 #include "game/main/MainLoop.h"
 #include "save/MemcardManager.h"
@@ -12,12 +13,6 @@
 
 namespace QZ::Memcard {
 namespace {
-
-uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 void Store32(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, 4);
@@ -83,8 +78,9 @@ void MemcardSavableImpl::Read(uint8_t* data, uint32_t /*savedLength*/) {
     int count = 0;
     for (IMemcardSavable* record : RegisteredSavables(FileKind())) {
         if (r + 12 > size) break;
-        const uint32_t id = Load32(data + r);
-        const uint32_t length = Load32(data + r + 4);
+        uint32_t id = 0, length = 0;
+        CheckedData::ReadU32(data, static_cast<uint32_t>(size), static_cast<uint32_t>(r), &id);
+        CheckedData::ReadU32(data, static_cast<uint32_t>(size), static_cast<uint32_t>(r + 4), &length);
         if (id == record->ChunkId()) {
             record->BeginChunk(data, data + AlignUp(static_cast<uint32_t>(r) + 12), data + size, data + r,
                                length);
@@ -102,7 +98,9 @@ int MemcardSavableImpl::Verify(const uint8_t* data) const {
     uint8_t signature[16];
     ComputeSaveSignature(data + kSignatureSize, DataSize() - kSignatureSize, signature);
     const bool signatureOk = std::memcmp(signature, data, 16) == 0;
-    const bool countOk = Load32(data + kRecordCountOffset) == RegisteredSavables(FileKind()).size();
+    uint32_t count = 0;
+    const bool countOk = CheckedData::ReadU32(data, DataSize(), kRecordCountOffset, &count) &&
+                         count == RegisteredSavables(FileKind()).size();
     return signatureOk && countOk ? 0 : 1;
 }
 

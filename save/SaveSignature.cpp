@@ -1,7 +1,7 @@
 #include "save/SaveSignature.h"
 
 #include "game/main/GameMain.h"
-#include "net/socket/Md5.h"
+#include "net/crypto/Md5.h"
 #include "platform/settings/ISettingsStore.h"
 
 #include <cstring>

@@ -214,7 +214,7 @@ TEST_F(Bindings, RestoreDefaultsAndClear) {
 TEST_F(Bindings, DisplayNames) {
     StartWithPad();
     static const char* sButtonFormat = "Button %d";
-    SetLocalizedTextHook([](uint32_t key, char* buffer, int capacity) {
+    texts.text = [](uint32_t key, char* buffer, int capacity) {
         const char* text = nullptr;
         if (key == CC::ButtonNameTextKey())
             text = sButtonFormat;
@@ -227,7 +227,7 @@ TEST_F(Bindings, DisplayNames) {
         if (text == nullptr) return false;
         std::snprintf(buffer, static_cast<size_t>(capacity), "%s", text);
         return true;
-    });
+    };
     char name[260];
     struct Case {
         CB binding;
@@ -256,8 +256,8 @@ TEST_F(Bindings, DisplayNames) {
         CC::GetBindingDisplayName(name, sizeof name, CC::kDeviceController, c.binding);
         EXPECT_STREQ(name, c.expected) << c.binding.type << " " << c.binding.code << " " << c.buttonFormat;
     }
-    // The least form of the text service (nothing installed) gives empty names.
-    SetLocalizedTextHook(nullptr);
+    // Without texts the names are empty.
+    texts.text = nullptr;
     CC::GetBindingDisplayName(name, sizeof name, CC::kDeviceController, CB{CB::kButton, 0, 2});
     EXPECT_STREQ(name, "");
     CC::GetRowBindingText(name, CC::kDeviceKeyboard, 0, true, 0); // UP has no key text

@@ -13,19 +13,9 @@ namespace CC = ControllerConfig;
 
 constexpr uint32_t kDriverConfig = 0x7E570010u;
 
-int sPauseRequests = 0;
-void CountPause(int request) {
-    EXPECT_EQ(request, 1);
-    ++sPauseRequests;
-}
-
 class GameDeviceWorld : public InputWorld {
 protected:
-    void SetUp() override {
-        InputWorld::SetUp();
-        sPauseRequests = 0;
-        SetPlatformPauseHook(&CountPause);
-    }
+    void SetUp() override { InputWorld::SetUp(); }
     void Key(uint32_t scan, bool down) { input.SetKey(keyboard, scan, down); }
 };
 
@@ -80,21 +70,21 @@ TEST_F(GameDeviceWorld, PauseRequestedEveryFrameWhileHeld) {
     Frame();
     Frame();
     Frame();
-    EXPECT_EQ(sPauseRequests, 3);
+    EXPECT_EQ(gameWindow.pauseRequests, std::vector<int>(3, 1));
     Key(1, false);
     Frame();
     Key(1, true);
     Frame();
-    EXPECT_EQ(sPauseRequests, 4);
+    EXPECT_EQ(gameWindow.pauseRequests, std::vector<int>(4, 1));
 }
 
 TEST_F(GameDeviceWorld, NothingWhileTheWindowIsMinimised) {
     Start();
-    SetWindowMinimisedHook([] { return true; });
+    gameWindow.minimised = true;
     Key(200, true);
     Frame();
     EXPECT_EQ(Channel(CC::kRowGas), 0.0f);
-    SetWindowMinimisedHook(nullptr);
+    gameWindow.minimised = false;
     Frame();
     EXPECT_EQ(Channel(CC::kRowGas), 1.0f);
 }
@@ -145,11 +135,10 @@ TEST_F(GameDeviceWorld, CreationAndLifetime) {
 
 TEST_F(GameDeviceWorld, WheelKitCreatedOnceWithTheWindow) {
     static int sWindow;
-    SetGameWindowHandleHook([]() -> void* { return &sWindow; });
+    gameWindow.handle = &sWindow;
     wheel.SetConnected(1, true);
     input.AddController(NameWithKey(CC::kShifterWheelKey));
     Start();
-    SetGameWindowHandleHook(nullptr);
     EXPECT_EQ(wheel.Window(), &sWindow);
     ASSERT_GE(wheel.Calls().size(), 3u);
     EXPECT_EQ(wheel.Calls()[0].op, "Create");
@@ -184,22 +173,27 @@ TEST_F(GameDeviceWorld, FullScalePedalsRestAtTheTop) {
     EXPECT_TRUE(Device()->IsListedModel());
 }
 
-TEST(InputHooks, LeastFormsUntilInstalled) {
-    EXPECT_FALSE(IsWindowMinimised());
-    EXPECT_EQ(GameWindowHandle(), nullptr);
-    RequestPlatformPause(1); // does nothing
+TEST(InputServices, NullAnswersUntilInstalled) {
+    EXPECT_FALSE(InputWindowService::Installed());
+    EXPECT_FALSE(InputWindowService::Get().IsMinimised());
+    EXPECT_EQ(InputWindowService::Get().NativeHandle(), nullptr);
+    InputWindowService::Get().RequestPause(1); // does nothing
     char text[8] = "junk";
     EXPECT_FALSE(GetLocalizedText(1234u, text, sizeof text));
     EXPECT_STREQ(text, "");
-    // A hook that writes past its capacity still leaves a terminated text.
-    SetLocalizedTextHook([](uint32_t, char* buffer, int capacity) {
+    // Texts that write past their capacity still leave a terminated text.
+    InputTest::TestTexts overrun;
+    overrun.text = [](uint32_t, char* buffer, int capacity) {
         for (int i = 0; i < capacity; ++i)
             buffer[i] = 'x';
         return true;
-    });
-    EXPECT_TRUE(GetLocalizedText(1u, text, sizeof text));
-    EXPECT_STREQ(text, "xxxxxxx");
-    SetLocalizedTextHook(nullptr);
+    };
+    {
+        LocalizedTextsService::Scoped installed(overrun);
+        EXPECT_TRUE(GetLocalizedText(1u, text, sizeof text));
+        EXPECT_STREQ(text, "xxxxxxx");
+    }
+    EXPECT_FALSE(GetLocalizedText(1u, text, sizeof text)); // the scope put the null texts back
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "input/ActionQueue.h"
 #include "input/ControllerConfig.h"
 #include "input/GameDevice.h"
-#include "input/InputHooks.h"
+#include "input/InputServices.h"
 #include "input/InputSystem.h"
 #include "input/SteeringWheel.h"
 #include "input/dinput/InputLayer.h"
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -112,7 +113,24 @@ private:
     std::unique_ptr<Attrib::Test::LoadedVault> mVault;
 };
 
-// The scripted platform and the input system, torn down after each test.
+// The game window and the localised texts as a test scripts them.
+struct TestWindow final : InputWindow {
+    bool minimised = false;
+    void* handle = nullptr;
+    std::vector<int> pauseRequests;
+    bool IsMinimised() override { return minimised; }
+    void RequestPause(int request) override { pauseRequests.push_back(request); }
+    void* NativeHandle() override { return handle; }
+};
+struct TestTexts final : LocalizedTexts {
+    std::function<bool(uint32_t key, char* buffer, int capacity)> text;
+    bool Text(uint32_t key, char* buffer, int capacity) override {
+        return text && text(key, buffer, capacity);
+    }
+};
+
+// The scripted platform, window and texts and the input system, torn down
+// after each test.
 class InputWorld : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,9 +143,6 @@ protected:
         InputSystem::Get().Reset();
         SetInputLayerPlatform(nullptr, nullptr);
         SetSteeringWheelKitBackend(nullptr);
-        SetPlatformPauseHook(nullptr);
-        SetWindowMinimisedHook(nullptr);
-        SetLocalizedTextHook(nullptr);
     }
     // Declares a keyboard (and mouse) and starts the input system.
     void Start(bool withMouse = true) {
@@ -155,6 +170,10 @@ protected:
     static constexpr uint32_t kNoDevice = 0xFFFFFFFFu;
     platform::input::ScriptedInput input;
     platform::wheel::RecordingWheelKit wheel;
+    TestWindow gameWindow;
+    TestTexts texts;
+    InputWindowService::Scoped windowInstalled{gameWindow};
+    LocalizedTextsService::Scoped textsInstalled{texts};
     uint32_t keyboard = kNoDevice;
     uint32_t mouse = kNoDevice;
 };

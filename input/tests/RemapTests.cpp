@@ -7,14 +7,10 @@ using platform::input::JoystickState;
 using CB = ControllerBinding;
 namespace CC = ControllerConfig;
 
-int sPauses = 0;
-
 class Remap : public InputWorld {
 protected:
     void SetUp() override {
         InputWorld::SetUp();
-        sPauses = 0;
-        SetPlatformPauseHook([](int) { ++sPauses; });
         pad = input.AddController("Generic pad", 6, 32, 1);
         Start();
     }
@@ -167,12 +163,12 @@ TEST_F(Remap, CapturingThePauseRowClearsTheLatch) {
     EXPECT_EQ(At(1, 24, true), (CB{CB::kKey, 25, 0}));
     EXPECT_FALSE(Device()->GetPauseLatch());
     Frame(); // still held: no request until released and pressed again
-    EXPECT_EQ(sPauses, 0);
+    EXPECT_TRUE(gameWindow.pauseRequests.empty());
     Key(25, false);
     Frame();
     Key(25, true);
     Frame();
-    EXPECT_EQ(sPauses, 1);
+    EXPECT_EQ(gameWindow.pauseRequests, std::vector<int>{1});
 }
 
 } // namespace

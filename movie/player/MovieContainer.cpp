@@ -1,5 +1,6 @@
 #include "movie/player/MovieContainer.h"
 
+#include "core/CheckedData.h"
 #include "core/Console.h"
 
 #include <cstring>
@@ -12,8 +13,11 @@ using core::filesys::kParseBlock;
 using core::filesys::kParseLast;
 using core::filesys::kParseWait;
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+// The size word of an 8-byte chunk header.
+uint32_t ChunkSize(const uint8_t* header) {
+    uint32_t size = 0;
+    CheckedData::ReadU32(header, kMovieChunkHeaderBytes, 4, &size);
+    return size;
 }
 
 bool IsVideoId(const uint8_t* id) {
@@ -72,7 +76,7 @@ bool LookAhead(const uint8_t* cursor, uint32_t available, core::filesys::StreamR
             ps->header->audioPresent.store(1);
             return true;
         }
-        const uint32_t size = ReadU32(id + 4);
+        const uint32_t size = ChunkSize(id);
         // A broken size ends the look-ahead; routing refuses the chunk.
         if (size < kMovieChunkHeaderBytes) return true;
         at += size;
@@ -106,7 +110,7 @@ bool MovieAudioChunkTest(const uint8_t* bytes, void* parseState) {
     if (ps->state != kMovieAtChunk) return false;
     if (!IsMovieAudioId(bytes, ps->header != nullptr ? ps->header->audioSuffix : nullptr)) return false;
     ps->state = kMovieAudioChunk;
-    ps->remaining = ReadU32(bytes + 4);
+    ps->remaining = ChunkSize(bytes);
     if (ps->header != nullptr) ps->header->audioPresent.store(1);
     return true;
 }
@@ -151,7 +155,7 @@ int MovieChunkParse(uint8_t* cursor, uint32_t available, core::filesys::StreamRe
         break;
     }
     case kMovieAtChunk: {
-        const uint32_t size = ReadU32(cursor + 4);
+        const uint32_t size = ChunkSize(cursor);
         if (size < kMovieChunkHeaderBytes) return Refuse(ps, "a chunk under 8 bytes", size);
         if (ps->bufferBytes != 0 && size > ps->bufferBytes)
             return Refuse(ps, "a chunk larger than the stream buffer", size);

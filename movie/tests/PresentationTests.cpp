@@ -14,7 +14,7 @@
 #include "files/Stream.h"
 #include "movie/tests/DecoderTestDoubles.h"
 #include "platform/gfx/RecordingDevice.h"
-#include "render/platform/RenderDeviceContext.h"
+#include "render/device/RenderDeviceContext.h"
 
 namespace {
 

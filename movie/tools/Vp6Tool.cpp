@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CheckedData.h"
 #include "movie/player/MovieContainer.h"
 #include "movie/tests/support/MovieFileWriter.h"
 #include "movie/tests/support/Vp6TestEncoder.h"
@@ -90,11 +91,6 @@ bool SplitPackets(const std::vector<uint8_t>& file, std::vector<std::vector<uint
     return true;
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 bool IsMovieFile(const std::vector<uint8_t>& file) {
     return file.size() >= 4 && std::memcmp(file.data(), "MVhd", 4) == 0;
 }
@@ -106,7 +102,8 @@ bool MovieVideoPackets(const std::vector<uint8_t>& file, std::vector<std::vector
     while (at < file.size()) {
         if (file.size() - at < xj::movie::kMovieChunkHeaderBytes) return false;
         const uint8_t* chunk = file.data() + at;
-        uint32_t size = ReadU32(chunk + 4);
+        uint32_t size = 0;
+        CheckedData::ReadU32(chunk, xj::movie::kMovieChunkHeaderBytes, 4, &size);
         if (size < xj::movie::kMovieChunkHeaderBytes || size > file.size() - at) return false;
         bool header = std::memcmp(chunk, "MVhd", 4) == 0;
         bool video = !header && chunk[0] == 'M' && (chunk[1] == 'V' || chunk[1] == 'P');

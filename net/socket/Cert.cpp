@@ -1,9 +1,9 @@
 #include "net/socket/Cert.h"
 
-#include "net/socket/Base64.h"
-#include "net/socket/Md5.h"
-#include "net/socket/Rsa.h"
-#include "net/socket/Sha1.h"
+#include "net/crypto/Base64.h"
+#include "net/crypto/Md5.h"
+#include "net/crypto/Rsa.h"
+#include "net/crypto/Sha1.h"
 #include "platform/settings/ISettingsStore.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "net/socket/SecureConn.h"
 
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
 #include "net/socket/Socket.h"
 #include "net/socket/SslClient.h"
 #include "platform/sys/Clock.h"

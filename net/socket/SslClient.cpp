@@ -1,7 +1,7 @@
 #include "net/socket/SslClient.h"
 
-#include "net/socket/Rsa.h"
-#include "net/socket/SecureMem.h"
+#include "net/crypto/Rsa.h"
+#include "net/crypto/SecureMem.h"
 
 #include "platform/sys/Random.h"
 

@@ -2,10 +2,10 @@
 // The client side of SSL 3.0 with RSA key exchange and RC4, over any byte
 // stream. The stream connection drives it; it never blocks: each step does
 // what the bytes at hand allow and returns.
-#include "net/socket/Arc4.h"
+#include "net/crypto/Arc4.h"
+#include "net/crypto/Md5.h"
+#include "net/crypto/Sha1.h"
 #include "net/socket/Cert.h"
-#include "net/socket/Md5.h"
-#include "net/socket/Sha1.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "online/service/TransactionManager.h"
 
 #include "core/Format.h"
-#include "net/socket/Base64.h"
+#include "net/crypto/Base64.h"
 #include "net/socket/TagField.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"

@@ -1,7 +1,5 @@
 #include "render/effects/EffectStateManager.h"
 
-#include "render/effects/EffectSystem.h"
-
 using platform::gfx::IGfxDevice;
 using platform::gfx::kInvalidCall;
 using platform::gfx::Result;
@@ -64,10 +62,6 @@ void ResetRenderStateCache() {
 void ResetSamplerStateCache() {
     for (bool& known : SamplerStateKnown)
         known = false;
-}
-
-IGfxDevice* eEffectStateManager::Device() const {
-    return device_ ? device_ : EffectDevice();
 }
 
 Result eEffectStateManager::SetRenderState(uint32_t state, uint32_t value) {

@@ -31,7 +31,8 @@ void ResetSamplerStateCache();
 
 class eEffectStateManager final : public platform::gfx::fx::IEffectStateManager {
 public:
-    // The device the calls go to; null uses the effect system's device.
+    // The device the calls go to: the effect system's, set when it starts
+    // (null: every call answers invalid).
     void SetDevice(platform::gfx::IGfxDevice* device) { device_ = device; }
 
     // One static object: references are not counted.
@@ -62,7 +63,7 @@ public:
     platform::gfx::Result SetPixelShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) override;
 
 private:
-    platform::gfx::IGfxDevice* Device() const;
+    platform::gfx::IGfxDevice* Device() const { return device_; }
     platform::gfx::IGfxDevice* device_ = nullptr;
 };
 

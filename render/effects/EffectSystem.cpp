@@ -1,10 +1,9 @@
 #include "render/effects/EffectSystem.h"
 
 #include "core/Hash.h"
+#include "render/device/RenderDeviceContext.h"
 #include "render/effects/EffectStateManager.h"
-#include "render/platform/RenderDeviceCalls.h"
-#include "render/platform/RenderDeviceContext.h"
-#include "render/platform/RenderOptions.h"
+#include "render/handoff/RenderOptions.h"
 
 namespace fx = platform::gfx::fx;
 using platform::gfx::IGfxDevice;
@@ -67,24 +66,15 @@ EffectParameterTable TheTable;
 eEffect* TheEffects[kEffectCount] = {};
 bool Started = false;
 
-EffectSystemStartCalls& StartCalls() {
-    static EffectSystemStartCalls calls = {};
-    return calls;
-}
-
-void InitEffectsOnRenderDevice() {
-    InitEffects(render::RenderDevice());
-}
-
-void RecordRenderStateOnDevice(uint32_t state, uint32_t value) {
-    RecordRenderState(EffectDevice() ? EffectDevice() : render::RenderDevice(), state, value);
-}
-
-void RecordSamplerStateOnDevice(uint32_t sampler, uint32_t type, uint32_t value) {
-    RecordSamplerState(EffectDevice() ? EffectDevice() : render::RenderDevice(), sampler, type, value);
-}
+// The shadow option.
+constexpr int kShadowDetailOption = 14;
 
 } // namespace
+
+platform::gfx::Result ResourceEffectSource::Load(IGfxDevice* device, const char* resourceName,
+                                                 fx::EffectPool* pool, fx::Effect** out) {
+    return fx::CreateEffectFromResource(device, resourceName, pool, out, nullptr);
+}
 
 EffectConstructor EffectConstructorFor(uint32_t id) {
     return id < kEffectCount ? kConstructors[id] : nullptr;
@@ -94,25 +84,17 @@ const char* EffectNameForId(uint32_t id) {
     return id < kEffectCount ? kEffectNames[id] : nullptr;
 }
 
-EffectSystemStartCalls& EffectStartCalls() {
-    return StartCalls();
-}
-
-void SetEffectStartCalls(const EffectSystemStartCalls& calls) {
-    StartCalls() = calls;
-}
-
 bool InitEffects(IGfxDevice* device) {
     if (!device || Started) return false;
     Started = true;
     TheDevice = device;
+    EffectStateManager.SetDevice(device);
     fx::CreateEffectPool(&ThePool);
     TheTable.Build();
     for (uint32_t id = 0; id < kEffectCount; ++id) {
         const uint32_t flags = id == EEFFECT_SKY ? kEffectFlagOwnIndexedDraw : 0;
         TheEffects[id] = kConstructors[id](id, flags, &TheTable, FindEffectDescriptor(kEffectNames[id]));
     }
-    if (StartCalls().installModelLoadingHooks) StartCalls().installModelLoadingHooks();
     return true;
 }
 
@@ -125,6 +107,7 @@ void ShutdownEffects() {
     if (ThePool) ThePool->Release();
     ThePool = nullptr;
     TheDevice = nullptr;
+    EffectStateManager.SetDevice(nullptr);
     Started = false;
 }
 
@@ -142,6 +125,10 @@ fx::EffectPool* EffectPool() {
 
 const EffectParameterTable& TheEffectParameterTable() {
     return TheTable;
+}
+
+int32_t EffectShadowDetailLimit() {
+    return RenderPlatform::GetOption(kShadowDetailOption);
 }
 
 void SetEffectDetailLevels(int32_t maxShaderLevel, int32_t maxShadowDetail) {
@@ -183,21 +170,10 @@ void ClearEffectDrawState() {
     DepthOnlyMode = 0;
 }
 
-void InstallEffectSystem() {
-    EffectSystemHooks hooks = EffectHooks();
-    hooks.initEffects = &InitEffectsOnRenderDevice;
-    hooks.selectAllTechniques = &SetEffectDetailLevels;
-    hooks.reselectTechniques = &SetEffectDetailLevels;
-    hooks.loseAllEffects = &LoseAllEffects;
-    hooks.resetAllEffects = &ResetAllEffects;
-    hooks.setEffectInt = &SetEffectInt;
-    hooks.setRenderState = &RecordRenderStateOnDevice;
-    hooks.setSamplerState = &RecordSamplerStateOnDevice;
-    hooks.clearDrawState = &ClearEffectDrawState;
-    SetEffectHooks(hooks);
+void SetDefaultRenderState(uint32_t state, uint32_t value) {
+    RecordRenderState(EffectDevice() ? EffectDevice() : render::RenderDevice(), state, value);
+}
 
-    RenderStageCalls stages = StageCalls();
-    stages.lookUpEffectTextures = &UpdateEffectTextures;
-    stages.updateEffectTextures = &UpdateEffectTextures;
-    SetStageCalls(stages);
+void SetDefaultSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
+    RecordSamplerState(EffectDevice() ? EffectDevice() : render::RenderDevice(), sampler, type, value);
 }

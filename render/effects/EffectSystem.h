@@ -3,9 +3,10 @@
 // the parameter-name table they bind against, the choice of techniques by
 // detail level, and the device-loss responses. Render thread, except
 // UpdateEffectTextures (game thread).
+#include "core/Service.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/fx/Effect.h"
-#include "render/effects/Effect.h"
+#include "render/effects/eEffect.h"
 
 #include <cstdint>
 
@@ -17,9 +18,25 @@ EffectConstructor EffectConstructorFor(uint32_t id);
 // The effect names in id order: the order of creation.
 const char* EffectNameForId(uint32_t id);
 
-// Creates the pool, the parameter table and all 32 effects on the device,
-// then installs the model-loading hooks. Once per program; false (and
-// nothing done) when the device is null or the effects exist already.
+// Where the effects' compiled code comes from: the program's embedded
+// resources, unless a test installs its own source.
+class EffectSource {
+public:
+    virtual ~EffectSource() = default;
+    virtual platform::gfx::Result Load(platform::gfx::IGfxDevice* device, const char* resourceName,
+                                       platform::gfx::fx::EffectPool* pool,
+                                       platform::gfx::fx::Effect** out) = 0;
+};
+class ResourceEffectSource final : public EffectSource {
+public:
+    platform::gfx::Result Load(platform::gfx::IGfxDevice* device, const char* resourceName,
+                               platform::gfx::fx::EffectPool* pool, platform::gfx::fx::Effect** out) override;
+};
+using EffectSourceService = Service<EffectSource, ResourceEffectSource>;
+
+// Creates the pool, the parameter table and all 32 effects on the device.
+// Once per program; false (and nothing done) when the device is null or the
+// effects exist already.
 bool InitEffects(platform::gfx::IGfxDevice* device);
 // Destroys every effect and the pool (orderly shutdown and tests).
 void ShutdownEffects();
@@ -31,6 +48,9 @@ platform::gfx::IGfxDevice* EffectDevice();
 platform::gfx::fx::EffectPool* EffectPool();
 // The parameter-name table every effect binds against.
 const EffectParameterTable& TheEffectParameterTable();
+// The highest shadow detail of the techniques an effect keeps when it is
+// built: the shadow option (14).
+int32_t EffectShadowDetailLimit();
 
 // Re-divides the techniques of every effect except ScreenEffectShader and
 // VISUAL_TREATMENT for the highest shader level and shadow detail allowed.
@@ -47,18 +67,10 @@ void SetEffectInt(const char* effectName, const char* parameterName, int32_t val
 // technique names and the low-LOD and depth-only modes.
 void ClearEffectDrawState();
 
-// Services the effect system start takes from later stages.
-struct EffectSystemStartCalls {
-    // Installs the model loader's material and PCA-weight hooks. Least form:
-    // nothing.
-    void (*installModelLoadingHooks)();
-};
-EffectSystemStartCalls& EffectStartCalls();
-void SetEffectStartCalls(const EffectSystemStartCalls& calls);
-
-// Installs the effect system into the render platform (device creation,
-// options, reset, default state) and the renderer start.
-void InstallEffectSystem();
+// The device's default state, set through the state caches whatever they
+// hold: on the effects' device, or the running device before they exist.
+void SetDefaultRenderState(uint32_t state, uint32_t value);
+void SetDefaultSamplerState(uint32_t sampler, uint32_t type, uint32_t value);
 
 // Tests: the message flag back to "not shown".
 void ResetTechniqueErrorShown();

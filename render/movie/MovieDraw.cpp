@@ -5,9 +5,9 @@
 
 #include "core/Console.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "render/device/RenderDeviceContext.h"
 #include "render/effects/EffectStateManager.h"
-#include "render/platform/DeferredCommands.h"
-#include "render/platform/RenderDeviceContext.h"
+#include "render/handoff/DeferredCommands.h"
 
 namespace render {
 
@@ -47,26 +47,24 @@ void Annotate(IGfxDevice* device, const std::string& entry) {
     if (RecordingDevice* recording = dynamic_cast<RecordingDevice*>(device)) recording->Note(entry);
 }
 
-// Without the effect system: planes on stages 0-2 and one quad.
-class BuiltInMovieYUVPass final : public IMovieYUVPass {
-public:
-    void BindTarget(IGfxDevice* device, ITexture* target) override {
-        Annotate(device, "MovieTarget " +
-                             (target != nullptr ? RecordingLabel(target) : std::string("current")) +
-                             " depth=none");
-    }
-    void Draw(IGfxDevice* device, const char* technique, ITexture* y, ITexture* u, ITexture* v) override {
-        Annotate(device, std::string("MovieYUV ") + technique + " Y=" + RecordingLabel(y) +
-                             " U=" + RecordingLabel(u) + " V=" + RecordingLabel(v));
-        device->SetTexture(0, y);
-        device->SetTexture(1, u);
-        device->SetTexture(2, v);
-        device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
-    }
-};
+// The movie target bound without a depth surface. Until the render targets
+// exist the headless device notes which target it is.
+void BindMovieTarget(IGfxDevice* device, ITexture* target) {
+    Annotate(device, "MovieTarget " + (target != nullptr ? RecordingLabel(target) : std::string("current")) +
+                         " depth=none");
+}
 
-BuiltInMovieYUVPass builtInPass;
-IMovieYUVPass* installedPass = nullptr;
+// The three planes through the movie technique. Until the movie effect
+// exists: the planes on stages 0-2 and one quad, noted on the headless
+// device.
+void DrawMoviePlanes(IGfxDevice* device, const char* technique, ITexture* y, ITexture* u, ITexture* v) {
+    Annotate(device, std::string("MovieYUV ") + technique + " Y=" + RecordingLabel(y) +
+                         " U=" + RecordingLabel(u) + " V=" + RecordingLabel(v));
+    device->SetTexture(0, y);
+    device->SetTexture(1, u);
+    device->SetTexture(2, v);
+    device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+}
 
 } // namespace
 
@@ -78,12 +76,6 @@ ITexture* MovieRenderTarget() {
     return movieTarget.load();
 }
 
-IMovieYUVPass* SetMovieYUVPass(IMovieYUVPass* pass) {
-    IMovieYUVPass* previous = installedPass;
-    installedPass = pass;
-    return previous;
-}
-
 void DrawMovieYUV(ITexture* target, ITexture* y, ITexture* u, ITexture* v) {
     IGfxDevice* device = RenderDevice();
     if (device == nullptr || y == nullptr || u == nullptr || v == nullptr) return;
@@ -92,13 +84,12 @@ void DrawMovieYUV(ITexture* target, ITexture* y, ITexture* u, ITexture* v) {
         ConsolePrintf("DrawMovieYUV: called off the render thread; picture not drawn\n");
         return;
     }
-    IMovieYUVPass* pass = installedPass != nullptr ? installedPass : &builtInPass;
     device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0);
     ::SetRenderStateCached(device, kRsZEnable, 0);
     ::SetRenderStateCached(device, kRsZWriteEnable, 0);
     ::SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
-    pass->BindTarget(device, target);
-    pass->Draw(device, kMovieTechnique, y, u, v);
+    BindMovieTarget(device, target);
+    DrawMoviePlanes(device, kMovieTechnique, y, u, v);
 }
 
 } // namespace render

@@ -24,31 +24,17 @@ void ReleaseD3DResource(platform::gfx::IResource* resource);
 void SetMovieRenderTarget(platform::gfx::ITexture* target);
 platform::gfx::ITexture* MovieRenderTarget();
 
-// The device work of the movie pass that needs render targets and the
-// effect system. The installed pass replaces the built-in one, which
-// binds the planes to stages 0-2 and draws one quad, and on the headless
-// device writes the target and technique to the frame log.
-class IMovieYUVPass {
-public:
-    virtual ~IMovieYUVPass() = default;
-    // Makes target the render target, with no depth surface.
-    virtual void BindTarget(platform::gfx::IGfxDevice* device, platform::gfx::ITexture* target) = 0;
-    // Selects the technique of the movie effect, binds u and v to its two
-    // chroma parameters and draws the luminance texture through it.
-    virtual void Draw(platform::gfx::IGfxDevice* device, const char* technique, platform::gfx::ITexture* y,
-                      platform::gfx::ITexture* u, platform::gfx::ITexture* v) = 0;
-};
-// Installs a pass (null restores the built-in one); returns the one replaced.
-IMovieYUVPass* SetMovieYUVPass(IMovieYUVPass* pass);
-
 // The movie technique's name.
 inline constexpr const char kMovieTechnique[] = "ConvertYUVToRGB";
 
 // Clears the target, switches depth test, depth writes and alpha blending
 // off through the cache, binds the movie render target without depth
-// surface and runs the pass with "ConvertYUVToRGB". Nothing happens without
-// a device, with a missing texture or off the render thread (once the render
-// thread runs, the device is its own).
+// surface and runs the pass with "ConvertYUVToRGB". Until the render targets
+// and the movie effect draw it, the pass binds the planes to stages 0-2 and
+// draws one quad, and on the headless device notes the target and the
+// technique in the frame log. Nothing happens without a device, with a
+// missing texture or off the render thread (once the render thread runs, the
+// device is its own).
 void DrawMovieYUV(platform::gfx::ITexture* target, platform::gfx::ITexture* y, platform::gfx::ITexture* u,
                   platform::gfx::ITexture* v);
 

@@ -7,7 +7,7 @@
 #include "files/writers/BundleWriter.h"
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
-#include "render/platform/DeferredCommands.h"
+#include "render/handoff/DeferredCommands.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cerrno>

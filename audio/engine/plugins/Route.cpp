@@ -163,22 +163,22 @@ const PlugInHelp kHelp = {
     kParameterHelp, 4, kEventHelp, 1};
 
 PlugInDescriptor gDescriptor = {
-    "Route",
-    InstanceSize,
-    Create,
-    nullptr,
-    Process,
-    kChannelConfiguration,
-    kRanges,
-    kEvents,
-    0,
-    nullptr,
-    MakeFourCC('R', 'o', 'u', '0'),
-    PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 0, 1),
-    0,
-    0,
-    0,
-    0,
+    .mName = "Route",
+    .mInstanceSize = InstanceSize,
+    .mCreate = Create,
+    .mRequestSamples = nullptr,
+    .mProcess = Process,
+    .mChannelConfiguration = kChannelConfiguration,
+    .mRanges = kRanges,
+    .mEvents = kEvents,
+    .mReserved = 0,
+    .mRegistryLink = nullptr,
+    .mId = MakeFourCC('R', 'o', 'u', '0'),
+    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 0, 1),
+    .mMapperMark = 0,
+    .mPlayerMark = 0,
+    .mRegistryIndex = 0,
+    .mReserved2 = 0,
 };
 
 } // namespace

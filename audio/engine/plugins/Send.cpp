@@ -195,22 +195,22 @@ const PlugInHelp kHelp = {
     kParameterHelp, 3, kEventHelp, 2};
 
 PlugInDescriptor gDescriptor = {
-    "Send",
-    InstanceSize,
-    Create,
-    nullptr,
-    Process,
-    kChannelConfiguration,
-    kRanges,
-    kEvents,
-    0,
-    nullptr,
-    MakeFourCC('S', 'e', 'n', '0'),
-    PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 1, 2),
-    0,
-    0,
-    0,
-    0,
+    .mName = "Send",
+    .mInstanceSize = InstanceSize,
+    .mCreate = Create,
+    .mRequestSamples = nullptr,
+    .mProcess = Process,
+    .mChannelConfiguration = kChannelConfiguration,
+    .mRanges = kRanges,
+    .mEvents = kEvents,
+    .mReserved = 0,
+    .mRegistryLink = nullptr,
+    .mId = MakeFourCC('S', 'e', 'n', '0'),
+    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 1, 2),
+    .mMapperMark = 0,
+    .mPlayerMark = 0,
+    .mRegistryIndex = 0,
+    .mReserved2 = 0,
 };
 
 } // namespace

@@ -149,22 +149,22 @@ const PlugInHelp kHelp = {
     kParameterHelp, 1, nullptr, 0};
 
 PlugInDescriptor gDescriptor = {
-    "SubMix",
-    InstanceSize,
-    Create,
-    nullptr,
-    Process,
-    kChannelConfiguration,
-    kRanges,
-    nullptr,
-    0,
-    nullptr,
-    MakeFourCC('S', 'u', 'b', '0'),
-    PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 1, 0, 0),
-    0,
-    0,
-    0,
-    0,
+    .mName = "SubMix",
+    .mInstanceSize = InstanceSize,
+    .mCreate = Create,
+    .mRequestSamples = nullptr,
+    .mProcess = Process,
+    .mChannelConfiguration = kChannelConfiguration,
+    .mRanges = kRanges,
+    .mEvents = nullptr,
+    .mReserved = 0,
+    .mRegistryLink = nullptr,
+    .mId = MakeFourCC('S', 'u', 'b', '0'),
+    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 1, 0, 0),
+    .mMapperMark = 0,
+    .mPlayerMark = 0,
+    .mRegistryIndex = 0,
+    .mReserved2 = 0,
 };
 
 } // namespace

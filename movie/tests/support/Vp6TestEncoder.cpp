@@ -90,50 +90,12 @@ struct BitWriter {
     }
 };
 
-const int kZz[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-                     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-                     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-const uint8_t kStatsDefault[3][10][2] = {
-    {{69, 42}, {1, 2}, {1, 7}, {44, 42}, {6, 22}, {1, 3}, {0, 2}, {1, 5}, {0, 1}, {0, 0}},
-    {{229, 8}, {1, 1}, {0, 8}, {0, 0}, {0, 0}, {1, 2}, {0, 1}, {0, 0}, {1, 1}, {0, 0}},
-    {{122, 35}, {1, 1}, {1, 6}, {46, 34}, {0, 0}, {1, 2}, {0, 1}, {0, 1}, {1, 1}, {0, 0}}};
-// Per component: is-long, sign, short tree 7, long bits 8.
-const uint8_t kVecDefault[2][17] = {
-    {162, 128, 225, 146, 172, 147, 214, 39, 156, 247, 210, 135, 68, 138, 220, 239, 246},
-    {164, 128, 204, 170, 119, 235, 140, 230, 228, 244, 184, 201, 44, 173, 221, 239, 253}};
-const uint8_t kVecUpdate[2][17] = {
-    {237, 246, 253, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 250, 250, 252},
-    {231, 243, 245, 253, 254, 254, 254, 254, 254, 254, 254, 254, 254, 254, 251, 251, 254}};
-const uint8_t kDcUpd[2][11] = {{146, 255, 181, 207, 232, 243, 238, 251, 244, 250, 249},
-                               {179, 255, 214, 240, 250, 255, 244, 255, 255, 255, 255}};
-const uint8_t kRunDefault[2][14] = {{198, 197, 196, 146, 198, 204, 169, 142, 130, 136, 149, 149, 191, 249},
-                                    {135, 201, 181, 154, 98, 117, 132, 126, 146, 169, 184, 240, 246, 254}};
-const uint8_t kRunUpd[2][14] = {{219, 246, 238, 249, 232, 239, 249, 255, 248, 253, 239, 244, 241, 248},
-                                {198, 232, 251, 253, 219, 241, 253, 255, 248, 249, 244, 238, 251, 255}};
-const uint8_t kBandsP[64] = {0,  0,  1,  1,  1,  2,  2,  2,  2,  2,  2,  3,  3,  4,  4,  4,
-                             5,  5,  5,  5,  6,  6,  7,  7,  7,  7,  7,  8,  8,  9,  9,  9,
-                             9,  9,  9,  10, 10, 11, 11, 11, 11, 11, 11, 12, 12, 12, 12, 12,
-                             12, 13, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15};
-const uint8_t kBandsI[64] = {0, 1, 0,  1,  1,  2,  5,  3,  2,  2,  2,  2,  4,  7,  8,  10,
-                             9, 7, 5,  4,  2,  3,  5,  6,  8,  9,  11, 12, 13, 12, 11, 10,
-                             9, 7, 5,  4,  6,  7,  9,  11, 12, 12, 13, 13, 14, 12, 11, 9,
-                             7, 9, 11, 12, 14, 14, 14, 15, 13, 11, 13, 15, 15, 15, 15, 15};
-const int kDcCtx[5][3][2] = {{{122, 133}, {133, 51}, {142, -16}},
-                             {{0, 1}, {0, 1}, {0, 1}},
-                             {{78, 171}, {169, 71}, {221, -30}},
-                             {{139, 117}, {214, 44}, {246, -3}},
-                             {{168, 79}, {210, 38}, {203, 17}}};
-const int kCatBase[6] = {5, 7, 11, 19, 35, 67};
-const int kCatBits[6] = {1, 2, 3, 4, 5, 11};
-const uint8_t kCatProbs[6][11] = {{159},
-                                  {145, 165},
-                                  {140, 148, 173},
-                                  {135, 140, 155, 176},
-                                  {130, 134, 141, 157, 180},
-                                  {129, 130, 133, 140, 153, 177, 196, 230, 243, 254, 254}};
-const int kRefOf[10] = {1, 0, 1, 1, 1, 2, 2, 1, 2, 2};
-const int kNeighbours[12][2] = {{-1, 0},  {0, -1},  {-1, -1}, {-1, 1}, {-2, 0},  {0, -2},
-                                {-1, -2}, {-2, -1}, {-2, 1},  {-1, 2}, {-2, -2}, {-2, 2}};
+// The format's tables come from the decoder (Vp6Tables.h): a wrong value
+// there must show as a stream the decoder reads differently from what the
+// encoder meant, not cancel out in the round trip.
+const uint8_t* Flat(const VectorModel& model) {
+    return &model.isLong;
+}
 
 int Group6(int i) {
     return i == 1 ? 0 : i <= 4 ? 1 : i <= 10 ? 2 : i <= 21 ? 3 : i <= 36 ? 4 : 5;
@@ -181,7 +143,7 @@ void Residual(const int* coef, int dcf, int acf, int selector, int* res) {
     }
     int dq[64] = {};
     for (int z = 0; z < (selector <= 10 ? 10 : 64); ++z)
-        dq[kZz[z]] = Wrap16(coef[kZz[z]] * (z == 0 ? dcf : acf));
+        dq[kZigzag[z]] = Wrap16(coef[kZigzag[z]] * (z == 0 ? dcf : acf));
     int t[64];
     for (int r = 0; r < 8; ++r) {
         bool any = false;
@@ -391,13 +353,13 @@ struct Encoder::Impl {
         std::memset(work, 128, 11);
         for (int pt = 0; pt < 2; ++pt)
             for (int n = 0; n < 11; ++n) {
-                int v = MaybeUpdate(kDcUpd[pt][n]);
+                int v = MaybeUpdate(kDcUpdateProbs[pt][n]);
                 if (v >= 0)
                     work[n] = dcProbs[pt][n] = static_cast<uint8_t>(v);
                 else if (key)
                     dcProbs[pt][n] = work[n];
             }
-        if (key) std::memcpy(runProbs, kRunDefault, sizeof(runProbs));
+        if (key) std::memcpy(runProbs, kDefaultRunProbs, sizeof(runProbs));
         bool order = opt.modelUpdates && rng.Below(2) == 0;
         e1.Put(order, 128);
         if (order) {
@@ -413,7 +375,7 @@ struct Encoder::Impl {
         }
         for (int m = 0; m < 2; ++m)
             for (int n = 0; n < 14; ++n) {
-                int v = MaybeUpdate(kRunUpd[m][n]);
+                int v = MaybeUpdate(kRunUpdateProbs[m][n]);
                 if (v >= 0) runProbs[m][n] = static_cast<uint8_t>(v);
             }
         for (int ct = 0; ct < 3; ++ct)
@@ -429,7 +391,8 @@ struct Encoder::Impl {
         for (int pt = 0; pt < 2; ++pt)
             for (int c = 0; c < 3; ++c)
                 for (int n = 0; n < 5; ++n) {
-                    int v = ((dcProbs[pt][n] * kDcCtx[n][c][0] + 128) >> 8) + kDcCtx[n][c][1];
+                    int v =
+                        ((dcProbs[pt][n] * kDcContextCoeffs[n][c][0] + 128) >> 8) + kDcContextCoeffs[n][c][1];
                     dcCtx[pt][c][n] = static_cast<uint8_t>(v < 1 ? 1 : v > 255 ? 255 : v);
                 }
     }
@@ -510,7 +473,7 @@ struct Encoder::Impl {
 
     void VectorModels() {
         auto upd = [&](int comp, int idx) {
-            int v = MaybeUpdate(kVecUpdate[comp][idx]);
+            int v = MaybeUpdate(Flat(kVectorUpdateProbs[comp])[idx]);
             if (v >= 0) vec[comp][idx] = static_cast<uint8_t>(v);
         };
         for (int c = 0; c < 2; ++c) {
@@ -538,8 +501,8 @@ struct Encoder::Impl {
     Found Search(int r, int c, int ref) const {
         Found f;
         for (int i = 0; i < 12; ++i) {
-            int rr = r + kNeighbours[i][0], cc = c + kNeighbours[i][1];
-            if (kRefOf[TypeAt(rr, cc)] != ref) continue;
+            int rr = r + kCandidates[i][0], cc = c + kCandidates[i][1];
+            if (kTypeReference[TypeAt(rr, cc)] != ref) continue;
             MotionVector v = vectors[static_cast<size_t>(rr) * mbCols + cc];
             if (v.x == 0 && v.y == 0) continue;
             if (f.index == 12) {
@@ -655,7 +618,7 @@ struct Encoder::Impl {
         if (opt.detail >= 2) {
             int n = rng.Below(7);
             for (int k = 0; k < n; ++k) {
-                int place = kZz[1 + rng.Below(63)];
+                int place = kZigzag[1 + rng.Below(63)];
                 static const int kMags[] = {1, 1, 2, 3, 4, 6, 9, 15, 30, 60, 70, 200};
                 int m = kMags[rng.Below(12)];
                 put(place, rng.Below(2) ? m : -m);
@@ -677,7 +640,7 @@ struct Encoder::Impl {
             } else {
                 e2.Put(1, p[3]);
                 int cat = 5;
-                while (cat > 0 && m < kCatBase[cat])
+                while (cat > 0 && m < kCategoryBase[cat])
                     --cat;
                 if (cat < 2) {
                     e2.Put(0, q[6]);
@@ -687,9 +650,9 @@ struct Encoder::Impl {
                     e2.Put(cat >= 4, q[8]);
                     e2.Put(cat & 1, cat >= 4 ? q[10] : q[9]);
                 }
-                int extra = m - kCatBase[cat];
-                for (int b = kCatBits[cat] - 1; b >= 0; --b)
-                    e2.Put((extra >> b) & 1, kCatProbs[cat][b]);
+                int extra = m - kCategoryBase[cat];
+                for (int b = kCategoryBits[cat] - 1; b >= 0; --b)
+                    e2.Put((extra >> b) & 1, kCategoryProbs[cat][b]);
             }
         }
         e2.Literal(v < 0);
@@ -711,11 +674,11 @@ struct Encoder::Impl {
         }
         int last = 0;
         for (int i = 1; i < 64; ++i)
-            if (coef[kZz[scan[i]]]) last = i;
+            if (coef[kZigzag[scan[i]]]) last = i;
         int i = 1;
         while (i <= 63) {
             const uint8_t* A = acProbs[pt][cls][Group6(i)];
-            int v = coef[kZz[scan[i]]];
+            int v = coef[kZigzag[scan[i]]];
             bool afterRun = i > 1 && cls == 0;
             if (v) {
                 if (!afterRun) e2.Put(1, A[0]);
@@ -731,7 +694,7 @@ struct Encoder::Impl {
             }
             e2.Put(1, A[1]);
             int run = 0;
-            while (!coef[kZz[scan[i + run]]])
+            while (!coef[kZigzag[scan[i + run]]])
                 ++run;
             const uint8_t* R = runProbs[i < 6 ? 0 : 1];
             if (run <= 4) {
@@ -762,11 +725,12 @@ struct Encoder::Impl {
         int token = m;
         if (m >= 5) {
             token = 5;
-            while (token < 10 && m >= kCatBase[token - 4])
+            while (token < 10 && m >= kCategoryBase[token - 4])
                 ++token;
         }
         PutHuff(hc, token);
-        if (token > 4) hw.Put(static_cast<uint32_t>(m - kCatBase[token - 5]), token < 10 ? token - 4 : 11);
+        if (token > 4)
+            hw.Put(static_cast<uint32_t>(m - kCategoryBase[token - 5]), token < 10 ? token - 4 : 11);
         hw.Put(v < 0, 1);
     }
 
@@ -816,7 +780,7 @@ struct Encoder::Impl {
         }
         int last = 0;
         for (int i = 1; i < 64; ++i)
-            if (coef[kZz[scan[i]]]) last = i;
+            if (coef[kZigzag[scan[i]]]) last = i;
         int i = 1, handled = 0;
         while (i <= 63) {
             handled = i;
@@ -844,7 +808,7 @@ struct Encoder::Impl {
                 }
                 break;
             }
-            int v = coef[kZz[scan[i]]];
+            int v = coef[kZigzag[scan[i]]];
             if (v) {
                 WriteValueHuff(hc, v);
                 cls = std::abs(v) < 2 ? 1 : 2;
@@ -852,7 +816,7 @@ struct Encoder::Impl {
             } else {
                 PutHuff(hc, 0);
                 int zeros = 0;
-                while (!coef[kZz[scan[i + zeros]]])
+                while (!coef[kZigzag[scan[i + zeros]]])
                     ++zeros;
                 int r = zeros - 1;
                 if (r <= 7) {
@@ -874,7 +838,7 @@ struct Encoder::Impl {
         const std::vector<uint8_t>& splane = luma ? src.y : b == 4 ? src.u : src.v;
         std::vector<uint8_t>& dplane = luma ? cur.y : b == 4 ? cur.u : cur.v;
         int pw = luma ? w : w / 2, ph = luma ? h : h / 2;
-        int ref = kRefOf[type];
+        int ref = kTypeReference[type];
         int pred[64];
         if (type == 1) {
             for (int& p : pred)
@@ -950,11 +914,11 @@ struct Encoder::Impl {
         }
         e1.Literal(o.huffman);
         if (isKey) {
-            std::memcpy(stats, kStatsDefault, sizeof(stats));
-            std::memcpy(vec, kVecDefault, sizeof(vec));
+            std::memcpy(stats, kDefaultStats, sizeof(stats));
+            std::memcpy(vec, kDefaultVectorModels, sizeof(vec));
             std::fill(types.begin(), types.end(), 1);
             std::fill(vectors.begin(), vectors.end(), MotionVector{});
-            std::memcpy(band, interlaced ? kBandsI : kBandsP, 64);
+            std::memcpy(band, interlaced ? kInterlacedBands : kProgressiveBands, 64);
             Scan();
         } else {
             ModeModels();

@@ -1,7 +1,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include "net/crypto/tests/Vectors.h"
 #include "net/socket/Cert.h"
 #include "net/socket/tests/support/SslFixture.h"
-#include "net/socket/tests/Vectors.h"
 
 #include <gtest/gtest.h>
 #include <openssl/rsa.h>

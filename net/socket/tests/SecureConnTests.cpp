@@ -3,7 +3,7 @@
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/PacketTestPeer.h"
 #include "net/socket/tests/support/SslFixture.h"
-#include "net/socket/tests/Vectors.h"
+#include "net/crypto/tests/Vectors.h"
 #include "platform/sys/Clock.h"
 #include "platform/sys/Time.h"
 

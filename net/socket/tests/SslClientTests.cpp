@@ -1,8 +1,8 @@
-#include "net/socket/Base64.h"
+#include "net/crypto/Base64.h"
 #include "net/socket/Cert.h"
 #include "net/socket/SslClient.h"
 #include "net/socket/tests/support/SslFixture.h"
-#include "net/socket/tests/Vectors.h"
+#include "net/crypto/tests/Vectors.h"
 #include "platform/settings/MemorySettingsStore.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "online/service/framework/AccountDetails.h"
 
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
 #include "online/service/Utilities.h"
 
 namespace Zorv {

@@ -1,7 +1,7 @@
 #include "online/service/framework/FrameworkStateMachine.h"
 
 #include "core/Format.h"
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
 #include "net/socket/Socket.h"
 #include "online/service/AccountService.h"
 #include "online/service/Debug.h"

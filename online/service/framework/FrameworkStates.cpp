@@ -1,6 +1,6 @@
 // The framework's 18 states.
 #include "core/Format.h"
-#include "net/socket/SecureMem.h"
+#include "net/crypto/SecureMem.h"
 #include "net/socket/Socket.h"
 #include "online/service/AccountService.h"
 #include "online/service/CindraUserManager.h"

@@ -1,0 +1,105 @@
+// The program entry: the whole wiring of the game in one place. It chooses
+// the platform backends, reads the switches, checks the data folder, installs
+// each library into the ones below it, in one list, and then runs the game
+// main (game/main/GameMain.cpp), which starts the render thread and runs the
+// frame loop (game/main/Frame.cpp) until the game quits.
+#include "audio/codecs/CodecList.h"
+#include "files/Bundle.h"
+#include "frontend/dal/DALManager.h"
+#include "game/CommandLine.h"
+#include "game/main/GameMain.h"
+#include "input/InputServices.h"
+#include "input/InputStartup.h"
+#include "platform/Backends.h"
+#include "platform/fs/Folders.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "platform/sys/Process.h"
+#include "render/device/DeviceSide.h"
+#include "render/device/RenderThread.h"
+#include "render/device/RenderWindow.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/handoff/RendererStart.h"
+#include "vehicle/performance/PerformanceStartup.h"
+#include "world/WorldServices.h"
+#include "world/streaming/TrackStreamingStartup.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv) {
+    // --- backends: window, input, sound, files and settings of this machine
+    std::string error;
+    std::unique_ptr<platform::BackendSet> backends = platform::BackendSet::FromEnvironment(error);
+    if (!backends) {
+        std::fprintf(stderr, "tarmac: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& w : backends->Warnings())
+        std::fprintf(stderr, "tarmac: %s\n", w.c_str());
+
+    // --- switches
+    CommandLineOptions options;
+    if (!ParseCommandLine(argc, argv, options, error)) {
+        std::fprintf(stderr, "tarmac: %s\n%s", error.c_str(), CommandLineUsage());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(CommandLineUsage(), stdout);
+        return 0;
+    }
+    // The safe-mode switch selects the lowest default option row.
+    if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
+
+    // --- data folder
+    std::string message;
+    if (!platform::fs::CheckDataFolder(options.dataFolder, message)) {
+        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
+        return 1;
+    }
+
+    // --- each library installed into the ones below it
+    // The renderer: the render thread's body, its start-up steps (device,
+    // renderer start) and frame steps (hand-off, texture release).
+    InstallRenderer();
+    // The renderer's device side: the render platform over the headless
+    // graphics system (the only one so far) with the common desktop modes,
+    // and the options' settings store.
+    platform::gfx::RecordingScript gfxScript;
+    for (const Resolution& r : kSupportedResolutions)
+        gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
+    RenderPlatform::SetGraphicsSystem(new platform::gfx::RecordingSystem(gfxScript));
+    RenderPlatform::SetSettingsStore(backends->Get().settings);
+    render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
+    // The renderer's services of the libraries above it (car views, sound
+    // pauses, front-end state, online layer: render/device/RenderServices.h)
+    // keep their null implementations until those libraries provide them.
+    // Input: the renderer's game window (minimised state, pause requests,
+    // the native window), then its start-up step and frame step; no device
+    // platform is installed yet, so the input system runs with no devices.
+    InputWindowService::Install(&render::WindowForInput());
+    InstallInputStartup();
+    // The world: the renderer's side of its services, the bundle loader's
+    // wait for the render thread, then the track streamer (its pool at
+    // start-up, its frame step, its game-flow moments and the simulation's
+    // streaming requests).
+    InstallWorldServices(&render::ServicesForWorld());
+    SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
+    InstallTrackStreaming();
+    // The audio engine reaches its codecs through the codec library.
+    xj::audio::core::InstallCodecLibrary();
+    // The performance tables, loaded on the global-bundles start-up step.
+    InstallPerformanceTables();
+    // The data-access layer's start-up step.
+    SetInitHook(InitStep::DataAccess, [](GameStartup&) {
+        DALManager::Get().Init();
+        return true;
+    });
+
+    // --- the game
+    const int code = ProgramMain(argc, argv, options, backends->Get());
+    // The backends go first (a headless run removes its temporary folders);
+    // then the process ends without running static destructors, which
+    // threads of the game may still be using.
+    backends.reset();
+    platform::sys::EndProcess(code);
+}

@@ -1,0 +1,109 @@
+#include "render/device/RenderCommandBuffer.h"
+
+#include "core/Console.h"
+
+#include <cstring>
+
+// Publication: the writer stores a record completely, then advances write and
+// written with release stores; the reader loads written, write and closed with
+// acquire loads before it reads any record. closed is released after the last
+// record of a filling.
+
+void RenderCommandBuffer::Init() {
+    written = 0;
+    executed = 0;
+    closed = 1;
+    capacity = 0;
+    end = nullptr;
+    write = nullptr;
+    read = nullptr;
+    start = nullptr;
+    seenWrite = nullptr;
+    seenWritten = 0;
+}
+
+void RenderCommandBuffer::Reset(void* storage, uint32_t length) {
+    uint8_t* base = static_cast<uint8_t*>(storage);
+    start = base;
+    capacity = base != nullptr ? length : 0;
+    end = base != nullptr ? base + length : nullptr;
+    written = 0;
+    executed = 0;
+    write = base;
+    read = base;
+    seenWrite = base;
+    seenWritten = 0;
+    __atomic_store_n(&closed, uint8_t(0), __ATOMIC_RELEASE);
+}
+
+bool RenderCommandBuffer::Push(void* record, RenderCommandFn callback, uint32_t length) {
+    if (capacity == 0) {
+        callback(record);
+        return true;
+    }
+    if (length < sizeof(RenderCommand)) length = sizeof(RenderCommand);
+    const uint32_t rounded = RoundedSize(length);
+    // Only the writer moves write, so a plain read is its own value.
+    uint8_t* at = write;
+    if (rounded < length || uint32_t(end - at) < rounded) {
+        ConsolePrintf("RenderCommandBuffer: a record of %u bytes does not fit, dropped\n", length);
+        return false;
+    }
+    std::memcpy(at, record, length);
+    RenderCommand header{callback, rounded};
+    std::memcpy(at, &header, sizeof header);
+    __atomic_store_n(&write, at + rounded, __ATOMIC_RELEASE);
+    __atomic_store_n(&written, written + 1, __ATOMIC_RELEASE);
+    return true;
+}
+
+void RenderCommandBuffer::Execute(uint32_t n) {
+    if (capacity == 0) return;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (read >= seenWrite || executed == seenWritten) {
+            seenWritten = __atomic_load_n(&written, __ATOMIC_ACQUIRE);
+            seenWrite = __atomic_load_n(&write, __ATOMIC_ACQUIRE);
+            if (read >= seenWrite || executed == seenWritten) return;
+        }
+        RenderCommand header;
+        std::memcpy(&header, read, sizeof header);
+        header.callback(read);
+        read += header.size;
+        __atomic_store_n(&executed, executed + 1, __ATOMIC_RELEASE);
+    }
+}
+
+void RenderCommandBuffer::Drain() {
+    while (__atomic_load_n(&capacity, __ATOMIC_ACQUIRE) != 0) {
+        const uint8_t isClosed = __atomic_load_n(&closed, __ATOMIC_ACQUIRE);
+        const uint32_t published = __atomic_load_n(&written, __ATOMIC_ACQUIRE);
+        if (isClosed != 0 && executed == published) return;
+        Execute(published - executed);
+    }
+}
+
+void RenderCommandBuffer::Close() {
+    __atomic_store_n(&closed, uint8_t(1), __ATOMIC_RELEASE);
+}
+
+bool RenderCommandBuffer::IsClosed() const {
+    return __atomic_load_n(&closed, __ATOMIC_ACQUIRE) != 0;
+}
+
+bool RenderCommandBuffer::IsDone() const {
+    if (capacity == 0) return true;
+    return IsClosed() &&
+           __atomic_load_n(&executed, __ATOMIC_ACQUIRE) == __atomic_load_n(&written, __ATOMIC_ACQUIRE);
+}
+
+uint32_t RenderCommandBuffer::Written() const {
+    return __atomic_load_n(&written, __ATOMIC_ACQUIRE);
+}
+
+uint32_t RenderCommandBuffer::Executed() const {
+    return __atomic_load_n(&executed, __ATOMIC_ACQUIRE);
+}
+
+uint32_t RenderCommandBuffer::Used() const {
+    return uint32_t(__atomic_load_n(&write, __ATOMIC_ACQUIRE) - start);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Services the renderer takes from the libraries above it, one typed
+// interface per owning library. The program entry installs each owner's
+// object once it exists; until then the null implementations answer:
+//   car views             nothing to update;
+//   sound pauses          no sound manager (pause reasons are not touched);
+//   front end             never in the asked state, no keyboard-input object
+//                         (queued keys are dropped);
+//   online layer          the null advertising object (every operation does
+//                         nothing, is-active answers false); activation
+//                         changes are not heard.
+#include "core/Service.h"
+
+#include <cstdint>
+
+// The front end's keyboard-input object.
+class FEKeyboardInput {
+public:
+    virtual ~FEKeyboardInput() = default;
+    virtual void Char(uint32_t code) = 0;
+    virtual void Delete() = 0;
+    virtual void CursorLeft() = 0;
+    virtual void CursorRight() = 0;
+    virtual void Home() = 0;
+    virtual void End() = 0;
+};
+
+// The dynamic-advertising interface.
+class DynamicAds {
+public:
+    virtual ~DynamicAds() = default;
+    virtual void Init(int flag, const char* provider) = 0;
+    virtual void Shutdown() = 0;
+    virtual bool IsActive() = 0;
+    virtual void Update() = 0;
+};
+
+// The only implementation: does nothing and is never active.
+class NullObjectAds final : public DynamicAds {
+public:
+    void Init(int, const char*) override {}
+    void Shutdown() override {}
+    bool IsActive() override { return false; }
+    void Update() override {}
+};
+
+namespace render {
+
+// Car rendering: the drawn cars' view-dependent state, once per frame before
+// the views are set up.
+class CarViews {
+public:
+    virtual ~CarViews() = default;
+    virtual void UpdateForFrame() = 0;
+};
+class NullCarViews final : public CarViews {
+public:
+    void UpdateForFrame() override {}
+};
+using CarViewsService = Service<CarViews, NullCarViews>;
+
+// The sound manager's pause reasons, set and cleared as the window gains and
+// loses focus.
+class SoundPauses {
+public:
+    virtual ~SoundPauses() = default;
+    virtual bool ManagerExists() = 0;
+    virtual void SetPauseReason(bool set, uint32_t reason, const char* caller) = 0;
+};
+class NullSoundPauses final : public SoundPauses {
+public:
+    bool ManagerExists() override { return false; }
+    void SetPauseReason(bool, uint32_t, const char*) override {}
+};
+using SoundPausesService = Service<SoundPauses, NullSoundPauses>;
+
+// The front end: the type of the state it is in and the object that takes
+// typed keys.
+class FrontEndLink {
+public:
+    virtual ~FrontEndLink() = default;
+    virtual bool IsInStateOfType(int type) = 0;
+    virtual FEKeyboardInput* KeyboardInput() = 0;
+};
+class NullFrontEndLink final : public FrontEndLink {
+public:
+    bool IsInStateOfType(int) override { return false; }
+    FEKeyboardInput* KeyboardInput() override { return nullptr; }
+};
+using FrontEndLinkService = Service<FrontEndLink, NullFrontEndLink>;
+
+// The online layer: the dynamic-advertising object and the application's
+// activation changes.
+class OnlineLink {
+public:
+    virtual ~OnlineLink() = default;
+    virtual DynamicAds& Ads() = 0;
+    virtual void ActivationChanged(bool active) = 0;
+};
+class NullOnlineLink final : public OnlineLink {
+public:
+    DynamicAds& Ads() override { return ads_; }
+    void ActivationChanged(bool) override {}
+
+private:
+    NullObjectAds ads_;
+};
+using OnlineLinkService = Service<OnlineLink, NullOnlineLink>;
+
+} // namespace render

@@ -1,0 +1,41 @@
+#pragma once
+// The render thread: its start-up (window, device, resources), the idle
+// wait, the fixed order of work for each frame it is given, and its
+// shutdown; and the two command buffers it drains, which the game thread
+// fills (render/handoff/FrameHandOff.h).
+#include "render/device/RenderCommandBuffer.h"
+
+#include <cstdint>
+
+struct RenderThreadLink;
+
+// 1 while a handed-over frame is being executed or awaited. Only the game
+// thread sets it to 1; only the render thread sets it back to 0.
+extern volatile int32_t FramePending;
+// 0 at load; 1 once the game thread is ready for the device; 2 once the render
+// thread has made the window, the device and its resources.
+extern volatile int32_t RenderStartupStage;
+
+// The frame buffer and the deferred-resource buffer, and their storage.
+extern RenderCommandBuffer TheFrameBuffer;
+extern RenderCommandBuffer TheDeferredBuffer;
+void* FrameBufferStorage();
+void* DeferredBufferStorage();
+
+// The render thread's body between its "started" and "exited" signals.
+void RenderThreadMain(RenderThreadLink& link);
+// One pass of the frame work: pump, queued vertex writes, both buffers
+// drained, mouse update, frame no longer pending.
+void RunRenderPass();
+
+// Render-thread start of the platform: waits for the game thread's go, makes
+// the window and the device. False when a stop came first.
+bool StartRenderPlatform(RenderThreadLink& link);
+// Accessibility keys restored, device side shut down, window destroyed.
+void ShutdownRenderPlatform();
+
+// Yields the rest of the time slice (the waits of the hand-off poll).
+void RenderYield();
+// Yields while a frame is pending: returns once the render thread has no
+// frame in progress. Never call it inside a frame build.
+void WaitForRenderThreadIdle();

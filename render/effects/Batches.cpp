@@ -1,0 +1,11 @@
+#include "render/effects/Batches.h"
+
+namespace render {
+
+void CreateSpareVertexBuffer() {}
+
+void ReleaseSpareVertexBuffer() {}
+
+void CreateWorldDecalBatches() {}
+
+} // namespace render

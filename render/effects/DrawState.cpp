@@ -1,0 +1,11 @@
+#include "render/effects/DrawState.h"
+
+namespace render {
+
+void BindMeshMaterialEffect(PlatformMeshPart*, ChunkHeader*) {}
+
+void MapPcaWeightKinds(MeshExtension*, ChunkHeader*) {}
+
+void SetEffectTextureRecord(eEffect&, uint32_t, const void*) {}
+
+} // namespace render

@@ -1,0 +1,9 @@
+#include "render/frame/FrameBuild.h"
+
+namespace render {
+
+void BuildRenderFrame(RenderCommandBuffer&) {}
+
+void UpdateViewLayout() {}
+
+} // namespace render

@@ -1,0 +1,23 @@
+#include "render/frame/ScreenPolygons.h"
+
+namespace render {
+
+void CreatePolygonQueue(int, int) {}
+
+void DestroyPolygonQueue() {}
+
+void CreateQuadRing(int, int) {}
+
+void ReleaseQuadRingBuffers() {}
+
+void RecreateQuadRingBuffers() {}
+
+void CreateMainQuadBatch() {}
+
+void ReleaseMainQuadBatch() {}
+
+void CreateDecalBatch(int, int, const char*) {}
+
+void ReleaseDecalBatches() {}
+
+} // namespace render

@@ -1,0 +1,55 @@
+#pragma once
+// The game thread's side of the frame hand-off: each frame handed to the
+// render thread, the operations other subsystems use to synchronise with the
+// render thread, and the per-frame view update.
+#include "render/frame/FrameBuild.h"
+
+#include <cstdint>
+
+class RenderCommandBuffer;
+
+// Frames handed over since start-up: the current render frame number.
+extern uint32_t RenderFrameCounter;
+
+// The views, in table order.
+constexpr int kViewCount = 47;
+constexpr int kDepthTextureView = 25;
+constexpr int kFirstEnvMapView = 41;
+constexpr float kDepthTextureFarClip = 100.0f;
+
+// The frame build a hand-off runs into the frame buffer: the renderer's own
+// unless a test gives another.
+using FrameBuild = void (*)(RenderCommandBuffer& frame);
+
+void HandOffFrame(FrameBuild build = &render::BuildRenderFrame);
+// Moves the queued deferred commands into the deferred buffer and closes it.
+void FlushDeferredCommands();
+// Hands the deferred commands over at once when no frame is pending.
+void FlushDeferredCommandsNow();
+bool DeferredWorkDone();
+// Makes all queued deferred work happen before it returns, inside or
+// outside a frame build.
+void FlushDeferredCommandsAndWait();
+void UpdateViewsForFrame();
+
+// What the per-frame view update does with a view: leaves it, sets it up
+// from its camera with the far clip (-1: the camera's own), or resets it to
+// identity.
+struct ViewUpdate {
+    enum Kind { Leave, SetUp, Identity } kind;
+    float farClip;
+    bool operator==(const ViewUpdate&) const = default;
+};
+ViewUpdate ViewUpdateFor(int view, bool active, bool hasCamera);
+
+namespace render {
+
+// Device work the game thread needs done: through the hand-off while the
+// render thread runs its frame loop and the caller is another thread
+// (HandOffActive); otherwise at once on the calling thread, or nothing to
+// wait for.
+void FlushDeferredCommandsAndWait();
+void FlushDeferredCommandsNow();
+void WaitForRenderThreadIdle();
+
+} // namespace render

@@ -1,0 +1,107 @@
+#include "render/handoff/RendererStart.h"
+
+#include "files/bFile.h"
+#include "game/main/Frame.h"
+#include "game/main/GameMain.h"
+#include "platform/sys/Atomic.h"
+#include "render/device/RenderServices.h"
+#include "render/device/RenderThread.h"
+#include "render/effects/Batches.h"
+#include "render/effects/EffectSystem.h"
+#include "render/frame/Flares.h"
+#include "render/frame/ScreenPolygons.h"
+#include "render/frame/ShadowMaps.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/FrameHandOff.h"
+#include "render/handoff/PlatformTexture.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/handoff/ViewSetUp.h"
+#include "render/lighting/Sun.h"
+#include "render/particles/Emitters.h"
+#include "render/post/VisualTreatment.h"
+#include "world/WorldServices.h"
+
+using platform::sys::AtomicExchange;
+using platform::sys::AtomicLoad;
+using platform::sys::AtomicStore;
+
+namespace {
+
+void HandOffStep(const FrameContext&) {
+    HandOffFrame();
+}
+void ReleaseTexturesStep(const FrameContext&) {
+    render::ReleasePendingTextures();
+}
+bool RendererStep(GameStartup&) {
+    StartRenderDevice();
+    return true;
+}
+bool BootDataStep(GameStartup&) {
+    StartRenderer();
+    return true;
+}
+
+} // namespace
+
+void StartRenderDevice() {
+    render::CreateTextureHandlePool();
+    render::CreateShadowMapSections();
+    AtomicExchange(&RenderStartupStage, 1);
+    while (AtomicLoad(&RenderStartupStage) != 2)
+        RenderYield();
+}
+
+void StartRenderer() {
+    render::CreateMainQuadBatch();
+    render::CreateFlarePage();
+    render::CreateSkyParameters();
+    render::CreateVisualTreatment();
+    UpdateEffectTextures();
+    render::CreateHeadlights();
+    render::CreateWorldDecalBatches();
+    render::CreatePolygonQueue(2000, 1000);
+    render::CreateSunAndSky();
+    render::QueueRendererReady();
+    render::CreateSmokeBallResources();
+    if (AtomicLoad(&FramePending) == 0) {
+        TheDeferredBuffer.Reset(DeferredBufferStorage(), RenderCommandBuffer::kStorageSize);
+        AtomicStore(&FramePending, 1);
+        FlushDeferredCommands();
+    }
+}
+
+void ShutdownRenderServices() {
+    DynamicAds& ads = render::OnlineLinkService::Get().Ads();
+    if (ads.IsActive()) ads.Shutdown();
+    ShutdownAsyncLoading();
+}
+
+namespace render {
+
+namespace {
+
+class RendererForWorld final : public WorldRenderServices {
+public:
+    void WaitForRenderThreadIdle() override { ::WaitForRenderThreadIdle(); }
+    uint32_t RenderFrameNumber() override { return RenderFrameCounter; }
+};
+
+} // namespace
+
+WorldRenderServices& ServicesForWorld() {
+    static RendererForWorld services;
+    return services;
+}
+
+} // namespace render
+
+void InstallRenderer() {
+    RenderPlatform::InitFlowTimer();
+    SetRenderThreadBody(&RenderThreadMain);
+    SetShutdownRenderServices(&ShutdownRenderServices);
+    SetInitHook(InitStep::Renderer, &RendererStep);
+    SetInitHook(InitStep::GlobalBundles, &BootDataStep);
+    SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
+    SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Lighting: the player views' lighting state brought up to date once per
+// frame (nothing changes until the light sets exist), and the time-of-day
+// colours the effects upload when a technique begins, as the time-of-day
+// record last gave them (none until it has: the effects keep theirs).
+// The colours of the time of day that a technique begin uploads.
+struct EffectWorldColours {
+    float sunColour[4];
+    float ambientColour[4];
+    float specularColour[4];
+    float specularIntensity;
+    float specularPower;
+    float specularPower2;
+};
+
+namespace render {
+
+void UpdateViewLighting();
+const EffectWorldColours* TimeOfDayColours();
+void SetTimeOfDayColours(const EffectWorldColours& colours);
+void ClearTimeOfDayColours();
+
+} // namespace render

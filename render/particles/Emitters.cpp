@@ -1,0 +1,7 @@
+#include "render/particles/Emitters.h"
+
+namespace render {
+
+void CreateSmokeBallResources() {}
+
+} // namespace render

@@ -1,0 +1,7 @@
+#include "render/post/VisualTreatment.h"
+
+namespace render {
+
+void CreateVisualTreatment() {}
+
+} // namespace render

@@ -1,0 +1,7 @@
+#include "render/resources/PoseBatches.h"
+
+namespace render {
+
+void ReleasePoseBatches() {}
+
+} // namespace render

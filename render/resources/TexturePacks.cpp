@@ -1,0 +1,11 @@
+#include "render/resources/TexturePacks.h"
+
+namespace render {
+
+uint32_t TexturePackNameHash(const TexturePack*) {
+    return 0;
+}
+
+void UpdateAnimatedTextures() {}
+
+} // namespace render

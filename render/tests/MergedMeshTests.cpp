@@ -1,0 +1,248 @@
+#include "render/handoff/MergedMesh.h"
+
+#include "render/tests/MeshFixture.h"
+
+#include "core/Hash.h"
+#include "core/MemoryPool.h"
+#include "platform/sys/Atomic.h"
+#include "render/device/RenderThread.h"
+#include "render/handoff/DeferredCommands.h"
+
+#include <memory>
+#include <string>
+
+namespace render {
+namespace {
+
+using namespace platform::gfx;
+using namespace render::testing;
+
+const int kTexA = 1, kTexB = 2, kMaterial = 3;
+
+// A solid whose one mesh holds the given parts, each with `vertices`
+// vertices and a triangle per three of them.
+struct TestSolid {
+    TestSolid(std::vector<PlatformMeshPart> partList, uint32_t vertices, uint32_t textureHash = 0x1234) {
+        parts = std::move(partList);
+        for (size_t p = 0; p < parts.size(); ++p) {
+            PlatformMeshPart& part = parts[p];
+            part.vertexBytes = vertices * 32;
+            part.indexCount = vertices / 3 * 3;
+            part.firstIndex = uintptr_t(&indexData[0]);
+            part.textureCount = part.textureCount ? part.textureCount : 1;
+            vertexData.emplace_back(vertices);
+            for (uint32_t v = 0; v < vertices; ++v)
+                vertexData.back()[v] = MakeVertex(int16_t(v + 1));
+            part.vertexData = reinterpret_cast<uint8_t*>(vertexData.back().data());
+        }
+        for (uint16_t i = 0; i < 16; ++i)
+            indexData[i] = i;
+        textures[0] = {textureHash, &kTexA};
+        textures[1] = {0x5678, &kTexB};
+        materials[0] = {0x9, &kMaterial};
+        header.partCount = int32_t(parts.size());
+        header.parts = parts.data();
+        header.indexData = reinterpret_cast<uint8_t*>(indexData);
+        record.mesh = &header;
+        record.textures = textures;
+        record.textureCount = 2;
+        record.lightMaterials = materials;
+        record.lightMaterialCount = 1;
+    }
+    std::vector<PlatformMeshPart> parts;
+    std::vector<std::vector<MeshVertex>> vertexData;
+    uint16_t indexData[16];
+    SolidTableEntry textures[2];
+    SolidTableEntry materials[1];
+    PlatformMeshHeader header{};
+    SolidRecord record{};
+};
+
+PlatformMeshPart Part(uint32_t renderKey, uint8_t textureSlot = 0) {
+    PlatformMeshPart part = MakePart(32, 0, 0, 0);
+    part.renderKey = renderKey;
+    part.textureSlots[0] = textureSlot;
+    part.mergedGroup = -7;
+    return part;
+}
+
+// The device with the calling thread as the render thread: the device work
+// the merge queues runs before the merge returns.
+struct GameThreadEnv {
+    ~GameThreadEnv() { RunDeferredCommandsNow(); }
+    DeviceEnv device;
+};
+
+TEST(MergedMesh, OneGroupTakesEverySolidWithSlotValuesPerPartId) {
+    GameThreadEnv env;
+    std::vector<std::unique_ptr<TestSolid>> solids;
+    std::vector<SolidRecord*> records;
+    for (int i = 0; i < 4; ++i) {
+        solids.push_back(std::make_unique<TestSolid>(std::vector<PlatformMeshPart>{Part(7)}, 3));
+        records.push_back(&solids.back()->record);
+    }
+    records.insert(records.begin() + 2, nullptr); // an input without mesh data
+    const uint16_t ids[5] = {40, 41, 0, 42, 43};
+    SolidRecord merged;
+    PlatformMeshHeader* mesh = nullptr;
+    MergeRangeTable* table = BuildMergedMesh(&mesh, "MergedSolid", &merged, records.data(), ids, 5);
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(DeferredCommandCount(), 0u); // the vertex block and the index buffer exist already
+
+    EXPECT_EQ(merged.type, kMergedSolidType);
+    EXPECT_EQ(merged.prepared, 1);
+    EXPECT_EQ(merged.nameHash, StringHash("MergedSolid"));
+    EXPECT_STREQ(merged.name, "MergedSolid");
+    EXPECT_EQ(merged.mesh, mesh);
+    EXPECT_EQ(merged.textureCount, 1); // the four solids share the texture
+    EXPECT_EQ(merged.lightMaterialCount, 1);
+    EXPECT_EQ(merged.boundsMin[0], -1e30f);
+    EXPECT_EQ(merged.boundsMax[2], 1e30f);
+    EXPECT_EQ(merged.matrix.m[3][3], 1.0f);
+
+    EXPECT_EQ(mesh->type, kMergedMeshType);
+    EXPECT_EQ(mesh->relocated, 1);
+    ASSERT_EQ(mesh->partCount, 1);
+    EXPECT_EQ(mesh->triangleCount, 4);
+    const PlatformMeshPart& group = mesh->parts[0];
+    EXPECT_EQ(group.renderKey, 7u);
+    EXPECT_EQ(group.drawPriority, 25000 - 4);
+    EXPECT_EQ(std::vector<uint8_t>(group.partSlots, group.partSlots + 5),
+              (std::vector<uint8_t>{40, 41, 42, 43, 0xFF}));
+    // Each part's three vertices start on an even vertex: bases 0, 4, 8, 12.
+    EXPECT_EQ(group.vertexBytes, 16u * 32);
+    const auto* v = reinterpret_cast<const MeshVertex*>(group.vertexData);
+    const uint8_t slots[4] = {0, 17, 34, 51};
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(v[4 * s].slot, slots[s]) << s;
+        EXPECT_EQ(v[4 * s + 2].texCoord[0], 3) << s;
+        EXPECT_EQ(solids[size_t(s)]->vertexData[0][1].slot, slots[s]) << s; // the source too
+    }
+    const auto* indices = reinterpret_cast<const uint16_t*>(mesh->indexData);
+    EXPECT_EQ(std::vector<uint16_t>(indices, indices + 12),
+              (std::vector<uint16_t>{0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14}));
+
+    // The range records: one per input part, none for the empty input.
+    EXPECT_EQ(table[2].ranges, nullptr);
+    ASSERT_EQ(table[3].count, 1u);
+    const MergeRange& r = table[3].ranges[0];
+    EXPECT_EQ(r.vertices, group.vertexData + 8 * 32);
+    EXPECT_EQ(r.vertexBase, 8u);
+    EXPECT_EQ(r.indices, indices + 6);
+    EXPECT_EQ(r.vertexCount, 3u);
+    EXPECT_EQ(r.indexCount, 3);
+    EXPECT_EQ(r.vertexBuffer, &mesh->parts[0].vertexBuffer);
+    EXPECT_EQ(solids[3]->parts[0].mergedGroup, 0);
+
+    // The device holds the merged vertices and a managed index buffer.
+    ASSERT_GE(group.vertexBuffer, 0);
+    EXPECT_EQ(
+        env.device.DeviceBytes(group.vertexBuffer, uint32_t(group.firstElement) * 32, group.vertexBytes),
+        std::vector<uint8_t>(group.vertexData, group.vertexData + group.vertexBytes));
+    ASSERT_NE(mesh->indexBuffer, nullptr);
+    EXPECT_EQ(mesh->indexBuffer->GetPool(), Pool::Managed);
+
+    ReleaseMergeData(table, 5);
+    ReleaseMergedMesh(mesh);
+    PoolFree(merged.textures);
+    PoolFree(merged.lightMaterials);
+    EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
+    EXPECT_EQ(env.device.manager->Map(0)->BlockCount(), 1u);
+}
+
+TEST(MergedMesh, SettingsSplitGroupsAndTheUnsharedKeyIsAlwaysAdded) {
+    GameThreadEnv env;
+    // Solid 1: render keys 1, 1, 2 on texture slot 0, one part of stride 24
+    // (not merged). Solid 2: the same texture object under the unshared key.
+    PlatformMeshPart narrow = Part(1);
+    narrow.strideWord = 24;
+    TestSolid a({Part(1), Part(1), Part(2), narrow}, 3);
+    TestSolid b({Part(1)}, 3, kUnsharedTextureKey);
+    SolidRecord* records[2] = {&a.record, &b.record};
+    const uint16_t ids[2] = {5, 6};
+    SolidRecord merged;
+    PlatformMeshHeader* mesh = nullptr;
+    MergeRangeTable* table = BuildMergedMesh(&mesh, "m", &merged, records, ids, 2);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(merged.textureCount, 2);
+    ASSERT_EQ(mesh->partCount, 3); // key 1, key 2, key 1 with the unshared texture slot
+    EXPECT_EQ(mesh->parts[0].indexCount, 6u);
+    EXPECT_EQ(mesh->parts[2].textureSlots[0], 1);
+    EXPECT_EQ(table[0].count, 3u);
+    EXPECT_EQ(a.parts[2].mergedGroup, 1);
+    EXPECT_EQ(b.parts[0].mergedGroup, 2);
+    ReleaseMergeData(table, 2);
+    ReleaseMergedMesh(mesh);
+    PoolFree(merged.textures);
+    PoolFree(merged.lightMaterials);
+}
+
+TEST(MergedMesh, MergesThatCannotBeMadeReturnNothingAndChangeNothing) {
+    GameThreadEnv env;
+    std::vector<PlatformMeshPart> many;
+    for (uint32_t k = 0; k <= kMaxMergeGroups; ++k)
+        many.push_back(Part(100 + k));
+    struct Case {
+        const char* what;
+        std::vector<PlatformMeshPart> parts;
+    } cases[] = {
+        {"129 groups", many},
+        {"texture slot outside the table", {Part(1), Part(1, 2)}},
+        {"no part of stride 32", {}},
+    };
+    for (Case& c : cases) {
+        TestSolid solid(c.parts, 3);
+        SolidRecord* records[1] = {&solid.record};
+        const uint16_t ids[1] = {1};
+        SolidRecord merged{};
+        merged.nameHash = 77;
+        PlatformMeshHeader* mesh = reinterpret_cast<PlatformMeshHeader*>(uintptr_t(1));
+        EXPECT_EQ(BuildMergedMesh(&mesh, "m", &merged, records, ids, 1), nullptr) << c.what;
+        EXPECT_EQ(mesh, nullptr) << c.what;
+        EXPECT_EQ(merged.nameHash, 77u) << c.what;
+        for (const PlatformMeshPart& p : solid.parts)
+            EXPECT_EQ(p.mergedGroup, -7) << c.what;
+        EXPECT_EQ(solid.vertexData.empty() ? 0 : solid.vertexData[0][0].slot, 0) << c.what;
+        EXPECT_EQ(DeferredCommandCount(), 0u) << c.what;
+        EXPECT_EQ(env.device.device->LiveTotal(), 0u) << c.what;
+    }
+}
+
+TEST(MergedMesh, HidingAPartIdZeroesTheVisibilityOfItsGroups) {
+    GameThreadEnv env;
+    TestSolid a({Part(1, 0), Part(2, 1)}, 3);
+    SolidRecord* records[1] = {&a.record};
+    const uint16_t ids[1] = {9};
+    SolidRecord merged;
+    PlatformMeshHeader* mesh = nullptr;
+    MergeRangeTable* table = BuildMergedMesh(&mesh, "m", &merged, records, ids, 1);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(mesh->partCount, 2);
+    // Merged texture slot 1 belongs to part id 9.
+    const uint16_t slotTable[2] = {3, 9};
+    SetMergedPartVisible(*mesh, slotTable, 2, 9);
+    env.device.manager->ApplyQueuedWrites();
+    for (int g = 0; g < 2; ++g) {
+        const PlatformMeshPart& part = mesh->parts[g];
+        const int16_t expected = g == 1 ? 0 : kVertexVisible;
+        const auto* own = reinterpret_cast<const MeshVertex*>(part.vertexData);
+        const std::vector<uint8_t> device =
+            env.device.DeviceBytes(part.vertexBuffer, uint32_t(part.firstElement) * 32, 128);
+        for (int v = 0; v < 4; ++v) {
+            int16_t onDevice;
+            std::memcpy(&onDevice, &device[size_t(v) * 32 + 6], 2);
+            EXPECT_EQ(own[v].visibility, expected) << g << " " << v;
+            EXPECT_EQ(onDevice, expected) << g << " " << v;
+        }
+    }
+    SetMergedPartVisible(*mesh, slotTable, 2, 3); // shown again
+    EXPECT_EQ(reinterpret_cast<const MeshVertex*>(mesh->parts[1].vertexData)->visibility, kVertexVisible);
+    ReleaseMergeData(table, 1);
+    ReleaseMergedMesh(mesh);
+    PoolFree(merged.textures);
+    PoolFree(merged.lightMaterials);
+}
+
+} // namespace
+} // namespace render
