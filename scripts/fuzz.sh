@@ -62,6 +62,11 @@ fi
 runs=build/fuzz-runs
 bin=build/$preset/fuzz
 mkdir -p "$runs"
+# Where the kernel cannot run 32-bit programs the targets run under qemu-i386.
+runner=()
+if ! "build/$preset/probe-i386" 2>/dev/null; then
+  runner=(cmake/run-i386.sh)
+fi
 
 # Runs of one fuzzing process until its time is up, restarting it after a
 # fault of libFuzzer's runtime. Writes "<inputs> <runtime faults> <failures>"
@@ -77,7 +82,7 @@ worker() { # worker <target> <number> <end time> <work corpus>
     local dict=()
     [ -e "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
     local status=0
-    "$bin/fuzz_$t" "$work" "fuzz/corpus/$t" "${dict[@]}" -max_total_time="$left" -timeout=10 \
+    "${runner[@]}" "$bin/fuzz_$t" "$work" "fuzz/corpus/$t" "${dict[@]}" -max_total_time="$left" -timeout=10 \
       -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/" >"$log" 2>&1 || status=$?
     local done_runs
@@ -126,7 +131,7 @@ for t in "${targets[@]}"; do
     inputs=$((inputs + i)); runtime=$((runtime + rt)); failures=$((failures + f))
   done
   # Only the inputs that add coverage to the committed corpus join it.
-  "$bin/fuzz_$t" -merge=1 "fuzz/corpus/$t" "$dir/work" >"$dir/merge.log" 2>&1 || {
+  "${runner[@]}" "$bin/fuzz_$t" -merge=1 "fuzz/corpus/$t" "$dir/work" >"$dir/merge.log" 2>&1 || {
     echo "merge of $t failed: see $dir/merge.log" >&2
     failures=$((failures + 1))
   }
@@ -134,7 +139,7 @@ for t in "${targets[@]}"; do
   after_kib=$(kib "fuzz/corpus/$t")
   replayed=skipped
   if [ "$replay" -eq 1 ]; then
-    if build/dev/fuzz/fuzz_"$t" "fuzz/corpus/$t" >"$dir/replay.log" 2>&1; then
+    if "${runner[@]}" build/dev/fuzz/fuzz_"$t" "fuzz/corpus/$t" >"$dir/replay.log" 2>&1; then
       replayed=clean
     else
       replayed=FAILED
