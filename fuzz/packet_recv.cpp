@@ -1,6 +1,7 @@
 // Bytes from a peer into a framed packet connection over loopback: every
 // packet taken must fit the buffer, and nothing is read outside the receive
 // buffer until the connection reports itself broken (or the rounds run out).
+#include "fuzz/LoopbackListener.h"
 #include "net/socket/PacketConn.h"
 #include "net/socket/Socket.h"
 
@@ -14,33 +15,10 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-int ListenOnce(uint16_t* port) {
-    static int fd = -1;
-    static uint16_t bound = 0;
-    if (fd < 0) {
-        SocketModuleStart(0);
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 4);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        bound = ntohs(a.sin_port);
-    }
-    *port = bound;
-    return fd;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 14) return 0;
     uint16_t port = 0;
-    int listener = ListenOnce(&port);
+    int listener = LoopbackListener(&port);
     constexpr int kCapacity = 64;
     PacketConn* pc = PacketConnCreate(kCapacity);
     PacketConnConnect(pc, nullptr, 0x7F000001, port);

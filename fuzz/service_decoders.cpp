@@ -1,5 +1,6 @@
 // The answers the client decodes from the service: the Hello, a login,
-// the field errors of a refusal, the ping sites and the domain partition,
+// the field errors of a refusal, the ping sites, the domain partition and
+// the account service's lists and telemetry token,
 // from arbitrary bodies; each stays inside its text and its records.
 #include "online/service/AccountService.h"
 #include "online/service/FsysService.h"
@@ -46,5 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Zorv::DomainPartition::Parse(partition, body.data());
     for (const char* f : {partition.domain, partition.subDomain, partition.key})
         if (std::memchr(f, 0, 33) == nullptr) __builtin_trap();
+
+    // The account service's lists and its telemetry token.
+    Zorv::CountryListReader countries;
+    countries.Begin(packet);
+    Zorv::CountryInfo country;
+    for (int32_t i = 0; i < 64; ++i)
+        if (countries.Get(i, &country) && std::memchr(country.isoCode, 0, sizeof(country.isoCode)) == nullptr)
+            __builtin_trap();
+    Zorv::NameListReader names;
+    names.Begin(packet);
+    char text[32];
+    for (int i = 0; i < 64 && names.Next(text, sizeof(text)); ++i) {
+    }
+    Zorv::UserInfoListReader users;
+    users.Begin(packet);
+    Zorv::UserInfoEntry user;
+    for (int32_t i = 0; i < 64 && users.Get(i, &user); ++i)
+        if (std::memchr(user.nameSpace, 0, sizeof(user.nameSpace)) == nullptr) __builtin_trap();
+    Zorv::ExceptionListReader exceptions(packet);
+    for (int i = 0; i < 64 && exceptions.Next(text, sizeof(text), &code); ++i) {
+    }
+    static Zorv::TelemetryToken token;
+    token.Decode(packet);
+    if (std::memchr(token.enabled, 0, sizeof(token.enabled)) == nullptr) __builtin_trap();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "game/main/GameMain.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
+#include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
     xj::audio::core::InstallCodecLibrary();
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
+    // The rigid bodies: their passes on the simulation's body task, and the
+    // data-access values the vehicle bodies read.
+    static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
+    Physics::InstallRigidBodies(&rigidBodyDataAccess);
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,7 +26,8 @@ protected:
         Joylog::SetFrameSyncSource(nullptr);
         TheGameClock().Reset();
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("joylog-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("joylog-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }

@@ -2,23 +2,13 @@
 
 #include "net/socket/SecureConn.h"
 #include "net/socket/Socket.h"
+#include "net/socket/WireOrder.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr uint32_t kRetryMs = 30000;
-
-uint32_t GetBe32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void PutBe32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 uint32_t PeerAddress(const PacketConn* pc) {
     return GetBe32(pc->peer + 4);

@@ -822,7 +822,9 @@ int32_t SocketReceiveFrom(Socket* socket, void* buffer, int32_t size, int32_t /*
         result = socket->buffered < size ? socket->buffered : size;
         std::memcpy(buffer, socket->buffer, size_t(result));
         socket->buffered = 0;
-        if (socket->lastError != net::kErrIoPending) {
+        // The receive thread waits on sockets with a handle only: a virtual
+        // socket's buffer is filled by pushes.
+        if (socket->lastError != net::kErrIoPending && !socket->isVirtual) {
             socket->lastError = 0;
             wake = true;
         }

@@ -6,6 +6,12 @@
 // creating a joint first destroys every joint of either body. All joints sit
 // in one list in creation order and are found by id.
 //
+// Once per step, at the end of the rigid-body pass, every joint is enforced:
+// the anchors are brought together by moving and turning the bodies
+// directly, the relative velocity at the anchor is removed by impulses that
+// use each body's inertia about the anchor, and each limit turns the bodies
+// back and removes the velocity that drives them past it.
+//
 // The registry is game-thread only. Joints and their limits come from the
 // small-block allocator.
 #include "core/Matrix.h"
@@ -72,6 +78,8 @@ public:
     static void DetachAll(const IEntity* entity);
     // Destroys every joint.
     static void DestroyAll();
+    // Enforces every joint, in creation order.
+    static void SolveAll();
     static unsigned Count();
 
     uint32_t GetId() const { return mId; }
@@ -83,6 +91,10 @@ public:
     bool Uses(const IEntity* entity) const {
         return entity != nullptr && (mA.entity == entity || mB.entity == entity);
     }
+
+    // Brings the anchors together, removes their relative velocity and
+    // enforces the limits; nothing when both levers are fixed.
+    void Solve();
 
     virtual ~Joint();
     // Does nothing in a plain joint.

@@ -1,10 +1,13 @@
 #pragma once
 // The interfaces through which every other part reads and drives a rigid
 // body: IRigidBody (position, velocities, mass, orientation, forces) and
-// Dynamics::IEntity (the view the contact and joint solvers take). A rigid
-// body registers both with the physics object that owns it, so siblings find
-// them through the owner's interface list. Accessors answer references into
-// the body's state unless they say they give a copy.
+// Dynamics::IEntity (the view the contact and joint solvers take), and
+// ICollisionBody (how a complex body collides: modelling, sleep, anchors,
+// contacts, ground, primitives). A rigid body registers them with the
+// physics object that owns it, so siblings find them through the owner's
+// interface list. Accessors answer references into the body's state unless
+// they say they give a copy.
+#include "core/Listable.h"
 #include "core/Matrix.h"
 #include "core/Quaternion.h"
 #include "core/UCOM.h"
@@ -14,8 +17,10 @@
 
 class ISimable;
 class WCollider;
+struct RigidBodySpecs;
 
-class IRigidBody : public UCOM::IUnknown {
+// Every live IRigidBody (complex and simple) is listed in one registry.
+class IRigidBody : public UCOM::IUnknown, public UTL::Listable<IRigidBody, 256> {
 public:
     static const char* IdName() { return "IRigidBody"; }
     explicit IRigidBody(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IRigidBody>()) {}
@@ -84,6 +89,101 @@ public:
 
 protected:
     ~IRigidBody() override = default;
+};
+
+// The ground below a complex body as its last query found it, with the
+// body's half extents and its world collider.
+struct RigidBodyGround {
+    Vector3 normal; // upward unit normal, (0, 1, 0) until ground was found
+    float distance; // signed distance from the body's position down to the plane
+    Vector3 dimension;
+    WCollider* collider;
+};
+
+// How a complex body collides. Every live one is listed in its registry.
+class ICollisionBody : public UCOM::IUnknown, public UTL::Listable<ICollisionBody, 256> {
+public:
+    static const char* IdName() { return "ICollisionBody"; }
+    explicit ICollisionBody(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<ICollisionBody>()) {}
+
+    // Called back by ForEachPrimitive with each primitive id; false stops.
+    using PrimitiveCallback = bool (*)(uint32_t primitiveId, void* user);
+
+    virtual const Vector3& GetPosition() const = 0;
+    virtual const Vector3& GetLinearVelocity() const = 0;
+    virtual const Vector3& GetAngularVelocity() const = 0;
+    virtual Vector3 GetDimension() const = 0;
+    // Multiplies both velocities and both accumulators by 1 - amount.
+    virtual void Damp(float amount) = 0;
+    // Two bodies that are both exclusive never collide with each other.
+    virtual void SetExclusive(bool on) = 0;
+    virtual bool IsModeling() const = 0;
+    virtual void DisableModeling() = 0;
+    virtual void EnableModeling() = 0;
+    virtual bool IsPresent() const = 0;
+    virtual void Hide() = 0;
+    virtual void Show() = 0;
+    virtual bool IsSleeping() const = 0;
+    // Centre of mass in body axes.
+    virtual void SetCenterOfMass(const Vector3& centre) = 0;
+    virtual const Vector3& GetCenterOfMass() const = 0;
+    // Contacts of the current step: with the world or a world object, with
+    // another body or world object, with ground triangles.
+    virtual bool HasContact() const = 0;
+    virtual bool HasWorldContact() const = 0;
+    virtual bool HasBodyContact() const = 0;
+    virtual bool HasTriangleTest() const = 0;
+    // Switches the primitives and point clouds added under an owner key in
+    // or out of every test; nothing for the null key.
+    virtual void EnableCollisionWith(uint32_t ownerKey, bool on) = 0;
+    // The volume-weighted centre of the primitives that collide with bodies;
+    // false, leaving the centre of mass zero, when they have no volume.
+    virtual bool ComputeCenterOfMass() = 0;
+    virtual const RigidBodySpecs* GetSpecs() const = 0;
+    virtual const Vector3& GetTriangleInertiaScale() const = 0;
+    // An anchored body feels no gravity and stands immovable in contacts
+    // until an impulse above its strength knocks it loose.
+    virtual bool IsAnchored() const = 0;
+    virtual void SetAnchored(bool on, float strength) = 0;
+    // Contact impulses change only the angular velocity of a locked body.
+    virtual bool IsLinearLocked() const = 0;
+    virtual void SetLinearLocked(bool on) = 0;
+    virtual void SetInertia(const Vector3& moments) = 0;
+    virtual const Vector3& GetInertia() const = 0;
+    // The up axis against the ground normal (1 upright, -1 upside down).
+    virtual float GetUprightness() const = 0;
+    virtual bool HasGroundContacts() const = 0;
+    virtual int GetGroundContactCount() const = 0;
+    virtual const RigidBodyGround& GetGround() const = 0;
+    // Overwrite an accumulator, without waking the body.
+    virtual void SetForce(const Vector3& force) = 0;
+    virtual void SetTorque(const Vector3& torque) = 0;
+    virtual const Vector3& GetForce() const = 0;
+    virtual const Vector3& GetTorque() const = 0;
+    virtual float GetGravity() const = 0;
+    // The orientation's rows 2, 0 and 1 in place.
+    virtual const Vector3& GetForwardRow() const = 0;
+    virtual const Vector3& GetRightRow() const = 0;
+    virtual const Vector3& GetUpRow() const = 0;
+    virtual const Matrix4& GetWorldMatrix() const = 0;
+    // Returns the old mask.
+    virtual uint32_t SetExclusionMask(uint32_t mask) = 0;
+    // Calls back with each primitive id in list order until the callback
+    // answers false; returns the number of calls.
+    virtual int ForEachPrimitive(PrimitiveCallback callback, void* user) const = 0;
+    // Fills each output given: the primitive's local matrix, user word, half
+    // extents and type. False, filling nothing, for an id the body lacks.
+    virtual bool GetPrimitive(uint32_t id, Matrix4* matrix, uint32_t* userWord, Vector3* halfExtents,
+                              uint32_t* type) const = 0;
+    virtual void BeginPrimitiveEdit() = 0;
+    // Sets the primitive's local placement and half extents (each when
+    // given); nothing for an id the body lacks.
+    virtual void SetPrimitive(uint32_t id, const Matrix4* matrix, const Vector3* halfExtents) = 0;
+    virtual void EndPrimitiveEdit() = 0;
+
+protected:
+    ~ICollisionBody() override = default;
 };
 
 namespace Dynamics {

@@ -15,10 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/sys/Time.h"
+
 #include <atomic>
 #include <mutex>
 
 namespace platform::net {
+
+namespace sys = platform::sys;
 
 namespace {
 
@@ -42,7 +46,74 @@ sockaddr_in ToSystem(const void* address) {
     return out;
 }
 
+// The handles opened as ping sockets in place of raw ICMP sockets.
+std::mutex gPingMutex;
+Handle gPingHandles[64];
+int gPingCount = 0;
+std::atomic<bool> gRawRefused{false};
+
+void AddPingHandle(Handle h) {
+    std::lock_guard<std::mutex> lock(gPingMutex);
+    if (gPingCount < 64) gPingHandles[gPingCount++] = h;
+}
+
+void RemovePingHandle(Handle h) {
+    std::lock_guard<std::mutex> lock(gPingMutex);
+    for (int i = 0; i < gPingCount; ++i) {
+        if (gPingHandles[i] == h) {
+            gPingHandles[i] = gPingHandles[--gPingCount];
+            return;
+        }
+    }
+}
+
+std::atomic<LossyDatagrams*> gDecorator{nullptr};
+
+bool IsDatagramSocket(Handle h) {
+    int type = 0;
+    socklen_t len = sizeof(type);
+    return ::getsockopt(h, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_DGRAM;
+}
+
+int RawSendTo(Handle handle, const void* data, int length, const sockaddr_in& a) {
+    const ssize_t n = ::sendto(handle, data, size_t(length), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&a), sizeof(a));
+    if (n < 0) return Fail();
+    return int(n);
+}
+
 } // namespace
+
+bool IsPingSocket(Handle handle) {
+    std::lock_guard<std::mutex> lock(gPingMutex);
+    for (int i = 0; i < gPingCount; ++i)
+        if (gPingHandles[i] == handle) return true;
+    return false;
+}
+
+void SetRawSocketsRefused(bool refused) {
+    gRawRefused = refused;
+}
+
+int WrapPingMessage(const uint8_t* icmp, int length, uint32_t sourceNetOrder, uint8_t* out, int size) {
+    if (icmp == nullptr || length < 0 || out == nullptr || size < 20 + length || 20 + length > 0xFFFF)
+        return 0;
+    std::memset(out, 0, 20);
+    const int total = 20 + length;
+    out[0] = 0x45;
+    out[2] = uint8_t(total >> 8);
+    out[3] = uint8_t(total);
+    out[8] = 64; // the TTL the system does not report
+    out[9] = 1;
+    std::memcpy(out + 12, &sourceNetOrder, 4);
+    std::memcpy(out + 20, icmp, size_t(length));
+    // The system gives the echo reply its own identifier; ours is restored.
+    if (length >= 8 && icmp[0] == 0) {
+        out[24] = uint8_t(kPingIdentifier >> 8);
+        out[25] = uint8_t(kPingIdentifier);
+    }
+    return total;
+}
 
 int LastError() {
     return tLastError;
@@ -96,7 +167,13 @@ Handle Open(int family, int kind, int protocol) {
         tLastError = kErrInvalid;
         return kInvalidHandle;
     }
-    const int handle = ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    int handle = (type == SOCK_RAW && gRawRefused)
+                     ? (errno = EPERM, -1)
+                     : ::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+    if (handle < 0 && type == SOCK_RAW && protocol == IPPROTO_ICMP && (errno == EPERM || errno == EACCES)) {
+        handle = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (handle >= 0) AddPingHandle(handle);
+    }
     if (handle < 0) {
         Fail();
         return kInvalidHandle;
@@ -132,7 +209,9 @@ int Bind(Handle handle, const void* address, int length) {
         tLastError = kErrInvalid;
         return -1;
     }
-    const sockaddr_in a = ToSystem(address);
+    sockaddr_in a = ToSystem(address);
+    // A ping socket's port is its ICMP identifier: the system picks it.
+    if (IsPingSocket(handle)) a.sin_port = 0;
     if (::bind(handle, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0) return Fail();
     return 0;
 }
@@ -178,11 +257,10 @@ int SendTo(Handle handle, const void* data, int length, const void* address, int
         tLastError = kErrInvalid;
         return -1;
     }
-    const sockaddr_in a = ToSystem(address);
-    const ssize_t n = ::sendto(handle, data, size_t(length), MSG_NOSIGNAL,
-                               reinterpret_cast<const sockaddr*>(&a), sizeof(a));
-    if (n < 0) return Fail();
-    return int(n);
+    LossyDatagrams* decorator = gDecorator.load();
+    if (decorator != nullptr && !IsPingSocket(handle) && IsDatagramSocket(handle))
+        return decorator->Send(handle, data, length, address, addressLength);
+    return RawSendTo(handle, data, length, ToSystem(address));
 }
 
 int Receive(Handle handle, void* buffer, int size) {
@@ -194,7 +272,18 @@ int Receive(Handle handle, void* buffer, int size) {
 int ReceiveFrom(Handle handle, void* buffer, int size, void* address, int* addressLength) {
     sockaddr_in a{};
     socklen_t len = sizeof(a);
-    const ssize_t n = ::recvfrom(handle, buffer, size_t(size), 0, reinterpret_cast<sockaddr*>(&a), &len);
+    ssize_t n;
+    if (IsPingSocket(handle)) {
+        uint8_t message[2048];
+        n = ::recvfrom(handle, message, sizeof(message), 0, reinterpret_cast<sockaddr*>(&a), &len);
+        if (n < 0) return Fail();
+        uint8_t whole[2048 + 20];
+        n = WrapPingMessage(message, int(n), a.sin_addr.s_addr, whole, sizeof(whole));
+        if (n > size) n = size;
+        if (n > 0) std::memcpy(buffer, whole, size_t(n));
+    } else {
+        n = ::recvfrom(handle, buffer, size_t(size), 0, reinterpret_cast<sockaddr*>(&a), &len);
+    }
     if (n < 0) return Fail();
     if (address != nullptr && addressLength != nullptr && *addressLength >= int(sizeof(a))) {
         std::memcpy(address, &a, sizeof(a));
@@ -229,6 +318,8 @@ int Shutdown(Handle handle) {
 }
 
 int Close(Handle handle) {
+    RemovePingHandle(handle);
+    if (LossyDatagrams* decorator = gDecorator.load()) decorator->Forget(handle);
     if (::close(handle) != 0) return Fail();
     return 0;
 }
@@ -415,6 +506,126 @@ TableResolver& UseHeadlessNetwork(const uint8_t adapter[6]) {
     SetResolver(&table);
     SetInjectedAdapterAddress(adapter);
     return table;
+}
+
+// ---------------------------------------------------------------- lossy datagrams
+
+struct LossyDatagrams::Held {
+    Held* next;
+    Handle handle;
+    sockaddr_in to;
+    uint32_t due;   // tick count at which a delayed datagram goes
+    int afterSends; // datagrams still to go first (reordered), or -1
+    int length;
+    uint8_t data[2048];
+};
+
+LossyDatagrams::LossyDatagrams(const DatagramSchedule& schedule)
+    : schedule_(schedule), state_(schedule.seed != 0 ? schedule.seed : 1), mutex_(new std::mutex) {}
+
+LossyDatagrams::~LossyDatagrams() {
+    while (held_ != nullptr) {
+        Held* h = held_;
+        held_ = h->next;
+        delete h;
+    }
+    delete static_cast<std::mutex*>(mutex_);
+}
+
+uint32_t LossyDatagrams::Next() {
+    // xorshift32: the same seed gives the same schedule.
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return state_;
+}
+
+void LossyDatagrams::ReleaseDue(bool all, bool afterSend) {
+    const uint32_t now = sys::TickCountMs();
+    Held** link = &held_;
+    while (*link != nullptr) {
+        Held* h = *link;
+        if (afterSend && h->afterSends > 0) --h->afterSends;
+        const bool due = all || (h->afterSends == 0) || (h->afterSends < 0 && int32_t(now - h->due) >= 0);
+        if (!due) {
+            link = &h->next;
+            continue;
+        }
+        *link = h->next;
+        RawSendTo(h->handle, h->data, h->length, h->to);
+        delete h;
+    }
+}
+
+int LossyDatagrams::Send(Handle handle, const void* data, int length, const void* address,
+                         int addressLength) {
+    if (!ValidAddress(address, addressLength)) {
+        tLastError = kErrInvalid;
+        return -1;
+    }
+    const sockaddr_in to = ToSystem(address);
+    std::lock_guard<std::mutex> lock(*static_cast<std::mutex*>(mutex_));
+    ++counts_.datagrams;
+    int result = length;
+    if (int(Next() % 100) < schedule_.lossPercent) {
+        ++counts_.lost;
+    } else {
+        const bool duplicate = int(Next() % 100) < schedule_.duplicatePercent;
+        const bool reorder = int(Next() % 100) < schedule_.reorderPercent;
+        const bool delay = !reorder && int(Next() % 100) < schedule_.delayPercent;
+        if ((reorder || delay) && length >= 0 && length <= int(sizeof(Held::data))) {
+            Held* h = new Held;
+            h->next = nullptr;
+            h->handle = handle;
+            h->to = to;
+            h->due = sys::TickCountMs() + schedule_.delayMs;
+            h->afterSends = reorder ? 1 : -1;
+            h->length = length;
+            std::memcpy(h->data, data, size_t(length));
+            Held** tail = &held_;
+            while (*tail != nullptr)
+                tail = &(*tail)->next;
+            *tail = h;
+            ++(reorder ? counts_.reordered : counts_.delayed);
+            ReleaseDue(false, false);
+            return length;
+        }
+        result = RawSendTo(handle, data, length, to);
+        if (duplicate) {
+            ++counts_.duplicated;
+            RawSendTo(handle, data, length, to);
+        }
+    }
+    ReleaseDue(false, true);
+    return result;
+}
+
+void LossyDatagrams::ReleaseAll() {
+    std::lock_guard<std::mutex> lock(*static_cast<std::mutex*>(mutex_));
+    ReleaseDue(true, false);
+}
+
+void LossyDatagrams::Forget(Handle handle) {
+    std::lock_guard<std::mutex> lock(*static_cast<std::mutex*>(mutex_));
+    Held** link = &held_;
+    while (*link != nullptr) {
+        Held* h = *link;
+        if (h->handle != handle) {
+            link = &h->next;
+            continue;
+        }
+        *link = h->next;
+        delete h;
+    }
+}
+
+LossyDatagrams::Counts LossyDatagrams::Totals() {
+    std::lock_guard<std::mutex> lock(*static_cast<std::mutex*>(mutex_));
+    return counts_;
+}
+
+LossyDatagrams* SetDatagramDecorator(LossyDatagrams* decorator) {
+    return gDecorator.exchange(decorator);
 }
 
 } // namespace platform::net

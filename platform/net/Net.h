@@ -160,4 +160,90 @@ void SetInjectedAdapterAddress(const uint8_t* address);
 // SetInjectedAdapterAddress(nullptr).
 TableResolver& UseHeadlessNetwork(const uint8_t adapter[6]);
 
+// ---------------------------------------------------------------- ping stand-in
+
+// Raw ICMP sockets need privilege. Where the system refuses one, Open falls
+// back to an ICMP datagram ("ping") socket: sends take the ICMP message as
+// they would on the raw socket (the socket module strips the IP header),
+// binding ignores the port (the system picks the identifier), and each
+// message received is handed out as the raw socket would give it: behind a
+// synthesised 20-byte IPv4 header, an echo reply with its identifier
+// restored to 26451. The system passes ICMP errors to no ping socket, so
+// such pings time out.
+constexpr uint16_t kPingIdentifier = 26451;
+bool IsPingSocket(Handle handle);
+// Tests: makes every raw socket open as if refused (true), so the stand-in
+// is used where the system would allow raw sockets.
+void SetRawSocketsRefused(bool refused);
+// The raw socket's view of an ICMP message from a ping socket: the length
+// written to out (at most size bytes), 0 when it does not fit.
+int WrapPingMessage(const uint8_t* icmp, int length, uint32_t sourceNetOrder, uint8_t* out, int size);
+
+// ---------------------------------------------------------------- lossy datagrams
+
+// What a seeded schedule does to the datagrams sent while it is installed
+// (headless tests of the datagram protocols). Percentages are drawn per
+// datagram from the seed, in this order: lost, duplicated, held back until
+// the next datagram has gone (reordered), delayed by delayMs.
+struct DatagramSchedule {
+    uint32_t seed = 1;
+    int lossPercent = 0;
+    int duplicatePercent = 0;
+    int reorderPercent = 0;
+    int delayPercent = 0;
+    uint32_t delayMs = 0;
+};
+
+class LossyDatagrams {
+public:
+    explicit LossyDatagrams(const DatagramSchedule& schedule);
+    ~LossyDatagrams();
+    LossyDatagrams(const LossyDatagrams&) = delete;
+    LossyDatagrams& operator=(const LossyDatagrams&) = delete;
+
+    // Sends what the schedule says; the result as SendTo's (a lost datagram
+    // counts as sent).
+    int Send(Handle handle, const void* data, int length, const void* address, int addressLength);
+    // Sends every held datagram now, whatever its schedule.
+    void ReleaseAll();
+    // Forgets the held datagrams of a handle that is being closed.
+    void Forget(Handle handle);
+
+    struct Counts {
+        int datagrams, lost, duplicated, reordered, delayed;
+    };
+    Counts Totals();
+
+private:
+    struct Held;
+    uint32_t Next();
+    void ReleaseDue(bool all, bool afterSend);
+
+    DatagramSchedule schedule_;
+    uint32_t state_;
+    Counts counts_{};
+    Held* held_ = nullptr;
+    void* mutex_;
+};
+
+// Installs the decorator over every datagram send (null removes it) and
+// returns the previous one.
+LossyDatagrams* SetDatagramDecorator(LossyDatagrams* decorator);
+
+// Installs a decorator for the life of the object.
+class ScopedDatagramDecorator {
+public:
+    explicit ScopedDatagramDecorator(const DatagramSchedule& schedule)
+        : decorator_(schedule), previous_(SetDatagramDecorator(&decorator_)) {}
+    ~ScopedDatagramDecorator() {
+        SetDatagramDecorator(previous_);
+        decorator_.ReleaseAll();
+    }
+    LossyDatagrams& Get() { return decorator_; }
+
+private:
+    LossyDatagrams decorator_;
+    LossyDatagrams* previous_;
+};
+
 } // namespace platform::net

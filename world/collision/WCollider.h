@@ -36,6 +36,8 @@ public:
     uint32_t GetKey() const { return mKey; }
     uint32_t GetKinds() const { return mKinds; }
     uint32_t GetExclusionMask() const { return mExclusionMask; }
+    // Takes effect at the next gather.
+    void SetExclusionMask(uint32_t mask) { mExclusionMask = mask; }
     const Vector3& GetQueryCentre() const { return mQueryCentre; }
     float GetQueryRadius() const { return mQueryRadius; }
 

@@ -221,14 +221,17 @@ TEST_F(PlayerBasics, SeekingThroughATableStartsAtThePreRoll) {
     p.pSeekTable = table.data();
     p.seekTableBytes = uint32_t(table.size());
     const float handle = Play(p);
-    Frames(2); // the read is queued in the first, decoding starts in the second
+    // The read is queued in the first frame; decoding starts in the frame
+    // after the file thread has served it, the first or the second.
+    Frames(2);
     // Block 3 (from sample 3,456) decoded with 1,015 samples dropped: the
     // first sample heard is 4,471, the 529 of the pre-roll before 5,000.
     const std::vector<float> played = Played(0);
     ExpectSame(played, 0, s.reference[0], 4471, 256, "after the seek");
-    EXPECT_EQ(player->mPosition, 4471 + 256);
+    const uint32_t position = uint32_t(4471 + played.size());
+    EXPECT_EQ(player->mPosition, position);
     Frames(1);
-    EXPECT_EQ(Attribute(SndPlayer1::ATTRIBUTE_GETSAMPLEPOSITION), double(float(4471 + 256) / 48000.0f));
+    EXPECT_EQ(Attribute(SndPlayer1::ATTRIBUTE_GETSAMPLEPOSITION), double(float(position) / 48000.0f));
     FramesUntilDone(handle);
     ExpectSame(Played(0), 0, s.reference[0], 4471, size_t(1152 * 8 - 4471), "to the end");
 

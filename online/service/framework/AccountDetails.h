@@ -2,6 +2,7 @@
 // What the game hands the framework to create an account or a persona, and
 // the lists the account states fill for the game: countries, name
 // suggestions and personas.
+#include "online/service/AccountService.h"
 #include "online/service/Date.h"
 
 #include <cstdint>
@@ -61,13 +62,6 @@ public:
     uint8_t suggest = 0;
 };
 
-struct CountryInfo {
-    char description[128];
-    char isoCode[4];
-    int32_t parentalControlAgeLimit; // 18 when the answer has none
-    int32_t registrationAgeLimit;    // 13 when the answer has none
-};
-
 // A growable list of records through the layer's allocator.
 template <class T> class OwnedList {
 public:
@@ -87,17 +81,61 @@ private:
     int32_t capacity_ = 0;
 };
 
-using CountryList = OwnedList<CountryInfo>;
+// The countries of the GetCountryList answer, with the age checks the
+// account form makes.
+class CountryList {
+public:
+    CountryList() = default;
+    CountryList(const CountryList&) = delete;
+    CountryList& operator=(const CountryList&) = delete;
+    virtual ~CountryList() = default;
+
+    // Empties the list (the session keeps the object).
+    virtual void Destroy() { Clear(); }
+    virtual int32_t Count() const { return items_.Count(); }
+    virtual const CountryInfo* Entry(int32_t index) const { return items_.At(index); }
+    // Whether a person born on the date has the country's age: false for an
+    // unknown code; exactly the limit counts from the birthday on.
+    virtual bool MeetsParentalControlAge(const char* isoCode, int32_t day, int32_t month, int32_t year) const;
+    virtual bool MeetsRegistrationAge(const char* isoCode, int32_t day, int32_t month, int32_t year) const;
+    // Moves the first entry of the code to the position, counted after it
+    // was taken out; an unknown code changes nothing.
+    virtual void MoveEntry(const char* isoCode, int32_t position);
+
+    bool Add(const CountryInfo& info) { return items_.Add(info); }
+    void Clear() { items_.Clear(); }
+
+private:
+    const CountryInfo* Find(const char* isoCode, int32_t* index = nullptr) const;
+    OwnedList<CountryInfo> items_;
+};
 
 struct NameEntry {
     char name[32];
 };
 
-class NameList : public OwnedList<NameEntry> {
+class NameList {
 public:
-    const char* Name(int32_t i) const;
+    NameList() = default;
+    NameList(const NameList&) = delete;
+    NameList& operator=(const NameList&) = delete;
+    virtual ~NameList() = default;
+
+    // Empties the list (the session keeps the object).
+    virtual void Destroy() { Clear(); }
+    virtual int32_t Count() const { return items_.Count(); }
+    virtual const char* Name(int32_t index) const;
+
     bool AddName(const char* name);
+    void Clear() { items_.Clear(); }
+
+private:
+    OwnedList<NameEntry> items_;
 };
+
+// Whether someone born on the date is at least limit years old by the
+// server's local date; the birthday itself counts.
+bool MeetsAge(int32_t limit, int32_t day, int32_t month, int32_t year, const ZorvDate& today);
 
 } // namespace Zorv
 

@@ -108,6 +108,15 @@ FrameworkStateMachine::FrameworkStateMachine(ServiceHubImpl* hub, uint32_t optio
     : hub_(hub), options_(options), session_(New<FrameworkSession>()) {}
 
 FrameworkStateMachine::~FrameworkStateMachine() {
+    // The states' answers must not arrive once they are gone.
+    shuttingDown = true;
+    AccountService* account = hub_ != nullptr ? hub_->GetAccountService() : nullptr;
+    TransactionManager* manager = account != nullptr ? account->GetTransactionManager() : nullptr;
+    for (uint32_t& tid : outstanding_) {
+        const uint32_t pending = tid;
+        tid = 0;
+        if (pending != 0 && manager != nullptr) manager->Cancel(pending);
+    }
     DeleteStates();
     if (session_ != nullptr) session_->Clear();
     Delete(session_);
@@ -211,6 +220,38 @@ void FrameworkStateMachine::Cancel() {
         Transition(kStateReloginWait);
     else if (kind == 2)
         Transition(kStateDisconnected);
+}
+
+uint32_t FrameworkStateMachine::Track(Packet& request, const TransactionCallback& callback, void* context,
+                                      uint32_t timeoutMs) {
+    AccountService* account = hub_ != nullptr ? hub_->GetAccountService() : nullptr;
+    TransactionManager* manager = account != nullptr ? account->GetTransactionManager() : nullptr;
+    if (manager == nullptr) return 0;
+    manager->Send(request, callback, context, timeoutMs);
+    const uint32_t tid = request.tid;
+    for (uint32_t& slot : outstanding_) {
+        if (slot == 0) {
+            slot = tid;
+            break;
+        }
+    }
+    return tid;
+}
+
+uint32_t FrameworkStateMachine::SendRequest(Packet& request, const TransactionCallback& callback,
+                                            uint32_t timeoutMs) {
+    return Track(request, callback, nullptr, timeoutMs);
+}
+
+uint32_t FrameworkStateMachine::SendRequest(Packet& request, TransactionCallback::Function function,
+                                            void* context, uint32_t timeoutMs) {
+    return Track(request, TransactionCallback::FromFunction(function), context, timeoutMs);
+}
+
+void FrameworkStateMachine::RequestDone(uint32_t tid) {
+    if (tid == 0) return;
+    for (uint32_t& slot : outstanding_)
+        if (slot == tid) slot = 0;
 }
 
 bool FrameworkStateMachine::LoginKindFailure(int32_t code) {

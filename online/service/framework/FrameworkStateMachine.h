@@ -3,6 +3,7 @@
 // Hello, account login, account creation, personas, the lobby-server and
 // messenger connections, the managers, the logged-in session and the one
 // disconnect path every failure ends in.
+#include "online/service/TransactionManager.h"
 #include "online/service/Transport.h"
 #include "online/service/framework/AccountDetails.h"
 #include "online/service/framework/Framework.h"
@@ -196,6 +197,18 @@ public:
     // Creates and registers the 18 states.
     void RegisterStates();
 
+    // Sends a request through the account service's transaction manager as
+    // a non-blocking transaction: with a completion function and its
+    // context (the framework's operation), or with a state's own member.
+    // The transaction id, 0 when there is no account service.
+    uint32_t SendRequest(Packet& request, TransactionCallback::Function function, void* context,
+                         uint32_t timeoutMs);
+    uint32_t SendRequest(Packet& request, const TransactionCallback& callback, uint32_t timeoutMs);
+    // An answer arrived: the request is no longer outstanding.
+    void RequestDone(uint32_t tid);
+    // Set while the machine is destroyed: answers are no longer acted on.
+    bool shuttingDown = false;
+
 private:
     ServiceHubImpl* hub_;
     uint32_t options_;
@@ -204,6 +217,9 @@ private:
     ListenerList<ConnectionListener>* listeners_ = &own_;
     ListenerList<ManagedComponent> ownComponents_;
     ListenerList<ManagedComponent>* components_ = &ownComponents_;
+    uint32_t Track(Packet& request, const TransactionCallback& callback, void* context, uint32_t timeoutMs);
+    // Requests sent and not yet answered, cancelled when the machine goes.
+    uint32_t outstanding_[16] = {};
 };
 
 } // namespace Zorv

@@ -4,6 +4,7 @@
 #include "net/socket/Socket.h"
 #include "online/service/AccountService.h"
 #include "online/service/CindraUserManager.h"
+#include "online/service/Debug.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/SystemServices.h"
@@ -120,11 +121,58 @@ public:
     }
 };
 
-// ------------------------------------------------------------------ 7: account login
+// ------------------------------------------------------------------ 7 to 12: the account service
 
-class AccountLoginState final : public FrameworkState {
+constexpr uint32_t kCountryListTimeoutMs = 10000;
+constexpr uint32_t kTermsTimeoutMs = 30000;
+constexpr uint32_t kRequestTimeoutMs = 10000;
+constexpr int32_t kMaxSuggestions = 4;
+constexpr int32_t kNameTaken = 160;
+
+AccountService* Account(FrameworkStateMachine* machine) {
+    ServiceHubImpl* hub = machine->Hub();
+    return hub != nullptr ? hub->GetAccountService() : nullptr;
+}
+
+CindraUserManager* Users(FrameworkStateMachine* machine) {
+    ServiceHubImpl* hub = machine->Hub();
+    return hub != nullptr ? hub->GetCindraUserManager() : nullptr;
+}
+
+// Replaces a list's names with those of an answer's name list.
+void FillNames(NameList& names, TextListReader& reader, const Packet& answer) {
+    names.Clear();
+    reader.Begin(answer);
+    char name[32];
+    while (reader.Next(name, sizeof(name)))
+        names.AddName(name);
+}
+
+// The keyword texts of a list, for an encoder.
+int32_t Keywords(const KeywordList& list, const char* out[kMaxKeywords]) {
+    for (int32_t i = 0; i < list.Count(); ++i)
+        out[i] = list.At(i);
+    return list.Count();
+}
+
+// A state of the account conversation: answers count only while it is
+// still the current state, and never once the machine is being destroyed.
+class AccountState : public FrameworkState {
 public:
     using FrameworkState::FrameworkState;
+
+protected:
+    // Clears the pending mark; true when the answer is to be acted on.
+    bool Answered(uint32_t* pending, const Packet& answer) {
+        if (pending != nullptr) *pending = 0;
+        owner_->RequestDone(answer.tid);
+        return !owner_->shuttingDown && owner_->Current() == this;
+    }
+};
+
+class AccountLoginState final : public AccountState {
+public:
+    using AccountState::AccountState;
 
     void Enter(const TransitionRecord* record) override {
         pendingTid_ = 0;
@@ -160,20 +208,17 @@ private:
     void SendLogin(const char* name, const char* password, const char* encryptedInfo,
                    bool returnEncryptedInfo) {
         if (pendingTid_ != 0) return;
-        ServiceHubImpl* hub = owner_->Hub();
-        AccountService* account = hub != nullptr ? hub->GetAccountService() : nullptr;
-        TransactionManager* manager = account != nullptr ? account->GetTransactionManager() : nullptr;
-        if (manager == nullptr) return;
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
         Utilities::StringCopy(displayName_, sizeof(displayName_), name);
         Packet request;
         account->Login(request, name, password, returnEncryptedInfo, encryptedInfo);
-        manager->Send(request, TransactionCallback::Bind<&AccountLoginState::OnLoginAnswer>(this), nullptr,
-                      kLoginTimeoutMs);
-        pendingTid_ = request.tid;
+        pendingTid_ = owner_->SendRequest(
+            request, TransactionCallback::Bind<&AccountLoginState::OnLoginAnswer>(this), kLoginTimeoutMs);
     }
 
     void OnLoginAnswer(Packet& answer, void*) {
-        pendingTid_ = 0;
+        if (!Answered(&pendingTid_, answer)) return;
         FrameworkSession& session = owner_->Session();
         const int32_t code = answer.error;
         if (code != 0) {
@@ -184,8 +229,7 @@ private:
         response.Decode(answer);
         Utilities::StringCopySecret(session.encryptedLoginInfo, sizeof(session.encryptedLoginInfo),
                                     response.encryptedLoginInfo);
-        ServiceHubImpl* hub = owner_->Hub();
-        CindraUserManager* users = hub != nullptr ? hub->GetCindraUserManager() : nullptr;
+        CindraUserManager* users = Users(owner_);
         if (users != nullptr)
             users->AddUserReference(CindraUserManager::kRoleAccount, response.displayName,
                                     uint64_t(response.userId));
@@ -222,34 +266,101 @@ private:
     char displayName_[32] = {};
 };
 
-// ------------------------------------------------------------------ 8 to 12: account creation and personas
-
-class TermsOfServiceState final : public FrameworkState {
+class TermsOfServiceState final : public AccountState {
 public:
-    using FrameworkState::FrameworkState;
+    using AccountState::AccountState;
     void Enter(const TransitionRecord*) override {
-        if (owner_->Session().lastLogin.flags[LoginParameters::kSkipTerms] != 0)
+        if (owner_->Session().lastLogin.flags[LoginParameters::kSkipTerms] != 0) {
             owner_->Transition(kStateCreateAccount);
+            return;
+        }
+        RequestCountries();
     }
     void Exit(int32_t next) override {
         if (next != kStateCreateAccount) ForgetTerms(owner_);
     }
+    void Refresh() override { RequestCountries(); }
     void Back() override { owner_->Transition(kStateAccountLogin); }
 
     static void ForgetTerms(FrameworkStateMachine* owner) {
         owner->Session().countries.Clear();
         owner->Session().SetTerms(nullptr);
     }
+
+private:
+    void RequestCountries() {
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        Packet request;
+        account->GetCountryList(request);
+        owner_->SendRequest(request, TransactionCallback::Bind<&TermsOfServiceState::OnCountries>(this),
+                            kCountryListTimeoutMs);
+    }
+
+    void OnCountries(Packet& answer, void*) {
+        if (!Answered(nullptr, answer)) return;
+        if (answer.error != 0) {
+            owner_->NotifyError(kErrorTerms, answer.error);
+            return;
+        }
+        CountryList& countries = owner_->Session().countries;
+        countries.Clear();
+        CountryListReader reader;
+        reader.Begin(answer);
+        for (int32_t i = 0; i < reader.Count(); ++i) {
+            CountryInfo info;
+            if (reader.Get(i, &info)) countries.Add(info);
+        }
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        Packet request;
+        account->GetTos(request, nullptr);
+        owner_->SendRequest(request, TransactionCallback::Bind<&TermsOfServiceState::OnTerms>(this),
+                            kTermsTimeoutMs);
+    }
+
+    void OnTerms(Packet& answer, void*) {
+        if (!Answered(nullptr, answer)) return;
+        if (answer.error != 0) {
+            owner_->NotifyError(kErrorTerms, answer.error);
+            return;
+        }
+        // A buffer as long as the answer's body holds any value of it.
+        const uint32_t size = answer.Length() + 1;
+        char* terms = static_cast<char*>(Allocator::Alloc(size));
+        if (terms == nullptr) return;
+        if (!answer.GetString("tos", terms, int32_t(size))) terms[0] = 0;
+        owner_->Session().SetTerms(terms);
+        Allocator::Free(terms);
+        owner_->Transition(kStateCreateAccount);
+    }
 };
 
-class CreateAccountState final : public FrameworkState {
+class CreateAccountState final : public AccountState {
 public:
-    using FrameworkState::FrameworkState;
+    using AccountState::AccountState;
     void Enter(const TransitionRecord* record) override {
-        if (record == nullptr) FormReady();
+        if (record == nullptr) {
+            FormReady();
+        } else if (record->kind == 4 && record->account != nullptr) {
+            SubmitAccount(*record->account);
+        }
     }
     void Exit(int32_t next) override {
         if (next != kStateSuggestAccountNames) TermsOfServiceState::ForgetTerms(owner_);
+    }
+    void SubmitAccount(const AccountDetails& details) override {
+        if (pendingTid_ != 0) return;
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        details_ = details;
+        Packet request;
+        account->AddAccount(request, details_.name, details_.password, details_.email, details_.birthDate.day,
+                            details_.birthDate.month, details_.birthDate.year, details_.zipCode,
+                            details_.countryCode, details_.parentalEmail, details_.ownMail != 0,
+                            details_.partnerMail != 0);
+        pendingTid_ = owner_->SendRequest(
+            request, TransactionCallback::Bind<&CreateAccountState::OnAddAccount>(this), kLoginTimeoutMs);
     }
     void Refresh() override { FormReady(); }
     void Back() override { owner_->Transition(kStateAccountLogin); }
@@ -261,13 +372,47 @@ private:
         owner_->Listeners().ForEach(
             [&](ConnectionListener* l) { l->OnAccountFormReady(terms, &session.countries); });
     }
+
+    void OnAddAccount(Packet& answer, void*) {
+        if (!Answered(&pendingTid_, answer)) return;
+        const int32_t code = answer.error;
+        if (code == 0) {
+            // The new account logs in.
+            TransitionRecord record;
+            record.kind = 2;
+            record.name = details_.name;
+            record.password = details_.password;
+            record.returnEncryptedInfo = false;
+            owner_->Transition(kStateAccountLogin, &record);
+        } else if (code == kNameTaken && details_.suggestNames != 0) {
+            TransitionRecord record;
+            record.kind = 5;
+            record.account = &details_;
+            owner_->Transition(kStateSuggestAccountNames, &record);
+        } else {
+            owner_->ReportAccountError(code, &answer);
+        }
+    }
+
+    AccountDetails details_;
+    uint32_t pendingTid_ = 0;
 };
 
-class SuggestAccountNamesState final : public FrameworkState {
+class SuggestAccountNamesState final : public AccountState {
 public:
-    using FrameworkState::FrameworkState;
+    using AccountState::AccountState;
     void Enter(const TransitionRecord* record) override {
-        if (record != nullptr && record->kind == 5 && record->account != nullptr) details_ = *record->account;
+        if (record == nullptr || record->kind != 5 || record->account == nullptr) return;
+        details_ = *record->account;
+        if (pendingTid_ != 0) return;
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        const char* keywords[kMaxKeywords];
+        const int32_t count = Keywords(details_.keywords, keywords);
+        Packet request;
+        account->SuggestScreenNames(request, details_.name, keywords, count, kMaxSuggestions);
+        pendingTid_ = owner_->SendRequest(
+            request, TransactionCallback::Bind<&SuggestAccountNamesState::OnNames>(this), kRequestTimeoutMs);
     }
     void SubmitAccount(const AccountDetails& details) override {
         TransitionRecord record;
@@ -275,37 +420,170 @@ public:
         record.account = &details;
         owner_->Transition(kStateCreateAccount, &record);
     }
-    void Refresh() override {
+    void Refresh() override { Tell(); }
+    void Back() override { owner_->Transition(kStateCreateAccount); }
+
+private:
+    void Tell() {
         FrameworkSession& session = owner_->Session();
         owner_->Listeners().ForEach([&](ConnectionListener* l) {
             l->OnAccountNameSuggestions(&session.accountSuggestions, &details_);
         });
     }
-    void Back() override { owner_->Transition(kStateCreateAccount); }
 
-private:
+    void OnNames(Packet& answer, void*) {
+        if (!Answered(&pendingTid_, answer)) return;
+        if (answer.error != 0) {
+            owner_->NotifyError(kErrorAccount, answer.error);
+            return;
+        }
+        NameListReader reader;
+        FillNames(owner_->Session().accountSuggestions, reader, answer);
+        Tell();
+    }
+
     AccountDetails details_;
+    uint32_t pendingTid_ = 0;
 };
 
-class PersonasState final : public FrameworkState {
+class PersonasState final : public AccountState {
 public:
-    using FrameworkState::FrameworkState;
-    void Enter(const TransitionRecord*) override { personaName_[0] = 0; }
-    void Refresh() override {
-        FrameworkSession& session = owner_->Session();
-        owner_->Listeners().ForEach([&](ConnectionListener* l) { l->OnPersonaList(&session.personas); });
+    using AccountState::AccountState;
+    void Enter(const TransitionRecord* record) override {
+        personaName_[0] = 0;
+        if (record == nullptr || (record->kind == 6 && record->subKind == 0)) {
+            ListPersonas();
+        } else if (record->kind == 6 && record->subKind == 1 && record->persona != nullptr) {
+            AddPersona(*record->persona);
+        } else if (record->kind == 6 && record->subKind == 2) {
+            SelectPersona(record->personaName);
+        }
     }
+    void SelectPersona(const char* name) override {
+        if (loginTid_ != 0) return;
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        Utilities::StringCopy(personaName_, sizeof(personaName_), name);
+        Packet request;
+        account->LoginSubAccount(request, personaName_);
+        loginTid_ = owner_->SendRequest(
+            request, TransactionCallback::Bind<&PersonasState::OnPersonaLogin>(this), kRequestTimeoutMs);
+    }
+    void AddPersona(const PersonaDetails& details) override {
+        if (addTid_ != 0) return;
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        adding_ = details;
+        Packet request;
+        account->AddSubAccount(request, adding_.name);
+        addTid_ = owner_->SendRequest(request, TransactionCallback::Bind<&PersonasState::OnAddPersona>(this),
+                                      kRequestTimeoutMs);
+    }
+    void RemovePersona(const char* name) override {
+        if (removeTid_ != 0) return;
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        Packet request;
+        account->DisableSubAccount(request, name);
+        removeTid_ = owner_->SendRequest(
+            request, TransactionCallback::Bind<&PersonasState::OnRemovePersona>(this), kRequestTimeoutMs);
+    }
+    void Refresh() override { TellList(); }
     void Back() override { owner_->Transition(kStateAccountLogin); }
 
 private:
+    void TellList() {
+        FrameworkSession& session = owner_->Session();
+        owner_->Listeners().ForEach([&](ConnectionListener* l) { l->OnPersonaList(&session.personas); });
+    }
+
+    void ListPersonas() {
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        Packet request;
+        account->GetSubAccounts(request);
+        owner_->SendRequest(request, &PersonasState::OnPersonaListAnswer, this, kRequestTimeoutMs);
+    }
+
+    // The framework's completion function: the context is the state.
+    static void OnPersonaListAnswer(Packet& answer, void* context) {
+        auto* self = static_cast<PersonasState*>(context);
+        if (!self->Answered(nullptr, answer)) return;
+        NameList& personas = self->owner_->Session().personas;
+        if (answer.error != 0) {
+            DebugPrintf(64, "ConnMgr: Error enumerating subaccounts (%d)\n", answer.error);
+            personas.Clear();
+        } else {
+            SubAccountListReader reader;
+            FillNames(personas, reader, answer);
+        }
+        self->TellList();
+    }
+
+    void OnPersonaLogin(Packet& answer, void*) {
+        if (!Answered(&loginTid_, answer)) return;
+        const int32_t code = answer.error;
+        if (code != 0) {
+            if (!owner_->LoginKindFailure(code)) owner_->NotifyError(kErrorPersonaLogin, code);
+            return;
+        }
+        FrameworkSession& session = owner_->Session();
+        Utilities::StringCopy(session.personaName, sizeof(session.personaName), personaName_);
+        char key[128];
+        if (!answer.GetString("lkey", key, sizeof(key))) key[0] = 0;
+        Utilities::StringCopySecret(owner_->sessionKey, sizeof(owner_->sessionKey), key);
+        SecureWipe(key, sizeof(key));
+        if (CindraUserManager* users = Users(owner_))
+            users->AddUserReference(CindraUserManager::kRoleCurrentUser, personaName_,
+                                    uint64_t(answer.GetInt64("userId", 0)));
+        owner_->Transition(kStateLobbyConnect);
+    }
+
+    void OnAddPersona(Packet& answer, void*) {
+        if (!Answered(&addTid_, answer)) return;
+        const int32_t code = answer.error;
+        if (code == 0) {
+            owner_->Transition(kStatePersonas); // the list is fetched again
+        } else if (code == kNameTaken && adding_.suggest != 0) {
+            TransitionRecord record;
+            record.kind = 7;
+            record.persona = &adding_;
+            owner_->Transition(kStateSuggestPersonaNames, &record);
+        } else {
+            owner_->NotifyError(kErrorAddPersona, code);
+        }
+    }
+
+    void OnRemovePersona(Packet& answer, void*) {
+        if (!Answered(&removeTid_, answer)) return;
+        if (answer.error == 0)
+            owner_->Transition(kStatePersonas);
+        else
+            owner_->NotifyError(kErrorRemovePersona, answer.error);
+    }
+
+    PersonaDetails adding_;
+    uint32_t loginTid_ = 0;
+    uint32_t addTid_ = 0;
+    uint32_t removeTid_ = 0;
     char personaName_[32] = {};
 };
 
-class SuggestPersonaNamesState final : public FrameworkState {
+class SuggestPersonaNamesState final : public AccountState {
 public:
-    using FrameworkState::FrameworkState;
+    using AccountState::AccountState;
     void Enter(const TransitionRecord* record) override {
-        if (record != nullptr && record->kind == 7 && record->persona != nullptr) details_ = *record->persona;
+        if (record == nullptr || record->kind != 7 || record->persona == nullptr) return;
+        details_ = *record->persona;
+        if (pendingTid_ != 0) return;
+        AccountService* account = Account(owner_);
+        if (account == nullptr) return;
+        const char* keywords[kMaxKeywords];
+        const int32_t count = Keywords(details_.keywords, keywords);
+        Packet request;
+        account->SuggestSubScreenNames(request, details_.name, keywords, count, kMaxSuggestions);
+        pendingTid_ = owner_->SendRequest(
+            request, TransactionCallback::Bind<&SuggestPersonaNamesState::OnNames>(this), kRequestTimeoutMs);
     }
     void AddPersona(const PersonaDetails& details) override {
         TransitionRecord record;
@@ -314,16 +592,30 @@ public:
         record.persona = &details;
         owner_->Transition(kStatePersonas, &record);
     }
-    void Refresh() override {
+    void Refresh() override { Tell(); }
+    void Back() override { owner_->Transition(kStatePersonas); }
+
+private:
+    void Tell() {
         FrameworkSession& session = owner_->Session();
         owner_->Listeners().ForEach([&](ConnectionListener* l) {
             l->OnPersonaNameSuggestions(&session.personaSuggestions, &details_);
         });
     }
-    void Back() override { owner_->Transition(kStatePersonas); }
 
-private:
+    void OnNames(Packet& answer, void*) {
+        if (!Answered(&pendingTid_, answer)) return;
+        if (answer.error != 0) {
+            owner_->NotifyError(kErrorAccount, answer.error);
+            return;
+        }
+        NameListReader reader;
+        FillNames(owner_->Session().personaSuggestions, reader, answer);
+        Tell();
+    }
+
     PersonaDetails details_;
+    uint32_t pendingTid_ = 0;
 };
 
 // ------------------------------------------------------------------ 13 to 17

@@ -1,0 +1,247 @@
+#include "audio/engine/plugins/ButterworthFilters.h"
+
+#include "audio/engine/core/Voice.h"
+#include "audio/engine/plugins/PlugInSupport.h"
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace xj::audio::core {
+
+namespace {
+
+constexpr float kHighestFrequency = 96000.0f;
+
+// The design tables for orders 1 to 4, as floats: binomial coefficients,
+// M[N][l][i] = the coefficient of z^-l in (1 - z^-1)^i (1 + z^-1)^(N - i),
+// and the analog prototype's polynomial in ascending powers.
+struct DesignTables {
+    float binomial[5][5];
+    float m[5][5][5];
+    float prototype[5][5];
+};
+
+constexpr DesignTables MakeTables() {
+    DesignTables t{};
+    for (uint32_t n = 1; n <= 4; ++n) {
+        for (uint32_t i = 0; i <= n; ++i) {
+            // (1 - z)^i (1 + z)^(n - i), z standing for z^-1.
+            std::array<int32_t, 5> poly{1, 0, 0, 0, 0};
+            for (uint32_t f = 0; f < n; ++f) {
+                const int32_t sign = f < i ? -1 : 1;
+                for (int32_t d = 4; d >= 1; --d)
+                    poly[d] += sign * poly[d - 1];
+            }
+            for (uint32_t l = 0; l <= n; ++l)
+                t.m[n][l][i] = float(poly[l]);
+        }
+        std::array<int32_t, 5> binomial{1, 0, 0, 0, 0};
+        for (uint32_t f = 0; f < n; ++f)
+            for (int32_t d = 4; d >= 1; --d)
+                binomial[d] += binomial[d - 1];
+        for (uint32_t l = 0; l <= n; ++l)
+            t.binomial[n][l] = float(binomial[l]);
+    }
+    const float prototypes[5][5] = {{1.0f},
+                                    {1.0f, 1.0f},
+                                    {1.0f, 1.414214f, 1.0f},
+                                    {1.0f, 2.0f, 2.0f, 1.0f},
+                                    {1.0f, 2.613126f, 3.4142139f, 2.613126f, 1.0f}};
+    for (uint32_t n = 0; n < 5; ++n)
+        for (uint32_t i = 0; i < 5; ++i)
+            t.prototype[n][i] = prototypes[n][i];
+    return t;
+}
+
+constexpr DesignTables kTables = MakeTables();
+
+uint32_t StateOffset() {
+    return AlignUp(sizeof(ButterworthFilter), 8);
+}
+
+uint32_t InstanceSize(const VoiceEntry* entry) {
+    return StateOffset() + AlignUp(sizeof(ButterworthStateBlock), 8) +
+           2 * FrameChannels(entry->mOutputChannels) * 5 * 4;
+}
+
+bool CreateFilter(PlugIn* instance, ButterworthKind kind) {
+    auto* f = static_cast<ButterworthFilter*>(instance);
+    PlugIn::Construct(f);
+    f->mParameters = f->mSlots;
+    f->mSlots[0].mDouble = 0.0;
+    f->mSlots[0].mFloat = kind == BUTTERWORTH_LOWPASS ? 96000.0f : 0.0f;
+    f->mSlots[1].mDouble = 0.0;
+    f->mSlots[1].mFloat = 4.0f;
+    f->mFrequency = 0.0f;
+    f->mOrder = 0;
+    f->mStateOffset = uint16_t(StateOffset());
+    f->mKind = kind;
+    f->mActive = 0;
+    f->mDesigned = 0;
+    ButterworthStateBlock* state = f->State();
+    state->mCoefficients = {};
+    state->mChannels = uint8_t(FrameChannels(f->mOutputChannels));
+    state->mInputOffset = uint16_t(AlignUp(sizeof(ButterworthStateBlock), 8));
+    state->mOutputOffset = uint16_t(state->mInputOffset + state->mChannels * 5 * 4);
+    std::memset(state->InputHistory(0), 0, 2 * state->mChannels * 5 * 4);
+    f->SetTailLength(450.0f);
+    return true;
+}
+
+bool CreateLowPass(PlugIn* p, const void*) {
+    return CreateFilter(p, BUTTERWORTH_LOWPASS);
+}
+bool CreateHighPass(PlugIn* p, const void*) {
+    return CreateFilter(p, BUTTERWORTH_HIGHPASS);
+}
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* f = static_cast<ButterworthFilter*>(instance);
+    ButterworthStateBlock* state = f->State();
+    const float rate = f->mSystem->GetSampleRate();
+    const float nyquist = rate / 2.0f;
+    const float edge = nyquist / 100.0f;
+    const bool lowPass = f->mKind == BUTTERWORTH_LOWPASS;
+    float frequency = ClampToRange(f->mSlots[ButterworthFilter::ATTRIBUTE_SETFREQUENCY].mFloat, 0.0f,
+                                   kHighestFrequency, lowPass ? 96000.0f : 0.0f);
+    const uint32_t order =
+        uint32_t(ClampToRange(f->mSlots[ButterworthFilter::ATTRIBUTE_SETORDER].mFloat, 1.0f, 4.0f, 4.0f));
+
+    const bool bypass = lowPass ? frequency > nyquist - edge : frequency < edge;
+    if (bypass) {
+        if (f->mActive) std::memset(state->InputHistory(0), 0, 2 * state->mChannels * 5 * 4);
+        f->mActive = 0;
+        f->mFrequency = frequency;
+        return 1;
+    }
+    // The limit in use reads back.
+    if (lowPass && frequency < edge) {
+        frequency = edge;
+        f->mSlots[ButterworthFilter::ATTRIBUTE_SETFREQUENCY].mFloat = frequency;
+    } else if (!lowPass && frequency > nyquist - edge) {
+        frequency = nyquist - edge;
+        f->mSlots[ButterworthFilter::ATTRIBUTE_SETFREQUENCY].mFloat = frequency;
+    }
+    f->mActive = 1;
+    if (!f->mDesigned || frequency != f->mFrequency || order != f->mOrder) {
+        state->mCoefficients = DesignButterworth(ButterworthKind(f->mKind), order, frequency, rate);
+        f->mFrequency = frequency;
+        f->mOrder = order;
+        f->mDesigned = 1;
+    }
+    const BufferSet* in = context->GetInput();
+    BufferSet* out = context->GetOutput();
+    for (uint32_t c = 0; c < state->mChannels; ++c)
+        RunButterworth(in->GetChannel(c), out->GetChannel(c), kFrameSamples, state->mCoefficients,
+                       state->InputHistory(c), state->OutputHistory(c));
+    context->SwapBuffers();
+    return 1;
+}
+
+const RangeRecord kRanges[] = {
+    {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}},
+    {0, RANGE_FLOAT, 1.0, 4.0, {0, 0}},
+};
+
+const ParameterHelp kLowPassHelp[] = {
+    {"ATTRIBUTE_SETFREQUENCY", "Frequency", "Cut-off frequency.", "hz", 96000.0, 0.0, 24000.0, nullptr, 0},
+    {"ATTRIBUTE_SETORDER", "Order", "Order of the filter, 1 to 4.", "linear", 4.0, 1.0, 4.0, nullptr, 0}};
+const ParameterHelp kHighPassHelp[] = {
+    {"ATTRIBUTE_SETFREQUENCY", "Frequency", "Cut-off frequency.", "hz", 0.0, 0.0, 24000.0, nullptr, 0},
+    {"ATTRIBUTE_SETORDER", "Order", "Order of the filter, 1 to 4.", "linear", 4.0, 1.0, 4.0, nullptr, 0}};
+
+const PlugInHelp kHelps[2] = {
+    {"Butterworth low-pass filter of order 1 to 4.", kLowPassHelp, 2, nullptr, 0},
+    {"Butterworth high-pass filter of order 1 to 4.", kHighPassHelp, 2, nullptr, 0},
+};
+
+PlugInDescriptor gLowPass = FilterDescriptor("LowPassButterworth", InstanceSize, CreateLowPass, Process,
+                                             kSameChannelsOut, kRanges, MakeFourCC('L', 'P', 'B', '0'), 2);
+PlugInDescriptor gHighPass = FilterDescriptor("HighPassButterworth", InstanceSize, CreateHighPass, Process,
+                                              kSameChannelsOut, kRanges, MakeFourCC('H', 'P', 'B', '0'), 2);
+
+} // namespace
+
+ButterworthCoefficients DesignButterworth(ButterworthKind kind, uint32_t order, float frequency, float rate) {
+    ButterworthCoefficients k{};
+    const uint32_t n = order < 1 ? 1 : (order > 4 ? 4 : order);
+    const float theta = frequency * 6.2831855f / rate * 0.5f;
+    const float tangent = float(std::tan(double(theta)));
+    const float kk = kind == BUTTERWORTH_LOWPASS ? 1.0f / tangent : tangent;
+    float powers[5];
+    powers[0] = 1.0f;
+    for (uint32_t i = 1; i < 5; ++i)
+        powers[i] = powers[i - 1] * kk;
+    const bool highPass = kind == BUTTERWORTH_HIGHPASS;
+    for (uint32_t l = 0; l <= n; ++l) {
+        const float sign = highPass && (l & 1) ? -1.0f : 1.0f;
+        k.b[l] = sign * kTables.binomial[n][l];
+        float sum = 0.0f;
+        for (uint32_t i = 0; i <= n; ++i)
+            sum += kTables.m[n][l][i] * kTables.prototype[n][i] * powers[i];
+        k.a[l] = sign * sum;
+    }
+    const float a0 = k.a[0];
+    for (uint32_t l = 0; l <= n; ++l) {
+        k.b[l] /= a0;
+        k.a[l] /= a0;
+    }
+    // 0 dB in the pass band: the response at z = 1 (low-pass) or z = -1.
+    float d = 0.0f, e = 0.0f;
+    for (uint32_t l = 0; l <= n; ++l) {
+        const float sign = highPass && (l & 1) ? -1.0f : 1.0f;
+        d += sign * k.b[l];
+        e += sign * k.a[l];
+    }
+    const float scale = e / d;
+    for (uint32_t l = 0; l <= n; ++l)
+        k.b[l] *= scale;
+    return k;
+}
+
+void RunButterworth(const float* in, float* out, uint32_t count, const ButterworthCoefficients& k,
+                    float* inputHistory, float* outputHistory) {
+    const float b0 = k.b[0], b1 = k.b[1], b2 = k.b[2], b3 = k.b[3], b4 = k.b[4];
+    const float a1 = k.a[1], a2 = k.a[2], a3 = k.a[3], a4 = k.a[4];
+    float x1 = inputHistory[0], x2 = inputHistory[1], x3 = inputHistory[2], x4 = inputHistory[3];
+    float y1 = outputHistory[0], y2 = outputHistory[1], y3 = outputHistory[2], y4 = outputHistory[3];
+    for (uint32_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        const float forward = b0 * x + b1 * x1 + b2 * x2 + b3 * x3 + b4 * x4;
+        const float feedback = a1 * y1 + a2 * y2 + a3 * y3 + a4 * y4;
+        const float y = forward - feedback + 1e-18f;
+        out[i] = y;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
+        y4 = y3;
+        y3 = y2;
+        y2 = y1;
+        y1 = y;
+    }
+    inputHistory[0] = x1;
+    inputHistory[1] = x2;
+    inputHistory[2] = x3;
+    inputHistory[3] = x4;
+    outputHistory[0] = y1;
+    outputHistory[1] = y2;
+    outputHistory[2] = y3;
+    outputHistory[3] = y4;
+}
+
+PlugInDescriptor* LowPassButterworth::GetDescriptor() {
+    return &gLowPass;
+}
+const PlugInHelp* LowPassButterworth::GetHelp() {
+    return &kHelps[BUTTERWORTH_LOWPASS];
+}
+PlugInDescriptor* HighPassButterworth::GetDescriptor() {
+    return &gHighPass;
+}
+const PlugInHelp* HighPassButterworth::GetHelp() {
+    return &kHelps[BUTTERWORTH_HIGHPASS];
+}
+
+} // namespace xj::audio::core

@@ -1,0 +1,294 @@
+#include "audio/engine/plugins/Fir64Filters.h"
+
+#include "audio/engine/core/Kernels.h"
+#include "audio/engine/core/Voice.h"
+#include "audio/engine/plugins/PlugInSupport.h"
+#include "core/Math.h"
+
+#include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
+
+namespace xj::audio::core {
+
+namespace {
+
+constexpr float kHighestFrequency = 96000.0f;
+constexpr float kWidestBand = 192000.0f;
+constexpr uint32_t kShiftedVectors = 17; // 68 inputs reach one 4-sample output block
+static_assert(sizeof(Fir64Filter::mShifted) == 4 * kShiftedVectors * 4 * sizeof(float));
+
+struct KindValues {
+    float initial[2];
+    float defaults[2];
+};
+
+const KindValues kKinds[3] = {
+    {{1000000.0f, 0.0f}, {96000.0f, 0.0f}},        // low-pass
+    {{0.0f, 0.0f}, {0.0f, 0.0f}},                  // high-pass
+    {{1000000.0f, 1000000.0f}, {0.0f, 192000.0f}}, // band-pass
+};
+
+uint32_t StateOffset() {
+    return AlignUp(sizeof(Fir64Filter), 8);
+}
+uint32_t HistoryOffset() {
+    return AlignUp(sizeof(Fir64StateBlock), 16);
+}
+
+uint32_t InstanceSize(const VoiceEntry* entry) {
+    return StateOffset() + HistoryOffset() + FrameChannels(entry->mOutputChannels) * kFir64History * 4;
+}
+
+bool CreateFilter(PlugIn* instance, Fir64Kind kind) {
+    auto* f = static_cast<Fir64Filter*>(instance);
+    PlugIn::Construct(f);
+    f->mParameters = f->mSlots;
+    for (uint32_t i = 0; i < 2; ++i) {
+        f->mSlots[i].mDouble = 0.0;
+        f->mSlots[i].mFloat = kKinds[kind].initial[i];
+    }
+    std::memset(f->mHalf, 0, sizeof(f->mHalf));
+    std::memset(f->mShifted, 0, sizeof(f->mShifted));
+    f->mAngle = kKinds[kind].initial[0];
+    f->mBandAngle = kKinds[kind].initial[1];
+    f->mStateOffset = uint16_t(StateOffset());
+    f->mKind = kind;
+    f->mActive = 0;
+    f->mDesigned = 0;
+    Fir64StateBlock* state = f->State();
+    state->mHistoryOffset = uint16_t(HistoryOffset());
+    state->mChannels = uint8_t(FrameChannels(f->mOutputChannels));
+    state->mHistoryLength = uint16_t(kFir64History);
+    state->mHistoryBytes = uint16_t(state->mChannels * kFir64History * 4);
+    std::memset(state->History(0), 0, state->mHistoryBytes);
+    f->SetLatency(32.0f);
+    f->SetTailLength(64.0f);
+    return true;
+}
+
+bool CreateLowPass(PlugIn* p, const void*) {
+    return CreateFilter(p, FIR64_LOWPASS);
+}
+bool CreateHighPass(PlugIn* p, const void*) {
+    return CreateFilter(p, FIR64_HIGHPASS);
+}
+bool CreateBandPass(PlugIn* p, const void*) {
+    return CreateFilter(p, FIR64_BANDPASS);
+}
+
+// True when the filter is transparent this frame; else the angles to use.
+bool Decide(Fir64Filter* f, float rate, float* w, float* wb) {
+    const float frequency =
+        ClampToRange(f->mSlots[0].mFloat, 0.0f, kHighestFrequency, kKinds[f->mKind].defaults[0]);
+    *w = NormalisedAngle(frequency, rate);
+    *wb = 0.0f;
+    switch (f->mKind) {
+    case FIR64_LOWPASS:
+        if (*w >= kPiFloat) return true;
+        if (*w < 0.0f) *w = 0.0f;
+        return false;
+    case FIR64_HIGHPASS:
+        if (*w <= 0.0f) return true;
+        if (*w > kPiFloat) *w = kPiFloat;
+        return false;
+    default: {
+        *w = *w < 0.0f ? 0.0f : (*w > kPiFloat ? kPiFloat : *w);
+        const float bandwidth = ClampToRange(f->mSlots[1].mFloat, 0.0f, kWidestBand, kWidestBand);
+        *wb = NormalisedAngle(bandwidth, rate);
+        if (*wb < 0.0f) *wb = 0.0f;
+        return BandCoversSpectrum(*w, *wb);
+    }
+    }
+}
+
+// shifted[s][q][j] = H[64 - 4q - s + j], zero outside 0..64: the taps that
+// input sample n - 64 + 4q + s gives outputs n ... n + 3.
+void BuildShifted(const float* taps, float* shifted) {
+    for (uint32_t s = 0; s < 4; ++s)
+        for (uint32_t q = 0; q < kShiftedVectors; ++q)
+            for (uint32_t j = 0; j < 4; ++j) {
+                const int32_t index = 64 - 4 * int32_t(q) - int32_t(s) + int32_t(j);
+                shifted[(s * kShiftedVectors + q) * 4 + j] = index >= 0 && index <= 64 ? taps[index] : 0.0f;
+            }
+}
+
+void RunShifted(const float* shifted, const float* x, float* y, uint32_t count) {
+    for (uint32_t n = 0; n < count; n += 4) {
+        __m128 acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps(), acc2 = _mm_setzero_ps(),
+               acc3 = _mm_setzero_ps();
+        const float* base = x + n - 64;
+        for (uint32_t q = 0; q < kShiftedVectors; ++q) {
+            const __m128 v = _mm_load_ps(base + 4 * q);
+            acc0 = _mm_add_ps(acc0, _mm_mul_ps(_mm_shuffle_ps(v, v, 0x00), _mm_load_ps(shifted + q * 4)));
+            acc1 = _mm_add_ps(acc1, _mm_mul_ps(_mm_shuffle_ps(v, v, 0x55),
+                                               _mm_load_ps(shifted + (kShiftedVectors + q) * 4)));
+            acc2 = _mm_add_ps(acc2, _mm_mul_ps(_mm_shuffle_ps(v, v, 0xAA),
+                                               _mm_load_ps(shifted + (2 * kShiftedVectors + q) * 4)));
+            acc3 = _mm_add_ps(acc3, _mm_mul_ps(_mm_shuffle_ps(v, v, 0xFF),
+                                               _mm_load_ps(shifted + (3 * kShiftedVectors + q) * 4)));
+        }
+        _mm_store_ps(y + n, _mm_add_ps(_mm_add_ps(acc0, acc1), _mm_add_ps(acc2, acc3)));
+    }
+}
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* f = static_cast<Fir64Filter*>(instance);
+    Fir64StateBlock* state = f->State();
+    float w, wb;
+    if (Decide(f, f->mSystem->GetSampleRate(), &w, &wb)) {
+        if (f->mActive) std::memset(state->History(0), 0, state->mHistoryBytes);
+        f->mActive = 0;
+        f->mAngle = w;
+        f->mBandAngle = wb;
+        return 1;
+    }
+    f->mActive = 1;
+    if (!f->mDesigned || w != f->mAngle || wb != f->mBandAngle) {
+        DesignFir64(Fir64Kind(f->mKind), w, wb, f->mHalf);
+        alignas(16) float taps[kFir64Taps];
+        f->FullTaps(taps);
+        BuildShifted(taps, f->mShifted);
+        f->mAngle = w;
+        f->mBandAngle = wb;
+        f->mDesigned = 1;
+    }
+    alignas(16) float taps[kFir64Taps];
+    const bool vector = HasVectorUnit();
+    if (!vector) f->FullTaps(taps);
+
+    const BufferSet* in = context->GetInput();
+    BufferSet* out = context->GetOutput();
+    for (uint32_t c = 0; c < state->mChannels; ++c) {
+        const float* x = in->GetChannel(c);
+        float* y = out->GetChannel(c);
+        float* history = state->History(c);
+        // Outputs 0..63 come from the history and the first 64 inputs, laid
+        // out in the output channel's second half; the rest read the input.
+        float* work = y + 128;
+        std::memcpy(work, history, kFir64History * sizeof(float));
+        std::memcpy(work + kFir64History, x, 64 * sizeof(float));
+        if (vector) {
+            RunShifted(f->mShifted, work + kFir64History, y, 64);
+            RunShifted(f->mShifted, x + 64, y + 64, kFrameSamples - 64);
+        } else {
+            RunFir64Scalar(taps, work + kFir64History, y, 64);
+            RunFir64Scalar(taps, x + 64, y + 64, kFrameSamples - 64);
+        }
+        std::memcpy(history, x + kFrameSamples - kFir64History, kFir64History * sizeof(float));
+    }
+    context->SwapBuffers();
+    return 1;
+}
+
+const RangeRecord kRanges[] = {
+    {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}},
+    {0, RANGE_FLOAT, 0.0, kWidestBand, {0, 0}},
+};
+
+const ParameterHelp kLowPassHelp[] = {
+    {"ATTRIBUTE_SETFREQUENCY", "frequency", "Cut-off frequency.", "hz", 96000.0, 0.0, 24000.0, nullptr, 0}};
+const ParameterHelp kHighPassHelp[] = {
+    {"ATTRIBUTE_SETFREQUENCY", "Frequency", "Cut-off frequency.", "hz", 0.0, 0.0, 24000.0, nullptr, 0}};
+const ParameterHelp kBandPassHelp[] = {
+    {"ATTRIBUTE_SETFREQUENCY", "Frequency", "Centre frequency.", "hz", 0.0, 0.0, 24000.0, nullptr, 0},
+    {"ATTRIBUTE_SETBANDWIDTH", "Bandwidth", "Width of the pass band.", "Hz", 192000.0, 0.0, 48000.0, nullptr,
+     0}};
+
+const PlugInHelp kHelps[3] = {
+    {"Linear-phase low-pass filter of order 64; delays the signal by 32 samples.", kLowPassHelp, 1, nullptr,
+     0},
+    {"Linear-phase high-pass filter of order 64; delays the signal by 32 samples.", kHighPassHelp, 1, nullptr,
+     0},
+    {"Linear-phase band-pass filter of order 64; delays the signal by 32 samples.", kBandPassHelp, 2, nullptr,
+     0},
+};
+
+PlugInDescriptor gLowPass = FilterDescriptor("LowPassFir64", InstanceSize, CreateLowPass, Process,
+                                             kSameChannelsOut, kRanges, MakeFourCC('L', 'F', '6', '0'), 1);
+PlugInDescriptor gHighPass = FilterDescriptor("HighPassFir64", InstanceSize, CreateHighPass, Process,
+                                              kSameChannelsOut, kRanges, MakeFourCC('H', 'F', '6', '0'), 1);
+PlugInDescriptor gBandPass = FilterDescriptor("BandPassFir64", InstanceSize, CreateBandPass, Process,
+                                              kSameChannelsOut, kRanges, MakeFourCC('B', 'F', '6', '0'), 2);
+
+} // namespace
+
+void DesignFir64(Fir64Kind kind, float w, float wb, float* half) {
+    float low = 0.0f, high = w;
+    if (kind == FIR64_BANDPASS) {
+        low = w - wb / 2.0f;
+        high = w + wb / 2.0f;
+        if (low < 0.0f) low = 0.0f;
+        if (high > kPiFloat) high = kPiFloat;
+    }
+    for (uint32_t i = 0; i < 32; ++i) {
+        const float n = float(int32_t(i) - 32);
+        const float pn = kPiFloat * n;
+        switch (kind) {
+        case FIR64_LOWPASS:
+            half[i] = SinFloat(w * n) / pn;
+            break;
+        case FIR64_HIGHPASS:
+            half[i] = (SinFloat(pn) - SinFloat(w * n)) / pn;
+            break;
+        default:
+            half[i] = (SinFloat(high * n) - SinFloat(low * n)) / pn;
+            break;
+        }
+    }
+    switch (kind) {
+    case FIR64_LOWPASS:
+        half[32] = w / kPiFloat;
+        break;
+    case FIR64_HIGHPASS:
+        half[32] = 1.0f - w / kPiFloat;
+        break;
+    default:
+        half[32] = (high - low) / kPiFloat;
+        break;
+    }
+    for (uint32_t i = 0; i <= 32; ++i) {
+        const float angle = 6.2831855f * float(i) / 64.0f;
+        half[i] *= 0.54f - 0.46f * float(std::cos(double(angle)));
+    }
+}
+
+void RunFir64Scalar(const float* taps, const float* x, float* y, uint32_t count) {
+    for (uint32_t n = 0; n < count; ++n) {
+        const float* at = x + n;
+        float sum = 0.0f;
+        for (uint32_t k = 0; k <= 32; ++k)
+            sum += taps[k] * at[-int32_t(k)];
+        for (uint32_t k = 33; k < kFir64Taps; ++k)
+            sum += taps[k] * at[-int32_t(k)];
+        y[n] = sum;
+    }
+}
+
+void Fir64Filter::FullTaps(float* taps) const {
+    for (uint32_t k = 0; k <= 32; ++k)
+        taps[k] = mHalf[k];
+    for (uint32_t k = 33; k < kFir64Taps; ++k)
+        taps[k] = mHalf[64 - k];
+}
+
+PlugInDescriptor* LowPassFir64::GetDescriptor() {
+    return &gLowPass;
+}
+const PlugInHelp* LowPassFir64::GetHelp() {
+    return &kHelps[FIR64_LOWPASS];
+}
+PlugInDescriptor* HighPassFir64::GetDescriptor() {
+    return &gHighPass;
+}
+const PlugInHelp* HighPassFir64::GetHelp() {
+    return &kHelps[FIR64_HIGHPASS];
+}
+PlugInDescriptor* BandPassFir64::GetDescriptor() {
+    return &gBandPass;
+}
+const PlugInHelp* BandPassFir64::GetHelp() {
+    return &kHelps[FIR64_BANDPASS];
+}
+
+} // namespace xj::audio::core

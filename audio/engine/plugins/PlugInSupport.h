@@ -1,0 +1,85 @@
+#pragma once
+// Small helpers the signal-processing plug-ins share.
+#include "audio/engine/core/FrameContext.h"
+#include "audio/engine/core/PlugIn.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace xj::audio::core {
+
+// The frame buffers hold kMaxChannels channels; a larger count from a voice
+// entry is processed only that far.
+inline uint32_t FrameChannels(uint32_t channels) {
+    return channels < kMaxChannels ? channels : kMaxChannels;
+}
+
+// The normalised angle of a frequency, float(2 pi f / rate) with 2 pi as the
+// single-precision 6.2831855.
+inline float NormalisedAngle(float frequency, float rate) {
+    return 6.2831855f * frequency / rate;
+}
+
+// Single-precision pi as the filter designs use it.
+constexpr float kPiFloat = 3.1415927f;
+
+// Degrees to radians with the single-precision pi.
+inline float DegreesToRadians(float degrees) {
+    return degrees * kPiFloat / 180.0f;
+}
+
+// An angle (radians) wrapped into [-front, 2 pi - front), so that the front
+// pair of speakers around 0 comes first.
+inline float WrapFromFront(float angle, float front) {
+    float t = (angle + front) * 0.15915494f;
+    t -= std::floor(t);
+    return 6.2831855f * t - front;
+}
+
+// A band of centre angle wc and width wb covers the whole spectrum (the
+// band-pass filters then step aside). The comparisons are strict.
+inline bool BandCoversSpectrum(float wc, float wb) {
+    if (wc <= kPiFloat / 2.0f) return 2.0f * (kPiFloat - wc) < wb;
+    return wb > 2.0f * wc;
+}
+
+// The channel configuration of plug-ins that keep the channel count: any
+// input count, the same count out.
+inline constexpr int8_t kSameChannelsOut[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
+
+// Instance operations that do nothing, for plug-ins that override only some.
+inline void NoShutdown(PlugIn*) {}
+inline void NoEvent(PlugIn*, int32_t, void*) {}
+inline uint32_t NoTimerCycles(PlugIn*) {
+    return 0;
+}
+// The memory belongs to the voice block.
+inline void DestroyInPlace(PlugIn*, uint32_t) {}
+
+// The descriptor of a filter: a standard plug-in over any channel count with
+// attributes only.
+constexpr PlugInDescriptor FilterDescriptor(const char* name, InstanceSizeFunction size,
+                                            CreateFunction create, ProcessFunction process,
+                                            const int8_t* channels, const RangeRecord* ranges, uint32_t id,
+                                            uint8_t attributes) {
+    return {
+        .mName = name,
+        .mInstanceSize = size,
+        .mCreate = create,
+        .mRequestSamples = nullptr,
+        .mProcess = process,
+        .mChannelConfiguration = channels,
+        .mRanges = ranges,
+        .mEvents = nullptr,
+        .mReserved = 0,
+        .mRegistryLink = nullptr,
+        .mId = id,
+        .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, attributes, 0),
+        .mMapperMark = 0,
+        .mPlayerMark = 0,
+        .mRegistryIndex = 0,
+        .mReserved2 = 0,
+    };
+}
+
+} // namespace xj::audio::core

@@ -1,0 +1,548 @@
+#include "audio/engine/plugins/TimeStretch.h"
+
+#include "audio/engine/core/Kernels.h"
+#include "audio/engine/core/Voice.h"
+#include "audio/engine/plugins/PlugInSupport.h"
+
+#include <cmath>
+#include <cstring>
+#include <xmmintrin.h>
+
+namespace xj::audio::core {
+
+namespace {
+
+constexpr const char* kBlockName = "xj::audio::core::TimeStretch - Samples Buffers";
+constexpr uint32_t kLongestWindow = 16384;
+constexpr uint32_t kJoinSamples = 16; // the longest join when draining
+
+bool Aligned(const float* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
+}
+
+// Four interleaved partial sums with vector instructions on aligned data
+// whose length is a multiple of 4; otherwise one running sum.
+float Dot(const float* a, const float* b, uint32_t n) {
+    if (HasVectorUnit() && Aligned(a) && Aligned(b) && (n & 3u) == 0) {
+        __m128 sum = _mm_setzero_ps();
+        for (uint32_t i = 0; i < n; i += 4)
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(a + i), _mm_load_ps(b + i)));
+        alignas(16) float parts[4];
+        _mm_store_ps(parts, sum);
+        return (parts[0] + parts[1]) + (parts[2] + parts[3]);
+    }
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+float SumOfSquares(const float* a, uint32_t n) {
+    float sum = 0.0f;
+    for (uint32_t i = 0; i < n; ++i)
+        sum += a[i] * a[i];
+    return sum;
+}
+
+// Z = x followed by y; the correlation of x with Z shifted by lag.
+float Correlation(const float* x, const float* y, uint32_t n, uint32_t lag) {
+    return Dot(x, x + lag, n - lag) + Dot(x + n - lag, y, lag);
+}
+
+float Score(float correlation, float energy) {
+    return energy > 0.0f ? correlation / energy : 0.0f;
+}
+
+void Shutdown(PlugIn* instance) {
+    auto* t = static_cast<TimeStretch*>(instance);
+    if (t->mSamples) t->mSystem->Free(t->mSamples);
+    t->mSamples = nullptr;
+}
+
+const PlugInOperations kOperations = {Shutdown, NoEvent, NoTimerCycles, DestroyInPlace};
+
+uint32_t ChannelsOffset() {
+    return AlignUp(sizeof(TimeStretch), 8);
+}
+
+uint32_t InstanceSize(const VoiceEntry* entry) {
+    return AlignUp(ChannelsOffset() + FrameChannels(entry->mOutputChannels) * sizeof(TimeStretch::Channel),
+                   8);
+}
+
+void ResetChannels(TimeStretch* t) {
+    TimeStretch::Channel* channels = t->Channels();
+    for (uint32_t c = 0; c < t->mChannelCount; ++c) {
+        channels[c].mDrift = 0.0f;
+        channels[c].mFifoCount = 0;
+        channels[c].mFifoRead = 0;
+    }
+    t->mFill = 0;
+    t->mCurrentWindow = 0;
+}
+
+bool Create(PlugIn* instance, const void* creationParameters) {
+    auto* t = static_cast<TimeStretch*>(instance);
+    PlugIn::Construct(t);
+    t->mOperations = &kOperations;
+    t->mParameters = t->mSlots;
+    t->mSlots[TimeStretch::ATTRIBUTE_STRETCHRATIO].mDouble = 0.0;
+    t->mSlots[TimeStretch::ATTRIBUTE_STRETCHRATIO].mFloat = 1.0f;
+    const auto* params = static_cast<const TimeStretch::CreationParams*>(creationParameters);
+    t->mWindowMilliseconds = params ? ClampToRange(params->windowSize, 5.0f, 10.0f, 9.0f) : 9.0f;
+    t->mMode = params ? uint32_t(ClampToRange(params->multiChannelMode, 0.0f, 1.0f, 0.0f)) : 0u;
+    t->mCoarseStep = params ? uint32_t(ClampToRange(params->efficiency, 1.0f, 32.0f, 16.0f)) : 16u;
+    t->mRatio = 1.0f;
+    t->mState = TimeStretch::STATE_PASSTHROUGH;
+    t->mChannelCount = FrameChannels(t->mOutputChannels);
+    t->mChannelsOffset = uint16_t(ChannelsOffset());
+    t->mWindow = TimeStretch::WindowLength(t->mSystem->GetSampleRate(), t->mWindowMilliseconds);
+    t->mFifoLength = 3 * t->mWindow;
+    t->mWindowBytes = AlignUp(t->mWindow * 4, 16);
+    t->mFifoBytes = AlignUp(t->mFifoLength * 4, 16);
+    t->mSamples = nullptr;
+    t->mCombined[0] = t->mCombined[1] = nullptr;
+    t->mDroppedSamples = 0;
+
+    const uint32_t combined = t->mMode == TimeStretch::MULTICHANNELMODE_COMBINED_CHANNELS ? 2 : 0;
+    const uint32_t bytes =
+        t->mChannelCount * (2 * t->mWindowBytes + t->mFifoBytes) + combined * t->mWindowBytes;
+    TimeStretch::Channel* channels = t->Channels();
+    std::memset(static_cast<void*>(channels), 0, t->mChannelCount * sizeof(TimeStretch::Channel));
+    if (bytes > 0) {
+        auto* block = static_cast<uint8_t*>(t->mSystem->Allocate(bytes, kBlockName, 16));
+        if (!block) return false;
+        std::memset(block, 0, bytes);
+        t->mSamples = block;
+        for (uint32_t c = 0; c < t->mChannelCount; ++c) {
+            channels[c].mWindows[0] = reinterpret_cast<float*>(block);
+            channels[c].mWindows[1] = reinterpret_cast<float*>(block + t->mWindowBytes);
+            channels[c].mFifo = reinterpret_cast<float*>(block + 2 * t->mWindowBytes);
+            block += 2 * t->mWindowBytes + t->mFifoBytes;
+        }
+        if (combined) {
+            t->mCombined[0] = reinterpret_cast<float*>(block);
+            t->mCombined[1] = reinterpret_cast<float*>(block + t->mWindowBytes);
+        }
+    }
+    ResetChannels(t);
+    return true;
+}
+
+uint32_t SmallestFifo(TimeStretch* t) {
+    TimeStretch::Channel* channels = t->Channels();
+    uint32_t smallest = 0;
+    for (uint32_t c = 0; c < t->mChannelCount; ++c)
+        if (c == 0 || channels[c].mFifoCount < smallest) smallest = channels[c].mFifoCount;
+    return smallest;
+}
+
+uint32_t RequestSamples(PlugIn* instance, FrameContext*, bool, uint32_t wanted) {
+    auto* t = static_cast<TimeStretch*>(instance);
+    float ratio = ClampToRange(t->mSlots[TimeStretch::ATTRIBUTE_STRETCHRATIO].mFloat, 0.5f, 2.0f, 1.0f);
+    if (ratio != t->mRatio) {
+        if (ratio == 1.0f) {
+            t->mState = TimeStretch::STATE_DRAINING;
+        } else {
+            if (t->mRatio == 1.0f) {
+                // Starting to stretch: anything still held is dropped.
+                ResetChannels(t);
+                t->mState = TimeStretch::STATE_STRETCHING;
+            }
+            if (t->mChannelCount > 1 && t->mMode == TimeStretch::MULTICHANNELMODE_INDEPENDENT_CHANNELS) {
+                ratio = ratio < 0.75f ? 0.75f : (ratio > 1.5f ? 1.5f : ratio);
+                t->mSlots[TimeStretch::ATTRIBUTE_STRETCHRATIO].mFloat = ratio;
+            }
+        }
+        t->mRatio = ratio;
+    }
+    uint32_t needed;
+    if (t->mState == TimeStretch::STATE_PASSTHROUGH || t->mChannelCount == 0) {
+        needed = wanted;
+    } else {
+        t->mSmallestFifo = SmallestFifo(t);
+        if (t->mState == TimeStretch::STATE_STRETCHING) {
+            needed = 2 * t->mWindow - t->mFill;
+        } else {
+            const uint64_t held = uint64_t(t->mSmallestFifo) + t->mFill;
+            needed = wanted > held ? uint32_t(wanted - held) : 0u;
+        }
+    }
+    t->mRequested = wanted;
+    t->mInputAsked = needed;
+    return needed;
+}
+
+// Appends samples to a channel's FIFO, never beyond its 3N samples.
+class FifoWriter {
+public:
+    FifoWriter(TimeStretch* t, TimeStretch::Channel* ch) : t_(t), ch_(ch) {}
+    void Put(float value) {
+        if (ch_->mFifoCount < t_->mFifoLength)
+            ch_->mFifo[ch_->mFifoCount++] = value;
+        else
+            ++t_->mDroppedSamples;
+    }
+    void Put(const float* values, uint32_t count) {
+        const uint32_t room = t_->mFifoLength - ch_->mFifoCount;
+        const uint32_t fits = count < room ? count : room;
+        std::memcpy(ch_->mFifo + ch_->mFifoCount, values, fits * sizeof(float));
+        ch_->mFifoCount += fits;
+        t_->mDroppedSamples += count - fits;
+    }
+
+private:
+    TimeStretch* t_;
+    TimeStretch::Channel* ch_;
+};
+
+// From x to Z = x, y shifted by m (w rising from 0) or back (w falling from 1).
+void Crossfade(FifoWriter& out, const float* x, const float* y, uint32_t n, uint32_t m, bool rising) {
+    const float step = (rising ? 1.0f : -1.0f) / float(n);
+    float w = rising ? 0.0f : 1.0f;
+    for (uint32_t i = 0; i < n - m; ++i) {
+        out.Put((1.0f - w) * x[i] + w * x[i + m]);
+        w += step;
+    }
+    for (uint32_t j = 0; j < m; ++j) {
+        out.Put((1.0f - w) * x[n - m + j] + w * y[j]);
+        w += step;
+    }
+}
+
+// Loop or cut decision for lag L; true when the lag is used.
+bool Decide(float ratio, uint32_t n, uint32_t lag, float* drift) {
+    if (ratio >= 1.0f) {
+        const float a = (1.0f - ratio) * float(n) + *drift;
+        const float b = a + float(lag);
+        const bool loop = std::fabs(b) <= std::fabs(a);
+        *drift = loop ? b : a;
+        return loop;
+    }
+    const float a = (1.0f - ratio) * float(2 * n) + *drift;
+    const float b = a - float(lag);
+    const bool cut = std::fabs(b) <= std::fabs(a);
+    *drift = cut ? b : a;
+    return cut;
+}
+
+void AppendSegment(TimeStretch* t, TimeStretch::Channel* ch, const float* x, const float* y, uint32_t lag,
+                   bool used) {
+    FifoWriter out(t, ch);
+    const uint32_t n = t->mWindow;
+    if (t->mRatio < 1.0f) {
+        if (!used) {
+            out.Put(x, n);
+            out.Put(y, n);
+        } else {
+            Crossfade(out, x, y, n, lag, true);
+            out.Put(y + lag, n - lag);
+        }
+    } else if (!used) {
+        out.Put(x, n);
+    } else {
+        out.Put(x, lag);
+        Crossfade(out, x, y, n, lag, false);
+    }
+}
+
+// Moves `first` samples from the FIFO's read position to out, then the rest
+// of the FIFO to its start.
+void TakeAndCompact(TimeStretch::Channel* ch, float* out, uint32_t first) {
+    std::memcpy(out, ch->mFifo + ch->mFifoRead, first * sizeof(float));
+    ch->mFifoCount -= first;
+    std::memmove(ch->mFifo, ch->mFifo + ch->mFifoRead + first, ch->mFifoCount * sizeof(float));
+    ch->mFifoRead = 0;
+}
+
+float HeldSample(const TimeStretch* t, const TimeStretch::Channel* ch, uint32_t j) {
+    const uint32_t current = t->mCurrentWindow;
+    return j < t->mWindow ? ch->mWindows[current][j] : ch->mWindows[1 - current][j - t->mWindow];
+}
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* t = static_cast<TimeStretch*>(instance);
+    if (t->mState == TimeStretch::STATE_PASSTHROUGH || t->mChannelCount == 0) return 1;
+    const uint32_t n = t->mWindow;
+    TimeStretch::Channel* channels = t->Channels();
+    const BufferSet* in = context->GetInput();
+    BufferSet* out = context->GetOutput();
+
+    uint32_t input = context->GetSampleCount() < kFrameSamples ? context->GetSampleCount() : kFrameSamples;
+    const uint32_t room = 2 * n - t->mFill;
+    if (input > room) {
+        t->mDroppedSamples += input - room;
+        input = room;
+    }
+    const bool full = t->mState != TimeStretch::STATE_STRETCHING || t->mFill + input >= 2 * n;
+    const bool ready = t->mSmallestFifo < t->mRequested && full;
+
+    // Window filling.
+    if (input > 0) {
+        const uint32_t current = t->mCurrentWindow;
+        const uint32_t first = t->mFill < n ? (input < n - t->mFill ? input : n - t->mFill) : 0;
+        const uint32_t restAt = t->mFill + first >= n ? t->mFill + first - n : 0;
+        const bool combined = t->mMode == TimeStretch::MULTICHANNELMODE_COMBINED_CHANNELS;
+        for (uint32_t c = 0; c < t->mChannelCount; ++c) {
+            const float* x = in->GetChannel(c);
+            std::memcpy(channels[c].mWindows[current] + t->mFill, x, first * sizeof(float));
+            std::memcpy(channels[c].mWindows[1 - current] + restAt, x + first,
+                        (input - first) * sizeof(float));
+            if (!combined) continue;
+            float* a = t->mCombined[current] + t->mFill;
+            float* b = t->mCombined[1 - current] + restAt;
+            for (uint32_t i = 0; i < first; ++i)
+                a[i] = c == 0 ? x[i] : a[i] + x[i];
+            for (uint32_t i = first; i < input; ++i)
+                b[i - first] = c == 0 ? x[i] : b[i - first] + x[i];
+        }
+        t->mFill += input;
+    }
+
+    uint32_t produced = 0;
+    uint32_t consumed = 0;
+    if (ready) {
+        const uint32_t current = t->mCurrentWindow;
+        const uint32_t smallest = t->mSmallestFifo;
+        if (t->mState == TimeStretch::STATE_STRETCHING) {
+            uint32_t lag = 0;
+            bool used = false;
+            const bool combined = t->mMode == TimeStretch::MULTICHANNELMODE_COMBINED_CHANNELS;
+            if (combined) {
+                lag =
+                    TimeStretch::FindLag(t->mCombined[current], t->mCombined[1 - current], n, t->mCoarseStep);
+                used = Decide(t->mRatio, n, lag, &channels[0].mDrift);
+            }
+            for (uint32_t c = 0; c < t->mChannelCount; ++c) {
+                TimeStretch::Channel* ch = &channels[c];
+                const float* x = ch->mWindows[current];
+                const float* y = ch->mWindows[1 - current];
+                if (!combined) {
+                    lag = TimeStretch::FindLag(x, y, n, t->mCoarseStep);
+                    used = Decide(t->mRatio, n, lag, &ch->mDrift);
+                } else if (c > 0) {
+                    ch->mDrift = channels[0].mDrift;
+                }
+                ch->mLastLag = lag;
+                TakeAndCompact(ch, out->GetChannel(c), smallest);
+                AppendSegment(t, ch, x, y, lag, used);
+            }
+            produced = smallest;
+            consumed = t->mRatio < 1.0f ? 2 * n : n;
+        } else if (t->mState == TimeStretch::STATE_DRAINING) {
+            // Channels come to a common length, joined with short cross-fades.
+            const uint32_t first = n < t->mFill ? n : t->mFill;
+            for (uint32_t c = 0; c < t->mChannelCount; ++c) {
+                TimeStretch::Channel* ch = &channels[c];
+                TakeAndCompact(ch, out->GetChannel(c), 0);
+                uint32_t joined = 0;
+                if (ch->mFifoCount > smallest) {
+                    const uint32_t excess = ch->mFifoCount - smallest;
+                    uint32_t k = kJoinSamples < excess ? kJoinSamples : excess;
+                    if (first < k) k = first;
+                    float w = 1.0f;
+                    const float step = k ? 1.0f / float(k) : 0.0f;
+                    for (uint32_t j = 0; j < k; ++j) {
+                        float& sample = ch->mFifo[smallest + j];
+                        sample = (1.0f - w) * HeldSample(t, ch, j) + w * sample;
+                        w -= step;
+                    }
+                    ch->mFifoCount = smallest + k;
+                    joined = k;
+                }
+                FifoWriter writer(t, ch);
+                for (uint32_t j = joined; j < t->mFill; ++j)
+                    writer.Put(HeldSample(t, ch, j));
+            }
+            consumed = t->mFill;
+            t->mState = TimeStretch::STATE_DRAINED;
+        } else {
+            for (uint32_t c = 0; c < t->mChannelCount; ++c) {
+                TimeStretch::Channel* ch = &channels[c];
+                TakeAndCompact(ch, out->GetChannel(c), smallest);
+                FifoWriter writer(t, ch);
+                for (uint32_t j = 0; j < t->mFill; ++j)
+                    writer.Put(HeldSample(t, ch, j));
+            }
+            produced = smallest;
+            consumed = t->mFill;
+        }
+    }
+
+    // Further output, the same count from every channel.
+    const uint32_t available = SmallestFifo(t);
+    const uint32_t missing = t->mRequested > produced ? t->mRequested - produced : 0;
+    uint32_t extra = available < missing ? available : missing;
+    if (produced + extra > kFrameSamples) extra = kFrameSamples - produced;
+    for (uint32_t c = 0; c < t->mChannelCount; ++c) {
+        TimeStretch::Channel* ch = &channels[c];
+        std::memcpy(out->GetChannel(c) + produced, ch->mFifo + ch->mFifoRead, extra * sizeof(float));
+        ch->mFifoRead += extra;
+        ch->mFifoCount -= extra;
+        if (ch->mFifoCount == 0) ch->mFifoRead = 0;
+    }
+    produced += extra;
+
+    t->mFill -= consumed;
+    if (consumed == n) t->mCurrentWindow = uint8_t(1 - t->mCurrentWindow);
+    if (t->mState == TimeStretch::STATE_DRAINED && t->mFill == 0 && channels[0].mFifoCount == 0)
+        t->mState = TimeStretch::STATE_PASSTHROUGH;
+
+    context->SwapBuffers();
+    context->SetSampleCount(produced);
+    t->SetLatency(float(t->mFill));
+    t->SetTailLength(float(t->mFill));
+    return 1;
+}
+
+const int8_t kChannelConfiguration[] = {kChannelsFixedByVoice, kChannelsSameAsInput, kChannelsEnd,
+                                        kChannelsEnd};
+
+const RangeRecord kRanges[] = {
+    {0, RANGE_FLOAT, 5.0, 10.0, {0, 0}},   // windowSize
+    {0, RANGE_INTEGER, 0.0, 1.0, {0, 0}},  // multiChannelMode
+    {0, RANGE_INTEGER, 1.0, 32.0, {0, 0}}, // efficiency
+    {0, RANGE_FLOAT, 0.5, 2.0, {0, 0}},    // ATTRIBUTE_STRETCHRATIO
+};
+
+const EnumValueHelp kModeValues[] = {
+    {"MULTICHANNELMODE_INDEPENDENT_CHANNELS", "Independent Channels",
+     "Each channel is searched and cut on its own.", 0},
+    {"MULTICHANNELMODE_COMBINED_CHANNELS", "Combine Channels",
+     "One search on the sum of all channels; the same cuts for all.", 1},
+};
+const EnumHelp kMode = {"MultiChannel Mode", "How several channels are searched and cut.", 2, kModeValues};
+
+const EnumValueHelp kEfficiencyValues[] = {
+    {"EFFICIENCY_1", "Efficiency 1", "Searches every lag.", 1},
+    {"EFFICIENCY_2", "Efficiency 2", "Coarse step of 2 samples.", 2},
+    {"EFFICIENCY_3", "Efficiency 3", "Coarse step of 4 samples.", 4},
+    {"EFFICIENCY_4", "Efficiency 4", "Coarse step of 8 samples.", 8},
+    {"EFFICIENCY_5", "Efficiency 5", "Coarse step of 12 samples.", 12},
+    {"EFFICIENCY_6", "Efficiency 6", "Coarse step of 16 samples.", 16},
+    {"EFFICIENCY_7", "Efficiency 7", "Coarse step of 20 samples.", 20},
+    {"EFFICIENCY_8", "Efficiency 8", "Coarse step of 24 samples.", 24},
+    {"EFFICIENCY_9", "Efficiency 9", "Coarse step of 28 samples.", 28},
+    {"EFFICIENCY_10", "Efficiency 10", "Coarse step of 32 samples.", 32},
+};
+const EnumHelp kEfficiency = {"Efficiency", "Coarse search step: larger steps cost less.", 10,
+                              kEfficiencyValues};
+
+const ParameterHelp kParameterHelp[] = {
+    {"windowSize", "Window Size",
+     "Correlation window; must hold one period of the lowest frequency to be stretched (9 ms = 111 Hz).",
+     "milliseconds", 9.0, 5.0, 10.0, nullptr, 0},
+    {"multiChannelMode", "MultiChannel Mode", "How several channels are searched and cut.", "N/A", 0.0, 0.0,
+     1.0, &kMode, 0},
+    {"efficiency", "Efficiency", "Coarse search step; step 1 always finds the best point.", "N/A", 16.0, 1.0,
+     32.0, &kEfficiency, 0},
+    {"ATTRIBUTE_STRETCHRATIO", "Stretch Ratio",
+     "Below 1 shortens, above 1 lengthens; 0.5 to 2.0 may be requested.", "linear", 1.0, 0.625, 1.75, nullptr,
+     0},
+};
+
+const PlugInHelp kHelp = {"Changes the length of a signal without changing its pitch; meant for speech.",
+                          kParameterHelp, 4, nullptr, 0};
+
+PlugInDescriptor gDescriptor = {
+    .mName = "TimeStretch",
+    .mInstanceSize = InstanceSize,
+    .mCreate = Create,
+    .mRequestSamples = RequestSamples,
+    .mProcess = Process,
+    .mChannelConfiguration = kChannelConfiguration,
+    .mRanges = kRanges,
+    .mEvents = nullptr,
+    .mReserved = 0,
+    .mRegistryLink = nullptr,
+    .mId = MakeFourCC('T', 'S', 't', '0'),
+    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_INPUT_PROCESS, 3, 1, 0),
+    .mMapperMark = 0,
+    .mPlayerMark = 0,
+    .mRegistryIndex = 0,
+    .mReserved2 = 0,
+};
+
+} // namespace
+
+uint32_t TimeStretch::WindowLength(float rate, float milliseconds) {
+    const int32_t samples = SaturatingTrunc(double(rate * milliseconds / 1000.0f));
+    uint32_t n = samples > 0 ? uint32_t(samples) : 0u;
+    const uint32_t remainder = n % 8;
+    n = remainder > 4 ? n + 8 - remainder : n - remainder;
+    if (n < 8) n = 8;
+    if (n > kLongestWindow) n = kLongestWindow;
+    return n;
+}
+
+uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32_t step) {
+    const uint32_t half = n / 2;
+    if (step == 0) step = 1;
+    const uint32_t lags = (half + step - 1) / step;
+    if (lags == 0) return half;
+
+    // Coarse pass; the energy moves with the lag.
+    float energy = SumOfSquares(x + half, n - half) + SumOfSquares(y, half);
+    uint32_t best = half;
+    float bestEnergy = energy;
+    float bestScore = Score(Correlation(x, y, n, half), energy);
+    uint32_t lag = half;
+    for (uint32_t k = 1; k < lags; ++k) {
+        for (uint32_t i = 0; i < step; ++i)
+            energy -= x[lag + i] * x[lag + i];
+        for (uint32_t i = 0; i < step; ++i)
+            energy += y[lag + i] * y[lag + i];
+        lag += step;
+        const float score = Score(Correlation(x, y, n, lag), energy);
+        if (score > bestScore) {
+            bestScore = score;
+            best = lag;
+            bestEnergy = energy;
+        }
+    }
+
+    // Forward refinement while the score rises.
+    const uint32_t lastCoarse = half + (lags - 1) * step;
+    int32_t forward = best == lastCoarse ? int32_t(half % step) - 1 : int32_t(step) - 1;
+    uint32_t result = best;
+    float resultScore = bestScore;
+    bool firstRose = false;
+    energy = bestEnergy;
+    lag = best;
+    for (int32_t s = 0; s < forward && lag + 1 < n; ++s) {
+        energy -= x[lag] * x[lag];
+        energy += y[lag] * y[lag];
+        ++lag;
+        const float score = Score(Correlation(x, y, n, lag), energy);
+        if (!(score > resultScore)) break;
+        resultScore = score;
+        result = lag;
+        if (s == 0) firstRose = true;
+    }
+    if (firstRose) return result;
+
+    // Backward refinement, none from the first coarse lag.
+    const uint32_t backward = best == half ? 0 : step - 1;
+    energy = bestEnergy;
+    lag = best;
+    for (uint32_t s = 0; s < backward && lag > half; ++s) {
+        --lag;
+        energy += x[lag] * x[lag];
+        energy -= y[lag] * y[lag];
+        const float score = Score(Correlation(x, y, n, lag), energy);
+        if (!(score > resultScore)) break;
+        resultScore = score;
+        result = lag;
+    }
+    return result;
+}
+
+PlugInDescriptor* TimeStretch::GetDescriptor() {
+    return &gDescriptor;
+}
+
+const PlugInHelp* TimeStretch::GetHelp() {
+    return &kHelp;
+}
+
+} // namespace xj::audio::core
