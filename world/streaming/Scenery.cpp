@@ -682,17 +682,23 @@ bool CheckModelSet(ChunkHeader* sub) {
                                     set->count, sizeof(SceneryModelSet::Entry));
 }
 
-int LoadModelSets(ChunkHeader* chunk) {
+// Every set of the chunk passes its checks: the chunk is one the loader takes.
+bool ModelSetsValid(ChunkHeader* chunk, bool report) {
     ChunkWalker check(chunk);
     while (ChunkHeader* sub = check.Next())
         if (!CheckModelSet(sub)) {
-            ConsolePrintf("Scenery: shared model set refused\n");
-            return 0;
+            if (report) ConsolePrintf("Scenery: shared model set refused\n");
+            return false;
         }
     if (check.Failed()) {
-        ConsolePrintf("Scenery: damaged shared model sets\n");
-        return 0;
+        if (report) ConsolePrintf("Scenery: damaged shared model sets\n");
+        return false;
     }
+    return true;
+}
+
+int LoadModelSets(ChunkHeader* chunk) {
+    if (!ModelSetsValid(chunk, true)) return 0;
     WorldRenderServices& renderer = WorldRenderer();
     ChunkWalker walker(chunk);
     while (ChunkHeader* sub = walker.Next()) {
@@ -708,6 +714,9 @@ int LoadModelSets(ChunkHeader* chunk) {
 }
 
 int UnloadModelSets(ChunkHeader* chunk) {
+    // A chunk the loader refused was never taken (the bundle layer went on
+    // without it): its sets are not read.
+    if (!ModelSetsValid(chunk, false)) return 0;
     WorldRenderServices& renderer = WorldRenderer();
     ChunkWalker walker(chunk);
     while (ChunkHeader* sub = walker.Next()) {
