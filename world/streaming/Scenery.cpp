@@ -631,6 +631,10 @@ ScenerySectionHeader* HeaderOf(ChunkHeader* chunk) {
 int UnloadContainer(ChunkHeader* chunk) {
     ScenerySectionHeader* h = HeaderOf(chunk);
     if (h == nullptr) return 1;
+    // A container the loader refused was never linked (the bundle layer
+    // went on through its chunks): its header is not touched.
+    if (Loaded().Find<ScenerySectionHeader>([h](ScenerySectionHeader* s) { return s == h; }) == nullptr)
+        return 0;
     const int number = h->sectionNumber;
     if (ScenerySectionEntry* e = FindSceneryTableEntry(number)) {
         if (e->scenery == h) e->scenery = nullptr;
