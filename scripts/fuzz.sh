@@ -14,7 +14,7 @@
 # machines that run 32-bit programs natively); the default fuzz preset leaves
 # it out and also runs under qemu-i386.
 #
-# Failures are kept in build/fuzz-runs/<target>/: the input (crash-*, oom-*,
+# Failures of the last run are kept in build/fuzz-runs/<target>/: the input (crash-*, oom-*,
 # timeout-*) and the log beside it. libFuzzer's own runtime sometimes dies in
 # its mutation step (a floating-point exception in MutateAndTestOne, saving an
 # empty input) under the emulator: such a run is restarted and counted apart,
@@ -82,7 +82,10 @@ worker() { # worker <target> <number> <end time> <work corpus>
     local dict=()
     [ -e "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
     local status=0
-    "${runner[@]}" "$bin/fuzz_$t" "$work" "fuzz/corpus/$t" "${dict[@]}" -max_total_time="$left" -timeout=10 \
+    # The outer time limit ends a run whose crash handler hangs (after heap
+    # damage it may wait for ever on the allocator's lock).
+    timeout -k 10 $((left + 120)) "${runner[@]}" "$bin/fuzz_$t" "$work" "fuzz/corpus/$t" "${dict[@]}" \
+      -max_total_time="$left" -timeout=10 \
       -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/" >"$log" 2>&1 || status=$?
     local done_runs
@@ -94,10 +97,16 @@ worker() { # worker <target> <number> <end time> <work corpus>
     [ "$status" -eq 0 ] && break
     local artifact
     artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
-    if grep -q 'MutateAndTestOne' "$log" && { [ -z "$artifact" ] || [ ! -s "$artifact" ]; }; then
+    # libFuzzer's own fault: the stack of the deadly signal runs through
+    # its mutation step and never reaches the target; the saved input is empty.
+    # A heap the target damaged may also fail there: the C library's report
+    # of it makes the run a failure of the target.
+    if grep -q 'MutateAndTestOne' "$log" && ! grep -q 'LLVMFuzzerTestOneInput' "$log" &&
+      ! grep -qE 'corrupted|double free|malloc\(\)|free\(\)' "$log" &&
+      { [ -z "$artifact" ] || [ ! -s "$artifact" ]; }; then
       runtime=$((runtime + 1)) # libFuzzer's own fault: start again
       [ -n "$artifact" ] && rm -f "$artifact"
-      rm -f "$log"
+      mv "$log" "$dir/runtime-$n-$round.log"
       continue
     fi
     failures=$((failures + 1))
@@ -114,8 +123,8 @@ declare -a lines=()
 total_failures=0
 for t in "${targets[@]}"; do
   dir=$runs/$t
-  rm -rf "$dir"
   mkdir -p "$dir/work"
+  find "$dir" -maxdepth 1 -type f -delete # the last run's logs; its search corpus stays
   before_files=$(count_files "fuzz/corpus/$t")
   before_kib=$(kib "fuzz/corpus/$t")
   start=$(date +%s)
@@ -130,8 +139,10 @@ for t in "${targets[@]}"; do
     read -r i rt f <"$r"
     inputs=$((inputs + i)); runtime=$((runtime + rt)); failures=$((failures + f))
   done
-  # Only the inputs that add coverage to the committed corpus join it.
-  "${runner[@]}" "$bin/fuzz_$t" -merge=1 "fuzz/corpus/$t" "$dir/work" >"$dir/merge.log" 2>&1 || {
+  # Only the inputs that reach code the committed corpus does not join it
+  # (edges, not hit counts: the corpus stays small); the search's own corpus
+  # stays in $dir/work for the next run.
+  "${runner[@]}" "$bin/fuzz_$t" -merge=1 -use_counters=0 "fuzz/corpus/$t" "$dir/work" >"$dir/merge.log" 2>&1 || {
     echo "merge of $t failed: see $dir/merge.log" >&2
     failures=$((failures + 1))
   }
