@@ -629,12 +629,17 @@ ScenerySectionHeader* HeaderOf(ChunkHeader* chunk) {
 }
 
 int UnloadContainer(ChunkHeader* chunk) {
-    ScenerySectionHeader* h = HeaderOf(chunk);
-    if (h == nullptr) return 1;
-    // A container the loader refused was never linked (the bundle layer
-    // went on through its chunks): its header is not touched.
-    if (Loaded().Find<ScenerySectionHeader>([h](ScenerySectionHeader* s) { return s == h; }) == nullptr)
-        return 0;
+    if (HeaderOf(chunk) == nullptr) return 1;
+    // The header the loader linked, wherever in the container it lies; none
+    // when the loader refused the container (the bundle layer then went on
+    // through its chunks, and does so again now).
+    const uint8_t* begin = chunk->GetData();
+    const uint8_t* end = begin + chunk->size;
+    ScenerySectionHeader* h = Loaded().Find<ScenerySectionHeader>([begin, end](ScenerySectionHeader* s) {
+        const auto* at = reinterpret_cast<const uint8_t*>(s);
+        return at >= begin && at < end;
+    });
+    if (h == nullptr) return 0;
     const int number = h->sectionNumber;
     if (ScenerySectionEntry* e = FindSceneryTableEntry(number)) {
         if (e->scenery == h) e->scenery = nullptr;
