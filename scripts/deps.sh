@@ -34,6 +34,7 @@ test_pkgs=(
   libavcodec-dev:i386 # tests and benchmarks only: libavcodec's VP6 decoder as the reference for the video decoder, its adpcm_ms as the speed reference for the Zav decoders
   libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
   libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
+  lame libmpg123-dev:i386 # tests and benchmarks only: lame encodes the Layer III test streams, libmpg123 is their decoding reference
 )
 
 # Speed references linked only by the benchmarks. The native build (x86-64)

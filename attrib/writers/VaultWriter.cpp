@@ -93,6 +93,22 @@ void VaultWriter::SetText(uint32_t classKey, uint32_t collectionKey, uint32_t ke
     mFixups.push_back(VaultFixupRecord{slot, VaultFixupRecord::kText});
 }
 
+void VaultWriter::SetStringKeyArray(uint32_t classKey, uint32_t collectionKey, uint32_t key,
+                                    const std::vector<std::string>& texts) {
+    std::vector<uint32_t> textAt;
+    for (const std::string& t : texts)
+        textAt.push_back(AppendText(t.c_str()));
+    const uint16_t count = uint16_t(texts.size());
+    Array header{count, count, 8, 0};
+    const uint32_t block = Append(&header, 8, 4);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const uint32_t element[2] = {StringToKey(texts[i].c_str()), textAt[i]};
+        const uint32_t slot = Append(element, 8, 1) + 4;
+        mFixups.push_back(VaultFixupRecord{slot, VaultFixupRecord::kText});
+    }
+    FindOwner(classKey, collectionKey).mNodes.push_back(VaultNodeRecord{key, block});
+}
+
 void VaultWriter::SetLayoutBytes(uint32_t classKey, uint32_t collectionKey, uint32_t offset,
                                  const void* bytes, uint32_t size) {
     Owner& o = FindOwner(classKey, collectionKey);

@@ -42,6 +42,10 @@ public:
                   uint16_t count, const void* elements, uint16_t allocated = 0xFFFF);
     // A text value: a pointer slot fixed up to the text at load.
     void SetText(uint32_t classKey, uint32_t collectionKey, uint32_t key, const char* text);
+    // An array of "Attrib::StringKey" values {key of the text, text pointer},
+    // each pointer fixed up to its text at load.
+    void SetStringKeyArray(uint32_t classKey, uint32_t collectionKey, uint32_t key,
+                           const std::vector<std::string>& texts);
     // Bytes at `offset` of a collection's layout.
     void SetLayoutBytes(uint32_t classKey, uint32_t collectionKey, uint32_t offset, const void* bytes,
                         uint32_t size);

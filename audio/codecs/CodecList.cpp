@@ -1,5 +1,6 @@
 #include "audio/codecs/CodecList.h"
 
+#include "audio/codecs/Layer3Codecs.h"
 #include "audio/codecs/ZavPcm.h"
 
 namespace xj::audio::core {
@@ -57,6 +58,8 @@ CodecDescriptor* CodecList::Register(CodecRegistry* list, CodecDescriptor* codec
 void RegisterBuiltInCodecs(CodecRegistry* list) {
     CodecList::Register(list, GetZav1Descriptor());
     CodecList::Register(list, GetZav0Descriptor());
+    CodecList::Register(list, GetQL31Descriptor());
+    CodecList::Register(list, GetQL30Descriptor());
 }
 
 void InstallCodecLibrary() {

@@ -1,8 +1,9 @@
 #pragma once
 // The System's codec list: descriptors found by four-character id, the
-// first registration of an id winning. The built-in codecs are 'Zav1' and
-// 'Zav0'; 'P6B0' and 'P6L0' are complete descriptors that nothing
-// registers, so their ids are found only when a caller registers them.
+// first registration of an id winning. The built-in codecs are 'Zav1',
+// 'Zav0', 'QL31' and 'QL30'; 'P6B0', 'P6L0', 'L32P', 'L32S' and 'MP30' are
+// complete descriptors that nothing registers, so their ids are found only
+// when a caller registers them.
 #include "audio/codecs/Decoder.h"
 
 #include <cstdint>
@@ -18,8 +19,8 @@ public:
     static CodecDescriptor* Register(CodecRegistry* list, CodecDescriptor* codec);
 };
 
-// Registers the built-in codecs ('Zav1', then 'Zav0'), each only when its
-// id is not listed yet.
+// Registers the built-in codecs ('Zav1', 'Zav0', 'QL31', then 'QL30'), each
+// only when its id is not listed yet.
 void RegisterBuiltInCodecs(CodecRegistry* list);
 
 // Installs the codec library as the engine's codec service (done once by

@@ -4,12 +4,14 @@
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
 #include "audio/codecs/CodecList.h"
+#include "audio/game/AudioStartup.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
+#include "online/play/OnlineStartup.h"
 #include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
@@ -71,9 +73,10 @@ int main(int argc, char** argv) {
     RenderPlatform::SetGraphicsSystem(new platform::gfx::RecordingSystem(gfxScript));
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
-    // The renderer's services of the libraries above it (car views, sound
-    // pauses, front-end state, online layer: render/device/RenderServices.h)
-    // keep their null implementations until those libraries provide them.
+    // The renderer's other services of the libraries above it (car views,
+    // front-end state, online layer: render/device/RenderServices.h) keep
+    // their null implementations until those libraries provide them; the
+    // sound pauses come with the sound system below.
     // Input: the renderer's game window (minimised state, pause requests,
     // the native window), then its start-up step and frame step; no device
     // platform is installed yet, so the input system runs with no devices.
@@ -88,12 +91,17 @@ int main(int argc, char** argv) {
     InstallTrackStreaming();
     // The audio engine reaches its codecs through the codec library.
     xj::audio::core::InstallCodecLibrary();
+    // The sound system: its start-up step, its update in the frame's audio
+    // slot, the renderer's lost-focus pause and the loading screens' pauses.
+    InstallGameAudio();
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
+    // The online layer: its start-up step and its frame step.
+    InstallOnline();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -230,7 +230,7 @@ public:
         // The VP6 decoder keeps the last allocator it was given for every
         // decoder made later; this one dies with the rig.
         ::movie::vp6::Vp6SetAllocator(nullptr);
-        TamselShutdown();
+        TamselStop();
     }
 
     void Install(const char* suffix = "en") {

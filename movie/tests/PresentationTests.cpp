@@ -405,7 +405,7 @@ TEST_F(DeviceTest, DecodedPicturesReachTheTexturesAndReferencesBalance) {
 TEST(MovieAudioDecoderTest, OpensAStreamPlayerOnThePortAndQueuesTheSource) {
     CountingAllocator allocator;
     xj::core::filesys::StreamPort port;
-    TamselShutdown();
+    TamselStop();
     {
         MovieAudioDecoder decoder(&allocator);
         decoder.SetAllocator(&allocator, 22050, 2, 16);
@@ -432,7 +432,7 @@ TEST(MovieAudioDecoderTest, OpensAStreamPlayerOnThePortAndQueuesTheSource) {
         EXPECT_EQ(decoder.GetVoiceHandle(), -1) << "no source to queue";
     }
     EXPECT_EQ(allocator.Live(), 0u) << "destruction closes";
-    TamselShutdown();
+    TamselStop();
 }
 
 } // namespace

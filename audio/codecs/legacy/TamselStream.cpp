@@ -90,24 +90,17 @@ uint32_t TamselStreamMemorySize(int streams, int buffers) {
     return 4u * kTamselVoiceCount + 40u * uint32_t(streams) + 32u * uint32_t(buffers) + 672u;
 }
 
-int TamselStartup() {
+void TamselSetStreamPlayersRunning(bool running) {
     Locked lock;
-    Lib().running = true;
-    return 0;
+    Lib().running = running;
 }
 
-void TamselShutdown() {
+void TamselCloseAllStreamPlayers() {
     Locked lock;
     for (PlayerRecord*& player : Lib().players) {
         if (player != nullptr) player->~PlayerRecord();
         player = nullptr;
     }
-    Lib().running = false;
-}
-
-bool TamselIsRunning() {
-    Locked lock;
-    return Lib().running;
 }
 
 int TamselOpenStreamPlayer(StreamPort* port, const TamselStreamParams* params, int streams, int buffers,
@@ -154,6 +147,13 @@ int TamselQueueStream(int handle, int channel, uint32_t sourceHandle) {
     // One voice per player: its handle is the player's.
     player->voice = handle;
     return player->voice;
+}
+
+int TamselStreamPlayerReset(int handle) {
+    Locked lock;
+    if (!Lib().running) return kTamselNotRunning;
+    if (Player(handle) == nullptr) return kTamselBadHandle;
+    return 0;
 }
 
 void TamselServiceStreams() {

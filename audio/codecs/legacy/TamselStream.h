@@ -5,10 +5,12 @@
 // gives each block straight back, so the stream that feeds the port keeps
 // moving. The audio format inside the chunks is not decoded.
 //
-// The library runs between TamselStartup and TamselShutdown; calls made
-// while it does not run answer kTamselNotRunning. Calls may come from any
+// The library runs between TamselStartup and TamselStop; calls made while
+// it does not run answer kTamselNotRunning. Calls may come from any
 // thread (the library serialises them); the game brackets them with the
 // audio core's lock.
+#include "audio/codecs/legacy/TamselSystem.h"
+
 #include <cstdint>
 
 namespace xj::core::filesys {
@@ -60,10 +62,16 @@ int TamselCloseStreamPlayer(int handle);
 // channel -1 lets the library choose. Returns the voice handle >= 0 or a
 // negative error. The player takes chunks only once a source is queued.
 int TamselQueueStream(int handle, int channel, uint32_t sourceHandle);
+// Resets a player: its pending read is cancelled, its buffers freed and its
+// queued packets returned (a player of this form holds none, since it gives
+// every block straight back); it stays open with its source. 0,
+// kTamselNotRunning or kTamselBadHandle.
+int TamselStreamPlayerReset(int handle);
 
-int TamselStartup();
-void TamselShutdown();
-bool TamselIsRunning();
+// Closes every player (TamselStop does, as its streams close) and opens or
+// shuts the players' side of the library.
+void TamselCloseAllStreamPlayers();
+void TamselSetStreamPlayersRunning(bool running);
 
 // Takes every block waiting on the ports of the players with a queued
 // source, notes their chunk ids and gives them back; called from the

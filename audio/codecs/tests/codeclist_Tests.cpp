@@ -1,4 +1,5 @@
 #include "audio/codecs/CodecList.h"
+#include "audio/codecs/Layer3Codecs.h"
 #include "audio/codecs/ZavPcm.h"
 #include "audio/codecs/tools/DecodeRun.h"
 #include "audio/codecs/tools/PlayerRig.h"
@@ -52,11 +53,13 @@ TEST_F(Codecs, StartUpListsTheBuiltInsOnly) {
     // The rig's System registered its built-ins with the codec library
     // installed.
     CodecRegistry* list = List();
-    EXPECT_EQ(list->mCount, 2u);
-    EXPECT_EQ(list->mHead, GetZav0Descriptor()) << "registered last";
+    EXPECT_EQ(list->mCount, 4u);
+    EXPECT_EQ(list->mHead, GetQL30Descriptor()) << "registered last";
     EXPECT_EQ(list->mTail, GetZav1Descriptor()) << "registered first";
-    EXPECT_NE(CodecList::Find(list, kZav0), nullptr);
-    EXPECT_NE(CodecList::Find(list, kZav1), nullptr);
+    EXPECT_EQ(list->mHead->mNext, GetQL31Descriptor());
+    EXPECT_EQ(list->mHead->mNext->mNext, GetZav0Descriptor());
+    for (uint32_t id : {kZav0, kZav1, MakeFourCC('Q', 'L', '3', '0'), MakeFourCC('Q', 'L', '3', '1')})
+        EXPECT_NE(CodecList::Find(list, id), nullptr) << std::hex << id;
     for (uint32_t id : {kP6B0, kP6L0, MakeFourCC('M', 'P', '3', '0'), MakeFourCC('L', '3', '2', 'P'),
                         MakeFourCC('L', '3', '2', 'S'), MakeFourCC('Q', 'X', 'm', '0')})
         EXPECT_EQ(CodecList::Find(list, id), nullptr) << std::hex << id;

@@ -315,6 +315,11 @@ TEST_F(PlayerBasics, BufferedReportsForRamAndStream) {
     EXPECT_EQ(b.streamBytesBuffered, float(stream.file.stream.size()))
         << "the whole stream part has been read";
     EXPECT_EQ(b.isFullyBuffered, 1.0f);
+    // Once the player holds blocks of the read, they are not counted twice.
+    Frames(2);
+    b = {hs, -1.0f, -1.0f};
+    rig.Event(SndPlayer1::EVENT_GETREQUESTBUFFERED, &b);
+    EXPECT_EQ(b.streamBytesBuffered, float(stream.file.stream.size())) << "while blocks are held";
     b = {hs + 7.0f, -1.0f, -1.0f};
     rig.Event(SndPlayer1::EVENT_GETREQUESTBUFFERED, &b);
     EXPECT_EQ(b.streamBytesBuffered, 0.0f);

@@ -26,12 +26,24 @@
 //   audiotool harvel <data> <script> <out.txt>
 //       Renders HarvelPlayer. Script lines: "frames N"; "at F rpm X";
 //       "at F spread Y".
+//   audiotool layer3 <QL30|QL31|L32P|L32S> <in.mp3> <out-prefix>
+//       Converts an MPEG audio Layer III stream (one or two channels) into
+//       packets of the layout: <prefix>.bin and its seek table <prefix>.sek,
+//       and a RAM sample file of them, <prefix>.ram. Prints the granule
+//       count and the samples the packets deliver.
+//   audiotool layer3decode <QL30|QL31|L32P|L32S|MP30> <channels> <samples> <start-offset> <in> <seek|->
+//            <out.f32>
+//       Decodes one block of packets (or MPEG frames) through a Decoder,
+//       from start-offset on (reached through the seek table).
 //   The renders write, per pass, "pass <frame> <count> <channels> <rate>"
 //   and a line of samples per channel, and after each frame the attributes.
 #include "audio/codecs/CodecEncoder.h"
 #include "audio/codecs/HarvelPlayer.h"
+#include "audio/codecs/Layer3Codecs.h"
 #include "audio/codecs/tools/DecodeRun.h"
 #include "audio/codecs/tools/HarvelDataWriter.h"
+#include "audio/codecs/tools/Layer3Convert.h"
+#include "audio/codecs/tools/Layer3Decode.h"
 #include "audio/codecs/tools/PlayerRig.h"
 #include "audio/codecs/tools/SampleFileWriter.h"
 #include "audio/codecs/tools/SeekTableWriter.h"
@@ -374,6 +386,65 @@ int Harvel(char** a) {
     return 0;
 }
 
+uint32_t FourCC(const std::string& s) {
+    return s.size() == 4 ? MakeFourCC(s[0], s[1], s[2], s[3]) : 0;
+}
+
+int Layer3(char** a) {
+    const std::string layout = a[0];
+    std::vector<uint8_t> mpeg;
+    if (!ReadFile(a[1], &mpeg)) return Fail("cannot read the input");
+    QzStream qz;
+    if (!SplitMpegStream(mpeg, &qz) || qz.granules.empty()) return Fail("the stream does not convert");
+    const std::vector<const QzStream*> one = {&qz};
+    const uint32_t granules = uint32_t(qz.granules.size());
+    Packets p;
+    uint32_t delivered = granules * 576;
+    if (layout == "QL31")
+        p = WriteQL31Packets(one, 0, granules);
+    else if (layout == "QL30")
+        p = WriteQL30Packets(one, 0, granules);
+    else if (layout == "L32P" || layout == "L32S")
+        p = WriteL32Packets(one, 0, granules, true);
+    else
+        return Fail("no such layout");
+    if (delivered < kLayer3StartupDelay) return Fail("the stream is too short");
+    delivered -= kLayer3StartupDelay;
+    const std::string prefix = a[2];
+    const std::vector<uint8_t> seek = SeekTableBytes(p.seekTable);
+    SampleSpec spec;
+    spec.codecIndex = layout == "QL30" ? 1 : layout == "QL31" ? 5 : layout == "L32P" ? 6 : 7;
+    spec.channels = uint8_t(qz.channels);
+    spec.rate = qz.rate;
+    const std::vector<uint8_t> ram = WriteRamSample(spec, p.bytes, int32_t(delivered));
+    if (!WriteFile(prefix + ".bin", p.bytes.data(), p.bytes.size()) ||
+        !WriteFile(prefix + ".sek", seek.data(), seek.size()) ||
+        !WriteFile(prefix + ".ram", ram.data(), ram.size()))
+        return Fail("cannot write the output");
+    std::printf("granules %u samples %u channels %u rate %u\n", granules, delivered, qz.channels, qz.rate);
+    return 0;
+}
+
+int Layer3Decode(char** a) {
+    const uint32_t id = FourCC(a[0]);
+    if (Layer3Descriptor(id) == nullptr) return Fail("no such codec");
+    const uint32_t channels = uint32_t(std::atoi(a[1]));
+    const int32_t samples = std::atoi(a[2]);
+    const int32_t offset = std::atoi(a[3]);
+    if (channels < 1 || channels > 6 || samples <= 0 || offset < 0 || offset >= samples)
+        return Fail("bad arguments");
+    std::vector<uint8_t> in, seek;
+    if (!ReadFile(a[4], &in) || in.empty()) return Fail("cannot read the input");
+    if (std::string(a[5]) != "-" && !ReadFile(a[5], &seek)) return Fail("cannot read the seek table");
+    Rig rig;
+    if (!rig.Ok()) return Fail("no audio core");
+    const std::vector<Layer3Block> blocks = {
+        {in.data(), uint32_t(in.size()), samples, 0, offset, seek.empty() ? nullptr : seek.data()}};
+    std::vector<float> out;
+    if (!DecodeBlocks(rig, id, channels, blocks, 1024, &out)) return Fail("the stream does not decode");
+    return WriteFile(a[6], out.data(), out.size() * 4) ? 0 : Fail("cannot write the output");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -386,8 +457,12 @@ int main(int argc, char** argv) {
     if (command == "harvel" && argc == 5) return Harvel(argv + 2);
     if (command == "signal" && argc == 5) return Signal(argv + 2);
     if (command == "harvelfixture" && argc == 4) return HarvelFixture(argv + 2);
-    std::fputs("usage: audiotool encode|decode|seek|sample|signal|play|harvelfixture|harvel ... (see the "
-               "source's header)\n",
-               stderr);
+    if (command == "layer3" && argc == 5) return Layer3(argv + 2);
+    if (command == "layer3decode" && argc == 9) return Layer3Decode(argv + 2);
+    std::fputs(
+        "usage: audiotool encode|decode|seek|sample|signal|play|harvelfixture|harvel|layer3|layer3decode ... "
+        "(see the "
+        "source's header)\n",
+        stderr);
     return 2;
 }

@@ -86,6 +86,16 @@ std::vector<uint8_t> WriteSampleHeader(const SampleSpec& spec, int32_t length, i
     return h;
 }
 
+std::vector<uint8_t> WriteRamSample(const SampleSpec& spec, const std::vector<uint8_t>& payload,
+                                    int32_t samples) {
+    SampleSpec ram = spec;
+    ram.storage = 0;
+    ram.looped = false;
+    std::vector<uint8_t> file = WriteSampleHeader(ram, samples, 0);
+    AppendBlock(&file, payload, samples, false);
+    return file;
+}
+
 SampleFile WriteSampleFile(const SampleSpec& spec, const std::vector<float>& interleaved) {
     SampleFile file;
     const uint32_t c = spec.channels;

@@ -54,6 +54,11 @@ struct SampleFile {
 // boundary at a loop start inside it, its last block marked.
 SampleFile WriteSampleFile(const SampleSpec& spec, const std::vector<float>& interleaved);
 
+// A RAM sample of one block whose payload was coded elsewhere (the Layer III
+// packets of the converter): the header, then the block of `samples`.
+std::vector<uint8_t> WriteRamSample(const SampleSpec& spec, const std::vector<uint8_t>& payload,
+                                    int32_t samples);
+
 // The header alone.
 std::vector<uint8_t> WriteSampleHeader(const SampleSpec& spec, int32_t length, int32_t loopByteOffset);
 

@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "files/Stream.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -691,8 +692,14 @@ void HandleEvent(PlugIn* instance, int32_t eventIndex, void* parameters) {
             bool full = true;
             if (e.mFileStream) {
                 const bool loopingNow = r.mLoopStart >= 0 && i == p->mPlayIndex;
-                bytes += loopingNow ? double(e.mFileStream->GetFilledBytes())
-                                    : double(Stream::GetReadBytes(e.mFileStream, e.mRead));
+                // The block entries hold blocks taken from the request's read,
+                // whose byte count already includes them: a looping request
+                // adds what the stream holds and has not handed out, any other
+                // reports the read's bytes, never a block twice.
+                if (loopingNow)
+                    bytes += double(e.mFileStream->GetFilledBytes());
+                else
+                    bytes = std::max(bytes, double(Stream::GetReadBytes(e.mFileStream, e.mRead)));
                 full = Stream::GetReadState(e.mFileStream, e.mRead) == xj::core::filesys::kReadCompleted ||
                        Stream::GetState(e.mFileStream) == xj::core::filesys::kStreamStalled;
             }

@@ -24,7 +24,10 @@ namespace sys = platform::sys;
 using relaytest::Bytes;
 using relaytest::DatagramRelay;
 
-template <typename F> bool WaitFor(F cond, int ms = 5000) {
+// Every wait ends as soon as its condition holds; the bound only keeps a
+// broken link from hanging the test, so it is generous for loaded machines
+// and the emulator.
+template <typename F> bool WaitFor(F cond, int ms = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
         if (cond()) return true;

@@ -16,7 +16,7 @@ using namespace xj::core::filesys;
 class TamselTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(TamselStartup(), 0); }
-    void TearDown() override { TamselShutdown(); }
+    void TearDown() override { TamselStop(); }
     int Open(StreamPort* port, std::vector<uint8_t>& memory, int streams = 1, int buffers = 30) {
         TamselStreamParams params;
         TamselDefaultStreamParams(&params);
@@ -47,7 +47,7 @@ TEST(TamselParamsTest, DefaultsAndMemorySize) {
 }
 
 TEST(TamselParamsTest, CallsWhileNotRunningAreRefused) {
-    TamselShutdown();
+    TamselStop();
     StreamPort port;
     std::vector<uint8_t> memory(4096);
     TamselStreamParams params;

@@ -1,0 +1,1332 @@
+#include "audio/codecs/Layer3Core.h"
+
+#include "audio/codecs/Layer3StandardTables.h"
+#include "audio/engine/core/Kernels.h"
+#include "audio/engine/core/System.h"
+
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace xj::audio::core {
+
+// ---- Processor flag --------------------------------------------------------
+
+namespace {
+
+bool DetectMmx() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    return ((d >> 23) & 1u) != 0;
+}
+
+uint8_t gHasMmx = DetectMmx() ? 1 : 0;
+
+} // namespace
+
+bool HasMmx() {
+    return gHasMmx != 0;
+}
+
+bool SetHasMmx(bool present) {
+    const bool previous = gHasMmx != 0;
+    gHasMmx = present ? 1 : 0;
+    return previous;
+}
+
+// ---- Requantisation records --------------------------------------------------
+
+const RequantPolynomial kRequantPolynomials[9] = {
+    {-14914.7158f, 16.4637222f, 0.000746125937f, -8.89011353e-09f},
+    {-5918.90869f, 13.0672655f, 0.0011844011f, -2.82243509e-08f},
+    {-2348.92065f, 10.3714952f, 0.00188011944f, -8.96067291e-08f},
+    {-932.169739f, 8.23186111f, 0.00298450375f, -2.84483633e-07f},
+    {-369.931793f, 6.53363276f, 0.00473760441f, -9.03179227e-07f},
+    {-146.807541f, 5.18574762f, 0.00752047775f, -2.86741533e-06f},
+    {-63.7530289f, 4.21532297f, 0.011353272f, -7.98262226e-06f},
+    {-25.2311726f, 3.34326172f, 0.0180500429f, -2.54461447e-05f},
+    {-9.95794106f, 2.64965606f, 0.0287416801f, -8.14466839e-05f},
+};
+
+uint32_t RequantRecordIndex(uint32_t x) {
+    const int32_t log2x = 31 - __builtin_clz(x | 1u);
+    const int32_t k = 13 - log2x;
+    return k < 0 ? 0u : (k > 8 ? 8u : uint32_t(k));
+}
+
+float RequantizeWithRecord(uint32_t x) {
+    const RequantPolynomial& r = kRequantPolynomials[RequantRecordIndex(x)];
+    const float fx = float(x);
+    const float x2 = fx * fx;
+    const float x3 = x2 * fx;
+    return r.c0 + r.c1 * fx + r.c2 * x2 + r.c3 * x3;
+}
+
+namespace {
+
+constexpr uint32_t kExactPowers = 8207;
+constexpr uint32_t kScaleMultipliers = 128;
+
+// A Huffman lookup entry of variant C: a leaf (bit 31 clear) holds the
+// code length in bits 16-23 and the xy value in bits 0-15; a branch (bit 31
+// set) holds the tree entry reached after 8 bits in bits 0-15.
+constexpr uint32_t kBranch = 0x80000000u;
+
+struct alignas(16) Tables {
+    float pow43[kExactPowers];
+    float gain[256];
+    float scaleMultiplier[kScaleMultipliers];
+    float aliasCs[8];
+    float aliasCa[8];
+    float imdct36[18][18];
+    float imdct12[6][6];
+    float window36[4][36];
+    float window12[12];
+    float dct32[16];
+    float dct16[8];
+    float dct8[4];
+    float dct4[2];
+    float dct2[1];
+    alignas(16) float synthesisWindow[16][32];
+    int16_t synthesisWindowFixed[16][32];
+    int16_t dctFixed[32][32];
+    float isLeft[16];
+    float isRight[16];
+    float lsfIs[2][32][2];
+    uint32_t lookup[32][256];
+    uint16_t count1[2][64];
+};
+
+uint32_t BuildLookupEntry(const int16_t* tree, uint32_t prefix) {
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const int16_t v = tree[pos];
+        if (v >= 0) return (i << 16) | uint32_t(v);
+        const uint32_t bit = (prefix >> (7 - i)) & 1u;
+        pos = pos + 1 + (bit ? uint32_t(-v) : 0u);
+    }
+    if (tree[pos] >= 0) return (8u << 16) | uint32_t(tree[pos]);
+    return kBranch | pos;
+}
+
+uint16_t BuildCount1Entry(const int16_t* tree, uint32_t prefix, uint32_t bits) {
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i <= bits; ++i) {
+        const int16_t v = tree[pos];
+        if (v >= 0) return uint16_t((i << 8) | uint32_t(v & 15));
+        if (i == bits) break;
+        const uint32_t bit = (prefix >> (bits - 1 - i)) & 1u;
+        pos = pos + 1 + (bit ? uint32_t(-v) : 0u);
+    }
+    return uint16_t(bits << 8);
+}
+
+double StandardWindow(uint32_t i) {
+    const double v = double(kSynthesisWindowBase[i <= 256 ? i : 512 - i]) / 65536.0;
+    return ((i / 64) & 1u) ? -v : v;
+}
+
+void FillDctFactors(float* out, uint32_t n) {
+    for (uint32_t k = 0; k < n / 2; ++k)
+        out[k] = float(1.0 / (2.0 * std::cos(double(2 * k + 1) * M_PI / double(2 * n))));
+}
+
+Tables* BuildTables() {
+    static Tables t;
+    for (uint32_t x = 0; x < kExactPowers; ++x)
+        t.pow43[x] = float(std::pow(double(x), 4.0 / 3.0));
+    for (uint32_t g = 0; g < 256; ++g)
+        t.gain[g] = float(std::pow(2.0, (double(g) - 210.0) / 4.0));
+    for (uint32_t k = 0; k < kScaleMultipliers; ++k)
+        t.scaleMultiplier[k] = float(std::pow(2.0, -double(k) / 2.0));
+    for (uint32_t i = 0; i < 8; ++i) {
+        const double c = kAliasConstants[i];
+        const double sq = std::sqrt(1.0 + c * c);
+        t.aliasCs[i] = float(1.0 / sq);
+        t.aliasCa[i] = float(c / sq);
+    }
+    for (uint32_t p = 0; p < 18; ++p)
+        for (uint32_t k = 0; k < 18; ++k)
+            t.imdct36[p][k] = float(std::cos(M_PI / 72.0 * double(2 * p + 1) * double(2 * k + 1)));
+    for (uint32_t p = 0; p < 6; ++p)
+        for (uint32_t k = 0; k < 6; ++k)
+            t.imdct12[p][k] = float(std::cos(M_PI / 24.0 * double(2 * p + 1) * double(2 * k + 1)));
+    for (uint32_t i = 0; i < 36; ++i) {
+        const float normal = float(std::sin(M_PI / 36.0 * (double(i) + 0.5)));
+        t.window36[0][i] = normal;
+        t.window36[2][i] = normal;
+        float start = 0.0f, stop = 0.0f;
+        if (i < 18)
+            start = normal;
+        else if (i < 24)
+            start = 1.0f;
+        else if (i < 30)
+            start = float(std::sin(M_PI / 12.0 * (double(i) - 18.0 + 0.5)));
+        if (i >= 18)
+            stop = normal;
+        else if (i >= 12)
+            stop = 1.0f;
+        else if (i >= 6)
+            stop = float(std::sin(M_PI / 12.0 * (double(i) - 6.0 + 0.5)));
+        t.window36[1][i] = start;
+        t.window36[3][i] = stop;
+    }
+    for (uint32_t i = 0; i < 12; ++i)
+        t.window12[i] = float(std::sin(M_PI / 12.0 * (double(i) + 0.5)));
+    FillDctFactors(t.dct32, 32);
+    FillDctFactors(t.dct16, 16);
+    FillDctFactors(t.dct8, 8);
+    FillDctFactors(t.dct4, 4);
+    FillDctFactors(t.dct2, 2);
+    // The ring keeps the 32 DCT values of each slot; the standard's V of a
+    // slot is +-those values, so the signs go into the window.
+    for (uint32_t n = 0; n < 16; ++n)
+        for (uint32_t j = 0; j < 32; ++j) {
+            const double sign = (n & 1u) ? -1.0 : (j <= 16 ? 1.0 : -1.0);
+            const double d = sign * StandardWindow(32 * n + j);
+            t.synthesisWindow[n][j] = float(d * 32768.0);
+            t.synthesisWindowFixed[n][j] = int16_t(std::lrint(d * 16384.0));
+        }
+    for (uint32_t m = 0; m < 32; ++m)
+        for (uint32_t k = 0; k < 32; ++k)
+            t.dctFixed[m][k] = int16_t(std::lrint(std::cos(double(m * (2 * k + 1)) * M_PI / 64.0) * 16384.0));
+    for (uint32_t p = 0; p < 16; ++p) {
+        const double r = p == 6 ? 1e11 : std::tan(double(p) * M_PI / 12.0);
+        t.isLeft[p] = float(r / (1.0 + r));
+        t.isRight[p] = float(1.0 / (1.0 + r));
+    }
+    for (uint32_t scale = 0; scale < 2; ++scale) {
+        const double i0 = scale ? std::pow(2.0, -0.5) : std::pow(2.0, -0.25);
+        for (uint32_t p = 0; p < 32; ++p) {
+            double a = 1.0, b = 1.0;
+            if (p != 0) {
+                if (p & 1u)
+                    a = std::pow(i0, double((p + 1) / 2));
+                else
+                    b = std::pow(i0, double(p / 2));
+            }
+            t.lsfIs[scale][p][0] = float(a);
+            t.lsfIs[scale][p][1] = float(b);
+        }
+    }
+    for (uint32_t i = 0; i < 32; ++i) {
+        const int16_t* tree = kHuffmanTables[i].mTree;
+        for (uint32_t p = 0; p < 256; ++p)
+            t.lookup[i][p] = tree ? BuildLookupEntry(tree, p) : 0u;
+    }
+    for (uint32_t p = 0; p < 64; ++p)
+        t.count1[0][p] = BuildCount1Entry(kCount1Trees[0], p, 6);
+    for (uint32_t p = 0; p < 16; ++p)
+        t.count1[1][p] = BuildCount1Entry(kCount1Trees[1], p, 4);
+    return &t;
+}
+
+const Tables& T() {
+    static const Tables* tables = BuildTables();
+    return *tables;
+}
+
+// ---- Lanes: one float, or four floats side by side ----------------------------
+
+struct F4 {
+    __m128 v;
+};
+inline F4 operator+(F4 a, F4 b) {
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline F4 operator-(F4 a, F4 b) {
+    return {_mm_sub_ps(a.v, b.v)};
+}
+inline F4 operator*(F4 a, F4 b) {
+    return {_mm_mul_ps(a.v, b.v)};
+}
+inline F4 operator*(F4 a, float b) {
+    return {_mm_mul_ps(a.v, _mm_set1_ps(b))};
+}
+inline F4 operator-(F4 a) {
+    return {_mm_sub_ps(_mm_setzero_ps(), a.v)};
+}
+
+template <class L> L LoadLane(const float* p);
+template <> inline float LoadLane<float>(const float* p) {
+    return *p;
+}
+template <> inline F4 LoadLane<F4>(const float* p) {
+    return {_mm_load_ps(p)};
+}
+inline void StoreLane(float* p, float v) {
+    *p = v;
+}
+inline void StoreLane(float* p, F4 v) {
+    _mm_store_ps(p, v.v);
+}
+template <class L> L ZeroLane();
+template <> inline float ZeroLane<float>() {
+    return 0.0f;
+}
+template <> inline F4 ZeroLane<F4>() {
+    return {_mm_setzero_ps()};
+}
+
+// DCT-II of n values of lanes: u[m] = sum s[k] cos(m (2k + 1) pi / (2n)),
+// by even and odd halves (the odd half scaled by 1 / (2 cos)).
+template <class L, uint32_t N> struct Dct {
+    static void Run(const L* s, L* u) {
+        const Tables& t = T();
+        const float* c = N == 32 ? t.dct32 : N == 16 ? t.dct16 : N == 8 ? t.dct8 : N == 4 ? t.dct4 : t.dct2;
+        L a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
+        for (uint32_t k = 0; k < N / 2; ++k) {
+            a[k] = s[k] + s[N - 1 - k];
+            b[k] = (s[k] - s[N - 1 - k]) * c[k];
+        }
+        Dct<L, N / 2>::Run(a, ea);
+        Dct<L, N / 2>::Run(b, eb);
+        for (uint32_t m = 0; m < N / 2; ++m) {
+            u[2 * m] = ea[m];
+            u[2 * m + 1] = m + 1 < N / 2 ? eb[m] + eb[m + 1] : eb[m];
+        }
+    }
+};
+template <class L> struct Dct<L, 1> {
+    static void Run(const L* s, L* u) { u[0] = s[0]; }
+};
+
+// ---- Hybrid filter bank on lanes ----------------------------------------------
+
+// The 36-point transform of one lane group (inputs x[t] at base + 4t),
+// windowed, overlap-added with hist (same layout); output to out.
+template <class L> void LongTransform(const float* in, const float* window, float* hist, float* out) {
+    const Tables& t = T();
+    L x[18];
+    for (uint32_t k = 0; k < 18; ++k)
+        x[k] = LoadLane<L>(in + 4 * k);
+    // Every output's sum runs over k in order; the outputs advance side by
+    // side so their sums do not wait on one another.
+    L y[18];
+    for (uint32_t p = 0; p < 18; ++p)
+        y[p] = x[0] * t.imdct36[p][0];
+    for (uint32_t k = 1; k < 18; ++k)
+        for (uint32_t p = 0; p < 18; ++p)
+            y[p] = y[p] + x[k] * t.imdct36[p][k];
+    // x_i = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27].
+    for (uint32_t i = 0; i < 18; ++i) {
+        const L v = i < 9 ? y[i + 9] : -y[26 - i];
+        StoreLane(out + 4 * i, v * window[i] + LoadLane<L>(hist + 4 * i));
+    }
+    for (uint32_t i = 18; i < 36; ++i) {
+        const L v = i < 27 ? -y[26 - i] : -y[i - 27];
+        StoreLane(hist + 4 * (i - 18), v * window[i]);
+    }
+}
+
+template <class L> void ShortTransform(const float* in, float* hist, float* out) {
+    const Tables& t = T();
+    L z[36];
+    for (uint32_t i = 0; i < 36; ++i)
+        z[i] = ZeroLane<L>();
+    for (uint32_t w = 0; w < 3; ++w) {
+        L x[6];
+        for (uint32_t k = 0; k < 6; ++k)
+            x[k] = LoadLane<L>(in + 4 * (3 * k + w));
+        L y[6];
+        for (uint32_t p = 0; p < 6; ++p) {
+            L acc = x[0] * t.imdct12[p][0];
+            for (uint32_t k = 1; k < 6; ++k)
+                acc = acc + x[k] * t.imdct12[p][k];
+            y[p] = acc;
+        }
+        for (uint32_t i = 0; i < 12; ++i) {
+            const L v = i < 3 ? y[i + 3] : (i < 9 ? -y[8 - i] : -y[i - 9]);
+            z[6 + 6 * w + i] = z[6 + 6 * w + i] + v * t.window12[i];
+        }
+    }
+    for (uint32_t i = 0; i < 18; ++i) {
+        StoreLane(out + 4 * i, z[i] + LoadLane<L>(hist + 4 * i));
+        StoreLane(hist + 4 * i, z[18 + i]);
+    }
+}
+
+// One group of four subbands (72 values in the four-subband layout).
+template <class L>
+void HybridGroup(const float* in, float* hist, float* out, uint32_t kind, uint32_t blockType) {
+    const Tables& t = T();
+    constexpr uint32_t kLanes = sizeof(L) / sizeof(float);
+    for (uint32_t s = 0; s < 4; s += kLanes) {
+        if (kind == 2)
+            ShortTransform<L>(in + s, hist + s, out + s);
+        else
+            LongTransform<L>(in + s, t.window36[blockType & 3u], hist + s, out + s);
+    }
+}
+
+// The mixed group: subbands 0 and 1 long (normal window), 2 and 3 short.
+void HybridMixedGroup(const float* in, float* hist, float* out) {
+    const Tables& t = T();
+    alignas(16) float longOut[72], longHist[72], shortOut[72], shortHist[72];
+    std::memcpy(longHist, hist, sizeof longHist);
+    std::memcpy(shortHist, hist, sizeof shortHist);
+    for (uint32_t s = 0; s < 2; ++s)
+        LongTransform<float>(in + s, t.window36[0], longHist + s, longOut + s);
+    for (uint32_t s = 2; s < 4; ++s)
+        ShortTransform<float>(in + s, shortHist + s, shortOut + s);
+    for (uint32_t i = 0; i < 72; ++i) {
+        const bool isLong = (i & 3u) < 2;
+        out[i] = isLong ? longOut[i] : shortOut[i];
+        hist[i] = isLong ? longHist[i] : shortHist[i];
+    }
+}
+
+// ---- Synthesis ---------------------------------------------------------------
+
+constexpr uint32_t kRingStride = 36; // 32 DCT values, a zero, padding
+
+// Window of one slot: 32 samples from the 16 ring slots, newest at pos.
+void WindowScalar(const float* ring, uint32_t pos, float* out) {
+    const Tables& t = T();
+    for (uint32_t j = 0; j < 32; ++j) {
+        float acc = 0.0f;
+        for (uint32_t n = 0; n < 16; ++n) {
+            const float* u = ring + ((pos + n) & 15u) * kRingStride;
+            uint32_t idx;
+            if (n & 1u)
+                idx = j <= 16 ? 16 - j : j - 16;
+            else
+                idx = j < 16 ? 16 + j : 48 - j;
+            acc = acc + t.synthesisWindow[n][j] * u[idx];
+        }
+        out[j] = acc;
+    }
+}
+
+inline __m128 Reverse(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+void WindowVector(const float* ring, uint32_t pos, float* out) {
+    const Tables& t = T();
+    __m128 acc[8];
+    for (uint32_t q = 0; q < 8; ++q)
+        acc[q] = _mm_setzero_ps();
+    for (uint32_t n = 0; n < 16; ++n) {
+        const float* u = ring + ((pos + n) & 15u) * kRingStride;
+        const float* w = t.synthesisWindow[n];
+        __m128 v[8];
+        if (n & 1u) {
+            v[0] = Reverse(_mm_loadu_ps(u + 13));
+            v[1] = Reverse(_mm_loadu_ps(u + 9));
+            v[2] = Reverse(_mm_loadu_ps(u + 5));
+            v[3] = Reverse(_mm_loadu_ps(u + 1));
+            v[4] = _mm_loadu_ps(u + 0);
+            v[5] = _mm_loadu_ps(u + 4);
+            v[6] = _mm_loadu_ps(u + 8);
+            v[7] = _mm_loadu_ps(u + 12);
+        } else {
+            v[0] = _mm_loadu_ps(u + 16);
+            v[1] = _mm_loadu_ps(u + 20);
+            v[2] = _mm_loadu_ps(u + 24);
+            v[3] = _mm_loadu_ps(u + 28);
+            v[4] = Reverse(_mm_loadu_ps(u + 29));
+            v[5] = Reverse(_mm_loadu_ps(u + 25));
+            v[6] = Reverse(_mm_loadu_ps(u + 21));
+            v[7] = Reverse(_mm_loadu_ps(u + 17));
+        }
+        for (uint32_t q = 0; q < 8; ++q)
+            acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(_mm_load_ps(w + 4 * q), v[q]));
+    }
+    for (uint32_t q = 0; q < 8; ++q)
+        _mm_storeu_ps(out + 4 * q, acc[q]);
+}
+
+int16_t Saturate16(int32_t v) {
+    return int16_t(v < -32768 ? -32768 : (v > 32767 ? 32767 : v));
+}
+
+int16_t ToFixed(float v) {
+    float s = v * 16384.0f;
+    if (!(s >= -32768.0f)) s = -32768.0f; // also NaN
+    if (s > 32767.0f) s = 32767.0f;
+    return int16_t(std::lrint(s));
+}
+
+// One slot of 16-bit subband values: the matrix DCT with 16-bit cosines
+// (scale 2^14) and the window D * 16384; samples saturated to 16 bits.
+void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos, float* out) {
+    const Tables& t = T();
+    int16_t* u = ring + pos * kRingStride;
+    for (uint32_t m = 0; m < 32; ++m) {
+        uint32_t sum = 0; // summed in 32 bits, wrapping
+        for (uint32_t k = 0; k < 32; ++k)
+            sum += uint32_t(int32_t(t.dctFixed[m][k]) * int32_t(slot[k]));
+        u[m] = Saturate16(int32_t(sum) >> 14);
+    }
+    u[32] = 0;
+    for (uint32_t j = 0; j < 32; ++j) {
+        uint32_t acc = 0;
+        for (uint32_t n = 0; n < 16; ++n) {
+            const int16_t* r = ring + ((pos + n) & 15u) * kRingStride;
+            uint32_t idx;
+            if (n & 1u)
+                idx = j <= 16 ? 16 - j : j - 16;
+            else
+                idx = j < 16 ? 16 + j : 48 - j;
+            acc += uint32_t(int32_t(t.synthesisWindowFixed[n][j]) * int32_t(r[idx]));
+        }
+        out[j] = float(Saturate16(int32_t(acc) >> 13));
+    }
+}
+
+// The float synthesis of a granule from the four-subband layout: 18 slots
+// of 32 samples. Lanes of the vector path carry four slots at once.
+void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position, float* out, bool vector) {
+    if (!vector) {
+        for (uint32_t slot = 0; slot < 18; ++slot) {
+            float s[32], u[32];
+            for (uint32_t sb = 0; sb < 32; ++sb)
+                s[sb] = groups[(sb >> 2) * 72 + slot * 4 + (sb & 3u)];
+            Dct<float, 32>::Run(s, u);
+            const uint32_t pos = (*position + 15u) & 15u;
+            *position = uint8_t(pos);
+            std::memcpy(ring + pos * kRingStride, u, sizeof u);
+            WindowScalar(ring, pos, out + slot * 32);
+        }
+        return;
+    }
+    for (uint32_t first = 0; first < 18; first += 4) {
+        const uint32_t count = first + 4 <= 18 ? 4 : 18 - first;
+        F4 s[32], u[32];
+        for (uint32_t g = 0; g < 8; ++g) {
+            __m128 r[4];
+            for (uint32_t i = 0; i < 4; ++i)
+                r[i] = i < count ? _mm_load_ps(groups + g * 72 + (first + i) * 4) : _mm_setzero_ps();
+            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+            for (uint32_t i = 0; i < 4; ++i)
+                s[4 * g + i].v = r[i];
+        }
+        Dct<F4, 32>::Run(s, u);
+        alignas(16) float slots[4][32];
+        for (uint32_t q = 0; q < 8; ++q) {
+            __m128 r0 = u[4 * q].v, r1 = u[4 * q + 1].v, r2 = u[4 * q + 2].v, r3 = u[4 * q + 3].v;
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(slots[0] + 4 * q, r0);
+            _mm_store_ps(slots[1] + 4 * q, r1);
+            _mm_store_ps(slots[2] + 4 * q, r2);
+            _mm_store_ps(slots[3] + 4 * q, r3);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t pos = (*position + 15u) & 15u;
+            *position = uint8_t(pos);
+            std::memcpy(ring + pos * kRingStride, slots[i], 32 * sizeof(float));
+            WindowVector(ring, pos, out + (first + i) * 32);
+        }
+    }
+}
+
+// ---- Bits --------------------------------------------------------------------
+
+// Loads bits up to the count asked, zero bits past the limit.
+inline void Need(BitReader& b, int32_t n, const uint8_t* limit) {
+    while (b.mCount < n)
+        b.LoadByte(limit);
+}
+
+inline uint32_t TakeBits(BitReader& b, uint32_t n, const uint8_t* limit) {
+    Need(b, int32_t(n), limit);
+    const uint32_t v = b.mBuffer >> (32 - n);
+    b.mBuffer <<= n;
+    b.mCount -= int32_t(n);
+    return v;
+}
+
+inline uint32_t TakeBit(BitReader& b, const uint8_t* limit) {
+    if (b.mCount < 1) b.LoadByte(limit);
+    const uint32_t v = b.mBuffer >> 31;
+    b.mBuffer <<= 1;
+    b.mCount -= 1;
+    return v;
+}
+
+inline uint32_t WalkTree(BitReader& b, const int16_t* p, const uint8_t* limit) {
+    int32_t v;
+    while ((v = *p++) < 0) {
+        if (b.mCount < 1) b.LoadByte(limit);
+        if (b.mBuffer & 0x80000000u) p -= v;
+        b.mBuffer <<= 1;
+        b.mCount -= 1;
+    }
+    return uint32_t(v);
+}
+
+} // namespace
+
+float ExactPower43(uint32_t x) {
+    return x < kExactPowers ? T().pow43[x] : float(std::pow(double(x), 4.0 / 3.0));
+}
+
+// ---- Frame reader ------------------------------------------------------------
+
+Layer3FrameReader::Layer3FrameReader(Layer3Variant variant, const Layer3Memory* memory)
+    : mScfsi(&mScfsiFlags[0][0]), mMemory(memory), mVariant(variant) {
+    for (uint32_t k = 0; k < 9; ++k)
+        mRequant[k] = &kRequantPolynomials[k];
+    (void)T();
+}
+
+Layer3FrameReader::~Layer3FrameReader() {
+    ReleaseSynthesisHistory();
+}
+
+void* Layer3FrameReader::AllocateBlock(uint32_t bytes, const char* name) {
+    void* block = nullptr;
+    if (mMemory && mMemory->mAllocate)
+        block = mMemory->mAllocate(bytes, name);
+    else if (System* system = GetAudioSystem())
+        block = system->Allocate(bytes, name, 16);
+    if (block) std::memset(block, 0, bytes);
+    return block;
+}
+
+void Layer3FrameReader::FreeBlock(void* block) {
+    if (!block) return;
+    if (mMemory && mMemory->mFree)
+        mMemory->mFree(block);
+    else if (System* system = GetAudioSystem())
+        system->Free(block);
+}
+
+uint32_t Layer3FrameReader::SynthesisBytes(uint32_t channels) const {
+    return channels * (mFixedSynthesis ? kSynthesisHistoryFixedBytes : kSynthesisHistoryFloatBytes);
+}
+
+bool Layer3FrameReader::AllocSynthesisHistory(uint32_t channels) {
+    ReleaseSynthesisHistory();
+    mFixedSynthesis = (mVariant != Layer3Variant::kC && HasMmx()) ? 1 : 0;
+    mSynthesisHistory =
+        AllocateBlock(SynthesisBytes(channels), mFixedSynthesis ? "PolySynthHistoryS" : "PolySynthHistoryF");
+    mHistoryChannels = mSynthesisHistory ? uint8_t(channels) : 0;
+    return mSynthesisHistory != nullptr;
+}
+
+void Layer3FrameReader::ReleaseSynthesisHistory() {
+    FreeBlock(mSynthesisHistory);
+    mSynthesisHistory = nullptr;
+    mHistoryChannels = 0;
+}
+
+void Layer3FrameReader::ClearSynthesis() {
+    if (mSynthesisHistory) std::memset(mSynthesisHistory, 0, SynthesisBytes(mHistoryChannels));
+    mSynthPosition[0] = mSynthPosition[1] = 1;
+}
+
+uint32_t Layer3FrameReader::LimitBits() const {
+    const uint64_t bits = uint64_t(mDataEnd - mFrameStart) * 8u;
+    return bits > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(bits);
+}
+
+namespace {
+
+constexpr uint32_t kRates[9] = {44100, 48000, 32000, 22050, 24000, 16000, 11025, 12000, 8000};
+// kbit/s by [LSF][layer - 1][index].
+constexpr uint16_t kBitrates[2][3][16] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+
+} // namespace
+
+int32_t Layer3FrameReader::ParseHeader(uint32_t header) {
+    if ((header & 0xFFE00000u) != 0xFFE00000u) return -1;
+    const uint32_t layerCode = (header >> 17) & 3u;
+    if (layerCode == 0) return -1;
+    const uint32_t bitrateIndex = (header >> 12) & 15u;
+    if (bitrateIndex == 15) return -1;
+    mMpeg25 = ((header >> 20) & 1u) ? 0 : 1;
+    mVersionBit = uint8_t((header >> 19) & 1u);
+    mLsf = mVersionBit ? 0 : 1;
+    mLayer = uint8_t(4 - layerCode);
+    mProtectionBit = uint8_t((header >> 16) & 1u);
+    mBitrateIndex = uint8_t(bitrateIndex);
+    const uint32_t rateIndex = (header >> 10) & 3u;
+    mRateRow = uint8_t(rateIndex + (mLsf ? (mMpeg25 ? 6u : 3u) : 0u));
+    mPadding = uint8_t((header >> 9) & 1u);
+    mMode = uint8_t((header >> 6) & 3u);
+    mModeExtension = uint8_t((header >> 4) & 3u);
+    mFlagBits[0] = uint8_t((header >> 3) & 1u);
+    mFlagBits[1] = uint8_t((header >> 2) & 1u);
+    mChannels = mMode == 3 ? 1 : 2;
+    if (bitrateIndex == 0) return -1;
+    // Sample-rate index 3 names no rate: such a frame is refused rather
+    // than decoded at a neighbouring row's rate.
+    if (rateIndex == 3) return -1;
+    mBandRow = mRateRow;
+    mSampleRate = mSampleRateCopy = kRates[mRateRow];
+    mBitrate = kBitrates[mLsf][mLayer - 1][bitrateIndex];
+    uint32_t length;
+    if (mLayer == 1)
+        length = (12000u * mBitrate / mSampleRate + mPadding) * 4u;
+    else {
+        length = 144000u * mBitrate / mSampleRate;
+        if (mLayer == 3 && mLsf) length /= 2;
+        length += mPadding;
+    }
+    mFrameLength = length - 4;
+    mSamplesPerFrame = uint16_t(mLayer == 1 ? 384 : (mLayer == 3 && mLsf ? 576 : 1152));
+    return mSamplesPerFrame;
+}
+
+int32_t Layer3FrameReader::BeginFrame(const uint8_t* data) {
+    if (!data || !mDataEnd || mDataEnd - data < 4) return -1;
+    if (mFrameBegun) ReleaseSynthesisHistory();
+    mFrameBegun = 1;
+    mReadPointer = mFrameStart = data;
+    const uint32_t header =
+        (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    if (ParseHeader(header) < 0) return -1;
+    if (!AllocSynthesisHistory(mChannels)) return -1;
+    ResetGranule();
+    mDataStart = mReadPointer;
+    mBits.Reset(mReadPointer, mDataEnd);
+    return 0;
+}
+
+int32_t Layer3FrameReader::SetDataPosition(const uint8_t* p) {
+    mReadPointer = mFrameStart = mDataStart = p;
+    mBits.Reset(p, mDataEnd);
+    return 0;
+}
+
+int32_t Layer3FrameReader::ResetGranule() {
+    mSamplesPerFrame = uint16_t(mLsf ? 576 : 1152);
+    mSynthPosition[0] = mSynthPosition[1] = 1;
+    return 0;
+}
+
+// ---- Granule decoding ----------------------------------------------------------
+
+Layer3Decoder::Layer3Decoder(Layer3Variant variant, const Layer3Memory* memory)
+    : Layer3FrameReader(variant, memory) {}
+
+Layer3Decoder::~Layer3Decoder() {
+    FreeBlock(mHybridHistory);
+    mHybridHistory = nullptr;
+}
+
+bool Layer3Decoder::AllocateHistories(uint32_t channels) {
+    if (!AllocSynthesisHistory(channels)) return false;
+    FreeBlock(mHybridHistory);
+    mHybridHistory = AllocateBlock(channels * kHybridHistoryBytes, "MP3HybridHistory");
+    ClearSynthesis();
+    return mHybridHistory != nullptr;
+}
+
+bool Layer3Decoder::EnsureHybridHistory() {
+    if (mHybridHistory) return true;
+    const uint32_t channels = mHistoryChannels ? mHistoryChannels : 2u;
+    mHybridHistory = AllocateBlock(channels * kHybridHistoryBytes, "MP3HybridHistory");
+    return mHybridHistory != nullptr;
+}
+
+bool Layer3Decoder::ReadSideInfo(BitReader& bits, uint32_t granule, bool scfsi) {
+    const uint32_t channels = mChannels;
+    if (!mLsf && scfsi) {
+        if (granule == 1)
+            for (uint32_t ch = 0; ch < channels; ++ch)
+                for (uint32_t i = 0; i < 4; ++i)
+                    mScfsiFlags[ch][i] = uint8_t(bits.ReadBits(1));
+    }
+    const uint32_t g = mLsf ? 0 : (granule & 1u);
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        Layer3GranuleInfo& gi = mGranule[ch][g];
+        gi.part2_3_length = uint16_t(bits.ReadBits(12));
+        gi.big_values = uint16_t(bits.ReadBits(9));
+        gi.global_gain = uint8_t(bits.ReadBits(8));
+        gi.scalefac_compress = uint16_t(bits.ReadBits(mLsf ? 9 : 4));
+        gi.window_switching_flag = uint8_t(bits.ReadBits(1));
+        if (gi.window_switching_flag) {
+            gi.block_type = uint8_t(bits.ReadBits(2));
+            gi.mixed_block_flag = uint8_t(bits.ReadBits(1));
+            gi.table_select[0] = uint8_t(bits.ReadBits(5));
+            gi.table_select[1] = uint8_t(bits.ReadBits(5));
+            gi.table_select[2] = 0;
+            for (uint32_t w = 0; w < 3; ++w)
+                gi.subblock_gain[w] = uint8_t(bits.ReadBits(3));
+        } else {
+            for (uint32_t r = 0; r < 3; ++r)
+                gi.table_select[r] = uint8_t(bits.ReadBits(5));
+            gi.region0_count = uint8_t(bits.ReadBits(4));
+            gi.region1_count = uint8_t(bits.ReadBits(3));
+            gi.block_type = 0;
+            gi.mixed_block_flag = 0;
+            gi.subblock_gain[0] = gi.subblock_gain[1] = gi.subblock_gain[2] = 0;
+        }
+        if (!mLsf) gi.preflag = uint8_t(bits.ReadBits(1));
+        gi.scalefac_scale = bits.ReadBits(1);
+        gi.count1table_select = uint8_t(bits.ReadBits(1));
+        if (gi.window_switching_flag) {
+            if (gi.block_type == 0) return false;
+            gi.region0_count = (gi.block_type == 2 && !gi.mixed_block_flag) ? 8 : 7;
+            gi.region1_count = uint8_t(mLsf ? 13 : 20 - gi.region0_count);
+        }
+    }
+    return true;
+}
+
+void Layer3Decoder::ReadScaleFactors(BitReader& bits, uint32_t ch, uint32_t granule) {
+    const Layer3GranuleInfo& gi = mGranule[ch][granule & 1u];
+    int16_t* sf = mScaleFactors[ch];
+    const uint32_t slen1 = kSlen[0][gi.scalefac_compress & 15u];
+    const uint32_t slen2 = kSlen[1][gi.scalefac_compress & 15u];
+    auto get = [&](uint32_t n) -> int16_t { return n ? int16_t(bits.ReadBits(n)) : int16_t(0); };
+    if (gi.window_switching_flag && gi.block_type == 2) {
+        uint32_t firstShort = 0;
+        if (gi.mixed_block_flag) {
+            for (uint32_t b = 0; b < 8; ++b)
+                sf[b] = get(slen1);
+            for (uint32_t b = 8; b < 23; ++b)
+                sf[b] = 0;
+            firstShort = 3;
+        } else {
+            for (uint32_t b = 0; b < 23; ++b)
+                sf[b] = 0;
+        }
+        for (uint32_t b = 0; b < firstShort; ++b)
+            for (uint32_t w = 0; w < 3; ++w)
+                sf[kShortScaleFactorBase + w * 13 + b] = 0;
+        for (uint32_t b = firstShort; b < 12; ++b)
+            for (uint32_t w = 0; w < 3; ++w)
+                sf[kShortScaleFactorBase + w * 13 + b] = get(b < 6 ? slen1 : slen2);
+        for (uint32_t w = 0; w < 3; ++w)
+            sf[kShortScaleFactorBase + w * 13 + 12] = 0;
+        return;
+    }
+    static const uint8_t kGroupStart[5] = {0, 6, 11, 16, 21};
+    for (uint32_t group = 0; group < 4; ++group) {
+        if (granule == 1 && mScfsiFlags[ch][group]) continue;
+        const uint32_t n = group < 2 ? slen1 : slen2;
+        for (uint32_t b = kGroupStart[group]; b < kGroupStart[group + 1]; ++b)
+            sf[b] = get(n);
+    }
+    sf[21] = sf[22] = 0;
+}
+
+void Layer3Decoder::ReadScaleFactorsLsf(BitReader& bits, uint32_t ch, bool intensityChannel) {
+    Layer3GranuleInfo& gi = mGranule[ch][0];
+    uint32_t len[4] = {0, 0, 0, 0};
+    uint32_t row = 0;
+    const uint32_t sc = gi.scalefac_compress;
+    if (intensityChannel) {
+        const uint32_t s = sc >> 1;
+        if (s < 180) {
+            len[0] = s / 36;
+            len[1] = (s % 36) / 6;
+            len[2] = (s % 36) % 6;
+            row = 3;
+        } else if (s < 244) {
+            const uint32_t d = s - 180;
+            len[0] = (d >> 4) & 3u;
+            len[1] = (d >> 2) & 3u;
+            len[2] = d & 3u;
+            row = 4;
+        } else if (s < 255) {
+            const uint32_t d = s - 244;
+            len[0] = d / 3;
+            len[1] = d % 3;
+            row = 5;
+        } else {
+            row = 3;
+        }
+        gi.preflag = 0;
+    } else {
+        if (sc < 400) {
+            len[0] = (sc >> 4) / 5;
+            len[1] = (sc >> 4) % 5;
+            len[2] = (sc >> 2) & 3u;
+            len[3] = sc & 3u;
+            row = 0;
+            gi.preflag = 0;
+        } else if (sc < 500) {
+            const uint32_t d = (sc - 400) >> 2;
+            len[0] = d / 5;
+            len[1] = d % 5;
+            len[2] = (sc - 400) & 3u;
+            row = 1;
+            gi.preflag = 0;
+        } else {
+            const uint32_t d = (sc - 500) & 511u;
+            len[0] = d / 3;
+            len[1] = d % 3;
+            row = 2;
+            gi.preflag = 1;
+        }
+    }
+    const uint32_t kind =
+        (gi.window_switching_flag && gi.block_type == 2) ? (gi.mixed_block_flag ? 2u : 1u) : 0u;
+    int16_t values[45] = {};
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t count = kNrOfSfb[row][kind][i];
+        for (uint32_t j = 0; j < count && n < 45; ++j, ++n)
+            values[n] = len[i] ? int16_t(bits.ReadBits(len[i])) : int16_t(0);
+    }
+    int16_t* sf = mScaleFactors[ch];
+    std::memset(sf, 0, sizeof(mScaleFactors[ch]));
+    if (kind == 0) {
+        for (uint32_t b = 0; b < 21; ++b)
+            sf[b] = values[b];
+    } else if (kind == 1) {
+        for (uint32_t b = 0; b < 12; ++b)
+            for (uint32_t w = 0; w < 3; ++w)
+                sf[kShortScaleFactorBase + w * 13 + b] = values[3 * b + w];
+    } else {
+        for (uint32_t b = 0; b < 6; ++b)
+            sf[b] = values[b];
+        for (uint32_t b = 3; b < 12; ++b)
+            for (uint32_t w = 0; w < 3; ++w)
+                sf[kShortScaleFactorBase + w * 13 + b] = values[6 + 3 * (b - 3) + w];
+    }
+}
+
+namespace {
+
+// x^(4/3) of large values through the queue: four at a time on the vector
+// unit, the rest one by one, with the same arithmetic.
+struct LargeQueue {
+    uint16_t line[32];
+    uint16_t x[32];
+    uint32_t count = 0;
+};
+
+void RequantizeLarge(LargeQueue& q, float* lines, bool vector) {
+    uint32_t i = 0;
+    if (vector) {
+        for (; i + 4 <= q.count; i += 4) {
+            alignas(16) float c0[4], c1[4], c2[4], c3[4], xs[4], r[4];
+            for (uint32_t k = 0; k < 4; ++k) {
+                const RequantPolynomial& p = kRequantPolynomials[RequantRecordIndex(q.x[i + k])];
+                c0[k] = p.c0;
+                c1[k] = p.c1;
+                c2[k] = p.c2;
+                c3[k] = p.c3;
+                xs[k] = float(q.x[i + k]);
+            }
+            const __m128 x = _mm_load_ps(xs);
+            const __m128 x2 = _mm_mul_ps(x, x);
+            const __m128 x3 = _mm_mul_ps(x2, x);
+            __m128 v = _mm_add_ps(_mm_load_ps(c0), _mm_mul_ps(_mm_load_ps(c1), x));
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_load_ps(c2), x2));
+            v = _mm_add_ps(v, _mm_mul_ps(_mm_load_ps(c3), x3));
+            _mm_store_ps(r, v);
+            for (uint32_t k = 0; k < 4; ++k)
+                lines[q.line[i + k]] *= r[k];
+        }
+    }
+    for (; i < q.count; ++i)
+        lines[q.line[i]] *= RequantizeWithRecord(q.x[i]);
+    q.count = 0;
+}
+
+} // namespace
+
+uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint32_t ch, uint32_t granule,
+                                      float* lines, uint32_t part2Start) {
+    const Tables& t = T();
+    const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
+    const BandRow& row = kBandRows[BandRowIndex()];
+    const uint32_t end = part2Start + gi.part2_3_length;
+    // A byte that starts before the end may be loaded; none after it.
+    const uint64_t limitBytes = (uint64_t(end) + 7u) / 8u;
+    const uint32_t available = uint32_t(bits.mEnd - base);
+    const uint8_t* limit = base + (limitBytes < available ? uint32_t(limitBytes) : available);
+    const float gain = t.gain[gi.global_gain];
+    const Layer3Variant variant = mVariant;
+    const bool vector = variant == Layer3Variant::kB && HasVectorUnit();
+
+    const uint32_t bigValues = gi.big_values > 288 ? 288u : gi.big_values;
+    const uint32_t bigLines = bigValues * 2;
+    uint32_t region1, region2;
+    if (gi.window_switching_flag && gi.block_type == 2) {
+        // Short band 3's first line: 36 at every rate but 8000 Hz.
+        region1 = row.mShort3[3];
+        region2 = kGranuleLines;
+    } else {
+        const uint32_t b1 = gi.region0_count + 1u;
+        const uint32_t b2 = gi.region0_count + gi.region1_count + 2u;
+        region1 = row.mLong[b1 > 22 ? 22 : b1];
+        region2 = row.mLong[b2 > 22 ? 22 : b2];
+    }
+    const uint32_t regionEnd[3] = {region1 < bigLines ? region1 : bigLines,
+                                   region2 < bigLines ? region2 : bigLines, bigLines};
+    LargeQueue queue;
+    uint32_t line = 0;
+    for (uint32_t r = 0; r < 3; ++r) {
+        const uint32_t stop = regionEnd[r];
+        if (line >= stop) continue;
+        const uint32_t table = gi.table_select[r] & 31u;
+        const HuffmanTable& h = kHuffmanTables[table];
+        if (!h.mTree) {
+            for (; line < stop; ++line)
+                lines[line] = 0.0f;
+            continue;
+        }
+        const uint32_t linbits = h.mLinbits;
+        const uint32_t* lookup = t.lookup[table];
+        for (; line < stop; line += 2) {
+            bits.FillBefore(limit);
+            uint32_t xy;
+            if (variant == Layer3Variant::kC) {
+                const uint32_t e = lookup[bits.mBuffer >> 24];
+                if (e & kBranch) {
+                    bits.mBuffer <<= 8;
+                    bits.mCount -= 8;
+                    xy = WalkTree(bits, h.mTree + (e & 0xFFFFu), limit);
+                } else {
+                    const uint32_t len = e >> 16;
+                    Need(bits, int32_t(len), limit);
+                    bits.mBuffer <<= len;
+                    bits.mCount -= int32_t(len);
+                    xy = e & 0xFFFFu;
+                }
+            } else {
+                xy = WalkTree(bits, h.mTree, limit);
+            }
+            uint32_t xv[2] = {xy >> 4, xy & 15u};
+            for (uint32_t k = 0; k < 2; ++k) {
+                uint32_t x = xv[k];
+                float v = 0.0f;
+                if (x) {
+                    if (x == 15 && linbits) x += TakeBits(bits, linbits, limit);
+                    const bool negative = TakeBit(bits, limit) != 0;
+                    if (x < 32 || variant == Layer3Variant::kA) {
+                        v = gain * (x < kExactPowers ? t.pow43[x] : ExactPower43(x));
+                    } else if (variant == Layer3Variant::kC) {
+                        v = gain * RequantizeWithRecord(x);
+                    } else {
+                        // The line holds the gain until the queue multiplies it.
+                        lines[line + k] = negative ? -gain : gain;
+                        queue.line[queue.count] = uint16_t(line + k);
+                        queue.x[queue.count] = uint16_t(x);
+                        if (++queue.count == 32) RequantizeLarge(queue, lines, vector);
+                        continue;
+                    }
+                    if (negative) v = -v;
+                }
+                lines[line + k] = v;
+            }
+        }
+    }
+    if (queue.count) RequantizeLarge(queue, lines, vector);
+
+    // Count-one region.
+    const uint32_t select = gi.count1table_select & 1u;
+    const uint16_t* count1 = t.count1[select];
+    const uint32_t shift = select ? 28 : 26;
+    bool quadruples = false;
+    while (line < kGranuleLines && bits.Position(base) < end) {
+        bits.FillBefore(limit);
+        const uint16_t e = count1[bits.mBuffer >> shift];
+        const uint32_t len = e >> 8;
+        Need(bits, int32_t(len), limit);
+        bits.mBuffer <<= len;
+        bits.mCount -= int32_t(len);
+        for (uint32_t k = 0; k < 4; ++k) {
+            float v = 0.0f;
+            if (e & (8u >> k)) v = TakeBit(bits, limit) ? -gain : gain;
+            lines[line + k] = v;
+        }
+        line += 4;
+        quadruples = true;
+    }
+    const uint32_t position = bits.Position(base);
+    if (position > end) {
+        if (quadruples) line -= 4;
+        bits.SeekTo(base, end);
+    } else if (position < end) {
+        bits.SeekTo(base, end);
+    }
+    if (line > kGranuleLines) line = kGranuleLines;
+    for (uint32_t i = line; i < kGranuleLines; ++i)
+        lines[i] = 0.0f;
+    return line;
+}
+
+namespace {
+
+// Multiplies a band by 2^(-k/2); a multiplier of 1.0 leaves it untouched.
+void ScaleBand(const Tables& t, float* lines, uint32_t first, uint32_t count, uint32_t k) {
+    if (k == 0) return;
+    const float m = t.scaleMultiplier[k < kScaleMultipliers ? k : kScaleMultipliers - 1];
+    const uint32_t end = first + count < kGranuleLines ? first + count : kGranuleLines;
+    for (uint32_t i = first; i < end; ++i)
+        lines[i] *= m;
+}
+
+} // namespace
+
+void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* lines) const {
+    const Tables& t = T();
+    const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
+    const BandRow& row = kBandRows[BandRowIndex()];
+    const int16_t* sf = mScaleFactors[ch];
+    const uint32_t shift = gi.scalefac_scale & 1u;
+    static const uint8_t kNoPretab[22] = {};
+    const uint8_t* pretab = gi.preflag ? kPretab : kNoPretab;
+    auto shortBands = [&](uint32_t firstBand) {
+        for (uint32_t b = firstBand; b < 13; ++b) {
+            const uint32_t start3 = row.mShort3[b];
+            const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
+            for (uint32_t w = 0; w < 3; ++w) {
+                const uint32_t k = (uint32_t(sf[kShortScaleFactorBase + w * 13 + b] & 0x7F) << shift) +
+                                   4u * gi.subblock_gain[w];
+                ScaleBand(t, lines, start3 + w * width, width, k);
+            }
+        }
+    };
+    if (gi.window_switching_flag && gi.block_type == 2) {
+        if (gi.mixed_block_flag) {
+            const uint32_t longBands = mLsf ? 6 : 8;
+            for (uint32_t b = 0; b < longBands; ++b) {
+                const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
+                ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k);
+            }
+            shortBands(3);
+        } else {
+            shortBands(0);
+        }
+        return;
+    }
+    for (uint32_t b = 0; b < 22; ++b) {
+        const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
+        ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k);
+    }
+}
+
+void Layer3Decoder::ProcessStereo(uint32_t granule, float* left, float* right) const {
+    const Tables& t = T();
+    const uint32_t g = mLsf ? 0 : (granule & 1u);
+    const Layer3GranuleInfo& gi = mGranule[0][g];
+    const bool ms = mMode == 1 && (mModeExtension & 2u);
+    const bool is = mMode == 1 && (mModeExtension & 1u);
+    constexpr float kRoot = 0.70710677f;
+    if (!is) {
+        if (!ms) return;
+        uint32_t i = 0;
+        if (mVariant != Layer3Variant::kA && HasVectorUnit()) {
+            const __m128 c = _mm_set1_ps(kRoot);
+            for (; i < kGranuleLines; i += 4) {
+                const __m128 m = _mm_load_ps(left + i), s = _mm_load_ps(right + i);
+                _mm_store_ps(left + i, _mm_mul_ps(_mm_add_ps(m, s), c));
+                _mm_store_ps(right + i, _mm_mul_ps(_mm_sub_ps(m, s), c));
+            }
+        }
+        for (; i < kGranuleLines; ++i) {
+            const float m = left[i], s = right[i];
+            left[i] = (m + s) * kRoot;
+            right[i] = (m - s) * kRoot;
+        }
+        return;
+    }
+    const BandRow& row = kBandRows[BandRowIndex()];
+    const int16_t* sf = mScaleFactors[1];
+    uint8_t position[kGranuleLines];
+    std::memset(position, 7, sizeof position);
+    auto setLong = [&](uint32_t b, uint32_t p) {
+        for (uint32_t i = row.mLong[b]; i < row.mLong[b + 1]; ++i)
+            position[i] = uint8_t(p);
+    };
+    // Long bands above the one holding the last non-zero line below `limitLine`.
+    auto longPart = [&](uint32_t lastBand, uint32_t limitLine) {
+        int32_t top = -1;
+        for (int32_t i = int32_t(limitLine) - 1; i >= 0; --i)
+            if (right[i] != 0.0f) {
+                top = i;
+                break;
+            }
+        uint32_t start = 0;
+        if (top >= 0) {
+            uint32_t b = 0;
+            while (b < 22 && row.mLong[b + 1] <= uint32_t(top))
+                ++b;
+            start = b + 1;
+        }
+        for (uint32_t b = start; b <= lastBand && b < 21; ++b)
+            setLong(b, uint32_t(sf[b] & 0x1F));
+        return start;
+    };
+    if (gi.window_switching_flag && gi.block_type == 2) {
+        const uint32_t firstShort = gi.mixed_block_flag ? 3 : 0;
+        bool aboveTwo = false;
+        for (uint32_t w = 0; w < 3; ++w) {
+            int32_t topBand = -1;
+            for (int32_t b = 12; b >= 0 && topBand < 0; --b) {
+                const uint32_t start3 = row.mShort3[b];
+                const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
+                const uint32_t first = start3 + w * width;
+                for (uint32_t i = first; i < first + width; ++i)
+                    if (right[i] != 0.0f) {
+                        topBand = b;
+                        break;
+                    }
+            }
+            if (topBand > 2) aboveTwo = true;
+            uint32_t start = topBand >= 0 ? uint32_t(topBand) + 1 : 0;
+            if (start < firstShort) start = firstShort;
+            for (uint32_t b = start; b < 13; ++b) {
+                const uint32_t p = uint32_t(sf[kShortScaleFactorBase + w * 13 + (b < 12 ? b : 11)] & 0x1F);
+                const uint32_t start3 = row.mShort3[b];
+                const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
+                const uint32_t first = start3 + w * width;
+                for (uint32_t i = first; i < first + width; ++i)
+                    position[i] = uint8_t(p);
+            }
+        }
+        if (gi.mixed_block_flag && !aboveTwo) {
+            const uint32_t longBands = mLsf ? 6 : 8;
+            longPart(longBands - 1, row.mLong[longBands]);
+        }
+    } else {
+        const uint32_t start = longPart(20, kGranuleLines);
+        if (start <= 21)
+            for (uint32_t i = row.mLong[21]; i < kGranuleLines; ++i)
+                position[i] = uint8_t(sf[20] & 0x1F);
+    }
+    const uint32_t scale = mGranule[0][g].scalefac_compress & 1u;
+    for (uint32_t i = 0; i < kGranuleLines; ++i) {
+        const uint32_t p = position[i];
+        if (p != 7) {
+            const float x = left[i];
+            if (mLsf) {
+                left[i] = x * t.lsfIs[scale][p][0];
+                right[i] = x * t.lsfIs[scale][p][1];
+            } else {
+                left[i] = x * t.isLeft[p & 15u];
+                right[i] = x * t.isRight[p & 15u];
+            }
+        } else if (ms) {
+            const float m = left[i], s = right[i];
+            left[i] = (m + s) * kRoot;
+            right[i] = (m - s) * kRoot;
+        }
+    }
+}
+
+void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* lines, float* out) {
+    const Tables& t = T();
+    const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
+    const BandRow& row = kBandRows[BandRowIndex()];
+    const bool shortBlocks = gi.window_switching_flag && gi.block_type == 2;
+    const bool mixed = shortBlocks && gi.mixed_block_flag;
+    alignas(16) float spare[kGranuleLines];
+    float* buf = lines;
+    if (shortBlocks) {
+        // ReorderShort: the window-interleaved order.
+        const uint32_t firstBand = mixed ? 3 : 0;
+        const uint32_t copied = row.mShort3[firstBand];
+        std::memcpy(spare, lines, copied * sizeof(float));
+        for (uint32_t b = firstBand; b < 13; ++b) {
+            const uint32_t start3 = row.mShort3[b];
+            const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
+            for (uint32_t w = 0; w < 3; ++w)
+                for (uint32_t j = 0; j < width; ++j)
+                    spare[start3 + 3 * j + w] = lines[start3 + w * width + j];
+        }
+        buf = spare;
+    }
+    // ReduceAliases.
+    const uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
+    for (uint32_t sb = 1; sb < boundaries; ++sb)
+        for (uint32_t i = 0; i < 8; ++i) {
+            const float a = buf[18 * sb - 1 - i], b = buf[18 * sb + i];
+            buf[18 * sb - 1 - i] = a * t.aliasCs[i] - b * t.aliasCa[i];
+            buf[18 * sb + i] = b * t.aliasCs[i] + a * t.aliasCa[i];
+        }
+    // ToSubbandGroups, into the caller's line buffer (now free).
+    alignas(16) float groups[kGranuleLines];
+    // Group g holds lines 72g to 72g + 71: the last group with a coded
+    // line is that of the last line that is not zero.
+    int32_t lastLine = int32_t(kGranuleLines) - 1;
+    while (lastLine >= 0 && !(buf[lastLine] != 0.0f))
+        --lastLine;
+    const int32_t lastGroup = lastLine < 0 ? -1 : lastLine / 72;
+    for (uint32_t g = 0; g < 8; ++g)
+        for (uint32_t tt = 0; tt < 18; ++tt)
+            for (uint32_t s = 0; s < 4; ++s)
+                groups[g * 72 + tt * 4 + s] = buf[(4 * g + s) * 18 + tt];
+    // HybridSynthesis.
+    alignas(16) float hybrid[kGranuleLines];
+    if (!EnsureHybridHistory()) {
+        groups[0] = 0.0f;
+        std::memcpy(hybrid, groups, sizeof hybrid);
+    } else {
+        float* hist = static_cast<float*>(mHybridHistory) + ch * (kHybridHistoryBytes / sizeof(float));
+        const bool vector = mVariant != Layer3Variant::kA && HasVectorUnit();
+        const uint32_t kind = shortBlocks ? 2u : 0u;
+        for (uint32_t g = 0; g < 8; ++g) {
+            float* h = hist + g * 72;
+            float* o = hybrid + g * 72;
+            if (int32_t(g) > lastGroup) {
+                // Nothing coded: the output is the history alone.
+                std::memcpy(o, h, 72 * sizeof(float));
+                std::memset(h, 0, 72 * sizeof(float));
+                continue;
+            }
+            if (mixed && g == 0)
+                HybridMixedGroup(groups, h, o);
+            else if (vector)
+                HybridGroup<F4>(groups + g * 72, h, o, kind, gi.block_type);
+            else
+                HybridGroup<float>(groups + g * 72, h, o, kind, gi.block_type);
+        }
+    }
+    // InvertFrequencies: odd slots of odd subbands.
+    for (uint32_t g = 0; g < 8; ++g)
+        for (uint32_t tt = 1; tt < 18; tt += 2) {
+            hybrid[g * 72 + tt * 4 + 1] = -hybrid[g * 72 + tt * 4 + 1];
+            hybrid[g * 72 + tt * 4 + 3] = -hybrid[g * 72 + tt * 4 + 3];
+        }
+    uint8_t* position = &mSynthPosition[ch & 1u];
+    if (mFixedSynthesis) {
+        int16_t* ring = static_cast<int16_t*>(mSynthesisHistory) + ch * (kSynthesisHistoryFixedBytes / 2);
+        for (uint32_t slot = 0; slot < 18; ++slot) {
+            // ToTimeSlotsFixed, then SynthesizeFixed.
+            int16_t s[32];
+            for (uint32_t sb = 0; sb < 32; ++sb)
+                s[sb] = ToFixed(hybrid[(sb >> 2) * 72 + slot * 4 + (sb & 3u)]);
+            const uint32_t pos = (*position + 15u) & 15u;
+            *position = uint8_t(pos);
+            SynthesizeFixedSlot(s, ring, pos, out + slot * 32);
+        }
+        return;
+    }
+    float* ring = static_cast<float*>(mSynthesisHistory) + ch * (kSynthesisHistoryFloatBytes / sizeof(float));
+    SynthesizeGranuleFloat(hybrid, ring, position, out, mVariant != Layer3Variant::kA && HasVectorUnit());
+}
+
+bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t limitBits, uint32_t granule,
+                                  float* const* out) {
+    alignas(16) float lines[2][kGranuleLines + 4];
+    const uint32_t channels = mChannels;
+    bool ok = true;
+    for (uint32_t ch = 0; ch < channels; ++ch) {
+        const uint32_t part2Start = bits.Position(base);
+        const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
+        if (uint64_t(part2Start) + gi.part2_3_length > limitBits) ok = false;
+        if (mLsf)
+            ReadScaleFactorsLsf(bits, ch, ch == 1 && (mModeExtension & 1u) && mMode == 1);
+        else
+            ReadScaleFactors(bits, ch, granule);
+        DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
+        ApplyScaleFactors(ch, granule, lines[ch]);
+    }
+    if (!ok) return false;
+    if (channels == 2) ProcessStereo(granule, lines[0], lines[1]);
+    for (uint32_t ch = 0; ch < channels; ++ch)
+        SynthesizeChannel(ch, granule, lines[ch], out[ch]);
+    return true;
+}
+
+} // namespace xj::audio::core

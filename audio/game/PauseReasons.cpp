@@ -1,0 +1,115 @@
+#include "audio/game/PauseReasons.h"
+
+#include "audio/game/QZXSound.h"
+#include "audio/game/SFXObj_Music.h"
+#include "audio/game/SFXObj_NISStream.h"
+#include "audio/game/SoundServices.h"
+#include "audio/game/StateManagers.h"
+#include "core/Console.h"
+
+const uint32_t kPauseReasonMasks[kPauseReasonCount] = {
+    0xFFFFFFFF, 0x3F, 0,    0x1C, 0xB8,       0xBC,       0x478, 0x100, 0x200,  0x32, 0x38, 0x3F,
+    0x1,        0x7F, 0x38, 0,    0xFFFFFFFF, 0xFFFFFFFF, 0x38,  0x838, 0x107F, 0xB8, 0x7C, 0x2000,
+};
+
+AudioPauseWords TheAudioPause;
+
+namespace {
+
+SFXObj_Music* MusicObject() {
+    SndBase* node = QZXSound::FindObjectById(kMusicObjectId);
+    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_Music::ClassRecord())) return nullptr;
+    return static_cast<SFXObj_Music*>(node);
+}
+
+SFXObj_NISStream* NISStreamObject() {
+    SndBase* node = QZXSound::FindObjectById(kNISStreamObjectId);
+    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_NISStream::ClassRecord()))
+        return nullptr;
+    return static_cast<SFXObj_NISStream*>(node);
+}
+
+void ActOnCategory(int category, bool paused) {
+    switch (category) {
+    case 0:
+        if (SFXObj_Music* music = MusicObject()) {
+            if (paused) {
+                music->mFlags |= kMusicPausedFlag;
+                AudioService<AudioMusicServices>().PauseStreaming(-1, 1);
+            } else if ((music->mFlags & kMusicPausedFlag) != 0) {
+                music->mFlags &= ~kMusicPausedFlag;
+                AudioService<AudioMusicServices>().PauseStreaming(-1, 0);
+            }
+        }
+        break;
+    case 1:
+        AudioService<AudioSpeechServices>().PauseNotice(paused);
+        break;
+    case 2:
+        if (SFXObj_NISStream* stream = NISStreamObject()) stream->mVolume = paused ? 0.0f : 1.0f;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void SetSoundPauseReason(bool set, int reason, const char* label) {
+    if (reason < 0 || reason >= kPauseReasonCount) {
+        ConsolePrintf("SetSoundPauseReason: no reason %d (%s)\n", reason, label != nullptr ? label : "");
+        return;
+    }
+    AudioPauseWords& w = TheAudioPause;
+    if (w.pauseSwitch == 0 || QZXSound::Get() == nullptr || !IsAudioEnabled()) return;
+    const uint32_t bit = 1u << reason;
+    if (((w.reasons & bit) != 0) == set) return;
+    w.previousReasons = w.reasons;
+    w.previousCategories = w.categories;
+    if (set)
+        w.reasons |= bit;
+    else
+        w.reasons &= ~bit;
+    w.categories = 0;
+    for (int r = 0; r < kPauseReasonCount; ++r)
+        if ((w.reasons & (1u << r)) != 0) w.categories |= kPauseReasonMasks[r];
+    if (QZXSound::Get()->mStreamManager == nullptr) return;
+    const uint32_t changed = w.categories ^ w.previousCategories;
+    for (int c = 0; c < kPauseCategoryCount; ++c)
+        if ((changed & (1u << c)) != 0) ActOnCategory(c, (w.categories & (1u << c)) != 0);
+}
+
+bool IsSoundPauseReasonActive(int reason) {
+    return reason >= 0 && reason < kPauseReasonCount && (TheAudioPause.reasons & (1u << reason)) != 0;
+}
+
+bool IsAudioTimeFrozen() {
+    const uint32_t r = TheAudioPause.reasons;
+    return (r & kFrozenReasonsLow) != 0 || (r & kFrozenReasonsHigh) != 0;
+}
+
+void ClearSoundPauseReasons() {
+    AudioPauseWords& w = TheAudioPause;
+    w.reasons = w.previousReasons = 0;
+    w.categories = w.previousCategories = 0;
+}
+
+void SetLoadingScreenSoundPause(int kind) {
+    if (kind < 0) return;
+    if (kind == 2)
+        SetSoundPauseReason(true, kPauseReasonLoadingScreenKind2, "ELoadingScreenOn");
+    else if (kind >= 6) {
+        if (!IsSoundPauseReasonActive(kPauseReasonLoadingScreen))
+            SetSoundPauseReason(true, kPauseReasonLoadingScreenLate, "ELoadingScreenOn");
+    } else {
+        SetSoundPauseReason(true, kPauseReasonLoadingScreen, "ELoadingScreenOn");
+    }
+}
+
+void ClearLoadingScreenSoundPause() {
+    const int reasons[] = {kPauseReasonLoadingScreen, kPauseReasonLoadingScreenLate,
+                           kPauseReasonLoadingScreenKind2};
+    for (int r : reasons)
+        if (IsSoundPauseReasonActive(r))
+            SetSoundPauseReason(false, r, "ELoadingScreenOff::eLOADING_RESET_ALL");
+}

@@ -1,0 +1,669 @@
+#include "audio/game/QZXSound.h"
+
+#include "attrib/Instance.h"
+#include "audio/codecs/legacy/TamselConfig.h"
+#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/engine/core/System.h"
+#include "audio/engine/modules/Ulma.h"
+#include "audio/engine/modules/Vrisk.h"
+#include "audio/game/AudioArchive.h"
+#include "audio/game/PauseReasons.h"
+#include "audio/game/SFXObj_Music.h"
+#include "audio/game/SFXObj_NISStream.h"
+#include "audio/game/SoundClasses.h"
+#include "audio/game/SoundHandles.h"
+#include "audio/game/SoundServices.h"
+#include "audio/game/StateManagers.h"
+#include "audio/game/UlmaManager.h"
+#include "audio/game/XJAudioCoreWrapper.h"
+#include "core/Console.h"
+#include "core/MemoryPool.h"
+#include "core/Random.h"
+#include "files/BigHandler.h"
+#include "files/CoreTimers.h"
+#include "files/bFile.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/sim/Player.h"
+
+#include <cstdio>
+#include <cstring>
+
+int AudioEnabledSwitch = 1;
+int MusicEnabledSwitch = 1;
+int SpeechEnabledSwitch = 1;
+int NISStreamEnabledSwitch = 1;
+AudioFrameState TheAudioFrame;
+
+namespace {
+
+QZXSound* gSound = nullptr;
+const char* gAllocLabel = nullptr;
+char gAllocLabelBuffer[32] = {};
+
+template <class Manager> CSTATEMGR_Base* MakeManager(const char* label) {
+    return new (label) Manager();
+}
+
+// The managers in their creation order, with their slots and labels.
+struct ManagerSlot {
+    int slot;
+    const char* label;
+    CSTATEMGR_Base* (*make)(const char* label);
+};
+constexpr ManagerSlot kManagerSlots[] = {
+    {kMgrMain, "SND: CSTATEMGR_MAIN", MakeManager<CSTATEMGR_Main>},
+    {kMgrMusic, "SND: CSTATEMGR_Music", MakeManager<CSTATEMGR_Music>},
+    {kMgrPlayerCar, "SND: CSTATEMGR_PlyrCar", MakeManager<CSTATEMGR_PlayerCar>},
+    {kMgrAICar, "SND: CSTATEMGR_AICar", MakeManager<CSTATEMGR_AICar>},
+    {kMgrEnviro, "SND: CSTATEMGR_ENVIRO", MakeManager<CSTATEMGR_Enviro>},
+    {kMgrCollision, "SND: CSTATEMGR_Collision", MakeManager<CSTATEMGR_Collision>},
+    {kMgrDriveBy, "SND: CSTATEMGR_DriveBy", MakeManager<CSTATEMGR_DriveBy>},
+};
+
+SFXObj_NISStream* NISStreamObject() {
+    SndBase* node = QZXSound::FindObjectById(kNISStreamObjectId);
+    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_NISStream::ClassRecord()))
+        return nullptr;
+    return static_cast<SFXObj_NISStream*>(node);
+}
+
+SFXObj_Music* MusicObject() {
+    SndBase* node = QZXSound::FindObjectById(kMusicObjectId);
+    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_Music::ClassRecord())) return nullptr;
+    return static_cast<SFXObj_Music*>(node);
+}
+
+bool NISHooksEnabled() {
+    return gSound != nullptr && IsAudioEnabled() && NISStreamEnabledSwitch != 0;
+}
+
+// The demo-splash notice: the flag in the first payload word (32 bytes).
+struct DemoSplashMessage : Hermes::Message {
+    DemoSplashMessage(uint32_t flag) : Hermes::Message(Hermes::Kinds::kMControlWayreave, 32), mFlag(flag) {}
+    uint32_t mFlag;
+    uint32_t mReserved[3] = {};
+};
+static_assert(sizeof(DemoSplashMessage) == 32);
+
+// The engine-rev message (28 bytes, zero payload).
+struct EngineRevMessage : Hermes::Message {
+    EngineRevMessage() : Hermes::Message(Hermes::Kinds::kMAIEngineRev, 28) {}
+    uint32_t mPayload[3] = {};
+};
+static_assert(sizeof(EngineRevMessage) == 28);
+
+} // namespace
+
+bool IsAudioEnabled() {
+    return AudioEnabledSwitch != 0;
+}
+
+void ClearAudioSubSwitches() {
+    MusicEnabledSwitch = 0;
+    SpeechEnabledSwitch = 0;
+    NISStreamEnabledSwitch = 0;
+}
+
+void DisableAudio() {
+    AudioEnabledSwitch = 0;
+    ClearAudioSubSwitches();
+}
+
+int AudioQuality() {
+    return gSound != nullptr && gSound->mWrapper != nullptr ? gSound->mWrapper->mAudioDetail : 0;
+}
+
+// ---- QZXSound ---------------------------------------------------------------------
+
+QZXSound::QZXSound() = default;
+
+QZXSound::~QZXSound() {
+    delete mRootCollection;
+    delete mLanguageCollection;
+    mRootCollection = mLanguageCollection = nullptr;
+    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
+    if (mFrontEnd != nullptr) players.Delete(mFrontEnd);
+    if (mCommon != nullptr) players.Delete(mCommon);
+    mFrontEnd = nullptr;
+    mCommon = nullptr;
+    for (CSTATEMGR_Base*& m : mManagers) {
+        delete m;
+        m = nullptr;
+    }
+    delete mStreamManager;
+    mStreamManager = nullptr;
+    FreeMixMap();
+    delete mWrapper;
+    mWrapper = nullptr;
+    AudioService<AudioRevServices>().Destroy();
+    AudioService<AudioSplicerServices>().Destroy();
+    AudioService<AudioMixerServices>().Clear();
+    if (gSound == this) gSound = nullptr;
+}
+
+QZXSound* QZXSound::Get() {
+    return gSound;
+}
+
+void QZXSound::CreateManagers() {
+    for (CSTATEMGR_Base*& m : mManagers)
+        m = nullptr;
+    for (const ManagerSlot& s : kManagerSlots) {
+        CSTATEMGR_Base* m = s.make(s.label);
+        mManagers[s.slot] = m;
+        if (m != nullptr) m->SetIndex(uint32_t(s.slot));
+    }
+}
+
+void QZXSound::ShutdownManagers() {
+    for (CSTATEMGR_Base* m : mManagers)
+        if (m != nullptr) m->Shutdown();
+}
+
+void QZXSound::Init() {
+    if (!IsAudioEnabled()) return;
+    mWrapper = new ("XJAudioCoreWrapper") XJAudioCoreWrapper();
+    VriskSlotPool = nullptr;
+    VriskSlotSize = 512;
+    if (mWrapper == nullptr || !mWrapper->Init()) {
+        DisableAudio();
+        return;
+    }
+    if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->SetBudgetReset(-2);
+    AudioService<AudioSplicerServices>().Create(20, 0);
+    AudioService<AudioRevServices>().Create();
+    CreateManagers();
+    AudioService<AudioMixerServices>().Init(0, 8, &TheAudioResourceAllocator);
+}
+
+void QZXSound::Update(float dt) {
+    QZXSound* s = gSound;
+    if (s == nullptr || !IsAudioEnabled() || dt < 0.0f) return;
+    AudioFrameState& f = TheAudioFrame;
+    if (f.skipFrames != 0) {
+        --f.skipFrames;
+        return;
+    }
+    if (f.skipOnce != 0) {
+        f.skipOnce = 0;
+        return;
+    }
+    if (IsSoundPauseReasonActive(5)) AudioService<AudioSpeechServices>().ServiceRequests();
+    if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->Service();
+    AudioService<AudioListenerServices>().Update();
+    if (s->mWrapper != nullptr) s->mWrapper->Update();
+    AudioRevServices& rev = AudioService<AudioRevServices>();
+    if (rev.Exists()) rev.MapActors();
+    AudioService<AudioSpeechServices>().Update(dt);
+    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
+    if (s->mFrontEnd != nullptr) players.Update(s->mFrontEnd, 0.0f);
+    AudioFrameTime = dt;
+    AudioRunningTime += dt;
+    const float managerTime = IsAudioTimeFrozen() ? 0.0f : dt;
+    for (CSTATEMGR_Base* m : s->mManagers)
+        if (m != nullptr) m->Update(managerTime);
+    AudioMixerServices& mixer = AudioService<AudioMixerServices>();
+    mixer.SetViewKind(AudioService<AudioListenerServices>().ViewKind(0));
+    mixer.Update(dt);
+    if (IsSoundPauseReasonActive(16)) {
+        mixer.Update(dt);
+        mixer.Update(1.0f);
+        mixer.Update(dt);
+    }
+    for (CSTATEMGR_Base* m : s->mManagers)
+        if (m != nullptr) m->PostUpdate();
+    if (s->mCommon != nullptr) players.Update(s->mCommon, 0.0f);
+    AudioSoundAIServices& ai = AudioService<AudioSoundAIServices>();
+    if (ai.HasMusicFlow()) ai.UpdateMusicFlow();
+    s->mPreviousAudioMode = s->mAudioMode;
+    if (!IsSoundBankLoadPending()) AudioService<AudioCarServices>().MarkSoundsReady();
+}
+
+void QZXSound::LoadFrontEnd(AudioLoadCallback callback, void* user) {
+    if (!IsSoundPauseReasonActive(17)) ClearSoundPauseReasons();
+    RunCoreTimers();
+    TheAudioFrame.skipFrames = 2;
+    mPreviousAudioMode = mAudioMode;
+    mAudioMode = kAudioModeFrontEnd;
+    QZXUlmaManager* loader = QZXUlmaManager::Get();
+    if (loader != nullptr) loader->Reset();
+    delete mStreamManager;
+    mStreamManager = new ("QZXS_StreamManager") QZXS_StreamManager();
+
+    if (mRootCollection == nullptr)
+        mRootCollection = new Attrib::Instance(kAudioClassKey, kAudioCollectionKey);
+    if (mLanguageCollection == nullptr) {
+        const auto* ref = static_cast<const Attrib::RefSpec*>(
+            mRootCollection->GetAttributePointer(kLanguageCollectionsKey, 0));
+        mLanguageCollection = ref != nullptr ? new Attrib::Instance(*ref) : new Attrib::Instance();
+    }
+    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
+    mCommon = players.CreateCommon();
+    mFrontEnd = players.CreateFrontEnd();
+    SelectLanguageCollection();
+    AudioService<AudioSpeechServices>().Init(2);
+    TheAudioFrame.random = RandomInt(0xFFFFFFFFu);
+    TheAudioFrame.masterLevel =
+        float(AudioService<AudioFrontEndServices>().MasterVolumeWord() & 0xFFFF) * 0.1f;
+    if (loader != nullptr) loader->CreateSlots();
+    if (mManagers[kMgrMain] != nullptr) mManagers[kMgrMain]->Start(mAudioMode);
+    if (mManagers[kMgrMusic] != nullptr) mManagers[kMgrMusic]->Start(mAudioMode);
+
+    if (mCommon != nullptr) players.Start(mCommon, 1);
+    if (mFrontEnd != nullptr) players.Start(mFrontEnd, 1);
+    if (LoadMixMap(kOnePlayerMixMap)) AudioService<AudioMixerServices>().SetMixMap(mMixMap, mMixMapSize);
+    AttachCars();
+    if (loader != nullptr)
+        loader->SetCompletion(callback, user);
+    else if (callback != nullptr)
+        callback(user);
+    RunCoreTimers();
+}
+
+void QZXSound::UnloadFrontEnd() {
+    QZXUlmaManager* loader = QZXUlmaManager::Get();
+    if (loader != nullptr) loader->WaitUntilIdle();
+    AudioService<AudioSpeechServices>().Unload();
+    ShutdownManagers();
+    delete mStreamManager;
+    mStreamManager = nullptr;
+    AudioService<AudioMixerServices>().Clear();
+    FreeMixMap();
+    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
+    if (mFrontEnd != nullptr) players.Delete(mFrontEnd);
+    if (mCommon != nullptr) players.Delete(mCommon);
+    mFrontEnd = nullptr;
+    mCommon = nullptr;
+    if (loader != nullptr) loader->ReleaseAll();
+    RunCoreTimers();
+}
+
+void QZXSound::LoadTrack(AudioLoadCallback callback, void* user) {
+    delete mStreamManager;
+    mStreamManager = new ("QZXS_StreamManager") QZXS_StreamManager();
+    mRaceAudioStarted = false;
+    int splitScreen = 0;
+    AudioService<AudioFrontEndServices>().GetInt(kSplitScreenOption, &splitScreen);
+    mSplitScreen = splitScreen != 0 ? 1 : 0;
+    mPreviousAudioMode = mAudioMode;
+    mAudioMode = kAudioModeRace;
+    QZXUlmaManager* loader = QZXUlmaManager::Get();
+    if (loader != nullptr) loader->Reset();
+    AudioService<AudioCarServices>().ClearAIEngineBankLists();
+    SelectLanguageCollection();
+    AudioService<AudioSpeechServices>().Init(mSplitScreen == 1 ? 3 : 1);
+    if (mRootCollection != nullptr) QueueInGameBanks(*mRootCollection);
+    if (loader != nullptr)
+        loader->SetCompletion(callback, user);
+    else if (callback != nullptr)
+        callback(user);
+}
+
+void QZXSound::UnloadTrack() {
+    QZXUlmaManager* loader = QZXUlmaManager::Get();
+    if (loader != nullptr) loader->WaitUntilIdle();
+    if (mSubscription != 0) {
+        Hermes::Unsubscribe(mSubscription);
+        mSubscription = 0;
+    }
+    AudioService<AudioSpeechServices>().Unload();
+    RunCoreTimers();
+    if (mManagers[kMgrMain] != nullptr) mManagers[kMgrMain]->Shutdown();
+    AudioService<AudioMixerServices>().Clear();
+    FreeMixMap();
+    if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);
+    mCommon = nullptr;
+    if (loader != nullptr) loader->ReleaseAll();
+    delete mStreamManager;
+    mStreamManager = nullptr;
+    RunCoreTimers();
+}
+
+void QZXSound::StartRace() {
+    QZXUlmaManager* loader = QZXUlmaManager::Get();
+    AudioMixerServices& mixer = AudioService<AudioMixerServices>();
+    if (mRaceAudioStarted) {
+        if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);
+        mCommon = nullptr;
+        if (mStreamManager != nullptr) {
+            mStreamManager->ResetStreamPlayer(0);
+            mStreamManager->ResetStreamPlayer(2);
+            mStreamManager->ResetStreamPlayer(3);
+        }
+        ShutdownManagers();
+        mixer.Clear();
+        FreeMixMap();
+        if (loader != nullptr) {
+            loader->FreeSlots();
+            loader->ZeroSlotCounts();
+        }
+    }
+    const unsigned players = Sim::CountPlayers();
+    if (loader != nullptr) {
+        loader->CountSlotsForRace(players);
+        loader->CreateSlots();
+    }
+    mRaceAudioStarted = true;
+    if (!mRaceAudioStarting) {
+        mRaceAudioStarting = true;
+        AudioRaceServices& race = AudioService<AudioRaceServices>();
+        const char* map = players > 1 ? kTwoPlayerMixMap : kOnePlayerMixMap;
+        mPreviousAudioMode = mAudioMode;
+        if (race.HasActiveRaceWithParameters()) {
+            if (race.CurrentRaceMode() == 3) {
+                mAudioMode = kAudioModeDragRace;
+                map = kOnePlayerMixMap;
+            } else {
+                mAudioMode = kAudioModeRace;
+            }
+        } else {
+            mAudioMode = kAudioModeNoRace;
+        }
+        StartStateManagers();
+        if (LoadMixMap(map)) mixer.SetMixMap(mMixMap, mMixMapSize);
+        AttachCars();
+        mRaceAudioStarting = false;
+    }
+    if (SFXObj_Music* music = MusicObject()) {
+        if (mSplitScreen == 1)
+            music->mFlags |= kMusicSplitScreenFlag;
+        else
+            music->mFlags &= ~kMusicSplitScreenFlag;
+    }
+    TheAudioFrame.skipOnce = 1;
+}
+
+void QZXSound::StartStateManagers() {
+    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
+    if (mCommon != nullptr) players.Delete(mCommon);
+    mCommon = players.CreateCommon();
+    if (mCommon != nullptr) players.Start(mCommon, 1);
+    TheAudioFrame.random = RandomInt(0xFFFFFFFFu);
+    for (CSTATEMGR_Base* m : mManagers)
+        if (m != nullptr) m->Start(mAudioMode);
+}
+
+void QZXSound::SelectLanguageCollection() {
+    delete mLanguageCollection;
+    mLanguageCollection = nullptr;
+    const int language = AudioService<AudioFrontEndServices>().CurrentLanguage();
+    uint32_t element = 0;
+    switch (language) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        element = uint32_t(language);
+        break;
+    case 14:
+        element = 5;
+        break;
+    case 15:
+        element = 6;
+        break;
+    default:
+        break;
+    }
+    const auto* ref = mRootCollection != nullptr
+                          ? static_cast<const Attrib::RefSpec*>(
+                                mRootCollection->GetAttributePointer(kLanguageCollectionsKey, element))
+                          : nullptr;
+    mLanguageCollection = ref != nullptr ? new Attrib::Instance(*ref) : new Attrib::Instance();
+}
+
+void QZXSound::ReloadAttributes() {
+    delete mRootCollection;
+    mRootCollection = new Attrib::Instance(kAudioClassKey, kAudioCollectionKey);
+    SelectLanguageCollection();
+    if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->LoadEventModules(*mRootCollection);
+    RegisterSoundClasses();
+}
+
+void QZXSound::Shutdown() {
+    ShutdownManagers();
+    if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->WaitUntilIdle();
+    AudioService<AudioMixerServices>().Clear();
+    FreeMixMap();
+    AudioRevServices& rev = AudioService<AudioRevServices>();
+    if (rev.Exists()) {
+        rev.FreeRevData();
+        EngineRevMessage message;
+        message.Send(Hermes::Ports::kRevOff);
+    }
+    RunCoreTimers();
+}
+
+void QZXSound::AttachCars() {
+    CSTATEMGR_Base* manager = mManagers[kMgrPlayerCar];
+    AudioCarServices& cars = AudioService<AudioCarServices>();
+    const unsigned players = Sim::CountPlayers();
+    unsigned count = 0;
+    for (QZX_CarState* car = cars.NextCarState(nullptr); car != nullptr; car = cars.NextCarState(car)) {
+        if (cars.AudioClass(car) != 0) continue;
+        ++count;
+        if (manager != nullptr) {
+            if (CSTATE_Base* state = manager->GetFreeState(car)) state->Attach(car);
+        }
+        if (count == players) break;
+    }
+}
+
+SndBase* QZXSound::FindObjectById(QZXSoundObjectId id) {
+    if (gSound == nullptr) return nullptr;
+    const uint32_t slot = (id >> 16) & 0xFF;
+    if (slot >= 8) return nullptr;
+    CSTATEMGR_Base* manager = gSound->mManagers[slot];
+    if (manager == nullptr) return nullptr;
+    CSTATE_Base* state = manager->FindStateByIndex(int((id >> 11) & 31));
+    if (state == nullptr) return nullptr;
+    if (id < 0x40000000u || id > 0x5FFFFFFFu) return nullptr;
+    return state->FindObject((id >> 4) & 127);
+}
+
+CSTATE_Base* QZXSound::GetPlayerCarState(int index) const {
+    CSTATEMGR_Base* manager = mManagers[kMgrPlayerCar];
+    return manager != nullptr ? manager->FindStateByIndex(index) : nullptr;
+}
+
+int QZXSound::Random(int n) {
+    return int(RandomIntWithState(unsigned(n), TheAudioFrame.random));
+}
+
+float QZXSound::GetLevelOption() const {
+    float level = 0.0f;
+    const int id = mAudioMode == kAudioModeFrontEnd ? kFrontEndLevelOption : kInGameLevelOption;
+    if (!AudioService<AudioFrontEndServices>().GetFloat(id, &level)) return 0.0f;
+    return level;
+}
+
+int QZXSound::SetOutputMode(int outputMode) {
+    if (!IsAudioEnabled()) {
+        ClearAudioSubSwitches();
+        return outputMode;
+    }
+    if (mWrapper != nullptr) mWrapper->mOutputMode = outputMode;
+    return outputMode;
+}
+
+void QZXSound::SetAllocLabel(const char* label) {
+    gAllocLabel = label;
+}
+
+const char* QZXSound::GetAllocLabel() {
+    return gAllocLabel;
+}
+
+void QZXSound::LabelAllocFor(const SndBase* object) {
+    if (object == nullptr) return;
+    std::snprintf(gAllocLabelBuffer, sizeof(gAllocLabelBuffer), " %s, 0x%x ", object->GetClassName(),
+                  unsigned(object->mObjectId));
+    SetAllocLabel(gAllocLabelBuffer);
+}
+
+void QZXSound::PrepareNISStream(void* sceneContext, int, void* owner) {
+    if (!NISHooksEnabled()) return;
+    mNISContext = sceneContext;
+    if (SFXObj_NISStream* stream = NISStreamObject()) {
+        stream->SetOwner(owner);
+        NISStreamReadyWord = 0;
+        stream->ReadSceneAttributes(sceneContext);
+    }
+}
+
+void QZXSound::StartNISStream(void* sceneContext, int) {
+    if (!NISHooksEnabled()) return;
+    mNISContext = sceneContext;
+    if (SFXObj_NISStream* stream = NISStreamObject()) {
+        stream->ReadSceneAttributes(sceneContext);
+        stream->StartStream();
+    }
+    AudioSpeechServices& speech = AudioService<AudioSpeechServices>();
+    speech.ClearAllRequests();
+    speech.Stop();
+}
+
+void QZXSound::EndNIS() {
+    if (!NISHooksEnabled()) return;
+    for (int reason : {6, 7, 9, 10})
+        SetSoundPauseReason(false, reason, "QZXSound::EndNIS");
+    if (NISStreamEnabledSwitch == 0) return;
+    if (SFXObj_NISStream* stream = NISStreamObject()) stream->StopStream();
+    AudioCinematicServices& cinematic = AudioService<AudioCinematicServices>();
+    if (MusicObject() != nullptr && cinematic.Exists()) cinematic.RequestContinue();
+}
+
+bool QZXSound::LoadMixMap(const char* name) {
+    FreeMixMap();
+    const int size = bFileSize(name);
+    if (size < 1) {
+        ConsolePrintf("QZXSound: mix map \"%s\" cannot be read\n", name);
+        return false;
+    }
+    void* block = AudioAlloc(size_t(size), name);
+    bFile* file = block != nullptr ? bOpen(name, kFileModeRead) : nullptr;
+    const bool read = file != nullptr && bReadBlocking(file, block, size) == size;
+    bClose(file);
+    if (!read) {
+        ConsolePrintf("QZXSound: mix map \"%s\" cannot be read\n", name);
+        AudioFree(block);
+        return false;
+    }
+    mMixMap = block;
+    mMixMapSize = size;
+    return true;
+}
+
+void QZXSound::FreeMixMap() {
+    AudioFree(mMixMap);
+    mMixMap = nullptr;
+    mMixMapSize = 0;
+}
+
+// ---- Entry points -----------------------------------------------------------------------
+
+void StartAudio() {
+    if (gSound != nullptr) return;
+    if (!CreateAudioPools(IsAudioEnabled())) {
+        if (IsAudioEnabled()) {
+            ConsolePrintf("StartAudio: the audio memory pool cannot be made; audio is disabled\n");
+            DisableAudio();
+        }
+        if (!CreateAudioPools(false)) ConsolePrintf("StartAudio: no audio memory pool\n");
+    }
+    gSound = new ("AUD:QZXSound") QZXSound();
+    if (gSound != nullptr) gSound->Init();
+}
+
+void LoadFrontEndAudio(AudioLoadCallback callback, void* user) {
+    if (gSound == nullptr || !IsAudioEnabled()) {
+        if (callback != nullptr) callback(user);
+        return;
+    }
+    gSound->LoadFrontEnd(callback, user);
+}
+
+void UnloadFrontEndAudio() {
+    if (gSound != nullptr && IsAudioEnabled()) gSound->UnloadFrontEnd();
+}
+
+void LoadTrackAudio(AudioLoadCallback callback, void* user) {
+    if (gSound == nullptr || !IsAudioEnabled()) {
+        if (callback != nullptr) callback(user);
+        return;
+    }
+    gSound->LoadTrack(callback, user);
+}
+
+uint8_t UnloadTrackAudio(uint8_t value) {
+    if (gSound != nullptr && IsAudioEnabled()) gSound->UnloadTrack();
+    return value;
+}
+
+void StartRaceAudio() {
+    if (gSound != nullptr && IsAudioEnabled()) gSound->StartRace();
+}
+
+void ReloadAudioAttributes() {
+    if (gSound != nullptr && IsAudioEnabled()) gSound->ReloadAttributes();
+}
+
+void ShutdownAudio() {
+    if (gSound != nullptr && IsAudioEnabled()) gSound->Shutdown();
+}
+
+void StartNISStreamPlayback() {
+    if (!NISHooksEnabled()) return;
+    if (SFXObj_NISStream* stream = NISStreamObject()) stream->ApplyStartOffsets();
+}
+
+bool IsNISStreamReady() {
+    if (!NISHooksEnabled()) return true;
+    SFXObj_NISStream* stream = NISStreamObject();
+    // Without the stream object there is nothing to wait for.
+    return stream == nullptr || (!stream->HasPendingRequest() && stream->IsLoaded());
+}
+
+int NotifyAudioScreenPackage(uint8_t flag, const char* packageName) {
+    if (gSound == nullptr || !IsAudioEnabled()) return 0;
+    const int different = std::strcmp(packageName != nullptr ? packageName : "", "DEMO_SPLASH.fng");
+    if (different != 0) return different;
+    DemoSplashMessage message(flag);
+    return message.Send(Hermes::Ports::kDemoSplash);
+}
+
+QZX_CarState* FindCarStateByKey(uint32_t key) {
+    AudioCarServices& cars = AudioService<AudioCarServices>();
+    for (QZX_CarState* car = cars.NextCarState(nullptr); car != nullptr; car = cars.NextCarState(car))
+        if (cars.OwnerKey(car) == key) return car;
+    return nullptr;
+}
+
+void ResetAudioForTesting() {
+    if (gSound != nullptr) {
+        if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->WaitUntilIdle();
+        delete gSound;
+    }
+    gSound = nullptr;
+    delete QZXUlmaManager::Get();
+    ClearSoundClassLists();
+    // The legacy library allocates from the audio core: it stops first.
+    TamselResetConfigForTesting();
+    xj::audio::core::System::DestroyInstance();
+    if (xj::core::BigHandler* handler = AudioArchive::GetHandler()) {
+        AudioArchive::SetHandler(nullptr);
+        delete handler;
+    }
+    DeleteVriskSlotPool();
+    DestroyAudioPools();
+    Vrisk::ResetForTesting();
+    UlmaResetForTesting();
+    ResetSoundHandles();
+    AudioEnabledSwitch = MusicEnabledSwitch = SpeechEnabledSwitch = NISStreamEnabledSwitch = 1;
+    TheAudioFrame = AudioFrameState{};
+    TheAudioPause = AudioPauseWords{};
+    AudioFrameTime = 0.0f;
+    AudioRunningTime = 0.0f;
+    NISStreamReadyWord = 0;
+    gAllocLabel = nullptr;
+}

@@ -1,0 +1,181 @@
+#include "audio/game/SoundClasses.h"
+
+#include "audio/game/SFXObj_Music.h"
+#include "audio/game/SFXObj_NISStream.h"
+#include "audio/game/StateManagers.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+
+int NISStreamReadyWord = 0;
+
+namespace {
+
+constexpr const SoundClassRecord* kSndBase = &SndBase::kClassRecord;
+constexpr const SoundClassRecord* kSFXCTL = &SFXCTL::kClassRecord;
+
+// Indices of the records that others name as parents or that have classes
+// of their own.
+enum : int {
+    kMusicObject = 13,
+    kNISStreamObject = 14,
+    kFirstController = 23,
+    k3DCarPos = 31,
+    k3DRearPos = 32,
+    kRegisteredNodes = 55,
+    k3DObjPos = 55,
+    kRecordCount = 57,
+};
+
+SoundClassRecord gRecords[kRecordCount] = {
+    // Object classes, in registration order.
+    {MakeNodeClassId(2, 0), "SFXOBJ_Induction", kSndBase, nullptr},
+    {MakeNodeClassId(2, 3), "SFXOBJ_Skids", kSndBase, nullptr},
+    {MakeNodeClassId(2, 4), "SFXOBJ_RollFX", kSndBase, nullptr},
+    {MakeNodeClassId(7, 1), "SFXObj_WooshNG", kSndBase, nullptr},
+    {MakeNodeClassId(2, 10), "SFXObj_Engine", kSndBase, nullptr},
+    {MakeNodeClassId(2, 11), "SFXOBJ_Drivetrain", kSndBase, nullptr},
+    {MakeNodeClassId(2, 2), "SFXOBJ_Sputter", kSndBase, nullptr},
+    {MakeNodeClassId(2, 5), "SFXOBJ_WindNoise", kSndBase, nullptr},
+    {MakeNodeClassId(2, 12), "SFXOBJ_Damage", kSndBase, nullptr},
+    {MakeNodeClassId(6, 0), "SFXObj_Collision", kSndBase, nullptr},
+    {MakeNodeClassId(0, 3), "SFX_Common", kSndBase, nullptr},
+    {MakeNodeClassId(0, 0), "SFXObj_Speech", kSndBase, nullptr},
+    {MakeNodeClassId(0, 6), "SFXObj_FEHUD", kSndBase, nullptr},
+    {MakeNodeClassId(1, 0, 1), "SFXObj_Music", kSndBase, nullptr},
+    {MakeNodeClassId(0, 4), "SFXObj_NISStream", kSndBase, nullptr},
+    {MakeNodeClassId(5, 0), "SFXObj_WorldObject", kSndBase, nullptr},
+    {MakeNodeClassId(2, 13), "SFXOBJ_BodyFX", kSndBase, nullptr},
+    {MakeNodeClassId(5, 1), "SFXOBJ_CrowdEmitter", kSndBase, nullptr},
+    {MakeNodeClassId(2, 1), "CARSFX_Nitrous", kSndBase, nullptr},
+    {MakeNodeClassId(0, 8), "SFXObj_PositionedReverb", kSndBase, nullptr},
+    {MakeNodeClassId(0, 10), "SFXObj_WorldReverb", kSndBase, nullptr},
+    {MakeNodeClassId(0, 9), "SFXOBJ_WindTunnel", kSndBase, nullptr},
+    {MakeNodeClassId(2, 6), "SFXOBJ_WindWeather", kSndBase, nullptr},
+    // Controller classes, in registration order.
+    {MakeNodeClassId(1, 0, 1), "SFXCTL_Music", kSFXCTL, nullptr},
+    {MakeNodeClassId(2, 1), "SFXCTL_Engine", kSFXCTL, nullptr},
+    {MakeNodeClassId(2, 17), "SFXCTL_Drivetrain", kSFXCTL, nullptr},
+    {MakeNodeClassId(2, 16), "SFXCTL_Induction", kSFXCTL, nullptr},
+    {MakeNodeClassId(2, 0), "SFXCTL_Wheel", kSFXCTL, nullptr},
+    {MakeNodeClassId(0, 10), "SFXCTL_Tunnel", kSFXCTL, nullptr},
+    {MakeNodeClassId(0, 0), "SFXCTL_MasterVol", kSFXCTL, nullptr},
+    {MakeNodeClassId(0, 1), "SFXCTL_GameState", kSFXCTL, nullptr},
+    {MakeNodeClassId(2, 3), "SFXCTL_3DCarPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 4), "SFXCTL_3DRearPos", &gRecords[k3DCarPos], nullptr},
+    {MakeNodeClassId(3, 4), "SFXCTL_3DAIRearPos", &gRecords[k3DRearPos], nullptr},
+    {MakeNodeClassId(6, 0), "SFXCTL_3DColPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(6, 1), "SFXCTL_3DScrapePos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(5, 0), "SFXCTL_3DFountainPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(7, 0), "SFXCTL_3DWooshPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 11), "SFXCTL_3DFrontRightWheelPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 10), "SFXCTL_3DFrontLeftWheelPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 12), "SFXCTL_3DRearRightWheelPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 13), "SFXCTL_3DRearLeftWheelPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 8), "SFXCTL_3DRightWheelPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 9), "SFXCTL_3DLeftWheelPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 15), "SFXCTL_3DRightWindPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(2, 14), "SFXCTL_3DLeftWindPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(0, 3), "SFXCTL_3DVoiceActorPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(5, 1), "SFXCTL_3DCrowdPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(5, 2), "SFXCTL_3DGrandstandPos", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(0, 4), "SFXCTL_3DLoudSpeakPos_0", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(0, 5), "SFXCTL_3DLoudSpeakPos_1", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(0, 6), "SFXCTL_3DLoudSpeakPos_2", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(0, 7), "SFXCTL_3DLoudSpeakPos_3", &gRecords[k3DObjPos], nullptr},
+    {MakeNodeClassId(0, 8), "SFXCTL_TrackPath", kSFXCTL, nullptr},
+    {MakeNodeClassId(0, 9), "SFXCTL_GameFlow", kSFXCTL, nullptr},
+    // Records that exist but are not registered.
+    {MakeNodeClassId(2, 6), "SFXCTL_3DObjPos", kSFXCTL, nullptr},
+    {MakeNodeClassId(0, 2), "SFXObj_Movies", kSndBase, nullptr},
+};
+
+// The state classes, in registration order.
+const SoundClassRecord* const kStateRecords[] = {
+    &QZXAITunerCar::kClassRecord,      &QZXTunerCar::kClassRecord,    &CSTATE_Collision::kClassRecord,
+    &CSTATE_Main::kClassRecord,        &CSTATE_DriveBy::kClassRecord, &CSTATE_Music::kClassRecord,
+    &CSTATE_WorldObject::kClassRecord,
+};
+
+const SoundClassRecord* const kUnregisteredStateRecords[] = {&CSTATE_Base::kClassRecord,
+                                                             &QZXCar::kClassRecord};
+
+template <int I> AudioMemBase* CreateStandIn(int) {
+    const SoundClassRecord* record = &gRecords[I];
+    if (record->mParent == kSndBase) return new (record->mClassName) SndStandInObject(record);
+    return new (record->mClassName) SndStandInController(record);
+}
+
+AudioMemBase* CreateMusicObject(int) {
+    return new ("SFXObj_Music") SFXObj_Music();
+}
+
+AudioMemBase* CreateNISStreamObject(int) {
+    return new ("SFXObj_NISStream") SFXObj_NISStream();
+}
+
+template <int... I>
+constexpr std::array<SoundClassRecord::CreateFunction, sizeof...(I)>
+MakeStandIns(std::integer_sequence<int, I...>) {
+    return {CreateStandIn<I>...};
+}
+
+// The create function a record starts with and returns to.
+SoundClassRecord::CreateFunction DefaultCreate(int index) {
+    static const auto standIns = MakeStandIns(std::make_integer_sequence<int, kRecordCount>());
+    if (index == kMusicObject) return CreateMusicObject;
+    if (index == kNISStreamObject) return CreateNISStreamObject;
+    return standIns[size_t(index)];
+}
+
+struct InstallDefaults {
+    InstallDefaults() {
+        for (int i = 0; i < kRecordCount; ++i)
+            gRecords[i].mCreate = DefaultCreate(i);
+    }
+} gInstallDefaults;
+
+} // namespace
+
+const SoundClassRecord* SFXObj_Music::ClassRecord() {
+    return &gRecords[kMusicObject];
+}
+
+const SoundClassRecord* SFXObj_NISStream::ClassRecord() {
+    return &gRecords[kNISStreamObject];
+}
+
+void RegisterSoundClasses() {
+    ClearSoundClassLists();
+    for (int i = 0; i < kFirstController; ++i)
+        RegisterSoundClass(SoundClassList::Objects, &gRecords[i]);
+    for (int i = kFirstController; i < kRegisteredNodes; ++i)
+        RegisterSoundClass(SoundClassList::Controllers, &gRecords[i]);
+    for (const SoundClassRecord* r : kStateRecords)
+        RegisterSoundClass(SoundClassList::States, r);
+}
+
+SoundClassRecord* FindSoundClassRecord(const char* className) {
+    if (className == nullptr) return nullptr;
+    for (SoundClassRecord& r : gRecords)
+        if (std::strcmp(r.mClassName, className) == 0) return &r;
+    return nullptr;
+}
+
+const SoundClassRecord* FindStateClassRecord(const char* className) {
+    if (className == nullptr) return nullptr;
+    for (const SoundClassRecord* r : kStateRecords)
+        if (std::strcmp(r->mClassName, className) == 0) return r;
+    for (const SoundClassRecord* r : kUnregisteredStateRecords)
+        if (std::strcmp(r->mClassName, className) == 0) return r;
+    return nullptr;
+}
+
+SoundClassRecord::CreateFunction InstallSoundClassCreate(SoundClassRecord* record,
+                                                         SoundClassRecord::CreateFunction create) {
+    if (record == nullptr) return nullptr;
+    const SoundClassRecord::CreateFunction previous = record->mCreate;
+    record->mCreate = create != nullptr ? create : DefaultCreate(int(record - gRecords));
+    return previous;
+}

@@ -1,0 +1,263 @@
+#pragma once
+// The game audio's test rig: stand-in descriptors for the plug-ins whose
+// code is not in this build (their ids, stage kinds, parameter counts and
+// channel configurations), services that record what the sound system asks
+// of them, and a fixture that runs the whole sound system over the memory
+// sink on a manual clock, with a data folder of its own.
+#include "audio/engine/core/Dac.h"
+#include "audio/engine/core/PlugIn.h"
+#include "audio/engine/core/System.h"
+#include "audio/game/GamePlugIns.h"
+#include "audio/game/QZXSound.h"
+#include "audio/game/SoundServices.h"
+#include "files/tests/support/FileSysTestFolder.h"
+#include "platform/audio/MemorySinkOutput.h"
+#include "platform/sys/tests/ClockTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sound_test {
+
+// The stand-in set: every game plug-in of the build's set plus stand-ins.
+const GamePlugInSet& StandInPlugIns();
+// The same without the descriptors of the given ids.
+GamePlugInSet StandInPlugInsWithout(std::initializer_list<uint32_t> ids);
+
+// A sound-object runtime module image (4-byte aligned): named symbols and
+// classes {entry id, name} of one module id.
+struct NamedEntry {
+    uint16_t id;
+    std::string name;
+};
+std::vector<uint8_t> VriskModuleImage(uint16_t moduleId, const std::vector<NamedEntry>& symbols,
+                                      const std::vector<NamedEntry>& classes);
+// A sound-module image of `size` bytes (at least the 88-byte header) that
+// keeps all of itself and has no sample bank; its bytes after the header
+// are `fill`.
+std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill = 0x5A);
+
+// The audio attribute collection: bank-name lists by attribute key, and
+// the language collections.
+struct AudioAttributes {
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> names;
+    int languages = 0; // collections 1..n of the class, element i naming collection i + 1
+};
+// Loads the vault for the life of the returned object.
+std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes);
+
+// Keeps a manual clock moving (10 ms per real millisecond) so the audio
+// thread runs, until paused or stopped.
+class ClockPump {
+public:
+    explicit ClockPump(platform::sys::ManualClock& clock);
+    ~ClockPump();
+    void Pause();
+    void Resume();
+    void Stop();
+
+private:
+    platform::sys::ManualClock& mClock;
+    std::atomic<bool> mRun{true};
+    std::atomic<bool> mPaused{false};
+    std::atomic<bool> mIdle{false};
+    std::thread mThread;
+};
+
+// What the recording services heard, in order.
+using Log = std::vector<std::string>;
+
+struct SpeechRecorder : AudioSpeechServices {
+    Log* log;
+    explicit SpeechRecorder(Log* l) : log(l) {}
+    void Init(int mode) override { log->push_back("speech init " + std::to_string(mode)); }
+    void Unload() override { log->push_back("speech unload"); }
+    void Update(float dt) override { log->push_back("speech " + Num(dt)); }
+    void ServiceRequests() override { log->push_back("speech requests"); }
+    void ClearAllRequests() override { log->push_back("speech clear"); }
+    void Stop() override { log->push_back("speech stop"); }
+    void PauseNotice(bool paused) override { log->push_back(paused ? "speech paused" : "speech free"); }
+    static std::string Num(float v);
+};
+
+struct MusicRecorder : AudioMusicServices {
+    Log* log;
+    explicit MusicRecorder(Log* l) : log(l) {}
+    void PauseStreaming(int stream, int pause) override {
+        log->push_back("music pause " + std::to_string(stream) + " " + std::to_string(pause));
+    }
+};
+
+struct SoundAIRecorder : AudioSoundAIServices {
+    Log* log;
+    bool flow = true;
+    explicit SoundAIRecorder(Log* l) : log(l) {}
+    bool HasMusicFlow() override { return flow; }
+    void UpdateMusicFlow() override { log->push_back("music flow"); }
+};
+
+struct ListenerRecorder : AudioListenerServices {
+    Log* log;
+    explicit ListenerRecorder(Log* l) : log(l) {}
+    void Update() override { log->push_back("listeners"); }
+    int ViewKind(int listener) override { return 40 + listener; }
+};
+
+struct MixerRecorder : AudioMixerServices {
+    Log* log;
+    explicit MixerRecorder(Log* l) : log(l) {}
+    void Init(int a, int b, XJAudioResourceAllocator*) override {
+        log->push_back("mixer init " + std::to_string(a) + " " + std::to_string(b));
+    }
+    void SetViewKind(int kind) override { log->push_back("mixer view " + std::to_string(kind)); }
+    void Update(float dt) override { log->push_back("mixer " + SpeechRecorder::Num(dt)); }
+    void Clear() override { log->push_back("mixer clear"); }
+    void SetMixMap(void* block, int size) override {
+        log->push_back("mixer map " + std::string(static_cast<const char*>(block), size_t(size)));
+    }
+};
+
+struct SplicerRecorder : AudioSplicerServices {
+    Log* log;
+    explicit SplicerRecorder(Log* l) : log(l) {}
+    void Create(int voices, int stereo) override {
+        log->push_back("splicer " + std::to_string(voices) + " " + std::to_string(stereo));
+    }
+    void Destroy() override { log->push_back("splicer gone"); }
+};
+
+struct RevRecorder : AudioRevServices {
+    Log* log;
+    bool exists = false;
+    explicit RevRecorder(Log* l) : log(l) {}
+    void Create() override {
+        exists = true;
+        log->push_back("rev create");
+    }
+    void Destroy() override { exists = false; }
+    bool Exists() override { return exists; }
+    void MapActors() override { log->push_back("rev actors"); }
+    void FreeRevData() override { log->push_back("rev free"); }
+};
+
+// Effect players answer tokens of their own.
+struct PlayerRecorder : AudioEffectPlayerServices {
+    Log* log;
+    int frontEnd = 0;
+    int common = 0;
+    int live = 0;
+    explicit PlayerRecorder(Log* l) : log(l) {}
+    QZXFrontEnd* CreateFrontEnd() override {
+        ++live;
+        return reinterpret_cast<QZXFrontEnd*>(&frontEnd);
+    }
+    QZXCommon* CreateCommon() override {
+        ++live;
+        log->push_back("common new");
+        return reinterpret_cast<QZXCommon*>(&common);
+    }
+    void Start(QZXFrontEnd*, int slot) override { log->push_back("frontend start " + std::to_string(slot)); }
+    void Start(QZXCommon*, int slot) override { log->push_back("common start " + std::to_string(slot)); }
+    void Update(QZXFrontEnd*, float t) override { log->push_back("frontend " + SpeechRecorder::Num(t)); }
+    void Update(QZXCommon*, float t) override { log->push_back("common " + SpeechRecorder::Num(t)); }
+    void Delete(QZXFrontEnd*) override { --live; }
+    void Delete(QZXCommon*) override {
+        --live;
+        log->push_back("common gone");
+    }
+};
+
+// A car of the car-state list.
+struct TestCar {
+    int audioClass;
+    uint32_t key;
+};
+
+struct CarRecorder : AudioCarServices {
+    Log* log;
+    std::vector<TestCar*> cars;
+    explicit CarRecorder(Log* l) : log(l) {}
+    QZX_CarState* NextCarState(QZX_CarState* after) override;
+    int AudioClass(QZX_CarState* car) override { return reinterpret_cast<TestCar*>(car)->audioClass; }
+    uint32_t OwnerKey(QZX_CarState* car) override { return reinterpret_cast<TestCar*>(car)->key; }
+    void MarkSoundsReady() override { log->push_back("cars ready"); }
+    void ClearAIEngineBankLists() override { log->push_back("ai banks cleared"); }
+};
+
+struct RaceRecorder : AudioRaceServices {
+    bool race = false;
+    int mode = 0;
+    bool HasActiveRaceWithParameters() override { return race; }
+    int CurrentRaceMode() override { return mode; }
+};
+
+struct CinematicRecorder : AudioCinematicServices {
+    Log* log;
+    bool exists = true;
+    explicit CinematicRecorder(Log* l) : log(l) {}
+    bool Exists() override { return exists; }
+    void RequestContinue() override { log->push_back("cinematic continue"); }
+};
+
+struct FrontEndOptions : AudioFrontEndServices {
+    int outputMode = 1;
+    int splitScreen = 0;
+    int language = 0;
+    float frontEndLevel = 0.5f;
+    float gameLevel = 0.75f;
+    bool GetFloat(int id, float* out) override;
+    bool GetInt(int id, int* out) override;
+    int CurrentLanguage() override { return language; }
+};
+
+// The whole sound system over the memory sink, on a manual clock kept
+// moving, with a data folder of its own and recording services.
+class SoundSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // CreateUlmaManager and StartAudio.
+    void Start();
+    // A frame of the game: file completions, then the audio update.
+    void Frame(float dt = 1.0f / 60.0f);
+    // Calls a load entry point and runs frames until its callback ran
+    // (bounded).
+    void Load(void (*entry)(AudioLoadCallback, void*));
+    void LoadFrontEnd() { Load(LoadFrontEndAudio); }
+    void LoadTrack() { Load(LoadTrackAudio); }
+    // Waits until the audio thread has run n more frames.
+    void WaitForAudioFrames(uint32_t n);
+    void Write(const std::string& path, const std::vector<uint8_t>& bytes) { folder.Write(path, bytes); }
+    std::vector<std::string> Take();
+
+    platform::sys::testing::ManualClockScope clockScope;
+    std::unique_ptr<ClockPump> pump;
+    platform::audio::MemorySinkConfig sinkConfig;
+    std::unique_ptr<platform::audio::MemorySinkOutput> sink;
+    xj::core::testing::FileSysTestFolder folder;
+    Log log;
+    SpeechRecorder speech{&log};
+    MusicRecorder music{&log};
+    SoundAIRecorder soundAI{&log};
+    ListenerRecorder listeners{&log};
+    MixerRecorder mixer{&log};
+    SplicerRecorder splicer{&log};
+    RevRecorder rev{&log};
+    PlayerRecorder players{&log};
+    CarRecorder cars{&log};
+    RaceRecorder race;
+    CinematicRecorder cinematic{&log};
+    FrontEndOptions options;
+    const GamePlugInSet* plugIns = &StandInPlugIns();
+
+    GamePlugInSet customPlugIns;
+};
+
+} // namespace sound_test
