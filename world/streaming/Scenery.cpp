@@ -629,10 +629,11 @@ ScenerySectionHeader* HeaderOf(ChunkHeader* chunk) {
 }
 
 int UnloadContainer(ChunkHeader* chunk) {
-    if (HeaderOf(chunk) == nullptr) return 1;
     // The header the loader linked, wherever in the container it lies; none
-    // when the loader refused the container (the bundle layer then went on
-    // through its chunks, and does so again now).
+    // when the loader refused the container (a container without a header
+    // among them): the bundle layer then went on through its chunks and must
+    // do so again now, or what they loaded would stay behind.
+    if (HeaderOf(chunk) == nullptr) return 0;
     const uint8_t* begin = chunk->GetData();
     const uint8_t* end = begin + chunk->size;
     ScenerySectionHeader* h = Loaded().Find<ScenerySectionHeader>([begin, end](ScenerySectionHeader* s) {

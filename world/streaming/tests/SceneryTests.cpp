@@ -440,6 +440,19 @@ TEST_F(SceneryTest, DamagedSceneryIsRefusedAndLeavesWhatIsLoaded) {
         EXPECT_EQ(SceneryGroup::Find(StringHash("BARRIER_B")), nullptr);
         EXPECT_EQ(renderer.created.size(), modelsBefore);
     }
+    // A container without a header is not a section: its chunks load one by
+    // one, and unload with it.
+    {
+        ChunkBuilder b;
+        b.Begin(SceneryChunks::kSectionContainer)
+            .Chunk(SceneryChunks::kInstanceTable, InstanceTable({{102, 0, 0}, {102, 1, 0}}))
+            .End();
+        LoadedBundle inner(b.Finish());
+        ASSERT_TRUE(inner.IsLoaded());
+        EXPECT_EQ(GetSceneryInstanceEntryCount(), 2);
+        inner.Unload();
+        EXPECT_EQ(GetSceneryInstanceEntryCount(), 0);
+    }
     // The same container twice would link its header twice: refused.
     void* memory = good.Data();
     int size = good.Size();
