@@ -102,6 +102,16 @@ FEMinNode* FERefList::ResolveHead() const {
     return static_cast<FEMinNode*>(ResolveOwner()->mHead);
 }
 
+void FERefList::TakeFrom(FERefList& other) {
+    DeleteAll();
+    mRefers = other.mRefers;
+    mHead = other.mHead;
+    mTail = other.mTail;
+    other.mRefers = 0;
+    other.mHead = nullptr;
+    other.mTail = nullptr;
+}
+
 void FERefList::Append(FEMinNode* key) {
     key->next = nullptr;
     key->prev = mTail;

@@ -85,6 +85,9 @@ public:
     // The list that owns the keys this one uses.
     const FERefList* ResolveOwner() const;
 
+    // Takes over another list's keys or reference, leaving it empty.
+    void TakeFrom(FERefList& other);
+
     // Owning lists only.
     void Append(FEMinNode* key);
     void DeleteAll();

@@ -43,6 +43,10 @@ struct FEKeyTrack {
         lengthAndOffset = (static_cast<uint32_t>(length) & 0xFFFFFFu) | (offset << 24);
     }
 
+    // Writes the track's value at time t into the parameter it drives; a
+    // track whose parameter lies outside the block writes nothing.
+    void Evaluate(int32_t t, unsigned char* data, uint32_t dataSize);
+
     uint8_t paramType = 0;
     uint8_t valueSize = 0;
     uint8_t interpolation = 0;
