@@ -22,6 +22,8 @@ FEngine::FEngine() : mGame(&NullGame()) {
 }
 
 FEngine::~FEngine() {
+    mMessages.DeleteAll();
+    mCommands.DeleteAll();
     mPackages.DeleteAll();
     mCache.DeleteAll();
     mLibraries.DeleteAll();
@@ -113,7 +115,18 @@ bool FEngine::UnloadPackage(FEPackage* package) {
     for (FEMinNode* n = mPackages.GetHead(); n != nullptr && !loaded; n = n->next)
         loaded = n == package;
     if (!loaded) return false;
+    ProcessMessages();
+    if (!IsLoaded(package)) return true; // a handler unloaded it meanwhile
     mPackages.Remove(package);
+    for (FEMinNode* n = mCommands.GetHead(); n != nullptr;) {
+        FEMinNode* next = n->next;
+        if (static_cast<FEPackageCommand*>(n)->package == package) delete mCommands.Remove(n);
+        n = next;
+    }
+    // No package keeps a link to the one leaving.
+    for (FEMinNode* n = mPackages.GetHead(); n != nullptr; n = n->next)
+        if (static_cast<FEPackage*>(n)->previousPackage == package)
+            static_cast<FEPackage*>(n)->previousPackage = package->previousPackage;
     const bool remove = mGame->PackageUnloaded(package);
     if (package->cached != 0) {
         mCache.Append(package);

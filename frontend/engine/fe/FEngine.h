@@ -3,10 +3,53 @@
 // table and the game interface.
 #include "frontend/engine/fe/FEGameInterface.h"
 #include "frontend/engine/fe/FEList.h"
+#include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/fe/FETypeTable.h"
 
 #include <cstdint>
+
+// A queued message. The target is an object or one of the codes below.
+struct FEMessageNode : FEMinNode {
+    FEObject* sender = nullptr;
+    intptr_t target = 0;
+    FEPackage* package = nullptr;
+    uint32_t message = 0;
+    uint32_t mask = 0;
+};
+
+enum FETargetCode : intptr_t {
+    FETarget_AllPackages = 0,
+    FETarget_Game = -1,
+    FETarget_AllPackageResponses = -2,
+    FETarget_PackageResponses = -3,
+    FETarget_Package = -4,
+    FETarget_GameSound = -5,
+    FETarget_Engine = -6,
+};
+
+enum FEPackageCommandKind : uint32_t {
+    FECommand_Pop = 1,
+    FECommand_Push = 2,
+    FECommand_Replace = 3,
+    FECommand_HandBack = 4,
+    FECommand_HandForward = 8,
+    FECommand_WhileModal = 0x10,
+};
+
+struct FEPackageCommand : FENode {
+    uint32_t kind = 0;
+    uint32_t mask = 0;
+    FEPackage* package = nullptr;
+};
+
+namespace FEMessages {
+inline constexpr uint32_t kEnableInput = 0x59BED120;
+inline constexpr uint32_t kDisableInput = 0x5D4CE32D;
+inline constexpr uint32_t kFocusLost = 0x55D1E635;
+inline constexpr uint32_t kFocusGained = 0xABC08912;
+inline constexpr uint32_t kInputHanded = 0x334C5493;
+} // namespace FEMessages
 
 class FEngine {
 public:
@@ -30,6 +73,48 @@ public:
     FEPackage* FindCachedPackage(const char* name) const;
     FEPackage* FindPackage(const char* name) const;
 
+    // Messages and responses.
+    void QueueMessage(uint32_t message, FEObject* sender, FEPackage* package, intptr_t target, uint32_t mask);
+    void QueueMessageToObject(uint32_t message, FEObject* sender, FEPackage* package, FEObject* target,
+                              uint32_t mask) {
+        QueueMessage(message, sender, package, reinterpret_cast<intptr_t>(target), mask);
+    }
+    void ProcessMessages();
+    void DeliverToObject(FEObject* object, FEPackage* package, uint32_t message, uint32_t mask);
+    void DeliverToPackage(FEPackage* package, uint32_t message, uint32_t mask);
+    void ExecuteResponse(const FEMessageResponse* response, FEObject* object, FEPackage* package,
+                         uint32_t mask);
+    void SetFocus(FEPackage* package, FEObject* object, bool notify, bool gainedMessage);
+    bool IsLoaded(const FEPackage* package) const;
+    uint32_t GetQueuedMessageCount() const { return mMessages.GetCount(); }
+
+    // The package stack.
+    void QueuePackageCommandByName(const char* name, uint32_t kind, uint32_t mask);
+    void QueuePackageCommand(FEPackage* package, uint32_t kind, uint32_t mask);
+    void QueuePushPackage(const char* name, uint32_t mask) {
+        QueuePackageCommandByName(name, FECommand_Push, mask);
+    }
+    void QueuePopPackage() { QueuePackageCommandByName(nullptr, FECommand_Pop, 0); }
+    FEPackage* PushModalPackage(const char* name, uint32_t mask);
+    void PopModalPackage();
+    void ProcessPackageCommands();
+    int CountPackagesBelow(uint32_t priority) const;
+    const FEMinList& GetPackageCommands() const { return mCommands; }
+    int GetModalCount() const { return mModalCount; }
+    bool IsModal() const { return mModal; }
+    // The top-most loaded package with a controller mask, or null.
+    FEPackage* TopInputPackage() const;
+
+    // Focus memory and the name stack.
+    static constexpr int kFocusMemory = 32;
+    static constexpr int kNameStackDepth = 16;
+    static constexpr int kNameLength = 256;
+    void RememberFocus(FEPackage* package);
+    uint32_t RecallFocus(const FEPackage* package) const;
+    int GetNameStackCount() const { return mNameCount; }
+
+    bool logging = false;
+
     const FEMinList& GetPackages() const { return mPackages; }
     const FEList& GetLibraries() const { return mLibraries; }
     FEList& GetCache() { return mCache; }
@@ -45,7 +130,23 @@ private:
     FEPackage* LoadLibrary(const char* name, int depth);
     FEPackage* LoadPackageAt(const unsigned char* image, uint32_t size, bool library, int depth);
 
+    void Deliver(FEMessageNode* node);
+    void DeliverToTargets(FEPackage* package, uint32_t message, uint32_t mask);
+    void ReplacePrevious(FEPackage* from, FEPackage* to);
+    void HandInput(FEPackage* from, FEPackage* to, uint32_t mask);
+
     FEGameInterface* mGame;
+    FEMinList mMessages;
+    FEMinList mCommands;
+    struct FocusEntry {
+        uint32_t packageHash;
+        uint32_t guid;
+    } mFocus[kFocusMemory] = {};
+    int mFocusIndex = 0;
+    char mNames[kNameStackDepth][kNameLength] = {};
+    int mNameCount = 0;
+    int mModalCount = 0;
+    bool mModal = false;
     FETypeTable mTypes;
     FEList mPackages;
     FEList mLibraries;
