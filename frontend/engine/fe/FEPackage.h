@@ -60,6 +60,14 @@ public:
     bool GetMouseEntryOffset(const FEObject* object, float* x, float* y) const;
     FEMouseEntry* FindMouseEntry(const FEObject* object) const;
 
+    // One frame of an object's current script (and a group's children) by
+    // the package's elapsed ticks.
+    void UpdateObject(FEObject* object);
+    // Writes the current script's tracks at its time, keeping the marks.
+    void EvaluateScript(FEObject* object);
+    // Sends the script's events in [from, to), or [from, to] when inclusive.
+    void FireScriptEvents(FEObject* object, const FEScript* script, int32_t from, int32_t to, bool inclusive);
+
     void SetFileName(const char* name);
     // FEHashUpper of the file name without its first two characters: what a
     // library package is known by.

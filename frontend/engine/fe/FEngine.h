@@ -114,6 +114,9 @@ public:
     int GetNameStackCount() const { return mNameCount; }
 
     bool logging = false;
+    // Set when the engine drew since its last update: marks are cleared
+    // only then, so that every change is drawn at least once.
+    bool drawnSinceUpdate = true;
 
     const FEMinList& GetPackages() const { return mPackages; }
     const FEList& GetLibraries() const { return mLibraries; }
