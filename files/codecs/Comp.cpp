@@ -4,6 +4,7 @@
 #include "files/codecs/MatchFinder.h"
 #include "files/codecs/StoredTail.h"
 
+#include <bit>
 #include <cstring>
 
 namespace Codec {
@@ -16,6 +17,33 @@ constexpr size_t kGroupOut = 8 * 18;
 // The fast path's 16-byte copies may read and write this far past an item.
 constexpr size_t kSlack = 32;
 
+// Repeats the bytes that end offset (1 to 15) bytes before dst for len (at
+// most kCompMaxMatch) bytes without reading anything it writes: the pattern
+// is loaded once and stored at steps of a multiple of offset, each store's
+// bytes past that step being rewritten by the next. Writes at most 32 bytes
+// past dst.
+inline void CopyNearMatch(uint8_t* dst, size_t offset, size_t len) {
+    if (offset >= 8) {
+        // The first offset bytes loaded are the pattern; the rest (output
+        // not yet written) is overwritten.
+        uint8_t a[16];
+        std::memcpy(a, dst - offset, 16);
+        std::memcpy(dst, a, 16);
+        std::memcpy(dst + offset, a, 16);
+        if (len > 2 * offset) std::memcpy(dst + 2 * offset, a, 16);
+        return;
+    }
+    uint64_t p;
+    std::memcpy(&p, dst - offset, 8);
+    p &= (uint64_t(1) << (8 * offset)) - 1; // little-endian: the pattern's bytes
+    p |= p << (8 * offset);
+    if (offset < 4) p |= p << (16 * offset);
+    if (offset < 2) p |= p << (32 * offset);
+    const size_t step = offset * (8 / offset); // whole periods in eight bytes
+    for (size_t k = 0; k < len; k += step)
+        std::memcpy(dst + k, &p, 8);
+}
+
 // Groups fill [op, oend) from [ip, tend) exactly; the stored tail follows
 // tend in the input up to iend.
 template <bool InPlace>
@@ -25,32 +53,46 @@ bool DecodeGroups(const uint8_t* ip, const uint8_t* const tend, const uint8_t* c
     while (op != oend) {
         // Where the whole group and the copies' slack fit (in place: below
         // the unread input too), its items are decoded without checks on
-        // room: each item copies 32 bytes from the literal or the match
-        // source and the cursors move by the item's real length.
+        // room: copies are whole 16-byte moves and the cursors advance by
+        // the items' real lengths.
         if (static_cast<size_t>(tend - ip) >= kGroupIn &&
             static_cast<size_t>(iend - ip) >= kGroupIn + kSlack &&
             static_cast<size_t>(oend - op) >= kGroupOut + kSlack &&
             (!InPlace || ip - op >= static_cast<ptrdiff_t>(kGroupOut + kSlack))) {
-            unsigned flags = *ip++;
-            for (unsigned item = 0; item < 8; ++item, flags >>= 1) {
-                // Literals and matches take the same copy, chosen without a
-                // branch; only short or bad offsets leave the common path.
-                const bool match = (flags & 1u) == 0;
+            // A run of literals is one 16-byte copy; a match is two from its
+            // source, and only short or bad offsets leave the common path.
+            // Bit 8 stays clear and bit 9 marks the group's end.
+            unsigned flags = unsigned(*ip++) | 0x200u;
+            for (;;) {
+                const unsigned run = static_cast<unsigned>(std::countr_one(flags));
+                Copy16(op, ip);
+                op += run;
+                ip += run;
+                flags >>= run;
+                if (flags == 2u) break;
+                flags >>= 1;
                 const unsigned v = unsigned(ip[0]) | unsigned(ip[1]) << 8;
                 const size_t offset = (v & 0xFFF) + 1;
                 const size_t len = (v >> 12) + kCompMinMatch;
-                if (match && (offset < 16 || offset > static_cast<size_t>(op - ostart))) {
-                    if (offset > static_cast<size_t>(op - ostart)) return false;
-                    CopyShortOffsetMatch(op, offset, len);
-                    op += len;
-                    ip += 2;
-                    continue;
+                ip += 2;
+                if (offset > static_cast<size_t>(op - ostart)) return false;
+                if (offset < 16) {
+                    CopyNearMatch(op, offset, len);
+                } else if (offset < kCompMaxMatch) {
+                    // The second copy reads what the first wrote.
+                    Copy16(op, op - offset);
+                    Copy16(op + 16, op - offset + 16);
+                } else {
+                    // Both loads come before the stores, and the second only
+                    // for the longest matches: a load that overlaps stores
+                    // still on their way waits for them.
+                    const uint8_t* from = op - offset;
+                    uint8_t a[16];
+                    std::memcpy(a, from, 16);
+                    if (len > 16) Copy16(op + 16, from + 16);
+                    std::memcpy(op, a, 16);
                 }
-                const uint8_t* from = match ? op - offset : ip;
-                Copy16(op, from);
-                Copy16(op + 16, from + 16);
-                op += match ? len : 1;
-                ip += match ? 2 : 1;
+                op += len;
             }
             continue;
         }

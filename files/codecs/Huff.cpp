@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 namespace Codec {
@@ -164,6 +166,165 @@ constexpr unsigned kLookups = kRefillBits / kMultiBits;
 // Bytes one round of look-ups may write (the last store writes four bytes).
 constexpr size_t kRoundBytes = 3 * (kLookups - 1) + 4;
 
+// One bit reader over the stream and where it writes. Whole words are loaded
+// and only whole bytes counted as taken; the bits of buf above cnt are zero or
+// the stream's own next bits, so a reader's state at a position is the same
+// whichever reader reached it.
+struct BitCursor {
+    const uint8_t* ip; // next byte not yet taken into buf
+    BitWord buf;
+    unsigned cnt;
+    uint8_t* op;
+};
+
+inline size_t BitPosition(const BitCursor& c, const uint8_t* bs) {
+    return static_cast<size_t>(c.ip - bs) * 8 - c.cnt;
+}
+
+__attribute__((always_inline)) inline void Refill(BitCursor& c) {
+    BitWord w;
+    std::memcpy(&w, c.ip, kWordBytes);
+    c.buf |= w << c.cnt;
+    c.ip += (8 * kWordBytes - 1 - c.cnt) >> 3;
+    c.cnt |= kRefillBits;
+}
+
+// kLookups multi-symbol look-ups after a refill: at most kRoundBytes written.
+// cnt takes off whole entries: borrows only reach the bits above those that
+// count the word's bits, which are cleared at the end.
+__attribute__((always_inline)) inline void MultiLookup(BitWord& buf, unsigned& cnt, uint8_t*& op,
+                                                       const uint32_t* multi) {
+    constexpr unsigned kShiftMask = 8 * kWordBytes - 1;
+    const uint32_t e = multi[buf & (kMultiSize - 1)];
+    const uint32_t symbols = e >> 8;
+    std::memcpy(op, &symbols, 4);
+    op += static_cast<uint8_t>(e) >> 6;
+    buf >>= e & kShiftMask; // the bits used, at most 12
+    cnt -= e;
+}
+
+__attribute__((always_inline)) inline void MultiLookups(BitWord& buf, unsigned& cnt, uint8_t*& op,
+                                                        const uint32_t* multi) {
+    for (unsigned k = 0; k < kLookups; ++k)
+        MultiLookup(buf, cnt, op, multi);
+    cnt &= 8 * kWordBytes - 1;
+}
+
+__attribute__((always_inline)) inline void MultiRound(BitCursor& c, const uint32_t* multi) {
+    Refill(c);
+    MultiLookups(c.buf, c.cnt, c.op, multi);
+}
+
+// A round of each of three cursors, their look-ups interleaved so that the
+// independent ones stand side by side.
+__attribute__((always_inline)) inline void MultiRound3(BitCursor& a, BitCursor& b, BitCursor& c,
+                                                       const uint32_t* multi) {
+    Refill(a);
+    Refill(b);
+    Refill(c);
+    for (unsigned k = 0; k < kLookups; ++k) {
+        MultiLookup(a.buf, a.cnt, a.op, multi);
+        MultiLookup(b.buf, b.cnt, b.op, multi);
+        MultiLookup(c.buf, c.cnt, c.op, multi);
+    }
+    a.cnt &= 8 * kWordBytes - 1;
+    b.cnt &= 8 * kWordBytes - 1;
+    c.cnt &= 8 * kWordBytes - 1;
+}
+
+// Decoding from a guessed position a little way into a Huffman stream soon
+// falls onto the true symbol boundaries and then stays on them. Long streams
+// are therefore decoded as three independent chains over consecutive
+// segments: the first from the known position straight into the output, the
+// other two from the segments' first bytes into scratch space, noting where
+// their first rounds began. Once the first chain, stepping symbol by symbol
+// past its segment's end, meets one of the next chain's noted positions, the
+// next chain's output from there on is exact and it takes over. A chain that
+// never meets the true boundaries is dropped and its segment decoded again,
+// so the output is always that of plain sequential decoding. The three
+// chains do not depend on one another, so the processor overlaps their
+// table look-ups.
+constexpr size_t kSegmentBytes = 4096;
+constexpr unsigned kMarks = 32;
+// A segment's chain reads at most a round's bytes past its end, and every
+// symbol takes at least one bit.
+constexpr size_t kScratchBytes = 8 * (kSegmentBytes + 8) + kRoundBytes;
+constexpr size_t kParallelMinStream = 8 * kSegmentBytes;
+
+struct Mark {
+    size_t pos;
+    size_t out;
+};
+
+// Steps `c` (the true chain) one symbol at a time until it reaches one of
+// `next`'s marks, then gives it `next`'s output from that mark on and
+// `next`'s state. False when it passed them all.
+__attribute__((always_inline)) inline bool JoinChain(BitCursor& c, const BitCursor& next, const Mark* marks,
+                                                     const uint8_t* scratch, const uint16_t* table,
+                                                     const uint8_t* bs) {
+    unsigned i = 0;
+    for (;;) {
+        const size_t pos = BitPosition(c, bs);
+        while (i < kMarks && marks[i].pos < pos)
+            ++i;
+        if (i == kMarks) return false;
+        if (marks[i].pos == pos) break;
+        if (c.cnt < kTableBits) Refill(c);
+        const uint32_t e = table[c.buf & (kTableSize - 1)];
+        c.buf >>= e >> 8;
+        c.cnt -= e >> 8;
+        *c.op++ = static_cast<uint8_t>(e);
+    }
+    const uint8_t* from = scratch + marks[i].out;
+    const size_t n = static_cast<size_t>(next.op - from);
+    std::memcpy(c.op, from, n);
+    c.op += n;
+    c.ip = next.ip;
+    c.buf = next.buf;
+    c.cnt = next.cnt;
+    return true;
+}
+
+// Advances `c` through the stream [bs, be) three segments at a time while
+// the segments, the loads past them and all the output they could give fit.
+// The cursors are values, so their fields stay in registers across the
+// byte stores.
+BitCursor DecodeChains(BitCursor c, const uint16_t* table, const uint32_t* multi, const uint8_t* bs,
+                       const uint8_t* be, uint8_t* oend, uint8_t* scratch) {
+    constexpr size_t kStep = 3 * kSegmentBytes;
+    // Bits the step may take past its last segment: a round, and the join's
+    // steps over the marks, which lie inside the segments.
+    constexpr size_t kOver = 64;
+    uint8_t* const scratch1 = scratch;
+    uint8_t* const scratch2 = scratch + kScratchBytes;
+    while (static_cast<size_t>(be - c.ip) >= kStep + kOver &&
+           static_cast<size_t>(oend - c.op) >= 8 * (kStep + kOver)) {
+        const uint8_t* const end0 = c.ip + kSegmentBytes;
+        const uint8_t* const end1 = end0 + kSegmentBytes;
+        const uint8_t* const end2 = end1 + kSegmentBytes;
+        BitCursor c1{end0, 0, 0, scratch1};
+        BitCursor c2{end1, 0, 0, scratch2};
+        Mark marks1[kMarks], marks2[kMarks];
+        // The marked rounds stay well inside each segment.
+        for (unsigned r = 0; r < kMarks; ++r) {
+            marks1[r] = {BitPosition(c1, bs), static_cast<size_t>(c1.op - scratch1)};
+            marks2[r] = {BitPosition(c2, bs), static_cast<size_t>(c2.op - scratch2)};
+            MultiRound3(c, c1, c2, multi);
+        }
+        while (c.ip < end0 && c1.ip < end1 && c2.ip < end2) {
+            MultiRound3(c, c1, c2, multi);
+        }
+        while (c.ip < end0)
+            MultiRound(c, multi);
+        while (c1.ip < end1)
+            MultiRound(c1, multi);
+        while (c2.ip < end2)
+            MultiRound(c2, multi);
+        if (JoinChain(c, c1, marks1, scratch1, table, bs)) JoinChain(c, c2, marks2, scratch2, table, bs);
+    }
+    return c;
+}
+
 // Decodes symbols into [op, oend) from the bit stream [bs, be) (which may be
 // followed by more input up to iend); the stream must be used up exactly.
 // Whole words are loaded and only whole bytes counted as taken; bytes past ip
@@ -172,9 +333,15 @@ constexpr size_t kRoundBytes = 3 * (kLookups - 1) + 4;
 template <bool InPlace>
 bool DecodeBits(const uint16_t* table, const uint32_t* multi, const uint8_t* const bs,
                 const uint8_t* const be, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
-    const uint8_t* ip = bs; // next byte not yet taken into buf
-    BitWord buf = 0;
-    unsigned cnt = 0;
+    BitCursor start{bs, 0, 0, op};
+    if (!InPlace && multi != nullptr && static_cast<size_t>(be - bs) >= kParallelMinStream) {
+        std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[2 * kScratchBytes]);
+        if (scratch) start = DecodeChains(start, table, multi, bs, be, oend, scratch.get());
+    }
+    const uint8_t* ip = start.ip; // next byte not yet taken into buf
+    BitWord buf = start.buf;
+    unsigned cnt = start.cnt;
+    op = start.op;
     if (multi != nullptr) {
         // Rounds of look-ups that each give one to three symbols. A round is
         // taken only where all it may write fits below the output's end (and
@@ -197,14 +364,7 @@ bool DecodeBits(const uint16_t* table, const uint32_t* multi, const uint8_t* con
                     continue;
                 }
             }
-            for (unsigned k = 0; k < kLookups; ++k) {
-                const uint32_t e = multi[buf & (kMultiSize - 1)];
-                const uint32_t symbols = e >> 8;
-                std::memcpy(op, &symbols, 4);
-                op += (e >> 6) & 3u;
-                buf >>= e & 63u;
-                cnt -= e & 63u;
-            }
+            MultiLookups(buf, cnt, op, multi);
         }
     }
     // Rounds of single-symbol look-ups, as many as a refill guarantees bits.

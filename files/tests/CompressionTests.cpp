@@ -38,6 +38,15 @@ const std::vector<Sample>& Samples() {
                              b[i] = static_cast<uint8_t>("periodic 11"[i % 11] + (i / 4000));
                          return b;
                      }()});
+        // Runs of every short period, whose matches repeat bytes they write.
+        s.push_back({"periods 1 to 20", [] {
+                         Bytes b;
+                         for (int round = 0; round < 8; ++round)
+                             for (size_t period = 1; period <= 20; ++period)
+                                 for (size_t i = 0; i < 400; ++i)
+                                     b.push_back(static_cast<uint8_t>(i % period * 37 + period * 11 + round));
+                         return b;
+                     }()});
         s.push_back({"text", TextLike(200000, 1)});
         s.push_back({"records", Records(100000, 2)});
         s.push_back({"random", RandomBytes(65536, 3)});
@@ -50,6 +59,15 @@ const std::vector<Sample>& Samples() {
                          return b;
                      }()});
         s.push_back({"mixed 1 MiB", Mixed(1 << 20, 7)});
+        // Eight even symbols take 3-bit codes, whose boundaries a decoder
+        // starting on a byte meets only when that byte's bit is a multiple
+        // of three: long streams of them join some segments and not others.
+        s.push_back({"eight even symbols", [] {
+                         Bytes b = RandomBytes(150000, 8);
+                         for (uint8_t& v : b)
+                             v &= 7;
+                         return b;
+                     }()});
         return s;
     }();
     return samples;

@@ -1004,24 +1004,23 @@ void Vp6InverseTransform(const int16_t* coefficients, int dcFactor, int acFactor
 // before the shift, and 16-bit narrowing wraps.
 namespace {
 
-inline __m128i MulLow32(__m128i a, __m128i c, __m128i cHigh) {
-    __m128i even = _mm_mul_epu32(a, c);
-    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), cHigh);
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-}
-
+// A constant below 65,536 in every 16-bit lane.
 struct Constant {
-    __m128i c, high;
-    explicit Constant(int v) : c(_mm_set1_epi32(v)), high(_mm_srli_epi64(_mm_set1_epi32(v), 32)) {}
+    __m128i c;
+    explicit Constant(int v) : c(_mm_set1_epi16(static_cast<int16_t>(v))) {}
 };
 
+// (v * C) >> 16 on the product's low 32 bits. With v = h * 65536 + l (l the
+// unsigned low half), those bits are l * C plus the low half of h * C moved
+// up: the 16-bit low products of both halves at once, plus the high half of
+// l * C moved up.
 inline __m128i M4(const Constant& k, __m128i v) {
-    return _mm_srai_epi32(MulLow32(v, k.c, k.high), 16);
+    const __m128i low = _mm_add_epi32(_mm_mullo_epi16(v, k.c), _mm_slli_epi32(_mm_mulhi_epu16(v, k.c), 16));
+    return _mm_srai_epi32(low, 16);
 }
 
 void Butterfly4(const __m128i* x, __m128i* out) {
-    static const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
+    const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
     __m128i A = _mm_add_epi32(M4(C1, x[1]), M4(C7, x[7]));
     __m128i B = _mm_sub_epi32(M4(C7, x[1]), M4(C1, x[7]));
     __m128i C = _mm_add_epi32(M4(C3, x[3]), M4(C5, x[5]));
@@ -1053,7 +1052,7 @@ void Butterfly4(const __m128i* x, __m128i* out) {
 // Butterfly4 with inputs 4..7 known to be zero (the ten-coefficient form):
 // their products, all zero, are left out.
 void Butterfly4Low(const __m128i* x, __m128i* out) {
-    static const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
+    const Constant C1(64277), C2(60547), C3(54491), C4(46341), C5(36410), C6(25080), C7(12785);
     __m128i A = M4(C1, x[1]);
     __m128i B = M4(C7, x[1]);
     __m128i C = M4(C3, x[3]);
@@ -1184,12 +1183,23 @@ void Vp6InverseTransformSse2(const int16_t* coefficients, int dcFactor, int acFa
     }
     alignas(16) int16_t dq[64];
     if (selector <= 10) {
-        for (int i = 0; i < 64; i += 8)
-            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i), _mm_setzero_si128());
-        for (int z = 0; z < 10; ++z) {
-            int place = kZigzag[z];
-            dq[place] = W16(coefficients[place] * (place ? acFactor : dcFactor));
+        // The first ten zigzag places are columns 0-3 of row 0, 0-2 of row 1,
+        // 0-1 of row 2 and 0 of row 3; 16-bit products wrap as W16 does.
+        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
+        const __m128i factors[4] = {_mm_insert_epi16(ac, static_cast<int16_t>(dcFactor), 0), ac, ac, ac};
+        const __m128i masks[4] = {
+            _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0),
+            _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0), _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)};
+        for (int r = 0; r < 4; ++r) {
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + r * 8));
+            _mm_store_si128(reinterpret_cast<__m128i*>(dq + r * 8),
+                            _mm_and_si128(_mm_mullo_epi16(c, factors[r]), masks[r]));
         }
+        const __m128i zero = _mm_setzero_si128();
+        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 32), zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 40), zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 48), zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 56), zero);
         LowTransformSse2(dq, residual);
         return;
     } else {

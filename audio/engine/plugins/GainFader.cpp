@@ -97,7 +97,9 @@ struct StartFadeCommand {
     float mEndGain;
     int32_t mFadeType;
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(StartFadeCommand) == 28);
+#endif
 
 uint32_t RunStartFade(void* record) {
     auto* c = static_cast<StartFadeCommand*>(record);
