@@ -113,13 +113,7 @@ void InsertTrack(FEScript* script, uint32_t index) {
         if (j == index) ++j;
         FEKeyTrack& from = script->tracks[i];
         FEKeyTrack& to = grown[j];
-        to.paramType = from.paramType;
-        to.valueSize = from.valueSize;
-        to.interpolation = from.interpolation;
-        to.loopMode = from.loopMode;
-        to.lengthAndOffset = from.lengthAndOffset;
-        to.baseKey.time = from.baseKey.time;
-        std::memcpy(to.baseKey.value, from.baseKey.value, sizeof to.baseKey.value);
+        to.CopyFields(from);
         to.keys.TakeFrom(from.keys);
     }
     delete[] script->tracks;

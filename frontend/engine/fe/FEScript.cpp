@@ -22,6 +22,16 @@ uint32_t FEParamTypeSize(uint32_t type) {
     }
 }
 
+void FEKeyTrack::CopyFields(const FEKeyTrack& from) {
+    paramType = from.paramType;
+    valueSize = from.valueSize;
+    interpolation = from.interpolation;
+    loopMode = from.loopMode;
+    lengthAndOffset = from.lengthAndOffset;
+    baseKey.time = from.baseKey.time;
+    std::memcpy(baseKey.value, from.baseKey.value, sizeof baseKey.value);
+}
+
 FEScript::~FEScript() {
     delete[] tracks;
     delete[] events;
@@ -63,13 +73,7 @@ void FEScript::CopyFrom(const FEScript& source, bool shareKeys) {
     for (uint32_t i = 0; i < trackCount; ++i) {
         const FEKeyTrack& from = source.tracks[i];
         FEKeyTrack& to = tracks[i];
-        to.paramType = from.paramType;
-        to.valueSize = from.valueSize;
-        to.interpolation = from.interpolation;
-        to.loopMode = from.loopMode;
-        to.lengthAndOffset = from.lengthAndOffset;
-        to.baseKey.time = from.baseKey.time;
-        std::memcpy(to.baseKey.value, from.baseKey.value, sizeof to.baseKey.value);
+        to.CopyFields(from);
         if (shareKeys) {
             to.keys.ReferTo(const_cast<FERefList*>(&from.keys));
             continue;

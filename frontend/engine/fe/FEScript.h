@@ -47,6 +47,9 @@ struct FEKeyTrack {
     // track whose parameter lies outside the block writes nothing.
     void Evaluate(int32_t t, unsigned char* data, uint32_t dataSize);
 
+    // Copies everything but the keys.
+    void CopyFields(const FEKeyTrack& from);
+
     uint8_t paramType = 0;
     uint8_t valueSize = 0;
     uint8_t interpolation = 0;
