@@ -57,6 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (package == nullptr) return 0;
     Exercise visitor;
     package->VisitObjects(&visitor);
+    // A few frames: scripts step, events queue messages, responses run.
+    for (uint32_t elapsed : {0u, 16u, 400u, 1200u, 100000u}) {
+        if (!engine.IsLoaded(package)) return 0;
+        package->elapsed = elapsed;
+        package->engine = &engine;
+        for (FEMinNode* n = package->objects.GetHead(); n != nullptr; n = n->next)
+            package->UpdateObject(static_cast<FEObject*>(n));
+        engine.ProcessMessages();
+        engine.ProcessPackageCommands();
+    }
+    if (!engine.IsLoaded(package)) return 0;
     package->ResetObjects();
     engine.UnloadPackage(package);
     return 0;
