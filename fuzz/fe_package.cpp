@@ -20,6 +20,9 @@ public:
         return main ? package : library;
     }
 
+    uint32_t GetPadState(uint32_t port) override { return pad >> port; }
+
+    uint32_t pad = 0;
     const uint8_t* package = nullptr;
     size_t packageSize = 0;
     const uint8_t* library = nullptr;
@@ -57,15 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (package == nullptr) return 0;
     Exercise visitor;
     package->VisitObjects(&visitor);
-    // A few frames: scripts step, events queue messages, responses run.
+    // A few frames with pad bits taken from the input: focus moves, scripts
+    // step, events queue messages, responses run, package commands apply.
+    engine.SetPadCount(2);
+    package->inputEnabled = 1;
+    uint32_t frame = 0;
     for (uint32_t elapsed : {0u, 16u, 400u, 1200u, 100000u}) {
         if (!engine.IsLoaded(package)) return 0;
-        package->elapsed = elapsed;
-        package->engine = &engine;
-        for (FEMinNode* n = package->objects.GetHead(); n != nullptr; n = n->next)
-            package->UpdateObject(static_cast<FEObject*>(n));
-        engine.ProcessMessages();
-        engine.ProcessPackageCommands();
+        game.pad = size > frame ? static_cast<uint32_t>(data[size - 1 - frame]) * 0x101u : 0;
+        ++frame;
+        engine.Update(elapsed);
     }
     if (!engine.IsLoaded(package)) return 0;
     package->ResetObjects();

@@ -22,6 +22,7 @@ FEngine::FEngine() : mGame(&NullGame()) {
 }
 
 FEngine::~FEngine() {
+    delete[] mPads;
     mMessages.DeleteAll();
     mCommands.DeleteAll();
     mPackages.DeleteAll();

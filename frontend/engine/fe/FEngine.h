@@ -51,6 +51,14 @@ inline constexpr uint32_t kFocusGained = 0xABC08912;
 inline constexpr uint32_t kInputHanded = 0x334C5493;
 } // namespace FEMessages
 
+// One controller's pad bits with a hold timer (FE ticks) per bit.
+struct FEPadRecord {
+    uint32_t previous = 0;
+    uint32_t current = 0;
+    uint32_t holdTime[32] = {};
+    void Update(uint32_t bits, uint32_t elapsed);
+};
+
 class FEngine {
 public:
     FEngine();
@@ -113,6 +121,18 @@ public:
     uint32_t RecallFocus(const FEPackage* package) const;
     int GetNameStackCount() const { return mNameCount; }
 
+    // The frame: pads, input per package, objects, messages, commands.
+    void Update(uint32_t elapsed);
+    void SetPadCount(uint32_t count);
+    void SetEnabled(bool flag);
+    void Reset();
+    void ProcessPackageInput(FEPackage* package);
+    const FEPadRecord& GetPad(uint32_t k) const { return mPads[k]; }
+
+    static constexpr uint32_t kPadBits = 19;
+    static constexpr uint32_t kRepeatFirst = 320;
+    static constexpr uint32_t kRepeatNext = 120;
+    uint32_t navigationWrap = 0;
     bool logging = false;
     // Set when the engine drew since its last update: marks are cleared
     // only then, so that every change is drawn at least once.
@@ -138,7 +158,19 @@ private:
     void ReplacePrevious(FEPackage* from, FEPackage* to);
     void HandInput(FEPackage* from, FEPackage* to, uint32_t mask);
 
+    bool TakesInput(const FEPackage* package) const { return !mModal || package->runsWhileModal != 0; }
+    void ProcessButtons(FEPackage* package, uint32_t mask);
+    void ProcessDirections(FEPackage* package, uint32_t mask);
+    void Navigate(FEPackage* package, int direction, uint32_t mask);
+
     FEGameInterface* mGame;
+    FEPadRecord* mPads = nullptr;
+    uint32_t mPadCount = 0;
+    uint32_t mRepeatingPrevious = 0;
+    uint32_t mRepeating = 0;
+    uint32_t mHoldResetMask = 0;
+    uint32_t mHoldReset[kPadBits] = {};
+    FEObject* mPressedOn[kPadBits] = {};
     FEMinList mMessages;
     FEMinList mCommands;
     struct FocusEntry {
