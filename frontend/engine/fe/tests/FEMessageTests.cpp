@@ -185,3 +185,35 @@ TEST(FEPackageCommands, PopWaitsOutModalModeAndReplaceOfMissingRelinks) {
     EXPECT_FALSE(engine.IsLoaded(b));
     EXPECT_EQ(c->previousPackage, a);
 }
+
+TEST(FEMessages, AHandlerMayUnloadPackagesDuringDelivery) {
+    class Unloader : public Game {
+    public:
+        void NotificationMessage(uint32_t message, FEObject*, uint32_t, FEPackage* package) override {
+            Game::NotificationMessage(message, nullptr, 0, package);
+            if (engine != nullptr && engine->IsLoaded(victim)) engine->UnloadPackage(victim);
+        }
+        FEngine* engine = nullptr;
+        FEPackage* victim = nullptr;
+    } game;
+    FEngine engine;
+    engine.SetGameInterface(&game);
+    FEPackage* a = engine.PushPackage("A.FNG", 0, 1, false);
+    FEPackage* b = engine.PushPackage("B.FNG", 1, 1, false);
+    // Both packages answer the broadcast by telling the game; the game's
+    // handler unloads the second package, which first delivers the queue
+    // again from inside the handler.
+    for (FEPackage* p : {a, b}) {
+        FEMessageResponse* r = Program({{2, 77}});
+        r->message = 5;
+        p->responses.Append(r);
+    }
+    game.engine = &engine;
+    game.victim = b;
+    engine.QueueMessage(5, nullptr, a, FETarget_AllPackages, 0);
+    engine.QueueMessage(6, nullptr, b, FETarget_Package, 0);
+    engine.ProcessMessages();
+    EXPECT_FALSE(engine.IsLoaded(b));
+    EXPECT_EQ(game.sent, (std::vector<uint32_t>{77, 77}));
+    EXPECT_EQ(engine.GetQueuedMessageCount(), 0u);
+}
