@@ -21,20 +21,20 @@ const FENavigationEntry kFENavigation[8] = {
     {FEPad_Right, 2},
 };
 
-namespace FEButtonList {
-FEVector3 ScreenPosition(const FEObject* object, FEGameInterface* game) {
+FEVector3 FEObject::GetScreenPosition(FEGameInterface* game) const {
     FEMatrix4 m;
-    if (!game->GetObjectMatrix(object->renderContext, &m.m[0][0])) Matrix4Identity(&m);
+    if (!game->GetObjectMatrix(renderContext, &m.m[0][0])) Matrix4Identity(&m);
     FEVector3 p;
-    Matrix4TransformPoint(&p, m, object->GetPosition());
+    Matrix4TransformPoint(&p, m, GetPosition());
     return p;
 }
 
+namespace FEButtonList {
 FEObject* FindNext(const FEPackage* package, const FEObject* focused, int direction, FEGameInterface* game,
                    uint32_t wrap) {
     if (focused == nullptr || direction < 0 || direction > 7) return nullptr;
     const FEDirection& d = kFEDirections[direction];
-    const FEVector3 origin = ScreenPosition(focused, game);
+    const FEVector3 origin = focused->GetScreenPosition(game);
     const struct {
         float x, y;
         uint32_t needs;
@@ -47,7 +47,7 @@ FEObject* FindNext(const FEPackage* package, const FEObject* focused, int direct
             FEObject* candidate = package->buttons[i];
             if (candidate == nullptr || candidate == focused || (candidate->flags & FEObjFlag_Disabled) != 0)
                 continue;
-            const FEVector3 p = ScreenPosition(candidate, game);
+            const FEVector3 p = candidate->GetScreenPosition(game);
             const float vx = p.x - (origin.x + o.x), vy = p.y - (origin.y + o.y);
             const float r = std::sqrt(vx * vx + vy * vy);
             if (r < 0.0001f) continue;

@@ -30,8 +30,6 @@ extern const FENavigationEntry kFENavigation[8];
 
 namespace FEButtonList {
 inline constexpr float kNoScore = 1500.0f;
-// The object's position mapped through its render context's matrix.
-FEVector3 ScreenPosition(const FEObject* object, FEGameInterface* game);
 // The button to move the focus to from the focused one in a direction, or
 // null; wrap bit 0 lets the search wrap horizontally, bit 1 vertically.
 FEObject* FindNext(const FEPackage* package, const FEObject* focused, int direction, FEGameInterface* game,

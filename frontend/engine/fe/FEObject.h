@@ -70,6 +70,7 @@ struct FERenderData {
 };
 
 class FEObject;
+class FEGameInterface;
 
 // Base of every visitor: Visit answers true to go on, false to stop.
 class FEObjectCallback {
@@ -136,6 +137,10 @@ public:
     FEMinList scripts;
     FEScript* currentScript = nullptr;
     FERenderData* renderData = nullptr;
+
+    // The position mapped through the matrix of the object's render context
+    // when the game supplies one.
+    FEVector3 GetScreenPosition(FEGameInterface* game) const;
 
     // The next GUID the counter gives (it only grows).
     static uint32_t PeekNextGUID();
