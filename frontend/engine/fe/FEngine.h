@@ -153,6 +153,12 @@ private:
     FEPackage* LoadLibrary(const char* name, int depth);
     FEPackage* LoadPackageAt(const unsigned char* image, uint32_t size, bool library, int depth);
 
+    // Queues the message to the target and to the game's sound hook.
+    void QueueWithGame(uint32_t message, FEObject* sender, FEPackage* package, intptr_t target,
+                       uint32_t mask) {
+        QueueMessage(message, sender, package, target, mask);
+        QueueMessage(message, sender, package, FETarget_GameSound, mask);
+    }
     void Deliver(FEMessageNode* node);
     void DeliverToTargets(FEPackage* package, uint32_t message, uint32_t mask);
     void ReplacePrevious(FEPackage* from, FEPackage* to);

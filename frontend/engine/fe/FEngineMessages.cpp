@@ -130,13 +130,11 @@ void FEngine::DeliverToPackage(FEPackage* package, uint32_t message, uint32_t ma
 void FEngine::SetFocus(FEPackage* package, FEObject* object, bool notify, bool gainedMessage) {
     if (notify) {
         if (FEObject* old = package->focusedButton) {
-            QueueMessageToObject(FEMessages::kFocusLost, old, package, old, 0);
-            QueueMessage(FEMessages::kFocusLost, old, package, FETarget_GameSound, 0);
+            QueueWithGame(FEMessages::kFocusLost, old, package, reinterpret_cast<intptr_t>(old), 0);
         }
         if (object != nullptr) {
             const uint32_t m = gainedMessage ? FEMessages::kFocusGained : FEMessages::kFocusLost;
-            QueueMessageToObject(m, object, package, object, 0);
-            QueueMessage(m, object, package, FETarget_GameSound, 0);
+            QueueWithGame(m, object, package, reinterpret_cast<intptr_t>(object), 0);
         }
     }
     package->focusedButton = object;

@@ -133,21 +133,17 @@ void FEngine::ProcessButtons(FEPackage* package, uint32_t mask) {
         FEObject* f = package->focusedButton;
         auto toObjectOrPackage = [&](uint32_t message, uint32_t m) {
             if (f != nullptr && ResponseFor(f->responses, message) != nullptr) {
-                QueueMessageToObject(message, f, package, f, m);
-                QueueMessage(message, f, package, FETarget_GameSound, m);
+                QueueWithGame(message, f, package, reinterpret_cast<intptr_t>(f), m);
             } else if (ResponseFor(package->responses, message) != nullptr) {
-                QueueMessage(message, nullptr, package, FETarget_PackageResponses, m);
-                QueueMessage(message, nullptr, package, FETarget_GameSound, m);
+                QueueWithGame(message, nullptr, package, FETarget_PackageResponses, m);
             }
         };
         if (pressed != 0 && bit == kAcceptBit) {
             mPressedOn[bit] = f;
             if (f != nullptr && ResponseFor(f->responses, kButtonPressed) != nullptr) {
-                QueueMessageToObject(kButtonPressed, f, package, f, pressed);
-                QueueMessage(kButtonPressed, f, package, FETarget_GameSound, pressed);
+                QueueWithGame(kButtonPressed, f, package, reinterpret_cast<intptr_t>(f), pressed);
             } else if (ResponseFor(package->responses, PressMessage(bit)) != nullptr) {
-                QueueMessage(PressMessage(bit), nullptr, package, FETarget_PackageResponses, pressed);
-                QueueMessage(PressMessage(bit), nullptr, package, FETarget_GameSound, pressed);
+                QueueWithGame(PressMessage(bit), nullptr, package, FETarget_PackageResponses, pressed);
             }
         } else {
             if (held != 0 && (bit == 7 || bit == 8)) toObjectOrPackage(HeldMessage(bit), pressed);
@@ -162,13 +158,11 @@ void FEngine::ProcessButtons(FEPackage* package, uint32_t mask) {
                 mPressedOn[bit] = nullptr;
                 if (bit == kAcceptBit) w = kButtonReleased;
                 if (ResponseFor(f->responses, w) != nullptr) {
-                    QueueMessageToObject(w, f, package, f, released);
-                    QueueMessage(w, f, package, FETarget_GameSound, released);
+                    QueueWithGame(w, f, package, reinterpret_cast<intptr_t>(f), released);
                 }
             }
             if (ResponseFor(package->responses, w) != nullptr) {
-                QueueMessage(w, nullptr, package, FETarget_PackageResponses, released);
-                QueueMessage(w, nullptr, package, FETarget_GameSound, released);
+                QueueWithGame(w, nullptr, package, FETarget_PackageResponses, released);
             }
         }
         ProcessMessages();
@@ -235,8 +229,7 @@ void FEngine::Navigate(FEPackage* package, int direction, uint32_t mask) {
     FEObject* f = package->focusedButton;
     if (f == nullptr) {
         if (ResponseFor(package->responses, w) != nullptr) {
-            QueueMessage(w, nullptr, package, FETarget_PackageResponses, mask);
-            QueueMessage(w, nullptr, package, FETarget_GameSound, mask);
+            QueueWithGame(w, nullptr, package, FETarget_PackageResponses, mask);
         }
         return;
     }
@@ -260,13 +253,10 @@ void FEngine::Navigate(FEPackage* package, int direction, uint32_t mask) {
         mPressedOn[bit] = nullptr;
         const uint32_t release = bit == kAcceptBit ? kButtonReleased : ReleaseMessage(bit);
         if (ResponseFor(f->responses, release) != nullptr) {
-            QueueMessageToObject(release, f, package, f, 0);
-            QueueMessage(release, f, package, FETarget_GameSound, 0);
+            QueueWithGame(release, f, package, reinterpret_cast<intptr_t>(f), 0);
         }
     }
-    QueueMessageToObject(FEMessages::kFocusLost, f, package, f, 0);
-    QueueMessage(FEMessages::kFocusLost, f, package, FETarget_GameSound, 0);
-    QueueMessageToObject(FEMessages::kFocusGained, next, package, next, 0);
-    QueueMessage(FEMessages::kFocusGained, next, package, FETarget_GameSound, 0);
+    QueueWithGame(FEMessages::kFocusLost, f, package, reinterpret_cast<intptr_t>(f), 0);
+    QueueWithGame(FEMessages::kFocusGained, next, package, reinterpret_cast<intptr_t>(next), 0);
     package->focusedButton = next;
 }
