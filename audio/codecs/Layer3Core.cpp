@@ -86,11 +86,15 @@ struct alignas(16) Tables {
     float window36[4][36];
     float window12[12];
     float dct32[16];
+    float dct18[9];
+    float dct9[9][4];
+    float imdct36Pre[18];
     float dct16[8];
     float dct8[4];
     float dct4[2];
     float dct2[1];
     alignas(16) float synthesisWindow[16][32];
+    alignas(16) float synthesisWindowReversed[16][32]; // each group of four reversed
     int16_t synthesisWindowFixed[16][32];
     int16_t dctFixed[32][32];
     float isLeft[16];
@@ -178,6 +182,12 @@ Tables* BuildTables() {
         t.window12[i] = float(std::sin(M_PI / 12.0 * (double(i) + 0.5)));
     FillDctFactors(t.dct32, 32);
     FillDctFactors(t.dct16, 16);
+    FillDctFactors(t.dct18, 18);
+    for (uint32_t m = 0; m < 9; ++m)
+        for (uint32_t k = 0; k < 4; ++k)
+            t.dct9[m][k] = float(std::cos(M_PI / 18.0 * double(m) * double(2 * k + 1)));
+    for (uint32_t k = 0; k < 18; ++k)
+        t.imdct36Pre[k] = float(1.0 / (2.0 * std::cos(M_PI / 72.0 * double(2 * k + 1))));
     FillDctFactors(t.dct8, 8);
     FillDctFactors(t.dct4, 4);
     FillDctFactors(t.dct2, 2);
@@ -188,6 +198,7 @@ Tables* BuildTables() {
             const double sign = (n & 1u) ? -1.0 : (j <= 16 ? 1.0 : -1.0);
             const double d = sign * StandardWindow(32 * n + j);
             t.synthesisWindow[n][j] = float(d * 32768.0);
+            t.synthesisWindowReversed[n][(j & ~3u) | (3u - (j & 3u))] = float(d * 32768.0);
             t.synthesisWindowFixed[n][j] = int16_t(std::lrint(d * 16384.0));
         }
     for (uint32_t m = 0; m < 32; ++m)
@@ -224,7 +235,7 @@ Tables* BuildTables() {
     return &t;
 }
 
-const Tables& T() {
+inline const Tables& T() {
     static const Tables* tables = BuildTables();
     return *tables;
 }
@@ -276,7 +287,12 @@ template <> inline F4 ZeroLane<F4>() {
 template <class L, uint32_t N> struct Dct {
     static void Run(const L* s, L* u) {
         const Tables& t = T();
-        const float* c = N == 32 ? t.dct32 : N == 16 ? t.dct16 : N == 8 ? t.dct8 : N == 4 ? t.dct4 : t.dct2;
+        const float* c = N == 32   ? t.dct32
+                         : N == 18 ? t.dct18
+                         : N == 16 ? t.dct16
+                         : N == 8  ? t.dct8
+                         : N == 4  ? t.dct4
+                                   : t.dct2;
         L a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
         for (uint32_t k = 0; k < N / 2; ++k) {
             a[k] = s[k] + s[N - 1 - k];
@@ -293,24 +309,58 @@ template <class L, uint32_t N> struct Dct {
 template <class L> struct Dct<L, 1> {
     static void Run(const L* s, L* u) { u[0] = s[0]; }
 };
+// Nine points: inputs k and 8 - k meet with the same cosine, of equal sign
+// for even m and opposite sign for odd m; the middle input counts for even
+// m only.
+template <class L> struct Dct<L, 9> {
+    static void Run(const L* s, L* u) {
+        const Tables& t = T();
+        L sum[4], diff[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            sum[k] = s[k] + s[8 - k];
+            diff[k] = s[k] - s[8 - k];
+        }
+        for (uint32_t m = 0; m < 9; ++m) {
+            const L* v = (m & 1u) ? diff : sum;
+            L acc = v[0] * t.dct9[m][0];
+            for (uint32_t k = 1; k < 4; ++k)
+                acc = acc + v[k] * t.dct9[m][k];
+            if (!(m & 1u)) acc = (m & 2u) ? acc - s[4] : acc + s[4];
+            u[m] = acc;
+        }
+    }
+};
 
 // ---- Hybrid filter bank on lanes ----------------------------------------------
 
 // The 36-point transform of one lane group (inputs x[t] at base + 4t),
 // windowed, overlap-added with hist (same layout); output to out.
-template <class L> void LongTransform(const float* in, const float* window, float* hist, float* out) {
+// The fast form computes the 18 sums as a DCT-IV: inputs scaled by
+// 1 / (2 cos((2k + 1) pi / 72)), an 18-point DCT-II, neighbours added.
+template <class L, bool kFast = false>
+void LongTransform(const float* in, const float* window, float* hist, float* out) {
     const Tables& t = T();
     L x[18];
-    for (uint32_t k = 0; k < 18; ++k)
-        x[k] = LoadLane<L>(in + 4 * k);
-    // Every output's sum runs over k in order; the outputs advance side by
-    // side so their sums do not wait on one another.
     L y[18];
-    for (uint32_t p = 0; p < 18; ++p)
-        y[p] = x[0] * t.imdct36[p][0];
-    for (uint32_t k = 1; k < 18; ++k)
+    if (kFast) {
+        for (uint32_t k = 0; k < 18; ++k)
+            x[k] = LoadLane<L>(in + 4 * k) * t.imdct36Pre[k];
+        L z[18];
+        Dct<L, 18>::Run(x, z);
+        for (uint32_t p = 0; p < 17; ++p)
+            y[p] = z[p] + z[p + 1];
+        y[17] = z[17];
+    } else {
+        for (uint32_t k = 0; k < 18; ++k)
+            x[k] = LoadLane<L>(in + 4 * k);
+        // Every output's sum runs over k in order; the outputs advance side
+        // by side so their sums do not wait on one another.
         for (uint32_t p = 0; p < 18; ++p)
-            y[p] = y[p] + x[k] * t.imdct36[p][k];
+            y[p] = x[0] * t.imdct36[p][0];
+        for (uint32_t k = 1; k < 18; ++k)
+            for (uint32_t p = 0; p < 18; ++p)
+                y[p] = y[p] + x[k] * t.imdct36[p][k];
+    }
     // x_i = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27].
     for (uint32_t i = 0; i < 18; ++i) {
         const L v = i < 9 ? y[i + 9] : -y[26 - i];
@@ -350,7 +400,7 @@ template <class L> void ShortTransform(const float* in, float* hist, float* out)
 }
 
 // One group of four subbands (72 values in the four-subband layout).
-template <class L>
+template <class L, bool kFast = false>
 void HybridGroup(const float* in, float* hist, float* out, uint32_t kind, uint32_t blockType) {
     const Tables& t = T();
     constexpr uint32_t kLanes = sizeof(L) / sizeof(float);
@@ -358,7 +408,7 @@ void HybridGroup(const float* in, float* hist, float* out, uint32_t kind, uint32
         if (kind == 2)
             ShortTransform<L>(in + s, hist + s, out + s);
         else
-            LongTransform<L>(in + s, t.window36[blockType & 3u], hist + s, out + s);
+            LongTransform<L, kFast>(in + s, t.window36[blockType & 3u], hist + s, out + s);
     }
 }
 
@@ -405,39 +455,34 @@ inline __m128 Reverse(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
+// Lanes in ring order need no shuffle: each output group sums the slots
+// whose taps run upwards and, apart, those whose taps run downwards (loaded
+// upwards, so their lanes come out reversed, against a window stored
+// reversed); one reversal joins the two. Groups q and q + 4 go together to
+// keep the accumulators in registers.
 void WindowVector(const float* ring, uint32_t pos, float* out) {
     const Tables& t = T();
-    __m128 acc[8];
-    for (uint32_t q = 0; q < 8; ++q)
-        acc[q] = _mm_setzero_ps();
-    for (uint32_t n = 0; n < 16; ++n) {
-        const float* u = ring + ((pos + n) & 15u) * kRingStride;
-        const float* w = t.synthesisWindow[n];
-        __m128 v[8];
-        if (n & 1u) {
-            v[0] = Reverse(_mm_loadu_ps(u + 13));
-            v[1] = Reverse(_mm_loadu_ps(u + 9));
-            v[2] = Reverse(_mm_loadu_ps(u + 5));
-            v[3] = Reverse(_mm_loadu_ps(u + 1));
-            v[4] = _mm_loadu_ps(u + 0);
-            v[5] = _mm_loadu_ps(u + 4);
-            v[6] = _mm_loadu_ps(u + 8);
-            v[7] = _mm_loadu_ps(u + 12);
-        } else {
-            v[0] = _mm_loadu_ps(u + 16);
-            v[1] = _mm_loadu_ps(u + 20);
-            v[2] = _mm_loadu_ps(u + 24);
-            v[3] = _mm_loadu_ps(u + 28);
-            v[4] = Reverse(_mm_loadu_ps(u + 29));
-            v[5] = Reverse(_mm_loadu_ps(u + 25));
-            v[6] = Reverse(_mm_loadu_ps(u + 21));
-            v[7] = Reverse(_mm_loadu_ps(u + 17));
+    const float* slot[16];
+    for (uint32_t n = 0; n < 16; ++n)
+        slot[n] = ring + ((pos + n) & 15u) * kRingStride;
+    for (uint32_t q = 0; q < 4; ++q) {
+        __m128 upLow = _mm_setzero_ps(), downLow = _mm_setzero_ps();
+        __m128 upHigh = _mm_setzero_ps(), downHigh = _mm_setzero_ps();
+        for (uint32_t n = 0; n < 16; n += 2) {
+            const float* u = slot[n];
+            const float* o = slot[n + 1];
+            upLow = _mm_add_ps(
+                upLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n] + 4 * q), _mm_loadu_ps(u + 16 + 4 * q)));
+            downHigh = _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n] + 16 + 4 * q),
+                                                       _mm_loadu_ps(u + 29 - 4 * q)));
+            downLow = _mm_add_ps(downLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n + 1] + 4 * q),
+                                                     _mm_loadu_ps(o + 13 - 4 * q)));
+            upHigh = _mm_add_ps(upHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n + 1] + 16 + 4 * q),
+                                                   _mm_loadu_ps(o + 4 * q)));
         }
-        for (uint32_t q = 0; q < 8; ++q)
-            acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(_mm_load_ps(w + 4 * q), v[q]));
+        _mm_storeu_ps(out + 4 * q, _mm_add_ps(upLow, Reverse(downLow)));
+        _mm_storeu_ps(out + 16 + 4 * q, _mm_add_ps(upHigh, Reverse(downHigh)));
     }
-    for (uint32_t q = 0; q < 8; ++q)
-        _mm_storeu_ps(out + 4 * q, acc[q]);
 }
 
 int16_t Saturate16(int32_t v) {
@@ -1276,6 +1321,8 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
             }
             if (mixed && g == 0)
                 HybridMixedGroup(groups, h, o);
+            else if (vector && mVariant == Layer3Variant::kC)
+                HybridGroup<F4, true>(groups + g * 72, h, o, kind, gi.block_type);
             else if (vector)
                 HybridGroup<F4>(groups + g * 72, h, o, kind, gi.block_type);
             else
