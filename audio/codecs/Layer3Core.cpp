@@ -977,8 +977,11 @@ void RequantizeLarge(LargeQueue& q, float* lines, bool vector) {
 
 } // namespace
 
-uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint32_t ch, uint32_t granule,
+uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, uint32_t ch, uint32_t granule,
                                       float* lines, uint32_t part2Start) {
+    // A local copy of the window stays in registers across the stores into
+    // lines; it goes back to the caller's reader at the end.
+    BitReader bits = reader;
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
     const BandRow& row = kBandRows[BandRowIndex()];
@@ -988,6 +991,8 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint
     const uint32_t available = uint32_t(bits.mEnd - base);
     const uint8_t* limit = base + (limitBytes < available ? uint32_t(limitBytes) : available);
     const float gain = t.gain[gi.global_gain];
+    uint32_t gainBits;
+    std::memcpy(&gainBits, &gain, sizeof gainBits);
     const Layer3Variant variant = mVariant;
     const bool vector = variant == Layer3Variant::kB && HasVectorUnit();
 
@@ -1078,10 +1083,17 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint
         Need(bits, int32_t(len), limit);
         bits.mBuffer <<= len;
         bits.mCount -= int32_t(len);
+        // The sign bits of the quadruple's non-zero values, taken at once;
+        // each value is built from the gain's bits without a branch.
+        const uint32_t nonZero = e & 15u;
+        int32_t left = int32_t((0x4332322132212110ull >> (4 * nonZero)) & 15u); // bits set
+        const uint32_t signs = left ? TakeBits(bits, uint32_t(left), limit) : 0u;
         for (uint32_t k = 0; k < 4; ++k) {
-            float v = 0.0f;
-            if (e & (8u >> k)) v = TakeBit(bits, limit) ? -gain : gain;
-            lines[line + k] = v;
+            const uint32_t present = (nonZero >> (3 - k)) & 1u;
+            left -= int32_t(present);
+            const uint32_t sign = (signs >> left) & present;
+            const uint32_t word = (gainBits | (sign << 31)) & (0u - present);
+            std::memcpy(lines + line + k, &word, sizeof word);
         }
         line += 4;
         quadruples = true;
@@ -1096,6 +1108,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint
     if (line > kGranuleLines) line = kGranuleLines;
     for (uint32_t i = line; i < kGranuleLines; ++i)
         lines[i] = 0.0f;
+    reader = bits;
     return line;
 }
 
