@@ -1044,6 +1044,30 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
             } else {
                 xy = WalkTree(bits, h.mTree, limit);
             }
+            if (linbits == 0 || ((xy >> 4) < 15 && (xy & 15u) < 15)) {
+                // No escape: both values come from the power table and
+                // their sign bits follow the code word; zeros take none.
+                const uint32_t x = xy >> 4, y = xy & 15u;
+                const uint32_t hasX = x != 0, hasY = y != 0;
+                // Only bits that are taken may be loaded: a byte past the
+                // limit loads as zeros, which must not stay in the window.
+                const int32_t signs = int32_t(hasX + hasY);
+                if (signs) Need(bits, signs, limit);
+                const uint32_t signX = (bits.mBuffer >> 31) & hasX;
+                bits.mBuffer <<= hasX;
+                const uint32_t signY = (bits.mBuffer >> 31) & hasY;
+                bits.mBuffer <<= hasY;
+                bits.mCount -= signs;
+                const float vx = gain * t.pow43[x], vy = gain * t.pow43[y];
+                uint32_t wx, wy;
+                std::memcpy(&wx, &vx, sizeof wx);
+                std::memcpy(&wy, &vy, sizeof wy);
+                wx |= signX << 31;
+                wy |= signY << 31;
+                std::memcpy(lines + line, &wx, sizeof wx);
+                std::memcpy(lines + line + 1, &wy, sizeof wy);
+                continue;
+            }
             uint32_t xv[2] = {xy >> 4, xy & 15u};
             for (uint32_t k = 0; k < 2; ++k) {
                 uint32_t x = xv[k];
@@ -1310,10 +1334,24 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
     while (lastLine >= 0 && !(buf[lastLine] != 0.0f))
         --lastLine;
     const int32_t lastGroup = lastLine < 0 ? -1 : lastLine / 72;
-    for (uint32_t g = 0; g < 8; ++g)
-        for (uint32_t tt = 0; tt < 18; ++tt)
+    for (uint32_t g = 0; g < 8; ++g) {
+        const float* in = buf + 4 * g * 18;
+        float* o = groups + g * 72;
+        uint32_t tt = 0;
+        if (mVariant == Layer3Variant::kC && HasVectorUnit())
+            for (; tt + 4 <= 18; tt += 4) {
+                __m128 r0 = _mm_loadu_ps(in + tt), r1 = _mm_loadu_ps(in + 18 + tt);
+                __m128 r2 = _mm_loadu_ps(in + 36 + tt), r3 = _mm_loadu_ps(in + 54 + tt);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(o + tt * 4, r0);
+                _mm_store_ps(o + tt * 4 + 4, r1);
+                _mm_store_ps(o + tt * 4 + 8, r2);
+                _mm_store_ps(o + tt * 4 + 12, r3);
+            }
+        for (; tt < 18; ++tt)
             for (uint32_t s = 0; s < 4; ++s)
-                groups[g * 72 + tt * 4 + s] = buf[(4 * g + s) * 18 + tt];
+                o[tt * 4 + s] = in[s * 18 + tt];
+    }
     // HybridSynthesis.
     alignas(16) float hybrid[kGranuleLines];
     if (!EnsureHybridHistory()) {
