@@ -102,6 +102,7 @@ struct alignas(16) Tables {
     float lsfIs[2][32][2];
     uint32_t lookup[32][256];
     uint16_t count1[2][64];
+    uint16_t quad[2][1024];
 };
 
 uint32_t BuildLookupEntry(const int16_t* tree, uint32_t prefix) {
@@ -232,6 +233,21 @@ Tables* BuildTables() {
         t.count1[0][p] = BuildCount1Entry(kCount1Trees[0], p, 6);
     for (uint32_t p = 0; p < 16; ++p)
         t.count1[1][p] = BuildCount1Entry(kCount1Trees[1], p, 4);
+    for (uint32_t select = 0; select < 2; ++select) {
+        const uint32_t codeBits = select ? 4 : 6;
+        for (uint32_t p = 0; p < 1024; ++p) {
+            const uint16_t e = t.count1[select][p >> (10 - codeBits)];
+            uint32_t taken = e >> 8;
+            uint32_t entry = 0;
+            for (uint32_t k = 0; k < 4; ++k) {
+                if (!(e & (8u >> k))) continue;
+                const uint32_t negative = (p >> (9 - taken)) & 1u;
+                ++taken;
+                entry |= (negative ? 2u : 1u) << (6 - 2 * k);
+            }
+            t.quad[select][p] = uint16_t((taken << 8) | entry);
+        }
+    }
     return &t;
 }
 
@@ -991,8 +1007,6 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
     const uint32_t available = uint32_t(bits.mEnd - base);
     const uint8_t* limit = base + (limitBytes < available ? uint32_t(limitBytes) : available);
     const float gain = t.gain[gi.global_gain];
-    uint32_t gainBits;
-    std::memcpy(&gainBits, &gain, sizeof gainBits);
     const Layer3Variant variant = mVariant;
     const bool vector = variant == Layer3Variant::kB && HasVectorUnit();
 
@@ -1097,28 +1111,25 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
 
     // Count-one region.
     const uint32_t select = gi.count1table_select & 1u;
-    const uint16_t* count1 = t.count1[select];
-    const uint32_t shift = select ? 28 : 26;
+    // One lookup on the next 10 bits gives a quadruple's code, its values
+    // and their signs: bits 8-11 the bits taken, two bits per value from
+    // bit 6 down (0 zero, 1 plus, 2 minus).
+    const uint16_t* quad = t.quad[select];
+    const float values[3] = {0.0f, gain, -gain};
     bool quadruples = false;
     while (line < kGranuleLines && bits.Position(base) < end) {
         bits.FillBefore(limit);
-        const uint16_t e = count1[bits.mBuffer >> shift];
-        const uint32_t len = e >> 8;
-        Need(bits, int32_t(len), limit);
-        bits.mBuffer <<= len;
-        bits.mCount -= int32_t(len);
-        // The sign bits of the quadruple's non-zero values, taken at once;
-        // each value is built from the gain's bits without a branch.
-        const uint32_t nonZero = e & 15u;
-        int32_t left = int32_t((0x4332322132212110ull >> (4 * nonZero)) & 15u); // bits set
-        const uint32_t signs = left ? TakeBits(bits, uint32_t(left), limit) : 0u;
-        for (uint32_t k = 0; k < 4; ++k) {
-            const uint32_t present = (nonZero >> (3 - k)) & 1u;
-            left -= int32_t(present);
-            const uint32_t sign = (signs >> left) & present;
-            const uint32_t word = (gainBits | (sign << 31)) & (0u - present);
-            std::memcpy(lines + line + k, &word, sizeof word);
+        uint32_t e = quad[bits.mBuffer >> 22];
+        const int32_t len = int32_t(e >> 8);
+        if (bits.mCount < len) {
+            // The signs reached past the window: load them and look again.
+            Need(bits, len, limit);
+            e = quad[bits.mBuffer >> 22];
         }
+        bits.mBuffer <<= len;
+        bits.mCount -= len;
+        for (uint32_t k = 0; k < 4; ++k)
+            lines[line + k] = values[(e >> (6 - 2 * k)) & 3u];
         line += 4;
         quadruples = true;
     }
