@@ -1307,6 +1307,24 @@ void Layer3Decoder::ProcessStereo(uint32_t granule, float* left, float* right) c
     }
 }
 
+namespace {
+
+// The index of the last value at or before `from` that is not zero (-1 when
+// none is); four at a time once the index is a multiple of four.
+int32_t LastNonZero(const float* v, int32_t from) {
+    int32_t i = from;
+    for (; i >= 0 && (i & 3) != 3; --i)
+        if (v[i] != 0.0f) return i;
+    const __m128 zero = _mm_setzero_ps();
+    for (; i >= 3; i -= 4) {
+        const int mask = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(v + i - 3), zero));
+        if (mask) return i - 3 + (31 - __builtin_clz(uint32_t(mask)));
+    }
+    return -1;
+}
+
+} // namespace
+
 void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* lines, float* out) {
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
@@ -1329,8 +1347,14 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         }
         buf = spare;
     }
-    // ReduceAliases.
-    const uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
+    // ReduceAliases. A boundary whose eight lines on either side are all
+    // zero stays zero, so the butterflies stop past the last coded line.
+    const int32_t lastCoded = LastNonZero(buf, int32_t(kGranuleLines) - 1);
+    uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
+    if (lastCoded < 0)
+        boundaries = 0;
+    else if (uint32_t(lastCoded + 8) / 18 + 1 < boundaries)
+        boundaries = uint32_t(lastCoded + 8) / 18 + 1;
     for (uint32_t sb = 1; sb < boundaries; ++sb)
         for (uint32_t i = 0; i < 8; ++i) {
             const float a = buf[18 * sb - 1 - i], b = buf[18 * sb + i];
@@ -1340,12 +1364,16 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
     // ToSubbandGroups, into the caller's line buffer (now free).
     alignas(16) float groups[kGranuleLines];
     // Group g holds lines 72g to 72g + 71: the last group with a coded
-    // line is that of the last line that is not zero.
-    int32_t lastLine = int32_t(kGranuleLines) - 1;
-    while (lastLine >= 0 && !(buf[lastLine] != 0.0f))
-        --lastLine;
+    // line is that of the last line that is not zero (the butterflies
+    // reach at most 8 lines past the last coded one).
+    const int32_t lastLine = boundaries > 1 ? LastNonZero(buf, int32_t(18 * (boundaries - 1) + 7) > lastCoded
+                                                                   ? int32_t(18 * (boundaries - 1) + 7)
+                                                                   : lastCoded)
+                                            : lastCoded;
     const int32_t lastGroup = lastLine < 0 ? -1 : lastLine / 72;
-    for (uint32_t g = 0; g < 8; ++g) {
+    // Groups past the last coded one hold zeros only; the hybrid bank
+    // does not read them.
+    for (uint32_t g = 0; int32_t(g) <= lastGroup; ++g) {
         const float* in = buf + 4 * g * 18;
         float* o = groups + g * 72;
         uint32_t tt = 0;
@@ -1366,6 +1394,7 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
     // HybridSynthesis.
     alignas(16) float hybrid[kGranuleLines];
     if (!EnsureHybridHistory()) {
+        std::memset(groups + (lastGroup + 1) * 72, 0, (7 - lastGroup) * 72 * sizeof(float));
         groups[0] = 0.0f;
         std::memcpy(hybrid, groups, sizeof hybrid);
     } else {
@@ -1377,8 +1406,11 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
             float* o = hybrid + g * 72;
             if (int32_t(g) > lastGroup) {
                 // Nothing coded: the output is the history alone.
-                std::memcpy(o, h, 72 * sizeof(float));
-                std::memset(h, 0, 72 * sizeof(float));
+                const __m128 zero = _mm_setzero_ps();
+                for (uint32_t i = 0; i < 72; i += 4) {
+                    _mm_store_ps(o + i, _mm_loadu_ps(h + i));
+                    _mm_storeu_ps(h + i, zero);
+                }
                 continue;
             }
             if (mixed && g == 0)
