@@ -1406,11 +1406,15 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
             float* o = hybrid + g * 72;
             if (int32_t(g) > lastGroup) {
                 // Nothing coded: the output is the history alone.
-                const __m128 zero = _mm_setzero_ps();
+                // A history that is already all zero bits stays as it is.
+                __m128i bitsSet = _mm_setzero_si128();
                 for (uint32_t i = 0; i < 72; i += 4) {
-                    _mm_store_ps(o + i, _mm_loadu_ps(h + i));
-                    _mm_storeu_ps(h + i, zero);
+                    const __m128 v = _mm_loadu_ps(h + i);
+                    _mm_store_ps(o + i, v);
+                    bitsSet = _mm_or_si128(bitsSet, _mm_castps_si128(v));
                 }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(bitsSet, _mm_setzero_si128())) != 0xFFFF)
+                    std::memset(h, 0, 72 * sizeof(float));
                 continue;
             }
             if (mixed && g == 0)
