@@ -1150,17 +1150,19 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
 namespace {
 
 // Multiplies a band by 2^(-k/2); a multiplier of 1.0 leaves it untouched.
-void ScaleBand(const Tables& t, float* lines, uint32_t first, uint32_t count, uint32_t k) {
+void ScaleBand(const Tables& t, float* lines, uint32_t first, uint32_t count, uint32_t k, uint32_t coded) {
     if (k == 0) return;
     const float m = t.scaleMultiplier[k < kScaleMultipliers ? k : kScaleMultipliers - 1];
-    const uint32_t end = first + count < kGranuleLines ? first + count : kGranuleLines;
+    const uint32_t end = first + count < coded ? first + count : coded;
     for (uint32_t i = first; i < end; ++i)
         lines[i] *= m;
 }
 
 } // namespace
 
-void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* lines) const {
+void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* lines,
+                                      uint32_t codedLines) const {
+    const uint32_t coded = codedLines < kGranuleLines ? codedLines : kGranuleLines;
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
     const BandRow& row = kBandRows[BandRowIndex()];
@@ -1175,7 +1177,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
             for (uint32_t w = 0; w < 3; ++w) {
                 const uint32_t k = (uint32_t(sf[kShortScaleFactorBase + w * 13 + b] & 0x7F) << shift) +
                                    4u * gi.subblock_gain[w];
-                ScaleBand(t, lines, start3 + w * width, width, k);
+                ScaleBand(t, lines, start3 + w * width, width, k, coded);
             }
         }
     };
@@ -1184,7 +1186,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
             const uint32_t longBands = mLsf ? 6 : 8;
             for (uint32_t b = 0; b < longBands; ++b) {
                 const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
-                ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k);
+                ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k, coded);
             }
             shortBands(3);
         } else {
@@ -1194,7 +1196,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
     }
     for (uint32_t b = 0; b < 22; ++b) {
         const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
-        ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k);
+        ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k, coded);
     }
 }
 
@@ -1464,8 +1466,8 @@ bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t
             ReadScaleFactorsLsf(bits, ch, ch == 1 && (mModeExtension & 1u) && mMode == 1);
         else
             ReadScaleFactors(bits, ch, granule);
-        DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
-        ApplyScaleFactors(ch, granule, lines[ch]);
+        const uint32_t coded = DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
+        ApplyScaleFactors(ch, granule, lines[ch], coded);
     }
     if (!ok) return false;
     if (channels == 2) ProcessStereo(granule, lines[0], lines[1]);
