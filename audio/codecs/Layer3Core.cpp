@@ -51,18 +51,31 @@ const RequantPolynomial kRequantPolynomials[9] = {
     {-9.95794106f, 2.64965606f, 0.0287416801f, -8.14466839e-05f},
 };
 
-uint32_t RequantRecordIndex(uint32_t x) {
+namespace {
+
+inline uint32_t RecordIndex(uint32_t x) {
     const int32_t log2x = 31 - __builtin_clz(x | 1u);
     const int32_t k = 13 - log2x;
     return k < 0 ? 0u : (k > 8 ? 8u : uint32_t(k));
 }
 
-float RequantizeWithRecord(uint32_t x) {
-    const RequantPolynomial& r = kRequantPolynomials[RequantRecordIndex(x)];
+// Inlined into the Huffman loop, where every large value goes through it.
+inline float EvaluateRecord(uint32_t x) {
+    const RequantPolynomial& r = kRequantPolynomials[RecordIndex(x)];
     const float fx = float(x);
     const float x2 = fx * fx;
     const float x3 = x2 * fx;
     return r.c0 + r.c1 * fx + r.c2 * x2 + r.c3 * x3;
+}
+
+} // namespace
+
+uint32_t RequantRecordIndex(uint32_t x) {
+    return RecordIndex(x);
+}
+
+float RequantizeWithRecord(uint32_t x) {
+    return EvaluateRecord(x);
 }
 
 namespace {
@@ -1092,7 +1105,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
                     if (x < 32 || variant == Layer3Variant::kA) {
                         v = gain * (x < kExactPowers ? t.pow43[x] : ExactPower43(x));
                     } else if (variant == Layer3Variant::kC) {
-                        v = gain * RequantizeWithRecord(x);
+                        v = gain * EvaluateRecord(x);
                     } else {
                         // The line holds the gain until the queue multiplies it.
                         lines[line + k] = negative ? -gain : gain;
