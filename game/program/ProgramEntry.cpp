@@ -11,6 +11,7 @@
 #include "game/main/GameMain.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
+#include "online/play/OnlineStartup.h"
 #include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
     // data-access values the vehicle bodies read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
+    // The online layer: its start-up step and its frame step.
+    InstallOnline();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

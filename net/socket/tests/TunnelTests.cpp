@@ -528,9 +528,12 @@ TEST_P(TunnelPositions, StaleAndWrappedDatagrams) {
     // 199 more: the datagram of tag 2 is now 20,000 units behind.
     const Bytes old = relay.FromA().back();
     const uint16_t oldPosition = uint16_t((old[0] << 8) | old[1]);
-    for (int i = 0; i < 199; ++i)
+    // Each is taken before the next goes: a burst of 199 datagrams can
+    // overrun the loopback socket's receive buffer on a loaded machine.
+    for (int i = 0; i < 199; ++i) {
         sendOne(uint8_t(3 + i % 100));
-    ASSERT_TRUE(WaitFor([&] { return inboxB[1].Count() == 201; }));
+        ASSERT_TRUE(WaitFor([&] { return inboxB[1].Count() == size_t(3 + i); }));
+    }
     ASSERT_EQ(uint16_t(oldPosition + 20000), b->tunnels[0]->recvPosition);
     EXPECT_TRUE(DeliveredToB(old)) << "20,000 behind is read as wrapped around, and taken after the keys";
     EXPECT_EQ(Bytes(398, 2), inboxB[1].At(201));

@@ -363,14 +363,7 @@ class AccountStates : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
-        ssltest::InstallTestAuthorities();
-        resolver.Add(ssltest::kServerName, 0x7F000001);
-        previousResolver = &platform::net::CurrentResolver();
-        platform::net::SetResolver(&resolver);
-        ssltest::ServerConfig config;
-        config.key = ssltest::TestKeys().server;
-        config.certificate = ssltest::TestKeys().certificates.at("good");
-        service.UseSsl(config);
+        svctest::UseSslTestService(service, resolver, previousResolver);
         ASSERT_TRUE(service.Start());
         service.Answer("Hello", "TXN=Hello\nactivityTimeoutSecs=300\ncurTime=\"JAN-05-2030 12:00:00\"\n");
         Zorv::TitleParameters* t = Zorv::TitleParameters::Init("TARMAC-PC", "1.0", "tarmac", 18580, 1);

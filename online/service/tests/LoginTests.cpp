@@ -93,15 +93,7 @@ class Login : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
-        ssltest::InstallTestAuthorities();
-        resolver.Add(ssltest::kServerName, 0x7F000001);
-        previousResolver = &platform::net::CurrentResolver();
-        platform::net::SetResolver(&resolver);
-
-        ssltest::ServerConfig config;
-        config.key = ssltest::TestKeys().server;
-        config.certificate = ssltest::TestKeys().certificates.at("good");
-        service.UseSsl(config);
+        svctest::UseSslTestService(service, resolver, previousResolver);
         ASSERT_TRUE(service.Start());
         ASSERT_TRUE(lobby.Start());
         ASSERT_TRUE(messenger.Start());

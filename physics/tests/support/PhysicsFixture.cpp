@@ -130,7 +130,7 @@ SimpleRigidBody* Owner::Simple() const {
     return dynamic_cast<SimpleRigidBody*>(self->QueryInterface<ISimpleBody>());
 }
 
-CarOwner::CarOwner(const char* specs) : Owner(specs, 1), IVehicle(this), IChassis(this) {
+CarOwner::CarOwner(const char* specs) : Owner(specs, 1), StubVehicle(this), IChassis(this) {
     attributes.ChangeCollection(GetAttributes().GetCollection());
 }
 

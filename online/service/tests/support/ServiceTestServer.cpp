@@ -1,6 +1,7 @@
 #include "online/service/tests/support/ServiceTestServer.h"
 
 #include "net/socket/tests/support/PacketTestPeer.h"
+#include "net/socket/tests/support/SslFixture.h"
 
 #include "online/service/ServiceHub.h"
 
@@ -374,6 +375,18 @@ bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void UseSslTestService(FramedServer& service, platform::net::TableResolver& resolver,
+                       platform::net::Resolver*& previous) {
+    ssltest::InstallTestAuthorities();
+    resolver.Add(ssltest::kServerName, 0x7F000001);
+    previous = &platform::net::CurrentResolver();
+    platform::net::SetResolver(&resolver);
+    ssltest::ServerConfig config;
+    config.key = ssltest::TestKeys().server;
+    config.certificate = ssltest::TestKeys().certificates.at("good");
+    service.UseSsl(config);
 }
 
 } // namespace svctest

@@ -7,6 +7,7 @@
 // "TID" and "ID"). Each runs on a thread of its own, so that blocking calls
 // of the client are answered too; every wait is bounded.
 #include "net/socket/tests/support/SslTestServer.h"
+#include "platform/net/Net.h"
 
 #include <cstdint>
 #include <functional>
@@ -112,5 +113,12 @@ private:
 // Runs the service layer's idle until done() holds: at most timeoutMs of
 // real time, 1 ms apart.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+
+// The SSL 3.0 set-up of a test service: the test authorities trusted, the
+// service's name resolved to 127.0.0.1 (the resolver in use before is kept
+// in previous, for the test to put back) and the server answering with the
+// good certificate. The test keys must exist.
+void UseSslTestService(FramedServer& service, platform::net::TableResolver& resolver,
+                       platform::net::Resolver*& previous);
 
 } // namespace svctest

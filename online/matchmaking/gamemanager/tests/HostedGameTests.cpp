@@ -1,0 +1,241 @@
+#include "online/matchmaking/gamemanager/HostedGame.h"
+
+#include "online/matchmaking/gamemanager/PeerLink.h"
+#include "online/service/tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Zorv::GameManagerHostedGame;
+using Zorv::GameManagerPacketBuffer;
+using Zorv::GameManagerPlayer;
+using Zorv::SystemPacket;
+
+// A link that records what it is asked to send and refuses while told to.
+class FakeLink final : public Zorv::PeerLink {
+public:
+    explicit FakeLink(Zorv::GameListenPort* port) : PeerLink(port, "fake", 0, 0, 0, nullptr, false) {}
+    int32_t SendData(const void* data, int32_t length, bool system, bool reliable, bool) override {
+        if (refuse) return -1;
+        sent.push_back({std::string(static_cast<const char*>(data), size_t(length)), system, reliable});
+        return 0;
+    }
+    struct Sent {
+        std::string bytes;
+        bool system;
+        bool reliable;
+    };
+    std::vector<Sent> sent;
+    bool refuse = false;
+};
+
+struct DataListener final : Zorv::GameManagerListener {
+    void OnDataReceived(int32_t playerId, const void* data, int32_t length, bool unsafe) override {
+        received.push_back(std::to_string(playerId) + ":" +
+                           std::string(static_cast<const char*>(data), size_t(length)) + (unsafe ? "!" : ""));
+    }
+    std::vector<std::string> received;
+};
+
+std::string Bytes(const GameManagerPacketBuffer& b) {
+    return std::string(reinterpret_cast<const char*>(b.Data()), size_t(b.Length()));
+}
+
+class SystemPackets : public ::testing::Test {
+protected:
+    SystemPackets() : port(Zorv::GameLinkConfig()) {}
+    void SetUp() override {
+        for (int i = 0; i < 4; ++i) {
+            players[i].playerId = i + 5;
+            players[i].state = 6;
+            game.AddPlayer(&players[i]);
+        }
+        game.SetLocalPlayer(&players[1]); // 6
+        game.SetHostPlayer(&players[0]);  // 5
+        game.SetHostLink(&hostLink);
+        players[2].link = &link7;
+        // Player 8 has no direct link: data goes through the host.
+        Zorv::SystemPacketHandler h;
+        h.object = this;
+        h.bound = [](void* self, int32_t index, GameManagerPlayer* sender, GameManagerPacketBuffer& reader) {
+            auto* t = static_cast<SystemPackets*>(self);
+            t->handled.push_back(std::to_string(index) + " from " +
+                                 (sender ? std::to_string(sender->playerId) : "self") + " " +
+                                 std::to_string(reader.ReadS32()));
+        };
+        game.RegisterSystemPacketHandler(3, h);
+        game.RegisterSystemPacketHandler(29, h); // ignored
+    }
+
+    void Receive(int32_t sender, const std::string& bytes, bool system = true) {
+        game.ReceiveFromLink(sender, reinterpret_cast<const uint8_t*>(bytes.data()), int32_t(bytes.size()),
+                             system, false);
+    }
+
+    svctest::LogCapture log;
+    Zorv::GameListenPort port;
+    FakeLink hostLink{&port}, link7{&port};
+    DataListener listener;
+    GameManagerHostedGame game{&listener};
+    GameManagerPlayer players[4];
+    std::vector<std::string> handled;
+};
+
+TEST_F(SystemPackets, DispatchByTypeAndSender) {
+    SystemPacket good(3, 99);
+    Receive(7, Bytes(good));
+    Receive(7, std::string(1201, '\x83'));        // too long: never queued
+    Receive(7, std::string("\x9D", 1));           // invalid type
+    Receive(7, std::string("\x7F", 1));           // invalid type
+    Receive(7, std::string());                    // empty
+    Receive(7, std::string("\x9C", 1));           // no handler at 28
+    Receive(42, Bytes(good));                     // unknown sender
+    game.InjectSystemPacket(SystemPacket(3, -4)); // the game's own
+    EXPECT_EQ(7, game.QueuedCount());
+    game.ProcessIncomingSystemPackets();
+    EXPECT_EQ(0, game.QueuedCount());
+    EXPECT_EQ((std::vector<std::string>{"3 from 7 99", "3 from self -4"}), handled);
+    EXPECT_EQ(3, log.Count("GM: Dropped packet because of invalid packet type.  Possible fatal error!"));
+    EXPECT_TRUE(log.Contains("Packet not processed. Something deleted the class handling this object"));
+    EXPECT_TRUE(log.Contains("Packet not processed. player = 0x") && log.Contains("pkt plyr ref =42"));
+
+    // A removed player's late packet is dropped with its id.
+    Receive(7, Bytes(good));
+    game.RemovePlayer(&players[2]);
+    game.ProcessIncomingSystemPackets();
+    EXPECT_TRUE(log.Contains("pkt plyr ref =7"));
+    EXPECT_EQ(2u, handled.size());
+}
+
+TEST_F(SystemPackets, GameDataGoesStraightToTheListener) {
+    Receive(-1, "from host", false);
+    game.ReceiveFromLink(7, reinterpret_cast<const uint8_t*>("u"), 1, false, true);
+    EXPECT_EQ((std::vector<std::string>{"5:from host", "7:u!"}), listener.received);
+    EXPECT_EQ(0, game.QueuedCount());
+}
+
+TEST_F(SystemPackets, SendPathsAndTheirErrors) {
+    SystemPacket broken(2);
+    std::string fill(1300, 'x');
+    broken.WriteBytes(fill.data(), 1300);
+    EXPECT_EQ(Zorv::kPacketOverflow, game.SendToHostInternal(broken, true, true, true));
+    EXPECT_EQ(Zorv::kPacketOverflow, game.BroadcastInternal(broken, true, true, true));
+    EXPECT_TRUE(log.Contains("SendToHostInternal: buf encoding error -1003"));
+    EXPECT_TRUE(log.Contains("BroadcastInternal: buf encoding error -1003"));
+    EXPECT_TRUE(hostLink.sent.empty());
+
+    SystemPacket hello(1);
+    EXPECT_EQ(0, game.SendToHostInternal(hello, true, true, true));
+    EXPECT_EQ(-1, game.SendToInternal(&players[1], hello, true, true, true)) << "not to the local player";
+    ASSERT_EQ(1u, hostLink.sent.size());
+
+    // Broadcast: connected players, and players above state 3 for system
+    // packets; the excepted player unreliably.
+    players[2].state = 4;
+    hostLink.sent.clear();
+    game.BroadcastInternal(hello, true, false, true);
+    EXPECT_TRUE(link7.sent.empty()) << "game data needs state 6";
+    game.BroadcastInternalReliable(hello, true, &players[2], true);
+    ASSERT_EQ(1u, link7.sent.size());
+    EXPECT_FALSE(link7.sent[0].reliable);
+    EXPECT_TRUE(hostLink.sent.back().reliable);
+}
+
+TEST_F(SystemPackets, DataForAPlayerWithoutALinkIsRelayedByTheHost) {
+    SystemPacket data(9, 1234);
+    ASSERT_EQ(0, game.SendToInternal(&players[3], data, true, true, true));
+    ASSERT_EQ(1u, hostLink.sent.size());
+    const std::string relay = hostLink.sent[0].bytes;
+    EXPECT_EQ(char(0x8D), relay[0]);
+
+    // The host: its handler sends 0x8E to the target over the target's link.
+    GameManagerHostedGame host(nullptr);
+    GameManagerPlayer p6, p8, self;
+    p6.playerId = 6;
+    p8.playerId = 8;
+    self.playerId = 5;
+    FakeLink to8(&port);
+    p8.link = &to8;
+    host.AddPlayer(&self);
+    host.AddPlayer(&p6);
+    host.AddPlayer(&p8);
+    host.SetLocalPlayer(&self);
+    host.SetHostPlayer(&self);
+    host.ReceiveFromLink(6, reinterpret_cast<const uint8_t*>(relay.data()), int32_t(relay.size()), true,
+                         false);
+    host.ProcessIncomingSystemPackets();
+    ASSERT_EQ(1u, to8.sent.size());
+    EXPECT_EQ(char(0x8E), to8.sent[0].bytes[0]);
+
+    // The target hears it as game data from the sender, not from the host.
+    DataListener target;
+    GameManagerHostedGame joined(&target);
+    GameManagerPlayer h5, t8;
+    h5.playerId = 5;
+    t8.playerId = 8;
+    joined.AddPlayer(&h5);
+    joined.AddPlayer(&t8);
+    joined.SetHostPlayer(&h5);
+    joined.SetLocalPlayer(&t8);
+    const std::string& relayed = to8.sent[0].bytes;
+    joined.ReceiveFromLink(5, reinterpret_cast<const uint8_t*>(relayed.data()), int32_t(relayed.size()), true,
+                           false);
+    joined.ProcessIncomingSystemPackets();
+    ASSERT_EQ(1u, target.received.size());
+    EXPECT_EQ("6:" + Bytes(data), target.received[0]);
+
+    // A relay whose blob runs past the packet is refused.
+    std::string bad = relay.substr(0, relay.size() - 2);
+    host.ReceiveFromLink(6, reinterpret_cast<const uint8_t*>(bad.data()), int32_t(bad.size()), true, false);
+    host.ProcessIncomingSystemPackets();
+    EXPECT_EQ(1u, to8.sent.size());
+    EXPECT_TRUE(log.Contains("Packet encoding error! errorCode: -1004"));
+}
+
+TEST_F(SystemPackets, RefusedSystemPacketsAreBackedUpAndResentInOrder) {
+    hostLink.refuse = true;
+    link7.refuse = true;
+    SystemPacket hello(1, 1), first(4, 1), second(4, 2);
+    EXPECT_EQ(0, game.SendToHostInternal(hello, true, true, true));
+    EXPECT_EQ(0, game.SendToInternal(&players[2], first, true, true, true));
+    EXPECT_EQ(0, game.SendToInternal(&players[2], second, true, true, true));
+    EXPECT_EQ(-1, game.SendToInternal(&players[2], first, true, false, true)) << "game data is never kept";
+    EXPECT_EQ(3, log.Count("GM: System message failed to send. Backing up."));
+    EXPECT_EQ(3, game.PendingCount());
+    EXPECT_EQ(1, game.BackupBlockCount()) << "small copies share a block";
+
+    game.ResendBackedUp();
+    EXPECT_EQ(3, game.PendingCount()) << "still refused: kept";
+    link7.refuse = false;
+    game.ResendBackedUp();
+    ASSERT_EQ(2u, link7.sent.size());
+    EXPECT_EQ(Bytes(first), link7.sent[0].bytes);
+    EXPECT_EQ(Bytes(second), link7.sent[1].bytes);
+    EXPECT_EQ(1, game.PendingCount());
+
+    // The host link is gone by the next update: the hello is dropped.
+    game.SetHostLink(nullptr);
+    game.ResendBackedUp();
+    EXPECT_EQ(0, game.PendingCount());
+
+    // A packet that fills a block takes a new one.
+    link7.refuse = true;
+    SystemPacket big(4);
+    const std::string fill(1100, 'b');
+    big.WriteBytes(fill.data(), 1100);
+    game.SendToInternal(&players[2], first, true, true, true);
+    game.SendToInternal(&players[2], big, true, true, true);
+    game.SendToInternal(&players[2], big, true, true, true);
+    EXPECT_EQ(2, game.BackupBlockCount());
+    link7.refuse = false;
+    link7.sent.clear();
+    game.ResendBackedUp();
+    ASSERT_EQ(3u, link7.sent.size());
+    EXPECT_EQ(Bytes(big), link7.sent[2].bytes) << "copies stay intact";
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// Values of the full chassis read from the car's "vehicle" tuning record.
+#include "attrib/Instance.h"
+#include "vehicle/chassis/Tire.h"
+
+// Copies the axle's thirteen tyre-law values into the coefficients (rated
+// load through friction fall-off); the per-evaluation entries are untouched.
+void FillTireCoefficients(const Attrib::Instance& tuning, TireCoefficients& out, bool rear);
+
+// The larger of the two axles' grip in the speed band of |speed|; 0 without
+// grip bands.
+float GetGripAtSpeed(const Attrib::Instance& tuning, float speed);
+
+// Grip of one axle in the speed band of |speed|.
+float AxleGripAtSpeed(const Attrib::Instance& tuning, float speed, bool rear);
+
+// Tyre radius (m) of the front or rear axle.
+float TireRadius(const Attrib::Instance& tuning, bool rear);
