@@ -75,3 +75,33 @@ void AutoShiftTimers::Advance(float dt) {
     if (sinceUp < 0.5f) sinceUp += dt;
     if (sinceDown < 0.5f) sinceDown += dt;
 }
+
+float EngineTorque(float curveLbFt, const TorqueScaling& s) {
+    float q = curveLbFt * 1.3558f * (1.0f + s.inductionGain);
+    if (!s.nosExempt) q *= s.nosMultiplier;
+    if (s.cinematicNeutral && s.peakLbFt > 1e-6f) q *= 600.0f / s.peakLbFt;
+    return q;
+}
+
+bool ShiftRequestAllowed(int gear, int topGear, bool dragStaging) {
+    if (gear > topGear || gear < 0) return false;
+    return !(dragStaging && gear != 2);
+}
+
+bool TiptronicAllowed(int current, int gear, bool shifting, int decision) {
+    if (gear == current || gear <= 1 || shifting) return false;
+    if (gear > current && decision == 1) return false;
+    if (gear < current && decision == 2) return false;
+    return true;
+}
+
+float ShiftDuration(bool shifting, bool upshift, float upDuration, float penalty, float downDuration) {
+    if (!shifting) return 0.0f;
+    return upshift ? upDuration + penalty : downDuration;
+}
+
+float TransmissionShiftPoint(int gear, int toGear, const float (&up)[10], const float (&down)[10]) {
+    if (gear <= 0 || toGear <= 1 || gear == toGear) return 0.0f;
+    const float(&points)[10] = gear < toGear ? up : down;
+    return gear < 10 ? points[gear] : 0.0f;
+}

@@ -71,3 +71,27 @@ struct AutoShiftTimers {
     bool MayDownshift() const { return sinceUp >= 0.5f; }
     bool MayUpshift() const { return sinceDown >= 0.5f; }
 };
+
+// Engine torque (N m) from the curve's value in lb ft: x 1.3558 x (1 +
+// induction gain), x the nitrous multiplier unless the driver is exempt;
+// while a cinematic runs in neutral, scaled so the curve's peak reads 600.
+struct TorqueScaling {
+    float inductionGain = 0.0f;
+    float nosMultiplier = 1.0f;
+    bool nosExempt = false;        // the driver class that ignores nitrous
+    bool cinematicNeutral = false; // a cinematic runs and the gear is neutral
+    float peakLbFt = 0.0f;         // the curve's peak between idle and red line
+};
+float EngineTorque(float curveLbFt, const TorqueScaling& s);
+
+// A gear may be requested when it exists; while drag staging only first.
+bool ShiftRequestAllowed(int gear, int topGear, bool dragStaging);
+// A tiptronic shift goes to another forward gear, not while shifting and
+// not against the gearbox's own decision (1 down, 2 up).
+bool TiptronicAllowed(int current, int gear, bool shifting, int decision);
+// The length of the running shift: the upshift curve's plus the penalty, or
+// the downshift curve's; 0 when not shifting.
+float ShiftDuration(bool shifting, bool upshift, float upDuration, float penalty, float downDuration);
+// The shift rpm between two gears: up-rpm of `gear` toward a higher gear,
+// down-rpm toward a lower one; 0 for reverse, neutral targets or no change.
+float TransmissionShiftPoint(int gear, int toGear, const float (&up)[10], const float (&down)[10]);

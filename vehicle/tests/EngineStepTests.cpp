@@ -132,3 +132,68 @@ TEST(EngineStep, AutoShiftSpacing) {
     EXPECT_LE(steps, 31);
     EXPECT_TRUE(t.MayUpshift());
 }
+
+TEST(EngineStep, TorqueScaling) {
+    TorqueScaling s;
+    EXPECT_FLOAT_EQ(EngineTorque(100.0f, s), 135.58f);
+    s.inductionGain = 0.5f;
+    s.nosMultiplier = 1.4f;
+    EXPECT_FLOAT_EQ(EngineTorque(100.0f, s), 135.58f * 1.5f * 1.4f);
+    s.nosExempt = true;
+    EXPECT_FLOAT_EQ(EngineTorque(100.0f, s), 135.58f * 1.5f);
+    s.cinematicNeutral = true;
+    s.peakLbFt = 300.0f;
+    EXPECT_FLOAT_EQ(EngineTorque(100.0f, s), 135.58f * 1.5f * 2.0f);
+    s.peakLbFt = 0.0f; // no peak: unscaled, never a division by zero
+    EXPECT_FLOAT_EQ(EngineTorque(100.0f, s), 135.58f * 1.5f);
+}
+
+TEST(EngineStep, ShiftRequests) {
+    const struct {
+        const char* name;
+        int gear, top;
+        bool staging;
+        bool allowed;
+    } requests[] = {
+        {"forward gear", 4, 6, false, true},       {"reverse", 0, 6, false, true},
+        {"above top", 7, 6, false, false},         {"negative", -1, 6, false, false},
+        {"first while staging", 2, 6, true, true}, {"neutral while staging", 1, 6, true, false},
+    };
+    for (const auto& r : requests)
+        EXPECT_EQ(ShiftRequestAllowed(r.gear, r.top, r.staging), r.allowed) << r.name;
+
+    const struct {
+        const char* name;
+        int current, gear;
+        bool shifting;
+        int decision;
+        bool allowed;
+    } tiptronic[] = {
+        {"up", 3, 4, false, 0, true},
+        {"same gear", 3, 3, false, 0, false},
+        {"to neutral", 3, 1, false, 0, false},
+        {"to reverse", 3, 0, false, 0, false},
+        {"while shifting", 3, 4, true, 0, false},
+        {"up against a down decision", 3, 4, false, 1, false},
+        {"down against an up decision", 3, 2, false, 2, false},
+        {"down with a down decision", 3, 2, false, 1, true},
+    };
+    for (const auto& t : tiptronic)
+        EXPECT_EQ(TiptronicAllowed(t.current, t.gear, t.shifting, t.decision), t.allowed) << t.name;
+
+    EXPECT_EQ(ShiftDuration(false, true, 0.4f, 0.5f, 0.3f), 0.0f);
+    EXPECT_FLOAT_EQ(ShiftDuration(true, true, 0.4f, 0.5f, 0.3f), 0.9f);
+    EXPECT_FLOAT_EQ(ShiftDuration(true, false, 0.4f, 0.5f, 0.3f), 0.3f);
+
+    float up[10] = {}, down[10] = {};
+    for (int g = 0; g < 10; ++g) {
+        up[g] = 6000.0f + g;
+        down[g] = 3000.0f + g;
+    }
+    EXPECT_EQ(TransmissionShiftPoint(3, 3, up, down), 0.0f);
+    EXPECT_EQ(TransmissionShiftPoint(3, 1, up, down), 0.0f);
+    EXPECT_EQ(TransmissionShiftPoint(0, 2, up, down), 0.0f);
+    EXPECT_EQ(TransmissionShiftPoint(3, 4, up, down), 6003.0f);
+    EXPECT_EQ(TransmissionShiftPoint(3, 2, up, down), 3003.0f);
+    EXPECT_EQ(TransmissionShiftPoint(12, 13, up, down), 0.0f); // beyond the ten kept
+}
