@@ -100,3 +100,38 @@ float AirborneWheelSpeed(float w, float limitSpeed, float ratio) {
     if (w * limit < 0.0f) return 0.0f;
     return std::fabs(w) > std::fabs(limit) ? limit : w;
 }
+
+bool ClutchKick::Request(float amount, bool drift) {
+    if (!drift) {
+        state = IDLE;
+        timer = 0.0f;
+        return false;
+    }
+    if (state == IDLE && amount > 0.999999f) {
+        state = HELD;
+    } else if (state == HELD && amount < 1e-6f) {
+        state = RELEASED;
+        timer = 1.0f;
+    }
+    return true;
+}
+
+ClutchKick::Step ClutchKick::Advance(float dt) {
+    Step s;
+    if (state == HELD) {
+        s.active = true;
+        s.engagement = 0.0f;
+    } else if (state == RELEASED) {
+        s.active = true;
+        s.engagement = 1.0f;
+        s.kicking = true;
+        timer -= dt;
+        if (timer > 0.0f) {
+            s.chassisAmount = RampFloat(1.0f - timer, 0.0f, 1.0f);
+        } else {
+            s.chassisAmount = 0.0f;
+            state = IDLE;
+        }
+    }
+    return s;
+}

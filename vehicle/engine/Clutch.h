@@ -68,3 +68,22 @@ void RevLimitAxle(float limitSpeed, float ratio, float drivenMean, const float (
 // An airborne driven wheel spins no faster than the limit allows and never
 // against the gear.
 float AirborneWheelSpeed(float wheelSpeed, float limitSpeed, float ratio);
+
+// The drift clutch kick: the clutch held open at full request, then dropped
+// when released, the engine's torque kicking the rear out for a second.
+struct ClutchKick {
+    enum : int32_t { IDLE = 0, HELD = 1, RELEASED = 2 };
+    int32_t state = IDLE;
+    float timer = 0.0f; // s left of the kick
+
+    // A request outside drift mode clears the kick and is refused.
+    bool Request(float amount, bool drift);
+
+    struct Step {
+        bool active = false;        // the kick sets the clutch this step
+        float engagement = 0.0f;    // the clutch engagement it sets
+        bool kicking = false;       // torque is kicked up this step
+        float chassisAmount = 0.0f; // passed to the chassis while released
+    };
+    Step Advance(float dt);
+};

@@ -171,3 +171,34 @@ TEST(RevLimit, AxleSpeeds) {
     EXPECT_FLOAT_EQ(AirborneWheelSpeed(-90.0f, 700.0f, -10.0f), -70.0f); // reverse
     EXPECT_EQ(AirborneWheelSpeed(5.0f, 700.0f, 0.0f), 5.0f);
 }
+
+TEST(ClutchKick, HoldReleaseAndKick) {
+    ClutchKick k;
+    EXPECT_FALSE(k.Advance(1.0f / 60).active);
+    EXPECT_TRUE(k.Request(0.5f, true)); // not a full request: still idle
+    EXPECT_EQ(k.state, ClutchKick::IDLE);
+    k.Request(1.0f, true);
+    const ClutchKick::Step held = k.Advance(1.0f / 60);
+    EXPECT_TRUE(held.active);
+    EXPECT_EQ(held.engagement, 0.0f);
+    EXPECT_FALSE(held.kicking);
+    k.Request(0.5f, true); // partly released: still held
+    EXPECT_EQ(k.state, ClutchKick::HELD);
+    k.Request(0.0f, true);
+    EXPECT_EQ(k.state, ClutchKick::RELEASED);
+    // The kick passes a rising amount to the chassis for a second, then 0.
+    ClutchKick::Step s = k.Advance(0.25f);
+    EXPECT_TRUE(s.kicking);
+    EXPECT_EQ(s.engagement, 1.0f);
+    EXPECT_FLOAT_EQ(s.chassisAmount, 0.25f);
+    k.Advance(0.5f);
+    s = k.Advance(0.25f);
+    EXPECT_EQ(s.chassisAmount, 0.0f);
+    EXPECT_EQ(k.state, ClutchKick::IDLE);
+
+    // Outside drift mode the kick is dropped.
+    k.Request(1.0f, true);
+    EXPECT_FALSE(k.Request(0.0f, false));
+    EXPECT_EQ(k.state, ClutchKick::IDLE);
+    EXPECT_FALSE(k.Advance(1.0f / 60).active);
+}
