@@ -812,7 +812,11 @@ int LoadGroups(ChunkHeader* chunk) {
 }
 
 int UnloadGroups(ChunkHeader* chunk) {
-    WalkGroups(chunk, [](SceneryGroupRecord* g) { InPlaceList::Remove(&g->links); });
+    // Only records the loader linked: a chunk it refused holds no links.
+    WalkGroups(chunk, [](SceneryGroupRecord* g) {
+        if (Groups().Find<SceneryGroupRecord>([g](SceneryGroupRecord* r) { return r == g; }))
+            InPlaceList::Remove(&g->links);
+    });
     std::memset(gGroupStates, 0, sizeof gGroupStates);
     gGroupStates[0] = 1;
     return 1;
