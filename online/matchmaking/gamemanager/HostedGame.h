@@ -12,6 +12,9 @@
 namespace Zorv {
 
 class PeerLink;
+class GameListenPort;
+struct PeerAddress;
+class GameManagerHostedGame;
 
 // What the game's owner hears.
 class GameManagerListener {
@@ -25,6 +28,32 @@ public:
     virtual void OnGameEnding() {}
     virtual void OnVoiceChanged(int32_t playerId, bool on) { (void)playerId, (void)on; }
     virtual void OnHostMigrationFinished() {}
+    // The reader stands after the joined player's id: what the host
+    // appended follows.
+    virtual void OnGameJoined(int32_t code, GameManagerPacketBuffer* reader) { (void)code, (void)reader; }
+    virtual void OnPlayerJoined(int32_t playerId) { (void)playerId; }
+    virtual void OnPlayerLeft(int32_t playerId, int32_t reason) { (void)playerId, (void)reason; }
+    virtual void OnHostMigrationStarted() {}
+};
+
+constexpr int32_t kMaxGamePlayers = 32;
+
+// What a game reports to its owner when it ends.
+struct GameEndRecord {
+    // 0 none; 2 left normally; 3 removed; 4 join failed.
+    int32_t reason = 0;
+    int32_t code = 0;
+    int32_t extra = 0;
+};
+
+// The state of one link of the mesh as the host heard it: 1 not yet
+// reported, 2 lost, 3 established; absent counts as 0.
+struct LinkStateMap {
+    int32_t ids[kMaxGamePlayers] = {};
+    int8_t states[kMaxGamePlayers] = {};
+    int32_t count = 0;
+    int8_t Get(int32_t playerId) const;
+    void Set(int32_t playerId, int8_t state);
 };
 
 class GameManagerPlayer {
@@ -39,6 +68,21 @@ public:
     int64_t playgroupId = 0;
     // The player's own link, or none.
     PeerLink* link = nullptr;
+    int32_t slotIndex = -1;
+    int32_t voiceSlot = -1;
+    char userName[kKeptTextSize + 1] = {};
+    int64_t userId = 0;
+    uint64_t userValue = 0;
+    RosterAddress address;
+    // The host's join reservation of this player.
+    bool reserved = false;
+    LinkStateMap linkStates;
+    // Made by the game from the roster or a join, destroyed by it.
+    bool owned = false;
+    GameManagerHostedGame* game = nullptr;
+
+    // The roster record of the player.
+    void ToElement(RosterElement& element) const;
 };
 
 class GameManagerHostedGame;
@@ -62,7 +106,7 @@ constexpr int32_t kStartRequestIndex = 16;
 
 class GameManagerHostedGame {
 public:
-    static constexpr int32_t kMaxPlayers = 32;
+    static constexpr int32_t kMaxPlayers = kMaxGamePlayers;
     static constexpr int32_t kHostDestination = -1;
 
     explicit GameManagerHostedGame(GameManagerListener* listener = nullptr);
@@ -125,6 +169,53 @@ public:
     // Connected players of a type (0 participants, 1 observers).
     int32_t CurrentCount(int32_t type) const;
 
+    // ---- roster, joining and mesh
+
+    // Where links are made and the ids their connection ids are made of.
+    void Configure(GameListenPort* port, uint32_t lobbyId, uint32_t gameId, int32_t localPlayerId,
+                   int64_t localUserId);
+    // The joiner's side: game state 4 and the link to the host opened.
+    void JoinHost(const PeerAddress& host, const char* ticket);
+    // The host's side: the game's properties and the host's own player,
+    // connected at once; game state 5.
+    void HostGame(const GameProperties& properties, const RosterElement& self);
+    // The host accepts a player: state 1, a slot, a reservation and a link.
+    GameManagerPlayer* AcceptPlayer(const RosterElement& element);
+    // The host sends the roster to a player whose hello was accepted.
+    void SendRoster(GameManagerPlayer* player);
+    // A joined peer leaves normally.
+    void Leave();
+    // The host removes a player.
+    void RemovePlayerWithReason(GameManagerPlayer* player, int8_t reason, bool announce);
+    // Re-sends, links, system packets, in that order.
+    void Update(uint32_t now);
+    // Until migration is built, a lost host ends the game.
+    virtual void StartHostMigration();
+    // The local leave announcement, put into the game's own queue.
+    void InjectLocalLeave();
+
+    const GameEndRecord& EndRecord() const { return endRecord_; }
+    int32_t ConnectedCount() const { return connectedCount_; }
+    GameManagerPlayer* ConnectedAt(int32_t i) const {
+        return i >= 0 && i < connectedCount_ ? connected_[i] : nullptr;
+    }
+    int32_t SlotCount() const { return slotCount_; }
+    GameManagerPlayer* SlotAt(int32_t i) const { return i >= 0 && i < slotCount_ ? slots_[i] : nullptr; }
+    int32_t VoiceSlotCount() const { return voiceSlotCount_; }
+    GameManagerPlayer* VoiceSlotAt(int32_t i) const {
+        return i >= 0 && i < voiceSlotCount_ ? voiceSlots_[i] : nullptr;
+    }
+    int32_t HostPlayerId() const { return hostPlayerId_; }
+    int32_t RosterExpected() const { return rosterExpected_; }
+    int32_t RosterReceived() const { return rosterReceived_; }
+    // Sizes the slot and voice-slot tables to the properties.
+    void SizeTables();
+    // Frees a player's voice slot, closing the gap.
+    void FreeVoiceSlot(GameManagerPlayer* player);
+    void MarkConnected(GameManagerPlayer* player);
+    // The host's check of every joining player's links.
+    void CheckMesh();
+
     int32_t PendingCount() const;
     int32_t QueuedCount() const;
     int32_t BackupBlockCount() const;
@@ -150,6 +241,36 @@ private:
     void OnVoipChange(GameManagerPacketBuffer& reader);
     void OnVoipReceiverChange(GameManagerPacketBuffer& reader);
     void OnPlaygroupChange(GameManagerPacketBuffer& reader);
+    void OnHello(GameManagerPlayer* sender, GameManagerPacketBuffer& reader);
+    void OnGoodbye(GameManagerPlayer* sender);
+    void OnHostHello(GameManagerPacketBuffer& reader);
+    void OnRosterElement(GameManagerPacketBuffer& reader);
+    void OnRosterAck(GameManagerPlayer* sender);
+    void OnJoinAnnouncement(GameManagerPacketBuffer& reader);
+    void OnFullMesh(GameManagerPacketBuffer& reader);
+    void OnJoinComplete(GameManagerPacketBuffer& reader);
+    void OnLeaveAnnouncement(GameManagerPacketBuffer& reader);
+    void OnConnectionChange(GameManagerPlayer* sender, bool established, GameManagerPacketBuffer& reader);
+    void OnJoinQuery(GameManagerPacketBuffer& reader);
+
+    GameManagerPlayer* ApplyElement(const RosterElement& element);
+    void OpenPlayerLink(GameManagerPlayer* player);
+    // The first free slot and, when its kind has voice, voice slot.
+    void TakeSlots(GameManagerPlayer* player);
+    PeerLink* MakeLink(const char* connectionId, int64_t userId);
+    void CloseLink(PeerLink*& link);
+    void Complete(GameManagerPlayer* player);
+    void TakeOut(GameManagerPlayer* player);
+    void Destroy(GameManagerPlayer* player);
+    static void OnPlayerLinkConnected(PeerLink* link, void* context);
+    static void OnPlayerLinkFailed(PeerLink* link, int32_t code, void* context);
+    static void OnPlayerLinkInactive(PeerLink* link, void* context);
+    static void OnPlayerLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system,
+                                 bool unsafe, void* context);
+    static void OnHostLinkConnected(PeerLink* link, void* context);
+    static void OnHostLinkFailed(PeerLink* link, int32_t code, void* context);
+    static void OnHostLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system, bool unsafe,
+                               void* context);
 
     GameManagerListener* listener_;
     SystemPacketHandler handlers_[kSystemPacketTypes] = {};
@@ -168,6 +289,25 @@ private:
     bool leaving_ = false;
     int32_t maxPlayers_ = 32;
     GameProperties properties_;
+
+    GameListenPort* port_ = nullptr;
+    uint32_t lobbyId_ = 0;
+    uint32_t gameId_ = 0;
+    int32_t localPlayerId_ = 0;
+    int64_t localUserId_ = 0;
+    char ticket_[kKeptTextSize + 1] = {};
+    bool helloSent_ = false;
+    bool ownsHostLink_ = false;
+    int32_t hostPlayerId_ = -1;
+    int32_t rosterExpected_ = 0;
+    int32_t rosterReceived_ = 0;
+    GameManagerPlayer* connected_[kMaxPlayers] = {};
+    int32_t connectedCount_ = 0;
+    GameManagerPlayer* slots_[kMaxPlayers] = {};
+    int32_t slotCount_ = 0;
+    GameManagerPlayer* voiceSlots_[kMaxPlayers] = {};
+    int32_t voiceSlotCount_ = 0;
+    GameEndRecord endRecord_;
 };
 
 } // namespace Zorv
