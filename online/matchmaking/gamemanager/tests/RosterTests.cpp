@@ -128,14 +128,16 @@ private:
 };
 
 struct Events final : Zorv::GameManagerListener {
-    void OnGameJoined(int32_t code, Zorv::GameManagerPacketBuffer*) override {
+    void OnGameJoined(int32_t code, Zorv::GameManagerPacketBuffer* reader) override {
         log.push_back("joined " + std::to_string(code));
+        tail = reader->ReadU32();
     }
     void OnPlayerJoined(int32_t id) override { log.push_back("+" + std::to_string(id)); }
     void OnPlayerLeft(int32_t id, int32_t reason) override {
         log.push_back("-" + std::to_string(id) + "/" + std::to_string(reason));
     }
     std::vector<std::string> log;
+    uint32_t tail = 0;
 };
 
 Zorv::RosterElement Element(int32_t id) {
@@ -256,5 +258,191 @@ TEST_P(Games, APeerLinkThatNeverConnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshModes, Games, ::testing::Values(0, 1, 2));
+
+} // namespace
+
+namespace {
+
+// One game fed packets by hand, with no links.
+class OneGame : public ::testing::Test {
+protected:
+    OneGame() : game(&events) { game.Configure(nullptr, 1, 2, 5, 500); }
+
+    void Feed(int32_t sender, const Zorv::GameManagerPacketBuffer& packet) {
+        game.ReceiveFromLink(sender, packet.Data(), packet.Length(), true, false);
+        game.ProcessIncomingSystemPackets();
+    }
+    void HostHello(int rosterCount, uint16_t participants = 4, int32_t hostSlot = 0) {
+        Zorv::HostHelloPacket hello;
+        hello.properties.meshMode = 1;
+        hello.properties.participantCapacity = participants;
+        hello.properties.participantVoice = true;
+        hello.rosterCount = uint16_t(rosterCount);
+        hello.hasHostElement = true;
+        hello.host = Element(1);
+        hello.host.slotIndex = hostSlot;
+        hello.host.state = 6;
+        Zorv::SystemPacket packet(Zorv::kPacketHostHello);
+        hello.Write(packet);
+        Feed(-1, packet);
+    }
+    void Roster(Zorv::RosterElement element) {
+        Zorv::SystemPacket packet(Zorv::kPacketRosterElement);
+        element.WriteTo(packet);
+        Feed(-1, packet);
+    }
+
+    svctest::LogCapture log;
+    Events events;
+    GameManagerHostedGame game;
+};
+
+TEST_F(OneGame, RosterThatDoesNotFitTheTablesIsRefused) {
+    game.SetMaxPlayers(8);
+    HostHello(2, 9);    // capacity above the maximum
+    HostHello(5, 4);    // more elements than the capacity
+    HostHello(2, 4, 4); // host's slot outside the table
+    EXPECT_EQ(log.Count("Packet encoding error!"), 3);
+    EXPECT_EQ(game.PlayerCount(), 0);
+
+    HostHello(2);
+    ASSERT_EQ(game.PlayerCount(), 1);
+    for (int32_t bad : {4, -2, 99}) {
+        Zorv::RosterElement e = Element(5);
+        e.slotIndex = bad;
+        Roster(e);
+        e = Element(5);
+        e.slotIndex = 1;
+        e.voiceSlot = bad;
+        Roster(e);
+    }
+    EXPECT_EQ(log.Count("Packet encoding error!"), 9);
+    EXPECT_EQ(game.PlayerCount(), 1);
+    EXPECT_EQ(game.RosterReceived(), 1);
+}
+
+TEST_F(OneGame, JoinerTakesTheRosterAndFollowsAnnouncements) {
+    game.JoinHost(Zorv::PeerAddress(), "t");
+    HostHello(2);
+    EXPECT_EQ(game.HostPlayer(), game.FindPlayer(1));
+    EXPECT_EQ(game.ConnectedCount(), 1);
+    Zorv::RosterElement self = Element(5);
+    self.slotIndex = 1;
+    self.voiceSlot = 1;
+    self.state = 3;
+    Roster(self);
+    EXPECT_EQ(game.LocalPlayer(), game.FindPlayer(5));
+    EXPECT_TRUE(log.Contains("GM: Processed roster notice for player id 5 (2 of 2).\n"));
+    EXPECT_TRUE(log.Contains("GM: Sent roster ack to host.\n"));
+
+    Zorv::SystemPacket complete(Zorv::kPacketJoinComplete, 5);
+    complete.WriteU32(77); // what the host's hook appended
+    Feed(-1, complete);
+    EXPECT_EQ(game.GameState(), 5);
+    EXPECT_EQ(events.log, (std::vector<std::string>{"joined 0"}));
+    EXPECT_EQ(events.tail, 77u);
+
+    // Its own announcement changes nothing; another player's adds it.
+    Zorv::JoinAnnouncementPacket join;
+    join.playerId = 5;
+    join.element = self;
+    Zorv::SystemPacket own(Zorv::kPacketJoinAnnouncement);
+    join.Write(own);
+    Feed(-1, own);
+    EXPECT_EQ(game.PlayerCount(), 2);
+    join.playerId = 8;
+    join.element = Element(8);
+    join.element.slotIndex = 2;
+    join.element.state = 5;
+    Zorv::SystemPacket other(Zorv::kPacketJoinAnnouncement);
+    join.Write(other);
+    Feed(-1, other);
+    ASSERT_EQ(game.PlayerCount(), 3);
+    Feed(-1, Zorv::SystemPacket(Zorv::kPacketFullMesh, 8));
+    EXPECT_EQ(game.FindPlayer(8)->state, 6);
+    EXPECT_EQ(events.log, (std::vector<std::string>{"joined 0", "+8"}));
+
+    // The host announced as gone ends this peer's game: no one takes over.
+    Zorv::LeaveAnnouncementPacket leave;
+    leave.playerId = 1;
+    leave.reason = 1;
+    Zorv::SystemPacket gone(Zorv::kPacketLeaveAnnouncement);
+    leave.Write(gone);
+    Feed(-1, gone);
+    game.ProcessIncomingSystemPackets();
+    EXPECT_EQ(game.HostPlayer(), nullptr);
+    EXPECT_EQ(game.HostPlayerId(), 1);
+    EXPECT_EQ(game.EndRecord().reason, 3);
+    EXPECT_EQ(game.EndRecord().code, 0);
+}
+
+TEST_F(OneGame, LeaveBeforeJoiningFailsTheJoin) {
+    game.JoinHost(Zorv::PeerAddress(), "t");
+    Zorv::LeaveAnnouncementPacket leave;
+    leave.playerId = 5;
+    leave.reason = 2;
+    Zorv::SystemPacket packet(Zorv::kPacketLeaveAnnouncement);
+    leave.Write(packet);
+    Feed(-1, packet);
+    EXPECT_EQ(game.EndRecord().reason, 4);
+    EXPECT_EQ(game.EndRecord().code, -604);
+}
+
+// The host, with players 3 and 9 in a mesh game, and 12 joining.
+class HostMesh : public ::testing::Test {
+protected:
+    HostMesh() : game(&events) {
+        game.Configure(nullptr, 1, 2, 1, 100);
+        Zorv::GameProperties properties;
+        properties.meshMode = 1;
+        properties.participantCapacity = 4;
+        properties.participantVoice = true;
+        game.HostGame(properties, Element(1));
+        for (int32_t id : {3, 9}) {
+            game.AcceptPlayer(Element(id));
+            game.MarkConnected(game.FindPlayer(id));
+        }
+        game.AcceptPlayer(Element(12))->state = 4;
+    }
+    void Feed(int32_t sender, const Zorv::GameManagerPacketBuffer& packet) {
+        game.ReceiveFromLink(sender, packet.Data(), packet.Length(), true, false);
+        game.ProcessIncomingSystemPackets();
+    }
+
+    svctest::LogCapture log;
+    Events events;
+    GameManagerHostedGame game;
+};
+
+TEST_F(HostMesh, JoinerCompletesOnlyWhenEveryPairReported) {
+    Feed(12, Zorv::SystemPacket(Zorv::kPacketRosterAck));
+    EXPECT_EQ(game.FindPlayer(12)->state, 5);
+    const std::pair<int32_t, int32_t> reports[] = {{3, 12}, {12, 3}, {9, 12}, {1, 12}};
+    for (const auto& [from, about] : reports) {
+        Feed(from, Zorv::SystemPacket(Zorv::kPacketConnectionEstablished, about));
+        EXPECT_EQ(game.FindPlayer(12)->state, 5) << from << " about " << about;
+    }
+    EXPECT_TRUE(log.Contains("GM: Connection established from 3 to 12.\n"));
+    Feed(12, Zorv::SystemPacket(Zorv::kPacketConnectionEstablished, 9));
+    EXPECT_EQ(game.FindPlayer(12)->state, 6);
+    EXPECT_EQ(log.Count("GM: Sent join mesh announcement for player 12.\n"), 1);
+    EXPECT_EQ(events.log, (std::vector<std::string>{"+12"}));
+
+    Feed(3, Zorv::SystemPacket(Zorv::kPacketConnectionLost, 44));
+    EXPECT_TRUE(log.Contains("GM: OnConnectionChangeReceived: Already booted player.\n"));
+}
+
+TEST_F(HostMesh, RemovingAPlayerClosesTheVoiceSlotGap) {
+    // Voice slots: 1 → 0, 3 → 1, 9 → 2, 12 → 3.
+    ASSERT_EQ(game.VoiceSlotCount(), 4);
+    game.RemovePlayerWithReason(game.FindPlayer(3), 0, true);
+    EXPECT_EQ(game.FindPlayer(9)->voiceSlot, 1);
+    EXPECT_EQ(game.FindPlayer(12)->voiceSlot, 2);
+    EXPECT_EQ(game.VoiceSlotAt(3), nullptr);
+    EXPECT_EQ(game.SlotAt(1), nullptr);
+    EXPECT_EQ(game.ConnectedCount(), 2);
+    EXPECT_TRUE(log.Contains("GM: Sent leave announcement for player 3.\n"));
+    EXPECT_EQ(events.log, (std::vector<std::string>{"-3/0"}));
+}
 
 } // namespace
