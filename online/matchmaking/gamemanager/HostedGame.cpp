@@ -40,7 +40,17 @@ struct ServiceLock {
 
 } // namespace
 
-GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener) : listener_(listener) {
+namespace {
+
+NullHostedGameLobby& NoLobby() {
+    static NullHostedGameLobby lobby;
+    return lobby;
+}
+
+} // namespace
+
+GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener)
+    : listener_(listener), lobby_(&NoLobby()) {
     SystemPacketHandler relay;
     relay.object = this;
     relay.bound = OnRelayToPlayer;
@@ -59,12 +69,26 @@ GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener) : li
     SystemPacketHandler own;
     own.object = this;
     own.bound = OnGamePacket;
-    for (int32_t index :
-         {kPacketHello, kPacketGoodbye, kPacketHostHello, kPacketRosterElement, kPacketRosterAck,
-          kPacketJoinAnnouncement, kPacketJoinQuery, kPacketFullMesh, kPacketJoinComplete,
-          kPacketLeaveAnnouncement, kPacketConnectionEstablished, kPacketConnectionLost,
-          kPacketHostPropertyChange, kPacketGameStart, kPacketGameEnd, kPacketVoipChange,
-          kPacketVoipReceiverChange, kPacketHostMigrationFinish, kPacketPlaygroupChange})
+    for (int32_t index : {kPacketHello,
+                          kPacketGoodbye,
+                          kPacketHostHello,
+                          kPacketRosterElement,
+                          kPacketRosterAck,
+                          kPacketJoinAnnouncement,
+                          kPacketJoinQuery,
+                          kPacketJoinQueryResult,
+                          kPacketFullMesh,
+                          kPacketJoinComplete,
+                          kPacketLeaveAnnouncement,
+                          kPacketConnectionEstablished,
+                          kPacketConnectionLost,
+                          kPacketHostPropertyChange,
+                          kPacketGameStart,
+                          kPacketGameEnd,
+                          kPacketVoipChange,
+                          kPacketVoipReceiverChange,
+                          kPacketHostMigrationFinish,
+                          kPacketPlaygroupChange})
         RegisterSystemPacketHandler(index, own);
 }
 
@@ -76,6 +100,10 @@ GameManagerHostedGame::~GameManagerHostedGame() {
         Destroy(player);
     }
     if (ownsHostLink_) CloseLink(hostLink_);
+}
+
+void GameManagerHostedGame::SetLobby(HostedGameLobby* lobby) {
+    lobby_ = lobby != nullptr ? lobby : &NoLobby();
 }
 
 void GameManagerHostedGame::RegisterSystemPacketHandler(int32_t index, const SystemPacketHandler& handler) {
@@ -460,6 +488,9 @@ void GameManagerHostedGame::OnGamePacket(void* object, int32_t index, GameManage
         break;
     case kPacketJoinQuery:
         game->OnJoinQuery(reader);
+        break;
+    case kPacketJoinQueryResult:
+        game->OnJoinQueryResult(sender, reader);
         break;
     case kPacketFullMesh:
         game->OnFullMesh(reader);

@@ -34,6 +34,68 @@ public:
     virtual void OnPlayerJoined(int32_t playerId) { (void)playerId; }
     virtual void OnPlayerLeft(int32_t playerId, int32_t reason) { (void)playerId, (void)reason; }
     virtual void OnHostMigrationStarted() {}
+    // Under join policy 4: the application answers with AnswerJoinRequest.
+    virtual void OnJoinRequest(const char* name, int64_t userId, int32_t playerId, const char* ticket,
+                               const int64_t* groupIds, int32_t groupCount) {
+        (void)name, (void)userId, (void)playerId, (void)ticket, (void)groupIds, (void)groupCount;
+    }
+    virtual void OnFreeSlotsChanged(int32_t freeSlots) { (void)freeSlots; }
+};
+
+// What a hosted game asks of the lobby server and of the local user's
+// relationships. An answer the server gives later comes back through the
+// game's OnJoinAnswerConfirmed and OnPlayerEnterResult; a call that returns
+// kLobbyAnswerLater promises one.
+constexpr int32_t kLobbyAnswerLater = 1;
+class GameManagerHostedGame;
+class HostedGameLobby {
+public:
+    virtual ~HostedGameLobby() = default;
+    // 0 confirmed, an error code, or kLobbyAnswerLater.
+    virtual int32_t AnswerJoinRequest(GameManagerHostedGame& game, int32_t playerId, bool allowed,
+                                      int32_t reason) = 0;
+    virtual int32_t PlayerEntered(GameManagerHostedGame& game, int32_t playerId) = 0;
+    virtual void PlayerLeft(GameManagerHostedGame& game, int32_t playerId) = 0;
+    virtual void RefreshGameEntry(GameManagerHostedGame& game) = 0;
+    virtual void RefreshPlayerList(GameManagerHostedGame& game) = 0;
+    virtual void DetailsChanged(GameManagerHostedGame& game) = 0;
+    // Relationships of the local user.
+    virtual bool IsBuddy(int64_t userId) = 0;
+    virtual bool IsRecentPlayer(int64_t userId) = 0;
+    virtual bool InGroup(int64_t userId) = 0;
+};
+
+// Without a lobby server every answer is yes at once and no one is related.
+class NullHostedGameLobby final : public HostedGameLobby {
+public:
+    int32_t AnswerJoinRequest(GameManagerHostedGame&, int32_t, bool, int32_t) override { return 0; }
+    int32_t PlayerEntered(GameManagerHostedGame&, int32_t) override { return 0; }
+    void PlayerLeft(GameManagerHostedGame&, int32_t) override {}
+    void RefreshGameEntry(GameManagerHostedGame&) override {}
+    void RefreshPlayerList(GameManagerHostedGame&) override {}
+    void DetailsChanged(GameManagerHostedGame&) override {}
+    bool IsBuddy(int64_t) override { return false; }
+    bool IsRecentPlayer(int64_t) override { return false; }
+    bool InGroup(int64_t) override { return false; }
+};
+
+// A join request as the lobby server forwards it.
+struct JoinRequest {
+    const char* name = "";
+    int32_t playerId = 0;
+    int64_t userId = 0;
+    int32_t type = 0;
+    const char* ticket = "";
+    const int64_t* groupIds = nullptr;
+    int32_t groupCount = 0;
+    RosterAddress address;
+};
+
+// Appends data to every JoinComplete the host sends.
+class JoinCompleteHook {
+public:
+    virtual ~JoinCompleteHook() = default;
+    virtual void Append(GameManagerPacketBuffer& packet, int32_t playerId) = 0;
 };
 
 constexpr int32_t kMaxGamePlayers = 32;
@@ -77,6 +139,10 @@ public:
     // The host's join reservation of this player.
     bool reserved = false;
     LinkStateMap linkStates;
+    char ticket[kKeptTextSize + 1] = {};
+    // A join query: answers outstanding and the deadline (0 none).
+    int32_t queryCount = 0;
+    uint32_t queryDeadline = 0;
     // Made by the game from the roster or a join, destroyed by it.
     bool owned = false;
     GameManagerHostedGame* game = nullptr;
@@ -176,18 +242,51 @@ public:
                    int64_t localUserId);
     // The joiner's side: game state 4 and the link to the host opened.
     void JoinHost(const PeerAddress& host, const char* ticket);
-    // The host's side: the game's properties and the host's own player,
-    // connected at once; game state 5.
-    void HostGame(const GameProperties& properties, const RosterElement& self);
-    // The host accepts a player: state 1, a slot, a reservation and a link.
-    GameManagerPlayer* AcceptPlayer(const RosterElement& element);
+    // The host's side: the game's properties checked (−615 no name, −612
+    // more players than allowed, −611 no participants; the end record says
+    // so) and the host's own player, connected at once; game state 6 until
+    // the lobby server confirms the game.
+    int32_t HostGame(const GameProperties& properties, const RosterElement& self);
+    void SetLobby(HostedGameLobby* lobby);
+    void SetJoinCompleteHook(JoinCompleteHook* hook) { joinHook_ = hook; }
+    void AddLobbyReservation(int32_t playerId);
+
+    // ---- admission (host)
+    void OnJoinRequest(const JoinRequest& request, uint32_t now);
+    void AnswerJoinRequest(int32_t playerId, bool accept, int32_t reason);
+    // The lobby server's answers to what the game asked.
+    void OnJoinAnswerConfirmed(int32_t playerId, int32_t code);
+    void OnPlayerEnterResult(int32_t playerId, int32_t code);
+    // 0 allowed, else the denial code.
+    int32_t DenialCheck(int32_t type, const char* name, int32_t playerId, bool counted) const;
+    bool RelationshipCheck(int64_t userId, bool host) const;
+    void OnJoinQueryResult(GameManagerPlayer* sender, GameManagerPacketBuffer& reader);
+
+    // ---- properties (host)
+    void SetName(const char* name);
+    void SetProgFlag(bool allowed);
+    void SetPresenceJoinableFlag(bool joinable);
+    void SetJoinMode(int8_t mode);
+    void SetJoinPolicy(int8_t policy);
+    void SetJoinRestrictionFlags(uint16_t flags);
+    void SetCapacity(int32_t kind, int32_t value);
+    void SendPropertyChange();
+    int32_t GetOccupied(int32_t kind) const;
+    int32_t GetCapacity(int32_t kind) const;
+    int32_t GetUnconnectedCount() const { return playerCount_ - connectedCount_; }
+    int32_t GetFreeParticipantSlots() const;
+    void DropUnconnectedPlayers();
+    void StartGame();
+    void EndGame();
+    bool IsStarted() const { return properties_.inProgress; }
     // The host sends the roster to a player whose hello was accepted.
     void SendRoster(GameManagerPlayer* player);
     // A joined peer leaves normally.
     void Leave();
     // The host removes a player.
     void RemovePlayerWithReason(GameManagerPlayer* player, int8_t reason, bool announce);
-    // Re-sends, links, system packets, in that order.
+    // The host's join-query deadlines, the free-slot report, then re-sends,
+    // links and system packets, in that order.
     void Update(uint32_t now);
     // Until migration is built, a lost host ends the game.
     virtual void StartHostMigration();
@@ -260,6 +359,11 @@ private:
     PeerLink* MakeLink(const char* connectionId, int64_t userId);
     void CloseLink(PeerLink*& link);
     void Complete(GameManagerPlayer* player);
+    void SendJoinComplete(GameManagerPlayer* player);
+    GameManagerPlayer* CreatePlayer(int32_t playerId);
+    void Refuse(GameManagerPlayer* player, int32_t reason);
+    void AskPlayers(GameManagerPlayer* requester, uint32_t now);
+    void UpdateLinks(uint32_t now);
     void TakeOut(GameManagerPlayer* player);
     void Destroy(GameManagerPlayer* player);
     static void OnPlayerLinkConnected(PeerLink* link, void* context);
@@ -308,6 +412,15 @@ private:
     GameManagerPlayer* voiceSlots_[kMaxPlayers] = {};
     int32_t voiceSlotCount_ = 0;
     GameEndRecord endRecord_;
+    HostedGameLobby* lobby_;
+    JoinCompleteHook* joinHook_ = nullptr;
+    int32_t pendingObservers_ = 0;
+    int32_t lobbyReservations_[kMaxPlayers] = {};
+    int32_t lobbyReservationCount_ = 0;
+    int32_t lastFreeSlots_ = -1;
+    bool startedPending_ = false;
+    bool dropUnconnected_ = false;
+    uint32_t now_ = 0;
 };
 
 } // namespace Zorv

@@ -138,20 +138,31 @@ void GameManagerHostedGame::JoinHost(const PeerAddress& host, const char* ticket
     link->Connect(false, &host);
 }
 
-void GameManagerHostedGame::HostGame(const GameProperties& properties, const RosterElement& self) {
+int32_t GameManagerHostedGame::HostGame(const GameProperties& properties, const RosterElement& self) {
+    int32_t code = 0;
+    if (properties.name[0] == '\0')
+        code = -615;
+    else if (properties.TotalCapacity() > maxPlayers_)
+        code = -612;
+    else if (properties.participantCapacity == 0)
+        code = -611;
+    if (code != 0) {
+        endRecord_ = {5, code, 0};
+        return code;
+    }
     isHost_ = true;
     gameState_ = 6;
     properties_ = properties;
     SizeTables();
     GameManagerPlayer* player = ApplyElement(self);
-    if (player == nullptr) return;
+    if (player == nullptr) return -1;
     TakeSlots(player);
     local_ = player;
     host_ = player;
     hostPlayerId_ = player->playerId;
     localPlayerId_ = player->playerId;
     MarkConnected(player);
-    gameState_ = 5;
+    return 0;
 }
 
 void GameManagerHostedGame::TakeSlots(GameManagerPlayer* player) {
@@ -171,32 +182,15 @@ void GameManagerHostedGame::TakeSlots(GameManagerPlayer* player) {
     }
 }
 
-GameManagerPlayer* GameManagerHostedGame::AcceptPlayer(const RosterElement& element) {
-    if (!isHost_ || FindPlayer(element.playerId) != nullptr || playerCount_ == kMaxPlayers) return nullptr;
-    bool free = false;
-    for (int32_t i = 0; i < slotCount_ && !free; ++i)
-        free = slots_[i] == nullptr;
-    if (!free) return nullptr;
+GameManagerPlayer* GameManagerHostedGame::CreatePlayer(int32_t playerId) {
+    if (FindPlayer(playerId) != nullptr || playerCount_ == kMaxPlayers) return nullptr;
     GameManagerPlayer* player = New<GameManagerPlayer>();
     if (player == nullptr) return nullptr;
     player->owned = true;
     player->game = this;
-    player->playerId = element.playerId;
-    CopyText(player->userName, element.userName);
-    player->userId = element.userId;
-    player->userValue = element.userValue;
-    player->type = element.type;
-    player->address = element.address;
-    player->voiceOn = element.voiceOn;
-    player->playgroupId = element.playgroupId;
+    player->playerId = playerId;
     player->receivesLocalVoice = properties_.voiceMode == 2;
-    player->state = 1;
-    TakeSlots(player);
-    player->reserved = true;
-    for (int32_t i = 0; i < playerCount_; ++i)
-        player->linkStates.Set(players_[i]->playerId, 1);
     players_[playerCount_++] = player;
-    OpenPlayerLink(player);
     return player;
 }
 
@@ -222,7 +216,7 @@ void GameManagerHostedGame::OpenPlayerLink(GameManagerPlayer* player) {
     link->SetCallbacks(callbacks);
     player->link = link;
     const PeerAddress address = ToPeerAddress(player->address);
-    link->Connect(player->playerId >= localPlayerId_, &address);
+    link->Connect(isHost_ || player->playerId >= localPlayerId_, &address);
 }
 
 // ---------------------------------------------------------------- link events
@@ -295,16 +289,8 @@ void GameManagerHostedGame::OnPlayerLinkData(PeerLink*, const uint8_t* data, int
 GameManagerPlayer* GameManagerHostedGame::ApplyElement(const RosterElement& element) {
     if (!element.FitsTables(slotCount_, voiceSlotCount_)) return nullptr;
     GameManagerPlayer* player = FindPlayer(element.playerId);
-    if (player == nullptr) {
-        if (playerCount_ == kMaxPlayers) return nullptr;
-        player = New<GameManagerPlayer>();
-        if (player == nullptr) return nullptr;
-        player->owned = true;
-        player->game = this;
-        player->playerId = element.playerId;
-        player->receivesLocalVoice = properties_.voiceMode == 2;
-        players_[playerCount_++] = player;
-    }
+    if (player == nullptr) player = CreatePlayer(element.playerId);
+    if (player == nullptr) return nullptr;
     if (player->slotIndex >= 0 && player->slotIndex < slotCount_ && slots_[player->slotIndex] == player)
         slots_[player->slotIndex] = nullptr;
     if (player->voiceSlot >= 0 && player->voiceSlot < voiceSlotCount_ &&
@@ -363,21 +349,6 @@ void GameManagerHostedGame::SendRoster(GameManagerPlayer* player) {
     player->state = 4;
 }
 
-void GameManagerHostedGame::OnHello(GameManagerPlayer* sender, GameManagerPacketBuffer& reader) {
-    HelloPacket hello;
-    hello.Read(reader);
-    if (reader.Error() != 0) {
-        EncodingError(reader);
-        return;
-    }
-    if (!isHost_ || sender == nullptr || sender->state != 1) return;
-    if (hello.version != kGameManagerProtocolVersion)
-        DebugPrintf(96, "GM: Protocol version mismatch (host %d, player %d).\n",
-                    int(kGameManagerProtocolVersion), int(hello.version));
-    sender->state = 3;
-    SendRoster(sender);
-}
-
 void GameManagerHostedGame::OnHostHello(GameManagerPacketBuffer& reader) {
     HostHelloPacket hello;
     hello.Read(reader);
@@ -430,10 +401,13 @@ void GameManagerHostedGame::OnRosterElement(GameManagerPacketBuffer& reader) {
 void GameManagerHostedGame::OnRosterAck(GameManagerPlayer* sender) {
     if (!isHost_ || sender == nullptr || sender->state != 4) return;
     DebugPrintf(64, "GM: Received roster ack from player %i.\n", sender->playerId);
-    if (properties_.meshMode != 0)
+    if (properties_.meshMode != 0) {
         sender->state = 5;
-    else
+    } else {
         MarkConnected(sender);
+        if (sender->type == 1 && pendingObservers_ > 0) --pendingObservers_;
+        lobby_->RefreshPlayerList(*this);
+    }
     JoinAnnouncementPacket announcement;
     announcement.playerId = sender->playerId;
     sender->ToElement(announcement.element);
@@ -445,8 +419,7 @@ void GameManagerHostedGame::OnRosterAck(GameManagerPlayer* sender) {
         CheckMesh();
         return;
     }
-    SystemPacket complete(kPacketJoinComplete, sender->playerId);
-    SendToInternal(sender, complete, true, true, true);
+    SendJoinComplete(sender);
     if (gameState_ == 5 && listener_ != nullptr) listener_->OnPlayerJoined(sender->playerId);
 }
 
@@ -556,13 +529,20 @@ void GameManagerHostedGame::CheckMesh() {
     }
 }
 
+void GameManagerHostedGame::SendJoinComplete(GameManagerPlayer* player) {
+    SystemPacket complete(kPacketJoinComplete, player->playerId);
+    if (joinHook_ != nullptr) joinHook_->Append(complete, player->playerId);
+    SendToInternal(player, complete, true, true, true);
+}
+
 void GameManagerHostedGame::Complete(GameManagerPlayer* player) {
     MarkConnected(player);
+    if (player->type == 1 && pendingObservers_ > 0) --pendingObservers_;
+    lobby_->RefreshPlayerList(*this);
     SystemPacket mesh(kPacketFullMesh, player->playerId);
     BroadcastInternal(mesh, true, true, true);
     DebugPrintf(64, "GM: Sent join mesh announcement for player %i.\n", player->playerId);
-    SystemPacket complete(kPacketJoinComplete, player->playerId);
-    SendToInternal(player, complete, true, true, true);
+    SendJoinComplete(player);
     if (gameState_ == 5 && listener_ != nullptr) listener_->OnPlayerJoined(player->playerId);
 }
 
@@ -629,9 +609,15 @@ void GameManagerHostedGame::RemovePlayerWithReason(GameManagerPlayer* player, in
     player->reserved = false;
     const bool wasConnected = player->state == 6;
     TakeOut(player);
+    if (wasConnected)
+        lobby_->RefreshPlayerList(*this);
+    else if (player->type == 1 && pendingObservers_ > 0)
+        --pendingObservers_;
     if (gameState_ == 5 && wasConnected && listener_ != nullptr)
         listener_->OnPlayerLeft(player->playerId, reason);
+    const int32_t id = player->playerId;
     Destroy(player);
+    lobby_->PlayerLeft(*this, id);
     CheckMesh();
 }
 
@@ -684,8 +670,7 @@ void GameManagerHostedGame::OnJoinQuery(GameManagerPacketBuffer& reader) {
         EncodingError(reader);
         return;
     }
-    // Without the messenger's relationship lists no restriction can fail.
-    result.result = 1;
+    result.result = RelationshipCheck(result.userId, false) ? 1 : 0;
     SystemPacket packet(kPacketJoinQueryResult);
     result.Write(packet);
     SendToHostInternal(packet, true, true, true);
@@ -693,7 +678,7 @@ void GameManagerHostedGame::OnJoinQuery(GameManagerPacketBuffer& reader) {
 
 // ---------------------------------------------------------------- update
 
-void GameManagerHostedGame::Update(uint32_t now) {
+void GameManagerHostedGame::UpdateLinks(uint32_t now) {
     ResendBackedUp();
     if (hostLink_ != nullptr) hostLink_->Update(now);
     if (isHost_ || properties_.meshMode != 0) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -150,6 +151,20 @@ Zorv::RosterElement Element(int32_t id) {
     return e;
 }
 
+Zorv::JoinRequest Request(int32_t id, int32_t type = 0, const char* ticket = "ticket") {
+    static char names[64][16];
+    std::snprintf(names[id % 64], sizeof(names[0]), "player%d", int(id));
+    Zorv::JoinRequest r;
+    r.name = names[id % 64];
+    r.playerId = id;
+    r.userId = id * 100;
+    r.type = type;
+    r.ticket = ticket;
+    r.address.kind = 2;
+    r.address.address[0] = uint32_t(id);
+    return r;
+}
+
 // One peer: its port, its game and what its listener heard.
 struct Peer {
     Peer(Switchboard* board, int32_t id)
@@ -166,10 +181,12 @@ class Games : public ::testing::TestWithParam<int> {
 protected:
     Games() : host(&board, 1) {
         Zorv::GameProperties properties;
+        std::strcpy(properties.name, "race");
         properties.meshMode = int8_t(GetParam());
         properties.participantCapacity = 4;
         properties.participantVoice = true;
         host.game->HostGame(properties, Element(1));
+        host.game->SetGameState(5);
     }
 
     Peer& Join(int32_t id) {
@@ -178,7 +195,7 @@ protected:
         Zorv::PeerAddress address;
         address.address[0] = address.address[1] = 1;
         peer.game->JoinHost(address, "ticket");
-        host.game->AcceptPlayer(Element(id));
+        host.game->OnJoinRequest(Request(id), 0);
         Pump();
         return peer;
     }
@@ -394,15 +411,18 @@ protected:
     HostMesh() : game(&events) {
         game.Configure(nullptr, 1, 2, 1, 100);
         Zorv::GameProperties properties;
+        std::strcpy(properties.name, "race");
         properties.meshMode = 1;
         properties.participantCapacity = 4;
         properties.participantVoice = true;
         game.HostGame(properties, Element(1));
+        game.SetGameState(5);
         for (int32_t id : {3, 9}) {
-            game.AcceptPlayer(Element(id));
+            game.OnJoinRequest(Request(id), 0);
             game.MarkConnected(game.FindPlayer(id));
         }
-        game.AcceptPlayer(Element(12))->state = 4;
+        game.OnJoinRequest(Request(12), 0);
+        game.FindPlayer(12)->state = 4;
     }
     void Feed(int32_t sender, const Zorv::GameManagerPacketBuffer& packet) {
         game.ReceiveFromLink(sender, packet.Data(), packet.Length(), true, false);
