@@ -234,6 +234,11 @@ TEST_P(Games, TwoJoinersReachEveryoneAndLearnTheRoster) {
     EXPECT_EQ(b.game->SlotAt(2), b.game->LocalPlayer());
     EXPECT_EQ(log.Contains("GM: Sent join mesh announcement for player 8.\n"), GetParam() != 0);
 
+    host.game->StartGame();
+    host.game->StartGame();
+    Pump();
+    EXPECT_EQ(log.Count("GM: Game Start Received\n"), 2);
+
     // A joiner that leaves says goodbye and is announced to the rest.
     a.game->Leave();
     Pump();
