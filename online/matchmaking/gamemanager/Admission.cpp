@@ -23,7 +23,18 @@ bool Passed(uint32_t now, uint32_t deadline) {
 } // namespace
 
 void GameManagerHostedGame::AddLobbyReservation(int32_t playerId) {
+    for (int32_t i = 0; i < lobbyReservationCount_; ++i)
+        if (lobbyReservations_[i] == playerId) return;
     if (lobbyReservationCount_ < kMaxPlayers) lobbyReservations_[lobbyReservationCount_++] = playerId;
+}
+
+void GameManagerHostedGame::RemoveLobbyReservation(int32_t playerId) {
+    for (int32_t i = 0; i < lobbyReservationCount_; ++i) {
+        if (lobbyReservations_[i] == playerId) {
+            lobbyReservations_[i] = lobbyReservations_[--lobbyReservationCount_];
+            return;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- admission

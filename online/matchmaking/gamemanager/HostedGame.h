@@ -294,6 +294,14 @@ public:
     void InjectLocalLeave();
 
     const GameEndRecord& EndRecord() const { return endRecord_; }
+    // Only the first end recorded stays.
+    void SetEndRecord(const GameEndRecord& record) {
+        if (endRecord_.reason == 0) endRecord_ = record;
+    }
+    int32_t LocalPlayerId() const { return localPlayerId_; }
+    void SetLocalPlayerId(int32_t id) { localPlayerId_ = id; }
+    void RemoveLobbyReservation(int32_t playerId);
+    int32_t LobbyReservationCount() const { return lobbyReservationCount_; }
     int32_t ConnectedCount() const { return connectedCount_; }
     GameManagerPlayer* ConnectedAt(int32_t i) const {
         return i >= 0 && i < connectedCount_ ? connected_[i] : nullptr;
