@@ -4,8 +4,8 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {

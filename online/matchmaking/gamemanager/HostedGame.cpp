@@ -100,6 +100,7 @@ GameManagerHostedGame::~GameManagerHostedGame() {
         Destroy(player);
     }
     if (ownsHostLink_) CloseLink(hostLink_);
+    ReapClosedLinks();
 }
 
 void GameManagerHostedGame::SetLobby(HostedGameLobby* lobby) {

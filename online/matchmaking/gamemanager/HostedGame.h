@@ -366,6 +366,11 @@ private:
     void TakeSlots(GameManagerPlayer* player);
     PeerLink* MakeLink(const char* connectionId, int64_t userId);
     void CloseLink(PeerLink*& link);
+    void ReapClosedLinks();
+    struct ClosedLink {
+        PeerLink* link;
+        ClosedLink* next;
+    };
     void Complete(GameManagerPlayer* player);
     void SendJoinComplete(GameManagerPlayer* player);
     GameManagerPlayer* CreatePlayer(int32_t playerId);
@@ -428,6 +433,7 @@ private:
     int32_t lastFreeSlots_ = -1;
     bool startedPending_ = false;
     bool dropUnconnected_ = false;
+    ClosedLink* closed_ = nullptr;
     uint32_t now_ = 0;
 };
 

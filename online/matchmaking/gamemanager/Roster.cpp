@@ -109,11 +109,27 @@ PeerLink* GameManagerHostedGame::MakeLink(const char* connectionId, int64_t user
     return port_->CreateLink(connectionId, userId, 0, kGameLinkPort, nullptr, config.unsafeDelivery);
 }
 
+// A link may be closed from inside its own callback: it is disconnected and
+// silenced at once and destroyed at the next update.
 void GameManagerHostedGame::CloseLink(PeerLink*& link) {
     if (link == nullptr) return;
+    link->SetCallbacks(PeerLinkCallbacks());
     link->Disconnect();
-    Delete(link);
+    ClosedLink* closed = New<ClosedLink>();
+    if (closed != nullptr) {
+        closed->link = link;
+        closed->next = closed_;
+        closed_ = closed;
+    }
     link = nullptr;
+}
+
+void GameManagerHostedGame::ReapClosedLinks() {
+    while (ClosedLink* closed = closed_) {
+        closed_ = closed->next;
+        Delete(closed->link);
+        Delete(closed);
+    }
 }
 
 void GameManagerHostedGame::JoinHost(const PeerAddress& host, const char* ticket) {
@@ -123,6 +139,7 @@ void GameManagerHostedGame::JoinHost(const PeerAddress& host, const char* ticket
     helloSent_ = false;
     char id[32];
     MakeConnectionId(id, lobbyId_, gameId_, uint32_t(localPlayerId_));
+    if (ownsHostLink_) CloseLink(hostLink_);
     PeerLink* link = MakeLink(id, 0);
     if (link == nullptr) return;
     PeerLinkCallbacks callbacks;
@@ -609,7 +626,7 @@ void GameManagerHostedGame::RemovePlayerWithReason(GameManagerPlayer* player, in
     player->reserved = false;
     const bool wasConnected = player->state == 6;
     TakeOut(player);
-    if (wasConnected)
+    if (wasConnected && isHost_)
         lobby_->RefreshPlayerList(*this);
     else if (player->type == 1 && pendingObservers_ > 0)
         --pendingObservers_;
@@ -617,7 +634,7 @@ void GameManagerHostedGame::RemovePlayerWithReason(GameManagerPlayer* player, in
         listener_->OnPlayerLeft(player->playerId, reason);
     const int32_t id = player->playerId;
     Destroy(player);
-    lobby_->PlayerLeft(*this, id);
+    if (isHost_) lobby_->PlayerLeft(*this, id);
     CheckMesh();
 }
 
@@ -679,6 +696,7 @@ void GameManagerHostedGame::OnJoinQuery(GameManagerPacketBuffer& reader) {
 // ---------------------------------------------------------------- update
 
 void GameManagerHostedGame::UpdateLinks(uint32_t now) {
+    ReapClosedLinks();
     ResendBackedUp();
     if (hostLink_ != nullptr) hostLink_->Update(now);
     if (isHost_ || properties_.meshMode != 0) {
