@@ -129,6 +129,10 @@ public:
     virtual Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                         uint32_t vertexCount, uint32_t startIndex,
                                         uint32_t primitiveCount) = 0;
+    // Draws vertices read from the caller's memory (stride bytes each),
+    // without a vertex buffer.
+    virtual Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                                   uint32_t stride) = 0;
 
     // elements ends with kVertexElementEnd; a list without it within
     // kMaxVertexElements entries is refused.

@@ -684,6 +684,21 @@ Result RecordingDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, 
     return kOk;
 }
 
+Result RecordingDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                                        uint32_t stride) {
+    CheckThread("DrawPrimitiveUP");
+    if (!vertices || stride == 0 || primitiveCount == 0) return kInvalidCall;
+    // Vertices a primitive list of that type uses.
+    uint32_t count = primitiveCount + 2;
+    if (type == PrimitiveType::TriangleList) count = primitiveCount * 3;
+    if (type == PrimitiveType::LineStrip) count = primitiveCount + 1;
+    const auto* bytes = static_cast<const uint8_t*>(vertices);
+    userVertices_.assign(bytes, bytes + size_t(count) * stride);
+    ++draws_;
+    Note(Fmt("DrawPrimitiveUP %u %u %u", uint32_t(type), primitiveCount, stride));
+    return kOk;
+}
+
 Result RecordingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                              uint32_t vertexCount, uint32_t startIndex,
                                              uint32_t primitiveCount) {

@@ -115,6 +115,8 @@ public:
     Result SetStreamSource(uint32_t stream, IVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
     Result SetIndices(IIndexBuffer* buffer) override;
     Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                           uint32_t stride) override;
     Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                 uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
     Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) override;
@@ -159,6 +161,8 @@ public:
     void ClearLog() { log_.clear(); }
     uint32_t PresentCount() const { return presents_; }
     uint32_t DrawCount() const { return draws_; }
+    // The vertex bytes of the last draw from user memory.
+    const std::vector<uint8_t>& LastUserVertices() const { return userVertices_; }
     uint32_t RenderState(uint32_t state) const {
         return state < kRenderStateCount ? renderStates_[state] : 0;
     }
@@ -195,6 +199,7 @@ private:
     bool inScene_ = false;
     uint32_t presents_ = 0;
     uint32_t draws_ = 0;
+    std::vector<uint8_t> userVertices_;
     uint32_t resets_ = 0;
     uint32_t liveDeclarations_ = 0;
     IVertexDeclaration* declaration_ = nullptr;

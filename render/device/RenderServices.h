@@ -8,7 +8,10 @@
 //                         (queued keys are dropped);
 //   online layer          the null advertising object (every operation does
 //                         nothing, is-active answers false); activation
-//                         changes are not heard.
+//                         changes are not heard;
+//   view cameras          a camera's eye at the origin with no forward
+//                         direction; a mover holds no camera and deleting one
+//                         does nothing.
 #include "core/Service.h"
 
 #include <cstdint>
@@ -106,5 +109,32 @@ private:
     NullObjectAds ads_;
 };
 using OnlineLinkService = Service<OnlineLink, NullOnlineLink>;
+
+// A node of a view's camera-mover list; the camera movers of the camera
+// library carry one.
+struct CameraMoverNode {
+    CameraMoverNode* next = nullptr;
+    CameraMoverNode* prev = nullptr;
+};
+
+// The cameras the views read: a camera record's eye position and forward
+// direction, the camera a mover holds, and a mover's deleting destructor.
+class ViewCameras {
+public:
+    virtual ~ViewCameras() = default;
+    virtual void EyeAndForward(const void* camera, float eye[3], float forward[3]) = 0;
+    virtual const void* MoverCamera(const CameraMoverNode* mover) = 0;
+    virtual void DeleteMover(CameraMoverNode* mover) = 0;
+};
+class NullViewCameras final : public ViewCameras {
+public:
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        for (int i = 0; i < 3; ++i)
+            eye[i] = forward[i] = 0.0f;
+    }
+    const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(CameraMoverNode*) override {}
+};
+using ViewCamerasService = Service<ViewCameras, NullViewCameras>;
 
 } // namespace render

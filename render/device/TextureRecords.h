@@ -82,6 +82,11 @@ struct TextureInfo {
 
     // The palette or the extension record attached to the texture.
     void* GetExtraData() const { return extraData; }
+    // The texture-coordinate offsets of its scrolling at a time in seconds,
+    // and its platform record's flag 2 (render/resources/Textures.cpp).
+    float GetScrollU(float time) const;
+    float GetScrollV(float time) const;
+    static void SetPlatformFlag(TextureInfo* texture, int on);
 };
 constexpr size_t kTextureInfoFixedSize = 89;
 static_assert(offsetof(TextureInfo, platform) == 0);
@@ -121,10 +126,10 @@ static_assert(sizeof(eRecordList) == 8);
 
 // The solid header: the payload of a solid's header chunk, 16-byte aligned.
 struct eSolid {
-    void* platformMesh; // runtime
+    void* platformMesh; // runtime: the platform mesh header
     eSolid* next;       // runtime list links
     eSolid* prev;
-    uint8_t reserved12;
+    uint8_t type;     // the kind of solid (merged solids have their own)
     uint8_t prepared; // set after the first preparation
     uint16_t flags;
     uint32_t nameHash;

@@ -2,6 +2,7 @@
 
 #include "core/Hash.h"
 #include "render/device/RenderDeviceContext.h"
+#include "render/effects/EffectClasses.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/handoff/RenderOptions.h"
 
@@ -45,21 +46,6 @@ const char* const kEffectNames[kEffectCount] = {
     "ALWAYSFACING",
 };
 
-eEffect* MakeBaseEffect(uint32_t id, uint32_t flags, const EffectParameterTable* table,
-                        const EffectDescriptor* descriptor) {
-    return new eEffect(id, flags, table, descriptor);
-}
-
-// One constructor per id.
-const EffectConstructor kConstructors[kEffectCount] = {
-    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
-    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
-    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
-    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
-    &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect, &MakeBaseEffect,
-    &MakeBaseEffect, &MakeBaseEffect,
-};
-
 IGfxDevice* TheDevice = nullptr;
 fx::EffectPool* ThePool = nullptr;
 EffectParameterTable TheTable;
@@ -77,7 +63,7 @@ platform::gfx::Result ResourceEffectSource::Load(IGfxDevice* device, const char*
 }
 
 EffectConstructor EffectConstructorFor(uint32_t id) {
-    return id < kEffectCount ? kConstructors[id] : nullptr;
+    return id < kEffectCount ? &MakeEffectOfClass : nullptr;
 }
 
 const char* EffectNameForId(uint32_t id) {
@@ -93,7 +79,7 @@ bool InitEffects(IGfxDevice* device) {
     TheTable.Build();
     for (uint32_t id = 0; id < kEffectCount; ++id) {
         const uint32_t flags = id == EEFFECT_SKY ? kEffectFlagOwnIndexedDraw : 0;
-        TheEffects[id] = kConstructors[id](id, flags, &TheTable, FindEffectDescriptor(kEffectNames[id]));
+        TheEffects[id] = MakeEffectOfClass(id, flags, &TheTable, FindEffectDescriptor(kEffectNames[id]));
     }
     return true;
 }

@@ -10,8 +10,7 @@
 
 #include <cstdint>
 
-// Builds one effect of an id. Every id builds the base effect until the
-// effect classes replace their rows.
+// Builds one effect of an id: the effect class of that id.
 using EffectConstructor = eEffect* (*)(uint32_t id, uint32_t flags, const EffectParameterTable* table,
                                        const EffectDescriptor* descriptor);
 EffectConstructor EffectConstructorFor(uint32_t id);

@@ -279,10 +279,6 @@ void eEffect::Start(uint32_t pass, const char* techniqueName, uint32_t flags) {
 
 // --- virtual operations ---
 
-void eEffect::SetTransforms(const float*, const eView*, bool) {}
-
-void eEffect::DrawFullScreenQuad(IBaseTexture*, bool) {}
-
 void eEffect::DrawIndexedOverride(uint32_t, int32_t, uint32_t, uint32_t) {}
 
 void eEffect::OnBeginTechnique() {

@@ -16,7 +16,32 @@
 #include <string>
 #include <vector>
 
-class eView;
+struct TextureInfo;
+namespace render {
+struct ViewRenderState;
+}
+
+// The texture set of a draw: render-state word, the first texture record, and
+// up to five textures bound to their parameter handles.
+struct EffectMaterial {
+    uint32_t renderState = 0;
+    const TextureInfo* textureInfo = nullptr;
+    uint32_t textureCount = 0;
+    platform::gfx::fx::Handle handles[5] = {};
+    platform::gfx::IBaseTexture* textures[5] = {};
+};
+constexpr uint32_t kMaterialTextureSlots = 5;
+
+// Render-state word bits.
+constexpr uint32_t kStateDepthWrite = 0x1;
+constexpr uint32_t kStateCull = 0x2;
+constexpr uint32_t kStateAlphaTest = 0x4;
+constexpr uint32_t kStateAlphaBlend = 0x8;
+constexpr uint32_t kStateWorldAlphaReference = 0x200000;
+// Draw flags.
+constexpr uint32_t kDrawScaleUVs = 0x80;
+constexpr uint32_t kDrawInvertCull = 0x40000;
+constexpr uint32_t kDrawSecondCarShadowBias = 0x40000000;
 
 // Start flag: the mesh is skinned (the matrix-palette techniques are used).
 constexpr uint32_t kEffectStartSkinned = 0x20000000;
@@ -48,11 +73,12 @@ public:
     eEffect& operator=(const eEffect&) = delete;
 
     // --- operations the effect classes may replace ---
-    // Sets the transform parameters for a draw. The base sets none until the
-    // per-draw state exists.
-    virtual void SetTransforms(const float* worldMatrix, const eView* view, bool alternativeProjection);
-    // Draws a screen-covering quad with the texture. The base draws none
-    // until the per-draw state exists.
+    // Sets the transform parameters for a draw (world matrix row-major);
+    // nothing when world matrix, view and effect are the last ones given.
+    virtual void SetTransforms(const float* worldMatrix, const render::ViewRenderState* view,
+                               bool alternativeProjection);
+    // Draws a screen-covering quad with the texture (24-byte vertices,
+    // half-texel offset uvs, v exchanged when flipped).
     virtual void DrawFullScreenQuad(platform::gfx::IBaseTexture* texture, bool flipVertically);
     // The class's own indexed draw (used only with kEffectFlagOwnIndexedDraw).
     virtual void DrawIndexedOverride(uint32_t vertexCount, int32_t baseVertex, uint32_t startIndex,
@@ -63,6 +89,27 @@ public:
     virtual void OnEndTechnique();
     // Game thread: looks up the textures the class binds later.
     virtual void UpdateTextures();
+
+    // --- per-draw state (render thread) ---
+    // The quad of DrawFullScreenQuad with its corners at y = +-0.75.
+    void DrawLetterboxQuad(platform::gfx::IBaseTexture* texture, bool flipVertically);
+    void SetMaterial(const EffectMaterial& material, uint32_t drawFlags);
+    // DIFFUSE_TEXTURE, blend state and texture offset from a texture record.
+    void SetMaterialTextures(const TextureInfo* holder);
+    // The same, then OPACITY_TEXTURE from the second record (or the white
+    // texture without one).
+    void SetMaterialTexturesWithOpacity(const TextureInfo* holder, const TextureInfo* opacity);
+    void ApplyBlendState(uint32_t renderState);
+    void SetCullMode(uint32_t renderState, uint32_t drawFlags);
+    void SetShadowParameters(const EffectMaterial& material, uint32_t drawFlags);
+    void SetAmbientColour();
+    void SetTextureOffset(const TextureInfo* texture);
+    void PrepareDraw(const EffectMaterial& material, uint32_t drawFlags, const float* worldMatrix,
+                     const render::ViewRenderState* view);
+    void DrawIndexed(uint32_t vertexCount, int32_t baseVertex, uint32_t startIndex, uint32_t primitiveCount,
+                     uint32_t renderState);
+    void SetStreams(platform::gfx::IVertexBuffer* vertices, uint32_t stride,
+                    platform::gfx::IIndexBuffer* indices);
 
     // Ends whatever technique runs, makes this effect's chosen technique
     // current and begins the pass.
@@ -114,6 +161,7 @@ public:
     const std::vector<Technique>& RejectedTechniques() const { return rejectedTechniques_; }
 
 private:
+    void DrawQuad(platform::gfx::IBaseTexture* texture, bool flip, float top, float bottom);
     void BuildVertexDeclaration();
     void CreateRuntimeEffect();
     void BindParameters();

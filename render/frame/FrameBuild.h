@@ -4,9 +4,31 @@
 // view layout the hand-off brings up to date before the views are set up.
 // Until the frame passes exist the build appends nothing and the layout
 // stays as it is.
+#include "platform/gfx/GfxDevice.h"
+
+#include <cstdint>
+
 class RenderCommandBuffer;
 
 namespace render {
+
+// The snapshot of a view the render thread draws with: the copies the
+// per-draw state reads (the camera's eye position and the view's matrices,
+// row-major, row vectors).
+struct ViewRenderState {
+    int32_t viewId = 0;
+    float eyePosition[3] = {0, 0, 0};
+    float viewMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float viewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float altViewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// The render context's environment cube map and the front end's
+// environment map, bound by the car effects (none until the environment
+// passes make them).
+platform::gfx::IBaseTexture* EnvironmentCubeMap();
+platform::gfx::IBaseTexture* FrontEndEnvironmentMap();
+void SetEnvironmentMaps(platform::gfx::IBaseTexture* cube, platform::gfx::IBaseTexture* frontEnd);
 
 void BuildRenderFrame(RenderCommandBuffer& frame);
 void UpdateViewLayout();

@@ -3,6 +3,7 @@
 #include "render/device/RenderDeviceContext.h"
 #include "render/effects/DrawState.h"
 #include "render/effects/EffectSystem.h"
+#include "render/frame/FrameBuild.h"
 
 namespace render {
 
@@ -124,7 +125,7 @@ void DrawImmediateBatches(const void* view) {
         if (eEffect* standard = GetEffect(EEFFECT_STANDARD)) {
             standard->Start(0, nullptr, 0);
             SetEffectTextureRecord(*standard, EffectParam::DIFFUSE_TEXTURE, batch.texture);
-            standard->SetTransforms(&batch.matrix.m[0][0], static_cast<const eView*>(view), false);
+            standard->SetTransforms(&batch.matrix.m[0][0], static_cast<const ViewRenderState*>(view), false);
         }
         device->DrawPrimitive(PrimitiveType::TriangleStrip, batch.firstVertex, batch.vertexCount - 2);
     }

@@ -88,8 +88,8 @@ SlotPool* MeshSlotPool() {
     return gMeshPool;
 }
 
-MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name, SolidRecord* solid,
-                                 SolidRecord* const* solids, const uint16_t* partIds, uint32_t count) {
+MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name, eSolid* solid,
+                                 eSolid* const* solids, const uint16_t* partIds, uint32_t count) {
     if (outMesh) *outMesh = nullptr;
     if (!solid || (count && (!solids || !partIds))) return nullptr;
 
@@ -98,10 +98,12 @@ MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name,
     std::vector<Group> groups;
     std::vector<Input> inputs;
     for (uint32_t s = 0; s < count; ++s) {
-        const SolidRecord* in = solids[s];
-        if (!in || !in->mesh || !in->mesh->parts) continue;
-        for (uint32_t p = 0; p < GetPartCount(*in->mesh); ++p) {
-            PlatformMeshPart& part = in->mesh->parts[p];
+        const eSolid* in = solids[s];
+        if (!in || !static_cast<PlatformMeshHeader*>(in->platformMesh) ||
+            !static_cast<PlatformMeshHeader*>(in->platformMesh)->parts)
+            continue;
+        for (uint32_t p = 0; p < GetPartCount(*static_cast<PlatformMeshHeader*>(in->platformMesh)); ++p) {
+            PlatformMeshPart& part = static_cast<PlatformMeshHeader*>(in->platformMesh)->parts[p];
             if (part.Stride() != kMeshVertexBytes) continue;
             Settings settings{};
             settings.renderKey = part.renderKey;
@@ -110,21 +112,25 @@ MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name,
             if (part.textureCount > 5)
                 return ConsolePrintf("Merge refused: part with %u textures\n", part.textureCount), nullptr;
             for (uint32_t t = 0; t < part.textureCount; ++t) {
-                if (!in->textures ||
+                if (!static_cast<const SolidTableEntry*>(in->textureTable) ||
                     part.textureSlots[t] >= uint8_t(in->textureCount > 0 ? in->textureCount : 0)) {
                     ConsolePrintf("Merge refused: texture slot outside the solid's table\n");
                     return nullptr;
                 }
-                const int slot = AddEntry(textures, in->textures[part.textureSlots[t]], true);
+                const int slot = AddEntry(
+                    textures, static_cast<const SolidTableEntry*>(in->textureTable)[part.textureSlots[t]],
+                    true);
                 if (slot < 0) return ConsolePrintf("Merge refused: too many textures\n"), nullptr;
                 settings.slots[t] = uint8_t(slot);
             }
-            if (!in->lightMaterials ||
+            if (!static_cast<const SolidTableEntry*>(in->lightMaterialTable) ||
                 part.lightMaterial >= uint8_t(in->lightMaterialCount > 0 ? in->lightMaterialCount : 0)) {
                 ConsolePrintf("Merge refused: light material outside the solid's table\n");
                 return nullptr;
             }
-            const int material = AddEntry(materials, in->lightMaterials[part.lightMaterial], false);
+            const int material = AddEntry(
+                materials, static_cast<const SolidTableEntry*>(in->lightMaterialTable)[part.lightMaterial],
+                false);
             if (material < 0) return ConsolePrintf("Merge refused: too many light materials\n"), nullptr;
             settings.lightMaterial = uint8_t(material);
 
@@ -163,15 +169,15 @@ MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name,
     solid->nameHash = StringHash(name);
     solid->textureCount = int8_t(textures.size());
     solid->lightMaterialCount = int8_t(materials.size());
-    solid->textures = static_cast<SolidTableEntry*>(Allocate(textures.size() * 8, "MergedSolid textures"));
-    if (!textures.empty()) std::memcpy(solid->textures, textures.data(), textures.size() * 8);
-    solid->lightMaterials =
-        static_cast<SolidTableEntry*>(Allocate(materials.size() * 8, "MergedSolid materials"));
-    if (!materials.empty()) std::memcpy(solid->lightMaterials, materials.data(), materials.size() * 8);
-    solid->matrix = Matrix4Identity();
+    solid->textureTable = Allocate(textures.size() * 8, "MergedSolid textures");
+    if (!textures.empty()) std::memcpy(solid->textureTable, textures.data(), textures.size() * 8);
+    solid->lightMaterialTable = Allocate(materials.size() * 8, "MergedSolid materials");
+    if (!materials.empty()) std::memcpy(solid->lightMaterialTable, materials.data(), materials.size() * 8);
+    const Matrix4 identity = Matrix4Identity();
+    std::memcpy(solid->referenceMatrix, &identity, sizeof solid->referenceMatrix);
     for (int i = 0; i < 3; ++i) {
-        solid->boundsMin[i] = -1e30f;
-        solid->boundsMax[i] = 1e30f;
+        solid->boxMin[i] = -1e30f;
+        solid->boxMax[i] = 1e30f;
     }
     if (name) std::strncpy(solid->name, name, sizeof solid->name - 1);
 
@@ -186,7 +192,7 @@ MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** outMesh, const char* name,
     mesh->triangleCount = int32_t(indexTotal / 3);
     mesh->indexBytes = 2 * indexTotal;
     mesh->indexData = static_cast<uint8_t*>(Allocate(mesh->indexBytes, "MergedIB"));
-    solid->mesh = mesh;
+    solid->platformMesh = mesh;
 
     // 3. Group records, vertices and indices, in input order.
     auto* table = static_cast<MergeRangeTable*>(Allocate(count * sizeof(MergeRangeTable), "MergeRangeTable"));

@@ -5,6 +5,7 @@
 // +12, the slot of the solid it came from, and whole groups can be hidden
 // by part id.
 #include "core/Matrix.h"
+#include "render/device/TextureRecords.h"
 #include "render/handoff/PlatformMesh.h"
 
 #include <cstddef>
@@ -28,39 +29,6 @@ struct SolidTableEntry {
     const void* object;
 };
 static_assert(sizeof(SolidTableEntry) == 8);
-
-// The fields of a solid record that merging reads and writes, at their
-// places in the record.
-struct SolidRecord {
-    PlatformMeshHeader* mesh;
-    uint32_t links[2];
-    uint8_t type;
-    uint8_t prepared;
-    uint16_t flags;
-    uint32_t nameHash;
-    uint8_t bytes20[5];
-    int8_t textureCount;
-    int8_t lightMaterialCount;
-    int8_t markerCount;
-    uint32_t word28;
-    float boundsMin[3];
-    SolidTableEntry* textures;
-    float boundsMax[3];
-    SolidTableEntry* lightMaterials;
-    Matrix4 matrix;
-    uint8_t words128[56];
-    char name[60];
-};
-static_assert(sizeof(SolidRecord) == 244);
-static_assert(offsetof(SolidRecord, type) == 12);
-static_assert(offsetof(SolidRecord, nameHash) == 16);
-static_assert(offsetof(SolidRecord, textureCount) == 25);
-static_assert(offsetof(SolidRecord, boundsMin) == 32);
-static_assert(offsetof(SolidRecord, textures) == 44);
-static_assert(offsetof(SolidRecord, boundsMax) == 48);
-static_assert(offsetof(SolidRecord, lightMaterials) == 60);
-static_assert(offsetof(SolidRecord, matrix) == 64);
-static_assert(offsetof(SolidRecord, name) == 184);
 
 // Where one input part went: its vertices in the group's array, the
 // group's vertex block words, its indices in the merged index array.
@@ -94,8 +62,8 @@ SlotPool* MeshSlotPool();
 // mesh. Returns the per-input range table, or null when no part merges,
 // more than 128 groups would be needed, or an input names a texture or
 // light material outside its solid's tables (nothing is changed then).
-MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** mesh, const char* name, SolidRecord* solid,
-                                 SolidRecord* const* solids, const uint16_t* partIds, uint32_t count);
+MergeRangeTable* BuildMergedMesh(PlatformMeshHeader** mesh, const char* name, eSolid* solid,
+                                 eSolid* const* solids, const uint16_t* partIds, uint32_t count);
 void ReleaseMergedMesh(PlatformMeshHeader* mesh);
 // Frees the range records (one block for all inputs) and the table.
 void ReleaseMergeData(MergeRangeTable* table, uint32_t count);

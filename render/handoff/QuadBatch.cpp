@@ -3,6 +3,7 @@
 #include "render/device/RenderDeviceContext.h"
 #include "render/effects/DrawState.h"
 #include "render/effects/EffectSystem.h"
+#include "render/frame/FrameBuild.h"
 #include "render/frame/RenderTargets.h"
 
 #include <algorithm>
@@ -185,7 +186,7 @@ void DrawQuadBatch(const void* view) {
         } else {
             particles->Start(0, "no_fuzzz", 0);
         }
-        particles->SetTransforms(kIdentity, static_cast<const eView*>(view), false);
+        particles->SetTransforms(kIdentity, static_cast<const ViewRenderState*>(view), false);
         SetEffectTextureRecord(*particles, EffectParam::DIFFUSE_TEXTURE, gTextures[0]);
         SetEffectTextureRecord(*particles, EffectParam::NORMALMAP_TEXTURE, gTextures[1]);
         particles->SetVector(EffectParam::cvLightPosition, gColours[0]);

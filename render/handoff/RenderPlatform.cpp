@@ -148,6 +148,7 @@ void ReleaseDeviceSide() {
         // The rest of what creation made, so that no device object outlives
         // the device.
         render::ReleaseDecalBatches();
+        render::DestroyWorldDecalBatches();
         render::ReleaseSortedQuadBatch();
         render::ReleaseImmediateGeometryBuffers();
         render::ReleaseQuadRingBuffers();

@@ -22,4 +22,31 @@ void ClearTimeOfDayColours() {
     sColoursSet = false;
 }
 
+namespace {
+float gSkyDomeRotation = 0.0f;
+platform::gfx::IBaseTexture* gSkyDomeReflection = nullptr;
+} // namespace
+
+float SkyDomeRotation() {
+    return gSkyDomeRotation;
+}
+
+platform::gfx::IBaseTexture* SkyDomeReflectionTexture() {
+    return gSkyDomeReflection;
+}
+
+void SetSkyDome(float rotation, platform::gfx::IBaseTexture* reflection) {
+    gSkyDomeRotation = rotation;
+    gSkyDomeReflection = reflection;
+}
+
+void* FindLightMaterial(uint32_t) {
+    return nullptr;
+}
+
+void* DefaultLightMaterial() {
+    alignas(16) static uint8_t material[284] = {};
+    return material;
+}
+
 } // namespace render

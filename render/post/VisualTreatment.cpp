@@ -4,4 +4,6 @@ namespace render {
 
 void CreateVisualTreatment() {}
 
+void SetGradientParameters(eEffect&) {}
+
 } // namespace render

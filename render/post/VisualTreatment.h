@@ -2,8 +2,13 @@
 // The visual treatment: the one object that composites the scene with its
 // looks, made on first use at the renderer start. Until it exists nothing is
 // made.
+class eEffect;
+
 namespace render {
 
+// The visual treatment's gradient parameters, set when its effect begins a
+// technique; none until the visual treatment exists.
+void SetGradientParameters(eEffect& effect);
 void CreateVisualTreatment();
 
 } // namespace render

@@ -1,7 +1,56 @@
 #pragma once
-// The 47 views and their queries: whether a view is active and whether it
-// has a camera. Until the views exist none is active and none has a camera.
+// The 47 render views and their queries: activity and camera, the camera
+// movers, box visibility, screen-size estimates and the distance to the eye.
+// The cameras are read through ViewCamerasService (RenderServices.h).
+#include "render/device/RenderServices.h"
+
+#include <cstdint>
+
 namespace render {
+
+struct eModel;
+
+constexpr int kRenderViewCount = 47;
+
+struct eView {
+    void* platformView = nullptr; // the view's platform record
+    const char* name = nullptr;
+    int32_t id = 0;
+    uint8_t active = 0;
+    uint8_t pad13[3] = {};
+    uint32_t words16[3] = {};
+    float word28 = 1.0f;
+    uint32_t words32[3] = {};
+    uint32_t word44 = 4;
+    CameraMoverNode* moverHead = nullptr;
+    CameraMoverNode* moverTail = nullptr;
+    const void* camera = nullptr; // null until a camera is attached
+    uint32_t cleared[3] = {};
+    float pixelScale = 0.0f;
+
+    eView() = default;
+    eView(int32_t viewId, const char* viewName);
+    ~eView();
+    eView(const eView&) = delete;
+    eView& operator=(const eView&) = delete;
+
+    CameraMoverNode* GetCameraMover() const { return moverHead; }
+    void AddCameraMover(CameraMoverNode* mover);
+    // 0 outside, 1 partly inside, 2 inside.
+    int GetVisibleState(const float min[3], const float max[3], const float* matrix) const;
+    int GetModelVisibleState(const eModel& model, const float* matrix) const;
+    float GetPixelSizeFromDistance(float radius, float distance) const;
+    float GetPixelSize(const float point[3], float radius) const;
+    float GetSegmentPixelSize(const float a[3], const float b[3]) const;
+    // Moves the matrix's translation away from the eye by the factor and
+    // scales its rotation part by it.
+    void ScaleAboutEye(float matrix[16], float factor) const;
+};
+
+eView& GetView(int id);
+const char* ViewName(int id);
+// The distance from the eye of the camera the mover holds to the point.
+float ViewDistanceTo(const CameraMoverNode* mover, const float point[3]);
 
 bool IsViewActive(int view);
 bool ViewHasCamera(int view);

@@ -567,13 +567,6 @@ TEST_F(EffectSystemTest, ATechniqueBeginUploadsTheTimeOfDayColours) {
     EXPECT_EQ(value[1], 32.0f);
     EXPECT_EQ(value[2], 0.0f);
 
-    // The base class sets no transforms and draws no quad or indexed draw of
-    // its own.
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    sky->SetTransforms(identity, nullptr, true);
-    sky->DrawFullScreenQuad(nullptr, true);
-    sky->DrawIndexedOverride(4, 0, 0, 2);
-    EXPECT_EQ(device_->DrawCount(), 0u);
 }
 
 TEST_F(EffectSystemTest, ThePlatformsCallsReachTheEffects) {

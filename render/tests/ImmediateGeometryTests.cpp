@@ -66,7 +66,7 @@ TEST(ImmediateGeometry, AttributesGoToTheNextVertexEachWithColoursSwapped) {
     const Matrix4 moved = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {7, 0, 0, 1}}};
     AddVertex(9, 9, 9); // no batch open: nothing written
     EXPECT_EQ(Current().verticesWritten, 0u);
-    ASSERT_TRUE(BeginBatch(reinterpret_cast<const void*>(0x40), 2, &moved));
+    ASSERT_TRUE(BeginBatch(nullptr, 2, &moved));
     AddVertex(1, 2, 3);
     AddColour(0x80112233u);
     AddTexCoord(0.25f, 0.75f);
@@ -93,7 +93,7 @@ TEST(ImmediateGeometry, DrawBindsTheSlotAndDrawsEachBatchAsAStrip) {
 
     const uint32_t counts[] = {5, 2, 1, 4};
     for (uint32_t n : counts) {
-        ASSERT_TRUE(BeginBatch(reinterpret_cast<const void*>(uintptr_t(n)), n, nullptr));
+        ASSERT_TRUE(BeginBatch(nullptr, n, nullptr));
         for (uint32_t i = 0; i < n; ++i)
             AddVertex(0, 0, 0);
         EndBatch();

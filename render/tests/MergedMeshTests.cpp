@@ -43,10 +43,10 @@ struct TestSolid {
         header.partCount = int32_t(parts.size());
         header.parts = parts.data();
         header.indexData = reinterpret_cast<uint8_t*>(indexData);
-        record.mesh = &header;
-        record.textures = textures;
+        record.platformMesh = &header;
+        record.textureTable = textures;
         record.textureCount = 2;
-        record.lightMaterials = materials;
+        record.lightMaterialTable = materials;
         record.lightMaterialCount = 1;
     }
     std::vector<PlatformMeshPart> parts;
@@ -55,7 +55,7 @@ struct TestSolid {
     SolidTableEntry textures[2];
     SolidTableEntry materials[1];
     PlatformMeshHeader header{};
-    SolidRecord record{};
+    eSolid record{};
 };
 
 PlatformMeshPart Part(uint32_t renderKey, uint8_t textureSlot = 0) {
@@ -76,14 +76,14 @@ struct GameThreadEnv {
 TEST(MergedMesh, OneGroupTakesEverySolidWithSlotValuesPerPartId) {
     GameThreadEnv env;
     std::vector<std::unique_ptr<TestSolid>> solids;
-    std::vector<SolidRecord*> records;
+    std::vector<eSolid*> records;
     for (int i = 0; i < 4; ++i) {
         solids.push_back(std::make_unique<TestSolid>(std::vector<PlatformMeshPart>{Part(7)}, 3));
         records.push_back(&solids.back()->record);
     }
     records.insert(records.begin() + 2, nullptr); // an input without mesh data
     const uint16_t ids[5] = {40, 41, 0, 42, 43};
-    SolidRecord merged;
+    eSolid merged;
     PlatformMeshHeader* mesh = nullptr;
     MergeRangeTable* table = BuildMergedMesh(&mesh, "MergedSolid", &merged, records.data(), ids, 5);
     ASSERT_NE(table, nullptr);
@@ -94,12 +94,12 @@ TEST(MergedMesh, OneGroupTakesEverySolidWithSlotValuesPerPartId) {
     EXPECT_EQ(merged.prepared, 1);
     EXPECT_EQ(merged.nameHash, StringHash("MergedSolid"));
     EXPECT_STREQ(merged.name, "MergedSolid");
-    EXPECT_EQ(merged.mesh, mesh);
+    EXPECT_EQ(merged.platformMesh, mesh);
     EXPECT_EQ(merged.textureCount, 1); // the four solids share the texture
     EXPECT_EQ(merged.lightMaterialCount, 1);
-    EXPECT_EQ(merged.boundsMin[0], -1e30f);
-    EXPECT_EQ(merged.boundsMax[2], 1e30f);
-    EXPECT_EQ(merged.matrix.m[3][3], 1.0f);
+    EXPECT_EQ(merged.boxMin[0], -1e30f);
+    EXPECT_EQ(merged.boxMax[2], 1e30f);
+    EXPECT_EQ(merged.referenceMatrix[3][3], 1.0f);
 
     EXPECT_EQ(mesh->type, kMergedMeshType);
     EXPECT_EQ(mesh->relocated, 1);
@@ -145,8 +145,8 @@ TEST(MergedMesh, OneGroupTakesEverySolidWithSlotValuesPerPartId) {
 
     ReleaseMergeData(table, 5);
     ReleaseMergedMesh(mesh);
-    PoolFree(merged.textures);
-    PoolFree(merged.lightMaterials);
+    PoolFree(merged.textureTable);
+    PoolFree(merged.lightMaterialTable);
     EXPECT_EQ(env.device.device->LiveCount(Pool::Managed), 0u);
     EXPECT_EQ(env.device.manager->Map(0)->BlockCount(), 1u);
 }
@@ -159,9 +159,9 @@ TEST(MergedMesh, SettingsSplitGroupsAndTheUnsharedKeyIsAlwaysAdded) {
     narrow.strideWord = 24;
     TestSolid a({Part(1), Part(1), Part(2), narrow}, 3);
     TestSolid b({Part(1)}, 3, kUnsharedTextureKey);
-    SolidRecord* records[2] = {&a.record, &b.record};
+    eSolid* records[2] = {&a.record, &b.record};
     const uint16_t ids[2] = {5, 6};
-    SolidRecord merged;
+    eSolid merged;
     PlatformMeshHeader* mesh = nullptr;
     MergeRangeTable* table = BuildMergedMesh(&mesh, "m", &merged, records, ids, 2);
     ASSERT_NE(table, nullptr);
@@ -174,8 +174,8 @@ TEST(MergedMesh, SettingsSplitGroupsAndTheUnsharedKeyIsAlwaysAdded) {
     EXPECT_EQ(b.parts[0].mergedGroup, 2);
     ReleaseMergeData(table, 2);
     ReleaseMergedMesh(mesh);
-    PoolFree(merged.textures);
-    PoolFree(merged.lightMaterials);
+    PoolFree(merged.textureTable);
+    PoolFree(merged.lightMaterialTable);
 }
 
 TEST(MergedMesh, MergesThatCannotBeMadeReturnNothingAndChangeNothing) {
@@ -193,9 +193,9 @@ TEST(MergedMesh, MergesThatCannotBeMadeReturnNothingAndChangeNothing) {
     };
     for (Case& c : cases) {
         TestSolid solid(c.parts, 3);
-        SolidRecord* records[1] = {&solid.record};
+        eSolid* records[1] = {&solid.record};
         const uint16_t ids[1] = {1};
-        SolidRecord merged{};
+        eSolid merged{};
         merged.nameHash = 77;
         PlatformMeshHeader* mesh = reinterpret_cast<PlatformMeshHeader*>(uintptr_t(1));
         EXPECT_EQ(BuildMergedMesh(&mesh, "m", &merged, records, ids, 1), nullptr) << c.what;
@@ -212,9 +212,9 @@ TEST(MergedMesh, MergesThatCannotBeMadeReturnNothingAndChangeNothing) {
 TEST(MergedMesh, HidingAPartIdZeroesTheVisibilityOfItsGroups) {
     GameThreadEnv env;
     TestSolid a({Part(1, 0), Part(2, 1)}, 3);
-    SolidRecord* records[1] = {&a.record};
+    eSolid* records[1] = {&a.record};
     const uint16_t ids[1] = {9};
-    SolidRecord merged;
+    eSolid merged;
     PlatformMeshHeader* mesh = nullptr;
     MergeRangeTable* table = BuildMergedMesh(&mesh, "m", &merged, records, ids, 1);
     ASSERT_NE(table, nullptr);
@@ -240,8 +240,8 @@ TEST(MergedMesh, HidingAPartIdZeroesTheVisibilityOfItsGroups) {
     EXPECT_EQ(reinterpret_cast<const MeshVertex*>(mesh->parts[1].vertexData)->visibility, kVertexVisible);
     ReleaseMergeData(table, 1);
     ReleaseMergedMesh(mesh);
-    PoolFree(merged.textures);
-    PoolFree(merged.lightMaterials);
+    PoolFree(merged.textureTable);
+    PoolFree(merged.lightMaterialTable);
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Thread.h"
 
-#include "render/tests/StandInThread.h"
 #include "render/tests/TestTexture.h"
+#include "render/tests/TextureDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -41,23 +41,12 @@ struct TextureFixture : ::testing::Test {
         RecordingScript script;
         script.caps.maxTextureWidth = 64;
         script.caps.maxTextureHeight = 64;
-        system = new RecordingSystem(script);
-        PresentParameters pp;
-        ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &base), kOk);
-        device = system->LastDevice();
-        SetRenderDevice(device);
-        SetRenderThread(other.get());
+        gpu.Start(script);
+        system = gpu.system;
+        base = gpu.base;
+        device = gpu.device;
     }
-    void TearDown() override {
-        SetRenderThread(nullptr);
-        RunDeferredCommandsNow();
-        ReleaseAllPlatformTextures();
-        RenderPlatform::ResetOptionsState();
-        SetRenderDevice(nullptr);
-        EXPECT_EQ(device->LiveTotal(), 0u);
-        base->Release();
-        system->Release();
-    }
+    void TearDown() override { gpu.Stop(); }
     // The bytes of one level of a 2-D device texture.
     std::vector<uint8_t> Level(ITexture* texture, uint32_t level) {
         LevelDesc desc;
@@ -75,10 +64,10 @@ struct TextureFixture : ::testing::Test {
         return *owned.back();
     }
     std::vector<std::unique_ptr<TestTexture>> owned;
+    TextureDevice gpu;
     RecordingSystem* system = nullptr;
     IGfxDevice* base = nullptr;
     RecordingDevice* device = nullptr;
-    StandInThread other;
 };
 
 TEST(TextureLevels, DroppedForTheSizeLimitAndTheDeviceWidthKeepingOneLevel) {

@@ -107,7 +107,7 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
     const float first[4] = {11, 0, 0, 0}, second[4] = {22, 0, 0, 0};
     SetQuadColours(first, second);
     EXPECT_TRUE(
-        SetQuadTextures(nullptr, reinterpret_cast<const void*>(0x100), reinterpret_cast<const void*>(0x200)));
+        SetQuadTextures(nullptr, nullptr, nullptr));
     const std::string vb0 = RecordingLabel(GetSortedQuadLayer(0).vertexBuffer),
                       ib0 = RecordingLabel(GetSortedQuadLayer(0).indexBuffer),
                       vb1 = RecordingLabel(GetSortedQuadLayer(1).vertexBuffer),

@@ -235,6 +235,7 @@ TEST_F(CreationTest, CreationMakesEverythingInOrderAfterOneEmptyFrame) {
                                     "CreateTexture 320x240 x2",
                                     "CreateTexture 160x120 x2",
                                     "CreateTexture 80x60 x2",
+                                    "CreateVertexBuffer 160000",
                                     "CreateTexture 1x1",
                                 }));
     // The effects were made on the device and their techniques chosen for
@@ -455,6 +456,7 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
     EXPECT_EQ(Objects(*device), (std::vector<std::string>{
                                     "Release VB",
                                     "Release TEX x6",
+                                    "Release VB",
                                     "Release QUERY",
                                     "Release VB",
                                     "Release IB",
@@ -472,12 +474,14 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
                                     "default state",
                                     "CreateQuery",
                                     "CreateVertexBuffer 5242880",
+                                    "CreateVertexBuffer 160000",
                                     "CreateVertexBuffer 480000 x3",
                                 }));
     EXPECT_EQ(device->ResetCount(), 1u);
     // The model vertex buffer, six targets, the query, the sorted quads'
-    // two vertex and two index buffers, three immediate-geometry buffers.
-    EXPECT_EQ(device->LiveCount(Pool::Default), 15u);
+    // two vertex and two index buffers, the spare vertex buffer, three
+    // immediate-geometry buffers.
+    EXPECT_EQ(device->LiveCount(Pool::Default), 16u);
 
     // Blocks and bytes as they were.
     EXPECT_EQ(buffers.Map(buffer)->Blocks(), blocksBefore);
@@ -559,7 +563,7 @@ TEST_F(ResetTest, ShutdownWritesTheOptionsAndLeavesNoDeviceObject) {
                                     "Release IB",
                                     "Release VB",
                                     "Release IB",
-                                    "Release VB x3",
+                                    "Release VB x4",
                                     "Release DECL x32",
                                     "Release TEX x7",
                                     "Release VB",

@@ -5,6 +5,7 @@
 
 #include "platform/gfx/RecordingDevice.h"
 #include "render/device/RenderDeviceContext.h"
+#include "render/effects/Batches.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/PlatformTexture.h"
 #include "render/tests/TestTexture.h"
@@ -36,6 +37,7 @@ public:
     void ResetDevice() override { null_.ResetDevice(); }
     void Shutdown() override {
         render::ReleaseAllPlatformTextures();
+        render::DestroyWorldDecalBatches(); // made by the renderer start, as the platform's shutdown does
         liveAtShutdown = system->LastDevice()->LiveTotal();
         render::SetRenderDevice(nullptr);
         device_->Release();

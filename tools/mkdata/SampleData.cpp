@@ -8,6 +8,9 @@
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/handoff/DeferredCommands.h"
+#include "render/resources/Textures.h"
+#include "render/writers/SolidPackWriter.h"
+#include "render/writers/TexturePackWriter.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cerrno>
@@ -162,12 +165,46 @@ Bytes GlobalBundle() {
     AddVault(bundle, GlobalVault());
     bundle.Chunk(render::kVolumeTextureChunk, NoiseVolume(), 128);
     bundle.Chunk(render::kCubeTextureChunk, SkyCube(), 128);
+    // A solid pack: one solid without geometry, textured with the default
+    // texture, carrying a marker at its origin.
+    render::SolidPackWriter("GLOBALSOLIDS")
+        .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
+        .WritePack(bundle);
     return bundle.Finish();
 }
 
 Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
+    return bundle.Finish();
+}
+
+// The boot textures: a texture pack with the default texture every look-up
+// falls back on and the helper textures the effects bind (32-bit, 8 x 8).
+Bytes BootTexturesBundle() {
+    auto texture = [](const char* name, auto texel) {
+        render::TextureSpec t;
+        t.name = name;
+        t.width = t.height = 8;
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint32_t c = texel(x, y);
+                t.image.insert(t.image.end(),
+                               {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+            }
+        return t;
+    };
+    render::TexturePackWriter pack("UNIQUEBOOTTEXTURES", "GLOBAL\\UNIQUEBOOTTEXTURES.BIN", 0x0B007E00);
+    pack.Add(texture(render::kDefaultTextureName, [](uint32_t, uint32_t) { return 0x80FFFFFFu; }));
+    // A fixed hash of the texel position stands in for noise.
+    pack.Add(texture("2DNOISE", [](uint32_t x, uint32_t y) {
+        const uint32_t v = ((x * 73u + y * 151u) * 2654435761u) >> 24;
+        return 0xFF000000u | v * 0x010101u;
+    }));
+    pack.Add(
+        texture("CAR_SCRATCH", [](uint32_t x, uint32_t y) { return x == y ? 0xFFC0C0C0u : 0x00000000u; }));
+    FileWriters::BundleWriter bundle;
+    pack.WritePack(bundle);
     return bundle.Finish();
 }
 
@@ -187,8 +224,7 @@ std::vector<File> Build() {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
         {kGameplayBundle, GameplayFile()},
-        // The boot textures' bundle holds no texture yet.
-        {kBootTexturesBundle, {}},
+        {kBootTexturesBundle, BootTexturesBundle()},
     };
 }
 
