@@ -127,7 +127,7 @@ void GameManagerHostedGame::CloseLink(PeerLink*& link) {
 void GameManagerHostedGame::ReapClosedLinks() {
     while (ClosedLink* closed = closed_) {
         closed_ = closed->next;
-        Delete(closed->link);
+        delete closed->link; // made by the port with new
         Delete(closed);
     }
 }

@@ -120,7 +120,7 @@ public:
     SwitchPort(Switchboard* board, uint32_t address)
         : GameListenPort(Zorv::GameLinkConfig()), board_(board), address_(address) {}
     Zorv::PeerLink* CreateLink(const char* id, int64_t, int32_t, int32_t, const char*, bool) override {
-        return Zorv::New<SwitchLink>(this, board_, address_, id);
+        return new SwitchLink(this, board_, address_, id);
     }
 
 private:
