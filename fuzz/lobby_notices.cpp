@@ -19,11 +19,6 @@ struct Quiet final : Zorv::LobbyChannel {
 constexpr const char* kKinds[] = {"EGRQ", "EGEG", "GRST", "QENT", "HTFN", "HTSN", "KICK",
                                   "RSRQ", "RSCL", "QLEN", "GREM", "HACK", "RCLM", "QLVT"};
 
-uint32_t Kind(const char* text) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         body[size_t(prefix) + length] = '\0';
         at += length;
         Zorv::ReceiveRecord record;
-        record.kind = Kind(kind);
+        record.kind = Zorv::LobbyKind(kind);
         record.body = body;
         record.length = uint32_t(std::strlen(body));
         Zorv::Packet notice = Zorv::Packet::Wrap(record);

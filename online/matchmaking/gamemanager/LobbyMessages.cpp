@@ -16,11 +16,6 @@ constexpr uint32_t kEchoGapMs = 100;
 constexpr int32_t kEchoSends = 4;
 constexpr int32_t kEchoChecks = 8;
 
-uint32_t Kind(const char* text) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
-}
-
 // The ids of a list separated by one character, each cut to its field.
 int32_t ReadIdList(const char* text, char separator, int32_t* ids, int32_t max) {
     int32_t count = 0;
@@ -35,6 +30,11 @@ int32_t ReadIdList(const char* text, char separator, int32_t* ids, int32_t max) 
 }
 
 } // namespace
+
+uint32_t LobbyKind(const char* text) {
+    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
+           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+}
 
 int32_t LobbyReasonNumber(const char* text, bool enterReply) {
     if (text == nullptr || text[0] == '\0') return 0;
@@ -81,7 +81,7 @@ GameLobbyLink::GameLobbyLink(LobbyChannel& channel, int32_t lobbyId, int32_t gam
     : channel_(channel), lobbyId_(lobbyId), gameId_(gameId) {}
 
 void GameLobbyLink::Start(Packet& packet, const char* kind) {
-    packet.kind = Kind(kind);
+    packet.kind = LobbyKind(kind);
     packet.SetNumber("LID", lobbyId_);
     packet.SetNumber("GID", gameId_);
 }
@@ -90,7 +90,7 @@ void GameLobbyLink::Remember(uint32_t tid, const char* kind, int32_t playerId) {
     if (tid == 0) return;
     for (Waiting& w : waiting_) {
         if (w.tid == 0) {
-            w = {tid, Kind(kind), playerId};
+            w = {tid, LobbyKind(kind), playerId};
             return;
         }
     }
@@ -216,9 +216,9 @@ void GameLobbyLink::OnReply(GameManagerHostedGame& game, uint32_t tid, const Pac
         const Waiting done = w;
         w = Waiting();
         const int32_t code = reply.HasError() ? (reply.error != 0 ? reply.error : -1) : 0;
-        if (done.kind == Kind("EGRS"))
+        if (done.kind == LobbyKind("EGRS"))
             game.OnJoinAnswerConfirmed(done.playerId, code);
-        else if (done.kind == Kind("PENT"))
+        else if (done.kind == LobbyKind("PENT"))
             game.OnPlayerEnterResult(done.playerId, code);
         return;
     }
@@ -231,7 +231,7 @@ void GameLobbyLink::OnEnterReply(GameManagerHostedGame& game, const Packet& repl
         game.SetGameState(2);
         return;
     }
-    if (uint32_t(reply.error) == Kind("queu")) {
+    if (uint32_t(reply.error) == LobbyKind("queu")) {
         queuePosition_ = reply.GetNumber("QPOS", 0);
         queueLength_ = reply.GetNumber("QLEN", 0);
         game.SetGameState(3);
@@ -327,45 +327,45 @@ bool GameLobbyLink::OnNotice(GameManagerHostedGame& game, const Packet& notice, 
     const uint32_t kind = notice.kind;
     const int32_t state = game.GameState();
     const bool joining = state == 1 || state == 2 || state == 3 || state == 4;
-    if (kind == Kind("EGRQ")) {
+    if (kind == LobbyKind("EGRQ")) {
         OnJoinRequestNotice(game, notice, now);
-    } else if (kind == Kind("EGEG")) {
+    } else if (kind == LobbyKind("EGEG")) {
         OnHostConnection(game, notice);
-    } else if (kind == Kind("QLEN")) {
+    } else if (kind == LobbyKind("QLEN")) {
         queuePosition_ = notice.GetNumber("QPOS", 0);
         queueLength_ = notice.GetNumber("QLEN", 0);
-    } else if (kind == Kind("KICK")) {
+    } else if (kind == LobbyKind("KICK")) {
         const int32_t id = notice.GetNumber("PID", 0);
         if (id == game.LocalPlayerId()) {
             game.InjectLocalLeave();
         } else if (GameManagerPlayer* player = game.FindPlayer(id)) {
             game.RemovePlayerWithReason(player, 0, true);
         }
-    } else if (kind == Kind("GREM")) {
+    } else if (kind == LobbyKind("GREM")) {
         game.SetEndRecord({1, 0, 0});
-    } else if (kind == Kind("HACK")) {
+    } else if (kind == LobbyKind("HACK")) {
         Packet answer;
         Start(answer, "HACK");
         channel_.SendOneWay(answer);
-    } else if (kind == Kind("HTSN") || kind == Kind("HTFN")) {
+    } else if (kind == LobbyKind("HTSN") || kind == LobbyKind("HTFN")) {
         if (joining && !game.IsHost()) {
             game.SetEndRecord({4, -605, 3});
         } else {
             const int32_t newGame = notice.GetNumber("NGID", 0);
-            if (kind == Kind("HTFN") && newGame != 0) gameId_ = newGame;
+            if (kind == LobbyKind("HTFN") && newGame != 0) gameId_ = newGame;
             game.StartHostMigration();
         }
-    } else if (kind == Kind("RSRQ")) {
+    } else if (kind == LobbyKind("RSRQ")) {
         char list[512];
         notice.GetString("RESERVE", list, sizeof(list));
         Reserve(game, list, true);
         notice.GetString("CANCEL", list, sizeof(list));
         Reserve(game, list, false);
-    } else if (kind == Kind("RSCL")) {
+    } else if (kind == LobbyKind("RSCL")) {
         char list[512];
         notice.GetString("CANCEL", list, sizeof(list));
         Reserve(game, list, false);
-    } else if (kind == Kind("GRST")) {
+    } else if (kind == LobbyKind("GRST")) {
         char list[512];
         notice.GetString("RESERVE-IDS", list, sizeof(list));
         int32_t ids[kMaxGamePlayers];
@@ -409,7 +409,7 @@ void AddressDiscovery::Idle(uint32_t now) {
     if (tries_ > kEchoSends) return;
     nextSend_ = now + kEchoGapMs;
     Packet echo;
-    echo.kind = Kind("ECHO");
+    echo.kind = LobbyKind("ECHO");
     echo.SetNumber("TID", int32_t(tid_));
     echo.SetNumber("TYPE", 1);
     echo.SetInt64("UID", userId_);
@@ -421,7 +421,7 @@ void AddressDiscovery::Idle(uint32_t now) {
 }
 
 bool AddressDiscovery::OnDatagram(const Packet& datagram) {
-    if (!running_ || datagram.kind != Kind("ECHO") || datagram.GetNumber("TID", 0) != int32_t(tid_))
+    if (!running_ || datagram.kind != LobbyKind("ECHO") || datagram.GetNumber("TID", 0) != int32_t(tid_))
         return false;
     char ip[32];
     datagram.GetString("IP", ip, sizeof(ip));

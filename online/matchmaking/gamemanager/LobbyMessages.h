@@ -11,6 +11,9 @@
 
 namespace Zorv {
 
+// A four-character kind or lobby code as the packet carries it.
+uint32_t LobbyKind(const char* text);
+
 // The number a reason letter stands for ("f" 0, "r" 1, "c" 2, "w" 3 in
 // enter replies only, "t" 5, "q" 9, "h" 10); other text is read as a decimal
 // number.

@@ -19,11 +19,6 @@ std::string KindOf(uint32_t kind) {
     return {char(kind >> 24), char(kind >> 16), char(kind >> 8), char(kind)};
 }
 
-uint32_t Code(const char* text) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
-}
-
 struct RecordingChannel final : Zorv::LobbyChannel {
     uint32_t Send(Packet& request) override {
         Record(request);
@@ -45,7 +40,7 @@ struct RecordingChannel final : Zorv::LobbyChannel {
 Packet Notice(const char* kind, std::initializer_list<std::pair<const char*, const char*>> keys,
               int32_t lid = 7, int32_t gid = 9) {
     Packet p;
-    p.kind = Code(kind);
+    p.kind = Zorv::LobbyKind(kind);
     p.SetNumber("LID", lid);
     p.SetNumber("GID", gid);
     for (const auto& [k, v] : keys)
@@ -88,7 +83,7 @@ TEST(LobbyReasons, LettersAndNumbers) {
 TEST_F(Lobby, EnterReplyQueuesOrFails) {
     game.Configure(nullptr, 7, 9, 5, 500);
     Packet queued = Notice("EGAM", {{"QPOS", "3"}, {"QLEN", "8"}});
-    queued.error = int32_t(Code("queu"));
+    queued.error = int32_t(Zorv::LobbyKind("queu"));
     link.OnEnterReply(game, queued);
     EXPECT_EQ(game.GameState(), 3);
     EXPECT_EQ(link.QueuePosition(), 3);
@@ -96,7 +91,7 @@ TEST_F(Lobby, EnterReplyQueuesOrFails) {
 
     // The host's record without an address fails the join with its reason.
     Packet record = Notice("EGEG", {{"PID", "5"}, {"I", ""}, {"REASON", "t"}});
-    record.error = int32_t(Code("jden"));
+    record.error = int32_t(Zorv::LobbyKind("jden"));
     EXPECT_TRUE(link.OnNotice(game, record, 0));
     EXPECT_EQ(game.EndRecord().reason, 4);
     EXPECT_EQ(game.EndRecord().extra, 5);
