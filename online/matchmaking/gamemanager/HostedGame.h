@@ -15,6 +15,7 @@ class PeerLink;
 class GameListenPort;
 struct PeerAddress;
 class GameManagerHostedGame;
+class GameManagerPacketBuffer;
 
 // What the game's owner hears.
 class GameManagerListener {
@@ -28,9 +29,19 @@ public:
     virtual void OnGameEnding() {}
     virtual void OnVoiceChanged(int32_t playerId, bool on) { (void)playerId, (void)on; }
     virtual void OnHostMigrationFinished() {}
-    // The reader stands after the joined player's id: what the host
-    // appended follows.
-    virtual void OnGameJoined(int32_t code, GameManagerPacketBuffer* reader) { (void)code, (void)reader; }
+    // A join finished: on success the reader stands after the joined
+    // player's id (what the host appended follows); a failure has no game.
+    virtual void OnGameJoined(GameManagerHostedGame* game, int32_t code, int32_t extra,
+                              GameManagerPacketBuffer* reader) {
+        (void)game, (void)code, (void)extra, (void)reader;
+    }
+    // Hosting finished: the game, or none with the failure code.
+    virtual void OnGameCreated(GameManagerHostedGame* game, int32_t code) { (void)game, (void)code; }
+    // The local player left normally.
+    virtual void OnGameEnded() {}
+    virtual void OnRemovedFromGame(int32_t reason) { (void)reason; }
+    // The lobby removed a joined game, or it was lost.
+    virtual void OnGameLost() {}
     virtual void OnPlayerJoined(int32_t playerId) { (void)playerId; }
     virtual void OnPlayerLeft(int32_t playerId, int32_t reason) { (void)playerId, (void)reason; }
     virtual void OnHostMigrationStarted() {}
@@ -299,6 +310,9 @@ public:
         if (endRecord_.reason == 0) endRecord_ = record;
     }
     int32_t LocalPlayerId() const { return localPlayerId_; }
+    uint32_t GetLobbyId() const { return lobbyId_; }
+    uint32_t GetGameId() const { return gameId_; }
+    GameManagerListener* Listener() const { return listener_; }
     void SetLocalPlayerId(int32_t id) { localPlayerId_ = id; }
     void RemoveLobbyReservation(int32_t playerId);
     int32_t LobbyReservationCount() const { return lobbyReservationCount_; }

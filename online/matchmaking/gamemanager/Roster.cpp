@@ -487,7 +487,7 @@ void GameManagerHostedGame::OnJoinComplete(GameManagerPacketBuffer& reader) {
     if (gameState_ == 7 || gameState_ == 8) return;
     TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTJ")), "");
     gameState_ = 5;
-    if (listener_ != nullptr) listener_->OnGameJoined(0, &reader);
+    if (listener_ != nullptr) listener_->OnGameJoined(this, 0, 0, &reader);
 }
 
 // ---------------------------------------------------------------- mesh

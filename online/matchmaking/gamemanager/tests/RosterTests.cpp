@@ -129,7 +129,8 @@ private:
 };
 
 struct Events final : Zorv::GameManagerListener {
-    void OnGameJoined(int32_t code, Zorv::GameManagerPacketBuffer* reader) override {
+    void OnGameJoined(GameManagerHostedGame*, int32_t code, int32_t,
+                      Zorv::GameManagerPacketBuffer* reader) override {
         log.push_back("joined " + std::to_string(code));
         tail = reader->ReadU32();
     }
