@@ -317,6 +317,7 @@ TEST_F(StreamingPackFileTest, SolidsStreamInAndModelsFollowThem) {
     EXPECT_EQ(early.solid, nullptr);
     eCloseStreamingSolidPack("CAR.GEO");
     EXPECT_EQ(SolidStreamingManager().PackCount(), 0);
+    early.UnInit();
 }
 
 TEST_F(StreamingPackFileTest, AMovedEntryKeepsEveryPointerValid) {
