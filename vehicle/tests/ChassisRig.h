@@ -1,0 +1,271 @@
+#pragma once
+// A car for the chassis tests: a physics object that is a vehicle, with a
+// rigid body, a driver's controls, an engine and tyres whose readings the
+// tests set in plain fields.
+#include "ai/IInput.h"
+#include "physics/damage/ISpikeable.h"
+#include "physics/dynamics/RigidBody.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/behavior/PhysicsObject.h"
+#include "vehicle/behavior/tests/support/StubVehicle.h"
+#include "vehicle/engine/EngineInterfaces.h"
+
+namespace ChassisRig {
+
+class Car : public PhysicsObject, public StubVehicle {
+public:
+    explicit Car(const Attrib::Instance& attributes, uint32_t worldId)
+        : PhysicsObject(attributes, 1, worldId, 8), StubVehicle(this) {}
+
+    int raceMode = RACE_MODE_GRIP;
+    bool staged = false;
+    bool wrecked = false;
+    DriverClass driverClass = DRIVER_HUMAN;
+    float forwardSpeed = 0.0f;
+
+    ISimable* GetSimable() override { return this; }
+    const ISimable* GetSimable() const override { return this; }
+    const Vector3& GetPosition() const override { return PhysicsObject::GetPosition(); }
+    const Attrib::Instance& GetVehicleAttributes() const override { return GetAttributes(); }
+    int GetRaceMode() const override { return raceMode; }
+    bool IsStaged() const override { return staged; }
+    bool IsWrecked() const override { return wrecked; }
+    DriverClass GetDriverClass() const override { return driverClass; }
+    float GetSpeed() const override { return forwardSpeed; }
+    void OnTaskUpdate(float) override {}
+    ICauseHolder* GetCauseHolder() override { return nullptr; }
+    const ICauseHolder* GetCauseHolder() const override { return nullptr; }
+};
+
+// The rigid body and its collision side over plain fields.
+class Body : public IRigidBody, public ICollisionBody {
+public:
+    explicit Body(UCOM::Object* owner) : IRigidBody(owner), ICollisionBody(owner) {}
+
+    ISimable* GetOwner() const override { return nullptr; }
+    bool IsSimple() const override { return false; }
+    unsigned GetIndex() const override { return 0; }
+    int GetOwnerType() const override { return 1; }
+    float GetRadius() const override { return 1.0f; }
+    float GetMass() const override { return mass; }
+    float GetInverseMass() const override { return 0.001f; }
+    const Vector3& GetPosition() const override { return position; }
+    const Vector3& GetLinearVelocity() const override { return velocity; }
+    const Vector3& GetAngularVelocity() const override { return spin; }
+    float GetSpeed() const override { return Vector3Length(velocity); }
+    float GetSpeedXZ() const override { return 0.0f; }
+    Vector3 GetForwardVector() const override { return Row(2); }
+    Vector3 GetRightVector() const override { return Row(0); }
+    Vector3 GetUpVector() const override { return Row(1); }
+    Matrix4 GetMatrix4() const override { return matrix; }
+    const Quaternion& GetOrientation() const override { return orientation; }
+    Vector3 GetDimension() const override { return dimension; }
+    Vector3 GetExtents() const override { return dimension; }
+    uint32_t GetPresenceMask() const override { return 0x40; }
+    WCollider* GetCollider() const override { return nullptr; }
+    void GetPointVelocity(const Vector3&, Vector3& out) const override { out = velocity; }
+    void SetPosition(const Vector3& p) override { position = p; }
+    void SetLinearVelocity(const Vector3& v) override { velocity = v; }
+    void SetAngularVelocity(const Vector3& v) override { spin = v; }
+    void SetRadius(float) override {}
+    void SetMass(float) override {}
+    void SetOrientation(const Matrix4& m) override { matrix = m; }
+    void SetQuaternion(const Quaternion& q) override { orientation = q; }
+    void ModifyXPos(float d) override { position.x += d; }
+    void ModifyYPos(float d) override { position.y += d; }
+    void ModifyZPos(float d) override { position.z += d; }
+    bool IsDynamic() const override { return true; }
+    void SetKinematic() override {}
+    void SetDynamic() override {}
+    bool IsActive() const override { return true; }
+    void SetActive(bool) override {}
+    void Resolve(const Vector3&, const Vector3&) override {}
+    void ResolveForceAtPoint(const Vector3&, const Vector3&) override {}
+    void ResolveForce(const Vector3&) override {}
+    void ResolveTorqueAtPoint(const Vector3&, const Vector3&) override {}
+    void ResolveTorque(const Vector3&) override {}
+    void ResetTo(const Matrix4& m, const Vector3& p) override {
+        matrix = m;
+        position = p;
+    }
+    void AddVelocity(const Vector3&, float) override {}
+    void ConvertLocalToWorld(Vector3&, bool) const override {}
+    void ConvertWorldToLocal(Vector3& v, bool) const override {
+        v = Vector3{Vector3Dot(v, Row(0)), Vector3Dot(v, Row(1)), Vector3Dot(v, Row(2))};
+    }
+
+    Vector3 Row(int r) const { return Vector3{matrix.m[r][0], matrix.m[r][1], matrix.m[r][2]}; }
+
+    // The collision side.
+    void Damp(float) override {}
+    void SetExclusive(bool) override {}
+    bool IsModeling() const override { return true; }
+    void DisableModeling() override {}
+    void EnableModeling() override {}
+    bool IsPresent() const override { return true; }
+    void Hide() override {}
+    void Show() override {}
+    bool IsSleeping() const override { return false; }
+    void SetCenterOfMass(const Vector3& c) override { centre = c; }
+    const Vector3& GetCenterOfMass() const override { return centre; }
+    bool HasContact() const override { return contact; }
+    bool HasWorldContact() const override { return contact; }
+    bool HasBodyContact() const override { return false; }
+    bool HasTriangleTest() const override { return false; }
+    void EnableCollisionWith(uint32_t, bool) override {}
+    bool ComputeCenterOfMass() override { return false; }
+    const RigidBodySpecs* GetSpecs() const override { return nullptr; }
+    const Vector3& GetTriangleInertiaScale() const override { return inertia; }
+    bool IsAnchored() const override { return false; }
+    void SetAnchored(bool, float) override {}
+    bool IsLinearLocked() const override { return false; }
+    void SetLinearLocked(bool) override {}
+    void SetInertia(const Vector3& m) override { inertia = m; }
+    const Vector3& GetInertia() const override { return inertia; }
+    float GetUprightness() const override { return 1.0f; }
+    bool HasGroundContacts() const override { return false; }
+    int GetGroundContactCount() const override { return 0; }
+    const RigidBodyGround& GetGround() const override { return *ground; }
+    void SetForce(const Vector3&) override {}
+    void SetTorque(const Vector3&) override {}
+    const Vector3& GetForce() const override { return centre; }
+    const Vector3& GetTorque() const override { return centre; }
+    float GetGravity() const override { return 9.81f; }
+    const Vector3& GetForwardRow() const override { return centre; }
+    const Vector3& GetRightRow() const override { return centre; }
+    const Vector3& GetUpRow() const override { return centre; }
+    const Matrix4& GetWorldMatrix() const override { return matrix; }
+    uint32_t SetExclusionMask(uint32_t) override { return 0; }
+    int ForEachPrimitive(PrimitiveCallback, void*) const override { return 0; }
+    bool GetPrimitive(uint32_t, Matrix4*, uint32_t*, Vector3*, uint32_t*) const override { return false; }
+    void BeginPrimitiveEdit() override {}
+    void SetPrimitive(uint32_t, const Matrix4*, const Vector3*) override {}
+    void EndPrimitiveEdit() override {}
+
+    float mass = 1400.0f;
+    Vector3 position{};
+    Vector3 velocity{};
+    Vector3 spin{};
+    Vector3 dimension{0.9f, 0.6f, 2.2f};
+    Vector3 centre{};
+    Vector3 inertia{1.0f, 2.0f, 3.0f};
+    bool contact = false;
+    const RigidBodyGround* ground = nullptr;
+    Quaternion orientation{0, 0, 0, 1};
+    Matrix4 matrix = Matrix4Identity();
+};
+
+// The driver's controls.
+class Controls : public IInput {
+public:
+    explicit Controls(UCOM::Object* owner) : IInput(owner) {}
+    void ClearInput() override { gas = brake = steering = oversteer = clutch = handbrake = 0.0f; }
+    float GetControlBrake() const override { return brake; }
+    float GetControlGas() const override { return gas; }
+    float GetControlSteering() const override { return steering; }
+    float GetControlOversteer() const override { return oversteer; }
+    float GetControlClutch() const override { return clutch; }
+    bool GetControlNOS() const override { return nos; }
+    float GetControlHandBrake() const override { return handbrake; }
+    void SetControlSteering(float v) override { steering = v; }
+    void SetControlGas(float v) override { gas = v; }
+    void SetControlBrake(float v) override { brake = v; }
+    void SetControlHandBrake(float v) override { handbrake = v; }
+    void SetControlNOS(bool on) override { nos = on; }
+    bool IsAutomatic() const override { return automatic; }
+    bool IsManualClutch() const override { return false; }
+
+    float gas = 0.0f, brake = 0.0f, steering = 0.0f, oversteer = 0.0f, clutch = 0.0f, handbrake = 0.0f;
+    bool nos = false;
+    bool automatic = true;
+};
+
+// Tyre states for the spike strips.
+class Tyres : public ISpikeable {
+public:
+    explicit Tyres(UCOM::Object* owner) : ISpikeable(owner) {}
+    int GetTireState(int i) const override { return i >= 0 && i < 4 ? state[i] : 0; }
+    int CountFlatTires() const override {
+        int n = 0;
+        for (int s : state)
+            n += s == TIRE_FLAT;
+        return n;
+    }
+    void Puncture(int i) override {
+        if (i >= 0 && i < 4) state[i] = TIRE_PUNCTURED;
+    }
+    int state[4] = {};
+};
+
+// The engine's readings the chassis takes.
+class Drivetrain : public ITransmission, public IEngine, public IEngineDamage {
+public:
+    explicit Drivetrain(UCOM::Object* owner) : ITransmission(owner), IEngine(owner), IEngineDamage(owner) {}
+    int GetGear() const override { return gear; }
+    int GetTopGear() const override { return 0; }
+    bool Shift(int) override { return false; }
+    bool IsClutchEngaged() const override { return clutch; }
+    bool IsShifting() const override { return false; }
+    bool IsReversing() const override { return false; }
+    float GetDriveSpeed() const override { return 0.0f; }
+    float GetMaxSpeed() const override { return 0.0f; }
+    float GetEngineTorque() const override { return 0.0f; }
+    float GetDriveTorque() const override { return driveTorque; }
+    float GetUnlimitedDriveTorque() const override { return unlimitedTorque; }
+    float GetShiftPoint(int, int) const override { return 0.0f; }
+    int GetShiftConfirmation() const override { return 0; }
+    int GetShiftDecision() const override { return 0; }
+    bool ClutchKick(float) override { return false; }
+    float GetDriveSplit() const override { return driveSplit; }
+    float GetShiftDuration() const override { return 0.0f; }
+    uint32_t GetClutchState() const override { return 0; }
+    float GetClutchTimer() const override { return 0.0f; }
+    float GetClutchEngagement() const override { return 0.0f; }
+    float GetGearGrind() const override { return 0.0f; }
+    void SetShiftLock(int) override {}
+    int GetShiftLock() const override { return 0; }
+    float GetLaunchQuality() const override { return launchQuality; }
+    float GetRPM() const override { return 0.0f; }
+    float GetBog() const override { return 0.0f; }
+    float GetRedline() const override { return 0.0f; }
+    float GetMaxRPM() const override { return 0.0f; }
+    float GetIdleRPM() const override { return 0.0f; }
+    float GetPeakTorqueRPM() const override { return 0.0f; }
+    float GetPerfectShiftLow(int) const override { return 0.0f; }
+    float GetPerfectShiftHigh(int) const override { return 0.0f; }
+    float GetTractionRatio() const override { return 0.0f; }
+    void MatchSpeed(float) override {}
+    float GetNOSCharge() const override { return 0.0f; }
+    bool IsNOSEngaged() const override { return false; }
+    float GetNOSRecharge() const override { return 0.0f; }
+    float GetNOSValue() const override { return 0.0f; }
+    float GetNOSMultiplier() const override { return nosMultiplier; }
+    bool HasNOS() const override { return false; }
+    void RefillNOS() override {}
+    int GetNOSBottles() const override { return 0; }
+    void Retune(uint32_t) override {}
+    float GetPeakHorsepower() const override { return 0.0f; }
+    float GetIdleHorsepower() const override { return 0.0f; }
+    float GetHorsepower() const override { return 0.0f; }
+    float GetThrottle() const override { return throttle; }
+    bool IsTractionControlActive() const override { return false; }
+    int GetTractionControl() const override { return 0; }
+    void SetTractionControl(int) override {}
+    float GetEngineHeat() const override { return 0.0f; }
+    bool IsBlown() const override { return blown; }
+    void Blow() override {}
+    void BlowIn(float) override {}
+    bool IsBlowPending() const override { return false; }
+    void Repair() override {}
+    int gear = 2;
+    float nosMultiplier = 1.0f;
+    float driveSplit = 0.0f;
+    bool clutch = true;
+    float driveTorque = 0.0f;
+    float unlimitedTorque = 0.0f;
+    float launchQuality = 0.0f;
+    float throttle = 0.0f;
+    bool blown = false;
+};
+
+} // namespace ChassisRig
