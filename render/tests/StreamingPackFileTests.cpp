@@ -19,6 +19,7 @@
 #include "files/bFile.h"
 #include "platform/fs/tests/TempFolder.h"
 #include "platform/sys/Time.h"
+#include "world/streaming/TrackStreamer.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,7 @@ struct StreamingPackFileTest : ::testing::Test {
     void TearDown() override {
         QueuedFileThread::Resume();
         ShutdownStreamingPacks();
+        if (TrackStreamer::Get().GetPool()) TrackStreamer::Get().Shutdown();
         WaitForFileSystemIdle();
         while (HasPendingResourceLoads())
             ServiceResourceLoading();
@@ -320,15 +322,19 @@ TEST_F(StreamingPackFileTest, SolidsStreamInAndModelsFollowThem) {
     early.UnInit();
 }
 
-TEST_F(StreamingPackFileTest, AMovedEntryKeepsEveryPointerValid) {
+TEST_F(StreamingPackFileTest, AnEntryTheTrackStreamerMovesKeepsEveryPointerValid) {
+    TrackStreamer& streamer = TrackStreamer::Get();
+    ASSERT_TRUE(streamer.InitMemoryPool(64 * 1024));
     TexturePackWriter writer("MOVE", "MOVE.STR", 0);
     writer.Add(Tex("SKIN", 0x77)).Add(Tex("STAY", 0x78));
     Write("MOVE.STR", TextureFile(writer));
     ASSERT_TRUE(eOpenStreamingTexturePack("MOVE.STR", nullptr, nullptr, 0));
     eWaitForStreamingTexturePack("MOVE.STR");
+    void* filler = PoolMalloc(4096, "filler", TrackStreamer::kPoolNumber);
     const uint32_t hashes[] = {H("SKIN"), H("STAY")};
-    ASSERT_NE(eLoadStreamingTextures(hashes, 2, nullptr, nullptr, 0, -1), nullptr);
+    ASSERT_NE(eLoadStreamingTextures(hashes, 2, nullptr, nullptr, TrackStreamer::kPoolNumber, -1), nullptr);
     Settle();
+    PoolFree(filler); // a hole below the entries
     TextureRef ref(H("SKIN"));
     eReplacementTextureTable::Entry entries[1];
     eReplacementTextureTable table;
@@ -337,24 +343,24 @@ TEST_F(StreamingPackFileTest, AMovedEntryKeepsEveryPointerValid) {
 
     eStreamingEntry* entry = tex.FindEntry(H("SKIN"));
     uint8_t* old = entry->buffer;
-    const int size = int(entry->storedSize) + kStreamingEntryAlignment;
-    auto* moved = static_cast<uint8_t*>(PoolMalloc(size, "moved", 0x2000));
-    eStreamingEntryMoved(moved, old, size);
-    std::memset(old, 0xEE, size_t(size)); // what was there is gone
-    PoolFree(old);
+    ASSERT_TRUE(streamer.GetPool()->Contains(old));
+    void* moved = streamer.MoveUserBlock(old);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_NE(moved, static_cast<void*>(old));
 
     EXPECT_EQ(entry->buffer, moved);
     TextureInfo* t = GetTextureInfo(H("SKIN"), 0);
     ASSERT_NE(t, nullptr);
-    EXPECT_GE(reinterpret_cast<uint8_t*>(t), moved);
-    EXPECT_LT(reinterpret_cast<uint8_t*>(t), moved + size);
+    EXPECT_TRUE(uintptr_t(t) - uintptr_t(moved) < entry->storedSize + kStreamingEntryAlignment);
     EXPECT_EQ(ref.texture, t);
     EXPECT_EQ(entries[0].resolved, t);
-    EXPECT_EQ(Fill(H("SKIN")), 0x77);
+    EXPECT_EQ(Fill(H("SKIN")), 0x77); // read from the new block (the old one is poisoned)
     EXPECT_EQ(Fill(H("STAY")), 0x78);
     EXPECT_EQ(MovedRangeCount(), 0);
     EXPECT_EQ(StreamingRelocationDistance(), 0);
     table.Release();
+    eCloseStreamingTexturePack("MOVE.STR");
+    EXPECT_EQ(ref.texture, nullptr);
 }
 
 TEST_F(StreamingPackFileTest, LoadShortfallMeasuresTheNamedPools) {
