@@ -19,28 +19,14 @@
 #include "render/resources/TexturePacks.h"
 #include "render/resources/Textures.h"
 
+#include "fuzz/RecordingRenderDevice.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 namespace {
-
-void StartDevice() {
-    using namespace platform::gfx;
-    static bool started = [] {
-        auto* system = new RecordingSystem();
-        PresentParameters pp;
-        IGfxDevice* device = nullptr;
-        if (system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &device) != kOk) std::abort();
-        render::SetRenderDevice(device);
-        // A render thread that never runs: queued device commands run here.
-        render::SetRenderThread(platform::sys::Thread::Create([](void*) -> uint32_t { return 0; }, nullptr));
-        render::CreateTextureHandlePool();
-        return true;
-    }();
-    (void)started;
-}
 
 void Settle() {
     WaitForFileSystemIdle();
@@ -56,7 +42,7 @@ void Done(void* argument) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > (1u << 20)) return 0;
-    StartDevice();
+    fuzz::StartRecordingRenderDevice();
     const char* name = "FUZZ.STR";
     FileWriters::MemoryFileImageWriter writer;
     writer.Add(name, 0, FileWriters::Bytes(data, data + size), uint32_t(size));

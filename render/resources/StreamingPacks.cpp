@@ -151,8 +151,11 @@ void FreeRequest(eLoadRequest* r) {
 
 // A block of size bytes where the entry's rules put it: the preferred pool
 // when its largest free block exceeds the size, else the fallback pool (not
-// for single blocks), else the main pool.
-void* AllocateEntryBlock(int size, int pool, int fallbackPool, bool singleBlock, const char* label) {
+// for single blocks), else the main pool as the last resort. Without the
+// last resort the answer is null: a load fits when the pools it names (or
+// the main pool, where an entry's rules name it first) can hold it.
+void* AllocateEntryBlock(int size, int pool, int fallbackPool, bool singleBlock, const char* label,
+                         bool lastResort = true) {
     unsigned preferred = unsigned(pool) & kMemoryPoolNumberMask;
     unsigned top = 0;
     if (singleBlock) {
@@ -164,26 +167,7 @@ void* AllocateEntryBlock(int size, int pool, int fallbackPool, bool singleBlock,
     if (fallbackPool >= 0 && !singleBlock && GetPoolLargestFree(fallbackPool) > size)
         if (void* p = PoolMallocImpl(size, label, unsigned(fallbackPool) | kMemoryPoolFromTop | kAligned128))
             return p;
-    return PoolMalloc(size, label, kMainPool | kAligned128);
-}
-
-// As AllocateEntryBlock, but null instead of the main pool's last resort:
-// a load fits when the pools it names (or the main pool, where an entry's
-// rules name it first) can hold it.
-void* TryEntryBlock(int size, int pool, int fallbackPool, bool singleBlock) {
-    unsigned preferred = unsigned(pool) & kMemoryPoolNumberMask;
-    unsigned top = 0;
-    if (singleBlock) {
-        top = kMemoryPoolFromTop;
-        if (pool != StreamingDecompressionPool) preferred = kMainPool;
-    }
-    if (GetPoolLargestFree(int(preferred)) > size)
-        if (void* p = PoolMallocImpl(size, "StrmFit", preferred | top | kAligned128)) return p;
-    if (fallbackPool >= 0 && !singleBlock && GetPoolLargestFree(fallbackPool) > size)
-        if (void* p =
-                PoolMallocImpl(size, "StrmFit", unsigned(fallbackPool) | kMemoryPoolFromTop | kAligned128))
-            return p;
-    return nullptr;
+    return lastResort ? PoolMalloc(size, label, kMainPool | kAligned128) : nullptr;
 }
 
 uint32_t ReadSize(const eStreamingEntry& e) {
@@ -762,14 +746,15 @@ int eStreamingPackManager::ComputeLoadShortfall(const uint32_t* hashes, int coun
     int shortfall = 0;
     for (Found& f : found) { // pass 1: the read buffers
         const uint32_t size = ReadSize(*f.entry);
-        f.read = TryEntryBlock(int(size), pool, fallbackPool,
-                               (f.entry->flags & eStreamingEntry::kCompressedBlock) != 0);
+        f.read =
+            AllocateEntryBlock(int(size), pool, fallbackPool,
+                               (f.entry->flags & eStreamingEntry::kCompressedBlock) != 0, "StrmFit", false);
         if (!f.read) shortfall += int(size);
     }
     for (Found& f : found) { // pass 2: single blocks unpack into a second buffer
         if (!(f.entry->flags & eStreamingEntry::kCompressedBlock)) continue;
         const uint32_t size = f.entry->unpackedSize + kStreamingEntryAlignment;
-        f.unpacked = TryEntryBlock(int(size), pool, fallbackPool, true);
+        f.unpacked = AllocateEntryBlock(int(size), pool, fallbackPool, true, "StrmFit", false);
         if (!f.unpacked) shortfall += int(size);
         if (f.read) PoolFree(f.read);
         f.read = nullptr;

@@ -62,19 +62,23 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
     bundle.End();
 }
 
-void SolidPackWriter::WriteListHeader(FileWriters::BundleWriter& bundle, const Bytes& streamEntries) const {
-    Bytes record(sizeof(SolidList), 0);
-    PutT<uint32_t>(record, 12, uint32_t(mSolids.size()));
-    std::memcpy(record.data() + 16, mListName.c_str(), std::min<size_t>(mListName.size(), 87));
+void SolidPackWriter::ListRecordAndTable(Bytes* record, Bytes* table) const {
+    record->assign(sizeof(SolidList), 0);
+    PutT<uint32_t>(*record, 12, uint32_t(mSolids.size()));
+    std::memcpy(record->data() + 16, mListName.c_str(), std::min<size_t>(mListName.size(), 87));
     std::vector<uint32_t> hashes;
     for (const SolidSpec& s : mSolids)
         hashes.push_back(StringHash(s.name.c_str()));
     std::sort(hashes.begin(), hashes.end());
-    Bytes table;
     for (uint32_t h : hashes) {
-        PutT<uint32_t>(table, table.size(), h);
-        PutT<uint32_t>(table, table.size(), 0);
+        PutT<uint32_t>(*table, table->size(), h);
+        PutT<uint32_t>(*table, table->size(), 0);
     }
+}
+
+void SolidPackWriter::WriteListHeader(FileWriters::BundleWriter& bundle, const Bytes& streamEntries) const {
+    Bytes record, table;
+    ListRecordAndTable(&record, &table);
     bundle.Begin(kSolidListHeaderChunk, 8);
     bundle.Chunk(kSolidListRecordChunk, record);
     bundle.Chunk(kSolidHashTableChunk, table);
@@ -83,18 +87,8 @@ void SolidPackWriter::WriteListHeader(FileWriters::BundleWriter& bundle, const B
 }
 
 void SolidPackWriter::WritePack(FileWriters::BundleWriter& bundle) const {
-    Bytes record(sizeof(SolidList), 0);
-    PutT<uint32_t>(record, 12, uint32_t(mSolids.size()));
-    std::memcpy(record.data() + 16, mListName.c_str(), std::min<size_t>(mListName.size(), 87));
-    std::vector<uint32_t> hashes;
-    for (const SolidSpec& s : mSolids)
-        hashes.push_back(StringHash(s.name.c_str()));
-    std::sort(hashes.begin(), hashes.end());
-    Bytes table;
-    for (uint32_t h : hashes) {
-        PutT<uint32_t>(table, table.size(), h);
-        PutT<uint32_t>(table, table.size(), 0);
-    }
+    Bytes record, table;
+    ListRecordAndTable(&record, &table);
     bundle.Begin(kSolidPackChunk);
     bundle.Begin(kSolidListHeaderChunk);
     bundle.Chunk(kSolidListRecordChunk, record);

@@ -35,6 +35,8 @@ public:
     static void WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& solid, uint32_t align = 16);
 
 private:
+    void ListRecordAndTable(FileWriters::Bytes* record, FileWriters::Bytes* table) const;
+
     std::string mListName;
     std::vector<SolidSpec> mSolids;
 };
