@@ -51,18 +51,31 @@ const RequantPolynomial kRequantPolynomials[9] = {
     {-9.95794106f, 2.64965606f, 0.0287416801f, -8.14466839e-05f},
 };
 
-uint32_t RequantRecordIndex(uint32_t x) {
+namespace {
+
+inline uint32_t RecordIndex(uint32_t x) {
     const int32_t log2x = 31 - __builtin_clz(x | 1u);
     const int32_t k = 13 - log2x;
     return k < 0 ? 0u : (k > 8 ? 8u : uint32_t(k));
 }
 
-float RequantizeWithRecord(uint32_t x) {
-    const RequantPolynomial& r = kRequantPolynomials[RequantRecordIndex(x)];
+// Inlined into the Huffman loop, where every large value goes through it.
+inline float EvaluateRecord(uint32_t x) {
+    const RequantPolynomial& r = kRequantPolynomials[RecordIndex(x)];
     const float fx = float(x);
     const float x2 = fx * fx;
     const float x3 = x2 * fx;
     return r.c0 + r.c1 * fx + r.c2 * x2 + r.c3 * x3;
+}
+
+} // namespace
+
+uint32_t RequantRecordIndex(uint32_t x) {
+    return RecordIndex(x);
+}
+
+float RequantizeWithRecord(uint32_t x) {
+    return EvaluateRecord(x);
 }
 
 namespace {
@@ -86,11 +99,15 @@ struct alignas(16) Tables {
     float window36[4][36];
     float window12[12];
     float dct32[16];
+    float dct18[9];
+    float dct9[9][4];
+    float imdct36Pre[18];
     float dct16[8];
     float dct8[4];
     float dct4[2];
     float dct2[1];
     alignas(16) float synthesisWindow[16][32];
+    alignas(16) float synthesisWindowReversed[16][32]; // each group of four reversed
     int16_t synthesisWindowFixed[16][32];
     int16_t dctFixed[32][32];
     float isLeft[16];
@@ -98,6 +115,7 @@ struct alignas(16) Tables {
     float lsfIs[2][32][2];
     uint32_t lookup[32][256];
     uint16_t count1[2][64];
+    uint16_t quad[2][1024];
 };
 
 uint32_t BuildLookupEntry(const int16_t* tree, uint32_t prefix) {
@@ -178,6 +196,12 @@ Tables* BuildTables() {
         t.window12[i] = float(std::sin(M_PI / 12.0 * (double(i) + 0.5)));
     FillDctFactors(t.dct32, 32);
     FillDctFactors(t.dct16, 16);
+    FillDctFactors(t.dct18, 18);
+    for (uint32_t m = 0; m < 9; ++m)
+        for (uint32_t k = 0; k < 4; ++k)
+            t.dct9[m][k] = float(std::cos(M_PI / 18.0 * double(m) * double(2 * k + 1)));
+    for (uint32_t k = 0; k < 18; ++k)
+        t.imdct36Pre[k] = float(1.0 / (2.0 * std::cos(M_PI / 72.0 * double(2 * k + 1))));
     FillDctFactors(t.dct8, 8);
     FillDctFactors(t.dct4, 4);
     FillDctFactors(t.dct2, 2);
@@ -188,6 +212,7 @@ Tables* BuildTables() {
             const double sign = (n & 1u) ? -1.0 : (j <= 16 ? 1.0 : -1.0);
             const double d = sign * StandardWindow(32 * n + j);
             t.synthesisWindow[n][j] = float(d * 32768.0);
+            t.synthesisWindowReversed[n][(j & ~3u) | (3u - (j & 3u))] = float(d * 32768.0);
             t.synthesisWindowFixed[n][j] = int16_t(std::lrint(d * 16384.0));
         }
     for (uint32_t m = 0; m < 32; ++m)
@@ -221,10 +246,25 @@ Tables* BuildTables() {
         t.count1[0][p] = BuildCount1Entry(kCount1Trees[0], p, 6);
     for (uint32_t p = 0; p < 16; ++p)
         t.count1[1][p] = BuildCount1Entry(kCount1Trees[1], p, 4);
+    for (uint32_t select = 0; select < 2; ++select) {
+        const uint32_t codeBits = select ? 4 : 6;
+        for (uint32_t p = 0; p < 1024; ++p) {
+            const uint16_t e = t.count1[select][p >> (10 - codeBits)];
+            uint32_t taken = e >> 8;
+            uint32_t entry = 0;
+            for (uint32_t k = 0; k < 4; ++k) {
+                if (!(e & (8u >> k))) continue;
+                const uint32_t negative = (p >> (9 - taken)) & 1u;
+                ++taken;
+                entry |= (negative ? 2u : 1u) << (6 - 2 * k);
+            }
+            t.quad[select][p] = uint16_t((taken << 8) | entry);
+        }
+    }
     return &t;
 }
 
-const Tables& T() {
+inline const Tables& T() {
     static const Tables* tables = BuildTables();
     return *tables;
 }
@@ -276,7 +316,12 @@ template <> inline F4 ZeroLane<F4>() {
 template <class L, uint32_t N> struct Dct {
     static void Run(const L* s, L* u) {
         const Tables& t = T();
-        const float* c = N == 32 ? t.dct32 : N == 16 ? t.dct16 : N == 8 ? t.dct8 : N == 4 ? t.dct4 : t.dct2;
+        const float* c = N == 32   ? t.dct32
+                         : N == 18 ? t.dct18
+                         : N == 16 ? t.dct16
+                         : N == 8  ? t.dct8
+                         : N == 4  ? t.dct4
+                                   : t.dct2;
         L a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
         for (uint32_t k = 0; k < N / 2; ++k) {
             a[k] = s[k] + s[N - 1 - k];
@@ -293,24 +338,58 @@ template <class L, uint32_t N> struct Dct {
 template <class L> struct Dct<L, 1> {
     static void Run(const L* s, L* u) { u[0] = s[0]; }
 };
+// Nine points: inputs k and 8 - k meet with the same cosine, of equal sign
+// for even m and opposite sign for odd m; the middle input counts for even
+// m only.
+template <class L> struct Dct<L, 9> {
+    static void Run(const L* s, L* u) {
+        const Tables& t = T();
+        L sum[4], diff[4];
+        for (uint32_t k = 0; k < 4; ++k) {
+            sum[k] = s[k] + s[8 - k];
+            diff[k] = s[k] - s[8 - k];
+        }
+        for (uint32_t m = 0; m < 9; ++m) {
+            const L* v = (m & 1u) ? diff : sum;
+            L acc = v[0] * t.dct9[m][0];
+            for (uint32_t k = 1; k < 4; ++k)
+                acc = acc + v[k] * t.dct9[m][k];
+            if (!(m & 1u)) acc = (m & 2u) ? acc - s[4] : acc + s[4];
+            u[m] = acc;
+        }
+    }
+};
 
 // ---- Hybrid filter bank on lanes ----------------------------------------------
 
 // The 36-point transform of one lane group (inputs x[t] at base + 4t),
 // windowed, overlap-added with hist (same layout); output to out.
-template <class L> void LongTransform(const float* in, const float* window, float* hist, float* out) {
+// The fast form computes the 18 sums as a DCT-IV: inputs scaled by
+// 1 / (2 cos((2k + 1) pi / 72)), an 18-point DCT-II, neighbours added.
+template <class L, bool kFast = false>
+void LongTransform(const float* in, const float* window, float* hist, float* out) {
     const Tables& t = T();
     L x[18];
-    for (uint32_t k = 0; k < 18; ++k)
-        x[k] = LoadLane<L>(in + 4 * k);
-    // Every output's sum runs over k in order; the outputs advance side by
-    // side so their sums do not wait on one another.
     L y[18];
-    for (uint32_t p = 0; p < 18; ++p)
-        y[p] = x[0] * t.imdct36[p][0];
-    for (uint32_t k = 1; k < 18; ++k)
+    if (kFast) {
+        for (uint32_t k = 0; k < 18; ++k)
+            x[k] = LoadLane<L>(in + 4 * k) * t.imdct36Pre[k];
+        L z[18];
+        Dct<L, 18>::Run(x, z);
+        for (uint32_t p = 0; p < 17; ++p)
+            y[p] = z[p] + z[p + 1];
+        y[17] = z[17];
+    } else {
+        for (uint32_t k = 0; k < 18; ++k)
+            x[k] = LoadLane<L>(in + 4 * k);
+        // Every output's sum runs over k in order; the outputs advance side
+        // by side so their sums do not wait on one another.
         for (uint32_t p = 0; p < 18; ++p)
-            y[p] = y[p] + x[k] * t.imdct36[p][k];
+            y[p] = x[0] * t.imdct36[p][0];
+        for (uint32_t k = 1; k < 18; ++k)
+            for (uint32_t p = 0; p < 18; ++p)
+                y[p] = y[p] + x[k] * t.imdct36[p][k];
+    }
     // x_i = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27].
     for (uint32_t i = 0; i < 18; ++i) {
         const L v = i < 9 ? y[i + 9] : -y[26 - i];
@@ -350,7 +429,7 @@ template <class L> void ShortTransform(const float* in, float* hist, float* out)
 }
 
 // One group of four subbands (72 values in the four-subband layout).
-template <class L>
+template <class L, bool kFast = false>
 void HybridGroup(const float* in, float* hist, float* out, uint32_t kind, uint32_t blockType) {
     const Tables& t = T();
     constexpr uint32_t kLanes = sizeof(L) / sizeof(float);
@@ -358,7 +437,7 @@ void HybridGroup(const float* in, float* hist, float* out, uint32_t kind, uint32
         if (kind == 2)
             ShortTransform<L>(in + s, hist + s, out + s);
         else
-            LongTransform<L>(in + s, t.window36[blockType & 3u], hist + s, out + s);
+            LongTransform<L, kFast>(in + s, t.window36[blockType & 3u], hist + s, out + s);
     }
 }
 
@@ -405,39 +484,34 @@ inline __m128 Reverse(__m128 v) {
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
 }
 
+// Lanes in ring order need no shuffle: each output group sums the slots
+// whose taps run upwards and, apart, those whose taps run downwards (loaded
+// upwards, so their lanes come out reversed, against a window stored
+// reversed); one reversal joins the two. Groups q and q + 4 go together to
+// keep the accumulators in registers.
 void WindowVector(const float* ring, uint32_t pos, float* out) {
     const Tables& t = T();
-    __m128 acc[8];
-    for (uint32_t q = 0; q < 8; ++q)
-        acc[q] = _mm_setzero_ps();
-    for (uint32_t n = 0; n < 16; ++n) {
-        const float* u = ring + ((pos + n) & 15u) * kRingStride;
-        const float* w = t.synthesisWindow[n];
-        __m128 v[8];
-        if (n & 1u) {
-            v[0] = Reverse(_mm_loadu_ps(u + 13));
-            v[1] = Reverse(_mm_loadu_ps(u + 9));
-            v[2] = Reverse(_mm_loadu_ps(u + 5));
-            v[3] = Reverse(_mm_loadu_ps(u + 1));
-            v[4] = _mm_loadu_ps(u + 0);
-            v[5] = _mm_loadu_ps(u + 4);
-            v[6] = _mm_loadu_ps(u + 8);
-            v[7] = _mm_loadu_ps(u + 12);
-        } else {
-            v[0] = _mm_loadu_ps(u + 16);
-            v[1] = _mm_loadu_ps(u + 20);
-            v[2] = _mm_loadu_ps(u + 24);
-            v[3] = _mm_loadu_ps(u + 28);
-            v[4] = Reverse(_mm_loadu_ps(u + 29));
-            v[5] = Reverse(_mm_loadu_ps(u + 25));
-            v[6] = Reverse(_mm_loadu_ps(u + 21));
-            v[7] = Reverse(_mm_loadu_ps(u + 17));
+    const float* slot[16];
+    for (uint32_t n = 0; n < 16; ++n)
+        slot[n] = ring + ((pos + n) & 15u) * kRingStride;
+    for (uint32_t q = 0; q < 4; ++q) {
+        __m128 upLow = _mm_setzero_ps(), downLow = _mm_setzero_ps();
+        __m128 upHigh = _mm_setzero_ps(), downHigh = _mm_setzero_ps();
+        for (uint32_t n = 0; n < 16; n += 2) {
+            const float* u = slot[n];
+            const float* o = slot[n + 1];
+            upLow = _mm_add_ps(
+                upLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n] + 4 * q), _mm_loadu_ps(u + 16 + 4 * q)));
+            downHigh = _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n] + 16 + 4 * q),
+                                                       _mm_loadu_ps(u + 29 - 4 * q)));
+            downLow = _mm_add_ps(downLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n + 1] + 4 * q),
+                                                     _mm_loadu_ps(o + 13 - 4 * q)));
+            upHigh = _mm_add_ps(upHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n + 1] + 16 + 4 * q),
+                                                   _mm_loadu_ps(o + 4 * q)));
         }
-        for (uint32_t q = 0; q < 8; ++q)
-            acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(_mm_load_ps(w + 4 * q), v[q]));
+        _mm_storeu_ps(out + 4 * q, _mm_add_ps(upLow, Reverse(downLow)));
+        _mm_storeu_ps(out + 16 + 4 * q, _mm_add_ps(upHigh, Reverse(downHigh)));
     }
-    for (uint32_t q = 0; q < 8; ++q)
-        _mm_storeu_ps(out + 4 * q, acc[q]);
 }
 
 int16_t Saturate16(int32_t v) {
@@ -932,8 +1006,11 @@ void RequantizeLarge(LargeQueue& q, float* lines, bool vector) {
 
 } // namespace
 
-uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint32_t ch, uint32_t granule,
+uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, uint32_t ch, uint32_t granule,
                                       float* lines, uint32_t part2Start) {
+    // A local copy of the window stays in registers across the stores into
+    // lines; it goes back to the caller's reader at the end.
+    BitReader bits = reader;
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
     const BandRow& row = kBandRows[BandRowIndex()];
@@ -994,6 +1071,30 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint
             } else {
                 xy = WalkTree(bits, h.mTree, limit);
             }
+            if (linbits == 0 || ((xy >> 4) < 15 && (xy & 15u) < 15)) {
+                // No escape: both values come from the power table and
+                // their sign bits follow the code word; zeros take none.
+                const uint32_t x = xy >> 4, y = xy & 15u;
+                const uint32_t hasX = x != 0, hasY = y != 0;
+                // Only bits that are taken may be loaded: a byte past the
+                // limit loads as zeros, which must not stay in the window.
+                const int32_t signs = int32_t(hasX + hasY);
+                if (signs) Need(bits, signs, limit);
+                const uint32_t signX = (bits.mBuffer >> 31) & hasX;
+                bits.mBuffer <<= hasX;
+                const uint32_t signY = (bits.mBuffer >> 31) & hasY;
+                bits.mBuffer <<= hasY;
+                bits.mCount -= signs;
+                const float vx = gain * t.pow43[x], vy = gain * t.pow43[y];
+                uint32_t wx, wy;
+                std::memcpy(&wx, &vx, sizeof wx);
+                std::memcpy(&wy, &vy, sizeof wy);
+                wx |= signX << 31;
+                wy |= signY << 31;
+                std::memcpy(lines + line, &wx, sizeof wx);
+                std::memcpy(lines + line + 1, &wy, sizeof wy);
+                continue;
+            }
             uint32_t xv[2] = {xy >> 4, xy & 15u};
             for (uint32_t k = 0; k < 2; ++k) {
                 uint32_t x = xv[k];
@@ -1004,7 +1105,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint
                     if (x < 32 || variant == Layer3Variant::kA) {
                         v = gain * (x < kExactPowers ? t.pow43[x] : ExactPower43(x));
                     } else if (variant == Layer3Variant::kC) {
-                        v = gain * RequantizeWithRecord(x);
+                        v = gain * EvaluateRecord(x);
                     } else {
                         // The line holds the gain until the queue multiplies it.
                         lines[line + k] = negative ? -gain : gain;
@@ -1023,21 +1124,25 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint
 
     // Count-one region.
     const uint32_t select = gi.count1table_select & 1u;
-    const uint16_t* count1 = t.count1[select];
-    const uint32_t shift = select ? 28 : 26;
+    // One lookup on the next 10 bits gives a quadruple's code, its values
+    // and their signs: bits 8-11 the bits taken, two bits per value from
+    // bit 6 down (0 zero, 1 plus, 2 minus).
+    const uint16_t* quad = t.quad[select];
+    const float values[3] = {0.0f, gain, -gain};
     bool quadruples = false;
     while (line < kGranuleLines && bits.Position(base) < end) {
         bits.FillBefore(limit);
-        const uint16_t e = count1[bits.mBuffer >> shift];
-        const uint32_t len = e >> 8;
-        Need(bits, int32_t(len), limit);
-        bits.mBuffer <<= len;
-        bits.mCount -= int32_t(len);
-        for (uint32_t k = 0; k < 4; ++k) {
-            float v = 0.0f;
-            if (e & (8u >> k)) v = TakeBit(bits, limit) ? -gain : gain;
-            lines[line + k] = v;
+        uint32_t e = quad[bits.mBuffer >> 22];
+        const int32_t len = int32_t(e >> 8);
+        if (bits.mCount < len) {
+            // The signs reached past the window: load them and look again.
+            Need(bits, len, limit);
+            e = quad[bits.mBuffer >> 22];
         }
+        bits.mBuffer <<= len;
+        bits.mCount -= len;
+        for (uint32_t k = 0; k < 4; ++k)
+            lines[line + k] = values[(e >> (6 - 2 * k)) & 3u];
         line += 4;
         quadruples = true;
     }
@@ -1051,23 +1156,26 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& bits, const uint8_t* base, uint
     if (line > kGranuleLines) line = kGranuleLines;
     for (uint32_t i = line; i < kGranuleLines; ++i)
         lines[i] = 0.0f;
+    reader = bits;
     return line;
 }
 
 namespace {
 
 // Multiplies a band by 2^(-k/2); a multiplier of 1.0 leaves it untouched.
-void ScaleBand(const Tables& t, float* lines, uint32_t first, uint32_t count, uint32_t k) {
+void ScaleBand(const Tables& t, float* lines, uint32_t first, uint32_t count, uint32_t k, uint32_t coded) {
     if (k == 0) return;
     const float m = t.scaleMultiplier[k < kScaleMultipliers ? k : kScaleMultipliers - 1];
-    const uint32_t end = first + count < kGranuleLines ? first + count : kGranuleLines;
+    const uint32_t end = first + count < coded ? first + count : coded;
     for (uint32_t i = first; i < end; ++i)
         lines[i] *= m;
 }
 
 } // namespace
 
-void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* lines) const {
+void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* lines,
+                                      uint32_t codedLines) const {
+    const uint32_t coded = codedLines < kGranuleLines ? codedLines : kGranuleLines;
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
     const BandRow& row = kBandRows[BandRowIndex()];
@@ -1082,7 +1190,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
             for (uint32_t w = 0; w < 3; ++w) {
                 const uint32_t k = (uint32_t(sf[kShortScaleFactorBase + w * 13 + b] & 0x7F) << shift) +
                                    4u * gi.subblock_gain[w];
-                ScaleBand(t, lines, start3 + w * width, width, k);
+                ScaleBand(t, lines, start3 + w * width, width, k, coded);
             }
         }
     };
@@ -1091,7 +1199,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
             const uint32_t longBands = mLsf ? 6 : 8;
             for (uint32_t b = 0; b < longBands; ++b) {
                 const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
-                ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k);
+                ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k, coded);
             }
             shortBands(3);
         } else {
@@ -1101,7 +1209,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
     }
     for (uint32_t b = 0; b < 22; ++b) {
         const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
-        ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k);
+        ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k, coded);
     }
 }
 
@@ -1214,6 +1322,24 @@ void Layer3Decoder::ProcessStereo(uint32_t granule, float* left, float* right) c
     }
 }
 
+namespace {
+
+// The index of the last value at or before `from` that is not zero (-1 when
+// none is); four at a time once the index is a multiple of four.
+int32_t LastNonZero(const float* v, int32_t from) {
+    int32_t i = from;
+    for (; i >= 0 && (i & 3) != 3; --i)
+        if (v[i] != 0.0f) return i;
+    const __m128 zero = _mm_setzero_ps();
+    for (; i >= 3; i -= 4) {
+        const int mask = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(v + i - 3), zero));
+        if (mask) return i - 3 + (31 - __builtin_clz(uint32_t(mask)));
+    }
+    return -1;
+}
+
+} // namespace
+
 void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* lines, float* out) {
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
@@ -1236,8 +1362,14 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         }
         buf = spare;
     }
-    // ReduceAliases.
-    const uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
+    // ReduceAliases. A boundary whose eight lines on either side are all
+    // zero stays zero, so the butterflies stop past the last coded line.
+    const int32_t lastCoded = LastNonZero(buf, int32_t(kGranuleLines) - 1);
+    uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
+    if (lastCoded < 0)
+        boundaries = 0;
+    else if (uint32_t(lastCoded + 8) / 18 + 1 < boundaries)
+        boundaries = uint32_t(lastCoded + 8) / 18 + 1;
     for (uint32_t sb = 1; sb < boundaries; ++sb)
         for (uint32_t i = 0; i < 8; ++i) {
             const float a = buf[18 * sb - 1 - i], b = buf[18 * sb + i];
@@ -1247,18 +1379,37 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
     // ToSubbandGroups, into the caller's line buffer (now free).
     alignas(16) float groups[kGranuleLines];
     // Group g holds lines 72g to 72g + 71: the last group with a coded
-    // line is that of the last line that is not zero.
-    int32_t lastLine = int32_t(kGranuleLines) - 1;
-    while (lastLine >= 0 && !(buf[lastLine] != 0.0f))
-        --lastLine;
+    // line is that of the last line that is not zero (the butterflies
+    // reach at most 8 lines past the last coded one).
+    const int32_t lastLine = boundaries > 1 ? LastNonZero(buf, int32_t(18 * (boundaries - 1) + 7) > lastCoded
+                                                                   ? int32_t(18 * (boundaries - 1) + 7)
+                                                                   : lastCoded)
+                                            : lastCoded;
     const int32_t lastGroup = lastLine < 0 ? -1 : lastLine / 72;
-    for (uint32_t g = 0; g < 8; ++g)
-        for (uint32_t tt = 0; tt < 18; ++tt)
+    // Groups past the last coded one hold zeros only; the hybrid bank
+    // does not read them.
+    for (uint32_t g = 0; int32_t(g) <= lastGroup; ++g) {
+        const float* in = buf + 4 * g * 18;
+        float* o = groups + g * 72;
+        uint32_t tt = 0;
+        if (mVariant == Layer3Variant::kC && HasVectorUnit())
+            for (; tt + 4 <= 18; tt += 4) {
+                __m128 r0 = _mm_loadu_ps(in + tt), r1 = _mm_loadu_ps(in + 18 + tt);
+                __m128 r2 = _mm_loadu_ps(in + 36 + tt), r3 = _mm_loadu_ps(in + 54 + tt);
+                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+                _mm_store_ps(o + tt * 4, r0);
+                _mm_store_ps(o + tt * 4 + 4, r1);
+                _mm_store_ps(o + tt * 4 + 8, r2);
+                _mm_store_ps(o + tt * 4 + 12, r3);
+            }
+        for (; tt < 18; ++tt)
             for (uint32_t s = 0; s < 4; ++s)
-                groups[g * 72 + tt * 4 + s] = buf[(4 * g + s) * 18 + tt];
+                o[tt * 4 + s] = in[s * 18 + tt];
+    }
     // HybridSynthesis.
     alignas(16) float hybrid[kGranuleLines];
     if (!EnsureHybridHistory()) {
+        std::memset(groups + (lastGroup + 1) * 72, 0, (7 - lastGroup) * 72 * sizeof(float));
         groups[0] = 0.0f;
         std::memcpy(hybrid, groups, sizeof hybrid);
     } else {
@@ -1270,12 +1421,21 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
             float* o = hybrid + g * 72;
             if (int32_t(g) > lastGroup) {
                 // Nothing coded: the output is the history alone.
-                std::memcpy(o, h, 72 * sizeof(float));
-                std::memset(h, 0, 72 * sizeof(float));
+                // A history that is already all zero bits stays as it is.
+                __m128i bitsSet = _mm_setzero_si128();
+                for (uint32_t i = 0; i < 72; i += 4) {
+                    const __m128 v = _mm_loadu_ps(h + i);
+                    _mm_store_ps(o + i, v);
+                    bitsSet = _mm_or_si128(bitsSet, _mm_castps_si128(v));
+                }
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(bitsSet, _mm_setzero_si128())) != 0xFFFF)
+                    std::memset(h, 0, 72 * sizeof(float));
                 continue;
             }
             if (mixed && g == 0)
                 HybridMixedGroup(groups, h, o);
+            else if (vector && mVariant == Layer3Variant::kC)
+                HybridGroup<F4, true>(groups + g * 72, h, o, kind, gi.block_type);
             else if (vector)
                 HybridGroup<F4>(groups + g * 72, h, o, kind, gi.block_type);
             else
@@ -1319,8 +1479,8 @@ bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t
             ReadScaleFactorsLsf(bits, ch, ch == 1 && (mModeExtension & 1u) && mMode == 1);
         else
             ReadScaleFactors(bits, ch, granule);
-        DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
-        ApplyScaleFactors(ch, granule, lines[ch]);
+        const uint32_t coded = DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
+        ApplyScaleFactors(ch, granule, lines[ch], coded);
     }
     if (!ok) return false;
     if (channels == 2) ProcessStereo(granule, lines[0], lines[1]);

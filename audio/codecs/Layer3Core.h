@@ -183,7 +183,9 @@ public:
     // Returns the number of lines decoded.
     uint32_t DecodeHuffman(BitReader& bits, const uint8_t* base, uint32_t channel, uint32_t granule,
                            float* lines, uint32_t part2Start);
-    void ApplyScaleFactors(uint32_t channel, uint32_t granule, float* lines) const;
+    // Lines from codedLines on are zero and stay so.
+    void ApplyScaleFactors(uint32_t channel, uint32_t granule, float* lines,
+                           uint32_t codedLines = kGranuleLines) const;
     void ProcessStereo(uint32_t granule, float* left, float* right) const;
 
     // The steps after the stereo processing for one channel: the lines (576)

@@ -125,12 +125,13 @@ if(NOT size EQUAL 64512)
   message(FATAL_ERROR "MP30: ${size} bytes decoded instead of 64512")
 endif()
 # The RAM sample files of the packets queue on the sample player; the
-# first samples are those the decoding above starts with.
+# first samples are those the decoding above starts with (to the digits
+# float rounding of the synthesis leaves alone).
 file(WRITE ${DIR}/layer3.txt "frames 8\nat 0 play QL31.ram\nat 1 play L32S.ram\n")
 run(play ${DIR}/layer3.txt ${DIR}/layer3.out)
 file(STRINGS ${DIR}/layer3.out handles REGEX "^handle ")
 list(LENGTH handles count)
-file(STRINGS ${DIR}/layer3.out samples REGEX "^0\\.000609691837 0\\.00407437189 ")
+file(STRINGS ${DIR}/layer3.out samples REGEX "^0\\.00060969[0-9]* 0\\.0040743[0-9]* ")
 list(LENGTH samples played)
 if(NOT count EQUAL 2 OR played LESS 1)
   message(FATAL_ERROR "the Layer III sample files did not play: ${handles} ${played}")

@@ -1,0 +1,199 @@
+#pragma once
+// The front-end engine: loaded packages, libraries and the cache, the type
+// table and the game interface.
+#include "frontend/engine/fe/FEGameInterface.h"
+#include "frontend/engine/fe/FEList.h"
+#include "frontend/engine/fe/FEMessageResponse.h"
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FETypeTable.h"
+
+#include <cstdint>
+
+// A queued message. The target is an object or one of the codes below.
+struct FEMessageNode : FEMinNode {
+    FEObject* sender = nullptr;
+    intptr_t target = 0;
+    FEPackage* package = nullptr;
+    uint32_t message = 0;
+    uint32_t mask = 0;
+};
+
+enum FETargetCode : intptr_t {
+    FETarget_AllPackages = 0,
+    FETarget_Game = -1,
+    FETarget_AllPackageResponses = -2,
+    FETarget_PackageResponses = -3,
+    FETarget_Package = -4,
+    FETarget_GameSound = -5,
+    FETarget_Engine = -6,
+};
+
+enum FEPackageCommandKind : uint32_t {
+    FECommand_Pop = 1,
+    FECommand_Push = 2,
+    FECommand_Replace = 3,
+    FECommand_HandBack = 4,
+    FECommand_HandForward = 8,
+    FECommand_WhileModal = 0x10,
+};
+
+struct FEPackageCommand : FENode {
+    uint32_t kind = 0;
+    uint32_t mask = 0;
+    FEPackage* package = nullptr;
+};
+
+namespace FEMessages {
+inline constexpr uint32_t kEnableInput = 0x59BED120;
+inline constexpr uint32_t kDisableInput = 0x5D4CE32D;
+inline constexpr uint32_t kFocusLost = 0x55D1E635;
+inline constexpr uint32_t kFocusGained = 0xABC08912;
+inline constexpr uint32_t kInputHanded = 0x334C5493;
+} // namespace FEMessages
+
+// One controller's pad bits with a hold timer (FE ticks) per bit.
+struct FEPadRecord {
+    uint32_t previous = 0;
+    uint32_t current = 0;
+    uint32_t holdTime[32] = {};
+    void Update(uint32_t bits, uint32_t elapsed);
+};
+
+class FEngine {
+public:
+    FEngine();
+    ~FEngine();
+    FEngine(const FEngine&) = delete;
+    FEngine& operator=(const FEngine&) = delete;
+
+    // Null restores the do-nothing interface.
+    void SetGameInterface(FEGameInterface* game);
+    FEGameInterface* GetGameInterface() const { return mGame; }
+
+    // Loads (or takes from the cache) and inserts the package after the last
+    // one whose priority is not greater; null when it is missing or damaged.
+    FEPackage* PushPackage(const char* name, int priority, uint32_t controllerMask, bool runsWhileModal);
+    // Parses a package image; null when it is damaged.
+    FEPackage* LoadPackage(const unsigned char* image, uint32_t size, bool library);
+    bool UnloadPackage(FEPackage* package);
+    void UnloadLibrary(FEPackage* library);
+    FEPackage* FindLibrary(uint32_t hash) const;
+    FEPackage* FindCachedPackage(const char* name) const;
+    FEPackage* FindPackage(const char* name) const;
+
+    // Messages and responses.
+    void QueueMessage(uint32_t message, FEObject* sender, FEPackage* package, intptr_t target, uint32_t mask);
+    void QueueMessageToObject(uint32_t message, FEObject* sender, FEPackage* package, FEObject* target,
+                              uint32_t mask) {
+        QueueMessage(message, sender, package, reinterpret_cast<intptr_t>(target), mask);
+    }
+    void ProcessMessages();
+    void DeliverToObject(FEObject* object, FEPackage* package, uint32_t message, uint32_t mask);
+    void DeliverToPackage(FEPackage* package, uint32_t message, uint32_t mask);
+    void ExecuteResponse(const FEMessageResponse* response, FEObject* object, FEPackage* package,
+                         uint32_t mask);
+    void SetFocus(FEPackage* package, FEObject* object, bool notify, bool gainedMessage);
+    bool IsLoaded(const FEPackage* package) const;
+    uint32_t GetQueuedMessageCount() const { return mMessages.GetCount(); }
+
+    // The package stack.
+    void QueuePackageCommandByName(const char* name, uint32_t kind, uint32_t mask);
+    void QueuePackageCommand(FEPackage* package, uint32_t kind, uint32_t mask);
+    void QueuePushPackage(const char* name, uint32_t mask) {
+        QueuePackageCommandByName(name, FECommand_Push, mask);
+    }
+    void QueuePopPackage() { QueuePackageCommandByName(nullptr, FECommand_Pop, 0); }
+    FEPackage* PushModalPackage(const char* name, uint32_t mask);
+    void PopModalPackage();
+    void ProcessPackageCommands();
+    int CountPackagesBelow(uint32_t priority) const;
+    const FEMinList& GetPackageCommands() const { return mCommands; }
+    int GetModalCount() const { return mModalCount; }
+    bool IsModal() const { return mModal; }
+    // The top-most loaded package with a controller mask, or null.
+    FEPackage* TopInputPackage() const;
+
+    // Focus memory and the name stack.
+    static constexpr int kFocusMemory = 32;
+    static constexpr int kNameStackDepth = 16;
+    static constexpr int kNameLength = 256;
+    void RememberFocus(FEPackage* package);
+    uint32_t RecallFocus(const FEPackage* package) const;
+    int GetNameStackCount() const { return mNameCount; }
+
+    // The frame: pads, input per package, objects, messages, commands.
+    void Update(uint32_t elapsed);
+    void SetPadCount(uint32_t count);
+    void SetEnabled(bool flag);
+    void Reset();
+    void ProcessPackageInput(FEPackage* package);
+    const FEPadRecord& GetPad(uint32_t k) const { return mPads[k]; }
+
+    static constexpr uint32_t kPadBits = 19;
+    static constexpr uint32_t kRepeatFirst = 320;
+    static constexpr uint32_t kRepeatNext = 120;
+    uint32_t navigationWrap = 0;
+    bool logging = false;
+    // Set when the engine drew since its last update: marks are cleared
+    // only then, so that every change is drawn at least once.
+    bool drawnSinceUpdate = true;
+
+    const FEMinList& GetPackages() const { return mPackages; }
+    const FEList& GetLibraries() const { return mLibraries; }
+    FEList& GetCache() { return mCache; }
+    const FETypeTable& GetTypeTable() const { return mTypes; }
+
+    bool keepObjectNames = true;
+    bool keepScriptNames = true;
+    bool enabled = true;
+
+private:
+    friend class FEPackageLoader;
+    // Loads a library by name for a package being loaded at the given depth.
+    FEPackage* LoadLibrary(const char* name, int depth);
+    FEPackage* LoadPackageAt(const unsigned char* image, uint32_t size, bool library, int depth);
+
+    // Queues the message to the target and to the game's sound hook.
+    void QueueWithGame(uint32_t message, FEObject* sender, FEPackage* package, intptr_t target,
+                       uint32_t mask) {
+        QueueMessage(message, sender, package, target, mask);
+        QueueMessage(message, sender, package, FETarget_GameSound, mask);
+    }
+    void Deliver(FEMessageNode* node);
+    void DeliverToTargets(FEPackage* package, uint32_t message, uint32_t mask);
+    void ReplacePrevious(FEPackage* from, FEPackage* to);
+    void HandInput(FEPackage* from, FEPackage* to, uint32_t mask);
+
+    bool TakesInput(const FEPackage* package) const { return !mModal || package->runsWhileModal != 0; }
+    void ProcessButtons(FEPackage* package, uint32_t mask);
+    void ProcessDirections(FEPackage* package, uint32_t mask);
+    void Navigate(FEPackage* package, int direction, uint32_t mask);
+
+    FEGameInterface* mGame;
+    FEPadRecord* mPads = nullptr;
+    uint32_t mPadCount = 0;
+    uint32_t mRepeatingPrevious = 0;
+    uint32_t mRepeating = 0;
+    uint32_t mHoldResetMask = 0;
+    uint32_t mHoldReset[kPadBits] = {};
+    FEObject* mPressedOn[kPadBits] = {};
+    FEMinList mMessages;
+    FEMinList mCommands;
+    struct FocusEntry {
+        uint32_t packageHash;
+        uint32_t guid;
+    } mFocus[kFocusMemory] = {};
+    int mFocusIndex = 0;
+    char mNames[kNameStackDepth][kNameLength] = {};
+    int mNameCount = 0;
+    int mModalCount = 0;
+    bool mModal = false;
+    FETypeTable mTypes;
+    FEList mPackages;
+    FEList mLibraries;
+    FEList mCache;
+    // Hashes of the libraries being loaded, outermost first: a library that
+    // names one of them again is a cycle.
+    static constexpr int kMaxLibraryDepth = 8;
+    uint32_t mLoading[kMaxLibraryDepth] = {};
+};
