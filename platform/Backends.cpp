@@ -28,7 +28,8 @@ bool ParseBackendKind(const char* text, BackendKind& out, std::string& error) {
 BackendSet::~BackendSet() {
     if (graphics_ != nullptr) graphics_->Release();
     wheel_.reset();
-    window_.reset();
+    window_.reset(); // before the input devices its pump feeds
+    input_.reset();
     settings_.reset();
     if (!tempRoot_.empty()) {
         std::error_code ec;
@@ -79,7 +80,13 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
         for (const std::string& p : store->Problems())
             set->warnings_.push_back("settings: " + p);
         set->settings_ = std::move(store);
-        set->window_ = std::make_unique<window::SdlWindow>();
+        auto window = std::make_unique<window::SdlWindow>();
+        set->input_ = std::make_unique<input::SdlInput>();
+        input::SdlInput* devices = set->input_.get();
+        window->SetEventObserver([devices](const SDL_Event& event) { devices->Observe(event); });
+        set->window_ = std::move(window);
+        b.input = devices;
+        b.keyboard = devices;
     }
     b.settings = set->settings_.get();
     b.window = set->window_.get();

@@ -4,8 +4,9 @@
 // TARMAC_BACKEND, and passes it down; tests build their own.
 //
 //   linux    (default) the real clock, the settings file under the user's
-//            config folder, the XDG user folders, the SDL2 window; it needs
-//            a display and refuses to start without one;
+//            config folder, the XDG user folders, the SDL2 window and input
+//            devices (the window's pump feeds the keyboard and mouse); it
+//            needs a display and refuses to start without one;
 //   headless the real clock, an in-memory settings store and user folders in
 //            a fresh temporary folder, so a run leaves nothing behind; the
 //            null window, no input devices and the recording wheel kit.
@@ -15,6 +16,7 @@
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/input/InputBackend.h"
+#include "platform/input/SdlInput.h"
 #include "platform/settings/ISettingsStore.h"
 #include "platform/sys/Clock.h"
 #include "platform/wheel/SteeringWheelKit.h"
@@ -75,6 +77,7 @@ private:
     Backends backends_;
     std::unique_ptr<settings::ISettingsStore> settings_;
     std::unique_ptr<window::IWindow> window_;
+    std::unique_ptr<input::SdlInput> input_;
     gfx::IGfxSystem* graphics_ = nullptr; // released with the set unless taken
     std::unique_ptr<wheel::ISteeringWheelKit> wheel_;
     std::string tempRoot_; // headless: removed with the set

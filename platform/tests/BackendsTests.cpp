@@ -4,6 +4,7 @@
 #include "platform/window/NullWindow.h"
 #include "platform/window/SdlWindow.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +89,20 @@ TEST(Backends, LinuxReadsTheSettingsFileUnderTheConfigFolder) {
     ASSERT_FALSE(set->Warnings().empty());
     EXPECT_NE(set->Warnings()[0].find("settings"), std::string::npos);
     EXPECT_NE(dynamic_cast<platform::window::SdlWindow*>(b.window), nullptr);
+    ASSERT_NE(b.input, nullptr);
+    EXPECT_EQ(static_cast<void*>(dynamic_cast<platform::input::SdlInput*>(b.input)),
+              static_cast<void*>(dynamic_cast<platform::input::SdlInput*>(b.keyboard)));
+    // The window's pump feeds the keyboard the game thread reads.
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    platform::window::Message m;
+    while (b.window->Peek(m, true)) {
+    }
+    uint8_t keys[256] = {};
+    ASSERT_EQ(b.input->ReadKeyboard(platform::input::SdlInput::kKeyboardId, keys), platform::input::kOk);
+    EXPECT_EQ(keys[0x39], 0x80);
 }
 
 TEST(Backends, GraphicsSystemReportsTheScriptAndCanBeHandedOver) {
