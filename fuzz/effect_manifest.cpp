@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &d);
         return d;
     }();
+    // The device lives for the whole run: keep no input's records.
+    struct ClearRecords {
+        ~ClearRecords() { system->LastDevice()->ClearRecords(); }
+    } clearRecords;
     fx::Effect* effect = nullptr;
     if (fx::CreateEffect(device, data, uint32_t(size), "FUZZ", nullptr, &effect, &error) != kOk) return 0;
     fx::EffectDesc desc;

@@ -3,6 +3,7 @@
 // parse function into chunks whose first two bytes give their size. Every
 // block handed out must lie inside the ring and match the file's bytes in
 // order; bad chunks are refused and the stream ends idle.
+#include "core/MemoryPool.h"
 #include "files/FileSys.h"
 #include "files/Stream.h"
 #include "fuzz/RunFolder.h"
@@ -38,6 +39,7 @@ const std::string& Folder() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
+    const int poolFree = GetPoolTotalFree(0);
     const std::string path = Folder() + "/input.bin";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -52,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* file = data + 2;
     size_t at = 0; // blocks come in file order, one after another
     for (;;) {
+        // Once idle the stream cuts nothing more: a pass that starts idle
+        // and finds no block (empty ones included) has seen them all.
+        const bool idle = Stream::GetState(s) == kStreamIdle;
         StreamBlock* b = Stream::AcquireBlock(s);
         if (b != nullptr) {
             if (b->data < ring.data() || b->data + b->size > ring.data() + ringBytes) std::abort();
@@ -60,10 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!Stream::ReleaseBlock(s, b)) std::abort();
             continue;
         }
-        if (Stream::GetState(s) == kStreamIdle && ReturnField12(s) == 0) break;
+        if (idle) break;
         platform::sys::SleepMs(0);
     }
     if (s->GetFilledBytes() != 0 || StreamGetFreeSpace(s) != ringBytes) std::abort();
     Stream::Destroy(s);
+    // Everything the input took from the pool is back and the pool is intact.
+    VerifyPool(0);
+    if (GetPoolTotalFree(0) != poolFree) std::abort();
     return 0;
 }

@@ -5,6 +5,7 @@
 // file's size; header-port blocks are a whole "MVhd" chunk or an 8-byte video
 // or "DATA" chunk header; audio blocks are whole chunks with a rewritten id;
 // the stream ends idle with its ring empty.
+#include "core/MemoryPool.h"
 #include "files/FileSys.h"
 #include "files/Stream.h"
 #include "fuzz/RunFolder.h"
@@ -41,6 +42,7 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
+    const int poolFree = GetPoolTotalFree(0);
     const std::string path = Folder() + "/movie.vp6";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -73,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StreamPort* const order[] = {ports.header, ports.video, ports.audio, ports.catchAll};
     size_t delivered = 0;
     for (;;) {
+        // Once idle the stream cuts nothing more: a pass that starts idle
+        // and finds no block (empty ones included) has seen them all. Queued
+        // byte counts cannot tell, since a block may be empty.
+        const bool idle = Stream::GetState(s) == kStreamIdle;
         bool took = false;
         for (StreamPort* port : order) {
             StreamBlock* b = Stream::AcquireBlock(port);
@@ -94,11 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(Stream::ReleaseBlock(port, b));
         }
         if (took) continue;
-        const bool idle = Stream::GetState(s) == kStreamIdle;
-        bool queued = false;
-        for (StreamPort* port : order)
-            queued = queued || ReturnField12(port) != 0;
-        if (idle && !queued) break;
+        if (idle) break;
         platform::sys::SleepMs(0);
     }
     Check(s->GetFilledBytes() == 0 && StreamGetFreeSpace(s) == ringBytes);
@@ -108,5 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Request close;
     Check(close.SetClose(f) && close.Issue());
     close.Wait();
+    // Everything the input took from the pool is back and the pool is intact.
+    VerifyPool(0);
+    if (GetPoolTotalFree(0) != poolFree) std::abort();
     return 0;
 }

@@ -19,6 +19,8 @@
 
 namespace {
 
+platform::gfx::RecordingDevice* gDevice = nullptr;
+
 render::eD3DBufferManager& Manager() {
     using namespace platform::gfx;
     static render::eD3DBufferManager* manager = [] {
@@ -26,6 +28,7 @@ render::eD3DBufferManager& Manager() {
         PresentParameters pp;
         IGfxDevice* device = nullptr;
         if (system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &device) != kOk) std::abort();
+        gDevice = system->LastDevice();
         render::SetRenderDevice(device);
         auto* m = new render::eD3DBufferManager(*device);
         render::SetBufferManager(m);
@@ -49,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* container = reinterpret_cast<ChunkHeader*>(base);
 
     PlatformMeshHeader* mesh = nullptr;
-    if (!LoadPlatformMesh(container, &mesh)) return 0;
+    if (!LoadPlatformMesh(container, &mesh)) {
+        gDevice->ClearRecords();
+        return 0;
+    }
     if (!mesh) std::abort();
     uint32_t sum = 0;
     for (uint32_t p = 0; p < GetPartCount(*mesh) && mesh->parts; ++p) {
@@ -72,5 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manager.ApplyQueuedWrites();
     ReleaseMeshBuffers(*mesh);
     UnloadPlatformMesh(container);
+    gDevice->ClearRecords(); // the device lives for the whole run: keep no input's records
     return 0;
 }

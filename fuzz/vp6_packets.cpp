@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!decoder) return 0;
     size_t pos = 0;
     int frames = 0;
-    while (pos + 2 <= size && frames < 16) {
+    uint64_t pixels = 0; // a few frames of the largest size are legal but slow: bound the work
+    while (pos + 2 <= size && frames < 16 && pixels < (uint64_t(1) << 22)) {
         size_t n = data[pos] | (static_cast<size_t>(data[pos + 1]) << 8);
         pos += 2;
         if (n > size - pos) n = size - pos;
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Vp6Picture picture = Vp6GetPicture(decoder);
         if (picture.width < 1 || picture.width > 4080 || picture.height < 1 || picture.height > 4080)
             std::abort();
+        pixels += uint64_t(picture.width) * uint64_t(picture.height);
         pos += n;
         ++frames;
     }

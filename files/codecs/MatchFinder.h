@@ -20,15 +20,33 @@ struct LzMatch {
 // shortest match the finder reports).
 template <int HashBytes> class MatchFinder {
 public:
+    // The tables (384 KiB) are allocated once per thread and kept for the
+    // next call; only the hash heads are cleared. The chain links need no
+    // clearing: a link is read only for a position inserted by this call.
     MatchFinder(const uint8_t* src, size_t window, int maxChain)
         : src_(src), window_(window < 65535 ? window : 65535), maxChain_(maxChain) {
-        head_ = static_cast<uint32_t*>(std::calloc(kHashSize, sizeof(uint32_t)));
-        prev_ = static_cast<uint16_t*>(std::calloc(65536, sizeof(uint16_t)));
-        if (!head_ || !prev_) FatalStop("compressor: out of memory for the match finder");
+        Tables& kept = Kept();
+        if (!kept.inUse) {
+            kept.inUse = true;
+            tables_ = &kept;
+        } else {
+            own_ = Tables{};
+            tables_ = &own_; // a second finder alive on this thread gets its own
+        }
+        if (tables_->head == nullptr) {
+            tables_->head = static_cast<uint32_t*>(std::malloc(kHashSize * sizeof(uint32_t)));
+            tables_->prev = static_cast<uint16_t*>(std::malloc(65536 * sizeof(uint16_t)));
+            if (!tables_->head || !tables_->prev) FatalStop("compressor: out of memory for the match finder");
+        }
+        head_ = tables_->head;
+        prev_ = tables_->prev;
+        std::memset(head_, 0, kHashSize * sizeof(uint32_t));
     }
     ~MatchFinder() {
-        std::free(head_);
-        std::free(prev_);
+        if (tables_ == &own_)
+            own_.Release();
+        else
+            tables_->inUse = false;
     }
     MatchFinder(const MatchFinder&) = delete;
     MatchFinder& operator=(const MatchFinder&) = delete;
@@ -85,6 +103,27 @@ private:
         return (v * 2654435761u) >> (32 - kHashBits);
     }
 
+    struct Tables {
+        uint32_t* head = nullptr;
+        uint16_t* prev = nullptr;
+        bool inUse = false;
+        void Release() {
+            std::free(head);
+            std::free(prev);
+            head = nullptr;
+            prev = nullptr;
+        }
+    };
+    struct KeptTables : Tables {
+        ~KeptTables() { this->Release(); }
+    };
+    static Tables& Kept() {
+        thread_local KeptTables kept;
+        return kept;
+    }
+
+    Tables* tables_ = nullptr;
+    Tables own_;
     const uint8_t* src_;
     size_t window_;
     int maxChain_;

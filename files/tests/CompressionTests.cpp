@@ -136,6 +136,19 @@ TEST(Compression, PackedDataShrinksWhereItShould) {
     EXPECT_LT(EncodeHuff(fib).size(), fib.size() / 3);
 }
 
+TEST(Compression, EncodersKeepNothingFromThePreviousCall) {
+    // The match finder's tables outlive a call: a large input in between
+    // must not change what a small one packs to.
+    const Bytes small = TextLike(3000, 7);
+    const Bytes large = TextLike(200000, 8);
+    const Bytes jdlz = EncodeJdlz(small);
+    const Bytes comp = EncodeComp(small);
+    EncodeJdlz(large);
+    EncodeComp(large);
+    EXPECT_EQ(EncodeJdlz(small), jdlz);
+    EXPECT_EQ(EncodeComp(small), comp);
+}
+
 TEST(Compression, EncodersUseTheirRoomExactly) {
     // CompressBlock gives "JDLZ" just less room than the "HUFF" total: a
     // limited encoder must give the unlimited result whenever that fits.

@@ -159,6 +159,13 @@ public:
     const std::vector<std::vector<std::string>>& Frames() const { return frames_; }
     const std::vector<std::string>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
+    // Forgets every recorded entry: frames, the frame being recorded and the
+    // device-level log (a device that lives for many runs stays small).
+    void ClearRecords() {
+        current_.clear();
+        frames_.clear();
+        log_.clear();
+    }
     uint32_t PresentCount() const { return presents_; }
     uint32_t DrawCount() const { return draws_; }
     // The vertex bytes of the last draw from user memory.

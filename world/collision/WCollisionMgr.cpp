@@ -581,7 +581,10 @@ bool FindWorldHeightFromGrid(const Vector3& p, float& height, Vector3* normal) {
     near.reserve(16);
     WCollisionMgr(0).GatherInstancesNear(near, probe, 0.0f);
     if (!tri.FindInInstances(near, probe)) return false;
-    height = tri.GetHeightAt(p);
+    // A triangle seen edge-on (damaged data) has no height at a point.
+    const float h = tri.GetHeightAt(p);
+    if (!std::isfinite(h)) return false;
+    height = h;
     if (normal != nullptr) tri.GetNormal(*normal);
     return true;
 }
@@ -593,7 +596,7 @@ bool FindWorldHeight(const Vector3& p, float& height, Vector3* normal) {
     WCollisionInfo info;
     info.Init();
     if (!WCollisionMgr(0).CheckHitWorld(segment, info, WCollisionMgr::kTestTriangles) ||
-        info.kind != WCollisionInfo::kTriangle)
+        info.kind != WCollisionInfo::kTriangle || !std::isfinite(info.point.y))
         return false;
     height = info.point.y;
     if (normal != nullptr) *normal = Vector3{info.normal.x, info.normal.y, info.normal.z};

@@ -629,8 +629,17 @@ ScenerySectionHeader* HeaderOf(ChunkHeader* chunk) {
 }
 
 int UnloadContainer(ChunkHeader* chunk) {
-    ScenerySectionHeader* h = HeaderOf(chunk);
-    if (h == nullptr) return 1;
+    if (HeaderOf(chunk) == nullptr) return 1;
+    // The header the loader linked, wherever in the container it lies; none
+    // when the loader refused the container (the bundle layer then went on
+    // through its chunks, and does so again now).
+    const uint8_t* begin = chunk->GetData();
+    const uint8_t* end = begin + chunk->size;
+    ScenerySectionHeader* h = Loaded().Find<ScenerySectionHeader>([begin, end](ScenerySectionHeader* s) {
+        const auto* at = reinterpret_cast<const uint8_t*>(s);
+        return at >= begin && at < end;
+    });
+    if (h == nullptr) return 0;
     const int number = h->sectionNumber;
     if (ScenerySectionEntry* e = FindSceneryTableEntry(number)) {
         if (e->scenery == h) e->scenery = nullptr;
@@ -682,17 +691,23 @@ bool CheckModelSet(ChunkHeader* sub) {
                                     set->count, sizeof(SceneryModelSet::Entry));
 }
 
-int LoadModelSets(ChunkHeader* chunk) {
+// Every set of the chunk passes its checks: the chunk is one the loader takes.
+bool ModelSetsValid(ChunkHeader* chunk, bool report) {
     ChunkWalker check(chunk);
     while (ChunkHeader* sub = check.Next())
         if (!CheckModelSet(sub)) {
-            ConsolePrintf("Scenery: shared model set refused\n");
-            return 0;
+            if (report) ConsolePrintf("Scenery: shared model set refused\n");
+            return false;
         }
     if (check.Failed()) {
-        ConsolePrintf("Scenery: damaged shared model sets\n");
-        return 0;
+        if (report) ConsolePrintf("Scenery: damaged shared model sets\n");
+        return false;
     }
+    return true;
+}
+
+int LoadModelSets(ChunkHeader* chunk) {
+    if (!ModelSetsValid(chunk, true)) return 0;
     WorldRenderServices& renderer = WorldRenderer();
     ChunkWalker walker(chunk);
     while (ChunkHeader* sub = walker.Next()) {
@@ -708,6 +723,9 @@ int LoadModelSets(ChunkHeader* chunk) {
 }
 
 int UnloadModelSets(ChunkHeader* chunk) {
+    // A chunk the loader refused was never taken (the bundle layer went on
+    // without it): its sets are not read.
+    if (!ModelSetsValid(chunk, false)) return 0;
     WorldRenderServices& renderer = WorldRenderer();
     ChunkWalker walker(chunk);
     while (ChunkHeader* sub = walker.Next()) {

@@ -104,6 +104,8 @@ void TrackStreamer::Shutdown() {
     mZoneSwitchingDisabled = false;
     mDisabledBy[0] = '\0';
     mLastPrediction = false;
+    // The next renderer served may count its frames from the start again.
+    mWaitedRenderFrame = 0;
     for (StreamingPositionSlot& s : mSlots)
         s = StreamingPositionSlot{};
     mPool.reset();
@@ -1061,9 +1063,11 @@ void TrackStreamer::QueueDeferredCall(DeferredCall fn, void* argument) {
 
 namespace {
 
+// A section larger than the main pool could never be placed anywhere: the
+// table is damaged.
 bool CheckSection(const TrackStreamingSection& s) {
     return (s.fileIndex == 0 || s.fileIndex == 1) && s.memorySize > 0 && s.discSize > 0 &&
-           s.discSize <= s.memorySize && s.fileOffset >= 0;
+           s.discSize <= s.memorySize && uint32_t(s.memorySize) <= kMainPoolSize && s.fileOffset >= 0;
 }
 
 uint32_t GroupSize(const uint8_t* p, uint32_t left) {
@@ -1166,8 +1170,9 @@ int TrackStreamer::LoadSectionTableChunk(ChunkHeader* chunk) {
         std::vector<TrackLayoutGroup*> groups;
         uint32_t at = 0;
         while (at < size) {
-            const uint32_t record = GroupSize(data + at, size - at);
-            if (!Aligned4(data + at) || record == 0 || record > size - at) {
+            // Alignment first: the group's header is read in place.
+            const uint32_t record = Aligned4(data + at) ? GroupSize(data + at, size - at) : 0;
+            if (record == 0 || record > size - at) {
                 ConsolePrintf("TrackStreamer: layout groups refused\n");
                 return 0;
             }

@@ -3,6 +3,7 @@
 #include "audio/engine/core/Dsp.h"
 #include "core/Mutex.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -82,15 +83,22 @@ uint16_t NextGeneration() {
 
 // ---- Image checks -------------------------------------------------------------
 
-bool NameFits(const uint8_t* image, uint32_t size, uint32_t offset) {
-    if (offset >= size) return false;
+// A name, with its terminating zero, must lie in bytes that nothing writes
+// while the module is registered: the header before its table pointers, or
+// after the tables. A name inside the pointer slots or an entry would change
+// at fix-up or when a value is set, and could then lose its zero.
+bool NameFits(const uint8_t* image, uint32_t size, uint32_t tablesEnd, uint32_t offset) {
+    constexpr uint32_t kFixedHeaderBytes = offsetof(VriskModuleHeader, symbols);
+    if (offset < kFixedHeaderBytes)
+        return std::memchr(image + offset, 0, kFixedHeaderBytes - offset) != nullptr;
+    if (offset < tablesEnd || offset >= size) return false;
     return std::memchr(image + offset, 0, size - offset) != nullptr;
 }
 
 template <class Entry>
-bool NamesFit(const uint8_t* image, uint32_t size, const Entry* entries, uint32_t count) {
+bool NamesFit(const uint8_t* image, uint32_t size, uint32_t tablesEnd, const Entry* entries, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
-        if (!NameFits(image, size, entries[i].name.offset)) return false;
+        if (!NameFits(image, size, tablesEnd, entries[i].name.offset)) return false;
     return true;
 }
 
@@ -207,15 +215,16 @@ int32_t RegisterModule(void* image, uint32_t size) {
     const uint64_t symbolBytes = uint64_t(module->symbolCount) * sizeof(VriskSymbolEntry);
     const uint64_t classBytes = uint64_t(module->classCount) * sizeof(VriskClassEntry);
     const uint64_t variableBytes = uint64_t(module->variableCount) * sizeof(VriskVariableEntry);
-    if (kHeaderBytes + symbolBytes + classBytes + variableBytes > size) return VRISK_BAD_IMAGE;
+    const uint64_t tablesEnd = kHeaderBytes + symbolBytes + classBytes + variableBytes;
+    if (tablesEnd > size) return VRISK_BAD_IMAGE;
     if (IsRegistered(module)) return VRISK_ALREADY_REGISTERED;
 
     auto* symbols = reinterpret_cast<VriskSymbolEntry*>(bytes + kHeaderBytes);
     auto* classes = reinterpret_cast<VriskClassEntry*>(bytes + kHeaderBytes + symbolBytes);
     auto* variables = reinterpret_cast<VriskVariableEntry*>(bytes + kHeaderBytes + symbolBytes + classBytes);
-    if (!NamesFit(bytes, size, symbols, module->symbolCount) ||
-        !NamesFit(bytes, size, classes, module->classCount) ||
-        !NamesFit(bytes, size, variables, module->variableCount))
+    if (!NamesFit(bytes, size, uint32_t(tablesEnd), symbols, module->symbolCount) ||
+        !NamesFit(bytes, size, uint32_t(tablesEnd), classes, module->classCount) ||
+        !NamesFit(bytes, size, uint32_t(tablesEnd), variables, module->variableCount))
         return VRISK_BAD_NAME;
 
     module->symbols = symbols;

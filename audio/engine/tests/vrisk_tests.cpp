@@ -402,6 +402,17 @@ TEST_F(VriskTest, RegisterModuleRefusesBadImagesAndChangesNothing) {
     cases.back().image = withSymbolNameOffset(cases.back().image.size);
     cases.push_back({"name offset far outside", VRISK_BAD_NAME, withSymbolNameOffset(0xFFFFFFF0u), 0, 0});
     cases.push_back({"name without its zero", VRISK_BAD_NAME, unterminated, unterminated.size - 1, 0});
+    // Names in bytes that registration or a running module writes: they
+    // would change after the check (a variable's value, an entry's name slot
+    // and generation, the header's table pointers and links).
+    cases.push_back({"name inside the tables", VRISK_BAD_NAME, withSymbolNameOffset(40 + 12 + 8), 0, 0});
+    cases.push_back({"name inside the header's pointers", VRISK_BAD_NAME, withSymbolNameOffset(36), 0, 0});
+    {
+        Image running = withSymbolNameOffset(18);
+        running.bytes()[18] = 'x';
+        running.bytes()[19] = 'y';
+        cases.push_back({"header name running into its pointers", VRISK_BAD_NAME, running, 0, 0});
+    }
 
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -280,10 +280,8 @@ float FEBlueprint::GetMorphValue(int zone, int value) const {
 
 bool FEBlueprint::SetGuidFromText(const char* text) {
     if (!text) return false;
-    if (text[0] == '\0') {
-        std::memset(mGuid, 0, sizeof(mGuid));
-        return true;
-    }
+    // Twenty digits: a shorter text (the empty one too) is refused and the
+    // GUID stays as it was.
     uint16_t parts[5];
     for (int group = 0; group < 5; ++group) {
         unsigned part = 0;

@@ -115,8 +115,8 @@ public:
     void SetMorphValue(int zone, int value, float x);
     float GetMorphValue(int zone, int value) const;
 
-    // Empty text gives the all-zero GUID; otherwise the first twenty
-    // characters must be hexadecimal digits, or nothing changes.
+    // The first twenty characters must be hexadecimal digits, or nothing
+    // changes: a shorter text, the empty one too, is refused.
     bool SetGuidFromText(const char* text);
     // Needs room for kGuidTextSize characters; all-zero parts give "".
     bool GetGuidText(char* text, int size) const;

@@ -289,15 +289,22 @@ TEST_F(LayoutTest, RegionsById) {
 }
 
 TEST_F(LayoutTest, GroupKeysAreRememberedUntilTheSlotsAreFull) {
+    // The slots last as long as the program: earlier tests, or an earlier
+    // run of this one, may have filled some or all of them.
+    constexpr int kSlots = TrackSectionLayout::kRememberedGroupKeys;
+    std::vector<uint32_t> before(kSlots);
     int used = 0;
-    while (used < TrackSectionLayout::kRememberedGroupKeys && Layout().RememberedGroupKey(used) != 0)
-        ++used;
-    for (int i = used; i < TrackSectionLayout::kRememberedGroupKeys + 2; ++i)
+    for (int i = 0; i < kSlots; ++i) {
+        before[size_t(i)] = Layout().RememberedGroupKey(i);
+        if (before[size_t(i)] != 0) used = i + 1;
+    }
+    for (int i = 0; i < kSlots + 2; ++i)
         Layout().RememberGroupKey(0x1000u + uint32_t(i));
-    EXPECT_EQ(Layout().RememberedGroupKey(used), 0x1000u + uint32_t(used));
-    EXPECT_EQ(Layout().RememberedGroupKey(TrackSectionLayout::kRememberedGroupKeys - 1),
-              0x1000u + uint32_t(TrackSectionLayout::kRememberedGroupKeys - 1));
-    EXPECT_EQ(Layout().RememberedGroupKey(TrackSectionLayout::kRememberedGroupKeys), 0u);
+    // Kept keys stay, the empty slots fill in order, the rest are dropped.
+    for (int i = 0; i < kSlots; ++i)
+        EXPECT_EQ(Layout().RememberedGroupKey(i), i < used ? before[size_t(i)] : 0x1000u + uint32_t(i - used))
+            << i;
+    EXPECT_EQ(Layout().RememberedGroupKey(kSlots), 0u);
 }
 
 TEST(GroundPlane, SegmentsDistancesAndTransforms) {

@@ -432,13 +432,24 @@ TEST_F(TrackStreamerChoice, ListenersAndDeferredCalls) {
 
     for (int i = 0; i < TrackStreamer::kDeferredNodes; ++i)
         S().QueueDeferredCall(&CountSpace, nullptr);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(S().QueueDeferredCall(&CountSpace, nullptr), testing::ExitedWithCode(3), "deferred calls");
     gSpaceCallbacks = 0;
     S().SetSlotPosition(0, mTrack.Centre(3, 0));
     ASSERT_TRUE(Settle());
     ServiceResourceLoading();
     EXPECT_EQ(gSpaceCallbacks, TrackStreamer::kDeferredNodes);
+}
+
+// The queue is filled in the child process alone, which starts the test
+// binary afresh: a fixture there would leave its data folder behind when the
+// child ends.
+TEST(TrackStreamerDeathTest, ACallPastTheFixedNodesEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i <= TrackStreamer::kDeferredNodes; ++i)
+                TrackStreamer::Get().QueueDeferredCall(&CountSpace, nullptr);
+        },
+        testing::ExitedWithCode(3), "deferred calls");
 }
 
 TEST_F(TrackStreamerChoice, NothingIsDroppedPastTheDroppedList) {

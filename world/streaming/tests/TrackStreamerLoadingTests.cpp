@@ -318,6 +318,8 @@ TEST_F(TrackStreamerLoading, DamagedSectionTablesAreRefused) {
         {"file index 2", table([](SectionSpec& s) { s.fileIndex = 2; })},
         {"more on disc than in memory", table([](SectionSpec& s) { s.discSize = 4097; })},
         {"no memory size", table([](SectionSpec& s) { s.memorySize = 0; })},
+        {"larger than the main pool",
+         table([](SectionSpec& s) { s.memorySize = int32_t(kMainPoolSize) + 128; })},
         {"nothing on disc", table([](SectionSpec& s) { s.discSize = 0; })},
         {"a negative offset", table([](SectionSpec& s) { s.fileOffset = -128; })},
         {"a group with more entries than its chunk", groups.Finish()},

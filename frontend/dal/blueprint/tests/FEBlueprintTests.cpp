@@ -229,6 +229,8 @@ TEST(FEBlueprint, RefusedOperationsChangeNothing) {
         {"move in empty", [](FEBlueprint& b) { return b.MoveDecalLayer(true, 0); }},
         {"guid with a non-digit", [](FEBlueprint& b) { return b.SetGuidFromText("0001ABCD0000000G8000"); }},
         {"guid too short", [](FEBlueprint& b) { return b.SetGuidFromText("0001ABCD"); }},
+        {"guid of 19 digits", [](FEBlueprint& b) { return b.SetGuidFromText("0001ABCD00000000800"); }},
+        {"guid empty", [](FEBlueprint& b) { return b.SetGuidFromText(""); }},
         {"guid null", [](FEBlueprint& b) { return b.SetGuidFromText(nullptr); }},
         {"morph zone 41", [](FEBlueprint& b) { return b.SetMorphValue(41, 0, 0.5f), false; }},
         {"morph value 11", [](FEBlueprint& b) { return b.SetMorphValue(0, 11, 0.5f), false; }},
@@ -378,7 +380,6 @@ TEST(FEBlueprint, GuidTextRoundTrips) {
         {{0x0001, 0xABCD, 0, 0, 0x8000}, "0001ABCD000000008000"},
         {{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, "FFFFFFFFFFFFFFFFFFFF"},
         {{0, 0, 0, 0, 1}, "00000000000000000001"},
-        {{0, 0, 0, 0, 0}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -392,6 +393,11 @@ TEST(FEBlueprint, GuidTextRoundTrips) {
         ASSERT_TRUE(back.SetGuidFromText(text));
         EXPECT_EQ(std::memcmp(back.mGuid, c.parts, sizeof(c.parts)), 0);
     }
+    // All-zero parts give an empty text, which parses to nothing.
+    FEBlueprint zero;
+    char text[32];
+    ASSERT_TRUE(zero.GetGuidText(text, sizeof(text)));
+    EXPECT_STREQ(text, "");
     FEBlueprint bp;
     bp.mGuid[0] = 1;
     char small[20];

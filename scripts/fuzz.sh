@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Fuzzing campaign. Builds the fuzz targets with libFuzzer, runs each one from
+# its corpus for the given time on several cores, merges what the search found
+# into fuzz/corpus/<target>/ (only the inputs that add coverage), then replays
+# every merged corpus through the dev build under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Prints one line per target.
+#
+#   scripts/fuzz.sh [TARGET...] [--time S] [--jobs N] [--asan] [--no-replay]
+#
+# TARGET is a name from fuzz/CMakeLists.txt (codec_jdlz, bundle, ...); all by
+# default. --time is each target's search time in seconds (300 by default),
+# --jobs the fuzzing processes per target (the cores, 4 at most by default).
+# --asan builds the fuzz-asan preset (AddressSanitizer in the search too: on
+# machines that run 32-bit programs natively); the default fuzz preset leaves
+# it out and also runs under qemu-i386.
+#
+# Failures of the last run are kept in build/fuzz-runs/<target>/: the input (crash-*, oom-*,
+# timeout-*) and the log beside it. libFuzzer's own runtime sometimes dies in
+# its mutation step (a floating-point exception in MutateAndTestOne, saving an
+# empty input) under the emulator: such a run is restarted and counted apart,
+# as "runtime", never as a failure of the target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+time_per=300
+jobs=$(nproc)
+if [ "$jobs" -gt 4 ]; then jobs=4; fi
+preset=fuzz
+replay=1
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --time) time_per="$2"; shift ;;
+    --jobs) jobs="$2"; shift ;;
+    --asan) preset=fuzz-asan ;;
+    --no-replay) replay=0 ;;
+    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "unknown switch $1 (see --help)" >&2; exit 2 ;;
+    *) targets+=("$1") ;;
+  esac
+  shift
+done
+
+all=$(sed -n 's/^tm_fuzz(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+if [ ${#targets[@]} -eq 0 ]; then
+  mapfile -t targets <<<"$all"
+fi
+for t in "${targets[@]}"; do
+  if ! grep -qx "$t" <<<"$all"; then
+    echo "no fuzz target $t (see fuzz/CMakeLists.txt)" >&2
+    exit 2
+  fi
+done
+
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+if [ "$replay" -eq 1 ]; then
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev -j "$jobs" --target "${targets[@]/#/fuzz_}"
+fi
+
+runs=build/fuzz-runs
+bin=build/$preset/fuzz
+mkdir -p "$runs"
+# Where the kernel cannot run 32-bit programs the targets run under qemu-i386.
+runner=()
+if ! "build/$preset/probe-i386" 2>/dev/null; then
+  runner=(cmake/run-i386.sh)
+fi
+
+# Runs of one fuzzing process until its time is up, restarting it after a
+# fault of libFuzzer's runtime. Writes "<inputs> <runtime faults> <failures>"
+# to its result file.
+worker() { # worker <target> <number> <end time> <work corpus>
+  local t=$1 n=$2 end=$3 work=$4 dir=$runs/$1
+  local inputs=0 runtime=0 failures=0 round=0
+  while :; do
+    local left=$((end - $(date +%s)))
+    [ "$left" -ge 5 ] || break
+    round=$((round + 1))
+    local log=$dir/worker-$n-$round.log
+    local dict=()
+    [ -e "fuzz/dict/$t.dict" ] && dict=(-dict="fuzz/dict/$t.dict")
+    local status=0
+    # The outer time limit ends a run whose crash handler hangs (after heap
+    # damage it may wait for ever on the allocator's lock).
+    timeout -k 10 $((left + 120)) "${runner[@]}" "$bin/fuzz_$t" "$work" "fuzz/corpus/$t" "${dict[@]}" \
+      -max_total_time="$left" -timeout=10 \
+      -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$dir/" >"$log" 2>&1 || status=$?
+    local done_runs
+    done_runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    if [ -z "$done_runs" ]; then
+      done_runs=$(grep -o '^#[0-9]*' "$log" | tail -n 1 | tr -d '#')
+    fi
+    inputs=$((inputs + ${done_runs:-0}))
+    [ "$status" -eq 0 ] && break
+    local artifact
+    artifact=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
+    # libFuzzer's own fault: the stack of the deadly signal runs through
+    # its mutation step and never reaches the target; the saved input is empty.
+    # A heap the target damaged may also fail there: the C library's report
+    # of it makes the run a failure of the target.
+    if grep -q 'MutateAndTestOne' "$log" && ! grep -q 'LLVMFuzzerTestOneInput' "$log" &&
+      ! grep -qE 'corrupted|double free|malloc\(\)|free\(\)' "$log" &&
+      { [ -z "$artifact" ] || [ ! -s "$artifact" ]; }; then
+      runtime=$((runtime + 1)) # libFuzzer's own fault: start again
+      [ -n "$artifact" ] && rm -f "$artifact"
+      mv "$log" "$dir/runtime-$n-$round.log"
+      continue
+    fi
+    failures=$((failures + 1))
+    [ -n "$artifact" ] && cp "$log" "$artifact.log"
+    break # a real failure repeats: one input of it is enough
+  done
+  echo "$inputs $runtime $failures" >"$dir/worker-$n.result"
+}
+
+count_files() { find "$1" -maxdepth 1 -type f | wc -l; }
+kib() { find "$1" -maxdepth 1 -type f -printf "%s\n" | awk "{ s += \$1 } END { printf \"%d\", (s + 1023) / 1024 }"; }
+
+declare -a lines=()
+total_failures=0
+for t in "${targets[@]}"; do
+  dir=$runs/$t
+  mkdir -p "$dir/work"
+  find "$dir" -maxdepth 1 -type f -delete # the last run's logs; its search corpus stays
+  before_files=$(count_files "fuzz/corpus/$t")
+  before_kib=$(kib "fuzz/corpus/$t")
+  start=$(date +%s)
+  end=$((start + time_per))
+  for n in $(seq "$jobs"); do
+    worker "$t" "$n" "$end" "$dir/work" &
+  done
+  wait
+  elapsed=$(($(date +%s) - start))
+  inputs=0 runtime=0 failures=0
+  for r in "$dir"/worker-*.result; do
+    read -r i rt f <"$r"
+    inputs=$((inputs + i)); runtime=$((runtime + rt)); failures=$((failures + f))
+  done
+  # Only the inputs that reach code the committed corpus does not join it
+  # (edges, not hit counts: the corpus stays small); the search's own corpus
+  # stays in $dir/work for the next run.
+  "${runner[@]}" "$bin/fuzz_$t" -merge=1 -use_counters=0 "fuzz/corpus/$t" "$dir/work" >"$dir/merge.log" 2>&1 || {
+    echo "merge of $t failed: see $dir/merge.log" >&2
+    failures=$((failures + 1))
+  }
+  after_files=$(count_files "fuzz/corpus/$t")
+  after_kib=$(kib "fuzz/corpus/$t")
+  replayed=skipped
+  if [ "$replay" -eq 1 ]; then
+    if "${runner[@]}" build/dev/fuzz/fuzz_"$t" "fuzz/corpus/$t" >"$dir/replay.log" 2>&1; then
+      replayed=clean
+    else
+      replayed=FAILED
+      failures=$((failures + 1))
+    fi
+  fi
+  total_failures=$((total_failures + failures))
+  rate=$((inputs / (elapsed > 0 ? elapsed : 1)))
+  lines+=("$(printf '%-20s %11d %8d/s %5d -> %-5d %5d -> %-5d %8d %8d  %s' "$t" "$inputs" "$rate" \
+    "$before_files" "$after_files" "$before_kib" "$after_kib" "$failures" "$runtime" "$replayed")")
+  echo "${lines[-1]}"
+done
+
+echo
+printf '%-20s %11s %10s %14s %14s %8s %8s  %s\n' target inputs rate files KiB failures runtime replay
+printf '%s\n' "${lines[@]}"
+[ "$total_failures" -eq 0 ]
