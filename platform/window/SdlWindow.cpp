@@ -11,7 +11,6 @@ namespace platform::window {
 
 namespace {
 
-constexpr int32_t kCaptionHeight = 24; // as the headless window: the caption sits above the client
 constexpr uint32_t WA_ACTIVE = 1;
 constexpr uint32_t SIZE_RESTORED = 0;
 constexpr uint32_t MK_LBUTTON = 0x1;
@@ -109,9 +108,7 @@ bool SdlWindow::RegisterClass(const WindowClass& windowClass) {
 }
 
 Rect SdlWindow::AdjustRect(const Rect& client, uint32_t style) {
-    Rect r = client;
-    if ((style & WS_CAPTION) == WS_CAPTION) r.top -= kCaptionHeight;
-    return r;
+    return AdjustForStyle(client, style);
 }
 
 bool SdlWindow::Create(const WindowDesc& desc) {
