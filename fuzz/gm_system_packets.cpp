@@ -54,5 +54,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     game.ProcessIncomingSystemPackets();
     if (game.QueuedCount() != 0) __builtin_trap();
     game.ResendBackedUp();
+
+    // The same records through the game's own handlers, on a host with
+    // joining players and on a joiner: roster, mesh and leave packets from
+    // peers must fit the tables or be refused.
+    Zorv::GameManagerHostedGame host;
+    host.Configure(nullptr, 1, 2, 1, 100);
+    Zorv::GameProperties properties;
+    properties.name[0] = 'f';
+    properties.meshMode = 2;
+    properties.participantCapacity = 4;
+    properties.observerCapacity = 1;
+    properties.participantVoice = true;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    self.userId = 100;
+    host.HostGame(properties, self);
+    host.SetGameState(5);
+    for (int32_t id = 2; id <= 3; ++id) {
+        Zorv::JoinRequest request;
+        request.playerId = id;
+        request.userId = id * 100;
+        host.OnJoinRequest(request, 0);
+    }
+    Zorv::GameManagerHostedGame joiner;
+    joiner.Configure(nullptr, 1, 2, 2, 200);
+    joiner.JoinHost(Zorv::PeerAddress(), "");
+    at = 0;
+    uint32_t now = 0;
+    while (at + 2 <= size) {
+        const int32_t sender = int32_t(data[at] % 5) - 1;
+        size_t length = size_t(data[at + 1]) * 5;
+        at += 2;
+        if (length > size - at) length = size - at;
+        host.ReceiveFromLink(sender, data + at, int32_t(length), true, false);
+        joiner.ReceiveFromLink(-1, data + at, int32_t(length), true, false);
+        at += length;
+        now += 400;
+        host.Update(now);
+        joiner.Update(now);
+    }
+    for (const Zorv::GameManagerHostedGame* g : {&host, &joiner}) {
+        if (g->ConnectedCount() > g->PlayerCount()) __builtin_trap();
+        for (int32_t i = 0; i < g->PlayerCount(); ++i) {
+            const Zorv::GameManagerPlayer* p = g->PlayerAt(i);
+            if (p->slotIndex >= g->SlotCount() || p->voiceSlot >= g->VoiceSlotCount()) __builtin_trap();
+        }
+    }
     return 0;
 }

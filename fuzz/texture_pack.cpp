@@ -16,6 +16,7 @@
 #include "render/resources/Textures.h"
 
 #include "fuzz/ChunkBlock.h"
+#include "fuzz/RecordingRenderDevice.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,22 +26,6 @@
 #include <vector>
 
 namespace {
-
-void StartDevice() {
-    using namespace platform::gfx;
-    static bool started = [] {
-        auto* system = new RecordingSystem();
-        PresentParameters pp;
-        IGfxDevice* device = nullptr;
-        if (system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &device) != kOk) std::abort();
-        render::SetRenderDevice(device);
-        // A render thread that never runs: queued device commands run here.
-        render::SetRenderThread(platform::sys::Thread::Create([](void*) -> uint32_t { return 0; }, nullptr));
-        render::CreateTextureHandlePool();
-        return true;
-    }();
-    (void)started;
-}
 
 uint32_t ReadResident() {
     uint32_t sum = 0;
@@ -73,7 +58,7 @@ void Finish() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 20)) return 0;
-    StartDevice();
+    fuzz::StartRecordingRenderDevice();
     render::TextureRef ref(StringHash(render::kDefaultTextureName));
     if ((data[0] & 1) == 0) {
         ChunkBlock block(size);

@@ -54,6 +54,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
             }
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
+        } else if (std::strcmp(a, "--windowed") == 0) {
+            out.windowed = true;
         } else {
             error = std::string("unknown switch: ") + a;
             return false;
@@ -63,11 +65,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
 }
 
 const char* CommandLineUsage() {
-    return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--frames N] [--summary] [--help]\n"
+    return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
+           "              [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
            "  /n           clear the start-up flag\n"
+           "  --windowed   run in a window (default: full screen)\n"
            "  --frames N   run N frames of 1/60 s each, as fast as they go, then shut down\n"
            "  --summary    print one line at exit: frames, simulated time, files loaded,\n"
            "               peak pool memory, time from start to the first frame\n"

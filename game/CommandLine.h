@@ -8,6 +8,7 @@ struct CommandLineOptions {
     bool clearStartupFlag = false; // "/n"
     bool help = false;             // "--help", "-h" or "/?"
     std::string dataFolder;        // "--data DIR"; empty: the current folder
+    bool windowed = false;         // "--windowed": a window instead of the full screen
     // Runs without a person:
     uint32_t frameLimit = 0; // "--frames N": N frames at the fixed step, then shutdown; 0: no limit
     bool summary = false;    // "--summary": one line at exit about the run

@@ -2,6 +2,9 @@
 
 #include "platform/settings/FileSettingsStore.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "platform/wheel/RecordingWheelKit.h"
+#include "platform/window/NullWindow.h"
+#include "platform/window/SdlWindow.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,10 @@ bool ParseBackendKind(const char* text, BackendKind& out, std::string& error) {
 }
 
 BackendSet::~BackendSet() {
+    if (graphics_ != nullptr) graphics_->Release();
+    wheel_.reset();
+    window_.reset(); // before the input devices its pump feeds
+    input_.reset();
     settings_.reset();
     if (!tempRoot_.empty()) {
         std::error_code ec;
@@ -30,7 +37,14 @@ BackendSet::~BackendSet() {
     }
 }
 
-std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& error) {
+gfx::IGfxSystem* BackendSet::TakeGraphicsSystem() {
+    gfx::IGfxSystem* system = graphics_;
+    graphics_ = nullptr;
+    return system;
+}
+
+std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& error,
+                                               const gfx::RecordingScript& graphicsScript) {
     std::unique_ptr<BackendSet> set(new BackendSet);
     Backends& b = set->backends_;
     b.kind = kind;
@@ -47,7 +61,14 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
         b.folders = fs::Folders::Fixed(pattern + "/documents", pattern + "/local", pattern + "/config",
                                        pattern + "/cache");
         set->settings_ = std::make_unique<settings::MemorySettingsStore>();
+        set->window_ = std::make_unique<window::NullWindow>();
     } else {
+        std::string why;
+        if (!window::SdlWindow::DisplayAvailable(why)) {
+            error = "no display for the game window (" + why +
+                    "); set TARMAC_BACKEND=headless to run without one";
+            return nullptr;
+        }
         b.folders = fs::Folders::FromEnvironment();
         std::string path;
         const fs::Status st = settings::FileSettingsStore::DefaultPath(b.folders, path);
@@ -59,15 +80,28 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
         for (const std::string& p : store->Problems())
             set->warnings_.push_back("settings: " + p);
         set->settings_ = std::move(store);
+        auto window = std::make_unique<window::SdlWindow>();
+        set->input_ = std::make_unique<input::SdlInput>();
+        input::SdlInput* devices = set->input_.get();
+        window->SetEventObserver([devices](const SDL_Event& event) { devices->Observe(event); });
+        set->window_ = std::move(window);
+        b.input = devices;
+        b.keyboard = devices;
     }
     b.settings = set->settings_.get();
+    b.window = set->window_.get();
+    set->graphics_ = new gfx::RecordingSystem(graphicsScript);
+    b.graphics = set->graphics_;
+    set->wheel_ = std::make_unique<wheel::RecordingWheelKit>();
+    b.wheel = set->wheel_.get();
     return set;
 }
 
-std::unique_ptr<BackendSet> BackendSet::FromEnvironment(std::string& error) {
+std::unique_ptr<BackendSet> BackendSet::FromEnvironment(std::string& error,
+                                                        const gfx::RecordingScript& graphicsScript) {
     BackendKind kind;
     if (!ParseBackendKind(std::getenv("TARMAC_BACKEND"), kind, error)) return nullptr;
-    return Create(kind, error);
+    return Create(kind, error, graphicsScript);
 }
 
 } // namespace platform

@@ -4,15 +4,23 @@
 // TARMAC_BACKEND, and passes it down; tests build their own.
 //
 //   linux    (default) the real clock, the settings file under the user's
-//            config folder, the XDG user folders;
+//            config folder, the XDG user folders, the SDL2 window and input
+//            devices (the window's pump feeds the keyboard and mouse); it
+//            needs a display and refuses to start without one;
 //   headless the real clock, an in-memory settings store and user folders in
-//            a fresh temporary folder, so a run leaves nothing behind.
+//            a fresh temporary folder, so a run leaves nothing behind; the
+//            null window, no input devices and the recording wheel kit.
 //
-// Window, graphics, input, wheel, audio and network backends join this record
-// as their areas are built.
+// Both draw through the recording graphics system, scripted with the modes
+// the caller gives: no drawing device runs on the linux backend yet.
 #include "platform/fs/Folders.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "platform/input/InputBackend.h"
+#include "platform/input/SdlInput.h"
 #include "platform/settings/ISettingsStore.h"
 #include "platform/sys/Clock.h"
+#include "platform/wheel/SteeringWheelKit.h"
+#include "platform/window/Window.h"
 
 #include <memory>
 #include <string>
@@ -27,6 +35,13 @@ struct Backends {
     sys::Clock* clock = nullptr;
     settings::ISettingsStore* settings = nullptr;
     fs::Folders folders;
+    window::IWindow* window = nullptr;
+    // Handed over to the renderer with BackendSet::TakeGraphicsSystem.
+    gfx::IGfxSystem* graphics = nullptr;
+    // Null: the input system runs without devices.
+    input::IInputBackend* input = nullptr;
+    input::IKeyboardServices* keyboard = nullptr;
+    wheel::ISteeringWheelKit* wheel = nullptr;
 };
 
 // Reads a TARMAC_BACKEND value: null or empty means linux. False, with a
@@ -40,14 +55,20 @@ public:
     BackendSet(const BackendSet&) = delete;
     BackendSet& operator=(const BackendSet&) = delete;
 
-    // Builds the backends of a kind. Null, with a message, when they cannot be
-    // set up (no user folder can be made). Problems that leave the program
-    // usable (a damaged settings file) go to Warnings().
-    static std::unique_ptr<BackendSet> Create(BackendKind kind, std::string& error);
+    // Builds the backends of a kind; the graphics system reports the script's
+    // modes. Null, with a message, when they cannot be set up (no user folder
+    // can be made, no display for the linux window). Problems that leave the
+    // program usable (a damaged settings file) go to Warnings().
+    static std::unique_ptr<BackendSet> Create(BackendKind kind, std::string& error,
+                                              const gfx::RecordingScript& graphicsScript = {});
     // The same, with the kind taken from TARMAC_BACKEND.
-    static std::unique_ptr<BackendSet> FromEnvironment(std::string& error);
+    static std::unique_ptr<BackendSet> FromEnvironment(std::string& error,
+                                                       const gfx::RecordingScript& graphicsScript = {});
 
     const Backends& Get() const { return backends_; }
+    // Hands the graphics system (and its release) to the caller; the record
+    // keeps pointing at it. Null when it was taken already.
+    gfx::IGfxSystem* TakeGraphicsSystem();
     const std::vector<std::string>& Warnings() const { return warnings_; }
 
 private:
@@ -55,6 +76,10 @@ private:
 
     Backends backends_;
     std::unique_ptr<settings::ISettingsStore> settings_;
+    std::unique_ptr<window::IWindow> window_;
+    std::unique_ptr<input::SdlInput> input_;
+    gfx::IGfxSystem* graphics_ = nullptr; // released with the set unless taken
+    std::unique_ptr<wheel::ISteeringWheelKit> wheel_;
     std::string tempRoot_; // headless: removed with the set
     std::vector<std::string> warnings_;
 };

@@ -21,7 +21,7 @@ done
 build_pkgs=(
   cmake ninja-build g++-multilib gcc-multilib clang file ccache
   liblua5.1-0-dev:i386
-  libsdl2-dev:i386 # the linux sound output
+  libsdl2-dev:i386 # the linux sound output and game window
 )
 # Packages used only by tests, fuzzing and benchmarks (never linked into tarmac);
 # qemu-user runs the 32-bit tests on kernels without IA-32 support.

@@ -11,6 +11,8 @@
 #include "game/main/GameMain.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
+#include "input/SteeringWheel.h"
+#include "input/dinput/InputLayer.h"
 #include "online/play/OnlineStartup.h"
 #include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
@@ -30,9 +32,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    // --- backends: window, input, sound, files and settings of this machine
+    // --- backends: window, graphics, input, wheel, sound, files and settings
+    // of this machine; the graphics system reports the common desktop modes
     std::string error;
-    std::unique_ptr<platform::BackendSet> backends = platform::BackendSet::FromEnvironment(error);
+    platform::gfx::RecordingScript gfxScript;
+    for (const Resolution& r : kSupportedResolutions)
+        gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
+    std::unique_ptr<platform::BackendSet> backends = platform::BackendSet::FromEnvironment(error, gfxScript);
     if (!backends) {
         std::fprintf(stderr, "tarmac: %s\n", error.c_str());
         return 1;
@@ -52,6 +58,7 @@ int main(int argc, char** argv) {
     }
     // The safe-mode switch selects the lowest default option row.
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
+    if (options.windowed) RenderPlatform::Windowed = 1;
 
     // --- data folder
     std::string message;
@@ -64,13 +71,10 @@ int main(int argc, char** argv) {
     // The renderer: the render thread's body, its start-up steps (device,
     // renderer start) and frame steps (hand-off, texture release).
     InstallRenderer();
-    // The renderer's device side: the render platform over the headless
-    // graphics system (the only one so far) with the common desktop modes,
-    // and the options' settings store.
-    platform::gfx::RecordingScript gfxScript;
-    for (const Resolution& r : kSupportedResolutions)
-        gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
-    RenderPlatform::SetGraphicsSystem(new platform::gfx::RecordingSystem(gfxScript));
+    // The renderer's device side: the render platform over the backends'
+    // window and graphics system, and the options' settings store.
+    RenderPlatform::SetWindow(backends->Get().window);
+    RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
     // The renderer's other services of the libraries above it (car views,
@@ -78,9 +82,11 @@ int main(int argc, char** argv) {
     // their null implementations until those libraries provide them; the
     // sound pauses come with the sound system below.
     // Input: the renderer's game window (minimised state, pause requests,
-    // the native window), then its start-up step and frame step; no device
-    // platform is installed yet, so the input system runs with no devices.
+    // the native window), the backends' devices and wheel kit (no devices
+    // when the backends have none), then its start-up step and frame step.
     InputWindowService::Install(&render::WindowForInput());
+    SetInputLayerPlatform(backends->Get().input, backends->Get().keyboard);
+    SetSteeringWheelKitBackend(backends->Get().wheel);
     InstallInputStartup();
     // The world: the renderer's side of its services, the bundle loader's
     // wait for the render thread, then the track streamer (its pool at
@@ -112,7 +118,11 @@ int main(int argc, char** argv) {
     const int code = ProgramMain(argc, argv, options, backends->Get());
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which
-    // threads of the game may still be using.
+    // threads of the game may still be using. Nothing keeps pointing at the
+    // backends' window, devices or wheel kit.
+    RenderPlatform::SetWindow(nullptr);
+    SetInputLayerPlatform(nullptr, nullptr);
+    SetSteeringWheelKitBackend(nullptr);
     backends.reset();
     platform::sys::EndProcess(code);
 }

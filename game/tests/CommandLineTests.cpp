@@ -15,6 +15,7 @@ struct Case {
     const char* dataFolder;
     uint32_t frameLimit = 0;
     bool summary = false;
+    bool windowed = false;
 };
 
 TEST(CommandLine, SwitchTable) {
@@ -41,6 +42,8 @@ TEST(CommandLine, SwitchTable) {
         {{"--frames", "12x"}, false, false, false, false, ""},
         {{"--frames", "2147483648"}, false, false, false, false, ""},
         {{"--frames", "99999999999999999999"}, false, false, false, false, ""},
+        {{"--windowed", "/n"}, true, false, true, false, "", 0, false, true},
+        {{"--windowed=1"}, false, false, false, false, ""},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"tarmac"};
@@ -60,12 +63,13 @@ TEST(CommandLine, SwitchTable) {
         EXPECT_EQ(o.dataFolder, c.dataFolder);
         EXPECT_EQ(o.frameLimit, c.frameLimit);
         EXPECT_EQ(o.summary, c.summary);
+        EXPECT_EQ(o.windowed, c.windowed);
     }
 }
 
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
-    for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--help"})
+    for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

@@ -1,6 +1,10 @@
 #include "platform/Backends.h"
 #include "platform/fs/tests/TempFolder.h"
+#include "platform/wheel/RecordingWheelKit.h"
+#include "platform/window/NullWindow.h"
+#include "platform/window/SdlWindow.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,16 +22,18 @@ TEST(Backends, KindFromEnvironmentValue) {
         bool ok;
         BackendKind kind;
     } const cases[] = {
-        {nullptr, true, BackendKind::Linux},   {"", true, BackendKind::Linux},
-        {"linux", true, BackendKind::Linux},   {"headless", true, BackendKind::Headless},
+        {nullptr, true, BackendKind::Linux},     {"", true, BackendKind::Linux},
+        {"linux", true, BackendKind::Linux},     {"headless", true, BackendKind::Headless},
         {"Headless", false, BackendKind::Linux}, {"sdl", false, BackendKind::Linux},
     };
     for (const Case& c : cases) {
         BackendKind kind = BackendKind::Linux;
         std::string error;
         EXPECT_EQ(platform::ParseBackendKind(c.text, kind, error), c.ok) << (c.text ? c.text : "(null)");
-        if (c.ok) EXPECT_EQ(kind, c.kind);
-        else EXPECT_NE(error.find("TARMAC_BACKEND"), std::string::npos);
+        if (c.ok)
+            EXPECT_EQ(kind, c.kind);
+        else
+            EXPECT_NE(error.find("TARMAC_BACKEND"), std::string::npos);
     }
 }
 
@@ -50,6 +56,13 @@ TEST(Backends, HeadlessKeepsEverythingInATemporaryFolder) {
         uint32_t width = 0;
         EXPECT_TRUE(b.settings->QueryDword(key, "g_Width", width));
         EXPECT_EQ(width, 640u);
+        // The null window, the recording graphics system with the given
+        // script, no input devices and the recording wheel kit.
+        EXPECT_NE(dynamic_cast<platform::window::NullWindow*>(b.window), nullptr);
+        EXPECT_NE(dynamic_cast<platform::wheel::RecordingWheelKit*>(b.wheel), nullptr);
+        EXPECT_EQ(b.input, nullptr);
+        EXPECT_EQ(b.keyboard, nullptr);
+        ASSERT_NE(b.graphics, nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(documents)) << "the headless folders go with the set";
 }
@@ -60,6 +73,7 @@ TEST(Backends, LinuxReadsTheSettingsFileUnderTheConfigFolder) {
     platform::fs::testing::ScopedEnv data("XDG_DATA_HOME", home.Sub("data").c_str());
     platform::fs::testing::ScopedEnv cache("XDG_CACHE_HOME", home.Sub("cache").c_str());
     platform::fs::testing::ScopedEnv homeVar("HOME", home.Path().c_str());
+    platform::fs::testing::ScopedEnv video("SDL_VIDEODRIVER", "dummy"); // a display without a screen
     home.Write("config/tarmac/settings.ini", "[Software\\Game]\ng_Height=dword:000001e0\nbroken line\n");
 
     std::string error;
@@ -74,6 +88,44 @@ TEST(Backends, LinuxReadsTheSettingsFileUnderTheConfigFolder) {
     // The damaged line is reported, not fatal.
     ASSERT_FALSE(set->Warnings().empty());
     EXPECT_NE(set->Warnings()[0].find("settings"), std::string::npos);
+    EXPECT_NE(dynamic_cast<platform::window::SdlWindow*>(b.window), nullptr);
+    ASSERT_NE(b.input, nullptr);
+    EXPECT_EQ(static_cast<void*>(dynamic_cast<platform::input::SdlInput*>(b.input)),
+              static_cast<void*>(dynamic_cast<platform::input::SdlInput*>(b.keyboard)));
+    // The window's pump feeds the keyboard the game thread reads.
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    ASSERT_EQ(SDL_PushEvent(&e), 1);
+    platform::window::Message m;
+    while (b.window->Peek(m, true)) {
+    }
+    uint8_t keys[256] = {};
+    ASSERT_EQ(b.input->ReadKeyboard(platform::input::SdlInput::kKeyboardId, keys), platform::input::kOk);
+    EXPECT_EQ(keys[0x39], 0x80);
+}
+
+TEST(Backends, GraphicsSystemReportsTheScriptAndCanBeHandedOver) {
+    platform::gfx::RecordingScript script;
+    script.modes.push_back({800, 600, 60, platform::gfx::Format::X8R8G8B8});
+    std::string error;
+    auto set = BackendSet::Create(BackendKind::Headless, error, script);
+    ASSERT_NE(set, nullptr) << error;
+    platform::gfx::IGfxSystem* system = set->Get().graphics;
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->GetAdapterModeCount(0, platform::gfx::Format::X8R8G8B8), 1u);
+    // Taken once: the taker releases it, the set no longer does.
+    EXPECT_EQ(set->TakeGraphicsSystem(), system);
+    EXPECT_EQ(set->TakeGraphicsSystem(), nullptr);
+    set.reset();
+    EXPECT_EQ(system->Release(), 0u);
+}
+
+TEST(Backends, LinuxWithoutADisplaySaysHowToRunHeadless) {
+    platform::fs::testing::ScopedEnv video("SDL_VIDEODRIVER", "no-such-display");
+    std::string error;
+    EXPECT_EQ(BackendSet::Create(BackendKind::Linux, error), nullptr);
+    EXPECT_NE(error.find("TARMAC_BACKEND=headless"), std::string::npos) << error;
 }
 
 } // namespace

@@ -4,9 +4,7 @@
 
 namespace platform::window {
 
-namespace {
-constexpr int32_t kCaptionHeight = 24; // the outer frame a caption adds on top
-}
+namespace {}
 
 NullWindow::NullWindow() = default;
 
@@ -20,9 +18,7 @@ bool NullWindow::RegisterClass(const WindowClass& windowClass) {
 }
 
 Rect NullWindow::AdjustRect(const Rect& client, uint32_t style) {
-    Rect r = client;
-    if ((style & WS_CAPTION) == WS_CAPTION) r.top -= kCaptionHeight;
-    return r;
+    return AdjustForStyle(client, style);
 }
 
 bool NullWindow::Create(const WindowDesc& desc) {

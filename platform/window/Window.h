@@ -60,6 +60,16 @@ struct Rect {
 enum class AccessKeys { Sticky, Toggle, Filter };
 constexpr uint32_t kAccessRecordSize[3] = {8, 8, 24};
 
+// The height a caption adds above the client area of a window.
+constexpr int32_t kCaptionHeight = 24;
+
+// The outer rectangle of a client rectangle under a style (no menu).
+inline Rect AdjustForStyle(const Rect& client, uint32_t style) {
+    Rect r = client;
+    if ((style & WS_CAPTION) == WS_CAPTION) r.top -= kCaptionHeight;
+    return r;
+}
+
 class IWindow;
 // The game's window procedure; returns the message's result.
 using WindowProcFn = int32_t (*)(IWindow& window, uint32_t message, uint32_t wParam, int32_t lParam);

@@ -1,5 +1,7 @@
 #include "render/resources/Solids.h"
 
+#include "render/resources/StreamingPacks.h"
+
 #include "core/CheckedData.h"
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
@@ -231,6 +233,28 @@ bool ReadList(ChunkHeader* chunk, ListParts* p) {
     return true;
 }
 
+SolidList* AdoptList(const ListParts& p) {
+    SolidList* list = p.record;
+    list->hashes = p.hashes;
+    list->entryCount = p.count;
+    list->streamEntries = p.entries;
+    list->parsed = 1;
+    list->dependencyCount = 0xFFFF;
+    list->defaultSlotCount = 0;
+    for (uint32_t i = 0; i < p.count; ++i)
+        p.hashes[i].solid = nullptr;
+    LinkList(list);
+    return list;
+}
+
+// A chunk that lies whole inside [data, data + size).
+ChunkHeader* WholeChunk(uint8_t* data, uint32_t size) {
+    if (!data || size < sizeof(ChunkHeader) || !Aligned4(data)) return nullptr;
+    auto* c = reinterpret_cast<ChunkHeader*>(data);
+    if (c->size > size - sizeof(ChunkHeader)) return nullptr;
+    return c;
+}
+
 void BuildSolid(ChunkHeader* chunk, SolidList* list) {
     SolidParts p;
     ReadSolid(chunk, &p);
@@ -374,16 +398,7 @@ int eLoadSolidPackChunk(ChunkHeader* chunk) {
             eResolveModelsForList(list);
             ListParts p;
             ReadList(c, &p);
-            list = p.record;
-            list->hashes = p.hashes;
-            list->entryCount = p.count;
-            list->streamEntries = p.entries;
-            list->parsed = 1;
-            list->dependencyCount = 0xFFFF;
-            list->defaultSlotCount = 0;
-            for (uint32_t i = 0; i < p.count; ++i)
-                p.hashes[i].solid = nullptr;
-            LinkList(list);
+            list = AdoptList(p);
         } else if (c->id == kSolidChunk) {
             BuildSolid(c, list);
         }
@@ -408,6 +423,54 @@ int eUnloadSolidPackChunk(ChunkHeader* chunk) {
     for (SolidList* l : lists)
         UnlinkList(l);
     return 1;
+}
+
+bool eSolidListHeaderParsed(ChunkHeader* header, uint32_t headerSize, SolidHeaderResult* out) {
+    *out = SolidHeaderResult{};
+    ChunkHeader* c = WholeChunk(reinterpret_cast<uint8_t*>(header), headerSize);
+    if (!c || c->id != kSolidListHeaderChunk) return false;
+    ListParts p;
+    if (!ReadList(c, &p) || IsLinkedList(p.record)) return false;
+    SolidList* list = AdoptList(p);
+    out->list = list;
+    out->entryTable = p.entries;
+    out->entryCount = p.entries ? p.count : 0;
+    return true;
+}
+
+bool eStreamedSolidLoaded(SolidList* list, uint8_t* data, uint32_t size, int32_t) {
+    ChunkHeader* c = WholeChunk(data, size);
+    if (!list || !IsLinkedList(list) || !c || c->id != kSolidChunk) return false;
+    SolidParts p;
+    if (!ReadSolid(c, &p)) return false;
+    SolidHashEntry* entry = Search(list, p.header->nameHash);
+    if (!entry || entry->solid) return false;
+    BuildSolid(c, list);
+    eResolveModelsForList(list);
+    return entry->solid != nullptr;
+}
+
+void eStreamedSolidUnloading(SolidList* list, uint8_t* data, uint32_t size, int32_t) {
+    ChunkHeader* c = WholeChunk(data, size);
+    if (!list || !IsLinkedList(list) || !c || c->id != kSolidChunk) return;
+    SolidParts p;
+    if (!ReadSolid(c, &p)) return;
+    SolidHashEntry* entry = EntryOf(list, p.header);
+    if (!entry && IsLoaded(p.header)) return; // not one of this list's
+    RemoveSolid(c, list);
+}
+
+void eSolidListClosed(SolidList* list) {
+    if (!list || !IsLinkedList(list)) return;
+    UnlinkList(list);
+}
+
+void eSolidTexturesMoved() {
+    for (eSolid* s = gLoadedHead; s; s = s->next) {
+        auto* textures = static_cast<TextureHashEntry*>(s->textureTable);
+        for (int i = 0; textures && i < s->textureCount; ++i)
+            textures[i].texture = static_cast<TextureInfo*>(eRelocatePointer(textures[i].texture));
+    }
 }
 
 void eSolidTexturesChanged(TexturePack* pack, TextureInfo*, bool) {

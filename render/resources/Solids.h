@@ -70,6 +70,9 @@ void eResolveModelsForList(SolidList* list);
 // slots that show the default texture, or a texture of that pack that is
 // no longer resident, are looked up again.
 void eSolidTexturesChanged(TexturePack* pack, TextureInfo* single, bool attached);
+// After the track streamer moved a block: texture table slots that point
+// into it follow the move.
+void eSolidTexturesMoved();
 
 // Clones: a private copy of the header and of the mesh records, named
 // "%s-c%d" after the solid and its count of clones, found by that name.
@@ -77,6 +80,19 @@ eSolid* eCloneSolid(eSolid* solid);
 void eDestroyClone(eSolid* clone);
 void eDestroyClones(eSolid* solid);
 uint32_t CloneCount(const eSolid* solid);
+
+// Streaming solid packs: the list header parsed at open, an entry's solid
+// (one solid chunk) arriving and leaving, the list dropped at close. False
+// when the data is refused.
+struct SolidHeaderResult {
+    void* entryTable = nullptr;
+    uint32_t entryCount = 0;
+    SolidList* list = nullptr;
+};
+bool eSolidListHeaderParsed(ChunkHeader* header, uint32_t headerSize, SolidHeaderResult* out);
+bool eStreamedSolidLoaded(SolidList* list, uint8_t* data, uint32_t size, int32_t relocation);
+void eStreamedSolidUnloading(SolidList* list, uint8_t* data, uint32_t size, int32_t relocation);
+void eSolidListClosed(SolidList* list);
 
 uint32_t RegisteredSolidCount();
 bool IsSolidFailed(const eSolid* solid);

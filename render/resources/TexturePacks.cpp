@@ -10,6 +10,7 @@
 #include "render/device/RenderWindow.h"
 #include "render/handoff/PlatformTexture.h"
 #include "render/resources/Solids.h"
+#include "render/resources/StreamingPacks.h"
 
 #include <cmath>
 #include <cstring>
@@ -697,12 +698,34 @@ bool eTexturePackHeaderParsed(ChunkHeader* header, uint32_t headerSize, Streamin
     return true;
 }
 
-bool eStreamedTextureLoaded(TexturePack* pack, uint8_t* data, uint32_t size, int32_t) {
+bool eStreamedTextureLoaded(TexturePack* pack, uint8_t* data, uint32_t size, int32_t relocation) {
     if (!IsLivePack(pack)) return false;
     PlatformTexture* platform = nullptr;
     TextureInfo* t = StreamedRecord(data, size, &platform);
     uint32_t length = 0;
     if (!t || !StreamedRange(*t, size, &length)) return false;
+    if (relocation != 0) {
+        // The entry's block was moved whole: only the pointers to and inside
+        // the record follow it.
+        const auto* old = reinterpret_cast<const TextureInfo*>(reinterpret_cast<uint8_t*>(t) - relocation);
+        TextureHashEntry* entry = FindEntry(pack, t->nameHash);
+        for (; entry && entry < pack->info->hashes + pack->textureCount && entry->nameHash == t->nameHash;
+             ++entry)
+            if (entry->texture == old) break;
+        if (!entry || entry >= pack->info->hashes + pack->textureCount || entry->texture != old) return false;
+        entry->texture = t;
+        t->imageData = eRelocatePointer(t->imageData);
+        t->extraData = eRelocatePointer(t->extraData);
+        t->platform = static_cast<PlatformTexture*>(eRelocatePointer(t->platform));
+        NoteTextureMoved(old, *t);
+        for (TextureRef* ref = pack->referrers.head; ref; ref = ref->next)
+            if (ref->texture == old) ref->texture = t;
+        for (AnimatedTexture* a = gAnimHead; a; a = a->next)
+            for (int i = 0; a->pack == pack && i < a->frameCount; ++i)
+                if (a->frames[i].texture == old) a->frames[i].texture = t;
+        eSolidTexturesMoved();
+        return true;
+    }
     TextureHashEntry* entry = FindEntry(pack, t->nameHash);
     if (!entry || entry->texture) return false;
     Register(pack, t, platform, entry);
@@ -711,8 +734,8 @@ bool eStreamedTextureLoaded(TexturePack* pack, uint8_t* data, uint32_t size, int
     return true;
 }
 
-void eStreamedTextureUnloading(TexturePack* pack, uint8_t* data, uint32_t size, int32_t) {
-    if (!IsLivePack(pack)) return;
+void eStreamedTextureUnloading(TexturePack* pack, uint8_t* data, uint32_t size, int32_t relocation) {
+    if (!IsLivePack(pack) || relocation != 0) return; // a move keeps the texture
     PlatformTexture* platform = nullptr;
     TextureInfo* t = StreamedRecord(data, size, &platform);
     uint32_t length = 0;

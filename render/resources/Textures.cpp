@@ -417,6 +417,12 @@ void NoteTextureRegistered(TextureInfo& texture) {
     if (texture.nameHash == kDefaultTextureHash) gDefaultTexture = &texture;
 }
 
+void NoteTextureMoved(const TextureInfo* old, TextureInfo& now) {
+    if (IndexSlot* slot = FindSlot(now.nameHash); slot && slot->only == old) slot->only = &now;
+    if (gDefaultTexture == old) gDefaultTexture = &now;
+    TexturesChanged = true;
+}
+
 void NoteTextureUnregistered(TextureInfo& texture) {
     if (IndexSlot* slot = FindSlot(texture.nameHash); slot && slot->count != 0) {
         --slot->count;

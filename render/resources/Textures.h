@@ -155,6 +155,9 @@ void RemoveTexturePack(TexturePack* pack);
 // the default texture.
 void NoteTextureRegistered(TextureInfo& texture);
 void NoteTextureUnregistered(TextureInfo& texture);
+// A registered record copied elsewhere whole (its block moved): the index
+// and the default texture follow it.
+void NoteTextureMoved(const TextureInfo* old, TextureInfo& now);
 uint32_t PresenceCount(uint32_t nameHash);
 
 // Tests: handles, tables and lists back to their load-time state (the packs

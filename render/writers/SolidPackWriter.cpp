@@ -23,7 +23,7 @@ SolidPackWriter& SolidPackWriter::Add(SolidSpec solid) {
     return *this;
 }
 
-void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& s) {
+void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& s, uint32_t align) {
     Bytes header(sizeof(eSolid), 0);
     PutT<uint16_t>(header, 14, s.flags);
     PutT<uint32_t>(header, 16, StringHash(s.name.c_str()));
@@ -54,7 +54,7 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
         PutT<float>(m, 16 + 48, float(i)); // row 3: the position
         markers.insert(markers.end(), m.begin(), m.end());
     }
-    bundle.Begin(kSolidChunk);
+    bundle.Begin(kSolidChunk, align);
     bundle.Chunk(kSolidHeaderChunk, header);
     if (!textures.empty()) bundle.Chunk(kSolidTextureTableChunk, textures);
     if (!lights.empty()) bundle.Chunk(kSolidLightTableChunk, lights);
@@ -62,19 +62,33 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
     bundle.End();
 }
 
-void SolidPackWriter::WritePack(FileWriters::BundleWriter& bundle) const {
-    Bytes record(sizeof(SolidList), 0);
-    PutT<uint32_t>(record, 12, uint32_t(mSolids.size()));
-    std::memcpy(record.data() + 16, mListName.c_str(), std::min<size_t>(mListName.size(), 87));
+void SolidPackWriter::ListRecordAndTable(Bytes* record, Bytes* table) const {
+    record->assign(sizeof(SolidList), 0);
+    PutT<uint32_t>(*record, 12, uint32_t(mSolids.size()));
+    std::memcpy(record->data() + 16, mListName.c_str(), std::min<size_t>(mListName.size(), 87));
     std::vector<uint32_t> hashes;
     for (const SolidSpec& s : mSolids)
         hashes.push_back(StringHash(s.name.c_str()));
     std::sort(hashes.begin(), hashes.end());
-    Bytes table;
     for (uint32_t h : hashes) {
-        PutT<uint32_t>(table, table.size(), h);
-        PutT<uint32_t>(table, table.size(), 0);
+        PutT<uint32_t>(*table, table->size(), h);
+        PutT<uint32_t>(*table, table->size(), 0);
     }
+}
+
+void SolidPackWriter::WriteListHeader(FileWriters::BundleWriter& bundle, const Bytes& streamEntries) const {
+    Bytes record, table;
+    ListRecordAndTable(&record, &table);
+    bundle.Begin(kSolidListHeaderChunk, 8);
+    bundle.Chunk(kSolidListRecordChunk, record);
+    bundle.Chunk(kSolidHashTableChunk, table);
+    bundle.Chunk(kSolidStreamEntryChunk, streamEntries);
+    bundle.End();
+}
+
+void SolidPackWriter::WritePack(FileWriters::BundleWriter& bundle) const {
+    Bytes record, table;
+    ListRecordAndTable(&record, &table);
     bundle.Begin(kSolidPackChunk);
     bundle.Begin(kSolidListHeaderChunk);
     bundle.Chunk(kSolidListRecordChunk, record);

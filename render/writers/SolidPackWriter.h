@@ -26,10 +26,17 @@ public:
     SolidPackWriter& Add(SolidSpec solid);
     // The pack container with the list and its solids.
     void WritePack(FileWriters::BundleWriter& bundle) const;
-    // One solid chunk alone.
-    static void WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& solid);
+    // A streaming pack's list header: the record, the hash table and the
+    // entry table, its payload 8 bytes in (the header is read on its own).
+    void WriteListHeader(FileWriters::BundleWriter& bundle, const FileWriters::Bytes& streamEntries) const;
+    const std::vector<SolidSpec>& Solids() const { return mSolids; }
+    // One solid chunk alone; a streaming entry starts with it (align 8: the
+    // chunk first, its parts aligned as in a bundle).
+    static void WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& solid, uint32_t align = 16);
 
 private:
+    void ListRecordAndTable(FileWriters::Bytes* record, FileWriters::Bytes* table) const;
+
     std::string mListName;
     std::vector<SolidSpec> mSolids;
 };

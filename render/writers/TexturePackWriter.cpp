@@ -76,7 +76,8 @@ Bytes TexturePackWriter::Record(const Placed& p) {
     return r;
 }
 
-void TexturePackWriter::WriteHeader(FileWriters::BundleWriter& bundle, bool withRecords) const {
+void TexturePackWriter::WriteHeader(FileWriters::BundleWriter& bundle, bool withRecords,
+                                    const Bytes* streamEntries) const {
     const std::vector<Placed> placed = Layout();
     Bytes info(sizeof(TexturePackInfo), 0);
     Put(info, 4, mPackName.c_str(), std::min<size_t>(mPackName.size(), 27));
@@ -89,9 +90,10 @@ void TexturePackWriter::WriteHeader(FileWriters::BundleWriter& bundle, bool with
         const Bytes r = Record(p);
         records.insert(records.end(), r.begin(), r.end());
     }
-    bundle.Begin(kTexturePackHeaderChunk);
+    bundle.Begin(kTexturePackHeaderChunk, streamEntries ? 8 : 16);
     bundle.Chunk(kTexturePackInfoChunk, info);
     bundle.Chunk(kTextureHashTableChunk, hashes);
+    if (streamEntries) bundle.Chunk(kTextureStreamEntryChunk, *streamEntries);
     if (withRecords) {
         bundle.Chunk(kTextureInfoChunk, records);
         bundle.Chunk(kTexturePlatformChunk, Bytes(placed.size() * sizeof(PlatformTexture), 0));
@@ -115,6 +117,19 @@ void TexturePackWriter::WriteHeader(FileWriters::BundleWriter& bundle, bool with
         bundle.End();
     }
     bundle.End();
+}
+
+Bytes TexturePackWriter::StreamedEntry(const Placed& p) {
+    // The entry holds the pack's data from the image's offset on.
+    Bytes entry = p.spec.image;
+    if (p.paletteOffset >= 0)
+        Put(entry, uint32_t(p.paletteOffset) - p.imageOffset, p.spec.palette.data(), p.spec.palette.size());
+    entry.resize((entry.size() + 3) / 4 * 4, 0);
+    Bytes record = Record(p);
+    record.resize(124, 0);
+    entry.insert(entry.end(), record.begin(), record.end());
+    entry.resize(entry.size() + 24, 0);
+    return entry;
 }
 
 Bytes TexturePackWriter::DataBlock() const {

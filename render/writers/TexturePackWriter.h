@@ -42,7 +42,10 @@ public:
     // The header container (0xB3310000) and the data container (0xB3320000).
     // A streaming pack's header holds no texture or platform records: each
     // texture's arrive with its entry.
-    void WriteHeader(FileWriters::BundleWriter& bundle, bool withRecords = true) const;
+    // Given a streaming pack's entry table, the header holds it and starts
+    // its payload 8 bytes in (the header is read on its own).
+    void WriteHeader(FileWriters::BundleWriter& bundle, bool withRecords = true,
+                     const FileWriters::Bytes* streamEntries = nullptr) const;
     void WriteData(FileWriters::BundleWriter& bundle) const;
     // The pack container holding both.
     void WritePack(FileWriters::BundleWriter& bundle) const;
@@ -59,6 +62,9 @@ public:
     // One texture record (89 bytes, name and padding) as the pack stores it.
     static FileWriters::Bytes Record(const Placed& texture);
     FileWriters::Bytes DataBlock() const;
+    // A texture as a streaming entry: its image (and palette) from the start,
+    // then its record (124 bytes) and platform record (24 bytes).
+    static FileWriters::Bytes StreamedEntry(const Placed& texture);
 
 private:
     std::string mPackName;

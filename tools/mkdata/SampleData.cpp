@@ -8,8 +8,10 @@
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/handoff/DeferredCommands.h"
+#include "render/resources/TexturePacks.h"
 #include "render/resources/Textures.h"
 #include "render/writers/SolidPackWriter.h"
+#include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
@@ -208,6 +210,31 @@ Bytes BootTexturesBundle() {
     return bundle.Finish();
 }
 
+// The car textures: a streaming texture pack whose one texture, a plain
+// body colour, is read on demand as its own entry.
+constexpr const char* kCarTexturesPack = "CARS\\TEXTURES.BIN";
+Bytes CarTexturesPack() {
+    render::TextureSpec paint;
+    paint.name = "SAMPLE_CAR_PAINT";
+    paint.width = paint.height = 8;
+    for (int i = 0; i < 64; ++i)
+        paint.image.insert(paint.image.end(), {0x20, 0x30, 0xC0, 0xFF});
+    render::TexturePackWriter pack("CARTEXTURES", kCarTexturesPack, 0);
+    pack.Add(paint);
+    std::vector<render::StreamedEntrySpec> entries;
+    for (const auto& placed : pack.Layout())
+        entries.push_back(
+            {placed.nameHash, render::TexturePackWriter::StreamedEntry(placed), render::Packing::kBlock});
+    return render::WriteStreamingPack(
+        render::kTexturePackChunk,
+        [&](const Bytes& table) {
+            FileWriters::BundleWriter header;
+            pack.WriteHeader(header, false, &table);
+            return header.Finish();
+        },
+        entries);
+}
+
 // The gameplay data file: its pack table (number of packs, name block offset
 // and size) with no packs yet.
 Bytes GameplayFile() {
@@ -221,10 +248,9 @@ Bytes GameplayFile() {
 
 std::vector<File> Build() {
     return {
-        {kGlobalBundle, GlobalBundle()},
-        {kFrontEndVaultBundle, FrontEndBundle()},
-        {kGameplayBundle, GameplayFile()},
-        {kBootTexturesBundle, BootTexturesBundle()},
+        {kGlobalBundle, GlobalBundle()},       {kFrontEndVaultBundle, FrontEndBundle()},
+        {kGameplayBundle, GameplayFile()},     {kBootTexturesBundle, BootTexturesBundle()},
+        {kCarTexturesPack, CarTexturesPack()},
     };
 }
 

@@ -270,6 +270,38 @@ bool TSMemoryPool::MarkUserBlockBusy(void* address, TSBlockCallback callback) {
     return true;
 }
 
+void* TSMemoryPool::MoveUserBlock(void* address) {
+    TSBlockCallback callback = nullptr;
+    int size = 0;
+    char name[kNameLength];
+    {
+        MemoryPoolLock lock(mPoolNumber);
+        Block* b = FindBlock(address);
+        if (b == nullptr || !b->allocated || b->owner != nullptr || b->busy || !b->hasCallback)
+            return nullptr;
+        std::memcpy(name, StripPrefix(b->name), sizeof name);
+        name[kNameLength - 1] = 0;
+        callback = b->callback;
+        size = b->size;
+    }
+    const OwnerRecord owner{0, 1, callback, nullptr};
+    void* moved = Allocate(size, &owner, name, false, true, nullptr);
+    if (moved == nullptr) return nullptr;
+    if (uintptr_t(moved) > uintptr_t(address)) {
+        Free(moved); // no lower hole: it stays
+        return nullptr;
+    }
+    {
+        MemoryPoolLock lock(mPoolNumber);
+        if (Block* n = FindBlock(moved)) SetName(n, "[UD] ", name);
+    }
+    // The owner copies its data and re-bases its pointers; the old block
+    // stays readable until then.
+    callback(moved, address, size);
+    Free(address);
+    return moved;
+}
+
 bool TSMemoryPool::MarkUserBlockDone(void* address) {
     MemoryPoolLock lock(mPoolNumber);
     Block* b =

@@ -82,6 +82,11 @@ public:
     // no allocated block there.
     bool MarkUserBlockBusy(void* address, TSBlockCallback callback);
     bool MarkUserBlockDone(void* address);
+    // Compaction step: moves the borrowed, filled block that starts at the
+    // address to the lowest hole that holds it, when that lies lower, and
+    // tells its owner through its callback (new, old, size) before the old
+    // block is freed. The new address, or null when nothing moved.
+    void* MoveUserBlock(void* address);
     // The pool size minus the borrowed blocks (recounted only after a change).
     int GetUnlentSize();
 

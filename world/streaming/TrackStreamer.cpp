@@ -1027,6 +1027,10 @@ bool TrackStreamer::MarkUserBlockDone(void* address) {
     return mPool != nullptr && mPool->MarkUserBlockDone(address);
 }
 
+void* TrackStreamer::MoveUserBlock(void* address) {
+    return mPool != nullptr ? mPool->MoveUserBlock(address) : nullptr;
+}
+
 int TrackStreamer::GetUnlentPoolSize() {
     return mPool != nullptr ? mPool->GetUnlentSize() : 0;
 }

@@ -152,6 +152,7 @@ public:
     void FreeUserMemory(void* block);
     bool MarkUserBlockBusy(void* address, TSBlockCallback callback);
     bool MarkUserBlockDone(void* address);
+    void* MoveUserBlock(void* address);
     int GetUnlentPoolSize();
 
     // ---- listeners and deferred calls

@@ -40,7 +40,17 @@ struct ServiceLock {
 
 } // namespace
 
-GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener) : listener_(listener) {
+namespace {
+
+NullHostedGameLobby& NoLobby() {
+    static NullHostedGameLobby lobby;
+    return lobby;
+}
+
+} // namespace
+
+GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener)
+    : listener_(listener), lobby_(&NoLobby()) {
     SystemPacketHandler relay;
     relay.object = this;
     relay.bound = OnRelayToPlayer;
@@ -59,13 +69,42 @@ GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener) : li
     SystemPacketHandler own;
     own.object = this;
     own.bound = OnGamePacket;
-    for (int32_t index : {kPacketHostPropertyChange, kPacketGameStart, kPacketGameEnd, kPacketVoipChange,
-                          kPacketVoipReceiverChange, kPacketHostMigrationFinish, kPacketPlaygroupChange})
+    for (int32_t index : {kPacketHello,
+                          kPacketGoodbye,
+                          kPacketHostHello,
+                          kPacketRosterElement,
+                          kPacketRosterAck,
+                          kPacketJoinAnnouncement,
+                          kPacketJoinQuery,
+                          kPacketJoinQueryResult,
+                          kPacketFullMesh,
+                          kPacketJoinComplete,
+                          kPacketLeaveAnnouncement,
+                          kPacketConnectionEstablished,
+                          kPacketConnectionLost,
+                          kPacketHostPropertyChange,
+                          kPacketGameStart,
+                          kPacketGameEnd,
+                          kPacketVoipChange,
+                          kPacketVoipReceiverChange,
+                          kPacketHostMigrationFinish,
+                          kPacketPlaygroupChange})
         RegisterSystemPacketHandler(index, own);
 }
 
 GameManagerHostedGame::~GameManagerHostedGame() {
     ClearSystemPackets();
+    while (playerCount_ > 0) {
+        GameManagerPlayer* player = players_[playerCount_ - 1];
+        players_[--playerCount_] = nullptr;
+        Destroy(player);
+    }
+    if (ownsHostLink_) CloseLink(hostLink_);
+    ReapClosedLinks();
+}
+
+void GameManagerHostedGame::SetLobby(HostedGameLobby* lobby) {
+    lobby_ = lobby != nullptr ? lobby : &NoLobby();
 }
 
 void GameManagerHostedGame::RegisterSystemPacketHandler(int32_t index, const SystemPacketHandler& handler) {
@@ -200,6 +239,7 @@ int32_t GameManagerHostedGame::SendToHostInternal(const GameManagerPacketBuffer&
 int32_t GameManagerHostedGame::SendToPlayer(GameManagerPlayer* player, const uint8_t* bytes, int32_t length,
                                             bool reliable, bool system, bool secure) {
     if (player == nullptr || player == local_) return -1;
+    if (player == host_ && !isHost_) return SendToHostRaw(bytes, length, reliable, system, secure);
     if (player->link != nullptr) {
         const int32_t result = player->link->SendData(bytes, length, system, reliable, secure);
         if (result != 0 && system) {
@@ -425,10 +465,47 @@ int32_t GameManagerHostedGame::CurrentCount(int32_t type) const {
     return n;
 }
 
-void GameManagerHostedGame::OnGamePacket(void* object, int32_t index, GameManagerPlayer*,
+void GameManagerHostedGame::OnGamePacket(void* object, int32_t index, GameManagerPlayer* sender,
                                          GameManagerPacketBuffer& reader) {
     auto* game = static_cast<GameManagerHostedGame*>(object);
     switch (index) {
+    case kPacketHello:
+        game->OnHello(sender, reader);
+        break;
+    case kPacketGoodbye:
+        game->OnGoodbye(sender);
+        break;
+    case kPacketHostHello:
+        game->OnHostHello(reader);
+        break;
+    case kPacketRosterElement:
+        game->OnRosterElement(reader);
+        break;
+    case kPacketRosterAck:
+        game->OnRosterAck(sender);
+        break;
+    case kPacketJoinAnnouncement:
+        game->OnJoinAnnouncement(reader);
+        break;
+    case kPacketJoinQuery:
+        game->OnJoinQuery(reader);
+        break;
+    case kPacketJoinQueryResult:
+        game->OnJoinQueryResult(sender, reader);
+        break;
+    case kPacketFullMesh:
+        game->OnFullMesh(reader);
+        break;
+    case kPacketJoinComplete:
+        game->OnJoinComplete(reader);
+        break;
+    case kPacketLeaveAnnouncement:
+        game->OnLeaveAnnouncement(reader);
+        break;
+    case kPacketConnectionEstablished:
+    case kPacketConnectionLost:
+        game->OnConnectionChange(sender, index == kPacketConnectionEstablished, reader);
+        break;
     case kPacketHostPropertyChange:
         game->OnHostPropertyChange(reader);
         break;
@@ -483,6 +560,7 @@ void GameManagerHostedGame::OnHostPropertyChange(GameManagerPacketBuffer& reader
     properties_.observerCapacity = p.observerCapacity;
     properties_.observerVoice = p.observerVoice;
     std::memcpy(properties_.name, p.name, sizeof(properties_.name));
+    SizeTables();
     const bool joinable = p.joinPolicy != 0 && (!properties_.inProgress || p.joinInProgress);
     DebugPrintf(
         256,

@@ -12,6 +12,10 @@
 namespace Zorv {
 
 class PeerLink;
+class GameListenPort;
+struct PeerAddress;
+class GameManagerHostedGame;
+class GameManagerPacketBuffer;
 
 // What the game's owner hears.
 class GameManagerListener {
@@ -25,6 +29,104 @@ public:
     virtual void OnGameEnding() {}
     virtual void OnVoiceChanged(int32_t playerId, bool on) { (void)playerId, (void)on; }
     virtual void OnHostMigrationFinished() {}
+    // A join finished: on success the reader stands after the joined
+    // player's id (what the host appended follows); a failure has no game.
+    virtual void OnGameJoined(GameManagerHostedGame* game, int32_t code, int32_t extra,
+                              GameManagerPacketBuffer* reader) {
+        (void)game, (void)code, (void)extra, (void)reader;
+    }
+    // Hosting finished: the game, or none with the failure code.
+    virtual void OnGameCreated(GameManagerHostedGame* game, int32_t code) { (void)game, (void)code; }
+    // The local player left normally.
+    virtual void OnGameEnded() {}
+    virtual void OnRemovedFromGame(int32_t reason) { (void)reason; }
+    // The lobby removed a joined game, or it was lost.
+    virtual void OnGameLost() {}
+    virtual void OnPlayerJoined(int32_t playerId) { (void)playerId; }
+    virtual void OnPlayerLeft(int32_t playerId, int32_t reason) { (void)playerId, (void)reason; }
+    virtual void OnHostMigrationStarted() {}
+    // Under join policy 4: the application answers with AnswerJoinRequest.
+    virtual void OnJoinRequest(const char* name, int64_t userId, int32_t playerId, const char* ticket,
+                               const int64_t* groupIds, int32_t groupCount) {
+        (void)name, (void)userId, (void)playerId, (void)ticket, (void)groupIds, (void)groupCount;
+    }
+    virtual void OnFreeSlotsChanged(int32_t freeSlots) { (void)freeSlots; }
+};
+
+// What a hosted game asks of the lobby server and of the local user's
+// relationships. An answer the server gives later comes back through the
+// game's OnJoinAnswerConfirmed and OnPlayerEnterResult; a call that returns
+// kLobbyAnswerLater promises one.
+constexpr int32_t kLobbyAnswerLater = 1;
+class GameManagerHostedGame;
+class HostedGameLobby {
+public:
+    virtual ~HostedGameLobby() = default;
+    // 0 confirmed, an error code, or kLobbyAnswerLater.
+    virtual int32_t AnswerJoinRequest(GameManagerHostedGame& game, int32_t playerId, bool allowed,
+                                      int32_t reason) = 0;
+    virtual int32_t PlayerEntered(GameManagerHostedGame& game, int32_t playerId) = 0;
+    virtual void PlayerLeft(GameManagerHostedGame& game, int32_t playerId) = 0;
+    virtual void RefreshGameEntry(GameManagerHostedGame& game) = 0;
+    virtual void RefreshPlayerList(GameManagerHostedGame& game) = 0;
+    virtual void DetailsChanged(GameManagerHostedGame& game) = 0;
+    // Relationships of the local user.
+    virtual bool IsBuddy(int64_t userId) = 0;
+    virtual bool IsRecentPlayer(int64_t userId) = 0;
+    virtual bool InGroup(int64_t userId) = 0;
+};
+
+// Without a lobby server every answer is yes at once and no one is related.
+class NullHostedGameLobby final : public HostedGameLobby {
+public:
+    int32_t AnswerJoinRequest(GameManagerHostedGame&, int32_t, bool, int32_t) override { return 0; }
+    int32_t PlayerEntered(GameManagerHostedGame&, int32_t) override { return 0; }
+    void PlayerLeft(GameManagerHostedGame&, int32_t) override {}
+    void RefreshGameEntry(GameManagerHostedGame&) override {}
+    void RefreshPlayerList(GameManagerHostedGame&) override {}
+    void DetailsChanged(GameManagerHostedGame&) override {}
+    bool IsBuddy(int64_t) override { return false; }
+    bool IsRecentPlayer(int64_t) override { return false; }
+    bool InGroup(int64_t) override { return false; }
+};
+
+// A join request as the lobby server forwards it.
+struct JoinRequest {
+    const char* name = "";
+    int32_t playerId = 0;
+    int64_t userId = 0;
+    int32_t type = 0;
+    const char* ticket = "";
+    const int64_t* groupIds = nullptr;
+    int32_t groupCount = 0;
+    RosterAddress address;
+};
+
+// Appends data to every JoinComplete the host sends.
+class JoinCompleteHook {
+public:
+    virtual ~JoinCompleteHook() = default;
+    virtual void Append(GameManagerPacketBuffer& packet, int32_t playerId) = 0;
+};
+
+constexpr int32_t kMaxGamePlayers = 32;
+
+// What a game reports to its owner when it ends.
+struct GameEndRecord {
+    // 0 none; 2 left normally; 3 removed; 4 join failed.
+    int32_t reason = 0;
+    int32_t code = 0;
+    int32_t extra = 0;
+};
+
+// The state of one link of the mesh as the host heard it: 1 not yet
+// reported, 2 lost, 3 established; absent counts as 0.
+struct LinkStateMap {
+    int32_t ids[kMaxGamePlayers] = {};
+    int8_t states[kMaxGamePlayers] = {};
+    int32_t count = 0;
+    int8_t Get(int32_t playerId) const;
+    void Set(int32_t playerId, int8_t state);
 };
 
 class GameManagerPlayer {
@@ -39,6 +141,25 @@ public:
     int64_t playgroupId = 0;
     // The player's own link, or none.
     PeerLink* link = nullptr;
+    int32_t slotIndex = -1;
+    int32_t voiceSlot = -1;
+    char userName[kKeptTextSize + 1] = {};
+    int64_t userId = 0;
+    uint64_t userValue = 0;
+    RosterAddress address;
+    // The host's join reservation of this player.
+    bool reserved = false;
+    LinkStateMap linkStates;
+    char ticket[kKeptTextSize + 1] = {};
+    // A join query: answers outstanding and the deadline (0 none).
+    int32_t queryCount = 0;
+    uint32_t queryDeadline = 0;
+    // Made by the game from the roster or a join, destroyed by it.
+    bool owned = false;
+    GameManagerHostedGame* game = nullptr;
+
+    // The roster record of the player.
+    void ToElement(RosterElement& element) const;
 };
 
 class GameManagerHostedGame;
@@ -62,7 +183,7 @@ constexpr int32_t kStartRequestIndex = 16;
 
 class GameManagerHostedGame {
 public:
-    static constexpr int32_t kMaxPlayers = 32;
+    static constexpr int32_t kMaxPlayers = kMaxGamePlayers;
     static constexpr int32_t kHostDestination = -1;
 
     explicit GameManagerHostedGame(GameManagerListener* listener = nullptr);
@@ -125,6 +246,97 @@ public:
     // Connected players of a type (0 participants, 1 observers).
     int32_t CurrentCount(int32_t type) const;
 
+    // ---- roster, joining and mesh
+
+    // Where links are made and the ids their connection ids are made of.
+    void Configure(GameListenPort* port, uint32_t lobbyId, uint32_t gameId, int32_t localPlayerId,
+                   int64_t localUserId);
+    // The joiner's side: game state 4 and the link to the host opened.
+    void JoinHost(const PeerAddress& host, const char* ticket);
+    // The host's side: the game's properties checked (−615 no name, −612
+    // more players than allowed, −611 no participants; the end record says
+    // so) and the host's own player, connected at once; game state 6 until
+    // the lobby server confirms the game.
+    int32_t HostGame(const GameProperties& properties, const RosterElement& self);
+    void SetLobby(HostedGameLobby* lobby);
+    void SetJoinCompleteHook(JoinCompleteHook* hook) { joinHook_ = hook; }
+    void AddLobbyReservation(int32_t playerId);
+
+    // ---- admission (host)
+    void OnJoinRequest(const JoinRequest& request, uint32_t now);
+    void AnswerJoinRequest(int32_t playerId, bool accept, int32_t reason);
+    // The lobby server's answers to what the game asked.
+    void OnJoinAnswerConfirmed(int32_t playerId, int32_t code);
+    void OnPlayerEnterResult(int32_t playerId, int32_t code);
+    // 0 allowed, else the denial code.
+    int32_t DenialCheck(int32_t type, const char* name, int32_t playerId, bool counted) const;
+    bool RelationshipCheck(int64_t userId, bool host) const;
+    void OnJoinQueryResult(GameManagerPlayer* sender, GameManagerPacketBuffer& reader);
+
+    // ---- properties (host)
+    void SetName(const char* name);
+    void SetProgFlag(bool allowed);
+    void SetPresenceJoinableFlag(bool joinable);
+    void SetJoinMode(int8_t mode);
+    void SetJoinPolicy(int8_t policy);
+    void SetJoinRestrictionFlags(uint16_t flags);
+    void SetCapacity(int32_t kind, int32_t value);
+    void SendPropertyChange();
+    int32_t GetOccupied(int32_t kind) const;
+    int32_t GetCapacity(int32_t kind) const;
+    int32_t GetUnconnectedCount() const { return playerCount_ - connectedCount_; }
+    int32_t GetFreeParticipantSlots() const;
+    void DropUnconnectedPlayers();
+    void StartGame();
+    void EndGame();
+    bool IsStarted() const { return properties_.inProgress; }
+    // The host sends the roster to a player whose hello was accepted.
+    void SendRoster(GameManagerPlayer* player);
+    // A joined peer leaves normally.
+    void Leave();
+    // The host removes a player.
+    void RemovePlayerWithReason(GameManagerPlayer* player, int8_t reason, bool announce);
+    // The host's join-query deadlines, the free-slot report, then re-sends,
+    // links and system packets, in that order.
+    void Update(uint32_t now);
+    // Until migration is built, a lost host ends the game.
+    virtual void StartHostMigration();
+    // The local leave announcement, put into the game's own queue.
+    void InjectLocalLeave();
+
+    const GameEndRecord& EndRecord() const { return endRecord_; }
+    // Only the first end recorded stays.
+    void SetEndRecord(const GameEndRecord& record) {
+        if (endRecord_.reason == 0) endRecord_ = record;
+    }
+    int32_t LocalPlayerId() const { return localPlayerId_; }
+    uint32_t GetLobbyId() const { return lobbyId_; }
+    uint32_t GetGameId() const { return gameId_; }
+    GameManagerListener* Listener() const { return listener_; }
+    void SetLocalPlayerId(int32_t id) { localPlayerId_ = id; }
+    void RemoveLobbyReservation(int32_t playerId);
+    int32_t LobbyReservationCount() const { return lobbyReservationCount_; }
+    int32_t ConnectedCount() const { return connectedCount_; }
+    GameManagerPlayer* ConnectedAt(int32_t i) const {
+        return i >= 0 && i < connectedCount_ ? connected_[i] : nullptr;
+    }
+    int32_t SlotCount() const { return slotCount_; }
+    GameManagerPlayer* SlotAt(int32_t i) const { return i >= 0 && i < slotCount_ ? slots_[i] : nullptr; }
+    int32_t VoiceSlotCount() const { return voiceSlotCount_; }
+    GameManagerPlayer* VoiceSlotAt(int32_t i) const {
+        return i >= 0 && i < voiceSlotCount_ ? voiceSlots_[i] : nullptr;
+    }
+    int32_t HostPlayerId() const { return hostPlayerId_; }
+    int32_t RosterExpected() const { return rosterExpected_; }
+    int32_t RosterReceived() const { return rosterReceived_; }
+    // Sizes the slot and voice-slot tables to the properties.
+    void SizeTables();
+    // Frees a player's voice slot, closing the gap.
+    void FreeVoiceSlot(GameManagerPlayer* player);
+    void MarkConnected(GameManagerPlayer* player);
+    // The host's check of every joining player's links.
+    void CheckMesh();
+
     int32_t PendingCount() const;
     int32_t QueuedCount() const;
     int32_t BackupBlockCount() const;
@@ -150,6 +362,46 @@ private:
     void OnVoipChange(GameManagerPacketBuffer& reader);
     void OnVoipReceiverChange(GameManagerPacketBuffer& reader);
     void OnPlaygroupChange(GameManagerPacketBuffer& reader);
+    void OnHello(GameManagerPlayer* sender, GameManagerPacketBuffer& reader);
+    void OnGoodbye(GameManagerPlayer* sender);
+    void OnHostHello(GameManagerPacketBuffer& reader);
+    void OnRosterElement(GameManagerPacketBuffer& reader);
+    void OnRosterAck(GameManagerPlayer* sender);
+    void OnJoinAnnouncement(GameManagerPacketBuffer& reader);
+    void OnFullMesh(GameManagerPacketBuffer& reader);
+    void OnJoinComplete(GameManagerPacketBuffer& reader);
+    void OnLeaveAnnouncement(GameManagerPacketBuffer& reader);
+    void OnConnectionChange(GameManagerPlayer* sender, bool established, GameManagerPacketBuffer& reader);
+    void OnJoinQuery(GameManagerPacketBuffer& reader);
+
+    GameManagerPlayer* ApplyElement(const RosterElement& element);
+    void OpenPlayerLink(GameManagerPlayer* player);
+    // The first free slot and, when its kind has voice, voice slot.
+    void TakeSlots(GameManagerPlayer* player);
+    PeerLink* MakeLink(const char* connectionId, int64_t userId);
+    void CloseLink(PeerLink*& link);
+    void ReapClosedLinks();
+    struct ClosedLink {
+        PeerLink* link;
+        ClosedLink* next;
+    };
+    void Complete(GameManagerPlayer* player);
+    void SendJoinComplete(GameManagerPlayer* player);
+    GameManagerPlayer* CreatePlayer(int32_t playerId);
+    void Refuse(GameManagerPlayer* player, int32_t reason);
+    void AskPlayers(GameManagerPlayer* requester, uint32_t now);
+    void UpdateLinks(uint32_t now);
+    void TakeOut(GameManagerPlayer* player);
+    void Destroy(GameManagerPlayer* player);
+    static void OnPlayerLinkConnected(PeerLink* link, void* context);
+    static void OnPlayerLinkFailed(PeerLink* link, int32_t code, void* context);
+    static void OnPlayerLinkInactive(PeerLink* link, void* context);
+    static void OnPlayerLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system,
+                                 bool unsafe, void* context);
+    static void OnHostLinkConnected(PeerLink* link, void* context);
+    static void OnHostLinkFailed(PeerLink* link, int32_t code, void* context);
+    static void OnHostLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system, bool unsafe,
+                               void* context);
 
     GameManagerListener* listener_;
     SystemPacketHandler handlers_[kSystemPacketTypes] = {};
@@ -168,6 +420,35 @@ private:
     bool leaving_ = false;
     int32_t maxPlayers_ = 32;
     GameProperties properties_;
+
+    GameListenPort* port_ = nullptr;
+    uint32_t lobbyId_ = 0;
+    uint32_t gameId_ = 0;
+    int32_t localPlayerId_ = 0;
+    int64_t localUserId_ = 0;
+    char ticket_[kKeptTextSize + 1] = {};
+    bool helloSent_ = false;
+    bool ownsHostLink_ = false;
+    int32_t hostPlayerId_ = -1;
+    int32_t rosterExpected_ = 0;
+    int32_t rosterReceived_ = 0;
+    GameManagerPlayer* connected_[kMaxPlayers] = {};
+    int32_t connectedCount_ = 0;
+    GameManagerPlayer* slots_[kMaxPlayers] = {};
+    int32_t slotCount_ = 0;
+    GameManagerPlayer* voiceSlots_[kMaxPlayers] = {};
+    int32_t voiceSlotCount_ = 0;
+    GameEndRecord endRecord_;
+    HostedGameLobby* lobby_;
+    JoinCompleteHook* joinHook_ = nullptr;
+    int32_t pendingObservers_ = 0;
+    int32_t lobbyReservations_[kMaxPlayers] = {};
+    int32_t lobbyReservationCount_ = 0;
+    int32_t lastFreeSlots_ = -1;
+    bool startedPending_ = false;
+    bool dropUnconnected_ = false;
+    ClosedLink* closed_ = nullptr;
+    uint32_t now_ = 0;
 };
 
 } // namespace Zorv

@@ -230,6 +230,38 @@ TEST_F(TSMemoryPoolTest, BorrowedBlocksThroughTheNumberedPool) {
     ExpectSound();
 }
 
+void* gMovedTo = nullptr;
+void* gMovedFrom = nullptr;
+int gMovedSize = 0;
+void NoteMove(void* to, void* from, int size) {
+    std::memcpy(to, from, size_t(size)); // the owner copies its data
+    gMovedTo = to, gMovedFrom = from, gMovedSize = size;
+}
+
+TEST_F(TSMemoryPoolTest, ABorrowedBlockMovesDownOnlyWhenFilledAndALowerHoleHoldsIt) {
+    Make(64 * kUnit);
+    const unsigned aligned = (uint32_t(kUnit) / 4) << kMemoryPoolAlignmentShift;
+    void* low = PoolMalloc(2 * kUnit, "low", 7 | kMemoryPoolFromTop | aligned);
+    void* p = PoolMalloc(2 * kUnit, "Skin", 7 | aligned); // at the top
+    std::memset(p, 0x5C, 2 * kUnit);
+    EXPECT_EQ(mPool->MoveUserBlock(p), nullptr); // no callback attached
+    ASSERT_TRUE(mPool->MarkUserBlockBusy(p, NoteMove));
+    EXPECT_EQ(mPool->MoveUserBlock(p), nullptr); // still being filled
+    ASSERT_TRUE(mPool->MarkUserBlockDone(p));
+    FreeInPool(low);
+    void* moved = mPool->MoveUserBlock(p);
+    ASSERT_EQ(moved, At(0));
+    EXPECT_EQ(gMovedTo, moved);
+    EXPECT_EQ(gMovedFrom, p);
+    EXPECT_EQ(gMovedSize, 2 * kUnit);
+    EXPECT_EQ(static_cast<uint8_t*>(moved)[2 * kUnit - 1], 0x5C);
+    EXPECT_STREQ(mPool->FindBlock(moved)->name, "[UD] Skin");
+    EXPECT_EQ(mPool->MoveUserBlock(moved), nullptr); // nothing lower
+    FreeInPool(moved);
+    EXPECT_EQ(mPool->GetTotalFree(), 64 * kUnit);
+    ExpectSound();
+}
+
 TEST_F(TSMemoryPoolTest, FreedMemoryIsPoisonedInSanitizerBuilds) {
     Make(8 * kUnit);
     void* p = Alloc(*mPool, kUnit, true, false);

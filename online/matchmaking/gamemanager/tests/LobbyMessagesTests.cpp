@@ -1,0 +1,204 @@
+// The lobby server's messages about a game: requests as sent, notices as
+// applied, and the "ECHO" discovery on a manual clock.
+#include "online/matchmaking/gamemanager/LobbyMessages.h"
+#include "online/service/tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Zorv::GameLobbyLink;
+using Zorv::GameManagerHostedGame;
+using Zorv::Packet;
+
+std::string KindOf(uint32_t kind) {
+    return {char(kind >> 24), char(kind >> 16), char(kind >> 8), char(kind)};
+}
+
+struct RecordingChannel final : Zorv::LobbyChannel {
+    uint32_t Send(Packet& request) override {
+        Record(request);
+        return ++tid;
+    }
+    void SendOneWay(Packet& request) override { Record(request); }
+    void Record(const Packet& p) {
+        char body[1024] = {};
+        p.CopyBody(body, sizeof(body));
+        sent.push_back(KindOf(p.kind) + " " + body);
+        kinds.push_back(KindOf(p.kind) +
+                        (p.FindValue("START") ? p.FindValue("START")[0] == '1' ? "1" : "0" : ""));
+    }
+    uint32_t tid = 0;
+    std::vector<std::string> sent;
+    std::vector<std::string> kinds;
+};
+
+Packet Notice(const char* kind, std::initializer_list<std::pair<const char*, const char*>> keys,
+              int32_t lid = 7, int32_t gid = 9) {
+    Packet p;
+    p.kind = Zorv::LobbyKind(kind);
+    p.SetNumber("LID", lid);
+    p.SetNumber("GID", gid);
+    for (const auto& [k, v] : keys)
+        p.SetString(k, v);
+    return p;
+}
+
+class Lobby : public ::testing::Test {
+protected:
+    Lobby() : link(channel, 7, 9) { game.SetLobby(&link); }
+    void Host() {
+        game.Configure(nullptr, 7, 9, 1, 100);
+        Zorv::GameProperties properties;
+        std::strcpy(properties.name, "race");
+        properties.participantCapacity = 4;
+        Zorv::RosterElement self;
+        self.playerId = 1;
+        self.userId = 100;
+        game.HostGame(properties, self);
+        game.SetGameState(5);
+    }
+
+    svctest::LogCapture log;
+    RecordingChannel channel;
+    GameManagerHostedGame game;
+    GameLobbyLink link;
+};
+
+TEST(LobbyReasons, LettersAndNumbers) {
+    struct Case {
+        const char* text;
+        bool enter;
+        int32_t number;
+    } cases[] = {{"f", false, 0}, {"r", false, 1}, {"c", false, 2},  {"w", true, 3},    {"w", false, 0},
+                 {"t", false, 5}, {"q", false, 9}, {"h", false, 10}, {"17", false, 17}, {"", false, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Zorv::LobbyReasonNumber(c.text, c.enter), c.number) << c.text << c.enter;
+}
+
+TEST_F(Lobby, EnterReplyQueuesOrFails) {
+    game.Configure(nullptr, 7, 9, 5, 500);
+    Packet queued = Notice("EGAM", {{"QPOS", "3"}, {"QLEN", "8"}});
+    queued.error = int32_t(Zorv::LobbyKind("queu"));
+    link.OnEnterReply(game, queued);
+    EXPECT_EQ(game.GameState(), 3);
+    EXPECT_EQ(link.QueuePosition(), 3);
+    EXPECT_EQ(game.EndRecord().reason, 0);
+
+    // The host's record without an address fails the join with its reason.
+    Packet record = Notice("EGEG", {{"PID", "5"}, {"I", ""}, {"REASON", "t"}});
+    record.error = int32_t(Zorv::LobbyKind("jden"));
+    EXPECT_TRUE(link.OnNotice(game, record, 0));
+    EXPECT_EQ(game.EndRecord().reason, 4);
+    EXPECT_EQ(game.EndRecord().extra, 5);
+}
+
+TEST_F(Lobby, KickOfTheLocalPlayer) {
+    struct Case {
+        int32_t state;
+        int32_t reason;
+        int32_t code;
+    } cases[] = {{5, 3, 0}, {4, 4, -604}};
+    for (const Case& c : cases) {
+        GameManagerHostedGame joined;
+        GameLobbyLink own(channel, 7, 9);
+        joined.Configure(nullptr, 7, 9, 5, 500);
+        joined.SetGameState(c.state);
+        own.OnNotice(joined, Notice("KICK", {{"PID", "5"}}), 0);
+        joined.ProcessIncomingSystemPackets();
+        EXPECT_EQ(joined.EndRecord().reason, c.reason);
+        EXPECT_EQ(joined.EndRecord().code, c.code);
+    }
+}
+
+TEST_F(Lobby, JoinRequestIsAnsweredAndTheAnswerConfirmed) {
+    Host();
+    link.OnNotice(game,
+                  Notice("EGRQ", {{"NAME", "rival"},
+                                  {"UID", "300"},
+                                  {"PID", "3"},
+                                  {"TICKET", "tk"},
+                                  {"IP", "10.0.0.3"},
+                                  {"PORT", "3658"},
+                                  {"GROUP.[]", "40"},
+                                  {"PTYPE", "P"}}),
+                  0);
+    ASSERT_EQ(channel.sent.size(), 1u);
+    EXPECT_EQ(channel.sent[0], "EGRS LID=7\nGID=9\nALLOWED=1\nPID=3\n");
+    EXPECT_EQ(game.FindPlayer(3)->state, 1);
+    EXPECT_STREQ(game.FindPlayer(3)->ticket, "tk");
+    link.OnReply(game, channel.tid, Notice("EGRS", {}));
+
+    // A notice for another game is only logged.
+    EXPECT_FALSE(link.OnNotice(game, Notice("KICK", {{"PID", "3"}}, 7, 10), 0));
+    EXPECT_TRUE(log.Contains("Game not found in GameManager!"));
+    EXPECT_NE(game.FindPlayer(3), nullptr);
+
+    link.OnNotice(game, Notice("RSRQ", {{"RESERVE", "4,5,6"}, {"CANCEL", "5"}}), 0);
+    EXPECT_EQ(game.LobbyReservationCount(), 2);
+    link.OnNotice(game, Notice("RSCL", {{"CANCEL", "4,x,6,"}}), 0);
+    EXPECT_EQ(game.LobbyReservationCount(), 0);
+}
+
+TEST_F(Lobby, UpdateBatchInOrder) {
+    Host();
+    link.SendUpdates(game);
+    EXPECT_TRUE(channel.kinds.empty());
+    game.SetName("night race");
+    link.SetHmo(1, 4);
+    link.SendUpdates(game);
+    EXPECT_EQ(channel.kinds, (std::vector<std::string>{"UBRA1", "UGAM", "UPLA", "UBRA0"}));
+    EXPECT_EQ(channel.sent[1], "UGAM LID=7\nGID=9\nNAME=\"night race\"\nJOIN=O\n");
+    EXPECT_EQ(channel.sent[2], "UPLA LID=7\nGID=9\nPID=1\nHMO=4\n");
+    channel.kinds.clear();
+    link.SendUpdates(game);
+    EXPECT_TRUE(channel.kinds.empty());
+}
+
+struct EchoRecorder final : Zorv::AddressDiscovery::Sender, Zorv::AddressDiscovery::Listener {
+    void SendDatagram(Packet& request) override { sends.push_back(request.GetNumber("TID", 0)); }
+    void OnExternalAddress(uint32_t address, uint16_t port) override {
+        found = address;
+        foundPort = port;
+    }
+    void OnDiscoveryFailed() override { ++failed; }
+    std::vector<int32_t> sends;
+    uint32_t found = 0;
+    uint16_t foundPort = 0;
+    int failed = 0;
+};
+
+TEST(Echo, FourSendsThenFailureOnTheNinthCheck) {
+    EchoRecorder r;
+    Zorv::AddressDiscovery discovery(r, r);
+    discovery.Start(100, nullptr, nullptr, 1000);
+    discovery.Start(100, "again", "s", 1000); // only the first start counts
+    discovery.Idle(1000);
+    discovery.Idle(1050); // before the gap has passed: not a check
+    EXPECT_EQ(r.sends.size(), 1u);
+    int checks = 1;
+    for (uint32_t now = 1100; r.failed == 0 && checks < 20; now += 100) {
+        discovery.Idle(now);
+        ++checks;
+    }
+    EXPECT_EQ(checks, 9);
+    EXPECT_EQ(r.sends, (std::vector<int32_t>{1, 1, 1, 1}));
+    EXPECT_EQ(r.failed, 1);
+    EXPECT_FALSE(discovery.Running());
+
+    discovery.Reset();
+    discovery.Start(100, nullptr, nullptr, 0);
+    discovery.Idle(0);
+    Packet wrong = Notice("ECHO", {{"TID", "1"}, {"IP", "1.2.3.4"}});
+    EXPECT_FALSE(discovery.OnDatagram(wrong));
+    Packet answer = Notice("ECHO", {{"TID", "2"}, {"IP", "1.2.3.4"}, {"PORT", "3659"}});
+    EXPECT_TRUE(discovery.OnDatagram(answer));
+    EXPECT_EQ(r.found, 0x01020304u);
+    EXPECT_EQ(r.foundPort, 3659);
+}
+
+} // namespace

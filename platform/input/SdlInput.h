@@ -1,0 +1,88 @@
+#pragma once
+// Input devices over SDL2. The keyboard and the mouse are read from a
+// snapshot that the game window's event pump fills (Observe, on the render
+// thread, under a lock); the game thread's reads copy it under the same lock.
+// Game controllers are read on the game thread through SDL's joysticks with
+// SDL's joystick events off: Poll updates them.
+//
+// Devices: the keyboard (id 1), the mouse (id 2) and one id per plugged
+// controller, made from SDL's instance id, so a controller that is unplugged
+// and plugged again comes back as a new device: its old id answers
+// kErrUnplugged, and no reading of the new one is lost to the old one.
+//
+// Controller readings, one table for every device:
+//   axes 0..5 -> X, Y, Z, Rx, Ry, Rz; axes 6, 7 -> the two sliders;
+//   -32768..32767 -> 0..65535 (0 -> 32768, the centre);
+//   hats 0..3 -> hundredths of a degree clockwise from up, centred 0xFFFFFFFF;
+//   buttons 0..127 -> 0x80 while held.
+// Axes, buttons and hats past those counts are not read.
+//
+// Force feedback is not offered: EffectTypes answers none.
+#include "platform/input/InputBackend.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+union SDL_Event;
+struct _SDL_Joystick;
+
+namespace platform::input {
+
+class SdlInput : public IInputBackend, public IKeyboardServices {
+public:
+    static constexpr uint32_t kKeyboardId = 1;
+    static constexpr uint32_t kMouseId = 2;
+    static constexpr uint32_t kFirstControllerId = 16;
+    static constexpr size_t kNameLimit = 259; // characters kept of a device name
+
+    SdlInput() = default;
+    ~SdlInput() override;
+    SdlInput(const SdlInput&) = delete;
+    SdlInput& operator=(const SdlInput&) = delete;
+
+    // Takes one event of the window's pump into the keyboard and mouse
+    // snapshot.
+    void Observe(const SDL_Event& event);
+
+    bool Initialise() override;
+    std::vector<DeviceDesc> Enumerate() override;
+    int32_t Open(uint32_t device, DeviceInfo& info) override;
+    void Close(uint32_t device) override;
+    int32_t GetCaps(uint32_t device, DeviceCaps& caps) override;
+    int32_t SetAutoCentre(uint32_t device, bool on) override;
+    int32_t Acquire(uint32_t device) override;
+    void Unacquire(uint32_t) override {}
+    int32_t Poll(uint32_t device) override;
+    int32_t ReadKeyboard(uint32_t device, uint8_t keys[256]) override;
+    int32_t ReadMouse(uint32_t device, MouseState& state) override;
+    int32_t ReadJoystick(uint32_t device, JoystickState& state) override;
+    uint32_t EffectTypes(uint32_t) override { return 0; }
+    int32_t CreateEffect(uint32_t, const int32_t[kEffectWords], uint32_t&) override { return kErrFailed; }
+    int32_t StartEffect(uint32_t) override { return kErrFailed; }
+    int32_t StopEffect(uint32_t) override { return kErrFailed; }
+    bool IsEffectPlaying(uint32_t) override { return false; }
+    void ReleaseEffect(uint32_t) override {}
+    uint32_t TickCount() override;
+
+    uint32_t ScanToVirtualKey(uint32_t scanCode) override;
+    int VirtualKeyToText(uint32_t virtualKey, uint32_t scanCode, char* text, int capacity) override;
+    bool CapsLock() override;
+    bool NumLock() override;
+
+private:
+    _SDL_Joystick* Joystick(uint32_t device);
+
+    bool joysticks_ = false;
+    std::map<uint32_t, _SDL_Joystick*> open_; // controller id -> opened joystick
+
+    std::mutex mutex_; // the snapshot
+    uint8_t keys_[256] = {};
+    MouseState mouse_{};
+};
+
+// The reading of one axis, hat and value as the table above gives them.
+int32_t AxisReading(int16_t value);
+uint32_t HatReading(uint8_t sdlHat);
+
+} // namespace platform::input

@@ -1,0 +1,178 @@
+#include "platform/input/SdlInput.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace platform::input;
+
+namespace {
+
+// A virtual controller attached for one test and detached after it.
+struct VirtualPad {
+    explicit VirtualPad(Uint16 type, int axes, int buttons, int hats, const char* name) {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = type;
+        desc.naxes = Uint16(axes);
+        desc.nbuttons = Uint16(buttons);
+        desc.nhats = Uint16(hats);
+        desc.name = name;
+        index = SDL_JoystickAttachVirtualEx(&desc);
+        if (index >= 0) instance = SDL_JoystickGetDeviceInstanceID(index);
+        if (index >= 0) handle = SDL_JoystickOpen(index); // the test's own handle sets values
+    }
+    ~VirtualPad() { Detach(); }
+    void Detach() {
+        if (handle != nullptr) SDL_JoystickClose(handle);
+        handle = nullptr;
+        if (instance >= 0) {
+            for (int i = 0; i < SDL_NumJoysticks(); ++i)
+                if (SDL_JoystickGetDeviceInstanceID(i) == instance) SDL_JoystickDetachVirtual(i);
+        }
+        instance = -1;
+    }
+    uint32_t Id() const { return SdlInput::kFirstControllerId + uint32_t(instance); }
+
+    int index = -1;
+    SDL_JoystickID instance = -1;
+    SDL_Joystick* handle = nullptr;
+};
+
+class SdlInputTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(input.Initialise()); }
+    SdlInput input;
+};
+
+TEST_F(SdlInputTest, VirtualControllerReadsThroughTheTableAndUnplugs) {
+    const std::string longName(400, 'w');
+    VirtualPad pad(SDL_JOYSTICK_TYPE_WHEEL, 10, 130, 5, longName.c_str());
+    ASSERT_GE(pad.index, 0) << SDL_GetError();
+
+    bool found = false;
+    for (const DeviceDesc& d : input.Enumerate())
+        if (d.id == pad.Id()) found = d.type == kDeviceDriving;
+    ASSERT_TRUE(found) << "a wheel enumerates as a driving controller";
+    DeviceInfo info;
+    ASSERT_EQ(input.Open(pad.Id(), info), kOk);
+    EXPECT_EQ(info.productName.size(), SdlInput::kNameLimit);
+    DeviceCaps caps;
+    ASSERT_EQ(input.GetCaps(pad.Id(), caps), kOk);
+    EXPECT_EQ(caps.axes, 8);
+    EXPECT_EQ(caps.buttons, 128);
+    EXPECT_EQ(caps.hats, 4);
+    EXPECT_TRUE(caps.attached);
+    ASSERT_EQ(input.Acquire(pad.Id()), kOk);
+
+    SDL_JoystickSetVirtualAxis(pad.handle, 0, -32768);
+    SDL_JoystickSetVirtualAxis(pad.handle, 1, 0);
+    SDL_JoystickSetVirtualAxis(pad.handle, 5, 32767);
+    SDL_JoystickSetVirtualAxis(pad.handle, 7, 100);
+    SDL_JoystickSetVirtualAxis(pad.handle, 9, 32767); // past the sliders: not read
+    SDL_JoystickSetVirtualHat(pad.handle, 0, SDL_HAT_RIGHTDOWN);
+    SDL_JoystickSetVirtualHat(pad.handle, 3, SDL_HAT_LEFT);
+    SDL_JoystickSetVirtualButton(pad.handle, 0, 1);
+    SDL_JoystickSetVirtualButton(pad.handle, 127, 1);
+    SDL_JoystickSetVirtualButton(pad.handle, 129, 1);
+    ASSERT_EQ(input.Poll(pad.Id()), kOk);
+    JoystickState s;
+    ASSERT_EQ(input.ReadJoystick(pad.Id(), s), kOk);
+    EXPECT_EQ(s.axes[0], 0);
+    EXPECT_EQ(s.axes[1], 32768);
+    EXPECT_EQ(s.axes[5], 65535);
+    EXPECT_EQ(s.sliders[1], 32868);
+    EXPECT_EQ(s.hats[0], 13500u);
+    EXPECT_EQ(s.hats[1], JoystickState::kHatCentred);
+    EXPECT_EQ(s.hats[3], 27000u);
+    EXPECT_EQ(s.buttons[0], 0x80);
+    EXPECT_EQ(s.buttons[1], 0);
+    EXPECT_EQ(s.buttons[127], 0x80);
+
+    // Unplugged: the old device answers "unplugged" (never "input lost", which
+    // callers retry); plugged again it is a new device.
+    const uint32_t oldId = pad.Id();
+    pad.Detach();
+    EXPECT_EQ(input.Poll(oldId), kErrUnplugged);
+    EXPECT_EQ(input.ReadJoystick(oldId, s), kErrUnplugged);
+    VirtualPad again(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 1, "pad");
+    ASSERT_GE(again.index, 0) << SDL_GetError();
+    bool oldListed = false, newListed = false;
+    for (const DeviceDesc& d : input.Enumerate()) {
+        oldListed |= d.id == oldId;
+        newListed |= d.id == again.Id();
+    }
+    EXPECT_FALSE(oldListed);
+    EXPECT_TRUE(newListed);
+    EXPECT_NE(again.Id(), oldId);
+    input.Close(oldId);
+}
+
+TEST_F(SdlInputTest, KeyboardAndMouseComeFromThePumpedEvents) {
+    auto event = [](Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        return e;
+    };
+    SDL_Event e = event(SDL_KEYDOWN);
+    e.key.keysym.scancode = SDL_SCANCODE_A;
+    input.Observe(e);
+    e.key.keysym.scancode = SDL_SCANCODE_LEFT;
+    input.Observe(e);
+    e.key.keysym.scancode = SDL_Scancode(SDL_NUM_SCANCODES + 5); // unknown: ignored
+    input.Observe(e);
+    e = event(SDL_MOUSEMOTION);
+    e.motion.xrel = 3;
+    e.motion.yrel = -2;
+    input.Observe(e);
+    input.Observe(e);
+    e = event(SDL_MOUSEWHEEL);
+    e.wheel.y = 1;
+    input.Observe(e);
+    e = event(SDL_MOUSEBUTTONDOWN);
+    for (Uint8 b : {Uint8(SDL_BUTTON_RIGHT), Uint8(SDL_BUTTON_X2), Uint8(200)}) {
+        e.button.button = b;
+        input.Observe(e);
+    }
+
+    uint8_t keys[256];
+    ASSERT_EQ(input.ReadKeyboard(SdlInput::kKeyboardId, keys), kOk);
+    EXPECT_EQ(keys[0x1E], 0x80);
+    EXPECT_EQ(keys[0xCB], 0x80);
+    EXPECT_EQ(keys[0x1F], 0);
+    MouseState m;
+    ASSERT_EQ(input.ReadMouse(SdlInput::kMouseId, m), kOk);
+    EXPECT_EQ(m.x, 6);
+    EXPECT_EQ(m.y, -4);
+    EXPECT_EQ(m.wheel, 120);
+    EXPECT_EQ(m.buttons[0], 0);
+    EXPECT_EQ(m.buttons[1], 0x80);
+    EXPECT_EQ(m.buttons[4], 0x80);
+    ASSERT_EQ(input.ReadMouse(SdlInput::kMouseId, m), kOk);
+    EXPECT_EQ(m.x, 0) << "motion is relative to the last reading";
+    EXPECT_EQ(m.buttons[1], 0x80) << "held buttons stay held";
+
+    // Losing the focus lets go of everything held.
+    e = event(SDL_WINDOWEVENT);
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    input.Observe(e);
+    ASSERT_EQ(input.ReadKeyboard(SdlInput::kKeyboardId, keys), kOk);
+    EXPECT_EQ(keys[0x1E], 0);
+    EXPECT_EQ(input.ReadKeyboard(SdlInput::kMouseId, keys), kErrFailed);
+}
+
+TEST_F(SdlInputTest, KeyboardServicesNameKeysByPosition) {
+    EXPECT_EQ(input.ScanToVirtualKey(0x1E), uint32_t('A'));
+    EXPECT_EQ(input.ScanToVirtualKey(0xC7), 0x24u);
+    EXPECT_EQ(input.ScanToVirtualKey(0x7F), 0u);
+    char text[8];
+    EXPECT_EQ(input.VirtualKeyToText('A', 0x1E, text, sizeof text), 1);
+    EXPECT_STREQ(text, "A");
+    EXPECT_EQ(input.VirtualKeyToText(0x0D, 0x1C, text, 4), 3) << "cut to the room given";
+    EXPECT_STREQ(text, "Ret");
+    EXPECT_EQ(input.VirtualKeyToText(0, 0x7F, text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+}
+
+} // namespace
