@@ -21,28 +21,39 @@ namespace {
 
 platform::gfx::RecordingDevice* gDevice = nullptr;
 
-render::eD3DBufferManager& Manager() {
+platform::gfx::IGfxDevice& Device() {
     using namespace platform::gfx;
-    static render::eD3DBufferManager* manager = [] {
+    static IGfxDevice* device = [] {
         auto* system = new RecordingSystem();
         PresentParameters pp;
-        IGfxDevice* device = nullptr;
-        if (system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &device) != kOk) std::abort();
+        IGfxDevice* made = nullptr;
+        if (system->CreateDevice(0, DeviceType::Hal, nullptr, 0, &pp, &made) != kOk) std::abort();
         gDevice = system->LastDevice();
-        render::SetRenderDevice(device);
-        auto* m = new render::eD3DBufferManager(*device);
-        render::SetBufferManager(m);
-        return m;
+        render::SetRenderDevice(made);
+        return made;
     }();
-    return *manager;
+    return *device;
 }
+
+// A buffer manager for one input: the vertex buffers it opens (two 5 MiB
+// blocks for every new vertex stride) close with it, so inputs with many
+// strides do not add up over a run.
+struct InputBuffers {
+    render::eD3DBufferManager manager{Device()};
+    InputBuffers() { render::SetBufferManager(&manager); }
+    ~InputBuffers() {
+        render::SetBufferManager(nullptr);
+        gDevice->ClearRecords(); // the device lives for the whole run: keep no input's records
+    }
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace render;
     if (size > (1u << 20)) return 0;
-    eD3DBufferManager& manager = Manager();
+    InputBuffers buffers;
+    eD3DBufferManager& manager = buffers.manager;
     // The container at a 128-aligned address, as the loaders place data.
     std::vector<uint8_t> storage(size + 8 + 128);
     uint8_t* base = storage.data() + (128 - reinterpret_cast<uintptr_t>(storage.data()) % 128) % 128;
@@ -52,10 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* container = reinterpret_cast<ChunkHeader*>(base);
 
     PlatformMeshHeader* mesh = nullptr;
-    if (!LoadPlatformMesh(container, &mesh)) {
-        gDevice->ClearRecords();
-        return 0;
-    }
+    if (!LoadPlatformMesh(container, &mesh)) return 0;
     if (!mesh) std::abort();
     uint32_t sum = 0;
     for (uint32_t p = 0; p < GetPartCount(*mesh) && mesh->parts; ++p) {
@@ -78,6 +86,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     manager.ApplyQueuedWrites();
     ReleaseMeshBuffers(*mesh);
     UnloadPlatformMesh(container);
-    gDevice->ClearRecords(); // the device lives for the whole run: keep no input's records
     return 0;
 }

@@ -2,7 +2,7 @@
 // (0x8003410B), the instance table (0x34108), scenery groups (0x34109) and a
 // scenery section container (0x80034100); then looks instances up, changes
 // their flags and switches every group on (plain and mirrored) and off, and
-// unloads it all.
+// unloads it all, which must leave nothing loaded behind.
 // Input: three little-endian u16 lengths (model sets, instance table,
 // groups), their payloads, then the container's payload.
 #include "core/Chunk.h"
@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -64,5 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
     }
     block.WhileLoaded(Query);
+    // Whatever the input loaded went again with it: nothing stays linked to
+    // memory the next input reuses.
+    if (!LoadedScenerySections().IsEmpty() || GetSceneryInstanceEntryCount() != 0) std::abort();
     return 0;
 }

@@ -169,6 +169,14 @@ void Register(TexturePack* pack, TextureInfo* record, PlatformTexture* platform,
     record->imageData = nullptr;
     record->extraData = nullptr;
     record->platform = platform;
+    // What the file holds in the record's device fields means nothing here:
+    // a record whose list links were left set would count as live.
+    if (platform) {
+        platform->texture = nullptr;
+        platform->ownTexture = nullptr;
+        platform->next = nullptr;
+        platform->prev = nullptr;
+    }
 }
 
 void Unregister(TextureHashEntry* entry) {

@@ -169,6 +169,24 @@ TEST_F(TexturePackTest, BundlePackRegistersAttachesAndUnloadsWithoutTrace) {
     EXPECT_EQ(PendingTextureReleaseCount(), 3u);
 }
 
+TEST_F(TexturePackTest, DeviceFieldsHeldInThePackAreNotTakenAsLive) {
+    TexturePackWriter writer("TRACK", "TRACKS\\TEX.BIN", 0x51);
+    writer.Add(Tex("ROAD", 0x11));
+    LoadedBundle& bundle = LoadPack(writer);
+    PlatformTexture* record = GetTextureInfo(H("ROAD"), 0)->platform;
+    ASSERT_NE(record, nullptr);
+    const uint32_t live = LivePlatformTextureCount();
+    bundle.Unload();
+    // A damaged pack may hold anything in the device pointers and links.
+    auto* junk = reinterpret_cast<PlatformTexture*>(uintptr_t(0x5A5A5A5A));
+    record->texture = record->ownTexture = nullptr;
+    record->next = record->prev = junk;
+    bundle.Load();
+    EXPECT_EQ(LivePlatformTextureCount(), live);
+    bundle.Unload();
+    EXPECT_EQ(LivePlatformTextureCount(), live - 1);
+}
+
 TEST_F(TexturePackTest, DataAheadOfItsHeaderIsParkedThenAttached) {
     TexturePackWriter writer("LATE", "", 0x77);
     writer.Add(Tex("ROAD", 0x44));

@@ -569,7 +569,7 @@ int LoadContainer(ChunkHeader* chunk) {
     // instance table now and where this header last saw it).
     intptr_t delta = ChunkRelocationOffset();
     if (fixedUp && delta == 0)
-        delta = reinterpret_cast<intptr_t>(p.instances) - reinterpret_cast<intptr_t>(h.instances);
+        delta = intptr_t(reinterpret_cast<uintptr_t>(p.instances) - reinterpret_cast<uintptr_t>(h.instances));
     if (!CheckLinkedRecords(p, fixedUp, delta)) {
         ConsolePrintf("Scenery: section %s has a bad linked record\n", FormatSectionName(number));
         return 0;
@@ -616,29 +616,31 @@ int LoadContainer(ChunkHeader* chunk) {
     return 1;
 }
 
+// The header the loader takes from a container: the last header chunk
+// directly inside it.
 ScenerySectionHeader* HeaderOf(ChunkHeader* chunk) {
+    ScenerySectionHeader* header = nullptr;
     ChunkWalker walker(chunk);
     while (ChunkHeader* sub = walker.Next()) {
         uint8_t* data;
         uint32_t size;
         if ((sub->id & kChunkIdMask) == SceneryChunks::kHeader && AlignedPayload(sub, &data, &size) &&
             size >= sizeof(ScenerySectionHeader))
-            return reinterpret_cast<ScenerySectionHeader*>(data);
+            header = reinterpret_cast<ScenerySectionHeader*>(data);
     }
-    return nullptr;
+    return header;
 }
 
 int UnloadContainer(ChunkHeader* chunk) {
-    if (HeaderOf(chunk) == nullptr) return 1;
-    // The header the loader linked, wherever in the container it lies; none
-    // when the loader refused the container (the bundle layer then went on
-    // through its chunks, and does so again now).
-    const uint8_t* begin = chunk->GetData();
-    const uint8_t* end = begin + chunk->size;
-    ScenerySectionHeader* h = Loaded().Find<ScenerySectionHeader>([begin, end](ScenerySectionHeader* s) {
-        const auto* at = reinterpret_cast<const uint8_t*>(s);
-        return at >= begin && at < end;
-    });
+    // Only a container whose own header the loader linked is a section. One
+    // the loader refused (no header, a bad one, or a section that was not
+    // taken) had its chunks loaded one by one by the bundle layer, which
+    // must unload them again the same way, sections nested in it included.
+    ScenerySectionHeader* own = HeaderOf(chunk);
+    ScenerySectionHeader* h =
+        own == nullptr
+            ? nullptr
+            : Loaded().Find<ScenerySectionHeader>([own](ScenerySectionHeader* s) { return s == own; });
     if (h == nullptr) return 0;
     const int number = h->sectionNumber;
     if (ScenerySectionEntry* e = FindSceneryTableEntry(number)) {
@@ -810,7 +812,11 @@ int LoadGroups(ChunkHeader* chunk) {
 }
 
 int UnloadGroups(ChunkHeader* chunk) {
-    WalkGroups(chunk, [](SceneryGroupRecord* g) { InPlaceList::Remove(&g->links); });
+    // Only records the loader linked: a chunk it refused holds no links.
+    WalkGroups(chunk, [](SceneryGroupRecord* g) {
+        if (Groups().Find<SceneryGroupRecord>([g](SceneryGroupRecord* r) { return r == g; }))
+            InPlaceList::Remove(&g->links);
+    });
     std::memset(gGroupStates, 0, sizeof gGroupStates);
     gGroupStates[0] = 1;
     return 1;

@@ -488,6 +488,11 @@ int TrackSectionLayout::UnloadLayoutChunk(ChunkHeader* chunk) {
     const uint32_t id = chunk->id & kChunkIdMask;
     if (id == TrackLayoutChunks::kOverlay) {
         auto* overlay = reinterpret_cast<TrackVisibilityOverlay*>(chunk->GetData());
+        // Only an overlay that was taken is unlinked: a chunk of this id the
+        // loader refused (an empty container, say) holds no links.
+        if (!layout.mOverlays.Find<TrackVisibilityOverlay>(
+                [overlay](TrackVisibilityOverlay* o) { return o == overlay; }))
+            return 0;
         // The active overlay is undone before its record goes.
         if (overlay == layout.mActiveOverlay) layout.RemoveOverlay();
         InPlaceList::Remove(&overlay->links);

@@ -440,6 +440,25 @@ TEST_F(SceneryTest, DamagedSceneryIsRefusedAndLeavesWhatIsLoaded) {
         EXPECT_EQ(SceneryGroup::Find(StringHash("BARRIER_B")), nullptr);
         EXPECT_EQ(renderer.created.size(), modelsBefore);
     }
+    // A container without a header is not a section: its chunks load one by
+    // one, a nested section among them, and all unload with it.
+    {
+        ChunkBuilder b;
+        b.Begin(SceneryChunks::kSectionContainer);
+        ScenerySectionSpec nested = SectionA1();
+        nested.number = 102;
+        WriteScenerySection(b, nested);
+        b.Chunk(SceneryChunks::kInstanceTable, InstanceTable({{102, 0, 0}, {102, 1, 0}}));
+        b.End();
+        LoadedBundle inner(b.Finish());
+        ASSERT_TRUE(inner.IsLoaded());
+        EXPECT_NE(GetScenerySection(102), nullptr);
+        EXPECT_EQ(GetSceneryInstanceEntryCount(), 2);
+        inner.Unload();
+        EXPECT_EQ(GetScenerySection(102), nullptr);
+        EXPECT_EQ(GetSceneryInstanceEntryCount(), 0);
+        EXPECT_NE(GetScenerySection(101), nullptr);
+    }
     // The same container twice would link its header twice: refused.
     void* memory = good.Data();
     int size = good.Size();

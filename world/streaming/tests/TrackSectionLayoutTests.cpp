@@ -183,6 +183,24 @@ TEST_F(LayoutTest, OverlaysChangeVisibilityListsAndAreUndone) {
     EXPECT_EQ(Layout().ActiveOverlay(), nullptr);
 }
 
+TEST_F(LayoutTest, AnEmptyContainerWithTheOverlayIdLeavesTheOverlaysAlone) {
+    ChunkBuilder b;
+    WriteLayout(b, ThreeSections());
+    b.Chunk(TrackLayoutChunks::kOverlay, Overlay("Open", {{true, 101, 104}}));
+    LoadedBundle bundle(b.Finish());
+    ASSERT_TRUE(bundle.IsLoaded());
+    // The overlay loader refuses it and the bundle layer takes it as an empty
+    // container: it holds no overlay to unlink when it goes.
+    ChunkBuilder empty;
+    empty.Begin(TrackLayoutChunks::kOverlay | 0x80000000u).End();
+    LoadedBundle other(empty.Finish());
+    ASSERT_TRUE(other.IsLoaded());
+    other.Unload();
+    Layout().ApplyOverlay("Open");
+    EXPECT_NE(Layout().ActiveOverlay(), nullptr);
+    Layout().RemoveOverlay();
+}
+
 TEST_F(LayoutTest, UndoingAnEntryThatChangedNothingKeepsTheList) {
     LayoutSpec l = ThreeSections();
     ChunkBuilder b;
