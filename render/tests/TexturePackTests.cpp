@@ -607,6 +607,34 @@ TEST_F(TexturePackTest, SolidsTakeTheirTexturesAndModelsFollowTheirSolids) {
     late.UnInit();
 }
 
+// Two solids of one name in one list, and a third in another list: as the
+// first list leaves, its model passes to the second solid, then to the
+// other list's, and no removed solid stays findable.
+TEST_F(TexturePackTest, ModelsPassBetweenSolidsOfOneNameAsTheirListLeaves) {
+    eModel model;
+    model.Init(H("BODY"));
+    BundleWriter a, b;
+    SolidPackWriter("DUP").Add({"BODY", {}, {}, {}}).Add({"BODY", {}, {}, {}}).WritePack(a);
+    SolidPackWriter("OTHER").Add({"BODY", {}, {}, {}}).WritePack(b);
+    LoadedBundle& dup = Bundle(a.Finish());
+    LoadedBundle& other = Bundle(b.Finish());
+    ASSERT_EQ(dup.Load(), std::vector<int>{1});
+    eSolid* first = model.solid;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(other.Load(), std::vector<int>{1});
+
+    dup.Unload();
+    EXPECT_EQ(RegisteredSolidCount(), 1u);
+    ASSERT_NE(model.solid, nullptr);
+    EXPECT_NE(model.solid, first);
+    EXPECT_EQ(model.solid, eFindSolid(H("BODY"), nullptr));
+    EXPECT_EQ(FirstModelOf(model.solid), &model);
+    other.Unload();
+    EXPECT_EQ(model.solid, nullptr);
+    EXPECT_EQ(FirstUnboundModel(), &model);
+    model.UnInit();
+}
+
 TEST_F(TexturePackTest, DamagedSolidPacksAreRefusedWithNothingRegistered) {
     BundleWriter w;
     SolidPackWriter("LIST").Add({"ROCK", {"STONE"}, {}, {"TOP"}}).WritePack(w);
