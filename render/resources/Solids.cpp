@@ -564,6 +564,8 @@ eSolid* eCloneSolid(eSolid* solid) {
 
 void eDestroyClone(eSolid* clone) {
     if (!clone || !clone->parent) return;
+    // A clone of this clone would outlive its parent: it goes first.
+    eDestroyClones(clone);
     WaitForRenderThreadIdle();
     eSolid* parent = clone->parent;
     if (clone->prev)

@@ -587,6 +587,10 @@ TEST_F(TexturePackTest, SolidsTakeTheirTexturesAndModelsFollowTheirSolids) {
     eDestroyClone(c1);
     EXPECT_EQ(eFindSolid(H("BODY-c1"), nullptr), nullptr);
     EXPECT_EQ(CloneCount(body), 2u);
+    // A clone of a clone goes with it, never outliving its parent.
+    eSolid* cc = eCloneSolid(c0);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(eFindSolid(H("BODY-c0-c0"), nullptr), cc);
 
     // The texture pack going: the tables fall back to nothing resident
     // rather than pointing into its memory.
@@ -597,6 +601,7 @@ TEST_F(TexturePackTest, SolidsTakeTheirTexturesAndModelsFollowTheirSolids) {
     EXPECT_EQ(late.solid, other);
     EXPECT_EQ(CloneCount(body), 0u);
     EXPECT_EQ(eFindSolid(H("BODY-c2"), nullptr), nullptr);
+    EXPECT_EQ(eFindSolid(H("BODY-c0-c0"), nullptr), nullptr);
     auto* spareTable = static_cast<TextureHashEntry*>(other->textureTable);
     EXPECT_EQ(spareTable[0].texture, nullptr);
     spare.Unload();
