@@ -1,20 +1,12 @@
 #include "platform/window/NullWindow.h"
 
-#include <cstring>
-
 namespace platform::window {
-
-namespace {}
 
 NullWindow::NullWindow() = default;
 
 bool NullWindow::RegisterClass(const WindowClass& windowClass) {
-    if (windowClass.proc == nullptr || windowClass.className == nullptr) return false;
     std::lock_guard lock(mutex_);
-    class_ = windowClass;
-    className_ = windowClass.className;
-    class_.className = className_.c_str();
-    return true;
+    return class_.Register(windowClass);
 }
 
 Rect NullWindow::AdjustRect(const Rect& client, uint32_t style) {
@@ -25,7 +17,7 @@ bool NullWindow::Create(const WindowDesc& desc) {
     WindowProcFn proc;
     {
         std::lock_guard lock(mutex_);
-        if (exists_ || desc.className == nullptr || className_ != desc.className || desc.width < 0 ||
+        if (exists_ || desc.className == nullptr || !class_.Names(desc.className) || desc.width < 0 ||
             desc.height < 0)
             return false;
         exists_ = true;
@@ -34,7 +26,7 @@ bool NullWindow::Create(const WindowDesc& desc) {
         window_ = {desc.x, desc.y, desc.x + desc.width, desc.y + desc.height};
         const int32_t caption = (desc.style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
         client_ = {0, 0, desc.width, desc.height - caption < 0 ? 0 : desc.height - caption};
-        proc = class_.proc;
+        proc = class_.Get().proc;
     }
     proc(*this, WM_CREATE, 0, 0);
     return true;
@@ -45,7 +37,7 @@ void NullWindow::Destroy() {
     {
         std::lock_guard lock(mutex_);
         if (!exists_) return;
-        proc = class_.proc;
+        proc = class_.Get().proc;
     }
     proc(*this, WM_DESTROY, 0, 0);
     std::lock_guard lock(mutex_);
@@ -118,7 +110,7 @@ int32_t NullWindow::Dispatch(const Message& message) {
     WindowProcFn proc;
     {
         std::lock_guard lock(mutex_);
-        proc = class_.proc;
+        proc = class_.Get().proc;
         // A size message carries the window's new state with it.
         if (message.message == WM_SIZE) iconic_ = message.wParam == SIZE_MINIMIZED;
     }
@@ -165,19 +157,13 @@ void NullWindow::SendZeroMouseMove() {
 }
 
 bool NullWindow::GetAccessKeys(AccessKeys which, void* record, uint32_t size) {
-    const int i = int(which);
-    if (i < 0 || i > 2 || record == nullptr || size != kAccessRecordSize[i]) return false;
     std::lock_guard lock(mutex_);
-    std::memcpy(record, access_[i], size);
-    return true;
+    return access_.Read(which, record, size);
 }
 
 bool NullWindow::SetAccessKeys(AccessKeys which, const void* record, uint32_t size) {
-    const int i = int(which);
-    if (i < 0 || i > 2 || record == nullptr || size != kAccessRecordSize[i]) return false;
     std::lock_guard lock(mutex_);
-    std::memcpy(access_[i], record, size);
-    return true;
+    return access_.Write(which, record, size);
 }
 
 void NullWindow::SetStoredAccessKeys(AccessKeys which, const void* record, uint32_t size) {

@@ -4,6 +4,7 @@
 // restore, activation, keys, characters, buttons) and the cursor, capture,
 // accessibility records and desktop size stored for inspection.
 #include "platform/window/Window.h"
+#include "platform/window/WindowParts.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -60,7 +61,7 @@ public:
     void SetOsMajorVersion(int32_t major) { osMajor_ = major; }
     // Replaces a stored accessibility record (the system's own settings).
     void SetStoredAccessKeys(AccessKeys which, const void* record, uint32_t size);
-    const uint8_t* StoredAccessKeys(AccessKeys which) const { return access_[int(which)]; }
+    const uint8_t* StoredAccessKeys(AccessKeys which) const { return access_.Stored(which); }
     int32_t CursorCounter() const;
     bool CursorImageCleared() const;
     bool Captured() const;
@@ -70,14 +71,13 @@ public:
     size_t QueueLength() const;
     uint32_t Style() const;
     const std::string& Title() const { return title_; }
-    const WindowClass& Class() const { return class_; }
+    const WindowClass& Class() const { return class_.Get(); }
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Message> queue_;
-    WindowClass class_{};
-    std::string className_;
+    RegisteredClass class_;
     std::string title_;
     bool exists_ = false;
     bool shown_ = false;
@@ -94,7 +94,7 @@ private:
     int defaultCalls_ = 0;
     int32_t desktopW_ = 1024, desktopH_ = 768;
     int32_t osMajor_ = 6;
-    uint8_t access_[3][24] = {};
+    AccessKeyRecords access_;
 };
 
 } // namespace platform::window

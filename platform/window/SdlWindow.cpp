@@ -99,12 +99,8 @@ bool SdlWindow::StartVideo() const {
 }
 
 bool SdlWindow::RegisterClass(const WindowClass& windowClass) {
-    if (windowClass.proc == nullptr || windowClass.className == nullptr) return false;
     std::lock_guard lock(mutex_);
-    class_ = windowClass;
-    className_ = windowClass.className;
-    class_.className = className_.c_str();
-    return true;
+    return class_.Register(windowClass);
 }
 
 Rect SdlWindow::AdjustRect(const Rect& client, uint32_t style) {
@@ -115,10 +111,10 @@ bool SdlWindow::Create(const WindowDesc& desc) {
     WindowProcFn proc;
     {
         std::lock_guard lock(mutex_);
-        if (window_ != nullptr || desc.className == nullptr || className_ != desc.className ||
+        if (window_ != nullptr || desc.className == nullptr || !class_.Names(desc.className) ||
             desc.width <= 0 || desc.height <= 0)
             return false;
-        proc = class_.proc;
+        proc = class_.Get().proc;
     }
     if (!StartVideo()) return false;
     const bool windowed = (desc.style & WS_CAPTION) == WS_CAPTION;
@@ -147,7 +143,7 @@ void SdlWindow::Destroy() {
     {
         std::lock_guard lock(mutex_);
         if (window_ == nullptr) return;
-        proc = class_.proc;
+        proc = class_.Get().proc;
     }
     proc(*this, WM_DESTROY, 0, 0);
     SDL_StopTextInput();
@@ -361,7 +357,7 @@ int32_t SdlWindow::Dispatch(const Message& message) {
     WindowProcFn proc;
     {
         std::lock_guard lock(mutex_);
-        proc = class_.proc;
+        proc = class_.Get().proc;
     }
     if (proc == nullptr || message.message == WM_QUIT) return 0;
     return proc(*this, message.message, message.wParam, message.lParam);
@@ -403,20 +399,15 @@ void SdlWindow::SendZeroMouseMove() {
 }
 
 bool SdlWindow::GetAccessKeys(AccessKeys which, void* record, uint32_t size) {
-    const int i = int(which);
-    if (i < 0 || i > 2 || record == nullptr || size != kAccessRecordSize[i]) return false;
     std::lock_guard lock(mutex_);
-    std::memcpy(record, access_[i], size);
+    if (!access_.Read(which, record, size)) return false;
     std::memcpy(record, &size, 4); // the record's own size field
     return true;
 }
 
 bool SdlWindow::SetAccessKeys(AccessKeys which, const void* record, uint32_t size) {
-    const int i = int(which);
-    if (i < 0 || i > 2 || record == nullptr || size != kAccessRecordSize[i]) return false;
     std::lock_guard lock(mutex_);
-    std::memcpy(access_[i], record, size);
-    return true;
+    return access_.Write(which, record, size);
 }
 
 void SdlWindow::DesktopSize(int32_t& width, int32_t& height) const {

@@ -21,6 +21,7 @@
 // the events, never queried window flags (a display without a window manager
 // answers those late or not at all).
 #include "platform/window/Window.h"
+#include "platform/window/WindowParts.h"
 
 #include <cstdint>
 #include <deque>
@@ -97,8 +98,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<Message> queue_;
     std::function<void(const SDL_Event&)> observer_;
-    WindowClass class_{};
-    std::string className_;
+    RegisteredClass class_;
     SDL_Window* window_ = nullptr;
     mutable bool video_ = false;
     bool events_ = false;
@@ -108,7 +108,7 @@ private:
     Rect windowRect_{};
     Rect client_{};
     int32_t cursorCount_ = 0;
-    uint8_t access_[3][24] = {};
+    AccessKeyRecords access_;
 };
 
 // Decodes UTF-8 text into code points, skipping bytes that do not form a
