@@ -32,7 +32,8 @@ public:
             return nullptr;
         if (alignment < 16) alignment = 16;
         void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment + alignment);
-        live.insert(p);
+        // A refused request leaves nothing to give back.
+        if (p) live.insert(p);
         return p;
     }
     void* Alloc(size_t size, const char* name, unsigned flags) override {
