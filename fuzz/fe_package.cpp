@@ -21,6 +21,11 @@ public:
     }
 
     uint32_t GetPadState(uint32_t port) override { return pad >> port; }
+    void GetMouseState(FEMouseSample* sample) override {
+        *sample = FEMouseSample{static_cast<int16_t>(pad), 0, static_cast<int16_t>((pad & 3) - 1),
+                                static_cast<uint16_t>(pad >> 4)};
+    }
+    bool IsPointInObject(int32_t x, int32_t, FEObject*) override { return (x & 1) != 0; }
 
     uint32_t pad = 0;
     const uint8_t* package = nullptr;
@@ -61,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Exercise visitor;
     package->VisitObjects(&visitor);
     // A few frames with pad bits taken from the input: focus moves, scripts
-    // step, events queue messages, responses run, package commands apply.
+    // step, events queue messages, responses run, package commands apply; the
+    // mouse moves over the mouse entries and clicks.
     engine.SetPadCount(2);
+    engine.mouseOn = true;
     package->inputEnabled = 1;
     uint32_t frame = 0;
     for (uint32_t elapsed : {0u, 16u, 400u, 1200u, 100000u}) {

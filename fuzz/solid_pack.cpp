@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     eUnloadSolidPackChunk(pack);
     model.UnInit();
     if (RegisteredSolidCount() != 0) std::abort();
+    // Nothing else holds a model: none may be left on the unbound list.
+    if (FirstUnboundModel() != nullptr) std::abort();
     ShutdownSolids();
     return 0;
 }

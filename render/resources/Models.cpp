@@ -78,6 +78,13 @@ eModel* eModel::Init(uint32_t hash) {
 
 void eModel::SetSolid(eSolid* s) {
     if (!s) return;
+    // An unnamed solid leaves the model unnamed, and an unnamed model is on
+    // no list (as after Init(0)); binding would refuse the hash 0 and leave
+    // the model on a list it no longer counts itself on.
+    if (s->nameHash == 0) {
+        UnInit();
+        return;
+    }
     if (!Linked(this)) {
         nameHash = s->nameHash;
         solid = nullptr;

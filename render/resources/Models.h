@@ -29,7 +29,8 @@ struct eModel {
     // Stores the hash and binds to the solid of that name when one is
     // loaded; null (and nothing linked) for hash 0.
     eModel* Init(uint32_t hash);
-    // Takes the solid's name hash and binds to it.
+    // Takes the solid's name hash and binds to it; a solid without one
+    // unlinks the model, as Init(0) does.
     void SetSolid(eSolid* s);
     // Unlinks; the model that followed on its list.
     eModel* UnInit();

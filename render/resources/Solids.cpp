@@ -100,11 +100,17 @@ eSolid* FirstIn(SolidList* list, uint32_t hash) {
     return nullptr;
 }
 
+// The solid's own entry among equal entries of a list, else the first free
+// one: a free entry ahead of its own must not hide it, or removing the solid
+// would leave it in the table.
 SolidHashEntry* EntryOf(SolidList* list, const eSolid* solid) {
+    SolidHashEntry* free = nullptr;
     SolidHashEntry* e = Search(list, solid->nameHash);
-    for (; e && e < list->hashes + list->entryCount && e->nameHash == solid->nameHash; ++e)
-        if (e->solid == solid || !e->solid) return e;
-    return nullptr;
+    for (; e && e < list->hashes + list->entryCount && e->nameHash == solid->nameHash; ++e) {
+        if (e->solid == solid) return e;
+        if (!e->solid && !free) free = e;
+    }
+    return free;
 }
 
 void AppendSolid(eSolid*& head, eSolid*& tail, eSolid* s) {
@@ -558,6 +564,8 @@ eSolid* eCloneSolid(eSolid* solid) {
 
 void eDestroyClone(eSolid* clone) {
     if (!clone || !clone->parent) return;
+    // A clone of this clone would outlive its parent: it goes first.
+    eDestroyClones(clone);
     WaitForRenderThreadIdle();
     eSolid* parent = clone->parent;
     if (clone->prev)

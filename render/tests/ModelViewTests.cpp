@@ -99,6 +99,21 @@ TEST(Model, ListsFollowBindingAndQueriesReadTheSolid) {
     EXPECT_EQ(FirstModelOf(&body.solid), nullptr);
     EXPECT_EQ(FirstUnboundModel(), nullptr);
 
+    // A solid without a name hash leaves the model unnamed and on no list,
+    // whether it waited or was bound.
+    TestSolid unnamed("");
+    unnamed.solid.nameHash = 0;
+    a.Init(StringHash("BODY"));
+    b.Init(StringHash("BODY"));
+    b.SetSolid(&body.solid);
+    a.SetSolid(&unnamed.solid);
+    b.SetSolid(&unnamed.solid);
+    EXPECT_EQ(FirstUnboundModel(), nullptr);
+    EXPECT_EQ(FirstModelOf(&body.solid), nullptr);
+    EXPECT_EQ(FirstModelOf(&unnamed.solid), nullptr);
+    EXPECT_EQ(b.solid, nullptr);
+    EXPECT_EQ(b.nameHash, 0u);
+
     // Pooled models go back to the pool unbound.
     eModel* p = NewPooledModel();
     ASSERT_NE(p, nullptr);

@@ -587,6 +587,10 @@ TEST_F(TexturePackTest, SolidsTakeTheirTexturesAndModelsFollowTheirSolids) {
     eDestroyClone(c1);
     EXPECT_EQ(eFindSolid(H("BODY-c1"), nullptr), nullptr);
     EXPECT_EQ(CloneCount(body), 2u);
+    // A clone of a clone goes with it, never outliving its parent.
+    eSolid* cc = eCloneSolid(c0);
+    ASSERT_NE(cc, nullptr);
+    EXPECT_EQ(eFindSolid(H("BODY-c0-c0"), nullptr), cc);
 
     // The texture pack going: the tables fall back to nothing resident
     // rather than pointing into its memory.
@@ -597,6 +601,7 @@ TEST_F(TexturePackTest, SolidsTakeTheirTexturesAndModelsFollowTheirSolids) {
     EXPECT_EQ(late.solid, other);
     EXPECT_EQ(CloneCount(body), 0u);
     EXPECT_EQ(eFindSolid(H("BODY-c2"), nullptr), nullptr);
+    EXPECT_EQ(eFindSolid(H("BODY-c0-c0"), nullptr), nullptr);
     auto* spareTable = static_cast<TextureHashEntry*>(other->textureTable);
     EXPECT_EQ(spareTable[0].texture, nullptr);
     spare.Unload();
@@ -605,6 +610,34 @@ TEST_F(TexturePackTest, SolidsTakeTheirTexturesAndModelsFollowTheirSolids) {
     EXPECT_EQ(RegisteredSolidCount(), 0u);
     early.UnInit();
     late.UnInit();
+}
+
+// Two solids of one name in one list, and a third in another list: as the
+// first list leaves, its model passes to the second solid, then to the
+// other list's, and no removed solid stays findable.
+TEST_F(TexturePackTest, ModelsPassBetweenSolidsOfOneNameAsTheirListLeaves) {
+    eModel model;
+    model.Init(H("BODY"));
+    BundleWriter a, b;
+    SolidPackWriter("DUP").Add({"BODY", {}, {}, {}}).Add({"BODY", {}, {}, {}}).WritePack(a);
+    SolidPackWriter("OTHER").Add({"BODY", {}, {}, {}}).WritePack(b);
+    LoadedBundle& dup = Bundle(a.Finish());
+    LoadedBundle& other = Bundle(b.Finish());
+    ASSERT_EQ(dup.Load(), std::vector<int>{1});
+    eSolid* first = model.solid;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(other.Load(), std::vector<int>{1});
+
+    dup.Unload();
+    EXPECT_EQ(RegisteredSolidCount(), 1u);
+    ASSERT_NE(model.solid, nullptr);
+    EXPECT_NE(model.solid, first);
+    EXPECT_EQ(model.solid, eFindSolid(H("BODY"), nullptr));
+    EXPECT_EQ(FirstModelOf(model.solid), &model);
+    other.Unload();
+    EXPECT_EQ(model.solid, nullptr);
+    EXPECT_EQ(FirstUnboundModel(), &model);
+    model.UnInit();
 }
 
 TEST_F(TexturePackTest, DamagedSolidPacksAreRefusedWithNothingRegistered) {

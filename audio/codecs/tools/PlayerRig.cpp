@@ -15,7 +15,8 @@ void* CountingAllocator::Alloc(size_t size, const char* name, unsigned, unsigned
     if (failName && name && std::strcmp(name, failName) == 0) return nullptr;
     if (alignment < 16) alignment = 16;
     void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment + alignment);
-    live_.insert(p);
+    // A refused request leaves nothing to give back.
+    if (p) live_.insert(p);
     return p;
 }
 

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
-struct FEMouseState {
+// The game's mouse sample: position, wheel and buttons (bit 0 left, bit 1
+// right, bit 2 middle).
+struct FEMouseSample {
     int16_t x, y, wheel;
     uint16_t buttons;
 };
+static_assert(sizeof(FEMouseSample) == 8);
 
 class FEGameInterface {
 public:
@@ -41,7 +44,7 @@ public:
     virtual void Unused14() {}
     virtual void GetViewMatrix(float* matrix16);
     virtual uint32_t GetPadState(uint32_t) { return 0; }
-    virtual void GetMouseState(FEMouseState* state) { *state = FEMouseState{0, 0, 0, 0}; }
+    virtual void GetMouseState(FEMouseSample* sample) { *sample = FEMouseSample{0, 0, 0, 0}; }
     virtual bool IsPointInObject(int32_t, int32_t, FEObject*) { return false; }
     virtual bool FillCodeListCell(FEObject*, uint32_t, uint32_t) { return false; }
     virtual bool IsObjectVisible(FEObject* object) {

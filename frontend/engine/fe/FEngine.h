@@ -49,6 +49,17 @@ inline constexpr uint32_t kDisableInput = 0x5D4CE32D;
 inline constexpr uint32_t kFocusLost = 0x55D1E635;
 inline constexpr uint32_t kFocusGained = 0xABC08912;
 inline constexpr uint32_t kInputHanded = 0x334C5493;
+inline constexpr uint32_t kMouseEnter = 0x13F4BD45;
+inline constexpr uint32_t kMouseOver = 0xB30D0683;
+inline constexpr uint32_t kMouseExit = 0xB30793C1;
+inline constexpr uint32_t kMouseLeftPressed = 0xF459B307;
+inline constexpr uint32_t kMouseLeftHeld = 0x1E646B2E;
+inline constexpr uint32_t kMouseLeftReleased = 0x7EABCA56;
+inline constexpr uint32_t kMouseRightPressed = 0xCE59C3DA;
+inline constexpr uint32_t kMouseRightHeld = 0x0DA2F4E1;
+inline constexpr uint32_t kMouseRightReleased = 0x98ADF589;
+inline constexpr uint32_t kMouseWheelUp = 0x1301F220;
+inline constexpr uint32_t kMouseWheelDown = 0xDB3DAEF3;
 } // namespace FEMessages
 
 // One controller's pad bits with a hold timer (FE ticks) per bit.
@@ -57,6 +68,24 @@ struct FEPadRecord {
     uint32_t current = 0;
     uint32_t holdTime[32] = {};
     void Update(uint32_t bits, uint32_t elapsed);
+};
+
+// The mouse as the engine last read it, with a hold timer (FE ticks) for
+// each of the left, right and middle buttons.
+struct FEMouseState {
+    int32_t x = 0, y = 0, wheel = 0;
+    uint16_t previousButtons = 0;
+    uint16_t buttons = 0;
+    uint32_t holdTime[3] = {};
+    bool moved = false;
+    void Update(const FEMouseSample& sample, uint32_t elapsed);
+};
+
+// Bits of a mouse entry's state.
+enum FEMouseEntryState : uint32_t {
+    FEMouseEntry_Inside = 0x1,
+    FEMouseEntry_LeftDown = 0x2,
+    FEMouseEntry_RightDown = 0x4,
 };
 
 class FEngine {
@@ -127,6 +156,9 @@ public:
     void SetEnabled(bool flag);
     void Reset();
     void ProcessPackageInput(FEPackage* package);
+    void ProcessPackageMouse(FEPackage* package);
+    void ProcessMouseEntry(FEPackage* package, FEMouseEntry* entry);
+    const FEMouseState& GetMouse() const { return mMouse; }
     const FEPadRecord& GetPad(uint32_t k) const { return mPads[k]; }
 
     static constexpr uint32_t kPadBits = 19;
@@ -146,6 +178,8 @@ public:
     bool keepObjectNames = true;
     bool keepScriptNames = true;
     bool enabled = true;
+    // Off until the game switches the mouse on.
+    bool mouseOn = false;
 
 private:
     friend class FEPackageLoader;
@@ -168,10 +202,16 @@ private:
     void ProcessButtons(FEPackage* package, uint32_t mask);
     void ProcessDirections(FEPackage* package, uint32_t mask);
     void Navigate(FEPackage* package, int direction, uint32_t mask);
+    // The elapsed time for the objects: the movie's frames while the
+    // front-end movie plays, else the given time.
+    uint32_t MovieClock(uint32_t elapsed);
 
     FEGameInterface* mGame;
     FEPadRecord* mPads = nullptr;
     uint32_t mPadCount = 0;
+    FEMouseState mMouse;
+    // The front-end movie's frame at the previous update, 0 while none plays.
+    int32_t mMovieFrame = 0;
     uint32_t mRepeatingPrevious = 0;
     uint32_t mRepeating = 0;
     uint32_t mHoldResetMask = 0;

@@ -1,4 +1,5 @@
 #include "frontend/engine/fe/FEButtonList.h"
+#include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/fe/FEngine.h"
 
 #include <algorithm>
@@ -61,19 +62,28 @@ void FEngine::Reset() {
         static_cast<FEPackage*>(n)->ResetObjects();
     for (uint32_t k = 0; k < mPadCount; ++k)
         mPads[k] = FEPadRecord{};
+    if (mouseOn) mMouse = FEMouseState{};
 }
 
 void FEngine::Update(uint32_t elapsed) {
     if (logging) mGame->OnUpdateBegin();
     if (enabled) {
         mHoldResetMask = 0;
+        if (mouseOn) {
+            FEMouseSample sample{0, 0, 0, 0};
+            mGame->GetMouseState(&sample);
+            mMouse.Update(sample, elapsed);
+        }
         for (uint32_t k = 0; k < mPadCount; ++k)
             mPads[k].Update(mGame->GetPadState(k), elapsed);
         std::vector<FEPackage*> packages;
         for (FEMinNode* n = mPackages.GetHead(); n != nullptr; n = n->next)
             packages.push_back(static_cast<FEPackage*>(n));
         for (FEPackage* p : packages)
-            if (IsLoaded(p) && p->inputEnabled != 0 && TakesInput(p)) ProcessPackageInput(p);
+            if (IsLoaded(p) && p->inputEnabled != 0 && TakesInput(p)) {
+                ProcessPackageInput(p);
+                if (mouseOn && IsLoaded(p)) ProcessPackageMouse(p);
+            }
         for (uint32_t b = 0; b < kPadBits; ++b) {
             if ((mHoldResetMask & (1u << b)) == 0) continue;
             for (uint32_t k = 0; k < mPadCount; ++k)
@@ -82,6 +92,7 @@ void FEngine::Update(uint32_t elapsed) {
         }
         std::fill(std::begin(mHoldReset), std::end(mHoldReset), 0u);
         mRepeatingPrevious = mRepeating;
+        elapsed = MovieClock(elapsed);
     }
     std::vector<FEPackage*> packages;
     for (FEMinNode* n = mPackages.GetHead(); n != nullptr; n = n->next)
@@ -100,6 +111,20 @@ void FEngine::Update(uint32_t elapsed) {
     }
     drawnSinceUpdate = false;
     if (logging) mGame->OnUpdateEnd();
+}
+
+uint32_t FEngine::MovieClock(uint32_t elapsed) {
+    FEMoviePlayback& movie = FEMoviePlaybackService::Get();
+    if (!movie.IsFEMoviePlaying()) {
+        mMovieFrame = 0;
+        return elapsed;
+    }
+    // The objects follow the movie at 30 frames a second. A movie that went
+    // back (a restart) gives no time rather than a wrapped one.
+    const int32_t frame = movie.GetFEMovieFrame();
+    const int64_t frames = static_cast<int64_t>(frame) - mMovieFrame;
+    mMovieFrame = frame;
+    return frames > 0 ? static_cast<uint32_t>(std::min<int64_t>(frames * 1200 / 30, UINT32_MAX)) : 0;
 }
 
 void FEngine::ProcessPackageInput(FEPackage* package) {
