@@ -5,6 +5,7 @@
 #include "game/main/GameMain.h"
 #include "online/play/AchievementTable.h"
 #include "online/play/ConnectionSys.h"
+#include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
@@ -24,8 +25,8 @@ void Run(Slot slot, void (OnlineObject::*operation)()) {
     if (OnlineObject* object = gObjects[int32_t(slot)]) (object->*operation)();
 }
 
-constexpr Slot kProcessOrder[] = {Slot::AchievementManager, Slot::StatUpdateList, Slot::OnlineDataRecord,
-                                  Slot::SharingInventory, Slot::HubAlert};
+constexpr Slot kProcessOrder[] = {Slot::GameManager,      Slot::AchievementManager, Slot::StatUpdateList,
+                                  Slot::OnlineDataRecord, Slot::SharingInventory,   Slot::HubAlert};
 constexpr Slot kLoginOrder[] = {
     Slot::Monitor, Slot::Matchmaking, Slot::GameFinder, Slot::HubMaps,        Slot::ActiveGameManager,
     Slot::Hub,     Slot::NewsText,    Slot::Messenger,  Slot::LoginFlowReady, Slot::AchievementStatistics};
@@ -110,6 +111,7 @@ void OnOnlineLoggedOut() {
 }
 
 void ShutdownOnline() {
+    Run(Slot::GameManager, &OnlineObject::Destroy);
     ConnectionSys::Shutdown();
     if (gMadeDebug) Zorv::Debug::Shutdown();
     gMadeDebug = false;
@@ -122,6 +124,8 @@ void ShutdownOnline() {
 }
 
 void InstallOnline() {
+    if (gObjects[int32_t(Slot::GameManager)] == nullptr)
+        RegisterOnlineObject(Slot::GameManager, &GameManagerOnlineObject());
     SetInitHook(InitStep::Online, [](GameStartup&) {
         InitOnline();
         // The run-time part needs nothing from the boot bundles yet.

@@ -17,7 +17,8 @@ void UpdateOnline();
 // Installed into the connection controller by InitOnline.
 void OnOnlineLoggedIn();
 void OnOnlineLoggedOut();
-// Undoes InitOnline (tests; the game keeps the online layer to the end).
+// Undoes InitOnline, the game manager first (tests; the game keeps the
+// online layer to the end).
 void ShutdownOnline();
 
 // The service layer's allocation hooks: blocks of the "Online" pool, from its
@@ -38,6 +39,7 @@ public:
 // Where each object sits in the orders of start-up, login, logout and frame.
 enum class OnlineObjectSlot : int32_t {
     // Made by InitOnline, in this order, for the whole process.
+    GameManager,
     AchievementManager,
     StatUpdateList,
     OnlineDataRecord,
@@ -65,5 +67,6 @@ enum class OnlineObjectSlot : int32_t {
 OnlineObject* RegisterOnlineObject(OnlineObjectSlot slot, OnlineObject* object);
 
 // Puts the online start-up into the game's initialisation step and the
-// online update into its frame.
+// online update into its frame, and the game manager into its slot when the
+// slot is empty.
 void InstallOnline();

@@ -594,6 +594,14 @@ TransactionManager::RegisterHandlerFunction(const TransactionDescriptor& descrip
     return RegisterHandler(descriptor, TransactionCallback::FromFunction(function), userData);
 }
 
+void TransactionManager::UnregisterHandler(const TransactionDescriptor& descriptor) {
+    for (int32_t i = 0; i < handlerHighMark_; ++i)
+        if (handlers_[i].inUse && DescriptorsEqual(handlers_[i].descriptor, descriptor))
+            handlers_[i] = HandlerEntry();
+    while (handlerHighMark_ > 0 && !handlers_[handlerHighMark_ - 1].inUse)
+        --handlerHighMark_;
+}
+
 // ------------------------------------------------------------------ receiving
 
 void TransactionManager::OnConnected() {

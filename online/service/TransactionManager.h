@@ -111,6 +111,8 @@ public:
     virtual HandlerEntry* RegisterHandlerFunction(const TransactionDescriptor& descriptor,
                                                   TransactionCallback::Function function, void* userData);
     virtual void Cancel(uint32_t tid);
+    // Frees the entry of an equal descriptor; nothing when there is none.
+    void UnregisterHandler(const TransactionDescriptor& descriptor);
 
     // The hub's idle pass.
     void Idle(uint32_t now) override;

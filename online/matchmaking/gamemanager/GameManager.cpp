@@ -1,6 +1,7 @@
 #include "online/matchmaking/gamemanager/GameManager.h"
 
 #include "online/service/Allocator.h"
+#include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
 
 namespace Zorv {
@@ -13,8 +14,10 @@ void GameManager::Init(const GameLinkConfig& config, int32_t listenPort, int64_t
 }
 
 void GameManager::Shutdown() {
-    while (count_ > 0)
-        Delete(games_[--count_].game);
+    while (count_ > 0) {
+        Release(games_[--count_]);
+        games_[count_] = Entry();
+    }
     if (port_ != nullptr) Delete(port_);
     port_ = nullptr;
 }
@@ -24,8 +27,39 @@ GameManagerHostedGame* GameManager::Add(bool hosted) {
     GameManagerHostedGame* game = New<GameManagerHostedGame>(listener_);
     if (game == nullptr) return nullptr;
     game->SetMaxPlayers(maxPlayers_);
-    games_[count_++] = {game, hosted, false};
+    games_[count_++] = {game, hosted, false, nullptr};
     return game;
+}
+
+void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
+    if (channel_ == nullptr) return;
+    entry.lobby = New<GameLobbyLink>(*channel_, int32_t(lobbyId), int32_t(gameId));
+    entry.game->SetLobby(entry.lobby);
+}
+
+void GameManager::Release(const Entry& entry) {
+    // The game may still tell its lobby link of leaving players.
+    Delete(entry.game);
+    if (entry.lobby != nullptr) Delete(entry.lobby);
+}
+
+bool GameManager::OnLobbyNotice(const Packet& notice, uint32_t now) {
+    const int32_t lid = notice.GetNumber("LID", 0);
+    const int32_t gid = notice.GetNumber("GID", 0);
+    for (int32_t i = 0; i < count_; ++i) {
+        const Entry& entry = games_[i];
+        if (entry.lobby == nullptr || entry.lobby->LobbyId() != lid || entry.lobby->GameId() != gid) continue;
+        // The link checks the game's end record and logs a miss itself.
+        return entry.lobby->OnNotice(*entry.game, notice, now);
+    }
+    DebugPrintf(128, "TID %i (LR=%i, GR=%i): Game not found in GameManager!", int(notice.tid), lid, gid);
+    return false;
+}
+
+void GameManager::OnLobbyReply(const Packet& reply) {
+    // Each link knows only the transaction ids it sent.
+    for (int32_t i = 0; i < count_; ++i)
+        if (games_[i].lobby != nullptr) games_[i].lobby->OnReply(*games_[i].game, reply.tid, reply);
 }
 
 GameManagerHostedGame* GameManager::HostGame(const GameProperties& properties, const RosterElement& self,
@@ -36,6 +70,7 @@ GameManagerHostedGame* GameManager::HostGame(const GameProperties& properties, c
     GameManagerHostedGame* game = Add(true);
     if (game == nullptr) return nullptr;
     game->Configure(port_, lobbyId, gameId, self.playerId, localUserId_);
+    AttachLobby(games_[count_ - 1], lobbyId, gameId);
     if (hosting) {
         game->SetEndRecord({5, -618, 0});
         return game;
@@ -48,6 +83,7 @@ GameManagerHostedGame* GameManager::JoinGame(uint32_t lobbyId, uint32_t gameId, 
     GameManagerHostedGame* game = Add(false);
     if (game == nullptr) return nullptr;
     game->Configure(port_, lobbyId, gameId, localPlayerId, localUserId_);
+    AttachLobby(games_[count_ - 1], lobbyId, gameId);
     game->SetGameState(1);
     return game;
 }
@@ -115,7 +151,7 @@ void GameManager::Idle(uint32_t now) {
             games_[k - 1] = games_[k];
         games_[--count_] = Entry();
         Report(entry);
-        Delete(entry.game);
+        Release(entry);
     }
 }
 

@@ -3,6 +3,7 @@
 // games, runs them every idle, and removes each ended game, turning its end
 // record into exactly one call of the listener.
 #include "online/matchmaking/gamemanager/HostedGame.h"
+#include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 
 #include <cstdint>
@@ -37,17 +38,30 @@ public:
     int32_t GetListenPort() const { return port_ != nullptr ? port_->GetPort() : 0; }
     void SetMaxPlayers(int32_t count) { maxPlayers_ = count; }
 
+    // Where the games' lobby requests go; games made from then on talk to
+    // the lobby server through it.
+    void SetLobbyChannel(LobbyChannel* channel) { channel_ = channel; }
+    // A notice the lobby server pushed: handed to the game its "LID" and
+    // "GID" name; false (and logged) when no live game matches.
+    bool OnLobbyNotice(const Packet& notice, uint32_t now);
+    // A reply to a request one of the games sent.
+    void OnLobbyReply(const Packet& reply);
+
 private:
     struct Entry {
         GameManagerHostedGame* game;
         bool hosted;
         bool created; // hosting reported
+        GameLobbyLink* lobby;
     };
     GameManagerHostedGame* Add(bool hosted);
     void Report(const Entry& entry);
+    void AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId);
+    static void Release(const Entry& entry);
 
     GameManagerListener* listener_;
     GameListenPort* port_ = nullptr;
+    LobbyChannel* channel_ = nullptr;
     int64_t localUserId_ = 0;
     int32_t maxPlayers_ = 32;
     Entry games_[kMaxGames] = {};

@@ -84,3 +84,64 @@ TEST(Manager, EachEndRecordBecomesOneCall) {
 }
 
 } // namespace
+
+namespace {
+
+struct Channel final : Zorv::LobbyChannel {
+    uint32_t Send(Zorv::Packet& request) override {
+        kinds.push_back(request.kind);
+        return ++tid;
+    }
+    void SendOneWay(Zorv::Packet& request) override { kinds.push_back(request.kind); }
+    std::vector<uint32_t> kinds;
+    uint32_t tid = 40;
+};
+
+Zorv::Packet LobbyMessage(const char* kind, int32_t lid, int32_t gid) {
+    Zorv::Packet p;
+    p.kind = Zorv::LobbyKind(kind);
+    p.SetNumber("LID", lid);
+    p.SetNumber("GID", gid);
+    return p;
+}
+
+// The lobby server's messages reach the game they name, through the lobby
+// link the manager gave it, and the replies the link waits for come back.
+TEST(Manager, LobbyNoticesAndRepliesReachTheirGame) {
+    svctest::LogCapture capture;
+    Channel channel;
+    Zorv::GameManager manager;
+    manager.SetLobbyChannel(&channel);
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    GameManagerHostedGame* hosted = manager.HostGame(Race(), self, 3, 4);
+    manager.Idle(0);
+
+    Zorv::Packet request = LobbyMessage("EGRQ", 3, 4);
+    request.SetString("NAME", "rival");
+    request.SetString("UID", "300");
+    request.SetString("PID", "3");
+    EXPECT_TRUE(manager.OnLobbyNotice(request, 0));
+    ASSERT_EQ(channel.kinds, std::vector<uint32_t>{Zorv::LobbyKind("EGRS")});
+    ASSERT_NE(hosted->FindPlayer(3), nullptr);
+
+    // A refused answer removes the player; a reply nobody waits for does
+    // nothing.
+    Zorv::Packet stray = LobbyMessage("EGRS", 3, 4);
+    stray.tid = 7;
+    stray.error = -1;
+    manager.OnLobbyReply(stray);
+    EXPECT_NE(hosted->FindPlayer(3), nullptr);
+    Zorv::Packet refused = stray;
+    refused.tid = channel.tid;
+    manager.OnLobbyReply(refused);
+    EXPECT_EQ(hosted->FindPlayer(3), nullptr);
+
+    // Another game's notice, or an ended game's, is logged and dropped.
+    EXPECT_FALSE(manager.OnLobbyNotice(LobbyMessage("GREM", 3, 5), 0));
+    EXPECT_TRUE(capture.Contains("(LR=3, GR=5): Game not found in GameManager!"));
+    EXPECT_TRUE(manager.OnLobbyNotice(LobbyMessage("GREM", 3, 4), 0));
+    EXPECT_FALSE(manager.OnLobbyNotice(LobbyMessage("GREM", 3, 4), 0));
+}
+
+} // namespace
