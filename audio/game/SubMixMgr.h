@@ -65,8 +65,9 @@ extern const VoduVoiceSpec kWorldVerbSpecs[kWorldVoiceCount];
 constexpr float kReverbSpaceSize = 80.0f;
 constexpr float kReverbTime = 0.01f;
 
-// Builds a voice of the spec under the caller's lock and names it; a voice
-// whose descriptors are not all registered is not built (diagnostic).
+// Builds the voice a VoduVoiceSpec describes under the caller's lock and
+// names it; a voice whose descriptors are not all registered is not built
+// (diagnostic).
 VoduVoice BuildVoduVoice(xj::audio::core::System* system, const VoduVoiceSpec& spec);
 // Points a Send (or a Route, with its source channel) at a voice's SubMix;
 // nothing when either is missing.

@@ -2,6 +2,7 @@
 
 #include "net/socket/PacketConn.h"
 #include "net/socket/Socket.h"
+#include "net/socket/WireOrder.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/SystemServices.h"
@@ -163,21 +164,6 @@ void ConnectionStatus::RemoveMonitor(ConnectionMonitor* monitor) {
 }
 
 // ------------------------------------------------------------------ shared socket
-
-namespace {
-
-void PutBe32(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value >> 24);
-    at[1] = uint8_t(value >> 16);
-    at[2] = uint8_t(value >> 8);
-    at[3] = uint8_t(value);
-}
-
-uint32_t GetBe32(const uint8_t* at) {
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
-}
-
-} // namespace
 
 SharedSocketChannel* SharedSocketChannel::Create() {
     void* memory = Allocator::Alloc(sizeof(SharedSocketChannel));

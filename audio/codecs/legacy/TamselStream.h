@@ -1,9 +1,9 @@
 #pragma once
-// The legacy sound library's stream players, in the least form the movie
-// player needs: a player opened on a file-system port takes the port's
+// The legacy sound library's stream players. Until the library's stream
+// decoding exists, a player opened on a file-system port takes the port's
 // audio chunks ("SCHl" header, "SCCl" and "SCDl" data, "SCEl" end) and
 // gives each block straight back, so the stream that feeds the port keeps
-// moving. The audio format inside the chunks is not decoded.
+// moving; the audio format inside the chunks is not decoded.
 //
 // The library runs between TamselStartup and TamselStop; calls made while
 // it does not run answer kTamselNotRunning. Calls may come from any
