@@ -103,7 +103,7 @@ void LoggingBehavior::OnOwnerDetached(IAttachable*) {
 }
 
 TestRigidBody::TestRigidBody(const BehaviorParams& params, std::string n)
-    : LoggingBehavior(params, std::move(n), 1), IRigidBody(params.owner) {}
+    : LoggingBehavior(params, std::move(n), 1), StubRigidBody(params.owner) {}
 
 TestObject::~TestObject() {
     Log().push_back(name + ":dtor");
