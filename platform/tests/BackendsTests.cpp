@@ -122,10 +122,18 @@ TEST(Backends, GraphicsSystemReportsTheScriptAndCanBeHandedOver) {
 }
 
 TEST(Backends, LinuxWithoutADisplaySaysHowToRunHeadless) {
-    platform::fs::testing::ScopedEnv video("SDL_VIDEODRIVER", "no-such-display");
-    std::string error;
-    EXPECT_EQ(BackendSet::Create(BackendKind::Linux, error), nullptr);
-    EXPECT_NE(error.find("TARMAC_BACKEND=headless"), std::string::npos) << error;
+    // A driver that cannot start, and no display server at all (where SDL
+    // falls back to its offscreen driver, which shows nothing).
+    const char* drivers[] = {"no-such-display", nullptr};
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver != nullptr ? driver : "no driver named, no display server");
+        platform::fs::testing::ScopedEnv video("SDL_VIDEODRIVER", driver);
+        platform::fs::testing::ScopedEnv x11("DISPLAY", nullptr);
+        platform::fs::testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+        std::string error;
+        EXPECT_EQ(BackendSet::Create(BackendKind::Linux, error), nullptr);
+        EXPECT_NE(error.find("TARMAC_BACKEND=headless"), std::string::npos) << error;
+    }
 }
 
 } // namespace

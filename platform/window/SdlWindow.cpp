@@ -89,8 +89,16 @@ bool SdlWindow::DisplayAvailable(std::string& why) {
         why = SDL_GetError();
         return false;
     }
+    // Without a display server SDL falls back to drivers that show nothing
+    // (offscreen, dummy); they count only when asked for by name.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    const bool invisible =
+        driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    const bool available = !invisible || (asked != nullptr && std::strstr(asked, driver) != nullptr);
+    if (!available) why = std::string("no display server; SDL found only its ") + driver + " driver";
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return true;
+    return available;
 }
 
 bool SdlWindow::StartVideo() const {
