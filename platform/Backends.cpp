@@ -97,11 +97,4 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
     return set;
 }
 
-std::unique_ptr<BackendSet> BackendSet::FromEnvironment(std::string& error,
-                                                        const gfx::RecordingScript& graphicsScript) {
-    BackendKind kind;
-    if (!ParseBackendKind(std::getenv("TARMAC_BACKEND"), kind, error)) return nullptr;
-    return Create(kind, error, graphicsScript);
-}
-
 } // namespace platform

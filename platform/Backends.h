@@ -61,9 +61,6 @@ public:
     // program usable (a damaged settings file) go to Warnings().
     static std::unique_ptr<BackendSet> Create(BackendKind kind, std::string& error,
                                               const gfx::RecordingScript& graphicsScript = {});
-    // The same, with the kind taken from TARMAC_BACKEND.
-    static std::unique_ptr<BackendSet> FromEnvironment(std::string& error,
-                                                       const gfx::RecordingScript& graphicsScript = {});
 
     const Backends& Get() const { return backends_; }
     // Hands the graphics system (and its release) to the caller; the record

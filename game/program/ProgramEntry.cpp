@@ -29,24 +29,19 @@
 #include "world/streaming/TrackStreamingStartup.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
-    // --- backends: window, graphics, input, wheel, sound, files and settings
-    // of this machine; the graphics system reports the common desktop modes
+    // --- which backends: a name the program does not know is refused first
     std::string error;
-    platform::gfx::RecordingScript gfxScript;
-    for (const Resolution& r : kSupportedResolutions)
-        gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
-    std::unique_ptr<platform::BackendSet> backends = platform::BackendSet::FromEnvironment(error, gfxScript);
-    if (!backends) {
+    platform::BackendKind backendKind;
+    if (!platform::ParseBackendKind(std::getenv("TARMAC_BACKEND"), backendKind, error)) {
         std::fprintf(stderr, "tarmac: %s\n", error.c_str());
         return 1;
     }
-    for (const std::string& w : backends->Warnings())
-        std::fprintf(stderr, "tarmac: %s\n", w.c_str());
 
-    // --- switches
+    // --- switches (answered before the backends, so --help needs no display)
     CommandLineOptions options;
     if (!ParseCommandLine(argc, argv, options, error)) {
         std::fprintf(stderr, "tarmac: %s\n%s", error.c_str(), CommandLineUsage());
@@ -56,6 +51,20 @@ int main(int argc, char** argv) {
         std::fputs(CommandLineUsage(), stdout);
         return 0;
     }
+
+    // --- backends: window, graphics, input, wheel, sound, files and settings
+    // of this machine; the graphics system reports the common desktop modes
+    platform::gfx::RecordingScript gfxScript;
+    for (const Resolution& r : kSupportedResolutions)
+        gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
+    std::unique_ptr<platform::BackendSet> backends =
+        platform::BackendSet::Create(backendKind, error, gfxScript);
+    if (!backends) {
+        std::fprintf(stderr, "tarmac: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& w : backends->Warnings())
+        std::fprintf(stderr, "tarmac: %s\n", w.c_str());
     // The safe-mode switch selects the lowest default option row.
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     if (options.windowed) RenderPlatform::Windowed = 1;
