@@ -162,7 +162,6 @@ void Engine::Retune(uint32_t vehicleCollection) {
     BindAttributes(vehicleCollection != 0 ? CollectionOf(Physics::kVehicleClassKey, vehicleCollection)
                                           : nullptr);
     mLimiterRead = false;
-    ComputeShiftPoints();
 }
 
 // ---- reading the car and its siblings ---------------------------------------------
@@ -212,14 +211,15 @@ float Engine::GetTorqueAt(float rpm) const {
 // ---- interface answers ---------------------------------------------------------------
 
 float Engine::GetDriveSpeed() const {
-    if (mGear < kFirst && mGear != kReverse) return 0.0f;
     return Physics::Info::GearTopSpeed(mVehicleRecord, mTransmissionSpeed * kRadPerSecondToRpm, mGear);
 }
 
 float Engine::GetMaxSpeed() const {
     float top =
         mTuning.ratioCount >= 3 ? Physics::Info::GearTopSpeedAtRedline(mVehicleRecord, GetTopGear()) : 0.0f;
-    if (mLimiterRead && mLimiterStart > 0.0f) top = std::min(top, mLimiterStart);
+    float start = 0.0f, end = 0.0f;
+    SpeedLimiterRange(mTuning.limiterMph[0], mTuning.limiterMph[1], start, end);
+    if (start > 0.0f) top = std::min(top, start);
     return top;
 }
 

@@ -140,6 +140,20 @@ struct EngineSpec {
     float torqueLine[4] = {};
 };
 
+// Five forward gears (3.0 .. 0.85, final drive 3.5, 0.9 efficiency), idle
+// 1000 and red line 7000 rpm, no engine braking; the tyre of 0.3266 m
+// radius the performance vault builds (245/40 R18).
+inline EngineSpec FiveSpeedCar() {
+    EngineSpec s;
+    s.car.gears = {-3.0f, 0.0f, 3.0f, 2.0f, 1.5f, 1.1f, 0.85f};
+    s.car.efficiency = std::vector<float>(7, 0.9f);
+    s.car.finalDrive = 3.5f;
+    s.car.minRpm = 1000.0f;
+    s.car.redLine = 7000.0f;
+    s.car.engineBraking.clear();
+    return s;
+}
+
 inline constexpr uint32_t kNosKey = 0x0E7E0001u;
 inline constexpr uint32_t kPenaltyKey = 0x0E7E0002u;
 inline constexpr uint32_t kInductionKey = 0x0E7E0003u;

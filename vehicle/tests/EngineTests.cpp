@@ -18,15 +18,9 @@ using namespace EngineRig;
 
 constexpr float kDt = 1.0f / 60.0f;
 
-// Flat 300 lb ft over 1000..7000 rpm, five forward gears, 0.9 efficiency.
+// Flat 300 lb ft over 1000..7000 rpm.
 EngineSpec TestCar() {
-    EngineSpec s;
-    s.car.gears = {-3.0f, 0.0f, 3.0f, 2.0f, 1.5f, 1.1f, 0.85f};
-    s.car.efficiency = std::vector<float>(7, 0.9f);
-    s.car.finalDrive = 3.5f;
-    s.car.minRpm = 1000.0f;
-    s.car.redLine = 7000.0f;
-    s.car.engineBraking.clear();
+    EngineSpec s = FiveSpeedCar();
     s.car.torque = {{1000.0f, 300.0f}, {7000.0f, 300.0f}};
     s.perfectWidth = std::vector<float>(5, 400.0f);
     return s;

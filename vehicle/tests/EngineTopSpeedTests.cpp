@@ -20,17 +20,9 @@ constexpr float kDt = 1.0f / 60.0f;
 constexpr float kMass = 1400.0f;
 constexpr float kDrag = 0.8f; // kd
 
-// The test car: a straight torque line 250 -> 350 lb ft over 1000..7000 rpm,
-// five forward gears, the tyre of 0.3266 m radius the performance vault
-// builds (245/40 R18).
+// The test car: a straight torque line 250 -> 350 lb ft over 1000..7000 rpm.
 EngineSpec TestCar() {
-    EngineSpec s;
-    s.car.gears = {-3.0f, 0.0f, 3.0f, 2.0f, 1.5f, 1.1f, 0.85f};
-    s.car.efficiency = std::vector<float>(7, 0.9f);
-    s.car.finalDrive = 3.5f;
-    s.car.minRpm = 1000.0f;
-    s.car.redLine = 7000.0f;
-    s.car.engineBraking.clear();
+    EngineSpec s = FiveSpeedCar();
     s.torqueLine[0] = 1000.0f;
     s.torqueLine[1] = 250.0f;
     s.torqueLine[2] = 7000.0f;
