@@ -264,6 +264,47 @@ TEST_F(EngineTest, ShiftRequestsAreCheckedAndAPlayersShiftIsPosted) {
     EXPECT_FLOAT_EQ(e.GetTiptronicHold(), 1.25f);
 }
 
+TEST_F(EngineTest, AutomaticUpshiftReEngagesThroughTheShiftCurves) {
+    Engine& e = Load(TestCar());
+    rig->input.automatic = false; // a sequential gearbox with an automatic clutch
+    rig->input.gas = 1.0f;
+    rig->Step(5);
+    ASSERT_FLOAT_EQ(e.GetThrottle(), 1.0f);
+    ASSERT_TRUE(e.Shift(3));
+    rig->Step();
+    EXPECT_EQ(e.GetClutchState(), Clutch::REENGAGE_UP);
+    EXPECT_TRUE(e.IsShifting());
+    EXPECT_FLOAT_EQ(e.GetShiftDuration(), 0.5f);
+    rig->Step();
+    EXPECT_FLOAT_EQ(e.GetThrottle(), 0.6f); // the upshift throttle curve
+    rig->Step();
+    EXPECT_FLOAT_EQ(e.GetClutchEngagement(), 1.0f - 0.3f); // its slip curve, a step later
+    rig->Step(30);
+    EXPECT_EQ(e.GetClutchState(), Clutch::ENGAGED);
+    EXPECT_FLOAT_EQ(e.GetThrottle(), 1.0f);
+    EXPECT_FLOAT_EQ(e.GetShiftDuration(), 0.0f);
+}
+
+TEST_F(EngineTest, DriftClutchKickDropsTheClutchAndKicksTheRearForASecond) {
+    Engine& e = Load(TestCar());
+    EXPECT_FALSE(e.ClutchKick(1.0f)); // only in drift mode
+    rig->car.raceMode = IVehicle::RACE_MODE_DRIFT;
+    rig->input.gas = 1.0f;
+    rig->Step(2);
+    EXPECT_TRUE(e.ClutchKick(1.0f));
+    rig->Step();
+    EXPECT_FLOAT_EQ(e.GetClutchEngagement(), 0.0f);
+    EXPECT_TRUE(e.ClutchKick(0.0f));
+    rig->Step();
+    EXPECT_FLOAT_EQ(e.GetClutchEngagement(), 1.0f);
+    EXPECT_NEAR(rig->wheels->clutchKick, kDt, 1e-5f);
+    rig->Step(29);
+    EXPECT_NEAR(rig->wheels->clutchKick, 0.5f, 1e-4f);
+    rig->Step(31);
+    EXPECT_FLOAT_EQ(rig->wheels->clutchKick, 0.0f);
+    EXPECT_TRUE(e.ClutchKick(0.0f)); // idle again: nothing starts
+}
+
 TEST_F(EngineTest, ManualClutchShiftGrindsAndIsRefusedWithoutEnoughPedal) {
     Engine& e = Load(TestCar());
     rig->input.manualClutch = true;
@@ -338,6 +379,14 @@ TEST_F(EngineTest, DragEngineHeldAtItsLimitBlowsAfterAboutOnePointThreeSeconds) 
     }
     ASSERT_GE(atLimit, 0);
     ASSERT_GE(blown, 0);
+    // The rev limit holds the driven (rear) wheels at the engine's limit
+    // through the gear; the front wheels are not driven.
+    const float limit = 7000.0f * kRpmToRadPerSecond / 10.5f;
+    for (int i : {2, 3}) {
+        EXPECT_NEAR(rig->wheels->driveSpeed[i], limit, 1e-3f);
+        EXPECT_NEAR(rig->wheels->speedLimit[i], limit, 1e-3f);
+    }
+    EXPECT_EQ(rig->wheels->driveSpeed[0], 0.0f);
     EXPECT_NEAR(float(blown - atLimit) * kDt, 1.29f, 0.04f);
     EXPECT_FLOAT_EQ(e.GetEngineHeat(), 250.0f);
     EventSys::PumpGeneralQueue();
