@@ -155,6 +155,8 @@ TEST_F(EngineTopSpeed, SpeedLimiterBalancesTheDragWithItsLimitedThrottle) {
                                    [](double v) { return 1.0 - std::clamp((v - s0) / (s1 - s0), 0.0, 1.0); });
     EXPECT_NEAR(run.speed, limited, 0.005 * limited);
     EXPECT_LT(rig.engine->GetThrottle(), 1.0f);
+    // The top speed the gearbox reports stops at the limiter's start.
+    EXPECT_FLOAT_EQ(rig.engine->GetMaxSpeed(), 100.0f * 0.44703f);
 }
 
 } // namespace
