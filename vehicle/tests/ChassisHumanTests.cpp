@@ -193,6 +193,28 @@ TEST_F(ChassisHumanTest, TheFactoryMakesItFromItsRecordAndItHearsItsCarsCollisio
     EXPECT_EQ(Sim::Collision::CountListeners(r.Key()), 0u);
 }
 
+TEST_F(ChassisHumanTest, TheSteeringModelIsReplacedOnlyWhenTheDrivingModeNeedsAnotherKind) {
+    HumanRig r(7);
+    ASSERT_TRUE(r.Make());
+    SteeringHuman* racing = r.chassis->GetSteeringModel();
+    r.chassis->MatchSteeringModel(IVehicle::RACE_MODE_GRIP);
+    EXPECT_EQ(r.chassis->GetSteeringModel(), racing);
+    for (auto [mode, kind] : {std::pair{IVehicle::RACE_MODE_DRIFT, SteeringHuman::kDrift},
+                              {IVehicle::RACE_MODE_DRAG, SteeringHuman::kDrag},
+                              {IVehicle::RACE_MODE_SPEED, SteeringHuman::kSpeedChallenge}}) {
+        r.chassis->MatchSteeringModel(mode);
+        EXPECT_EQ(r.chassis->GetSteeringModel()->GetKind(), kind);
+    }
+    // The new model steers with the car's tuning: direct input at rest.
+    SteeringInput in;
+    in.controlKind = SteeringInput::kDirect;
+    in.steering = 0.5f;
+    in.dt = 1.0f / 60.0f;
+    r.chassis->GetSteeringModel()->Update(in, in.dt);
+    EXPECT_FLOAT_EQ(r.chassis->GetSteeringModel()->GetAngle(), 22.5f);
+    EXPECT_FLOAT_EQ(r.chassis->GetSteeringWheelAngle(), 22.5f * 0.00277778f);
+}
+
 TEST_F(ChassisHumanTest, SetUpConvertsTheTuning) {
     HumanRig r(7);
     ASSERT_TRUE(r.Make());
