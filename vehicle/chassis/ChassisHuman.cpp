@@ -26,6 +26,11 @@ float Finite(float x) {
     return std::isfinite(x) ? x : 0.0f;
 }
 
+// A tuning value in our units; a conversion that overflows reads as 0.
+float Converted(float x, float factor) {
+    return Finite(x * factor);
+}
+
 template <class T> T* FindIn(const PhysicsObject* owner) {
     return owner != nullptr ? static_cast<const UCOM::Object*>(owner)->QueryInterface<T>() : nullptr;
 }
@@ -109,13 +114,13 @@ void ChassisHuman::Setup() {
     const float mass = mRigidBody != nullptr ? mRigidBody->GetMass() : TuningFloat(HumanLayout::kMass);
     for (int a = 0; a < 2; ++a) {
         SuspensionAxle& ax = mSuspension.axle[a];
-        ax.rideHeight = TuningAxle(ChassisLayout::kRideHeight, a) * kInchToMetre;
-        ax.travel = TuningAxle(ChassisLayout::kTravel, a) * kInchToMetre;
-        ax.spring = TuningAxle(ChassisLayout::kSpringRate, a) * kLbPerInchToNPerMetre;
+        ax.rideHeight = Converted(TuningAxle(ChassisLayout::kRideHeight, a), kInchToMetre);
+        ax.travel = Converted(TuningAxle(ChassisLayout::kTravel, a), kInchToMetre);
+        ax.spring = Converted(TuningAxle(ChassisLayout::kSpringRate, a), kLbPerInchToNPerMetre);
         ax.progression = TuningAxle(ChassisLayout::kSpringProgression, a);
-        ax.antiRoll = TuningAxle(HumanLayout::kAntiRoll, a) * kLbPerInchToNPerMetre;
-        ax.knee = TuningAxle(HumanLayout::kDamperKnee, a) * kInchToMetre;
-        ax.exponent = 1.0f - TuningAxle(HumanLayout::kDamperSoftening, a);
+        ax.antiRoll = Converted(TuningAxle(HumanLayout::kAntiRoll, a), kLbPerInchToNPerMetre);
+        ax.knee = Converted(TuningAxle(HumanLayout::kDamperKnee, a), kInchToMetre);
+        ax.exponent = Finite(1.0f - TuningAxle(HumanLayout::kDamperSoftening, a));
     }
     mSuspension.damperCap = TuningFloat(HumanLayout::kDamperCap);
     mSuspension.mass = mass;
@@ -144,10 +149,10 @@ void ChassisHuman::Setup() {
         const Pair low = count > 0 ? pairs[0] : Pair{};
         const Pair high = count > 1 ? pairs[1] : low;
         float* d = mDamping + 4 * k;
-        d[0] = Finite(low.front) * kLbPerInchToNPerMetre;
-        d[1] = Finite(low.rear) * kLbPerInchToNPerMetre;
-        d[2] = Finite(high.front) * kLbPerInchToNPerMetre;
-        d[3] = Finite(high.rear) * kLbPerInchToNPerMetre;
+        d[0] = Converted(low.front, kLbPerInchToNPerMetre);
+        d[1] = Converted(low.rear, kLbPerInchToNPerMetre);
+        d[2] = Converted(high.front, kLbPerInchToNPerMetre);
+        d[3] = Converted(high.rear, kLbPerInchToNPerMetre);
     }
     SelectDampers(0.0f);
 }
@@ -170,8 +175,8 @@ void ChassisHuman::SetupWheels() {
         TireState& t = mTireState[i];
         t = TireState{};
         t.gear = 1;
-        t.brakeTorque = TuningAxle(HumanLayout::kBrakeTorque, axle) * kFootPoundToNewtonMetre;
-        t.handbrakeTorque = TuningFloat(HumanLayout::kHandbrakeTorque) * kFootPoundToNewtonMetre;
+        t.brakeTorque = Converted(TuningAxle(HumanLayout::kBrakeTorque, axle), kFootPoundToNewtonMetre);
+        t.handbrakeTorque = Converted(TuningFloat(HumanLayout::kHandbrakeTorque), kFootPoundToNewtonMetre);
         t.radius = Finite(TireRadius(mTuning, rear));
         t.slipShape = TuningFloat(HumanLayout::kSlipCurveShape);
         t.mass = mass;
@@ -183,7 +188,7 @@ void ChassisHuman::SetupWheels() {
 
         const float track = TuningAxle(HumanLayout::kTrackWidth, axle);
         const float section = TuningAxle(HumanLayout::kSectionWidth, axle);
-        const float x = (track - section / 1000.0f) * 0.5f;
+        const float x = Finite((track - section / 1000.0f) * 0.5f);
         mMount[i] = Vector3{(i & 1) == 0 ? -x : x, -dimensionY, rear ? frontAxle - wheelbase : frontAxle};
         mWheels[i].localOffset = mMount[i];
     }
@@ -210,8 +215,8 @@ void ChassisHuman::SetupAero() {
         mRigidBody != nullptr ? Finite(mRigidBody->GetMass()) : TuningFloat(HumanLayout::kMass);
     float spare = 0.0f;
     for (int i = 0; i < kNumWheels; ++i) {
-        const float t = TuningAxle(ChassisLayout::kTravel, i / 2) * kInchToMetre -
-                        GetStaticCompression(i, gravity * mass);
+        const float t = Finite(Converted(TuningAxle(ChassisLayout::kTravel, i / 2), kInchToMetre) -
+                               GetStaticCompression(i, gravity * mass));
         spare = i == 0 ? t : MaxFloat(spare, t);
     }
     a.spareTravel = spare;
@@ -525,7 +530,7 @@ bool ChassisHuman::ApplyDraftForce() {
     return true;
 }
 
-void ChassisHuman::ComputeAero(const State& s, const Vector3& wind) {
+void ChassisHuman::ApplyAeroForces(const State& s, const Vector3& wind) {
     AeroInput& a = mAeroInput;
     a.matrix = s.matrix;
     a.velocity = s.velocity;
@@ -555,4 +560,16 @@ void ChassisHuman::ComputeAero(const State& s, const Vector3& wind) {
     a.drivingMode = s.drivingMode;
     a.timer = mAeroOutput.timer;
     AeroForces(a, mAeroOutput);
+    if (mRigidBody == nullptr) return;
+    const AeroOutput& o = mAeroOutput;
+    mRigidBody->ResolveForceAtPoint(o.dragForce, o.dragPoint);
+    mRigidBody->ResolveForceAtPoint(o.windForce, o.windPoint);
+    mRigidBody->ResolveForceAtPoint(o.downforce, o.downforcePoint);
+    mRigidBody->ResolveForceAtPoint(o.yawForce, o.yawPoint);
+    mRigidBody->ResolveTorque(o.angularDrag);
+}
+
+void ChassisHuman::TickSurfaceHolds(float dt) {
+    for (WheelContact& w : mWheels)
+        w.Tick(dt);
 }

@@ -181,9 +181,12 @@ public:
     // The slip-stream push of the car ahead, applied only to a racer in
     // state 8 of a race of a type below 16. Whether it was applied.
     bool ApplyDraftForce();
-    // The air forces of the step from the state: coefficients through the
-    // damage scaling, the wind, the ride gaps of the suspension.
-    void ComputeAero(const State& s, const Vector3& wind);
+    // The air forces of the step from the state (coefficients through the
+    // damage scaling, the wind, the suspension's ride gaps), applied to the
+    // body: four forces at their points and the angular drag.
+    void ApplyAeroForces(const State& s, const Vector3& wind);
+    // Every wheel's surface hold counts down by dt.
+    void TickSurfaceHolds(float dt);
 
     // ---- reads for the step and the tests
     SteeringHuman* GetSteeringModel() const { return mSteering.get(); }

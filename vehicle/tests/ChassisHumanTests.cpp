@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -334,6 +335,17 @@ TEST_F(ChassisHumanTest, BodyDamageScalesTheAirCoefficients) {
     r.chassis->OnBehaviorChange(BEHAVIOR_MECHANIC_DAMAGEPHYSICS);
     EXPECT_FLOAT_EQ(r.chassis->GetDragCoefficient(), 0.7f);
     EXPECT_FLOAT_EQ(r.chassis->GetAeroCoefficient(), 0.06f);
+
+    // The step's air forces take the scaled drag: on the ground at full gas.
+    r.body.velocity = {0.0f, 0.0f, 20.0f};
+    Chassis::State s;
+    r.chassis->ComputeState(1.0f / 60.0f, s);
+    s.groundFraction = 1.0f;
+    s.gas = 1.0f;
+    r.chassis->ApplyAeroForces(s, Vector3{0.0f, 0.0f, 50.0f});
+    ASSERT_EQ(r.body.pushes.size(), 4u); // drag, wind, downforce, sideslip
+    EXPECT_NEAR(r.body.pushes[0].force.z, -0.7f * 20.0f * 20.0f, 1e-3f);
+    EXPECT_EQ(r.body.pushes[1].force.z, 0.0f); // no wind was set, whatever the gust says
 }
 
 TEST_F(ChassisHumanTest, ATuningChangeRebuildsTheSetUpAndKeepsThePlayersStabilityLevel) {
@@ -567,6 +579,96 @@ TEST_F(ChassisHumanTest, SimplifiedAirForces) {
     r.body.pushes.clear();
     r.chassis->SimpleAero(s, front, rear, 10.0f, 1.0f);
     EXPECT_TRUE(r.body.pushes.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Tuning comes from vaults: records of random values (zeros, negatives, huge
+// ones) must leave the chassis' set-up, answers and step pieces finite.
+class ChassisHumanRandomTuning : public ::testing::Test {
+protected:
+    void TearDown() override {
+        PhysicsObject::CollectGarbage();
+        Sim::Collision::ResetListeners();
+        Attrib::Database::Get().CollectGarbage();
+    }
+};
+
+bool Finite(const Vector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+TEST_F(ChassisHumanRandomTuning, SetUpAnswersAndStepPiecesStayFinite) {
+    static const float kPicks[] = {0.0f, -1.0f, 1.0f, 1e-7f, -1e30f, 1e30f, 0.5f, 100.0f, -3.0f, 3.4e38f};
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        std::mt19937 rng(seed);
+        const auto draw = [&] {
+            return rng() % 3 == 0 ? kPicks[rng() % 10]
+                                  : std::uniform_real_distribution<float>(-2000, 2000)(rng);
+        };
+        PerformanceTest::CarSpec spec;
+        for (uint32_t offset = 244; offset < 652; offset += 4)
+            spec.layout.push_back({offset, draw()});
+        spec.sectionWidth[0] = draw();
+        spec.rimSize[1] = draw();
+        spec.bandGrip = {{draw(), draw()}};
+        PerformanceTest::PerformanceVault vault("chassisrandom");
+        auto& w = vault.Writer();
+        const uint32_t c = Physics::kVehicleClassKey;
+        const uint32_t k = Attrib::kDefaultCollectionKey;
+        w.Define(c, HumanKey::kCompressionDamping, Attrib::StringToKey("AxlePair"), 8, true);
+        w.Define(c, HumanKey::kAxleLocks, Attrib::StringToKey("QZ::Reflection::Float"), 4, true);
+        vault.AddVehicle(k, spec);
+        const float damping[] = {draw(), draw(), draw(), draw()};
+        w.SetArray(c, k, HumanKey::kCompressionDamping, 8, uint16_t(1 + rng() % 2), damping);
+        const float locks[] = {draw(), draw(), draw()};
+        w.SetArray(c, k, HumanKey::kAxleLocks, 4, uint16_t(rng() % 4), locks);
+        auto loaded = vault.Load();
+        ASSERT_NE(loaded, nullptr);
+        {
+            HumanRig r(7);
+            r.body.velocity = {draw(), draw(), draw()};
+            r.body.spin = {draw() * 1e-3f, draw() * 1e-3f, draw() * 1e-3f};
+            ASSERT_TRUE(r.Make());
+            ChassisHuman& ch = *r.chassis;
+            ch.Reset();
+            ch.SetWind(draw(), draw(), draw());
+            for (int step = 0; step < 600; ++step) {
+                Chassis::State s;
+                ch.ComputeState(1.0f / 60.0f, s);
+                ch.SelectDampers(s.speed);
+                SuspensionInput& in = ch.GetSuspensionInput();
+                in.up = {0.0f, 1.0f, 0.0f};
+                in.dt = s.dt;
+                for (int i = 0; i < 4; ++i) {
+                    ch.UpdateWheelContact(i, s, step % 7 == 0);
+                    ch.ProbeCompression(i, in.up);
+                    in.probe[i] = std::uniform_real_distribution<float>(-0.2f, 0.2f)(rng);
+                }
+                ch.RunSuspension();
+                ch.ApplyAeroForces(s, Vector3{});
+                ch.SimpleAero(s, 1.3f, -1.3f, 10.0f, 1.0f);
+                ch.TickSurfaceHolds(s.dt);
+            }
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_TRUE(std::isfinite(ch.GetWheelRadius(i))) << seed;
+                EXPECT_TRUE(std::isfinite(ch.GetWheelCompression(i))) << seed;
+                EXPECT_TRUE(std::isfinite(ch.GetStaticCompression(i, -1e4f))) << seed;
+                EXPECT_TRUE(Finite(ch.GetWheelLocalPosition(i))) << seed;
+                EXPECT_TRUE(std::isfinite(ch.GetTireState(i).brakeTorque)) << seed;
+                for (float q : ch.GetTireCoefficients(i).q)
+                    EXPECT_TRUE(std::isfinite(q)) << seed;
+            }
+            for (const PushedBody::Push& p : r.body.pushes)
+                ASSERT_TRUE(Finite(p.force) && Finite(p.point)) << seed;
+            EXPECT_TRUE(std::isfinite(ch.GetAeroInput().spareTravel)) << seed;
+            EXPECT_TRUE(std::isfinite(ch.GetGripAtSpeed(50.0f))) << seed;
+        }
+        loaded.reset();
+        Attrib::Database::Get().CollectGarbage();
+    }
 }
 
 } // namespace
