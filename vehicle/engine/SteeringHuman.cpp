@@ -158,8 +158,12 @@ void SteeringHuman::GetInfo(SteeringInfo& out) const {
     out.counterSteerActive = mCounterSteerActive;
     out.output = mOutput;
     out.lockConstant = 0.1250001f;
-    out.displayLock =
-        mCounterSteerActive ? mInverse.GetValue(mAngleLimit / 45.0f) * 45.0f / 360.0f : mAngleLimit / 360.0f;
+    out.displayLock = mAngleLimit / 360.0f;
+    if (mCounterSteerActive) {
+        const float range = DisplayRange();
+        out.lockConstant = CounterSteerLockConstant();
+        out.displayLock = mInverse.GetValue(mAngleLimit * DisplayLimitScale() / range) * range / 360.0f;
+    }
 }
 
 float SteeringHuman::GetSteeringRate(const SteeringInput&) {
@@ -254,6 +258,22 @@ float SteeringSpeedChallenge::DigitalTable(float x) const {
     return Table(Tables().digitalSpeedChallenge, x);
 }
 
+float SteeringRacing::DigitalTarget(const SteeringInput& in, float h, float M) {
+    return ClampFloat(h * M * DigitalTable(AbsFloat(DigitalInput(in))) *
+                          SignOf(in.steering + in.counterSteerOffset),
+                      -45.0f, 45.0f);
+}
+
+float SteeringRacing::AssistedBlend(float M, float input) const {
+    const float range = Range();
+    const float sign = SignOf(input);
+    const float m = M * sign;
+    const float t = mAssisted.GetValue(AbsFloat(input)) * sign;
+    const float u = AbsFloat(m / range) - AbsFloat(t);
+    const float B = RampFloat(u * u, 0.0f, u > 0.0f ? 0.3f : AssistSoftness());
+    return m * (1.0f - B) + B * t * range;
+}
+
 void SteeringRacing::Update(const SteeringInput& in, float dt) {
     if (!HasAttributes()) return;
     mImpactHold = MaxFloat(0.0f, mImpactHold - dt);
@@ -263,25 +283,22 @@ void SteeringRacing::Update(const SteeringInput& in, float dt) {
     if (previous >= 180.0f) previous -= 360.0f;
 
     const float input = in.steering;
-    const float sign = SignOf(input);
+    const float range = Range();
     float angle = previous;
     switch (in.controlKind) {
     case SteeringInput::kAnalogue: {
         const float M = GetMaxAngle(in);
         if (mCounterSteerActive) {
-            const float m = M * sign;
-            const float t = mAssisted.GetValue(AbsFloat(input)) * sign;
-            const float u = AbsFloat(m / 45.0f) - AbsFloat(t);
-            const float B = RampFloat(u * u, 0.0f, u > 0.0f ? 0.3f : 1.5f);
-            angle = m * (1.0f - B) + B * t * 45.0f;
+            angle = AssistedBlend(M, input);
             if (in.gas <= 1e-6f) angle = ClampFloat(angle, -M, M);
+            angle = Controlled(in, angle);
         } else {
-            angle = mResponse.GetValue(AbsFloat(input)) * sign * 45.0f;
+            angle = mResponse.GetValue(AbsFloat(input)) * SignOf(input) * 45.0f;
         }
         break;
     }
     case SteeringInput::kDirect:
-        angle = ClampFloat(input * GetMaxAngle(in), -45.0f, 45.0f);
+        angle = ClampFloat(input * GetMaxAngle(in), -range, range);
         break;
     case SteeringInput::kWheelLike:
         angle = WheelLikeAngle(in);
@@ -290,12 +307,10 @@ void SteeringRacing::Update(const SteeringInput& in, float dt) {
         const float h = BandValue(SteeringKey::kSteeringScale, in.speed);
         const float M = GetMaxAngle(in);
         if (in.controlKind != SteeringInput::kDigital) {
-            angle = ClampFloat(input * M * h, -45.0f, 45.0f);
+            angle = ClampFloat(input * M * h, -range, range);
             break;
         }
-        const float target = ClampFloat(h * M * DigitalTable(AbsFloat(DigitalInput(in))) *
-                                            SignOf(in.steering + in.counterSteerOffset),
-                                        -45.0f, 45.0f);
+        const float target = DigitalTarget(in, h, M);
         if (target == 0.0f && !(in.speed > 0.0f)) {
             angle = 0.0f;
         } else {
@@ -324,17 +339,19 @@ float SteeringRacing::GetSteeringRate(const SteeringInput& in) {
     return ClampSteeringRate(Finite(rate));
 }
 
-float SteeringRacing::GetMaxAngle(const SteeringInput& in) {
+float SteeringRacing::MaxAngleFor(const SteeringInput& in, const CounterSteerRule& rule) {
     float base = BaseMaxAngle(in.speed, mMaxAngle);
     base *= ImpactLockScale(mImpactHold, in.localVelocity.z);
 
+    // The rear slips past the driver's steering by e beyond its threshold.
     const float threshold = BandPairSecond(SteeringKey::kRearSteer, in.speed);
     float e = 0.0f;
     int side = -1;
-    if (in.steering > 0.0f && (e = in.slipAngle[1] - threshold) > 8.0f) {
-        side = 0;
-    } else if (in.steering < 0.0f && (e = in.slipAngle[0] + threshold) < -8.0f) {
-        side = 1;
+    if (in.speed > rule.minSpeed) {
+        if (in.steering > 0.0f && (e = in.slipAngle[1] - threshold) > rule.entry)
+            side = 0;
+        else if (in.steering < 0.0f && (e = in.slipAngle[0] + threshold) < -rule.entry)
+            side = 1;
     }
     float angle;
     if (side >= 0) {
@@ -342,24 +359,22 @@ float SteeringRacing::GetMaxAngle(const SteeringInput& in) {
             mCounterSteerSide = side;
             ++mSideChanges;
             mCounterSteerActive = 1;
-            mCounterSteerHold = LayoutValue(SteeringLayout::kCounterSteerHold);
+            if (rule.hold) mCounterSteerHold = LayoutValue(SteeringLayout::kCounterSteerHold);
         }
         const float ae = AbsFloat(e);
         const float low = BandValue(SteeringKey::kCounterSteerLow, in.speed);
         const float mid = BandValue(SteeringKey::kCounterSteerMid, in.speed);
         const float high = BandValue(SteeringKey::kCounterSteerHigh, in.speed);
         float S;
-        if (ae < 20.0f) {
-            const float t = RampFloat(ae, 8.0f, 20.0f);
-            S = low + (mid - low) * t;
-        } else if (ae <= 35.0f) {
+        if (ae < 20.0f)
+            S = low + (mid - low) * RampFloat(ae, rule.entry, 20.0f);
+        else if (ae <= rule.highFrom)
             S = mid;
-        } else {
-            const float t = RampFloat(ae, 35.0f, 55.0f);
-            S = mid + (high - mid) * t;
-        }
+        else
+            S = mid + (high - mid) * RampFloat(ae, rule.highFrom, rule.highFrom + 20.0f);
+        const float lift = 1.0f - (rule.handbrakeHolds ? MaxFloat(in.gas, in.handbrake) : in.gas);
         angle = MaxFloat(LayoutValue(SteeringLayout::kCounterSteerBaseAngle), ae) *
-                ((1.0f - in.gas) * BandValue(SteeringKey::kCounterSteerGas, in.speed) + S);
+                (S + lift * BandValue(SteeringKey::kCounterSteerGas, in.speed));
     } else {
         mCounterSteerActive = 0;
         mCounterSteerHold -= in.dt;
@@ -369,8 +384,13 @@ float SteeringRacing::GetMaxAngle(const SteeringInput& in) {
         }
         angle = base;
     }
-    mAngleLimit = MinFloat(Finite(angle), 45.0f);
+    mAngleLimit = MinFloat(Finite(angle), rule.cap);
     return mAngleLimit;
+}
+
+float SteeringRacing::GetMaxAngle(const SteeringInput& in) {
+    static constexpr CounterSteerRule kRacing{8.0f, -1.0f, true, 35.0f, false, 45.0f}; // at any speed
+    return MaxAngleFor(in, kRacing);
 }
 
 // ---- drift
@@ -387,129 +407,22 @@ void SteeringDrift::Reset() {
     mControllerOutput = 0.0f;
 }
 
-void SteeringDrift::GetInfo(SteeringInfo& out) const {
-    out.counterSteerActive = mCounterSteerActive;
-    out.output = mOutput;
-    if (mCounterSteerActive) {
-        out.lockConstant = 0.20833349f;
-        out.displayLock = mInverse.GetValue(mAngleLimit * 0.7f / 75.0f) * 75.0f / 360.0f;
-    } else {
-        out.lockConstant = 0.1250001f;
-        out.displayLock = mAngleLimit / 360.0f;
-    }
-}
-
 float SteeringDrift::GetMaxAngle(const SteeringInput& in) {
-    float base = BaseMaxAngle(in.speed, mMaxAngle);
-    base *= ImpactLockScale(mImpactHold, in.localVelocity.z);
-
-    const float threshold = BandPairSecond(SteeringKey::kRearSteer, in.speed);
-    float e = 0.0f;
-    int side = -1;
-    if (in.speed > 1.0f) {
-        if (in.steering > 0.0f && (e = in.slipAngle[1] - threshold) > 10.0f)
-            side = 0;
-        else if (in.steering < 0.0f && (e = in.slipAngle[0] + threshold) < -10.0f)
-            side = 1;
-    }
-    float angle;
-    if (side >= 0) {
-        if (!mCounterSteerActive || mCounterSteerSide != side) {
-            mCounterSteerSide = side;
-            ++mSideChanges;
-            mCounterSteerActive = 1;
-        }
-        const float ae = AbsFloat(e);
-        const float low = BandValue(SteeringKey::kCounterSteerLow, in.speed);
-        const float mid = BandValue(SteeringKey::kCounterSteerMid, in.speed);
-        const float high = BandValue(SteeringKey::kCounterSteerHigh, in.speed);
-        float S;
-        if (ae < 20.0f) {
-            S = low + (mid - low) * RampFloat(ae, 10.0f, 20.0f);
-        } else if (ae <= 40.0f) {
-            S = mid;
-        } else {
-            S = mid + (high - mid) * RampFloat(ae, 40.0f, 60.0f);
-        }
-        angle = MaxFloat(LayoutValue(SteeringLayout::kCounterSteerBaseAngle), ae) *
-                (S + BandValue(SteeringKey::kCounterSteerGas, in.speed) *
-                         (1.0f - MaxFloat(in.gas, in.handbrake)));
-    } else {
-        mCounterSteerActive = 0;
-        mSideChanges = 0;
-        angle = base;
-    }
-    mAngleLimit = MinFloat(Finite(angle), 75.0f);
-    return mAngleLimit;
+    // No hold time; the entry needs 10 degrees and some speed.
+    static constexpr CounterSteerRule kDrift{10.0f, 1.0f, false, 40.0f, true, 75.0f};
+    return MaxAngleFor(in, kDrift);
 }
 
-void SteeringDrift::Update(const SteeringInput& in, float dt) {
-    if (!HasAttributes()) return;
-    mImpactHold = MaxFloat(0.0f, mImpactHold - dt);
-    mFrontWall = 0.0f;
-    mRearWall = 0.0f;
-    float previous = mAngle;
-    if (previous >= 180.0f) previous -= 360.0f;
+float SteeringDrift::WheelLikeAngle(const SteeringInput& in) {
+    const float M = GetMaxAngle(in);
+    if (!mCounterSteerActive) return M * mResponse.GetValue(AbsFloat(in.steering)) * SignOf(in.steering);
+    return CounterSteerControl(in, ClampFloat(AssistedBlend(M, in.steering), -M, M));
+}
 
-    const float input = in.steering;
-    const float sign = SignOf(input);
-    float angle = previous;
-    switch (in.controlKind) {
-    case SteeringInput::kAnalogue: {
-        const float M = GetMaxAngle(in);
-        if (mCounterSteerActive) {
-            const float m = M * sign;
-            const float t = mAssisted.GetValue(AbsFloat(input)) * sign;
-            const float u = AbsFloat(m / 75.0f) - AbsFloat(t);
-            const float B = RampFloat(u * u, 0.0f, u > 0.0f ? 0.3f : 4.0f);
-            angle = m * (1.0f - B) + B * t * 75.0f;
-            if (in.gas <= 1e-6f) angle = ClampFloat(angle, -M, M);
-            angle = CounterSteerControl(in, angle);
-        } else {
-            angle = mResponse.GetValue(AbsFloat(input)) * sign * 45.0f;
-        }
-        break;
-    }
-    case SteeringInput::kDirect:
-        angle = ClampFloat(input * GetMaxAngle(in), -75.0f, 75.0f);
-        break;
-    case SteeringInput::kWheelLike: {
-        const float M = GetMaxAngle(in);
-        if (mCounterSteerActive) {
-            const float m = M * sign;
-            const float t = mAssisted.GetValue(AbsFloat(input)) * sign;
-            const float u = AbsFloat(m / 75.0f) - AbsFloat(t);
-            const float B = RampFloat(u * u, 0.0f, u > 0.0f ? 0.3f : 4.0f);
-            angle = ClampFloat(m * (1.0f - B) + B * t * 75.0f, -M, M);
-            angle = CounterSteerControl(in, angle);
-        } else {
-            angle = M * mResponse.GetValue(AbsFloat(input)) * sign;
-        }
-        break;
-    }
-    default: {
-        const float h = BandValue(SteeringKey::kSteeringScale, in.speed);
-        const float M = GetMaxAngle(in);
-        if (in.controlKind != SteeringInput::kDigital) {
-            angle = ClampFloat(input * M * h, -75.0f, 75.0f);
-            break;
-        }
-        const float shaped =
-            mCounterSteerActive ? AbsFloat(input) : Table(Tables().digitalDrift, AbsFloat(input));
-        float target = ClampFloat(h * M * shaped * sign, -75.0f, 75.0f);
-        target = CounterSteerControl(in, target);
-        if (target == 0.0f && !(in.speed > 0.0f)) {
-            angle = 0.0f;
-        } else {
-            const float step = GetSteeringRate(in) * dt;
-            angle = previous + ClampFloat(target - previous, -step, step);
-        }
-        break;
-    }
-    }
-    mAngle = Finite(angle);
-    RecordInput(input);
-    mOutput = mAngle / 360.0f;
+float SteeringDrift::DigitalTarget(const SteeringInput& in, float h, float M) {
+    const float x = AbsFloat(in.steering);
+    const float shaped = mCounterSteerActive ? x : Table(Tables().digitalDrift, x);
+    return CounterSteerControl(in, ClampFloat(h * M * shaped * SignOf(in.steering), -75.0f, 75.0f));
 }
 
 bool SteeringDrift::ControllerValue(const SteeringInput& in, float& out) {

@@ -136,6 +136,11 @@ protected:
     float BandPairSecond(uint32_t key, float speed) const;
     float LayoutValue(uint32_t offset) const;
     bool HasAttributes() const { return mTuning.IsValid(); }
+    // What the display lock is read against while counter-steering: the
+    // range (degrees), the share of the angle limit taken, the lock constant.
+    virtual float DisplayRange() const { return 45.0f; }
+    virtual float DisplayLimitScale() const { return 1.0f; }
+    virtual float CounterSteerLockConstant() const { return 0.1250001f; }
     void RecordInput(float input);
 
     float mAngle = 0.0f;
@@ -172,9 +177,33 @@ public:
     float GetMaxAngle(const SteeringInput& in) override;
 
 protected:
+    // How a model counter-steers: the slip beyond the threshold that starts
+    // it, the speed it needs, whether it holds on after, where the high scale
+    // begins (and ends 20 degrees later), whether the handbrake counts as
+    // gas for the lift term, and the largest angle.
+    struct CounterSteerRule {
+        float entry;
+        float minSpeed;
+        bool hold;
+        float highFrom;
+        bool handbrakeHolds;
+        float cap;
+    };
+
     SteeringRacing(int kind, float maxAngle) : SteeringHuman(kind, maxAngle) {}
+    float MaxAngleFor(const SteeringInput& in, const CounterSteerRule& rule);
+    // The analogue control blended toward the assisted curve within lock M.
+    float AssistedBlend(float M, float input) const;
+    // The largest angle of the controls (degrees).
+    virtual float Range() const { return 45.0f; }
+    // The blend's ramp end when the control lies beyond the assisted curve.
+    virtual float AssistSoftness() const { return 1.5f; }
+    // The counter-steer controller's say over an angle (none here).
+    virtual float Controlled(const SteeringInput&, float angle) { return angle; }
     // The wheel-like controller's angle.
     virtual float WheelLikeAngle(const SteeringInput& in);
+    // The digital control's target with steering scale h and lock M.
+    virtual float DigitalTarget(const SteeringInput& in, float h, float M);
     // The digital input's table value at |x|.
     virtual float DigitalTable(float x) const;
     // The input the digital table reads (its size is taken).
@@ -211,9 +240,7 @@ public:
 
     SteeringDrift();
     int GetAssistState() const override { return mState; }
-    void Update(const SteeringInput& in, float dt) override;
     void Reset() override;
-    void GetInfo(SteeringInfo& out) const override;
     float GetMaxAngle(const SteeringInput& in) override;
 
     float GetTargetDriftAngle() const { return mTarget; }
@@ -225,6 +252,16 @@ public:
     bool ControllerValue(const SteeringInput& in, float& out);
     // The counter-steer controller applied to angle a (degrees).
     float CounterSteerControl(const SteeringInput& in, float a);
+
+protected:
+    float DisplayRange() const override { return 75.0f; }
+    float DisplayLimitScale() const override { return 0.7f; }
+    float CounterSteerLockConstant() const override { return 0.20833349f; }
+    float Range() const override { return 75.0f; }
+    float AssistSoftness() const override { return 4.0f; }
+    float Controlled(const SteeringInput& in, float angle) override { return CounterSteerControl(in, angle); }
+    float WheelLikeAngle(const SteeringInput& in) override;
+    float DigitalTarget(const SteeringInput& in, float h, float M) override;
 
 private:
     float mTarget = 30.0f;

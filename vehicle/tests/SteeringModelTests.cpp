@@ -240,6 +240,10 @@ TEST_F(SteeringModel, CounterSteerTakesTheGasTermOnlyOffTheGas) {
         m->GetInfo(info);
         EXPECT_EQ(info.counterSteerActive, 1);
         EXPECT_FLOAT_EQ(info.lockConstant, c.mode == 2 ? 0.20833349f : 0.1250001f);
+        // The display lock reads the limit back through the inverse curve
+        // (x = y / 0.8): drift takes 0.7 of it against 75 degrees.
+        const float shown = c.mode == 2 ? (c.angle * 0.7f / 75.0f) / 0.8f * 75.0f : 45.0f;
+        EXPECT_NEAR(info.displayLock, MinFloat(shown, c.mode == 2 ? 75.0f : 45.0f) / 360.0f, 1e-5f) << c.mode;
     }
     // Below 1 m/s the drift model never counter-steers.
     auto m = Make(2);
