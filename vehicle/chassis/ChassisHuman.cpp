@@ -9,8 +9,8 @@
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/PhysicsObject.h"
-#include "vehicle/chassis/ChassisHooks.h"
 #include "vehicle/chassis/ChassisTuning.h"
+#include "vehicle/engine/EngineServices.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
 #include <cmath>
@@ -480,7 +480,7 @@ bool ChassisHuman::UpdateWheelContact(int i, const State& s, bool zeroVelocity) 
 
 float ChassisHuman::ProbeCompression(int i, const Vector3& up) {
     if (!ValidWheel(i)) return 0.0f;
-    if (mOverride && !ChassisRaceService::Get().IsCurrentRaceDrag()) mOverride = 0;
+    if (mOverride && !EngineWorldService::Get().IsCurrentRaceDrag()) mOverride = 0;
     const WheelContact& w = mWheels[i];
     float p;
     if (mOverride) {
@@ -519,7 +519,7 @@ void ChassisHuman::MatchSteeringModel(int drivingMode) {
 }
 
 bool ChassisHuman::ApplyDraftForce() {
-    const ChassisRaceHooks& race = ChassisRaceService::Get();
+    const EngineWorld& race = EngineWorldService::Get();
     if (mRigidBody == nullptr || !race.IsInRace()) return false;
     const int type = race.GetRaceType();
     if (type < 0 || type >= 16 || race.GetRacerState(GetOwnerSimable()) != 8) return false;

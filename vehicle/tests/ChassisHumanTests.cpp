@@ -7,8 +7,8 @@
 #include "game/events/EventSys.h"
 #include "game/sim/Scheduler.h"
 #include "physics/damage/IDamagePhysics.h"
-#include "vehicle/chassis/ChassisHooks.h"
 #include "vehicle/chassis/ChassisHuman.h"
+#include "vehicle/engine/EngineServices.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 #include "world/collision/tests/support/CollisionFixture.h"
@@ -80,8 +80,11 @@ struct HumanRig {
     ChassisHuman* chassis = nullptr;
 };
 
-class Race : public ChassisRaceHooks {
+class Race : public EngineWorld {
 public:
+    bool IsCurrentRaceKind7() const override { return false; }
+    bool IsInCinematic(const IVehicle&) const override { return false; }
+    int GetControlDeviceKind(const IPlayer&) const override { return 5; }
     bool IsInRace() const override { return inRace; }
     bool IsCurrentRaceDrag() const override { return drag; }
     int GetRaceType() const override { return type; }
@@ -482,7 +485,7 @@ TEST_F(ChassisHumanGround, ADragStartOverrideHoldsTheCompressionUntilTheRaceIsNo
     r.chassis->Reset();
     Race race;
     race.drag = true;
-    ChassisRaceService::Scoped installed(race);
+    EngineWorldService::Scoped installed(race);
     r.chassis->SetWheelCompressionOverride(2, 0.05f);
     ASSERT_TRUE(r.chassis->HasCompressionOverride());
     const Vector3 up{0.0f, 1.0f, 0.0f};
@@ -525,7 +528,7 @@ TEST_F(ChassisHumanTest, TheDraftPushActsOnlyOnARacerInStateEightBeforeTheDragRa
     HumanRig r(7);
     ASSERT_TRUE(r.Make());
     Race race;
-    ChassisRaceService::Scoped installed(race);
+    EngineWorldService::Scoped installed(race);
     struct Case {
         bool inRace;
         int state, type;
