@@ -11,6 +11,7 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/chassis/ChassisTuning.h"
 #include "vehicle/chassis/Suspension.h"
+#include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringRules.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
@@ -20,7 +21,11 @@
 
 namespace {
 
-const SteeringTables* gTables = nullptr;
+// A table of the table class, or none.
+Attrib::AttribAccessor416 TableRecord(uint32_t key) {
+    return Attrib::AttribAccessor416(kThrottleTableClassKey,
+                                     Attrib::FindCollection(kThrottleTableClassKey, key));
+}
 
 float SignOf(float x) {
     return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
@@ -75,7 +80,16 @@ float Table(const Physics::Core::ThrottleTable& t, float x) {
 SteeringHuman::SteeringHuman() : SteeringHuman(kRacing, 45.0f) {}
 
 SteeringHuman::SteeringHuman(int kind, float maxAngle)
-    : mMaxAngle(maxAngle), mKind(kind), mInitialMaximum(maxAngle) {
+    : mMaxAngle(maxAngle), mKind(kind), mTableRecords{TableRecord(SteeringTables::kDigital),
+                                                      TableRecord(SteeringTables::kDigitalSpeedChallenge),
+                                                      TableRecord(SteeringTables::kDigitalDrift),
+                                                      TableRecord(SteeringTables::kInputSpeed),
+                                                      TableRecord(SteeringTables::kOutputRate)} {
+    mTables.digital = LoadThrottleTable(mTableRecords[0]);
+    mTables.digitalSpeedChallenge = LoadThrottleTable(mTableRecords[1]);
+    mTables.digitalDrift = LoadThrottleTable(mTableRecords[2]);
+    mTables.inputSpeed = LoadThrottleTable(mTableRecords[3]);
+    mTables.outputRate = LoadThrottleTable(mTableRecords[4]);
     const Attrib::Instance table(SteeringKey::kResponseClass, SteeringKey::kResponseCollection);
     Curve response;
     ReadCurveAttribute(table, SteeringKey::kResponseCurve, response);
@@ -90,15 +104,6 @@ void SteeringHuman::SetResponseCurve(const Curve& curve) {
     mResponse.Clone(curve);
     mAssisted.Clone(curve);
     InvertCurve(mAssisted, mInverse);
-}
-
-void SteeringHuman::SetTables(const SteeringTables* tables) {
-    gTables = tables;
-}
-
-const SteeringTables& SteeringHuman::Tables() {
-    static const SteeringTables none{};
-    return gTables != nullptr ? *gTables : none;
 }
 
 int SteeringHuman::KindOf(int drivingMode) {

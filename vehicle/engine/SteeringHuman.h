@@ -4,6 +4,7 @@
 // drag, drift and speed challenge share the state, input filters, response
 // curves and answers of SteeringHuman; the chassis owns one model, replaces
 // it when the driving mode changes and hands it its collisions.
+#include "attrib/Gen.h"
 #include "attrib/Instance.h"
 #include "core/Average.h"
 #include "core/Vector.h"
@@ -52,8 +53,15 @@ struct SteeringInfo {
     float lockConstant = 0.0f;
 };
 
-// The steering tables of the table class.
+// The steering tables: collections of the table class, each {count, lowest
+// input, highest input, values}.
 struct SteeringTables {
+    static constexpr uint32_t kDigital = 0x0986B59Fu;
+    static constexpr uint32_t kDigitalSpeedChallenge = 0xBBDAC07Bu;
+    static constexpr uint32_t kDigitalDrift = 0x2C62FDCFu;
+    static constexpr uint32_t kInputSpeed = 0xFDA2CB68u;
+    static constexpr uint32_t kOutputRate = 0x9E236477u;
+
     Physics::Core::ThrottleTable digital;               // racing and drag digital input
     Physics::Core::ThrottleTable digitalSpeedChallenge; // speed challenge digital input
     Physics::Core::ThrottleTable digitalDrift;          // drift digital input
@@ -117,10 +125,8 @@ public:
     float GetFrontWall() const { return mFrontWall; }
     float GetRearWall() const { return mRearWall; }
 
-    // The tables every model reads, installed at start-up from the table
-    // class; without them a table reads 0.
-    static void SetTables(const SteeringTables* tables);
-    static const SteeringTables& Tables();
+    // The tables the model reads; a missing one reads 0.
+    const SteeringTables& Tables() const { return mTables; }
 
     // The model of a driving mode (0 racing, 1 drag, 2 drift, 3 speed
     // challenge; racing for any other).
@@ -165,7 +171,8 @@ protected:
     Curve mResponse;
     Curve mAssisted;
     Curve mInverse;
-    const float mInitialMaximum;
+    Attrib::AttribAccessor416 mTableRecords[5];
+    SteeringTables mTables;
 };
 
 // Grip racing, and the shared update the other models vary.

@@ -5,6 +5,7 @@
 #include "attrib/Database.h"
 #include "core/Math.h"
 #include "game/events/Collision.h"
+#include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
@@ -31,12 +32,6 @@ Curve Response() {
     c.Y2 = y2;
     c.xCount = c.yCount = c.y2Count = 2;
     return c;
-}
-
-// Tables that read 1 everywhere.
-const float kOnes[] = {1.0f, 1.0f};
-Physics::Core::ThrottleTable Ones() {
-    return Physics::Core::ThrottleTable{2, 0.0f, 1.0f, kOnes};
 }
 
 class Driver : public IVehicleAI {
@@ -75,15 +70,23 @@ protected:
         w.SetArray(c, k, SteeringKey::kCounterSteerMid, 4, 1, &mid);
         w.SetArray(c, k, SteeringKey::kCounterSteerHigh, 4, 1, &high);
         w.SetArray(c, k, SteeringKey::kCounterSteerGas, 4, 1, &gas);
+        // The steering tables read 1 everywhere, the input speed's 0.
+        w.AddClass(kThrottleTableClassKey, 416);
+        for (uint32_t key :
+             {SteeringTables::kDigital, SteeringTables::kDigitalSpeedChallenge, SteeringTables::kDigitalDrift,
+              SteeringTables::kInputSpeed, SteeringTables::kOutputRate}) {
+            const float value = key == SteeringTables::kInputSpeed ? 0.0f : 1.0f;
+            const float values[2] = {value, value};
+            w.AddCollection(kThrottleTableClassKey, key);
+            w.SetLayout(kThrottleTableClassKey, key, 0, int32_t(2));
+            w.SetLayout(kThrottleTableClassKey, key, 4, 0.0f);
+            w.SetLayout(kThrottleTableClassKey, key, 8, 1.0f);
+            w.SetLayoutBytes(kThrottleTableClassKey, key, 12, values, sizeof values);
+        }
         mVault = vault.Load();
         ASSERT_NE(mVault, nullptr);
-        tables.digital = tables.digitalDrift = tables.digitalSpeedChallenge = Ones();
-        tables.inputSpeed = Physics::Core::ThrottleTable{2, 0.0f, 1.0f, kZeros};
-        tables.outputRate = Ones();
-        SteeringHuman::SetTables(&tables);
     }
     void TearDown() override {
-        SteeringHuman::SetTables(nullptr);
         mVault.reset();
         Attrib::Database::Get().CollectGarbage();
     }
@@ -106,9 +109,7 @@ protected:
         return in;
     }
 
-    static constexpr float kZeros[2] = {0.0f, 0.0f};
     float speed = 0.0f; // steering speed of the only band
-    SteeringTables tables;
     std::unique_ptr<Attrib::Test::LoadedVault> mVault;
 };
 
