@@ -205,6 +205,8 @@ public:
     float GetDampingRate(int k) const { return mDamping[k & 7]; }
     const Curve& GetAssistCurve() const { return mAssistCurve; }
     float GetOverrideSeed(int i) const { return mOverrideSeed[i & 3]; }
+    // The override value the wheel's contact point is moved by.
+    float GetOverrideValue(int i) const { return mOverride ? mOverrideValue[i & 3] : 0.0f; }
     bool HasCompressionOverride() const { return mOverride != 0; }
     bool IsWheelForceDisabled(int i) const { return mForceDisabled[i & 3] != 0; }
     bool GetJoltOverride() const { return mJoltOverride != 0; }

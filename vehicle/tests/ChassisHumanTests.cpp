@@ -419,7 +419,14 @@ TEST_F(ChassisHumanGround, ResetSeatsEveryWheelOnTheGround) {
     HumanRig r(7);
     r.body.position = {50.0f, 1.5f, 50.0f}; // mounts 0.6 below: 0.1 under the ground
     ASSERT_TRUE(r.Make());
+    SteeringInput steer;
+    steer.steering = 0.5f;
+    r.chassis->GetSteeringModel()->Update(steer, 1.0f / 60.0f);
+    r.chassis->SetFrontSteer(0, 0.2f);
+    ASSERT_NE(r.chassis->GetSteeringModel()->GetAngle(), 0.0f);
     r.chassis->Reset();
+    EXPECT_EQ(r.chassis->GetSteeringModel()->GetAngle(), 0.0f);
+    EXPECT_EQ(r.chassis->GetWheelSteer(0), 0.0f);
     EXPECT_EQ(r.chassis->GetNumWheelsOnGround(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_NEAR(r.chassis->GetWheelProbeCompression(i), 0.1f, 1e-4f) << i;
@@ -491,9 +498,11 @@ TEST_F(ChassisHumanGround, ADragStartOverrideHoldsTheCompressionUntilTheRaceIsNo
     const Vector3 up{0.0f, 1.0f, 0.0f};
     EXPECT_NEAR(r.chassis->ProbeCompression(2, up), 0.0f, 1e-4f); // 0.05 - 0.05 x level ground
     EXPECT_FLOAT_EQ(r.chassis->GetSuspensionInput().previous[2], 0.05f);
+    EXPECT_FLOAT_EQ(r.chassis->GetOverrideValue(2), 0.05f);
     race.drag = false;
     EXPECT_NEAR(r.chassis->ProbeCompression(2, up), 0.1f, 1e-4f);
     EXPECT_FALSE(r.chassis->HasCompressionOverride());
+    EXPECT_EQ(r.chassis->GetOverrideValue(2), 0.0f);
 }
 
 TEST_F(ChassisHumanTest, ASurfaceChangeWaitsForTheHoldOfTheSurfaceItLeaves) {
