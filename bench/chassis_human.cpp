@@ -9,6 +9,7 @@
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 #include "vehicle/tests/ChassisRig.h"
 #include "world/collision/tests/support/CollisionFixture.h"
+#include "world/streaming/tests/support/TrackWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -51,17 +52,8 @@ void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
     vault.AddVehicle(Attrib::kDefaultCollectionKey, spec);
     auto loaded = vault.Load();
 
-    WorldTest::PackSpec pack;
-    WorldTest::InstanceSpec ground;
-    ground.position = Vector3{50, 0, 50};
-    ground.half = Vector3{50, 20, 50};
-    ground.radius = 72;
-    pack.instances.push_back(ground);
-    WorldTest::ArticleSpec article;
-    article.strips.push_back(WorldTest::FlatQuad(50, 1.0f));
-    pack.articles[0] = article;
-    auto track =
-        std::make_unique<WorldTest::Track>(WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{pack});
+    auto track = std::make_unique<WorldTest::Track>(
+        WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{TrackTest::FlatGround(0)});
 
     std::unique_ptr<Car> cars[kCars];
     for (int n = 0; n < kCars; ++n) {

@@ -12,6 +12,7 @@
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 #include "world/collision/tests/support/CollisionFixture.h"
+#include "world/streaming/tests/support/TrackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -396,17 +397,8 @@ class ChassisHumanGround : public ChassisHumanTest {
 protected:
     void SetUp() override {
         ChassisHumanTest::SetUp();
-        WorldTest::PackSpec p;
-        WorldTest::InstanceSpec ground;
-        ground.position = Vector3{50, 0, 50};
-        ground.half = Vector3{50, 20, 50};
-        ground.radius = 72;
-        p.instances.push_back(ground);
-        WorldTest::ArticleSpec article;
-        article.strips.push_back(WorldTest::FlatQuad(50, 1.0f));
-        p.articles[0] = article;
-        track =
-            std::make_unique<WorldTest::Track>(WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{p});
+        track = std::make_unique<WorldTest::Track>(
+            WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{TrackTest::FlatGround(0)});
     }
     void TearDown() override {
         track.reset();
