@@ -14,6 +14,7 @@
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 #include "vehicle/engine/EngineTuning.h"
+#include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cerrno>
@@ -107,21 +108,33 @@ void AddPerformanceTables(Attrib::VaultWriter& w) {
     }
 }
 
+// One table of the table class over inputs 0..1.
+void AddTable(Attrib::VaultWriter& w, uint32_t key, const float* values, int32_t count) {
+    w.AddCollection(kThrottleTableClassKey, key);
+    w.SetLayout(kThrottleTableClassKey, key, 0, count);
+    w.SetLayout(kThrottleTableClassKey, key, 4, 0.0f);
+    w.SetLayout(kThrottleTableClassKey, key, 8, 1.0f);
+    w.SetLayoutBytes(kThrottleTableClassKey, key, 12, values, uint32_t(count) * sizeof(float));
+}
+
 // The engine's throttle response tables (drag and drift, grip racing in
-// first and in second gear): eleven values rising evenly over gas 0..1.
-void AddThrottleTables(Attrib::VaultWriter& w) {
+// first and in second gear) and the players' steering tables' digital
+// responses: eleven values rising evenly over 0..1; the steering's input
+// speed and output rate factors flat at 1.
+void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
     w.AddClass(kThrottleTableClassKey, 416);
     const int32_t count = 11;
-    float values[count];
-    for (int i = 0; i < count; ++i)
-        values[i] = float(i) / float(count - 1);
-    for (uint32_t key : {kThrottleTableDragDrift, kThrottleTableRacingFirst, kThrottleTableRacingSecond}) {
-        w.AddCollection(kThrottleTableClassKey, key);
-        w.SetLayout(kThrottleTableClassKey, key, 0, count);
-        w.SetLayout(kThrottleTableClassKey, key, 4, 0.0f);
-        w.SetLayout(kThrottleTableClassKey, key, 8, 1.0f);
-        w.SetLayoutBytes(kThrottleTableClassKey, key, 12, values, sizeof values);
+    float rising[count], flat[count];
+    for (int i = 0; i < count; ++i) {
+        rising[i] = float(i) / float(count - 1);
+        flat[i] = 1.0f;
     }
+    for (uint32_t key :
+         {kThrottleTableDragDrift, kThrottleTableRacingFirst, kThrottleTableRacingSecond,
+          SteeringTables::kDigital, SteeringTables::kDigitalSpeedChallenge, SteeringTables::kDigitalDrift})
+        AddTable(w, key, rising, count);
+    for (uint32_t key : {SteeringTables::kInputSpeed, SteeringTables::kOutputRate})
+        AddTable(w, key, flat, count);
 }
 
 Attrib::VaultWriter GlobalVault() {
@@ -129,7 +142,7 @@ Attrib::VaultWriter GlobalVault() {
     w.AddClass(kFrontEndClass, 0);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddPerformanceTables(w);
-    AddThrottleTables(w);
+    AddThrottleAndSteeringTables(w);
     return w;
 }
 
