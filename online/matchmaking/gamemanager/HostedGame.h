@@ -13,6 +13,8 @@ namespace Zorv {
 
 class PeerLink;
 class GameListenPort;
+class AttributeSet;
+struct LobbyQueueMember;
 struct PeerAddress;
 class GameManagerHostedGame;
 class GameManagerPacketBuffer;
@@ -51,6 +53,23 @@ public:
         (void)name, (void)userId, (void)playerId, (void)ticket, (void)groupIds, (void)groupCount;
     }
     virtual void OnFreeSlotsChanged(int32_t freeSlots) { (void)freeSlots; }
+    // The lobby server's answers and notices about a game.
+    virtual void OnQueuePositionChanged(int32_t position, int32_t length) { (void)position, (void)length; }
+    virtual void OnHostMigrationResult(int32_t code) { (void)code; }
+    virtual void OnReservationsHeld(int32_t code) { (void)code; }
+    virtual void OnReservationsReleased(int32_t code) { (void)code; }
+    virtual void OnGameReset(const AttributeSet* attributes, const int64_t* userIds, int32_t count,
+                             const char* region, int32_t maxGameSize) {
+        (void)attributes, (void)userIds, (void)count, (void)region, (void)maxGameSize;
+    }
+    virtual void OnGameReclaimed() {}
+    virtual void OnQueueMemberEntered(const LobbyQueueMember* member, const AttributeSet* attributes,
+                                      const int64_t* group, int32_t groupCount, int64_t groupId) {
+        (void)member, (void)attributes, (void)group, (void)groupCount, (void)groupId;
+    }
+    virtual void OnQueueMemberLeft(const LobbyQueueMember* member) { (void)member; }
+    virtual void OnQueueKickResult(const LobbyQueueMember* member, int32_t code) { (void)member, (void)code; }
+    virtual void OnDequeueResult(const LobbyQueueMember* member, int32_t code) { (void)member, (void)code; }
 };
 
 // What a hosted game asks of the lobby server and of the local user's
@@ -281,6 +300,10 @@ public:
     void SetJoinPolicy(int8_t policy);
     void SetJoinRestrictionFlags(uint16_t flags);
     void SetCapacity(int32_t kind, int32_t value);
+    // A lobby reset: participants and no observers, within the configured
+    // maximum (anything else is ignored).
+    void ResetCapacities(int32_t participants);
+    void SetLobbyIds(uint32_t lobbyId, uint32_t gameId) { lobbyId_ = lobbyId, gameId_ = gameId; }
     void SendPropertyChange();
     int32_t GetOccupied(int32_t kind) const;
     int32_t GetCapacity(int32_t kind) const;
