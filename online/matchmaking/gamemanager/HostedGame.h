@@ -63,6 +63,9 @@ public:
         (void)attributes, (void)userIds, (void)count, (void)region, (void)maxGameSize;
     }
     virtual void OnGameReclaimed() {}
+    // A queued game ended: left by the player, or lost.
+    virtual void OnQueuedGameLeft() {}
+    virtual void OnQueuedGameLost() {}
     virtual void OnQueueMemberEntered(const LobbyQueueMember* member, const AttributeSet* attributes,
                                       const int64_t* group, int32_t groupCount, int64_t groupId) {
         (void)member, (void)attributes, (void)group, (void)groupCount, (void)groupId;

@@ -302,9 +302,10 @@ const char* GameLobbyLink::GetPlayerAttribute(int32_t playerId, const char* name
     return nullptr;
 }
 
-void GameLobbyLink::MakeHostSets(int32_t count, int32_t valueLength) {
-    if (attributes_ == nullptr) attributes_ = New<AttributeSet>(1, count, valueLength);
-    if (details_ == nullptr) details_ = New<AttributeSet>(2, count, valueLength);
+void GameLobbyLink::MakeHostSets(int32_t attributeCount, int32_t attributeLength, int32_t detailCount,
+                                 int32_t detailLength) {
+    if (attributes_ == nullptr) attributes_ = New<AttributeSet>(1, attributeCount, attributeLength);
+    if (details_ == nullptr) details_ = New<AttributeSet>(2, detailCount, detailLength);
 }
 
 int32_t GameLobbyLink::SetGameAttribute(const char* name, const char* value) {

@@ -104,6 +104,10 @@ public:
     virtual void SendOneWay(Packet& request) = 0;
 };
 
+// The lobby notices a game manager serves, in the order it registers them.
+constexpr const char* kGameNoticeKinds[] = {"EGEG", "EGRQ", "QLEN", "KICK", "GREM", "GRST", "RCLM",
+                                            "HACK", "HTSN", "HTFN", "RSRQ", "RSCL", "QENT", "QLVT"};
+
 // The lobby server as one hosted or joined game sees it.
 class GameLobbyLink final : public HostedGameLobby {
 public:
@@ -140,7 +144,8 @@ public:
     const char* GetPlayerAttribute(int32_t playerId, const char* name) const;
     // The game attributes ("B-U-") and details ("D-"), made when the game is
     // hosted and sized from the configuration.
-    void MakeHostSets(int32_t count, int32_t valueLength);
+    void MakeHostSets(int32_t attributeCount, int32_t attributeLength, int32_t detailCount,
+                      int32_t detailLength);
     int32_t SetGameAttribute(const char* name, const char* value);
     const char* GetGameAttribute(const char* name) const;
     const AttributeSet* GetGameAttributes() const { return attributes_; }
