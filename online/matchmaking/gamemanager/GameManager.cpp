@@ -19,10 +19,7 @@ void GameManager::Init(const GameLinkConfig& config, int32_t listenPort, int64_t
     if (links.outQueueDepth <= 0) links.outQueueDepth = 32;
     port_ = New<GameListenPort>(links, localUserId);
     if (port_ != nullptr && count_ == 0) port_->Open(listenPort);
-    if (TitleParameters* title = TitleParameters::Get()) {
-        reservationTimeout_ = title->GameManager().gameReservationTimeoutSecs;
-        maxPlayers_ = title->GameManager().maxGamePlayers;
-    }
+    if (TitleParameters* title = TitleParameters::Get()) maxPlayers_ = title->GameManager().maxGamePlayers;
     discovery_.Start(localUserId_, nullptr, nullptr, now_);
 }
 
@@ -76,7 +73,9 @@ void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
     if (channel_ == nullptr) return;
     entry.lobby = New<GameLobbyLink>(*channel_, int32_t(lobbyId), int32_t(gameId));
     if (entry.lobby == nullptr) return;
-    entry.lobby->SetReservationTimeout(reservationTimeout_);
+    GameManagerParameters parameters;
+    if (TitleParameters* title = TitleParameters::Get()) parameters = title->GameManager();
+    entry.lobby->SetReservationTimeout(parameters.gameReservationTimeoutSecs);
     entry.lobby->SetDiscovery(&discovery_, localUserId_);
     entry.game->SetLobby(entry.lobby);
 }

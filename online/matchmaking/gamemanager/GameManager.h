@@ -72,8 +72,6 @@ public:
     int32_t LastError() const { return lastError_; }
     // The time of the latest idle.
     uint32_t Now() const { return now_; }
-    // The configuration's reservation time-out and attribute limits.
-    void SetReservationTimeout(int32_t timeout) { reservationTimeout_ = timeout; }
     void SetLocalAddress(uint32_t address) { localAddress_ = address; }
 
 private:
@@ -107,7 +105,6 @@ private:
     uint16_t externalPort_ = 0;
     uint32_t localAddress_ = 0;
     int32_t lastError_ = 0;
-    int32_t reservationTimeout_ = 0;
     uint32_t now_ = 0;
 };
 

@@ -34,12 +34,15 @@ void LobbyClient::Detach() {
 
 uint32_t LobbyClient::Send(Packet& request) {
     if (lobby_ == nullptr) return 0;
+    // The lobby server takes requests as soon as its connection is up.
+    request.requiredState = kRequiresConnected;
     const int32_t result = lobby_->Send(request, TransactionCallback::Bind<&LobbyClient::OnReply>(this),
                                         nullptr, kReplyTimeoutMs);
     return result == 0 ? request.tid : 0;
 }
 
 void LobbyClient::SendOneWay(Packet& request) {
+    request.requiredState = kRequiresConnected;
     if (lobby_ != nullptr) lobby_->SendOneWay(request);
 }
 

@@ -202,3 +202,41 @@ TEST(Echo, FourSendsThenFailureOnTheNinthCheck) {
 }
 
 } // namespace
+
+namespace {
+
+// The host-change requests and the game's own closing: fire and forget.
+TEST_F(Lobby, HostChangeRequestsAndClosing) {
+    Host();
+    link.ReportSilentHost(-1);
+    link.TransferHost(4, true);
+    link.ReportNewHost(3658, 6001, 0x0a000002);
+    link.ReportNewHost(3658, 6001, 0);
+    link.CloseGame(game);
+    EXPECT_EQ(channel.sent, (std::vector<std::string>{
+                                "HLST LID=7\nGID=9\nHPID=-1\n",
+                                "HXFR LID=7\nGID=9\nPID=4\nHKEEP=1\n",
+                                "HTRS LID=7\nGID=9\nPORT=3658\nINT-PORT=6001\nINT-IP=10.0.0.2\n",
+                                "HTRS LID=7\nGID=9\nPORT=3658\n",
+                                "RGAM LID=7\nGID=9\n",
+                            }));
+    EXPECT_EQ(game.EndRecord().reason, 1);
+}
+
+TEST(LobbyErrors, TranslationTable) {
+    struct Case {
+        const char* code;
+        int32_t number;
+        int32_t result;
+    } cases[] = {{"jden", 0, -605},     {"band", 0, -208},     {"auth", 0, -616},
+                 {"bsec", 0, -609},     {"long", 0, -608},     {"misc", 0, -601},
+                 {"lbfl", 0, -601},     {"ngam", 0, -603},     {"ntfn", 0, -603},
+                 {"ingm", 0, -602},     {"told", 0, -602},     {nullptr, -104, -602},
+                 {nullptr, -102, -102}, {nullptr, -604, -604}, {"zzzz", 0, int32_t(Zorv::LobbyKind("zzzz"))}};
+    for (const Case& c : cases) {
+        const int32_t code = c.code != nullptr ? int32_t(Zorv::LobbyKind(c.code)) : c.number;
+        EXPECT_EQ(Zorv::TranslateLobbyError(code), c.result) << (c.code ? c.code : "number");
+    }
+}
+
+} // namespace
