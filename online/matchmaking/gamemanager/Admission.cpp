@@ -399,7 +399,10 @@ void GameManagerHostedGame::StartGame() {
     }
     SystemPacket start(kPacketGameStart);
     BroadcastInternal(start, true, true, true);
-    if (gameState_ != 7 && gameState_ != 8) startedPending_ = true;
+    if (gameState_ != 7 && gameState_ != 8)
+        startedPending_ = true;
+    else
+        EndMigration();
 }
 
 void GameManagerHostedGame::EndGame() {
@@ -442,6 +445,7 @@ void GameManagerHostedGame::Update(uint32_t now) {
     }
     const int8_t policy = properties_.joinPolicy;
     UpdateLinks(now);
+    UpdateMigration(now);
     if (dropUnconnected_ || (policy != 0 && properties_.joinPolicy == 0)) {
         dropUnconnected_ = false;
         DropUnconnectedPlayers();

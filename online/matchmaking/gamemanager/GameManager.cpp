@@ -77,6 +77,8 @@ void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
     if (TitleParameters* title = TitleParameters::Get()) parameters = title->GameManager();
     entry.lobby->SetReservationTimeout(parameters.gameReservationTimeoutSecs);
     entry.lobby->SetDiscovery(&discovery_, localUserId_);
+    entry.lobby->SetPorts(externalPort_ != 0 ? externalPort_ : GetListenPort(), GetListenPort(),
+                          localAddress_);
     entry.game->SetLobby(entry.lobby);
 }
 

@@ -527,6 +527,7 @@ void GameManagerHostedGame::OnGamePacket(void* object, int32_t index, GameManage
         break;
     case kPacketHostMigrationFinish:
         DebugPrintf(64, "GM: Received host migration finish packet.\n");
+        game->CompactVoiceSlots();
         game->gameState_ = 5;
         if (game->listener_ != nullptr) game->listener_->OnHostMigrationFinished();
         break;

@@ -96,6 +96,17 @@ public:
     virtual bool IsBuddy(int64_t userId) = 0;
     virtual bool IsRecentPlayer(int64_t userId) = 0;
     virtual bool InGroup(int64_t userId) = 0;
+    // Host changes: the host went silent; the host asks for a new host
+    // (0 agreed or sent, an error code, or kLobbyAnswerLater with the answer
+    // to come through OnTransferHostResult); this peer became the host.
+    virtual void HostSilent(GameManagerHostedGame& game, int32_t hostPlayerId) {
+        (void)game, (void)hostPlayerId;
+    }
+    virtual int32_t AskHostTransfer(GameManagerHostedGame& game, int32_t playerId, bool keep, bool answer) {
+        (void)game, (void)playerId, (void)keep, (void)answer;
+        return 0;
+    }
+    virtual void NewHostReady(GameManagerHostedGame& game) { (void)game; }
 };
 
 // Without a lobby server every answer is yes at once and no one is related.
@@ -325,8 +336,22 @@ public:
     // The host's join-query deadlines, the free-slot report, then re-sends,
     // links and system packets, in that order.
     void Update(uint32_t now);
-    // Until migration is built, a lost host ends the game.
-    virtual void StartHostMigration();
+    // The host is gone: with migration the game is torn down to wait for
+    // the new host, without it the game ends.
+    void StartHostMigration();
+
+    // ---- host migration
+    // −614 without migration, −613 for an observer (both told to the
+    // listener); else state 7 and the lobby asked to make the player host.
+    int32_t TransferHost(GameManagerPlayer* player);
+    void OnTransferHostResult(int32_t code);
+    // The host leaves naming its successor (−1: the lobby chooses).
+    void LeaveAndTransferHost(int32_t playerId);
+    // The lobby's host-transfer notices.
+    void OnHostTransferStart(int32_t newHostId);
+    void OnHostTransferFinish(int32_t newHostId, const PeerAddress& host, bool keep);
+    uint32_t ReconnectDeadline() const { return reconnectDeadline_; }
+    bool InHostLossGrace() const { return hostLossGrace_; }
     // The local leave announcement, put into the game's own queue.
     void InjectLocalLeave();
 
@@ -425,6 +450,14 @@ private:
     static void OnPlayerLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system,
                                  bool unsafe, void* context);
     static void OnHostLinkConnected(PeerLink* link, void* context);
+    static void OnHostLinkInactive(PeerLink* link, void* context);
+    void OpenHostLink(const PeerAddress& host);
+    void ResetForMigration();
+    void BecomeHost();
+    void NewHostSetUp(bool keep);
+    void UpdateMigration(uint32_t now);
+    void EndMigration();
+    void CompactVoiceSlots();
     static void OnHostLinkFailed(PeerLink* link, int32_t code, void* context);
     static void OnHostLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system, bool unsafe,
                                void* context);
@@ -475,6 +508,11 @@ private:
     bool dropUnconnected_ = false;
     ClosedLink* closed_ = nullptr;
     uint32_t now_ = 0;
+    bool hostLossGrace_ = false;
+    uint32_t graceEnd_ = 0;
+    uint32_t reconnectDeadline_ = 0;
+    // The host that went away, while a migration runs.
+    int32_t previousHostId_ = -1;
 };
 
 } // namespace Zorv

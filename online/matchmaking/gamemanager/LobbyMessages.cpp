@@ -540,6 +540,27 @@ void GameLobbyLink::ReportNewHost(int32_t externalPort, int32_t internalPort, ui
     channel_.SendOneWay(packet);
 }
 
+void GameLobbyLink::HostSilent(GameManagerHostedGame&, int32_t hostPlayerId) {
+    ReportSilentHost(hostPlayerId);
+}
+
+int32_t GameLobbyLink::AskHostTransfer(GameManagerHostedGame&, int32_t playerId, bool keep, bool answer) {
+    Packet packet;
+    Start(packet, "HXFR");
+    packet.SetNumber("PID", playerId);
+    packet.SetBool("HKEEP", keep);
+    if (!answer) {
+        channel_.SendOneWay(packet);
+        return 0;
+    }
+    return Ask(packet, Asked::Transfer, playerId) != 0 ? kLobbyAnswerLater : -601;
+}
+
+void GameLobbyLink::NewHostReady(GameManagerHostedGame&) {
+    ReportNewHost(externalPort_, internalPort_, localAddress_);
+    if (discovery_ != nullptr) discovery_->Start(userId_, ugid_, secret_, 0);
+}
+
 // ---------------------------------------------------------------- replies
 
 bool GameLobbyLink::OnReply(GameManagerHostedGame& game, uint32_t tid, const Packet& reply, uint32_t now) {
@@ -615,6 +636,9 @@ bool GameLobbyLink::OnReply(GameManagerHostedGame& game, uint32_t tid, const Pac
         }
         break;
     }
+    case Asked::Transfer:
+        game.OnTransferHostResult(TranslateLobbyError(code));
+        break;
     case Asked::None:
         break;
     }
@@ -717,6 +741,24 @@ void GameLobbyLink::OnJoinRequestNotice(GameManagerHostedGame& game, const Packe
     if (game.FindPlayer(request.playerId) == nullptr) DropPlayer(request.playerId);
 }
 
+// The host's connection record of a notice: "I" and "P" its external
+// address, "INT-IP" and "INT-PORT" its internal one.
+PeerAddress GameLobbyLink::HostAddress(const Packet& notice) {
+    char text[32];
+    InetAddress external, internal;
+    notice.GetString("I", text, sizeof(text));
+    external.Parse(text, uint16_t(notice.GetNumber("P", 0)));
+    notice.GetString("INT-IP", text, sizeof(text));
+    internal.Parse(text, uint16_t(notice.GetNumber("INT-PORT", 0)));
+    PeerAddress address;
+    address.address[0] = internal.address;
+    address.port[0] = internal.port;
+    address.address[1] = external.address;
+    address.port[1] = external.port;
+    address.current = 1;
+    return address;
+}
+
 void GameLobbyLink::OnHostConnection(GameManagerHostedGame& game, const Packet& notice) {
     char host[32];
     char reason[16];
@@ -736,19 +778,9 @@ void GameLobbyLink::OnHostConnection(GameManagerHostedGame& game, const Packet& 
         }
         return;
     }
-    InetAddress external, internal;
-    external.Parse(host, uint16_t(notice.GetNumber("P", 0)));
-    notice.GetString("INT-IP", host, sizeof(host));
-    internal.Parse(host, uint16_t(notice.GetNumber("INT-PORT", 0)));
-    PeerAddress address;
-    address.address[0] = internal.address;
-    address.port[0] = internal.port;
-    address.address[1] = external.address;
-    address.port[1] = external.port;
-    address.current = 1;
     notice.GetString("EKEY", key_, sizeof(key_));
     game.SetLocalPlayerId(notice.GetNumber("PID", 0));
-    game.JoinHost(address, ticket);
+    game.JoinHost(HostAddress(notice), ticket);
 }
 
 void GameLobbyLink::Reserve(GameManagerHostedGame& game, const char* list, bool add) {
@@ -1005,11 +1037,17 @@ bool GameLobbyLink::OnNotice(GameManagerHostedGame& game, const Packet& notice, 
     } else if (kind == Code("HTSN") || kind == Code("HTFN")) {
         if (joining && !game.IsHost()) {
             game.SetEndRecord({4, -605, 3});
+        } else if (kind == Code("HTSN")) {
+            game.OnHostTransferStart(notice.GetNumber("HPID", -1));
+            if (listener != nullptr) listener->OnHostMigrationResult(0);
         } else {
             const int32_t newGame = notice.GetNumber("NGID", 0);
-            if (kind == Code("HTFN") && newGame != 0) gameId_ = newGame;
-            game.StartHostMigration();
-            if (kind == Code("HTSN") && listener != nullptr) listener->OnHostMigrationResult(0);
+            if (newGame != 0) {
+                gameId_ = newGame;
+                game.SetLobbyIds(uint32_t(lobbyId_), uint32_t(gameId_));
+            }
+            game.OnHostTransferFinish(notice.GetNumber("HPID", -1), HostAddress(notice),
+                                      notice.GetNumber("HKEEP", 1) != 0);
         }
     } else if (kind == Code("RSRQ")) {
         char list[512];

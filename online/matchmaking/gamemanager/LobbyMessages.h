@@ -135,6 +135,13 @@ public:
     bool IsBuddy(int64_t) override { return false; }
     bool IsRecentPlayer(int64_t) override { return false; }
     bool InGroup(int64_t) override { return false; }
+    void HostSilent(GameManagerHostedGame& game, int32_t hostPlayerId) override;
+    int32_t AskHostTransfer(GameManagerHostedGame& game, int32_t playerId, bool keep, bool answer) override;
+    void NewHostReady(GameManagerHostedGame& game) override;
+    // The ports a new host reports ("HTRS").
+    void SetPorts(int32_t externalPort, int32_t internalPort, uint32_t localAddress) {
+        externalPort_ = externalPort, internalPort_ = internalPort, localAddress_ = localAddress;
+    }
 
     // A player's "HMO" (its id until set), sent with the next update batch.
     void SetHmo(int32_t playerId, int32_t value);
@@ -222,7 +229,8 @@ private:
         ReleaseAll,
         Reset,
         Kick,
-        Dequeue
+        Dequeue,
+        Transfer
     };
     struct Waiting {
         uint32_t tid;
@@ -253,6 +261,7 @@ private:
     void OnCreateReply(GameManagerHostedGame& game, const Packet& reply, uint32_t now);
     void OnJoinRequestNotice(GameManagerHostedGame& game, const Packet& notice, uint32_t now);
     void OnHostConnection(GameManagerHostedGame& game, const Packet& notice);
+    static PeerAddress HostAddress(const Packet& notice);
     void OnReset(GameManagerHostedGame& game, const Packet& notice);
     void ApplyReset(GameManagerHostedGame& game, int32_t code);
     void Reserve(GameManagerHostedGame& game, const char* list, bool add);
@@ -277,6 +286,9 @@ private:
     int32_t queueLength_ = 0;
     HostSettings* settings_ = nullptr;
     int32_t createPort_ = 0;
+    int32_t externalPort_ = 0;
+    int32_t internalPort_ = 0;
+    uint32_t localAddress_ = 0;
     uint32_t createAddress_ = 0;
     char ugid_[64] = {};
     char secret_[128] = {};
