@@ -259,6 +259,7 @@ void GameManager::Idle(uint32_t now) {
             entry.game->GameState() == 5) {
             entry.created = true;
             lastError_ = 0;
+            entry.game->StartVoice();
             TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTC")), "");
             if (listener_ != nullptr) listener_->OnGameCreated(entry.game, 0);
         }

@@ -14,6 +14,7 @@ namespace Zorv {
 class PeerLink;
 class GameListenPort;
 class AttributeSet;
+class GameVoice;
 struct LobbyQueueMember;
 struct PeerAddress;
 class GameManagerHostedGame;
@@ -351,6 +352,12 @@ public:
     void OnHostTransferStart(int32_t newHostId);
     void OnHostTransferFinish(int32_t newHostId, const PeerAddress& host, bool keep);
     uint32_t ReconnectDeadline() const { return reconnectDeadline_; }
+
+    // ---- voice (host)
+    // Made when hosting completes, or by a new host, for a game with voice;
+    // every connected player joins the default channel.
+    void StartVoice();
+    GameVoice* Voice() const { return voice_; }
     bool InHostLossGrace() const { return hostLossGrace_; }
     // The local leave announcement, put into the game's own queue.
     void InjectLocalLeave();
@@ -513,6 +520,7 @@ private:
     uint32_t reconnectDeadline_ = 0;
     // The host that went away, while a migration runs.
     int32_t previousHostId_ = -1;
+    GameVoice* voice_ = nullptr;
 };
 
 } // namespace Zorv

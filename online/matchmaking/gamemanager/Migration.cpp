@@ -4,6 +4,8 @@
 // that come back within the reconnect time.
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
+#include "online/matchmaking/gamemanager/Voice.h"
+#include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 
 namespace Zorv {
@@ -63,6 +65,8 @@ void GameManagerHostedGame::OnHostTransferStart(int32_t newHostId) {
         isHost_ = false;
         for (int32_t i = 0; i < playerCount_; ++i)
             players_[i]->reserved = false;
+        if (voice_ != nullptr) Delete(voice_);
+        voice_ = nullptr;
     }
 }
 
@@ -89,6 +93,14 @@ void GameManagerHostedGame::OnHostTransferFinish(int32_t newHostId, const PeerAd
     hostPlayerId_ = newHostId;
     ticket_[0] = '\0';
     OpenHostLink(host);
+}
+
+void GameManagerHostedGame::StartVoice() {
+    if (!isHost_ || voice_ != nullptr || properties_.voiceMode == 0) return;
+    voice_ = New<GameVoice>(*this, properties_.voiceMode, kVoicePort);
+    if (voice_ == nullptr) return;
+    for (int32_t i = 0; i < connectedCount_; ++i)
+        voice_->PlayerActive(connected_[i]->playerId, TunnelClientIdOf(connected_[i]->userId));
 }
 
 void GameManagerHostedGame::NewHostSetUp(bool keep) {
@@ -119,6 +131,7 @@ void GameManagerHostedGame::NewHostSetUp(bool keep) {
             OpenPlayerLink(p);
         }
     }
+    StartVoice();
     reconnectDeadline_ = now_ + kReconnectMs;
     if (reconnectDeadline_ == 0) reconnectDeadline_ = 1;
 }

@@ -3,6 +3,7 @@
 // how players leave.
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
+#include "online/matchmaking/gamemanager/Voice.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
@@ -351,6 +352,8 @@ GameManagerPlayer* GameManagerHostedGame::ApplyElement(const RosterElement& elem
 
 void GameManagerHostedGame::MarkConnected(GameManagerPlayer* player) {
     player->state = 6;
+    if (isHost_ && voice_ != nullptr)
+        voice_->PlayerActive(player->playerId, TunnelClientIdOf(player->userId));
     PeerLink* link = player == host_ && !isHost_ ? hostLink_ : player->link;
     if (link != nullptr) link->SetReady(true);
     for (int32_t i = 0; i < connectedCount_; ++i)
@@ -630,6 +633,7 @@ void GameManagerHostedGame::TakeOut(GameManagerPlayer* player) {
         slots_[player->slotIndex] = nullptr;
     player->slotIndex = -1;
     FreeVoiceSlot(player);
+    if (voice_ != nullptr) voice_->PlayerLeft(player->playerId);
     RemovePlayer(player);
 }
 
