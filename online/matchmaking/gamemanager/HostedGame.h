@@ -286,7 +286,8 @@ public:
     void Configure(GameListenPort* port, uint32_t lobbyId, uint32_t gameId, int32_t localPlayerId,
                    int64_t localUserId);
     // The joiner's side: game state 4 and the link to the host opened.
-    void JoinHost(const PeerAddress& host, const char* ticket);
+    // The host's user id names its end of a tunnel.
+    void JoinHost(const PeerAddress& host, const char* ticket, int64_t hostUserId = 0);
     // The host's side: the game's properties checked (−615 no name, −612
     // more players than allowed, −611 no participants; the end record says
     // so) and the host's own player, connected at once; game state 6 until
@@ -494,6 +495,7 @@ private:
     int64_t localUserId_ = 0;
     char ticket_[kKeptTextSize + 1] = {};
     bool helloSent_ = false;
+    int64_t hostUserId_ = 0;
     bool ownsHostLink_ = false;
     int32_t hostPlayerId_ = -1;
     int32_t rosterExpected_ = 0;

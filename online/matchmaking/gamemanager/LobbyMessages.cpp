@@ -780,7 +780,7 @@ void GameLobbyLink::OnHostConnection(GameManagerHostedGame& game, const Packet& 
     }
     notice.GetString("EKEY", key_, sizeof(key_));
     game.SetLocalPlayerId(notice.GetNumber("PID", 0));
-    game.JoinHost(HostAddress(notice), ticket);
+    game.JoinHost(HostAddress(notice), ticket, notice.GetInt64("HUID", 0));
 }
 
 void GameLobbyLink::Reserve(GameManagerHostedGame& game, const char* list, bool add) {

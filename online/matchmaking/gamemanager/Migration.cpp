@@ -91,6 +91,7 @@ void GameManagerHostedGame::OnHostTransferFinish(int32_t newHostId, const PeerAd
             RemovePlayerWithReason(previous, 0, false);
     }
     hostPlayerId_ = newHostId;
+    if (const GameManagerPlayer* next = FindPlayer(newHostId)) hostUserId_ = next->userId;
     ticket_[0] = '\0';
     OpenHostLink(host);
 }

@@ -133,7 +133,8 @@ void GameManagerHostedGame::ReapClosedLinks() {
     }
 }
 
-void GameManagerHostedGame::JoinHost(const PeerAddress& host, const char* ticket) {
+void GameManagerHostedGame::JoinHost(const PeerAddress& host, const char* ticket, int64_t hostUserId) {
+    hostUserId_ = hostUserId;
     gameState_ = 4;
     isHost_ = false;
     CopyText(ticket_, ticket);
@@ -145,7 +146,7 @@ void GameManagerHostedGame::OpenHostLink(const PeerAddress& host) {
     char id[32];
     MakeConnectionId(id, lobbyId_, gameId_, uint32_t(localPlayerId_));
     if (ownsHostLink_) CloseLink(hostLink_);
-    PeerLink* link = MakeLink(id, 0);
+    PeerLink* link = MakeLink(id, hostUserId_);
     if (link == nullptr) return;
     PeerLinkCallbacks callbacks;
     callbacks.connected = OnHostLinkConnected;

@@ -285,7 +285,8 @@ TEST_F(LobbyServer, TheHostsLobbyQueue) {
     link->KickFromQueue(*game, 8, 4);
     ASSERT_TRUE(Logged("kicked 8 -617"));
     EXPECT_EQ(Keys(lobby.ReceivedNamed("QKCK")[0]), "LID=3\nGID=44\nPID=8\nREASON=4\n");
-    EXPECT_EQ(lobby.ReceivedNamed("UQUE").back().Get("QUEUE"), "9,7");
+    ASSERT_TRUE(Received("UQUE", 4));
+    EXPECT_EQ(lobby.ReceivedNamed("UQUE")[3].Get("QUEUE"), "9,7");
 
     // A full game sends the member back to the head of the queue.
     lobby.Answer("DQEG", "", int32_t(svctest::Kind("gmfl")));
