@@ -21,6 +21,44 @@ void GameManager::Init(const GameLinkConfig& config, int32_t listenPort, int64_t
     if (port_ != nullptr && count_ == 0) port_->Open(listenPort);
     if (TitleParameters* title = TitleParameters::Get()) maxPlayers_ = title->GameManager().maxGamePlayers;
     discovery_.Start(localUserId_, nullptr, nullptr, now_);
+    if (port_ != nullptr) {
+        port_->HookReceive(OnListenDatagram, this);
+        hooked_ = true;
+    }
+}
+
+bool GameManager::OnListenDatagram(const uint8_t* data, int32_t length, void* context) {
+    // A lobby frame: kind, code and total size, big-endian, then a body
+    // that ends with its zero.
+    if (length < 13 || data[length - 1] != 0) return false;
+    const uint32_t kind =
+        (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    const uint32_t total =
+        (uint32_t(data[8]) << 24) | (uint32_t(data[9]) << 16) | (uint32_t(data[10]) << 8) | data[11];
+    if (kind != LobbyKind("ECHO") || total != uint32_t(length)) return false;
+    auto* self = static_cast<GameManager*>(context);
+    self->echoLock_.Enter();
+    if (length <= int32_t(sizeof(self->echo_))) {
+        std::memcpy(self->echo_, data, size_t(length));
+        self->echoLength_ = length;
+    }
+    self->echoLock_.Leave();
+    return true;
+}
+
+void GameManager::DeliverEcho() {
+    uint8_t frame[sizeof(echo_)];
+    echoLock_.Enter();
+    const int32_t length = echoLength_;
+    if (length > 0) std::memcpy(frame, echo_, size_t(length));
+    echoLength_ = 0;
+    echoLock_.Leave();
+    if (length == 0) return;
+    ReceiveRecord record;
+    record.kind = LobbyKind("ECHO");
+    record.body = reinterpret_cast<const char*>(frame + 12);
+    record.length = uint32_t(length - 13);
+    discovery_.OnDatagram(Packet::Wrap(record));
 }
 
 void GameManager::Shutdown() {
@@ -28,8 +66,13 @@ void GameManager::Shutdown() {
         Release(games_[--count_]);
         games_[count_] = Entry();
     }
-    if (port_ != nullptr) Delete(port_);
+    if (port_ != nullptr) {
+        port_->UnhookReceive();
+        Delete(port_);
+    }
     port_ = nullptr;
+    hooked_ = false;
+    echoLength_ = 0;
     discovery_.Reset();
     externalAddress_ = 0;
     externalPort_ = 0;
@@ -249,7 +292,13 @@ void GameManager::Report(const Entry& entry) {
 
 void GameManager::Idle(uint32_t now) {
     now_ = now;
+    DeliverEcho();
     discovery_.Idle(now);
+    // Discovery over: the listening socket is the tunnel's alone again.
+    if (hooked_ && !discovery_.Running() && port_ != nullptr) {
+        port_->UnhookReceive();
+        hooked_ = false;
+    }
     if (port_ != nullptr) port_->Idle();
     for (int32_t i = 0; i < count_; ++i) {
         Entry& entry = games_[i];

@@ -6,6 +6,8 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 
+#include "platform/sys/CriticalSection.h"
+
 #include <cstdint>
 
 namespace Zorv {
@@ -76,6 +78,10 @@ public:
 
 private:
     void SendDatagram(Packet& request) override;
+    // The listening socket's datagrams, on its receive thread: an "ECHO"
+    // frame is kept for the next idle.
+    static bool OnListenDatagram(const uint8_t* data, int32_t length, void* context);
+    void DeliverEcho();
     void OnExternalAddress(uint32_t address, uint16_t port) override;
     void OnDiscoveryFailed() override {}
     struct Entry {
@@ -106,6 +112,10 @@ private:
     uint32_t localAddress_ = 0;
     int32_t lastError_ = 0;
     uint32_t now_ = 0;
+    platform::sys::CriticalSection echoLock_;
+    uint8_t echo_[1264] = {};
+    int32_t echoLength_ = 0;
+    bool hooked_ = false;
 };
 
 } // namespace Zorv
