@@ -578,6 +578,16 @@ bool GameLobbyLink::OnReply(GameManagerHostedGame& game, uint32_t tid, const Pac
         game.OnJoinAnswerConfirmed(done.playerId, code);
         break;
     case Asked::Entered:
+        if (game.IsHost() && game.GameState() == 6 && done.playerId == game.LocalPlayerId()) {
+            // The host announced itself in its own game: hosting completes.
+            if (code != 0) {
+                SendRemove();
+                game.SetEndRecord({5, code, 0});
+            } else {
+                game.SetGameState(5);
+            }
+            break;
+        }
         game.OnPlayerEnterResult(done.playerId, code);
         break;
     case Asked::Create:

@@ -332,3 +332,46 @@ TEST_F(LobbyServer, ARefusedJoinFailsWithItsReason) {
 }
 
 } // namespace
+
+namespace {
+
+// A host that reserves its own place enters its game, announces itself
+// when the lobby hands it its record, and only then has hosted.
+TEST_F(LobbyServer, AHostThatReservesItsPlaceEntersItsOwnGame) {
+    lobby.Answer("CGAM", "LID=3\nGID=44\nSECRET=sec\nUGID=ug-1\nEKEY=key\n");
+    lobby.Respond("EGAM", [&](const Message&, Message* reply) {
+        reply->body = "LID=3\nGID=44\n";
+        lobby.Push({svctest::Kind("EGEG"), 0, "LID=3\nGID=44\nPID=1\nI=127.0.0.1\nP=3658\nHUID=1\n"});
+        return true;
+    });
+    lobby.Answer("PENT", "");
+    Zorv::HostSettings settings;
+    std::strcpy(settings.properties.name, "own place");
+    settings.properties.participantCapacity = 2;
+    settings.lobbyId = 3;
+    settings.reserveHost = true;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    Zorv::GameManagerHostedGame* game = manager->HostGame(settings, self);
+    ASSERT_TRUE(Logged("created game 0")) << log.Text();
+    EXPECT_EQ(game->GameState(), 5);
+    EXPECT_EQ(Keys(lobby.ReceivedNamed("EGAM")[0]), "PORT=0\nGROUP.[]=0\nPTYPE=P\nLID=3\nGID=44\nTYPE=G\n");
+    EXPECT_EQ(Keys(lobby.ReceivedNamed("PENT")[0]), "LID=3\nGID=44\nPID=1\n");
+}
+
+TEST_F(LobbyServer, AHostWhoseOwnEntryFailsRemovesTheGame) {
+    lobby.Answer("CGAM", "LID=3\nGID=44\n");
+    lobby.Answer("EGAM", "", int32_t(svctest::Kind("gmfl")));
+    Zorv::HostSettings settings;
+    std::strcpy(settings.properties.name, "own place");
+    settings.properties.participantCapacity = 2;
+    settings.reserveHost = true;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    manager->HostGame(settings, self);
+    ASSERT_TRUE(Logged("created none " + std::to_string(int32_t(svctest::Kind("gmfl")))));
+    ASSERT_TRUE(Received("RGAM", 1));
+    EXPECT_EQ(Keys(lobby.ReceivedNamed("RGAM")[0]), "LID=3\nGID=44\n");
+}
+
+} // namespace
