@@ -50,6 +50,18 @@ constexpr uint32_t Code(const char (&text)[5]) {
            (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
 }
 
+// A local address with its port under the given keys; nothing while the
+// address is unknown.
+void SetLocalAddress(Packet& packet, const char* portKey, const char* ipKey, int32_t port, uint32_t address) {
+    if (address == 0) return;
+    InetAddress local;
+    local.address = address;
+    char ip[32];
+    local.Format(ip);
+    packet.SetNumber(portKey, port);
+    packet.SetString(ipKey, ip);
+}
+
 // The code of a failed reply; a failure without a code counts as -1.
 int32_t ReplyCode(const Packet& reply) {
     return reply.HasError() ? reply.error : 0;
@@ -393,14 +405,7 @@ bool GameLobbyLink::SendCreate(const HostSettings& settings, int32_t externalPor
     packet.SetNumber("QLEN", s.queueLength);
     packet.SetBool("DISABLE-AUTO-DEQUEUE", s.disableAutoDequeue);
     packet.SetBool("HXFR", s.hostTransfer);
-    if (localAddress != 0) {
-        InetAddress local;
-        local.address = localAddress;
-        char ip[32];
-        local.Format(ip);
-        packet.SetNumber("INT-PORT", s.internalPort);
-        packet.SetString("INT-IP", ip);
-    }
+    SetLocalAddress(packet, "INT-PORT", "INT-IP", s.internalPort, localAddress);
     packet.SetNumber("MAX-PLAYERS", s.properties.participantCapacity);
     packet.SetNumber("B-maxObservers", s.properties.observerCapacity);
     packet.SetNumber("B-numObservers", 0);
@@ -434,14 +439,7 @@ bool GameLobbyLink::SendEnter(const EnterRequest& request) {
     packet.kind = LobbyKind("EGAM");
     if (request.attributes != nullptr) request.attributes->Write(packet, "R-U-", false);
     packet.SetNumber("PORT", request.externalPort);
-    if (request.localAddress != 0) {
-        InetAddress local;
-        local.address = request.localAddress;
-        char ip[32];
-        local.Format(ip);
-        packet.SetNumber("R-INT-PORT", request.listenPort);
-        packet.SetString("R-INT-IP", ip);
-    }
+    SetLocalAddress(packet, "R-INT-PORT", "R-INT-IP", request.listenPort, request.localAddress);
     packet.SetNumber("GROUP.[]", request.groupCount);
     for (int32_t i = 0; i < request.groupCount; ++i) {
         char key[24];
@@ -529,14 +527,7 @@ void GameLobbyLink::ReportNewHost(int32_t externalPort, int32_t internalPort, ui
     Packet packet;
     Start(packet, "HTRS");
     packet.SetNumber("PORT", externalPort);
-    if (localAddress != 0) {
-        InetAddress local;
-        local.address = localAddress;
-        char ip[32];
-        local.Format(ip);
-        packet.SetNumber("INT-PORT", internalPort);
-        packet.SetString("INT-IP", ip);
-    }
+    SetLocalAddress(packet, "INT-PORT", "INT-IP", internalPort, localAddress);
     channel_.SendOneWay(packet);
 }
 
