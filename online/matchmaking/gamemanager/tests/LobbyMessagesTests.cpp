@@ -240,3 +240,53 @@ TEST(LobbyErrors, TranslationTable) {
 }
 
 } // namespace
+
+namespace {
+
+struct MigrationEvents final : Zorv::GameManagerListener {
+    void OnHostMigrationResult(int32_t code) override { results.push_back(code); }
+    void OnHostMigrationStarted() override { ++started; }
+    std::vector<int32_t> results;
+    int started = 0;
+};
+
+// The host-transfer notices: a joining game fails; a joined game with
+// migration is torn down and, on the finish, takes the new game id and
+// connects to the new host.
+TEST(LobbyTransfer, StartAndFinishNotices) {
+    svctest::LogCapture log;
+    RecordingChannel channel;
+    struct Case {
+        int32_t state;
+        int32_t endReason;
+    } cases[] = {{4, 4}, {5, 0}};
+    for (const Case& c : cases) {
+        MigrationEvents events;
+        GameManagerHostedGame game(&events);
+        GameLobbyLink link(channel, 7, 9);
+        game.SetLobby(&link);
+        game.Configure(nullptr, 7, 9, 5, 500);
+        Zorv::GameProperties properties;
+        properties.migration = true;
+        game.SetProperties(properties);
+        game.SetGameState(c.state);
+        link.OnNotice(game, Notice("HTSN", {{"HPID", "8"}, {"NGID", "0"}}), 0);
+        EXPECT_EQ(game.EndRecord().reason, c.endReason);
+        if (c.endReason != 0) {
+            EXPECT_EQ(game.EndRecord().code, -605);
+            EXPECT_EQ(game.EndRecord().extra, 3);
+            continue;
+        }
+        EXPECT_EQ(game.GameState(), 8);
+        EXPECT_EQ(events.results, std::vector<int32_t>{0});
+        EXPECT_EQ(events.started, 1);
+        link.OnNotice(game, Notice("HTFN", {{"HPID", "8"}, {"NGID", "12"}, {"I", "10.0.0.8"}, {"P", "3658"}}), 0);
+        EXPECT_EQ(game.GetGameId(), 12u);
+        EXPECT_EQ(link.GameId(), 12);
+        EXPECT_EQ(game.HostPlayerId(), 8);
+        // The next notice names the new game id.
+        EXPECT_TRUE(link.OnNotice(game, Notice("RCLM", {}, 7, 12), 0));
+    }
+}
+
+} // namespace
