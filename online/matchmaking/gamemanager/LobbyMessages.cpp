@@ -3,6 +3,8 @@
 #include "net/socket/Socket.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/service/Allocator.h"
+#include "online/service/CindraUserManager.h"
+#include "online/service/ServiceHub.h"
 #include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
 
@@ -834,8 +836,17 @@ void GameLobbyLink::ApplyReset(GameManagerHostedGame& game, int32_t code) {
 
 // ---------------------------------------------------------------- lobby queue
 
+// Queue members are users of the service layer while they exist.
+constexpr int32_t kQueueUserRole = 8;
+
 void GameLobbyLink::FreeMember(LobbyQueueMember* member) {
-    if (member != nullptr) Delete(member);
+    if (member == nullptr) return;
+    if (member->user != nullptr)
+        if (ServiceHubImpl* hub = GetServiceHub())
+            if (CindraUserManager* users = hub->GetCindraUserManager())
+                users->ReleaseUserReference(static_cast<CindraUserManager::UserRecord*>(member->user),
+                                            kQueueUserRole);
+    Delete(member);
 }
 
 void GameLobbyLink::Renumber() {
@@ -934,6 +945,9 @@ void GameLobbyLink::OnQueueEntered(GameManagerHostedGame& game, const Packet& no
     notice.GetString("NAME", member->name, sizeof(member->name));
     member->groupId = notice.GetInt64("R-GROUPID", 0);
     member->entered = now;
+    if (ServiceHubImpl* hub = GetServiceHub())
+        if (CindraUserManager* users = hub->GetCindraUserManager())
+            member->user = users->AddUserReference(kQueueUserRole, member->name, uint64_t(member->userId));
     AttributeSet* attributes = New<AttributeSet>(1, kMaxAttributes, kMaxAttributeValue);
     if (attributes != nullptr) attributes->Read(notice, "R-U-");
     int64_t group[kMaxGamePlayers] = {};

@@ -91,6 +91,8 @@ struct LobbyQueueMember {
     uint32_t entered = 0;
     int32_t position = 0;
     LobbyQueueMember* next = nullptr;
+    // The member's entry with the service layer's user manager.
+    void* user = nullptr;
 };
 // True when a comes before b.
 using LobbyQueueOrder = bool (*)(const LobbyQueueMember& a, const LobbyQueueMember& b);

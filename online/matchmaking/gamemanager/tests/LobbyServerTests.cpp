@@ -5,6 +5,7 @@
 #include "online/matchmaking/gamemanager/LobbyClient.h"
 
 #include "net/socket/Socket.h"
+#include "online/service/CindraUserManager.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
@@ -263,6 +264,18 @@ TEST_F(LobbyServer, ReservationsAndAGameReset) {
 }
 
 TEST_F(LobbyServer, TheHostsLobbyQueue) {
+    // Queue members are known to the user manager while they wait.
+    Zorv::CindraUserManager* users = Zorv::CindraUserManager::Create(hub);
+    ASSERT_NE(users, nullptr);
+    hub->SetCindraUserManager(users);
+    struct Release {
+        Zorv::ServiceHubImpl* hub;
+        Zorv::CindraUserManager* users;
+        ~Release() {
+            hub->SetCindraUserManager(nullptr);
+            users->Destroy();
+        }
+    } release{hub, users};
     Zorv::GameManagerHostedGame* game = Host(true);
     Zorv::GameLobbyLink* link = manager->LobbyOf(game);
     link->DequeueFirst(*game);
@@ -274,6 +287,7 @@ TEST_F(LobbyServer, TheHostsLobbyQueue) {
     ASSERT_TRUE(Received("UQUE", 3));
     EXPECT_EQ(lobby.ReceivedNamed("UQUE")[2].Get("QUEUE"), "7,8,9");
     EXPECT_EQ(events.log[events.log.size() - 3], "queued 7 2");
+    EXPECT_EQ(users->Count(), 3);
 
     // Later user ids first: the whole list is sorted again.
     link->SetQueueOrder(
@@ -299,9 +313,11 @@ TEST_F(LobbyServer, TheHostsLobbyQueue) {
     ASSERT_TRUE(Logged("dequeued 9 0"));
     EXPECT_EQ(link->QueueCount(), 1);
 
+    EXPECT_EQ(users->Count(), 1);
     Push("QLVT", "PID=7\n");
     ASSERT_TRUE(Logged("unqueued 7"));
     EXPECT_EQ(link->QueueCount(), 0);
+    EXPECT_EQ(users->Count(), 0);
 }
 
 TEST_F(LobbyServer, JoiningIsAskedAndAQueueAnswerQueues) {
