@@ -201,11 +201,13 @@ void GameVoice::PlayerLeft(int32_t playerId) {
 
 bool GameVoice::IsTalking(int32_t playerId) const {
     const Entry* e = FindEntry(playerId);
-    return tunnel_ != nullptr && e != nullptr && (e->flags & 1) != 0;
-}
-
-void GameVoice::SetTalking(int32_t playerId, bool talking) {
-    if (Entry* e = Find(playerId)) e->flags = talking ? (e->flags | 1) : (e->flags & ~1u);
+    if (tunnel_ == nullptr || e == nullptr) return false;
+    // The tunnel keeps the talking flag of each client's record.
+    if (tunnel_->lockMade != 0) EnterNetCriticalSection(&tunnel_->lock);
+    const VoiceClient* client = VoiceRelayFindClient(tunnel_, e->voiceId);
+    const bool talking = client != nullptr && (client->flags & 1) != 0;
+    if (tunnel_->lockMade != 0) LeaveNetCriticalSection(&tunnel_->lock);
+    return talking;
 }
 
 int32_t GameVoice::PairCount(int32_t talker, int32_t listener) const {

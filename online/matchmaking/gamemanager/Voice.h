@@ -67,7 +67,6 @@ public:
     struct Entry {
         int32_t playerId;
         uint32_t voiceId;
-        uint32_t flags; // bit 0 talking
         int32_t targets[kMaxTargets];
         int32_t targetCount;
     };
@@ -89,8 +88,8 @@ public:
     void PlayerActive(int32_t playerId, uint32_t voiceId);
     // A player left: out of every channel, its entry removed.
     void PlayerLeft(int32_t playerId);
+    // Bit 0 of the player's tunnel record; false without a tunnel or entry.
     bool IsTalking(int32_t playerId) const;
-    void SetTalking(int32_t playerId, bool talking);
 
     // The pair table and tunnel entries as they stand.
     int32_t PairCount(int32_t talker, int32_t listener) const;

@@ -34,6 +34,8 @@ struct Events final : Zorv::GameManagerListener {
         log.push_back(std::string("joined ") + (game ? "game " : "none ") + std::to_string(code) + " " +
                       std::to_string(extra));
     }
+    void OnHostMigrationResult(int32_t code) override { log.push_back("transfer " + std::to_string(code)); }
+    void OnHostMigrationStarted() override { log.push_back("migrating"); }
     void OnReservationsHeld(int32_t code) override { log.push_back("held " + std::to_string(code)); }
     void OnReservationsReleased(int32_t code) override { log.push_back("released " + std::to_string(code)); }
     void OnGameReset(const Zorv::AttributeSet* attributes, const int64_t* ids, int32_t count,
@@ -388,6 +390,40 @@ TEST_F(LobbyServer, AHostWhoseOwnEntryFailsRemovesTheGame) {
     ASSERT_TRUE(Logged("created none " + std::to_string(int32_t(svctest::Kind("gmfl")))));
     ASSERT_TRUE(Received("RGAM", 1));
     EXPECT_EQ(Keys(lobby.ReceivedNamed("RGAM")[0]), "LID=3\nGID=44\n");
+}
+
+} // namespace
+
+namespace {
+
+// Handing the host over asks the lobby and waits for its answer: a refusal
+// leaves the game as it was, an agreement starts the migration.
+TEST_F(LobbyServer, TransferringTheHostWaitsForTheLobby) {
+    lobby.Answer("CGAM", "LID=3\nGID=44\n");
+    Zorv::HostSettings settings;
+    std::strcpy(settings.properties.name, "handover");
+    settings.properties.participantCapacity = 4;
+    settings.properties.migration = true;
+    Zorv::RosterElement self;
+    self.playerId = 1;
+    Zorv::GameManagerHostedGame* game = manager->HostGame(settings, self);
+    ASSERT_TRUE(Logged("created game 0"));
+    Zorv::GameManagerPlayer rival;
+    rival.playerId = 6;
+    ASSERT_TRUE(game->AddPlayer(&rival));
+
+    lobby.Answer("HXFR", "", int32_t(svctest::Kind("nhos")));
+    EXPECT_EQ(game->TransferHost(&rival), 0);
+    EXPECT_EQ(game->GameState(), 7);
+    ASSERT_TRUE(Logged("transfer -602"));
+    EXPECT_EQ(game->GameState(), 5);
+    EXPECT_EQ(Keys(lobby.ReceivedNamed("HXFR")[0]), "LID=3\nGID=44\nPID=6\nHKEEP=1\n");
+
+    lobby.Answer("HXFR", "");
+    game->TransferHost(&rival);
+    ASSERT_TRUE(Logged("migrating"));
+    EXPECT_EQ(game->GameState(), 8);
+    game->RemovePlayer(&rival);
 }
 
 } // namespace
