@@ -205,6 +205,13 @@ GameManagerHostedGame* GameManager::CurrentOrJoining() const {
     return nullptr;
 }
 
+void GameManager::CancelJoin() {
+    GameManagerHostedGame* game = CurrentOrJoining();
+    if (game == nullptr) return;
+    const int32_t state = game->GameState();
+    if (state >= 1 && state <= 4) game->SetEndRecord({6, -606, 0});
+}
+
 GameManagerHostedGame* GameManager::GetCurrentGame() const {
     GameManagerHostedGame* game = CurrentOrJoining();
     return game != nullptr && game->GameState() >= 5 ? game : nullptr;

@@ -45,6 +45,9 @@ public:
     // while a current game exists.
     GameManagerHostedGame* JoinGame(const EnterTarget& target, bool observer = false,
                                     const AttributeSet* attributes = nullptr);
+    // The current game, while still joining (state 1 to 4), is cancelled:
+    // it ends with −606 at the next idle and nothing is sent.
+    void CancelJoin();
     // The game this machine is in or joining, once joined (state 5 or later).
     GameManagerHostedGame* GetCurrentGame() const;
     GameLobbyLink* LobbyOf(const GameManagerHostedGame* game) const;

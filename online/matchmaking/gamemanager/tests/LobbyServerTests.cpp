@@ -334,6 +334,9 @@ TEST_F(LobbyServer, JoiningIsAskedAndAQueueAnswerQueues) {
     EXPECT_EQ(manager->JoinGame(target), nullptr) << "one current game at a time";
     ASSERT_TRUE(Pump([&] { return game->GameState() == 3; }));
     EXPECT_EQ(manager->LobbyOf(game)->QueuePosition(), 2);
+    EXPECT_EQ(manager->GetCurrentGame(), nullptr) << "not joined yet";
+    manager->CancelJoin();
+    ASSERT_TRUE(Logged("joined none -606 0"));
     EXPECT_EQ(Keys(lobby.ReceivedNamed("EGAM")[0]),
               "R-U-car=coupe\nPORT=0\nGROUP.[]=0\nPTYPE=P\nLID=3\nGID=44\nTYPE=G\n");
 }
