@@ -4,8 +4,8 @@
 #include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/service/Allocator.h"
 #include "online/service/CindraUserManager.h"
-#include "online/service/ServiceHub.h"
 #include "online/service/Debug.h"
+#include "online/service/ServiceHub.h"
 #include "online/service/Telemetry.h"
 
 #include <cstdio>

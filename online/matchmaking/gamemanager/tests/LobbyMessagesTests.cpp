@@ -280,13 +280,37 @@ TEST(LobbyTransfer, StartAndFinishNotices) {
         EXPECT_EQ(game.GameState(), 8);
         EXPECT_EQ(events.results, std::vector<int32_t>{0});
         EXPECT_EQ(events.started, 1);
-        link.OnNotice(game, Notice("HTFN", {{"HPID", "8"}, {"NGID", "12"}, {"I", "10.0.0.8"}, {"P", "3658"}}), 0);
+        link.OnNotice(game, Notice("HTFN", {{"HPID", "8"}, {"NGID", "12"}, {"I", "10.0.0.8"}, {"P", "3658"}}),
+                      0);
         EXPECT_EQ(game.GetGameId(), 12u);
         EXPECT_EQ(link.GameId(), 12);
         EXPECT_EQ(game.HostPlayerId(), 8);
         // The next notice names the new game id.
         EXPECT_TRUE(link.OnNotice(game, Notice("RCLM", {}, 7, 12), 0));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A host leaving a game with migration hands it to the lobby's choice and
+// leaves normally; without migration leaving is the manager's business.
+TEST_F(Lobby, AHostThatLeavesHandsTheGameOver) {
+    Host();
+    game.Leave();
+    EXPECT_EQ(game.EndRecord().reason, 0);
+    EXPECT_TRUE(channel.sent.empty());
+
+    Zorv::GameProperties properties = game.Properties();
+    properties.migration = true;
+    game.SetProperties(properties);
+    game.Leave();
+    ASSERT_FALSE(channel.sent.empty());
+    EXPECT_EQ(channel.sent[0], "HXFR LID=7\nGID=9\nPID=-1\nHKEEP=0\n");
+    EXPECT_EQ(game.EndRecord().reason, 2);
+    EXPECT_EQ(game.GameState(), 7);
+    EXPECT_EQ(game.FindPlayer(1), nullptr);
 }
 
 } // namespace
