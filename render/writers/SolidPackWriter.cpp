@@ -115,11 +115,12 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
         if (!s.extensionBlock1.empty()) bundle.Chunk(kTextureExtensionBlock1Chunk, s.extensionBlock1);
         if (!s.extensionBlock2.empty()) bundle.Chunk(kTextureExtensionBlock2Chunk, s.extensionBlock2);
     }
-    if (!s.vertices.empty()) WriteMesh(bundle, s.vertices);
+    if (!s.vertices.empty()) WriteMesh(bundle, s.vertices, s.effect, s.usages);
     bundle.End();
 }
 
-void SolidPackWriter::WriteMesh(FileWriters::BundleWriter& bundle, const Bytes& vertices) {
+void SolidPackWriter::WriteMesh(FileWriters::BundleWriter& bundle, const Bytes& vertices, uint16_t effect,
+                                const std::vector<std::string>& usages) {
     const uint32_t count = uint32_t(vertices.size() / kMeshVertexBytes);
     PlatformMeshHeader h{};
     h.partCount = 1;
@@ -130,6 +131,14 @@ void SolidPackWriter::WriteMesh(FileWriters::BundleWriter& bundle, const Bytes& 
     part.indexCount = count / 3 * 3;
     part.vertexBuffer = -1;
     part.firstElement = -1;
+    part.effect = effect;
+    part.textureCount = uint8_t(std::min<size_t>(usages.size(), 5));
+    for (uint8_t i = 0; i < part.textureCount; ++i)
+        part.textures[i] = reinterpret_cast<const void*>(uintptr_t(i));
+    Bytes names;
+    PutT<uint32_t>(names, 0, uint32_t(usages.size()));
+    for (const std::string& u : usages)
+        names.insert(names.end(), u.c_str(), u.c_str() + u.size() + 1);
     Bytes header(sizeof h), parts(sizeof part), indices;
     std::memcpy(header.data(), &h, sizeof h);
     std::memcpy(parts.data(), &part, sizeof part);
@@ -140,6 +149,7 @@ void SolidPackWriter::WriteMesh(FileWriters::BundleWriter& bundle, const Bytes& 
     bundle.Chunk(kMeshPartTableChunk, parts, 128);
     bundle.Chunk(kMeshIndexChunk, indices, 32);
     bundle.Chunk(kMeshVertexChunk, vertices, 128);
+    bundle.Chunk(kMeshPartEffectChunk, names, 4);
     bundle.End();
 }
 

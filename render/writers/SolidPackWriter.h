@@ -21,8 +21,12 @@ struct SolidSpec {
     // Added to the x of every marker's position row (which is the marker's
     // number otherwise).
     float markerShift = 0.0f;
-    // One mesh part of 32-byte vertices (a triangle per three), when given.
+    // One mesh part of 32-byte vertices (a triangle per three), when given,
+    // with its material: the effect id and the texture-usage names its
+    // slots name in order ("DIFFUSE" binds the effect's DIFFUSE_TEXTURE).
     FileWriters::Bytes vertices = {};
+    uint16_t effect = 0;
+    std::vector<std::string> usages = {};
     // Morph slots 0 to 10 by solid name (empty: none); the table is written
     // when any is named.
     std::vector<std::string> morphs = {};
@@ -62,8 +66,10 @@ public:
     // chunk first, its parts aligned as in a bundle).
     static void WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& solid, uint32_t align = 16);
 
-    // A mesh container of one part over the vertices.
-    static void WriteMesh(FileWriters::BundleWriter& bundle, const FileWriters::Bytes& vertices);
+    // A mesh container of one part over the vertices, its material's
+    // part-effect chunk after the vertices.
+    static void WriteMesh(FileWriters::BundleWriter& bundle, const FileWriters::Bytes& vertices,
+                          uint16_t effect = 0, const std::vector<std::string>& usages = {});
 
 private:
     void ListRecordAndTable(FileWriters::Bytes* record, FileWriters::Bytes* table) const;
