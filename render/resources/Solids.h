@@ -2,11 +2,15 @@
 // Solids and solid packs: solid lists (a record, a hash table of their
 // solids) and the solids built into them from bundle chunks, found by name
 // hash behind a presence filter; texture and light-material tables resolved
-// as textures come and go; models bound as their solids load and unload;
-// clones named "%s-c%d" registered in runtime lists. Game thread only.
+// as the texture packs each list depends on come and go; models bound as
+// their solids load and unload; clones named "%s-c%d" registered in runtime
+// lists; morph targets, seam normals and merged models. A solid whose block
+// the track streamer moves keeps its models, clones and tables. Game thread
+// only.
 //
 // A solid pack is checked whole before anything of it is registered: list
-// records, hash tables, solid headers, tables, markers and mesh containers
+// records, hash tables, solid headers, tables (texture, light material,
+// marker, offset, seam, morph, indexed, extension) and mesh containers
 // against their chunks. A failing pack is refused with nothing registered.
 #include "core/Chunk.h"
 #include "render/device/TextureRecords.h"
