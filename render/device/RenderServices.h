@@ -125,6 +125,8 @@ public:
     virtual void EyeAndForward(const void* camera, float eye[3], float forward[3]) = 0;
     virtual const void* MoverCamera(const CameraMoverNode* mover) = 0;
     virtual void DeleteMover(CameraMoverNode* mover) = 0;
+    // A new camera record for a view the renderer wires at its start.
+    virtual const void* NewViewCamera() = 0;
 };
 class NullViewCameras final : public ViewCameras {
 public:
@@ -134,6 +136,7 @@ public:
     }
     const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
     void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
 };
 using ViewCamerasService = Service<ViewCameras, NullViewCameras>;
 

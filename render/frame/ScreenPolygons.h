@@ -4,7 +4,17 @@
 // world-decal batches, each made with the device (or at the renderer start),
 // released before a reset and made again after it. Until they exist nothing
 // is made or released.
+struct SlotPool;
+
 namespace render {
+
+// The slot pool "ePolySlotPool" the 2-D polygons come from (32 slots of 160
+// bytes, growing, not cleared on allocation), made once at the renderer
+// start; null before.
+constexpr int kPolySlotSize = 160;
+constexpr int kPolySlotCount = 32;
+void CreatePolySlotPool();
+SlotPool* PolySlotPool();
 
 void CreatePolygonQueue(int vertices, int polygons);
 void DestroyPolygonQueue();

@@ -7,6 +7,7 @@
 #include "files/writers/BundleWriter.h"
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
+#include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/resources/TexturePacks.h"
 #include "render/resources/Textures.h"
@@ -194,15 +195,46 @@ Bytes SkyCube() {
     return platform::gfx::MakeDds(spec, texels);
 }
 
+// One upright triangle of 32-byte vertices (positions stored × 32767 / 10,
+// shown, normal +z).
+Bytes TriangleVertices() {
+    const int16_t corners[3][3] = {{-3276, 0, 0}, {3276, 0, 0}, {0, 3276, 0}};
+    Bytes out;
+    auto put16 = [&](int16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)}); };
+    for (const auto& c : corners) {
+        for (int16_t p : c)
+            put16(p);
+        put16(32767); // shown
+        put16(0);
+        put16(0); // texture coordinates
+        out.insert(out.end(), 4, 0);
+        put16(0);
+        put16(0);
+        put16(32767); // normal
+        put16(0);
+        put16(32767);
+        put16(0);
+        put16(0); // tangent
+        put16(0);
+    }
+    return out;
+}
+
 Bytes GlobalBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, GlobalVault());
     bundle.Chunk(render::kVolumeTextureChunk, NoiseVolume(), 128);
     bundle.Chunk(render::kCubeTextureChunk, SkyCube(), 128);
     // A solid pack: one solid without geometry, textured with the default
-    // texture, carrying a marker at its origin.
+    // texture, carrying a marker at its origin; and a triangle drawn with the
+    // world effect, its one texture slot the diffuse usage.
+    render::SolidSpec triangle{"SAMPLE_TRIANGLE", {render::kDefaultTextureName}, {}, {}};
+    triangle.vertices = TriangleVertices();
+    triangle.effect = EEFFECT_WORLD;
+    triangle.usages = {"DIFFUSE"};
     render::SolidPackWriter("GLOBALSOLIDS")
         .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
+        .Add(triangle)
         .WritePack(bundle);
     return bundle.Finish();
 }
