@@ -5,6 +5,7 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/handoff/DeferredCommands.h"
@@ -244,13 +245,39 @@ Bytes GameplayFile() {
     return out;
 }
 
+// The English string files: the global one with the texts every screen
+// falls back on and the formats of the language, and the front-end and
+// in-race ones with a table each.
+Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> strings) {
+    FEWriters::LanguageFileSpec spec;
+    spec.tables.push_back({table, std::move(strings)});
+    return FEWriters::WriteLanguageFile(spec);
+}
+
+Bytes EnglishGlobal() {
+    return LanguageFile("GLOBAL", {{StringHash("DEBUG_UNLOCALIZED"), "???"},
+                                   {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
+                                   {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
+                                   {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
+                                   {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
+                                   {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
+                                   {StringHash("COMMON_OK"), "OK"},
+                                   {StringHash("COMMON_BACK"), "Back"}});
+}
+
 } // namespace
 
 std::vector<File> Build() {
     return {
-        {kGlobalBundle, GlobalBundle()},       {kFrontEndVaultBundle, FrontEndBundle()},
-        {kGameplayBundle, GameplayFile()},     {kBootTexturesBundle, BootTexturesBundle()},
+        {kGlobalBundle, GlobalBundle()},
+        {kFrontEndVaultBundle, FrontEndBundle()},
+        {kGameplayBundle, GameplayFile()},
+        {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
+        {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
+         LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
+        {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
     };
 }
 
