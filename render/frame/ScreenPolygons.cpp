@@ -6,12 +6,6 @@ void CreatePolygonQueue(int, int) {}
 
 void DestroyPolygonQueue() {}
 
-void CreateQuadRing(int, int) {}
-
-void ReleaseQuadRingBuffers() {}
-
-void RecreateQuadRingBuffers() {}
-
 void CreateMainQuadBatch() {}
 
 void ReleaseMainQuadBatch() {}
