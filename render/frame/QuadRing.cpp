@@ -184,7 +184,8 @@ uint32_t QuadRingCommandCount(uint32_t slot) {
 }
 
 const QuadCommand* QuadRingCommand(uint32_t slot, uint32_t index) {
-    if (gRing == nullptr || slot >= kQuadRingSlots || index >= gRing->slots[slot].commandCount) return nullptr;
+    if (gRing == nullptr || slot >= kQuadRingSlots || index >= gRing->slots[slot].commandCount)
+        return nullptr;
     return &gRing->slots[slot].commands[index];
 }
 

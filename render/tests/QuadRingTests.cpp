@@ -21,7 +21,10 @@ using namespace platform::gfx;
 
 class QuadRingTest : public ::testing::Test {
 protected:
-    void SetUp() override { CreateQuadRing(4, 3); }
+    void SetUp() override {
+        DestroyQuadRing(); // the ring a device creation made
+        CreateQuadRing(4, 3);
+    }
     void TearDown() override { DestroyQuadRing(); }
 
     // A group of n quads whose corners carry x = tag.
@@ -94,7 +97,8 @@ TEST_F(QuadRingTest, TheFrameBuildDrawsTheFrontEndsQuadsOnTheRenderThread) {
     PresentParameters pp;
     pp.windowed = 1;
     IGfxDevice* base = nullptr;
-    ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &base), kOk);
+    ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &base),
+              kOk);
     RecordingDevice* device = system->LastDevice();
     SetRenderDevice(base);
 
