@@ -1,5 +1,7 @@
 #include "frontend/engine/fe/FEPackageLoader.h"
 
+#include "frontend/engine/fe/FEListBox.h"
+
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
@@ -280,10 +282,16 @@ bool FEPackageLoader::ObjectChunk(Span chunk) {
     if (!mLibrary)
         for (uint32_t i = 0; i < init->trackCount; ++i)
             init->tracks[i].Evaluate(0, mObject->data, mObject->dataSize);
+    if (mObject->type == FEObjType_List) static_cast<FEListBox*>(mObject)->ComputeStarts();
     if (mParent != nullptr)
         FEGroup::AddChild(mParent, mObject);
     else
         mPackage->objects.Append(mObject);
+    if (mObject->type == FEObjType_CodeList) {
+        auto* list = static_cast<FECodeListBox*>(mObject);
+        list->game = mEngine->GetGameInterface();
+        list->FillAll();
+    }
     mObject = nullptr;
     return true;
 }
@@ -372,6 +380,8 @@ bool FEPackageLoader::ObjectRecords(Span data) {
         default:
             break;
         }
+        if (kind == FEObjType_List) return static_cast<FEListBox*>(o)->Record(tag, d, n);
+        if (kind == FEObjType_CodeList) return static_cast<FECodeListBox*>(o)->Record(tag, d, n);
         if (n < 4) return tag == Tag('S', 'L') || tag == Tag('S', 't') ? false : true;
         const uint32_t value = U32(d);
         if (IsImage(kind) && tag == Tag('I', 'f')) static_cast<FEImage*>(o)->imageFlags = value;
