@@ -178,10 +178,11 @@ FEQuad* cFEngRender::NewQuad(FERenderObject* render) {
     void* slot = mQuadPool->FastMalloc();
     if (slot == nullptr) {
         if (mOverflow == nullptr) {
+            // The overflow pool grows as it must, so that a screen with more
+            // quads than both pools hold still draws every glyph.
             mOverflow = NewSlotPool(sizeof(FEQuad), kOverflowQuadSlots, "FERenderPolySlotPoolOverflow", 0);
-            mOverflow->ClearFlags(SlotPool::kGrow);
         }
-        slot = mOverflow->FastMalloc();
+        slot = mOverflow->Malloc();
     }
     if (slot == nullptr) return nullptr;
     auto* quad = new (slot) FEQuad;
