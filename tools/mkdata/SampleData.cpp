@@ -5,6 +5,7 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/FontWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
@@ -176,9 +177,22 @@ Bytes GlobalBundle() {
     return bundle.Finish();
 }
 
+// The front end's font: printable ASCII in 8 x 16 cells of a 128 x 128
+// texture, advancing 8.
+Bytes SampleFont() {
+    FEWriters::FontSpec font;
+    font.name = "BODY_ENGLISH";
+    font.textureName = "FONT_BODY";
+    font.lineHeight = 16;
+    for (uint16_t c = 32; c < 127; ++c)
+        font.glyphs.push_back({c, 8, 16, uint16_t((c - 32) % 16 * 8), uint16_t((c - 32) / 16 * 16), 0, 0, 8});
+    return FEWriters::FontResource(font);
+}
+
 Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
+    bundle.Record(0x30201, SampleFont());
     return bundle.Finish();
 }
 

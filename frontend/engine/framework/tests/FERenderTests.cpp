@@ -336,3 +336,41 @@ TEST_F(FERendererTest, StringsAreLaidOutWithTheirFontSqueezedOrWrappedToTheirWid
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FERendererTest, ColouredImagesModulateEachCornerAndTheCursorHidesWhenIdle) {
+    textures.Add("DOT", 2, 2);
+    FEObject* image = Object(FEObjType_ColoredImage, {0, 0, 0}, {2, 2, 1});
+    image->handle = StringHash("DOT");
+    image->SetColor(FEColor{255, 255, 255, 128}, false);
+    image->Write(FEParamOffset::TopLeft, FEColor{0, 0, 255, 255});
+    image->Write(FEParamOffset::BottomRight, FEColor{255, 0, 0, 255});
+    renderer.RenderObject(image);
+    const render::QuadVertex* q = Quads(0);
+    ASSERT_NE(q, nullptr);
+    const int32_t a = (255 * 128 + 128) >> 8, full = (255 * 255 + 128) >> 8;
+    EXPECT_EQ(q[0].colour, FEPackColour(full, 0, 0, a));
+    EXPECT_EQ(q[2].colour, FEPackColour(0, 0, full, a));
+    EXPECT_EQ(q[1].colour, 0u) << "a corner left black and clear";
+
+    // The cursor: its texture's size at the mouse, until it idles for more
+    // than 2 seconds outside the front end and the pause.
+    textures.Add(cFEngRender::kCursorTexture, 16, 24);
+    const uint32_t before = render::QuadRingCommandCount(slot);
+    renderer.DrawMouseCursor(100, 50, 10.0f);
+    ASSERT_EQ(render::QuadRingCommandCount(slot), before + 1);
+    const render::QuadVertex* c = Quads(before);
+    EXPECT_FLOAT_EQ(c[2].x, 116);
+    EXPECT_FLOAT_EQ(c[2].y, 74);
+    EXPECT_EQ(c[0].colour, 0x80808080u);
+    renderer.DrawMouseCursor(100, 50, 12.5f);
+    EXPECT_EQ(render::QuadRingCommandCount(slot), before + 1) << "idle: hidden";
+    renderer.DrawMouseCursor(101, 50, 12.6f);
+    EXPECT_EQ(render::QuadRingCommandCount(slot), before + 2) << "moved: shown again";
+    renderer.cursorOn = false;
+    renderer.DrawMouseCursor(120, 50, 12.7f);
+    EXPECT_EQ(render::QuadRingCommandCount(slot), before + 2);
+}
+
+} // namespace

@@ -26,15 +26,21 @@ TestTextures::~TestTextures() {
 }
 
 TextureInfo* TestTextures::Add(const char* name, int16_t width, int16_t height) {
+    TextureInfo* t = Add(StringHash(name), width, height);
+    t->nameLength = static_cast<int8_t>(std::strlen(name) + 1);
+    std::memcpy(t->name, name, std::strlen(name) + 1);
+    return t;
+}
+
+TextureInfo* TestTextures::Add(uint32_t nameHash, int16_t width, int16_t height) {
     mEntries.push_back(std::make_unique<Entry>());
     Entry& e = *mEntries.back();
     TextureInfo& t = e.Info();
     t.platform = &e.platform;
     t.width = width;
     t.height = height;
-    t.nameHash = StringHash(name);
-    t.nameLength = static_cast<int8_t>(std::strlen(name) + 1);
-    std::memcpy(t.name, name, std::strlen(name) + 1);
+    t.nameHash = nameHash;
+    t.nameLength = 1;
     t.paletteOffset = -1;
     t.imageData = e.image;
     t.pack = reinterpret_cast<TexturePack*>(mPack.get());

@@ -18,6 +18,8 @@ public:
 
     // A resident texture of that size under the name's string hash.
     TextureInfo* Add(const char* name, int16_t width, int16_t height);
+    // The same under a name hash.
+    TextureInfo* Add(uint32_t nameHash, int16_t width, int16_t height);
 
 private:
     struct Entry;
