@@ -2,6 +2,7 @@
 
 #include "frontend/engine/fe/FEGameInterface.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/fe/FERecords.h"
 #include "frontend/engine/fe/FEUtil.h"
 
 #include "core/Hash.h"
@@ -12,7 +13,7 @@
 namespace {
 
 constexpr uint16_t Tag(char a, char b) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(a) | (static_cast<uint8_t>(b) << 8));
+    return FERecordTag(a, b);
 }
 
 // Grids larger than this are refused as damaged.
@@ -21,15 +22,11 @@ constexpr uint32_t kMaxGridCells = 65536;
 constexpr uint32_t kMaxStorageChars = 1u << 20;
 
 uint32_t U32(const unsigned char* d) {
-    uint32_t v;
-    std::memcpy(&v, d, 4);
-    return v;
+    return FERecordU32(d);
 }
 
 float F32(const unsigned char* d) {
-    float v;
-    std::memcpy(&v, d, 4);
-    return v;
+    return FERecordF32(d);
 }
 
 // An owned copy of a UCS-2 text terminated inside the record; null when it

@@ -1,6 +1,7 @@
 #include "frontend/engine/fe/FEPackageLoader.h"
 
 #include "frontend/engine/fe/FEListBox.h"
+#include "frontend/engine/fe/FERecords.h"
 
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEMessageResponse.h"
@@ -18,14 +19,10 @@ constexpr uint32_t kInitScriptId = 0x001744B3;
 constexpr uint32_t kMaxTextCapacity = 0x10000;
 
 uint32_t U32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return FERecordU32(p);
 }
 uint16_t U16(const unsigned char* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    return FERecordU16(p);
 }
 
 // True when a zero byte ends the string inside [p, p + n).
@@ -74,7 +71,7 @@ bool FindChunk(const unsigned char* p, uint32_t n, uint32_t wanted, const unsign
 }
 
 constexpr uint16_t Tag(char a, char b) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8);
+    return FERecordTag(a, b);
 }
 
 // Bytes of the parameters a kind's class reads from its block.

@@ -6,20 +6,6 @@
 
 namespace {
 
-// The rotation matrix of a quaternion, rows for row vectors.
-void QuaternionToMatrix(FEMatrix4* m, const FEQuaternion& q) {
-    Matrix4Identity(m);
-    m->m[0][0] = 1 - 2 * q.y * q.y - 2 * q.z * q.z;
-    m->m[0][1] = 2 * q.x * q.y + 2 * q.z * q.w;
-    m->m[0][2] = 2 * q.x * q.z - 2 * q.y * q.w;
-    m->m[1][0] = 2 * q.x * q.y - 2 * q.z * q.w;
-    m->m[1][1] = 1 - 2 * q.x * q.x - 2 * q.z * q.z;
-    m->m[1][2] = 2 * q.y * q.z + 2 * q.x * q.w;
-    m->m[2][0] = 2 * q.x * q.z + 2 * q.y * q.w;
-    m->m[2][1] = 2 * q.y * q.z - 2 * q.x * q.w;
-    m->m[2][2] = 1 - 2 * q.x * q.x - 2 * q.y * q.y;
-}
-
 uint32_t DepthKey(float depth) {
     uint32_t bits;
     std::memcpy(&bits, &depth, sizeof(bits));
@@ -89,7 +75,7 @@ void FEngine::TransformGroup(FEGroup* group, const FEMatrix4& parent, const FEMa
         !mGame->IsObjectVisible(group))
         return;
     FEMatrix4 r;
-    QuaternionToMatrix(&r, group->GetRotation());
+    FEQuaternionToMatrix(&r, group->GetRotation());
     const FEVector3 pivot = group->GetPivot();
     const FEVector3 position = group->GetPosition();
     FEVector3 t;

@@ -44,11 +44,6 @@ public:
     }
 };
 
-void Identity(float* m) {
-    std::memset(m, 0, 16 * sizeof(float));
-    m[0] = m[5] = m[10] = m[15] = 1.0f;
-}
-
 // A resource name without its folder and extension, in upper case.
 void ResourceKey(const char* name, char (&out)[256]) {
     const char* start = name;
@@ -148,10 +143,7 @@ uint32_t cFEngGameInterface::AssignRenderSlot(uint32_t context, FEObject* group)
 }
 
 bool cFEngGameInterface::GetObjectMatrix(uint32_t context, float* matrix16) {
-    if (context == 0) {
-        Identity(matrix16);
-        return true;
-    }
+    if (context == 0) return FEGameInterface::GetObjectMatrix(0, matrix16); // identity
     cFEngRender* render = cFEngRender::Get();
     // Contexts past the slots have no matrix.
     if (render == nullptr || context >= cFEngRender::kSlotCount) return false;
@@ -169,10 +161,6 @@ void cFEngGameInterface::RenderObject(FEObject* object) {
         object->SetColor(FEColor::FromPacked(kOverrideColours[colourOverrideMode != 0 ? 1 : 0]), false);
     if (!renderingOn) return;
     if (cFEngRender* render = cFEngRender::Get()) render->RenderObject(object);
-}
-
-void cFEngGameInterface::GetViewMatrix(float* matrix16) {
-    Identity(matrix16);
 }
 
 uint32_t cFEngGameInterface::GetPadState(uint32_t port) {

@@ -32,7 +32,6 @@ public:
     void RenderObjectList(FEObject** objects, uint32_t count) override;
     void RenderObject(FEObject* object) override;
     void Unused14() override {}
-    void GetViewMatrix(float* matrix16) override;
     uint32_t GetPadState(uint32_t port) override;
     void GetMouseState(FEMouseSample* sample) override;
     bool IsPointInObject(int32_t x, int32_t y, FEObject* object) override;

@@ -49,16 +49,7 @@ FEMatrix4 Then(const FEMatrix4& a, const FEMatrix4& b) {
 
 FEMatrix4 Rotation(const FEQuaternion& q) {
     FEMatrix4 m;
-    Matrix4Identity(&m);
-    m.m[0][0] = 1 - 2 * q.y * q.y - 2 * q.z * q.z;
-    m.m[0][1] = 2 * q.x * q.y + 2 * q.z * q.w;
-    m.m[0][2] = 2 * q.x * q.z - 2 * q.y * q.w;
-    m.m[1][0] = 2 * q.x * q.y - 2 * q.z * q.w;
-    m.m[1][1] = 1 - 2 * q.x * q.x - 2 * q.z * q.z;
-    m.m[1][2] = 2 * q.y * q.z + 2 * q.x * q.w;
-    m.m[2][0] = 2 * q.x * q.z + 2 * q.y * q.w;
-    m.m[2][1] = 2 * q.y * q.z - 2 * q.x * q.w;
-    m.m[2][2] = 1 - 2 * q.x * q.x - 2 * q.y * q.y;
+    FEQuaternionToMatrix(&m, q);
     return m;
 }
 
