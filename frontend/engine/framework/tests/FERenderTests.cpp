@@ -354,6 +354,24 @@ TEST_F(FERendererTest, ColouredImagesModulateEachCornerAndTheCursorHidesWhenIdle
     EXPECT_EQ(q[2].colour, FEPackColour(0, 0, full, a));
     EXPECT_EQ(q[1].colour, 0u) << "a corner left black and clear";
 
+    // A two-layer image: the mask rectangle in pixels turned 90 degrees
+    // about its centre, back in texture units.
+    textures.Add("MASK", 4, 4);
+    auto* multi = static_cast<FEMultiImage*>(Object(FEObjType_MultiImage, {0, 0, 0}, {4, 4, 1}));
+    multi->handle = StringHash("DOT");
+    multi->textures[0] = StringHash("MASK");
+    multi->SetMaskCoords(0, 0, 0, 1, 0.5f);
+    multi->Write(FEParamOffset::PivotRotZ, FEVector3{0, 0, 90});
+    renderer.RenderObject(multi);
+    const render::QuadCommand* layered = render::QuadRingCommand(slot, 1);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_NE(layered->secondTexture, nullptr);
+    const render::QuadVertex* m = Quads(1);
+    // The top-left corner (0, 0) of the 1 x 0.5 mask turns about (0.5, 0.25)
+    // to (0.75, -0.25).
+    EXPECT_NEAR(m[0].u2, 0.75f, 1e-5f);
+    EXPECT_NEAR(m[0].v2, -0.25f, 1e-5f);
+
     // The cursor: its texture's size at the mouse, until it idles for more
     // than 2 seconds outside the front end and the pause.
     textures.Add(cFEngRender::kCursorTexture, 16, 24);

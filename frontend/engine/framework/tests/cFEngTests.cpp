@@ -257,10 +257,14 @@ TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
 
     // While the disc-error prompt is up only its package is drawn.
     link.discError = true;
+    feng->PushPackageWithPriority("DISCERROR.FNG", 100, 0);
     feng->GetGameInterface()->BeginPackageRender(feng->GetEngine()->FindPackage("A.FNG"));
     EXPECT_FALSE(feng->GetGameInterface()->renderingOn);
+    feng->GetGameInterface()->BeginPackageRender(feng->GetEngine()->FindPackage("DISCERROR.FNG"));
+    EXPECT_TRUE(feng->GetGameInterface()->renderingOn);
 
     render::FrontEndDrawingService::Install(nullptr);
+    feng->UnloadPackage("DISCERROR.FNG");
     feng->PopPackages(0);
     feng->UpdateEngineNow();
     render::SetRenderDevice(nullptr);
