@@ -278,6 +278,36 @@ Bytes GameplayFile() {
     return out;
 }
 
+// The font textures every language shares: a streaming texture pack whose
+// entries are read when a language's parts are loaded. The body font's
+// texture holds its 8 x 16 cells (white, the glyph shapes left out); the
+// others are small plain textures.
+Bytes LanguageTexturesPack() {
+    auto texture = [](const char* name, int16_t side) {
+        render::TextureSpec t;
+        t.name = name;
+        t.width = t.height = side;
+        t.image.assign(size_t(side) * size_t(side) * 4, 0xFF);
+        return t;
+    };
+    render::TexturePackWriter pack("LANGUAGETEXTURES", "LANGUAGES\\LANGUAGETEXTURES.BIN", 0);
+    pack.Add(texture("FONT_BODY", 128));
+    for (const char* name : {"FONT_TITLE", "FONT_HUD", "FONT_MENU", "FONT_MENU_BOLD"})
+        pack.Add(texture(name, 8));
+    std::vector<render::StreamedEntrySpec> entries;
+    for (const auto& placed : pack.Layout())
+        entries.push_back(
+            {placed.nameHash, render::TexturePackWriter::StreamedEntry(placed), render::Packing::kBlock});
+    return render::WriteStreamingPack(
+        render::kTexturePackChunk,
+        [&](const Bytes& table) {
+            FileWriters::BundleWriter header;
+            pack.WriteHeader(header, false, &table);
+            return header.Finish();
+        },
+        entries);
+}
+
 // The English string files: the global one with the texts every screen
 // falls back on and the formats of the language, and the front-end and
 // in-race ones with a table each.
@@ -307,6 +337,7 @@ std::vector<File> Build() {
         {kGameplayBundle, GameplayFile()},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
