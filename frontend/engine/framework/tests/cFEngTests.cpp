@@ -6,6 +6,7 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/cFEngRender.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
+#include "frontend/engine/text/Localizer.h"
 
 #include "core/Hash.h"
 #include "game/flow/Pause.h"
@@ -215,6 +216,17 @@ TEST_F(Wrapper, TheGameAnswersTheEnginesQuestions) {
     EXPECT_TRUE(game.GetObjectMatrix(0, m));
     EXPECT_EQ(m[15], 1.0f);
     EXPECT_FALSE(game.IsPointInObject(0, 0, nullptr));
+}
+
+TEST_F(Wrapper, ALanguageChangeMarksEveryObjectForItsTexts) {
+    feng->PushPackage("A.FNG", 0);
+    feng->UpdateEngineNow();
+    FEObject* photo = feng->GetEngine()->FindPackage("A.FNG")->FindObjectByGUID(10);
+    ASSERT_NE(photo, nullptr);
+    photo->flags &= ~FEObjFlag_Dirty;
+    SetLanguage(2); // no string files here: the texts are simply missing
+    EXPECT_NE(photo->flags & FEObjFlag_Dirty, 0u);
+    ShutdownLanguages();
 }
 
 TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
