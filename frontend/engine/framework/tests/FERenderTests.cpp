@@ -323,11 +323,25 @@ TEST_F(FERendererTest, StringsAreLaidOutWithTheirFontSqueezedOrWrappedToTheirWid
     EXPECT_FLOAT_EQ(q[0].u, (65 * 4 - 1) / 512.0f);
     EXPECT_FLOAT_EQ(q[2].v, (8 + 16 + 1) / 64.0f);
 
+    // Text over the world: centred, the vertical axis up, one quad each.
+    const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
+    const uint32_t before = render::QuadRingCommandCount(slot);
+    renderer.DrawWorldText(FindFont(FEHashUpper("BODY")), "AB", 0xFFFFFFFFu, world);
+    ASSERT_EQ(render::QuadRingCommandCount(slot), before + 2);
+    const render::QuadCommand* glyph = render::QuadRingCommand(slot, before);
+    EXPECT_TRUE(glyph->hasMatrix);
+    EXPECT_EQ(glyph->matrix[12], 5.0f);
+    const render::QuadVertex* g = render::QuadRingVertices(slot) + glyph->firstIndex;
+    EXPECT_FLOAT_EQ(g[0].x, -10);
+    EXPECT_FLOAT_EQ(g[0].y, 20);
+    EXPECT_FLOAT_EQ(g[2].y, 4);
+    EXPECT_EQ(g[0].colour, 0xFF7F7F7Fu);
+
     // Wrapped, the lines break at the spaces instead (and drop them).
     text->justification = 0x10;
     text->flags |= FEObjFlag_NeedsRender;
     renderer.RenderObject(text);
-    const render::QuadCommand* wrapped = render::QuadRingCommand(slot, 1);
+    const render::QuadCommand* wrapped = render::QuadRingCommand(slot, before + 2);
     ASSERT_NE(wrapped, nullptr);
     EXPECT_EQ(wrapped->quadCount, 29u);
     const render::QuadVertex* w = render::QuadRingVertices(slot) + wrapped->firstIndex;

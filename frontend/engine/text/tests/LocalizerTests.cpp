@@ -2,6 +2,7 @@
 // lookups, conversions, formats, language switches over real files, and
 // UCS-2 text files.
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/text/LocalizerTexts.h"
 #include "frontend/engine/text/TextConversion.h"
 #include "frontend/engine/text/UCS2TextFile.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
@@ -350,6 +351,12 @@ TEST_F(LocalizerLanguages, StartUpMakesTheLanguagePoolAndTakesThePlatformLanguag
     EXPECT_GE(GetLanguagePoolNumber(), 0);
     EXPECT_EQ(GetCurrentLanguage(), 0);
     EXPECT_STREQ(GetLocalizedString(StringHash("ID_HELLO")), "Hello");
+    // Input's key names read the same texts, cut to their buffer.
+    char name[4];
+    EXPECT_TRUE(TheLocalizerTexts().Text(StringHash("ID_HELLO"), name, sizeof(name)));
+    EXPECT_STREQ(name, "Hel");
+    EXPECT_FALSE(TheLocalizerTexts().Text(StringHash("ID_NONE"), name, sizeof(name)));
+    EXPECT_STREQ(name, "");
 }
 
 } // namespace
