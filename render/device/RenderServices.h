@@ -5,7 +5,7 @@
 //   car views             nothing to update;
 //   sound pauses          no sound manager (pause reasons are not touched);
 //   front end             never in the asked state, no keyboard-input object
-//                         (queued keys are dropped);
+//                         (queued keys are dropped); draws nothing;
 //   online layer          the null advertising object (every operation does
 //                         nothing, is-active answers false); activation
 //                         changes are not heard;
@@ -91,6 +91,19 @@ public:
     FEKeyboardInput* KeyboardInput() override { return nullptr; }
 };
 using FrontEndLinkService = Service<FrontEndLink, NullFrontEndLink>;
+
+// The front end's drawing: once per frame build it writes its quads into the
+// 2-D quad ring (render/frame/QuadRing.h).
+class FrontEndDrawing {
+public:
+    virtual ~FrontEndDrawing() = default;
+    virtual void RenderFrontEnd() = 0;
+};
+class NullFrontEndDrawing final : public FrontEndDrawing {
+public:
+    void RenderFrontEnd() override {}
+};
+using FrontEndDrawingService = Service<FrontEndDrawing, NullFrontEndDrawing>;
 
 // The online layer: the dynamic-advertising object and the application's
 // activation changes.

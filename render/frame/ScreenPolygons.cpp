@@ -23,12 +23,6 @@ void CreatePolygonQueue(int, int) {}
 
 void DestroyPolygonQueue() {}
 
-void CreateQuadRing(int, int) {}
-
-void ReleaseQuadRingBuffers() {}
-
-void RecreateQuadRingBuffers() {}
-
 void CreateMainQuadBatch() {}
 
 void ReleaseMainQuadBatch() {}

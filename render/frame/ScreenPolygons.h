@@ -1,7 +1,7 @@
 #pragma once
-// Screen polygons and the 2-D quads: the screen-polygon queue, the quad ring
-// the front end and HUD draw through, the "MAIN" quad batch and the two
-// world-decal batches, each made with the device (or at the renderer start),
+// Screen polygons and the 2-D quads: the screen-polygon queue, the "MAIN"
+// quad batch and the two world-decal batches (the quad ring the front end and
+// HUD draw through is render/frame/QuadRing.h), each made with the device (or at the renderer start),
 // released before a reset and made again after it. Until they exist nothing
 // is made or released.
 struct SlotPool;
@@ -18,9 +18,6 @@ SlotPool* PolySlotPool();
 
 void CreatePolygonQueue(int vertices, int polygons);
 void DestroyPolygonQueue();
-void CreateQuadRing(int quads, int commands);
-void ReleaseQuadRingBuffers();
-void RecreateQuadRingBuffers();
 void CreateMainQuadBatch();
 void ReleaseMainQuadBatch();
 // which: 0 skid, 1 scrape.

@@ -5,6 +5,8 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/FontWriter.h"
+#include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
@@ -239,9 +241,22 @@ Bytes GlobalBundle() {
     return bundle.Finish();
 }
 
+// The front end's font: printable ASCII in 8 x 16 cells of a 128 x 128
+// texture, advancing 8.
+Bytes SampleFont() {
+    FEWriters::FontSpec font;
+    font.name = "BODY_ENGLISH";
+    font.textureName = "FONT_BODY";
+    font.lineHeight = 16;
+    for (uint16_t c = 32; c < 127; ++c)
+        font.glyphs.push_back({c, 8, 16, uint16_t((c - 32) % 16 * 8), uint16_t((c - 32) / 16 * 16), 0, 0, 8});
+    return FEWriters::FontResource(font);
+}
+
 Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
+    bundle.Record(0x30201, SampleFont());
     return bundle.Finish();
 }
 
@@ -308,13 +323,70 @@ Bytes GameplayFile() {
     return out;
 }
 
+// The font textures every language shares: a streaming texture pack whose
+// entries are read when a language's parts are loaded. The body font's
+// texture holds its 8 x 16 cells (white, the glyph shapes left out); the
+// others are small plain textures.
+Bytes LanguageTexturesPack() {
+    auto texture = [](const char* name, int16_t side) {
+        render::TextureSpec t;
+        t.name = name;
+        t.width = t.height = side;
+        t.image.assign(size_t(side) * size_t(side) * 4, 0xFF);
+        return t;
+    };
+    render::TexturePackWriter pack("LANGUAGETEXTURES", "LANGUAGES\\LANGUAGETEXTURES.BIN", 0);
+    pack.Add(texture("FONT_BODY", 128));
+    for (const char* name : {"FONT_TITLE", "FONT_HUD", "FONT_MENU", "FONT_MENU_BOLD"})
+        pack.Add(texture(name, 8));
+    std::vector<render::StreamedEntrySpec> entries;
+    for (const auto& placed : pack.Layout())
+        entries.push_back(
+            {placed.nameHash, render::TexturePackWriter::StreamedEntry(placed), render::Packing::kBlock});
+    return render::WriteStreamingPack(
+        render::kTexturePackChunk,
+        [&](const Bytes& table) {
+            FileWriters::BundleWriter header;
+            pack.WriteHeader(header, false, &table);
+            return header.Finish();
+        },
+        entries);
+}
+
+// The English string files: the global one with the texts every screen
+// falls back on and the formats of the language, and the front-end and
+// in-race ones with a table each.
+Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> strings) {
+    FEWriters::LanguageFileSpec spec;
+    spec.tables.push_back({table, std::move(strings)});
+    return FEWriters::WriteLanguageFile(spec);
+}
+
+Bytes EnglishGlobal() {
+    return LanguageFile("GLOBAL", {{StringHash("DEBUG_UNLOCALIZED"), "???"},
+                                   {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
+                                   {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
+                                   {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
+                                   {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
+                                   {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
+                                   {StringHash("COMMON_OK"), "OK"},
+                                   {StringHash("COMMON_BACK"), "Back"}});
+}
+
 } // namespace
 
 std::vector<File> Build() {
     return {
-        {kGlobalBundle, GlobalBundle()},       {kFrontEndVaultBundle, FrontEndBundle()},
-        {kGameplayBundle, GameplayFile()},     {kBootTexturesBundle, BootTexturesBundle()},
+        {kGlobalBundle, GlobalBundle()},
+        {kFrontEndVaultBundle, FrontEndBundle()},
+        {kGameplayBundle, GameplayFile()},
+        {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
+        {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
+        {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
+         LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
+        {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
     };
 }
 
