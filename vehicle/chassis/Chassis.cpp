@@ -160,7 +160,7 @@ void Chassis::ComputeState(float dt, State& s) {
     if (const IVehicle* v = GetVehicle()) {
         s.drivingMode = static_cast<int16_t>(v->GetRaceMode());
         s.driverClass = static_cast<int16_t>(v->GetDriverClass());
-        if (v->IsStaged()) s.flags |= State::FLAG_STAGING;
+        if (v->IsForceStopped()) s.flags |= State::FLAG_STAGING;
         destroyed = v->IsWrecked();
         if (destroyed) s.flags |= State::FLAG_DESTROYED;
     }
