@@ -106,8 +106,15 @@ struct alignas(16) Tables {
     float dct8[4];
     float dct4[2];
     float dct2[1];
+    // The cosines of the 32-point lane DCT, each in four lanes: the 16 of
+    // its first split, then the 8, 4, 2 and 1 of the smaller ones.
+    alignas(16) float dctLanes[31][4];
     alignas(16) float synthesisWindow[16][32];
     alignas(16) float synthesisWindowReversed[16][32]; // each group of four reversed
+    // Row n of the vector window: the low 16 outputs' taps, then the high
+    // 16's, each half as the ring is read for that row (reversed groups
+    // where the taps run downwards).
+    alignas(16) float synthesisRows[16][32];
     int16_t synthesisWindowFixed[16][32];
     int16_t dctFixed[32][32];
     float isLeft[16];
@@ -205,6 +212,15 @@ Tables* BuildTables() {
     FillDctFactors(t.dct8, 8);
     FillDctFactors(t.dct4, 4);
     FillDctFactors(t.dct2, 2);
+    for (uint32_t k = 0; k < 31; ++k) {
+        const float c = k < 16   ? t.dct32[k]
+                        : k < 24 ? t.dct16[k - 16]
+                        : k < 28 ? t.dct8[k - 24]
+                        : k < 30 ? t.dct4[k - 28]
+                                 : t.dct2[0];
+        for (uint32_t l = 0; l < 4; ++l)
+            t.dctLanes[k][l] = c;
+    }
     // The ring keeps the 32 DCT values of each slot; the standard's V of a
     // slot is +-those values, so the signs go into the window.
     for (uint32_t n = 0; n < 16; ++n)
@@ -215,6 +231,12 @@ Tables* BuildTables() {
             t.synthesisWindowReversed[n][(j & ~3u) | (3u - (j & 3u))] = float(d * 32768.0);
             t.synthesisWindowFixed[n][j] = int16_t(std::lrint(d * 16384.0));
         }
+    for (uint32_t n = 0; n < 16; ++n) {
+        for (uint32_t j = 0; j < 32; ++j) {
+            const bool down = (n & 1u) ? j < 16 : j >= 16;
+            t.synthesisRows[n][j] = down ? t.synthesisWindowReversed[n][j] : t.synthesisWindow[n][j];
+        }
+    }
     for (uint32_t m = 0; m < 32; ++m)
         for (uint32_t k = 0; k < 32; ++k)
             t.dctFixed[m][k] = int16_t(std::lrint(std::cos(double(m * (2 * k + 1)) * M_PI / 64.0) * 16384.0));
@@ -360,6 +382,42 @@ template <class L> struct Dct<L, 9> {
     }
 };
 
+// The 32-point DCT of Dct<F4, 32> with the same operations in the same
+// order, by stages over the whole vector: each split stage forms every
+// block's sums and scaled differences, each join stage interleaves a
+// block's even outputs with its neighbouring odd ones added.
+template <uint32_t N> inline void DctSplitLanes(const __m128* in, __m128* out, const float (*c)[4]) {
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t base = (i / (N / 2)) * N, k = i % (N / 2);
+        const __m128 a = in[base + k], b = in[base + N - 1 - k];
+        out[base + k] = _mm_add_ps(a, b);
+        out[base + N / 2 + k] = _mm_mul_ps(_mm_sub_ps(a, b), _mm_load_ps(c[k]));
+    }
+}
+template <uint32_t N> inline void DctJoinLanes(const __m128* in, __m128* out) {
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t base = (i / (N / 2)) * N, m = i % (N / 2);
+        out[base + 2 * m] = in[base + m];
+        out[base + 2 * m + 1] =
+            m + 1 < N / 2 ? _mm_add_ps(in[base + N / 2 + m], in[base + N / 2 + m + 1]) : in[base + N / 2 + m];
+    }
+}
+// x holds the input and is overwritten; the output goes to u.
+inline void Dct32Lanes(__m128* x, __m128* u) {
+    const float(*c)[4] = T().dctLanes;
+    DctSplitLanes<32>(x, u, c);
+    DctSplitLanes<16>(u, x, c + 16);
+    DctSplitLanes<8>(x, u, c + 24);
+    DctSplitLanes<4>(u, x, c + 28);
+    DctSplitLanes<2>(x, u, c + 30);
+    DctJoinLanes<4>(u, x);
+    DctJoinLanes<8>(x, u);
+    DctJoinLanes<16>(u, x);
+    DctJoinLanes<32>(x, u);
+}
+
 // ---- Hybrid filter bank on lanes ----------------------------------------------
 
 // The 36-point transform of one lane group (inputs x[t] at base + 4t),
@@ -487,27 +545,33 @@ inline __m128 Reverse(__m128 v) {
 // Lanes in ring order need no shuffle: each output group sums the slots
 // whose taps run upwards and, apart, those whose taps run downwards (loaded
 // upwards, so their lanes come out reversed, against a window stored
-// reversed); one reversal joins the two. Groups q and q + 4 go together to
-// keep the accumulators in registers.
+// reversed); one reversal joins the two. Every sum runs over the slots by
+// age, so the samples do not depend on where the ring starts; two pointers
+// walk the even and the odd ages, each wrapping once.
 void WindowVector(const float* ring, uint32_t pos, float* out) {
     const Tables& t = T();
-    const float* slot[16];
-    for (uint32_t n = 0; n < 16; ++n)
-        slot[n] = ring + ((pos + n) & 15u) * kRingStride;
+    const float* const end = ring + 16 * kRingStride;
+    const float* const firstEven = ring + pos * kRingStride;
+    const float* const firstOdd = ring + ((pos + 1u) & 15u) * kRingStride;
     for (uint32_t q = 0; q < 4; ++q) {
         __m128 upLow = _mm_setzero_ps(), downLow = _mm_setzero_ps();
         __m128 upHigh = _mm_setzero_ps(), downHigh = _mm_setzero_ps();
+        const float* u = firstEven;
+        const float* o = firstOdd;
+        const float* w = t.synthesisRows[0];
+#pragma GCC unroll 8
         for (uint32_t n = 0; n < 16; n += 2) {
-            const float* u = slot[n];
-            const float* o = slot[n + 1];
-            upLow = _mm_add_ps(
-                upLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n] + 4 * q), _mm_loadu_ps(u + 16 + 4 * q)));
-            downHigh = _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n] + 16 + 4 * q),
-                                                       _mm_loadu_ps(u + 29 - 4 * q)));
-            downLow = _mm_add_ps(downLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n + 1] + 4 * q),
-                                                     _mm_loadu_ps(o + 13 - 4 * q)));
-            upHigh = _mm_add_ps(upHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n + 1] + 16 + 4 * q),
-                                                   _mm_loadu_ps(o + 4 * q)));
+            upLow = _mm_add_ps(upLow, _mm_mul_ps(_mm_load_ps(w + 4 * q), _mm_loadu_ps(u + 16 + 4 * q)));
+            downHigh =
+                _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(w + 16 + 4 * q), _mm_loadu_ps(u + 29 - 4 * q)));
+            downLow =
+                _mm_add_ps(downLow, _mm_mul_ps(_mm_load_ps(w + 32 + 4 * q), _mm_loadu_ps(o + 13 - 4 * q)));
+            upHigh = _mm_add_ps(upHigh, _mm_mul_ps(_mm_load_ps(w + 48 + 4 * q), _mm_loadu_ps(o + 4 * q)));
+            w += 64;
+            u += 2 * kRingStride;
+            o += 2 * kRingStride;
+            if (u >= end) u -= 16 * kRingStride;
+            if (o >= end) o -= 16 * kRingStride;
         }
         _mm_storeu_ps(out + 4 * q, _mm_add_ps(upLow, Reverse(downLow)));
         _mm_storeu_ps(out + 16 + 4 * q, _mm_add_ps(upHigh, Reverse(downHigh)));
@@ -570,19 +634,19 @@ void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position,
     }
     for (uint32_t first = 0; first < 18; first += 4) {
         const uint32_t count = first + 4 <= 18 ? 4 : 18 - first;
-        F4 s[32], u[32];
+        __m128 s[32], u[32];
         for (uint32_t g = 0; g < 8; ++g) {
             __m128 r[4];
             for (uint32_t i = 0; i < 4; ++i)
                 r[i] = i < count ? _mm_load_ps(groups + g * 72 + (first + i) * 4) : _mm_setzero_ps();
             _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
             for (uint32_t i = 0; i < 4; ++i)
-                s[4 * g + i].v = r[i];
+                s[4 * g + i] = r[i];
         }
-        Dct<F4, 32>::Run(s, u);
+        Dct32Lanes(s, u);
         alignas(16) float slots[4][32];
         for (uint32_t q = 0; q < 8; ++q) {
-            __m128 r0 = u[4 * q].v, r1 = u[4 * q + 1].v, r2 = u[4 * q + 2].v, r3 = u[4 * q + 3].v;
+            __m128 r0 = u[4 * q], r1 = u[4 * q + 1], r2 = u[4 * q + 2], r3 = u[4 * q + 3];
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
             _mm_store_ps(slots[0] + 4 * q, r0);
             _mm_store_ps(slots[1] + 4 * q, r1);
