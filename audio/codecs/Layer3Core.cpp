@@ -558,6 +558,9 @@ void WindowVector(const float* ring, uint32_t pos, float* out) {
         __m128 upHigh = _mm_setzero_ps(), downHigh = _mm_setzero_ps();
         const float* u = firstEven;
         const float* o = firstOdd;
+        // Walked afresh for every group: kept from one group to the next,
+        // the sixteen pointers would go to the stack and be loaded back.
+        asm("" : "+r"(u), "+r"(o));
         const float* w = t.synthesisRows[0];
 #pragma GCC unroll 8
         for (uint32_t n = 0; n < 16; n += 2) {
