@@ -1407,7 +1407,8 @@ int32_t LastNonZero(const float* v, int32_t from) {
 
 } // namespace
 
-void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* lines, float* out) {
+void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* lines, float* out,
+                                      uint32_t codedLines) {
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
     const BandRow& row = kBandRows[BandRowIndex()];
@@ -1431,7 +1432,16 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
     }
     // ReduceAliases. A boundary whose eight lines on either side are all
     // zero stays zero, so the butterflies stop past the last coded line.
-    const int32_t lastCoded = LastNonZero(buf, int32_t(kGranuleLines) - 1);
+    // The search starts at the last line that may be coded: short blocks
+    // move lines inside their band only.
+    uint32_t searchEnd = codedLines < kGranuleLines ? codedLines : kGranuleLines;
+    if (shortBlocks)
+        for (uint32_t b = 0; b <= 13; ++b)
+            if (row.mShort3[b] >= searchEnd) {
+                searchEnd = row.mShort3[b];
+                break;
+            }
+    const int32_t lastCoded = LastNonZero(buf, int32_t(searchEnd) - 1);
     uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
     if (lastCoded < 0)
         boundaries = 0;
@@ -1509,11 +1519,12 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
                 HybridGroup<float>(groups + g * 72, h, o, kind, gi.block_type);
         }
     }
-    // InvertFrequencies: odd slots of odd subbands.
+    // InvertFrequencies: odd slots of odd subbands (lanes 1 and 3).
+    const __m128 oddSigns = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
     for (uint32_t g = 0; g < 8; ++g)
         for (uint32_t tt = 1; tt < 18; tt += 2) {
-            hybrid[g * 72 + tt * 4 + 1] = -hybrid[g * 72 + tt * 4 + 1];
-            hybrid[g * 72 + tt * 4 + 3] = -hybrid[g * 72 + tt * 4 + 3];
+            float* v = hybrid + g * 72 + tt * 4;
+            _mm_store_ps(v, _mm_xor_ps(_mm_load_ps(v), oddSigns));
         }
     uint8_t* position = &mSynthPosition[ch & 1u];
     if (mFixedSynthesis) {
@@ -1536,6 +1547,7 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
 bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t limitBits, uint32_t granule,
                                   float* const* out) {
     alignas(16) float lines[2][kGranuleLines + 4];
+    uint32_t coded[2] = {kGranuleLines, kGranuleLines};
     const uint32_t channels = mChannels;
     bool ok = true;
     for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -1546,13 +1558,18 @@ bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t
             ReadScaleFactorsLsf(bits, ch, ch == 1 && (mModeExtension & 1u) && mMode == 1);
         else
             ReadScaleFactors(bits, ch, granule);
-        const uint32_t coded = DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
-        ApplyScaleFactors(ch, granule, lines[ch], coded);
+        coded[ch] = DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
+        ApplyScaleFactors(ch, granule, lines[ch], coded[ch]);
     }
     if (!ok) return false;
-    if (channels == 2) ProcessStereo(granule, lines[0], lines[1]);
+    if (channels == 2) {
+        ProcessStereo(granule, lines[0], lines[1]);
+        // Joint stereo spreads either channel's lines into the other.
+        if (mMode == 1 && (mModeExtension & 3u))
+            coded[0] = coded[1] = coded[0] > coded[1] ? coded[0] : coded[1];
+    }
     for (uint32_t ch = 0; ch < channels; ++ch)
-        SynthesizeChannel(ch, granule, lines[ch], out[ch]);
+        SynthesizeChannel(ch, granule, lines[ch], out[ch], coded[ch]);
     return true;
 }
 
