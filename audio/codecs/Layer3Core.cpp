@@ -1251,7 +1251,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
     static const uint8_t kNoPretab[22] = {};
     const uint8_t* pretab = gi.preflag ? kPretab : kNoPretab;
     auto shortBands = [&](uint32_t firstBand) {
-        for (uint32_t b = firstBand; b < 13; ++b) {
+        for (uint32_t b = firstBand; b < 13 && row.mShort3[b] < coded; ++b) {
             const uint32_t start3 = row.mShort3[b];
             const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
             for (uint32_t w = 0; w < 3; ++w) {
@@ -1274,7 +1274,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
         }
         return;
     }
-    for (uint32_t b = 0; b < 22; ++b) {
+    for (uint32_t b = 0; b < 22 && row.mLong[b] < coded; ++b) {
         const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
         ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k, coded);
     }
