@@ -1190,14 +1190,11 @@ inline bool WithinFastLimit(const __m128i* v, int n) {
     return _mm_movemask_epi8(out) == 0;
 }
 
-// The whole transform on 16-bit lanes when the inputs and the row results
-// allow it; false (nothing written) otherwise. With kLow only rows and
-// columns 0..3 hold inputs.
-template <bool kLow> bool FastTransformSse2(const int16_t* in, int16_t* residual) {
-    __m128i r[8], x[8], y[8];
-    for (int i = 0; i < 8; ++i)
-        r[i] = kLow && i >= 4 ? _mm_setzero_si128()
-                              : _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
+// The whole transform on 16-bit lanes of the dequantised rows r when they
+// and the row results allow it; false (nothing written) otherwise. With
+// kLow only rows and columns 0..3 hold inputs (rows 4..7 of r are zero).
+template <bool kLow> bool FastTransformSse2(const __m128i* r, int16_t* residual) {
+    __m128i x[8], y[8];
     if (!WithinFastLimit(r, kLow ? 4 : 8)) return false;
     // Rows: lanes are rows; output k of every row forms column k.
     Transpose8(r, x);
@@ -1215,7 +1212,6 @@ template <bool kLow> bool FastTransformSse2(const int16_t* in, int16_t* residual
 }
 
 void FullTransformSse2(const int16_t* in, int16_t* residual) {
-    if (FastTransformSse2<false>(in, residual)) return;
     alignas(16) int16_t transposed[64];
     alignas(16) int16_t rows[64];
     // Rows: lanes are rows, so the rows' k-th values come from the k-th row
@@ -1249,7 +1245,6 @@ void FullTransformSse2(const int16_t* in, int16_t* residual) {
 // rows take one pass over rows 0..3 (rows 4..7 give zeros) and the columns
 // two passes with their inputs 4..7 zero.
 void LowTransformSse2(const int16_t* in, int16_t* residual) {
-    if (FastTransformSse2<true>(in, residual)) return;
     alignas(16) int16_t transposed[64];
     alignas(16) int16_t rows[64];
     Transpose8x8(in, transposed);
@@ -1285,35 +1280,34 @@ void Vp6InverseTransformSse2(const int16_t* coefficients, int dcFactor, int acFa
         return;
     }
     alignas(16) int16_t dq[64];
+    __m128i r[8];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
+    // 16-bit products keep their low 16 bits, as W16 does.
+    const __m128i factors = _mm_insert_epi16(ac, static_cast<int16_t>(dcFactor), 0);
     if (selector <= 10) {
         // The first ten zigzag places are columns 0-3 of row 0, 0-2 of row 1,
-        // 0-1 of row 2 and 0 of row 3; 16-bit products wrap as W16 does.
-        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
-        const __m128i factors[4] = {_mm_insert_epi16(ac, static_cast<int16_t>(dcFactor), 0), ac, ac, ac};
-        const __m128i masks[4] = {
-            _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0),
-            _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0), _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)};
-        for (int r = 0; r < 4; ++r) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + r * 8));
-            _mm_store_si128(reinterpret_cast<__m128i*>(dq + r * 8),
-                            _mm_and_si128(_mm_mullo_epi16(c, factors[r]), masks[r]));
-        }
-        const __m128i zero = _mm_setzero_si128();
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 32), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 40), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 48), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 56), zero);
+        // 0-1 of row 2 and 0 of row 3. They are read one by one: the token
+        // decoder has just stored them so.
+        const int16_t* c = coefficients;
+        r[0] = _mm_mullo_epi16(_mm_setr_epi16(c[0], c[1], c[2], c[3], 0, 0, 0, 0), factors);
+        r[1] = _mm_mullo_epi16(_mm_setr_epi16(c[8], c[9], c[10], 0, 0, 0, 0, 0), ac);
+        r[2] = _mm_mullo_epi16(_mm_setr_epi16(c[16], c[17], 0, 0, 0, 0, 0, 0), ac);
+        r[3] = _mm_mullo_epi16(_mm_setr_epi16(c[24], 0, 0, 0, 0, 0, 0, 0), ac);
+        for (int i = 4; i < 8; ++i)
+            r[i] = zero;
+        if (FastTransformSse2<true>(r, residual)) return;
+        for (int i = 0; i < 8; ++i)
+            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i * 8), r[i]);
         LowTransformSse2(dq, residual);
         return;
-    } else {
-        // 16-bit products keep their low 16 bits, as W16 does.
-        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
-        for (int i = 0; i < 64; i += 8) {
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i));
-            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i), _mm_mullo_epi16(c, ac));
-        }
-        dq[0] = W16(coefficients[0] * dcFactor);
     }
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i * 8)),
+                               i ? ac : factors);
+    if (FastTransformSse2<false>(r, residual)) return;
+    for (int i = 0; i < 8; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i*>(dq + i * 8), r[i]);
     FullTransformSse2(dq, residual);
 }
 
