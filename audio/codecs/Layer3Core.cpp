@@ -548,6 +548,12 @@ inline __m128 Reverse(__m128 v) {
 // reversed); one reversal joins the two. Every sum runs over the slots by
 // age, so the samples do not depend on where the ring starts; two pointers
 // walk the even and the odd ages, each wrapping once.
+// The four floats from p + 1 on, from the groups at p and p + 4.
+inline __m128 LoadAcross(const float* p) {
+    const __m128i low = _mm_castps_si128(_mm_loadu_ps(p)), high = _mm_castps_si128(_mm_loadu_ps(p + 4));
+    return _mm_castsi128_ps(_mm_or_si128(_mm_srli_si128(low, 4), _mm_slli_si128(high, 12)));
+}
+
 void WindowVector(const float* ring, uint32_t pos, float* out) {
     const Tables& t = T();
     const float* const end = ring + 16 * kRingStride;
@@ -565,8 +571,11 @@ void WindowVector(const float* ring, uint32_t pos, float* out) {
 #pragma GCC unroll 8
         for (uint32_t n = 0; n < 16; n += 2) {
             upLow = _mm_add_ps(upLow, _mm_mul_ps(_mm_load_ps(w + 4 * q), _mm_loadu_ps(u + 16 + 4 * q)));
-            downHigh =
-                _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(w + 16 + 4 * q), _mm_loadu_ps(u + 29 - 4 * q)));
+            // The newest slot was stored just now in groups of four: a load
+            // across two of them would wait for the stores to complete, so
+            // it takes the two groups and shifts them together.
+            const __m128 down = n == 0 ? LoadAcross(u + 28 - 4 * q) : _mm_loadu_ps(u + 29 - 4 * q);
+            downHigh = _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(w + 16 + 4 * q), down));
             downLow =
                 _mm_add_ps(downLow, _mm_mul_ps(_mm_load_ps(w + 32 + 4 * q), _mm_loadu_ps(o + 13 - 4 * q)));
             upHigh = _mm_add_ps(upHigh, _mm_mul_ps(_mm_load_ps(w + 48 + 4 * q), _mm_loadu_ps(o + 4 * q)));
