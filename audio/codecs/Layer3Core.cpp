@@ -1423,26 +1423,8 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
     const BandRow& row = kBandRows[BandRowIndex()];
     const bool shortBlocks = gi.window_switching_flag && gi.block_type == 2;
     const bool mixed = shortBlocks && gi.mixed_block_flag;
-    alignas(16) float spare[kGranuleLines];
-    float* buf = lines;
-    if (shortBlocks) {
-        // ReorderShort: the window-interleaved order.
-        const uint32_t firstBand = mixed ? 3 : 0;
-        const uint32_t copied = row.mShort3[firstBand];
-        std::memcpy(spare, lines, copied * sizeof(float));
-        for (uint32_t b = firstBand; b < 13; ++b) {
-            const uint32_t start3 = row.mShort3[b];
-            const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
-            for (uint32_t w = 0; w < 3; ++w)
-                for (uint32_t j = 0; j < width; ++j)
-                    spare[start3 + 3 * j + w] = lines[start3 + w * width + j];
-        }
-        buf = spare;
-    }
-    // ReduceAliases. A boundary whose eight lines on either side are all
-    // zero stays zero, so the butterflies stop past the last coded line.
-    // The search starts at the last line that may be coded: short blocks
-    // move lines inside their band only.
+    // Lines from searchEnd on are zero: short blocks move lines inside their
+    // band only, so for them it is the end of the last coded line's band.
     uint32_t searchEnd = codedLines < kGranuleLines ? codedLines : kGranuleLines;
     if (shortBlocks)
         for (uint32_t b = 0; b <= 13; ++b)
@@ -1450,6 +1432,27 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
                 searchEnd = row.mShort3[b];
                 break;
             }
+    alignas(16) float spare[kGranuleLines];
+    float* buf = lines;
+    if (shortBlocks) {
+        // ReorderShort: the window-interleaved order; the bands past the
+        // coded ones hold zeros.
+        const uint32_t firstBand = mixed ? 3 : 0;
+        const uint32_t copied = row.mShort3[firstBand];
+        std::memcpy(spare, lines, copied * sizeof(float));
+        uint32_t b = firstBand;
+        for (; b < 13 && row.mShort3[b] < searchEnd; ++b) {
+            const uint32_t start3 = row.mShort3[b];
+            const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
+            for (uint32_t w = 0; w < 3; ++w)
+                for (uint32_t j = 0; j < width; ++j)
+                    spare[start3 + 3 * j + w] = lines[start3 + w * width + j];
+        }
+        if (b < 13) std::memset(spare + row.mShort3[b], 0, (kGranuleLines - row.mShort3[b]) * sizeof(float));
+        buf = spare;
+    }
+    // ReduceAliases. A boundary whose eight lines on either side are all
+    // zero stays zero, so the butterflies stop past the last coded line.
     const int32_t lastCoded = LastNonZero(buf, int32_t(searchEnd) - 1);
     uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
     if (lastCoded < 0)
