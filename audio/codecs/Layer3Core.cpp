@@ -630,6 +630,42 @@ void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos, float
 
 // The float synthesis of a granule from the four-subband layout: 18 slots
 // of 32 samples. Lanes of the vector path carry four slots at once.
+// kCount (2 or 4) slots of the four-subband layout from groups, side by
+// side on the lanes of the 32-point DCT.
+template <uint32_t kCount>
+void SynthesizeSlotsVector(const float* groups, float* ring, uint8_t* position, float* out) {
+    __m128 s[32], u[32];
+    const __m128 zero = _mm_setzero_ps();
+    for (uint32_t g = 0; g < 8; ++g) {
+        const float* p = groups + g * 72;
+        __m128 r0 = _mm_load_ps(p), r1 = _mm_load_ps(p + 4);
+        __m128 r2 = kCount > 2 ? _mm_load_ps(p + 8) : zero, r3 = kCount > 3 ? _mm_load_ps(p + 12) : zero;
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        s[4 * g] = r0;
+        s[4 * g + 1] = r1;
+        s[4 * g + 2] = r2;
+        s[4 * g + 3] = r3;
+    }
+    Dct32Lanes(s, u);
+    alignas(16) float slots[4][32];
+    for (uint32_t q = 0; q < 8; ++q) {
+        __m128 r0 = u[4 * q], r1 = u[4 * q + 1], r2 = u[4 * q + 2], r3 = u[4 * q + 3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(slots[0] + 4 * q, r0);
+        _mm_store_ps(slots[1] + 4 * q, r1);
+        if (kCount > 2) {
+            _mm_store_ps(slots[2] + 4 * q, r2);
+            _mm_store_ps(slots[3] + 4 * q, r3);
+        }
+    }
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const uint32_t pos = (*position + 15u) & 15u;
+        *position = uint8_t(pos);
+        std::memcpy(ring + pos * kRingStride, slots[i], 32 * sizeof(float));
+        WindowVector(ring, pos, out + i * 32);
+    }
+}
+
 void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position, float* out, bool vector) {
     if (!vector) {
         for (uint32_t slot = 0; slot < 18; ++slot) {
@@ -644,34 +680,9 @@ void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position,
         }
         return;
     }
-    for (uint32_t first = 0; first < 18; first += 4) {
-        const uint32_t count = first + 4 <= 18 ? 4 : 18 - first;
-        __m128 s[32], u[32];
-        for (uint32_t g = 0; g < 8; ++g) {
-            __m128 r[4];
-            for (uint32_t i = 0; i < 4; ++i)
-                r[i] = i < count ? _mm_load_ps(groups + g * 72 + (first + i) * 4) : _mm_setzero_ps();
-            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-            for (uint32_t i = 0; i < 4; ++i)
-                s[4 * g + i] = r[i];
-        }
-        Dct32Lanes(s, u);
-        alignas(16) float slots[4][32];
-        for (uint32_t q = 0; q < 8; ++q) {
-            __m128 r0 = u[4 * q], r1 = u[4 * q + 1], r2 = u[4 * q + 2], r3 = u[4 * q + 3];
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_store_ps(slots[0] + 4 * q, r0);
-            _mm_store_ps(slots[1] + 4 * q, r1);
-            _mm_store_ps(slots[2] + 4 * q, r2);
-            _mm_store_ps(slots[3] + 4 * q, r3);
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t pos = (*position + 15u) & 15u;
-            *position = uint8_t(pos);
-            std::memcpy(ring + pos * kRingStride, slots[i], 32 * sizeof(float));
-            WindowVector(ring, pos, out + (first + i) * 32);
-        }
-    }
+    for (uint32_t first = 0; first < 16; first += 4)
+        SynthesizeSlotsVector<4>(groups + first * 4, ring, position, out + first * 32);
+    SynthesizeSlotsVector<2>(groups + 16 * 4, ring, position, out + 16 * 32);
 }
 
 // ---- Bits --------------------------------------------------------------------
