@@ -693,6 +693,26 @@ inline void Need(BitReader& b, int32_t n, const uint8_t* limit) {
         b.LoadByte(limit);
 }
 
+// FillBefore, with the bytes taken four at a time while four lie before
+// the limit. The word's bits past the ones counted are those of the bytes
+// that follow, in their places, so loading those bytes again later ORs in
+// the same bits.
+inline void FillFast(BitReader& b, const uint8_t* limit) {
+    const uint8_t* const end = limit < b.mEnd ? limit : b.mEnd;
+    if (b.mCount >= 0 && b.mPast == 0 && end - b.mRead >= 4) {
+        if (b.mCount < 24) {
+            uint32_t w;
+            std::memcpy(&w, b.mRead, sizeof w);
+            b.mBuffer |= __builtin_bswap32(w) >> b.mCount;
+            const int32_t bytes = (31 - b.mCount) >> 3;
+            b.mRead += bytes;
+            b.mCount += 8 * bytes;
+        }
+        return;
+    }
+    b.FillBefore(limit);
+}
+
 inline uint32_t TakeBits(BitReader& b, uint32_t n, const uint8_t* limit) {
     Need(b, int32_t(n), limit);
     const uint32_t v = b.mBuffer >> (32 - n);
@@ -1140,7 +1160,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
         const uint32_t linbits = h.mLinbits;
         const uint32_t* lookup = t.lookup[table];
         for (; line < stop; line += 2) {
-            bits.FillBefore(limit);
+            FillFast(bits, limit);
             uint32_t xy;
             if (variant == Layer3Variant::kC) {
                 const uint32_t e = lookup[bits.mBuffer >> 24];
@@ -1218,7 +1238,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
     const float values[3] = {0.0f, gain, -gain};
     bool quadruples = false;
     while (line < kGranuleLines && bits.Position(base) < end) {
-        bits.FillBefore(limit);
+        FillFast(bits, limit);
         uint32_t e = quad[bits.mBuffer >> 22];
         const int32_t len = int32_t(e >> 8);
         if (bits.mCount < len) {
