@@ -383,18 +383,9 @@ template <class L> struct Dct<L, 9> {
 };
 
 // The 32-point DCT of Dct<F4, 32> with the same operations in the same
-// order, by stages over the whole vector: each split stage forms every
-// block's sums and scaled differences, each join stage interleaves a
-// block's even outputs with its neighbouring odd ones added.
-template <uint32_t N> inline void DctSplitLanes(const __m128* in, __m128* out, const float (*c)[4]) {
-#pragma GCC unroll 32
-    for (uint32_t i = 0; i < 16; ++i) {
-        const uint32_t base = (i / (N / 2)) * N, k = i % (N / 2);
-        const __m128 a = in[base + k], b = in[base + N - 1 - k];
-        out[base + k] = _mm_add_ps(a, b);
-        out[base + N / 2 + k] = _mm_mul_ps(_mm_sub_ps(a, b), _mm_load_ps(c[k]));
-    }
-}
+// order, by stages over the whole vector: the split stages form every
+// block's sums and scaled differences, the join stages interleave a block's
+// even outputs with its neighbouring odd ones added.
 template <uint32_t N> inline void DctJoinLanes(const __m128* in, __m128* out) {
 #pragma GCC unroll 32
     for (uint32_t i = 0; i < 16; ++i) {
@@ -404,15 +395,46 @@ template <uint32_t N> inline void DctJoinLanes(const __m128* in, __m128* out) {
             m + 1 < N / 2 ? _mm_add_ps(in[base + N / 2 + m], in[base + N / 2 + m + 1]) : in[base + N / 2 + m];
     }
 }
+// Two split stages at once, of every block of N and of its halves: each
+// step reads the four inputs that meet in both and writes their four
+// results, so half the stores and loads of the stages one by one.
+template <uint32_t N>
+inline void DctSplitTwiceLanes(const __m128* in, __m128* out, const float (*c)[4], const float (*half)[4]) {
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t base = (i / (N / 4)) * N, k = i % (N / 4);
+        const __m128 s0 = in[base + k], s1 = in[base + N - 1 - k];
+        const __m128 s2 = in[base + N / 2 - 1 - k], s3 = in[base + N / 2 + k];
+        const __m128 a0 = _mm_add_ps(s0, s1), b0 = _mm_mul_ps(_mm_sub_ps(s0, s1), _mm_load_ps(c[k]));
+        const __m128 a1 = _mm_add_ps(s2, s3),
+                     b1 = _mm_mul_ps(_mm_sub_ps(s2, s3), _mm_load_ps(c[N / 2 - 1 - k]));
+        out[base + k] = _mm_add_ps(a0, a1);
+        out[base + N / 4 + k] = _mm_mul_ps(_mm_sub_ps(a0, a1), _mm_load_ps(half[k]));
+        out[base + N / 2 + k] = _mm_add_ps(b0, b1);
+        out[base + N / 2 + N / 4 + k] = _mm_mul_ps(_mm_sub_ps(b0, b1), _mm_load_ps(half[k]));
+    }
+}
+// The 2-point splits and the 4-point joins of every block of four, in place.
+inline void DctSplit2Join4Lanes(__m128* x, const float* c2) {
+    const __m128 c = _mm_load_ps(c2);
+#pragma GCC unroll 8
+    for (uint32_t base = 0; base < 32; base += 4) {
+        const __m128 t0 = _mm_add_ps(x[base], x[base + 1]);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(x[base], x[base + 1]), c);
+        const __m128 t2 = _mm_add_ps(x[base + 2], x[base + 3]);
+        const __m128 t3 = _mm_mul_ps(_mm_sub_ps(x[base + 2], x[base + 3]), c);
+        x[base] = t0;
+        x[base + 1] = _mm_add_ps(t2, t3);
+        x[base + 2] = t1;
+        x[base + 3] = t3;
+    }
+}
 // x holds the input and is overwritten; the output goes to u.
 inline void Dct32Lanes(__m128* x, __m128* u) {
     const float(*c)[4] = T().dctLanes;
-    DctSplitLanes<32>(x, u, c);
-    DctSplitLanes<16>(u, x, c + 16);
-    DctSplitLanes<8>(x, u, c + 24);
-    DctSplitLanes<4>(u, x, c + 28);
-    DctSplitLanes<2>(x, u, c + 30);
-    DctJoinLanes<4>(u, x);
+    DctSplitTwiceLanes<32>(x, u, c, c + 16);
+    DctSplitTwiceLanes<8>(u, x, c + 24, c + 28);
+    DctSplit2Join4Lanes(x, c[30]);
     DctJoinLanes<8>(x, u);
     DctJoinLanes<16>(u, x);
     DctJoinLanes<32>(x, u);
