@@ -37,10 +37,10 @@ Curve Response() {
 class Driver : public IVehicleAI {
 public:
     explicit Driver(UCOM::Object* owner) : IVehicleAI(owner) {}
-    float GetLateralOffset() const override { return offset; }
-    float GetLanePosition() const override { return 0.0f; }
+    float GetRoadRadiusAhead() const override { return offset; }
+    float GetLaneOffset() const override { return 0.0f; }
     const WRoadNav* GetRoadNav() const override { return &nav; }
-    void UpdateDrift(const Attrib::Instance&, bool, float, float) override {}
+    void OnChassisStep(const Attrib::Instance&, bool, float, float) override {}
     float offset = 0.0f;
     WRoadNav nav;
 };
