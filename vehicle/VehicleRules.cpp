@@ -2,6 +2,8 @@
 
 #include "vehicle/behavior/Behavior.h"
 
+#include <cmath>
+
 namespace VehicleRules {
 
 namespace {
@@ -152,6 +154,40 @@ void PostStepFlags::Step(float dt, uint32_t& statusFlags, bool inCinematic, bool
     }
     statusFlags = brakeBits ? statusFlags | 0x38u : statusFlags & ~0x38u;
     statusFlags = gearboxFlag ? statusFlags | 0xC0u : statusFlags & ~0xC0u;
+}
+
+Speeds ComputeSpeeds(const Vector3& velocity, const Vector3& right, const Vector3& up,
+                     const Vector3& forward) {
+    Speeds s;
+    s.localVelocity =
+        Vector3{Vector3Dot(velocity, right), Vector3Dot(velocity, up), Vector3Dot(velocity, forward)};
+    s.slip = std::atan2(s.localVelocity.x, std::fabs(s.localVelocity.z)) / 6.2831855f;
+    s.speed = Vector3Length(velocity);
+    if (s.localVelocity.z < 0.0f) s.speed = -s.speed;
+    s.absSpeed = std::fabs(s.speed);
+    return s;
+}
+
+void ScreenTime::Step(float dt, bool drawn, bool visible) {
+    if (drawn && visible) {
+        offScreen = 0.0f;
+        onScreen += dt;
+    } else if (drawn) {
+        offScreen += dt;
+        onScreen = 0.0f;
+    } else {
+        offScreen = onScreen = 0.0f;
+    }
+}
+
+bool DriverSettingsWatch::Changed(int newProfile, int newTraction, int newAntiLock, int newStability) {
+    const bool changed = newProfile != profile || newTraction != traction || newAntiLock != antiLock ||
+                         newStability != stability;
+    profile = newProfile;
+    traction = newTraction;
+    antiLock = newAntiLock;
+    stability = newStability;
+    return changed;
 }
 
 } // namespace VehicleRules

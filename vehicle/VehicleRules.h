@@ -4,6 +4,7 @@
 // joins, how often its post-step runs and its collision group; and the small
 // per-step rules of the launch hold and the status flags.
 #include "core/Hash.h"
+#include "core/Vector.h"
 #include "vehicle/behavior/IVehicle.h"
 
 #include <cstdint>
@@ -94,6 +95,34 @@ struct PostStepFlags {
     float brakeTimer = 0.0f;
     void Step(float dt, uint32_t& statusFlags, bool inCinematic, bool braking, bool isPlayer,
               bool gearboxFlag);
+};
+
+// The speeds a vehicle reports, from its body's linear velocity and axes.
+struct Speeds {
+    Vector3 localVelocity{};
+    float slip = 0.0f;  // turns between heading and motion
+    float speed = 0.0f; // signed forward speed, negative backwards
+    float absSpeed = 0.0f;
+};
+Speeds ComputeSpeeds(const Vector3& velocity, const Vector3& right, const Vector3& up,
+                     const Vector3& forward);
+
+// Seconds a vehicle has been drawn but off screen, and on screen.
+struct ScreenTime {
+    float offScreen = 0.0f;
+    float onScreen = 0.0f;
+    void Step(float dt, bool drawn, bool visible);
+};
+
+// The driver's settings that choose the driver-aid preset, remembered to
+// notice a change. The first check always counts as one.
+struct DriverSettingsWatch {
+    int profile = -1;
+    int traction = 0;
+    int antiLock = 0;
+    int stability = 0;
+    // Remembers the values; true when any differs from the last ones.
+    bool Changed(int newProfile, int newTraction, int newAntiLock, int newStability);
 };
 
 } // namespace VehicleRules

@@ -167,3 +167,42 @@ TEST(VehicleRules, PostStepFlagsMarkBrakingAtOnceForThePlayerAndAfterAMomentForO
 }
 
 } // namespace
+
+namespace {
+
+using namespace VehicleRules;
+
+TEST(VehicleRules, SpeedsAreSignedByTheFacingAndSlipIsInTurns) {
+    const Vector3 right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};
+    Speeds s = ComputeSpeeds(Vector3{0, 0, -12}, right, up, forward);
+    EXPECT_FLOAT_EQ(s.speed, -12.0f);
+    EXPECT_FLOAT_EQ(s.absSpeed, 12.0f);
+    EXPECT_FLOAT_EQ(s.slip, 0.0f) << "reversing straight is no slip";
+    s = ComputeSpeeds(Vector3{5, 0, 5}, right, up, forward);
+    EXPECT_FLOAT_EQ(s.slip, 0.125f);
+    EXPECT_FLOAT_EQ(s.localVelocity.x, 5.0f);
+    s = ComputeSpeeds(Vector3{0, 0, 0}, right, up, forward);
+    EXPECT_EQ(s.speed, 0.0f);
+    EXPECT_EQ(s.slip, 0.0f);
+}
+
+TEST(VehicleRules, ScreenTimeAndSettingsWatch) {
+    ScreenTime t;
+    t.Step(0.5f, true, true);
+    t.Step(0.5f, true, true);
+    EXPECT_EQ(t.onScreen, 1.0f);
+    t.Step(0.25f, true, false);
+    EXPECT_EQ(t.onScreen, 0.0f);
+    EXPECT_EQ(t.offScreen, 0.25f);
+    t.Step(0.25f, false, true);
+    EXPECT_EQ(t.offScreen + t.onScreen, 0.0f) << "not drawn";
+
+    DriverSettingsWatch w;
+    EXPECT_TRUE(w.Changed(0, 0, 0, 0)) << "the first look";
+    EXPECT_FALSE(w.Changed(0, 0, 0, 0));
+    EXPECT_TRUE(w.Changed(0, 0, 1, 0));
+    EXPECT_FALSE(w.Changed(0, 0, 1, 0));
+    EXPECT_TRUE(w.Changed(2, 0, 1, 0));
+}
+
+} // namespace
