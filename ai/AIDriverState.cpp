@@ -38,4 +38,14 @@ int ExtendPlannedCount(int& planned, int count, int n) {
     return count - 1;
 }
 
+float LaneOffset(const Vector3& e0, const Vector3& e1, const Vector3& forward, const Vector3& position) {
+    const float cx = (e0.x + e1.x) * 0.5f - position.x;
+    const float cz = (e0.z + e1.z) * 0.5f - position.z;
+    const float h = forward.x * cz - forward.z * cx;
+    const float width = std::sqrt((e1.x - e0.x) * (e1.x - e0.x) + (e1.z - e0.z) * (e1.z - e0.z));
+    if (h == 0.0f || !(width > 0.0f)) return 0.0f;
+    const float offset = std::sqrt(cx * cx + cz * cz) / width * 2.0f;
+    return h > 0.0f ? offset : -offset;
+}
+
 } // namespace AIDriverRules

@@ -68,4 +68,9 @@ float SafeCornerSpeed(float grip, float radius);
 // last node.
 int ExtendPlannedCount(int& planned, int count, int n);
 
+// The car's place across a cross-section with edges e0 and e1 facing
+// `forward`, in half-widths, signed by the side of the forward direction;
+// 0 on the line and for a section without width. Only x and z count.
+float LaneOffset(const Vector3& e0, const Vector3& e1, const Vector3& forward, const Vector3& position);
+
 } // namespace AIDriverRules

@@ -67,4 +67,18 @@ TEST(AIDriverRules, LookAheadCornerSpeedsAndPlannedCount) {
     EXPECT_EQ(planned, 19) << "capped at the last node";
 }
 
+TEST(AIDriverRules, LaneOffsetCountsHalfWidthsFromTheCentreSignedBySide) {
+    // A 12 m road along +z with its centre on x = 0.
+    const Vector3 e0{-6.0f, 0.0f, 0.0f}, e1{6.0f, 0.0f, 0.0f}, forward{0.0f, 0.0f, 1.0f};
+    const float left = AIDriverRules::LaneOffset(e0, e1, forward, Vector3{-3.0f, 5.0f, 0.0f});
+    const float right = AIDriverRules::LaneOffset(e0, e1, forward, Vector3{6.0f, 0.0f, 0.0f});
+    EXPECT_FLOAT_EQ(std::fabs(left), 0.5f);
+    EXPECT_FLOAT_EQ(std::fabs(right), 1.0f);
+    EXPECT_LT(left * right, 0.0f) << "the two sides have opposite signs";
+    EXPECT_EQ(AIDriverRules::LaneOffset(e0, e1, forward, Vector3{0.0f, 0.0f, 0.0f}), 0.0f);
+    EXPECT_EQ(AIDriverRules::LaneOffset(e0, e1, forward, Vector3{0.0f, 0.0f, 30.0f}), 0.0f)
+        << "along the direction";
+    EXPECT_EQ(AIDriverRules::LaneOffset(e0, e0, forward, Vector3{2.0f, 0.0f, 0.0f}), 0.0f) << "no width";
+}
+
 } // namespace
