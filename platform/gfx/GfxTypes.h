@@ -84,6 +84,9 @@ constexpr uint32_t kIssueEnd = 0x1;
 constexpr uint32_t kIssueBegin = 0x2;
 
 enum class PrimitiveType : uint32_t { LineStrip = 3, TriangleList = 4, TriangleStrip = 5, TriangleFan = 6 };
+// Vertices (or indices) a list of `primitives` primitives of a type reads;
+// 0 for an unknown type or no primitives.
+uint32_t PrimitiveVertexCount(PrimitiveType type, uint32_t primitives);
 
 enum class ResourceType : uint32_t {
     Surface = 1,

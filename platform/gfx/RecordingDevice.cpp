@@ -10,54 +10,6 @@
 
 namespace platform::gfx {
 
-uint32_t BytesPerTexel(Format format) {
-    switch (format) {
-    case Format::A8R8G8B8:
-    case Format::X8R8G8B8:
-    case Format::A2R10G10B10:
-    case Format::D24S8:
-    case Format::R32F:
-        return 4;
-    case Format::D16:
-    case Format::Index16:
-        return 2;
-    case Format::P8:
-    case Format::L8:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-uint32_t BytesPerBlock(Format format) {
-    switch (format) {
-    case Format::Dxt1:
-        return 8;
-    case Format::Dxt3:
-    case Format::Dxt5:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-bool IsBlockFormat(Format format) {
-    return BytesPerBlock(format) != 0;
-}
-
-uint32_t RowPitch(Format format, uint32_t width) {
-    if (IsBlockFormat(format)) return std::max(1u, (width + 3) / 4) * BytesPerBlock(format);
-    return width * BytesPerTexel(format);
-}
-
-uint32_t RowCount(Format format, uint32_t height) {
-    return IsBlockFormat(format) ? std::max(1u, (height + 3) / 4) : height;
-}
-
-uint64_t ImageSize(Format format, uint32_t width, uint32_t height) {
-    return uint64_t(RowPitch(format, width)) * RowCount(format, height);
-}
-
 namespace {
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -688,10 +640,7 @@ Result RecordingDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCo
                                         uint32_t stride) {
     CheckThread("DrawPrimitiveUP");
     if (!vertices || stride == 0 || primitiveCount == 0) return kInvalidCall;
-    // Vertices a primitive list of that type uses.
-    uint32_t count = primitiveCount + 2;
-    if (type == PrimitiveType::TriangleList) count = primitiveCount * 3;
-    if (type == PrimitiveType::LineStrip) count = primitiveCount + 1;
+    const uint32_t count = PrimitiveVertexCount(type, primitiveCount);
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     userVertices_.assign(bytes, bytes + size_t(count) * stride);
     ++draws_;
