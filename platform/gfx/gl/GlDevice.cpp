@@ -145,13 +145,22 @@ public:
     uint32_t Release() override {
         const uint32_t left = refs_.fetch_sub(1) - 1;
         if (left != 0) return left;
+        // Off the owning thread (a managed texture) the owning thread unbinds
+        // and destroys it at its next frame boundary, so that no draw reads
+        // freed memory.
+        if (!device_.OnOwnerThread())
+            device_.DestroyLater([this] { Destroy(); });
+        else
+            Destroy();
+        return 0;
+    }
+    Pool GetPool() const override { return pool_; }
+    void Destroy() {
         GlDevice& device = device_;
         device.Track(pool_, -1);
         delete this;
         device.Release();
-        return 0;
     }
-    Pool GetPool() const override { return pool_; }
 
 protected:
     void Check(const char* call, bool managedTexture = false) const {
@@ -867,7 +876,19 @@ void GlDevice::DeleteBufferLater(uint32_t name) {
     deadBuffers_.push_back(name);
 }
 
+void GlDevice::DestroyLater(std::function<void()> destroy) {
+    std::lock_guard lock(deletionsMutex_);
+    deadObjects_.push_back(std::move(destroy));
+}
+
 void GlDevice::FlushDeletions() {
+    std::vector<std::function<void()>> objects;
+    {
+        std::lock_guard lock(deletionsMutex_);
+        objects.swap(deadObjects_);
+    }
+    for (auto& destroy : objects)
+        destroy(); // hands their GL names to the lists below
     std::lock_guard lock(deletionsMutex_);
     if (!deadTextures_.empty()) glDeleteTextures(GLsizei(deadTextures_.size()), deadTextures_.data());
     if (!deadBuffers_.empty()) glDeleteBuffers(GLsizei(deadBuffers_.size()), deadBuffers_.data());
@@ -878,7 +899,6 @@ void GlDevice::FlushDeletions() {
 void GlDevice::ForgetBinding(const void* object) {
     // A bound object that goes away stops being drawn from (the renderer
     // unbinds first; this keeps a stray release from reading freed memory).
-    if (!OnOwnerThread()) return;
     for (auto& t : textures_)
         if (t == object) t = nullptr;
     for (auto& s : streams_)

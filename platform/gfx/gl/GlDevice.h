@@ -13,6 +13,8 @@
 // - only the owning thread (the one that created it) may call it; managed
 //   textures may be created, locked and unlocked from any thread: their
 //   memory copy reaches GL on the owning thread at their next use;
+// - an object released on another thread is destroyed by the owning
+//   thread at its next frame boundary (BeginScene, Present, Reset);
 // - every texture and buffer keeps a memory copy, so a lock hands out
 //   memory that stays valid until unlock whatever thread writes it, and a
 //   buffer locked across draws is sent again before each draw;
@@ -27,6 +29,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -139,6 +142,7 @@ public:
     void Track(Pool pool, int delta);
     void CheckThread(const char* call) const;
     bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
+    void DestroyLater(std::function<void()> destroy);
     void DeleteTextureLater(uint32_t name);
     void DeleteBufferLater(uint32_t name);
     void ForgetBinding(const void* object);
@@ -208,6 +212,7 @@ private:
     bool layoutDirty_ = true;
 
     std::mutex deletionsMutex_;
+    std::vector<std::function<void()>> deadObjects_;
     std::vector<uint32_t> deadTextures_, deadBuffers_;
 
     bool capturePresents_ = false;

@@ -599,8 +599,17 @@ TEST(GlDevice, ManagedTexturesWrittenOnAnotherThreadReachTheNextDraw) {
     ASSERT_EQ(t->UnlockRect(0), kOk);
     ASSERT_EQ(FullScreen(d, 4, 4), kOk);
     EXPECT_EQ(gl.Pixel(1, 1), 0xFF202020u);
-    d->SetTexture(0, nullptr);
-    t->Release();
+
+    // Released on the other thread while still bound: it stays drawable
+    // until the next frame boundary, which unbinds and destroys it.
+    std::thread([t] { t->Release(); }).join();
+    EXPECT_EQ(FullScreen(d, 4, 4), kOk);
+    EXPECT_EQ(d->LiveCount(Pool::Managed), 1u);
+    ASSERT_EQ(d->BeginScene(), kOk);
+    EXPECT_EQ(d->LiveCount(Pool::Managed), 0u);
+    EXPECT_EQ(FullScreen(d, 4, 4, 0xFF0000FF), kOk);
+    EXPECT_EQ(gl.Pixel(1, 1), 0xFF0000FFu) << "drawn untextured";
+    d->EndScene();
 }
 
 TEST(GlDevice, FullScreenMinimiseLosesTheDeviceUntilReset) {
