@@ -66,4 +66,21 @@ uint32_t PrimitiveVertexCount(PrimitiveType type, uint32_t primitives) {
     return 0;
 }
 
+uint32_t FullMipLevels(uint32_t width, uint32_t height, uint32_t depth) {
+    uint32_t largest = std::max({width, height, depth});
+    uint32_t levels = 1;
+    while (largest > 1) {
+        largest >>= 1;
+        ++levels;
+    }
+    return levels;
+}
+
+uint32_t DeclarationLength(const VertexElement* elements) {
+    uint32_t count = 0;
+    while (count < kMaxVertexElements && elements[count].stream != kVertexElementEnd.stream)
+        ++count;
+    return count;
+}
+
 } // namespace platform::gfx

@@ -57,6 +57,8 @@ bool IsBlockFormat(Format format);
 uint32_t RowPitch(Format format, uint32_t width);
 uint32_t RowCount(Format format, uint32_t height);
 uint64_t ImageSize(Format format, uint32_t width, uint32_t height);
+// Levels of a full mip chain down to 1 x 1 (x 1).
+uint32_t FullMipLevels(uint32_t width, uint32_t height, uint32_t depth);
 
 enum class Pool : uint32_t { Default = 0, Managed = 1, SystemMem = 2, Scratch = 3 };
 constexpr int kPoolCount = 4;
@@ -276,5 +278,8 @@ static_assert(sizeof(VertexElement) == 8);
 constexpr VertexElement kVertexElementEnd = {0xFF, 0, uint8_t(DeclType::Unused), 0, 0, 0};
 // Elements a declaration may hold, the end marker included.
 constexpr uint32_t kMaxVertexElements = 65;
+// Elements before the end marker; kMaxVertexElements when there is none
+// within that many.
+uint32_t DeclarationLength(const VertexElement* elements);
 
 } // namespace platform::gfx

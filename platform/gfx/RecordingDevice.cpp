@@ -22,16 +22,6 @@ std::string Fmt(const char* format, ...) {
     return text;
 }
 
-uint32_t MaxLevels(uint32_t w, uint32_t h, uint32_t d) {
-    uint32_t largest = std::max({w, h, d});
-    uint32_t levels = 1;
-    while (largest > 1) {
-        largest >>= 1;
-        ++levels;
-    }
-    return levels;
-}
-
 // Memory of one level (or one buffer).
 struct Level {
     uint32_t width = 0, height = 0, depth = 1;
@@ -531,7 +521,7 @@ Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t 
     if (!out || width == 0 || height == 0 || !ValidTextureFormat(format)) return kInvalidCall;
     if (width > system_.script_.caps.maxTextureWidth || height > system_.script_.caps.maxTextureHeight)
         return kInvalidCall;
-    const uint32_t most = MaxLevels(width, height, 1);
+    const uint32_t most = FullMipLevels(width, height, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new Texture(*this, pool, "TEX", format, 1, width, height, 1, levels);
     Note(Fmt("CreateTexture %ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, levels, usage,
@@ -545,7 +535,7 @@ Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32
     CheckThread("CreateCubeTexture");
     if (!out || edge == 0 || !ValidTextureFormat(format) || edge > system_.script_.caps.maxTextureWidth)
         return kInvalidCall;
-    const uint32_t most = MaxLevels(edge, edge, 1);
+    const uint32_t most = FullMipLevels(edge, edge, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new CubeTexture(*this, pool, "CUBE", format, 6, edge, edge, 1, levels);
     Note(Fmt("CreateCubeTexture %u levels=%u usage=%u format=%u pool=%u %s", edge, levels, usage,
@@ -561,7 +551,7 @@ Result RecordingDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uin
     if (width > system_.script_.caps.maxTextureWidth || height > system_.script_.caps.maxTextureHeight ||
         depth > system_.script_.caps.maxTextureWidth)
         return kInvalidCall;
-    const uint32_t most = MaxLevels(width, height, depth);
+    const uint32_t most = FullMipLevels(width, height, depth);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new VolumeTexture(*this, pool, "VOL", format, 1, width, height, depth, levels);
     Note(Fmt("CreateVolumeTexture %ux%ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, depth,
@@ -666,9 +656,7 @@ void RecordingDevice::TrackDeclaration(IVertexDeclaration* declaration, int delt
 Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) {
     CheckThread("CreateVertexDeclaration");
     if (!elements || !out) return kInvalidCall;
-    uint32_t count = 0;
-    while (count < kMaxVertexElements && elements[count].stream != kVertexElementEnd.stream)
-        ++count;
+    const uint32_t count = DeclarationLength(elements);
     if (count == kMaxVertexElements) return kInvalidCall;
     for (uint32_t i = 0; i < count; ++i)
         if (elements[i].type >= uint8_t(DeclType::Unused) || elements[i].usage > uint8_t(DeclUsage::Sample))

@@ -23,16 +23,6 @@ namespace platform::gfx::gl {
 
 namespace {
 
-uint32_t MaxLevels(uint32_t w, uint32_t h, uint32_t d) {
-    uint32_t largest = std::max({w, h, d});
-    uint32_t levels = 1;
-    while (largest > 1) {
-        largest >>= 1;
-        ++levels;
-    }
-    return levels;
-}
-
 // Widens the dirty register range [low, high) to take in [from, to).
 void MarkDirty(uint32_t& low, uint32_t& high, uint32_t from, uint32_t to) {
     if (high <= low) {
@@ -1082,7 +1072,7 @@ Result GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
     TextureFormat gl;
     if (!out || width == 0 || height == 0 || !LookupTextureFormat(format, &gl)) return kInvalidCall;
     if (width > caps_.maxTextureWidth || height > caps_.maxTextureHeight) return kInvalidCall;
-    const uint32_t most = MaxLevels(width, height, 1);
+    const uint32_t most = FullMipLevels(width, height, 1);
     if (levels == 0 || levels > most) levels = most;
     *out = new Texture2D(*this, pool, GL_TEXTURE_2D, format, gl, 1, width, height, 1, levels);
     return kOk;
@@ -1094,7 +1084,7 @@ Result GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t, For
     TextureFormat gl;
     if (!out || edge == 0 || !LookupTextureFormat(format, &gl) || edge > caps_.maxTextureWidth)
         return kInvalidCall;
-    const uint32_t most = MaxLevels(edge, edge, 1);
+    const uint32_t most = FullMipLevels(edge, edge, 1);
     if (levels == 0 || levels > most) levels = most;
     *out = new CubeTexture(*this, pool, GL_TEXTURE_CUBE_MAP, format, gl, 6, edge, edge, 1, levels);
     return kOk;
@@ -1111,7 +1101,7 @@ Result GlDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t d
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &most3d);
     if (width > uint32_t(most3d) || height > uint32_t(most3d) || depth > uint32_t(most3d))
         return kInvalidCall;
-    const uint32_t most = MaxLevels(width, height, depth);
+    const uint32_t most = FullMipLevels(width, height, depth);
     if (levels == 0 || levels > most) levels = most;
     *out = new VolumeTexture(*this, pool, GL_TEXTURE_3D, format, gl, 1, width, height, depth, levels);
     return kOk;
@@ -1337,9 +1327,7 @@ Result GlDevice::SetIndices(IIndexBuffer* buffer) {
 Result GlDevice::CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) {
     CheckThread("CreateVertexDeclaration");
     if (!elements || !out) return kInvalidCall;
-    uint32_t count = 0;
-    while (count < kMaxVertexElements && elements[count].stream != kVertexElementEnd.stream)
-        ++count;
+    const uint32_t count = DeclarationLength(elements);
     if (count == kMaxVertexElements) return kInvalidCall;
     for (uint32_t i = 0; i < count; ++i) {
         if (!LookupAttributeFormat(elements[i].type, nullptr) ||
