@@ -975,6 +975,7 @@ Result GlDevice::Present() {
     glDisable(GL_POLYGON_OFFSET_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(present_);
+    drawBound_ = false;
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, colour_);
     glBindSampler(0, 0);
@@ -1380,8 +1381,11 @@ bool GlDevice::StreamsHold(int64_t firstVertex, int64_t vertices) const {
 bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemory, uint32_t userStride) {
     if (declaration_ == nullptr) return false;
     const auto* decl = static_cast<const VertexDeclaration*>(declaration_);
-    glUseProgram(plain_);
-    glBindVertexArray(vao_);
+    if (!drawBound_) {
+        glUseProgram(plain_);
+        glBindVertexArray(vao_);
+        drawBound_ = true;
+    }
 
     // Vertex layout: every location the declaration feeds reads its stream;
     // the others give their constant default (colour white).

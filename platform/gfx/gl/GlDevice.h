@@ -210,6 +210,7 @@ private:
     IIndexBuffer* indices_ = nullptr;
     IVertexDeclaration* declaration_ = nullptr;
     bool layoutDirty_ = true;
+    bool drawBound_ = false; // the draw program and vertex array are bound
 
     std::mutex deletionsMutex_;
     std::vector<std::function<void()>> deadObjects_;
