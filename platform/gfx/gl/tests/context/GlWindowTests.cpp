@@ -65,15 +65,15 @@ TEST(GlWindow, TheGameWindowDrawsFollowsItsSizeTogglesFullScreenThroughResetAndC
     EXPECT_EQ(device->LastPresentedHeight(), 48u);
     EXPECT_EQ(device->LastPresented()[0] & 0xFFFFFF, 0xFF8000u);
 
-    // A resized window: the picture follows the new client area.
+    // A resized window: the picture follows the new client area once the
+    // X server has resized it (the window's WM_SIZE says so).
     SDL_SetWindowSize(handle, 96, 72);
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; tries < 300 && window.ClientRect().Width() != 96; ++tries) {
         Pump(window);
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(handle, &w, &h);
-        if (w == 96 && h == 72) break;
         SDL_Delay(10);
     }
+    ASSERT_EQ(window.ClientRect().Width(), 96);
+    ASSERT_EQ(window.ClientRect().Height(), 72);
     device->Clear(kClearTarget, 0xFF0080FF, 1, 0);
     ASSERT_EQ(device->Present(), kOk);
     EXPECT_EQ(device->LastPresentedWidth(), 96u);
