@@ -171,6 +171,7 @@ TEST(FEngineMouse, HitPointIsMovedByTheEntryOffsetFromTheObjectCentre) {
             *x = 90;
             *y = 100;
         }
+        void GetObjectBounds(const FEObject*, float*, float*, float*, float*) override {}
     } centre;
     FEObjectGeometryService::Scoped installed(centre);
     Screen s;
