@@ -11,23 +11,6 @@
 
 namespace VehicleRules {
 
-// The twelve global vehicle lists.
-enum eVehicleList : int {
-    VEHICLE_ALL = 0,
-    VEHICLE_PLAYERS = 1,
-    VEHICLE_AI = 2,
-    VEHICLE_AIRACERS = 3,
-    VEHICLE_COPS = 4,
-    VEHICLE_TRAFFIC = 5,
-    VEHICLE_RACERS = 6,
-    VEHICLE_REMOTE = 7,
-    VEHICLE_INACTIVE = 8,
-    VEHICLE_TRAILERS = 9,
-    VEHICLE_ACTIVE_RACERS = 10,
-    VEHICLE_GHOSTS = 11,
-    VEHICLE_MAX = 12,
-};
-
 // The vehicle classes the rules test.
 inline constexpr UCrc32 kClassCar{"CAR"};
 inline constexpr UCrc32 kClassChopper{"CHOPPER"};

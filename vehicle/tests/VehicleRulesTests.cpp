@@ -1,8 +1,13 @@
 #include "vehicle/VehicleRules.h"
 
+#include "attrib/Instance.h"
 #include "vehicle/behavior/Behavior.h"
+#include "vehicle/behavior/tests/support/StubVehicle.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -203,6 +208,62 @@ TEST(VehicleRules, ScreenTimeAndSettingsWatch) {
     EXPECT_TRUE(w.Changed(0, 0, 1, 0));
     EXPECT_FALSE(w.Changed(0, 0, 1, 0));
     EXPECT_TRUE(w.Changed(2, 0, 1, 0));
+}
+
+} // namespace
+
+namespace {
+
+using namespace VehicleRules;
+
+// A vehicle that joins the lists as a physics vehicle does.
+class ListedVehicle : public StubVehicle {
+public:
+    explicit ListedVehicle(UCOM::Object* owner) : StubVehicle(owner) { joined = JoinAllVehicles(); }
+    ISimable* GetSimable() override { return nullptr; }
+    const ISimable* GetSimable() const override { return nullptr; }
+    const Vector3& GetPosition() const override { return mPosition; }
+    const Attrib::Instance& GetVehicleAttributes() const override { return mAttributes; }
+    void Assign(int driverClass, int state) { JoinLists(ListsFor(driverClass, state, kClassCar)); }
+
+    bool joined = false;
+
+private:
+    Vector3 mPosition{};
+    Attrib::Instance mAttributes;
+};
+
+TEST(VehicleLists, MembershipFollowsTheDriverAndActivityAndAFullListRefusesANewVehicle) {
+    UCOM::Object a;
+    {
+        ListedVehicle racer(&a);
+        ASSERT_TRUE(racer.joined);
+        racer.Assign(DRIVER_RACER, IVehicle::STATE_ACTIVE);
+        for (eVehicleList l :
+             {VEHICLE_ALL, VEHICLE_AI, VEHICLE_AIRACERS, VEHICLE_RACERS, VEHICLE_ACTIVE_RACERS})
+            EXPECT_TRUE(racer.IsInList(l)) << l;
+        EXPECT_FALSE(racer.IsInList(VEHICLE_INACTIVE));
+        racer.Assign(DRIVER_RACER, IVehicle::STATE_INACTIVE);
+        EXPECT_TRUE(racer.IsInList(VEHICLE_INACTIVE));
+        EXPECT_FALSE(racer.IsInList(VEHICLE_ACTIVE_RACERS));
+        racer.Assign(DRIVER_GHOST, IVehicle::STATE_ACTIVE);
+        for (int l = VEHICLE_PLAYERS; l < VEHICLE_GHOSTS; ++l)
+            EXPECT_FALSE(racer.IsInList(static_cast<eVehicleList>(l))) << l;
+        EXPECT_TRUE(racer.IsInList(VEHICLE_GHOSTS));
+    }
+    EXPECT_EQ(IVehicle::Count(VEHICLE_GHOSTS), 0u) << "a destroyed vehicle leaves every list";
+
+    std::vector<std::unique_ptr<UCOM::Object>> owners;
+    std::vector<std::unique_ptr<ListedVehicle>> vehicles;
+    const unsigned before = IVehicle::Count(VEHICLE_ALL);
+    for (unsigned i = before; i < 13; ++i) {
+        owners.push_back(std::make_unique<UCOM::Object>());
+        vehicles.push_back(std::make_unique<ListedVehicle>(owners.back().get()));
+    }
+    EXPECT_TRUE(vehicles.front()->joined);
+    EXPECT_FALSE(vehicles.back()->joined) << "the thirteenth vehicle";
+    vehicles.clear();
+    EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), before);
 }
 
 } // namespace
