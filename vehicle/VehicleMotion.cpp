@@ -78,6 +78,22 @@ void FitToWheels(const Vector3 groundPoints[4], const Vector3 bodyWheels[4], Fra
     Vector3Sub(position, centre, ToWorld(frame, mean));
 }
 
+bool ExplosionAffects(uint32_t flags, bool isPlayer) {
+    if (!(flags & 2u)) return false;
+    return !isPlayer || (flags & 4u) != 0;
+}
+
+bool ExplosionForce(const Vector3& direction, const Vector3& pointVelocity, float expansionSpeed, float mass,
+                    float dt, Vector3& force) {
+    if (!(mass > 0.0f) || !(dt > 0.0f)) return false;
+    const float target = expansionSpeed * 800.0f / mass;
+    const float along = Vector3Dot(pointVelocity, direction);
+    if (!(target > along)) return false;
+    const float scale = (target - along) * mass / dt;
+    force = Vector3{direction.x * scale, direction.y * scale, direction.z * scale};
+    return true;
+}
+
 Vector3 ToWorld(const Frame& frame, const Vector3& local) {
     return Vector3{frame.right.x * local.x + frame.up.x * local.y + frame.forward.x * local.z,
                    frame.right.y * local.x + frame.up.y * local.y + frame.forward.y * local.z,

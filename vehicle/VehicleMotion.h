@@ -4,6 +4,8 @@
 // heading and two angles, and the fit of the body to four wheel ground points.
 #include "core/Vector.h"
 
+#include <cstdint>
+
 namespace VehicleMotion {
 
 // A body orientation as its three axes in the world.
@@ -31,6 +33,16 @@ bool FrameFromForward(const Vector3& forward, Frame& out);
 // position that puts the body's mean wheel position (height 0) on the
 // centre of the points.
 void FitToWheels(const Vector3 groundPoints[4], const Vector3 bodyWheels[4], Frame& frame, Vector3& position);
+
+// Whether an explosion with these flags moves a vehicle: bit 1 (affects
+// vehicles), and for a player's vehicle bit 2 (affects players) as well.
+bool ExplosionAffects(uint32_t flags, bool isPlayer);
+
+// The push of an explosion for one step: it drives the body's velocity at the
+// point along `direction` up to expansion speed x 800 / mass. False (no
+// force) when the point already moves that fast or for a body without mass.
+bool ExplosionForce(const Vector3& direction, const Vector3& pointVelocity, float expansionSpeed, float mass,
+                    float dt, Vector3& force);
 
 // Body-frame vector to world.
 Vector3 ToWorld(const Frame& frame, const Vector3& local);

@@ -76,4 +76,23 @@ TEST(VehicleMotion, FittingToFourWheelsLevelsOnFlatGroundAndTiltsWithASlope) {
     EXPECT_NEAR(Vector3Dot(f.up, f.forward), 0.0f, 1e-6f);
 }
 
+TEST(VehicleMotion, ExplosionsPushUpToTheirSpeedAndSparePlayersUnlessTheySayOtherwise) {
+    struct Case {
+        uint32_t flags;
+        bool player, affected;
+    } const kCases[] = {
+        {0x2, false, true}, {0x2, true, false}, {0x6, true, true}, {0x4, true, false}, {0x1, false, false}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(ExplosionAffects(c.flags, c.player), c.affected) << c.flags << " " << c.player;
+
+    const Vector3 up{0.0f, 1.0f, 0.0f};
+    Vector3 f{};
+    // 10 m/s of expansion on a 1600 kg car: a target of 5 m/s.
+    ASSERT_TRUE(ExplosionForce(up, Vector3{0.0f, 1.0f, 0.0f}, 10.0f, 1600.0f, 0.5f, f));
+    ExpectNear(f, Vector3{0.0f, 4.0f * 1600.0f / 0.5f, 0.0f}, "the push");
+    EXPECT_FALSE(ExplosionForce(up, Vector3{0.0f, 6.0f, 0.0f}, 10.0f, 1600.0f, 0.5f, f)) << "already faster";
+    EXPECT_FALSE(ExplosionForce(up, Vector3{}, 10.0f, 0.0f, 0.5f, f)) << "no mass";
+    EXPECT_FALSE(ExplosionForce(up, Vector3{}, 10.0f, 1600.0f, 0.0f, f)) << "no step";
+}
+
 } // namespace
