@@ -72,6 +72,15 @@ function(_tm_collect out_lib out_support out_tests)
   set(${out_tests} ${tests} PARENT_SCOPE)
 endfunction()
 
+# The test sources' own flags (TARMAC_TEST_FLAGS), after the build type's so
+# that an optimisation level given there wins.
+function(tm_test_flags target)
+  if(TARMAC_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TARMAC_TEST_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
+endfunction()
+
 function(tm_library name)
   cmake_parse_arguments(A "" "" "DEPS;EXTERNAL;TEST_DEPS" ${ARGN})
   _tm_collect(lib_srcs support_srcs test_srcs)
@@ -88,6 +97,7 @@ function(tm_library name)
     if(support_srcs)
       add_library(${name}_testsupport STATIC ${support_srcs})
       tm_warnings(${name}_testsupport)
+      tm_test_flags(${name}_testsupport)
       tm_link(${name}_testsupport PUBLIC ${name})
       target_link_libraries(${name}_testsupport PUBLIC GTest::gtest GTest::gmock)
     endif()
@@ -126,6 +136,7 @@ set(TM_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
 #   Reproduce a shard with the same environment and --gtest_random_seed=<seed>.
 function(tm_gtest target)
   cmake_parse_arguments(A "" "LABEL" "SOURCES" ${ARGN})
+  tm_test_flags(${target})
   if(target IN_LIST TM_GTEST_ONE_PROCESS_PER_CASE)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_PREFIX ${target}.
                          XML_OUTPUT_DIR ${TM_TEST_RESULTS} PROPERTIES LABELS ${A_LABEL})

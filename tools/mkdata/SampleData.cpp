@@ -13,6 +13,7 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
+#include "vehicle/engine/EngineTuning.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cerrno>
@@ -106,11 +107,29 @@ void AddPerformanceTables(Attrib::VaultWriter& w) {
     }
 }
 
+// The engine's throttle response tables (drag and drift, grip racing in
+// first and in second gear): eleven values rising evenly over gas 0..1.
+void AddThrottleTables(Attrib::VaultWriter& w) {
+    w.AddClass(kThrottleTableClassKey, 416);
+    const int32_t count = 11;
+    float values[count];
+    for (int i = 0; i < count; ++i)
+        values[i] = float(i) / float(count - 1);
+    for (uint32_t key : {kThrottleTableDragDrift, kThrottleTableRacingFirst, kThrottleTableRacingSecond}) {
+        w.AddCollection(kThrottleTableClassKey, key);
+        w.SetLayout(kThrottleTableClassKey, key, 0, count);
+        w.SetLayout(kThrottleTableClassKey, key, 4, 0.0f);
+        w.SetLayout(kThrottleTableClassKey, key, 8, 1.0f);
+        w.SetLayoutBytes(kThrottleTableClassKey, key, 12, values, sizeof values);
+    }
+}
+
 Attrib::VaultWriter GlobalVault() {
     Attrib::VaultWriter w("global");
     w.AddClass(kFrontEndClass, 0);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddPerformanceTables(w);
+    AddThrottleTables(w);
     return w;
 }
 

@@ -76,6 +76,7 @@ CouplingResult CoupleEngine(const CouplingInput& in) {
             r.feedback *= x * x;
         }
     }
+    E += in.shake * E;
     r.acceleration = (r.feedback + net) / inertia;
     r.engineSpeed =
         std::clamp(E + r.acceleration * in.dt, in.idleSpeed, std::max(in.idleSpeed, in.limitSpeed));

@@ -47,6 +47,7 @@ struct CouplingInput {
     float idleSpeed = 0.0f; // rad/s
     float limitSpeed = 0.0f;
     float dt = 0.0f;
+    float shake = 0.0f; // share of E added before the step (a pending blow-out)
 };
 
 struct CouplingResult {

@@ -1,0 +1,31 @@
+#pragma once
+// What the engine asks of the libraries above it: the race in progress, the
+// in-game cinematics and the players' control devices. Until their owners
+// install themselves no race is running, no cinematic holds a car and no
+// device is known.
+#include "core/Service.h"
+
+class IPlayer;
+class IVehicle;
+
+class EngineWorld {
+public:
+    virtual ~EngineWorld() = default;
+    // The current race is a drag race of the kind that charges no shift
+    // penalty.
+    virtual bool IsCurrentRaceKind7() const = 0;
+    // An in-game cinematic has taken the car over.
+    virtual bool IsInCinematic(const IVehicle& vehicle) const = 0;
+    // The kind of the player's control device (3 shifts without a clutch);
+    // 5 for no device.
+    virtual int GetControlDeviceKind(const IPlayer& player) const = 0;
+};
+
+class NullEngineWorld final : public EngineWorld {
+public:
+    bool IsCurrentRaceKind7() const override { return false; }
+    bool IsInCinematic(const IVehicle&) const override { return false; }
+    int GetControlDeviceKind(const IPlayer&) const override { return 5; }
+};
+
+using EngineWorldService = Service<EngineWorld, NullEngineWorld>;
