@@ -78,6 +78,19 @@ struct Screen {
 };
 
 constexpr uint16_t kLeft = 1, kRight = 2;
+
+// Geometry that reports every object's centre at one point.
+class FixedCentre : public FEObjectGeometry {
+public:
+    FixedCentre(float x, float y) : x_(x), y_(y) {}
+    void GetObjectCenter(const FEObject*, float* x, float* y) override {
+        *x = x_;
+        *y = y_;
+    }
+
+private:
+    float x_, y_;
+};
 } // namespace
 
 TEST(FEngineMouse, PointerAndButtonsRaiseTheirMessagesPerEntry) {
@@ -167,13 +180,7 @@ TEST(FEngineMouse, DisabledButtonsAndHiddenObjectsAreSkipped) {
 TEST(FEngineMouse, HitPointIsMovedByTheEntryOffsetFromTheObjectCentre) {
     // An image inside a group at (50, 20): its entry lies at (150, 120),
     // its centre as the game reports it at (90, 100).
-    class Centre : public FEObjectGeometry {
-    public:
-        void GetObjectCenter(const FEObject*, float* x, float* y) override {
-            *x = 90;
-            *y = 100;
-        }
-    } centre;
+    FixedCentre centre(90, 100);
     FEObjectGeometryService::Scoped installed(centre);
     Screen s;
     auto* group = new FEGroup();
@@ -196,13 +203,7 @@ TEST(FEngineMouse, HitPointIsMovedByTheEntryOffsetFromTheObjectCentre) {
 // A centre from damaged data makes a hit point no int holds: it lies outside
 // every object.
 TEST(FEngineMouse, AHitPointNoIntHoldsMissesEveryObject) {
-    class Centre : public FEObjectGeometry {
-    public:
-        void GetObjectCenter(const FEObject*, float* x, float* y) override {
-            *x = std::numeric_limits<float>::quiet_NaN();
-            *y = -3e9f;
-        }
-    } centre;
+    FixedCentre centre(std::numeric_limits<float>::quiet_NaN(), -3e9f);
     FEObjectGeometryService::Scoped installed(centre);
     Screen s;
     s.Add(100, 100);
