@@ -1,6 +1,7 @@
 // Lobby notices about a game, with arbitrary bodies, through a hosted and a
-// joined game: every key is read within the notice and cut to its field,
-// and whatever the notices change leaves both games consistent.
+// joined game, each body also taken as the answer to the latest request:
+// every key is read within the message and cut to its field, and whatever
+// they change leaves both games consistent.
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 
 #include <cstddef>
@@ -66,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         notice.error = error < 128 ? 0 : int32_t(error);
         hostLink.OnNotice(host, notice, now);
         joinedLink.OnNotice(joined, notice, now);
+        // The same body as the answer to the latest request either game sent.
+        hostLink.OnReply(host, channel.tid, notice, now);
+        joinedLink.OnReply(joined, channel.tid, notice, now);
         now += 300;
         host.Update(now);
         joined.Update(now);

@@ -1,6 +1,7 @@
 // Feeds arbitrary children, wrapped in a solid pack container, to the solid
 // pack loader. What it accepts is read the way drawing reads it (tables,
-// markers, models bound to its solids, a clone) and unloaded again, so a
+// markers, offsets, the indexed table, models bound to its solids, morphs,
+// seams and a clone) and unloaded again, so a
 // check the loader missed shows as an out-of-bounds read or a solid left
 // registered.
 #include "core/Chunk.h"
@@ -47,7 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     auto* t = static_cast<const uint32_t*>(s->textureTable);
                     for (int k = 0; t && k < s->textureCount; ++k)
                         sum += t[k * 2];
-                    if (eSolid* clone = eCloneSolid(s)) sum += clone->nameHash;
+                    // The tables the loader linked, read as their users read them.
+                    if (auto* offsets = static_cast<const uint32_t*>(s->offsetTable))
+                        for (uint32_t k = 0; k < offsets[0]; ++k)
+                            sum += *reinterpret_cast<const uint8_t*>(offsets[1 + k]);
+                    if (auto* indexed = static_cast<const SolidIndexedTable*>(s->indexedTable))
+                        for (uint32_t k = 0; k < indexed->count; ++k)
+                            if (indexed->records[k].payload)
+                                sum += *static_cast<const uint8_t*>(indexed->records[k].payload);
+                    eResolveMorphTargets(s);
+                    if (MorphTarget* slots = MorphTargets(s)) slots[1].weight = 0.5f;
+                    eMorphMarkers(s);
+                    eSmoothSeamNormals(&hash, 1);
+                    if (eSolid* clone = eCloneSolid(s, (hash & 1) != 0)) {
+                        sum += clone->nameHash;
+                        eApplyMorph(clone);
+                    }
                 }
             }
         }

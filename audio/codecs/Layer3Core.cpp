@@ -106,8 +106,15 @@ struct alignas(16) Tables {
     float dct8[4];
     float dct4[2];
     float dct2[1];
+    // The cosines of the 32-point lane DCT, each in four lanes: the 16 of
+    // its first split, then the 8, 4, 2 and 1 of the smaller ones.
+    alignas(16) float dctLanes[31][4];
     alignas(16) float synthesisWindow[16][32];
     alignas(16) float synthesisWindowReversed[16][32]; // each group of four reversed
+    // Row n of the vector window: the low 16 outputs' taps, then the high
+    // 16's, each half as the ring is read for that row (reversed groups
+    // where the taps run downwards).
+    alignas(16) float synthesisRows[16][32];
     int16_t synthesisWindowFixed[16][32];
     int16_t dctFixed[32][32];
     float isLeft[16];
@@ -205,6 +212,15 @@ Tables* BuildTables() {
     FillDctFactors(t.dct8, 8);
     FillDctFactors(t.dct4, 4);
     FillDctFactors(t.dct2, 2);
+    for (uint32_t k = 0; k < 31; ++k) {
+        const float c = k < 16   ? t.dct32[k]
+                        : k < 24 ? t.dct16[k - 16]
+                        : k < 28 ? t.dct8[k - 24]
+                        : k < 30 ? t.dct4[k - 28]
+                                 : t.dct2[0];
+        for (uint32_t l = 0; l < 4; ++l)
+            t.dctLanes[k][l] = c;
+    }
     // The ring keeps the 32 DCT values of each slot; the standard's V of a
     // slot is +-those values, so the signs go into the window.
     for (uint32_t n = 0; n < 16; ++n)
@@ -215,6 +231,12 @@ Tables* BuildTables() {
             t.synthesisWindowReversed[n][(j & ~3u) | (3u - (j & 3u))] = float(d * 32768.0);
             t.synthesisWindowFixed[n][j] = int16_t(std::lrint(d * 16384.0));
         }
+    for (uint32_t n = 0; n < 16; ++n) {
+        for (uint32_t j = 0; j < 32; ++j) {
+            const bool down = (n & 1u) ? j < 16 : j >= 16;
+            t.synthesisRows[n][j] = down ? t.synthesisWindowReversed[n][j] : t.synthesisWindow[n][j];
+        }
+    }
     for (uint32_t m = 0; m < 32; ++m)
         for (uint32_t k = 0; k < 32; ++k)
             t.dctFixed[m][k] = int16_t(std::lrint(std::cos(double(m * (2 * k + 1)) * M_PI / 64.0) * 16384.0));
@@ -360,6 +382,64 @@ template <class L> struct Dct<L, 9> {
     }
 };
 
+// The 32-point DCT of Dct<F4, 32> with the same operations in the same
+// order, by stages over the whole vector: the split stages form every
+// block's sums and scaled differences, the join stages interleave a block's
+// even outputs with its neighbouring odd ones added.
+template <uint32_t N> inline void DctJoinLanes(const __m128* in, __m128* out) {
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t base = (i / (N / 2)) * N, m = i % (N / 2);
+        out[base + 2 * m] = in[base + m];
+        out[base + 2 * m + 1] =
+            m + 1 < N / 2 ? _mm_add_ps(in[base + N / 2 + m], in[base + N / 2 + m + 1]) : in[base + N / 2 + m];
+    }
+}
+// Two split stages at once, of every block of N and of its halves: each
+// step reads the four inputs that meet in both and writes their four
+// results, so half the stores and loads of the stages one by one.
+template <uint32_t N>
+inline void DctSplitTwiceLanes(const __m128* in, __m128* out, const float (*c)[4], const float (*half)[4]) {
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t base = (i / (N / 4)) * N, k = i % (N / 4);
+        const __m128 s0 = in[base + k], s1 = in[base + N - 1 - k];
+        const __m128 s2 = in[base + N / 2 - 1 - k], s3 = in[base + N / 2 + k];
+        const __m128 a0 = _mm_add_ps(s0, s1), b0 = _mm_mul_ps(_mm_sub_ps(s0, s1), _mm_load_ps(c[k]));
+        const __m128 a1 = _mm_add_ps(s2, s3),
+                     b1 = _mm_mul_ps(_mm_sub_ps(s2, s3), _mm_load_ps(c[N / 2 - 1 - k]));
+        out[base + k] = _mm_add_ps(a0, a1);
+        out[base + N / 4 + k] = _mm_mul_ps(_mm_sub_ps(a0, a1), _mm_load_ps(half[k]));
+        out[base + N / 2 + k] = _mm_add_ps(b0, b1);
+        out[base + N / 2 + N / 4 + k] = _mm_mul_ps(_mm_sub_ps(b0, b1), _mm_load_ps(half[k]));
+    }
+}
+// The 2-point splits and the 4-point joins of every block of four, in place.
+inline void DctSplit2Join4Lanes(__m128* x, const float* c2) {
+    const __m128 c = _mm_load_ps(c2);
+#pragma GCC unroll 8
+    for (uint32_t base = 0; base < 32; base += 4) {
+        const __m128 t0 = _mm_add_ps(x[base], x[base + 1]);
+        const __m128 t1 = _mm_mul_ps(_mm_sub_ps(x[base], x[base + 1]), c);
+        const __m128 t2 = _mm_add_ps(x[base + 2], x[base + 3]);
+        const __m128 t3 = _mm_mul_ps(_mm_sub_ps(x[base + 2], x[base + 3]), c);
+        x[base] = t0;
+        x[base + 1] = _mm_add_ps(t2, t3);
+        x[base + 2] = t1;
+        x[base + 3] = t3;
+    }
+}
+// x holds the input and is overwritten; the output goes to u.
+inline void Dct32Lanes(__m128* x, __m128* u) {
+    const float(*c)[4] = T().dctLanes;
+    DctSplitTwiceLanes<32>(x, u, c, c + 16);
+    DctSplitTwiceLanes<8>(u, x, c + 24, c + 28);
+    DctSplit2Join4Lanes(x, c[30]);
+    DctJoinLanes<8>(x, u);
+    DctJoinLanes<16>(u, x);
+    DctJoinLanes<32>(x, u);
+}
+
 // ---- Hybrid filter bank on lanes ----------------------------------------------
 
 // The 36-point transform of one lane group (inputs x[t] at base + 4t),
@@ -487,27 +567,45 @@ inline __m128 Reverse(__m128 v) {
 // Lanes in ring order need no shuffle: each output group sums the slots
 // whose taps run upwards and, apart, those whose taps run downwards (loaded
 // upwards, so their lanes come out reversed, against a window stored
-// reversed); one reversal joins the two. Groups q and q + 4 go together to
-// keep the accumulators in registers.
+// reversed); one reversal joins the two. Every sum runs over the slots by
+// age, so the samples do not depend on where the ring starts; two pointers
+// walk the even and the odd ages, each wrapping once.
+// The four floats from p + 1 on, from the groups at p and p + 4.
+inline __m128 LoadAcross(const float* p) {
+    const __m128i low = _mm_castps_si128(_mm_loadu_ps(p)), high = _mm_castps_si128(_mm_loadu_ps(p + 4));
+    return _mm_castsi128_ps(_mm_or_si128(_mm_srli_si128(low, 4), _mm_slli_si128(high, 12)));
+}
+
 void WindowVector(const float* ring, uint32_t pos, float* out) {
     const Tables& t = T();
-    const float* slot[16];
-    for (uint32_t n = 0; n < 16; ++n)
-        slot[n] = ring + ((pos + n) & 15u) * kRingStride;
+    const float* const end = ring + 16 * kRingStride;
+    const float* const firstEven = ring + pos * kRingStride;
+    const float* const firstOdd = ring + ((pos + 1u) & 15u) * kRingStride;
     for (uint32_t q = 0; q < 4; ++q) {
         __m128 upLow = _mm_setzero_ps(), downLow = _mm_setzero_ps();
         __m128 upHigh = _mm_setzero_ps(), downHigh = _mm_setzero_ps();
+        const float* u = firstEven;
+        const float* o = firstOdd;
+        // Walked afresh for every group: kept from one group to the next,
+        // the sixteen pointers would go to the stack and be loaded back.
+        asm("" : "+r"(u), "+r"(o));
+        const float* w = t.synthesisRows[0];
+#pragma GCC unroll 8
         for (uint32_t n = 0; n < 16; n += 2) {
-            const float* u = slot[n];
-            const float* o = slot[n + 1];
-            upLow = _mm_add_ps(
-                upLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n] + 4 * q), _mm_loadu_ps(u + 16 + 4 * q)));
-            downHigh = _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n] + 16 + 4 * q),
-                                                       _mm_loadu_ps(u + 29 - 4 * q)));
-            downLow = _mm_add_ps(downLow, _mm_mul_ps(_mm_load_ps(t.synthesisWindowReversed[n + 1] + 4 * q),
-                                                     _mm_loadu_ps(o + 13 - 4 * q)));
-            upHigh = _mm_add_ps(upHigh, _mm_mul_ps(_mm_load_ps(t.synthesisWindow[n + 1] + 16 + 4 * q),
-                                                   _mm_loadu_ps(o + 4 * q)));
+            upLow = _mm_add_ps(upLow, _mm_mul_ps(_mm_load_ps(w + 4 * q), _mm_loadu_ps(u + 16 + 4 * q)));
+            // The newest slot was stored just now in groups of four: a load
+            // across two of them would wait for the stores to complete, so
+            // it takes the two groups and shifts them together.
+            const __m128 down = n == 0 ? LoadAcross(u + 28 - 4 * q) : _mm_loadu_ps(u + 29 - 4 * q);
+            downHigh = _mm_add_ps(downHigh, _mm_mul_ps(_mm_load_ps(w + 16 + 4 * q), down));
+            downLow =
+                _mm_add_ps(downLow, _mm_mul_ps(_mm_load_ps(w + 32 + 4 * q), _mm_loadu_ps(o + 13 - 4 * q)));
+            upHigh = _mm_add_ps(upHigh, _mm_mul_ps(_mm_load_ps(w + 48 + 4 * q), _mm_loadu_ps(o + 4 * q)));
+            w += 64;
+            u += 2 * kRingStride;
+            o += 2 * kRingStride;
+            if (u >= end) u -= 16 * kRingStride;
+            if (o >= end) o -= 16 * kRingStride;
         }
         _mm_storeu_ps(out + 4 * q, _mm_add_ps(upLow, Reverse(downLow)));
         _mm_storeu_ps(out + 16 + 4 * q, _mm_add_ps(upHigh, Reverse(downHigh)));
@@ -554,6 +652,42 @@ void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos, float
 
 // The float synthesis of a granule from the four-subband layout: 18 slots
 // of 32 samples. Lanes of the vector path carry four slots at once.
+// kCount (2 or 4) slots of the four-subband layout from groups, side by
+// side on the lanes of the 32-point DCT.
+template <uint32_t kCount>
+void SynthesizeSlotsVector(const float* groups, float* ring, uint8_t* position, float* out) {
+    __m128 s[32], u[32];
+    const __m128 zero = _mm_setzero_ps();
+    for (uint32_t g = 0; g < 8; ++g) {
+        const float* p = groups + g * 72;
+        __m128 r0 = _mm_load_ps(p), r1 = _mm_load_ps(p + 4);
+        __m128 r2 = kCount > 2 ? _mm_load_ps(p + 8) : zero, r3 = kCount > 3 ? _mm_load_ps(p + 12) : zero;
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        s[4 * g] = r0;
+        s[4 * g + 1] = r1;
+        s[4 * g + 2] = r2;
+        s[4 * g + 3] = r3;
+    }
+    Dct32Lanes(s, u);
+    alignas(16) float slots[4][32];
+    for (uint32_t q = 0; q < 8; ++q) {
+        __m128 r0 = u[4 * q], r1 = u[4 * q + 1], r2 = u[4 * q + 2], r3 = u[4 * q + 3];
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_store_ps(slots[0] + 4 * q, r0);
+        _mm_store_ps(slots[1] + 4 * q, r1);
+        if (kCount > 2) {
+            _mm_store_ps(slots[2] + 4 * q, r2);
+            _mm_store_ps(slots[3] + 4 * q, r3);
+        }
+    }
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const uint32_t pos = (*position + 15u) & 15u;
+        *position = uint8_t(pos);
+        std::memcpy(ring + pos * kRingStride, slots[i], 32 * sizeof(float));
+        WindowVector(ring, pos, out + i * 32);
+    }
+}
+
 void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position, float* out, bool vector) {
     if (!vector) {
         for (uint32_t slot = 0; slot < 18; ++slot) {
@@ -568,34 +702,9 @@ void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position,
         }
         return;
     }
-    for (uint32_t first = 0; first < 18; first += 4) {
-        const uint32_t count = first + 4 <= 18 ? 4 : 18 - first;
-        F4 s[32], u[32];
-        for (uint32_t g = 0; g < 8; ++g) {
-            __m128 r[4];
-            for (uint32_t i = 0; i < 4; ++i)
-                r[i] = i < count ? _mm_load_ps(groups + g * 72 + (first + i) * 4) : _mm_setzero_ps();
-            _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
-            for (uint32_t i = 0; i < 4; ++i)
-                s[4 * g + i].v = r[i];
-        }
-        Dct<F4, 32>::Run(s, u);
-        alignas(16) float slots[4][32];
-        for (uint32_t q = 0; q < 8; ++q) {
-            __m128 r0 = u[4 * q].v, r1 = u[4 * q + 1].v, r2 = u[4 * q + 2].v, r3 = u[4 * q + 3].v;
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_store_ps(slots[0] + 4 * q, r0);
-            _mm_store_ps(slots[1] + 4 * q, r1);
-            _mm_store_ps(slots[2] + 4 * q, r2);
-            _mm_store_ps(slots[3] + 4 * q, r3);
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t pos = (*position + 15u) & 15u;
-            *position = uint8_t(pos);
-            std::memcpy(ring + pos * kRingStride, slots[i], 32 * sizeof(float));
-            WindowVector(ring, pos, out + (first + i) * 32);
-        }
-    }
+    for (uint32_t first = 0; first < 16; first += 4)
+        SynthesizeSlotsVector<4>(groups + first * 4, ring, position, out + first * 32);
+    SynthesizeSlotsVector<2>(groups + 16 * 4, ring, position, out + 16 * 32);
 }
 
 // ---- Bits --------------------------------------------------------------------
@@ -604,6 +713,26 @@ void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position,
 inline void Need(BitReader& b, int32_t n, const uint8_t* limit) {
     while (b.mCount < n)
         b.LoadByte(limit);
+}
+
+// FillBefore, with the bytes taken four at a time while four lie before
+// the limit. The word's bits past the ones counted are those of the bytes
+// that follow, in their places, so loading those bytes again later ORs in
+// the same bits.
+inline void FillFast(BitReader& b, const uint8_t* limit) {
+    const uint8_t* const end = limit < b.mEnd ? limit : b.mEnd;
+    if (b.mCount >= 0 && b.mPast == 0 && end - b.mRead >= 4) {
+        if (b.mCount < 24) {
+            uint32_t w;
+            std::memcpy(&w, b.mRead, sizeof w);
+            b.mBuffer |= __builtin_bswap32(w) >> b.mCount;
+            const int32_t bytes = (31 - b.mCount) >> 3;
+            b.mRead += bytes;
+            b.mCount += 8 * bytes;
+        }
+        return;
+    }
+    b.FillBefore(limit);
 }
 
 inline uint32_t TakeBits(BitReader& b, uint32_t n, const uint8_t* limit) {
@@ -1053,7 +1182,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
         const uint32_t linbits = h.mLinbits;
         const uint32_t* lookup = t.lookup[table];
         for (; line < stop; line += 2) {
-            bits.FillBefore(limit);
+            FillFast(bits, limit);
             uint32_t xy;
             if (variant == Layer3Variant::kC) {
                 const uint32_t e = lookup[bits.mBuffer >> 24];
@@ -1131,7 +1260,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
     const float values[3] = {0.0f, gain, -gain};
     bool quadruples = false;
     while (line < kGranuleLines && bits.Position(base) < end) {
-        bits.FillBefore(limit);
+        FillFast(bits, limit);
         uint32_t e = quad[bits.mBuffer >> 22];
         const int32_t len = int32_t(e >> 8);
         if (bits.mCount < len) {
@@ -1184,7 +1313,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
     static const uint8_t kNoPretab[22] = {};
     const uint8_t* pretab = gi.preflag ? kPretab : kNoPretab;
     auto shortBands = [&](uint32_t firstBand) {
-        for (uint32_t b = firstBand; b < 13; ++b) {
+        for (uint32_t b = firstBand; b < 13 && row.mShort3[b] < coded; ++b) {
             const uint32_t start3 = row.mShort3[b];
             const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
             for (uint32_t w = 0; w < 3; ++w) {
@@ -1207,7 +1336,7 @@ void Layer3Decoder::ApplyScaleFactors(uint32_t ch, uint32_t granule, float* line
         }
         return;
     }
-    for (uint32_t b = 0; b < 22; ++b) {
+    for (uint32_t b = 0; b < 22 && row.mLong[b] < coded; ++b) {
         const uint32_t k = uint32_t((sf[b] & 0x7F) + pretab[b]) << shift;
         ScaleBand(t, lines, row.mLong[b], row.mLong[b + 1] - row.mLong[b], k, coded);
     }
@@ -1340,31 +1469,44 @@ int32_t LastNonZero(const float* v, int32_t from) {
 
 } // namespace
 
-void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* lines, float* out) {
+void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* lines, float* out,
+                                      uint32_t codedLines) {
     const Tables& t = T();
     const Layer3GranuleInfo& gi = mGranule[ch][mLsf ? 0 : (granule & 1u)];
     const BandRow& row = kBandRows[BandRowIndex()];
     const bool shortBlocks = gi.window_switching_flag && gi.block_type == 2;
     const bool mixed = shortBlocks && gi.mixed_block_flag;
+    // Lines from searchEnd on are zero: short blocks move lines inside their
+    // band only, so for them it is the end of the last coded line's band.
+    uint32_t searchEnd = codedLines < kGranuleLines ? codedLines : kGranuleLines;
+    if (shortBlocks)
+        for (uint32_t b = 0; b <= 13; ++b)
+            if (row.mShort3[b] >= searchEnd) {
+                searchEnd = row.mShort3[b];
+                break;
+            }
     alignas(16) float spare[kGranuleLines];
     float* buf = lines;
     if (shortBlocks) {
-        // ReorderShort: the window-interleaved order.
+        // ReorderShort: the window-interleaved order; the bands past the
+        // coded ones hold zeros.
         const uint32_t firstBand = mixed ? 3 : 0;
         const uint32_t copied = row.mShort3[firstBand];
         std::memcpy(spare, lines, copied * sizeof(float));
-        for (uint32_t b = firstBand; b < 13; ++b) {
+        uint32_t b = firstBand;
+        for (; b < 13 && row.mShort3[b] < searchEnd; ++b) {
             const uint32_t start3 = row.mShort3[b];
             const uint32_t width = (row.mShort3[b + 1] - start3) / 3;
             for (uint32_t w = 0; w < 3; ++w)
                 for (uint32_t j = 0; j < width; ++j)
                     spare[start3 + 3 * j + w] = lines[start3 + w * width + j];
         }
+        if (b < 13) std::memset(spare + row.mShort3[b], 0, (kGranuleLines - row.mShort3[b]) * sizeof(float));
         buf = spare;
     }
     // ReduceAliases. A boundary whose eight lines on either side are all
     // zero stays zero, so the butterflies stop past the last coded line.
-    const int32_t lastCoded = LastNonZero(buf, int32_t(kGranuleLines) - 1);
+    const int32_t lastCoded = LastNonZero(buf, int32_t(searchEnd) - 1);
     uint32_t boundaries = shortBlocks ? (mixed ? 2u : 0u) : 32u;
     if (lastCoded < 0)
         boundaries = 0;
@@ -1442,11 +1584,12 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
                 HybridGroup<float>(groups + g * 72, h, o, kind, gi.block_type);
         }
     }
-    // InvertFrequencies: odd slots of odd subbands.
+    // InvertFrequencies: odd slots of odd subbands (lanes 1 and 3).
+    const __m128 oddSigns = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
     for (uint32_t g = 0; g < 8; ++g)
         for (uint32_t tt = 1; tt < 18; tt += 2) {
-            hybrid[g * 72 + tt * 4 + 1] = -hybrid[g * 72 + tt * 4 + 1];
-            hybrid[g * 72 + tt * 4 + 3] = -hybrid[g * 72 + tt * 4 + 3];
+            float* v = hybrid + g * 72 + tt * 4;
+            _mm_store_ps(v, _mm_xor_ps(_mm_load_ps(v), oddSigns));
         }
     uint8_t* position = &mSynthPosition[ch & 1u];
     if (mFixedSynthesis) {
@@ -1469,6 +1612,7 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
 bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t limitBits, uint32_t granule,
                                   float* const* out) {
     alignas(16) float lines[2][kGranuleLines + 4];
+    uint32_t coded[2] = {kGranuleLines, kGranuleLines};
     const uint32_t channels = mChannels;
     bool ok = true;
     for (uint32_t ch = 0; ch < channels; ++ch) {
@@ -1479,13 +1623,18 @@ bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t
             ReadScaleFactorsLsf(bits, ch, ch == 1 && (mModeExtension & 1u) && mMode == 1);
         else
             ReadScaleFactors(bits, ch, granule);
-        const uint32_t coded = DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
-        ApplyScaleFactors(ch, granule, lines[ch], coded);
+        coded[ch] = DecodeHuffman(bits, base, ch, granule, lines[ch], part2Start);
+        ApplyScaleFactors(ch, granule, lines[ch], coded[ch]);
     }
     if (!ok) return false;
-    if (channels == 2) ProcessStereo(granule, lines[0], lines[1]);
+    if (channels == 2) {
+        ProcessStereo(granule, lines[0], lines[1]);
+        // Joint stereo spreads either channel's lines into the other.
+        if (mMode == 1 && (mModeExtension & 3u))
+            coded[0] = coded[1] = coded[0] > coded[1] ? coded[0] : coded[1];
+    }
     for (uint32_t ch = 0; ch < channels; ++ch)
-        SynthesizeChannel(ch, granule, lines[ch], out[ch]);
+        SynthesizeChannel(ch, granule, lines[ch], out[ch], coded[ch]);
     return true;
 }
 

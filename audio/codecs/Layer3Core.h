@@ -189,8 +189,10 @@ public:
     void ProcessStereo(uint32_t granule, float* left, float* right) const;
 
     // The steps after the stereo processing for one channel: the lines (576)
-    // are consumed and 576 samples written to out.
-    void SynthesizeChannel(uint32_t channel, uint32_t granule, float* lines, float* out);
+    // are consumed and 576 samples written to out. Lines from codedLines on
+    // are zero.
+    void SynthesizeChannel(uint32_t channel, uint32_t granule, float* lines, float* out,
+                           uint32_t codedLines = kGranuleLines);
 
     // Decodes one granule of every channel from bits (positions from base)
     // into out[channel]; false when a read ran past limitBits.

@@ -7,6 +7,8 @@
 #include "audio/game/AudioStartup.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
 #include "input/InputServices.h"
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
     }
 
     // --- backends: window, graphics, input, wheel, sound, files and settings
-    // of this machine; the graphics system reports the common desktop modes
+    // of this machine; the headless graphics system reports the common
+    // desktop modes, the linux one the display's
     platform::gfx::RecordingScript gfxScript;
     for (const Resolution& r : kSupportedResolutions)
         gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
@@ -117,6 +120,11 @@ int main(int argc, char** argv) {
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
+    // The localiser: input's localised texts and the language tables'
+    // start-up step.
+    InstallLocalizer();
+    // The front end's drawing in the renderer's frame build.
+    InstallFrontEndDrawing();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

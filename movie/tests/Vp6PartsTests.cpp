@@ -86,7 +86,8 @@ TEST(Vp6Prediction, Sse2FormEqualsPlainForEveryFraction) {
 
 TEST(Vp6Transform, Sse2FormEqualsPlainForEverySelector) {
     // Pseudo-random blocks, including the largest magnitudes, whose
-    // products and butterfly differences wrap.
+    // products and butterfly differences wrap, and magnitudes on either side
+    // of 4096, where the vector form leaves 16-bit lanes.
     uint32_t h = 12345;
     auto next = [&]() {
         h = h * 1664525u + 1013904223u;
@@ -94,7 +95,8 @@ TEST(Vp6Transform, Sse2FormEqualsPlainForEverySelector) {
     };
     struct Case {
         int magnitude, dcFactor, acFactor;
-    } cases[] = {{3, 188, 100}, {60, 376, 376}, {2000, 40, 44}, {32768, 376, 376}, {32768, 1, 1}};
+    } cases[] = {{3, 188, 100}, {60, 376, 376},    {2000, 40, 44}, {4097, 1, 1},
+                 {800, 5, 5},   {32768, 376, 376}, {32768, 1, 1}};
     for (const Case& c : cases)
         for (int selector : {1, 2, 10, 11, 64})
             for (int trial = 0; trial < 50; ++trial) {

@@ -1113,6 +1113,104 @@ void Transpose8x8(const int16_t* in, int16_t* out) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), o[i]);
 }
 
+// The transform on eight 16-bit lanes. For inputs within +-kFastLimit no
+// butterfly value leaves 16 bits (the largest, an output, stays below
+// 6.4 times the largest input), so 16-bit lanes compute exactly what the
+// 32-bit butterfly computes; (C * v) >> 16 is the signed high product, plus
+// v where C, at 32768 or more, reads as C - 65536.
+constexpr int kFastLimit = 4096;
+
+template <int C> inline __m128i M8(__m128i v) {
+    if (C >= 32768)
+        return _mm_add_epi16(_mm_mulhi_epi16(v, _mm_set1_epi16(static_cast<int16_t>(C - 65536))), v);
+    return _mm_mulhi_epi16(v, _mm_set1_epi16(static_cast<int16_t>(C)));
+}
+
+// Butterfly on eight lanes; with kLow, inputs 4..7 are zero.
+template <bool kLow> inline void Butterfly8(const __m128i* x, __m128i* out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x4 = kLow ? zero : x[4], x5 = kLow ? zero : x[5], x6 = kLow ? zero : x[6],
+                  x7 = kLow ? zero : x[7];
+    const __m128i A = kLow ? M8<64277>(x[1]) : _mm_add_epi16(M8<64277>(x[1]), M8<12785>(x7));
+    const __m128i B = kLow ? M8<12785>(x[1]) : _mm_sub_epi16(M8<12785>(x[1]), M8<64277>(x7));
+    const __m128i C = kLow ? M8<54491>(x[3]) : _mm_add_epi16(M8<54491>(x[3]), M8<36410>(x5));
+    const __m128i D = _mm_sub_epi16(kLow ? zero : M8<54491>(x5), M8<36410>(x[3]));
+    const __m128i Ad = M8<46341>(_mm_sub_epi16(A, C));
+    const __m128i Bd = M8<46341>(_mm_sub_epi16(B, D));
+    const __m128i Cd = _mm_add_epi16(A, C);
+    const __m128i Dd = _mm_add_epi16(B, D);
+    const __m128i E = M8<46341>(kLow ? x[0] : _mm_add_epi16(x[0], x4));
+    const __m128i F = kLow ? E : M8<46341>(_mm_sub_epi16(x[0], x4));
+    const __m128i G = kLow ? M8<60547>(x[2]) : _mm_add_epi16(M8<60547>(x[2]), M8<25080>(x6));
+    const __m128i H = kLow ? M8<25080>(x[2]) : _mm_sub_epi16(M8<25080>(x[2]), M8<60547>(x6));
+    const __m128i Ed = _mm_sub_epi16(E, G);
+    const __m128i Gd = _mm_add_epi16(E, G);
+    const __m128i Add = _mm_add_epi16(F, Ad);
+    const __m128i Bdd = _mm_sub_epi16(Bd, H);
+    const __m128i Fd = _mm_sub_epi16(F, Ad);
+    const __m128i Hd = _mm_add_epi16(Bd, H);
+    out[0] = _mm_add_epi16(Gd, Cd);
+    out[7] = _mm_sub_epi16(Gd, Cd);
+    out[1] = _mm_add_epi16(Add, Hd);
+    out[2] = _mm_sub_epi16(Add, Hd);
+    out[3] = _mm_add_epi16(Ed, Dd);
+    out[4] = _mm_sub_epi16(Ed, Dd);
+    out[5] = _mm_add_epi16(Fd, Bdd);
+    out[6] = _mm_sub_epi16(Fd, Bdd);
+}
+
+inline void Transpose8(const __m128i* r, __m128i* o) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    o[0] = _mm_unpacklo_epi64(b0, b4);
+    o[1] = _mm_unpackhi_epi64(b0, b4);
+    o[2] = _mm_unpacklo_epi64(b1, b5);
+    o[3] = _mm_unpackhi_epi64(b1, b5);
+    o[4] = _mm_unpacklo_epi64(b2, b6);
+    o[5] = _mm_unpackhi_epi64(b2, b6);
+    o[6] = _mm_unpacklo_epi64(b3, b7);
+    o[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// True when every lane of v[0..n) lies within +-kFastLimit.
+inline bool WithinFastLimit(const __m128i* v, int n) {
+    __m128i hi = v[0], lo = v[0];
+    for (int i = 1; i < n; ++i) {
+        hi = _mm_max_epi16(hi, v[i]);
+        lo = _mm_min_epi16(lo, v[i]);
+    }
+    const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(hi, _mm_set1_epi16(kFastLimit)),
+                                     _mm_cmplt_epi16(lo, _mm_set1_epi16(-kFastLimit)));
+    return _mm_movemask_epi8(out) == 0;
+}
+
+// The whole transform on 16-bit lanes of the dequantised rows r when they
+// and the row results allow it; false (nothing written) otherwise. With
+// kLow only rows and columns 0..3 hold inputs (rows 4..7 of r are zero).
+template <bool kLow> bool FastTransformSse2(const __m128i* r, int16_t* residual) {
+    __m128i x[8], y[8];
+    if (!WithinFastLimit(r, kLow ? 4 : 8)) return false;
+    // Rows: lanes are rows; output k of every row forms column k.
+    Transpose8(r, x);
+    Butterfly8<kLow>(x, y);
+    if (!WithinFastLimit(y, 8)) return false;
+    // Columns: lanes are columns; rows 4..7 of the row results are zero in
+    // the low form.
+    Transpose8(y, x);
+    Butterfly8<kLow>(x, y);
+    const __m128i round = _mm_set1_epi16(8);
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(residual + i * 8),
+                         _mm_srai_epi16(_mm_add_epi16(y[i], round), 4));
+    return true;
+}
+
 void FullTransformSse2(const int16_t* in, int16_t* residual) {
     alignas(16) int16_t transposed[64];
     alignas(16) int16_t rows[64];
@@ -1182,35 +1280,34 @@ void Vp6InverseTransformSse2(const int16_t* coefficients, int dcFactor, int acFa
         return;
     }
     alignas(16) int16_t dq[64];
+    __m128i r[8];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
+    // 16-bit products keep their low 16 bits, as W16 does.
+    const __m128i factors = _mm_insert_epi16(ac, static_cast<int16_t>(dcFactor), 0);
     if (selector <= 10) {
         // The first ten zigzag places are columns 0-3 of row 0, 0-2 of row 1,
-        // 0-1 of row 2 and 0 of row 3; 16-bit products wrap as W16 does.
-        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
-        const __m128i factors[4] = {_mm_insert_epi16(ac, static_cast<int16_t>(dcFactor), 0), ac, ac, ac};
-        const __m128i masks[4] = {
-            _mm_setr_epi16(-1, -1, -1, -1, 0, 0, 0, 0), _mm_setr_epi16(-1, -1, -1, 0, 0, 0, 0, 0),
-            _mm_setr_epi16(-1, -1, 0, 0, 0, 0, 0, 0), _mm_setr_epi16(-1, 0, 0, 0, 0, 0, 0, 0)};
-        for (int r = 0; r < 4; ++r) {
-            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + r * 8));
-            _mm_store_si128(reinterpret_cast<__m128i*>(dq + r * 8),
-                            _mm_and_si128(_mm_mullo_epi16(c, factors[r]), masks[r]));
-        }
-        const __m128i zero = _mm_setzero_si128();
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 32), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 40), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 48), zero);
-        _mm_store_si128(reinterpret_cast<__m128i*>(dq + 56), zero);
+        // 0-1 of row 2 and 0 of row 3. They are read one by one: the token
+        // decoder has just stored them so.
+        const int16_t* c = coefficients;
+        r[0] = _mm_mullo_epi16(_mm_setr_epi16(c[0], c[1], c[2], c[3], 0, 0, 0, 0), factors);
+        r[1] = _mm_mullo_epi16(_mm_setr_epi16(c[8], c[9], c[10], 0, 0, 0, 0, 0), ac);
+        r[2] = _mm_mullo_epi16(_mm_setr_epi16(c[16], c[17], 0, 0, 0, 0, 0, 0), ac);
+        r[3] = _mm_mullo_epi16(_mm_setr_epi16(c[24], 0, 0, 0, 0, 0, 0, 0), ac);
+        for (int i = 4; i < 8; ++i)
+            r[i] = zero;
+        if (FastTransformSse2<true>(r, residual)) return;
+        for (int i = 0; i < 8; ++i)
+            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i * 8), r[i]);
         LowTransformSse2(dq, residual);
         return;
-    } else {
-        // 16-bit products keep their low 16 bits, as W16 does.
-        const __m128i ac = _mm_set1_epi16(static_cast<int16_t>(acFactor));
-        for (int i = 0; i < 64; i += 8) {
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i));
-            _mm_store_si128(reinterpret_cast<__m128i*>(dq + i), _mm_mullo_epi16(c, ac));
-        }
-        dq[0] = W16(coefficients[0] * dcFactor);
     }
+    for (int i = 0; i < 8; ++i)
+        r[i] = _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + i * 8)),
+                               i ? ac : factors);
+    if (FastTransformSse2<false>(r, residual)) return;
+    for (int i = 0; i < 8; ++i)
+        _mm_store_si128(reinterpret_cast<__m128i*>(dq + i * 8), r[i]);
     FullTransformSse2(dq, residual);
 }
 

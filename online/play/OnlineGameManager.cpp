@@ -2,39 +2,32 @@
 
 #include "net/socket/Socket.h"
 #include "online/matchmaking/gamemanager/GameManager.h"
+#include "online/matchmaking/gamemanager/LobbyClient.h"
 #include "online/service/Allocator.h"
+#include "online/service/CindraUserManager.h"
 #include "online/service/IdleClient.h"
 #include "online/service/ServiceHub.h"
+#include "online/service/TitleParameters.h"
 #include "online/service/TransactionManager.h"
+#include "online/service/Transport.h"
 
 namespace {
 
-// Lobby requests wait this long for their reply; a time-out arrives as a
-// failed reply.
-constexpr uint32_t kLobbyReplyTimeoutMs = 10000;
-
-constexpr uint32_t Code(const char (&text)[5]) {
-    return uint32_t(NetCode(text));
-}
-
-// The lobby notices the game manager serves.
-const Zorv::TransactionDescriptor kNotices[] = {
-    {"tlby", "", Code("EGEG")}, {"tlby", "", Code("EGRQ")}, {"tlby", "", Code("QLEN")},
-    {"tlby", "", Code("KICK")}, {"tlby", "", Code("GREM")}, {"tlby", "", Code("GRST")},
-    {"tlby", "", Code("RCLM")}, {"tlby", "", Code("HACK")}, {"tlby", "", Code("HTSN")},
-    {"tlby", "", Code("HTFN")}, {"tlby", "", Code("RSRQ")}, {"tlby", "", Code("RSCL")},
-    {"tlby", "", Code("QENT")}, {"tlby", "", Code("QLVT")},
-};
-
-class GameManagerObject final : public OnlineObject, public Zorv::IdleClient, public Zorv::LobbyChannel {
+class GameManagerObject final : public OnlineObject, public Zorv::IdleClient {
 public:
     void Create() override {
         Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
         if (manager_ != nullptr || hub == nullptr) return;
         manager_ = Zorv::New<Zorv::GameManager>();
         if (manager_ == nullptr) return;
+        client_ = Zorv::New<Zorv::LobbyClient>(*manager_);
+        if (client_ == nullptr) {
+            Zorv::Delete(manager_);
+            manager_ = nullptr;
+            return;
+        }
         hub_ = hub;
-        manager_->SetLobbyChannel(this);
+        manager_->SetLobbyChannel(client_);
         hub->SetGameManager(manager_);
         hub->AddIdle(this);
         Attach();
@@ -42,11 +35,9 @@ public:
 
     void Destroy() override {
         if (manager_ == nullptr) return;
-        if (Zorv::TransactionManager* lobby = hub_->Manager(Zorv::HubConnection::Lobby)) {
-            for (const Zorv::TransactionDescriptor& notice : kNotices)
-                lobby->UnregisterHandler(notice);
-            lobby->CancelForOwner(this);
-        }
+        if (hub_->Manager(Zorv::HubConnection::Lobby) != client_->Attached()) client_->Attach(nullptr);
+        Zorv::Delete(client_);
+        client_ = nullptr;
         hub_->RemoveIdle(this);
         if (hub_->GetGameManager() == manager_) hub_->SetGameManager(nullptr);
         Zorv::Delete(manager_);
@@ -54,27 +45,12 @@ public:
         hub_ = nullptr;
     }
 
-    // The hub's idle pass: the lobby connection comes and goes with logins,
-    // so the notices are registered with whichever one exists (a second
-    // registration of a kind replaces the first).
+    // The hub's idle pass: the lobby connection comes and goes with logins;
+    // the notices follow whichever one exists, and the manager starts once
+    // the connection is up.
     void Idle(uint32_t now) override {
         Attach();
         manager_->Idle(now);
-        now_ = now;
-    }
-
-    uint32_t Send(Zorv::Packet& request) override {
-        Zorv::TransactionManager* lobby = hub_->Manager(Zorv::HubConnection::Lobby);
-        if (lobby == nullptr) return 0;
-        const int32_t result =
-            lobby->Send(request, Zorv::TransactionCallback::Bind<&GameManagerObject::OnReply>(this), nullptr,
-                        kLobbyReplyTimeoutMs);
-        return result == 0 ? request.tid : 0;
-    }
-
-    void SendOneWay(Zorv::Packet& request) override {
-        if (Zorv::TransactionManager* lobby = hub_->Manager(Zorv::HubConnection::Lobby))
-            lobby->SendOneWay(request);
     }
 
     Zorv::GameManager* Manager() const { return manager_; }
@@ -82,17 +58,27 @@ public:
 private:
     void Attach() {
         Zorv::TransactionManager* lobby = hub_->Manager(Zorv::HubConnection::Lobby);
-        if (lobby == nullptr) return;
-        for (const Zorv::TransactionDescriptor& notice : kNotices)
-            lobby->RegisterHandler(
-                notice, Zorv::TransactionCallback::Bind<&GameManagerObject::OnNotice>(this), nullptr);
+        client_->Attach(lobby);
+        // Logged out: the games and the listening port go with the
+        // connection; the next connection starts the manager afresh.
+        if (lobby == nullptr && manager_->Initialized()) manager_->Shutdown();
+        if (lobby == nullptr || manager_->Initialized()) return;
+        Zorv::ConnectionStatus* status = lobby->Status();
+        if (status == nullptr || status->Get() != Zorv::kStatusConnected) return;
+        const Zorv::InetAddress& server = hub_->Address(Zorv::HubConnection::Lobby);
+        manager_->SetLobbyAddress(server.address, server.port);
+        manager_->SetLocalAddress(hub_->LocalAddress());
+        Zorv::TitleParameters* title = Zorv::TitleParameters::Get();
+        int64_t userId = 0;
+        if (Zorv::CindraUserManager* users = hub_->GetCindraUserManager())
+            if (const Zorv::User* user = users->GetUser()) userId = int64_t(user->id);
+        manager_->Init(Zorv::GameLinkConfig::FromTitle(),
+                       title != nullptr ? title->GameManager().gameListenPort : 0, userId);
     }
-    void OnNotice(Zorv::Packet& notice, void*) { manager_->OnLobbyNotice(notice, now_); }
-    void OnReply(Zorv::Packet& reply, void*) { manager_->OnLobbyReply(reply); }
 
     Zorv::ServiceHubImpl* hub_ = nullptr;
     Zorv::GameManager* manager_ = nullptr;
-    uint32_t now_ = 0;
+    Zorv::LobbyClient* client_ = nullptr;
 };
 
 GameManagerObject gObject;

@@ -55,4 +55,18 @@ CindraUserManager::UserRecord* CindraUserManager::AddUserReference(int32_t role,
     return record;
 }
 
+void CindraUserManager::ReleaseUserReference(UserRecord* record, int32_t role) {
+    for (int32_t i = 0; i < count_; ++i) {
+        if (records_[i] != record) continue;
+        if (role >= 0 && role < kRoles && record->roleCounts[role] > 0) --record->roleCounts[role];
+        if (record->totalCount > 0) --record->totalCount;
+        if (record->totalCount == 0 && record != current_) {
+            records_[i] = records_[--count_];
+            record->~UserRecord();
+            Allocator::Free(record);
+        }
+        return;
+    }
+}
+
 } // namespace Zorv

@@ -30,6 +30,9 @@ public:
     // the current user; role 12 also copies it into the account owner.
     // Null when memory is short.
     UserRecord* AddUserReference(int32_t role, const char* name, uint64_t id);
+    // Drops one reference of the role; the last reference of a user that
+    // is not the current one frees its record.
+    void ReleaseUserReference(UserRecord* record, int32_t role);
     // The logged-in user, or null.
     const User* GetUser() const { return current_ != nullptr ? &current_->user : nullptr; }
     const User& AccountOwner() const { return accountOwner_; }

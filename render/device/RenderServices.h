@@ -5,7 +5,7 @@
 //   car views             nothing to update;
 //   sound pauses          no sound manager (pause reasons are not touched);
 //   front end             never in the asked state, no keyboard-input object
-//                         (queued keys are dropped);
+//                         (queued keys are dropped); draws nothing;
 //   online layer          the null advertising object (every operation does
 //                         nothing, is-active answers false); activation
 //                         changes are not heard;
@@ -92,6 +92,19 @@ public:
 };
 using FrontEndLinkService = Service<FrontEndLink, NullFrontEndLink>;
 
+// The front end's drawing: once per frame build it writes its quads into the
+// 2-D quad ring (render/frame/QuadRing.h).
+class FrontEndDrawing {
+public:
+    virtual ~FrontEndDrawing() = default;
+    virtual void RenderFrontEnd() = 0;
+};
+class NullFrontEndDrawing final : public FrontEndDrawing {
+public:
+    void RenderFrontEnd() override {}
+};
+using FrontEndDrawingService = Service<FrontEndDrawing, NullFrontEndDrawing>;
+
 // The online layer: the dynamic-advertising object and the application's
 // activation changes.
 class OnlineLink {
@@ -125,6 +138,8 @@ public:
     virtual void EyeAndForward(const void* camera, float eye[3], float forward[3]) = 0;
     virtual const void* MoverCamera(const CameraMoverNode* mover) = 0;
     virtual void DeleteMover(CameraMoverNode* mover) = 0;
+    // A new camera record for a view the renderer wires at its start.
+    virtual const void* NewViewCamera() = 0;
 };
 class NullViewCameras final : public ViewCameras {
 public:
@@ -134,6 +149,7 @@ public:
     }
     const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
     void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
 };
 using ViewCamerasService = Service<ViewCameras, NullViewCameras>;
 

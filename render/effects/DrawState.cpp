@@ -1,5 +1,6 @@
 #include "render/effects/DrawState.h"
 
+#include "core/Chunk.h"
 #include "game/flow/GameFlowManager.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/effects/EffectStateManager.h"
@@ -7,12 +8,14 @@
 #include "render/effects/eEffect.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/ShadowMaps.h"
+#include "render/handoff/PlatformMesh.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/resources/Textures.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -219,7 +222,57 @@ void SetMipMapBiasTable(const float* table, int32_t count) {
     gMipBiasCount = table ? count : 0;
 }
 
-void BindMeshMaterialEffect(PlatformMeshPart*, ChunkHeader*) {}
+namespace {
+
+// The n-th usage name of a part-effect chunk, or null past the list or the
+// chunk.
+const char* UsageName(ChunkHeader* chunk, uint32_t n) {
+    if (!chunk || chunk->size < 4) return nullptr;
+    uint32_t count;
+    std::memcpy(&count, chunk->GetData(), 4);
+    const char* at = reinterpret_cast<const char*>(chunk->GetData()) + 4;
+    const char* end = reinterpret_cast<const char*>(chunk->GetData()) + chunk->size;
+    for (uint32_t i = 0; i < count && at < end; ++i) {
+        const void* zero = std::memchr(at, 0, size_t(end - at));
+        if (!zero) return nullptr;
+        if (i == n) return at;
+        at = static_cast<const char*>(zero) + 1;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool CheckMaterialUsageNames(const PlatformMeshPart& part, ChunkHeader* chunk) {
+    if (!chunk || chunk->size < 4 || part.textureCount > kMaterialTextureSlots) return false;
+    uint32_t count;
+    std::memcpy(&count, chunk->GetData(), 4);
+    // Every name ends inside the chunk.
+    if (count > chunk->size - 4) return false;
+    if (count > 0 && !UsageName(chunk, count - 1)) return false;
+    for (uint32_t i = 0; i < part.textureCount; ++i)
+        if (reinterpret_cast<uintptr_t>(part.textures[i]) >= count) return false;
+    return true;
+}
+
+void BindMeshMaterialEffect(PlatformMeshPart* part, ChunkHeader* chunk) {
+    if (!ModelLoadingHooksInstalled() || !part || !CheckMaterialUsageNames(*part, chunk)) return;
+    eEffect* effect = GetEffect(uint16_t(part->effect));
+    part->effect = reinterpret_cast<uintptr_t>(effect);
+    for (uint32_t i = 0; i < part->textureCount; ++i) {
+        const char* usage = UsageName(chunk, uint32_t(reinterpret_cast<uintptr_t>(part->textures[i])));
+        platform::gfx::fx::Handle handle = nullptr;
+        char name[64];
+        if (effect && usage && std::strlen(usage) <= kMaxUsageNameLength) {
+            std::snprintf(name, sizeof name, "%s_TEXTURE", usage);
+            handle = effect->FindParameterByName(name);
+            // The look-up answers the name itself when there is no such
+            // parameter.
+            if (handle == name) handle = nullptr;
+        }
+        part->textures[i] = handle;
+    }
+}
 
 void MapPcaWeightKinds(MeshExtension*, ChunkHeader*) {}
 

@@ -27,9 +27,16 @@ constexpr int32_t kPassScene = 2;
 constexpr int32_t kPassEnvironment = 3;
 
 // Model loading: each part a part-effect chunk names, in order, and the
-// mesh's extension record; before the effect system has started they are
-// left as they are.
+// mesh's extension record; before the effect system has installed its
+// model-loading hooks they are left as they are. A material's effect id
+// becomes the effect of that id and each texture slot (an index into the
+// chunk's usage names) the effect's handle of "<usage>_TEXTURE", or null
+// when the effect has no such parameter or the name is longer than 55.
 void BindMeshMaterialEffect(PlatformMeshPart* part, ChunkHeader* chunk);
+// False when the chunk's usage names run past it, the part has more than
+// five texture slots, or a slot names no usage.
+bool CheckMaterialUsageNames(const PlatformMeshPart& part, ChunkHeader* chunk);
+constexpr uint32_t kMaxUsageNameLength = 55;
 void MapPcaWeightKinds(MeshExtension* extension, ChunkHeader* chunk);
 // PCA weight records (12 bytes: kind code in the first byte, parameter
 // number in the last word): kinds 0-5 map to the colour and position weight

@@ -51,6 +51,7 @@ fx::EffectPool* ThePool = nullptr;
 EffectParameterTable TheTable;
 eEffect* TheEffects[kEffectCount] = {};
 bool Started = false;
+bool HooksInstalled = false;
 
 // The shadow option.
 constexpr int kShadowDetailOption = 14;
@@ -81,7 +82,12 @@ bool InitEffects(IGfxDevice* device) {
         const uint32_t flags = id == EEFFECT_SKY ? kEffectFlagOwnIndexedDraw : 0;
         TheEffects[id] = MakeEffectOfClass(id, flags, &TheTable, FindEffectDescriptor(kEffectNames[id]));
     }
+    HooksInstalled = true;
     return true;
+}
+
+bool ModelLoadingHooksInstalled() {
+    return HooksInstalled;
 }
 
 void ShutdownEffects() {
@@ -94,6 +100,7 @@ void ShutdownEffects() {
     ThePool = nullptr;
     TheDevice = nullptr;
     EffectStateManager.SetDevice(nullptr);
+    HooksInstalled = false;
     Started = false;
 }
 

@@ -40,6 +40,10 @@ bool InitEffects(platform::gfx::IGfxDevice* device);
 // Destroys every effect and the pool (orderly shutdown and tests).
 void ShutdownEffects();
 
+// The model-loading hooks (mesh materials, PCA weight kinds) act once
+// InitEffects has installed them, until ShutdownEffects.
+bool ModelLoadingHooksInstalled();
+
 // The effect of an id, or null before InitEffects or past the table.
 eEffect* GetEffect(uint32_t id);
 // The device and pool the effects were created with (null before).

@@ -1,8 +1,31 @@
 #include "render/frame/FrameBuild.h"
 
+#include "render/device/RenderCommandBuffer.h"
+#include "render/device/RenderServices.h"
+#include "render/frame/QuadRing.h"
+
 namespace render {
 
-void BuildRenderFrame(RenderCommandBuffer&) {}
+namespace {
+
+// The end-of-view record: draws the quad-ring slot the frame filled.
+struct QuadRingRecord {
+    RenderCommand header;
+    uint32_t slot;
+};
+
+void DrawQuadRingRecord(void* record) {
+    DrawQuadRing(static_cast<QuadRingRecord*>(record)->slot, nullptr);
+}
+
+} // namespace
+
+void BuildRenderFrame(RenderCommandBuffer& frame) {
+    // The 2-D quads of the front end and the HUD, drawn over the frame.
+    FrontEndDrawingService::Get().RenderFrontEnd();
+    QuadRingRecord record{{}, RotateQuadRing()};
+    frame.Push(&record, &DrawQuadRingRecord, sizeof(record));
+}
 
 void UpdateViewLayout() {}
 

@@ -2,8 +2,9 @@
 // The frame build: once per hand-off the game thread appends the whole frame
 // to the frame buffer, which the render thread runs while it fills; and the
 // view layout the hand-off brings up to date before the views are set up.
-// Until the frame passes exist the build appends nothing and the layout
-// stays as it is.
+// Until the frame passes exist the build appends only the 2-D quads (the
+// front end's drawing, then the quad ring's slot of the frame) and the
+// layout stays as it is.
 #include "platform/gfx/GfxDevice.h"
 
 #include <cstdint>

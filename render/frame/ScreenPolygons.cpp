@@ -1,16 +1,27 @@
 #include "render/frame/ScreenPolygons.h"
 
+#include "core/SlotPool.h"
+
 namespace render {
+
+namespace {
+SlotPool* gPolySlotPool = nullptr;
+} // namespace
+
+void CreatePolySlotPool() {
+    if (gPolySlotPool) return;
+    gPolySlotPool = NewSlotPool(kPolySlotSize, kPolySlotCount, "ePolySlotPool", 0);
+    // The polygons fill every field themselves.
+    if (gPolySlotPool) gPolySlotPool->Flags &= ~uint32_t(SlotPool::kClear);
+}
+
+SlotPool* PolySlotPool() {
+    return gPolySlotPool;
+}
 
 void CreatePolygonQueue(int, int) {}
 
 void DestroyPolygonQueue() {}
-
-void CreateQuadRing(int, int) {}
-
-void ReleaseQuadRingBuffers() {}
-
-void RecreateQuadRingBuffers() {}
 
 void CreateMainQuadBatch() {}
 

@@ -1,16 +1,23 @@
 #pragma once
-// Screen polygons and the 2-D quads: the screen-polygon queue, the quad ring
-// the front end and HUD draw through, the "MAIN" quad batch and the two
-// world-decal batches, each made with the device (or at the renderer start),
+// Screen polygons and the 2-D quads: the screen-polygon queue, the "MAIN"
+// quad batch and the two world-decal batches (the quad ring the front end and
+// HUD draw through is render/frame/QuadRing.h), each made with the device (or at the renderer start),
 // released before a reset and made again after it. Until they exist nothing
 // is made or released.
+struct SlotPool;
+
 namespace render {
+
+// The slot pool "ePolySlotPool" the 2-D polygons come from (32 slots of 160
+// bytes, growing, not cleared on allocation), made once at the renderer
+// start; null before.
+constexpr int kPolySlotSize = 160;
+constexpr int kPolySlotCount = 32;
+void CreatePolySlotPool();
+SlotPool* PolySlotPool();
 
 void CreatePolygonQueue(int vertices, int polygons);
 void DestroyPolygonQueue();
-void CreateQuadRing(int quads, int commands);
-void ReleaseQuadRingBuffers();
-void RecreateQuadRingBuffers();
 void CreateMainQuadBatch();
 void ReleaseMainQuadBatch();
 // which: 0 skid, 1 scrape.

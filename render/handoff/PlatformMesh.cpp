@@ -159,6 +159,8 @@ bool Walk(ChunkHeader* container, bool apply, PlatformMeshHeader** out) {
             if (!mesh || !partsSeen) return Refuse("part effect data before the part table", id);
             if (effectPart >= mesh->partCount)
                 return Refuse("part effect data for a part that does not exist", id);
+            if (!CheckMaterialUsageNames(parts[effectPart], chunk))
+                return Refuse("texture slots outside the material's usage names", id);
             if (apply) BindMeshMaterialEffect(&parts[effectPart], chunk);
             ++effectPart;
             break;

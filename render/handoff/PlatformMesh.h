@@ -22,6 +22,8 @@ constexpr uint32_t kMeshHeaderChunk = 0x134900;
 constexpr uint32_t kMeshPartTableChunk = 0x134B02;
 constexpr uint32_t kMeshIndexChunk = 0x134B03;
 constexpr uint32_t kMeshVertexChunk = 0x134B01;
+// A material's part-effect chunk: u32 name count, then that many
+// zero-terminated texture-usage names ("DIFFUSE" binds DIFFUSE_TEXTURE).
 constexpr uint32_t kMeshPartEffectChunk = 0x134C02;
 constexpr uint32_t kMeshExtensionChunk = 0x134C04;
 
@@ -36,12 +38,17 @@ struct PlatformMeshPart {
     // loaded.
     uintptr_t firstIndex;
     uint32_t renderKey;
+    // The material's texture slots: in the file an index into the usage
+    // names of its part-effect chunk, once bound the effect's parameter
+    // handle for that usage (null when the effect has none).
     const void* textures[5];
     uint8_t textureSlots[5];
     uint8_t textureCount;
     uint8_t pad34[2];
     int32_t drawPriority;
-    uint32_t word40;
+    // The material's effect: its id in the file (low 16 bits), the eEffect
+    // once the effect system has bound the material.
+    uintptr_t effect;
     uint32_t indexCount;
     uint8_t lightMaterial;
     uint8_t partSlots[16]; // merged meshes: part ids of the group, 0xFF ends the list
@@ -68,6 +75,7 @@ static_assert(offsetof(PlatformMeshPart, renderKey) == 4);
 static_assert(offsetof(PlatformMeshPart, textureSlots) == 28);
 static_assert(offsetof(PlatformMeshPart, textureCount) == 33);
 static_assert(offsetof(PlatformMeshPart, drawPriority) == 36);
+static_assert(offsetof(PlatformMeshPart, effect) == 40);
 static_assert(offsetof(PlatformMeshPart, indexCount) == 44);
 static_assert(offsetof(PlatformMeshPart, lightMaterial) == 48);
 static_assert(offsetof(PlatformMeshPart, partSlots) == 49);

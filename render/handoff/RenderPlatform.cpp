@@ -17,6 +17,7 @@
 #include "render/effects/EffectSystem.h"
 #include "render/frame/Flares.h"
 #include "render/frame/RenderTargets.h"
+#include "render/frame/QuadRing.h"
 #include "render/frame/ScreenPolygons.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/ImmediateGeometry.h"

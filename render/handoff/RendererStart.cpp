@@ -19,6 +19,7 @@
 #include "render/lighting/Sun.h"
 #include "render/particles/Emitters.h"
 #include "render/post/VisualTreatment.h"
+#include "render/resources/RendererResources.h"
 #include "world/WorldServices.h"
 
 using platform::sys::AtomicExchange;
@@ -34,7 +35,7 @@ void ReleaseTexturesStep(const FrameContext&) {
     render::ReleasePendingTextures();
 }
 bool RendererStep(GameStartup&) {
-    StartRenderDevice();
+    eInitRendererResources();
     return true;
 }
 bool BootDataStep(GameStartup&) {

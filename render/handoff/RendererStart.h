@@ -22,7 +22,8 @@ WorldRenderServices& ServicesForWorld();
 } // namespace render
 
 // Installs the renderer into the game main: the render thread's body, the
-// start-up steps (device, renderer start), the frame steps (hand-off,
+// start-up steps (the renderer's resources ending with the device, the
+// renderer start), the frame steps (hand-off,
 // texture release) and the shutdown of its services; the game flow's timing
 // record starts here.
 void InstallRenderer();

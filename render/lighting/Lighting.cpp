@@ -1,5 +1,7 @@
 #include "render/lighting/Lighting.h"
 
+#include <cstring>
+
 namespace render {
 
 namespace {
@@ -44,9 +46,42 @@ void* FindLightMaterial(uint32_t) {
     return nullptr;
 }
 
+namespace {
+alignas(16) uint8_t gBuiltInMaterial[kLightMaterialSize] = {};
+void* gDefaultMaterial = nullptr;
+ViewLightingState gViewLighting[3] = {{1}, {2}, {25}};
+} // namespace
+
+void* BuiltInLightMaterial() {
+    return gBuiltInMaterial;
+}
+
+// Before the renderer start names one, the built-in record stands in, so
+// that a table resolved early never holds null.
 void* DefaultLightMaterial() {
-    alignas(16) static uint8_t material[284] = {};
-    return material;
+    return gDefaultMaterial ? gDefaultMaterial : gBuiltInMaterial;
+}
+
+void SetDefaultLightMaterial(void* material) {
+    gDefaultMaterial = material;
+}
+
+void InitBuiltInLightMaterial() {
+    std::memset(gBuiltInMaterial, 0, sizeof gBuiltInMaterial);
+    gDefaultMaterial = gBuiltInMaterial;
+}
+
+ViewLightingState* ViewLightingStateFor(int view) {
+    switch (view) {
+    case 1:
+        return &gViewLighting[0];
+    case 2:
+        return &gViewLighting[1];
+    case 25:
+        return &gViewLighting[2];
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace render

@@ -26,9 +26,22 @@ platform::gfx::IBaseTexture* SkyDomeReflectionTexture();
 void SetSkyDome(float rotation, platform::gfx::IBaseTexture* reflection);
 
 // Light materials by name hash (none until light packs load) and the
-// built-in default light material (284 zero bytes).
+// default light material: the built-in record of 284 zero bytes once the
+// renderer start has cleared it and made it the default.
+constexpr uint32_t kLightMaterialSize = 284;
 void* FindLightMaterial(uint32_t hash);
 void* DefaultLightMaterial();
+void* BuiltInLightMaterial();
+void SetDefaultLightMaterial(void* material);
+// Clears the built-in record and makes it the default.
+void InitBuiltInLightMaterial();
+
+// The lighting state a view draws with; views 1, 2 and 25 own one, others
+// share theirs.
+struct ViewLightingState {
+    int32_t ownerView;
+};
+ViewLightingState* ViewLightingStateFor(int view);
 void UpdateViewLighting();
 const EffectWorldColours* TimeOfDayColours();
 void SetTimeOfDayColours(const EffectWorldColours& colours);

@@ -11,6 +11,8 @@ namespace {
 
 eModel* gUnboundHead = nullptr;
 eModel* gUnboundTail = nullptr;
+eModel* gRelocatingHead = nullptr;
+eModel* gRelocatingTail = nullptr;
 SlotPool* gModelPool = nullptr;
 
 struct ListRef {
@@ -157,6 +159,23 @@ const eMarker* eModel::FindMarker(uint32_t hash) const {
 
 eModel* FirstUnboundModel() {
     return gUnboundHead;
+}
+
+void ParkModelForRelocation(eModel* model, intptr_t distance) {
+    Unlink(model, ListOf(model->solid));
+    model->solid = reinterpret_cast<eSolid*>(reinterpret_cast<uint8_t*>(model->solid) + distance);
+    Append(model, {&gRelocatingHead, &gRelocatingTail});
+}
+
+void RestoreRelocatedModels() {
+    while (eModel* m = gRelocatingHead) {
+        Unlink(m, {&gRelocatingHead, &gRelocatingTail});
+        Append(m, ListOf(m->solid));
+    }
+}
+
+eModel* FirstRelocatingModel() {
+    return gRelocatingHead;
 }
 
 eModel* FirstModelOf(const eSolid* solid) {

@@ -50,6 +50,12 @@ struct eModel {
 // list, or the unbound list for null.
 void BindModel(eModel* model, eSolid* solid);
 eModel* FirstUnboundModel();
+// While the track streamer moves a solid's block: its models wait on the
+// relocation list, their solid pointers advanced by the distance, and go
+// back onto their (moved) solids' lists once the solid is linked again.
+void ParkModelForRelocation(eModel* model, intptr_t distance);
+void RestoreRelocatedModels();
+eModel* FirstRelocatingModel();
 eModel* FirstModelOf(const eSolid* solid);
 // Models from the slot pool "Melquar:ModelSlotPool" (3,700 at first).
 void CreateModelPool();
@@ -57,6 +63,23 @@ eModel* NewPooledModel();
 // Unbinds every model on the list that starts at `first` and returns each to
 // the model pool.
 void eReturnModelsToPool(eModel* first);
+
+// A model drawn with one merged solid built from several solids' parts (a
+// car's): the model, the merged solid (a clone record) and the range table
+// of the merge.
+struct MergeRangeTable;
+struct eMergedModel {
+    eModel model;
+    eSolid* merged = nullptr;
+    MergeRangeTable* ranges = nullptr;
+    uint32_t inputCount = 0;
+
+    // Builds the solid "MergedSolid" from the inputs' parts and binds the
+    // model to it; false (the record returned) when nothing merges.
+    bool BuildMerged(eSolid* const* solids, const uint16_t* partIds, uint32_t count);
+    // Frees the merge data, the mesh and the tables, and unbinds the model.
+    void Destroy();
+};
 
 constexpr int kModelPoolCount = 3700;
 constexpr const char* kModelPoolName = "Melquar:ModelSlotPool";

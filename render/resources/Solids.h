@@ -2,18 +2,25 @@
 // Solids and solid packs: solid lists (a record, a hash table of their
 // solids) and the solids built into them from bundle chunks, found by name
 // hash behind a presence filter; texture and light-material tables resolved
-// as textures come and go; models bound as their solids load and unload;
-// clones named "%s-c%d" registered in runtime lists. Game thread only.
+// as the texture packs each list depends on come and go; models bound as
+// their solids load and unload; clones named "%s-c%d" registered in runtime
+// lists; morph targets, seam normals and merged models. A solid whose block
+// the track streamer moves keeps its models, clones and tables. Game thread
+// only.
 //
 // A solid pack is checked whole before anything of it is registered: list
-// records, hash tables, solid headers, tables, markers and mesh containers
+// records, hash tables, solid headers, tables (texture, light material,
+// marker, offset, seam, morph, indexed, extension) and mesh containers
 // against their chunks. A failing pack is refused with nothing registered.
 #include "core/Chunk.h"
 #include "render/device/TextureRecords.h"
 
+#include <cstddef>
+
 #include <cstdint>
 
 struct TexturePack;
+struct bPNode;
 
 namespace render {
 
@@ -27,6 +34,58 @@ constexpr uint32_t kSolidHeaderChunk = 0x134011;
 constexpr uint32_t kSolidTextureTableChunk = 0x134012;
 constexpr uint32_t kSolidLightTableChunk = 0x134013;
 constexpr uint32_t kSolidMarkerChunk = 0x13401A;
+constexpr uint32_t kSolidOffsetTableChunk = 0x134015;
+constexpr uint32_t kSolidSeamDescriptorChunk = 0x134017;
+constexpr uint32_t kSolidSeamNormalChunk = 0x134018;
+constexpr uint32_t kSolidSeamVertexChunk = 0x134019;
+constexpr uint32_t kSolidMorphTableChunk = 0x13401D;
+constexpr uint32_t kSolidIndexedTableChunk = 0x13401F;
+constexpr uint32_t kSolidIndexedRecordChunk = 0x134020;
+constexpr uint32_t kSolidIndexedEntryChunk = 0x134021;
+
+// Seam data: normals keyed by position, each in one group 0..31, and the
+// vertices on a seam with the groups whose normals they take.
+struct SeamNormal {
+    uint32_t key;
+    uint8_t group;
+    int8_t x, y, z; // normal × 127
+};
+static_assert(sizeof(SeamNormal) == 8);
+struct SeamVertex {
+    uint32_t key;
+    uint32_t groupMask;
+    uint32_t vertexIndex; // counted over all parts of the mesh
+};
+static_assert(sizeof(SeamVertex) == 12);
+struct SeamDescriptor {
+    SeamNormal* normals; // runtime, from the seam normal chunk
+    SeamVertex* vertices;
+    uint16_t normalCount;
+    uint16_t vertexCount;
+};
+static_assert(sizeof(SeamDescriptor) == 12);
+
+// Morph targets: slot 0 the base solid, 1 to 10 the targets.
+constexpr int kMorphSlots = 11;
+struct MorphTarget {
+    uint32_t nameHash;
+    eSolid* solid; // runtime
+    float weight;
+};
+static_assert(sizeof(MorphTarget) == 12);
+
+// The indexed table: the records of its record chunk, each 8 bytes, whose
+// second word an entry chunk fills with its payload's address.
+struct SolidIndexedRecord {
+    uint32_t key;
+    void* payload; // runtime
+};
+static_assert(sizeof(SolidIndexedRecord) == 8);
+struct SolidIndexedTable {
+    SolidIndexedRecord* records; // runtime
+    uint32_t count;              // runtime
+};
+static_assert(sizeof(SolidIndexedTable) == 8);
 
 struct SolidHashEntry {
     uint32_t nameHash;
@@ -45,12 +104,16 @@ struct SolidList {
     uint32_t resourceSize;
     uint16_t reserved112;
     uint16_t parsed;
-    SolidHashEntry* hashes; // runtime
-    void* streamEntries;    // runtime
-    uint16_t dependencyCount;
+    SolidHashEntry* hashes;   // runtime
+    void* streamEntries;      // runtime
+    uint16_t dependencyCount; // 0xFFFF: to be rebuilt
     uint16_t defaultSlotCount;
-    uint32_t dependencies[2];
-    uint32_t defaultSlots[2];
+    // Texture packs the list's solids take textures from, and the texture
+    // table entries that show the default texture (one per name hash).
+    bPNode* dependencyHead;
+    bPNode* dependencyTail;
+    bPNode* defaultSlotHead;
+    bPNode* defaultSlotTail;
 };
 static_assert(sizeof(SolidList) == 144);
 static_assert(offsetof(SolidList, entryCount) == 12);
@@ -58,6 +121,8 @@ static_assert(offsetof(SolidList, resourceOffset) == 104);
 static_assert(offsetof(SolidList, parsed) == 114);
 static_assert(offsetof(SolidList, hashes) == 116);
 static_assert(offsetof(SolidList, dependencyCount) == 124);
+static_assert(offsetof(SolidList, dependencyHead) == 128);
+static_assert(offsetof(SolidList, defaultSlotHead) == 136);
 
 // The registered solid of a name hash (in one list, or in any when the list
 // is null, the list found moving to the front).
@@ -73,13 +138,35 @@ void eSolidTexturesChanged(TexturePack* pack, TextureInfo* single, bool attached
 // After the track streamer moved a block: texture table slots that point
 // into it follow the move.
 void eSolidTexturesMoved();
+// The texture packs a list depends on and its default-texture slots, rebuilt
+// first when marked.
+uint32_t SolidListDependencyCount(SolidList* list);
+uint32_t SolidListDefaultSlotCount(SolidList* list);
+bool SolidListDependsOn(SolidList* list, const TexturePack* pack);
 
 // Clones: a private copy of the header and of the mesh records, named
 // "%s-c%d" after the solid and its count of clones, found by that name.
-eSolid* eCloneSolid(eSolid* solid);
+// With geometry each mesh record gets vertex data and a vertex block of its
+// own (and shares the solid's indices); without, it draws nothing.
+eSolid* eCloneSolid(eSolid* solid, bool withGeometry = false);
 void eDestroyClone(eSolid* clone);
 void eDestroyClones(eSolid* solid);
 uint32_t CloneCount(const eSolid* solid);
+// The slot pools clones come from ("Cloned solids", "Cloned solid plat");
+// made on first use unless start-up has made them.
+void CreateClonePools();
+
+// Morphing: slot solids resolved by name (flag kMorphTargetsResolved when
+// any is found); the weighted target differences added to the base's
+// vertices and markers into the solid's own.
+void eResolveMorphTargets(eSolid* solid);
+void eApplyMorph(eSolid* solid);
+void eMorphMarkers(eSolid* solid);
+MorphTarget* MorphTargets(eSolid* solid);
+
+// Normals along the seams of up to 256 solids (by name hash) made equal
+// where their groups meet; each mesh is smoothed once.
+void eSmoothSeamNormals(const uint32_t* hashes, int count);
 
 // Streaming solid packs: the list header parsed at open, an entry's solid
 // (one solid chunk) arriving and leaving, the list dropped at close. False

@@ -803,6 +803,12 @@ void eStreamingEntryMoved(void* newAddress, void* oldAddress, int size) {
     ForgetMovedRanges();
 }
 
+void CreateStreamingPackPool() {
+    gRelocationDistance = 0;
+    ForgetMovedRanges();
+    PackPool();
+}
+
 void ShutdownStreamingPacks() {
     gTextureManager.Shutdown();
     gSolidManager.Shutdown();

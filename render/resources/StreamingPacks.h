@@ -170,6 +170,9 @@ void eStreamingEntryMoved(void* newAddress, void* oldAddress, int size);
 int LoadRequestsInUse();
 // At exit and in tests: every open pack closed, the requests freed.
 void ShutdownStreamingPacks();
+// At the renderer start: no move in progress, and the pack records' slot
+// pool "eStreamingPackSlotPool" made.
+void CreateStreamingPackPool();
 
 bool eOpenStreamingTexturePack(const char* fileName, eStreamingCallback done, void* argument,
                                int16_t headerPool);

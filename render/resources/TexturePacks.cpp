@@ -63,10 +63,8 @@ bool Terminated(const char* text, uint32_t capacity) {
 // --- the pack object pool and the live packs ---
 
 TexturePack* NewPack() {
-    if (!gPackPool) {
-        gPackPool = NewSlotPool(sizeof(TexturePack), kTexturePackPoolCount, kTexturePackPoolName, 0);
-        if (!gPackPool) return nullptr;
-    }
+    CreateTexturePackPool();
+    if (!gPackPool) return nullptr;
     auto* pack = static_cast<TexturePack*>(gPackPool->Malloc());
     if (pack) {
         std::memset(static_cast<void*>(pack), 0, sizeof(TexturePack));
@@ -791,6 +789,11 @@ bool IsTextureDataParked(const ChunkHeader* container) {
 
 uint32_t LiveTexturePackCount() {
     return gLivePacks;
+}
+
+void CreateTexturePackPool() {
+    if (!gPackPool)
+        gPackPool = NewSlotPool(sizeof(TexturePack), kTexturePackPoolCount, kTexturePackPoolName, 0);
 }
 
 void ShutdownTexturePacks() {

@@ -172,6 +172,9 @@ bool IsTextureDataParked(const ChunkHeader* dataChunk);
 uint32_t LiveTexturePackCount();
 
 // At exit and in tests: every remaining pack destroyed, the lists emptied.
+// The pack records' slot pool, made once (at the renderer start, else on
+// first use).
+void CreateTexturePackPool();
 void ShutdownTexturePacks();
 
 } // namespace render

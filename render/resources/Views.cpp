@@ -1,6 +1,8 @@
 #include "render/resources/Views.h"
 
+#include "render/handoff/RenderOptions.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/Lighting.h"
 #include "render/resources/Models.h"
 
 #include <cmath>
@@ -161,6 +163,74 @@ float ViewDistanceTo(const CameraMoverNode* mover, const float point[3]) {
     ViewCamerasService::Get().EyeAndForward(ViewCamerasService::Get().MoverCamera(mover), eye, forward);
     const float d[3] = {point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
     return Length(d);
+}
+
+namespace {
+
+eView* gEnvironmentViews[kEnvironmentViewCount] = {};
+FacePixelation gPixelation[2] = {};
+
+void Wire(int view, int32_t entry, const void* camera, ViewLightingState* lighting, bool active) {
+    eView& v = GetView(view);
+    v.targetEntry = entry;
+    v.camera = camera;
+    v.lighting = lighting;
+    v.active = active ? 1 : 0;
+}
+
+} // namespace
+
+void WireViews() {
+    ViewCameras& cameras = ViewCamerasService::Get();
+    const void* player1 = cameras.NewViewCamera();
+    const void* player2 = cameras.NewViewCamera();
+    const void* shadow = cameras.NewViewCamera();
+    ViewLightingState* light1 = ViewLightingStateFor(1);
+    ViewLightingState* light2 = ViewLightingStateFor(2);
+    Wire(0, 3, nullptr, nullptr, true);
+    Wire(1, 1, player1, light1, true);
+    Wire(2, 1, player2, light2, false);
+    Wire(3, 4, cameras.NewViewCamera(), nullptr, false);
+    Wire(5, 2, player1, light1, false);
+    Wire(6, 2, player2, light2, false);
+    Wire(15, 7, cameras.NewViewCamera(), nullptr, false);
+    Wire(19, 1, cameras.NewViewCamera(), nullptr, false);
+    Wire(20, 1, cameras.NewViewCamera(), nullptr, false);
+    Wire(25, 8, player1, ViewLightingStateFor(25), RenderPlatform::NeedsDepthTexture());
+    Wire(27, 5, shadow, light1, true);
+    Wire(29, 5, shadow, light1, true);
+    for (int i = 0; i < 2; ++i) {
+        gPixelation[i] = FacePixelation{1 + i, {0, 0}};
+        GetView(1 + i).pixelation = &gPixelation[i];
+    }
+}
+
+void WireEnvironmentViews() {
+    // Front, right, back, left, up, down over the cube faces +Z, +X, -Z, -X,
+    // +Y, -Y (entries 12 to 17 hold +X, -X, +Y, -Y, +Z, -Z).
+    static constexpr int32_t kEntries[kEnvironmentViewCount] = {16, 12, 17, 13, 15, 14};
+    ViewCameras& cameras = ViewCamerasService::Get();
+    for (int i = 0; i < kEnvironmentViewCount; ++i) {
+        Wire(kFirstEnvironmentView + i, kEntries[i], cameras.NewViewCamera(), ViewLightingStateFor(1), true);
+        gEnvironmentViews[i] = &GetView(kFirstEnvironmentView + i);
+    }
+}
+
+eView* const* GetEnvironmentViews() {
+    return gEnvironmentViews;
+}
+
+void ResetViewWiring() {
+    for (int i = 0; i < kRenderViewCount; ++i) {
+        eView& v = GetView(i);
+        v.targetEntry = -1;
+        v.camera = nullptr;
+        v.lighting = nullptr;
+        v.pixelation = nullptr;
+        v.active = 0;
+    }
+    for (eView*& v : gEnvironmentViews)
+        v = nullptr;
 }
 
 bool IsViewActive(int view) {

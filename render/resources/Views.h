@@ -9,6 +9,13 @@
 namespace render {
 
 struct eModel;
+struct ViewLightingState;
+
+// The face-pixelation record of a player view.
+struct FacePixelation {
+    int32_t view;
+    uint32_t words[2];
+};
 
 constexpr int kRenderViewCount = 47;
 
@@ -27,6 +34,11 @@ struct eView {
     const void* camera = nullptr; // null until a camera is attached
     uint32_t cleared[3] = {};
     float pixelScale = 0.0f;
+    // Wiring made at the renderer start: the render-target entry the view
+    // draws into (-1: none), its lighting state and face-pixelation record.
+    int32_t targetEntry = -1;
+    ViewLightingState* lighting = nullptr;
+    FacePixelation* pixelation = nullptr;
 
     eView() = default;
     eView(int32_t viewId, const char* viewName);
@@ -51,6 +63,17 @@ eView& GetView(int id);
 const char* ViewName(int id);
 // The distance from the eye of the camera the mover holds to the point.
 float ViewDistanceTo(const CameraMoverNode* mover, const float point[3]);
+
+// Wires the views to their targets, cameras and lighting states (all but
+// the environment faces), and the six environment-face views; the faces
+// are published as a table in the order front, right, back, left, up, down.
+void WireViews();
+void WireEnvironmentViews();
+constexpr int kEnvironmentViewCount = 6;
+constexpr int kFirstEnvironmentView = 41;
+eView* const* GetEnvironmentViews();
+// Tests and exit: every view back as constructed.
+void ResetViewWiring();
 
 bool IsViewActive(int view);
 bool ViewHasCamera(int view);

@@ -7,6 +7,7 @@
 #include "render/effects/eEffect.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/lighting/Lighting.h"
+#include "render/tests/MeshFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -566,7 +567,6 @@ TEST_F(EffectSystemTest, ATechniqueBeginUploadsTheTimeOfDayColours) {
     EXPECT_EQ(value[0], 16.0f);
     EXPECT_EQ(value[1], 32.0f);
     EXPECT_EQ(value[2], 0.0f);
-
 }
 
 TEST_F(EffectSystemTest, ThePlatformsCallsReachTheEffects) {
@@ -624,3 +624,98 @@ TEST_F(EffectSystemTest, ThePlatformsCallsReachTheEffects) {
 }
 
 } // namespace
+
+namespace {
+
+// A part-effect chunk's usage names: the count, then each name ended by a
+// zero.
+std::vector<uint8_t> UsageNames(const std::vector<std::string>& names) {
+    std::vector<uint8_t> out(4);
+    const uint32_t n = uint32_t(names.size());
+    std::memcpy(out.data(), &n, 4);
+    for (const std::string& name : names)
+        out.insert(out.end(), name.c_str(), name.c_str() + name.size() + 1);
+    return out;
+}
+
+// A mesh of one material with the effect id and slots naming usages, and
+// its part-effect chunk.
+struct MaterialMesh {
+    MaterialMesh(uint32_t effect, const std::vector<uint32_t>& slots, const std::vector<uint8_t>& names) {
+        render::PlatformMeshHeader h{};
+        h.partCount = 1;
+        render::PlatformMeshPart part = render::testing::MakePart(32, 0, 0, 0);
+        part.effect = effect;
+        part.textureCount = uint8_t(slots.size());
+        for (size_t i = 0; i < slots.size() && i < 5; ++i)
+            part.textures[i] = reinterpret_cast<const void*>(uintptr_t(slots[i]));
+        writer.Header(h).Parts({part}).Indices({}).Child(render::kMeshPartEffectChunk, 4, names.data(),
+                                                         names.size());
+        container = writer.Finish();
+    }
+    bool Load() { return render::LoadPlatformMesh(container, &mesh); }
+    render::testing::MeshWriter writer;
+    ChunkHeader* container = nullptr;
+    render::PlatformMeshHeader* mesh = nullptr;
+};
+
+} // namespace
+
+TEST_F(EffectSystemTest, MeshMaterialsTakeTheirEffectAndUsageHandles) {
+    const std::string long55(55, 'U'), long56(56, 'V');
+    source.manifests["IDI_WORLD_FX"] = "fxmanifest 1\n"
+                                       "param texture DIFFUSE_TEXTURE\n"
+                                       "param texture " +
+                                       long55 + "_TEXTURE\nparam texture " + long56 +
+                                       "_TEXTURE\n"
+                                       "technique world\nannotation int shader 2\npass p0\n";
+    const std::vector<uint8_t> names = UsageNames({"DIFFUSE", "MISSING", long55, long56});
+    const std::vector<uint32_t> slots = {0, 1, 2, 3};
+
+    // Before the effect system has installed its hooks nothing changes.
+    MaterialMesh early(EEFFECT_WORLD, slots, names);
+    ASSERT_TRUE(early.Load());
+    EXPECT_EQ(early.mesh->parts[0].effect, uintptr_t(EEFFECT_WORLD));
+    EXPECT_EQ(early.mesh->parts[0].textures[1], reinterpret_cast<const void*>(1));
+
+    Init();
+    eEffect* world = GetEffect(EEFFECT_WORLD);
+    MaterialMesh m(EEFFECT_WORLD, slots, names);
+    ASSERT_TRUE(m.Load());
+    const render::PlatformMeshPart& part = m.mesh->parts[0];
+    EXPECT_EQ(part.effect, reinterpret_cast<uintptr_t>(world));
+    const std::string diffuse = "DIFFUSE_TEXTURE", fits = long55 + "_TEXTURE";
+    ASSERT_NE(part.textures[0], nullptr);
+    EXPECT_EQ(part.textures[0], world->FindParameterByName(diffuse.c_str()));
+    EXPECT_EQ(part.textures[1], nullptr); // no such parameter
+    EXPECT_EQ(part.textures[2], world->FindParameterByName(fits.c_str()));
+    EXPECT_NE(part.textures[2], nullptr);
+    EXPECT_EQ(part.textures[3], nullptr); // longer than the buffer allows, though the effect has it
+
+    // An id past the effect table: no effect, no handles.
+    MaterialMesh none(40, {0}, names);
+    ASSERT_TRUE(none.Load());
+    EXPECT_EQ(none.mesh->parts[0].effect, 0u);
+    EXPECT_EQ(none.mesh->parts[0].textures[0], nullptr);
+
+    // Damaged materials refuse the mesh.
+    std::vector<uint8_t> unterminated = UsageNames({"DIFFUSE"});
+    unterminated.pop_back();
+    std::vector<uint8_t> overcounted = UsageNames({"DIFFUSE"});
+    overcounted[0] = 2;
+    struct Bad {
+        const char* what;
+        std::vector<uint32_t> slots;
+        std::vector<uint8_t> names;
+    } bad[] = {
+        {"slot past the names", {1}, UsageNames({"DIFFUSE"})},
+        {"name running past the chunk", {0}, unterminated},
+        {"more names counted than there are", {0}, overcounted},
+        {"six texture slots", {0, 0, 0, 0, 0, 0}, UsageNames({"DIFFUSE"})},
+        {"no name count", {}, {}},
+    };
+    for (const Bad& b : bad) {
+        MaterialMesh mesh(EEFFECT_WORLD, b.slots, b.names);
+        EXPECT_FALSE(mesh.Load()) << b.what;
+    }
+}

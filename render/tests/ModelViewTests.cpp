@@ -130,6 +130,7 @@ struct TestCameras final : ViewCameras {
     }
     const void* MoverCamera(const CameraMoverNode*) override { return this; }
     void DeleteMover(CameraMoverNode* mover) override { deleted.push_back(mover); }
+    const void* NewViewCamera() override { return nullptr; }
     float offset[3] = {0, 0, 0};
     std::vector<CameraMoverNode*> deleted;
 };

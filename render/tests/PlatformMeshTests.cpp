@@ -34,7 +34,7 @@ MeshWriter GoodMesh() {
         .Indices({0, 1, 2, 0, 1, 2, 2, 1, 3})
         .Vertices(Vertices(1, 3))
         .Vertices(Vertices(10, 4));
-    const uint32_t effect = 7, extension[4] = {1, 2, 3, 4};
+    const uint32_t effect = 0, extension[4] = {1, 2, 3, 4}; // effect chunks without usage names
     w.Child(kMeshPartEffectChunk, 4, &effect, 4).Child(kMeshPartEffectChunk, 4, &effect, 4);
     w.Child(kMeshExtensionChunk, 16, extension, sizeof extension);
     return w;

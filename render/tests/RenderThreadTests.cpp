@@ -1,4 +1,9 @@
+#include "core/SlotPool.h"
 #include "input/InputServices.h"
+#include "render/frame/ScreenPolygons.h"
+#include "render/lighting/Lighting.h"
+#include "render/resources/RendererResources.h"
+#include "render/resources/Views.h"
 #include "render/tests/RendererFixture.h"
 
 #include <algorithm>
@@ -129,6 +134,84 @@ TEST_F(RenderThreadTest, MinimisedTheRenderThreadKeepsPumpingAndRestoreResets) {
     EXPECT_EQ(RenderFrameCounter, frames + 1);
     EXPECT_EQ(std::count(device.log.begin(), device.log.end(), "reset"), 1); // the restore's reset
     EXPECT_EQ(RenderPlatform::QueuedKeyCount(), 0u); // handed to the front end with the frame
+}
+
+// Cameras told apart by the order they were made in.
+struct CountingCameras final : render::ViewCameras {
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        for (int i = 0; i < 3; ++i)
+            eye[i] = forward[i] = 0.0f;
+    }
+    const void* MoverCamera(const render::CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(render::CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return &made[count++]; }
+    int made[32] = {};
+    int count = 0;
+};
+
+TEST_F(RenderThreadTest, ResourceStartUpMakesItsPoolsWiresTheViewsAndStartsTheDevice) {
+    using namespace render;
+    int count = 0;
+    const RendererResourceStep* steps = RendererResourceSteps(&count);
+    std::vector<std::string> order;
+    for (int i = 0; i < count; ++i)
+        order.push_back(steps[i].name);
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "ePolySlotPool", "Melquar:ModelSlotPool", "TexturePackSlotPool",
+                         "eStreamingPackSlotPool and clone pools", "WireViews", "built-in light material",
+                         "WireEnvironmentViews", "StartRenderDevice"}));
+
+    CountingCameras cameras;
+    ViewCamerasService::Scoped camerasInstalled(cameras);
+    static_cast<uint8_t*>(BuiltInLightMaterial())[283] = 7; // a stale record is cleared
+    SetDefaultLightMaterial(nullptr);
+    ASSERT_TRUE(StartRenderThread());
+    eInitRendererResources(); // returns once the device exists
+    EXPECT_EQ(AtomicLoad(&RenderStartupStage), 2);
+
+    ASSERT_NE(PolySlotPool(), nullptr);
+    EXPECT_STREQ(PolySlotPool()->Name, "ePolySlotPool");
+    EXPECT_EQ(PolySlotPool()->SlotSize, kPolySlotSize);
+    EXPECT_EQ(PolySlotPool()->Flags & SlotPool::kClear, 0u);
+    EXPECT_NE(PolySlotPool()->Flags & SlotPool::kGrow, 0u);
+    EXPECT_EQ(DefaultLightMaterial(), BuiltInLightMaterial());
+    EXPECT_EQ(static_cast<uint8_t*>(BuiltInLightMaterial())[283], 0);
+
+    // Views: target entry, active, camera shared with, lighting owner (0:
+    // none).
+    struct Wiring {
+        int view, entry;
+        bool active;
+        int cameraOf, lightingOf;
+    } wiring[] = {
+        {0, 3, true, -1, 0},   {1, 1, true, 1, 1},    {2, 1, false, 2, 2},   {3, 4, false, 3, 0},
+        {5, 2, false, 1, 1},   {6, 2, false, 2, 2},   {15, 7, false, 15, 0}, {19, 1, false, 19, 0},
+        {20, 1, false, 20, 0}, {25, 8, false, 1, 25}, {27, 5, true, 27, 1},  {29, 5, true, 27, 1},
+        {41, 16, true, 41, 1}, {42, 12, true, 42, 1}, {43, 17, true, 43, 1}, {44, 13, true, 44, 1},
+        {45, 15, true, 45, 1}, {46, 14, true, 46, 1}, {4, -1, false, -1, 0},
+    };
+    for (const Wiring& w : wiring) {
+        const eView& v = GetView(w.view);
+        EXPECT_EQ(v.targetEntry, w.entry) << w.view;
+        EXPECT_EQ(v.active != 0, w.active) << w.view;
+        if (w.cameraOf < 0) {
+            EXPECT_EQ(v.camera, nullptr) << w.view;
+        } else {
+            EXPECT_NE(v.camera, nullptr) << w.view;
+            EXPECT_EQ(v.camera, GetView(w.cameraOf).camera) << w.view;
+        }
+        EXPECT_EQ(v.lighting, w.lightingOf ? ViewLightingStateFor(w.lightingOf) : nullptr) << w.view;
+    }
+    EXPECT_EQ(cameras.count, 3 + 4 + 6); // the shared ones once
+    EXPECT_NE(GetView(27).camera, GetView(1).camera);
+    for (int i = 0; i < kEnvironmentViewCount; ++i)
+        EXPECT_EQ(GetEnvironmentViews()[i], &GetView(kFirstEnvironmentView + i));
+    ASSERT_NE(GetView(1).pixelation, nullptr);
+    EXPECT_EQ(GetView(2).pixelation->view, 2);
+
+    ResetViewWiring();
+    StopRenderThread();
+    ShutdownRenderServices();
 }
 
 TEST_F(RenderThreadTest, AStopBeforeTheRendererStartsEndsTheThread) {

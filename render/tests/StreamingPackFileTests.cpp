@@ -3,6 +3,9 @@
 // race their reads, damaged files and a block moved by the track streamer.
 #include "render/resources/StreamingPacks.h"
 
+#include "render/device/VertexBufferManager.h"
+#include "render/handoff/PlatformMesh.h"
+#include "render/handoff/VertexEditing.h"
 #include "render/resources/Models.h"
 #include "render/resources/Solids.h"
 #include "render/resources/TexturePacks.h"
@@ -73,10 +76,10 @@ Bytes SolidEntry(const SolidSpec& solid) {
     return w.Finish();
 }
 
-Bytes SolidFile(const SolidPackWriter& pack) {
+Bytes SolidFile(const SolidPackWriter& pack, Packing packing = Packing::kBlock) {
     std::vector<StreamedEntrySpec> entries;
     for (const SolidSpec& s : pack.Solids())
-        entries.push_back({H(s.name.c_str()), SolidEntry(s), Packing::kBlock});
+        entries.push_back({H(s.name.c_str()), SolidEntry(s), packing});
     return WriteStreamingPack(
         kSolidPackChunk,
         [&](const Bytes& table) {
@@ -86,6 +89,11 @@ Bytes SolidFile(const SolidPackWriter& pack) {
         },
         entries);
 }
+
+// A model that leaves its list when the test ends, however it ends.
+struct ScopedModel : eModel {
+    ~ScopedModel() { UnInit(); }
+};
 
 int gCalls = 0;
 void Count(void* argument) {
@@ -361,6 +369,77 @@ TEST_F(StreamingPackFileTest, AnEntryTheTrackStreamerMovesKeepsEveryPointerValid
     table.Release();
     eCloseStreamingTexturePack("MOVE.STR");
     EXPECT_EQ(ref.texture, nullptr);
+}
+
+TEST_F(StreamingPackFileTest, AMovedSolidKeepsItsModelsClonesTablesAndMesh) {
+    TrackStreamer& streamer = TrackStreamer::Get();
+    ASSERT_TRUE(streamer.InitMemoryPool(64 * 1024));
+    eD3DBufferManager buffers(*gpu.device);
+    SetBufferManager(&buffers);
+    struct Uninstall {
+        ~Uninstall() { SetBufferManager(nullptr); }
+    } uninstall;
+    SolidSpec spec{"BODY", {"NOTHERE"}, {}, {"SEAT"}};
+    std::vector<MeshVertex> vertices(3);
+    for (int16_t i = 0; i < 3; ++i)
+        vertices[size_t(i)].position[0] = int16_t(100 * i);
+    spec.vertices.resize(3 * sizeof(MeshVertex));
+    std::memcpy(spec.vertices.data(), vertices.data(), spec.vertices.size());
+    spec.offsets = {0};
+    spec.offsetData = {42};
+    SolidPackWriter writer("CAR");
+    writer.Add(spec);
+    Write("CAR.GEO", SolidFile(writer, Packing::kPlain)); // read straight into the streamer's pool
+    ASSERT_TRUE(eOpenStreamingSolidPack("CAR.GEO", nullptr, nullptr, 0));
+    eWaitForStreamingSolidPack("CAR.GEO");
+    void* filler = PoolMalloc(4096, "filler", TrackStreamer::kPoolNumber);
+    const uint32_t body = H("BODY");
+    ASSERT_NE(eLoadStreamingSolids(&body, 1, nullptr, nullptr, TrackStreamer::kPoolNumber, -1), nullptr);
+    Settle();
+    PoolFree(filler); // a hole below the entry
+    ScopedModel model;
+    model.Init(body);
+    eSolid* before = eFindSolid(body, nullptr);
+    ASSERT_NE(before, nullptr);
+    eSolid* clone = eCloneSolid(before, true);
+
+    eStreamingEntry* entry = SolidStreamingManager().FindEntry(body);
+    void* moved = streamer.MoveUserBlock(entry->buffer);
+    ASSERT_NE(moved, nullptr);
+    ASSERT_EQ(entry->buffer, moved);
+    auto inside = [&](const void* p) {
+        return uintptr_t(p) - uintptr_t(moved) < entry->unpackedSize + kStreamingEntryAlignment;
+    };
+    eSolid* after = eFindSolid(body, nullptr);
+    ASSERT_NE(after, before);
+    EXPECT_TRUE(inside(after));
+    EXPECT_EQ(RegisteredSolidCount(), 1u);
+    EXPECT_EQ(model.solid, after);
+    EXPECT_EQ(FirstModelOf(after), &model);
+    EXPECT_EQ(FirstRelocatingModel(), nullptr);
+    EXPECT_EQ(clone->parent, after);
+    EXPECT_EQ(after->clones.head, clone);
+    EXPECT_EQ(clone->textureTable, after->textureTable);
+    EXPECT_TRUE(inside(after->textureTable));
+    const eMarker* seat = model.FindMarker(H("SEAT"));
+    ASSERT_NE(seat, nullptr);
+    EXPECT_TRUE(inside(seat));
+    auto* offsets = static_cast<uint32_t*>(after->offsetTable);
+    EXPECT_TRUE(inside(reinterpret_cast<void*>(offsets[1])));
+    EXPECT_EQ(*reinterpret_cast<uint8_t*>(offsets[1]), 42);
+    auto* mesh = static_cast<PlatformMeshHeader*>(after->platformMesh);
+    ASSERT_TRUE(inside(mesh));
+    EXPECT_TRUE(inside(mesh->parts));
+    EXPECT_TRUE(inside(mesh->parts[0].vertexData));
+    EXPECT_EQ(reinterpret_cast<const MeshVertex*>(mesh->parts[0].vertexData)[2].position[0], 200);
+    EXPECT_EQ(mesh->parts[0].firstIndex, uintptr_t(mesh->indexData));
+    EXPECT_EQ(static_cast<PlatformMeshHeader*>(clone->platformMesh)->parts[0].firstIndex,
+              mesh->parts[0].firstIndex);
+
+    eUnloadStreamingSolids(&body, 1);
+    EXPECT_EQ(model.solid, nullptr);
+    EXPECT_EQ(eFindSolid(H("BODY-c0"), nullptr), nullptr); // the clone went with it
+    eCloseStreamingSolidPack("CAR.GEO");
 }
 
 TEST_F(StreamingPackFileTest, LoadShortfallMeasuresTheNamedPools) {

@@ -19,6 +19,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Atomic.h"
 
+#include "render/tests/LoadedBundle.h"
 #include "render/tests/TextureDevice.h"
 
 #include <gtest/gtest.h>
@@ -35,47 +36,6 @@ namespace {
 using namespace platform::gfx;
 using FileWriters::BundleWriter;
 using FileWriters::Bytes;
-
-// A bundle in 128-byte aligned memory, its top-level chunks handed to the
-// registered loaders, and taken back in reverse at the end.
-struct LoadedBundle {
-    explicit LoadedBundle(const Bytes& bytes)
-        : size(uint32_t(bytes.size())),
-          data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes.size() + 127) / 128 * 128 + 128))) {
-        std::memcpy(data, bytes.data(), bytes.size());
-    }
-    ~LoadedBundle() {
-        Unload();
-        std::free(data);
-    }
-    LoadedBundle(const LoadedBundle&) = delete;
-    LoadedBundle& operator=(const LoadedBundle&) = delete;
-    std::vector<ChunkHeader*> Chunks() {
-        std::vector<ChunkHeader*> out;
-        ChunkWalker walker(data, size);
-        while (ChunkHeader* c = walker.Next())
-            if (c->id != 0) out.push_back(c);
-        return out;
-    }
-    // The loaders' answers, chunk by chunk.
-    std::vector<int> Load() {
-        std::vector<int> answers;
-        for (ChunkHeader* c : Chunks())
-            answers.push_back(LoadChunkWithRegisteredLoader(c));
-        loaded = true;
-        return answers;
-    }
-    void Unload() {
-        if (!loaded) return;
-        std::vector<ChunkHeader*> chunks = Chunks();
-        for (auto it = chunks.rbegin(); it != chunks.rend(); ++it)
-            UnloadChunkWithRegisteredLoader(*it);
-        loaded = false;
-    }
-    uint32_t size;
-    uint8_t* data;
-    bool loaded = false;
-};
 
 TextureSpec Tex(const char* name, uint8_t fill, int16_t side = 4) {
     TextureSpec t;

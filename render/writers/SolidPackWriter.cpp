@@ -1,7 +1,9 @@
 #include "render/writers/SolidPackWriter.h"
 
 #include "core/Hash.h"
+#include "render/handoff/PlatformMesh.h"
 #include "render/resources/Solids.h"
+#include "render/resources/TexturePacks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +53,8 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
     for (size_t i = 0; i < s.markers.size(); ++i) {
         Bytes m(80, 0);
         PutT<uint32_t>(m, 0, StringHash(s.markers[i].c_str()));
-        PutT<float>(m, 16 + 48, float(i)); // row 3: the position
+        PutT<float>(m, 16 + 48, float(i) + s.markerShift); // row 3: the position
+        PutT<float>(m, 16 + 60, 1.0f);
         markers.insert(markers.end(), m.begin(), m.end());
     }
     bundle.Begin(kSolidChunk, align);
@@ -59,6 +62,94 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
     if (!textures.empty()) bundle.Chunk(kSolidTextureTableChunk, textures);
     if (!lights.empty()) bundle.Chunk(kSolidLightTableChunk, lights);
     if (!markers.empty()) bundle.Chunk(kSolidMarkerChunk, markers);
+    if (!s.morphs.empty()) {
+        Bytes table(kMorphSlots * sizeof(MorphTarget), 0);
+        for (size_t i = 0; i < s.morphs.size() && i < size_t(kMorphSlots); ++i)
+            if (!s.morphs[i].empty())
+                PutT<uint32_t>(table, i * sizeof(MorphTarget), StringHash(s.morphs[i].c_str()));
+        bundle.Chunk(kSolidMorphTableChunk, table, 4);
+    }
+    if (!s.seamNormals.empty() || !s.seamVertices.empty()) {
+        bundle.Chunk(kSolidSeamDescriptorChunk, Bytes(sizeof(SeamDescriptor), 0), 4);
+        Bytes normals, vertices;
+        for (const auto& n : s.seamNormals) {
+            PutT<uint32_t>(normals, normals.size(), n.key);
+            normals.push_back(n.group);
+            normals.push_back(uint8_t(n.x));
+            normals.push_back(uint8_t(n.y));
+            normals.push_back(uint8_t(n.z));
+        }
+        for (const auto& v : s.seamVertices) {
+            PutT<uint32_t>(vertices, vertices.size(), v.key);
+            PutT<uint32_t>(vertices, vertices.size(), v.groupMask);
+            PutT<uint32_t>(vertices, vertices.size(), v.vertex);
+        }
+        bundle.Chunk(kSolidSeamNormalChunk, normals, 4);
+        bundle.Chunk(kSolidSeamVertexChunk, vertices, 4);
+    }
+    if (!s.offsets.empty()) {
+        Bytes table;
+        PutT<uint32_t>(table, 0, uint32_t(s.offsets.size()));
+        for (uint32_t o : s.offsets)
+            PutT<uint32_t>(table, table.size(), o);
+        table.insert(table.end(), s.offsetData.begin(), s.offsetData.end());
+        bundle.Chunk(kSolidOffsetTableChunk, table, 4);
+    }
+    if (!s.indexedKeys.empty()) {
+        bundle.Chunk(kSolidIndexedTableChunk, Bytes(sizeof(SolidIndexedTable), 0), 4);
+        Bytes records;
+        for (uint32_t k : s.indexedKeys) {
+            PutT<uint32_t>(records, records.size(), k);
+            PutT<uint32_t>(records, records.size(), 0);
+        }
+        bundle.Chunk(kSolidIndexedRecordChunk, records, 4);
+        for (const auto& [record, payload] : s.indexedEntries) {
+            Bytes entry(6, 0);
+            PutT<uint16_t>(entry, 4, record);
+            entry.insert(entry.end(), payload.begin(), payload.end());
+            bundle.Chunk(kSolidIndexedEntryChunk, entry, 4);
+        }
+    }
+    if (!s.extension.empty()) {
+        bundle.Chunk(kTextureExtensionRecordChunk, s.extension);
+        if (!s.extensionBlock1.empty()) bundle.Chunk(kTextureExtensionBlock1Chunk, s.extensionBlock1);
+        if (!s.extensionBlock2.empty()) bundle.Chunk(kTextureExtensionBlock2Chunk, s.extensionBlock2);
+    }
+    if (!s.vertices.empty()) WriteMesh(bundle, s.vertices, s.effect, s.usages);
+    bundle.End();
+}
+
+void SolidPackWriter::WriteMesh(FileWriters::BundleWriter& bundle, const Bytes& vertices, uint16_t effect,
+                                const std::vector<std::string>& usages) {
+    const uint32_t count = uint32_t(vertices.size() / kMeshVertexBytes);
+    PlatformMeshHeader h{};
+    h.partCount = 1;
+    h.triangleCount = int32_t(count / 3);
+    PlatformMeshPart part{};
+    part.strideWord = uint16_t(kMeshVertexBytes);
+    part.vertexBytes = count * kMeshVertexBytes;
+    part.indexCount = count / 3 * 3;
+    part.vertexBuffer = -1;
+    part.firstElement = -1;
+    part.effect = effect;
+    part.textureCount = uint8_t(std::min<size_t>(usages.size(), 5));
+    for (uint8_t i = 0; i < part.textureCount; ++i)
+        part.textures[i] = reinterpret_cast<const void*>(uintptr_t(i));
+    Bytes names;
+    PutT<uint32_t>(names, 0, uint32_t(usages.size()));
+    for (const std::string& u : usages)
+        names.insert(names.end(), u.c_str(), u.c_str() + u.size() + 1);
+    Bytes header(sizeof h), parts(sizeof part), indices;
+    std::memcpy(header.data(), &h, sizeof h);
+    std::memcpy(parts.data(), &part, sizeof part);
+    for (uint32_t i = 0; i < part.indexCount; ++i)
+        PutT<uint16_t>(indices, indices.size(), uint16_t(i));
+    bundle.Begin(kMeshContainerChunk);
+    bundle.Chunk(kMeshHeaderChunk, header, 16);
+    bundle.Chunk(kMeshPartTableChunk, parts, 128);
+    bundle.Chunk(kMeshIndexChunk, indices, 32);
+    bundle.Chunk(kMeshVertexChunk, vertices, 128);
+    bundle.Chunk(kMeshPartEffectChunk, names, 4);
     bundle.End();
 }
 

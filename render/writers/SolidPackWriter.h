@@ -18,6 +18,38 @@ struct SolidSpec {
     uint16_t flags = 0;
     float boxMin[3] = {-1, -1, -1};
     float boxMax[3] = {1, 1, 1};
+    // Added to the x of every marker's position row (which is the marker's
+    // number otherwise).
+    float markerShift = 0.0f;
+    // One mesh part of 32-byte vertices (a triangle per three), when given,
+    // with its material: the effect id and the texture-usage names its
+    // slots name in order ("DIFFUSE" binds the effect's DIFFUSE_TEXTURE).
+    FileWriters::Bytes vertices = {};
+    uint16_t effect = 0;
+    std::vector<std::string> usages = {};
+    // Morph slots 0 to 10 by solid name (empty: none); the table is written
+    // when any is named.
+    std::vector<std::string> morphs = {};
+    // Seam normals {key, group, x, y, z} and seam vertices {key, group mask,
+    // vertex}.
+    struct SeamNormalSpec {
+        uint32_t key;
+        uint8_t group;
+        int8_t x, y, z;
+    };
+    struct SeamVertexSpec {
+        uint32_t key, groupMask, vertex;
+    };
+    std::vector<SeamNormalSpec> seamNormals = {};
+    std::vector<SeamVertexSpec> seamVertices = {};
+    // The offset table's offsets and the bytes after it they point into.
+    std::vector<uint32_t> offsets = {};
+    FileWriters::Bytes offsetData = {};
+    // The indexed table's record keys, and entry chunks {record, payload}.
+    std::vector<uint32_t> indexedKeys = {};
+    std::vector<std::pair<uint16_t, FileWriters::Bytes>> indexedEntries = {};
+    // An extension record (128 bytes or more) and its two data blocks.
+    FileWriters::Bytes extension = {}, extensionBlock1 = {}, extensionBlock2 = {};
 };
 
 class SolidPackWriter {
@@ -33,6 +65,11 @@ public:
     // One solid chunk alone; a streaming entry starts with it (align 8: the
     // chunk first, its parts aligned as in a bundle).
     static void WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& solid, uint32_t align = 16);
+
+    // A mesh container of one part over the vertices, its material's
+    // part-effect chunk after the vertices.
+    static void WriteMesh(FileWriters::BundleWriter& bundle, const FileWriters::Bytes& vertices,
+                          uint16_t effect = 0, const std::vector<std::string>& usages = {});
 
 private:
     void ListRecordAndTable(FileWriters::Bytes* record, FileWriters::Bytes* table) const;

@@ -5,8 +5,11 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/FontWriter.h"
+#include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "platform/gfx/writers/DdsWriter.h"
+#include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/resources/TexturePacks.h"
 #include "render/resources/Textures.h"
@@ -14,6 +17,7 @@
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 #include "vehicle/engine/EngineTuning.h"
+#include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cerrno>
@@ -107,21 +111,33 @@ void AddPerformanceTables(Attrib::VaultWriter& w) {
     }
 }
 
+// One table of the table class over inputs 0..1.
+void AddTable(Attrib::VaultWriter& w, uint32_t key, const float* values, int32_t count) {
+    w.AddCollection(kThrottleTableClassKey, key);
+    w.SetLayout(kThrottleTableClassKey, key, 0, count);
+    w.SetLayout(kThrottleTableClassKey, key, 4, 0.0f);
+    w.SetLayout(kThrottleTableClassKey, key, 8, 1.0f);
+    w.SetLayoutBytes(kThrottleTableClassKey, key, 12, values, uint32_t(count) * sizeof(float));
+}
+
 // The engine's throttle response tables (drag and drift, grip racing in
-// first and in second gear): eleven values rising evenly over gas 0..1.
-void AddThrottleTables(Attrib::VaultWriter& w) {
+// first and in second gear) and the players' steering tables' digital
+// responses: eleven values rising evenly over 0..1; the steering's input
+// speed and output rate factors flat at 1.
+void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
     w.AddClass(kThrottleTableClassKey, 416);
     const int32_t count = 11;
-    float values[count];
-    for (int i = 0; i < count; ++i)
-        values[i] = float(i) / float(count - 1);
-    for (uint32_t key : {kThrottleTableDragDrift, kThrottleTableRacingFirst, kThrottleTableRacingSecond}) {
-        w.AddCollection(kThrottleTableClassKey, key);
-        w.SetLayout(kThrottleTableClassKey, key, 0, count);
-        w.SetLayout(kThrottleTableClassKey, key, 4, 0.0f);
-        w.SetLayout(kThrottleTableClassKey, key, 8, 1.0f);
-        w.SetLayoutBytes(kThrottleTableClassKey, key, 12, values, sizeof values);
+    float rising[count], flat[count];
+    for (int i = 0; i < count; ++i) {
+        rising[i] = float(i) / float(count - 1);
+        flat[i] = 1.0f;
     }
+    for (uint32_t key :
+         {kThrottleTableDragDrift, kThrottleTableRacingFirst, kThrottleTableRacingSecond,
+          SteeringTables::kDigital, SteeringTables::kDigitalSpeedChallenge, SteeringTables::kDigitalDrift})
+        AddTable(w, key, rising, count);
+    for (uint32_t key : {SteeringTables::kInputSpeed, SteeringTables::kOutputRate})
+        AddTable(w, key, flat, count);
 }
 
 Attrib::VaultWriter GlobalVault() {
@@ -129,7 +145,7 @@ Attrib::VaultWriter GlobalVault() {
     w.AddClass(kFrontEndClass, 0);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddPerformanceTables(w);
-    AddThrottleTables(w);
+    AddThrottleAndSteeringTables(w);
     return w;
 }
 
@@ -181,22 +197,66 @@ Bytes SkyCube() {
     return platform::gfx::MakeDds(spec, texels);
 }
 
+// One upright triangle of 32-byte vertices (positions stored × 32767 / 10,
+// shown, normal +z).
+Bytes TriangleVertices() {
+    const int16_t corners[3][3] = {{-3276, 0, 0}, {3276, 0, 0}, {0, 3276, 0}};
+    Bytes out;
+    auto put16 = [&](int16_t v) { out.insert(out.end(), {uint8_t(v), uint8_t(uint16_t(v) >> 8)}); };
+    for (const auto& c : corners) {
+        for (int16_t p : c)
+            put16(p);
+        put16(32767); // shown
+        put16(0);
+        put16(0); // texture coordinates
+        out.insert(out.end(), 4, 0);
+        put16(0);
+        put16(0);
+        put16(32767); // normal
+        put16(0);
+        put16(32767);
+        put16(0);
+        put16(0); // tangent
+        put16(0);
+    }
+    return out;
+}
+
 Bytes GlobalBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, GlobalVault());
     bundle.Chunk(render::kVolumeTextureChunk, NoiseVolume(), 128);
     bundle.Chunk(render::kCubeTextureChunk, SkyCube(), 128);
     // A solid pack: one solid without geometry, textured with the default
-    // texture, carrying a marker at its origin.
+    // texture, carrying a marker at its origin; and a triangle drawn with the
+    // world effect, its one texture slot the diffuse usage.
+    render::SolidSpec triangle{"SAMPLE_TRIANGLE", {render::kDefaultTextureName}, {}, {}};
+    triangle.vertices = TriangleVertices();
+    triangle.effect = EEFFECT_WORLD;
+    triangle.usages = {"DIFFUSE"};
     render::SolidPackWriter("GLOBALSOLIDS")
         .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
+        .Add(triangle)
         .WritePack(bundle);
     return bundle.Finish();
+}
+
+// The front end's font: printable ASCII in 8 x 16 cells of a 128 x 128
+// texture, advancing 8.
+Bytes SampleFont() {
+    FEWriters::FontSpec font;
+    font.name = "BODY_ENGLISH";
+    font.textureName = "FONT_BODY";
+    font.lineHeight = 16;
+    for (uint16_t c = 32; c < 127; ++c)
+        font.glyphs.push_back({c, 8, 16, uint16_t((c - 32) % 16 * 8), uint16_t((c - 32) / 16 * 16), 0, 0, 8});
+    return FEWriters::FontResource(font);
 }
 
 Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
+    bundle.Record(0x30201, SampleFont());
     return bundle.Finish();
 }
 
@@ -263,13 +323,70 @@ Bytes GameplayFile() {
     return out;
 }
 
+// The font textures every language shares: a streaming texture pack whose
+// entries are read when a language's parts are loaded. The body font's
+// texture holds its 8 x 16 cells (white, the glyph shapes left out); the
+// others are small plain textures.
+Bytes LanguageTexturesPack() {
+    auto texture = [](const char* name, int16_t side) {
+        render::TextureSpec t;
+        t.name = name;
+        t.width = t.height = side;
+        t.image.assign(size_t(side) * size_t(side) * 4, 0xFF);
+        return t;
+    };
+    render::TexturePackWriter pack("LANGUAGETEXTURES", "LANGUAGES\\LANGUAGETEXTURES.BIN", 0);
+    pack.Add(texture("FONT_BODY", 128));
+    for (const char* name : {"FONT_TITLE", "FONT_HUD", "FONT_MENU", "FONT_MENU_BOLD"})
+        pack.Add(texture(name, 8));
+    std::vector<render::StreamedEntrySpec> entries;
+    for (const auto& placed : pack.Layout())
+        entries.push_back(
+            {placed.nameHash, render::TexturePackWriter::StreamedEntry(placed), render::Packing::kBlock});
+    return render::WriteStreamingPack(
+        render::kTexturePackChunk,
+        [&](const Bytes& table) {
+            FileWriters::BundleWriter header;
+            pack.WriteHeader(header, false, &table);
+            return header.Finish();
+        },
+        entries);
+}
+
+// The English string files: the global one with the texts every screen
+// falls back on and the formats of the language, and the front-end and
+// in-race ones with a table each.
+Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> strings) {
+    FEWriters::LanguageFileSpec spec;
+    spec.tables.push_back({table, std::move(strings)});
+    return FEWriters::WriteLanguageFile(spec);
+}
+
+Bytes EnglishGlobal() {
+    return LanguageFile("GLOBAL", {{StringHash("DEBUG_UNLOCALIZED"), "???"},
+                                   {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
+                                   {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
+                                   {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
+                                   {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
+                                   {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
+                                   {StringHash("COMMON_OK"), "OK"},
+                                   {StringHash("COMMON_BACK"), "Back"}});
+}
+
 } // namespace
 
 std::vector<File> Build() {
     return {
-        {kGlobalBundle, GlobalBundle()},       {kFrontEndVaultBundle, FrontEndBundle()},
-        {kGameplayBundle, GameplayFile()},     {kBootTexturesBundle, BootTexturesBundle()},
+        {kGlobalBundle, GlobalBundle()},
+        {kFrontEndVaultBundle, FrontEndBundle()},
+        {kGameplayBundle, GameplayFile()},
+        {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
+        {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
+        {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
+         LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
+        {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
     };
 }
 

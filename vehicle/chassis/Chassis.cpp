@@ -160,7 +160,7 @@ void Chassis::ComputeState(float dt, State& s) {
     if (const IVehicle* v = GetVehicle()) {
         s.drivingMode = static_cast<int16_t>(v->GetRaceMode());
         s.driverClass = static_cast<int16_t>(v->GetDriverClass());
-        if (v->IsStaged()) s.flags |= State::FLAG_STAGING;
+        if (v->IsForceStopped()) s.flags |= State::FLAG_STAGING;
         destroyed = v->IsWrecked();
         if (destroyed) s.flags |= State::FLAG_DESTROYED;
     }
@@ -434,5 +434,75 @@ void Chassis::GetDraftForce(Vector3& out) const {
             best = push;
             Vector3Scale(out, c.zoneDirection, push);
         }
+    }
+}
+
+// ---- air forces of the simplified models
+
+void Chassis::SimpleAero(const State& s, float frontAxle, float rearAxle, float windScale,
+                         float groundScale) {
+    if (mFrozen || mRigidBody == nullptr) return;
+    const Matrix4& m = s.matrix;
+    const Vector3 up{m.m[1][0], m.m[1][1], m.m[1][2]};
+    const Vector3 position{m.m[3][0], m.m[3][1], m.m[3][2]};
+    const float v = s.speed;
+    const float kd = GetDragCoefficient();
+    const float k0 = GetAeroCoefficient();
+
+    // Drag against the body's motion, a little lower off the gas on the ground.
+    const float f = kd * v + (1.0f - s.gas) * kd * v;
+    Vector3 drag = Rotate(m, Vector3{-f * s.localVelocity.x, -f * s.localVelocity.y, -f * s.localVelocity.z});
+    Vector3 dragPoint{position.x + s.worldCentreOfMass.x, position.y + s.worldCentreOfMass.y,
+                      position.z + s.worldCentreOfMass.z};
+    if (s.groundFraction >= 0.5f) Vector3ScaleAdd(dragPoint, dragPoint, up, -0.1f * (1.0f - s.gas));
+    if (std::isfinite(drag.x) && std::isfinite(drag.y) && std::isfinite(drag.z))
+        mRigidBody->ResolveForceAtPoint(drag, dragPoint);
+
+    // The ride-height rule on the wheels' mean gaps.
+    AeroInput in;
+    in.base = k0;
+    in.highRide = Layout(mTuning, ChassisLayout::kHighRideCoefficient);
+    in.noseUp = Layout(mTuning, ChassisLayout::kNoseUpCoefficient);
+    in.highThreshold = Layout(mTuning, ChassisLayout::kRideThresholdHigh);
+    in.lowThreshold = Layout(mTuning, ChassisLayout::kRideThresholdLow);
+    in.groundFraction = s.groundFraction;
+    in.rideHeight = MinFloat(GetRideHeight(0), GetRideHeight(2));
+    float gap[2] = {0.0f, 0.0f};
+    float spare = 0.0f;
+    const float load = mCollisionBody != nullptr ? mCollisionBody->GetGravity() * s.mass : 0.0f;
+    for (int i = 0; i < 4; ++i) {
+        gap[i / 2] += ClampFloat(AbsFloat(GetRideHeight(i) - GetWheelCompression(i)), 0.01f, 10.0f) * 0.5f;
+        const float t =
+            AxleValue(mTuning, ChassisLayout::kTravel, i) * 0.0254f - GetStaticCompression(i, load);
+        spare = i == 0 ? t : MaxFloat(spare, t);
+    }
+    in.spareTravel = spare;
+    in.rideGap = MinFloat(gap[0], gap[1]);
+    in.rideGapRatio = gap[0] / gap[1];
+    float timer = 0.0f;
+    float c = DownforceCoefficient(in, timer);
+    if (s.groundFraction > 1e-6f) c *= groundScale;
+
+    const float downforce = -v * v * c;
+    const float yaw = -k0 * v * v * std::sin(6.2831855f * s.slipAngle);
+    const Vector3 centre = s.centreOfMass;
+    if (AbsFloat(downforce) > 1e-6f || AbsFloat(yaw) > 1e-6f) {
+        const float balance = c < 0.0f ? 0.6f : Layout(mTuning, ChassisLayout::kDownforceBalance) * 0.01f;
+        const Vector3 local{centre.x, centre.y, rearAxle + (frontAxle - rearAxle) * balance};
+        Vector3 point;
+        Vector3TransformPoint(local, m, point);
+        const Vector3 down = Rotate(m, Vector3{0.0f, downforce, 0.0f});
+        const Vector3 side = Rotate(m, Vector3{yaw, 0.0f, 0.0f});
+        if (std::isfinite(downforce)) mRigidBody->ResolveForceAtPoint(down, point);
+        if (std::isfinite(yaw)) mRigidBody->ResolveForceAtPoint(side, point);
+    }
+
+    const Vector3& wind = UpdateWind(v, s.dt);
+    if (mWind.maximum >= 1e-6f && v > 1.0f) {
+        const float scale = Vector3Length(wind) * windScale;
+        const Vector3 local{centre.x, centre.y, rearAxle + 0.65f * (frontAxle - rearAxle)};
+        Vector3 point;
+        Vector3TransformPoint(local, m, point);
+        mRigidBody->ResolveForceAtPoint(Vector3{wind.x * scale, wind.y * scale, wind.z * scale}, point);
     }
 }

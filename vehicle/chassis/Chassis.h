@@ -38,6 +38,13 @@ inline constexpr uint32_t kWheelbase = 612;       // m
 inline constexpr uint32_t kDragFactor = 616;
 inline constexpr uint32_t kShakeReference = 620;
 inline constexpr uint32_t kAeroCoefficient = 644;
+inline constexpr uint32_t kTravel = 256; // in
+inline constexpr uint32_t kHighRideCoefficient = 516;
+inline constexpr uint32_t kSideslipCoefficient = 520;
+inline constexpr uint32_t kRideThresholdHigh = 632; // % of ride height
+inline constexpr uint32_t kRideThresholdLow = 636;
+inline constexpr uint32_t kNoseUpCoefficient = 640;
+inline constexpr uint32_t kDownforceBalance = 648; // % from the rear axle toward the front
 } // namespace ChassisLayout
 
 // The engine-shake amplitude and limit of a car (0 reads as the defaults).
@@ -116,6 +123,12 @@ public:
     };
     // The three speed-dependent factors of the simplified wheel model.
     static WheelFactors SimpleWheelFactors(const State& s);
+
+    // The simplified models' air forces, applied to the rigid body: drag,
+    // ride-height downforce (scaled by `groundScale` on the ground), the
+    // sideslip yaw force and the wind (scaled by `windScale`). The axle
+    // positions are body Z. Nothing while frozen.
+    void SimpleAero(const State& s, float frontAxle, float rearAxle, float windScale, float groundScale);
 
     void SetFrozen(bool frozen) { mFrozen = frozen ? 1 : 0; }
     bool IsFrozen() const { return mFrozen != 0; }

@@ -2,6 +2,7 @@
 
 #include "core/Math.h"
 #include "vehicle/chassis/Suspension.h"
+#include "vehicle/performance/Curve.h"
 #include "vehicle/performance/DrivetrainUtil.h"
 #include "vehicle/performance/PerformanceTestDrive.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -46,4 +47,15 @@ float AxleGripAtSpeed(const Attrib::Instance& tuning, float speed, bool rear) {
 
 float TireRadius(const Attrib::Instance& tuning, bool rear) {
     return Physics::Info::GetTireDiameter(tuning, !rear) * 0.5f;
+}
+
+bool ReadCurveAttribute(const Attrib::Instance& instance, uint32_t key, Curve& out) {
+    out.ReleaseClone();
+    out = Curve();
+    const Attrib::Attribute a = instance.Get(key);
+    if (Physics::ElementSize(a) < sizeof(Curve)) return false;
+    const void* p = a.GetElementPointer(0);
+    if (p == nullptr) return false;
+    out.Clone(*static_cast<const Curve*>(p));
+    return true;
 }

@@ -3,6 +3,8 @@
 #include "attrib/Instance.h"
 #include "vehicle/chassis/Tire.h"
 
+class Curve;
+
 // Copies the axle's thirteen tyre-law values into the coefficients (rated
 // load through friction fall-off); the per-evaluation entries are untouched.
 void FillTireCoefficients(const Attrib::Instance& tuning, TireCoefficients& out, bool rear);
@@ -16,3 +18,7 @@ float AxleGripAtSpeed(const Attrib::Instance& tuning, float speed, bool rear);
 
 // Tyre radius (m) of the front or rear axle.
 float TireRadius(const Attrib::Instance& tuning, bool rear);
+
+// Reads element 0 of a curve attribute into an owning copy; false, leaving
+// `out` empty, when the attribute is missing or not a curve.
+bool ReadCurveAttribute(const Attrib::Instance& instance, uint32_t key, Curve& out);

@@ -1,11 +1,12 @@
 #pragma once
-// What the engine asks of the libraries above it: the race in progress, the
-// in-game cinematics and the players' control devices. Until their owners
-// install themselves no race is running, no cinematic holds a car and no
-// device is known.
+// What the engine and the chassis ask of the libraries above them: the race
+// in progress and the racers in it, the in-game cinematics and the players'
+// control devices. Until their owners install themselves no race is running,
+// no cinematic holds a car and no device is known.
 #include "core/Service.h"
 
 class IPlayer;
+class ISimable;
 class IVehicle;
 
 class EngineWorld {
@@ -14,6 +15,12 @@ public:
     // The current race is a drag race of the kind that charges no shift
     // penalty.
     virtual bool IsCurrentRaceKind7() const = 0;
+    virtual bool IsInRace() const = 0;
+    virtual bool IsCurrentRaceDrag() const = 0;
+    // The current race's type number; -1 without a race.
+    virtual int GetRaceType() const = 0;
+    // The racer state of a car in the current race; 0 when it is not racing.
+    virtual int GetRacerState(const ISimable* car) const = 0;
     // An in-game cinematic has taken the car over.
     virtual bool IsInCinematic(const IVehicle& vehicle) const = 0;
     // The kind of the player's control device (3 shifts without a clutch);
@@ -24,6 +31,10 @@ public:
 class NullEngineWorld final : public EngineWorld {
 public:
     bool IsCurrentRaceKind7() const override { return false; }
+    bool IsInRace() const override { return false; }
+    bool IsCurrentRaceDrag() const override { return false; }
+    int GetRaceType() const override { return -1; }
+    int GetRacerState(const ISimable*) const override { return 0; }
     bool IsInCinematic(const IVehicle&) const override { return false; }
     int GetControlDeviceKind(const IPlayer&) const override { return 5; }
 };

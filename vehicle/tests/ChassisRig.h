@@ -19,7 +19,8 @@ public:
         : PhysicsObject(attributes, 1, worldId, 8), StubVehicle(this) {}
 
     int raceMode = RACE_MODE_GRIP;
-    bool staged = false;
+    bool staged = false;       // for a drag start
+    bool forceStopped = false; // held in place while staging
     bool wrecked = false;
     DriverClass driverClass = DRIVER_HUMAN;
     float forwardSpeed = 0.0f;
@@ -30,6 +31,7 @@ public:
     const Attrib::Instance& GetVehicleAttributes() const override { return GetAttributes(); }
     int GetRaceMode() const override { return raceMode; }
     bool IsStaged() const override { return staged; }
+    bool IsForceStopped() const override { return forceStopped; }
     bool IsWrecked() const override { return wrecked; }
     DriverClass GetDriverClass() const override { return driverClass; }
     float GetSpeed() const override { return forwardSpeed; }

@@ -145,7 +145,7 @@ TEST_F(ChassisBase, StateTakesTheBodyControlsEngineAndTyres) {
     r.tyres.state[1] = ISpikeable::TIRE_FLAT;
     r.tyres.state[2] = ISpikeable::TIRE_PUNCTURED;
     r.tyres.state[3] = ISpikeable::TIRE_FLAT;
-    r.car.staged = true;
+    r.car.forceStopped = true;
     r.car.raceMode = IVehicle::RACE_MODE_DRAG;
     r.chassis->onGround = 3;
     r.chassis->SetAbsLevel(1);

@@ -21,11 +21,9 @@ namespace EngineRig {
 class Car : public ChassisRig::Car {
 public:
     using ChassisRig::Car::Car;
-    bool forceStopped = false;
     bool player = false;
     int aidsOff = 0;
     int aidsRestored = 0;
-    bool IsForceStopped() const override { return forceStopped; }
     void SetAid(int, int, bool remember) override { aidsOff += remember ? 0 : 1; }
     void ReapplyAids() override { ++aidsRestored; }
     bool IsPlayer() const override { return player; }

@@ -215,6 +215,10 @@ TEST_F(EngineTest, UpshiftOutsideThePerfectWindowCostsShiftTime) {
     };
     struct Kind7 : EngineWorld {
         bool IsCurrentRaceKind7() const override { return true; }
+        bool IsInRace() const override { return true; }
+        bool IsCurrentRaceDrag() const override { return true; }
+        int GetRaceType() const override { return 19; }
+        int GetRacerState(const ISimable*) const override { return 8; }
         bool IsInCinematic(const IVehicle&) const override { return false; }
         int GetControlDeviceKind(const IPlayer&) const override { return 5; }
     } kind7;

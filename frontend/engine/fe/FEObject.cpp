@@ -1,5 +1,7 @@
 #include "frontend/engine/fe/FEObject.h"
 
+#include "frontend/engine/fe/FEListBox.h"
+
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
@@ -408,12 +410,6 @@ FEObject* FEMovie::Clone(bool shareKeys) const {
     auto* copy = new FEMovie();
     copy->CopyFrom(*this, shareKeys);
     copy->playbackTime = playbackTime;
-    return copy;
-}
-
-FEObject* FECodeListBox::Clone(bool shareKeys) const {
-    auto* copy = new FECodeListBox();
-    copy->CopyFrom(*this, shareKeys);
     return copy;
 }
 

@@ -249,19 +249,6 @@ public:
     uint32_t playbackTime = 0;
 };
 
-// List boxes load with the common fields; their records come with the list
-// box behaviour.
-class FEListBox : public FEObject {
-public:
-    FEListBox() : FEObject(FEObjType_List) {}
-};
-
-class FECodeListBox : public FEObject {
-public:
-    FECodeListBox() : FEObject(FEObjType_CodeList) {}
-    FEObject* Clone(bool shareKeys) const override;
-};
-
 // The object of the kind's class (any unknown kind makes a plain object).
 FEObject* FECreateObject(uint32_t kind);
 

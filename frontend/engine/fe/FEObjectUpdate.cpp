@@ -1,4 +1,6 @@
 #include "frontend/engine/fe/FEPackage.h"
+
+#include "frontend/engine/fe/FEListBox.h"
 #include "frontend/engine/fe/FEngine.h"
 
 #include <cstring>
@@ -151,6 +153,12 @@ void FEPackage::UpdateObject(FEObject* object) {
     }
     case FEObjType_Movie:
         if (updatesOn != 0) static_cast<FEMovie*>(object)->playbackTime += elapsed;
+        break;
+    case FEObjType_List:
+        static_cast<FEListBox*>(object)->Animate(elapsed);
+        break;
+    case FEObjType_CodeList:
+        static_cast<FECodeListBox*>(object)->Animate(elapsed);
         break;
     default:
         break;

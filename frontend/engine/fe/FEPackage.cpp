@@ -1,5 +1,7 @@
 #include "frontend/engine/fe/FEPackage.h"
 
+#include "frontend/engine/fe/FEListBox.h"
+
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEUtil.h"
 
@@ -42,9 +44,11 @@ class ResourceConnector : public FEObjectCallback {
 public:
     explicit ResourceConnector(const FEPackage* package) : mPackage(package) {}
     bool Visit(FEObject* object) override {
-        if (object->type == FEObjType_Group || object->type == FEObjType_CodeList ||
-            object->type == FEObjType_List)
+        if (object->type == FEObjType_List) {
+            static_cast<FEListBox*>(object)->ConnectResources(mPackage->resources, mPackage->resourceCount);
             return true;
+        }
+        if (object->type == FEObjType_Group || object->type == FEObjType_CodeList) return true;
         const uint16_t index = static_cast<uint16_t>(object->resourceIndex);
         if (index == 0xFFFF || index >= mPackage->resourceCount) return true;
         object->handle = mPackage->resources[index].handle;

@@ -1,5 +1,8 @@
 #include "frontend/engine/fe/FEPackageLoader.h"
 
+#include "frontend/engine/fe/FEListBox.h"
+#include "frontend/engine/fe/FERecords.h"
+
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
@@ -16,14 +19,10 @@ constexpr uint32_t kInitScriptId = 0x001744B3;
 constexpr uint32_t kMaxTextCapacity = 0x10000;
 
 uint32_t U32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return FERecordU32(p);
 }
 uint16_t U16(const unsigned char* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    return FERecordU16(p);
 }
 
 // True when a zero byte ends the string inside [p, p + n).
@@ -72,7 +71,7 @@ bool FindChunk(const unsigned char* p, uint32_t n, uint32_t wanted, const unsign
 }
 
 constexpr uint16_t Tag(char a, char b) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(a) | static_cast<unsigned char>(b) << 8);
+    return FERecordTag(a, b);
 }
 
 // Bytes of the parameters a kind's class reads from its block.
@@ -280,10 +279,16 @@ bool FEPackageLoader::ObjectChunk(Span chunk) {
     if (!mLibrary)
         for (uint32_t i = 0; i < init->trackCount; ++i)
             init->tracks[i].Evaluate(0, mObject->data, mObject->dataSize);
+    if (mObject->type == FEObjType_List) static_cast<FEListBox*>(mObject)->ComputeStarts();
     if (mParent != nullptr)
         FEGroup::AddChild(mParent, mObject);
     else
         mPackage->objects.Append(mObject);
+    if (mObject->type == FEObjType_CodeList) {
+        auto* list = static_cast<FECodeListBox*>(mObject);
+        list->game = mEngine->GetGameInterface();
+        list->FillAll();
+    }
     mObject = nullptr;
     return true;
 }
@@ -372,6 +377,8 @@ bool FEPackageLoader::ObjectRecords(Span data) {
         default:
             break;
         }
+        if (kind == FEObjType_List) return static_cast<FEListBox*>(o)->Record(tag, d, n);
+        if (kind == FEObjType_CodeList) return static_cast<FECodeListBox*>(o)->Record(tag, d, n);
         if (n < 4) return tag == Tag('S', 'L') || tag == Tag('S', 't') ? false : true;
         const uint32_t value = U32(d);
         if (IsImage(kind) && tag == Tag('I', 'f')) static_cast<FEImage*>(o)->imageFlags = value;

@@ -3,7 +3,8 @@
 // program entry installs each owner once it exists; until then the null
 // implementations answer:
 //   front-end movie   no movie plays (the engine keeps its own clock);
-//   object geometry   an object's centre is its position.
+//   object geometry   an object's centre is its position, its bounds the
+//                     rectangle of its size around it.
 #include "core/Service.h"
 #include "frontend/engine/fe/FEObject.h"
 
@@ -32,6 +33,9 @@ class FEObjectGeometry {
 public:
     virtual ~FEObjectGeometry() = default;
     virtual void GetObjectCenter(const FEObject* object, float* x, float* y) = 0;
+    // The object's bounding box (corners in any order).
+    virtual void GetObjectBounds(const FEObject* object, float* left, float* top, float* right,
+                                 float* bottom) = 0;
 };
 
 class NullFEObjectGeometry final : public FEObjectGeometry {
@@ -40,6 +44,15 @@ public:
         const FEVector3 position = object->GetPosition();
         *x = position.x;
         *y = position.y;
+    }
+    void GetObjectBounds(const FEObject* object, float* left, float* top, float* right,
+                         float* bottom) override {
+        const FEVector3 position = object->GetPosition();
+        const FEVector3 size = object->GetSize();
+        *left = position.x - size.x * 0.5f;
+        *right = position.x + size.x * 0.5f;
+        *top = position.y - size.y * 0.5f;
+        *bottom = position.y + size.y * 0.5f;
     }
 };
 

@@ -174,6 +174,19 @@ void Matrix4Identity(FEMatrix4* m) {
         m->m[i][i] = 1.0f;
 }
 
+void FEQuaternionToMatrix(FEMatrix4* m, const FEQuaternion& q) {
+    Matrix4Identity(m);
+    m->m[0][0] = 1 - 2 * q.y * q.y - 2 * q.z * q.z;
+    m->m[0][1] = 2 * q.x * q.y + 2 * q.z * q.w;
+    m->m[0][2] = 2 * q.x * q.z - 2 * q.y * q.w;
+    m->m[1][0] = 2 * q.x * q.y - 2 * q.z * q.w;
+    m->m[1][1] = 1 - 2 * q.x * q.x - 2 * q.z * q.z;
+    m->m[1][2] = 2 * q.y * q.z + 2 * q.x * q.w;
+    m->m[2][0] = 2 * q.x * q.z + 2 * q.y * q.w;
+    m->m[2][1] = 2 * q.y * q.z - 2 * q.x * q.w;
+    m->m[2][2] = 1 - 2 * q.x * q.x - 2 * q.y * q.y;
+}
+
 void Matrix4TransformPoint(FEVector3* out, const FEMatrix4& m, const FEVector3& p) {
     const FEVector3 in = p;
     out->x = in.x * m.m[0][0] + in.y * m.m[1][0] + in.z * m.m[2][0] + m.m[3][0];

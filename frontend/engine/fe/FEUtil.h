@@ -61,6 +61,8 @@ struct FEMatrix4 {
 };
 
 void Matrix4Identity(FEMatrix4* m);
+// The rotation matrix of a quaternion (no translation).
+void FEQuaternionToMatrix(FEMatrix4* m, const FEQuaternion& q);
 // out = (x, y, z, 1) × M, without the fourth column.
 void Matrix4TransformPoint(FEVector3* out, const FEMatrix4& m, const FEVector3& point);
 void Matrix4TransformCorners(const FEMatrix4& m, FEVector3 corners[4]);

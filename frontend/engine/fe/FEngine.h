@@ -6,6 +6,7 @@
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/fe/FETypeTable.h"
+#include "frontend/engine/fe/FEUtil.h"
 
 #include <cstdint>
 
@@ -161,6 +162,21 @@ public:
     const FEMouseState& GetMouse() const { return mMouse; }
     const FEPadRecord& GetPad(uint32_t k) const { return mPads[k]; }
 
+    // The render pass: each loaded package (lowest priority first) walked,
+    // its visible objects sorted by depth and handed to the game.
+    void Render();
+    // The walk's two steps: a group's transform (render context numbered
+    // from the counter) and a drawable object's entry.
+    void TransformGroup(FEGroup* group, const FEMatrix4& parent, const FEMatrix4& view, uint16_t context);
+    void AddToRenderList(FEObject* object, const FEMatrix4& matrix, uint16_t context);
+    struct RenderEntry {
+        FEObject* object;
+        float depth;
+    };
+    static constexpr uint32_t kRenderListSize = 1024;
+    uint32_t GetRenderCount() const { return mRenderCount; }
+    const RenderEntry* GetRenderList() const { return mRenderList; }
+
     static constexpr uint32_t kPadBits = 19;
     static constexpr uint32_t kRepeatFirst = 320;
     static constexpr uint32_t kRepeatNext = 120;
@@ -228,6 +244,12 @@ private:
     int mNameCount = 0;
     int mModalCount = 0;
     bool mModal = false;
+    // Sorts the render list by depth (stable).
+    void SortRenderList();
+    RenderEntry mRenderList[kRenderListSize];
+    RenderEntry mRenderScratch[kRenderListSize];
+    uint32_t mRenderCount = 0;
+    uint16_t mRenderContext = 0;
     FETypeTable mTypes;
     FEList mPackages;
     FEList mLibraries;

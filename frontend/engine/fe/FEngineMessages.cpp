@@ -2,15 +2,12 @@
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEngine.h"
 
+#include "frontend/engine/fe/FEListBox.h"
+
 #include <cstring>
 #include <vector>
 
 namespace {
-// List boxes consume the four scroll messages themselves.
-bool IsScrollMessage(uint32_t message) {
-    return message == 0x030471AC || message == 0xE10814A6 || message == 0xE10C4AF9 || message == 0xFB814F13;
-}
-
 // Index after the matching else or end of the block opened at index i, or
 // count when execution ends.
 uint32_t SkipBlock(const FEMessageResponse* r, uint32_t i) {
@@ -116,8 +113,16 @@ void FEngine::Deliver(FEMessageNode* node) {
 }
 
 void FEngine::DeliverToObject(FEObject* object, FEPackage* package, uint32_t message, uint32_t mask) {
-    if ((object->type == FEObjType_List || object->type == FEObjType_CodeList) && IsScrollMessage(message))
+    // The grids take the scroll messages as steps; they go no further.
+    int dx = 0, dy = 0;
+    if ((object->type == FEObjType_List || object->type == FEObjType_CodeList) &&
+        FEListScrollStep(message, &dx, &dy)) {
+        if (object->type == FEObjType_List)
+            static_cast<FEListBox*>(object)->Scroll(dx, dy);
+        else
+            static_cast<FECodeListBox*>(object)->Scroll(dx, dy);
         return;
+    }
     if (const FEMessageResponse* r = FindResponse(object->responses, message))
         ExecuteResponse(r, object, package, mask);
 }

@@ -359,6 +359,16 @@ void GameManagerHostedGame::SetCapacity(int32_t kind, int32_t value) {
     lobby_->RefreshPlayerList(*this);
 }
 
+void GameManagerHostedGame::ResetCapacities(int32_t participants) {
+    if (participants <= 0 || participants > maxPlayers_ || participants > 0xFFFF) return;
+    properties_.participantCapacity = uint16_t(participants);
+    properties_.observerCapacity = 0;
+    for (int32_t i = playerCount_ - 1; i >= 0 && playerCount_ > participants; --i)
+        if (i < playerCount_ && players_[i] != host_) RemovePlayerWithReason(players_[i], 1, true);
+    SizeTables();
+    SendPropertyChange();
+}
+
 int32_t GameManagerHostedGame::GetFreeParticipantSlots() const {
     return properties_.participantCapacity - pendingObservers_ - lobbyReservationCount_ -
            GetUnconnectedCount() - GetOccupied(0);
@@ -389,7 +399,10 @@ void GameManagerHostedGame::StartGame() {
     }
     SystemPacket start(kPacketGameStart);
     BroadcastInternal(start, true, true, true);
-    if (gameState_ != 7 && gameState_ != 8) startedPending_ = true;
+    if (gameState_ != 7 && gameState_ != 8)
+        startedPending_ = true;
+    else
+        EndMigration();
 }
 
 void GameManagerHostedGame::EndGame() {
@@ -432,6 +445,7 @@ void GameManagerHostedGame::Update(uint32_t now) {
     }
     const int8_t policy = properties_.joinPolicy;
     UpdateLinks(now);
+    UpdateMigration(now);
     if (dropUnconnected_ || (policy != 0 && properties_.joinPolicy == 0)) {
         dropUnconnected_ = false;
         DropUnconnectedPlayers();

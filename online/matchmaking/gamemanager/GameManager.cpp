@@ -3,14 +3,62 @@
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
+#include "online/service/TitleParameters.h"
+
+#include <cstring>
 
 namespace Zorv {
 
-void GameManager::Init(const GameLinkConfig& config, int32_t listenPort, int64_t localUserId) {
+void GameManager::Init(const GameLinkConfig& config, int32_t listenPort, int64_t localUserId,
+                       int32_t initOption) {
     Shutdown();
     localUserId_ = localUserId;
-    port_ = New<GameListenPort>(config, localUserId);
-    if (port_ != nullptr) port_->Open(listenPort);
+    initOption_ = initOption;
+    GameLinkConfig links = config;
+    if (links.inQueueDepth <= 0) links.inQueueDepth = 32;
+    if (links.outQueueDepth <= 0) links.outQueueDepth = 32;
+    port_ = New<GameListenPort>(links, localUserId);
+    if (port_ != nullptr && count_ == 0) port_->Open(listenPort);
+    if (TitleParameters* title = TitleParameters::Get()) maxPlayers_ = title->GameManager().maxGamePlayers;
+    discovery_.Start(localUserId_, nullptr, nullptr, now_);
+    if (port_ != nullptr) {
+        port_->HookReceive(OnListenDatagram, this);
+        hooked_ = true;
+    }
+}
+
+bool GameManager::OnListenDatagram(const uint8_t* data, int32_t length, void* context) {
+    // A lobby frame: kind, code and total size, big-endian, then a body
+    // that ends with its zero.
+    if (length < 13 || data[length - 1] != 0) return false;
+    const uint32_t kind =
+        (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
+    const uint32_t total =
+        (uint32_t(data[8]) << 24) | (uint32_t(data[9]) << 16) | (uint32_t(data[10]) << 8) | data[11];
+    if (kind != LobbyKind("ECHO") || total != uint32_t(length)) return false;
+    auto* self = static_cast<GameManager*>(context);
+    self->echoLock_.Enter();
+    if (length <= int32_t(sizeof(self->echo_))) {
+        std::memcpy(self->echo_, data, size_t(length));
+        self->echoLength_ = length;
+    }
+    self->echoLock_.Leave();
+    return true;
+}
+
+void GameManager::DeliverEcho() {
+    uint8_t frame[sizeof(echo_)];
+    echoLock_.Enter();
+    const int32_t length = echoLength_;
+    if (length > 0) std::memcpy(frame, echo_, size_t(length));
+    echoLength_ = 0;
+    echoLock_.Leave();
+    if (length == 0) return;
+    ReceiveRecord record;
+    record.kind = LobbyKind("ECHO");
+    record.body = reinterpret_cast<const char*>(frame + 12);
+    record.length = uint32_t(length - 13);
+    discovery_.OnDatagram(Packet::Wrap(record));
 }
 
 void GameManager::Shutdown() {
@@ -18,8 +66,41 @@ void GameManager::Shutdown() {
         Release(games_[--count_]);
         games_[count_] = Entry();
     }
-    if (port_ != nullptr) Delete(port_);
+    if (port_ != nullptr) {
+        port_->UnhookReceive();
+        Delete(port_);
+    }
     port_ = nullptr;
+    hooked_ = false;
+    echoLength_ = 0;
+    discovery_.Reset();
+    externalAddress_ = 0;
+    externalPort_ = 0;
+}
+
+void GameManager::SendDatagram(Packet& request) {
+    if (port_ == nullptr || lobbyAddress_ == 0) return;
+    // The lobby server's frame: kind, code and total size, big-endian, then
+    // the body and its zero.
+    SendRecord record;
+    if (!request.MakeSendRecord(&record)) return;
+    uint8_t frame[kMaxLinkData];
+    const uint32_t total = 12 + record.length;
+    if (total <= sizeof(frame)) {
+        const uint32_t words[3] = {request.kind, 0, total};
+        for (int32_t w = 0; w < 3; ++w)
+            for (int32_t b = 0; b < 4; ++b)
+                frame[w * 4 + b] = uint8_t(words[w] >> (24 - 8 * b));
+        std::memcpy(frame + 12, record.body, record.length);
+        port_->SendTo(lobbyAddress_, lobbyPort_, frame, int32_t(total));
+    }
+    Packet::ReleaseSendRecord(&record);
+}
+
+void GameManager::OnExternalAddress(uint32_t address, uint16_t port) {
+    externalAddress_ = address;
+    externalPort_ = port;
+    if (port_ != nullptr) port_->Resolver().SetExternalAddress(address);
 }
 
 GameManagerHostedGame* GameManager::Add(bool hosted) {
@@ -34,6 +115,13 @@ GameManagerHostedGame* GameManager::Add(bool hosted) {
 void GameManager::AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId) {
     if (channel_ == nullptr) return;
     entry.lobby = New<GameLobbyLink>(*channel_, int32_t(lobbyId), int32_t(gameId));
+    if (entry.lobby == nullptr) return;
+    GameManagerParameters parameters;
+    if (TitleParameters* title = TitleParameters::Get()) parameters = title->GameManager();
+    entry.lobby->SetReservationTimeout(parameters.gameReservationTimeoutSecs);
+    entry.lobby->SetDiscovery(&discovery_, localUserId_);
+    entry.lobby->SetPorts(externalPort_ != 0 ? externalPort_ : GetListenPort(), GetListenPort(),
+                          localAddress_);
     entry.game->SetLobby(entry.lobby);
 }
 
@@ -59,7 +147,80 @@ bool GameManager::OnLobbyNotice(const Packet& notice, uint32_t now) {
 void GameManager::OnLobbyReply(const Packet& reply) {
     // Each link knows only the transaction ids it sent.
     for (int32_t i = 0; i < count_; ++i)
-        if (games_[i].lobby != nullptr) games_[i].lobby->OnReply(*games_[i].game, reply.tid, reply);
+        if (games_[i].lobby != nullptr && games_[i].lobby->OnReply(*games_[i].game, reply.tid, reply, now_))
+            return;
+}
+
+GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const RosterElement& self) {
+    bool hosting = false;
+    for (int32_t i = 0; i < count_; ++i)
+        hosting = hosting || (games_[i].hosted && games_[i].game->EndRecord().reason == 0);
+    GameManagerHostedGame* game = Add(true);
+    if (game == nullptr) return nullptr;
+    Entry& entry = games_[count_ - 1];
+    game->Configure(port_, uint32_t(settings.lobbyId), 0, self.playerId, localUserId_);
+    AttachLobby(entry, uint32_t(settings.lobbyId), 0);
+    if (hosting) {
+        game->SetEndRecord({5, -618, 0});
+        return game;
+    }
+    if (game->HostGame(settings.properties, self) != 0) return game;
+    if (entry.lobby == nullptr) {
+        game->SetGameState(5);
+        return game;
+    }
+    GameManagerParameters limits;
+    if (TitleParameters* title = TitleParameters::Get()) limits = title->GameManager();
+    entry.lobby->MakeHostSets(limits.gameBase.maxCount, limits.gameBase.maxValueLength,
+                              limits.gameDetailed.maxCount, limits.gameDetailed.maxValueLength);
+    const int32_t port = externalPort_ != 0 ? externalPort_ : GetListenPort();
+    if (!entry.lobby->SendCreate(settings, port, localAddress_)) game->SetEndRecord({5, -601, 0});
+    return game;
+}
+
+GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool observer,
+                                             const AttributeSet* attributes) {
+    if (CurrentOrJoining() != nullptr) return nullptr;
+    GameManagerHostedGame* game = Add(false);
+    if (game == nullptr) return nullptr;
+    Entry& entry = games_[count_ - 1];
+    game->Configure(port_, uint32_t(target.lobbyId), uint32_t(target.gameId), 0, localUserId_);
+    AttachLobby(entry, uint32_t(target.lobbyId), uint32_t(target.gameId));
+    game->SetGameState(1);
+    EnterRequest request;
+    request.target = target;
+    request.target.type = 0;
+    request.attributes = attributes;
+    request.externalPort = externalPort_ != 0 ? externalPort_ : GetListenPort();
+    request.listenPort = GetListenPort();
+    request.localAddress = localAddress_;
+    request.observer = observer;
+    if (entry.lobby == nullptr || !entry.lobby->SendEnter(request)) game->SetEndRecord({4, -601, 0});
+    return game;
+}
+
+GameManagerHostedGame* GameManager::CurrentOrJoining() const {
+    for (int32_t i = 0; i < count_; ++i)
+        if (games_[i].game->EndRecord().reason == 0) return games_[i].game;
+    return nullptr;
+}
+
+void GameManager::CancelJoin() {
+    GameManagerHostedGame* game = CurrentOrJoining();
+    if (game == nullptr) return;
+    const int32_t state = game->GameState();
+    if (state >= 1 && state <= 4) game->SetEndRecord({6, -606, 0});
+}
+
+GameManagerHostedGame* GameManager::GetCurrentGame() const {
+    GameManagerHostedGame* game = CurrentOrJoining();
+    return game != nullptr && game->GameState() >= 5 ? game : nullptr;
+}
+
+GameLobbyLink* GameManager::LobbyOf(const GameManagerHostedGame* game) const {
+    for (int32_t i = 0; i < count_; ++i)
+        if (games_[i].game == game) return games_[i].lobby;
+    return nullptr;
 }
 
 GameManagerHostedGame* GameManager::HostGame(const GameProperties& properties, const RosterElement& self,
@@ -98,6 +259,14 @@ GameManagerHostedGame* GameManager::FindGame(uint32_t lobbyId, uint32_t gameId) 
 void GameManager::Report(const Entry& entry) {
     if (listener_ == nullptr) return;
     const GameEndRecord& end = entry.game->EndRecord();
+    if (end.reason == 4 || end.reason == 5) lastError_ = end.code;
+    if (entry.game->GameState() == 3 && (end.reason == 1 || end.reason == 2)) {
+        if (end.reason == 2)
+            listener_->OnQueuedGameLeft();
+        else
+            listener_->OnQueuedGameLost();
+        return;
+    }
     const bool joined = entry.game->GameState() == 5 || entry.game->GameState() == 7 ||
                         entry.game->GameState() == 8 || entry.hosted;
     switch (end.reason) {
@@ -115,10 +284,10 @@ void GameManager::Report(const Entry& entry) {
         listener_->OnRemovedFromGame(end.code);
         break;
     case 4:
-        listener_->OnGameJoined(nullptr, end.code, end.extra, nullptr);
+        listener_->OnGameJoined(nullptr, TranslateLobbyError(end.code), end.extra, nullptr);
         break;
     case 5:
-        listener_->OnGameCreated(nullptr, end.code);
+        listener_->OnGameCreated(nullptr, TranslateLobbyError(end.code));
         break;
     case 6:
         listener_->OnGameJoined(nullptr, -606, 0, nullptr);
@@ -129,13 +298,24 @@ void GameManager::Report(const Entry& entry) {
 }
 
 void GameManager::Idle(uint32_t now) {
+    now_ = now;
+    DeliverEcho();
+    discovery_.Idle(now);
+    // Discovery over: the listening socket is the tunnel's alone again.
+    if (hooked_ && !discovery_.Running() && port_ != nullptr) {
+        port_->UnhookReceive();
+        hooked_ = false;
+    }
     if (port_ != nullptr) port_->Idle();
     for (int32_t i = 0; i < count_; ++i) {
         Entry& entry = games_[i];
         if (entry.game->EndRecord().reason != 0) continue;
         entry.game->Update(now);
-        if (entry.hosted && !entry.created && entry.game->EndRecord().reason == 0) {
+        if (entry.hosted && !entry.created && entry.game->EndRecord().reason == 0 &&
+            entry.game->GameState() == 5) {
             entry.created = true;
+            lastError_ = 0;
+            entry.game->StartVoice();
             TelemetryLogText(uint32_t(NetCode("GMGR")), uint32_t(NetCode("ACTC")), "");
             if (listener_ != nullptr) listener_->OnGameCreated(entry.game, 0);
         }

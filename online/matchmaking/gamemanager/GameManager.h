@@ -6,21 +6,27 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 
+#include "platform/sys/CriticalSection.h"
+
 #include <cstdint>
 
 namespace Zorv {
 
-class GameManager {
+class GameManager final : AddressDiscovery::Sender, AddressDiscovery::Listener {
 public:
     static constexpr int32_t kMaxGames = 8;
 
-    explicit GameManager(GameManagerListener* listener = nullptr) : listener_(listener) {}
-    ~GameManager() { Shutdown(); }
+    explicit GameManager(GameManagerListener* listener = nullptr)
+        : listener_(listener), discovery_(*this, *this) {}
+    ~GameManager() override { Shutdown(); }
     GameManager(const GameManager&) = delete;
     GameManager& operator=(const GameManager&) = delete;
 
-    // Opens the listening port of the games' links.
-    void Init(const GameLinkConfig& config, int32_t listenPort, int64_t localUserId);
+    // Opens the listening port of the games' links (queue depths of zero or
+    // less become 32) and starts the discovery of the external address.
+    void Init(const GameLinkConfig& config, int32_t listenPort, int64_t localUserId, int32_t initOption = 0);
+    bool Initialized() const { return port_ != nullptr; }
+    int32_t GetInitOption() const { return initOption_; }
     // Ends and destroys every game without reporting them.
     void Shutdown();
     // Runs every game, then removes the ended ones.
@@ -32,6 +38,19 @@ public:
                                     uint32_t lobbyId, uint32_t gameId);
     // A game this machine asks to join (state 1); the lobby's answers move it.
     GameManagerHostedGame* JoinGame(uint32_t lobbyId, uint32_t gameId, int32_t localPlayerId);
+    // Hosting through the lobby server: "CGAM" with the settings; the game
+    // waits in state 6 for the reply, which gives it its ids.
+    GameManagerHostedGame* HostGame(const HostSettings& settings, const RosterElement& self);
+    // Joining through the lobby server: "EGAM" for the target; ignored (null)
+    // while a current game exists.
+    GameManagerHostedGame* JoinGame(const EnterTarget& target, bool observer = false,
+                                    const AttributeSet* attributes = nullptr);
+    // The current game, while still joining (state 1 to 4), is cancelled:
+    // it ends with −606 at the next idle and nothing is sent.
+    void CancelJoin();
+    // The game this machine is in or joining, once joined (state 5 or later).
+    GameManagerHostedGame* GetCurrentGame() const;
+    GameLobbyLink* LobbyOf(const GameManagerHostedGame* game) const;
     GameManagerHostedGame* FindGame(uint32_t lobbyId, uint32_t gameId) const;
     int32_t GameCount() const { return count_; }
     GameListenPort* ListenPort() const { return port_; }
@@ -46,8 +65,28 @@ public:
     bool OnLobbyNotice(const Packet& notice, uint32_t now);
     // A reply to a request one of the games sent.
     void OnLobbyReply(const Packet& reply);
+    // A datagram from the lobby server: the "ECHO" answer.
+    bool OnLobbyDatagram(const Packet& datagram) { return discovery_.OnDatagram(datagram); }
+    // Where "ECHO" datagrams go.
+    void SetLobbyAddress(uint32_t address, uint16_t port) { lobbyAddress_ = address, lobbyPort_ = port; }
+    // The external address, once discovered (port 0 while unknown).
+    uint16_t GetExternalPort() const { return externalPort_; }
+    uint32_t GetExternalAddress() const { return externalAddress_; }
+    const AddressDiscovery& Discovery() const { return discovery_; }
+    // The raw lobby code of the latest failed request.
+    int32_t LastError() const { return lastError_; }
+    // The time of the latest idle.
+    uint32_t Now() const { return now_; }
+    void SetLocalAddress(uint32_t address) { localAddress_ = address; }
 
 private:
+    void SendDatagram(Packet& request) override;
+    // The listening socket's datagrams, on its receive thread: an "ECHO"
+    // frame is kept for the next idle.
+    static bool OnListenDatagram(const uint8_t* data, int32_t length, void* context);
+    void DeliverEcho();
+    void OnExternalAddress(uint32_t address, uint16_t port) override;
+    void OnDiscoveryFailed() override {}
     struct Entry {
         GameManagerHostedGame* game;
         bool hosted;
@@ -55,6 +94,7 @@ private:
         GameLobbyLink* lobby;
     };
     GameManagerHostedGame* Add(bool hosted);
+    GameManagerHostedGame* CurrentOrJoining() const;
     void Report(const Entry& entry);
     void AttachLobby(Entry& entry, uint32_t lobbyId, uint32_t gameId);
     static void Release(const Entry& entry);
@@ -66,6 +106,19 @@ private:
     int32_t maxPlayers_ = 32;
     Entry games_[kMaxGames] = {};
     int32_t count_ = 0;
+    AddressDiscovery discovery_;
+    int32_t initOption_ = 0;
+    uint32_t lobbyAddress_ = 0;
+    uint16_t lobbyPort_ = 0;
+    uint32_t externalAddress_ = 0;
+    uint16_t externalPort_ = 0;
+    uint32_t localAddress_ = 0;
+    int32_t lastError_ = 0;
+    uint32_t now_ = 0;
+    platform::sys::CriticalSection echoLock_;
+    uint8_t echo_[1264] = {};
+    int32_t echoLength_ = 0;
+    bool hooked_ = false;
 };
 
 } // namespace Zorv

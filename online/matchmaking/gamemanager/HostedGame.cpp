@@ -1,4 +1,5 @@
 #include "online/matchmaking/gamemanager/HostedGame.h"
+#include "online/matchmaking/gamemanager/Voice.h"
 
 #include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/service/Allocator.h"
@@ -93,6 +94,8 @@ GameManagerHostedGame::GameManagerHostedGame(GameManagerListener* listener)
 }
 
 GameManagerHostedGame::~GameManagerHostedGame() {
+    if (voice_ != nullptr) Delete(voice_);
+    voice_ = nullptr;
     ClearSystemPackets();
     while (playerCount_ > 0) {
         GameManagerPlayer* player = players_[playerCount_ - 1];
@@ -527,6 +530,7 @@ void GameManagerHostedGame::OnGamePacket(void* object, int32_t index, GameManage
         break;
     case kPacketHostMigrationFinish:
         DebugPrintf(64, "GM: Received host migration finish packet.\n");
+        game->CompactVoiceSlots();
         game->gameState_ = 5;
         if (game->listener_ != nullptr) game->listener_->OnHostMigrationFinished();
         break;

@@ -13,6 +13,9 @@ namespace Zorv {
 
 class PeerLink;
 class GameListenPort;
+class AttributeSet;
+class GameVoice;
+struct LobbyQueueMember;
 struct PeerAddress;
 class GameManagerHostedGame;
 class GameManagerPacketBuffer;
@@ -51,6 +54,26 @@ public:
         (void)name, (void)userId, (void)playerId, (void)ticket, (void)groupIds, (void)groupCount;
     }
     virtual void OnFreeSlotsChanged(int32_t freeSlots) { (void)freeSlots; }
+    // The lobby server's answers and notices about a game.
+    virtual void OnQueuePositionChanged(int32_t position, int32_t length) { (void)position, (void)length; }
+    virtual void OnHostMigrationResult(int32_t code) { (void)code; }
+    virtual void OnReservationsHeld(int32_t code) { (void)code; }
+    virtual void OnReservationsReleased(int32_t code) { (void)code; }
+    virtual void OnGameReset(const AttributeSet* attributes, const int64_t* userIds, int32_t count,
+                             const char* region, int32_t maxGameSize) {
+        (void)attributes, (void)userIds, (void)count, (void)region, (void)maxGameSize;
+    }
+    virtual void OnGameReclaimed() {}
+    // A queued game ended: left by the player, or lost.
+    virtual void OnQueuedGameLeft() {}
+    virtual void OnQueuedGameLost() {}
+    virtual void OnQueueMemberEntered(const LobbyQueueMember* member, const AttributeSet* attributes,
+                                      const int64_t* group, int32_t groupCount, int64_t groupId) {
+        (void)member, (void)attributes, (void)group, (void)groupCount, (void)groupId;
+    }
+    virtual void OnQueueMemberLeft(const LobbyQueueMember* member) { (void)member; }
+    virtual void OnQueueKickResult(const LobbyQueueMember* member, int32_t code) { (void)member, (void)code; }
+    virtual void OnDequeueResult(const LobbyQueueMember* member, int32_t code) { (void)member, (void)code; }
 };
 
 // What a hosted game asks of the lobby server and of the local user's
@@ -74,6 +97,17 @@ public:
     virtual bool IsBuddy(int64_t userId) = 0;
     virtual bool IsRecentPlayer(int64_t userId) = 0;
     virtual bool InGroup(int64_t userId) = 0;
+    // Host changes: the host went silent; the host asks for a new host
+    // (0 agreed or sent, an error code, or kLobbyAnswerLater with the answer
+    // to come through OnTransferHostResult); this peer became the host.
+    virtual void HostSilent(GameManagerHostedGame& game, int32_t hostPlayerId) {
+        (void)game, (void)hostPlayerId;
+    }
+    virtual int32_t AskHostTransfer(GameManagerHostedGame& game, int32_t playerId, bool keep, bool answer) {
+        (void)game, (void)playerId, (void)keep, (void)answer;
+        return 0;
+    }
+    virtual void NewHostReady(GameManagerHostedGame& game) { (void)game; }
 };
 
 // Without a lobby server every answer is yes at once and no one is related.
@@ -252,7 +286,8 @@ public:
     void Configure(GameListenPort* port, uint32_t lobbyId, uint32_t gameId, int32_t localPlayerId,
                    int64_t localUserId);
     // The joiner's side: game state 4 and the link to the host opened.
-    void JoinHost(const PeerAddress& host, const char* ticket);
+    // The host's user id names its end of a tunnel.
+    void JoinHost(const PeerAddress& host, const char* ticket, int64_t hostUserId = 0);
     // The host's side: the game's properties checked (−615 no name, −612
     // more players than allowed, −611 no participants; the end record says
     // so) and the host's own player, connected at once; game state 6 until
@@ -281,6 +316,10 @@ public:
     void SetJoinPolicy(int8_t policy);
     void SetJoinRestrictionFlags(uint16_t flags);
     void SetCapacity(int32_t kind, int32_t value);
+    // A lobby reset: participants and no observers, within the configured
+    // maximum (anything else is ignored).
+    void ResetCapacities(int32_t participants);
+    void SetLobbyIds(uint32_t lobbyId, uint32_t gameId) { lobbyId_ = lobbyId, gameId_ = gameId; }
     void SendPropertyChange();
     int32_t GetOccupied(int32_t kind) const;
     int32_t GetCapacity(int32_t kind) const;
@@ -299,8 +338,28 @@ public:
     // The host's join-query deadlines, the free-slot report, then re-sends,
     // links and system packets, in that order.
     void Update(uint32_t now);
-    // Until migration is built, a lost host ends the game.
-    virtual void StartHostMigration();
+    // The host is gone: with migration the game is torn down to wait for
+    // the new host, without it the game ends.
+    void StartHostMigration();
+
+    // ---- host migration
+    // −614 without migration, −613 for an observer (both told to the
+    // listener); else state 7 and the lobby asked to make the player host.
+    int32_t TransferHost(GameManagerPlayer* player);
+    void OnTransferHostResult(int32_t code);
+    // The host leaves naming its successor (−1: the lobby chooses).
+    void LeaveAndTransferHost(int32_t playerId);
+    // The lobby's host-transfer notices.
+    void OnHostTransferStart(int32_t newHostId);
+    void OnHostTransferFinish(int32_t newHostId, const PeerAddress& host, bool keep);
+    uint32_t ReconnectDeadline() const { return reconnectDeadline_; }
+
+    // ---- voice (host)
+    // Made when hosting completes, or by a new host, for a game with voice;
+    // every connected player joins the default channel.
+    void StartVoice();
+    GameVoice* Voice() const { return voice_; }
+    bool InHostLossGrace() const { return hostLossGrace_; }
     // The local leave announcement, put into the game's own queue.
     void InjectLocalLeave();
 
@@ -399,6 +458,14 @@ private:
     static void OnPlayerLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system,
                                  bool unsafe, void* context);
     static void OnHostLinkConnected(PeerLink* link, void* context);
+    static void OnHostLinkInactive(PeerLink* link, void* context);
+    void OpenHostLink(const PeerAddress& host);
+    void ResetForMigration();
+    void BecomeHost();
+    void NewHostSetUp(bool keep);
+    void UpdateMigration(uint32_t now);
+    void EndMigration();
+    void CompactVoiceSlots();
     static void OnHostLinkFailed(PeerLink* link, int32_t code, void* context);
     static void OnHostLinkData(PeerLink* link, const uint8_t* data, int32_t length, bool system, bool unsafe,
                                void* context);
@@ -428,6 +495,7 @@ private:
     int64_t localUserId_ = 0;
     char ticket_[kKeptTextSize + 1] = {};
     bool helloSent_ = false;
+    int64_t hostUserId_ = 0;
     bool ownsHostLink_ = false;
     int32_t hostPlayerId_ = -1;
     int32_t rosterExpected_ = 0;
@@ -449,6 +517,12 @@ private:
     bool dropUnconnected_ = false;
     ClosedLink* closed_ = nullptr;
     uint32_t now_ = 0;
+    bool hostLossGrace_ = false;
+    uint32_t graceEnd_ = 0;
+    uint32_t reconnectDeadline_ = 0;
+    // The host that went away, while a migration runs.
+    int32_t previousHostId_ = -1;
+    GameVoice* voice_ = nullptr;
 };
 
 } // namespace Zorv

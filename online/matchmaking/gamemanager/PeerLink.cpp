@@ -78,7 +78,35 @@ GameListenPort::~GameListenPort() {
     }
 }
 
+void GameListenPort::HookReceive(ReceiveHook hook, void* context) {
+    if (tunnel_ == nullptr || socket_ == nullptr || hook == nullptr) return;
+    hook_ = hook;
+    hookContext_ = context;
+    SocketSetCallback(socket_, kSocketCallbackOnReceive, 100, this, HookedReceive);
+}
+
+void GameListenPort::UnhookReceive() {
+    if (hook_ == nullptr) return;
+    hook_ = nullptr;
+    hookContext_ = nullptr;
+    if (tunnel_ != nullptr && socket_ != nullptr)
+        SocketSetCallback(socket_, kSocketCallbackOnReceive, 100, tunnel_, TunnelReceiveCallback);
+}
+
+int32_t GameListenPort::HookedReceive(Socket* socket, int32_t, void* context) {
+    auto* self = static_cast<GameListenPort*>(context);
+    uint8_t datagram[kSocketMaxDatagram];
+    platform::net::SockAddr4 from = {};
+    int32_t fromLength = sizeof(from);
+    const int32_t length = SocketReceiveFrom(socket, datagram, sizeof(datagram), 0, &from, &fromLength);
+    if (length <= 0) return 0;
+    if (self->hook_ != nullptr && self->hook_(datagram, length, self->hookContext_)) return 0;
+    TunnelReceiveDatagram(self->tunnel_, datagram, length, &from);
+    return 0;
+}
+
 void GameListenPort::Close() {
+    UnhookReceive();
     if (tunnel_ != nullptr) TunnelDestroy(tunnel_);
     tunnel_ = nullptr;
     if (endpoint_ != nullptr) CommUDPDestroy(endpoint_);

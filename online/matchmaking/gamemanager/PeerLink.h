@@ -196,6 +196,13 @@ public:
                                  int32_t linkPort, const char* key, bool unsafeDelivery);
     // Services the tunnel and answers the address resolver's jobs.
     virtual void Idle();
+    // A handler that sees every datagram of the listening socket first, on
+    // the socket's receive thread, and returns true for those it takes; the
+    // tunnel gets the rest. Only the tunnel's socket is hooked: without the
+    // tunnel the call does nothing. Unhook puts the tunnel's own back.
+    using ReceiveHook = bool (*)(const uint8_t* data, int32_t length, void* context);
+    void HookReceive(ReceiveHook hook, void* context);
+    void UnhookReceive();
 
     PeerAddressResolver& Resolver() { return resolver_; }
     const GameLinkConfig& Config() const { return config_; }
@@ -204,8 +211,11 @@ public:
 
 private:
     void Close();
+    static int32_t HookedReceive(Socket* socket, int32_t reason, void* context);
 
     GameLinkConfig config_;
+    ReceiveHook hook_ = nullptr;
+    void* hookContext_ = nullptr;
     int64_t localUserId_;
     TunnelModule* tunnel_ = nullptr;
     CommUDP* endpoint_ = nullptr;

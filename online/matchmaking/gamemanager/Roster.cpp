@@ -3,6 +3,7 @@
 // how players leave.
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
+#include "online/matchmaking/gamemanager/Voice.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
@@ -132,21 +133,28 @@ void GameManagerHostedGame::ReapClosedLinks() {
     }
 }
 
-void GameManagerHostedGame::JoinHost(const PeerAddress& host, const char* ticket) {
+void GameManagerHostedGame::JoinHost(const PeerAddress& host, const char* ticket, int64_t hostUserId) {
+    hostUserId_ = hostUserId;
     gameState_ = 4;
     isHost_ = false;
     CopyText(ticket_, ticket);
+    OpenHostLink(host);
+}
+
+void GameManagerHostedGame::OpenHostLink(const PeerAddress& host) {
     helloSent_ = false;
     char id[32];
     MakeConnectionId(id, lobbyId_, gameId_, uint32_t(localPlayerId_));
     if (ownsHostLink_) CloseLink(hostLink_);
-    PeerLink* link = MakeLink(id, 0);
+    PeerLink* link = MakeLink(id, hostUserId_);
     if (link == nullptr) return;
     PeerLinkCallbacks callbacks;
     callbacks.connected = OnHostLinkConnected;
     callbacks.connectedContext = this;
     callbacks.failed = OnHostLinkFailed;
     callbacks.failedContext = this;
+    callbacks.inactive = OnHostLinkInactive;
+    callbacks.inactiveContext = this;
     callbacks.data = OnHostLinkData;
     callbacks.dataContext = this;
     link->SetCallbacks(callbacks);
@@ -252,8 +260,22 @@ void GameManagerHostedGame::OnHostLinkConnected(PeerLink*, void* context) {
 
 void GameManagerHostedGame::OnHostLinkFailed(PeerLink*, int32_t, void* context) {
     auto* game = static_cast<GameManagerHostedGame*>(context);
-    if (game->endRecord_.reason != 0 || game->gameState_ == 7 || game->gameState_ == 8) return;
+    if (game->endRecord_.reason != 0) return;
+    // With migration the lobby may name a new host within the grace.
+    if (game->properties_.migration) {
+        game->hostLossGrace_ = true;
+        game->graceEnd_ = game->now_ + 1500;
+        return;
+    }
+    if (game->gameState_ == 7 || game->gameState_ == 8) return;
     game->InjectLocalLeave();
+}
+
+void GameManagerHostedGame::OnHostLinkInactive(PeerLink*, void* context) {
+    auto* game = static_cast<GameManagerHostedGame*>(context);
+    const int32_t id = game->host_ != nullptr ? game->host_->playerId : -1;
+    DebugPrintf(64, "GM: Warning: No activty detected from host (%d).\n", id);
+    if (game->properties_.migration) game->lobby_->HostSilent(*game, id);
 }
 
 void GameManagerHostedGame::OnHostLinkData(PeerLink*, const uint8_t* data, int32_t length, bool system,
@@ -341,6 +363,8 @@ GameManagerPlayer* GameManagerHostedGame::ApplyElement(const RosterElement& elem
 
 void GameManagerHostedGame::MarkConnected(GameManagerPlayer* player) {
     player->state = 6;
+    if (isHost_ && voice_ != nullptr)
+        voice_->PlayerActive(player->playerId, TunnelClientIdOf(player->userId));
     PeerLink* link = player == host_ && !isHost_ ? hostLink_ : player->link;
     if (link != nullptr) link->SetReady(true);
     for (int32_t i = 0; i < connectedCount_; ++i)
@@ -576,7 +600,13 @@ void GameManagerHostedGame::Complete(GameManagerPlayer* player) {
 // ---------------------------------------------------------------- leaving
 
 void GameManagerHostedGame::Leave() {
-    if (!isHost_ && gameState_ != 3) {
+    if (isHost_) {
+        // A host hands the game over when it can; without migration the
+        // game's owner destroys it.
+        if (properties_.migration) LeaveAndTransferHost(-1);
+        return;
+    }
+    if (gameState_ != 3) {
         SystemPacket goodbye(kPacketGoodbye);
         SendToHostInternal(goodbye, true, true, true);
     }
@@ -614,6 +644,7 @@ void GameManagerHostedGame::TakeOut(GameManagerPlayer* player) {
         slots_[player->slotIndex] = nullptr;
     player->slotIndex = -1;
     FreeVoiceSlot(player);
+    if (voice_ != nullptr) voice_->PlayerLeft(player->playerId);
     RemovePlayer(player);
 }
 
@@ -655,10 +686,6 @@ void GameManagerHostedGame::InjectLocalLeave() {
     SystemPacket packet(kPacketLeaveAnnouncement);
     leave.Write(packet);
     InjectSystemPacket(packet);
-}
-
-void GameManagerHostedGame::StartHostMigration() {
-    InjectLocalLeave();
 }
 
 void GameManagerHostedGame::OnLeaveAnnouncement(GameManagerPacketBuffer& reader) {

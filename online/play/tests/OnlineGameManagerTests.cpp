@@ -104,3 +104,32 @@ TEST_F(OnlineGameManagerTest, ShutdownReleasesIt) {
 }
 
 } // namespace
+
+#include "online/service/TitleParameters.h"
+#include "online/service/Transport.h"
+#include "online/service/tests/support/ServiceTestServer.h"
+
+namespace {
+
+// The manager starts (its listening port open) once the lobby connection is
+// up, and not before.
+TEST_F(OnlineGameManagerTest, StartsWithTheLobbyConnection) {
+    svctest::FramedServer lobby(svctest::TidMode::BodyTid);
+    ASSERT_TRUE(lobby.Start());
+    InitOnline();
+    Zorv::GameManager* manager = OnlineGameManager();
+    ASSERT_NE(nullptr, manager);
+    Zorv::TitleParameters::Get()->Server().SetLobbyHostOverride("127.0.0.1", lobby.Port());
+    Zorv::ServiceHubImpl* hub = Zorv::GetServiceHub();
+    ASSERT_TRUE(hub->CreateServiceConnection());
+    UpdateOnline();
+    EXPECT_FALSE(manager->Initialized());
+    hub->OpenLobby();
+    EXPECT_TRUE(svctest::PumpUntil([&] {
+        UpdateOnline();
+        return manager->Initialized();
+    }));
+    EXPECT_NE(0, manager->GetListenPort());
+}
+
+} // namespace

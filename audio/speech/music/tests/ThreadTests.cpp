@@ -173,9 +173,11 @@ TEST_F(Threads, ReplacingTheFileSystemVectorUnderTheAudioCoreLockLeavesTheOldTas
     const uint32_t loops = gWayreave.mTaskLoops.load();
     // The old task blocks on the audio core's lock meanwhile.
     EXPECT_EQ(CallHoldingTheAudioCoreLock([] { return WAYR_vectortoxjfilesystem(nullptr); }), WAYR_OK);
-    // The old task leaves without a pass; the new one starts its schedule.
-    ASSERT_TRUE(Eventually([] { return gWayreave.mTaskThreads.load() == 1; }));
+    // The new task starts its schedule (so it counts among the threads), and
+    // the old one leaves without a pass. In the other order the count could
+    // read 1 while the old task still ran and the new one had not started.
     ASSERT_TRUE(Eventually([&] { return gWayreave.mTaskLoops.load() == loops + 1; }));
+    ASSERT_TRUE(Eventually([] { return gWayreave.mTaskThreads.load() == 1; }));
     ASSERT_TRUE(clock.AwaitWaiters(1));
     elapsed = 0;
     loopsAtStart = loops;

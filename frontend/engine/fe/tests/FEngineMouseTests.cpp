@@ -87,6 +87,7 @@ public:
         *x = x_;
         *y = y_;
     }
+    void GetObjectBounds(const FEObject*, float*, float*, float*, float*) override {}
 
 private:
     float x_, y_;

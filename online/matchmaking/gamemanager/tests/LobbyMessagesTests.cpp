@@ -202,3 +202,115 @@ TEST(Echo, FourSendsThenFailureOnTheNinthCheck) {
 }
 
 } // namespace
+
+namespace {
+
+// The host-change requests and the game's own closing: fire and forget.
+TEST_F(Lobby, HostChangeRequestsAndClosing) {
+    Host();
+    link.ReportSilentHost(-1);
+    link.TransferHost(4, true);
+    link.ReportNewHost(3658, 6001, 0x0a000002);
+    link.ReportNewHost(3658, 6001, 0);
+    link.CloseGame(game);
+    EXPECT_EQ(channel.sent, (std::vector<std::string>{
+                                "HLST LID=7\nGID=9\nHPID=-1\n",
+                                "HXFR LID=7\nGID=9\nPID=4\nHKEEP=1\n",
+                                "HTRS LID=7\nGID=9\nPORT=3658\nINT-PORT=6001\nINT-IP=10.0.0.2\n",
+                                "HTRS LID=7\nGID=9\nPORT=3658\n",
+                                "RGAM LID=7\nGID=9\n",
+                            }));
+    EXPECT_EQ(game.EndRecord().reason, 1);
+}
+
+TEST(LobbyErrors, TranslationTable) {
+    struct Case {
+        const char* code;
+        int32_t number;
+        int32_t result;
+    } cases[] = {{"jden", 0, -605},     {"band", 0, -208},     {"auth", 0, -616},
+                 {"bsec", 0, -609},     {"long", 0, -608},     {"misc", 0, -601},
+                 {"lbfl", 0, -601},     {"ngam", 0, -603},     {"ntfn", 0, -603},
+                 {"ingm", 0, -602},     {"told", 0, -602},     {nullptr, -104, -602},
+                 {nullptr, -102, -102}, {nullptr, -604, -604}, {"zzzz", 0, int32_t(Zorv::LobbyKind("zzzz"))}};
+    for (const Case& c : cases) {
+        const int32_t code = c.code != nullptr ? int32_t(Zorv::LobbyKind(c.code)) : c.number;
+        EXPECT_EQ(Zorv::TranslateLobbyError(code), c.result) << (c.code ? c.code : "number");
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct MigrationEvents final : Zorv::GameManagerListener {
+    void OnHostMigrationResult(int32_t code) override { results.push_back(code); }
+    void OnHostMigrationStarted() override { ++started; }
+    std::vector<int32_t> results;
+    int started = 0;
+};
+
+// The host-transfer notices: a joining game fails; a joined game with
+// migration is torn down and, on the finish, takes the new game id and
+// connects to the new host.
+TEST(LobbyTransfer, StartAndFinishNotices) {
+    svctest::LogCapture log;
+    RecordingChannel channel;
+    struct Case {
+        int32_t state;
+        int32_t endReason;
+    } cases[] = {{4, 4}, {5, 0}};
+    for (const Case& c : cases) {
+        MigrationEvents events;
+        GameManagerHostedGame game(&events);
+        GameLobbyLink link(channel, 7, 9);
+        game.SetLobby(&link);
+        game.Configure(nullptr, 7, 9, 5, 500);
+        Zorv::GameProperties properties;
+        properties.migration = true;
+        game.SetProperties(properties);
+        game.SetGameState(c.state);
+        link.OnNotice(game, Notice("HTSN", {{"HPID", "8"}, {"NGID", "0"}}), 0);
+        EXPECT_EQ(game.EndRecord().reason, c.endReason);
+        if (c.endReason != 0) {
+            EXPECT_EQ(game.EndRecord().code, -605);
+            EXPECT_EQ(game.EndRecord().extra, 3);
+            continue;
+        }
+        EXPECT_EQ(game.GameState(), 8);
+        EXPECT_EQ(events.results, std::vector<int32_t>{0});
+        EXPECT_EQ(events.started, 1);
+        link.OnNotice(game, Notice("HTFN", {{"HPID", "8"}, {"NGID", "12"}, {"I", "10.0.0.8"}, {"P", "3658"}}),
+                      0);
+        EXPECT_EQ(game.GetGameId(), 12u);
+        EXPECT_EQ(link.GameId(), 12);
+        EXPECT_EQ(game.HostPlayerId(), 8);
+        // The next notice names the new game id.
+        EXPECT_TRUE(link.OnNotice(game, Notice("RCLM", {}, 7, 12), 0));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A host leaving a game with migration hands it to the lobby's choice and
+// leaves normally; without migration leaving is the manager's business.
+TEST_F(Lobby, AHostThatLeavesHandsTheGameOver) {
+    Host();
+    game.Leave();
+    EXPECT_EQ(game.EndRecord().reason, 0);
+    EXPECT_TRUE(channel.sent.empty());
+
+    Zorv::GameProperties properties = game.Properties();
+    properties.migration = true;
+    game.SetProperties(properties);
+    game.Leave();
+    ASSERT_FALSE(channel.sent.empty());
+    EXPECT_EQ(channel.sent[0], "HXFR LID=7\nGID=9\nPID=-1\nHKEEP=0\n");
+    EXPECT_EQ(game.EndRecord().reason, 2);
+    EXPECT_EQ(game.GameState(), 7);
+    EXPECT_EQ(game.FindPlayer(1), nullptr);
+}
+
+} // namespace

@@ -135,6 +135,9 @@ struct Events final : Zorv::GameManagerListener {
         tail = reader->ReadU32();
     }
     void OnPlayerJoined(int32_t id) override { log.push_back("+" + std::to_string(id)); }
+    void OnHostMigrationStarted() override { log.push_back("migrating"); }
+    void OnHostMigrationFinished() override { log.push_back("migrated"); }
+    void OnGameStarted() override { log.push_back("started"); }
     void OnPlayerLeft(int32_t id, int32_t reason) override {
         log.push_back("-" + std::to_string(id) + "/" + std::to_string(reason));
     }
@@ -247,7 +250,7 @@ TEST_P(Games, TwoJoinersReachEveryoneAndLearnTheRoster) {
     EXPECT_TRUE(log.Contains("GM: Goodbye received from player 5\n"));
     EXPECT_EQ(host.game->FindPlayer(5), nullptr);
     EXPECT_EQ(b.game->FindPlayer(5), nullptr);
-    EXPECT_EQ(b.events.log, (std::vector<std::string>{"joined 0", "-5/0"}));
+    EXPECT_EQ(b.events.log, (std::vector<std::string>{"joined 0", "started", "-5/0"}));
 }
 
 TEST_P(Games, AHostThatGoesEndsEveryJoinersGame) {
@@ -278,6 +281,96 @@ TEST_P(Games, APeerLinkThatNeverConnects) {
         EXPECT_EQ(host.game->FindPlayer(8)->state, 6);
         EXPECT_EQ(b.game->GameState(), 5);
     }
+}
+
+// The host of a game with migration goes; the lobby names player 5. Player
+// 9 never reconnects and is dropped when the new host's wait runs out; the
+// race that was under way starts again.
+TEST_P(Games, HostMigrationRebuildsTheGameAroundTheNewHost) {
+    Zorv::GameProperties properties = host.game->Properties();
+    properties.migration = true;
+    host.game->SetProperties(properties);
+    Peer& a = Join(5);
+    Peer& b = Join(8);
+    Peer& c = Join(9);
+    host.game->StartGame();
+    Pump();
+    a.events.log.clear();
+    b.events.log.clear();
+    host.game.reset();
+    uint32_t now = 1000;
+    auto run = [&](uint32_t until) {
+        for (; now < until; now += 50)
+            for (Peer* p : {&a, &b, &c})
+                p->game->Update(now);
+    };
+    run(2000); // inside the grace: nobody gives up
+    for (Peer* p : {&a, &b, &c}) {
+        EXPECT_EQ(p->game->EndRecord().reason, 0);
+        EXPECT_TRUE(p->game->InHostLossGrace());
+    }
+
+    Zorv::PeerAddress newHost;
+    newHost.address[0] = newHost.address[1] = 5;
+    for (Peer* p : {&a, &b, &c})
+        p->game->OnHostTransferStart(5);
+    EXPECT_TRUE(a.game->IsHost());
+    EXPECT_EQ(b.game->GameState(), 8);
+    EXPECT_EQ(b.game->ConnectedCount(), 0);
+    for (Peer* p : {&a, &b})
+        p->game->OnHostTransferFinish(5, newHost, false);
+    EXPECT_EQ(a.game->FindPlayer(1), nullptr) << "the old host's player goes";
+    run(3000);
+    EXPECT_EQ(a.game->GameState(), 8) << "waiting for player 9";
+    EXPECT_EQ(b.game->GameState(), 8);
+    run(13000);
+    for (Peer* p : {&a, &b}) {
+        EXPECT_EQ(p->game->GameState(), 5);
+        EXPECT_EQ(p->game->PlayerCount(), 2);
+        EXPECT_EQ(p->game->ConnectedCount(), 2);
+        EXPECT_EQ(p->game->HostPlayerId(), 5);
+        EXPECT_EQ(p->game->EndRecord().reason, 0);
+    }
+    EXPECT_EQ(log.Count("GM: 'restarting' game after host migration...\n"), 1);
+    EXPECT_EQ(a.events.log, (std::vector<std::string>{"migrating", "migrated"}));
+    EXPECT_EQ(b.events.log, (std::vector<std::string>{"migrating", "migrated"}));
+    EXPECT_TRUE(b.game->IsStarted());
+    EXPECT_EQ(b.game->SlotAt(0)->playerId, 5);
+}
+
+// Without migration the grace does not apply; with it, a host that is not
+// replaced within the grace ends the game as removed.
+TEST_P(Games, AHostLossWithoutATransferEndsTheGameAfterTheGrace) {
+    Zorv::GameProperties properties = host.game->Properties();
+    properties.migration = true;
+    host.game->SetProperties(properties);
+    Peer& a = Join(5);
+    host.game.reset();
+    a.game->Update(1000);
+    a.game->Update(2400);
+    EXPECT_EQ(a.game->EndRecord().reason, 0);
+    a.game->Update(2600);
+    a.game->Update(2650);
+    EXPECT_EQ(a.game->EndRecord().reason, 3);
+}
+
+TEST_P(Games, TransferringTheHostIsCheckedFirst) {
+    Peer& a = Join(5);
+    host.game->TransferHost(host.game->FindPlayer(5));
+    EXPECT_EQ(host.game->GameState(), 5) << "no migration: -614";
+    Zorv::GameProperties properties = host.game->Properties();
+    properties.migration = true;
+    properties.observerCapacity = 1;
+    host.game->SetProperties(properties);
+    Zorv::GameManagerPlayer* watcher = host.game->FindPlayer(5);
+    watcher->type = 1;
+    EXPECT_EQ(host.game->TransferHost(watcher), -613);
+    EXPECT_EQ(host.game->GameState(), 5);
+    watcher->type = 0;
+    // Without a lobby the transfer is agreed at once.
+    EXPECT_EQ(host.game->TransferHost(watcher), 0);
+    EXPECT_EQ(host.game->GameState(), 8);
+    (void)a;
 }
 
 INSTANTIATE_TEST_SUITE_P(MeshModes, Games, ::testing::Values(0, 1, 2));

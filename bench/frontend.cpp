@@ -1,0 +1,133 @@
+// The front end's per-frame work on a 300-object screen, half of them
+// strings of 40 glyphs: the engine update, the render pass and the
+// front-end renderer filling the quad ring. "Cached" redraws every object
+// from its kept quads; "AllDirty" marks every object changed first, so every
+// quad is built again.
+#include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/framework/FEFont.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/cFEngRender.h"
+#include "frontend/engine/framework/tests/support/FETestTextures.h"
+#include "frontend/engine/writers/FontWriter.h"
+
+#include "core/Hash.h"
+#include "render/frame/QuadRing.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class Game final : public cFEngGameInterface {
+public:
+    Game() : image(fetest::BuildPackage(fetest::PackageSpec{})) {}
+    const unsigned char* GetPackageData(const char*, bool* owned, uint32_t* size) override {
+        *owned = false;
+        *size = static_cast<uint32_t>(image.size());
+        return image.data();
+    }
+    // The screen has no package record: it is drawn all the same.
+    void BeginPackageRender(FEPackage* package) override {
+        cFEngGameInterface::BeginPackageRender(package);
+        renderingOn = true;
+    }
+    fetest::Bytes image;
+};
+
+FEWriters::FontSpec Font() {
+    FEWriters::FontSpec f;
+    f.name = "BENCH";
+    f.textureName = "BENCHFONT";
+    f.lineHeight = 20;
+    for (uint16_t c = 32; c < 128; ++c)
+        f.glyphs.push_back({c, 10, 16, uint16_t((c % 16) * 16), uint16_t((c / 16) * 16), 0, 0, 10});
+    return f;
+}
+
+struct Screen {
+    Screen() {
+        textures.Add("BENCHIMAGE", 100, 60);
+        textures.Add("BENCHFONT", 256, 128);
+        const fetest::Bytes data = FEWriters::FontResource(Font());
+        record.resize((data.size() + 8) / 4 + 1);
+        auto* header = reinterpret_cast<ChunkHeader*>(record.data());
+        header->id = kFontResourceKind;
+        header->size = static_cast<uint32_t>(data.size());
+        std::memcpy(header->GetData(), data.data(), data.size());
+        LoadFontResource(header);
+        render::DestroyQuadRing();
+        render::CreateQuadRing(8000, 2000);
+        engine.SetGameInterface(&game);
+        FEPackage* package = engine.PushPackage("BENCH.FNG", 0, 1, false);
+        for (int i = 0; i < 300; ++i) {
+            const bool text = i % 2 == 1;
+            FEObject* o = FECreateObject(text ? FEObjType_String : FEObjType_Image);
+            o->AllocateData(84);
+            o->SetColor(FEColor{255, 255, 255, 255}, false);
+            o->SetRotation({0, 0, 0, 1}, false);
+            o->SetSize(text ? FEVector3{1, 1, 1} : FEVector3{100, 60, 1}, false);
+            o->Write(FEParamOffset::SourceLowerRight, FEVector2{1, 1});
+            o->SetPosition({float(i % 20) * 30 - 300, float(i / 20) * 30 - 220, 1 + float(i % 7)}, false);
+            if (text) {
+                o->handle = FEHashUpper("BENCH");
+                o->flags |= 0x2; // the text as set
+                static_cast<FEString*>(o)->SetText("The quick brown fox jumps over the lazy");
+            } else {
+                o->handle = StringHash("BENCHIMAGE");
+            }
+            package->objects.Append(o);
+        }
+    }
+    ~Screen() {
+        for (FEMinNode* n = engine.GetPackages().GetHead(); n != nullptr; n = n->next) {
+            auto* package = static_cast<FEPackage*>(n);
+            for (FEMinNode* o = package->objects.GetHead(); o != nullptr; o = o->next)
+                renderer.ReleaseRenderObjects(static_cast<FEObject*>(o));
+        }
+        UnloadFontResource(reinterpret_cast<ChunkHeader*>(record.data()));
+        render::DestroyQuadRing();
+    }
+    void Frame(bool dirty) {
+        if (dirty)
+            for (FEMinNode* o =
+                     engine.GetPackages().GetHead() != nullptr
+                         ? static_cast<FEPackage*>(engine.GetPackages().GetHead())->objects.GetHead()
+                         : nullptr;
+                 o != nullptr; o = o->next)
+                static_cast<FEObject*>(o)->flags |= FEObjFlag_Dirty;
+        engine.Update(20);
+        engine.Render();
+        const uint32_t slot = render::RotateQuadRing();
+        quads = 0;
+        for (uint32_t c = 0; c < render::QuadRingCommandCount(slot); ++c)
+            quads += render::QuadRingCommand(slot, c)->quadCount;
+    }
+    uint32_t quads = 0;
+    fetest::TestTextures textures;
+    cFEngRender renderer;
+    std::vector<uint32_t> record;
+    Game game;
+    FEngine engine;
+};
+
+void BM_FrontEndFrameCached(benchmark::State& state) {
+    Screen screen;
+    screen.Frame(true);
+    for (auto _ : state)
+        screen.Frame(false);
+    state.counters["quads"] = screen.quads;
+}
+BENCHMARK(BM_FrontEndFrameCached)->Unit(benchmark::kMicrosecond);
+
+void BM_FrontEndFrameAllDirty(benchmark::State& state) {
+    Screen screen;
+    for (auto _ : state)
+        screen.Frame(true);
+    state.counters["quads"] = screen.quads;
+}
+BENCHMARK(BM_FrontEndFrameAllDirty)->Unit(benchmark::kMicrosecond);
+
+} // namespace

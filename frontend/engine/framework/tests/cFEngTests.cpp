@@ -1,0 +1,288 @@
+// The engine wrapper and the game interface: package stack commands, modal
+// packages pausing the game, messages by package name, the game's answers to
+// the engine, and a screen drawn end to end through the frame build.
+#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/framework/FEngServices.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/cFEngRender.h"
+#include "frontend/engine/framework/tests/support/FETestTextures.h"
+#include "frontend/engine/text/Localizer.h"
+
+#include "core/Hash.h"
+#include "game/flow/Pause.h"
+#include "input/ActionQueue.h"
+#include "platform/gfx/RecordingDevice.h"
+#include "render/device/MouseState.h"
+#include "render/device/RenderCommandBuffer.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/device/RenderServices.h"
+#include "render/frame/FrameBuild.h"
+#include "render/frame/QuadRing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace fetest;
+
+// An image's data block: white, at the origin, 100 x 60, the whole texture.
+Bytes ImageData() {
+    Bytes b(84, 0);
+    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
+    for (size_t c = 0; c < 4; ++c) {
+        const int32_t full = 255;
+        std::memcpy(&b[4 * c], &full, 4);
+    }
+    putF(52, 1);   // rotation w
+    putF(56, 100); // size
+    putF(60, 60);
+    putF(64, 1);
+    putF(76, 1); // source lower right
+    putF(80, 1);
+    return b;
+}
+
+Bytes Screen(const std::string& name) {
+    PackageSpec spec;
+    spec.name = name;
+    spec.resources = {"FRONTEND\\PHOTO.TGA"};
+    ObjectSpec o;
+    o.definition = ObjectHeader(1, 10, "Photo", 0, 0);
+    PutRecord(&o.definition, "SA", ImageData());
+    o.scripts.push_back(InitScript(0, 0));
+    spec.objects.push_back(o);
+    return BuildPackage(spec);
+}
+
+class Records final : public FEPackageRecords {
+public:
+    bool Exists() override { return !images.empty(); }
+    const unsigned char* GetImage(const char* name, uint32_t* size) override {
+        auto it = images.find(name);
+        *size = it != images.end() ? static_cast<uint32_t>(it->second.size()) : 0;
+        return it != images.end() ? it->second.data() : nullptr;
+    }
+    void SetCallerValue(const char* name, uint32_t value) override { values[name] = value; }
+    FEPackage* FindLoaded(const char* name) override { return cFEng::Get()->GetEngine()->FindPackage(name); }
+    bool RendersPackage(FEPackage*) override { return true; }
+    void PackageLoaded(FEPackage* p) override { loaded.push_back(p->GetName()); }
+    void PackageUnloaded(FEPackage*) override {}
+    void DeliverToScreen(uint32_t message, FEObject*, uint32_t, FEPackage* p) override {
+        delivered.push_back({message, p->GetName()});
+    }
+    void ScreenSound(uint32_t, FEObject*, uint32_t, FEPackage*) override {}
+    std::map<std::string, Bytes> images;
+    std::map<std::string, uint32_t> values;
+    std::vector<std::string> loaded;
+    std::vector<std::pair<uint32_t, std::string>> delivered;
+};
+
+class Link final : public FEGameLink {
+public:
+    int CurrentPlayer() override { return player; }
+    int PlayerPort(int p) override { return ports[p & 3]; }
+    uint32_t FrontEndPadBits(uint32_t) override { return 0; }
+    void ClearFrontEndActions() override { log.push_back("clear actions"); }
+    void RootHandleEvent(int e) override { log.push_back("root event " + std::to_string(e)); }
+    bool DiscErrorShown() override { return discError; }
+    uint32_t SoloPackageHash() override { return 0; }
+    bool AlternativeControls() override { return false; }
+    void HideHuds() override { log.push_back("hide huds"); }
+    void PauseCinematic(bool pause) override {
+        log.push_back(pause ? "pause cinematic" : "resume cinematic");
+    }
+    bool RaceStatusExists() override { return false; }
+    int player = 0;
+    int ports[4] = {0, 1, 2, 3};
+    bool discError = false;
+    std::vector<std::string> log;
+};
+
+class Sound final : public render::SoundPauses {
+public:
+    bool ManagerExists() override { return true; }
+    void SetPauseReason(bool set, uint32_t reason, const char* name) override {
+        log.push_back(std::string(set ? "set " : "clear ") + std::to_string(reason) + " " + name);
+    }
+    std::vector<std::string> log;
+};
+
+class Wrapper : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetPauseRequests();
+        for (const char* name : {"A.FNG", "B.FNG", "HUD.FNG", "DISCERROR.FNG", "MODAL.FNG"})
+            records.images[name] = Screen(name);
+        cFEng::CreateFEng();
+        feng = cFEng::Get();
+    }
+    void TearDown() override {
+        cFEng::DestroyFEng();
+        ResetPauseRequests();
+    }
+    Records records;
+    Link link;
+    Sound sound;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    FEGameLinkService::Scoped linkInstalled{link};
+    render::SoundPausesService::Scoped soundInstalled{sound};
+    cFEng* feng = nullptr;
+};
+
+TEST_F(Wrapper, PopsAreQueuedForPackagesBelowTheHudsAndMessagesReachEveryPackage) {
+    feng->PushPackage("A.FNG", 7);
+    feng->PushPackage("B.FNG", 8);
+    feng->PushPackageWithPriority("HUD.FNG", 100, 9);
+    EXPECT_EQ(records.values["B.FNG"], 8u);
+    EXPECT_EQ(feng->PopPackages(1), 1) << "two pushes queued, one pop";
+    feng->UpdateEngineNow();
+    EXPECT_EQ(records.loaded, (std::vector<std::string>{"HUD.FNG", "A.FNG", "B.FNG"}));
+    EXPECT_FALSE(feng->IsPackageLoaded("B.FNG"));
+    EXPECT_TRUE(feng->IsPackageLoaded("A.FNG"));
+
+    // A message without a name is queued for every loaded package, the HUD
+    // (no input) included; one for a package not loaded is not queued.
+    FEngine& engine = *feng->GetEngine();
+    feng->QueueMessageDefault(0x1234, nullptr, 0);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), 2u);
+    feng->QueueMessageDefault(0x5678, "B.FNG", 0);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), 2u);
+    feng->QueuePackageMessage(0x5678, "A.FNG", nullptr);
+    EXPECT_EQ(engine.GetQueuedMessageCount(), 3u);
+    feng->UpdateEngineNow();
+
+    EXPECT_EQ(feng->PopPackages(0), 0);
+    EXPECT_FALSE(cFEng::JoyInput()->queue->IsEnabled()) << "no screen left takes the pads";
+    feng->UpdateEngineNow();
+    EXPECT_FALSE(feng->IsPackageLoaded("A.FNG"));
+    EXPECT_TRUE(feng->IsPackageLoaded("HUD.FNG"));
+}
+
+TEST_F(Wrapper, TheFirstModalPackagePausesTheGameAndTheLastResumesIt) {
+    feng->PushModalPackage("MODAL.FNG", 1, 0);
+    feng->PushModalPackage("A.FNG", 1, 0);
+    EXPECT_EQ(feng->GetModalCount(), 2);
+    EXPECT_TRUE(feng->SystemsPaused());
+    EXPECT_EQ(ActivePauseRequests() + PendingPauseRequests(), 1);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"pause cinematic", "hide huds"}));
+    EXPECT_EQ(sound.log, (std::vector<std::string>{"set 16 PauseAllSystems"}));
+    link.log.clear();
+    feng->PopModalPackageAndResume();
+    EXPECT_TRUE(feng->SystemsPaused());
+    EXPECT_TRUE(link.log.empty());
+    feng->PopModalPackageAndResume();
+    EXPECT_FALSE(feng->SystemsPaused());
+    EXPECT_EQ(ActivePauseRequests() + PendingPauseRequests(), 0);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"resume cinematic", "clear actions", "root event 4"}));
+    EXPECT_EQ(sound.log.back(), "clear 16 PauseAllSystems");
+}
+
+TEST_F(Wrapper, TheGameAnswersTheEnginesQuestions) {
+    link.player = 4;
+    link.ports[1] = link.ports[2] = link.ports[3] = 255;
+    EXPECT_EQ(feng->GetCurrentControllerMask(), 0xFFu);
+    link.player = 2;
+    link.ports[2] = 3;
+    EXPECT_EQ(feng->GetCurrentControllerMask(), 0x8u);
+
+    cFEngGameInterface& game = *feng->GetGameInterface();
+    const MouseState saved = TheMouseState;
+    TheMouseState.x = 0;
+    TheMouseState.y = 0;
+    TheMouseState.buttons[1].down = 1;
+    FEMouseSample sample{};
+    game.GetMouseState(&sample);
+    EXPECT_EQ(sample.x, -320);
+    EXPECT_EQ(sample.y, -240);
+    EXPECT_EQ(sample.buttons, 2);
+    TheMouseState = saved;
+
+    FEResourceRequest requests[2] = {{0, "FRONTEND\\Textures\\photo.tga", 1, 0, 7, 7},
+                                     {0, "C:/fonts/Body.fnt", 4, 0, 0, 7}};
+    ASSERT_TRUE(game.LoadResources(nullptr, 2, requests));
+    EXPECT_EQ(requests[0].handle, StringHash("PHOTO"));
+    EXPECT_EQ(requests[0].handle2, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(requests[1].handle)), "BODY");
+    game.UnloadResources(nullptr, 2, requests);
+    EXPECT_EQ(requests[1].handle, 0u);
+
+    float m[16];
+    EXPECT_FALSE(game.GetObjectMatrix(350, m));
+    EXPECT_TRUE(game.GetObjectMatrix(0, m));
+    EXPECT_EQ(m[15], 1.0f);
+    EXPECT_FALSE(game.IsPointInObject(0, 0, nullptr));
+}
+
+TEST_F(Wrapper, ALanguageChangeMarksEveryObjectForItsTexts) {
+    feng->PushPackage("A.FNG", 0);
+    feng->UpdateEngineNow();
+    FEObject* photo = feng->GetEngine()->FindPackage("A.FNG")->FindObjectByGUID(10);
+    ASSERT_NE(photo, nullptr);
+    photo->flags &= ~FEObjFlag_Dirty;
+    SetLanguage(2); // no string files here: the texts are simply missing
+    EXPECT_NE(photo->flags & FEObjFlag_Dirty, 0u);
+    ShutdownLanguages();
+}
+
+TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
+    using namespace platform::gfx;
+    TestTextures textures;
+    textures.Add("PHOTO", 100, 60);
+    cFEngRender renderer;
+    render::DestroyQuadRing();
+    render::CreateQuadRing(64, 16);
+    auto* system = new RecordingSystem();
+    PresentParameters pp;
+    pp.windowed = 1;
+    IGfxDevice* base = nullptr;
+    ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &base),
+              kOk);
+    render::SetRenderDevice(base);
+    InstallFrontEndDrawing();
+
+    feng->PushPackage("A.FNG", 0);
+    feng->UpdateEngine(1.0f / 60);
+    // In front of the viewer: objects at depth 0 or less are not drawn.
+    FEObject* photo = feng->GetEngine()->FindPackage("A.FNG")->FindObjectByGUID(10);
+    ASSERT_NE(photo, nullptr);
+    photo->SetPosition({0, 0, 1}, false);
+    RenderCommandBuffer frame;
+    frame.Init();
+    render::BuildRenderFrame(frame);
+
+    const std::vector<uint8_t>& bytes = system->LastDevice()->LastUserVertices();
+    ASSERT_EQ(bytes.size(), 6 * sizeof(render::QuadVertex));
+    render::QuadVertex v[6];
+    std::memcpy(v, bytes.data(), bytes.size());
+    EXPECT_FLOAT_EQ(v[0].x, 270);
+    EXPECT_FLOAT_EQ(v[0].y, 210);
+    EXPECT_FLOAT_EQ(v[2].x, 370);
+    EXPECT_FLOAT_EQ(v[2].y, 270);
+    EXPECT_EQ(v[0].colour, 0xFF7F7F7Fu);
+    EXPECT_FLOAT_EQ(v[2].u, 100.0f / 128);
+    EXPECT_FLOAT_EQ(v[2].v, 60.0f / 64);
+
+    // While the disc-error prompt is up only its package is drawn.
+    link.discError = true;
+    feng->PushPackageWithPriority("DISCERROR.FNG", 100, 0);
+    feng->GetGameInterface()->BeginPackageRender(feng->GetEngine()->FindPackage("A.FNG"));
+    EXPECT_FALSE(feng->GetGameInterface()->renderingOn);
+    feng->GetGameInterface()->BeginPackageRender(feng->GetEngine()->FindPackage("DISCERROR.FNG"));
+    EXPECT_TRUE(feng->GetGameInterface()->renderingOn);
+
+    render::FrontEndDrawingService::Install(nullptr);
+    feng->UnloadPackage("DISCERROR.FNG");
+    feng->PopPackages(0);
+    feng->UpdateEngineNow();
+    render::SetRenderDevice(nullptr);
+    render::DestroyQuadRing();
+    base->Release();
+    system->Release();
+}
+
+} // namespace

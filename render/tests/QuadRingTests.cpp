@@ -1,0 +1,132 @@
+// The 2-D quad ring: groups committed only whole, slots used in turn, and a
+// slot drawn on the render thread as triangle lists with its textures.
+#include "render/frame/QuadRing.h"
+
+#include "platform/gfx/RecordingDevice.h"
+#include "render/device/RenderCommandBuffer.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/device/RenderServices.h"
+#include "render/effects/EffectDescriptors.h"
+#include "render/frame/FrameBuild.h"
+#include "render/tests/TestTexture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace render {
+namespace {
+
+using namespace platform::gfx;
+
+class QuadRingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DestroyQuadRing(); // the ring a device creation made
+        CreateQuadRing(4, 3);
+    }
+    void TearDown() override { DestroyQuadRing(); }
+
+    // A group of n quads whose corners carry x = tag.
+    void Group(uint32_t n, float tag, const TextureInfo* texture, uint32_t effect = EEFFECT_STANDARD) {
+        BeginQuadGroup(n);
+        for (uint32_t i = 0; i < n; ++i)
+            if (QuadVertex* q = NextQuad())
+                for (int c = 0; c < 4; ++c)
+                    q[c] = QuadVertex{tag, float(c), 1, 0xFF7F7F7Fu, 0, 0, 0, 0};
+        SetQuadTexture(texture);
+        SetQuadEffect(effect);
+        EndQuadGroup();
+    }
+
+    TestTexture a{"A", 4, 4, 1, kTextureFormatArgb32, {}};
+    TestTexture b{"B", 4, 4, 1, kTextureFormatArgb32, {}};
+};
+
+TEST_F(QuadRingTest, OnlyWholeGroupsAreCommittedAndTheFirstSettingWins) {
+    const uint32_t slot = QuadRingWriteSlot();
+    Group(1, 10, nullptr); // no texture: dropped, its quad written over
+    Group(2, 20, &a.Info(), kNoQuadEffect);
+    Group(2, 30, &a.Info());
+    BeginQuadGroup(1);
+    NextQuad();
+    SetQuadTexture(&b.Info());
+    SetQuadTexture(&a.Info());
+    SetQuadEffect(EEFFECT_STANDARD);
+    EXPECT_EQ(NextQuad(), nullptr) << "one quad was asked for";
+    EndQuadGroup();
+    Group(2, 40, &a.Info()); // no room left: never opened
+    BeginQuadGroup(0);       // skipped
+    EndQuadGroup();
+
+    ASSERT_EQ(QuadRingCommandCount(slot), 2u);
+    const QuadCommand* first = QuadRingCommand(slot, 0);
+    EXPECT_EQ(first->firstIndex, 0u);
+    EXPECT_EQ(first->quadCount, 2u);
+    EXPECT_EQ(QuadRingVertices(slot)[0].x, 30.0f);
+    EXPECT_EQ(QuadRingCommand(slot, 1)->firstIndex, 8u);
+    EXPECT_EQ(QuadRingCommand(slot, 1)->texture, &b.Info());
+
+    // The slot is handed on; the next one starts empty, and five rotations
+    // come back to the first.
+    EXPECT_EQ(RotateQuadRing(), slot);
+    EXPECT_EQ(QuadRingCommandCount(QuadRingWriteSlot()), 0u);
+    for (uint32_t i = 1; i < kQuadRingSlots; ++i)
+        RotateQuadRing();
+    EXPECT_EQ(QuadRingWriteSlot(), slot);
+    EXPECT_EQ(QuadRingCommandCount(slot), 0u);
+}
+
+struct Drawing final : FrontEndDrawing {
+    void RenderFrontEnd() override {
+        ++calls;
+        BeginQuadGroup(1);
+        QuadVertex* q = NextQuad();
+        for (int c = 0; c < 4; ++c)
+            q[c] = QuadVertex{float(c), float(10 * c), 1, 0x80808080u, 0.5f, 0.25f, 0, 0};
+        SetQuadTexture(texture);
+        SetQuadEffect(EEFFECT_STANDARD);
+        EndQuadGroup();
+    }
+    const TextureInfo* texture = nullptr;
+    int calls = 0;
+};
+
+TEST_F(QuadRingTest, TheFrameBuildDrawsTheFrontEndsQuadsOnTheRenderThread) {
+    RecordingSystem* system = new RecordingSystem();
+    PresentParameters pp;
+    pp.windowed = 1;
+    IGfxDevice* base = nullptr;
+    ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &base),
+              kOk);
+    RecordingDevice* device = system->LastDevice();
+    SetRenderDevice(base);
+
+    Drawing drawing;
+    drawing.texture = &a.Info();
+    FrontEndDrawingService::Scoped installed(drawing);
+    RenderCommandBuffer frame;
+    frame.Init(); // immediate: records run at once
+    BuildRenderFrame(frame);
+    EXPECT_EQ(drawing.calls, 1);
+
+    bool drawn = false;
+    for (const std::string& e : device->CurrentFrame())
+        drawn |= e == "DrawPrimitiveUP 4 2 32";
+    EXPECT_TRUE(drawn) << "one quad as a list of two triangles";
+    const std::vector<uint8_t>& bytes = device->LastUserVertices();
+    ASSERT_EQ(bytes.size(), 6 * sizeof(QuadVertex));
+    QuadVertex v[6];
+    std::memcpy(v, bytes.data(), bytes.size());
+    const float order[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(v[i].x, order[i]) << i;
+    EXPECT_EQ(v[0].colour, 0x80808080u);
+
+    SetRenderDevice(nullptr);
+    base->Release();
+    system->Release();
+}
+
+} // namespace
+} // namespace render
