@@ -345,12 +345,14 @@ template <class L, uint32_t N> struct Dct {
                          : N == 4  ? t.dct4
                                    : t.dct2;
         L a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
+#pragma GCC unroll 16
         for (uint32_t k = 0; k < N / 2; ++k) {
             a[k] = s[k] + s[N - 1 - k];
             b[k] = (s[k] - s[N - 1 - k]) * c[k];
         }
         Dct<L, N / 2>::Run(a, ea);
         Dct<L, N / 2>::Run(b, eb);
+#pragma GCC unroll 16
         for (uint32_t m = 0; m < N / 2; ++m) {
             u[2 * m] = ea[m];
             u[2 * m + 1] = m + 1 < N / 2 ? eb[m] + eb[m + 1] : eb[m];
@@ -367,13 +369,16 @@ template <class L> struct Dct<L, 9> {
     static void Run(const L* s, L* u) {
         const Tables& t = T();
         L sum[4], diff[4];
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < 4; ++k) {
             sum[k] = s[k] + s[8 - k];
             diff[k] = s[k] - s[8 - k];
         }
+#pragma GCC unroll 9
         for (uint32_t m = 0; m < 9; ++m) {
             const L* v = (m & 1u) ? diff : sum;
             L acc = v[0] * t.dct9[m][0];
+#pragma GCC unroll 4
             for (uint32_t k = 1; k < 4; ++k)
                 acc = acc + v[k] * t.dct9[m][k];
             if (!(m & 1u)) acc = (m & 2u) ? acc - s[4] : acc + s[4];
@@ -452,10 +457,12 @@ void LongTransform(const float* in, const float* window, float* hist, float* out
     L x[18];
     L y[18];
     if (kFast) {
+#pragma GCC unroll 18
         for (uint32_t k = 0; k < 18; ++k)
             x[k] = LoadLane<L>(in + 4 * k) * t.imdct36Pre[k];
         L z[18];
         Dct<L, 18>::Run(x, z);
+#pragma GCC unroll 17
         for (uint32_t p = 0; p < 17; ++p)
             y[p] = z[p] + z[p + 1];
         y[17] = z[17];
@@ -471,10 +478,12 @@ void LongTransform(const float* in, const float* window, float* hist, float* out
                 y[p] = y[p] + x[k] * t.imdct36[p][k];
     }
     // x_i = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27].
+#pragma GCC unroll 18
     for (uint32_t i = 0; i < 18; ++i) {
         const L v = i < 9 ? y[i + 9] : -y[26 - i];
         StoreLane(out + 4 * i, v * window[i] + LoadLane<L>(hist + 4 * i));
     }
+#pragma GCC unroll 18
     for (uint32_t i = 18; i < 36; ++i) {
         const L v = i < 27 ? -y[26 - i] : -y[i - 27];
         StoreLane(hist + 4 * (i - 18), v * window[i]);
