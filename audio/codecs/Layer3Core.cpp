@@ -92,8 +92,8 @@ struct alignas(16) Tables {
     float pow43[kExactPowers];
     float gain[256];
     float scaleMultiplier[kScaleMultipliers];
-    float aliasCs[8];
-    float aliasCa[8];
+    alignas(16) float aliasCs[8];
+    alignas(16) float aliasCa[8];
     float imdct36[18][18];
     float imdct12[6][6];
     float window36[4][36];
@@ -1521,12 +1521,18 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         boundaries = 0;
     else if (uint32_t(lastCoded + 8) / 18 + 1 < boundaries)
         boundaries = uint32_t(lastCoded + 8) / 18 + 1;
-    for (uint32_t sb = 1; sb < boundaries; ++sb)
-        for (uint32_t i = 0; i < 8; ++i) {
-            const float a = buf[18 * sb - 1 - i], b = buf[18 * sb + i];
-            buf[18 * sb - 1 - i] = a * t.aliasCs[i] - b * t.aliasCa[i];
-            buf[18 * sb + i] = b * t.aliasCs[i] + a * t.aliasCa[i];
+    // Four butterflies at a time: the lines below a boundary are loaded
+    // upwards and reversed, so lane i holds line 18 sb - 1 - i.
+    for (uint32_t sb = 1; sb < boundaries; ++sb) {
+        float* below = buf + 18 * sb - 4;
+        float* above = buf + 18 * sb;
+        for (uint32_t i = 0; i < 8; i += 4, below -= 4, above += 4) {
+            const __m128 cs = _mm_load_ps(t.aliasCs + i), ca = _mm_load_ps(t.aliasCa + i);
+            const __m128 a = Reverse(_mm_loadu_ps(below)), b = _mm_loadu_ps(above);
+            _mm_storeu_ps(below, Reverse(_mm_sub_ps(_mm_mul_ps(a, cs), _mm_mul_ps(b, ca))));
+            _mm_storeu_ps(above, _mm_add_ps(_mm_mul_ps(b, cs), _mm_mul_ps(a, ca)));
         }
+    }
     // ToSubbandGroups, into the caller's line buffer (now free).
     alignas(16) float groups[kGranuleLines];
     // Group g holds lines 72g to 72g + 71: the last group with a coded
