@@ -123,6 +123,9 @@ struct alignas(16) Tables {
     uint32_t lookup[32][256];
     uint16_t count1[2][64];
     uint16_t quad[2][1024];
+    // The signs of a quadruple's values by the low byte of its quad entry:
+    // 0, 1 or -1 in each lane, so one product with the gain gives the four.
+    alignas(16) float quadSigns[256][4];
 };
 
 uint32_t BuildLookupEntry(const int16_t* tree, uint32_t prefix) {
@@ -283,6 +286,11 @@ Tables* BuildTables() {
             t.quad[select][p] = uint16_t((taken << 8) | entry);
         }
     }
+    for (uint32_t e = 0; e < 256; ++e)
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t code = (e >> (6 - 2 * k)) & 3u;
+            t.quadSigns[e][k] = code == 1 ? 1.0f : (code == 2 ? -1.0f : 0.0f);
+        }
     return &t;
 }
 
@@ -1266,7 +1274,8 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
     // and their signs: bits 8-11 the bits taken, two bits per value from
     // bit 6 down (0 zero, 1 plus, 2 minus).
     const uint16_t* quad = t.quad[select];
-    const float values[3] = {0.0f, gain, -gain};
+    // gain * 1 and gain * -1 are gain and -gain exactly, gain * 0 is +0.
+    const __m128 gains = _mm_set1_ps(gain);
     bool quadruples = false;
     while (line < kGranuleLines && bits.Position(base) < end) {
         FillFast(bits, limit);
@@ -1279,8 +1288,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
         }
         bits.mBuffer <<= len;
         bits.mCount -= len;
-        for (uint32_t k = 0; k < 4; ++k)
-            lines[line + k] = values[(e >> (6 - 2 * k)) & 3u];
+        _mm_storeu_ps(lines + line, _mm_mul_ps(gains, _mm_load_ps(t.quadSigns[e & 0xFFu])));
         line += 4;
         quadruples = true;
     }
