@@ -671,14 +671,18 @@ void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos, float
 // of 32 samples. Lanes of the vector path carry four slots at once.
 // kCount (2 or 4) slots of the four-subband layout from groups, side by
 // side on the lanes of the 32-point DCT.
+// The first slot is even: the odd subbands (lanes 1 and 3) of the odd
+// slots have their signs inverted on the way in.
 template <uint32_t kCount>
 void SynthesizeSlotsVector(const float* groups, float* ring, uint8_t* position, float* out) {
     __m128 s[32], u[32];
     const __m128 zero = _mm_setzero_ps();
+    const __m128 oddSigns = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
     for (uint32_t g = 0; g < 8; ++g) {
         const float* p = groups + g * 72;
-        __m128 r0 = _mm_load_ps(p), r1 = _mm_load_ps(p + 4);
-        __m128 r2 = kCount > 2 ? _mm_load_ps(p + 8) : zero, r3 = kCount > 3 ? _mm_load_ps(p + 12) : zero;
+        __m128 r0 = _mm_load_ps(p), r1 = _mm_xor_ps(_mm_load_ps(p + 4), oddSigns);
+        __m128 r2 = kCount > 2 ? _mm_load_ps(p + 8) : zero,
+               r3 = kCount > 3 ? _mm_xor_ps(_mm_load_ps(p + 12), oddSigns) : zero;
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         s[4 * g] = r0;
         s[4 * g + 1] = r1;
@@ -705,6 +709,8 @@ void SynthesizeSlotsVector(const float* groups, float* ring, uint8_t* position, 
     }
 }
 
+// The vector path inverts the frequencies of the odd slots as it loads
+// them; the scalar path takes them inverted.
 void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position, float* out, bool vector) {
     if (!vector) {
         for (uint32_t slot = 0; slot < 18; ++slot) {
@@ -1300,8 +1306,13 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
         bits.SeekTo(base, end);
     }
     if (line > kGranuleLines) line = kGranuleLines;
-    for (uint32_t i = line; i < kGranuleLines; ++i)
+    // The caller's buffer is aligned to 16 bytes: the lines past the last
+    // decoded one go to zero four at a time from the first multiple of four.
+    uint32_t i = line;
+    for (; i < kGranuleLines && (i & 3u); ++i)
         lines[i] = 0.0f;
+    for (; i < kGranuleLines; i += 4)
+        _mm_store_ps(lines + i, _mm_setzero_ps());
     reader = bits;
     return line;
 }
@@ -1607,13 +1618,16 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
                 HybridGroup<float>(groups + g * 72, h, o, kind, gi.block_type);
         }
     }
-    // InvertFrequencies: odd slots of odd subbands (lanes 1 and 3).
+    // InvertFrequencies: odd slots of odd subbands (lanes 1 and 3); the
+    // vector synthesis does it as it loads the slots.
+    const bool vectorSynthesis = !mFixedSynthesis && mVariant != Layer3Variant::kA && HasVectorUnit();
     const __m128 oddSigns = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
-    for (uint32_t g = 0; g < 8; ++g)
-        for (uint32_t tt = 1; tt < 18; tt += 2) {
-            float* v = hybrid + g * 72 + tt * 4;
-            _mm_store_ps(v, _mm_xor_ps(_mm_load_ps(v), oddSigns));
-        }
+    if (!vectorSynthesis)
+        for (uint32_t g = 0; g < 8; ++g)
+            for (uint32_t tt = 1; tt < 18; tt += 2) {
+                float* v = hybrid + g * 72 + tt * 4;
+                _mm_store_ps(v, _mm_xor_ps(_mm_load_ps(v), oddSigns));
+            }
     uint8_t* position = &mSynthPosition[ch & 1u];
     if (mFixedSynthesis) {
         int16_t* ring = static_cast<int16_t*>(mSynthesisHistory) + ch * (kSynthesisHistoryFixedBytes / 2);
@@ -1629,7 +1643,7 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         return;
     }
     float* ring = static_cast<float*>(mSynthesisHistory) + ch * (kSynthesisHistoryFloatBytes / sizeof(float));
-    SynthesizeGranuleFloat(hybrid, ring, position, out, mVariant != Layer3Variant::kA && HasVectorUnit());
+    SynthesizeGranuleFloat(hybrid, ring, position, out, vectorSynthesis);
 }
 
 bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t limitBits, uint32_t granule,
