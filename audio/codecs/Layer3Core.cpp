@@ -1034,6 +1034,9 @@ void Layer3Decoder::ReadScaleFactors(BitReader& bits, uint32_t ch, uint32_t gran
     for (uint32_t group = 0; group < 4; ++group) {
         if (granule == 1 && mScfsiFlags[ch][group]) continue;
         const uint32_t n = group < 2 ? slen1 : slen2;
+        // A group takes at most 6 x 4 bits: with 24 bits in the window its
+        // reads load no byte one at a time.
+        FillFast(bits, bits.mEnd);
         for (uint32_t b = kGroupStart[group]; b < kGroupStart[group + 1]; ++b)
             sf[b] = get(n);
     }
