@@ -505,20 +505,25 @@ template <class L> void ShortTransform(const float* in, float* hist, float* out)
         z[i] = ZeroLane<L>();
     for (uint32_t w = 0; w < 3; ++w) {
         L x[6];
+#pragma GCC unroll 6
         for (uint32_t k = 0; k < 6; ++k)
             x[k] = LoadLane<L>(in + 4 * (3 * k + w));
         L y[6];
+#pragma GCC unroll 6
         for (uint32_t p = 0; p < 6; ++p) {
             L acc = x[0] * t.imdct12[p][0];
+#pragma GCC unroll 5
             for (uint32_t k = 1; k < 6; ++k)
                 acc = acc + x[k] * t.imdct12[p][k];
             y[p] = acc;
         }
+#pragma GCC unroll 12
         for (uint32_t i = 0; i < 12; ++i) {
             const L v = i < 3 ? y[i + 3] : (i < 9 ? -y[8 - i] : -y[i - 9]);
             z[6 + 6 * w + i] = z[6 + 6 * w + i] + v * t.window12[i];
         }
     }
+#pragma GCC unroll 18
     for (uint32_t i = 0; i < 18; ++i) {
         StoreLane(out + 4 * i, z[i] + LoadLane<L>(hist + 4 * i));
         StoreLane(hist + 4 * i, z[18 + i]);
