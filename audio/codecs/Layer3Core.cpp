@@ -973,11 +973,16 @@ bool Layer3Decoder::ReadSideInfo(BitReader& bits, uint32_t granule, bool scfsi) 
     const uint32_t g = mLsf ? 0 : (granule & 1u);
     for (uint32_t ch = 0; ch < channels; ++ch) {
         Layer3GranuleInfo& gi = mGranule[ch][g];
+        // The fields come in runs of at most 24 bits, each read from a
+        // window filled four bytes at a time.
+        FillFast(bits, bits.mEnd);
         gi.part2_3_length = uint16_t(bits.ReadBits(12));
         gi.big_values = uint16_t(bits.ReadBits(9));
+        FillFast(bits, bits.mEnd);
         gi.global_gain = uint8_t(bits.ReadBits(8));
         gi.scalefac_compress = uint16_t(bits.ReadBits(mLsf ? 9 : 4));
         gi.window_switching_flag = uint8_t(bits.ReadBits(1));
+        FillFast(bits, bits.mEnd);
         if (gi.window_switching_flag) {
             gi.block_type = uint8_t(bits.ReadBits(2));
             gi.mixed_block_flag = uint8_t(bits.ReadBits(1));
