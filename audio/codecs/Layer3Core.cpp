@@ -647,7 +647,10 @@ int16_t ToFixed(float v) {
 
 // One slot of 16-bit subband values: the matrix DCT with 16-bit cosines
 // (scale 2^14) and the window D * 16384; samples saturated to 16 bits.
-void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos, float* out) {
+// Kept out of line: inlined into the channel's synthesis, its loops share
+// that function's few registers and run slower.
+__attribute__((noinline)) void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos,
+                                                   float* out) {
     const Tables& t = T();
     int16_t* u = ring + pos * kRingStride;
     for (uint32_t m = 0; m < 32; ++m) {
