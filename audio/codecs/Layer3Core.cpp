@@ -92,8 +92,8 @@ struct alignas(16) Tables {
     float pow43[kExactPowers];
     float gain[256];
     float scaleMultiplier[kScaleMultipliers];
-    float aliasCs[8];
-    float aliasCa[8];
+    alignas(16) float aliasCs[8];
+    alignas(16) float aliasCa[8];
     float imdct36[18][18];
     float imdct12[6][6];
     float window36[4][36];
@@ -123,6 +123,9 @@ struct alignas(16) Tables {
     uint32_t lookup[32][256];
     uint16_t count1[2][64];
     uint16_t quad[2][1024];
+    // The signs of a quadruple's values by the low byte of its quad entry:
+    // 0, 1 or -1 in each lane, so one product with the gain gives the four.
+    alignas(16) float quadSigns[256][4];
 };
 
 uint32_t BuildLookupEntry(const int16_t* tree, uint32_t prefix) {
@@ -283,6 +286,11 @@ Tables* BuildTables() {
             t.quad[select][p] = uint16_t((taken << 8) | entry);
         }
     }
+    for (uint32_t e = 0; e < 256; ++e)
+        for (uint32_t k = 0; k < 4; ++k) {
+            const uint32_t code = (e >> (6 - 2 * k)) & 3u;
+            t.quadSigns[e][k] = code == 1 ? 1.0f : (code == 2 ? -1.0f : 0.0f);
+        }
     return &t;
 }
 
@@ -345,12 +353,14 @@ template <class L, uint32_t N> struct Dct {
                          : N == 4  ? t.dct4
                                    : t.dct2;
         L a[N / 2], b[N / 2], ea[N / 2], eb[N / 2];
+#pragma GCC unroll 16
         for (uint32_t k = 0; k < N / 2; ++k) {
             a[k] = s[k] + s[N - 1 - k];
             b[k] = (s[k] - s[N - 1 - k]) * c[k];
         }
         Dct<L, N / 2>::Run(a, ea);
         Dct<L, N / 2>::Run(b, eb);
+#pragma GCC unroll 16
         for (uint32_t m = 0; m < N / 2; ++m) {
             u[2 * m] = ea[m];
             u[2 * m + 1] = m + 1 < N / 2 ? eb[m] + eb[m + 1] : eb[m];
@@ -367,13 +377,16 @@ template <class L> struct Dct<L, 9> {
     static void Run(const L* s, L* u) {
         const Tables& t = T();
         L sum[4], diff[4];
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < 4; ++k) {
             sum[k] = s[k] + s[8 - k];
             diff[k] = s[k] - s[8 - k];
         }
+#pragma GCC unroll 9
         for (uint32_t m = 0; m < 9; ++m) {
             const L* v = (m & 1u) ? diff : sum;
             L acc = v[0] * t.dct9[m][0];
+#pragma GCC unroll 4
             for (uint32_t k = 1; k < 4; ++k)
                 acc = acc + v[k] * t.dct9[m][k];
             if (!(m & 1u)) acc = (m & 2u) ? acc - s[4] : acc + s[4];
@@ -452,10 +465,12 @@ void LongTransform(const float* in, const float* window, float* hist, float* out
     L x[18];
     L y[18];
     if (kFast) {
+#pragma GCC unroll 18
         for (uint32_t k = 0; k < 18; ++k)
             x[k] = LoadLane<L>(in + 4 * k) * t.imdct36Pre[k];
         L z[18];
         Dct<L, 18>::Run(x, z);
+#pragma GCC unroll 17
         for (uint32_t p = 0; p < 17; ++p)
             y[p] = z[p] + z[p + 1];
         y[17] = z[17];
@@ -471,10 +486,12 @@ void LongTransform(const float* in, const float* window, float* hist, float* out
                 y[p] = y[p] + x[k] * t.imdct36[p][k];
     }
     // x_i = y[i + 9] (i < 9), -y[26 - i] (9 <= i < 27), -y[i - 27].
+#pragma GCC unroll 18
     for (uint32_t i = 0; i < 18; ++i) {
         const L v = i < 9 ? y[i + 9] : -y[26 - i];
         StoreLane(out + 4 * i, v * window[i] + LoadLane<L>(hist + 4 * i));
     }
+#pragma GCC unroll 18
     for (uint32_t i = 18; i < 36; ++i) {
         const L v = i < 27 ? -y[26 - i] : -y[i - 27];
         StoreLane(hist + 4 * (i - 18), v * window[i]);
@@ -488,20 +505,25 @@ template <class L> void ShortTransform(const float* in, float* hist, float* out)
         z[i] = ZeroLane<L>();
     for (uint32_t w = 0; w < 3; ++w) {
         L x[6];
+#pragma GCC unroll 6
         for (uint32_t k = 0; k < 6; ++k)
             x[k] = LoadLane<L>(in + 4 * (3 * k + w));
         L y[6];
+#pragma GCC unroll 6
         for (uint32_t p = 0; p < 6; ++p) {
             L acc = x[0] * t.imdct12[p][0];
+#pragma GCC unroll 5
             for (uint32_t k = 1; k < 6; ++k)
                 acc = acc + x[k] * t.imdct12[p][k];
             y[p] = acc;
         }
+#pragma GCC unroll 12
         for (uint32_t i = 0; i < 12; ++i) {
             const L v = i < 3 ? y[i + 3] : (i < 9 ? -y[8 - i] : -y[i - 9]);
             z[6 + 6 * w + i] = z[6 + 6 * w + i] + v * t.window12[i];
         }
     }
+#pragma GCC unroll 18
     for (uint32_t i = 0; i < 18; ++i) {
         StoreLane(out + 4 * i, z[i] + LoadLane<L>(hist + 4 * i));
         StoreLane(hist + 4 * i, z[18 + i]);
@@ -625,7 +647,10 @@ int16_t ToFixed(float v) {
 
 // One slot of 16-bit subband values: the matrix DCT with 16-bit cosines
 // (scale 2^14) and the window D * 16384; samples saturated to 16 bits.
-void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos, float* out) {
+// Kept out of line: inlined into the channel's synthesis, its loops share
+// that function's few registers and run slower.
+__attribute__((noinline)) void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos,
+                                                   float* out) {
     const Tables& t = T();
     int16_t* u = ring + pos * kRingStride;
     for (uint32_t m = 0; m < 32; ++m) {
@@ -654,14 +679,18 @@ void SynthesizeFixedSlot(const int16_t* slot, int16_t* ring, uint32_t pos, float
 // of 32 samples. Lanes of the vector path carry four slots at once.
 // kCount (2 or 4) slots of the four-subband layout from groups, side by
 // side on the lanes of the 32-point DCT.
+// The first slot is even: the odd subbands (lanes 1 and 3) of the odd
+// slots have their signs inverted on the way in.
 template <uint32_t kCount>
 void SynthesizeSlotsVector(const float* groups, float* ring, uint8_t* position, float* out) {
     __m128 s[32], u[32];
     const __m128 zero = _mm_setzero_ps();
+    const __m128 oddSigns = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
     for (uint32_t g = 0; g < 8; ++g) {
         const float* p = groups + g * 72;
-        __m128 r0 = _mm_load_ps(p), r1 = _mm_load_ps(p + 4);
-        __m128 r2 = kCount > 2 ? _mm_load_ps(p + 8) : zero, r3 = kCount > 3 ? _mm_load_ps(p + 12) : zero;
+        __m128 r0 = _mm_load_ps(p), r1 = _mm_xor_ps(_mm_load_ps(p + 4), oddSigns);
+        __m128 r2 = kCount > 2 ? _mm_load_ps(p + 8) : zero,
+               r3 = kCount > 3 ? _mm_xor_ps(_mm_load_ps(p + 12), oddSigns) : zero;
         _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
         s[4 * g] = r0;
         s[4 * g + 1] = r1;
@@ -688,6 +717,8 @@ void SynthesizeSlotsVector(const float* groups, float* ring, uint8_t* position, 
     }
 }
 
+// The vector path inverts the frequencies of the odd slots as it loads
+// them; the scalar path takes them inverted.
 void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position, float* out, bool vector) {
     if (!vector) {
         for (uint32_t slot = 0; slot < 18; ++slot) {
@@ -945,11 +976,16 @@ bool Layer3Decoder::ReadSideInfo(BitReader& bits, uint32_t granule, bool scfsi) 
     const uint32_t g = mLsf ? 0 : (granule & 1u);
     for (uint32_t ch = 0; ch < channels; ++ch) {
         Layer3GranuleInfo& gi = mGranule[ch][g];
+        // The fields come in runs of at most 24 bits, each read from a
+        // window filled four bytes at a time.
+        FillFast(bits, bits.mEnd);
         gi.part2_3_length = uint16_t(bits.ReadBits(12));
         gi.big_values = uint16_t(bits.ReadBits(9));
+        FillFast(bits, bits.mEnd);
         gi.global_gain = uint8_t(bits.ReadBits(8));
         gi.scalefac_compress = uint16_t(bits.ReadBits(mLsf ? 9 : 4));
         gi.window_switching_flag = uint8_t(bits.ReadBits(1));
+        FillFast(bits, bits.mEnd);
         if (gi.window_switching_flag) {
             gi.block_type = uint8_t(bits.ReadBits(2));
             gi.mixed_block_flag = uint8_t(bits.ReadBits(1));
@@ -1011,6 +1047,9 @@ void Layer3Decoder::ReadScaleFactors(BitReader& bits, uint32_t ch, uint32_t gran
     for (uint32_t group = 0; group < 4; ++group) {
         if (granule == 1 && mScfsiFlags[ch][group]) continue;
         const uint32_t n = group < 2 ? slen1 : slen2;
+        // A group takes at most 6 x 4 bits: with 24 bits in the window its
+        // reads load no byte one at a time.
+        FillFast(bits, bits.mEnd);
         for (uint32_t b = kGroupStart[group]; b < kGroupStart[group + 1]; ++b)
             sf[b] = get(n);
     }
@@ -1257,7 +1296,8 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
     // and their signs: bits 8-11 the bits taken, two bits per value from
     // bit 6 down (0 zero, 1 plus, 2 minus).
     const uint16_t* quad = t.quad[select];
-    const float values[3] = {0.0f, gain, -gain};
+    // gain * 1 and gain * -1 are gain and -gain exactly, gain * 0 is +0.
+    const __m128 gains = _mm_set1_ps(gain);
     bool quadruples = false;
     while (line < kGranuleLines && bits.Position(base) < end) {
         FillFast(bits, limit);
@@ -1270,8 +1310,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
         }
         bits.mBuffer <<= len;
         bits.mCount -= len;
-        for (uint32_t k = 0; k < 4; ++k)
-            lines[line + k] = values[(e >> (6 - 2 * k)) & 3u];
+        _mm_storeu_ps(lines + line, _mm_mul_ps(gains, _mm_load_ps(t.quadSigns[e & 0xFFu])));
         line += 4;
         quadruples = true;
     }
@@ -1283,8 +1322,13 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
         bits.SeekTo(base, end);
     }
     if (line > kGranuleLines) line = kGranuleLines;
-    for (uint32_t i = line; i < kGranuleLines; ++i)
+    // The caller's buffer is aligned to 16 bytes: the lines past the last
+    // decoded one go to zero four at a time from the first multiple of four.
+    uint32_t i = line;
+    for (; i < kGranuleLines && (i & 3u); ++i)
         lines[i] = 0.0f;
+    for (; i < kGranuleLines; i += 4)
+        _mm_store_ps(lines + i, _mm_setzero_ps());
     reader = bits;
     return line;
 }
@@ -1512,12 +1556,18 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         boundaries = 0;
     else if (uint32_t(lastCoded + 8) / 18 + 1 < boundaries)
         boundaries = uint32_t(lastCoded + 8) / 18 + 1;
-    for (uint32_t sb = 1; sb < boundaries; ++sb)
-        for (uint32_t i = 0; i < 8; ++i) {
-            const float a = buf[18 * sb - 1 - i], b = buf[18 * sb + i];
-            buf[18 * sb - 1 - i] = a * t.aliasCs[i] - b * t.aliasCa[i];
-            buf[18 * sb + i] = b * t.aliasCs[i] + a * t.aliasCa[i];
+    // Four butterflies at a time: the lines below a boundary are loaded
+    // upwards and reversed, so lane i holds line 18 sb - 1 - i.
+    for (uint32_t sb = 1; sb < boundaries; ++sb) {
+        float* below = buf + 18 * sb - 4;
+        float* above = buf + 18 * sb;
+        for (uint32_t i = 0; i < 8; i += 4, below -= 4, above += 4) {
+            const __m128 cs = _mm_load_ps(t.aliasCs + i), ca = _mm_load_ps(t.aliasCa + i);
+            const __m128 a = Reverse(_mm_loadu_ps(below)), b = _mm_loadu_ps(above);
+            _mm_storeu_ps(below, Reverse(_mm_sub_ps(_mm_mul_ps(a, cs), _mm_mul_ps(b, ca))));
+            _mm_storeu_ps(above, _mm_add_ps(_mm_mul_ps(b, cs), _mm_mul_ps(a, ca)));
         }
+    }
     // ToSubbandGroups, into the caller's line buffer (now free).
     alignas(16) float groups[kGranuleLines];
     // Group g holds lines 72g to 72g + 71: the last group with a coded
@@ -1584,13 +1634,16 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
                 HybridGroup<float>(groups + g * 72, h, o, kind, gi.block_type);
         }
     }
-    // InvertFrequencies: odd slots of odd subbands (lanes 1 and 3).
+    // InvertFrequencies: odd slots of odd subbands (lanes 1 and 3); the
+    // vector synthesis does it as it loads the slots.
+    const bool vectorSynthesis = !mFixedSynthesis && mVariant != Layer3Variant::kA && HasVectorUnit();
     const __m128 oddSigns = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
-    for (uint32_t g = 0; g < 8; ++g)
-        for (uint32_t tt = 1; tt < 18; tt += 2) {
-            float* v = hybrid + g * 72 + tt * 4;
-            _mm_store_ps(v, _mm_xor_ps(_mm_load_ps(v), oddSigns));
-        }
+    if (!vectorSynthesis)
+        for (uint32_t g = 0; g < 8; ++g)
+            for (uint32_t tt = 1; tt < 18; tt += 2) {
+                float* v = hybrid + g * 72 + tt * 4;
+                _mm_store_ps(v, _mm_xor_ps(_mm_load_ps(v), oddSigns));
+            }
     uint8_t* position = &mSynthPosition[ch & 1u];
     if (mFixedSynthesis) {
         int16_t* ring = static_cast<int16_t*>(mSynthesisHistory) + ch * (kSynthesisHistoryFixedBytes / 2);
@@ -1606,7 +1659,7 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         return;
     }
     float* ring = static_cast<float*>(mSynthesisHistory) + ch * (kSynthesisHistoryFloatBytes / sizeof(float));
-    SynthesizeGranuleFloat(hybrid, ring, position, out, mVariant != Layer3Variant::kA && HasVectorUnit());
+    SynthesizeGranuleFloat(hybrid, ring, position, out, vectorSynthesis);
 }
 
 bool Layer3Decoder::DecodeGranule(BitReader& bits, const uint8_t* base, uint32_t limitBits, uint32_t granule,
