@@ -255,7 +255,7 @@ void SetCutText(FEString* string) {
     string->flags |= FEObjFlag_Dirty;
 }
 
-class GroupPrintf final : public FEObjectCallback {
+class FEngGroupFEPrintf final : public FEObjectCallback {
 public:
     bool Visit(FEObject* object) override {
         if (object->type == FEObjType_String) {
@@ -280,7 +280,7 @@ int FEPrintfObjectV(FEObject* object, const char* format, FEFormatArgs args) {
     if (object == nullptr) return -1;
     if (object->type == FEObjType_Group) {
         FEvsnprintf(gPrintBuffer, kFEPrintBufferSize, format, args);
-        GroupPrintf visitor;
+        FEngGroupFEPrintf visitor;
         static_cast<FEGroup*>(object)->VisitChildren(&visitor);
         return 0;
     }
