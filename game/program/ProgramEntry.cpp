@@ -7,6 +7,7 @@
 #include "audio/game/AudioStartup.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
@@ -120,11 +121,13 @@ int main(int argc, char** argv) {
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
-    // The localiser: input's localised texts and the language tables'
-    // start-up step.
+    // The localiser: input's localised texts, the language tables'
+    // start-up step and the localised time writer.
     InstallLocalizer();
     // The front end's drawing in the renderer's frame build.
     InstallFrontEndDrawing();
+    // The front-end engine's object geometry (focus moves, mouse hit test).
+    InstallFEObjectGeometry();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -25,6 +25,7 @@ enum FEObjType : uint32_t {
 
 enum FEObjFlag : uint32_t {
     FEObjFlag_Hidden = 0x00000001,
+    FEObjFlag_TextSet = 0x00000002, // a String's text given by the game, not its language hash
     FEObjFlag_ColorOverride = 0x00000010,
     FEObjFlag_MouseTarget = 0x00020000,
     FEObjFlag_NoAutoNavigate = 0x00080000,

@@ -1,4 +1,5 @@
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/text/FEFormat.h"
 
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/LocalizedText.h"
@@ -452,6 +453,7 @@ LocalizerTexts& TheLocalizerTexts() {
 
 void InstallLocalizer() {
     LocalizedTextsService::Install(&TheLocalizerTexts());
+    InstallLocalizedTimeWriter();
     SetInitHook(InitStep::Languages, [](GameStartup&) {
         InitLanguages();
         return true;

@@ -10,5 +10,6 @@ public:
 LocalizerTexts& TheLocalizerTexts();
 
 // The localiser's place in the program: input's localised-text service and
-// the language-tables start-up step (InitLanguages).
+// the language-tables start-up step (InitLanguages) and the localised time
+// writer of TickTime::Format.
 void InstallLocalizer();

@@ -1,11 +1,14 @@
 // The engine wrapper and the game interface: package stack commands, modal
 // packages pausing the game, messages by package name, the game's answers to
-// the engine, and a screen drawn end to end through the frame build.
+// the engine, objects of loaded packages reached by name, and a screen
+// drawn end to end through the frame build.
 #include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEngServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/cFEngRender.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
+#include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 
 #include "core/Hash.h"
@@ -283,6 +286,33 @@ TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
     render::DestroyQuadRing();
     base->Release();
     system->Release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Wrapper, ObjectsOfLoadedPackagesAreReachedByName) {
+    feng->PushPackage("A.FNG", 0);
+    feng->UpdateEngineNow();
+    FEPackage* package = feng->FindPackage("A.FNG");
+    ASSERT_NE(package, nullptr);
+    auto* photo = static_cast<FEObject*>(package->objects.GetHead());
+    ASSERT_NE(photo, nullptr);
+    const uint32_t hash = photo->nameHash;
+
+    EXPECT_EQ(FEngFindObject("A.FNG", hash), photo);
+    EXPECT_EQ(FEngFindGroup("A.FNG", hash), nullptr) << "an image is no group";
+    EXPECT_EQ(FEngFindObject("A.FNG", hash + 1), nullptr);
+    EXPECT_EQ(FEngFindObject("B.FNG", hash), nullptr) << "not loaded";
+    FEngHideObject("A.FNG", hash);
+    EXPECT_NE(photo->flags & FEObjFlag_Hidden, 0u);
+    FEngShowObject("A.FNG", hash);
+    EXPECT_EQ(photo->flags & FEObjFlag_Hidden, 0u);
+
+    EXPECT_EQ(FEPrintf("A.FNG", hash, "{0:d}", 1), 0);
+    EXPECT_EQ(FEPrintf("A.FNG", hash + 1, "{0:d}", 1), -1);
+    EXPECT_EQ(FEPrintf("B.FNG", hash, "{0:d}", 1), -1);
 }
 
 } // namespace
