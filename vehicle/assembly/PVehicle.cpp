@@ -2,6 +2,8 @@
 
 #include "ai/IInput.h"
 #include "ai/IVehicleAI.h"
+#include "attrib/Database.h"
+#include "game/events/Events.h"
 #include "physics/RigidBody.h"
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/VehicleAids.h"
@@ -51,6 +53,9 @@ template <class T> T* Find(const PhysicsObject& owner) {
     return object.QueryInterface<T>();
 }
 
+// The task list of the post-step.
+constexpr unsigned kPostStepTaskList = 10;
+
 } // namespace
 
 PVehicle::PVehicle(DriverClass driverClass, const Attrib::Instance& attributes, const Vector3& forward,
@@ -62,6 +67,8 @@ PVehicle::PVehicle(DriverClass driverClass, const Attrib::Instance& attributes, 
     mVehicleClass = UCrc32(FirstWord(mVehicleAttributes, kClassAttributeKey));
     JoinAllVehicles();
     AssignLists();
+    mPostStepTask =
+        AddTask(kPostStepTaskList, VehicleRules::PostStepRate(mDriverClass), 0.0f, Sim::TASK_MODE_RATE);
     PhysicsObject::Reset();
     mAirTime = 0.0f;
     mGroundedWheels = 0;
@@ -78,11 +85,15 @@ PVehicle::PVehicle(DriverClass driverClass, const Attrib::Instance& attributes, 
     }
     LoadBehaviors(position, orientation);
     SetOwner(this);
+    if (mInput != nullptr)
+        mSettings.Changed(mInput->GetInputProfile(), mInput->GetTractionControl(),
+                          mInput->GetAntiLockBrakes(), mInput->GetStabilityControl());
     EnterActivityState(mActivityState);
 }
 
 PVehicle::~PVehicle() {
     UnloadAllBehaviors();
+    if (mPostStepTask != nullptr) RemoveTask(mPostStepTask);
     for (int i = 0; i < VEHICLE_MAX; ++i)
         RemoveFromList(static_cast<eVehicleList>(i));
 }
@@ -237,11 +248,23 @@ void PVehicle::OnTaskUpdate(float dt) {
     CommitBehaviorOverrides();
     if (mActivityState != STATE_INACTIVE) UpdateSpeeds();
     if (mActivityState == STATE_ACTIVE) {
-        mSpeedometer = mSpeeds.absSpeed;
-        mGroundedWheels = mChassis != nullptr ? mChassis->GetNumWheelsOnGround() : 0;
-        mAirTime = mGroundedWheels > 0 ? 0.0f : mAirTime + dt;
         const bool shifting = mTransmission != nullptr && mTransmission->IsShifting();
-        mHold.Step(dt, IsForceStopped(), mTransmission != nullptr, shifting, mSpeeds.speed, 0.0f, 0.0f, 0.0f);
+        if (mTransmission == nullptr)
+            mSpeedometer = mSpeeds.absSpeed;
+        else if (!shifting)
+            mSpeedometer = mTransmission->GetDriveSpeed();
+        const int wasGrounded = mGroundedWheels;
+        mGroundedWheels = mChassis != nullptr ? mChassis->GetNumWheelsOnGround() : 0;
+        if (wasGrounded != 0 && mGroundedWheels == 0 && mDriverClass == DRIVER_HUMAN)
+            EPlayerAirborne::Post(GetInstanceHandle());
+        mAirTime = mChassis != nullptr && mGroundedWheels > 0 ? 0.0f : mAirTime + dt;
+        float windowStart = 0.0f, windowWidth = 0.0f;
+        const Sim::Object& self = *this;
+        if (const IRaceEngine* race = self.QueryInterface<IRaceEngine>())
+            windowStart = race->GetPerfectLaunchRange(windowWidth);
+        const float rpm = mEngine != nullptr ? mEngine->GetRPM() : 0.0f;
+        mHold.Step(dt, IsForceStopped(), mTransmission != nullptr, shifting, mSpeeds.speed, windowStart,
+                   windowWidth, rpm);
     } else if (mActivityState == STATE_HELD) {
         mAirTime = 0.0f;
         mSpeedometer = mSpeeds.absSpeed;
@@ -251,6 +274,32 @@ void PVehicle::OnTaskUpdate(float dt) {
         mGroundedWheels = 0;
         mSpeedometer = 0.0f;
     }
+}
+
+void PVehicle::OnTask(Sim::HSIMTASK task, float dt) {
+    if (mInput != nullptr && mSettings.Changed(mInput->GetInputProfile(), mInput->GetTractionControl(),
+                                               mInput->GetAntiLockBrakes(), mInput->GetStabilityControl()))
+        ApplyAidPreset();
+    if (task != nullptr && task == mPostStepTask)
+        PostStep(dt);
+    else
+        PhysicsObject::OnTask(task, dt);
+}
+
+void PVehicle::ApplyAidPreset() {
+    if (mInput == nullptr) return;
+    const uint32_t key = VehicleAids::PresetKey(mInput->GetInputProfile(), mRaceMode);
+    if (key == 0) return;
+    const Attrib::Instance preset(VehicleAids::kPresetClassKey, key);
+    const Attrib::Collection* collection = preset.GetCollection();
+    if (collection == nullptr || collection->GetClass() == nullptr || preset.GetLayoutPointer() == nullptr)
+        return;
+    VehicleAids::PresetSettings settings;
+    if (!VehicleAids::ReadPreset(static_cast<const uint8_t*>(preset.GetLayoutPointer()),
+                                 collection->GetClass()->GetLayoutSize(), *mInput, settings))
+        return;
+    for (const VehicleAids::Setting& s : settings.settings)
+        SetAid(s.type, s.value, true);
 }
 
 void PVehicle::PostStep(float dt) {
@@ -309,6 +358,7 @@ void PVehicle::SetRaceMode(int mode) {
     ReloadBehaviors();
     if (mAI != nullptr) mAI->ApplyRaceMode(mode);
     if (mode == RACE_MODE_GRIP && mEngine != nullptr) mEngine->MatchSpeed(mSpeeds.localVelocity.z);
+    ApplyAidPreset();
 }
 
 void PVehicle::SetDriverClass(DriverClass driverClass) {

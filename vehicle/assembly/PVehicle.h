@@ -40,6 +40,9 @@ public:
     void ReloadBehaviors();
     void OnBehaviorChange(const UCrc32& mechanic) override;
     void OnTaskUpdate(float dt) override;
+    // Re-applies the driver-aid preset when the driver's settings changed,
+    // then runs the task: the post-step, or the physics object's step.
+    void OnTask(Sim::HSIMTASK task, float dt) override;
     void UpdateSpeeds();
     // The post-step of task list 10.
     void PostStep(float dt);
@@ -141,6 +144,9 @@ private:
     void LeaveActivityState(int state);
     void PauseVisibleMechanics(bool pause);
     float ForwardSpeed() const;
+    // Applies the driver-aid preset of the driver's input profile and the
+    // race mode; nothing without a driver or a preset.
+    void ApplyAidPreset();
     // Unloads every behaviour and loads them again where the body is.
     void ReloadAll();
 
@@ -177,4 +183,6 @@ private:
     uint32_t mOwnerValue;
     uint8_t mNoPresentation;
     int mAidSettings[kNumAids] = {};
+    VehicleRules::DriverSettingsWatch mSettings;
+    Sim::HSIMTASK mPostStepTask = nullptr;
 };

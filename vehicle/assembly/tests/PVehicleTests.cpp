@@ -3,6 +3,9 @@
 // vehicle lists and activity states follow the driver.
 #include "vehicle/assembly/PVehicle.h"
 
+#include "ai/IInput.h"
+#include "vehicle/VehicleAids.h"
+
 #include "game/events/Collision.h"
 #include "game/events/EventSys.h"
 #include "game/sim/Scheduler.h"
@@ -16,6 +19,49 @@
 namespace {
 
 constexpr uint32_t kCarKey = 0x0E7E0A01u;
+const UCrc32 kTestDriver("PVehicleTestDriver");
+
+// A driver behaviour whose controls the tests set.
+class TestDriver : public Behavior, public IInput {
+public:
+    explicit TestDriver(const BehaviorParams& p) : Behavior(p, 1), IInput(p.owner) {}
+    static Behavior* Create(const BehaviorParams& p) { return new TestDriver(p); }
+    void Reset() override {}
+    void ClearInput() override {}
+    float GetBrake() const override { return brake; }
+    float GetGas() const override { return 0.0f; }
+    float GetSteering() const override { return 0.0f; }
+    bool QueryFalse5() const override { return false; }
+    float GetOversteer() const override { return 0.0f; }
+    bool IsNitrousOn() const override { return false; }
+    float GetHandbrake() const override { return 0.0f; }
+    float GetClutch() const override { return 0.0f; }
+    void SetSteering(float) override {}
+    void SetOversteer(float) override {}
+    void SetGas(float) override {}
+    void SetBrake(float v) override { brake = v; }
+    void SetNitrous(bool) override {}
+    void SetHandbrake(float) override {}
+    void IgnoredSetter(uint32_t) override {}
+    void SetClutch(float) override {}
+    bool IsLookingBack() const override { return false; }
+    bool IsPullingBack() const override { return false; }
+    float GetCameraRotation() const override { return 0.0f; }
+    bool HasCameraInput() const override { return false; }
+    bool IsAutomaticTransmission() const override { return true; }
+    bool UsesClutch() const override { return false; }
+    int GetTractionControl() const override { return traction; }
+    int GetStabilityControl() const override { return 1; }
+    int GetAntiLockBrakes() const override { return 1; }
+    int GetInputProfile() const override { return 0; }
+
+    float brake = 0.0f;
+    int traction = 1;
+};
+BehaviorFactory::Prototype gTestDriver(kTestDriver, &TestDriver::Create);
+
+// The grip preset of input profile 0, one level per aid type in row order.
+const uint8_t kPresetRow[9] = {1, 2, 1, 3, 4, 5, 1, 6, 2};
 
 bool InList(const IVehicle& v, eVehicleList list) {
     for (unsigned i = 0; i < IVehicle::Count(list); ++i)
@@ -39,6 +85,10 @@ protected:
         w.SetArray(cls, kCarKey, PVehicle::kClassAttributeKey, 4, 1, &car);
         w.Define(cls, BEHAVIOR_MECHANIC_ENGINE.GetValue(), word, 4, true);
         w.SetArray(cls, kCarKey, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
+        w.AddClass(VehicleAids::kPresetClassKey, sizeof kPresetRow);
+        const uint32_t preset = VehicleAids::PresetKey(0, IVehicle::RACE_MODE_GRIP);
+        w.AddCollection(VehicleAids::kPresetClassKey, preset);
+        w.SetLayoutBytes(VehicleAids::kPresetClassKey, preset, 0, kPresetRow, sizeof kPresetRow);
         loaded = vault.Load();
     }
 
@@ -143,6 +193,50 @@ TEST_F(PVehicleTest, ListsFollowDriverAndActivity) {
     car.reset();
     for (int l = 0; l < VEHICLE_MAX; ++l)
         EXPECT_FALSE(InList(*raw, static_cast<eVehicleList>(l))) << l;
+}
+
+TEST_F(PVehicleTest, DriverOverrideIsCachedAndItsSettingsChooseTheAidPreset) {
+    auto car = Make(DRIVER_RACER);
+    car->SetBehaviorOverride(BEHAVIOR_MECHANIC_AI, kTestDriver);
+    car->CommitBehaviorOverrides();
+    ASSERT_NE(car->GetInput(), nullptr);
+    auto* driver = static_cast<TestDriver*>(car->FindBehavior(BEHAVIOR_MECHANIC_AI));
+
+    car->SetRaceMode(IVehicle::RACE_MODE_GRIP);
+    EXPECT_EQ(car->GetRaceMode(), IVehicle::RACE_MODE_GRIP);
+    // Type 3 takes byte 3 and is remembered: a later change is undone by
+    // re-applying.
+    EXPECT_EQ(car->GetAidDefault(3), 3);
+    car->SetAid(3, 0, false);
+    car->ReapplyAids();
+    EXPECT_EQ(car->GetAidDefault(3), 3);
+
+    // Switching traction control off re-applies the preset at the next task:
+    // type 0 falls to 0.
+    EXPECT_GT(car->GetAidDefault(0), 0);
+    driver->traction = 0;
+    car->OnTask(nullptr, 1.0f / 60.0f);
+    EXPECT_EQ(car->GetAidDefault(0), 0);
+}
+
+TEST_F(PVehicleTest, PostStepSetsStatusBitsFromTheDriversBrakeAfterAHoldTime) {
+    auto car = Make(DRIVER_RACER);
+    car->SetBehaviorOverride(BEHAVIOR_MECHANIC_AI, kTestDriver);
+    car->CommitBehaviorOverrides();
+    auto* driver = static_cast<TestDriver*>(car->FindBehavior(BEHAVIOR_MECHANIC_AI));
+    const float dt = 1.0f / 60.0f;
+    car->PostStep(dt);
+    EXPECT_TRUE(car->TestStatusFlags(0x07));
+    EXPECT_FALSE(car->TestStatusFlags(0x38));
+    driver->brake = 0.9f;
+    car->PostStep(dt); // 1/60 s is not yet 0.05 s of braking
+    EXPECT_FALSE(car->TestStatusFlags(0x38));
+    for (int i = 0; i < 3; ++i)
+        car->PostStep(dt);
+    EXPECT_TRUE(car->TestStatusFlags(0x38));
+    driver->brake = 0.5f;
+    car->PostStep(dt);
+    EXPECT_FALSE(car->TestStatusFlags(0x38));
 }
 
 } // namespace
