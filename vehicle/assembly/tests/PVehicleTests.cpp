@@ -5,6 +5,7 @@
 
 #include "ai/IInput.h"
 #include "vehicle/VehicleAids.h"
+#include "vehicle/engine/EngineInterfaces.h"
 
 #include "game/events/Collision.h"
 #include "game/events/EventSys.h"
@@ -237,6 +238,24 @@ TEST_F(PVehicleTest, PostStepSetsStatusBitsFromTheDriversBrakeAfterAHoldTime) {
     driver->brake = 0.5f;
     car->PostStep(dt);
     EXPECT_FALSE(car->TestStatusFlags(0x38));
+}
+
+TEST_F(PVehicleTest, StagingPutsTheGearboxInFirst) {
+    auto car = Make(DRIVER_RACER);
+    car->SetBehaviorOverride(BEHAVIOR_MECHANIC_AI, kTestDriver);
+    car->CommitBehaviorOverrides();
+    ASSERT_NE(car->GetTransmission(), nullptr);
+    car->SetStaged(true);
+    EXPECT_TRUE(car->IsStaged());
+    EXPECT_EQ(car->GetTransmission()->GetGear(), 2);
+    // Releasing asks for neutral; the engine completes that shift in its own
+    // steps.
+    car->SetStaged(false);
+    EXPECT_FALSE(car->IsStaged());
+    // The hold is cleared by a forced stop and answers 0 while stopped.
+    car->SetForceStopped(true);
+    EXPECT_TRUE(car->IsForceStopped());
+    EXPECT_FLOAT_EQ(car->GetHoldValue(), 0.0f);
 }
 
 } // namespace
