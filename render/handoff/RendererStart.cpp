@@ -1,5 +1,7 @@
 #include "render/handoff/RendererStart.h"
 
+#include "render/lighting/Lighting.h"
+
 #include "files/bFile.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
@@ -16,6 +18,7 @@
 #include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/Lighting.h"
 #include "render/lighting/Sun.h"
 #include "render/particles/Emitters.h"
 #include "render/post/VisualTreatment.h"
@@ -39,7 +42,7 @@ bool RendererStep(GameStartup&) {
     return true;
 }
 bool BootDataStep(GameStartup&) {
-    StartRenderer();
+    render::eStartLighting();
     return true;
 }
 
