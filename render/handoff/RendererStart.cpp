@@ -6,6 +6,7 @@
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "platform/sys/Atomic.h"
+#include "render/cars/CarLights.h"
 #include "render/device/RenderServices.h"
 #include "render/device/RenderThread.h"
 #include "render/effects/Batches.h"
@@ -39,6 +40,10 @@ void ReleaseTexturesStep(const FrameContext&) {
 }
 bool RendererStep(GameStartup&) {
     eInitRendererResources();
+    return true;
+}
+bool CarPoolsStep(GameStartup&) {
+    render::CreateVehicleDamagePools();
     return true;
 }
 bool BootDataStep(GameStartup&) {
@@ -106,6 +111,7 @@ void InstallRenderer() {
     SetShutdownRenderServices(&ShutdownRenderServices);
     SetInitHook(InitStep::Renderer, &RendererStep);
     SetInitHook(InitStep::GlobalBundles, &BootDataStep);
+    SetInitHook(InitStep::CarAndRenderPools, &CarPoolsStep);
     SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
     SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
 }

@@ -112,9 +112,16 @@ void ScaleLuminance(eLightContext* c) {
         e[3] *= s;
 }
 
+// The sun's angles (and those of the opposite direction), worked out once
+// per context when a light needs them.
+struct SunAngles {
+    bool known[2] = {false, false};
+    float heading[2], pitch[2];
+};
+
 // Direction of a set light in world space (before the object rotation).
 void SetLightDirection(float out[3], const eLight& light, const eLightSet& set, const float objectPos[3],
-                       const Matrix4* viewCamera, float colour[3]) {
+                       const Matrix4* viewCamera, float colour[3], SunAngles& angles) {
     switch (light.type) {
     case 1: {
         float d[3];
@@ -129,12 +136,16 @@ void SetLightDirection(float out[3], const eLight& light, const eLightSet& set, 
     case 2:
     case 3: {
         const TimeOfDayLighting& tod = gTimeOfDay;
-        const float sign = light.type == 3 ? -1.0f : 1.0f;
-        const float sun[3] = {tod.sunDirection[0] * sign, tod.sunDirection[1] * sign,
-                              tod.sunDirection[2] * sign};
-        float h, p;
-        eAnglesFromDirection(sun, &h, &p);
-        eDirectionFromAngles(out, h + light.heading, p + light.pitch + 90.0f, 1.0f);
+        const int k = light.type == 3 ? 1 : 0;
+        if (!angles.known[k]) {
+            const float sign = k ? -1.0f : 1.0f;
+            const float sun[3] = {tod.sunDirection[0] * sign, tod.sunDirection[1] * sign,
+                                  tod.sunDirection[2] * sign};
+            eAnglesFromDirection(sun, &angles.heading[k], &angles.pitch[k]);
+            angles.known[k] = true;
+        }
+        eDirectionFromAngles(out, angles.heading[k] + light.heading, angles.pitch[k] + light.pitch + 90.0f,
+                             1.0f);
         const float* c = light.type == 2 ? tod.sunColour : tod.oppositeColour;
         for (int i = 0; i < 3; ++i)
             colour[i] = c[i];
@@ -217,11 +228,12 @@ int eBuildLightContext(eLightContext* context, const eLightSet* set, const Matri
     int count = 0;
     const float objectPos[3] = {object->m[3][0], object->m[3][1], object->m[3][2]};
     const Matrix4* relativeTo = viewCamera ? viewCamera : camera;
+    SunAngles angles;
     for (const eLight& light : set->lights) {
         if (light.intensity == 0.0f) continue;
         WorkLight& w = lights[count++];
         float colour[3] = {light.red, light.green, light.blue};
-        SetLightDirection(w.dir, light, *set, objectPos, relativeTo, colour);
+        SetLightDirection(w.dir, light, *set, objectPos, relativeTo, colour, angles);
         for (int i = 0; i < 3; ++i)
             w.colour[i] = colour[i] * light.intensity * 255.0f;
     }
