@@ -2,6 +2,7 @@
 
 #include "platform/settings/FileSettingsStore.h"
 #include "platform/settings/MemorySettingsStore.h"
+#include "platform/wheel/HapticWheelKit.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
 #include "platform/window/SdlWindow.h"
@@ -28,8 +29,9 @@ bool ParseBackendKind(const char* text, BackendKind& out, std::string& error) {
 BackendSet::~BackendSet() {
     if (graphics_ != nullptr) graphics_->Release();
     wheel_.reset();
-    window_.reset(); // before the input devices its pump feeds
+    window_.reset(); // before the input devices and graphics system its pump feeds
     input_.reset();
+    if (glEvents_ != nullptr) glEvents_->Release();
     settings_.reset();
     if (!tempRoot_.empty()) {
         std::error_code ec;
@@ -83,16 +85,26 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
         auto window = std::make_unique<window::SdlWindow>();
         set->input_ = std::make_unique<input::SdlInput>();
         input::SdlInput* devices = set->input_.get();
-        window->SetEventObserver([devices](const SDL_Event& event) { devices->Observe(event); });
+        auto* gl = new gfx::gl::GlSystem;
+        set->graphics_ = gl;
+        set->glEvents_ = gl;
+        gl->AddRef();
+        window->SetEventObserver([devices, gl](const SDL_Event& event) {
+            devices->Observe(event);
+            gl->OnWindowEvent(event);
+        });
         set->window_ = std::move(window);
         b.input = devices;
         b.keyboard = devices;
     }
     b.settings = set->settings_.get();
     b.window = set->window_.get();
-    set->graphics_ = new gfx::RecordingSystem(graphicsScript);
+    if (set->graphics_ == nullptr) set->graphics_ = new gfx::RecordingSystem(graphicsScript);
     b.graphics = set->graphics_;
-    set->wheel_ = std::make_unique<wheel::RecordingWheelKit>();
+    if (kind == BackendKind::Headless)
+        set->wheel_ = std::make_unique<wheel::RecordingWheelKit>();
+    else
+        set->wheel_ = std::make_unique<wheel::HapticWheelKit>();
     b.wheel = set->wheel_.get();
     return set;
 }

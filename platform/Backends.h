@@ -5,16 +5,18 @@
 //
 //   linux    (default) the real clock, the settings file under the user's
 //            config folder, the XDG user folders, the SDL2 window and input
-//            devices (the window's pump feeds the keyboard and mouse); it
+//            devices (the window's pump feeds the keyboard and mouse and
+//            tells the drawing device of minimise and restore), the OpenGL
+//            graphics system and the wheel kit over SDL's force feedback; it
 //            needs a display and refuses to start without one;
 //   headless the real clock, an in-memory settings store and user folders in
 //            a fresh temporary folder, so a run leaves nothing behind; the
-//            null window, no input devices and the recording wheel kit.
-//
-// Both draw through the recording graphics system, scripted with the modes
-// the caller gives: no drawing device runs on the linux backend yet.
+//            null window, no input devices, the recording graphics system
+//            scripted with the modes the caller gives, and the recording
+//            wheel kit.
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/gfx/gl/GlDevice.h"
 #include "platform/input/InputBackend.h"
 #include "platform/input/SdlInput.h"
 #include "platform/settings/ISettingsStore.h"
@@ -55,8 +57,8 @@ public:
     BackendSet(const BackendSet&) = delete;
     BackendSet& operator=(const BackendSet&) = delete;
 
-    // Builds the backends of a kind; the graphics system reports the script's
-    // modes. Null, with a message, when they cannot be set up (no user folder
+    // Builds the backends of a kind; the headless graphics system reports the
+    // script's modes. Null, with a message, when they cannot be set up (no user folder
     // can be made, no display for the linux window). Problems that leave the
     // program usable (a damaged settings file) go to Warnings().
     static std::unique_ptr<BackendSet> Create(BackendKind kind, std::string& error,
@@ -75,7 +77,8 @@ private:
     std::unique_ptr<settings::ISettingsStore> settings_;
     std::unique_ptr<window::IWindow> window_;
     std::unique_ptr<input::SdlInput> input_;
-    gfx::IGfxSystem* graphics_ = nullptr; // released with the set unless taken
+    gfx::IGfxSystem* graphics_ = nullptr;   // released with the set unless taken
+    gfx::gl::GlSystem* glEvents_ = nullptr; // linux: a reference for the window's events
     std::unique_ptr<wheel::ISteeringWheelKit> wheel_;
     std::string tempRoot_; // headless: removed with the set
     std::vector<std::string> warnings_;

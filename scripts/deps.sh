@@ -22,6 +22,7 @@ build_pkgs=(
   cmake ninja-build g++-multilib gcc-multilib clang file ccache
   liblua5.1-0-dev:i386
   libsdl2-dev:i386 # the linux sound output and game window
+  libgl-dev:i386 libgl1-mesa-dri:i386 # the OpenGL drawing device (Mesa draws where no other driver does)
 )
 # Packages used only by tests, fuzzing and benchmarks (never linked into tarmac);
 # qemu-user runs the 32-bit tests on kernels without IA-32 support.
@@ -35,6 +36,7 @@ test_pkgs=(
   libode-dev:i386 # benchmarks only: ODE's collider as the speed reference for the collision shapes
   libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
   lame libmpg123-dev:i386 # tests and benchmarks only: lame encodes the Layer III test streams, libmpg123 is their decoding reference
+  xvfb xauth # tests and benchmarks only: the X server the OpenGL device draws in without a display
 )
 
 # Speed references linked only by the benchmarks. The native build (x86-64)

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     }
 
     // --- backends: window, graphics, input, wheel, sound, files and settings
-    // of this machine; the graphics system reports the common desktop modes
+    // of this machine; the headless graphics system reports the common
+    // desktop modes, the linux one the display's
     platform::gfx::RecordingScript gfxScript;
     for (const Resolution& r : kSupportedResolutions)
         gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});

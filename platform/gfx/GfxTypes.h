@@ -57,6 +57,8 @@ bool IsBlockFormat(Format format);
 uint32_t RowPitch(Format format, uint32_t width);
 uint32_t RowCount(Format format, uint32_t height);
 uint64_t ImageSize(Format format, uint32_t width, uint32_t height);
+// Levels of a full mip chain down to 1 x 1 (x 1).
+uint32_t FullMipLevels(uint32_t width, uint32_t height, uint32_t depth);
 
 enum class Pool : uint32_t { Default = 0, Managed = 1, SystemMem = 2, Scratch = 3 };
 constexpr int kPoolCount = 4;
@@ -84,6 +86,9 @@ constexpr uint32_t kIssueEnd = 0x1;
 constexpr uint32_t kIssueBegin = 0x2;
 
 enum class PrimitiveType : uint32_t { LineStrip = 3, TriangleList = 4, TriangleStrip = 5, TriangleFan = 6 };
+// Vertices (or indices) a list of `primitives` primitives of a type reads;
+// 0 for an unknown type or no primitives.
+uint32_t PrimitiveVertexCount(PrimitiveType type, uint32_t primitives);
 
 enum class ResourceType : uint32_t {
     Surface = 1,
@@ -273,5 +278,8 @@ static_assert(sizeof(VertexElement) == 8);
 constexpr VertexElement kVertexElementEnd = {0xFF, 0, uint8_t(DeclType::Unused), 0, 0, 0};
 // Elements a declaration may hold, the end marker included.
 constexpr uint32_t kMaxVertexElements = 65;
+// Elements before the end marker; kMaxVertexElements when there is none
+// within that many.
+uint32_t DeclarationLength(const VertexElement* elements);
 
 } // namespace platform::gfx

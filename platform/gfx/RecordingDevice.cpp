@@ -10,54 +10,6 @@
 
 namespace platform::gfx {
 
-uint32_t BytesPerTexel(Format format) {
-    switch (format) {
-    case Format::A8R8G8B8:
-    case Format::X8R8G8B8:
-    case Format::A2R10G10B10:
-    case Format::D24S8:
-    case Format::R32F:
-        return 4;
-    case Format::D16:
-    case Format::Index16:
-        return 2;
-    case Format::P8:
-    case Format::L8:
-        return 1;
-    default:
-        return 0;
-    }
-}
-
-uint32_t BytesPerBlock(Format format) {
-    switch (format) {
-    case Format::Dxt1:
-        return 8;
-    case Format::Dxt3:
-    case Format::Dxt5:
-        return 16;
-    default:
-        return 0;
-    }
-}
-
-bool IsBlockFormat(Format format) {
-    return BytesPerBlock(format) != 0;
-}
-
-uint32_t RowPitch(Format format, uint32_t width) {
-    if (IsBlockFormat(format)) return std::max(1u, (width + 3) / 4) * BytesPerBlock(format);
-    return width * BytesPerTexel(format);
-}
-
-uint32_t RowCount(Format format, uint32_t height) {
-    return IsBlockFormat(format) ? std::max(1u, (height + 3) / 4) : height;
-}
-
-uint64_t ImageSize(Format format, uint32_t width, uint32_t height) {
-    return uint64_t(RowPitch(format, width)) * RowCount(format, height);
-}
-
 namespace {
 
 std::string Fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -68,16 +20,6 @@ std::string Fmt(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     return text;
-}
-
-uint32_t MaxLevels(uint32_t w, uint32_t h, uint32_t d) {
-    uint32_t largest = std::max({w, h, d});
-    uint32_t levels = 1;
-    while (largest > 1) {
-        largest >>= 1;
-        ++levels;
-    }
-    return levels;
 }
 
 // Memory of one level (or one buffer).
@@ -579,7 +521,7 @@ Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t 
     if (!out || width == 0 || height == 0 || !ValidTextureFormat(format)) return kInvalidCall;
     if (width > system_.script_.caps.maxTextureWidth || height > system_.script_.caps.maxTextureHeight)
         return kInvalidCall;
-    const uint32_t most = MaxLevels(width, height, 1);
+    const uint32_t most = FullMipLevels(width, height, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new Texture(*this, pool, "TEX", format, 1, width, height, 1, levels);
     Note(Fmt("CreateTexture %ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, levels, usage,
@@ -593,7 +535,7 @@ Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32
     CheckThread("CreateCubeTexture");
     if (!out || edge == 0 || !ValidTextureFormat(format) || edge > system_.script_.caps.maxTextureWidth)
         return kInvalidCall;
-    const uint32_t most = MaxLevels(edge, edge, 1);
+    const uint32_t most = FullMipLevels(edge, edge, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new CubeTexture(*this, pool, "CUBE", format, 6, edge, edge, 1, levels);
     Note(Fmt("CreateCubeTexture %u levels=%u usage=%u format=%u pool=%u %s", edge, levels, usage,
@@ -609,7 +551,7 @@ Result RecordingDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uin
     if (width > system_.script_.caps.maxTextureWidth || height > system_.script_.caps.maxTextureHeight ||
         depth > system_.script_.caps.maxTextureWidth)
         return kInvalidCall;
-    const uint32_t most = MaxLevels(width, height, depth);
+    const uint32_t most = FullMipLevels(width, height, depth);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new VolumeTexture(*this, pool, "VOL", format, 1, width, height, depth, levels);
     Note(Fmt("CreateVolumeTexture %ux%ux%u levels=%u usage=%u format=%u pool=%u %s", width, height, depth,
@@ -688,10 +630,7 @@ Result RecordingDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCo
                                         uint32_t stride) {
     CheckThread("DrawPrimitiveUP");
     if (!vertices || stride == 0 || primitiveCount == 0) return kInvalidCall;
-    // Vertices a primitive list of that type uses.
-    uint32_t count = primitiveCount + 2;
-    if (type == PrimitiveType::TriangleList) count = primitiveCount * 3;
-    if (type == PrimitiveType::LineStrip) count = primitiveCount + 1;
+    const uint32_t count = PrimitiveVertexCount(type, primitiveCount);
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     userVertices_.assign(bytes, bytes + size_t(count) * stride);
     ++draws_;
@@ -717,9 +656,7 @@ void RecordingDevice::TrackDeclaration(IVertexDeclaration* declaration, int delt
 Result RecordingDevice::CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) {
     CheckThread("CreateVertexDeclaration");
     if (!elements || !out) return kInvalidCall;
-    uint32_t count = 0;
-    while (count < kMaxVertexElements && elements[count].stream != kVertexElementEnd.stream)
-        ++count;
+    const uint32_t count = DeclarationLength(elements);
     if (count == kMaxVertexElements) return kInvalidCall;
     for (uint32_t i = 0; i < count; ++i)
         if (elements[i].type >= uint8_t(DeclType::Unused) || elements[i].usage > uint8_t(DeclUsage::Sample))

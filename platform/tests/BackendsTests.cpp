@@ -1,5 +1,6 @@
 #include "platform/Backends.h"
 #include "platform/fs/tests/TempFolder.h"
+#include "platform/wheel/HapticWheelKit.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "platform/window/NullWindow.h"
 #include "platform/window/SdlWindow.h"
@@ -92,6 +93,8 @@ TEST(Backends, LinuxReadsTheSettingsFileUnderTheConfigFolder) {
     ASSERT_NE(b.input, nullptr);
     EXPECT_EQ(static_cast<void*>(dynamic_cast<platform::input::SdlInput*>(b.input)),
               static_cast<void*>(dynamic_cast<platform::input::SdlInput*>(b.keyboard)));
+    EXPECT_NE(dynamic_cast<platform::gfx::gl::GlSystem*>(b.graphics), nullptr);
+    EXPECT_NE(dynamic_cast<platform::wheel::HapticWheelKit*>(b.wheel), nullptr);
     // The window's pump feeds the keyboard the game thread reads.
     SDL_Event e{};
     e.type = SDL_KEYDOWN;

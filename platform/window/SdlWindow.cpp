@@ -130,8 +130,12 @@ bool SdlWindow::Create(const WindowDesc& desc) {
     const int32_t clientH = std::max(1, desc.height - caption);
     uint32_t flags = windowed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN;
     if ((desc.style & WS_VISIBLE) == 0) flags |= SDL_WINDOW_HIDDEN;
-    SDL_Window* w = SDL_CreateWindow(desc.title != nullptr ? desc.title : "", desc.x, desc.y + caption,
-                                     desc.width, clientH, flags);
+    // The drawing device draws with OpenGL in this window; a video driver
+    // without OpenGL (SDL's dummy) still gets a window, where no device opens.
+    const char* title = desc.title != nullptr ? desc.title : "";
+    SDL_Window* w =
+        SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags | SDL_WINDOW_OPENGL);
+    if (w == nullptr) w = SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags);
     if (w == nullptr) return false;
     {
         std::lock_guard lock(mutex_);

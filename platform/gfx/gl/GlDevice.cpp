@@ -1,0 +1,1558 @@
+#include "platform/gfx/gl/GlDevice.h"
+
+#include "platform/gfx/gl/GlPrograms.h"
+#include "platform/gfx/gl/GlTables.h"
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#ifndef GL_TEXTURE_MAX_ANISOTROPY
+#define GL_TEXTURE_MAX_ANISOTROPY 0x84FE
+#define GL_MAX_TEXTURE_MAX_ANISOTROPY 0x84FF
+#endif
+
+namespace platform::gfx::gl {
+
+namespace {
+
+// Widens the dirty register range [low, high) to take in [from, to).
+void MarkDirty(uint32_t& low, uint32_t& high, uint32_t from, uint32_t to) {
+    if (high <= low) {
+        low = from;
+        high = to;
+    } else {
+        low = std::min(low, from);
+        high = std::max(high, to);
+    }
+}
+
+float FloatBits(uint32_t value) {
+    float f;
+    std::memcpy(&f, &value, 4);
+    return f;
+}
+
+// The device's first render-state values (the ones a freshly made device
+// reports); the depth test is on only with an automatic depth buffer.
+void DefaultRenderStates(uint32_t* states, bool autoDepth) {
+    std::fill(states, states + kRenderStateCount, 0u);
+    states[kRsZEnable] = autoDepth ? 1 : 0;
+    states[kRsZWriteEnable] = 1;
+    states[kRsZFunc] = 4;
+    states[kRsAlphaFunc] = 8;
+    states[kRsSrcBlend] = 2;
+    states[kRsDestBlend] = 1;
+    states[kRsSrcBlendAlpha] = 2;
+    states[kRsDestBlendAlpha] = 1;
+    states[kRsCullMode] = 3;
+    states[kRsColorWriteEnable] = 0xF;
+    states[kRsMultisampleAntialias] = 1;
+}
+
+std::string ReadSmallFile(const char* path) {
+    std::ifstream in(path);
+    std::string text;
+    if (in) std::getline(in, text);
+    return text;
+}
+
+uint32_t CompileProgram(const char* vertexPrelude, const char* vertex, const char* fragmentPrelude,
+                        const char* fragment, std::string* log) {
+    auto stage = [log](GLenum kind, const char* a, const char* b) -> GLuint {
+        GLuint shader = glCreateShader(kind);
+        const char* sources[2] = {a, b};
+        glShaderSource(shader, b != nullptr ? 2 : 1, sources, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char text[2048] = {};
+            glGetShaderInfoLog(shader, sizeof text - 1, nullptr, text);
+            if (log) *log += text;
+            glDeleteShader(shader);
+            return 0;
+        }
+        return shader;
+    };
+    const GLuint vs = vertexPrelude ? stage(GL_VERTEX_SHADER, vertexPrelude, vertex)
+                                    : stage(GL_VERTEX_SHADER, vertex, nullptr);
+    const GLuint fs = fragmentPrelude ? stage(GL_FRAGMENT_SHADER, fragmentPrelude, fragment)
+                                      : stage(GL_FRAGMENT_SHADER, fragment, nullptr);
+    if (vs == 0 || fs == 0) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char text[2048] = {};
+        glGetProgramInfoLog(program, sizeof text - 1, nullptr, text);
+        if (log) *log += text;
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+// Elements of a uniform array the linked program keeps (0 when it has none).
+uint32_t ActiveArraySize(GLuint program, const char* name) {
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char text[64] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, GLuint(i), sizeof text - 1, nullptr, &size, &type, text);
+        if (std::strcmp(text, name) == 0) return uint32_t(size);
+    }
+    return 0;
+}
+
+// --- resources ---
+
+template <class Interface> class Object : public Interface {
+public:
+    Object(GlDevice& device, Pool pool) : device_(device), pool_(pool) {
+        device_.AddRef();
+        device_.Track(pool_, +1);
+    }
+    uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+    uint32_t Release() override {
+        const uint32_t left = refs_.fetch_sub(1) - 1;
+        if (left != 0) return left;
+        // Off the owning thread (a managed texture) the owning thread unbinds
+        // and destroys it at its next frame boundary, so that no draw reads
+        // freed memory.
+        if (!device_.OnOwnerThread())
+            device_.DestroyLater([this] { Destroy(); });
+        else
+            Destroy();
+        return 0;
+    }
+    Pool GetPool() const override { return pool_; }
+    void Destroy() {
+        GlDevice& device = device_;
+        device.Track(pool_, -1);
+        delete this;
+        device.Release();
+    }
+
+protected:
+    void Check(const char* call, bool managedTexture = false) const {
+        if (!(managedTexture && pool_ == Pool::Managed)) device_.CheckThread(call);
+    }
+    GlDevice& device_;
+    Pool pool_;
+    std::atomic<uint32_t> refs_{1};
+};
+
+// What a texture of any shape shares: its levels' memory, their dirty and
+// locked marks, and the GL texture made from them on the owning thread.
+class TextureStore {
+public:
+    struct Level {
+        uint32_t width = 0, height = 0, depth = 1;
+        uint32_t pitch = 0, slicePitch = 0;
+        std::vector<uint8_t> bytes;
+        bool locked = false;
+        bool dirty = true;
+    };
+
+    TextureStore(GLenum target, Format format, const TextureFormat& gl, uint32_t faces, uint32_t w,
+                 uint32_t h, uint32_t d, uint32_t levels)
+        : target_(target), format_(format), gl_(gl), faces_(faces), levelCount_(levels) {
+        for (uint32_t f = 0; f < faces; ++f) {
+            uint32_t lw = w, lh = h, ld = d;
+            for (uint32_t i = 0; i < levels; ++i) {
+                Level level;
+                level.width = lw;
+                level.height = lh;
+                level.depth = ld;
+                level.pitch = RowPitch(format, lw);
+                level.slicePitch = level.pitch * RowCount(format, lh);
+                if (!gl.depth) level.bytes.assign(size_t(level.slicePitch) * ld, 0);
+                levels_.push_back(std::move(level));
+                lw = std::max(1u, lw / 2);
+                lh = std::max(1u, lh / 2);
+                ld = std::max(1u, ld / 2);
+            }
+        }
+    }
+
+    GLenum Target() const { return target_; }
+    uint32_t LevelCount() const { return levelCount_; }
+    Result Desc(uint32_t level, LevelDesc* out) const {
+        if (level >= levelCount_ || !out) return kInvalidCall;
+        const Level& l = levels_[level];
+        *out = LevelDesc{format_, l.width, l.height, l.depth};
+        return kOk;
+    }
+    Result Lock(uint32_t face, uint32_t level, void** bits, uint32_t* pitch, uint32_t* slice) {
+        std::lock_guard lock(mutex_);
+        if (face >= faces_ || level >= levelCount_ || !bits) return kInvalidCall;
+        Level& l = levels_[face * levelCount_ + level];
+        if (l.locked || l.bytes.empty()) return kInvalidCall;
+        l.locked = true;
+        *bits = l.bytes.data();
+        *pitch = l.pitch;
+        if (slice) *slice = l.slicePitch;
+        return kOk;
+    }
+    Result Unlock(uint32_t face, uint32_t level) {
+        std::lock_guard lock(mutex_);
+        if (face >= faces_ || level >= levelCount_) return kInvalidCall;
+        Level& l = levels_[face * levelCount_ + level];
+        if (!l.locked) return kInvalidCall;
+        l.locked = false;
+        l.dirty = true;
+        pending_.store(true);
+        return kOk;
+    }
+
+    // On the owning thread: makes the GL texture when there is none and
+    // sends the levels written since (those still locked wait). Leaves the
+    // texture bound to its target on the active unit.
+    GLuint Sync() {
+        if (name_ == 0) {
+            glGenTextures(1, &name_);
+            glBindTexture(target_, name_);
+            glTexParameteri(target_, GL_TEXTURE_BASE_LEVEL, 0);
+            glTexParameteri(target_, GL_TEXTURE_MAX_LEVEL, GLint(levelCount_ - 1));
+            const GLint swizzle[4] = {GLint(gl_.swizzle[0]), GLint(gl_.swizzle[1]), GLint(gl_.swizzle[2]),
+                                      GLint(gl_.swizzle[3])};
+            glTexParameteriv(target_, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+            if (!gl_.compressed) {
+                for (uint32_t f = 0; f < faces_; ++f)
+                    for (uint32_t i = 0; i < levelCount_; ++i)
+                        Allocate(f, i, nullptr);
+            }
+            pending_.store(true);
+        } else {
+            glBindTexture(target_, name_);
+        }
+        if (!pending_.exchange(false)) return name_;
+        std::lock_guard lock(mutex_);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        for (uint32_t f = 0; f < faces_; ++f)
+            for (uint32_t i = 0; i < levelCount_; ++i) {
+                Level& l = levels_[f * levelCount_ + i];
+                if (!l.dirty || l.bytes.empty()) continue;
+                if (l.locked) {
+                    pending_.store(true);
+                    continue;
+                }
+                if (gl_.compressed)
+                    Allocate(f, i, l.bytes.data());
+                else
+                    SubImage(f, i, l.bytes.data());
+                l.dirty = false;
+            }
+        return name_;
+    }
+    GLuint Name() const { return name_; }
+    void Drop(GlDevice& device) {
+        if (name_ != 0) device.DeleteTextureLater(name_);
+        name_ = 0;
+    }
+
+private:
+    GLenum FaceTarget(uint32_t face) const {
+        return target_ == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target_;
+    }
+    void Allocate(uint32_t face, uint32_t level, const void* data) {
+        const Level& l = levels_[face * levelCount_ + level];
+        if (gl_.compressed) {
+            const GLsizei size = GLsizei(l.slicePitch);
+            glCompressedTexImage2D(FaceTarget(face), GLint(level), gl_.internalFormat, GLsizei(l.width),
+                                   GLsizei(l.height), 0, size, data);
+        } else if (target_ == GL_TEXTURE_3D) {
+            glTexImage3D(target_, GLint(level), GLint(gl_.internalFormat), GLsizei(l.width),
+                         GLsizei(l.height), GLsizei(l.depth), 0, gl_.format, gl_.type, data);
+        } else {
+            glTexImage2D(FaceTarget(face), GLint(level), GLint(gl_.internalFormat), GLsizei(l.width),
+                         GLsizei(l.height), 0, gl_.format, gl_.type, data);
+        }
+    }
+    void SubImage(uint32_t face, uint32_t level, const void* data) {
+        const Level& l = levels_[face * levelCount_ + level];
+        if (target_ == GL_TEXTURE_3D)
+            glTexSubImage3D(target_, GLint(level), 0, 0, 0, GLsizei(l.width), GLsizei(l.height),
+                            GLsizei(l.depth), gl_.format, gl_.type, data);
+        else
+            glTexSubImage2D(FaceTarget(face), GLint(level), 0, 0, GLsizei(l.width), GLsizei(l.height),
+                            gl_.format, gl_.type, data);
+    }
+
+    GLenum target_;
+    Format format_;
+    TextureFormat gl_;
+    uint32_t faces_;
+    uint32_t levelCount_;
+    std::vector<Level> levels_;
+    std::mutex mutex_;
+    std::atomic<bool> pending_{true};
+    GLuint name_ = 0;
+};
+
+// Every texture shape reaches its store through this.
+class GlTextureAccess {
+public:
+    virtual TextureStore& Store() = 0;
+    // The kind a fragment stage samples it as: 1 2D, 2 cube, 3 volume.
+    virtual int32_t Kind() const = 0;
+
+protected:
+    ~GlTextureAccess() = default;
+};
+
+template <class Interface, ResourceType kType, int32_t kKind>
+class Texture final : public Object<Interface>, public GlTextureAccess {
+public:
+    Texture(GlDevice& device, Pool pool, GLenum target, Format format, const TextureFormat& gl,
+            uint32_t faces, uint32_t w, uint32_t h, uint32_t d, uint32_t levels)
+        : Object<Interface>(device, pool), store_(target, format, gl, faces, w, h, d, levels) {}
+    ~Texture() {
+        this->device_.ForgetBinding(static_cast<IBaseTexture*>(this));
+        store_.Drop(this->device_);
+    }
+    ResourceType Type() const override { return kType; }
+    uint32_t LevelCount() const override { return store_.LevelCount(); }
+    Result GetLevelDesc(uint32_t level, LevelDesc* out) const override { return store_.Desc(level, out); }
+    TextureStore& Store() override { return store_; }
+    int32_t Kind() const override { return kKind; }
+
+    // ITexture
+    Result LockRect(uint32_t level, LockedRect* out, uint32_t) {
+        this->Check("LockRect", true);
+        if (!out) return kInvalidCall;
+        uint32_t pitch = 0;
+        const Result r = store_.Lock(0, level, &out->bits, &pitch, nullptr);
+        if (r == kOk) out->pitch = int32_t(pitch);
+        return r;
+    }
+    Result UnlockRect(uint32_t level) {
+        this->Check("UnlockRect", true);
+        return store_.Unlock(0, level);
+    }
+    // ICubeTexture
+    Result LockRect(CubeFace face, uint32_t level, LockedRect* out, uint32_t) {
+        this->Check("LockRect", true);
+        if (!out) return kInvalidCall;
+        uint32_t pitch = 0;
+        const Result r = store_.Lock(uint32_t(face), level, &out->bits, &pitch, nullptr);
+        if (r == kOk) out->pitch = int32_t(pitch);
+        return r;
+    }
+    Result UnlockRect(CubeFace face, uint32_t level) {
+        this->Check("UnlockRect", true);
+        return store_.Unlock(uint32_t(face), level);
+    }
+    // IVolumeTexture
+    Result LockBox(uint32_t level, LockedBox* out, uint32_t) {
+        this->Check("LockBox", true);
+        if (!out) return kInvalidCall;
+        uint32_t pitch = 0, slice = 0;
+        const Result r = store_.Lock(0, level, &out->bits, &pitch, &slice);
+        if (r == kOk) {
+            out->rowPitch = int32_t(pitch);
+            out->slicePitch = int32_t(slice);
+        }
+        return r;
+    }
+    Result UnlockBox(uint32_t level) {
+        this->Check("UnlockBox", true);
+        return store_.Unlock(0, level);
+    }
+
+private:
+    TextureStore store_;
+};
+
+using Texture2D = Texture<ITexture, ResourceType::Texture, 1>;
+using CubeTexture = Texture<ICubeTexture, ResourceType::CubeTexture, 2>;
+using VolumeTexture = Texture<IVolumeTexture, ResourceType::VolumeTexture, 3>;
+
+GlTextureAccess* AccessOf(IBaseTexture* texture) {
+    return dynamic_cast<GlTextureAccess*>(texture);
+}
+
+// Buffers keep their bytes in memory; what a lock covered is sent at unlock,
+// and again before each draw while the lock lasts.
+class BufferStore {
+public:
+    BufferStore(GLenum target, uint32_t length, bool dynamic) : bytes_(length, 0) {
+        glGenBuffers(1, &name_);
+        glBindBuffer(target, name_);
+        glBufferData(target, length, bytes_.data(), dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        dynamic_ = dynamic;
+    }
+    Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
+        if (!out || locked_ || offset > bytes_.size()) return kInvalidCall;
+        if (size == 0) size = uint32_t(bytes_.size()) - offset;
+        if (size > bytes_.size() - offset) return kInvalidCall;
+        locked_ = true;
+        lockOffset_ = offset;
+        lockSize_ = size;
+        discard_ = (flags & kLockDiscard) != 0;
+        *out = bytes_.data() + offset;
+        return kOk;
+    }
+    Result Unlock(GLenum target) {
+        if (!locked_) return kInvalidCall;
+        Send(target);
+        locked_ = false;
+        return kOk;
+    }
+    // Before a draw: a buffer still locked sends the locked range again.
+    void Sync(GLenum target) {
+        if (locked_) Send(target);
+    }
+    GLuint Name() const { return name_; }
+    uint32_t Length() const { return uint32_t(bytes_.size()); }
+    const uint8_t* Bytes() const { return bytes_.data(); }
+    void Drop(GlDevice& device) {
+        if (name_ != 0) device.DeleteBufferLater(name_);
+        name_ = 0;
+    }
+
+private:
+    void Send(GLenum target) {
+        glBindBuffer(target, name_);
+        if (discard_) {
+            // A discard gives the driver a fresh store: send the whole copy.
+            glBufferData(target, GLsizeiptr(bytes_.size()), bytes_.data(),
+                         dynamic_ ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+            discard_ = false;
+        } else if (lockSize_ != 0) {
+            glBufferSubData(target, lockOffset_, lockSize_, bytes_.data() + lockOffset_);
+        }
+    }
+
+    std::vector<uint8_t> bytes_;
+    GLuint name_ = 0;
+    bool dynamic_ = false;
+    bool locked_ = false;
+    bool discard_ = false;
+    uint32_t lockOffset_ = 0, lockSize_ = 0;
+};
+
+template <class Interface, ResourceType kType, GLenum kTarget> class Buffer final : public Object<Interface> {
+public:
+    Buffer(GlDevice& device, Pool pool, uint32_t length, bool dynamic)
+        : Object<Interface>(device, pool), store_(kTarget, length, dynamic) {}
+    ~Buffer() {
+        this->device_.ForgetBinding(static_cast<Interface*>(this));
+        store_.Drop(this->device_);
+    }
+    ResourceType Type() const override { return kType; }
+    uint32_t Length() const override { return store_.Length(); }
+    Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) override {
+        this->Check("Lock");
+        return store_.Lock(offset, size, out, flags);
+    }
+    Result Unlock() override {
+        this->Check("Unlock");
+        return store_.Unlock(kTarget);
+    }
+    BufferStore& Store() { return store_; }
+
+private:
+    BufferStore store_;
+};
+
+using VertexBuffer = Buffer<IVertexBuffer, ResourceType::VertexBuffer, GL_ARRAY_BUFFER>;
+using IndexBuffer = Buffer<IIndexBuffer, ResourceType::IndexBuffer, GL_ELEMENT_ARRAY_BUFFER>;
+
+class Query final : public Object<IQuery> {
+public:
+    Query(GlDevice& device, QueryType type) : Object<IQuery>(device, Pool::Default), type_(type) {
+        if (type_ == QueryType::Occlusion) glGenQueries(1, &name_);
+    }
+    ~Query() {
+        if (name_ != 0) glDeleteQueries(1, &name_);
+    }
+    ResourceType Type() const override { return ResourceType::Surface; }
+    QueryType GetQueryType() const override { return type_; }
+    Result Issue(uint32_t flags) override {
+        Check("Issue");
+        if (type_ == QueryType::Occlusion) {
+            if ((flags & kIssueBegin) && !active_) {
+                glBeginQuery(GL_SAMPLES_PASSED, name_);
+                active_ = true;
+            }
+            if ((flags & kIssueEnd) && active_) {
+                glEndQuery(GL_SAMPLES_PASSED);
+                active_ = false;
+                issued_ = true;
+            }
+        } else if (flags & kIssueEnd) {
+            issued_ = true;
+        }
+        return kOk;
+    }
+    Result GetData(void* data, uint32_t size, uint32_t) override {
+        Check("GetData");
+        if (!issued_) return kNotReady;
+        uint32_t value = 1;
+        if (type_ == QueryType::Occlusion) {
+            GLuint available = 0;
+            glGetQueryObjectuiv(name_, GL_QUERY_RESULT_AVAILABLE, &available);
+            if (!available) return kNotReady;
+            glGetQueryObjectuiv(name_, GL_QUERY_RESULT, &value);
+        }
+        if (data && size >= 4) std::memcpy(data, &value, 4);
+        return kOk;
+    }
+
+private:
+    QueryType type_;
+    GLuint name_ = 0;
+    bool active_ = false;
+    bool issued_ = false;
+};
+
+// A declaration keeps its elements with their GL formats and locations.
+class VertexDeclaration final : public IVertexDeclaration {
+public:
+    struct Element {
+        VertexElement e;
+        AttributeFormat format;
+        int32_t location;
+    };
+    VertexDeclaration(GlDevice& device, const VertexElement* elements, uint32_t count)
+        : device_(device), raw_(elements, elements + count + 1) {
+        for (uint32_t i = 0; i < count; ++i) {
+            Element element{elements[i], {}, AttributeLocation(elements[i].usage, elements[i].usageIndex)};
+            LookupAttributeFormat(elements[i].type, &element.format);
+            elements_.push_back(element);
+        }
+        device_.AddRef();
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override {
+        if (--refs_ != 0) return refs_;
+        GlDevice& device = device_;
+        device.ForgetBinding(this);
+        delete this;
+        device.Release();
+        return 0;
+    }
+    Result GetDeclaration(VertexElement* out, uint32_t* count) const override {
+        if (!count) return kInvalidCall;
+        if (out) std::copy(raw_.begin(), raw_.end(), out);
+        *count = uint32_t(raw_.size());
+        return kOk;
+    }
+    const std::vector<Element>& Elements() const { return elements_; }
+
+private:
+    GlDevice& device_;
+    std::vector<VertexElement> raw_;
+    std::vector<Element> elements_;
+    uint32_t refs_ = 1;
+};
+
+} // namespace
+
+// --- system ---
+
+GlSystem::GlSystem() = default;
+
+GlSystem::~GlSystem() {
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+uint32_t GlSystem::AddRef() {
+    return ++refs_;
+}
+
+uint32_t GlSystem::Release() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+uint32_t GlSystem::GetAdapterCount() {
+    return 1;
+}
+
+Result GlSystem::GetAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) {
+    if (adapter != 0 || !out) return kInvalidCall;
+    *out = AdapterIdentifier{};
+    std::snprintf(out->description, sizeof out->description, "OpenGL 3.3 device");
+    // The PCI ids of the first display card, where the kernel shows them.
+    out->vendorId =
+        uint32_t(std::strtoul(ReadSmallFile("/sys/class/drm/card0/device/vendor").c_str(), nullptr, 16));
+    out->deviceId =
+        uint32_t(std::strtoul(ReadSmallFile("/sys/class/drm/card0/device/device").c_str(), nullptr, 16));
+    return kOk;
+}
+
+Result GlSystem::GetDeviceCaps(uint32_t adapter, DeviceType, Caps* out) {
+    if (adapter != 0 || !out) return kInvalidCall;
+    if (device_ != nullptr) return device_->GetDeviceCaps(out);
+    // Before a context exists: what every 3.3 driver of this class offers.
+    Caps caps;
+    caps.caps3 = kCaps3AlphaFullscreenFlipOrDiscard;
+    caps.primitiveMiscCaps = kPrimMiscSeparateAlphaBlend;
+    caps.textureFilterCaps = kFilterCapsMipLinear;
+    caps.stretchRectFilterCaps = kFilterCapsMagPoint | kFilterCapsMagLinear;
+    caps.maxTextureWidth = caps.maxTextureHeight = 4096;
+    caps.maxAnisotropy = 1;
+    *out = caps;
+    return kOk;
+}
+
+void GlSystem::LoadModes() {
+    if (modesLoaded_) return;
+    if (!video_) video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!video_) return;
+    modesLoaded_ = true;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0 || mode.w <= 0 || mode.h <= 0) continue;
+        DisplayMode m{uint32_t(mode.w), uint32_t(mode.h),
+                      mode.refresh_rate > 0 ? uint32_t(mode.refresh_rate) : 60, Format::X8R8G8B8};
+        const bool seen = std::any_of(modes_.begin(), modes_.end(), [&](const DisplayMode& d) {
+            return d.width == m.width && d.height == m.height && d.refreshRate == m.refreshRate;
+        });
+        if (!seen) modes_.push_back(m);
+    }
+}
+
+uint32_t GlSystem::GetAdapterModeCount(uint32_t adapter, Format format) {
+    if (adapter != 0 || format != Format::X8R8G8B8) return 0;
+    LoadModes();
+    return uint32_t(modes_.size());
+}
+
+Result GlSystem::EnumAdapterModes(uint32_t adapter, Format format, uint32_t index, DisplayMode* out) {
+    if (index >= GetAdapterModeCount(adapter, format) || !out) return kInvalidCall;
+    *out = modes_[index];
+    return kOk;
+}
+
+Result GlSystem::CheckDeviceType(uint32_t adapter, DeviceType type, Format displayFormat,
+                                 Format backBufferFormat, bool) {
+    if (adapter != 0) return kInvalidCall;
+    if (type != DeviceType::Hal) return kNotAvailable;
+    return displayFormat == Format::X8R8G8B8 &&
+                   (backBufferFormat == Format::X8R8G8B8 || backBufferFormat == Format::A8R8G8B8)
+               ? kOk
+               : kNotAvailable;
+}
+
+Result GlSystem::CheckDeviceFormat(uint32_t adapter, DeviceType, Format, uint32_t usage, ResourceType,
+                                   Format format) {
+    if (adapter != 0) return kInvalidCall;
+    TextureFormat gl;
+    if (!LookupTextureFormat(format, &gl)) return kNotAvailable;
+    if ((usage & kUsageRenderTarget) &&
+        (gl.compressed || gl.depth || format == Format::L8 || format == Format::P8))
+        return kNotAvailable;
+    if ((usage & kUsageDepthStencil) && !gl.depth) return kNotAvailable;
+    return kOk;
+}
+
+Result GlSystem::CheckDepthStencilMatch(uint32_t adapter, DeviceType, Format, Format, Format depthFormat) {
+    if (adapter != 0) return kInvalidCall;
+    return depthFormat == Format::D24S8 || depthFormat == Format::D16 ? kOk : kNotAvailable;
+}
+
+Result GlSystem::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType, Format, bool,
+                                            MultiSampleType multiSample, uint32_t* qualityLevels) {
+    if (adapter != 0) return kInvalidCall;
+    if (multiSample == MultiSampleType::None) {
+        if (qualityLevels) *qualityLevels = 1;
+        return kOk;
+    }
+    return kNotAvailable;
+}
+
+Result GlSystem::CreateDevice(uint32_t adapter, DeviceType type, void* window, uint32_t,
+                              PresentParameters* parameters, IGfxDevice** out) {
+    if (adapter != 0 || !parameters || !out || !window) return kInvalidCall;
+    if (type != DeviceType::Hal || device_ != nullptr) return kNotAvailable;
+    if (parameters->multiSampleType != MultiSampleType::None) return kNotAvailable;
+    auto* sdlWindow = static_cast<SDL_Window*>(window);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+    if (context == nullptr) return kNotAvailable;
+    auto* device = new GlDevice(*this, sdlWindow, context, *parameters);
+    if (!device->Start()) {
+        device->Release();
+        return kNotAvailable;
+    }
+    *out = device;
+    return kOk;
+}
+
+void GlSystem::OnWindowEvent(const SDL_Event& event) {
+    if (device_ != nullptr) device_->OnWindowEvent(event);
+}
+
+// --- device ---
+
+GlDevice::GlDevice(GlSystem& system, SDL_Window* window, void* context, const PresentParameters& parameters)
+    : system_(system), window_(window), context_(context), owner_(std::this_thread::get_id()),
+      parameters_(parameters) {
+    system_.AddRef();
+    system_.device_ = this;
+}
+
+GlDevice::~GlDevice() {
+    SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+    FlushDeletions();
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (colour_) glDeleteTextures(1, &colour_);
+    if (depth_) glDeleteRenderbuffers(1, &depth_);
+    if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
+    if (plain_) glDeleteProgram(plain_);
+    if (present_) glDeleteProgram(present_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
+    if (userVbo_) glDeleteBuffers(1, &userVbo_);
+    glDeleteSamplers(kSamplerCount, samplers_);
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    if (system_.device_ == this) system_.device_ = nullptr;
+    system_.Release();
+}
+
+bool GlDevice::Start() {
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    rendererName_ = renderer ? renderer : "";
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    caps_.caps3 = kCaps3AlphaFullscreenFlipOrDiscard;
+    caps_.primitiveMiscCaps = kPrimMiscSeparateAlphaBlend;
+    caps_.textureFilterCaps = kFilterCapsMipLinear;
+    caps_.stretchRectFilterCaps = kFilterCapsMagPoint | kFilterCapsMagLinear;
+    caps_.maxTextureWidth = caps_.maxTextureHeight = uint32_t(std::max(maxSize, 1));
+    caps_.maxAnisotropy = 1;
+    if (SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic")) {
+        GLfloat most = 1.0f;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+        caps_.maxAnisotropy = uint32_t(std::max(1.0f, most));
+        caps_.textureFilterCaps |= kFilterCapsMinAnisotropic | kFilterCapsMagAnisotropic;
+    }
+
+    std::string log;
+    plain_ = CompileProgram(kVertexPrelude, kPlainVertex, kFragmentPrelude, kPlainFragment, &log);
+    present_ = CompileProgram(nullptr, kPresentVertex, nullptr, kPresentFragment, &log);
+    if (plain_ == 0 || present_ == 0) {
+        std::fprintf(stderr, "OpenGL device: built-in program failed: %s\n", log.c_str());
+        return false;
+    }
+    uVc_ = glGetUniformLocation(plain_, "tm_vc");
+    uPc_ = glGetUniformLocation(plain_, "tm_pc");
+    uHalfPixel_ = glGetUniformLocation(plain_, "tm_halfPixel");
+    uAlphaFunc_ = glGetUniformLocation(plain_, "tm_alphaFunc");
+    uAlphaRef_ = glGetUniformLocation(plain_, "tm_alphaRef");
+    uStageKind_ = glGetUniformLocation(plain_, "tm_stageKind");
+    uStage2D_ = glGetUniformLocation(plain_, "tm_stage2D");
+    uStageCube_ = glGetUniformLocation(plain_, "tm_stageCube");
+    uStage3D_ = glGetUniformLocation(plain_, "tm_stage3D");
+    vcCount_ = ActiveArraySize(plain_, "tm_vc[0]");
+    pcCount_ = ActiveArraySize(plain_, "tm_pc[0]");
+    uPresentScene_ = glGetUniformLocation(present_, "tm_scene");
+    uPresentRamp_ = glGetUniformLocation(present_, "tm_ramp");
+
+    glGenVertexArrays(1, &vao_);
+    glGenVertexArrays(1, &emptyVao_);
+    glGenBuffers(1, &userVbo_);
+    glGenSamplers(kSamplerCount, samplers_);
+    for (uint32_t i = 0; i < kSamplerCount; ++i)
+        glBindSampler(i, samplers_[i]);
+
+    glGenTextures(1, &gammaTexture_);
+    GammaRamp identity;
+    for (int i = 0; i < 256; ++i)
+        identity.red[i] = identity.green[i] = identity.blue[i] = uint16_t(i * 257);
+    SetGammaRamp(identity);
+
+    if (!MakeBackBuffer(parameters_.backBufferWidth, parameters_.backBufferHeight)) return false;
+    ApplyWindowMode();
+    ApplyDefaultStates();
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool GlDevice::MakeBackBuffer(uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0) {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window_, &w, &h);
+        width = uint32_t(std::max(w, 1));
+        height = uint32_t(std::max(h, 1));
+    }
+    if (width > caps_.maxTextureWidth || height > caps_.maxTextureHeight) return false;
+    if (fbo_ == 0) glGenFramebuffers(1, &fbo_);
+    if (colour_ == 0) glGenTextures(1, &colour_);
+    if (depth_ == 0) glGenRenderbuffers(1, &depth_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, colour_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    width_ = width;
+    height_ = height;
+    halfPixelDirty_ = true;
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    return true;
+}
+
+void GlDevice::ApplyWindowMode() {
+    // The window keeps its size: Present scales the back buffer to it.
+    SDL_SetWindowFullscreen(window_, parameters_.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+    SDL_GL_SetSwapInterval(parameters_.presentationInterval == kPresentIntervalOne ? 1 : 0);
+}
+
+uint32_t GlDevice::AddRef() {
+    return ++refs_;
+}
+
+uint32_t GlDevice::Release() {
+    const uint32_t left = --refs_;
+    if (left == 0) delete this;
+    return left;
+}
+
+void GlDevice::CheckThread(const char* call) const {
+    if (!OnOwnerThread()) {
+        std::fprintf(stderr, "Graphics device call %s off the render thread\n", call);
+        std::abort();
+    }
+}
+
+void GlDevice::Track(Pool pool, int delta) {
+    live_[uint32_t(pool) % kPoolCount].fetch_add(uint32_t(delta));
+}
+
+uint32_t GlDevice::LiveCount(Pool pool) const {
+    return live_[uint32_t(pool) % kPoolCount];
+}
+
+void GlDevice::DeleteTextureLater(uint32_t name) {
+    std::lock_guard lock(deletionsMutex_);
+    deadTextures_.push_back(name);
+}
+
+void GlDevice::DeleteBufferLater(uint32_t name) {
+    std::lock_guard lock(deletionsMutex_);
+    deadBuffers_.push_back(name);
+}
+
+void GlDevice::DestroyLater(std::function<void()> destroy) {
+    std::lock_guard lock(deletionsMutex_);
+    deadObjects_.push_back(std::move(destroy));
+}
+
+void GlDevice::FlushDeletions() {
+    std::vector<std::function<void()>> objects;
+    {
+        std::lock_guard lock(deletionsMutex_);
+        objects.swap(deadObjects_);
+    }
+    for (auto& destroy : objects)
+        destroy(); // hands their GL names to the lists below
+    std::lock_guard lock(deletionsMutex_);
+    if (!deadTextures_.empty()) glDeleteTextures(GLsizei(deadTextures_.size()), deadTextures_.data());
+    if (!deadBuffers_.empty()) glDeleteBuffers(GLsizei(deadBuffers_.size()), deadBuffers_.data());
+    deadTextures_.clear();
+    deadBuffers_.clear();
+}
+
+void GlDevice::ForgetBinding(const void* object) {
+    // A bound object that goes away stops being drawn from (the renderer
+    // unbinds first; this keeps a stray release from reading freed memory).
+    for (auto& t : textures_)
+        if (t == object) t = nullptr;
+    for (auto& s : streams_)
+        if (s.buffer == object) s.buffer = nullptr;
+    if (indices_ == object) indices_ = nullptr;
+    if (declaration_ == object) declaration_ = nullptr;
+    layoutDirty_ = true;
+}
+
+void GlDevice::OnWindowEvent(const SDL_Event& event) {
+    if (event.type != SDL_WINDOWEVENT || parameters_.windowed) return;
+    if (event.window.event == SDL_WINDOWEVENT_MINIMIZED)
+        cooperative_ = kDeviceLost;
+    else if ((event.window.event == SDL_WINDOWEVENT_RESTORED ||
+              event.window.event == SDL_WINDOWEVENT_MAXIMIZED) &&
+             cooperative_ == kDeviceLost)
+        cooperative_ = kDeviceNotReset;
+}
+
+Result GlDevice::TestCooperativeLevel() {
+    CheckThread("TestCooperativeLevel");
+    return cooperative_;
+}
+
+Result GlDevice::Reset(PresentParameters* parameters) {
+    CheckThread("Reset");
+    if (!parameters) return kInvalidCall;
+    if (cooperative_ == kDeviceLost) return kDeviceLost;
+    if (LiveCount(Pool::Default) != 0) return kInvalidCall;
+    if (parameters->multiSampleType != MultiSampleType::None) return kInvalidCall;
+    FlushDeletions();
+    const PresentParameters previous = parameters_;
+    parameters_ = *parameters;
+    if (!MakeBackBuffer(parameters->backBufferWidth, parameters->backBufferHeight)) {
+        parameters_ = previous;
+        MakeBackBuffer(previous.backBufferWidth, previous.backBufferHeight);
+        return kInvalidCall;
+    }
+    ApplyWindowMode();
+    for (auto& t : textures_)
+        t = nullptr;
+    for (auto& s : streams_)
+        s = Stream{};
+    indices_ = nullptr;
+    declaration_ = nullptr;
+    ApplyDefaultStates();
+    cooperative_ = kOk;
+    return kOk;
+}
+
+Result GlDevice::GetDeviceCaps(Caps* out) {
+    if (!out) return kInvalidCall;
+    *out = caps_;
+    return kOk;
+}
+
+Result GlDevice::BeginScene() {
+    CheckThread("BeginScene");
+    if (inScene_) return kInvalidCall;
+    inScene_ = true;
+    FlushDeletions();
+    return kOk;
+}
+
+Result GlDevice::EndScene() {
+    CheckThread("EndScene");
+    if (!inScene_) return kInvalidCall;
+    inScene_ = false;
+    return kOk;
+}
+
+Result GlDevice::Present() {
+    CheckThread("Present");
+    if (cooperative_ != kOk) return kDeviceLost;
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    w = std::max(w, 1);
+    h = std::max(h, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, w, h);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glUseProgram(present_);
+    drawBound_ = false;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, colour_);
+    glBindSampler(0, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, gammaTexture_);
+    glBindSampler(1, 0);
+    glUniform1i(uPresentScene_, 0);
+    glUniform1i(uPresentRamp_, 1);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (capturePresents_) {
+        presented_.assign(size_t(w) * size_t(h), 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, presented_.data());
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(presented_.begin() + size_t(y) * w, presented_.begin() + size_t(y + 1) * w,
+                             presented_.begin() + size_t(h - 1 - y) * w);
+        presentedWidth_ = uint32_t(w);
+        presentedHeight_ = uint32_t(h);
+    }
+    SDL_GL_SwapWindow(window_);
+
+    // Back to the device's own target and state.
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+    glBindSampler(0, samplers_[0]);
+    glBindSampler(1, samplers_[1]);
+    for (uint32_t s = 0; s < 2; ++s) {
+        glActiveTexture(GL_TEXTURE0 + s);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    for (uint32_t s : {uint32_t(kRsZEnable), uint32_t(kRsAlphaBlendEnable), uint32_t(kRsCullMode),
+                       uint32_t(kRsColorWriteEnable), uint32_t(kRsDepthBias)})
+        ApplyRenderState(s, renderStates_[s]);
+    layoutDirty_ = true;
+    FlushDeletions();
+    return kOk;
+}
+
+Result GlDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
+    CheckThread("Clear");
+    if ((flags & (kClearZBuffer | kClearStencil)) && !parameters_.enableAutoDepthStencil) return kInvalidCall;
+    GLbitfield mask = 0;
+    if (flags & kClearTarget) {
+        float c[4];
+        UnpackColour(colour, c);
+        glClearColor(c[0], c[1], c[2], c[3]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & kClearZBuffer) {
+        glClearDepth(std::clamp(z, 0.0f, 1.0f));
+        glDepthMask(GL_TRUE);
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (flags & kClearStencil) {
+        glClearStencil(GLint(stencil));
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    glClear(mask);
+    ApplyRenderState(kRsColorWriteEnable, renderStates_[kRsColorWriteEnable]);
+    ApplyRenderState(kRsZWriteEnable, renderStates_[kRsZWriteEnable]);
+    return kOk;
+}
+
+void GlDevice::SetGammaRamp(const GammaRamp& ramp) {
+    CheckThread("SetGammaRamp");
+    uint16_t rows[3][256];
+    std::memcpy(rows[0], ramp.red, sizeof rows[0]);
+    std::memcpy(rows[1], ramp.green, sizeof rows[1]);
+    std::memcpy(rows[2], ramp.blue, sizeof rows[2]);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, gammaTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, 256, 3, 0, GL_RED, GL_UNSIGNED_SHORT, rows);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+Result GlDevice::CreateQuery(QueryType type, IQuery** out) {
+    CheckThread("CreateQuery");
+    if (!out || (type != QueryType::Event && type != QueryType::Occlusion)) return kNotAvailable;
+    *out = new Query(*this, type);
+    return kOk;
+}
+
+Result GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t, Format format,
+                               Pool pool, ITexture** out) {
+    if (pool != Pool::Managed) CheckThread("CreateTexture");
+    TextureFormat gl;
+    if (!out || width == 0 || height == 0 || !LookupTextureFormat(format, &gl)) return kInvalidCall;
+    if (width > caps_.maxTextureWidth || height > caps_.maxTextureHeight) return kInvalidCall;
+    const uint32_t most = FullMipLevels(width, height, 1);
+    if (levels == 0 || levels > most) levels = most;
+    *out = new Texture2D(*this, pool, GL_TEXTURE_2D, format, gl, 1, width, height, 1, levels);
+    return kOk;
+}
+
+Result GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t, Format format, Pool pool,
+                                   ICubeTexture** out) {
+    CheckThread("CreateCubeTexture");
+    TextureFormat gl;
+    if (!out || edge == 0 || !LookupTextureFormat(format, &gl) || edge > caps_.maxTextureWidth)
+        return kInvalidCall;
+    const uint32_t most = FullMipLevels(edge, edge, 1);
+    if (levels == 0 || levels > most) levels = most;
+    *out = new CubeTexture(*this, pool, GL_TEXTURE_CUBE_MAP, format, gl, 6, edge, edge, 1, levels);
+    return kOk;
+}
+
+Result GlDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                                     uint32_t, Format format, Pool pool, IVolumeTexture** out) {
+    CheckThread("CreateVolumeTexture");
+    TextureFormat gl;
+    if (!out || width == 0 || height == 0 || depth == 0 || !LookupTextureFormat(format, &gl) ||
+        gl.compressed || gl.depth)
+        return kInvalidCall;
+    GLint most3d = 256;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &most3d);
+    if (width > uint32_t(most3d) || height > uint32_t(most3d) || depth > uint32_t(most3d))
+        return kInvalidCall;
+    const uint32_t most = FullMipLevels(width, height, depth);
+    if (levels == 0 || levels > most) levels = most;
+    *out = new VolumeTexture(*this, pool, GL_TEXTURE_3D, format, gl, 1, width, height, depth, levels);
+    return kOk;
+}
+
+Result GlDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t, Pool pool,
+                                    IVertexBuffer** out) {
+    CheckThread("CreateVertexBuffer");
+    if (!out || length == 0 || length > (256u << 20)) return kInvalidCall;
+    glBindVertexArray(vao_);
+    *out = new VertexBuffer(*this, pool, length, (usage & kUsageDynamic) != 0);
+    layoutDirty_ = true;
+    return glGetError() == GL_OUT_OF_MEMORY ? kOutOfVideoMemory : kOk;
+}
+
+Result GlDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
+                                   IIndexBuffer** out) {
+    CheckThread("CreateIndexBuffer");
+    if (!out || length == 0 || length > (256u << 20) || format != Format::Index16) return kInvalidCall;
+    // The element binding belongs to the vertex array: bind through it so
+    // that the draw's own binding is set again before each indexed draw.
+    glBindVertexArray(vao_);
+    *out = new IndexBuffer(*this, pool, length, (usage & kUsageDynamic) != 0);
+    layoutDirty_ = true;
+    return kOk;
+}
+
+void GlDevice::ApplyDefaultStates() {
+    DefaultRenderStates(renderStates_, parameters_.enableAutoDepthStencil != 0);
+    for (uint32_t s = 0; s < kRenderStateCount; ++s)
+        ApplyRenderState(s, renderStates_[s]);
+    glFrontFace(GL_CCW);
+    glDisable(GL_SCISSOR_TEST);
+    for (uint32_t i = 0; i < kSamplerCount; ++i) {
+        std::fill(std::begin(samplerStates_[i]), std::end(samplerStates_[i]), 0u);
+        samplerStates_[i][kSsAddressU] = samplerStates_[i][kSsAddressV] = samplerStates_[i][kSsAddressW] = 1;
+        samplerStates_[i][kSsMagFilter] = samplerStates_[i][kSsMinFilter] = 1;
+        samplerStates_[i][kSsMaxAnisotropy] = 1;
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GL_REPEAT);
+        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_R, GL_REPEAT);
+        const float border[4] = {0, 0, 0, 0};
+        glSamplerParameterfv(samplers_[i], GL_TEXTURE_BORDER_COLOR, border);
+        ApplySamplerFilters(i);
+    }
+    std::memset(vsConstants_, 0, sizeof vsConstants_);
+    // An identity world-view-projection until one is set: positions given
+    // in clip space draw as they stand.
+    for (int i = 0; i < 4; ++i)
+        vsConstants_[i][i] = 1.0f;
+    std::memset(psConstants_, 0, sizeof psConstants_);
+    vsDirtyLow_ = psDirtyLow_ = 0;
+    vsDirtyHigh_ = 256;
+    psDirtyHigh_ = 224;
+    alphaDirty_ = layoutDirty_ = halfPixelDirty_ = true;
+    std::fill(std::begin(boundKinds_), std::end(boundKinds_), -1);
+}
+
+void GlDevice::ApplyBlend() {
+    const uint32_t src = BlendFactor(renderStates_[kRsSrcBlend]);
+    const uint32_t dst = BlendFactor(renderStates_[kRsDestBlend]);
+    uint32_t srcA = src, dstA = dst;
+    if (renderStates_[kRsSeparateAlphaBlendEnable]) {
+        srcA = BlendFactor(renderStates_[kRsSrcBlendAlpha]);
+        dstA = BlendFactor(renderStates_[kRsDestBlendAlpha]);
+    }
+    glBlendFuncSeparate(src ? src : GL_ONE, dst ? dst : GL_ZERO, srcA ? srcA : GL_ONE, dstA ? dstA : GL_ZERO);
+}
+
+void GlDevice::ApplyDepthBias() {
+    const float bias = FloatBits(renderStates_[kRsDepthBias]);
+    const float slope = FloatBits(renderStates_[kRsSlopeScaleDepthBias]);
+    if (bias == 0.0f && slope == 0.0f) {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+        glDisable(GL_POLYGON_OFFSET_LINE);
+        return;
+    }
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    // The bias is a fraction of the depth range; GL counts steps of the
+    // 24-bit depth buffer.
+    glPolygonOffset(slope, bias * 16777216.0f);
+}
+
+void GlDevice::ApplyRenderState(uint32_t state, uint32_t value) {
+    switch (state) {
+    case kRsZEnable:
+        value ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+        break;
+    case kRsZWriteEnable:
+        glDepthMask(value ? GL_TRUE : GL_FALSE);
+        break;
+    case kRsZFunc: {
+        const uint32_t f = CompareFunction(value);
+        glDepthFunc(f ? f : GL_LEQUAL);
+        break;
+    }
+    case kRsAlphaTestEnable:
+    case kRsAlphaRef:
+    case kRsAlphaFunc:
+        alphaDirty_ = true;
+        break;
+    case kRsAlphaBlendEnable:
+        value ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        break;
+    case kRsSrcBlend:
+    case kRsDestBlend:
+    case kRsSeparateAlphaBlendEnable:
+    case kRsSrcBlendAlpha:
+    case kRsDestBlendAlpha:
+        ApplyBlend();
+        break;
+    case kRsCullMode: {
+        const CullSetting cull = CullFor(value);
+        if (cull.enabled) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(cull.face);
+        } else {
+            glDisable(GL_CULL_FACE);
+        }
+        break;
+    }
+    case kRsColorWriteEnable:
+        glColorMask((value & 1) != 0, (value & 2) != 0, (value & 4) != 0, (value & 8) != 0);
+        break;
+    case kRsDepthBias:
+    case kRsSlopeScaleDepthBias:
+        ApplyDepthBias();
+        break;
+    case kRsMultisampleAntialias:
+        value ? glEnable(GL_MULTISAMPLE) : glDisable(GL_MULTISAMPLE);
+        break;
+    default:
+        break; // fixed-function states (fog, lighting, specular): the programs do their own
+    }
+}
+
+Result GlDevice::SetRenderState(uint32_t state, uint32_t value) {
+    CheckThread("SetRenderState");
+    if (state >= kRenderStateCount) return kInvalidCall;
+    renderStates_[state] = value;
+    ApplyRenderState(state, value);
+    return kOk;
+}
+
+void GlDevice::ApplySamplerFilters(uint32_t s) {
+    const uint32_t* st = samplerStates_[s];
+    const bool anisotropic = st[kSsMinFilter] >= 3 || st[kSsMagFilter] >= 3;
+    glSamplerParameteri(samplers_[s], GL_TEXTURE_MAG_FILTER, GLint(MagFilter(st[kSsMagFilter])));
+    glSamplerParameteri(samplers_[s], GL_TEXTURE_MIN_FILTER,
+                        GLint(MinFilter(st[kSsMinFilter], st[kSsMipFilter], true)));
+    if (caps_.maxAnisotropy > 1) {
+        const float amount =
+            anisotropic ? float(std::clamp(st[kSsMaxAnisotropy], 1u, caps_.maxAnisotropy)) : 1.0f;
+        glSamplerParameterf(samplers_[s], GL_TEXTURE_MAX_ANISOTROPY, amount);
+    }
+}
+
+Result GlDevice::SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) {
+    CheckThread("SetSamplerState");
+    if (sampler >= kSamplerCount || type == 0 || type > kSsDMapOffset) return kInvalidCall;
+    samplerStates_[sampler][type] = value;
+    const GLuint s = samplers_[sampler];
+    switch (type) {
+    case kSsAddressU:
+    case kSsAddressV:
+    case kSsAddressW: {
+        const GLenum which = type == kSsAddressU   ? GL_TEXTURE_WRAP_S
+                             : type == kSsAddressV ? GL_TEXTURE_WRAP_T
+                                                   : GL_TEXTURE_WRAP_R;
+        const uint32_t mode = AddressMode(value);
+        glSamplerParameteri(s, which, GLint(mode ? mode : GL_REPEAT));
+        break;
+    }
+    case kSsBorderColor: {
+        float c[4];
+        UnpackColour(value, c);
+        glSamplerParameterfv(s, GL_TEXTURE_BORDER_COLOR, c);
+        break;
+    }
+    case kSsMagFilter:
+    case kSsMinFilter:
+    case kSsMipFilter:
+    case kSsMaxAnisotropy:
+        ApplySamplerFilters(sampler);
+        break;
+    case kSsMipMapLodBias:
+        glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, FloatBits(value));
+        break;
+    case kSsMaxMipLevel:
+        glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, float(value));
+        break;
+    default:
+        break;
+    }
+    return kOk;
+}
+
+Result GlDevice::SetTexture(uint32_t stage, IBaseTexture* texture) {
+    CheckThread("SetTexture");
+    if (stage >= kSamplerCount) return kInvalidCall;
+    if (texture != nullptr && AccessOf(texture) == nullptr) return kInvalidCall;
+    textures_[stage] = texture;
+    return kOk;
+}
+
+Result GlDevice::SetStreamSource(uint32_t stream, IVertexBuffer* buffer, uint32_t offset, uint32_t stride) {
+    CheckThread("SetStreamSource");
+    if (stream > 1) return kInvalidCall;
+    if (buffer != nullptr && dynamic_cast<VertexBuffer*>(buffer) == nullptr) return kInvalidCall;
+    streams_[stream] = Stream{buffer, offset, stride};
+    layoutDirty_ = true;
+    return kOk;
+}
+
+Result GlDevice::SetIndices(IIndexBuffer* buffer) {
+    CheckThread("SetIndices");
+    if (buffer != nullptr && dynamic_cast<IndexBuffer*>(buffer) == nullptr) return kInvalidCall;
+    indices_ = buffer;
+    return kOk;
+}
+
+Result GlDevice::CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) {
+    CheckThread("CreateVertexDeclaration");
+    if (!elements || !out) return kInvalidCall;
+    const uint32_t count = DeclarationLength(elements);
+    if (count == kMaxVertexElements) return kInvalidCall;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!LookupAttributeFormat(elements[i].type, nullptr) ||
+            elements[i].usage > uint8_t(DeclUsage::Sample) || elements[i].stream > 1)
+            return kInvalidCall;
+    }
+    *out = new VertexDeclaration(*this, elements, count);
+    return kOk;
+}
+
+Result GlDevice::SetVertexDeclaration(IVertexDeclaration* declaration) {
+    CheckThread("SetVertexDeclaration");
+    if (declaration != nullptr && dynamic_cast<VertexDeclaration*>(declaration) == nullptr)
+        return kInvalidCall;
+    declaration_ = declaration;
+    layoutDirty_ = true;
+    return kOk;
+}
+
+Result GlDevice::SetVertexShaderConstantF(uint32_t reg, const float* data, uint32_t count) {
+    CheckThread("SetVertexShaderConstantF");
+    if (!data || reg >= 256 || count > 256 - reg) return kInvalidCall;
+    std::memcpy(vsConstants_[reg], data, size_t(count) * 16);
+    MarkDirty(vsDirtyLow_, vsDirtyHigh_, reg, reg + count);
+    return kOk;
+}
+
+Result GlDevice::SetPixelShaderConstantF(uint32_t reg, const float* data, uint32_t count) {
+    CheckThread("SetPixelShaderConstantF");
+    if (!data || reg >= 224 || count > 224 - reg) return kInvalidCall;
+    std::memcpy(psConstants_[reg], data, size_t(count) * 16);
+    MarkDirty(psDirtyLow_, psDirtyHigh_, reg, reg + count);
+    return kOk;
+}
+
+bool GlDevice::StreamsHold(int64_t firstVertex, int64_t vertices) const {
+    if (declaration_ == nullptr || firstVertex < 0 || vertices <= 0) return false;
+    const auto* decl = static_cast<const VertexDeclaration*>(declaration_);
+    for (const auto& element : decl->Elements()) {
+        if (element.location < 0) continue;
+        const Stream& s = streams_[element.e.stream];
+        if (s.buffer == nullptr) return false;
+        const int64_t last = s.offset + (firstVertex + vertices - 1) * int64_t(s.stride) + element.e.offset +
+                             element.format.bytes;
+        if (last > int64_t(s.buffer->Length())) return false;
+    }
+    return true;
+}
+
+bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemory, uint32_t userStride) {
+    if (declaration_ == nullptr) return false;
+    const auto* decl = static_cast<const VertexDeclaration*>(declaration_);
+    if (!drawBound_) {
+        glUseProgram(plain_);
+        glBindVertexArray(vao_);
+        drawBound_ = true;
+    }
+
+    // Vertex layout: every location the declaration feeds reads its stream;
+    // the others give their constant default (colour white).
+    if (layoutDirty_ || userMemory) {
+        for (int32_t loc = 0; loc < kAttributeCount; ++loc)
+            glDisableVertexAttribArray(GLuint(loc));
+        glVertexAttrib4f(kAttributeColour0, 1.0f, 1.0f, 1.0f, 1.0f);
+        glVertexAttrib4f(kAttributeColour1, 0.0f, 0.0f, 0.0f, 0.0f);
+        for (const auto& element : decl->Elements()) {
+            if (element.location < 0) continue;
+            uint32_t stride, base;
+            if (userMemory) {
+                if (element.e.stream != 0) continue;
+                glBindBuffer(GL_ARRAY_BUFFER, userVbo_);
+                stride = userStride;
+                base = 0;
+            } else {
+                const Stream& s = streams_[element.e.stream];
+                glBindBuffer(GL_ARRAY_BUFFER, static_cast<VertexBuffer*>(s.buffer)->Store().Name());
+                stride = s.stride;
+                base = s.offset;
+            }
+            glEnableVertexAttribArray(GLuint(element.location));
+            glVertexAttribPointer(GLuint(element.location), element.format.size, element.format.type,
+                                  element.format.normalized ? GL_TRUE : GL_FALSE, GLsizei(stride),
+                                  reinterpret_cast<const void*>(uintptr_t(base + element.e.offset)));
+        }
+        layoutDirty_ = userMemory; // the next buffer draw lays out again
+    }
+    if (!userMemory) {
+        for (auto& s : streams_)
+            if (s.buffer) static_cast<VertexBuffer*>(s.buffer)->Store().Sync(GL_ARRAY_BUFFER);
+    }
+    (void)firstVertex;
+    (void)vertices;
+
+    // Textures: each stage's texture on its unit, sampled as its kind; the
+    // samplers of the other kinds point at units nothing is bound to, one
+    // per kind, so that no two sampler kinds share a unit.
+    GLint kinds[kSamplerCount] = {}, units2d[kSamplerCount], unitsCube[kSamplerCount], units3d[kSamplerCount];
+    for (uint32_t stage = 0; stage < kSamplerCount; ++stage) {
+        units2d[stage] = GLint(kSamplerCount);
+        unitsCube[stage] = GLint(kSamplerCount + 1);
+        units3d[stage] = GLint(kSamplerCount + 2);
+        GlTextureAccess* access = textures_[stage] ? AccessOf(textures_[stage]) : nullptr;
+        if (access == nullptr) continue;
+        glActiveTexture(GL_TEXTURE0 + stage);
+        access->Store().Sync();
+        kinds[stage] = access->Kind();
+        if (kinds[stage] == 1) units2d[stage] = GLint(stage);
+        if (kinds[stage] == 2) unitsCube[stage] = GLint(stage);
+        if (kinds[stage] == 3) units3d[stage] = GLint(stage);
+    }
+    // Uniforms go to GL only when they changed since the last draw.
+    if (std::memcmp(kinds, boundKinds_, sizeof kinds) != 0) {
+        std::memcpy(boundKinds_, kinds, sizeof kinds);
+        glUniform1iv(uStageKind_, kSamplerCount, kinds);
+        glUniform1iv(uStage2D_, kSamplerCount, units2d);
+        glUniform1iv(uStageCube_, kSamplerCount, unitsCube);
+        glUniform1iv(uStage3D_, kSamplerCount, units3d);
+    }
+    // Only the registers the program reads exist as uniforms (the compiler
+    // drops the rest of the array).
+    vsDirtyHigh_ = std::min(vsDirtyHigh_, vcCount_);
+    psDirtyHigh_ = std::min(psDirtyHigh_, pcCount_);
+    if (vsDirtyHigh_ > vsDirtyLow_ && uVc_ >= 0)
+        glUniform4fv(uVc_ + GLint(vsDirtyLow_), GLsizei(vsDirtyHigh_ - vsDirtyLow_),
+                     vsConstants_[vsDirtyLow_]);
+    if (psDirtyHigh_ > psDirtyLow_ && uPc_ >= 0)
+        glUniform4fv(uPc_ + GLint(psDirtyLow_), GLsizei(psDirtyHigh_ - psDirtyLow_),
+                     psConstants_[psDirtyLow_]);
+    vsDirtyLow_ = vsDirtyHigh_ = psDirtyLow_ = psDirtyHigh_ = 0;
+    if (alphaDirty_) {
+        const uint32_t func = renderStates_[kRsAlphaTestEnable] ? renderStates_[kRsAlphaFunc] : 8;
+        glUniform1i(uAlphaFunc_, GLint(func));
+        glUniform1f(uAlphaRef_, float(renderStates_[kRsAlphaRef] & 0xFF));
+        alphaDirty_ = false;
+    }
+    if (halfPixelDirty_) {
+        // Pixel centres sit on whole coordinates here and half a pixel in on
+        // GL's: geometry moves right and down (y up in clip space) by a hair
+        // less than half a pixel, so that a centre on a left or top edge
+        // falls inside and one on a right or bottom edge outside, whatever
+        // GL's own tie rule.
+        const float shift = 0.5f - 1.0f / 256.0f;
+        glUniform2f(uHalfPixel_, 2.0f * shift / float(width_), -2.0f * shift / float(height_));
+        halfPixelDirty_ = false;
+    }
+    return true;
+}
+
+Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    CheckThread("DrawPrimitive");
+    const uint32_t mode = PrimitiveMode(type);
+    const uint32_t count = PrimitiveVertexCount(type, primitiveCount);
+    if (mode == 0 || count == 0) return kInvalidCall;
+    if (!StreamsHold(startVertex, count)) return kInvalidCall;
+    if (!PrepareDraw(startVertex, count, false, 0)) return kInvalidCall;
+    glDrawArrays(mode, GLint(startVertex), GLsizei(count));
+    return kOk;
+}
+
+Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                                 uint32_t stride) {
+    CheckThread("DrawPrimitiveUP");
+    const uint32_t mode = PrimitiveMode(type);
+    const uint32_t count = PrimitiveVertexCount(type, primitiveCount);
+    if (!vertices || stride == 0 || mode == 0 || count == 0 || declaration_ == nullptr) return kInvalidCall;
+    const uint64_t bytes = uint64_t(count) * stride;
+    if (bytes > (64u << 20)) return kInvalidCall;
+    const auto* decl = static_cast<const VertexDeclaration*>(declaration_);
+    for (const auto& element : decl->Elements())
+        if (element.location >= 0 && element.e.stream == 0 &&
+            element.e.offset + element.format.bytes > stride)
+            return kInvalidCall;
+    glBindBuffer(GL_ARRAY_BUFFER, userVbo_);
+    if (bytes > userVboSize_) {
+        userVboSize_ = uint32_t(std::max<uint64_t>(bytes, 64u << 10));
+        glBufferData(GL_ARRAY_BUFFER, userVboSize_, nullptr, GL_STREAM_DRAW);
+    } else {
+        glBufferData(GL_ARRAY_BUFFER, userVboSize_, nullptr, GL_STREAM_DRAW); // a fresh store each draw
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), vertices);
+    if (!PrepareDraw(0, count, true, stride)) return kInvalidCall;
+    glDrawArrays(mode, 0, GLsizei(count));
+    // As with the other device: a draw from memory leaves stream 0 unset.
+    streams_[0] = Stream{};
+    return kOk;
+}
+
+Result GlDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t, uint32_t,
+                                      uint32_t startIndex, uint32_t primitiveCount) {
+    CheckThread("DrawIndexedPrimitive");
+    const uint32_t mode = PrimitiveMode(type);
+    const uint32_t count = PrimitiveVertexCount(type, primitiveCount);
+    if (mode == 0 || count == 0 || indices_ == nullptr) return kInvalidCall;
+    auto* ib = static_cast<IndexBuffer*>(indices_);
+    if (uint64_t(startIndex) + count > ib->Length() / 2) return kInvalidCall;
+    // The vertices the indices name must lie inside the bound streams.
+    uint16_t lo = 0xFFFF, hi = 0;
+    const uint8_t* bytes = ib->Store().Bytes() + size_t(startIndex) * 2;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint16_t index;
+        std::memcpy(&index, bytes + size_t(i) * 2, 2);
+        lo = std::min(lo, index);
+        hi = std::max(hi, index);
+    }
+    if (!StreamsHold(int64_t(baseVertex) + lo, int64_t(hi) - lo + 1)) return kInvalidCall;
+    if (!PrepareDraw(int64_t(baseVertex) + lo, int64_t(hi) - lo + 1, false, 0)) return kInvalidCall;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->Store().Name());
+    ib->Store().Sync(GL_ELEMENT_ARRAY_BUFFER);
+    glDrawElementsBaseVertex(mode, GLsizei(count), GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(uintptr_t(startIndex) * 2), baseVertex);
+    return kOk;
+}
+
+Result GlDevice::ReadBackBuffer(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height) {
+    CheckThread("ReadBackBuffer");
+    if (!argb) return kInvalidCall;
+    argb->assign(size_t(width_) * height_, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    // Row 0 of the back buffer is the top row.
+    glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb->data());
+    if (width) *width = width_;
+    if (height) *height = height_;
+    return kOk;
+}
+
+} // namespace platform::gfx::gl

@@ -1,0 +1,224 @@
+#pragma once
+// The graphics system and device over OpenGL 3.3 (core profile) in an SDL2
+// window.
+//
+// The device draws into a back buffer of its own (a colour texture and a
+// depth-stencil buffer at the back-buffer size), stored top row first like
+// every target and texture of the device: the vertex stage flips y, so cull
+// modes name the winding seen on the target (GlTables.h), and texture rows
+// keep their memory order. Present scales the back buffer to the window's
+// drawable area through the gamma ramp and swaps.
+//
+// Rules it shares with the recording device:
+// - only the owning thread (the one that created it) may call it; managed
+//   textures may be created, locked and unlocked from any thread: their
+//   memory copy reaches GL on the owning thread at their next use;
+// - an object released on another thread is destroyed by the owning
+//   thread at its next frame boundary (BeginScene, Present, Reset);
+// - every texture and buffer keeps a memory copy, so a lock hands out
+//   memory that stays valid until unlock whatever thread writes it, and a
+//   buffer locked across draws is sent again before each draw;
+// - Reset fails while a DEFAULT-pool object is alive;
+// - in full screen a minimised window loses the device (Present reports
+//   kDeviceLost); restoring it leaves it not reset until Reset.
+//
+// Draws whose vertex or index range runs past the bound buffers, or whose
+// declaration reads a stream that is not bound, are refused and never
+// reach GL.
+#include "platform/gfx/GfxDevice.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+union SDL_Event;
+struct SDL_Window;
+
+namespace platform::gfx::gl {
+
+class GlDevice;
+
+class GlSystem final : public IGfxSystem {
+public:
+    GlSystem();
+
+    uint32_t AddRef();
+    uint32_t Release() override;
+    uint32_t GetAdapterCount() override;
+    Result GetAdapterIdentifier(uint32_t adapter, AdapterIdentifier* out) override;
+    Result GetDeviceCaps(uint32_t adapter, DeviceType type, Caps* out) override;
+    // SDL's modes of the first display; an unknown refresh rate reads 60.
+    uint32_t GetAdapterModeCount(uint32_t adapter, Format format) override;
+    Result EnumAdapterModes(uint32_t adapter, Format format, uint32_t index, DisplayMode* out) override;
+    Result CheckDeviceType(uint32_t adapter, DeviceType type, Format displayFormat, Format backBufferFormat,
+                           bool windowed) override;
+    Result CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
+                             ResourceType resourceType, Format format) override;
+    Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat,
+                                  Format renderTargetFormat, Format depthFormat) override;
+    // Multisampled back buffers are not offered.
+    Result CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format format, bool windowed,
+                                      MultiSampleType multiSample, uint32_t* qualityLevels) override;
+    // `window` is the SDL window (created with SDL_WINDOW_OPENGL); the
+    // context is made current on the calling thread, which owns the device.
+    Result CreateDevice(uint32_t adapter, DeviceType type, void* window, uint32_t behaviourFlags,
+                        PresentParameters* parameters, IGfxDevice** out) override;
+
+    // Window events from the window's pump (the device follows minimise and
+    // restore); on the device's thread.
+    void OnWindowEvent(const SDL_Event& event);
+    GlDevice* CurrentDevice() const { return device_; }
+
+private:
+    friend class GlDevice;
+    ~GlSystem();
+    void LoadModes();
+
+    uint32_t refs_ = 1;
+    bool video_ = false;
+    bool modesLoaded_ = false;
+    std::vector<DisplayMode> modes_;
+    GlDevice* device_ = nullptr;
+};
+
+class GlDevice final : public IGfxDevice {
+public:
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    Result TestCooperativeLevel() override;
+    Result Reset(PresentParameters* parameters) override;
+    Result GetDeviceCaps(Caps* out) override;
+    Result BeginScene() override;
+    Result EndScene() override;
+    Result Present() override;
+    Result Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) override;
+    void SetGammaRamp(const GammaRamp& ramp) override;
+    Result CreateQuery(QueryType type, IQuery** out) override;
+    Result CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+                         Pool pool, ITexture** out) override;
+    Result CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+                             ICubeTexture** out) override;
+    Result CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t depth, uint32_t levels,
+                               uint32_t usage, Format format, Pool pool, IVolumeTexture** out) override;
+    Result CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
+                              IVertexBuffer** out) override;
+    Result CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
+                             IIndexBuffer** out) override;
+    Result SetRenderState(uint32_t state, uint32_t value) override;
+    Result SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override;
+    Result SetTexture(uint32_t stage, IBaseTexture* texture) override;
+    Result SetStreamSource(uint32_t stream, IVertexBuffer* buffer, uint32_t offset, uint32_t stride) override;
+    Result SetIndices(IIndexBuffer* buffer) override;
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
+    Result DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices,
+                           uint32_t stride) override;
+    Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
+                                uint32_t vertexCount, uint32_t startIndex, uint32_t primitiveCount) override;
+    Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) override;
+    Result SetVertexDeclaration(IVertexDeclaration* declaration) override;
+    Result SetVertexShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
+    Result SetPixelShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
+
+    // --- observations for tests and tools ---
+    // The back buffer as 0xAARRGGBB words, top row first.
+    Result ReadBackBuffer(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height);
+    // Keeps a copy of what each Present puts in the window (ramp applied,
+    // scaled), read before the swap, top row first.
+    void CapturePresents(bool on) { capturePresents_ = on; }
+    const std::vector<uint32_t>& LastPresented() const { return presented_; }
+    uint32_t LastPresentedWidth() const { return presentedWidth_; }
+    uint32_t LastPresentedHeight() const { return presentedHeight_; }
+    // The GL renderer's name (GL_RENDERER) and the objects alive per pool.
+    const std::string& RendererName() const { return rendererName_; }
+    uint32_t LiveCount(Pool pool) const;
+    void OnWindowEvent(const SDL_Event& event);
+
+    // Internal: resources report their life and queue GL names to delete
+    // (a managed texture may be released off the owning thread).
+    void Track(Pool pool, int delta);
+    void CheckThread(const char* call) const;
+    bool OnOwnerThread() const { return std::this_thread::get_id() == owner_; }
+    void DestroyLater(std::function<void()> destroy);
+    void DeleteTextureLater(uint32_t name);
+    void DeleteBufferLater(uint32_t name);
+    void ForgetBinding(const void* object);
+    uint32_t MaxTextureSize() const { return caps_.maxTextureWidth; }
+
+private:
+    friend class GlSystem;
+    GlDevice(GlSystem& system, SDL_Window* window, void* context, const PresentParameters& parameters);
+    ~GlDevice() override;
+    bool Start();
+    bool MakeBackBuffer(uint32_t width, uint32_t height);
+    void ApplyWindowMode();
+    void ApplyDefaultStates();
+    void ApplyRenderState(uint32_t state, uint32_t value);
+    void ApplyBlend();
+    void ApplyDepthBias();
+    void ApplySamplerFilters(uint32_t sampler);
+    void FlushDeletions();
+    // Binds program, textures, constants and the vertex layout for a draw
+    // reading `vertices` vertices from `firstVertex` on (streams from the
+    // bound buffers); false when the draw must be refused.
+    bool PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemory, uint32_t userStride);
+    bool StreamsHold(int64_t firstVertex, int64_t vertices) const;
+
+    GlSystem& system_;
+    SDL_Window* window_;
+    void* context_;
+    std::thread::id owner_;
+    PresentParameters parameters_;
+    uint32_t refs_ = 1;
+    Result cooperative_ = kOk;
+    bool inScene_ = false;
+    Caps caps_;
+    std::string rendererName_;
+    std::atomic<uint32_t> live_[kPoolCount] = {};
+
+    // Back buffer.
+    uint32_t fbo_ = 0, colour_ = 0, depth_ = 0;
+    uint32_t width_ = 0, height_ = 0;
+
+    // Programs and the objects draws use.
+    uint32_t plain_ = 0, present_ = 0;
+    int32_t uVc_ = -1, uPc_ = -1, uHalfPixel_ = -1, uAlphaFunc_ = -1, uAlphaRef_ = -1;
+    int32_t uStageKind_ = -1, uStage2D_ = -1, uStageCube_ = -1, uStage3D_ = -1;
+    int32_t uPresentScene_ = -1, uPresentRamp_ = -1;
+    uint32_t vcCount_ = 0, pcCount_ = 0; // constant registers the program keeps
+    uint32_t vao_ = 0, emptyVao_ = 0, userVbo_ = 0, userVboSize_ = 0;
+    uint32_t gammaTexture_ = 0;
+    uint32_t samplers_[kSamplerCount] = {};
+
+    // State as set.
+    uint32_t renderStates_[kRenderStateCount] = {};
+    uint32_t samplerStates_[kSamplerCount][14] = {};
+    float vsConstants_[256][4] = {};
+    float psConstants_[224][4] = {};
+    uint32_t vsDirtyLow_ = 0, vsDirtyHigh_ = 256, psDirtyLow_ = 0, psDirtyHigh_ = 224;
+    bool alphaDirty_ = true, halfPixelDirty_ = true;
+    int32_t boundKinds_[kSamplerCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    IBaseTexture* textures_[kSamplerCount] = {};
+    struct Stream {
+        IVertexBuffer* buffer = nullptr;
+        uint32_t offset = 0;
+        uint32_t stride = 0;
+    } streams_[2];
+    IIndexBuffer* indices_ = nullptr;
+    IVertexDeclaration* declaration_ = nullptr;
+    bool layoutDirty_ = true;
+    bool drawBound_ = false; // the draw program and vertex array are bound
+
+    std::mutex deletionsMutex_;
+    std::vector<std::function<void()>> deadObjects_;
+    std::vector<uint32_t> deadTextures_, deadBuffers_;
+
+    bool capturePresents_ = false;
+    std::vector<uint32_t> presented_;
+    uint32_t presentedWidth_ = 0, presentedHeight_ = 0;
+};
+
+} // namespace platform::gfx::gl

@@ -1,0 +1,35 @@
+#pragma once
+// The GLSL programs the OpenGL device draws with, written for its
+// conventions:
+// - vertex inputs sit at the fixed locations of GlTables.h;
+// - the world-view-projection arrives in vertex constants c0..c3 as the
+//   effects store a row-vector matrix (one column per register), so a
+//   position transforms as (dot(p, c0), dot(p, c1), dot(p, c2), dot(p, c3));
+// - every vertex stage ends through tm_Finish(), which moves the position by
+//   half a pixel (pixel centres at whole coordinates, as the renderer
+//   places its geometry), flips y (targets are
+//   stored top row first) and maps depth 0..1 onto GL's -1..1;
+// - every fragment stage ends through tm_AlphaTest(), the device's alpha
+//   test (GL has none of its own in the core profile);
+// - texture stage n is sampled through tm_stage2D[n], tm_stageCube[n] or
+//   tm_stage3D[n]; the device points the one matching the bound texture at
+//   the stage's unit and the others at empty units.
+#include <cstdint>
+#include <string>
+
+namespace platform::gfx::gl {
+
+// Shared declarations each stage's source is prefixed with.
+extern const char* const kVertexPrelude;
+extern const char* const kFragmentPrelude;
+
+// The plain program: texture stage 0 (when one is bound) times colour 0.
+extern const char* const kPlainVertex;
+extern const char* const kPlainFragment;
+
+// The present pass: the back buffer scaled to the window with the gamma ramp
+// applied (a 256 x 3 ramp texture: red, green, blue rows).
+extern const char* const kPresentVertex;
+extern const char* const kPresentFragment;
+
+} // namespace platform::gfx::gl
