@@ -3,6 +3,7 @@
 #include "render/lighting/Lighting.h"
 
 #include "files/bFile.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "platform/sys/Atomic.h"
@@ -112,6 +113,7 @@ void InstallRenderer() {
     SetInitHook(InitStep::Renderer, &RendererStep);
     SetInitHook(InitStep::GlobalBundles, &BootDataStep);
     SetInitHook(InitStep::CarAndRenderPools, &CarPoolsStep);
+    render::InstallSpecularScaleResets(TheGameFlowManager());
     SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
     SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
 }

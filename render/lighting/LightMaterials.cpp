@@ -3,6 +3,7 @@
 // the name hash at 12.
 #include "core/Hash.h"
 #include "core/Math.h"
+#include "game/flow/GameFlowManager.h"
 #include "render/lighting/Lighting.h"
 
 #include <cstring>
@@ -143,6 +144,12 @@ void SetSpecularScale(float scale) {
 
 void eResetSpecularScale() {
     gSpecularScale = 1.0f;
+}
+
+void InstallSpecularScaleResets(GameFlowManager& flow) {
+    const GameFlowManager::Function reset = [](void*) { eResetSpecularScale(); };
+    flow.AddHook(GameFlowHook::EnterFrontEnd, "specular scale", reset);
+    flow.AddHook(GameFlowHook::LoadTrack, "specular scale", reset);
 }
 
 namespace {

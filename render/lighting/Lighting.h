@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class GameFlowManager;
+
 // The colours of the time of day that a technique begin uploads.
 struct EffectWorldColours {
     float sunColour[4];
@@ -54,6 +56,9 @@ void eBlendLightMaterials(void* out, const void* from, const void* to, float t);
 float SpecularScale();
 void SetSpecularScale(float scale);
 void eResetSpecularScale();
+// Has the game flow reset the specular scale as it loads the front end and
+// each track.
+void InstallSpecularScaleResets(GameFlowManager& flow);
 
 // The lighting state a view draws with; views 1, 2 and 25 own one, others
 // share theirs.

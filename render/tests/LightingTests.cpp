@@ -1,5 +1,6 @@
 #include "core/Hash.h"
 #include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/lighting/LightContext.h"
 #include "render/lighting/LightPacks.h"
@@ -124,9 +125,13 @@ TEST(LightMaterials, BlendMixesColourTimesIntensity) {
     EXPECT_FLOAT_EQ(F(out.data(), 84), 1.0f);
 }
 
-TEST(LightMaterials, SpecularScaleResetsToOne) {
+TEST(LightMaterials, SpecularScaleResetsWhenTheFrontEndLoads) {
+    GameFlowManager flow;
+    InstallSpecularScaleResets(flow);
     SetSpecularScale(0.3f);
-    eResetSpecularScale();
+    flow.LoadFrontEnd();
+    while (!flow.IsSettled())
+        flow.Service();
     EXPECT_EQ(SpecularScale(), 1.0f);
 }
 
