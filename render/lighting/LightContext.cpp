@@ -47,15 +47,18 @@ struct WorkLight {
 };
 
 // v times the transposed rotation of m: the dot products with its rows.
-void RotateTransposed(float out[3], const float v[3], const Matrix4& m) {
+inline void RotateTransposed(float out[3], const float v[3], const Matrix4& m) {
     float r[3];
     for (int i = 0; i < 3; ++i)
         r[i] = v[0] * m.m[i][0] + v[1] * m.m[i][1] + v[2] * m.m[i][2];
     std::memcpy(out, r, sizeof r);
 }
 
-void Normalise(float v[3]) {
-    const float s = InvSqrtFloat(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+// Unit length; a zero vector stays zero. Computed as InvSqrtFloat does, in
+// place, since every light of every drawn object passes here.
+inline void Normalise(float v[3]) {
+    const float d = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const float s = d == 0.0f ? 0.0f : 1.0f / std::sqrt(d);
     for (int i = 0; i < 3; ++i)
         v[i] *= s;
 }
