@@ -65,7 +65,7 @@ private:
     // Clears a bin block: the whole block in 16-byte stores where the block is
     // all usable; only the bytes asked for where the rest is kept poisoned.
     static void ZeroBinBlock(void* block, size_t size, size_t bin) {
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SSE2__) && !defined(TARMAC_ASAN)
         (void)size;
         const __m128i zero = _mm_setzero_si128();
         __m128i* q = static_cast<__m128i*>(block);

@@ -1,6 +1,7 @@
 #include "core/MemoryPool.h"
 
 #include "core/Console.h"
+#include "core/MemoryPoison.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 #include <new>
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARMAC_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -50,7 +51,7 @@ std::atomic<MemoryPoolPreAllocationHook> gPreAllocationHook{nullptr};
 // storage). The leak checker looks for pointers only in static data, stacks
 // and the heap, so the pool's system block is added to what it searches.
 void WatchForLeaks(void* block, size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARMAC_ASAN)
     __lsan_register_root_region(block, size);
 #else
     (void)block;
@@ -59,7 +60,7 @@ void WatchForLeaks(void* block, size_t size) {
 }
 
 void UnwatchForLeaks(void* block, size_t size) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARMAC_ASAN)
     __lsan_unregister_root_region(block, size);
 #else
     (void)block;

@@ -23,9 +23,11 @@ void Reads(int32_t, Zorv::GameManagerPlayer*, Zorv::GameManagerPacketBuffer& rea
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 1 << 14) return 0;
     Zorv::GameListenPort port{Zorv::GameLinkConfig()};
-    Zorv::GameManagerHostedGame game;
+    // The game goes first when the input ends: its destructor still reads
+    // the players it lists.
     Zorv::GameManagerPlayer players[3];
     std::unique_ptr<Zorv::PeerLink> links[3];
+    Zorv::GameManagerHostedGame game;
     for (int i = 0; i < 3; ++i) {
         players[i].playerId = i + 1;
         players[i].state = 6;

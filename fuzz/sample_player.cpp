@@ -68,6 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
         Rig rig;
         if (!rig.Ok()) std::abort();
+        // Mixing allocates nothing but the Layer III decoders' state blocks,
+        // which they make at their first packets.
+        rig.allocator.uncounted = {"CQZLayer3DecF-Arrays", "PolySynthHistoryS", "PolySynthHistoryF",
+                                   "MP3HybridHistory", "QzLayer3DecodedFrame"};
         System* system = rig.GetSystem();
         system->Lock();
         StreamPool* pool = StreamPool::Create(MakeFourCC('F', 'u', 'z', 'z'), 1, 8192, 0, system, nullptr);

@@ -39,7 +39,9 @@ uint32_t ReadResident() {
             if (t->paletteSize && t->extraData)
                 for (uint32_t b = 0; b < t->paletteSize; ++b)
                     sum += static_cast<const uint8_t*>(t->extraData)[b];
-            if (render::GetTextureInfo(t->nameHash, 1) == nullptr && render::IsTextureResident(*t))
+            // Hash 0 names nothing: look-ups never answer it.
+            if (t->nameHash != 0 && render::GetTextureInfo(t->nameHash, 1) == nullptr &&
+                render::IsTextureResident(*t))
                 std::abort();
         }
     }

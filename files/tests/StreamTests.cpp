@@ -1,5 +1,6 @@
 #include "files/Stream.h"
 
+#include "core/MemoryPool.h"
 #include "files/tests/support/FileSysTestFolder.h"
 #include "platform/sys/Event.h"
 #include "platform/sys/Time.h"
@@ -10,8 +11,14 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -448,6 +455,70 @@ TEST_F(StreamTest, DropPendingAbandonsReadsAndUntakenBlocks) {
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i].bytes, Bytes(other, layout[i]));
     Stream::Destroy(s);
+}
+
+// True while a thread of this process waits in the open of a pipe for its
+// writer: the worker opening a read's file, held there by the pipe.
+bool AThreadWaitsForAPipeWriter() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream in(task.path() / "wchan");
+        std::string where;
+        if (in >> where && where == "wait_for_partner") return true;
+    }
+    return false;
+}
+
+// A fill job held while it opens its read's file (a named pipe nobody writes
+// yet) is abandoned by StreamDropPending, or waited for by Stop and Destroy.
+// The read, its file and its path go back when the job ends; the stream goes
+// on with the next read, and everything it took from the pool comes back.
+TEST_F(StreamTest, AFillHeldInItsOpenIsCancelledCleanly) {
+    enum Action { kDropPending, kStop, kDestroy };
+    std::vector<Chunk> layout;
+    const std::vector<uint8_t> file = MakeChunks(VariedChunks(30, 40), &layout);
+    folder.Write("data.bin", file);
+    const std::string pipe = folder.Folder() + "/pipe.bin";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const Action action : {kDropPending, kStop, kDestroy}) {
+        SCOPED_TRACE(action);
+        const int poolFree = GetPoolTotalFree(0);
+        std::vector<uint8_t> ring(128);
+        Stream* s = Stream::Create(2, ring.data(), 128, 32, SizePrefixedParse, nullptr);
+        const uint32_t held = OpenStream(s, "pipe.bin", nullptr, 0, nullptr, nullptr);
+        ASSERT_NE(held, 0u);
+        ASSERT_TRUE(Eventually(AThreadWaitsForAPipeWriter)) << "the worker never opened the pipe";
+
+        const int before = platform::sys::BlockedWithoutDeadline();
+        auto act = platform::sys::testing::Async([s, action] {
+            if (action == kDropPending) StreamDropPending(s);
+            if (action == kStop) Stream::Stop(s);
+            if (action == kDestroy) Stream::Destroy(s);
+        });
+        if (action == kDropPending) {
+            ASSERT_TRUE(platform::sys::testing::Finishes(act)) << "dropping waited for the fill";
+            EXPECT_EQ(Stream::GetReadState(s, held), kReadNone);
+        } else {
+            EXPECT_TRUE(platform::sys::testing::BlocksInAWait(act, before)) << "did not wait for the fill";
+        }
+        // A reader-writer open never blocks and lets the worker's open end.
+        const int release = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(release, 0);
+        ASSERT_TRUE(platform::sys::testing::Finishes(act));
+        close(release);
+        if (action != kDestroy) {
+            EXPECT_EQ(Stream::GetReadState(s, held), kReadNone);
+            ASSERT_NE(OpenStream(s, "data.bin", nullptr, 0, nullptr, nullptr), 0u);
+            const std::vector<Received> got = Drain(s, {s}, ring, 2);
+            ASSERT_EQ(got.size(), layout.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(got[i].bytes, Bytes(file, layout[i]));
+            EXPECT_EQ(Stream::GetReadState(s, held), kReadNone);
+            Stream::Destroy(s);
+        }
+        VerifyPool(0);
+        EXPECT_EQ(GetPoolTotalFree(0), poolFree);
+    }
 }
 
 int LyingParse(uint8_t*, uint32_t available, StreamRead*, void*, ChunkTest, void*, uint32_t* size) {

@@ -1,5 +1,7 @@
 #include "render/device/VertexBufferManager.h"
 
+#include "core/Console.h"
+
 #include <cstring>
 
 namespace render {
@@ -139,6 +141,11 @@ int32_t eD3DBufferManager::Allocate(uint32_t stride, uint32_t byteSize, int32_t&
     firstElement = -1;
     // A request no buffer can hold would open new buffers for ever.
     if (stride == 0 || byteSize > kVertexBufferBytes) return -1;
+    if (stride > kMaxVertexStride) {
+        ConsolePrintf("eD3DBufferManager: vertex stride %u is wider than any vertex layout (%u)\n", stride,
+                      kMaxVertexStride);
+        return -1;
+    }
     const uint32_t n = byteSize / stride;
     for (;;) {
         for (size_t i = 0; i < buffers_.size(); ++i) {

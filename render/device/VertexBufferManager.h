@@ -14,6 +14,10 @@ namespace render {
 
 constexpr uint32_t kVertexBufferBytes = 0x500000;
 constexpr uint32_t kVertexBufferMapNodes = 2000;
+// The widest vertex of the renderer's vertex layouts (the UCAP effect's, 172
+// bytes). A wider stride comes only from damaged data; each new stride would
+// open buffers of its own.
+constexpr uint32_t kMaxVertexStride = 172;
 
 // Element ranges of one buffer, in address order, used or free.
 class VertexBufferMap {
@@ -69,8 +73,8 @@ public:
     // Finds room for byteSize / stride elements of the stride, opening new
     // buffers as needed. Returns the buffer index and sets firstElement, or
     // returns -1 with firstElement -1 when the request can never be met
-    // (stride 0, or more than one buffer's bytes) or a new
-    // buffer cannot be made.
+    // (stride 0 or above kMaxVertexStride, or more than one buffer's bytes)
+    // or a new buffer cannot be made.
     int32_t Allocate(uint32_t stride, uint32_t byteSize, int32_t& firstElement);
     void Free(int32_t buffer, uint32_t firstElement);
     // Copies into the system copy and the device buffer (render thread).

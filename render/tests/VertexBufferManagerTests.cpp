@@ -1,9 +1,11 @@
 #include "render/device/VertexBufferManager.h"
 
 #include "platform/gfx/RecordingDevice.h"
+#include "render/effects/EffectDescriptors.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace render {
@@ -77,13 +79,43 @@ TEST(BufferManager, RequestsNoBufferCanHoldGetMinusOne) {
     eD3DBufferManager manager(*f.device);
     struct Case {
         uint32_t stride, bytes;
-    } cases[] = {{0, 64}, {32, kVertexBufferBytes + 32}, {4, 0xFFFFFFFFu}};
+    } cases[] = {{0, 64},
+                 {32, kVertexBufferBytes + 32},
+                 {4, 0xFFFFFFFFu},
+                 {kMaxVertexStride + 1, 64},
+                 {0x7FFF, 0x7FFF}};
     for (const Case& c : cases) {
         int32_t first = 7;
         EXPECT_EQ(manager.Allocate(c.stride, c.bytes, first), -1);
         EXPECT_EQ(first, -1);
     }
     EXPECT_EQ(manager.BufferCount(), 0u);
+}
+
+// The stride limit is the widest of the effects' vertex layouts: every layout
+// fits, and the widest one is accepted.
+TEST(BufferManager, TakesEveryStrideTheEffectsVertexLayoutsMake) {
+    uint32_t widest = 0;
+    for (uint32_t i = 0; i < kEffectCount; ++i) {
+        const EffectDescriptor& d = EffectDescriptorTable()[i];
+        uint32_t stride = 0;
+        for (const EffectVertexElement& e : d.vertexLayout) {
+            if (e.type == kVertexTypeEnd) break;
+            platform::gfx::DeclType type;
+            uint32_t size = 0;
+            ASSERT_TRUE(TranslateVertexType(e.type, &type, &size)) << d.name;
+            stride += size;
+        }
+        EXPECT_LE(stride, kMaxVertexStride) << d.name;
+        widest = std::max(widest, stride);
+    }
+    EXPECT_EQ(widest, kMaxVertexStride);
+
+    DeviceFixture f;
+    eD3DBufferManager manager(*f.device);
+    int32_t first = -1;
+    EXPECT_EQ(manager.Allocate(kMaxVertexStride, 4 * kMaxVertexStride, first), 0);
+    EXPECT_EQ(first, 0);
 }
 
 TEST(BufferManager, OpensBuffersPerStrideAndWhenFull) {

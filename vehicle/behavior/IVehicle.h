@@ -4,6 +4,7 @@
 // implementation; other parts reach it through the vehicle's interface list
 // or the vehicle lists and never hold the class.
 #include "core/Hash.h"
+#include "core/Listable.h"
 #include "core/UCOM.h"
 #include "core/Vector.h"
 
@@ -35,7 +36,25 @@ enum DriverClass : int {
     DRIVER_GHOST = 8,
 };
 
-class IVehicle : public UCOM::IUnknown {
+// The twelve global vehicle lists, each of at most twelve vehicles in order
+// of joining.
+enum eVehicleList : int {
+    VEHICLE_ALL = 0, // every vehicle, from construction to destruction
+    VEHICLE_PLAYERS = 1,
+    VEHICLE_AI = 2,
+    VEHICLE_AIRACERS = 3,
+    VEHICLE_COPS = 4,
+    VEHICLE_TRAFFIC = 5,
+    VEHICLE_RACERS = 6,
+    VEHICLE_REMOTE = 7,
+    VEHICLE_INACTIVE = 8,
+    VEHICLE_TRAILERS = 9,
+    VEHICLE_ACTIVE_RACERS = 10,
+    VEHICLE_GHOSTS = 11,
+    VEHICLE_MAX = 12,
+};
+
+class IVehicle : public UCOM::IUnknown, public UTL::ListableSet<IVehicle, 12, eVehicleList, VEHICLE_MAX> {
 public:
     static const char* IdName() { return "IVehicle"; }
     explicit IVehicle(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IVehicle>()) {}
@@ -155,4 +174,15 @@ public:
 
 protected:
     ~IVehicle() override = default;
+
+    // Joins the list of every vehicle; false when it is full, and a vehicle
+    // that cannot join it must not be made.
+    bool JoinAllVehicles() { return AddToList(VEHICLE_ALL); }
+    // Leaves lists 1 to 11 and joins those whose bits (by list index) are set.
+    void JoinLists(uint32_t lists) {
+        for (int i = VEHICLE_PLAYERS; i < VEHICLE_MAX; ++i)
+            RemoveFromList(static_cast<eVehicleList>(i));
+        for (int i = VEHICLE_PLAYERS; i < VEHICLE_MAX; ++i)
+            if (lists & (1u << i)) AddToList(static_cast<eVehicleList>(i));
+    }
 };

@@ -148,11 +148,11 @@ void Chassis::ComputeState(float dt, State& s) {
     s.flags = 0;
 
     if (mInput != nullptr) {
-        s.gas = ClampFloat(mInput->GetControlGas(), 0.0f, 1.0f);
-        s.brake = ClampFloat(mInput->GetControlBrake(), 0.0f, 1.0f);
-        s.handbrake = mInput->GetControlHandBrake();
-        s.steering = ClampFloat(mInput->GetControlSteering(), -1.0f, 1.0f);
-        s.oversteer = ClampFloat(mInput->GetControlOversteer(), -1.0f, 1.0f);
+        s.gas = ClampFloat(mInput->GetGas(), 0.0f, 1.0f);
+        s.brake = ClampFloat(mInput->GetBrake(), 0.0f, 1.0f);
+        s.handbrake = mInput->GetHandbrake();
+        s.steering = ClampFloat(mInput->GetSteering(), -1.0f, 1.0f);
+        s.oversteer = ClampFloat(mInput->GetOversteer(), -1.0f, 1.0f);
     }
     s.groundFraction = static_cast<float>(GetNumWheelsOnGround()) * 0.25f;
 

@@ -193,7 +193,7 @@ bool Engine::IsDragStaging() const {
 }
 
 bool Engine::IsAutomatic() const {
-    return mInput != nullptr && mInput->IsAutomatic();
+    return mInput != nullptr && mInput->IsAutomaticTransmission();
 }
 
 float Engine::GetTorqueAt(float rpm) const {
@@ -409,7 +409,7 @@ bool Engine::TiptronicShift(int gear) {
 
 int Engine::DoShift(int gear) {
     if (gear >= mTuning.ratioCount || gear == mGear || gear < 0) return 0;
-    const bool manualClutch = mInput != nullptr && mInput->IsManualClutch();
+    const bool manualClutch = mInput != nullptr && mInput->UsesClutch();
     float penalty = 0.0f;
     if (mDrivingMode == kDriveModeDrag) {
         if (mGear == kNeutral && gear == kFirst && !manualClutch && !IsStaging()) {
@@ -427,7 +427,7 @@ int Engine::DoShift(int gear) {
 
     GrindInput g;
     g.manualClutch = manualClutch;
-    g.pedal = mInput != nullptr ? ClampFloat(mInput->GetControlClutch(), 0.0f, 1.0f) : 0.0f;
+    g.pedal = mInput != nullptr ? ClampFloat(mInput->GetClutch(), 0.0f, 1.0f) : 0.0f;
     g.reverseInvolved = mGear == kReverse || gear == kReverse;
     int device = 5;
     if (const ISimable* s = GetOwnerSimable()) {
@@ -492,9 +492,9 @@ void Engine::MatchSpeed(float speed) {
 void Engine::OnTaskSimulate(float dt) {
     mPrevTransmissionSpeed = mTransmissionSpeed;
     if (mInput == nullptr || mChassis == nullptr) return;
-    mGas = 0.5f * ClampFloat(Finite(mInput->GetControlGas()), 0.0f, 1.0f) + 0.5f * mGas;
-    mBrake = 0.5f * ClampFloat(Finite(mInput->GetControlBrake()), 0.0f, 1.0f) + 0.5f * mBrake;
-    mSteering = 0.5f * ClampFloat(Finite(mInput->GetControlSteering()), -1.0f, 1.0f) + 0.5f * mSteering;
+    mGas = 0.5f * ClampFloat(Finite(mInput->GetGas()), 0.0f, 1.0f) + 0.5f * mGas;
+    mBrake = 0.5f * ClampFloat(Finite(mInput->GetBrake()), 0.0f, 1.0f) + 0.5f * mBrake;
+    mSteering = 0.5f * ClampFloat(Finite(mInput->GetSteering()), -1.0f, 1.0f) + 0.5f * mSteering;
     mSinceUpshift += dt;
     mSinceDownshift += dt;
     if (mChassis->GetNumWheels() != 4) return;
@@ -507,7 +507,7 @@ void Engine::StepDrivetrain(float dt) {
     const EngineTuning& t = mTuning;
 
     mThrottle = UpdateThrottle(dt);
-    mNosMultiplier = UpdateNOS(dt, mInput->GetControlNOS());
+    mNosMultiplier = UpdateNOS(dt, mInput->IsNitrousOn());
     ApplySpeedLimiter();
     if (--mGrindHold < 1) {
         mGrindHold = 0;
@@ -544,14 +544,14 @@ void Engine::StepDrivetrain(float dt) {
     const float R = mEngineSpeed * kRadPerSecondToRpm;
     const float forward = ForwardSpeed();
     const bool drag = mDrivingMode == kDriveModeDrag;
-    const bool manualClutch = mInput->IsManualClutch();
+    const bool manualClutch = mInput->UsesClutch();
 
     // The clutch.
     float c;
     bool kicking = false;
     bool kickActive = false;
     if (manualClutch) {
-        const float target = 1.0f - ClampFloat(Finite(mInput->GetControlClutch()), 0.0f, 1.0f);
+        const float target = 1.0f - ClampFloat(Finite(mInput->GetClutch()), 0.0f, 1.0f);
         const float stepped = mClutch.Step(dt);
         if (stepped >= target || !(mClutch.timer > 0.0f)) {
             mClutch.engagement = target;

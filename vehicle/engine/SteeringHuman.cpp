@@ -453,7 +453,7 @@ bool SteeringDrift::ControllerValue(const SteeringInput& in, float& out) {
     if (fc.y < 0.0f) r = -r;
 
     const float slip = in.headingSlip * 360.0f;
-    const float o = mAI->GetLateralOffset();
+    const float o = mAI->GetRoadRadiusAhead();
     float target = 35.0f;
     const bool agree =
         (in.steering < 0.0f && slip < 0.0f && o <= 0.0f) || (in.steering > 0.0f && slip > 0.0f && o >= 0.0f);

@@ -115,20 +115,32 @@ class Controls : public IInput {
 public:
     explicit Controls(UCOM::Object* owner) : IInput(owner) {}
     void ClearInput() override { gas = brake = steering = oversteer = clutch = handbrake = 0.0f; }
-    float GetControlBrake() const override { return brake; }
-    float GetControlGas() const override { return gas; }
-    float GetControlSteering() const override { return steering; }
-    float GetControlOversteer() const override { return oversteer; }
-    float GetControlClutch() const override { return clutch; }
-    bool GetControlNOS() const override { return nos; }
-    float GetControlHandBrake() const override { return handbrake; }
-    void SetControlSteering(float v) override { steering = v; }
-    void SetControlGas(float v) override { gas = v; }
-    void SetControlBrake(float v) override { brake = v; }
-    void SetControlHandBrake(float v) override { handbrake = v; }
-    void SetControlNOS(bool on) override { nos = on; }
-    bool IsAutomatic() const override { return automatic; }
-    bool IsManualClutch() const override { return false; }
+    float GetBrake() const override { return brake; }
+    float GetGas() const override { return gas; }
+    float GetSteering() const override { return steering; }
+    bool QueryFalse5() const override { return false; }
+    float GetOversteer() const override { return oversteer; }
+    bool IsNitrousOn() const override { return nos; }
+    float GetHandbrake() const override { return handbrake; }
+    float GetClutch() const override { return clutch; }
+    void SetSteering(float v) override { steering = v; }
+    void SetOversteer(float v) override { oversteer = v; }
+    void SetGas(float v) override { gas = v; }
+    void SetBrake(float v) override { brake = v; }
+    void SetNitrous(bool on) override { nos = on; }
+    void SetHandbrake(float v) override { handbrake = v; }
+    void IgnoredSetter(uint32_t) override {}
+    void SetClutch(float v) override { clutch = v; }
+    bool IsLookingBack() const override { return false; }
+    bool IsPullingBack() const override { return false; }
+    float GetCameraRotation() const override { return 0.0f; }
+    bool HasCameraInput() const override { return false; }
+    bool IsAutomaticTransmission() const override { return automatic; }
+    bool UsesClutch() const override { return false; }
+    int GetTractionControl() const override { return 0; }
+    int GetStabilityControl() const override { return 0; }
+    int GetAntiLockBrakes() const override { return 0; }
+    int GetInputProfile() const override { return 0; }
 
     float gas = 0.0f, brake = 0.0f, steering = 0.0f, oversteer = 0.0f, clutch = 0.0f, handbrake = 0.0f;
     bool nos = false;

@@ -7,20 +7,21 @@
 #include "ai/IVehicleAI.h"
 #include "physics/damage/IDamagePhysics.h"
 
+#include "vehicle/behavior/tests/support/StubVehicleAI.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class Driver : public ICheater, public IHumanAI, public IVehicleAI {
+class Driver : public ICheater, public IHumanAI, public StubVehicleAI {
 public:
-    explicit Driver(UCOM::Object* owner) : ICheater(owner), IHumanAI(owner), IVehicleAI(owner) {}
+    explicit Driver(UCOM::Object* owner) : ICheater(owner), IHumanAI(owner), StubVehicleAI(owner) {}
     float GetCatchUp() const override { return catchUp; }
     void SetCatchUp(float v) override { catchUp = v; }
     bool IsPlayerDriving() const override { return true; }
-    float GetLateralOffset() const override { return -1.5f; }
-    float GetLanePosition() const override { return 0.25f; }
-    const WRoadNav* GetRoadNav() const override { return nullptr; }
-    void UpdateDrift(const Attrib::Instance&, bool, float, float) override { ++drifts; }
+    float GetRoadRadiusAhead() const override { return -1.5f; }
+    float GetLaneOffset() const override { return 0.25f; }
+    void OnChassisStep(const Attrib::Instance&, bool, float, float) override { ++drifts; }
     float catchUp = 0.0f;
     int drifts = 0;
 };
@@ -52,7 +53,7 @@ TEST(DriverInterfaces, FoundOnTheCar) {
         EXPECT_TRUE(object.QueryInterface<IHumanAI>()->IsPlayerDriving());
         IVehicleAI* ai = object.QueryInterface<IVehicleAI>();
         ASSERT_NE(ai, nullptr);
-        EXPECT_FLOAT_EQ(ai->GetLanePosition(), 0.25f);
+        EXPECT_FLOAT_EQ(ai->GetLaneOffset(), 0.25f);
         IDamagePhysics* dp = object.QueryInterface<IDamagePhysics>();
         ASSERT_NE(dp, nullptr);
         dp->SetLevel(1);

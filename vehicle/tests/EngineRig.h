@@ -32,7 +32,7 @@ public:
 class Controls : public ChassisRig::Controls {
 public:
     using ChassisRig::Controls::Controls;
-    bool IsManualClutch() const override { return manualClutch; }
+    bool UsesClutch() const override { return manualClutch; }
     bool manualClutch = false;
 };
 

@@ -10,6 +10,8 @@
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 
+#include "vehicle/behavior/tests/support/StubVehicleAI.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,15 +36,15 @@ Curve Response() {
     return c;
 }
 
-class Driver : public IVehicleAI {
+class Driver : public StubVehicleAI {
 public:
-    explicit Driver(UCOM::Object* owner) : IVehicleAI(owner) {}
-    float GetLateralOffset() const override { return offset; }
-    float GetLanePosition() const override { return 0.0f; }
-    const WRoadNav* GetRoadNav() const override { return &nav; }
-    void UpdateDrift(const Attrib::Instance&, bool, float, float) override {}
+    explicit Driver(UCOM::Object* owner) : StubVehicleAI(owner) {}
+    float GetRoadRadiusAhead() const override { return offset; }
+    float GetLaneOffset() const override { return 0.0f; }
+    WRoadNav* GetRoadNav() const override { return &nav; }
+    void OnChassisStep(const Attrib::Instance&, bool, float, float) override {}
     float offset = 0.0f;
-    WRoadNav nav;
+    mutable WRoadNav nav;
 };
 
 class SteeringModel : public ::testing::Test {

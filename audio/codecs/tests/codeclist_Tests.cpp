@@ -228,4 +228,16 @@ TEST_F(Codecs, StartOffsetsDropTheFirstSamplesOfTheFirstBlock) {
     }
 }
 
+// A size read from damaged data is refused, however large, as the game's
+// pools refuse it; none wraps into a small block.
+TEST(RigAllocator, RefusesWhatNoPoolHolds) {
+    CountingAllocator allocator;
+    for (const size_t size : {CountingAllocator::kLargestBlock + 1, size_t(0x80000010u), size_t(0xFFFFFFF8u)})
+        EXPECT_EQ(allocator.Alloc(size, "large", 0), nullptr) << size;
+    void* block = allocator.Alloc(CountingAllocator::kLargestBlock, "largest", 0);
+    EXPECT_NE(block, nullptr);
+    allocator.Free(block, 0);
+    EXPECT_EQ(allocator.Live(), 0u);
+}
+
 } // namespace

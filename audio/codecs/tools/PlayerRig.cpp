@@ -11,8 +11,15 @@ namespace audio_tool {
 
 void* CountingAllocator::Alloc(size_t size, const char* name, unsigned, unsigned alignment, unsigned) {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++calls_;
+    bool counted = true;
+    for (const char* skip : uncounted)
+        counted = counted && !(name && std::strcmp(name, skip) == 0);
+    if (counted) ++calls_;
     if (failName && name && std::strcmp(name, failName) == 0) return nullptr;
+    // No pool of the game holds more than its main pool: a larger request
+    // (a size read from damaged data) is refused as the game's pools refuse
+    // it, and never wraps in the rounding below.
+    if (size > kLargestBlock) return nullptr;
     if (alignment < 16) alignment = 16;
     void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment + alignment);
     // A refused request leaves nothing to give back.

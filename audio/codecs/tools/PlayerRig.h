@@ -29,8 +29,13 @@ public:
     size_t Live();
     uint32_t Calls();
 
+    // The main pool's size: larger requests are refused.
+    static constexpr size_t kLargestBlock = 0x8000000;
+
     const char* failName = nullptr; // allocations of this name fail
-    bool foreignFree = false;       // a block not allocated here was freed
+    // Allocations of these names are not counted in Calls.
+    std::vector<const char*> uncounted;
+    bool foreignFree = false; // a block not allocated here was freed
 
 private:
     std::mutex mutex_;

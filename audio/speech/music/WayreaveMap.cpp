@@ -277,7 +277,8 @@ int32_t DataRate(int32_t streamDef) {
         const double rate = double(later - position) * 128.0 / double(length);
         if (rate > best) best = rate;
     }
-    return int32_t(best + 0.5);
+    // A pair of damaged data can claim more than any int: the rate stops there.
+    return best + 0.5 >= double(INT32_MAX) ? INT32_MAX : int32_t(best + 0.5);
 }
 
 bool ReadVariable(int32_t index, int32_t* value) {

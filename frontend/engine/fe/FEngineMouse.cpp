@@ -1,6 +1,8 @@
 #include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/fe/FEngine.h"
 
+#include <cstdint>
+
 namespace {
 // The messages of one button: pressed, held and released inside.
 struct ButtonMessages {
@@ -15,6 +17,13 @@ constexpr ButtonMessages kButtons[] = {
     {0x2, FEMouseEntry_RightDown, FEMessages::kMouseRightPressed, FEMessages::kMouseRightHeld,
      FEMessages::kMouseRightReleased},
 };
+// A hit point's coordinate as x86 truncates it: a value no int holds (NaN,
+// an infinity, out of range, all from damaged package data) gives INT32_MIN,
+// a point outside every object.
+int32_t HitCoordinate(float v) {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
 } // namespace
 
 void FEMouseState::Update(const FEMouseSample& sample, uint32_t elapsed) {
@@ -43,8 +52,8 @@ void FEngine::ProcessMouseEntry(FEPackage* package, FEMouseEntry* entry) {
     if (!mGame->IsObjectVisible(object)) return;
     float cx = 0, cy = 0;
     FEObjectGeometryService::Get().GetObjectCenter(object, &cx, &cy);
-    const auto px = static_cast<int32_t>(static_cast<float>(mMouse.x) - (entry->x - cx));
-    const auto py = static_cast<int32_t>(static_cast<float>(mMouse.y) - (entry->y - cy));
+    const int32_t px = HitCoordinate(static_cast<float>(mMouse.x) - (entry->x - cx));
+    const int32_t py = HitCoordinate(static_cast<float>(mMouse.y) - (entry->y - cy));
     const bool inside = mGame->IsPointInObject(px, py, object);
     const bool wasInside = (entry->state & FEMouseEntry_Inside) != 0;
     auto send = [&](uint32_t message) { QueueMessageToObject(message, nullptr, package, object, 0); };

@@ -345,8 +345,18 @@ GameManagerPlayer* GameManagerHostedGame::ApplyElement(const RosterElement& elem
     player->voiceOn = element.voiceOn;
     player->playgroupId = element.playgroupId;
     if (player->state != 6) player->state = element.state;
-    if (player->slotIndex >= 0) slots_[player->slotIndex] = player;
-    if (player->voiceSlot >= 0) voiceSlots_[player->voiceSlot] = player;
+    // A slot holds one player: one that held it before is left without, so
+    // no player keeps an index whose table entry names another.
+    if (player->slotIndex >= 0) {
+        GameManagerPlayer*& held = slots_[player->slotIndex];
+        if (held != nullptr && held != player) held->slotIndex = -1;
+        held = player;
+    }
+    if (player->voiceSlot >= 0) {
+        GameManagerPlayer*& held = voiceSlots_[player->voiceSlot];
+        if (held != nullptr && held != player) held->voiceSlot = -1;
+        held = player;
+    }
     if (element.state == 6) MarkConnected(player);
     return player;
 }

@@ -267,7 +267,7 @@ TEST_F(TSMemoryPoolTest, FreedMemoryIsPoisonedInSanitizerBuilds) {
     void* p = Alloc(*mPool, kUnit, true, false);
     EXPECT_FALSE(MemoryIsPoisoned(p, kUnit));
     mPool->Free(p);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARMAC_ASAN)
     EXPECT_TRUE(MemoryIsPoisoned(p, kUnit));
 #endif
 }

@@ -144,6 +144,16 @@ TEST_F(MapFiles, DataRateIsTheFastestPairOfTheDefinition) {
     EXPECT_EQ(WayreaveMap::DataRate(2), 0);
 }
 
+TEST_F(MapFiles, DataRateBeyondAnIntStopsAtTheLargest) {
+    MapSpec s = OneNode();
+    s.segments = {{0, 1}, {0x80000000u, 1}}; // 2^31 units of 128 bytes in 1 ms
+    s.streamDefs = {{0, 0, 0, {}}};
+    ASSERT_EQ(Load(s), 0);
+    Locked lock;
+    gWayreave.mCurrent = MapIn(0);
+    EXPECT_EQ(WayreaveMap::DataRate(0), INT32_MAX);
+}
+
 TEST_F(MapFiles, VariablesAreFoundWithoutRegardToCase) {
     MapSpec a = OneNode(1, 0);
     a.variables = {{"trackid", 0}, {"mood", 3}};

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 using namespace fetest;
@@ -30,7 +32,7 @@ public:
     bool IsPointInObject(int32_t x, int32_t y, FEObject* object) override {
         asked.push_back({x, y, object});
         const FEVector3 p = object->GetPosition();
-        return std::abs(x - static_cast<int32_t>(p.x)) <= 10 && std::abs(y - static_cast<int32_t>(p.y)) <= 10;
+        return std::abs(int64_t(x) - int64_t(p.x)) <= 10 && std::abs(int64_t(y) - int64_t(p.y)) <= 10;
     }
     void OnMessageQueued(uint32_t message, FEObject*, uint32_t, FEPackage*) override {
         queued.push_back(message);
@@ -76,6 +78,20 @@ struct Screen {
 };
 
 constexpr uint16_t kLeft = 1, kRight = 2;
+
+// Geometry that reports every object's centre at one point.
+class FixedCentre : public FEObjectGeometry {
+public:
+    FixedCentre(float x, float y) : x_(x), y_(y) {}
+    void GetObjectCenter(const FEObject*, float* x, float* y) override {
+        *x = x_;
+        *y = y_;
+    }
+    void GetObjectBounds(const FEObject*, float*, float*, float*, float*) override {}
+
+private:
+    float x_, y_;
+};
 } // namespace
 
 TEST(FEngineMouse, PointerAndButtonsRaiseTheirMessagesPerEntry) {
@@ -165,14 +181,7 @@ TEST(FEngineMouse, DisabledButtonsAndHiddenObjectsAreSkipped) {
 TEST(FEngineMouse, HitPointIsMovedByTheEntryOffsetFromTheObjectCentre) {
     // An image inside a group at (50, 20): its entry lies at (150, 120),
     // its centre as the game reports it at (90, 100).
-    class Centre : public FEObjectGeometry {
-    public:
-        void GetObjectCenter(const FEObject*, float* x, float* y) override {
-            *x = 90;
-            *y = 100;
-        }
-        void GetObjectBounds(const FEObject*, float*, float*, float*, float*) override {}
-    } centre;
+    FixedCentre centre(90, 100);
     FEObjectGeometryService::Scoped installed(centre);
     Screen s;
     auto* group = new FEGroup();
@@ -190,6 +199,19 @@ TEST(FEngineMouse, HitPointIsMovedByTheEntryOffsetFromTheObjectCentre) {
     ASSERT_EQ(s.game.asked.size(), 1u);
     EXPECT_EQ(s.game.asked[0].x, 200 - (150 - 90));
     EXPECT_EQ(s.game.asked[0].y, 300 - (120 - 100));
+}
+
+// A centre from damaged data makes a hit point no int holds: it lies outside
+// every object.
+TEST(FEngineMouse, AHitPointNoIntHoldsMissesEveryObject) {
+    FixedCentre centre(std::numeric_limits<float>::quiet_NaN(), -3e9f);
+    FEObjectGeometryService::Scoped installed(centre);
+    Screen s;
+    s.Add(100, 100);
+    EXPECT_TRUE(s.Frame(100, 100, 0, kLeft).empty());
+    ASSERT_EQ(s.game.asked.size(), 1u);
+    EXPECT_EQ(s.game.asked[0].x, INT32_MIN);
+    EXPECT_EQ(s.game.asked[0].y, INT32_MIN);
 }
 
 namespace {

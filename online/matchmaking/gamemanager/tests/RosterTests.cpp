@@ -437,6 +437,27 @@ TEST_F(OneGame, RosterThatDoesNotFitTheTablesIsRefused) {
     EXPECT_EQ(game.RosterReceived(), 1);
 }
 
+// Two elements naming one slot: the later one holds it and the earlier
+// player is left without, so no index names another player's entry.
+TEST_F(OneGame, ASlotNamedTwiceHoldsTheLaterPlayerOnly) {
+    game.JoinHost(Zorv::PeerAddress(), "t");
+    HostHello(3);
+    for (int32_t id : {5, 8}) {
+        Zorv::RosterElement e = Element(id);
+        e.slotIndex = 1;
+        e.voiceSlot = 1;
+        e.state = 5;
+        Roster(e);
+    }
+    const Zorv::GameManagerPlayer* first = game.FindPlayer(5);
+    const Zorv::GameManagerPlayer* later = game.FindPlayer(8);
+    ASSERT_TRUE(first && later);
+    EXPECT_EQ(first->slotIndex, -1);
+    EXPECT_EQ(first->voiceSlot, -1);
+    EXPECT_EQ(later->slotIndex, 1);
+    EXPECT_EQ(later->voiceSlot, 1);
+}
+
 TEST_F(OneGame, JoinerTakesTheRosterAndFollowsAnnouncements) {
     game.JoinHost(Zorv::PeerAddress(), "t");
     HostHello(2);
