@@ -128,6 +128,7 @@ void UpdateViewsForFrame() {
             render::ResetViewToIdentity(view);
     }
     render::UpdateShadowViews();
+    render::eUpdateLightingForFrame();
 }
 
 namespace render {

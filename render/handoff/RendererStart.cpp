@@ -1,9 +1,13 @@
 #include "render/handoff/RendererStart.h"
 
+#include "render/lighting/Lighting.h"
+
 #include "files/bFile.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "platform/sys/Atomic.h"
+#include "render/cars/CarLights.h"
 #include "render/device/RenderServices.h"
 #include "render/device/RenderThread.h"
 #include "render/effects/Batches.h"
@@ -16,6 +20,7 @@
 #include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/Lighting.h"
 #include "render/lighting/Sun.h"
 #include "render/particles/Emitters.h"
 #include "render/post/VisualTreatment.h"
@@ -38,8 +43,12 @@ bool RendererStep(GameStartup&) {
     eInitRendererResources();
     return true;
 }
+bool CarPoolsStep(GameStartup&) {
+    render::CreateVehicleDamagePools();
+    return true;
+}
 bool BootDataStep(GameStartup&) {
-    StartRenderer();
+    render::eStartLighting();
     return true;
 }
 
@@ -103,6 +112,8 @@ void InstallRenderer() {
     SetShutdownRenderServices(&ShutdownRenderServices);
     SetInitHook(InitStep::Renderer, &RendererStep);
     SetInitHook(InitStep::GlobalBundles, &BootDataStep);
+    SetInitHook(InitStep::CarAndRenderPools, &CarPoolsStep);
+    render::InstallSpecularScaleResets(TheGameFlowManager());
     SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
     SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
 }

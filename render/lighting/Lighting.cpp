@@ -1,5 +1,13 @@
 #include "render/lighting/Lighting.h"
 
+#include "core/Math.h"
+#include "game/events/Events.h"
+#include "render/handoff/RendererStart.h"
+#include "render/lighting/LightContext.h"
+#include "render/lighting/LightingServices.h"
+#include "render/lighting/Sun.h"
+#include "render/post/VisualTreatment.h"
+
 #include <cstring>
 
 namespace render {
@@ -42,10 +50,6 @@ void SetSkyDome(float rotation, platform::gfx::IBaseTexture* reflection) {
     gSkyDomeReflection = reflection;
 }
 
-void* FindLightMaterial(uint32_t) {
-    return nullptr;
-}
-
 namespace {
 alignas(16) uint8_t gBuiltInMaterial[kLightMaterialSize] = {};
 void* gDefaultMaterial = nullptr;
@@ -82,6 +86,74 @@ ViewLightingState* ViewLightingStateFor(int view) {
     default:
         return nullptr;
     }
+}
+
+} // namespace render
+
+namespace render {
+namespace {
+
+HeadlightRecord gHeadlights[2] = {};
+uint32_t gViewCounters[3] = {};
+uint32_t gLastViewCounters[3] = {};
+float gCarEffectsScale = 1.0f;
+
+void HearLightRig(ENISLightRigs& e) {
+    ApplyLightRig(e.mSelector, e.mLight, e.GetLightType(), e.mHeading, e.mPitch, e.mRed, e.mGreen, e.mBlue,
+                  e.mIntensity);
+}
+
+} // namespace
+
+HeadlightRecord& PlayerHeadlight(int player) {
+    return gHeadlights[player & 1];
+}
+
+uint32_t* PlayerOneViewCounters() {
+    return gViewCounters;
+}
+
+const uint32_t* LastPlayerOneViewCounters() {
+    return gLastViewCounters;
+}
+
+float CarEffectsScale() {
+    return gCarEffectsScale;
+}
+
+void eUpdateLightingForFrame() {
+    LightingCars& cars = LightingCarsService::Get();
+    for (int player = 0; player < 2; ++player) {
+        float position[3], direction[3];
+        if (!cars.FollowedCarMatrix(player, position, direction)) continue;
+        std::memcpy(gHeadlights[player].position, position, sizeof position);
+        std::memcpy(gHeadlights[player].direction, direction, sizeof direction);
+    }
+    UpdateWorldFlareTypes();
+    std::memcpy(gLastViewCounters, gViewCounters, sizeof gViewCounters);
+    std::memset(gViewCounters, 0, sizeof gViewCounters);
+    gCarEffectsScale = MaxFloat(0.25f, 1.0f - 0.2f * float(gLastViewCounters[2]));
+    cars.UpdateTimeOfDay();
+    cars.UpdateMipMapBias();
+}
+
+void eStartLighting() {
+    StartRenderer();
+    ResetVisualTreatment();
+    SetVisualTreatmentMode(2);
+    eResetSpecularScale();
+    LightingCarsService::Get().SelectTimeOfDay("default");
+    ENISLightRigs::SetAction(HearLightRig);
+    LightingCarsService::Get().StartCarRendering();
+}
+
+void ResetLightingState() {
+    std::memset(gHeadlights, 0, sizeof gHeadlights);
+    std::memset(gViewCounters, 0, sizeof gViewCounters);
+    std::memset(gLastViewCounters, 0, sizeof gLastViewCounters);
+    gCarEffectsScale = 1.0f;
+    ResetLightSets();
+    eResetSpecularScale();
 }
 
 } // namespace render

@@ -10,4 +10,6 @@ void ReleaseSunQueries() {}
 
 void UpdateFlareTimers() {}
 
+void UpdateWorldFlareTypes() {}
+
 } // namespace render

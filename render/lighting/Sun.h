@@ -9,5 +9,7 @@ void CreateSunAndSky();
 void CreateSunQueries();
 void ReleaseSunQueries();
 void UpdateFlareTimers();
+// The world flares' types as the time of day gives them, once per frame.
+void UpdateWorldFlareTypes();
 
 } // namespace render

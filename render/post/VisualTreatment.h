@@ -10,5 +10,9 @@ namespace render {
 // technique; none until the visual treatment exists.
 void SetGradientParameters(eEffect& effect);
 void CreateVisualTreatment();
+// Back to rest, its mode 0 included; the mode the treatment composites in.
+void ResetVisualTreatment();
+void SetVisualTreatmentMode(int mode);
+int VisualTreatmentMode();
 
 } // namespace render

@@ -11,8 +11,11 @@
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
+#include "render/lighting/LightPacks.h"
+#include "render/lighting/Lighting.h"
 #include "render/resources/TexturePacks.h"
 #include "render/resources/Textures.h"
+#include "render/writers/LightPackWriter.h"
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
@@ -238,6 +241,21 @@ Bytes GlobalBundle() {
         .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
         .Add(triangle)
         .WritePack(bundle);
+    // The default light material, and a light pack of two lamps by the
+    // origin: a warm point light and a white spot shining down.
+    bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));
+    render::LightSpec lamp;
+    lamp.position[0] = -6.0f;
+    lamp.position[2] = 4.0f;
+    lamp.colour = 0x4080FF;
+    lamp.innerRadius = 3.0f;
+    lamp.outerRadius = 12.0f;
+    render::LightSpec spot = lamp;
+    spot.type = render::kLightSpot;
+    spot.position[0] = 6.0f;
+    spot.colour = 0xFFFFFF;
+    spot.coneAngle = 1.2f;
+    render::WriteLightPack(bundle, 0, {lamp, spot});
     return bundle.Finish();
 }
 

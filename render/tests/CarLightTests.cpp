@@ -1,0 +1,80 @@
+#include "render/cars/CarLights.h"
+
+#include "core/Hash.h"
+#include "core/SlotPool.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace render {
+namespace {
+
+TEST(CarLights, BitsByNameKey) {
+    struct Case {
+        const char* name;
+        uint32_t mask;
+    } cases[] = {
+        {"LIGHT_LHEAD", 0x1},
+        {"LIGHT_COPWHITE", 0x4000},
+        {"LIGHT_HEADLIGHTS", 0x7},
+        {"LIGHT_COPS", 0x7000},
+        {"LIGHT_LSIGNAL", 0x500},
+        {"LIGHT_BRAKELIGHTS", 0x38},
+        {"", 0},
+        {"LIGHT_NONE", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetCarLightBit(Attrib::StringToKey(c.name)), c.mask) << c.name;
+}
+
+TEST(CarLights, TableEndsWithTheEmptyEntryAndBreakableLightsAreTheSingles) {
+    const CarLightEntry* table = GetCarLightTable();
+    const CarLightEntry& end = table[kCarLightEntryCount - 1];
+    EXPECT_EQ(end.mask, 0u);
+    EXPECT_STREQ(end.name, "");
+    EXPECT_EQ(end.nameKey, Attrib::StringToKey(""));
+    std::vector<std::string> breakable;
+    for (const CarLightEntry* e = table; e->mask != 0; ++e) {
+        EXPECT_EQ(e->nameKey, Attrib::StringToKey(e->name));
+        if (e->damageKey != 0) breakable.push_back(e->name);
+    }
+    EXPECT_EQ(breakable,
+              (std::vector<std::string>{"LIGHT_LHEAD", "LIGHT_RHEAD", "LIGHT_CHEAD", "LIGHT_LBRAKE",
+                                        "LIGHT_RBRAKE", "LIGHT_CBRAKE", "LIGHT_LREVERSE", "LIGHT_RREVERSE",
+                                        "LIGHT_COPRED", "LIGHT_COPBLUE", "LIGHT_COPWHITE"}));
+    // The keys that name their parts.
+    EXPECT_EQ(table[0].damageKey, 0xA7E6EA53u);
+    EXPECT_EQ(table[1].damageKey, 0xA532FC46u);
+    EXPECT_EQ(table[3].damageKey, 0xD947F346u);
+    EXPECT_EQ(table[4].damageKey, 0x02B52399u);
+}
+
+TEST(CarLights, DamageZoneBitsEndWithZero) {
+    std::vector<uint32_t> bits;
+    for (const uint32_t* b = GetDamageZoneBits(); *b != 0; ++b)
+        bits.push_back(*b);
+    EXPECT_EQ(bits, (std::vector<uint32_t>{0x1, 0x2, 0x4, 0x8, 0x10, 0x20}));
+}
+
+TEST(CarLights, DamagePoolsAreMadeOnce) {
+    CreateVehicleDamagePools();
+    SlotPool* parts = VehicleDamagePartSlotPool();
+    SlotPool* zones = VehiclePartDamageZoneSlotPool();
+    ASSERT_NE(parts, nullptr);
+    ASSERT_NE(zones, nullptr);
+    EXPECT_EQ(parts->SlotSize, 112);
+    EXPECT_EQ(parts->NumSlots, 240);
+    EXPECT_STREQ(parts->Name, "VehicleDamagePartSlotPool");
+    EXPECT_EQ(zones->SlotSize, 24);
+    EXPECT_EQ(zones->NumSlots, 100);
+    EXPECT_STREQ(zones->Name, "VehiclePartDamageZoneSlotPool");
+    CreateVehicleDamagePools();
+    EXPECT_EQ(VehicleDamagePartSlotPool(), parts);
+    DeleteVehicleDamagePools();
+    EXPECT_EQ(VehicleDamagePartSlotPool(), nullptr);
+}
+
+} // namespace
+} // namespace render
