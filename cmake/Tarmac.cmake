@@ -72,6 +72,25 @@ function(_tm_collect out_lib out_support out_tests)
   set(${out_tests} ${tests} PARENT_SCOPE)
 endfunction()
 
+# For a folder whose tests load a library that cannot run inside an
+# AddressSanitizer process under the 32-bit emulator (libavcodec, Mesa's
+# driver): builds the calling folder without the sanitizers (and without the
+# fuzzing instrumentation) and makes tm_plain_gtest, GoogleTest built the same
+# way, once for every such folder.
+function(tm_folder_without_sanitizers)
+  foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+    get_directory_property(options ${property})
+    list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+    set_directory_properties(PROPERTIES ${property} "${options}")
+  endforeach()
+  if(NOT TARGET tm_plain_gtest)
+    set(gtest /usr/src/googletest/googletest)
+    add_library(tm_plain_gtest STATIC ${gtest}/src/gtest-all.cc ${gtest}/src/gtest_main.cc)
+    target_include_directories(tm_plain_gtest SYSTEM PUBLIC ${gtest}/include PRIVATE ${gtest})
+    target_link_libraries(tm_plain_gtest PUBLIC Threads::Threads)
+  endif()
+endfunction()
+
 # The test sources' own flags (TARMAC_TEST_FLAGS), after the build type's so
 # that an optimisation level given there wins.
 function(tm_test_flags target)

@@ -307,17 +307,9 @@ Bytes BootTexturesBundle() {
     return bundle.Finish();
 }
 
-// The car textures: a streaming texture pack whose one texture, a plain
-// body colour, is read on demand as its own entry.
-constexpr const char* kCarTexturesPack = "CARS\\TEXTURES.BIN";
-Bytes CarTexturesPack() {
-    render::TextureSpec paint;
-    paint.name = "SAMPLE_CAR_PAINT";
-    paint.width = paint.height = 8;
-    for (int i = 0; i < 64; ++i)
-        paint.image.insert(paint.image.end(), {0x20, 0x30, 0xC0, 0xFF});
-    render::TexturePackWriter pack("CARTEXTURES", kCarTexturesPack, 0);
-    pack.Add(paint);
+// A texture pack written as a streaming pack: its header in the pack's
+// table, each texture an entry of its own, read when it is asked for.
+Bytes StreamedTexturePack(const render::TexturePackWriter& pack) {
     std::vector<render::StreamedEntrySpec> entries;
     for (const auto& placed : pack.Layout())
         entries.push_back(
@@ -330,6 +322,20 @@ Bytes CarTexturesPack() {
             return header.Finish();
         },
         entries);
+}
+
+// The car textures: a streaming texture pack whose one texture, a plain
+// body colour, is read on demand as its own entry.
+constexpr const char* kCarTexturesPack = "CARS\\TEXTURES.BIN";
+Bytes CarTexturesPack() {
+    render::TextureSpec paint;
+    paint.name = "SAMPLE_CAR_PAINT";
+    paint.width = paint.height = 8;
+    for (int i = 0; i < 64; ++i)
+        paint.image.insert(paint.image.end(), {0x20, 0x30, 0xC0, 0xFF});
+    render::TexturePackWriter pack("CARTEXTURES", kCarTexturesPack, 0);
+    pack.Add(paint);
+    return StreamedTexturePack(pack);
 }
 
 // The gameplay data file: its pack table (number of packs, name block offset
@@ -357,18 +363,7 @@ Bytes LanguageTexturesPack() {
     pack.Add(texture("FONT_BODY", 128));
     for (const char* name : {"FONT_TITLE", "FONT_HUD", "FONT_MENU", "FONT_MENU_BOLD"})
         pack.Add(texture(name, 8));
-    std::vector<render::StreamedEntrySpec> entries;
-    for (const auto& placed : pack.Layout())
-        entries.push_back(
-            {placed.nameHash, render::TexturePackWriter::StreamedEntry(placed), render::Packing::kBlock});
-    return render::WriteStreamingPack(
-        render::kTexturePackChunk,
-        [&](const Bytes& table) {
-            FileWriters::BundleWriter header;
-            pack.WriteHeader(header, false, &table);
-            return header.Finish();
-        },
-        entries);
+    return StreamedTexturePack(pack);
 }
 
 // The English string files: the global one with the texts every screen
