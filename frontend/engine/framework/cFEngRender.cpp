@@ -22,7 +22,6 @@ cFEngRender* gRender = nullptr;
 constexpr uint32_t kHiddenNames[] = {0x4E0C9902u, 0x572181E6u, 0x603EEB61u, 0x666CDECBu};
 constexpr uint32_t kObjFlagNotForPC = 0x40;
 constexpr uint32_t kObjFlagNoDraw = 0x1000;
-constexpr uint32_t kStringSetDirectly = 0x2;
 constexpr uint32_t kReplacementText = 0x136E857Fu;
 constexpr uint32_t kLargeFont = 0x9583AA1Au;
 constexpr uint32_t kMaxText = 1024;
@@ -368,7 +367,7 @@ void cFEngRender::BuildString(FEString* string, FERenderObject* render) {
 
     static uint16_t text[kMaxText];
     text[0] = 0;
-    const bool direct = (string->flags & kStringSetDirectly) != 0;
+    const bool direct = (string->flags & FEObjFlag_TextSet) != 0;
     bool localised = false;
     if (!direct) {
         if (const char* packed = LookupLanguageString(string->languageHash)) {
