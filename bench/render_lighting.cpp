@@ -72,4 +72,3 @@ BENCHMARK(BuildLightContext);
 
 } // namespace
 
-BENCHMARK_MAIN();

@@ -1,7 +1,8 @@
 #pragma once
 // The renderer's targets draw into a recording device: made once, with a
 // render thread that never runs, so queued device commands run on the
-// calling thread, and the texture handle pool the texture records need.
+// calling thread, and the texture handle pool the texture records need. Each
+// call clears the device's logs, so a long campaign does not pile them up.
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Thread.h"
 #include "render/device/RenderDeviceContext.h"
@@ -13,7 +14,7 @@ namespace fuzz {
 
 inline void StartRecordingRenderDevice() {
     using namespace platform::gfx;
-    static bool started = [] {
+    static RecordingDevice* recording = [] {
         auto* system = new RecordingSystem();
         PresentParameters pp;
         IGfxDevice* device = nullptr;
@@ -21,9 +22,9 @@ inline void StartRecordingRenderDevice() {
         render::SetRenderDevice(device);
         render::SetRenderThread(platform::sys::Thread::Create([](void*) -> uint32_t { return 0; }, nullptr));
         render::CreateTextureHandlePool();
-        return true;
+        return system->LastDevice();
     }();
-    (void)started;
+    recording->ClearRecords();
 }
 
 } // namespace fuzz

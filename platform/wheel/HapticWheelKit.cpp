@@ -104,12 +104,14 @@ void HapticWheelKit::Update() {
         Channel* free = std::find_if(std::begin(channels_), std::end(channels_),
                                      [](const Channel& c) { return c.joystick == nullptr; });
         if (held || free == std::end(channels_)) continue;
+        if (std::find(withoutHaptics_.begin(), withoutHaptics_.end(), id) != withoutHaptics_.end()) continue;
         SDL_Joystick* joystick = SDL_JoystickOpen(i);
         if (joystick == nullptr) continue;
         SDL_Haptic* haptic =
             SDL_JoystickIsHaptic(joystick) == 1 ? SDL_HapticOpenFromJoystick(joystick) : nullptr;
         if (haptic == nullptr) {
             SDL_JoystickClose(joystick);
+            withoutHaptics_.push_back(id);
             continue;
         }
         free->joystick = joystick;

@@ -8,8 +8,10 @@
 #include "platform/wheel/SteeringWheelKit.h"
 
 #include <SDL_haptic.h>
+#include <SDL_joystick.h>
 
 #include <cstdint>
+#include <vector>
 
 typedef struct _SDL_Joystick SDL_Joystick;
 
@@ -64,6 +66,9 @@ private:
 
     bool started_ = false;
     Channel channels_[2];
+    // Controllers found to have no force feedback: not opened again while
+    // they stay plugged in (a replugged one comes back with a new id).
+    std::vector<SDL_JoystickID> withoutHaptics_;
 };
 
 } // namespace platform::wheel

@@ -294,16 +294,7 @@ eStreamingPack* eStreamingPackManager::FindPack(const char* fileName) {
 
 namespace {
 eStreamingEntry* SearchEntries(eStreamingPack* p, uint32_t hash) {
-    if (!p->entries || p->entryCount <= 0) return nullptr;
-    int32_t lo = 0, hi = p->entryCount;
-    while (lo < hi) {
-        const int32_t mid = lo + (hi - lo) / 2;
-        if (p->entries[mid].nameHash < hash)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < p->entryCount && p->entries[lo].nameHash == hash ? &p->entries[lo] : nullptr;
+    return p->entryCount > 0 ? FindFirstByHash(p->entries, uint32_t(p->entryCount), hash) : nullptr;
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "render/writers/StreamingPackWriter.h"
 
-#include "files/Compression.h"
+#include "files/writers/BundleWriter.h"
+#include "files/writers/CodecWriters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,23 +10,12 @@ namespace render {
 namespace {
 
 using FileWriters::Bytes;
-
-void PutU32(Bytes& out, size_t at, uint32_t v) {
-    if (out.size() < at + 4) out.resize(at + 4);
-    std::memcpy(out.data() + at, &v, 4);
-}
+using FileWriters::PutU32;
 
 Bytes Pack(const Bytes& data, Packing packing) {
     if (packing == Packing::kPlain) return data;
-    Bytes out;
-    const size_t piece = packing == Packing::kBlock ? std::max<size_t>(data.size(), 1) : kStreamingChainPiece;
-    for (size_t at = 0; at < data.size(); at += piece) {
-        const size_t n = std::min(piece, data.size() - at);
-        Bytes block(CompressBound(n));
-        block.resize(CompressBlock(data.data() + at, n, block.data()));
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    return out;
+    return CodecWriters::MakeChain(data, packing == Packing::kBlock ? std::max<size_t>(data.size(), 1)
+                                                                    : kStreamingChainPiece);
 }
 
 } // namespace

@@ -103,10 +103,3 @@ public:
     FEMouseEntry* mouseEntries = nullptr;
     uint32_t mouseEntryCount = 0;
 };
-
-namespace FEObjectUtil {
-// The package's mouse entry for an object, or null.
-inline FEMouseEntry* FindResourceEntry(const FEPackage* package, const FEObject* object) {
-    return package->FindMouseEntry(object);
-}
-} // namespace FEObjectUtil

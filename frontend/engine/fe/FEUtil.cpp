@@ -1,6 +1,7 @@
 #include "frontend/engine/fe/FEUtil.h"
 
 #include "core/Hash.h"
+#include "core/String.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,10 +9,6 @@
 #include <cstring>
 
 namespace {
-int Upper(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
-}
-
 struct EscapeEntry {
     const char* name;
     uint16_t code;
@@ -59,13 +56,7 @@ char* FEStrDup(const char* text) {
 }
 
 int FEStrCmpUpper(const char* a, const char* b) {
-    const auto* pa = reinterpret_cast<const unsigned char*>(a);
-    const auto* pb = reinterpret_cast<const unsigned char*>(b);
-    for (;; ++pa, ++pb) {
-        const int ca = Upper(*pa);
-        const int cb = Upper(*pb);
-        if (ca != cb || ca == 0) return ca - cb;
-    }
+    return StrICmp(a, b);
 }
 
 uint32_t FEHashString(const char* text) {

@@ -439,7 +439,8 @@ void cFEngRender::LayoutString(const FEFont* font, uint32_t colour, const uint16
         }
         const FEGlyph* g = c != 0 ? font->FindGlyph(c) : nullptr;
         if (g == nullptr) continue;
-        const int32_t kern = GlyphAdvance(font, c, previous) - g->advance;
+        const int32_t advance = GlyphAdvance(font, c, previous);
+        const int32_t kern = advance - g->advance;
         FEQuad* q = NewQuad(render);
         if (q == nullptr) break;
         q->texture = texture;
@@ -458,7 +459,7 @@ void cFEngRender::LayoutString(const FEFont* font, uint32_t colour, const uint16
             q->uv[k] = uv[k];
             q->colours[k] = colour;
         }
-        x += GlyphAdvance(font, c, previous);
+        x += advance;
         previous = c;
     }
 }
