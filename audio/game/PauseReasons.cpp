@@ -6,6 +6,7 @@
 #include "audio/game/SoundServices.h"
 #include "audio/game/StateManagers.h"
 #include "core/Console.h"
+#include "game/events/Events.h"
 
 const uint32_t kPauseReasonMasks[kPauseReasonCount] = {
     0xFFFFFFFF, 0x3F, 0,    0x1C, 0xB8,       0xBC,       0x478, 0x100, 0x200,  0x32, 0x38, 0x3F,
@@ -15,19 +16,6 @@ const uint32_t kPauseReasonMasks[kPauseReasonCount] = {
 AudioPauseWords TheAudioPause;
 
 namespace {
-
-SFXObj_Music* MusicObject() {
-    SndBase* node = QZXSound::FindObjectById(kMusicObjectId);
-    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_Music::ClassRecord())) return nullptr;
-    return static_cast<SFXObj_Music*>(node);
-}
-
-SFXObj_NISStream* NISStreamObject() {
-    SndBase* node = QZXSound::FindObjectById(kNISStreamObjectId);
-    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_NISStream::ClassRecord()))
-        return nullptr;
-    return static_cast<SFXObj_NISStream*>(node);
-}
 
 void ActOnCategory(int category, bool paused) {
     switch (category) {
@@ -95,15 +83,9 @@ void ClearSoundPauseReasons() {
 }
 
 void SetLoadingScreenSoundPause(int kind) {
-    if (kind < 0) return;
-    if (kind == 2)
-        SetSoundPauseReason(true, kPauseReasonLoadingScreenKind2, "ELoadingScreenOn");
-    else if (kind >= 6) {
-        if (!IsSoundPauseReasonActive(kPauseReasonLoadingScreen))
-            SetSoundPauseReason(true, kPauseReasonLoadingScreenLate, "ELoadingScreenOn");
-    } else {
-        SetSoundPauseReason(true, kPauseReasonLoadingScreen, "ELoadingScreenOn");
-    }
+    const int reason =
+        ELoadingScreenOn::AudioPauseReason(kind, IsSoundPauseReasonActive(kPauseReasonLoadingScreen));
+    if (reason >= 0) SetSoundPauseReason(true, reason, "ELoadingScreenOn");
 }
 
 void ClearLoadingScreenSoundPause() {

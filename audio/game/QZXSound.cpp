@@ -61,19 +61,6 @@ constexpr ManagerSlot kManagerSlots[] = {
     {kMgrDriveBy, "SND: CSTATEMGR_DriveBy", MakeManager<CSTATEMGR_DriveBy>},
 };
 
-SFXObj_NISStream* NISStreamObject() {
-    SndBase* node = QZXSound::FindObjectById(kNISStreamObjectId);
-    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_NISStream::ClassRecord()))
-        return nullptr;
-    return static_cast<SFXObj_NISStream*>(node);
-}
-
-SFXObj_Music* MusicObject() {
-    SndBase* node = QZXSound::FindObjectById(kMusicObjectId);
-    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_Music::ClassRecord())) return nullptr;
-    return static_cast<SFXObj_Music*>(node);
-}
-
 bool NISHooksEnabled() {
     return gSound != nullptr && IsAudioEnabled() && NISStreamEnabledSwitch != 0;
 }
@@ -94,6 +81,19 @@ struct EngineRevMessage : Hermes::Message {
 static_assert(sizeof(EngineRevMessage) == 28);
 
 } // namespace
+
+SFXObj_NISStream* NISStreamObject() {
+    SndBase* node = QZXSound::FindObjectById(kNISStreamObjectId);
+    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_NISStream::ClassRecord()))
+        return nullptr;
+    return static_cast<SFXObj_NISStream*>(node);
+}
+
+SFXObj_Music* MusicObject() {
+    SndBase* node = QZXSound::FindObjectById(kMusicObjectId);
+    if (node == nullptr || !node->GetClassRecord()->DerivesFrom(SFXObj_Music::ClassRecord())) return nullptr;
+    return static_cast<SFXObj_Music*>(node);
+}
 
 bool IsAudioEnabled() {
     return AudioEnabledSwitch != 0;

@@ -69,6 +69,9 @@ extern AudioFrameState TheAudioFrame;
 
 using AudioLoadCallback = void (*)(void* user);
 
+class SFXObj_Music;
+class SFXObj_NISStream;
+
 class QZXSound : public AudioMemBase {
 public:
     QZXSound();
@@ -160,6 +163,11 @@ QZX_CarState* FindCarStateByKey(uint32_t key);
 
 // The audio quality word (the wrapper's audio-detail field; 0 without it).
 int AudioQuality();
+
+// The music and cinematic-stream objects of the object tree, or null when
+// they are missing or of another class.
+SFXObj_Music* MusicObject();
+SFXObj_NISStream* NISStreamObject();
 
 // Ends the sound system and everything it made, and puts every global of
 // the game audio back to its start (tests).

@@ -6,7 +6,7 @@
 // manager, effect players, the car-state list and its connections). Each is
 // an interface whose own methods are what happens until the owner installs
 // its implementation (the program entry, or the part's own start-up); tests
-// put a stand-in in place for a scope with ScopedAudioService.
+// put a stand-in in place for a scope with AudioServiceOf<I>::Scoped.
 #include "core/Service.h"
 
 #include <cstdint>
@@ -162,16 +162,3 @@ template <class Interface> Interface& AudioService() {
 template <class Interface> Interface* InstallAudioService(Interface* service) {
     return AudioServiceOf<Interface>::Install(service);
 }
-
-// Installs a service for the life of the object and puts the previous one
-// back afterwards.
-template <class Interface> class ScopedAudioService {
-public:
-    explicit ScopedAudioService(Interface* service) : mPrevious(InstallAudioService(service)) {}
-    ~ScopedAudioService() { InstallAudioService(mPrevious); }
-    ScopedAudioService(const ScopedAudioService&) = delete;
-    ScopedAudioService& operator=(const ScopedAudioService&) = delete;
-
-private:
-    Interface* mPrevious;
-};
