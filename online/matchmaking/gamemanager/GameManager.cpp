@@ -1,5 +1,6 @@
 #include "online/matchmaking/gamemanager/GameManager.h"
 
+#include "net/socket/WireOrder.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/Telemetry.h"
@@ -31,11 +32,9 @@ bool GameManager::OnListenDatagram(const uint8_t* data, int32_t length, void* co
     // A lobby frame: kind, code and total size, big-endian, then a body
     // that ends with its zero.
     if (length < 13 || data[length - 1] != 0) return false;
-    const uint32_t kind =
-        (uint32_t(data[0]) << 24) | (uint32_t(data[1]) << 16) | (uint32_t(data[2]) << 8) | data[3];
-    const uint32_t total =
-        (uint32_t(data[8]) << 24) | (uint32_t(data[9]) << 16) | (uint32_t(data[10]) << 8) | data[11];
-    if (kind != LobbyKind("ECHO") || total != uint32_t(length)) return false;
+    const uint32_t kind = GetBe32(data);
+    const uint32_t total = GetBe32(data + 8);
+    if (kind != uint32_t(NetCode("ECHO")) || total != uint32_t(length)) return false;
     auto* self = static_cast<GameManager*>(context);
     self->echoLock_.Enter();
     if (length <= int32_t(sizeof(self->echo_))) {
@@ -55,7 +54,7 @@ void GameManager::DeliverEcho() {
     echoLock_.Leave();
     if (length == 0) return;
     ReceiveRecord record;
-    record.kind = LobbyKind("ECHO");
+    record.kind = uint32_t(NetCode("ECHO"));
     record.body = reinterpret_cast<const char*>(frame + 12);
     record.length = uint32_t(length - 13);
     discovery_.OnDatagram(Packet::Wrap(record));
@@ -87,10 +86,9 @@ void GameManager::SendDatagram(Packet& request) {
     uint8_t frame[kMaxLinkData];
     const uint32_t total = 12 + record.length;
     if (total <= sizeof(frame)) {
-        const uint32_t words[3] = {request.kind, 0, total};
-        for (int32_t w = 0; w < 3; ++w)
-            for (int32_t b = 0; b < 4; ++b)
-                frame[w * 4 + b] = uint8_t(words[w] >> (24 - 8 * b));
+        PutBe32(frame, request.kind);
+        PutBe32(frame + 4, 0);
+        PutBe32(frame + 8, total);
         std::memcpy(frame + 12, record.body, record.length);
         port_->SendTo(lobbyAddress_, lobbyPort_, frame, int32_t(total));
     }

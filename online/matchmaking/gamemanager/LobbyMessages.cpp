@@ -1,6 +1,7 @@
 #include "online/matchmaking/gamemanager/LobbyMessages.h"
 
 #include "net/socket/Socket.h"
+#include "net/socket/WireOrder.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
 #include "online/service/Allocator.h"
 #include "online/service/CindraUserManager.h"
@@ -48,8 +49,7 @@ template <class Id> void WriteIdList(char* text, size_t size, const Id* ids, int
 }
 
 constexpr uint32_t Code(const char (&text)[5]) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+    return uint32_t(NetCode(text));
 }
 
 // A local address with its port under the given keys; nothing while the
@@ -72,8 +72,7 @@ int32_t ReplyCode(const Packet& reply) {
 } // namespace
 
 uint32_t LobbyKind(const char* text) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+    return GetBe32(reinterpret_cast<const uint8_t*>(text));
 }
 
 int32_t LobbyReasonNumber(const char* text, bool enterReply) {
