@@ -190,6 +190,7 @@ void PVehicle::OnBehaviorChange(const UCrc32& mechanic) {
     } else if (mechanic == BEHAVIOR_MECHANIC_ENGINE) {
         mEngine = Find<IEngine>(*this);
         mTransmission = Find<ITransmission>(*this);
+        mRaceEngine = Find<IRaceEngine>(*this);
         if (mEngine != nullptr) {
             ResetBehavior(BEHAVIOR_MECHANIC_ENGINE);
             if (mCollisionBody != nullptr) mEngine->MatchSpeed(ForwardSpeed());
@@ -259,9 +260,7 @@ void PVehicle::OnTaskUpdate(float dt) {
             EPlayerAirborne::Post(GetInstanceHandle());
         mAirTime = mChassis != nullptr && mGroundedWheels > 0 ? 0.0f : mAirTime + dt;
         float windowStart = 0.0f, windowWidth = 0.0f;
-        const Sim::Object& self = *this;
-        if (const IRaceEngine* race = self.QueryInterface<IRaceEngine>())
-            windowStart = race->GetPerfectLaunchRange(windowWidth);
+        if (mRaceEngine != nullptr) windowStart = mRaceEngine->GetPerfectLaunchRange(windowWidth);
         const float rpm = mEngine != nullptr ? mEngine->GetRPM() : 0.0f;
         mHold.Step(dt, IsForceStopped(), mTransmission != nullptr, shifting, mSpeeds.speed, windowStart,
                    windowWidth, rpm);

@@ -17,6 +17,7 @@ class ICollisionBody;
 class IEngine;
 class IInput;
 class ITransmission;
+class IRaceEngine;
 namespace CollisionGeometry {
 class Collection;
 }
@@ -156,6 +157,7 @@ private:
     IChassis* mChassis = nullptr;
     IEngine* mEngine = nullptr;
     ITransmission* mTransmission = nullptr;
+    IRaceEngine* mRaceEngine = nullptr;
     IVehicleAI* mAI = nullptr;
     UCrc32 mVehicleClass{};
     VehicleRules::Speeds mSpeeds;

@@ -1,4 +1,5 @@
 #include "vehicle/chassis/Chassis.h"
+#include "vehicle/chassis/ChassisTuning.h"
 
 #include "ai/IInput.h"
 #include "attrib/Database.h"
@@ -26,9 +27,7 @@ const UniformTable* gLateralGrip = nullptr;
 const UniformTable* gLongitudinalGrip = nullptr;
 
 float Layout(const Attrib::Instance& tuning, uint32_t offset) {
-    const Physics::VehicleView v(tuning);
-    const float x = v.IsValid() ? v.Float(offset) : 0.0f;
-    return std::isfinite(x) ? x : 0.0f;
+    return TuningLayoutFloat(tuning, offset);
 }
 
 float AxleValue(const Attrib::Instance& tuning, uint32_t frontOffset, int wheel) {

@@ -87,8 +87,7 @@ void ChassisHuman::FindHumanSiblings() {
 }
 
 float ChassisHuman::TuningFloat(uint32_t offset) const {
-    const Physics::VehicleView v(mTuning);
-    return v.IsValid() ? Finite(v.Float(offset)) : 0.0f;
+    return TuningLayoutFloat(mTuning, offset);
 }
 
 float ChassisHuman::TuningAxle(uint32_t frontOffset, int axle) const {

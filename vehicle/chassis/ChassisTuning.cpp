@@ -7,6 +7,9 @@
 #include "vehicle/performance/PerformanceTestDrive.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 constexpr uint32_t kMaxBands = 64;
@@ -58,4 +61,12 @@ bool ReadCurveAttribute(const Attrib::Instance& instance, uint32_t key, Curve& o
     if (p == nullptr) return false;
     out.Clone(*static_cast<const Curve*>(p));
     return true;
+}
+
+float TuningLayoutFloat(const Attrib::Instance& tuning, uint32_t offset) {
+    const auto* layout = static_cast<const uint8_t*>(tuning.GetLayoutPointer());
+    if (!tuning.IsValid() || layout == nullptr) return 0.0f;
+    float x;
+    std::memcpy(&x, layout + offset, sizeof x);
+    return std::isfinite(x) ? x : 0.0f;
 }

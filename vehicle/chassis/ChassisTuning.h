@@ -19,6 +19,11 @@ float AxleGripAtSpeed(const Attrib::Instance& tuning, float speed, bool rear);
 // Tyre radius (m) of the front or rear axle.
 float TireRadius(const Attrib::Instance& tuning, bool rear);
 
+// The float at a byte offset of the tuning layout, read in place (the
+// chassis reads many a step, and a view made for each read would bind and
+// release the collection each time); 0 without tuning or when not finite.
+float TuningLayoutFloat(const Attrib::Instance& tuning, uint32_t offset);
+
 // Reads element 0 of a curve attribute into an owning copy; false, leaving
 // `out` empty, when the attribute is missing or not a curve.
 bool ReadCurveAttribute(const Attrib::Instance& instance, uint32_t key, Curve& out);
