@@ -25,6 +25,18 @@ struct __attribute__((packed)) ChunkHeader {
 };
 static_assert(sizeof(ChunkHeader) == 8, "a chunk header is two 32-bit words");
 
+// The data of a chunk that starts at the first 16-byte boundary after its
+// header, and the bytes left from there; false when the boundary lies past
+// the chunk's end.
+inline bool AlignedPayload(ChunkHeader* chunk, uint8_t** data, uint32_t* size) {
+    uint8_t* p = chunk->GetData();
+    const uint32_t skip = uint32_t(-reinterpret_cast<uintptr_t>(p)) & 15u;
+    if (skip > chunk->size) return false;
+    *data = p + skip;
+    *size = chunk->size - skip;
+    return true;
+}
+
 constexpr uint32_t kChunkContainerBit = 0x80000000u;
 constexpr uint32_t kChunkIdMask = 0x7FFFFFFFu;
 

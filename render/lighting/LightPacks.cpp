@@ -24,11 +24,8 @@ int16_t NodeCount(const uint8_t* node) {
 // The payload of a chunk from its first 16-byte boundary and the bytes left
 // from there; null when the boundary passes the chunk's end.
 uint8_t* Aligned16(ChunkHeader* c, uint32_t* bytes) {
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(c->GetData());
-    const uintptr_t start = (begin + 15) & ~uintptr_t(15);
-    if (start > begin + c->size) return nullptr;
-    *bytes = uint32_t(begin + c->size - start);
-    return reinterpret_cast<uint8_t*>(start);
+    uint8_t* data = nullptr;
+    return AlignedPayload(c, &data, bytes) ? data : nullptr;
 }
 
 bool IsLoaded(const eLightPackHeader* h) {

@@ -78,16 +78,6 @@ bool IsReservedModelKey(uint32_t key) {
     return false;
 }
 
-// Data that starts at the first 16-byte boundary after the sub-chunk header.
-bool AlignedPayload(ChunkHeader* chunk, uint8_t** data, uint32_t* size) {
-    uint8_t* p = chunk->GetData();
-    const uint32_t skip = uint32_t(-reinterpret_cast<uintptr_t>(p)) & 15u;
-    if (skip > chunk->size) return false;
-    *data = p + skip;
-    *size = chunk->size - skip;
-    return true;
-}
-
 // The key that the render model of a description's slot 0 was made for (slot
 // 0 without a model of its own takes slot 1's); 0 when it has none.
 uint32_t SlotZeroKey(const SceneryModelInfo& m) {

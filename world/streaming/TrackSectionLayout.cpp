@@ -27,17 +27,6 @@ bool Aligned(const void* p, uintptr_t alignment) {
     return (reinterpret_cast<uintptr_t>(p) & (alignment - 1)) == 0;
 }
 
-// The data of a sub-chunk that starts at the first 16-byte boundary after its
-// header, and the bytes left from there; false when the boundary lies past it.
-bool AlignedPayload(ChunkHeader* chunk, uint8_t** data, uint32_t* size) {
-    uint8_t* p = chunk->GetData();
-    const uint32_t skip = uint32_t(-reinterpret_cast<uintptr_t>(p)) & 15u;
-    if (skip > chunk->size) return false;
-    *data = p + skip;
-    *size = chunk->size - skip;
-    return true;
-}
-
 struct LayoutParts {
     const uint8_t* header = nullptr;
     ChunkHeader* boundaries = nullptr;
