@@ -1094,21 +1094,30 @@ inline __m128i Narrow(__m128i lo, __m128i hi) {
     return _mm_packs_epi32(lo, hi);
 }
 
+inline void Transpose8(const __m128i* r, __m128i* o) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    o[0] = _mm_unpacklo_epi64(b0, b4);
+    o[1] = _mm_unpackhi_epi64(b0, b4);
+    o[2] = _mm_unpacklo_epi64(b1, b5);
+    o[3] = _mm_unpackhi_epi64(b1, b5);
+    o[4] = _mm_unpacklo_epi64(b2, b6);
+    o[5] = _mm_unpackhi_epi64(b2, b6);
+    o[6] = _mm_unpacklo_epi64(b3, b7);
+    o[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
 void Transpose8x8(const int16_t* in, int16_t* out) {
-    __m128i r[8];
+    __m128i r[8], o[8];
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 8));
-    __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    __m128i o[8] = {_mm_unpacklo_epi64(b0, b4), _mm_unpackhi_epi64(b0, b4), _mm_unpacklo_epi64(b1, b5),
-                    _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
-                    _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
+    Transpose8(r, o);
     for (int i = 0; i < 8; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * 8), o[i]);
 }
@@ -1157,25 +1166,6 @@ template <bool kLow> inline void Butterfly8(const __m128i* x, __m128i* out) {
     out[4] = _mm_sub_epi16(Ed, Dd);
     out[5] = _mm_add_epi16(Fd, Bdd);
     out[6] = _mm_sub_epi16(Fd, Bdd);
-}
-
-inline void Transpose8(const __m128i* r, __m128i* o) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    o[0] = _mm_unpacklo_epi64(b0, b4);
-    o[1] = _mm_unpackhi_epi64(b0, b4);
-    o[2] = _mm_unpacklo_epi64(b1, b5);
-    o[3] = _mm_unpackhi_epi64(b1, b5);
-    o[4] = _mm_unpacklo_epi64(b2, b6);
-    o[5] = _mm_unpackhi_epi64(b2, b6);
-    o[6] = _mm_unpacklo_epi64(b3, b7);
-    o[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // True when every lane of v[0..n) lies within +-kFastLimit.
