@@ -64,6 +64,8 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
                                        pattern + "/cache");
         set->settings_ = std::make_unique<settings::MemorySettingsStore>();
         set->window_ = std::make_unique<window::NullWindow>();
+        set->graphics_ = new gfx::RecordingSystem(graphicsScript);
+        set->wheel_ = std::make_unique<wheel::RecordingWheelKit>();
     } else {
         std::string why;
         if (!window::SdlWindow::DisplayAvailable(why)) {
@@ -93,18 +95,14 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
             devices->Observe(event);
             gl->OnWindowEvent(event);
         });
+        set->wheel_ = std::make_unique<wheel::HapticWheelKit>();
         set->window_ = std::move(window);
         b.input = devices;
         b.keyboard = devices;
     }
     b.settings = set->settings_.get();
     b.window = set->window_.get();
-    if (set->graphics_ == nullptr) set->graphics_ = new gfx::RecordingSystem(graphicsScript);
     b.graphics = set->graphics_;
-    if (kind == BackendKind::Headless)
-        set->wheel_ = std::make_unique<wheel::RecordingWheelKit>();
-    else
-        set->wheel_ = std::make_unique<wheel::HapticWheelKit>();
     b.wheel = set->wheel_.get();
     return set;
 }

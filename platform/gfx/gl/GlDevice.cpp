@@ -1502,12 +1502,8 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, co
             element.e.offset + element.format.bytes > stride)
             return kInvalidCall;
     glBindBuffer(GL_ARRAY_BUFFER, userVbo_);
-    if (bytes > userVboSize_) {
-        userVboSize_ = uint32_t(std::max<uint64_t>(bytes, 64u << 10));
-        glBufferData(GL_ARRAY_BUFFER, userVboSize_, nullptr, GL_STREAM_DRAW);
-    } else {
-        glBufferData(GL_ARRAY_BUFFER, userVboSize_, nullptr, GL_STREAM_DRAW); // a fresh store each draw
-    }
+    if (bytes > userVboSize_) userVboSize_ = uint32_t(std::max<uint64_t>(bytes, 64u << 10));
+    glBufferData(GL_ARRAY_BUFFER, userVboSize_, nullptr, GL_STREAM_DRAW); // a fresh store each draw
     glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(bytes), vertices);
     if (!PrepareDraw(0, count, true, stride)) return kInvalidCall;
     glDrawArrays(mode, 0, GLsizei(count));
