@@ -366,10 +366,10 @@ void Chassis::ProcessContact(IDrafter* other, float dt) {
     zone.DistanceAndAngle(me, distance, angle);
     DraftContact& c = FindContact(other);
     c.inside = zone.Contains(distance, angle);
-    c.distanceFraction = zone.DistanceFraction(me);
-    c.lateralFraction = zone.AngleFraction(me);
+    c.distanceFraction = zone.DistanceFraction(distance, angle);
+    c.lateralFraction = zone.AngleFraction(distance, angle);
     float value = 0.0f;
-    zone.Response(me, c.zoneDirection, value);
+    zone.Response(distance, angle, c.zoneDirection, value);
     c.zoneAngle = angle;
     c.holdTimer = c.inside ? MinFloat(c.holdTimer + dt, 5.0f) : MaxFloat(c.holdTimer - dt, 0.0f);
     const UCOM::Object* otherOwner = other->UCOM::IUnknown::GetOwner();

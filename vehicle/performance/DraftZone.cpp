@@ -30,6 +30,10 @@ bool DraftZone::ContainsPoint(const Vector3& point) const {
 float DraftZone::AngleFraction(const Vector3& point) const {
     float d, a;
     DistanceAndAngle(point, d, a);
+    return AngleFraction(d, a);
+}
+
+float DraftZone::AngleFraction(float d, float a) const {
     if (!Contains(d, a) || !(angle > 0.0f)) return 1.0f;
     return ClampFloat(AbsFloat(a) / (angle * 0.5f), 0.0f, 1.0f);
 }
@@ -37,6 +41,10 @@ float DraftZone::AngleFraction(const Vector3& point) const {
 float DraftZone::DistanceFraction(const Vector3& point) const {
     float d, a;
     DistanceAndAngle(point, d, a);
+    return DistanceFraction(d, a);
+}
+
+float DraftZone::DistanceFraction(float d, float a) const {
     if (!Contains(d, a) || !(length > 0.0f)) return 1.0f;
     return ClampFloat(d / length, 0.0f, 1.0f);
 }
@@ -54,10 +62,14 @@ float DraftZone::DistanceToEdge(const Vector3& point) const {
 }
 
 void DraftZone::Response(const Vector3& point, Vector3& direction, float& value) const {
-    direction = Vector3{};
-    value = 0.0f;
     float d, a;
     DistanceAndAngle(point, d, a);
+    Response(d, a, direction, value);
+}
+
+void DraftZone::Response(float d, float a, Vector3& direction, float& value) const {
+    direction = Vector3{};
+    value = 0.0f;
     if (!Contains(d, a)) return;
     if (length - d < endLength) {
         direction = forward;

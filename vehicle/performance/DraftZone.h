@@ -24,14 +24,18 @@ struct DraftZone {
     void DistanceAndAngle(const Vector3& point, float& distance, float& angleOut) const;
     bool Contains(float distance, float angleOff) const;
     bool ContainsPoint(const Vector3& point) const;
-    // 0 on the axis .. 1 at the rim; 1 outside.
+    // 0 on the axis .. 1 at the rim; 1 outside. The forms taking a distance
+    // and angle reuse what DistanceAndAngle gave for the point.
     float AngleFraction(const Vector3& point) const;
+    float AngleFraction(float distance, float angleOff) const;
     // 0 at the origin .. 1 at the end; 1 outside.
     float DistanceFraction(const Vector3& point) const;
+    float DistanceFraction(float distance, float angleOff) const;
     float DistanceToEdge(const Vector3& point) const;
     // Which way a car at the point is steered or pushed and how strongly;
     // zero outside.
     void Response(const Vector3& point, Vector3& direction, float& value) const;
+    void Response(float distance, float angleOff, Vector3& direction, float& value) const;
 };
 
 // What places a pair of zones: the body's position, velocity, speed and axes.
