@@ -1,0 +1,84 @@
+#pragma once
+// A loaded list page for the widget tests: nine slot images "SLOT_0" to
+// "SLOT_8" (30 apart, mouse targets, scripts "INIT", "HIGHLIGHT",
+// "UNHIGHLIGHT" and "GREY"), a String "TEXT_0", a cursor "CURSOR_POSITION"
+// and a vertical scroll bar "scrollbar_..." (backing 20 x 300 centred at
+// (200, 0)), with a sound set that names the event sound of each type by the
+// type itself.
+#include "frontend/engine/fe/FEObject.h"
+#include "frontend/engine/framework/FEngServices.h"
+#include "frontend/engine/text/FESoundSets.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Attrib::Test {
+class LoadedVault;
+}
+
+namespace fetest {
+
+// Answers the engine wrapper's package questions from images kept by name.
+class TestPackageRecords final : public FEPackageRecords {
+public:
+    bool Exists() override { return !images.empty(); }
+    const unsigned char* GetImage(const char* name, uint32_t* size) override;
+    void SetCallerValue(const char*, uint32_t) override {}
+    FEPackage* FindLoaded(const char* name) override;
+    bool RendersPackage(FEPackage*) override { return true; }
+    void PackageLoaded(FEPackage*) override {}
+    void PackageUnloaded(FEPackage*) override {}
+    void DeliverToScreen(uint32_t message, FEObject*, uint32_t, FEPackage*) override {
+        delivered.push_back(message);
+    }
+    void ScreenSound(uint32_t, FEObject*, uint32_t, FEPackage*) override {}
+    // True when the message reached the package's screen.
+    bool Delivered(uint32_t message) const;
+    std::map<std::string, std::vector<unsigned char>> images;
+    std::vector<uint32_t> delivered;
+};
+
+// Plays event sounds as their type numbers.
+class EventSoundRecorder final : public FEUISoundPlayer {
+public:
+    void PlayUISound(int index) override { played.push_back(index); }
+    std::vector<int> played;
+};
+
+// The list page's image.
+std::vector<unsigned char> ListPackageImage(const std::string& name);
+
+// Makes a sound-set vault where event type t sounds as UI sound t, and
+// pushes it on a fresh sound-set stack; undone by the destructor.
+class EventSoundVault {
+public:
+    EventSoundVault();
+    ~EventSoundVault();
+
+private:
+    std::unique_ptr<Attrib::Test::LoadedVault> mVault;
+};
+
+class ListPackageFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    FEObject* Object(const char* name);
+    FEObject* Slot(int i);
+    // The current script's name ("" when none).
+    static std::string CurrentScript(const FEObject* object);
+    static std::string Text(const FEObject* object);
+
+    TestPackageRecords records;
+    EventSoundRecorder sounds;
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    FEUISoundService::Scoped soundsInstalled{sounds};
+    std::unique_ptr<EventSoundVault> vault;
+};
+
+} // namespace fetest
