@@ -1,6 +1,8 @@
 #include "frontend/engine/widgets/ArrayScroller.h"
 
+#include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
@@ -49,39 +51,12 @@ bool PointerOver(FEPackage* package, FEObject* object) {
     return entry != nullptr && (entry->state & FEMouseEntry_Inside) != 0;
 }
 
-// The deepest active state manager's selection and choice handlers.
-void ScreenFlowSelectionChanged(uint32_t) {}
-void ScreenFlowChooseItem(uint32_t, int) {}
+FEStateManager* DeepestManager() {
+    FEStateManager* root = FEScreenRootService::Get().Root();
+    return root != nullptr ? root->GetDeepestActive() : nullptr;
+}
 
 } // namespace
-
-int PadMessageToButton(uint32_t message) {
-    static constexpr uint32_t kReleased[10] = {0xD4671F83u, 0xD871B0A4u, 0xDC7C41C5u, 0xE086D2E6u,
-                                               0xE4916407u, 0xE89BF528u, 0xECA68649u, 0xF0B1176Au,
-                                               0xF4BBA88Bu, 0xF8C639ACu};
-    if (message >= 0xC519BFBFu && message <= 0xC519BFC8u) return static_cast<int>(message - 0xC519BFBFu);
-    for (int i = 0; i < 10; ++i)
-        if (message == kReleased[i]) return i;
-    switch (message) {
-    case 0x5073EF13u:
-    case 0x091DCD57u:
-        return 10;
-    case 0xD9FEEC59u:
-    case 0x7A39195Du:
-        return 11;
-    case 0x406415E3u:
-    case 0xC12E9E27u:
-        return 12;
-    case 0xB5AF2461u:
-    case 0xEBFCDA65u:
-        return 13;
-    case 0x0C407210u:
-    case 0x936A6A7Fu:
-        return 14;
-    default:
-        return 15;
-    }
-}
 
 // --- scripts, slots and items ------------------------------------------------
 
@@ -132,7 +107,8 @@ void StringArraySlot::Update(ArrayDatum* item, bool selected, FEObject* cursor) 
 
 void ArrayDatum::OnMessage(uint32_t message, FEObject*, uint32_t, uint32_t) {
     const int button = PadMessageToButton(message);
-    if (button != 15) ScreenFlowChooseItem(value, button);
+    if (button == 15) return;
+    if (FEStateManager* deepest = DeepestManager()) deepest->ChooseItem(value, button);
 }
 
 const char* FEEventMatchupDatum::GetTextAt(int index) {
@@ -382,7 +358,7 @@ void ArrayScroller::SelectDatum(ArrayDatum* item, int top) {
         }
     }
     if (item != previous) {
-        ScreenFlowSelectionChanged(item->value);
+        if (FEStateManager* deepest = DeepestManager()) deepest->OnSelectionChanged(item->value);
         Refresh();
     }
 }
@@ -606,4 +582,34 @@ void ArrayScroller::OnMessage(uint32_t message, FEObject* object, uint32_t contr
     default:
         break;
     }
+}
+
+// --- the scroller menu -------------------------------------------------------
+
+ArrayScrollerMenu::ArrayScrollerMenu(const ScreenConstructorData& data, int columns, int rows,
+                                     bool scrollMode, bool cursorMode, bool verticalBar)
+    : MenuScreen(data),
+      ArrayScroller(data.packageName, columns, rows, scrollMode, cursorMode, true, verticalBar) {}
+
+void ArrayScrollerMenu::OnMessage(uint32_t message, FEObject* object, uint32_t controller, uint32_t) {
+    NotificationMessage(message, object, controller, GetPackage());
+}
+
+void ArrayScrollerMenu::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                                            FEPackage* package) {
+    ArrayScroller::OnMessage(message, object, controllerMask, 0);
+    MenuScreen::NotificationMessage(message, object, controllerMask, package);
+}
+
+int ArrayScrollerMenu::OnFEngMsgSound(uint32_t message, int sound) {
+    static constexpr uint32_t kDirections[] = {
+        FEHashUpper("PAD_LEFT"),          FEHashUpper("PAD_RIGHT"),      FEHashUpper("PAD_UP"),
+        FEHashUpper("PAD_DOWN"),          FEHashUpper("SOUND_LEFT"),     FEHashUpper("SOUND_RIGHT"),
+        FEHashUpper("SOUND_UP"),          FEHashUpper("SOUND_DOWN"),     FEHashUpper("SOUND_ARROW_LEFT"),
+        FEHashUpper("SOUND_ARROW_RIGHT"), FEHashUpper("SOUND_ARROW_UP"), FEHashUpper("SOUND_ARROW_DOWN"),
+    };
+    static_assert(kDirections[0] == FEStateMessages::kLeft && kDirections[3] == FEStateMessages::kDown);
+    for (uint32_t d : kDirections)
+        if (message == d) moved = 0;
+    return sound;
 }

@@ -8,6 +8,7 @@
 // or an item is chosen. Game thread only.
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/MenuScreen.h"
 
 #include "core/bList.h"
 
@@ -25,9 +26,6 @@ inline constexpr uint32_t kMouseActivity = 0x9803F6E2u;
 inline constexpr uint32_t kCursorPosition = 0xB1142291u;
 inline constexpr uint32_t kCursorMarker = 0xBB49AC5Eu;
 } // namespace FEScrollerMessages
-
-// The button number (0-14) of a pad message, 15 for any other message.
-int PadMessageToButton(uint32_t message);
 
 // The open statistics screen (null when none): while it is set, successful
 // vertical moves of a list play no sound.
@@ -255,4 +253,20 @@ private:
     uint8_t mCursorMode;
     uint8_t mWrap;
     FEObject* mCursor = nullptr;
+};
+
+// A screen that is also its package's list: the scroller hears the package's
+// messages before the screen's dispatch, and the moved flag clears on the
+// direction messages' sounds.
+class ArrayScrollerMenu : public MenuScreen, public ArrayScroller {
+public:
+    ArrayScrollerMenu(const ScreenConstructorData& data, int columns, int rows, bool scrollMode,
+                      bool cursorMode, bool verticalBar);
+    ~ArrayScrollerMenu() override = default;
+
+    void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                             FEPackage* package) override;
+    int OnFEngMsgSound(uint32_t message, int sound) override;
+    // The scroller's message slot is the menu's.
+    void OnMessage(uint32_t message, FEObject* object, uint32_t controller, uint32_t extra) override;
 };

@@ -290,17 +290,6 @@ TEST_F(Scroller, SelectingByPointerWithoutClickToSelect) {
     EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 1) << "a click chooses";
 }
 
-TEST(PadMessageToButton, EveryPressAndReleaseHasItsNumber) {
-    const std::pair<uint32_t, int> cases[] = {
-        {0xC519BFBFu, 0},  {0xC519BFC8u, 9},  {0xD4671F83u, 0},  {0xF8C639ACu, 9},  {0xE4916407u, 4},
-        {0x5073EF13u, 10}, {0x091DCD57u, 10}, {0xD9FEEC59u, 11}, {0x7A39195Du, 11}, {0x406415E3u, 12},
-        {0xC12E9E27u, 12}, {0xB5AF2461u, 13}, {0xEBFCDA65u, 13}, {0x0C407210u, 14}, {0x936A6A7Fu, 14},
-        {0x911AB364u, 15}, {0xC2F8FCC8u, 15}, {0xC519BFC9u, 15},
-    };
-    for (const auto& [message, button] : cases)
-        EXPECT_EQ(PadMessageToButton(message), button) << std::hex << message;
-}
-
 TEST(ArrayDatum, TextsAreCutToTheirFieldsAndTerminated) {
     const std::string longText(200, 'x');
     StringArrayDatum s(longText.c_str());
