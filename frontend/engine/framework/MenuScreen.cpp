@@ -20,6 +20,7 @@
 namespace {
 
 bool gSlot70Requested = false;
+DALInterface* gScreenDataAccess = nullptr;
 
 constexpr uint32_t kTitleData = FEHashUpper("TITLE_DATA");
 constexpr uint32_t kTitleGrower = FEHashUpper("TITLE_GROWER");
@@ -73,6 +74,18 @@ void LocaliseList(const FEMinList& list, const char* suffix) {
 }
 
 } // namespace
+
+DALInterface& ScreenDataAccess() {
+    return gScreenDataAccess != nullptr ? *gScreenDataAccess : DALManager::Get();
+}
+
+ScopedScreenDataAccess::ScopedScreenDataAccess(DALInterface& access) : mPrevious(gScreenDataAccess) {
+    gScreenDataAccess = &access;
+}
+
+ScopedScreenDataAccess::~ScopedScreenDataAccess() {
+    gScreenDataAccess = mPrevious;
+}
 
 bool IsScreenPackageCounted(const FEPackage* package) {
     return package != nullptr && package->runsWhileModal == 0 && package->priority < 100;
@@ -143,7 +156,7 @@ void MenuScreen::Refresh() {
 
 void MenuScreen::ApplyAspectRatio() {
     int wide = 0;
-    DALManager::Get().GetInt(kWidescreenOptionId, &wide, -1, -1, -1);
+    ScreenDataAccess().GetInt(kWidescreenOptionId, &wide, -1, -1, -1);
     QueueForPackage(wide != 0 ? FEScreenMessages::kSetWidescreen : FEScreenMessages::kSetStandard);
 }
 

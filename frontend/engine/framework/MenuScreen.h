@@ -76,6 +76,21 @@ inline constexpr uint32_t kGarageRequeue = 0x84378BEFu;
 // The data id of the wide-screen option.
 inline constexpr int kWidescreenOptionId = 5065;
 
+class DALInterface;
+// The data access the screens read: the process's data-access manager, or
+// for the life of a ScopedScreenDataAccess another one (tests).
+DALInterface& ScreenDataAccess();
+class ScopedScreenDataAccess {
+public:
+    explicit ScopedScreenDataAccess(DALInterface& access);
+    ~ScopedScreenDataAccess();
+    ScopedScreenDataAccess(const ScopedScreenDataAccess&) = delete;
+    ScopedScreenDataAccess& operator=(const ScopedScreenDataAccess&) = delete;
+
+private:
+    DALInterface* mPrevious;
+};
+
 class MenuScreen {
 public:
     explicit MenuScreen(const ScreenConstructorData& data);

@@ -1,7 +1,11 @@
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 
+#include "frontend/engine/fe/FEMessageResponse.h"
+#include "frontend/engine/fe/FEPool.h"
 #include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/PackageManager.h"
+#include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
 #include "files/Compression.h"
@@ -42,6 +46,94 @@ std::vector<unsigned char> SimplePackageImage(const std::string& name) {
     o.scripts.push_back(Script("INIT", 100, 0, {}));
     spec.objects.push_back(o);
     return BuildPackage(spec);
+}
+
+namespace {
+
+Bytes Block(uint32_t bytes) {
+    Bytes block(bytes, 0);
+    const float one = 1.0f;
+    std::memcpy(&block[52], &one, 4);
+    for (size_t at : {56u, 60u, 64u})
+        std::memcpy(&block[at], &one, 4);
+    return block;
+}
+
+// An object known only by its name hash.
+ObjectSpec HashedObject(uint32_t kind, uint32_t guid, uint32_t hash, uint32_t flags,
+                        std::initializer_list<const char*> scripts) {
+    ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kind}));
+    Bytes op = U32s({guid, hash, flags});
+    PutU16(&op, kind == 2 ? 0 : 0xFFFF); // Strings use the package's font
+    PutRecord(&o.definition, "OP", op);
+    PutRecord(&o.definition, "SA", Block(kind == 2 ? 68 : 84));
+    o.scripts.push_back(Script("INIT", 100, 0, {}));
+    for (const char* s : scripts)
+        o.scripts.push_back(Script(s, 100, 0, {}));
+    return o;
+}
+
+void MakeString(ObjectSpec* o, uint32_t wrapWidth) {
+    PutRecord(&o->definition, "Sb", U32s({64}));
+    PutRecord(&o->definition, "Sw", U32s({wrapWidth}));
+}
+
+} // namespace
+
+std::vector<unsigned char> DialogPackageImage() {
+    PackageSpec spec;
+    spec.name = "FeDialog.fng";
+    spec.resources = {"FONTS\\UTIL.FFN"};
+    uint32_t guid = 1;
+    ObjectSpec body = HashedObject(2, guid++, 0x7EC0107Au, 0, {});
+    MakeString(&body, 200);
+    spec.objects.push_back(body);
+    ObjectSpec measure = HashedObject(2, guid++, 0xDA473D2Fu, 0, {});
+    MakeString(&measure, 100);
+    spec.objects.push_back(measure);
+    for (uint32_t hash : {0xD93FE803u, 0x263A24C4u, 0x73346185u, 0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u}) {
+        ObjectSpec button = HashedObject(2, guid++, hash, 0x10000000u, {});
+        MakeString(&button, 100);
+        spec.objects.push_back(button);
+    }
+    spec.objects.push_back(HashedObject(1, guid++, 0x8F095FD5u, 0, {}));
+    spec.objects.push_back(HashedObject(1, guid++, 0xBEB8E38Bu, 0, {"BUTTONS", "NO_BUTTONS"}));
+    spec.objects.push_back(HashedObject(1, guid++, 0x144873E9u, 0, {"HIDE", "EXIT_STATIC"}));
+    spec.objects.push_back(HashedObject(1, guid++, 0x794DE656u, 0, {}));
+    spec.objects.push_back(HashedObject(1, guid++, 0x86C5C568u, 0, {"APPEAR"}));
+    spec.objects.push_back(HashedObject(1, guid++, 0x1126C511u, 0, {"POS0", "POS1", "POS2", "POS3"}));
+    spec.buttons = 6;
+    return BuildPackage(spec);
+}
+
+TestFont::TestFont() {
+    FEWriters::FontSpec f;
+    f.name = "UTIL";
+    f.textureName = "FONTTEX";
+    f.lineHeight = 20;
+    f.glyphs.push_back({' ', 10, 16, 0, 0, 0, 0, 10});
+    for (uint16_t c = 'A'; c <= 'Z'; ++c)
+        f.glyphs.push_back({c, 10, 16, uint16_t(c * 4), 8, 0, 0, 10});
+    const auto data = FEWriters::FontResource(f);
+    mWords.assign(2 + (data.size() + 3) / 4, 0);
+    auto* header = reinterpret_cast<ChunkHeader*>(mWords.data());
+    header->id = kFontResourceKind;
+    header->size = static_cast<uint32_t>(data.size());
+    std::memcpy(header->GetData(), data.data(), data.size());
+    mLoaded = LoadFontResource(header) == 1;
+}
+
+TestFont::~TestFont() {
+    if (mLoaded) UnloadFontResource(reinterpret_cast<ChunkHeader*>(mWords.data()));
+}
+
+void ForwardToGame(FEPackage* package, uint32_t message) {
+    FEMessageResponse* r = FEPool::AllocResponse();
+    r->message = message;
+    r->SetCount(1);
+    r->commands[0] = FEResponseCommand{2, message, -1};
+    package->responses.Append(r);
 }
 
 void RecordingManager::PushScreen(MenuScreen* screen) {

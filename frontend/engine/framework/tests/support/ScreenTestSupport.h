@@ -29,6 +29,28 @@ ResourceRecord CompressedPackageResource(const std::string& name, const std::vec
 // A package image named `name` with one image object "MAIN_GROUP".
 std::vector<unsigned char> SimplePackageImage(const std::string& name);
 
+// A dialog package "FeDialog.fng": the body and the button-measure Strings
+// (wrap widths 200 and 100, font "UTIL"), the six buttons (Strings), the
+// entry box and the layout objects with the scripts the dialog plays.
+std::vector<unsigned char> DialogPackageImage();
+
+// The package answers the message by sending it on to the game (a package
+// response), so that the package's screen hears it.
+void ForwardToGame(FEPackage* package, uint32_t message);
+
+// A loaded font "UTIL" whose capitals and space are 10 wide, lines 20 high.
+class TestFont {
+public:
+    TestFont();
+    ~TestFont();
+    TestFont(const TestFont&) = delete;
+    TestFont& operator=(const TestFont&) = delete;
+
+private:
+    std::vector<uint32_t> mWords;
+    bool mLoaded = false;
+};
+
 // A manager that logs the handlers raised on it.
 class RecordingManager : public FEStateManager {
 public:

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kWordType = 0x5A0F1A11u;
 constexpr uint32_t kEntryType = 0x5A0F1A13u;
-constexpr uint32_t kListSet = 0x4C157u;
 constexpr int kTypes[] = {1, 4, 5, 6, 20, 21, 22, 23};
 
 uint32_t SoundOf(int type) {
@@ -95,7 +94,7 @@ std::vector<unsigned char> ListPackageImage(const std::string& name) {
     return BuildPackage(spec);
 }
 
-EventSoundVault::EventSoundVault() {
+EventSoundVault::EventSoundVault(uint32_t kListSet) {
     using Attrib::Test::VaultWriter;
     const uint32_t cls = FESoundSetClassKey();
     VaultWriter w("listsounds");

@@ -52,11 +52,12 @@ public:
 // The list page's image.
 std::vector<unsigned char> ListPackageImage(const std::string& name);
 
-// Makes a sound-set vault where event type t sounds as UI sound t, and
-// pushes it on a fresh sound-set stack; undone by the destructor.
+// Makes a sound-set vault whose set (the key) names UI sound t for event
+// type t, and pushes it on a fresh sound-set stack; undone by the
+// destructor.
 class EventSoundVault {
 public:
-    EventSoundVault();
+    explicit EventSoundVault(uint32_t setKey = 0x4C157u);
     ~EventSoundVault();
 
 private:
