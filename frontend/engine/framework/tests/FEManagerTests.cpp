@@ -9,6 +9,8 @@
 #include "frontend/engine/framework/cFEng.h"
 
 #include "frontend/dal/DALManager.h"
+#include "frontend/engine/framework/cFEngRender.h"
+#include "frontend/engine/text/FESoundSets.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
@@ -16,6 +18,7 @@
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "game/main/StartupOptions.h"
+#include "game/recorder/Joylog.h"
 #include "input/ActionID.h"
 #include "input/ActionQueue.h"
 #include "render/device/RenderServices.h"
@@ -25,8 +28,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -89,6 +94,8 @@ constexpr const char* kBoot = FEFlows::kBootFlow;
 constexpr const char* kDemoMain = FEFlows::kDemoMain;
 constexpr const char* kBundle = FEFlows::kBundle;
 constexpr const char* kCrash = FEFlows::kCrashFlow;
+constexpr const char* kQuit = FEFlows::kDemoQuit;
+constexpr const char* kExit = FEFlows::kDemoExit;
 
 class Hooks final : public FERootHooks {
 public:
@@ -114,6 +121,7 @@ public:
         movieState = 0;
     }
     void StartNextPlaylistMovie() override { Note("next movie"); }
+    void MovieWaitPass() override { Note("wait pass"); }
     void UnloadChyronPackage() override { Note("unload chyron"); }
     void ClearAudioPauseReason(int r) override { Note("clear audio pause " + std::to_string(r)); }
     int GetPostRaceInfo() override { return postRaceKind; }
@@ -247,6 +255,8 @@ protected:
     FEFlows::ScopedRow mainRow{FEFlows::kDemoMain, &MakeFlow<&kDemoMain>};
     FEFlows::ScopedRow bundleRow{FEFlows::kBundle, &MakeFlow<&kBundle>};
     FEFlows::ScopedRow crashRow{FEFlows::kCrashFlow, &MakeFlow<&kCrash>};
+    FEFlows::ScopedRow quitRow{FEFlows::kDemoQuit, &MakeFlow<&kQuit>};
+    FEFlows::ScopedRow exitRow{FEFlows::kDemoExit, &MakeFlow<&kExit>};
     cFEng* feng = nullptr;
     FEDemoManager* root = nullptr;
     EPause::Hook previousPause = nullptr;
@@ -512,6 +522,86 @@ TEST_F(Root, AFinishedMovieReachesTheDeepestFlowOrTheNextOfThePlaylist) {
         EXPECT_EQ(done, playlist ? (Log{"clear audio pause 1", "stop movie", "next movie"})
                                  : (Log{"clear audio pause 1", "stop movie", "movie skipped flow"}));
     }
+}
+
+TEST_F(Root, AReplayedMovieEndWaitsForTheLivePlayer) {
+    root->PushChild(new TestFlow(FEFlowRequest{root, 0}, "flow"), FEMode_MainFlow);
+    const std::string path =
+        (std::filesystem::path(::testing::TempDir()) / ("fe-movie-" + std::to_string(::getpid()) + ".jlg"))
+            .string();
+    // The live run: the movie ends on the third frame.
+    ASSERT_TRUE(Joylog::StartCapture(path));
+    hooks.movieState = 5;
+    for (int reported : {5, 5, 0}) {
+        hooks.reported = reported;
+        root->Update(0);
+    }
+    ASSERT_TRUE(Joylog::Stop());
+    Log live = Take();
+    EXPECT_EQ(live.back(), "movie skipped flow");
+
+    // The replay's player is slower: the recorded end waits for it.
+    ASSERT_TRUE(Joylog::StartReplay(path));
+    hooks.movieState = 5;
+    hooks.reported = 5;
+    for (int frame = 0; frame < 5; ++frame) {
+        if (frame == 4) hooks.reported = 0;
+        root->Update(0);
+    }
+    Joylog::Stop();
+    std::filesystem::remove(path);
+    Log replay = Take();
+    replay.erase(std::remove_if(replay.begin(), replay.end(),
+                                [](const std::string& s) {
+                                    return s != "wait pass" && s != "stop movie" &&
+                                           s.rfind("movie skipped", 0) != 0;
+                                }),
+                 replay.end());
+    EXPECT_EQ(replay, (Log{"wait pass", "wait pass", "wait pass", "stop movie", "movie skipped flow"}));
+}
+
+TEST_F(Root, TheDemoRootOpensItsQuitAndExitPrompts) {
+    TheStartupWords.skipBootFlow = true;
+    root->Start();
+    FEStateManager* main = root->GetChild();
+    main->SetSubState(4);
+    Take();
+    root->OnPadButtonPressed(0);
+    EXPECT_EQ(Take(), (Log{"made FEDemoQuitStateManager", "start FEDemoQuitStateManager"}));
+    ASSERT_NE(main->GetChild(), nullptr);
+    EXPECT_EQ(main->GetChild()->GetParent(), main);
+    EXPECT_EQ(main->GetSubState(), -1);
+    main->ChildFinished(0);
+    EXPECT_EQ(main->GetSubState(), 4);
+
+    // Demo mode: the finish of the flow opens the exit prompt.
+    root->EnterDemoMode();
+    EXPECT_EQ(Take(), (Log{"made FEDemoExitStateManager", "start FEDemoExitStateManager"}));
+    EXPECT_EQ(root->GetSubState(), FEMode_DemoExitPrompt);
+    EXPECT_EQ(root->GetChild()->GetEntryValue(), 1);
+    EventSys::PumpGeneralQueue();
+}
+
+TEST(FrontEndStartUp, MakesTheRootWrapperSoundSetsAndRenderer) {
+    ASSERT_EQ(FEManager::Get(), nullptr);
+    const bool hadStack = FESoundSetStack::Get() != nullptr;
+    FEManager::StartUpFrontEnd();
+    ASSERT_NE(FEDemoManager::Get(), nullptr);
+    EXPECT_EQ(FEManager::Get(), FEDemoManager::Get());
+    EXPECT_NE(cFEng::Get(), nullptr);
+    EXPECT_NE(cFEngRender::Get(), nullptr);
+    if (!hadStack) {
+        EXPECT_EQ(FESoundSetStack::Get()->GetTop(), 0);
+        EXPECT_EQ(FESoundSetStack::Get()->GetTopKey(), 0xC5CAF6ECu);
+    }
+    EXPECT_EQ(FEManager::Get()->GetStarted(), 1);
+    EXPECT_EQ(FEManager::Get()->GetPreviousStarted(), 0);
+    FEManager::StartUpFrontEnd();
+    EXPECT_EQ(FEManager::Get()->GetPreviousStarted(), 1);
+    FEManager::TearDownFrontEnd();
+    EXPECT_EQ(FEManager::Get(), nullptr);
+    EXPECT_EQ(cFEng::Get(), nullptr);
+    EXPECT_EQ(cFEngRender::Get(), nullptr);
 }
 
 TEST_F(Root, ShutdownLeavesNoFlowAndTheInstallReachesTheRoot) {
