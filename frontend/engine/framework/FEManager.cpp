@@ -1,6 +1,7 @@
 #include "frontend/engine/framework/FEManager.h"
 
 #include "frontend/engine/fe/FEPool.h"
+#include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngServices.h"
@@ -153,6 +154,15 @@ class RootStateQuery final : public render::FrontEndLink {
 public:
     bool IsInStateOfType(int type) override { return gRoot != nullptr && gRoot->IsInStateOfType(type); }
     FEKeyboardInput* KeyboardInput() override { return Hooks().KeyboardInput(); }
+};
+
+// The engine's clock follows the front-end movie while one plays.
+class RootMoviePlayback final : public FEMoviePlayback {
+public:
+    bool IsFEMoviePlaying() override {
+        return Hooks().MovieExists() && Hooks().MovieState() == kMovieStatePlaying;
+    }
+    int32_t GetFEMovieFrame() override { return FEManager::GetFEMovieFrame(); }
 };
 
 InitHook gPreviousVaultStep = nullptr;
@@ -801,7 +811,9 @@ FEStateManager* FEDemoManager::CreateChildManager(int entryValue) {
 void InstallFrontEndFlow() {
     static RootGameLink link;
     static RootStateQuery query;
+    static RootMoviePlayback movie;
     FEGameLinkService::Install(&link);
+    FEMoviePlaybackService::Install(&movie);
     render::FrontEndLinkService::Install(&query);
     const InitHook previous = SetInitHook(InitStep::FrontEndVault, &FrontEndStartStep);
     if (previous != &FrontEndStartStep) gPreviousVaultStep = previous;

@@ -213,6 +213,9 @@ private:
     bool mMainFlowCreated = false;
 };
 
-// Installs the root into the main frame's front-end step, the engine
-// wrapper's game link and the renderer's front-end state query.
+// Installs the root: front-end start-up into game initialisation, Update
+// into the main frame's front-end step, Start and Shutdown into the game
+// flow's front-end moments, the pause and results events, the engine
+// wrapper's game link, the engine's movie clock and the renderer's
+// front-end state query.
 void InstallFrontEndFlow();

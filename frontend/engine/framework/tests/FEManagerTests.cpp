@@ -2,6 +2,7 @@
 // per-frame update's steps in order, the front-end action table, the
 // unplugged-controller prompt, the in-race flows and the movie service,
 // against the real engine wrapper with recording doubles of the game hooks.
+#include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -617,7 +618,10 @@ TEST_F(Root, ShutdownLeavesNoFlowAndTheInstallReachesTheRoot) {
     InstallFrontEndFlow();
     EXPECT_TRUE(render::FrontEndLinkService::Get().IsInStateOfType(FEStateType_Pause));
     EXPECT_EQ(FEGameLinkService::Get().PlayerPort(1), FEManager::kNoPort);
+    hooks.movieState = 5;
+    EXPECT_TRUE(FEMoviePlaybackService::Get().IsFEMoviePlaying());
     FEGameLinkService::Install(nullptr);
+    FEMoviePlaybackService::Install(nullptr);
     render::FrontEndLinkService::Install(nullptr);
     SetFrameHook(FrameStep::FrontEnd, nullptr);
     SetInitHook(InitStep::FrontEndVault, nullptr);
