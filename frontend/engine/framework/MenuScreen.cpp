@@ -1,6 +1,8 @@
 #include "frontend/engine/framework/MenuScreen.h"
 
 #include "frontend/engine/fe/FEServices.h"
+#include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -96,7 +98,7 @@ void MenuScreen::RequestSlot70() {
 }
 
 FEStateManager* MenuScreen::Deepest() {
-    FEStateManager* root = FEScreenRootService::Get().Root();
+    FEManager* root = FEManager::Get();
     return root != nullptr ? root->GetDeepestActive() : nullptr;
 }
 
@@ -111,7 +113,7 @@ MenuScreen::MenuScreen(const ScreenConstructorData& data)
 
 MenuScreen::~MenuScreen() {
     if (IsScreenPackageCounted(mPackage))
-        if (FEStateManager* root = FEScreenRootService::Get().Root()) root->OnScreenDestroyed(mPackage);
+        if (FEManager* root = FEManager::Get()) root->OnScreenDestroyed(mPackage);
     FEScreenServicesService::Get().NotifyAudioScreenPackage(false, mPackageName);
 }
 
@@ -182,7 +184,7 @@ void MenuScreen::FitTitle() {
 
 bool MenuScreen::HandleKeyboardInput(uint32_t message) {
     FEScreenServices& services = FEScreenServicesService::Get();
-    if (!services.IsKeyboardActive()) return false;
+    if (!FERootHooksService::Get().KeyboardActive()) return false;
     services.ServiceKeyboard();
     FEStateManager* deepest = Deepest();
     if (message == FEStateMessages::kButtonSelected || message == FEStateMessages::kAccept) {
@@ -209,7 +211,7 @@ void MenuScreen::DeliverNotification(uint32_t message, FEObject* object, uint32_
 
 int MenuScreen::FEngMsgSound(uint32_t message) {
     int sound = FindFESoundIndex(message);
-    if (FEStateManager* root = FEScreenRootService::Get().Root()) sound = root->FEngMsg(message, sound);
+    if (FEManager* root = FEManager::Get()) sound = root->FEngMsg(message, sound);
     sound = OnFEngMsgSound(message, sound);
     if (sound != -1) FEUISoundService::Get().PlayUISound(sound);
     return sound;
@@ -218,7 +220,7 @@ int MenuScreen::FEngMsgSound(uint32_t message) {
 void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                                      FEPackage*) {
     using namespace FEStateMessages;
-    FEStateManager* root = FEScreenRootService::Get().Root();
+    FEManager* root = FEManager::Get();
     if (controllerMask >= 1 && controllerMask <= 254) {
         int controller = 4;
         for (int bit = 0; bit < 4; ++bit)
@@ -226,7 +228,7 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
                 controller = bit;
                 break;
             }
-        FEScreenRootService::Get().SetActiveController(controller);
+        if (root != nullptr) root->SetActiveController(controller);
     }
     const int32_t now = static_cast<int32_t>(RealTimeTicks);
     if (message != kTick) mLastInputTime = now;
@@ -311,7 +313,7 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
         deepest->Slot70();
         break;
     case kMovieSkipped:
-        if (FEMoviePlaybackService::Get().IsFEMoviePlaying()) FEScreenServicesService::Get().StopFEMovie();
+        if (FEMoviePlaybackService::Get().IsFEMoviePlaying()) FERootHooksService::Get().StopFEMovie(false);
         deepest->OnMovieSkipped();
         break;
     case kTransitionDone:

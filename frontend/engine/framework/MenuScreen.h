@@ -21,31 +21,15 @@ struct ScreenConstructorData {
     int callerValue;
 };
 
-// The root of the screen flow as the screens reach it: the root manager
-// (null before front-end start-up) and its record of the active controller.
-class FEScreenRoot {
-public:
-    virtual ~FEScreenRoot() = default;
-    virtual FEStateManager* Root() = 0;
-    virtual void SetActiveController(int controller) = 0;
-};
-class NullFEScreenRoot final : public FEScreenRoot {
-public:
-    FEStateManager* Root() override { return nullptr; }
-    void SetActiveController(int) override {}
-};
-using FEScreenRootService = Service<FEScreenRoot, NullFEScreenRoot>;
-
 // What the screens take from the game libraries above the front end: the
-// game audio's note of the screen packages that come and go, the front-end
-// movie, and the on-screen keyboard. Until the owners are installed no
-// package is noted, no movie stops and no keyboard is ever active.
+// game audio's note of the screen packages that come and go, and the
+// on-screen keyboard's entry (whether it is active is the root hooks'
+// answer). Until the owners are installed no package is noted and the
+// keyboard calls do nothing.
 class FEScreenServices {
 public:
     virtual ~FEScreenServices() = default;
     virtual void NotifyAudioScreenPackage(bool up, const char* packageName) = 0;
-    virtual void StopFEMovie() = 0;
-    virtual bool IsKeyboardActive() = 0;
     virtual void ServiceKeyboard() = 0;
     virtual void KeyboardConfirm() = 0;
     virtual void KeyboardCancel() = 0;
@@ -56,8 +40,6 @@ public:
 class NullFEScreenServices final : public FEScreenServices {
 public:
     void NotifyAudioScreenPackage(bool, const char*) override {}
-    void StopFEMovie() override {}
-    bool IsKeyboardActive() override { return false; }
     void ServiceKeyboard() override {}
     void KeyboardConfirm() override {}
     void KeyboardCancel() override {}
@@ -136,7 +118,8 @@ public:
     int32_t GetLastInputTime() const { return mLastInputTime; }
 
 protected:
-    // The deepest active state manager, or null before start-up.
+    // The deepest active state manager of the root, or null before
+    // front-end start-up.
     static FEStateManager* Deepest();
     // Queues a message for this screen's package (controller -4, mask 255).
     void QueueForPackage(uint32_t message) const;

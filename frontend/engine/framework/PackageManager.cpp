@@ -1,6 +1,6 @@
 #include "frontend/engine/framework/PackageManager.h"
 
-#include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -155,7 +155,7 @@ void FEPackageData::DeleteScreen() {
         screen = nullptr;
         delete gone;
         if (package == nullptr || IsScreenPackageCounted(package))
-            if (FEStateManager* root = FEScreenRootService::Get().Root()) root->PopScreen();
+            if (FEManager* root = FEManager::Get()) root->PopScreen();
     }
     package = nullptr;
     if (resource->id == kFEPackageResourceCompressed) {

@@ -85,10 +85,10 @@ public:
     // The record leaves the list (its package unloaded first) and goes.
     void RemovePackageData(FEPackageData* record);
     void UnloadPackageOf(FEPackageData* record);
-    void ReleaseAll(bool force);
+    void ReleaseAll(bool force) override;
     void RouteNotification(uint32_t message, FEObject* object, uint32_t controller, FEPackage* package);
     void RouteFEngMsg(uint32_t message, FEObject* object, uint32_t controller, FEPackage* package);
-    void BroadcastToScreens(uint32_t message);
+    void BroadcastToScreens(uint32_t message) override;
     void BroadcastTick(bool mouseActivity);
     // The sum of the string hashes of the loaded packages' names, but
     // "QZ_JORVA.fng".

@@ -1,7 +1,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 
 #include "frontend/engine/framework/FEDialogScreen.h"
-#include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/FEManager.h"
 
 #include "core/Hash.h"
 
@@ -183,7 +183,7 @@ MenuScreen* CreateScreenForPackage(FEPackage* package, uint32_t nameHash, int ca
         if (screen == nullptr) return nullptr;
         screen->Refresh();
         if (IsScreenPackageCounted(package))
-            if (FEStateManager* root = FEScreenRootService::Get().Root()) root->PushScreen(screen);
+            if (FEManager* root = FEManager::Get()) root->PushScreen(screen);
         return screen;
     }
     return nullptr;

@@ -1,6 +1,6 @@
 #include "frontend/engine/widgets/ArrayScroller.h"
 
-#include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -52,7 +52,7 @@ bool PointerOver(FEPackage* package, FEObject* object) {
 }
 
 FEStateManager* DeepestManager() {
-    FEStateManager* root = FEScreenRootService::Get().Root();
+    FEManager* root = FEManager::Get();
     return root != nullptr ? root->GetDeepestActive() : nullptr;
 }
 

@@ -172,8 +172,6 @@ TEST_F(Dialog, AButtonTooWideSwitchesToTheWideSet) {
 class Keyboard final : public FEScreenServices {
 public:
     void NotifyAudioScreenPackage(bool, const char*) override {}
-    void StopFEMovie() override {}
-    bool IsKeyboardActive() override { return false; }
     void ServiceKeyboard() override {}
     void KeyboardConfirm() override {}
     void KeyboardCancel() override {}

@@ -4,6 +4,7 @@
 // aspect-ratio message, the main group, the title fitting and the control
 // prompts.
 #include "frontend/engine/framework/FEFont.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
@@ -28,13 +29,13 @@ namespace {
 
 using namespace fetest;
 
-class Services final : public FEScreenServices {
+class Services final : public FEScreenServices, public FERootHooks {
 public:
     void NotifyAudioScreenPackage(bool up, const char* name) override {
         log.push_back(std::string(up ? "up " : "down ") + name);
     }
-    void StopFEMovie() override { log.push_back("stop movie"); }
-    bool IsKeyboardActive() override { return keyboard; }
+    void StopFEMovie(bool) override { log.push_back("stop movie"); }
+    bool KeyboardActive() override { return keyboard; }
     void ServiceKeyboard() override { log.push_back("service"); }
     void KeyboardConfirm() override { log.push_back("confirm"); }
     void KeyboardCancel() override { log.push_back("cancel"); }
@@ -65,6 +66,7 @@ protected:
     RecordingRoot root;
     Services services;
     FEScreenServicesService::Scoped servicesInstalled{services};
+    FERootHooksService::Scoped hooksInstalled{services};
 };
 
 TEST_F(Screens, EveryMessageReachesItsHandler) {
@@ -139,9 +141,15 @@ TEST_F(Screens, EveryMessageReachesItsHandler) {
 
 TEST_F(Screens, TheControllerMaskNamesTheActiveControllerAndIdleTimeRunsOut) {
     MenuScreen screen({"X.FNG", nullptr, 0});
-    for (uint32_t mask : {0x1u, 0x6u, 0x8u, 0x10u, 0x0u, 0xFFu})
-        screen.NotificationMessage(0x12345678, nullptr, mask, nullptr);
-    EXPECT_EQ(root.controllers, (std::vector<int>{0, 1, 3, 4})) << "0 and 255 record none";
+    const struct {
+        uint32_t mask;
+        int controller;
+    } masks[] = {{0x1, 0}, {0x6, 1}, {0x8, 3}, {0x10, 4}, {0x0, 4}, {0xFF, 4}, {0x4, 2}};
+    for (const auto& m : masks) {
+        screen.NotificationMessage(0x12345678, nullptr, m.mask, nullptr);
+        EXPECT_EQ(root.root.GetCurrentActiveController(), m.controller)
+            << m.mask << ": 0 and 255 record none";
+    }
 
     const uint32_t saved = RealTimeTicks;
     RealTimeTicks = 1000;

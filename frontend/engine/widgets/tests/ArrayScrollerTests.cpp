@@ -2,6 +2,7 @@
 // disabled items skipped, wrap and linear strips, the window following the
 // selection, the slots' scripts, the cursor, the scroll bar and the mouse,
 // the event sounds, and the texts of the data items.
+#include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
 
@@ -288,6 +289,49 @@ TEST_F(Scroller, SelectingByPointerWithoutClickToSelect) {
     EXPECT_EQ(engine.GetQueuedMessageCount(), queued);
     scroller->OnMessage(FEMessages::kMouseLeftPressed, Slot(2), 1, 0);
     EXPECT_EQ(engine.GetQueuedMessageCount(), queued + 1) << "a click chooses";
+}
+
+TEST_F(Scroller, TheFlowHearsSelectionsAndChoices) {
+    fetest::RecordingRoot flow;
+    Make(1, 3, 6);
+    scroller->SetSelection(0, -1);
+    scroller->SetSelection(0, -1); // the same item again: no news
+    scroller->OnMessage(FEScrollerMessages::kPadDown, nullptr, 1, 0);
+    scroller->SetSelection(1, 1);                    // a new top only
+    scroller->OnMessage(0x911AB364u, nullptr, 1, 0); // back: no button
+    scroller->OnMessage(FEScrollerMessages::kPadAccept, nullptr, 1, 0);
+    scroller->OnMessage(FEScrollerMessages::kButtonPressed, nullptr, 1, 0);
+    EXPECT_EQ(flow.log, (std::vector<std::string>{"SelectionChanged 100", "SelectionChanged 101",
+                                                  "ItemChosen 101 12", "ItemChosen 101 14"}));
+    ASSERT_EQ(flow.manager.GetHistory().size(), 2u);
+    EXPECT_EQ(flow.manager.GetHistory().front().item, 101u);
+}
+
+TEST_F(Scroller, AScrollerMenuHearsThePackageBeforeTheScreen) {
+    fetest::RecordingRoot flow;
+    FEPackage* package = cFEng::Get()->FindPackage("LIST.FNG");
+    {
+        ArrayScrollerMenu menu({"LIST.FNG", package, 0}, 1, 3, true, false, true);
+        for (int i = 0; i < 3; ++i) {
+            menu.AddSlot(new ArraySlot(Slot(i)));
+            menu.AddDatum(new ArrayDatum(0, 100 + i));
+        }
+        menu.SetSelection(0, -1);
+        flow.log.clear();
+        menu.NotificationMessage(FEScrollerMessages::kPadDown, nullptr, 1, package);
+        EXPECT_EQ(flow.log, (std::vector<std::string>{"SelectionChanged 101", "Down"}));
+        EXPECT_EQ(menu.moved, 1);
+        EXPECT_EQ(menu.OnFEngMsgSound(0x12345678u, 3), 3);
+        EXPECT_EQ(menu.moved, 1);
+        EXPECT_EQ(menu.OnFEngMsgSound(FEScrollerMessages::kPadDown, 3), 3);
+        EXPECT_EQ(menu.moved, 0) << "a direction's sound clears the moved flag";
+        // The scroller's own message slot is the menu's.
+        ArrayScroller& asScroller = menu;
+        flow.log.clear();
+        asScroller.OnMessage(FEScrollerMessages::kPadUp, nullptr, 1, 0);
+        EXPECT_EQ(flow.log, (std::vector<std::string>{"SelectionChanged 100", "Up"}));
+    }
+    EXPECT_EQ(flow.log.size(), 2u) << "the menu goes without news to the flow";
 }
 
 TEST(ArrayDatum, TextsAreCutToTheirFieldsAndTerminated) {

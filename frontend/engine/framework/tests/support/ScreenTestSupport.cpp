@@ -136,6 +136,10 @@ void ForwardToGame(FEPackage* package, uint32_t message) {
     package->responses.Append(r);
 }
 
+RecordingRoot::RecordingRoot() : manager(*new RecordingManager(&log)) {
+    root.SetChild(&manager);
+}
+
 void RecordingManager::PushScreen(MenuScreen* screen) {
     Log(std::string("PushScreen ") + (screen != nullptr ? screen->GetPackageName() : "-"));
     FEStateManager::PushScreen(screen);

@@ -2,6 +2,7 @@
 // Test helpers of the package manager and the screens: package resource
 // records as bundles hold them, and a screen flow whose deepest manager
 // records every handler the screens raise.
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
 
@@ -91,19 +92,14 @@ private:
     std::vector<std::string>* mLog;
 };
 
-// Installs a recording manager as the root of the screen flow; records the
-// active controller.
-class RecordingRoot final : public FEScreenRoot {
+// The root of the screen flow with a recording manager as its active child:
+// the deepest manager the screens reach.
+class RecordingRoot {
 public:
-    RecordingRoot() : manager(&log), installed(*this) {}
-    FEStateManager* Root() override { return &manager; }
-    void SetActiveController(int controller) override { controllers.push_back(controller); }
+    RecordingRoot();
     std::vector<std::string> log;
-    std::vector<int> controllers;
-    RecordingManager manager;
-
-private:
-    FEScreenRootService::Scoped installed;
+    FEManager root;
+    RecordingManager& manager;
 };
 
 } // namespace fetest
