@@ -11,6 +11,7 @@
 #include "files/Bundle.h"
 #include "files/Compression.h"
 #include "game/main/MainLoop.h"
+#include "game/recorder/Joylog.h"
 #include "world/streaming/TrackStreamer.h"
 
 #include <cstdio>
@@ -388,4 +389,5 @@ int UnloadFEPackageResource(ChunkHeader* record) {
 
 void InstallFEPackageManager() {
     FEPackageRecordsService::Install(&FEPackageManager::Get());
+    Joylog::SetFrameSyncSource([]() { return FEPackageManager::Get().HashLoadedPackageNames(); });
 }

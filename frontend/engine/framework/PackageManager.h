@@ -124,5 +124,6 @@ private:
 int LoadFEPackageResource(ChunkHeader* record);
 int UnloadFEPackageResource(ChunkHeader* record);
 
-// Makes the package manager the engine wrapper's package records.
+// Makes the package manager the engine wrapper's package records and the
+// input recorder's frame-sync source.
 void InstallFEPackageManager();

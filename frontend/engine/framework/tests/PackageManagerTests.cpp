@@ -7,6 +7,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
 
 #include "core/Hash.h"
 #include "files/Bundle.h"
@@ -88,6 +89,22 @@ TEST_F(Packages, RecordsAreFoundByTheirBareNameAndMoveToTheFront) {
     EXPECT_NE(manager.FindPackageData("FeDialog.fng")->factoryRow, nullptr);
     AddPlain("NotAScreen.fng");
     EXPECT_EQ(manager.FindPackageData("NotAScreen.fng")->factoryRow, nullptr);
+}
+
+TEST_F(Packages, WrittenResourcesOfBothKindsPush) {
+    resources.push_back(
+        ResourceRecord(kFEPackageResourcePlain, FEWriters::PlainPackageResource(FEWriters::EmptyPackageImage(
+                                                    "FeGarageMain.fng", "FeGarageMain.fng"))));
+    manager.AddPackageData(resources.back().Get());
+    resources.push_back(
+        ResourceRecord(kFEPackageResourceCompressed,
+                       FEWriters::CompressedPackageResource(
+                           "Loading.fng", FEWriters::EmptyPackageImage("Loading.fng", "L.fng"))));
+    manager.AddPackageData(resources.back().Get());
+    for (const char* name : {"FeGarageMain.fng", "Loading.fng"}) {
+        cFEng::Get()->PushPackageWithPriority(name, 100, 0);
+        EXPECT_TRUE(cFEng::Get()->IsPackageLoaded(name)) << name;
+    }
 }
 
 TEST_F(Packages, TheResourceHandlersTakeBothKindsAndNoOther) {

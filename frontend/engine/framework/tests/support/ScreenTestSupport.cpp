@@ -5,10 +5,10 @@
 #include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/PackageManager.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
-#include "files/Compression.h"
 
 #include <cstring>
 
@@ -26,11 +26,7 @@ ResourceRecord PlainPackageResource(const std::vector<unsigned char>& image) {
 }
 
 ResourceRecord CompressedPackageResource(const std::string& name, const std::vector<unsigned char>& image) {
-    std::vector<unsigned char> data(4 + CompressBound(image.size()));
-    const uint32_t hash = FEHashUpper(name.c_str());
-    std::memcpy(data.data(), &hash, 4);
-    data.resize(4 + CompressBlock(image.data(), image.size(), data.data() + 4));
-    return ResourceRecord(kFEPackageResourceCompressed, data);
+    return ResourceRecord(kFEPackageResourceCompressed, FEWriters::CompressedPackageResource(name, image));
 }
 
 std::vector<unsigned char> SimplePackageImage(const std::string& name) {
