@@ -9,10 +9,14 @@
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
 
+#include "frontend/engine/fe/FEButtonList.h"
+#include "frontend/engine/fe/FEPool.h"
+
 #include "core/Hash.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -242,6 +246,55 @@ TEST_F(Dialog, NotificationsSoundByTheirEventTypes) {
     cFEng::Get()->UpdateEngineNow();
     EXPECT_EQ(FEDialogScreen::Get(), nullptr);
     EXPECT_EQ(FESoundSetStack::Get()->GetTop(), depth);
+}
+
+class PadLink final : public FEGameLink {
+public:
+    int CurrentPlayer() override { return 0; }
+    int PlayerPort(int player) override { return player; }
+    uint32_t FrontEndPadBits(uint32_t port) override { return port == 0 ? bits : 0; }
+    void ClearFrontEndActions() override {}
+    void RootHandleEvent(int) override {}
+    bool DiscErrorShown() override { return false; }
+    uint32_t SoloPackageHash() override { return 0; }
+    bool AlternativeControls() override { return false; }
+    void HideHuds() override {}
+    void PauseCinematic(bool) override {}
+    bool RaceStatusExists() override { return false; }
+    uint32_t bits = 0;
+};
+
+TEST_F(Dialog, PadInputMovesTheFocusAndAcceptReachesTheFlow) {
+    PadLink pads;
+    FEGameLinkService::Scoped link(pads);
+    const auto body = Wide("PICK"), yes = Wide("YES"), no = Wide("NO");
+    ShowDialog(body.data(), yes.data(), no.data(), nullptr, true);
+    cFEng& feng = *cFEng::Get();
+    feng.UpdateEngineNow();
+    FEDialogScreen* dialog = FEDialogScreen::Get();
+    ASSERT_NE(dialog, nullptr);
+    FEPackage* package = dialog->GetPackage();
+    package->inputEnabled = 1; // the package's own opening script would do it
+    // Each button passes accept on itself to the game, as the packages do.
+    for (int i = 0; i < 2; ++i) {
+        FEMessageResponse* r = FEPool::AllocResponse();
+        r->message = FEStateMessages::kButtonSelected;
+        r->SetCount(1);
+        r->commands[0] = FEResponseCommand{2, FEStateMessages::kButtonSelected, -1};
+        Find(FEDialogScreen::kNormalSet[i])->responses.Append(r);
+    }
+    dialog->NotificationMessage(FEStateMessages::kScreenReady, nullptr, 0, package);
+    EXPECT_EQ(package->focusedButton, Find(FEDialogScreen::kNormalSet[0]));
+
+    root.log.clear();
+    for (uint32_t bits : {uint32_t(FEPad_Down), 0u, 0x10u, 0u}) {
+        pads.bits = bits;
+        feng.UpdateEngine(16.0f / 1200.0f);
+    }
+    feng.UpdateEngineNow();
+    const std::string second = std::to_string(FEDialogScreen::kNormalSet[1]);
+    EXPECT_EQ(package->focusedButton, Find(FEDialogScreen::kNormalSet[1]));
+    EXPECT_NE(std::find(root.log.begin(), root.log.end(), "ButtonSelected " + second), root.log.end());
 }
 
 } // namespace

@@ -46,8 +46,10 @@ std::vector<unsigned char> SimplePackageImage(const std::string& name) {
 
 namespace {
 
-Bytes Block(uint32_t bytes) {
+Bytes Block(uint32_t bytes, float x = 0, float y = 0) {
     Bytes block(bytes, 0);
+    std::memcpy(&block[28], &x, 4);
+    std::memcpy(&block[32], &y, 4);
     const float one = 1.0f;
     std::memcpy(&block[52], &one, 4);
     for (size_t at : {56u, 60u, 64u})
@@ -57,13 +59,13 @@ Bytes Block(uint32_t bytes) {
 
 // An object known only by its name hash.
 ObjectSpec HashedObject(uint32_t kind, uint32_t guid, uint32_t hash, uint32_t flags,
-                        std::initializer_list<const char*> scripts) {
+                        std::initializer_list<const char*> scripts, float x = 0, float y = 0) {
     ObjectSpec o;
     PutRecord(&o.definition, "Ot", U32s({kind}));
     Bytes op = U32s({guid, hash, flags});
     PutU16(&op, kind == 2 ? 0 : 0xFFFF); // Strings use the package's font
     PutRecord(&o.definition, "OP", op);
-    PutRecord(&o.definition, "SA", Block(kind == 2 ? 68 : 84));
+    PutRecord(&o.definition, "SA", Block(kind == 2 ? 68 : 84, x, y));
     o.scripts.push_back(Script("INIT", 100, 0, {}));
     for (const char* s : scripts)
         o.scripts.push_back(Script(s, 100, 0, {}));
@@ -88,8 +90,11 @@ std::vector<unsigned char> DialogPackageImage() {
     ObjectSpec measure = HashedObject(2, guid++, 0xDA473D2Fu, 0, {});
     MakeString(&measure, 100);
     spec.objects.push_back(measure);
-    for (uint32_t hash : {0xD93FE803u, 0x263A24C4u, 0x73346185u, 0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u}) {
-        ObjectSpec button = HashedObject(2, guid++, hash, 0x10000000u, {});
+    // The buttons of a set stand 40 apart, one under the other.
+    const uint32_t buttons[] = {0xD93FE803u, 0x263A24C4u, 0x73346185u, 0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u};
+    for (int i = 0; i < 6; ++i) {
+        ObjectSpec button =
+            HashedObject(2, guid++, buttons[i], 0x10000000u, {}, i < 3 ? 0.0f : 300.0f, 40.0f * (i % 3));
         MakeString(&button, 100);
         spec.objects.push_back(button);
     }
