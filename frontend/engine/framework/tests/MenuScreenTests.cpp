@@ -10,13 +10,17 @@
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestTextures.h"
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 #include "frontend/engine/text/FESoundSets.h"
+#include "frontend/engine/text/Localizer.h"
 
 #include "core/Hash.h"
 #include "core/Timer.h"
+#include "files/bFile.h"
 #include "frontend/dal/DALInterface.h"
 #include "game/main/MainLoop.h"
+#include "platform/fs/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -388,6 +392,35 @@ TEST(MenuScreenPrompts, PromptImagesTakeTheirIcons) {
         EXPECT_TRUE(image->flags & FEObjFlag_Dirty);
     }
     EXPECT_EQ(text->handle, 0u) << "only images change";
+}
+
+TEST(MenuScreenLanguage, ImagesAndPromptsTakeTheLanguagesTextures) {
+    platform::fs::testing::TempFolder folder;
+    bSetDataFolder(folder.Path().c_str());
+    TestTextures textures;
+    textures.Add("PHOTO_SPANISH", 8, 8);
+    textures.Add("L2_SPANISH", 8, 8);
+    FEPackage package;
+    auto image = [&](const char* name, FEMinList* list) {
+        FEObject* o = FECreateObject(FEObjType_Image);
+        o->SetName(name);
+        o->handle = StringHash(name);
+        list->Append(o);
+        return o;
+    };
+    FEObject* photo = image("PHOTO", &package.objects);
+    auto* group = static_cast<FEGroup*>(FECreateObject(FEObjType_Group));
+    package.objects.Append(group);
+    FEObject* nested = image("PHOTO", &group->children);
+    FEObject* badge = image("BADGE", &package.objects);
+    FEObject* prompt = image("L1_SCALER", &package.objects);
+    SetLanguage(10); // its textures carry the name of language 4
+    MenuScreen screen({"X.FNG", &package, 0});
+    ShutdownLanguages();
+    EXPECT_EQ(photo->handle, StringHash("PHOTO_SPANISH"));
+    EXPECT_EQ(nested->handle, StringHash("PHOTO_SPANISH")) << "groups pass the suffix on";
+    EXPECT_EQ(badge->handle, StringHash("BADGE")) << "no such texture: unchanged";
+    EXPECT_EQ(prompt->handle, StringHash("L2_SPANISH"));
 }
 
 } // namespace
