@@ -60,7 +60,7 @@ FEDialogScreen* FEDialogScreen::Get() {
 
 FEDialogScreen::FEDialogScreen(const ScreenConstructorData& data) : MenuScreen(data) {
     render::SoundPausesService::Get().SetPauseReason(true, FEDialogObjects::kPauseReason, "FEDialogScreen");
-    if (FESoundSetStack* stack = FESoundSetStack::Create()) stack->Push(FEDialogObjects::kSoundSet);
+    if (FESoundSetStack* stack = FESoundSetStack::Get()) stack->Push(FEDialogObjects::kSoundSet);
     gDialogScreen = this;
     mFirstButton = 0;
     SetupDialog();
