@@ -1,10 +1,10 @@
 #include "frontend/engine/framework/PackageManager.h"
 
 #include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
-#include "frontend/engine/framework/cFEngRender.h"
 
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
@@ -56,16 +56,8 @@ const char* BareName(const char* name) {
     return bare;
 }
 
-class RenderSlotRelease final : public FEObjectCallback {
-public:
-    bool Visit(FEObject* object) override {
-        if (cFEngRender* render = cFEngRender::Get()) render->ReleaseRenderObjects(object);
-        return true;
-    }
-};
-
 void ReleaseRenderSlots(FEPackage* package) {
-    RenderSlotRelease release;
+    RenderObjectDisconnect release;
     if (package != nullptr) package->VisitObjects(&release);
 }
 

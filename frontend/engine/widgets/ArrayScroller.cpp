@@ -62,7 +62,7 @@ FEStateManager* DeepestManager() {
 
 ArrayScripts::ArrayScripts()
     : grey(FEHashUpper("GREY")), init(FEHashUpper("INIT")), highlight(FEHashUpper("HIGHLIGHT")),
-      unhighlight(FEHashUpper("UNHIGHLIGHT")), click(FEScrollerMessages::kButtonPressed) {}
+      unhighlight(FEHashUpper("UNHIGHLIGHT")), click(FEStateMessages::kButtonSelected) {}
 
 void ArraySlot::Update(ArrayDatum* item, bool selected, FEObject* cursor) {
     if (item == nullptr) {
@@ -211,7 +211,7 @@ void FEScrollBar::HandleMessage(uint32_t message, FEObject* object, FEPackage* p
         FEngGetTopLeft(handle, &handleGrabX, &handleGrabY);
     } else if (message == FEMessages::kMouseLeftPressed && object != nullptr && object == backing) {
         PageByBacking(package);
-    } else if (message == FEScrollerMessages::kMouseActivity) {
+    } else if (message == FEStateMessages::kMouseActivity) {
         if (LeftReleasedThisFrame()) dragging = 0;
         if (dragging) Drag(package);
     }
@@ -260,8 +260,8 @@ ArrayScroller::ArrayScroller(const char* packageName, int columns, int rows, boo
     if (packageName != nullptr) std::snprintf(mPackageName, sizeof mPackageName, "%s", packageName);
     mScrollBar.Init(mPackageName, "scrollbar", verticalBar, true, false);
     if (FEPackage* package = Package()) {
-        mCursor = package->FindObjectByHash(FEScrollerMessages::kCursorPosition);
-        if (mCursor == nullptr) mCursor = package->FindObjectByHash(FEScrollerMessages::kCursorMarker);
+        mCursor = package->FindObjectByHash(FEScrollerObjects::kCursorPosition);
+        if (mCursor == nullptr) mCursor = package->FindObjectByHash(FEScrollerObjects::kCursorMarker);
     }
 }
 
@@ -541,7 +541,7 @@ void ArrayScroller::HandleMouse(uint32_t message, FEObject* object) {
             if (item != mSelected)
                 SelectDatum(item, mTop);
             else
-                cFEng::Get()->QueueMessage(FEScrollerMessages::kPadAccept, mPackageName,
+                cFEng::Get()->QueueMessage(FEStateMessages::kAccept, mPackageName,
                                            reinterpret_cast<FEObject*>(intptr_t(-1)), 255);
         }
     }
@@ -565,18 +565,18 @@ void ArrayScroller::OnMessage(uint32_t message, FEObject* object, uint32_t contr
     if (mSelected != nullptr) mSelected->OnMessage(message, object, controller, extra);
     HandleMouse(message, object);
     switch (message) {
-    case FEScrollerMessages::kPadUp:
+    case FEStateMessages::kUp:
     case FEMessages::kMouseWheelUp:
         MoveVertical(-1);
         break;
-    case FEScrollerMessages::kPadDown:
+    case FEStateMessages::kDown:
     case FEMessages::kMouseWheelDown:
         MoveVertical(1);
         break;
-    case FEScrollerMessages::kPadLeft:
+    case FEStateMessages::kLeft:
         MoveHorizontal(-1);
         break;
-    case FEScrollerMessages::kPadRight:
+    case FEStateMessages::kRight:
         MoveHorizontal(1);
         break;
     default:

@@ -8,24 +8,19 @@
 // or an item is chosen. Game thread only.
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
 
 #include "core/bList.h"
 
 #include <cstdint>
 
-// Messages the scroller reads and queues.
-namespace FEScrollerMessages {
-inline constexpr uint32_t kPadUp = 0x72619778u;
-inline constexpr uint32_t kPadDown = 0x911C0A4Bu;
-inline constexpr uint32_t kPadLeft = 0x9120409Eu;
-inline constexpr uint32_t kPadRight = 0xB5971BF1u;
-inline constexpr uint32_t kPadAccept = 0x406415E3u;
-inline constexpr uint32_t kButtonPressed = 0x0C407210u;
-inline constexpr uint32_t kMouseActivity = 0x9803F6E2u;
+// The package objects a scroller's cursor may be (the pad and button
+// messages it reads are the screen flow's, FEStateMessages).
+namespace FEScrollerObjects {
 inline constexpr uint32_t kCursorPosition = 0xB1142291u;
 inline constexpr uint32_t kCursorMarker = 0xBB49AC5Eu;
-} // namespace FEScrollerMessages
+} // namespace FEScrollerObjects
 
 // The open statistics screen (null when none): while it is set, successful
 // vertical moves of a list play no sound.

@@ -78,8 +78,8 @@ TEST_F(Scroller, HorizontalStepsWrapSkipAndRefuse) {
         scroller->SetSelection(c.from, -1);
         scroller->moved = 0;
         sounds.played.clear();
-        scroller->OnMessage(c.direction > 0 ? FEScrollerMessages::kPadRight : FEScrollerMessages::kPadLeft,
-                            nullptr, 1, 0);
+        scroller->OnMessage(c.direction > 0 ? FEStateMessages::kRight : FEStateMessages::kLeft, nullptr, 1,
+                            0);
         EXPECT_EQ(scroller->GetSelectedIndex(), c.to < 0 ? c.from : c.to);
         EXPECT_EQ(scroller->moved, c.to < 0 ? 0 : 1);
         EXPECT_EQ(sounds.played, c.sounds);
@@ -111,8 +111,7 @@ TEST_F(Scroller, VerticalStepsFollowTheWindowAndRefuseWhatIsNotThere) {
             scroller->GetDatum(i)->enabled = 0;
         scroller->SetSelection(c.from, c.top);
         sounds.played.clear();
-        scroller->OnMessage(c.direction > 0 ? FEScrollerMessages::kPadDown : FEScrollerMessages::kPadUp,
-                            nullptr, 1, 0);
+        scroller->OnMessage(c.direction > 0 ? FEStateMessages::kDown : FEStateMessages::kUp, nullptr, 1, 0);
         EXPECT_EQ(scroller->GetSelectedIndex(), c.to);
         EXPECT_EQ(scroller->GetTopIndex(), c.newTop);
         EXPECT_EQ(sounds.played, c.sounds);
@@ -123,7 +122,7 @@ TEST_F(Scroller, VerticalStepsFollowTheWindowAndRefuseWhatIsNotThere) {
     Make(3, 1, 6);
     scroller->SetSelection(1, -1);
     sounds.played.clear();
-    scroller->OnMessage(FEScrollerMessages::kPadDown, nullptr, 1, 0);
+    scroller->OnMessage(FEStateMessages::kDown, nullptr, 1, 0);
     EXPECT_EQ(scroller->GetSelectedIndex(), 1);
     EXPECT_TRUE(sounds.played.empty());
     Make(1, 3, 3);
@@ -235,7 +234,7 @@ TEST_F(Scroller, DraggingTheBarMovesTheWindowNotTheSelection) {
     scroller->OnMessage(FEMessages::kMouseLeftPressed, bar.handle, 1, 0);
     EXPECT_EQ(bar.dragging, 1);
     TheMouseState.y += 70; // two whole steps
-    scroller->OnMessage(FEScrollerMessages::kMouseActivity, nullptr, 1, 0);
+    scroller->OnMessage(FEStateMessages::kMouseActivity, nullptr, 1, 0);
     TheMouseState = saved;
     EXPECT_EQ(scroller->GetTopIndex(), 2);
     EXPECT_EQ(scroller->GetSelectedIndex(), 0) << "the selection stays";
@@ -296,11 +295,11 @@ TEST_F(Scroller, TheFlowHearsSelectionsAndChoices) {
     Make(1, 3, 6);
     scroller->SetSelection(0, -1);
     scroller->SetSelection(0, -1); // the same item again: no news
-    scroller->OnMessage(FEScrollerMessages::kPadDown, nullptr, 1, 0);
+    scroller->OnMessage(FEStateMessages::kDown, nullptr, 1, 0);
     scroller->SetSelection(1, 1);                    // a new top only
     scroller->OnMessage(0x911AB364u, nullptr, 1, 0); // back: no button
-    scroller->OnMessage(FEScrollerMessages::kPadAccept, nullptr, 1, 0);
-    scroller->OnMessage(FEScrollerMessages::kButtonPressed, nullptr, 1, 0);
+    scroller->OnMessage(FEStateMessages::kAccept, nullptr, 1, 0);
+    scroller->OnMessage(FEStateMessages::kButtonSelected, nullptr, 1, 0);
     EXPECT_EQ(flow.log, (std::vector<std::string>{"SelectionChanged 100", "SelectionChanged 101",
                                                   "ItemChosen 101 12", "ItemChosen 101 14"}));
     ASSERT_EQ(flow.manager.GetHistory().size(), 2u);
@@ -318,17 +317,17 @@ TEST_F(Scroller, AScrollerMenuHearsThePackageBeforeTheScreen) {
         }
         menu.SetSelection(0, -1);
         flow.log.clear();
-        menu.NotificationMessage(FEScrollerMessages::kPadDown, nullptr, 1, package);
+        menu.NotificationMessage(FEStateMessages::kDown, nullptr, 1, package);
         EXPECT_EQ(flow.log, (std::vector<std::string>{"SelectionChanged 101", "Down"}));
         EXPECT_EQ(menu.moved, 1);
         EXPECT_EQ(menu.OnFEngMsgSound(0x12345678u, 3), 3);
         EXPECT_EQ(menu.moved, 1);
-        EXPECT_EQ(menu.OnFEngMsgSound(FEScrollerMessages::kPadDown, 3), 3);
+        EXPECT_EQ(menu.OnFEngMsgSound(FEStateMessages::kDown, 3), 3);
         EXPECT_EQ(menu.moved, 0) << "a direction's sound clears the moved flag";
         // The scroller's own message slot is the menu's.
         ArrayScroller& asScroller = menu;
         flow.log.clear();
-        asScroller.OnMessage(FEScrollerMessages::kPadUp, nullptr, 1, 0);
+        asScroller.OnMessage(FEStateMessages::kUp, nullptr, 1, 0);
         EXPECT_EQ(flow.log, (std::vector<std::string>{"SelectionChanged 100", "Up"}));
     }
     EXPECT_EQ(flow.log.size(), 2u) << "the menu goes without news to the flow";
