@@ -1,7 +1,8 @@
 #include "ai/AIVehicleHumanInput.h"
 
+#include "ai/AIInput.h"
+#include "ai/AIServices.h"
 #include "ai/AIVehicleHumanServices.h"
-#include "ai/IInput.h"
 #include "ai/IResetable.h"
 #include "core/FastMem.h"
 #include "game/events/Events.h"
@@ -84,7 +85,7 @@ bool AIVehicleHumanInput::IsSlotCar() const {
 }
 
 void AIVehicleHumanInput::ClearInput() {
-    mLinks.input->ClearInput();
+    mLinks.input->AIInput::ClearInput();
     mSteerLeft = mSteerRight = 0.0f;
     mOversteerAmount = 0.0f;
     mOversteerButton = 0;
@@ -119,7 +120,7 @@ void AIVehicleHumanInput::RestartFirstInput() {
 }
 
 void AIVehicleHumanInput::FetchInput() {
-    IInput& input = *mLinks.input;
+    AIInput& input = *mLinks.input;
     if (mInputDisabled != 0) {
         mQueue->Flush();
         return;
@@ -191,7 +192,7 @@ void AIVehicleHumanInput::FetchInput() {
 
 void AIVehicleHumanInput::Act(int32_t id, float value, bool canAct, bool resetAllowed, IPlayer& player,
                               int& shift, bool& nitrous) {
-    IInput& input = *mLinks.input;
+    AIInput& input = *mLinks.input;
     switch (id) {
     case GAMEACTION_STEERLEFT:
         mSteerLeft = value;
@@ -229,8 +230,8 @@ void AIVehicleHumanInput::Act(int32_t id, float value, bool canAct, bool resetAl
     case GAMEACTION_GAMEBREAKER:
         if (canAct && resetAllowed) {
             int32_t allowed = 0;
-            if (HumanDriverDataService::Get().GetInt(HumanDriverData::kItemGameBreaker,
-                                                     player.GetSettingsIndex(), allowed) &&
+            if (AI::DataAccessService::Get().GetInt(HumanDriverData::kItemGameBreaker,
+                                                    player.GetSettingsIndex(), allowed) &&
                 allowed != 0)
                 player.TriggerGameBreaker();
         }
@@ -257,8 +258,8 @@ void AIVehicleHumanInput::Act(int32_t id, float value, bool canAct, bool resetAl
         break;
     case GAMEACTION_NOS: {
         int32_t fitted = 0;
-        if (HumanDriverDataService::Get().GetInt(HumanDriverData::kItemNitrousFitted,
-                                                 player.GetSettingsIndex(), fitted) &&
+        if (AI::DataAccessService::Get().GetInt(HumanDriverData::kItemNitrousFitted,
+                                                player.GetSettingsIndex(), fitted) &&
             fitted != 0)
             nitrous = value > kNitrousThreshold;
         break;
@@ -402,7 +403,7 @@ void AIVehicleHumanInput::ApplyLockMask() {
 
 void AIVehicleHumanInput::ResetIfFlippedOnline() {
     int32_t online = 0;
-    if (!HumanDriverDataService::Get().GetInt(HumanDriverData::kItemOnlineGame, -1, online) || online == 0)
+    if (!AI::DataAccessService::Get().GetInt(HumanDriverData::kItemOnlineGame, -1, online) || online == 0)
         return;
     if (mLinks.chassis != nullptr && mLinks.chassis->IsUpsideDownAtRest()) ResetCar();
 }
@@ -454,8 +455,7 @@ int AIVehicleHumanInput::AnswerInputProfile() const {
     IPlayer* player = GetPlayer();
     if (player == nullptr || player->GetSettings() == nullptr) return 0;
     int32_t profile = 0;
-    if (!HumanDriverDataService::Get().GetInt(HumanDriverData::kItemInputProfile, player->GetSettingsIndex(),
-                                              profile))
+    if (!AI::DataAccessService::Get().GetInt(AI::kInputProfileItem, player->GetSettingsIndex(), profile))
         return 0;
     return profile;
 }

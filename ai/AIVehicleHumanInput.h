@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class AIInput;
 class ActionQueue;
 class IChassis;
 class IInput;
@@ -32,7 +33,7 @@ public:
     // simable, gearbox (and its tiptronic side) and chassis. Only the
     // control record is required.
     struct Links {
-        IInput* input = nullptr;
+        AIInput* input = nullptr;
         IVehicle* vehicle = nullptr;
         ISimable* simable = nullptr;
         ITransmission* gearbox = nullptr;

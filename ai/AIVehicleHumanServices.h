@@ -7,13 +7,15 @@
 //    aids off), the controller configuration is the default driving one and
 //    the camera view does not change;
 //  - the cameras: nothing blocks a reset, and there are no camera directors;
-//  - the in-game cinematics: none is playing.
+//  - the in-game cinematics: none is playing;
+//  - the race status's racer records: no state and no race timer.
 #include "core/Hash.h"
 #include "core/Service.h"
 
 #include <cstdint>
 
 class IPlayer;
+struct GRacerInfo;
 struct PlayerSettings;
 
 class HumanDriverData {
@@ -25,19 +27,16 @@ public:
         kStabilityControl = 2,
         kAntiLockBrakes = 3,
     };
-    // Data-access items the driver reads.
+    // Data-access items the driver reads (through the drivers' data access).
     enum Item : int32_t {
         kItemNitrousFitted = 2030, // per player index
         kItemGameBreaker = 2031,   // per player index
         kItemOnlineGame = 3036,
-        kItemInputProfile = 5042, // per player index
     };
     // Key of the default driving configuration with automatic transmission.
     static constexpr uint32_t kDefaultDrivingConfig = UCrc32("config1").GetValue();
 
     virtual ~HumanDriverData() = default;
-    // An integer item for a per-item index; false when it cannot be read.
-    virtual bool GetInt(int32_t item, int32_t index, int32_t& out) = 0;
     // An option of a settings record; false when it cannot be read.
     virtual bool GetOption(Option option, const PlayerSettings& settings, int32_t& out) = 0;
     // The key of the controller configuration of a settings record for a
@@ -50,7 +49,6 @@ public:
 };
 class NullHumanDriverData final : public HumanDriverData {
 public:
-    bool GetInt(int32_t, int32_t, int32_t&) override { return false; }
     bool GetOption(Option, const PlayerSettings&, int32_t&) override { return false; }
     uint32_t GetControlConfigKey(const PlayerSettings&, int context, bool) override {
         return context == 1 ? kDefaultDrivingConfig : 0;
@@ -88,3 +86,18 @@ public:
     bool TakesPlayerCar() override { return false; }
 };
 using HumanDriverCinematicsService = Service<HumanDriverCinematics, NullHumanDriverCinematics>;
+
+class HumanDriverRace {
+public:
+    virtual ~HumanDriverRace() = default;
+    // The state of a racer's record; -1 when it has none.
+    virtual int GetRacerState(const GRacerInfo& racer) = 0;
+    // The racer's race timer (s); false when it has none.
+    virtual bool GetRaceTimer(const GRacerInfo& racer, float& seconds) = 0;
+};
+class NullHumanDriverRace final : public HumanDriverRace {
+public:
+    int GetRacerState(const GRacerInfo&) override { return -1; }
+    bool GetRaceTimer(const GRacerInfo&, float&) override { return false; }
+};
+using HumanDriverRaceService = Service<HumanDriverRace, NullHumanDriverRace>;

@@ -62,6 +62,7 @@ protected:
     HumanTest::Cameras cameras;
     HumanTest::Cinematics cinematics;
     HumanDriverDataService::Scoped dataScope{data};
+    AI::DataAccessService::Scoped dataAccessScope{data};
     HumanDriverCamerasService::Scoped camerasScope{cameras};
     HumanDriverCinematicsService::Scoped cinematicsScope{cinematics};
     HumanTest::Player player;
@@ -378,7 +379,7 @@ TEST_F(HumanInputTest, OptionsComeFromThePlayersSettings) {
     data.options[HumanDriverData::kTractionControl] = 2;
     data.options[HumanDriverData::kStabilityControl] = 1;
     data.options[HumanDriverData::kAntiLockBrakes] = 3;
-    data.items[HumanDriverData::kItemInputProfile] = 2;
+    data.items[AI::kInputProfileItem] = 2;
     EXPECT_EQ(human.AnswerTractionControl(), 2);
     EXPECT_EQ(human.AnswerStabilityControl(), 1);
     EXPECT_EQ(human.AnswerAntiLockBrakes(), 3);
@@ -394,11 +395,13 @@ TEST_F(HumanInputTest, OptionsComeFromThePlayersSettings) {
 
     // Without settings, or with nothing readable: the defaults.
     HumanDriverDataService::Install(nullptr);
+    AI::DataAccessService::Install(nullptr);
     EXPECT_TRUE(controls.IsAutomaticTransmission());
     EXPECT_EQ(human.AnswerTractionControl(), 0);
     EXPECT_EQ(human.AnswerInputProfile(), 0);
     player.settings = nullptr;
     HumanDriverDataService::Install(&data);
+    AI::DataAccessService::Install(&data);
     EXPECT_TRUE(controls.IsAutomaticTransmission());
     EXPECT_FALSE(human.AnswerUsesClutch());
     EXPECT_EQ(human.AnswerAntiLockBrakes(), 0);

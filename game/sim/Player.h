@@ -79,6 +79,9 @@ public:
     virtual void FetchInput() = 0;
     virtual void ClearInput() = 0;
 
+    void EnableInput() { SetInputDisabled(false); }
+    void DisableInput() { SetInputDisabled(true); }
+
 protected:
     ~IInputPlayer() override = default;
 };

@@ -5,6 +5,7 @@
 // player with a settings record, and the front end's data access, cameras
 // and cinematics scripted in plain fields.
 #include "ai/AIInput.h"
+#include "ai/AIServices.h"
 #include "ai/AIVehicleHumanServices.h"
 #include "ai/IResetable.h"
 #include "game/sim/Player.h"
@@ -131,7 +132,7 @@ public:
 };
 
 // Data access with the items and options a test gives; the rest unread.
-class Data : public HumanDriverData {
+class Data : public HumanDriverData, public AI::IDataAccess {
 public:
     bool GetInt(int32_t item, int32_t index, int32_t& out) override {
         reads.push_back({item, index});
