@@ -321,6 +321,7 @@ void AIVehicle::ApplyRaceMode(int mode) {
 
 void AIVehicle::SelectController(const char* name) {
     const UCrc32 key = AI::ClassKey(name);
+    mControllerKey = key;
     if (mController != nullptr && mController->GetKey() == key) {
         mController->Reset();
         return;
@@ -415,7 +416,10 @@ void AIVehicle::UpdateHandicap() {
             term = std::max(0.0f, (g - 0.1f) * 1.5f / 1000.0f);
         }
     }
-    const int level = race.GetGameObjectLevel();
+    mHandicap = HandicapFor(profile, race.GetGameObjectLevel(), term);
+}
+
+float AIVehicle::HandicapFor(int profile, int level, float term) {
     float handicap;
     if (profile == 1) {
         handicap = term + (level == 1 ? 0.6f : level == 2 ? 0.5f : level == 3 ? 0.4f : 0.7f);
@@ -424,7 +428,7 @@ void AIVehicle::UpdateHandicap() {
     } else {
         handicap = term + (level == 1 ? 0.9f : level == 2 ? 0.8f : level == 3 ? 0.7f : 0.9f);
     }
-    mHandicap = std::clamp(handicap, -1.0f, 1.0f);
+    return std::clamp(handicap, -1.0f, 1.0f);
 }
 
 void AIVehicle::OnTaskSimulate(float dt) {

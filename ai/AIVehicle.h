@@ -285,6 +285,16 @@ public:
     // blocked short of `to`, or they are more than 200 m apart.
     static bool LineBlocked(const Vector3& from, const Vector3& to, float raise, float tolerance2);
 
+    // Chooses the vehicle controller by class name: a controller of that
+    // name already in place is only reset; otherwise the old one goes and
+    // the factory makes the new one (none when no class has the name).
+    void SelectController(const char* name);
+    // The key of the controller last chosen, made or not.
+    const UCrc32& GetControllerKey() const { return mControllerKey; }
+    // The handicap of an input profile (0, 1, 2) and level with a catch-up
+    // term, within [-1, 1].
+    static float HandicapFor(int profile, int level, float term);
+
     // The drivers alive, and their shared heap (null without drivers).
     static unsigned GetLiveCount();
     static PrivateHeap* GetSolverHeap();
@@ -295,7 +305,6 @@ protected:
     // The kinematic drive of the path planner.
     void KinematicDrive(float dt);
     void DeleteGoal();
-    void SelectController(const char* name);
 
     AIDriverState mState;
     float mReverseTimer = 0.0f;
@@ -322,6 +331,7 @@ private:
     AIStrategy* mStrategy = nullptr;
     AIMistakeContainer* mMistakes = nullptr;
     AIVehicleController* mController = nullptr;
+    UCrc32 mControllerKey{};
     Attrib::Instance mTuning[2];
     Attrib::Instance mAIAttributes;
     AITarget* mTargets[2] = {nullptr, nullptr};
