@@ -39,10 +39,9 @@ AIVehicleHuman::AIVehicleHuman(const BehaviorParams& params)
     ApplyGoalInput();
 }
 
-AIVehicleHuman::~AIVehicleHuman() {
-    IInputPlayer::Unregister();
-    IHumanAI::Unregister();
-}
+// The queue and the speed plan go first, then the input player leaves the
+// global list and both interfaces leave the car, then the racer goes.
+AIVehicleHuman::~AIVehicleHuman() = default;
 
 void AIVehicleHuman::RefreshLinks() {
     UCOM::Object* owner = GetOwnerObject();

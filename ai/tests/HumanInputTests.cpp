@@ -39,7 +39,7 @@ protected:
         EventSys::InitQueues();
         ASSERT_TRUE(Sim::Init(UCrc32(0), Sim::Param{}));
         car.player = &player;
-        human.SetLinks({&controls, &car, &car, &gearbox, &gearbox, nullptr});
+        human.SetLinks({&controls, &car, &car, &gearbox, &gearbox, &chassis});
         human.FetchInput(); // binds the queue to the player's device
     }
     void TearDown() override {
@@ -68,6 +68,7 @@ protected:
     HumanTest::Player player;
     HumanTest::Car car;
     HumanTest::Gearbox gearbox{&car};
+    HumanTest::Chassis chassis{&car};
     HumanTest::Resetable resetable{&car};
     AIVehicleHumanInput human;
     Controls controls{&car, human};
@@ -441,11 +442,41 @@ TEST_F(HumanInputTest, GameBreakerClutchAndActionsThatAreNotTheDrivers) {
     EXPECT_FLOAT_EQ(controls.GetClutch(), 0.4f);
     EXPECT_EQ(gearbox.kicks, (std::vector<float>{0.9f}));
 
-    // Without a slot-car chassis the slot-car throttle does nothing; ids
-    // outside the table are dropped.
-    Step({{GAMEACTION_GAS_SLOTCAR, 1.0f}, {GAMEACTION_JUMP, 1.0f}, {FRONTENDACTION_ACCEPT, 1.0f}, {0, 1.0f}});
+    // Ids outside the table are dropped.
+    Step({{GAMEACTION_JUMP, 1.0f}, {FRONTENDACTION_ACCEPT, 1.0f}, {0, 1.0f}});
     EXPECT_EQ(controls.GetGas(), 0.0f);
     EXPECT_TRUE(human.GetQueue().IsEmpty());
+}
+
+TEST_F(HumanInputTest, ASlotCarTakesItsOwnThrottleAndNoSteering) {
+    Step({{GAMEACTION_GAS_SLOTCAR, 1.0f},
+          {GAMEACTION_STEERLEFT, 1.0f},
+          {GAMEACTION_TURNLEFT, 1.0f},
+          {GAMEACTION_TURNRIGHT, 1.0f}});
+    EXPECT_EQ(controls.GetGas(), 0.0f) << "an ordinary chassis ignores the slot-car throttle";
+    EXPECT_FLOAT_EQ(controls.GetSteering(), -1.0f);
+    EXPECT_EQ(chassis.turns, (std::vector<bool>{true, false}));
+    chassis.slotCar = true;
+    Step({{GAMEACTION_GAS, 0.5f}});
+    EXPECT_EQ(controls.GetGas(), 0.0f);
+    Step({{GAMEACTION_GAS_SLOTCAR, 0.5f}});
+    EXPECT_FLOAT_EQ(controls.GetGas(), 0.5f);
+    EXPECT_EQ(controls.GetSteering(), 0.0f);
+}
+
+TEST_F(HumanInputTest, AFlippedCarIsResetOnlyInAnOnlineGame) {
+    chassis.flipped = true;
+    human.ResetIfFlippedOnline();
+    EXPECT_EQ(resetable.resets, 0) << "offline (the item cannot be read)";
+    data.items[HumanDriverData::kItemOnlineGame] = 0;
+    human.ResetIfFlippedOnline();
+    EXPECT_EQ(resetable.resets, 0);
+    data.items[HumanDriverData::kItemOnlineGame] = 1;
+    human.ResetIfFlippedOnline();
+    EXPECT_EQ(resetable.resets, 1);
+    chassis.flipped = false;
+    human.ResetIfFlippedOnline();
+    EXPECT_EQ(resetable.resets, 1);
 }
 
 TEST_F(HumanInputTest, TheFirstInputEndsTheIdleTimeAndMarksASlowStarter) {

@@ -12,6 +12,7 @@
 #include "physics/dynamics/tests/support/StubRigidBody.h"
 #include "vehicle/behavior/PhysicsObject.h"
 #include "vehicle/behavior/tests/support/StubVehicle.h"
+#include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
 
 #include <map>
@@ -96,6 +97,107 @@ public:
     std::vector<int> shifts;
     std::vector<int> tiptronicShifts;
     std::vector<float> kicks;
+};
+
+// A chassis at rest whose flipped and slot-car answers a test sets, and
+// that records turn requests (true: left).
+class Chassis : public IChassis {
+public:
+    explicit Chassis(UCOM::Object* owner) : IChassis(owner) {}
+    bool IsUpsideDownAtRest() const override { return flipped; }
+    bool IsSlotCar() const override { return slotCar; }
+    void RequestTurn(bool left) override { turns.push_back(left); }
+
+    bool flipped = false;
+    bool slotCar = false;
+    std::vector<bool> turns;
+
+    float GetWheelTraction(int) const override { return 0; }
+    float GetWheelSkidAngle(int) const override { return 0; }
+    float GetWheelSlip(int) const override { return 0; }
+    float GetLaunchReadiness() const override { return 0; }
+    int GetNumWheels() const override { return 0; }
+    const Vector3& GetWheelPosition(int) const override { return zero; }
+    const Vector3& GetWheelLocalPosition(int) const override { return zero; }
+    void GetWheelCentrePosition(Vector3&, int) const override {}
+    float GetWheelRoadTorque(int) const override { return 0; }
+    float GetWheelBrakeTorque(int) const override { return 0; }
+    float GetWheelLoad(int) const override { return 0; }
+    float GetWheelProbeCompression(int) const override { return 0; }
+    bool IsWheelOnGround(int) const override { return false; }
+    float GetWheelCompression(int) const override { return 0; }
+    float GetStaticCompression(int, float) const override { return 0; }
+    void SetWheelCompressionOverride(int, float) override {}
+    float GetWheelSlipSpeed(int) const override { return 0; }
+    float GetWheelSkidFactor(int) const override { return 0; }
+    float GetWheelLateralSpeed(int) const override { return 0; }
+    float GetWheelSlipAngle(int) const override { return 0; }
+    const Vector3& GetWheelGroundNormal(int) const override { return zero; }
+    const Attrib::Instance& GetWheelSurface(int) const override { return none; }
+    const Vector3& GetWheelVelocity(int) const override { return zero; }
+    int GetNumWheelsOnGround() const override { return 0; }
+    int GetNumWheelsOnListedSurfaces() const override { return 0; }
+    float GetWheelAngularVelocity(int) const override { return 0; }
+    void SetWheelDriveSpeed(int, float) override {}
+    void SetWheelSpeedLimit(int, float) override {}
+    float GetWheelSteer(int) const override { return 0; }
+    float GetSteeringCommand() const override { return 0; }
+    float GetWheelDamperOverspeed(int) const override { return 0; }
+    float GetWheelLateralForce(int) const override { return 0; }
+    float GetCounterSteer() const override { return 0; }
+    float GetRearSlide() const override { return 0; }
+    float GetRideHeight(int) const override { return 0; }
+    float GetWheelRadius(int) const override { return 0; }
+    float GetSteeringWheelAngle() const override { return 0; }
+    void MatchSpeed(float) override {}
+    float GetEngineShake() const override { return 0; }
+    float GetShakeReference() const override { return 0; }
+    int GetHandlingSetting() const override { return 0; }
+    float GetWheelTargetSlip(int) const override { return 0; }
+    float GetWheelMaxTraction(int) const override { return 0; }
+    void SetWheelForceDisabled(int, bool) override {}
+    void SetWheelTractionControl(int, float) override {}
+    bool IsAbsActive() const override { return false; }
+    uint32_t GetAbsLevel() const override { return 0; }
+    void SetAbsLevel(uint32_t) override {}
+    bool IsStabilityControlActive() const override { return false; }
+    int GetStabilityControl() const override { return 0; }
+    void SetStabilityControl(int) override {}
+    bool IsAssist1() const override { return false; }
+    int GetAssist1() const override { return 0; }
+    void SetAssist1(int) override {}
+    bool IsAssist2() const override { return false; }
+    int GetAssist2() const override { return 0; }
+    void SetAssist2(int) override {}
+    bool IsAssist3() const override { return false; }
+    int GetAssist3() const override { return 0; }
+    void SetAssist3(int) override {}
+    bool IsAssist4() const override { return false; }
+    int GetAssist4() const override { return 0; }
+    void SetAssist4(int) override {}
+    bool IsAssist5() const override { return false; }
+    int GetAssist5() const override { return 0; }
+    void SetAssist5(int) override {}
+    bool IsAssist6() const override { return false; }
+    int GetAssist6() const override { return 0; }
+    void SetAssist6(int) override {}
+    float GetSteerLimitLow() const override { return 0; }
+    float GetSteerLimitHigh() const override { return 0; }
+    float GetSteerRate() const override { return 0; }
+    float GetSteerDamping() const override { return 0; }
+    float GetGripAtSpeed(float) const override { return 0; }
+    void SetClutchKick(float) override {}
+    float GetDownforceScale() const override { return 0; }
+    void SetAuxiliaryValue(float) override {}
+    bool IsAuxiliaryFlagSet() const override { return false; }
+    float GetTiltAngle() const override { return 0; }
+    void SetWind(float, float, float) override {}
+    void SetJoltOverride(bool) override {}
+    void OnTuningChanged(const Attrib::Instance&) override {}
+
+private:
+    Vector3 zero{};
+    Attrib::Instance none;
 };
 
 class Resetable : public IResetable {
