@@ -106,9 +106,9 @@ void AIVehicleHuman::SetAIControl(bool on) {
 }
 
 void AIVehicleHuman::ComputeRaceLineSpeeds() {
-    // One planned speed per point of the loaded race line; no race line is
-    // loaded without a track's race lines, so the plan is empty.
-    mRaceLineSpeeds.clear();
+    // Frees the plan and makes one speed per point of the loaded race line;
+    // without a track's race lines none is loaded, so the plan stays empty.
+    AIRaceLineSpeeds().swap(mRaceLineSpeeds);
 }
 
 void AIVehicleHuman::UpdateWrongWay() {

@@ -62,7 +62,7 @@ public:
     bool IsWrongWay() const override { return mInput.IsWrongWay(); }
     void ResetCar() override { mInput.ResetCar(); }
     void ComputeRaceLineSpeeds() override;
-    const std::vector<float>* GetRaceLineSpeeds() const override { return &mRaceLineSpeeds; }
+    const AIRaceLineSpeeds* GetRaceLineSpeeds() const override { return &mRaceLineSpeeds; }
 
     // ---- IInputPlayer
     void SetInputDisabled(bool disabled) override { mInput.SetInputDisabled(disabled); }
@@ -81,5 +81,5 @@ private:
     AIVehicleHumanInput mInput;
     Vector3 mReferencePoint{};
     float mReferenceValue = 0.0f;
-    std::vector<float> mRaceLineSpeeds;
+    AIRaceLineSpeeds mRaceLineSpeeds;
 };

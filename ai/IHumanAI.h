@@ -3,10 +3,27 @@
 // the computer), a reference point that other parts store with it, the
 // wrong-way flag, the player's car reset and the planned speeds along the
 // race line.
+#include "core/FastMem.h"
 #include "core/UCOM.h"
 #include "core/Vector.h"
 
+#include <cstddef>
 #include <vector>
+
+// Element storage from the small-block allocator.
+template <class T> struct AIFastMemAllocator {
+    using value_type = T;
+    AIFastMemAllocator() = default;
+    template <class U> AIFastMemAllocator(const AIFastMemAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(FastMemAlloc(n * sizeof(T), "AIFastMemAllocator")); }
+    void deallocate(T* block, size_t n) { FastMemFree(block, n * sizeof(T), "AIFastMemAllocator"); }
+    template <class U> friend bool operator==(const AIFastMemAllocator&, const AIFastMemAllocator<U>&) {
+        return true;
+    }
+};
+
+// One planned speed (m/s) per point of the loaded race line.
+using AIRaceLineSpeeds = std::vector<float, AIFastMemAllocator<float>>;
 
 class IHumanAI : public UCOM::IUnknown {
 public:
@@ -27,8 +44,7 @@ public:
     // Puts the car back on the road through its reset behaviour.
     virtual void ResetCar() = 0;
     virtual void ComputeRaceLineSpeeds() = 0;
-    // One planned speed (m/s) per point of the loaded race line.
-    virtual const std::vector<float>* GetRaceLineSpeeds() const = 0;
+    virtual const AIRaceLineSpeeds* GetRaceLineSpeeds() const = 0;
 
 protected:
     ~IHumanAI() override = default;

@@ -28,7 +28,7 @@ public:
     bool IsWrongWay() const override { return false; }
     void ResetCar() override {}
     void ComputeRaceLineSpeeds() override {}
-    const std::vector<float>* GetRaceLineSpeeds() const override { return nullptr; }
+    const AIRaceLineSpeeds* GetRaceLineSpeeds() const override { return nullptr; }
     float GetRoadRadiusAhead() const override { return -1.5f; }
     float GetLaneOffset() const override { return 0.25f; }
     void OnChassisStep(const Attrib::Instance&, bool, float, float) override { ++drifts; }
