@@ -369,3 +369,32 @@ TEST_F(DriverFixture, TuningBindsTheRaceRowOrDefault) {
 
 } // namespace
 } // namespace DriverTest
+
+namespace DriverTest {
+namespace {
+
+// A data-access manager that answers the input profile of settings index 1.
+struct ProfileManager {
+    static ProfileManager& Get() {
+        static ProfileManager manager;
+        return manager;
+    }
+    bool GetInt(int item, int* out, int a, int b, int c) {
+        if (item != AI::kInputProfileItem || a != 1 || b != -1 || c != -1) return false;
+        *out = 2;
+        return true;
+    }
+};
+
+TEST(AIDataAccess, ReadsThroughTheManagerForAPlayersIndex) {
+    AI::DataAccessOver<ProfileManager> access;
+    int32_t value = 7;
+    EXPECT_TRUE(access.GetInt(AI::kInputProfileItem, 1, value));
+    EXPECT_EQ(value, 2);
+    value = 7;
+    EXPECT_FALSE(access.GetInt(AI::kInputProfileItem, 0, value));
+    EXPECT_EQ(value, 7); // a failed read leaves the value
+}
+
+} // namespace
+} // namespace DriverTest
