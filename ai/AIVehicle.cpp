@@ -531,7 +531,11 @@ void AIVehicle::KinematicDrive(float dt) {
     }
     float height = ahead.y + 1.0f;
     if (onGround) height = ground;
-    next.y = height + body->GetDimension().y;
+    float ride = 0.0f;
+    if (mChassis != nullptr)
+        for (int i = 0; i < 4; ++i)
+            ride = std::max(ride, mChassis->GetRideHeight(i));
+    next.y = height + body->GetDimension().y + ride;
     body->SetPosition(next);
     body->SetLinearVelocity(Scaled(d, v));
     body->SetAngularVelocity(Vector3{});

@@ -319,6 +319,35 @@ TEST_F(DriverFixture, KinematicDriveCarriesTheCarAlongItsHeading) {
     EXPECT_TRUE(std::isfinite(body.position.y));
 }
 
+TEST_F(DriverFixture, DeactivateAndResetVehicleClearTheDriversState) {
+    TestCar car;
+    auto* racer = static_cast<AIVehicleRacecar*>(car.LoadDriver("AIVehicleRacecar"));
+    racer->EnterKinematicMode();
+    racer->Deactivate();
+    EXPECT_FALSE(racer->IsKinematic());
+    EXPECT_EQ(racer->GetGoalKey(), UCrc32());
+    EXPECT_FALSE(car.IsActive());
+
+    // A car stuck past 8 s after one plain ask answers stuck until reset.
+    car.Activate();
+    for (int i = 0; i < 9 * 60; ++i)
+        Fixture::Tick(); // the racer counts stuck time on its steps
+    EXPECT_GT(racer->GetStuckTime(), 8.0f);
+    EXPECT_TRUE(racer->IsStuck(false));
+    racer->SetHoldFlag(true);
+    racer->ResetVehicle();
+    EXPECT_EQ(racer->GetStuckTime(), 0.0f);
+    EXPECT_FALSE(racer->GetHoldFlag());
+    EXPECT_FALSE(racer->IsStuck(true));
+}
+
+TEST(AIVehicleLines, FarPointsAreBlockedAndAnEmptyWorldBlocksNothing) {
+    const Vector3 origin{0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(AIVehicle::LineBlocked(origin, Vector3{200.1f, 0.0f, 0.0f}, 0.5f, 0.5f));
+    EXPECT_FALSE(AIVehicle::LineBlocked(origin, Vector3{199.9f, 0.0f, 0.0f}, 0.5f, 0.5f));
+    EXPECT_FALSE(AIVehicle::LineBlocked(origin, Vector3{0.0f, 0.0f, 50.0f}, 1.5f, 9.0f));
+}
+
 TEST(AIVehicleHandicap, FollowsInputProfileAndLevel) {
     struct Row {
         int profile;

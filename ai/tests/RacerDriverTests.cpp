@@ -255,6 +255,30 @@ TEST_F(RacerFixture, RammingTrafficCountsAnInsuranceClaim) {
     }
 }
 
+// An explosion that went off at a time a test sets.
+class TestExplosion : public UCOM::Object, public IExplosion {
+public:
+    explicit TestExplosion(float t) : UCOM::Object(1), IExplosion(this), time(t) {}
+    float GetEventTime() const override { return time; }
+    float time;
+};
+
+TEST_F(RacerFixture, WhatTheCauseSetOffStampsWhatItReachesForTwoSeconds) {
+    TestCar car;
+    AIVehicleRacecar* racer = LoadRacer(car);
+    TestCar hit(DRIVER_TRAFFIC);
+    Fixture::Tick(5.0f);
+    auto* cause = static_cast<ICause*>(racer);
+    TestExplosion old(2.5f);
+    cause->OnHit(&old, &hit);
+    EXPECT_EQ(hit.cause, nullptr);
+    TestExplosion recent(3.0f);
+    cause->OnHit(&recent, &hit);
+    EXPECT_EQ(hit.cause, cause->GetInstanceHandle());
+    EXPECT_EQ(hit.causeTime, 3.0f);
+    cause->OnHit(nullptr, &hit); // nothing to tell
+}
+
 TEST_F(RacerFixture, ARacerOffTheWorldDrivesKinematicallyForAtLeastASecond) {
     TestCar car;
     AIVehicleRacecar* racer = LoadRacer(car);
