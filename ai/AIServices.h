@@ -103,6 +103,18 @@ public:
 };
 using DataAccessService = Service<IDataAccess, NoDataAccess>;
 
+// Data access over a manager class with a static Get() whose GetInt takes
+// (item, out, index, -1, -1), as the front end's data-access manager does.
+template <class Manager> class DataAccessOver final : public IDataAccess {
+public:
+    bool GetInt(int32_t item, int32_t index, int32_t& out) override {
+        int value = 0;
+        if (!Manager::Get().GetInt(item, &value, index, -1, -1)) return false;
+        out = value;
+        return true;
+    }
+};
+
 // The data-access item of a player's input profile (0, 1 or 2).
 inline constexpr int32_t kInputProfileItem = 5042;
 

@@ -55,14 +55,10 @@ constexpr int kSolverBlockSize = AIVehicle::kSolverHeapSize + static_cast<int>(s
 
 AIBehaviorFactory::Prototype sRegister(AI::ClassKey("AIVehicle"), &AIVehicle::Construct);
 
-float Dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
 Vector3 Cross(const Vector3& a, const Vector3& b) {
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Length(const Vector3& v) {
-    return std::sqrt(Dot(v, v));
+    Vector3 out;
+    Vector3Cross(a, b, out);
+    return out;
 }
 Vector3 Scaled(const Vector3& v, float s) {
     return Vector3{v.x * s, v.y * s, v.z * s};
@@ -511,8 +507,8 @@ void AIVehicle::KinematicDrive(float dt) {
     const Vector3 forward = body->GetForwardVector();
     const Vector3 ahead = Sum(p, Scaled(forward, speed));
     Vector3 d = Diff(Sum(ahead, Vector3{0.0f, 1.0f, 0.0f}), p);
-    if (Length(d) <= 0.001f) d = forward;
-    const float dl = Length(d);
+    if (Vector3Length(d) <= 0.001f) d = forward;
+    const float dl = Vector3Length(d);
     if (!(dl > 0.0f) || !std::isfinite(dl)) return;
     d = Scaled(d, 1.0f / dl);
     Vector3 next = Sum(p, Scaled(d, v * dt));
@@ -523,8 +519,8 @@ void AIVehicle::KinematicDrive(float dt) {
     const bool onGround = !vehicle->IsOffWorld() && FindWorldHeight(next, ground, &normal);
     if (onGround && normal.y >= 0.707f) up = normal;
     const Vector3 side = Cross(up, d);
-    if (Length(side) > 0.5f) {
-        const Vector3 right = Scaled(side, 1.0f / Length(side));
+    if (Vector3Length(side) > 0.5f) {
+        const Vector3 right = Scaled(side, 1.0f / Vector3Length(side));
         const Vector3 top = Cross(d, right);
         // Rows: right, up, forward.
         const Matrix4 frame{{{right.x, right.y, right.z, 0.0f},
@@ -535,7 +531,11 @@ void AIVehicle::KinematicDrive(float dt) {
     }
     float height = ahead.y + 1.0f;
     if (onGround) height = ground;
-    next.y = height + body->GetDimension().y;
+    float ride = 0.0f;
+    if (mChassis != nullptr)
+        for (int i = 0; i < 4; ++i)
+            ride = std::max(ride, mChassis->GetRideHeight(i));
+    next.y = height + body->GetDimension().y + ride;
     body->SetPosition(next);
     body->SetLinearVelocity(Scaled(d, v));
     body->SetAngularVelocity(Vector3{});
@@ -643,7 +643,7 @@ void AIVehicle::UpdateMistakes(float dt) {
 
 bool AIVehicle::LineBlocked(const Vector3& from, const Vector3& to, float raise, float tolerance2) {
     const Vector3 delta = Diff(to, from);
-    if (Dot(delta, delta) > 40000.0f) return true;
+    if (Vector3Dot(delta, delta) > 40000.0f) return true;
     bVector3 segment[2];
     segment[0] = bVector3{from.x, from.y + raise, from.z, 1.0f};
     segment[1] = bVector3{to.x, to.y + raise, to.z, 1.0f};
@@ -652,7 +652,7 @@ bool AIVehicle::LineBlocked(const Vector3& from, const Vector3& to, float raise,
     WCollisionMgr world(0, 3);
     if (!world.CheckHitWorld(segment, info, WCollisionMgr::kTestBarriers)) return false;
     const Vector3 hit{info.point.x - segment[1].x, info.point.y - segment[1].y, info.point.z - segment[1].z};
-    return Dot(hit, hit) > tolerance2;
+    return Vector3Dot(hit, hit) > tolerance2;
 }
 
 void AIVehicle::CheckRoad() {
@@ -662,7 +662,7 @@ void AIVehicle::CheckRoad() {
     mReachable = !LineBlocked(mNav->position, predicted, 0.5f, 0.5f);
     mRoadCheckTime = Sim::GetTime();
     const Vector3 to = Diff(mNav->position, position);
-    const float length = Length(to);
+    const float length = Vector3Length(to);
     mToNav = length > 0.0f ? Scaled(to, 1.0f / length) : Vector3{};
 }
 
@@ -715,11 +715,11 @@ float AIVehicle::GetDistanceToGoal() const {
     if (mNav->IsValid() && mPath.GetCount() > 0) {
         float distance = 0.0f;
         for (int i = 1; i < mPath.GetCount(); ++i)
-            distance += Length(Diff(*mPath.GetNode(i), *mPath.GetNode(i - 1)));
+            distance += Vector3Length(Diff(*mPath.GetNode(i), *mPath.GetNode(i - 1)));
         return distance;
     }
     if (mTargets[0]->IsValid() && mCollisionBody != nullptr)
-        return Length(Diff(mTargets[0]->GetPosition(), mCollisionBody->GetPosition()));
+        return Vector3Length(Diff(mTargets[0]->GetPosition(), mCollisionBody->GetPosition()));
     return 0.0f;
 }
 

@@ -319,6 +319,35 @@ TEST_F(DriverFixture, KinematicDriveCarriesTheCarAlongItsHeading) {
     EXPECT_TRUE(std::isfinite(body.position.y));
 }
 
+TEST_F(DriverFixture, DeactivateAndResetVehicleClearTheDriversState) {
+    TestCar car;
+    auto* racer = static_cast<AIVehicleRacecar*>(car.LoadDriver("AIVehicleRacecar"));
+    racer->EnterKinematicMode();
+    racer->Deactivate();
+    EXPECT_FALSE(racer->IsKinematic());
+    EXPECT_EQ(racer->GetGoalKey(), UCrc32());
+    EXPECT_FALSE(car.IsActive());
+
+    // A car stuck past 8 s after one plain ask answers stuck until reset.
+    car.Activate();
+    for (int i = 0; i < 9 * 60; ++i)
+        Fixture::Tick(); // the racer counts stuck time on its steps
+    EXPECT_GT(racer->GetStuckTime(), 8.0f);
+    EXPECT_TRUE(racer->IsStuck(false));
+    racer->SetHoldFlag(true);
+    racer->ResetVehicle();
+    EXPECT_EQ(racer->GetStuckTime(), 0.0f);
+    EXPECT_FALSE(racer->GetHoldFlag());
+    EXPECT_FALSE(racer->IsStuck(true));
+}
+
+TEST(AIVehicleLines, FarPointsAreBlockedAndAnEmptyWorldBlocksNothing) {
+    const Vector3 origin{0.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(AIVehicle::LineBlocked(origin, Vector3{200.1f, 0.0f, 0.0f}, 0.5f, 0.5f));
+    EXPECT_FALSE(AIVehicle::LineBlocked(origin, Vector3{199.9f, 0.0f, 0.0f}, 0.5f, 0.5f));
+    EXPECT_FALSE(AIVehicle::LineBlocked(origin, Vector3{0.0f, 0.0f, 50.0f}, 1.5f, 9.0f));
+}
+
 TEST(AIVehicleHandicap, FollowsInputProfileAndLevel) {
     struct Row {
         int profile;
@@ -365,6 +394,35 @@ TEST_F(DriverFixture, TuningBindsTheRaceRowOrDefault) {
     race.raceMode = 5; // no row
     driver->ApplyRaceMode(2);
     EXPECT_EQ(driver->GetTuningA().GetCollectionKey(), AIVehicle::kDefaultTuning);
+}
+
+} // namespace
+} // namespace DriverTest
+
+namespace DriverTest {
+namespace {
+
+// A data-access manager that answers the input profile of settings index 1.
+struct ProfileManager {
+    static ProfileManager& Get() {
+        static ProfileManager manager;
+        return manager;
+    }
+    bool GetInt(int item, int* out, int a, int b, int c) {
+        if (item != AI::kInputProfileItem || a != 1 || b != -1 || c != -1) return false;
+        *out = 2;
+        return true;
+    }
+};
+
+TEST(AIDataAccess, ReadsThroughTheManagerForAPlayersIndex) {
+    AI::DataAccessOver<ProfileManager> access;
+    int32_t value = 7;
+    EXPECT_TRUE(access.GetInt(AI::kInputProfileItem, 1, value));
+    EXPECT_EQ(value, 2);
+    value = 7;
+    EXPECT_FALSE(access.GetInt(AI::kInputProfileItem, 0, value));
+    EXPECT_EQ(value, 7); // a failed read leaves the value
 }
 
 } // namespace
