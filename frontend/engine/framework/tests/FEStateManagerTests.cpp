@@ -392,6 +392,33 @@ TEST_F(StateManagers, FinishLeavesEveryManagerUpToTheRoot) {
     EXPECT_EQ(Take(), (Log{"b: deleted", "a: deleted"}));
 }
 
+TEST_F(StateManagers, SubStatesAreSetOrShownAndMoviesStored) {
+    const std::pair<int, Log> cases[] = {{0, {}}, {71, {}}, {72, {}}, {5, {"root: show 9"}}};
+    for (const auto& [from, shown] : cases) {
+        root->SetSubState(from);
+        Take();
+        root->SetOrShowSubState(8, 9);
+        EXPECT_EQ(root->GetSubState(), shown.empty() ? 8 : 9) << from;
+        EXPECT_EQ(Take(), shown) << from;
+    }
+
+    records.images[FEStateManager::kAnyMoviePackage] = PlainScreen(FEStateManager::kAnyMoviePackage);
+    const std::string longName(100, 'm');
+    root->StartBootMovie(longName.c_str(), 12, true);
+    EXPECT_TRUE(root->IsBusy());
+    EXPECT_EQ(root->GetSubState(), 12);
+    EXPECT_EQ(std::string(FEStateManager::GetFrontEndMovie()), longName.substr(0, 63));
+    Frame();
+    EXPECT_TRUE(Loaded(FEStateManager::kAnyMoviePackage));
+    feng->PopPackages(0);
+    Frame();
+    root->PlayAnyMovie(nullptr);
+    Frame();
+    EXPECT_TRUE(Loaded(FEStateManager::kAnyMoviePackage)) << "the stored movie plays again";
+    feng->PopPackages(0);
+    Frame();
+}
+
 TEST_F(StateManagers, LongPackageNamesAreCutAndScreensOfPackagesWithoutInputAreNotUncounted) {
     const std::string longName(200, 'X');
     root->SwitchToPackage(longName.c_str(), 1);
