@@ -486,6 +486,9 @@ void FEStateManager::ProcessTransitions() {
         if (mReturnTarget == mParent) {
             mReturnTarget = nullptr;
             mActivity = FEStateActivity_Inactive;
+            // A manager that has already handed back leaves its parent (and
+            // the parent's next child) alone.
+            if (mParent->mChild != this) return;
             if (mFinishing) {
                 OnExit();
                 mParent->FinishFlow();

@@ -276,6 +276,15 @@ TEST_F(StateManagers, AManagerReturningInsideItsOwnHandlerRunsToItsEnd) {
     root->OnPadButtonPressed(0);
     EXPECT_EQ(Take(),
               (Log{"child: pressed 0", "root: child finished -1", "child: exit", "child: handler ends"}));
+
+    // Returning again before the deletion runs leaves the parent's next
+    // child alone.
+    auto* next = new Flow(root, &log, "next");
+    root->PushChild(next, 2);
+    Take();
+    child->ReturnToParent(false);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(root->GetChild(), next);
     EventSys::PumpGeneralQueue();
     EXPECT_EQ(Take(), Log{"child: deleted"});
 }
