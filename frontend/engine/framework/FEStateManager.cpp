@@ -11,6 +11,7 @@
 namespace {
 
 bool gFrontEndBusy = false;
+char gFrontEndMovie[FEStateManager::kMovieNameSize] = {};
 
 // Managers whose deletion event found the general queue full; the next
 // deletion event takes them along.
@@ -341,6 +342,35 @@ void FEStateManager::GoForwardToManager(FEStateManager* manager, int subState, i
     SendToTopPackage(FEStateMessages::kForwardTransition);
 }
 
+void FEStateManager::SetOrShowSubState(int a, int b) {
+    if (mSubState == 0 || mSubState == 71 || mSubState == 72)
+        SetSubState(a);
+    else
+        ShowSubState(b);
+}
+
+// --- front-end movies --------------------------------------------------------
+
+void FEStateManager::PlayAnyMovie(const char* name) {
+    if (name != nullptr && name[0] != '\0') {
+        std::strncpy(gFrontEndMovie, name, kMovieNameSize - 1);
+        gFrontEndMovie[kMovieNameSize - 1] = '\0';
+    } else if (gFrontEndMovie[0] == '\0') {
+        return;
+    }
+    if (cFEng* feng = cFEng::Get()) feng->PushPackage(kAnyMoviePackage, 0);
+}
+
+void FEStateManager::StartBootMovie(const char* movie, int subState, bool busy) {
+    SetBusy(busy);
+    SetSubState(subState);
+    PlayAnyMovie(movie);
+}
+
+const char* FEStateManager::GetFrontEndMovie() {
+    return gFrontEndMovie;
+}
+
 // --- leaving -----------------------------------------------------------------
 
 void FEStateManager::ReturnToParent(bool keep) {
@@ -456,6 +486,9 @@ void FEStateManager::ProcessTransitions() {
         if (mReturnTarget == mParent) {
             mReturnTarget = nullptr;
             mActivity = FEStateActivity_Inactive;
+            // A manager that has already handed back leaves its parent (and
+            // the parent's next child) alone.
+            if (mParent->mChild != this) return;
             if (mFinishing) {
                 OnExit();
                 mParent->FinishFlow();

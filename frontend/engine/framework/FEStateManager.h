@@ -243,6 +243,21 @@ public:
     void GoForwardAndShow(int next);
     // After `countdown` popped screens the manager becomes the active child.
     void GoForwardToManager(FEStateManager* manager, int subState, int countdown);
+    // In sub-state 0, 71 or 72 the sub-state becomes a; otherwise sub-state
+    // b is shown.
+    void SetOrShowSubState(int a, int b);
+
+    // --- front-end movies
+    // A non-empty name (cut to 63 characters) becomes the front-end movie
+    // and "FEAnyMovie.fng" is pushed; without a name the package is pushed
+    // again when a movie is stored.
+    void PlayAnyMovie(const char* name);
+    // Busy flag and sub-state set, then the movie played.
+    void StartBootMovie(const char* movie, int subState, bool busy);
+    // The stored front-end movie ("" for none).
+    static const char* GetFrontEndMovie();
+    static constexpr const char* kAnyMoviePackage = "FEAnyMovie.fng";
+    static constexpr int kMovieNameSize = 64;
 
     // --- leaving
     // keep false: the push counter is cleared and the manager returns at

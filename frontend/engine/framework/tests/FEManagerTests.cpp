@@ -3,11 +3,11 @@
 // unplugged-controller prompt, the in-race flows and the movie service,
 // against the real engine wrapper with recording doubles of the game hooks.
 #include "frontend/engine/fe/FEServices.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/cFEngRender.h"
@@ -133,30 +133,14 @@ public:
     bool crash = false;
 };
 
-// The package records with the screen factory's calling order, and the
-// broadcasts.
-class Records final : public FEPackageRecords {
+// The package records, with the broadcasts.
+class Records final : public ImageRecords {
 public:
-    bool Exists() override { return true; }
-    const unsigned char* GetImage(const char* name, uint32_t* size) override {
-        auto it = images.find(name);
-        *size = it != images.end() ? static_cast<uint32_t>(it->second.size()) : 0;
-        return it != images.end() ? it->second.data() : nullptr;
-    }
-    void SetCallerValue(const char* name, uint32_t value) override { callerValues[name] = value; }
-    FEPackage* FindLoaded(const char* name) override { return cFEng::Get()->GetEngine()->FindPackage(name); }
-    bool RendersPackage(FEPackage*) override { return true; }
-    void PackageLoaded(FEPackage*) override {}
-    void PackageUnloaded(FEPackage*) override {}
-    void DeliverToScreen(uint32_t, FEObject*, uint32_t, FEPackage*) override {}
-    void ScreenSound(uint32_t, FEObject*, uint32_t, FEPackage*) override {}
     void BroadcastToScreens(uint32_t message) override {
         char text[32];
         std::snprintf(text, sizeof(text), "broadcast %08X", message);
         Note(text);
     }
-    std::map<std::string, Bytes> images;
-    std::map<std::string, uint32_t> callerValues;
 };
 
 // The engine's pad query marks the engine update in the frame's order.
@@ -187,16 +171,6 @@ public:
     bool allowed = true;
 };
 
-Bytes Screen(const std::string& name) {
-    PackageSpec spec;
-    spec.name = name;
-    ObjectSpec o;
-    o.definition = ObjectHeader(1, 10, "Box");
-    o.scripts.push_back(InitScript(0, 0));
-    spec.objects.push_back(o);
-    return BuildPackage(spec);
-}
-
 class Root : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -205,7 +179,7 @@ protected:
         DataValues::values.clear();
         TheGameFlowManager().Reset();
         for (const char* name : {FEManager::kGaragePackage, FEManager::kUnplugPackage, "A.FNG"})
-            records.images[name] = Screen(name);
+            records.images[name] = PlainScreen(name);
         cFEng::CreateFEng();
         feng = cFEng::Get();
         root = new FEDemoManager;

@@ -2,17 +2,16 @@
 // transition protocol (countdowns, push counter, activity, return targets)
 // played against the real engine's package stack, history, and deletion of
 // managers only through the posted event.
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 
 #include "game/events/EventSys.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,37 +69,11 @@ private:
     std::string mName;
 };
 
-Bytes Screen(const std::string& name) {
-    PackageSpec spec;
-    spec.name = name;
-    ObjectSpec o;
-    o.definition = ObjectHeader(1, 10, "Box");
-    o.scripts.push_back(InitScript(0, 0));
-    spec.objects.push_back(o);
-    // Either transition plays the outro, which reports its end to the game.
-    for (uint32_t message : {FEStateMessages::kBackTransition, FEStateMessages::kForwardTransition}) {
-        PutRecord(&spec.packageResponses, "Mi", U32s({message}));
-        PutRecord(&spec.packageResponses, "Mc", U32s({1}));
-        PutRecord(&spec.packageResponses, "Ri", U32s({2}));
-        PutRecord(&spec.packageResponses, "Ru", U32s({FEStateMessages::kTransitionDone}));
-    }
-    return BuildPackage(spec);
-}
-
 // The package records with the screen factory's calling order: a loaded
 // package's screen is pushed on the root, an unloaded one destroyed and
 // popped.
-class Records final : public FEPackageRecords {
+class Records final : public ImageRecords {
 public:
-    bool Exists() override { return true; }
-    const unsigned char* GetImage(const char* name, uint32_t* size) override {
-        auto it = images.find(name);
-        *size = it != images.end() ? static_cast<uint32_t>(it->second.size()) : 0;
-        return it != images.end() ? it->second.data() : nullptr;
-    }
-    void SetCallerValue(const char*, uint32_t) override {}
-    FEPackage* FindLoaded(const char* name) override { return cFEng::Get()->GetEngine()->FindPackage(name); }
-    bool RendersPackage(FEPackage*) override { return true; }
     void PackageLoaded(FEPackage* p) override {
         log->push_back(std::string("loaded ") + p->GetName());
         if (root != nullptr) root->PushScreen(nullptr);
@@ -119,8 +92,6 @@ public:
         log->push_back(std::string("outro ") + p->GetName());
         if (root != nullptr) root->SendTransitionDoneToDeepestChild();
     }
-    void ScreenSound(uint32_t, FEObject*, uint32_t, FEPackage*) override {}
-    std::map<std::string, Bytes> images;
     std::set<FEPackage*> outroPlayed;
     FEStateManager* root = nullptr;
     Log* log = nullptr;
@@ -130,7 +101,7 @@ class StateManagers : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"A.FNG", "B.FNG", "C.FNG", "D.FNG"})
-            records.images[name] = Screen(name);
+            records.images[name] = PlainScreen(name, true);
         records.log = &log;
         cFEng::CreateFEng();
         feng = cFEng::Get();
@@ -305,6 +276,15 @@ TEST_F(StateManagers, AManagerReturningInsideItsOwnHandlerRunsToItsEnd) {
     root->OnPadButtonPressed(0);
     EXPECT_EQ(Take(),
               (Log{"child: pressed 0", "root: child finished -1", "child: exit", "child: handler ends"}));
+
+    // Returning again before the deletion runs leaves the parent's next
+    // child alone.
+    auto* next = new Flow(root, &log, "next");
+    root->PushChild(next, 2);
+    Take();
+    child->ReturnToParent(false);
+    EXPECT_TRUE(Take().empty());
+    EXPECT_EQ(root->GetChild(), next);
     EventSys::PumpGeneralQueue();
     EXPECT_EQ(Take(), Log{"child: deleted"});
 }
@@ -419,6 +399,33 @@ TEST_F(StateManagers, FinishLeavesEveryManagerUpToTheRoot) {
     EXPECT_FALSE(root->IsInStateOfType(FEStateType_Pause));
     EventSys::PumpGeneralQueue();
     EXPECT_EQ(Take(), (Log{"b: deleted", "a: deleted"}));
+}
+
+TEST_F(StateManagers, SubStatesAreSetOrShownAndMoviesStored) {
+    const std::pair<int, Log> cases[] = {{0, {}}, {71, {}}, {72, {}}, {5, {"root: show 9"}}};
+    for (const auto& [from, shown] : cases) {
+        root->SetSubState(from);
+        Take();
+        root->SetOrShowSubState(8, 9);
+        EXPECT_EQ(root->GetSubState(), shown.empty() ? 8 : 9) << from;
+        EXPECT_EQ(Take(), shown) << from;
+    }
+
+    records.images[FEStateManager::kAnyMoviePackage] = PlainScreen(FEStateManager::kAnyMoviePackage);
+    const std::string longName(100, 'm');
+    root->StartBootMovie(longName.c_str(), 12, true);
+    EXPECT_TRUE(root->IsBusy());
+    EXPECT_EQ(root->GetSubState(), 12);
+    EXPECT_EQ(std::string(FEStateManager::GetFrontEndMovie()), longName.substr(0, 63));
+    Frame();
+    EXPECT_TRUE(Loaded(FEStateManager::kAnyMoviePackage));
+    feng->PopPackages(0);
+    Frame();
+    root->PlayAnyMovie(nullptr);
+    Frame();
+    EXPECT_TRUE(Loaded(FEStateManager::kAnyMoviePackage)) << "the stored movie plays again";
+    feng->PopPackages(0);
+    Frame();
 }
 
 TEST_F(StateManagers, LongPackageNamesAreCutAndScreensOfPackagesWithoutInputAreNotUncounted) {
