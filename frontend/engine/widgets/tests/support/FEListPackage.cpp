@@ -54,22 +54,6 @@ ObjectSpec Image(uint32_t guid, const std::string& name, float x, float y, float
 
 } // namespace
 
-const unsigned char* TestPackageRecords::GetImage(const char* name, uint32_t* size) {
-    auto it = images.find(name);
-    *size = it != images.end() ? static_cast<uint32_t>(it->second.size()) : 0;
-    return it != images.end() ? it->second.data() : nullptr;
-}
-
-bool TestPackageRecords::Delivered(uint32_t message) const {
-    for (uint32_t m : delivered)
-        if (m == message) return true;
-    return false;
-}
-
-FEPackage* TestPackageRecords::FindLoaded(const char* name) {
-    return cFEng::Get() != nullptr ? cFEng::Get()->GetEngine()->FindPackage(name) : nullptr;
-}
-
 std::vector<unsigned char> ListPackageImage(const std::string& name) {
     PackageSpec spec;
     spec.name = name;

@@ -7,11 +7,11 @@
 // type itself.
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEngServices.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "frontend/engine/text/FESoundSets.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,26 +21,6 @@ class LoadedVault;
 }
 
 namespace fetest {
-
-// Answers the engine wrapper's package questions from images kept by name.
-class TestPackageRecords final : public FEPackageRecords {
-public:
-    bool Exists() override { return !images.empty(); }
-    const unsigned char* GetImage(const char* name, uint32_t* size) override;
-    void SetCallerValue(const char*, uint32_t) override {}
-    FEPackage* FindLoaded(const char* name) override;
-    bool RendersPackage(FEPackage*) override { return true; }
-    void PackageLoaded(FEPackage*) override {}
-    void PackageUnloaded(FEPackage*) override {}
-    void DeliverToScreen(uint32_t message, FEObject*, uint32_t, FEPackage*) override {
-        delivered.push_back(message);
-    }
-    void ScreenSound(uint32_t, FEObject*, uint32_t, FEPackage*) override {}
-    // True when the message reached the package's screen.
-    bool Delivered(uint32_t message) const;
-    std::map<std::string, std::vector<unsigned char>> images;
-    std::vector<uint32_t> delivered;
-};
 
 // Plays event sounds as their type numbers.
 class EventSoundRecorder final : public FEUISoundPlayer {
@@ -75,7 +55,7 @@ protected:
     static std::string CurrentScript(const FEObject* object);
     static std::string Text(const FEObject* object);
 
-    TestPackageRecords records;
+    ImageRecords records;
     EventSoundRecorder sounds;
     FEPackageRecordsService::Scoped recordsInstalled{records};
     FEUISoundService::Scoped soundsInstalled{sounds};
