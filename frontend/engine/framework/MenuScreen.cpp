@@ -330,3 +330,22 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
         break;
     }
 }
+
+// --- the unplugged-controller prompt -----------------------------------------
+
+ControllerUnplugged::ControllerUnplugged(const ScreenConstructorData& data)
+    : MenuScreen(data), mPort(data.callerValue) {}
+
+ControllerUnplugged::~ControllerUnplugged() {
+    if (FEManager* root = FEManager::Get()) root->HandleEvent(3);
+}
+
+MenuScreen* CreateControllerUnplugged(const ScreenConstructorData& data) {
+    return new ControllerUnplugged(data);
+}
+
+void ControllerUnplugged::NotificationMessage(uint32_t message, FEObject*, uint32_t controllerMask,
+                                              FEPackage* package) {
+    if (message != kStartReleased || mPort == -1) return;
+    if (FEManager* root = FEManager::Get()) root->OnUnplugPromptStart(mPort, controllerMask, package);
+}

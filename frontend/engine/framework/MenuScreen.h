@@ -140,6 +140,26 @@ private:
     void LocaliseImages();
 };
 
+// The screen of the unplugged-controller prompt: it keeps the port it was
+// pushed with (its caller value) and hears only the start release, which
+// hands the prompt's player to the pressing port through the root.
+class ControllerUnplugged : public MenuScreen {
+public:
+    static constexpr uint32_t kStartReleased = 0xEBFCDA65u;
+
+    explicit ControllerUnplugged(const ScreenConstructorData& data);
+    // The root hears event 3 before the screen goes.
+    ~ControllerUnplugged() override;
+    void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
+                             FEPackage* package) override;
+    int GetPort() const { return mPort; }
+
+private:
+    int mPort;
+};
+
+MenuScreen* CreateControllerUnplugged(const ScreenConstructorData& data);
+
 // A loaded package's screen goes away: unless the package is modal or of
 // priority 100 or more, the root learns that its screen was destroyed.
 bool IsScreenPackageCounted(const FEPackage* package);

@@ -70,7 +70,7 @@ ScreenFactoryRow gRows[kScreenFactoryRows] = {
     {"loading_boot_3.fng", nullptr},
     {"loading_boot_4.fng", nullptr},
     {"Autosave_Overlay.fng", nullptr},
-    {"ControllerUnplugged.fng", nullptr},
+    {"ControllerUnplugged.fng", CreateControllerUnplugged},
     {"FECarsBlueprints.fng", nullptr},
     {"FEOnlineShare_Send_Blueprint.fng", nullptr},
     {"FECustomizationMenu.fng", nullptr},

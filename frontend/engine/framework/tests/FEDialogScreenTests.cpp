@@ -13,6 +13,7 @@
 #include "frontend/engine/fe/FEPool.h"
 
 #include "core/Hash.h"
+#include "render/device/RenderServices.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,18 @@ TEST_F(Dialog, ATextEntryOpensTheKeyboardOnTheEntryBox) {
               (std::vector<uint32_t>{O::kEntryOpened, O::kDialogShown, O::kClosesWithHide}));
 }
 
+class Pauses final : public render::SoundPauses {
+public:
+    bool ManagerExists() override { return true; }
+    void SetPauseReason(bool set, uint32_t reason, const char*) override {
+        log.push_back((set ? "set " : "clear ") + std::to_string(reason));
+    }
+    std::vector<std::string> log;
+};
+
 TEST_F(Dialog, NotificationsSoundByTheirEventTypes) {
+    Pauses pauses;
+    render::SoundPausesService::Scoped pausesInstalled(pauses);
     EventSoundVault vault(O::kSoundSet);
     EventSoundRecorder recorder;
     FEUISoundService::Scoped installed(recorder);
@@ -241,10 +253,11 @@ TEST_F(Dialog, NotificationsSoundByTheirEventTypes) {
     EXPECT_EQ(recorder.played, (std::vector<int>{20, 5, 22, 7, 1, 4}));
     EXPECT_EQ(dialog->GetFocusedHash(), FEDialogScreen::kNormalSet[0]);
 
-    // The dialog's sound set leaves with it.
+    // The dialog's sound set and audio pause leave with it.
     cFEng::Get()->PopPackages(1);
     cFEng::Get()->UpdateEngineNow();
     EXPECT_EQ(FEDialogScreen::Get(), nullptr);
+    EXPECT_EQ(pauses.log, (std::vector<std::string>{"set 21", "clear 21"}));
     EXPECT_EQ(FESoundSetStack::Get()->GetTop(), depth);
 }
 

@@ -19,6 +19,8 @@
 #include "core/Timer.h"
 #include "files/bFile.h"
 #include "frontend/dal/DALInterface.h"
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
 #include "game/main/MainLoop.h"
 #include "platform/fs/tests/TempFolder.h"
 
@@ -211,6 +213,31 @@ TEST_F(Screens, TheKeyboardClaimsAcceptAndBackWhileActive) {
     screen.DeliverNotification(0xBE34E004, nullptr, 0, &package);
     EXPECT_TRUE(IsQuitRequested());
     ClearQuitFlag();
+}
+
+TEST_F(Screens, TheUnpluggedPromptHandsItsPlayerToThePressingPort) {
+    std::vector<std::string> pauses;
+    static std::vector<std::string>* gPauses;
+    gPauses = &pauses;
+    const EPause::Hook previous = EPause::GetAction();
+    EPause::SetAction([](EPause& e) { gPauses->push_back("pause " + std::to_string(e.mPlayer)); });
+    {
+        ControllerUnplugged prompt({"ControllerUnplugged.fng", nullptr, 2});
+        EXPECT_EQ(prompt.GetPort(), 2);
+        root.log.clear();
+        prompt.NotificationMessage(0x406415E3, nullptr, 0x2, nullptr);
+        EXPECT_TRUE(root.log.empty()) << "only the start release counts";
+        prompt.NotificationMessage(ControllerUnplugged::kStartReleased, nullptr, 0x2, nullptr);
+        EXPECT_EQ(root.root.GetPlayerPort(0), 1) << "the port that pressed start";
+    }
+    EXPECT_EQ(root.log, (std::vector<std::string>{"Event 3"})) << "the root hears the prompt go";
+    EventSys::PumpGeneralQueue();
+    EPause::SetAction(previous);
+    EXPECT_EQ(pauses, (std::vector<std::string>{"pause 0"}));
+
+    ControllerUnplugged idle({"ControllerUnplugged.fng", nullptr, -1});
+    idle.NotificationMessage(ControllerUnplugged::kStartReleased, nullptr, 0x2, nullptr);
+    EXPECT_EQ(root.root.GetPlayerPort(0), 1) << "a prompt without a port ignores the press";
 }
 
 class Recorder final : public FEUISoundPlayer {

@@ -224,5 +224,8 @@ void RecordingManager::OnStart() {
 void RecordingManager::Slot70() {
     Log("70");
 }
+void RecordingManager::OnEvent(int event) {
+    Log("Event " + std::to_string(event));
+}
 
 } // namespace fetest

@@ -84,6 +84,7 @@ public:
     void OnRight(uint32_t hash) override;
     void OnStart() override;
     void Slot70() override;
+    void OnEvent(int event) override;
     // Added to every message's sound.
     int soundOffset = 0;
 
