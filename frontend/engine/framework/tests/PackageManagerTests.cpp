@@ -6,6 +6,7 @@
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 
@@ -221,6 +222,34 @@ TEST_F(Packages, CompressedImagesAreUnpackedOnceAndDamagedOnesRefused) {
         EXPECT_FALSE(feng.IsPackageLoaded("FeDialog.fng"));
         manager.RemovePackageData(damaged);
     }
+}
+
+TEST_F(Packages, AForwardTransitionPopsThePackageItEndsAndPushesTheNext) {
+    // Both packages answer a transition by reporting its end to the game,
+    // which their screens pass to the flow.
+    for (const char* name : {"FeBackdrop.fng", "FePSA.fng"}) {
+        resources.push_back(PlainPackageResource(PlainScreen(name, true)));
+        manager.AddPackageData(resources.back().Get());
+    }
+    cFEng& feng = *cFEng::Get();
+    root.manager.SwitchToPackage("FeBackdrop.fng", 1);
+    feng.UpdateEngineNow();
+    ASSERT_NE(manager.GetScreen("FeBackdrop.fng"), nullptr);
+    root.log.clear();
+
+    root.manager.GoForwardToPackage("FePSA.fng", 2, 1);
+    for (int frame = 0; frame < 4; ++frame)
+        feng.UpdateEngineNow();
+    // The transition goes out in both controller forms, so the package
+    // reports its end for each; the one pop and the next push follow.
+    ASSERT_GE(root.log.size(), 3u);
+    EXPECT_EQ(root.log.front(), "TransitionDone");
+    EXPECT_EQ(std::vector<std::string>(root.log.end() - 2, root.log.end()),
+              (std::vector<std::string>{"PopScreen", "PushScreen FePSA.fng"}));
+    EXPECT_FALSE(feng.IsPackageLoaded("FeBackdrop.fng"));
+    EXPECT_NE(manager.GetScreen("FePSA.fng"), nullptr);
+    EXPECT_EQ(root.manager.GetSubState(), 2);
+    EXPECT_EQ(root.manager.GetPushCount(), 1);
 }
 
 int gBroadcastsHeard = 0;
