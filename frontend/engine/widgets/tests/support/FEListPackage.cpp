@@ -54,11 +54,11 @@ ObjectSpec Image(uint32_t guid, const std::string& name, float x, float y, float
 
 } // namespace
 
-std::vector<unsigned char> ListPackageImage(const std::string& name) {
+std::vector<unsigned char> ListPackageImage(const std::string& name, int slots) {
     PackageSpec spec;
     spec.name = name;
     uint32_t guid = 1;
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < slots; ++i)
         spec.objects.push_back(Image(guid++, "SLOT_" + std::to_string(i), 0, -200.0f + 30.0f * i, 100, 20,
                                      {"INIT", "HIGHLIGHT", "UNHIGHLIGHT", "GREY"}, FEObjFlag_MouseTarget));
     ObjectSpec text;

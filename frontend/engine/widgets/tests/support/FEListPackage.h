@@ -29,8 +29,9 @@ public:
     std::vector<int> played;
 };
 
-// The list page's image.
-std::vector<unsigned char> ListPackageImage(const std::string& name);
+// The list page's image (with more slots when asked: "SLOT_9" ... further
+// down).
+std::vector<unsigned char> ListPackageImage(const std::string& name, int slots = 9);
 
 // Makes a sound-set vault whose set (the key) names UI sound t for event
 // type t, and pushes it on a fresh sound-set stack; undone by the
