@@ -7,6 +7,7 @@
 #include "ai/AITarget.h"
 #include "ai/AIVehicleController.h"
 #include "ai/IVehicleCompanions.h"
+#include "attrib/Database.h"
 #include "attrib/Types.h"
 #include "core/Console.h"
 #include "core/FastMem.h"
@@ -54,6 +55,20 @@ PrivateHeap* gSolverHeap = nullptr;
 constexpr int kSolverBlockSize = AIVehicle::kSolverHeapSize + static_cast<int>(sizeof(PrivateHeap)) + 16;
 
 AIBehaviorFactory::Prototype sRegister(AI::ClassKey("AIVehicle"), &AIVehicle::Construct);
+
+// Element i of an attribute of the instance, or null when it is absent or its
+// elements are smaller than the record read (damaged data).
+template <class T> const T* ElementOf(const Attrib::Instance& instance, uint32_t key, uint32_t i) {
+    const Attrib::Attribute a = instance.Get(key);
+    if (!a.IsValid() || a.mNode->mDefinition->GetElementSize() < sizeof(T)) return nullptr;
+    return static_cast<const T*>(a.GetElementPointer(i));
+}
+
+// An entry of the AI attributes' goal-input array.
+struct GoalInputEntry {
+    uint32_t goalKey;
+    Attrib::RefSpec ref;
+};
 
 Vector3 Cross(const Vector3& a, const Vector3& b) {
     Vector3 out;
@@ -126,8 +141,7 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
         mTopSpeed = 0.0f;
         Physics::Info::GetAccelerationTable(attributes, &mTopSpeed, mSpeedCurve,
                                             AIDriverRules::kSpeedCurveSamples);
-        const Attrib::Attribute ref = attributes.Get(kAIAttributesKey);
-        if (const auto* spec = static_cast<const Attrib::RefSpec*>(ref.GetElementPointer(0)))
+        if (const auto* spec = ElementOf<Attrib::RefSpec>(attributes, kAIAttributesKey, 0))
             mAIAttributes = Attrib::Instance(*spec, this);
     }
 
@@ -154,8 +168,7 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
     mTargets[1] = new AITarget(simable);
 
     if (vehicle != nullptr) {
-        const Attrib::Attribute response = vehicle->GetVehicleAttributes().Get(kSteeringResponseKey);
-        if (const auto* value = static_cast<const int32_t*>(response.GetElementPointer(0)))
+        if (const auto* value = ElementOf<int32_t>(vehicle->GetVehicleAttributes(), kSteeringResponseKey, 0))
             if (*value == 1 || *value == 2) mSteeringExponent = 0.1f;
     }
 
@@ -494,12 +507,13 @@ void AIVehicle::KinematicDrive(float dt) {
     IRigidBody* body = GetRigidBody();
     if (vehicle == nullptr || body == nullptr || !(dt > 0.0f)) return;
     const Vector3 p = body->GetPosition();
-    const float speed = vehicle->GetSpeed();
+    float speed = vehicle->GetSpeed();
+    if (!std::isfinite(speed)) speed = 0.0f;
     // Without a planned path the car keeps its speed along its heading.
     float v = std::max(speed, 0.000001f);
     const Attrib::Attribute limit = vehicle->GetVehicleAttributes().Get(kSpeedLimitKey);
     if (limit.GetLength() > 1) {
-        if (const auto* mph = static_cast<const float*>(limit.GetElementPointer(1))) {
+        if (const auto* mph = ElementOf<float>(vehicle->GetVehicleAttributes(), kSpeedLimitKey, 1)) {
             const float cap = *mph * 0.97f * mState.speedFactor * kMphToMps;
             if (cap <= v) v = cap;
         }
@@ -572,14 +586,10 @@ void AIVehicle::ApplyGoalInput() {
     const DriverClass driver = vehicle->GetDriverClass();
     if (driver == DRIVER_TRAFFIC || driver == DRIVER_COP || driver == DRIVER_RACER) {
         // {goal key, reference} entries: the first whose key is the goal's.
-        struct Entry {
-            uint32_t goalKey;
-            Attrib::RefSpec ref;
-        };
         Attrib::Instance specs = mAIAttributes;
-        const Attrib::Attribute entries = mAIAttributes.Get(kGoalInputKey);
-        for (uint32_t i = 0; i < entries.GetLength(); ++i) {
-            const auto* entry = static_cast<const Entry*>(entries.GetElementPointer(i));
+        const uint32_t count = mAIAttributes.Get(kGoalInputKey).GetLength();
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto* entry = ElementOf<GoalInputEntry>(mAIAttributes, kGoalInputKey, i);
             if (entry != nullptr && entry->goalKey == mGoalKey.GetValue()) {
                 specs = Attrib::Instance(entry->ref, this);
                 break;

@@ -341,6 +341,16 @@ TEST_F(DriverFixture, DeactivateAndResetVehicleClearTheDriversState) {
     EXPECT_FALSE(racer->IsStuck(true));
 }
 
+TEST_F(DriverFixture, AttributesStoredTooShortAreNotRead) {
+    TestCar plain;
+    EXPECT_EQ(plain.LoadDriver("AIVehicle")->GetSteeringExponent(), 0.9f);
+    TestCar car(DRIVER_RACER, kDamagedCarCollection);
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    ASSERT_NE(driver, nullptr);
+    EXPECT_FALSE(driver->GetAIAttributes().IsValid());
+    EXPECT_EQ(driver->GetSteeringExponent(), 0.1f);
+}
+
 TEST(AIVehicleLines, FarPointsAreBlockedAndAnEmptyWorldBlocksNothing) {
     const Vector3 origin{0.0f, 0.0f, 0.0f};
     EXPECT_TRUE(AIVehicle::LineBlocked(origin, Vector3{200.1f, 0.0f, 0.0f}, 0.5f, 0.5f));

@@ -20,7 +20,7 @@ namespace DriverTest {
 // A car: IVehicle over fields, the cause kept in place.
 class TestCar : public PhysicsObject, public StubVehicle, public ICauseHolder {
 public:
-    explicit TestCar(DriverClass driver = DRIVER_RACER);
+    explicit TestCar(DriverClass driver = DRIVER_RACER, const char* collection = "aicar");
     ~TestCar() override;
 
     // The interface of the car's interface list, or null.
@@ -160,5 +160,6 @@ protected:
 // The collection every test car binds, and the tuning collections the vault
 // holds ("default" and row 0, column 1).
 constexpr const char* kCarCollection = "aicar";
+constexpr const char* kDamagedCarCollection = "aicar_damaged";
 
 } // namespace DriverTest
