@@ -24,6 +24,7 @@
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/performance/DrivetrainUtil.h"
 #include "vehicle/performance/PerformanceTestDrive.h"
+#include "vehicle/performance/VehicleAttributes.h"
 #include "world/collision/WCollisionMgr.h"
 #include "world/streaming/TrackPathManager.h"
 
@@ -62,6 +63,21 @@ template <class T> const T* ElementOf(const Attrib::Instance& instance, uint32_t
     const Attrib::Attribute a = instance.Get(key);
     if (!a.IsValid() || a.mNode->mDefinition->GetElementSize() < sizeof(T)) return nullptr;
     return static_cast<const T*>(a.GetElementPointer(i));
+}
+
+static_assert(Physics::kVehicleClassKey == AIVehicle::kVehicleClassKey);
+
+// The car's physics attributes (class "vehicle"): the vehicle's own
+// attributes when they are of that class, else the collection their first
+// "vehicle" reference names; none when neither is there.
+Attrib::Instance PhysicsAttributesOf(const IVehicle& vehicle) {
+    const Attrib::Instance& attributes = vehicle.GetVehicleAttributes();
+    if (attributes.GetClassKey() == Physics::kVehicleClassKey) return attributes;
+    Attrib::RefSpec ref;
+    if (Physics::ReadElements(attributes, Physics::kVehicleReferencesKey, &ref, sizeof ref, 1) == 1 &&
+        ref.GetCollection() != nullptr && ref.GetCollection()->GetClassKey() == Physics::kVehicleClassKey)
+        return Attrib::Instance(ref.GetCollection());
+    return Attrib::Instance();
 }
 
 // An entry of the AI attributes' goal-input array.
@@ -137,9 +153,10 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
     IVehicle* vehicle = GetVehicle();
     if (vehicle != nullptr) {
         const Attrib::Instance& attributes = vehicle->GetVehicleAttributes();
+        mPhysicsAttributes = PhysicsAttributesOf(*vehicle);
         std::fill(std::begin(mSpeedCurve), std::end(mSpeedCurve), 0.0f);
         mTopSpeed = 0.0f;
-        Physics::Info::GetAccelerationTable(attributes, &mTopSpeed, mSpeedCurve,
+        Physics::Info::GetAccelerationTable(mPhysicsAttributes, &mTopSpeed, mSpeedCurve,
                                             AIDriverRules::kSpeedCurveSamples);
         if (const auto* spec = ElementOf<Attrib::RefSpec>(attributes, kAIAttributesKey, 0))
             mAIAttributes = Attrib::Instance(*spec, this);
@@ -177,7 +194,7 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
 
     if (vehicle != nullptr) {
         float rpm = 0.0f;
-        const float torque = Physics::Info::GetPeakTorque(vehicle->GetVehicleAttributes(), &rpm);
+        const float torque = Physics::Info::GetPeakTorque(mPhysicsAttributes, &rpm);
         mSpeedModel.torque = torque * 1.3558f;
         mSpeedModel.torqueSpeed = rpm;
     }
@@ -848,14 +865,14 @@ float AIVehicle::GetCornerSpeed(float radius) const {
     const IVehicle* vehicle = GetVehicle();
     if (vehicle == nullptr) return 0.0f;
     return AIDriverRules::CornerSpeed(
-        Physics::Info::LateralGripAt(vehicle->GetVehicleAttributes(), vehicle->GetSpeed()), radius);
+        Physics::Info::LateralGripAt(mPhysicsAttributes, vehicle->GetSpeed()), radius);
 }
 
 float AIVehicle::GetSafeCornerSpeed(float radius) const {
     const IVehicle* vehicle = GetVehicle();
     if (vehicle == nullptr) return 0.0f;
     return AIDriverRules::SafeCornerSpeed(
-        Physics::Info::LateralGripAt(vehicle->GetVehicleAttributes(), vehicle->GetSpeed()), radius);
+        Physics::Info::LateralGripAt(mPhysicsAttributes, vehicle->GetSpeed()), radius);
 }
 
 float AIVehicle::CornerSpeedAhead() {
