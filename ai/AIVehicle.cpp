@@ -374,7 +374,9 @@ bool AIVehicle::HasCauseExpired(float time) const {
 
 void AIVehicle::Update(float dt) {
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
-    if (race.Exists() && race.HasRaceParameters() && race.RaceTypeToRaceMode(race.GetRaceType()) == 2) {
+    // While a speed challenge runs (its race mode in the race's own numbering).
+    if (race.Exists() && race.GetState() == 1 && race.HasRaceParameters() &&
+        race.RaceTypeToRaceMode(race.GetRaceType()) == 2) {
         // A car without a chassis counts as on the ground.
         const bool airborne =
             mChassis != nullptr && !mChassis->IsWheelOnGround(2) && !mChassis->IsWheelOnGround(3);

@@ -255,6 +255,32 @@ TEST_F(RacerFixture, RammingTrafficCountsAnInsuranceClaim) {
     }
 }
 
+TEST_F(RacerFixture, TheReverseTimerBacksTheCarUpThenPutsItInFirst) {
+    TestCar car;
+    TestGearbox gearbox(&car);
+    AIVehicleRacecar* racer = LoadRacer(car);
+    racer->ResetState(); // fetches the gearbox
+    racer->StartReverseTimer(0.5f);
+    EXPECT_EQ(gearbox.gear, 0);
+    EXPECT_TRUE(racer->IsReverseTimerRunning());
+    racer->SetHardTurn(true);
+    for (int i = 0; i < 20; ++i)
+        Fixture::Tick(); // a third of a second
+    EXPECT_TRUE(racer->IsReverseTimerRunning());
+    EXPECT_EQ(gearbox.gear, 0);
+    for (int i = 0; i < 12; ++i)
+        Fixture::Tick();
+    EXPECT_FALSE(racer->IsReverseTimerRunning());
+    EXPECT_EQ(racer->GetReverseTimer(), 0.0f);
+    EXPECT_FALSE(racer->IsHardTurn());
+    EXPECT_EQ(gearbox.gear, 2);
+
+    // Started while in reverse it goes forward again.
+    gearbox.gear = 0;
+    racer->StartReverseTimer(1.0f);
+    EXPECT_EQ(gearbox.gear, 2);
+}
+
 // An explosion that went off at a time a test sets.
 class TestExplosion : public UCOM::Object, public IExplosion {
 public:
