@@ -10,7 +10,6 @@
 #include "physics/dynamics/tests/support/StubRigidBody.h"
 #include "vehicle/behavior/PhysicsObject.h"
 #include "vehicle/behavior/tests/support/StubVehicle.h"
-#include "vehicle/engine/EngineInterfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -87,44 +86,6 @@ public:
     explicit TrafficMark(UCOM::Object* owner) : ITrafficAI(owner) {}
     ~TrafficMark() override = default;
     void StartTraffic(float) override {}
-};
-
-// A gearbox that keeps the gear it is shifted to (0 reverse, 2 first).
-class TestGearbox : public ITransmission {
-public:
-    explicit TestGearbox(UCOM::Object* owner) : ITransmission(owner) {}
-    ~TestGearbox() override = default;
-    int GetGear() const override { return gear; }
-    int GetTopGear() const override { return 7; }
-    bool Shift(int g) override {
-        gear = g;
-        ++shifts;
-        return true;
-    }
-    bool IsClutchEngaged() const override { return true; }
-    bool IsShifting() const override { return false; }
-    bool IsReversing() const override { return gear == 0; }
-    float GetDriveSpeed() const override { return 0.0f; }
-    float GetMaxSpeed() const override { return 0.0f; }
-    float GetEngineTorque() const override { return 0.0f; }
-    float GetDriveTorque() const override { return 0.0f; }
-    float GetUnlimitedDriveTorque() const override { return 0.0f; }
-    float GetShiftPoint(int, int) const override { return 0.0f; }
-    int GetShiftConfirmation() const override { return 0; }
-    int GetShiftDecision() const override { return 0; }
-    bool ClutchKick(float) override { return false; }
-    float GetDriveSplit() const override { return 0.0f; }
-    float GetShiftDuration() const override { return 0.0f; }
-    uint32_t GetClutchState() const override { return 0; }
-    float GetClutchTimer() const override { return 0.0f; }
-    float GetClutchEngagement() const override { return 1.0f; }
-    float GetGearGrind() const override { return 0.0f; }
-    void SetShiftLock(int) override {}
-    int GetShiftLock() const override { return 0; }
-    float GetLaunchQuality() const override { return 0.0f; }
-
-    int gear = 2;
-    int shifts = 0;
 };
 
 // A race status whose answers a test sets.

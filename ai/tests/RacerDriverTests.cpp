@@ -2,6 +2,7 @@
 #include "ai/AITarget.h"
 #include "ai/AIVehicleRacecar.h"
 #include "ai/tests/DriverTestRig.h"
+#include "ai/tests/support/HumanCar.h"
 #include "game/sim/SimClock.h"
 
 #include <gtest/gtest.h>
@@ -257,7 +258,7 @@ TEST_F(RacerFixture, RammingTrafficCountsAnInsuranceClaim) {
 
 TEST_F(RacerFixture, TheReverseTimerBacksTheCarUpThenPutsItInFirst) {
     TestCar car;
-    TestGearbox gearbox(&car);
+    HumanTest::Gearbox gearbox(&car); // keeps the gear it is shifted to
     AIVehicleRacecar* racer = LoadRacer(car);
     racer->ResetState(); // fetches the gearbox
     racer->StartReverseTimer(0.5f);
