@@ -107,7 +107,8 @@ public:
     Vector3 centre{};
     Vector3 inertia{1.0f, 2.0f, 3.0f};
     bool contact = false;
-    const RigidBodyGround* ground = nullptr;
+    static constexpr RigidBodyGround kLevel{{0.0f, 1.0f, 0.0f}, 0.0f, {}, nullptr};
+    const RigidBodyGround* ground = &kLevel;
 };
 
 // The driver's controls.
