@@ -1,9 +1,12 @@
 // Speed of the players' chassis' own share of one simulation step for a field
 // of twelve cars on a flat track: the step's snapshot, four ground probes with
 // their probe compressions, the suspension, the air forces and the racing
-// steering update per car.
+// steering update per car. And the whole step of the player's car, the search
+// for its steering lock included, with the heap allocations it makes.
+#include "ai/IHumanAI.h"
 #include "attrib/Database.h"
 #include "game/events/Collision.h"
+#include "vehicle/behavior/tests/support/StubVehicleAI.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
@@ -13,7 +16,36 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
+
+// Every allocation through operator new is counted.
+namespace {
+std::atomic<uint64_t> gAllocations{0};
+} // namespace
+
+void* operator new(size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) {
+    return ::operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -32,7 +64,7 @@ struct Car {
     ChassisHuman* chassis = nullptr;
 };
 
-void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
+PerformanceTest::CarSpec BenchCar() {
     PerformanceTest::CarSpec spec;
     spec.layout = {{ChassisLayout::kRideHeight, 4.0f},
                    {ChassisLayout::kRideHeight + 4, 4.0f},
@@ -48,6 +80,20 @@ void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
                    {ChassisLayout::kAeroCoefficient, 0.1f},
                    {ChassisLayout::kNoseUpCoefficient, 0.1f},
                    {ChassisLayout::kHighRideCoefficient, 0.1f}};
+    // The tyre law's values, both axles: rated load, tread width, pressure,
+    // patch load factor, A0..A2, Cs, C1..C4, friction fall-off.
+    const std::pair<uint32_t, float> tyre[] = {
+        {368, 4000.0f}, {248, 0.25f}, {272, 30.0f}, {352, 0.1f}, {464, 1000.0f}, {456, 20.0f}, {448, 8000.0f},
+        {376, 15.0f},   {408, 0.5f},  {400, 1.0f},  {392, 1.5f}, {384, 0.8f},    {344, 0.1f}};
+    for (auto [offset, value] : tyre) {
+        spec.layout.push_back({offset, value});
+        spec.layout.push_back({offset + 4, value});
+    }
+    return spec;
+}
+
+void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
+    const PerformanceTest::CarSpec spec = BenchCar();
     PerformanceTest::PerformanceVault vault("benchchassishuman");
     vault.AddVehicle(Attrib::kDefaultCollectionKey, spec);
     auto loaded = vault.Load();
@@ -105,5 +151,63 @@ void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
     Attrib::Database::Get().CollectGarbage();
 }
 BENCHMARK(BM_HumanChassisPiecesTwelveCars);
+
+// The player's driver.
+class Player : public IHumanAI, public StubVehicleAI {
+public:
+    explicit Player(UCOM::Object* owner) : IHumanAI(owner), StubVehicleAI(owner) {}
+    bool IsPlayerDriving() const override { return true; }
+};
+
+// The player's car in a bend at 25 m/s in first gear on the wheel-like
+// handling, with gas and a steady steer: every stage of the step runs, the
+// steering model and the steering-lock search included.
+void BM_PlayerChassisStep(benchmark::State& state) {
+    const PerformanceTest::CarSpec spec = BenchCar();
+    PerformanceTest::PerformanceVault vault("benchplayerchassis");
+    vault.AddVehicle(Attrib::kDefaultCollectionKey, spec);
+    auto loaded = vault.Load();
+    auto track = std::make_unique<WorldTest::Track>(
+        WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{TrackTest::FlatGround(0)});
+
+    struct PlayerCar : Car {
+        using Car::Car;
+        Player driver{&car};
+    };
+    auto c = std::make_unique<PlayerCar>(0x0C4A0200u);
+    c->body.position = Vector3{50.0f, 1.5f, 50.0f};
+    c->body.velocity = Vector3{2.0f, 0.0f, 25.0f};
+    c->body.spin = Vector3{0.0f, 0.3f, 0.0f};
+    c->input.gas = 0.7f;
+    c->input.steering = 0.3f;
+    c->engine.driveTorque = 1500.0f;
+    c->engine.unlimitedTorque = -200.0f;
+    SuspensionParams record;
+    BehaviorParams p{&record, &c->car, &kSignature, &kSuspension};
+    c->behavior.reset(CreateBehavior(kSignature, p));
+    c->chassis = static_cast<ChassisHuman*>(c->behavior.get());
+    c->chassis->Reset();
+    c->chassis->SetHandlingSetting(SteeringInput::kAnalogue);
+    for (int warm = 0; warm < 120; ++warm)
+        c->chassis->OnTaskSimulate(kDt);
+
+    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    for (auto _ : state) {
+        c->chassis->OnTaskSimulate(kDt);
+        benchmark::ClobberMemory();
+    }
+    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    state.counters["allocations_per_step"] =
+        benchmark::Counter(double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1));
+    state.counters["steer_lock_degrees"] = c->chassis->GetSteeringModel()->GetLock();
+
+    c.reset();
+    track.reset();
+    PhysicsObject::CollectGarbage();
+    Sim::Collision::ResetListeners();
+    loaded.reset();
+    Attrib::Database::Get().CollectGarbage();
+}
+BENCHMARK(BM_PlayerChassisStep);
 
 } // namespace

@@ -1036,7 +1036,7 @@ TEST_F(ChassisHumanGround, ThePlayersSteeringLockIsTheOnePullingHardest) {
         r.chassis->OnTaskSimulate(kDt);
     const float lock = r.chassis->GetSteeringModel()->GetLock();
     EXPECT_GT(lock, 0.0f);
-    EXPECT_LE(lock, 45.0f);
+    EXPECT_LT(lock, 45.0f); // past the tyres' peak at full lock
     // The search steps by 4.5 degrees from the last lock, 45 at first.
     EXPECT_NEAR(std::fmod(45.0f - lock + 1e-3f, 4.5f), 1e-3f, 2e-3f) << lock;
     Chassis::State s;
