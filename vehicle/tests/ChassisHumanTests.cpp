@@ -36,6 +36,10 @@ constexpr uint32_t kRearDrive = 0x5EED0203u;
 constexpr uint32_t kPRearDrive = 0x5EED0204u;
 constexpr uint32_t kFrontDrive = 0x5EED0205u;
 constexpr uint32_t kPFrontDrive = 0x5EED0206u;
+constexpr uint32_t kSteerCar = 0x5EED0207u; // steering, rear steer and camber tables
+constexpr uint32_t kPSteerCar = 0x5EED0208u;
+constexpr uint32_t kRecoveryCar = 0x5EED0209u; // the slide-recovery assist's values
+constexpr uint32_t kPRecoveryCar = 0x5EED020Au;
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 constexpr uint32_t kSurfaceA = 0x5EED0301u;
 constexpr uint32_t kSurfaceB = 0x5EED0302u;
@@ -200,7 +204,15 @@ protected:
         const uint32_t pair = Attrib::StringToKey("AxlePair");
         w.Define(c, HumanKey::kCompressionDamping, pair, 8, true);
         w.Define(c, HumanKey::kReboundDamping, pair, 8, true);
-        w.Define(c, HumanKey::kAxleLocks, Attrib::StringToKey("QZ::Reflection::Float"), 4, true);
+        const uint32_t floats = Attrib::StringToKey("QZ::Reflection::Float");
+        w.Define(c, HumanKey::kAxleLocks, floats, 4, true);
+        w.Define(c, SteeringKey::kSteeringScale, floats, 4, true);
+        w.Define(c, HumanKey::kCamberLeft, pair, 8, true);
+        w.Define(c, HumanKey::kCamberRight, pair, 8, true);
+        const uint32_t recoveryKeys[] = {HumanKey::kRecoveryArm, HumanKey::kRecoveryRelease,
+                                         HumanKey::kRecoveryDuration, HumanKey::kRecoveryStrength};
+        for (uint32_t key : recoveryKeys)
+            w.Define(c, key, floats, 4, true);
         vault.AddVehicle(k, spec);
         const float compression[] = {10.0f, 8.0f, 20.0f, 16.0f}; // low (front, rear), high
         w.SetArray(c, k, HumanKey::kCompressionDamping, 8, 2, compression);
@@ -212,13 +224,28 @@ protected:
         other.layout.push_back({ChassisLayout::kRideHeight, 9.0f});
         vault.AddVehicle(kOther, other);
         vault.AddPVehicle(kPVehicle, {kOther});
-        for (auto [key, pkey, share] :
-             {std::tuple{kRearDrive, kPRearDrive, 0.0f}, {kFrontDrive, kPFrontDrive, 1.0f}}) {
+        for (auto [key, pkey, share] : {std::tuple{kRearDrive, kPRearDrive, 0.0f},
+                                        {kFrontDrive, kPFrontDrive, 1.0f},
+                                        {kSteerCar, kPSteerCar, 0.0f},
+                                        {kRecoveryCar, kPRecoveryCar, 0.25f}}) {
             PerformanceTest::CarSpec car = spec;
             car.frontDriveShare = share;
+            if (key == kSteerCar) {
+                car.layout.push_back({HumanLayout::kCaster, 30.0f});
+                car.toe = {{0.0f, 2.0f}}; // toe, rear steer (degrees)
+            }
             vault.AddVehicle(key, car);
             vault.AddPVehicle(pkey, {key});
         }
+        const float scale[] = {0.8f, 0.4f};        // below 20 mph, above
+        const float camberLeft[] = {-1.0f, -2.0f}; // front, rear (degrees)
+        const float camberRight[] = {-1.5f, -2.5f};
+        w.SetArray(c, kSteerCar, SteeringKey::kSteeringScale, 4, 2, scale);
+        w.SetArray(c, kSteerCar, HumanKey::kCamberLeft, 8, 1, camberLeft);
+        w.SetArray(c, kSteerCar, HumanKey::kCamberRight, 8, 1, camberRight);
+        const float recovery[] = {30.0f, 10.0f, 0.1f, 1.0f}; // arm, release (degrees), duration, strength
+        for (int n = 0; n < 4; ++n)
+            w.SetArray(c, kRecoveryCar, recoveryKeys[n], 4, 1, &recovery[n]);
         w.AddClass(kSurfaceClass, 248);
         for (uint32_t s : {kSurfaceA, kSurfaceB}) {
             w.AddCollection(kSurfaceClass, s);
@@ -1061,6 +1088,147 @@ TEST_F(ChassisHumanGround, ThePlayersSteeringLockIsTheOnePullingHardest) {
         r.chassis->OnTaskSimulate(kDt);
     EXPECT_EQ(r.chassis->GetTireState(0).load, 0.0f);
     EXPECT_EQ(r.chassis->GetSteeringModel()->GetLock(), 45.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChassisHumanTest, WithoutAPlayerTheWheelsSteerByTheTuningsLockAndTheRearAndCamberFollow) {
+    HumanRig r(7);
+    ASSERT_TRUE(r.Make());
+    r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPSteerCar));
+    r.input.steering = 0.5f;
+    struct Case {
+        int mode;
+        float speed;
+        float degrees; // the left front wheel's angle
+    } cases[] = {
+        {IVehicle::RACE_MODE_GRIP, 5.0f, 0.8f * 45.0f * 0.5f},  // first band's scale
+        {IVehicle::RACE_MODE_GRIP, 20.0f, 0.4f * 45.0f * 0.5f}, // beyond the last band
+        {IVehicle::RACE_MODE_DRAG, 20.0f, 45.0f * 0.5f},        // drag: the full lock
+    };
+    const float rad = 0.017453f;
+    for (const Case& k : cases) {
+        r.car.raceMode = k.mode;
+        r.body.velocity = {0.0f, 0.0f, k.speed};
+        r.chassis->OnTaskSimulate(kDt);
+        const ChassisHuman& ch = *r.chassis;
+        EXPECT_NEAR(ch.GetWheelSteer(0), k.degrees / 360.0f, 1e-5f) << k.degrees;
+        // The inner wheel of a right turn turns less.
+        EXPECT_GT(ch.GetWheelSteer(1), 0.0f);
+        EXPECT_LT(ch.GetWheelSteer(1), ch.GetWheelSteer(0));
+        // The rear wheels toe by the rear steer, the right one mirrored.
+        EXPECT_NEAR(ch.GetWheelHeading(2).x, std::sin(2.0f * rad), 1e-5f);
+        EXPECT_NEAR(ch.GetWheelHeading(3).x, -std::sin(2.0f * rad), 1e-5f);
+        EXPECT_NEAR(ch.GetWheelHeading(3).z, std::cos(2.0f * rad), 1e-5f);
+        // Camber: the caster's steering term on the fronts, the tables on all.
+        const float steer = k.degrees * rad;
+        const float term = std::acos(std::sin(30.0f * rad) * std::sin(steer)) * 57.29578f - 90.0f;
+        EXPECT_NEAR(ch.GetTireState(0).camber, (term - 1.0f) * rad, 1e-4f) << k.degrees;
+        EXPECT_NEAR(ch.GetTireState(2).camber, -2.0f * rad, 1e-6f);
+        EXPECT_NEAR(ch.GetTireState(3).camber, 2.5f * rad, 1e-6f);
+    }
+}
+
+TEST_F(ChassisHumanTest, TheSlideRecoveryAssistIsArmedForEveryCarAtOnce) {
+    ChassisHuman::ResetSlideRecovery();
+    HumanRig a(7), b(8);
+    Driver driverA(&a.car), driverB(&b.car);
+    ASSERT_TRUE(a.Make());
+    ASSERT_TRUE(b.Make());
+    for (HumanRig* r : {&a, &b})
+        r->chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRecoveryCar));
+    const float rad = 0.017453f;
+    const auto slide = [&](HumanRig& r, float degrees) {
+        r.body.velocity = {20.0f * std::sin(degrees * rad), 0.0f, 20.0f * std::cos(degrees * rad)};
+        r.chassis->OnTaskSimulate(kDt);
+        return r.body.resolved.back().point; // the torque
+    };
+    // A small slide alone arms nothing (and in the air no tyre turns the car).
+    const Vector3 plain = slide(b, 5.0f);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().armed);
+    // Another car sliding past 30 degrees arms it for all.
+    slide(a, 40.0f);
+    EXPECT_TRUE(ChassisHuman::GetSlideRecovery().armed);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().running);
+    // Now the small slide is a recovery: yaw torque toward the slip.
+    const Vector3 assisted = slide(b, 5.0f);
+    EXPECT_TRUE(ChassisHuman::GetSlideRecovery().running);
+    const float r = 20.0f / 50.0f;
+    const float expected = kDt * (5.0f / 360.0f) * ((1.0f - r) * 5000000.0f + r * 350000000.0f);
+    EXPECT_NEAR(assisted.y - plain.y, expected, expected * 1e-3f);
+    // It lasts its 0.1 s, then disarms.
+    for (int step = 0; step < 7; ++step)
+        slide(b, 5.0f);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().armed);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().running);
+    // A rear-driven car neither arms nor takes it.
+    a.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRearDrive));
+    slide(a, 40.0f);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().armed);
+    ChassisHuman::ResetSlideRecovery();
+}
+
+TEST_F(ChassisHumanGround, DragStagingBuildsTheLaunchReadinessWithTheRevsAndFacesThePathAfter) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    Driver driver(&r.car);
+    WRoadNav nav;
+    nav.position = {50.0f, 1.0f, 50.0f};
+    nav.forward = {0.0f, 0.0f, 1.0f};
+    nav.crossLine[1] = {54.0f, 1.0f, 50.0f};
+    nav.count = 2;
+    nav.ring[0].position = {50.0f, 1.0f, 50.0f};
+    nav.ring[1].position = {60.0f, 1.0f, 60.0f};
+    driver.nav = &nav;
+    std::vector<std::string> log;
+    ASSERT_TRUE(r.Make());
+    r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRearDrive));
+    r.car.OnBehaviorChange(BEHAVIOR_MECHANIC_RIGIDBODY);
+    r.chassis->Reset();
+    r.body.log = &log;
+    r.car.staged = true;
+    r.engine.idle = 1000.0f;
+    r.engine.redline = 7000.0f;
+
+    // Revs inside the window (5,740 to 6,460 rpm at readiness 0) build it up.
+    r.engine.rpm = 6000.0f;
+    for (int step = 0; step < 10; ++step)
+        r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NEAR(r.chassis->GetLaunchReadiness(), 0.085f, 1e-5f);
+    EXPECT_EQ(r.chassis->GetLaunchPitch(), 0.0f);
+    EXPECT_TRUE(r.chassis->HasStagingBase());
+
+    // Over it the readiness drops and the body pitches toward 5 degrees,
+    // turned about its front wheels and held still.
+    r.engine.rpm = 6900.0f;
+    r.body.spin = {0.0f, 0.2f, 0.0f};
+    log.clear();
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NEAR(r.chassis->GetLaunchReadiness(), 0.083f, 1e-5f);
+    EXPECT_NEAR(r.chassis->GetLaunchPitch(), 2.0f * kDt * 5.0f, 1e-6f);
+    EXPECT_TRUE(InOrder(log, {"reset"}));
+    EXPECT_NEAR(std::abs(r.body.matrix.m[2][1]), std::sin(2.0f * kDt * 5.0f * 0.017453f), 1e-6f);
+    EXPECT_NEAR(r.body.matrix.m[2][0], 0.0f, 1e-6f); // a pitch, not a turn
+    EXPECT_EQ(r.body.spin.y, 0.0f);
+
+    // Two seconds at idle lock it; revs change nothing after.
+    r.engine.rpm = 900.0f;
+    for (int step = 0; step < 121; ++step)
+        r.chassis->OnTaskSimulate(kDt);
+    EXPECT_TRUE(r.chassis->IsLaunchReadinessLocked());
+    r.engine.rpm = 6000.0f;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NEAR(r.chassis->GetLaunchReadiness(), 0.083f, 1e-5f);
+
+    // Released, the car faces along its path and the base is forgotten.
+    r.car.staged = false;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_FALSE(r.chassis->HasStagingBase());
+    EXPECT_NEAR(r.body.matrix.m[2][0], 0.7071068f, 1e-5f);
+    EXPECT_NEAR(r.body.matrix.m[2][2], 0.7071068f, 1e-5f);
+    EXPECT_NEAR(r.body.matrix.m[1][1], 1.0f, 1e-5f);
 }
 
 } // namespace

@@ -193,11 +193,11 @@ public:
     void SetShiftLock(int) override {}
     int GetShiftLock() const override { return 0; }
     float GetLaunchQuality() const override { return launchQuality; }
-    float GetRPM() const override { return 0.0f; }
+    float GetRPM() const override { return rpm; }
     float GetBog() const override { return 0.0f; }
-    float GetRedline() const override { return 0.0f; }
+    float GetRedline() const override { return redline; }
     float GetMaxRPM() const override { return 0.0f; }
-    float GetIdleRPM() const override { return 0.0f; }
+    float GetIdleRPM() const override { return idle; }
     float GetPeakTorqueRPM() const override { return 0.0f; }
     float GetPerfectShiftLow(int) const override { return 0.0f; }
     float GetPerfectShiftHigh(int) const override { return 0.0f; }
@@ -234,6 +234,7 @@ public:
     float launchQuality = 0.0f;
     float throttle = 0.0f;
     bool blown = false;
+    float rpm = 0.0f, idle = 0.0f, redline = 0.0f;
 };
 
 } // namespace ChassisRig
