@@ -299,7 +299,8 @@ public:
     float GetWiggle() const { return mWiggle; }
     const Vector3& GetWheelHeading(int i) const { return mHeading[i & 3]; }
     const Vector3& GetWheelSideAxis(int i) const { return mSideAxis[i & 3]; }
-    // The toe (rad) and rear steer angle (rad) of the speed band.
+    // The front toe (rad) and the rear wheels' steer angle (rad) of the speed
+    // band: the two values of the toe pair.
     float GetToe(float speed) const;
     float GetRearSteer(float speed) const;
     // A wheel's camber (rad) for a front steer angle (rad) at the speed.

@@ -130,11 +130,11 @@ float ChassisHuman::BandFloat(uint32_t key, float speed, int perElement, int ind
 }
 
 float ChassisHuman::GetToe(float speed) const {
-    return BandFloat(SteeringKey::kRearSteer, speed, 2, 0) * kDegToRad;
+    return BandFloat(Physics::VehicleKey::kToe, speed, 2, 0) * kDegToRad;
 }
 
 float ChassisHuman::GetRearSteer(float speed) const {
-    return BandFloat(SteeringKey::kRearSteer, speed, 2, 1) * kDegToRad;
+    return BandFloat(Physics::VehicleKey::kToe, speed, 2, 1) * kDegToRad;
 }
 
 float ChassisHuman::CamberFor(int i, float steerAngle, float speed) const {
