@@ -3,10 +3,8 @@
 // their probe compressions, the suspension, the air forces and the racing
 // steering update per car. And the whole step of the player's car, the search
 // for its steering lock included, with the heap allocations it makes.
-#include "ai/IHumanAI.h"
 #include "attrib/Database.h"
 #include "game/events/Collision.h"
-#include "vehicle/behavior/tests/support/StubVehicleAI.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
@@ -62,6 +60,15 @@ struct Car {
     ChassisRig::Drivetrain engine{&car};
     std::unique_ptr<Behavior> behavior;
     ChassisHuman* chassis = nullptr;
+
+    // The chassis, made through the factory and seated on the ground.
+    void Make() {
+        SuspensionParams record;
+        BehaviorParams p{&record, &car, &kSignature, &kSuspension};
+        behavior.reset(CreateBehavior(kSignature, p));
+        chassis = static_cast<ChassisHuman*>(behavior.get());
+        chassis->Reset();
+    }
 };
 
 PerformanceTest::CarSpec BenchCar() {
@@ -92,14 +99,28 @@ PerformanceTest::CarSpec BenchCar() {
     return spec;
 }
 
-void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
-    const PerformanceTest::CarSpec spec = BenchCar();
-    PerformanceTest::PerformanceVault vault("benchchassishuman");
-    vault.AddVehicle(Attrib::kDefaultCollectionKey, spec);
-    auto loaded = vault.Load();
+// The car's record and a flat track, released after the cars.
+struct Scene {
+    Scene() {
+        PerformanceTest::PerformanceVault vault("benchchassishuman");
+        vault.AddVehicle(Attrib::kDefaultCollectionKey, BenchCar());
+        loaded = vault.Load();
+        track = std::make_unique<WorldTest::Track>(
+            WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{TrackTest::FlatGround(0)});
+    }
+    ~Scene() {
+        track.reset();
+        PhysicsObject::CollectGarbage();
+        Sim::Collision::ResetListeners();
+        loaded.reset();
+        Attrib::Database::Get().CollectGarbage();
+    }
+    std::unique_ptr<Attrib::Test::LoadedVault> loaded;
+    std::unique_ptr<WorldTest::Track> track;
+};
 
-    auto track = std::make_unique<WorldTest::Track>(
-        WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{TrackTest::FlatGround(0)});
+void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
+    const Scene scene;
 
     std::unique_ptr<Car> cars[kCars];
     for (int n = 0; n < kCars; ++n) {
@@ -109,11 +130,7 @@ void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
         c.body.velocity = Vector3{0.5f, 0.0f, 20.0f + float(n)};
         c.input.gas = 0.8f;
         c.input.steering = 0.1f * float(n % 5) - 0.2f;
-        SuspensionParams record;
-        BehaviorParams p{&record, &c.car, &kSignature, &kSuspension};
-        c.behavior.reset(CreateBehavior(kSignature, p));
-        c.chassis = static_cast<ChassisHuman*>(c.behavior.get());
-        c.chassis->Reset();
+        c.Make();
     }
     for (auto _ : state) {
         for (auto& c : cars) {
@@ -142,37 +159,18 @@ void BM_HumanChassisPiecesTwelveCars(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
-    for (auto& c : cars)
-        c.reset();
-    track.reset();
-    PhysicsObject::CollectGarbage();
-    Sim::Collision::ResetListeners();
-    loaded.reset();
-    Attrib::Database::Get().CollectGarbage();
 }
 BENCHMARK(BM_HumanChassisPiecesTwelveCars);
-
-// The player's driver.
-class Player : public IHumanAI, public StubVehicleAI {
-public:
-    explicit Player(UCOM::Object* owner) : IHumanAI(owner), StubVehicleAI(owner) {}
-    bool IsPlayerDriving() const override { return true; }
-};
 
 // The player's car in a bend at 25 m/s in first gear on the wheel-like
 // handling, with gas and a steady steer: every stage of the step runs, the
 // steering model and the steering-lock search included.
 void BM_PlayerChassisStep(benchmark::State& state) {
-    const PerformanceTest::CarSpec spec = BenchCar();
-    PerformanceTest::PerformanceVault vault("benchplayerchassis");
-    vault.AddVehicle(Attrib::kDefaultCollectionKey, spec);
-    auto loaded = vault.Load();
-    auto track = std::make_unique<WorldTest::Track>(
-        WorldTest::GridSpec{}, std::vector<WorldTest::PackSpec>{TrackTest::FlatGround(0)});
+    const Scene scene;
 
     struct PlayerCar : Car {
         using Car::Car;
-        Player driver{&car};
+        ChassisRig::PlayerDriver driver{&car};
     };
     auto c = std::make_unique<PlayerCar>(0x0C4A0200u);
     c->body.position = Vector3{50.0f, 1.5f, 50.0f};
@@ -182,11 +180,7 @@ void BM_PlayerChassisStep(benchmark::State& state) {
     c->input.steering = 0.3f;
     c->engine.driveTorque = 1500.0f;
     c->engine.unlimitedTorque = -200.0f;
-    SuspensionParams record;
-    BehaviorParams p{&record, &c->car, &kSignature, &kSuspension};
-    c->behavior.reset(CreateBehavior(kSignature, p));
-    c->chassis = static_cast<ChassisHuman*>(c->behavior.get());
-    c->chassis->Reset();
+    c->Make();
     c->chassis->SetHandlingSetting(SteeringInput::kAnalogue);
     for (int warm = 0; warm < 120; ++warm)
         c->chassis->OnTaskSimulate(kDt);
@@ -200,13 +194,6 @@ void BM_PlayerChassisStep(benchmark::State& state) {
     state.counters["allocations_per_step"] =
         benchmark::Counter(double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1));
     state.counters["steer_lock_degrees"] = c->chassis->GetSteeringModel()->GetLock();
-
-    c.reset();
-    track.reset();
-    PhysicsObject::CollectGarbage();
-    Sim::Collision::ResetListeners();
-    loaded.reset();
-    Attrib::Database::Get().CollectGarbage();
 }
 BENCHMARK(BM_PlayerChassisStep);
 

@@ -321,7 +321,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
 
     // 31. The steering lock that pulls hardest for a player in a forward gear.
     if (mSteering) {
-        const bool player = mHumanAI != nullptr && mHumanAI->IsPlayerDriving();
+        const bool player = mHumanAI != nullptr && mHumanAI->IsPlayerControlled();
         mSteering->SetLock(s.gear >= 2 && player ? OptimalSteerLock(s) : 45.0f);
     }
 
@@ -341,7 +341,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
 
 void ChassisHuman::SteerWheels(const State& s) {
     const float v = s.speed;
-    const bool player = mHumanAI != nullptr && mHumanAI->IsPlayerDriving() &&
+    const bool player = mHumanAI != nullptr && mHumanAI->IsPlayerControlled() &&
                         !ChassisWorldService::Get().IsCinematicRunning();
     float angle; // rad
     if (player) {

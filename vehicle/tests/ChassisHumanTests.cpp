@@ -8,7 +8,6 @@
 #include "game/events/EventSys.h"
 #include "game/sim/Scheduler.h"
 #include "physics/damage/IDamagePhysics.h"
-#include "vehicle/behavior/tests/support/StubVehicleAI.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/engine/EngineServices.h"
@@ -780,12 +779,11 @@ TEST_F(ChassisHumanRandomTuning, SetUpAnswersAndStepPiecesStayFinite) {
 
 namespace {
 
-// A player's driver: the human and vehicle AI interfaces, noting what the
-// chassis' step asks of them.
-class Driver : public IHumanAI, public StubVehicleAI {
+// A player's driver noting what the chassis' step asks of it.
+class Driver : public PlayerDriver {
 public:
-    explicit Driver(UCOM::Object* owner) : IHumanAI(owner), StubVehicleAI(owner) {}
-    bool IsPlayerDriving() const override {
+    using PlayerDriver::PlayerDriver;
+    bool IsPlayerControlled() const override {
         Note("player");
         return player;
     }
@@ -801,7 +799,6 @@ public:
     void Note(const char* what) const {
         if (log != nullptr) log->push_back(what);
     }
-    bool player = true;
     float lane = 0.0f;
     WRoadNav* nav = nullptr;
     int drifts = 0;
