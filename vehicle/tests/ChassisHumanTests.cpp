@@ -212,6 +212,7 @@ protected:
                                          HumanKey::kRecoveryDuration, HumanKey::kRecoveryStrength};
         for (uint32_t key : recoveryKeys)
             w.Define(c, key, floats, 4, true);
+        w.Define(c, HumanKey::kPowerSlideKick, floats, 4, true);
         vault.AddVehicle(k, spec);
         const float compression[] = {10.0f, 8.0f, 20.0f, 16.0f}; // low (front, rear), high
         w.SetArray(c, k, HumanKey::kCompressionDamping, 8, 2, compression);
@@ -242,6 +243,8 @@ protected:
         w.SetArray(c, kSteerCar, SteeringKey::kSteeringScale, 4, 2, scale);
         w.SetArray(c, kSteerCar, HumanKey::kCamberLeft, 8, 1, camberLeft);
         w.SetArray(c, kSteerCar, HumanKey::kCamberRight, 8, 1, camberRight);
+        const float kick = 5000.0f;
+        w.SetArray(c, kSteerCar, HumanKey::kPowerSlideKick, 4, 1, &kick);
         const float recovery[] = {30.0f, 10.0f, 0.1f, 1.0f}; // arm, release (degrees), duration, strength
         for (int n = 0; n < 4; ++n)
             w.SetArray(c, kRecoveryCar, recoveryKeys[n], 4, 1, &recovery[n]);
@@ -1226,6 +1229,48 @@ TEST_F(ChassisHumanGround, DragStagingBuildsTheLaunchReadinessWithTheRevsAndFace
     EXPECT_NEAR(r.body.matrix.m[2][0], 0.7071068f, 1e-5f);
     EXPECT_NEAR(r.body.matrix.m[2][2], 0.7071068f, 1e-5f);
     EXPECT_NEAR(r.body.matrix.m[1][1], 1.0f, 1e-5f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChassisHumanGround, APowerSlideKicksTheTailTheWayTheDriverSteersAndHoldsThatSideForASecond) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    r.body.velocity = {0.0f, 0.0f, 5.0f};
+    ASSERT_TRUE(r.Make());
+    r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPSteerCar)); // rear-driven, kick 5,000
+    r.chassis->Reset();
+    r.input.gas = 1.0f;
+    // The rear wheels spin far faster than the car rolls.
+    const auto spin = [&](float steering) {
+        r.input.steering = steering;
+        r.body.torques.clear();
+        r.chassis->SetWheelDriveSpeed(2, 100.0f);
+        r.chassis->SetWheelDriveSpeed(3, 100.0f);
+        r.chassis->OnTaskSimulate(kDt);
+        ASSERT_GT(r.chassis->GetWheelSlip(2), 1.5f);
+    };
+    spin(0.5f);
+    ASSERT_FALSE(r.body.torques.empty());
+    EXPECT_EQ(r.body.torques.back().y, 5000.0f); // about the body's up axis, toward the steer
+    // The same side again kicks again; the other side waits out the second.
+    spin(0.5f);
+    EXPECT_EQ(r.body.torques.back().y, 5000.0f);
+    int waited = 0;
+    for (; waited < 90; ++waited) {
+        spin(-0.5f);
+        if (r.body.torques.back().y == -5000.0f) break;
+        EXPECT_NE(r.body.torques.back().y, 5000.0f) << waited;
+    }
+    EXPECT_GE(waited, 58);
+    EXPECT_LE(waited, 60);
+    // Off the gas nothing kicks.
+    r.input.gas = 0.5f;
+    r.body.torques.clear();
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NE(std::abs(r.body.torques.back().y), 5000.0f);
 }
 
 } // namespace
