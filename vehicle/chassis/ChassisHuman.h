@@ -376,7 +376,6 @@ private:
     Vector3 mHeading[kNumWheels]{};
     Vector3 mSideAxis[kNumWheels]{};
     Vector3 mSmoothHeading[kNumWheels]{};
-    float mBrakeFraction[kNumWheels] = {};
     float mRoughness = 0.0f;
     float mTripTimer = 0.0f;
     float mLaunchPitch = 0.0f; // degrees

@@ -162,7 +162,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     const ChassisWorld& world = ChassisWorldService::Get();
     const IVehicle* vehicle = GetVehicle();
 
-    // 1. The step's state and the wind.
+    // The step's state and the wind.
     State s;
     ComputeState(dt, s);
     // A body whose motion overflowed cannot be stepped.
@@ -171,12 +171,12 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     const float v = s.speed;
     const float mph = v * kMetresPerSecondToMph;
 
-    // 2. Drag race; reversing with a 1 m/s dead band.
+    // Reversing, with a 1 m/s dead band.
     const float along = Vector3Dot(Row(s.matrix, 2), s.velocity);
     if (along < -1.0f) mReversing = 1;
     if (along > 1.0f) mReversing = 0;
 
-    // 3. The launch offset shifts the weight back in drag starts and on the
+    // The launch offset shifts the weight back in drag starts and on the
     // dynamometer; it also asks for the pitch limit below.
     const bool dyno = world.IsDynamometerRunning();
     float launch = 0.0f;
@@ -186,13 +186,13 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     const bool placement = launch != 0.0f;
     SyncCollisionBody(s, launch, mWheelUp[0], mWheelUp[1], mWheelUp[2]);
 
-    // 4. Drive layout and staging.
+    // Drive layout and staging.
     const bool awd = mSplit > 0.0f && mSplit < 1.0f;
     const bool staging = (s.flags & State::FLAG_STAGING) != 0;
     const bool dragStaging = vehicle != nullptr && vehicle->IsStaged();
     const bool cinematic = vehicle != nullptr && race.IsInCinematic(*vehicle);
 
-    // 5. The counter-steer flag of a player on the wheel-like handling.
+    // The counter-steer flag of a player on the wheel-like handling.
     float lane = 0.0f;
     bool counterSteer = false;
     if (mHandlingSetting == 3 && s.driverClass == DRIVER_HUMAN && mVehicleAI != nullptr && mSteering) {
@@ -203,7 +203,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     }
     SetCounterSteerFlag(counterSteer);
 
-    // 6. Stability control.
+    // Stability control.
     StabilityInput& st = mStabilityInput;
     st.speed = v;
     st.acceleration = dt > 0.0f ? (v - mPreviousSpeed) / dt : 0.0f;
@@ -214,7 +214,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     st.fullLockTimer = mStabilityOutput.fullLockTimer;
     StabilityControl(st, mStabilityOutput);
 
-    // 7. Brake and handbrake fractions: the stability control's brake where
+    // Brake and handbrake fractions: the stability control's brake where
     // it brakes; a burnout frees the driven wheels of a two-wheel drive.
     const bool burnout = s.gas > 0.8f && s.brake > 0.5f && AbsFloat(mph) < 10.0f;
     const bool handbrakeBonus = s.handbrake > 0.2f && s.slipAngle * kTwoPi > 0.3f && mph < 80.0f;
@@ -222,12 +222,11 @@ void ChassisHuman::OnTaskSimulate(float dt) {
         const int axle = i / 2;
         float b = mStabilityOutput.brake[i] > 0.0f ? mStabilityOutput.brake[i] : s.brake;
         if (burnout && AbsFloat(float(axle) - mSplit) > 1e-6f) b = AbsFloat(mph) / 20.0f;
-        mBrakeFraction[i] = b;
         mTireState[i].brakeFraction = b;
         mTireState[i].handbrakeFraction = axle == 0 ? 0.0f : s.handbrake + (handbrakeBonus ? 0.5f : 0.0f);
     }
 
-    // 8. The drivetrain's torque over the wheels.
+    // The drivetrain's torque over the wheels.
     mDrive.forward = mRigidBody->GetForwardVector();
     mDrive.up = mRigidBody->GetUpVector();
     for (int i = 0; i < kNumWheels; ++i) {
@@ -252,10 +251,10 @@ void ChassisHuman::OnTaskSimulate(float dt) {
         mTireState[i].resistTorque = drive.braking[i];
     }
 
-    // 9. Steering.
+    // Steering.
     SteerWheels(s);
 
-    // 10. Ground probes, held still in a drag start's front wheels, a
+    // Ground probes, held still in a drag start's front wheels, a
     // cinematic's parked car and a remote car at rest.
     const bool wheelsAtStart = mWheelsOnGround > 0;
     const bool slowXZ4 = AbsFloat(s.velocity.x) < 0.4f && AbsFloat(s.velocity.z) < 0.4f;
@@ -272,7 +271,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
         UpdateWheelContact(i, s, still);
     }
 
-    // 11. The suspension block.
+    // The suspension block.
     const Vector3 up = Row(s.matrix, 1);
     mSuspension.up = up;
     mSuspension.forward = Row(s.matrix, 2);
@@ -281,10 +280,10 @@ void ChassisHuman::OnTaskSimulate(float dt) {
         f = 0.0f;
     SelectDampers(v);
 
-    // 12. Rear steer, probe compressions and side axes.
+    // Rear steer, probe compressions and side axes.
     SteerRearAndProbe(s, up);
 
-    // 13. The slope hold of a braked car at rest on a slope.
+    // The slope hold of a braked car at rest on a slope.
     int onGround = 0;
     for (float c : mCompression)
         onGround += c > 0.0f ? 1 : 0;
@@ -295,7 +294,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
                            ? 1
                            : 0;
 
-    // 14. The suspension; a drag wheelie balances the rear loads.
+    // The suspension; a drag wheelie balances the rear loads.
     RunSuspension();
     const int raceType = race.GetRaceType();
     float* load = mSuspensionOutput.load;
@@ -304,38 +303,38 @@ void ChassisHuman::OnTaskSimulate(float dt) {
         AbsFloat(load[2] - load[3]) < 200.0f)
         load[2] = load[3];
 
-    // 15. Camber; 16. the tyres; 17. traction and skid angles.
+    // Camber, the tyres, traction and skid angles.
     SetCamber(s);
     RunTyres(s, staging, dragStaging, cinematic, lane);
 
-    // 18-26. The wheels' forces on the body and the rules between them.
+    // The wheels' forces on the body and the rules between them.
     ApplyWheelForces(s, dt, wheelsAtStart);
 
-    // 27. Air forces; 28. the slip-stream push.
+    // Air forces and the slip-stream push.
     ApplyAeroForces(s, wind);
     ApplyDraftForce();
 
-    // 29. Drag staging; 30. the pitch limit of a launch.
+    // Drag staging and the pitch limit of a launch.
     DragStaging(s, dragStaging);
     if (placement) PitchLimit();
 
-    // 31. The steering lock that pulls hardest for a player in a forward gear.
+    // The steering lock that pulls hardest for a player in a forward gear.
     if (mSteering) {
         const bool player = mHumanAI != nullptr && mHumanAI->IsPlayerControlled();
         mSteering->SetLock(s.gear >= 2 && player ? OptimalSteerLock(s) : 45.0f);
     }
 
-    // 32. Surface holds.
+    // Surface holds.
     TickSurfaceHolds(dt);
 
-    // 33. Drifting.
+    // Drifting.
     if (s.drivingMode == IVehicle::RACE_MODE_DRIFT && mVehicleAI != nullptr)
         mVehicleAI->OnChassisStep(mTuning, mSteering && mSteering->IsCounterSteering(), mPreviousSpeed, dt);
 
-    // 34. The power-slide kick.
+    // The power-slide kick.
     PowerSlideKick(s, dt);
 
-    // 35.
+    // The speed the next step's stability control compares with.
     mPreviousSpeed = v;
 }
 
@@ -485,7 +484,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     const Vector3 centre = Add(position, s.worldCentreOfMass);
     const bool hold = mSuspension.hold != 0;
 
-    // 18, 19. Each wheel's force and its torque about the centre of mass.
+    // Each wheel's force and its torque about the centre of mass.
     Vector3 force{};
     Vector3 torque{};
     for (int i = 0; i < kNumWheels; ++i) {
@@ -507,7 +506,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
         mRigidBody->SetLinearVelocity(Scaled(mRigidBody->GetLinearVelocity(), 1.0f - dt));
     }
 
-    // 20. The ground's roughness under the wheels.
+    // The ground's roughness under the wheels.
     float rough = 0.0f;
     int touching = 0;
     if (!ChassisWorldService::Get().IsDynamometerRunning()) {
@@ -522,7 +521,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     if (s.drivingMode == IVehicle::RACE_MODE_DRIFT) rough *= 0.25f;
     mRoughness = rough;
 
-    // 21. Landing halves the roll and pitch rates.
+    // Landing halves the roll and pitch rates.
     if (!wheelsAtStart && mWheelsOnGround > 0) {
         Vector3 local = mRigidBody->GetAngularVelocity();
         mRigidBody->ConvertWorldToLocal(local, false);
@@ -532,7 +531,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
         mRigidBody->SetAngularVelocity(local);
     }
 
-    // 22. Parking: a braked car that has all but stopped stops.
+    // Parking: a braked car that has all but stopped stops.
     bool spinning = false;
     for (const TireOutput& o : mTireOutput)
         spinning = spinning || !(AbsFloat(o.spin) < 0.1f);
@@ -544,7 +543,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
         }
     }
 
-    // 23. Bottoming out lifts the body.
+    // Bottoming out lifts the body.
     const float overshoot = mSuspensionOutput.overshoot;
     if (overshoot > 0.0f && std::isfinite(overshoot)) {
         for (float& c : mCompression)
@@ -552,7 +551,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
         mRigidBody->ModifyYPos(overshoot);
     }
 
-    // 24. Tripping over while sliding broadside.
+    // Tripping over while sliding broadside.
     const Vector3& n = mCollisionBody->GetGround().normal;
     const Vector3 planar = Sub(s.velocity, Scaled(n, Vector3Dot(s.velocity, n)));
     SideTripInput trip;
@@ -572,7 +571,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
         mWheelUp[0] = mWheelUp[1] = mWheelUp[2] = 0.0f;
     }
 
-    // 25. The slide-recovery assist; 26. yaw shaping, then the body takes it.
+    // The slide-recovery assist and the yaw shaping, then the body takes it.
     SlideRecoveryTorque(s, torque, mSplit > 0.0f && mSplit < 1.0f);
     float shape = BandFloat(Physics::VehicleKey::kSpeedBandFactor, s.speed, 1, 0);
     if (s.drivingMode == IVehicle::RACE_MODE_DRAG) shape *= 1.6f;
