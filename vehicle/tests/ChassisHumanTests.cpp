@@ -4,6 +4,7 @@
 #include "ai/IVehicleAI.h"
 #include "ai/WRoadNav.h"
 #include "attrib/Database.h"
+#include "core/Quaternion.h"
 #include "game/events/Collision.h"
 #include "game/events/EventSys.h"
 #include "game/sim/Scheduler.h"
@@ -1271,6 +1272,41 @@ TEST_F(ChassisHumanGround, APowerSlideKicksTheTailTheWayTheDriverSteersAndHoldsT
     r.body.torques.clear();
     r.chassis->OnTaskSimulate(kDt);
     EXPECT_NE(std::abs(r.body.torques.back().y), 5000.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChassisHumanGround, ALaunchHoldsTheNoseWithinTenDegreesOfTheGroundAndReversingWithinFourAndAHalf) {
+    struct Case {
+        float along; // speed along the body's forward axis
+        float limitDegrees;
+    } cases[] = {{5.0f, 10.0f}, {-5.0f, 4.5f}};
+    const float rad = 0.017453f;
+    for (const Case& k : cases) {
+        HumanRig r(7);
+        r.body.position = {50.0f, 1.5f, 50.0f};
+        // Nose up 20 degrees.
+        const float c = std::cos(20.0f * rad), sn = std::sin(20.0f * rad);
+        r.body.matrix.m[1][1] = c;
+        r.body.matrix.m[1][2] = -sn;
+        r.body.matrix.m[2][1] = sn;
+        r.body.matrix.m[2][2] = c;
+        r.body.velocity = {0.0f, k.along * sn, k.along * c};
+        ASSERT_TRUE(r.Make());
+        r.chassis->Reset();
+        ASSERT_GT(r.chassis->GetNumWheelsOnGround(), 0);
+        r.car.raceMode = IVehicle::RACE_MODE_DRAG;
+        r.chassis->OnTaskSimulate(kDt);
+        EXPECT_EQ(r.chassis->IsReversing(), k.along < 0.0f);
+        Matrix4 m;
+        QuaternionToMatrix(r.body.orientation, m);
+        EXPECT_NEAR(m.m[2][1], std::sin(k.limitDegrees * rad), 1e-4f) << k.along;
+        EXPECT_NEAR(m.m[2][2], std::cos(k.limitDegrees * rad), 1e-4f) << k.along;
+        EXPECT_NEAR(m.m[1][1], std::cos(k.limitDegrees * rad), 1e-4f) << k.along;
+        EXPECT_NEAR(m.m[0][0], 1.0f, 1e-4f) << k.along; // the right axis stays
+    }
 }
 
 } // namespace
