@@ -4,6 +4,7 @@
 #include "car/CarPartDatabase.h"
 #include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
+#include "car/CarTypesForVehicles.h"
 #include "car/FEBlueprintRide.h"
 #include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
@@ -76,6 +77,18 @@ TEST(CarTypes, TableFromAChunkPayload) {
     EXPECT_TRUE(CarTypeDatabase::IsCarTypeKnown(kCarType));
     // Padding past the payload: no records.
     EXPECT_FALSE(CarTypeDatabase::LoadTable(bad + 1, 3));
+}
+
+TEST(CarTypes, AnsweredToTheVehicles) {
+    World world;
+    ASSERT_TRUE(world.Loaded());
+    VehicleCarTypes& types = CarTypesForVehicles();
+    EXPECT_EQ(types.GetCarTypeKey("TESTCAR"), kCarType);
+    EXPECT_EQ(types.GetCarTypeKey("OTHER"), 0u);
+    EXPECT_EQ(types.GetCarTypeKey(nullptr), 0u);
+    ASSERT_NE(types.GetMemoryClass(kCarType), nullptr);
+    EXPECT_STREQ(types.GetMemoryClass(kCarType), "Cop");
+    EXPECT_EQ(types.GetMemoryClass(StringHash("OTHER")), nullptr);
 }
 
 TEST(CarParts, ListsPartsAndPrices) {
