@@ -293,18 +293,26 @@ void PVehicle::LoadBehaviors(const Vector3& position, const Matrix4& orientation
     body.bounds = mBounds;
     body.exclusionMask = CollisionGroupOf(mDriverClass);
     SuspensionParams suspension;
-    const Sim::Param none;
+    // The engine, damage, damage-physics and driver records carry only their
+    // type.
+    const Sim::Param engine(UCrc32("EngineParams"), this), damage(UCrc32("DamageParams"), this),
+        damagePhysics(UCrc32("DamagePhysicsParams"), this), driver(UCrc32("AIParams"), this), none;
 
     LoadBehavior(BEHAVIOR_MECHANIC_RIGIDBODY, GetBehaviorSignature(BEHAVIOR_MECHANIC_RIGIDBODY), body);
     if (mAttachmentSystem == nullptr && mDriverClass != DRIVER_GHOST && mNoPresentation == 0)
         mAttachmentSystem = new AttachSystemInPhysics(this);
-    LoadBehavior(BEHAVIOR_MECHANIC_ENGINE, GetBehaviorSignature(BEHAVIOR_MECHANIC_ENGINE), none);
-    LoadBehavior(BEHAVIOR_MECHANIC_SUSPENSION, GetBehaviorSignature(BEHAVIOR_MECHANIC_SUSPENSION),
-                 suspension);
-    for (const UCrc32& m :
-         {BEHAVIOR_MECHANIC_DAMAGE, BEHAVIOR_MECHANIC_DAMAGEPHYSICS, BEHAVIOR_MECHANIC_DRAW,
-          BEHAVIOR_MECHANIC_AUDIO, BEHAVIOR_MECHANIC_AI, BEHAVIOR_MECHANIC_EFFECTS, BEHAVIOR_MECHANIC_RESET})
-        LoadBehavior(m, GetBehaviorSignature(m), none);
+    const struct {
+        const UCrc32& mechanic;
+        const Sim::Param& record;
+    } order[] = {
+        {BEHAVIOR_MECHANIC_ENGINE, engine}, {BEHAVIOR_MECHANIC_SUSPENSION, suspension},
+        {BEHAVIOR_MECHANIC_DAMAGE, damage}, {BEHAVIOR_MECHANIC_DAMAGEPHYSICS, damagePhysics},
+        {BEHAVIOR_MECHANIC_DRAW, none},     {BEHAVIOR_MECHANIC_AUDIO, none},
+        {BEHAVIOR_MECHANIC_AI, driver},     {BEHAVIOR_MECHANIC_EFFECTS, none},
+        {BEHAVIOR_MECHANIC_RESET, none},
+    };
+    for (const auto& o : order)
+        LoadBehavior(o.mechanic, GetBehaviorSignature(o.mechanic), o.record);
     for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_SUSPENSION,
                             BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_DAMAGE,
                             BEHAVIOR_MECHANIC_DAMAGEPHYSICS, BEHAVIOR_MECHANIC_EFFECTS, BEHAVIOR_MECHANIC_AI})

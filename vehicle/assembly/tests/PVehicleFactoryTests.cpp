@@ -4,9 +4,12 @@
 // deactivated car pauses.
 #include "vehicle/assembly/PVehicle.h"
 
+#include "ai/ICause.h"
 #include "ai/IInput.h"
 #include "attrib/Database.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
+#include "game/sim/GarbageNode.h"
+#include "game/sim/Model.h"
 #include "game/sim/Scheduler.h"
 #include "physics/AttachSystem.h"
 #include "physics/BodyBudgets.h"
@@ -51,7 +54,7 @@ struct CarDef {
     uint32_t modelKey = kModelKey;
     float mass = 1400.0f;
     const char* preset = "";
-    bool carClass = true;
+    const char* engine = "Engine";
 };
 
 class Cars {
@@ -67,8 +70,7 @@ public:
              {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_DRAW})
             w.Define(p, m.GetValue(), kWord, 4, true);
         w.Define(p, PVehicle::kEventSequencerKey, kText, 4);
-        const uint32_t car = UCrc32("CAR").GetValue(), body = UCrc32("RBVehicle").GetValue(),
-                       engine = UCrc32("Engine").GetValue();
+        const uint32_t car = UCrc32("CAR").GetValue(), body = UCrc32("RBVehicle").GetValue();
         for (const CarDef& d : defs) {
             const uint32_t base = Key(d.name) ^ 0x5A5A5A5Au;
             PerformanceTest::CarSpec spec;
@@ -89,7 +91,8 @@ public:
             w.SetArray(p, k, Physics::kVehicleReferencesKey, 12, 1, &ref);
             w.Set(p, k, Physics::kRigidBodySpecsRefKey,
                   Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key("car")));
-            if (d.carClass) w.SetArray(p, k, PVehicle::kClassAttributeKey, 4, 1, &car);
+            const uint32_t engine = UCrc32(d.engine).GetValue();
+            w.SetArray(p, k, PVehicle::kClassAttributeKey, 4, 1, &car);
             w.SetArray(p, k, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
             w.SetArray(p, k, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
         }
@@ -162,6 +165,90 @@ public:
     void OnRemovedVehicle(const IVehicle&) override {}
 };
 
+// A car model: one part (kPart) that can be hidden and spawned as a model of
+// its own, and the causes of what happens to the car.
+constexpr uint32_t kPart = 0x9A27u;
+class TestModel final : public Sim::Model, public ICauseHolder {
+public:
+    TestModel() : Sim::Model(nullptr, nullptr, 0, 0) {}
+    IModel* GetChildPart(uint32_t key) const override {
+        return key == kPart ? const_cast<TestModel*>(this) : nullptr;
+    }
+    IModel* SpawnChildPart(uint32_t key, const Attrib::Instance*) override {
+        if (key != kPart) return nullptr;
+        ++spawned;
+        return new Sim::Model(nullptr, nullptr, key, 0);
+    }
+    void HidePart(uint32_t key) override { hidden.push_back(key); }
+    void ShowPart(uint32_t key) override { shown.push_back(key); }
+    void SetCause(HCAUSE, float) override {}
+    HCAUSE GetCause() const override { return nullptr; }
+    float GetCauseTime() const override { return 0.0f; }
+    std::vector<uint32_t> hidden, shown;
+    int spawned = 0;
+};
+
+// Drawing, damage and sound behaviours whose answers the tests set.
+class TestDraw : public Behavior, public IRenderable {
+public:
+    explicit TestDraw(const BehaviorParams& p) : Behavior(p, 1), IRenderable(p.owner) {}
+    static Behavior* Create(const BehaviorParams& p) { return new TestDraw(p); }
+    void Reset() override {}
+    bool IsVisible() const override { return visible; }
+    bool IsDrawn() const override { return drawn; }
+    uint32_t GetModelKey() const override { return 0x77u; }
+    IModel* GetModel() const override { return const_cast<TestModel*>(&model); }
+    bool visible = false, drawn = false;
+    TestModel model;
+};
+class TestDamage : public Behavior, public IDamageable {
+public:
+    explicit TestDamage(const BehaviorParams& p) : Behavior(p, 1), IDamageable(p.owner) {}
+    static Behavior* Create(const BehaviorParams& p) { return new TestDamage(p); }
+    void Reset() override {}
+    float GetDamage() const override { return damage; }
+    bool IsDestroyed() const override { return destroyed; }
+    float damage = 0.0f;
+    bool destroyed = false;
+};
+class TestSound : public Behavior, public IAudible {
+public:
+    explicit TestSound(const BehaviorParams& p) : Behavior(p, 1), IAudible(p.owner) { ++made; }
+    static Behavior* Create(const BehaviorParams& p) { return new TestSound(p); }
+    void Reset() override {}
+    bool IsSoundReady() const override { return ready; }
+    bool ready = false;
+    static inline int made = 0;
+};
+BehaviorFactory::Prototype gTestDraw(UCrc32("PVehicleTestDraw"), &TestDraw::Create);
+BehaviorFactory::Prototype gTestDamage(UCrc32("PVehicleTestDamage"), &TestDamage::Create);
+BehaviorFactory::Prototype gTestSound(UCrc32("PVehicleTestSound"), &TestSound::Create);
+
+template <class T> T* Loaded(PVehicle& v, const UCrc32& mechanic, const char* name) {
+    v.SetBehaviorOverride(mechanic, UCrc32(name));
+    v.CommitBehaviorOverrides();
+    return static_cast<T*>(v.FindBehavior(mechanic));
+}
+
+class TestExplosion final : public UCOM::Object, public IExplosion {
+public:
+    TestExplosion() : IExplosion(this) {}
+    uint32_t GetFlags() const override { return flags; }
+    HCAUSE GetCause() const override { return cause; }
+    float GetExpansionSpeed() const override { return 10.0f; }
+    bool HasSecondaryStimulus() const override { return false; }
+    uint32_t flags = kAffectsVehicles;
+    HCAUSE cause = nullptr;
+};
+
+class TestCause final : public UCOM::Object, public ICause {
+public:
+    TestCause() : ICause(this) {}
+    void OnCollision(const Sim::Collision::Info&, ISimable*, ISimable*) override {}
+    void OnHit(IExplosion*, ISimable* hit) override { hits.push_back(hit); }
+    std::vector<ISimable*> hits;
+};
+
 class PVehicleFactoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -176,6 +263,7 @@ protected:
             {"zeromass", kModelKey, 0.0f},
             {"negmass", kModelKey, -5.0f},
             {"preset", kModelKey, 1400.0f, "SOMEPRESET"},
+            {"unknownkeys", kModelKey, 1400.0f, "", "NoSuchEngine"},
         });
         bounds = MakeBounds();
         track = PhysicsTest::MakeTrack(100.0f);
@@ -484,6 +572,105 @@ TEST_F(PVehicleFactoryTest, SpeedsAndHeadingFollowTheBody) {
     const Vector3 h = v->GetHeading();
     EXPECT_TRUE(std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z));
     EXPECT_NEAR(h.z, 1.0f, 1e-3f);
+}
+
+TEST_F(PVehicleFactoryTest, UnknownBehaviourClassesLeaveTheirPartOut) {
+    PVehicle* v =
+        Make("unknownkeys", DRIVER_RACER, VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->GetEngine(), nullptr);
+    EXPECT_EQ(v->GetTransmission(), nullptr);
+    world.Steps(10);
+    EXPECT_TRUE(std::isfinite(v->GetSpeed()));
+    EXPECT_FLOAT_EQ(v->GetSpeedometer(), v->GetAbsoluteSpeed());
+}
+
+TEST_F(PVehicleFactoryTest, DrawingSoundAndDamageAnswerThroughTheirBehaviours) {
+    PVehicle v(DRIVER_TRAFFIC, Cars::Get("racer"), forward, Vector3{0, 1, 0},
+               CollisionGeometry::Lookup(kModelKey), 0u, false);
+    EXPECT_FALSE(v.IsLoading());
+    auto* draw = Loaded<TestDraw>(v, BEHAVIOR_MECHANIC_DRAW, "PVehicleTestDraw");
+    auto* damage = Loaded<TestDamage>(v, BEHAVIOR_MECHANIC_DAMAGE, "PVehicleTestDamage");
+    auto* sound = Loaded<TestSound>(v, BEHAVIOR_MECHANIC_AUDIO, "PVehicleTestSound");
+    ASSERT_NE(draw, nullptr);
+    ASSERT_NE(damage, nullptr);
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(v.GetRenderable(), draw);
+
+    // Loading until both the drawing and the sound are connected.
+    EXPECT_TRUE(v.IsLoading());
+    draw->drawn = true;
+    EXPECT_TRUE(v.IsLoading());
+    sound->ready = true;
+    EXPECT_FALSE(v.IsLoading());
+
+    // Screen time: drawn and visible, then drawn off screen.
+    draw->visible = true;
+    v.OnTaskUpdate(kDt);
+    v.OnTaskUpdate(kDt);
+    EXPECT_NEAR(v.GetOnScreenTime(), 2 * kDt, 1e-6f);
+    draw->visible = false;
+    v.OnTaskUpdate(kDt);
+    EXPECT_FLOAT_EQ(v.GetOnScreenTime(), 0.0f);
+    EXPECT_NEAR(v.GetOffScreenTime(), kDt, 1e-6f);
+
+    EXPECT_FALSE(v.IsDamaged());
+    damage->damage = 0.25f;
+    EXPECT_TRUE(v.IsDamaged());
+    EXPECT_FALSE(v.IsWrecked());
+    damage->destroyed = true;
+    EXPECT_TRUE(v.IsWrecked());
+
+    // The model records causes and holds the parts.
+    EXPECT_EQ(v.GetCauseHolder(), static_cast<ICauseHolder*>(&draw->model));
+    IVehicle::State state{};
+    ASSERT_TRUE(v.GetState(state));
+    EXPECT_EQ(state.modelKey, 0x77u);
+    v.HidePart(IVehicle::PartId{{kPart, 0, 0}});
+    v.HidePart(IVehicle::PartId{{kPart + 1, 0, 0}}); // not a part of the model
+    EXPECT_EQ(draw->model.hidden, std::vector<uint32_t>{kPart});
+    v.ShowPart(IVehicle::PartId{{kPart, 0, 0}});
+    EXPECT_EQ(draw->model.shown, std::vector<uint32_t>{kPart});
+    // No prop class is registered: the spawned part is let go and nothing
+    // breaks off.
+    EXPECT_EQ(v.BreakOffPart(IVehicle::PartId{{kPart, 0, 0}}), nullptr);
+    EXPECT_EQ(draw->model.spawned, 1);
+    EXPECT_EQ(v.BreakOffPart(IVehicle::PartId{{kPart + 1, 0, 0}}), nullptr);
+    UTL::CollectorBase::RunAll();
+
+    // Becoming a human's car reloads the sound afresh.
+    const int sounds = TestSound::made;
+    v.SetDriverClass(DRIVER_HUMAN);
+    EXPECT_EQ(TestSound::made, sounds + 1);
+    EXPECT_NE(v.FindBehavior(BEHAVIOR_MECHANIC_AUDIO), nullptr);
+    // Killing a car lets its drawing and sound go at once.
+    v.Kill();
+    EXPECT_EQ(v.FindBehavior(BEHAVIOR_MECHANIC_DRAW), nullptr);
+    EXPECT_EQ(v.FindBehavior(BEHAVIOR_MECHANIC_AUDIO), nullptr);
+    EXPECT_EQ(v.GetRenderable(), nullptr);
+}
+
+TEST_F(PVehicleFactoryTest, ExplosionsPushAffectedVehiclesAndStampTheirCause) {
+    PVehicle* v =
+        Make("racer", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace);
+    ASSERT_NE(v, nullptr);
+    TestCause cause;
+    TestExplosion explosion;
+    explosion.cause = cause.GetInstanceHandle();
+    const Vector3 up{0, 1, 0};
+    const Vector3 point = v->GetPosition();
+
+    explosion.flags = IExplosion::kAffectsPlayers; // not vehicles
+    EXPECT_FALSE(v->OnExplosion(up, point, kDt, &explosion));
+    EXPECT_TRUE(cause.hits.empty());
+    EXPECT_FALSE(v->OnExplosion(up, point, kDt, nullptr));
+
+    explosion.flags = IExplosion::kAffectsVehicles;
+    EXPECT_TRUE(v->OnExplosion(up, point, kDt, &explosion));
+    ASSERT_EQ(cause.hits.size(), 1u);
+    EXPECT_EQ(cause.hits[0], v->GetSimable());
+    // The push for this step: up to 10 x 800 / mass m/s at the point.
+    EXPECT_NEAR(v->GetCollisionBody()->GetForce().y, 10.0f * 800.0f / 1400.0f * 1400.0f / kDt, 1.0f);
 }
 
 } // namespace
