@@ -444,15 +444,17 @@ bool PVehicle::IsOverGround() {
     const Behavior* suspension = FindBehavior(BEHAVIOR_MECHANIC_SUSPENSION);
     if (suspension == nullptr || suspension->IsPaused()) {
         float height = 0.0f;
-        return FindWorldHeight(GetPosition(), height, nullptr);
+        return !VehicleRules::IsOffWorld(false, false, 0, FindWorldHeight(GetPosition(), height, nullptr));
     }
     const Attrib::Collection* none = NoSurfaceInstance().GetCollection();
-    if (none == nullptr || GetGroundTriangle().surface != none) return true;
-    if (mChassis == nullptr) return false;
-    int onNone = 0;
-    for (int i = 0; i < mChassis->GetNumWheels() && i < 4; ++i)
-        if (mChassis->GetWheelSurface(i).GetCollection() == none) ++onNone;
-    return onNone <= 1;
+    const bool groundOnNone = none != nullptr && GetGroundTriangle().surface == none;
+    int onNone = -1;
+    if (groundOnNone && mChassis != nullptr) {
+        onNone = 0;
+        for (int i = 0; i < mChassis->GetNumWheels() && i < 4; ++i)
+            if (mChassis->GetWheelSurface(i).GetCollection() == none) ++onNone;
+    }
+    return !VehicleRules::IsOffWorld(true, groundOnNone, onNone, true);
 }
 
 void PVehicle::UpdateDyno() {

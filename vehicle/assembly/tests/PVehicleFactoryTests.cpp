@@ -24,6 +24,7 @@
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
+#include "world/collision/WCollisionAssets.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ const uint32_t kWord = Attrib::StringToKey("EA::Reflection::UInt32");
 const uint32_t kRefType = Attrib::StringToKey("Attrib::RefSpec");
 const uint32_t kText = Attrib::StringToKey("EA::Reflection::Text");
 constexpr float kDt = 1.0f / 60.0f;
+constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 
 uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
@@ -96,6 +98,9 @@ public:
             w.SetArray(p, k, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
             w.SetArray(p, k, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
         }
+        // The world's no-surface marker: the surface class's "unknown"
+        // collection (the class comes with the rigid bodies' vault).
+        w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
         mLoaded = mVault.Load();
     }
 
@@ -671,6 +676,37 @@ TEST_F(PVehicleFactoryTest, ExplosionsPushAffectedVehiclesAndStampTheirCause) {
     EXPECT_EQ(cause.hits[0], v->GetSimable());
     // The push for this step: up to 10 x 800 / mass m/s at the point.
     EXPECT_NEAR(v->GetCollisionBody()->GetForce().y, 10.0f * 800.0f / 1400.0f * 1400.0f / kDt, 1.0f);
+}
+
+TEST_F(PVehicleFactoryTest, OffWorldOverTheNoSurfaceMarkerOrWithoutGround) {
+    // Without suspension the height under the car decides.
+    PVehicle* traffic = Make("racer", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace);
+    ASSERT_NE(traffic, nullptr);
+    ASSERT_EQ(traffic->FindBehavior(BEHAVIOR_MECHANIC_SUSPENSION), nullptr);
+    traffic->OnTaskUpdate(kDt);
+    EXPECT_FALSE(traffic->IsOffWorld());
+    traffic->GetRigidBody()->SetPosition(Vector3{300, 1, 0});
+    traffic->OnTaskUpdate(kDt);
+    EXPECT_TRUE(traffic->IsOffWorld());
+
+    // With suspension the ground triangle's surface decides: the marker puts
+    // a car without a chassis off the world; the full chassis' wheels are
+    // not on it, so the racer stays.
+    ASSERT_NE(NoSurfaceInstance().GetCollection(), nullptr);
+    PVehicle* racer = Make("racer", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{10, 1, 0});
+    ASSERT_NE(racer, nullptr);
+    racer->GetGroundTriangle().surface = NoSurfaceInstance().GetCollection();
+    racer->OnTaskUpdate(kDt);
+    EXPECT_FALSE(racer->IsOffWorld());
+    traffic->GetRigidBody()->SetPosition(Vector3{0, 1, 0});
+    traffic->SetBehaviorOverride(BEHAVIOR_MECHANIC_SUSPENSION, UCrc32("PVehicleTestDamage"));
+    traffic->CommitBehaviorOverrides();
+    ASSERT_EQ(traffic->GetChassis(), nullptr);
+    traffic->OnTaskUpdate(kDt);
+    EXPECT_FALSE(traffic->IsOffWorld());
+    traffic->GetGroundTriangle().surface = NoSurfaceInstance().GetCollection();
+    traffic->OnTaskUpdate(kDt);
+    EXPECT_TRUE(traffic->IsOffWorld());
 }
 
 } // namespace
