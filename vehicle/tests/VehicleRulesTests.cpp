@@ -132,7 +132,8 @@ TEST(VehicleRules, OffWorldByTheNoSurfaceMarkerOrByMissingGround) {
         {false, false, 0, false, true},
     };
     for (const Case& c : kCases)
-        EXPECT_EQ(VehicleRules::IsOffWorld(c.suspension, c.groundOnNone, c.wheelsOnNone, c.groundFound), c.off)
+        EXPECT_EQ(VehicleRules::IsOffWorld(c.suspension, c.groundOnNone, c.wheelsOnNone, c.groundFound),
+                  c.off)
             << c.suspension << c.groundOnNone << c.wheelsOnNone << c.groundFound;
 }
 

@@ -8,6 +8,8 @@
 #include "ai/IInput.h"
 #include "attrib/Database.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
+#include "game/events/EventSequencer.h"
+#include "game/main/StartupOptions.h"
 #include "game/sim/GarbageNode.h"
 #include "game/sim/Model.h"
 #include "game/sim/Scheduler.h"
@@ -20,6 +22,7 @@
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/EngineServices.h"
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -98,6 +101,7 @@ public:
             w.SetArray(p, k, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
             w.SetArray(p, k, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
         }
+        w.SetText(p, Key("sequenced"), PVehicle::kEventSequencerKey, "PVehicleTestSequence");
         // The world's no-surface marker: the surface class's "unknown"
         // collection (the class comes with the rigid bodies' vault).
         w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
@@ -254,6 +258,20 @@ public:
     std::vector<ISimable*> hits;
 };
 
+// The game's view for the engine and chassis, with a cinematic that holds the
+// car when asked.
+class CinematicWorld final : public EngineWorld {
+public:
+    bool IsCurrentRaceKind7() const override { return false; }
+    bool IsInRace() const override { return false; }
+    bool IsCurrentRaceDrag() const override { return false; }
+    int GetRaceType() const override { return -1; }
+    int GetRacerState(const ISimable*) const override { return 0; }
+    bool IsInCinematic(const IVehicle&) const override { return cinematic; }
+    int GetControlDeviceKind(const IPlayer&) const override { return 5; }
+    bool cinematic = true;
+};
+
 class PVehicleFactoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -269,6 +287,7 @@ protected:
             {"negmass", kModelKey, -5.0f},
             {"preset", kModelKey, 1400.0f, "SOMEPRESET"},
             {"unknownkeys", kModelKey, 1400.0f, "", "NoSuchEngine"},
+            {"sequenced"},
         });
         bounds = MakeBounds();
         track = PhysicsTest::MakeTrack(100.0f);
@@ -680,7 +699,8 @@ TEST_F(PVehicleFactoryTest, ExplosionsPushAffectedVehiclesAndStampTheirCause) {
 
 TEST_F(PVehicleFactoryTest, OffWorldOverTheNoSurfaceMarkerOrWithoutGround) {
     // Without suspension the height under the car decides.
-    PVehicle* traffic = Make("racer", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace);
+    PVehicle* traffic =
+        Make("racer", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace);
     ASSERT_NE(traffic, nullptr);
     ASSERT_EQ(traffic->FindBehavior(BEHAVIOR_MECHANIC_SUSPENSION), nullptr);
     traffic->OnTaskUpdate(kDt);
@@ -707,6 +727,69 @@ TEST_F(PVehicleFactoryTest, OffWorldOverTheNoSurfaceMarkerOrWithoutGround) {
     traffic->GetGroundTriangle().surface = NoSurfaceInstance().GetCollection();
     traffic->OnTaskUpdate(kDt);
     EXPECT_TRUE(traffic->IsOffWorld());
+}
+
+TEST_F(PVehicleFactoryTest, PostStepLeavesTheFirstStatusBitsAloneInACinematic) {
+    PVehicle* v = Make("racer", DRIVER_HUMAN);
+    ASSERT_NE(v, nullptr);
+    CinematicWorld cinematic;
+    {
+        EngineWorldService::Scoped scoped(cinematic);
+        v->PostStep(kDt);
+        EXPECT_FALSE(v->TestStatusFlags(0x07));
+    }
+    v->PostStep(kDt);
+    EXPECT_TRUE(v->TestStatusFlags(0x07));
+}
+
+TEST_F(PVehicleFactoryTest, BootRaceAidsGoToTheHumansCarWhenItsRaceModeIsSet) {
+    PVehicle* v = Make("racer", DRIVER_HUMAN);
+    ASSERT_NE(v, nullptr);
+    v->SetHumanPhysics(true); // the full chassis at the next reload
+    struct Restore {
+        ~Restore() { ResetStartupOptions(); }
+    } restore;
+    TheGameSwitches.bootToRace = true;
+    const int32_t aids[6] = {1, 2, -1, 7, 5, 9}; // types 0, 1, 2, 3, 7, 8; -1 keeps
+    std::copy(std::begin(aids), std::end(aids), TheGameSwitches.driverAids);
+    v->SetRaceMode(IVehicle::RACE_MODE_GRIP);
+    ASSERT_NE(v->GetChassis(), nullptr);
+    EXPECT_EQ(v->GetAidDefault(0), 1);
+    EXPECT_EQ(v->GetAidDefault(1), 2);
+    EXPECT_EQ(v->GetAidDefault(3), 7);
+    EXPECT_EQ(v->GetAidDefault(7), 5);
+    EXPECT_EQ(v->GetAidDefault(8), 9);
+    // Remembered: re-applying restores them.
+    v->SetAid(3, 0, false);
+    v->ReapplyAid(3);
+    EXPECT_EQ(v->GetAidDefault(3), 7);
+    // A racer's car is left alone.
+    PVehicle* racer = Make("racer", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{8, 1, 0});
+    ASSERT_NE(racer, nullptr);
+    const int before = racer->GetAidDefault(3);
+    racer->SetRaceMode(IVehicle::RACE_MODE_DRAG);
+    EXPECT_EQ(racer->GetAidDefault(3), before);
+}
+
+TEST_F(PVehicleFactoryTest, EventSequenceNamedByTheAttributesLivesWithTheVehicle) {
+    static const EventSequencer::Definition kSequence{Key("PVehicleTestSequence"), 0, nullptr};
+    EventSequencer::InitKeywords();
+    EventSequencer::RegisterDefinition(&kSequence); // once per process; later calls are refused
+    const uint32_t engines = EventSequencer::CountEngines();
+    PVehicle* v = Make("sequenced", DRIVER_TRAFFIC);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->GetEventSequencer(), nullptr);
+    EXPECT_EQ(v->GetEventSequencer()->GetKey(), Key("PVehicleTestSequence"));
+    EXPECT_EQ(EventSequencer::CountEngines(), engines + 1);
+    EXPECT_EQ(Make("racer", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation, Vector3{8, 1, 0})
+                  ->GetEventSequencer(),
+              nullptr);
+    // An explosion is a stimulus of the sequence (it has no handler here).
+    TestExplosion explosion;
+    EXPECT_TRUE(v->OnExplosion(Vector3{0, 1, 0}, v->GetPosition(), kDt, &explosion));
+    delete v;
+    made.erase(made.begin());
+    EXPECT_EQ(EventSequencer::CountEngines(), engines);
 }
 
 } // namespace
