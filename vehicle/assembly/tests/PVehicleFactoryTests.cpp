@@ -272,6 +272,18 @@ public:
     bool cinematic = true;
 };
 
+// A rigid-body stand-in that only links a trailer.
+class TestHitch : public Behavior, public IArticulatedVehicle {
+public:
+    explicit TestHitch(const BehaviorParams& p) : Behavior(p, 1), IArticulatedVehicle(p.owner) {}
+    static Behavior* Create(const BehaviorParams& p) { return new TestHitch(p); }
+    void Reset() override {}
+    IVehicle* GetTrailer() const override { return trailer; }
+    bool IsHitched() const override { return true; }
+    static inline IVehicle* trailer = nullptr;
+};
+BehaviorFactory::Prototype gTestHitch(UCrc32("PVehicleTestHitch"), &TestHitch::Create);
+
 class PVehicleFactoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -790,6 +802,32 @@ TEST_F(PVehicleFactoryTest, EventSequenceNamedByTheAttributesLivesWithTheVehicle
     delete v;
     made.erase(made.begin());
     EXPECT_EQ(EventSequencer::CountEngines(), engines);
+}
+
+TEST_F(PVehicleFactoryTest, TheTrailerFollowsTheActivityAndTheLoading) {
+    PVehicle trailer(DRIVER_NONE, Cars::Get("racer"), forward, Vector3{0, 1, -8},
+                     CollisionGeometry::Lookup(kModelKey), 0u, false);
+    PVehicle truck(DRIVER_TRAFFIC, Cars::Get("racer"), forward, Vector3{0, 1, 0},
+                   CollisionGeometry::Lookup(kModelKey), 0u, false);
+    TestHitch::trailer = &trailer;
+    truck.SetBehaviorOverride(BEHAVIOR_MECHANIC_RIGIDBODY, UCrc32("PVehicleTestHitch"));
+    truck.CommitBehaviorOverrides();
+    truck.Deactivate();
+    EXPECT_FALSE(trailer.IsActive());
+    // The state is passed on even when the truck's does not change.
+    trailer.Activate();
+    truck.Deactivate();
+    EXPECT_FALSE(trailer.IsActive());
+    truck.SetActivityState(IVehicle::STATE_HELD);
+    EXPECT_EQ(trailer.GetActivityState(), IVehicle::STATE_HELD);
+
+    EXPECT_FALSE(truck.IsLoading());
+    auto* draw = Loaded<TestDraw>(trailer, BEHAVIOR_MECHANIC_DRAW, "PVehicleTestDraw");
+    ASSERT_NE(draw, nullptr);
+    EXPECT_TRUE(truck.IsLoading()); // the trailer is not drawn yet
+    draw->drawn = true;
+    EXPECT_FALSE(truck.IsLoading());
+    TestHitch::trailer = nullptr;
 }
 
 } // namespace
