@@ -10,8 +10,10 @@
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/events/EventSequencer.h"
 #include "game/main/StartupOptions.h"
+#include "game/sim/Activity.h"
 #include "game/sim/GarbageNode.h"
 #include "game/sim/Model.h"
+#include "game/sim/Player.h"
 #include "game/sim/Scheduler.h"
 #include "physics/AttachSystem.h"
 #include "physics/BodyBudgets.h"
@@ -283,6 +285,17 @@ public:
     static inline IVehicle* trailer = nullptr;
 };
 BehaviorFactory::Prototype gTestHitch(UCrc32("PVehicleTestHitch"), &TestHitch::Create);
+
+// A player's entity, and the online play that hears of placed players' cars.
+class PlayerEntity : public Sim::Entity, public IPlayer {
+public:
+    PlayerEntity() : Sim::Entity(1), IPlayer(this, true) {}
+};
+class RecordingOnline final : public VehicleOnline {
+public:
+    void OnPlaced(IPlayer& player) override { placed.push_back(&player); }
+    std::vector<IPlayer*> placed;
+};
 
 class PVehicleFactoryTest : public ::testing::Test {
 protected:
@@ -828,6 +841,37 @@ TEST_F(PVehicleFactoryTest, TheTrailerFollowsTheActivityAndTheLoading) {
     draw->drawn = true;
     EXPECT_FALSE(truck.IsLoading());
     TestHitch::trailer = nullptr;
+}
+
+TEST_F(PVehicleFactoryTest, ThePlayersCarIsPlacedOnAndOffTheDynamometer) {
+    RecordingOnline online;
+    VehicleOnlineService::Scoped scopedOnline(online);
+    RecordingTargets targets;
+    VehicleTargetsService::Scoped scopedTargets(targets);
+    struct Restore {
+        ~Restore() { DynoSwitch = 0; }
+    } restore;
+    PVehicle* v = Make("racer", DRIVER_HUMAN, VehicleParams::kFlagNoPresentation, Vector3{5, 2, 5});
+    ASSERT_NE(v, nullptr);
+    // Not a player's car yet: the switch is not looked at.
+    DynoSwitch = 1;
+    v->OnTaskUpdate(kDt);
+    EXPECT_TRUE(targets.updated.empty());
+
+    auto player = std::make_unique<PlayerEntity>();
+    ASSERT_TRUE(player->AttachPhysics(v));
+    ASSERT_TRUE(v->IsPlayer());
+    v->OnTaskUpdate(kDt); // on: placed where it stands
+    ASSERT_EQ(targets.updated.size(), 1u);
+    ASSERT_EQ(online.placed.size(), 1u);
+    EXPECT_EQ(online.placed[0], static_cast<IPlayer*>(player.get()));
+    EXPECT_FALSE(v->IsOffWorld());
+    v->OnTaskUpdate(kDt); // unchanged: nothing more
+    EXPECT_EQ(targets.updated.size(), 1u);
+    DynoSwitch = 0;
+    v->OnTaskUpdate(kDt); // off: placed again
+    EXPECT_EQ(targets.updated.size(), 2u);
+    v->DetachEntity();
 }
 
 } // namespace
