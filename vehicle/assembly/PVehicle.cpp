@@ -190,10 +190,11 @@ ISimable* PVehicle::Create(const Sim::Param& param) {
         if ((request.flags & CarMemoryRequest::kSized) == 0) return nullptr;
         if (!VehicleManagement::ManageVehicles(params->requester, &request, 1)) return nullptr;
     }
-    if (!RequestComplexBodySlot(*params->position, true)) return nullptr;
     // The vehicle lists hold twelve each: a vehicle that could not join the
-    // list of every vehicle is not made.
+    // list of every vehicle (management makes room only for presented cars)
+    // is not made.
     if (IVehicle::Count(VEHICLE_ALL) >= 12) return nullptr;
+    if (!RequestComplexBodySlot(*params->position, true)) return nullptr;
 
     const uint32_t ownerValue = params->requester != nullptr ? params->requester->GetOwnerValue() : 0;
     PVehicle* vehicle =
