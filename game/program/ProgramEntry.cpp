@@ -5,7 +5,7 @@
 // frame loop (game/main/Frame.cpp) until the game quits.
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
-#include "car/CarTypesForVehicles.h"
+#include "car/CarForVehicles.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
@@ -120,9 +120,11 @@ int main(int argc, char** argv) {
     // data-access values the vehicle bodies read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
-    // The vehicles: the car types of the car headers (their data-access
-    // values come through the rigid bodies' data access above).
+    // The vehicles: the car types of the car headers and the car
+    // configuration of preset cars and rides (their data-access values come
+    // through the rigid bodies' data access above).
     VehicleCarTypesService::Install(&CarTypesForVehicles());
+    VehicleCarConfigService::Install(&CarConfigForVehicles());
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'

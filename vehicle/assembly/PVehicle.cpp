@@ -159,10 +159,12 @@ ISimable* PVehicle::Create(const Sim::Param& param) {
     if ((attributes.GetFlags() & Attrib::Instance::kRuntime) == 0) {
         const char* preset = VehicleManagement::LayoutText(attributes, 5);
         if (preset[0] != '\0') {
-            if (!VehicleCarConfigService::Get().ApplyPreset(preset, attributes, *blueprint)) return nullptr;
+            if (!VehicleCarConfigService::Get().ApplyPreset(preset, params->driverClass, attributes,
+                                                            *blueprint))
+                return nullptr;
             haveBlueprint = true;
         } else if (params->rideInfo != nullptr) {
-            if (!VehicleCarConfigService::Get().ApplyRide(params->rideInfo, attributes, *blueprint))
+            if (!VehicleCarConfigService::Get().ApplyRide(*params->rideInfo, attributes, *blueprint))
                 return nullptr;
             haveBlueprint = true;
         }

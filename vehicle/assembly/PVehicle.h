@@ -31,6 +31,7 @@ class IRenderable;
 class ITransmission;
 class IRaceEngine;
 class IVehicleCache;
+class RideInfo;
 namespace Physics {
 namespace Upgrades {
 struct MatchRequest;
@@ -58,7 +59,7 @@ struct VehicleParams : Sim::Param {
     Attrib::Instance attributes; // class pvehicle
     const Vector3* forward = nullptr;
     const Vector3* position = nullptr;
-    const void* rideInfo = nullptr; // the car's parts, or null
+    const RideInfo* rideInfo = nullptr; // the car's parts, or null
     IVehicleCache* requester = nullptr;
     const Physics::Upgrades::MatchRequest* matchRequest = nullptr;
     uint32_t flags = 0;

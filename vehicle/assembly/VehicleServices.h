@@ -13,6 +13,7 @@ class FEBlueprint;
 class IBody;
 class IPlayer;
 class ISimable;
+class RideInfo;
 namespace Attrib {
 class Instance;
 }
@@ -34,21 +35,23 @@ public:
 using VehicleCarTypesService = Service<VehicleCarTypes, NullVehicleCarTypes>;
 
 // The car configuration: the blueprint of a preset car or of a ride, applied
-// to the vehicle's attributes.
+// to the vehicle's attributes (made writable for it).
 class VehicleCarConfig {
 public:
     virtual ~VehicleCarConfig() = default;
-    // Builds the ride of a preset car and its blueprint into `out` and applies
-    // it to the attributes; false when it cannot.
-    virtual bool ApplyPreset(const char* presetName, Attrib::Instance& attributes, FEBlueprint& out) = 0;
-    // Takes the blueprint of a ride into `out` and applies it; false when it
-    // cannot.
-    virtual bool ApplyRide(const void* rideInfo, Attrib::Instance& attributes, FEBlueprint& out) = 0;
+    // Builds the ride and the blueprint (into `out`) of the preset car of that
+    // name for a driver class and applies the ride to the attributes; false
+    // when it cannot.
+    virtual bool ApplyPreset(const char* presetName, int driverClass, Attrib::Instance& attributes,
+                             FEBlueprint& out) = 0;
+    // Takes the blueprint of a ride into `out` and applies the ride; false
+    // when it cannot.
+    virtual bool ApplyRide(const RideInfo& ride, Attrib::Instance& attributes, FEBlueprint& out) = 0;
 };
 class NullVehicleCarConfig final : public VehicleCarConfig {
 public:
-    bool ApplyPreset(const char*, Attrib::Instance&, FEBlueprint&) override { return false; }
-    bool ApplyRide(const void*, Attrib::Instance&, FEBlueprint&) override { return false; }
+    bool ApplyPreset(const char*, int, Attrib::Instance&, FEBlueprint&) override { return false; }
+    bool ApplyRide(const RideInfo&, Attrib::Instance&, FEBlueprint&) override { return false; }
 };
 using VehicleCarConfigService = Service<VehicleCarConfig, NullVehicleCarConfig>;
 

@@ -297,6 +297,24 @@ public:
     std::vector<IPlayer*> placed;
 };
 
+// A car configuration that gives every preset car the drift discipline and
+// every ride the speed-challenge one.
+class FakeCarConfig final : public VehicleCarConfig {
+public:
+    bool ApplyPreset(const char* name, int, Attrib::Instance&, FEBlueprint& out) override {
+        presets.push_back(name);
+        out.mBlueprintType = 1;
+        return true;
+    }
+    bool ApplyRide(const RideInfo&, Attrib::Instance&, FEBlueprint& out) override {
+        ++rides;
+        out.mBlueprintType = 3;
+        return true;
+    }
+    std::vector<std::string> presets;
+    int rides = 0;
+};
+
 class PVehicleFactoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -325,13 +343,15 @@ protected:
 
     // A vehicle made by the factory (kept for deletion), or null.
     PVehicle* Make(const char* car, DriverClass driver, uint32_t flags = VehicleParams::kFlagNoPresentation,
-                   Vector3 position = Vector3{0.0f, 1.0f, 0.0f}, IVehicleCache* requester = nullptr) {
+                   Vector3 position = Vector3{0.0f, 1.0f, 0.0f}, IVehicleCache* requester = nullptr,
+                   const RideInfo* ride = nullptr) {
         VehicleParams params;
         params.driverClass = driver;
         params.attributes = Cars::Get(car);
         params.forward = &forward;
         params.position = &position;
         params.requester = requester;
+        params.rideInfo = ride;
         params.flags = flags;
         ISimable* made_ = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
         auto* v = static_cast<PVehicle*>(made_);
@@ -872,6 +892,33 @@ TEST_F(PVehicleFactoryTest, ThePlayersCarIsPlacedOnAndOffTheDynamometer) {
     v->OnTaskUpdate(kDt); // off: placed again
     EXPECT_EQ(targets.updated.size(), 2u);
     v->DetachEntity();
+}
+
+TEST_F(PVehicleFactoryTest, APresetCarOrARideGivesTheVehicleItsBlueprint) {
+    FakeCarConfig config;
+    VehicleCarConfigService::Scoped scoped(config);
+    PVehicle* preset = Make("preset", DRIVER_RACER);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(config.presets, std::vector<std::string>{"SOMEPRESET"});
+    ASSERT_NE(preset->GetBlueprint(), nullptr);
+    EXPECT_EQ(preset->GetBlueprint()->mBlueprintType, 1u);
+    Physics::Info::CorrectedPerformance performance;
+    ASSERT_TRUE(preset->GetPerformance(performance));
+    EXPECT_EQ(performance.mode, 1); // measured in the blueprint's discipline
+
+    // A ride counts only for a car that names no preset; the fake never reads
+    // the record.
+    const uint8_t record[16] = {};
+    const auto* ride = reinterpret_cast<const RideInfo*>(record);
+    PVehicle* ridden =
+        Make("racer", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{8, 1, 0}, nullptr, ride);
+    ASSERT_NE(ridden, nullptr);
+    EXPECT_EQ(config.rides, 1);
+    EXPECT_EQ(ridden->GetBlueprint()->mBlueprintType, 3u);
+    // Without either the vehicle has no blueprint.
+    PVehicle* plain = Make("racer", DRIVER_RACER, VehicleParams::kFlagNoPresentation, Vector3{16, 1, 0});
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetBlueprint(), nullptr);
 }
 
 } // namespace
