@@ -921,4 +921,20 @@ TEST_F(PVehicleFactoryTest, APresetCarOrARideGivesTheVehicleItsBlueprint) {
     EXPECT_EQ(plain->GetBlueprint(), nullptr);
 }
 
+TEST_F(PVehicleFactoryTest, NoRoomForAnotherComplexBodyRefusesTheVehicle) {
+    std::vector<std::unique_ptr<PhysicsTest::Owner>> bodies;
+    while (RigidBody::GetCount() < kPriorityBodyLimit) {
+        bodies.push_back(std::make_unique<PhysicsTest::Owner>("car", 2));
+        PhysicsTest::BodySpec spec;
+        spec.position = Vector3{float(bodies.size()), 50.0f, 0.0f};
+        ASSERT_NE(PhysicsTest::LoadBody(*bodies.back(), spec), nullptr);
+    }
+    const unsigned simables = ISimable::Count();
+    EXPECT_EQ(Make("racer", DRIVER_RACER), nullptr);
+    EXPECT_EQ(ISimable::Count(), simables);
+    EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), 0u);
+    bodies.pop_back();
+    EXPECT_NE(Make("racer", DRIVER_RACER), nullptr);
+}
+
 } // namespace
