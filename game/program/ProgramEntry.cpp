@@ -3,6 +3,7 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
+#include "ai/AIServices.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "car/CarForVehicles.h"
@@ -125,6 +126,10 @@ int main(int argc, char** argv) {
     // through the rigid bodies' data access above).
     VehicleCarTypesService::Install(&CarTypesForVehicles());
     VehicleCarConfigService::Install(&CarConfigForVehicles());
+    // The drivers: the data-access values they read (the players' input
+    // profiles).
+    static AI::DataAccessOver<DALManager> driverDataAccess;
+    AI::DataAccessService::Install(&driverDataAccess);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'
