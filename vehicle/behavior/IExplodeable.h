@@ -20,6 +20,8 @@ public:
     // m/s at which its front spreads.
     virtual float GetExpansionSpeed() const = 0;
     virtual bool HasSecondaryStimulus() const = 0;
+    // The simulation time at which it went off.
+    virtual float GetEventTime() const = 0;
 
 protected:
     ~IExplosion() override = default;

@@ -248,6 +248,7 @@ public:
     HCAUSE GetCause() const override { return cause; }
     float GetExpansionSpeed() const override { return 10.0f; }
     bool HasSecondaryStimulus() const override { return false; }
+    float GetEventTime() const override { return 0.0f; }
     uint32_t flags = kAffectsVehicles;
     HCAUSE cause = nullptr;
 };
