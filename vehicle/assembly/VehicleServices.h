@@ -67,6 +67,12 @@ public:
 };
 using VehicleAudioService = Service<VehicleAudio, NullVehicleAudio>;
 
+// The sound switch over the sound system's own query.
+template <bool (*Enabled)()> class VehicleAudioOver final : public VehicleAudio {
+public:
+    bool IsAudioEnabled() override { return Enabled(); }
+};
+
 // The bodies the cameras follow: a vehicle joins while it is active.
 class VehicleCameras {
 public:

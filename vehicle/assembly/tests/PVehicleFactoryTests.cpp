@@ -73,8 +73,8 @@ public:
         w.Define(p, Physics::kVehicleReferencesKey, kRefType, 12, true);
         w.Define(p, Physics::kRigidBodySpecsRefKey, kRefType, 12);
         w.Define(p, PVehicle::kClassAttributeKey, kWord, 4, true);
-        for (const UCrc32& m :
-             {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_DRAW})
+        for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_DRAW,
+                                BEHAVIOR_MECHANIC_AUDIO})
             w.Define(p, m.GetValue(), kWord, 4, true);
         w.Define(p, PVehicle::kEventSequencerKey, kText, 4);
         const uint32_t car = UCrc32("CAR").GetValue(), body = UCrc32("RBVehicle").GetValue();
@@ -104,6 +104,8 @@ public:
             w.SetArray(p, k, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
         }
         w.SetText(p, Key("sequenced"), PVehicle::kEventSequencerKey, "PVehicleTestSequence");
+        const uint32_t sound = UCrc32("PVehicleTestSound").GetValue();
+        w.SetArray(p, Key("noisy"), BEHAVIOR_MECHANIC_AUDIO.GetValue(), 4, 1, &sound);
         // The world's no-surface marker: the surface class's "unknown"
         // collection (the class comes with the rigid bodies' vault).
         w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
@@ -332,6 +334,7 @@ protected:
             {"preset", kModelKey, 1400.0f, "SOMEPRESET"},
             {"unknownkeys", kModelKey, 1400.0f, "", "NoSuchEngine"},
             {"sequenced"},
+            {"noisy"},
         });
         bounds = MakeBounds();
         track = PhysicsTest::MakeTrack(100.0f);
@@ -936,6 +939,25 @@ TEST_F(PVehicleFactoryTest, NoRoomForAnotherComplexBodyRefusesTheVehicle) {
     EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), 0u);
     bodies.pop_back();
     EXPECT_NE(Make("racer", DRIVER_RACER), nullptr);
+}
+
+bool SoundOff() {
+    return false;
+}
+
+TEST_F(PVehicleFactoryTest, NoSoundBehaviourWhileTheGamesSoundIsOffOrForAGhost) {
+    PVehicle v(DRIVER_RACER, Cars::Get("noisy"), forward, Vector3{0, 1, 0},
+               CollisionGeometry::Lookup(kModelKey), 0u, false);
+    EXPECT_NE(v.FindBehavior(BEHAVIOR_MECHANIC_AUDIO), nullptr);
+    EXPECT_EQ(v.GetBehaviorSignature(BEHAVIOR_MECHANIC_AUDIO), UCrc32("PVehicleTestSound"));
+    VehicleAudioOver<&SoundOff> off;
+    {
+        VehicleAudioService::Scoped scoped(off);
+        EXPECT_EQ(v.GetBehaviorSignature(BEHAVIOR_MECHANIC_AUDIO), UCrc32());
+    }
+    v.SetDriverClass(DRIVER_GHOST);
+    EXPECT_EQ(v.GetBehaviorSignature(BEHAVIOR_MECHANIC_AUDIO), UCrc32());
+    EXPECT_EQ(v.FindBehavior(BEHAVIOR_MECHANIC_AUDIO), nullptr);
 }
 
 } // namespace
