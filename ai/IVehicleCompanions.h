@@ -10,7 +10,6 @@
 
 class AITarget;
 class ISimable;
-class IVehicle;
 
 class ITrafficAI : public UCOM::IUnknown {
 public:
