@@ -10,6 +10,7 @@
 #include "car/CarForVehicles.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/LocalizerTexts.h"
@@ -142,6 +143,9 @@ int main(int argc, char** argv) {
     InstallFrontEndDrawing();
     // The front-end engine's object geometry (focus moves, mouse hit test).
     InstallFEObjectGeometry();
+    // The front end's root screen manager: its start-up, its frame step, the
+    // engine wrapper's game link and the renderer's front-end state query.
+    InstallFrontEndFlow();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
