@@ -23,9 +23,9 @@
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/behavior/SmackableParams.h"
 #include "vehicle/chassis/ChassisHuman.h"
+#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
-#include "vehicle/engine/EngineServices.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -142,8 +142,6 @@ template <class T> T* Find(const PhysicsObject& owner) {
 constexpr unsigned kPostStepTaskList = 10;
 
 } // namespace
-
-uint8_t DynoSwitch = 0;
 
 ISimable* PVehicle::Create(const Sim::Param& param) {
     const VehicleParams* params = param.Fetch<VehicleParams>(VehicleParams::kType);
@@ -461,8 +459,10 @@ bool PVehicle::IsOverGround() {
 }
 
 void PVehicle::UpdateDyno() {
-    if (!IsPlayer() || DynoSwitch == mDynoShown) return;
-    mDynoShown = DynoSwitch;
+    if (!IsPlayer()) return;
+    const uint8_t dyno = ChassisWorldService::Get().IsDynamometerRunning() ? 1 : 0;
+    if (dyno == mDynoShown) return;
+    mDynoShown = dyno;
     Matrix4 transform;
     GetTransform(transform);
     const Vector3 position = GetPosition();
@@ -562,7 +562,7 @@ void PVehicle::PostStep(float dt) {
     bool braking = mInput != nullptr && (mInput->GetBrake() > 0.8f || IsForceStopped());
     if (mAI != nullptr && mAI->GetAuxFlag()) braking = true;
     const bool gearboxFlag = mTransmission != nullptr && mTransmission->IsReversing();
-    mPostStep.Step(dt, mStatusFlags, EngineWorldService::Get().IsInCinematic(*this), braking, IsPlayer(),
+    mPostStep.Step(dt, mStatusFlags, ChassisWorldService::Get().IsCinematicRunning(), braking, IsPlayer(),
                    gearboxFlag);
 }
 

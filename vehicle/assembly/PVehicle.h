@@ -65,10 +65,6 @@ struct VehicleParams : Sim::Param {
     uint32_t flags = 0;
 };
 
-// The switch of the dynamometer behaviour: while on, the player's vehicle is
-// held on the dynamometer.
-extern uint8_t DynoSwitch;
-
 class PVehicle : public PhysicsObject, public IVehicle, public IExplodeable, public EventSequencer::IContext {
 public:
     // The vehicle class attribute: its first word names the class.

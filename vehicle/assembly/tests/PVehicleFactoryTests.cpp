@@ -23,8 +23,8 @@
 #include "vehicle/behavior/IVehicleCache.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/ChassisHuman.h"
+#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/chassis/IChassis.h"
-#include "vehicle/engine/EngineServices.h"
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -263,18 +263,14 @@ public:
     std::vector<ISimable*> hits;
 };
 
-// The game's view for the engine and chassis, with a cinematic that holds the
-// car when asked.
-class CinematicWorld final : public EngineWorld {
+// The game as the chassis sees it, with a cinematic and a dynamometer the
+// tests switch.
+class SwitchedWorld final : public ChassisWorld {
 public:
-    bool IsCurrentRaceKind7() const override { return false; }
-    bool IsInRace() const override { return false; }
-    bool IsCurrentRaceDrag() const override { return false; }
-    int GetRaceType() const override { return -1; }
-    int GetRacerState(const ISimable*) const override { return 0; }
-    bool IsInCinematic(const IVehicle&) const override { return cinematic; }
-    int GetControlDeviceKind(const IPlayer&) const override { return 5; }
-    bool cinematic = true;
+    bool IsDynamometerRunning() const override { return dyno; }
+    bool IsCinematicRunning() const override { return cinematic; }
+    bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
+    bool dyno = false, cinematic = false;
 };
 
 // A rigid-body stand-in that only links a trailer.
@@ -781,9 +777,10 @@ TEST_F(PVehicleFactoryTest, OffWorldOverTheNoSurfaceMarkerOrWithoutGround) {
 TEST_F(PVehicleFactoryTest, PostStepLeavesTheFirstStatusBitsAloneInACinematic) {
     PVehicle* v = Make("racer", DRIVER_HUMAN);
     ASSERT_NE(v, nullptr);
-    CinematicWorld cinematic;
+    SwitchedWorld cinematic;
+    cinematic.cinematic = true;
     {
-        EngineWorldService::Scoped scoped(cinematic);
+        ChassisWorldService::Scoped scoped(cinematic);
         v->PostStep(kDt);
         EXPECT_FALSE(v->TestStatusFlags(0x07));
     }
@@ -872,13 +869,12 @@ TEST_F(PVehicleFactoryTest, ThePlayersCarIsPlacedOnAndOffTheDynamometer) {
     VehicleOnlineService::Scoped scopedOnline(online);
     RecordingTargets targets;
     VehicleTargetsService::Scoped scopedTargets(targets);
-    struct Restore {
-        ~Restore() { DynoSwitch = 0; }
-    } restore;
+    SwitchedWorld game;
+    ChassisWorldService::Scoped scopedGame(game);
     PVehicle* v = Make("racer", DRIVER_HUMAN, VehicleParams::kFlagNoPresentation, Vector3{5, 2, 5});
     ASSERT_NE(v, nullptr);
     // Not a player's car yet: the switch is not looked at.
-    DynoSwitch = 1;
+    game.dyno = true;
     v->OnTaskUpdate(kDt);
     EXPECT_TRUE(targets.updated.empty());
 
@@ -892,7 +888,7 @@ TEST_F(PVehicleFactoryTest, ThePlayersCarIsPlacedOnAndOffTheDynamometer) {
     EXPECT_FALSE(v->IsOffWorld());
     v->OnTaskUpdate(kDt); // unchanged: nothing more
     EXPECT_EQ(targets.updated.size(), 1u);
-    DynoSwitch = 0;
+    game.dyno = false;
     v->OnTaskUpdate(kDt); // off: placed again
     EXPECT_EQ(targets.updated.size(), 2u);
     v->DetachEntity();
