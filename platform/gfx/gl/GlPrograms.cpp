@@ -129,6 +129,37 @@ void main() {
 }
 )";
 
+// A weighted sum of taps: the sample table's sixteen entries (c0..c15) are
+// each {u offset, v offset, unused, weight}; entries past the table's end
+// weigh 0. Blurs and the bloom's downscale fill it.
+const char* const kSampleTableFragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < 16; ++i)
+        sum += tm_Sample(0, vTex0 + vec4(tm_pc[i].xy, 0.0, 0.0)) * tm_pc[i].w;
+    tm_AlphaTest(sum);
+}
+)";
+
+// The scene faded toward the fade colour (c0) by the fade colour's alpha.
+const char* const kFadeFragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 scene = tm_Sample(0, vTex0);
+    tm_AlphaTest(vec4(mix(scene.rgb, tm_pc[0].rgb, clamp(tm_pc[0].a, 0.0, 1.0)), scene.a));
+}
+)";
+
+// The motion blur's composite: the scene (stage 0) mixed with the blurred
+// copy (stage 1) by the composite amount (c0.x).
+const char* const kCompositeBlurFragment = R"(
+in vec4 vTex0;
+void main() {
+    tm_AlphaTest(mix(tm_Sample(0, vTex0), tm_Sample(1, vTex0), clamp(tm_pc[0].x, 0.0, 1.0)));
+}
+)";
+
 // The texture as it stands.
 const char* const kPassThroughFragment = R"(
 in vec4 vTex0;
@@ -164,6 +195,9 @@ const ProgramSource kPrograms[] = {
     {"yuv_to_rgb", kScreenVertex, kYuvFragment},
     {"downscale_2x2", kScreenVertex, kDownScale2x2Fragment},
     {"screen_passthru", kScreenVertex, kPassThroughFragment},
+    {"sample_table", kScreenVertex, kSampleTableFragment},
+    {"fade", kScreenVertex, kFadeFragment},
+    {"composite_blur", kScreenVertex, kCompositeBlurFragment},
     {"particles", kParticlesVertex, kTextureTimesColourFragment},
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];

@@ -46,15 +46,13 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_CAR_FX", "*"},
     {"IDI_CARNORMALMAP_FX", "*"},
     {"IDI_CARVINYL_FX", "*"},
-    {"IDI_VISUALTREATMENT_FX", "visualtreatment visualtreatment_enchanced visualtreatment_simple "
-                               "visualtreatment_simple_enhanced motionblur composite_blur"},
+    {"IDI_VISUALTREATMENT_FX", "visualtreatment visualtreatment_enchanced motionblur"},
     {"IDI_PARTICLES_FX", "streak_flares flares"},
     {"IDI_SKY_FX", "*"},
     {"IDI_GRASSCARD_FX", "*"},
     {"IDI_GRASSTERRAIN_FX", "*"},
     {"IDI_WORLDDEPTH_FX", "*"},
-    {"IDI_SCREENEFFECT_FX", "PrepSmokeBuffers CompositeSmoke TwoPassBlur GaussBlur5x5 DownScale4x4 "
-                            "DownScale2x2ForMotionBlur DownScaleForBloom BlendTextures "
+    {"IDI_SCREENEFFECT_FX", "PrepSmokeBuffers CompositeSmoke GaussBlur5x5 DownScale4x4 BlendTextures "
                             "CombineReflectionColourAndHeadlightAlpha"},
     {"IDI_UCAP_FX", "*"},
     {"IDI_WATER_FX", "*"},
@@ -285,6 +283,85 @@ TEST(GlPrograms, DownScale2x2AveragesEachBlockAndPassThroughCopiesExactly) {
     EXPECT_EQ(gl.Pixel(3, 3), 0u);
     device->SetTexture(0, nullptr);
     texture->Release();
+}
+
+// Channel c (0 blue, 1 green, 2 red, 3 alpha) of a texel, as 0..1.
+float Channel(uint32_t texel, int c) {
+    return float((texel >> (8 * c)) & 0xFF) / 255.0f;
+}
+
+TEST(GlPrograms, ScreenProgramsWeighTapsFadeAndMixAsTheirConstantsSay) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    uint32_t scene[16], blurred[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        scene[i] = Argb(255, int(i) * 16, 255 - int(i) * 16, (int(i) * 53) & 0xFF);
+        blurred[i] = Argb(128, (int(i) * 91) & 0xFF, int(i) * 8, 40);
+    }
+    ITexture* textures[2] = {MakeTexture(device, 4, 4, Format::A8R8G8B8, scene, sizeof scene),
+                             MakeTexture(device, 4, 4, Format::A8R8G8B8, blurred, sizeof blurred)};
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        ASSERT_NE(textures[stage], nullptr);
+        device->SetTexture(stage, textures[stage]);
+        PointSampling(device, stage);
+    }
+    // A colour from four channels of 0..1.
+    auto colour = [](const float v[4]) {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c)
+            out |= uint32_t(std::lround(std::clamp(v[c], 0.0f, 1.0f) * 255.0f)) << (8 * c);
+        return out;
+    };
+    struct Case {
+        const char* program;
+        std::vector<float> constants; // c0 on
+        float (*expected)(const uint32_t* scene, const uint32_t* blurred, uint32_t x, uint32_t y, int c);
+    } cases[] = {
+        // A quarter of the texel and three quarters of its right-hand
+        // neighbour (clamped at the edge); the other fifteen entries weigh 0.
+        {"sample_table",
+         {0, 0, 0, 0.25f, 0.25f, 0, 0, 0.75f},
+         [](const uint32_t* a, const uint32_t*, uint32_t x, uint32_t y, int c) {
+             return 0.25f * Channel(a[y * 4 + x], c) + 0.75f * Channel(a[y * 4 + std::min(x + 1, 3u)], c);
+         }},
+        // Toward (red 1, green 0, blue 0.5) by a quarter; alpha kept.
+        {"fade",
+         {1, 0, 0.5f, 0.25f},
+         [](const uint32_t* a, const uint32_t*, uint32_t x, uint32_t y, int c) {
+             const float v = Channel(a[y * 4 + x], c);
+             const float target[4] = {0.5f, 0.0f, 1.0f, v}; // blue, green, red, alpha
+             return c == 3 ? v : v + (target[c] - v) * 0.25f;
+         }},
+        // Three quarters of the way to the blurred copy.
+        {"composite_blur",
+         {0.75f, 25, 0, 0},
+         [](const uint32_t* a, const uint32_t* b, uint32_t x, uint32_t y, int c) {
+             return Channel(a[y * 4 + x], c) + (Channel(b[y * 4 + x], c) - Channel(a[y * 4 + x], c)) * 0.75f;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> constants(16 * 4, 0.0f);
+        std::copy(c.constants.begin(), c.constants.end(), constants.begin());
+        ASSERT_EQ(device->SetPixelShaderConstantF(0, constants.data(), 16), kOk);
+        ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0, 1.0f, 0), kOk);
+        UseProgram(device, c.program);
+        ASSERT_EQ(FullScreen(device, 4, 4), kOk);
+        EXPECT_TRUE(device->ProgramFailures().empty()) << c.program;
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < 4; ++x) {
+                float v[4];
+                for (int k = 0; k < 4; ++k)
+                    v[k] = c.expected(scene, blurred, x, y, k);
+                EXPECT_LE(ColourDistance(gl.Pixel(x, y), colour(v)), 2) << c.program << " " << x << "," << y;
+            }
+        }
+    }
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        device->SetTexture(stage, nullptr);
+        textures[stage]->Release();
+    }
 }
 
 // The particle layout: centre, colour, uv, then (corner x, corner y,
