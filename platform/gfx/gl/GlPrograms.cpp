@@ -83,26 +83,6 @@ void main() {
 }
 )";
 
-// STANDARD: the world-view-projection (c0..c3) places the vertex; texture
-// times vertex colour.
-const char* const kStandardVertex = R"(
-out vec4 vColour;
-out vec4 vTex0;
-void main() {
-    vColour = aColour0;
-    vTex0 = aTexCoord0;
-    tm_Finish(tm_Transform(aPosition, 0));
-}
-)";
-
-const char* const kTextureTimesColourFragment = R"(
-in vec4 vColour;
-in vec4 vTex0;
-void main() {
-    tm_AlphaTest(tm_Sample(0, vTex0) * vColour);
-}
-)";
-
 // Movie frames: the Y plane on stage 0, U on stage 1 and V on stage 2, one
 // byte each, converted with the BT.601 limited-range ("studio swing")
 // coefficients: Y spans 16..235 and U, V 16..240 around 128.
@@ -191,14 +171,17 @@ void main() {
 } // namespace
 
 const ProgramSource kPrograms[] = {
-    {"standard", kStandardVertex, kTextureTimesColourFragment},
+    // STANDARD draws as the plain program does (texture times colour, placed
+    // by the world-view-projection in c0..c3); being a program of its own,
+    // its pass names the matrix, and the effect uploads it.
+    {"standard", kPlainVertex, kPlainFragment},
     {"yuv_to_rgb", kScreenVertex, kYuvFragment},
     {"downscale_2x2", kScreenVertex, kDownScale2x2Fragment},
     {"screen_passthru", kScreenVertex, kPassThroughFragment},
     {"sample_table", kScreenVertex, kSampleTableFragment},
     {"fade", kScreenVertex, kFadeFragment},
     {"composite_blur", kScreenVertex, kCompositeBlurFragment},
-    {"particles", kParticlesVertex, kTextureTimesColourFragment},
+    {"particles", kParticlesVertex, kPlainFragment},
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
 
