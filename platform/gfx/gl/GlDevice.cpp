@@ -759,6 +759,8 @@ GlDevice::DrawProgram GlDevice::Describe(uint32_t id) {
 }
 
 const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
+    if (selected_ != nullptr) return *selected_;
+    selected_ = &plain_;
     if (vertexShader_ == nullptr && pixelShader_ == nullptr) return plain_;
     const std::pair<const IVertexShader*, const IPixelShader*> key(vertexShader_, pixelShader_);
     auto it = programs_.find(key);
@@ -787,7 +789,8 @@ const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
         }
         it = programs_.emplace(key, built).first;
     }
-    return it->second.id != 0 ? it->second : plain_;
+    if (it->second.id != 0) selected_ = &it->second;
+    return *selected_;
 }
 
 bool GlDevice::Start() {
@@ -1205,7 +1208,7 @@ void GlDevice::ApplyDefaultStates() {
     std::fill(std::begin(boundKinds_), std::end(boundKinds_), -1);
     vertexShader_ = nullptr;
     pixelShader_ = nullptr;
-    bound_ = nullptr;
+    bound_ = selected_ = nullptr;
 }
 
 void GlDevice::ApplyBlend() {
@@ -1413,12 +1416,14 @@ Result GlDevice::SetPixelShaderConstantF(uint32_t reg, const float* data, uint32
 
 Result GlDevice::SetVertexShader(IVertexShader* shader) {
     CheckThread("SetVertexShader");
+    if (shader != vertexShader_) selected_ = nullptr;
     vertexShader_ = shader;
     return kOk;
 }
 
 Result GlDevice::SetPixelShader(IPixelShader* shader) {
     CheckThread("SetPixelShader");
+    if (shader != pixelShader_) selected_ = nullptr;
     pixelShader_ = shader;
     return kOk;
 }

@@ -207,7 +207,8 @@ private:
     // Programs and the objects draws use. A failed pair is kept with id 0.
     DrawProgram plain_;
     std::map<std::pair<const IVertexShader*, const IPixelShader*>, DrawProgram> programs_;
-    const DrawProgram* bound_ = nullptr; // the program the draw state was sent to
+    const DrawProgram* bound_ = nullptr;    // the program the draw state was sent to
+    const DrawProgram* selected_ = nullptr; // the bound halves' program, until they change
     IVertexShader* vertexShader_ = nullptr;
     IPixelShader* pixelShader_ = nullptr;
     std::vector<std::string> programFailures_;
