@@ -54,7 +54,7 @@ gfx::Result D3DEngine::CreateDevice(gfx::IGfxSystem& system, uint32_t adapter, v
         device_->Clear(gfx::kClearTarget | gfx::kClearZBuffer | gfx::kClearStencil, 0, 1.0f, 0);
         device_->EndScene();
         device_->Present();
-        shaderLevel_ = render::MeasureShaderLevel();
+        shaderLevel_ = render::MeasureShaderLevel(device_);
     }
     return result;
 }
