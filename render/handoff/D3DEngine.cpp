@@ -173,6 +173,6 @@ gfx::ITexture* D3DEngine::SceneCopyTexture() const {
     return render::SceneCopyTexture();
 }
 
-void* D3DEngine::SceneCopySurface() const {
+gfx::ISurface* D3DEngine::SceneCopySurface() const {
     return render::SceneCopySurface();
 }

@@ -391,6 +391,7 @@ TEST_F(ViewSetUpTest, ScreenshotsTakeTheNextFreeNumber) {
         std::fclose(f);
     }
     device->Clear(gfx::kClearTarget, 0xFF3060C0u, 1.0f, 0);
+    const uint32_t held = device->ImplicitSurfacesHeld(); // the render targets' own
     // The keyboard's screenshot action reaches the renderer through the
     // window it installs for the input devices.
     WindowForInput().RequestScreenshot();
@@ -404,7 +405,7 @@ TEST_F(ViewSetUpTest, ScreenshotsTakeTheNextFreeNumber) {
     EXPECT_NEAR(rgb[0], 0x30, 2);
     EXPECT_NEAR(rgb[1], 0x60, 2);
     EXPECT_NEAR(rgb[2], 0xC0, 2);
-    EXPECT_EQ(device->ImplicitSurfacesHeld(), 0u);
+    EXPECT_EQ(device->ImplicitSurfacesHeld(), held);
     for (int n = 0; n <= 5; ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "qrvKelmorath%03d.jpg", n);
