@@ -62,7 +62,10 @@ void SetSeconds(float real, float sim) {
 
 class VisualTreatmentTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetSeconds(0.0f, 0.0f); }
+    void SetUp() override {
+        ReleaseVisualTreatment();
+        SetSeconds(0.0f, 0.0f);
+    }
     void TearDown() override {
         ReleaseVisualTreatment();
         TheGameFlowManager().Reset();
