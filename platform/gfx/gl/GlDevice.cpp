@@ -65,6 +65,13 @@ bool CopyCompatible(Format a, Format b) {
     return a == b || (colour32(a) && colour32(b));
 }
 
+// Forgets errors left by earlier calls, so that the next check sees only
+// what follows.
+void ClearGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 constexpr uint32_t kScratchUnit = kSamplerCount + 3; // beside the units draws use
 
 // The device's first render-state values (the ones a freshly made device
@@ -429,7 +436,6 @@ public:
     Format SurfaceFormat() const { return format_; }
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
-    uint32_t Samples() const { return samples_; }
     bool IsDepth() const { return format_ == Format::D24S8 || format_ == Format::D16; }
     // Something GL draws into (a texture level only of a render-target texture).
     bool Drawable() const {
@@ -444,7 +450,7 @@ public:
         width_ = width;
         height_ = height;
     }
-    void SetSamples(uint32_t samples) { samples_ = samples; }
+    void SetFormat(Format format) { format_ = format; }
 
     // Attaches the surface to `framebuffer` (a framebuffer binding point) as
     // its colour or depth image; texture unit `scratchUnit` may be used.
@@ -467,7 +473,6 @@ private:
     Kind kind_;
     Format format_;
     uint32_t width_, height_;
-    uint32_t samples_ = 0;
     GLuint name_ = 0;
     IBaseTexture* texture_ = nullptr;
     TextureStore* store_ = nullptr;
@@ -982,9 +987,6 @@ bool GlDevice::Start() {
     GLint most = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
     maxRenderbufferSize_ = uint32_t(std::max(most, 1));
-    most = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &most);
-    maxSamples_ = uint32_t(std::max(most, 0));
     if (SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic")) {
         GLfloat most = 1.0f;
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
@@ -1062,6 +1064,8 @@ bool GlDevice::MakeBackBuffer(uint32_t width, uint32_t height) {
         autoDepthSurface_ = depth;
     }
     static_cast<GlSurface*>(backSurface_)->SetSize(width, height);
+    static_cast<GlSurface*>(backSurface_)
+        ->SetFormat(parameters_.backBufferFormat == Format::X8R8G8B8 ? Format::X8R8G8B8 : Format::A8R8G8B8);
     static_cast<GlSurface*>(autoDepthSurface_)->SetSize(width, height);
     renderTarget_ = backSurface_;
     depthTarget_ = parameters_.enableAutoDepthStencil ? autoDepthSurface_ : nullptr;
@@ -1838,19 +1842,16 @@ Result GlDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format form
     if (!out || !SurfaceSizeFits(width, height) || storage == 0 || format == Format::D24S8 ||
         format == Format::D16)
         return kInvalidCall;
-    // A multisampled target takes four samples, or fewer where GL has fewer
-    // (none on a rasteriser without multisampling); quality picks nothing
-    // more here.
+    // The system offers no multisampling (as for the back buffer), so a
+    // multisampled request gets a single-sampled target: it then pairs with
+    // every depth surface, and copies from it need no resolve.
+    (void)multiSample;
     (void)quality;
-    const uint32_t samples = multiSample == MultiSampleType::None ? 0u : std::min(maxSamples_, 4u);
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    ClearGlErrors();
     auto* surface = new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, format, width, height);
     glGenRenderbuffers(1, &surface->Name());
     glBindRenderbuffer(GL_RENDERBUFFER, surface->Name());
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples > 1 ? samples : 0), storage,
-                                     GLsizei(width), GLsizei(height));
-    surface->SetSamples(samples > 1 ? samples : 0);
+    glRenderbufferStorage(GL_RENDERBUFFER, storage, GLsizei(width), GLsizei(height));
     if (glGetError() != GL_NO_ERROR) {
         surface->Release();
         return kOutOfVideoMemory;
@@ -1859,20 +1860,17 @@ Result GlDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format form
     return kOk;
 }
 
-Result GlDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
-                                           MultiSampleType multiSample, uint32_t, bool, ISurface** out) {
+Result GlDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType,
+                                           uint32_t, bool, ISurface** out) {
     CheckThread("CreateDepthStencilSurface");
     if (!out || !SurfaceSizeFits(width, height) || (format != Format::D24S8 && format != Format::D16))
         return kInvalidCall;
-    const uint32_t samples = multiSample == MultiSampleType::None ? 0u : std::min(maxSamples_, 4u);
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    // Single-sampled, as render targets are.
+    ClearGlErrors();
     auto* surface = new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, format, width, height);
     glGenRenderbuffers(1, &surface->Name());
     glBindRenderbuffer(GL_RENDERBUFFER, surface->Name());
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples > 1 ? samples : 0),
-                                     RenderbufferFormat(format), GLsizei(width), GLsizei(height));
-    surface->SetSamples(samples > 1 ? samples : 0);
+    glRenderbufferStorage(GL_RENDERBUFFER, RenderbufferFormat(format), GLsizei(width), GLsizei(height));
     if (glGetError() != GL_NO_ERROR) {
         surface->Release();
         return kOutOfVideoMemory;
@@ -1978,18 +1976,18 @@ Result GlDevice::StretchRect(ISurface* source, ISurface* destination, TextureFil
     CheckThread("StretchRect");
     GlSurface* from = SurfaceOf(source);
     GlSurface* to = SurfaceOf(destination);
-    if (!from || !to || from == to || !from->Drawable() || !to->Drawable() || to->Samples() != 0 ||
+    if (!from || !to || from == to || !from->Drawable() || !to->Drawable() ||
         from->IsDepth() != to->IsDepth() || !CopyCompatible(from->SurfaceFormat(), to->SurfaceFormat()))
         return kInvalidCall;
+    ClearGlErrors();
     const bool depth = from->IsDepth();
     const bool scaled = from->Width() != to->Width() || from->Height() != to->Height();
-    // Depth copies and multisampled ones that scale are not GL blits.
+    // GL blits depth only unscaled.
     if (depth && scaled) return kInvalidCall;
     const GLbitfield mask =
         depth ? GL_DEPTH_BUFFER_BIT | (from->SurfaceFormat() == Format::D24S8 ? GL_STENCIL_BUFFER_BIT : 0)
               : GL_COLOR_BUFFER_BIT;
     const GLenum glFilter = filter == TextureFilter::Linear && !depth ? GL_LINEAR : GL_NEAREST;
-    GLuint resolved = 0;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
     glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
@@ -1997,19 +1995,6 @@ Result GlDevice::StretchRect(ISurface* source, ISurface* destination, TextureFil
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-    if (from->Samples() != 0 && scaled) {
-        // Resolve at the source's size first, then scale from the result.
-        glGenRenderbuffers(1, &resolved);
-        glBindRenderbuffer(GL_RENDERBUFFER, resolved);
-        glRenderbufferStorage(GL_RENDERBUFFER, RenderbufferFormat(from->SurfaceFormat()),
-                              GLsizei(from->Width()), GLsizei(from->Height()));
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved);
-        glBlitFramebuffer(0, 0, GLint(from->Width()), GLint(from->Height()), 0, 0, GLint(from->Width()),
-                          GLint(from->Height()), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo_);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, readFbo_);
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-    }
     to->Attach(GL_DRAW_FRAMEBUFFER, kScratchUnit);
     // Blits ignore the viewport but not the scissor and the write masks.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -2018,7 +2003,6 @@ Result GlDevice::StretchRect(ISurface* source, ISurface* destination, TextureFil
                       GLint(to->Height()), mask, glFilter);
     ApplyRenderState(kRsColorWriteEnable, renderStates_[kRsColorWriteEnable]);
     ApplyRenderState(kRsZWriteEnable, renderStates_[kRsZWriteEnable]);
-    if (resolved) glDeleteRenderbuffers(1, &resolved);
     glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
     return glGetError() == GL_NO_ERROR ? kOk : kInvalidCall;
 }
@@ -2027,11 +2011,12 @@ Result GlDevice::GetRenderTargetData(ISurface* target, ISurface* destination) {
     CheckThread("GetRenderTargetData");
     GlSurface* from = SurfaceOf(target);
     GlSurface* to = SurfaceOf(destination);
-    if (!from || !to || !from->Drawable() || from->IsDepth() || from->Samples() != 0 ||
+    if (!from || !to || !from->Drawable() || from->IsDepth() ||
         to->SurfaceKind() != GlSurface::Kind::Memory || to->GetPool() != Pool::SystemMem || to->Locked() ||
         !CopyCompatible(from->SurfaceFormat(), to->SurfaceFormat()) || from->Width() != to->Width() ||
         from->Height() != to->Height())
         return kInvalidCall;
+    ClearGlErrors();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
     glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);

@@ -131,7 +131,7 @@ public:
     Result SetPixelShader(IPixelShader* shader) override;
 
     // Surfaces and where drawing goes. Render targets and depth surfaces
-    // are renderbuffers (multisampled ones resolve in StretchRect); texture
+    // are single-sampled renderbuffers (no multisampling is offered); texture
     // levels of RENDERTARGET textures are targets too; off-screen plain
     // surfaces live in memory. Every target keeps the back buffer's layout
     // (top row first), so cull winding and texture rows read the same on
@@ -244,7 +244,7 @@ private:
     ISurface* renderTarget_ = nullptr; // not referenced (see SurfaceGone)
     ISurface* depthTarget_ = nullptr;
     Viewport viewport_{};
-    uint32_t maxRenderbufferSize_ = 0, maxSamples_ = 0;
+    uint32_t maxRenderbufferSize_ = 0;
 
     // Programs and the objects draws use. A failed pair is kept with id 0.
     DrawProgram plain_;

@@ -209,6 +209,20 @@ TEST(GlSurfaces, StretchRectCopiesAndScalesWholeSurfaces) {
                         << desc.width << "x" << desc.height << " at " << x << "," << y;
         }
     }
+    // A multisampled request is single-sampled (none is offered): it pairs
+    // with the device's depth surface and copies as it was drawn.
+    ISurface* multi = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(4, 4, Format::A8R8G8B8, MultiSampleType::NonMaskable, 0, false, &multi),
+              kOk);
+    ASSERT_EQ(d->SetRenderTarget(0, multi), kOk);
+    ClearQuadrants(d, 4, 4);
+    ASSERT_EQ(d->SetRenderTarget(0, back), kOk);
+    ASSERT_EQ(d->StretchRect(multi, small, TextureFilter::Point), kOk);
+    const std::vector<uint32_t> resolved = ReadTarget(d, small);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(resolved[i], kQuadrants[i]) << "resolved " << i;
+    multi->Release();
+
     // Linear filtering blends across the quadrant edge.
     ASSERT_EQ(d->StretchRect(source, level, TextureFilter::Linear), kOk);
     const uint32_t edge = ReadTarget(d, level)[0 * 8 + 4];
