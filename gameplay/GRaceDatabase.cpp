@@ -1,0 +1,4 @@
+#include "gameplay/GRaceDatabase.h"
+
+void OnRacePackLoaded(GameplayPack*) {}
+void OnRacePackUnloading(GameplayPack*) {}
