@@ -70,6 +70,12 @@ void GManagerBase::Clear() {
     mPacks.clear();
     mNames.clear();
     mRefused.clear();
+    mPackOfCollection.clear();
+}
+
+GameplayPack* GManagerBase::FindPackOfCollection(uint32_t collectionKey) {
+    const auto it = mPackOfCollection.find(collectionKey);
+    return it != mPackOfCollection.end() && it->second < mPacks.size() ? &mPacks[it->second] : nullptr;
 }
 
 void GManagerBase::DropBootTable(uint32_t capacity) {
@@ -327,10 +333,12 @@ void GManagerBase::MeasurePacks() {
     if (Attrib::Class* cls = GameplayClass()) {
         for (uint32_t key = cls->GetFirstCollectionKey(); key; key = cls->GetNextCollectionKey(key)) {
             const Attrib::Collection* c = cls->GetCollection(key);
-            const GameplayLayout* layout = GameplayLayoutOf(c);
-            if (!layout || layout->isTemplate || !c->GetVault()) continue;
+            if (!c || !c->GetVault()) continue;
             const int index = c->GetVault()->GetPackIndex();
             if (index < 0 || index >= int(mPacks.size())) continue;
+            mPackOfCollection[key] = static_cast<uint32_t>(index);
+            const GameplayLayout* layout = GameplayLayoutOf(c);
+            if (!layout || layout->isTemplate) continue;
             Attrib::Instance instance(c);
             const Attrib::Attribute kindAttr = instance.Get(kRuntimeKindAttribute);
             int32_t value = 0;

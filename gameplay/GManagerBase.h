@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class GManagerBase {
@@ -44,6 +45,9 @@ public:
     GameplayPack* Pack(uint32_t index) { return index < mPacks.size() ? &mPacks[index] : nullptr; }
     uint32_t PackCount() const { return static_cast<uint32_t>(mPacks.size()); }
     int PackIndex(const GameplayPack* pack) const;
+    // The pack whose vault holds the collection (measured at start-up, so
+    // packs that are not loaded answer too); null when none does.
+    GameplayPack* FindPackOfCollection(uint32_t collectionKey);
     // Loads one race pack now; false (pack unloaded, diagnostic) when it
     // has no single kind bit, does not fit its buffer, or a read or the
     // vault load fails.
@@ -118,6 +122,7 @@ private:
     std::vector<uint8_t> mImage; // the unpacked header image, until initialisation completes
     std::vector<char> mNames;    // copy of the name block
     std::vector<GameplayPack> mPacks;
+    std::unordered_map<uint32_t, uint32_t> mPackOfCollection;
     std::vector<bool> mRefused; // packs whose vault or measurement was refused
     void* mPreloadBlock = nullptr;
     int mPreloadPool = -1;
