@@ -7,6 +7,7 @@
 #include "core/Hash.h"
 #include "core/Matrix.h"
 #include "core/String.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
@@ -137,29 +138,8 @@ constexpr uint32_t kLayoutNames2 = 0x68DAEAD5u;
 constexpr uint32_t kBarrierNumbers = 0xE244F26Bu;
 constexpr uint32_t kBarrierTexts = 0x084499ADu;
 
-bool ReadElement(const Attrib::Instance* instance, uint32_t key, uint32_t index, void* out, uint32_t size) {
-    std::memset(out, 0, size);
-    if (!instance || !instance->IsValid()) return false;
-    const Attrib::Attribute a = instance->Get(key);
-    if (!a.IsValid() || a.mNode->mDefinition->mElementSize < size) return false;
-    if (a.mNode->mDefinition->IsArray() && index >= a.GetLength()) return false;
-    const void* p = a.GetElementPointer(index);
-    if (!p) return false;
-    std::memcpy(out, p, size);
-    return true;
-}
-
-template <class T> T Read(const Attrib::Instance* instance, uint32_t key, uint32_t index = 0) {
-    T value{};
-    ReadElement(instance, key, index, &value, sizeof(T));
-    return value;
-}
-
-uint32_t ListLength(const Attrib::Instance* instance, uint32_t key) {
-    if (!instance || !instance->IsValid()) return 0;
-    const Attrib::Attribute a = instance->Get(key);
-    return a.IsValid() ? a.GetLength() : 0;
-}
+using GameplayAttrib::ListLength;
+using GameplayAttrib::Read;
 
 // A temporary instance of a gameplay collection (unbound when missing).
 struct TempInstance {
