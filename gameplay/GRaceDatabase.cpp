@@ -32,6 +32,19 @@ void OnRacePackUnloading(GameplayPack* pack) {
     if (gDatabase) gDatabase->ReleaseInstancesOfPack(pack);
 }
 
+int GetRaceMode(GRaceParameters* race) {
+    return race ? RaceTypeToRaceMode(race->GetRaceType()) : 0;
+}
+
+bool IsZoneSwitchingDisabledAtStart(GRaceParameters* race) {
+    if (!race) return false;
+    const bool career =
+        CurrentRacePlayMode() == 3 || (gDatabase && gDatabase->GetEventPlayMode() == 3);
+    const uint32_t key = career && race->IsFlagFF5EE5D6() ? 0x5987FB25u : 0xDEC18D3Eu;
+    const char* text = Read<const char*>(race->GetInstance(), key);
+    return text && text[0] != 0;
+}
+
 GRaceDatabase* GRaceDatabase::Get() {
     return gDatabase;
 }

@@ -99,6 +99,13 @@ private:
     std::unique_ptr<RaceProgressTable> mProgress;
 };
 
+// The race mode of a race (RaceTypeToRaceMode of its type).
+int GetRaceMode(GRaceParameters* race);
+// True when the race names a text that stops the streamer switching zones
+// at its start: attribute 0x5987FB25 in career play of a race with flag
+// 0xFF5EE5D6, else 0xDEC18D3E.
+bool IsZoneSwitchingDisabledAtStart(GRaceParameters* race);
+
 // The gameplay data's pack loads and unloads: races whose packs come and go
 // drop and rebuild their attribute instances.
 void OnRacePackLoaded(GameplayPack* pack);

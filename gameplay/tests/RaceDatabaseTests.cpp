@@ -213,6 +213,19 @@ TEST_F(RaceDatabase, CustomRaceSlotsPurgeAndThePendingEvent) {
     EXPECT_EQ(db.GetEventPlayMode(), 0);
 }
 
+TEST_F(RaceDatabase, ZoneSwitchingAtTheStartFollowsCareerPlay) {
+    GRaceDatabase& db = *mDatabase;
+    GRaceParameters* a = db.FindRace(kRaceA);
+    GRaceParameters* b = db.FindRace(kRaceB);
+    EXPECT_TRUE(IsZoneSwitchingDisabledAtStart(a));
+    EXPECT_FALSE(IsZoneSwitchingDisabledAtStart(b)) << "outside the career B names no text";
+    db.SetEventRace(b, 3);
+    EXPECT_TRUE(IsZoneSwitchingDisabledAtStart(b));
+    EXPECT_TRUE(IsZoneSwitchingDisabledAtStart(a)) << "A's flag is clear: its other text counts";
+    EXPECT_EQ(GetRaceMode(a), 1);
+    EXPECT_EQ(GetRaceMode(b), 2);
+}
+
 } // namespace
 
 namespace {

@@ -48,7 +48,7 @@ inline GameplayData::PackParts RaceCore() {
         w.Define(C, k, i32, 4);
     for (uint32_t k : {0xD8BAA07Bu, 0xF9120D73u, 0x8AF21A27u, 0x80E84D31u})
         w.Define(C, k, f32, 4);
-    for (uint32_t k : {R::kEventID, R::kPackName, 0x9CD29187u, 0xC0EEB909u})
+    for (uint32_t k : {R::kEventID, R::kPackName, 0x9CD29187u, 0xC0EEB909u, 0x5987FB25u, 0xDEC18D3Eu})
         w.Define(C, k, text, 4);
     for (const RaceFlagBit& bit : kRaceFlagBits)
         if (bit.attribute) w.Define(C, bit.attribute, b8, 1);
@@ -78,7 +78,9 @@ inline GameplayData::PackParts RaceCore() {
     w.AddCollection(C, kRaceB, kRaceRoot);
     w.SetText(C, kRaceB, R::kEventID, "b");
     w.Set(C, kRaceB, R::kRaceKind, int32_t(1));
-    w.Set(C, kRaceB, 0xFF5EE5D6u, uint8_t(0));
+    w.Set(C, kRaceB, 0xFF5EE5D6u, uint8_t(1));
+    w.SetText(C, kRaceB, 0x5987FB25u, "career");
+    w.SetText(C, kRaceA, 0xDEC18D3Eu, "zone");
 
     w.AddCollection(C, kRaceDerived, kRaceA);
     w.SetText(C, kRaceDerived, R::kEventID, "derived");
