@@ -7,6 +7,7 @@
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
+#include "car/CarForVehicles.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -141,6 +142,13 @@ int main(int argc, char** argv) {
     // data-access values the vehicle bodies read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
+    // The vehicles: the car types of the car headers, the car configuration
+    // of preset cars and rides, and the sound switch (their data-access
+    // values come through the rigid bodies' data access above).
+    VehicleCarTypesService::Install(&CarTypesForVehicles());
+    VehicleCarConfigService::Install(&CarConfigForVehicles());
+    static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
+    VehicleAudioService::Install(&vehicleAudio);
     // The drivers: the data-access values they read (the players' input
     // profiles).
     static AI::DataAccessOver<DALManager> driverDataAccess;
