@@ -3,6 +3,7 @@
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -11,15 +12,11 @@ namespace {
 RaceProgressTable* gTable = nullptr;
 
 float AsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
+    return std::bit_cast<float>(bits);
 }
 
 uint32_t Bits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return bits;
+    return std::bit_cast<uint32_t>(f);
 }
 
 void Queue(int a, int b, float best, int kindB, uint32_t hash) {
