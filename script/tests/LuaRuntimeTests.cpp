@@ -143,3 +143,21 @@ TEST(LuaHeap, ReallocHookMovesTheBlockAndKeepsItsBytes) {
 }
 
 } // namespace
+
+namespace {
+
+using LuaHeapDeathTest = testing::Test;
+
+// Blocks outside the heap would not come back with the image.
+TEST_F(LuaHeapDeathTest, AnImageTakenWithOverflowBlocksEndsTheProgram) {
+    EXPECT_DEATH(
+        {
+            HeapDouble heap(4096);
+            heap.Alloc(4000);
+            heap.Alloc(200);
+            heap.SaveHeapImage();
+        },
+        "outside the heap");
+}
+
+} // namespace
