@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -468,6 +469,19 @@ TEST(LuaLibraryOrder, BlocksRunInOrderWithTheBindersBeforeTheClosingBlock) {
     const std::vector<std::string> expected = {"small 1",   "small 2", "activity", "race status",
                                                "game rest", "bind",    "closing"};
     EXPECT_EQ(gOrder, expected);
+}
+
+// The registered library is part of every image: it must leave the scripts
+// their reset margin, or every delivery would end in a heap reset.
+TEST(LuaLibraryOrder, TheGameLibraryLeavesTheScriptsTheirMargin) {
+    LuaRuntime runtime;
+    const uint32_t before = runtime.Used();
+    LuaRegisterLibrary(runtime.State());
+    const uint32_t share = runtime.Used() - before;
+    RecordProperty("library_heap_bytes", static_cast<int>(share));
+    std::printf("script library: %u of %u heap bytes (state: %u)\n", share, runtime.Capacity(), before);
+    EXPECT_FALSE(runtime.ResetPending());
+    EXPECT_LE(runtime.Used() + LuaRuntimeBase::kResetMargin, runtime.Capacity());
 }
 
 TEST(LuaLibraryOrder, TheGameLibraryResetsTheHeapFromScripts) {
