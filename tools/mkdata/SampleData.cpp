@@ -7,6 +7,7 @@
 #include "car/writers/VinylWriters.h"
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
@@ -281,6 +282,11 @@ Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
     bundle.Record(0x30201, SampleFont());
+    // The garage's package, which the front end keeps up behind its
+    // screens (compressed, as the packages ship).
+    bundle.Record(0x30210, FEWriters::CompressedPackageResource(
+                               "FeGarageMain.fng",
+                               FEWriters::EmptyPackageImage("FeGarageMain.fng", "FeGarageMain.fng")));
     return bundle.Finish();
 }
 
