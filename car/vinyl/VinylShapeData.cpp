@@ -263,6 +263,7 @@ bool VinylCatalogue::Bind(void* data, uint32_t size) {
     tableE = p, countE = h[4], p += 20u * h[4];
     tableF = p, countF = h[5], p += 8u * h[5];
     tableG = p;
+    boundData = data;
     return true;
 }
 
@@ -285,13 +286,14 @@ bool VinylCatalogue::GetSize(uint32_t carKey, float out[2]) {
 
 int LoadVinylCatalogueChunk(ChunkHeader* chunk) {
     if ((chunk->id & kChunkIdMask) != kVinylCatalogueChunk) return 0;
-    VinylCatalogue::Get().Bind(chunk->GetData(), chunk->size);
-    return 1;
+    return VinylCatalogue::Get().Bind(chunk->GetData(), chunk->size) ? 1 : 0;
 }
 
 int UnloadVinylCatalogueChunk(ChunkHeader* chunk) {
     if ((chunk->id & kChunkIdMask) != kVinylCatalogueChunk) return 0;
-    VinylCatalogue::Get().Clear();
+    // Only the chunk the catalogue is bound to clears it: unloading a chunk
+    // that was refused or replaced leaves the loaded catalogue alone.
+    if (VinylCatalogue::Get().boundData == chunk->GetData()) VinylCatalogue::Get().Clear();
     return 1;
 }
 

@@ -168,6 +168,7 @@ public:
     const uint8_t* tableF = nullptr; // 8-byte entries
     const uint8_t* tableG = nullptr; // countF entries of 4 bytes
     uint32_t countF = 0;
+    const void* boundData = nullptr; // the chunk data the tables point into
 
 private:
     uint32_t mCachedKey = 0;

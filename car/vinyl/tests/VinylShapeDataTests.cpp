@@ -216,6 +216,16 @@ TEST(VinylCatalogue, BindsItsTablesAndAnswersSizesThroughTheCache) {
     EXPECT_FALSE(c.GetSize(0x150, size));
     EXPECT_EQ(size[0], 1.0f);
     EXPECT_EQ(size[1], 1.0f);
+    // A refused catalogue chunk answers 0, and unloading it, or any chunk
+    // the catalogue is not bound to, leaves the catalogue alone.
+    Bytes spoilt;
+    AppendChunk(spoilt, kVinylCatalogueChunk, Words({0x5757DA1Bu, 0, 0, 0, 0, 0}));
+    AlignedChunk bad(spoilt);
+    EXPECT_EQ(LoadVinylCatalogueChunk(bad.Get()), 0);
+    EXPECT_FALSE(c.GetSize(0x100, size));
+    ASSERT_EQ(LoadVinylCatalogueChunk(aligned.Get()), 1);
+    EXPECT_EQ(UnloadVinylCatalogueChunk(bad.Get()), 1);
+    EXPECT_TRUE(c.GetSize(0x100, size));
     EXPECT_EQ(UnloadChunkWithRegisteredLoader(aligned.Get()), 1);
     EXPECT_FALSE(c.GetSize(0x100, size));
 }
