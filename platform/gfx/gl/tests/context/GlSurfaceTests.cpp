@@ -103,18 +103,9 @@ TEST(GlSurfaces, CullModesNameTheSameWindingOnTargetsAsOnTheWindow) {
     ASSERT_EQ(d->CreateTexture(8, 8, 1, kUsageRenderTarget, Format::X8R8G8B8, Pool::Default, &texture), kOk);
     ISurface* level = nullptr;
     ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
-    const Vertex cw[3] = {
-        {-1, 1, 0, 0xFFFFFFFF, 0, 0}, {1, 1, 0, 0xFFFFFFFF, 0, 0}, {-1, -1, 0, 0xFFFFFFFF, 0, 0}};
-    const Vertex ccw[3] = {cw[0], cw[2], cw[1]};
-    struct Case {
-        uint32_t cull;
-        const Vertex* tri;
-        bool drawn;
-    } cases[] = {{1, cw, true},  {1, ccw, true}, {2, cw, false},
-                 {2, ccw, true}, {3, cw, true},  {3, ccw, false}};
     for (ISurface* surface : {back, target, level}) {
         ASSERT_EQ(d->SetRenderTarget(0, surface), kOk);
-        for (const Case& c : cases) {
+        for (const CullCase& c : kCullCases) {
             d->Clear(kClearTarget, 0xFF000000, 1, 0);
             d->SetRenderState(kRsCullMode, c.cull);
             ASSERT_EQ(d->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, c.tri, sizeof(Vertex)), kOk);
@@ -123,7 +114,7 @@ TEST(GlSurfaces, CullModesNameTheSameWindingOnTargetsAsOnTheWindow) {
                 << (surface == back     ? "back"
                     : surface == target ? "surface"
                                         : "texture")
-                << " cull " << c.cull << (c.tri == cw ? " cw" : " ccw");
+                << " cull " << c.cull << (c.tri == kClockwise ? " cw" : " ccw");
         }
     }
     ASSERT_EQ(d->SetRenderTarget(0, back), kOk);
