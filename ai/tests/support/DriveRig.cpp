@@ -1,0 +1,271 @@
+#include "ai/tests/support/DriveRig.h"
+
+#include "attrib/Database.h"
+#include "core/Curve.h"
+#include "core/Hash.h"
+#include "core/Timer.h"
+#include "game/sim/SimSystem.h"
+#include "input/ActionQueue.h"
+#include "input/InputSystem.h"
+#include "input/SteeringWheel.h"
+#include "input/dinput/InputLayer.h"
+#include "physics/PhysicsServices.h"
+#include "vehicle/chassis/ChassisHuman.h"
+#include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/Curve.h"
+#include "vehicle/performance/VehicleAttributes.h"
+
+#include <cmath>
+
+namespace DriveTest {
+
+namespace {
+
+using Physics::kPVehicleClassKey;
+
+constexpr uint32_t kCarKey = 0xD21E0001u;
+constexpr uint32_t kBaseKey = 0xD21E0002u;
+constexpr uint32_t kModelKey = 0xD21E0003u;
+constexpr uint32_t kControllerKey = 0xD21E0004u;
+// The pad whose product layout puts gas on button 0 and brake on button 2.
+constexpr uint32_t kPadProductKey = 0x09BC2740u;
+constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
+// The surface the physics fixtures give friction multipliers of 1.
+constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
+// The straight: squares of 200 m along +z from z = -100.
+constexpr int kSquares = 12;
+constexpr float kSquareHalf = 100.0f;
+
+uint32_t Key(const char* name) {
+    return Attrib::StringToKey(name);
+}
+
+// A seven-character product name (characters '@'..'`') whose case-folding
+// x33 hash is `key`.
+std::string ProductNameWithKey(uint32_t key) {
+    uint32_t pow = 1, offset = 0;
+    for (int i = 0; i < 7; ++i) {
+        offset += 64u * pow;
+        pow *= 33u;
+    }
+    uint32_t t = key - 0xFFFFFFFFu * pow - offset;
+    std::string name(7, '@');
+    for (int i = 6; i >= 0; --i) {
+        name[i] = static_cast<char>('@' + t % 33u);
+        t /= 33u;
+    }
+    return name;
+}
+
+// The controller collection: gas and brake pressed and released on their
+// pad rows.
+std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers() {
+    const uint32_t cls = UCrc32("controller").GetValue();
+    const uint32_t bindingType = 0x5A0F1A12u;
+    Attrib::Test::VaultWriter w("drive-controllers");
+    w.AddClass(cls, 0);
+    struct Action {
+        const char* name;
+        const char* channel;
+    };
+    const Action actions[] = {{"GAMEACTION_GAS", "GAME_ACTION_GAS"}, {"GAMEACTION_BRAKE", "GAME_ACTION_BRAKE"}};
+    for (const Action& a : actions)
+        w.Define(cls, Key(a.name), bindingType, sizeof(ActionBindingRecord), true);
+    w.AddCollection(cls, kControllerKey);
+    for (const Action& a : actions) {
+        const ActionBindingRecord records[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
+                                                {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
+        w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 2, records);
+    }
+    return std::make_unique<Attrib::Test::LoadedVault>("drive-controllers", w.Build());
+}
+
+// Bounds of a 1.8 x 1.4 x 4.4 m car.
+std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
+    GeometryTest::CollectionSpec c;
+    c.modelKey = kModelKey;
+    GeometryTest::BoundsSpec root;
+    root.halfExtents[0] = 900;
+    root.halfExtents[1] = 700;
+    root.halfExtents[2] = 2200;
+    root.nameKey = Key("ROOT");
+    c.bounds.push_back(root);
+    auto pack = std::make_unique<GeometryTest::PackImage>(GeometryTest::WritePack({c}));
+    pack->Load();
+    return pack;
+}
+
+// A flat straight 200 m wide and 2.4 km long, one square instance per 200 m.
+std::unique_ptr<WorldTest::Track> WriteStraight() {
+    using namespace WorldTest;
+    GridSpec grid;
+    grid.cellSize = 20.0f;
+    grid.columns = uint32_t(2.0f * kSquareHalf / grid.cellSize);
+    grid.rows = uint32_t(kSquares * 2.0f * kSquareHalf / grid.cellSize);
+    grid.origin = Vector3{-kSquareHalf, 0.0f, -kSquareHalf};
+    PackSpec pack;
+    for (int i = 0; i < kSquares; ++i) {
+        InstanceSpec square;
+        square.position = Vector3{0.0f, 0.0f, float(i) * 2.0f * kSquareHalf};
+        square.half = Vector3{kSquareHalf, kSquareHalf, kSquareHalf};
+        square.radius = kSquareHalf * 1.5f;
+        pack.instances.push_back(square);
+    }
+    ArticleSpec article;
+    article.strips.push_back(FlatQuad(kSquareHalf, 0.0f));
+    article.surfaceKeys = {kDefaultSurface};
+    pack.articles[0] = article;
+    return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
+}
+
+} // namespace
+
+uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
+    return kControllerKey;
+}
+
+Rig::Rig(const CarFigures& figures) {
+    mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
+    mWorld.vault.Load();
+
+    // The car: a vehicle collection (engine, gearbox, tyres, chassis and the
+    // traction-control curve) and the pvehicle collection over it.
+    mCars = std::make_unique<PerformanceTest::PerformanceVault>("drive-cars", false);
+    Attrib::Test::VaultWriter& w = mCars->Writer();
+    const uint32_t word = Key("EA::Reflection::UInt32");
+    const uint32_t refType = Key("Attrib::RefSpec");
+    const uint32_t text = Key("EA::Reflection::Text");
+    (void)text;
+    const uint32_t p = kPVehicleClassKey;
+    w.AddClass(p, 28);
+    w.Define(p, Physics::kVehicleReferencesKey, refType, 12, true);
+    w.Define(p, Physics::kRigidBodySpecsRefKey, refType, 12);
+    w.Define(p, PVehicle::kClassAttributeKey, word, 4, true);
+    for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE})
+        w.Define(p, m.GetValue(), word, 4, true);
+    mCars->AddVehicle(kBaseKey, figures.spec);
+    const uint32_t v = Physics::kVehicleClassKey;
+    w.SetLayout(v, kBaseKey, ChassisLayout::kFrontAxle, 1.3f);
+    w.SetLayout(v, kBaseKey, ChassisLayout::kWheelbase, 2.6f);
+    w.SetLayout(v, kBaseKey, HumanLayout::kTrackWidth, 1.6f);
+    w.SetLayout(v, kBaseKey, HumanLayout::kTrackWidth + 4, 1.6f);
+    if (figures.tractionCurve) {
+        // No points: the curve answers the middle of its output range.
+        Curve flat;
+        flat.xMin = 0.0f;
+        flat.xMax = 1.0f;
+        flat.yMin = flat.yMax = figures.tractionSlip;
+        w.Define(v, HumanKey::kTractionCurve, CurveTypeKey(), sizeof(Curve), true);
+        w.SetArray(v, kBaseKey, HumanKey::kTractionCurve, sizeof(Curve), 1, &flat);
+    }
+    w.AddCollection(p, kCarKey);
+    w.SetLayout(p, kCarKey, 0, kModelKey);
+    w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
+    w.SetLayoutText(p, kCarKey, 24, "driver");
+    const Attrib::RefSpec ref(v, kBaseKey);
+    w.SetArray(p, kCarKey, Physics::kVehicleReferencesKey, 12, 1, &ref);
+    w.Set(p, kCarKey, Physics::kRigidBodySpecsRefKey, Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key("car")));
+    const uint32_t car = UCrc32("CAR").GetValue(), body = UCrc32("RBVehicle").GetValue(),
+                   engine = UCrc32("Engine").GetValue();
+    w.SetArray(p, kCarKey, PVehicle::kClassAttributeKey, 4, 1, &car);
+    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
+    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
+    // The world's no-surface marker.
+    w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
+    mCarsLoaded = mCars->Load();
+    mControllers = WriteControllers();
+    mBounds = WriteBounds();
+    mTrack = WriteStraight();
+
+    // The pad on port 0, read by the input system.
+    SetInputLayerPlatform(&mInput, &mInput);
+    SetSteeringWheelKitBackend(&mWheel);
+    InputSystem::Get().Reset();
+    RealTimeTicks = 1000;
+    mPad = mInput.AddController(ProductNameWithKey(kPadProductKey));
+    InputSystem::Get().SetEnabled(true);
+    InputSystem::Get().CreateDevices();
+
+    Sim::Shutdown();
+    Sim::Init(UCrc32(0), Sim::Param{});
+
+    // Automatic gears, no aids.
+    mData.options[HumanDriverData::kTransmission] = 0;
+    VehicleParams params;
+    params.driverClass = DRIVER_HUMAN;
+    params.attributes = Attrib::Instance(p, kCarKey);
+    const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
+    params.forward = &forward;
+    params.position = &position;
+    params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
+    mCar = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
+    if (mCar == nullptr) return;
+    mPlayer = std::make_unique<TestPlayer>();
+    mPlayer->AttachPhysics(mCar);
+}
+
+Rig::~Rig() {
+    if (mCar != nullptr) {
+        mCar->DetachEntity();
+        delete mCar;
+    }
+    mPlayer.reset();
+    Sim::Shutdown();
+    InputSystem::Get().Reset();
+    SetInputLayerPlatform(nullptr, nullptr);
+    SetSteeringWheelKitBackend(nullptr);
+    mTrack.reset();
+    mBounds.reset();
+    Attrib::Database::Get().CollectGarbage();
+    mControllers.reset();
+    mCarsLoaded.reset();
+}
+
+std::vector<std::string> Rig::Missing() const {
+    std::vector<std::string> missing;
+    const Attrib::Instance base(Physics::kVehicleClassKey, kBaseKey);
+    const Attrib::Instance car(kPVehicleClassKey, kCarKey);
+    struct Need {
+        const Attrib::Instance* where;
+        uint32_t key;
+        const char* name;
+    };
+    const Need needs[] = {
+        {&car, Physics::kVehicleReferencesKey, "pvehicle: vehicle references"},
+        {&car, Physics::kRigidBodySpecsRefKey, "pvehicle: rigid body specs"},
+        {&car, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), "pvehicle: rigid body behaviour"},
+        {&car, BEHAVIOR_MECHANIC_ENGINE.GetValue(), "pvehicle: engine behaviour"},
+        {&base, Physics::VehicleKey::kGearRatio, "vehicle: gear ratios"},
+        {&base, Physics::VehicleKey::kGearEfficiency, "vehicle: gear efficiency"},
+        {&base, Physics::VehicleKey::kEngineBraking, "vehicle: engine braking"},
+        {&base, Physics::VehicleKey::kSpeedBandGrip, "vehicle: speed band grip"},
+        {&base, HumanKey::kTractionCurve, "vehicle: traction-control curve"},
+    };
+    if (!base.IsValid()) missing.push_back("vehicle collection");
+    if (!car.IsValid()) missing.push_back("pvehicle collection");
+    for (const Need& n : needs)
+        if (!n.where->IsValid() || !n.where->Get(n.key).IsValid()) missing.push_back(n.name);
+    if (!Attrib::Instance(UCrc32("controller").GetValue(), kControllerKey).IsValid())
+        missing.push_back("controller collection");
+    return missing;
+}
+
+void Rig::Press(PadButton b, bool down) {
+    mInput.Joystick(mPad).buttons[b] = down ? 0x80 : 0;
+}
+
+Sample Rig::Frame() {
+    ++RealTimeTicks;
+    InputSystem::Get().Update();
+    mWorld.Step(kDt);
+    Sample s;
+    if (mCar == nullptr) return s;
+    s.speed = mCar->GetSpeed();
+    s.position = mCar->GetPosition();
+    if (const IRigidBody* body = mCar->GetRigidBody()) s.velocity = body->GetLinearVelocity();
+    if (const ITransmission* t = mCar->GetTransmission()) s.gear = t->GetGear();
+    if (const IEngine* e = mCar->GetEngine()) s.rpm = e->GetRPM();
+    return s;
+}
+
+} // namespace DriveTest
