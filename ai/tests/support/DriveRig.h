@@ -5,8 +5,8 @@
 // through a "controller" collection, and a long flat track. Each frame the
 // input system reads the pad, the driver drains its queue and the
 // simulation runs one 60 Hz step.
-#include "ai/AIVehicleHumanServices.h"
 #include "ai/AIServices.h"
+#include "ai/AIVehicleHumanServices.h"
 #include "game/sim/Activity.h"
 #include "game/sim/Player.h"
 #include "physics/tests/support/PhysicsFixture.h"
@@ -29,8 +29,13 @@ enum PadButton { kPadGas = 0, kPadBrake = 2 };
 // The car's figures the drive reads; the rest are the performance
 // fixtures' defaults.
 struct CarFigures {
+    CarFigures();
     PerformanceTest::CarSpec spec;
-    float tractionSlip = 0.1f; // the traction-control target slip, flat over gas
+    float compressionDamping[2] = {10.0f, 8.0f}; // lb/in/s, front and rear
+    float reboundDamping[2] = {12.0f, 9.0f};
+    // The traction-control limit over gas, as a share of the tyre's traction
+    // (flat: full traction at any gas).
+    float tractionSlip = 1.0f;
     bool tractionCurve = true;
 };
 
@@ -87,7 +92,8 @@ public:
     std::vector<std::string> Missing() const;
 
     void Press(PadButton b, bool down);
-    // One frame: the pad read into the queue, then one simulation step.
+    // One frame: the input system reads the pad, then the simulation runs
+    // one step (the players' input first, then the physics objects).
     Sample Frame();
 
     static constexpr float kDt = 1.0f / 60.0f;
@@ -102,6 +108,7 @@ private:
     platform::input::ScriptedInput mInput;
     platform::wheel::RecordingWheelKit mWheel;
     uint32_t mPad = 0;
+    uint32_t mKeyboard = 0;
     TestData mData;
     HumanDriverDataService::Scoped mDataScope{mData};
     AI::DataAccessService::Scoped mAccessScope{mData};
