@@ -41,7 +41,7 @@ TEST(PlayerCarDrive, WithoutTheTractionCurveTheSelfTestNamesItAndTheCarCannotPul
     Rig rig(figures);
     EXPECT_EQ(rig.Missing(), std::vector<std::string>{"vehicle: traction-control curve"});
     ASSERT_NE(rig.Car(), nullptr);
-    rig.Press(DriveTest::kPadGas, true);
+    rig.Press(DriveTest::kGas, true);
     Sample s;
     for (int i = 0; i < 5 * kPerSecond; ++i)
         s = rig.Frame();
@@ -54,7 +54,7 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
     for (int i = 0; i < kPerSecond; ++i)
         rig.Frame();
 
-    rig.Press(DriveTest::kPadGas, true);
+    rig.Press(DriveTest::kGas, true);
     Sample s = rig.Frame();
     int gear = s.gear;
     float time100 = -1.0f;
@@ -88,11 +88,11 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
 TEST(PlayerCarDrive, DISABLED_FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
     Rig rig;
     ASSERT_NE(rig.Car(), nullptr);
-    rig.Press(DriveTest::kPadGas, true);
+    rig.Press(DriveTest::kGas, true);
     for (int i = 0; i < 10 * kPerSecond; ++i)
         rig.Frame();
-    rig.Press(DriveTest::kPadGas, false);
-    rig.Press(DriveTest::kPadBrake, true);
+    rig.Press(DriveTest::kGas, false);
+    rig.Press(DriveTest::kBrake, true);
     int stopped = -1;
     for (int i = 0; i < 30 * kPerSecond && stopped < 0; ++i)
         if (rig.Frame().speed == 0.0f) stopped = i;
@@ -106,9 +106,9 @@ TEST(PlayerCarDrive, DISABLED_FullBrakeStopsAtExactlyZeroThenASecondPressReverse
     }
     EXPECT_NEAR(s.position.z, rest.position.z, 0.01f);
 
-    rig.Press(DriveTest::kPadBrake, false);
+    rig.Press(DriveTest::kBrake, false);
     rig.Frame();
-    rig.Press(DriveTest::kPadBrake, true);
+    rig.Press(DriveTest::kBrake, true);
     for (int i = 0; i < 3 * kPerSecond; ++i)
         s = rig.Frame();
     EXPECT_EQ(s.gear, 0);

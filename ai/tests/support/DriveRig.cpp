@@ -32,8 +32,9 @@ constexpr uint32_t kCarKey = 0xD21E0001u;
 constexpr uint32_t kBaseKey = 0xD21E0002u;
 constexpr uint32_t kModelKey = 0xD21E0003u;
 constexpr uint32_t kControllerKey = 0xD21E0004u;
-// The pad whose product layout puts gas on button 0 and brake on button 2.
-constexpr uint32_t kPadProductKey = 0x09BC2740u;
+// The scan codes of the gas and brake rows' default keys (up and down).
+constexpr uint32_t kGasKey = 200;
+constexpr uint32_t kBrakeKey = 208;
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 // The surface the physics fixtures give friction multipliers of 1.
 constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
@@ -45,25 +46,8 @@ uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
 }
 
-// A seven-character product name (characters '@'..'`') whose case-folding
-// x33 hash is `key`.
-std::string ProductNameWithKey(uint32_t key) {
-    uint32_t pow = 1, offset = 0;
-    for (int i = 0; i < 7; ++i) {
-        offset += 64u * pow;
-        pow *= 33u;
-    }
-    uint32_t t = key - 0xFFFFFFFFu * pow - offset;
-    std::string name(7, '@');
-    for (int i = 6; i >= 0; --i) {
-        name[i] = static_cast<char>('@' + t % 33u);
-        t /= 33u;
-    }
-    return name;
-}
-
 // The controller collection: gas and brake pressed and released on their
-// pad rows.
+// rows of the controls.
 std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers() {
     const uint32_t cls = UCrc32("controller").GetValue();
     const uint32_t bindingType = 0x5A0F1A12u;
@@ -245,13 +229,12 @@ Rig::Rig(const CarFigures& figures) {
     mBounds = WriteBounds();
     mTrack = WriteStraight();
 
-    // The pad on port 0, read by the input system.
+    // The keyboard on port 0, read by the input system.
     SetInputLayerPlatform(&mInput, &mInput);
     SetSteeringWheelKitBackend(&mWheel);
     InputSystem::Get().Reset();
     RealTimeTicks = 1000;
     mKeyboard = mInput.AddKeyboard();
-    mPad = mInput.AddController(ProductNameWithKey(kPadProductKey));
     InputSystem::Get().SetEnabled(true);
     InputSystem::Get().CreateDevices();
 
@@ -334,9 +317,8 @@ std::vector<std::string> Rig::Missing() const {
     return missing;
 }
 
-void Rig::Press(PadButton b, bool down) {
-    mInput.Joystick(mPad).buttons[b] = down ? 0x80 : 0;
-    mInput.SetKey(mKeyboard, b == kPadGas ? 200u : 208u, down);
+void Rig::Press(Control c, bool down) {
+    mInput.SetKey(mKeyboard, c == kGas ? kGasKey : kBrakeKey, down);
 }
 
 Sample Rig::Frame() {

@@ -1,10 +1,10 @@
 #pragma once
 // A player's car that drives: a complete car written with the vault and
 // bounds-pack writers (every collection the engine, chassis and drivers
-// read), a player with settings on controller port 0, a scripted pad bound
-// through a "controller" collection, and a long flat track. Each frame the
-// input system reads the pad, the driver drains its queue and the
-// simulation runs one 60 Hz step.
+// read), a player with settings on controller port 0, a scripted keyboard
+// whose gas and brake rows a "controller" collection binds, and a long flat
+// track. Each frame the input system reads the keys, the driver drains its
+// queue and the simulation runs one 60 Hz step.
 #include "ai/AIServices.h"
 #include "ai/AIVehicleHumanServices.h"
 #include "game/sim/Activity.h"
@@ -23,8 +23,8 @@
 
 namespace DriveTest {
 
-// The pad's buttons, as the controller collection binds them.
-enum PadButton { kPadGas = 0, kPadBrake = 2 };
+// The controls a test presses.
+enum Control { kGas, kBrake };
 
 // The car's figures the drive reads; the rest are the performance
 // fixtures' defaults.
@@ -91,8 +91,8 @@ public:
     // vault lacks (empty for a complete car).
     std::vector<std::string> Missing() const;
 
-    void Press(PadButton b, bool down);
-    // One frame: the input system reads the pad, then the simulation runs
+    void Press(Control c, bool down);
+    // One frame: the input system reads the keys, then the simulation runs
     // one step (the players' input first, then the physics objects).
     Sample Frame();
 
@@ -107,7 +107,6 @@ private:
     std::unique_ptr<WorldTest::Track> mTrack;
     platform::input::ScriptedInput mInput;
     platform::wheel::RecordingWheelKit mWheel;
-    uint32_t mPad = 0;
     uint32_t mKeyboard = 0;
     TestData mData;
     HumanDriverDataService::Scoped mDataScope{mData};
