@@ -3,11 +3,11 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
-#include "ai/AIServices.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
 #include "car/CarForVehicles.h"
+#include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -18,6 +18,7 @@
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
+#include "game/main/MainLoop.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
 #include "input/SteeringWheel.h"
@@ -136,10 +137,18 @@ int main(int argc, char** argv) {
     // The sound system: its start-up step, its update in the frame's audio
     // slot, the renderer's lost-focus pause and the loading screens' pauses.
     InstallGameAudio();
+    // The vinyl palette quantiser keeps the sound running through its long
+    // computation with the last frame's time.
+    static struct VinylSoundFromAudio final : VinylSoundPump {
+        void KeepSoundRunning() override {
+            QZXSound::Update(float(MainLoop::LastFrameTimeMs16()) / 65536000.0f);
+        }
+    } vinylSound;
+    VinylSoundPumpService::Install(&vinylSound);
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
     // The rigid bodies: their passes on the simulation's body task, and the
-    // data-access values the vehicle bodies read.
+    // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
     // The vehicles: the car types of the car headers, the car configuration
@@ -149,10 +158,6 @@ int main(int argc, char** argv) {
     VehicleCarConfigService::Install(&CarConfigForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
-    // The drivers: the data-access values they read (the players' input
-    // profiles).
-    static AI::DataAccessOver<DALManager> driverDataAccess;
-    AI::DataAccessService::Install(&driverDataAccess);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'
