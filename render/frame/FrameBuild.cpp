@@ -30,9 +30,14 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
 void UpdateViewLayout() {}
 
 namespace {
+ViewRenderState gViewStates[47];
 platform::gfx::IBaseTexture* gEnvironmentCube = nullptr;
 platform::gfx::IBaseTexture* gFrontEndEnvironment = nullptr;
 } // namespace
+
+ViewRenderState& GetViewRenderState(int view) {
+    return gViewStates[view >= 0 && view < 47 ? view : 0];
+}
 
 platform::gfx::IBaseTexture* EnvironmentCubeMap() {
     return gEnvironmentCube;

@@ -24,6 +24,9 @@ struct ViewRenderState {
     float altViewProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
+// The snapshots of the 47 views, indexed by view id (out of range: view 0).
+ViewRenderState& GetViewRenderState(int view);
+
 // The render context's environment cube map and the front end's
 // environment map, bound by the car effects (none until the environment
 // passes make them).
