@@ -35,6 +35,18 @@ platform::gfx::IBaseTexture* gEnvironmentCube = nullptr;
 platform::gfx::IBaseTexture* gFrontEndEnvironment = nullptr;
 } // namespace
 
+namespace {
+int gViewLayoutMode = 0;
+} // namespace
+
+int GetViewLayoutMode() {
+    return gViewLayoutMode;
+}
+
+void SetViewLayoutMode(int mode) {
+    gViewLayoutMode = mode;
+}
+
 ViewRenderState& GetViewRenderState(int view) {
     return gViewStates[view >= 0 && view < 47 ? view : 0];
 }

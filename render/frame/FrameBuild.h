@@ -34,6 +34,11 @@ platform::gfx::IBaseTexture* EnvironmentCubeMap();
 platform::gfx::IBaseTexture* FrontEndEnvironmentMap();
 void SetEnvironmentMaps(platform::gfx::IBaseTexture* cube, platform::gfx::IBaseTexture* frontEnd);
 
+// The view layout of this frame: 0 no player camera, 1 player 1 alone, 2
+// player 1 with the rear-view mirror, 3 two players.
+int GetViewLayoutMode();
+void SetViewLayoutMode(int mode);
+
 void BuildRenderFrame(RenderCommandBuffer& frame);
 void UpdateViewLayout();
 

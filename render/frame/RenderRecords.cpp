@@ -146,7 +146,7 @@ void ColourOverrideCommand(const void* payload, eEffect& e) {
     const auto* block =
         static_cast<const ModelColourBlock*>(static_cast<const PointerPayload*>(payload)->source);
     if (!block || SameSource(kColourOverrideValue, block)) return;
-    e.SetVector(EffectParam::cvDiffuseColour, block->colour);
+    e.SetVector(EffectParam::cvDiffuseColour, block->colourMatrix);
 }
 
 struct PalettePayload {

@@ -103,15 +103,19 @@ RenderRecord* AddRenderRecord(eEffect* effect, const float* viewProjection, cons
 uint32_t RenderDepthKey(const float boxMax[3], const float boxMin[3], const float* viewProjection,
                         const float* worldMatrix, int alphaMode);
 
-// A colour block handed with a model: kind 0 local colour matrices, kind 2
-// a colour override.
+// A colour block handed with a model, laid out as a light context (the
+// world models hand theirs): kind 0 local colour matrices and harmonics,
+// kind 2 a colour override (the first row of the colour matrix).
 struct ModelColourBlock {
     int32_t kind;
+    uint32_t reserved[3];
     float colourMatrix[16];
     float directionMatrix[16];
+    float eye[4];
+    float matrix[16];
     float harmonics[10][4];
-    float colour[4];
 };
+static_assert(sizeof(ModelColourBlock) == 384);
 
 // Turns the model into records for the view. 0 when submitted (or nothing
 // to submit), else 1 + the index of the first mesh that is not ready.

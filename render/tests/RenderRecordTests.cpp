@@ -146,7 +146,7 @@ TEST_F(RenderRecordTest, ModelSubmitsOneRecordPerMeshAndDrawsThemInKeyOrder) {
 
     ModelColourBlock colour{};
     colour.kind = 2;
-    colour.colour[0] = 0.5f;
+    colour.colourMatrix[0] = 0.5f;
     RenderModel(GetView(1), solid.model, solid.matrix, &colour, 0, nullptr, nullptr, nullptr);
     ASSERT_EQ(RenderRecordCount(), 2);
     const RenderRecord& car = GetRenderRecord(1);
