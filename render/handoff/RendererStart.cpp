@@ -45,6 +45,7 @@ bool RendererStep(GameStartup&) {
 }
 bool CarPoolsStep(GameStartup&) {
     render::CreateVehicleDamagePools();
+    render::InstallDamageLightsAction();
     return true;
 }
 bool BootDataStep(GameStartup&) {
