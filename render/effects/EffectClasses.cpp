@@ -15,6 +15,7 @@
 #include "render/lighting/Lighting.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/Textures.h"
+#include "render/view/SkyParameters.h"
 
 #include <cmath>
 
@@ -48,7 +49,7 @@ void WhiteOpacity(eEffect& e) {
 void SkySpecular(eEffect& e) {
     const SkyParameters* sky = GetSkyParameters();
     if (sky && e.IsBound(EffectParam::cvSpecularColour))
-        e.SetVector(EffectParam::cvSpecularColour, sky->specularColour);
+        e.SetVector(EffectParam::cvSpecularColour, sky->SpecularColour());
 }
 
 void SkyDome(eEffect& e) {
@@ -248,7 +249,7 @@ void eEffect_WATER::OnBeginTechnique() {
     if (SimFrameCounter != lastSimFrame) {
         lastSimFrame = SimFrameCounter;
         const SkyParameters* sky = GetSkyParameters();
-        ticker += (sky ? sky->firstValue : 0.0f) * 0.5f * (Sim::GetFrameSimTime() * 0.04f);
+        ticker += (sky ? sky->SpeedScale() : 0.0f) * 0.5f * (Sim::GetFrameSimTime() * 0.04f);
     }
     SetFloat(EffectParam::cfTimeTicker, ticker);
     SkyDome(*this);

@@ -25,6 +25,7 @@
 #include "render/particles/Emitters.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/RendererResources.h"
+#include "render/view/MatrixFunctions.h"
 #include "world/WorldServices.h"
 
 using platform::sys::AtomicExchange;
@@ -64,6 +65,7 @@ void StartRenderDevice() {
 }
 
 void StartRenderer() {
+    render::eInitGlobalMatrices();
     render::CreateMainQuadBatch();
     render::CreateFlarePage();
     render::CreateSkyParameters();
