@@ -20,6 +20,7 @@
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
 #include "render/resources/Views.h"
+#include "render/view/ViewPlatform.h"
 #include "world/WorldRender.h"
 
 #include <cstring>
@@ -149,6 +150,13 @@ void SnapshotViews() {
         ViewRenderState& s = gViewStates[i];
         s.viewId = i;
         s.targetEntry = v.targetEntry;
+        if (const eViewPlatform* p = eViewPlatform::Get(i)) {
+            std::memcpy(s.viewMatrix, &p->view, sizeof s.viewMatrix);
+            std::memcpy(s.viewProjection, &p->viewProjection, sizeof s.viewProjection);
+            Matrix4 alternative;
+            eMatrixMultiply(alternative, p->view, p->projection2);
+            std::memcpy(s.altViewProjection, &alternative, sizeof s.altViewProjection);
+        }
         if (v.camera) {
             s.hasCamera = 1;
             ViewCamerasService::Get().EyeAndForward(v.camera, s.eyePosition, s.direction);
@@ -254,6 +262,7 @@ void UpdateViewLayout() {
         break;
     }
     SetActive(kPlayer1, true);
+    GetView(kPlayer1).targetEntry = kTargetScene;
 }
 
 // --- the environment-map schedule and the views that need scenery ---
@@ -311,6 +320,7 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
     if (FrameFrontEndService::Get().IsMoviePlaying()) {
         BuildMovieFrame(frame);
     } else {
+        UpdateSkySun();
         VisibilitySet set;
         CollectActiveViews(set);
         const bool race = GetGameFlowState() == kGameFlowState_Racing;
@@ -321,6 +331,21 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
         BuildPlayerViewPasses(frame, set, split, race);
     }
     AppendRecord(frame, "EndFrame", &EndFrameRecord, Empty{});
+}
+
+void ResetFrameBuildState() {
+    gRecordNames.clear();
+    for (FrameSlot& slot : gFrameSlots)
+        slot = FrameSlot{};
+    gFrameSlot = 0;
+    gOpenMarker = -1;
+    gViewLayoutMode = gViewLayoutType = gViewLayoutOverride = 0;
+    gRememberedMover = nullptr;
+    gEnvMapDirty = true;
+    gEnvMapIdentity = 0;
+    gEnvMapToggle = false;
+    for (ViewRenderState& s : gViewStates)
+        s = ViewRenderState{};
 }
 
 namespace {

@@ -94,6 +94,8 @@ void CollectActiveViews(VisibilitySet& set);
 bool DepthTextureSupported();
 
 void BuildRenderFrame(RenderCommandBuffer& frame);
+// Tests and exit: slots, markers, layout and schedule back at their start.
+void ResetFrameBuildState();
 
 // Appends a record of the payload type under a name (kept for
 // diagnostics: FrameRecordNames lists the names of the frame being built).

@@ -10,9 +10,11 @@
 #include "render/effects/eEffect.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
+#include "render/frame/RenderTargets.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
+#include "render/handoff/ViewSetUp.h"
 #include "render/resources/Views.h"
 #include "render/world/WorldModel.h"
 #include "world/WorldRender.h"
@@ -28,7 +30,6 @@ constexpr int kPlayer1 = 1;
 constexpr int kPictureInPicture = 15;
 constexpr int kDepthView = 25;
 constexpr float kDefaultBlend = 0.1f;
-constexpr uint32_t kClearTarget = 0x1, kClearZBuffer = 0x2;
 
 bool gMotionBlurSwitch = true;
 float gDepthPassMs = 0.0f;
@@ -92,20 +93,24 @@ struct Flares : Zero {
 
 // --- render-thread actions ---
 
-void ClearBoundTarget(uint32_t colour) {
-    if (platform::gfx::IGfxDevice* device = RenderDevice())
-        device->Clear(kClearTarget | kClearZBuffer, colour, 1.0f, 0);
+// Binds the entry cleared to the colour; false (its draws skipped) when the
+// entry is refused.
+bool BindEntry(int index, uint32_t colour) {
+    RenderTargetEntry* entry = GetRenderTarget(index);
+    return entry && BindTarget(*entry, true, colour);
 }
 
 void DoSceneBegin(void* record) {
     const auto& p = PayloadOf<SceneBegin>(record);
     WorldAlphaReference = p.alphaReference;
-    ClearBoundTarget(0);
+    BindEntry(kTargetScene, 0);
     SetEffectPassMode(kPassScene);
 }
 
 void DoViewTarget(void* record) {
-    ClearBoundTarget(PayloadOf<ViewTarget>(record).clearColour);
+    const auto& p = PayloadOf<ViewTarget>(record);
+    if (p.view) BindEntry(p.view->targetEntry, p.clearColour);
+    UpdateSkyParameters(p.blend);
 }
 
 void DoListWithScale(void* record) {
@@ -147,7 +152,7 @@ void DoFaceEnd(void*) {
 void DoDepthBegin(void*) {
     gDepthPassStart = GetPerformanceCounter() >> PerformanceCounterShift();
     SetEffectPassMode(kPassScene);
-    ClearBoundTarget(0xFFFFFFFFu);
+    BindEntry(kTargetDepthTexture, 0xFFFFFFFFu);
     if (platform::gfx::IGfxDevice* device = RenderDevice()) {
         SetRenderStateCached(device, platform::gfx::kRsZEnable, 1);
         SetRenderStateCached(device, platform::gfx::kRsZWriteEnable, 1);
