@@ -121,6 +121,7 @@ protected:
             if (IsViewActive(v)) out.push_back(v);
         return out;
     }
+    testing::SavedDrawState drawState;
     RenderCommandBuffer frame;
     CameraMoverNode mover1, mover2;
 };

@@ -28,6 +28,18 @@
 
 namespace render::testing {
 
+// The draw-state words the frame's records set, put back as they were.
+struct SavedDrawState {
+    SavedDrawState() : brightness(VertexBrightness()) {}
+    ~SavedDrawState() {
+        ClearEffectDrawState();
+        EffectPassMode = 0;
+        WorldAlphaReference = 0;
+        SetVertexBrightness(brightness);
+    }
+    float brightness;
+};
+
 // The CAR effect from a manifest; the others from the program's resources.
 struct CarManifestSource final : EffectSource {
     platform::gfx::Result Load(platform::gfx::IGfxDevice* device, const char* name,
@@ -93,6 +105,9 @@ protected:
         SetBufferManager(nullptr);
         delete manager_;
         if (frameMemory_) gFrameAllocator.Shutdown();
+        EffectPassMode = 0;
+        WorldAlphaReference = 0;
+        SetVertexBrightness(brightness_);
         ClearEffectDrawState();
         ShutdownEffects();
         ResetDrawCaches();
@@ -140,6 +155,7 @@ protected:
         return v;
     }
 
+    float brightness_ = VertexBrightness();
     CarManifestSource source_;
     EffectSourceService::Scoped sourceInstalled_{source_};
     platform::gfx::RecordingSystem* system_ = nullptr;
