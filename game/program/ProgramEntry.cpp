@@ -3,10 +3,12 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
+#include "ai/AIServices.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/LocalizerTexts.h"
@@ -119,6 +121,10 @@ int main(int argc, char** argv) {
     // data-access values the vehicle bodies read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
+    // The drivers: the data-access values they read (the players' input
+    // profiles).
+    static AI::DataAccessOver<DALManager> driverDataAccess;
+    AI::DataAccessService::Install(&driverDataAccess);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'
@@ -128,6 +134,9 @@ int main(int argc, char** argv) {
     InstallFrontEndDrawing();
     // The front-end engine's object geometry (focus moves, mouse hit test).
     InstallFEObjectGeometry();
+    // The front end's root screen manager: its start-up, its frame step, the
+    // engine wrapper's game link and the renderer's front-end state query.
+    InstallFrontEndFlow();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

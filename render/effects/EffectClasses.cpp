@@ -24,6 +24,8 @@ using namespace render;
 
 namespace {
 
+constexpr uint32_t kCullModeNone = 1; // the device's no-culling mode
+
 IBaseTexture* DeviceTextureOf(const TextureInfo* t) {
     return t && t->platform ? t->platform->texture : nullptr;
 }
@@ -193,6 +195,33 @@ void eEffect_WORLDENVIROMAP::OnBeginTechnique() {
 void eEffect_VISUAL_TREATMENT::OnBeginTechnique() {
     SetGradientParameters(*this);
     eEffect::OnBeginTechnique();
+}
+
+void eEffect_VISUAL_TREATMENT::DrawFullScreenQuad(IBaseTexture* texture, bool flip) {
+    platform::gfx::IGfxDevice* device = EffectDevice();
+    if (!device) return;
+    SetRenderStateCached(device, platform::gfx::kRsCullMode, kCullModeNone);
+    const QuadTexCoords c = ScreenQuadTexCoords(texture, flip);
+    struct Vertex {
+        float x, y, z;
+        float uv[8][2];
+    };
+    static_assert(sizeof(Vertex) == 76);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const float coords[4][2] = {{c.u0, c.vTop}, {c.u1, c.vTop}, {c.u1, c.vBottom}, {c.u0, c.vBottom}};
+    Vertex quad[4];
+    for (int i = 0; i < 4; ++i) {
+        quad[i].x = corners[i][0];
+        quad[i].y = corners[i][1];
+        quad[i].z = 0.0f;
+        for (auto& pair : quad[i].uv) {
+            pair[0] = coords[i][0];
+            pair[1] = coords[i][1];
+        }
+    }
+    SetTexture(EffectParam::DIFFUSE_TEXTURE, texture);
+    CommitChanges();
+    device->DrawPrimitiveUP(platform::gfx::PrimitiveType::TriangleFan, 2, quad, sizeof(Vertex));
 }
 
 void eEffect_WORLDDECAL::OnBeginTechnique() {

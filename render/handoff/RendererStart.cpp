@@ -88,6 +88,9 @@ void ShutdownRenderServices() {
     DynamicAds& ads = render::OnlineLinkService::Get().Ads();
     if (ads.IsActive()) ads.Shutdown();
     ShutdownAsyncLoading();
+    // Their attribute instances go while the attribute data is still there.
+    render::ReleaseVisualTreatment();
+    render::ReleaseSkyParameters();
 }
 
 namespace render {

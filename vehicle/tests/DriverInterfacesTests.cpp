@@ -18,7 +18,17 @@ public:
     explicit Driver(UCOM::Object* owner) : ICheater(owner), IHumanAI(owner), StubVehicleAI(owner) {}
     float GetCatchUp() const override { return catchUp; }
     void SetCatchUp(float v) override { catchUp = v; }
-    bool IsPlayerDriving() const override { return true; }
+    bool IsPlayerControlled() const override { return true; }
+    bool IsAIControlled() const override { return false; }
+    void SetAIControl(bool) override {}
+    void SetReferencePoint(const Vector3&, float) override {}
+    const Vector3* GetReferencePoint() const override { return nullptr; }
+    float GetReferenceValue() const override { return 0.0f; }
+    void ClearReferenceValue() override {}
+    bool IsWrongWay() const override { return false; }
+    void ResetCar() override {}
+    void ComputeRaceLineSpeeds() override {}
+    const AIRaceLineSpeeds* GetRaceLineSpeeds() const override { return nullptr; }
     float GetRoadRadiusAhead() const override { return -1.5f; }
     float GetLaneOffset() const override { return 0.25f; }
     void OnChassisStep(const Attrib::Instance&, bool, float, float) override { ++drifts; }
@@ -50,7 +60,7 @@ TEST(DriverInterfaces, FoundOnTheCar) {
         cheater->SetCatchUp(0.4f);
         EXPECT_FLOAT_EQ(driver.catchUp, 0.4f);
         ASSERT_NE(object.QueryInterface<IHumanAI>(), nullptr);
-        EXPECT_TRUE(object.QueryInterface<IHumanAI>()->IsPlayerDriving());
+        EXPECT_TRUE(object.QueryInterface<IHumanAI>()->IsPlayerControlled());
         IVehicleAI* ai = object.QueryInterface<IVehicleAI>();
         ASSERT_NE(ai, nullptr);
         EXPECT_FLOAT_EQ(ai->GetLaneOffset(), 0.25f);
