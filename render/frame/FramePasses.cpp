@@ -15,6 +15,7 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/post/VisualTreatment.h"
 #include "render/resources/Views.h"
 #include "render/world/WorldModel.h"
 #include "world/WorldRender.h"
@@ -197,9 +198,14 @@ void DrawSkyDome(const eView&, int) {}
 
 // The world fade of the visual treatment: whether the scenery gets its
 // second layer, and the world's alpha reference.
-void WorldFade(bool& secondLayer, uint32_t& alphaReference) {
+void QueryWorldFade(bool& secondLayer, uint32_t& alphaReference) {
     secondLayer = true;
     alphaReference = 0;
+    if (const IVisualTreatment* treatment = IVisualTreatment::Get()) {
+        const render::WorldFade fade = treatment->GetWorldFade();
+        secondLayer = fade.fade;
+        alphaReference = uint32_t(fade.alphaReference);
+    }
 }
 
 void DrawCars(const eView& view, bool race) {
@@ -220,7 +226,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
 
     bool secondLayer;
     uint32_t alphaReference;
-    WorldFade(secondLayer, alphaReference);
+    QueryWorldFade(secondLayer, alphaReference);
     SetSecondLayer(secondLayer);
     RenderScenery(set, view, kSceneryPlayerView);
     AppendNamedList(frame, state, "world");
@@ -379,7 +385,7 @@ void BuildDepthPass(RenderCommandBuffer& frame, VisibilitySet& set, bool race) {
 void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool split, bool race) {
     bool secondLayer;
     uint32_t alphaReference;
-    WorldFade(secondLayer, alphaReference);
+    QueryWorldFade(secondLayer, alphaReference);
     AppendRecord(frame, "SceneBegin", &DoSceneBegin, SceneBegin{{}, alphaReference});
     const int views = split ? 2 : 1;
     for (int id = 1; id <= views; ++id)
@@ -395,6 +401,7 @@ void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool 
     FrontEndDrawingService::Get().RenderFrontEnd();
     const uint32_t quadSlot = RotateQuadRing();
     ClosePolygonMarker(marker);
+    if (IVisualTreatment* treatment = IVisualTreatment::Get()) treatment->Update(GetView(kPlayer1));
 
     EndOfViewPayload end{};
     end.split = split ? 1 : 0;
@@ -421,7 +428,7 @@ void BuildMovieFrame(RenderCommandBuffer& frame) {
     }
     EndOfViewPayload end{};
     end.drawOverlay = 1;
-    end.moviePlaying = 1;
+    end.frontEndHook = 1; // the movie is playing
     end.pixelation = GetView(kMovieView).pixelation;
     end.marker = marker;
     end.quadSlot = quadSlot;

@@ -54,14 +54,15 @@ void BindFogSnapshot(eEffect& effect);
 void SetMotionBlurSwitch(bool on);
 bool MotionBlurSwitch();
 
-// The end-of-view payload: the post-processing and overlay flags, the
-// face-pixelation record and the marker of the overlay, and the quad-ring
-// slot the overlay draws (kNoQuadSlot: none).
+// The end-of-view payload: the post-processing and overlay flags (the
+// movie frame carries the movie-playing flag as the front-end hook flag),
+// the face-pixelation record and the marker of the overlay, and the
+// quad-ring slot the overlay draws (kNoQuadSlot: none).
 constexpr uint32_t kNoQuadSlot = 0xFFFFFFFFu;
 struct EndOfViewPayload {
     uint32_t zero[2];
-    uint8_t split, main, drawOverlay, firstPlayer, pictureInPicture, reserved, moviePlaying, bloom;
-    uint32_t visualTreatment;
+    uint8_t split, main, drawOverlay, firstPlayer, pictureInPicture, frontEndHook, visualTreatment, bloom;
+    uint32_t reserved;
     const void* pixelation;
     int32_t marker;
     uint32_t quadSlot;
