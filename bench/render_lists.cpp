@@ -44,10 +44,9 @@ void BM_StdStableSort(benchmark::State& state) {
         state.PauseTiming();
         work = entries;
         state.ResumeTiming();
-        std::stable_sort(work.begin(), work.end(),
-                         [](const render::RenderListEntry& a, const render::RenderListEntry& b) {
-                             return a.key < b.key;
-                         });
+        std::stable_sort(
+            work.begin(), work.end(),
+            [](const render::RenderListEntry& a, const render::RenderListEntry& b) { return a.key < b.key; });
         benchmark::DoNotOptimize(work.data());
     }
 }

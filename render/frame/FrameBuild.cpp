@@ -3,6 +3,7 @@
 #include "core/Timer.h"
 #include "game/flow/GameFlowManager.h"
 #include "platform/gfx/GfxTypes.h"
+#include "render/device/DeviceSide.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/RenderServices.h"
 #include "render/device/RenderWindow.h"
@@ -92,7 +93,7 @@ void BeginFrameRecord(void*) {
     if (!device) return;
     platform::gfx::Result level = device->TestCooperativeLevel();
     if (level == platform::gfx::kDeviceNotReset) {
-        RenderPlatform::ResetDevice();
+        DeviceSideService::Get().ResetDevice();
         level = device->TestCooperativeLevel();
     }
     if (level == platform::gfx::kOk) device->BeginScene();
@@ -105,8 +106,8 @@ void EndFrameRecord(void*) {
     device->EndScene();
     if (device->Present() == platform::gfx::kDeviceLost &&
         device->TestCooperativeLevel() == platform::gfx::kDeviceNotReset)
-        RenderPlatform::ResetDevice();
-    if (RenderPlatform::ResetRequested != 0) RenderPlatform::ResetDevice();
+        DeviceSideService::Get().ResetDevice();
+    if (RenderPlatform::ResetRequested != 0) DeviceSideService::Get().ResetDevice();
     ResetSamplerStateCache();
     RenderPlatform::ApplyGammaIfDirty();
     device->SetIndices(nullptr);

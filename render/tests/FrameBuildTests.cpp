@@ -3,6 +3,7 @@
 // frame slots and markers, the layout, the depth pass and the face cameras.
 #include "render/frame/FrameBuild.h"
 
+#include "render/device/DeviceSide.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/view/ViewPlatform.h"
 
@@ -384,6 +385,36 @@ TEST_F(FrameRecordTest, FramesPresentOnceAndDrawTheWorldModelInThePlayerView) {
             if (line.rfind("DrawIndexedPrimitive", 0) == 0) draws.push_back(line);
         EXPECT_EQ(draws.size(), 2u) << "the model's two meshes, once each";
     }
+    SetRenderDevice(nullptr);
+}
+
+// A device that reports it can be reset gets the reset asked at the frame's
+// start and at its end, and draws no scene while it is not back.
+struct CountingDeviceSide final : DeviceSide {
+    void CreateGraphicsObject() override {}
+    void SelectDisplayMode() override {}
+    void DisplaySize(int32_t& width, int32_t& height) override { width = height = 1; }
+    bool CreateDevice() override { return true; }
+    void RecordDesktopAspect() override {}
+    float ScreenAspect() override { return 1.0f; }
+    void ResetDevice() override { ++resets; }
+    void Shutdown() override {}
+    int resets = 0;
+};
+
+TEST_F(FrameRecordTest, ALostDeviceIsResetAroundTheFrame) {
+    CountingDeviceSide side;
+    DeviceSideService::Scoped installed(side);
+    SetRenderDevice(device);
+    device->ScriptCooperativeLevel(platform::gfx::kDeviceNotReset);
+    RenderCommandBuffer frame;
+    frame.Init();
+    device->ClearLog();
+    BuildRenderFrame(frame);
+    EXPECT_EQ(side.resets, 2); // at the start, and after the failed present
+    for (const std::string& line : device->Log())
+        EXPECT_NE(line, "BeginScene");
+    device->ScriptCooperativeLevel(platform::gfx::kOk);
     SetRenderDevice(nullptr);
 }
 
