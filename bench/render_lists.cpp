@@ -1,5 +1,6 @@
 // Sorting a full render list (5,000 entries of mixed opaque and depth keys)
-// with SortNextRenderList, beside std::stable_sort on the same entries.
+// with SortNextRenderList, beside std::stable_sort on the same entries. Each
+// iteration copies the unsorted entries in first, in both.
 #include "render/frame/RenderRecords.h"
 
 #include <benchmark/benchmark.h>
@@ -24,13 +25,11 @@ std::vector<render::RenderListEntry> Entries() {
 
 void BM_SortNextRenderList(benchmark::State& state) {
     const std::vector<render::RenderListEntry> entries = Entries();
+    render::RenderListSlot& slot = render::GetRenderListSlot(0);
     for (auto _ : state) {
-        state.PauseTiming();
         render::ResetRenderRecords();
-        render::RenderListSlot& slot = render::GetRenderListSlot(0);
         std::copy(entries.begin(), entries.end(), slot.entries);
         slot.count = entries.size();
-        state.ResumeTiming();
         benchmark::DoNotOptimize(render::SortNextRenderList());
     }
     render::GetRenderListSlot(0).count = 0;
@@ -41,9 +40,7 @@ void BM_StdStableSort(benchmark::State& state) {
     const std::vector<render::RenderListEntry> entries = Entries();
     std::vector<render::RenderListEntry> work(entries.size());
     for (auto _ : state) {
-        state.PauseTiming();
-        work = entries;
-        state.ResumeTiming();
+        std::copy(entries.begin(), entries.end(), work.begin());
         std::stable_sort(
             work.begin(), work.end(),
             [](const render::RenderListEntry& a, const render::RenderListEntry& b) { return a.key < b.key; });

@@ -133,6 +133,8 @@ int RenderRecordCount();
 int RenderListSlotCounter();
 const RenderRecord& GetRenderRecord(int index);
 RenderListSlot& GetRenderListSlot(int index);
+// Stable merge sort by ascending key.
+void SortRenderListEntries(RenderListEntry* entries, uint32_t count);
 // Sorts the current slot by key and advances the counter; null (counter
 // kept) when the slot is empty.
 RenderListSlot* SortNextRenderList();

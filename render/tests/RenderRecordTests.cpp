@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace render;
 using namespace render::testing;
@@ -72,6 +74,23 @@ TEST(RenderDepthKey, FarFirstExceptForAlphaModeTwo) {
     float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1};
     float vp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1};
     EXPECT_EQ(RenderDepthKey(max, min, vp, world, 2), 250u); // (1 + 4) x 0.5 x 100
+}
+
+TEST(RenderListSort, MatchesAStableSortAtEverySize) {
+    for (uint32_t count : {0u, 1u, 15u, 16u, 17u, 33u, 1000u, 5000u}) {
+        std::vector<RenderListEntry> entries(count);
+        uint32_t seed = count + 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            entries[i] = {i, seed >> 26}; // few keys: many ties keep their order
+        }
+        std::vector<RenderListEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const RenderListEntry& a, const RenderListEntry& b) { return a.key < b.key; });
+        SortRenderListEntries(entries.data(), count);
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_EQ(entries[i].record, expected[i].record) << count << " at " << i;
+    }
 }
 
 // --- records, lists and submission ---
