@@ -7,6 +7,7 @@
 #include "ai/AITarget.h"
 #include "ai/AIVehicleController.h"
 #include "ai/IVehicleCompanions.h"
+#include "attrib/Database.h"
 #include "attrib/Types.h"
 #include "core/Console.h"
 #include "core/FastMem.h"
@@ -23,6 +24,7 @@
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/performance/DrivetrainUtil.h"
 #include "vehicle/performance/PerformanceTestDrive.h"
+#include "vehicle/performance/VehicleAttributes.h"
 #include "world/collision/WCollisionMgr.h"
 #include "world/streaming/TrackPathManager.h"
 
@@ -54,6 +56,35 @@ PrivateHeap* gSolverHeap = nullptr;
 constexpr int kSolverBlockSize = AIVehicle::kSolverHeapSize + static_cast<int>(sizeof(PrivateHeap)) + 16;
 
 AIBehaviorFactory::Prototype sRegister(AI::ClassKey("AIVehicle"), &AIVehicle::Construct);
+
+// Element i of an attribute of the instance, or null when it is absent or its
+// elements are smaller than the record read (damaged data).
+template <class T> const T* ElementOf(const Attrib::Instance& instance, uint32_t key, uint32_t i) {
+    const Attrib::Attribute a = instance.Get(key);
+    if (!a.IsValid() || a.mNode->mDefinition->GetElementSize() < sizeof(T)) return nullptr;
+    return static_cast<const T*>(a.GetElementPointer(i));
+}
+
+static_assert(Physics::kVehicleClassKey == AIVehicle::kVehicleClassKey);
+
+// The car's physics attributes (class "vehicle"): the vehicle's own
+// attributes when they are of that class, else the collection their first
+// "vehicle" reference names; none when neither is there.
+Attrib::Instance PhysicsAttributesOf(const IVehicle& vehicle) {
+    const Attrib::Instance& attributes = vehicle.GetVehicleAttributes();
+    if (attributes.GetClassKey() == Physics::kVehicleClassKey) return attributes;
+    Attrib::RefSpec ref;
+    if (Physics::ReadElements(attributes, Physics::kVehicleReferencesKey, &ref, sizeof ref, 1) == 1 &&
+        ref.GetCollection() != nullptr && ref.GetCollection()->GetClassKey() == Physics::kVehicleClassKey)
+        return Attrib::Instance(ref.GetCollection());
+    return Attrib::Instance();
+}
+
+// An entry of the AI attributes' goal-input array.
+struct GoalInputEntry {
+    uint32_t goalKey;
+    Attrib::RefSpec ref;
+};
 
 Vector3 Cross(const Vector3& a, const Vector3& b) {
     Vector3 out;
@@ -122,12 +153,12 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
     IVehicle* vehicle = GetVehicle();
     if (vehicle != nullptr) {
         const Attrib::Instance& attributes = vehicle->GetVehicleAttributes();
+        mPhysicsAttributes = PhysicsAttributesOf(*vehicle);
         std::fill(std::begin(mSpeedCurve), std::end(mSpeedCurve), 0.0f);
         mTopSpeed = 0.0f;
-        Physics::Info::GetAccelerationTable(attributes, &mTopSpeed, mSpeedCurve,
+        Physics::Info::GetAccelerationTable(mPhysicsAttributes, &mTopSpeed, mSpeedCurve,
                                             AIDriverRules::kSpeedCurveSamples);
-        const Attrib::Attribute ref = attributes.Get(kAIAttributesKey);
-        if (const auto* spec = static_cast<const Attrib::RefSpec*>(ref.GetElementPointer(0)))
+        if (const auto* spec = ElementOf<Attrib::RefSpec>(attributes, kAIAttributesKey, 0))
             mAIAttributes = Attrib::Instance(*spec, this);
     }
 
@@ -154,8 +185,7 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
     mTargets[1] = new AITarget(simable);
 
     if (vehicle != nullptr) {
-        const Attrib::Attribute response = vehicle->GetVehicleAttributes().Get(kSteeringResponseKey);
-        if (const auto* value = static_cast<const int32_t*>(response.GetElementPointer(0)))
+        if (const auto* value = ElementOf<int32_t>(vehicle->GetVehicleAttributes(), kSteeringResponseKey, 0))
             if (*value == 1 || *value == 2) mSteeringExponent = 0.1f;
     }
 
@@ -164,7 +194,7 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
 
     if (vehicle != nullptr) {
         float rpm = 0.0f;
-        const float torque = Physics::Info::GetPeakTorque(vehicle->GetVehicleAttributes(), &rpm);
+        const float torque = Physics::Info::GetPeakTorque(mPhysicsAttributes, &rpm);
         mSpeedModel.torque = torque * 1.3558f;
         mSpeedModel.torqueSpeed = rpm;
     }
@@ -344,7 +374,9 @@ bool AIVehicle::HasCauseExpired(float time) const {
 
 void AIVehicle::Update(float dt) {
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
-    if (race.Exists() && race.HasRaceParameters() && race.RaceTypeToRaceMode(race.GetRaceType()) == 2) {
+    // While a speed challenge runs (its race mode in the race's own numbering).
+    if (race.Exists() && race.GetState() == 1 && race.HasRaceParameters() &&
+        race.RaceTypeToRaceMode(race.GetRaceType()) == 2) {
         // A car without a chassis counts as on the ground.
         const bool airborne =
             mChassis != nullptr && !mChassis->IsWheelOnGround(2) && !mChassis->IsWheelOnGround(3);
@@ -494,12 +526,13 @@ void AIVehicle::KinematicDrive(float dt) {
     IRigidBody* body = GetRigidBody();
     if (vehicle == nullptr || body == nullptr || !(dt > 0.0f)) return;
     const Vector3 p = body->GetPosition();
-    const float speed = vehicle->GetSpeed();
+    float speed = vehicle->GetSpeed();
+    if (!std::isfinite(speed)) speed = 0.0f;
     // Without a planned path the car keeps its speed along its heading.
     float v = std::max(speed, 0.000001f);
     const Attrib::Attribute limit = vehicle->GetVehicleAttributes().Get(kSpeedLimitKey);
     if (limit.GetLength() > 1) {
-        if (const auto* mph = static_cast<const float*>(limit.GetElementPointer(1))) {
+        if (const auto* mph = ElementOf<float>(vehicle->GetVehicleAttributes(), kSpeedLimitKey, 1)) {
             const float cap = *mph * 0.97f * mState.speedFactor * kMphToMps;
             if (cap <= v) v = cap;
         }
@@ -572,14 +605,10 @@ void AIVehicle::ApplyGoalInput() {
     const DriverClass driver = vehicle->GetDriverClass();
     if (driver == DRIVER_TRAFFIC || driver == DRIVER_COP || driver == DRIVER_RACER) {
         // {goal key, reference} entries: the first whose key is the goal's.
-        struct Entry {
-            uint32_t goalKey;
-            Attrib::RefSpec ref;
-        };
         Attrib::Instance specs = mAIAttributes;
-        const Attrib::Attribute entries = mAIAttributes.Get(kGoalInputKey);
-        for (uint32_t i = 0; i < entries.GetLength(); ++i) {
-            const auto* entry = static_cast<const Entry*>(entries.GetElementPointer(i));
+        const uint32_t count = mAIAttributes.Get(kGoalInputKey).GetLength();
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto* entry = ElementOf<GoalInputEntry>(mAIAttributes, kGoalInputKey, i);
             if (entry != nullptr && entry->goalKey == mGoalKey.GetValue()) {
                 specs = Attrib::Instance(entry->ref, this);
                 break;
@@ -838,14 +867,14 @@ float AIVehicle::GetCornerSpeed(float radius) const {
     const IVehicle* vehicle = GetVehicle();
     if (vehicle == nullptr) return 0.0f;
     return AIDriverRules::CornerSpeed(
-        Physics::Info::LateralGripAt(vehicle->GetVehicleAttributes(), vehicle->GetSpeed()), radius);
+        Physics::Info::LateralGripAt(mPhysicsAttributes, vehicle->GetSpeed()), radius);
 }
 
 float AIVehicle::GetSafeCornerSpeed(float radius) const {
     const IVehicle* vehicle = GetVehicle();
     if (vehicle == nullptr) return 0.0f;
     return AIDriverRules::SafeCornerSpeed(
-        Physics::Info::LateralGripAt(vehicle->GetVehicleAttributes(), vehicle->GetSpeed()), radius);
+        Physics::Info::LateralGripAt(mPhysicsAttributes, vehicle->GetSpeed()), radius);
 }
 
 float AIVehicle::CornerSpeedAhead() {

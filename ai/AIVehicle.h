@@ -334,6 +334,7 @@ private:
     UCrc32 mControllerKey{};
     Attrib::Instance mTuning[2];
     Attrib::Instance mAIAttributes;
+    Attrib::Instance mPhysicsAttributes; // class "vehicle"
     AITarget* mTargets[2] = {nullptr, nullptr};
     WRoadNav* mNav = nullptr;
     PathRing mPath;

@@ -7,6 +7,9 @@
 #include "core/Matrix.h"
 #include "core/PrivateHeap.h"
 #include "game/sim/SimClock.h"
+#include "vehicle/performance/DrivetrainUtil.h"
+#include "vehicle/performance/PerformanceTestDrive.h"
+#include "vehicle/performance/tests/support/PerformanceVault.h"
 
 #include <gtest/gtest.h>
 
@@ -339,6 +342,49 @@ TEST_F(DriverFixture, DeactivateAndResetVehicleClearTheDriversState) {
     EXPECT_EQ(racer->GetStuckTime(), 0.0f);
     EXPECT_FALSE(racer->GetHoldFlag());
     EXPECT_FALSE(racer->IsStuck(true));
+}
+
+TEST_F(DriverFixture, PerformanceFiguresComeFromTheCarsPhysicsAttributes) {
+    PerformanceTest::PerformanceVault vault("driverperformance");
+    const uint32_t physics = Attrib::StringToKey("driver_physics");
+    const uint32_t car = Attrib::StringToKey("driver_car");
+    vault.AddVehicle(physics, PerformanceTest::CarSpec{});
+    vault.AddPVehicle(car, {physics});
+    auto loaded = vault.Load();
+    ASSERT_NE(loaded, nullptr);
+
+    TestCar testCar;
+    testCar.vehicleAttributes = PerformanceTest::PVehicle(car); // refers to its physics
+    testCar.speed = 20.0f;
+    AIVehicle* driver = testCar.LoadDriver("AIVehicle");
+    const Attrib::Instance vehicle = PerformanceTest::Vehicle(physics);
+    float top = 0.0f;
+    float curve[10] = {};
+    ASSERT_TRUE(Physics::Info::GetAccelerationTable(vehicle, &top, curve, 10));
+    EXPECT_EQ(driver->GetTopSpeed(), top);
+    EXPECT_EQ(driver->LookupSpeedCurve(0.0f), curve[0]);
+    EXPECT_EQ(driver->LookupSpeedCurve(-top), curve[9]);
+    float rpm = 0.0f;
+    EXPECT_FLOAT_EQ(driver->GetSpeedModel().torque, Physics::Info::GetPeakTorque(vehicle, &rpm) * 1.3558f);
+    const float grip = Physics::Info::LateralGripAt(vehicle, 20.0f);
+    EXPECT_GT(grip, 0.0f);
+    EXPECT_FLOAT_EQ(driver->GetCornerSpeed(-50.0f), std::sqrt(grip * 9.81f * 50.0f));
+    EXPECT_FLOAT_EQ(driver->GetSafeCornerSpeed(50.0f), std::sqrt(grip * 9.81f * 0.65f * 50.0f));
+    EXPECT_EQ(driver->CornerSpeedAhead(), 0.0f); // no path, no corner
+
+    // A car without physics attributes has no speed curve.
+    TestCar bare;
+    EXPECT_EQ(bare.LoadDriver("AIVehicle")->LookupSpeedCurve(10.0f), 0.0f);
+}
+
+TEST_F(DriverFixture, AttributesStoredTooShortAreNotRead) {
+    TestCar plain;
+    EXPECT_EQ(plain.LoadDriver("AIVehicle")->GetSteeringExponent(), 0.9f);
+    TestCar car(DRIVER_RACER, kDamagedCarCollection);
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    ASSERT_NE(driver, nullptr);
+    EXPECT_FALSE(driver->GetAIAttributes().IsValid());
+    EXPECT_EQ(driver->GetSteeringExponent(), 0.1f);
 }
 
 TEST(AIVehicleLines, FarPointsAreBlockedAndAnEmptyWorldBlocksNothing) {

@@ -26,8 +26,8 @@ BehaviorFactory::Prototype sBody(UCrc32("AITestRigidBody"), &TestBody::Construct
 
 } // namespace
 
-TestCar::TestCar(DriverClass d)
-    : PhysicsObject("simobject", kCarCollection, 1, nullptr, 0), StubVehicle(this), driver(d) {
+TestCar::TestCar(DriverClass d, const char* collection)
+    : PhysicsObject("simobject", collection, 1, nullptr, 0), StubVehicle(this), driver(d) {
     JoinAllVehicles();
 }
 
@@ -82,6 +82,14 @@ void Fixture::SetUp() {
     const uint32_t order[] = {BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), BEHAVIOR_MECHANIC_SUSPENSION.GetValue(),
                               BEHAVIOR_MECHANIC_ENGINE.GetValue(), BEHAVIOR_MECHANIC_AI.GetValue()};
     w.SetArray(kCarClass, Attrib::StringToKey(kCarCollection), kBehaviorOrderKey, 4, 4, order);
+    // A car whose AI-attribute reference is stored too short to be one, and
+    // whose steering answers quickly.
+    const uint32_t damaged = Attrib::StringToKey(kDamagedCarCollection);
+    w.Define(kCarClass, AIVehicle::kAIAttributesKey, Attrib::StringToKey("QZ::Reflection::UInt32"), 4);
+    w.Define(kCarClass, AIVehicle::kSteeringResponseKey, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.AddCollection(kCarClass, damaged);
+    w.Set(kCarClass, damaged, AIVehicle::kAIAttributesKey, uint32_t{0x12345678});
+    w.Set(kCarClass, damaged, AIVehicle::kSteeringResponseKey, int32_t{2});
     for (uint32_t tuningClass : {AIVehicle::kTuningAClass, AIVehicle::kTuningBClass}) {
         w.AddClass(tuningClass, 0);
         w.AddCollection(tuningClass, AIVehicle::kDefaultTuning);

@@ -20,7 +20,7 @@ namespace DriverTest {
 // A car: IVehicle over fields, the cause kept in place.
 class TestCar : public PhysicsObject, public StubVehicle, public ICauseHolder {
 public:
-    explicit TestCar(DriverClass driver = DRIVER_RACER);
+    explicit TestCar(DriverClass driver = DRIVER_RACER, const char* collection = "aicar");
     ~TestCar() override;
 
     // The interface of the car's interface list, or null.
@@ -43,7 +43,9 @@ public:
     ISimable* GetSimable() override { return this; }
     const ISimable* GetSimable() const override { return this; }
     const Vector3& GetPosition() const override { return PhysicsObject::GetPosition(); }
-    const Attrib::Instance& GetVehicleAttributes() const override { return PhysicsObject::GetAttributes(); }
+    const Attrib::Instance& GetVehicleAttributes() const override {
+        return vehicleAttributes.IsValid() ? vehicleAttributes : PhysicsObject::GetAttributes();
+    }
     DriverClass GetDriverClass() const override { return driver; }
     int GetRaceMode() const override { return raceMode; }
     void SetRaceMode(int mode) override;
@@ -75,6 +77,7 @@ public:
     int places = 0;
     float speed = 0.0f;
     UCrc32 vehicleClass{"CAR"};
+    Attrib::Instance vehicleAttributes; // the object's own when unset
 };
 
 // A traffic car's interface, so that a collision can tell traffic apart.
@@ -160,5 +163,6 @@ protected:
 // The collection every test car binds, and the tuning collections the vault
 // holds ("default" and row 0, column 1).
 constexpr const char* kCarCollection = "aicar";
+constexpr const char* kDamagedCarCollection = "aicar_damaged";
 
 } // namespace DriverTest

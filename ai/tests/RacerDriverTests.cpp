@@ -2,11 +2,14 @@
 #include "ai/AITarget.h"
 #include "ai/AIVehicleRacecar.h"
 #include "ai/tests/DriverTestRig.h"
+#include "ai/tests/support/HumanCar.h"
 #include "game/sim/SimClock.h"
+#include "physics/vehicle/RBVehicle.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace DriverTest {
 namespace {
@@ -252,6 +255,83 @@ TEST_F(RacerFixture, RammingTrafficCountsAnInsuranceClaim) {
         EXPECT_EQ(other.cause, static_cast<ICause*>(racer)->GetInstanceHandle());
         const bool rammed = r.ownSpeed - r.otherSpeed > 2.777778f;
         EXPECT_EQ(other.causeTime, rammed ? now : 0.0f);
+    }
+}
+
+TEST_F(RacerFixture, TheReverseTimerBacksTheCarUpThenPutsItInFirst) {
+    TestCar car;
+    HumanTest::Gearbox gearbox(&car); // keeps the gear it is shifted to
+    AIVehicleRacecar* racer = LoadRacer(car);
+    racer->ResetState(); // fetches the gearbox
+    racer->StartReverseTimer(0.5f);
+    EXPECT_EQ(gearbox.gear, 0);
+    EXPECT_TRUE(racer->IsReverseTimerRunning());
+    racer->SetHardTurn(true);
+    for (int i = 0; i < 20; ++i)
+        Fixture::Tick(); // a third of a second
+    EXPECT_TRUE(racer->IsReverseTimerRunning());
+    EXPECT_EQ(gearbox.gear, 0);
+    for (int i = 0; i < 12; ++i)
+        Fixture::Tick();
+    EXPECT_FALSE(racer->IsReverseTimerRunning());
+    EXPECT_EQ(racer->GetReverseTimer(), 0.0f);
+    EXPECT_FALSE(racer->IsHardTurn());
+    EXPECT_EQ(gearbox.gear, 2);
+
+    // Started while in reverse it goes forward again.
+    gearbox.gear = 0;
+    racer->StartReverseTimer(1.0f);
+    EXPECT_EQ(gearbox.gear, 2);
+}
+
+// The rigid-body vehicle's contact rules as the driver sets them.
+class ContactLog : public IRBVehicle {
+public:
+    explicit ContactLog(UCOM::Object* owner) : IRBVehicle(owner) {}
+    ~ContactLog() override = default;
+    void SetPositionAfterStep(const Vector3&) override {}
+    void SetContactMass(float) override {}
+    void SetContactCenterOffset(const Vector3&) override {}
+    void EnableVehicleContacts(bool) override {}
+    bool AreVehicleContactsEnabled() const override { return true; }
+    void SetRaceContactRule(bool) override {}
+    void DisableCollisions(uint32_t key, float seconds) override {
+        offKey = key;
+        offSeconds = seconds;
+    }
+    uint32_t GetCollisionsOffKey() const override { return offKey; }
+    void SetContactSpecs(unsigned index, const Attrib::Instance& specs) override {
+        specIndices.push_back(index);
+        specCollections.push_back(specs.GetCollectionKey());
+    }
+    const Attrib::Instance& GetContactSpecs(unsigned) const override { return none; }
+
+    uint32_t offKey = 99;
+    float offSeconds = -1.0f;
+    std::vector<unsigned> specIndices;
+    std::vector<uint32_t> specCollections;
+    Attrib::Instance none;
+};
+
+TEST_F(RacerFixture, GoalsSetTheContactRulesAndKinematicDrivingLeavesTheCarIntangible) {
+    struct Case {
+        DriverClass driver;
+        std::vector<unsigned> indices;
+    };
+    for (const Case& c :
+         {Case{DRIVER_RACER, {0, 6, 7, 3}}, Case{DRIVER_HUMAN, {6, 7, 0, 3}}, Case{DRIVER_GHOST, {}}}) {
+        TestCar car(c.driver);
+        ContactLog contacts(&car);
+        AIVehicleRacecar* racer = LoadRacer(car); // sets its racing goal
+        EXPECT_EQ(contacts.specIndices, c.indices) << c.driver;
+
+        racer->EnterKinematicMode();
+        racer->LeaveKinematicMode(false);
+        EXPECT_EQ(contacts.offKey, 4u);
+        EXPECT_EQ(contacts.offSeconds, 1.0f);
+        racer->SetRaceState(IVehicle::RACE_MODE_GRIP);
+        EXPECT_EQ(contacts.offKey, 0u);
+        EXPECT_EQ(contacts.offSeconds, 0.0f);
     }
 }
 

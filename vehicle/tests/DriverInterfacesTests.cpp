@@ -13,22 +13,11 @@
 
 namespace {
 
-class Driver : public ICheater, public IHumanAI, public StubVehicleAI {
+class Driver : public ICheater, public ChassisRig::PlayerDriver {
 public:
-    explicit Driver(UCOM::Object* owner) : ICheater(owner), IHumanAI(owner), StubVehicleAI(owner) {}
+    explicit Driver(UCOM::Object* owner) : ICheater(owner), ChassisRig::PlayerDriver(owner) {}
     float GetCatchUp() const override { return catchUp; }
     void SetCatchUp(float v) override { catchUp = v; }
-    bool IsPlayerControlled() const override { return true; }
-    bool IsAIControlled() const override { return false; }
-    void SetAIControl(bool) override {}
-    void SetReferencePoint(const Vector3&, float) override {}
-    const Vector3* GetReferencePoint() const override { return nullptr; }
-    float GetReferenceValue() const override { return 0.0f; }
-    void ClearReferenceValue() override {}
-    bool IsWrongWay() const override { return false; }
-    void ResetCar() override {}
-    void ComputeRaceLineSpeeds() override {}
-    const AIRaceLineSpeeds* GetRaceLineSpeeds() const override { return nullptr; }
     float GetRoadRadiusAhead() const override { return -1.5f; }
     float GetLaneOffset() const override { return 0.25f; }
     void OnChassisStep(const Attrib::Instance&, bool, float, float) override { ++drifts; }
