@@ -1,13 +1,15 @@
 #pragma once
 // Interfaces a driver looks for on its vehicle beside its own: the traffic
-// and pursuit drivers' interfaces, the damage reset and the articulated
-// vehicle (a towed trailer). A driver uses each only when the vehicle
-// carries it. An explosion tells the causes it reaches its time.
+// and pursuit drivers' interfaces and the damage reset; the articulated
+// vehicle (a towed trailer) and the explosion that tells the causes it
+// reaches its time are the vehicle's own. A driver uses each only when the
+// vehicle carries it.
 #include "core/UCOM.h"
+#include "vehicle/behavior/IExplodeable.h"  // IExplosion
+#include "vehicle/behavior/IVehicleParts.h" // IArticulatedVehicle
 
 class AITarget;
 class ISimable;
-class IVehicle;
 
 class ITrafficAI : public UCOM::IUnknown {
 public:
@@ -37,27 +39,4 @@ public:
 
 protected:
     ~IDamageReset() override = default;
-};
-
-class IArticulatedVehicle : public UCOM::IUnknown {
-public:
-    static const char* IdName() { return "IArticulatedVehicle"; }
-    explicit IArticulatedVehicle(UCOM::Object* owner)
-        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IArticulatedVehicle>()) {}
-    // The towed vehicle; null without one.
-    virtual IVehicle* GetTrailer() const = 0;
-
-protected:
-    ~IArticulatedVehicle() override = default;
-};
-
-class IExplosion : public UCOM::IUnknown {
-public:
-    static const char* IdName() { return "IExplosion"; }
-    explicit IExplosion(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IExplosion>()) {}
-    // The simulation time at which it went off.
-    virtual float GetEventTime() const = 0;
-
-protected:
-    ~IExplosion() override = default;
 };

@@ -339,6 +339,10 @@ TEST_F(RacerFixture, GoalsSetTheContactRulesAndKinematicDrivingLeavesTheCarIntan
 class TestExplosion : public UCOM::Object, public IExplosion {
 public:
     explicit TestExplosion(float t) : UCOM::Object(1), IExplosion(this), time(t) {}
+    uint32_t GetFlags() const override { return kAffectsVehicles; }
+    HCAUSE GetCause() const override { return nullptr; }
+    float GetExpansionSpeed() const override { return 0.0f; }
+    bool HasSecondaryStimulus() const override { return false; }
     float GetEventTime() const override { return time; }
     float time;
 };

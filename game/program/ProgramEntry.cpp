@@ -6,10 +6,14 @@
 #include "ai/AIServices.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
+#include "audio/game/QZXSound.h"
+#include "car/CarForVehicles.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
@@ -36,6 +40,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// The game audio hears every screen package come (1) and go (0); the
+// on-screen keyboard's entry is not part of the game yet.
+class ScreenAudioNotice final : public FEScreenServices {
+public:
+    void NotifyAudioScreenPackage(bool up, const char* packageName) override {
+        ::NotifyAudioScreenPackage(up ? 1 : 0, packageName);
+    }
+    void ServiceKeyboard() override {}
+    void KeyboardConfirm() override {}
+    void KeyboardCancel() override {}
+    void OpenKeyboard(int, int, const char*, uint32_t, uint32_t, const char*) override {}
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     // --- which backends: a name the program does not know is refused first
@@ -121,6 +142,13 @@ int main(int argc, char** argv) {
     // data-access values the vehicle bodies read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
+    // The vehicles: the car types of the car headers, the car configuration
+    // of preset cars and rides, and the sound switch (their data-access
+    // values come through the rigid bodies' data access above).
+    VehicleCarTypesService::Install(&CarTypesForVehicles());
+    VehicleCarConfigService::Install(&CarConfigForVehicles());
+    static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
+    VehicleAudioService::Install(&vehicleAudio);
     // The drivers: the data-access values they read (the players' input
     // profiles).
     static AI::DataAccessOver<DALManager> driverDataAccess;
@@ -137,6 +165,11 @@ int main(int argc, char** argv) {
     // The front end's root screen manager: its start-up, its frame step, the
     // engine wrapper's game link and the renderer's front-end state query.
     InstallFrontEndFlow();
+    // The screen packages' records (the package manager, also the input
+    // recorder's frame-sync sum), and the game audio's note of the screens.
+    InstallFEPackageManager();
+    static ScreenAudioNotice screenAudio;
+    FEScreenServicesService::Install(&screenAudio);
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -1,5 +1,6 @@
 #include "platform/gfx/RecordingDevice.h"
 
+#include "platform/gfx/ShaderProgram.h"
 #include "platform/sys/Thread.h"
 
 #include <algorithm>
@@ -1028,13 +1029,13 @@ Result RecordingDevice::SetFVF(uint32_t fvf) {
 
 Result RecordingDevice::SetVertexShader(IVertexShader* shader) {
     CheckThread("SetVertexShader");
-    Note(Fmt("SetVertexShader %s", shader ? "set" : "null"));
+    Note(Fmt("SetVertexShader %s", shader ? shader->Name().c_str() : "null"));
     return kOk;
 }
 
 Result RecordingDevice::SetPixelShader(IPixelShader* shader) {
     CheckThread("SetPixelShader");
-    Note(Fmt("SetPixelShader %s", shader ? "set" : "null"));
+    Note(Fmt("SetPixelShader %s", shader ? shader->Name().c_str() : "null"));
     return kOk;
 }
 

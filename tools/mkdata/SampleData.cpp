@@ -5,6 +5,7 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
@@ -275,6 +276,11 @@ Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
     bundle.Record(0x30201, SampleFont());
+    // The garage's package, which the front end keeps up behind its
+    // screens (compressed, as the packages ship).
+    bundle.Record(0x30210, FEWriters::CompressedPackageResource(
+                               "FeGarageMain.fng",
+                               FEWriters::EmptyPackageImage("FeGarageMain.fng", "FeGarageMain.fng")));
     return bundle.Finish();
 }
 

@@ -1,6 +1,7 @@
 #include "frontend/engine/framework/FEStateManager.h"
 
 #include "frontend/engine/fe/FEngine.h"
+#include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
 
 #include "game/events/Events.h"
@@ -260,7 +261,9 @@ void FEStateManager::PopHistoryTo(MenuScreen* screen) {
     if (match == mHistory.end()) return;
     const uintptr_t item = match->item;
     mHistory.erase(mHistory.begin(), std::next(match));
-    GiveHistoryItemToScreen(screen, item);
+    // The screen's history-item slot: the base screen ignores it, a
+    // scroller menu selects the entry holding the item.
+    if (screen != nullptr) screen->OnHistoryItem(item);
 }
 
 void FEStateManager::Finish() {

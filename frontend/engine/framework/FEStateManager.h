@@ -374,8 +374,3 @@ protected:
     std::list<HistoryEntry> mHistory;
     bool mBusy = false;
 };
-
-// Hands the item of a restored history entry to the screen (the screen's
-// history-item slot: the base screen ignores it, a vector-scroller menu
-// selects the entry holding the item).
-void GiveHistoryItemToScreen(MenuScreen* screen, uintptr_t item);

@@ -4,6 +4,7 @@
 // managers only through the posted event.
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
+#include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
 
@@ -342,6 +343,16 @@ TEST_F(StateManagers, HistoryIsPoppedToTheEntryOfTheCurrentSubState) {
     child->SetSubState(11);
     child->PopHistoryTo(nullptr);
     EXPECT_TRUE(child->GetHistory().empty()) << "the first match from the most recent";
+
+    // The screen takes the item of the restored entry in its history slot.
+    struct Restoring final : MenuScreen {
+        using MenuScreen::MenuScreen;
+        void OnHistoryItem(uintptr_t item) override { items.push_back(item); }
+        std::vector<uintptr_t> items;
+    } screen({"X.FNG", nullptr, 0});
+    root->ChooseItem(7, 14);
+    child->PopHistoryTo(&screen);
+    EXPECT_EQ(screen.items, (std::vector<uintptr_t>{7}));
 }
 
 TEST_F(StateManagers, AHandOverToAnotherManagerWaitsForItsCountdown) {
