@@ -510,13 +510,20 @@ Format BackBufferFormat(const PresentParameters& p) {
 
 RecordingDevice::RecordingDevice(RecordingSystem& system, const PresentParameters& parameters)
     : system_(system), parameters_(parameters), owner_(sys::Thread::Current()) {
-    backBuffer_ = new Surface(*this, Pool::Default, BackBufferFormat(parameters_),
-                              std::max(1u, parameters_.backBufferWidth),
-                              std::max(1u, parameters_.backBufferHeight), false, true);
+    MakeDeviceSurfaces();
+}
+
+void RecordingDevice::MakeDeviceSurfaces() {
+    const uint32_t w = std::max(1u, parameters_.backBufferWidth);
+    const uint32_t h = std::max(1u, parameters_.backBufferHeight);
+    if (backBuffer_)
+        AsSurface(backBuffer_)->Resize(BackBufferFormat(parameters_), w, h);
+    else
+        backBuffer_ = new Surface(*this, Pool::Default, BackBufferFormat(parameters_), w, h, false, true);
+    if (autoDepth_) AsSurface(autoDepth_)->Destroy();
+    autoDepth_ = nullptr;
     if (parameters_.enableAutoDepthStencil)
-        autoDepth_ = new Surface(*this, Pool::Default, parameters_.autoDepthStencilFormat,
-                                 std::max(1u, parameters_.backBufferWidth),
-                                 std::max(1u, parameters_.backBufferHeight), false, true);
+        autoDepth_ = new Surface(*this, Pool::Default, parameters_.autoDepthStencilFormat, w, h, false, true);
     renderTarget_ = backBuffer_;
     depthTarget_ = autoDepth_;
     viewport_ = Viewport{0, 0, parameters_.backBufferWidth, parameters_.backBufferHeight, 0.0f, 1.0f};
@@ -589,18 +596,7 @@ Result RecordingDevice::Reset(PresentParameters* parameters) {
     }
     if (Failed(resetResult_)) return resetResult_;
     parameters_ = *parameters;
-    AsSurface(backBuffer_)
-        ->Resize(BackBufferFormat(parameters_), std::max(1u, parameters_.backBufferWidth),
-                 std::max(1u, parameters_.backBufferHeight));
-    if (autoDepth_) AsSurface(autoDepth_)->Destroy();
-    autoDepth_ = nullptr;
-    if (parameters_.enableAutoDepthStencil)
-        autoDepth_ = new Surface(*this, Pool::Default, parameters_.autoDepthStencilFormat,
-                                 std::max(1u, parameters_.backBufferWidth),
-                                 std::max(1u, parameters_.backBufferHeight), false, true);
-    renderTarget_ = backBuffer_;
-    depthTarget_ = autoDepth_;
-    viewport_ = Viewport{0, 0, parameters_.backBufferWidth, parameters_.backBufferHeight, 0.0f, 1.0f};
+    MakeDeviceSurfaces();
     cooperativeLevel_ = kOk;
     std::memset(renderStates_, 0, sizeof renderStates_);
     std::memset(samplerStates_, 0, sizeof samplerStates_);
@@ -649,9 +645,12 @@ Result RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t
         Level& l = target->Memory();
         const uint32_t x1 = std::min(l.width, viewport_.x + viewport_.width);
         const uint32_t y1 = std::min(l.height, viewport_.y + viewport_.height);
-        for (uint32_t y = viewport_.y; y < y1; ++y)
-            for (uint32_t x = viewport_.x; x < x1; ++x)
-                std::memcpy(&l.bytes[size_t(y) * l.pitch + size_t(x) * 4], &colour, 4);
+        if (viewport_.x < x1) {
+            const std::vector<uint32_t> row(x1 - viewport_.x, colour);
+            for (uint32_t y = viewport_.y; y < y1; ++y)
+                std::memcpy(&l.bytes[size_t(y) * l.pitch + size_t(viewport_.x) * 4], row.data(),
+                            row.size() * 4);
+        }
     }
     return kOk;
 }

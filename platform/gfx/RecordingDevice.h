@@ -227,6 +227,9 @@ public:
 
 private:
     ~RecordingDevice() override;
+    // The back buffer and the automatic depth surface for the present
+    // parameters, bound, with the viewport over the back buffer.
+    void MakeDeviceSurfaces();
 
     RecordingSystem& system_;
     PresentParameters parameters_;

@@ -322,5 +322,54 @@ TEST_F(CompositeTest, BlurAndBloomParameters) {
     GetTimeOfDayLighting()->bloomScale = 1.0f;
 }
 
+// The gradient filter reaches the effect when its technique begins; depth
+// of field comes from the view's camera when it has one.
+TEST_F(CompositeTest, GradientAndDepthOfFieldParameters) {
+    MakeSystem(DesktopScript());
+    ASSERT_TRUE(StartDevice());
+    CreateVisualTreatment();
+    IVisualTreatment& t = *IVisualTreatment::Get();
+    eEffect* effect = GetEffect(EEFFECT_VISUAL_TREATMENT);
+    auto value = [effect](uint32_t n) {
+        float v[4] = {};
+        effect->RuntimeEffect()->GetValue(effect->Slot(n).handle, v, sizeof v);
+        return std::vector<float>(v, v + 4);
+    };
+    const float g[11] = {5, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    t.SetGradientFilter(g);
+    effect->Start(0, "visualtreatment", 0);
+    EndCurrentEffect();
+    EXPECT_EQ(value(EffectParam::cvGradientParams), (std::vector<float>{3, 4, 0, 2}));
+    EXPECT_EQ(value(EffectParam::cvGradientColour), (std::vector<float>{5, 6, 7, 0}));
+    EXPECT_EQ(value(EffectParam::cvGradientColourE), (std::vector<float>{8, 9, 10, 0}));
+    EXPECT_EQ(value(EffectParam::cvScreenRez),
+              (std::vector<float>{float(RenderPlatform::ScreenWidth()), float(RenderPlatform::ScreenHeight()),
+                                  0.01f, 0}));
+
+    struct Focused final : ViewCameras {
+        void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+            for (int i = 0; i < 3; ++i)
+                eye[i] = forward[i] = 0.0f;
+        }
+        const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+        void DeleteMover(CameraMoverNode*) override {}
+        const void* NewViewCamera() override { return this; }
+        void Lens(const void* camera, CameraLens& out) override {
+            ViewCameras::Lens(camera, out);
+            const float dof[4] = {12.0f, 3.0f, 0.1f, 0.75f};
+            std::copy(dof, dof + 4, out.depthOfField);
+        }
+    } cameras;
+    ViewCamerasService::Scoped installed(cameras);
+    const float marker[4] = {-9, -9, -9, -9};
+    effect->SetVector(EffectParam::cvDepthOfFieldParams, marker);
+    SetDepthOfFieldParameters(3, *effect); // no camera: nothing
+    EXPECT_EQ(value(EffectParam::cvDepthOfFieldParams)[0], -9.0f);
+    GetView(3).camera = &cameras;
+    SetDepthOfFieldParameters(3, *effect);
+    GetView(3).camera = nullptr;
+    EXPECT_EQ(value(EffectParam::cvDepthOfFieldParams), (std::vector<float>{24.0f, 3.0f, 0.2f, 0.75f}));
+}
+
 } // namespace
 } // namespace render
