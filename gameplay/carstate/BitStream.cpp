@@ -93,8 +93,7 @@ void BitStream::Skip(int bits) {
 }
 
 void BitStream::WriteBytes16(const void* bytes, int length) {
-    if (length > 0 && (bytes == nullptr || length > 0x7FFF ||
-                       writePosition_ + 16 + length * 8 > kBits)) {
+    if (length > 0 && (bytes == nullptr || length > 0x7FFF || writePosition_ + 16 + length * 8 > kBits)) {
         failed_ = true;
         return;
     }

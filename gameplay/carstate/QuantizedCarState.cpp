@@ -157,8 +157,8 @@ int QuantizedCarState::Unpack(BitStream& stream, uint8_t sectionFlags) {
     return resetCounter;
 }
 
-int QuantizedCarState::Read(BitStream& stream, float receivedTime, uint8_t sectionFlags,
-                            int carKind, float& timeOffset) {
+int QuantizedCarState::Read(BitStream& stream, float receivedTime, uint8_t sectionFlags, int carKind,
+                            float& timeOffset) {
     QuantizedCarState unpacked = *this;
     const int resetCounter = unpacked.Unpack(stream, sectionFlags);
     if (!std::isfinite(receivedTime) || stream.Failed()) return -1;

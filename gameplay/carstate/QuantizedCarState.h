@@ -26,11 +26,11 @@ using RaceMasterClockService = Service<RaceMasterClock, NullRaceMasterClock>;
 
 struct QuantizedCarState {
     // Section flags, given to both writer and reader.
-    static constexpr uint8_t kDynamics = 0x01;   // accelerations and suspension
+    static constexpr uint8_t kDynamics = 0x01; // accelerations and suspension
     static constexpr uint8_t kVelocities = 0x02;
-    static constexpr uint8_t kPose = 0x04;       // orientation and position
-    static constexpr uint8_t kControls = 0x08;   // driver controls, gear, nitrous
-    static constexpr uint8_t kFull = 0x20;       // airborne-only and grounded-only parts too
+    static constexpr uint8_t kPose = 0x04;     // orientation and position
+    static constexpr uint8_t kControls = 0x08; // driver controls, gear, nitrous
+    static constexpr uint8_t kFull = 0x20;     // airborne-only and grounded-only parts too
     static constexpr uint8_t kNoTime = 0x40;
     // What every writer and reader uses.
     static constexpr uint8_t kStandardFlags = 0x2F;
@@ -71,8 +71,7 @@ struct QuantizedCarState {
     // time or a stream that runs out refuses the record: -1 is returned and
     // neither the record nor the offset changes (the record's bits are still
     // consumed, so a caller reading a series stays in step).
-    int Read(BitStream& stream, float receivedTime, uint8_t sectionFlags, int carKind,
-             float& timeOffset);
+    int Read(BitStream& stream, float receivedTime, uint8_t sectionFlags, int carKind, float& timeOffset);
 
     // The position of a record without its time field, unpacked into a
     // scratch record (to test a state before accepting it).

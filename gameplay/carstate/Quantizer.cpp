@@ -31,8 +31,8 @@ void FloatQuantizer::Init(const char* quantizerName, float lo, float hi, float t
     const float width = 2.0f * tolerance;
     const double ratio = double(span) / double(width) + 0.5;
     // A zero or damaged tolerance asks for the finest code there is.
-    const double levels = std::isfinite(ratio) && ratio < 4294967296.0 ? std::trunc(ratio) + 1.0
-                                                                        : 4294967296.0;
+    const double levels =
+        std::isfinite(ratio) && ratio < 4294967296.0 ? std::trunc(ratio) + 1.0 : 4294967296.0;
     InitBits(quantizerName, lo, hi, BitsFor(levels));
 }
 
