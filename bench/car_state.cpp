@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <new>
 
-// Every allocation through operator new is counted.
+// Every allocation through operator new is counted. None of these is inlined,
+// so the compiler never pairs a counted new with a free it can see.
 namespace {
 std::atomic<uint64_t> gAllocations{0};
 } // namespace
 
-void* operator new(size_t size) {
+[[gnu::noinline]] void* operator new(size_t size) {
     gAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
@@ -23,16 +24,16 @@ void* operator new(size_t size) {
 void* operator new[](size_t size) {
     return ::operator new(size);
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     std::free(p);
 }
-void operator delete[](void* p) noexcept {
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
     std::free(p);
 }
-void operator delete(void* p, size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
-void operator delete[](void* p, size_t) noexcept {
+[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept {
     std::free(p);
 }
 

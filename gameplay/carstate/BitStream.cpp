@@ -1,7 +1,5 @@
 #include "gameplay/carstate/BitStream.h"
 
-#include "gameplay/carstate/Quantizer.h"
-
 #include <cstring>
 
 void BitStream::Reset() {
@@ -50,19 +48,6 @@ void BitStream::WriteBits(uint32_t value, int n) {
     writePosition_ += n;
 }
 
-// The n bits (0 to 32) from position on, all of them written ones.
-uint32_t BitStream::Gather(int position, int n) const {
-    if (n <= 0) return 0;
-    const int first = position >> 3;
-    const int offset = position & 7;
-    const int count = (offset + n + 7) >> 3; // at most 5 bytes
-    uint64_t word = 0;
-    for (int k = 0; k < count; ++k)
-        word = (word << 8) | buffer_[first + k];
-    word >>= count * 8 - offset - n;
-    return uint32_t(word & ((uint64_t(1) << n) - 1));
-}
-
 uint32_t BitStream::PeekBits(int n) {
     if (n < 1 || n > 32) {
         failed_ = true;
@@ -75,9 +60,10 @@ uint32_t BitStream::PeekBits(int n) {
     return Gather(readPosition_, available) << (n - available);
 }
 
-uint32_t BitStream::ReadBits(int n) {
+// ReadBits for a bad width or a read that passes the written bits.
+uint32_t BitStream::ReadBitsPastEnd(int n) {
     const uint32_t value = PeekBits(n);
-    Skip(n);
+    if (n >= 1 && n <= 32) Skip(n);
     return value;
 }
 
@@ -138,8 +124,4 @@ float BitStream::ReadFloat() {
     float x;
     std::memcpy(&x, &bits, sizeof x);
     return x;
-}
-
-float BitStream::ReadQuantized(const FloatQuantizer& quantizer) {
-    return quantizer.Dequantize(ReadBits(quantizer.bits));
 }

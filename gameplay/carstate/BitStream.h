@@ -8,9 +8,9 @@
 // byte outside the buffer: a write that would pass its end is refused, and a
 // read past the written bits yields zeros. Either marks the stream failed,
 // and a message read from a failed stream is refused by its reader.
-#include <cstdint>
+#include "gameplay/carstate/Quantizer.h"
 
-class FloatQuantizer;
+#include <cstdint>
 
 class BitStream {
 public:
@@ -31,7 +31,14 @@ public:
     void WriteBits(uint32_t value, int n);
     // The next n bits (1 to 32), zero-extended; bits past the written ones
     // read as zeros.
-    uint32_t ReadBits(int n);
+    uint32_t ReadBits(int n) {
+        if (n >= 1 && n <= 32 && n <= writePosition_ - readPosition_) {
+            const uint32_t value = Gather(readPosition_, n);
+            readPosition_ += n;
+            return value;
+        }
+        return ReadBitsPastEnd(n);
+    }
     // As ReadBits without moving the read position.
     uint32_t PeekBits(int n);
 
@@ -55,7 +62,9 @@ public:
     float ReadFloat();
 
     // Reads the quantiser's bit count and dequantises it.
-    float ReadQuantized(const FloatQuantizer& quantizer);
+    float ReadQuantized(const FloatQuantizer& quantizer) {
+        return quantizer.Dequantize(ReadBits(quantizer.bits));
+    }
 
     int GetWritePosition() const { return writePosition_; }
     int GetReadPosition() const { return readPosition_; }
@@ -66,7 +75,18 @@ public:
     bool Failed() const { return failed_; }
 
 private:
-    uint32_t Gather(int position, int n) const;
+    // The n bits (1 to 32) from position on, all of them written ones.
+    uint32_t Gather(int position, int n) const {
+        const int first = position >> 3;
+        const int offset = position & 7;
+        const int count = (offset + n + 7) >> 3; // at most 5 bytes
+        uint64_t word = 0;
+        for (int k = 0; k < count; ++k)
+            word = (word << 8) | buffer_[first + k];
+        word >>= count * 8 - offset - n;
+        return uint32_t(word & ((uint64_t(1) << n) - 1));
+    }
+    uint32_t ReadBitsPastEnd(int n);
     void Skip(int bits);
 
     uint8_t buffer_[kBytes];

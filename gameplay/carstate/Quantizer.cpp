@@ -42,15 +42,11 @@ uint32_t FloatQuantizer::Quantize(float x) const {
     if (x > maximum) x = maximum;
     if (!(step > 0.0f)) return 0;
     const double q = double(x - minimum) / double(step) + 0.5;
-    const double top = std::ldexp(1.0, bits) - 1.0;
-    return uint32_t(q < top ? q : top);
-}
-
-float FloatQuantizer::Dequantize(uint32_t q) const {
-    float x = minimum + step * float(q);
-    if (x < minimum) x = minimum;
-    if (x > maximum) x = maximum;
-    return x;
+    const uint32_t top = uint32_t((uint64_t(1) << bits) - 1);
+    if (!(q < double(top))) return top;
+    // Codes below 2^31 truncate as signed integers (one instruction on this
+    // target); the result is the same.
+    return q < 2147483648.0 ? uint32_t(int32_t(q)) : uint32_t(q);
 }
 
 void FloatQuantizer::Write(BitStream& stream, float x) const {

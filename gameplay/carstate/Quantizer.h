@@ -15,8 +15,16 @@ public:
     // the bound nearest it), so a damaged value never reaches a peer as an
     // arbitrary code.
     uint32_t Quantize(float x) const;
-    // minimum + step * q, clamped into the range.
-    float Dequantize(uint32_t q) const;
+    // minimum + step * q, clamped into the range. Codes below 2^31 convert
+    // as signed integers (one instruction on this target); the conversion is
+    // exact either way.
+    float Dequantize(uint32_t q) const {
+        const float code = q <= 0x7FFFFFFFu ? float(int32_t(q)) : float(double(q));
+        float x = minimum + step * code;
+        if (x < minimum) x = minimum;
+        if (x > maximum) x = maximum;
+        return x;
+    }
 
     void Write(BitStream& stream, float x) const;
 
