@@ -172,6 +172,8 @@ int QuantizedCarState::Read(BitStream& stream, float receivedTime, uint8_t secti
             offset = receivedTime - master;
             local = master;
         }
+        // Far-apart clocks can still overflow on the way.
+        if (!std::isfinite(local) || !std::isfinite(offset)) return -1;
     }
     unpacked.time = local;
     unpacked.flags = sectionFlags;

@@ -68,7 +68,8 @@ struct QuantizedCarState {
     // Unpacks a record whose time field the caller has already read, and
     // returns its reset counter. For an online racer the received time is
     // moved onto the local master timer through timeOffset. A non-finite
-    // time or a stream that runs out refuses the record: -1 is returned and
+    // time (received, or once moved) or a stream that runs out refuses the
+    // record: -1 is returned and
     // neither the record nor the offset changes (the record's bits are still
     // consumed, so a caller reading a series stays in step).
     int Read(BitStream& stream, float receivedTime, uint8_t sectionFlags, int carKind, float& timeOffset);

@@ -248,10 +248,15 @@ TEST(QuantizedCarState, ADamagedRecordIsRefusedAndChangesNothing) {
         const char* what;
         float time;
         int keepBytes; // of the packed record, -1 for all of it
+        float offset = 2.0f;
     };
     const Case cases[] = {
-        {"NaN time", nan, -1},   {"infinite time", inf, -1}, {"negative infinite time", -inf, -1},
-        {"cut short", 3.0f, 20}, {"empty", 3.0f, 0},
+        {"NaN time", nan, -1},
+        {"infinite time", inf, -1},
+        {"negative infinite time", -inf, -1},
+        {"cut short", 3.0f, 20},
+        {"empty", 3.0f, 0},
+        {"a time the offset moves off the clock", -3e38f, -1, 3e38f},
     };
     for (const Case& c : cases) {
         BitStream full;
@@ -263,10 +268,10 @@ TEST(QuantizedCarState, ADamagedRecordIsRefusedAndChangesNothing) {
         QuantizedCarState got;
         got.time = 7.0f;
         QuantizedCarState before = got;
-        float offset = 2.0f;
+        float offset = c.offset;
         EXPECT_EQ(got.Read(stream, c.time, 0x6F, QuantizedCarState::kOnlineRacer, offset), -1) << c.what;
         EXPECT_EQ(std::memcmp(&got, &before, sizeof got), 0) << c.what;
-        EXPECT_EQ(offset, 2.0f) << c.what;
+        EXPECT_EQ(offset, c.offset) << c.what;
         if (c.keepBytes < 0) {
             EXPECT_EQ(stream.GetReadPosition(), 235) << c.what << ": the record is consumed";
         }
