@@ -6,6 +6,7 @@
 // (none can be read by default), and the AI sound's list of cars (nothing
 // by default).
 #include "core/Service.h"
+#include "physics/PhysicsServices.h"
 
 #include <cstdint>
 
@@ -90,30 +91,11 @@ public:
 };
 using RaceStatusService = Service<IRaceStatus, NoRaceStatus>;
 
-class IDataAccess {
-public:
-    virtual ~IDataAccess() = default;
-    // The value of a data-access item for a player's settings index; false
-    // when it cannot be read.
-    virtual bool GetInt(int32_t item, int32_t index, int32_t& out) = 0;
-};
-class NoDataAccess final : public IDataAccess {
-public:
-    bool GetInt(int32_t, int32_t, int32_t&) override { return false; }
-};
-using DataAccessService = Service<IDataAccess, NoDataAccess>;
-
-// Data access over a manager class with a static Get() whose GetInt takes
-// (item, out, index, -1, -1), as the front end's data-access manager does.
-template <class Manager> class DataAccessOver final : public IDataAccess {
-public:
-    bool GetInt(int32_t item, int32_t index, int32_t& out) override {
-        int value = 0;
-        if (!Manager::Get().GetInt(item, &value, index, -1, -1)) return false;
-        out = value;
-        return true;
-    }
-};
+// The drivers read the front end's data-access values through the rigid
+// bodies' service, which the program entry installs once.
+using IDataAccess = Physics::IDataAccess;
+using DataAccessService = Physics::DataAccessService;
+template <class Manager> using DataAccessOver = Physics::DataAccessOver<Manager>;
 
 // The data-access item of a player's input profile (0, 1 or 2).
 inline constexpr int32_t kInputProfileItem = 5042;

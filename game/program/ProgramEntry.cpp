@@ -3,7 +3,6 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
-#include "ai/AIServices.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
     // The rigid bodies: their passes on the simulation's body task, and the
-    // data-access values the vehicle bodies read.
+    // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
     // The vehicles: the car types of the car headers, the car configuration
@@ -149,10 +148,6 @@ int main(int argc, char** argv) {
     VehicleCarConfigService::Install(&CarConfigForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
-    // The drivers: the data-access values they read (the players' input
-    // profiles).
-    static AI::DataAccessOver<DALManager> driverDataAccess;
-    AI::DataAccessService::Install(&driverDataAccess);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'

@@ -5,10 +5,12 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "files/writers/BundleWriter.h"
+#include "files/writers/CodecWriters.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
+#include "gameplay/writers/GameplayDataWriter.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
@@ -344,13 +346,20 @@ Bytes CarTexturesPack() {
     return StreamedTexturePack(pack);
 }
 
-// The gameplay data file: its pack table (number of packs, name block offset
-// and size) with no packs yet.
+// The gameplay data file: its pack table and the resident pack "gpcore",
+// which defines the gameplay class (its fixed layout and the runtime-kind,
+// children and pack-name attributes) and holds the "race" root collection.
+// The compressed copy ".LZC" is what start-up reads.
 Bytes GameplayFile() {
-    Bytes out;
-    for (uint32_t word : {0u, 0u, 16u, 0u})
-        FileWriters::PutU32(out, out.size(), word);
-    return out;
+    constexpr uint32_t kGameplayClass = 0x5CEA9D46u;
+    Attrib::VaultWriter w("gpcore");
+    w.AddClass(kGameplayClass, 28);
+    w.Define(kGameplayClass, 0x0357A77Bu, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Define(kGameplayClass, 0x916E0E78u, Attrib::StringToKey("GCollectionKey"), 4, true);
+    w.Define(kGameplayClass, 0x93FD9FDAu, Attrib::StringToKey("QZ::Reflection::Text"), 4);
+    w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
+    const Attrib::VaultImage core = w.Build();
+    return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }
 
 // The font textures every language shares: a streaming texture pack whose
@@ -399,6 +408,7 @@ std::vector<File> Build() {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
         {kGameplayBundle, GameplayFile()},
+        {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
