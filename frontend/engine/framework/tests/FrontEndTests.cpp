@@ -9,6 +9,7 @@
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/cFEngRender.h"
+#include "frontend/engine/framework/tests/support/FEDeviceRig.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
@@ -19,17 +20,10 @@
 #include "game/events/EventSys.h"
 #include "input/ActionID.h"
 #include "input/ActionQueue.h"
-#include "platform/gfx/RecordingDevice.h"
-#include "render/device/RenderCommandBuffer.h"
-#include "render/device/RenderDeviceContext.h"
-#include "render/device/RenderServices.h"
-#include "render/frame/FrameBuild.h"
-#include "render/frame/QuadRing.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <list>
 #include <string>
 #include <vector>
@@ -37,31 +31,6 @@
 namespace {
 
 using namespace fetest;
-
-// The garage backdrop: one image, 100 x 60, of the texture "GARAGE".
-std::vector<unsigned char> GarageImage() {
-    PackageSpec spec;
-    spec.name = FEManager::kGaragePackage;
-    spec.resources = {"FRONTEND\\GARAGE.TGA"};
-    ObjectSpec o;
-    o.definition = ObjectHeader(1, 10, "Garage", 0, 0);
-    Bytes block(84, 0);
-    auto put = [&](size_t at, float v) { std::memcpy(&block[at], &v, 4); };
-    for (size_t c = 0; c < 4; ++c) {
-        const int32_t full = 255;
-        std::memcpy(&block[4 * c], &full, 4);
-    }
-    put(52, 1); // rotation w
-    put(56, 100);
-    put(60, 60);
-    put(64, 1);
-    put(76, 1); // source lower right
-    put(80, 1);
-    PutRecord(&o.definition, "SA", block);
-    o.scripts.push_back(InitScript(0, 0));
-    spec.objects.push_back(o);
-    return BuildPackage(spec);
-}
 
 // The engine's questions answered by the root, as the program entry installs
 // them: the pad bits come from the root's action table.
@@ -93,7 +62,7 @@ class FrontEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         gFlowLog = &flowLog;
-        resources.push_back(PlainPackageResource(GarageImage()));
+        resources.push_back(PlainPackageResource(PhotoScreen(FEManager::kGaragePackage, "GARAGE")));
         resources.push_back(PlainPackageResource(DialogPackageImage()));
         for (const char* name : {"FeBackdrop.fng", "FePSA.fng"})
             resources.push_back(PlainPackageResource(PlainScreen(name, true)));
@@ -101,16 +70,6 @@ protected:
             packages.AddPackageData(r.Get());
         textures.Add("GARAGE", 100, 60);
 
-        render::DestroyQuadRing();
-        render::CreateQuadRing(256, 32);
-        system = new platform::gfx::RecordingSystem();
-        platform::gfx::PresentParameters pp;
-        pp.windowed = 1;
-        ASSERT_EQ(system->CreateDevice(0, platform::gfx::DeviceType::Hal, nullptr,
-                                       platform::gfx::kCreateHardwareVertexProcessing, &pp, &base),
-                  platform::gfx::kOk);
-        render::SetRenderDevice(base);
-        InstallFrontEndDrawing();
         cFEng::CreateFEng();
         renderer = new cFEngRender;
         root = new FEManager;
@@ -122,11 +81,6 @@ protected:
         FEDialogConfig::SetPending(nullptr);
         cFEng::DestroyFEng();
         delete renderer;
-        render::FrontEndDrawingService::Install(nullptr);
-        render::SetRenderDevice(nullptr);
-        render::DestroyQuadRing();
-        if (base != nullptr) base->Release();
-        system->Release();
         gFlowLog = nullptr;
     }
 
@@ -139,8 +93,7 @@ protected:
     std::list<ResourceRecord> resources;
     TestFont font;
     TestTextures textures;
-    platform::gfx::RecordingSystem* system = nullptr;
-    platform::gfx::IGfxDevice* base = nullptr;
+    FEDeviceRig rig;
     cFEngRender* renderer = nullptr;
     FEManager* root = nullptr;
 };
@@ -214,16 +167,10 @@ TEST_F(FrontEnd, TheRootStartsTakesPadInputAndItsScreensReachTheDevice) {
     FEObject* photo = garage->FindObjectByGUID(10);
     ASSERT_NE(photo, nullptr);
     photo->SetPosition({0, 0, 1}, false); // in front of the viewer
-    RenderCommandBuffer frame;
-    frame.Init();
-    render::BuildRenderFrame(frame);
-    platform::gfx::RecordingDevice* device = system->LastDevice();
-    const std::vector<std::string>& drawn = device->CurrentFrame();
+    const std::vector<render::QuadVertex> v = rig.DrawFrame();
+    const std::vector<std::string>& drawn = rig.Device()->CurrentFrame();
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), "DrawPrimitiveUP 4 2 32"), drawn.end());
-    const std::vector<uint8_t>& bytes = device->LastUserVertices();
-    ASSERT_EQ(bytes.size(), 6 * sizeof(render::QuadVertex));
-    render::QuadVertex v[6];
-    std::memcpy(v, bytes.data(), bytes.size());
+    ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].x, 270);
     EXPECT_FLOAT_EQ(v[0].y, 210);
     EXPECT_FLOAT_EQ(v[2].x, 370);
