@@ -7,6 +7,7 @@
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
 #include "car/CarForVehicles.h"
+#include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -17,6 +18,7 @@
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
+#include "game/main/MainLoop.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
 #include "input/SteeringWheel.h"
@@ -135,6 +137,14 @@ int main(int argc, char** argv) {
     // The sound system: its start-up step, its update in the frame's audio
     // slot, the renderer's lost-focus pause and the loading screens' pauses.
     InstallGameAudio();
+    // The vinyl palette quantiser keeps the sound running through its long
+    // computation with the last frame's time.
+    static struct VinylSoundFromAudio final : VinylSoundPump {
+        void KeepSoundRunning() override {
+            QZXSound::Update(float(MainLoop::LastFrameTimeMs16()) / 65536000.0f);
+        }
+    } vinylSound;
+    VinylSoundPumpService::Install(&vinylSound);
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
     // The rigid bodies: their passes on the simulation's body task, and the

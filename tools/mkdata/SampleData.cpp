@@ -4,6 +4,8 @@
 #include "attrib/VaultChunks.h"
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
+#include "car/writers/VinylWriters.h"
+#include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
 #include "files/writers/CodecWriters.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
@@ -259,6 +261,10 @@ Bytes GlobalBundle() {
     spot.colour = 0xFFFFFF;
     spot.coneAngle = 1.2f;
     render::WriteLightPack(bundle, 0, {lamp, spot});
+    // The vinyl catalogue: one car type with a square vinyl area and empty
+    // group tables.
+    const VinylCatalogueCar sampleCar{StringHash("SAMPLE_CAR"), 0, 0, 0, 0, 1.0f, 1.0f};
+    bundle.Chunk(kVinylCatalogueChunk, VinylWriters::CataloguePayload({sampleCar}, 0, 0, 0, 0));
     return bundle.Finish();
 }
 
