@@ -168,7 +168,9 @@ TEST_F(FrontEnd, TheRootStartsTakesPadInputAndItsScreensReachTheDevice) {
     ASSERT_NE(photo, nullptr);
     photo->SetPosition({0, 0, 1}, false); // in front of the viewer
     const std::vector<render::QuadVertex> v = rig.DrawFrame();
-    const std::vector<std::string>& drawn = rig.Device()->CurrentFrame();
+    // The frame ends by presenting: the draw is in the presented frame.
+    ASSERT_EQ(rig.Device()->PresentCount(), 1u);
+    const std::vector<std::string>& drawn = rig.Device()->Frames().back();
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), "DrawPrimitiveUP 4 2 32"), drawn.end());
     ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].x, 270);
