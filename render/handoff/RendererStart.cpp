@@ -46,6 +46,7 @@ bool RendererStep(GameStartup&) {
 }
 bool CarPoolsStep(GameStartup&) {
     render::CreateVehicleDamagePools();
+    render::InstallDamageLightsAction();
     return true;
 }
 bool BootDataStep(GameStartup&) {

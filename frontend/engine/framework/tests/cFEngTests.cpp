@@ -7,6 +7,8 @@
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/cFEngRender.h"
+#include "frontend/engine/framework/tests/support/FEDeviceRig.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
@@ -14,13 +16,8 @@
 #include "core/Hash.h"
 #include "game/flow/Pause.h"
 #include "input/ActionQueue.h"
-#include "platform/gfx/RecordingDevice.h"
 #include "render/device/MouseState.h"
-#include "render/device/RenderCommandBuffer.h"
-#include "render/device/RenderDeviceContext.h"
 #include "render/device/RenderServices.h"
-#include "render/frame/FrameBuild.h"
-#include "render/frame/QuadRing.h"
 
 #include <gtest/gtest.h>
 
@@ -32,35 +29,6 @@
 namespace {
 
 using namespace fetest;
-
-// An image's data block: white, at the origin, 100 x 60, the whole texture.
-Bytes ImageData() {
-    Bytes b(84, 0);
-    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
-    for (size_t c = 0; c < 4; ++c) {
-        const int32_t full = 255;
-        std::memcpy(&b[4 * c], &full, 4);
-    }
-    putF(52, 1);   // rotation w
-    putF(56, 100); // size
-    putF(60, 60);
-    putF(64, 1);
-    putF(76, 1); // source lower right
-    putF(80, 1);
-    return b;
-}
-
-Bytes Screen(const std::string& name) {
-    PackageSpec spec;
-    spec.name = name;
-    spec.resources = {"FRONTEND\\PHOTO.TGA"};
-    ObjectSpec o;
-    o.definition = ObjectHeader(1, 10, "Photo", 0, 0);
-    PutRecord(&o.definition, "SA", ImageData());
-    o.scripts.push_back(InitScript(0, 0));
-    spec.objects.push_back(o);
-    return BuildPackage(spec);
-}
 
 class Records final : public FEPackageRecords {
 public:
@@ -120,7 +88,7 @@ protected:
     void SetUp() override {
         ResetPauseRequests();
         for (const char* name : {"A.FNG", "B.FNG", "HUD.FNG", "DISCERROR.FNG", "MODAL.FNG"})
-            records.images[name] = Screen(name);
+            records.images[name] = PhotoScreen(name, "PHOTO");
         cFEng::CreateFEng();
         feng = cFEng::Get();
     }
@@ -233,20 +201,10 @@ TEST_F(Wrapper, ALanguageChangeMarksEveryObjectForItsTexts) {
 }
 
 TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
-    using namespace platform::gfx;
     TestTextures textures;
     textures.Add("PHOTO", 100, 60);
     cFEngRender renderer;
-    render::DestroyQuadRing();
-    render::CreateQuadRing(64, 16);
-    auto* system = new RecordingSystem();
-    PresentParameters pp;
-    pp.windowed = 1;
-    IGfxDevice* base = nullptr;
-    ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &base),
-              kOk);
-    render::SetRenderDevice(base);
-    InstallFrontEndDrawing();
+    FEDeviceRig rig;
 
     feng->PushPackage("A.FNG", 0);
     feng->UpdateEngine(1.0f / 60);
@@ -254,14 +212,8 @@ TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
     FEObject* photo = feng->GetEngine()->FindPackage("A.FNG")->FindObjectByGUID(10);
     ASSERT_NE(photo, nullptr);
     photo->SetPosition({0, 0, 1}, false);
-    RenderCommandBuffer frame;
-    frame.Init();
-    render::BuildRenderFrame(frame);
-
-    const std::vector<uint8_t>& bytes = system->LastDevice()->LastUserVertices();
-    ASSERT_EQ(bytes.size(), 6 * sizeof(render::QuadVertex));
-    render::QuadVertex v[6];
-    std::memcpy(v, bytes.data(), bytes.size());
+    const std::vector<render::QuadVertex> v = rig.DrawFrame();
+    ASSERT_EQ(v.size(), 6u);
     EXPECT_FLOAT_EQ(v[0].x, 270);
     EXPECT_FLOAT_EQ(v[0].y, 210);
     EXPECT_FLOAT_EQ(v[2].x, 370);
@@ -278,14 +230,9 @@ TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
     feng->GetGameInterface()->BeginPackageRender(feng->GetEngine()->FindPackage("DISCERROR.FNG"));
     EXPECT_TRUE(feng->GetGameInterface()->renderingOn);
 
-    render::FrontEndDrawingService::Install(nullptr);
     feng->UnloadPackage("DISCERROR.FNG");
     feng->PopPackages(0);
     feng->UpdateEngineNow();
-    render::SetRenderDevice(nullptr);
-    render::DestroyQuadRing();
-    base->Release();
-    system->Release();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/cFEng.h"
 
+#include <cstring>
+
 namespace fetest {
 
 const unsigned char* ImageRecords::GetImage(const char* name, uint32_t* size) {
@@ -29,6 +31,30 @@ Bytes PlainScreen(const std::string& name, bool outros) {
             PutRecord(&spec.packageResponses, "Ri", U32s({2})); // a message to the game
             PutRecord(&spec.packageResponses, "Ru", U32s({FEStateMessages::kTransitionDone}));
         }
+    return BuildPackage(spec);
+}
+
+Bytes PhotoScreen(const std::string& name, const std::string& texture) {
+    Bytes block(84, 0);
+    auto put = [&](size_t at, float v) { std::memcpy(&block[at], &v, 4); };
+    for (size_t c = 0; c < 4; ++c) {
+        const int32_t full = 255;
+        std::memcpy(&block[4 * c], &full, 4);
+    }
+    put(52, 1);   // rotation w
+    put(56, 100); // size
+    put(60, 60);
+    put(64, 1);
+    put(76, 1); // source lower right
+    put(80, 1);
+    PackageSpec spec;
+    spec.name = name;
+    spec.resources = {"FRONTEND\\" + texture + ".TGA"};
+    ObjectSpec o;
+    o.definition = ObjectHeader(1, 10, "Photo", 0, 0);
+    PutRecord(&o.definition, "SA", block);
+    o.scripts.push_back(InitScript(0, 0));
+    spec.objects.push_back(o);
     return BuildPackage(spec);
 }
 

@@ -31,4 +31,8 @@ public:
 // message makes the package report the end of its transition to the game.
 Bytes PlainScreen(const std::string& name, bool outros = false);
 
+// A screen of one image object (GUID 10): white, at the origin, 100 x 60,
+// the whole of the texture named by its resource "FRONTEND\<texture>.TGA".
+Bytes PhotoScreen(const std::string& name, const std::string& texture);
+
 } // namespace fetest
