@@ -1,9 +1,12 @@
 #pragma once
-// What a driver's road navigator shows the car's chassis: where the driver
-// stands and faces, the current cross-line of the road and the ring of
-// upcoming path points with their road edges. The navigator fills it as it
-// follows the road.
+// A driver's road navigator: where the driver stands and faces on the road
+// network, the current cross-line of the road and the ring of upcoming path
+// points with their road edges, which the car's chassis also reads. The
+// navigator fills them as it follows the road. It is valid only while it
+// holds a place on a road; without a road network it never does.
 #include "core/Vector.h"
+
+class IVehicle;
 
 struct WRoadNavPoint {
     Vector3 position{};
@@ -15,6 +18,35 @@ struct WRoadNavPoint {
 class WRoadNav {
 public:
     static constexpr int kRingSize = 16;
+
+    // How the navigator follows the network (a driver chooses by its class).
+    enum NavMode : int { kNavHuman = 4, kNavTraffic = 1, kNavCop = 0, kNavRacer = 2, kNavChopper = 6 };
+    // Path modes: 2 follows the road.
+    enum PathMode : int { kPathRoad = 2 };
+
+    void SetVehicle(IVehicle* vehicle) { mVehicle = vehicle; }
+    IVehicle* GetVehicle() const { return mVehicle; }
+    void SetNavMode(int mode) { mNavMode = mode; }
+    int GetNavMode() const { return mNavMode; }
+    void SetTrailEnabled(bool on) { mTrail = on; }
+    bool IsTrailEnabled() const { return mTrail; }
+    // True while the navigator stands on a road of the network.
+    bool IsValid() const { return mValid; }
+    // Finds the road under a position facing a direction; false, leaving the
+    // navigator invalid, when no road is there.
+    bool ResetAt(const Vector3& where, const Vector3& facing);
+    void ClearPath() { count = 0; }
+    // Plans a path to a point; false when there is no route.
+    bool RequestPath(const Vector3& goal, const Vector3& direction, const void* shortcuts);
+    // Moves the navigator along its road by a distance.
+    void IncNavPosition(float distance, const Vector3& direction);
+    // Follows the vehicle's position along the road.
+    void TrackVehicle();
+
+    bool skipConnectors = false;
+    bool raceRouteOnly = false;
+    int laneTypes = 0;
+    int pathMode = kPathRoad;
 
     // The path point n places after the current one; null beyond the points
     // the ring holds.
@@ -29,4 +61,10 @@ public:
     WRoadNavPoint ring[kRingSize]{};
     int current = 0;
     int count = 0;
+
+private:
+    IVehicle* mVehicle = nullptr;
+    int mNavMode = kNavTraffic;
+    bool mTrail = false;
+    bool mValid = false;
 };

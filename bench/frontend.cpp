@@ -5,10 +5,16 @@
 // quad is built again.
 #include "frontend/engine/fe/FEngine.h"
 #include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEFont.h"
+#include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/cFEngRender.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
+#include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
+#include "frontend/engine/widgets/ArrayScroller.h"
+#include "frontend/engine/widgets/tests/support/FEListPackage.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
@@ -17,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -129,5 +136,50 @@ void BM_FrontEndFrameAllDirty(benchmark::State& state) {
     state.counters["quads"] = screen.quads;
 }
 BENCHMARK(BM_FrontEndFrameAllDirty)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// The root's frame with a two-button dialog up and a 12-row list of 40
+// items whose selection walks down and back up, one step a frame.
+void BM_FrontEndRootUpdateWithDialogAndList(benchmark::State& state) {
+    FEPackageManager& manager = FEPackageManager::Get();
+    FEPackageRecordsService::Scoped installed(manager);
+    cFEng::CreateFEng();
+    {
+        fetest::TestFont font;
+        FEManager root;
+        fetest::ResourceRecord dialogPackage = fetest::PlainPackageResource(fetest::DialogPackageImage());
+        fetest::ResourceRecord listPackage =
+            fetest::PlainPackageResource(fetest::ListPackageImage("LIST.FNG", 12));
+        manager.AddPackageData(dialogPackage.Get());
+        manager.AddPackageData(listPackage.Get());
+        cFEng::Get()->PushPackage("LIST.FNG", 0);
+        const uint16_t body[] = {'S', 'A', 'V', 'E', '?', 0}, yes[] = {'Y', 'E', 'S', 0},
+                       no[] = {'N', 'O', 0};
+        ShowDialog(body, yes, no, nullptr, true);
+        cFEng::Get()->UpdateEngineNow();
+        auto list = std::make_unique<ArrayScroller>("LIST.FNG", 1, 12, true, false, false, true);
+        FEPackage* package = cFEng::Get()->FindPackage("LIST.FNG");
+        for (int i = 0; i < 12; ++i)
+            list->AddSlot(new StringArraySlot(
+                package->FindObjectByHash(FEHashUpper(("SLOT_" + std::to_string(i)).c_str()))));
+        for (int i = 0; i < 40; ++i)
+            list->AddDatum(new StringArrayDatum("ITEM", static_cast<uint32_t>(i)));
+        list->SetSelection(0, -1);
+        int step = 0;
+        for (auto _ : state) {
+            const bool down = (step++ / 39) % 2 == 0;
+            list->OnMessage(down ? FEStateMessages::kDown : FEStateMessages::kUp, nullptr, 1, 0);
+            root.Update(1.0f / 60.0f);
+        }
+        benchmark::DoNotOptimize(list->GetSelectedIndex());
+        list.reset();
+        manager.Clear();
+    }
+    cFEng::DestroyFEng();
+}
+BENCHMARK(BM_FrontEndRootUpdateWithDialogAndList)->Unit(benchmark::kMicrosecond);
 
 } // namespace

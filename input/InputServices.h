@@ -2,8 +2,8 @@
 // Services the input library takes from the libraries above it, one typed
 // interface per owner. The program entry installs each owner's object; until
 // then the null implementations answer: the window is not minimised, a pause
-// request does nothing, there is no game window, and a localised text lookup
-// finds nothing (empty text).
+// request and a screenshot request do nothing, there is no game window, and
+// a localised text lookup finds nothing (empty text).
 #include "core/Service.h"
 
 #include <cstdint>
@@ -17,12 +17,15 @@ public:
     virtual void RequestPause(int request) = 0;
     // The native window the devices attach to; null when there is none.
     virtual void* NativeHandle() = 0;
+    // The keyboard's screenshot action: the renderer saves the next frame.
+    virtual void RequestScreenshot() = 0;
 };
 class NullInputWindow final : public InputWindow {
 public:
     bool IsMinimised() override { return false; }
     void RequestPause(int) override {}
     void* NativeHandle() override { return nullptr; }
+    void RequestScreenshot() override {}
 };
 using InputWindowService = Service<InputWindow, NullInputWindow>;
 

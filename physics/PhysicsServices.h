@@ -2,7 +2,8 @@
 // What the rigid bodies ask of the libraries above them, each through one
 // typed interface whose null form answers until the program entry installs
 // the owner's: the front end's data-access values (the vehicle bodies read
-// item 3037), the race status (the race progress of a car; no race by
+// item 3037; the vehicles and drivers read theirs through the same service),
+// the race status (the race progress of a car; no race by
 // default) and the replay of recorded car motion (none by default).
 // InstallRigidBodies is the program's one call: it puts the simple-body and
 // collision passes on the simulation's body task and installs the data
@@ -18,22 +19,26 @@ namespace Physics {
 class IDataAccess {
 public:
     virtual ~IDataAccess() = default;
-    // The value of a data-access item; false when it cannot be read.
-    virtual bool GetInt(int32_t item, int32_t& out) = 0;
+    // The value of a data-access item, for a player's settings index or -1;
+    // false when it cannot be read (the value is then left as it was).
+    virtual bool GetInt(int32_t item, int32_t index, int32_t& out) = 0;
+    bool GetInt(int32_t item, int32_t& out) { return GetInt(item, -1, out); }
 };
 class NullDataAccess final : public IDataAccess {
 public:
-    bool GetInt(int32_t, int32_t&) override { return false; }
+    using IDataAccess::GetInt;
+    bool GetInt(int32_t, int32_t, int32_t&) override { return false; }
 };
 using DataAccessService = Service<IDataAccess, NullDataAccess>;
 
 // Data access over a manager class with a static Get() whose GetInt takes
-// (item, out, -1, -1, -1), as the front end's data-access manager does.
+// (item, out, index, -1, -1), as the front end's data-access manager does.
 template <class Manager> class DataAccessOver final : public IDataAccess {
 public:
-    bool GetInt(int32_t item, int32_t& out) override {
+    using IDataAccess::GetInt;
+    bool GetInt(int32_t item, int32_t index, int32_t& out) override {
         int value = 0;
-        if (!Manager::Get().GetInt(item, &value, -1, -1, -1)) return false;
+        if (!Manager::Get().GetInt(item, &value, index, -1, -1)) return false;
         out = value;
         return true;
     }

@@ -23,6 +23,7 @@ build_pkgs=(
   liblua5.1-0-dev:i386
   libsdl2-dev:i386 # the linux sound output and game window
   libgl-dev:i386 libgl1-mesa-dri:i386 # the OpenGL drawing device (Mesa draws where no other driver does)
+  libjpeg62-turbo-dev:i386 # screenshots written as JPEG files
 )
 # Packages used only by tests, fuzzing and benchmarks (never linked into tarmac);
 # qemu-user runs the 32-bit tests on kernels without IA-32 support.

@@ -60,12 +60,12 @@ void FitToWheels(const Vector3 groundPoints[4], const Vector3 bodyWheels[4], Fra
     Vector3Sub(forward, Mid(groundPoints[0], groundPoints[1]), Mid(groundPoints[2], groundPoints[3]));
     Vector3 right;
     Vector3Sub(right, Mid(groundPoints[1], groundPoints[3]), Mid(groundPoints[0], groundPoints[2]));
-    Vector3Normalize(forward);
-    Vector3Normalize(right);
-    const Vector3 up = Cross(forward, right);
-    frame.forward = forward;
-    frame.up = up;
-    frame.right = Cross(up, forward);
+    if (Vector3Normalize(forward) > 1e-6f && Vector3Normalize(right) > 1e-6f) {
+        const Vector3 up = Cross(forward, right);
+        frame.forward = forward;
+        frame.up = up;
+        frame.right = Cross(up, forward);
+    }
 
     Vector3 centre{0.0f, 0.0f, 0.0f}, mean{0.0f, 0.0f, 0.0f};
     for (int i = 0; i < 4; ++i) {

@@ -31,7 +31,8 @@ bool FrameFromForward(const Vector3& forward, Frame& out);
 // Levels a body on the ground points under its four wheels (0 and 1 the
 // front, 0 and 2 the left ones): the axes from the wheel midpoints, and the
 // position that puts the body's mean wheel position (height 0) on the
-// centre of the points.
+// centre of the points. Wheels that span no length or no width (all at one
+// point) give no axes: the frame is kept and only the position is fitted.
 void FitToWheels(const Vector3 groundPoints[4], const Vector3 bodyWheels[4], Frame& frame, Vector3& position);
 
 // Whether an explosion with these flags moves a vehicle: bit 1 (affects

@@ -81,6 +81,12 @@ float PostStepRate(int driverClass) {
     return 0.5f;
 }
 
+bool IsOffWorld(bool suspensionRunning, bool groundOnNoSurface, int wheelsOnNoSurface, bool groundFound) {
+    if (!suspensionRunning) return !groundFound;
+    if (!groundOnNoSurface) return false;
+    return wheelsOnNoSurface < 0 || wheelsOnNoSurface > 1;
+}
+
 uint32_t CollisionGroup(int driverClass, bool eventItemZero) {
     uint32_t group = 64;
     if (driverClass == DRIVER_HUMAN || driverClass == DRIVER_RACER || driverClass == DRIVER_REMOTE ||

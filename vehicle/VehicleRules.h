@@ -52,6 +52,13 @@ struct SignatureInputs {
 // loads nothing.
 UCrc32 BehaviorSignature(const UCrc32& mechanic, const SignatureInputs& in);
 
+// Whether a vehicle is off the world. While its suspension runs, the ground
+// triangle under it decides: not off unless that triangle has the world's
+// no-surface marker, and then off without a chassis (`wheelsOnNoSurface`
+// -1) or when more than one wheel stands on the marker. Otherwise it is off
+// when no ground was found under it.
+bool IsOffWorld(bool suspensionRunning, bool groundOnNoSurface, int wheelsOnNoSurface, bool groundFound);
+
 // The launch hold while a car waits at the line: the engine's launch window
 // (start s, width w) and engine speed e give the value to hold.
 struct LaunchHold {

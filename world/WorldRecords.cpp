@@ -1,5 +1,7 @@
 #include "world/WorldRecords.h"
 
+#include <vector>
+
 namespace {
 const TrackBoxRecord* sObbs = nullptr;
 uint32_t sObbCount = 0;
@@ -37,4 +39,34 @@ void SetSceneryGroupStateTable(uint8_t* states, uint32_t count) {
 }
 uint8_t GetSceneryGroupState(uint32_t id) {
     return id < sGroupCount ? sGroupStates[id] : 0;
+}
+
+namespace {
+struct PlacementEntry {
+    int16_t section, index;
+    int32_t worldId;
+    const uint8_t* record;
+};
+std::vector<PlacementEntry>& Placements() {
+    static std::vector<PlacementEntry> entries;
+    return entries;
+}
+} // namespace
+
+void RegisterTrackPlacement(int16_t section, int16_t index, int32_t worldId, const uint8_t* record) {
+    if (record) Placements().push_back({section, index, worldId, record});
+}
+void ClearTrackPlacements() {
+    Placements().clear();
+}
+const uint8_t* FindTrackPlacement(int16_t section, int16_t index) {
+    for (const PlacementEntry& e : Placements())
+        if (e.section == section && e.index == index) return e.record;
+    return nullptr;
+}
+const uint8_t* FindTrackPlacementById(int32_t worldId) {
+    if (worldId == 0) return nullptr;
+    for (const PlacementEntry& e : Placements())
+        if (e.worldId == worldId) return e.record;
+    return nullptr;
 }

@@ -32,3 +32,13 @@ const TrackBoxRecord* GetSurfaceEffectTrigger(uint32_t index); // null past the 
 void SetSceneryGroupStateTable(uint8_t* states, uint32_t count);
 // The byte of a group id; 0 for an id past the table (or without a table).
 uint8_t GetSceneryGroupState(uint32_t id);
+
+// Track placement records (track data): found by section and index, or by
+// world id; a record carries four signed 16-bit values at byte offsets 76,
+// 78, 92 and 94. The track loader registers the records it places; until
+// then none is found.
+void RegisterTrackPlacement(int16_t section, int16_t index, int32_t worldId, const uint8_t* record);
+void ClearTrackPlacements();
+const uint8_t* FindTrackPlacement(int16_t section, int16_t index);
+// Null for id 0.
+const uint8_t* FindTrackPlacementById(int32_t worldId);

@@ -99,7 +99,8 @@ std::vector<FamilyNames> RequiredNames() {
                                 true),
         Family<AIVehicleControllerFactory>("controllers",
                                            {"AIVehicleControllerNone", "AIVehicleControllerSimple",
-                                            "AIVehicleControllerPid", "AIVehicleControllerDrift"},
+                                            "AIVehicleControllerPid", "AIVehicleControllerDrift",
+                                            "AITestController"}, // the driver tests' own
                                            true),
         Family<AIBehaviorFactory>("drivers",
                                   {"AIVehicleEmpty", "AIVehicle", "AIVehicleGhost", "AIVehicleCopCar",

@@ -1,6 +1,7 @@
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "attrib/Types.h"
+#include "car/CarForVehicles.h"
 #include "car/CarPartDatabase.h"
 #include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
@@ -76,6 +77,41 @@ TEST(CarTypes, TableFromAChunkPayload) {
     EXPECT_TRUE(CarTypeDatabase::IsCarTypeKnown(kCarType));
     // Padding past the payload: no records.
     EXPECT_FALSE(CarTypeDatabase::LoadTable(bad + 1, 3));
+}
+
+TEST(CarTypes, AnsweredToTheVehicles) {
+    World world;
+    ASSERT_TRUE(world.Loaded());
+    VehicleCarTypes& types = CarTypesForVehicles();
+    EXPECT_EQ(types.GetCarTypeKey("TESTCAR"), kCarType);
+    EXPECT_EQ(types.GetCarTypeKey("OTHER"), 0u);
+    EXPECT_EQ(types.GetCarTypeKey(nullptr), 0u);
+    ASSERT_NE(types.GetMemoryClass(kCarType), nullptr);
+    EXPECT_STREQ(types.GetMemoryClass(kCarType), "Cop");
+    EXPECT_EQ(types.GetMemoryClass(StringHash("OTHER")), nullptr);
+}
+
+TEST(CarTypes, PresetCarsAndRidesConfigureTheVehicles) {
+    World world;
+    ASSERT_TRUE(world.Loaded());
+    VehicleCarConfig& config = CarConfigForVehicles();
+    FEBlueprint bp;
+    Attrib::Instance pv(kPVehicleClassKey, kPVehicle);
+    ASSERT_TRUE(config.ApplyPreset("TESTCAR.preset", 3, pv, bp));
+    EXPECT_EQ(bp.mCarTypeKey, kCarType);
+    EXPECT_EQ(bp.mBlueprintType, 2u);
+    EXPECT_TRUE(pv.IsWritable());
+    Attrib::Instance other(kPVehicleClassKey, kPVehicle);
+    EXPECT_FALSE(config.ApplyPreset("NO.SUCH.PRESET", 3, other, bp));
+    EXPECT_FALSE(config.ApplyPreset(nullptr, 3, other, bp));
+    EXPECT_FALSE(other.IsWritable());
+
+    RideInfo ride;
+    ride.Init(kCarType, 0, false, nullptr);
+    FEBlueprint fromRide;
+    ASSERT_TRUE(config.ApplyRide(ride, other, fromRide));
+    EXPECT_EQ(fromRide.mCarTypeKey, kCarType);
+    EXPECT_TRUE(other.IsWritable());
 }
 
 TEST(CarParts, ListsPartsAndPrices) {

@@ -91,7 +91,7 @@ flip_vault_byte() {
   nodes=$(word FRONTEND/FRONTEND.BUN $((at + 8 + 64 + 44)))
   flip_byte FRONTEND/FRONTEND.BUN $((at + 8 + 64 + nodes + 7)) 0x40
 }
-missing_file() { rm GLOBAL/GAMEPLAY.BIN; }
+missing_file() { rm GLOBAL/GAMEPLAY.BIN GLOBAL/GAMEPLAY.LZC; }
 chunk_past_end() {
   local at
   at=$(chunk GLOBAL/GLOBAL.BUN 0x3F300)

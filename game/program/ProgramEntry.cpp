@@ -5,13 +5,20 @@
 // frame loop (game/main/Frame.cpp) until the game quits.
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
+#include "audio/game/QZXSound.h"
+#include "car/CarForVehicles.h"
+#include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
+#include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
+#include "game/main/MainLoop.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
 #include "input/SteeringWheel.h"
@@ -34,6 +41,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace {
+
+// The game audio hears every screen package come (1) and go (0); the
+// on-screen keyboard's entry is not part of the game yet.
+class ScreenAudioNotice final : public FEScreenServices {
+public:
+    void NotifyAudioScreenPackage(bool up, const char* packageName) override {
+        ::NotifyAudioScreenPackage(up ? 1 : 0, packageName);
+    }
+    void ServiceKeyboard() override {}
+    void KeyboardConfirm() override {}
+    void KeyboardCancel() override {}
+    void OpenKeyboard(int, int, const char*, uint32_t, uint32_t, const char*) override {}
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     // --- which backends: a name the program does not know is refused first
@@ -113,12 +137,27 @@ int main(int argc, char** argv) {
     // The sound system: its start-up step, its update in the frame's audio
     // slot, the renderer's lost-focus pause and the loading screens' pauses.
     InstallGameAudio();
+    // The vinyl palette quantiser keeps the sound running through its long
+    // computation with the last frame's time.
+    static struct VinylSoundFromAudio final : VinylSoundPump {
+        void KeepSoundRunning() override {
+            QZXSound::Update(float(MainLoop::LastFrameTimeMs16()) / 65536000.0f);
+        }
+    } vinylSound;
+    VinylSoundPumpService::Install(&vinylSound);
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
     // The rigid bodies: their passes on the simulation's body task, and the
-    // data-access values the vehicle bodies read.
+    // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
+    // The vehicles: the car types of the car headers, the car configuration
+    // of preset cars and rides, and the sound switch (their data-access
+    // values come through the rigid bodies' data access above).
+    VehicleCarTypesService::Install(&CarTypesForVehicles());
+    VehicleCarConfigService::Install(&CarConfigForVehicles());
+    static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
+    VehicleAudioService::Install(&vehicleAudio);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'
@@ -128,6 +167,14 @@ int main(int argc, char** argv) {
     InstallFrontEndDrawing();
     // The front-end engine's object geometry (focus moves, mouse hit test).
     InstallFEObjectGeometry();
+    // The front end's root screen manager: its start-up, its frame step, the
+    // engine wrapper's game link and the renderer's front-end state query.
+    InstallFrontEndFlow();
+    // The screen packages' records (the package manager, also the input
+    // recorder's frame-sync sum), and the game audio's note of the screens.
+    InstallFEPackageManager();
+    static ScreenAudioNotice screenAudio;
+    FEScreenServicesService::Install(&screenAudio);
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

@@ -73,9 +73,14 @@ public:
     static const char* IdName() { return "IInputPlayer"; }
     explicit IInputPlayer(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IInputPlayer>()) {}
 
-    virtual void EnableInput() = 0;
-    virtual void DisableInput() = 0;
+    // While disabled the player's queued input is only flushed.
+    virtual void SetInputDisabled(bool disabled) = 0;
+    virtual bool IsInputDisabled() const = 0;
     virtual void FetchInput() = 0;
+    virtual void ClearInput() = 0;
+
+    void EnableInput() { SetInputDisabled(false); }
+    void DisableInput() { SetInputDisabled(true); }
 
 protected:
     ~IInputPlayer() override = default;

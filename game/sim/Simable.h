@@ -12,6 +12,8 @@
 //
 // The operations are listed in the order of the object's table; the physics
 // objects implement them.
+#include "core/Factory.h"
+#include "core/Hash.h"
 #include "core/Listable.h"
 #include "core/UCOM.h"
 #include "core/Vector.h"
@@ -36,6 +38,7 @@ class IEngine;
 namespace Sim {
 class Attachments;
 class IEntity;
+class Param;
 } // namespace Sim
 
 // The object that records who caused what happens to a simulated object.
@@ -104,3 +107,7 @@ public:
 protected:
     ~ISimable() override = default;
 };
+
+// Simulated objects made by class name ("PVehicle", "Smackable") from their
+// creation records; null for an unregistered name or a refused record.
+using SimableFactory = UCOM::Factory<const Sim::Param&, ISimable, UCrc32>;

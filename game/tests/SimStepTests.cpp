@@ -228,9 +228,10 @@ TEST_F(SimTest, SystemLifecycleServicesAndGameActivity) {
 TEST_F(SimTest, PlayerTaskFetchesInputOncePerStepInListOrder) {
     struct Input : UCOM::Object, IInputPlayer {
         explicit Input(const char* n) : IInputPlayer(this), name(n) {}
-        void EnableInput() override {}
-        void DisableInput() override {}
+        void SetInputDisabled(bool) override {}
+        bool IsInputDisabled() const override { return false; }
         void FetchInput() override { Log().push_back(name); }
+        void ClearInput() override {}
         const char* name;
     };
     Input one("one"), two("two");

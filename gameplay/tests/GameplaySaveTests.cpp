@@ -36,30 +36,31 @@ TEST(GManagerSaveBlock, RoundTripsAndRefusesForeignBlocks) {
     EXPECT_EQ(m.RunCounter(), 0u);
 }
 
-TEST(RaceProgressTable, SavesAtMostItsCountAndResetsAvailability) {
-    RaceProgressTable table({{10, true}, {11, false}, {12, true}});
-    EXPECT_EQ(table.SaveSize(), 3u * 28);
-    EXPECT_EQ(table.Record(1).available, 0u);
-    table.Record(1).flags = 5;
-    table.Record(2).bestTime = 61.5f;
+TEST(RaceProgressTable, SavesAtMostItsCapacityAndLoadsOverACleanTable) {
+    RaceProgressTable table(3);
+    EXPECT_EQ(table.GetSaveSize(), 3u * 28);
+    table.MarkCompleted(10, 1);
+    table.MarkCompleted(11, 3);
+    table.FindOrAdd(12)->bestTopSpeed = 6150;
 
     std::vector<uint8_t> out(5 * 28, 0xEE);
     uint8_t* w = out.data();
-    table.WriteSave(w, 5);
+    table.Save(w, 5);
     EXPECT_EQ(w - out.data(), 3 * 28);
+    EXPECT_EQ(out[3 * 28], 0xEE);
 
-    RaceProgressTable other({{10, true}, {11, false}, {12, true}});
+    RaceProgressTable other(3);
+    other.MarkCompleted(99, 1);
     const uint8_t* r = out.data();
-    other.ReadSave(r, 2);
+    other.Load(r, 2);
     EXPECT_EQ(r - out.data(), 2 * 28);
-    EXPECT_EQ(other.Record(1).flags, 5u);
-    EXPECT_EQ(other.Record(2).raceKey, 0u); // cleared, not copied
+    EXPECT_TRUE(other.TestFlags(11, 0x02));
+    EXPECT_EQ(other.Record(2).key, 0u) << "cleared, not copied";
+    EXPECT_FALSE(other.TestFlags(99, 0x01)) << "the old contents are gone";
 
     table.Reset();
-    EXPECT_EQ(table.Record(1).flags, 0u);
-    EXPECT_EQ(table.Record(2).bestTime, 0.0f);
-    EXPECT_EQ(table.Record(2).raceKey, 12u);
-    EXPECT_EQ(table.Record(2).available, 1u);
+    EXPECT_EQ(table.Record(0).key, 0u);
+    EXPECT_EQ(table.Record(2).bestTopSpeed, 0u);
 }
 
 } // namespace

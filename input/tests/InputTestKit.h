@@ -121,6 +121,7 @@ struct TestWindow final : InputWindow {
     bool IsMinimised() override { return minimised; }
     void RequestPause(int request) override { pauseRequests.push_back(request); }
     void* NativeHandle() override { return handle; }
+    void RequestScreenshot() override {}
 };
 struct TestTexts final : LocalizedTexts {
     std::function<bool(uint32_t key, char* buffer, int capacity)> text;

@@ -193,6 +193,53 @@ TEST(Vp6VideoDecoder, AllocatesThroughTheAllocatorAndKeepsBuffersForEqualSizes) 
     Vp6SetAllocator(nullptr);
 }
 
+// Refuses every block above a size.
+class LimitedAllocator : public CountingAllocator {
+public:
+    size_t limit = SIZE_MAX;
+    void* Alloc(size_t size, const char* name, unsigned flags) override {
+        return size > limit ? nullptr : CountingAllocator::Alloc(size, name, flags);
+    }
+    using CountingAllocator::Alloc;
+};
+
+TEST(Vp6VideoDecoder, AKeyFrameWhoseSizeFindsNoMemoryLeavesThePreviousPictureUntilOneFits) {
+    LimitedAllocator alloc;
+    Encoder small(32, 32), large(64, 64);
+    QueuePort port;
+    port.packets.push_back(small.EncodeKey(test::SyntheticPicture(32, 32, 0), FrameOptions{}));
+    port.packets.push_back(large.EncodeKey(test::SyntheticPicture(64, 64, 1), FrameOptions{}));
+    port.packets.push_back(
+        small.EncodeInter(test::SyntheticPicture(32, 32, 2), FrameOptions{},
+                          [](int r, int c) { return test::ScriptedPlan(2, r, c, false); }));
+    port.packets.push_back(small.EncodeKey(test::SyntheticPicture(32, 32, 3), FrameOptions{}));
+    {
+        Vp6VideoDecoder dec(0);
+        ASSERT_TRUE(dec.Init(&alloc, 32, 32));
+        alloc.limit = 30000; // a 32 x 32 frame buffer fits, a 64 x 64 one does not
+        dec.SetPort(&port);
+        Slot s(3, 32, 32);
+        ASSERT_TRUE(dec.DecodeNext(0, &s.r));
+        EXPECT_EQ(s.r.repeat, 0);
+        for (int frame = 1; frame <= 2; ++frame) { // the large key frame, then an inter frame without buffers
+            s.r.repeat = 0;
+            ASSERT_TRUE(dec.DecodeNext(0, &s.r));
+            EXPECT_EQ(s.r.repeat, 1) << frame;
+            const Vp6Picture p = Vp6GetPicture(dec.Decoder());
+            EXPECT_EQ(p.buffer, nullptr);
+            EXPECT_EQ(p.width, 0);
+        }
+        s.r.repeat = 0;
+        ASSERT_TRUE(dec.DecodeNext(0, &s.r));
+        EXPECT_EQ(s.r.repeat, 0);
+        EXPECT_EQ(s.planes[0], Rows(small.Reconstruction().y, 32, 32, 32))
+            << "a key frame that fits decodes again";
+        dec.Close();
+    }
+    EXPECT_EQ(alloc.frees, alloc.allocs);
+    Vp6SetAllocator(nullptr);
+}
+
 TEST(Vp6VideoDecoder, InitFailureStillConsumesPackets) {
     QueuePort port;
     port.packets.push_back({1, 2, 3});

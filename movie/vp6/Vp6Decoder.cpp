@@ -446,6 +446,7 @@ void Vp6DestroyDecoder(Vp6Decoder* d) {
 
 Vp6Picture Vp6GetPicture(const Vp6Decoder* d) {
     Vp6Picture p{};
+    if (!d->previous) return p; // no memory for the size the last key frame announced
     p.width = d->width;
     p.height = d->height;
     p.lumaStride = d->lumaStride;
@@ -1778,7 +1779,7 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
         Vp6BoolLiterals(&d->bd, 8);
         Vp6BoolLiterals(&d->bd, 8);
         Vp6BoolLiterals(&d->bd, 2);
-        if (rows * 2 != d->blockRows || cols * 2 != d->blockCols) {
+        if (rows * 2 != d->blockRows || cols * 2 != d->blockCols || !d->current) {
             if (rows == 0 || cols == 0) return false;
             FreeBuffers(d);
             if (!AllocateBuffers(d, cols * 16, rows * 16)) return false;
@@ -1790,8 +1791,10 @@ static bool ParseFrameHeader(Vp6Decoder* d, const uint8_t* data, size_t size) {
 }
 
 int Vp6DecodeFrame(Vp6Decoder* d, const uint8_t* data, size_t size) {
-    if (!d || !d->current) return 0;
-    if (!ParseFrameHeader(d, data, size)) return 0;
+    if (!d) return 0;
+    // Without buffers (a key frame's size found no memory) only a key frame
+    // that gets them decodes.
+    if (!ParseFrameHeader(d, data, size) || !d->current) return 0;
     size_t offset = static_cast<size_t>(d->partitionOffset);
     const uint8_t* partition = offset < size ? data + offset : data + size;
     size_t partitionSize = offset < size ? size - offset : 0;

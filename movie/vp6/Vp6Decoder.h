@@ -45,6 +45,8 @@ Vp6Decoder* Vp6CreateDecoder(int width, int height);
 // Decodes one frame. Damaged data never reaches outside the packet or the
 // decoder's buffers; the result is always 0.
 int Vp6DecodeFrame(Vp6Decoder* decoder, const uint8_t* data, size_t size);
+// The last decoded picture; an empty one (size 0, no buffer) while the size
+// a key frame announced found no memory, until a key frame that gets it.
 Vp6Picture Vp6GetPicture(const Vp6Decoder* decoder);
 void Vp6DestroyDecoder(Vp6Decoder* decoder);
 

@@ -137,7 +137,11 @@ bool Vp6VideoDecoder::DecodeNext(int /*packetNumber*/, VideoRenderable* slot) {
         platform::sys::FpuPrecisionGuard guard;
         Vp6DecodeFrame(decoder_, data, size);
         port_->GiveBack();
-        CopyPictureToRenderable(slot, Vp6GetPicture(decoder_), layout_);
+        const Vp6Picture picture = Vp6GetPicture(decoder_);
+        if (picture.buffer != nullptr)
+            CopyPictureToRenderable(slot, picture, layout_);
+        else
+            slot->repeat = 1; // no memory for the announced size: the previous picture stands
     }
     slot->frameNumber = packetCount_;
     slot->decoded = 1;

@@ -234,7 +234,7 @@ TEST_F(VehicleBodies, ContactTuning) {
     // centre. Nothing without data access or when the read fails.
     theirs.player = true;
     struct Access final : Physics::IDataAccess {
-        bool GetInt(int32_t item, int32_t& out) override {
+        bool GetInt(int32_t item, int32_t, int32_t& out) override {
             ++reads;
             out = item == 3037 ? value : 0;
             return answers;

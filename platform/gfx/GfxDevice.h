@@ -4,9 +4,6 @@
 // the way the renderer expects: a failed creation leaves the out pointer as
 // it was. Objects are reference counted; Release drops one reference and
 // destroys the object at zero.
-//
-// Render targets, depth surfaces, viewports, surface copies and read-back
-// are added to these interfaces by the passes that use them.
 #include "platform/gfx/GfxTypes.h"
 
 namespace platform::gfx {
@@ -22,6 +19,18 @@ protected:
     virtual ~IResource() = default;
 };
 
+// One image: a render target, a depth-stencil surface, an off-screen plain
+// surface in system memory, or a level (or cube face) of a texture. A
+// surface of a texture keeps its texture alive.
+class ISurface : public IResource {
+public:
+    virtual Result GetDesc(LevelDesc* out) const = 0;
+    // Only surfaces made lockable (off-screen plain surfaces, texture levels
+    // of lockable pools) can be locked.
+    virtual Result LockRect(LockedRect* out, uint32_t flags) = 0;
+    virtual Result UnlockRect() = 0;
+};
+
 // A texture of any shape, for binding.
 class IBaseTexture : public IResource {
 public:
@@ -33,6 +42,10 @@ class ITexture : public IBaseTexture {
 public:
     virtual Result LockRect(uint32_t level, LockedRect* out, uint32_t flags) = 0;
     virtual Result UnlockRect(uint32_t level) = 0;
+    // The surface of a level, with a reference added.
+    virtual Result GetSurfaceLevel(uint32_t level, ISurface** out) {
+        return (void)level, (void)out, kNotAvailable;
+    }
 };
 
 enum class CubeFace : uint32_t { PositiveX = 0, NegativeX, PositiveY, NegativeY, PositiveZ, NegativeZ };
@@ -41,6 +54,9 @@ class ICubeTexture : public IBaseTexture {
 public:
     virtual Result LockRect(CubeFace face, uint32_t level, LockedRect* out, uint32_t flags) = 0;
     virtual Result UnlockRect(CubeFace face, uint32_t level) = 0;
+    virtual Result GetCubeMapSurface(CubeFace face, uint32_t level, ISurface** out) {
+        return (void)face, (void)level, (void)out, kNotAvailable;
+    }
 };
 
 class IVolumeTexture : public IBaseTexture {
@@ -138,6 +154,50 @@ public:
     // kMaxVertexElements entries is refused.
     virtual Result CreateVertexDeclaration(const VertexElement* elements, IVertexDeclaration** out) = 0;
     virtual Result SetVertexDeclaration(IVertexDeclaration* declaration) = 0;
+
+    // Surfaces and where drawing goes. The back buffer and the device's own
+    // depth-stencil surface belong to the device: the getters add a
+    // reference that the caller releases. Setting a render target sets the
+    // viewport to the whole target; a clear touches the viewport of the
+    // bound target. A backend without off-screen targets refuses them.
+    virtual Result CreateRenderTarget(uint32_t width, uint32_t height, Format format,
+                                      MultiSampleType multiSample, uint32_t quality, bool lockable,
+                                      ISurface** out) {
+        return (void)width, (void)height, (void)format, (void)multiSample, (void)quality, (void)lockable,
+               (void)out, kNotAvailable;
+    }
+    virtual Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
+                                             MultiSampleType multiSample, uint32_t quality, bool discard,
+                                             ISurface** out) {
+        return (void)width, (void)height, (void)format, (void)multiSample, (void)quality, (void)discard,
+               (void)out, kNotAvailable;
+    }
+    virtual Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                               ISurface** out) {
+        return (void)width, (void)height, (void)format, (void)pool, (void)out, kNotAvailable;
+    }
+    virtual Result GetBackBuffer(ISurface** out) { return (void)out, kNotAvailable; }
+    virtual Result GetDepthStencilSurface(ISurface** out) { return (void)out, kNotAvailable; }
+    virtual Result SetRenderTarget(uint32_t index, ISurface* surface) {
+        return (void)index, (void)surface, kNotAvailable;
+    }
+    // Null binds no depth surface.
+    virtual Result SetDepthStencilSurface(ISurface* surface) { return (void)surface, kNotAvailable; }
+    virtual Result SetViewport(const Viewport& viewport) { return (void)viewport, kNotAvailable; }
+    // Whole source to whole destination, multisampled to single-sampled
+    // included.
+    virtual Result StretchRect(ISurface* source, ISurface* destination, TextureFilter filter) {
+        return (void)source, (void)destination, (void)filter, kNotAvailable;
+    }
+    // Reads a render target back into a system-memory surface of its size
+    // and format.
+    virtual Result GetRenderTargetData(ISurface* target, ISurface* destination) {
+        return (void)target, (void)destination, kNotAvailable;
+    }
+    // The vertex and pixel shader profile names the device supports best
+    // ("vs_3_0", "ps_2_a"); empty when it names none.
+    virtual const char* VertexShaderProfile() { return ""; }
+    virtual const char* PixelShaderProfile() { return ""; }
 
     // A note for frame captures (the effect runtime marks techniques and
     // passes begun and ended); backends without a capture ignore it.

@@ -218,6 +218,18 @@ struct LevelDesc {
     uint32_t depth = 1;
 };
 
+struct Viewport {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    float minZ = 0.0f;
+    float maxZ = 1.0f;
+};
+
+// Filters of a surface copy.
+enum class TextureFilter : uint32_t { None = 0, Point = 1, Linear = 2 };
+
 // Three ramps of 256 entries (red, green, blue).
 struct GammaRamp {
     uint16_t red[256];

@@ -1,5 +1,6 @@
 #include "platform/gfx/RecordingDevice.h"
 
+#include "platform/gfx/ShaderProgram.h"
 #include "platform/sys/Thread.h"
 
 #include <algorithm>
@@ -141,6 +142,7 @@ public:
         Check("UnlockRect", true);
         return DoUnlock(0, level);
     }
+    Result GetSurfaceLevel(uint32_t level, ISurface** out) override;
 };
 
 class CubeTexture final : public TextureBase<ICubeTexture> {
@@ -159,6 +161,7 @@ public:
         Check("UnlockRect", true);
         return DoUnlock(uint32_t(face), level);
     }
+    Result GetCubeMapSurface(CubeFace face, uint32_t level, ISurface** out) override;
 };
 
 class VolumeTexture final : public TextureBase<IVolumeTexture> {
@@ -180,6 +183,92 @@ public:
         Check("UnlockBox", true);
         return DoUnlock(0, level);
     }
+};
+
+// A surface: its own memory (render targets, depth surfaces, plain
+// surfaces and the device's implicit surfaces) or a level of a texture,
+// whose texture it keeps alive. The device's implicit surfaces hold no
+// device reference and are deleted by the device.
+class Surface final : public ISurface {
+public:
+    Surface(RecordingDevice& device, Pool pool, Format format, uint32_t w, uint32_t h, bool lockable,
+            bool implicit)
+        : device_(device), pool_(pool), format_(format), lockable_(lockable), implicit_(implicit) {
+        label_ = Fmt("SURF#%u", device.NextId());
+        own_ = MakeLevel(format, w, h, 1, pool);
+        level_ = &own_;
+        if (!implicit_) {
+            device_.AddRef();
+            device_.Track(pool_, +1);
+        }
+    }
+    Surface(RecordingDevice& device, IBaseTexture* texture, Pool pool, Format format, Level* level)
+        : device_(device), pool_(pool), format_(format), lockable_(pool != Pool::Default), implicit_(false),
+          level_(level), texture_(texture) {
+        label_ = Fmt("SURF#%u", device.NextId());
+        texture_->AddRef();
+        device_.AddRef();
+        device_.Track(pool_, +1);
+    }
+    uint32_t AddRef() override { return ++refs_; }
+    uint32_t Release() override {
+        if (refs_ == 1 && implicit_) {
+            std::fprintf(stderr, "Device surface %s released more often than it was taken\n", label_.c_str());
+            std::abort();
+        }
+        if (--refs_ != 0) return refs_;
+        device_.Note("Release " + label_);
+        device_.SurfaceGone(this);
+        device_.Track(pool_, -1);
+        RecordingDevice& device = device_;
+        IBaseTexture* texture = texture_;
+        delete this;
+        if (texture) texture->Release();
+        device.Release();
+        return 0;
+    }
+    ResourceType Type() const override { return ResourceType::Surface; }
+    Pool GetPool() const override { return pool_; }
+    Result GetDesc(LevelDesc* out) const override {
+        if (!out) return kInvalidCall;
+        *out = LevelDesc{format_, level_->width, level_->height, 1};
+        return kOk;
+    }
+    Result LockRect(LockedRect* out, uint32_t) override {
+        if (!out || !lockable_ || level_->locked) return kInvalidCall;
+        level_->locked = true;
+        out->bits = level_->bytes.data();
+        out->pitch = int32_t(level_->pitch);
+        return kOk;
+    }
+    Result UnlockRect() override {
+        if (!level_->locked) return kInvalidCall;
+        level_->locked = false;
+        return kOk;
+    }
+    const std::string& Label() const { return label_; }
+    Format SurfaceFormat() const { return format_; }
+    Level& Memory() { return *level_; }
+    uint32_t References() const { return refs_; }
+    // The device's implicit surfaces change size with a reset.
+    void Resize(Format format, uint32_t w, uint32_t h) {
+        format_ = format;
+        own_ = MakeLevel(format, w, h, 1, pool_);
+    }
+    void Destroy() { delete this; }
+
+private:
+    ~Surface() override = default;
+    RecordingDevice& device_;
+    Pool pool_;
+    Format format_;
+    bool lockable_;
+    bool implicit_;
+    Level own_;
+    Level* level_ = nullptr;
+    IBaseTexture* texture_ = nullptr;
+    uint32_t refs_ = 1;
+    std::string label_;
 };
 
 template <class Interface, ResourceType kType> class Buffer final : public Object<Interface> {
@@ -209,6 +298,22 @@ private:
     std::vector<uint8_t> bytes_;
     bool locked_ = false;
 };
+
+Result Texture::GetSurfaceLevel(uint32_t level, ISurface** out) {
+    Check("GetSurfaceLevel", true);
+    Level* l = Find(0, level);
+    if (!out || !l) return kInvalidCall;
+    *out = new Surface(device_, this, pool_, format_, l);
+    return kOk;
+}
+
+Result CubeTexture::GetCubeMapSurface(CubeFace face, uint32_t level, ISurface** out) {
+    Check("GetCubeMapSurface", true);
+    Level* l = Find(uint32_t(face), level);
+    if (!out || !l) return kInvalidCall;
+    *out = new Surface(device_, this, pool_, format_, l);
+    return kOk;
+}
 
 using VertexBuffer = Buffer<IVertexBuffer, ResourceType::VertexBuffer>;
 using IndexBuffer = Buffer<IIndexBuffer, ResourceType::IndexBuffer>;
@@ -295,6 +400,7 @@ std::string RecordingLabel(const IResource* resource) {
     if (auto* l = LabelOf<IVertexBuffer>(resource)) return *l;
     if (auto* l = LabelOf<IIndexBuffer>(resource)) return *l;
     if (auto* l = LabelOf<IQuery>(resource)) return *l;
+    if (auto* surface = dynamic_cast<const Surface*>(resource)) return surface->Label();
     return "?";
 }
 
@@ -390,10 +496,42 @@ Result RecordingSystem::CreateDevice(uint32_t adapter, DeviceType type, void*, u
 
 // --- device ---
 
+namespace {
+
+Surface* AsSurface(ISurface* surface) {
+    return dynamic_cast<Surface*>(surface);
+}
+
+Format BackBufferFormat(const PresentParameters& p) {
+    return p.backBufferFormat == Format::Unknown ? Format::X8R8G8B8 : p.backBufferFormat;
+}
+
+} // namespace
+
 RecordingDevice::RecordingDevice(RecordingSystem& system, const PresentParameters& parameters)
-    : system_(system), parameters_(parameters), owner_(sys::Thread::Current()) {}
+    : system_(system), parameters_(parameters), owner_(sys::Thread::Current()) {
+    MakeDeviceSurfaces();
+}
+
+void RecordingDevice::MakeDeviceSurfaces() {
+    const uint32_t w = std::max(1u, parameters_.backBufferWidth);
+    const uint32_t h = std::max(1u, parameters_.backBufferHeight);
+    if (backBuffer_)
+        AsSurface(backBuffer_)->Resize(BackBufferFormat(parameters_), w, h);
+    else
+        backBuffer_ = new Surface(*this, Pool::Default, BackBufferFormat(parameters_), w, h, false, true);
+    if (autoDepth_) AsSurface(autoDepth_)->Destroy();
+    autoDepth_ = nullptr;
+    if (parameters_.enableAutoDepthStencil)
+        autoDepth_ = new Surface(*this, Pool::Default, parameters_.autoDepthStencilFormat, w, h, false, true);
+    renderTarget_ = backBuffer_;
+    depthTarget_ = autoDepth_;
+    viewport_ = Viewport{0, 0, parameters_.backBufferWidth, parameters_.backBufferHeight, 0.0f, 1.0f};
+}
 
 RecordingDevice::~RecordingDevice() {
+    if (backBuffer_) AsSurface(backBuffer_)->Destroy();
+    if (autoDepth_) AsSurface(autoDepth_)->Destroy();
     if (system_.last_ == this) system_.last_ = nullptr;
     system_.Release();
 }
@@ -452,8 +590,13 @@ Result RecordingDevice::Reset(PresentParameters* parameters) {
         Note(Fmt("Reset refused: %u DEFAULT objects alive", LiveCount(Pool::Default)));
         return kInvalidCall;
     }
+    if (ImplicitSurfacesHeld() != 0) {
+        Note(Fmt("Reset refused: %u device surface references held", ImplicitSurfacesHeld()));
+        return kInvalidCall;
+    }
     if (Failed(resetResult_)) return resetResult_;
     parameters_ = *parameters;
+    MakeDeviceSurfaces();
     cooperativeLevel_ = kOk;
     std::memset(renderStates_, 0, sizeof renderStates_);
     std::memset(samplerStates_, 0, sizeof samplerStates_);
@@ -497,7 +640,161 @@ Result RecordingDevice::Present() {
 Result RecordingDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
     CheckThread("Clear");
     Note(Fmt("Clear %u %08X %g %u", flags, colour, double(z), stencil));
+    Surface* target = AsSurface(renderTarget_);
+    if ((flags & kClearTarget) && target && BytesPerTexel(target->SurfaceFormat()) == 4) {
+        Level& l = target->Memory();
+        const uint32_t x1 = std::min(l.width, viewport_.x + viewport_.width);
+        const uint32_t y1 = std::min(l.height, viewport_.y + viewport_.height);
+        if (viewport_.x < x1) {
+            const std::vector<uint32_t> row(x1 - viewport_.x, colour);
+            for (uint32_t y = viewport_.y; y < y1; ++y)
+                std::memcpy(&l.bytes[size_t(y) * l.pitch + size_t(viewport_.x) * 4], row.data(),
+                            row.size() * 4);
+        }
+    }
     return kOk;
+}
+
+uint32_t RecordingDevice::ImplicitSurfacesHeld() const {
+    uint32_t held = backBuffer_ ? AsSurface(backBuffer_)->References() - 1 : 0;
+    if (autoDepth_) held += AsSurface(autoDepth_)->References() - 1;
+    return held;
+}
+
+void RecordingDevice::SurfaceGone(ISurface* surface) {
+    if (renderTarget_ == surface) renderTarget_ = nullptr;
+    if (depthTarget_ == surface) depthTarget_ = nullptr;
+}
+
+namespace {
+
+bool Refused(const std::vector<Format>& refused, Format format) {
+    return std::find(refused.begin(), refused.end(), format) != refused.end();
+}
+
+} // namespace
+
+Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format format,
+                                           MultiSampleType multiSample, uint32_t quality, bool lockable,
+                                           ISurface** out) {
+    CheckThread("CreateRenderTarget");
+    if (!out || width == 0 || height == 0 || BytesPerTexel(format) == 0) return kInvalidCall;
+    if (Refused(system_.script_.refusedTargetFormats, format)) return kOutOfVideoMemory;
+    auto* surface = new Surface(*this, Pool::Default, format, width, height, lockable, false);
+    Note(Fmt("CreateRenderTarget %ux%u format=%u multisample=%u/%u %s", width, height, uint32_t(format),
+             uint32_t(multiSample), quality, surface->Label().c_str()));
+    *out = surface;
+    return kOk;
+}
+
+Result RecordingDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
+                                                  MultiSampleType multiSample, uint32_t quality, bool discard,
+                                                  ISurface** out) {
+    CheckThread("CreateDepthStencilSurface");
+    if (!out || width == 0 || height == 0 || BytesPerTexel(format) == 0) return kInvalidCall;
+    if (Refused(system_.script_.refusedTargetFormats, format)) return kOutOfVideoMemory;
+    auto* surface = new Surface(*this, Pool::Default, format, width, height, false, false);
+    Note(Fmt("CreateDepthStencilSurface %ux%u format=%u multisample=%u/%u discard=%d %s", width, height,
+             uint32_t(format), uint32_t(multiSample), quality, discard ? 1 : 0, surface->Label().c_str()));
+    *out = surface;
+    return kOk;
+}
+
+Result RecordingDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                                    ISurface** out) {
+    CheckThread("CreateOffscreenPlainSurface");
+    if (!out || width == 0 || height == 0 || BytesPerTexel(format) == 0 || pool == Pool::Managed)
+        return kInvalidCall;
+    auto* surface = new Surface(*this, pool, format, width, height, true, false);
+    Note(Fmt("CreateOffscreenPlainSurface %ux%u format=%u pool=%u %s", width, height, uint32_t(format),
+             uint32_t(pool), surface->Label().c_str()));
+    *out = surface;
+    return kOk;
+}
+
+Result RecordingDevice::GetBackBuffer(ISurface** out) {
+    CheckThread("GetBackBuffer");
+    if (!out) return kInvalidCall;
+    backBuffer_->AddRef();
+    *out = backBuffer_;
+    return kOk;
+}
+
+Result RecordingDevice::GetDepthStencilSurface(ISurface** out) {
+    CheckThread("GetDepthStencilSurface");
+    if (!out) return kInvalidCall;
+    if (!autoDepth_) return kNotAvailable;
+    autoDepth_->AddRef();
+    *out = autoDepth_;
+    return kOk;
+}
+
+Result RecordingDevice::SetRenderTarget(uint32_t index, ISurface* surface) {
+    CheckThread("SetRenderTarget");
+    if (index != 0 || !surface) return kInvalidCall;
+    Note(Fmt("SetRenderTarget %u %s", index, RecordingLabel(surface).c_str()));
+    renderTarget_ = surface;
+    LevelDesc desc;
+    surface->GetDesc(&desc);
+    viewport_ = Viewport{0, 0, desc.width, desc.height, 0.0f, 1.0f};
+    return kOk;
+}
+
+Result RecordingDevice::SetDepthStencilSurface(ISurface* surface) {
+    CheckThread("SetDepthStencilSurface");
+    Note("SetDepthStencilSurface " + RecordingLabel(surface));
+    depthTarget_ = surface;
+    return kOk;
+}
+
+Result RecordingDevice::SetViewport(const Viewport& viewport) {
+    CheckThread("SetViewport");
+    Note(Fmt("SetViewport %u %u %u %u %g %g", viewport.x, viewport.y, viewport.width, viewport.height,
+             double(viewport.minZ), double(viewport.maxZ)));
+    viewport_ = viewport;
+    return kOk;
+}
+
+Result RecordingDevice::StretchRect(ISurface* source, ISurface* destination, TextureFilter filter) {
+    CheckThread("StretchRect");
+    Surface* from = AsSurface(source);
+    Surface* to = AsSurface(destination);
+    if (!from || !to || from->SurfaceFormat() != to->SurfaceFormat() || to->GetPool() != Pool::Default)
+        return kInvalidCall;
+    Note(Fmt("StretchRect %s %s %u", from->Label().c_str(), to->Label().c_str(), uint32_t(filter)));
+    // Nearest texel of the source for each destination texel.
+    Level& a = from->Memory();
+    Level& b = to->Memory();
+    const uint32_t bytes = BytesPerTexel(from->SurfaceFormat());
+    for (uint32_t y = 0; y < b.height; ++y)
+        for (uint32_t x = 0; x < b.width; ++x)
+            std::memcpy(&b.bytes[size_t(y) * b.pitch + size_t(x) * bytes],
+                        &a.bytes[size_t(uint64_t(y) * a.height / b.height) * a.pitch +
+                                 size_t(uint64_t(x) * a.width / b.width) * bytes],
+                        bytes);
+    return kOk;
+}
+
+Result RecordingDevice::GetRenderTargetData(ISurface* target, ISurface* destination) {
+    CheckThread("GetRenderTargetData");
+    Surface* from = AsSurface(target);
+    Surface* to = AsSurface(destination);
+    if (!from || !to || to->GetPool() != Pool::SystemMem || from->SurfaceFormat() != to->SurfaceFormat())
+        return kInvalidCall;
+    Level& a = from->Memory();
+    Level& b = to->Memory();
+    if (a.width != b.width || a.height != b.height || b.locked) return kInvalidCall;
+    Note(Fmt("GetRenderTargetData %s %s", from->Label().c_str(), to->Label().c_str()));
+    b.bytes = a.bytes;
+    return kOk;
+}
+
+const char* RecordingDevice::VertexShaderProfile() {
+    return system_.script_.vertexShaderProfile.c_str();
+}
+
+const char* RecordingDevice::PixelShaderProfile() {
+    return system_.script_.pixelShaderProfile.c_str();
 }
 
 void RecordingDevice::SetGammaRamp(const GammaRamp& ramp) {
@@ -521,6 +818,8 @@ Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t 
     if (!out || width == 0 || height == 0 || !ValidTextureFormat(format)) return kInvalidCall;
     if (width > system_.script_.caps.maxTextureWidth || height > system_.script_.caps.maxTextureHeight)
         return kInvalidCall;
+    if ((usage & kUsageRenderTarget) && Refused(system_.script_.refusedTargetFormats, format))
+        return kOutOfVideoMemory;
     const uint32_t most = FullMipLevels(width, height, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new Texture(*this, pool, "TEX", format, 1, width, height, 1, levels);
@@ -535,6 +834,8 @@ Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32
     CheckThread("CreateCubeTexture");
     if (!out || edge == 0 || !ValidTextureFormat(format) || edge > system_.script_.caps.maxTextureWidth)
         return kInvalidCall;
+    if ((usage & kUsageRenderTarget) && Refused(system_.script_.refusedTargetFormats, format))
+        return kOutOfVideoMemory;
     const uint32_t most = FullMipLevels(edge, edge, 1);
     if (levels == 0 || levels > most) levels = most;
     auto* texture = new CubeTexture(*this, pool, "CUBE", format, 6, edge, edge, 1, levels);
@@ -727,13 +1028,13 @@ Result RecordingDevice::SetFVF(uint32_t fvf) {
 
 Result RecordingDevice::SetVertexShader(IVertexShader* shader) {
     CheckThread("SetVertexShader");
-    Note(Fmt("SetVertexShader %s", shader ? "set" : "null"));
+    Note(Fmt("SetVertexShader %s", shader ? shader->Name().c_str() : "null"));
     return kOk;
 }
 
 Result RecordingDevice::SetPixelShader(IPixelShader* shader) {
     CheckThread("SetPixelShader");
-    Note(Fmt("SetPixelShader %s", shader ? "set" : "null"));
+    Note(Fmt("SetPixelShader %s", shader ? shader->Name().c_str() : "null"));
     return kOk;
 }
 

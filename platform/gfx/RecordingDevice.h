@@ -10,8 +10,13 @@
 //   and unlock are allowed from any thread. A breach aborts the program;
 // - memory of DEFAULT-pool objects starts filled with kPoison and a DISCARD
 //   lock poisons it again, so a caller that forgets to refill shows garbage;
-// - Reset fails while a DEFAULT-pool object is alive, and fails with
-//   kDeviceLost while the scripted cooperative level is lost.
+// - Reset fails while a DEFAULT-pool object is alive or the back buffer or
+//   the device's depth surface is still held, and fails with kDeviceLost
+//   while the scripted cooperative level is lost; releasing one of those
+//   two more often than it was taken aborts;
+// - surfaces live in memory too: a clear of the target fills the viewport
+//   of the bound render target with the colour (32-bit formats), so a
+//   read-back shows what was cleared; a surface copy copies the texels.
 #include "platform/gfx/GfxDevice.h"
 
 #include <cstdint>
@@ -38,6 +43,11 @@ struct RecordingScript {
         multiSampleLevels;                   // non-maskable quality levels per format; absent = unsupported
     std::vector<Result> createDeviceResults; // answers for the next CreateDevice calls, then kOk
     uint32_t occlusionPixels = 0;            // what an occlusion query reports
+    std::string vertexShaderProfile = "vs_3_0";
+    std::string pixelShaderProfile = "ps_3_0";
+    // Render-target textures, render-target surfaces and depth-stencil
+    // surfaces in these formats fail to be created (kOutOfVideoMemory).
+    std::vector<Format> refusedTargetFormats;
 };
 
 class RecordingDevice;
@@ -138,6 +148,23 @@ public:
     Result SetPixelShaderConstantI(uint32_t reg, const int32_t* data, uint32_t count) override;
     Result SetPixelShaderConstantB(uint32_t reg, const int32_t* data, uint32_t count) override;
 
+    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
+                              uint32_t quality, bool lockable, ISurface** out) override;
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
+                                     MultiSampleType multiSample, uint32_t quality, bool discard,
+                                     ISurface** out) override;
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                       ISurface** out) override;
+    Result GetBackBuffer(ISurface** out) override;
+    Result GetDepthStencilSurface(ISurface** out) override;
+    Result SetRenderTarget(uint32_t index, ISurface* surface) override;
+    Result SetDepthStencilSurface(ISurface* surface) override;
+    Result SetViewport(const Viewport& viewport) override;
+    Result StretchRect(ISurface* source, ISurface* destination, TextureFilter filter) override;
+    Result GetRenderTargetData(ISurface* target, ISurface* destination) override;
+    const char* VertexShaderProfile() override;
+    const char* PixelShaderProfile() override;
+
     // Written to the frame log as it is.
     void SetMarker(const char* text) override;
 
@@ -181,7 +208,16 @@ public:
     uint32_t LiveDeclarations() const { return liveDeclarations_; }
     IVertexDeclaration* BoundDeclaration() const { return declaration_; }
 
+    // The surfaces drawing goes to (no reference added) and the viewport.
+    ISurface* BoundRenderTarget() const { return renderTarget_; }
+    ISurface* BoundDepthSurface() const { return depthTarget_; }
+    const Viewport& CurrentViewport() const { return viewport_; }
+    // References taken to the back buffer and the device depth surface and
+    // not yet released.
+    uint32_t ImplicitSurfacesHeld() const;
+
     // Internal: objects report their life and check the calling thread.
+    void SurfaceGone(ISurface* surface);
     void Track(Pool pool, int delta);
     void Note(const std::string& entry);
     void CheckThread(const char* call) const;
@@ -191,6 +227,9 @@ public:
 
 private:
     ~RecordingDevice() override;
+    // The back buffer and the automatic depth surface for the present
+    // parameters, bound, with the viewport over the back buffer.
+    void MakeDeviceSurfaces();
 
     RecordingSystem& system_;
     PresentParameters parameters_;
@@ -210,6 +249,11 @@ private:
     uint32_t resets_ = 0;
     uint32_t liveDeclarations_ = 0;
     IVertexDeclaration* declaration_ = nullptr;
+    ISurface* backBuffer_ = nullptr;
+    ISurface* autoDepth_ = nullptr;
+    ISurface* renderTarget_ = nullptr;
+    ISurface* depthTarget_ = nullptr;
+    Viewport viewport_{};
     std::vector<std::string> current_;
     std::vector<std::vector<std::string>> frames_;
     std::vector<std::string> log_;

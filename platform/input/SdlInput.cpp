@@ -1,5 +1,6 @@
 #include "platform/input/SdlInput.h"
 
+#include "platform/input/SdlHaptics.h"
 #include "platform/window/SdlKeys.h"
 
 #include <SDL.h>
@@ -37,8 +38,9 @@ uint32_t HatReading(uint8_t hat) {
 }
 
 SdlInput::~SdlInput() {
-    for (auto& [id, joystick] : open_)
-        SDL_JoystickClose(joystick);
+    while (!open_.empty())
+        Close(open_.begin()->first);
+    if (haptics_) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
     if (joysticks_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
@@ -86,6 +88,7 @@ bool SdlInput::Initialise() {
         joysticks_ = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
         if (joysticks_) SDL_JoystickEventState(SDL_IGNORE);
     }
+    if (joysticks_ && !haptics_) haptics_ = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
     return true; // keyboard and mouse work without the joysticks
 }
 
@@ -123,6 +126,9 @@ int32_t SdlInput::Open(uint32_t device, DeviceInfo& info) {
             if (SDL_JoystickGetDeviceInstanceID(i) == instance) joystick = SDL_JoystickOpen(i);
         if (joystick == nullptr) return kErrUnplugged;
         open_[device] = joystick;
+        SDL_Haptic* haptic =
+            haptics_ && SDL_JoystickIsHaptic(joystick) == 1 ? SDL_HapticOpenFromJoystick(joystick) : nullptr;
+        if (haptic != nullptr) openHaptic_[device] = haptic;
     }
     const char* name = SDL_JoystickName(joystick);
     std::string text = name != nullptr ? name : "";
@@ -134,8 +140,19 @@ int32_t SdlInput::Open(uint32_t device, DeviceInfo& info) {
 void SdlInput::Close(uint32_t device) {
     const auto it = open_.find(device);
     if (it == open_.end()) return;
+    for (uint32_t e = 0; e < effects_.size(); ++e)
+        if (effects_[e].device == device) ReleaseEffect(e);
+    if (SDL_Haptic* haptic = Haptic(device)) {
+        SDL_HapticClose(haptic);
+        openHaptic_.erase(device);
+    }
     SDL_JoystickClose(it->second);
     open_.erase(it);
+}
+
+_SDL_Haptic* SdlInput::Haptic(uint32_t device) {
+    const auto it = openHaptic_.find(device);
+    return it == openHaptic_.end() ? nullptr : it->second;
 }
 
 int32_t SdlInput::GetCaps(uint32_t device, DeviceCaps& caps) {
@@ -157,11 +174,14 @@ int32_t SdlInput::GetCaps(uint32_t device, DeviceCaps& caps) {
     caps.buttons = std::clamp(SDL_JoystickNumButtons(j), 0, 128);
     caps.hats = std::clamp(SDL_JoystickNumHats(j), 0, 4);
     caps.attached = SDL_JoystickGetAttached(j) == SDL_TRUE;
-    caps.forceFeedback = false;
+    caps.forceFeedback = Haptic(device) != nullptr || SDL_JoystickHasRumble(j) == SDL_TRUE;
     return kOk;
 }
 
-int32_t SdlInput::SetAutoCentre(uint32_t device, bool) {
+int32_t SdlInput::SetAutoCentre(uint32_t device, bool on) {
+    SDL_Haptic* haptic = Haptic(device);
+    if (haptic != nullptr && (SDL_HapticQuery(haptic) & SDL_HAPTIC_AUTOCENTER) != 0)
+        return SDL_HapticSetAutocenter(haptic, on ? 100 : 0) == 0 ? kOk : kErrFailed;
     return device == kKeyboardId || device == kMouseId || Joystick(device) != nullptr ? kOk : kErrFailed;
 }
 
@@ -215,6 +235,99 @@ int32_t SdlInput::ReadJoystick(uint32_t device, JoystickState& state) {
     for (int i = 0; i < buttons; ++i)
         state.buttons[i] = SDL_JoystickGetButton(j, i) != 0 ? 0x80 : 0;
     return kOk;
+}
+
+namespace {
+
+constexpr uint32_t kRumbleTypes =
+    kEffectConstant | kEffectSine | kEffectTriangle | kEffectSawtoothUp | kEffectSawtoothDown;
+
+// A rumble's time in ms: SDL holds one for at most 65,535 ms, which also
+// stands for the description's endless one.
+uint32_t RumbleLength(const int32_t* description) {
+    const int32_t us = description[kWordDuration];
+    return us < 0 ? 0xFFFFu : std::clamp<uint32_t>(uint32_t(us) / 1000, 1, 0xFFFFu);
+}
+
+} // namespace
+
+uint32_t SdlInput::EffectTypes(uint32_t device) {
+    if (SDL_Haptic* haptic = Haptic(device)) return EffectTypesOfHaptic(SDL_HapticQuery(haptic));
+    SDL_Joystick* j = Joystick(device);
+    return j != nullptr && SDL_JoystickHasRumble(j) == SDL_TRUE ? kRumbleTypes : 0;
+}
+
+SdlInput::Effect* SdlInput::Live(uint32_t effect) {
+    if (effect >= effects_.size() || effects_[effect].released) return nullptr;
+    return &effects_[effect];
+}
+
+int32_t SdlInput::CreateEffect(uint32_t device, const int32_t description[kEffectWords], uint32_t& effect) {
+    const uint32_t type = uint32_t(description[kWordType]);
+    // One playable type bit, never a mask of several.
+    if (type == 0 || (type & (type - 1)) != 0 || (EffectTypes(device) & type) == 0) return kErrFailed;
+    Effect e;
+    e.device = device;
+    std::copy(description, description + kEffectWords, e.description);
+    if (SDL_Haptic* haptic = Haptic(device)) {
+        SDL_HapticEffect sdl;
+        if (!HapticEffectFromDescription(description, sdl)) return kErrFailed;
+        e.haptic = SDL_HapticNewEffect(haptic, &sdl);
+        if (e.haptic < 0) return kErrFailed;
+    }
+    effect = uint32_t(effects_.size());
+    effects_.push_back(e);
+    return kOk;
+}
+
+int32_t SdlInput::StartEffect(uint32_t effect) {
+    Effect* e = Live(effect);
+    if (e == nullptr) return kErrFailed;
+    SDL_Joystick* j = Joystick(e->device);
+    if (j == nullptr || SDL_JoystickGetAttached(j) != SDL_TRUE) return kErrUnplugged;
+    if (e->haptic >= 0) {
+        if (SDL_HapticRunEffect(Haptic(e->device), e->haptic, 1) != 0) return kErrFailed;
+    } else {
+        const uint16_t strength = RumbleStrength(e->description);
+        if (SDL_JoystickRumble(j, strength, strength, RumbleLength(e->description)) != 0) return kErrFailed;
+        e->started = SDL_GetTicks();
+    }
+    e->playing = true;
+    return kOk;
+}
+
+int32_t SdlInput::StopEffect(uint32_t effect) {
+    Effect* e = Live(effect);
+    if (e == nullptr) return kErrFailed;
+    if (!IsEffectPlaying(effect)) {
+        e->playing = false;
+        return kOk;
+    }
+    const int result = e->haptic >= 0 ? SDL_HapticStopEffect(Haptic(e->device), e->haptic)
+                                      : SDL_JoystickRumble(Joystick(e->device), 0, 0, 0);
+    if (result != 0) return kErrFailed;
+    e->playing = false;
+    return kOk;
+}
+
+bool SdlInput::IsEffectPlaying(uint32_t effect) {
+    const Effect* e = Live(effect);
+    if (e == nullptr || !e->playing) return false;
+    if (e->haptic >= 0) {
+        SDL_Haptic* haptic = Haptic(e->device);
+        if ((SDL_HapticQuery(haptic) & SDL_HAPTIC_STATUS) != 0)
+            return SDL_HapticGetEffectStatus(haptic, e->haptic) == 1;
+        return true;
+    }
+    return SDL_GetTicks() - e->started < RumbleLength(e->description);
+}
+
+void SdlInput::ReleaseEffect(uint32_t effect) {
+    Effect* e = Live(effect);
+    if (e == nullptr) return;
+    StopEffect(effect);
+    if (e->haptic >= 0) SDL_HapticDestroyEffect(Haptic(e->device), e->haptic);
+    e->released = true;
 }
 
 uint32_t SdlInput::TickCount() {

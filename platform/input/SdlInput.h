@@ -17,7 +17,10 @@
 //   buttons 0..127 -> 0x80 while held.
 // Axes, buttons and hats past those counts are not read.
 //
-// Force feedback is not offered: EffectTypes answers none.
+// Force feedback: a controller with an SDL haptic device plays the effects
+// that device offers (SdlHaptics.h maps them); one that only rumbles plays
+// constant and periodic effects as its motors' strength for the effect's
+// duration.
 #include "platform/input/InputBackend.h"
 
 #include <cstdint>
@@ -26,6 +29,7 @@
 
 union SDL_Event;
 struct _SDL_Joystick;
+struct _SDL_Haptic;
 
 namespace platform::input {
 
@@ -57,12 +61,12 @@ public:
     int32_t ReadKeyboard(uint32_t device, uint8_t keys[256]) override;
     int32_t ReadMouse(uint32_t device, MouseState& state) override;
     int32_t ReadJoystick(uint32_t device, JoystickState& state) override;
-    uint32_t EffectTypes(uint32_t) override { return 0; }
-    int32_t CreateEffect(uint32_t, const int32_t[kEffectWords], uint32_t&) override { return kErrFailed; }
-    int32_t StartEffect(uint32_t) override { return kErrFailed; }
-    int32_t StopEffect(uint32_t) override { return kErrFailed; }
-    bool IsEffectPlaying(uint32_t) override { return false; }
-    void ReleaseEffect(uint32_t) override {}
+    uint32_t EffectTypes(uint32_t device) override;
+    int32_t CreateEffect(uint32_t device, const int32_t description[kEffectWords], uint32_t& effect) override;
+    int32_t StartEffect(uint32_t effect) override;
+    int32_t StopEffect(uint32_t effect) override;
+    bool IsEffectPlaying(uint32_t effect) override;
+    void ReleaseEffect(uint32_t effect) override;
     uint32_t TickCount() override;
 
     uint32_t ScanToVirtualKey(uint32_t scanCode) override;
@@ -71,10 +75,24 @@ public:
     bool NumLock() override;
 
 private:
+    struct Effect {
+        uint32_t device = 0;
+        int haptic = -1; // SDL's effect id; -1 for a rumble
+        int32_t description[kEffectWords] = {};
+        bool playing = false;
+        bool released = false;
+        uint32_t started = 0; // ticks when a rumble started
+    };
+
     _SDL_Joystick* Joystick(uint32_t device);
+    _SDL_Haptic* Haptic(uint32_t device);
+    Effect* Live(uint32_t effect);
 
     bool joysticks_ = false;
-    std::map<uint32_t, _SDL_Joystick*> open_; // controller id -> opened joystick
+    bool haptics_ = false;
+    std::map<uint32_t, _SDL_Joystick*> open_;     // controller id -> opened joystick
+    std::map<uint32_t, _SDL_Haptic*> openHaptic_; // controller id -> its haptic device
+    std::vector<Effect> effects_;                 // effect handle -> effect
 
     std::mutex mutex_; // the snapshot
     uint8_t keys_[256] = {};

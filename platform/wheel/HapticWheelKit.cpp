@@ -1,5 +1,7 @@
 #include "platform/wheel/HapticWheelKit.h"
 
+#include "platform/input/SdlHaptics.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,17 +10,8 @@
 
 namespace platform::wheel {
 
-namespace {
-
-int16_t Signed(int value, int range) {
-    return int16_t(std::clamp(value, -range, range) * 32767 / range);
-}
-
-uint16_t Unsigned(int value, int range) {
-    return uint16_t(std::clamp(value, 0, range) * 65535 / range);
-}
-
-} // namespace
+using input::HapticSigned;
+using input::HapticUnsigned;
 
 SDL_HapticEffect SpringEffect(int offset, int saturation, int coefficient) {
     SDL_HapticEffect e;
@@ -27,9 +20,9 @@ SDL_HapticEffect SpringEffect(int offset, int saturation, int coefficient) {
     SDL_HapticCondition& c = e.condition;
     c.length = SDL_HAPTIC_INFINITY;
     for (int axis = 0; axis < 3; ++axis) {
-        c.right_sat[axis] = c.left_sat[axis] = Unsigned(saturation, 10000);
-        c.right_coeff[axis] = c.left_coeff[axis] = Signed(coefficient, 10000);
-        c.center[axis] = Signed(offset, 10000);
+        c.right_sat[axis] = c.left_sat[axis] = HapticUnsigned(saturation, 10000);
+        c.right_coeff[axis] = c.left_coeff[axis] = HapticSigned(coefficient, 10000);
+        c.center[axis] = HapticSigned(offset, 10000);
     }
     return e;
 }
@@ -41,7 +34,7 @@ SDL_HapticEffect ConstantForceEffect(int magnitude, int angleDegrees) {
     e.constant.direction.type = SDL_HAPTIC_POLAR;
     e.constant.direction.dir[0] = ((angleDegrees % 360 + 360) % 360) * 100;
     e.constant.length = SDL_HAPTIC_INFINITY;
-    e.constant.level = Signed(magnitude, 10000);
+    e.constant.level = HapticSigned(magnitude, 10000);
     return e;
 }
 
@@ -52,7 +45,7 @@ SDL_HapticEffect DamperEffect(int coefficient) {
     e.condition.length = SDL_HAPTIC_INFINITY;
     for (int axis = 0; axis < 3; ++axis) {
         e.condition.right_sat[axis] = e.condition.left_sat[axis] = 0xFFFF;
-        e.condition.right_coeff[axis] = e.condition.left_coeff[axis] = Signed(coefficient, 10000);
+        e.condition.right_coeff[axis] = e.condition.left_coeff[axis] = HapticSigned(coefficient, 10000);
     }
     return e;
 }
@@ -66,7 +59,7 @@ SDL_HapticEffect SurfaceEffect(int waveType, int magnitude, int period, int dura
     p.direction.dir[0] = 27000;
     p.length = duration < 0 ? SDL_HAPTIC_INFINITY : uint32_t(duration);
     p.period = uint16_t(std::clamp(period, 1, 65535));
-    p.magnitude = Signed(magnitude, 10000);
+    p.magnitude = HapticSigned(magnitude, 10000);
     return e;
 }
 

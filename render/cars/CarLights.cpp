@@ -2,6 +2,9 @@
 
 #include "core/Hash.h"
 #include "core/SlotPool.h"
+#include "game/events/Events.h"
+#include "game/sim/Simable.h"
+#include "physics/damage/IDamageableVehicle.h"
 
 namespace render {
 namespace {
@@ -75,6 +78,21 @@ void DeleteVehicleDamagePools() {
     DeleteSlotPool(gPartPool);
     DeleteSlotPool(gZonePool);
     gPartPool = gZonePool = nullptr;
+}
+
+void BreakNamedLight(const UCOM::IUnknown* vehicle, uint32_t lightKey) {
+    const uint32_t bit = GetCarLightBit(lightKey);
+    if (bit == 0 || !vehicle) return;
+    IDamageableVehicle* damage = nullptr;
+    if (vehicle->QueryInterface(&damage)) damage->DamageLight(bit, true);
+}
+
+void HearDamageLights(EDamageLights& event) {
+    BreakNamedLight(ISimable::FindInstance(event.mVehicle), event.mLight);
+}
+
+void InstallDamageLightsAction() {
+    EDamageLights::SetAction(HearDamageLights);
 }
 
 } // namespace render

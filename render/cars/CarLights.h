@@ -6,6 +6,10 @@
 #include <cstdint>
 
 struct SlotPool;
+class EDamageLights;
+namespace UCOM {
+class IUnknown;
+}
 
 namespace render {
 
@@ -34,5 +38,13 @@ SlotPool* VehicleDamagePartSlotPool();
 SlotPool* VehiclePartDamageZoneSlotPool();
 // Tests and exit: both pools deleted.
 void DeleteVehicleDamagePools();
+
+// The damage-lights event: the light named by the event's attribute key is
+// broken on the vehicle's damage interface; a name that is no light, or a
+// vehicle without light damage, changes nothing.
+void BreakNamedLight(const UCOM::IUnknown* vehicle, uint32_t lightKey);
+void HearDamageLights(EDamageLights& event);
+// Makes HearDamageLights the event's action (once, at game initialisation).
+void InstallDamageLightsAction();
 
 } // namespace render

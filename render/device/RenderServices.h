@@ -10,8 +10,10 @@
 //                         nothing, is-active answers false); activation
 //                         changes are not heard;
 //   view cameras          a camera's eye at the origin with no forward
-//                         direction; a mover holds no camera and deleting one
-//                         does nothing.
+//                         direction, an identity matrix with a 45-degree
+//                         field of view and clips 0.5 and 10,000, no fade
+//                         colour and no depth of field; a mover holds no
+//                         camera and deleting one does nothing.
 #include "core/Service.h"
 
 #include <cstdint>
@@ -130,12 +132,32 @@ struct CameraMoverNode {
     CameraMoverNode* prev = nullptr;
 };
 
+// What a view reads of its camera record to set itself up: the camera
+// matrix (row vectors), the near and far clips, the 16-bit field-of-view
+// angle, the fade colour (red, green, blue, alpha) and the depth-of-field
+// values (focus distance, focus range, blur, amount).
+struct CameraLens {
+    float matrix[16];
+    float nearClip;
+    float farClip;
+    uint16_t fieldOfView;
+    float fadeColour[4];
+    float depthOfField[4];
+};
+
 // The cameras the views read: a camera record's eye position and forward
-// direction, the camera a mover holds, and a mover's deleting destructor.
+// direction, its lens, the camera a mover holds, and a mover's deleting
+// destructor.
 class ViewCameras {
 public:
     virtual ~ViewCameras() = default;
     virtual void EyeAndForward(const void* camera, float eye[3], float forward[3]) = 0;
+    // The default lens: an identity matrix, 45 degrees, clips 0.5 and
+    // 10,000, no fade colour and no depth of field.
+    virtual void Lens(const void* camera, CameraLens& out) {
+        (void)camera;
+        out = CameraLens{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0.5f, 10000.0f, 0x2000, {}, {}};
+    }
     virtual const void* MoverCamera(const CameraMoverNode* mover) = 0;
     virtual void DeleteMover(CameraMoverNode* mover) = 0;
     // A new camera record for a view the renderer wires at its start.

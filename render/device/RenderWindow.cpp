@@ -7,6 +7,7 @@
 #include "platform/window/NullWindow.h"
 #include "render/device/DeviceSide.h"
 #include "render/device/RenderServices.h"
+#include "render/view/DeviceServices.h"
 
 #include <cstring>
 #include <string>
@@ -288,6 +289,7 @@ public:
     bool IsMinimised() override { return RenderPlatform::IsMinimised(); }
     void RequestPause(int request) override { RenderPlatform::SetPauseRequest(request); }
     void* NativeHandle() override { return RenderPlatform::Window().NativeHandle(); }
+    void RequestScreenshot() override { render::RequestScreenshot(); }
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/resources/Textures.h"
+#include "render/view/SkyParameters.h"
 
 #include <cmath>
 #include <cstdio>
@@ -358,7 +359,7 @@ void eEffect::SetTransforms(const float* W, const ViewRenderState* V, bool alter
         if (worldChanged) {
             const SkyParameters* sky = GetSkyParameters();
             const float zero[4] = {0, 0, 0, 0};
-            Transform4(sky ? sky->lightVector : zero, inverse, local);
+            Transform4(sky ? sky->LightVector() : zero, inverse, local);
             SetVector(EffectParam::cvLocalLightVec, local);
         }
     }
@@ -503,7 +504,7 @@ void eEffect::SetAmbientColour() {
     if (!IsBound(EffectParam::cvAmbientColour)) return;
     const SkyParameters* sky = GetSkyParameters();
     static const float kWhite[4] = {1, 1, 1, 1};
-    SetVector(EffectParam::cvAmbientColour, sky && sky->worldLighting ? sky->ambientColour : kWhite);
+    SetVector(EffectParam::cvAmbientColour, sky && sky->WorldLighting() ? sky->AmbientColour() : kWhite);
 }
 
 void eEffect::SetShadowParameters(const EffectMaterial& material, uint32_t flags) {

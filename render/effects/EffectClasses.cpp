@@ -15,6 +15,7 @@
 #include "render/lighting/Lighting.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/Textures.h"
+#include "render/view/SkyParameters.h"
 
 #include <cmath>
 
@@ -22,6 +23,8 @@ using platform::gfx::IBaseTexture;
 using namespace render;
 
 namespace {
+
+constexpr uint32_t kCullModeNone = 1; // the device's no-culling mode
 
 IBaseTexture* DeviceTextureOf(const TextureInfo* t) {
     return t && t->platform ? t->platform->texture : nullptr;
@@ -48,7 +51,7 @@ void WhiteOpacity(eEffect& e) {
 void SkySpecular(eEffect& e) {
     const SkyParameters* sky = GetSkyParameters();
     if (sky && e.IsBound(EffectParam::cvSpecularColour))
-        e.SetVector(EffectParam::cvSpecularColour, sky->specularColour);
+        e.SetVector(EffectParam::cvSpecularColour, sky->SpecularColour());
 }
 
 void SkyDome(eEffect& e) {
@@ -194,6 +197,33 @@ void eEffect_VISUAL_TREATMENT::OnBeginTechnique() {
     eEffect::OnBeginTechnique();
 }
 
+void eEffect_VISUAL_TREATMENT::DrawFullScreenQuad(IBaseTexture* texture, bool flip) {
+    platform::gfx::IGfxDevice* device = EffectDevice();
+    if (!device) return;
+    SetRenderStateCached(device, platform::gfx::kRsCullMode, kCullModeNone);
+    const QuadTexCoords c = ScreenQuadTexCoords(texture, flip);
+    struct Vertex {
+        float x, y, z;
+        float uv[8][2];
+    };
+    static_assert(sizeof(Vertex) == 76);
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    const float coords[4][2] = {{c.u0, c.vTop}, {c.u1, c.vTop}, {c.u1, c.vBottom}, {c.u0, c.vBottom}};
+    Vertex quad[4];
+    for (int i = 0; i < 4; ++i) {
+        quad[i].x = corners[i][0];
+        quad[i].y = corners[i][1];
+        quad[i].z = 0.0f;
+        for (auto& pair : quad[i].uv) {
+            pair[0] = coords[i][0];
+            pair[1] = coords[i][1];
+        }
+    }
+    SetTexture(EffectParam::DIFFUSE_TEXTURE, texture);
+    CommitChanges();
+    device->DrawPrimitiveUP(platform::gfx::PrimitiveType::TriangleFan, 2, quad, sizeof(Vertex));
+}
+
 void eEffect_WORLDDECAL::OnBeginTechnique() {
     WhiteOpacity(*this);
 }
@@ -248,7 +278,7 @@ void eEffect_WATER::OnBeginTechnique() {
     if (SimFrameCounter != lastSimFrame) {
         lastSimFrame = SimFrameCounter;
         const SkyParameters* sky = GetSkyParameters();
-        ticker += (sky ? sky->firstValue : 0.0f) * 0.5f * (Sim::GetFrameSimTime() * 0.04f);
+        ticker += (sky ? sky->SpeedScale() : 0.0f) * 0.5f * (Sim::GetFrameSimTime() * 0.04f);
     }
     SetFloat(EffectParam::cfTimeTicker, ticker);
     SkyDome(*this);

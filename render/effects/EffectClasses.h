@@ -75,6 +75,9 @@ class eEffect_VISUAL_TREATMENT : public eEffect {
 public:
     using eEffect::eEffect;
     void OnBeginTechnique() override;
+    // Every full-screen quad of this effect: 76-byte vertices of a position
+    // and eight coordinate pairs, all eight the base quad's.
+    void DrawFullScreenQuad(platform::gfx::IBaseTexture* texture, bool flipVertically) override;
 };
 class eEffect_WORLDDECAL : public eEffect {
 public:

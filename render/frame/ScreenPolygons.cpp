@@ -23,6 +23,12 @@ void CreatePolygonQueue(int, int) {}
 
 void DestroyPolygonQueue() {}
 
+bool IsPolygonQueueCreated() {
+    return false;
+}
+
+void QueuePolygon(int, const QuadVertex*, int, uint32_t, const TextureInfo*, const float*) {}
+
 void CreateMainQuadBatch() {}
 
 void ReleaseMainQuadBatch() {}

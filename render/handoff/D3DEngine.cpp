@@ -54,7 +54,7 @@ gfx::Result D3DEngine::CreateDevice(gfx::IGfxSystem& system, uint32_t adapter, v
         device_->Clear(gfx::kClearTarget | gfx::kClearZBuffer | gfx::kClearStencil, 0, 1.0f, 0);
         device_->EndScene();
         device_->Present();
-        shaderLevel_ = render::MeasureShaderLevel();
+        shaderLevel_ = render::MeasureShaderLevel(device_);
     }
     return result;
 }
@@ -173,6 +173,6 @@ gfx::ITexture* D3DEngine::SceneCopyTexture() const {
     return render::SceneCopyTexture();
 }
 
-void* D3DEngine::SceneCopySurface() const {
+gfx::ISurface* D3DEngine::SceneCopySurface() const {
     return render::SceneCopySurface();
 }

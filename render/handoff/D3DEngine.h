@@ -37,7 +37,7 @@ public:
     platform::gfx::IBaseTexture* GetEnvironmentTexture() const;
     void CreateScreenTarget();
     platform::gfx::ITexture* SceneCopyTexture() const;
-    void* SceneCopySurface() const;
+    platform::gfx::ISurface* SceneCopySurface() const;
 
     platform::gfx::IGfxDevice* Device() const { return device_; }
     const platform::gfx::Caps& DeviceCaps() const { return caps_; }

@@ -25,6 +25,7 @@
 #include "render/particles/Emitters.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/RendererResources.h"
+#include "render/view/MatrixFunctions.h"
 #include "world/WorldServices.h"
 
 using platform::sys::AtomicExchange;
@@ -45,6 +46,7 @@ bool RendererStep(GameStartup&) {
 }
 bool CarPoolsStep(GameStartup&) {
     render::CreateVehicleDamagePools();
+    render::InstallDamageLightsAction();
     return true;
 }
 bool BootDataStep(GameStartup&) {
@@ -63,6 +65,7 @@ void StartRenderDevice() {
 }
 
 void StartRenderer() {
+    render::eInitGlobalMatrices();
     render::CreateMainQuadBatch();
     render::CreateFlarePage();
     render::CreateSkyParameters();
@@ -85,6 +88,9 @@ void ShutdownRenderServices() {
     DynamicAds& ads = render::OnlineLinkService::Get().Ads();
     if (ads.IsActive()) ads.Shutdown();
     ShutdownAsyncLoading();
+    // Their attribute instances go while the attribute data is still there.
+    render::ReleaseVisualTreatment();
+    render::ReleaseSkyParameters();
 }
 
 namespace render {

@@ -39,7 +39,11 @@ eLightSet gSets[kLightSetCount] = {kDefaultSets[0], kDefaultSets[1], kDefaultSet
 // The set the light-rig selector 2 writes; no drawing reads it.
 eLightSet gUnreadSet = kDefaultSets[kWorldModelLightSet];
 
-TimeOfDayLighting gTimeOfDay = {{0.0f, 0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 0.0f}};
+TimeOfDayLighting gTimeOfDay = {{0.0f, 0.0f, 1.0f, 0.0f},
+                                {1.0f, 1.0f, 1.0f, 0.0f},
+                                {1.0f, 1.0f, 1.0f, 0.0f},
+                                {0.0f, 0.0f, 1.0f, 0.0f},
+                                1.0f};
 
 struct WorkLight {
     float dir[3];

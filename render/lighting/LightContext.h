@@ -38,13 +38,17 @@ eLightSet* eGetLightSet();
 void ApplyLightRig(int selector, int light, int type, float heading, float pitch, float red, float green,
                    float blue, float intensity);
 
-// The time-of-day lighting this renderer reads: the sun direction and the
-// colours of the sun and of the light opposite it. Its owner keeps it up to
-// date; until then it holds a sun straight above in white.
+// The time-of-day lighting this renderer reads: the sun direction, the
+// colours of the sun and of the light opposite it, the second light's
+// direction and the bloom scale. Its owner keeps it up to date; until then
+// it holds a sun and a second light straight above in white and a bloom
+// scale of 1.
 struct TimeOfDayLighting {
     float sunDirection[4];
     float sunColour[4];
     float oppositeColour[4];
+    float secondDirection[4];
+    float bloomScale;
 };
 TimeOfDayLighting* GetTimeOfDayLighting();
 

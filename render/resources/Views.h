@@ -33,7 +33,7 @@ struct eView {
     CameraMoverNode* moverTail = nullptr;
     const void* camera = nullptr; // null until a camera is attached
     uint32_t cleared[3] = {};
-    float pixelScale = 0.0f;
+    float pixelScale = 0.0f; // the focal length of the view's last set-up
     // Wiring made at the renderer start: the render-target entry the view
     // draws into (-1: none), its lighting state and face-pixelation record.
     int32_t targetEntry = -1;
@@ -51,6 +51,12 @@ struct eView {
     // 0 outside, 1 partly inside, 2 inside.
     int GetVisibleState(const float min[3], const float max[3], const float* matrix) const;
     int GetModelVisibleState(const eModel& model, const float* matrix) const;
+    // The box test of the view's planes (render/view/ViewPlatform.h); a
+    // point inside all six planes gives 2, else 0; a point's screen x and
+    // y in pixels and its depth.
+    int GetBoxVisibility(const float min[3], const float max[3], const float* matrix) const;
+    int IsPointInside(const float point[3]) const;
+    void ProjectToScreen(float out[3], const float point[3]) const;
     float GetPixelSizeFromDistance(float radius, float distance) const;
     float GetPixelSize(const float point[3], float radius) const;
     float GetSegmentPixelSize(const float a[3], const float b[3]) const;

@@ -2,6 +2,8 @@
 
 #include "core/Hash.h"
 #include "core/SlotPool.h"
+#include "game/events/Events.h"
+#include "physics/damage/IDamageableVehicle.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,52 @@ TEST(CarLights, TableEndsWithTheEmptyEntryAndBreakableLightsAreTheSingles) {
     EXPECT_EQ(table[1].damageKey, 0xA532FC46u);
     EXPECT_EQ(table[3].damageKey, 0xD947F346u);
     EXPECT_EQ(table[4].damageKey, 0x02B52399u);
+}
+
+class RecordingLightDamage final : public IDamageableVehicle {
+public:
+    explicit RecordingLightDamage(UCOM::Object* owner) : IDamageableVehicle(owner) {}
+    bool IsLightDamaged(uint32_t mask) const override { return (broken & mask) != 0; }
+    void DamageLight(uint32_t mask, bool damaged) override {
+        broken = damaged ? broken | mask : broken & ~mask;
+    }
+    uint32_t broken = 0;
+};
+
+// Another interface of the vehicle, through which the event reaches it.
+class VehicleHandle final : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "VehicleHandle"; }
+    explicit VehicleHandle(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<VehicleHandle>()) {}
+};
+
+TEST(CarLights, DamageLightsEventBreaksTheNamedLightOnTheVehicle) {
+    UCOM::Object car;
+    RecordingLightDamage damage(&car);
+    VehicleHandle handle(&car);
+    const struct {
+        const char* name;
+        uint32_t broken;
+    } cases[] = {{"LIGHT_HEADLIGHTS", 0x7}, {"LIGHT_COPRED", 0x1000}, {"LIGHT_NONE", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        damage.broken = 0;
+        BreakNamedLight(&handle, Attrib::StringToKey(c.name));
+        EXPECT_EQ(damage.broken, c.broken) << c.name;
+    }
+    // A vehicle without light damage, or none at all, changes nothing.
+    UCOM::Object bare;
+    VehicleHandle other(&bare);
+    BreakNamedLight(&other, Attrib::StringToKey("LIGHT_LHEAD"));
+    BreakNamedLight(nullptr, Attrib::StringToKey("LIGHT_LHEAD"));
+    // The installed action finds the vehicle by its handle; no such vehicle:
+    // nothing happens.
+    InstallDamageLightsAction();
+    EXPECT_EQ(EDamageLights::GetAction(), &HearDamageLights);
+    EDamageLights event(nullptr, Attrib::StringToKey("LIGHT_LHEAD"));
+    event.Process();
+    EDamageLights::SetAction(nullptr);
+    EXPECT_EQ(damage.broken, 0u);
 }
 
 TEST(CarLights, DamageZoneBitsEndWithZero) {

@@ -8,6 +8,8 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
+#include "render/tests/SkyVault.h"
+#include "render/view/SkyParameters.h"
 
 #include "game/flow/GameFlowManager.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -108,7 +110,13 @@ TEST_F(EffectDrawTest, EachClassBeginsItsTechniqueWithItsOwnParameters) {
     ITexture* reflection = Texture(4, 4);
     SetEnvironmentMaps(cube, nullptr);
     SetSkyDome(0.5f, reflection);
-    SkyParameters sky{2.0f, {0.1f, 0.2f, 0.3f, 0.4f}, {7, 8, 9, 10}, {0, 1, 0, 0}, true};
+    // Collections A and C alike: with the sun high the block is theirs.
+    test::SkyCollection lit;
+    lit.words = {{12, 0.1f}, {13, 0.2f}, {14, 0.3f}, {0, 7.0f}};
+    const auto vault = test::LoadSkyVault({{0, lit}, {2, lit}});
+    SkyParameters sky;
+    sky.Create();
+    sky.SetCarLotValue(1);
     SetSkyParameters(&sky);
     EffectWorldColours colours{{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 0}, 0.5f, 4.0f, 5.0f};
     SetTimeOfDayColours(colours);
@@ -162,7 +170,7 @@ TEST_F(EffectDrawTest, EachClassBeginsItsTechniqueWithItsOwnParameters) {
     EXPECT_EQ(Bound(GetEffect(EEFFECT_WORLDBONE), EffectParam::ENVIROMAP_TEXTURE), cube);
     EXPECT_EQ(Bound(GetEffect(EEFFECT_WORLDENVIROMAP), EffectParam::MISCMAP1_TEXTURE), reflection);
     EXPECT_EQ(Value(GetEffect(EEFFECT_WORLD), EffectParam::cvAmbientColour, 4),
-              (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}));
+              (std::vector<float>{0.1f, 0.2f, 0.3f, 1.0f}));
     EXPECT_EQ(Bound(GetEffect(EEFFECT_STANDARD), EffectParam::OPACITY_TEXTURE), white);
     // TUNNEL and WORLDENVIROMAP take the sky's specular colour; the base,
     // running last, replaces it while there are time-of-day colours.

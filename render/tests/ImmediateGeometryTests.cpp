@@ -103,15 +103,23 @@ TEST(ImmediateGeometry, DrawBindsTheSlotAndDrawsEachBatchAsAStrip) {
     DrawImmediateBatches(nullptr);
     // Each batch of three or more vertices through the STANDARD effect, begun
     // afresh (the running technique ended first); the first pass sets the
-    // states of the program's stand-in effect, which the cache then holds.
+    // states of the program's stand-in effect, which the cache then holds;
+    // each pass binds its program and the matrix it reads, and its end
+    // leaves the plain program.
     const std::vector<std::string> begin = {"SetVertexDeclaration " + declaration,
                                             "BeginTechnique IDI_STANDARD_FX standard", "BeginPass 0"};
+    const std::vector<std::string> program = {"SetVertexShader standard", "SetPixelShader standard",
+                                              "SetVertexShaderConstantF 0 4"};
     EXPECT_EQ(device.Log(), Joined({{"SetRenderState 7 1", "SetStreamSource 0 " + vb + " 0 32"},
                                     begin,
                                     StandInPassStates(),
-                                    {"DrawPrimitive 5 0 3", "EndPass", "EndTechnique IDI_STANDARD_FX"},
+                                    program,
+                                    {"DrawPrimitive 5 0 3", "SetVertexShader null", "SetPixelShader null",
+                                     "EndPass", "EndTechnique IDI_STANDARD_FX"},
                                     begin,
-                                    {"SetTexture 0 null", "DrawPrimitive 5 8 2"}}));
+                                    {"SetTexture 0 null"},
+                                    program,
+                                    {"DrawPrimitive 5 8 2"}}));
     EXPECT_NE(Current().vertices, nullptr); // locked again for the next frame
 }
 

@@ -294,7 +294,7 @@ TEST(LightPacks, GatherStopsAtTen) {
 struct Lighting : ::testing::Test {
     void SetUp() override {
         ResetLightingState();
-        *GetTimeOfDayLighting() = {{0, 0, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}};
+        *GetTimeOfDayLighting() = {{0, 0, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 1, 0}, 1.0f};
     }
     void TearDown() override {
         ResetLightingState();
@@ -402,7 +402,8 @@ TEST_F(Lighting, FrontEndSetGivesThreeCameraLights) {
 }
 
 TEST_F(Lighting, SunLightsFollowTheTimeOfDay) {
-    *GetTimeOfDayLighting() = {{0.6f, 0.0f, 0.8f, 0}, {0.9f, 0.8f, 0.7f, 0}, {0.1f, 0.2f, 0.3f, 0}};
+    *GetTimeOfDayLighting() = {
+        {0.6f, 0.0f, 0.8f, 0}, {0.9f, 0.8f, 0.7f, 0}, {0.1f, 0.2f, 0.3f, 0}, {0, 0, 1, 0}, 1.0f};
     eLightSet set{};
     set.lights[0] = {2, 0, 0, 1, 1, 1, 1.0f};
     set.lights[1] = {3, 0, 0, 1, 1, 1, 2.0f};

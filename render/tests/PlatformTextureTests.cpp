@@ -110,7 +110,7 @@ TEST_F(TextureFixture, CreationSkipsDroppedLevelsAndCopiesTheRest) {
     CreatePlatformTexture(t.Info());
     ASSERT_NE(t.platform.texture, nullptr);
     EXPECT_EQ(t.platform.texture, t.platform.ownTexture);
-    EXPECT_EQ(t.platform.flags, 0x00400000u); // bit 23 cleared for the class
+    EXPECT_EQ(t.platform.flags, 0x0B00F123u); // the texture's word, bit 23 cleared for the class
     EXPECT_EQ(LivePlatformTextureCount(), 1u);
     auto* flat = static_cast<ITexture*>(t.platform.texture);
     ASSERT_EQ(flat->LevelCount(), 3u);

@@ -106,8 +106,7 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
     AddQuad(p.bytes, 1, nullptr, nullptr, 1, 0, 0);
     const float first[4] = {11, 0, 0, 0}, second[4] = {22, 0, 0, 0};
     SetQuadColours(first, second);
-    EXPECT_TRUE(
-        SetQuadTextures(nullptr, nullptr, nullptr));
+    EXPECT_TRUE(SetQuadTextures(nullptr, nullptr, nullptr));
     const std::string vb0 = RecordingLabel(GetSortedQuadLayer(0).vertexBuffer),
                       ib0 = RecordingLabel(GetSortedQuadLayer(0).indexBuffer),
                       vb1 = RecordingLabel(GetSortedQuadLayer(1).vertexBuffer),
@@ -117,13 +116,18 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
     DrawQuadBatch(nullptr);
     // Without the frame's depth texture the PARTICLES effect takes
     // "no_fuzzz"; its pass sets the render and sampler states of the
-    // program's stand-in effect.
+    // program's stand-in effect, then binds the sprite program and the two
+    // matrices it reads.
     EXPECT_EQ(device.Log(), Joined({
                                 {"SetRenderState 14 0", "SetRenderState 7 1", "SetRenderState 15 0",
                                  "SetVertexDeclaration " + declaration,
                                  "BeginTechnique IDI_PARTICLES_FX no_fuzzz", "BeginPass 0"},
                                 StandInPassStates(),
                                 {
+                                    "SetVertexShader particles",
+                                    "SetPixelShader particles",
+                                    "SetVertexShaderConstantF 0 4",
+                                    "SetVertexShaderConstantF 4 4",
                                     "SetRenderState 27 1",
                                     "SetRenderState 168 7",
                                     "SetRenderState 19 5",

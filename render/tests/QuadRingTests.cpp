@@ -110,8 +110,10 @@ TEST_F(QuadRingTest, TheFrameBuildDrawsTheFrontEndsQuadsOnTheRenderThread) {
     BuildRenderFrame(frame);
     EXPECT_EQ(drawing.calls, 1);
 
+    // The frame ends by presenting: the quads are in the presented frame.
+    ASSERT_EQ(device->PresentCount(), 1u);
     bool drawn = false;
-    for (const std::string& e : device->CurrentFrame())
+    for (const std::string& e : device->Frames().back())
         drawn |= e == "DrawPrimitiveUP 4 2 32";
     EXPECT_TRUE(drawn) << "one quad as a list of two triangles";
     const std::vector<uint8_t>& bytes = device->LastUserVertices();

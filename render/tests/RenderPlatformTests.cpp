@@ -221,10 +221,20 @@ TEST_F(CreationTest, CreationMakesEverythingInOrderAfterOneEmptyFrame) {
     MakeSystem(DesktopScript());
     store.Seed({{"FirstTime", 0}, {"g_ShaderDetailLevel", 1}, {"g_ShadowEnable", 2}});
     ASSERT_TRUE(StartDevice());
-    // The device's view of the creation: the effects' declarations, the
-    // event query, the immediate-geometry and sorted-quad buffers, the
-    // reduced targets and the white texture, in that order.
+    // The device's view of the creation: the render targets (scene target,
+    // scene copy, the 1600 shadow map of shadow option 2, the cube map,
+    // the smoke buffer), the effects' declarations, the event query, the
+    // immediate-geometry and sorted-quad buffers, the reduced targets and
+    // the white texture, in that order.
     EXPECT_EQ(Objects(*device), (std::vector<std::string>{
+                                    "CreateRenderTarget",
+                                    "CreateTexture 640x480",
+                                    "CreateTexture 1600x1600",
+                                    "CreateDepthStencilSurface",
+                                    "CreateCubeTexture",
+                                    "CreateDepthStencilSurface x6",
+                                    "CreateTexture 160x120",
+                                    "CreateDepthStencilSurface",
                                     "CreateVertexDeclaration x32",
                                     "CreateQuery",
                                     "CreateVertexBuffer 480000 x3",
@@ -451,8 +461,9 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
 
     // The device's view: every DEFAULT-pool object released before the reset
     // (the vertex buffers, the reduced targets, the sorted quads, the event
-    // query, the immediate geometry), then made again after it with the
-    // default state set.
+    // query, the immediate geometry, the render targets: cube map, smoke
+    // buffer, scene target and scene copy), then made again after it with
+    // the default state set.
     EXPECT_EQ(Objects(*device), (std::vector<std::string>{
                                     "Release VB",
                                     "Release TEX x6",
@@ -463,7 +474,19 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
                                     "Release VB",
                                     "Release IB",
                                     "Release VB x3",
+                                    "Release SURF x12",
+                                    "Release CUBE",
+                                    "Release SURF x2",
+                                    "Release TEX",
+                                    "Release SURF x2",
+                                    "Release TEX",
                                     "Reset",
+                                    "CreateRenderTarget",
+                                    "CreateTexture 640x480",
+                                    "CreateCubeTexture",
+                                    "CreateDepthStencilSurface x6",
+                                    "CreateTexture 160x120",
+                                    "CreateDepthStencilSurface",
                                     "CreateTexture 320x240 x2",
                                     "CreateTexture 160x120 x2",
                                     "CreateTexture 80x60 x2",
@@ -480,8 +503,10 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
     EXPECT_EQ(device->ResetCount(), 1u);
     // The model vertex buffer, six targets, the query, the sorted quads'
     // two vertex and two index buffers, the spare vertex buffer, three
-    // immediate-geometry buffers.
-    EXPECT_EQ(device->LiveCount(Pool::Default), 16u);
+    // immediate-geometry buffers; the render targets: the scene target, the
+    // scene copy and its surface, the cube map with six faces and six depth
+    // surfaces, the smoke buffer with its surface and depth surface.
+    EXPECT_EQ(device->LiveCount(Pool::Default), 16u + 19u);
 
     // Blocks and bytes as they were.
     EXPECT_EQ(buffers.Map(buffer)->Blocks(), blocksBefore);
@@ -553,10 +578,16 @@ TEST_F(ResetTest, ShutdownWritesTheOptionsAndLeavesNoDeviceObject) {
     device->ClearLog();
     RenderPlatform::Shutdown();
     // Everything the device side made goes before the device: the platform
-    // texture, the event query, the sorted quads, the immediate geometry,
-    // the effects' declarations, the reduced targets, the white texture and
-    // the model vertex buffer.
+    // texture, the render targets, the event query, the sorted quads, the
+    // immediate geometry, the effects' declarations, the reduced targets,
+    // the white texture and the model vertex buffer.
     EXPECT_EQ(Objects(*device), (std::vector<std::string>{
+                                    "Release TEX",
+                                    "Release SURF x12",
+                                    "Release CUBE",
+                                    "Release SURF x2",
+                                    "Release TEX",
+                                    "Release SURF x2",
                                     "Release TEX",
                                     "Release QUERY",
                                     "Release VB",

@@ -41,13 +41,13 @@ void GameplayBinarySavableHelper::SetDefaults(int /*fileKind*/) {
 void RaceDataBinarySavableHelper::Save(int /*fileKind*/) {
     const RaceProgressTable* table = RaceProgressTable::Get();
     if (!table) return;
-    const uint32_t count = table->Count();
+    const uint32_t count = table->GetCapacity();
     WriteInt(static_cast<int32_t>(count), 0);
-    uint8_t* value = BeginBlockWrite(table->SaveSize(), kTag);
+    uint8_t* value = BeginBlockWrite(table->GetSaveSize(), kTag);
     if (!value) return;
     uint8_t* position = value;
-    table->WriteSave(position, count);
-    EndBlockWrite(value, table->SaveSize());
+    table->Save(position, count);
+    EndBlockWrite(value, table->GetSaveSize());
 }
 
 bool RaceDataBinarySavableHelper::Load(int /*fileKind*/) {
@@ -56,14 +56,14 @@ bool RaceDataBinarySavableHelper::Load(int /*fileKind*/) {
     const uint32_t stored = static_cast<uint32_t>(ReadInt(true));
     uint8_t* value = nullptr;
     uint32_t size = 0, tag = 0;
-    if (stored != table->Count() || !LocateValue(value, size, tag) ||
+    if (stored != table->GetCapacity() || !LocateValue(value, size, tag) ||
         static_cast<uint64_t>(size) != uint64_t(stored) * RaceProgressTable::kRecordSize || tag != kTag) {
         ConsolePrintf(
             "MEMCARD: Unable to load the race DB as the size of the db and save file do not match \n");
         return false;
     }
     const uint8_t* position = value;
-    table->ReadSave(position, stored);
+    table->Load(position, stored);
     return true;
 }
 

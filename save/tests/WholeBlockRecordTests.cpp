@@ -66,31 +66,32 @@ TEST(WholeBlockRecords, GameplayBlockRoundTripsOrIsRefused) {
 TEST(WholeBlockRecords, RaceDataNeedsATableOfTheStoredCount) {
     ScopedRecordLists lists;
     RaceDataBinarySavableHelper race;
-    std::vector<RaceProgressTable::Race> ten, eleven;
-    for (uint32_t i = 0; i < 10; ++i)
-        ten.push_back({100 + i, true});
-    eleven = ten;
-    eleven.push_back({200, true});
-    RaceProgressTable saved(ten), bigger(eleven);
-    saved.Record(4).flags = 9;
+    // Tables of 10 and 11 records: saves made with another race count are
+    // refused.
+    RaceProgressTable saved(10), bigger(11);
+    saved.MarkCompleted(104, 3);
+    saved.FindOrAdd(105)->bestEventScore = 1200;
 
     RaceProgressTable::Install(&saved);
     CareerBlock block;
     block.impl.Write(block.bytes.data());
 
-    bigger.Record(4).flags = 3;
+    bigger.MarkCompleted(104, 1);
     RaceProgressTable::Install(&bigger);
     gMemcardLoadAborted = 0;
     block.impl.Read(block.bytes.data(), 0);
     EXPECT_EQ(gMemcardLoadAborted, 1);
-    EXPECT_EQ(bigger.Record(4).flags, 3u); // keeps its values
+    EXPECT_EQ(bigger.Record(0).flags, 0x21u); // keeps its values
 
-    RaceProgressTable same(ten);
+    RaceProgressTable same(10);
     RaceProgressTable::Install(&same);
     gMemcardLoadAborted = 0;
     block.impl.Read(block.bytes.data(), 0);
     EXPECT_EQ(gMemcardLoadAborted, 0);
-    EXPECT_EQ(same.Record(4).flags, 9u);
+    for (uint32_t i = 0; i < 10; ++i)
+        EXPECT_EQ(std::memcmp(&same.Record(i), &saved.Record(i), RaceProgressTable::kRecordSize), 0) << i;
+    EXPECT_TRUE(same.TestFlags(104, 0x02));
+    EXPECT_EQ(same.GetBestScore(105), 1200u);
 
     // Without a race database nothing is written and a load fails quietly.
     RaceProgressTable::Install(nullptr);
@@ -104,9 +105,8 @@ TEST(WholeBlockRecords, RaceDataNeedsATableOfTheStoredCount) {
     EXPECT_EQ(gMemcardLoadAborted, 1);
 
     RaceProgressTable::Install(&same);
-    same.Record(4).flags = 1;
     race.SetDefaults(1);
-    EXPECT_EQ(same.Record(4).flags, 0u);
+    EXPECT_EQ(same.Record(0).key, 0u) << "the profile reset empties the table";
     RaceProgressTable::Install(nullptr);
 }
 

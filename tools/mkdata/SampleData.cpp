@@ -4,10 +4,15 @@
 #include "attrib/VaultChunks.h"
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
+#include "car/writers/VinylWriters.h"
+#include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
+#include "files/writers/CodecWriters.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
+#include "gameplay/writers/GameplayDataWriter.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
@@ -256,6 +261,10 @@ Bytes GlobalBundle() {
     spot.colour = 0xFFFFFF;
     spot.coneAngle = 1.2f;
     render::WriteLightPack(bundle, 0, {lamp, spot});
+    // The vinyl catalogue: one car type with a square vinyl area and empty
+    // group tables.
+    const VinylCatalogueCar sampleCar{StringHash("SAMPLE_CAR"), 0, 0, 0, 0, 1.0f, 1.0f};
+    bundle.Chunk(kVinylCatalogueChunk, VinylWriters::CataloguePayload({sampleCar}, 0, 0, 0, 0));
     return bundle.Finish();
 }
 
@@ -275,6 +284,11 @@ Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
     bundle.Record(0x30201, SampleFont());
+    // The garage's package, which the front end keeps up behind its
+    // screens (compressed, as the packages ship).
+    bundle.Record(0x30210, FEWriters::CompressedPackageResource(
+                               "FeGarageMain.fng",
+                               FEWriters::EmptyPackageImage("FeGarageMain.fng", "FeGarageMain.fng")));
     return bundle.Finish();
 }
 
@@ -338,13 +352,20 @@ Bytes CarTexturesPack() {
     return StreamedTexturePack(pack);
 }
 
-// The gameplay data file: its pack table (number of packs, name block offset
-// and size) with no packs yet.
+// The gameplay data file: its pack table and the resident pack "gpcore",
+// which defines the gameplay class (its fixed layout and the runtime-kind,
+// children and pack-name attributes) and holds the "race" root collection.
+// The compressed copy ".LZC" is what start-up reads.
 Bytes GameplayFile() {
-    Bytes out;
-    for (uint32_t word : {0u, 0u, 16u, 0u})
-        FileWriters::PutU32(out, out.size(), word);
-    return out;
+    constexpr uint32_t kGameplayClass = 0x5CEA9D46u;
+    Attrib::VaultWriter w("gpcore");
+    w.AddClass(kGameplayClass, 28);
+    w.Define(kGameplayClass, 0x0357A77Bu, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+    w.Define(kGameplayClass, 0x916E0E78u, Attrib::StringToKey("GCollectionKey"), 4, true);
+    w.Define(kGameplayClass, 0x93FD9FDAu, Attrib::StringToKey("QZ::Reflection::Text"), 4);
+    w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
+    const Attrib::VaultImage core = w.Build();
+    return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }
 
 // The font textures every language shares: a streaming texture pack whose
@@ -393,6 +414,7 @@ std::vector<File> Build() {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
         {kGameplayBundle, GameplayFile()},
+        {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},

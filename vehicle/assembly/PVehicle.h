@@ -5,32 +5,92 @@
 // change, joins the vehicle lists and answers IVehicle.
 #include "core/Hash.h"
 #include "core/Vector.h"
+#include "game/events/EventSequencer.h"
 #include "vehicle/VehicleRules.h"
+#include "vehicle/assembly/VehicleManagement.h"
+#include "vehicle/behavior/IExplodeable.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/PhysicsObject.h"
+#include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
+class AttachSystemInPhysics;
+class IModel;
+class IArticulatedVehicle;
+class IAudible;
 class IChassis;
 class ICollisionBody;
+class IDamageable;
+class IDamagePhysics;
 class IEngine;
 class IInput;
+class IRenderable;
 class ITransmission;
 class IRaceEngine;
+class IVehicleCache;
+class RideInfo;
+namespace Physics {
+namespace Upgrades {
+struct MatchRequest;
+}
+} // namespace Physics
 namespace CollisionGeometry {
 class Collection;
 }
 
-class PVehicle : public PhysicsObject, public IVehicle {
+// The creation record of a vehicle.
+struct VehicleParams : Sim::Param {
+    static constexpr UCrc32 kType{"VehicleParams"};
+    VehicleParams() : Sim::Param(kType, this) {}
+    VehicleParams(const VehicleParams&) = delete;
+    VehicleParams& operator=(const VehicleParams&) = delete;
+
+    enum : uint32_t {
+        kFlagMemory0 = 1u << 0, // handed to the memory request
+        kFlagPlace = 1u << 1,   // put on the ground after creation
+        kFlagMemory5 = 1u << 5, // handed to the memory request
+        kFlagNoPresentation = 1u << 7,
+    };
+
+    DriverClass driverClass = DRIVER_NONE;
+    Attrib::Instance attributes; // class pvehicle
+    const Vector3* forward = nullptr;
+    const Vector3* position = nullptr;
+    const RideInfo* rideInfo = nullptr; // the car's parts, or null
+    IVehicleCache* requester = nullptr;
+    const Physics::Upgrades::MatchRequest* matchRequest = nullptr;
+    uint32_t flags = 0;
+};
+
+class PVehicle : public PhysicsObject, public IVehicle, public IExplodeable, public EventSequencer::IContext {
 public:
     // The vehicle class attribute: its first word names the class.
     static constexpr uint32_t kClassAttributeKey = 0x0EF6DDF2u;
+    // The name of the vehicle's event sequence.
+    static constexpr uint32_t kEventSequencerKey = 0x5AAB860Fu;
+    // The vehicle attributes' reference to the base vehicle attributes.
+    static constexpr uint32_t kBaseVehicleKey = 0xCA832D18u;
+    // Stimuli of an explosion.
+    static constexpr uint32_t kExplosionStimulus = 0xAB556D39u;
+    static constexpr uint32_t kSecondaryExplosionStimulus = 0xFFCD8A63u;
+    // The speed above which the launch hold ends (60 mph).
+    static constexpr float kHoldReleaseSpeed = 26.8218f;
+
+    // The factory of "PVehicle": a vehicle from a VehicleParams record, or
+    // null (nothing made) when the attributes are missing or unusable, the
+    // car configuration cannot be applied, the car has no collision geometry,
+    // management refuses it, the body budget is spent or every vehicle list
+    // place is taken.
+    static ISimable* Create(const Sim::Param& params);
 
     // `bounds` may be null (no collision geometry for the rigid body).
     PVehicle(DriverClass driverClass, const Attrib::Instance& attributes, const Vector3& forward,
              const Vector3& position, const CollisionGeometry::Collection* bounds, uint32_t ownerValue,
-             bool noPresentation);
+             bool noPresentation, const FEBlueprint* blueprint = nullptr,
+             const CarMemoryRequest& memoryRequest = CarMemoryRequest{});
     ~PVehicle() override;
 
     // The behaviour class for a mechanic by the vehicle rules.
@@ -49,9 +109,18 @@ public:
     void PostStep(float dt);
 
     // ---- ISimable
-    ICauseHolder* GetCauseHolder() override { return nullptr; }
-    const ICauseHolder* GetCauseHolder() const override { return nullptr; }
+    ICauseHolder* GetCauseHolder() override;
+    const ICauseHolder* GetCauseHolder() const override;
+    EventSequencer::IEngine* GetEventSequencer() override { return mSequencer; }
     void Kill() override;
+
+    // ---- IExplodeable
+    bool OnExplosion(const Vector3& direction, const Vector3& point, float dt,
+                     IExplosion* explosion) override;
+
+    // ---- EventSequencer::IContext
+    void* GetContextInterface() override { return static_cast<IVehicle*>(this); }
+    bool GetContextPosition(float position[4]) override;
 
     // ---- IVehicle
     ISimable* GetSimable() override { return this; }
@@ -75,25 +144,29 @@ public:
     int GetActivityState() const override { return mActivityState; }
     void SetUserScale(float scale) override { mUserScale = scale; }
     float GetUserScale() const override { return mUserScale; }
-    uint32_t GetCarType() const override { return 0; }
-    bool GetRequestFlag1() const override { return false; }
-    bool GetRequestFlag3() const override { return false; }
+    uint32_t GetCarType() const override { return mMemoryRequest.carType; }
+    bool GetRequestFlag1() const override {
+        return (mMemoryRequest.flags & CarMemoryRequest::kCreateFlag0) != 0;
+    }
+    bool GetRequestFlag3() const override {
+        return (mMemoryRequest.flags & CarMemoryRequest::kCreateFlag5) != 0;
+    }
     UCrc32 GetVehicleClass() const override { return mVehicleClass; }
     const Attrib::Instance& GetVehicleAttributes() const override { return mVehicleAttributes; }
-    const char* GetVehicleName() const override { return ""; }
+    const char* GetVehicleName() const override;
     uint32_t GetCollectionKey() const override { return mVehicleAttributes.GetCollectionKey(); }
-    uint32_t GetVehicleKey() const override { return GetCollectionKey(); }
+    uint32_t GetVehicleKey() const override;
     void SetDriverClass(DriverClass driverClass) override;
     DriverClass GetDriverClass() const override { return mDriverClass; }
-    bool IsLoading() const override { return false; }
+    bool IsLoading() const override;
     float GetOffScreenTime() const override { return mScreen.offScreen; }
     float GetOnScreenTime() const override { return mScreen.onScreen; }
     bool Place(const Vector3& position, const Vector3& forward, bool reset) override;
     void SetLockMask(uint8_t mask) override { mLockMask |= mask; }
     void ClearLockMask(uint8_t mask) override { mLockMask &= static_cast<uint8_t>(~mask); }
     uint8_t GetLockMask() const override { return mLockMask; }
-    bool IsDamaged() const override { return false; }
-    bool IsWrecked() const override { return false; }
+    bool IsDamaged() const override;
+    bool IsWrecked() const override;
     void Activate() override {
         if (mActivityState == STATE_INACTIVE) SetActivityState(STATE_ACTIVE);
     }
@@ -115,11 +188,11 @@ public:
     bool IsHumanPhysics() const override { return mHumanPhysics != 0; }
     void SetHumanPhysics(bool human) override;
     bool IsOffWorld() const override { return mOffWorld != 0; }
-    const FEBlueprint* GetBlueprint() const override { return nullptr; }
-    void SetBlueprint(const FEBlueprint*) override { ReloadAll(); }
+    const FEBlueprint* GetBlueprint() const override { return mBlueprint.get(); }
+    void SetBlueprint(const FEBlueprint* blueprint) override;
     void* GetReserved() const override { return nullptr; }
     void Reserved(uint32_t) override {}
-    bool GetPerformance(Physics::Info::CorrectedPerformance&) const override { return false; }
+    bool GetPerformance(Physics::Info::CorrectedPerformance& out) const override;
     uint32_t GetOwnerValue() const override { return mOwnerValue; }
     bool GetState(State& out) const override;
     int GetAid(int type) const override;
@@ -128,9 +201,9 @@ public:
     int GetAidLevelCount(int type) const override;
     void ReapplyAids() override;
     void ReapplyAid(int type) override;
-    ISimable* BreakOffPart(const PartId&) override { return nullptr; }
-    void HidePart(const PartId&) override {}
-    void ShowPart(const PartId&) override {}
+    ISimable* BreakOffPart(const PartId& part) override;
+    void HidePart(const PartId& part) override;
+    void ShowPart(const PartId& part) override;
 
     // Cached interfaces (null without the behaviour).
     IInput* GetInput() const { return mInput; }
@@ -138,6 +211,10 @@ public:
     IChassis* GetChassis() const { return mChassis; }
     IEngine* GetEngine() const { return mEngine; }
     ITransmission* GetTransmission() const { return mTransmission; }
+    IRenderable* GetRenderable() const { return mRenderable; }
+    AttachSystemInPhysics* GetAttachmentSystem() const { return mAttachmentSystem; }
+    float GetAirTime() const { return mAirTime; }
+    int GetGroundedWheels() const { return mGroundedWheels; }
 
 private:
     void AssignLists();
@@ -150,15 +227,33 @@ private:
     void ApplyAidPreset();
     // Unloads every behaviour and loads them again where the body is.
     void ReloadAll();
+    // The attachment task: the attachment system follows the vehicle.
+    void UpdateAttachments(float dt);
+    // Whether the vehicle stands over ground: the surface under it is not the
+    // world's no-surface marker (for a chassis, at most one wheel on it).
+    bool IsOverGround();
+    // The dynamometer switch of the player's vehicle.
+    void UpdateDyno();
+    // The trailer attached through the rigid body, or null.
+    IVehicle* GetTrailer() const;
+    // The model of the vehicle's drawing, or null.
+    IModel* GetModel() const;
 
     Attrib::Instance mVehicleAttributes;
+    std::unique_ptr<FEBlueprint> mBlueprint;
     IInput* mInput = nullptr;
     ICollisionBody* mCollisionBody = nullptr;
     IChassis* mChassis = nullptr;
     IEngine* mEngine = nullptr;
+    IDamageable* mDamage = nullptr;
     ITransmission* mTransmission = nullptr;
-    IRaceEngine* mRaceEngine = nullptr;
     IVehicleAI* mAI = nullptr;
+    IArticulatedVehicle* mArticulated = nullptr;
+    IRenderable* mRenderable = nullptr;
+    IAudible* mAudible = nullptr;
+    IDamagePhysics* mDamagePhysics = nullptr;
+    IRaceEngine* mRaceEngine = nullptr;
+    EventSequencer::IEngine* mSequencer = nullptr;
     UCrc32 mVehicleClass{};
     VehicleRules::Speeds mSpeeds;
     float mSpeedometer = 0.0f;
@@ -181,9 +276,16 @@ private:
     uint8_t mOverridesDirty = 0;
     const CollisionGeometry::Collection* mBounds;
     VehicleRules::ScreenTime mScreen;
+    uint8_t mLastGroundFlag = 1;
     uint8_t mOffWorld = 0;
+    uint8_t mDynoShown = 0;
+    CarMemoryRequest mMemoryRequest;
+    Physics::Info::CorrectedPerformance mPerformance;
+    uint8_t mPerformanceComputed = 0;
     uint32_t mOwnerValue;
+    AttachSystemInPhysics* mAttachmentSystem = nullptr;
     uint8_t mNoPresentation;
+    Sim::HSIMTASK mAttachmentTask = nullptr;
     int mAidSettings[kNumAids] = {};
     VehicleRules::DriverSettingsWatch mSettings;
     Sim::HSIMTASK mPostStepTask = nullptr;

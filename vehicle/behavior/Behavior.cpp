@@ -105,9 +105,11 @@ void Behavior::Container::File(Behavior* behavior) {
     mMap.Insert(LowerBound(behavior->mMechanic), MapEntry{behavior->mMechanic, behavior});
     // Before the first behaviour of a greater priority, so equal priorities
     // keep their order of loading. A running walk does not visit a behaviour
-    // filed before its place.
+    // filed before its place. The priority is the class's own answer, so a
+    // class may rank itself apart from the owner's behaviour order.
     unsigned at = 0;
-    while (at < mPriority.Size() && mPriority[at].behavior->mPriority <= behavior->mPriority)
+    const int priority = behavior->GetPriority();
+    while (at < mPriority.Size() && mPriority[at].behavior->GetPriority() <= priority)
         ++at;
     mPriority.Insert(at, Entry{behavior, behavior->mPaused});
     for (Cursor* c = mCursors; c != nullptr; c = c->outer)

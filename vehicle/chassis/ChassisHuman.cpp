@@ -94,6 +94,12 @@ float ChassisHuman::TuningAxle(uint32_t frontOffset, int axle) const {
     return TuningFloat(frontOffset + (axle != 0 ? 4u : 0u));
 }
 
+float ChassisHuman::TuningScalar(uint32_t key) const {
+    float x = 0.0f;
+    if (Physics::ReadElements(mTuning, key, &x, sizeof x, 1) != 1) return 0.0f;
+    return Finite(x);
+}
+
 // ---- set-up
 
 void ChassisHuman::Setup() {
@@ -105,6 +111,7 @@ void ChassisHuman::Setup() {
     mDrive = DriveState{};
     mDrive.slipShape = TuningFloat(HumanLayout::kSlipCurveShape);
     mDrive.split = TuningFloat(HumanLayout::kDriveSplit);
+    mSplit = mDrive.split;
     float locks[3] = {};
     const uint32_t n = Physics::ReadElements(mTuning, HumanKey::kAxleLocks, locks, sizeof(float), 3);
     for (uint32_t k = 0; k < n; ++k)
@@ -135,6 +142,12 @@ void ChassisHuman::Setup() {
 
     ReadCurveAttribute(Attrib::Instance(HumanKey::kAssistClass, kDefaultCollection), HumanKey::kAssistCurve,
                        mAssistCurve);
+    ReadCurveAttribute(mTuning, HumanKey::kTractionCurve, mTractionCurve);
+    mKick = TuningScalar(HumanKey::kPowerSlideKick);
+    const uint32_t recovery[4] = {HumanKey::kRecoveryArm, HumanKey::kRecoveryRelease,
+                                  HumanKey::kRecoveryDuration, HumanKey::kRecoveryStrength};
+    for (int k = 0; k < 4; ++k)
+        mRecovery[k] = TuningScalar(recovery[k]);
 
     // Damping pairs (front, rear): element 0 at low speed, element 1 above
     // 80 mph when the attribute has it.
@@ -263,6 +276,8 @@ void ChassisHuman::Reset() {
     mLaunchReadiness = 0.0f;
     mLaunchFlags[0] = mLaunchFlags[1] = 0;
     mLaunchTimer = 0.0f;
+    mLaunchPitch = 0.0f;
+    mStagingSaved = 0;
 }
 
 void ChassisHuman::OnBehaviorChange(const UCrc32& mechanic) {
@@ -360,7 +375,9 @@ float ChassisHuman::GetWheelAngularVelocity(int i) const {
     return ValidWheel(i) ? mTireOutput[i].spin : 0.0f;
 }
 void ChassisHuman::SetWheelDriveSpeed(int i, float speed) {
-    if (ValidWheel(i)) mTireState[i].spin = speed;
+    if (!ValidWheel(i)) return;
+    mTireState[i].spin = speed;
+    mDriveSpeedSet[i] = 1;
 }
 void ChassisHuman::SetWheelSpeedLimit(int i, float speed) {
     if (ValidWheel(i)) mTireState[i].spinLimit = speed;

@@ -4,6 +4,7 @@
 // control, the air forces and a steering model per driving mode. This holds
 // its object, the tuning it reads and converts, its set-up, reset and tuning
 // change, its chassis answers and the pieces its step runs.
+#include "core/Hash.h"
 #include "game/events/Collision.h"
 #include "game/sim/SimObject.h"
 #include "vehicle/chassis/Aero.h"
@@ -61,7 +62,62 @@ inline constexpr uint32_t kPVehicleClass = 0x4A97EC8Fu;
 // Surface attributes.
 inline constexpr uint32_t kBumpAmplitude = 0xD543CB40u;
 inline constexpr uint32_t kBumpFrequency = 0xD14D278Fu;
+inline constexpr uint32_t kRoughness = 0x8DCDB6B7u; // percent
+// The tyres' friction on the surface (a missing one reads 1) and its rolling
+// resistance (percent).
+inline constexpr uint32_t kTireFriction = Attrib::StringToKey("tire_friction");
+inline constexpr uint32_t kRollingResistance = Attrib::StringToKey("rolling_resistance");
+// Per 20-mph band: pairs (front, rear) of left and right camber in degrees.
+inline constexpr uint32_t kCamberLeft = 0x76C4903Du;
+inline constexpr uint32_t kCamberRight = 0x3893ED95u;
+// The traction-control target slip over gas (a curve).
+inline constexpr uint32_t kTractionCurve = 0xEAA9FC5Bu;
+// The power-slide kick torque.
+inline constexpr uint32_t kPowerSlideKick = 0xD065A04Fu;
+// The slide-recovery assist: arming and release angles (degrees), duration
+// (s) and strength.
+inline constexpr uint32_t kRecoveryArm = 0x6233A5D6u;
+inline constexpr uint32_t kRecoveryRelease = 0x2E5D5D6Bu;
+inline constexpr uint32_t kRecoveryDuration = 0x5793C2B8u;
+inline constexpr uint32_t kRecoveryStrength = 0x366AA9B8u;
 } // namespace HumanKey
+
+// The side-trip rule of one step: while the car slides broadside (at least
+// 3 m/s over the ground, more than 50 degrees of slip) the timer runs; from
+// 0.1 s on the car trips with a chance per step that grows with the ground's
+// roughness (percent), and surely once it has slid a second outside drift
+// mode or while a jolt is forced. `draw` gives a uniform number in [0, 1)
+// when the chance decides. Whether the car trips; a trip sets the timer to 1,
+// and a slide that ends clears it.
+struct SideTripInput {
+    float groundSpeed = 0.0f;
+    float slipAngle = 0.0f; // turns
+    float roughness = 0.0f;
+    float dt = 0.0f;
+    bool drift = false;
+    bool jolt = false;
+};
+// The chance per step on ground of that roughness.
+float SideTripChance(float roughness);
+template <class Draw> bool SideTripStep(float& timer, const SideTripInput& in, Draw&& draw) {
+    if (!(in.groundSpeed >= 3.0f) || !(in.slipAngle > 0.138889f || in.slipAngle < -0.138889f)) {
+        timer = 0.0f;
+        return false;
+    }
+    timer += in.dt;
+    if (!(timer >= 0.1f)) return false;
+    const float chance = SideTripChance(in.roughness);
+    const bool trip = (timer >= 1.0f && !in.drift) || in.jolt || chance >= 1.0f || draw() < chance;
+    if (trip) timer = 1.0f;
+    return trip;
+}
+
+// The slide-recovery assist's arming and timer, shared by every car.
+struct SlideRecovery {
+    bool armed = false;
+    bool running = false;
+    float timer = 0.0f;
+};
 
 class ChassisHuman : public Chassis, public Sim::Collision::IListener {
 public:
@@ -77,6 +133,11 @@ public:
 
     // ---- Behavior
     void Reset() override;
+    // The step: state, steering, ground probes, suspension, drivetrain,
+    // tyres, the forces on the body, the air forces, the assists, drag
+    // staging and drifting, in that order. Nothing unless the body is
+    // modelled.
+    void OnTaskSimulate(float dt) override;
     void OnBehaviorChange(const UCrc32& mechanic) override;
 
     // ---- collisions: contacts of kind 1 and 2 go to the steering model
@@ -187,6 +248,20 @@ public:
     void ApplyAeroForces(const State& s, const Vector3& wind);
     // Every wheel's surface hold counts down by dt.
     void TickSurfaceHolds(float dt);
+    // The front wheels' steer angles and headings from the driver's steering:
+    // through the steering model of the driving mode for a player driving,
+    // else a plain lock.
+    void SteerWheels(const State& s);
+    // The front steer angle (degrees) at which the front tyres pull hardest
+    // across the car's motion; 45 with unloaded fronts or at a standstill.
+    float OptimalSteerLock(const State& s) const;
+    // Holding a drag start: the launch readiness and the pitch it shows, and
+    // re-seating the body when staging ends.
+    void DragStaging(const State& s, bool dragStaging);
+
+    // The shared slide-recovery state, and its reset for a new session.
+    static const SlideRecovery& GetSlideRecovery();
+    static void ResetSlideRecovery();
 
     // ---- reads for the step and the tests
     SteeringHuman* GetSteeringModel() const { return mSteering.get(); }
@@ -211,6 +286,25 @@ public:
     bool IsWheelForceDisabled(int i) const { return mForceDisabled[i & 3] != 0; }
     bool GetJoltOverride() const { return mJoltOverride != 0; }
     const Attrib::Instance& GetPVehicle() const { return mPVehicle; }
+    float GetPreviousSpeed() const { return mPreviousSpeed; }
+    bool IsReversing() const { return mReversing != 0; }
+    bool IsCounterSteerFlagSet() const { return mCounterSteerFlag != 0; }
+    bool IsSlopeHeld() const { return mSuspension.hold != 0; }
+    float GetRoughness() const { return mRoughness; }
+    float GetTripTimer() const { return mTripTimer; }
+    const float* GetRolloverOffsets() const { return mWheelUp; }
+    float GetLaunchPitch() const { return mLaunchPitch; }
+    bool IsLaunchReadinessLocked() const { return mLaunchFlags[0] != 0; }
+    bool HasStagingBase() const { return mStagingSaved != 0; }
+    float GetWiggle() const { return mWiggle; }
+    const Vector3& GetWheelHeading(int i) const { return mHeading[i & 3]; }
+    const Vector3& GetWheelSideAxis(int i) const { return mSideAxis[i & 3]; }
+    // The front toe (rad) and the rear wheels' steer angle (rad) of the speed
+    // band: the two values of the toe pair.
+    float GetToe(float speed) const;
+    float GetRearSteer(float speed) const;
+    // A wheel's camber (rad) for a front steer angle (rad) at the speed.
+    float CamberFor(int i, float steerAngle, float speed) const;
     void SetHandlingSetting(int setting) { mHandlingSetting = setting; }
     void SetFrontSteer(int i, float radians) { mSteerAngle[i & 1] = radians; }
 
@@ -221,6 +315,18 @@ private:
     void SetupAero();
     float TuningFloat(uint32_t offset) const;
     float TuningAxle(uint32_t frontOffset, int axle) const;
+    // Element `index` (a float) of the band's element of an array attribute
+    // whose elements hold `perElement` floats; 0 when absent.
+    float BandFloat(uint32_t key, float speed, int perElement, int index) const;
+    float TuningScalar(uint32_t key) const;
+    // The stages of the step after the probes.
+    void SteerRearAndProbe(const State& s, const Vector3& up);
+    void SetCamber(const State& s);
+    void RunTyres(const State& s, bool staging, bool dragStaging, bool cinematic, float lane);
+    void ApplyWheelForces(const State& s, float dt, bool wheelsAtStart);
+    void PitchLimit();
+    void PowerSlideKick(const State& s, float dt);
+    void SlideRecoveryTorque(const State& s, Vector3& torque, bool awd);
     static bool ValidWheel(int i) { return i >= 0 && i < kNumWheels; }
 
     DriveState mDrive{};
@@ -262,4 +368,26 @@ private:
     float mDamping[8] = {}; // compression front/rear low, front/rear high; rebound likewise
     uint8_t mJoltOverride = 0;
     Vector3 mMount[kNumWheels]{};
+
+    // ---- carried between steps
+    float mSplit = 0.0f; // the tuning's front share of the drive
+    uint8_t mReversing = 0;
+    uint8_t mDriveSpeedSet[kNumWheels] = {};
+    Vector3 mHeading[kNumWheels]{};
+    Vector3 mSideAxis[kNumWheels]{};
+    Vector3 mSmoothHeading[kNumWheels]{};
+    float mRoughness = 0.0f;
+    float mTripTimer = 0.0f;
+    float mLaunchPitch = 0.0f; // degrees
+    uint8_t mStagingSaved = 0;
+    Matrix4 mStagingBase{};
+    Vector3 mStagingForward{};
+    Vector3 mStagingSide{};
+    float mWiggleTimer = 0.0f;
+    float mWiggle = 0.0f;
+    int mKickDirection = 0;
+    float mKickTimer = 0.0f;
+    Curve mTractionCurve;
+    float mKick = 0.0f;
+    float mRecovery[4] = {}; // arming angle, release angle, duration, strength
 };

@@ -106,6 +106,11 @@ public:
     virtual void SetWind(float minimum, float maximum, float heading) = 0;
     virtual void SetJoltOverride(bool on) = 0;
     virtual void OnTuningChanged(const Attrib::Instance& tuning) = 0;
+    // A request to turn left (true) or right; no chassis acts on it.
+    virtual void RequestTurn(bool) {}
+    // Whether the car runs as a slot car (gas from its own action, no
+    // steering); no chassis does.
+    virtual bool IsSlotCar() const { return false; }
 
 protected:
     ~IChassis() override = default;

@@ -116,7 +116,11 @@ public:
     // The chassis' parts (each may be null).
     void Bind(ICollisionBody* body, IVehicle* vehicle, const Attrib::Instance& tuning, IVehicleAI* ai);
 
-    float GetAngle() const { return mAngle; }           // degrees
+    float GetAngle() const { return mAngle; } // degrees
+    // The lock (degrees) the model's largest angle blends toward with speed;
+    // the chassis sets it each step.
+    float GetLock() const { return mMaxAngle; }
+    void SetLock(float degrees) { mMaxAngle = degrees; }
     float GetOutput() const { return mOutput; }         // turns
     float GetAngleLimit() const { return mAngleLimit; } // degrees
     float GetImpactHold() const { return mImpactHold; }

@@ -2,12 +2,15 @@
 
 #include "ai/IHumanAI.h"
 #include "ai/IVehicleAI.h"
+#include "ai/WRoadNav.h"
 #include "attrib/Database.h"
+#include "core/Quaternion.h"
 #include "game/events/Collision.h"
 #include "game/events/EventSys.h"
 #include "game/sim/Scheduler.h"
 #include "physics/damage/IDamagePhysics.h"
 #include "vehicle/chassis/ChassisHuman.h"
+#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/engine/EngineServices.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
@@ -19,6 +22,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -27,6 +32,14 @@ using namespace ChassisRig;
 
 constexpr uint32_t kOther = 0x5EED0201u;
 constexpr uint32_t kPVehicle = 0x5EED0202u;
+constexpr uint32_t kRearDrive = 0x5EED0203u;
+constexpr uint32_t kPRearDrive = 0x5EED0204u;
+constexpr uint32_t kFrontDrive = 0x5EED0205u;
+constexpr uint32_t kPFrontDrive = 0x5EED0206u;
+constexpr uint32_t kSteerCar = 0x5EED0207u; // steering, rear steer and camber tables
+constexpr uint32_t kPSteerCar = 0x5EED0208u;
+constexpr uint32_t kRecoveryCar = 0x5EED0209u; // the slide-recovery assist's values
+constexpr uint32_t kPRecoveryCar = 0x5EED020Au;
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 constexpr uint32_t kSurfaceA = 0x5EED0301u;
 constexpr uint32_t kSurfaceB = 0x5EED0302u;
@@ -36,17 +49,47 @@ constexpr float kInch = 0.0254f;
 const UCrc32 kSuspension = BEHAVIOR_MECHANIC_SUSPENSION;
 const UCrc32 kSignature("ChassisHuman");
 
-// A body that keeps what the chassis pushes on it.
+// A body that keeps what the chassis pushes on it and, with a log, notes
+// which of its operations the chassis calls in what order.
 class PushedBody : public Body {
 public:
     using Body::Body;
     struct Push {
         Vector3 force, point;
     };
-    void Resolve(const Vector3& f, const Vector3& t) override { resolved.push_back({f, t}); }
-    void ResolveForceAtPoint(const Vector3& f, const Vector3& p) override { pushes.push_back({f, p}); }
+    void Resolve(const Vector3& f, const Vector3& t) override {
+        Note("resolve");
+        resolved.push_back({f, t});
+    }
+    void ResolveForceAtPoint(const Vector3& f, const Vector3& p) override {
+        Note("aero");
+        pushes.push_back({f, p});
+    }
+    void ResolveTorque(const Vector3& t) override {
+        Note("torque");
+        torques.push_back(t);
+    }
+    bool IsModeling() const override { return modeling; }
+    void SetCenterOfMass(const Vector3& c) override {
+        Note("sync");
+        Body::SetCenterOfMass(c);
+    }
+    void ResetTo(const Matrix4& m, const Vector3& p) override {
+        Note("reset");
+        Body::ResetTo(m, p);
+    }
+    void SetQuaternion(const Quaternion& q) override {
+        Note("pitch");
+        Body::SetQuaternion(q);
+    }
+    void Note(const char* what) const {
+        if (log != nullptr) log->push_back(what);
+    }
     std::vector<Push> pushes;
     std::vector<Push> resolved; // force, torque
+    std::vector<Vector3> torques;
+    bool modeling = true;
+    std::vector<std::string>* log = nullptr;
 };
 
 class Damage : public IDamagePhysics {
@@ -86,12 +129,25 @@ public:
     bool IsCurrentRaceKind7() const override { return false; }
     bool IsInCinematic(const IVehicle&) const override { return false; }
     int GetControlDeviceKind(const IPlayer&) const override { return 5; }
-    bool IsInRace() const override { return inRace; }
-    bool IsCurrentRaceDrag() const override { return drag; }
-    int GetRaceType() const override { return type; }
+    bool IsInRace() const override {
+        Note("draft");
+        return inRace;
+    }
+    bool IsCurrentRaceDrag() const override {
+        Note("probe");
+        return drag;
+    }
+    int GetRaceType() const override {
+        Note("wheelie");
+        return type;
+    }
     int GetRacerState(const ISimable*) const override { return state; }
+    void Note(const char* what) const {
+        if (log != nullptr) log->push_back(what);
+    }
     bool inRace = false, drag = false;
     int type = -1, state = 0;
+    std::vector<std::string>* log = nullptr;
 };
 
 class ChassisHumanTest : public ::testing::Test {
@@ -125,6 +181,16 @@ protected:
                        {ChassisLayout::kHighRideCoefficient, 0.12f},
                        {ChassisLayout::kNoseUpCoefficient, 0.12f},
                        {ChassisLayout::kDownforceBalance, 40.0f}};
+        // The tyre law's values, both axles: rated load, tread width,
+        // pressure, patch load factor, A0..A2, Cs, C1..C4, friction fall-off.
+        const std::pair<uint32_t, float> tyre[] = {{368, 4000.0f}, {248, 0.25f}, {272, 30.0f},   {352, 0.1f},
+                                                   {464, 1000.0f}, {456, 20.0f}, {448, 8000.0f}, {376, 15.0f},
+                                                   {408, 0.5f},    {400, 1.0f},  {392, 1.5f},    {384, 0.8f},
+                                                   {344, 0.1f}};
+        for (auto [offset, value] : tyre) {
+            spec.layout.push_back({offset, value});
+            spec.layout.push_back({offset + 4, value});
+        }
         // A 0.32 m tyre: 50 % of 640 mm on a bare hub.
         spec.sectionWidth[0] = spec.sectionWidth[1] = 640.0f;
         spec.aspectRatio[0] = spec.aspectRatio[1] = 50.0f;
@@ -138,7 +204,16 @@ protected:
         const uint32_t pair = Attrib::StringToKey("AxlePair");
         w.Define(c, HumanKey::kCompressionDamping, pair, 8, true);
         w.Define(c, HumanKey::kReboundDamping, pair, 8, true);
-        w.Define(c, HumanKey::kAxleLocks, Attrib::StringToKey("QZ::Reflection::Float"), 4, true);
+        const uint32_t floats = Attrib::StringToKey("QZ::Reflection::Float");
+        w.Define(c, HumanKey::kAxleLocks, floats, 4, true);
+        w.Define(c, SteeringKey::kSteeringScale, floats, 4, true);
+        w.Define(c, HumanKey::kCamberLeft, pair, 8, true);
+        w.Define(c, HumanKey::kCamberRight, pair, 8, true);
+        const uint32_t recoveryKeys[] = {HumanKey::kRecoveryArm, HumanKey::kRecoveryRelease,
+                                         HumanKey::kRecoveryDuration, HumanKey::kRecoveryStrength};
+        for (uint32_t key : recoveryKeys)
+            w.Define(c, key, floats, 4, true);
+        w.Define(c, HumanKey::kPowerSlideKick, floats, 4, true);
         vault.AddVehicle(k, spec);
         const float compression[] = {10.0f, 8.0f, 20.0f, 16.0f}; // low (front, rear), high
         w.SetArray(c, k, HumanKey::kCompressionDamping, 8, 2, compression);
@@ -150,6 +225,30 @@ protected:
         other.layout.push_back({ChassisLayout::kRideHeight, 9.0f});
         vault.AddVehicle(kOther, other);
         vault.AddPVehicle(kPVehicle, {kOther});
+        for (auto [key, pkey, share] : {std::tuple{kRearDrive, kPRearDrive, 0.0f},
+                                        {kFrontDrive, kPFrontDrive, 1.0f},
+                                        {kSteerCar, kPSteerCar, 0.0f},
+                                        {kRecoveryCar, kPRecoveryCar, 0.25f}}) {
+            PerformanceTest::CarSpec car = spec;
+            car.frontDriveShare = share;
+            if (key == kSteerCar) {
+                car.layout.push_back({HumanLayout::kCaster, 30.0f});
+                car.toe = {{0.0f, 2.0f}}; // toe, rear steer (degrees)
+            }
+            vault.AddVehicle(key, car);
+            vault.AddPVehicle(pkey, {key});
+        }
+        const float scale[] = {0.8f, 0.4f};        // below 20 mph, above
+        const float camberLeft[] = {-1.0f, -2.0f}; // front, rear (degrees)
+        const float camberRight[] = {-1.5f, -2.5f};
+        w.SetArray(c, kSteerCar, SteeringKey::kSteeringScale, 4, 2, scale);
+        w.SetArray(c, kSteerCar, HumanKey::kCamberLeft, 8, 1, camberLeft);
+        w.SetArray(c, kSteerCar, HumanKey::kCamberRight, 8, 1, camberRight);
+        const float kick = 5000.0f;
+        w.SetArray(c, kSteerCar, HumanKey::kPowerSlideKick, 4, 1, &kick);
+        const float recovery[] = {30.0f, 10.0f, 0.1f, 1.0f}; // arm, release (degrees), duration, strength
+        for (int n = 0; n < 4; ++n)
+            w.SetArray(c, kRecoveryCar, recoveryKeys[n], 4, 1, &recovery[n]);
         w.AddClass(kSurfaceClass, 248);
         for (uint32_t s : {kSurfaceA, kSurfaceB}) {
             w.AddCollection(kSurfaceClass, s);
@@ -655,6 +754,10 @@ TEST_F(ChassisHumanRandomTuning, SetUpAnswersAndStepPiecesStayFinite) {
                 ch.ApplyAeroForces(s, Vector3{});
                 ch.SimpleAero(s, 1.3f, -1.3f, 10.0f, 1.0f);
                 ch.TickSurfaceHolds(s.dt);
+                r.input.gas = float(step % 3) * 0.5f;
+                r.input.brake = step % 5 == 0 ? 1.0f : 0.0f;
+                r.input.steering = float(step % 7) / 3.0f - 1.0f;
+                ch.OnTaskSimulate(s.dt);
             }
             for (int i = 0; i < 4; ++i) {
                 EXPECT_TRUE(std::isfinite(ch.GetWheelRadius(i))) << seed;
@@ -662,8 +765,9 @@ TEST_F(ChassisHumanRandomTuning, SetUpAnswersAndStepPiecesStayFinite) {
                 EXPECT_TRUE(std::isfinite(ch.GetStaticCompression(i, -1e4f))) << seed;
                 EXPECT_TRUE(Finite(ch.GetWheelLocalPosition(i))) << seed;
                 EXPECT_TRUE(std::isfinite(ch.GetTireState(i).brakeTorque)) << seed;
-                for (float q : ch.GetTireCoefficients(i).q)
-                    EXPECT_TRUE(std::isfinite(q)) << seed;
+                for (int k = 0; k < TireCoefficients::kCount; ++k)
+                    EXPECT_TRUE(std::isfinite(ch.GetTireCoefficients(i).q[k]))
+                        << seed << " " << i << " " << k;
             }
             for (const PushedBody::Push& p : r.body.pushes)
                 ASSERT_TRUE(Finite(p.force) && Finite(p.point)) << seed;
@@ -672,6 +776,536 @@ TEST_F(ChassisHumanRandomTuning, SetUpAnswersAndStepPiecesStayFinite) {
         }
         loaded.reset();
         Attrib::Database::Get().CollectGarbage();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A player's driver noting what the chassis' step asks of it.
+class Driver : public PlayerDriver {
+public:
+    using PlayerDriver::PlayerDriver;
+    bool IsPlayerControlled() const override {
+        Note("player");
+        return player;
+    }
+    float GetLaneOffset() const override {
+        Note("lane");
+        return lane;
+    }
+    WRoadNav* GetRoadNav() const override { return nav; }
+    void OnChassisStep(const Attrib::Instance&, bool, float, float) override {
+        Note("drift");
+        ++drifts;
+    }
+    void Note(const char* what) const {
+        if (log != nullptr) log->push_back(what);
+    }
+    float lane = 0.0f;
+    WRoadNav* nav = nullptr;
+    int drifts = 0;
+    std::vector<std::string>* log = nullptr;
+};
+
+class World : public ChassisWorld {
+public:
+    bool IsDynamometerRunning() const override { return dyno; }
+    bool IsCinematicRunning() const override { return false; }
+    bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
+    bool dyno = false;
+};
+
+constexpr float kDt = 1.0f / 60.0f;
+
+// Whether `order` appears in the log in that order (other entries between).
+::testing::AssertionResult InOrder(const std::vector<std::string>& log,
+                                   const std::vector<std::string>& order) {
+    size_t at = 0;
+    for (const std::string& want : order) {
+        while (at < log.size() && log[at] != want)
+            ++at;
+        if (at == log.size()) return ::testing::AssertionFailure() << "missing or out of order: " << want;
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ChassisHumanGround, WithoutModellingTheStepChangesNothing) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    r.body.velocity = {0.0f, 0.0f, 10.0f};
+    std::vector<std::string> log;
+    r.body.log = &log;
+    r.body.modeling = false;
+    ASSERT_TRUE(r.Make());
+    r.chassis->Reset();
+    r.input.gas = 1.0f;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(r.body.resolved.empty());
+    EXPECT_EQ(r.chassis->GetPreviousSpeed(), 0.0f);
+    EXPECT_EQ(r.chassis->GetLastState().speed, 0.0f);
+    EXPECT_EQ(r.chassis->GetTireState(2).gas, 0.0f);
+
+    r.body.modeling = true;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_FLOAT_EQ(r.chassis->GetPreviousSpeed(), 10.0f);
+    EXPECT_EQ(r.chassis->GetTireState(2).gas, 1.0f);
+    EXPECT_FALSE(r.body.resolved.empty());
+}
+
+TEST_F(ChassisHumanGround, TheStagesRunInTheirOrder) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    r.body.velocity = {0.0f, 0.0f, 20.0f};
+    // Nose up 20 degrees, so that the launch's pitch limit acts.
+    const float c = std::cos(0.349066f), sn = std::sin(0.349066f);
+    r.body.matrix.m[1][1] = c;
+    r.body.matrix.m[1][2] = sn;
+    r.body.matrix.m[2][1] = -sn;
+    r.body.matrix.m[2][2] = c;
+    std::vector<std::string> log;
+    Driver driver(&r.car);
+    driver.lane = 0.5f;
+    WRoadNav nav;
+    nav.position = {50.0f, 1.0f, 50.0f};
+    nav.forward = {0.0f, 0.0f, 1.0f};
+    nav.crossLine[1] = {54.0f, 1.0f, 50.0f};
+    driver.nav = &nav;
+    ASSERT_TRUE(r.Make());
+    r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRearDrive));
+    r.car.OnBehaviorChange(BEHAVIOR_MECHANIC_RIGIDBODY); // the staging base is the body's transform
+    r.chassis->Reset();
+    r.chassis->SetHandlingSetting(3);
+    r.chassis->SetWheelCompressionOverride(0, 0.05f);
+    r.car.raceMode = IVehicle::RACE_MODE_DRIFT;
+    r.car.staged = true;
+    Race race;
+    race.inRace = true;
+    race.state = 8;
+    race.type = 3;
+    EngineWorldService::Scoped installedRace(race);
+    World world;
+    world.dyno = true;
+    ChassisWorldService::Scoped installedWorld(world);
+    r.body.log = race.log = driver.log = &log;
+
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_TRUE(InOrder(log, {"sync", "lane", "player", "probe", "wheelie", "resolve", "aero", "aero", "aero",
+                              "aero", "torque", "draft", "resolve", "reset", "pitch", "player", "drift"}));
+    EXPECT_EQ(driver.drifts, 1);
+}
+
+TEST_F(ChassisHumanTest, BrakeAndHandbrakeFractions) {
+    struct Case {
+        uint32_t tuning; // pvehicle, 0 for the four-wheel-drive default
+        float gas, brake, handbrake;
+        Vector3 velocity;
+        float front, rear, frontHandbrake, rearHandbrake;
+    };
+    const float mph = 2.0f * 2.23699f / 20.0f; // the burnout's brake at 2 m/s
+    const Case cases[] = {
+        {kPRearDrive, 1.0f, 1.0f, 0.0f, {0.0f, 0.0f, 2.0f}, 1.0f, mph, 0.0f, 0.0f},      // burnout: rear free
+        {kPFrontDrive, 1.0f, 1.0f, 0.0f, {0.0f, 0.0f, 2.0f}, mph, 1.0f, 0.0f, 0.0f},     // front-driven
+        {0, 1.0f, 1.0f, 0.0f, {0.0f, 0.0f, 2.0f}, mph, mph, 0.0f, 0.0f},                 // both driven
+        {kPRearDrive, 1.0f, 1.0f, 0.0f, {0.0f, 0.0f, 4.6f}, 1.0f, 1.0f, 0.0f, 0.0f},     // above 10 mph
+        {kPRearDrive, 0.7f, 1.0f, 0.0f, {0.0f, 0.0f, 2.0f}, 1.0f, 1.0f, 0.0f, 0.0f},     // not enough gas
+        {kPRearDrive, 0.0f, 0.0f, 0.6f, {10.0f, 0.0f, 20.0f}, 0.0f, 0.0f, 0.0f, 1.1f},   // sliding: bonus
+        {kPRearDrive, 0.0f, 0.0f, 0.6f, {17.0f, 0.0f, 32.0f}, 0.0f, 0.0f, 0.0f, 0.6f},   // above 80 mph
+        {kPRearDrive, 0.0f, 0.0f, 0.6f, {0.0f, 0.0f, 20.0f}, 0.0f, 0.0f, 0.0f, 0.6f},    // not sliding
+        {kPRearDrive, 0.0f, 0.0f, 0.15f, {10.0f, 0.0f, 20.0f}, 0.0f, 0.0f, 0.0f, 0.15f}, // light pull
+    };
+    for (const Case& k : cases) {
+        HumanRig r(7);
+        ASSERT_TRUE(r.Make());
+        if (k.tuning != 0) r.chassis->OnTuningChanged(PerformanceTest::PVehicle(k.tuning));
+        r.chassis->SetStabilityControl(0);
+        r.input.gas = k.gas;
+        r.input.brake = k.brake;
+        r.input.handbrake = k.handbrake;
+        r.body.velocity = k.velocity;
+        r.chassis->OnTaskSimulate(kDt);
+        const ChassisHuman& ch = *r.chassis;
+        for (int i = 0; i < 4; ++i) {
+            const bool front = i < 2;
+            EXPECT_NEAR(ch.GetTireState(i).brakeFraction, front ? k.front : k.rear, 1e-5f)
+                << k.tuning << " " << i;
+            EXPECT_NEAR(ch.GetTireState(i).handbrakeFraction, front ? k.frontHandbrake : k.rearHandbrake,
+                        1e-6f)
+                << k.velocity.z << " " << i;
+        }
+    }
+}
+
+TEST_F(ChassisHumanGround, ABrakedCarOnASlopeDoesNotCreepAndAStoppedOneIsParked) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    const float tilt = 0.174533f; // the body stands on a 10-degree slope
+    const RigidBodyGround slope{{0.0f, std::cos(tilt), std::sin(tilt)}, 0.0f, {}, nullptr};
+    r.body.ground = &slope;
+    ASSERT_TRUE(r.Make());
+    r.chassis->Reset();
+    ASSERT_EQ(r.chassis->GetNumWheelsOnGround(), 4);
+    r.input.brake = 0.5f;
+    const Vector3 creep{0.03f, 0.0f, 0.03f};
+    r.body.velocity = creep;
+    for (int step = 0; step < 120; ++step) {
+        const Vector3 before = r.body.velocity;
+        r.chassis->OnTaskSimulate(kDt);
+        ASSERT_TRUE(r.chassis->IsSlopeHeld()) << step;
+        // Only the springs push: no tyre force along the ground, and the
+        // body's motion dies away.
+        ASSERT_FALSE(r.body.resolved.empty());
+        EXPECT_EQ(r.body.resolved.back().force.x, 0.0f) << step;
+        EXPECT_EQ(r.body.resolved.back().force.z, 0.0f) << step;
+        EXPECT_GT(r.body.resolved.back().force.y, 0.0f) << step;
+        EXPECT_FLOAT_EQ(r.body.velocity.x, before.x * (1.0f - kDt)) << step;
+    }
+    EXPECT_LT(r.body.velocity.z, creep.z * 0.2f);
+
+    // Gas beyond the slope's share releases the hold.
+    r.input.gas = 0.2f;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_FALSE(r.chassis->IsSlopeHeld());
+
+    // A hard brake with no gas and slow wheels stops the car outright.
+    r.input.gas = 0.0f;
+    r.input.brake = 1.0f;
+    r.body.velocity = {0.02f, 0.0f, 0.02f};
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_EQ(r.body.velocity.x, 0.0f);
+    EXPECT_EQ(r.body.velocity.z, 0.0f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(r.chassis->GetWheelAngularVelocity(i), 0.0f) << i;
+}
+
+TEST(ChassisHumanSideTrip, ChancePerStepOnRoughGround) {
+    EXPECT_NEAR(SideTripChance(50.0f), 0.0693f, 1e-4f);
+    EXPECT_EQ(SideTripChance(0.0f), 0.0f);
+    EXPECT_EQ(SideTripChance(99.99995f), 1.0f);
+
+    // Broadside at 60 degrees on roughness 50, from the moment the timer has
+    // passed 0.1 s: the share of steps that trip.
+    std::mt19937 rng(2026);
+    std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
+    SideTripInput in;
+    in.groundSpeed = 10.0f;
+    in.slipAngle = 60.0f / 360.0f;
+    in.roughness = 50.0f;
+    in.dt = kDt;
+    int trips = 0;
+    const int trials = 100000;
+    for (int n = 0; n < trials; ++n) {
+        float timer = 0.1f;
+        trips += SideTripStep(timer, in, [&] { return uniform(rng); }) ? 1 : 0;
+    }
+    EXPECT_NEAR(float(trips) / float(trials), 0.0693f, 0.003f);
+
+    struct Case {
+        float timer, speed, slip;
+        bool drift, jolt;
+        bool trips;
+        float timerAfter;
+    } cases[] = {
+        {0.0f, 10.0f, 0.17f, false, true, false, kDt},        // the first 0.1 s never trips
+        {0.2f, 10.0f, 0.17f, false, true, true, 1.0f},        // a jolt trips
+        {1.0f, 10.0f, 0.17f, false, false, true, 1.0f},       // a second of sliding trips
+        {1.0f, 10.0f, 0.17f, true, false, false, 1.0f + kDt}, // but not in drift mode
+        {0.5f, 2.9f, 0.17f, false, true, false, 0.0f},        // too slow: the slide is over
+        {0.5f, 10.0f, -0.13f, false, true, false, 0.0f},      // not broadside
+    };
+    for (const Case& k : cases) {
+        in.groundSpeed = k.speed;
+        in.slipAngle = k.slip;
+        in.drift = k.drift;
+        in.jolt = k.jolt;
+        in.roughness = 0.0f;
+        float timer = k.timer;
+        EXPECT_EQ(SideTripStep(timer, in, [] { return 0.5f; }), k.trips) << k.timer << " " << k.speed;
+        EXPECT_FLOAT_EQ(timer, k.timerAfter) << k.timer << " " << k.speed;
+    }
+}
+
+TEST_F(ChassisHumanTest, ATripShiftsTheCentreOfMassToTheSideTheCarSlidesTo) {
+    for (float side : {1.0f, -1.0f}) {
+        HumanRig r(7);
+        ASSERT_TRUE(r.Make());
+        r.chassis->SetJoltOverride(true);
+        r.body.velocity = {side * 8.66f, 0.0f, 5.0f}; // 60 degrees of slip
+        for (int step = 0; step < 8; ++step)
+            r.chassis->OnTaskSimulate(kDt);
+        const float* offsets = r.chassis->GetRolloverOffsets();
+        EXPECT_FLOAT_EQ(offsets[0], 2.0f * 0.6f);
+        EXPECT_FLOAT_EQ(offsets[1], side * 2.0f * 0.9f);
+        EXPECT_EQ(offsets[2], 0.0f);
+        EXPECT_EQ(r.chassis->GetTripTimer(), 1.0f);
+        // The steps after a trip move the centre of mass across by the offset;
+        // once the slide is over it comes back.
+        EXPECT_FLOAT_EQ(r.body.centre.x, side * 2.0f * 0.9f);
+        r.body.velocity = {};
+        r.chassis->OnTaskSimulate(kDt);
+        EXPECT_EQ(r.chassis->GetRolloverOffsets()[1], 0.0f);
+        EXPECT_EQ(r.chassis->GetTripTimer(), 0.0f);
+        r.chassis->OnTaskSimulate(kDt);
+        EXPECT_EQ(r.body.centre.x, 0.0f);
+    }
+}
+
+TEST_F(ChassisHumanGround, ThePlayersSteeringLockIsTheOnePullingHardest) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    r.body.velocity = {0.0f, 0.0f, 20.0f};
+    Driver driver(&r.car);
+    ASSERT_TRUE(r.Make());
+    r.chassis->Reset();
+    for (int step = 0; step < 3; ++step)
+        r.chassis->OnTaskSimulate(kDt);
+    const float lock = r.chassis->GetSteeringModel()->GetLock();
+    EXPECT_GT(lock, 0.0f);
+    EXPECT_LT(lock, 45.0f); // past the tyres' peak at full lock
+    // The search steps by 4.5 degrees from the last lock, 45 at first.
+    EXPECT_NEAR(std::fmod(45.0f - lock + 1e-3f, 4.5f), 1e-3f, 2e-3f) << lock;
+    Chassis::State s;
+    r.chassis->ComputeState(kDt, s);
+    EXPECT_FLOAT_EQ(r.chassis->OptimalSteerLock(s), lock);
+
+    // Standing still, in reverse or driven by the AI: 45.
+    s.speed = 0.05f;
+    EXPECT_EQ(r.chassis->OptimalSteerLock(s), 45.0f);
+    r.engine.gear = 0;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_EQ(r.chassis->GetSteeringModel()->GetLock(), 45.0f);
+    r.engine.gear = 2;
+    driver.player = false;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_EQ(r.chassis->GetSteeringModel()->GetLock(), 45.0f);
+
+    // Lifted off the ground the front tyres carry nothing: 45.
+    driver.player = true;
+    r.body.position = {50.0f, 30.0f, 50.0f};
+    for (int step = 0; step < 3; ++step)
+        r.chassis->OnTaskSimulate(kDt);
+    EXPECT_EQ(r.chassis->GetTireState(0).load, 0.0f);
+    EXPECT_EQ(r.chassis->GetSteeringModel()->GetLock(), 45.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChassisHumanTest, WithoutAPlayerTheWheelsSteerByTheTuningsLockAndTheRearAndCamberFollow) {
+    HumanRig r(7);
+    ASSERT_TRUE(r.Make());
+    r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPSteerCar));
+    r.input.steering = 0.5f;
+    struct Case {
+        int mode;
+        float speed;
+        float degrees; // the left front wheel's angle
+    } cases[] = {
+        {IVehicle::RACE_MODE_GRIP, 5.0f, 0.8f * 45.0f * 0.5f},  // first band's scale
+        {IVehicle::RACE_MODE_GRIP, 20.0f, 0.4f * 45.0f * 0.5f}, // beyond the last band
+        {IVehicle::RACE_MODE_DRAG, 20.0f, 45.0f * 0.5f},        // drag: the full lock
+    };
+    const float rad = 0.017453f;
+    for (const Case& k : cases) {
+        r.car.raceMode = k.mode;
+        r.body.velocity = {0.0f, 0.0f, k.speed};
+        r.chassis->OnTaskSimulate(kDt);
+        const ChassisHuman& ch = *r.chassis;
+        EXPECT_NEAR(ch.GetWheelSteer(0), k.degrees / 360.0f, 1e-5f) << k.degrees;
+        // The inner wheel of a right turn turns less.
+        EXPECT_GT(ch.GetWheelSteer(1), 0.0f);
+        EXPECT_LT(ch.GetWheelSteer(1), ch.GetWheelSteer(0));
+        // The rear wheels toe by the rear steer, the right one mirrored.
+        EXPECT_NEAR(ch.GetWheelHeading(2).x, std::sin(2.0f * rad), 1e-5f);
+        EXPECT_NEAR(ch.GetWheelHeading(3).x, -std::sin(2.0f * rad), 1e-5f);
+        EXPECT_NEAR(ch.GetWheelHeading(3).z, std::cos(2.0f * rad), 1e-5f);
+        // Camber: the caster's steering term on the fronts, the tables on all.
+        const float steer = k.degrees * rad;
+        const float term = std::acos(std::sin(30.0f * rad) * std::sin(steer)) * 57.29578f - 90.0f;
+        EXPECT_NEAR(ch.GetTireState(0).camber, (term - 1.0f) * rad, 1e-4f) << k.degrees;
+        EXPECT_NEAR(ch.GetTireState(2).camber, -2.0f * rad, 1e-6f);
+        EXPECT_NEAR(ch.GetTireState(3).camber, 2.5f * rad, 1e-6f);
+    }
+}
+
+TEST_F(ChassisHumanTest, TheSlideRecoveryAssistIsArmedForEveryCarAtOnce) {
+    ChassisHuman::ResetSlideRecovery();
+    HumanRig a(7), b(8);
+    Driver driverA(&a.car), driverB(&b.car);
+    ASSERT_TRUE(a.Make());
+    ASSERT_TRUE(b.Make());
+    for (HumanRig* r : {&a, &b})
+        r->chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRecoveryCar));
+    const float rad = 0.017453f;
+    const auto slide = [&](HumanRig& r, float degrees) {
+        r.body.velocity = {20.0f * std::sin(degrees * rad), 0.0f, 20.0f * std::cos(degrees * rad)};
+        r.chassis->OnTaskSimulate(kDt);
+        return r.body.resolved.back().point; // the torque
+    };
+    // A small slide alone arms nothing (and in the air no tyre turns the car).
+    const Vector3 plain = slide(b, 5.0f);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().armed);
+    // Another car sliding past 30 degrees arms it for all.
+    slide(a, 40.0f);
+    EXPECT_TRUE(ChassisHuman::GetSlideRecovery().armed);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().running);
+    // Now the small slide is a recovery: yaw torque toward the slip.
+    const Vector3 assisted = slide(b, 5.0f);
+    EXPECT_TRUE(ChassisHuman::GetSlideRecovery().running);
+    const float r = 20.0f / 50.0f;
+    const float expected = kDt * (5.0f / 360.0f) * ((1.0f - r) * 5000000.0f + r * 350000000.0f);
+    EXPECT_NEAR(assisted.y - plain.y, expected, expected * 1e-3f);
+    // It lasts its 0.1 s, then disarms.
+    for (int step = 0; step < 7; ++step)
+        slide(b, 5.0f);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().armed);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().running);
+    // A rear-driven car neither arms nor takes it.
+    a.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRearDrive));
+    slide(a, 40.0f);
+    EXPECT_FALSE(ChassisHuman::GetSlideRecovery().armed);
+    ChassisHuman::ResetSlideRecovery();
+}
+
+TEST_F(ChassisHumanGround, DragStagingBuildsTheLaunchReadinessWithTheRevsAndFacesThePathAfter) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    Driver driver(&r.car);
+    WRoadNav nav;
+    nav.position = {50.0f, 1.0f, 50.0f};
+    nav.forward = {0.0f, 0.0f, 1.0f};
+    nav.crossLine[1] = {54.0f, 1.0f, 50.0f};
+    nav.count = 2;
+    nav.ring[0].position = {50.0f, 1.0f, 50.0f};
+    nav.ring[1].position = {60.0f, 1.0f, 60.0f};
+    driver.nav = &nav;
+    std::vector<std::string> log;
+    ASSERT_TRUE(r.Make());
+    r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRearDrive));
+    r.car.OnBehaviorChange(BEHAVIOR_MECHANIC_RIGIDBODY);
+    r.chassis->Reset();
+    r.body.log = &log;
+    r.car.staged = true;
+    r.engine.idle = 1000.0f;
+    r.engine.redline = 7000.0f;
+
+    // Revs inside the window (5,740 to 6,460 rpm at readiness 0) build it up.
+    r.engine.rpm = 6000.0f;
+    for (int step = 0; step < 10; ++step)
+        r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NEAR(r.chassis->GetLaunchReadiness(), 0.085f, 1e-5f);
+    EXPECT_EQ(r.chassis->GetLaunchPitch(), 0.0f);
+    EXPECT_TRUE(r.chassis->HasStagingBase());
+
+    // Over it the readiness drops and the body pitches toward 5 degrees,
+    // turned about its front wheels and held still.
+    r.engine.rpm = 6900.0f;
+    r.body.spin = {0.0f, 0.2f, 0.0f};
+    log.clear();
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NEAR(r.chassis->GetLaunchReadiness(), 0.083f, 1e-5f);
+    EXPECT_NEAR(r.chassis->GetLaunchPitch(), 2.0f * kDt * 5.0f, 1e-6f);
+    EXPECT_TRUE(InOrder(log, {"reset"}));
+    EXPECT_NEAR(std::abs(r.body.matrix.m[2][1]), std::sin(2.0f * kDt * 5.0f * 0.017453f), 1e-6f);
+    EXPECT_NEAR(r.body.matrix.m[2][0], 0.0f, 1e-6f); // a pitch, not a turn
+    EXPECT_EQ(r.body.spin.y, 0.0f);
+
+    // Two seconds at idle lock it; revs change nothing after.
+    r.engine.rpm = 900.0f;
+    for (int step = 0; step < 121; ++step)
+        r.chassis->OnTaskSimulate(kDt);
+    EXPECT_TRUE(r.chassis->IsLaunchReadinessLocked());
+    r.engine.rpm = 6000.0f;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NEAR(r.chassis->GetLaunchReadiness(), 0.083f, 1e-5f);
+
+    // Released, the car faces along its path and the base is forgotten.
+    r.car.staged = false;
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_FALSE(r.chassis->HasStagingBase());
+    EXPECT_NEAR(r.body.matrix.m[2][0], 0.7071068f, 1e-5f);
+    EXPECT_NEAR(r.body.matrix.m[2][2], 0.7071068f, 1e-5f);
+    EXPECT_NEAR(r.body.matrix.m[1][1], 1.0f, 1e-5f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChassisHumanGround, APowerSlideKicksTheTailTheWayTheDriverSteersAndHoldsThatSideForASecond) {
+    HumanRig r(7);
+    r.body.position = {50.0f, 1.5f, 50.0f};
+    r.body.velocity = {0.0f, 0.0f, 5.0f};
+    ASSERT_TRUE(r.Make());
+    r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPSteerCar)); // rear-driven, kick 5,000
+    r.chassis->Reset();
+    r.input.gas = 1.0f;
+    // The rear wheels spin far faster than the car rolls.
+    const auto spin = [&](float steering) {
+        r.input.steering = steering;
+        r.body.torques.clear();
+        r.chassis->SetWheelDriveSpeed(2, 100.0f);
+        r.chassis->SetWheelDriveSpeed(3, 100.0f);
+        r.chassis->OnTaskSimulate(kDt);
+        ASSERT_GT(r.chassis->GetWheelSlip(2), 1.5f);
+    };
+    spin(0.5f);
+    ASSERT_FALSE(r.body.torques.empty());
+    EXPECT_EQ(r.body.torques.back().y, 5000.0f); // about the body's up axis, toward the steer
+    // The same side again kicks again; the other side waits out the second.
+    spin(0.5f);
+    EXPECT_EQ(r.body.torques.back().y, 5000.0f);
+    int waited = 0;
+    for (; waited < 90; ++waited) {
+        spin(-0.5f);
+        if (r.body.torques.back().y == -5000.0f) break;
+        EXPECT_NE(r.body.torques.back().y, 5000.0f) << waited;
+    }
+    EXPECT_GE(waited, 58);
+    EXPECT_LE(waited, 60);
+    // Off the gas nothing kicks.
+    r.input.gas = 0.5f;
+    r.body.torques.clear();
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NE(std::abs(r.body.torques.back().y), 5000.0f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChassisHumanGround, ALaunchHoldsTheNoseWithinTenDegreesOfTheGroundAndReversingWithinFourAndAHalf) {
+    struct Case {
+        float along; // speed along the body's forward axis
+        float limitDegrees;
+    } cases[] = {{5.0f, 10.0f}, {-5.0f, 4.5f}};
+    const float rad = 0.017453f;
+    for (const Case& k : cases) {
+        HumanRig r(7);
+        r.body.position = {50.0f, 1.5f, 50.0f};
+        // Nose up 20 degrees.
+        const float c = std::cos(20.0f * rad), sn = std::sin(20.0f * rad);
+        r.body.matrix.m[1][1] = c;
+        r.body.matrix.m[1][2] = -sn;
+        r.body.matrix.m[2][1] = sn;
+        r.body.matrix.m[2][2] = c;
+        r.body.velocity = {0.0f, k.along * sn, k.along * c};
+        ASSERT_TRUE(r.Make());
+        r.chassis->Reset();
+        ASSERT_GT(r.chassis->GetNumWheelsOnGround(), 0);
+        r.car.raceMode = IVehicle::RACE_MODE_DRAG;
+        r.chassis->OnTaskSimulate(kDt);
+        EXPECT_EQ(r.chassis->IsReversing(), k.along < 0.0f);
+        Matrix4 m;
+        QuaternionToMatrix(r.body.orientation, m);
+        EXPECT_NEAR(m.m[2][1], std::sin(k.limitDegrees * rad), 1e-4f) << k.along;
+        EXPECT_NEAR(m.m[2][2], std::cos(k.limitDegrees * rad), 1e-4f) << k.along;
+        EXPECT_NEAR(m.m[1][1], std::cos(k.limitDegrees * rad), 1e-4f) << k.along;
+        EXPECT_NEAR(m.m[0][0], 1.0f, 1e-4f) << k.along; // the right axis stays
     }
 }
 

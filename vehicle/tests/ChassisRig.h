@@ -2,6 +2,7 @@
 // A car for the chassis tests: a physics object that is a vehicle, with a
 // rigid body, a driver's controls, an engine and tyres whose readings the
 // tests set in plain fields.
+#include "ai/IHumanAI.h"
 #include "ai/IInput.h"
 #include "physics/damage/ISpikeable.h"
 #include "physics/dynamics/RigidBody.h"
@@ -9,6 +10,7 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/PhysicsObject.h"
 #include "vehicle/behavior/tests/support/StubVehicle.h"
+#include "vehicle/behavior/tests/support/StubVehicleAI.h"
 #include "vehicle/engine/EngineInterfaces.h"
 
 namespace ChassisRig {
@@ -107,7 +109,8 @@ public:
     Vector3 centre{};
     Vector3 inertia{1.0f, 2.0f, 3.0f};
     bool contact = false;
-    const RigidBodyGround* ground = nullptr;
+    static constexpr RigidBodyGround kLevel{{0.0f, 1.0f, 0.0f}, 0.0f, {}, nullptr};
+    const RigidBodyGround* ground = &kLevel;
 };
 
 // The driver's controls.
@@ -145,6 +148,25 @@ public:
     float gas = 0.0f, brake = 0.0f, steering = 0.0f, oversteer = 0.0f, clutch = 0.0f, handbrake = 0.0f;
     bool nos = false;
     bool automatic = true;
+};
+
+// A player's driver: the human and vehicle AI interfaces of a driver at
+// rest, the player at the wheel until the computer takes over.
+class PlayerDriver : public IHumanAI, public StubVehicleAI {
+public:
+    explicit PlayerDriver(UCOM::Object* owner) : IHumanAI(owner), StubVehicleAI(owner) {}
+    bool IsPlayerControlled() const override { return player; }
+    bool IsAIControlled() const override { return !player; }
+    void SetAIControl(bool on) override { player = !on; }
+    void SetReferencePoint(const Vector3&, float) override {}
+    const Vector3* GetReferencePoint() const override { return nullptr; }
+    float GetReferenceValue() const override { return 0.0f; }
+    void ClearReferenceValue() override {}
+    bool IsWrongWay() const override { return false; }
+    void ResetCar() override {}
+    void ComputeRaceLineSpeeds() override {}
+    const AIRaceLineSpeeds* GetRaceLineSpeeds() const override { return nullptr; }
+    bool player = true;
 };
 
 // Tyre states for the spike strips.
@@ -192,11 +214,11 @@ public:
     void SetShiftLock(int) override {}
     int GetShiftLock() const override { return 0; }
     float GetLaunchQuality() const override { return launchQuality; }
-    float GetRPM() const override { return 0.0f; }
+    float GetRPM() const override { return rpm; }
     float GetBog() const override { return 0.0f; }
-    float GetRedline() const override { return 0.0f; }
+    float GetRedline() const override { return redline; }
     float GetMaxRPM() const override { return 0.0f; }
-    float GetIdleRPM() const override { return 0.0f; }
+    float GetIdleRPM() const override { return idle; }
     float GetPeakTorqueRPM() const override { return 0.0f; }
     float GetPerfectShiftLow(int) const override { return 0.0f; }
     float GetPerfectShiftHigh(int) const override { return 0.0f; }
@@ -233,6 +255,7 @@ public:
     float launchQuality = 0.0f;
     float throttle = 0.0f;
     bool blown = false;
+    float rpm = 0.0f, idle = 0.0f, redline = 0.0f;
 };
 
 } // namespace ChassisRig

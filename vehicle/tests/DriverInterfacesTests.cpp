@@ -13,12 +13,11 @@
 
 namespace {
 
-class Driver : public ICheater, public IHumanAI, public StubVehicleAI {
+class Driver : public ICheater, public ChassisRig::PlayerDriver {
 public:
-    explicit Driver(UCOM::Object* owner) : ICheater(owner), IHumanAI(owner), StubVehicleAI(owner) {}
+    explicit Driver(UCOM::Object* owner) : ICheater(owner), ChassisRig::PlayerDriver(owner) {}
     float GetCatchUp() const override { return catchUp; }
     void SetCatchUp(float v) override { catchUp = v; }
-    bool IsPlayerDriving() const override { return true; }
     float GetRoadRadiusAhead() const override { return -1.5f; }
     float GetLaneOffset() const override { return 0.25f; }
     void OnChassisStep(const Attrib::Instance&, bool, float, float) override { ++drifts; }
@@ -50,7 +49,7 @@ TEST(DriverInterfaces, FoundOnTheCar) {
         cheater->SetCatchUp(0.4f);
         EXPECT_FLOAT_EQ(driver.catchUp, 0.4f);
         ASSERT_NE(object.QueryInterface<IHumanAI>(), nullptr);
-        EXPECT_TRUE(object.QueryInterface<IHumanAI>()->IsPlayerDriving());
+        EXPECT_TRUE(object.QueryInterface<IHumanAI>()->IsPlayerControlled());
         IVehicleAI* ai = object.QueryInterface<IVehicleAI>();
         ASSERT_NE(ai, nullptr);
         EXPECT_FLOAT_EQ(ai->GetLaneOffset(), 0.25f);

@@ -74,6 +74,18 @@ TEST(VehicleMotion, FittingToFourWheelsLevelsOnFlatGroundAndTiltsWithASlope) {
     ExpectNear(f.forward, Vector3{0.0f, 0.1f / n, 1.0f / n}, "pitched forward axis");
     ExpectNear(f.right, Vector3{1.0f, 0.0f, 0.0f}, "right");
     EXPECT_NEAR(Vector3Dot(f.up, f.forward), 0.0f, 1e-6f);
+
+    // Wheels all at one point (a chassis without geometry): the frame given
+    // is kept, finite, and the body sits on the point.
+    const Vector3 zero[4] = {};
+    Vector3 same[4];
+    for (Vector3& g : same)
+        g = Vector3{3.0f, 1.0f, 4.0f};
+    Frame kept{{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    FitToWheels(same, zero, kept, p);
+    ExpectNear(kept.up, Vector3{0.0f, 1.0f, 0.0f}, "kept up");
+    ExpectNear(kept.forward, Vector3{0.0f, 0.0f, 1.0f}, "kept forward");
+    ExpectNear(p, Vector3{3.0f, 1.0f, 4.0f}, "on the point");
 }
 
 TEST(VehicleMotion, ExplosionsPushUpToTheirSpeedAndSparePlayersUnlessTheySayOtherwise) {

@@ -118,6 +118,25 @@ TEST(VehicleRules, BehaviourSignaturesFollowTheRulesInOrder) {
         EXPECT_EQ(BehaviorSignature(c.mechanic, c.in), c.expected) << c.name;
 }
 
+TEST(VehicleRules, OffWorldByTheNoSurfaceMarkerOrByMissingGround) {
+    struct Case {
+        bool suspension, groundOnNone;
+        int wheelsOnNone; // -1: no chassis
+        bool groundFound, off;
+    } const kCases[] = {
+        {true, false, 4, false, false}, // ground of its own: the height query is not asked
+        {true, true, -1, true, true},   // on the marker without a chassis
+        {true, true, 1, true, false},   // one wheel on it is not enough
+        {true, true, 2, true, true},
+        {false, true, 4, true, false}, // without a running suspension only the height counts
+        {false, false, 0, false, true},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(VehicleRules::IsOffWorld(c.suspension, c.groundOnNone, c.wheelsOnNone, c.groundFound),
+                  c.off)
+            << c.suspension << c.groundOnNone << c.wheelsOnNone << c.groundFound;
+}
+
 TEST(VehicleRules, LaunchHoldTakesItsValueInTheWindowAndEndsAboveSixtyMph) {
     LaunchHold hold;
     // Held at the line: engine speed 0.25 of the way into the window.

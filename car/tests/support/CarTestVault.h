@@ -174,6 +174,7 @@ public:
         CarTypeInfo info = {};
         std::strcpy(info.mName, "TESTCAR");
         std::strcpy(info.mSecondName, "TESTCAR_R");
+        std::strcpy(info.mMemoryClass, "Cop");
         info.mKey = kCarType;
         std::memcpy(payload + 4, &info, sizeof(info));
         mLoaded = CarTypeDatabase::LoadTable(payload, 4 + sizeof(CarTypeInfo));

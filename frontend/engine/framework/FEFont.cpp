@@ -6,6 +6,7 @@
 #include "files/Bundle.h"
 #include "render/resources/Textures.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -181,17 +182,27 @@ int32_t GlyphAdvance(const FEFont* font, uint32_t c, uint32_t previous) {
     return advance;
 }
 
+namespace {
+
+// Sums of a damaged font's metrics over a long text can pass what an int
+// holds: they are summed wide and the answer saturates.
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
 int32_t LineWidth(const FEFont* font, const uint16_t* text, uint32_t, int32_t maxWidth, bool wrap) {
-    int32_t width = 0;
-    int32_t atSpace = -1;
+    int64_t width = 0;
+    int64_t atSpace = -1;
     uint32_t previous = 0;
     for (const uint16_t* p = text; p != nullptr && *p != 0 && !IsBreak(*p); ++p) {
         if (*p == ' ') atSpace = width;
         width += GlyphAdvance(font, *p, previous);
         previous = *p;
-        if (wrap && maxWidth > 0 && width > maxWidth) return atSpace >= 0 ? atSpace : width;
+        if (wrap && maxWidth > 0 && width > maxWidth) return Saturate(atSpace >= 0 ? atSpace : width);
     }
-    return width;
+    return Saturate(width);
 }
 
 int32_t TextWidth(const FEFont* font, const uint16_t* text) {
@@ -208,21 +219,21 @@ int32_t TextWidth(const FEFont* font, const uint16_t* text) {
 
 int32_t WordWidth(const FEFont* font, const uint16_t* text, uint32_t flags) {
     if ((flags & 0x200) != 0) return 0;
-    int32_t width = 0;
+    int64_t width = 0;
     uint32_t previous = 0;
     for (const uint16_t* p = text; p != nullptr && *p != 0 && *p != ' ' && !IsBreak(*p); ++p) {
         width += GlyphAdvance(font, *p, previous);
         previous = *p;
     }
-    return width;
+    return Saturate(width);
 }
 
 int32_t TextHeight(const FEFont* font, const uint16_t* text, int32_t leading, uint32_t flags,
                    int32_t maxWidth, bool wrap) {
     if (font == nullptr) return 0;
-    const int32_t line = static_cast<int32_t>(font->lineHeight);
-    int32_t height = line;
-    int32_t x = 0;
+    const int64_t line = font->lineHeight;
+    int64_t height = line;
+    int64_t x = 0;
     uint32_t previous = 0;
     for (const uint16_t* p = text; p != nullptr && *p != 0; ++p) {
         if (IsBreak(*p)) {
@@ -240,11 +251,12 @@ int32_t TextHeight(const FEFont* font, const uint16_t* text, int32_t leading, ui
         x += GlyphAdvance(font, *p, previous);
         previous = *p;
     }
-    return height;
+    return Saturate(height);
 }
 
 int32_t LineCount(const FEFont* font, const uint16_t* text, int32_t leading, uint32_t flags, int32_t maxWidth,
                   bool wrap) {
     if (font == nullptr || font->lineHeight == 0) return 0;
-    return TextHeight(font, text, leading, flags, maxWidth, wrap) / static_cast<int32_t>(font->lineHeight);
+    return static_cast<int32_t>(TextHeight(font, text, leading, flags, maxWidth, wrap) /
+                                int64_t(font->lineHeight));
 }

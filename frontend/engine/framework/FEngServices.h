@@ -34,6 +34,10 @@ public:
     virtual void DeliverToScreen(uint32_t message, FEObject* object, uint32_t controller,
                                  FEPackage* package) = 0;
     virtual void ScreenSound(uint32_t message, FEObject* object, uint32_t controller, FEPackage* package) = 0;
+    // A message for every screen (the root's frame broadcasts); every
+    // record's package released (the front end's shut-down).
+    virtual void BroadcastToScreens(uint32_t) {}
+    virtual void ReleaseAll(bool) {}
 };
 
 class NullFEPackageRecords final : public FEPackageRecords {

@@ -10,6 +10,7 @@
 #include "render/effects/EffectDescriptors.h"
 #include "render/resources/Textures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -414,15 +415,18 @@ void cFEngRender::LayoutString(const FEFont* font, uint32_t colour, const uint16
     const uint32_t format = string->justification;
     const bool wrap = (format & 0x10) != 0;
     const int32_t maxWidth = string->maxWidth;
-    const int32_t leading = static_cast<int32_t>(static_cast<float>(string->leading) * font->scale);
-    const int32_t lineHeight = static_cast<int32_t>(font->lineHeight);
-    auto justifyX = [format](int32_t width) {
+    const int32_t leading = static_cast<int32_t>(
+        std::clamp(static_cast<double>(string->leading) * font->scale, double(INT32_MIN), double(INT32_MAX)));
+    // Positions are kept wide: a damaged font's line height or a package's
+    // leading summed over many lines can pass what an int holds.
+    const int64_t lineHeight = font->lineHeight;
+    auto justifyX = [format](int64_t width) {
         return (format & 1) != 0 ? -width / 2 : (format & 2) != 0 ? -width : 0;
     };
-    const int32_t height = TextHeight(font, text, leading, format, maxWidth, wrap);
-    int32_t x = justifyX(LineWidth(font, text, format, maxWidth, wrap));
-    int32_t lineStart = x;
-    int32_t y = (format & 4) != 0 ? -height / 2 : (format & 8) != 0 ? -height : 0;
+    const int64_t height = TextHeight(font, text, leading, format, maxWidth, wrap);
+    int64_t x = justifyX(LineWidth(font, text, format, maxWidth, wrap));
+    int64_t lineStart = x;
+    int64_t y = (format & 4) != 0 ? -height / 2 : (format & 8) != 0 ? -height : 0;
     const float tw = static_cast<float>(texture->width);
     const float th = static_cast<float>(texture->height);
     uint32_t previous = 0;

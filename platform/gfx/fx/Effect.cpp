@@ -1,5 +1,6 @@
 #include "platform/gfx/fx/Effect.h"
 
+#include "platform/gfx/ShaderProgram.h"
 #include "platform/res/Resources.h"
 
 #include <climits>
@@ -89,6 +90,8 @@ Effect::Effect(IGfxDevice* device, EffectPool* pool, const char* name, Manifest&
         for (ManifestParameter& a : t.annotations)
             annotations_.push_back(Parameter{std::move(a)});
         t.annotations.clear();
+        for (const ManifestPass& pass : t.passes)
+            technique.programs.push_back({VertexShaderNamed(pass.program), PixelShaderNamed(pass.program)});
         technique.m = std::move(t);
         techniques_.push_back(std::move(technique));
     }
@@ -257,6 +260,41 @@ Result Effect::ApplySampler(const Parameter& sampler, bool onlyChanged) {
     return first;
 }
 
+Result Effect::SetProgram(const PassProgram& program) {
+    Result v = stateManager_ ? stateManager_->SetVertexShader(program.vertex)
+                             : device_->SetVertexShader(program.vertex);
+    Result p =
+        stateManager_ ? stateManager_->SetPixelShader(program.pixel) : device_->SetPixelShader(program.pixel);
+    return Failed(v) ? v : p;
+}
+
+Result Effect::UploadConstants(const ManifestPass& pass, bool onlyChanged) {
+    Result first = kOk;
+    for (const ManifestConstant& c : pass.constants) {
+        const Parameter& parameter = parameters_[c.parameter];
+        if (onlyChanged && !parameter.dirty) continue;
+        const ManifestParameter& p = parameter.m;
+        // Each register takes one row of `columns` components, the rest 0.
+        registers_.assign(size_t(c.registers) * 4, 0.0f);
+        for (uint32_t r = 0; r < c.registers; ++r) {
+            for (uint32_t k = 0; k < p.columns; ++k)
+                registers_[size_t(r) * 4 + k] = ReadFloat(p, size_t(r) * p.columns + k);
+        }
+        Result result;
+        if (c.pixel) {
+            result = stateManager_
+                         ? stateManager_->SetPixelShaderConstantF(c.reg, registers_.data(), c.registers)
+                         : device_->SetPixelShaderConstantF(c.reg, registers_.data(), c.registers);
+        } else {
+            result = stateManager_
+                         ? stateManager_->SetVertexShaderConstantF(c.reg, registers_.data(), c.registers)
+                         : device_->SetVertexShaderConstantF(c.reg, registers_.data(), c.registers);
+        }
+        if (Failed(result) && Succeeded(first)) first = result;
+    }
+    return first;
+}
+
 Result Effect::Begin(uint32_t* passes, uint32_t flags) {
     if (current_ == nullptr || begun_ || lost_ || (flags & kDoNotSaveState) == 0) return kInvalidCall;
     begun_ = true;
@@ -280,6 +318,12 @@ Result Effect::BeginPass(uint32_t pass) {
         Result r = ApplySampler(parameters_[index], false);
         if (Failed(r) && Succeeded(first)) first = r;
     }
+    if (!p.program.empty()) {
+        Result r = SetProgram(current_->programs[pass]);
+        if (Failed(r) && Succeeded(first)) first = r;
+        r = UploadConstants(p, false);
+        if (Failed(r) && Succeeded(first)) first = r;
+    }
     for (Parameter& parameter : parameters_)
         parameter.dirty = false;
     return first;
@@ -298,6 +342,8 @@ Result Effect::CommitChanges() {
         Result r = ApplySampler(parameters_[index], true);
         if (Failed(r) && Succeeded(first)) first = r;
     }
+    Result r = UploadConstants(p, true);
+    if (Failed(r) && Succeeded(first)) first = r;
     for (Parameter& parameter : parameters_)
         parameter.dirty = false;
     return first;
@@ -305,6 +351,9 @@ Result Effect::CommitChanges() {
 
 Result Effect::EndPass() {
     if (!begun_ || pass_ < 0) return kInvalidCall;
+    // A pass with a program of its own leaves the plain one bound, so that
+    // draws outside effects keep drawing as before.
+    if (!current_->m.passes[size_t(pass_)].program.empty()) SetProgram(PassProgram{});
     pass_ = -1;
     Mark("EndPass");
     return kOk;

@@ -141,10 +141,15 @@ private:
         IBaseTexture* texture = nullptr;
         bool dirty = false;
     };
+    struct PassProgram {
+        IVertexShader* vertex = nullptr; // both null: the device's plain program
+        IPixelShader* pixel = nullptr;
+    };
     struct Technique {
         ManifestTechnique m; // its annotations live in annotations_
         uint32_t firstAnnotation = 0;
         uint32_t annotationCount = 0;
+        std::vector<PassProgram> programs; // one per pass
     };
 
     Effect(IGfxDevice* device, EffectPool* pool, const char* name, Manifest&& manifest);
@@ -156,6 +161,10 @@ private:
     Result WriteComponents(Handle handle, uint32_t count, const float* floats, int32_t intValue, bool isInt);
     Result ApplyState(bool sampler, uint32_t target, const ManifestState& state);
     Result ApplySampler(const Parameter& sampler, bool onlyChanged);
+    Result SetProgram(const PassProgram& program);
+    // Uploads the constants the pass's program reads (only those whose
+    // parameter changed when `onlyChanged`).
+    Result UploadConstants(const ManifestPass& pass, bool onlyChanged);
     int32_t StateValue(const ManifestState& state) const;
     bool StateChanged(const ManifestState& state) const;
     void Mark(const std::string& text);
@@ -172,6 +181,7 @@ private:
     bool begun_ = false;
     int32_t pass_ = -1;
     bool lost_ = false;
+    std::vector<float> registers_; // constant upload scratch
 };
 
 // Builds an effect from manifest bytes. On failure *out is unchanged and

@@ -224,6 +224,7 @@ private:
             m->techniques.back().passes.push_back(std::move(p));
             return true;
         }
+        if (word == "program" || word == "vsconst" || word == "psconst") return Program(m);
         if (word == "renderstate" || word == "use") {
             if (m->techniques.empty() || m->techniques.back().passes.empty()) {
                 return Fail("pass state before any pass");
@@ -246,6 +247,41 @@ private:
             return true;
         }
         return Fail("unknown keyword");
+    }
+
+    bool Program(Manifest* m) {
+        if (m->techniques.empty() || m->techniques.back().passes.empty()) {
+            return Fail("program line before any pass");
+        }
+        ManifestPass& pass = m->techniques.back().passes.back();
+        size_t n = tokens_.size();
+        if (tokens_[0] == "program") {
+            if (n != 2) return Fail("program takes a name");
+            if (!pass.program.empty()) return Fail("pass names a second program");
+            return Name(tokens_[1], &pass.program);
+        }
+        if (n != 3) return Fail("a constant line takes a register and a parameter");
+        if (pass.program.empty()) return Fail("constant before the pass's program");
+        ManifestConstant c;
+        c.pixel = tokens_[0] == "psconst";
+        const uint32_t limit = c.pixel ? kManifestPixelRegisters : kManifestVertexRegisters;
+        if (!Unsigned(tokens_[1], limit - 1, &c.reg)) return false;
+        int32_t index = FindParameter(*m, tokens_[2]);
+        if (index < 0) return Fail("constant refers to an undeclared parameter");
+        const ManifestParameter& p = m->parameters[size_t(index)];
+        if (p.type != ParameterType::Float && p.type != ParameterType::Int && p.type != ParameterType::Bool) {
+            return Fail("constant refers to a parameter that is not numeric");
+        }
+        c.parameter = uint32_t(index);
+        c.registers = p.rows * (p.elements ? p.elements : 1);
+        if (c.registers > limit - c.reg) return Fail("constant runs past the last register");
+        for (const ManifestConstant& other : pass.constants) {
+            if (other.pixel == c.pixel && c.reg < other.reg + other.registers &&
+                other.reg < c.reg + c.registers)
+                return Fail("constant overlaps another one's registers");
+        }
+        pass.constants.push_back(c);
+        return true;
     }
 
     bool Param(Manifest* m) {

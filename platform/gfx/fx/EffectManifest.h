@@ -14,9 +14,21 @@
 //   pass <name>                                    (for the last technique)
 //   renderstate <state> <value | $parameter>       (for the last pass)
 //   use <sampler>                                  (for the last pass)
+//   program <name>                                 (for the last pass)
+//   vsconst <register> <parameter>                 (for the last pass)
+//   psconst <register> <parameter>                 (for the last pass)
 //
 // Blank lines and lines starting with '#' are ignored. A "$parameter" value
 // is read from an int or bool parameter each time the pass applies it.
+//
+// "program" names the GLSL program a pass draws with on the OpenGL device
+// (its vertex and pixel halves carry that name; a pass without one draws
+// with the device's plain program). "vsconst" and "psconst" list the
+// parameters the program reads and the first vertex or pixel constant
+// register each is uploaded to: one register per element of a scalar or
+// vector (unused components 0), four per matrix in its stored order. They
+// follow the pass's "program" line, and the registers of one stage never
+// overlap.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +46,8 @@ constexpr uint32_t kManifestMaxElements = 4096;
 constexpr uint32_t kManifestMaxSamplerRegister = 15;
 constexpr uint32_t kManifestMaxRenderState = 255;
 constexpr size_t kManifestMaxValueBytes = 4u << 20; // all parameter values together
+constexpr uint32_t kManifestVertexRegisters = 256;
+constexpr uint32_t kManifestPixelRegisters = 224;
 
 // A state set by a pass or a sampler: `state` is the render-state number or
 // the sampler-state type; the value is `constant` unless `parameter` names
@@ -58,10 +72,21 @@ struct ManifestParameter {
     std::vector<ManifestState> samplerStates;
 };
 
+// A parameter a pass's program reads, at `registers` constant registers
+// from `reg` on, in the vertex or the pixel stage.
+struct ManifestConstant {
+    bool pixel = false;
+    uint32_t reg = 0;
+    uint32_t registers = 0;
+    uint32_t parameter = 0;
+};
+
 struct ManifestPass {
     std::string name;
     std::vector<ManifestState> renderStates;
     std::vector<uint32_t> samplers; // parameter indices of the samplers used
+    std::string program;            // empty: the device's plain program
+    std::vector<ManifestConstant> constants;
 };
 
 struct ManifestTechnique {

@@ -1,5 +1,6 @@
 #include "platform/gfx/gl/GlDevice.h"
 
+#include "platform/gfx/ShaderProgram.h"
 #include "platform/gfx/gl/GlPrograms.h"
 #include "platform/gfx/gl/GlTables.h"
 
@@ -726,7 +727,9 @@ GlDevice::~GlDevice() {
     if (colour_) glDeleteTextures(1, &colour_);
     if (depth_) glDeleteRenderbuffers(1, &depth_);
     if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
-    if (plain_) glDeleteProgram(plain_);
+    if (plain_.id) glDeleteProgram(plain_.id);
+    for (const auto& entry : programs_)
+        if (entry.second.id) glDeleteProgram(entry.second.id);
     if (present_) glDeleteProgram(present_);
     if (vao_) glDeleteVertexArrays(1, &vao_);
     if (emptyVao_) glDeleteVertexArrays(1, &emptyVao_);
@@ -736,6 +739,58 @@ GlDevice::~GlDevice() {
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
     if (system_.device_ == this) system_.device_ = nullptr;
     system_.Release();
+}
+
+GlDevice::DrawProgram GlDevice::Describe(uint32_t id) {
+    DrawProgram p;
+    p.id = id;
+    p.uVc = glGetUniformLocation(id, "tm_vc");
+    p.uPc = glGetUniformLocation(id, "tm_pc");
+    p.uHalfPixel = glGetUniformLocation(id, "tm_halfPixel");
+    p.uAlphaFunc = glGetUniformLocation(id, "tm_alphaFunc");
+    p.uAlphaRef = glGetUniformLocation(id, "tm_alphaRef");
+    p.uStageKind = glGetUniformLocation(id, "tm_stageKind");
+    p.uStage2D = glGetUniformLocation(id, "tm_stage2D");
+    p.uStageCube = glGetUniformLocation(id, "tm_stageCube");
+    p.uStage3D = glGetUniformLocation(id, "tm_stage3D");
+    p.vcCount = ActiveArraySize(id, "tm_vc[0]");
+    p.pcCount = ActiveArraySize(id, "tm_pc[0]");
+    return p;
+}
+
+const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
+    if (selected_ != nullptr) return *selected_;
+    selected_ = &plain_;
+    if (vertexShader_ == nullptr && pixelShader_ == nullptr) return plain_;
+    const std::pair<const IVertexShader*, const IPixelShader*> key(vertexShader_, pixelShader_);
+    auto it = programs_.find(key);
+    if (it == programs_.end()) {
+        // A missing half is the plain program's; a name without a program
+        // is a failure like one that does not compile.
+        const ProgramSource* v = vertexShader_ ? FindProgram(vertexShader_->Name()) : nullptr;
+        const ProgramSource* f = pixelShader_ ? FindProgram(pixelShader_->Name()) : nullptr;
+        const std::string vertexName = vertexShader_ ? vertexShader_->Name() : "(plain)";
+        const std::string pixelName = pixelShader_ ? pixelShader_->Name() : "(plain)";
+        std::string log;
+        uint32_t id = 0;
+        if ((vertexShader_ && v == nullptr) || (pixelShader_ && f == nullptr)) {
+            log = "no program of that name";
+        } else {
+            id = CompileProgram(kVertexPrelude, v ? v->vertex : kPlainVertex, kFragmentPrelude,
+                                f ? f->fragment : kPlainFragment, &log);
+        }
+        DrawProgram built;
+        if (id != 0) {
+            built = Describe(id);
+        } else {
+            std::string line = "program " + vertexName + " / " + pixelName + ": " + log;
+            std::fprintf(stderr, "OpenGL device: %s (drawing with the plain program)\n", line.c_str());
+            programFailures_.push_back(std::move(line));
+        }
+        it = programs_.emplace(key, built).first;
+    }
+    if (it->second.id != 0) selected_ = &it->second;
+    return *selected_;
 }
 
 bool GlDevice::Start() {
@@ -757,23 +812,15 @@ bool GlDevice::Start() {
     }
 
     std::string log;
-    plain_ = CompileProgram(kVertexPrelude, kPlainVertex, kFragmentPrelude, kPlainFragment, &log);
+    const uint32_t plain =
+        CompileProgram(kVertexPrelude, kPlainVertex, kFragmentPrelude, kPlainFragment, &log);
     present_ = CompileProgram(nullptr, kPresentVertex, nullptr, kPresentFragment, &log);
-    if (plain_ == 0 || present_ == 0) {
+    if (plain == 0 || present_ == 0) {
+        if (plain) glDeleteProgram(plain);
         std::fprintf(stderr, "OpenGL device: built-in program failed: %s\n", log.c_str());
         return false;
     }
-    uVc_ = glGetUniformLocation(plain_, "tm_vc");
-    uPc_ = glGetUniformLocation(plain_, "tm_pc");
-    uHalfPixel_ = glGetUniformLocation(plain_, "tm_halfPixel");
-    uAlphaFunc_ = glGetUniformLocation(plain_, "tm_alphaFunc");
-    uAlphaRef_ = glGetUniformLocation(plain_, "tm_alphaRef");
-    uStageKind_ = glGetUniformLocation(plain_, "tm_stageKind");
-    uStage2D_ = glGetUniformLocation(plain_, "tm_stage2D");
-    uStageCube_ = glGetUniformLocation(plain_, "tm_stageCube");
-    uStage3D_ = glGetUniformLocation(plain_, "tm_stage3D");
-    vcCount_ = ActiveArraySize(plain_, "tm_vc[0]");
-    pcCount_ = ActiveArraySize(plain_, "tm_pc[0]");
+    plain_ = Describe(plain);
     uPresentScene_ = glGetUniformLocation(present_, "tm_scene");
     uPresentRamp_ = glGetUniformLocation(present_, "tm_ramp");
 
@@ -1159,6 +1206,9 @@ void GlDevice::ApplyDefaultStates() {
     psDirtyHigh_ = 224;
     alphaDirty_ = layoutDirty_ = halfPixelDirty_ = true;
     std::fill(std::begin(boundKinds_), std::end(boundKinds_), -1);
+    vertexShader_ = nullptr;
+    pixelShader_ = nullptr;
+    bound_ = selected_ = nullptr;
 }
 
 void GlDevice::ApplyBlend() {
@@ -1364,6 +1414,20 @@ Result GlDevice::SetPixelShaderConstantF(uint32_t reg, const float* data, uint32
     return kOk;
 }
 
+Result GlDevice::SetVertexShader(IVertexShader* shader) {
+    CheckThread("SetVertexShader");
+    if (shader != vertexShader_) selected_ = nullptr;
+    vertexShader_ = shader;
+    return kOk;
+}
+
+Result GlDevice::SetPixelShader(IPixelShader* shader) {
+    CheckThread("SetPixelShader");
+    if (shader != pixelShader_) selected_ = nullptr;
+    pixelShader_ = shader;
+    return kOk;
+}
+
 bool GlDevice::StreamsHold(int64_t firstVertex, int64_t vertices) const {
     if (declaration_ == nullptr || firstVertex < 0 || vertices <= 0) return false;
     const auto* decl = static_cast<const VertexDeclaration*>(declaration_);
@@ -1381,8 +1445,18 @@ bool GlDevice::StreamsHold(int64_t firstVertex, int64_t vertices) const {
 bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemory, uint32_t userStride) {
     if (declaration_ == nullptr) return false;
     const auto* decl = static_cast<const VertexDeclaration*>(declaration_);
+    const DrawProgram& program = CurrentProgram();
+    if (&program != bound_) {
+        // Uniforms belong to a program: the new one gets all of them.
+        bound_ = &program;
+        MarkDirty(vsDirtyLow_, vsDirtyHigh_, 0, 256);
+        MarkDirty(psDirtyLow_, psDirtyHigh_, 0, 224);
+        std::fill(std::begin(boundKinds_), std::end(boundKinds_), -1);
+        alphaDirty_ = halfPixelDirty_ = true;
+        drawBound_ = false;
+    }
     if (!drawBound_) {
-        glUseProgram(plain_);
+        glUseProgram(program.id);
         glBindVertexArray(vao_);
         drawBound_ = true;
     }
@@ -1442,26 +1516,26 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
     // Uniforms go to GL only when they changed since the last draw.
     if (std::memcmp(kinds, boundKinds_, sizeof kinds) != 0) {
         std::memcpy(boundKinds_, kinds, sizeof kinds);
-        glUniform1iv(uStageKind_, kSamplerCount, kinds);
-        glUniform1iv(uStage2D_, kSamplerCount, units2d);
-        glUniform1iv(uStageCube_, kSamplerCount, unitsCube);
-        glUniform1iv(uStage3D_, kSamplerCount, units3d);
+        glUniform1iv(program.uStageKind, kSamplerCount, kinds);
+        glUniform1iv(program.uStage2D, kSamplerCount, units2d);
+        glUniform1iv(program.uStageCube, kSamplerCount, unitsCube);
+        glUniform1iv(program.uStage3D, kSamplerCount, units3d);
     }
     // Only the registers the program reads exist as uniforms (the compiler
     // drops the rest of the array).
-    vsDirtyHigh_ = std::min(vsDirtyHigh_, vcCount_);
-    psDirtyHigh_ = std::min(psDirtyHigh_, pcCount_);
-    if (vsDirtyHigh_ > vsDirtyLow_ && uVc_ >= 0)
-        glUniform4fv(uVc_ + GLint(vsDirtyLow_), GLsizei(vsDirtyHigh_ - vsDirtyLow_),
+    vsDirtyHigh_ = std::min(vsDirtyHigh_, program.vcCount);
+    psDirtyHigh_ = std::min(psDirtyHigh_, program.pcCount);
+    if (vsDirtyHigh_ > vsDirtyLow_ && program.uVc >= 0)
+        glUniform4fv(program.uVc + GLint(vsDirtyLow_), GLsizei(vsDirtyHigh_ - vsDirtyLow_),
                      vsConstants_[vsDirtyLow_]);
-    if (psDirtyHigh_ > psDirtyLow_ && uPc_ >= 0)
-        glUniform4fv(uPc_ + GLint(psDirtyLow_), GLsizei(psDirtyHigh_ - psDirtyLow_),
+    if (psDirtyHigh_ > psDirtyLow_ && program.uPc >= 0)
+        glUniform4fv(program.uPc + GLint(psDirtyLow_), GLsizei(psDirtyHigh_ - psDirtyLow_),
                      psConstants_[psDirtyLow_]);
     vsDirtyLow_ = vsDirtyHigh_ = psDirtyLow_ = psDirtyHigh_ = 0;
     if (alphaDirty_) {
         const uint32_t func = renderStates_[kRsAlphaTestEnable] ? renderStates_[kRsAlphaFunc] : 8;
-        glUniform1i(uAlphaFunc_, GLint(func));
-        glUniform1f(uAlphaRef_, float(renderStates_[kRsAlphaRef] & 0xFF));
+        glUniform1i(program.uAlphaFunc, GLint(func));
+        glUniform1f(program.uAlphaRef, float(renderStates_[kRsAlphaRef] & 0xFF));
         alphaDirty_ = false;
     }
     if (halfPixelDirty_) {
@@ -1471,7 +1545,7 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
         // falls inside and one on a right or bottom edge outside, whatever
         // GL's own tie rule.
         const float shift = 0.5f - 1.0f / 256.0f;
-        glUniform2f(uHalfPixel_, 2.0f * shift / float(width_), -2.0f * shift / float(height_));
+        glUniform2f(program.uHalfPixel, 2.0f * shift / float(width_), -2.0f * shift / float(height_));
         halfPixelDirty_ = false;
     }
     return true;

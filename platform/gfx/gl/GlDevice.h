@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -122,6 +123,12 @@ public:
     Result SetVertexDeclaration(IVertexDeclaration* declaration) override;
     Result SetVertexShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
     Result SetPixelShaderConstantF(uint32_t reg, const float* data, uint32_t count) override;
+    // The program halves of the next draws (ShaderProgram.h), found by name
+    // among the programs of GlPrograms.h; null for both is the plain
+    // program. Each pair is compiled and linked at its first draw and kept;
+    // a pair that fails is reported once and draws with the plain program.
+    Result SetVertexShader(IVertexShader* shader) override;
+    Result SetPixelShader(IPixelShader* shader) override;
 
     // --- observations for tests and tools ---
     // The back buffer as 0xAARRGGBB words, top row first.
@@ -132,6 +139,8 @@ public:
     const std::vector<uint32_t>& LastPresented() const { return presented_; }
     uint32_t LastPresentedWidth() const { return presentedWidth_; }
     uint32_t LastPresentedHeight() const { return presentedHeight_; }
+    // One line per program pair that failed to build, in order.
+    const std::vector<std::string>& ProgramFailures() const { return programFailures_; }
     // The GL renderer's name (GL_RENDERER) and the objects alive per pool.
     const std::string& RendererName() const { return rendererName_; }
     uint32_t LiveCount(Pool pool) const;
@@ -167,6 +176,18 @@ private:
     bool PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemory, uint32_t userStride);
     bool StreamsHold(int64_t firstVertex, int64_t vertices) const;
 
+    // A linked program and where its shared uniforms sit.
+    struct DrawProgram {
+        uint32_t id = 0;
+        int32_t uVc = -1, uPc = -1, uHalfPixel = -1, uAlphaFunc = -1, uAlphaRef = -1;
+        int32_t uStageKind = -1, uStage2D = -1, uStageCube = -1, uStage3D = -1;
+        uint32_t vcCount = 0, pcCount = 0; // constant registers the program keeps
+    };
+    static DrawProgram Describe(uint32_t id);
+    // The program of the bound halves: built at first use, the plain one
+    // when none is bound or the pair failed.
+    const DrawProgram& CurrentProgram();
+
     GlSystem& system_;
     SDL_Window* window_;
     void* context_;
@@ -183,12 +204,16 @@ private:
     uint32_t fbo_ = 0, colour_ = 0, depth_ = 0;
     uint32_t width_ = 0, height_ = 0;
 
-    // Programs and the objects draws use.
-    uint32_t plain_ = 0, present_ = 0;
-    int32_t uVc_ = -1, uPc_ = -1, uHalfPixel_ = -1, uAlphaFunc_ = -1, uAlphaRef_ = -1;
-    int32_t uStageKind_ = -1, uStage2D_ = -1, uStageCube_ = -1, uStage3D_ = -1;
+    // Programs and the objects draws use. A failed pair is kept with id 0.
+    DrawProgram plain_;
+    std::map<std::pair<const IVertexShader*, const IPixelShader*>, DrawProgram> programs_;
+    const DrawProgram* bound_ = nullptr;    // the program the draw state was sent to
+    const DrawProgram* selected_ = nullptr; // the bound halves' program, until they change
+    IVertexShader* vertexShader_ = nullptr;
+    IPixelShader* pixelShader_ = nullptr;
+    std::vector<std::string> programFailures_;
+    uint32_t present_ = 0;
     int32_t uPresentScene_ = -1, uPresentRamp_ = -1;
-    uint32_t vcCount_ = 0, pcCount_ = 0; // constant registers the program keeps
     uint32_t vao_ = 0, emptyVao_ = 0, userVbo_ = 0, userVboSize_ = 0;
     uint32_t gammaTexture_ = 0;
     uint32_t samplers_[kSamplerCount] = {};

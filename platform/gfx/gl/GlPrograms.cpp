@@ -71,6 +71,127 @@ void main() {
 }
 )";
 
+namespace {
+
+// Geometry already in clip space (the full-screen quads of the screen
+// effects): the position as it stands, the first coordinate set.
+const char* const kScreenVertex = R"(
+out vec4 vTex0;
+void main() {
+    vTex0 = aTexCoord0;
+    tm_Finish(vec4(aPosition.xyz, 1.0));
+}
+)";
+
+// Movie frames: the Y plane on stage 0, U on stage 1 and V on stage 2, one
+// byte each, converted with the BT.601 limited-range ("studio swing")
+// coefficients: Y spans 16..235 and U, V 16..240 around 128.
+const char* const kYuvFragment = R"(
+in vec4 vTex0;
+void main() {
+    float y = 1.164383 * (tm_Sample(0, vTex0).r - 16.0 / 255.0);
+    float u = tm_Sample(1, vTex0).r - 128.0 / 255.0;
+    float v = tm_Sample(2, vTex0).r - 128.0 / 255.0;
+    vec3 rgb = vec3(y + 1.596027 * v, y - 0.391762 * u - 0.812968 * v, y + 2.017232 * u);
+    tm_AlphaTest(vec4(clamp(rgb, 0.0, 1.0), 1.0));
+}
+)";
+
+// A quarter-size copy: the mean of four taps around the coordinate, at the
+// offsets of the sample table's first four entries (c0..c3, u and v).
+const char* const kDownScale2x2Fragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < 4; ++i)
+        sum += tm_Sample(0, vTex0 + vec4(tm_pc[i].xy, 0.0, 0.0));
+    tm_AlphaTest(sum * 0.25);
+}
+)";
+
+// A weighted sum of taps: the sample table's sixteen entries (c0..c15) are
+// each {u offset, v offset, unused, weight}; entries past the table's end
+// weigh 0. Blurs and the bloom's downscale fill it.
+const char* const kSampleTableFragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < 16; ++i)
+        sum += tm_Sample(0, vTex0 + vec4(tm_pc[i].xy, 0.0, 0.0)) * tm_pc[i].w;
+    tm_AlphaTest(sum);
+}
+)";
+
+// The scene faded toward the fade colour (c0) by the fade colour's alpha.
+const char* const kFadeFragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 scene = tm_Sample(0, vTex0);
+    tm_AlphaTest(vec4(mix(scene.rgb, tm_pc[0].rgb, clamp(tm_pc[0].a, 0.0, 1.0)), scene.a));
+}
+)";
+
+// The motion blur's composite: the scene (stage 0) mixed with the blurred
+// copy (stage 1) by the composite amount (c0.x).
+const char* const kCompositeBlurFragment = R"(
+in vec4 vTex0;
+void main() {
+    tm_AlphaTest(mix(tm_Sample(0, vTex0), tm_Sample(1, vTex0), clamp(tm_pc[0].x, 0.0, 1.0)));
+}
+)";
+
+// The texture as it stands.
+const char* const kPassThroughFragment = R"(
+in vec4 vTex0;
+void main() {
+    tm_AlphaTest(tm_Sample(0, vTex0));
+}
+)";
+
+// Camera-facing particle sprites. Each corner holds the particle centre and,
+// in its second coordinate set, the corner offset (x, y) and the rotation in
+// radians; the offset, rotated, runs along the camera's right and up axes,
+// which are the first two columns of the view matrix (c4..c7 hold the
+// world-view matrix as the effects store it: one column per register). A
+// quad given by its corners has zero offsets. c0..c3: world-view-projection.
+const char* const kParticlesVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    float c = cos(aTexCoord1.z);
+    float s = sin(aTexCoord1.z);
+    vec2 corner = vec2(aTexCoord1.x * c - aTexCoord1.y * s, aTexCoord1.x * s + aTexCoord1.y * c);
+    vec3 world = aPosition.xyz + tm_vc[4].xyz * corner.x + tm_vc[5].xyz * corner.y;
+    vColour = aColour0;
+    vTex0 = aTexCoord0;
+    tm_Finish(tm_Transform(vec4(world, 1.0), 0));
+}
+)";
+
+} // namespace
+
+const ProgramSource kPrograms[] = {
+    // STANDARD draws as the plain program does (texture times colour, placed
+    // by the world-view-projection in c0..c3); being a program of its own,
+    // its pass names the matrix, and the effect uploads it.
+    {"standard", kPlainVertex, kPlainFragment},
+    {"yuv_to_rgb", kScreenVertex, kYuvFragment},
+    {"downscale_2x2", kScreenVertex, kDownScale2x2Fragment},
+    {"screen_passthru", kScreenVertex, kPassThroughFragment},
+    {"sample_table", kScreenVertex, kSampleTableFragment},
+    {"fade", kScreenVertex, kFadeFragment},
+    {"composite_blur", kScreenVertex, kCompositeBlurFragment},
+    {"particles", kParticlesVertex, kPlainFragment},
+};
+const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
+
+const ProgramSource* FindProgram(std::string_view name) {
+    for (const ProgramSource& p : kPrograms) {
+        if (name == p.name) return &p;
+    }
+    return nullptr;
+}
+
 const char* const kPresentVertex = R"(#version 330 core
 out vec2 vUv;
 void main() {

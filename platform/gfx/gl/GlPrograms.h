@@ -14,8 +14,10 @@
 // - texture stage n is sampled through tm_stage2D[n], tm_stageCube[n] or
 //   tm_stage3D[n]; the device points the one matching the bound texture at
 //   the stage's unit and the others at empty units.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform::gfx::gl {
 
@@ -26,6 +28,19 @@ extern const char* const kFragmentPrelude;
 // The plain program: texture stage 0 (when one is bound) times colour 0.
 extern const char* const kPlainVertex;
 extern const char* const kPlainFragment;
+
+// A program of the project's own, by the name an effect pass gives it: the
+// source of its vertex half and of its pixel half (each without prelude).
+// The constant registers each reads are the ones the pass's manifest lists.
+struct ProgramSource {
+    const char* name;
+    const char* vertex;
+    const char* fragment;
+};
+extern const ProgramSource kPrograms[];
+extern const size_t kProgramCount;
+// Null for a name no program has.
+const ProgramSource* FindProgram(std::string_view name);
 
 // The present pass: the back buffer scaled to the window with the gamma ramp
 // applied (a 256 x 3 ramp texture: red, green, blue rows).

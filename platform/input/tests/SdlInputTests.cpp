@@ -1,5 +1,7 @@
 #include "platform/input/SdlInput.h"
 
+#include "platform/input/SdlHaptics.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -11,8 +13,11 @@ namespace {
 
 // A virtual controller attached for one test and detached after it.
 struct VirtualPad {
-    explicit VirtualPad(Uint16 type, int axes, int buttons, int hats, const char* name) {
+    explicit VirtualPad(Uint16 type, int axes, int buttons, int hats, const char* name,
+                        int (*rumble)(void*, Uint16, Uint16) = nullptr, void* user = nullptr) {
         SDL_VirtualJoystickDesc desc{};
+        desc.Rumble = rumble;
+        desc.userdata = user;
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
         desc.type = type;
         desc.naxes = Uint16(axes);
@@ -107,6 +112,145 @@ TEST_F(SdlInputTest, VirtualControllerReadsThroughTheTableAndUnplugs) {
     EXPECT_TRUE(newListed);
     EXPECT_NE(again.Id(), oldId);
     input.Close(oldId);
+}
+
+// A fresh effect description as the game's input layer starts one:
+// constant, gain 10,000, magnitude 10,000, one second, no trigger, two
+// Cartesian axes.
+struct Description {
+    int32_t w[kEffectWords] = {kEffectConstant, 10000, 10000, 1000000, 0, 0, -1, -1, 1, 2, 0, 1, 2};
+};
+
+TEST(SdlHaptics, DescriptionsBecomeSdlEffectsInSdlsRanges) {
+    SDL_HapticEffect e;
+    Description constant;
+    constant.w[kWordGain] = 5000;
+    constant.w[kWordMagnitude] = -10000;
+    constant.w[kWordAttackTime] = 250000;
+    constant.w[kWordAttackLevel] = 10000;
+    ASSERT_TRUE(HapticEffectFromDescription(constant.w, e));
+    EXPECT_EQ(e.type, SDL_HAPTIC_CONSTANT);
+    EXPECT_EQ(e.constant.level, -16383) << "the gain scales the level";
+    EXPECT_EQ(e.constant.length, 1000u);
+    EXPECT_EQ(e.constant.button, 0) << "no trigger";
+    EXPECT_EQ(e.constant.attack_length, 250);
+    EXPECT_EQ(e.constant.attack_level, 65535);
+    EXPECT_EQ(e.constant.direction.type, SDL_HAPTIC_CARTESIAN);
+
+    Description sine;
+    sine.w[kWordType] = kEffectSine;
+    sine.w[kWordDuration] = -1; // endless
+    sine.w[kWordCoordinates] = 2;
+    sine.w[kWordDirections] = 27000;
+    sine.w[kWordTriggerButton] = 3;
+    const int32_t periodic[] = {20000, -2500, 40000,
+                                50000}; // magnitude past the range, phase past 359.99 degrees
+    std::copy(std::begin(periodic), std::end(periodic), sine.w + kWordParameters);
+    ASSERT_TRUE(HapticEffectFromDescription(sine.w, e));
+    EXPECT_EQ(e.type, SDL_HAPTIC_SINE);
+    EXPECT_EQ(e.periodic.length, SDL_HAPTIC_INFINITY);
+    EXPECT_EQ(e.periodic.magnitude, 32767);
+    EXPECT_EQ(e.periodic.offset, -8191);
+    EXPECT_EQ(e.periodic.phase, 35999);
+    EXPECT_EQ(e.periodic.period, 50);
+    EXPECT_EQ(e.periodic.button, 4) << "SDL counts trigger buttons from 1";
+    EXPECT_EQ(e.periodic.direction.type, SDL_HAPTIC_POLAR);
+    EXPECT_EQ(e.periodic.direction.dir[0], 27000);
+
+    Description spring;
+    spring.w[kWordType] = kEffectSpring;
+    const int32_t condition[] = {-5000, 10000, 2000, 10000, 5000, 20000};
+    std::copy(std::begin(condition), std::end(condition), spring.w + kWordParameters);
+    ASSERT_TRUE(HapticEffectFromDescription(spring.w, e));
+    EXPECT_EQ(e.type, SDL_HAPTIC_SPRING);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(e.condition.center[axis], -16383);
+        EXPECT_EQ(e.condition.right_coeff[axis], 32767);
+        EXPECT_EQ(e.condition.left_coeff[axis], 6553);
+        EXPECT_EQ(e.condition.right_sat[axis], 65535);
+        EXPECT_EQ(e.condition.left_sat[axis], 32767);
+        EXPECT_EQ(e.condition.deadband[axis], 65535);
+    }
+
+    // Square waves (SDL2 has none), custom effects, masks of several types
+    // and unknown codes make nothing.
+    for (int32_t type : {int32_t(kEffectSquare), int32_t(kEffectCustom), int32_t(kEffectSine | kEffectSpring),
+                         0, -1, 8192}) {
+        Description d;
+        d.w[kWordType] = type;
+        EXPECT_FALSE(HapticEffectFromDescription(d.w, e)) << type;
+    }
+    EXPECT_EQ(
+        EffectTypesOfHaptic(SDL_HAPTIC_CONSTANT | SDL_HAPTIC_SPRING | SDL_HAPTIC_CUSTOM | SDL_HAPTIC_GAIN),
+        uint32_t(kEffectConstant | kEffectSpring));
+}
+
+// What a virtual controller's motors were last told.
+struct Motors {
+    static int Rumble(void* user, Uint16 low, Uint16 high) {
+        auto* m = static_cast<Motors*>(user);
+        m->low = low;
+        m->high = high;
+        ++m->calls;
+        return 0;
+    }
+    Uint16 low = 0, high = 0;
+    int calls = 0;
+};
+
+TEST_F(SdlInputTest, AControllerThatOnlyRumblesPlaysConstantAndPeriodicEffectsOnItsMotors) {
+    Motors motors;
+    VirtualPad pad(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0, "rumble pad", &Motors::Rumble, &motors);
+    ASSERT_GE(pad.index, 0) << SDL_GetError();
+    VirtualPad still(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0, "still pad");
+    ASSERT_GE(still.index, 0) << SDL_GetError();
+    input.Enumerate();
+    DeviceInfo info;
+    ASSERT_EQ(input.Open(pad.Id(), info), kOk);
+    ASSERT_EQ(input.Open(still.Id(), info), kOk);
+    DeviceCaps caps;
+    ASSERT_EQ(input.GetCaps(pad.Id(), caps), kOk);
+    EXPECT_TRUE(caps.forceFeedback);
+    ASSERT_EQ(input.GetCaps(still.Id(), caps), kOk);
+    EXPECT_FALSE(caps.forceFeedback);
+    EXPECT_EQ(input.EffectTypes(still.Id()), 0u);
+    EXPECT_EQ(input.EffectTypes(pad.Id()), uint32_t(kEffectConstant | kEffectSine | kEffectTriangle |
+                                                    kEffectSawtoothUp | kEffectSawtoothDown));
+
+    Description d;
+    d.w[kWordMagnitude] = -5000; // the motors take the strength, not the direction
+    uint32_t effect = 99;
+    EXPECT_EQ(input.CreateEffect(still.Id(), d.w, effect), kErrFailed);
+    ASSERT_EQ(input.CreateEffect(pad.Id(), d.w, effect), kOk);
+    EXPECT_FALSE(input.IsEffectPlaying(effect));
+    ASSERT_EQ(input.StartEffect(effect), kOk);
+    EXPECT_EQ(motors.low, 32767);
+    EXPECT_EQ(motors.high, 32767);
+    EXPECT_TRUE(input.IsEffectPlaying(effect));
+    ASSERT_EQ(input.StopEffect(effect), kOk);
+    EXPECT_EQ(motors.low, 0);
+    EXPECT_EQ(motors.high, 0);
+    EXPECT_FALSE(input.IsEffectPlaying(effect));
+
+    Description spring;
+    spring.w[kWordType] = kEffectSpring;
+    uint32_t refused = 99;
+    EXPECT_EQ(input.CreateEffect(pad.Id(), spring.w, refused), kErrFailed) << "motors cannot hold a position";
+
+    // Released or unplugged, an effect plays no more.
+    ASSERT_EQ(input.StartEffect(effect), kOk);
+    const int calls = motors.calls;
+    input.ReleaseEffect(effect);
+    EXPECT_EQ(motors.calls, calls + 1);
+    EXPECT_EQ(motors.low, 0);
+    EXPECT_EQ(input.StartEffect(effect), kErrFailed);
+    EXPECT_FALSE(input.IsEffectPlaying(effect));
+    ASSERT_EQ(input.CreateEffect(pad.Id(), d.w, effect), kOk);
+    const uint32_t id = pad.Id();
+    pad.Detach();
+    EXPECT_EQ(input.StartEffect(effect), kErrUnplugged);
+    input.Close(id);
+    input.Close(still.Id());
 }
 
 TEST_F(SdlInputTest, KeyboardAndMouseComeFromThePumpedEvents) {

@@ -301,6 +301,15 @@ TEST(FEFonts, FontsAreCheckedNamedWithoutLanguageAndMeasureWithKerning) {
         EXPECT_EQ(record.Load(), 0) << b.what;
     }
     EXPECT_EQ(FirstFont(), nullptr);
+
+    // A damaged line height or leading summed over lines saturates.
+    FEWriters::FontSpec tall = TestFont("TALL", false);
+    tall.lineHeight = 0x7FFFFFF0u;
+    FontRecord record(FEWriters::FontResource(tall));
+    ASSERT_EQ(record.Load(), 1);
+    const FEFont* font = FindFont(FEHashUpper("TALL"));
+    EXPECT_EQ(TextHeight(font, Wide("A^B^C").data(), 0x7FFFFFFF, 0, 0, false), INT32_MAX);
+    EXPECT_EQ(LineCount(font, Wide("A^B").data(), 0, 0, 0, false), 1);
 }
 
 TEST_F(FERendererTest, StringsAreLaidOutWithTheirFontSqueezedOrWrappedToTheirWidth) {

@@ -8,7 +8,7 @@
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
-#include "frontend/engine/writers/FontWriter.h"
+#include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 
 #include "core/Hash.h"
 
@@ -44,35 +44,6 @@ FEObject* Make(uint32_t kind, FEVector3 position, FEVector3 size, uint32_t dataS
     o->flags = 0;
     return o;
 }
-
-// A loaded font "UTIL" whose capital letters are 10 wide, lines 20 high.
-class UtilFont {
-public:
-    UtilFont() {
-        FEWriters::FontSpec f;
-        f.name = "UTIL";
-        f.textureName = "FONTTEX";
-        f.lineHeight = 20;
-        f.glyphs.push_back({' ', 10, 16, 0, 0, 0, 0, 10});
-        for (uint16_t c = 'A'; c <= 'Z'; ++c)
-            f.glyphs.push_back({c, 10, 16, uint16_t(c * 4), 8, 0, 0, 10});
-        const auto data = FEWriters::FontResource(f);
-        mWords.resize((data.size() + 8 + 3) / 4 + 1);
-        Header()->id = kFontResourceKind;
-        Header()->size = static_cast<uint32_t>(data.size());
-        std::memcpy(Header()->GetData(), data.data(), data.size());
-        mLoaded = LoadFontResource(Header()) == 1;
-    }
-    ~UtilFont() {
-        if (mLoaded) UnloadFontResource(Header());
-    }
-    uint32_t Id() const { return FEHashUpper("UTIL"); }
-
-private:
-    ChunkHeader* Header() { return reinterpret_cast<ChunkHeader*>(mWords.data()); }
-    std::vector<uint32_t> mWords;
-    bool mLoaded = false;
-};
 
 FEString* MakeString(uint32_t font, const char* text, uint32_t justification, FEVector3 position) {
     auto* s = static_cast<FEString*>(Make(FEObjType_String, position, {1, 1, 1}));
@@ -230,8 +201,8 @@ TEST(FEngUtil, ImageGeometryAndRotatedBounds) {
 }
 
 TEST(FEngUtil, StringGeometryComesFromTheJustifiedTextBox) {
-    UtilFont font;
-    std::unique_ptr<FEString> centred(MakeString(font.Id(), "AAAAAAAAAA", 1 | 4, {0, 0, 0}));
+    fetest::TestFont font;
+    std::unique_ptr<FEString> centred(MakeString(FEHashUpper("UTIL"), "AAAAAAAAAA", 1 | 4, {0, 0, 0}));
     float x = 0, y = 0;
     FEngGetTopLeft(centred.get(), &x, &y);
     EXPECT_FLOAT_EQ(x, -50);
@@ -240,7 +211,7 @@ TEST(FEngUtil, StringGeometryComesFromTheJustifiedTextBox) {
     EXPECT_FLOAT_EQ(x, 100);
     EXPECT_FLOAT_EQ(y, 20);
 
-    std::unique_ptr<FEString> right(MakeString(font.Id(), "AAAA", 2, {0, 0, 0}));
+    std::unique_ptr<FEString> right(MakeString(FEHashUpper("UTIL"), "AAAA", 2, {0, 0, 0}));
     FEngSetTopLeft(right.get(), 10, 10);
     EXPECT_FLOAT_EQ(right->GetPosition().x, 50);
     EXPECT_FLOAT_EQ(right->GetPosition().y, 10);

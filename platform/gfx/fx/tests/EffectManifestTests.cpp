@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace platform::gfx::fx {
@@ -123,6 +124,20 @@ TEST(EffectManifest, RefusesFaultyInputNamingTheLine) {
         {"annotation type", head + "technique t\nannotation matrix a 1\n", "annotation type"},
         {"annotation arity", head + "technique t\nannotation int a\n", "annotation takes"},
         {"technique arity", head + "technique a b\n", "technique takes"},
+        {"program first", head + "technique t\nprogram p\n", "before any pass"},
+        {"program arity", head + "technique t\npass p\nprogram\n", "program takes"},
+        {"second program", head + "technique t\npass p\nprogram a\nprogram b\n", "second program"},
+        {"program name", head + "technique t\npass p\nprogram a.b\n", "character"},
+        {"constant first", head + "technique t\npass p\nvsconst 0 v\n", "before the pass's program"},
+        {"constant arity", head + "technique t\npass p\nprogram a\npsconst 0\n", "takes a register"},
+        {"constant of a texture", head + "technique t\npass p\nprogram a\nvsconst 0 T\n", "not numeric"},
+        {"constant of nothing", head + "technique t\npass p\nprogram a\npsconst 0 w\n", "undeclared"},
+        {"vertex register", head + "technique t\npass p\nprogram a\nvsconst 256 v\n", "range"},
+        {"pixel register", head + "technique t\npass p\nprogram a\npsconst 224 v\n", "range"},
+        {"constant past the end", head + "param float4x4 m\ntechnique t\npass p\nprogram a\npsconst 221 m\n",
+         "past the last register"},
+        {"constants overlap",
+         head + "param float4x4 m\ntechnique t\npass p\nprogram a\nvsconst 4 m\nvsconst 7 v\n", "overlaps"},
     };
     for (const Case& c : cases) {
         Manifest m;
@@ -132,6 +147,43 @@ TEST(EffectManifest, RefusesFaultyInputNamingTheLine) {
         EXPECT_NE(error.find(c.line), std::string::npos) << c.what << ": " << error;
         EXPECT_TRUE(m.parameters.empty() && m.techniques.empty()) << c.what;
     }
+}
+
+TEST(EffectManifest, PassesNameTheirProgramAndTheRegistersOfWhatItReads) {
+    const std::string text = "fxmanifest 1\n"
+                             "param float4x4 WorldViewProj\n"
+                             "param float4 cavTaps[16]\n"
+                             "param float3 cvTint\n"
+                             "param bool cbOn\n"
+                             "technique screen\n"
+                             "pass p0\n"
+                             "program blur\n"
+                             "vsconst 0 WorldViewProj\n"
+                             "vsconst 4 cbOn\n"
+                             "psconst 0 cavTaps\n"
+                             "psconst 16 cvTint\n"
+                             "psconst 223 cbOn\n"
+                             "technique plain\n"
+                             "pass p0\n";
+    Manifest m;
+    std::string error;
+    ASSERT_TRUE(Parse(text, &m, &error)) << error;
+    const ManifestPass& pass = m.techniques[0].passes[0];
+    EXPECT_EQ(pass.program, "blur");
+    struct Expected {
+        bool pixel;
+        uint32_t reg, registers, parameter;
+    } expected[] = {
+        {false, 0, 4, 0}, {false, 4, 1, 3}, {true, 0, 16, 1}, {true, 16, 1, 2}, {true, 223, 1, 3}};
+    ASSERT_EQ(pass.constants.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(pass.constants[i].pixel, expected[i].pixel) << i;
+        EXPECT_EQ(pass.constants[i].reg, expected[i].reg) << i;
+        EXPECT_EQ(pass.constants[i].registers, expected[i].registers) << i;
+        EXPECT_EQ(pass.constants[i].parameter, expected[i].parameter) << i;
+    }
+    EXPECT_TRUE(m.techniques[1].passes[0].program.empty());
+    EXPECT_TRUE(m.techniques[1].passes[0].constants.empty());
 }
 
 TEST(EffectManifest, NeverReadsPastTheGivenBytes) {

@@ -1,4 +1,5 @@
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/gfx/ShaderProgram.h"
 #include "platform/gfx/fx/Effect.h"
 
 #include <gtest/gtest.h>
@@ -66,12 +67,22 @@ public:
     }
     Result SetNPatchMode(float) override { return Log("SetNPatchMode"); }
     Result SetFVF(uint32_t) override { return Log("SetFVF"); }
-    Result SetVertexShader(IVertexShader*) override { return Log("SetVertexShader"); }
-    Result SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override { return Log("VSF"); }
+    Result SetVertexShader(IVertexShader* shader) override {
+        return Log("VS " + (shader ? shader->Name() : std::string("null")));
+    }
+    Result SetVertexShaderConstantF(uint32_t reg, const float* data, uint32_t count) override {
+        registers.assign(data, data + size_t(count) * 4);
+        return Log("VSF " + std::to_string(reg) + " " + std::to_string(count));
+    }
     Result SetVertexShaderConstantI(uint32_t, const int32_t*, uint32_t) override { return Log("VSI"); }
     Result SetVertexShaderConstantB(uint32_t, const int32_t*, uint32_t) override { return Log("VSB"); }
-    Result SetPixelShader(IPixelShader*) override { return Log("SetPixelShader"); }
-    Result SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override { return Log("PSF"); }
+    Result SetPixelShader(IPixelShader* shader) override {
+        return Log("PS " + (shader ? shader->Name() : std::string("null")));
+    }
+    Result SetPixelShaderConstantF(uint32_t reg, const float* data, uint32_t count) override {
+        registers.assign(data, data + size_t(count) * 4);
+        return Log("PSF " + std::to_string(reg) + " " + std::to_string(count));
+    }
     Result SetPixelShaderConstantI(uint32_t, const int32_t*, uint32_t) override { return Log("PSI"); }
     Result SetPixelShaderConstantB(uint32_t, const int32_t*, uint32_t) override { return Log("PSB"); }
 
@@ -81,6 +92,7 @@ public:
     }
     uint32_t refs = 1;
     std::vector<std::string> calls;
+    std::vector<float> registers; // the last constants uploaded
 };
 
 struct EffectFixture : ::testing::Test {
@@ -332,6 +344,95 @@ TEST_F(EffectFixture, PassStatesGoThroughTheInstalledStateManager) {
     EXPECT_EQ(device->SamplerStateValue(2, kSsMinFilter), 1u);
     EXPECT_EQ(effect->End(), kOk);
     texture->Release();
+}
+
+TEST_F(EffectFixture, APassProgramAndTheConstantsItReadsGoThroughTheStateManager) {
+    const char text[] = "fxmanifest 1\n"
+                        "param float4x4 WorldViewProj\n"
+                        "param float3 cvTint = 0.5 0.25 2\n"
+                        "param int ciCount = 3\n"
+                        "param float4 cavTaps[2] = 1 2 3 4 5 6 7 8\n"
+                        "technique screen\n"
+                        "pass p0\n"
+                        "program blur\n"
+                        "vsconst 0 WorldViewProj\n"
+                        "psconst 2 cvTint\n"
+                        "psconst 3 ciCount\n"
+                        "psconst 0 cavTaps\n"
+                        "technique plain\n"
+                        "pass p0\n"
+                        "renderstate 7 1\n";
+    Effect* programs = nullptr;
+    ASSERT_EQ(CreateEffect(base, text, sizeof text - 1, "PROGRAM_FX", pool, &programs, nullptr), kOk);
+    RecordingStateManager manager;
+    programs->SetStateManager(&manager);
+    auto handle = [&](const char* name) { return programs->GetParameterByName(nullptr, name); };
+    float world[16];
+    for (int i = 0; i < 16; ++i)
+        world[i] = float(i + 1);
+    ASSERT_EQ(programs->SetMatrix(handle("WorldViewProj"), world), kOk);
+
+    ASSERT_EQ(programs->SetTechnique(programs->GetTechniqueByName("screen")), kOk);
+    ASSERT_EQ(programs->Begin(nullptr, kDoNotSaveState), kOk);
+    ASSERT_EQ(programs->BeginPass(0), kOk);
+    EXPECT_EQ(manager.calls,
+              (std::vector<std::string>{"VS blur", "PS blur", "VSF 0 4", "PSF 2 1", "PSF 3 1", "PSF 0 2"}));
+    EXPECT_EQ(manager.registers, (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+    // Only changed parameters go again; a matrix goes in its stored order,
+    // a short vector padded with 0, an int as a float.
+    struct Change {
+        const char* parameter;
+        std::vector<float> value;
+        const char* call;
+        std::vector<float> registers;
+    } changes[] = {
+        {"WorldViewProj",
+         {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1},
+         "VSF 0 4",
+         {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+        {"cvTint", {0.75f, 1, 1.5f}, "PSF 2 1", {0.75f, 1, 1.5f, 0}},
+        {"ciCount", {7}, "PSF 3 1", {7, 0, 0, 0}},
+    };
+    for (const Change& c : changes) {
+        manager.calls.clear();
+        ASSERT_EQ(programs->SetFloatArray(handle(c.parameter), c.value.data(), uint32_t(c.value.size())),
+                  kOk);
+        ASSERT_EQ(programs->CommitChanges(), kOk);
+        EXPECT_EQ(manager.calls, std::vector<std::string>{c.call}) << c.parameter;
+        EXPECT_EQ(manager.registers, c.registers) << c.parameter;
+    }
+    manager.calls.clear();
+    EXPECT_EQ(programs->CommitChanges(), kOk);
+    EXPECT_TRUE(manager.calls.empty());
+
+    // Ending the pass leaves the plain program; a pass without a program
+    // sets none.
+    EXPECT_EQ(programs->EndPass(), kOk);
+    EXPECT_EQ(manager.calls, (std::vector<std::string>{"VS null", "PS null"}));
+    EXPECT_EQ(programs->End(), kOk);
+    manager.calls.clear();
+    ASSERT_EQ(programs->SetTechnique(programs->GetTechniqueByName("plain")), kOk);
+    ASSERT_EQ(programs->Begin(nullptr, kDoNotSaveState), kOk);
+    ASSERT_EQ(programs->BeginPass(0), kOk);
+    EXPECT_EQ(programs->End(), kOk);
+    EXPECT_EQ(manager.calls, std::vector<std::string>{"RS 7 1"});
+
+    // Without a manager the device gets them, and its log names the program.
+    programs->SetStateManager(nullptr);
+    ASSERT_EQ(programs->SetTechnique(programs->GetTechniqueByName("screen")), kOk);
+    ASSERT_EQ(programs->Begin(nullptr, kDoNotSaveState), kOk);
+    ASSERT_EQ(programs->BeginPass(0), kOk);
+    const std::vector<std::string>& log = device->CurrentFrame();
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetVertexShader blur"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetPixelShaderConstantF 0 2"), log.end());
+    EXPECT_EQ(programs->End(), kOk);
+    EXPECT_EQ(log.back(), "EndTechnique PROGRAM_FX");
+    EXPECT_EQ(*(log.end() - 3), "SetPixelShader null");
+    programs->Release();
+    // One half per name, kept: equal names give equal pointers.
+    EXPECT_EQ(VertexShaderNamed("blur"), VertexShaderNamed(std::string("blur")));
+    EXPECT_EQ(VertexShaderNamed(""), nullptr);
 }
 
 TEST_F(EffectFixture, ProtocolOrderIsEnforced) {

@@ -1,0 +1,170 @@
+#include "ai/AIVehicleHuman.h"
+
+#include "ai/AIFactories.h"
+#include "ai/AIServices.h"
+#include "ai/AITarget.h"
+#include "ai/AIVehicleHumanServices.h"
+#include "game/events/Events.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/behavior/PhysicsObject.h"
+#include "vehicle/engine/EngineInterfaces.h"
+
+#include <cmath>
+
+namespace {
+
+AIBehaviorFactory::Prototype sRegister(AI::ClassKey("AIVehicleHuman"), &AIVehicleHuman::Construct);
+
+// Racer-record states: finished and out of the race (no speed plan), and
+// racing on the route (the wrong-way check).
+constexpr int kRacerFinished = 3;
+constexpr int kRacerOut = 5;
+constexpr int kRacerOnRoute = 8;
+// Below this speed (m/s) with no throttle the speed plan rests.
+constexpr float kRestSpeed = 5.0f;
+constexpr float kPathLookAhead = 200.0f;
+// The navigator's path mode in which it takes no new route.
+constexpr int kPathModeHeld = 3;
+
+} // namespace
+
+Behavior* AIVehicleHuman::Construct(const BehaviorParams& params) {
+    return new AIVehicleHuman(params);
+}
+
+AIVehicleHuman::AIVehicleHuman(const BehaviorParams& params)
+    : AIVehicleRacecar(params), IHumanAI(params.owner), IInputPlayer(params.owner) {
+    RefreshLinks();
+    mInput.SetAIControlFlag(gAIDrivesPlayerCars);
+    ApplyGoalInput();
+}
+
+// The queue and the speed plan go first, then the input player leaves the
+// global list and both interfaces leave the car, then the racer goes.
+AIVehicleHuman::~AIVehicleHuman() = default;
+
+void AIVehicleHuman::RefreshLinks() {
+    UCOM::Object* owner = GetOwnerObject();
+    AIVehicleHumanInput::Links links;
+    links.input = this;
+    links.vehicle = AIVehicle::GetVehicle();
+    links.simable = GetOwnerSimable();
+    links.gearbox = GetTransmission();
+    links.tiptronic = owner != nullptr ? owner->QueryInterface<ITiptronic>() : nullptr;
+    links.chassis = GetChassis();
+    mInput.SetLinks(links);
+}
+
+void AIVehicleHuman::OnBehaviorChange(const UCrc32& mechanic) {
+    AIVehicle::OnBehaviorChange(mechanic);
+    RefreshLinks();
+}
+
+void AIVehicleHuman::Reset() {
+    AIVehicle::Reset();
+    ClearInput();
+}
+
+void AIVehicleHuman::ClearInput() {
+    mInput.ClearInput();
+}
+
+bool AIVehicleHuman::IsAutomaticTransmission() const {
+    return mInput.AnswerAutomaticTransmission(AIInput::IsAutomaticTransmission());
+}
+
+void AIVehicleHuman::OnTaskSimulate(float dt) {
+    mInput.SetLastStep(dt);
+    AIVehicle::OnTaskSimulate(dt); // the controller, while the computer asks for control
+    mInput.ApplyLockMask();
+    mInput.ResetIfFlippedOnline();
+}
+
+void AIVehicleHuman::SetRaceState(int mode) {
+    AIVehicleRacecar::SetRaceState(mode);
+    mInput.RestartFirstInput();
+    SetGainA(1.0f);
+    SetGainB(1.0f);
+}
+
+void AIVehicleHuman::SetReferencePoint(const Vector3& point, float value) {
+    mReferencePoint = point;
+    mReferenceValue = value;
+}
+
+void AIVehicleHuman::SetAIControl(bool on) {
+    if (on == mInput.IsAIControlled()) return;
+    mInput.SetAIControlFlag(on);
+    DeleteGoal();
+    SetGoal(AI::ClassKey("AIGoalRacer"));
+    if (WRoadNav* nav = GetRoadNav()) nav->SetNavMode(on ? WRoadNav::kNavRacer : WRoadNav::kNavHuman);
+    if (!on) SetAuxFlag(false);
+    const IVehicle* vehicle = AIVehicle::GetVehicle();
+    const ISimable* simable = GetOwnerSimable();
+    EEnableAIPhysics::Post(simable != nullptr ? simable->GetInstanceHandle() : nullptr,
+                           vehicle != nullptr ? vehicle->GetSpeed() : 0.0f, on);
+}
+
+void AIVehicleHuman::ComputeRaceLineSpeeds() {
+    // Frees the plan and makes one speed per point of the loaded race line;
+    // without a track's race lines none is loaded, so the plan stays empty.
+    AIRaceLineSpeeds().swap(mRaceLineSpeeds);
+}
+
+void AIVehicleHuman::UpdateWrongWay() {
+    mInput.SetWrongWay(false);
+    IVehicle* vehicle = AIVehicle::GetVehicle();
+    const ISimable* simable = GetOwnerSimable();
+    if (vehicle == nullptr || simable == nullptr) return;
+    if (vehicle->GetActivityState() != IVehicle::STATE_ACTIVE || vehicle->IsHumanPhysics() ||
+        vehicle->IsForceStopped())
+        return;
+    AI::IRaceStatus& race = AI::RaceStatusService::Get();
+    if (!race.Exists() || race.GetState() != 1 || simable->GetPlayer() == nullptr) return;
+    if (mRacerRecord == nullptr ||
+        HumanDriverRaceService::Get().GetRacerState(*mRacerRecord) != kRacerOnRoute)
+        return;
+    if (GetRoadNav() == nullptr) return;
+    // A navigator on the stack, facing the way the car faces, finds the race
+    // route's direction there.
+    WRoadNav probe;
+    probe.SetNavMode(WRoadNav::kNavHuman);
+    probe.raceRouteOnly = race.IsRaceRouteMarked();
+    const Vector3 heading = vehicle->GetHeading();
+    if (!probe.ResetAt(vehicle->GetPosition(), heading) || !probe.IsValid()) return;
+    if (Vector3Dot(probe.forward, heading) < 0.0f) mInput.SetWrongWay(true);
+}
+
+void AIVehicleHuman::Update(float dt) {
+    mInput.AccumulateIdleTime(dt);
+    UpdateWrongWay();
+    if (mInput.IsAIControlled()) {
+        AIVehicleRacecar::Update(dt);
+        return;
+    }
+
+    AIPerpVehicle::Update(dt);
+
+    IVehicle* vehicle = AIVehicle::GetVehicle();
+    HumanDriverRace& raceRecords = HumanDriverRaceService::Get();
+    const int racerState = mRacerRecord != nullptr ? raceRecords.GetRacerState(*mRacerRecord) : -1;
+    const float speed = vehicle != nullptr ? vehicle->GetSpeed() : 0.0f;
+    const bool resting = std::fabs(speed) < kRestSpeed && GetGas() < 1e-6f;
+    SetSpeedFactor(resting || racerState == kRacerFinished || racerState == kRacerOut ? 0.0f : 1.0f);
+
+    float raceTimer = 0.0f;
+    const bool timed = mRacerRecord != nullptr && raceRecords.GetRaceTimer(*mRacerRecord, raceTimer);
+    mInput.AutoFirstGear(dt, timed ? &raceTimer : nullptr);
+
+    if (IVehicleAI* ai = vehicle != nullptr ? vehicle->GetAI() : nullptr) {
+        ai->CheckPathStillValid(true);
+        ai->UpdatePath(kPathLookAhead, Vector3{0.0f, 0.0f, 0.0f});
+    }
+
+    AI::IRaceStatus& race = AI::RaceStatusService::Get();
+    WRoadNav* nav = GetRoadNav();
+    AITarget* target = GetTarget();
+    if (race.Exists() && (race.GetState() == 0 || race.GetState() == 1) && nav != nullptr && nav->IsValid() &&
+        nav->pathMode != kPathModeHeld && target != nullptr && target->IsValid())
+        nav->RequestPath(target->GetPosition(), target->GetDirection(), nullptr);
+}

@@ -1,0 +1,472 @@
+#include "ai/AIVehicleHumanInput.h"
+
+#include "ai/AIInput.h"
+#include "ai/AIServices.h"
+#include "ai/AIVehicleHumanServices.h"
+#include "ai/IResetable.h"
+#include "core/FastMem.h"
+#include "game/events/Events.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/sim/Player.h"
+#include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
+#include "input/ActionQueue.h"
+#include "physics/dynamics/RigidBody.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/EngineInterfaces.h"
+
+#include <cmath>
+#include <new>
+
+namespace {
+
+constexpr float kOversteerSpeedNormaliser = 100.0f; // m/s
+constexpr float kFirstInputThreshold = 0.01f;
+constexpr float kSlowStartLimit = 10.0f; // s
+constexpr float kGearActionThreshold = 1e-6f;
+constexpr float kNitrousThreshold = 0.1f;
+constexpr float kResetSpeedLimit = 1.0f;       // m/s
+constexpr float kDragStartWindowBegin = 3.0f;  // s of race time
+constexpr float kManualShiftLockout = 0.5f;    // s after the drag start's shift
+constexpr float kAutoReverseRest = 0.5f;       // m/s
+constexpr float kAutoReverseCoast = 0.8f;      // m/s
+constexpr float kAutoReverseBackLimit = -5.0f; // m/s
+// The port that hears a human driver's upshifts.
+constexpr uint32_t kShiftPort = 0x4B505784u;
+constexpr int kGearReverse = 0;
+constexpr int kGearNeutral = 1;
+constexpr int kGearFirst = 2;
+
+// The queue's label for the player's driving configuration.
+constexpr const char* kQueueName = "InputPlayer";
+
+float ApplyDeadZone(float value) {
+    if (value > 1.0f - gHumanPedalDeadZone) return 1.0f;
+    if (value < gHumanPedalDeadZone) return 0.0f;
+    return value;
+}
+
+HSIMABLE HandleOf(const ISimable* simable) {
+    return simable != nullptr ? simable->GetInstanceHandle() : nullptr;
+}
+
+} // namespace
+
+AIVehicleHumanInput::AIVehicleHumanInput() {
+    void* block = FastMemAlloc(sizeof(ActionQueue), "ActionQueue");
+    mQueue = new (block) ActionQueue(true);
+}
+
+AIVehicleHumanInput::~AIVehicleHumanInput() {
+    mQueue->~ActionQueue();
+    FastMemFree(mQueue, sizeof(ActionQueue), "ActionQueue");
+}
+
+IPlayer* AIVehicleHumanInput::GetPlayer() const {
+    return mLinks.simable != nullptr ? mLinks.simable->GetPlayer() : nullptr;
+}
+
+float AIVehicleHumanInput::GetSpeed() const {
+    return mLinks.vehicle != nullptr ? mLinks.vehicle->GetSpeed() : 0.0f;
+}
+
+uint8_t AIVehicleHumanInput::GetLockMask() const {
+    return mLinks.vehicle != nullptr ? mLinks.vehicle->GetLockMask() : 0;
+}
+
+bool AIVehicleHumanInput::IsForceStopped() const {
+    return mLinks.vehicle != nullptr && mLinks.vehicle->IsForceStopped();
+}
+
+bool AIVehicleHumanInput::IsSlotCar() const {
+    return mLinks.chassis != nullptr && mLinks.chassis->IsSlotCar();
+}
+
+void AIVehicleHumanInput::ClearInput() {
+    mLinks.input->AIInput::ClearInput();
+    mSteerLeft = mSteerRight = 0.0f;
+    mOversteerAmount = 0.0f;
+    mOversteerButton = 0;
+    mOversteerLeft = mOversteerRight = 0.0f;
+    mGas = mBrake = 0.0f;
+    mClutch = mClutchKick = 0.0f;
+    mLookBack = mPullBack = mCameraRotation = 0.0f;
+    mQueue->Flush();
+}
+
+void AIVehicleHumanInput::SetInputDisabled(bool disabled) {
+    if (disabled == (mInputDisabled != 0)) return;
+    mInputDisabled = disabled ? 1 : 0;
+    mQueue->SetEnabled(!disabled);
+}
+
+void AIVehicleHumanInput::FirstInputCheck(float value) {
+    if (mFirstInputSeen == 0 && value > kFirstInputThreshold) {
+        mFirstInputSeen = 1;
+        mSlowStart = mIdleTime > kSlowStartLimit ? 1 : 0;
+    }
+}
+
+void AIVehicleHumanInput::AccumulateIdleTime(float dt) {
+    if (mFirstInputSeen == 0) mIdleTime += dt;
+}
+
+void AIVehicleHumanInput::RestartFirstInput() {
+    mFirstInputSeen = 0;
+    mSlowStart = 0;
+    mIdleTime = 0.0f;
+}
+
+void AIVehicleHumanInput::FetchInput() {
+    AIInput& input = *mLinks.input;
+    if (mInputDisabled != 0) {
+        mQueue->Flush();
+        return;
+    }
+    if (HumanDriverCinematicsService::Get().TakesPlayerCar()) {
+        ClearInput();
+        return;
+    }
+    if (GetLockMask() != 0) {
+        ClearInput();
+        input.SetBrake(1.0f);
+        return;
+    }
+
+    IPlayer* player = GetPlayer();
+    PlayerSettings* settings = player != nullptr ? player->GetSettings() : nullptr;
+    if (settings == nullptr) {
+        mQueue->SetDevice(-1);
+        mQueue->SetConfig(0, kQueueName);
+        return;
+    }
+    HumanDriverData& data = HumanDriverDataService::Get();
+    mQueue->SetDevice(player->GetControllerPort());
+    mQueue->SetConfig(data.GetControlConfigKey(*settings, 1, data.UsesDefaultControls(*player)), kQueueName);
+    mQueue->SetEnabled(Sim::IsInputEnabled());
+
+    const bool canAct = !IsAIControlled();
+    const bool resetAllowed = !HumanDriverCamerasService::Get().IsResetBlocked();
+    int shift = 0;
+    bool nitrous = false;
+    const float speedFraction = std::fmin(std::fabs(GetSpeed()) / kOversteerSpeedNormaliser, 1.0f);
+
+    while (!mQueue->IsEmpty()) {
+        const QueuedAction* action = mQueue->GetAction();
+        const int32_t id = action != nullptr ? action->id : 0;
+        // A value that is not a number, or infinite, counts as no input.
+        const float value = action != nullptr && std::isfinite(action->value) ? action->value : 0.0f;
+        Act(id, value, canAct, resetAllowed, *player, shift, nitrous);
+        mQueue->PopAction();
+    }
+
+    mOversteerAmount = mOversteerButton != 0 ? speedFraction + (1.0f - speedFraction) * 0.5f : 0.0f;
+    if (!canAct) return; // the computer's controls stay
+
+    if (!input.IsNitrousOn() && nitrous) EPlayerTriggeredNOS::Post(HandleOf(mLinks.simable));
+    input.SetNitrous(nitrous);
+
+    const float oversteerSign = mSteerRight - mSteerLeft > 0.0f ? mOversteerAmount : -mOversteerAmount;
+    input.SetOversteer(oversteerSign + mOversteerRight - mOversteerLeft);
+
+    mGas = ApplyDeadZone(mGas);
+    mBrake = ApplyDeadZone(mBrake);
+    // A held handbrake releases the foot brake.
+    input.SetGas(mGas);
+    input.SetBrake(input.GetHandbrake() != 0.0f ? 0.0f : mBrake);
+
+    ShiftBy(shift);
+    if (input.IsAutomaticTransmission()) AutoReverse(mGas, mBrake);
+
+    float steer = mSteerRight - mSteerLeft;
+    if (mLinks.vehicle != nullptr && mLinks.vehicle->GetAid(7) != 0 && !IsWrongWay())
+        steer = SteeringAssist(steer);
+    HoldAndBrakeAssist(mGas, mBrake, mClutch);
+    if (mLinks.vehicle != nullptr && mLinks.vehicle->GetRaceMode() == IVehicle::RACE_MODE_SPEED)
+        steer = SpeedLaneKeeper(steer);
+    if (IsSlotCar()) steer = 0.0f;
+    input.SetSteering(steer);
+}
+
+void AIVehicleHumanInput::Act(int32_t id, float value, bool canAct, bool resetAllowed, IPlayer& player,
+                              int& shift, bool& nitrous) {
+    AIInput& input = *mLinks.input;
+    switch (id) {
+    case GAMEACTION_STEERLEFT:
+        mSteerLeft = value;
+        break;
+    case GAMEACTION_STEERRIGHT:
+        mSteerRight = value;
+        break;
+    case GAMEACTION_OVERSTEER:
+        mOversteerButton = value > 0.0f ? 1 : 0;
+        break;
+    case GAMEACTION_OVERSTEERLEFT:
+        mOversteerLeft = value;
+        break;
+    case GAMEACTION_OVERSTEERRIGHT:
+        mOversteerRight = value;
+        break;
+    case GAMEACTION_TURNLEFT:
+    case GAMEACTION_TURNRIGHT:
+        if (mLinks.chassis != nullptr) mLinks.chassis->RequestTurn(id == GAMEACTION_TURNLEFT);
+        break;
+    case GAMEACTION_GAS:
+    case GAMEACTION_GAS_SLOTCAR:
+        if (IsSlotCar() == (id == GAMEACTION_GAS_SLOTCAR)) {
+            mGas = value;
+            FirstInputCheck(value);
+        }
+        break;
+    case GAMEACTION_BRAKE:
+        mBrake = value;
+        FirstInputCheck(value);
+        break;
+    case GAMEACTION_HANDBRAKE:
+        if (canAct) input.SetHandbrake(value > 0.0f ? value : 0.0f);
+        break;
+    case GAMEACTION_GAMEBREAKER:
+        if (canAct && resetAllowed) {
+            int32_t allowed = 0;
+            if (AI::DataAccessService::Get().GetInt(HumanDriverData::kItemGameBreaker,
+                                                    player.GetSettingsIndex(), allowed) &&
+                allowed != 0)
+                player.TriggerGameBreaker();
+        }
+        break;
+    case GAMEACTION_SHIFTUP:
+        shift = 1;
+        break;
+    case GAMEACTION_SHIFTDOWN:
+        shift = -1;
+        break;
+    case GAMEACTION_SHIFTFIRST:
+    case GAMEACTION_SHIFTSECOND:
+    case GAMEACTION_SHIFTTHIRD:
+    case GAMEACTION_SHIFTFOURTH:
+    case GAMEACTION_SHIFTFIFTH:
+    case GAMEACTION_SHIFTSIXTH:
+        if (value > kGearActionThreshold) ShiftToGear(kGearFirst + (id - GAMEACTION_SHIFTFIRST));
+        break;
+    case GAMEACTION_SHIFTNEUTRAL:
+        if (value > kGearActionThreshold) ShiftToGear(kGearNeutral);
+        break;
+    case GAMEACTION_SHIFTREVERSE:
+        if (value > kGearActionThreshold) ShiftToGear(kGearReverse);
+        break;
+    case GAMEACTION_NOS: {
+        int32_t fitted = 0;
+        if (AI::DataAccessService::Get().GetInt(HumanDriverData::kItemNitrousFitted,
+                                                player.GetSettingsIndex(), fitted) &&
+            fitted != 0)
+            nitrous = value > kNitrousThreshold;
+        break;
+    }
+    case GAMEACTION_RESET:
+        if (canAct && !IsForceStopped() && resetAllowed && std::fabs(GetSpeed()) < kResetSpeedLimit)
+            ResetCar();
+        break;
+    case GAMEACTION_CLUTCH:
+        mClutch = value;
+        input.SetClutch(value);
+        break;
+    case GAMEACTION_CLUTCH_KICK:
+        mClutchKick = value;
+        if (mLinks.gearbox != nullptr) mLinks.gearbox->ClutchKick(value);
+        break;
+    case CAMERAACTION_CHANGE:
+        if (PlayerSettings* settings = player.GetSettings())
+            HumanDriverDataService::Get().NextCameraView(*settings);
+        break;
+    case CAMERAACTION_LOOKBACK:
+        mLookBack = value;
+        break;
+    case CAMERAACTION_PULLBACK:
+        mPullBack = mPullBack > 0.0f ? 0.0f : value;
+        break;
+    case CAMERAACTION_ROT_LEFT:
+        mCameraRotation = -value;
+        break;
+    case CAMERAACTION_ROT_RIGHT:
+        mCameraRotation = value;
+        break;
+    default:
+        break; // not the driver's
+    }
+}
+
+bool AIVehicleHumanInput::ShiftToGear(int gear) {
+    ITransmission* gearbox = mLinks.gearbox;
+    if (gearbox == nullptr) return false;
+    if (gearbox->GetGear() < gear && gearbox->GetTopGear() >= gear) {
+        const HSIMABLE handle = HandleOf(mLinks.simable);
+        Hermes::PostMessage(Hermes::Kinds::kMShiftedUp, Hermes::PortKey(kShiftPort), &handle, sizeof(handle));
+    }
+    if (mLinks.input->IsAutomaticTransmission() && mLinks.tiptronic != nullptr)
+        return mLinks.tiptronic->TiptronicShift(gear);
+    return gearbox->Shift(gear);
+}
+
+bool AIVehicleHumanInput::ShiftBy(int delta) {
+    ITransmission* gearbox = mLinks.gearbox;
+    if (delta == 0 || gearbox == nullptr) return false;
+    const int current = gearbox->GetGear();
+    int target = current + delta;
+    if (target < kGearReverse) target = kGearReverse;
+    if (target > gearbox->GetTopGear()) target = gearbox->GetTopGear();
+    if (current == kGearReverse && mLinks.input->IsAutomaticTransmission()) return false;
+    if (target == current) return false;
+    if (IsForceStopped() && target > kGearFirst) return false;
+    if (mAutoFirstGearDone != 0 && mAutoFirstGearTime < kManualShiftLockout) return false;
+    if (mLinks.vehicle != nullptr && mLinks.vehicle->IsStaged()) return false;
+    return ShiftToGear(target);
+}
+
+void AIVehicleHumanInput::AutoReverse(float gas, float brake) {
+    ITransmission* gearbox = mLinks.gearbox;
+    if (gearbox == nullptr) return;
+    const float v = GetSpeed();
+    const int gear = gearbox->GetGear();
+    if (gear != kGearReverse) {
+        if (v > kAutoReverseRest && v < kAutoReverseCoast && gas == 0.0f && brake == 0.0f) {
+            mForwardArmed = 1;
+            mStopSeen = 1;
+        }
+        if (v < kAutoReverseRest) {
+            if (brake != 0.0f && mStopSeen == 0 && mForwardArmed != 0) {
+                mForwardArmed = 0;
+                mStopSeen = 1;
+                return;
+            }
+            if (mStopSeen != 0) {
+                if (brake == 0.0f && mBrakeReleased == 0) {
+                    mBrakeReleased = 1;
+                    return;
+                }
+                if (mBrakeReleased != 0) mReverseLatch = 1;
+            }
+        }
+        if (v > kAutoReverseRest && gas > 0.0f) {
+            mReverseLatch = 0;
+            mStopSeen = 0;
+            mBrakeReleased = 0;
+            mForwardArmed = 1;
+        }
+        if (v < kAutoReverseRest && brake > 0.0f && gas == 0.0f && (mReverseLatch != 0 || mForwardArmed != 0))
+            gearbox->Shift(kGearReverse);
+    } else if (v > kAutoReverseBackLimit && (brake == 0.0f || gas > 0.0f)) {
+        gearbox->Shift(kGearFirst);
+    }
+    if (gearbox->GetGear() == kGearReverse) {
+        // Backwards the brake pedal drives and the gas pedal brakes.
+        mLinks.input->SetGas(brake);
+        mLinks.input->SetBrake(gas);
+        mReverseLatch = 1;
+        mBrakeReleased = 1;
+        mForwardArmed = 0;
+        mStopSeen = 1;
+    }
+}
+
+void AIVehicleHumanInput::AutoFirstGear(float dt, const float* raceTimer) {
+    if (mAutoFirstGearDone == 0) {
+        if (raceTimer != nullptr && mLinks.vehicle != nullptr && mLinks.gearbox != nullptr &&
+            mLinks.vehicle->GetRaceMode() == IVehicle::RACE_MODE_DRAG && *raceTimer > kDragStartWindowBegin &&
+            *raceTimer < gHumanDragStartWindowEnd && mLinks.gearbox->GetGear() == kGearNeutral) {
+            ShiftToGear(kGearFirst);
+            mAutoFirstGearDone = 1;
+        }
+        return;
+    }
+    mAutoFirstGearTime += dt;
+    if (IsForceStopped()) {
+        mAutoFirstGearDone = 0;
+        mAutoFirstGearTime = 0.0f;
+    }
+}
+
+void AIVehicleHumanInput::ApplyLockMask() {
+    const uint8_t mask = GetLockMask();
+    if (mask == 0) return;
+    ClearInput();
+    if (mask & (kLockFullBrake2 | kLockFullBrake)) mLinks.input->SetBrake(1.0f);
+    if (mask & kLockHalfBrake) mLinks.input->SetBrake(0.5f);
+    if ((mask & kLockStopBody) && mLinks.simable != nullptr) {
+        if (IRigidBody* body = mLinks.simable->GetRigidBody()) {
+            body->SetLinearVelocity(Vector3{0.0f, 0.0f, 0.0f});
+            body->SetAngularVelocity(Vector3{0.0f, 0.0f, 0.0f});
+        }
+    }
+}
+
+void AIVehicleHumanInput::ResetIfFlippedOnline() {
+    int32_t online = 0;
+    if (!AI::DataAccessService::Get().GetInt(HumanDriverData::kItemOnlineGame, -1, online) || online == 0)
+        return;
+    if (mLinks.chassis != nullptr && mLinks.chassis->IsUpsideDownAtRest()) ResetCar();
+}
+
+void AIVehicleHumanInput::ResetCar() {
+    IResetable* resetable = nullptr;
+    if (!UCOM::IUnknown::QueryInterface(mLinks.input->GetOwner(), &resetable)) return;
+    resetable->ResetVehicle(true);
+    HumanDriverCamerasService::Get().ReturnDirectorsToDrive();
+}
+
+namespace {
+
+// An option of the player's settings; 0 without a player, a settings record
+// or a readable value.
+int ReadOption(IPlayer* player, HumanDriverData::Option option) {
+    PlayerSettings* settings = player != nullptr ? player->GetSettings() : nullptr;
+    if (settings == nullptr) return 0;
+    int32_t value = 0;
+    if (!HumanDriverDataService::Get().GetOption(option, *settings, value)) return 0;
+    return value;
+}
+
+} // namespace
+
+bool AIVehicleHumanInput::AnswerAutomaticTransmission(bool storedAutomatic) const {
+    if (IsAIControlled()) return storedAutomatic;
+    const int transmission = ReadOption(GetPlayer(), HumanDriverData::kTransmission);
+    return transmission != 1 && transmission != 2;
+}
+
+bool AIVehicleHumanInput::AnswerUsesClutch() const {
+    return !IsAIControlled() && ReadOption(GetPlayer(), HumanDriverData::kTransmission) == 2;
+}
+
+int AIVehicleHumanInput::AnswerTractionControl() const {
+    return ReadOption(GetPlayer(), HumanDriverData::kTractionControl);
+}
+
+int AIVehicleHumanInput::AnswerStabilityControl() const {
+    return ReadOption(GetPlayer(), HumanDriverData::kStabilityControl);
+}
+
+int AIVehicleHumanInput::AnswerAntiLockBrakes() const {
+    return ReadOption(GetPlayer(), HumanDriverData::kAntiLockBrakes);
+}
+
+int AIVehicleHumanInput::AnswerInputProfile() const {
+    IPlayer* player = GetPlayer();
+    if (player == nullptr || player->GetSettings() == nullptr) return 0;
+    int32_t profile = 0;
+    if (!AI::DataAccessService::Get().GetInt(AI::kInputProfileItem, player->GetSettingsIndex(), profile))
+        return 0;
+    return profile;
+}
+
+// The driving assists hand the input on unchanged.
+float AIVehicleHumanInput::SteeringAssist(float steer) {
+    return steer;
+}
+
+void AIVehicleHumanInput::HoldAndBrakeAssist(float, float, float) {}
+
+float AIVehicleHumanInput::SpeedLaneKeeper(float steer) {
+    return steer;
+}

@@ -1,0 +1,338 @@
+#include "ai/tests/support/DriveRig.h"
+
+#include "attrib/Database.h"
+#include "core/Curve.h"
+#include "core/Hash.h"
+#include "core/Timer.h"
+#include "game/sim/SimSystem.h"
+#include "input/ActionQueue.h"
+#include "input/InputSystem.h"
+#include "input/SteeringWheel.h"
+#include "input/dinput/InputLayer.h"
+#include "physics/PhysicsServices.h"
+#include "physics/RigidBody.h"
+#include "physics/SimpleRigidBody.h"
+#include "vehicle/chassis/ChassisHuman.h"
+#include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/engine/EngineTuning.h"
+#include "vehicle/performance/Curve.h"
+#include "vehicle/performance/VehicleAttributes.h"
+
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+namespace DriveTest {
+
+namespace {
+
+using Physics::kPVehicleClassKey;
+
+constexpr uint32_t kCarKey = 0xD21E0001u;
+constexpr uint32_t kBaseKey = 0xD21E0002u;
+constexpr uint32_t kModelKey = 0xD21E0003u;
+constexpr uint32_t kControllerKey = 0xD21E0004u;
+// The scan codes of the gas and brake rows' default keys (up and down).
+constexpr uint32_t kGasKey = 200;
+constexpr uint32_t kBrakeKey = 208;
+constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
+// The surface the physics fixtures give friction multipliers of 1.
+constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
+// The straight: squares of 200 m along +z from z = -100.
+constexpr int kSquares = 12;
+constexpr float kSquareHalf = 100.0f;
+
+uint32_t Key(const char* name) {
+    return Attrib::StringToKey(name);
+}
+
+// The controller collection: gas and brake pressed and released on their
+// rows of the controls.
+std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers() {
+    const uint32_t cls = UCrc32("controller").GetValue();
+    const uint32_t bindingType = 0x5A0F1A12u;
+    Attrib::Test::VaultWriter w("drive-controllers");
+    w.AddClass(cls, 0);
+    struct Action {
+        const char* name;
+        const char* channel;
+    };
+    const Action actions[] = {{"GAMEACTION_GAS", "GAME_ACTION_GAS"},
+                              {"GAMEACTION_BRAKE", "GAME_ACTION_BRAKE"}};
+    for (const Action& a : actions)
+        w.Define(cls, Key(a.name), bindingType, sizeof(ActionBindingRecord), true);
+    w.AddCollection(cls, kControllerKey);
+    for (const Action& a : actions) {
+        const ActionBindingRecord records[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
+                                                {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
+        w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 2, records);
+    }
+    return std::make_unique<Attrib::Test::LoadedVault>("drive-controllers", w.Build());
+}
+
+// Bounds of a 1.8 x 1.4 x 4.4 m car.
+std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
+    GeometryTest::CollectionSpec c;
+    c.modelKey = kModelKey;
+    GeometryTest::BoundsSpec root;
+    root.halfExtents[0] = 900;
+    root.halfExtents[1] = 700;
+    root.halfExtents[2] = 2200;
+    root.nameKey = Key("ROOT");
+    c.bounds.push_back(root);
+    auto pack = std::make_unique<GeometryTest::PackImage>(GeometryTest::WritePack({c}));
+    pack->Load();
+    return pack;
+}
+
+// A flat straight 200 m wide and 2.4 km long, one square instance per 200 m.
+std::unique_ptr<WorldTest::Track> WriteStraight() {
+    using namespace WorldTest;
+    GridSpec grid;
+    grid.cellSize = 20.0f;
+    grid.columns = uint32_t(2.0f * kSquareHalf / grid.cellSize);
+    grid.rows = uint32_t(kSquares * 2.0f * kSquareHalf / grid.cellSize);
+    grid.origin = Vector3{-kSquareHalf, 0.0f, -kSquareHalf};
+    PackSpec pack;
+    for (int i = 0; i < kSquares; ++i) {
+        InstanceSpec square;
+        square.position = Vector3{0.0f, 0.0f, float(i) * 2.0f * kSquareHalf};
+        square.half = Vector3{kSquareHalf, kSquareHalf, kSquareHalf};
+        square.radius = kSquareHalf * 1.5f;
+        pack.instances.push_back(square);
+    }
+    ArticleSpec article;
+    article.strips.push_back(FlatQuad(kSquareHalf, 0.0f));
+    article.surfaceKeys = {kDefaultSurface};
+    pack.articles[0] = article;
+    return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
+}
+
+} // namespace
+
+CarFigures::CarFigures() {
+    // Suspension (ride height and travel in inches, springs in lb/in), the
+    // chassis' geometry and the tyre law, both axles alike.
+    spec.layout = {{ChassisLayout::kRideHeight, 4.0f},
+                   {ChassisLayout::kRideHeight + 4, 4.0f},
+                   {ChassisLayout::kTravel, 6.0f},
+                   {ChassisLayout::kTravel + 4, 6.0f},
+                   {ChassisLayout::kSpringRate, 500.0f},
+                   {ChassisLayout::kSpringRate + 4, 450.0f},
+                   {ChassisLayout::kSpringProgression, 2.0f},
+                   {ChassisLayout::kSpringProgression + 4, 2.0f},
+                   {HumanLayout::kAntiRoll, 100.0f},
+                   {HumanLayout::kAntiRoll + 4, 50.0f},
+                   {HumanLayout::kDamperKnee, 10.0f},
+                   {HumanLayout::kDamperKnee + 4, 10.0f},
+                   {HumanLayout::kDamperSoftening, 0.25f},
+                   {HumanLayout::kDamperSoftening + 4, 0.25f},
+                   {HumanLayout::kTrackWidth, 1.6f},
+                   {HumanLayout::kTrackWidth + 4, 1.6f},
+                   {HumanLayout::kHandbrakeTorque, 800.0f},
+                   {HumanLayout::kDamperCap, 1.5f},
+                   {HumanLayout::kSlipCurveShape, 0.7f},
+                   {ChassisLayout::kFrontAxle, 1.3f},
+                   {ChassisLayout::kWheelbase, 2.6f},
+                   {ChassisLayout::kAeroCoefficient, 0.12f},
+                   {ChassisLayout::kHighRideCoefficient, 0.12f},
+                   {ChassisLayout::kNoseUpCoefficient, 0.12f},
+                   {ChassisLayout::kDownforceBalance, 40.0f}};
+    // The tyre law: rated load, tread width, pressure, patch load factor,
+    // A0..A2, Cs, C1..C4, friction fall-off.
+    const std::pair<uint32_t, float> tyre[] = {
+        {368, 4000.0f}, {248, 0.25f}, {272, 30.0f}, {352, 0.1f}, {464, 1000.0f}, {456, 20.0f}, {448, 8000.0f},
+        {376, 15.0f},   {408, 0.5f},  {400, 1.0f},  {392, 1.5f}, {384, 0.8f},    {344, 0.1f}};
+    for (auto [offset, value] : tyre) {
+        spec.layout.push_back({offset, value});
+        spec.layout.push_back({offset + 4, value});
+    }
+}
+
+uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
+    return kControllerKey;
+}
+
+Rig::Rig(const CarFigures& figures) {
+    mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
+    mWorld.vault.Load();
+
+    // The car: a vehicle collection (engine, gearbox, tyres, chassis and the
+    // traction-control curve) and the pvehicle collection over it.
+    mCars = std::make_unique<PerformanceTest::PerformanceVault>("drive-cars", false);
+    Attrib::Test::VaultWriter& w = mCars->Writer();
+    const uint32_t word = Key("EA::Reflection::UInt32");
+    const uint32_t refType = Key("Attrib::RefSpec");
+    const uint32_t text = Key("EA::Reflection::Text");
+    (void)text;
+    const uint32_t p = kPVehicleClassKey;
+    w.AddClass(p, 28);
+    w.Define(p, Physics::kVehicleReferencesKey, refType, 12, true);
+    w.Define(p, Physics::kRigidBodySpecsRefKey, refType, 12);
+    w.Define(p, PVehicle::kClassAttributeKey, word, 4, true);
+    for (const UCrc32& m :
+         {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_SUSPENSION})
+        w.Define(p, m.GetValue(), word, 4, true);
+    mCars->AddVehicle(kBaseKey, figures.spec);
+    const uint32_t v = Physics::kVehicleClassKey;
+    const uint32_t pair = Key("AxlePair");
+    w.Define(v, HumanKey::kCompressionDamping, pair, 8, true);
+    w.Define(v, HumanKey::kReboundDamping, pair, 8, true);
+    w.SetArray(v, kBaseKey, HumanKey::kCompressionDamping, 8, 1, figures.compressionDamping);
+    w.SetArray(v, kBaseKey, HumanKey::kReboundDamping, 8, 1, figures.reboundDamping);
+    if (figures.tractionCurve) {
+        // No points: the curve answers the middle of its output range.
+        Curve flat;
+        flat.xMin = 0.0f;
+        flat.xMax = 1.0f;
+        flat.yMin = flat.yMax = figures.tractionSlip;
+        w.Define(v, HumanKey::kTractionCurve, CurveTypeKey(), sizeof(Curve), true);
+        w.SetArray(v, kBaseKey, HumanKey::kTractionCurve, sizeof(Curve), 1, &flat);
+    }
+    // The gearbox's shift curves (up and down, on throttle and on slip):
+    // no points, so each lasts its input range, the shift time.
+    Curve shifts[4];
+    for (Curve& c : shifts) {
+        c.xMax = figures.spec.shiftTime;
+        c.yMax = 1.0f;
+    }
+    w.Define(v, EngineKey::kShiftCurves, CurveTypeKey(), sizeof(Curve), true);
+    w.SetArray(v, kBaseKey, EngineKey::kShiftCurves, sizeof(Curve), 4, shifts);
+    w.AddCollection(p, kCarKey);
+    w.SetLayout(p, kCarKey, 0, kModelKey);
+    w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
+    w.SetLayoutText(p, kCarKey, 24, "driver");
+    const Attrib::RefSpec ref(v, kBaseKey);
+    w.SetArray(p, kCarKey, Physics::kVehicleReferencesKey, 12, 1, &ref);
+    w.Set(p, kCarKey, Physics::kRigidBodySpecsRefKey,
+          Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key("car")));
+    const uint32_t car = UCrc32("CAR").GetValue(), body = UCrc32("RBVehicle").GetValue(),
+                   engine = UCrc32("Engine").GetValue(), chassis = UCrc32("ChassisHuman").GetValue();
+    w.SetArray(p, kCarKey, PVehicle::kClassAttributeKey, 4, 1, &car);
+    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
+    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
+    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_SUSPENSION.GetValue(), 4, 1, &chassis);
+    // The engine's throttle response tables: gas passes straight through.
+    w.AddClass(kThrottleTableClassKey, 416);
+    const float linear[11] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
+    for (uint32_t table : {kThrottleTableDragDrift, kThrottleTableRacingFirst, kThrottleTableRacingSecond}) {
+        w.AddCollection(kThrottleTableClassKey, table);
+        w.SetLayout(kThrottleTableClassKey, table, 0, int32_t(std::size(linear)));
+        w.SetLayout(kThrottleTableClassKey, table, 4, 0.0f);
+        w.SetLayout(kThrottleTableClassKey, table, 8, 1.0f);
+        w.SetLayoutBytes(kThrottleTableClassKey, table, 12, linear, sizeof linear);
+    }
+    // The world's no-surface marker.
+    w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
+    mCarsLoaded = mCars->Load();
+    mControllers = WriteControllers();
+    mBounds = WriteBounds();
+    mTrack = WriteStraight();
+
+    // The keyboard on port 0, read by the input system.
+    SetInputLayerPlatform(&mInput, &mInput);
+    SetSteeringWheelKitBackend(&mWheel);
+    InputSystem::Get().Reset();
+    RealTimeTicks = 1000;
+    mKeyboard = mInput.AddKeyboard();
+    InputSystem::Get().SetEnabled(true);
+    InputSystem::Get().CreateDevices();
+
+    // The simulation with its rigid-body passes, run frame by frame.
+    Sim::Shutdown();
+    Sim::Init(UCrc32(0), Sim::Param{});
+    Sim::SetHook(Sim::HOOK_SIMPLE_BODY_PASS, &SimpleRigidBody::DoPass);
+    Sim::SetHook(Sim::HOOK_COLLISION_PASS, &RigidBody::DoCollisionPass);
+
+    // Automatic gears, no aids.
+    mData.options[HumanDriverData::kTransmission] = 0;
+    VehicleParams params;
+    params.driverClass = DRIVER_HUMAN;
+    params.attributes = Attrib::Instance(p, kCarKey);
+    const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
+    params.forward = &forward;
+    params.position = &position;
+    params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
+    mCar = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
+    if (mCar == nullptr) return;
+    mPlayer = std::make_unique<TestPlayer>();
+    mPlayer->AttachPhysics(mCar);
+}
+
+Rig::~Rig() {
+    if (mCar != nullptr) {
+        mCar->DetachEntity();
+        delete mCar;
+    }
+    mPlayer.reset();
+    Sim::SetHook(Sim::HOOK_SIMPLE_BODY_PASS, nullptr);
+    Sim::SetHook(Sim::HOOK_COLLISION_PASS, nullptr);
+    Sim::Shutdown();
+    InputSystem::Get().Reset();
+    SetInputLayerPlatform(nullptr, nullptr);
+    SetSteeringWheelKitBackend(nullptr);
+    mTrack.reset();
+    mBounds.reset();
+    Attrib::Database::Get().CollectGarbage();
+    mControllers.reset();
+    mCarsLoaded.reset();
+}
+
+std::vector<std::string> Rig::Missing() const {
+    std::vector<std::string> missing;
+    const Attrib::Instance base(Physics::kVehicleClassKey, kBaseKey);
+    const Attrib::Instance car(kPVehicleClassKey, kCarKey);
+    struct Need {
+        const Attrib::Instance* where;
+        uint32_t key;
+        const char* name;
+    };
+    const Need needs[] = {
+        {&car, Physics::kVehicleReferencesKey, "pvehicle: vehicle references"},
+        {&car, Physics::kRigidBodySpecsRefKey, "pvehicle: rigid body specs"},
+        {&car, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), "pvehicle: rigid body behaviour"},
+        {&car, BEHAVIOR_MECHANIC_ENGINE.GetValue(), "pvehicle: engine behaviour"},
+        {&car, BEHAVIOR_MECHANIC_SUSPENSION.GetValue(), "pvehicle: chassis behaviour"},
+        {&base, Physics::VehicleKey::kGearRatio, "vehicle: gear ratios"},
+        {&base, Physics::VehicleKey::kGearEfficiency, "vehicle: gear efficiency"},
+        {&base, Physics::VehicleKey::kEngineBraking, "vehicle: engine braking"},
+        {&base, Physics::VehicleKey::kSpeedBandGrip, "vehicle: speed band grip"},
+        {&base, HumanKey::kTractionCurve, "vehicle: traction-control curve"},
+        {&base, HumanKey::kCompressionDamping, "vehicle: compression damping"},
+        {&base, EngineKey::kShiftCurves, "vehicle: shift curves"},
+        {&base, HumanKey::kReboundDamping, "vehicle: rebound damping"},
+    };
+    if (!base.IsValid()) missing.push_back("vehicle collection");
+    if (!car.IsValid()) missing.push_back("pvehicle collection");
+    for (const Need& n : needs)
+        if (!n.where->IsValid() || !n.where->Get(n.key).IsValid()) missing.push_back(n.name);
+    const std::pair<uint32_t, const char*> tables[] = {
+        {kThrottleTableDragDrift, "throttle table: drag and drift"},
+        {kThrottleTableRacingFirst, "throttle table: first gear"},
+        {kThrottleTableRacingSecond, "throttle table: second gear"}};
+    for (const auto& [table, name] : tables)
+        if (!Attrib::Instance(kThrottleTableClassKey, table).IsValid()) missing.push_back(name);
+    if (!Attrib::Instance(UCrc32("controller").GetValue(), kControllerKey).IsValid())
+        missing.push_back("controller collection");
+    return missing;
+}
+
+void Rig::Press(Control c, bool down) {
+    mInput.SetKey(mKeyboard, c == kGas ? kGasKey : kBrakeKey, down);
+}
+
+Sample Rig::Frame() {
+    ++RealTimeTicks;
+    InputSystem::Get().Update();
+    Sim::RunFrame(1, kDt, kDt);
+    Sample s;
+    if (mCar == nullptr) return s;
+    s.speed = mCar->GetSpeed();
+    s.position = mCar->GetPosition();
+    if (const IRigidBody* body = mCar->GetRigidBody()) s.velocity = body->GetLinearVelocity();
+    if (const ITransmission* t = mCar->GetTransmission()) s.gear = t->GetGear();
+    if (const IEngine* e = mCar->GetEngine()) s.rpm = e->GetRPM();
+    return s;
+}
+
+} // namespace DriveTest

@@ -1,0 +1,118 @@
+#pragma once
+// A player's car that drives: a complete car written with the vault and
+// bounds-pack writers (every collection the engine, chassis and drivers
+// read), a player with settings on controller port 0, a scripted keyboard
+// whose gas and brake rows a "controller" collection binds, and a long flat
+// track. Each frame the input system reads the keys, the driver drains its
+// queue and the simulation runs one 60 Hz step.
+#include "ai/AIServices.h"
+#include "ai/AIVehicleHumanServices.h"
+#include "game/sim/Activity.h"
+#include "game/sim/Player.h"
+#include "physics/tests/support/PhysicsFixture.h"
+#include "platform/input/ScriptedInput.h"
+#include "platform/wheel/RecordingWheelKit.h"
+#include "vehicle/assembly/PVehicle.h"
+#include "vehicle/geometry/tests/support/BoundsPackWriter.h"
+#include "vehicle/performance/tests/support/PerformanceVault.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DriveTest {
+
+// The controls a test presses.
+enum Control { kGas, kBrake };
+
+// The car's figures the drive reads; the rest are the performance
+// fixtures' defaults.
+struct CarFigures {
+    CarFigures();
+    PerformanceTest::CarSpec spec;
+    float compressionDamping[2] = {10.0f, 8.0f}; // lb/in/s, front and rear
+    float reboundDamping[2] = {12.0f, 9.0f};
+    // The traction-control limit over gas, as a share of the tyre's traction
+    // (flat: full traction at any gas).
+    float tractionSlip = 1.0f;
+    bool tractionCurve = true;
+};
+
+// The player: an entity with a settings record on a controller port.
+class TestPlayer : public Sim::Entity, public IPlayer {
+public:
+    TestPlayer() : Sim::Entity(1), IPlayer(this, true) {}
+    PlayerSettings* GetSettings() const override { return settings; }
+    int GetSettingsIndex() const override { return 0; }
+    int GetControllerPort() const override { return 0; }
+
+    uint32_t record[19] = {};
+    PlayerSettings* settings = reinterpret_cast<PlayerSettings*>(&record);
+};
+
+// The front end's data access as the driver reads it: automatic gears, aids
+// off, the test's controller configuration.
+class TestData : public HumanDriverData, public AI::IDataAccess {
+public:
+    bool GetInt(int32_t, int32_t, int32_t&) override { return false; }
+    bool GetOption(Option option, const PlayerSettings&, int32_t& out) override {
+        auto it = options.find(option);
+        if (it == options.end()) return false;
+        out = it->second;
+        return true;
+    }
+    uint32_t GetControlConfigKey(const PlayerSettings&, int, bool) override;
+    void NextCameraView(PlayerSettings&) override {}
+    bool UsesDefaultControls(const IPlayer&) override { return false; }
+    std::map<int, int32_t> options;
+};
+
+// What one step left behind.
+struct Sample {
+    float speed = 0.0f; // forward, m/s
+    Vector3 position{};
+    Vector3 velocity{};
+    int gear = 0;
+    float rpm = 0.0f;
+};
+
+class Rig {
+public:
+    explicit Rig(const CarFigures& figures = CarFigures{});
+    ~Rig();
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // The car made and placed at the start of the straight, facing +z;
+    // null when the factory refused it.
+    PVehicle* Car() const { return mCar; }
+    // The names of collections and attributes the car's units read that the
+    // vault lacks (empty for a complete car).
+    std::vector<std::string> Missing() const;
+
+    void Press(Control c, bool down);
+    // One frame: the input system reads the keys, then the simulation runs
+    // one step (the players' input first, then the physics objects).
+    Sample Frame();
+
+    static constexpr float kDt = 1.0f / 60.0f;
+
+private:
+    PhysicsTest::World mWorld;
+    std::unique_ptr<PerformanceTest::PerformanceVault> mCars;
+    std::unique_ptr<Attrib::Test::LoadedVault> mCarsLoaded;
+    std::unique_ptr<Attrib::Test::LoadedVault> mControllers;
+    std::unique_ptr<GeometryTest::PackImage> mBounds;
+    std::unique_ptr<WorldTest::Track> mTrack;
+    platform::input::ScriptedInput mInput;
+    platform::wheel::RecordingWheelKit mWheel;
+    uint32_t mKeyboard = 0;
+    TestData mData;
+    HumanDriverDataService::Scoped mDataScope{mData};
+    AI::DataAccessService::Scoped mAccessScope{mData};
+    std::unique_ptr<TestPlayer> mPlayer;
+    PVehicle* mCar = nullptr;
+};
+
+} // namespace DriveTest

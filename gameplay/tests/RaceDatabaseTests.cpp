@@ -1,0 +1,282 @@
+#include "attrib/Database.h"
+#include "attrib/Key.h"
+#include "files/bFile.h"
+#include "files/tests/support/FileSysTestFolder.h"
+#include "gameplay/GManagerBase.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/tests/RaceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace RaceTest;
+
+class RecordingStats final : public OnlineStatUpdates {
+public:
+    void Add(int statistic, float value, int kind, const char* key) override {
+        rows.push_back(std::to_string(statistic) + ":" + std::to_string(int(value)) + ":" +
+                       std::to_string(kind) + ":" + key);
+    }
+    void Submit() override { ++submits; }
+    std::vector<std::string> rows;
+    int submits = 0;
+};
+
+TEST(RaceProgress, CompletionAvailabilityAndAFullTable) {
+    RaceProgressTable table(2);
+    table.MarkCompleted(0xA, 3);
+    EXPECT_EQ(table.Record(0).flags, 0x22u);
+    table.AcknowledgeNew(0xA);
+    table.MarkCompleted(0xA, 3);
+    EXPECT_EQ(table.Record(0).flags, 0x02u) << "a second completion sets 0x20 no more";
+    table.MarkCompleted(0xA, 1);
+    EXPECT_EQ(table.Record(0).flags, 0x23u) << "the first completion in another play mode is new";
+
+    EXPECT_FALSE(table.TestFlags(0xB, 0x01));
+    EXPECT_EQ(table.Record(1).key, 0xBu) << "a test claims the record";
+    // Full: nothing more is claimed and nothing changes.
+    EXPECT_EQ(table.FindOrAdd(0xC), nullptr);
+    EXPECT_FALSE(table.TestFlags(0xC, 0xFF));
+    RaceProgressRecord r{};
+    EXPECT_FALSE(table.GetRecord(0xC, &r));
+    EXPECT_EQ(table.GetBestScore(0xC), 0u);
+    table.MarkCompleted(0xC, 3);
+    table.ResetRecord(0xC);
+    table.AcknowledgeNew(0xC);
+    EXPECT_EQ(table.Record(0).key, 0xAu);
+    EXPECT_EQ(table.Record(1).flags, 0u);
+    EXPECT_EQ(table.FindOrAdd(0), nullptr) << "key 0 marks free records";
+
+    table.ResetRecord(0xA);
+    EXPECT_EQ(table.Record(0).key, 0xAu) << "a reset record keeps its place";
+    EXPECT_EQ(table.Record(0).flags, 0u);
+    EXPECT_TRUE(table.GetRecord(0xB, &r)) << "records after it stay reachable";
+}
+
+TEST(RaceProgress, RecordScoresAndBestsQueueOnlineStatistics) {
+    RecordingStats stats;
+    OnlineStatUpdatesService::Scoped scoped(stats);
+    RaceProgressTable table(4);
+    // Record score 1000: 1200 beats it, 1500 beats 1200, 1300 does not.
+    struct {
+        uint32_t score;
+        bool broken;
+        uint32_t best;
+    } events[] = {{1200, true, 1200}, {1500, true, 1500}, {1300, false, 1500}};
+    for (auto e : events) {
+        EXPECT_EQ(table.CheckRecordBroken(0x5, 1000.0f, e.score), e.broken) << e.score;
+        EXPECT_EQ(table.GetBestScore(0x5), e.best);
+    }
+    EXPECT_TRUE(table.TestFlags(0x5, 0x40));
+    EXPECT_FALSE(RaceProgressTable(1).CheckRecordBroken(0x6, 2000.0f, 1500));
+    EXPECT_EQ(stats.rows.front(), "4:1200:0:5");
+    EXPECT_EQ(stats.rows[1], "5:1200:1:5");
+
+    // Kind 3: race time and best lap kept lower, 0 counting as empty.
+    stats.rows.clear();
+    RacerResult racer{};
+    racer.raceTime = 90;
+    racer.bestLapTime = 30;
+    racer.topSpeed = 61.5f;
+    racer.distance = 4500;
+    table.UpdateBests(0x7, 3, racer);
+    racer.raceTime = 95;
+    racer.bestLapTime = 28;
+    racer.topSpeed = 50;
+    table.UpdateBests(0x7, 3, racer);
+    RaceProgressRecord r{};
+    ASSERT_TRUE(table.GetRecord(0x7, &r));
+    float time, lap;
+    std::memcpy(&time, &r.best[0], 4);
+    std::memcpy(&lap, &r.best[1], 4);
+    EXPECT_EQ(time, 90.0f);
+    EXPECT_EQ(lap, 28.0f);
+    EXPECT_EQ(r.bestTopSpeed, 6150);
+    EXPECT_EQ(r.bestAverageSpeed, 5000);
+    EXPECT_EQ(stats.submits, 2);
+    const std::vector<std::string> second = {"0:61:0:7", "1:61:1:7", "2:50:0:7", "3:50:1:7",
+                                             "6:90:0:7", "7:90:2:7", "8:28:0:7", "9:28:2:7"};
+    EXPECT_EQ(std::vector<std::string>(stats.rows.begin() + 8, stats.rows.end()), second);
+
+    // KeepLower without empty-is-zero keeps a stored 0.
+    uint32_t stored = 0;
+    RaceProgressTable::KeepLower(5.0f, stored, false, 0, 1, 1);
+    EXPECT_EQ(stored, 0u);
+    RaceProgressTable::KeepLower(5.0f, stored, true, 0, 1, 1);
+    EXPECT_NE(stored, 0u);
+}
+
+class RaceDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mData = std::make_unique<GManagerBase>();
+        const std::vector<uint8_t> file = GameplayData::WriteDataFile({RaceCore()});
+        ASSERT_TRUE(mData->LoadCoreFromImage(file, 0));
+        PublishGameplayData(mData.get());
+        mDatabase = std::make_unique<GRaceDatabase>();
+        ASSERT_TRUE(mData->CompleteInitialisation());
+    }
+    void TearDown() override {
+        mDatabase.reset();
+        PublishGameplayData(nullptr);
+        mData.reset();
+        Attrib::Database::Get().CollectGarbage();
+    }
+    std::unique_ptr<GManagerBase> mData;
+    std::unique_ptr<GRaceDatabase> mDatabase;
+};
+
+TEST_F(RaceDatabase, FindsRacesByKeyHashAndIndex) {
+    GRaceDatabase& db = *mDatabase;
+    EXPECT_EQ(GRaceDatabase::Get(), &db);
+    EXPECT_EQ(RaceProgressTable::Get(), &db.Progress());
+    ASSERT_EQ(db.GetRaceCount(), 3u) << "races A, B and the one derived through A; not the template";
+    EXPECT_EQ(db.Progress().GetCapacity(), 43u);
+    GRaceParameters* a = db.FindRace(kRaceA);
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(db.FindRace(kRaceDerived), nullptr);
+    EXPECT_EQ(db.FindRace(kTemplateRace), nullptr);
+    EXPECT_EQ(db.FindRace(kLayout), nullptr);
+    EXPECT_EQ(db.FindRaceByEventIDHash(Attrib::StringToKey("sf.1.1.long1")), a);
+    EXPECT_EQ(db.FindRaceByEventIDHash(0x1234), nullptr);
+    EXPECT_EQ(db.GetRace(3), nullptr) << "past the end";
+    EXPECT_EQ(db.GetTrackConfigNumber(kLayout), 0);
+    EXPECT_EQ(db.GetTrackConfigNumber(0x999), -1);
+
+    std::vector<std::pair<uint32_t, GRaceParameters*>> map = {
+        {kRaceB, nullptr}, {0x42, nullptr}, {kRaceA, nullptr}};
+    db.ResolveRaces(map);
+    EXPECT_EQ(map[0].second, db.FindRace(kRaceB));
+    EXPECT_EQ(map[1].second, nullptr);
+    EXPECT_EQ(map[2].second, a);
+
+    // Availability: race A (flag 0xB39ED8C3, 0xA4E6FCFD clear) is open for
+    // kinds 0 and 3.
+    const uint32_t hashA = a->GetEventIDHash();
+    EXPECT_TRUE(db.Progress().TestFlags(hashA, 0x04));
+    EXPECT_TRUE(db.Progress().TestFlags(hashA, 0x08));
+    EXPECT_FALSE(db.Progress().TestFlags(hashA, 0x10));
+    EXPECT_FALSE(db.IsRaceAvailable(hashA, 1));
+    EXPECT_FALSE(db.IsRaceAvailable(0x77, 0)) << "no such race";
+    db.UnlockRaceByHash(db.FindRace(kRaceB)->GetEventIDHash());
+    EXPECT_TRUE(db.Progress().TestFlags(db.FindRace(kRaceB)->GetEventIDHash(), 0x0C));
+
+    std::vector<std::pair<GRaceParameters*, int>> scores = {{a, 0}, {db.FindRace(kRaceB), 0}};
+    db.Progress().CheckRecordBroken(hashA, 0, 700);
+    db.Progress().FillBestScores(scores);
+    EXPECT_EQ(scores[0].second, 700);
+    EXPECT_EQ(scores[1].second, 0);
+}
+
+TEST_F(RaceDatabase, CustomRaceSlotsPurgeAndThePendingEvent) {
+    GRaceDatabase& db = *mDatabase;
+    GRaceParameters* a = db.FindRace(kRaceA);
+    EXPECT_EQ(db.CreateCustomRace(nullptr), nullptr);
+    GRaceCustom* slots[8];
+    for (auto& s : slots)
+        ASSERT_NE(s = db.CreateCustomRace(a), nullptr);
+    EXPECT_EQ(db.CreateCustomRace(a), nullptr) << "a ninth custom race is refused";
+    EXPECT_EQ(db.GetRace(db.GetRaceCount() + 7), slots[7]);
+    EXPECT_EQ(db.GetRace(db.GetRaceCount() + 8), nullptr);
+    EXPECT_EQ(db.FindRace(slots[3]->GetCollectionKey()), slots[3]);
+    for (int i = 4; i < 8; ++i)
+        db.DeleteCustomRace(slots[i]);
+
+    // [A held, B, C held, D] -> [A, C].
+    db.SetEventRace(slots[0], 3);
+    db.HoldEventRace(slots[0]);
+    slots[2]->SetHeld(true);
+    db.PurgeCustomRaces();
+    ASSERT_EQ(db.GetCustomRaceCount(), 2u);
+    EXPECT_EQ(db.GetCustomRace(0), slots[0]);
+    EXPECT_EQ(db.GetCustomRace(1), slots[2]);
+    EXPECT_EQ(db.GetCustomRace(2), nullptr);
+
+    // Replacing the pending event deletes the held race it owned.
+    db.SetEventRace(a, 1);
+    EXPECT_EQ(db.GetCustomRaceCount(), 1u);
+    EXPECT_EQ(db.GetCustomRace(0), slots[2]);
+    EXPECT_EQ(db.GetEventRace(), a);
+    EXPECT_EQ(db.GetEventPlayMode(), 1);
+    // Holding a race that is not pending deletes it.
+    GRaceCustom* extra = db.CreateCustomRace(a);
+    db.HoldEventRace(extra);
+    EXPECT_EQ(db.GetCustomRaceCount(), 1u);
+    db.ClearEventRace();
+    EXPECT_EQ(db.GetEventRace(), nullptr);
+    EXPECT_EQ(db.GetEventPlayMode(), 0);
+}
+
+TEST_F(RaceDatabase, ZoneSwitchingAtTheStartFollowsCareerPlay) {
+    GRaceDatabase& db = *mDatabase;
+    GRaceParameters* a = db.FindRace(kRaceA);
+    GRaceParameters* b = db.FindRace(kRaceB);
+    EXPECT_TRUE(IsZoneSwitchingDisabledAtStart(a));
+    EXPECT_FALSE(IsZoneSwitchingDisabledAtStart(b)) << "outside the career B names no text";
+    db.SetEventRace(b, 3);
+    EXPECT_TRUE(IsZoneSwitchingDisabledAtStart(b));
+    EXPECT_TRUE(IsZoneSwitchingDisabledAtStart(a)) << "A's flag is clear: its other text counts";
+    EXPECT_EQ(GetRaceMode(a), 1);
+    EXPECT_EQ(GetRaceMode(b), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(RaceDatabasePacks, RacesLoseAndRegainInstancesWithTheirPacks) {
+    xj::core::testing::FileSysTestFolder folder;
+    bSetDataFolder(folder.Folder().c_str());
+    // Race P lives in its own pack "race_p", which its pack-name attribute
+    // names too; race Q in "race_q".
+    auto racePack = [](const char* name, uint32_t key, const char* eventID) {
+        Attrib::VaultWriter w(name);
+        w.AddCollection(kGameplayClassKey, key, kRaceRoot, sizeof(GameplayLayout));
+        w.SetText(kGameplayClassKey, key, GRaceParameters::kEventID, eventID);
+        w.SetText(kGameplayClassKey, key, GRaceParameters::kPackName, name);
+        w.Set(kGameplayClassKey, key, GRaceParameters::kRaceKind, int32_t(2));
+        const Attrib::VaultImage image = w.Build();
+        return GameplayData::PackParts{name, image.mBin, image.mVlt};
+    };
+    const std::vector<uint8_t> file = GameplayData::WriteDataFile(
+        {RaceCore(), racePack("race_p", 0x58000001, "p.1"), racePack("race_q", 0x58000002, "q.1")});
+    folder.Write("GLOBAL/GAMEPLAY.BIN", file);
+    {
+        GManagerBase data;
+        ASSERT_TRUE(data.LoadCoreFromImage(file, static_cast<uint32_t>(file.size())));
+        data.LoadCore("GLOBAL\\GAMEPLAY.BIN"); // no compressed copy: refused, nothing kept
+        ASSERT_TRUE(data.LoadCoreFromImage(file, static_cast<uint32_t>(file.size())));
+        PublishGameplayData(&data);
+        {
+            GRaceDatabase db;
+            ASSERT_TRUE(data.CompleteInitialisation());
+            GRaceParameters* p = db.FindRace(0x58000001);
+            GRaceParameters* q = db.FindRace(0x58000002);
+            ASSERT_TRUE(p && q);
+            EXPECT_EQ(data.FindPack("race_p")->Kind(), GameplayPack::kKindRaceNamed);
+            EXPECT_FALSE(p->GetInstance()) << "its pack went after start-up";
+            EXPECT_EQ(p->GetRaceType(), 3) << "the record answers without the pack";
+            EXPECT_EQ(db.FindRaceByEventIDHash(Attrib::StringToKey("q.1")), q);
+
+            p->PreloadPacks();
+            ASSERT_TRUE(data.FindPack("race_p")->IsLoaded());
+            ASSERT_TRUE(p->GetInstance() && p->GetInstance()->IsValid()) << "rebuilt with its pack";
+            db.SetEventRace(p, 3);
+            q->PreloadPacks();
+            EXPECT_FALSE(data.FindPack("race_p")->IsLoaded()) << "one race-named pack at a time";
+            EXPECT_FALSE(p->GetInstance());
+            EXPECT_EQ(db.GetEventRace(), nullptr) << "the pending race went with its pack";
+            EXPECT_TRUE(q->GetInstance() && q->GetInstance()->IsValid());
+        }
+        PublishGameplayData(nullptr);
+    }
+    Attrib::Database::Get().CollectGarbage();
+}
+
+} // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// A vehicle's light damage: which lights (car light bits) are broken, and
+// breaking or mending them.
+#include "core/UCOM.h"
+
+#include <cstdint>
+
+class IDamageableVehicle : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "IDamageableVehicle"; }
+    explicit IDamageableVehicle(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IDamageableVehicle>()) {}
+
+    virtual bool IsLightDamaged(uint32_t mask) const = 0;
+    virtual void DamageLight(uint32_t mask, bool damaged) = 0;
+
+protected:
+    ~IDamageableVehicle() override = default;
+};

@@ -1,0 +1,426 @@
+#include "platform/gfx/ShaderProgram.h"
+#include "platform/gfx/fx/EffectManifest.h"
+#include "platform/gfx/gl/GlPrograms.h"
+#include "platform/gfx/gl/tests/context/GlTestDraw.h"
+#include "platform/gfx/gl/tests/context/GlTestWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace platform::gfx::gl::test {
+namespace {
+
+void UseProgram(GlDevice* device, const char* name) {
+    device->SetVertexShader(VertexShaderNamed(name));
+    device->SetPixelShader(PixelShaderNamed(name));
+}
+
+void SetMatrix(GlDevice* device, uint32_t reg, const float m[16]) {
+    ASSERT_EQ(device->SetVertexShaderConstantF(reg, m, 4), kOk);
+}
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The techniques that draw with the device's plain program, by effect: "*"
+// for every technique of the effect. Every other technique names a program
+// of its own in its manifest.
+struct PlainTechniques {
+    const char* resource;
+    const char* techniques;
+};
+const PlainTechniques kPlainTechniques[] = {
+    {"IDI_STANDARD_FX", "depth"},
+    {"IDI_TREELEAVES_FX", "*"},
+    {"IDI_WORLD_FX", "*"},
+    {"IDI_WORLDBONE_FX", "*"},
+    {"IDI_WORLDNORMALMAP_FX", "*"},
+    {"IDI_CAR_FX", "*"},
+    {"IDI_CARNORMALMAP_FX", "*"},
+    {"IDI_CARVINYL_FX", "*"},
+    {"IDI_VISUALTREATMENT_FX", "visualtreatment visualtreatment_enchanced motionblur"},
+    {"IDI_PARTICLES_FX", "streak_flares flares"},
+    {"IDI_SKY_FX", "*"},
+    {"IDI_GRASSCARD_FX", "*"},
+    {"IDI_GRASSTERRAIN_FX", "*"},
+    {"IDI_WORLDDEPTH_FX", "*"},
+    {"IDI_SCREENEFFECT_FX", "PrepSmokeBuffers CompositeSmoke GaussBlur5x5 DownScale4x4 BlendTextures "
+                            "CombineReflectionColourAndHeadlightAlpha"},
+    {"IDI_UCAP_FX", "*"},
+    {"IDI_WATER_FX", "*"},
+    {"IDI_GHOSTCAR_FX", "*"},
+    {"IDI_ROAD_FX", "*"},
+    {"IDI_ROADLIGHTMAP_FX", "*"},
+    {"IDI_WORLDCONSTANT_FX", "*"},
+    {"IDI_TERRAIN_FX", "*"},
+    {"IDI_WORLDBAKEDLIGHTING_FX", "*"},
+    {"IDI_SHADOWMAPMESH_FX", "*"},
+    {"IDI_DEBUGPOLY_FX", "*"},
+    {"IDI_CROWD_FX", "*"},
+    {"IDI_WORLDDECAL_FX", "*"},
+    {"IDI_SMOKE_FX", "*"},
+    {"IDI_FLAG_FX", "*"},
+    {"IDI_TUNNEL_FX", "*"},
+    {"IDI_WORLDENVIROMAP_FX", "*"},
+    {"IDI_ALWAYSFACING_FX", "*"},
+};
+
+bool DrawsPlain(const PlainTechniques& effect, const std::string& technique) {
+    if (std::string(effect.techniques) == "*") return true;
+    std::istringstream names(effect.techniques);
+    std::string name;
+    while (names >> name)
+        if (name == technique) return true;
+    return false;
+}
+
+TEST(GlPrograms, EveryProgramTheManifestsNameCompilesAndLinks) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    std::set<std::string> built;
+    for (const PlainTechniques& effect : kPlainTechniques) {
+        const std::string path = std::string(TM_MANIFEST_DIR) + "/" + effect.resource + ".fxm";
+        std::ifstream in(path, std::ios::binary);
+        ASSERT_TRUE(in) << path;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fx::Manifest manifest;
+        std::string error;
+        ASSERT_TRUE(fx::ParseManifest(text.data(), text.size(), &manifest, &error)) << path << ": " << error;
+        for (const fx::ManifestTechnique& technique : manifest.techniques) {
+            const std::string what = std::string(effect.resource) + " " + technique.name;
+            ASSERT_FALSE(technique.passes.empty()) << what;
+            for (const fx::ManifestPass& pass : technique.passes) {
+                EXPECT_EQ(pass.program.empty(), DrawsPlain(effect, technique.name)) << what;
+                if (pass.program.empty() || !built.insert(pass.program).second) continue;
+                EXPECT_NE(FindProgram(pass.program), nullptr) << what << ": " << pass.program;
+                UseProgram(device, pass.program.c_str());
+                Vertex v[4];
+                Quad(v, -1, -1, 1, 1, 0xFFFFFFFF);
+                EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vertex)), kOk);
+                EXPECT_TRUE(device->ProgramFailures().empty())
+                    << what << ": " << device->ProgramFailures()[0];
+            }
+        }
+    }
+    EXPECT_EQ(built.size(), kProgramCount); // no program of the table goes unused
+}
+
+TEST(GlPrograms, AProgramThatFailsIsReportedOnceAndItsDrawsUseThePlainProgram) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    struct Case {
+        const char* vertex;
+        const char* pixel;
+    } cases[] = {
+        {"no_such_program", "no_such_program"},
+        {"standard", "no_such_pixel_half"},
+    };
+    size_t reports = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+        for (int draw = 0; draw < 2; ++draw) {
+            device->SetVertexShader(VertexShaderNamed(c.vertex));
+            device->SetPixelShader(PixelShaderNamed(c.pixel));
+            // The left half, in the plain program's colour.
+            Vertex v[4];
+            Quad(v, -1, -1, 0, 1, 0xFF20C040);
+            EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vertex)), kOk);
+        }
+        ++reports;
+        ASSERT_EQ(device->ProgramFailures().size(), reports) << c.vertex << " / " << c.pixel;
+        EXPECT_NE(device->ProgramFailures().back().find(c.vertex), std::string::npos);
+        EXPECT_EQ(gl.Pixel(0, 0), 0xFF20C040u) << c.vertex;
+        EXPECT_EQ(gl.Pixel(3, 3), 0xFF000000u) << c.vertex;
+    }
+}
+
+TEST(GlPrograms, StandardDrawsTextureTimesColourWhereItsMatrixPlacesIt) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    const uint32_t texels[4] = {0xFFFF8040, 0xFF804020, 0x80FFFFFF, 0xFF00FF80};
+    ITexture* texture = MakeTexture(device, 2, 2, Format::A8R8G8B8, texels, sizeof texels);
+    ASSERT_NE(texture, nullptr);
+    PointSampling(device);
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0), kOk);
+    // The matrix halves x and y and moves the picture right by half the
+    // target: [-1, 1] lands on the right half's middle, pixels 4..7 x 2..5.
+    const float placed[16] = {0.5f, 0, 0, 0.5f, 0, 0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const uint32_t colour = 0xFF80FF40; // r 128, g 255, b 64
+    // Constants belong to the device, not to a program: a plain draw, the
+    // standard program with its matrix, then a plain draw again that sets
+    // nothing and must see the same matrix.
+    Vertex v[4];
+    SetMatrix(device, 0, kIdentity);
+    Quad(v, -1, 0.75f, -0.75f, 1, 0xFF0000FF); // pixel (0, 0) blue
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vertex)), kOk);
+    UseProgram(device, "standard");
+    device->SetTexture(0, texture);
+    SetMatrix(device, 0, placed);
+    Quad(v, -1, -1, 1, 1, colour, 0.5f, 0, 0, 1, 1);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vertex)), kOk);
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetTexture(0, nullptr);
+    Quad(v, -1, -1, -0.5f, -0.5f, 0xFF00FF00); // placed: pixel (4, 5) green
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vertex)), kOk);
+    EXPECT_TRUE(device->ProgramFailures().empty());
+
+    auto times = [&](uint32_t texel) {
+        uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            out |= uint32_t(((texel >> shift) & 0xFF) * ((colour >> shift) & 0xFF) / 255) << shift;
+        return out;
+    };
+    struct Probe {
+        uint32_t x, y, expected;
+    } probes[] = {
+        {4, 2, times(texels[0])}, {7, 2, times(texels[1])}, {5, 5, times(texels[2])},
+        {7, 5, times(texels[3])}, {3, 3, 0xFF000000},       {0, 0, 0xFF0000FF},
+        {5, 6, 0xFF000000},       {4, 5, 0xFF00FF00},       {0, 7, 0xFF000000},
+    };
+    for (const Probe& p : probes)
+        EXPECT_LE(ColourDistance(gl.Pixel(p.x, p.y), p.expected), 2) << p.x << "," << p.y;
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST(GlPrograms, ConvertYuvToRgbGivesTheColoursOfKnownPlanes) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 2);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    // BT.601 limited-range code points of white, black, red, green, blue,
+    // mid grey, yellow and cyan.
+    struct Sample {
+        uint8_t y, u, v;
+        uint32_t rgb;
+    } samples[8] = {
+        {235, 128, 128, 0xFFFFFFFF}, {16, 128, 128, 0xFF000000}, {81, 90, 240, 0xFFFF0000},
+        {145, 54, 34, 0xFF00FF00},   {41, 240, 110, 0xFF0000FF}, {126, 128, 128, 0xFF808080},
+        {210, 16, 146, 0xFFFFFF00},  {170, 166, 16, 0xFF00FFFF},
+    };
+    uint8_t planes[3][8];
+    for (int i = 0; i < 8; ++i) {
+        planes[0][i] = samples[i].y;
+        planes[1][i] = samples[i].u;
+        planes[2][i] = samples[i].v;
+    }
+    ITexture* textures[3] = {};
+    for (uint32_t stage = 0; stage < 3; ++stage) {
+        textures[stage] = MakeTexture(device, 4, 2, Format::L8, planes[stage], 8);
+        ASSERT_NE(textures[stage], nullptr);
+        device->SetTexture(stage, textures[stage]);
+        PointSampling(device, stage);
+    }
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0, 1.0f, 0), kOk);
+    UseProgram(device, "yuv_to_rgb");
+    ASSERT_EQ(FullScreen(device, 4, 2), kOk);
+    EXPECT_TRUE(device->ProgramFailures().empty());
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_LE(ColourDistance(gl.Pixel(i % 4, i / 4), samples[i].rgb), 2) << "sample " << i;
+    for (uint32_t stage = 0; stage < 3; ++stage) {
+        device->SetTexture(stage, nullptr);
+        textures[stage]->Release();
+    }
+}
+
+TEST(GlPrograms, DownScale2x2AveragesEachBlockAndPassThroughCopiesExactly) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    uint32_t texels[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        texels[i] = Argb(255 - int(i) * 8, int(i) * 16, (int(i) * 37) & 0xFF, 200 - int(i) * 12);
+    ITexture* texture = MakeTexture(device, 4, 4, Format::A8R8G8B8, texels, sizeof texels);
+    ASSERT_NE(texture, nullptr);
+    device->SetTexture(0, texture);
+    PointSampling(device);
+
+    // The pass-through copy comes back texel for texel.
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0, 1.0f, 0), kOk);
+    UseProgram(device, "screen_passthru");
+    ASSERT_EQ(FullScreen(device, 4, 4), kOk);
+    EXPECT_EQ(gl.Read(), std::vector<uint32_t>(std::begin(texels), std::end(texels)));
+
+    // Downscaled into the top-left 2 x 2 pixels: the quad's uvs start half a
+    // source texel in, so each pixel's first tap falls on its block's first
+    // texel centre and the table reaches the other three.
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0, 1.0f, 0), kOk);
+    UseProgram(device, "downscale_2x2");
+    const float taps[16] = {0, 0, 0, 1, 0.25f, 0, 0, 1, 0, 0.25f, 0, 1, 0.25f, 0.25f, 0, 1};
+    ASSERT_EQ(device->SetPixelShaderConstantF(0, taps, 4), kOk);
+    Vertex v[4];
+    Quad(v, -1, 0, 0, 1, 0xFFFFFFFF, 0.5f, 0.125f, 0.125f, 1.125f, 1.125f);
+    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(Vertex)), kOk);
+    EXPECT_TRUE(device->ProgramFailures().empty());
+    for (uint32_t by = 0; by < 2; ++by) {
+        for (uint32_t bx = 0; bx < 2; ++bx) {
+            uint32_t expected = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                uint32_t sum = 0;
+                for (uint32_t k = 0; k < 4; ++k)
+                    sum += (texels[(2 * by + k / 2) * 4 + 2 * bx + k % 2] >> shift) & 0xFF;
+                expected |= (sum + 2) / 4 << shift;
+            }
+            EXPECT_LE(ColourDistance(gl.Pixel(bx, by), expected), 2) << bx << "," << by;
+        }
+    }
+    EXPECT_EQ(gl.Pixel(3, 3), 0u);
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+// Channel c (0 blue, 1 green, 2 red, 3 alpha) of a texel, as 0..1.
+float Channel(uint32_t texel, int c) {
+    return float((texel >> (8 * c)) & 0xFF) / 255.0f;
+}
+
+TEST(GlPrograms, ScreenProgramsWeighTapsFadeAndMixAsTheirConstantsSay) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    uint32_t scene[16], blurred[16];
+    for (uint32_t i = 0; i < 16; ++i) {
+        scene[i] = Argb(255, int(i) * 16, 255 - int(i) * 16, (int(i) * 53) & 0xFF);
+        blurred[i] = Argb(128, (int(i) * 91) & 0xFF, int(i) * 8, 40);
+    }
+    ITexture* textures[2] = {MakeTexture(device, 4, 4, Format::A8R8G8B8, scene, sizeof scene),
+                             MakeTexture(device, 4, 4, Format::A8R8G8B8, blurred, sizeof blurred)};
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        ASSERT_NE(textures[stage], nullptr);
+        device->SetTexture(stage, textures[stage]);
+        PointSampling(device, stage);
+    }
+    // A colour from four channels of 0..1.
+    auto colour = [](const float v[4]) {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c)
+            out |= uint32_t(std::lround(std::clamp(v[c], 0.0f, 1.0f) * 255.0f)) << (8 * c);
+        return out;
+    };
+    struct Case {
+        const char* program;
+        std::vector<float> constants; // c0 on
+        float (*expected)(const uint32_t* scene, const uint32_t* blurred, uint32_t x, uint32_t y, int c);
+    } cases[] = {
+        // A quarter of the texel and three quarters of its right-hand
+        // neighbour (clamped at the edge); the other fifteen entries weigh 0.
+        {"sample_table",
+         {0, 0, 0, 0.25f, 0.25f, 0, 0, 0.75f},
+         [](const uint32_t* a, const uint32_t*, uint32_t x, uint32_t y, int c) {
+             return 0.25f * Channel(a[y * 4 + x], c) + 0.75f * Channel(a[y * 4 + std::min(x + 1, 3u)], c);
+         }},
+        // Toward (red 1, green 0, blue 0.5) by a quarter; alpha kept.
+        {"fade",
+         {1, 0, 0.5f, 0.25f},
+         [](const uint32_t* a, const uint32_t*, uint32_t x, uint32_t y, int c) {
+             const float v = Channel(a[y * 4 + x], c);
+             const float target[4] = {0.5f, 0.0f, 1.0f, v}; // blue, green, red, alpha
+             return c == 3 ? v : v + (target[c] - v) * 0.25f;
+         }},
+        // Three quarters of the way to the blurred copy.
+        {"composite_blur",
+         {0.75f, 25, 0, 0},
+         [](const uint32_t* a, const uint32_t* b, uint32_t x, uint32_t y, int c) {
+             return Channel(a[y * 4 + x], c) + (Channel(b[y * 4 + x], c) - Channel(a[y * 4 + x], c)) * 0.75f;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> constants(16 * 4, 0.0f);
+        std::copy(c.constants.begin(), c.constants.end(), constants.begin());
+        ASSERT_EQ(device->SetPixelShaderConstantF(0, constants.data(), 16), kOk);
+        ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0, 1.0f, 0), kOk);
+        UseProgram(device, c.program);
+        ASSERT_EQ(FullScreen(device, 4, 4), kOk);
+        EXPECT_TRUE(device->ProgramFailures().empty()) << c.program;
+        for (uint32_t y = 0; y < 4; ++y) {
+            for (uint32_t x = 0; x < 4; ++x) {
+                float v[4];
+                for (int k = 0; k < 4; ++k)
+                    v[k] = c.expected(scene, blurred, x, y, k);
+                EXPECT_LE(ColourDistance(gl.Pixel(x, y), colour(v)), 2) << c.program << " " << x << "," << y;
+            }
+        }
+    }
+    for (uint32_t stage = 0; stage < 2; ++stage) {
+        device->SetTexture(stage, nullptr);
+        textures[stage]->Release();
+    }
+}
+
+// The particle layout: centre, colour, uv, then (corner x, corner y,
+// rotation, unused) as the second coordinate set.
+struct ParticleVertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+    float cornerX, cornerY, rotation, unused;
+};
+static_assert(sizeof(ParticleVertex) == 40);
+const VertexElement kParticleLayout[] = {
+    {0, 0, uint8_t(DeclType::Float3), 0, uint8_t(DeclUsage::Position), 0},
+    {0, 12, uint8_t(DeclType::D3DColor), 0, uint8_t(DeclUsage::Color), 0},
+    {0, 16, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 0},
+    {0, 24, uint8_t(DeclType::Float4), 0, uint8_t(DeclUsage::TexCoord), 1},
+    kVertexElementEnd};
+
+TEST(GlPrograms, ParticleSpritesTurnAboutTheirCentreAndBlend) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8);
+    GlDevice* device = gl.device;
+    Layout layout(device, kParticleLayout);
+    UseProgram(device, "particles");
+    SetMatrix(device, 0, kIdentity); // world-view-projection
+    SetMatrix(device, 4, kIdentity); // world-view: camera axes x and y
+    // A sprite 1 wide and 0.5 high about the centre, turned a quarter: it
+    // covers clip x -0.25..0.25, y -0.5..0.5, pixels 3..4 x 2..5.
+    const float quarter = 1.5707964f;
+    const uint32_t colour = 0x80FF0000; // red, alpha 128
+    ParticleVertex v[4] = {
+        {0, 0, 0.5f, colour, 0, 0, -0.5f, 0.25f, quarter, 0},
+        {0, 0, 0.5f, colour, 1, 0, 0.5f, 0.25f, quarter, 0},
+        {0, 0, 0.5f, colour, 0, 1, -0.5f, -0.25f, quarter, 0},
+        {0, 0, 0.5f, colour, 1, 1, 0.5f, -0.25f, quarter, 0},
+    };
+    device->SetRenderState(kRsAlphaBlendEnable, 1);
+    struct Layer {
+        uint32_t destBlend; // source alpha, then this
+        uint32_t inside;
+    } layers[] = {
+        {6, Argb(255, 128, 0, 127)}, // inverse source alpha
+        {2, Argb(255, 128, 0, 255)}, // one: additive
+    };
+    for (const Layer& layer : layers) {
+        ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF0000FF, 1.0f, 0), kOk);
+        device->SetRenderState(kRsSrcBlend, 5);
+        device->SetRenderState(kRsDestBlend, layer.destBlend);
+        ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(ParticleVertex)), kOk);
+        EXPECT_TRUE(device->ProgramFailures().empty());
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                const bool inside = x >= 3 && x <= 4 && y >= 2 && y <= 5;
+                const uint32_t pixel = gl.Pixel(x, y) | 0xFF000000;
+                EXPECT_LE(ColourDistance(pixel, inside ? layer.inside : 0xFF0000FFu), 2) << x << "," << y;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace platform::gfx::gl::test

@@ -1,0 +1,438 @@
+#include "render/frame/FramePasses.h"
+
+#include "ai/RouteDisplay.h"
+#include "core/Timer.h"
+#include "platform/gfx/GfxTypes.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/device/RenderServices.h"
+#include "render/effects/DrawState.h"
+#include "render/effects/EffectStateManager.h"
+#include "render/effects/eEffect.h"
+#include "render/frame/FrameServices.h"
+#include "render/frame/QuadRing.h"
+#include "render/frame/RenderTargets.h"
+#include "render/handoff/D3DEngine.h"
+#include "render/handoff/RenderOptions.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/handoff/ViewSetUp.h"
+#include "render/post/VisualTreatment.h"
+#include "render/resources/Views.h"
+#include "render/world/WorldModel.h"
+#include "world/WorldRender.h"
+
+#include <cmath>
+
+namespace render {
+
+namespace {
+
+constexpr int kMovieView = 0;
+constexpr int kPlayer1 = 1;
+constexpr int kPictureInPicture = 15;
+constexpr int kDepthView = 25;
+constexpr float kDefaultBlend = 0.1f;
+
+bool gMotionBlurSwitch = true;
+float gDepthPassMs = 0.0f;
+int64_t gDepthPassStart = 0;
+
+// --- payloads (each begins with two zero words) ---
+
+struct Zero {
+    uint32_t zero[2] = {0, 0};
+};
+struct SceneBegin : Zero {
+    uint32_t alphaReference;
+};
+struct ViewTarget : Zero {
+    const ViewRenderState* view;
+    float blend;
+    float visual[2];
+    uint32_t clearColour;
+};
+struct ListWithScale : Zero {
+    const ViewRenderState* view;
+    RenderListSlot* list;
+    float scale;
+};
+struct NamedList : Zero {
+    const ViewRenderState* view;
+    RenderListSlot* list;
+    const char* name;
+};
+struct OverriddenList : Zero {
+    const ViewRenderState* view;
+    RenderListSlot* list;
+    const char* technique;
+    const char* skinnedTechnique;
+    const char* name;
+};
+struct Polygons : Zero {
+    const ViewRenderState* view;
+    const char* name;
+    int32_t marker;
+};
+struct DecalBatch : Zero {
+    const ViewRenderState* view;
+    int32_t batch;
+    uint32_t slot;
+};
+struct FaceEnd : Zero {
+    int32_t view;
+};
+struct ViewIndex : Zero {
+    int32_t view;
+};
+struct ViewOnly : Zero {
+    const ViewRenderState* view;
+};
+struct Flares : Zero {
+    const ViewRenderState* view;
+    uint32_t slot;
+    uint8_t noCut;
+};
+
+// --- render-thread actions ---
+
+// Binds the entry cleared to the colour; false (its draws skipped) when the
+// entry is refused.
+bool BindEntry(int index, uint32_t colour) {
+    RenderTargetEntry* entry = GetRenderTarget(index);
+    return entry && BindTarget(*entry, true, colour);
+}
+
+void DoSceneBegin(void* record) {
+    const auto& p = PayloadOf<SceneBegin>(record);
+    WorldAlphaReference = p.alphaReference;
+    BindEntry(kTargetScene, 0);
+    SetEffectPassMode(kPassScene);
+}
+
+void DoViewTarget(void* record) {
+    const auto& p = PayloadOf<ViewTarget>(record);
+    if (p.view) BindEntry(p.view->targetEntry, p.clearColour);
+    UpdateSkyParameters(p.blend);
+}
+
+void DoListWithScale(void* record) {
+    const auto& p = PayloadOf<ListWithScale>(record);
+    if (!p.list) return;
+    const float previous = VertexBrightness();
+    SetVertexBrightness(p.scale);
+    DrawRenderList(p.view, p.list);
+    SetVertexBrightness(previous);
+}
+
+void DoNamedList(void* record) {
+    const auto& p = PayloadOf<NamedList>(record);
+    if (p.list) DrawRenderList(p.view, p.list);
+}
+
+void DoOverriddenList(void* record) {
+    const auto& p = PayloadOf<OverriddenList>(record);
+    if (!p.list) return;
+    ForcedTechniqueName = p.technique;
+    ForcedSkinnedTechniqueName = p.skinnedTechnique;
+    DrawRenderList(p.view, p.list);
+    ForcedTechniqueName = nullptr;
+    ForcedSkinnedTechniqueName = nullptr;
+}
+
+void DoFaceBegin(void*) {
+    LowLodTechniqueMode = 1;
+    SetEffectPassMode(kPassEnvironment);
+    SetVertexBrightness(2.0f);
+}
+
+void DoFaceEnd(void*) {
+    SetVertexBrightness(1.0f);
+    SetEffectPassMode(kPassScene);
+    LowLodTechniqueMode = 0;
+}
+
+void DoDepthBegin(void*) {
+    gDepthPassStart = GetPerformanceCounter() >> PerformanceCounterShift();
+    SetEffectPassMode(kPassScene);
+    BindEntry(kTargetDepthTexture, 0xFFFFFFFFu);
+    if (platform::gfx::IGfxDevice* device = RenderDevice()) {
+        SetRenderStateCached(device, platform::gfx::kRsZEnable, 1);
+        SetRenderStateCached(device, platform::gfx::kRsZWriteEnable, 1);
+        SetRenderStateCached(device, platform::gfx::kRsAlphaBlendEnable, 0);
+        SetRenderStateCached(device, platform::gfx::kRsAlphaTestEnable, 0);
+    }
+    DepthOnlyMode = 1;
+}
+
+void DoDepthEnd(void*) {
+    ForcedTechniqueName = nullptr;
+    const int64_t now = GetPerformanceCounter() >> PerformanceCounterShift();
+    gDepthPassMs = TicksToMs(uint32_t(gDepthPassStart), uint32_t(now));
+    DepthOnlyMode = 0;
+}
+
+// The 2-D overlay of the end of a view: the quad-ring slot the frame
+// filled. Post-processing is drawn here as well once it exists.
+void DoEndOfView(void* record) {
+    const auto& p = PayloadOf<EndOfViewPayload>(record);
+    if (p.drawOverlay && p.quadSlot != kNoQuadSlot) DrawQuadRing(p.quadSlot, nullptr);
+}
+
+void Nothing(void*) {}
+
+// --- game-thread helpers ---
+
+void AppendNamedList(RenderCommandBuffer& frame, const ViewRenderState* view, const char* name) {
+    AppendRecord(frame, name, &DoNamedList, NamedList{{}, view, SortNextRenderList(), name});
+}
+
+void AppendPolygons(RenderCommandBuffer& frame, const ViewRenderState* view, const char* name, int marker) {
+    AppendRecord(frame, name, &Nothing, Polygons{{}, view, name, marker});
+}
+
+void AppendViewTarget(RenderCommandBuffer& frame, const ViewRenderState* view) {
+    AppendRecord(frame, "ViewTarget", &DoViewTarget, ViewTarget{{}, view, kDefaultBlend, {0, 0}, 0});
+}
+
+// The sky dome of the view for the pass, filed into the current list.
+void DrawSkyDome(const eView&, int) {}
+
+// The world fade of the visual treatment: whether the scenery gets its
+// second layer, and the world's alpha reference.
+void QueryWorldFade(bool& secondLayer, uint32_t& alphaReference) {
+    secondLayer = true;
+    alphaReference = 0;
+    if (const IVisualTreatment* treatment = IVisualTreatment::Get()) {
+        const render::WorldFade fade = treatment->GetWorldFade();
+        secondLayer = fade.fade;
+        alphaReference = uint32_t(fade.alphaReference);
+    }
+}
+
+void DrawCars(const eView& view, bool race) {
+    FrameCarsService::Get().DrawCars(view, race, 0, 0);
+}
+
+void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, bool split, bool race) {
+    const eView& view = GetView(id);
+    const ViewRenderState* state = &GetViewRenderState(id);
+    RefreshFogSnapshot();
+    for (int i = 0; i < 3; ++i)
+        AppendRecord(frame, "ViewStart", &Nothing, ViewIndex{{}, id});
+    if (!view.active) return;
+
+    AppendViewTarget(frame, state);
+    DrawSkyDome(view, 1);
+    AppendRecord(frame, "Sky", &DoListWithScale, ListWithScale{{}, state, SortNextRenderList(), 1.0f});
+
+    bool secondLayer;
+    uint32_t alphaReference;
+    QueryWorldFade(secondLayer, alphaReference);
+    SetSecondLayer(secondLayer);
+    RenderScenery(set, view, kSceneryPlayerView);
+    AppendNamedList(frame, state, "world");
+    SetSecondLayer(true);
+
+    // Crowd buckets are drawn when the crowd option is on; there is none to
+    // draw until the crowd exists.
+
+    // World decals: both batches, each with the slot that was filled.
+    DrawWorldDecals(view);
+    AppendRecord(frame, "DecalBatch", &Nothing, DecalBatch{{}, state, 0, 0});
+    AppendRecord(frame, "DecalBatch", &Nothing, DecalBatch{{}, state, 1, 0});
+
+    int marker = OpenPolygonMarker();
+    DrawPuddles(view);
+    ClosePolygonMarker(marker);
+    AppendNamedList(frame, state, "Puddles");
+    AppendPolygons(frame, state, "Puddles", marker);
+
+    marker = OpenPolygonMarker();
+    SubmitWorldModels(view, 0);
+    ClosePolygonMarker(marker);
+    AppendPolygons(frame, state, "WorldModelShadow", marker);
+    AppendNamedList(frame, state, "worldModels");
+
+    if (FrameCarsService::Get().BestLineOn()) {
+        marker = OpenPolygonMarker();
+        FrameCarsService::Get().SubmitBestLine(view);
+        ClosePolygonMarker(marker);
+        AppendPolygons(frame, state, "BestLine", marker);
+        AppendNamedList(frame, state, "BestLine");
+    }
+    if (RouteDisplay* route = GetRouteDisplay()) {
+        DrawRouteDisplay(route, view);
+        AppendNamedList(frame, state, "GPS");
+    }
+    if (!split && RenderPlatform::GetOption(kMotionBlurOption) != 0 && gMotionBlurSwitch)
+        AppendRecord(frame, "MotionBlur", &Nothing, ViewOnly{{}, state});
+
+    marker = OpenPolygonMarker();
+    DrawCars(view, race);
+    ClosePolygonMarker(marker);
+    AppendPolygons(frame, state, "CarAmbientShadow", marker);
+    AppendNamedList(frame, state, "Cars");
+
+    AppendRecord(frame, "AfterCars", &Nothing, ViewIndex{{}, id});
+    if (RenderPlatform::GetOption(kSmokeOption) != 0)
+        AppendRecord(frame, "SmokeComposite", &Nothing, ViewOnly{{}, state});
+    AppendRecord(frame, "Sun", &Nothing, ViewIndex{{}, 1});
+    AppendRecord(frame, "AfterSun", &Nothing, ViewIndex{{}, id});
+
+    float& angle = WorldRotatingAngle();
+    angle += 1.0f;
+    if (angle > 360.0f) angle = 0.0f;
+    AppendRecord(frame, "Particles", &Nothing, ViewOnly{{}, state});
+    AppendNamedList(frame, state, "particles");
+
+    FrameCarsService::Get().SubmitCarFlares(view);
+    AppendRecord(frame, "Flares", &Nothing, Flares{{}, state, 0, uint8_t(CameraCutFlag == 0 ? 1 : 0)});
+    AppendRecord(frame, "ViewEnd", &Nothing, ViewIndex{{}, id});
+}
+
+} // namespace
+
+void SetMotionBlurSwitch(bool on) {
+    gMotionBlurSwitch = on;
+}
+
+bool MotionBlurSwitch() {
+    return gMotionBlurSwitch;
+}
+
+void RefreshFogSnapshot() {
+    FogRecord* fog = RenderPlatform::Fog();
+    if (!fog) return;
+    const WorldFogSettingsRecord& settings = WorldFogSettings();
+    for (int i = 0; i < 3; ++i)
+        fog->values[i] = float((settings.colour >> (8 * i)) & 0xFF) / 255.0f;
+    fog->values[3] = 1.0f;
+    for (int i = 0; i < 6; ++i)
+        fog->values[4 + i] = settings.values[i];
+}
+
+void BindFogSnapshot(eEffect& effect) {
+    const FogRecord* fog = RenderPlatform::Fog();
+    if (!fog || !effect.IsBound(EffectParam::cfFogEnable)) return;
+    const float* v = fog->values;
+    effect.SetFloat(EffectParam::cfFogEnable, v[10]);
+    const float value[4] = {v[5], 1.0f / (v[5] - v[4]), v[6], v[7]};
+    effect.SetVector(EffectParam::cvFogValue, value);
+    effect.SetVector(EffectParam::cvFogColour, v);
+}
+
+Matrix4 EnvironmentFaceMatrix(int face, const float centre[3]) {
+    Matrix4 m = Matrix4Identity();
+    eMatrixRotateY(m, Angle16(0x8000));
+    Matrix4 mirror = Matrix4Identity();
+    mirror.m[1][1] = -1.0f;
+    eMatrixMultiply(m, m, mirror);
+    static constexpr uint16_t kYaw[6] = {0x8000, 0x4000, 0, 0xC000, 0x8000, 0x8000};
+    if (kYaw[face] != 0) eMatrixRotateY(m, Angle16(kYaw[face]));
+    if (face == 4) eMatrixRotateX(m, Angle16(0x4000));
+    if (face == 5) eMatrixRotateX(m, Angle16(0xC000));
+    for (int j = 0; j < 3; ++j)
+        m.m[3][j] = -(centre[0] * m.m[0][j] + centre[1] * m.m[1][j] + centre[2] * m.m[2][j]);
+    return m;
+}
+
+void PlaceEnvironmentCameras(eView* const* views, const float centre[3]) {
+    const bool keep = FrameAnimationService::Get().CinematicCameraFlag();
+    for (int i = 0; i < kEnvironmentViewCount; ++i) {
+        if (!views || !views[i]) continue;
+        const bool near = i < 2;
+        FrameCamerasService::Get().SetFaceCamera(views[i]->id, EnvironmentFaceMatrix(i, centre),
+                                                 near ? 0.5f : 0.75f, near ? 200.0f : 400.0f, 0x4000, keep);
+    }
+}
+
+void BuildEnvironmentPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool split) {
+    for (int id = kFirstEnvironmentView; id < kFirstEnvironmentView + kEnvironmentViewCount; ++id) {
+        const eView& view = GetView(id);
+        if (!view.active) continue;
+        const ViewRenderState* state = &GetViewRenderState(id);
+        RefreshFogSnapshot();
+        AppendRecord(frame, "EnvironmentFaceBegin", &DoFaceBegin, Zero{});
+        AppendViewTarget(frame, state);
+        DrawSkyDome(view, 3);
+        AppendRecord(frame, "Sky", &DoListWithScale, ListWithScale{{}, state, SortNextRenderList(), 2.0f});
+        if (!split) {
+            RenderScenery(set, view, kSceneryEnvironmentFace);
+            AppendNamedList(frame, state, "world");
+            AppendRecord(frame, "Sun", &Nothing, ViewIndex{{}, id});
+        }
+        AppendRecord(frame, "EnvironmentFaceEnd", &DoFaceEnd, FaceEnd{{}, id});
+    }
+    RenderPlatform::Engine().SetRecreatedFlag(0.0f);
+}
+
+void BuildDepthPass(RenderCommandBuffer& frame, VisibilitySet& set, bool race) {
+    const int32_t saved = RenderPlatform::GetOption(kDepthPassOption);
+    RenderPlatform::SetOption(kDepthPassOption, 0);
+    const eView& view = GetView(kDepthView);
+    const ViewRenderState* state = &GetViewRenderState(kDepthView);
+    AppendRecord(frame, "DepthPassBegin", &DoDepthBegin, ViewOnly{{}, state});
+    static constexpr const char* kName = "Depth Texture Creation Pass";
+    RenderScenery(set, view, kSceneryDepthView);
+    AppendRecord(frame, kName, &DoOverriddenList,
+                 OverriddenList{{}, state, SortNextRenderList(), "depth", nullptr, kName});
+    DrawCars(view, race);
+    AppendRecord(frame, kName, &DoOverriddenList,
+                 OverriddenList{{}, state, SortNextRenderList(), "depth", nullptr, kName});
+    AppendRecord(frame, "DepthPassEnd", &DoDepthEnd, Zero{});
+    RenderPlatform::SetOption(kDepthPassOption, saved);
+}
+
+void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool split, bool race) {
+    bool secondLayer;
+    uint32_t alphaReference;
+    QueryWorldFade(secondLayer, alphaReference);
+    AppendRecord(frame, "SceneBegin", &DoSceneBegin, SceneBegin{{}, alphaReference});
+    const int views = split ? 2 : 1;
+    for (int id = 1; id <= views; ++id)
+        BuildOnePlayerView(frame, set, id, split, race);
+
+    const ViewRenderState* first = &GetViewRenderState(kPlayer1);
+    int marker = OpenPolygonMarker();
+    ClosePolygonMarker(marker); // the debug topology draws nothing
+    AppendNamedList(frame, first, "DebugTopology");
+    AppendPolygons(frame, first, "DebugTopology", marker);
+
+    marker = OpenPolygonMarker();
+    FrontEndDrawingService::Get().RenderFrontEnd();
+    const uint32_t quadSlot = RotateQuadRing();
+    ClosePolygonMarker(marker);
+    if (IVisualTreatment* treatment = IVisualTreatment::Get()) treatment->Update(GetView(kPlayer1));
+
+    EndOfViewPayload end{};
+    end.split = split ? 1 : 0;
+    end.main = 1;
+    end.drawOverlay = 1;
+    end.firstPlayer = FrameFrontEndService::Get().IsFirstPlayerActive() ? 1 : 0;
+    end.pictureInPicture = IsViewActive(kPictureInPicture) ? 1 : 0;
+    end.bloom = 1;
+    end.pixelation = GetView(kPlayer1).pixelation;
+    end.marker = marker;
+    end.quadSlot = quadSlot;
+    AppendRecord(frame, "EndOfView", &DoEndOfView, end);
+}
+
+void BuildMovieFrame(RenderCommandBuffer& frame) {
+    AppendViewTarget(frame, &GetViewRenderState(kMovieView));
+    int marker = -1;
+    uint32_t quadSlot = kNoQuadSlot;
+    if (IsViewActive(kMovieView)) {
+        marker = OpenPolygonMarker();
+        FrontEndDrawingService::Get().RenderFrontEnd();
+        quadSlot = RotateQuadRing();
+        ClosePolygonMarker(marker);
+    }
+    EndOfViewPayload end{};
+    end.drawOverlay = 1;
+    end.frontEndHook = 1; // the movie is playing
+    end.pixelation = GetView(kMovieView).pixelation;
+    end.marker = marker;
+    end.quadSlot = quadSlot;
+    AppendRecord(frame, "EndOfView", &DoEndOfView, end);
+}
+
+} // namespace render

@@ -1,0 +1,91 @@
+#pragma once
+// What the frame build takes from the libraries above the renderer, one
+// typed interface per owning library. Until an owner installs its object
+// the null implementations answer:
+//   car rendering   no connection hears the per-view hook; no car, best line
+//                   or car flare is drawn; the best line is off;
+//   cameras         a mover has identifier 0 and answers no; face cameras
+//                   are not placed;
+//   front end       no movie plays; the first player is not active;
+//   animation       the cinematic-camera flag is clear.
+#include "core/Matrix.h"
+#include "core/Service.h"
+
+#include <cstdint>
+
+namespace render {
+
+struct CameraMoverNode;
+struct eView;
+
+class FrameCars {
+public:
+    virtual ~FrameCars() = default;
+    // The per-view hook of every registered vehicle render connection.
+    virtual void ConnectionsViewHook(int view, int value) = 0;
+    // Draws the cars into the view: the race drawing while racing, else the
+    // front end's (called with the view and two zeros).
+    virtual void DrawCars(const eView& view, bool race, int a, int b) = 0;
+    virtual bool BestLineOn() = 0;
+    virtual void SubmitBestLine(const eView& view) = 0;
+    virtual void SubmitCarFlares(const eView& view) = 0;
+};
+class NullFrameCars final : public FrameCars {
+public:
+    void ConnectionsViewHook(int, int) override {}
+    void DrawCars(const eView&, bool, int, int) override {}
+    bool BestLineOn() override { return false; }
+    void SubmitBestLine(const eView&) override {}
+    void SubmitCarFlares(const eView&) override {}
+};
+using FrameCarsService = Service<FrameCars, NullFrameCars>;
+
+class FrameCameras {
+public:
+    virtual ~FrameCameras() = default;
+    // A mover's identifier word and its yes/no query (the one the layout
+    // reads: no while the mover leaves the mirror to the first player).
+    virtual uint32_t MoverIdentifier(const CameraMoverNode* mover) = 0;
+    virtual bool MoverQuery(const CameraMoverNode* mover) = 0;
+    // Puts a view's camera at the matrix with its clip distances; the field
+    // of view (16-bit angle) is set unless keepFieldOfView.
+    virtual void SetFaceCamera(int view, const Matrix4& matrix, float nearClip, float farClip, uint16_t fov,
+                               bool keepFieldOfView) = 0;
+};
+class NullFrameCameras final : public FrameCameras {
+public:
+    uint32_t MoverIdentifier(const CameraMoverNode*) override { return 0; }
+    bool MoverQuery(const CameraMoverNode*) override { return false; }
+    void SetFaceCamera(int, const Matrix4&, float, float, uint16_t, bool) override {}
+};
+using FrameCamerasService = Service<FrameCameras, NullFrameCameras>;
+
+class FrameFrontEnd {
+public:
+    virtual ~FrameFrontEnd() = default;
+    virtual bool IsMoviePlaying() = 0;
+    // The first entry of the local-player list exists and its attached
+    // object answers yes.
+    virtual bool IsFirstPlayerActive() = 0;
+};
+class NullFrameFrontEnd final : public FrameFrontEnd {
+public:
+    bool IsMoviePlaying() override { return false; }
+    bool IsFirstPlayerActive() override { return false; }
+};
+using FrameFrontEndService = Service<FrameFrontEnd, NullFrameFrontEnd>;
+
+class FrameAnimation {
+public:
+    virtual ~FrameAnimation() = default;
+    // Set by the in-game cinematic listener: face cameras keep their field
+    // of view.
+    virtual bool CinematicCameraFlag() = 0;
+};
+class NullFrameAnimation final : public FrameAnimation {
+public:
+    bool CinematicCameraFlag() override { return false; }
+};
+using FrameAnimationService = Service<FrameAnimation, NullFrameAnimation>;
+
+} // namespace render

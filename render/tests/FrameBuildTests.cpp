@@ -1,0 +1,422 @@
+// The frame build and its passes: the records of a frame in order, the movie
+// frame, the environment-map schedule, the views that need scenery, the
+// frame slots and markers, the layout, the depth pass and the face cameras.
+#include "render/frame/FrameBuild.h"
+
+#include "render/device/DeviceSide.h"
+#include "render/device/RenderDeviceContext.h"
+#include "render/view/ViewPlatform.h"
+
+#include "game/flow/GameFlowManager.h"
+#include "render/frame/FramePasses.h"
+#include "render/frame/FrameServices.h"
+#include "render/handoff/D3DEngine.h"
+#include "render/handoff/RenderOptions.h"
+#include "render/handoff/RenderPlatform.h"
+#include "render/lighting/Lighting.h"
+#include "render/resources/Views.h"
+#include "render/tests/RecordFixture.h"
+#include "render/world/WorldModel.h"
+#include "world/WorldRender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace render {
+namespace {
+
+std::vector<std::string> Names() {
+    std::vector<std::string> out;
+    for (const char* n : FrameRecordNames())
+        out.push_back(n);
+    return out;
+}
+
+// The names from `first` up to and including `last` (the first of each).
+std::vector<std::string> Between(const std::vector<std::string>& all, const std::string& first,
+                                 const std::string& last) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const std::string& n : all) {
+        in = in || n == first;
+        if (in) out.push_back(n);
+        if (in && n == last) break;
+    }
+    return out;
+}
+
+struct MovieFrontEnd final : FrameFrontEnd {
+    bool IsMoviePlaying() override { return movie; }
+    bool IsFirstPlayerActive() override { return false; }
+    bool movie = false;
+};
+
+struct RecordingCars final : FrameCars {
+    void ConnectionsViewHook(int view, int) override { hooks.push_back(view); }
+    void DrawCars(const eView& view, bool race, int, int) override { cars.push_back({view.id, race}); }
+    bool BestLineOn() override { return false; }
+    void SubmitBestLine(const eView&) override {}
+    void SubmitCarFlares(const eView&) override {}
+    std::vector<int> hooks;
+    std::vector<std::pair<int, bool>> cars;
+};
+
+struct FaceCameras final : FrameCameras {
+    uint32_t MoverIdentifier(const CameraMoverNode*) override { return 7; }
+    bool MoverQuery(const CameraMoverNode*) override { return answer; }
+    void SetFaceCamera(int view, const Matrix4& m, float n, float f, uint16_t fov, bool keep) override {
+        faces.push_back({view, m, n, f, fov, keep});
+    }
+    struct Face {
+        int view;
+        Matrix4 matrix;
+        float nearClip, farClip;
+        uint16_t fov;
+        bool keep;
+    };
+    std::vector<Face> faces;
+    bool answer = false;
+};
+
+class FrameBuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Reset();
+        frame.Init(); // immediate: each record runs as it is appended
+    }
+    void TearDown() override {
+        Reset();
+        RenderPlatform::ResetOptionsState();
+        TheGameFlowManager().Reset();
+        ClearTimeOfDayColours();
+    }
+    void Reset() {
+        ResetFrameBuildState();
+        ResetViewWiring();
+        ResetRenderRecords();
+        SetMotionBlurSwitch(true);
+        for (eView* v : {&GetView(1), &GetView(2)})
+            while (CameraMoverNode* m = v->moverHead) {
+                v->moverHead = m->next;
+                m->next = m->prev = nullptr;
+            }
+        GetView(1).moverTail = GetView(2).moverTail = nullptr;
+    }
+    static void EnterState(GameFlowState state) {
+        GameFlowManager& flow = TheGameFlowManager();
+        flow.Reset();
+        if (state >= kGameFlowState_LoadingRegion) {
+            flow.SetPendingTrack("TEST", 0);
+            flow.BootIntoRace();
+        }
+        for (int i = 0; i < 8 && flow.GetState() != state; ++i)
+            flow.Service();
+        ASSERT_EQ(flow.GetState(), state);
+    }
+    std::vector<int> ActiveFaces() {
+        std::vector<int> out;
+        for (int v = 41; v <= 46; ++v)
+            if (IsViewActive(v)) out.push_back(v);
+        return out;
+    }
+    testing::SavedDrawState drawState;
+    RenderCommandBuffer frame;
+    CameraMoverNode mover1, mover2;
+};
+
+TEST_F(FrameBuildTest, AFrameIsBeginThePassesInOrderAndEnd) {
+    RenderPlatform::SetOption(kCarEffectsOption, 0);
+    RenderPlatform::SetOption(kMotionBlurOption, 1);
+    RenderPlatform::SetOption(kSmokeOption, 0);
+    GetView(1).active = 1;
+    BuildRenderFrame(frame);
+    // Lists that sorted nothing travel as null but keep their place.
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"BeginFrame", "ShadowMaps", "SceneBegin",
+                                        // player view 1
+                                        "ViewStart", "ViewStart", "ViewStart", "ViewTarget", "Sky", "world",
+                                        "DecalBatch", "DecalBatch", "Puddles", "Puddles", "WorldModelShadow",
+                                        "worldModels", "MotionBlur", "CarAmbientShadow", "Cars", "AfterCars",
+                                        "Sun", "AfterSun", "Particles", "particles", "Flares", "ViewEnd",
+                                        // after the views
+                                        "DebugTopology", "DebugTopology", "EndOfView", "EndFrame"}));
+}
+
+TEST_F(FrameBuildTest, AnInactiveViewGetsOnlyThreeEmptyRecords) {
+    BuildRenderFrame(frame);
+    EXPECT_EQ(
+        Between(Names(), "SceneBegin", "DebugTopology"),
+        (std::vector<std::string>{"SceneBegin", "ViewStart", "ViewStart", "ViewStart", "DebugTopology"}));
+}
+
+TEST_F(FrameBuildTest, TheMovieFrameDrawsOnlyTheFrontEnd) {
+    MovieFrontEnd frontEnd;
+    frontEnd.movie = true;
+    FrameFrontEndService::Scoped installed(frontEnd);
+    BuildRenderFrame(frame);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"BeginFrame", "ViewTarget", "EndOfView", "EndFrame"}));
+}
+
+TEST_F(FrameBuildTest, SplitScreenFacesHoldNoSceneryOrSunAndNoViewIsBlurred) {
+    RenderPlatform::SetOption(kCarEffectsOption, 2);
+    RenderPlatform::SetOption(kMotionBlurOption, 1);
+    GetView(1).active = GetView(2).active = 1;
+    GetView(1).AddCameraMover(&mover1);
+    GetView(2).AddCameraMover(&mover2);
+    BuildRenderFrame(frame);
+    const std::vector<std::string> names = Names();
+    EXPECT_EQ(Between(names, "EnvironmentFaceBegin", "EnvironmentFaceEnd"),
+              (std::vector<std::string>{"EnvironmentFaceBegin", "ViewTarget", "Sky", "EnvironmentFaceEnd"}));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "EnvironmentFaceBegin"), 6);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "MotionBlur"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "ViewEnd"), 2);
+
+    // One player: the faces hold the scenery and the sun, and the view is
+    // blurred while the switch is on.
+    Reset();
+    GetView(1).active = 1;
+    BuildRenderFrame(frame);
+    EXPECT_EQ(Between(Names(), "EnvironmentFaceBegin", "EnvironmentFaceEnd"),
+              (std::vector<std::string>{"EnvironmentFaceBegin", "ViewTarget", "Sky", "world", "Sun",
+                                        "EnvironmentFaceEnd"}));
+    std::vector<std::string> single = Names();
+    EXPECT_EQ(std::count(single.begin(), single.end(), "MotionBlur"), 1);
+    SetMotionBlurSwitch(false);
+    BuildRenderFrame(frame);
+    single = Names();
+    EXPECT_EQ(std::count(single.begin(), single.end(), "MotionBlur"), 0);
+}
+
+TEST_F(FrameBuildTest, CarEffectsOneAlternatesThreeFaces) {
+    RenderPlatform::SetOption(kCarEffectsOption, 1);
+    VisibilitySet set;
+    CollectActiveViews(set);
+    EXPECT_EQ(ActiveFaces(), (std::vector<int>{44, 45, 46}));
+    CollectActiveViews(set);
+    EXPECT_EQ(ActiveFaces(), (std::vector<int>{41, 42, 43}));
+    EXPECT_EQ(set.viewCount, 3);
+    CollectActiveViews(set);
+    EXPECT_EQ(ActiveFaces(), (std::vector<int>{44, 45, 46}));
+}
+
+TEST_F(FrameBuildTest, CarEffectsZeroRendersFacesOnlyAfterEnteringTheRaceAndOnChanges) {
+    RenderPlatform::SetOption(kCarEffectsOption, 0);
+    EffectWorldColours colours{};
+    SetTimeOfDayColours(colours);
+    RenderPlatform::Engine().SetRecreatedFlag(0.0f);
+    EXPECT_FALSE(IsEnvMapRefreshDue()); // front end
+    EnterState(kGameFlowState_Racing);
+    struct Step {
+        const char* what;
+        int change; // 0 nothing, 1 lighting, 2 device recreated
+        bool due;
+    } steps[] = {{"entering the race", 0, true}, {"kept", 0, false},        {"lighting changed", 1, true},
+                 {"kept again", 0, false},       {"device reset", 2, true}, {"kept after it", 0, false}};
+    for (const Step& s : steps) {
+        if (s.change == 1) {
+            colours.specularPower = 3.0f;
+            SetTimeOfDayColours(colours);
+        }
+        if (s.change == 2) RenderPlatform::Engine().SetRecreatedFlag(1.0f);
+        VisibilitySet set;
+        CollectActiveViews(set);
+        EXPECT_EQ(ActiveFaces().size(), s.due ? 6u : 0u) << s.what;
+        // The environment pass clears the recreated flag.
+        BuildEnvironmentPasses(frame, set, false);
+    }
+}
+
+TEST_F(FrameBuildTest, LoadingStatesAddNoViewButStillRunThePass) {
+    RenderPlatform::SetOption(kCarEffectsOption, 1);
+    GetView(1).active = 1;
+    for (GameFlowState state : {kGameFlowState_LoadingRegion, kGameFlowState_LoadingTrack}) {
+        EnterState(state);
+        VisibilitySet set;
+        set.viewCount = 5;
+        CollectActiveViews(set);
+        EXPECT_EQ(set.viewCount, 0) << state;
+        EXPECT_EQ(set.passes, 1) << state;
+    }
+    TheGameFlowManager().Reset();
+    VisibilitySet set;
+    CollectActiveViews(set);
+    EXPECT_EQ(set.views[0], 1);
+}
+
+TEST_F(FrameBuildTest, SlotsWrapAndTheSixteenthMarkerIsRefused) {
+    for (int i = 0; i < 4; ++i)
+        BuildRenderFrame(frame);
+    EXPECT_EQ(CurrentFrameSlot(), 4);
+    BuildRenderFrame(frame);
+    EXPECT_EQ(CurrentFrameSlot(), 0);
+    GetFrameSlot(0).markerCount = 0;
+    for (int i = 0; i < kMaxPolygonMarkers; ++i) {
+        const int marker = OpenPolygonMarker();
+        EXPECT_EQ(marker, i);
+        ClosePolygonMarker(marker);
+    }
+    EXPECT_EQ(OpenPolygonMarker(), -1);
+    EXPECT_EQ(OpenMarkerWord(), -1);
+    // A marker closes only while it is the open one.
+    GetFrameSlot(0).markerCount = 0;
+    const int a = OpenPolygonMarker();
+    GetFrameSlot(0).polygonCount = 3;
+    const int b = OpenPolygonMarker();
+    ClosePolygonMarker(a);
+    EXPECT_EQ(GetFrameSlot(0).markers[a].endPolygon, 0);
+    ClosePolygonMarker(b);
+    EXPECT_EQ(OpenMarkerWord(), -1);
+}
+
+TEST_F(FrameBuildTest, LayoutFollowsTheCamerasAndSetsTheActiveViews) {
+    FaceCameras cameras;
+    FrameCamerasService::Scoped installed(cameras);
+    const int camera = 0;
+    struct Case {
+        bool p1, p2, mirror, answer;
+        int mode;
+    } cases[] = {
+        {false, false, false, false, 0}, {true, false, false, false, 1}, {true, false, true, true, 1},
+        {true, false, true, false, 2},   {true, true, true, false, 3},
+    };
+    GetView(1).AddCameraMover(&mover1);
+    for (const Case& c : cases) {
+        GetView(1).camera = c.p1 ? &camera : nullptr;
+        GetView(2).camera = c.p2 ? &camera : nullptr;
+        GetView(3).camera = c.mirror ? &camera : nullptr;
+        cameras.answer = c.answer;
+        EXPECT_EQ(ComputeViewLayoutMode(), c.mode);
+    }
+    // Two players: views 2, 5 and 6 on, the mirror off, view 1 drawing into
+    // the scene target.
+    UpdateViewLayout();
+    EXPECT_EQ(ViewLayoutType(), 3);
+    for (int v : {1, 2, 5, 6})
+        EXPECT_TRUE(IsViewActive(v)) << v;
+    EXPECT_FALSE(IsViewActive(3));
+    // The override wins over the computed mode.
+    SetViewLayoutOverride(4);
+    UpdateViewLayout();
+    EXPECT_EQ(ViewLayoutType(), 4);
+    // The snapshot copies the mover's answers.
+    SnapshotViews();
+    EXPECT_EQ(GetViewRenderState(1).hasMover, 1);
+    EXPECT_EQ(GetViewRenderState(1).moverIdentifier, 7u);
+    EXPECT_EQ(GetViewRenderState(2).hasMover, 0);
+}
+
+TEST_F(FrameBuildTest, TheDepthPassLeavesOptionTwelveAsItFoundIt) {
+    RecordingCars cars;
+    FrameCarsService::Scoped installed(cars);
+    RenderPlatform::SetOption(kDepthPassOption, 1);
+    VisibilitySet set;
+    BuildDepthPass(frame, set, true);
+    EXPECT_EQ(RenderPlatform::GetOption(kDepthPassOption), 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"DepthPassBegin", "Depth Texture Creation Pass",
+                                                 "Depth Texture Creation Pass", "DepthPassEnd"}));
+    ASSERT_EQ(cars.cars.size(), 1u);
+    EXPECT_EQ(cars.cars[0], (std::pair<int, bool>{25, true}));
+}
+
+TEST_F(FrameBuildTest, FaceCamerasLookFromTheCentre) {
+    FaceCameras cameras;
+    FrameCamerasService::Scoped installed(cameras);
+    eView* faces[6];
+    for (int i = 0; i < 6; ++i)
+        faces[i] = &GetView(41 + i);
+    const float centre[3] = {10, -4, 7};
+    PlaceEnvironmentCameras(faces, centre);
+    ASSERT_EQ(cameras.faces.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
+        const FaceCameras::Face& f = cameras.faces[i];
+        EXPECT_EQ(f.view, 41 + i);
+        EXPECT_EQ(f.nearClip, i < 2 ? 0.5f : 0.75f);
+        EXPECT_EQ(f.farClip, i < 2 ? 200.0f : 400.0f);
+        EXPECT_EQ(f.fov, 0x4000);
+        EXPECT_FALSE(f.keep);
+        for (int j = 0; j < 3; ++j) {
+            const float moved = centre[0] * f.matrix.m[0][j] + centre[1] * f.matrix.m[1][j] +
+                                centre[2] * f.matrix.m[2][j] + f.matrix.m[3][j];
+            EXPECT_NEAR(moved, 0.0f, 1e-4f) << i;
+        }
+    }
+    // Faces 0 and 2 look opposite ways; 4 and 5 up and down.
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(cameras.faces[0].matrix.m[j][2], -cameras.faces[2].matrix.m[j][2], 1e-5f);
+        EXPECT_NEAR(cameras.faces[4].matrix.m[j][2], -cameras.faces[5].matrix.m[j][2], 1e-5f);
+    }
+}
+
+// End to end over the recording device: every frame presents once, and a
+// world model in the player view is drawn once with its effect and texture.
+class FrameRecordTest : public testing::RecordFixture {
+protected:
+    void TearDown() override {
+        DestroyAllWorldModels();
+        ResetFrameBuildState();
+        ResetViewWiring();
+        testing::RecordFixture::TearDown();
+    }
+};
+
+TEST_F(FrameRecordTest, FramesPresentOnceAndDrawTheWorldModelInThePlayerView) {
+    SetRenderDevice(device);
+    *eViewPlatform::Get(1) = eViewPlatform{}; // never set up: every box inside
+    ModelHierarchyNode leaf{0, 0};
+    struct {
+        uint32_t word, count;
+        ModelHierarchyEntry entries[1];
+    } h{0, 1, {{&leaf, 0, &solid.model, 0}}};
+    WorldModel* w = WorldModel::Create(reinterpret_cast<ModelHierarchy*>(&h), 0, false, 0);
+    ASSERT_NE(w, nullptr);
+    GetView(1).active = 1;
+    GetView(1).pixelScale = 100.0f;
+    RenderCommandBuffer frame;
+    frame.Init();
+    for (int n = 1; n <= 3; ++n) {
+        device->ClearLog();
+        BuildRenderFrame(frame);
+        EXPECT_EQ(device->PresentCount(), uint32_t(n));
+        std::vector<std::string> draws;
+        for (const std::string& line : device->Frames().back())
+            if (line.rfind("DrawIndexedPrimitive", 0) == 0) draws.push_back(line);
+        EXPECT_EQ(draws.size(), 2u) << "the model's two meshes, once each";
+    }
+    SetRenderDevice(nullptr);
+}
+
+// A device that reports it can be reset gets the reset asked at the frame's
+// start and at its end, and draws no scene while it is not back.
+struct CountingDeviceSide final : DeviceSide {
+    void CreateGraphicsObject() override {}
+    void SelectDisplayMode() override {}
+    void DisplaySize(int32_t& width, int32_t& height) override { width = height = 1; }
+    bool CreateDevice() override { return true; }
+    void RecordDesktopAspect() override {}
+    float ScreenAspect() override { return 1.0f; }
+    void ResetDevice() override { ++resets; }
+    void Shutdown() override {}
+    int resets = 0;
+};
+
+TEST_F(FrameRecordTest, ALostDeviceIsResetAroundTheFrame) {
+    CountingDeviceSide side;
+    DeviceSideService::Scoped installed(side);
+    SetRenderDevice(device);
+    device->ScriptCooperativeLevel(platform::gfx::kDeviceNotReset);
+    RenderCommandBuffer frame;
+    frame.Init();
+    device->ClearLog();
+    BuildRenderFrame(frame);
+    EXPECT_EQ(side.resets, 2); // at the start, and after the failed present
+    for (const std::string& line : device->Log())
+        EXPECT_NE(line, "BeginScene");
+    device->ScriptCooperativeLevel(platform::gfx::kOk);
+    SetRenderDevice(nullptr);
+}
+
+} // namespace
+} // namespace render

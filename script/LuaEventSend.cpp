@@ -1,0 +1,6 @@
+#include "script/LuaEventSend.h"
+
+int LuaSendEvent(lua_State*) {
+    // No script-visible event kind is registered yet: every name sends nothing.
+    return 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Explosions and what they push: an explosion hands each object it reaches
+// to that object's IExplodeable with the direction and the point it hits.
+#include "core/UCOM.h"
+#include "core/Vector.h"
+#include "game/sim/Simable.h"
+
+#include <cstdint>
+
+class IExplosion : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "IExplosion"; }
+    explicit IExplosion(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IExplosion>()) {}
+
+    // Bit 1: it moves vehicles; bit 2: it moves players' vehicles too.
+    enum : uint32_t { kAffectsVehicles = 2u, kAffectsPlayers = 4u };
+    virtual uint32_t GetFlags() const = 0;
+    // The cause that set it off (0 for none).
+    virtual HCAUSE GetCause() const = 0;
+    // m/s at which its front spreads.
+    virtual float GetExpansionSpeed() const = 0;
+    virtual bool HasSecondaryStimulus() const = 0;
+    // The simulation time at which it went off.
+    virtual float GetEventTime() const = 0;
+
+protected:
+    ~IExplosion() override = default;
+};
+
+class IExplodeable : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "IExplodeable"; }
+    explicit IExplodeable(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IExplodeable>()) {}
+
+    // The explosion reaches the object at `point` along `direction` for this
+    // step; false when it is ignored.
+    virtual bool OnExplosion(const Vector3& direction, const Vector3& point, float dt,
+                             IExplosion* explosion) = 0;
+
+protected:
+    ~IExplodeable() override = default;
+};
