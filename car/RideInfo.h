@@ -93,8 +93,9 @@ public:
     int GetKitNumber(int kitType, int index) const;
 
     // First vinyl list (list 0) or second list (list 1): inserts an empty
-    // layer at position, shifting later layers and mask bits; false when the
-    // position is above the count or the list is full.
+    // layer at position (limited to the count), shifting later layers and
+    // mask bits; false when the position is past the last layer place or the
+    // list is full.
     bool InsertVinylLayer(int list, int position);
     bool SetVinylLayerPart(int list, int layer, const CarPart* part);
     bool ClearVinylLayer(int list, int layer);

@@ -41,7 +41,7 @@ TEST(CarSlotTable, NamesIdsAndGroups) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(GetCarSlotIDFromName(r.name), r.id);
         EXPECT_STREQ(GetCarSlotNameFromID(r.id), r.name);
-        EXPECT_EQ(GetCarSlotPartGroup(r.id), r.group);
+        EXPECT_EQ(GetCarPartModelForSlot(r.id), r.group);
     }
     // Every name is distinct, so every row maps back to itself.
     for (int id = 0; id < kNumCarSlots; ++id)
@@ -52,7 +52,7 @@ TEST(CarSlotTable, NamesIdsAndGroups) {
     for (int bad : {-1, 162, 1000})
         EXPECT_EQ(GetCarSlotNameFromID(bad), nullptr);
 
-    FillCarSlotNameHashes();
+    InitCarSlotNameKeys();
     EXPECT_EQ(GetCarSlotNameKey(70), UCrc32("DRIVER").GetValue());
     EXPECT_EQ(GetCarSlotIDFromNameKey(UCrc32("WINDOW_TINT").GetValue()), 159);
 }
@@ -65,7 +65,7 @@ TEST(CarTypes, TableFromAChunkPayload) {
     EXPECT_EQ(CarTypeDatabase::GetCarTypeKey(StringHash("OTHER")), 0u);
     EXPECT_TRUE(CarTypeDatabase::IsCarTypeKnown(kCarType));
     ASSERT_NE(CarTypeDatabase::FindCarTypeInfo(kCarType), nullptr);
-    EXPECT_STREQ(CarTypeDatabase::FindCarTypeInfo(kCarType)->mSecondName, "TESTCAR_R");
+    EXPECT_STREQ(CarTypeDatabase::FindCarTypeInfo(kCarType)->mCollectionName, "TESTCAR_R");
     EXPECT_NE(CarTypeDatabase::GetCarCollection(kCarType), nullptr);
     EXPECT_EQ(kCarClassKey, Attrib::StringToKey("car"));
 
@@ -235,7 +235,15 @@ TEST(Ride, LodLimitsAndLayerInsertion) {
     EXPECT_EQ(ride.mLayerMask, 0b100u);
     EXPECT_EQ(ride.mVinylLayers[2].mPlacement[0], 0xABu);
     EXPECT_EQ(ride.mVinylLayers[1].mPlacement[0], 0u);
-    EXPECT_FALSE(ride.InsertVinylLayer(0, 5)); // beyond the count
+    // Past the count the layer lands at the count; past the last layer
+    // place nothing happens.
+    ride.mVinylLayers[2].mPlacement[1] = 0xCD;
+    EXPECT_FALSE(ride.InsertVinylLayer(0, 25));
+    EXPECT_EQ(ride.mLayerCount, 3);
+    ASSERT_TRUE(ride.InsertVinylLayer(0, 7));
+    EXPECT_EQ(ride.mLayerCount, 4);
+    EXPECT_EQ(ride.mVinylLayers[2].mPlacement[1], 0xCDu);
+    EXPECT_EQ(ride.mVinylLayers[3].mPlacement[1], 0u);
     for (int i = 3; i < RideInfo::kMaxLayers; ++i)
         ASSERT_TRUE(ride.InsertVinylLayer(1, 0));
     EXPECT_EQ(ride.mSecondLayerCount, 17);

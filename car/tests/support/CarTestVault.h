@@ -172,13 +172,14 @@ public:
         mTable.assign(32 + sizeof(CarTypeInfo), 0);
         uint8_t* payload = mTable.data() + ((16 - reinterpret_cast<uintptr_t>(mTable.data()) % 16) % 16) + 12;
         CarTypeInfo info = {};
-        std::strcpy(info.mName, "TESTCAR");
-        std::strcpy(info.mSecondName, "TESTCAR_R");
-        std::strcpy(info.mMemoryClass, "Cop");
-        info.mKey = kCarType;
+        std::strcpy(info.mBaseName, "TESTCAR");
+        std::strcpy(info.mCollectionName, "TESTCAR_R");
+        info.mMemoryClassHash = StringHash("Cop");
+        info.mCarTypeHash = kCarType;
+        info.mCarTypeKey = kCarType;
         std::memcpy(payload + 4, &info, sizeof(info));
         mLoaded = CarTypeDatabase::LoadTable(payload, 4 + sizeof(CarTypeInfo));
-        FillCarSlotNameHashes();
+        InitCarSlotNameKeys();
     }
     ~World() {
         CarTypeDatabase::UnloadTable();
