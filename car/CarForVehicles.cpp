@@ -19,7 +19,8 @@ public:
     }
     const char* GetMemoryClass(uint32_t carType) override {
         const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(carType);
-        const CarMemoryClass* memoryClass = info != nullptr ? FindCarMemoryClass(info->mMemoryClassHash) : nullptr;
+        const CarMemoryClass* memoryClass =
+            info != nullptr ? FindCarMemoryClass(info->mMemoryClassHash) : nullptr;
         return memoryClass != nullptr ? memoryClass->mName : nullptr;
     }
 };

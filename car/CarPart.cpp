@@ -36,12 +36,24 @@ void FromHsv(float h, float s, float v, float* r, float* g, float* b) {
     const float q = v * (1.0f - s * f);
     const float t = v * (1.0f - s * (1.0f - f));
     switch (sector) {
-    case 0: *r = v, *g = t, *b = p; break;
-    case 1: *r = q, *g = v, *b = p; break;
-    case 2: *r = p, *g = v, *b = t; break;
-    case 3: *r = p, *g = q, *b = v; break;
-    case 4: *r = t, *g = p, *b = v; break;
-    default: *r = v, *g = p, *b = q; break;
+    case 0:
+        *r = v, *g = t, *b = p;
+        break;
+    case 1:
+        *r = q, *g = v, *b = p;
+        break;
+    case 2:
+        *r = p, *g = v, *b = t;
+        break;
+    case 3:
+        *r = p, *g = q, *b = v;
+        break;
+    case 4:
+        *r = t, *g = p, *b = v;
+        break;
+    default:
+        *r = v, *g = p, *b = q;
+        break;
     }
 }
 
@@ -81,7 +93,8 @@ const CarPartAttributeStorage* GetCarPartAttributeStorage() {
 const CarPartAttribute* CarPart::GetAttribute(uint32_t key, const CarPartAttribute* after) const {
     const int16_t* entries = nullptr;
     uint32_t count = 0;
-    if (mAttributeList == kNoAttributes || gStorage == nullptr || !gStorage->GetList(mAttributeList, &entries, &count))
+    if (mAttributeList == kNoAttributes || gStorage == nullptr ||
+        !gStorage->GetList(mAttributeList, &entries, &count))
         return nullptr;
     uint32_t i = 0;
     if (after != nullptr) {

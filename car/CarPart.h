@@ -40,7 +40,8 @@ struct CarPart {
     bool IsPresent() const { return mPresent != 0; }
     // Same collection, kit number and paint mode.
     bool IsSame(const CarPart& other) const {
-        return mCollection == other.mCollection && mKitNumber == other.mKitNumber && mPaintFlags == other.mPaintFlags;
+        return mCollection == other.mCollection && mKitNumber == other.mKitNumber &&
+               mPaintFlags == other.mPaintFlags;
     }
 
     // Byte 1 as the index into the car part database's name-hash table.
