@@ -1,6 +1,7 @@
 #include "car/CarTypeDatabase.h"
 
 #include "attrib/Database.h"
+#include "attrib/Instance.h"
 #include "attrib/Key.h"
 
 #include "core/Chunk.h"
@@ -21,6 +22,9 @@ uint32_t gDefaultRowCount = 0;
 const CarSpecificPartRow* gCarRows = nullptr;
 uint32_t gCarRowCount = 0;
 int32_t gRowBuffer[kCarPartRowWords];
+
+using CarTypeDatabase::PresetRide;
+PresetRide* gPresetRides = nullptr; // head of the linked preset rides
 
 const KeyedScale* gScales = nullptr;
 uint32_t gScaleCount = 0;
@@ -135,6 +139,67 @@ const int32_t* GetCarTypePartRow(uint32_t rowIndex, uint32_t carTypeHash) {
     return gRowBuffer;
 }
 
+uint8_t CollectionUsesWheelVariants(uint32_t collectionKey) {
+    Attrib::Instance inst(kCarRenderClassKey, collectionKey);
+    if (!inst.IsValid()) return 0;
+    const auto* value = static_cast<const uint8_t*>(inst.Get(kWheelVariantsKey).GetElementPointer(0));
+    return value != nullptr ? *value : 0;
+}
+
+uint8_t CarTypeUsesWheelVariants(uint32_t carTypeHash) {
+    const CarTypeInfo* info = FindCarTypeInfoByHash(carTypeHash);
+    return info != nullptr ? CollectionUsesWheelVariants(Attrib::HashString(info->mCollectionName)) : 0;
+}
+
+bool LinkPresetRides(void* payload, uint32_t size) {
+    if (payload == nullptr || !Aligned4(payload) || size % sizeof(PresetRide) != 0) return false;
+    auto* rides = static_cast<PresetRide*>(payload);
+    const uint32_t count = size / uint32_t(sizeof(PresetRide));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!Terminated(rides[i].mName, sizeof(rides[i].mName))) return false;
+    }
+    // Appended in order so the first record of the first chunk is found first.
+    PresetRide* tail = gPresetRides;
+    while (tail != nullptr && tail->mNext != nullptr)
+        tail = tail->mNext;
+    for (uint32_t i = 0; i < count; ++i) {
+        rides[i].mNext = nullptr;
+        rides[i].mPrev = tail;
+        if (tail != nullptr) {
+            tail->mNext = &rides[i];
+        } else {
+            gPresetRides = &rides[i];
+        }
+        tail = &rides[i];
+    }
+    return true;
+}
+
+void UnlinkPresetRides(void* payload, uint32_t size) {
+    auto* first = static_cast<PresetRide*>(payload);
+    auto* end = first + size / sizeof(PresetRide);
+    for (PresetRide* ride = gPresetRides; ride != nullptr;) {
+        PresetRide* next = ride->mNext;
+        if (ride >= first && ride < end) {
+            if (ride->mPrev != nullptr) {
+                ride->mPrev->mNext = ride->mNext;
+            } else {
+                gPresetRides = ride->mNext;
+            }
+            if (ride->mNext != nullptr) ride->mNext->mPrev = ride->mPrev;
+            ride->mNext = ride->mPrev = nullptr;
+        }
+        ride = next;
+    }
+}
+
+const PresetRide* FindPresetRide(uint32_t key) {
+    for (const PresetRide* ride = gPresetRides; ride != nullptr; ride = ride->mNext) {
+        if (FEHashUpper(ride->mName) == key) return ride;
+    }
+    return nullptr;
+}
+
 bool LoadKeyedScales(const void* payload, uint32_t size) {
     if (payload == nullptr || !Aligned4(payload) || size % sizeof(KeyedScale) != 0) return false;
     const auto* table = static_cast<const KeyedScale*>(payload);
@@ -174,6 +239,10 @@ const Attrib::Collection* GetCarCollection(uint32_t carTypeKey) {
 }
 
 } // namespace CarTypeDatabase
+
+bool IsChunk30220(const ChunkHeader* chunk) {
+    return chunk != nullptr && chunk->id == 0x30220;
+}
 
 const CarMemoryClass* FindCarMemoryClass(uint32_t hash) {
     for (const CarMemoryClass& row : kCarMemoryClasses) {
@@ -220,6 +289,19 @@ int UnloadKeyedScaleChunk(ChunkHeader* chunk) {
     return 1;
 }
 
+int LoadPresetRideChunk(ChunkHeader* chunk) {
+    if (chunk->id != kPresetRideChunk) return 0;
+    CarTypeDatabase::LinkPresetRides(chunk->GetData(), chunk->size);
+    return 1;
+}
+
+int UnloadPresetRideChunk(ChunkHeader* chunk) {
+    if (chunk->id != kPresetRideChunk) return 0;
+    CarTypeDatabase::UnlinkPresetRides(chunk->GetData(), chunk->size);
+    return 1;
+}
+
+const ChunkLoader gPresetRideLoader(kPresetRideChunk, LoadPresetRideChunk, UnloadPresetRideChunk);
 const ChunkLoader gCarTypeTableLoader(kCarTypeTableChunk, LoadCarTypeTableChunk, UnloadCarTypeTableChunk);
 const ChunkLoader gPartRowLoader(kCarTypePartRowChunk, LoadPartRowChunk, UnloadPartRowChunk);
 const ChunkLoader gKeyedScaleLoader(kKeyedScaleChunk, LoadKeyedScaleChunk, UnloadKeyedScaleChunk);

@@ -1,6 +1,7 @@
 #pragma once
 // The car types: the table of 208-byte car-type records of the car headers
 // file, and their "car" attribute collections.
+#include "core/Chunk.h"
 #include "core/Hash.h"
 
 #include <cstddef>
@@ -104,6 +105,14 @@ void UnloadPartRows();
 // when no rows are loaded or rowIndex is outside the default block.
 const int32_t* GetCarTypePartRow(uint32_t rowIndex, uint32_t carTypeHash);
 
+// Class and attribute of the car render collections read for wheel variants.
+inline constexpr uint32_t kCarRenderClassKey = 0xA5B543B7;
+inline constexpr uint32_t kWheelVariantsKey = 0xD9102C65;
+// The wheel-variants byte of the car type's render collection (found by its
+// collection name); 0 when the car type or collection is missing.
+uint8_t CarTypeUsesWheelVariants(uint32_t carTypeHash);
+uint8_t CollectionUsesWheelVariants(uint32_t collectionKey);
+
 // Keyed scales: {key, value} pairs sorted by key.
 struct KeyedScale {
     uint32_t mKey;
@@ -120,4 +129,27 @@ float FindKeyedScale(uint32_t key);
 // collection is missing.
 const Attrib::Collection* GetCarCollection(uint32_t carTypeKey);
 
+// Preset rides: 96-byte records whose first two words are list links set
+// at load and whose name starts at offset 8; the rest is read by the ride
+// writers.
+struct PresetRide {
+    PresetRide* mNext;
+    PresetRide* mPrev;
+    char mName[32];
+    uint8_t mData[56];
+};
+static_assert(sizeof(PresetRide) == 96 && offsetof(PresetRide, mName) == 8);
+// Links every record of a preset-ride payload into the global list; refused
+// (false, nothing linked) when the size is not whole records, the payload is
+// unaligned or a name is not terminated in its field.
+bool LinkPresetRides(void* payload, uint32_t size);
+// Unlinks the records of that payload.
+void UnlinkPresetRides(void* payload, uint32_t size);
+// The first linked preset ride whose name's FEHashUpper equals key; null
+// when none.
+const PresetRide* FindPresetRide(uint32_t key);
+
 } // namespace CarTypeDatabase
+
+// The chunk predicate of id 0x30220 given to the chunk registry.
+bool IsChunk30220(const ChunkHeader* chunk);

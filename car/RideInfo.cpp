@@ -6,7 +6,9 @@
 #include "car/CarPartDatabase.h"
 #include "car/CarTypeDatabase.h"
 #include "core/Console.h"
+#include "core/Hash.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -271,6 +273,17 @@ int RideInfo::GetKitNumber(int kitType, int index) const {
     Attrib::Instance inst(numbers);
     const auto* value = static_cast<const uint8_t*>(inst.Get(key).GetElementPointer(uint32_t(index)));
     return value != nullptr ? *value : 255;
+}
+
+uint32_t RideInfo::GetBodyModelNameHash() const {
+    const CarPart& body = mParts[kCarSlotBody];
+    if (!body.IsPresent()) return 0;
+    const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(mCarType);
+    const char* partName = body.GetName();
+    if (info == nullptr || partName == nullptr) return 0;
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s_%s", info->mBaseName, partName);
+    return StringHash(name);
 }
 
 bool RideInfo::InsertVinylLayer(int list, int position) {

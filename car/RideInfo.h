@@ -101,6 +101,10 @@ public:
     bool ClearVinylLayer(int list, int layer);
     const CarPart* GetVinylLayerPart(int list, int layer) const;
 
+    // StringHash of "<car type base name>_<body part name>"; 0 when the body
+    // slot is empty or either name is missing.
+    uint32_t GetBodyModelNameHash() const;
+
     // The level-of-detail option the LOD limits start from (render option 5).
     static void SetLodOption(int lod);
     static int GetLiveCount();

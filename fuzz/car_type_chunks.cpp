@@ -1,8 +1,9 @@
-// The car-type table, per-car-type part rows and keyed scales come from the
+// The car-type table, per-car-type part rows, keyed scales and preset rides
+// come from the
 // car data. Each load must refuse a damaged chunk or leave tables whose
 // queries stay inside them.
 //
-// Input: a selector byte (0 car types, 1 part rows, 2 keyed scales), a
+// Input: a selector byte (0 car types, 1 part rows, 2 keyed scales, 3 preset rides), a
 // query key (4 bytes), then the payload.
 #include "car/CarTypeDatabase.h"
 
@@ -13,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
-    const uint8_t selector = data[0] % 3;
+    const uint8_t selector = data[0] % 4;
     uint32_t key = 0;
     std::memcpy(&key, data + 1, 4);
     // Part rows need their default block; short inputs are padded with zeros.
@@ -49,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         CarTypeDatabase::UnloadPartRows();
+        break;
+    case 3:
+        if (CarTypeDatabase::LinkPresetRides(payload, uint32_t(padded))) {
+            const CarTypeDatabase::PresetRide* ride = CarTypeDatabase::FindPresetRide(key);
+            if (ride != nullptr) sink += uint32_t(std::strlen(ride->mName));
+            CarTypeDatabase::UnlinkPresetRides(payload, uint32_t(padded));
+        }
         break;
     default:
         if (CarTypeDatabase::LoadKeyedScales(payload, uint32_t(padded))) {

@@ -9,6 +9,7 @@
 #include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
 #include "car/tests/support/CarTestVault.h"
+#include "core/Chunk.h"
 #include "core/Hash.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +437,57 @@ TEST(Physics, VariantSourceBecomesElementZero) {
     EXPECT_EQ(GetPhysicsUpgradeBonus(0), 0.0f);
     Attrib::Instance none;
     EXPECT_FALSE(PhysicsFromRideInfo(ride, &none, true));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CarTypes, WheelVariantsAndTheBodyModelName) {
+    World world;
+    ASSERT_TRUE(world.Loaded());
+    EXPECT_EQ(CarTypeDatabase::CarTypeUsesWheelVariants(kCarType), 2);
+    EXPECT_EQ(CarTypeDatabase::CarTypeUsesWheelVariants(StringHash("OTHER")), 0);
+    EXPECT_EQ(CarTypeDatabase::CollectionUsesWheelVariants(Attrib::HashString("TESTCAR")), 0);
+
+    // The body's part name comes from the part database's string block.
+    const int16_t lists[] = {1, 0};
+    const CarPartAttribute records[] = {{StringHash("NAME_OFFSET"), 0}};
+    const char strings[] = "KIT01_BODY";
+    CarPartAttributeStorage storage{lists, 2, records, 1, strings, sizeof(strings)};
+    InstallCarPartAttributeStorage(&storage);
+    auto ride = std::make_unique<RideInfo>();
+    ride->Init(kCarType, 0, false, nullptr);
+    EXPECT_EQ(ride->GetBodyModelNameHash(), 0u); // empty body slot
+    ride->mParts[kCarSlotBody] = CarPart{1, 0, 0, nullptr, 0, 0, 0};
+    EXPECT_EQ(ride->GetBodyModelNameHash(), StringHash("TESTCAR_KIT01_BODY"));
+    ride->mParts[kCarSlotBody].mAttributeList = CarPart::kNoAttributes;
+    EXPECT_EQ(ride->GetBodyModelNameHash(), 0u); // no part name
+    InstallCarPartAttributeStorage(nullptr);
+}
+
+TEST(CarTypes, PresetRideRecordsLinkAndUnlinkWithTheirChunk) {
+    std::vector<uint32_t> chunk(2 + 3 * sizeof(CarTypeDatabase::PresetRide) / 4, 0);
+    chunk[0] = kPresetRideChunk;
+    chunk[1] = 2 * sizeof(CarTypeDatabase::PresetRide);
+    auto* rides = reinterpret_cast<CarTypeDatabase::PresetRide*>(chunk.data() + 2);
+    std::strcpy(rides[0].mName, "Cop_Car");
+    std::strcpy(rides[1].mName, "COP_CAR"); // same upper-case hash: the first wins
+    auto* header = reinterpret_cast<ChunkHeader*>(chunk.data());
+    ASSERT_EQ(LoadChunkWithRegisteredLoader(header), 1);
+    EXPECT_EQ(CarTypeDatabase::FindPresetRide(FEHashUpper("cop_car")), &rides[0]);
+    EXPECT_EQ(CarTypeDatabase::FindPresetRide(FEHashUpper("other")), nullptr);
+    // A record whose name fills its field, or a ragged size, is refused.
+    std::memset(rides[2].mName, 'A', sizeof(rides[2].mName));
+    EXPECT_FALSE(CarTypeDatabase::LinkPresetRides(&rides[2], sizeof(CarTypeDatabase::PresetRide)));
+    EXPECT_FALSE(CarTypeDatabase::LinkPresetRides(&rides[2], 50));
+    ASSERT_EQ(UnloadChunkWithRegisteredLoader(header), 1);
+    EXPECT_EQ(CarTypeDatabase::FindPresetRide(FEHashUpper("cop_car")), nullptr);
+
+    ChunkHeader other{0x30220, 0};
+    EXPECT_TRUE(IsChunk30220(&other));
+    other.id = 0x30221;
+    EXPECT_FALSE(IsChunk30220(&other));
 }
 
 } // namespace
