@@ -1,10 +1,9 @@
 // The car-type table, per-car-type part rows, keyed scales and preset rides
-// come from the
-// car data. Each load must refuse a damaged chunk or leave tables whose
-// queries stay inside them.
+// come from the car data. Each load must refuse a damaged chunk or leave
+// tables whose queries stay inside them.
 //
-// Input: a selector byte (0 car types, 1 part rows, 2 keyed scales, 3 preset rides), a
-// query key (4 bytes), then the payload.
+// Input: a selector byte (0 car types, 1 part rows, 2 keyed scales, 3 preset
+// rides), a query key (4 bytes), then the payload.
 #include "car/CarTypeDatabase.h"
 
 #include <cstddef>
