@@ -275,6 +275,14 @@ int RideInfo::GetKitNumber(int kitType, int index) const {
     return value != nullptr ? *value : 255;
 }
 
+void RideInfo::SetWheelMarkers(int n) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "DUMMY_WHEEL_FRONT%d", n);
+    mFrontWheelSkin = StringHash(name);
+    std::snprintf(name, sizeof(name), "DUMMY_WHEEL_REAR%d", n);
+    mRearWheelSkin = StringHash(name);
+}
+
 uint32_t RideInfo::GetBodyModelNameHash() const {
     const CarPart& body = mParts[kCarSlotBody];
     if (!body.IsPresent()) return 0;

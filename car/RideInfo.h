@@ -101,6 +101,9 @@ public:
     bool ClearVinylLayer(int list, int layer);
     const CarPart* GetVinylLayerPart(int list, int layer) const;
 
+    // The wheel skins: StringHash of "DUMMY_WHEEL_FRONT%d" and
+    // "DUMMY_WHEEL_REAR%d" of n.
+    void SetWheelMarkers(int n);
     // StringHash of "<car type base name>_<body part name>"; 0 when the body
     // slot is empty or either name is missing.
     uint32_t GetBodyModelNameHash() const;

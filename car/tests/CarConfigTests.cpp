@@ -463,6 +463,10 @@ TEST(CarTypes, WheelVariantsAndTheBodyModelName) {
     EXPECT_EQ(ride->GetBodyModelNameHash(), StringHash("TESTCAR_KIT01_BODY"));
     ride->mParts[kCarSlotBody].mAttributeList = CarPart::kNoAttributes;
     EXPECT_EQ(ride->GetBodyModelNameHash(), 0u); // no part name
+
+    ride->SetWheelMarkers(12);
+    EXPECT_EQ(ride->mFrontWheelSkin, StringHash("DUMMY_WHEEL_FRONT12"));
+    EXPECT_EQ(ride->mRearWheelSkin, StringHash("DUMMY_WHEEL_REAR12"));
     InstallCarPartAttributeStorage(nullptr);
 }
 
