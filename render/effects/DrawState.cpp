@@ -296,7 +296,7 @@ void SetEffectTextureRecord(eEffect& effect, uint32_t parameter, const void* tex
         effect.SetMaterialTextures(info);
         return;
     }
-    effect.SetTexture(parameter, info && info->platform ? info->platform->texture : nullptr);
+    effect.SetTexture(parameter, DeviceTextureOf(info));
 }
 
 } // namespace render
@@ -486,8 +486,7 @@ void eEffect::SetMaterial(const EffectMaterial& material, uint32_t flags) {
 }
 
 void eEffect::SetMaterialTextures(const TextureInfo* holder) {
-    SetTexture(EffectParam::DIFFUSE_TEXTURE,
-               holder && holder->platform ? holder->platform->texture : nullptr);
+    SetTexture(EffectParam::DIFFUSE_TEXTURE, DeviceTextureOf(holder));
     if (holder && holder->platform) ApplyBlendState(holder->platform->flags);
     SetTextureOffset(holder);
 }
@@ -495,7 +494,7 @@ void eEffect::SetMaterialTextures(const TextureInfo* holder) {
 void eEffect::SetMaterialTexturesWithOpacity(const TextureInfo* holder, const TextureInfo* opacity) {
     SetMaterialTextures(holder);
     if (!IsBound(EffectParam::OPACITY_TEXTURE)) return;
-    IBaseTexture* texture = opacity && opacity->platform ? opacity->platform->texture : nullptr;
+    IBaseTexture* texture = DeviceTextureOf(opacity);
     if (!opacity) texture = RenderPlatform::WhiteTexture();
     SetTexture(EffectParam::OPACITY_TEXTURE, texture);
 }

@@ -26,10 +26,6 @@ namespace {
 
 constexpr uint32_t kCullModeNone = 1; // the device's no-culling mode
 
-IBaseTexture* DeviceTextureOf(const TextureInfo* t) {
-    return t && t->platform ? t->platform->texture : nullptr;
-}
-
 // The car effects' environment map: the render context's cube map in race,
 // the front end's map in the front end, unchanged otherwise.
 void CarEnvironment(eEffect& e) {

@@ -241,11 +241,6 @@ void BuildTextureRenderState(TextureInfo& texture) {
     if (texture.platform) texture.platform->flags = TextureRenderStateWord(texture, texture.platform->flags);
 }
 
-platform::gfx::IBaseTexture* FindTextureByName(const char* name) {
-    const TextureInfo* t = GetTextureInfo(StringHash(name), 1);
-    return t && t->platform ? t->platform->texture : nullptr;
-}
-
 void BuildTextureSet(EffectMaterial& set, const PlatformMeshPart& mesh, const eSolid& solid) {
     set = EffectMaterial{};
     const uint32_t n = std::min<uint32_t>(mesh.textureCount, kMaterialTextureSlots);
@@ -257,7 +252,7 @@ void BuildTextureSet(EffectMaterial& set, const PlatformMeshPart& mesh, const eS
             set.renderState = t->platform ? t->platform->flags : 0;
         }
         set.handles[set.textureCount] = mesh.textures[i];
-        set.textures[set.textureCount] = t && t->platform ? t->platform->texture : nullptr;
+        set.textures[set.textureCount] = DeviceTextureOf(t);
         ++set.textureCount;
     }
 }
@@ -378,7 +373,7 @@ int RenderModel(const eView& view, const eModel& model, const float* worldMatrix
                 set.renderState = t && t->platform ? t->platform->flags : 0;
                 set.textureCount = 1;
                 set.handles[0] = effect->Slot(EffectParam::DIFFUSE_TEXTURE).handle;
-                set.textures[0] = t && t->platform ? t->platform->texture : nullptr;
+                set.textures[0] = DeviceTextureOf(t);
             }
         }
         RenderRecord* r = AddRenderRecord(effect, viewProjection, &mesh, solid, flags, worldMatrix, set);

@@ -268,9 +268,7 @@ void IVisualTreatmentPlat::Composite(int viewId, gfx::IBaseTexture* scene, gfx::
     if (RenderPlatform::Options().bloom != 0) {
         const bool enhanced = heatLook > 0.0f || fadeColour[3] > 0.0f || stateLook > 0.0f;
         effect->SetTexture(EffectParam::DIFFUSE_TEXTURE, scene);
-        effect->SetTexture(EffectParam::MISCMAP2_TEXTURE, vignetteTexture && vignetteTexture->platform
-                                                              ? vignetteTexture->platform->texture
-                                                              : nullptr);
+        effect->SetTexture(EffectParam::MISCMAP2_TEXTURE, DeviceTextureOf(vignetteTexture));
         effect->SetTexture(EffectParam::BLOOM_TEXTURE, bloom);
         effect->Start(0, enhanced ? "visualtreatment_enchanced" : "visualtreatment", 0);
         effect->SetVector(EffectParam::cvVisualEffectFadeColour, fadeColour);

@@ -42,6 +42,12 @@ TextureInfo* FindTextureInPack(TexturePack* pack, uint32_t nameHash);
 TextureInfo* GetDefaultTexture();
 bool IsTextureResident(const TextureInfo& texture);
 
+// The device texture of a texture record: null for a null record or one
+// without a platform record.
+inline platform::gfx::IBaseTexture* DeviceTextureOf(const TextureInfo* t) {
+    return t && t->platform ? t->platform->texture : nullptr;
+}
+
 // Scroll offsets: type 0 none, 1 smooth, 2 stepped (time in whole steps).
 float eGetTextureScrollOffset(float time, float speed, int type, float step);
 float GetScrollU(const TextureInfo& texture, float time);

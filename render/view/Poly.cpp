@@ -8,6 +8,7 @@
 #include "render/frame/ScreenPolygons.h"
 #include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderPlatform.h"
+#include "render/resources/Textures.h"
 
 #include <cstring>
 
@@ -26,10 +27,6 @@ struct TexelCache {
 TexelCache gTexels;
 
 constexpr float kVirtualHeight = 480.0f;
-
-gfx::IBaseTexture* DeviceTextureOf(const TextureInfo* t) {
-    return t && t->platform ? t->platform->texture : nullptr;
-}
 
 float Half(int16_t size) {
     return size != 0 ? 0.5f / float(size) : 0.0f;
