@@ -43,13 +43,16 @@ float LayoutWord(const SkyParameters::Instance& instance, int word) {
     return value;
 }
 
-// Element `component` of a keyed attribute, 0 when it is absent.
-float Keyed(const SkyParameters::Instance& instance, uint32_t key, int component) {
-    const void* p = instance.GetAttributePointer(key, 0);
-    if (!p) return 0.0f;
+// Element `component` of a keyed attribute's value, 0 when it is absent.
+float Component(const void* attribute, int component) {
+    if (!attribute) return 0.0f;
     float value;
-    std::memcpy(&value, static_cast<const uint8_t*>(p) + component * 4, 4);
+    std::memcpy(&value, static_cast<const uint8_t*>(attribute) + component * 4, 4);
     return value;
+}
+
+float Keyed(const SkyParameters::Instance& instance, uint32_t key) {
+    return Component(instance.GetAttributePointer(key, 0), 0);
 }
 
 std::unique_ptr<SkyParameters> gSky;
@@ -60,10 +63,12 @@ void SkyParameters::Blend(float* block, const Instance& to, const Instance& from
     auto mix = [x](float t, float f) { return f + x * (t - f); };
     for (const WordSource& w : kWords)
         block[w.entry] = mix(LayoutWord(to, w.word), LayoutWord(from, w.word));
+    const void* toVector = to.GetAttributePointer(kVectorKey, 0);
+    const void* fromVector = from.GetAttributePointer(kVectorKey, 0);
     for (int i = 0; i < 3; ++i)
-        block[20 + i] = mix(Keyed(to, kVectorKey, i), Keyed(from, kVectorKey, i));
-    block[30] = mix(Keyed(to, kEntry30Key, 0), Keyed(from, kEntry30Key, 0));
-    block[31] = mix(Keyed(to, kEntry31Key, 0), Keyed(from, kEntry31Key, 0));
+        block[20 + i] = mix(Component(toVector, i), Component(fromVector, i));
+    block[30] = mix(Keyed(to, kEntry30Key), Keyed(from, kEntry30Key));
+    block[31] = mix(Keyed(to, kEntry31Key), Keyed(from, kEntry31Key));
 }
 
 void SkyParameters::Create() {
