@@ -46,13 +46,10 @@ bool gEnvMapDirty = true;
 uint32_t gEnvMapIdentity = 0;
 bool gEnvMapToggle = false;
 
-constexpr int kPlayer1 = 1;
 constexpr int kPlayer2 = 2;
 constexpr int kMirror = 3;
 constexpr int kReflection1 = 5;
 constexpr int kReflection2 = 6;
-constexpr int kPictureInPicture = 15;
-constexpr int kDepthView = 25;
 constexpr int kShadowMap1 = 27;
 constexpr int kShadowMapCar1 = 33;
 
@@ -207,9 +204,9 @@ int OpenMarkerWord() {
 // --- layout ---
 
 int ComputeViewLayoutMode() {
-    if (ViewHasCamera(kPlayer1) && ViewHasCamera(kPlayer2)) return 3;
-    if (ViewHasCamera(kPlayer1) && ViewHasCamera(kMirror) && MoverAnswersNo(kPlayer1)) return 2;
-    if (ViewHasCamera(kPlayer1)) return 1;
+    if (ViewHasCamera(kPlayer1View) && ViewHasCamera(kPlayer2)) return 3;
+    if (ViewHasCamera(kPlayer1View) && ViewHasCamera(kMirror) && MoverAnswersNo(kPlayer1View)) return 2;
+    if (ViewHasCamera(kPlayer1View)) return 1;
     return 0;
 }
 
@@ -234,7 +231,7 @@ void UpdateViewLayout() {
     int type = gViewLayoutOverride != 0 ? gViewLayoutOverride : gViewLayoutMode;
     const bool firstPlayer = FrameFrontEndService::Get().IsFirstPlayerActive();
     if (type == 1) {
-        gRememberedMover = GetView(kPlayer1).GetCameraMover();
+        gRememberedMover = GetView(kPlayer1View).GetCameraMover();
         if (ViewHasCamera(kMirror) && firstPlayer) type = 2;
     } else if (type == 2 && (!ViewHasCamera(kMirror) || !firstPlayer)) {
         type = 1;
@@ -262,8 +259,8 @@ void UpdateViewLayout() {
         SetActive(kMirror, false);
         break;
     }
-    SetActive(kPlayer1, true);
-    GetView(kPlayer1).targetEntry = kTargetScene;
+    SetActive(kPlayer1View, true);
+    GetView(kPlayer1View).targetEntry = kTargetScene;
 }
 
 // --- the environment-map schedule and the views that need scenery ---
@@ -292,14 +289,14 @@ void CollectActiveViews(VisibilitySet& set) {
     set.viewCount = 0;
     const GameFlowState state = GetGameFlowState();
     if (state != kGameFlowState_LoadingRegion && state != kGameFlowState_LoadingTrack) {
-        for (int v : {kPlayer1, kPlayer2})
+        for (int v : {kPlayer1View, kPlayer2})
             if (IsViewActive(v)) AddViewToVisibilitySet(set, v, 0);
         if (DepthTextureSupported() && IsViewActive(kDepthView)) AddViewToVisibilitySet(set, kDepthView, 0);
         AddEnvironmentFaces(set);
         if (RenderPlatform::GetOption(kRoadReflectionOption) != 0)
             for (int v : {kReflection1, kReflection2})
                 if (IsViewActive(v)) AddViewToVisibilitySet(set, v, 0);
-        for (int v : {kMirror, kPictureInPicture, kShadowMap1, kShadowMapCar1})
+        for (int v : {kMirror, kPictureInPictureView, kShadowMap1, kShadowMapCar1})
             if (IsViewActive(v)) AddViewToVisibilitySet(set, v, 0);
     }
     RunVisibilityPass(set);
@@ -314,7 +311,7 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
     FrameSlot& slot = gFrameSlots[gFrameSlot];
     slot.vertexCount = slot.polygonCount = slot.markerCount = 0;
     AdvanceImmediateSlot();
-    if (IsViewActive(kPlayer1)) FrameCarsService::Get().ConnectionsViewHook(kPlayer1, 0);
+    if (IsViewActive(kPlayer1View)) FrameCarsService::Get().ConnectionsViewHook(kPlayer1View, 0);
     AppendRecord(frame, "BeginFrame", &BeginFrameRecord, Empty{});
     ResetRenderRecords();
 
@@ -325,7 +322,7 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
         VisibilitySet set;
         CollectActiveViews(set);
         const bool race = GetGameFlowState() == kGameFlowState_Racing;
-        const bool split = GetView(kPlayer1).GetCameraMover() && GetView(kPlayer2).GetCameraMover();
+        const bool split = GetView(kPlayer1View).GetCameraMover() && GetView(kPlayer2).GetCameraMover();
         AppendMarkerRecord(frame, "ShadowMaps");
         BuildEnvironmentPasses(frame, set, split);
         if (DepthTextureSupported()) BuildDepthPass(frame, set, race);

@@ -27,9 +27,6 @@ namespace render {
 namespace {
 
 constexpr int kMovieView = 0;
-constexpr int kPlayer1 = 1;
-constexpr int kPictureInPicture = 15;
-constexpr int kDepthView = 25;
 constexpr float kDefaultBlend = 0.1f;
 
 bool gMotionBlurSwitch = true;
@@ -391,7 +388,7 @@ void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool 
     for (int id = 1; id <= views; ++id)
         BuildOnePlayerView(frame, set, id, split, race);
 
-    const ViewRenderState* first = &GetViewRenderState(kPlayer1);
+    const ViewRenderState* first = &GetViewRenderState(kPlayer1View);
     int marker = OpenPolygonMarker();
     ClosePolygonMarker(marker); // the debug topology draws nothing
     AppendNamedList(frame, first, "DebugTopology");
@@ -401,16 +398,16 @@ void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool 
     FrontEndDrawingService::Get().RenderFrontEnd();
     const uint32_t quadSlot = RotateQuadRing();
     ClosePolygonMarker(marker);
-    if (IVisualTreatment* treatment = IVisualTreatment::Get()) treatment->Update(GetView(kPlayer1));
+    if (IVisualTreatment* treatment = IVisualTreatment::Get()) treatment->Update(GetView(kPlayer1View));
 
     EndOfViewPayload end{};
     end.split = split ? 1 : 0;
     end.main = 1;
     end.drawOverlay = 1;
     end.firstPlayer = FrameFrontEndService::Get().IsFirstPlayerActive() ? 1 : 0;
-    end.pictureInPicture = IsViewActive(kPictureInPicture) ? 1 : 0;
+    end.pictureInPicture = IsViewActive(kPictureInPictureView) ? 1 : 0;
     end.bloom = 1;
-    end.pixelation = GetView(kPlayer1).pixelation;
+    end.pixelation = GetView(kPlayer1View).pixelation;
     end.marker = marker;
     end.quadSlot = quadSlot;
     AppendRecord(frame, "EndOfView", &DoEndOfView, end);

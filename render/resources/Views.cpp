@@ -4,7 +4,6 @@
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
 #include "render/resources/Models.h"
-#include "render/view/ViewPlatform.h"
 
 #include <cmath>
 
@@ -67,7 +66,6 @@ struct ViewTable {
         for (int i = 0; i < kRenderViewCount; ++i) {
             views[i].id = i;
             views[i].name = kViewNames[i];
-            views[i].platformView = eViewPlatform::Get(i);
         }
     }
 };

@@ -18,9 +18,13 @@ struct FacePixelation {
 };
 
 constexpr int kRenderViewCount = 47;
+// View ids more than one part of the renderer names.
+constexpr int kPlayer1View = 1;
+constexpr int kPictureInPictureView = 15;
+constexpr int kDepthView = 25;
 
 struct eView {
-    void* platformView = nullptr; // the view's platform record
+    void* platformView = nullptr; // unused: platform records are reached by id
     const char* name = nullptr;
     int32_t id = 0;
     uint8_t active = 0;
@@ -51,10 +55,8 @@ struct eView {
     // 0 outside, 1 partly inside, 2 inside.
     int GetVisibleState(const float min[3], const float max[3], const float* matrix) const;
     int GetModelVisibleState(const eModel& model, const float* matrix) const;
-    // The box test of the view's planes (render/view/ViewPlatform.h); a
-    // point inside all six planes gives 2, else 0; a point's screen x and
-    // y in pixels and its depth.
-    int GetBoxVisibility(const float min[3], const float max[3], const float* matrix) const;
+    // A point inside all six planes of the view gives 2, else 0; a point's
+    // screen x and y in pixels and its depth.
     int IsPointInside(const float point[3]) const;
     void ProjectToScreen(float out[3], const float point[3]) const;
     float GetPixelSizeFromDistance(float radius, float distance) const;
@@ -77,6 +79,7 @@ void WireViews();
 void WireEnvironmentViews();
 constexpr int kEnvironmentViewCount = 6;
 constexpr int kFirstEnvironmentView = 41;
+constexpr int kLastEnvironmentView = kFirstEnvironmentView + kEnvironmentViewCount - 1;
 eView* const* GetEnvironmentViews();
 // Tests and exit: every view back as constructed.
 void ResetViewWiring();

@@ -105,11 +105,11 @@ TEST_F(ViewSetUpTest, BoxesPointsAndScreenPositionsAgainstThePlanes) {
         {{40, -1, 9}, {50, 1, 11}, 0},   // right of the view
     };
     for (const Case& c : cases)
-        EXPECT_EQ(view.GetBoxVisibility(c.min, c.max, nullptr), c.expected) << c.min[0] << " " << c.min[2];
+        EXPECT_EQ(view.GetVisibleState(c.min, c.max, nullptr), c.expected) << c.min[0] << " " << c.min[2];
     // Moved by the matrix: the box in front placed behind the eye.
     Matrix4 placement = Matrix4Identity();
     placement.m[3][2] = -20.0f;
-    EXPECT_EQ(view.GetBoxVisibility(cases[0].min, cases[0].max, &placement.m[0][0]), 0);
+    EXPECT_EQ(view.GetVisibleState(cases[0].min, cases[0].max, &placement.m[0][0]), 0);
     EXPECT_EQ(ViewBoxVisibleState(3, cases[1].min, cases[1].max, nullptr), 1);
 
     const float inside[3] = {0, 0, 10}, outside[3] = {0, 0, -10};
@@ -126,7 +126,7 @@ TEST_F(ViewSetUpTest, BoxesPointsAndScreenPositionsAgainstThePlanes) {
     // A view reset to identity keeps its planes.
     ResetViewToIdentity(3);
     EXPECT_EQ(eViewPlatform::Get(3)->viewProjection.m[3][2], 0.0f);
-    EXPECT_EQ(view.GetBoxVisibility(cases[2].min, cases[2].max, nullptr), 0);
+    EXPECT_EQ(view.GetVisibleState(cases[2].min, cases[2].max, nullptr), 0);
 }
 
 TEST(ViewTransformBox, RotatedBoxGivesItsWorldCentreAndExtent) {

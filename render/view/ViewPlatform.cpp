@@ -12,9 +12,6 @@ namespace {
 
 eViewPlatform gRecords[kRenderViewCount];
 
-constexpr int kFirstEnvironmentMapView = 41;
-constexpr int kLastEnvironmentMapView = 46;
-constexpr int kPipView = 15;
 // 360 / 65536: a 16-bit angle in degrees.
 constexpr float kAngleToDegrees = 0.0054931640625f;
 constexpr float kNarrowScale = 1.100000039339067f;
@@ -66,7 +63,7 @@ void eViewPlatform::SetFromCamera(eViewPlatform& r, eView& view, const Matrix4& 
     r.view.m[0][3] = r.view.m[1][3] = r.view.m[2][3] = 0.0f;
 
     const int id = view.id;
-    const bool environment = id >= kFirstEnvironmentMapView && id <= kLastEnvironmentMapView;
+    const bool environment = id >= kFirstEnvironmentView && id <= kLastEnvironmentView;
     float v = environment ? 1.0f : 1.0f / RenderPlatform::ScreenAspect();
     float w = 1.0f;
     if (IsPlayerView(id)) {
@@ -76,7 +73,7 @@ void eViewPlatform::SetFromCamera(eViewPlatform& r, eView& view, const Matrix4& 
         } else {
             v *= kNarrowScale;
         }
-    } else if (id == kPipView) {
+    } else if (id == kPictureInPictureView) {
         if (RenderPlatform::IsWideScreen()) {
             v *= 0.837f;
             w *= 0.985f;
@@ -139,10 +136,6 @@ int BoxVisibility(const eViewPlatform& r, const float min[3], const float max[3]
         if (d - radius < 0.0f) result = 1;
     }
     return result;
-}
-
-int eView::GetBoxVisibility(const float min[3], const float max[3], const float* matrix) const {
-    return BoxVisibility(gRecords[id], min, max, matrix);
 }
 
 int eView::IsPointInside(const float point[3]) const {
