@@ -1,5 +1,7 @@
 #include "render/view/MatrixFunctions.h"
 
+#include "core/Vector.h"
+
 #include <cmath>
 #include <utility>
 
@@ -59,13 +61,7 @@ void eMatrixTranslate(Matrix4& out, const Matrix4& in, const float v[3]) {
 }
 
 void eMatrixRotationZ(Matrix4& out, Angle16 angle) {
-    float s, c;
-    SinCosAngle16(angle, s, c);
-    out = Matrix4Identity();
-    out.m[0][0] = c;
-    out.m[0][1] = s;
-    out.m[1][0] = -s;
-    out.m[1][1] = c;
+    eMatrixRotateZ(out, Matrix4Identity(), angle);
 }
 
 void eMatrixAxisAngle(Matrix4& out, const float axis[3], Angle16 angle) {
@@ -93,38 +89,21 @@ void eMatrixTransposeRotation(Matrix4& out, const Matrix4& m) {
     out = t;
 }
 
-namespace {
-
-void Normalise(float v[3]) {
-    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (l != 0.0f)
-        for (int i = 0; i < 3; ++i)
-            v[i] /= l;
-}
-
-void Cross(float out[3], const float a[3], const float b[3]) {
-    const float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    out[0] = r[0];
-    out[1] = r[1];
-    out[2] = r[2];
-}
-
-} // namespace
-
 void eMatrixLookAt(Matrix4& out, const float eye[3], const float target[3], const float up[3]) {
-    float f[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
-    Normalise(f);
-    const float down[3] = {-up[0], -up[1], -up[2]};
-    float r[3], u[3];
-    Cross(r, down, f);
-    Normalise(r);
-    Cross(u, f, r);
-    Normalise(u);
+    Vector3 f{target[0] - eye[0], target[1] - eye[1], target[2] - eye[2]};
+    Vector3Normalize(f);
+    const Vector3 down{-up[0], -up[1], -up[2]};
+    Vector3 r, u;
+    Vector3Cross(down, f, r);
+    Vector3Normalize(r);
+    Vector3Cross(f, r, u);
+    Vector3Normalize(u);
     Matrix4 basis = Matrix4Identity();
-    for (int i = 0; i < 3; ++i) {
-        basis.m[i][0] = r[i];
-        basis.m[i][1] = u[i];
-        basis.m[i][2] = f[i];
+    const Vector3* columns[3] = {&r, &u, &f};
+    for (int j = 0; j < 3; ++j) {
+        basis.m[0][j] = columns[j]->x;
+        basis.m[1][j] = columns[j]->y;
+        basis.m[2][j] = columns[j]->z;
     }
     const float back[3] = {-eye[0], -eye[1], -eye[2]};
     Matrix4 t;
