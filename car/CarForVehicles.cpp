@@ -19,7 +19,9 @@ public:
     }
     const char* GetMemoryClass(uint32_t carType) override {
         const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(carType);
-        return info != nullptr ? info->mMemoryClass : nullptr;
+        const CarMemoryClass* memoryClass =
+            info != nullptr ? FindCarMemoryClass(info->mMemoryClassHash) : nullptr;
+        return memoryClass != nullptr ? memoryClass->mName : nullptr;
     }
 };
 

@@ -171,6 +171,133 @@ CarSlotRow gSlots[kNumCarSlots] = {
     {161, "WINDOW_TINT_SWATCH", 0, 101},
 };
 
+CarPartModelRow gPartModels[kNumCarPartModels] = {
+    {0, "BADGING_BUMPER_SET_FRONT", 0},
+    {1, "BADGING_BUMPER_SET_REAR", 0},
+    {2, "BADGING_FENDER_FRONT_LEFT", 0},
+    {3, "BADGING_FENDER_FRONT_RIGHT", 0},
+    {4, "BADGING_FENDER_REAR_LEFT", 0},
+    {5, "BADGING_FENDER_REAR_RIGHT", 0},
+    {6, "BADGING_TRUNK", 0},
+    {7, "BASE", 0},
+    {8, "BODY", 0},
+    {9, "BODY_DOORLINE", 0},
+    {10, "BRAKE", 0},
+    {11, "BRAKELIGHT_GLASS_LEFT", 0},
+    {12, "BRAKELIGHT_GLASS_RIGHT", 0},
+    {13, "BRAKELIGHT_LEFT", 0},
+    {14, "BRAKELIGHT_RIGHT", 0},
+    {15, "BRAKEROTOR", 0},
+    {16, "BUMPER_FRONT", 0},
+    {17, "BUMPER_FRONT_EXTRA", 0},
+    {18, "BUMPER_REAR", 0},
+    {19, "BUMPER_REAR_EXTRA", 0},
+    {20, "DAMAGE_BODY", 0},
+    {21, "DAMAGE_BRAKELIGHT_LEFT", 0},
+    {22, "DAMAGE_BRAKELIGHT_RIGHT", 0},
+    {23, "DAMAGE_BUMPER_FRONT", 0},
+    {24, "DAMAGE_BUMPER_REAR", 0},
+    {25, "DAMAGE_DOOR_LEFT", 0},
+    {26, "DAMAGE_DOOR_REAR_LEFT", 0},
+    {27, "DAMAGE_DOOR_REAR_RIGHT", 0},
+    {28, "DAMAGE_DOOR_RIGHT", 0},
+    {29, "DAMAGE_FENDER_FRONT_LEFT", 0},
+    {30, "DAMAGE_FENDER_FRONT_RIGHT", 0},
+    {31, "DAMAGE_HEADLIGHT_LEFT", 0},
+    {32, "DAMAGE_HEADLIGHT_RIGHT", 0},
+    {33, "DAMAGE_HOOD", 0},
+    {34, "DAMAGE_SIDEMIRROR_LEFT", 0},
+    {35, "DAMAGE_SIDEMIRROR_RIGHT", 0},
+    {36, "DAMAGE_TRUNK", 0},
+    {37, "DAMAGE_WINDOW_FRONT", 0},
+    {38, "DAMAGE_WINDOW_FRONT_LEFT", 0},
+    {39, "DAMAGE_WINDOW_FRONT_RIGHT", 0},
+    {40, "DAMAGE_WINDOW_REAR", 0},
+    {41, "DAMAGE_WINDOW_REAR_LEFT", 0},
+    {42, "DAMAGE_WINDOW_REAR_RIGHT", 0},
+    {43, "DAMAGE0_FRONT", 0},
+    {44, "DAMAGE0_FRONTLEFT", 0},
+    {45, "DAMAGE0_FRONTRIGHT", 0},
+    {46, "DAMAGE0_REAR", 0},
+    {47, "DAMAGE0_REARLEFT", 0},
+    {48, "DAMAGE0_REARRIGHT", 0},
+    {49, "DECAL_FRONT_WINDOW", 0},
+    {50, "DECAL_REAR_WINDOW", 0},
+    {51, "DOOR_LEFT", 0},
+    {52, "DOOR_REAR_LEFT", 0},
+    {53, "DOOR_REAR_RIGHT", 0},
+    {54, "DOOR_RIGHT", 0},
+    {55, "DOORHANDLE_FRONT_LEFT", 0},
+    {56, "DOORHANDLE_FRONT_RIGHT", 0},
+    {57, "DOORHANDLE_REAR_LEFT", 0},
+    {58, "DOORHANDLE_REAR_RIGHT", 0},
+    {59, "DRIVER", 0},
+    {60, "ENGINE", 0},
+    {61, "EXHAUST", 0},
+    {62, "FENDER_FRONT_LEFT", 0},
+    {63, "FENDER_FRONT_RIGHT", 0},
+    {64, "HEADLIGHT_GLASS_LEFT", 0},
+    {65, "HEADLIGHT_GLASS_RIGHT", 0},
+    {66, "HEADLIGHT_LEFT", 0},
+    {67, "HEADLIGHT_RIGHT", 0},
+    {68, "HOOD", 0},
+    {69, "PLATES", 0},
+    {70, "ROLL_CAGE", 0},
+    {71, "ROOF", 0},
+    {72, "ROOF_INSIDE", 0},
+    {73, "ROOFSCOOP", 0},
+    {74, "SEAT", 0},
+    {75, "SIDEMIRROR_LEFT", 0},
+    {76, "SIDEMIRROR_RIGHT", 0},
+    {77, "SKIRT_LEFT", 0},
+    {78, "SKIRT_RIGHT", 0},
+    {79, "SPOILER", 0},
+    {80, "STEERINGWHEEL", 0},
+    {81, "TRUNK", 0},
+    {82, "UNIVERSAL_SPOILER_BASE", 0},
+    {83, "WHEEL", 0},
+    {84, "WHEEL_REAR", 0},
+    {85, "WINDOW_FRONT", 0},
+    {86, "WINDOW_FRONT_LEFT", 0},
+    {87, "WINDOW_FRONT_RIGHT", 0},
+    {88, "WINDOW_REAR", 0},
+    {89, "WINDOW_REAR_LEFT", 0},
+    {90, "WINDOW_REAR_RIGHT", 0},
+    {91, "WINDTUNNEL", 0},
+    {92, "BODY_PAINT_GROUP", 0},
+    {93, "CHASSIS", 0},
+    {94, "DRIVETRAIN_PACKAGE", 0},
+    {95, "ENGINE_PACKAGE", 0},
+    {96, "FORCED_INDUCTION_PACKAGE", 0},
+    {97, "INTERIOR", 0},
+    {98, "LIVERY", 0},
+    {99, "NITROUS_PACKAGE", 0},
+    {100, "PAINT", 0},
+    {101, "PAINT_SWATCH", 0},
+    {102, "RIM_PAINT", 0},
+    {103, "ROLLCAGE_PAINT", 0},
+    {104, "ROLLCAGE_PAINT_GROUP", 0},
+    {105, "SUSPENSION_PACKAGE", 0},
+    {106, "TIRE", 0},
+    {107, "TIRE_PACKAGE", 0},
+    {108, "VECTORVINYL", 0},
+    {109, "VINYL_PAINT", 0},
+    {110, "WHEEL_PAINT_GROUP", 0},
+    {111, "WINDOW_TINT", 0},
+    {112, "WINDOW_TINT_GROUP", 0},
+};
+
+// The row whose id is id: the direct row first, then a scan, so a reordered
+// table still answers.
+template <typename Row, int N> const char* NameOfId(const Row (&rows)[N], int id) {
+    if (id < 0 || id >= N) return nullptr;
+    if (rows[id].mId == id) return rows[id].mName;
+    for (const Row& row : rows) {
+        if (row.mId == id) return row.mName;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int GetCarSlotIDFromName(const char* name) {
@@ -182,20 +309,30 @@ int GetCarSlotIDFromName(const char* name) {
 }
 
 const char* GetCarSlotNameFromID(int slot) {
-    return slot >= 0 && slot < kNumCarSlots ? gSlots[slot].mName : nullptr;
+    return NameOfId(gSlots, slot);
 }
 
-int GetCarSlotPartGroup(int slot) {
-    return slot >= 0 && slot < kNumCarSlots ? gSlots[slot].mPartGroup : -1;
+const char* GetCarPartModelName(int model) {
+    return NameOfId(gPartModels, model);
+}
+
+uint32_t GetCarPartModelNameKey(int model) {
+    return model >= 0 && model < kNumCarPartModels ? gPartModels[model].mNameKey : 0;
+}
+
+int GetCarPartModelForSlot(int slot) {
+    return slot >= 0 && slot < kNumCarSlots ? gSlots[slot].mPartModel : -1;
 }
 
 uint32_t GetCarSlotNameKey(int slot) {
     return slot >= 0 && slot < kNumCarSlots ? gSlots[slot].mNameKey : 0;
 }
 
-void FillCarSlotNameHashes() {
+void InitCarSlotNameKeys() {
     for (CarSlotRow& row : gSlots)
-        row.mNameKey = UCrc32(row.mName).GetValue();
+        row.mNameKey = HashString32(row.mName);
+    for (CarPartModelRow& row : gPartModels)
+        row.mNameKey = HashString32(row.mName);
 }
 
 int GetCarSlotIDFromNameKey(uint32_t key) {

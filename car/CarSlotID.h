@@ -1,10 +1,14 @@
 #pragma once
-// The 162 part slots of a car configuration: their ids, names and the part
-// group a part must carry to fit each one. The numbering is stored in saves,
+// The 162 part slots of a car configuration: their ids and names, and the
+// 113 part-model families whose names the models of each slot use. The numbering is stored in saves,
 // blueprints and online car data, so it never changes.
 #include <cstdint>
 
 constexpr int kNumCarSlots = 162;
+constexpr int kNumCarPartModels = 113;
+// Slots 0 to kNumGeometrySlots - 1 have models; the rest are paints,
+// packages, tyres, vinyls and tints.
+constexpr int kNumGeometrySlots = 113;
 
 // Slots the configuration code names directly.
 enum CarSlotID : int {
@@ -29,19 +33,30 @@ enum CarSlotID : int {
 struct CarSlotRow {
     int mId;
     const char* mName;
-    uint32_t mNameKey; // UCrc32 of the name, filled at boot
-    int mPartGroup;
+    uint32_t mNameKey; // HashString32 of the name, filled at start-up
+    int mPartModel;    // the part-model family the slot's models use
+};
+
+struct CarPartModelRow {
+    int mId;
+    const char* mName;
+    uint32_t mNameKey; // HashString32 of the name, filled at start-up
 };
 
 // Slot id of a slot name; -1 for null or a name not in the table.
 int GetCarSlotIDFromName(const char* name);
 // Name of slot 0-161; null outside.
 const char* GetCarSlotNameFromID(int slot);
-// Part group of slot 0-161; -1 outside.
-int GetCarSlotPartGroup(int slot);
-// Name key of slot 0-161 (0 before FillCarSlotNameHashes); 0 outside.
+// Name of part-model family 0-112; null outside.
+const char* GetCarPartModelName(int model);
+// Name key of part-model family 0-112 (0 before InitCarSlotNameKeys or outside).
+uint32_t GetCarPartModelNameKey(int model);
+// The part-model family of slot 0-161; -1 outside.
+int GetCarPartModelForSlot(int slot);
+// Name key of slot 0-161 (0 before InitCarSlotNameKeys); 0 outside.
 uint32_t GetCarSlotNameKey(int slot);
-// Stores the UCrc32 of every slot name in its row; run once at boot.
-void FillCarSlotNameHashes();
+// Stores HashString32 of every slot and part-model name in its row; run once
+// at start-up.
+void InitCarSlotNameKeys();
 // Slot whose name key equals key; -1 when none (or before the keys are filled).
 int GetCarSlotIDFromNameKey(uint32_t key);

@@ -6,7 +6,9 @@
 #include "car/CarPartDatabase.h"
 #include "car/CarTypeDatabase.h"
 #include "core/Console.h"
+#include "core/Hash.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -104,7 +106,7 @@ void RideInfo::Init(uint32_t carType, uint32_t driverClass, bool reducedLod, voi
         mLodLimits[15] = L;
         mLodLimits[16] = 2;
     }
-    if (info != nullptr && info->mLodFlag == 1) {
+    if (info != nullptr && info->mCarKind == 1) {
         mLodLimits[1] = 3;
         mLodLimits[3] = 3;
         mLodLimits[15] = 3;
@@ -136,7 +138,7 @@ void RideInfo::SetStockParts() {
     mLayerCount = 0;
     mSecondLayerCount = 0;
     const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(mCarType);
-    ConsolePrintf("RideInfo::SetStockParts() %s\n", info != nullptr ? info->mName : "");
+    ConsolePrintf("RideInfo::SetStockParts() %s\n", info != nullptr ? info->mBaseName : "");
 }
 
 bool RideInfo::InstallKit(int kitType, int kitIndex, bool keepInstalled) {
@@ -273,9 +275,29 @@ int RideInfo::GetKitNumber(int kitType, int index) const {
     return value != nullptr ? *value : 255;
 }
 
+void RideInfo::SetWheelMarkers(int n) {
+    char name[64];
+    std::snprintf(name, sizeof(name), "DUMMY_WHEEL_FRONT%d", n);
+    mFrontWheelSkin = StringHash(name);
+    std::snprintf(name, sizeof(name), "DUMMY_WHEEL_REAR%d", n);
+    mRearWheelSkin = StringHash(name);
+}
+
+uint32_t RideInfo::GetBodyModelNameHash() const {
+    const CarPart& body = mParts[kCarSlotBody];
+    if (!body.IsPresent()) return 0;
+    const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(mCarType);
+    const char* partName = body.GetName();
+    if (info == nullptr || partName == nullptr) return 0;
+    char name[64];
+    std::snprintf(name, sizeof(name), "%s_%s", info->mBaseName, partName);
+    return StringHash(name);
+}
+
 bool RideInfo::InsertVinylLayer(int list, int position) {
     if (list == 0) {
-        if (position < 0 || position > mLayerCount || mLayerCount >= kMaxLayers) return false;
+        if (position < 0 || position >= kMaxLayers || mLayerCount >= kMaxLayers) return false;
+        if (position > mLayerCount) position = mLayerCount;
         std::memmove(static_cast<void*>(&mVinylLayers[position + 1]), &mVinylLayers[position],
                      sizeof(RideVinylLayer) * size_t(mLayerCount - position));
         std::memset(static_cast<void*>(&mVinylLayers[position]), 0, sizeof(RideVinylLayer));
@@ -285,7 +307,8 @@ bool RideInfo::InsertVinylLayer(int list, int position) {
         return true;
     }
     if (list == 1) {
-        if (position < 0 || position > mSecondLayerCount || mSecondLayerCount >= kMaxLayers) return false;
+        if (position < 0 || position >= kMaxLayers || mSecondLayerCount >= kMaxLayers) return false;
+        if (position > mSecondLayerCount) position = mSecondLayerCount;
         std::memmove(static_cast<void*>(&mSecondLayers[position + 1]), &mSecondLayers[position],
                      sizeof(RideSecondLayer) * size_t(mSecondLayerCount - position));
         std::memset(static_cast<void*>(&mSecondLayers[position]), 0, sizeof(RideSecondLayer));

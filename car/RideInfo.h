@@ -93,12 +93,20 @@ public:
     int GetKitNumber(int kitType, int index) const;
 
     // First vinyl list (list 0) or second list (list 1): inserts an empty
-    // layer at position, shifting later layers and mask bits; false when the
-    // position is above the count or the list is full.
+    // layer at position (limited to the count), shifting later layers and
+    // mask bits; false when the position is past the last layer place or the
+    // list is full.
     bool InsertVinylLayer(int list, int position);
     bool SetVinylLayerPart(int list, int layer, const CarPart* part);
     bool ClearVinylLayer(int list, int layer);
     const CarPart* GetVinylLayerPart(int list, int layer) const;
+
+    // The wheel skins: StringHash of "DUMMY_WHEEL_FRONT%d" and
+    // "DUMMY_WHEEL_REAR%d" of n.
+    void SetWheelMarkers(int n);
+    // StringHash of "<car type base name>_<body part name>"; 0 when the body
+    // slot is empty or either name is missing.
+    uint32_t GetBodyModelNameHash() const;
 
     // The level-of-detail option the LOD limits start from (render option 5).
     static void SetLodOption(int lod);

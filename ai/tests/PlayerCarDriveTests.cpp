@@ -81,30 +81,36 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
     EXPECT_NEAR(s.position.x, 0.0f, 1.0f) << "ran off the straight";
 }
 
-// Disabled: under full brake the car comes down to a creep of about
-// 0.08 m/s and holds it; its wheels turn faster than the 0.1 rad/s the
-// parking rule allows, so it never parks and the reverse that follows a
-// second press is never reached.
-TEST(PlayerCarDrive, DISABLED_FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
+// Parking stops the car on the ground: its velocity after the step has no
+// part along the road (the reported speed keeps only the suspension's
+// settling along the pitched body, far below a creep).
+TEST(PlayerCarDrive, FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
     Rig rig;
     ASSERT_NE(rig.Car(), nullptr);
+    for (int i = 0; i < kPerSecond; ++i)
+        rig.Frame();
     rig.Press(DriveTest::kGas, true);
     for (int i = 0; i < 10 * kPerSecond; ++i)
         rig.Frame();
     rig.Press(DriveTest::kGas, false);
     rig.Press(DriveTest::kBrake, true);
     int stopped = -1;
-    for (int i = 0; i < 30 * kPerSecond && stopped < 0; ++i)
-        if (rig.Frame().speed == 0.0f) stopped = i;
+    for (int i = 0; i < 30 * kPerSecond && stopped < 0; ++i) {
+        const Sample s = rig.Frame();
+        if (s.velocity.x == 0.0f && s.velocity.z == 0.0f) stopped = i;
+    }
     ASSERT_GE(stopped, 0) << "never came to rest";
+    ASSERT_GT(rig.Frame().position.z, 100.0f) << "the car never drove off";
     const Sample rest = rig.Frame();
     Sample s;
     for (int i = 0; i < 5 * kPerSecond; ++i) {
         s = rig.Frame();
-        ASSERT_EQ(s.speed, 0.0f) << "creeps at step " << i;
+        ASSERT_EQ(s.velocity.x, 0.0f) << "creeps at step " << i;
+        ASSERT_EQ(s.velocity.z, 0.0f) << "creeps at step " << i;
+        ASSERT_LT(std::fabs(s.speed), 1e-3f) << "step " << i;
         EXPECT_GE(s.gear, 1) << "the held brake must not reverse";
     }
-    EXPECT_NEAR(s.position.z, rest.position.z, 0.01f);
+    EXPECT_EQ(s.position.z, rest.position.z);
 
     rig.Press(DriveTest::kBrake, false);
     rig.Frame();

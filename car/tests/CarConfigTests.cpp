@@ -9,6 +9,7 @@
 #include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
 #include "car/tests/support/CarTestVault.h"
+#include "core/Chunk.h"
 #include "core/Hash.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST(CarSlotTable, NamesIdsAndGroups) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(GetCarSlotIDFromName(r.name), r.id);
         EXPECT_STREQ(GetCarSlotNameFromID(r.id), r.name);
-        EXPECT_EQ(GetCarSlotPartGroup(r.id), r.group);
+        EXPECT_EQ(GetCarPartModelForSlot(r.id), r.group);
     }
     // Every name is distinct, so every row maps back to itself.
     for (int id = 0; id < kNumCarSlots; ++id)
@@ -52,7 +53,7 @@ TEST(CarSlotTable, NamesIdsAndGroups) {
     for (int bad : {-1, 162, 1000})
         EXPECT_EQ(GetCarSlotNameFromID(bad), nullptr);
 
-    FillCarSlotNameHashes();
+    InitCarSlotNameKeys();
     EXPECT_EQ(GetCarSlotNameKey(70), UCrc32("DRIVER").GetValue());
     EXPECT_EQ(GetCarSlotIDFromNameKey(UCrc32("WINDOW_TINT").GetValue()), 159);
 }
@@ -65,7 +66,7 @@ TEST(CarTypes, TableFromAChunkPayload) {
     EXPECT_EQ(CarTypeDatabase::GetCarTypeKey(StringHash("OTHER")), 0u);
     EXPECT_TRUE(CarTypeDatabase::IsCarTypeKnown(kCarType));
     ASSERT_NE(CarTypeDatabase::FindCarTypeInfo(kCarType), nullptr);
-    EXPECT_STREQ(CarTypeDatabase::FindCarTypeInfo(kCarType)->mSecondName, "TESTCAR_R");
+    EXPECT_STREQ(CarTypeDatabase::FindCarTypeInfo(kCarType)->mCollectionName, "TESTCAR_R");
     EXPECT_NE(CarTypeDatabase::GetCarCollection(kCarType), nullptr);
     EXPECT_EQ(kCarClassKey, Attrib::StringToKey("car"));
 
@@ -235,7 +236,15 @@ TEST(Ride, LodLimitsAndLayerInsertion) {
     EXPECT_EQ(ride.mLayerMask, 0b100u);
     EXPECT_EQ(ride.mVinylLayers[2].mPlacement[0], 0xABu);
     EXPECT_EQ(ride.mVinylLayers[1].mPlacement[0], 0u);
-    EXPECT_FALSE(ride.InsertVinylLayer(0, 5)); // beyond the count
+    // Past the count the layer lands at the count; past the last layer
+    // place nothing happens.
+    ride.mVinylLayers[2].mPlacement[1] = 0xCD;
+    EXPECT_FALSE(ride.InsertVinylLayer(0, 25));
+    EXPECT_EQ(ride.mLayerCount, 3);
+    ASSERT_TRUE(ride.InsertVinylLayer(0, 7));
+    EXPECT_EQ(ride.mLayerCount, 4);
+    EXPECT_EQ(ride.mVinylLayers[2].mPlacement[1], 0xCDu);
+    EXPECT_EQ(ride.mVinylLayers[3].mPlacement[1], 0u);
     for (int i = 3; i < RideInfo::kMaxLayers; ++i)
         ASSERT_TRUE(ride.InsertVinylLayer(1, 0));
     EXPECT_EQ(ride.mSecondLayerCount, 17);
@@ -428,6 +437,61 @@ TEST(Physics, VariantSourceBecomesElementZero) {
     EXPECT_EQ(GetPhysicsUpgradeBonus(0), 0.0f);
     Attrib::Instance none;
     EXPECT_FALSE(PhysicsFromRideInfo(ride, &none, true));
+}
+
+} // namespace
+
+namespace {
+
+TEST(CarTypes, WheelVariantsAndTheBodyModelName) {
+    World world;
+    ASSERT_TRUE(world.Loaded());
+    EXPECT_EQ(CarTypeDatabase::CarTypeUsesWheelVariants(kCarType), 2);
+    EXPECT_EQ(CarTypeDatabase::CarTypeUsesWheelVariants(StringHash("OTHER")), 0);
+    EXPECT_EQ(CarTypeDatabase::CollectionUsesWheelVariants(Attrib::HashString("TESTCAR")), 0);
+
+    // The body's part name comes from the part database's string block.
+    const int16_t lists[] = {1, 0};
+    const CarPartAttribute records[] = {{StringHash("NAME_OFFSET"), 0}};
+    const char strings[] = "KIT01_BODY";
+    CarPartAttributeStorage storage{lists, 2, records, 1, strings, sizeof(strings)};
+    InstallCarPartAttributeStorage(&storage);
+    auto ride = std::make_unique<RideInfo>();
+    ride->Init(kCarType, 0, false, nullptr);
+    EXPECT_EQ(ride->GetBodyModelNameHash(), 0u); // empty body slot
+    ride->mParts[kCarSlotBody] = CarPart{1, 0, 0, nullptr, 0, 0, 0};
+    EXPECT_EQ(ride->GetBodyModelNameHash(), StringHash("TESTCAR_KIT01_BODY"));
+    ride->mParts[kCarSlotBody].mAttributeList = CarPart::kNoAttributes;
+    EXPECT_EQ(ride->GetBodyModelNameHash(), 0u); // no part name
+
+    ride->SetWheelMarkers(12);
+    EXPECT_EQ(ride->mFrontWheelSkin, StringHash("DUMMY_WHEEL_FRONT12"));
+    EXPECT_EQ(ride->mRearWheelSkin, StringHash("DUMMY_WHEEL_REAR12"));
+    InstallCarPartAttributeStorage(nullptr);
+}
+
+TEST(CarTypes, PresetRideRecordsLinkAndUnlinkWithTheirChunk) {
+    std::vector<uint32_t> chunk(2 + 3 * sizeof(CarTypeDatabase::PresetRide) / 4, 0);
+    chunk[0] = kPresetRideChunk;
+    chunk[1] = 2 * sizeof(CarTypeDatabase::PresetRide);
+    auto* rides = reinterpret_cast<CarTypeDatabase::PresetRide*>(chunk.data() + 2);
+    std::strcpy(rides[0].mName, "Cop_Car");
+    std::strcpy(rides[1].mName, "COP_CAR"); // same upper-case hash: the first wins
+    auto* header = reinterpret_cast<ChunkHeader*>(chunk.data());
+    ASSERT_EQ(LoadChunkWithRegisteredLoader(header), 1);
+    EXPECT_EQ(CarTypeDatabase::FindPresetRide(FEHashUpper("cop_car")), &rides[0]);
+    EXPECT_EQ(CarTypeDatabase::FindPresetRide(FEHashUpper("other")), nullptr);
+    // A record whose name fills its field, or a ragged size, is refused.
+    std::memset(rides[2].mName, 'A', sizeof(rides[2].mName));
+    EXPECT_FALSE(CarTypeDatabase::LinkPresetRides(&rides[2], sizeof(CarTypeDatabase::PresetRide)));
+    EXPECT_FALSE(CarTypeDatabase::LinkPresetRides(&rides[2], 50));
+    ASSERT_EQ(UnloadChunkWithRegisteredLoader(header), 1);
+    EXPECT_EQ(CarTypeDatabase::FindPresetRide(FEHashUpper("cop_car")), nullptr);
+
+    ChunkHeader other{0x30220, 0};
+    EXPECT_TRUE(IsChunk30220(&other));
+    other.id = 0x30221;
+    EXPECT_FALSE(IsChunk30220(&other));
 }
 
 } // namespace

@@ -64,6 +64,23 @@ TEST_F(GameDeviceWorld, PedalReportsRampedValues) {
     EXPECT_EQ(got, expected);
 }
 
+// A pad of a listed model drives its layout's rows from its buttons.
+TEST_F(GameDeviceWorld, ListedPadButtonsDriveTheirRows) {
+    const uint32_t pad = input.AddController(NameWithKey(0x09BC2740u)); // gas on button 0, brake on 2
+    Start();
+    Frame();
+    EXPECT_EQ(Channel(CC::kRowGas), 0.0f);
+    input.Joystick(pad).buttons[0] = 0x80;
+    Frame();
+    EXPECT_EQ(Channel(CC::kRowGas), 1.0f);
+    EXPECT_EQ(Channel(1), 0.0f);
+    input.Joystick(pad).buttons[0] = 0;
+    input.Joystick(pad).buttons[2] = 0x80;
+    Frame();
+    EXPECT_EQ(Channel(CC::kRowGas), 0.0f);
+    EXPECT_EQ(Channel(1), 1.0f);
+}
+
 TEST_F(GameDeviceWorld, PauseRequestedEveryFrameWhileHeld) {
     Start();
     Key(1, true);

@@ -4,6 +4,7 @@
 #include "attrib/VaultChunks.h"
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
+#include "car/CarTypeDatabase.h"
 #include "car/writers/VinylWriters.h"
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
@@ -265,6 +266,18 @@ Bytes GlobalBundle() {
     // group tables.
     const VinylCatalogueCar sampleCar{StringHash("SAMPLE_CAR"), 0, 0, 0, 0, 1.0f, 1.0f};
     bundle.Chunk(kVinylCatalogueChunk, VinylWriters::CataloguePayload({sampleCar}, 0, 0, 0, 0));
+    // The car-type table: the sample car, a racing car; and a keyed scale.
+    CarTypeInfo carType = {};
+    std::strcpy(carType.mBaseName, "SAMPLE_CAR");
+    std::strcpy(carType.mCollectionName, "SAMPLE_CAR");
+    carType.mCarTypeHash = StringHash("SAMPLE_CAR");
+    carType.mCarTypeKey = StringHash("SAMPLE_CAR");
+    carType.mMemoryClassHash = StringHash("Racing");
+    const auto* carTypeBytes = reinterpret_cast<const uint8_t*>(&carType);
+    bundle.Chunk(kCarTypeTableChunk, Bytes(carTypeBytes, carTypeBytes + sizeof(carType)));
+    const CarTypeDatabase::KeyedScale scale{StringHash("SAMPLE_CAR"), 1.0f};
+    const auto* scaleBytes = reinterpret_cast<const uint8_t*>(&scale);
+    bundle.Chunk(kKeyedScaleChunk, Bytes(scaleBytes, scaleBytes + sizeof(scale)));
     return bundle.Finish();
 }
 

@@ -484,6 +484,22 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     const Vector3 centre = Add(position, s.worldCentreOfMass);
     const bool hold = mSuspension.hold != 0;
 
+    if (hold) {
+        Vector3 spin = mRigidBody->GetAngularVelocity();
+        spin.y *= 1.0f - dt;
+        mRigidBody->SetAngularVelocity(spin);
+        mRigidBody->SetLinearVelocity(Scaled(mRigidBody->GetLinearVelocity(), 1.0f - dt));
+    }
+
+    // Parking: a braked car that has all but stopped stops. Its tyres' forces
+    // of this step, which would stop the creep that parking removes, are
+    // dropped with it: applied to the stopped car they would push it back
+    // past rest, to be stopped again the next step.
+    bool spinning = false;
+    for (const TireOutput& o : mTireOutput)
+        spinning = spinning || !(AbsFloat(o.spin) < 0.1f);
+    const bool parked = s.brake > 0.8f && s.gas < 0.05f && mRigidBody->GetSpeed() < 0.35f && !spinning;
+
     // Each wheel's force and its torque about the centre of mass.
     Vector3 force{};
     Vector3 torque{};
@@ -491,19 +507,13 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
         const float f = mSuspensionOutput.force[i];
         if (mForceDisabled[i] || !(f > 0.0f)) continue;
         Vector3 w = Scaled(mSuspension.groundNormal[i], f);
-        if (!hold) {
+        if (!hold && !parked) {
             const TireOutput& o = mTireOutput[i];
             w = Add(w, Add(Scaled(mHeading[i], o.forceX), Scaled(mSideAxis[i], o.forceY)));
         }
         const Vector3 point = Add(mWheels[i].worldPoint, Scaled(up, mCompression[i] - GetOverrideValue(i)));
         force = Add(force, w);
         torque = Add(torque, Cross(Sub(point, centre), w));
-    }
-    if (hold) {
-        Vector3 spin = mRigidBody->GetAngularVelocity();
-        spin.y *= 1.0f - dt;
-        mRigidBody->SetAngularVelocity(spin);
-        mRigidBody->SetLinearVelocity(Scaled(mRigidBody->GetLinearVelocity(), 1.0f - dt));
     }
 
     // The ground's roughness under the wheels.
@@ -532,10 +542,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     }
 
     // Parking: a braked car that has all but stopped stops.
-    bool spinning = false;
-    for (const TireOutput& o : mTireOutput)
-        spinning = spinning || !(AbsFloat(o.spin) < 0.1f);
-    if (s.brake > 0.8f && s.gas < 0.05f && mRigidBody->GetSpeed() < 0.35f && !spinning) {
+    if (parked) {
         mRigidBody->SetLinearVelocity(Vector3{});
         for (int i = 0; i < kNumWheels; ++i) {
             mTireOutput[i].spin = 0.0f;

@@ -208,7 +208,8 @@ void TireStep(const TireState& s, const TireCoefficients& coefficients, TireOutp
         brake = -brake;
         handbrake = -handbrake;
     }
-    if (AbsFloat(vx) < 1.0f && AbsFloat(brake + handbrake) > AbsFloat(drive - resist)) {
+    const bool hold = AbsFloat(vx) < 1.0f && AbsFloat(brake + handbrake) > AbsFloat(drive - resist);
+    if (hold) {
         drive = 0.0f;
         resist = 0.0f;
         const float w = SafeDiv(vx * s.load, s.radius);
@@ -323,6 +324,12 @@ void TireStep(const TireState& s, const TireCoefficients& coefficients, TireOutp
     }
     TireForces(q, f);
     o.forceX = f[0];
+    // A holding brake stops at most a quarter of the car's creep within the
+    // step, as the lateral force does: more would push the car back past
+    // rest and it would rock forth and back instead of coming to a stop.
+    if (hold && s.dt > 0.0f) {
+        o.forceX = ClampSymmetric(o.forceX, AbsFloat(Finite(vx / s.dt * q.q[Q::kMass] * 0.25f)));
+    }
     o.forceY = f[1];
     o.ratedForceX = f[2];
 

@@ -263,6 +263,33 @@ TEST(TireStep, BrakesHoldACreepingCarWhateverTheDrive) {
     EXPECT_NEAR(o.targetSlip, std::max(-3.0f, -w / o.maxTraction), 1e-5f); // the drive no longer counts
 }
 
+// A held brake at a creep stops at most the wheel's quarter of the car's
+// motion within the step, so the car comes to rest instead of being pushed
+// back past it.
+TEST(TireStep, HeldBrakeStopsNoMoreThanTheCreep) {
+    const float mass = Tuning().q[Q::kMass];
+    for (float vx : {0.08f, -0.06f, 0.5f, -0.9f, 3.0f}) { // the last above the hold
+        TireState s = Rolling(vx);
+        s.brake = 1.0f;
+        s.brakeFraction = 1.0f;
+        s.brakeTorque = 5000.0f;
+        s.driveTorque = 343.0f;
+        const TireOutput o = Step(s);
+        const float stop = std::fabs(vx) / s.dt * mass * 0.25f;
+        EXPECT_LT(o.forceX * vx, 0.0f) << vx << ": the brake acts against the motion";
+        if (std::fabs(vx) < 1.0f) {
+            EXPECT_LE(std::fabs(o.forceX), stop * 1.0001f) << vx;
+        }
+    }
+    // The unlimited hold at 0.08 m/s would reverse the car's quarter within
+    // the step: the limit is what holds it.
+    TireState s = Rolling(0.08f);
+    s.brake = 1.0f;
+    s.brakeFraction = 1.0f;
+    s.brakeTorque = 5000.0f;
+    EXPECT_FLOAT_EQ(Step(s).forceX, -0.08f / s.dt * mass * 0.25f);
+}
+
 TEST(TireStep, SlipAngleIsLimitedAtLowSpeed) {
     for (float speed : {0.4f, 0.6f}) {
         TireState s = Rolling(0.1f);

@@ -147,6 +147,8 @@ CarFigures::CarFigures() {
         spec.layout.push_back({offset, value});
         spec.layout.push_back({offset + 4, value});
     }
+    // Every ratio is a size: the gearbox gives reverse its sign.
+    spec.gears[0] = 3.0f;
 }
 
 uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {

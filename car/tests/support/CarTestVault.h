@@ -130,6 +130,13 @@ public:
         const uint8_t numbers[] = {4, 5};
         w.SetArray(kKitNumbersClass, kKitNumbers, CarPartDatabase::kKitNumberListType2, 1, 2, numbers);
 
+        // The render collection of TESTCAR_R allows wheel variants.
+        w.AddClass(CarTypeDatabase::kCarRenderClassKey, 0);
+        w.Define(CarTypeDatabase::kCarRenderClassKey, CarTypeDatabase::kWheelVariantsKey, byteType, 1);
+        w.AddCollection(CarTypeDatabase::kCarRenderClassKey, Attrib::HashString("TESTCAR_R"));
+        w.Set(CarTypeDatabase::kCarRenderClassKey, Attrib::HashString("TESTCAR_R"),
+              CarTypeDatabase::kWheelVariantsKey, uint8_t(2));
+
         // A preset: body kit 1, the sport wheel at kit 1, the spoiler removed,
         // zone 3 shaped, variant 2.
         const uint32_t P = FEBlueprintRide::kPresetRideClassKey;
@@ -172,13 +179,14 @@ public:
         mTable.assign(32 + sizeof(CarTypeInfo), 0);
         uint8_t* payload = mTable.data() + ((16 - reinterpret_cast<uintptr_t>(mTable.data()) % 16) % 16) + 12;
         CarTypeInfo info = {};
-        std::strcpy(info.mName, "TESTCAR");
-        std::strcpy(info.mSecondName, "TESTCAR_R");
-        std::strcpy(info.mMemoryClass, "Cop");
-        info.mKey = kCarType;
+        std::strcpy(info.mBaseName, "TESTCAR");
+        std::strcpy(info.mCollectionName, "TESTCAR_R");
+        info.mMemoryClassHash = StringHash("Cop");
+        info.mCarTypeHash = kCarType;
+        info.mCarTypeKey = kCarType;
         std::memcpy(payload + 4, &info, sizeof(info));
         mLoaded = CarTypeDatabase::LoadTable(payload, 4 + sizeof(CarTypeInfo));
-        FillCarSlotNameHashes();
+        InitCarSlotNameKeys();
     }
     ~World() {
         CarTypeDatabase::UnloadTable();

@@ -258,7 +258,10 @@ protected:
 
     // Injects a datagram to B as the relay, and tells whether B delivered
     // anything within a short wait.
-    bool DeliveredToB(const Bytes& dg) {
+    // Whether the datagram's data sub-packets reach B's sockets; a good one
+    // is waited for until all `subs` have arrived, so none of them lands
+    // after the call and counts for the next datagram.
+    bool DeliveredToB(const Bytes& dg, size_t subs = 1) {
         size_t before = 0;
         for (Inbox& i : inboxB)
             before += i.Count();
@@ -268,7 +271,7 @@ protected:
                 size_t now = 0;
                 for (Inbox& i : inboxB)
                     now += i.Count();
-                return now > before;
+                return now >= before + subs;
             },
             300);
     }
@@ -409,7 +412,7 @@ TEST_P(TunnelTest, MalformedDatagramsAreDropped) {
         EXPECT_FALSE(DeliveredToB(Craft(mode, "shared key", position, c.subs, c.extra)));
         // The tunnel still takes a good one at the same position.
         EXPECT_TRUE(
-            DeliveredToB(Craft(mode, "shared key", b->tunnels[0]->recvPosition, {{1, five}, {3, five}})));
+            DeliveredToB(Craft(mode, "shared key", b->tunnels[0]->recvPosition, {{1, five}, {3, five}}), 2));
     }
     EXPECT_FALSE(DeliveredToB(Bytes{0, 0}));
     EXPECT_FALSE(DeliveredToB(Bytes{0}));

@@ -41,6 +41,39 @@ float FloatBits(uint32_t value) {
     return f;
 }
 
+// The renderbuffer storage of a colour or depth format; 0 for the others.
+GLenum RenderbufferFormat(Format format) {
+    switch (format) {
+    case Format::A8R8G8B8:
+    case Format::X8R8G8B8:
+        return GL_RGBA8;
+    case Format::R32F:
+        return GL_R32F;
+    case Format::D24S8:
+        return GL_DEPTH24_STENCIL8;
+    case Format::D16:
+        return GL_DEPTH_COMPONENT16;
+    default:
+        return 0;
+    }
+}
+
+// Copies between these two are plain: the same format, or the two 32-bit
+// colour formats (alpha is kept as stored).
+bool CopyCompatible(Format a, Format b) {
+    const auto colour32 = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
+    return a == b || (colour32(a) && colour32(b));
+}
+
+// Forgets errors left by earlier calls, so that the next check sees only
+// what follows.
+void ClearGlErrors() {
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+constexpr uint32_t kScratchUnit = kSamplerCount + 3; // beside the units draws use
+
 // The device's first render-state values (the ones a freshly made device
 // reports); the depth test is on only with an automatic depth buffer.
 void DefaultRenderStates(uint32_t* states, bool autoDepth) {
@@ -128,14 +161,18 @@ uint32_t ActiveArraySize(GLuint program, const char* name) {
 
 template <class Interface> class Object : public Interface {
 public:
-    Object(GlDevice& device, Pool pool) : device_(device), pool_(pool) {
+    // An object the device owns (its back buffer and depth surface) holds
+    // no reference to the device and is not counted: the device deletes it.
+    Object(GlDevice& device, Pool pool, bool ownedByDevice = false)
+        : device_(device), pool_(pool), ownedByDevice_(ownedByDevice) {
+        if (ownedByDevice_) return;
         device_.AddRef();
         device_.Track(pool_, +1);
     }
     uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
     uint32_t Release() override {
         const uint32_t left = refs_.fetch_sub(1) - 1;
-        if (left != 0) return left;
+        if (left != 0 || ownedByDevice_) return left;
         // Off the owning thread (a managed texture) the owning thread unbinds
         // and destroys it at its next frame boundary, so that no draw reads
         // freed memory.
@@ -146,7 +183,12 @@ public:
         return 0;
     }
     Pool GetPool() const override { return pool_; }
+    uint32_t References() const { return refs_.load(); }
     void Destroy() {
+        if (ownedByDevice_) {
+            delete this;
+            return;
+        }
         GlDevice& device = device_;
         device.Track(pool_, -1);
         delete this;
@@ -159,6 +201,7 @@ protected:
     }
     GlDevice& device_;
     Pool pool_;
+    bool ownedByDevice_;
     std::atomic<uint32_t> refs_{1};
 };
 
@@ -174,9 +217,12 @@ public:
         bool dirty = true;
     };
 
+    // A render-target store keeps no memory copy: its levels are drawn by
+    // GL and cannot be locked.
     TextureStore(GLenum target, Format format, const TextureFormat& gl, uint32_t faces, uint32_t w,
-                 uint32_t h, uint32_t d, uint32_t levels)
-        : target_(target), format_(format), gl_(gl), faces_(faces), levelCount_(levels) {
+                 uint32_t h, uint32_t d, uint32_t levels, bool renderTarget)
+        : target_(target), format_(format), gl_(gl), faces_(faces), levelCount_(levels),
+          renderTarget_(renderTarget) {
         for (uint32_t f = 0; f < faces; ++f) {
             uint32_t lw = w, lh = h, ld = d;
             for (uint32_t i = 0; i < levels; ++i) {
@@ -186,7 +232,7 @@ public:
                 level.depth = ld;
                 level.pitch = RowPitch(format, lw);
                 level.slicePitch = level.pitch * RowCount(format, lh);
-                if (!gl.depth) level.bytes.assign(size_t(level.slicePitch) * ld, 0);
+                if (!gl.depth && !renderTarget) level.bytes.assign(size_t(level.slicePitch) * ld, 0);
                 levels_.push_back(std::move(level));
                 lw = std::max(1u, lw / 2);
                 lh = std::max(1u, lh / 2);
@@ -266,15 +312,19 @@ public:
         return name_;
     }
     GLuint Name() const { return name_; }
+    bool RenderTarget() const { return renderTarget_; }
+    Format TexelFormat() const { return format_; }
+    uint32_t Faces() const { return faces_; }
+    const Level& LevelOf(uint32_t face, uint32_t level) const { return levels_[face * levelCount_ + level]; }
+    GLenum FaceTarget(uint32_t face) const {
+        return target_ == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target_;
+    }
     void Drop(GlDevice& device) {
         if (name_ != 0) device.DeleteTextureLater(name_);
         name_ = 0;
     }
 
 private:
-    GLenum FaceTarget(uint32_t face) const {
-        return target_ == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target_;
-    }
     void Allocate(uint32_t face, uint32_t level, const void* data) {
         const Level& l = levels_[face * levelCount_ + level];
         if (gl_.compressed) {
@@ -304,6 +354,7 @@ private:
     TextureFormat gl_;
     uint32_t faces_;
     uint32_t levelCount_;
+    bool renderTarget_;
     std::vector<Level> levels_;
     std::mutex mutex_;
     std::atomic<bool> pending_{true};
@@ -321,12 +372,126 @@ protected:
     ~GlTextureAccess() = default;
 };
 
+// A surface: the device's back buffer or depth surface, a render target or
+// depth surface of its own (a renderbuffer), a texture level drawn to or
+// locked through its texture, or plain memory for read-back.
+class GlSurface final : public Object<ISurface> {
+public:
+    enum class Kind { BackBuffer, Renderbuffer, TextureLevel, Memory };
+
+    GlSurface(GlDevice& device, Kind kind, Pool pool, Format format, uint32_t width, uint32_t height,
+              bool ownedByDevice = false)
+        : Object<ISurface>(device, pool, ownedByDevice), kind_(kind), format_(format), width_(width),
+          height_(height) {
+        if (kind_ == Kind::Memory) {
+            pitch_ = RowPitch(format, width);
+            bytes_.assign(size_t(pitch_) * height, 0);
+        }
+    }
+    // A level (or cube face) of a texture, which it keeps alive.
+    GlSurface(GlDevice& device, IBaseTexture* texture, TextureStore& store, uint32_t face, uint32_t level)
+        : Object<ISurface>(device, texture->GetPool()), kind_(Kind::TextureLevel),
+          format_(store.TexelFormat()), width_(store.LevelOf(face, level).width),
+          height_(store.LevelOf(face, level).height), texture_(texture), store_(&store), face_(face),
+          level_(level) {
+        texture_->AddRef();
+    }
+    ~GlSurface() override {
+        device_.SurfaceGone(this);
+        if (kind_ == Kind::Renderbuffer && name_ != 0 && !ownedByDevice_) glDeleteRenderbuffers(1, &name_);
+        if (texture_) texture_->Release();
+    }
+
+    ResourceType Type() const override { return ResourceType::Surface; }
+    Result GetDesc(LevelDesc* out) const override {
+        if (!out) return kInvalidCall;
+        *out = LevelDesc{format_, width_, height_, 1};
+        return kOk;
+    }
+    Result LockRect(LockedRect* out, uint32_t flags) override {
+        Check("LockRect", kind_ == Kind::TextureLevel);
+        if (!out) return kInvalidCall;
+        if (kind_ == Kind::TextureLevel) {
+            uint32_t pitch = 0;
+            const Result r = store_->Lock(face_, level_, &out->bits, &pitch, nullptr);
+            if (r == kOk) out->pitch = int32_t(pitch);
+            return r;
+        }
+        (void)flags;
+        if (kind_ != Kind::Memory || locked_) return kInvalidCall;
+        locked_ = true;
+        out->bits = bytes_.data();
+        out->pitch = int32_t(pitch_);
+        return kOk;
+    }
+    Result UnlockRect() override {
+        Check("UnlockRect", kind_ == Kind::TextureLevel);
+        if (kind_ == Kind::TextureLevel) return store_->Unlock(face_, level_);
+        if (kind_ != Kind::Memory || !locked_) return kInvalidCall;
+        locked_ = false;
+        return kOk;
+    }
+
+    Kind SurfaceKind() const { return kind_; }
+    Format SurfaceFormat() const { return format_; }
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    bool IsDepth() const { return format_ == Format::D24S8 || format_ == Format::D16; }
+    // Something GL draws into (a texture level only of a render-target texture).
+    bool Drawable() const {
+        return kind_ == Kind::BackBuffer || kind_ == Kind::Renderbuffer ||
+               (kind_ == Kind::TextureLevel && store_->RenderTarget());
+    }
+    std::vector<uint8_t>& Memory() { return bytes_; }
+    uint32_t Pitch() const { return pitch_; }
+    bool Locked() const { return locked_; }
+    uint32_t& Name() { return name_; }
+    void SetSize(uint32_t width, uint32_t height) {
+        width_ = width;
+        height_ = height;
+    }
+    void SetFormat(Format format) { format_ = format; }
+
+    // Attaches the surface to `framebuffer` (a framebuffer binding point) as
+    // its colour or depth image; texture unit `scratchUnit` may be used.
+    void Attach(GLenum framebuffer, uint32_t scratchUnit) {
+        const GLenum point = !IsDepth()                 ? GL_COLOR_ATTACHMENT0
+                             : format_ == Format::D24S8 ? GL_DEPTH_STENCIL_ATTACHMENT
+                                                        : GL_DEPTH_ATTACHMENT;
+        if (kind_ == Kind::TextureLevel) {
+            glActiveTexture(GL_TEXTURE0 + scratchUnit);
+            const GLuint name = store_->Sync();
+            glFramebufferTexture2D(framebuffer, point, store_->FaceTarget(face_), name, GLint(level_));
+        } else if (kind_ == Kind::BackBuffer) {
+            glFramebufferTexture2D(framebuffer, point, GL_TEXTURE_2D, name_, 0);
+        } else {
+            glFramebufferRenderbuffer(framebuffer, point, GL_RENDERBUFFER, name_);
+        }
+    }
+
+private:
+    Kind kind_;
+    Format format_;
+    uint32_t width_, height_;
+    GLuint name_ = 0;
+    IBaseTexture* texture_ = nullptr;
+    TextureStore* store_ = nullptr;
+    uint32_t face_ = 0, level_ = 0;
+    std::vector<uint8_t> bytes_;
+    uint32_t pitch_ = 0;
+    bool locked_ = false;
+};
+
+GlSurface* SurfaceOf(ISurface* surface) {
+    return dynamic_cast<GlSurface*>(surface);
+}
+
 template <class Interface, ResourceType kType, int32_t kKind>
 class Texture final : public Object<Interface>, public GlTextureAccess {
 public:
     Texture(GlDevice& device, Pool pool, GLenum target, Format format, const TextureFormat& gl,
-            uint32_t faces, uint32_t w, uint32_t h, uint32_t d, uint32_t levels)
-        : Object<Interface>(device, pool), store_(target, format, gl, faces, w, h, d, levels) {}
+            uint32_t faces, uint32_t w, uint32_t h, uint32_t d, uint32_t levels, bool renderTarget = false)
+        : Object<Interface>(device, pool), store_(target, format, gl, faces, w, h, d, levels, renderTarget) {}
     ~Texture() {
         this->device_.ForgetBinding(static_cast<IBaseTexture*>(this));
         store_.Drop(this->device_);
@@ -350,7 +515,19 @@ public:
         this->Check("UnlockRect", true);
         return store_.Unlock(0, level);
     }
+    Result GetSurfaceLevel(uint32_t level, ISurface** out) {
+        this->Check("GetSurfaceLevel", true);
+        if (!out || level >= store_.LevelCount()) return kInvalidCall;
+        *out = new GlSurface(this->device_, this, store_, 0, level);
+        return kOk;
+    }
     // ICubeTexture
+    Result GetCubeMapSurface(CubeFace face, uint32_t level, ISurface** out) {
+        this->Check("GetCubeMapSurface", true);
+        if (!out || uint32_t(face) >= store_.Faces() || level >= store_.LevelCount()) return kInvalidCall;
+        *out = new GlSurface(this->device_, this, store_, uint32_t(face), level);
+        return kOk;
+    }
     Result LockRect(CubeFace face, uint32_t level, LockedRect* out, uint32_t) {
         this->Check("LockRect", true);
         if (!out) return kInvalidCall;
@@ -723,7 +900,10 @@ GlDevice::GlDevice(GlSystem& system, SDL_Window* window, void* context, const Pr
 GlDevice::~GlDevice() {
     SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
     FlushDeletions();
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    for (ISurface* own : {backSurface_, autoDepthSurface_})
+        if (own) static_cast<GlSurface*>(own)->Destroy();
+    for (uint32_t* fbo : {&fbo_, &targetFbo_, &readFbo_, &copyFbo_})
+        if (*fbo) glDeleteFramebuffers(1, fbo);
     if (colour_) glDeleteTextures(1, &colour_);
     if (depth_) glDeleteRenderbuffers(1, &depth_);
     if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
@@ -804,6 +984,9 @@ bool GlDevice::Start() {
     caps_.stretchRectFilterCaps = kFilterCapsMagPoint | kFilterCapsMagLinear;
     caps_.maxTextureWidth = caps_.maxTextureHeight = uint32_t(std::max(maxSize, 1));
     caps_.maxAnisotropy = 1;
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &most);
+    maxRenderbufferSize_ = uint32_t(std::max(most, 1));
     if (SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic")) {
         GLfloat most = 1.0f;
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
@@ -837,6 +1020,9 @@ bool GlDevice::Start() {
         identity.red[i] = identity.green[i] = identity.blue[i] = uint16_t(i * 257);
     SetGammaRamp(identity);
 
+    glGenFramebuffers(1, &targetFbo_);
+    glGenFramebuffers(1, &readFbo_);
+    glGenFramebuffers(1, &copyFbo_);
     if (!MakeBackBuffer(parameters_.backBufferWidth, parameters_.backBufferHeight)) return false;
     ApplyWindowMode();
     ApplyDefaultStates();
@@ -867,8 +1053,23 @@ bool GlDevice::MakeBackBuffer(uint32_t width, uint32_t height) {
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
     width_ = width;
     height_ = height;
-    halfPixelDirty_ = true;
-    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    if (backSurface_ == nullptr) {
+        auto* back =
+            new GlSurface(*this, GlSurface::Kind::BackBuffer, Pool::Default, Format::A8R8G8B8, 0, 0, true);
+        back->Name() = colour_;
+        backSurface_ = back;
+        auto* depth =
+            new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, Format::D24S8, 0, 0, true);
+        depth->Name() = depth_;
+        autoDepthSurface_ = depth;
+    }
+    static_cast<GlSurface*>(backSurface_)->SetSize(width, height);
+    static_cast<GlSurface*>(backSurface_)
+        ->SetFormat(parameters_.backBufferFormat == Format::X8R8G8B8 ? Format::X8R8G8B8 : Format::A8R8G8B8);
+    static_cast<GlSurface*>(autoDepthSurface_)->SetSize(width, height);
+    renderTarget_ = backSurface_;
+    depthTarget_ = parameters_.enableAutoDepthStencil ? autoDepthSurface_ : nullptr;
+    BindTargets();
     return true;
 }
 
@@ -965,6 +1166,10 @@ Result GlDevice::Reset(PresentParameters* parameters) {
     if (!parameters) return kInvalidCall;
     if (cooperative_ == kDeviceLost) return kDeviceLost;
     if (LiveCount(Pool::Default) != 0) return kInvalidCall;
+    // The back buffer and depth surface handed out must be given back too.
+    if (static_cast<GlSurface*>(backSurface_)->References() != 1 ||
+        static_cast<GlSurface*>(autoDepthSurface_)->References() != 1)
+        return kInvalidCall;
     if (parameters->multiSampleType != MultiSampleType::None) return kInvalidCall;
     FlushDeletions();
     const PresentParameters previous = parameters_;
@@ -1049,9 +1254,9 @@ Result GlDevice::Present() {
     }
     SDL_GL_SwapWindow(window_);
 
-    // Back to the device's own target and state.
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glViewport(0, 0, GLsizei(width_), GLsizei(height_));
+    // Back to the bound target and state.
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    ApplyViewport();
     glBindSampler(0, samplers_[0]);
     glBindSampler(1, samplers_[1]);
     for (uint32_t s = 0; s < 2; ++s) {
@@ -1068,7 +1273,9 @@ Result GlDevice::Present() {
 
 Result GlDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
     CheckThread("Clear");
-    if ((flags & (kClearZBuffer | kClearStencil)) && !parameters_.enableAutoDepthStencil) return kInvalidCall;
+    if ((flags & (kClearZBuffer | kClearStencil)) && depthTarget_ == nullptr) return kInvalidCall;
+    if ((flags & kClearStencil) && static_cast<GlSurface*>(depthTarget_)->SurfaceFormat() != Format::D24S8)
+        return kInvalidCall;
     GLbitfield mask = 0;
     if (flags & kClearTarget) {
         float c[4];
@@ -1086,7 +1293,11 @@ Result GlDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stenci
         glClearStencil(GLint(stencil));
         mask |= GL_STENCIL_BUFFER_BIT;
     }
+    // Only the viewport is cleared.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
     glClear(mask);
+    glDisable(GL_SCISSOR_TEST);
     ApplyRenderState(kRsColorWriteEnable, renderStates_[kRsColorWriteEnable]);
     ApplyRenderState(kRsZWriteEnable, renderStates_[kRsZWriteEnable]);
     return kOk;
@@ -1114,27 +1325,31 @@ Result GlDevice::CreateQuery(QueryType type, IQuery** out) {
     return kOk;
 }
 
-Result GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t, Format format,
-                               Pool pool, ITexture** out) {
+Result GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                               Format format, Pool pool, ITexture** out) {
     if (pool != Pool::Managed) CheckThread("CreateTexture");
     TextureFormat gl;
     if (!out || width == 0 || height == 0 || !LookupTextureFormat(format, &gl)) return kInvalidCall;
     if (width > caps_.maxTextureWidth || height > caps_.maxTextureHeight) return kInvalidCall;
+    const bool target = (usage & kUsageRenderTarget) != 0;
+    if (target && (pool != Pool::Default || RenderbufferFormat(format) == 0 || gl.depth)) return kInvalidCall;
     const uint32_t most = FullMipLevels(width, height, 1);
     if (levels == 0 || levels > most) levels = most;
-    *out = new Texture2D(*this, pool, GL_TEXTURE_2D, format, gl, 1, width, height, 1, levels);
+    *out = new Texture2D(*this, pool, GL_TEXTURE_2D, format, gl, 1, width, height, 1, levels, target);
     return kOk;
 }
 
-Result GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t, Format format, Pool pool,
+Result GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
                                    ICubeTexture** out) {
     CheckThread("CreateCubeTexture");
     TextureFormat gl;
     if (!out || edge == 0 || !LookupTextureFormat(format, &gl) || edge > caps_.maxTextureWidth)
         return kInvalidCall;
+    const bool target = (usage & kUsageRenderTarget) != 0;
+    if (target && (pool != Pool::Default || RenderbufferFormat(format) == 0 || gl.depth)) return kInvalidCall;
     const uint32_t most = FullMipLevels(edge, edge, 1);
     if (levels == 0 || levels > most) levels = most;
-    *out = new CubeTexture(*this, pool, GL_TEXTURE_CUBE_MAP, format, gl, 6, edge, edge, 1, levels);
+    *out = new CubeTexture(*this, pool, GL_TEXTURE_CUBE_MAP, format, gl, 6, edge, edge, 1, levels, target);
     return kOk;
 }
 
@@ -1545,7 +1760,8 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
         // falls inside and one on a right or bottom edge outside, whatever
         // GL's own tie rule.
         const float shift = 0.5f - 1.0f / 256.0f;
-        glUniform2f(program.uHalfPixel, 2.0f * shift / float(width_), -2.0f * shift / float(height_));
+        const float w = float(std::max(viewport_.width, 1u)), h = float(std::max(viewport_.height, 1u));
+        glUniform2f(program.uHalfPixel, 2.0f * shift / w, -2.0f * shift / h);
         halfPixelDirty_ = false;
     }
     return true;
@@ -1612,14 +1828,221 @@ Result GlDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, ui
     return kOk;
 }
 
+// --- surfaces and targets ---
+
+bool GlDevice::SurfaceSizeFits(uint32_t width, uint32_t height) const {
+    return width != 0 && height != 0 && width <= maxRenderbufferSize_ && height <= maxRenderbufferSize_ &&
+           width <= caps_.maxTextureWidth && height <= caps_.maxTextureHeight;
+}
+
+Result GlDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format format,
+                                    MultiSampleType multiSample, uint32_t quality, bool, ISurface** out) {
+    CheckThread("CreateRenderTarget");
+    const GLenum storage = RenderbufferFormat(format);
+    if (!out || !SurfaceSizeFits(width, height) || storage == 0 || format == Format::D24S8 ||
+        format == Format::D16)
+        return kInvalidCall;
+    // The system offers no multisampling (as for the back buffer), so a
+    // multisampled request gets a single-sampled target: it then pairs with
+    // every depth surface, and copies from it need no resolve.
+    (void)multiSample;
+    (void)quality;
+    ClearGlErrors();
+    auto* surface = new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, format, width, height);
+    glGenRenderbuffers(1, &surface->Name());
+    glBindRenderbuffer(GL_RENDERBUFFER, surface->Name());
+    glRenderbufferStorage(GL_RENDERBUFFER, storage, GLsizei(width), GLsizei(height));
+    if (glGetError() != GL_NO_ERROR) {
+        surface->Release();
+        return kOutOfVideoMemory;
+    }
+    *out = surface;
+    return kOk;
+}
+
+Result GlDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType,
+                                           uint32_t, bool, ISurface** out) {
+    CheckThread("CreateDepthStencilSurface");
+    if (!out || !SurfaceSizeFits(width, height) || (format != Format::D24S8 && format != Format::D16))
+        return kInvalidCall;
+    // Single-sampled, as render targets are.
+    ClearGlErrors();
+    auto* surface = new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, format, width, height);
+    glGenRenderbuffers(1, &surface->Name());
+    glBindRenderbuffer(GL_RENDERBUFFER, surface->Name());
+    glRenderbufferStorage(GL_RENDERBUFFER, RenderbufferFormat(format), GLsizei(width), GLsizei(height));
+    if (glGetError() != GL_NO_ERROR) {
+        surface->Release();
+        return kOutOfVideoMemory;
+    }
+    *out = surface;
+    return kOk;
+}
+
+Result GlDevice::CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                             ISurface** out) {
+    CheckThread("CreateOffscreenPlainSurface");
+    if (!out || !SurfaceSizeFits(width, height) || BytesPerTexel(format) == 0 || format == Format::D24S8 ||
+        format == Format::D16 || format == Format::P8 || pool == Pool::Managed)
+        return kInvalidCall;
+    *out = new GlSurface(*this, GlSurface::Kind::Memory, pool, format, width, height);
+    return kOk;
+}
+
+Result GlDevice::GetBackBuffer(ISurface** out) {
+    CheckThread("GetBackBuffer");
+    if (!out) return kInvalidCall;
+    backSurface_->AddRef();
+    *out = backSurface_;
+    return kOk;
+}
+
+Result GlDevice::GetDepthStencilSurface(ISurface** out) {
+    CheckThread("GetDepthStencilSurface");
+    if (!out) return kInvalidCall;
+    if (!parameters_.enableAutoDepthStencil) return kNotAvailable;
+    autoDepthSurface_->AddRef();
+    *out = autoDepthSurface_;
+    return kOk;
+}
+
+Result GlDevice::SetRenderTarget(uint32_t index, ISurface* surface) {
+    CheckThread("SetRenderTarget");
+    GlSurface* target = SurfaceOf(surface);
+    if (index != 0 || !target || target->IsDepth() || !target->Drawable()) return kInvalidCall;
+    renderTarget_ = surface;
+    BindTargets();
+    return kOk;
+}
+
+Result GlDevice::SetDepthStencilSurface(ISurface* surface) {
+    CheckThread("SetDepthStencilSurface");
+    GlSurface* depth = surface ? SurfaceOf(surface) : nullptr;
+    if (surface && (!depth || !depth->IsDepth())) return kInvalidCall;
+    depthTarget_ = surface;
+    const Viewport keep = viewport_;
+    BindTargets();
+    viewport_ = keep; // only a new render target resets the viewport
+    ApplyViewport();
+    return kOk;
+}
+
+void GlDevice::BindTargets() {
+    if (renderTarget_ == backSurface_ && depthTarget_ == autoDepthSurface_) {
+        drawFbo_ = fbo_;
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    } else {
+        drawFbo_ = targetFbo_;
+        glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
+        static_cast<GlSurface*>(renderTarget_)->Attach(GL_FRAMEBUFFER, kScratchUnit);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (depthTarget_) static_cast<GlSurface*>(depthTarget_)->Attach(GL_FRAMEBUFFER, kScratchUnit);
+    }
+    const auto* target = static_cast<GlSurface*>(renderTarget_);
+    viewport_ = Viewport{0, 0, target->Width(), target->Height(), 0.0f, 1.0f};
+    ApplyViewport();
+}
+
+void GlDevice::ApplyViewport() {
+    // Rows count from the top in memory and in the viewport alike.
+    glViewport(GLint(viewport_.x), GLint(viewport_.y), GLsizei(viewport_.width), GLsizei(viewport_.height));
+    glDepthRange(std::clamp(viewport_.minZ, 0.0f, 1.0f), std::clamp(viewport_.maxZ, 0.0f, 1.0f));
+    halfPixelDirty_ = true;
+}
+
+Result GlDevice::SetViewport(const Viewport& viewport) {
+    CheckThread("SetViewport");
+    // A viewport reaching past the target is refused; GL would take it, but
+    // what it maps would then differ from what the caller asked for.
+    const auto* target = static_cast<GlSurface*>(renderTarget_);
+    if (uint64_t(viewport.x) + viewport.width > target->Width() ||
+        uint64_t(viewport.y) + viewport.height > target->Height() || !(viewport.minZ >= 0.0f) ||
+        !(viewport.maxZ <= 1.0f) || !(viewport.minZ <= viewport.maxZ))
+        return kInvalidCall;
+    viewport_ = viewport;
+    ApplyViewport();
+    return kOk;
+}
+
+void GlDevice::SurfaceGone(ISurface* surface) {
+    if (surface == backSurface_ || surface == autoDepthSurface_) return;
+    if (renderTarget_ != surface && depthTarget_ != surface) return;
+    if (renderTarget_ == surface) renderTarget_ = backSurface_;
+    if (depthTarget_ == surface) depthTarget_ = nullptr;
+    BindTargets();
+}
+
+Result GlDevice::StretchRect(ISurface* source, ISurface* destination, TextureFilter filter) {
+    CheckThread("StretchRect");
+    GlSurface* from = SurfaceOf(source);
+    GlSurface* to = SurfaceOf(destination);
+    if (!from || !to || from == to || !from->Drawable() || !to->Drawable() ||
+        from->IsDepth() != to->IsDepth() || !CopyCompatible(from->SurfaceFormat(), to->SurfaceFormat()))
+        return kInvalidCall;
+    ClearGlErrors();
+    const bool depth = from->IsDepth();
+    const bool scaled = from->Width() != to->Width() || from->Height() != to->Height();
+    // GL blits depth only unscaled.
+    if (depth && scaled) return kInvalidCall;
+    const GLbitfield mask =
+        depth ? GL_DEPTH_BUFFER_BIT | (from->SurfaceFormat() == Format::D24S8 ? GL_STENCIL_BUFFER_BIT : 0)
+              : GL_COLOR_BUFFER_BIT;
+    const GLenum glFilter = filter == TextureFilter::Linear && !depth ? GL_LINEAR : GL_NEAREST;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    from->Attach(GL_READ_FRAMEBUFFER, kScratchUnit);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    to->Attach(GL_DRAW_FRAMEBUFFER, kScratchUnit);
+    // Blits ignore the viewport but not the scissor and the write masks.
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glBlitFramebuffer(0, 0, GLint(from->Width()), GLint(from->Height()), 0, 0, GLint(to->Width()),
+                      GLint(to->Height()), mask, glFilter);
+    ApplyRenderState(kRsColorWriteEnable, renderStates_[kRsColorWriteEnable]);
+    ApplyRenderState(kRsZWriteEnable, renderStates_[kRsZWriteEnable]);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    return glGetError() == GL_NO_ERROR ? kOk : kInvalidCall;
+}
+
+Result GlDevice::GetRenderTargetData(ISurface* target, ISurface* destination) {
+    CheckThread("GetRenderTargetData");
+    GlSurface* from = SurfaceOf(target);
+    GlSurface* to = SurfaceOf(destination);
+    if (!from || !to || !from->Drawable() || from->IsDepth() ||
+        to->SurfaceKind() != GlSurface::Kind::Memory || to->GetPool() != Pool::SystemMem || to->Locked() ||
+        !CopyCompatible(from->SurfaceFormat(), to->SurfaceFormat()) || from->Width() != to->Width() ||
+        from->Height() != to->Height())
+        return kInvalidCall;
+    ClearGlErrors();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    from->Attach(GL_READ_FRAMEBUFFER, kScratchUnit);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // Row 0 of every target is its top row, as in memory.
+    if (from->SurfaceFormat() == Format::R32F)
+        glReadPixels(0, 0, GLsizei(from->Width()), GLsizei(from->Height()), GL_RED, GL_FLOAT,
+                     to->Memory().data());
+    else
+        glReadPixels(0, 0, GLsizei(from->Width()), GLsizei(from->Height()), GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, to->Memory().data());
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+    return glGetError() == GL_NO_ERROR ? kOk : kInvalidCall;
+}
+
 Result GlDevice::ReadBackBuffer(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height) {
     CheckThread("ReadBackBuffer");
     if (!argb) return kInvalidCall;
     argb->assign(size_t(width_) * height_, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // Row 0 of the back buffer is the top row.
     glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb->data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, drawFbo_);
     if (width) *width = width_;
     if (height) *height = height_;
     return kOk;

@@ -130,6 +130,29 @@ public:
     Result SetVertexShader(IVertexShader* shader) override;
     Result SetPixelShader(IPixelShader* shader) override;
 
+    // Surfaces and where drawing goes. Render targets and depth surfaces
+    // are single-sampled renderbuffers (no multisampling is offered); texture
+    // levels of RENDERTARGET textures are targets too; off-screen plain
+    // surfaces live in memory. Every target keeps the back buffer's layout
+    // (top row first), so cull winding and texture rows read the same on
+    // all of them. Sizes past GL's limits are refused.
+    Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
+                              uint32_t quality, bool lockable, ISurface** out) override;
+    Result CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
+                                     MultiSampleType multiSample, uint32_t quality, bool discard,
+                                     ISurface** out) override;
+    Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, Format format, Pool pool,
+                                       ISurface** out) override;
+    Result GetBackBuffer(ISurface** out) override;
+    Result GetDepthStencilSurface(ISurface** out) override;
+    Result SetRenderTarget(uint32_t index, ISurface* surface) override;
+    Result SetDepthStencilSurface(ISurface* surface) override;
+    Result SetViewport(const Viewport& viewport) override;
+    Result StretchRect(ISurface* source, ISurface* destination, TextureFilter filter) override;
+    Result GetRenderTargetData(ISurface* target, ISurface* destination) override;
+    const char* VertexShaderProfile() override { return "vs_3_0"; }
+    const char* PixelShaderProfile() override { return "ps_3_0"; }
+
     // --- observations for tests and tools ---
     // The back buffer as 0xAARRGGBB words, top row first.
     Result ReadBackBuffer(std::vector<uint32_t>* argb, uint32_t* width, uint32_t* height);
@@ -156,6 +179,10 @@ public:
     void DeleteBufferLater(uint32_t name);
     void ForgetBinding(const void* object);
     uint32_t MaxTextureSize() const { return caps_.maxTextureWidth; }
+    // A surface going away stops being drawn to: a bound target falls back
+    // to the back buffer, a bound depth surface to none.
+    void SurfaceGone(ISurface* surface);
+    const Viewport& CurrentViewport() const { return viewport_; }
 
 private:
     friend class GlSystem;
@@ -175,6 +202,11 @@ private:
     // bound buffers); false when the draw must be refused.
     bool PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemory, uint32_t userStride);
     bool StreamsHold(int64_t firstVertex, int64_t vertices) const;
+    // Attaches the bound target and depth surface to the framebuffer draws
+    // go to, and applies the viewport.
+    void BindTargets();
+    void ApplyViewport();
+    bool SurfaceSizeFits(uint32_t width, uint32_t height) const;
 
     // A linked program and where its shared uniforms sit.
     struct DrawProgram {
@@ -203,6 +235,16 @@ private:
     // Back buffer.
     uint32_t fbo_ = 0, colour_ = 0, depth_ = 0;
     uint32_t width_ = 0, height_ = 0;
+    // Where drawing goes: the back buffer's framebuffer while the device's
+    // own surfaces are bound, else one whose attachments follow the bound
+    // surfaces. readFbo_ and copyFbo_ serve copies and read-back.
+    uint32_t drawFbo_ = 0, targetFbo_ = 0, readFbo_ = 0, copyFbo_ = 0;
+    ISurface* backSurface_ = nullptr; // the device's, one reference held
+    ISurface* autoDepthSurface_ = nullptr;
+    ISurface* renderTarget_ = nullptr; // not referenced (see SurfaceGone)
+    ISurface* depthTarget_ = nullptr;
+    Viewport viewport_{};
+    uint32_t maxRenderbufferSize_ = 0;
 
     // Programs and the objects draws use. A failed pair is kept with id 0.
     DrawProgram plain_;

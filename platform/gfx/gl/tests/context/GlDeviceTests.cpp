@@ -243,22 +243,12 @@ TEST(GlDevice, CullModesNameTheWindingSeenOnTheTarget) {
     GlDevice* d = gl.device;
     Layout layout(d, kVertexLayout);
     d->SetRenderState(kRsZEnable, 0);
-    // Clockwise on the target: top left, top right, bottom left.
-    const Vertex cw[3] = {
-        {-1, 1, 0, 0xFFFFFFFF, 0, 0}, {1, 1, 0, 0xFFFFFFFF, 0, 0}, {-1, -1, 0, 0xFFFFFFFF, 0, 0}};
-    const Vertex ccw[3] = {cw[0], cw[2], cw[1]};
-    struct Case {
-        uint32_t cull;
-        const Vertex* tri;
-        bool drawn;
-    } cases[] = {{1, cw, true},  {1, ccw, true}, {2, cw, false},
-                 {2, ccw, true}, {3, cw, true},  {3, ccw, false}};
-    for (const Case& c : cases) {
+    for (const CullCase& c : kCullCases) {
         d->Clear(kClearTarget, 0xFF000000, 1, 0);
         d->SetRenderState(kRsCullMode, c.cull);
         ASSERT_EQ(d->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, c.tri, sizeof(Vertex)), kOk);
         EXPECT_EQ(gl.Pixel(1, 1), c.drawn ? 0xFFFFFFFFu : 0xFF000000u)
-            << "cull " << c.cull << (c.tri == cw ? " cw" : " ccw");
+            << "cull " << c.cull << (c.tri == kClockwise ? " cw" : " ccw");
     }
 }
 

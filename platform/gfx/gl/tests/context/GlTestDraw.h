@@ -72,6 +72,20 @@ inline void PointSampling(GlDevice* device, uint32_t stage = 0) {
     device->SetSamplerState(stage, kSsAddressV, 3);
 }
 
+// A white triangle over the top-left half, clockwise and counter-clockwise
+// as seen on the target, and whether each cull mode lets it draw.
+inline const Vertex kClockwise[3] = {
+    {-1, 1, 0, 0xFFFFFFFF, 0, 0}, {1, 1, 0, 0xFFFFFFFF, 0, 0}, {-1, -1, 0, 0xFFFFFFFF, 0, 0}};
+inline const Vertex kCounterClockwise[3] = {kClockwise[0], kClockwise[2], kClockwise[1]};
+struct CullCase {
+    uint32_t cull;
+    const Vertex* tri;
+    bool drawn;
+};
+inline const CullCase kCullCases[] = {{1, kClockwise, true},  {1, kCounterClockwise, true},
+                                      {2, kClockwise, false}, {2, kCounterClockwise, true},
+                                      {3, kClockwise, true},  {3, kCounterClockwise, false}};
+
 inline uint32_t Argb(int a, int r, int g, int b) {
     return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
 }
