@@ -2,6 +2,7 @@
 
 #include "core/Hash.h"
 #include "game/events/EventTypeRegistry.h"
+#include "script/LuaRegister.h"
 
 #include <cstring>
 #include <deque>
@@ -20,14 +21,6 @@ float ArgNumber(lua_State* state, int index) {
     return static_cast<float>(lua_tonumber(state, index));
 }
 
-// Toward zero through 64 bits; NaN and values beyond the 64-bit range give 0
-// (the conversion is then defined).
-int64_t Truncate64(float value) {
-    constexpr float kLimit = 9223372036854775808.0f; // 2^63
-    if (!(value > -kLimit && value < kLimit)) return 0;
-    return static_cast<int64_t>(value);
-}
-
 const char* ArgString(lua_State* state, int index) {
     return lua_type(state, index) == LUA_TSTRING ? lua_tostring(state, index) : nullptr;
 }
@@ -44,22 +37,22 @@ bool WriteField(lua_State* state, int index, const EventFieldDescriptor& field, 
     switch (field.typeKey) {
     case EventFieldType::kInt32:
     case EventFieldType::kUInt32: {
-        uint32_t v = static_cast<uint32_t>(static_cast<uint64_t>(Truncate64(ArgNumber(state, index))));
+        uint32_t v = static_cast<uint32_t>(static_cast<uint64_t>(LuaTruncate64(ArgNumber(state, index))));
         return put(&v, 4);
     }
     case EventFieldType::kInt64:
     case EventFieldType::kUInt64: {
-        int64_t v = Truncate64(ArgNumber(state, index));
+        int64_t v = LuaTruncate64(ArgNumber(state, index));
         return put(&v, 8);
     }
     case EventFieldType::kInt16:
     case EventFieldType::kUInt16: {
-        uint16_t v = static_cast<uint16_t>(static_cast<uint64_t>(Truncate64(ArgNumber(state, index))));
+        uint16_t v = static_cast<uint16_t>(static_cast<uint64_t>(LuaTruncate64(ArgNumber(state, index))));
         return put(&v, 2);
     }
     case EventFieldType::kInt8:
     case EventFieldType::kUInt8: {
-        uint8_t v = static_cast<uint8_t>(static_cast<uint64_t>(Truncate64(ArgNumber(state, index))));
+        uint8_t v = static_cast<uint8_t>(static_cast<uint64_t>(LuaTruncate64(ArgNumber(state, index))));
         return put(&v, 1);
     }
     case EventFieldType::kFloat: {
