@@ -16,8 +16,14 @@
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/Curve.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+
+// x, or 0 when it is not finite (the chassis' guard on values it reads).
+inline float Finite(float x) {
+    return std::isfinite(x) ? x : 0.0f;
+}
 
 class IDamagePhysics;
 class IHumanAI;
