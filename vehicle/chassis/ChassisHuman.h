@@ -329,7 +329,7 @@ private:
     void SteerRearAndProbe(const State& s, const Vector3& up);
     void SetCamber(const State& s);
     void RunTyres(const State& s, bool staging, bool dragStaging, bool cinematic, float lane);
-    void ApplyWheelForces(const State& s, float dt, bool wheelsAtStart);
+    void ApplyWheelForces(const State& s, float dt, bool wheelsAtStart, bool dyno);
     void PitchLimit();
     void PowerSlideKick(const State& s, float dt);
     void SlideRecoveryTorque(const State& s, Vector3& torque, bool awd);

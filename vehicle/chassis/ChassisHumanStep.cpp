@@ -13,7 +13,6 @@
 #include "game/sim/Simable.h"
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/behavior/IVehicle.h"
-#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/chassis/ChassisShared.h"
 #include "vehicle/chassis/ChassisTuning.h"
 #include "vehicle/engine/EngineInterfaces.h"
@@ -143,7 +142,6 @@ float ChassisHuman::CamberFor(int i, float steerAngle, float speed) const {
 void ChassisHuman::OnTaskSimulate(float dt) {
     if (mCollisionBody == nullptr || mRigidBody == nullptr || !mCollisionBody->IsModeling()) return;
     const EngineWorld& race = EngineWorldService::Get();
-    const ChassisWorld& world = ChassisWorldService::Get();
     const IVehicle* vehicle = GetVehicle();
 
     // The step's state and the wind.
@@ -162,7 +160,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
 
     // The launch offset shifts the weight back in drag starts and on the
     // dynamometer; it also asks for the pitch limit below.
-    const bool dyno = world.IsDynamometerRunning();
+    const bool dyno = race.IsDynamometerRunning();
     float launch = 0.0f;
     if (dyno || (s.drivingMode == IVehicle::RACE_MODE_DRAG && mWheelsOnGround > 0 &&
                  (!race.IsCurrentRaceKind7() || mReversing != 0)))
@@ -292,7 +290,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     RunTyres(s, staging, dragStaging, cinematic, lane);
 
     // The wheels' forces on the body and the rules between them.
-    ApplyWheelForces(s, dt, wheelsAtStart);
+    ApplyWheelForces(s, dt, wheelsAtStart, dyno);
 
     // Air forces and the slip-stream push.
     ApplyAeroForces(s, wind);
@@ -325,7 +323,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
 void ChassisHuman::SteerWheels(const State& s) {
     const float v = s.speed;
     const bool player = mHumanAI != nullptr && mHumanAI->IsPlayerControlled() &&
-                        !ChassisWorldService::Get().IsCinematicRunning();
+                        !EngineWorldService::Get().IsCinematicRunning();
     float angle; // rad
     if (player) {
         MatchSteeringModel(s.drivingMode);
@@ -339,7 +337,7 @@ void ChassisHuman::SteerWheels(const State& s) {
         mWiggleTimer = MaxFloat(mWiggleTimer - s.dt, 0.0f);
         int setting = 0;
         if (const ISimable* owner = GetOwnerSimable();
-            owner != nullptr && ChassisWorldService::Get().GetPlayerHandlingSetting(*owner, setting))
+            owner != nullptr && EngineWorldService::Get().GetPlayerHandlingSetting(*owner, setting))
             mHandlingSetting = setting;
 
         SteeringInput in;
@@ -462,7 +460,7 @@ void ChassisHuman::RunTyres(const State& s, bool staging, bool dragStaging, bool
     }
 }
 
-void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart) {
+void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart, bool dyno) {
     const Vector3 up = Row(s.matrix, 1);
     const Vector3 position = Row(s.matrix, 3);
     const Vector3 centre = Add(position, s.worldCentreOfMass);
@@ -503,7 +501,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     // The ground's roughness under the wheels.
     float rough = 0.0f;
     int touching = 0;
-    if (!ChassisWorldService::Get().IsDynamometerRunning()) {
+    if (!dyno) {
         for (int i = 0; i < kNumWheels; ++i) {
             if (!(mCompression[i] > 0.0f)) continue;
             rough += SurfaceFloat(mWheels[i].surface, HumanKey::kRoughness, 0.0f);
