@@ -57,6 +57,10 @@ public:
     // True when the racer's opponent object asks that the car be taken out
     // of traffic tracking and avoidance.
     virtual bool IsOpponentDetached(const GRacerInfo* racer) = 0;
+    // The state of a racer's record; -1 when it has none.
+    virtual int GetRacerState(const GRacerInfo* racer) = 0;
+    // The racer's race timer (s); false when it has none.
+    virtual bool GetRaceTimer(const GRacerInfo* racer, float& seconds) = 0;
     // Counts one insurance claim in the game statistics and the racer's record.
     virtual void CountInsuranceClaim(GRacerInfo* racer) = 0;
 };
@@ -87,6 +91,8 @@ public:
     int GetRacerAttributeInt(const GRacerInfo*, uint32_t, int fallback) override { return fallback; }
     bool GetRacerRating(const GRacerInfo*, float&) override { return false; }
     bool IsOpponentDetached(const GRacerInfo*) override { return false; }
+    int GetRacerState(const GRacerInfo*) override { return -1; }
+    bool GetRaceTimer(const GRacerInfo*, float&) override { return false; }
     void CountInsuranceClaim(GRacerInfo*) override {}
 };
 using RaceStatusService = Service<IRaceStatus, NoRaceStatus>;

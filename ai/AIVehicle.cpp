@@ -26,6 +26,7 @@
 #include "vehicle/performance/PerformanceTestDrive.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/collision/WCollisionMgr.h"
+#include "world/collision/WVectorOps.h"
 #include "world/streaming/TrackPathManager.h"
 
 #include <algorithm>
@@ -86,20 +87,10 @@ struct GoalInputEntry {
     Attrib::RefSpec ref;
 };
 
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-    Vector3 out;
-    Vector3Cross(a, b, out);
-    return out;
-}
-Vector3 Scaled(const Vector3& v, float s) {
-    return Vector3{v.x * s, v.y * s, v.z * s};
-}
-Vector3 Sum(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 Diff(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
+using WVectorOps::Add;
+using WVectorOps::Cross;
+using WVectorOps::Scale;
+using WVectorOps::Sub;
 
 // The navigator's mode and its two switches for a vehicle.
 struct NavSetup {
@@ -390,7 +381,7 @@ void AIVehicle::Update(float dt) {
     }
 
     if (IRigidBody* body = GetRigidBody()) {
-        const Vector3 spin = Scaled(body->GetAngularVelocity(), 0.995f);
+        const Vector3 spin = Scale(body->GetAngularVelocity(), 0.995f);
         body->SetAngularVelocity(spin);
         const Vector3 forward = body->GetForwardVector();
         const float heading = std::atan2(forward.x, forward.z);
@@ -538,13 +529,13 @@ void AIVehicle::KinematicDrive(float dt) {
         }
     }
     const Vector3 forward = body->GetForwardVector();
-    const Vector3 ahead = Sum(p, Scaled(forward, speed));
-    Vector3 d = Diff(Sum(ahead, Vector3{0.0f, 1.0f, 0.0f}), p);
+    const Vector3 ahead = Add(p, Scale(forward, speed));
+    Vector3 d = Sub(Add(ahead, Vector3{0.0f, 1.0f, 0.0f}), p);
     if (Vector3Length(d) <= 0.001f) d = forward;
     const float dl = Vector3Length(d);
     if (!(dl > 0.0f) || !std::isfinite(dl)) return;
-    d = Scaled(d, 1.0f / dl);
-    Vector3 next = Sum(p, Scaled(d, v * dt));
+    d = Scale(d, 1.0f / dl);
+    Vector3 next = Add(p, Scale(d, v * dt));
 
     Vector3 up{0.0f, 1.0f, 0.0f};
     float ground = 0.0f;
@@ -553,7 +544,7 @@ void AIVehicle::KinematicDrive(float dt) {
     if (onGround && normal.y >= 0.707f) up = normal;
     const Vector3 side = Cross(up, d);
     if (Vector3Length(side) > 0.5f) {
-        const Vector3 right = Scaled(side, 1.0f / Vector3Length(side));
+        const Vector3 right = Scale(side, 1.0f / Vector3Length(side));
         const Vector3 top = Cross(d, right);
         // Rows: right, up, forward.
         const Matrix4 frame{{{right.x, right.y, right.z, 0.0f},
@@ -570,7 +561,7 @@ void AIVehicle::KinematicDrive(float dt) {
             ride = std::max(ride, mChassis->GetRideHeight(i));
     next.y = height + body->GetDimension().y + ride;
     body->SetPosition(next);
-    body->SetLinearVelocity(Scaled(d, v));
+    body->SetLinearVelocity(Scale(d, v));
     body->SetAngularVelocity(Vector3{});
 }
 
@@ -671,7 +662,7 @@ void AIVehicle::UpdateMistakes(float dt) {
 // ---- road and path -------------------------------------------------------------------
 
 bool AIVehicle::LineBlocked(const Vector3& from, const Vector3& to, float raise, float tolerance2) {
-    const Vector3 delta = Diff(to, from);
+    const Vector3 delta = Sub(to, from);
     if (Vector3Dot(delta, delta) > 40000.0f) return true;
     bVector3 segment[2];
     segment[0] = bVector3{from.x, from.y + raise, from.z, 1.0f};
@@ -687,12 +678,12 @@ bool AIVehicle::LineBlocked(const Vector3& from, const Vector3& to, float raise,
 void AIVehicle::CheckRoad() {
     if (mNav == nullptr || !mNav->IsValid() || mCollisionBody == nullptr) return;
     const Vector3 position = mCollisionBody->GetPosition();
-    const Vector3 predicted = Sum(position, Scaled(mCollisionBody->GetLinearVelocity(), 0.65f));
+    const Vector3 predicted = Add(position, Scale(mCollisionBody->GetLinearVelocity(), 0.65f));
     mReachable = !LineBlocked(mNav->position, predicted, 0.5f, 0.5f);
     mRoadCheckTime = Sim::GetTime();
-    const Vector3 to = Diff(mNav->position, position);
+    const Vector3 to = Sub(mNav->position, position);
     const float length = Vector3Length(to);
-    mToNav = length > 0.0f ? Scaled(to, 1.0f / length) : Vector3{};
+    mToNav = length > 0.0f ? Scale(to, 1.0f / length) : Vector3{};
 }
 
 bool AIVehicle::IsNavReachable() {
@@ -744,11 +735,11 @@ float AIVehicle::GetDistanceToGoal() const {
     if (mNav->IsValid() && mPath.GetCount() > 0) {
         float distance = 0.0f;
         for (int i = 1; i < mPath.GetCount(); ++i)
-            distance += Vector3Length(Diff(*mPath.GetNode(i), *mPath.GetNode(i - 1)));
+            distance += Vector3Length(Sub(*mPath.GetNode(i), *mPath.GetNode(i - 1)));
         return distance;
     }
     if (mTargets[0]->IsValid() && mCollisionBody != nullptr)
-        return Vector3Length(Diff(mTargets[0]->GetPosition(), mCollisionBody->GetPosition()));
+        return Vector3Length(Sub(mTargets[0]->GetPosition(), mCollisionBody->GetPosition()));
     return 0.0f;
 }
 
@@ -783,8 +774,8 @@ float AIVehicle::GetRoadRadiusAhead() const {
 
 float AIVehicle::GetRoadTurnAhead() const {
     if (mPath.GetCount() < 10) return 0.0f;
-    const Vector3 a = Diff(*mPath.GetNode(6), *mPath.GetNode(3));
-    const Vector3 b = Diff(*mPath.GetNode(9), *mPath.GetNode(6));
+    const Vector3 a = Sub(*mPath.GetNode(6), *mPath.GetNode(3));
+    const Vector3 b = Sub(*mPath.GetNode(9), *mPath.GetNode(6));
     return std::atan2(a.x * b.z - a.z * b.x, a.x * b.x + a.z * b.z);
 }
 
@@ -866,8 +857,8 @@ bool AIVehicle::FindTightestCorner(int, float[2], float&, int&, int&, int) {
 float AIVehicle::GetCornerSpeed(float radius) const {
     const IVehicle* vehicle = GetVehicle();
     if (vehicle == nullptr) return 0.0f;
-    return AIDriverRules::CornerSpeed(
-        Physics::Info::LateralGripAt(mPhysicsAttributes, vehicle->GetSpeed()), radius);
+    return AIDriverRules::CornerSpeed(Physics::Info::LateralGripAt(mPhysicsAttributes, vehicle->GetSpeed()),
+                                      radius);
 }
 
 float AIVehicle::GetSafeCornerSpeed(float radius) const {

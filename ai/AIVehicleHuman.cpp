@@ -121,9 +121,7 @@ void AIVehicleHuman::UpdateWrongWay() {
         return;
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
     if (!race.Exists() || race.GetState() != 1 || simable->GetPlayer() == nullptr) return;
-    if (mRacerRecord == nullptr ||
-        HumanDriverRaceService::Get().GetRacerState(*mRacerRecord) != kRacerOnRoute)
-        return;
+    if (mRacerRecord == nullptr || race.GetRacerState(mRacerRecord) != kRacerOnRoute) return;
     if (GetRoadNav() == nullptr) return;
     // A navigator on the stack, facing the way the car faces, finds the race
     // route's direction there.
@@ -146,14 +144,14 @@ void AIVehicleHuman::Update(float dt) {
     AIPerpVehicle::Update(dt);
 
     IVehicle* vehicle = AIVehicle::GetVehicle();
-    HumanDriverRace& raceRecords = HumanDriverRaceService::Get();
-    const int racerState = mRacerRecord != nullptr ? raceRecords.GetRacerState(*mRacerRecord) : -1;
+    AI::IRaceStatus& race = AI::RaceStatusService::Get();
+    const int racerState = mRacerRecord != nullptr ? race.GetRacerState(mRacerRecord) : -1;
     const float speed = vehicle != nullptr ? vehicle->GetSpeed() : 0.0f;
     const bool resting = std::fabs(speed) < kRestSpeed && GetGas() < 1e-6f;
     SetSpeedFactor(resting || racerState == kRacerFinished || racerState == kRacerOut ? 0.0f : 1.0f);
 
     float raceTimer = 0.0f;
-    const bool timed = mRacerRecord != nullptr && raceRecords.GetRaceTimer(*mRacerRecord, raceTimer);
+    const bool timed = mRacerRecord != nullptr && race.GetRaceTimer(mRacerRecord, raceTimer);
     mInput.AutoFirstGear(dt, timed ? &raceTimer : nullptr);
 
     if (IVehicleAI* ai = vehicle != nullptr ? vehicle->GetAI() : nullptr) {
@@ -161,7 +159,6 @@ void AIVehicleHuman::Update(float dt) {
         ai->UpdatePath(kPathLookAhead, Vector3{0.0f, 0.0f, 0.0f});
     }
 
-    AI::IRaceStatus& race = AI::RaceStatusService::Get();
     WRoadNav* nav = GetRoadNav();
     AITarget* target = GetTarget();
     if (race.Exists() && (race.GetState() == 0 || race.GetState() == 1) && nav != nullptr && nav->IsValid() &&

@@ -7,15 +7,13 @@
 //    aids off), the controller configuration is the default driving one and
 //    the camera view does not change;
 //  - the cameras: nothing blocks a reset, and there are no camera directors;
-//  - the in-game cinematics: none is playing;
-//  - the race status's racer records: no state and no race timer.
+//  - the in-game cinematics: none is playing.
 #include "core/Hash.h"
 #include "core/Service.h"
 
 #include <cstdint>
 
 class IPlayer;
-struct GRacerInfo;
 struct PlayerSettings;
 
 class HumanDriverData {
@@ -86,18 +84,3 @@ public:
     bool TakesPlayerCar() override { return false; }
 };
 using HumanDriverCinematicsService = Service<HumanDriverCinematics, NullHumanDriverCinematics>;
-
-class HumanDriverRace {
-public:
-    virtual ~HumanDriverRace() = default;
-    // The state of a racer's record; -1 when it has none.
-    virtual int GetRacerState(const GRacerInfo& racer) = 0;
-    // The racer's race timer (s); false when it has none.
-    virtual bool GetRaceTimer(const GRacerInfo& racer, float& seconds) = 0;
-};
-class NullHumanDriverRace final : public HumanDriverRace {
-public:
-    int GetRacerState(const GRacerInfo&) override { return -1; }
-    bool GetRaceTimer(const GRacerInfo&, float&) override { return false; }
-};
-using HumanDriverRaceService = Service<HumanDriverRace, NullHumanDriverRace>;

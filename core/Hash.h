@@ -139,6 +139,84 @@ constexpr uint32_t HashString32(const char* name) {
     return HashBytes32(name, HashDetail::StrLength(name));
 }
 
+namespace HashDetail {
+constexpr uint64_t kLookup8Golden = 0x9e3779b97f4a7c13ull;
+constexpr uint64_t kLookup8Initial = 0xabcdef0011223344ull;
+
+constexpr void Lookup8Mix(uint64_t& a, uint64_t& b, uint64_t& c) {
+    a -= b;
+    a -= c;
+    a ^= (c >> 43);
+    b -= c;
+    b -= a;
+    b ^= (a << 9);
+    c -= a;
+    c -= b;
+    c ^= (b >> 8);
+    a -= b;
+    a -= c;
+    a ^= (c >> 38);
+    b -= c;
+    b -= a;
+    b ^= (a << 23);
+    c -= a;
+    c -= b;
+    c ^= (b >> 5);
+    a -= b;
+    a -= c;
+    a ^= (c >> 35);
+    b -= c;
+    b -= a;
+    b ^= (a << 49);
+    c -= a;
+    c -= b;
+    c ^= (b >> 11);
+    a -= b;
+    a -= c;
+    a ^= (c >> 12);
+    b -= c;
+    b -= a;
+    b ^= (a << 18);
+    c -= a;
+    c -= b;
+    c ^= (b >> 22);
+}
+
+// The 64-bit lookup hash of `length` bytes: 24-byte blocks into three 64-bit
+// words, the tail's last word taking the length in its low byte.
+constexpr uint64_t Lookup8(const char* bytes, uint32_t length, uint64_t initial) {
+    uint64_t a = initial, b = initial, c = kLookup8Golden;
+    auto word = [&](uint32_t at, uint32_t count) {
+        uint64_t w = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            w |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+        return w;
+    };
+    uint32_t at = 0, left = length;
+    while (left >= 24) {
+        a += word(at, 8);
+        b += word(at + 8, 8);
+        c += word(at + 16, 8);
+        Lookup8Mix(a, b, c);
+        at += 24;
+        left -= 24;
+    }
+    c += length;
+    if (left > 16) c += word(at + 16, left - 16) << 8;
+    if (left > 8) b += word(at + 8, left > 16 ? 8 : left - 8);
+    a += word(at, left > 8 ? 8 : left);
+    Lookup8Mix(a, b, c);
+    return c;
+}
+} // namespace HashDetail
+
+// The 64-bit lookup key of a zero-terminated text (initial value
+// 0xabcdef0011223344); 0 for null or the empty string.
+constexpr uint64_t HashString64(const char* text) {
+    if (text == nullptr || text[0] == '\0') return 0;
+    return HashDetail::Lookup8(text, HashDetail::StrLength(text), HashDetail::kLookup8Initial);
+}
+
 // The 32-bit key of a name (the lookup2 key above). The empty key is 0.
 class UCrc32 {
 public:

@@ -4,29 +4,28 @@
 
 namespace {
 
-// Toward zero through 64 bits; NaN and values beyond the 64-bit range give 0.
-int64_t Truncate64(float value) {
-    constexpr float kLimit = 9223372036854775808.0f; // 2^63
-    if (!(value > -kLimit && value < kLimit)) return 0;
-    return static_cast<int64_t>(value);
-}
-
 float ReadNumber(lua_State* state, int index) {
     return static_cast<float>(lua_tonumber(state, index));
 }
 
 } // namespace
 
+int64_t LuaTruncate64(float value) {
+    constexpr float kLimit = 9223372036854775808.0f; // 2^63
+    if (!(value > -kLimit && value < kLimit)) return 0;
+    return static_cast<int64_t>(value);
+}
+
 bool LuaToBoolean(lua_State* state, int index) {
     return lua_toboolean(state, index) != 0;
 }
 
 int32_t LuaToInt(lua_State* state, int index) {
-    return static_cast<int32_t>(static_cast<uint32_t>(Truncate64(ReadNumber(state, index))));
+    return static_cast<int32_t>(static_cast<uint32_t>(LuaTruncate64(ReadNumber(state, index))));
 }
 
 uint32_t LuaToUnsigned(lua_State* state, int index) {
-    return static_cast<uint32_t>(Truncate64(ReadNumber(state, index)));
+    return static_cast<uint32_t>(LuaTruncate64(ReadNumber(state, index)));
 }
 
 float LuaToFloat(lua_State* state, int index) {

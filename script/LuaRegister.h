@@ -17,6 +17,9 @@
 // first, as the game's number type is; integers then truncate toward zero
 // (unsigned through 64 bits, keeping the low 32; out of the 64-bit range or
 // NaN gives 0).
+// A script number already narrowed to float, toward zero through 64 bits; NaN
+// and values beyond the 64-bit range give 0.
+int64_t LuaTruncate64(float value);
 bool LuaToBoolean(lua_State* state, int index);
 int32_t LuaToInt(lua_State* state, int index);
 uint32_t LuaToUnsigned(lua_State* state, int index);

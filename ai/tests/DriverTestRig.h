@@ -118,6 +118,8 @@ public:
         return hasRating;
     }
     bool IsOpponentDetached(const GRacerInfo*) override { return detached; }
+    int GetRacerState(const GRacerInfo*) override { return -1; }
+    bool GetRaceTimer(const GRacerInfo*, float&) override { return false; }
     void CountInsuranceClaim(GRacerInfo*) override { ++claims; }
 
     bool exists = true;

@@ -204,3 +204,116 @@ TEST(Hash, CksumWithSeedMatchesReference) {
 }
 
 } // namespace
+
+namespace {
+// The 64-bit lookup hash written the classic way (byte switch over the tail),
+// to check the packed form across every tail length.
+uint64_t ReferenceLookup8(const unsigned char* k, uint32_t length, uint64_t level) {
+    uint64_t a = level, b = level, c = 0x9e3779b97f4a7c13ull;
+    uint32_t len = length;
+    auto w = [](const unsigned char* p) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    while (len >= 24) {
+        a += w(k);
+        b += w(k + 8);
+        c += w(k + 16);
+        HashDetail::Lookup8Mix(a, b, c);
+        k += 24;
+        len -= 24;
+    }
+    c += length;
+    switch (len) {
+    case 23:
+        c += uint64_t(k[22]) << 56;
+        [[fallthrough]];
+    case 22:
+        c += uint64_t(k[21]) << 48;
+        [[fallthrough]];
+    case 21:
+        c += uint64_t(k[20]) << 40;
+        [[fallthrough]];
+    case 20:
+        c += uint64_t(k[19]) << 32;
+        [[fallthrough]];
+    case 19:
+        c += uint64_t(k[18]) << 24;
+        [[fallthrough]];
+    case 18:
+        c += uint64_t(k[17]) << 16;
+        [[fallthrough]];
+    case 17:
+        c += uint64_t(k[16]) << 8;
+        [[fallthrough]];
+    case 16:
+        b += uint64_t(k[15]) << 56;
+        [[fallthrough]];
+    case 15:
+        b += uint64_t(k[14]) << 48;
+        [[fallthrough]];
+    case 14:
+        b += uint64_t(k[13]) << 40;
+        [[fallthrough]];
+    case 13:
+        b += uint64_t(k[12]) << 32;
+        [[fallthrough]];
+    case 12:
+        b += uint64_t(k[11]) << 24;
+        [[fallthrough]];
+    case 11:
+        b += uint64_t(k[10]) << 16;
+        [[fallthrough]];
+    case 10:
+        b += uint64_t(k[9]) << 8;
+        [[fallthrough]];
+    case 9:
+        b += k[8];
+        [[fallthrough]];
+    case 8:
+        a += uint64_t(k[7]) << 56;
+        [[fallthrough]];
+    case 7:
+        a += uint64_t(k[6]) << 48;
+        [[fallthrough]];
+    case 6:
+        a += uint64_t(k[5]) << 40;
+        [[fallthrough]];
+    case 5:
+        a += uint64_t(k[4]) << 32;
+        [[fallthrough]];
+    case 4:
+        a += uint64_t(k[3]) << 24;
+        [[fallthrough]];
+    case 3:
+        a += uint64_t(k[2]) << 16;
+        [[fallthrough]];
+    case 2:
+        a += uint64_t(k[1]) << 8;
+        [[fallthrough]];
+    case 1:
+        a += k[0];
+        [[fallthrough]];
+    default:
+        break;
+    }
+    HashDetail::Lookup8Mix(a, b, c);
+    return c;
+}
+} // namespace
+
+TEST(Hash, HashString64MatchesTheClassicFormAtEveryTailLength) {
+    EXPECT_EQ(HashString64(nullptr), 0u);
+    EXPECT_EQ(HashString64(""), 0u);
+    std::string text;
+    for (int n = 1; n <= 73; ++n) {
+        text.push_back(static_cast<char>('A' + (n * 7) % 50 + (n % 3 == 0 ? 0x80 - 'A' : 0)));
+        EXPECT_EQ(HashString64(text.c_str()),
+                  ReferenceLookup8(reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<uint32_t>(text.size()), 0xabcdef0011223344ull))
+            << n;
+    }
+    static_assert(HashString64("key") != 0);
+}

@@ -23,9 +23,9 @@
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/behavior/SmackableParams.h"
 #include "vehicle/chassis/ChassisHuman.h"
-#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/engine/EngineServices.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -460,7 +460,7 @@ bool PVehicle::IsOverGround() {
 
 void PVehicle::UpdateDyno() {
     if (!IsPlayer()) return;
-    const uint8_t dyno = ChassisWorldService::Get().IsDynamometerRunning() ? 1 : 0;
+    const uint8_t dyno = EngineWorldService::Get().IsDynamometerRunning() ? 1 : 0;
     if (dyno == mDynoShown) return;
     mDynoShown = dyno;
     Matrix4 transform;
@@ -562,7 +562,7 @@ void PVehicle::PostStep(float dt) {
     bool braking = mInput != nullptr && (mInput->GetBrake() > 0.8f || IsForceStopped());
     if (mAI != nullptr && mAI->GetAuxFlag()) braking = true;
     const bool gearboxFlag = mTransmission != nullptr && mTransmission->IsReversing();
-    mPostStep.Step(dt, mStatusFlags, ChassisWorldService::Get().IsCinematicRunning(), braking, IsPlayer(),
+    mPostStep.Step(dt, mStatusFlags, EngineWorldService::Get().IsCinematicRunning(), braking, IsPlayer(),
                    gearboxFlag);
 }
 

@@ -22,10 +22,6 @@ BehaviorFactory::Prototype gChassisHumanClass(UCrc32("ChassisHuman"), &ChassisHu
 constexpr uint32_t kDefaultCollection = 0xEEC2271Au; // "default"
 constexpr float kHalfPi = 1.5707964f;
 
-float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 // A tuning value in our units; a conversion that overflows reads as 0.
 float Converted(float x, float factor) {
     return Finite(x * factor);

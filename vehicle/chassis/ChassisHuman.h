@@ -16,8 +16,14 @@
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/Curve.h"
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
+
+// x, or 0 when it is not finite (the chassis' guard on values it reads).
+inline float Finite(float x) {
+    return std::isfinite(x) ? x : 0.0f;
+}
 
 class IDamagePhysics;
 class IHumanAI;
@@ -323,7 +329,7 @@ private:
     void SteerRearAndProbe(const State& s, const Vector3& up);
     void SetCamber(const State& s);
     void RunTyres(const State& s, bool staging, bool dragStaging, bool cinematic, float lane);
-    void ApplyWheelForces(const State& s, float dt, bool wheelsAtStart);
+    void ApplyWheelForces(const State& s, float dt, bool wheelsAtStart, bool dyno);
     void PitchLimit();
     void PowerSlideKick(const State& s, float dt);
     void SlideRecoveryTorque(const State& s, Vector3& torque, bool awd);

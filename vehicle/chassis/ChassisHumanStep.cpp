@@ -13,7 +13,6 @@
 #include "game/sim/Simable.h"
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/behavior/IVehicle.h"
-#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/chassis/ChassisShared.h"
 #include "vehicle/chassis/ChassisTuning.h"
 #include "vehicle/engine/EngineInterfaces.h"
@@ -21,6 +20,7 @@
 #include "vehicle/performance/DrivetrainUtil.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/collision/WCollisionMgr.h"
+#include "world/collision/WVectorOps.h"
 
 #include <cmath>
 #include <cstring>
@@ -34,10 +34,6 @@ constexpr float kLockLimit = 0.1250001f; // turns
 
 SlideRecovery gSlideRecovery;
 
-float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 Vector3 Row(const Matrix4& m, int r) {
     return Vector3{m.m[r][0], m.m[r][1], m.m[r][2]};
 }
@@ -48,28 +44,15 @@ void SetRow(Matrix4& m, int r, const Vector3& v) {
     m.m[r][2] = v.z;
 }
 
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-    Vector3 out;
-    Vector3Cross(a, b, out);
-    return out;
-}
-
-Vector3 Add(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-Vector3 Sub(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vector3 Scaled(const Vector3& v, float s) {
-    return Vector3{v.x * s, v.y * s, v.z * s};
-}
+using WVectorOps::Add;
+using WVectorOps::Cross;
+using WVectorOps::Scale;
+using WVectorOps::Sub;
 
 // The unit vector, or zero for a vector too short to have a direction.
 Vector3 Unit(const Vector3& v) {
     const float l = Vector3Length(v);
-    return l > 1e-6f && std::isfinite(l) ? Scaled(v, 1.0f / l) : Vector3{};
+    return l > 1e-6f && std::isfinite(l) ? Scale(v, 1.0f / l) : Vector3{};
 }
 
 int Sign(float x) {
@@ -159,7 +142,6 @@ float ChassisHuman::CamberFor(int i, float steerAngle, float speed) const {
 void ChassisHuman::OnTaskSimulate(float dt) {
     if (mCollisionBody == nullptr || mRigidBody == nullptr || !mCollisionBody->IsModeling()) return;
     const EngineWorld& race = EngineWorldService::Get();
-    const ChassisWorld& world = ChassisWorldService::Get();
     const IVehicle* vehicle = GetVehicle();
 
     // The step's state and the wind.
@@ -178,7 +160,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
 
     // The launch offset shifts the weight back in drag starts and on the
     // dynamometer; it also asks for the pitch limit below.
-    const bool dyno = world.IsDynamometerRunning();
+    const bool dyno = race.IsDynamometerRunning();
     float launch = 0.0f;
     if (dyno || (s.drivingMode == IVehicle::RACE_MODE_DRAG && mWheelsOnGround > 0 &&
                  (!race.IsCurrentRaceKind7() || mReversing != 0)))
@@ -308,7 +290,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     RunTyres(s, staging, dragStaging, cinematic, lane);
 
     // The wheels' forces on the body and the rules between them.
-    ApplyWheelForces(s, dt, wheelsAtStart);
+    ApplyWheelForces(s, dt, wheelsAtStart, dyno);
 
     // Air forces and the slip-stream push.
     ApplyAeroForces(s, wind);
@@ -341,7 +323,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
 void ChassisHuman::SteerWheels(const State& s) {
     const float v = s.speed;
     const bool player = mHumanAI != nullptr && mHumanAI->IsPlayerControlled() &&
-                        !ChassisWorldService::Get().IsCinematicRunning();
+                        !EngineWorldService::Get().IsCinematicRunning();
     float angle; // rad
     if (player) {
         MatchSteeringModel(s.drivingMode);
@@ -355,7 +337,7 @@ void ChassisHuman::SteerWheels(const State& s) {
         mWiggleTimer = MaxFloat(mWiggleTimer - s.dt, 0.0f);
         int setting = 0;
         if (const ISimable* owner = GetOwnerSimable();
-            owner != nullptr && ChassisWorldService::Get().GetPlayerHandlingSetting(*owner, setting))
+            owner != nullptr && EngineWorldService::Get().GetPlayerHandlingSetting(*owner, setting))
             mHandlingSetting = setting;
 
         SteeringInput in;
@@ -478,7 +460,7 @@ void ChassisHuman::RunTyres(const State& s, bool staging, bool dragStaging, bool
     }
 }
 
-void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart) {
+void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart, bool dyno) {
     const Vector3 up = Row(s.matrix, 1);
     const Vector3 position = Row(s.matrix, 3);
     const Vector3 centre = Add(position, s.worldCentreOfMass);
@@ -488,7 +470,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
         Vector3 spin = mRigidBody->GetAngularVelocity();
         spin.y *= 1.0f - dt;
         mRigidBody->SetAngularVelocity(spin);
-        mRigidBody->SetLinearVelocity(Scaled(mRigidBody->GetLinearVelocity(), 1.0f - dt));
+        mRigidBody->SetLinearVelocity(Scale(mRigidBody->GetLinearVelocity(), 1.0f - dt));
     }
 
     // Parking: a braked car that has all but stopped stops. Its tyres' forces
@@ -506,12 +488,12 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     for (int i = 0; i < kNumWheels; ++i) {
         const float f = mSuspensionOutput.force[i];
         if (mForceDisabled[i] || !(f > 0.0f)) continue;
-        Vector3 w = Scaled(mSuspension.groundNormal[i], f);
+        Vector3 w = Scale(mSuspension.groundNormal[i], f);
         if (!hold && !parked) {
             const TireOutput& o = mTireOutput[i];
-            w = Add(w, Add(Scaled(mHeading[i], o.forceX), Scaled(mSideAxis[i], o.forceY)));
+            w = Add(w, Add(Scale(mHeading[i], o.forceX), Scale(mSideAxis[i], o.forceY)));
         }
-        const Vector3 point = Add(mWheels[i].worldPoint, Scaled(up, mCompression[i] - GetOverrideValue(i)));
+        const Vector3 point = Add(mWheels[i].worldPoint, Scale(up, mCompression[i] - GetOverrideValue(i)));
         force = Add(force, w);
         torque = Add(torque, Cross(Sub(point, centre), w));
     }
@@ -519,7 +501,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     // The ground's roughness under the wheels.
     float rough = 0.0f;
     int touching = 0;
-    if (!ChassisWorldService::Get().IsDynamometerRunning()) {
+    if (!dyno) {
         for (int i = 0; i < kNumWheels; ++i) {
             if (!(mCompression[i] > 0.0f)) continue;
             rough += SurfaceFloat(mWheels[i].surface, HumanKey::kRoughness, 0.0f);
@@ -560,7 +542,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
 
     // Tripping over while sliding broadside.
     const Vector3& n = mCollisionBody->GetGround().normal;
-    const Vector3 planar = Sub(s.velocity, Scaled(n, Vector3Dot(s.velocity, n)));
+    const Vector3 planar = Sub(s.velocity, Scale(n, Vector3Dot(s.velocity, n)));
     SideTripInput trip;
     trip.groundSpeed = Vector3Length(planar);
     trip.slipAngle = s.slipAngle;
@@ -583,7 +565,7 @@ void ChassisHuman::ApplyWheelForces(const State& s, float dt, bool wheelsAtStart
     float shape = BandFloat(Physics::VehicleKey::kSpeedBandFactor, s.speed, 1, 0);
     if (s.drivingMode == IVehicle::RACE_MODE_DRAG) shape *= 1.6f;
     const float yaw = Vector3Dot(torque, up);
-    torque = Add(torque, Scaled(up, yaw * (shape - 1.0f)));
+    torque = Add(torque, Scale(up, yaw * (shape - 1.0f)));
     if (std::isfinite(force.x + force.y + force.z + torque.x + torque.y + torque.z))
         mRigidBody->Resolve(force, torque);
 }
@@ -602,7 +584,7 @@ void ChassisHuman::SlideRecoveryTorque(const State& s, Vector3& torque, bool awd
     const float r = RampFloat(s.speed, 0.0f, 50.0f);
     const float gain = (1.0f - r) * 5000000.0f + r * 350000000.0f;
     const float y = s.dt * (s.steering * 0.001f + s.slipAngle) * mRecovery[3] * gain;
-    torque = Add(torque, Scaled(Row(s.matrix, 1), Finite(y)));
+    torque = Add(torque, Scale(Row(s.matrix, 1), Finite(y)));
     g.timer -= s.dt;
     if (!(g.timer > 0.0f)) g = SlideRecovery{};
 }
@@ -621,7 +603,7 @@ void ChassisHuman::PowerSlideKick(const State& s, float dt) {
     else
         d = rearAngle > 0.0f ? -1 : 1;
     if (d != mKickDirection && mKickTimer > 0.0f) return;
-    mRigidBody->ResolveTorque(Scaled(mRigidBody->GetUpVector(), float(d) * mKick));
+    mRigidBody->ResolveTorque(Scale(mRigidBody->GetUpVector(), float(d) * mKick));
     mKickDirection = d;
     mKickTimer = 1.0f;
 }
@@ -636,7 +618,7 @@ void ChassisHuman::PitchLimit() {
     const float limit = (mReversing ? 4.5f : 10.0f) * kDegToRad;
     if (!(std::acos(ClampFloat(Vector3Dot(g, f), -1.0f, 1.0f)) > limit)) return;
     Matrix4 m = mRigidBody->GetMatrix4();
-    const Vector3 forward = Unit(Add(g, Scaled(n, std::tan(limit))));
+    const Vector3 forward = Unit(Add(g, Scale(n, std::tan(limit))));
     if (Vector3Length(forward) == 0.0f) return;
     SetRow(m, 2, forward);
     SetRow(m, 1, Cross(forward, Row(m, 0)));
@@ -655,8 +637,8 @@ void ChassisHuman::DragStaging(const State& s, bool dragStaging) {
         const WRoadNavPoint* first = nav != nullptr ? nav->Ahead(0) : nullptr;
         const WRoadNavPoint* last = nav != nullptr ? nav->Ahead(nav->count - 1) : nullptr;
         if (first != nullptr && last != nullptr) {
-            const Vector3 a = Add(first->position, Scaled(first->side, first->width * 0.5f));
-            const Vector3 b = Add(last->position, Scaled(last->side, last->width * 0.5f));
+            const Vector3 a = Add(first->position, Scale(first->side, first->width * 0.5f));
+            const Vector3 b = Add(last->position, Scale(last->side, last->width * 0.5f));
             const Vector3 dir = Unit(Vector3{b.x - a.x, 0.0f, b.z - a.z});
             if (Vector3Length(dir) > 0.0f) {
                 BuildMatrixFromForward(m, dir, Row(mStagingBase, 1));
@@ -726,7 +708,7 @@ void ChassisHuman::DragStaging(const State& s, bool dragStaging) {
     Vector3 front[2];
     GetWheelCentrePosition(front[0], 0);
     GetWheelCentrePosition(front[1], 1);
-    const Vector3 pivot = Scaled(Add(front[0], front[1]), 0.5f);
+    const Vector3 pivot = Scale(Add(front[0], front[1]), 0.5f);
     const float angle = Finite(mLaunchPitch * kDegToRad);
     Matrix4 m = mStagingBase;
     for (int r = 0; r < 3; ++r)
@@ -763,8 +745,7 @@ float ChassisHuman::OptimalSteerLock(const State& s) const {
             TireCoefficients q = mTireCoefficients[i];
             TireOutput o = mTireOutput[i];
             TireStep(t, q, o, q);
-            sum =
-                Add(sum, Add(Add(Scaled(heading, o.forceX), Scaled(t.sideAxis, o.forceY)), Scaled(n, force)));
+            sum = Add(sum, Add(Add(Scale(heading, o.forceX), Scale(t.sideAxis, o.forceY)), Scale(n, force)));
         }
         return AbsFloat(Vector3Dot(sum, lateral));
     };

@@ -1,8 +1,9 @@
 #pragma once
 // What the engine and the chassis ask of the libraries above them: the race
-// in progress and the racers in it, the in-game cinematics and the players'
-// control devices. Until their owners install themselves no race is running,
-// no cinematic holds a car and no device is known.
+// in progress and the racers in it, the in-game cinematics, the dynamometer,
+// the players' control devices and their handling settings. Until their
+// owners install themselves no race is running, no cinematic plays or holds
+// a car, no dynamometer runs and no device or player's settings are known.
 #include "core/Service.h"
 
 class IPlayer;
@@ -26,6 +27,14 @@ public:
     // The kind of the player's control device (3 shifts without a clutch);
     // 5 for no device.
     virtual int GetControlDeviceKind(const IPlayer& player) const = 0;
+    // The process-wide dynamometer switch: the front end's dynamometer screen
+    // sets it and the dynamometer run clears it.
+    virtual bool IsDynamometerRunning() const = 0;
+    // An in-game cinematic is playing (whichever car it holds).
+    virtual bool IsCinematicRunning() const = 0;
+    // The handling setting in the settings of the player who owns the car;
+    // false when the car has no player with settings.
+    virtual bool GetPlayerHandlingSetting(const ISimable& car, int& setting) const = 0;
 };
 
 class NullEngineWorld final : public EngineWorld {
@@ -37,6 +46,9 @@ public:
     int GetRacerState(const ISimable*) const override { return 0; }
     bool IsInCinematic(const IVehicle&) const override { return false; }
     int GetControlDeviceKind(const IPlayer&) const override { return 5; }
+    bool IsDynamometerRunning() const override { return false; }
+    bool IsCinematicRunning() const override { return false; }
+    bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
 };
 
 using EngineWorldService = Service<EngineWorld, NullEngineWorld>;

@@ -10,7 +10,6 @@
 #include "game/sim/Scheduler.h"
 #include "physics/damage/IDamagePhysics.h"
 #include "vehicle/chassis/ChassisHuman.h"
-#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/engine/EngineServices.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
@@ -129,6 +128,9 @@ public:
     bool IsCurrentRaceKind7() const override { return false; }
     bool IsInCinematic(const IVehicle&) const override { return false; }
     int GetControlDeviceKind(const IPlayer&) const override { return 5; }
+    bool IsDynamometerRunning() const override { return dyno; }
+    bool IsCinematicRunning() const override { return false; }
+    bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
     bool IsInRace() const override {
         Note("draft");
         return inRace;
@@ -145,7 +147,7 @@ public:
     void Note(const char* what) const {
         if (log != nullptr) log->push_back(what);
     }
-    bool inRace = false, drag = false;
+    bool inRace = false, drag = false, dyno = false;
     int type = -1, state = 0;
     std::vector<std::string>* log = nullptr;
 };
@@ -809,14 +811,6 @@ public:
     std::vector<std::string>* log = nullptr;
 };
 
-class World : public ChassisWorld {
-public:
-    bool IsDynamometerRunning() const override { return dyno; }
-    bool IsCinematicRunning() const override { return false; }
-    bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
-    bool dyno = false;
-};
-
 constexpr float kDt = 1.0f / 60.0f;
 
 // Whether `order` appears in the log in that order (other entries between).
@@ -886,10 +880,8 @@ TEST_F(ChassisHumanGround, TheStagesRunInTheirOrder) {
     race.inRace = true;
     race.state = 8;
     race.type = 3;
+    race.dyno = true;
     EngineWorldService::Scoped installedRace(race);
-    World world;
-    world.dyno = true;
-    ChassisWorldService::Scoped installedWorld(world);
     r.body.log = race.log = driver.log = &log;
 
     r.chassis->OnTaskSimulate(kDt);

@@ -221,6 +221,9 @@ TEST_F(EngineTest, UpshiftOutsideThePerfectWindowCostsShiftTime) {
         int GetRacerState(const ISimable*) const override { return 8; }
         bool IsInCinematic(const IVehicle&) const override { return false; }
         int GetControlDeviceKind(const IPlayer&) const override { return 5; }
+        bool IsDynamometerRunning() const override { return false; }
+        bool IsCinematicRunning() const override { return false; }
+        bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
     } kind7;
     for (const Case& c : cases) {
         Engine& e = Load(s);

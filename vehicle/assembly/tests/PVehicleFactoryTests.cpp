@@ -23,8 +23,8 @@
 #include "vehicle/behavior/IVehicleCache.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/ChassisHuman.h"
-#include "vehicle/chassis/ChassisServices.h"
 #include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/EngineServices.h"
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/VehicleAttributes.h"
@@ -265,8 +265,15 @@ public:
 
 // The game as the chassis sees it, with a cinematic and a dynamometer the
 // tests switch.
-class SwitchedWorld final : public ChassisWorld {
+class SwitchedWorld final : public EngineWorld {
 public:
+    bool IsCurrentRaceKind7() const override { return false; }
+    bool IsInRace() const override { return false; }
+    bool IsCurrentRaceDrag() const override { return false; }
+    int GetRaceType() const override { return -1; }
+    int GetRacerState(const ISimable*) const override { return 0; }
+    bool IsInCinematic(const IVehicle&) const override { return false; }
+    int GetControlDeviceKind(const IPlayer&) const override { return 5; }
     bool IsDynamometerRunning() const override { return dyno; }
     bool IsCinematicRunning() const override { return cinematic; }
     bool GetPlayerHandlingSetting(const ISimable&, int&) const override { return false; }
@@ -780,7 +787,7 @@ TEST_F(PVehicleFactoryTest, PostStepLeavesTheFirstStatusBitsAloneInACinematic) {
     SwitchedWorld cinematic;
     cinematic.cinematic = true;
     {
-        ChassisWorldService::Scoped scoped(cinematic);
+        EngineWorldService::Scoped scoped(cinematic);
         v->PostStep(kDt);
         EXPECT_FALSE(v->TestStatusFlags(0x07));
     }
@@ -870,7 +877,7 @@ TEST_F(PVehicleFactoryTest, ThePlayersCarIsPlacedOnAndOffTheDynamometer) {
     RecordingTargets targets;
     VehicleTargetsService::Scoped scopedTargets(targets);
     SwitchedWorld game;
-    ChassisWorldService::Scoped scopedGame(game);
+    EngineWorldService::Scoped scopedGame(game);
     PVehicle* v = Make("racer", DRIVER_HUMAN, VehicleParams::kFlagNoPresentation, Vector3{5, 2, 5});
     ASSERT_NE(v, nullptr);
     // Not a player's car yet: the switch is not looked at.
