@@ -10,6 +10,7 @@
 #include "render/resources/Solids.h"
 #include "render/tests/LoadedBundle.h"
 #include "render/tests/RecordFixture.h"
+#include "render/view/ViewPlatform.h"
 #include "render/writers/SolidPackWriter.h"
 #include "world/WorldRecords.h"
 
@@ -22,6 +23,22 @@ namespace render {
 namespace {
 
 using FileWriters::BundleWriter;
+
+// View 1's platform record as a view never set up (planes of zeros: every
+// box lies inside), whatever earlier tests set it to; restored afterwards.
+class FreshView {
+public:
+    explicit FreshView(int id) : record_(*eViewPlatform::Get(id)), saved_(record_) {
+        std::memset(record_.planes, 0, sizeof record_.planes);
+    }
+    ~FreshView() { record_ = saved_; }
+    FreshView(const FreshView&) = delete;
+    FreshView& operator=(const FreshView&) = delete;
+
+private:
+    eViewPlatform& record_;
+    eViewPlatform saved_;
+};
 
 Matrix4 At(float x, float y, float z) {
     Matrix4 m = Matrix4Identity();
@@ -115,6 +132,7 @@ protected:
         w->SetMatrix(&m);
         return w;
     }
+    FreshView fresh{1};
     std::unique_ptr<LoadedBundle> bundle;
     eView view{1, "EVIEW_PLAYER1"};
 };
@@ -282,7 +300,10 @@ TEST_F(WorldModelTest, PlacementValuesComeFromTheTrackRecord) {
 
 // A hierarchy drawn through the render records: the entry, then its
 // children that are not hidden and whose bit is set in the child mask.
-class WorldModelRecordTest : public testing::RecordFixture {};
+class WorldModelRecordTest : public testing::RecordFixture {
+protected:
+    FreshView fresh{1};
+};
 
 TEST_F(WorldModelRecordTest, HierarchyEntriesBecomeRecords) {
     ModelHierarchyNode root{3, 1};
@@ -306,7 +327,7 @@ TEST_F(WorldModelRecordTest, HierarchyEntriesBecomeRecords) {
     w->childMask = ~4u; // leaves out child 2 (entry 3); entry 2 is hidden
     w->Render(view, 0);
     // Entries 0 and 1, two meshes each.
-    EXPECT_EQ(RenderRecordCount(), 4);
+    ASSERT_EQ(RenderRecordCount(), 4);
     EXPECT_EQ(GetRenderRecord(0).flags, kWorldModelRenderFlag);
     EXPECT_EQ(GetRenderRecord(0).worldMatrix[12], 40.0f);
     WorldModel::Destroy(w);
