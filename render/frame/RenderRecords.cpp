@@ -55,13 +55,12 @@ const void* SolidLightMaterial(const eSolid& solid, uint32_t index) {
     return static_cast<const SolidTableEntry*>(solid.lightMaterialTable)[index].object;
 }
 
-// The texture "GHOSTCAR", looked up once, without bit 22.
+// The texture "GHOSTCAR", without bit 22. Looked up at each use: a pointer
+// kept across uses would outlive the pack that holds the texture.
 const TextureInfo* GhostCarTexture() {
-    static TextureInfo* texture = nullptr;
-    if (!texture) {
-        texture = GetTextureInfo(StringHash("GHOSTCAR"), 1);
-        if (texture && texture->platform) texture->platform->flags &= ~0x400000u;
-    }
+    static const uint32_t kGhostCar = StringHash("GHOSTCAR");
+    TextureInfo* texture = GetTextureInfo(kGhostCar, 1);
+    if (texture && texture->platform) texture->platform->flags &= ~0x400000u;
     return texture;
 }
 
