@@ -9,6 +9,7 @@
 #include "core/MemoryPool.h"
 #include "files/Compression.h"
 #include "files/bFile.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
@@ -340,12 +341,8 @@ void GManagerBase::MeasurePacks() {
             const GameplayLayout* layout = GameplayLayoutOf(c);
             if (!layout || layout->isTemplate) continue;
             Attrib::Instance instance(c);
-            const Attrib::Attribute kindAttr = instance.Get(kRuntimeKindAttribute);
-            int32_t value = 0;
-            if (kindAttr.IsValid() && kindAttr.mNode->mDefinition->mElementSize >= sizeof(value))
-                if (const void* data = kindAttr.GetElementPointer(0))
-                    std::memcpy(&value, data, sizeof(value));
-            const int kind = RuntimeKindFromAttribute(value);
+            const int kind =
+                RuntimeKindFromAttribute(GameplayAttrib::Read<int32_t>(&instance, kRuntimeKindAttribute));
             if (kind < 0) continue;
             total[index] += RuntimeObjectSize(kind) + 8ull * CountCollectionLinks(c);
             ++mPacks[index].instanceCount;

@@ -38,8 +38,7 @@ int GetRaceMode(GRaceParameters* race) {
 
 bool IsZoneSwitchingDisabledAtStart(GRaceParameters* race) {
     if (!race) return false;
-    const bool career =
-        CurrentRacePlayMode() == 3 || (gDatabase && gDatabase->GetEventPlayMode() == 3);
+    const bool career = CurrentRacePlayMode() == 3 || (gDatabase && gDatabase->GetEventPlayMode() == 3);
     const uint32_t key = career && race->IsFlagFF5EE5D6() ? 0x5987FB25u : 0xDEC18D3Eu;
     const char* text = Read<const char*>(race->GetInstance(), key);
     return text && text[0] != 0;
@@ -294,9 +293,7 @@ void GRaceDatabase::RebuildInstancesOfPack(GameplayPack* pack) {
     if (!pack) return;
     for (uint32_t i = 0, n = GetRaceCount() + mCustomCount; i < n; ++i) {
         GRaceParameters* race = GetRace(i);
-        if (race->GetPack(0) == pack || race->GetPack(1) == pack || race->GetPack(2) == pack ||
-            race->GetPack(3) == pack)
-            race->RebuildInstance();
+        if (race->UsesPack(pack)) race->RebuildInstance();
     }
 }
 

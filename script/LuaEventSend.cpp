@@ -15,12 +15,6 @@ constexpr uint32_t kMaxEventRecord = 256;
 // The one parameter record of the process: the kind word, then the fields.
 alignas(8) unsigned char gEventRecord[4 + kMaxEventRecord];
 
-// The argument as the interpreter's number narrowed to float (the precision
-// game values have): a numeric string counts as its number, anything else as 0.
-float ArgNumber(lua_State* state, int index) {
-    return static_cast<float>(lua_tonumber(state, index));
-}
-
 const char* ArgString(lua_State* state, int index) {
     return lua_type(state, index) == LUA_TSTRING ? lua_tostring(state, index) : nullptr;
 }
@@ -37,30 +31,30 @@ bool WriteField(lua_State* state, int index, const EventFieldDescriptor& field, 
     switch (field.typeKey) {
     case EventFieldType::kInt32:
     case EventFieldType::kUInt32: {
-        uint32_t v = static_cast<uint32_t>(static_cast<uint64_t>(LuaTruncate64(ArgNumber(state, index))));
+        uint32_t v = LuaToUnsigned(state, index);
         return put(&v, 4);
     }
     case EventFieldType::kInt64:
     case EventFieldType::kUInt64: {
-        int64_t v = LuaTruncate64(ArgNumber(state, index));
+        int64_t v = LuaTruncate64(LuaToFloat(state, index));
         return put(&v, 8);
     }
     case EventFieldType::kInt16:
     case EventFieldType::kUInt16: {
-        uint16_t v = static_cast<uint16_t>(static_cast<uint64_t>(LuaTruncate64(ArgNumber(state, index))));
+        uint16_t v = static_cast<uint16_t>(LuaToUnsigned(state, index));
         return put(&v, 2);
     }
     case EventFieldType::kInt8:
     case EventFieldType::kUInt8: {
-        uint8_t v = static_cast<uint8_t>(static_cast<uint64_t>(LuaTruncate64(ArgNumber(state, index))));
+        uint8_t v = static_cast<uint8_t>(LuaToUnsigned(state, index));
         return put(&v, 1);
     }
     case EventFieldType::kFloat: {
-        float v = static_cast<float>(ArgNumber(state, index));
+        float v = LuaToFloat(state, index);
         return put(&v, 4);
     }
     case EventFieldType::kDouble: {
-        double v = static_cast<double>(ArgNumber(state, index));
+        double v = static_cast<double>(LuaToFloat(state, index));
         return put(&v, 8);
     }
     case EventFieldType::kHashString32: {
