@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #ifndef GL_TEXTURE_MAX_ANISOTROPY
 #define GL_TEXTURE_MAX_ANISOTROPY 0x84FE
@@ -55,6 +56,17 @@ GLenum RenderbufferFormat(Format format) {
         return GL_DEPTH_COMPONENT16;
     default:
         return 0;
+    }
+}
+
+// How a colour target's texels travel to and from memory.
+void PixelTransfer(Format format, GLenum* layout, GLenum* type) {
+    if (format == Format::R32F) {
+        *layout = GL_RED;
+        *type = GL_FLOAT;
+    } else {
+        *layout = GL_BGRA;
+        *type = GL_UNSIGNED_INT_8_8_8_8_REV;
     }
 }
 
@@ -219,9 +231,9 @@ public:
 
     // A render-target store keeps no memory copy: its levels are drawn by
     // GL and cannot be locked.
-    TextureStore(GLenum target, Format format, const TextureFormat& gl, uint32_t faces, uint32_t w,
-                 uint32_t h, uint32_t d, uint32_t levels, bool renderTarget)
-        : target_(target), format_(format), gl_(gl), faces_(faces), levelCount_(levels),
+    TextureStore(const GlDevice& device, GLenum target, Format format, const TextureFormat& gl,
+                 uint32_t faces, uint32_t w, uint32_t h, uint32_t d, uint32_t levels, bool renderTarget)
+        : device_(device), target_(target), format_(format), gl_(gl), faces_(faces), levelCount_(levels),
           renderTarget_(renderTarget) {
         for (uint32_t f = 0; f < faces; ++f) {
             uint32_t lw = w, lh = h, ld = d;
@@ -273,9 +285,17 @@ public:
 
     // On the owning thread: makes the GL texture when there is none and
     // sends the levels written since (those still locked wait). Leaves the
-    // texture bound to its target on the active unit.
+    // texture bound to its target on the active unit. A texture of a context
+    // that was reset is made again from the memory copy.
     GLuint Sync() {
+        if (name_ != 0 && generation_ != device_.ContextGeneration()) {
+            std::lock_guard lock(mutex_);
+            name_ = 0;
+            for (Level& l : levels_)
+                l.dirty = true;
+        }
         if (name_ == 0) {
+            generation_ = device_.ContextGeneration();
             glGenTextures(1, &name_);
             glBindTexture(target_, name_);
             glTexParameteri(target_, GL_TEXTURE_BASE_LEVEL, 0);
@@ -320,7 +340,7 @@ public:
         return target_ == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target_;
     }
     void Drop(GlDevice& device) {
-        if (name_ != 0) device.DeleteTextureLater(name_);
+        if (name_ != 0 && generation_ == device.ContextGeneration()) device.DeleteTextureLater(name_);
         name_ = 0;
     }
 
@@ -349,6 +369,8 @@ private:
                             gl_.format, gl_.type, data);
     }
 
+    const GlDevice& device_;
+    uint32_t generation_ = 0; // the context the GL texture belongs to
     GLenum target_;
     Format format_;
     TextureFormat gl_;
@@ -398,7 +420,12 @@ public:
     }
     ~GlSurface() override {
         device_.SurfaceGone(this);
-        if (kind_ == Kind::Renderbuffer && name_ != 0 && !ownedByDevice_) glDeleteRenderbuffers(1, &name_);
+        if (kind_ == Kind::Renderbuffer && name_ != 0 && !ownedByDevice_) {
+            if (lockable_)
+                glDeleteTextures(1, &name_);
+            else
+                glDeleteRenderbuffers(1, &name_);
+        }
         if (texture_) texture_->Release();
     }
 
@@ -417,9 +444,19 @@ public:
             if (r == kOk) out->pitch = int32_t(pitch);
             return r;
         }
-        (void)flags;
-        if (kind_ != Kind::Memory || locked_) return kInvalidCall;
+        if (locked_ || (kind_ != Kind::Memory && !lockable_)) return kInvalidCall;
+        if (lockable_) {
+            // What GL drew, top row first like every target.
+            if (!device_.BindForRead(this)) return kInvalidCall;
+            GLenum layout, type;
+            PixelTransfer(format_, &layout, &type);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), layout, type, bytes_.data());
+            glBindFramebuffer(GL_FRAMEBUFFER, device_.DrawFramebuffer());
+        }
         locked_ = true;
+        lockFlags_ = flags;
         out->bits = bytes_.data();
         out->pitch = int32_t(pitch_);
         return kOk;
@@ -427,8 +464,18 @@ public:
     Result UnlockRect() override {
         Check("UnlockRect", kind_ == Kind::TextureLevel);
         if (kind_ == Kind::TextureLevel) return store_->Unlock(face_, level_);
-        if (kind_ != Kind::Memory || !locked_) return kInvalidCall;
+        if (!locked_) return kInvalidCall;
         locked_ = false;
+        if (lockable_ && !(lockFlags_ & kLockReadOnly)) {
+            // The bytes, changed or not, become the target's texels again.
+            GLenum layout, type;
+            PixelTransfer(format_, &layout, &type);
+            glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+            glBindTexture(GL_TEXTURE_2D, name_);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width_), GLsizei(height_), layout, type,
+                            bytes_.data());
+        }
         return kOk;
     }
 
@@ -451,6 +498,16 @@ public:
         height_ = height;
     }
     void SetFormat(Format format) { format_ = format; }
+    // Samples per pixel; 0 and 1 both mean one.
+    uint32_t Samples() const { return samples_ > 1 ? samples_ : 1; }
+    void SetSamples(uint32_t samples) { samples_ = samples; }
+    // A render target kept as a texture (name_), with a memory copy that
+    // locks hand out.
+    void MakeLockable() {
+        lockable_ = true;
+        pitch_ = RowPitch(format_, width_);
+        bytes_.assign(size_t(pitch_) * height_, 0);
+    }
 
     // Attaches the surface to `framebuffer` (a framebuffer binding point) as
     // its colour or depth image; texture unit `scratchUnit` may be used.
@@ -462,7 +519,7 @@ public:
             glActiveTexture(GL_TEXTURE0 + scratchUnit);
             const GLuint name = store_->Sync();
             glFramebufferTexture2D(framebuffer, point, store_->FaceTarget(face_), name, GLint(level_));
-        } else if (kind_ == Kind::BackBuffer) {
+        } else if ((kind_ == Kind::BackBuffer && samples_ <= 1) || lockable_) {
             glFramebufferTexture2D(framebuffer, point, GL_TEXTURE_2D, name_, 0);
         } else {
             glFramebufferRenderbuffer(framebuffer, point, GL_RENDERBUFFER, name_);
@@ -480,6 +537,9 @@ private:
     std::vector<uint8_t> bytes_;
     uint32_t pitch_ = 0;
     bool locked_ = false;
+    bool lockable_ = false;
+    uint32_t lockFlags_ = 0;
+    uint32_t samples_ = 0;
 };
 
 GlSurface* SurfaceOf(ISurface* surface) {
@@ -491,7 +551,8 @@ class Texture final : public Object<Interface>, public GlTextureAccess {
 public:
     Texture(GlDevice& device, Pool pool, GLenum target, Format format, const TextureFormat& gl,
             uint32_t faces, uint32_t w, uint32_t h, uint32_t d, uint32_t levels, bool renderTarget = false)
-        : Object<Interface>(device, pool), store_(target, format, gl, faces, w, h, d, levels, renderTarget) {}
+        : Object<Interface>(device, pool),
+          store_(device, target, format, gl, faces, w, h, d, levels, renderTarget) {}
     ~Texture() {
         this->device_.ForgetBinding(static_cast<IBaseTexture*>(this));
         store_.Drop(this->device_);
@@ -573,11 +634,9 @@ GlTextureAccess* AccessOf(IBaseTexture* texture) {
 // and again before each draw while the lock lasts.
 class BufferStore {
 public:
-    BufferStore(GLenum target, uint32_t length, bool dynamic) : bytes_(length, 0) {
-        glGenBuffers(1, &name_);
-        glBindBuffer(target, name_);
-        glBufferData(target, length, bytes_.data(), dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-        dynamic_ = dynamic;
+    BufferStore(const GlDevice& device, GLenum target, uint32_t length, bool dynamic)
+        : device_(device), bytes_(length, 0), dynamic_(dynamic) {
+        Name(target);
     }
     Result Lock(uint32_t offset, uint32_t size, void** out, uint32_t flags) {
         if (!out || locked_ || offset > bytes_.size()) return kInvalidCall;
@@ -600,17 +659,33 @@ public:
     void Sync(GLenum target) {
         if (locked_) Send(target);
     }
-    GLuint Name() const { return name_; }
+    // The GL buffer, bound to `target`; after a context reset it is made
+    // again from the memory copy.
+    GLuint Name(GLenum target) {
+        if (name_ == 0 || generation_ != device_.ContextGeneration()) {
+            generation_ = device_.ContextGeneration();
+            glGenBuffers(1, &name_);
+            glBindBuffer(target, name_);
+            glBufferData(target, GLsizeiptr(bytes_.size()), bytes_.data(),
+                         dynamic_ ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+            discard_ = false;
+            return name_;
+        }
+        glBindBuffer(target, name_);
+        return name_;
+    }
     uint32_t Length() const { return uint32_t(bytes_.size()); }
     const uint8_t* Bytes() const { return bytes_.data(); }
     void Drop(GlDevice& device) {
-        if (name_ != 0) device.DeleteBufferLater(name_);
+        if (name_ != 0 && generation_ == device.ContextGeneration()) device.DeleteBufferLater(name_);
         name_ = 0;
     }
 
 private:
     void Send(GLenum target) {
-        glBindBuffer(target, name_);
+        const uint32_t generation = generation_;
+        Name(target);
+        if (generation != generation_) return; // made whole from the copy just now
         if (discard_) {
             // A discard gives the driver a fresh store: send the whole copy.
             glBufferData(target, GLsizeiptr(bytes_.size()), bytes_.data(),
@@ -621,8 +696,10 @@ private:
         }
     }
 
+    const GlDevice& device_;
     std::vector<uint8_t> bytes_;
     GLuint name_ = 0;
+    uint32_t generation_ = 0;
     bool dynamic_ = false;
     bool locked_ = false;
     bool discard_ = false;
@@ -632,7 +709,7 @@ private:
 template <class Interface, ResourceType kType, GLenum kTarget> class Buffer final : public Object<Interface> {
 public:
     Buffer(GlDevice& device, Pool pool, uint32_t length, bool dynamic)
-        : Object<Interface>(device, pool), store_(kTarget, length, dynamic) {}
+        : Object<Interface>(device, pool), store_(device, kTarget, length, dynamic) {}
     ~Buffer() {
         this->device_.ForgetBinding(static_cast<Interface*>(this));
         store_.Drop(this->device_);
@@ -853,29 +930,105 @@ Result GlSystem::CheckDepthStencilMatch(uint32_t adapter, DeviceType, Format, Fo
     return depthFormat == Format::D24S8 || depthFormat == Format::D16 ? kOk : kNotAvailable;
 }
 
-Result GlSystem::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType, Format, bool,
+Result GlSystem::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType, Format format, bool,
                                             MultiSampleType multiSample, uint32_t* qualityLevels) {
     if (adapter != 0) return kInvalidCall;
     if (multiSample == MultiSampleType::None) {
         if (qualityLevels) *qualityLevels = 1;
         return kOk;
     }
-    return kNotAvailable;
+    if (multiSample != MultiSampleType::NonMaskable || RenderbufferFormat(format) == 0) return kNotAvailable;
+    const std::vector<uint32_t>& counts = SampleCounts();
+    if (counts.empty()) return kNotAvailable;
+    if (qualityLevels) *qualityLevels = uint32_t(counts.size());
+    return kOk;
+}
+
+const std::vector<uint32_t>& GlSystem::SampleCounts() {
+    if (samplesLoaded_) return sampleCounts_;
+    // No context yet: a hidden window lends one for the question.
+    if (!video_) video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!video_) return sampleCounts_;
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (probe == nullptr) return sampleCounts_;
+    bool robust = false;
+    void* context = CreateContext(probe, &robust);
+    if (context != nullptr) {
+        LoadSampleCounts();
+        SDL_GL_MakeCurrent(probe, nullptr);
+        SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
+    }
+    SDL_DestroyWindow(probe);
+    return sampleCounts_;
+}
+
+void GlSystem::LoadSampleCounts() {
+    samplesLoaded_ = true;
+    sampleCounts_.clear();
+    GLint most = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &most);
+    using Query = void(APIENTRYP)(GLenum, GLenum, GLenum, GLsizei, GLint*);
+    auto query = SDL_GL_ExtensionSupported("GL_ARB_internalformat_query")
+                     ? reinterpret_cast<Query>(SDL_GL_GetProcAddress("glGetInternalformativ"))
+                     : nullptr;
+    // The counts both the colour and the depth format take.
+    const auto counts = [&](GLenum format) {
+        std::vector<uint32_t> out;
+        if (query != nullptr) {
+            GLint n = 0;
+            query(GL_RENDERBUFFER, format, GL_NUM_SAMPLE_COUNTS, 1, &n);
+            std::vector<GLint> values(size_t(std::clamp(n, 0, 32)));
+            if (!values.empty())
+                query(GL_RENDERBUFFER, format, GL_SAMPLES, GLsizei(values.size()), values.data());
+            for (GLint v : values)
+                if (v > 1 && v <= most) out.push_back(uint32_t(v));
+        } else {
+            for (GLint v = 2; v <= most && v <= 32; v *= 2)
+                out.push_back(uint32_t(v));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<uint32_t> colour = counts(GL_RGBA8), depth = counts(GL_DEPTH24_STENCIL8);
+    std::set_intersection(colour.begin(), colour.end(), depth.begin(), depth.end(),
+                          std::back_inserter(sampleCounts_));
+    ClearGlErrors();
+}
+
+void* GlSystem::CreateContext(SDL_Window* window, bool* robust) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Reset notification first (the driver then reports a reset instead of
+    // leaving the context silently dead), a plain context where it is not
+    // offered.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    *robust = context != nullptr;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    if (context == nullptr) context = SDL_GL_CreateContext(window);
+    if (context != nullptr && *robust) {
+        GLint strategy = 0;
+        glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+        *robust = strategy == GL_LOSE_CONTEXT_ON_RESET && SDL_GL_ExtensionSupported("GL_ARB_robustness");
+        ClearGlErrors();
+    }
+    return context;
 }
 
 Result GlSystem::CreateDevice(uint32_t adapter, DeviceType type, void* window, uint32_t,
                               PresentParameters* parameters, IGfxDevice** out) {
     if (adapter != 0 || !parameters || !out || !window) return kInvalidCall;
     if (type != DeviceType::Hal || device_ != nullptr) return kNotAvailable;
-    if (parameters->multiSampleType != MultiSampleType::None) return kNotAvailable;
     auto* sdlWindow = static_cast<SDL_Window*>(window);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+    bool robust = false;
+    void* context = CreateContext(sdlWindow, &robust);
     if (context == nullptr) return kNotAvailable;
-    auto* device = new GlDevice(*this, sdlWindow, context, *parameters);
+    if (!samplesLoaded_) LoadSampleCounts();
+    auto* device = new GlDevice(*this, sdlWindow, context, robust, *parameters);
     if (!device->Start()) {
         device->Release();
         return kNotAvailable;
@@ -890,9 +1043,10 @@ void GlSystem::OnWindowEvent(const SDL_Event& event) {
 
 // --- device ---
 
-GlDevice::GlDevice(GlSystem& system, SDL_Window* window, void* context, const PresentParameters& parameters)
+GlDevice::GlDevice(GlSystem& system, SDL_Window* window, void* context, bool robust,
+                   const PresentParameters& parameters)
     : system_(system), window_(window), context_(context), owner_(std::this_thread::get_id()),
-      parameters_(parameters) {
+      parameters_(parameters), robust_(robust) {
     system_.AddRef();
     system_.device_ = this;
 }
@@ -902,10 +1056,11 @@ GlDevice::~GlDevice() {
     FlushDeletions();
     for (ISurface* own : {backSurface_, autoDepthSurface_})
         if (own) static_cast<GlSurface*>(own)->Destroy();
-    for (uint32_t* fbo : {&fbo_, &targetFbo_, &readFbo_, &copyFbo_})
+    for (uint32_t* fbo : {&fbo_, &targetFbo_, &readFbo_, &copyFbo_, &resolveFbo_})
         if (*fbo) glDeleteFramebuffers(1, fbo);
     if (colour_) glDeleteTextures(1, &colour_);
-    if (depth_) glDeleteRenderbuffers(1, &depth_);
+    for (uint32_t* rb : {&depth_, &msColour_, &scratchColour_, &matchDepth_})
+        if (*rb) glDeleteRenderbuffers(1, rb);
     if (gammaTexture_) glDeleteTextures(1, &gammaTexture_);
     if (plain_.id) glDeleteProgram(plain_.id);
     for (const auto& entry : programs_)
@@ -974,6 +1129,7 @@ const GlDevice::DrawProgram& GlDevice::CurrentProgram() {
 }
 
 bool GlDevice::Start() {
+    if (!SamplesFor(parameters_.multiSampleType, parameters_.multiSampleQuality, &backSamples_)) return false;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     rendererName_ = renderer ? renderer : "";
     GLint maxSize = 0;
@@ -994,6 +1150,16 @@ bool GlDevice::Start() {
         caps_.textureFilterCaps |= kFilterCapsMinAnisotropic | kFilterCapsMagAnisotropic;
     }
 
+    for (int i = 0; i < 256; ++i)
+        gamma_.red[i] = gamma_.green[i] = gamma_.blue[i] = uint16_t(i * 257);
+    if (!MakeContextObjects()) return false;
+    if (!MakeBackBuffer(parameters_.backBufferWidth, parameters_.backBufferHeight)) return false;
+    ApplyWindowMode();
+    ApplyDefaultStates();
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool GlDevice::MakeContextObjects() {
     std::string log;
     const uint32_t plain =
         CompileProgram(kVertexPrelude, kPlainVertex, kFragmentPrelude, kPlainFragment, &log);
@@ -1010,23 +1176,67 @@ bool GlDevice::Start() {
     glGenVertexArrays(1, &vao_);
     glGenVertexArrays(1, &emptyVao_);
     glGenBuffers(1, &userVbo_);
+    userVboSize_ = 0;
     glGenSamplers(kSamplerCount, samplers_);
     for (uint32_t i = 0; i < kSamplerCount; ++i)
         glBindSampler(i, samplers_[i]);
 
     glGenTextures(1, &gammaTexture_);
-    GammaRamp identity;
-    for (int i = 0; i < 256; ++i)
-        identity.red[i] = identity.green[i] = identity.blue[i] = uint16_t(i * 257);
-    SetGammaRamp(identity);
+    const GammaRamp ramp = gamma_;
+    SetGammaRamp(ramp);
 
     glGenFramebuffers(1, &targetFbo_);
     glGenFramebuffers(1, &readFbo_);
     glGenFramebuffers(1, &copyFbo_);
-    if (!MakeBackBuffer(parameters_.backBufferWidth, parameters_.backBufferHeight)) return false;
-    ApplyWindowMode();
-    ApplyDefaultStates();
-    return glGetError() == GL_NO_ERROR;
+    glGenFramebuffers(1, &resolveFbo_);
+    resetStatus_ = robust_ ? SDL_GL_GetProcAddress("glGetGraphicsResetStatusARB") : nullptr;
+    return true;
+}
+
+bool GlDevice::RebuildContext() {
+    bool robust = false;
+    void* context = GlSystem::CreateContext(window_, &robust);
+    if (context == nullptr) return false;
+    // Every name of the old context died with it: nothing is deleted, all
+    // is made again. Managed textures and buffers notice the new generation
+    // at their next use.
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    context_ = context;
+    SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+    robust_ = robust;
+    ++generation_;
+    {
+        std::lock_guard lock(deletionsMutex_);
+        deadTextures_.clear();
+        deadBuffers_.clear();
+    }
+    for (uint32_t* name :
+         {&fbo_, &colour_, &depth_, &msColour_, &targetFbo_, &readFbo_, &copyFbo_, &resolveFbo_,
+          &scratchColour_, &matchDepth_, &gammaTexture_, &present_, &vao_, &emptyVao_, &userVbo_})
+        *name = 0;
+    scratchWidth_ = scratchHeight_ = 0;
+    scratchFormat_ = 0;
+    matchWidth_ = matchHeight_ = matchSamples_ = 0;
+    std::fill(std::begin(samplers_), std::end(samplers_), 0u);
+    plain_ = DrawProgram{};
+    programs_.clear();
+    bound_ = selected_ = nullptr;
+    drawBound_ = false;
+    static_cast<GlSurface*>(backSurface_)->Name() = 0;
+    static_cast<GlSurface*>(autoDepthSurface_)->Name() = 0;
+    return MakeContextObjects();
+}
+
+void GlDevice::CheckContextReset() {
+    if (contextLost_) return;
+    GLenum status = GL_NO_ERROR;
+    if (resetStatus_ != nullptr)
+        status = reinterpret_cast<PFNGLGETGRAPHICSRESETSTATUSARBPROC>(resetStatus_)();
+    if (status == GL_NO_ERROR && !simulatedReset_) return;
+    simulatedReset_ = false;
+    contextLost_ = true;
+    cooperative_ = kDeviceLost;
+    std::fprintf(stderr, "OpenGL device: the driver reset the context; it is made again at the next Reset\n");
 }
 
 bool GlDevice::MakeBackBuffer(uint32_t width, uint32_t height) {
@@ -1045,24 +1255,41 @@ bool GlDevice::MakeBackBuffer(uint32_t width, uint32_t height) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
                  nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    const bool multisampled = backSamples_ > 1;
+    ClearGlErrors();
     glBindRenderbuffer(GL_RENDERBUFFER, depth_);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, multisampled ? GLsizei(backSamples_) : 0,
+                                     GL_DEPTH24_STENCIL8, GLsizei(width), GLsizei(height));
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+    if (multisampled) {
+        // Drawn multisampled, resolved into colour_ for Present and reads.
+        if (msColour_ == 0) glGenRenderbuffers(1, &msColour_);
+        glBindRenderbuffer(GL_RENDERBUFFER, msColour_);
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(backSamples_), GL_RGBA8, GLsizei(width),
+                                         GLsizei(height));
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msColour_);
+    } else {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
+        if (msColour_ != 0) glDeleteRenderbuffers(1, &msColour_);
+        msColour_ = 0;
+    }
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    if (glGetError() != GL_NO_ERROR || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_, 0);
     width_ = width;
     height_ = height;
     if (backSurface_ == nullptr) {
-        auto* back =
+        backSurface_ =
             new GlSurface(*this, GlSurface::Kind::BackBuffer, Pool::Default, Format::A8R8G8B8, 0, 0, true);
-        back->Name() = colour_;
-        backSurface_ = back;
-        auto* depth =
+        autoDepthSurface_ =
             new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, Format::D24S8, 0, 0, true);
-        depth->Name() = depth_;
-        autoDepthSurface_ = depth;
     }
+    static_cast<GlSurface*>(backSurface_)->Name() = multisampled ? msColour_ : colour_;
+    static_cast<GlSurface*>(backSurface_)->SetSamples(backSamples_);
+    static_cast<GlSurface*>(autoDepthSurface_)->Name() = depth_;
+    static_cast<GlSurface*>(autoDepthSurface_)->SetSamples(backSamples_);
     static_cast<GlSurface*>(backSurface_)->SetSize(width, height);
     static_cast<GlSurface*>(backSurface_)
         ->SetFormat(parameters_.backBufferFormat == Format::X8R8G8B8 ? Format::X8R8G8B8 : Format::A8R8G8B8);
@@ -1148,16 +1375,27 @@ void GlDevice::ForgetBinding(const void* object) {
 
 void GlDevice::OnWindowEvent(const SDL_Event& event) {
     if (event.type != SDL_WINDOWEVENT || parameters_.windowed) return;
-    if (event.window.event == SDL_WINDOWEVENT_MINIMIZED)
+    if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) {
+        minimised_ = true;
         cooperative_ = kDeviceLost;
-    else if ((event.window.event == SDL_WINDOWEVENT_RESTORED ||
-              event.window.event == SDL_WINDOWEVENT_MAXIMIZED) &&
-             cooperative_ == kDeviceLost)
-        cooperative_ = kDeviceNotReset;
+    } else if ((event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                event.window.event == SDL_WINDOWEVENT_MAXIMIZED) &&
+               minimised_) {
+        minimised_ = false;
+        if (cooperative_ == kDeviceLost) cooperative_ = kDeviceNotReset;
+    }
 }
 
 Result GlDevice::TestCooperativeLevel() {
     CheckThread("TestCooperativeLevel");
+    CheckContextReset();
+    // After a reported reset the device may be reset once the driver has
+    // finished its own (the status reads no error again).
+    if (cooperative_ == kDeviceLost && contextLost_ && !minimised_) {
+        const GLenum status =
+            resetStatus_ ? reinterpret_cast<PFNGLGETGRAPHICSRESETSTATUSARBPROC>(resetStatus_)() : GL_NO_ERROR;
+        if (status == GL_NO_ERROR) cooperative_ = kDeviceNotReset;
+    }
     return cooperative_;
 }
 
@@ -1170,12 +1408,21 @@ Result GlDevice::Reset(PresentParameters* parameters) {
     if (static_cast<GlSurface*>(backSurface_)->References() != 1 ||
         static_cast<GlSurface*>(autoDepthSurface_)->References() != 1)
         return kInvalidCall;
-    if (parameters->multiSampleType != MultiSampleType::None) return kInvalidCall;
+    uint32_t samples = 0;
+    if (!SamplesFor(parameters->multiSampleType, parameters->multiSampleQuality, &samples))
+        return kInvalidCall;
     FlushDeletions();
+    if (contextLost_) {
+        if (!RebuildContext()) return kDeviceLost;
+        contextLost_ = false;
+    }
     const PresentParameters previous = parameters_;
+    const uint32_t previousSamples = backSamples_;
     parameters_ = *parameters;
+    backSamples_ = samples;
     if (!MakeBackBuffer(parameters->backBufferWidth, parameters->backBufferHeight)) {
         parameters_ = previous;
+        backSamples_ = previousSamples;
         MakeBackBuffer(previous.backBufferWidth, previous.backBufferHeight);
         return kInvalidCall;
     }
@@ -1214,7 +1461,9 @@ Result GlDevice::EndScene() {
 
 Result GlDevice::Present() {
     CheckThread("Present");
+    CheckContextReset();
     if (cooperative_ != kOk) return kDeviceLost;
+    ResolveBackBuffer();
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     w = std::max(w, 1);
@@ -1305,6 +1554,7 @@ Result GlDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stenci
 
 void GlDevice::SetGammaRamp(const GammaRamp& ramp) {
     CheckThread("SetGammaRamp");
+    gamma_ = ramp; // kept for a context made again after a reset
     uint16_t rows[3][256];
     std::memcpy(rows[0], ramp.red, sizeof rows[0]);
     std::memcpy(rows[1], ramp.green, sizeof rows[1]);
@@ -1693,7 +1943,7 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
                 base = 0;
             } else {
                 const Stream& s = streams_[element.e.stream];
-                glBindBuffer(GL_ARRAY_BUFFER, static_cast<VertexBuffer*>(s.buffer)->Store().Name());
+                static_cast<VertexBuffer*>(s.buffer)->Store().Name(GL_ARRAY_BUFFER);
                 stride = s.stride;
                 base = s.offset;
             }
@@ -1821,7 +2071,7 @@ Result GlDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, ui
     }
     if (!StreamsHold(int64_t(baseVertex) + lo, int64_t(hi) - lo + 1)) return kInvalidCall;
     if (!PrepareDraw(int64_t(baseVertex) + lo, int64_t(hi) - lo + 1, false, 0)) return kInvalidCall;
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ib->Store().Name());
+    ib->Store().Name(GL_ELEMENT_ARRAY_BUFFER);
     ib->Store().Sync(GL_ELEMENT_ARRAY_BUFFER);
     glDrawElementsBaseVertex(mode, GLsizei(count), GL_UNSIGNED_SHORT,
                              reinterpret_cast<const void*>(uintptr_t(startIndex) * 2), baseVertex);
@@ -1835,23 +2085,48 @@ bool GlDevice::SurfaceSizeFits(uint32_t width, uint32_t height) const {
            width <= caps_.maxTextureWidth && height <= caps_.maxTextureHeight;
 }
 
+bool GlDevice::SamplesFor(MultiSampleType type, uint32_t quality, uint32_t* samples) {
+    *samples = 0;
+    if (type == MultiSampleType::None) return true;
+    if (type != MultiSampleType::NonMaskable) return false;
+    const std::vector<uint32_t>& counts = system_.SampleCounts();
+    if (quality >= counts.size()) return false;
+    *samples = counts[quality];
+    return true;
+}
+
 Result GlDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format format,
-                                    MultiSampleType multiSample, uint32_t quality, bool, ISurface** out) {
+                                    MultiSampleType multiSample, uint32_t quality, bool lockable,
+                                    ISurface** out) {
     CheckThread("CreateRenderTarget");
     const GLenum storage = RenderbufferFormat(format);
+    uint32_t samples = 0;
     if (!out || !SurfaceSizeFits(width, height) || storage == 0 || format == Format::D24S8 ||
-        format == Format::D16)
+        format == Format::D16 || !SamplesFor(multiSample, quality, &samples))
         return kInvalidCall;
-    // The system offers no multisampling (as for the back buffer), so a
-    // multisampled request gets a single-sampled target: it then pairs with
-    // every depth surface, and copies from it need no resolve.
-    (void)multiSample;
-    (void)quality;
+    // A multisampled target has no texels to hand out.
+    if (lockable && samples != 0) return kInvalidCall;
     ClearGlErrors();
     auto* surface = new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, format, width, height);
-    glGenRenderbuffers(1, &surface->Name());
-    glBindRenderbuffer(GL_RENDERBUFFER, surface->Name());
-    glRenderbufferStorage(GL_RENDERBUFFER, storage, GLsizei(width), GLsizei(height));
+    if (lockable) {
+        surface->MakeLockable();
+        GLenum layout, type;
+        PixelTransfer(format, &layout, &type);
+        glGenTextures(1, &surface->Name());
+        glActiveTexture(GL_TEXTURE0 + kScratchUnit);
+        glBindTexture(GL_TEXTURE_2D, surface->Name());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(storage), GLsizei(width), GLsizei(height), 0, layout, type,
+                     nullptr);
+    } else {
+        surface->SetSamples(samples);
+        glGenRenderbuffers(1, &surface->Name());
+        glBindRenderbuffer(GL_RENDERBUFFER, surface->Name());
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), storage, GLsizei(width),
+                                         GLsizei(height));
+    }
     if (glGetError() != GL_NO_ERROR) {
         surface->Release();
         return kOutOfVideoMemory;
@@ -1860,17 +2135,21 @@ Result GlDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format form
     return kOk;
 }
 
-Result GlDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, MultiSampleType,
-                                           uint32_t, bool, ISurface** out) {
+Result GlDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format,
+                                           MultiSampleType multiSample, uint32_t quality, bool,
+                                           ISurface** out) {
     CheckThread("CreateDepthStencilSurface");
-    if (!out || !SurfaceSizeFits(width, height) || (format != Format::D24S8 && format != Format::D16))
+    uint32_t samples = 0;
+    if (!out || !SurfaceSizeFits(width, height) || (format != Format::D24S8 && format != Format::D16) ||
+        !SamplesFor(multiSample, quality, &samples))
         return kInvalidCall;
-    // Single-sampled, as render targets are.
     ClearGlErrors();
     auto* surface = new GlSurface(*this, GlSurface::Kind::Renderbuffer, Pool::Default, format, width, height);
+    surface->SetSamples(samples);
     glGenRenderbuffers(1, &surface->Name());
     glBindRenderbuffer(GL_RENDERBUFFER, surface->Name());
-    glRenderbufferStorage(GL_RENDERBUFFER, RenderbufferFormat(format), GLsizei(width), GLsizei(height));
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, GLsizei(samples), RenderbufferFormat(format),
+                                     GLsizei(width), GLsizei(height));
     if (glGetError() != GL_NO_ERROR) {
         surface->Release();
         return kOutOfVideoMemory;
@@ -1934,9 +2213,29 @@ void GlDevice::BindTargets() {
     } else {
         drawFbo_ = targetFbo_;
         glBindFramebuffer(GL_FRAMEBUFFER, targetFbo_);
-        static_cast<GlSurface*>(renderTarget_)->Attach(GL_FRAMEBUFFER, kScratchUnit);
+        auto* target = static_cast<GlSurface*>(renderTarget_);
+        target->Attach(GL_FRAMEBUFFER, kScratchUnit);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-        if (depthTarget_) static_cast<GlSurface*>(depthTarget_)->Attach(GL_FRAMEBUFFER, kScratchUnit);
+        auto* depth = static_cast<GlSurface*>(depthTarget_);
+        if (depth && depth->Samples() != target->Samples()) {
+            // GL cannot pair attachments of different sample counts: the
+            // target draws against a depth buffer of its own count and size.
+            if (matchDepth_ == 0) glGenRenderbuffers(1, &matchDepth_);
+            glBindRenderbuffer(GL_RENDERBUFFER, matchDepth_);
+            if (matchWidth_ != target->Width() || matchHeight_ != target->Height() ||
+                matchSamples_ != target->Samples()) {
+                matchWidth_ = target->Width();
+                matchHeight_ = target->Height();
+                matchSamples_ = target->Samples();
+                glRenderbufferStorageMultisample(
+                    GL_RENDERBUFFER, matchSamples_ > 1 ? GLsizei(matchSamples_) : 0, GL_DEPTH24_STENCIL8,
+                    GLsizei(matchWidth_), GLsizei(matchHeight_));
+            }
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                      matchDepth_);
+        } else if (depth) {
+            depth->Attach(GL_FRAMEBUFFER, kScratchUnit);
+        }
     }
     const auto* target = static_cast<GlSurface*>(renderTarget_);
     viewport_ = Viewport{0, 0, target->Width(), target->Height(), 0.0f, 1.0f};
@@ -1979,6 +2278,8 @@ Result GlDevice::StretchRect(ISurface* source, ISurface* destination, TextureFil
     if (!from || !to || from == to || !from->Drawable() || !to->Drawable() ||
         from->IsDepth() != to->IsDepth() || !CopyCompatible(from->SurfaceFormat(), to->SurfaceFormat()))
         return kInvalidCall;
+    // GL blits into no multisampled buffer and resolves no depth.
+    if (to->Samples() > 1 || (from->IsDepth() && from->Samples() > 1)) return kInvalidCall;
     ClearGlErrors();
     const bool depth = from->IsDepth();
     const bool scaled = from->Width() != to->Width() || from->Height() != to->Height();
@@ -1988,10 +2289,20 @@ Result GlDevice::StretchRect(ISurface* source, ISurface* destination, TextureFil
         depth ? GL_DEPTH_BUFFER_BIT | (from->SurfaceFormat() == Format::D24S8 ? GL_STENCIL_BUFFER_BIT : 0)
               : GL_COLOR_BUFFER_BIT;
     const GLenum glFilter = filter == TextureFilter::Linear && !depth ? GL_LINEAR : GL_NEAREST;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-    from->Attach(GL_READ_FRAMEBUFFER, kScratchUnit);
+    if (depth) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+        from->Attach(GL_READ_FRAMEBUFFER, kScratchUnit);
+    } else if (from->Samples() > 1 && !scaled) {
+        // An unscaled copy out of a multisampled target resolves in the blit.
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+        glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        from->Attach(GL_READ_FRAMEBUFFER, kScratchUnit);
+    } else if (!BindForRead(source)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+        return kInvalidCall;
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
     glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
@@ -2017,10 +2328,10 @@ Result GlDevice::GetRenderTargetData(ISurface* target, ISurface* destination) {
         from->Height() != to->Height())
         return kInvalidCall;
     ClearGlErrors();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-    from->Attach(GL_READ_FRAMEBUFFER, kScratchUnit);
+    if (!BindForRead(target)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+        return kInvalidCall;
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     // Row 0 of every target is its top row, as in memory.
@@ -2038,7 +2349,8 @@ Result GlDevice::ReadBackBuffer(std::vector<uint32_t>* argb, uint32_t* width, ui
     CheckThread("ReadBackBuffer");
     if (!argb) return kInvalidCall;
     argb->assign(size_t(width_) * height_, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    ResolveBackBuffer();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, backSamples_ > 1 ? resolveFbo_ : fbo_);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     // Row 0 of the back buffer is the top row.
     glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, argb->data());
@@ -2046,6 +2358,47 @@ Result GlDevice::ReadBackBuffer(std::vector<uint32_t>* argb, uint32_t* width, ui
     if (width) *width = width_;
     if (height) *height = height_;
     return kOk;
+}
+
+void GlDevice::ResolveBackBuffer() {
+    if (backSamples_ <= 1) return;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFbo_);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, GLint(width_), GLint(height_), 0, 0, GLint(width_), GLint(height_),
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ApplyRenderState(kRsColorWriteEnable, renderStates_[kRsColorWriteEnable]);
+    glBindFramebuffer(GL_FRAMEBUFFER, drawFbo_);
+}
+
+bool GlDevice::BindForRead(ISurface* surface) {
+    GlSurface* s = SurfaceOf(surface);
+    if (!s || !s->Drawable() || s->IsDepth()) return false;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
+    s->Attach(GL_READ_FRAMEBUFFER, kScratchUnit);
+    if (s->Samples() <= 1) return true;
+    // Resolved into the scratch buffer, which then stands in for it.
+    const GLenum storage = RenderbufferFormat(s->SurfaceFormat());
+    if (scratchColour_ == 0) glGenRenderbuffers(1, &scratchColour_);
+    glBindRenderbuffer(GL_RENDERBUFFER, scratchColour_);
+    if (scratchWidth_ != s->Width() || scratchHeight_ != s->Height() || scratchFormat_ != storage) {
+        scratchWidth_ = s->Width();
+        scratchHeight_ = s->Height();
+        scratchFormat_ = storage;
+        glRenderbufferStorage(GL_RENDERBUFFER, storage, GLsizei(scratchWidth_), GLsizei(scratchHeight_));
+    }
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo_);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, scratchColour_);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(0, 0, GLint(s->Width()), GLint(s->Height()), 0, 0, GLint(s->Width()),
+                      GLint(s->Height()), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    ApplyRenderState(kRsColorWriteEnable, renderStates_[kRsColorWriteEnable]);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, scratchColour_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+    return true;
 }
 
 } // namespace platform::gfx::gl

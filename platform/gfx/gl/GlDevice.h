@@ -20,7 +20,12 @@
 //   buffer locked across draws is sent again before each draw;
 // - Reset fails while a DEFAULT-pool object is alive;
 // - in full screen a minimised window loses the device (Present reports
-//   kDeviceLost); restoring it leaves it not reset until Reset.
+//   kDeviceLost); restoring it leaves it not reset until Reset;
+// - the context asks the driver for reset notification: a reset the driver
+//   reports (a GPU hang, a driver restart) loses the device the same way,
+//   and Reset then makes a new context and remakes what it held: the back
+//   buffer, programs and device objects, and the GL copies of the managed
+//   textures and buffers from their memory copies at their next use.
 //
 // Draws whose vertex or index range runs past the bound buffers, or whose
 // declaration reads a stream that is not bound, are refused and never
@@ -61,7 +66,10 @@ public:
                              ResourceType resourceType, Format format) override;
     Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat,
                                   Format renderTargetFormat, Format depthFormat) override;
-    // Multisampled back buffers are not offered.
+    // NONMASKABLE offers one quality level per sample count the driver
+    // supports for colour and depth renderbuffers (quality i is the i-th
+    // count, ascending), learnt once from a context of the device or, before
+    // there is one, from a hidden probe window.
     Result CheckDeviceMultiSampleType(uint32_t adapter, DeviceType type, Format format, bool windowed,
                                       MultiSampleType multiSample, uint32_t* qualityLevels) override;
     // `window` is the SDL window (created with SDL_WINDOW_OPENGL); the
@@ -73,16 +81,27 @@ public:
     // restore); on the device's thread.
     void OnWindowEvent(const SDL_Event& event);
     GlDevice* CurrentDevice() const { return device_; }
+    // The sample counts above one that colour and depth renderbuffers both
+    // take, ascending (empty when the driver has none).
+    const std::vector<uint32_t>& SampleCounts();
+
+    // A 3.3 core context on `window`, with reset notification where the
+    // driver offers it (`robust` tells); null when none can be made.
+    static void* CreateContext(SDL_Window* window, bool* robust);
 
 private:
     friend class GlDevice;
     ~GlSystem();
     void LoadModes();
+    // Reads the sample counts of the current context.
+    void LoadSampleCounts();
 
     uint32_t refs_ = 1;
     bool video_ = false;
     bool modesLoaded_ = false;
     std::vector<DisplayMode> modes_;
+    bool samplesLoaded_ = false;
+    std::vector<uint32_t> sampleCounts_;
     GlDevice* device_ = nullptr;
 };
 
@@ -131,9 +150,15 @@ public:
     Result SetPixelShader(IPixelShader* shader) override;
 
     // Surfaces and where drawing goes. Render targets and depth surfaces
-    // are single-sampled renderbuffers (no multisampling is offered); texture
-    // levels of RENDERTARGET textures are targets too; off-screen plain
-    // surfaces live in memory. Every target keeps the back buffer's layout
+    // are renderbuffers, multisampled at the count their NONMASKABLE quality
+    // names (a multisampled back buffer is resolved before Present, copies
+    // and read-back); a lockable target is a texture whose lock reads it
+    // back and whose unlock sends the bytes again (a read-only lock sends
+    // nothing); texture levels of RENDERTARGET textures are targets too;
+    // off-screen plain surfaces live in memory. A multisampled target bound
+    // with a depth surface of another sample count draws against a depth
+    // buffer of the device's that matches it, so the framebuffer stays
+    // complete. Every target keeps the back buffer's layout
     // (top row first), so cull winding and texture rows read the same on
     // all of them. Sizes past GL's limits are refused.
     Result CreateRenderTarget(uint32_t width, uint32_t height, Format format, MultiSampleType multiSample,
@@ -168,6 +193,14 @@ public:
     const std::string& RendererName() const { return rendererName_; }
     uint32_t LiveCount(Pool pool) const;
     void OnWindowEvent(const SDL_Event& event);
+    // Acts as if the driver had reported a context reset (drivers in tests
+    // never do): the device is lost at the next check.
+    void SimulateContextReset() { simulatedReset_ = true; }
+    // Counts the contexts the device has made (1 at creation, one more per
+    // rebuild after a reset).
+    uint32_t ContextGeneration() const { return generation_; }
+    // Whether the context reports resets.
+    bool ReportsResets() const { return robust_; }
 
     // Internal: resources report their life and queue GL names to delete
     // (a managed texture may be released off the owning thread).
@@ -179,6 +212,12 @@ public:
     void DeleteBufferLater(uint32_t name);
     void ForgetBinding(const void* object);
     uint32_t MaxTextureSize() const { return caps_.maxTextureWidth; }
+    uint32_t ReadFramebuffer() const { return readFbo_; }
+    uint32_t DrawFramebuffer() const { return drawFbo_; }
+    // Binds to GL_READ_FRAMEBUFFER a framebuffer holding the colour of
+    // `surface` single-sampled (a multisampled one resolved first into a
+    // scratch buffer); false when it cannot be read.
+    bool BindForRead(ISurface* surface);
     // A surface going away stops being drawn to: a bound target falls back
     // to the back buffer, a bound depth surface to none.
     void SurfaceGone(ISurface* surface);
@@ -186,9 +225,19 @@ public:
 
 private:
     friend class GlSystem;
-    GlDevice(GlSystem& system, SDL_Window* window, void* context, const PresentParameters& parameters);
+    GlDevice(GlSystem& system, SDL_Window* window, void* context, bool robust,
+             const PresentParameters& parameters);
     ~GlDevice() override;
     bool Start();
+    // The context's own objects: programs, vertex arrays, samplers, the
+    // gamma texture and framebuffers.
+    bool MakeContextObjects();
+    // After a reported reset: a new context in place of the dead one, with
+    // every name of the old one forgotten.
+    bool RebuildContext();
+    // Asks the driver whether the context was reset; loses the device when
+    // it was.
+    void CheckContextReset();
     bool MakeBackBuffer(uint32_t width, uint32_t height);
     void ApplyWindowMode();
     void ApplyDefaultStates();
@@ -207,6 +256,11 @@ private:
     void BindTargets();
     void ApplyViewport();
     bool SurfaceSizeFits(uint32_t width, uint32_t height) const;
+    // The sample count a multisample type and quality name (0: none); false
+    // for a quality the driver does not offer.
+    bool SamplesFor(MultiSampleType type, uint32_t quality, uint32_t* samples);
+    // A multisampled back buffer's picture into the texture Present shows.
+    void ResolveBackBuffer();
 
     // A linked program and where its shared uniforms sit.
     struct DrawProgram {
@@ -227,6 +281,13 @@ private:
     PresentParameters parameters_;
     uint32_t refs_ = 1;
     Result cooperative_ = kOk;
+    bool minimised_ = false;   // full screen, minimised
+    bool contextLost_ = false; // a reset was reported; Reset rebuilds
+    bool simulatedReset_ = false;
+    bool robust_ = false;
+    uint32_t generation_ = 1;
+    void* resetStatus_ = nullptr; // glGetGraphicsResetStatusARB, when offered
+    GammaRamp gamma_{};
     bool inScene_ = false;
     Caps caps_;
     std::string rendererName_;
@@ -235,6 +296,13 @@ private:
     // Back buffer.
     uint32_t fbo_ = 0, colour_ = 0, depth_ = 0;
     uint32_t width_ = 0, height_ = 0;
+    // Multisampled: drawing goes to msColour_ (and a depth_ of as many
+    // samples); resolveFbo_ holds colour_, the resolved picture.
+    uint32_t backSamples_ = 0, msColour_ = 0, resolveFbo_ = 0;
+    // Resolve scratch for multisampled sources of scaled copies and
+    // read-back, and the depth buffer matching a multisampled target.
+    uint32_t scratchColour_ = 0, scratchWidth_ = 0, scratchHeight_ = 0, scratchFormat_ = 0;
+    uint32_t matchDepth_ = 0, matchWidth_ = 0, matchHeight_ = 0, matchSamples_ = 0;
     // Where drawing goes: the back buffer's framebuffer while the device's
     // own surfaces are bound, else one whose attachments follow the bound
     // surfaces. readFbo_ and copyFbo_ serve copies and read-back.

@@ -1,3 +1,4 @@
+#include "platform/gfx/ShaderProgram.h"
 #include "platform/gfx/gl/tests/context/GlTestDraw.h"
 #include "platform/gfx/gl/tests/context/GlTestWindow.h"
 
@@ -582,6 +583,88 @@ TEST(GlDevice, FullScreenMinimiseLosesTheDeviceUntilReset) {
     d->SetTexture(0, nullptr);
     d->SetStreamSource(0, nullptr, 0, 0);
     vb->Release();
+    managed->Release();
+}
+
+TEST(GlDevice, AContextResetLosesTheDeviceAndResetMakesEverythingAgain) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8);
+    GlDevice* d = gl.device;
+    ITexture* managed = nullptr;
+    const uint32_t texels[4] = {0xFF20C040, 0xFF20C040, 0xFF20C040, 0xFF20C040};
+    managed = MakeTexture(d, 2, 2, Format::A8R8G8B8, texels, sizeof texels);
+    // A managed index buffer and a named program, both built before the reset.
+    IIndexBuffer* ib = nullptr;
+    ASSERT_EQ(d->CreateIndexBuffer(12, 0, Format::Index16, Pool::Managed, &ib), kOk);
+    void* p = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), kOk);
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(p, indices, sizeof indices);
+    ib->Unlock();
+    IVertexShader* vs = VertexShaderNamed("screen_passthru");
+    IPixelShader* ps = PixelShaderNamed("screen_passthru");
+    {
+        Layout layout(d, kVertexLayout);
+        d->SetRenderState(kRsZEnable, 0);
+        d->SetVertexShader(vs);
+        d->SetPixelShader(ps);
+        d->SetTexture(0, managed);
+        ASSERT_EQ(FullScreen(d, 8, 8), kOk);
+        EXPECT_EQ(gl.Pixel(3, 3), texels[0]);
+        d->SetTexture(0, nullptr);
+    }
+    GammaRamp dim;
+    for (int i = 0; i < 256; ++i)
+        dim.red[i] = dim.green[i] = dim.blue[i] = uint16_t(i * 257 / 2);
+    d->SetGammaRamp(dim);
+    IVertexBuffer* vb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(4 * sizeof(Vertex), kUsageDynamic, 0, Pool::Default, &vb), kOk);
+
+    // The driver reports a reset: lost at the next check, then not reset
+    // once its reset is over; a live DEFAULT buffer still blocks Reset.
+    const uint32_t generation = d->ContextGeneration();
+    d->SimulateContextReset();
+    EXPECT_EQ(d->Present(), kDeviceLost);
+    EXPECT_EQ(d->TestCooperativeLevel(), kDeviceNotReset);
+    PresentParameters pp;
+    pp.backBufferWidth = pp.backBufferHeight = 8;
+    pp.windowed = 1;
+    pp.enableAutoDepthStencil = 1;
+    EXPECT_EQ(d->Reset(&pp), kInvalidCall);
+    vb->Release();
+    ASSERT_EQ(d->Reset(&pp), kOk);
+    EXPECT_EQ(d->ContextGeneration(), generation + 1);
+    EXPECT_EQ(d->TestCooperativeLevel(), kOk);
+
+    // In the new context: the managed texture and index buffer come back
+    // from their memory copies, a refilled DEFAULT buffer and the named
+    // program draw, and Present keeps the ramp set before the reset.
+    Layout layout(d, kVertexLayout);
+    d->SetRenderState(kRsZEnable, 0);
+    ASSERT_EQ(d->CreateVertexBuffer(4 * sizeof(Vertex), kUsageDynamic, 0, Pool::Default, &vb), kOk);
+    ASSERT_EQ(vb->Lock(0, 0, &p, kLockDiscard), kOk);
+    Quad(static_cast<Vertex*>(p), -1, -1, 1, 1, 0xFFFFFFFF, 0.5f, 0.125f, 0.125f, 1.125f, 1.125f);
+    vb->Unlock();
+    d->Clear(kClearTarget, 0xFF000000, 1, 0);
+    d->SetStreamSource(0, vb, 0, sizeof(Vertex));
+    d->SetIndices(ib);
+    d->SetTexture(0, managed);
+    d->SetVertexShader(vs);
+    d->SetPixelShader(ps);
+    ASSERT_EQ(d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2), kOk);
+    EXPECT_EQ(gl.Pixel(4, 4), texels[0]);
+    EXPECT_TRUE(d->ProgramFailures().empty());
+    d->CapturePresents(true);
+    ASSERT_EQ(d->Present(), kOk);
+    ASSERT_FALSE(d->LastPresented().empty());
+    EXPECT_LE(ColourDistance(d->LastPresented()[0], 0xFF106020), 2);
+    d->SetTexture(0, nullptr);
+    d->SetStreamSource(0, nullptr, 0, 0);
+    d->SetIndices(nullptr);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    vb->Release();
+    ib->Release();
     managed->Release();
 }
 

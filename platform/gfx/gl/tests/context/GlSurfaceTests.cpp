@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -200,19 +202,17 @@ TEST(GlSurfaces, StretchRectCopiesAndScalesWholeSurfaces) {
                         << desc.width << "x" << desc.height << " at " << x << "," << y;
         }
     }
-    // A multisampled request is single-sampled (none is offered): it pairs
-    // with the device's depth surface and copies as it was drawn.
-    ISurface* multi = nullptr;
-    ASSERT_EQ(d->CreateRenderTarget(4, 4, Format::A8R8G8B8, MultiSampleType::NonMaskable, 0, false, &multi),
-              kOk);
-    ASSERT_EQ(d->SetRenderTarget(0, multi), kOk);
-    ClearQuadrants(d, 4, 4);
-    ASSERT_EQ(d->SetRenderTarget(0, back), kOk);
-    ASSERT_EQ(d->StretchRect(multi, small, TextureFilter::Point), kOk);
-    const std::vector<uint32_t> resolved = ReadTarget(d, small);
-    for (uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(resolved[i], kQuadrants[i]) << "resolved " << i;
-    multi->Release();
+    // A multisampled request the driver cannot serve is refused (the
+    // multisampled copies are shown where one can, below).
+    uint32_t levels = 0;
+    if (gl.system->CheckDeviceMultiSampleType(0, DeviceType::Hal, Format::A8R8G8B8, true,
+                                              MultiSampleType::NonMaskable, &levels) != kOk) {
+        ISurface* multi = nullptr;
+        EXPECT_EQ(
+            d->CreateRenderTarget(4, 4, Format::A8R8G8B8, MultiSampleType::NonMaskable, 0, false, &multi),
+            kInvalidCall);
+        EXPECT_EQ(multi, nullptr);
+    }
 
     // Linear filtering blends across the quadrant edge.
     ASSERT_EQ(d->StretchRect(source, level, TextureFilter::Linear), kOk);
@@ -366,6 +366,205 @@ TEST(GlSurfaces, DepthSurfacesFollowTheTargetAndRefusalsLeaveTheOutputAlone) {
 
     EXPECT_STREQ(d->VertexShaderProfile(), "vs_3_0");
     EXPECT_STREQ(d->PixelShaderProfile(), "ps_3_0");
+}
+
+TEST(GlSurfaces, ALockableTargetReadsBackOnLockAndTakesTheBytesOnUnlock) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8);
+    GlDevice* d = gl.device;
+    ISurface* back = nullptr;
+    ASSERT_EQ(d->GetBackBuffer(&back), kOk);
+    ISurface* target = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(4, 4, Format::A8R8G8B8, MultiSampleType::None, 0, true, &target), kOk);
+    ASSERT_EQ(d->SetRenderTarget(0, target), kOk);
+    ClearQuadrants(d, 4, 4);
+
+    // The lock shows what GL drew, top row first; what is written reaches
+    // the target at unlock, while it stays bound.
+    LockedRect rect;
+    ASSERT_EQ(target->LockRect(&rect, 0), kOk);
+    EXPECT_EQ(target->LockRect(&rect, 0), kInvalidCall);
+    auto texel = [&](uint32_t x, uint32_t y) -> uint32_t& {
+        return *reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(rect.bits) + y * rect.pitch + x * 4);
+    };
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x)
+            ASSERT_EQ(texel(x, y), QuadrantAt(x, y, 4, 4)) << x << "," << y;
+    texel(0, 0) = 0xFF123456;
+    texel(3, 3) = 0x00ABCDEF;
+    ASSERT_EQ(target->UnlockRect(), kOk);
+    EXPECT_EQ(target->UnlockRect(), kInvalidCall);
+    std::vector<uint32_t> px = ReadTarget(d, target);
+    ASSERT_EQ(px.size(), 16u);
+    EXPECT_EQ(px[0], 0xFF123456u);
+    EXPECT_EQ(px[15], 0x00ABCDEFu);
+    EXPECT_EQ(px[5], QuadrantAt(1, 1, 4, 4));
+
+    // A read-only lock sends nothing back; drawing after a lock still lands.
+    ASSERT_EQ(target->LockRect(&rect, kLockReadOnly), kOk);
+    EXPECT_EQ(texel(0, 0), 0xFF123456u);
+    texel(1, 1) = 0xFF000000;
+    ASSERT_EQ(target->UnlockRect(), kOk);
+    EXPECT_EQ(ReadTarget(d, target)[5], QuadrantAt(1, 1, 4, 4));
+    ASSERT_EQ(d->Clear(kClearTarget, 0xFF445566, 1, 0), kOk);
+    ASSERT_EQ(target->LockRect(&rect, kLockReadOnly), kOk);
+    EXPECT_EQ(texel(2, 3), 0xFF445566u);
+    target->UnlockRect();
+
+    // Floating-point targets lock as floats.
+    ISurface* floats = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(2, 2, Format::R32F, MultiSampleType::None, 0, true, &floats), kOk);
+    ASSERT_EQ(floats->LockRect(&rect, 0), kOk);
+    const float values[4] = {0.25f, -3.5f, 1e6f, 0.0f};
+    for (uint32_t i = 0; i < 4; ++i)
+        std::memcpy(static_cast<uint8_t*>(rect.bits) + (i / 2) * rect.pitch + (i % 2) * 4, &values[i], 4);
+    ASSERT_EQ(floats->UnlockRect(), kOk);
+    ASSERT_EQ(floats->LockRect(&rect, kLockReadOnly), kOk);
+    for (uint32_t i = 0; i < 4; ++i) {
+        float f = 0;
+        std::memcpy(&f, static_cast<uint8_t*>(rect.bits) + (i / 2) * rect.pitch + (i % 2) * 4, 4);
+        EXPECT_EQ(f, values[i]) << i;
+    }
+    floats->UnlockRect();
+
+    // A target made without the lockable flag, and a multisampled lockable
+    // one, are refused.
+    ISurface* plain = MakeTarget(d, 4, 4);
+    EXPECT_EQ(plain->LockRect(&rect, 0), kInvalidCall);
+    ISurface* multi = nullptr;
+    EXPECT_EQ(d->CreateRenderTarget(4, 4, Format::A8R8G8B8, MultiSampleType::NonMaskable, 0, true, &multi),
+              kInvalidCall);
+    EXPECT_EQ(multi, nullptr);
+    ASSERT_EQ(d->SetRenderTarget(0, back), kOk);
+    plain->Release();
+    floats->Release();
+    target->Release();
+    back->Release();
+}
+
+// Whether a 0xAARRGGBB pixel's red lies strictly between none and full.
+bool PartlyRed(uint32_t argb) {
+    const uint32_t r = argb >> 16 & 0xFF;
+    return r > 8 && r < 247;
+}
+
+// Runs on a driver that multisamples (the test registration picks one);
+// elsewhere every multisampled request is refused.
+TEST(GlMultisample, TargetsDepthAndBackBufferResolveThroughCopies) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8);
+    GlDevice* d = gl.device;
+    uint32_t levels = 0;
+    const Result offered = gl.system->CheckDeviceMultiSampleType(0, DeviceType::Hal, Format::A8R8G8B8, true,
+                                                                 MultiSampleType::NonMaskable, &levels);
+    if (offered != kOk) {
+        EXPECT_EQ(offered, kNotAvailable);
+        ISurface* s = nullptr;
+        EXPECT_EQ(d->CreateRenderTarget(8, 8, Format::A8R8G8B8, MultiSampleType::NonMaskable, 0, false, &s),
+                  kInvalidCall);
+        EXPECT_EQ(
+            d->CreateDepthStencilSurface(8, 8, Format::D24S8, MultiSampleType::NonMaskable, 0, false, &s),
+            kInvalidCall);
+        PresentParameters pp;
+        pp.backBufferWidth = pp.backBufferHeight = 8;
+        pp.windowed = 1;
+        pp.multiSampleType = MultiSampleType::NonMaskable;
+        EXPECT_EQ(d->Reset(&pp), kInvalidCall);
+        EXPECT_EQ(std::getenv("TM_EXPECT_MULTISAMPLE"), nullptr)
+            << d->RendererName() << " offers no multisampling";
+        return;
+    }
+    ASSERT_GE(levels, 1u);
+    uint32_t depthLevels = 0;
+    EXPECT_EQ(gl.system->CheckDeviceMultiSampleType(0, DeviceType::Hal, Format::D24S8, true,
+                                                    MultiSampleType::NonMaskable, &depthLevels),
+              kOk);
+    EXPECT_EQ(depthLevels, levels);
+    Layout layout(d, kVertexLayout);
+    ISurface* back = nullptr;
+    ASSERT_EQ(d->GetBackBuffer(&back), kOk);
+    ISurface* autoDepth = nullptr;
+    ASSERT_EQ(d->GetDepthStencilSurface(&autoDepth), kOk);
+    ISurface* s = nullptr;
+    EXPECT_EQ(d->CreateRenderTarget(8, 8, Format::A8R8G8B8, MultiSampleType::NonMaskable, levels, false, &s),
+              kInvalidCall);
+
+    ISurface* multi = nullptr;
+    ASSERT_EQ(d->CreateRenderTarget(8, 8, Format::A8R8G8B8, MultiSampleType::NonMaskable, 0, false, &multi),
+              kOk);
+    ISurface* multiDepth = nullptr;
+    ASSERT_EQ(d->CreateDepthStencilSurface(8, 8, Format::D24S8, MultiSampleType::NonMaskable, 0, false,
+                                           &multiDepth),
+              kOk);
+    ISurface* single = MakeTarget(d, 8, 8);
+    ISurface* small = MakeTarget(d, 4, 4);
+    Vertex tri[3];
+    std::memcpy(tri, kClockwise, sizeof tri);
+    for (Vertex& v : tri)
+        v.colour = 0xFFFF0000;
+
+    // With its own depth surface and with the device's single-sampled one
+    // (drawn against a matching depth buffer of the device's), the target
+    // takes a depth-tested draw; the copy resolves it, its slanted edge
+    // blended, the rest exact.
+    for (ISurface* depth : {multiDepth, autoDepth}) {
+        ASSERT_EQ(d->SetRenderTarget(0, multi), kOk);
+        ASSERT_EQ(d->SetDepthStencilSurface(depth), kOk);
+        d->SetRenderState(kRsZEnable, 1);
+        d->SetRenderState(kRsZFunc, 4); // less-equal
+        ASSERT_EQ(d->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1, 0), kOk);
+        ASSERT_EQ(d->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, tri, sizeof(Vertex)), kOk);
+        ASSERT_EQ(d->StretchRect(multi, single, TextureFilter::None), kOk);
+        const std::vector<uint32_t> px = ReadTarget(d, single);
+        ASSERT_EQ(px.size(), 64u);
+        EXPECT_EQ(px[1 * 8 + 1], 0xFFFF0000u) << (depth == autoDepth ? "device depth" : "own depth");
+        EXPECT_EQ(px[6 * 8 + 6], 0xFF000000u);
+        EXPECT_TRUE(std::any_of(px.begin(), px.end(), PartlyRed)) << "no blended edge";
+        // Read-back and a scaled copy resolve first too.
+        EXPECT_EQ(ReadTarget(d, multi), px);
+        ASSERT_EQ(d->StretchRect(multi, small, TextureFilter::Point), kOk);
+        const std::vector<uint32_t> quarter = ReadTarget(d, small);
+        EXPECT_EQ(quarter[0], 0xFFFF0000u);
+        EXPECT_EQ(quarter[15], 0xFF000000u);
+    }
+    // Nothing is copied into a multisampled buffer, nor out of a
+    // multisampled depth surface.
+    EXPECT_EQ(d->StretchRect(single, multi, TextureFilter::None), kInvalidCall);
+    ISurface* otherDepth = nullptr;
+    ASSERT_EQ(d->CreateDepthStencilSurface(8, 8, Format::D24S8, MultiSampleType::None, 0, false, &otherDepth),
+              kOk);
+    EXPECT_EQ(d->StretchRect(multiDepth, otherDepth, TextureFilter::None), kInvalidCall);
+
+    ASSERT_EQ(d->SetRenderTarget(0, back), kOk);
+    ASSERT_EQ(d->SetDepthStencilSurface(autoDepth), kOk);
+    for (ISurface* surface : {multi, multiDepth, single, small, otherDepth, back, autoDepth})
+        surface->Release();
+
+    // A multisampled back buffer (and its depth) through Reset: the picture
+    // read back and presented is the resolved one.
+    PresentParameters pp;
+    pp.backBufferWidth = pp.backBufferHeight = 8;
+    pp.windowed = 1;
+    pp.enableAutoDepthStencil = 1;
+    pp.multiSampleType = MultiSampleType::NonMaskable;
+    pp.multiSampleQuality = levels;
+    EXPECT_EQ(d->Reset(&pp), kInvalidCall);
+    pp.multiSampleQuality = levels - 1;
+    ASSERT_EQ(d->Reset(&pp), kOk);
+    d->SetVertexDeclaration(layout.declaration);
+    ASSERT_EQ(d->Clear(kClearTarget | kClearZBuffer, 0xFF000000, 1, 0), kOk);
+    ASSERT_EQ(d->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, tri, sizeof(Vertex)), kOk);
+    const std::vector<uint32_t> px = gl.Read();
+    ASSERT_EQ(px.size(), 64u);
+    EXPECT_EQ(px[1 * 8 + 1], 0xFFFF0000u);
+    EXPECT_EQ(px[6 * 8 + 6], 0xFF000000u);
+    EXPECT_TRUE(std::any_of(px.begin(), px.end(), PartlyRed));
+    d->CapturePresents(true);
+    ASSERT_EQ(d->Present(), kOk);
+    EXPECT_EQ(d->LastPresented().size(), size_t(d->LastPresentedWidth()) * d->LastPresentedHeight());
+    pp.multiSampleType = MultiSampleType::None;
+    pp.multiSampleQuality = 0;
+    ASSERT_EQ(d->Reset(&pp), kOk);
 }
 
 TEST(GlSurfaces, CubeFacesOfATargetCubeAreDrawnSeparately) {
