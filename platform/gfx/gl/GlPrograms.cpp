@@ -13,6 +13,10 @@ layout(location = 6) in vec4 aTexCoord0;
 layout(location = 7) in vec4 aTexCoord1;
 layout(location = 8) in vec4 aTexCoord2;
 layout(location = 9) in vec4 aTexCoord3;
+layout(location = 10) in vec4 aTexCoord4;
+layout(location = 11) in vec4 aTexCoord5;
+layout(location = 12) in vec4 aTexCoord6;
+layout(location = 13) in vec4 aTexCoord7;
 layout(location = 14) in vec4 aTangent;
 uniform vec4 tm_vc[256];
 uniform vec2 tm_halfPixel;
@@ -122,6 +126,95 @@ void main() {
 }
 )";
 
+// An eighth-size copy: the mean of the sample table's sixteen taps (c0..c15,
+// u and v offsets).
+const char* const kDownScale4x4Fragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < 16; ++i)
+        sum += tm_Sample(0, vTex0 + vec4(tm_pc[i].xy, 0.0, 0.0));
+    tm_AlphaTest(sum * 0.0625);
+}
+)";
+
+// The motion blur's smear: eight taps of the blur texture (stage 1), one per
+// coordinate set, each set offset along the blur vector by the quad.
+const char* const kMotionBlurVertex = R"(
+out vec4 vTex[8];
+void main() {
+    vTex[0] = aTexCoord0;
+    vTex[1] = aTexCoord1;
+    vTex[2] = aTexCoord2;
+    vTex[3] = aTexCoord3;
+    vTex[4] = aTexCoord4;
+    vTex[5] = aTexCoord5;
+    vTex[6] = aTexCoord6;
+    vTex[7] = aTexCoord7;
+    tm_Finish(vec4(aPosition.xyz, 1.0));
+}
+)";
+const char* const kMotionBlurFragment = R"(
+in vec4 vTex[8];
+void main() {
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < 8; ++i)
+        sum += tm_Sample(1, vTex[i]);
+    tm_AlphaTest(sum * 0.125);
+}
+)";
+
+// The frame's composite: the scene (stage 0) plus the bloom (stage 2, none
+// when unbound) scaled by the bloom scale (c0.x), darkened by the vignette
+// (stage 3, none when unbound); the enhanced form then fades toward the fade
+// colour (c1) by its alpha.
+const char* const kVisualTreatmentFragment = R"(
+in vec4 vTex0;
+vec4 tm_Composite() {
+    vec4 scene = tm_Sample(0, vTex0);
+    vec3 bloom = tm_stageKind[2] != 0 ? tm_Sample(2, vTex0).rgb : vec3(0.0);
+    vec3 vignette = tm_Sample(3, vTex0).rgb;
+    return vec4(clamp(scene.rgb + bloom * tm_pc[0].x, 0.0, 1.0) * vignette, scene.a);
+}
+void main() {
+    tm_AlphaTest(tm_Composite());
+}
+)";
+const char* const kVisualTreatmentEnhancedFragment = R"(
+in vec4 vTex0;
+vec4 tm_Composite() {
+    vec4 scene = tm_Sample(0, vTex0);
+    vec3 bloom = tm_stageKind[2] != 0 ? tm_Sample(2, vTex0).rgb : vec3(0.0);
+    vec3 vignette = tm_Sample(3, vTex0).rgb;
+    return vec4(clamp(scene.rgb + bloom * tm_pc[0].x, 0.0, 1.0) * vignette, scene.a);
+}
+void main() {
+    vec4 c = tm_Composite();
+    tm_AlphaTest(vec4(mix(c.rgb, tm_pc[1].rgb, clamp(tm_pc[1].a, 0.0, 1.0)), c.a));
+}
+)";
+
+// The smoke buffer's depth from the scene's depth texture (stage 3, its red
+// channel the depth 0..1; far when unbound); the colour written is clear.
+const char* const kPrepSmokeFragment = R"(
+in vec4 vTex0;
+void main() {
+    gl_FragDepth = clamp(tm_Sample(3, vTex0).r, 0.0, 1.0);
+    tm_AlphaTest(vec4(0.0));
+}
+)";
+
+// The blurred smoke buffer (stage 1, premultiplied by its alpha) over the
+// scene copy (stage 0).
+const char* const kCompositeSmokeFragment = R"(
+in vec4 vTex0;
+void main() {
+    vec4 scene = tm_Sample(0, vTex0);
+    vec4 smoke = clamp(tm_Sample(1, vTex0), 0.0, 1.0);
+    tm_AlphaTest(vec4(clamp(scene.rgb * (1.0 - smoke.a) + smoke.rgb, 0.0, 1.0), scene.a));
+}
+)";
+
 // The scene faded toward the fade colour (c0) by the fade colour's alpha.
 const char* const kFadeFragment = R"(
 in vec4 vTex0;
@@ -182,6 +275,12 @@ const ProgramSource kPrograms[] = {
     {"fade", kScreenVertex, kFadeFragment},
     {"composite_blur", kScreenVertex, kCompositeBlurFragment},
     {"particles", kParticlesVertex, kPlainFragment},
+    {"downscale_4x4", kScreenVertex, kDownScale4x4Fragment},
+    {"motionblur", kMotionBlurVertex, kMotionBlurFragment},
+    {"visualtreatment", kScreenVertex, kVisualTreatmentFragment},
+    {"visualtreatment_enhanced", kScreenVertex, kVisualTreatmentEnhancedFragment},
+    {"prep_smoke", kScreenVertex, kPrepSmokeFragment},
+    {"composite_smoke", kScreenVertex, kCompositeSmokeFragment},
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
 

@@ -46,14 +46,13 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_CAR_FX", "*"},
     {"IDI_CARNORMALMAP_FX", "*"},
     {"IDI_CARVINYL_FX", "*"},
-    {"IDI_VISUALTREATMENT_FX", "visualtreatment visualtreatment_enchanced motionblur"},
-    {"IDI_PARTICLES_FX", "streak_flares flares"},
+    {"IDI_VISUALTREATMENT_FX", ""},
+    {"IDI_PARTICLES_FX", ""},
     {"IDI_SKY_FX", "*"},
     {"IDI_GRASSCARD_FX", "*"},
     {"IDI_GRASSTERRAIN_FX", "*"},
     {"IDI_WORLDDEPTH_FX", "*"},
-    {"IDI_SCREENEFFECT_FX", "PrepSmokeBuffers CompositeSmoke GaussBlur5x5 DownScale4x4 BlendTextures "
-                            "CombineReflectionColourAndHeadlightAlpha"},
+    {"IDI_SCREENEFFECT_FX", "BlendTextures CombineReflectionColourAndHeadlightAlpha"},
     {"IDI_UCAP_FX", "*"},
     {"IDI_WATER_FX", "*"},
     {"IDI_GHOSTCAR_FX", "*"},
@@ -300,9 +299,14 @@ TEST(GlPrograms, ScreenProgramsWeighTapsFadeAndMixAsTheirConstantsSay) {
         scene[i] = Argb(255, int(i) * 16, 255 - int(i) * 16, (int(i) * 53) & 0xFF);
         blurred[i] = Argb(128, (int(i) * 91) & 0xFF, int(i) * 8, 40);
     }
-    ITexture* textures[2] = {MakeTexture(device, 4, 4, Format::A8R8G8B8, scene, sizeof scene),
-                             MakeTexture(device, 4, 4, Format::A8R8G8B8, blurred, sizeof blurred)};
-    for (uint32_t stage = 0; stage < 2; ++stage) {
+    // Stage 2 holds the blurred copy again (the bloom of the frame's
+    // composite) and stage 3 a one-texel vignette.
+    const uint32_t vignette = Argb(255, 0x80, 0xC0, 0xFF);
+    ITexture* textures[4] = {MakeTexture(device, 4, 4, Format::A8R8G8B8, scene, sizeof scene),
+                             MakeTexture(device, 4, 4, Format::A8R8G8B8, blurred, sizeof blurred),
+                             MakeTexture(device, 4, 4, Format::A8R8G8B8, blurred, sizeof blurred),
+                             MakeTexture(device, 1, 1, Format::A8R8G8B8, &vignette, 4)};
+    for (uint32_t stage = 0; stage < 4; ++stage) {
         ASSERT_NE(textures[stage], nullptr);
         device->SetTexture(stage, textures[stage]);
         PointSampling(device, stage);
@@ -340,6 +344,45 @@ TEST(GlPrograms, ScreenProgramsWeighTapsFadeAndMixAsTheirConstantsSay) {
          [](const uint32_t* a, const uint32_t* b, uint32_t x, uint32_t y, int c) {
              return Channel(a[y * 4 + x], c) + (Channel(b[y * 4 + x], c) - Channel(a[y * 4 + x], c)) * 0.75f;
          }},
+        // The mean of sixteen taps: eight on the texel, eight on its
+        // right-hand neighbour.
+        {"downscale_4x4",
+         {0,     0, 0, 0, 0,     0, 0, 0, 0,     0, 0,     0, 0,     0, 0,     0, 0,     0, 0,     0, 0, 0,
+          0,     0, 0, 0, 0,     0, 0, 0, 0,     0, 0.25f, 0, 0,     0, 0.25f, 0, 0,     0, 0.25f, 0, 0, 0,
+          0.25f, 0, 0, 0, 0.25f, 0, 0, 0, 0.25f, 0, 0,     0, 0.25f, 0, 0,     0, 0.25f, 0, 0,     0},
+         [](const uint32_t* a, const uint32_t*, uint32_t x, uint32_t y, int c) {
+             return 0.5f * Channel(a[y * 4 + x], c) + 0.5f * Channel(a[y * 4 + std::min(x + 1, 3u)], c);
+         }},
+        // The smoke buffer (alpha 128) over the scene.
+        {"composite_smoke",
+         {},
+         [](const uint32_t* a, const uint32_t* b, uint32_t x, uint32_t y, int c) {
+             const float smokeAlpha = Channel(b[y * 4 + x], 3);
+             return c == 3 ? Channel(a[y * 4 + x], 3)
+                           : std::min(1.0f,
+                                      Channel(a[y * 4 + x], c) * (1 - smokeAlpha) + Channel(b[y * 4 + x], c));
+         }},
+        // Scene plus half the bloom, times the vignette (blue 1, green 0.75,
+        // red 0.5); alpha the scene's.
+        {"visualtreatment",
+         {0.5f, 0, 0, 0},
+         [](const uint32_t* a, const uint32_t* b, uint32_t x, uint32_t y, int c) {
+             const float vignette[3] = {1.0f, 0xC0 / 255.0f, 0x80 / 255.0f};
+             return c == 3 ? Channel(a[y * 4 + x], 3)
+                           : std::min(1.0f, Channel(a[y * 4 + x], c) + 0.5f * Channel(b[y * 4 + x], c)) *
+                                 vignette[c];
+         }},
+        // The same, then a quarter of the way to red 1, green 0, blue 0.5.
+        {"visualtreatment_enhanced",
+         {0.5f, 0, 0, 0, 1, 0, 0.5f, 0.25f},
+         [](const uint32_t* a, const uint32_t* b, uint32_t x, uint32_t y, int c) {
+             const float vignette[3] = {1.0f, 0xC0 / 255.0f, 0x80 / 255.0f};
+             const float fade[3] = {0.5f, 0.0f, 1.0f};
+             if (c == 3) return Channel(a[y * 4 + x], 3);
+             const float v =
+                 std::min(1.0f, Channel(a[y * 4 + x], c) + 0.5f * Channel(b[y * 4 + x], c)) * vignette[c];
+             return v + (fade[c] - v) * 0.25f;
+         }},
     };
     for (const Case& c : cases) {
         std::vector<float> constants(16 * 4, 0.0f);
@@ -358,10 +401,117 @@ TEST(GlPrograms, ScreenProgramsWeighTapsFadeAndMixAsTheirConstantsSay) {
             }
         }
     }
-    for (uint32_t stage = 0; stage < 2; ++stage) {
+    for (uint32_t stage = 0; stage < 4; ++stage) {
         device->SetTexture(stage, nullptr);
         textures[stage]->Release();
     }
+}
+
+// Position and eight coordinate sets, as the motion blur's quad carries them.
+struct BlurVertex {
+    float x, y, z;
+    float uv[8][2];
+};
+const VertexElement kBlurLayout[] = {{0, 0, uint8_t(DeclType::Float3), 0, uint8_t(DeclUsage::Position), 0},
+                                     {0, 12, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 0},
+                                     {0, 20, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 1},
+                                     {0, 28, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 2},
+                                     {0, 36, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 3},
+                                     {0, 44, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 4},
+                                     {0, 52, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 5},
+                                     {0, 60, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 6},
+                                     {0, 68, uint8_t(DeclType::Float2), 0, uint8_t(DeclUsage::TexCoord), 7},
+                                     kVertexElementEnd};
+static_assert(sizeof(BlurVertex) == 76);
+
+TEST(GlPrograms, MotionBlurAveragesItsEightCoordinateSetsAndTheCompositeIgnoresMissingInputs) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    uint32_t scene[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        scene[i] = Argb(255, int(i) * 16, 255 - int(i) * 16, (int(i) * 53) & 0xFF);
+    ITexture* texture = MakeTexture(device, 4, 4, Format::A8R8G8B8, scene, sizeof scene);
+    ASSERT_NE(texture, nullptr);
+    device->SetRenderState(kRsZEnable, 0);
+
+    // The blur texture on stage 1 only; sets 0-3 on the texel, sets 4-7 one
+    // texel to the right: each pixel is the mean of the two.
+    {
+        Layout layout(device, kBlurLayout);
+        device->SetTexture(1, texture);
+        PointSampling(device, 1);
+        const float corners[4][4] = {{-1, 1, 0, 0}, {1, 1, 1, 0}, {-1, -1, 0, 1}, {1, -1, 1, 1}};
+        BlurVertex v[4] = {};
+        for (int k = 0; k < 4; ++k) {
+            v[k].x = corners[k][0];
+            v[k].y = corners[k][1];
+            for (int set = 0; set < 8; ++set) {
+                v[k].uv[set][0] = corners[k][2] + 0.125f + (set >= 4 ? 0.25f : 0.0f);
+                v[k].uv[set][1] = corners[k][3] + 0.125f;
+            }
+        }
+        UseProgram(device, "motionblur");
+        ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, v, sizeof(BlurVertex)), kOk);
+        EXPECT_TRUE(device->ProgramFailures().empty());
+        for (uint32_t y = 0; y < 4; ++y)
+            for (uint32_t x = 0; x < 4; ++x) {
+                uint32_t expected = 0;
+                for (int c = 0; c < 4; ++c) {
+                    const float f = 0.5f * Channel(scene[y * 4 + x], c) +
+                                    0.5f * Channel(scene[y * 4 + std::min(x + 1, 3u)], c);
+                    expected |= uint32_t(std::lround(f * 255.0f)) << (8 * c);
+                }
+                EXPECT_LE(ColourDistance(gl.Pixel(x, y), expected), 2) << x << "," << y;
+            }
+        device->SetTexture(1, nullptr);
+    }
+
+    // Without bloom or vignette the frame's composite is the scene itself.
+    Layout layout(device, kVertexLayout);
+    device->SetTexture(0, texture);
+    PointSampling(device, 0);
+    const float bloomScale[4] = {2, 0, 0, 0};
+    device->SetPixelShaderConstantF(0, bloomScale, 1);
+    UseProgram(device, "visualtreatment");
+    ASSERT_EQ(FullScreen(device, 4, 4), kOk);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_LE(ColourDistance(gl.Pixel(i % 4, i / 4), scene[i]), 2) << i;
+    device->SetTexture(0, nullptr);
+    texture->Release();
+}
+
+TEST(GlPrograms, PrepSmokeWritesTheDepthTextureIntoTheDepthBufferAndNoColour) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 4, 4);
+    GlDevice* device = gl.device;
+    Layout layout(device, kVertexLayout);
+    // Depth 0.5 (red 128) on the left half, 0.25 (red 64) on the right.
+    uint32_t depth[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        depth[i] = Argb(255, i % 4 < 2 ? 128 : 64, 0, 0);
+    ITexture* texture = MakeTexture(device, 4, 4, Format::A8R8G8B8, depth, sizeof depth);
+    ASSERT_NE(texture, nullptr);
+    device->SetTexture(3, texture);
+    PointSampling(device, 3);
+    ASSERT_EQ(device->Clear(kClearTarget | kClearZBuffer, 0xFF0000FF, 1.0f, 0), kOk);
+    device->SetRenderState(kRsZEnable, 1);
+    device->SetRenderState(kRsZWriteEnable, 1);
+    device->SetRenderState(kRsZFunc, 8); // always
+    UseProgram(device, "prep_smoke");
+    ASSERT_EQ(FullScreen(device, 4, 4), kOk);
+    EXPECT_TRUE(device->ProgramFailures().empty());
+    EXPECT_EQ(gl.Pixel(0, 0), 0x00000000u);
+    device->SetTexture(3, nullptr);
+
+    // A quad at depth 0.4 lands only where the depth written is behind it.
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
+    device->SetRenderState(kRsZFunc, 4); // less-equal
+    ASSERT_EQ(FullScreen(device, 4, 4, 0xFFFF0000, 0.4f), kOk);
+    for (uint32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(gl.Pixel(x, 2), x < 2 ? 0xFFFF0000u : 0x00000000u) << x;
+    texture->Release();
 }
 
 // The particle layout: centre, colour, uv, then (corner x, corner y,
