@@ -147,6 +147,9 @@ void BM_RecordingDevicePerDraw(benchmark::State& state) {
     auto* recording = static_cast<RecordingDevice*>(d);
     {
         DrawResources r(d);
+        for (uint32_t w = 0; w < 64; ++w)
+            OneDraw(d, r.texture, w);
+        recording->ClearRecords();
         uint32_t n = 0;
         for (auto _ : state) {
             OneDraw(d, r.texture, n++);
@@ -168,6 +171,11 @@ void BM_GlDevicePerDraw(benchmark::State& state) {
     }
     {
         DrawResources r(gl.device);
+        // Programs are built and the driver compiles its state variants at
+        // the first draws: outside the measurement.
+        for (uint32_t w = 0; w < 64; ++w)
+            OneDraw(gl.device, r.texture, w);
+        glFinish();
         uint32_t n = 0;
         for (auto _ : state) {
             OneDraw(gl.device, r.texture, n++);
@@ -200,7 +208,7 @@ void BM_GlDeviceScene640x480(benchmark::State& state) {
     IGfxDevice* d = gl.device;
     {
         DrawResources r(d);
-        for (auto _ : state) {
+        const auto frame = [&] {
             d->Clear(kClearTarget | kClearZBuffer, 0xFF203040, 1.0f, 0);
             for (int i = 0; i < kSceneDraws; ++i) {
                 const int technique = i * 3 / kSceneDraws;
@@ -222,7 +230,10 @@ void BM_GlDeviceScene640x480(benchmark::State& state) {
                 d->DrawIndexedPrimitive(PrimitiveType::TriangleList, 0, 0, 4, 0, 2);
             }
             glFinish();
-        }
+        };
+        frame(); // the driver's first-use work, as for the bare frame
+        for (auto _ : state)
+            frame();
     }
     state.SetItemsProcessed(state.iterations() * kSceneDraws);
 }
@@ -307,7 +318,7 @@ void BM_BareGlScene640x480(benchmark::State& state) {
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
 
-    for (auto _ : state) {
+    const auto frame = [&] {
         glClearColor(0.125f, 0.19f, 0.25f, 1.0f);
         glClearDepth(1.0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -332,7 +343,10 @@ void BM_BareGlScene640x480(benchmark::State& state) {
             glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
         }
         glFinish();
-    }
+    };
+    frame();
+    for (auto _ : state)
+        frame();
     glDeleteTextures(1, &texture);
     glDeleteTextures(1, &colour);
     glDeleteBuffers(1, &vbo);
