@@ -951,6 +951,10 @@ const std::vector<uint32_t>& GlSystem::SampleCounts() {
     if (!video_) return sampleCounts_;
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (probe == nullptr) return sampleCounts_;
+    // The thread's current context (another system's device) is current
+    // again afterwards.
+    SDL_Window* currentWindow = SDL_GL_GetCurrentWindow();
+    SDL_GLContext currentContext = SDL_GL_GetCurrentContext();
     bool robust = false;
     void* context = CreateContext(probe, &robust);
     if (context != nullptr) {
@@ -959,6 +963,7 @@ const std::vector<uint32_t>& GlSystem::SampleCounts() {
         SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
     }
     SDL_DestroyWindow(probe);
+    if (currentContext != nullptr) SDL_GL_MakeCurrent(currentWindow, currentContext);
     return sampleCounts_;
 }
 

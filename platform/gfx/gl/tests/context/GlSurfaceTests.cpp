@@ -457,6 +457,25 @@ TEST(GlMultisample, TargetsDepthAndBackBufferResolveThroughCopies) {
     uint32_t levels = 0;
     const Result offered = gl.system->CheckDeviceMultiSampleType(0, DeviceType::Hal, Format::A8R8G8B8, true,
                                                                  MultiSampleType::NonMaskable, &levels);
+    // A system with no device yet asks a hidden window's context and gets
+    // the same answer.
+    {
+        auto* fresh = new GlSystem;
+        uint32_t freshLevels = 0;
+        EXPECT_EQ(fresh->CheckDeviceMultiSampleType(0, DeviceType::Hal, Format::A8R8G8B8, true,
+                                                    MultiSampleType::NonMaskable, &freshLevels),
+                  offered);
+        EXPECT_EQ(freshLevels, levels);
+        uint32_t none = 0;
+        EXPECT_EQ(fresh->CheckDeviceMultiSampleType(0, DeviceType::Hal, Format::A8R8G8B8, true,
+                                                    MultiSampleType::None, &none),
+                  kOk);
+        EXPECT_EQ(none, 1u);
+        EXPECT_EQ(fresh->CheckDeviceMultiSampleType(0, DeviceType::Hal, Format::Dxt1, true,
+                                                    MultiSampleType::NonMaskable, &none),
+                  kNotAvailable);
+        fresh->Release();
+    }
     if (offered != kOk) {
         EXPECT_EQ(offered, kNotAvailable);
         ISurface* s = nullptr;
@@ -470,7 +489,8 @@ TEST(GlMultisample, TargetsDepthAndBackBufferResolveThroughCopies) {
         pp.windowed = 1;
         pp.multiSampleType = MultiSampleType::NonMaskable;
         EXPECT_EQ(d->Reset(&pp), kInvalidCall);
-        EXPECT_EQ(std::getenv("TM_EXPECT_MULTISAMPLE"), nullptr)
+        const char* expected = std::getenv("TM_EXPECT_MULTISAMPLE");
+        EXPECT_TRUE(expected == nullptr || expected[0] == '\0')
             << d->RendererName() << " offers no multisampling";
         return;
     }
