@@ -1675,7 +1675,7 @@ void GlDevice::ApplyDefaultStates() {
     vsDirtyHigh_ = 256;
     psDirtyHigh_ = 224;
     alphaDirty_ = layoutDirty_ = halfPixelDirty_ = true;
-    std::fill(std::begin(boundKinds_), std::end(boundKinds_), -1);
+    std::fill(&boundKinds_[0][0], &boundKinds_[0][0] + 4 * kSamplerCount, -1);
     vertexShader_ = nullptr;
     pixelShader_ = nullptr;
     bound_ = selected_ = nullptr;
@@ -1733,7 +1733,7 @@ void GlDevice::ApplyRenderState(uint32_t state, uint32_t value) {
     case kRsSeparateAlphaBlendEnable:
     case kRsSrcBlendAlpha:
     case kRsDestBlendAlpha:
-        ApplyBlend();
+        blendDirty_ = true; // one blend function per draw, however many factors changed
         break;
     case kRsCullMode: {
         const CullSetting cull = CullFor(value);
@@ -1921,7 +1921,7 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
         bound_ = &program;
         MarkDirty(vsDirtyLow_, vsDirtyHigh_, 0, 256);
         MarkDirty(psDirtyLow_, psDirtyHigh_, 0, 224);
-        std::fill(std::begin(boundKinds_), std::end(boundKinds_), -1);
+        std::fill(&boundKinds_[0][0], &boundKinds_[0][0] + 4 * kSamplerCount, -1);
         alphaDirty_ = halfPixelDirty_ = true;
         drawBound_ = false;
     }
@@ -1984,12 +1984,18 @@ bool GlDevice::PrepareDraw(int64_t firstVertex, int64_t vertices, bool userMemor
         if (kinds[stage] == 3) units3d[stage] = GLint(stage);
     }
     // Uniforms go to GL only when they changed since the last draw.
-    if (std::memcmp(kinds, boundKinds_, sizeof kinds) != 0) {
-        std::memcpy(boundKinds_, kinds, sizeof kinds);
-        glUniform1iv(program.uStageKind, kSamplerCount, kinds);
-        glUniform1iv(program.uStage2D, kSamplerCount, units2d);
-        glUniform1iv(program.uStageCube, kSamplerCount, unitsCube);
-        glUniform1iv(program.uStage3D, kSamplerCount, units3d);
+    // Each of the four arrays goes only when it changed (a texture toggling
+    // on one stage moves the kinds and the 2D units, not the others).
+    const GLint* arrays[4] = {kinds, units2d, unitsCube, units3d};
+    const GLint locations[4] = {program.uStageKind, program.uStage2D, program.uStageCube, program.uStage3D};
+    for (int a = 0; a < 4; ++a) {
+        if (std::memcmp(arrays[a], boundKinds_[a], sizeof kinds) == 0) continue;
+        std::memcpy(boundKinds_[a], arrays[a], sizeof kinds);
+        glUniform1iv(locations[a], kSamplerCount, arrays[a]);
+    }
+    if (blendDirty_) {
+        ApplyBlend();
+        blendDirty_ = false;
     }
     // Only the registers the program reads exist as uniforms (the compiler
     // drops the rest of the array).

@@ -335,7 +335,13 @@ private:
     float psConstants_[224][4] = {};
     uint32_t vsDirtyLow_ = 0, vsDirtyHigh_ = 256, psDirtyLow_ = 0, psDirtyHigh_ = 224;
     bool alphaDirty_ = true, halfPixelDirty_ = true;
-    int32_t boundKinds_[kSamplerCount] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    // The sampler uniforms as last sent: kinds, then the 2D, cube and
+    // volume units.
+    int32_t boundKinds_[4][kSamplerCount] = {{-1, -1, -1, -1, -1, -1, -1, -1},
+                                             {-1, -1, -1, -1, -1, -1, -1, -1},
+                                             {-1, -1, -1, -1, -1, -1, -1, -1},
+                                             {-1, -1, -1, -1, -1, -1, -1, -1}};
+    bool blendDirty_ = true;
     IBaseTexture* textures_[kSamplerCount] = {};
     struct Stream {
         IVertexBuffer* buffer = nullptr;
