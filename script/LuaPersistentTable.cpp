@@ -295,6 +295,29 @@ uint32_t LuaDeserializeTable(lua_State* state, const void* bytes, uint32_t lengt
     return static_cast<uint32_t>(r.p - static_cast<const uint8_t*>(bytes));
 }
 
+uint32_t LuaMeasureRegisteredTable(lua_State* state, const char* name, uint32_t mode) {
+    if (name == nullptr) return 0;
+    lua_getfield(state, LUA_REGISTRYINDEX, name);
+    const uint32_t size = lua_istable(state, -1) ? LuaSerializeTable(state, nullptr, mode) : 0;
+    lua_pop(state, 1);
+    return size;
+}
+
+bool LuaWriteRegisteredTable(lua_State* state, const char* name, uint32_t mode, void* out, uint32_t size) {
+    if (out == nullptr || size == 0 || LuaMeasureRegisteredTable(state, name, mode) != size) return false;
+    lua_getfield(state, LUA_REGISTRYINDEX, name);
+    LuaSerializeTable(state, out, mode);
+    lua_pop(state, 1);
+    return true;
+}
+
+bool LuaReadRegisteredTable(lua_State* state, const char* name, uint32_t mode, const void* bytes,
+                            uint32_t size) {
+    if (name == nullptr || LuaDeserializeTable(state, bytes, size, mode) == 0) return false;
+    lua_setfield(state, LUA_REGISTRYINDEX, name);
+    return true;
+}
+
 uint32_t PackIdentifier(const char* text, void* buffer) {
     if (text == nullptr) return 0;
     auto* out = static_cast<uint8_t*>(buffer);

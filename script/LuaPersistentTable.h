@@ -45,6 +45,16 @@ uint32_t LuaSerializeTable(lua_State* state, void* buffer, uint32_t mode);
 // on the stack.
 uint32_t LuaDeserializeTable(lua_State* state, const void* bytes, uint32_t length, uint32_t mode);
 
+// The same for a table kept in the interpreter's registry under `name` (an
+// activity's script table under its path). Measure gives 0 when the value
+// there is not a table; Write fails unless `size` is the measured size; Read
+// registers the table it builds under the name and fails, leaving the entry
+// as it was, when the bytes do not read. The stack is left as it was.
+uint32_t LuaMeasureRegisteredTable(lua_State* state, const char* name, uint32_t mode);
+bool LuaWriteRegisteredTable(lua_State* state, const char* name, uint32_t mode, void* out, uint32_t size);
+bool LuaReadRegisteredTable(lua_State* state, const char* name, uint32_t mode, const void* bytes,
+                            uint32_t size);
+
 // Packs an identifier into 5-bit codes: a-z 1..26, '_' 27, an upper-case
 // letter 28 and then its lower-case code, 0 at the end; codes are laid out
 // from the least significant bit of the first byte. Returns the packed size,

@@ -260,4 +260,28 @@ TEST_F(PersistentTable, ATableHoldingItselfIsWrittenToTheDepthBound) {
     lua_pop(L, 1);
 }
 
+TEST_F(PersistentTable, ARegisteredTableIsSavedAndRestoredUnderItsName) {
+    const char* path = "career/race_day";
+    EXPECT_EQ(LuaMeasureRegisteredTable(L, path, kCompact), 0u); // nothing there yet
+    Build("t = {laps = 3, done = true}");
+    lua_setfield(L, LUA_REGISTRYINDEX, path);
+    const uint32_t size = LuaMeasureRegisteredTable(L, path, kCompact);
+    ASSERT_GT(size, 1u);
+    Bytes saved(size);
+    EXPECT_FALSE(LuaWriteRegisteredTable(L, path, kCompact, saved.data(), size - 1));
+    ASSERT_TRUE(LuaWriteRegisteredTable(L, path, kCompact, saved.data(), size));
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, path);
+
+    const Bytes damaged = {0xE3, 0x01};
+    EXPECT_FALSE(LuaReadRegisteredTable(L, path, kCompact, damaged.data(), 2));
+    EXPECT_EQ(LuaMeasureRegisteredTable(L, path, kCompact), 0u);
+    ASSERT_TRUE(LuaReadRegisteredTable(L, path, kCompact, saved.data(), size));
+    lua_getfield(L, LUA_REGISTRYINDEX, path);
+    lua_getfield(L, -1, "laps");
+    EXPECT_EQ(lua_tonumber(L, -1), 3);
+    lua_pop(L, 2);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
 } // namespace
