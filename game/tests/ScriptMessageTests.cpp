@@ -221,11 +221,22 @@ TEST(ScriptMessageKinds, SizesAndOffsetsAreTheStatedLayouts) {
 
     const Hermes::MHubEventChanged hub;
     const auto* base = reinterpret_cast<const char*>(&hub);
-    EXPECT_EQ(reinterpret_cast<const char*>(&hub.mCollisions) - base, 24);
-    EXPECT_EQ(reinterpret_cast<const char*>(&hub.mGameRanked) - base, 29);
+    EXPECT_EQ(reinterpret_cast<const char*>(&hub.Collisions) - base, 24);
+    EXPECT_EQ(reinterpret_cast<const char*>(&hub.GameRanked) - base, 29);
     const Hermes::MSpawnCop cop;
-    EXPECT_EQ(reinterpret_cast<const char*>(&cop.mVehicleName) - reinterpret_cast<const char*>(&cop), 40);
-    EXPECT_EQ(reinterpret_cast<const char*>(&cop.mRoadBlock) - reinterpret_cast<const char*>(&cop), 45);
+    EXPECT_EQ(reinterpret_cast<const char*>(&cop.VehicleName) - reinterpret_cast<const char*>(&cop), 40);
+    EXPECT_EQ(reinterpret_cast<const char*>(&cop.RoadBlock) - reinterpret_cast<const char*>(&cop), 45);
+    // Constructors of the kinds the game builds fill header and fields.
+    const Hermes::MNotifySimTick tick(2.0f, 0.5f);
+    EXPECT_EQ(tick.GetKind(), Lookup2("MNotifySimTick"));
+    EXPECT_EQ(tick.GetSize(), 24u);
+    EXPECT_EQ(tick.TimeStep, 0.5f);
+    const Hermes::MTriggerEnter enter(0x1234, reinterpret_cast<HSIMABLE>(7));
+    EXPECT_EQ(enter.Sender, 0x1234u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(enter.Element), 7u);
+    const Hermes::MSetTrafficSpeed speed(50.0f, 60.0f, 1, 99);
+    EXPECT_EQ(speed.GetTarget(), 99u);
+    EXPECT_EQ(Hermes::MCountdownDone().GetSize(), 16u);
     EXPECT_EQ(hub.GetSize(), 32u);
     EXPECT_EQ(hub.GetKind(), Lookup2("MHubEventChanged"));
 }

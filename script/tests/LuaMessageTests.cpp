@@ -261,9 +261,9 @@ TEST_F(ScriptMessageFixture, PayloadsBecomeTablesFieldByField) {
     }
     {
         Hermes::MBreakerStopCops m;
-        m.mHSimable = ISimable::HandleValue(handle);
-        m.mInitialPos = {1, 2, 3};
-        m.mDuration = 1.5f;
+        m.hSimable = handle;
+        m.InitialPos = {1, 2, 3};
+        m.Duration = 1.5f;
         Marshal(L, m);
         EXPECT_EQ(CountFields(L), 4);
         EXPECT_EQ(Get(L, "hSimable").type, LUA_TUSERDATA);
@@ -273,14 +273,14 @@ TEST_F(ScriptMessageFixture, PayloadsBecomeTablesFieldByField) {
     }
     {
         Hermes::MNotifyRacePlacement m;
-        m.mActivity = 0x9999; // names no instance
-        m.mRacer = ISimable::HandleValue(handle);
-        m.mPlacing = 2;
+        m.Activity = 0x9999; // names no instance
+        m.Racer = handle;
+        m.Placing = 2;
         Marshal(L, m);
         EXPECT_EQ(CountFields(L), 2);
         EXPECT_EQ(Get(L, "Activity").type, LUA_TNIL);
         lua_pop(L, 1);
-        m.mActivity = InstanceWorld::kKnown;
+        m.Activity = InstanceWorld::kKnown;
         Marshal(L, m);
         lua_getfield(L, -1, "Activity");
         EXPECT_TRUE(LuaIsClassValue(L, -1, "GRuntimeInstance"));
@@ -293,7 +293,7 @@ TEST_F(ScriptMessageFixture, PayloadsBecomeTablesFieldByField) {
         Marshal(L, m);
         EXPECT_EQ(CountFields(L), 0);
         lua_pop(L, 1);
-        m.mAttribKey[1] = 5;
+        m.AttribKey[1] = 5;
         Marshal(L, m);
         lua_getfield(L, -1, "AttribKey");
         ASSERT_EQ(lua_type(L, -1), LUA_TUSERDATA);
@@ -303,11 +303,11 @@ TEST_F(ScriptMessageFixture, PayloadsBecomeTablesFieldByField) {
     }
     {
         Hermes::MNISComplete m;
-        m.mSceneType = 1;
+        m.SceneType = 1;
         Marshal(L, m);
         EXPECT_EQ(Get(L, "NISName").type, LUA_TNIL);
         lua_pop(L, 1);
-        m.mNISName = "";
+        m.NISName = "";
         Marshal(L, m);
         lua_getfield(L, -1, "NISName");
         EXPECT_STREQ(lua_tostring(L, -1), "");
@@ -316,24 +316,24 @@ TEST_F(ScriptMessageFixture, PayloadsBecomeTablesFieldByField) {
     {
         // Numbers reach scripts through single precision.
         Hermes::MSetTrafficSpeed speed;
-        speed.mFixSpeed = 0xFFFFFFFFu;
+        speed.FixSpeed = 0xFFFFFFFFu;
         Marshal(L, speed);
         EXPECT_EQ(Get(L, "FixSpeed").number, 4294967296.0);
         lua_pop(L, 1);
         Hermes::MNotifyAbandoned abandoned;
-        abandoned.mReason = 16777217;
+        abandoned.Reason = 16777217;
         Marshal(L, abandoned);
         EXPECT_EQ(Get(L, "Reason").number, 16777216.0);
         lua_pop(L, 1);
         Hermes::MRaceStateEnter state;
-        state.mState = 0x14168402u;
+        state.State = 0x14168402u;
         Marshal(L, state);
         EXPECT_EQ(Get(L, "State").number, 337019904.0);
         lua_pop(L, 1);
     }
     {
         Hermes::MHubEventChanged m;
-        m.mNOS = 1;
+        m.NOS = 1;
         Marshal(L, m);
         EXPECT_EQ(CountFields(L), 8);
         lua_getfield(L, -1, "NOS");
@@ -345,10 +345,10 @@ TEST_F(ScriptMessageFixture, PayloadsBecomeTablesFieldByField) {
     {
         // A message shorter than its kind's size gives only the fields it holds.
         Hermes::MNotifyLapFinished m;
-        m.mLap = 3;
+        m.Lap = 3;
         Hermes::Message& header = m;
         header = Hermes::Message(m.kKind, 24);
-        m.mRacer = ISimable::HandleValue(handle);
+        m.Racer = handle;
         Marshal(L, m);
         EXPECT_EQ(CountFields(L), 2);
         EXPECT_EQ(Get(L, "LapTime").type, LUA_TNIL);
@@ -365,17 +365,17 @@ TEST_F(ScriptMessageFixture, ReceivedValuesAreSentBackUnchanged) {
     Listen("MPlayJukeboxSong");
     Listen("MRaceStateEnter");
     Hermes::MHubCarChanged car;
-    car.mCarHandle = 0xCAFEF00Du;
-    car.mPlayerIndex = 2;
+    car.CarHandle = 0xCAFEF00Du;
+    car.PlayerIndex = 2;
     Marshal(L, car);
     lua_setglobal(L, "car");
     Hermes::MPlayJukeboxSong song;
-    song.mAttribKey[0] = 0x01020304u;
-    song.mAttribKey[1] = 0x05060708u;
+    song.AttribKey[0] = 0x01020304u;
+    song.AttribKey[1] = 0x05060708u;
     Marshal(L, song);
     lua_setglobal(L, "song");
     Hermes::MRaceStateEnter state;
-    state.mState = 0x14168402u;
+    state.State = 0x14168402u;
     Marshal(L, state);
     lua_setglobal(L, "state");
     Run("MHubCarChanged('Gameplay', car.CarHandle, car.PlayerIndex);"
