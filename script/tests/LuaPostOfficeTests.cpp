@@ -1,5 +1,8 @@
 #include "script/LuaPostOffice.h"
 
+#include "files/Compression.h"
+#include "script/LuaGameplayScripts.h"
+
 #include "core/Hash.h"
 #include "game/events/EventSys.h"
 #include "game/hermes/Ports.h"
@@ -46,6 +49,7 @@ public:
         served.push_back(activity->id);
         depths.push_back(LuaRuntimeBase::Current()->CallDepth());
         EXPECT_EQ(context.GetActivity(), key);
+        EXPECT_EQ(static_cast<UCOM::Object&>(info).QueryInterface<IMessageFilterContext>(), &context);
         if (onDeliver) onDeliver(*activity);
         auto it = activity->handlers.find(info.GetKind());
         if (it == activity->handlers.end() || !activity->conditionsHold) return;
@@ -280,6 +284,112 @@ TEST_F(PostOffice, AStateChangeDeliversItsKindWithoutPayload) {
     lua_pop(L, 1);
     EXPECT_EQ(lua_gettop(L), top);
     EXPECT_EQ(runtime->CallDepth(), 0);
+}
+
+// Activities whose handlers load their chunk on first use and again after a
+// heap restore has taken it.
+class LoadingWorld final : public LuaScriptWorld {
+public:
+    struct Activity {
+        const char* function;
+        std::string chunk;
+        int loads = 0;
+    };
+    void CloseActivitiesForReset(lua_State*) override { ++closed; }
+    void ResetLoadedHandlers() override {}
+    GRuntimeInstance* FindInstanceByKey(uint32_t) override { return nullptr; }
+    void Deliver(GActivity* key, IMessageFilterContext& context) override {
+        auto* activity = reinterpret_cast<Activity*>(key);
+        lua_State* L = context.GetLuaState();
+        const int payload = context.PushMessage();
+        const int top = lua_gettop(L);
+        lua_getglobal(L, activity->function);
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            ++activity->loads;
+            ASSERT_EQ(LuaLoadChunk(L, activity->chunk.data(), activity->chunk.size(), "Handler"), 0);
+            lua_getglobal(L, activity->function);
+        }
+        lua_pushlightuserdata(L, activity);
+        lua_pushvalue(L, payload);
+        lua_pushlightuserdata(L, activity);
+        lua_rawget(L, LUA_REGISTRYINDEX);
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushlightuserdata(L, activity);
+            lua_pushvalue(L, -2);
+            lua_rawset(L, LUA_REGISTRYINDEX);
+        }
+        lua_call(L, 3, 0);
+        lua_settop(L, top);
+        tops.push_back(lua_gettop(L));
+    }
+    int closed = 0;
+    std::vector<int> tops;
+};
+
+TEST(PostOfficeWorld, HandlersFromPlainAndCompressedChunksShareOneDeliveryAndReloadAfterAReset) {
+    Hermes::ResetPorts();
+    EventSys::InitQueues();
+    const std::string plain = CompileScriptFile("second_handler.lua");
+    std::string packed(CompressBound(plain.size()), '\0');
+    packed.resize(CompressBlock(plain.data(), plain.size(), packed.data()));
+    LoadingWorld world;
+    LuaScriptWorldService::Scoped installed(world);
+    LoadingWorld::Activity first{"h_00000011", CompileScriptFile("first_handler.lua")};
+    LoadingWorld::Activity second{"h_00000012", packed};
+    {
+        LuaGameplayScripts scripts;
+        scripts.Start(102400);
+        LuaRuntime& runtime = *scripts.Runtime();
+        lua_State* L = runtime.State();
+        scripts.PostOffice()->Subscribe(kFinished, reinterpret_cast<GActivity*>(&first));
+        scripts.PostOffice()->Subscribe(kFinished, reinterpret_cast<GActivity*>(&second));
+        auto deliver = [&](int reason) {
+            Hermes::MNotifyRacerFinished(nullptr, reason).Post(Hermes::Ports::kGameplay);
+            EventSys::PumpQueue(EventSys::kGeneralQueue);
+            lua_getglobal(L, "seenReason");
+            const double seen = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+            return seen;
+        };
+        auto global = [&](const char* name) {
+            lua_getglobal(L, name);
+            const double v = lua_tonumber(L, -1);
+            lua_pop(L, 1);
+            return v;
+        };
+
+        EXPECT_EQ(deliver(3), 3);
+        EXPECT_EQ(global("seenFirst"), 1); // the first handler's write, seen by the second
+        EXPECT_EQ(deliver(5), 5);
+        EXPECT_EQ(global("seenFirst"), 2);
+        EXPECT_EQ(first.loads, 1);
+        EXPECT_EQ(second.loads, 1);
+
+        // Lua.ResetHeap inside the first handler: the second still runs in the
+        // same delivery, then the heap goes back to its image.
+        Hermes::MNotifyRacerFinished(nullptr, 99).Post(Hermes::Ports::kGameplay);
+        EventSys::PumpQueue(EventSys::kGeneralQueue);
+        EXPECT_EQ(runtime.Used(), runtime.ImageLength());
+        EXPECT_EQ(world.tops.size(), 6u);
+        EXPECT_EQ(world.closed, 1);
+        lua_getglobal(L, "h_00000011");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_pop(L, 1);
+
+        // The chunks load again and the activities start over.
+        EXPECT_EQ(deliver(6), 6);
+        EXPECT_EQ(global("seenFirst"), 1);
+        EXPECT_EQ(first.loads, 2);
+        EXPECT_EQ(second.loads, 2);
+        for (int top : world.tops)
+            EXPECT_EQ(top, 1); // the payload alone stays while the delivery lasts
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+    Hermes::ResetPorts();
+    EventSys::InitQueues();
 }
 
 } // namespace
