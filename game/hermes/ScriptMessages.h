@@ -1,7 +1,7 @@
 #pragma once
 // The message kinds that scripts see and send: for each kind its key, its
 // message size and its payload fields (script name, type, width, offset), and
-// a payload struct for every kind that carries one. A kind's key is the UCrc32
+// a struct for every kind, header and payload. A kind's key is the UCrc32
 // of its name; each field starts at the next multiple of its own width (a
 // Vector3 at a multiple of 4) and the payload is padded to a multiple of 4.
 // 148 kinds are seen and sent by scripts; nine more are declared in the
