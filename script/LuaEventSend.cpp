@@ -124,8 +124,11 @@ const char* Hold(const char* text) {
 }
 
 void ReleaseAfter(const EventSys::Event* event) {
+    ReleaseAfterQueue(event != nullptr ? EventSys::QueueIndexOf(event) : -1);
+}
+
+void ReleaseAfterQueue(int queue) {
     const uint32_t generation = gGeneration++;
-    const int queue = event != nullptr ? EventSys::QueueIndexOf(event) : -1;
     if (queue < 0) {
         // Nothing was queued that could read them.
         ReleaseThrough(generation);

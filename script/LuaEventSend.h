@@ -19,6 +19,9 @@ const char* Hold(const char* text);
 // Releases the texts held so far once `event`'s queue has processed it (at
 // once for null or an event in no queue).
 void ReleaseAfter(const EventSys::Event* event);
+// Releases them once queue `queueIndex` has processed what was posted to it so
+// far (at once for a negative index).
+void ReleaseAfterQueue(int queueIndex);
 uint32_t Count();
 // Drops every held text (shutdown and tests).
 void Clear();

@@ -47,6 +47,8 @@ public:
         lua_pop(state, 1);
     }
     void ResetLoadedHandlers() override { handlersReset++; }
+    GRuntimeInstance* FindInstanceByKey(uint32_t) override { return nullptr; }
+    void Deliver(GActivity*, IMessageFilterContext&) override {}
     int closed = 0;
     int handlersReset = 0;
     double keptSeen = 0;
