@@ -166,3 +166,57 @@ TEST(VinylTextureTable, InvalidateAndStates) {
 }
 
 } // namespace
+
+#include "car/CarPartDatabaseList.h"
+
+namespace {
+
+TEST(CarPartDatabaseList, UnloadingAChunkUnlinksItsDatabasesAndTheirCounts) {
+    using namespace CarPartDatabaseList;
+    const int16_t listsA[] = {1, 0};
+    const CarPartAttribute recordsA[] = {{0x10, 5}};
+    const int16_t listsB[] = {2, 0, 1};
+    const CarPartAttribute recordsB[] = {{0x10, 7}, {0x20, 8}};
+    uint8_t chunkA[16] = {}, chunkB[16] = {};
+    reinterpret_cast<ChunkHeader*>(chunkA)->id = kCarPartDatabaseChunk;
+    reinterpret_cast<ChunkHeader*>(chunkB)->id = kCarPartDatabaseChunk;
+    LoadedCarPartDatabase a, b;
+    a.mChunkData = chunkA + 8;
+    a.mStorage.mLists = listsA;
+    a.mStorage.mListWords = 2;
+    a.mStorage.mRecords = recordsA;
+    a.mStorage.mRecordCount = 1;
+    b.mChunkData = chunkB + 8;
+    b.mStorage.mLists = listsB;
+    b.mStorage.mListWords = 3;
+    b.mStorage.mRecords = recordsB;
+    b.mStorage.mRecordCount = 2;
+
+    const Totals before = GetTotals();
+    Link(&a);
+    Link(&b);
+    Link(&a);
+    EXPECT_EQ(GetTotals().mDatabases, before.mDatabases + 2);
+    EXPECT_EQ(GetTotals().mRecords, before.mRecords + 3);
+    EXPECT_EQ(GetCarPartAttributeStorage(), &a.mStorage);
+    CarPart part;
+    part.Clear();
+    part.mPresent = 1;
+    part.mAttributeList = 0;
+    EXPECT_EQ(part.GetAttributeInt(0x10, 0), 5u);
+
+    uint8_t other[16] = {};
+    reinterpret_cast<ChunkHeader*>(other)->id = 0x34600;
+    EXPECT_EQ(UnloadCarPartDatabaseChunk(reinterpret_cast<ChunkHeader*>(other)), 0);
+    EXPECT_EQ(UnloadCarPartDatabaseChunk(reinterpret_cast<ChunkHeader*>(chunkA)), 1);
+    EXPECT_EQ(GetTotals().mDatabases, before.mDatabases + 1);
+    EXPECT_EQ(GetTotals().mListWords, before.mListWords + 3);
+    EXPECT_EQ(GetCarPartAttributeStorage(), &b.mStorage) << "the next database serves the parts";
+    EXPECT_EQ(part.GetAttributeInt(0x10, 0), 7u);
+    EXPECT_EQ(UnloadCarPartDatabaseChunk(reinterpret_cast<ChunkHeader*>(chunkB)), 1);
+    EXPECT_EQ(GetTotals().mRecords, before.mRecords);
+    EXPECT_EQ(GetCarPartAttributeStorage(), nullptr) << "no storage left pointing at unloaded data";
+    EXPECT_EQ(part.GetAttributeInt(0x10, 9), 9u);
+}
+
+} // namespace
