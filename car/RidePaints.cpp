@@ -12,13 +12,22 @@ struct PaintRow {
 // SKIRT_LEFT, SKIRT_RIGHT, HOOD, SPOILER, SIDE_MIRROR_LEFT, SIDE_MIRROR_RIGHT,
 // the six windows and ROOFSCOOP.
 constexpr PaintRow kPaintRows[kNumPaintTableRows] = {
-    {8, 0},   {95, 1},   {96, 2},   {81, 3},   {18, 4},   {20, 5},   {89, 6},   {90, 6},   {79, 7},  {91, 9},
-    {87, 8},  {88, 8},   {97, 10},  {98, 10},  {99, 10},  {100, 10}, {101, 10}, {102, 10}, {84, 11},
+    {8, 0},  {95, 1}, {96, 2},  {81, 3},  {18, 4},  {20, 5},   {89, 6},   {90, 6},   {79, 7},  {91, 9},
+    {87, 8}, {88, 8}, {97, 10}, {98, 10}, {99, 10}, {100, 10}, {101, 10}, {102, 10}, {84, 11},
 };
 
 constexpr uint32_t kPaintKeys[kNumPaintIndexes][kMaxPaintMaterialKeys] = {
-    {0xD6D6080A}, {0x22719FA9, 0xFD102A92, 0x12049251}, {0x22719FA9}, {0xD6D6080A}, {0xD6D6080A}, {0xD6D6080A},
-    {0xD6D6080A}, {0xD6D6080A},                          {0xD6D6080A}, {0xD6D6080A}, {kWindowTintMaterialKey},
+    {0xD6D6080A},
+    {0x22719FA9, 0xFD102A92, 0x12049251},
+    {0x22719FA9},
+    {0xD6D6080A},
+    {0xD6D6080A},
+    {0xD6D6080A},
+    {0xD6D6080A},
+    {0xD6D6080A},
+    {0xD6D6080A},
+    {0xD6D6080A},
+    {kWindowTintMaterialKey},
     {0xD6D6080A},
 };
 

@@ -155,7 +155,8 @@ void SetSecondMask(uint32_t words[2], uint64_t mask) {
 } // namespace
 
 RideSecondLayer* RideInfo::GetSecondaryVinylLayer(int n) {
-    return n >= 0 && n < mSecondLayerCount && mSecondLayers[n].mVinyl.IsPresent() ? &mSecondLayers[n] : nullptr;
+    return n >= 0 && n < mSecondLayerCount && mSecondLayers[n].mVinyl.IsPresent() ? &mSecondLayers[n]
+                                                                                  : nullptr;
 }
 
 const RideSecondLayer* RideInfo::GetSecondaryVinylLayer(int n) const {
@@ -202,7 +203,8 @@ void RideInfo::SetSecondaryVinylLayerTransform(int n, const VinylTransform& tran
 }
 
 VinylTransform RideInfo::GetSecondaryVinylLayerTransform(int n) const {
-    return n >= 0 && n < mSecondLayerCount ? LoadTransform(mSecondLayers[n].mPlacement) : DefaultVinylTransform();
+    return n >= 0 && n < mSecondLayerCount ? LoadTransform(mSecondLayers[n].mPlacement)
+                                           : DefaultVinylTransform();
 }
 
 void RideInfo::SetSecondaryVinylLayerDoubled(int n, bool doubled) {
@@ -318,7 +320,8 @@ bool RideInfo::GetSlotPaint(int slot, const void** material, uint32_t* keys, int
             *material = mPaintMaterials[paint];
             GetPaintMaterialKeys(paint, keys, keyCount);
         }
-        if (part->GetPaintMode() == CarPart::kPaintModeFlagged && flags != nullptr) *flags |= kFlaggedPaintFlag;
+        if (part->GetPaintMode() == CarPart::kPaintModeFlagged && flags != nullptr)
+            *flags |= kFlaggedPaintFlag;
     }
     return true;
 }

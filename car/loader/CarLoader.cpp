@@ -92,8 +92,8 @@ bool LoadCarHeaders() {
         render::eOpenStreamingTexturePack(name, nullptr, nullptr, 0);
     for (int i = 0; i < 2; ++i) {
         if (gSharedResources[i] == nullptr)
-            gSharedResources[i] =
-                LoadResourceFile(kSharedCarResourceFiles[i], kSharedCarResourceFileType, 0, 0, 0, nullptr, nullptr);
+            gSharedResources[i] = LoadResourceFile(kSharedCarResourceFiles[i], kSharedCarResourceFileType, 0,
+                                                   0, 0, nullptr, nullptr);
     }
 
     // The solid packs read their headers from the memory file while it is
@@ -201,7 +201,8 @@ int CarLoader::TakeNewPacks(uint32_t* names, LoadedPack* const* records, int cou
 
 void CarLoader::MarkPacksLoaded(LoadedPack* const* records, int count) {
     for (int i = 0; i < count; ++i) {
-        if (records[i] != nullptr && records[i]->mState == LoadedPack::kLoading) records[i]->mState = LoadedPack::kDone;
+        if (records[i] != nullptr && records[i]->mState == LoadedPack::kLoading)
+            records[i]->mState = LoadedPack::kDone;
     }
 }
 
@@ -279,8 +280,8 @@ LoadedRide* CarLoader::AddRide(uint32_t key, LoadedCar* car) {
 bool CarLoader::IsCarReady(uint32_t key) const {
     for (const LoadedRide* r = mRides; r != nullptr; r = r->mNext) {
         if (r->mKey != key) continue;
-        return r->mState == LoadedRide::kLoaded && (r->mSubState == 2 || r->mSubState == 3) && r->mCar != nullptr &&
-               r->mCar->IsComplete();
+        return r->mState == LoadedRide::kLoaded && (r->mSubState == 2 || r->mSubState == 3) &&
+               r->mCar != nullptr && r->mCar->IsComplete();
     }
     return false;
 }

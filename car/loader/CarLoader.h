@@ -21,7 +21,7 @@ struct CarLoaderPoolSize {
     int mCount;
 };
 inline constexpr CarLoaderPoolSize kCarLoaderPoolSizes[kNumCarLoaderPools] = {
-    {kCarTexturePackPoolName, 24, 36}, {kCarSolidPackPoolName, 24, 36}, {kCarSkinLayerPoolName, 16, 900},
+    {kCarTexturePackPoolName, 24, 36}, {kCarSolidPackPoolName, 24, 36},   {kCarSkinLayerPoolName, 16, 900},
     {kVinylLayersPoolName, 20, 960},   {kCarRideInfoPoolName, 10480, 24},
 };
 // Creates the five pools once; later calls keep them.
@@ -33,21 +33,21 @@ void ShutdownCarLoaderPools();
 
 // Shared packs opened at start, in this order.
 inline constexpr const char* kSharedCarTexturePacks[] = {
-    "CARS\\TEXTURES.BIN",          "CARS\\SPOILER\\TEXTURES.BIN",     "CARS\\EXHAUST\\TEXTURES.BIN",
-    "CARS\\SEAT\\TEXTURES.BIN",    "CARS\\GROUP01\\TEXTURES.BIN",     "CARS\\GROUP02\\TEXTURES.BIN",
-    "CARS\\GROUP03\\TEXTURES.BIN", "CARS\\GROUP04\\TEXTURES.BIN",     "CARS\\GROUP05\\TEXTURES.BIN",
-    "CARS\\GROUP06\\TEXTURES.BIN", "CARS\\GROUP07\\TEXTURES.BIN",     "CARS\\GROUP08\\TEXTURES.BIN",
+    "CARS\\TEXTURES.BIN",          "CARS\\SPOILER\\TEXTURES.BIN",    "CARS\\EXHAUST\\TEXTURES.BIN",
+    "CARS\\SEAT\\TEXTURES.BIN",    "CARS\\GROUP01\\TEXTURES.BIN",    "CARS\\GROUP02\\TEXTURES.BIN",
+    "CARS\\GROUP03\\TEXTURES.BIN", "CARS\\GROUP04\\TEXTURES.BIN",    "CARS\\GROUP05\\TEXTURES.BIN",
+    "CARS\\GROUP06\\TEXTURES.BIN", "CARS\\GROUP07\\TEXTURES.BIN",    "CARS\\GROUP08\\TEXTURES.BIN",
     "CARS\\BRAKE\\TEXTURES.BIN",   "CARS\\BRAKEROTOR\\TEXTURES.BIN", "CARS\\VINYLS\\LIVERYTEXTURES.BIN",
 };
 inline constexpr const char* kSharedCarResourceFiles[] = {"CARS\\PLATES\\GEOMETRY.BIN",
                                                           "CARS\\PLATES\\TEXTURES.BIN"};
 inline constexpr int kSharedCarResourceFileType = 6;
 inline constexpr const char* kSharedCarSolidPacks[] = {
-    "CARS\\GROUP01\\GEOMETRY.BIN", "CARS\\GROUP02\\GEOMETRY.BIN",    "CARS\\GROUP03\\GEOMETRY.BIN",
-    "CARS\\GROUP04\\GEOMETRY.BIN", "CARS\\GROUP05\\GEOMETRY.BIN",    "CARS\\GROUP06\\GEOMETRY.BIN",
-    "CARS\\GROUP07\\GEOMETRY.BIN", "CARS\\GROUP08\\GEOMETRY.BIN",    "CARS\\BRAKE\\GEOMETRY.BIN",
+    "CARS\\GROUP01\\GEOMETRY.BIN",    "CARS\\GROUP02\\GEOMETRY.BIN", "CARS\\GROUP03\\GEOMETRY.BIN",
+    "CARS\\GROUP04\\GEOMETRY.BIN",    "CARS\\GROUP05\\GEOMETRY.BIN", "CARS\\GROUP06\\GEOMETRY.BIN",
+    "CARS\\GROUP07\\GEOMETRY.BIN",    "CARS\\GROUP08\\GEOMETRY.BIN", "CARS\\BRAKE\\GEOMETRY.BIN",
     "CARS\\BRAKEROTOR\\GEOMETRY.BIN", "CARS\\SPOILER\\GEOMETRY.BIN", "CARS\\ROOFSCOOP\\GEOMETRY.BIN",
-    "CARS\\EXHAUST\\GEOMETRY.BIN", "CARS\\SEAT\\GEOMETRY.BIN",
+    "CARS\\EXHAUST\\GEOMETRY.BIN",    "CARS\\SEAT\\GEOMETRY.BIN",
 };
 inline constexpr const char* kCarHeadersMemoryFile = "Global\\CarHeadersMemoryFile.bin";
 // Main pool, from the top end, 64-byte aligned.

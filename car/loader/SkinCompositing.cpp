@@ -59,12 +59,24 @@ uint32_t FromHsv(float h, float s, float v) {
     const float t = v * (1.0f - s * (1.0f - f));
     float r, g, b;
     switch (sector) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
+    case 0:
+        r = v, g = t, b = p;
+        break;
+    case 1:
+        r = q, g = v, b = p;
+        break;
+    case 2:
+        r = p, g = v, b = t;
+        break;
+    case 3:
+        r = p, g = q, b = v;
+        break;
+    case 4:
+        r = t, g = p, b = v;
+        break;
+    default:
+        r = v, g = p, b = q;
+        break;
     }
     return ToByte(r) << 16 | ToByte(g) << 8 | ToByte(b);
 }
@@ -177,7 +189,8 @@ uint32_t GetSkinColour(const RideInfo& ride, int slot) {
     return red | green << 8 | blue << 16 | gloss << 24;
 }
 
-int ComposeSkinTextures(TextureInfo* skin, const TextureInfo* base, const TextureInfo* mask, uint32_t colour) {
+int ComposeSkinTextures(TextureInfo* skin, const TextureInfo* base, const TextureInfo* mask,
+                        uint32_t colour) {
     if (skin == nullptr) return 1;
     if (base == nullptr || mask == nullptr) return 0;
     const bool wide = Is32Bit(skin);
@@ -187,7 +200,8 @@ int ComposeSkinTextures(TextureInfo* skin, const TextureInfo* base, const Textur
         return 0;
     const uint32_t bytes = wide ? 4 : 1;
     const uint32_t pixels = ResidentPixels(skin, bytes);
-    if (pixels == 0 || ResidentPixels(base, bytes) != pixels || ResidentPixels(mask, bytes) != pixels) return 0;
+    if (pixels == 0 || ResidentPixels(base, bytes) != pixels || ResidentPixels(mask, bytes) != pixels)
+        return 0;
 
     if (wide) {
         // The pixels keep blue in byte 0: exchange the colour's red and blue.
@@ -231,7 +245,8 @@ int ComposeSkinTextures(TextureInfo* skin, const TextureInfo* base, const Textur
     return 1;
 }
 
-int ComposeDummySkin(const RideInfo& ride, uint32_t skinHash, uint32_t baseHash, uint32_t maskHash, int slot) {
+int ComposeDummySkin(const RideInfo& ride, uint32_t skinHash, uint32_t baseHash, uint32_t maskHash,
+                     int slot) {
     if (skinHash == 0) return 1;
     TextureInfo* skin = render::GetTextureInfo(skinHash, 0);
     if (skin == nullptr) return 1;

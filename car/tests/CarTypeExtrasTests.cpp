@@ -110,7 +110,8 @@ TEST(CarPartLayout, WordFiveOfTheGeneratedLayout) {
     using Attrib::Test::VaultWriter;
     VaultWriter w("layouttest");
     w.AddClass(kCarPartClassKey, CarPart::kLayoutSize);
-    const uint32_t flagged = Attrib::StringToKey("exhaust_tips"), plain = Attrib::StringToKey("exhaust_plain");
+    const uint32_t flagged = Attrib::StringToKey("exhaust_tips"),
+                   plain = Attrib::StringToKey("exhaust_plain");
     w.AddCollection(kCarPartClassKey, flagged);
     w.AddCollection(kCarPartClassKey, plain);
     w.SetLayout(kCarPartClassKey, flagged, CarPart::kLayoutFlagOffset, uint32_t(1));

@@ -213,11 +213,13 @@ TEST(RidePaints, TablesAnswerByRowSlotAndPaint) {
         int paint;
     };
     const Row rows[kNumPaintTableRows] = {
-        {"BODY", 0},          {"WHEEL_FRONT", 1},       {"WHEEL_REAR", 2},         {"ROLL_CAGE", 3},
-        {"BUMPER_FRONT", 4},  {"BUMPER_REAR", 5},       {"SKIRT_LEFT", 6},         {"SKIRT_RIGHT", 6},
-        {"HOOD", 7},          {"SPOILER", 9},           {"SIDE_MIRROR_LEFT", 8},   {"SIDE_MIRROR_RIGHT", 8},
-        {"WINDOW_FRONT", 10}, {"WINDOW_FRONT_LEFT", 10}, {"WINDOW_FRONT_RIGHT", 10}, {"WINDOW_REAR", 10},
-        {"WINDOW_REAR_LEFT", 10}, {"WINDOW_REAR_RIGHT", 10}, {"ROOFSCOOP", 11},
+        {"BODY", 0},          {"WHEEL_FRONT", 1},        {"WHEEL_REAR", 2},
+        {"ROLL_CAGE", 3},     {"BUMPER_FRONT", 4},       {"BUMPER_REAR", 5},
+        {"SKIRT_LEFT", 6},    {"SKIRT_RIGHT", 6},        {"HOOD", 7},
+        {"SPOILER", 9},       {"SIDE_MIRROR_LEFT", 8},   {"SIDE_MIRROR_RIGHT", 8},
+        {"WINDOW_FRONT", 10}, {"WINDOW_FRONT_LEFT", 10}, {"WINDOW_FRONT_RIGHT", 10},
+        {"WINDOW_REAR", 10},  {"WINDOW_REAR_LEFT", 10},  {"WINDOW_REAR_RIGHT", 10},
+        {"ROOFSCOOP", 11},
     };
     for (int r = 0; r < kNumPaintTableRows; ++r) {
         const int slot = GetCarSlotIDFromName(rows[r].slot);
@@ -232,14 +234,27 @@ TEST(RidePaints, TablesAnswerByRowSlotAndPaint) {
     EXPECT_EQ(FindPaintIndex(kCarSlotDriver, 0, &found), kNoPaintIndex);
     EXPECT_EQ(found, 0);
 
-    const char* groups[] = {"BODY_PAINT_GROUP", "WHEEL_SPOKE_FRONT_PAINT_GROUP", "WHEEL_SPOKE_REAR_PAINT_GROUP",
-                            "ROLLCAGE_PAINT_GROUP", "BUMPER_FRONT_PAINT_GROUP", "BUMPER_REAR_PAINT_GROUP",
-                            "SKIRT_PAINT_GROUP", "HOOD_PAINT_GROUP", "SIDE_MIRROR_PAINT_GROUP",
-                            "SPOILER_PAINT_GROUP", "WINDOW_TINT_GROUP"};
-    const char* swatches[] = {"BODY_PAINT_SWATCH", "WHEEL_SPOKE_FRONT_PAINT_SWATCH",
-                              "WHEEL_SPOKE_REAR_PAINT_SWATCH", "ROLLCAGE_PAINT_SWATCH",
-                              "BUMPER_FRONT_PAINT_SWATCH", "BUMPER_REAR_PAINT_SWATCH", "SKIRT_PAINT_SWATCH",
-                              "HOOD_PAINT_SWATCH", "SIDE_MIRROR_PAINT_SWATCH", "SPOILER_PAINT_SWATCH",
+    const char* groups[] = {"BODY_PAINT_GROUP",
+                            "WHEEL_SPOKE_FRONT_PAINT_GROUP",
+                            "WHEEL_SPOKE_REAR_PAINT_GROUP",
+                            "ROLLCAGE_PAINT_GROUP",
+                            "BUMPER_FRONT_PAINT_GROUP",
+                            "BUMPER_REAR_PAINT_GROUP",
+                            "SKIRT_PAINT_GROUP",
+                            "HOOD_PAINT_GROUP",
+                            "SIDE_MIRROR_PAINT_GROUP",
+                            "SPOILER_PAINT_GROUP",
+                            "WINDOW_TINT_GROUP"};
+    const char* swatches[] = {"BODY_PAINT_SWATCH",
+                              "WHEEL_SPOKE_FRONT_PAINT_SWATCH",
+                              "WHEEL_SPOKE_REAR_PAINT_SWATCH",
+                              "ROLLCAGE_PAINT_SWATCH",
+                              "BUMPER_FRONT_PAINT_SWATCH",
+                              "BUMPER_REAR_PAINT_SWATCH",
+                              "SKIRT_PAINT_SWATCH",
+                              "HOOD_PAINT_SWATCH",
+                              "SIDE_MIRROR_PAINT_SWATCH",
+                              "SPOILER_PAINT_SWATCH",
                               "WINDOW_TINT_SWATCH"};
     for (int p = 0; p < 11; ++p) {
         EXPECT_EQ(GetPaintGroupSlot(p), GetCarSlotIDFromName(groups[p])) << p;
@@ -291,7 +306,8 @@ TEST(RidePaints, RidePaintRecordsAndSlotPaints) {
         const void* material;
         uint32_t flags;
     };
-    const Case cases[] = {{0, &bodyMaterial, 0}, {1, &hoodMaterial, kFlaggedPaintFlag}, {2, &hoodMaterial, 0}};
+    const Case cases[] = {
+        {0, &bodyMaterial, 0}, {1, &hoodMaterial, kFlaggedPaintFlag}, {2, &hoodMaterial, 0}};
     for (const Case& c : cases) {
         CarPart hood = Part(1);
         hood.mPaintFlags = c.mode;
@@ -327,30 +343,54 @@ TEST(VinylTransforms, EditingSteps) {
         VinylTransform out;
     };
     const Case cases[] = {
-        {"rotate 10 from 250", {0, 0, 250, 255, 255, 0}, [](VinylTransform& t) { VinylTransformRotate(t, 10); },
+        {"rotate 10 from 250",
+         {0, 0, 250, 255, 255, 0},
+         [](VinylTransform& t) { VinylTransformRotate(t, 10); },
          {0, 0, 4, 255, 255, 0}},
-        {"move x past the edge", {500, 0, 0, 255, 255, 0}, [](VinylTransform& t) { VinylTransformMoveX(t, 20); },
+        {"move x past the edge",
+         {500, 0, 0, 255, 255, 0},
+         [](VinylTransform& t) { VinylTransformMoveX(t, 20); },
          {511, 0, 0, 255, 255, 0}},
-        {"move y past the edge", {0, -500, 0, 255, 255, 0},
-         [](VinylTransform& t) { VinylTransformMoveY(t, -20); }, {0, -512, 0, 255, 255, 0}},
-        {"skew below zero wraps to 127", {0, 0, 0, 255, 255, 1 | 2 << 1},
-         [](VinylTransform& t) { VinylTransformSkew(t, -3); }, {0, 0, 0, 255, 255, 1 | 127 << 1}},
-        {"skew back to zero", {0, 0, 0, 255, 255, 3 << 1}, [](VinylTransform& t) { VinylTransformSkew(t, -3); },
+        {"move y past the edge",
+         {0, -500, 0, 255, 255, 0},
+         [](VinylTransform& t) { VinylTransformMoveY(t, -20); },
+         {0, -512, 0, 255, 255, 0}},
+        {"skew below zero wraps to 127",
+         {0, 0, 0, 255, 255, 1 | 2 << 1},
+         [](VinylTransform& t) { VinylTransformSkew(t, -3); },
+         {0, 0, 0, 255, 255, 1 | 127 << 1}},
+        {"skew back to zero",
+         {0, 0, 0, 255, 255, 3 << 1},
+         [](VinylTransform& t) { VinylTransformSkew(t, -3); },
          {0, 0, 0, 255, 255, 0}},
-        {"relative", {0, 0, 0, 128, 64, 0}, [](VinylTransform& t) { VinylTransformMakeRelative(t); },
+        {"relative",
+         {0, 0, 0, 128, 64, 0},
+         [](VinylTransform& t) { VinylTransformMakeRelative(t); },
          {0, 0, 0, 128, 8, 1}},
-        {"absolute keeps the size", {0, 0, 0, 128, 8, 1},
-         [](VinylTransform& t) { VinylTransformMakeAbsolute(t); }, {0, 0, 0, 128, 64, 0}},
-        {"width", {0, 0, 10, 250, 100, 0}, [](VinylTransform& t) { VinylTransformScaleWidth(t, 10); },
+        {"absolute keeps the size",
+         {0, 0, 0, 128, 8, 1},
+         [](VinylTransform& t) { VinylTransformMakeAbsolute(t); },
+         {0, 0, 0, 128, 64, 0}},
+        {"width",
+         {0, 0, 10, 250, 100, 0},
+         [](VinylTransform& t) { VinylTransformScaleWidth(t, 10); },
          {0, 0, 10, 255, 100, 0}},
-        {"width of a quarter-turned layer", {0, 0, 64, 250, 100, 0},
-         [](VinylTransform& t) { VinylTransformScaleWidth(t, 10); }, {0, 0, 64, 250, 110, 0}},
-        {"height of a quarter-turned layer", {0, 0, 200, 10, 100, 0},
-         [](VinylTransform& t) { VinylTransformScaleHeight(t, -20); }, {0, 0, 200, 1, 100, 0}},
-        {"uniform from absolute", {0, 0, 0, 128, 128, 0},
-         [](VinylTransform& t) { VinylTransformScaleUniform(t, 10); }, {0, 0, 0, 138, 16, 1}},
-        {"uniform past 255 refused", {0, 0, 0, 250, 16, 1},
-         [](VinylTransform& t) { VinylTransformScaleUniform(t, 10); }, {0, 0, 0, 250, 16, 1}},
+        {"width of a quarter-turned layer",
+         {0, 0, 64, 250, 100, 0},
+         [](VinylTransform& t) { VinylTransformScaleWidth(t, 10); },
+         {0, 0, 64, 250, 110, 0}},
+        {"height of a quarter-turned layer",
+         {0, 0, 200, 10, 100, 0},
+         [](VinylTransform& t) { VinylTransformScaleHeight(t, -20); },
+         {0, 0, 200, 1, 100, 0}},
+        {"uniform from absolute",
+         {0, 0, 0, 128, 128, 0},
+         [](VinylTransform& t) { VinylTransformScaleUniform(t, 10); },
+         {0, 0, 0, 138, 16, 1}},
+        {"uniform past 255 refused",
+         {0, 0, 0, 250, 16, 1},
+         [](VinylTransform& t) { VinylTransformScaleUniform(t, 10); },
+         {0, 0, 0, 250, 16, 1}},
     };
     for (const Case& c : cases) {
         VinylTransform t = c.in;

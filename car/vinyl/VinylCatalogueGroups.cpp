@@ -8,7 +8,8 @@ namespace {
 
 constexpr uint32_t kOneFloat = 0x3F800000u;
 
-template <class Entry> const Entry* SearchRange(const uint8_t* table, uint32_t lo, uint32_t hi, uint32_t key) {
+template <class Entry>
+const Entry* SearchRange(const uint8_t* table, uint32_t lo, uint32_t hi, uint32_t key) {
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const auto* e = reinterpret_cast<const Entry*>(table + mid * sizeof(Entry));
@@ -31,7 +32,8 @@ const VinylCatalogueCar* VinylCatalogue::FindCar(uint32_t carKey) {
 }
 
 const VinylCatalogue::Group* VinylCatalogue::GetGroup(uint32_t carKey, uint32_t groupKey) {
-    if (mCachedGroup != nullptr && mCachedGroupCar == carKey && mCachedGroupKey == groupKey) return mCachedGroup;
+    if (mCachedGroup != nullptr && mCachedGroupCar == carKey && mCachedGroupKey == groupKey)
+        return mCachedGroup;
     const VinylCatalogueCar* car = FindCar(carKey);
     if (car == nullptr || tableB == nullptr) return nullptr;
     const Group* group = SearchRange<Group>(tableB, car->firstB, car->endB, groupKey);

@@ -191,7 +191,8 @@ public:
     // Pair n of the second list's group (after the "none" entry when the
     // group has one) with its record, found by id among the records of the
     // car's first group list; false when absent.
-    bool GetEntryB(uint32_t carKey, uint32_t groupKey, int n, uint32_t* id, uint32_t* value, uint32_t words[5]);
+    bool GetEntryB(uint32_t carKey, uint32_t groupKey, int n, uint32_t* id, uint32_t* value,
+                   uint32_t words[5]);
 
     const VinylCatalogueCar* tableA = nullptr;
     uint32_t countA = 0;

@@ -16,7 +16,8 @@ void VinylTextureTable::Bind(VinylTextureEntry* entries, int count, VinylTexture
 }
 
 VinylTextureEntry* VinylTextureTable::Find(uint32_t key) const {
-    return static_cast<VinylTextureEntry*>(const_cast<void*>(FindVinylTextureEntry(mEntries, 0, mCount, key)));
+    return static_cast<VinylTextureEntry*>(
+        const_cast<void*>(FindVinylTextureEntry(mEntries, 0, mCount, key)));
 }
 
 void VinylTextureTable::Invalidate(const uint32_t* keys, int count) {

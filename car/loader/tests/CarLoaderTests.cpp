@@ -281,8 +281,8 @@ TEST(SkinCompositor, EventsStopAndDropLayers) {
         bool stops, dropsLayers, dropsSecond;
     };
     const Case cases[] = {
-        {0x33813FBB, true, false, false}, {0x818BF68A, true, false, false}, {0x818F410B, true, false, false},
-        {0xB2C3EDA8, true, false, false}, {0x3BF21127, true, true, false},  {0xA71CC43E, true, false, true},
+        {0x33813FBB, true, false, false},  {0x818BF68A, true, false, false}, {0x818F410B, true, false, false},
+        {0xB2C3EDA8, true, false, false},  {0x3BF21127, true, true, false},  {0xA71CC43E, true, false, true},
         {0x12345678, false, false, false},
     };
     for (const Case& c : cases) {
@@ -293,7 +293,8 @@ TEST(SkinCompositor, EventsStopAndDropLayers) {
         int surface = 0;
         s.mSurfaces[2] = &surface;
         s.OnEvents(&c.key, 1);
-        EXPECT_EQ(s.mState == 0 && s.mCounter == 0 && s.Has(SkinCompositor::kIdle) && !s.mSurfaces[2], c.stops)
+        EXPECT_EQ(s.mState == 0 && s.mCounter == 0 && s.Has(SkinCompositor::kIdle) && !s.mSurfaces[2],
+                  c.stops)
             << std::hex << c.key;
         EXPECT_EQ(!s.Has(SkinCompositor::kHasLayers), c.dropsLayers) << std::hex << c.key;
         EXPECT_EQ(!s.Has(SkinCompositor::kSecondLayer), c.dropsSecond) << std::hex << c.key;

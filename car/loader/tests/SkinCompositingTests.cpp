@@ -108,7 +108,8 @@ TEST(SkinSlots, FilledSortedAndClaimedPerKind) {
 }
 
 TEST(SkinCompositing, ThirtyTwoBitPixelsFollowTheMask) {
-    TestTexture skin(kTextureFormatArgb32, 2, 2), base(kTextureFormatArgb32, 2, 2), mask(kTextureFormatArgb32, 2, 2);
+    TestTexture skin(kTextureFormatArgb32, 2, 2), base(kTextureFormatArgb32, 2, 2),
+        mask(kTextureFormatArgb32, 2, 2);
     base.words = {0x80FFFFFFu, 0x11223344u, 0xFF808080u, 0x00FFFFFFu};
     mask.words = {0x0000FF00u, 0xFFFF00FFu, 0x00008000u, 0x0000FF00u};
     skin.words = {1, 2, 3, 4};
@@ -140,10 +141,12 @@ TEST(SkinCompositing, MismatchedTexturesLeaveTheSkin) {
         {"base not resident", kTextureFormatArgb32, 2, false, true},
     };
     for (const Case& c : cases) {
-        TestTexture skin(kTextureFormatArgb32, 2, 2), base(c.baseFormat, c.baseW, 2), mask(kTextureFormatArgb32, 2, 2);
+        TestTexture skin(kTextureFormatArgb32, 2, 2), base(c.baseFormat, c.baseW, 2),
+            mask(kTextureFormatArgb32, 2, 2);
         skin.words = {9, 9, 9, 9};
         if (c.dropBaseImage) base.info.imageData = nullptr;
-        EXPECT_EQ(ComposeSkinTextures(&skin.info, &base.info, c.dropMask ? nullptr : &mask.info, 0), 0) << c.what;
+        EXPECT_EQ(ComposeSkinTextures(&skin.info, &base.info, c.dropMask ? nullptr : &mask.info, 0), 0)
+            << c.what;
         EXPECT_EQ(skin.words, (std::vector<uint32_t>{9, 9, 9, 9})) << c.what;
     }
     // No skin texture: nothing to do.
@@ -156,12 +159,13 @@ TEST(SkinCompositing, MismatchedTexturesLeaveTheSkin) {
 }
 
 TEST(SkinCompositing, PalettedSkinBlendsSixteenLevels) {
-    TestTexture skin(kTextureFormatPaletted8, 2, 1), base(kTextureFormatPaletted8, 2, 1), mask(kTextureFormatPaletted8, 2, 1);
+    TestTexture skin(kTextureFormatPaletted8, 2, 1), base(kTextureFormatPaletted8, 2, 1),
+        mask(kTextureFormatPaletted8, 2, 1);
     for (int j = 0; j < 16; ++j)
         base.palette[size_t(j)] = 0xFF000000u | uint32_t(j * 16) * 0x010101u;
     base.bytes = {3, 15};
-    mask.palette[5] = 0xF0;   // level 15
-    mask.palette[6] = 0x70;   // level 7
+    mask.palette[5] = 0xF0; // level 15
+    mask.palette[6] = 0x70; // level 7
     mask.bytes = {5, 6};
     const uint32_t colour = 0x0000FF00u; // green only
     ASSERT_EQ(ComposeSkinTextures(&skin.info, &base.info, &mask.info, colour), 1);
@@ -202,7 +206,8 @@ TEST(SkinTextures, FillAndCopy) {
     EXPECT_EQ(paletted.bytes, (std::vector<uint8_t>(4, 0)));
     EXPECT_EQ(paletted.palette[0], 0u);
 
-    TestTexture src(kTextureFormatPaletted8, 2, 2), dst(kTextureFormatPaletted8, 2, 2), other(kTextureFormatArgb32, 2, 2);
+    TestTexture src(kTextureFormatPaletted8, 2, 2), dst(kTextureFormatPaletted8, 2, 2),
+        other(kTextureFormatArgb32, 2, 2);
     src.bytes = {4, 3, 2, 1};
     src.palette[1] = 0xCAFEu;
     EXPECT_EQ(CopyTextureContents(&dst.info, &src.info), 1);

@@ -18,7 +18,9 @@ VinylWriters::CatalogueSpec Spec() {
     VinylWriters::CatalogueSpec spec;
     spec.cars = {{kCarA, 0, 2, 0, 2, 1.0f, 1.0f}, {kCarB, 2, 3, 2, 2, 2.0f, 1.0f}};
     spec.groups = {{kHoods, 0, 2}, {kStripes, 2, 3}, {kStripes, 3, 4}};
-    spec.records = {{11, {1, 2, 3, 4, 5}}, {12, {6, 7, 8, 9, 10}}, {13, {11, 12, 13, 14, 15}},
+    spec.records = {{11, {1, 2, 3, 4, 5}},
+                    {12, {6, 7, 8, 9, 10}},
+                    {13, {11, 12, 13, 14, 15}},
                     {14, {16, 17, 18, 19, 20}}};
     spec.groupsB = {{kFlames, 0, 2, 0x77, 0}, {kNumbers, 2, 3, 0, 0}};
     spec.pairs = {{13, 500}, {12, 501}, {14, 502}};

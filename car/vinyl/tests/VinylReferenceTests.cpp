@@ -32,7 +32,10 @@ struct Mask {
     }
     void Clear() { std::fill(s.begin(), s.end(), 0); }
     uint8_t& At(int x, int y) { return s[size_t(y) * size_t(stride) + size_t(x)]; }
-    int Count(int px, int py) { return At(2 * px, 2 * py) + At(2 * px + 1, 2 * py) + At(2 * px, 2 * py + 1) + At(2 * px + 1, 2 * py + 1); }
+    int Count(int px, int py) {
+        return At(2 * px, 2 * py) + At(2 * px + 1, 2 * py) + At(2 * px, 2 * py + 1) +
+               At(2 * px + 1, 2 * py + 1);
+    }
 };
 
 struct Box {
@@ -81,7 +84,9 @@ struct Compositor {
         map.assign(size_t(W) * size_t(H), 0.0f);
     }
 
-    float Map(int x, int y) { return x >= 0 && x < W && y >= 0 && y < H ? map[size_t(y) * size_t(W) + size_t(x)] : 0.0f; }
+    float Map(int x, int y) {
+        return x >= 0 && x < W && y >= 0 && y < H ? map[size_t(y) * size_t(W) + size_t(x)] : 0.0f;
+    }
     float& MapAt(int x, int y) { return map[size_t(y) * size_t(W) + size_t(x)]; }
     Box Clamp(Box b) {
         auto cx = [&](int v) { return std::clamp(v, 0, W - 1); };
@@ -141,10 +146,13 @@ struct Compositor {
         v[2] = d2 + 2.0f * d1;
     }
     void Segment(const float X[4], const float Y[4], float* lastX, float* lastY) {
-        float vx[4] = {-6 * X[0] + 18 * X[1] + -18 * X[2] + 6 * X[3], 6 * X[1] + -12 * X[2] + 6 * X[3], -X[0] + X[3], X[0]};
-        float vy[4] = {-6 * Y[0] + 18 * Y[1] + -18 * Y[2] + 6 * Y[3], 6 * Y[1] + -12 * Y[2] + 6 * Y[3], -Y[0] + Y[3], Y[0]};
+        float vx[4] = {-6 * X[0] + 18 * X[1] + -18 * X[2] + 6 * X[3], 6 * X[1] + -12 * X[2] + 6 * X[3],
+                       -X[0] + X[3], X[0]};
+        float vy[4] = {-6 * Y[0] + 18 * Y[1] + -18 * Y[2] + 6 * Y[3], 6 * Y[1] + -12 * Y[2] + 6 * Y[3],
+                       -Y[0] + Y[3], Y[0]};
         auto len = [](float dx, float dy) { return std::sqrt(dx * dx + dy * dy); };
-        float e = 0.75f * (len(X[1] - X[0], Y[1] - Y[0]) + len(X[2] - X[1], Y[2] - Y[1]) + len(X[3] - X[2], Y[3] - Y[2]));
+        float e = 0.75f * (len(X[1] - X[0], Y[1] - Y[0]) + len(X[2] - X[1], Y[2] - Y[1]) +
+                           len(X[3] - X[2], Y[3] - Y[2]));
         e = std::max(e, 0.0001f);
         float step = 1.0f, k = 1.0f / e;
         while (k < 1.0f) {
@@ -277,12 +285,14 @@ struct Compositor {
         if (std::fabs(cs) >= 0.0001f && Wf * (sn / cs) <= Hf) {
             const float e = (Hf - Wf * (sn / cs)) / 2.0f;
             const float Sxs[4] = {x0, x1, x1, x0}, Sys[4] = {y0 + e, y0 + e, y1 - e, y1 - e};
-            const float Vxs[4] = {Wf, -Wf, -Wf, Wf}, Vys[4] = {Hf - 2 * e, Hf - 2 * e, 2 * e - Hf, 2 * e - Hf};
+            const float Vxs[4] = {Wf, -Wf, -Wf, Wf},
+                        Vys[4] = {Hf - 2 * e, Hf - 2 * e, 2 * e - Hf, 2 * e - Hf};
             Sx = Sxs[q], Sy = Sys[q], Vx = Vxs[q], Vy = Vys[q];
         } else {
             const float e = (Wf - Hf * cs / sn) / 2.0f;
             const float Sxs[4] = {x0 + e, x1 - e, x1 - e, x0 + e}, Sys[4] = {y0, y0, y1, y1};
-            const float Vxs[4] = {Wf - 2 * e, 2 * e - Wf, 2 * e - Wf, Wf - 2 * e}, Vys[4] = {Hf, Hf, -Hf, -Hf};
+            const float Vxs[4] = {Wf - 2 * e, 2 * e - Wf, 2 * e - Wf, Wf - 2 * e},
+                        Vys[4] = {Hf, Hf, -Hf, -Hf};
             Sx = Sxs[q], Sy = Sys[q], Vx = Vxs[q], Vy = Vys[q];
         }
         const float Ox = Sx + g.originX * Wf, Oy = Sy + g.originY * Hf;
@@ -328,15 +338,19 @@ struct Compositor {
         const int ys = std::max(r.y0, 4), ye = std::min(r.y1, H - 4);
         for (int y = ys; y < ye; ++y) {
             for (int x = xs; x < xe; ++x)
-                MapAt(x, y) = B * MapAt(x, y) + (b1 * MapAt(x - 1, y) + b2 * MapAt(x - 2, y) + b3 * MapAt(x - 3, y)) / b0;
+                MapAt(x, y) = B * MapAt(x, y) +
+                              (b1 * MapAt(x - 1, y) + b2 * MapAt(x - 2, y) + b3 * MapAt(x - 3, y)) / b0;
             for (int x = xe - 1; x >= xs; --x)
-                MapAt(x, y) = B * MapAt(x, y) + (b1 * MapAt(x + 1, y) + b2 * MapAt(x + 2, y) + b3 * MapAt(x + 3, y)) / b0;
+                MapAt(x, y) = B * MapAt(x, y) +
+                              (b1 * MapAt(x + 1, y) + b2 * MapAt(x + 2, y) + b3 * MapAt(x + 3, y)) / b0;
         }
         for (int x = xs; x < xe; ++x) {
             for (int y = ys; y < ye; ++y)
-                MapAt(x, y) = B * MapAt(x, y) + (b1 * MapAt(x, y - 1) + b2 * MapAt(x, y - 2) + b3 * MapAt(x, y - 3)) / b0;
+                MapAt(x, y) = B * MapAt(x, y) +
+                              (b1 * MapAt(x, y - 1) + b2 * MapAt(x, y - 2) + b3 * MapAt(x, y - 3)) / b0;
             for (int y = ye - 1; y >= ys; --y)
-                MapAt(x, y) = B * MapAt(x, y) + (b1 * MapAt(x, y + 1) + b2 * MapAt(x, y + 2) + b3 * MapAt(x, y + 3)) / b0;
+                MapAt(x, y) = B * MapAt(x, y) +
+                              (b1 * MapAt(x, y + 1) + b2 * MapAt(x, y + 2) + b3 * MapAt(x, y + 3)) / b0;
         }
     }
     void Distance(Box r) {
@@ -426,7 +440,8 @@ struct Compositor {
     }
 
     void Run(const VinylShapeSet& set) {
-        scale = std::sqrt(float(W) * (p.a + p.c) * (float(W) * (p.a + p.c)) + float(H) * (p.b + p.d) * (float(H) * (p.b + p.d)));
+        scale = std::sqrt(float(W) * (p.a + p.c) * (float(W) * (p.a + p.c)) +
+                          float(H) * (p.b + p.d) * (float(H) * (p.b + p.d)));
         for (uint32_t li = 0; li < set.layerCount; ++li) {
             const VinylShapeLayer& L = *set.layers[li];
             if (!plain) std::fill(map.begin(), map.end(), 0.0f);
@@ -459,7 +474,8 @@ struct Compositor {
             }
             if (L.innerBand) {
                 const float outer = scale * L.innerBand->width;
-                Band(0, 0, outer, outer * L.innerBand->innerFactor, L.innerBand->invert != 0, L.innerBand->colour, pixelBox);
+                Band(0, 0, outer, outer * L.innerBand->innerFactor, L.innerBand->invert != 0,
+                     L.innerBand->colour, pixelBox);
             }
             if (L.offsetBand) {
                 const int dx = int(L.offsetBand->x * scale), dy = int(L.offsetBand->y * scale);
@@ -471,8 +487,9 @@ struct Compositor {
                 const float D = 2.0f * scale * L.stroke->width * (type == 2 ? 1.0f : 2.0f);
                 if (D >= 1.0f) {
                     const int r = int(D) + 1;
-                    Box rect = {std::clamp(sampleBox.x0 - r, 0, MW - 1), std::clamp(sampleBox.y0 - r, 0, MH - 1),
-                                std::clamp(sampleBox.x1 + r, 0, MW - 1), std::clamp(sampleBox.y1 + r, 0, MH - 1)};
+                    Box rect = {
+                        std::clamp(sampleBox.x0 - r, 0, MW - 1), std::clamp(sampleBox.y0 - r, 0, MH - 1),
+                        std::clamp(sampleBox.x1 + r, 0, MW - 1), std::clamp(sampleBox.y1 + r, 0, MH - 1)};
                     stroke.Clear();
                     Dilate(D, rect, type == 2 ? nullptr : &fill, type == 1);
                     FillSampled(stroke, kBox, L.stroke->colour,
@@ -536,12 +553,9 @@ TEST(VinylEndToEnd, CompositeEqualsTheReferenceByteForByte) {
         std::vector<int> layers; // of the fixture
     };
     const Case cases[] = {
-        {"fill and shadow", false, false, {0}},
-        {"plain", true, false, {0, 1, 2, 3}},
-        {"plain mirrored", true, true, {0, 1, 2, 3}},
-        {"full", false, false, {0, 1, 2, 3}},
-        {"full mirrored", false, true, {0, 1, 2, 3}},
-        {"wide strokes", false, false, {4, 5}},
+        {"fill and shadow", false, false, {0}},         {"plain", true, false, {0, 1, 2, 3}},
+        {"plain mirrored", true, true, {0, 1, 2, 3}},   {"full", false, false, {0, 1, 2, 3}},
+        {"full mirrored", false, true, {0, 1, 2, 3}},   {"wide strokes", false, false, {4, 5}},
         {"wide strokes mirrored", false, true, {4, 5}},
     };
     VinylPlacement placement;
@@ -569,8 +583,8 @@ TEST(VinylEndToEnd, CompositeEqualsTheReferenceByteForByte) {
             for (int x = 0; x < 64; ++x) {
                 const uint32_t got = rig.Pixel(x, y), want = image.At(x, y);
                 if (got != want && ++differing <= 5)
-                    ADD_FAILURE() << c.what << ": pixel " << x << "," << y << " is " << std::hex << got << ", expected "
-                                  << want;
+                    ADD_FAILURE() << c.what << ": pixel " << x << "," << y << " is " << std::hex << got
+                                  << ", expected " << want;
             }
         EXPECT_EQ(differing, 0) << c.what;
         // The picture is not trivially the background.
