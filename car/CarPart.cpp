@@ -1,5 +1,6 @@
 #include "car/CarPart.h"
 
+#include "attrib/Gen.h"
 #include "core/Hash.h"
 
 #include <algorithm>
@@ -147,4 +148,12 @@ uint32_t CarPart::GetTintedColour(int saturation, int value) const {
 
 bool CarPart::IsMorphTarget() const {
     return GetAttributeInt(kMorphTargetKey, 0) == 1;
+}
+
+bool CarPart::HasLayoutFlag(const CarPart* part) {
+    if (part == nullptr || !part->IsPresent()) return false;
+    const Attrib::Gen::TypedInstance<kCarPartClassKey, kLayoutSize> layout(part->mCollection);
+    uint32_t word = 0;
+    std::memcpy(&word, layout.GetLayoutBytes() + kLayoutFlagOffset, sizeof(word));
+    return word == 1;
 }

@@ -76,6 +76,12 @@ struct CarPart {
     uint32_t GetTintedColour(int saturation, int value) const;
     // Attribute kMorphTargetKey equals 1.
     bool IsMorphTarget() const;
+    // Word 5 of the 32-byte generated layout of the part's collection is 1;
+    // false for a null or absent part, or a collection that cannot back
+    // that layout.
+    static bool HasLayoutFlag(const CarPart* part);
+    static constexpr uint32_t kLayoutSize = 32;
+    static constexpr uint32_t kLayoutFlagOffset = 20;
 };
 static_assert(sizeof(CarPart) == 16);
 static_assert(offsetof(CarPart, mCollection) == 4 && offsetof(CarPart, mKitNumber) == 8);

@@ -5,8 +5,10 @@
 #include "attrib/Key.h"
 
 #include "core/Chunk.h"
+#include "files/bFile.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,9 @@ int32_t gRowBuffer[kCarPartRowWords];
 
 using CarTypeDatabase::PresetRide;
 PresetRide* gPresetRides = nullptr; // head of the linked preset rides
+
+// File sizes found by InitCarTypeFileSizes, by record index.
+std::vector<uint32_t> gFileSizes;
 
 const KeyedScale* gScales = nullptr;
 uint32_t gScaleCount = 0;
@@ -57,16 +62,31 @@ bool LoadTable(const void* payload, uint32_t size) {
     }
     gTable = count != 0 ? table : nullptr;
     gCount = int(count);
+    gFileSizes.clear();
     return true;
 }
 
 void UnloadTable() {
     gTable = nullptr;
     gCount = 0;
+    gFileSizes.clear();
 }
 
 int GetCarTypeCount() {
     return gCount;
+}
+
+void InitCarTypeFileSizes() {
+    gFileSizes.assign(size_t(gCount), 0);
+    for (int i = 0; i < gCount; ++i) {
+        if (gTable[i].mFileName[0] == 0) continue;
+        const int size = bFileSize(gTable[i].mFileName);
+        gFileSizes[size_t(i)] = size > 0 ? uint32_t(size) : 0;
+    }
+}
+
+uint32_t GetCarTypeFileSize(int index) {
+    return index >= 0 && size_t(index) < gFileSizes.size() ? gFileSizes[size_t(index)] : 0;
 }
 
 const CarTypeInfo* GetCarTypeInfo(int index) {

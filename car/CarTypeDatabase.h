@@ -69,6 +69,11 @@ bool LoadTable(const void* payload, uint32_t size);
 // Forgets the table (the chunk is being unloaded).
 void UnloadTable();
 int GetCarTypeCount();
+// Looks up, at start, the size of each car type's optional file (a record
+// with an empty file name has none); records without a readable file get 0.
+void InitCarTypeFileSizes();
+// The size InitCarTypeFileSizes found for record index; 0 when none.
+uint32_t GetCarTypeFileSize(int index);
 const CarTypeInfo* GetCarTypeInfo(int index);
 
 // The record whose car-type hash equals hash; null when none.

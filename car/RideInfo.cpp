@@ -250,6 +250,8 @@ void RideInfo::Copy(const RideInfo& other) {
     mKitIndex = other.mKitIndex;
     std::memcpy(mTuning, other.mTuning, sizeof(mTuning));
     mVariantIndex = other.mVariantIndex;
+    mWheelVariant = other.mWheelVariant;
+    mDriverDetail = other.mDriverDetail;
     mRegistered = registered;
     mChanged = changed;
 }
@@ -295,30 +297,13 @@ uint32_t RideInfo::GetBodyModelNameHash() const {
 }
 
 bool RideInfo::InsertVinylLayer(int list, int position) {
-    if (list == 0) {
-        if (position < 0 || position >= kMaxLayers || mLayerCount >= kMaxLayers) return false;
-        if (position > mLayerCount) position = mLayerCount;
-        std::memmove(static_cast<void*>(&mVinylLayers[position + 1]), &mVinylLayers[position],
-                     sizeof(RideVinylLayer) * size_t(mLayerCount - position));
-        std::memset(static_cast<void*>(&mVinylLayers[position]), 0, sizeof(RideVinylLayer));
-        const uint32_t low = mLayerMask & ((1u << position) - 1u);
-        mLayerMask = low | ((mLayerMask & ~((1u << position) - 1u)) << 1);
-        ++mLayerCount;
-        return true;
-    }
-    if (list == 1) {
-        if (position < 0 || position >= kMaxLayers || mSecondLayerCount >= kMaxLayers) return false;
-        if (position > mSecondLayerCount) position = mSecondLayerCount;
-        std::memmove(static_cast<void*>(&mSecondLayers[position + 1]), &mSecondLayers[position],
-                     sizeof(RideSecondLayer) * size_t(mSecondLayerCount - position));
-        std::memset(static_cast<void*>(&mSecondLayers[position]), 0, sizeof(RideSecondLayer));
-        // Only the low word of the second-list mask carries layer bits (20 layers).
-        const uint32_t low = mSecondLayerMask[0] & ((1u << position) - 1u);
-        mSecondLayerMask[0] = low | ((mSecondLayerMask[0] & ~((1u << position) - 1u)) << 1);
-        ++mSecondLayerCount;
-        return true;
-    }
-    return false;
+    if (list != 0 && list != 1) return false;
+    const uint16_t before = list == 0 ? mLayerCount : mSecondLayerCount;
+    if (list == 0)
+        InsertVinylLayer(position);
+    else
+        InsertSecondaryVinylLayer(position);
+    return (list == 0 ? mLayerCount : mSecondLayerCount) != before;
 }
 
 bool RideInfo::SetVinylLayerPart(int list, int layer, const CarPart* part) {

@@ -5,6 +5,7 @@
 // theirs through Init and the part operations here.
 #include "car/CarPart.h"
 #include "car/CarSlotID.h"
+#include "car/vinyl/VinylShapeData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,97 @@ public:
     bool ClearVinylLayer(int list, int layer);
     const CarPart* GetVinylLayerPart(int list, int layer) const;
 
+    // ---- main vinyl layers (at most 20). Index checks are against the
+    // count: out-of-range calls do nothing and getters answer null, 0 or the
+    // default transform.
+    int GetVinylLayerCount() const { return mLayerCount; }
+    // The layer when its vinyl part is present.
+    RideVinylLayer* GetVinylLayer(int n);
+    const RideVinylLayer* GetVinylLayer(int n) const;
+    // Copies the part; the mirror bit follows the part's "MIRROR" attribute;
+    // an absent part clears the layer's present flag.
+    void SetVinylLayerPart(int n, const CarPart* part);
+    void SetVinylLayerColour(int n, int entry, const CarPart* part);
+    const CarPart* GetVinylLayerColour(int n, int entry) const;
+    void SetVinylLayerColourByteA(int n, int entry, uint8_t value);
+    void SetVinylLayerColourByteB(int n, int entry, uint8_t value);
+    uint8_t GetVinylLayerColourByteA(int n, int entry) const;
+    uint8_t GetVinylLayerColourByteB(int n, int entry) const;
+    void SetVinylLayerTransform(int n, const VinylTransform& transform);
+    VinylTransform GetVinylLayerTransform(int n) const;
+    // Bit n (modulo 32) of the mirror mask.
+    void SetVinylLayerMirrored(int n, bool mirrored);
+    bool IsVinylLayerMirrored(int n) const;
+    // Nothing when n > 19 or the list is full; n is limited to the count;
+    // later layers move up with their mirror bits; layer n zero-filled.
+    void InsertVinylLayer(int n);
+    // Nothing for n >= count; later layers move down with their mirror bits.
+    void DeleteVinylLayer(int n);
+    // Swaps layer n with n + 1 (up) or n - 1 with their mirror bits; false
+    // when that neighbour does not exist.
+    bool MoveVinylLayer(bool up, int n);
+
+    // ---- secondary vinyl layers (at most 20), each one position in the
+    // combined list, or two when doubled (64-bit mask).
+    int GetSecondaryVinylLayerCount() const { return mSecondLayerCount; }
+    RideSecondLayer* GetSecondaryVinylLayer(int n);
+    const RideSecondLayer* GetSecondaryVinylLayer(int n) const;
+    void SetSecondaryVinylLayerPart(int n, const CarPart* part);
+    void SetSecondaryVinylLayerColour(int n, const CarPart* part);
+    const CarPart* GetSecondaryVinylLayerColour(int n) const;
+    void SetSecondaryVinylLayerByteA(int n, uint8_t value);
+    void SetSecondaryVinylLayerByteB(int n, uint8_t value);
+    uint8_t GetSecondaryVinylLayerByteA(int n) const;
+    uint8_t GetSecondaryVinylLayerByteB(int n) const;
+    void SetSecondaryVinylLayerTransform(int n, const VinylTransform& transform);
+    VinylTransform GetSecondaryVinylLayerTransform(int n) const;
+    void SetSecondaryVinylLayerDoubled(int n, bool doubled);
+    bool IsSecondaryVinylLayerDoubled(int n) const;
+    void InsertSecondaryVinylLayer(int n);
+    void DeleteSecondaryVinylLayer(int n);
+    bool MoveSecondaryVinylLayer(bool up, int n);
+    // The secondary layer at a combined-list position and whether the
+    // position is its second half; null past the end.
+    const RideSecondLayer* FindCombinedLayer(int position, bool* secondHalf) const;
+
+    // ---- selection: a main layer or a secondary layer, never both.
+    void SelectVinylLayer(int n);
+    void SelectSecondaryVinylLayer(int n);
+    bool HasVinylSelection() const { return mLayerSelected != 0 || mSecondLayerSelected != 0; }
+    // 2: a main layer or a doubled secondary layer; 1: a single secondary
+    // layer; 0: none.
+    int GetSelectionKind() const;
+    bool IsMainLayerSelected() const { return mLayerSelected != 0; }
+
+    // A livery, a vector vinyl or any vinyl layer.
+    bool HasCustomisation() const;
+
+    // ---- paints (paint index 0-11)
+    bool IsPaintPresent(int paint) const;
+    // The record when the paint is present, else null.
+    const CarPaint* GetPaintRecord(int paint) const;
+    // The record's light material; for the window tint without one, the
+    // tint's default light material; else null.
+    const void* GetPaintLightMaterial(int paint) const;
+    // The paint's two values when it is present and the ride has a part in
+    // the paint's first slot.
+    bool GetPaintValues(int paint, float* first, float* second) const;
+    // The light material and keys a slot's part is drawn with: the body
+    // paint's unless the part's paint mode selects the slot's own paint
+    // (mode 1 also sets flag 0x4000000). False for an empty slot.
+    bool GetSlotPaint(int slot, const void** material, uint32_t* keys, int* keyCount, uint32_t* flags,
+                      int n) const;
+
+    // ---- wheels and detail
+    // Keeps n when the car type allows wheel variants, else 0.
+    void SetWheelVariant(int n);
+    int GetWheelVariant() const { return mWheelVariant; }
+    // The LOD range a slot is drawn over: (0, 0) for the DAMAGE0 slots and
+    // the spoiler; the driver's by the car detail option, the driver-detail
+    // byte and the second LOD limit. 1 for these slots, 0 (outputs left)
+    // for others.
+    int GetSlotLodRange(int slot, int* first, int* second, bool flag) const;
+
     // The wheel skins: StringHash of "DUMMY_WHEEL_FRONT%d" and
     // "DUMMY_WHEEL_REAR%d" of n.
     void SetWheelMarkers(int n);
@@ -147,6 +239,8 @@ public:
     int32_t mKitIndex;
     int32_t mVariantIndex;
     RideTuning mTuning[kNumTuning];
+    int32_t mWheelVariant;
+    uint8_t mDriverDetail; // 2: no driver; 1: driver at the low LODs only
 
 private:
     void Register();
@@ -156,7 +250,7 @@ private:
 static_assert(offsetof(RideInfo, mLodLimits) == 8 && offsetof(RideInfo, mParts) == 88);
 static_assert(offsetof(RideInfo, mDrawFlags) == 88 + 162 * 16);
 static_assert(offsetof(RideInfo, mPaints) == 88 + 162 * 16 + 162 + 1 + 1);
-static_assert(sizeof(RideInfo) == 8852);
+static_assert(sizeof(RideInfo) == 8860);
 
 // Fills ride from a preset-ride collection: Init for the preset's car type,
 // then the preset's blueprint is written into it. False without a preset.

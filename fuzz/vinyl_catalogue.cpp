@@ -1,7 +1,8 @@
 // Binds arbitrary bytes as the vinyl catalogue. A catalogue it accepts must
 // hold every car's ranges inside tables B and E: each entry in range is read,
 // so a range the check missed shows as an out-of-bounds read. Size look-ups
-// run for every car and for keys that are absent.
+// run for every car and for keys that are absent, and the group queries for
+// the groups each car lists.
 #include "car/vinyl/VinylShapeData.h"
 
 #include <cstddef>
@@ -27,6 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             float out[2];
             catalogue.GetSize(car.carKey, out);
             catalogue.GetSize(car.carKey + 1, out);
+            // Group queries: every group of the car, a few entries each,
+            // with positions past the group and before it.
+            uint32_t id = 0, value = 0, five[5];
+            for (uint32_t b = car.firstB; b < car.endB && b < car.firstB + 16; ++b) {
+                uint32_t key;
+                std::memcpy(&key, catalogue.tableB + b * 12, 4);
+                const int count = catalogue.GetCount(car.carKey, key);
+                for (int n = -1; n <= (count < 4 ? count : 4); ++n)
+                    sum += catalogue.GetEntry(car.carKey, key, n, &id, five) ? id : 0;
+            }
+            for (uint32_t e = car.firstE; e < car.endE && e < car.firstE + 16; ++e) {
+                uint32_t key;
+                std::memcpy(&key, catalogue.tableE + e * 20, 4);
+                for (int n = -1; n <= 4; ++n)
+                    sum += catalogue.GetEntryB(car.carKey, key, n, &id, &value, five) ? id + value : 0;
+            }
         }
         if (catalogue.countC) sum += catalogue.tableD[catalogue.countC * 4 - 1];
         if (catalogue.countF) sum += catalogue.tableG[catalogue.countF * 4 - 1];

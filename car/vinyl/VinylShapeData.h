@@ -143,6 +143,7 @@ struct VinylCatalogueCar {
     float height;
 };
 static_assert(sizeof(VinylCatalogueCar) == 28);
+class VinylCatalogue;
 
 // The one loaded catalogue: tables A to G pointed into its chunk's data.
 class VinylCatalogue {
@@ -155,6 +156,43 @@ public:
     void Clear();
     // (width, height) of a car type's vinyl area and true, or (1, 1) and false.
     bool GetSize(uint32_t carKey, float out[2]);
+
+    // Table B: a car's first group list, each group a range of vinyl
+    // records (table C).
+    struct Group {
+        uint32_t key;
+        uint32_t first;
+        uint32_t last;
+    };
+    struct Record {
+        uint32_t id;
+        uint32_t words[5];
+    };
+    // Table E: a car's second group list, each group a range of {id, value}
+    // pairs (table F).
+    struct GroupB {
+        uint32_t key;
+        uint32_t first;
+        uint32_t last;
+        uint32_t hasNone; // non-zero: position 0 is "none", answered with this word
+        uint32_t reserved;
+    };
+    struct Pair {
+        uint32_t id;
+        uint32_t value;
+    };
+    // The group of a car (catalogue car key) by key, or null.
+    const Group* GetGroup(uint32_t carKey, uint32_t groupKey);
+    const GroupB* GetGroupB(uint32_t carKey, uint32_t groupKey);
+    // last - first of the group; 0 when absent.
+    int GetCount(uint32_t carKey, uint32_t groupKey);
+    // Record n of the group; false when the group or the record is absent.
+    bool GetEntry(uint32_t carKey, uint32_t groupKey, int n, uint32_t* id, uint32_t words[5]);
+    // Pair n of the second list's group (after the "none" entry when the
+    // group has one) with its record, found by id among the records of the
+    // car's first group list; false when absent.
+    bool GetEntryB(uint32_t carKey, uint32_t groupKey, int n, uint32_t* id, uint32_t* value,
+                   uint32_t words[5]);
 
     const VinylCatalogueCar* tableA = nullptr;
     uint32_t countA = 0;
@@ -171,8 +209,15 @@ public:
     const void* boundData = nullptr; // the chunk data the tables point into
 
 private:
+    const VinylCatalogueCar* FindCar(uint32_t carKey);
+
     uint32_t mCachedKey = 0;
     const VinylCatalogueCar* mCachedCar = nullptr;
+    // The last group asked of each list, by (car key, group key).
+    uint32_t mCachedGroupCar = 0, mCachedGroupKey = 0;
+    const Group* mCachedGroup = nullptr;
+    uint32_t mCachedGroupBCar = 0, mCachedGroupBKey = 0;
+    const GroupB* mCachedGroupB = nullptr;
 };
 
 int LoadVinylCatalogueChunk(ChunkHeader* chunk);
@@ -220,3 +265,6 @@ static_assert(sizeof(VinylTransform) == 8);
 
 // Writes a placement as a vinyl transform in absolute mode.
 void PackVinylPlacement(VinylTransform& out, const VinylPlacement& placement);
+
+static_assert(sizeof(VinylCatalogue::Group) == 12 && sizeof(VinylCatalogue::Record) == 24);
+static_assert(sizeof(VinylCatalogue::GroupB) == 20 && sizeof(VinylCatalogue::Pair) == 8);

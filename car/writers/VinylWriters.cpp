@@ -86,4 +86,25 @@ Bytes CataloguePayload(const std::vector<VinylCatalogueCar>& cars, uint32_t coun
     return out;
 }
 
+namespace {
+template <class T> void Put(Bytes& out, size_t at, const std::vector<T>& items) {
+    if (!items.empty()) std::memcpy(out.data() + at, items.data(), items.size() * sizeof(T));
+}
+} // namespace
+
+Bytes CataloguePayload(const CatalogueSpec& spec) {
+    const auto nB = uint32_t(spec.groups.size()), nC = uint32_t(spec.records.size());
+    const auto nE = uint32_t(spec.groupsB.size()), nF = uint32_t(spec.pairs.size());
+    Bytes out = CataloguePayload(spec.cars, nB, nC, nE, nF);
+    size_t at = 24 + 28 * spec.cars.size();
+    Put(out, at, spec.groups);
+    at += 12u * nB;
+    Put(out, at, spec.records);
+    at += 28u * nC;
+    Put(out, at, spec.groupsB);
+    at += 20u * nE;
+    Put(out, at, spec.pairs);
+    return out;
+}
+
 } // namespace VinylWriters

@@ -53,4 +53,15 @@ void AddSquare(LayerSpec& layer, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t
 Bytes CataloguePayload(const std::vector<VinylCatalogueCar>& cars, uint32_t countB, uint32_t countC,
                        uint32_t countE, uint32_t countF);
 
+// A catalogue with its group tables: B (groups of vinyl records), C (the
+// records), E (second groups of pairs) and F (the pairs); D and G zeros.
+struct CatalogueSpec {
+    std::vector<VinylCatalogueCar> cars;
+    std::vector<VinylCatalogue::Group> groups;
+    std::vector<VinylCatalogue::Record> records;
+    std::vector<VinylCatalogue::GroupB> groupsB;
+    std::vector<VinylCatalogue::Pair> pairs;
+};
+Bytes CataloguePayload(const CatalogueSpec& spec);
+
 } // namespace VinylWriters
