@@ -187,3 +187,92 @@ Vector3 QuantizedCarState::ReadPosition(BitStream& stream, uint8_t sectionFlags)
     scratch.Unpack(stream, sectionFlags);
     return scratch.position;
 }
+
+namespace {
+
+constexpr float kMaxStep = 1.0f / 60.0f;
+// Steps of the longest recording (6 minutes): no genuine gap needs more, and
+// a hostile time far away must not stall the frame.
+constexpr int kMaxSteps = 360 * 60;
+
+float Clamp(float x, float lo, float hi) {
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+} // namespace
+
+void QuantizedCarState::Extrapolate(float t) {
+    // A damaged ghost or a hostile peer may hand over any time: it must
+    // neither poison the record nor keep the loop running.
+    if (!std::isfinite(t) || !std::isfinite(time)) return;
+    if (time == 0.0f) time = t;
+    if (blendRate < 0.0f) {
+        const float d = Clamp((t - time) * 1.5f, 0.075f, 0.2f);
+        blendRate = 1.0f / d;
+    }
+    for (int steps = 0; time != t && steps < kMaxSteps; ++steps) {
+        const float dt = Clamp(t - time, -kMaxStep, kMaxStep);
+        const float before = time;
+        Vector3ScaleAdd(velocity, velocity, acceleration, dt);
+        Vector3ScaleAdd(position, position, velocity, dt);
+        if (!airborne) {
+            angularVelocity.x += angularAcceleration.x * dt;
+            angularVelocity.y += angularAcceleration.y * dt;
+            angularVelocity.z += angularAcceleration.z * dt;
+            angularVelocity.w += angularAcceleration.w * dt;
+        }
+        // q += (dt / 2) (w * q), w taken as a quaternion with its scalar last.
+        const Quaternion w = {angularVelocity.x, angularVelocity.y, angularVelocity.z, angularVelocity.w};
+        Quaternion spin;
+        QuaternionMultiply(orientation, w, spin);
+        const float h = dt * 0.5f;
+        orientation.x += h * spin.x;
+        orientation.y += h * spin.y;
+        orientation.z += h * spin.z;
+        orientation.w += h * spin.w;
+        UMath::NormalizeQuaternion(orientation);
+        // The acceleration yaws with the car.
+        const float yaw = dt * angularVelocity.y;
+        const float c = std::cos(yaw), s = std::sin(yaw);
+        const float ax = acceleration.x, az = acceleration.z;
+        acceleration.x = ax * c + az * s;
+        acceleration.z = az * c - ax * s;
+        time += dt;
+        if (time == before) break; // the step is below the time's precision
+    }
+}
+
+bool QuantizedCarState::BlendInto(QuantizedCarState& display, float dt) {
+    if (blendRate < 0.0f) blendRate = 13.333333f;
+    blendProgress += dt * blendRate;
+    if (blendProgress >= 1.0f) {
+        display = *this;
+        return true;
+    }
+    const float p = blendProgress;
+    const float c = 1.0f - (3.0f - 2.0f * p) * p * p;
+    auto mix = [c](float self, float shown) { return self + c * (shown - self); };
+    display.position = {mix(position.x, display.position.x), mix(position.y, display.position.y),
+                        mix(position.z, display.position.z)};
+    display.velocity = {mix(velocity.x, display.velocity.x), mix(velocity.y, display.velocity.y),
+                        mix(velocity.z, display.velocity.z)};
+    display.angularVelocity.x = mix(angularVelocity.x, display.angularVelocity.x);
+    display.angularVelocity.y = mix(angularVelocity.y, display.angularVelocity.y);
+    display.angularVelocity.z = mix(angularVelocity.z, display.angularVelocity.z);
+    display.steering = mix(steering, display.steering);
+    display.gas = mix(gas, display.gas);
+    display.brake = mix(brake, display.brake);
+    display.handbrake = mix(handbrake, display.handbrake);
+    // Orientation: the c-weighted mix on the shorter arc.
+    Quaternion shown = display.orientation;
+    const float dot =
+        shown.x * orientation.x + shown.y * orientation.y + shown.z * orientation.z + shown.w * orientation.w;
+    if (dot < 0.0f) shown = {-shown.x, -shown.y, -shown.z, -shown.w};
+    Quaternion mixed = {mix(orientation.x, shown.x), mix(orientation.y, shown.y), mix(orientation.z, shown.z),
+                        mix(orientation.w, shown.w)};
+    UMath::NormalizeQuaternion(mixed);
+    display.orientation = mixed;
+    display.gear = gear;
+    display.nitrous = nitrous;
+    return false;
+}

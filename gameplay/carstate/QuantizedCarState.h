@@ -82,6 +82,21 @@ struct QuantizedCarState {
     // the yaw / 2 pi plus a quarter turn.
     float Heading() const;
 
+    // Predicts the record forward (or back) to time t in steps of at most
+    // 1/60 s: velocity from acceleration, position from velocity, angular
+    // velocity from angular acceleration while on the ground, orientation
+    // from angular velocity, and the acceleration turned with the yaw.
+    // A record without a time takes t; a record without a blend rate gets
+    // one from the gap (1.5 times it, limited to 0.075..0.2 s). A
+    // non-finite t is refused, and stepping ends once a step no longer
+    // moves the time or after 6 minutes of steps (a huge t never stalls).
+    void Extrapolate(float t);
+
+    // Advances this record's blend by dt and eases display toward it along
+    // 1 - (3 - 2p)p^2; true once the blend completes (display is then a
+    // copy of this record). A record without a blend rate uses 13.333333.
+    bool BlendInto(QuantizedCarState& display, float dt);
+
 private:
     int Unpack(BitStream& stream, uint8_t sectionFlags);
 };
