@@ -1,5 +1,46 @@
 #include "gameplay/ShadowCarRecords.h"
 
+#include <cstdio>
+#include <cstring>
+
+bool LoadableGhostCar::Upload(Listener* listener) {
+    listener_ = listener;
+    downloading_ = false;
+    const uint32_t number = GhostTransfersService::Get().CurrentRaceNumber();
+    std::snprintf(name_, sizeof name_, "GHOST_%08X", unsigned(number));
+    std::snprintf(title_, sizeof title_, "Ghost Car - %08X", unsigned(number));
+    return GhostTransfersService::Get().StartUpload(*this);
+}
+
+bool LoadableGhostCar::Download(Listener* listener) {
+    listener_ = listener;
+    downloading_ = true;
+    if (GetRecording() == nullptr) {
+        // Taking an empty buffer: a zero recording is sound.
+        static const GhostRecording blank{};
+        if (!LoadRecording(&blank, sizeof blank)) return false;
+    }
+    const uint32_t id = listener != nullptr ? listener->ContentId() : 0;
+    return GhostTransfersService::Get().StartDownload(*this, id);
+}
+
+void LoadableGhostCar::OnTransferDone(bool ok, int resultOrCode) {
+    if (ok && downloading_ && !GhostRecording::Validate(GetRecording(), GhostRecording::kSize)) {
+        // Nothing of a damaged download is kept.
+        if (GetRecording() != nullptr) std::memset(GetRecording(), 0, GhostRecording::kSize);
+        ok = false;
+        resultOrCode = kBadRecording;
+    }
+    downloading_ = false;
+    Listener* listener = listener_;
+    listener_ = nullptr;
+    if (listener == nullptr) return;
+    if (ok)
+        listener->Finished(resultOrCode);
+    else
+        listener->Failed(resultOrCode);
+}
+
 namespace {
 ShadowCarRecords*& Instance() {
     static ShadowCarRecords* records = nullptr;
@@ -118,4 +159,28 @@ void ShadowCarRecords::Clear() {
 void ShadowCarRecords::SetGhostSourceChoice(int choice) {
     static constexpr int kSources[] = {1, 2, 3, 5, 4};
     ghostSource_ = choice >= 17 && choice <= 21 ? kSources[choice - 17] : 0;
+}
+
+bool ShadowCarRecords::DownloadShadow(LoadableGhostCar::Listener* listener, int i) {
+    if (i < 0 || i >= shadowCount_) return false;
+    if (shadows_[i] == nullptr) shadows_[i] = new LoadableGhostCar();
+    return shadows_[i]->Download(listener);
+}
+
+void ShadowCarRecords::CancelShadowDownloads() {
+    for (int i = 0; i < shadowCount_; ++i)
+        if (shadows_[i] != nullptr) GhostTransfersService::Get().Cancel(*shadows_[i]);
+}
+
+bool ShadowCarRecords::UploadBest(LoadableGhostCar::Listener* listener) {
+    if (best_ != nullptr) {
+        LoadableGhostCar* old = current_;
+        current_ = best_;
+        best_ = old;
+    }
+    return current_ != nullptr && current_->Upload(listener);
+}
+
+void ShadowCarRecords::CancelUpload() {
+    if (current_ != nullptr) GhostTransfersService::Get().Cancel(*current_);
 }

@@ -102,3 +102,74 @@ TEST_F(ShadowCarRecordsTest, GhostSourceChoices) {
 }
 
 } // namespace
+
+namespace {
+
+class Transfers final : public GhostTransfers {
+public:
+    uint32_t CurrentRaceNumber() override { return number; }
+    bool StartUpload(LoadableGhostCar& g) override { return uploads.push_back(&g), true; }
+    bool StartDownload(LoadableGhostCar& g, uint32_t id) override {
+        return downloads.push_back(&g), ids.push_back(id), true;
+    }
+    void Cancel(LoadableGhostCar&) override { ++cancels; }
+    uint32_t number = 0;
+    std::vector<LoadableGhostCar*> uploads, downloads;
+    std::vector<uint32_t> ids;
+    int cancels = 0;
+};
+
+class Listener final : public LoadableGhostCar::Listener {
+public:
+    void Finished(int r) override { results.push_back(r); }
+    void Failed(int c) override { results.push_back(1000 + c); }
+    uint32_t ContentId() override { return 0x55; }
+    std::vector<int> results;
+};
+
+TEST_F(ShadowCarRecordsTest, UploadNamesAndOneCompletion) {
+    Transfers transfers;
+    GhostTransfersService::Scoped installTransfers(transfers);
+    RecordCurrent(0xA);
+    records.KeepBest(7);
+    LoadableGhostCar* best = records.GetBest();
+    transfers.number = 0x2B;
+    Listener listener;
+    ASSERT_TRUE(records.UploadBest(&listener));
+    ASSERT_EQ(transfers.uploads.size(), 1u);
+    EXPECT_EQ(transfers.uploads[0], best); // the best is swapped in first
+    EXPECT_STREQ(best->GetUploadName(), "GHOST_0000002B");
+    EXPECT_STREQ(best->GetUploadTitle(), "Ghost Car - 0000002B");
+    EXPECT_EQ(best->GetData(), best->GetRecording());
+    best->OnTransferDone(true, 3);
+    best->OnTransferDone(false, 4); // the listener is forgotten after one
+    EXPECT_EQ(listener.results, std::vector<int>{3});
+}
+
+TEST_F(ShadowCarRecordsTest, DownloadedGhostIsCheckedBeforeUse) {
+    Transfers transfers;
+    GhostTransfersService::Scoped installTransfers(transfers);
+    conditions.allowed = false;
+    records.ResizeShadows(1);
+    const int cases[][2] = {
+        // sample count written by the transfer, listener result (1000 + code on failure)
+        {48, 9},
+        {50, 1000 + LoadableGhostCar::kBadRecording},
+    };
+    for (const auto& c : cases) {
+        Listener listener;
+        ASSERT_TRUE(records.DownloadShadow(&listener, 0));
+        LoadableGhostCar* shadow = records.GetShadow(0);
+        EXPECT_EQ(transfers.ids.back(), 0x55u);
+        auto* buffer = static_cast<GhostRecording*>(shadow->GetDownloadBuffer());
+        ASSERT_NE(buffer, nullptr);
+        buffer->sampleCount = uint32_t(c[0]);
+        shadow->OnTransferDone(true, 9);
+        EXPECT_EQ(listener.results, std::vector<int>{c[1]}) << c[0];
+        EXPECT_EQ(shadow->GetRecording()->sampleCount, c[1] == 9 ? 48u : 0u);
+    }
+    records.CancelShadowDownloads();
+    EXPECT_EQ(transfers.cancels, 1);
+}
+
+} // namespace
