@@ -127,6 +127,33 @@ TEST_F(ExtrapolatedCarTest, DisplayEasesToTheNextStateOrJumpsOnAReset) {
     EXPECT_EQ(car.GetEchoFlag(), 1);
 }
 
+TEST_F(ExtrapolatedCarTest, FullRingAndEarlyFarStatesAreDropped) {
+    // States queue once the newest has started to blend; with frames too
+    // short to finish any blend the ring fills and the next state is dropped.
+    for (int k = 0; k < 40; ++k) {
+        const float t = 1.0f + 0.01f * float(k);
+        Receive(t, float(k), t);
+        car.Update(kCar, 0.0005f, t);
+    }
+    EXPECT_EQ(car.GetWriteIndex(), ExtrapolatedCar::kRingSize - 1);
+    EXPECT_EQ(car.GetReadIndex(), 0);
+
+    // An online racer in the race's first second: a state more than 0.5 m
+    // from where its vehicle stands is dropped.
+    struct Case {
+        float master, z;
+        bool kept;
+    };
+    for (const Case& c : {Case{0.5f, 0.4f, true}, Case{0.5f, 0.6f, false}, Case{1.5f, 0.6f, true}}) {
+        world.master = c.master;
+        ExtrapolatedCar racer(QuantizedCarState::kOnlineRacer, 2);
+        racer.Update(kCar, 0.0f, 0.0f); // remembers its vehicle
+        BitStream b = Entry(5.0f, c.z);
+        racer.ReceiveState(b, QuantizedCarState::kStandardFlags, 5.0f);
+        EXPECT_EQ(racer.GetLast().position.z > 0.3f, c.kept) << c.master << " " << c.z;
+    }
+}
+
 TEST_F(ExtrapolatedCarTest, DragRaceShowsTheNewestState) {
     world.drag = true;
     Receive(1.0f, 0.0f, 1.0f);
