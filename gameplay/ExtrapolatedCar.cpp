@@ -13,6 +13,7 @@ CarStateWorld& World() {
 ExtrapolatedCar::ExtrapolatedCar(int kind, int ownerNumber)
     : kind_(kind), ownerNumber_(ownerNumber), current_(&ring_[0]) {
     (void)ownerNumber_;
+    if (kind == QuantizedCarState::kOnlineRacer) AddToList(EXTRAPOLATED_ONLINE_RACERS);
 }
 
 Vector3 ExtrapolatedCar::GetDisplayForward() const {

@@ -4,6 +4,7 @@
 // shown, which is applied to the vehicle. Ghost playback and every remote car
 // of online play use it; the local car of online play uses its capture and
 // write side.
+#include "core/Listable.h"
 #include "core/Service.h"
 #include "gameplay/carstate/QuantizedCarState.h"
 #include "physics/vehicle/ShadowCar.h"
@@ -59,7 +60,12 @@ public:
 };
 using CarStateWorldService = Service<CarStateWorld, NullCarStateWorld>;
 
-class ExtrapolatedCar final : public CarStatePlayer {
+// The global list of the online racers' extrapolated cars (12 at most).
+enum eExtrapolatedCarList { EXTRAPOLATED_ONLINE_RACERS = 0, NUM_EXTRAPOLATED_CAR_LISTS };
+
+class ExtrapolatedCar final
+    : public CarStatePlayer,
+      public UTL::ListableSet<ExtrapolatedCar, 12, eExtrapolatedCarList, NUM_EXTRAPOLATED_CAR_LISTS> {
 public:
     static constexpr int kRingSize = 32;
     static constexpr float kStaleTime = 1.5f;

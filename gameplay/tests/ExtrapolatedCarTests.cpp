@@ -181,6 +181,16 @@ TEST_F(ExtrapolatedCarTest, StaleCarLosesItsPhysics) {
     EXPECT_EQ(car.GetWriteIndex(), 0);
 }
 
+TEST_F(ExtrapolatedCarTest, OnlineRacersJoinTheGlobalList) {
+    EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), 0u); // the ghost car stays out
+    {
+        ExtrapolatedCar a(QuantizedCarState::kOnlineRacer, 1), b(QuantizedCarState::kOnlineRacer, 2);
+        EXPECT_EQ(ExtrapolatedCar::GetFirst(EXTRAPOLATED_ONLINE_RACERS), &a);
+        EXPECT_EQ(ExtrapolatedCar::Next(&a, EXTRAPOLATED_ONLINE_RACERS), &b);
+    }
+    EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), 0u);
+}
+
 TEST_F(ExtrapolatedCarTest, WritesWhatItCaptures) {
     world.body = {1.0f, 2.0f, 3.0f};
     car.SetResetCounter(3);
