@@ -7,6 +7,7 @@
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
 #include "car/CarForVehicles.h"
+#include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
     VinylSoundPumpService::Install(&vinylSound);
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
+    // The car data: the packs every car shares (boot bundle loading), the car
+    // loader's pools and the car types' file sizes.
+    InstallCarStartup();
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
