@@ -14,6 +14,8 @@ render::eModel gDebugCube;
 Matrix4 gHalfTurnZ = Matrix4Identity();
 Matrix4 gMirrorY = Matrix4Identity();
 CarDrawSwitches gSwitches;
+const uint32_t* gNameHashes = nullptr;
+uint32_t gNameHashCount = 0;
 
 } // namespace
 
@@ -73,6 +75,15 @@ CarDrawSwitches& GetCarDrawSwitches() {
 
 void SetDriverVisible(bool visible) {
     gSwitches.showDriver = visible ? 1 : 0;
+}
+
+void InstallCarPartNameHashes(const uint32_t* hashes, uint32_t count) {
+    gNameHashes = hashes;
+    gNameHashCount = hashes != nullptr ? count : 0;
+}
+
+uint32_t CarPartNameHash(uint32_t index) {
+    return index < gNameHashCount ? gNameHashes[index] : 0;
 }
 
 bool IsBodyMountedSlot(int slot) {

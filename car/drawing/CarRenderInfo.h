@@ -108,6 +108,54 @@ public:
     // Returns every position of the list to the pool.
     void ClearEmitterPositions(int list);
 
+    // Part drawing. `attachments` is the car's attachment system (may be
+    // null), `carMatrix` the car's world drawing matrix.
+    void RenderParts(IAttachmentSystem* attachments, const Matrix4& carMatrix, const render::eView& view,
+                     uint32_t baseFlags, const render::ModelColourBlock* lighting, int lod, bool mirror,
+                     bool simplePass, uint32_t extraFlags, uint32_t glassFlags, uint32_t lowDetailFlags,
+                     bool paintFlag);
+    // Draws one table entry; an empty entry draws the debug cube.
+    void RenderPartModel(const render::eView& view, uint32_t entry, const Matrix4& matrix,
+                         const render::ModelColourBlock* lighting, uint32_t flags, const void* lightMaterial);
+    // The world matrix of a slot's part, honouring its mount and the
+    // attachment system: the base matrix itself or a frame block.
+    const Matrix4* GetPartMatrix(IAttachmentSystem* attachments, const Matrix4& carMatrix,
+                                 const Matrix4& base, int slot);
+    void RenderSpoiler(IAttachmentSystem* attachments, const Matrix4& carMatrix, const render::eView& view,
+                       uint32_t flags, const render::ModelColourBlock* lighting, int lod);
+    void RenderRoofScoop(const render::eView& view, uint32_t flags, const render::ModelColourBlock* lighting,
+                         int lod);
+    void RenderLicensePlates(const render::eView& view, uint32_t flags,
+                             const render::ModelColourBlock* lighting, int lod);
+    void RenderExhaustTips(const render::eView& view, uint32_t baseFlags, uint32_t extraFlags,
+                           const render::ModelColourBlock* lighting, int lod);
+    void RenderAttachedExhaustTips(IAttachmentSystem* attachments, const render::eView& view, uint32_t flags,
+                                   const render::ModelColourBlock* lighting, int lod);
+    void RenderSeats(const render::eView& view, uint32_t flags, const render::ModelColourBlock* lighting,
+                     int lod);
+    void RenderWindTunnel(const render::eView& view, uint32_t flags,
+                          const render::ModelColourBlock* lighting);
+    // The car's draw for one view: LOD choice, parts and marker-placed parts
+    // in order; nothing while a blinking car is hidden.
+    void Render(const render::eView& view, int lod, uint32_t baseFlags,
+                const render::ModelColourBlock* lighting);
+    // Per-frame blink step (dt in seconds); a blinking car with a positive
+    // timer is hidden.
+    void UpdateBlink(float dt);
+    bool IsBlinkHidden() const { return mBlinking != 0 && mBlinkTimer > 0.0f; }
+    // Hands the marker placements to the attachment system (or, without an
+    // enabled one in the front end, counts the exhaust tips).
+    void PublishMarkers(IAttachmentSystem* attachments);
+    // The 28 emitter-position lists from the geometry record (four points,
+    // then the records at words 4, 8 and 12; null skips the built-in rows).
+    void BuildEmitterPositions(const float* geometry);
+    int CollectMarkerPositions(int list, const uint32_t* hashes, int count);
+    // Switches SPOILER to the second mount for good when the spoiler part asks
+    // for it ("USEMARKER2") and that mount exists.
+    void ApplySpoilerMountSwitch();
+    // Word 5 of the exhaust part's attribute layout (0 without one).
+    uint32_t ExhaustLayoutWord5() const;
+
     // Motion (render connection).
     Matrix4 mRenderMatrix;
     Matrix4 mPrevRenderMatrix;
@@ -135,6 +183,13 @@ public:
     // Driver seat heights (inches) at ride height 0 and 1.
     float mDriverHeight[2] = {0.0f, 0.0f};
     uint32_t mBodyModelHash = 0;
+    // The ride's height value (0..1) the driver's seat follows.
+    float mRideHeight = 0.0f;
+    // LOD limits of the part groups drawn by their own operations: a group
+    // is drawn at a LOD up to its limit.
+    enum { LIMIT_PLATES, LIMIT_EXHAUST, LIMIT_SPOILER, LIMIT_ROOF, LIMIT_SEATS, kNumLimits };
+    int mGroupLodLimits[kNumLimits] = {4, 4, 4, 4, 4};
+    uint8_t mPlatesAllowed = 1; // the low-detail option allows plates
     CarEmitterPositionList mEmitterLists[kNumEmitterLists];
     uint8_t mEmittersBuilt = 0;
 
