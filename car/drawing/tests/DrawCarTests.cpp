@@ -389,3 +389,34 @@ TEST(DrawVehicleParts, LifetimeRunsOnlyWhileUnseen) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DrawVehicleParts, AttachedPartsAreFoundAndVisitedUntilAttachmentsReset) {
+    PartWorld world(1.0f);
+    TestCar car(true, 0x3005, world.Collection());
+    auto b = Load(car, "DrawTraffic");
+    auto* draw = dynamic_cast<DrawCar*>(b.get());
+    auto* part = static_cast<DrawVehicle::Part*>(draw->SpawnPart(5, PartWorld::kPartKey, PartWorld::kModelKey));
+    ASSERT_NE(part, nullptr);
+    ASSERT_TRUE(draw->Attach(static_cast<IModel*>(part)));
+    EXPECT_TRUE(draw->IsAttached(static_cast<IModel*>(part)));
+    EXPECT_EQ(draw->FindChild(PartWorld::kModelKey), static_cast<IModel*>(part));
+    EXPECT_EQ(draw->GetChildPart(PartWorld::kModelKey), static_cast<IModel*>(part));
+    EXPECT_EQ(draw->FindChild(0), nullptr); // the null key finds nothing
+    int visits = 0;
+    draw->VisitChildren([&](IModel* m) {
+        EXPECT_EQ(m, static_cast<IModel*>(part));
+        ++visits;
+        return true;
+    });
+    EXPECT_EQ(visits, 1);
+    EXPECT_EQ(part->SpawnChildPart(PartWorld::kPartKey, nullptr), nullptr); // parts spawn nothing
+    EXPECT_FALSE(part->IsPartShown(1));
+    draw->ResetAttachments();
+    EXPECT_FALSE(draw->IsAttached(static_cast<IModel*>(part)));
+    EXPECT_EQ(draw->FindChild(PartWorld::kModelKey), nullptr);
+    delete part;
+}
+
+} // namespace
