@@ -523,3 +523,47 @@ TEST_F(PartDrawing, EmitterPositionsFromGeometryAndMarkers) {
 }
 
 } // namespace
+
+namespace {
+
+struct Character : CarDriverCharacter {
+    std::vector<Matrix4> placed;
+    int draws = 0;
+    void SetWorldMatrix(const Matrix4& m) override { placed.push_back(m); }
+    void Draw(const render::eView&) override { ++draws; }
+};
+
+TEST_F(PartDrawing, DriversSitAtTheirMountRaisedWithTheRideHeight) {
+    Give(70);
+    const render::eMarker seat = Marker(0x91, 0.5f, 0.4f, 0.3f);
+    info->mMarkers[CarRenderInfo::MARKER_DRIVER] = &seat;
+    Draw(0);
+    ASSERT_NE(recorder.Find(Hash(70, 0)), nullptr); // no characters: the model
+    EXPECT_FLOAT_EQ(recorder.Find(Hash(70, 0))->matrix.m[3][0], 100.5f);
+
+    Character first, second;
+    info->mDrivers[0] = &first;
+    info->mDrivers[1] = &second;
+    info->mDriverHeight[0] = 10.0f; // inches at ride height 0 and 1
+    info->mDriverHeight[1] = 20.0f;
+    info->mRideHeight = 0.5f;
+    recorder.log.clear();
+    Draw(0);
+    EXPECT_TRUE(recorder.log.empty()); // the characters draw themselves
+    ASSERT_EQ(first.placed.size(), 1u);
+    EXPECT_EQ(first.draws, 1);
+    EXPECT_EQ(second.draws, 1);
+    EXPECT_FLOAT_EQ(first.placed[0].m[3][2], 0.3f + 15.0f * 0.0254f);
+    EXPECT_FLOAT_EQ(second.placed[0].m[3][1], 200.4f);
+
+    // The show-driver switch and the reflection pass leave the driver out.
+    SetDriverVisible(false);
+    Draw(0);
+    EXPECT_EQ(first.draws, 1);
+    SetDriverVisible(true);
+    GetCarDrawSwitches().reflectionPass = 1;
+    Draw(0);
+    EXPECT_EQ(first.draws, 1);
+}
+
+} // namespace

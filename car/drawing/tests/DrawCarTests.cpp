@@ -397,7 +397,8 @@ TEST(DrawVehicleParts, AttachedPartsAreFoundAndVisitedUntilAttachmentsReset) {
     TestCar car(true, 0x3005, world.Collection());
     auto b = Load(car, "DrawTraffic");
     auto* draw = dynamic_cast<DrawCar*>(b.get());
-    auto* part = static_cast<DrawVehicle::Part*>(draw->SpawnPart(5, PartWorld::kPartKey, PartWorld::kModelKey));
+    auto* part =
+        static_cast<DrawVehicle::Part*>(draw->SpawnPart(5, PartWorld::kPartKey, PartWorld::kModelKey));
     ASSERT_NE(part, nullptr);
     ASSERT_TRUE(draw->Attach(static_cast<IModel*>(part)));
     EXPECT_TRUE(draw->IsAttached(static_cast<IModel*>(part)));
