@@ -1,3 +1,5 @@
+#include "attrib/Database.h"
+#include "attrib/tests/support/VaultWriter.h"
 #include "car/CarPart.h"
 #include "car/RideInfo.h"
 #include "car/drawing/CarPartDrawing.h"
@@ -564,6 +566,62 @@ TEST_F(PartDrawing, DriversSitAtTheirMountRaisedWithTheRideHeight) {
     GetCarDrawSwitches().reflectionPass = 1;
     Draw(0);
     EXPECT_EQ(first.draws, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Exhaust parts whose attribute collections carry the 32-byte layout: word
+// 5 set in one, clear in the other.
+struct ExhaustLayouts {
+    static constexpr uint32_t kClass = 0x5EED0001;
+    std::unique_ptr<Attrib::Test::LoadedVault> vault;
+    const Attrib::Collection* withTips = nullptr;
+    const Attrib::Collection* plain = nullptr;
+    ExhaustLayouts() {
+        Attrib::VaultWriter w("exhaustlayouts");
+        w.AddClass(kClass, 32);
+        w.AddCollection(kClass, 1);
+        w.AddCollection(kClass, 2);
+        w.SetLayout(kClass, 1, 20, uint32_t(1));
+        w.SetLayout(kClass, 2, 20, uint32_t(0));
+        vault = std::make_unique<Attrib::Test::LoadedVault>("exhaustlayouts", w.Build());
+        withTips = Attrib::FindCollection(kClass, 1);
+        plain = Attrib::FindCollection(kClass, 2);
+    }
+};
+
+TEST_F(PartDrawing, ExhaustSlotStandsAsideForTipsWhileTheBodyIsShown) {
+    ExhaustLayouts layouts;
+    ASSERT_NE(layouts.withTips, nullptr);
+    Give(8);
+    Give(72);
+    const render::eMarker tip = Marker(0x61, -2, 0.5f, 0.3f);
+    info->mMarkers[CarRenderInfo::MARKER_EXHAUST0] = &tip;
+    struct Row {
+        uint16_t kit;
+        bool word5;
+        bool bodyHidden;
+        bool slotDrawn;
+        int tips;
+    };
+    const Row rows[] = {
+        {0, false, false, true, 0},  {11, false, false, true, 0}, {11, true, false, false, 1},
+        {3, false, false, false, 1}, {3, false, true, true, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.kit << " " << r.word5 << " " << r.bodyHidden);
+        ride.mParts[72] =
+            CarPart{1, 0, CarPart::kNoAttributes, r.word5 ? layouts.withTips : layouts.plain, r.kit, 0, 0};
+        info->SetPartHidden(8, r.bodyHidden);
+        recorder.log.clear();
+        Draw(0);
+        EXPECT_EQ(recorder.Find(Hash(72, 0)) != nullptr, r.slotDrawn);
+        recorder.log.clear();
+        info->RenderExhaustTips(view, 0, 0, nullptr, 0);
+        EXPECT_EQ(recorder.Count(Hash(72, 0)), r.tips);
+    }
 }
 
 } // namespace
