@@ -177,11 +177,22 @@ void CarRenderConn::Update(float dt) {
     mHidden = 0;
     mState = kStateReady;
     UpdateRenderMatrix(dt);
+    if (mRenderInfo != nullptr) {
+        mRenderInfo->mCarMatrix = mRenderInfo->mRenderMatrix;
+        mRenderInfo->UpdateBlink(dt);
+    }
     SelectLightTextureAndColour(packet);
     // The first non-empty racer text is kept.
     if ((mRacerText == nullptr || mRacerText[0] == '\0') && packet.mRacerText != nullptr &&
         packet.mRacerText[0] != '\0')
         mRacerText = packet.mRacerText;
+}
+
+void CarRenderConn::Render(const render::eView& view, int pass) {
+    VehicleRenderConn::Render(view, pass);
+    if (mHidden || !IsReady()) return;
+    if (mRenderInfo != nullptr) mRenderInfo->Render(view, mRenderInfo->mMinLod, 0, nullptr);
+    DrawMarker(view);
 }
 
 void CarRenderConn::UpdateRenderMatrix(float dt) {

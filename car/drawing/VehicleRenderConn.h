@@ -109,6 +109,8 @@ public:
     // Builds the service packet, has the source fill it and takes the frame's
     // values from it; a refused service hides the car.
     void Update(float dt) override;
+    // Draws the car's parts at its most detailed LOD and its marker.
+    void Render(const render::eView& view, int pass) override;
     void OnCarEvent(int type) override;
     void DrawName(const render::eView& view) override;
     void GetModelMatrix(Matrix4& out) const override;

@@ -7,6 +7,7 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
+#include "game/sim/SimObject.h"
 #include "physics/damage/IAttachmentSystem.h"
 #include "render/device/TextureRecords.h"
 #include "render/resources/Models.h"
@@ -622,6 +623,35 @@ TEST_F(PartDrawing, ExhaustSlotStandsAsideForTipsWhileTheBodyIsShown) {
         info->RenderExhaustTips(view, 0, 0, nullptr, 0);
         EXPECT_EQ(recorder.Count(Hash(72, 0)), r.tips);
     }
+}
+
+} // namespace
+
+namespace {
+
+struct Served : Sim::Object {
+    bool OnService(Sim::Connection*, Sim::Packet*) override { return true; }
+};
+
+TEST_F(PartDrawing, ServicedCarConnectionsDrawTheirPartsAndBlink) {
+    Give(8);
+    Served source;
+    const RenderConn::Pkt_Car_Open open(1, 0x4001, 2, 0, 0, 0, 0, nullptr);
+    std::unique_ptr<Sim::Connection> c(Sim::Connection::CreateForPacket(&source, open, 0));
+    auto* car = static_cast<CarRenderConn*>(c.get());
+    ASSERT_NE(car, nullptr);
+    car->mRenderInfo = info.get();
+    VehicleRenderConn::RenderAll(view, 0); // not serviced yet: nothing
+    EXPECT_TRUE(recorder.log.empty());
+    VehicleRenderConn::UpdateAll(0.01f);
+    VehicleRenderConn::RenderAll(view, 0);
+    EXPECT_EQ(recorder.Count(Hash(8, 0)), 1);
+    info->mBlinking = 1;
+    info->mBlinkTimer = 0.0f;
+    VehicleRenderConn::UpdateAll(0.02f); // the blink timer runs with the update
+    VehicleRenderConn::RenderAll(view, 0);
+    EXPECT_EQ(recorder.Count(Hash(8, 0)), 1);
+    EXPECT_FLOAT_EQ(info->mBlinkTimer, 0.02f);
 }
 
 } // namespace
