@@ -7,6 +7,7 @@
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
 #include "car/CarForVehicles.h"
+#include "car/drawing/CarDrawServices.h"
 #include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
@@ -162,6 +163,13 @@ int main(int argc, char** argv) {
     VehicleCarConfigService::Install(&CarConfigForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
+    // Car drawing reads the front end's data-access values (racer names);
+    // cinematics and the front end's 3-D text keep their null
+    // implementations until those libraries provide them.
+    static struct CarDataFromDAL final : CarFrontEndData {
+        bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
+    } carFrontEndData;
+    CarFrontEndDataService::Install(&carFrontEndData);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'
