@@ -46,9 +46,11 @@ uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
 }
 
-// The controller collection: gas and brake pressed and released on their
-// rows of the controls.
-std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers() {
+// The controller collection: gas and brake on their rows of the controls,
+// either as pedals (analog: the row's value, reported again after every
+// flush of the queue) or as buttons (a press and a release, reported only on
+// a change from a known state).
+std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers(Bindings bindings) {
     const uint32_t cls = UCrc32("controller").GetValue();
     const uint32_t bindingType = 0x5A0F1A12u;
     Attrib::Test::VaultWriter w("drive-controllers");
@@ -63,9 +65,13 @@ std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers() {
         w.Define(cls, Key(a.name), bindingType, sizeof(ActionBindingRecord), true);
     w.AddCollection(cls, kControllerKey);
     for (const Action& a : actions) {
-        const ActionBindingRecord records[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
-                                                {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
-        w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 2, records);
+        const ActionBindingRecord pedal[1] = {{Key(a.channel), a.channel, kMapAnalog, 0.0f, 0.0f}};
+        const ActionBindingRecord button[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
+                                               {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
+        if (bindings == kPedals)
+            w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 1, pedal);
+        else
+            w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 2, button);
     }
     return std::make_unique<Attrib::Test::LoadedVault>("drive-controllers", w.Build());
 }
@@ -155,7 +161,7 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
-Rig::Rig(const CarFigures& figures) {
+Rig::Rig(const CarFigures& figures, Bindings bindings) {
     mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
     mWorld.vault.Load();
 
@@ -227,7 +233,7 @@ Rig::Rig(const CarFigures& figures) {
     // The world's no-surface marker.
     w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
     mCarsLoaded = mCars->Load();
-    mControllers = WriteControllers();
+    mControllers = WriteControllers(bindings);
     mBounds = WriteBounds();
     mTrack = WriteStraight();
 
@@ -278,6 +284,10 @@ Rig::~Rig() {
     Attrib::Database::Get().CollectGarbage();
     mControllers.reset();
     mCarsLoaded.reset();
+}
+
+Attrib::Instance Rig::VehicleAttributes() {
+    return Attrib::Instance(Physics::kVehicleClassKey, kBaseKey);
 }
 
 std::vector<std::string> Rig::Missing() const {

@@ -26,6 +26,10 @@ namespace DriveTest {
 // The controls a test presses.
 enum Control { kGas, kBrake };
 
+// How the controller collection binds gas and brake: as pedals (analog) or
+// as buttons (press and release).
+enum Bindings { kPedals, kButtons };
+
 // The car's figures the drive reads; the rest are the performance
 // fixtures' defaults.
 struct CarFigures {
@@ -79,7 +83,7 @@ struct Sample {
 
 class Rig {
 public:
-    explicit Rig(const CarFigures& figures = CarFigures{});
+    explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals);
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
@@ -90,6 +94,8 @@ public:
     // The names of collections and attributes the car's units read that the
     // vault lacks (empty for a complete car).
     std::vector<std::string> Missing() const;
+    // The car's vehicle physics collection (engine, gearbox, tyres, chassis).
+    static Attrib::Instance VehicleAttributes();
 
     void Press(Control c, bool down);
     // One frame: the input system reads the keys, then the simulation runs
