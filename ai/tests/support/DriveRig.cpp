@@ -15,6 +15,7 @@
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/engine/EngineTuning.h"
+#include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/Curve.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
@@ -161,7 +162,7 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
-Rig::Rig(const CarFigures& figures, Bindings bindings) {
+Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
     mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
     mWorld.vault.Load();
 
@@ -206,6 +207,10 @@ Rig::Rig(const CarFigures& figures, Bindings bindings) {
     }
     w.Define(v, EngineKey::kShiftCurves, CurveTypeKey(), sizeof(Curve), true);
     w.SetArray(v, kBaseKey, EngineKey::kShiftCurves, sizeof(Curve), 4, shifts);
+    // The computer drivers' steering lock over 45 degrees, per 20-mph band.
+    w.Define(v, SteeringKey::kSteeringScale, Key("QZ::Reflection::Float"), 4, true);
+    w.SetArray(v, kBaseKey, SteeringKey::kSteeringScale, 4, uint32_t(std::size(figures.steeringScale)),
+               figures.steeringScale);
     w.AddCollection(p, kCarKey);
     w.SetLayout(p, kCarKey, 0, kModelKey);
     w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
@@ -254,6 +259,7 @@ Rig::Rig(const CarFigures& figures, Bindings bindings) {
 
     // Automatic gears, no aids.
     mData.options[HumanDriverData::kTransmission] = 0;
+    if (!player) return;
     VehicleParams params;
     params.driverClass = DRIVER_HUMAN;
     params.attributes = Attrib::Instance(p, kCarKey);
@@ -267,7 +273,22 @@ Rig::Rig(const CarFigures& figures, Bindings bindings) {
     mPlayer->AttachPhysics(mCar);
 }
 
+PVehicle* Rig::AddRacer(const Vector3& position, const Vector3& forward) {
+    VehicleParams params;
+    params.driverClass = DRIVER_RACER;
+    params.attributes = Attrib::Instance(kPVehicleClassKey, kCarKey);
+    params.forward = &forward;
+    params.position = &position;
+    params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
+    auto* car = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
+    if (car != nullptr) mRacers.push_back(car);
+    return car;
+}
+
 Rig::~Rig() {
+    for (PVehicle* racer : mRacers)
+        delete racer;
+    mRacers.clear();
     if (mCar != nullptr) {
         mCar->DetachEntity();
         delete mCar;
@@ -312,6 +333,7 @@ std::vector<std::string> Rig::Missing() const {
         {&base, HumanKey::kTractionCurve, "vehicle: traction-control curve"},
         {&base, HumanKey::kCompressionDamping, "vehicle: compression damping"},
         {&base, EngineKey::kShiftCurves, "vehicle: shift curves"},
+        {&base, SteeringKey::kSteeringScale, "vehicle: steering scale"},
         {&base, HumanKey::kReboundDamping, "vehicle: rebound damping"},
     };
     if (!base.IsValid()) missing.push_back("vehicle collection");
@@ -338,12 +360,13 @@ Sample Rig::Frame() {
     InputSystem::Get().Update();
     Sim::RunFrame(1, kDt, kDt);
     Sample s;
-    if (mCar == nullptr) return s;
-    s.speed = mCar->GetSpeed();
-    s.position = mCar->GetPosition();
-    if (const IRigidBody* body = mCar->GetRigidBody()) s.velocity = body->GetLinearVelocity();
-    if (const ITransmission* t = mCar->GetTransmission()) s.gear = t->GetGear();
-    if (const IEngine* e = mCar->GetEngine()) s.rpm = e->GetRPM();
+    PVehicle* car = mCar != nullptr ? mCar : (mRacers.empty() ? nullptr : mRacers.front());
+    if (car == nullptr) return s;
+    s.speed = car->GetSpeed();
+    s.position = car->GetPosition();
+    if (const IRigidBody* body = car->GetRigidBody()) s.velocity = body->GetLinearVelocity();
+    if (const ITransmission* t = car->GetTransmission()) s.gear = t->GetGear();
+    if (const IEngine* e = car->GetEngine()) s.rpm = e->GetRPM();
     return s;
 }
 
