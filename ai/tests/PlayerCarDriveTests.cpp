@@ -1,6 +1,7 @@
 // A player's car driven headless: one 60 Hz step per frame, the controls
 // read by the input system through the controller bindings into the
 // driver's queue, the human driver turning them into the car's controls.
+#include "ai/IInput.h"
 #include "ai/tests/support/DriveRig.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/performance/PerformanceTestDrive.h"
@@ -245,6 +246,77 @@ TEST(PlayerCarDrive, TheSpeedLimiterHoldsTheSpeedInsideItsBand) {
     EXPECT_GE(run.settled, start);
     EXPECT_LE(run.settled, end);
     EXPECT_LT(run.lastSpread, 0.5f) << "not settled";
+}
+
+} // namespace
+
+namespace {
+
+// The driver's controls after a few frames of keys held through the
+// bindings, the queue and the human driver. The players' input is fetched
+// after the physics objects' step in a frame, so this is what the car's next
+// step starts from (the driver's own step then applies the lock's brakes).
+TEST(PlayerCarDrive, HeldKeysReachTheCarsControlsAsTheDriverShapesThem) {
+    using DriveTest::Control;
+    struct Row {
+        const char* what;
+        std::vector<Control> held;
+        uint8_t lockMask;
+        float steering, gas, brake, handbrake;
+    };
+    const Row rows[] = {
+        {"left", {DriveTest::kSteerLeft}, 0, -1.0f, 0.0f, 0.0f, 0.0f},
+        {"right", {DriveTest::kSteerRight}, 0, 1.0f, 0.0f, 0.0f, 0.0f},
+        {"left and right cancel", {DriveTest::kSteerLeft, DriveTest::kSteerRight}, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"gas", {DriveTest::kGas}, 0, 0.0f, 1.0f, 0.0f, 0.0f},
+        {"the handbrake releases the brake",
+         {DriveTest::kBrake, DriveTest::kHandbrake},
+         0,
+         0.0f,
+         0.0f,
+         0.0f,
+         1.0f},
+        {"a start lock drops the gas and brakes fully", {DriveTest::kGas}, 0x01, 0.0f, 0.0f, 1.0f, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rig rig;
+        ASSERT_NE(rig.Car(), nullptr);
+        ASSERT_NE(rig.Car()->GetInput(), nullptr);
+        rig.Frame();
+        if (row.lockMask != 0) rig.Car()->SetLockMask(row.lockMask);
+        for (Control c : row.held)
+            rig.Press(c, true);
+        for (int i = 0; i < 3; ++i)
+            rig.Frame();
+        const IInput& input = *rig.Car()->GetInput();
+        EXPECT_EQ(input.GetSteering(), row.steering);
+        EXPECT_EQ(input.GetGas(), row.gas);
+        EXPECT_EQ(input.GetBrake(), row.brake);
+        EXPECT_EQ(input.GetHandbrake(), row.handbrake);
+    }
+}
+
+// With the manual gearbox a press of the shift keys moves one gear; holding
+// the key shifts once.
+TEST(PlayerCarDrive, ShiftKeysMoveTheManualGearboxOneGearPerPress) {
+    Rig rig;
+    ASSERT_NE(rig.Car(), nullptr);
+    rig.Data().options[HumanDriverData::kTransmission] = 1;
+    Sample s;
+    for (int i = 0; i < kPerSecond; ++i)
+        s = rig.Frame();
+    ASSERT_EQ(s.gear, 2);
+    rig.Press(DriveTest::kShiftUp, true);
+    for (int i = 0; i < kPerSecond; ++i)
+        s = rig.Frame();
+    EXPECT_EQ(s.gear, 3) << "held: one shift";
+    rig.Press(DriveTest::kShiftUp, false);
+    rig.Frame();
+    rig.Press(DriveTest::kShiftDown, true);
+    for (int i = 0; i < kPerSecond; ++i)
+        s = rig.Frame();
+    EXPECT_EQ(s.gear, 2);
 }
 
 } // namespace

@@ -33,9 +33,9 @@ constexpr uint32_t kCarKey = 0xD21E0001u;
 constexpr uint32_t kBaseKey = 0xD21E0002u;
 constexpr uint32_t kModelKey = 0xD21E0003u;
 constexpr uint32_t kControllerKey = 0xD21E0004u;
-// The scan codes of the gas and brake rows' default keys (up and down).
-constexpr uint32_t kGasKey = 200;
-constexpr uint32_t kBrakeKey = 208;
+// The scan codes of the controls' default keys, by `Control`: up, down,
+// left, right, numpad 0, left shift, left control.
+constexpr uint32_t kControlKeys[] = {200, 208, 203, 205, 82, 42, 29};
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 // The surface the physics fixtures give friction multipliers of 1.
 constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
@@ -50,29 +50,38 @@ uint32_t Key(const char* name) {
 // The controller collection: gas and brake on their rows of the controls,
 // either as pedals (analog: the row's value, reported again after every
 // flush of the queue) or as buttons (a press and a release, reported only on
-// a change from a known state).
+// a change from a known state); steering and handbrake as analog rows; the
+// gear shifts as presses (a shift action shifts whatever its value).
 std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers(Bindings bindings) {
     const uint32_t cls = UCrc32("controller").GetValue();
     const uint32_t bindingType = 0x5A0F1A12u;
     Attrib::Test::VaultWriter w("drive-controllers");
     w.AddClass(cls, 0);
+    enum Kind { kPedal, kAnalog, kPress };
     struct Action {
         const char* name;
         const char* channel;
+        Kind kind;
     };
-    const Action actions[] = {{"GAMEACTION_GAS", "GAME_ACTION_GAS"},
-                              {"GAMEACTION_BRAKE", "GAME_ACTION_BRAKE"}};
+    const Action actions[] = {{"GAMEACTION_GAS", "GAME_ACTION_GAS", kPedal},
+                              {"GAMEACTION_BRAKE", "GAME_ACTION_BRAKE", kPedal},
+                              {"GAMEACTION_STEERLEFT", "GAME_ACTION_STEERLEFT", kAnalog},
+                              {"GAMEACTION_STEERRIGHT", "GAME_ACTION_STEERRIGHT", kAnalog},
+                              {"GAMEACTION_HANDBRAKE", "GAME_ACTION_HANDBRAKE", kAnalog},
+                              {"GAMEACTION_SHIFTUP", "GAME_ACTION_SHIFTUP", kPress},
+                              {"GAMEACTION_SHIFTDOWN", "GAME_ACTION_SHIFTDOWN", kPress}};
     for (const Action& a : actions)
         w.Define(cls, Key(a.name), bindingType, sizeof(ActionBindingRecord), true);
     w.AddCollection(cls, kControllerKey);
     for (const Action& a : actions) {
-        const ActionBindingRecord pedal[1] = {{Key(a.channel), a.channel, kMapAnalog, 0.0f, 0.0f}};
+        const ActionBindingRecord analog[1] = {{Key(a.channel), a.channel, kMapAnalog, 0.0f, 0.0f}};
         const ActionBindingRecord button[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
                                                {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
-        if (bindings == kPedals)
-            w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 1, pedal);
-        else
-            w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 2, button);
+        const bool asButton = a.kind == kPress || (a.kind == kPedal && bindings == kButtons);
+        // A shift binds its press only: a reported release would shift again.
+        const uint32_t count = a.kind == kPress ? 1 : (asButton ? 2 : 1);
+        w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), count,
+                   asButton ? button : analog);
     }
     return std::make_unique<Attrib::Test::LoadedVault>("drive-controllers", w.Build());
 }
@@ -352,7 +361,7 @@ std::vector<std::string> Rig::Missing() const {
 }
 
 void Rig::Press(Control c, bool down) {
-    mInput.SetKey(mKeyboard, c == kGas ? kGasKey : kBrakeKey, down);
+    mInput.SetKey(mKeyboard, kControlKeys[c], down);
 }
 
 Sample Rig::Frame() {

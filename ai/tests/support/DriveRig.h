@@ -24,7 +24,7 @@
 namespace DriveTest {
 
 // The controls a test presses.
-enum Control { kGas, kBrake };
+enum Control { kGas, kBrake, kSteerLeft, kSteerRight, kHandbrake, kShiftUp, kShiftDown };
 
 // How the controller collection binds gas and brake: as pedals (analog) or
 // as buttons (press and release).
@@ -106,6 +106,8 @@ public:
     PVehicle* AddRacer(const Vector3& position, const Vector3& forward);
 
     void Press(Control c, bool down);
+    // The front end's options the driver reads (transmission, aids).
+    TestData& Data() { return mData; }
     // One frame: the input system reads the keys, then the simulation runs
     // one step (the players' input first, then the physics objects). The
     // sample is the player's car's, or the first racer's without a player.
