@@ -112,7 +112,9 @@ TEST(PlayerCarDrive, FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
         ASSERT_LT(std::fabs(s.speed), 1e-3f) << "step " << i;
         EXPECT_GE(s.gear, 1) << "the held brake must not reverse";
     }
-    EXPECT_EQ(s.position.z, rest.position.z);
+    // No creep; the body still settles in pitch about its centre of mass,
+    // which moves its origin by millimetres.
+    EXPECT_NEAR(s.position.z, rest.position.z, 0.01f);
 
     rig.Press(DriveTest::kBrake, false);
     rig.Frame();
@@ -152,7 +154,7 @@ TEST(PlayerCarDrive, GasHeldFromTheFirstFrameDrivesOnAPedalBindingAndOnAButtonOn
             EXPECT_GT(s.speed, 10.0f);
             continue;
         }
-        EXPECT_LT(std::fabs(s.speed), 0.1f);
+        EXPECT_LT(std::fabs(s.speed), 1.0f) << "at most the idle's creep";
         rig.Press(DriveTest::kGas, false);
         rig.Frame();
         rig.Press(DriveTest::kGas, true);

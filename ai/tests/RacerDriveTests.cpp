@@ -23,7 +23,8 @@ struct LineScope {
 };
 
 // The racer's own step runs every other simulation step; its goal drives
-// it up to the line's speed and along the first straight on the line.
+// it up to the line's speed, along the first straight on the line and round
+// the far end.
 TEST(RacerDrive, AClassThreeCarDrivesItsGoalsLineSteppingItsAIEveryOtherTick) {
     Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, false);
     const DriveTest::RaceLine line = DriveTest::Oval(300.0f, 400.0f, 60.0f);
@@ -45,6 +46,11 @@ TEST(RacerDrive, AClassThreeCarDrivesItsGoalsLineSteppingItsAIEveryOtherTick) {
     EXPECT_LT(worst, 1.0f) << "off the line on the straight";
     EXPECT_NEAR(s.speed, line.speed, 0.5f);
     EXPECT_NEAR(DriveTest::RaceLineGoalSteps(), straight / 2, 1) << "the AI steps every other tick";
+
+    // Steering turns the car: round the far end it comes back the other way.
+    for (int i = 0; i < 25 * kPerSecond; ++i)
+        s = rig.Frame();
+    EXPECT_LT(s.velocity.z, -0.5f * line.speed) << "never came round the far end";
 }
 
 } // namespace

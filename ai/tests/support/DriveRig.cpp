@@ -149,6 +149,7 @@ CarFigures::CarFigures() {
                    {HumanLayout::kDamperCap, 1.5f},
                    {HumanLayout::kSlipCurveShape, 0.7f},
                    {ChassisLayout::kFrontAxle, 1.3f},
+                   {ChassisLayout::kFrontWeight, 52.0f},
                    {ChassisLayout::kWheelbase, 2.6f},
                    {ChassisLayout::kAeroCoefficient, 0.12f},
                    {ChassisLayout::kHighRideCoefficient, 0.12f},
