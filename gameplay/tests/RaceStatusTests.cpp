@@ -1,0 +1,265 @@
+// The race status: racer slots, the ranking, the state and finish messages,
+// car damage, the time limit and the per-frame update.
+#include "gameplay/tests/RaceRig.h"
+
+using namespace RaceRig;
+
+namespace {
+
+class RaceStatus : public RaceFixture {};
+
+struct Entry {
+    bool human = false;
+    uint32_t reason = 0;
+    float raceTime = 0.0f;
+    float completion = 0.0f;
+    float bestLap = -1.0f;
+    int group = 0;
+    float distanceToStart = 0.0f;
+};
+
+struct RankingCase {
+    const char* what;
+    int type;
+    std::vector<Entry> racers;
+    std::vector<int> places;
+    std::vector<int> aiPlaces; // empty: not checked
+};
+
+TEST_F(RaceStatus, RanksByTheKindsComparator) {
+    const RankingCase cases[] = {
+        {"kind 1: crossed by time, then progress, knocked out last",
+         1,
+         {{true, 0, 0, 50.0f},
+          {false, kCrossedLine, 95.0f, 100.0f},
+          {false, kCrossedLine, 93.5f, 100.0f},
+          {false, kKnockedOut, 0, 90.0f}},
+         {3, 2, 1, 4},
+         {0, 2, 1, 3}},
+        {"kind 5: smaller best lap first, none last",
+         12,
+         {{.bestLap = -1.0f}, {.bestLap = 62.0f}, {.bestLap = 60.5f}},
+         {3, 2, 1},
+         {}},
+        {"kind 5: equal laps fall back to finish time",
+         12,
+         {{false, kCrossedLine, 120.0f, 100.0f, 60.0f}, {false, kCrossedLine, 118.0f, 100.0f, 60.0f}},
+         {2, 1},
+         {}},
+        {"identical racers: the higher slot first", 0, {{}, {}, {}}, {3, 2, 1}, {}},
+        {"nothing driven: nearer the start first",
+         0,
+         {{.distanceToStart = 5.0f}, {.distanceToStart = 2.0f}},
+         {2, 1},
+         {}},
+        {"two knocked out: by completion, behind one at 10 %",
+         0,
+         {{false, kKnockedOut, 0, 90.0f}, {false, 0, 0, 10.0f}, {false, kKnockedOut, 0, 95.0f}},
+         {3, 1, 2},
+         {}},
+        {"two groups placed from 1 each",
+         6,
+         {{.completion = 10.0f, .group = 0},
+          {.completion = 20.0f, .group = 1},
+          {.completion = 30.0f, .group = 0},
+          {.completion = 5.0f, .group = 1}},
+         {2, 1, 1, 2},
+         {}},
+        {"a type without a kind ranks by progress",
+         15,
+         {{.completion = 10.0f}, {.completion = 20.0f}},
+         {2, 1},
+         {}},
+    };
+    for (const RankingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        GRaceStatus::DestroyInstance();
+        mRace = GRaceStatus::CreateInstance();
+        UseRace(c.type);
+        for (size_t i = 0; i < c.racers.size(); ++i) {
+            const Entry& e = c.racers[i];
+            GRacerInfo& r = AddRacer(i + 1, e.human);
+            r.results.finishReason = e.reason;
+            r.raceTimer.Reset(e.raceTime);
+            r.completion = e.completion;
+            r.results.bestLapTime = e.bestLap;
+            r.group = e.group;
+            r.distanceToStart = e.distanceToStart;
+        }
+        mRace->CalculateRankings();
+        for (size_t i = 0; i < c.racers.size(); ++i) {
+            EXPECT_EQ(mRace->Slot(static_cast<int>(i)).place, c.places[i]) << "slot " << i;
+            EXPECT_EQ(mRace->Slot(static_cast<int>(i)).placeChange, -c.places[i]) << "slot " << i;
+            if (!c.aiPlaces.empty()) {
+                EXPECT_EQ(mRace->Slot(static_cast<int>(i)).aiPlace, c.aiPlaces[i]) << "slot " << i;
+            }
+        }
+    }
+}
+
+TEST_F(RaceStatus, RankingNeedsAnActiveRace) {
+    UseRace(0);
+    AddRacer(1).completion = 10.0f;
+    AddRacer(2).completion = 20.0f;
+    mRace->SetRaceActive(false);
+    mRace->CalculateRankings();
+    EXPECT_EQ(mRace->Slot(0).place, 0);
+    mRace->SetRaceActive(true);
+    mRace->SetRaceParameters(nullptr);
+    mRace->CalculateRankings();
+    EXPECT_EQ(mRace->Slot(0).place, 0);
+}
+
+TEST_F(RaceStatus, SlotsAreBounded) {
+    for (uintptr_t i = 1; i <= 8; ++i)
+        ASSERT_NE(mRace->AddRacer(ScriptedVehicles::Handle(i)), nullptr);
+    EXPECT_EQ(mRace->AddRacer(ScriptedVehicles::Handle(9)), nullptr);
+    EXPECT_EQ(mRace->GetRacerCount(), 8);
+    EXPECT_EQ(mRace->GetRacerInfoByIndex(8), nullptr);
+    EXPECT_EQ(mRace->GetRacerInfoByIndex(-1), nullptr);
+    EXPECT_EQ(mRace->FindRacerIndex(ScriptedVehicles::Handle(5)), 4);
+    EXPECT_EQ(mRace->FindRacerIndex(nullptr), -1);
+    EXPECT_EQ(mRace->GetRacerInfo(ScriptedVehicles::Handle(3))->index, 2);
+}
+
+TEST_F(RaceStatus, RaceStateExitOnlyWhenTheLastRacerLeaves) {
+    UseRace(0);
+    GRacerInfo& a = AddRacer(1);
+    GRacerInfo& b = AddRacer(2);
+    Drain();
+    a.SetState(6);
+    auto heard = Drain();
+    // Both were in state 1: b still is, so no exit; a is the first in 6.
+    EXPECT_TRUE(OfKind(heard, Hermes::MRaceStateExit::kKind.GetValue()).empty());
+    auto entered = OfKind(heard, Hermes::MRaceStateEnter::kKind.GetValue());
+    ASSERT_EQ(entered.size(), 1u);
+    EXPECT_EQ(entered[0].words[0], 6u);
+    b.SetState(6);
+    heard = Drain();
+    auto exited = OfKind(heard, Hermes::MRaceStateExit::kKind.GetValue());
+    ASSERT_EQ(exited.size(), 1u);
+    EXPECT_EQ(exited[0].words[0], 1u);
+    EXPECT_TRUE(OfKind(heard, Hermes::MRaceStateEnter::kKind.GetValue()).empty());
+}
+
+TEST_F(RaceStatus, FinishGivesReasonsByMode) {
+    struct Case {
+        int type;
+        int mode;
+        uint32_t ai, human;
+    } cases[] = {{25, 2, 0, 0xA}, {6, 2, 0xA, 0xA}, {25, 1, 0xA, 0xA}, {6, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 10 + c.mode);
+        GRaceStatus::DestroyInstance();
+        mRace = GRaceStatus::CreateInstance();
+        mOpponents.clear();
+        UseRace(c.type);
+        AddRacer(1, true);
+        GRacerInfo& ai = AddRacer(2);
+        mOpponents.push_back(std::make_unique<GOpponent>(GOpponent::kLocal | GOpponent::kArtificial, 7));
+        ai.opponent = mOpponents.back().get();
+        GRacerInfo& done = AddRacer(3, true);
+        done.results.finishReason = kCrossedLine; // finished: nothing for it
+        AddRacer(4);                              // no opponent: not local, nothing
+        Drain();
+        mRace->Finish(c.mode);
+        const auto finished = OfKind(Drain(), Hermes::MNotifyRacerFinished::kKind.GetValue());
+        ASSERT_EQ(finished.size(), 2u);
+        EXPECT_EQ(finished[0].words[0], 1u);
+        EXPECT_EQ(finished[0].words[1], c.human);
+        EXPECT_EQ(finished[1].words[0], 2u);
+        EXPECT_EQ(finished[1].words[1], c.ai);
+    }
+}
+
+TEST_F(RaceStatus, DamageShowsTheHighestFlasherCrossed) {
+    struct Case {
+        float from, to;
+        uint32_t flasher; // 0: none
+    } cases[] = {{0.5f, 2.5f, GRaceStatus::kDamageFlasher2},
+                 {0.5f, 1.5f, GRaceStatus::kDamageFlasher1},
+                 {1.5f, 1.9f, 0},
+                 {2.5f, 2.9f, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        GRaceStatus::DestroyInstance();
+        mRace = GRaceStatus::CreateInstance();
+        mOpponents.clear();
+        UseRace(0);
+        GRacerInfo& r = AddRacer(1, true);
+        mVehicles.cars.begin()->second.player = true;
+        r.opponent->SetDamage(c.from);
+        mRace->OnCarDamage(r.simable, c.to, 0);
+        EXPECT_EQ(r.opponent->GetDamage(), c.to);
+        const auto flashers = OfKind(Drain(), kFlasherKind);
+        ASSERT_EQ(flashers.size(), c.flasher ? 1u : 0u);
+        if (c.flasher) {
+            EXPECT_EQ(flashers[0].words[0], c.flasher);
+            EXPECT_EQ(flashers[0].words[1], 2u);
+        }
+    }
+}
+
+TEST_F(RaceStatus, DamageStatesStepAtTheirLevels) {
+    GOpponent o(GOpponent::kLocal | GOpponent::kArtificial, 1);
+    const std::pair<float, int> cases[] = {{0.0099f, 0}, {0.01f, 1}, {0.99f, 1},
+                                           {1.0f, 2},    {2.99f, 3}, {3.0f, 4}};
+    for (auto [damage, state] : cases) {
+        o.SetDamage(damage);
+        EXPECT_EQ(o.GetDamageState(), state) << damage;
+    }
+}
+
+TEST_F(RaceStatus, TimeLimitIgnoredWithoutALimit) {
+    UseRace(0);
+    AddRacer(1, true);
+    mRace->MasterTimer().Start();
+    Step(100.0f);
+    EXPECT_EQ(mRace->GetTimeRemaining(), 0.0f);
+    mRace->Update(0.1f);
+    EXPECT_TRUE(OfKind(Drain(), Hermes::MNotifyRaceTimeExpired::kKind.GetValue()).empty());
+}
+
+TEST_F(RaceStatus, UpdateRecordsQuarterSplitsHighestFirst) {
+    UseRace(0);
+    GRacerInfo& r = AddRacer(1);
+    r.raceTimer.Reset(12.0f);
+    r.completion = 45.0f;
+    mRace->Update(0.1f);
+    EXPECT_EQ(r.splitTimes[1], 12.0f); // 40 % first
+    EXPECT_EQ(r.splitTimes[0], 0.0f);
+    mRace->Update(0.1f);
+    EXPECT_EQ(r.splitTimes[0], 12.0f); // then 20 % on the next update
+    EXPECT_EQ(r.splitPlaces[0], 1);
+}
+
+TEST_F(RaceStatus, StateChecks) {
+    UseRace(0);
+    AddRacer(1, true).state = 8;
+    AddRacer(2).state = 6;
+    EXPECT_FALSE(mRace->StateCheckAll(8));
+    EXPECT_TRUE(mRace->StateCheck(8, 1));
+    EXPECT_FALSE(mRace->StateCheck(8, 2));
+    EXPECT_TRUE(mRace->StateCheck(8, 3)); // no racer of kind 3
+    EXPECT_TRUE(mRace->StateCheckAny(6));
+    EXPECT_TRUE(mRace->StateCheckFirst(6));
+    mRace->StateCatchupAll(6, 8);
+    EXPECT_TRUE(mRace->StateCheckAll(8));
+    EXPECT_FALSE(mRace->StateCheckFirst(8));
+}
+
+TEST_F(RaceStatus, RaceCodesFollowTheType) {
+    const struct {
+        int type, kindCode, modeCode;
+    } cases[] = {{0, 40, 3}, {4, 40, 3}, {6, 36, 0}, {17, 38, 2}, {20, 38, 2}, {24, 37, 1}, {15, 36, 0}};
+    for (auto c : cases) {
+        UseRace(c.type);
+        EXPECT_EQ(mRace->RaceKindCode(), c.kindCode) << c.type;
+        EXPECT_EQ(mRace->RaceModeCode(), c.modeCode) << c.type;
+    }
+    mRace->SetRaceParameters(nullptr);
+    EXPECT_EQ(mRace->RaceModeCode(), 0);
+    EXPECT_EQ(mRace->GetCurrentRaceMode(), 0);
+}
+
+} // namespace
