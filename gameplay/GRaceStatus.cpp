@@ -1,8 +1,10 @@
 #include "gameplay/GRaceStatus.h"
 
+#include "core/Random.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/RaceMessages.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/RaceServices.h"
@@ -14,8 +16,11 @@ namespace {
 
 GRaceStatus* gRaceStatus = nullptr;
 
-constexpr int kMultiplayerItem = 3037;
+constexpr int kSplitScreenItem = 3035;
 constexpr int kOnlineItem = 3036;
+constexpr int kMultiplayerItem = 3037;
+constexpr int kOnlineBodyItem = 3038;
+constexpr int kSpawnOpponentsItem = 17017;
 
 // Ranking comparators: true when a is ahead of b.
 bool ByProgress(const GRacerInfo& a, const GRacerInfo& b) {
@@ -328,7 +333,29 @@ void GRaceStatus::NotifyRacerStateChange(int oldState, int newState) {
 // The per-frame update.
 
 void GRaceStatus::Update(float dt) {
-    if (mRaceActive != 1 || mRacerCount == 0) return;
+    RacePreparation& prep = RacePreparationService::Get();
+    if (mRaceActive == 0 && pendingHandle != 0 && prep.JumpToMarker(pendingHandle)) pendingHandle = 0;
+    if (mRaceActive == 1 && mRacerCount > 0) UpdateRace(dt);
+    if (notifyWhenLoaded) UpdateLoading();
+    if (waitForMusicTransition && !prep.IsSoundBankLoadPending()) {
+        waitForMusicTransition = 0;
+        Hermes::Message done(Hermes::Kinds::kMNotifyAudioTransitionDone, 16);
+        done.Post(Hermes::Ports::kGameplay);
+    }
+}
+
+void GRaceStatus::UpdateLoading() {
+    RacePreparation& prep = RacePreparationService::Get();
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].simable != nullptr && !prep.IsVehicleLoaded(mRacers[i].simable)) return;
+    if (!prep.AreCachedVehiclesReady() || !prep.IsStreamerIdle() || !prep.IsCarLoaderIdle()) return;
+    Hermes::Message loaded(UCrc32("MLoadingComplete"), 16);
+    loaded.Post(Hermes::Ports::kGameplay);
+    notifyWhenLoaded = 0;
+    prep.ServiceCarLoader();
+}
+
+void GRaceStatus::UpdateRace(float dt) {
     for (int i = 0; i < mRacerCount; ++i)
         mRacers[i].Update(dt);
     UpdateAverageCompletion();
@@ -394,6 +421,92 @@ void GRaceStatus::CheckTimeLimit() {
 }
 
 // Race flow.
+
+int GRaceStatus::CountOpponentsToSpawn() const {
+    RacePreparation& prep = RacePreparationService::Get();
+    RaceWorld& world = World();
+    if (world.GetDataValue(kSplitScreenItem) != 0) return 0;
+    int wanted = IsRaceTypeIn(9, 14) ? 4 : 8;
+    if (mRaceParameters != nullptr && (mRaceParameters->IsPracticeMode() || mRaceParameters->IsSlotcarRace()))
+        wanted = 1;
+    const uint32_t mode = world.GameModeFlags();
+    if ((mode & 6u) == 0 && prep.ChooserFlag()) wanted = 2;
+    if (world.IsBootToRace()) wanted = prep.BootOpponentCount() + 1;
+    if (prep.IsPracticeRace()) return 0;
+    return std::max(0, wanted - prep.PresentOpponentCount());
+}
+
+void GRaceStatus::SpawnAIOpponents() {
+    RacePreparation& prep = RacePreparationService::Get();
+    const int present = prep.PresentOpponentCount();
+    const int n = CountOpponentsToSpawn();
+    for (int i = 0; i < n; ++i) {
+        const uint32_t candidate = prep.GetOpponentCandidate(i);
+        if (candidate == 0) break;
+        prep.CreateLocalAIOpponent(candidate, nextOpponentId++, present + i);
+    }
+}
+
+void GRaceStatus::Prepare() {
+    RacePreparation& prep = RacePreparationService::Get();
+    RaceWorld& world = World();
+    EventSys::Post<ELoadingScreenOn>(EventSys::kGeneralQueue, 3, 0);
+    for (int i = 0; i < 3; ++i)
+        prep.RunLoadingFrame();
+
+    opponentKeys.clear();
+    ClearRacers();
+    if ((world.GameModeFlags() & 6u) == 0) prep.ChooseOpponents();
+    const bool online = world.GetDataValue(kOnlineItem) != 0;
+    if (!online) {
+        if (world.GetDataValue(kSpawnOpponentsItem) != 0) SpawnAIOpponents();
+        prep.AssignGridPositions();
+    }
+
+    std::vector<RacePreparation::GridEntry> grid;
+    prep.GetOpponents(grid);
+    grid.erase(std::remove_if(grid.begin(), grid.end(), [](const auto& e) { return e.gridIndex == -1; }),
+               grid.end());
+    std::stable_sort(grid.begin(), grid.end(),
+                     [](const auto& a, const auto& b) { return a.gridIndex < b.gridIndex; });
+    for (const auto& e : grid)
+        opponentKeys.push_back(e.key);
+
+    // Advances the process-wide generator.
+    (void)RandomInt(65535);
+    prep.PrepareWorld();
+
+    if (mRaceParameters != nullptr && mRaceParameters->GetRaceSubType() == 2) prep.ApplyTeamBonus(4);
+    if (mRaceParameters != nullptr) mRaceParameters->EnsurePacks();
+    const int teamSize =
+        mRaceParameters != nullptr
+            ? GameplayAttrib::Read<int32_t>(mRaceParameters->GetInstance(), kTeamSizeAttribute)
+            : 0;
+    auto teamOf = [teamSize](int gridIndex) { return teamSize > 0 ? gridIndex / teamSize : 0; };
+    int playerTeam = 0;
+    for (const auto& e : grid)
+        if (e.localHuman) {
+            playerTeam = teamOf(e.gridIndex);
+            break;
+        }
+    const bool driftMultiplayer = IsRaceTypeIn(23, 31) && world.GetDataValue(kMultiplayerItem) != 0;
+    for (const auto& e : grid)
+        prep.SetRival(e.key, (driftMultiplayer && e.artificial) || teamOf(e.gridIndex) != playerTeam);
+
+    const bool bodyOn = world.GetDataValue(kOnlineBodyItem) != 0;
+    for (uint32_t key : opponentKeys) {
+        prep.JoinRace(key, online, bodyOn);
+        prep.RunLoadingFrame();
+    }
+
+    opponentSetupActive = 1;
+    prep.SetupRacers();
+    opponentSetupActive = 0;
+
+    if (mRaceParameters != nullptr) prep.PrepareRaceVehicles(mRaceParameters->GetCollectionKey());
+    if (mPlayMode == 3 || online) prep.CommitAssets();
+    prep.ResetSound();
+}
 
 void GRaceStatus::Finish(int mode) {
     Hermes::MStopHurryUpTimer stop;

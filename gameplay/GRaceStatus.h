@@ -31,6 +31,9 @@ public:
     static constexpr uint32_t kDamageFlasher2 = 0x81227A7Au;
     static constexpr uint32_t kDamageText2 = 0x14A58FFAu;
     static constexpr uint32_t kTimeLimitAttribute = 0x7585F041u;
+    static constexpr uint32_t kTeamSizeAttribute = 0xF0FEB148u;
+    // The id the next spawned computer opponent gets.
+    static inline int nextOpponentId = 0;
 
     // The one instance, null when none exists.
     static GRaceStatus* Get();
@@ -108,6 +111,9 @@ public:
     void SetCheckpointSplit(int lap, int checkpoint, int racer, float seconds);
 
     // Race flow.
+    void Prepare();
+    // The number of computer opponents the race wants spawned.
+    int CountOpponentsToSpawn() const;
     void Finish(int mode);
     void ResetRaceData();
     void StartRace();
@@ -150,6 +156,9 @@ public:
 private:
     void ResetTiming();
     void UpdateAverageCompletion();
+    void SpawnAIOpponents();
+    void UpdateLoading();
+    void UpdateRace(float dt);
     void CheckTimeLimit();
 
     GRacerInfo mRacers[kMaxRacers];

@@ -14,6 +14,7 @@
 #include "core/Vector.h"
 
 #include <cstdint>
+#include <vector>
 
 struct HSIMABLE__;
 using HSIMABLE = HSIMABLE__*;
@@ -121,3 +122,63 @@ public:
     virtual void ReturnOpponentCharacter(const void* /*character*/) {}
 };
 using RaceWorldService = Service<RaceWorld, RaceWorld>;
+
+// The race preparation's partners: the opponent manager and its chooser, the
+// event being raced, the gameplay manager, the loading screen, the world's
+// race set-up and the asset commits. The null form has no opponents, so a
+// prepared race has no racers.
+class RacePreparation {
+public:
+    // One opponent with its grid index (-1: not on the grid).
+    struct GridEntry {
+        uint32_t key;
+        int gridIndex;
+        bool artificial;
+        bool localHuman;
+    };
+    virtual ~RacePreparation() = default;
+    // One loading frame.
+    virtual void RunLoadingFrame() {}
+    // The opponent chooser picks the race's opponents (offline only); its
+    // flag asks for two opponents.
+    virtual void ChooseOpponents() {}
+    virtual bool ChooserFlag() { return false; }
+    // Opponents present: the manager's count, or the event's entrants when
+    // an event exists.
+    virtual int PresentOpponentCount() { return 0; }
+    virtual int BootOpponentCount() { return 0; }
+    virtual bool IsPracticeRace() { return false; }
+    // The gameplay manager's index-th opponent candidate, 0 when none.
+    virtual uint32_t GetOpponentCandidate(int /*index*/) { return 0; }
+    // A local computer opponent made for the candidate with the id and grid
+    // slot, marked entered and added to the event.
+    virtual void CreateLocalAIOpponent(uint32_t /*candidate*/, int /*id*/, int /*gridSlot*/) {}
+    virtual void AssignGridPositions() {}
+    virtual void GetOpponents(std::vector<GridEntry>& /*out*/) {}
+    // The world's race set-up: difficulty bias, vehicle cache, branch
+    // markers, AI performance settings, display values.
+    virtual void PrepareWorld() {}
+    virtual void ApplyTeamBonus(int /*teamSize*/) {}
+    virtual void SetRival(uint32_t /*key*/, bool /*rival*/) {}
+    // The opponent joins (its vehicle made or taken, its racer added); an
+    // online join switches the vehicle's rigid body as `bodyOn` says.
+    virtual void JoinRace(uint32_t /*key*/, bool /*online*/, bool /*bodyOn*/) {}
+    // Names, team groups, handicaps and drift score factors of the racers.
+    virtual void SetupRacers() {}
+    virtual void PrepareRaceVehicles(uint32_t /*raceKey*/) {}
+    virtual void CommitAssets() {}
+    virtual void ResetSound() {}
+
+    // Loading: the racers' vehicles audible and render ready, the cached
+    // vehicles ready, the streamer and the car loader idle; the car loader
+    // serviced after loading completes; a sound bank load pending.
+    virtual bool IsVehicleLoaded(HSIMABLE) { return true; }
+    virtual bool AreCachedVehiclesReady() { return true; }
+    virtual bool IsStreamerIdle() { return true; }
+    virtual bool IsCarLoaderIdle() { return true; }
+    virtual void ServiceCarLoader() {}
+    virtual bool IsSoundBankLoadPending() { return false; }
+    // Moves the player's vehicle to a marker; false while a jump is pending.
+    virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
+};
+using RacePreparationService = Service<RacePreparation, RacePreparation>;

@@ -263,3 +263,134 @@ TEST_F(RaceStatus, RaceCodesFollowTheType) {
 }
 
 } // namespace
+
+namespace {
+
+// A preparation partner that records what it is asked.
+class ScriptedPreparation : public RacePreparation {
+public:
+    int present = 0;
+    bool chooserFlag = false;
+    bool practice = false;
+    int candidates = 99;
+    std::vector<GridEntry> opponents;
+    std::vector<std::string> calls;
+    std::vector<std::pair<uint32_t, bool>> rivals;
+
+    void RunLoadingFrame() override { calls.push_back("frame"); }
+    void ChooseOpponents() override { calls.push_back("choose"); }
+    bool ChooserFlag() override { return chooserFlag; }
+    int PresentOpponentCount() override { return present; }
+    bool IsPracticeRace() override { return practice; }
+    uint32_t GetOpponentCandidate(int i) override { return i < candidates ? 0x100u + i : 0; }
+    void CreateLocalAIOpponent(uint32_t candidate, int, int slot) override {
+        calls.push_back("spawn " + std::to_string(candidate - 0x100u) + "@" + std::to_string(slot));
+    }
+    void AssignGridPositions() override { calls.push_back("grid"); }
+    void GetOpponents(std::vector<GridEntry>& out) override { out = opponents; }
+    void SetRival(uint32_t key, bool rival) override { rivals.push_back({key, rival}); }
+    void JoinRace(uint32_t key, bool, bool) override { calls.push_back("join " + std::to_string(key)); }
+    void SetupRacers() override {
+        calls.push_back(GRaceStatus::Get()->opponentSetupActive ? "setup(active)" : "setup");
+    }
+};
+
+class Preparation : public RaceFixture {
+protected:
+    ScriptedPreparation mPrep;
+    RacePreparationService::Scoped mPrepInstalled{mPrep};
+};
+
+TEST_F(Preparation, SpawnCountFollowsTheRace) {
+    struct Case {
+        const char* what;
+        int type;
+        int present;
+        bool chooser;
+        int splitScreen;
+        bool practice;
+        int expected;
+    } cases[] = {
+        {"full grid", 0, 1, false, 0, false, 7},
+        {"grip lap races take four", 12, 1, false, 0, false, 3},
+        {"the chooser's flag takes two", 0, 1, true, 0, false, 1},
+        {"more present than wanted", 9, 6, false, 0, false, 0},
+        {"split screen spawns none", 0, 0, false, 1, false, 0},
+        {"a practice race spawns none", 0, 0, false, 0, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseRace(c.type);
+        mPrep.present = c.present;
+        mPrep.chooserFlag = c.chooser;
+        mPrep.practice = c.practice;
+        mWorld.values[3035] = c.splitScreen;
+        EXPECT_EQ(mRace->CountOpponentsToSpawn(), c.expected);
+    }
+}
+
+TEST_F(Preparation, JoinsByGridOrderAfterSpawning) {
+    UseRace(0);
+    mWorld.values[17017] = 1;
+    mPrep.present = 5;
+    mPrep.candidates = 2; // the third candidate is missing: the loop stops
+    mPrep.opponents = {
+        {30, 2, true, false}, {10, 0, false, true}, {99, -1, true, false}, {20, 1, true, false}};
+    GRaceStatus::nextOpponentId = 0;
+    mRace->Prepare();
+    const std::vector<std::string> expected = {"frame",     "frame",   "frame",   "choose",       "spawn 0@5",
+                                               "spawn 1@6", "grid",    "join 10", "frame",        "join 20",
+                                               "frame",     "join 30", "frame",   "setup(active)"};
+    EXPECT_EQ(mPrep.calls, expected);
+    EXPECT_EQ(GRaceStatus::nextOpponentId, 2);
+    EXPECT_EQ(mRace->opponentKeys, (std::vector<uint32_t>{10, 20, 30}));
+    EXPECT_EQ(mRace->opponentSetupActive, 0);
+    // Without a team size everyone shares the player's team: no rivals.
+    for (auto [key, rival] : mPrep.rivals)
+        EXPECT_FALSE(rival) << key;
+}
+
+TEST_F(Preparation, OnlinePreparationNeitherChoosesNorSpawns) {
+    UseRace(25);
+    mWorld.values[3036] = 1;
+    mWorld.values[3037] = 1;
+    mWorld.values[17017] = 1;
+    struct OnlineWorld : ScriptedWorld {
+        uint32_t GameModeFlags() override { return 2; }
+    } online;
+    online.values = mWorld.values;
+    RaceWorldService::Scoped installed(online);
+    mPrep.opponents = {{1, 0, false, true}, {2, 1, true, false}};
+    mRace->Prepare();
+    for (const std::string& call : mPrep.calls) {
+        EXPECT_NE(call, "choose");
+        EXPECT_NE(call, "grid");
+        EXPECT_EQ(call.rfind("spawn", 0), std::string::npos);
+    }
+    // A multiplayer drift race makes every computer driver a rival.
+    ASSERT_EQ(mPrep.rivals.size(), 2u);
+    EXPECT_FALSE(mPrep.rivals[0].second);
+    EXPECT_TRUE(mPrep.rivals[1].second);
+}
+
+TEST_F(Preparation, LoadingCompletesWhenEverythingIsReady) {
+    struct Waiting : ScriptedPreparation {
+        bool streamerIdle = false;
+        int serviced = 0;
+        bool IsStreamerIdle() override { return streamerIdle; }
+        void ServiceCarLoader() override { ++serviced; }
+    } waiting;
+    RacePreparationService::Scoped installed(waiting);
+    const UCrc32 loaded("MLoadingComplete");
+    Hermes::SubscribeFunction(Record, loaded, Hermes::Ports::kGameplay);
+    mRace->notifyWhenLoaded = 1;
+    mRace->Update(0.1f);
+    EXPECT_TRUE(OfKind(Drain(), loaded.GetValue()).empty());
+    waiting.streamerIdle = true;
+    mRace->Update(0.1f);
+    EXPECT_EQ(OfKind(Drain(), loaded.GetValue()).size(), 1u);
+    EXPECT_EQ(mRace->notifyWhenLoaded, 0);
+    EXPECT_EQ(waiting.serviced, 1);
+}
+
+} // namespace
