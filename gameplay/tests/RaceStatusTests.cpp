@@ -1,5 +1,6 @@
 // The race status: racer slots, the ranking, the state and finish messages,
 // car damage, the time limit and the per-frame update.
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/tests/RaceRig.h"
 
 using namespace RaceRig;
@@ -391,6 +392,42 @@ TEST_F(Preparation, LoadingCompletesWhenEverythingIsReady) {
     EXPECT_EQ(OfKind(Drain(), loaded.GetValue()).size(), 1u);
     EXPECT_EQ(mRace->notifyWhenLoaded, 0);
     EXPECT_EQ(waiting.serviced, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RaceStatus, DriversReadTheRaceThroughTheirService) {
+    GRaceStatusForAI view;
+    AI::RaceStatusService::Scoped installed(view);
+    AI::IRaceStatus& ai = AI::RaceStatusService::Get();
+    EXPECT_FALSE(ai.HasRaceParameters());
+    EXPECT_EQ(ai.GetRaceType(), -1);
+    UseRace(17);
+    GRacerInfo& r = AddRacer(1);
+    r.state = kRacerStateRacing;
+    r.raceTimer.Reset(42.5f);
+    r.results.finishReason = kKnockedOut;
+    r.distanceDriven = 300.0f;
+    EXPECT_TRUE(ai.Exists());
+    EXPECT_EQ(ai.GetState(), 1);
+    EXPECT_EQ(ai.GetPlayMode(), 3);
+    EXPECT_EQ(ai.GetRaceType(), 17);
+    EXPECT_EQ(ai.GetRacerState(&r), 8);
+    EXPECT_EQ(ai.GetRacerState(nullptr), -1);
+    float t = 0.0f;
+    ASSERT_TRUE(ai.GetRaceTimer(&r, t));
+    EXPECT_EQ(t, 42.5f);
+    EXPECT_EQ(ai.GetRacerFinishReasons(&r), static_cast<uint32_t>(kKnockedOut));
+    EXPECT_EQ(ai.GetRacerDistance(&r), 300.0f);
+    EXPECT_EQ(ai.GetParameterInt(0x12345678u, 7), 7);
+    mRace->SetRoaming();
+    EXPECT_EQ(ai.GetState(), 0);
+    EXPECT_FALSE(ai.HasRaceParameters());
+    GRaceStatus::DestroyInstance();
+    mRace = nullptr;
+    EXPECT_FALSE(ai.Exists());
 }
 
 } // namespace
