@@ -98,7 +98,14 @@ void GRaceStatusForAI::CountInsuranceClaim(GRacerInfo* racer) {
     if (racer != nullptr) racer->counters[0] += 1;
 }
 
+float GRaceStatusClock::GetMasterTimerTime() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetMasterTimerTime() : 0.0f;
+}
+
 void InstallRaceStatusServices() {
     static GRaceStatusForAI ai;
+    static GRaceStatusClock clock;
     AI::RaceStatusService::Install(&ai);
+    RaceMasterClockService::Install(&clock);
 }

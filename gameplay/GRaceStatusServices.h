@@ -1,8 +1,9 @@
 #pragma once
-// The race status as the drivers read it: the service they declare, answered
-// from the one race status (none while it does not exist). The program entry
-// installs it once.
+// The race status as the drivers and the car-state records read it: the
+// services they declare, answered from the one race status (none while it
+// does not exist). The program entry installs them once.
 #include "ai/AIServices.h"
+#include "gameplay/carstate/QuantizedCarState.h"
 
 class GRaceStatusForAI final : public AI::IRaceStatus {
 public:
@@ -35,5 +36,11 @@ public:
     void CountInsuranceClaim(GRacerInfo* racer) override;
 };
 
-// Installs it (the program entry's call).
+// The race master timer that received car states are moved onto.
+class GRaceStatusClock final : public RaceMasterClock {
+public:
+    float GetMasterTimerTime() override;
+};
+
+// Installs both (the program entry's call).
 void InstallRaceStatusServices();

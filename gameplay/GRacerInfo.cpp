@@ -668,6 +668,18 @@ int GRacerInfo::GetNumSectorsWon() const {
     return won;
 }
 
+int GRacerInfo::GetNumSectorsOwned() const {
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr) return 0;
+    // A racer the race status does not hold counts as slot 0.
+    const int found = race->FindRacerIndex(simable);
+    const int slot = found >= 0 ? found : 0;
+    int owned = 0;
+    for (int i = 0; i < GRaceStatus::kMaxSectors; ++i)
+        if (race->sectorOwners[i] == slot) ++owned;
+    return owned;
+}
+
 void GRacerInfo::AddPoints(float x) {
     results.points = std::max(0.0f, results.points + x);
 }

@@ -234,6 +234,7 @@ struct GRacerInfo : GElapsedCallback {
     float GetAverageSpeed() const;
     float GetMaxSectorValue() const;
     int GetNumSectorsWon() const;
+    int GetNumSectorsOwned() const;
     void AddPoints(float x);
     void SetHandicap(float x) { handicap += x; }
     void SetStartRecord(const Vector3& position, const Vector3& direction);

@@ -431,3 +431,37 @@ TEST_F(RaceStatus, DriversReadTheRaceThroughTheirService) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RaceStatus, CarStatesReadTheMasterTimer) {
+    GRaceStatusClock clock;
+    RaceMasterClockService::Scoped installed(clock);
+    EXPECT_EQ(RaceMasterClockService::Get().GetMasterTimerTime(), 0.0f); // no race
+    UseRace(0);
+    mRace->MasterTimer().Reset(0.0f);
+    mRace->MasterTimer().Start();
+    Step(2.5f);
+    EXPECT_FLOAT_EQ(RaceMasterClockService::Get().GetMasterTimerTime(), 2.5f);
+    GRaceStatus::DestroyInstance();
+    mRace = nullptr;
+    EXPECT_EQ(RaceMasterClockService::Get().GetMasterTimerTime(), 0.0f);
+}
+
+TEST_F(RaceStatus, SectorsOwnedCountTheRacersSlot) {
+    UseRace(9);
+    GRacerInfo& a = AddRacer(1);
+    GRacerInfo& b = AddRacer(2);
+    mRace->sectorOwners[0] = 1;
+    mRace->sectorOwners[1] = 0;
+    mRace->sectorOwners[2] = 1;
+    EXPECT_EQ(a.GetNumSectorsOwned(), 1);
+    EXPECT_EQ(b.GetNumSectorsOwned(), 2);
+    b.results.sectorValues[3] = 5.0f;
+    a.results.sectorValues[3] = 4.0f;
+    a.results.sectorValues[4] = 0.05f; // below 0.1: not won
+    EXPECT_EQ(b.GetNumSectorsWon(), 1);
+    EXPECT_EQ(a.GetNumSectorsWon(), 0);
+}
+
+} // namespace
