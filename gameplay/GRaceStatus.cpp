@@ -175,6 +175,22 @@ bool GRaceStatus::DidPlayerWin() const {
     return false;
 }
 
+GRacerInfo* GRaceStatus::GetRacerInfoByOpponentId(uint32_t id) {
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].opponent != nullptr && mRacers[i].opponent->GetKey() == id) return &mRacers[i];
+    return nullptr;
+}
+
+bool GRaceStatus::CanReleaseVehicle(HSIMABLE vehicle) const {
+    if (mRaceActive != 1 && opponentSetupActive == 0) return true;
+    for (int i = 0; i < mRacerCount; ++i) {
+        const HSIMABLE own = mRacers[i].simable;
+        if (vehicle != nullptr && own == vehicle) return false;
+        if (vehicle == nullptr && own != nullptr && !Vehicles().Exists(own)) return false;
+    }
+    return true;
+}
+
 // The race.
 
 void GRaceStatus::SetRaceParameters(GRaceParameters* race) {
@@ -610,6 +626,11 @@ void GRaceStatus::StateCatchupAll(int from, int to) {
 void GRaceStatus::FinalizeStatistics() {
     for (int i = 0; i < mRacerCount; ++i)
         mRacers[i].raceTimer.Reset(mRacers[i].results.finalRaceTime);
+}
+
+void GRaceStatus::DoDDayReset() {
+    if (mRaceParameters != nullptr && mRaceParameters->IsFlag8CB01ABF())
+        RacePreparationService::Get().SaveAndRepairOpponents();
 }
 
 // Car damage.

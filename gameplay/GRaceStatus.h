@@ -59,6 +59,10 @@ public:
     int CountCompetingRacers() const;
     GRacerInfo* GetLeader();
     bool DidPlayerWin() const;
+    // The first racer whose opponent has that key; null when none.
+    GRacerInfo* GetRacerInfoByOpponentId(uint32_t id);
+    // Whether the vehicle cache may release a vehicle now.
+    bool CanReleaseVehicle(HSIMABLE vehicle) const;
 
     // The race.
     GRaceParameters* GetRaceParameters() const { return mRaceParameters; }
@@ -127,6 +131,7 @@ public:
     void StateOverrideAll(int s);
     void StateCatchupAll(int from, int to);
     void FinalizeStatistics();
+    void DoDDayReset();
 
     // Car damage: the vehicle's new level (from its attachment system) and
     // the message's flag word.

@@ -668,6 +668,29 @@ int GRacerInfo::GetNumSectorsWon() const {
     return won;
 }
 
+void GRacerInfo::SetCountdownDisabled(bool on) {
+    if (on)
+        flags |= kRacerCountdownDisabled;
+    else
+        flags &= ~static_cast<uint32_t>(kRacerCountdownDisabled);
+}
+
+void GRacerInfo::SetForBestSector(float x) {
+    if (x > results.bestSector) results.bestSector = x;
+}
+
+float GRacerInfo::GetSectorDynamicTargetTimeBaseOne(int i) const {
+    return i >= 1 && i <= kSectorTargets ? sectorTargetTimes[i - 1] : 0.0f;
+}
+
+void GRacerInfo::EnableDamage(bool on) {
+    if (simable != nullptr && Vehicles().Exists(simable)) Vehicles().SetDamageLock(simable, !on);
+}
+
+void GRacerInfo::RaceOver() {
+    if (simable != nullptr && Vehicles().Exists(simable)) Vehicles().SetDamageLock(simable, true);
+}
+
 int GRacerInfo::GetNumSectorsOwned() const {
     GRaceStatus* race = GRaceStatus::Get();
     if (race == nullptr) return 0;

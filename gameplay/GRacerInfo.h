@@ -252,6 +252,21 @@ struct GRacerInfo : GElapsedCallback {
     // The car is totalled: the wreck sequence of the update finishes it.
     void Totalled();
 
+    // Small script-facing reads and writes.
+    bool GetIsLocalPlayer() const { return GetIsHuman() && GetIsLocalRacer(); }
+    bool IsCountdownDisabled() const { return TestFlags(kRacerCountdownDisabled); }
+    void SetCountdownDisabled(bool on);
+    void SetDistDriven(float d) { distanceDriven = d; }
+    void SetSectorPoints(float p) { results.points = p; }
+    void SetForBestSector(float x);
+    // Sector i counted from 1; 0 outside 1..4.
+    float GetSectorDynamicTargetTimeBaseOne(int i) const;
+    void ResetRaceTimer() { raceTimer.Reset(0.0f); }
+    // The vehicle's part-damage lock: EnableDamage(on) sets it to !on,
+    // RaceOver sets it.
+    void EnableDamage(bool on);
+    void RaceOver();
+
     // Ranking order: true when b must be placed ahead of a.
     using Better = bool (*)(const GRacerInfo& a, const GRacerInfo& b);
     static bool CompareForRanking(const GRacerInfo& a, const GRacerInfo& b, Better better);

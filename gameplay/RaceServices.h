@@ -61,6 +61,8 @@ public:
     virtual bool FrontWheelsUnloaded(HSIMABLE) { return false; }
     // The player's input block.
     virtual void SetInputBlock(HSIMABLE, int) {}
+    // The attachment system's part-damage lock.
+    virtual void SetDamageLock(HSIMABLE, bool /*locked*/) {}
     // The wheel-damage face told of a heavy hit (bit 1, bit 2 the wheels
     // the message names).
     virtual void DamageWheels(HSIMABLE, int /*selector*/) {}
@@ -178,6 +180,9 @@ public:
     virtual bool IsCarLoaderIdle() { return true; }
     virtual void ServiceCarLoader() {}
     virtual bool IsSoundBankLoadPending() { return false; }
+    // Every opponent of the manager saves its state and is repaired when safe
+    // (the race-day reset).
+    virtual void SaveAndRepairOpponents() {}
     // Moves the player's vehicle to a marker; false while a jump is pending.
     virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
 };

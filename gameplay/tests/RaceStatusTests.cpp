@@ -465,3 +465,53 @@ TEST_F(RaceStatus, SectorsOwnedCountTheRacersSlot) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RaceStatus, VehiclesOfRacersAreKeptWhileRacing) {
+    UseRace(0);
+    GRacerInfo& r = AddRacer(1);
+    const HSIMABLE other = ScriptedVehicles::Handle(50);
+    EXPECT_FALSE(mRace->CanReleaseVehicle(r.simable));
+    EXPECT_TRUE(mRace->CanReleaseVehicle(other));
+    EXPECT_TRUE(mRace->CanReleaseVehicle(nullptr)); // every racer's vehicle lives
+    mVehicles.cars.clear();
+    EXPECT_FALSE(mRace->CanReleaseVehicle(nullptr)); // a racer's vehicle is gone
+    mRace->SetRaceActive(false);
+    EXPECT_TRUE(mRace->CanReleaseVehicle(r.simable));
+    mRace->opponentSetupActive = 1;
+    EXPECT_FALSE(mRace->CanReleaseVehicle(r.simable));
+}
+
+TEST_F(RaceStatus, RacersAreFoundByOpponentKey) {
+    UseRace(0);
+    AddRacer(1);
+    GRacerInfo& human = AddRacer(2, true);
+    EXPECT_EQ(mRace->GetRacerInfoByOpponentId(102), &human);
+    EXPECT_EQ(mRace->GetRacerInfoByOpponentId(7), nullptr);
+    EXPECT_TRUE(human.GetIsLocalPlayer());
+    EXPECT_FALSE(mRace->Slot(0).GetIsLocalPlayer());
+    // A destroyed opponent leaves its racer without one.
+    mOpponents.clear();
+    EXPECT_EQ(human.opponent, nullptr);
+}
+
+TEST_F(RaceStatus, SectorTargetsCountFromOne) {
+    UseRace(9);
+    GRacerInfo& r = AddRacer(1);
+    for (int i = 0; i < 4; ++i)
+        r.sectorTargetTimes[i] = 10.0f * (i + 1);
+    const std::pair<int, float> cases[] = {{0, 0.0f}, {1, 10.0f}, {4, 40.0f}, {5, 0.0f}, {-3, 0.0f}};
+    for (auto [i, t] : cases)
+        EXPECT_EQ(r.GetSectorDynamicTargetTimeBaseOne(i), t) << i;
+    r.SetForBestSector(3.0f);
+    r.SetForBestSector(2.0f);
+    EXPECT_EQ(r.results.bestSector, 3.0f);
+    r.SetCountdownDisabled(true);
+    r.ResetRaceData();
+    EXPECT_TRUE(r.IsCountdownDisabled()); // kept by the per-race reset
+    r.SetCountdownDisabled(false);
+    EXPECT_FALSE(r.IsCountdownDisabled());
+}
+
+} // namespace
