@@ -151,7 +151,9 @@ int GRaceStatus::CountCompetingRacers() const {
     int n = 0;
     for (int i = 0; i < mRacerCount; ++i) {
         const GRacerInfo& r = mRacers[i];
-        if (r.opponent == nullptr || !r.opponent->IsOut()) ++n;
+        const bool stopped =
+            r.simable != nullptr && Vehicles().Exists(r.simable) && Vehicles().DriverState(r.simable) == 8;
+        if (!stopped && (r.opponent == nullptr || !r.opponent->IsOut())) ++n;
     }
     return n;
 }

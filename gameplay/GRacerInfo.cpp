@@ -578,6 +578,11 @@ void GRacerInfo::StartRace() {
     GRaceParameters* params = race != nullptr ? race->GetRaceParameters() : nullptr;
     float v = params != nullptr ? params->GetFloatAttrib839602AB() : 0.0f;
     if (IsOnline() && race != nullptr) v = race->GetTimeRemaining();
+    RaceWorld& world = World();
+    if (!world.IsBootToRace() && opponent != nullptr && opponent->IsLocalHuman()) {
+        world.StartRecording(index);
+        world.StartGhosts(index);
+    }
     raceTimer.Reset(v);
     raceTimer.Start();
     lapTimer.Reset(v);

@@ -78,6 +78,8 @@ public:
         return false;
     }
     virtual float DriverDistanceToGoal(HSIMABLE) { return 0.0f; }
+    // The vehicle's driver state (8: the car no longer competes).
+    virtual int DriverState(HSIMABLE) { return 0; }
     virtual void RefreshNavigator(HSIMABLE) {}
 };
 using RacerVehiclesService = Service<RacerVehicles, RacerVehicles>;
@@ -105,6 +107,10 @@ public:
     virtual float UpdateDrift(int /*racerSlot*/, float /*dt*/, HSIMABLE, bool /*humanFlag*/) { return 0.0f; }
     // A racer's ghost timelines advanced by a step.
     virtual void UpdateTimelines(int /*racerSlot*/, float /*dt*/) {}
+    // A local player's racer starts its ghost recording, and the loaded
+    // ghosts start playing.
+    virtual void StartRecording(int /*racerSlot*/) {}
+    virtual void StartGhosts(int /*racerSlot*/) {}
     // A racer's ghost playback stopped; its timelines released at the end
     // of a race.
     virtual void StopGhosts(int /*racerSlot*/) {}

@@ -515,3 +515,21 @@ TEST_F(RaceStatus, SectorTargetsCountFromOne) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RaceStatus, LeaderIsTheFirstPlaceStillInTheRace) {
+    EXPECT_EQ(mRace->GetLeader(), nullptr);
+    UseRace(0);
+    GRacerInfo& a = AddRacer(1);
+    GRacerInfo& b = AddRacer(2, true);
+    EXPECT_EQ(mRace->GetLeader(), &a); // nobody placed: racer 0
+    b.place = 1;
+    EXPECT_EQ(mRace->GetLeader(), &b);
+    b.results.finishReason = kKnockedOut;
+    EXPECT_EQ(mRace->GetLeader(), &a);
+    EXPECT_EQ(mRace->CountHumanRacers(), 1);
+    EXPECT_EQ(mRace->CountCompetingRacers(), 2);
+}
+
+} // namespace

@@ -340,3 +340,33 @@ TEST_F(Racer, BoundedTablesRefuseIndicesOutside) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RaceFixture, StartRaceRunsOnceForALocalPlayer) {
+    struct Ghosts : ScriptedWorld {
+        std::vector<int> recording, playing;
+        void StartRecording(int slot) override { recording.push_back(slot); }
+        void StartGhosts(int slot) override { playing.push_back(slot); }
+    } ghosts;
+    RaceWorldService::Scoped installed(ghosts);
+    UseRace(6);
+    AddRacer(1);
+    GRacerInfo& human = AddRacer(2, true);
+    human.StartRace();
+    mRace->Slot(0).StartRace();
+    EXPECT_EQ(ghosts.recording, std::vector<int>{1});
+    EXPECT_EQ(ghosts.playing, std::vector<int>{1});
+    Step(2.0f);
+    human.StartRace(); // started already: the clocks run on
+    EXPECT_FLOAT_EQ(human.GetRaceTime(), 2.0f);
+    EXPECT_EQ(human.results.lapsCompleted, 0);
+    EXPECT_EQ(ghosts.recording.size(), 1u);
+    // A new lap after more than a second records the lap time.
+    human.NotifyLapStarted(2);
+    EXPECT_FLOAT_EQ(human.lastLapTime, 2.0f);
+    EXPECT_FLOAT_EQ(human.results.bestLapTime, 2.0f);
+    EXPECT_EQ(human.results.lapsCompleted, 1);
+}
+
+} // namespace
