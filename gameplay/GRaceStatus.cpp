@@ -1,6 +1,7 @@
 #include "gameplay/GRaceStatus.h"
 
 #include "core/Random.h"
+#include "core/TickTime.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/RaceMessages.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -101,10 +103,56 @@ GRaceStatus::GRaceStatus() {
     mRankingComparators[8] = ByPoints;
     mRankingComparators[9] = ByPoints;
     mRankingComparators[10] = ByPoints;
+    mHurryUpSubscriptions[0] =
+        Hermes::Handler::Subscribe(Hermes::Handler::ForMember<GRaceStatus, &GRaceStatus::OnStartHurryUp>(
+                                       this, Hermes::MStartHurryUpTimer::kKind),
+                                   Hermes::Ports::kGameplay);
+    mHurryUpSubscriptions[1] =
+        Hermes::Handler::Subscribe(Hermes::Handler::ForMember<GRaceStatus, &GRaceStatus::OnStopHurryUp>(
+                                       this, Hermes::MStopHurryUpTimer::kKind),
+                                   Hermes::Ports::kGameplay);
 }
 
 GRaceStatus::~GRaceStatus() {
+    Hermes::Unsubscribe(mHurryUpSubscriptions[0]);
+    Hermes::Unsubscribe(mHurryUpSubscriptions[1]);
     if (gRaceStatus == this) gRaceStatus = nullptr;
+}
+
+// Hurry-up countdown.
+
+void GRaceStatus::OnStartHurryUp(const Hermes::Message& message) {
+    if (mHurryUpActive || message.GetSize() < sizeof(Hermes::MStartHurryUpTimer)) return;
+    mHurryUpActive = 1;
+    mHurryUpRemaining = static_cast<const Hermes::MStartHurryUpTimer&>(message).CountdownTime;
+}
+
+void GRaceStatus::OnStopHurryUp(const Hermes::Message&) {
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (r.GetIsHuman() && r.GetIsLocalRacer())
+            EHideLoopingFlasherGeneric::Post(Vehicles().PlayerNumber(r.simable), 1, 2);
+    }
+    mHurryUpActive = 0;
+}
+
+void GRaceStatus::UpdateHurryUp(float dt) {
+    if (!mHurryUpActive) return;
+    mHurryUpRemaining -= dt;
+    if (mHurryUpRemaining <= 0.0f) {
+        Hermes::MNotifyRaceFinished finished(2);
+        finished.Post(Hermes::Ports::kGameplay);
+        return;
+    }
+    char clock[32] = {};
+    TickTime::Format(static_cast<int32_t>(mHurryUpRemaining * 4000.0f + 0.5f), clock);
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (!r.GetIsHuman() || !r.GetIsLocalRacer()) continue;
+        const uint32_t text = r.IsStillRacing() ? kHurryUpRacingText : kHurryUpFinishedText;
+        std::snprintf(mHurryUpText, sizeof mHurryUpText, "\n%s\n%s", World().GetLanguageText(text), clock);
+        EFlasherGeneric::Post(Vehicles().PlayerNumber(r.simable), mHurryUpText, 0u, kHurryUpFlasher, 1, 1, 1);
+    }
 }
 
 // Racer slots.
@@ -352,6 +400,14 @@ void GRaceStatus::NotifyRacerStateChange(int oldState, int newState) {
 
 void GRaceStatus::Update(float dt) {
     RacePreparation& prep = RacePreparationService::Get();
+    UpdateHurryUp(dt);
+    if (World().GetDataValue(kMultiplayerItem) != 0 && !mHurryUpActive && IsRaceTypeIn(16, 22)) {
+        const float t = GetMasterTimerTime();
+        if (t - dt < kHurryUpDuration && t >= kHurryUpDuration) {
+            Hermes::MStartHurryUpTimer start(kHurryUpDuration);
+            start.Post(Hermes::Ports::kGameplay);
+        }
+    }
     if (mRaceActive == 0 && pendingHandle != 0 && prep.JumpToMarker(pendingHandle)) pendingHandle = 0;
     if (mRaceActive == 1 && mRacerCount > 0) UpdateRace(dt);
     if (notifyWhenLoaded) UpdateLoading();
@@ -392,7 +448,12 @@ void GRaceStatus::UpdateRace(float dt) {
         Hermes::MNotifyRaceTimeSecTick tick(master);
         tick.Post(Hermes::Ports::kGameplay);
     }
-    if (limit > 0.0f) CheckTimeLimit();
+    if (limit > 0.0f) {
+        // Races that keep their clock running restart a stopped master timer.
+        if (mRaceParameters->IsFlag1C650104() && GetRaceType() != 35 && !mMasterTimer.IsRunning())
+            mMasterTimer.Start();
+        CheckTimeLimit();
+    }
 }
 
 void GRaceStatus::UpdateAverageCompletion() {

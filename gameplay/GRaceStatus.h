@@ -12,6 +12,9 @@
 #include <vector>
 
 class GRaceParameters;
+namespace Hermes {
+class Message;
+}
 class GOpponent;
 
 class GRaceStatus {
@@ -106,6 +109,17 @@ public:
     int32_t sectorCount = 0;
     int GetSectorOwner(int i) const { return i >= 0 && i < kMaxSectors ? sectorOwners[i] : -1; }
 
+    // The hurry-up countdown of multiplayer drag races.
+    static constexpr float kHurryUpDuration = 30.0f;
+    static constexpr uint32_t kHurryUpFlasher = 0xC83CE988u;
+    static constexpr uint32_t kHurryUpFinishedText = 0x751C3445u;
+    static constexpr uint32_t kHurryUpRacingText = 0x03334328u;
+    void OnStartHurryUp(const Hermes::Message& message);
+    void OnStopHurryUp(const Hermes::Message& message);
+    void UpdateHurryUp(float dt);
+    bool IsHurryUpActive() const { return mHurryUpActive != 0; }
+    float GetHurryUpRemaining() const { return mHurryUpRemaining; }
+
     // The per-frame update, the ranking and the racers' state messages.
     void Update(float dt);
     void CalculateRankings();
@@ -174,4 +188,8 @@ private:
     GTimer mMasterTimer;
     GTimer mStageTimer;
     GRacerInfo::Better mRankingComparators[kNumRaceKinds] = {};
+    uint32_t mHurryUpSubscriptions[2] = {};
+    uint8_t mHurryUpActive = 0;
+    float mHurryUpRemaining = 0.0f;
+    char mHurryUpText[96] = {};
 };

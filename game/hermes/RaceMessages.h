@@ -120,6 +120,22 @@ struct MNotifyRaceTimeExpired : Message {
     MNotifyRaceTimeExpired() : Message(kKind, 16) {}
 };
 
+// The hurry-up countdown starts with a duration in seconds.
+struct MStartHurryUpTimer : Message {
+    static constexpr UCrc32 kKind{"MStartHurryUpTimer"};
+    explicit MStartHurryUpTimer(float duration) : Message(kKind, 20), CountdownTime(duration) {}
+    float CountdownTime;
+};
+static_assert(sizeof(MStartHurryUpTimer) == 20);
+
+// The race is over for everyone (`FinishType` 2: the hurry-up ran out).
+struct MNotifyRaceFinished : Message {
+    static constexpr UCrc32 kKind{"MNotifyRaceFinished"};
+    explicit MNotifyRaceFinished(int type) : Message(kKind, 20), FinishType(type) {}
+    int32_t FinishType;
+};
+static_assert(sizeof(MNotifyRaceFinished) == 20);
+
 // The hurry-up countdown stops.
 struct MStopHurryUpTimer : Message {
     static constexpr UCrc32 kKind{"MStopHurryUpTimer"};

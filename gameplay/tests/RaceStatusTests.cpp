@@ -533,3 +533,57 @@ TEST_F(RaceStatus, LeaderIsTheFirstPlaceStillInTheRace) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RaceStatus, HurryUpStartsAtThirtySecondsOfAMultiplayerDrag) {
+    for (UCrc32 kind : {Hermes::MStartHurryUpTimer::kKind, Hermes::MNotifyRaceFinished::kKind})
+        Hermes::SubscribeFunction(Record, kind, Hermes::Ports::kGameplay);
+    mWorld.values[3037] = 1;
+    UseRace(17);
+    AddRacer(1, true);
+    mRace->MasterTimer().Reset(29.5f);
+    mRace->MasterTimer().Start();
+    Step(1.0f);
+    mRace->Update(1.0f);
+    auto heard = Drain(); // delivers the start to the race status too
+    ASSERT_EQ(OfKind(heard, Hermes::MStartHurryUpTimer::kKind.GetValue()).size(), 1u);
+    ASSERT_TRUE(mRace->IsHurryUpActive());
+    EXPECT_EQ(mRace->GetHurryUpRemaining(), 30.0f);
+    // A second start while running is ignored.
+    Hermes::MStartHurryUpTimer again(5.0f);
+    again.Send(Hermes::Ports::kGameplay);
+    EXPECT_EQ(mRace->GetHurryUpRemaining(), 30.0f);
+    Log().clear();
+
+    mRace->Update(10.0f); // 20 s left: the player sees the countdown
+    heard = Drain();
+    EXPECT_EQ(OfKind(heard, kFlasherKind).size(), 1u);
+    EXPECT_TRUE(OfKind(heard, Hermes::MNotifyRaceFinished::kKind.GetValue()).empty());
+    for (int i = 0; i < 2; ++i) {
+        mRace->Update(25.0f); // ran out: finished, every update until stopped
+        const auto finished = OfKind(Drain(), Hermes::MNotifyRaceFinished::kKind.GetValue());
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].words[0], 2u);
+    }
+    Hermes::MStopHurryUpTimer stop;
+    stop.Send(Hermes::Ports::kGameplay);
+    EXPECT_FALSE(mRace->IsHurryUpActive());
+    mRace->Update(1.0f);
+    EXPECT_TRUE(OfKind(Drain(), Hermes::MNotifyRaceFinished::kKind.GetValue()).empty());
+}
+
+TEST_F(RaceStatus, NoHurryUpOfflineOrOutsideDrag) {
+    Hermes::SubscribeFunction(Record, Hermes::MStartHurryUpTimer::kKind, Hermes::Ports::kGameplay);
+    for (auto [multiplayer, type] : {std::pair{0, 17}, std::pair{1, 6}}) {
+        mWorld.values[3037] = multiplayer;
+        UseRace(type);
+        mRace->MasterTimer().Reset(29.5f);
+        mRace->MasterTimer().Start();
+        Step(1.0f);
+        mRace->Update(1.0f);
+        EXPECT_TRUE(OfKind(Drain(), Hermes::MStartHurryUpTimer::kKind.GetValue()).empty()) << type;
+    }
+}
+
+} // namespace
