@@ -625,10 +625,15 @@ void GRaceStatus::Cleanup() {
         world.LeaveRace(key);
     world.FlushDeferredReleases();
     if (IsOnline()) world.OnRaceUnload();
+    if (mRaceParameters != nullptr && mRaceParameters->IsPracticeMode())
+        RacePreparationService::Get().RestoreOpponentsAfterPractice();
 }
 
 void GRaceStatus::SetRoaming() {
     RaceWorld& world = World();
+    RacePreparation& prep = RacePreparationService::Get();
+    while (!prep.IsStreamerIdle())
+        prep.RunLoadingFrame();
     mRaceActive = 0;
     mPlayMode = 3;
     mRaceParameters = nullptr;
@@ -638,6 +643,7 @@ void GRaceStatus::SetRoaming() {
     mStageTimer.Reset(0.0f);
     mStageTimer.Start();
     world.ResetWorldForRoaming();
+    if (world.IsBootToRace()) ELoadingScreenOff::Post(10);
     Hermes::Message roam(Hermes::Kinds::kMNotifyRoamStarted, 16);
     roam.Post(Hermes::Ports::kGameplay);
 }

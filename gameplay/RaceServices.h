@@ -186,6 +186,9 @@ public:
     virtual bool IsCarLoaderIdle() { return true; }
     virtual void ServiceCarLoader() {}
     virtual bool IsSoundBankLoadPending() { return false; }
+    // After a practice race every opponent of the manager restores its
+    // attachments and its start damage.
+    virtual void RestoreOpponentsAfterPractice() {}
     // Every opponent of the manager saves its state and is repaired when safe
     // (the race-day reset).
     virtual void SaveAndRepairOpponents() {}

@@ -587,3 +587,37 @@ TEST_F(RaceStatus, NoHurryUpOfflineOrOutsideDrag) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RaceStatus, RoamingWaitsForStreamingAndDropsTheRace) {
+    struct Streaming : RacePreparation {
+        int loadingFrames = 3;
+        int frames = 0;
+        bool IsStreamerIdle() override { return loadingFrames == 0; }
+        void RunLoadingFrame() override {
+            ++frames;
+            --loadingFrames;
+        }
+    } streaming;
+    RacePreparationService::Scoped installed(streaming);
+    Hermes::SubscribeFunction(Record, Hermes::Kinds::kMNotifyRoamStarted, Hermes::Ports::kGameplay);
+    UseRace(0);
+    mRace->nodeDistances[1] = 5.0f;
+    mRace->SetPlayMode(1);
+    mRace->SetRoaming();
+    EXPECT_EQ(streaming.frames, 3);
+    EXPECT_FALSE(mRace->IsRaceActive());
+    EXPECT_EQ(mRace->GetRaceParameters(), nullptr);
+    EXPECT_EQ(mRace->GetPlayMode(), 3);
+    EXPECT_TRUE(mRace->nodeDistances.empty());
+    EXPECT_EQ(OfKind(Drain(), Hermes::Kinds::kMNotifyRoamStarted.GetValue()).size(), 1u);
+    // A new race start makes it active again with a fresh clock.
+    mRace->MasterTimer().Start();
+    Step(3.0f);
+    mRace->StartRace();
+    EXPECT_TRUE(mRace->IsRaceActive());
+    EXPECT_EQ(mRace->MasterTimer().GetTime(), 0.0f);
+}
+
+} // namespace
