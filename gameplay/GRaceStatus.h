@@ -50,6 +50,7 @@ public:
 
     // Racer slots.
     GRacerInfo& Slot(int i) { return mRacers[i]; }
+    const GRacerInfo& Slot(int i) const { return mRacers[i]; }
     // Takes the next slot; null when all eight are taken.
     GRacerInfo* AddRacer(HSIMABLE simable);
     GRacerInfo* GetRacerInfo(HSIMABLE simable);

@@ -665,7 +665,7 @@ int GRacerInfo::GetNumSectorsWon() const {
         if (!(mine >= 0.1f)) continue;
         bool beaten = false;
         for (int r = 0; race != nullptr && r < race->GetRacerCount() && !beaten; ++r) {
-            const GRacerInfo& other = const_cast<GRaceStatus*>(race)->Slot(r);
+            const GRacerInfo& other = race->Slot(r);
             if (&other != this && other.results.sectorValues[i] > mine) beaten = true;
         }
         if (!beaten) ++won;
