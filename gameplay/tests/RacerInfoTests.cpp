@@ -337,6 +337,15 @@ TEST_F(Racer, BoundedTablesRefuseIndicesOutside) {
     EXPECT_EQ(r.bonusLog[15], 15.0f);
     r.AddPoints(-5.0f);
     EXPECT_EQ(r.results.points, 0.0f);
+    // A finished 100 % has no entry: the 99 % reading stays.
+    r.raceTimer.Reset(50.0f);
+    r.completion = 99.5f;
+    r.Update(0.1f);
+    EXPECT_EQ(r.completionTimes[99], 50.0f);
+    r.raceTimer.Reset(60.0f);
+    r.completion = 100.0f;
+    r.Update(0.1f);
+    EXPECT_EQ(r.completionTimes[99], 50.0f);
 }
 
 } // namespace
