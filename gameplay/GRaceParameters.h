@@ -180,6 +180,9 @@ public:
     void PackRecord(RaceRecord* out);
     bool UsesPack(const GameplayPack* pack) const;
 
+    // The race collection's mode attribute as stored (0 when absent).
+    int GetRaceModeValue() { return Int(kRaceSubType); }
+
     // Collection-key helpers shared with the database.
     static uint32_t FindTrackOfLayout(uint32_t layoutKey);
 

@@ -9,6 +9,7 @@
 #include "core/Math.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "physics/damage/IAttachmentSystem.h"
 #include "physics/damage/IDamageableVehicle.h"
@@ -420,17 +421,18 @@ void DrawRaceCar::FillService(RenderConn::Pkt_Car_Service& packet) {
     DrawPerformanceCar::FillService(packet);
     if (mEngineDamage != nullptr) packet.mEngineDamage = mEngineDamage->IsBlown() ? 1 : 0;
     packet.mRacerText = "";
-    const GRaceStatus* race = GRaceStatus::Get();
-    if (race == nullptr || !race->HasRaceParameters()) return;
-    const GRacerInfo* racer = race->GetRacerInfo(GetOwnerSimable());
+    GRaceStatus* race = GRaceStatus::Get();
+    const ISimable* owner = GetOwnerSimable();
+    if (race == nullptr || race->GetRaceParameters() == nullptr || owner == nullptr) return;
+    const GRacerInfo* racer = race->GetRacerInfo(owner->GetInstanceHandle());
     if (racer == nullptr) return;
     int choice = 0;
     CarFrontEndDataService::Get().GetInt(3036, choice);
     const char* text = nullptr;
     if (choice != 0 && racer->GetIsHuman())
         text = racer->GetName();
-    else if (choice == 0 && race->GetRaceMode() == 2 && !racer->GetIsHuman())
-        text = racer->GetSecondName();
+    else if (choice == 0 && race->GetRaceParameters()->GetRaceModeValue() == 2 && !racer->GetIsHuman())
+        text = racer->secondName;
     packet.mRacerText = text != nullptr ? text : "";
 }
 
