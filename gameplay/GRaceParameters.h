@@ -223,6 +223,8 @@ public:
     void PrepareForRace();
 
     int GetWantedOpponents() const { return mWantedOpponents; }
+    // The activity made for the race by PrepareForRace, null before.
+    void* GetActivity() const { return mActivity; }
     bool IsHeld() const { return mHeld != 0; }
     void SetHeld(bool held) { mHeld = held ? 1 : 0; }
     bool IsReversed() const override { return mReversed != 0; }
