@@ -1,5 +1,7 @@
 #include "gameplay/GRaceParameters.h"
 
+#include "gameplay/GameplayServices.h"
+
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
@@ -112,8 +114,8 @@ const RaceFlagBit kRaceFlagBits[20] = {
 };
 
 int CurrentRacePlayMode() {
-    // No race status exists until a race runs.
-    return -1;
+    GameplayPeers& peers = GameplayPeersService::Get();
+    return peers.HasRaceStatus() ? peers.GetPlayMode() : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class GRaceParameters;
+struct RacerResult;
 class ISimable;
 
 class GameplayPeers {
@@ -33,8 +34,22 @@ public:
     virtual GRaceParameters* GetRace() { return nullptr; }
     virtual void SetRoaming() {}
     virtual void UpdateRaceStatus(float /*dt*/) {}
-    // The first local player has a racer in the race status.
-    virtual bool HasFirstLocalRacer() { return false; }
+    // The first local player's racer in the race status: its result for the
+    // progress table and the points of its standing in the current event.
+    // False when the first local player has no racer.
+    virtual bool GetFirstLocalRacerResult(RacerResult* /*out*/) { return false; }
+    virtual bool GetFirstLocalRacerEventPoints(uint32_t* /*out*/) { return false; }
+    // The collection key of the event being raced, 0 without one.
+    virtual uint32_t GetCurrentEventKey() { return 0; }
+
+    // The career game's current hub belongs to the career; a track record
+    // of the race mode was broken in it: the career's count of the mode, and
+    // the hub's track-record flag.
+    virtual bool IsCurrentHubCareer() { return false; }
+    virtual void CountTrackRecord(int /*raceMode*/) {}
+    virtual void MarkHubTrackRecord() {}
+    // The registered progression wrappers hear that progress changed.
+    virtual void NotifyProgressWrappers() {}
 
     // The career game's gameplay part: the activities of its custom hubs and
     // its handlers, made at every gameplay start and dropped at every stop.
