@@ -27,18 +27,25 @@ void GameplayRaceRuntimeImpl::StopGameplay() {
     if (GManager* m = TheGManager()) m->StopGameplay();
 }
 
+namespace {
+GRaceDatabase* gStartupDatabase = nullptr;
+} // namespace
+
+void ShutdownGameplay() {
+    delete gStartupDatabase;
+    gStartupDatabase = nullptr;
+    ShutdownGameplayManager();
+}
+
 bool GameplayStartupStep(GameStartup& startup) {
     // The race database and the manager live until the process ends; a
     // repeated start-up makes them afresh.
-    static GRaceDatabase* database = nullptr;
-    delete database;
-    database = nullptr;
-    ShutdownGameplayManager();
+    ShutdownGameplay();
     if (!InitGameplayManager(kGameplayBundle)) {
         startup.error = std::string("cannot load ") + kGameplayBundle + ": its gameplay data are refused";
         return false;
     }
-    database = new GRaceDatabase();
+    gStartupDatabase = new GRaceDatabase();
     if (!TheGManager()->CompleteInitialisation()) {
         startup.error = std::string("cannot size the race packs of ") + kGameplayBundle;
         return false;
@@ -68,6 +75,8 @@ void InstallGameplayEvents() {
 void InstallGameplay() {
     static GameplayRaceRuntimeImpl runtime;
     GameplayRaceRuntimeService::Install(&runtime);
+    static GameplayWorldImpl world;
+    GameplayWorldService::Install(&world);
     SetInitHook(InitStep::Gameplay, &GameplayStartupStep);
     InstallGameplayEvents();
 }

@@ -1,0 +1,121 @@
+#include "attrib/Database.h"
+#include "attrib/Key.h"
+#include "files/bFile.h"
+#include "files/tests/support/FileSysTestFolder.h"
+#include "files/writers/CodecWriters.h"
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
+#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/main/GameMain.h"
+#include "game/sim/GameplayActivity.h"
+#include "game/sim/Scheduler.h"
+#include "game/sim/SimClock.h"
+#include "game/sim/SimSystem.h"
+#include "gameplay/GManager.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GameplayStartup.h"
+#include "gameplay/tests/RaceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace RaceTest;
+
+std::vector<std::string> gHeard;
+
+void OnEntering(const Hermes::Message&) {
+    gHeard.push_back("entering");
+}
+void OnTimer(const Hermes::Message& m) {
+    gHeard.push_back(std::string("timer ") + static_cast<const Hermes::MNotifyTimer&>(m).Name);
+}
+
+class GameplayStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bSetDataFolder(mFolder.Folder().c_str());
+        const std::vector<uint8_t> file = GameplayData::WriteDataFile({RaceCore()});
+        mFolder.Write("GLOBAL/GAMEPLAY.BIN", file);
+        mFolder.Write("GLOBAL/GAMEPLAY.LZC", CodecWriters::Compress(file));
+        Reset();
+        gHeard.clear();
+        Hermes::SubscribeFunction(OnEntering, Hermes::MEnteringGameplay::kKind, Hermes::Ports::kGameplay);
+        Hermes::SubscribeFunction(OnTimer, Hermes::MNotifyTimer::kKind, Hermes::Ports::kGameplay);
+    }
+    void TearDown() override {
+        Reset();
+        ShutdownGameplay();
+        GameplayRaceRuntimeService::Install(nullptr);
+        GameplayWorldService::Install(nullptr);
+        EQuitToFE::SetAction(nullptr);
+        Attrib::Database::Get().CollectGarbage();
+    }
+    static void Reset() {
+        Sim::Shutdown();
+        Sim::FlushDeferredReleases();
+        Sim::ResetScheduler();
+        EventSys::InitQueues();
+        Hermes::ResetPorts();
+    }
+    GameplayWorld mNoWorld; // nothing streams, no vehicle: the headless game
+    xj::core::testing::FileSysTestFolder mFolder;
+};
+
+TEST_F(GameplayStartup, AQuickGameOnALoadedRaceRunsGameplayEachStep) {
+    GameStartup startup;
+    ASSERT_TRUE(GameplayStartupStep(startup)) << startup.error;
+    InstallGameplay();
+    GameplayWorldService::Install(&mNoWorld);
+    GManager* manager = TheGManager();
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(GRaceDatabase::Get(), nullptr);
+    EXPECT_EQ(GRaceDatabase::Get()->GetRaceCount(), 3u);
+    EXPECT_FALSE(manager->HasHeaderImage()) << "initialisation completed";
+
+    // The quit to the front end chooses the alternate start marker.
+    EQuitToFE* quit = EQuitToFE::Post(3, 0);
+    ASSERT_NE(quit, nullptr);
+    EventSys::PumpGeneralQueue();
+    EXPECT_TRUE(manager->GetUseAlternateStartMarker());
+
+    // A reload during a race leaves the race pending; the activity takes it.
+    GRaceParameters* race = GRaceDatabase::Get()->FindRace(kRaceA);
+    manager->SetPendingRace(race->GetEventIDHash());
+    manager->SetTimer("step", 2.5f / 60.0f); // fires on the third step
+    ASSERT_TRUE(Sim::Init(UCrc32("QuickGame"), Sim::Param{}));
+    ASSERT_NE(GameplayActivity::Current(), nullptr);
+    EXPECT_TRUE(manager->IsGameplayRunning());
+    EXPECT_EQ(manager->GetPendingRace(), 0u);
+    GRaceParameters* pending = GRaceDatabase::Get()->GetEventRace();
+    ASSERT_NE(pending, nullptr);
+    EXPECT_EQ(pending->GetEventIDHash(), race->GetEventIDHash()) << "a held custom copy of the race";
+    EXPECT_EQ(GRaceDatabase::Get()->GetEventPlayMode(), 3);
+    EXPECT_FALSE(manager->GetUseAlternateStartMarker()) << "cleared by the start";
+
+    ASSERT_TRUE(Sim::Start());
+    Sim::RunFrame(3, Sim::kStepTime, 3 * Sim::kStepTime);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(gHeard, (std::vector<std::string>{"entering", "timer step"}))
+        << "the activity's task updates the manager once per step";
+
+    Sim::Shutdown();
+    EXPECT_FALSE(manager->IsGameplayRunning());
+    EXPECT_EQ(GRaceDatabase::Get()->GetEventRace(), nullptr) << "the race is dropped when gameplay stops";
+    EXPECT_EQ(GRaceDatabase::Get()->GetCustomRaceCount(), 0u);
+}
+
+TEST_F(GameplayStartup, ADataFileThatDoesNotLoadStopsStartUpByName) {
+    mFolder.Write("GLOBAL/GAMEPLAY.LZC", std::vector<uint8_t>{1, 2, 3});
+    GameStartup startup;
+    EXPECT_FALSE(GameplayStartupStep(startup));
+    EXPECT_NE(startup.error.find("GAMEPLAY.BIN"), std::string::npos) << startup.error;
+    EXPECT_EQ(TheGManager(), nullptr);
+}
+
+} // namespace
