@@ -17,6 +17,8 @@ public:
     bool WaitForCurrentLoadingToComplete() override;
     void EnableZoneSwitching() override;
     void StreamWorldAround(const Vector3& position, bool wait) override;
+    // The track the game flow loaded (the name in "TRACKS\STREAM%s.BUN").
+    const char* GetTrackName() override;
     void ResetWorldStateForRestart() override;
     bool PlaceFirstPlayerVehicle(const Vector3& position, const Vector3& direction, bool on) override;
     bool IsBootToRace() override;

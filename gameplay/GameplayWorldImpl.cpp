@@ -1,3 +1,4 @@
+#include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
 #include "game/main/StartupOptions.h"
 #include "game/sim/Player.h"
@@ -61,4 +62,8 @@ bool GameplayWorldImpl::IsCinematicPlaying() {
 
 bool GameplayWorldImpl::CanPauseGame() {
     return ::CanPauseGame();
+}
+
+const char* GameplayWorldImpl::GetTrackName() {
+    return TheGameFlowManager().PendingTrack().c_str();
 }

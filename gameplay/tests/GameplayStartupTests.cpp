@@ -5,6 +5,7 @@
 #include "files/writers/CodecWriters.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/hermes/GameplayMessages.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -116,6 +117,18 @@ TEST_F(GameplayStartup, ADataFileThatDoesNotLoadStopsStartUpByName) {
     EXPECT_FALSE(GameplayStartupStep(startup));
     EXPECT_NE(startup.error.find("GAMEPLAY.BIN"), std::string::npos) << startup.error;
     EXPECT_EQ(TheGManager(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GameplayWorldImpl, ReadsTheGameFlowsTrackAndPlacesOnlyAnExistingVehicle) {
+    GameplayWorldImpl world;
+    ASSERT_TRUE(TheGameFlowManager().SetPendingTrack("L1RA", 0));
+    EXPECT_STREQ(world.GetTrackName(), "L1RA");
+    EXPECT_FALSE(world.PlaceFirstPlayerVehicle(Vector3{1, 2, 3}, Vector3{0, 0, 1}, true)) << "no player";
+    EXPECT_FALSE(world.IsBootToRace());
 }
 
 } // namespace
