@@ -64,7 +64,9 @@ GManager* TheGManager() {
     return gManager;
 }
 
-GManager::GManager(const char* dataFileName) : mFileName(dataFileName) {}
+GManager::GManager(const char* dataFileName) : mFileName(dataFileName) {
+    ResetTimers();
+}
 
 GManager::~GManager() {
     ClearVehicleCache();

@@ -225,7 +225,7 @@ private:
     uint32_t mLinkKeyShift = 0;
     RuntimeStore mStore;
     bool mRunning = false;
-    Timer mTimers[kNumTimers];
+    Timer mTimers[kNumTimers] = {};
 };
 
 // The manager that packs and races reach; null until one is published.
