@@ -67,6 +67,15 @@ void WTriggerManager::Remove(WTrigger* trigger) {
     FastMemFree(trigger, sizeof(WTrigger), "WTrigger");
 }
 
+void WTriggerManager::Clear() {
+    WCollisionAssets* assets = WCollisionAssets::Get();
+    if (assets == nullptr) return;
+    // Remove changes the set, so the walk goes over a copy.
+    const std::set<WTrigger*> triggers = assets->GetTriggers();
+    for (WTrigger* t : triggers)
+        Remove(t);
+}
+
 WTriggerManager* WTriggerManager::Get() {
     return sTriggerManager;
 }
