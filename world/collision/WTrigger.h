@@ -73,7 +73,8 @@ public:
     // Takes a trigger out of the cells and the set; unless its creator owns
     // it (kCreatorOwned) its event record and the trigger are freed.
     static void Remove(WTrigger* trigger);
-    // Empties the registry's set of triggers (each taken out as by Remove).
+    // Takes every trigger added from outside out of the registry, as Remove
+    // does; the track's own zones stay.
     static void Clear();
 
     // 1 while bodies are scanned, 2 while remembered entries are tested.
