@@ -37,6 +37,8 @@ constexpr uint32_t kMStateEnter = 0x5E1AA4C2u;
 class GState : public GRuntimeInstance {
 public:
     explicit GState(uint32_t collectionKey) : GRuntimeInstance(collectionKey, kKindState) {}
+    // Leaves the state tables of the activities that hold it.
+    ~GState() override;
     // The key of the collection that owns the state.
     uint32_t GetOwnerKey() const;
 };
@@ -62,6 +64,8 @@ GConditionFunction FindConditionFunction(uint32_t key);
 class GHandler : public GRuntimeInstance {
 public:
     explicit GHandler(uint32_t collectionKey) : GRuntimeInstance(collectionKey, kKindHandler) {}
+    // Leaves the state tables of the activities that hold it.
+    ~GHandler() override;
 
     uint32_t GetMessageId() const;
     uint32_t GetStateKey() const;
@@ -123,6 +127,9 @@ public:
     bool HasScriptTable() const { return mScriptTable != 0; }
     bool IsPersistent() const;
     const std::map<GState*, std::vector<GHandler*>>& States() const { return mStates; }
+    // A state or handler going away (its pack unloads) is forgotten.
+    void Forget(GState* state);
+    void Forget(GHandler* handler);
 
 private:
     void Init();

@@ -109,14 +109,14 @@ private:
     void EnterLiveList();
     void AttachVehicle(IVehicle* vehicle, bool fromCache, int driverClass);
 
-    Vector3 mSpawnPosition;
+    Vector3 mSpawnPosition{};
     uint8_t mState = kIdle;
     uint8_t mCharFlags = 0;
     uint8_t mPlacedOnce = 0;
-    Vector3 mSpawnFacing;
+    Vector3 mSpawnFacing{};
     float mSpeed = 0.0f;
-    Vector3 mTargetPosition;
+    Vector3 mTargetPosition{};
     IVehicle* mVehicle = nullptr;
-    Vector3 mTargetDirection;
+    Vector3 mTargetDirection{};
     Sim::Attachments mAttachments;
 };

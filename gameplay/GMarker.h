@@ -17,8 +17,8 @@ public:
     const Vector3& GetFacing() const { return mFacing; }
 
 private:
-    Vector3 mPosition;
-    Vector3 mFacing;
+    Vector3 mPosition{};
+    Vector3 mFacing{};
 };
 
 class GTrackLayout : public GRuntimeInstance {

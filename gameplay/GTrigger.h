@@ -71,7 +71,8 @@ public:
     void DestroyEffectGroup(void*) override {}
     int GetCareerValue(int) override { return 0; }
     uint32_t CurrentCheckpointTrigger() override { return 0; }
-    bool FindGround(const Vector3&, float, float&) override { return false; }
+    // The world's ground within the search distance below or above the point.
+    bool FindGround(const Vector3& point, float search, float& height) override;
 };
 
 using GTriggerWorldService = Service<GTriggerWorld, NullGTriggerWorld>;
@@ -154,8 +155,8 @@ private:
     bool GroundPoints(Vector3* points, int* count) const;
 
     WTrigger mWorld;
-    Vector3 mFacing;
-    Vector3 mPosition;
+    Vector3 mFacing{};
+    Vector3 mPosition{};
     uint8_t mRegistered = 0;
     std::vector<UCOM::Object*> mInside;
     WTriggerEvent mEvent{};
