@@ -8,10 +8,14 @@
 #include "game/hermes/GameplayMessages.h"
 #include "game/hermes/Ports.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GActivity.h"
+#include "gameplay/GMarker.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
+#include "gameplay/GTrigger.h"
 #include "gameplay/GameplayClass.h"
 #include "gameplay/GameplayServices.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +45,14 @@ bool CollectionExists(uint32_t key) {
 GRaceCustom* AsCustom(GRaceParameters* race) {
     const RaceRecord* record = race ? race->GetRecord() : nullptr;
     return record && (record->flags & kRaceFlagCustom) ? static_cast<GRaceCustom*>(race) : nullptr;
+}
+
+// The activity of a race: a custom race's own, else the activity of the
+// race's collection.
+GActivity* ActivityOfRace(GRaceParameters* race) {
+    if (!race) return nullptr;
+    if (GRaceCustom* custom = AsCustom(race); custom && custom->GetActivity()) return custom->GetActivity();
+    return FindActivityByKey(race->GetCollectionKey());
 }
 
 } // namespace
@@ -83,6 +95,7 @@ bool InitGameplayManager(const char* fileName) {
     auto* manager = new GManager(fileName);
     gManager = manager;
     PublishGameplayData(manager);
+    InstallCharacterHost(manager);
     manager->Initialise();
     if (!manager->LoadCore(fileName)) {
         ConsolePrintf("GManager: the gameplay data \"%s\" does not load\n", fileName ? fileName : "");
@@ -96,6 +109,7 @@ void ShutdownGameplayManager() {
     GManager* manager = gManager;
     gManager = nullptr;
     if (manager && TheGameplayData() == manager) PublishGameplayData(nullptr);
+    if (manager && &TheCharacterHost() == manager) InstallCharacterHost(nullptr);
     delete manager;
 }
 
@@ -201,13 +215,45 @@ void GManager::OnZoneChanged(uint32_t /*sectionKey*/, bool /*entered*/) {
 }
 
 void GManager::ActivateStartActivities() {
-    GManagerBase::ActivateStartActivities();
+    GRaceDatabase* db = GRaceDatabase::Get();
+    GRaceParameters* pending = db ? db->GetEventRace() : nullptr;
+    bool ordinary = true;
+    if (pending) {
+        if (GActivity* activity = ActivityOfRace(pending)) activity->Activate();
+        Peers().SetPlayMode(db->GetEventPlayMode());
+        ordinary = db->GetEventPlayMode() == kCareerPlayMode;
+    }
+    if (World().IsBootToRace()) ordinary = false;
+    if (ordinary) {
+        using namespace GActivityKeys;
+        for (ActivityIterator it; GActivity* activity = it.Get(); it.Next()) {
+            if (GameplayAttrib::Read<uint8_t>(activity, kDebugActivity)) continue;
+            if (pending && GameplayAttrib::Read<uint8_t>(activity, kFreeRoamOnly)) continue;
+            const bool queued = std::find(mActivationList.begin(), mActivationList.end(),
+                                          activity->GetCollectionKey()) != mActivationList.end();
+            if (queued || GameplayAttrib::Read<uint8_t>(activity, kAutoStart)) activity->Activate();
+        }
+    }
     mActivationList.clear();
 }
 
 void GManager::Update(float dt) {
     AdvanceTimers(dt);
     Peers().UpdateRaceStatus(dt);
+    // At most one live character is despawned per update.
+    for (GCharacter* character : mLiveCharacters) {
+        if (character->CanDespawn()) {
+            character->Despawn();
+            break;
+        }
+    }
+    // Spawning characters are stepped until one becomes placed.
+    const std::vector<GCharacter*> live = mLiveCharacters;
+    for (GCharacter* character : live) {
+        const GCharacter::State state = character->GetState();
+        if (state != GCharacter::kAttached && state != GCharacter::kReady) continue;
+        if (character->StepSpawn()) break;
+    }
     const bool raceActive = Peers().IsRaceActive();
     if (!mSavedValues.empty() && EventSys::GetGameFlowState() == kInRaceFlowState &&
         !World().IsCinematicPlaying() && World().CanPauseGame() && !raceActive)
@@ -244,6 +290,9 @@ void GManager::StopGameplay() {
 }
 
 void GManager::ReleaseWorldObjects() {
+    const std::vector<GCharacter*> live = mLiveCharacters;
+    for (GCharacter* character : live)
+        character->Despawn();
     mLiveCharacters.clear();
     ClearVehicleCache();
 }
@@ -474,11 +523,57 @@ bool GManager::ReadSaveBlock(const void* buffer, uint32_t length) {
 // Runtime instances the manager reaches.
 
 bool GManager::FindMarkerPose(uint32_t key, Vector3& position, Vector3& direction) const {
-    if (!FindInstance(key)) return false;
-    return GameplayLayoutPose(key, position, direction);
+    // A key of another kind of instance is refused, not read as a marker.
+    GRuntimeInstance* instance = FindInstance(key);
+    if (!instance || instance->GetKind() != kKindMarker) return false;
+    const auto* marker = static_cast<const GMarker*>(instance);
+    position = marker->GetMarkerPosition();
+    direction = marker->GetFacing();
+    return true;
 }
 
-void GManager::RestartRaceActivity(GRaceParameters* /*race*/) {}
+void GManager::RestartRaceActivity(GRaceParameters* race) {
+    if (GActivity* activity = ActivityOfRace(race)) {
+        activity->Reset();
+        activity->Activate();
+    }
+}
+
+GActivity* GManager::FindActivityByKey(uint32_t key) {
+    return ::FindActivityByKey(key);
+}
+GCharacter* GManager::FindCharacterByKey(uint32_t key) {
+    return ::FindCharacterByKey(key);
+}
+GTrigger* GManager::FindTriggerByKey(uint32_t key) {
+    return ::FindTriggerByKey(key);
+}
+GMarker* GManager::FindMarkerByKey(uint32_t key) {
+    return ::FindMarkerByKey(key);
+}
+
+ISimable* GManager::TakeRandomCachedVehicle() {
+    if (mVehicleCache.empty()) return nullptr;
+    const auto it = mVehicleCache.begin();
+    ISimable* vehicle = it->second;
+    mVehicleCache.erase(it);
+    return vehicle;
+}
+
+void GManager::ReturnCachedVehicle(uint32_t key, ISimable* vehicle) {
+    if (vehicle && !mVehicleCache.count(key)) mVehicleCache.emplace(key, vehicle);
+}
+
+int GManager::CurrentRaceMode() {
+    GRaceParameters* race = Peers().GetRace();
+    return race ? GetRaceMode(race) : -1;
+}
+
+ISimable* GManager::CreateVehicle(int driverClass, uint32_t vehicleKey, const Vector3& position,
+                                  const Vector3& facing) {
+    NullGCharacterHost maker;
+    return maker.CreateVehicle(driverClass, vehicleKey, position, facing);
+}
 
 namespace {
 constexpr uint32_t kCarTypeAttribute = 0xF833C06Fu;
@@ -517,6 +612,12 @@ bool GManager::CanReleaseVehicle(ISimable* vehicle, bool cinematic, bool cinemat
         if (cinematic != cinematicPlaying) return false;
         OnVehicleReleased(vehicle);
         return true;
+    }
+    for (GCharacter* character : mLiveCharacters) {
+        IVehicle* own = character->GetVehicle();
+        if (!own || own->GetSimable() != vehicle) continue;
+        return !(character->GetCharacterFlags() & GCharacter::kFromCache) &&
+               own->GetOffScreenTime() != 0.0f && character == mLiveCharacters.front();
     }
     return true;
 }

@@ -9,17 +9,20 @@
 // InitGameplayManager creates it at start-up and publishes it; it lives
 // until the process ends.
 #include "core/Vector.h"
+#include "gameplay/GCharacter.h"
 #include "gameplay/GManagerBase.h"
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
-class GCharacter;
+class GActivity;
+class GMarker;
 class GRaceParameters;
+class GTrigger;
 class ISimable;
 
-class GManager : public GManagerBase {
+class GManager : public GManagerBase, public GCharacterHost {
 public:
     // The saved block: head (magic, version, length of the state that
     // follows) and the saved career state.
@@ -96,7 +99,14 @@ public:
     // ---- the preloaded-vehicle cache
     void PrepareRaceVehicles(GRaceParameters* race);
     bool CreateCachedVehicle(const char* vehicleName);
-    ISimable* TakeCachedVehicle(const char* vehicleName);
+    ISimable* TakeCachedVehicle(const char* vehicleName) override;
+    // The characters' side of the cache.
+    ISimable* TakeRandomCachedVehicle() override;
+    void ReturnCachedVehicle(uint32_t key, ISimable* vehicle) override;
+    IVehicleCache* VehicleCache() override { return nullptr; }
+    int CurrentRaceMode() override;
+    ISimable* CreateVehicle(int driverClass, uint32_t vehicleKey, const Vector3& position,
+                            const Vector3& facing) override;
     bool AreCachedVehiclesReady() const;
     void ClearVehicleCache();
     uint32_t CachedVehicleCount() const { return static_cast<uint32_t>(mVehicleCache.size()); }
@@ -108,8 +118,8 @@ public:
     void OnVehicleReleased(ISimable* vehicle);
 
     // ---- live characters
-    void AddLiveCharacter(GCharacter* character);
-    void RemoveLiveCharacter(GCharacter* character);
+    void AddLiveCharacter(GCharacter* character) override;
+    void RemoveLiveCharacter(GCharacter* character) override;
     const std::vector<GCharacter*>& LiveCharacters() const { return mLiveCharacters; }
 
     // ---- the activation list and start callbacks
@@ -128,6 +138,10 @@ public:
     GRuntimeInstance* FindInstanceByKeyRef(const uint32_t* key) const {
         return key ? FindInstance(*key) : nullptr;
     }
+    static GActivity* FindActivityByKey(uint32_t key);
+    static GCharacter* FindCharacterByKey(uint32_t key);
+    static GTrigger* FindTriggerByKey(uint32_t key);
+    static GMarker* FindMarkerByKey(uint32_t key);
 
     // ---- the pending race (set by the reload-game event)
     void SetPendingRace(uint32_t eventIdHash) { mPendingRace = eventIdHash; }

@@ -12,9 +12,12 @@
 #include "game/hermes/GameplayMessages.h"
 #include "game/hermes/Ports.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GActivity.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRuntimeInstance.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
+#include "world/collision/WTrigger.h"
 
 #include <algorithm>
 #include <cstring>
@@ -736,13 +739,20 @@ void GManagerBase::DestroyRuntimeInstances() {
 }
 
 void GManagerBase::BuildPackInstances(GameplayPack* pack) {
-    pack->runtimeTable = nullptr;
+    if (!GRuntimeInstanceFactory::Build(pack))
+        ConsolePrintf("GManager: the runtime instances of pack \"%s\" do not fit its block\n", pack->name);
 }
 
 void GManagerBase::DestroyPackInstances(GameplayPack* pack) {
-    pack->runtimeTable = nullptr;
+    if (pack->runtimeTable) GRuntimeInstanceFactory::Destroy(pack);
+    WTriggerManager::Clear();
 }
 
-void GManagerBase::ResolveLinks() {}
+void GManagerBase::ResolveLinks() {
+    GRuntimeInstanceFactory::ResolveAllLinks(this);
+}
 
-void GManagerBase::ActivateStartActivities() {}
+void GManagerBase::ActivateStartActivities() {
+    for (ActivityIterator it; GActivity* activity = it.Get(); it.Next())
+        if (GameplayAttrib::Read<uint8_t>(activity, GActivityKeys::kAutoStart)) activity->Activate();
+}

@@ -2,8 +2,10 @@
 
 #include "game/events/Events.h"
 #include "game/main/GameMain.h"
+#include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GTrigger.h"
 
 #include <string>
 
@@ -63,9 +65,27 @@ void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitToFrontEndBefore) gQuitToFrontEndBefore(event);
 }
 
+void ChangeState(EChangeState& event) {
+    GActivity::OnChangeStateEvent(event.mInstance, event.mState);
+}
+
+void TriggerReport(EGTriggerInternal& event) {
+    GTrigger::OnInternalEvent(event.mObject, event.mEventType, event.mTrigger);
+}
+
+// A reload during a race keeps the race of the activity for the next start.
+void ReloadGame(EReloadGame& event) {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    GRaceParameters* race = db ? db->FindRaceForActivity(static_cast<GActivity*>(event.mActivity)) : nullptr;
+    if (race) GManager::Get().SetPendingRace(race->GetEventIDHash());
+}
+
 } // namespace
 
 void InstallGameplayEvents() {
+    EChangeState::SetAction(&ChangeState);
+    EGTriggerInternal::SetImmediate(&TriggerReport);
+    EReloadGame::SetImmediate(&ReloadGame);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
         gQuitToFrontEndBefore = EQuitToFE::GetAction();
         EQuitToFE::SetAction(&QuitToFrontEnd);

@@ -21,6 +21,7 @@ public:
     const char* GetTrackName() override;
     void ResetWorldStateForRestart() override;
     bool PlaceFirstPlayerVehicle(const Vector3& position, const Vector3& direction, bool on) override;
+    void ClearGpsDestination() override;
     bool IsBootToRace() override;
     bool IsCinematicPlaying() override;
     bool CanPauseGame() override;

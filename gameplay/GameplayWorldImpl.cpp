@@ -1,3 +1,4 @@
+#include "ai/Gps.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
 #include "game/main/StartupOptions.h"
@@ -66,4 +67,8 @@ bool GameplayWorldImpl::CanPauseGame() {
 
 const char* GameplayWorldImpl::GetTrackName() {
     return TheGameFlowManager().PendingTrack().c_str();
+}
+
+void GameplayWorldImpl::ClearGpsDestination() {
+    Gps::ClearDestination();
 }

@@ -8,6 +8,7 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "gameplay/GManager.h"
+#include "gameplay/GMarker.h"
 #include "gameplay/GameplayServices.h"
 #include "gameplay/tests/GameplayDataFixture.h"
 
@@ -81,6 +82,7 @@ public:
 };
 
 constexpr uint32_t kMarker = 0x10000005u;
+constexpr uint32_t kLayoutKey = 0x10000006u;
 
 // "gpcore" with one marker collection at stored (10, 20, 30), heading 90.
 std::vector<uint8_t> MarkerDataFile() {
@@ -93,6 +95,7 @@ std::vector<uint8_t> MarkerDataFile() {
     w.SetLayout(kGameplayClassKey, kMarker, 12, 20.0f);
     w.SetLayout(kGameplayClassKey, kMarker, 16, 30.0f);
     w.SetLayout(kGameplayClassKey, kMarker, 24, 90.0f);
+    w.AddCollection(kGameplayClassKey, kLayoutKey, 0, 0);
     const Attrib::VaultImage image = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", image.mBin, image.mVlt}});
 }
@@ -242,8 +245,11 @@ TEST_F(GManagerTest, StartMarkerFallsBackToTheTracksCareerStart) {
 TEST_F(GManagerTest, AJumpWithWorldResetEndsAndAllowsTheNextJump) {
     Load(MarkerDataFile());
     GManager& m = *mManager;
-    int marker = 0; // stands for the marker's runtime instance
-    ASSERT_TRUE(m.RegisterInstance(kMarker, reinterpret_cast<GRuntimeInstance*>(&marker)));
+    PublishGameplayData(&m);
+    GMarker marker(kMarker);
+    GTrackLayout layout(kLayoutKey);
+    ASSERT_EQ(m.FindInstance(kMarker), &marker);
+    EXPECT_FALSE(m.JumpToMarker(kLayoutKey, false)) << "a key of another kind is refused";
 
     mPeers.raceActive = true;
     EXPECT_FALSE(m.JumpToMarker(kMarker, true)) << "refused during a race";
@@ -269,7 +275,7 @@ TEST_F(GManagerTest, AJumpWithWorldResetEndsAndAllowsTheNextJump) {
 
     mPeers.raceStatus = false;
     EXPECT_FALSE(m.JumpToMarker(kMarker, false)) << "refused without a race status";
-    m.UnregisterInstance(kMarker);
+    PublishGameplayData(nullptr);
 }
 
 TEST_F(GManagerTest, StartAndStopRunTheirStepsInOrder) {

@@ -1,3 +1,4 @@
+#include "ai/Gps.h"
 #include "attrib/Database.h"
 #include "attrib/Key.h"
 #include "files/bFile.h"
@@ -14,6 +15,7 @@
 #include "game/sim/Scheduler.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
+#include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GameplayStartup.h"
@@ -98,6 +100,9 @@ TEST_F(GameplayStartup, AQuickGameOnALoadedRaceRunsGameplayEachStep) {
     EXPECT_EQ(pending->GetEventIDHash(), race->GetEventIDHash()) << "a held custom copy of the race";
     EXPECT_EQ(GRaceDatabase::Get()->GetEventPlayMode(), 3);
     EXPECT_FALSE(manager->GetUseAlternateStartMarker()) << "cleared by the start";
+    auto* custom = static_cast<GRaceCustom*>(pending);
+    ASSERT_NE(custom->GetActivity(), nullptr) << "the pending race's activity is made at the start";
+    EXPECT_EQ(GManager::FindActivityByKey(custom->GetActivity()->GetCollectionKey()), custom->GetActivity());
 
     ASSERT_TRUE(Sim::Start());
     Sim::RunFrame(3, Sim::kStepTime, 3 * Sim::kStepTime);
@@ -109,6 +114,28 @@ TEST_F(GameplayStartup, AQuickGameOnALoadedRaceRunsGameplayEachStep) {
     EXPECT_FALSE(manager->IsGameplayRunning());
     EXPECT_EQ(GRaceDatabase::Get()->GetEventRace(), nullptr) << "the race is dropped when gameplay stops";
     EXPECT_EQ(GRaceDatabase::Get()->GetCustomRaceCount(), 0u);
+}
+
+TEST_F(GameplayStartup, AReloadInARaceKeepsTheActivitysRace) {
+    GameStartup startup;
+    ASSERT_TRUE(GameplayStartupStep(startup)) << startup.error;
+    InstallGameplayEvents();
+    GManager* manager = TheGManager();
+    GActivity activity(kRaceA);
+    EventSys::SetGameFlowStateQuery([] { return 5; });
+    EReloadGame outside(&activity);
+    EXPECT_EQ(manager->GetPendingRace(), 0u) << "only in a race";
+    EventSys::SetGameFlowStateQuery([] { return 6; });
+    EReloadGame inside(&activity);
+    EXPECT_EQ(manager->GetPendingRace(), GRaceDatabase::Get()->FindRace(kRaceA)->GetEventIDHash());
+    EventSys::SetGameFlowStateQuery(nullptr);
+
+    // A state change naming nothing does nothing.
+    ASSERT_NE(EChangeState::Post(0x1234u, 0x5678u), nullptr);
+    EventSys::PumpGeneralQueue();
+    EChangeState::SetAction(nullptr);
+    EGTriggerInternal::SetImmediate(nullptr);
+    EReloadGame::SetImmediate(nullptr);
 }
 
 TEST_F(GameplayStartup, ADataFileThatDoesNotLoadStopsStartUpByName) {
@@ -129,6 +156,14 @@ TEST(GameplayWorldImpl, ReadsTheGameFlowsTrackAndPlacesOnlyAnExistingVehicle) {
     EXPECT_STREQ(world.GetTrackName(), "L1RA");
     EXPECT_FALSE(world.PlaceFirstPlayerVehicle(Vector3{1, 2, 3}, Vector3{0, 0, 1}, true)) << "no player";
     EXPECT_FALSE(world.IsBootToRace());
+    world.ClearGpsDestination(); // no GPS: nothing
+    Gps* gps = Gps::Create();
+    ASSERT_NE(gps, nullptr);
+    gps->RequestRoute(Vector3{1, 2, 3}, 0.0f, 1);
+    ASSERT_TRUE(gps->HasDestination());
+    world.ClearGpsDestination();
+    EXPECT_FALSE(gps->HasDestination());
+    Gps::Destroy();
 }
 
 } // namespace
