@@ -167,3 +167,64 @@ TEST(GameplayWorldImpl, ReadsTheGameFlowsTrackAndPlacesOnlyAnExistingVehicle) {
 }
 
 } // namespace
+
+#include "gameplay/tests/RuntimeFixture.h"
+
+namespace {
+
+// The runtime instances through the gameplay activity: an activity queued for
+// the start is activated (the queue is used once), enters "initial" when the
+// event queue is pumped and follows a state change; the instances go when
+// the activity ends.
+TEST(GameplayActivityRuntime, QueuedActivitiesStartOnceAndFollowStateChanges) {
+    xj::core::testing::FileSysTestFolder folder;
+    bSetDataFolder(folder.Folder().c_str());
+    const std::vector<uint8_t> file = RuntimeTest::CoreDataFile();
+    folder.Write("GLOBAL/GAMEPLAY.BIN", file);
+    folder.Write("GLOBAL/GAMEPLAY.LZC", CodecWriters::Compress(file));
+    Sim::Shutdown();
+    Sim::ResetScheduler();
+    EventSys::InitQueues();
+    Hermes::ResetPorts();
+    RuntimeTest::RecordingHost host;
+    GScriptHostService::Scoped hostScope(host);
+    GameStartup startup;
+    ASSERT_TRUE(GameplayStartupStep(startup)) << startup.error;
+    InstallGameplay();
+    GameplayWorld noWorld;
+    GameplayWorldService::Install(&noWorld);
+    GManager* manager = TheGManager();
+
+    for (int visit = 0; visit < 2; ++visit) {
+        if (visit == 0) manager->QueueActivation(RuntimeTest::kA1);
+        ASSERT_TRUE(Sim::Init(UCrc32("QuickGame"), Sim::Param{}));
+        auto* a1 = GManager::FindActivityByKey(RuntimeTest::kA1);
+        ASSERT_NE(a1, nullptr);
+        EXPECT_EQ(a1->IsActive(), visit == 0) << "active only when queued for that start";
+        EXPECT_FALSE(GManager::FindActivityByKey(RuntimeTest::kA2)->IsActive()) << "not queued";
+        EventSys::PumpGeneralQueue();
+        if (visit == 0) {
+            ASSERT_NE(a1->GetCurrentState(), nullptr);
+            EXPECT_STREQ(a1->GetCurrentState()->GetName(), "initial") << "entered at the pump";
+            ASSERT_NE(EChangeState::Post(RuntimeTest::kA1, RuntimeTest::kDone), nullptr);
+            EventSys::PumpGeneralQueue();
+            EXPECT_STREQ(a1->GetCurrentState()->GetName(), "done") << "a state change reaches the activity";
+        }
+        Sim::Shutdown();
+        EXPECT_EQ(GManager::FindActivityByKey(RuntimeTest::kA1), nullptr) << "gone with gameplay";
+    }
+
+    Sim::ResetScheduler();
+    EventSys::InitQueues();
+    Hermes::ResetPorts();
+    ShutdownGameplay();
+    GameplayRaceRuntimeService::Install(nullptr);
+    GameplayWorldService::Install(nullptr);
+    EChangeState::SetAction(nullptr);
+    EGTriggerInternal::SetImmediate(nullptr);
+    EReloadGame::SetImmediate(nullptr);
+    EQuitToFE::SetAction(nullptr);
+    Attrib::Database::Get().CollectGarbage();
+}
+
+} // namespace
