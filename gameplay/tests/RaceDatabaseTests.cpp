@@ -7,6 +7,7 @@
 #include "game/hermes/Ports.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GTrigger.h"
 #include "gameplay/GameplayServices.h"
 #include "gameplay/tests/RaceFixture.h"
 
@@ -380,6 +381,25 @@ TEST_F(RaceDatabase, ResultsCountOnlyInCareerPlayWithALocalRacer) {
     Hermes::ResetPorts();
 
     EXPECT_EQ(db.FindRaceForActivity(nullptr), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RaceDatabase, LayoutAccessorsFindTheirRegisteredTriggers) {
+    GRaceParameters* a = mDatabase->FindRace(kRaceA);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetCheckpointTrigger(0), nullptr) << "no instance yet";
+    EXPECT_EQ(a->GetFinishTrigger(), nullptr);
+    GTrigger first(kCheckpoint[0]);
+    GTrigger finish(kFinishKey);
+    EXPECT_EQ(a->GetCheckpointTrigger(0), &first);
+    EXPECT_EQ(a->GetCheckpointTrigger(1), nullptr) << "a checkpoint without an instance";
+    EXPECT_EQ(a->GetCheckpointTrigger(3), nullptr) << "past the end";
+    EXPECT_EQ(a->GetCheckpointTrigger(-1), nullptr);
+    EXPECT_EQ(a->GetFinishTrigger(), &finish);
+    EXPECT_EQ(a->GetRaceMarker(0), nullptr) << "the race names no marker";
 }
 
 } // namespace
