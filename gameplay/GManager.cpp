@@ -7,6 +7,7 @@
 #include "game/flow/GameMode.h"
 #include "game/hermes/GameplayMessages.h"
 #include "game/hermes/Ports.h"
+#include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GMarker.h"
@@ -440,8 +441,10 @@ ISimable* GManager::TakeCachedVehicle(const char* vehicleName) {
 }
 
 bool GManager::AreCachedVehiclesReady() const {
-    for (const auto& [key, vehicle] : mVehicleCache)
-        if (World().IsVehicleLoading(vehicle)) return false;
+    for (const auto& [key, vehicle] : mVehicleCache) {
+        IVehicle* v = nullptr;
+        if (vehicle && vehicle->QueryInterface(&v) && v->IsLoading()) return false;
+    }
     return true;
 }
 

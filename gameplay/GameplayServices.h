@@ -111,9 +111,8 @@ public:
     virtual void ClearGpsDestination() {}
 
     // Vehicles of the preloaded-vehicle cache: made switched off by vehicle
-    // name key, asked whether still loading, released.
+    // name key, and released.
     virtual ISimable* CreateCachedVehicle(uint32_t /*vehicleKey*/) { return nullptr; }
-    virtual bool IsVehicleLoading(ISimable* /*vehicle*/) { return false; }
     virtual void ReleaseVehicle(ISimable* /*vehicle*/) {}
 
     // The discipline (0..3) of a preset ride by key, -1 when none.
