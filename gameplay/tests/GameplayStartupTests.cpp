@@ -138,6 +138,27 @@ TEST_F(GameplayStartup, AReloadInARaceKeepsTheActivitysRace) {
     EReloadGame::SetImmediate(nullptr);
 }
 
+TEST_F(GameplayStartup, ARaceStartedFromTheWorldGetsItsActivityThenRunsIt) {
+    GameStartup startup;
+    ASSERT_TRUE(GameplayStartupStep(startup)) << startup.error;
+    GManager* manager = TheGManager();
+    GRaceDatabase* db = GRaceDatabase::Get();
+    manager->StartRace(db->FindRace(kRaceA), false);
+    ASSERT_EQ(db->GetCustomRaceCount(), 1u) << "the database supplies a custom copy";
+    GRaceCustom* custom = db->GetCustomRace(0);
+    GActivity* activity = custom->GetActivity();
+    ASSERT_NE(activity, nullptr) << "the first start makes the race's activity";
+    EXPECT_FALSE(activity->IsActive());
+    manager->StartRace(custom, true);
+    EXPECT_EQ(db->GetCustomRaceCount(), 1u) << "an already custom race is used as it is";
+    EXPECT_EQ(custom->GetActivity(), activity);
+    EXPECT_TRUE(activity->IsActive()) << "the second start resets and activates it";
+    manager->StartRace(nullptr, false); // nothing
+    db->PurgeCustomRaces();
+    EXPECT_EQ(db->GetCustomRaceCount(), 0u);
+    EventSys::InitQueues();
+}
+
 TEST_F(GameplayStartup, ADataFileThatDoesNotLoadStopsStartUpByName) {
     mFolder.Write("GLOBAL/GAMEPLAY.LZC", std::vector<uint8_t>{1, 2, 3});
     GameStartup startup;
