@@ -21,6 +21,7 @@
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "gameplay/GameplayStartup.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
 #include "input/SteeringWheel.h"
@@ -187,6 +188,10 @@ int main(int argc, char** argv) {
     InstallFEPackageManager();
     static ScreenAudioNotice screenAudio;
     FEScreenServicesService::Install(&screenAudio);
+    // Gameplay: its start-up step (the gameplay manager, the race database),
+    // its sides of the gameplay events and the gameplay activity's race
+    // runtime.
+    InstallGameplay();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
