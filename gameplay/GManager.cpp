@@ -5,7 +5,7 @@
 #include "core/Matrix.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"

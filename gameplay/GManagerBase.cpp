@@ -9,7 +9,7 @@
 #include "core/MemoryPool.h"
 #include "files/Compression.h"
 #include "files/bFile.h"
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Ports.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"

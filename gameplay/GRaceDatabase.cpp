@@ -3,7 +3,7 @@
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "files/bFile.h"
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Ports.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GManagerBase.h"

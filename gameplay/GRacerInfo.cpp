@@ -4,7 +4,7 @@
 #include "core/Math.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
-#include "game/hermes/RaceMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"

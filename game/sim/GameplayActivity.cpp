@@ -1,6 +1,6 @@
 #include "game/sim/GameplayActivity.h"
 
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/SimClock.h"
 

@@ -1,4 +1,4 @@
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/GameplayActivity.h"

@@ -4,7 +4,7 @@
 #include "files/tests/support/FileSysTestFolder.h"
 #include "game/events/EventSys.h"
 #include "game/flow/GameMode.h"
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "gameplay/GManager.h"

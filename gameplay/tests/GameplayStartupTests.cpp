@@ -7,7 +7,7 @@
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/main/GameMain.h"

@@ -2,7 +2,7 @@
 #include "attrib/Key.h"
 #include "files/bFile.h"
 #include "files/tests/support/FileSysTestFolder.h"
-#include "game/hermes/GameplayMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "gameplay/GManagerBase.h"

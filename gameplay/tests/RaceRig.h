@@ -7,7 +7,7 @@
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
-#include "game/hermes/RaceMessages.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
