@@ -196,7 +196,7 @@ GActivity::GActivity(uint32_t collectionKey) : GRuntimeInstance(collectionKey, k
     Init();
 }
 
-GActivity::GActivity(const GRuntimeInstance& source) : GRuntimeInstance(source, kKindActivity) {
+GActivity::GActivity(const GRuntimeInstance* source) : GRuntimeInstance(source, kKindActivity) {
     AllocateHeapLinks();
     Init();
 }

@@ -50,9 +50,9 @@ GRuntimeInstance::GRuntimeInstance(uint32_t collectionKey, int kind)
     Enter();
 }
 
-GRuntimeInstance::GRuntimeInstance(const GRuntimeInstance& source, int kind)
-    : Attrib::Gen::gameplay(source.GetCollection()), mKind(static_cast<uint8_t>(kind)) {
-    const Attrib::Collection* from = source.GetCollection();
+GRuntimeInstance::GRuntimeInstance(const GRuntimeInstance* source, int kind)
+    : Attrib::Gen::gameplay(source ? source->GetCollection() : nullptr), mKind(static_cast<uint8_t>(kind)) {
+    const Attrib::Collection* from = source ? source->GetCollection() : nullptr;
     if (from) {
         const uint32_t parent = from->GetParentKey();
         const uint32_t key = Attrib::GenerateUniqueCollectionKey(kGameplayClassKey, "GRuntimeInstance");

@@ -292,3 +292,48 @@ TEST_F(Activities, ConditionsResolveInPlaceAndCopyOnlyInsideTheirBounds) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace RuntimeTest;
+
+TEST_F(Activities, AnActivityOverACopyHasItsOwnCollectionAndHeapLinks) {
+    AddHandler(kOnInitialEnter, 0x0BADF050, Chunk("enter"));
+    GActivity copy(a1);
+    ASSERT_NE(copy.GetKey(), kA1);
+    EXPECT_NE(copy.GetKey(), 0u);
+    EXPECT_EQ(mData.FindInstance(copy.GetKey()), &copy);
+    EXPECT_TRUE(copy.IsWritable());
+    EXPECT_EQ(copy.GetCollection()->GetParentKey(), kRaceBase) << "the source's parent, not the source";
+    EXPECT_TRUE(copy.IsPersistent()) << "the source's attributes come along";
+    EXPECT_STREQ(copy.GetPath(), "gameplay/A1");
+    EXPECT_TRUE(copy.GetFlags() & GRuntimeInstance::kFlagHeapLinks);
+    EXPECT_EQ(copy.GetLinkCapacity(), 3u) << "a link and two children";
+    copy.ResolveLinks(mData.LinkKeyShift());
+    EXPECT_EQ(copy.FindLink(kLink, 0), Find<GRuntimeInstance>(kRound));
+
+    // Its states and handlers are those of the source.
+    copy.Activate();
+    EventSys::PumpGeneralQueue();
+    ASSERT_NE(copy.GetCurrentState(), nullptr);
+    EXPECT_STREQ(copy.GetCurrentState()->GetName(), "initial");
+    ASSERT_EQ(mHost.calls.size(), 1u);
+    EXPECT_EQ(mHost.calls[0].name, "h_0BADF050");
+    copy.Reset();
+}
+
+TEST_F(Activities, WithoutAnInitialStateActivationWaitsWithNoState) {
+    // States owned by the other base: none of them belongs to A1's copy
+    // made under that base.
+    Attrib::Instance other(Attrib::FindCollection(kGameplayClassKey, kOtherBase));
+    ASSERT_TRUE(other.Modify(kGameplayClassKey, 0xA0000030u));
+    other.SetParent(kActivityBase);
+    GActivity lonely(0xA0000030u);
+    lonely.Activate();
+    EventSys::PumpGeneralQueue();
+    EXPECT_TRUE(lonely.IsActive());
+    EXPECT_EQ(lonely.GetCurrentState(), nullptr);
+    lonely.Deactivate();
+}
+
+} // namespace
