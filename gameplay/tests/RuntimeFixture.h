@@ -39,7 +39,8 @@ constexpr uint32_t kLink = 0x11110001u; // one collection key
 constexpr uint32_t kActivityBase = 0x7FCB7ABAu, kHandlerBase = 0xBB61C9E5u, kStateBase = 0x5F91F83Du,
                    kCharacterBase = 0xFF4FE4B0u, kTriggerBase = 0x3C779B79u, kMarkerBase = 0xA7BCCF63u,
                    kLayoutBase = 0x52772ADDu, kFinishBase = 0x45E28759u, kEngageBase = 0xF05931ABu,
-                   kCheckpointBase = 0x76720F56u;
+                   kCheckpointBase = 0x76720F56u, kCarLotBase = 0x73049919u, kChopShopBase = 0x4698966Bu,
+                   kSafehouseBase = 0x326427BBu, kSpeedTrapBase = 0xB05871D3u;
 // The race activity base and its states.
 constexpr uint32_t kRaceBase = 0xA0000001u, kOtherBase = 0xA0000002u;
 constexpr uint32_t kA1 = 0xA0000010u, kA2 = 0xA0000020u;
@@ -51,6 +52,9 @@ constexpr uint32_t kPing = 0x70000001u; // a message kind
 // Triggers, marker, character, layout, template.
 constexpr uint32_t kRound = 0xD0000001u, kBox = 0xD0000002u, kWide = 0xD0000003u, kFinish = 0xD0000004u,
                    kOneShot = 0xD0000005u, kTemplateTrigger = 0xD0000006u;
+// Triggers with icons.
+constexpr uint32_t kCarLot = 0xD0000011u, kChopShop = 0xD0000012u, kSafehouse = 0xD0000013u,
+                   kTrapShown = 0xD0000014u, kTrapHidden = 0xD0000015u, kCheckpoint = 0xD0000016u;
 constexpr uint32_t kMarker = 0xE0000001u, kCharacter = 0xE0000002u, kLayout = 0xE0000003u;
 
 inline uint32_t TypeKey(const char* name) {
@@ -83,6 +87,8 @@ inline std::vector<uint8_t> CoreDataFile() {
     w.Define(C, GTriggerKeys::kParticleEffect, text, 4);
     w.Define(C, GTriggerKeys::kTargetActivity, i32, 4);
     w.Define(C, GCharacterKeys::kCarType, text, 4);
+    w.Define(C, GTriggerKeys::kSpeedTrapShown, b8, 1);
+    w.Define(C, GTriggerKeys::kCareerThreshold, i32, 4);
 
     auto add = [&](uint32_t key, uint32_t parent, const char* name, int32_t kindAttr, bool isTemplate) {
         w.AddCollection(C, key, parent);
@@ -151,6 +157,21 @@ inline std::vector<uint8_t> CoreDataFile() {
     w.Set(C, kOneShot, GTriggerKeys::kOneShot, uint8_t(1));
     w.Set(C, kOneShot, GTriggerKeys::kTargetActivity, kA2);
     add(kTemplateTrigger, kTriggerBase, "tpl", 6, true);
+    add(kCarLotBase, kTriggerBase, "carlot", 0, true);
+    add(kChopShopBase, kTriggerBase, "chopshop", 0, true);
+    add(kSafehouseBase, kTriggerBase, "safehouse", 0, true);
+    add(kSpeedTrapBase, kTriggerBase, "speedtrap", 0, true);
+    const struct {
+        uint32_t key, base;
+    } iconTriggers[] = {{kCarLot, kCarLotBase},         {kChopShop, kChopShopBase},
+                        {kSafehouse, kSafehouseBase},   {kTrapShown, kSpeedTrapBase},
+                        {kTrapHidden, kSpeedTrapBase},  {kCheckpoint, kCheckpointBase}};
+    for (const auto& t : iconTriggers) {
+        add(t.key, t.base, "icon", 6, false);
+        w.Set(C, t.key, GTriggerKeys::kRadius, 1.0f);
+        w.Set(C, t.key, GTriggerKeys::kCareerThreshold, int32_t(5));
+    }
+    w.Set(C, kTrapShown, GTriggerKeys::kSpeedTrapShown, uint8_t(1));
 
     add(kMarker, kMarkerBase, "marker", 5, false);
     const float stored[3] = {10.0f, 20.0f, 30.0f};

@@ -1,6 +1,7 @@
 #include "gameplay/tests/RuntimeFixture.h"
 #include "gameplay/tests/TestVehicle.h"
 
+#include "core/Hash.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/main/StartupOptions.h"
@@ -31,7 +32,10 @@ public:
     }
     void EnableEffectGroup(void* g, bool on) override { enabled.at(Id(g)) = on; }
     void DestroyEffectGroup(void* g) override { enabled.erase(Id(g)); }
-    int GetCareerValue(int) override { return 0; }
+    int GetCareerValue(int id) override {
+        EXPECT_EQ(id, 6004);
+        return careerValue;
+    }
     uint32_t CurrentCheckpointTrigger() override { return checkpoint; }
     bool FindGround(const Vector3& p, float, float& height) override {
         height = p.y;
@@ -45,6 +49,7 @@ public:
     uint32_t lastKey = 0;
     uint32_t checkpoint = 0;
     bool ground = true;
+    int careerValue = 0;
 };
 
 struct Heard {
@@ -115,6 +120,49 @@ TEST_F(World, TriggerShapesFlagsAndExtents) {
         EXPECT_FALSE(t->IsArmed());
         EXPECT_FALSE(t->IsRegistered());
     }
+}
+
+TEST_F(World, TypedTriggersMakeTheirIcons) {
+    // Icons are made at construction: build again with the recording world.
+    GRuntimeInstanceFactory::Destroy(mCore);
+    mWorld.careerValue = 5;
+    ASSERT_TRUE(Build());
+    const struct {
+        uint32_t key;
+        uint16_t type;
+        int kind;
+        uint32_t colour;
+        const char* name;
+        uint8_t flags;
+    } cases[] = {
+        {kCarLot, GTrigger::kCarLot, 11, 0xFF00A0C6u, "MINIMAP_ICON_CAR_LOT", 0},
+        {kChopShop, GTrigger::kChopShop, 12, 0xFFF0C000u, "MINIMAP_ICON_CHOP_SHOP", 0x03},
+        {kSafehouse, GTrigger::kSafehouse, 10, 0xFF66BA44u, "SAFEHOUSE_ICON", 0},
+        {kTrapShown, GTrigger::kSpeedTrap, 15, 0xFFF29010u, "MINIMAP_ICON_SPEEDTRAP", 0x03},
+        {kTrapHidden, GTrigger::kSpeedTrap, 16, 0xFFF29010u, "MINIMAP_ICON_SPEEDTRAP", 0x40},
+        {kCheckpoint, GTrigger::kCheckpoint | GTrigger::kGate, 18, 0xFFF29010u, "MINIMAP_ICON_CHECKPOINT", 0},
+    };
+    for (const auto& c : cases) {
+        GTrigger* t = Find<GTrigger>(c.key);
+        ASSERT_NE(t, nullptr) << std::hex << c.key;
+        EXPECT_EQ(t->GetFlags() & 0xFF18, c.type) << std::hex << c.key;
+        WorldIcon* icon = t->GetIcon();
+        ASSERT_NE(icon, nullptr) << std::hex << c.key;
+        EXPECT_EQ(icon->kind, c.kind);
+        EXPECT_EQ(icon->colour, c.colour);
+        EXPECT_EQ(icon->nameKey, StringHash(c.name));
+        EXPECT_EQ(icon->flags, c.flags) << std::hex << c.key;
+    }
+    EXPECT_FALSE(Find<GTrigger>(kCheckpoint)->GetWorldTrigger().flags & WTrigger::kArmed)
+        << "a checkpoint starts disarmed";
+    Find<GTrigger>(kChopShop)->HideIcon();
+    EXPECT_EQ(Find<GTrigger>(kChopShop)->GetIcon()->flags, 0);
+
+    // A career past the threshold leaves the icons unwanted.
+    GRuntimeInstanceFactory::Destroy(mCore);
+    mWorld.careerValue = 6;
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(Find<GTrigger>(kChopShop)->GetIcon()->flags, 0);
 }
 
 TEST_F(World, ObjectsInsideAndLeavingPostTheirMessages) {
