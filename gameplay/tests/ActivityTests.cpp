@@ -79,7 +79,8 @@ TEST_F(Activities, TwoChangesInOneHandlerBothHappenInOrder) {
     };
     a1->Activate();
     EventSys::PumpGeneralQueue();
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"h_0BADF00D", "h_0BADF010", "h_0BADF011", "h_0BADF012"}));
+    EXPECT_EQ(CallNames(),
+              (std::vector<std::string>{"h_0BADF00D", "h_0BADF010", "h_0BADF011", "h_0BADF012"}));
     EXPECT_STREQ(a1->GetCurrentState()->GetName(), "done");
 
     // A change to the current state does nothing.
@@ -93,8 +94,11 @@ TEST_F(Activities, StateChangeEventsNamingOtherKindsAreRefused) {
     const struct {
         uint32_t instance, state;
         bool applies;
-    } cases[] = {{kA1, kRun, true},     {kRound, kRun, false}, {kA1, kRound, false},
-                 {kA1, 0x12345, false}, {0x12345, kRun, false}};
+    } cases[] = {{kA1, kRun, true},
+                 {kRound, kRun, false},
+                 {kA1, kRound, false},
+                 {kA1, 0x12345, false},
+                 {0x12345, kRun, false}};
     for (const auto& c : cases)
         EXPECT_EQ(GActivity::OnChangeStateEvent(c.instance, c.state), c.applies) << std::hex << c.instance;
     EXPECT_EQ(a1->GetCurrentState(), Find<GState>(kRun));
@@ -216,7 +220,8 @@ TEST_F(Activities, LinkedTriggersStayArmedWhileAnyActivityIsActive) {
 
 // One condition record: argument from payload offset `from`, copied to
 // `to`, `length` bytes, function key.
-std::vector<uint8_t> Condition(uint8_t from, uint8_t to, uint8_t length, uint32_t function, size_t size = 16) {
+std::vector<uint8_t> Condition(uint8_t from, uint8_t to, uint8_t length, uint32_t function,
+                               size_t size = 16) {
     std::vector<uint8_t> r(size, 0);
     r[0] = from;
     r[1] = to;
@@ -246,10 +251,11 @@ TEST_F(Activities, ConditionsResolveInPlaceAndCopyOnlyInsideTheirBounds) {
         ASSERT_TRUE(copy.AddAttribute(GActivityKeys::kConditions, static_cast<uint32_t>(storage.size())));
         for (size_t i = 0; i < storage.size(); ++i) {
             const Attrib::Blob blob{static_cast<uint32_t>(storage[i].size()), storage[i].data()};
-            std::memcpy(copy.Get(GActivityKeys::kConditions).GetElementPointer(static_cast<uint32_t>(i)), &blob,
-                        sizeof(blob));
+            std::memcpy(copy.Get(GActivityKeys::kConditions).GetElementPointer(static_cast<uint32_t>(i)),
+                        &blob, sizeof(blob));
         }
-        if (!copy.HasAttribute(GActivityKeys::kAllMustHold)) copy.AddAttribute(GActivityKeys::kAllMustHold, 1);
+        if (!copy.HasAttribute(GActivityKeys::kAllMustHold))
+            copy.AddAttribute(GActivityKeys::kAllMustHold, 1);
         *static_cast<uint8_t*>(copy.Get(GActivityKeys::kAllMustHold).GetElementPointer(0)) = c.allMustHold;
 
         struct {

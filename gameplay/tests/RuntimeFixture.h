@@ -44,7 +44,8 @@ constexpr uint32_t kActivityBase = 0x7FCB7ABAu, kHandlerBase = 0xBB61C9E5u, kSta
 // The race activity base and its states.
 constexpr uint32_t kRaceBase = 0xA0000001u, kOtherBase = 0xA0000002u;
 constexpr uint32_t kA1 = 0xA0000010u, kA2 = 0xA0000020u;
-constexpr uint32_t kInitial = 0xB0000001u, kRun = 0xB0000002u, kDone = 0xB0000003u, kOtherInitial = 0xB0000009u;
+constexpr uint32_t kInitial = 0xB0000001u, kRun = 0xB0000002u, kDone = 0xB0000003u,
+                   kOtherInitial = 0xB0000009u;
 // Handler templates (one per state), copied with a chunk by the tests.
 constexpr uint32_t kOnInitialEnter = 0xC0000001u, kOnRunEnter = 0xC0000002u, kOnRunExit = 0xC0000003u,
                    kOnDoneEnter = 0xC0000004u, kOnOtherEnter = 0xC0000005u, kOnInitialPing = 0xC0000006u;
@@ -66,7 +67,8 @@ inline std::vector<uint8_t> CoreDataFile() {
     const uint32_t C = kGameplayClassKey;
     w.AddClass(C, sizeof(GameplayLayout));
     const uint32_t i32 = TypeKey("QZ::Reflection::Int32"), f32 = TypeKey("float"), b8 = TypeKey("bool"),
-                   blob = TypeKey("Attrib::Blob"), text = TypeKey("char const*"), v3 = TypeKey("UMath::Vector3");
+                   blob = TypeKey("Attrib::Blob"), text = TypeKey("char const*"),
+                   v3 = TypeKey("UMath::Vector3");
     w.Define(C, kRuntimeKindAttribute, i32, 4);
     w.Define(C, kChildrenAttribute, CollectionKeyTypeKey(), 4, true);
     w.Define(C, kLink, CollectionKeyTypeKey(), 4);
@@ -98,8 +100,8 @@ inline std::vector<uint8_t> CoreDataFile() {
         if (isTemplate) w.SetLayout(C, key, 20, uint8_t(1));
         if (kindAttr) w.Set(C, key, kRuntimeKindAttribute, kindAttr);
     };
-    for (uint32_t base : {kActivityBase, kHandlerBase, kStateBase, kCharacterBase, kTriggerBase, kMarkerBase,
-                          kLayoutBase})
+    for (uint32_t base :
+         {kActivityBase, kHandlerBase, kStateBase, kCharacterBase, kTriggerBase, kMarkerBase, kLayoutBase})
         add(base, 0, "base", 0, true);
     add(kFinishBase, kTriggerBase, "finishline", 0, true);
     add(kEngageBase, kTriggerBase, "engagetrigger", 0, true);
@@ -163,9 +165,9 @@ inline std::vector<uint8_t> CoreDataFile() {
     add(kSpeedTrapBase, kTriggerBase, "speedtrap", 0, true);
     const struct {
         uint32_t key, base;
-    } iconTriggers[] = {{kCarLot, kCarLotBase},         {kChopShop, kChopShopBase},
-                        {kSafehouse, kSafehouseBase},   {kTrapShown, kSpeedTrapBase},
-                        {kTrapHidden, kSpeedTrapBase},  {kCheckpoint, kCheckpointBase}};
+    } iconTriggers[] = {{kCarLot, kCarLotBase},        {kChopShop, kChopShopBase},
+                        {kSafehouse, kSafehouseBase},  {kTrapShown, kSpeedTrapBase},
+                        {kTrapHidden, kSpeedTrapBase}, {kCheckpoint, kCheckpointBase}};
     for (const auto& t : iconTriggers) {
         add(t.key, t.base, "icon", 6, false);
         w.Set(C, t.key, GTriggerKeys::kRadius, 1.0f);
@@ -269,7 +271,8 @@ protected:
         PublishGameplayData(&mData);
         mCore = mData.FindPack("gpcore");
         ASSERT_NE(mCore, nullptr);
-        EChangeState::SetAction([](EChangeState& e) { GActivity::OnChangeStateEvent(e.mInstance, e.mState); });
+        EChangeState::SetAction(
+            [](EChangeState& e) { GActivity::OnChangeStateEvent(e.mInstance, e.mState); });
     }
     void TearDown() override {
         EChangeState::SetAction(nullptr);
@@ -287,7 +290,8 @@ protected:
     }
     // A handler over a writable copy of a handler template, with a chunk.
     GHandler* AddHandler(uint32_t templateKey, uint32_t key, const std::vector<uint8_t>& chunk) {
-        auto copy = std::make_unique<Attrib::Instance>(Attrib::FindCollection(kGameplayClassKey, templateKey));
+        auto copy =
+            std::make_unique<Attrib::Instance>(Attrib::FindCollection(kGameplayClassKey, templateKey));
         if (!copy->Modify(kGameplayClassKey, key)) return nullptr;
         // A copy of a template is an instance.
         if (auto* layout = static_cast<uint8_t*>(copy->GetWritableLayout())) layout[20] = 0;

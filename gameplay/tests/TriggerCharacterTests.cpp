@@ -6,8 +6,8 @@
 #include "game/hermes/Ports.h"
 #include "game/main/StartupOptions.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -290,7 +290,8 @@ TEST_F(Characters, SpawnStoresMetresPerSecondAndTellsTheTrafficAiInMph) {
     ASSERT_EQ(mHostSide.created.size(), 1u);
     EXPECT_EQ(mHostSide.created[0].first, 4) << "a cop car takes driver class 4";
     EXPECT_EQ(mHostSide.created[0].second, Attrib::StringToKey("copmidsize"));
-    EXPECT_EQ(character->GetState(), GCharacter::kPlaced) << "a loaded vehicle on found ground is placed at once";
+    EXPECT_EQ(character->GetState(), GCharacter::kPlaced)
+        << "a loaded vehicle on found ground is placed at once";
     EXPECT_TRUE(car.active);
     EXPECT_FLOAT_EQ(car.speed, 22.3515f);
     EXPECT_FLOAT_EQ(car.placedAt.y, 2.0f);
