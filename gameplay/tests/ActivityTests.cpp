@@ -216,6 +216,15 @@ TEST_F(Activities, LinkedTriggersStayArmedWhileAnyActivityIsActive) {
     EXPECT_EQ(round->GetActivationCount(), 0);
     a2->Deactivate();
     EXPECT_EQ(round->GetActivationCount(), 0) << "never below zero";
+
+    // A1's marker child is walked: the box it links is armed once, though
+    // the marker is reached both as a link and as a child.
+    GTrigger* box = Find<GTrigger>(kBox);
+    a1->Activate();
+    EXPECT_EQ(box->GetActivationCount(), 1);
+    EXPECT_TRUE(box->IsArmed());
+    a1->Deactivate();
+    EXPECT_FALSE(box->IsArmed());
 }
 
 // One condition record: argument from payload offset `from`, copied to

@@ -179,6 +179,9 @@ inline std::vector<uint8_t> CoreDataFile() {
     const float stored[3] = {10.0f, 20.0f, 30.0f};
     w.SetLayoutBytes(C, kMarker, 8, stored, 12);
     w.SetLayout(C, kMarker, 24, 90.0f);
+    // A walked child: the triggers it links count for the activity too.
+    w.Set(C, kMarker, GActivityKeys::kWalkLinks, uint8_t(1));
+    w.Set(C, kMarker, kLink, kBox);
     add(kCharacter, kCharacterBase, "character", 4, false);
     w.SetText(C, kCharacter, GCharacterKeys::kCarType, "copmidsize");
     add(kLayout, kLayoutBase, "layout", 7, false);

@@ -1,6 +1,7 @@
 #include "gameplay/tests/RuntimeFixture.h"
 #include "gameplay/tests/TestVehicle.h"
 
+#include "ai/IVehicleCompanions.h"
 #include "core/Hash.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -192,9 +193,17 @@ TEST_F(World, ObjectsInsideAndLeavingPostTheirMessages) {
     EXPECT_EQ(Count(kMTriggerExit), 1) << "only the trigger with the exit notice tells";
     EXPECT_EQ(box->InsideCount(), 0u);
 
-    // The world trigger's event reaches the trigger by key.
+    // The world trigger's event reaches the trigger by key; traffic is ignored.
     GTrigger::OnInternalEvent(&car, GTrigger::kEventInside, kBox);
     GTrigger::OnInternalEvent(&car, GTrigger::kEventInside, 0x12345);
+    EXPECT_EQ(box->InsideCount(), 1u);
+    struct TrafficCar : UCOM::Object {
+        struct Driver : ITrafficAI {
+            using ITrafficAI::ITrafficAI;
+            void StartTraffic(float) override {}
+        } driver{this};
+    } traffic;
+    GTrigger::OnInternalEvent(&traffic, GTrigger::kEventInside, kBox);
     EXPECT_EQ(box->InsideCount(), 1u);
 }
 
