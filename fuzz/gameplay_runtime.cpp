@@ -82,7 +82,8 @@ void Conditions(const uint8_t* data, size_t size) {
     const Attrib::Blob blobs[2] = {{static_cast<uint32_t>(blobBytes.size()), blobBytes.data()},
                                    {static_cast<uint32_t>(blobBytes.size() / 2), blobBytes.data()}};
     for (uint32_t i = 0; i < 2; ++i)
-        std::memcpy(copy.Get(GActivityKeys::kConditions).GetElementPointer(i), &blobs[i], sizeof(Attrib::Blob));
+        std::memcpy(copy.Get(GActivityKeys::kConditions).GetElementPointer(i), &blobs[i],
+                    sizeof(Attrib::Blob));
     copy.AddAttribute(GActivityKeys::kAllMustHold, 1);
     *static_cast<uint8_t*>(copy.Get(GActivityKeys::kAllMustHold).GetElementPointer(0)) = payloadSize & 1;
     {

@@ -24,7 +24,7 @@ GScriptHost& Host() {
     return GScriptHostService::Get();
 }
 
-constexpr uint32_t kConditionHeader = 12;     // record bytes before the argument bytes
+constexpr uint32_t kConditionHeader = 12;    // record bytes before the argument bytes
 constexpr uint32_t kStackChunkBuffer = 4096; // small chunks unpack on the stack
 
 // The simulation time into the result word; it reports a value, not a verdict.
@@ -150,8 +150,9 @@ bool GHandler::CheckConditions(const Hermes::Message* message) {
     const uint32_t count = GameplayAttrib::ListLength(this, GActivityKeys::kConditions);
     const bool allMustHold = GameplayAttrib::Read<uint8_t>(this, GActivityKeys::kAllMustHold) != 0;
     const uint8_t* payload = message ? message->GetPayload() : nullptr;
-    const uint32_t payloadSize =
-        message && message->GetSize() > sizeof(Hermes::Message) ? message->GetSize() - sizeof(Hermes::Message) : 0;
+    const uint32_t payloadSize = message && message->GetSize() > sizeof(Hermes::Message)
+                                     ? message->GetSize() - sizeof(Hermes::Message)
+                                     : 0;
     uint32_t evaluated = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const Attrib::Blob blob = GameplayAttrib::Read<Attrib::Blob>(this, GActivityKeys::kConditions, i);
@@ -163,7 +164,8 @@ bool GHandler::CheckConditions(const Hermes::Message* message) {
         const NativeCondition* native = FindNativeCondition(functionKey);
         if (!record[3]) {
             // The looked-up function is kept in the record's 32-bit slot.
-            const uint32_t slot = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(native ? native->function : nullptr));
+            const uint32_t slot =
+                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(native ? native->function : nullptr));
             std::memcpy(record + 4, &slot, 4);
             record[3] = 1;
         }
@@ -196,7 +198,7 @@ GActivity::GActivity(uint32_t collectionKey) : GRuntimeInstance(collectionKey, k
     Init();
 }
 
-GActivity::GActivity(const GRuntimeInstance& source) : GRuntimeInstance(source, kKindActivity) {
+GActivity::GActivity(const GRuntimeInstance* source) : GRuntimeInstance(source, kKindActivity) {
     AllocateHeapLinks();
     Init();
 }
@@ -418,8 +420,9 @@ void GActivity::SaveState(bool dropTable) {
         ConsolePrintf("GActivity: the script table of \"%s\" is too large to keep\n", GetName());
         length = 0;
     }
-    auto* record = data ? static_cast<uint8_t*>(data->Store().Allocate(GetCollectionKey(), length + 8, persistent))
-                        : nullptr;
+    auto* record =
+        data ? static_cast<uint8_t*>(data->Store().Allocate(GetCollectionKey(), length + 8, persistent))
+             : nullptr;
     if (record) {
         if (length && !Host().WriteRegisteredTable(GetPath(), persistent, record + 8, length)) length = 0;
         const uint32_t word = (mActive ? 1u : 0u) | (done ? 2u : 0u) | (length << 16);

@@ -92,7 +92,7 @@ class GActivity : public GRuntimeInstance {
 public:
     explicit GActivity(uint32_t collectionKey);
     // Over a writable copy of the source's collection.
-    explicit GActivity(const GRuntimeInstance& source);
+    explicit GActivity(const GRuntimeInstance* source);
     ~GActivity() override;
 
     // The state machine.

@@ -124,7 +124,8 @@ bool GCharacter::StepSpawn() {
         bool fromCache = true;
         ISimable* simable = *carType ? host.TakeCachedVehicle(carType) : nullptr;
         if (!simable && *carType) {
-            simable = host.CreateVehicle(driverClass, Attrib::StringToKey(carType), mSpawnPosition, mSpawnFacing);
+            simable =
+                host.CreateVehicle(driverClass, Attrib::StringToKey(carType), mSpawnPosition, mSpawnFacing);
             fromCache = false;
         }
         if (!simable) {
@@ -140,7 +141,8 @@ bool GCharacter::StepSpawn() {
         AttachVehicle(vehicle, fromCache, driverClass);
     }
     if (mState == kAttached && mVehicle) {
-        if (!mVehicle->IsLoading() || GameplayAttrib::Read<uint8_t>(this, GCharacterKeys::kPlaceWithoutWaiting))
+        if (!mVehicle->IsLoading() ||
+            GameplayAttrib::Read<uint8_t>(this, GCharacterKeys::kPlaceWithoutWaiting))
             mState = kReady;
     }
     if (mState == kReady && mVehicle) {
@@ -156,11 +158,12 @@ bool GCharacter::StepSpawn() {
             mVehicle->SetSpeed(mSpeed);
             ISimable* simable = mVehicle->GetSimable();
             const float mph = mSpeed * kMpsToMph;
-            SetTrafficSpeedMessage message{
-                Hermes::Message(kSetTrafficSpeed, sizeof(SetTrafficSpeedMessage), simable ? simable->GetWorldID() : 0u),
-                mph, mph, 1u};
+            SetTrafficSpeedMessage message{Hermes::Message(kSetTrafficSpeed, sizeof(SetTrafficSpeedMessage),
+                                                           simable ? simable->GetWorldID() : 0u),
+                                           mph, mph, 1u};
             message.header.Post(Hermes::Ports::kAIAction);
-            if (ITrafficAI* traffic = ObjectOf(mVehicle) ? ObjectOf(mVehicle)->QueryInterface<ITrafficAI>() : nullptr)
+            if (ITrafficAI* traffic =
+                    ObjectOf(mVehicle) ? ObjectOf(mVehicle)->QueryInterface<ITrafficAI>() : nullptr)
                 traffic->StartTraffic(mSpeed);
         }
         mState = kPlaced;

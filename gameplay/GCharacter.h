@@ -61,7 +61,6 @@ constexpr uint32_t kPlaceWithoutWaiting = 0xA1009A23u;
 constexpr uint32_t kCarList = 0x416A8409u;
 } // namespace GCharacterKeys
 
-
 // Miles per hour to metres per second and back, as characters store speeds.
 constexpr float kMphToMps = 0.44703f;
 constexpr float kMpsToMph = 2.23699f;

@@ -50,9 +50,9 @@ GRuntimeInstance::GRuntimeInstance(uint32_t collectionKey, int kind)
     Enter();
 }
 
-GRuntimeInstance::GRuntimeInstance(const GRuntimeInstance& source, int kind)
-    : Attrib::Gen::gameplay(source.GetCollection()), mKind(static_cast<uint8_t>(kind)) {
-    const Attrib::Collection* from = source.GetCollection();
+GRuntimeInstance::GRuntimeInstance(const GRuntimeInstance* source, int kind)
+    : Attrib::Gen::gameplay(source ? source->GetCollection() : nullptr), mKind(static_cast<uint8_t>(kind)) {
+    const Attrib::Collection* from = source ? source->GetCollection() : nullptr;
     if (from) {
         const uint32_t parent = from->GetParentKey();
         const uint32_t key = Attrib::GenerateUniqueCollectionKey(kGameplayClassKey, "GRuntimeInstance");
@@ -311,7 +311,7 @@ GRuntimeInstance* At(const GRuntimeTable::Section& s, uint32_t i) {
 }
 
 void DestroySections(GRuntimeTable* table) {
-    static constexpr int kOrder[] = {kKindTrackLayout, kKindTrigger, kKindMarker,  kKindCharacter,
+    static constexpr int kOrder[] = {kKindTrackLayout, kKindTrigger, kKindMarker, kKindCharacter,
                                      kKindActivity,    kKindState,   kKindHandler};
     for (int kind : kOrder) {
         GRuntimeTable::Section& s = table->kinds[kind];
@@ -324,7 +324,8 @@ void DestroySections(GRuntimeTable* table) {
 } // namespace
 
 bool GRuntimeInstanceFactory::Build(GameplayPack* pack) {
-    if (!pack || !pack->runtimeBlock || pack->runtimeSize < sizeof(GRuntimeTable) || !pack->vault) return false;
+    if (!pack || !pack->runtimeBlock || pack->runtimeSize < sizeof(GRuntimeTable) || !pack->vault)
+        return false;
     auto* table = reinterpret_cast<GRuntimeTable*>(pack->runtimeBlock);
     std::memset(static_cast<void*>(table), 0, sizeof(GRuntimeTable));
     table->pack = pack;
@@ -354,8 +355,9 @@ bool GRuntimeInstanceFactory::Build(GameplayPack* pack) {
         }
         bytes = (bytes + 15) & ~uint64_t(15);
         uint32_t cursor = table->cursor;
-        auto* section = bytes <= 0xFFFFFFFFu ? static_cast<uint8_t*>(pack->ClaimRuntime(&cursor, uint32_t(bytes)))
-                                             : nullptr;
+        auto* section = bytes <= 0xFFFFFFFFu
+                            ? static_cast<uint8_t*>(pack->ClaimRuntime(&cursor, uint32_t(bytes)))
+                            : nullptr;
         if (!section) {
             ConsolePrintf("GRuntimeInstanceFactory: the instances of \"%s\" pass its runtime block\n",
                           pack->name ? pack->name : "?");
@@ -365,7 +367,8 @@ bool GRuntimeInstanceFactory::Build(GameplayPack* pack) {
         GRuntimeTable::Section& s = table->kinds[kind];
         s.objectSize = objectSize;
         s.array = section;
-        auto* linkRoom = reinterpret_cast<GRuntimeInstance::Link*>(section + size_t(objectSize) * gathered.size());
+        auto* linkRoom =
+            reinterpret_cast<GRuntimeInstance::Link*>(section + size_t(objectSize) * gathered.size());
         for (size_t i = 0; i < gathered.size(); ++i) {
             GRuntimeInstance* instance = Construct(kind, section + i * objectSize, gathered[i]->GetKey());
             ++s.count;

@@ -34,10 +34,12 @@ public:
     // Over a writable copy of the source's collection (a new collection of
     // class `gameplay` with the source's attributes and parent), then as
     // above.
-    GRuntimeInstance(const GRuntimeInstance& source, int kind);
+    GRuntimeInstance(const GRuntimeInstance* source, int kind);
     // Leaves the registry and the list, frees a heap link table, clears the
     // alive bit and releases the collection.
     virtual ~GRuntimeInstance();
+    // Instances live in their kind's list and the registry: never copied.
+    GRuntimeInstance(const GRuntimeInstance&) = delete;
     GRuntimeInstance& operator=(const GRuntimeInstance&) = delete;
 
     virtual int GetKind() const { return mKind; }

@@ -92,7 +92,8 @@ GTrigger::~GTrigger() {
 void GTrigger::Construct() {
     mInside.reserve(8);
     const GameplayLayout* layout = Layout();
-    const float stored[3] = {layout ? Finite(layout->position[0]) : 0.0f, layout ? Finite(layout->position[1]) : 0.0f,
+    const float stored[3] = {layout ? Finite(layout->position[0]) : 0.0f,
+                             layout ? Finite(layout->position[1]) : 0.0f,
                              layout ? Finite(layout->position[2]) : 0.0f};
     mPosition = GameplayWorldPosition(stored);
     mFacing = GameplayFacing(layout ? Finite(layout->heading) : 0.0f);
@@ -109,7 +110,8 @@ void GTrigger::Construct() {
         float e[3];
         for (uint32_t i = 0; i < 3; ++i)
             e[i] = Finite(GameplayAttrib::Read<float>(this, GTriggerKeys::kDimensions, i));
-        if (Get(GTriggerKeys::kDimensions).IsValid() && !Get(GTriggerKeys::kDimensions).mNode->mDefinition->IsArray() &&
+        if (Get(GTriggerKeys::kDimensions).IsValid() &&
+            !Get(GTriggerKeys::kDimensions).mNode->mDefinition->IsArray() &&
             Get(GTriggerKeys::kDimensions).mNode->mDefinition->mElementSize >= 12) {
             std::memcpy(e, Get(GTriggerKeys::kDimensions).GetElementPointer(0), sizeof(e));
             for (float& v : e)
@@ -143,8 +145,9 @@ void GTrigger::Construct() {
     mWorld.sizeY = extents[1];
     mWorld.sizeZ = extents[2];
     mWorld.radius = radius;
-    mWorld.flags = shape | kWorldTriggerFlags |
-                   (GameplayAttrib::Read<uint8_t>(this, GTriggerKeys::kOneShot) ? uint32_t(WTrigger::kOneShot) : 0u);
+    mWorld.flags =
+        shape | kWorldTriggerFlags |
+        (GameplayAttrib::Read<uint8_t>(this, GTriggerKeys::kOneShot) ? uint32_t(WTrigger::kOneShot) : 0u);
     mEvent = WTriggerEvent{kEGTriggerInternalKey, GetCollectionKey()};
     mWorld.event = &mEvent;
     mWorld.stamp = 0;
@@ -157,7 +160,8 @@ void GTrigger::Construct() {
         }
     if (!type) return;
     SetFlags(type->bits);
-    if (type->bits & kCheckpoint) mWorld.flags &= ~uint32_t(WTrigger::kArmed); // starts disarmed, unregistered
+    if (type->bits & kCheckpoint)
+        mWorld.flags &= ~uint32_t(WTrigger::kArmed); // starts disarmed, unregistered
     if (type->iconKind < 0) return;
     const bool shownTrap = GameplayAttrib::Read<uint8_t>(this, GTriggerKeys::kSpeedTrapShown) != 0;
     const int kind = (type->bits & kSpeedTrap) && !shownTrap ? 16 : type->iconKind;

@@ -48,7 +48,8 @@ class GTrigger;
 class GTriggerWorld {
 public:
     virtual ~GTriggerWorld() = default;
-    virtual WorldIcon* AddWorldIcon(int kind, const Vector3& position, float heading, bool removableByZone) = 0;
+    virtual WorldIcon* AddWorldIcon(int kind, const Vector3& position, float heading,
+                                    bool removableByZone) = 0;
     // An effect group from the effect name's key (flags 0x8040000), placed
     // without motion at the position, owned by the trigger, disabled.
     virtual void* CreateEffectGroup(uint32_t effectKey, uint32_t flags, const Vector3& position,

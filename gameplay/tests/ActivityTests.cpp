@@ -79,7 +79,8 @@ TEST_F(Activities, TwoChangesInOneHandlerBothHappenInOrder) {
     };
     a1->Activate();
     EventSys::PumpGeneralQueue();
-    EXPECT_EQ(CallNames(), (std::vector<std::string>{"h_0BADF00D", "h_0BADF010", "h_0BADF011", "h_0BADF012"}));
+    EXPECT_EQ(CallNames(),
+              (std::vector<std::string>{"h_0BADF00D", "h_0BADF010", "h_0BADF011", "h_0BADF012"}));
     EXPECT_STREQ(a1->GetCurrentState()->GetName(), "done");
 
     // A change to the current state does nothing.
@@ -93,8 +94,11 @@ TEST_F(Activities, StateChangeEventsNamingOtherKindsAreRefused) {
     const struct {
         uint32_t instance, state;
         bool applies;
-    } cases[] = {{kA1, kRun, true},     {kRound, kRun, false}, {kA1, kRound, false},
-                 {kA1, 0x12345, false}, {0x12345, kRun, false}};
+    } cases[] = {{kA1, kRun, true},
+                 {kRound, kRun, false},
+                 {kA1, kRound, false},
+                 {kA1, 0x12345, false},
+                 {0x12345, kRun, false}};
     for (const auto& c : cases)
         EXPECT_EQ(GActivity::OnChangeStateEvent(c.instance, c.state), c.applies) << std::hex << c.instance;
     EXPECT_EQ(a1->GetCurrentState(), Find<GState>(kRun));
@@ -212,11 +216,21 @@ TEST_F(Activities, LinkedTriggersStayArmedWhileAnyActivityIsActive) {
     EXPECT_EQ(round->GetActivationCount(), 0);
     a2->Deactivate();
     EXPECT_EQ(round->GetActivationCount(), 0) << "never below zero";
+
+    // A1's marker child is walked: the box it links is armed once, though
+    // the marker is reached both as a link and as a child.
+    GTrigger* box = Find<GTrigger>(kBox);
+    a1->Activate();
+    EXPECT_EQ(box->GetActivationCount(), 1);
+    EXPECT_TRUE(box->IsArmed());
+    a1->Deactivate();
+    EXPECT_FALSE(box->IsArmed());
 }
 
 // One condition record: argument from payload offset `from`, copied to
 // `to`, `length` bytes, function key.
-std::vector<uint8_t> Condition(uint8_t from, uint8_t to, uint8_t length, uint32_t function, size_t size = 16) {
+std::vector<uint8_t> Condition(uint8_t from, uint8_t to, uint8_t length, uint32_t function,
+                               size_t size = 16) {
     std::vector<uint8_t> r(size, 0);
     r[0] = from;
     r[1] = to;
@@ -246,10 +260,11 @@ TEST_F(Activities, ConditionsResolveInPlaceAndCopyOnlyInsideTheirBounds) {
         ASSERT_TRUE(copy.AddAttribute(GActivityKeys::kConditions, static_cast<uint32_t>(storage.size())));
         for (size_t i = 0; i < storage.size(); ++i) {
             const Attrib::Blob blob{static_cast<uint32_t>(storage[i].size()), storage[i].data()};
-            std::memcpy(copy.Get(GActivityKeys::kConditions).GetElementPointer(static_cast<uint32_t>(i)), &blob,
-                        sizeof(blob));
+            std::memcpy(copy.Get(GActivityKeys::kConditions).GetElementPointer(static_cast<uint32_t>(i)),
+                        &blob, sizeof(blob));
         }
-        if (!copy.HasAttribute(GActivityKeys::kAllMustHold)) copy.AddAttribute(GActivityKeys::kAllMustHold, 1);
+        if (!copy.HasAttribute(GActivityKeys::kAllMustHold))
+            copy.AddAttribute(GActivityKeys::kAllMustHold, 1);
         *static_cast<uint8_t*>(copy.Get(GActivityKeys::kAllMustHold).GetElementPointer(0)) = c.allMustHold;
 
         struct {
@@ -289,6 +304,51 @@ TEST_F(Activities, ConditionsResolveInPlaceAndCopyOnlyInsideTheirBounds) {
     h->CheckConditions(&message.header);
     EXPECT_EQ(outside[12], 0);
     EXPECT_EQ(overflow[14], 0);
+}
+
+} // namespace
+
+namespace {
+
+using namespace RuntimeTest;
+
+TEST_F(Activities, AnActivityOverACopyHasItsOwnCollectionAndHeapLinks) {
+    AddHandler(kOnInitialEnter, 0x0BADF050, Chunk("enter"));
+    GActivity copy(a1);
+    ASSERT_NE(copy.GetKey(), kA1);
+    EXPECT_NE(copy.GetKey(), 0u);
+    EXPECT_EQ(mData.FindInstance(copy.GetKey()), &copy);
+    EXPECT_TRUE(copy.IsWritable());
+    EXPECT_EQ(copy.GetCollection()->GetParentKey(), kRaceBase) << "the source's parent, not the source";
+    EXPECT_TRUE(copy.IsPersistent()) << "the source's attributes come along";
+    EXPECT_STREQ(copy.GetPath(), "gameplay/A1");
+    EXPECT_TRUE(copy.GetFlags() & GRuntimeInstance::kFlagHeapLinks);
+    EXPECT_EQ(copy.GetLinkCapacity(), 3u) << "a link and two children";
+    copy.ResolveLinks(mData.LinkKeyShift());
+    EXPECT_EQ(copy.FindLink(kLink, 0), Find<GRuntimeInstance>(kRound));
+
+    // Its states and handlers are those of the source.
+    copy.Activate();
+    EventSys::PumpGeneralQueue();
+    ASSERT_NE(copy.GetCurrentState(), nullptr);
+    EXPECT_STREQ(copy.GetCurrentState()->GetName(), "initial");
+    ASSERT_EQ(mHost.calls.size(), 1u);
+    EXPECT_EQ(mHost.calls[0].name, "h_0BADF050");
+    copy.Reset();
+}
+
+TEST_F(Activities, WithoutAnInitialStateActivationWaitsWithNoState) {
+    // States owned by the other base: none of them belongs to A1's copy
+    // made under that base.
+    Attrib::Instance other(Attrib::FindCollection(kGameplayClassKey, kOtherBase));
+    ASSERT_TRUE(other.Modify(kGameplayClassKey, 0xA0000030u));
+    other.SetParent(kActivityBase);
+    GActivity lonely(0xA0000030u);
+    lonely.Activate();
+    EventSys::PumpGeneralQueue();
+    EXPECT_TRUE(lonely.IsActive());
+    EXPECT_EQ(lonely.GetCurrentState(), nullptr);
+    lonely.Deactivate();
 }
 
 } // namespace

@@ -39,11 +39,13 @@ constexpr uint32_t kLink = 0x11110001u; // one collection key
 constexpr uint32_t kActivityBase = 0x7FCB7ABAu, kHandlerBase = 0xBB61C9E5u, kStateBase = 0x5F91F83Du,
                    kCharacterBase = 0xFF4FE4B0u, kTriggerBase = 0x3C779B79u, kMarkerBase = 0xA7BCCF63u,
                    kLayoutBase = 0x52772ADDu, kFinishBase = 0x45E28759u, kEngageBase = 0xF05931ABu,
-                   kCheckpointBase = 0x76720F56u;
+                   kCheckpointBase = 0x76720F56u, kCarLotBase = 0x73049919u, kChopShopBase = 0x4698966Bu,
+                   kSafehouseBase = 0x326427BBu, kSpeedTrapBase = 0xB05871D3u;
 // The race activity base and its states.
 constexpr uint32_t kRaceBase = 0xA0000001u, kOtherBase = 0xA0000002u;
 constexpr uint32_t kA1 = 0xA0000010u, kA2 = 0xA0000020u;
-constexpr uint32_t kInitial = 0xB0000001u, kRun = 0xB0000002u, kDone = 0xB0000003u, kOtherInitial = 0xB0000009u;
+constexpr uint32_t kInitial = 0xB0000001u, kRun = 0xB0000002u, kDone = 0xB0000003u,
+                   kOtherInitial = 0xB0000009u;
 // Handler templates (one per state), copied with a chunk by the tests.
 constexpr uint32_t kOnInitialEnter = 0xC0000001u, kOnRunEnter = 0xC0000002u, kOnRunExit = 0xC0000003u,
                    kOnDoneEnter = 0xC0000004u, kOnOtherEnter = 0xC0000005u, kOnInitialPing = 0xC0000006u;
@@ -51,6 +53,9 @@ constexpr uint32_t kPing = 0x70000001u; // a message kind
 // Triggers, marker, character, layout, template.
 constexpr uint32_t kRound = 0xD0000001u, kBox = 0xD0000002u, kWide = 0xD0000003u, kFinish = 0xD0000004u,
                    kOneShot = 0xD0000005u, kTemplateTrigger = 0xD0000006u;
+// Triggers with icons.
+constexpr uint32_t kCarLot = 0xD0000011u, kChopShop = 0xD0000012u, kSafehouse = 0xD0000013u,
+                   kTrapShown = 0xD0000014u, kTrapHidden = 0xD0000015u, kCheckpoint = 0xD0000016u;
 constexpr uint32_t kMarker = 0xE0000001u, kCharacter = 0xE0000002u, kLayout = 0xE0000003u;
 
 inline uint32_t TypeKey(const char* name) {
@@ -62,7 +67,8 @@ inline std::vector<uint8_t> CoreDataFile() {
     const uint32_t C = kGameplayClassKey;
     w.AddClass(C, sizeof(GameplayLayout));
     const uint32_t i32 = TypeKey("QZ::Reflection::Int32"), f32 = TypeKey("float"), b8 = TypeKey("bool"),
-                   blob = TypeKey("Attrib::Blob"), text = TypeKey("char const*"), v3 = TypeKey("UMath::Vector3");
+                   blob = TypeKey("Attrib::Blob"), text = TypeKey("char const*"),
+                   v3 = TypeKey("UMath::Vector3");
     w.Define(C, kRuntimeKindAttribute, i32, 4);
     w.Define(C, kChildrenAttribute, CollectionKeyTypeKey(), 4, true);
     w.Define(C, kLink, CollectionKeyTypeKey(), 4);
@@ -83,6 +89,8 @@ inline std::vector<uint8_t> CoreDataFile() {
     w.Define(C, GTriggerKeys::kParticleEffect, text, 4);
     w.Define(C, GTriggerKeys::kTargetActivity, i32, 4);
     w.Define(C, GCharacterKeys::kCarType, text, 4);
+    w.Define(C, GTriggerKeys::kSpeedTrapShown, b8, 1);
+    w.Define(C, GTriggerKeys::kCareerThreshold, i32, 4);
 
     auto add = [&](uint32_t key, uint32_t parent, const char* name, int32_t kindAttr, bool isTemplate) {
         w.AddCollection(C, key, parent);
@@ -92,8 +100,8 @@ inline std::vector<uint8_t> CoreDataFile() {
         if (isTemplate) w.SetLayout(C, key, 20, uint8_t(1));
         if (kindAttr) w.Set(C, key, kRuntimeKindAttribute, kindAttr);
     };
-    for (uint32_t base : {kActivityBase, kHandlerBase, kStateBase, kCharacterBase, kTriggerBase, kMarkerBase,
-                          kLayoutBase})
+    for (uint32_t base :
+         {kActivityBase, kHandlerBase, kStateBase, kCharacterBase, kTriggerBase, kMarkerBase, kLayoutBase})
         add(base, 0, "base", 0, true);
     add(kFinishBase, kTriggerBase, "finishline", 0, true);
     add(kEngageBase, kTriggerBase, "engagetrigger", 0, true);
@@ -151,11 +159,29 @@ inline std::vector<uint8_t> CoreDataFile() {
     w.Set(C, kOneShot, GTriggerKeys::kOneShot, uint8_t(1));
     w.Set(C, kOneShot, GTriggerKeys::kTargetActivity, kA2);
     add(kTemplateTrigger, kTriggerBase, "tpl", 6, true);
+    add(kCarLotBase, kTriggerBase, "carlot", 0, true);
+    add(kChopShopBase, kTriggerBase, "chopshop", 0, true);
+    add(kSafehouseBase, kTriggerBase, "safehouse", 0, true);
+    add(kSpeedTrapBase, kTriggerBase, "speedtrap", 0, true);
+    const struct {
+        uint32_t key, base;
+    } iconTriggers[] = {{kCarLot, kCarLotBase},        {kChopShop, kChopShopBase},
+                        {kSafehouse, kSafehouseBase},  {kTrapShown, kSpeedTrapBase},
+                        {kTrapHidden, kSpeedTrapBase}, {kCheckpoint, kCheckpointBase}};
+    for (const auto& t : iconTriggers) {
+        add(t.key, t.base, "icon", 6, false);
+        w.Set(C, t.key, GTriggerKeys::kRadius, 1.0f);
+        w.Set(C, t.key, GTriggerKeys::kCareerThreshold, int32_t(5));
+    }
+    w.Set(C, kTrapShown, GTriggerKeys::kSpeedTrapShown, uint8_t(1));
 
     add(kMarker, kMarkerBase, "marker", 5, false);
     const float stored[3] = {10.0f, 20.0f, 30.0f};
     w.SetLayoutBytes(C, kMarker, 8, stored, 12);
     w.SetLayout(C, kMarker, 24, 90.0f);
+    // A walked child: the triggers it links count for the activity too.
+    w.Set(C, kMarker, GActivityKeys::kWalkLinks, uint8_t(1));
+    w.Set(C, kMarker, kLink, kBox);
     add(kCharacter, kCharacterBase, "character", 4, false);
     w.SetText(C, kCharacter, GCharacterKeys::kCarType, "copmidsize");
     add(kLayout, kLayoutBase, "layout", 7, false);
@@ -248,7 +274,8 @@ protected:
         PublishGameplayData(&mData);
         mCore = mData.FindPack("gpcore");
         ASSERT_NE(mCore, nullptr);
-        EChangeState::SetAction([](EChangeState& e) { GActivity::OnChangeStateEvent(e.mInstance, e.mState); });
+        EChangeState::SetAction(
+            [](EChangeState& e) { GActivity::OnChangeStateEvent(e.mInstance, e.mState); });
     }
     void TearDown() override {
         EChangeState::SetAction(nullptr);
@@ -266,7 +293,8 @@ protected:
     }
     // A handler over a writable copy of a handler template, with a chunk.
     GHandler* AddHandler(uint32_t templateKey, uint32_t key, const std::vector<uint8_t>& chunk) {
-        auto copy = std::make_unique<Attrib::Instance>(Attrib::FindCollection(kGameplayClassKey, templateKey));
+        auto copy =
+            std::make_unique<Attrib::Instance>(Attrib::FindCollection(kGameplayClassKey, templateKey));
         if (!copy->Modify(kGameplayClassKey, key)) return nullptr;
         // A copy of a template is an instance.
         if (auto* layout = static_cast<uint8_t*>(copy->GetWritableLayout())) layout[20] = 0;

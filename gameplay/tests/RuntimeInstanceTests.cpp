@@ -18,7 +18,7 @@ TEST_F(Factory, BuildsEachKindInPlaceWithListsRegistryAndLinks) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->pack, mCore);
     // Templates (bases, handler templates, the template trigger) are never built.
-    const uint32_t counts[kNumRuntimeKinds] = {2, 0, 4, 1, 5, 1, 1};
+    const uint32_t counts[kNumRuntimeKinds] = {2, 0, 4, 1, 11, 1, 1};
     for (int k = 0; k < kNumRuntimeKinds; ++k) {
         EXPECT_EQ(table->kinds[k].count, counts[k]) << "kind " << k;
         if (counts[k]) {
@@ -57,7 +57,7 @@ TEST_F(Factory, BuildsEachKindInPlaceWithListsRegistryAndLinks) {
     int triggers = 0;
     for (TriggerIterator it; it.Get(); it.Next())
         ++triggers;
-    EXPECT_EQ(triggers, 5);
+    EXPECT_EQ(triggers, 11);
     int finishes = 0;
     for (TriggerIterator it(GTrigger::kFinish); GTrigger* t = it.Get(); it.Next()) {
         EXPECT_EQ(t->GetKey(), kFinish);

@@ -1,12 +1,14 @@
 #include "gameplay/tests/RuntimeFixture.h"
 #include "gameplay/tests/TestVehicle.h"
 
+#include "ai/IVehicleCompanions.h"
+#include "core/Hash.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/main/StartupOptions.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -31,7 +33,10 @@ public:
     }
     void EnableEffectGroup(void* g, bool on) override { enabled.at(Id(g)) = on; }
     void DestroyEffectGroup(void* g) override { enabled.erase(Id(g)); }
-    int GetCareerValue(int) override { return 0; }
+    int GetCareerValue(int id) override {
+        EXPECT_EQ(id, 6004);
+        return careerValue;
+    }
     uint32_t CurrentCheckpointTrigger() override { return checkpoint; }
     bool FindGround(const Vector3& p, float, float& height) override {
         height = p.y;
@@ -45,6 +50,7 @@ public:
     uint32_t lastKey = 0;
     uint32_t checkpoint = 0;
     bool ground = true;
+    int careerValue = 0;
 };
 
 struct Heard {
@@ -117,6 +123,49 @@ TEST_F(World, TriggerShapesFlagsAndExtents) {
     }
 }
 
+TEST_F(World, TypedTriggersMakeTheirIcons) {
+    // Icons are made at construction: build again with the recording world.
+    GRuntimeInstanceFactory::Destroy(mCore);
+    mWorld.careerValue = 5;
+    ASSERT_TRUE(Build());
+    const struct {
+        uint32_t key;
+        uint16_t type;
+        int kind;
+        uint32_t colour;
+        const char* name;
+        uint8_t flags;
+    } cases[] = {
+        {kCarLot, GTrigger::kCarLot, 11, 0xFF00A0C6u, "MINIMAP_ICON_CAR_LOT", 0},
+        {kChopShop, GTrigger::kChopShop, 12, 0xFFF0C000u, "MINIMAP_ICON_CHOP_SHOP", 0x03},
+        {kSafehouse, GTrigger::kSafehouse, 10, 0xFF66BA44u, "SAFEHOUSE_ICON", 0},
+        {kTrapShown, GTrigger::kSpeedTrap, 15, 0xFFF29010u, "MINIMAP_ICON_SPEEDTRAP", 0x03},
+        {kTrapHidden, GTrigger::kSpeedTrap, 16, 0xFFF29010u, "MINIMAP_ICON_SPEEDTRAP", 0x40},
+        {kCheckpoint, GTrigger::kCheckpoint | GTrigger::kGate, 18, 0xFFF29010u, "MINIMAP_ICON_CHECKPOINT", 0},
+    };
+    for (const auto& c : cases) {
+        GTrigger* t = Find<GTrigger>(c.key);
+        ASSERT_NE(t, nullptr) << std::hex << c.key;
+        EXPECT_EQ(t->GetFlags() & 0xFF18, c.type) << std::hex << c.key;
+        WorldIcon* icon = t->GetIcon();
+        ASSERT_NE(icon, nullptr) << std::hex << c.key;
+        EXPECT_EQ(icon->kind, c.kind);
+        EXPECT_EQ(icon->colour, c.colour);
+        EXPECT_EQ(icon->nameKey, StringHash(c.name));
+        EXPECT_EQ(icon->flags, c.flags) << std::hex << c.key;
+    }
+    EXPECT_FALSE(Find<GTrigger>(kCheckpoint)->GetWorldTrigger().flags & WTrigger::kArmed)
+        << "a checkpoint starts disarmed";
+    Find<GTrigger>(kChopShop)->HideIcon();
+    EXPECT_EQ(Find<GTrigger>(kChopShop)->GetIcon()->flags, 0);
+
+    // A career past the threshold leaves the icons unwanted.
+    GRuntimeInstanceFactory::Destroy(mCore);
+    mWorld.careerValue = 6;
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(Find<GTrigger>(kChopShop)->GetIcon()->flags, 0);
+}
+
 TEST_F(World, ObjectsInsideAndLeavingPostTheirMessages) {
     Listen(kMTriggerEnter, Hermes::Ports::kGameplay);
     Listen(kMTriggerInside, Hermes::Ports::kGameplay);
@@ -144,9 +193,17 @@ TEST_F(World, ObjectsInsideAndLeavingPostTheirMessages) {
     EXPECT_EQ(Count(kMTriggerExit), 1) << "only the trigger with the exit notice tells";
     EXPECT_EQ(box->InsideCount(), 0u);
 
-    // The world trigger's event reaches the trigger by key.
+    // The world trigger's event reaches the trigger by key; traffic is ignored.
     GTrigger::OnInternalEvent(&car, GTrigger::kEventInside, kBox);
     GTrigger::OnInternalEvent(&car, GTrigger::kEventInside, 0x12345);
+    EXPECT_EQ(box->InsideCount(), 1u);
+    struct TrafficCar : UCOM::Object {
+        struct Driver : ITrafficAI {
+            using ITrafficAI::ITrafficAI;
+            void StartTraffic(float) override {}
+        } driver{this};
+    } traffic;
+    GTrigger::OnInternalEvent(&traffic, GTrigger::kEventInside, kBox);
     EXPECT_EQ(box->InsideCount(), 1u);
 }
 
@@ -242,7 +299,8 @@ TEST_F(Characters, SpawnStoresMetresPerSecondAndTellsTheTrafficAiInMph) {
     ASSERT_EQ(mHostSide.created.size(), 1u);
     EXPECT_EQ(mHostSide.created[0].first, 4) << "a cop car takes driver class 4";
     EXPECT_EQ(mHostSide.created[0].second, Attrib::StringToKey("copmidsize"));
-    EXPECT_EQ(character->GetState(), GCharacter::kPlaced) << "a loaded vehicle on found ground is placed at once";
+    EXPECT_EQ(character->GetState(), GCharacter::kPlaced)
+        << "a loaded vehicle on found ground is placed at once";
     EXPECT_TRUE(car.active);
     EXPECT_FLOAT_EQ(car.speed, 22.3515f);
     EXPECT_FLOAT_EQ(car.placedAt.y, 2.0f);
