@@ -1,0 +1,162 @@
+#pragma once
+// Gameplay data for race days and career hubs: races of each mode, hubs
+// under the hub root and a tier under the tier root, and a fixture that
+// loads it with a race database.
+#include "attrib/Database.h"
+#include "attrib/Key.h"
+#include "attrib/writers/VaultWriter.h"
+#include "gameplay/GManagerBase.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRuntimeKinds.h"
+#include "gameplay/GameplayClass.h"
+#include "gameplay/writers/GameplayDataWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace CareerTest {
+
+constexpr uint32_t kRaceRoot = 0xD1E66B67u;
+constexpr uint32_t kHubRoot = 0xD8DF001Au;
+constexpr uint32_t kTierRoot = 0x3379CF7Fu;
+
+// Races: a grip lap race (3 laps), a grip sprint (2 laps, no lap flag), a
+// drag race whose lap rule is 3 (4 laps), a drift race with lap rule 0, a
+// speed race with lap rule 1.
+constexpr uint32_t kGripLap = 0x51000001u;
+constexpr uint32_t kGripSprint = 0x51000002u;
+constexpr uint32_t kDragRule3 = 0x51000003u;
+constexpr uint32_t kDriftRule0 = 0x51000004u;
+constexpr uint32_t kSpeedRule1 = 0x51000005u;
+constexpr uint32_t kUnknownRace = 0x5100FFFFu;
+constexpr uint32_t kTrack = 0x62000010u;
+
+// Hubs and a tier.
+constexpr uint32_t kHubOneAtATime = 0x71000001u; // races A, B, C in order
+constexpr uint32_t kHubPoints = 0x71000002u;     // win 5000, domination 8000
+constexpr uint32_t kHubChallenge = 0x71000003u;  // challenge flag, win 5000
+constexpr uint32_t kHubCustom = 0x71000004u;     // flags bit 3
+constexpr uint32_t kHubNoAttributes = 0x71000005u;
+constexpr uint32_t kTier = 0x72000001u;
+constexpr uint32_t kNextTier = 0x72000002u;
+
+inline uint32_t Type(const char* name) {
+    return Attrib::StringToKey(name);
+}
+
+inline GameplayData::PackParts CareerCore() {
+    using R = GRaceParameters;
+    const uint32_t C = kGameplayClassKey;
+    const uint32_t i32 = Type("QZ::Reflection::Int32"), text = Type("QZ::Reflection::Text"),
+                   b8 = Type("QZ::Reflection::Bool"), key = CollectionKeyTypeKey();
+    Attrib::VaultWriter w("gpcore");
+    w.AddClass(C, sizeof(GameplayLayout));
+    w.Define(C, kRuntimeKindAttribute, i32, 4);
+    w.Define(C, kChildrenAttribute, key, 4, true);
+    for (uint32_t k : {R::kRaceKind, R::kRaceSubType, R::kNumLaps, 0xCC46590Bu, 0xD335030Bu, 0x8A2D102Cu,
+                       0x5187BF01u, 0xDB89AB5Cu, 0x88A7E3BEu, 0x6C6B7DB8u, 0x66F40B55u, 0xB6D66D6Au,
+                       0x0F539E91u, 0xA0F0A5BCu, 0x6ADABCFAu})
+        w.Define(C, k, i32, 4);
+    for (uint32_t k : {R::kEventID, R::kPackName, 0xEBDFE511u})
+        w.Define(C, k, text, 4);
+    for (const RaceFlagBit& bit : kRaceFlagBits)
+        if (bit.attribute) w.Define(C, bit.attribute, b8, 1);
+    for (uint32_t k : {0x97D64B08u, 0x9AEAAF86u, 0x69DB2C6Du, 0x650BE38Eu})
+        w.Define(C, k, b8, 1);
+    for (uint32_t k : {0x68E54E10u, 0xB4BA7399u, 0x0260968Fu})
+        w.Define(C, k, key, 4, true);
+    w.Define(C, 0xDA8CDAFBu, key, 4);
+    w.Define(C, 0xD5F6FDCCu, key, 4);
+
+    w.AddCollection(C, kRaceRoot);
+    struct RaceSpec {
+        uint32_t key;
+        const char* eventID;
+        int32_t kind, laps, rule;
+        bool lapFlag;
+    } races[] = {{kGripLap, "grip.lap", 3, 3, 0, true},
+                 {kGripSprint, "grip.sprint", 3, 2, 0, false},
+                 {kDragRule3, "drag.rule3", 6, 4, 3, true},
+                 {kDriftRule0, "drift.rule0", 8, 1, 0, false},
+                 {kSpeedRule1, "speed.rule1", 1, 1, 1, false}};
+    for (const RaceSpec& r : races) {
+        w.AddCollection(C, r.key, kRaceRoot);
+        w.SetText(C, r.key, R::kEventID, r.eventID);
+        w.Set(C, r.key, R::kRaceKind, r.kind);
+        w.Set(C, r.key, R::kNumLaps, r.laps);
+        w.Set(C, r.key, 0xCC46590Bu, r.rule);
+        if (r.lapFlag) w.Set(C, r.key, 0x6A9A6F5Bu, uint8_t(1));
+    }
+    w.AddCollection(C, kTrack);
+
+    w.AddCollection(C, kHubRoot);
+    w.AddCollection(C, kTierRoot);
+    const uint32_t abc[3] = {kGripLap, kGripSprint, kDragRule3};
+    w.AddCollection(C, kHubOneAtATime, kHubRoot);
+    w.Set(C, kHubOneAtATime, 0xD335030Bu, int32_t(6));
+    w.SetArray(C, kHubOneAtATime, 0x68E54E10u, 4, 3, abc);
+    w.Set(C, kHubOneAtATime, 0x97D64B08u, uint8_t(1));
+    w.Set(C, kHubOneAtATime, 0x8A2D102Cu, int32_t(100000));
+    w.Set(C, kHubOneAtATime, 0x5187BF01u, int32_t(100000));
+
+    const uint32_t two[2] = {kGripLap, kSpeedRule1};
+    const uint32_t more[1] = {kDriftRule0};
+    w.AddCollection(C, kHubPoints, kHubRoot);
+    w.Set(C, kHubPoints, 0xD335030Bu, int32_t(6));
+    w.SetArray(C, kHubPoints, 0x68E54E10u, 4, 2, two);
+    w.SetArray(C, kHubPoints, 0xB4BA7399u, 4, 1, more);
+    w.Set(C, kHubPoints, 0x8A2D102Cu, int32_t(5000));
+    w.Set(C, kHubPoints, 0x5187BF01u, int32_t(8000));
+    w.Set(C, kHubPoints, 0x6C6B7DB8u, int32_t(12345));
+    w.SetText(C, kHubPoints, 0xEBDFE511u, "docks");
+
+    w.AddCollection(C, kHubChallenge, kHubRoot);
+    w.Set(C, kHubChallenge, 0xD335030Bu, int32_t(6));
+    w.Set(C, kHubChallenge, 0x9AEAAF86u, uint8_t(1));
+    w.Set(C, kHubChallenge, 0x8A2D102Cu, int32_t(5000));
+
+    w.AddCollection(C, kHubCustom, kHubRoot);
+    w.Set(C, kHubCustom, 0xD335030Bu, int32_t(8));
+    w.Set(C, kHubCustom, 0x88A7E3BEu, int32_t(0));
+    w.SetText(C, kHubCustom, 0xEBDFE511u, "ctm0");
+
+    w.AddCollection(C, kHubNoAttributes, kHubRoot);
+
+    const uint32_t hubs[3] = {kHubOneAtATime, kHubPoints, 0x7100FFFFu};
+    w.AddCollection(C, kTier, kTierRoot);
+    w.SetArray(C, kTier, 0x0260968Fu, 4, 3, hubs);
+    w.Set(C, kTier, 0xB6D66D6Au, int32_t(2));
+    w.Set(C, kTier, 0x0F539E91u, int32_t(1));
+    w.Set(C, kTier, 0xA0F0A5BCu, int32_t(3));
+    w.Set(C, kTier, 0xDA8CDAFBu, kNextTier);
+    w.AddCollection(C, kNextTier, kTierRoot);
+
+    const Attrib::VaultImage image = w.Build();
+    return {"gpcore", image.mBin, image.mVlt};
+}
+
+class CareerData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mData = std::make_unique<GManagerBase>();
+        const std::vector<uint8_t> file = GameplayData::WriteDataFile({CareerCore()});
+        ASSERT_TRUE(mData->LoadCoreFromImage(file, 0));
+        PublishGameplayData(mData.get());
+        mDatabase = std::make_unique<GRaceDatabase>();
+        ASSERT_TRUE(mData->CompleteInitialisation());
+    }
+    void TearDown() override {
+        mDatabase.reset();
+        PublishGameplayData(nullptr);
+        mData.reset();
+        Attrib::Database::Get().CollectGarbage();
+    }
+    std::unique_ptr<GManagerBase> mData;
+    std::unique_ptr<GRaceDatabase> mDatabase;
+};
+
+} // namespace CareerTest
