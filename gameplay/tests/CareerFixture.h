@@ -79,10 +79,10 @@ inline GameplayData::PackParts CareerCore() {
         int32_t kind, laps, rule;
         bool lapFlag;
     } races[] = {{kGripLap, "grip.lap", 3, 3, 0, true},
-                 {kGripSprint, "grip.sprint", 3, 2, 0, false},
-                 {kDragRule3, "drag.rule3", 6, 4, 3, true},
-                 {kDriftRule0, "drift.rule0", 8, 1, 0, false},
-                 {kSpeedRule1, "speed.rule1", 1, 1, 1, false}};
+                 {kGripSprint, "grip.spr", 3, 2, 0, false},
+                 {kDragRule3, "drag.r3", 6, 4, 3, true},
+                 {kDriftRule0, "drift.r0", 8, 1, 0, false},
+                 {kSpeedRule1, "speed.r1", 1, 1, 1, false}};
     for (const RaceSpec& r : races) {
         w.AddCollection(C, r.key, kRaceRoot);
         w.SetText(C, r.key, R::kEventID, r.eventID);

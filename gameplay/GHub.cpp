@@ -1,0 +1,459 @@
+#include "gameplay/GHub.h"
+
+#include "core/Hash.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using GameplayAttrib::ListLength;
+using GameplayAttrib::Read;
+
+namespace {
+
+bool gResetSuppressed = false;
+
+const Attrib::Instance* Self(const Attrib::Instance* i) {
+    return i;
+}
+
+} // namespace
+
+GCareerElement::GCareerElement(uint32_t collectionKey) : Attrib::Gen::gameplay(collectionKey) {}
+
+int GCareerElement::GetElementNumber() const {
+    return Read<int32_t>(this, kElementNumber);
+}
+
+GHub::GHub(uint32_t collectionKey) : GCareerElement(collectionKey) {
+    if (IsCustomHub()) {
+        mRaceDay = std::make_unique<GHubRaceDay>();
+        mRaceDay->hub = this;
+    }
+}
+
+GHub::~GHub() = default;
+
+void GHub::SetResetSuppressed(bool b) {
+    gResetSuppressed = b;
+}
+
+bool GHub::IsResetSuppressed() {
+    return gResetSuppressed;
+}
+
+int32_t GHub::Flags() const {
+    return Read<int32_t>(Self(this), kFlags);
+}
+
+bool GHub::IsCareer() const {
+    return Flags() == kCareerHubFlags;
+}
+
+bool GHub::IsCustomHub() const {
+    return (Flags() & kFlagCustom) != 0;
+}
+
+bool GHub::IsOneAtATime() const {
+    return Read<uint8_t>(this, kOneAtATime) != 0;
+}
+
+bool GHub::IsChallengeHub() const {
+    return Read<uint8_t>(this, kChallenge) != 0;
+}
+
+bool GHub::IsFlag69DB2C6D() const {
+    return Read<uint8_t>(this, kFlag69DB2C6D) != 0;
+}
+
+int GHub::GetIntAttrib66F40B55() const {
+    return Read<int32_t>(this, kIntAttrib66F40B55);
+}
+
+bool GHub::IsSpecialFlagged() const {
+    return IsFlag40() && (Read<uint8_t>(this, kFlag650BE38E) != 0 || IsChallengeHub() || IsFlag69DB2C6D());
+}
+
+void GHub::SetPracticeMode(bool b) {
+    if (b) mRuntimeFlags |= kPracticeMode;
+    else mRuntimeFlags &= ~kPracticeMode;
+}
+
+uint32_t GHub::GetRaceKey(int i, bool byIndex) const {
+    const uint32_t listed = ListLength(this, kRaceList);
+    if (!byIndex && IsOneAtATime()) {
+        const uint32_t n = listed < kDoneSlots ? listed : kDoneSlots;
+        for (uint32_t k = 0; k < n; ++k)
+            if (mDone[k] == 0) return Read<uint32_t>(this, kRaceList, k);
+        return 0;
+    }
+    if (i < 0) return 0;
+    const uint32_t u = static_cast<uint32_t>(i);
+    if (u < listed) return Read<uint32_t>(this, kRaceList, u);
+    if (u - listed < ListLength(this, kEvents)) return Read<uint32_t>(this, kEvents, u - listed);
+    return 0;
+}
+
+uint32_t GHub::GetRaceCount(bool all) const {
+    if (!all && IsOneAtATime()) return AreAllRacesDone() ? 0 : 1;
+    return ListLength(this, kRaceList) + ListLength(this, kEvents);
+}
+
+uint32_t GHub::FindRaceIndex(uint32_t key) const {
+    const uint32_t listed = ListLength(this, kRaceList);
+    for (uint32_t k = 0; k < listed; ++k)
+        if (Read<uint32_t>(this, kRaceList, k) == key) return k;
+    const uint32_t events = ListLength(this, kEvents);
+    for (uint32_t k = 0; k < events; ++k)
+        if (Read<uint32_t>(this, kEvents, k) == key) return listed + k;
+    return 0;
+}
+
+const char* GHub::GetRaceEventID(int i) const {
+    const uint32_t key = GetRaceKey(i, false);
+    GRaceDatabase* db = GRaceDatabase::Get();
+    if (GRaceParameters* race = db ? db->FindRace(key) : nullptr) return race->GetEventID();
+    Attrib::Gen::gameplay other(key);
+    const char* id = Read<const char*>(&other, kEventIDAttribute);
+    return id ? id : "";
+}
+
+uint32_t GHub::GetRaceEventIDHash(int i) const {
+    const uint32_t key = GetRaceKey(i, false);
+    GRaceDatabase* db = GRaceDatabase::Get();
+    if (GRaceParameters* race = db ? db->FindRace(key) : nullptr) return race->GetEventIDHash();
+    return Attrib::StringToKey(GetRaceEventID(i));
+}
+
+const uint32_t* GHub::FindRecordEntry(uint32_t hash) const {
+    const auto it = mBestPoints.find(hash);
+    return it == mBestPoints.end() ? nullptr : &it->second;
+}
+
+int GHub::FindPlace(uint32_t hash) const {
+    const auto it = mPlaces.find(hash);
+    return it == mPlaces.end() ? 0 : it->second;
+}
+
+void GHub::MarkRaceDone(uint32_t raceKey) {
+    for (uint32_t k : mDone)
+        if (k == raceKey) return;
+    for (uint32_t& k : mDone)
+        if (k == 0) {
+            k = raceKey;
+            return;
+        }
+}
+
+bool GHub::AreAllRacesDone() const {
+    const uint32_t listed = ListLength(this, kRaceList);
+    for (uint32_t i = 0; i < listed; ++i) {
+        const uint32_t key = Read<uint32_t>(this, kRaceList, i);
+        bool found = false;
+        for (uint32_t k : mDone)
+            found = found || k == key;
+        if (!found) return false;
+    }
+    return true;
+}
+
+void GHub::AwardEventPoints(int player, uint32_t raceKey, uint32_t points, int place) {
+    if (IsPracticeMode() || player < 0 || player > 1) return;
+    GRaceDatabase* db = GRaceDatabase::Get();
+    GRaceParameters* race = db ? db->FindRace(raceKey) : nullptr;
+    const uint32_t hash = race ? race->GetEventIDHash() : 0;
+    if (HubServicesService::Get().LocalPlayerCount() < 2) {
+        const uint32_t* best = FindRecordEntry(hash);
+        if (!best) mPoints[player] += points;
+        else if (*best < points) mPoints[player] += points - *best;
+    } else {
+        mPoints[player] += points;
+    }
+    RecordEventResult(hash, points, place);
+    if (place == 1) MarkRaceDone(raceKey);
+}
+
+void GHub::RecordEventResult(uint32_t hash, uint32_t points, int place) {
+    const auto it = mBestPoints.find(hash);
+    if (it != mBestPoints.end() && it->second > points) return;
+    mBestPoints[hash] = points;
+    mPlaces[hash] = place;
+}
+
+bool GHub::IsWon() const {
+    if (IsOneAtATime()) return AreAllRacesDone();
+    if (IsChallengeHub() || IsFlag69DB2C6D()) return false;
+    const uint32_t target = Read<uint32_t>(this, kWinPoints);
+    int players = HubServicesService::Get().LocalPlayerCount();
+    if (players > 2) players = 2;
+    for (int i = 0; i < players; ++i)
+        if (mPoints[i] > target) return true;
+    return false;
+}
+
+bool GHub::IsDominated() const {
+    if (IsOneAtATime()) return AreAllRacesDone();
+    const uint32_t target = Read<uint32_t>(this, kDominationPoints);
+    int players = HubServicesService::Get().LocalPlayerCount();
+    if (players > 2) players = 2;
+    for (int i = 0; i < players; ++i)
+        if (mPoints[i] > target) return true;
+    return false;
+}
+
+uint32_t GHub::GetWinPointsTarget() const {
+    if (!IsCustomHub() || !mRaceDay) return Read<uint32_t>(this, kPointsTarget);
+    uint32_t perEvent = kRaceDayPointsNormal;
+    switch (Read<int32_t>(this, kLevel)) {
+    case 0: perEvent = kRaceDayPointsEasy; break;
+    case 2: perEvent = kRaceDayPointsHard; break;
+    case 3: perEvent = kRaceDayPointsExpert; break;
+    default: break;
+    }
+    // A damaged record may name more events than it has slots.
+    uint32_t events = mRaceDay->record.GetNumEvents();
+    if (events > Gameplay::GHubRecord::kMaxEvents) events = Gameplay::GHubRecord::kMaxEvents;
+    return events * perEvent;
+}
+
+const char* GHub::GetLocationName() const {
+    const char* name = Read<const char*>(this, kLocationName);
+    return name ? name : "";
+}
+
+uint32_t GHub::GetNameHash() const {
+    char text[32];
+    std::snprintf(text, sizeof(text), "HUB_NAME_%03d", Read<int32_t>(this, kHubNumber));
+    return StringHash(text);
+}
+
+uint32_t GHub::GetNameHashLower() const {
+    char text[40];
+    std::snprintf(text, sizeof(text), "HUB_NAME_LOWER_%03d", Read<int32_t>(this, kHubNumber));
+    return StringHash(text);
+}
+
+int GHub::GetOrgIndex() const {
+    Attrib::Gen::gameplay org(Read<uint32_t>(this, kOrganisation));
+    return Read<int32_t>(&org, kOrganisationIndex);
+}
+
+const char* GHub::GetTrackName() const {
+    Attrib::Gen::gameplay track(Read<uint32_t>(this, kTrack));
+    const GameplayLayout* layout = GameplayLayoutOf(track.GetCollection());
+    if (!layout || !layout->name) return "";
+    const char* slash = std::strchr(layout->name, '/');
+    return slash ? slash + 1 : "";
+}
+
+uint32_t GHub::GetIntroMovieHash() const {
+    const uint32_t key = Read<uint32_t>(this, kIntro);
+    if (key == 0) return 0xFFFFFFFFu;
+    Attrib::Gen::gameplay intro(key);
+    if (!intro.IsValid()) return 0xFFFFFFFFu;
+    const char* movie = Read<const char*>(&intro, kIntroMovie);
+    if (!movie || !*movie) return 0xFFFFFFFFu;
+    return StringHash(movie);
+}
+
+void GHub::Reset() {
+    if (!gResetSuppressed) {
+        mBestPoints.clear();
+        mPlaces.clear();
+        mPoints[0] = mPoints[1] = 0;
+        mEventCount = 0;
+        std::memset(mDone, 0, sizeof(mDone));
+        mRuntimeFlags = 0;
+        HubServicesService::Get().ClearCareerVehicleSlots();
+    }
+    gResetSuppressed = false;
+    mTimeOfDay = -1;
+    HubServices& services = HubServicesService::Get();
+    if (IsCareer() && mTier) services.RestartActivity(mTier->GetCollectionKey());
+    services.ResetEventForHub(*this, services.IsOnlineGameMode());
+}
+
+void GHub::NextTimeOfDay() {
+    uint32_t count = ListLength(this, kTimesOfDay);
+    if (count == 0) {
+        Attrib::Gen::gameplay track(Read<uint32_t>(this, kTrack));
+        count = ListLength(&track, kTimesOfDay);
+    }
+    if (mTimeOfDay < 0) {
+        mTimeOfDay = 0;
+    } else if (count > 0) {
+        const int last = static_cast<int>(count) - 1;
+        mTimeOfDay = mTimeOfDay + 1 > last ? last : mTimeOfDay + 1;
+    }
+    HubServicesService::Get().SetTimeOfDayLighting(
+        Read<uint32_t>(this, kTimesOfDay, static_cast<uint32_t>(mTimeOfDay)));
+}
+
+void GHub::SaveToCareerEntry(CareerHubState& entry) const {
+    entry.runtimeFlags = mRuntimeFlags;
+    entry.points[0] = mPoints[0];
+    entry.points[1] = mPoints[1];
+    entry.zero = 0;
+    entry.eventCount = mEventCount;
+    uint32_t n = 0;
+    for (const auto& [hash, points] : mBestPoints) {
+        if (n == CareerHubState::kMaxResults) break;
+        entry.bestPoints[n] = points;
+        entry.place[n] = static_cast<uint32_t>(FindPlace(hash));
+        entry.eventIDHash[n] = hash;
+        ++n;
+    }
+    for (; n < CareerHubState::kMaxResults; ++n)
+        entry.bestPoints[n] = entry.place[n] = entry.eventIDHash[n] = 0;
+    std::memcpy(entry.done, mDone, sizeof(mDone));
+}
+
+void GHub::LoadFromCareerEntry(const CareerHubState& entry) {
+    mRuntimeFlags = entry.runtimeFlags;
+    mPoints[0] = entry.points[0];
+    mPoints[1] = entry.points[1];
+    mEventCount = entry.eventCount;
+    mBestPoints.clear();
+    mPlaces.clear();
+    for (uint32_t n = 0; n < CareerHubState::kMaxResults && entry.eventIDHash[n] != 0; ++n) {
+        mBestPoints[entry.eventIDHash[n]] = entry.bestPoints[n];
+        mPlaces[entry.eventIDHash[n]] = static_cast<int32_t>(entry.place[n]);
+    }
+    std::memcpy(mDone, entry.done, sizeof(mDone));
+}
+
+void GHub::GetHubRecord(Gameplay::GHubRecord& out) const {
+    out = Gameplay::GHubRecord();
+    if (IsCustomHub() && mRaceDay) {
+        out = mRaceDay->record;
+        return;
+    }
+    if ((Flags() & kFlagBuiltFromAttributes) == 0) return;
+    out.SetTrack(Read<uint32_t>(this, kTrack));
+    const uint32_t listed = ListLength(this, kRaceList);
+    GRaceDatabase* db = GRaceDatabase::Get();
+    for (uint32_t i = 0; i < listed; ++i) {
+        int slot = -1;
+        for (uint32_t s = 0; s < Gameplay::GHubRecord::kMaxEvents && slot < 0; ++s)
+            if (out.GetEvent(static_cast<int>(s)).raceKey == 0) slot = static_cast<int>(s);
+        if (slot < 0) break;
+        const uint32_t key = Read<uint32_t>(this, kRaceList, i);
+        GRaceParameters* race = db ? db->FindRace(key) : nullptr;
+        out.SetEvent(slot, key, race ? race->GetNumLaps() : 0);
+        out.SetNumEvents(out.GetNumEvents() + 1);
+    }
+}
+
+bool GHub::WriteOwnInt(uint32_t key, int32_t value) {
+    // The attribute becomes the hub collection's own (a copy of the inherited
+    // elements) before element 0 is written.
+    if (!IsWritable()) return false;
+    if (!HasAttribute(key) || !Get(key).IsMutable()) {
+        const uint32_t count = HasAttribute(key) ? Get(key).GetLength() : 0;
+        std::vector<int32_t> inherited(count ? count : 1, 0);
+        for (uint32_t i = 0; i < count; ++i)
+            inherited[i] = Read<int32_t>(this, key, i);
+        if (!AddAttribute(key, static_cast<uint32_t>(inherited.size()))) return false;
+        const Attrib::Attribute own = Get(key);
+        if (!own.IsValid() || !own.IsMutable()) return false;
+        for (uint32_t i = 0; i < inherited.size(); ++i)
+            if (void* p = own.GetElementPointer(i)) std::memcpy(p, &inherited[i], sizeof(int32_t));
+    }
+    const Attrib::Attribute a = Get(key);
+    if (!a.IsValid() || !a.IsMutable() || a.mNode->mDefinition->mElementSize < sizeof(value)) return false;
+    void* p = a.GetElementPointer(0);
+    if (!p) return false;
+    std::memcpy(p, &value, sizeof(value));
+    return true;
+}
+
+void GHub::ResetCustomRaceDay() {
+    if (!mRaceDay) return;
+    mRaceDay->record = Gameplay::GHubRecord();
+    WriteOwnInt(kTrack, 0);
+}
+
+void GHub::SetHubRecord(const Gameplay::GHubRecord& record) {
+    if (!IsCustomHub() || !mRaceDay) return;
+    ResetCustomRaceDay();
+    WriteOwnInt(kTrack, static_cast<int32_t>(record.GetTrack()));
+    WriteOwnInt(kLevel, record.GetDifficulty() - 1);
+    mRaceDay->record = record;
+}
+
+GTier::GTier(uint32_t collectionKey) : Attrib::Gen::gameplay(collectionKey) {}
+
+int GTier::GetHubWonThreshold() const {
+    return Read<int32_t>(this, kWonThreshold);
+}
+int GTier::GetHubDominatedThreshold() const {
+    return Read<int32_t>(this, kDominatedThreshold);
+}
+int GTier::GetHubRecordThreshold() const {
+    return Read<int32_t>(this, kRecordThreshold);
+}
+uint32_t GTier::GetNextTierKey() const {
+    return Read<uint32_t>(this, kNextTier);
+}
+uint32_t GTier::GetHubCount() const {
+    return ListLength(this, kHubList);
+}
+uint32_t GTier::GetHubKey(uint32_t i) const {
+    return Read<uint32_t>(this, kHubList, i);
+}
+bool GTier::StartsUnlocked() const {
+    return Read<uint8_t>(this, kStartsUnlocked) != 0;
+}
+
+void GTier::UpdateEntry(CareerTierEntry* entry) const {
+    if (!entry) return;
+    entry->dominated = mDominated;
+    entry->won = mWon;
+    entry->records = mRecords;
+}
+
+void GTier::IncrementHubWon(CareerTierEntry* entry) {
+    mPreviousWon = mWon++;
+    UpdateEntry(entry);
+}
+
+void GTier::IncrementHubRecordReached(CareerTierEntry* entry) {
+    mPreviousRecords = mRecords++;
+    UpdateEntry(entry);
+}
+
+void GTier::IncrementHubDominated(CareerTierEntry* entry) {
+    mPreviousDominated = mDominated++;
+    UpdateEntry(entry);
+}
+
+void GTier::IncrementConsecutiveRacesWon() {
+    ++mConsecutiveWon;
+    mConsecutiveLost = 0;
+}
+
+void GTier::IncrementConsecutiveRacesLost() {
+    ++mConsecutiveLost;
+    mConsecutiveWon = 0;
+}
+
+void GTier::AcknowledgeCounts() {
+    mPreviousWon = mWon;
+    mPreviousDominated = mDominated;
+    mPreviousRecords = mRecords;
+}
+
+void GTier::RestoreCounts(const CareerTierEntry& entry) {
+    mWon = mPreviousWon = entry.won;
+    mDominated = mPreviousDominated = entry.dominated;
+    mRecords = mPreviousRecords = entry.records;
+}
+
+void GTier::ClearCounts() {
+    mWon = mDominated = mRecords = 0;
+    mPreviousWon = mPreviousDominated = mPreviousRecords = 0;
+    mConsecutiveWon = mConsecutiveLost = 0;
+}

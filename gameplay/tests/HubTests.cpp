@@ -1,0 +1,273 @@
+#include "attrib/Database.h"
+#include "gameplay/GHub.h"
+#include "gameplay/tests/CareerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace CareerTest;
+
+class FakeHubServices final : public HubServices {
+public:
+    int LocalPlayerCount() override { return players; }
+    void ClearCareerVehicleSlots() override { calls.push_back("clear slots"); }
+    void RestartActivity(uint32_t key) override { calls.push_back("restart " + std::to_string(key)); }
+    void ResetEventForHub(GHub&, bool online) override { calls.push_back(online ? "reset online" : "reset"); }
+    bool IsOnlineGameMode() override { return online; }
+    bool SetTimeOfDayLighting(uint32_t key) override {
+        lighting.push_back(key);
+        return true;
+    }
+    int players = 1;
+    bool online = false;
+    std::vector<std::string> calls;
+    std::vector<uint32_t> lighting;
+};
+
+class Hubs : public CareerData {
+protected:
+    uint32_t Hash(uint32_t raceKey) { return mDatabase->FindRace(raceKey)->GetEventIDHash(); }
+    FakeHubServices mServices;
+    HubServicesService::Scoped mInstalled{mServices};
+};
+
+TEST_F(Hubs, OneAtATimeHubPlaysItsRacesInOrder) {
+    GHub hub(kHubOneAtATime);
+    ASSERT_TRUE(hub.IsValid());
+    EXPECT_TRUE(hub.IsCareer());
+    EXPECT_EQ(hub.GetRaceKey(5, false), kGripLap);
+    hub.MarkRaceDone(kGripLap);
+    struct {
+        int i;
+        bool byIndex;
+        uint32_t key;
+    } keys[] = {{5, false, kGripSprint}, {0, false, kGripSprint}, {0, true, kGripLap},
+                {2, true, kDragRule3},   {3, true, 0},             {-1, true, 0}};
+    for (auto k : keys)
+        EXPECT_EQ(hub.GetRaceKey(k.i, k.byIndex), k.key) << k.i << " " << k.byIndex;
+    EXPECT_EQ(hub.GetRaceCount(false), 1u);
+    EXPECT_EQ(hub.GetRaceCount(true), 3u);
+    EXPECT_FALSE(hub.IsWon());
+    hub.MarkRaceDone(kGripSprint);
+    hub.MarkRaceDone(kGripSprint);
+    hub.MarkRaceDone(kDragRule3);
+    EXPECT_EQ(hub.GetDoneKey(3), 0u) << "a race already done is not added twice";
+    EXPECT_EQ(hub.GetRaceKey(0, false), 0u);
+    EXPECT_EQ(hub.GetRaceCount(false), 0u);
+    EXPECT_TRUE(hub.IsWon()) << "all done wins whatever the points";
+    EXPECT_TRUE(hub.IsDominated());
+    EXPECT_STREQ(hub.GetRaceEventID(0), "");
+}
+
+TEST_F(Hubs, RaceListsIndexAcrossBothLists) {
+    GHub hub(kHubPoints);
+    EXPECT_EQ(hub.GetRaceCount(false), 3u);
+    EXPECT_EQ(hub.GetRaceKey(2, false), kDriftRule0) << "past the race list: the Events list";
+    EXPECT_EQ(hub.FindRaceIndex(kSpeedRule1), 1u);
+    EXPECT_EQ(hub.FindRaceIndex(kDriftRule0), 2u);
+    EXPECT_EQ(hub.FindRaceIndex(kUnknownRace), 0u);
+    EXPECT_STREQ(hub.GetRaceEventID(1), "speed.r1");
+    EXPECT_EQ(hub.GetRaceEventIDHash(1), Hash(kSpeedRule1));
+    EXPECT_STREQ(hub.GetLocationName(), "docks");
+    EXPECT_EQ(hub.GetWinPointsTarget(), 12345u) << "a career hub's own target";
+    EXPECT_FALSE(hub.Unlock());
+}
+
+TEST_F(Hubs, PointsGrowByImprovementForOnePlayerAndFullyForTwo) {
+    struct Award {
+        int player;
+        uint32_t race, points;
+        int place;
+        uint32_t total0, total1;
+    };
+    struct Case {
+        int players;
+        std::vector<Award> awards;
+    } cases[] = {
+        {1,
+         {{0, kGripLap, 3000, 2, 3000, 0},
+          {0, kGripLap, 2500, 1, 3000, 0},
+          {0, kGripLap, 3600, 3, 3600, 0},
+          {0, kSpeedRule1, 100, 1, 3700, 0}}},
+        {2, {{0, kGripLap, 3000, 2, 3000, 0}, {1, kGripLap, 2500, 1, 3000, 2500}, {0, kGripLap, 3600, 3, 6600, 2500}}},
+    };
+    for (const Case& c : cases) {
+        mServices.players = c.players;
+        GHub hub(kHubPoints);
+        for (const Award& a : c.awards) {
+            hub.AwardEventPoints(a.player, a.race, a.points, a.place);
+            EXPECT_EQ(hub.GetPlayerScore(0), a.total0) << c.players << " players, " << a.points;
+            EXPECT_EQ(hub.GetPlayerScore(1), a.total1) << c.players << " players, " << a.points;
+        }
+        ASSERT_NE(hub.FindRecordEntry(Hash(kGripLap)), nullptr);
+        EXPECT_EQ(*hub.FindRecordEntry(Hash(kGripLap)), 3600u);
+        EXPECT_EQ(hub.FindPlace(Hash(kGripLap)), 3) << "the place reached with the best points";
+        EXPECT_EQ(hub.GetDoneKey(0), kGripLap) << "a first place marks the race done";
+    }
+
+    mServices.players = 1;
+    GHub hub(kHubPoints);
+    hub.SetPracticeMode(true);
+    hub.AwardEventPoints(0, kGripLap, 3000, 1);
+    EXPECT_EQ(hub.GetPlayerScore(0), 0u) << "practice scores nothing";
+    EXPECT_EQ(hub.GetDoneKey(0), 0u);
+    hub.RecordEventResult(7, 100, 2);
+    hub.RecordEventResult(7, 100, 4);
+    EXPECT_EQ(hub.FindPlace(7), 4) << "a tie overwrites the place";
+    hub.RecordEventResult(7, 99, 1);
+    EXPECT_EQ(hub.FindPlace(7), 4);
+}
+
+TEST_F(Hubs, WinningNeedsPointsAboveTheThreshold) {
+    struct {
+        uint32_t hubKey;
+        int players;
+        uint32_t points0, points1;
+        bool won, dominated;
+    } cases[] = {
+        {kHubPoints, 1, 5000, 0, false, false},     {kHubPoints, 1, 5001, 0, true, false},
+        {kHubPoints, 1, 0, 9000, false, false},     {kHubPoints, 2, 0, 9000, true, true},
+        {kHubChallenge, 1, 6000, 0, false, true},   {kHubNoAttributes, 1, 1, 0, true, true},
+        {kHubNoAttributes, 1, 0, 0, false, false},
+    };
+    for (auto c : cases) {
+        mServices.players = c.players;
+        GHub hub(c.hubKey);
+        CareerHubState state{};
+        state.points[0] = c.points0;
+        state.points[1] = c.points1;
+        hub.LoadFromCareerEntry(state);
+        EXPECT_EQ(hub.IsWon(), c.won) << std::hex << c.hubKey << " " << std::dec << c.points0;
+        EXPECT_EQ(hub.IsDominated(), c.dominated) << std::hex << c.hubKey << " " << std::dec << c.points0;
+    }
+}
+
+TEST_F(Hubs, CareerEntryExchangeAndReset) {
+    GHub hub(kHubPoints);
+    hub.SetPracticeMode(true);
+    hub.SetPracticeMode(false);
+    hub.SetTrackRecordFlag();
+    hub.IncrementEventCount();
+    hub.IncrementEventCount();
+    for (uint32_t i = 1; i <= 9; ++i)
+        hub.RecordEventResult(i * 10, i * 100, int(i));
+    hub.AwardEventPoints(0, kGripLap, 700, 1);
+    CareerHubState state;
+    std::memset(&state, 0xEE, sizeof(state));
+    hub.SaveToCareerEntry(state);
+    EXPECT_EQ(state.runtimeFlags, GHub::kTrackRecordBroken);
+    EXPECT_EQ(state.points[0], 700u);
+    EXPECT_EQ(state.zero, 0u);
+    EXPECT_EQ(state.eventCount, 2u);
+    EXPECT_EQ(state.eventIDHash[0], 10u) << "in key order";
+    EXPECT_EQ(state.bestPoints[7], 800u) << "at most eight results";
+    EXPECT_EQ(state.done[0], kGripLap);
+
+    GHub other(kHubPoints);
+    other.LoadFromCareerEntry(state);
+    CareerHubState again;
+    std::memset(&again, 0xEE, sizeof(again));
+    other.SaveToCareerEntry(again);
+    EXPECT_EQ(std::memcmp(&state, &again, sizeof(state)), 0);
+    state.eventIDHash[2] = 0;
+    other.LoadFromCareerEntry(state);
+    EXPECT_NE(other.FindRecordEntry(20), nullptr);
+    EXPECT_EQ(other.FindRecordEntry(40), nullptr) << "a zero hash ends the list";
+
+    GTier tier(kTier);
+    other.SetTier(&tier);
+    GHub::SetResetSuppressed(true);
+    other.Reset();
+    EXPECT_EQ(other.GetPlayerScore(0), 700u) << "a suppressed reset keeps the progress";
+    EXPECT_FALSE(GHub::IsResetSuppressed());
+    other.Reset();
+    EXPECT_EQ(other.GetPlayerScore(0), 0u);
+    EXPECT_EQ(other.GetEventCount(), 0u);
+    EXPECT_EQ(other.GetDoneKey(0), 0u);
+    EXPECT_EQ(other.GetRuntimeFlags(), 0u);
+    EXPECT_EQ(other.FindRecordEntry(10), nullptr);
+    const std::string restart = "restart " + std::to_string(kTier);
+    EXPECT_EQ(mServices.calls, (std::vector<std::string>{restart, "reset", "clear slots", restart, "reset"}));
+}
+
+TEST_F(Hubs, CustomHubKeepsItsRaceDayAndTarget) {
+    GHub hub(kHubCustom);
+    ASSERT_TRUE(hub.IsCustomHub());
+    ASSERT_NE(hub.GetRaceDay(), nullptr);
+    EXPECT_EQ(hub.GetRaceDay()->hub, &hub);
+    ASSERT_TRUE(hub.Modify(kGameplayClassKey, Attrib::GenerateUniqueCollectionKey(kGameplayClassKey, "ctm0")));
+
+    struct {
+        int difficulty, events;
+        uint32_t target;
+    } targets[] = {{1, 2, 9000}, {2, 2, 9500}, {3, 3, 15750}, {4, 1, 5500}, {0, 1, 4750}};
+    for (auto t : targets) {
+        Gameplay::GHubRecord r;
+        r.SetTrack(kTrack);
+        r.SetDifficulty(t.difficulty);
+        for (int i = 0; i < t.events; ++i)
+            r.AddEvent(kGripLap, 2);
+        hub.SetHubRecord(r);
+        EXPECT_EQ(hub.GetWinPointsTarget(), t.target) << t.difficulty;
+        Gameplay::GHubRecord out;
+        hub.GetHubRecord(out);
+        EXPECT_EQ(std::memcmp(&out, &r, sizeof(r)), 0);
+    }
+
+    GHub career(kHubPoints);
+    Gameplay::GHubRecord r;
+    r.SetTrack(kTrack);
+    career.SetHubRecord(r);
+    Gameplay::GHubRecord out;
+    out.SetTrack(1);
+    career.GetHubRecord(out);
+    EXPECT_EQ(out.GetTrack(), 0u) << "a career hub has no record and ignores a stored one";
+}
+
+TEST_F(Hubs, TierCountsAndStreaks) {
+    GTier tier(kTier);
+    EXPECT_EQ(tier.GetHubWonThreshold(), 2);
+    EXPECT_EQ(tier.GetHubDominatedThreshold(), 1);
+    EXPECT_EQ(tier.GetHubRecordThreshold(), 3);
+    EXPECT_EQ(tier.GetNextTierKey(), kNextTier);
+    EXPECT_EQ(tier.GetHubCount(), 3u);
+
+    CareerTierEntry entry{kTier, CareerTierEntry::kUnlocked, 0, 0, 0};
+    tier.IncrementHubWon(&entry);
+    tier.IncrementHubWon(&entry);
+    tier.IncrementHubDominated(&entry);
+    tier.IncrementHubRecordReached(nullptr);
+    EXPECT_EQ(tier.GetHubWonCount(), 2u);
+    EXPECT_EQ(tier.GetPreviousWon(), 1u);
+    EXPECT_EQ(tier.GetPreviousDominated(), 0u);
+    EXPECT_EQ(entry.won, 2u);
+    EXPECT_EQ(entry.dominated, 1u);
+    EXPECT_EQ(entry.records, 0u) << "no entry given: only the tier counts";
+    tier.AcknowledgeCounts();
+    EXPECT_EQ(tier.GetPreviousRecords(), 1u);
+
+    struct {
+        bool won;
+        uint32_t streakWon, streakLost;
+    } streak[] = {{false, 0, 1}, {false, 0, 2}, {true, 1, 0}, {true, 2, 0}, {false, 0, 1}};
+    for (auto s : streak) {
+        if (s.won) tier.IncrementConsecutiveRacesWon();
+        else tier.IncrementConsecutiveRacesLost();
+        EXPECT_EQ(tier.GetConsecutiveRacesWon(), s.streakWon);
+        EXPECT_EQ(tier.GetConsecutiveRacesLost(), s.streakLost);
+    }
+
+    tier.RestoreCounts(CareerTierEntry{kTier, 2, 4, 5, 6});
+    EXPECT_EQ(tier.GetHubDominatedCount(), 4u);
+    EXPECT_EQ(tier.GetPreviousWon(), 5u);
+    EXPECT_EQ(tier.GetHubRecordCount(), 6u);
+    tier.ClearCounts();
+    EXPECT_EQ(tier.GetHubWonCount() + tier.GetPreviousRecords() + tier.GetConsecutiveRacesLost(), 0u);
+}
+
+} // namespace
