@@ -1,5 +1,6 @@
 #include "gameplay/GCareer.h"
 
+#include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
 
 #include <cstring>
@@ -24,6 +25,31 @@ uint32_t Get32(const uint8_t* p) {
 
 // Bytes of one stored vehicle slot: car key, player, length, data.
 constexpr uint32_t kSlotBytes = 12 + CareerVehicleSlot::kMaxData;
+
+GCareer* gCareer = nullptr;
+
+bool HubBool(const GHub& hub, uint32_t key) {
+    return GameplayAttrib::Read<uint8_t>(&hub, key) != 0;
+}
+
+struct MarkerList {
+    uint32_t key;
+    int count15, count16;
+};
+// Reward markers redeemed when these hubs and tiers first unlock.
+constexpr MarkerList kHubMarkers[] = {{0xD8243C7Cu, 5, 5}, {0xFA5D360Au, 5, 3}, {0xB1C976EFu, 5, 3},
+                                      {0x882A5A72u, 5, 3}, {0x258D62FCu, 5, 3}};
+constexpr MarkerList kTierMarkers[] = {{0xC48E4F03u, 3, 1}, {0xE74EA27Bu, 3, 2}, {0x710DC39Fu, 3, 3}};
+
+template <size_t N> void RedeemMarkers(const MarkerList (&lists)[N], uint32_t key) {
+    for (const MarkerList& m : lists) {
+        if (m.key != key) continue;
+        for (int i = 0; i < m.count15; ++i)
+            CareerRewardsService::Get().RedeemMarker(GCareer::kMarkerA);
+        for (int i = 0; i < m.count16; ++i)
+            CareerRewardsService::Get().RedeemMarker(GCareer::kMarkerB);
+    }
+}
 
 } // namespace
 
@@ -50,9 +76,118 @@ int32_t CareerSectionParts::ReadMovieSection(const uint8_t* in, uint32_t availab
 GCareer::GCareer(std::vector<GHub*> hubs, std::vector<GTier*> tiers)
     : mHubs(std::move(hubs)), mTiers(std::move(tiers)), mHubEntries(mHubs.size(), CareerHubEntry{}),
       mTierEntries(mTiers.size(), CareerTierEntry{}) {
+    if (!gCareer) gCareer = this;
     InitHubEntries();
     InitTierEntries();
     ResetCareer();
+}
+
+GCareer::~GCareer() {
+    if (gCareer == this) gCareer = nullptr;
+}
+
+GCareer* GCareer::Get() {
+    return gCareer;
+}
+
+GTier* GCareer::FindTier(uint32_t key) const {
+    if (key == 0) return nullptr;
+    for (GTier* tier : mTiers)
+        if (tier && tier->GetCollectionKey() == key) return tier;
+    return nullptr;
+}
+
+bool GCareer::IsTierUnlocked(const GTier& tier) {
+    const CareerTierEntry* e = FindTierEntry(tier.GetCollectionKey());
+    return e && (e->flags & CareerTierEntry::kUnlocked) != 0;
+}
+
+bool GCareer::HasHubEntryFlag(const GHub& hub, uint32_t flag) {
+    const CareerHubEntry* e = FindHubEntry(hub.GetCollectionKey());
+    return e && (e->flags & flag) != 0;
+}
+
+void GCareer::SetHubEntryFlag(const GHub& hub, uint32_t flag) {
+    if (CareerHubEntry* e = FindHubEntry(hub.GetCollectionKey())) e->flags |= flag;
+}
+
+bool GCareer::IsHubEntryFlag4(const GHub& hub) {
+    return HasHubEntryFlag(hub, CareerHubEntry::kProgress4);
+}
+
+bool GCareer::IsHubCompleted(const GHub& hub) {
+    return HasHubEntryFlag(hub, CareerHubEntry::kCompleted);
+}
+
+bool GCareer::IsHubUnlocked(const GHub& hub) {
+    if (!hub.IsCareer()) return true;
+    const GTier* tier = hub.GetTier();
+    if (!tier) return !HubBool(hub, kLockedWithoutTier);
+    if (!IsTierUnlocked(*tier)) return false;
+    const bool unlocked = HasHubEntryFlag(hub, CareerHubEntry::kUnlocked);
+    if (!hub.IsOneAtATime()) return unlocked;
+    return unlocked && !HasHubEntryFlag(hub, CareerHubEntry::kCompleted);
+}
+
+void GCareer::UnlockHub(GHub& hub) {
+    if (!IsHubUnlocked(hub)) {
+        mNewlyUnlocked.push_back(&hub);
+        RedeemMarkers(kHubMarkers, hub.GetCollectionKey());
+    }
+    SetHubEntryFlag(hub, CareerHubEntry::kUnlocked);
+}
+
+void GCareer::UnlockTier(GTier& tier) {
+    CareerTierEntry* e = FindTierEntry(tier.GetCollectionKey());
+    if (!e) return;
+    if ((e->flags & CareerTierEntry::kUnlocked) == 0) RedeemMarkers(kTierMarkers, tier.GetCollectionKey());
+    e->flags |= CareerTierEntry::kUnlocked;
+}
+
+void GCareer::UnlockTierHubs(const GTier& tier) {
+    const uint32_t n = tier.GetHubCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        GHub* hub = FindHub(tier.GetHubKey(i));
+        if (hub && HubBool(*hub, GTier::kStartsUnlocked)) UnlockHub(*hub);
+    }
+}
+
+bool GCareer::AreAllTierHubsComplete(uint32_t tierKey) {
+    const GTier* tier = FindTier(tierKey);
+    if (!tier) return false;
+    uint32_t completed = 0, counted = 0;
+    const uint32_t n = tier->GetHubCount();
+    for (uint32_t i = 0; i < n; ++i) {
+        const GHub* hub = FindHub(tier->GetHubKey(i));
+        if (!hub || !hub->IsCareer()) continue;
+        if (IsHubCompleted(*hub)) ++completed;
+        if (!HubBool(*hub, kOutsideProgression)) ++counted;
+    }
+    return completed == counted;
+}
+
+bool GCareer::IsProgressionHub(const GHub& hub) const {
+    return hub.IsCareer() && !HubBool(hub, kOutsideProgression) && !HubBool(hub, kOutsideProgression2) &&
+           hub.GetCollectionKey() != kHubOutsideProgression;
+}
+
+uint32_t GCareer::CountCompletedCareerHubs() {
+    uint32_t n = 0;
+    for (GHub* hub : mHubs)
+        if (hub && IsProgressionHub(*hub) && IsHubCompleted(*hub)) ++n;
+    return n;
+}
+
+uint32_t GCareer::CountProgressionHubs() const {
+    uint32_t n = 0;
+    for (GHub* hub : mHubs)
+        if (hub && IsProgressionHub(*hub)) ++n;
+    return n;
+}
+
+void GCareer::AcknowledgeEliteTier() {
+    if (mRememberedTier) mRememberedTier->AcknowledgeCounts();
+    mRememberedTier = nullptr;
 }
 
 CareerHubEntry* GCareer::FindHubEntry(uint32_t hubKey) {
@@ -84,7 +219,10 @@ void GCareer::InitTierEntries() {
         mTierEntries[i] = CareerTierEntry{};
         if (!mTiers[i]) continue;
         mTierEntries[i].tierKey = mTiers[i]->GetCollectionKey();
-        if (mTiers[i]->StartsUnlocked()) mTierEntries[i].flags = CareerTierEntry::kUnlocked;
+        if (mTiers[i]->StartsUnlocked()) {
+            mTierEntries[i].flags = CareerTierEntry::kUnlocked;
+            UnlockTierHubs(*mTiers[i]);
+        }
     }
 }
 

@@ -51,6 +51,16 @@ public:
 class NullCareerSectionParts final : public CareerSectionParts {};
 using CareerSectionPartsService = Service<CareerSectionParts, NullCareerSectionParts>;
 
+// The front end's side of unlocking: reward markers redeemed through its
+// marker manager (kinds 15 and 16). Until installed: nothing is redeemed.
+class CareerRewards {
+public:
+    virtual ~CareerRewards() = default;
+    virtual void RedeemMarker(int /*kind*/) {}
+};
+class NullCareerRewards final : public CareerRewards {};
+using CareerRewardsService = Service<CareerRewards, NullCareerRewards>;
+
 // The bytes a stored movie section takes at `offset` bytes from the block
 // start (count, keys, ten 32-byte queue slots, padding to 16); -1 when it
 // does not fit in `available`.
@@ -63,8 +73,44 @@ public:
     static constexpr uint32_t kAlign = 16;
     static constexpr uint32_t kMaxVehicleSlots = 10;
 
-    // Entries sized and keyed by the career game's hubs and tiers, then reset.
+    // Hub attributes read by unlocking and completion counts.
+    static constexpr uint32_t kLockedWithoutTier = 0x73A5392Au;
+    static constexpr uint32_t kOutsideProgression = 0xCFBB1A59u;
+    static constexpr uint32_t kOutsideProgression2 = 0xA38CE91Eu;
+    static constexpr uint32_t kHubOutsideProgression = 0x605EDDD2u;
+    static constexpr int kMarkerA = 15;
+    static constexpr int kMarkerB = 16;
+
+    // Entries sized and keyed by the career game's hubs and tiers, then
+    // reset. The first career made is the one Get gives while it lives.
     GCareer(std::vector<GHub*> hubs, std::vector<GTier*> tiers);
+    ~GCareer();
+    GCareer(const GCareer&) = delete;
+    GCareer& operator=(const GCareer&) = delete;
+    static GCareer* Get();
+
+    GHub* FindHub(uint32_t key) const;
+    GTier* FindTier(uint32_t key) const;
+    bool IsHubUnlocked(const GHub& hub);
+    bool IsTierUnlocked(const GTier& tier);
+    bool IsHubEntryFlag4(const GHub& hub);
+    bool IsHubCompleted(const GHub& hub);
+    void UnlockHub(GHub& hub);
+    void UnlockTier(GTier& tier);
+    // Runs on a tier: every listed hub that exists and starts unlocked is
+    // unlocked.
+    void UnlockTierHubs(const GTier& tier);
+    bool AreAllTierHubsComplete(uint32_t tierKey);
+    uint32_t CountCompletedCareerHubs();
+    uint32_t CountProgressionHubs() const;
+    // Hub entry flags of career hubs (false / nothing without an entry).
+    bool HasHubEntryFlag(const GHub& hub, uint32_t flag);
+    void SetHubEntryFlag(const GHub& hub, uint32_t flag);
+    void RememberEliteTier(GTier* tier) { mRememberedTier = tier; }
+    GTier* GetRememberedTier() const { return mRememberedTier; }
+    void AcknowledgeEliteTier();
+    const std::vector<GHub*>& NewlyUnlockedHubs() const { return mNewlyUnlocked; }
+    void ClearNewlyUnlockedHubs() { mNewlyUnlocked.clear(); }
 
     CareerHubEntry* FindHubEntry(uint32_t hubKey);
     CareerTierEntry* FindTierEntry(uint32_t tierKey);
@@ -90,7 +136,7 @@ public:
     bool Load(const uint8_t* cursor, const uint8_t* blockStart, uint32_t limit);
 
 private:
-    GHub* FindHub(uint32_t key) const;
+    bool IsProgressionHub(const GHub& hub) const;
 
     std::vector<GHub*> mHubs;
     std::vector<GTier*> mTiers;

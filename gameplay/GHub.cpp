@@ -2,6 +2,7 @@
 
 #include "core/Hash.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 
@@ -75,6 +76,35 @@ int GHub::GetIntAttrib66F40B55() const {
 
 bool GHub::IsSpecialFlagged() const {
     return IsFlag40() && (Read<uint8_t>(this, kFlag650BE38E) != 0 || IsChallengeHub() || IsFlag69DB2C6D());
+}
+
+bool GHub::HasEntryFlag(uint32_t flag) const {
+    GCareer* career = GCareer::Get();
+    return IsCareer() && career && career->HasHubEntryFlag(*this, flag);
+}
+
+void GHub::SetEntryFlag(uint32_t flag) {
+    GCareer* career = GCareer::Get();
+    if (IsCareer() && career) career->SetHubEntryFlag(*this, flag);
+}
+
+bool GHub::HasDoneIntroNIS() const {
+    return HasEntryFlag(CareerHubEntry::kIntroNISShown);
+}
+bool GHub::HasDoneDelayedNIS() const {
+    return HasEntryFlag(CareerHubEntry::kDelayedNISShown);
+}
+bool GHub::HasDoneUnlockNIS() const {
+    return HasEntryFlag(CareerHubEntry::kUnlockNISShown);
+}
+void GHub::SetDoneIntroNIS() {
+    SetEntryFlag(CareerHubEntry::kIntroNISShown);
+}
+void GHub::SetDoneDelayedNIS() {
+    SetEntryFlag(CareerHubEntry::kDelayedNISShown);
+}
+void GHub::SetDoneUnlockNIS() {
+    SetEntryFlag(CareerHubEntry::kUnlockNISShown);
 }
 
 void GHub::SetPracticeMode(bool b) {
@@ -408,26 +438,38 @@ bool GTier::StartsUnlocked() const {
     return Read<uint8_t>(this, kStartsUnlocked) != 0;
 }
 
-void GTier::UpdateEntry(CareerTierEntry* entry) const {
+void GTier::UpdateEntry() const {
+    GCareer* career = GCareer::Get();
+    CareerTierEntry* entry = career ? career->FindTierEntry(GetCollectionKey()) : nullptr;
     if (!entry) return;
     entry->dominated = mDominated;
     entry->won = mWon;
     entry->records = mRecords;
 }
 
-void GTier::IncrementHubWon(CareerTierEntry* entry) {
+void GTier::IncrementHubWon() {
     mPreviousWon = mWon++;
-    UpdateEntry(entry);
+    UpdateEntry();
 }
 
-void GTier::IncrementHubRecordReached(CareerTierEntry* entry) {
+void GTier::IncrementHubRecordReached() {
     mPreviousRecords = mRecords++;
-    UpdateEntry(entry);
+    UpdateEntry();
 }
 
-void GTier::IncrementHubDominated(CareerTierEntry* entry) {
+void GTier::IncrementHubDominated() {
     mPreviousDominated = mDominated++;
-    UpdateEntry(entry);
+    UpdateEntry();
+    GCareer* career = GCareer::Get();
+    if (career && career->AreAllTierHubsComplete(GetCollectionKey())) career->RememberEliteTier(this);
+}
+
+void GTier::Unlock() {
+    GCareer* career = GCareer::Get();
+    GTier* next = career ? career->FindTier(GetNextTierKey()) : nullptr;
+    if (!next) return;
+    career->UnlockTier(*next);
+    career->UnlockTierHubs(*next);
 }
 
 void GTier::IncrementConsecutiveRacesWon() {

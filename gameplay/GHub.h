@@ -113,6 +113,14 @@ public:
     int GetSelectedEventIndex() const { return mSelectedEventIndex; }
     bool Unlock() { return false; }
     void OnExitHubSelect() {}
+    // Cinematic flags of a career hub's career entry (false / nothing for
+    // other hubs and without an entry).
+    bool HasDoneIntroNIS() const;
+    bool HasDoneDelayedNIS() const;
+    bool HasDoneUnlockNIS() const;
+    void SetDoneIntroNIS();
+    void SetDoneDelayedNIS();
+    void SetDoneUnlockNIS();
 
     // Races.
     uint32_t GetRaceKey(int i, bool byIndex) const;
@@ -177,6 +185,8 @@ public:
 
 private:
     int32_t Flags() const;
+    bool HasEntryFlag(uint32_t flag) const;
+    void SetEntryFlag(uint32_t flag);
     bool WriteOwnInt(uint32_t key, int32_t value);
 
     uint32_t mReserved0 = 0;
@@ -220,10 +230,14 @@ public:
     uint32_t GetConsecutiveRacesLost() const { return mConsecutiveLost; }
 
     // Each count moves after its previous value takes the old count; the
-    // entry, when given, gets the three counts.
-    void IncrementHubWon(CareerTierEntry* entry);
-    void IncrementHubRecordReached(CareerTierEntry* entry);
-    void IncrementHubDominated(CareerTierEntry* entry);
+    // tier's career entry then gets the three counts. A dominated hub that
+    // completes the tier's hubs makes the career remember the tier.
+    void IncrementHubWon();
+    void IncrementHubRecordReached();
+    void IncrementHubDominated();
+    // The career unlocks the next tier and its hubs (nothing when there is
+    // no such tier).
+    void Unlock();
     void IncrementConsecutiveRacesWon();
     void IncrementConsecutiveRacesLost();
     void AcknowledgeCounts();
@@ -240,7 +254,7 @@ public:
     bool StartsUnlocked() const;
 
 private:
-    void UpdateEntry(CareerTierEntry* entry) const;
+    void UpdateEntry() const;
 
     uint32_t mProgress = 0;
     uint32_t mWon = 0, mDominated = 0, mRecords = 0;

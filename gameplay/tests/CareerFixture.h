@@ -35,14 +35,17 @@ constexpr uint32_t kSpeedRule1 = 0x51000005u;
 constexpr uint32_t kUnknownRace = 0x5100FFFFu;
 constexpr uint32_t kTrack = 0x62000010u;
 
-// Hubs and a tier.
+// Hubs and tiers: kTier (starts unlocked) lists the one-at-a-time hub, the
+// points hub (starts unlocked) and a key without hub; kNextTier lists the
+// challenge hub (starts unlocked) and the marker hub (locked without tier).
 constexpr uint32_t kHubOneAtATime = 0x71000001u; // races A, B, C in order
 constexpr uint32_t kHubPoints = 0x71000002u;     // win 5000, domination 8000
 constexpr uint32_t kHubChallenge = 0x71000003u;  // challenge flag, win 5000
 constexpr uint32_t kHubCustom = 0x71000004u;     // flags bit 3
 constexpr uint32_t kHubNoAttributes = 0x71000005u;
 constexpr uint32_t kTier = 0x72000001u;
-constexpr uint32_t kNextTier = 0x72000002u;
+constexpr uint32_t kNextTier = 0xC48E4F03u; // redeems markers when first unlocked
+constexpr uint32_t kHubMarkers = 0xD8243C7Cu;  // redeems ten markers when first unlocked
 
 inline uint32_t Type(const char* name) {
     return Attrib::StringToKey(name);
@@ -65,7 +68,7 @@ inline GameplayData::PackParts CareerCore() {
         w.Define(C, k, text, 4);
     for (const RaceFlagBit& bit : kRaceFlagBits)
         if (bit.attribute) w.Define(C, bit.attribute, b8, 1);
-    for (uint32_t k : {0x97D64B08u, 0x9AEAAF86u, 0x69DB2C6Du, 0x650BE38Eu})
+    for (uint32_t k : {0x97D64B08u, 0x9AEAAF86u, 0x69DB2C6Du, 0x650BE38Eu, 0x73A5392Au, 0xCFBB1A59u, 0xA38CE91Eu})
         w.Define(C, k, b8, 1);
     for (uint32_t k : {0x68E54E10u, 0xB4BA7399u, 0x0260968Fu})
         w.Define(C, k, key, 4, true);
@@ -125,6 +128,12 @@ inline GameplayData::PackParts CareerCore() {
     w.SetText(C, kHubCustom, 0xEBDFE511u, "ctm0");
 
     w.AddCollection(C, kHubNoAttributes, kHubRoot);
+    w.Set(C, kHubPoints, 0xEA855EAFu, uint8_t(1));
+    w.Set(C, kHubChallenge, 0xEA855EAFu, uint8_t(1));
+    w.AddCollection(C, kHubMarkers, kHubRoot);
+    w.Set(C, kHubMarkers, 0xD335030Bu, int32_t(6));
+    w.Set(C, kHubMarkers, 0x73A5392Au, uint8_t(1));
+    w.Set(C, kHubMarkers, 0xCFBB1A59u, uint8_t(1));
 
     const uint32_t hubs[3] = {kHubOneAtATime, kHubPoints, 0x7100FFFFu};
     w.AddCollection(C, kTier, kTierRoot);
@@ -133,7 +142,10 @@ inline GameplayData::PackParts CareerCore() {
     w.Set(C, kTier, 0x0F539E91u, int32_t(1));
     w.Set(C, kTier, 0xA0F0A5BCu, int32_t(3));
     w.Set(C, kTier, 0xDA8CDAFBu, kNextTier);
+    w.Set(C, kTier, 0xEA855EAFu, uint8_t(1));
     w.AddCollection(C, kNextTier, kTierRoot);
+    const uint32_t nextHubs[2] = {kHubChallenge, kHubMarkers};
+    w.SetArray(C, kNextTier, 0x0260968Fu, 4, 2, nextHubs);
 
     const Attrib::VaultImage image = w.Build();
     return {"gpcore", image.mBin, image.mVlt};

@@ -82,7 +82,7 @@ TEST_F(CareerSection, WorkedLayoutWritesAndReadsBack) {
     std::memcpy(mParts.counts, counts, sizeof(counts));
     mParts.elite = 0x08;
     career->FindTierEntry(kTier)->flags = CareerTierEntry::kUnlocked;
-    mTiers[0]->IncrementHubWon(career->FindTierEntry(kTier));
+    mTiers[0]->IncrementHubWon();
     career->FindHubEntry(kHubChallenge)->flags = 0x20A;
     career->FindHubEntry(kHubChallenge)->value = 77;
     career->SavedBlock().drift = {5, 2};
@@ -190,11 +190,11 @@ TEST_F(CareerSection, DamagedSectionsAreRefusedAndLeaveTheCareerReset) {
         if (c.at == 0) b[s] = uint8_t(c.value);
         else if (c.at != 1) std::memcpy(&b[s + c.at], &c.value, 4);
         std::unique_ptr<GCareer> target = MakeCareer(2);
-        target->FindHubEntry(kHubPoints)->flags = 0x2;
+        target->FindHubEntry(kHubOneAtATime)->flags = 0x2;
         target->SavedBlock().careerStarted = 1;
         mParts.restored.clear();
         EXPECT_FALSE(target->Load(b.data() + s, b.data(), c.limit)) << c.what;
-        EXPECT_EQ(target->FindHubEntry(kHubPoints)->flags, 0u) << c.what;
+        EXPECT_EQ(target->FindHubEntry(kHubOneAtATime)->flags, 0u) << c.what;
         EXPECT_FALSE(target->IsCareerStarted()) << c.what;
         EXPECT_TRUE(mParts.restored.empty()) << c.what;
     }

@@ -1,4 +1,5 @@
 #include "attrib/Database.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/tests/CareerFixture.h"
 
@@ -231,23 +232,25 @@ TEST_F(Hubs, CustomHubKeepsItsRaceDayAndTarget) {
 
 TEST_F(Hubs, TierCountsAndStreaks) {
     GTier tier(kTier);
+    GCareer career({}, {&tier});
     EXPECT_EQ(tier.GetHubWonThreshold(), 2);
     EXPECT_EQ(tier.GetHubDominatedThreshold(), 1);
     EXPECT_EQ(tier.GetHubRecordThreshold(), 3);
     EXPECT_EQ(tier.GetNextTierKey(), kNextTier);
     EXPECT_EQ(tier.GetHubCount(), 3u);
 
-    CareerTierEntry entry{kTier, CareerTierEntry::kUnlocked, 0, 0, 0};
-    tier.IncrementHubWon(&entry);
-    tier.IncrementHubWon(&entry);
-    tier.IncrementHubDominated(&entry);
-    tier.IncrementHubRecordReached(nullptr);
+    const CareerTierEntry& entry = *career.FindTierEntry(kTier);
+    tier.IncrementHubWon();
+    tier.IncrementHubWon();
+    tier.IncrementHubDominated();
     EXPECT_EQ(tier.GetHubWonCount(), 2u);
     EXPECT_EQ(tier.GetPreviousWon(), 1u);
     EXPECT_EQ(tier.GetPreviousDominated(), 0u);
     EXPECT_EQ(entry.won, 2u);
     EXPECT_EQ(entry.dominated, 1u);
-    EXPECT_EQ(entry.records, 0u) << "no entry given: only the tier counts";
+    EXPECT_EQ(entry.records, 0u);
+    tier.IncrementHubRecordReached();
+    EXPECT_EQ(entry.records, 1u);
     tier.AcknowledgeCounts();
     EXPECT_EQ(tier.GetPreviousRecords(), 1u);
 
