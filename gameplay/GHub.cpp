@@ -377,40 +377,107 @@ void GHub::GetHubRecord(Gameplay::GHubRecord& out) const {
     }
 }
 
-bool GHub::WriteOwnInt(uint32_t key, int32_t value) {
-    // The attribute becomes the hub collection's own (a copy of the inherited
-    // elements) before element 0 is written.
-    if (!IsWritable()) return false;
-    if (!HasAttribute(key) || !Get(key).IsMutable()) {
-        const uint32_t count = HasAttribute(key) ? Get(key).GetLength() : 0;
-        std::vector<int32_t> inherited(count ? count : 1, 0);
-        for (uint32_t i = 0; i < count; ++i)
-            inherited[i] = Read<int32_t>(this, key, i);
-        if (!AddAttribute(key, static_cast<uint32_t>(inherited.size()))) return false;
-        const Attrib::Attribute own = Get(key);
-        if (!own.IsValid() || !own.IsMutable()) return false;
-        for (uint32_t i = 0; i < inherited.size(); ++i)
-            if (void* p = own.GetElementPointer(i)) std::memcpy(p, &inherited[i], sizeof(int32_t));
-    }
-    const Attrib::Attribute a = Get(key);
-    if (!a.IsValid() || !a.IsMutable() || a.mNode->mDefinition->mElementSize < sizeof(value)) return false;
-    void* p = a.GetElementPointer(0);
+Attrib::Attribute GHub::OwnAttribute(uint32_t key) {
+    // An inherited attribute becomes the hub collection's own, with the same
+    // element count and the inherited elements copied into it.
+    if (!IsWritable()) return {};
+    Attrib::Attribute a = Get(key);
+    if (a.IsValid() && a.IsMutable()) return a;
+    const uint32_t count = a.IsValid() ? a.GetLength() : 0;
+    const uint32_t size = a.IsValid() ? a.mNode->mDefinition->mElementSize : 0;
+    std::vector<uint8_t> inherited(size_t(count) * size);
+    for (uint32_t i = 0; i < count; ++i)
+        if (const void* p = a.GetElementPointer(i)) std::memcpy(&inherited[size_t(i) * size], p, size);
+    if (!AddAttribute(key, count ? count : 1)) return {};
+    Attrib::Attribute own = Get(key);
+    if (!own.IsValid() || !own.IsMutable()) return {};
+    for (uint32_t i = 0; i < count; ++i)
+        if (void* p = own.GetElementPointer(i)) std::memcpy(p, &inherited[size_t(i) * size], size);
+    return own;
+}
+
+bool GHub::WriteOwn(uint32_t key, uint32_t index, const void* value, uint32_t size) {
+    const Attrib::Attribute a = OwnAttribute(key);
+    if (!a.IsValid() || a.mNode->mDefinition->mElementSize < size) return false;
+    void* p = a.GetElementPointer(index);
     if (!p) return false;
-    std::memcpy(p, &value, sizeof(value));
+    std::memcpy(p, value, size);
     return true;
+}
+
+bool GHub::SetHubTrackKey(uint32_t track) {
+    return WriteOwn(kTrack, 0, &track, sizeof(track));
+}
+
+bool GHub::SetHubLevel88A7E3BE(int32_t level) {
+    return WriteOwn(kLevel, 0, &level, sizeof(level));
+}
+
+bool GHub::SetHubIntAttrib66F40B55(int32_t value) {
+    return WriteOwn(kIntAttrib66F40B55, 0, &value, sizeof(value));
+}
+
+bool GHub::SetHubLocationName(const char* name) {
+    mLocationName = name ? name : "";
+    const char* text = mLocationName.c_str();
+    return WriteOwn(kLocationName, 0, &text, sizeof(text));
+}
+
+void GHub::ClearRaceLists() {
+    for (uint32_t key : {kEvents, kRaceList}) {
+        Attrib::Attribute a = Get(key);
+        if (a.IsValid() && a.IsMutable()) a.Resize(0);
+    }
+    if (GRaceDatabase* db = GRaceDatabase::Get()) db->PurgeCustomRaces();
+}
+
+bool GHub::AddCustomRace(uint32_t raceKey, int32_t laps, int32_t /*lapRule*/, int slot) {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    GRaceParameters* templateRace = db ? db->FindRace(raceKey) : nullptr;
+    Attrib::Attribute list = OwnAttribute(kRaceList);
+    if (!list.IsValid() || !templateRace) return false;
+    const uint32_t n = list.GetLength();
+    if (!list.Resize(n + 1)) return false;
+    GRaceCustom* race = db->CreateCustomRace(templateRace);
+    uint32_t key = 0;
+    if (race) {
+        if (templateRace->GetIntAttribCC46590B() <= 1 && templateRace->IsFlag6A9A6F5B()) race->SetNumLaps(laps);
+        key = race->GetCollectionKey();
+    }
+    (void)slot;
+    list = Get(kRaceList);
+    if (void* p = list.GetElementPointer(n)) std::memcpy(p, &key, sizeof(key));
+    return race != nullptr;
+}
+
+void GHub::ResetCustomRaces() {
+    if (IsCustomHub() && mRaceDay) {
+        if (GRaceDatabase* db = GRaceDatabase::Get()) db->PurgeCustomRaces();
+        Attrib::Attribute list = OwnAttribute(kRaceList);
+        if (list.IsValid()) list.Resize(0);
+        // A damaged record may claim more events than it has slots.
+        uint32_t events = mRaceDay->record.GetNumEvents();
+        if (events > Gameplay::GHubRecord::kMaxEvents) events = Gameplay::GHubRecord::kMaxEvents;
+        for (uint32_t i = 0; i < events; ++i) {
+            const Gameplay::GHubEvent& e = mRaceDay->record.GetEvent(static_cast<int>(i));
+            if (e.raceKey != 0) AddCustomRace(e.raceKey, e.laps, e.lapRule, static_cast<int>(i));
+        }
+    }
+    HubServicesService::Get().TellAdvertisementTrack(GetTrackName());
 }
 
 void GHub::ResetCustomRaceDay() {
     if (!mRaceDay) return;
     mRaceDay->record = Gameplay::GHubRecord();
-    WriteOwnInt(kTrack, 0);
+    SetHubTrackKey(0);
+    ClearRaceLists();
 }
 
 void GHub::SetHubRecord(const Gameplay::GHubRecord& record) {
     if (!IsCustomHub() || !mRaceDay) return;
     ResetCustomRaceDay();
-    WriteOwnInt(kTrack, static_cast<int32_t>(record.GetTrack()));
-    WriteOwnInt(kLevel, record.GetDifficulty() - 1);
+    SetHubTrackKey(record.GetTrack());
+    SetHubLevel88A7E3BE(record.GetDifficulty() - 1);
     mRaceDay->record = record;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 
 class GHub;
 class GTier;
@@ -34,6 +35,8 @@ public:
     // The global time-of-day lighting record's setting; false when it does
     // not exist.
     virtual bool SetTimeOfDayLighting(uint32_t /*settingKey*/) { return false; }
+    // The in-game advertisement object, when active, hears the hub's track.
+    virtual void TellAdvertisementTrack(const char* /*trackName*/) {}
 };
 class NullHubServices final : public HubServices {};
 using HubServicesService = Service<HubServices, NullHubServices>;
@@ -165,6 +168,19 @@ public:
     void GetHubRecord(Gameplay::GHubRecord& out) const;
     void SetHubRecord(const Gameplay::GHubRecord& record);
     void ResetCustomRaceDay();
+    // Custom hubs: the race list is made again from the race day's events.
+    void ResetCustomRaces();
+    void ClearRaceLists();
+    // Appends a custom race made from the race `raceKey` (laps kept for a
+    // lap race whose lap rule is at most 1). False when no race was made.
+    bool AddCustomRace(uint32_t raceKey, int32_t laps, int32_t lapRule, int slot);
+    void SetTrackKey(uint32_t track) { SetHubTrackKey(track); }
+    // Writers of the hub's own copy of an attribute (custom hubs' runtime
+    // collections); false when the hub's collection is not writable.
+    bool SetHubTrackKey(uint32_t track);
+    bool SetHubLevel88A7E3BE(int32_t level);
+    bool SetHubIntAttrib66F40B55(int32_t value);
+    bool SetHubLocationName(const char* name);
     const GHubRaceDay* GetRaceDay() const { return mRaceDay.get(); }
 
     // Time of day: the index into the hub's list, -1 before the first call.
@@ -187,7 +203,8 @@ private:
     int32_t Flags() const;
     bool HasEntryFlag(uint32_t flag) const;
     void SetEntryFlag(uint32_t flag);
-    bool WriteOwnInt(uint32_t key, int32_t value);
+    bool WriteOwn(uint32_t key, uint32_t index, const void* value, uint32_t size);
+    Attrib::Attribute OwnAttribute(uint32_t key);
 
     uint32_t mReserved0 = 0;
     uint32_t mRuntimeFlags = 0;
@@ -203,6 +220,7 @@ private:
     uint32_t mReserved1 = 0;
     int32_t mTimeOfDay = -1;
     uint32_t mDone[kDoneSlots] = {};
+    std::string mLocationName; // text the location-name attribute points at
 };
 
 class GTier : public Attrib::Gen::gameplay {

@@ -20,11 +20,13 @@ public:
     void RestartActivity(uint32_t key) override { calls.push_back("restart " + std::to_string(key)); }
     void ResetEventForHub(GHub&, bool online) override { calls.push_back(online ? "reset online" : "reset"); }
     bool IsOnlineGameMode() override { return online; }
+    void TellAdvertisementTrack(const char*) override { ++advertised; }
     bool SetTimeOfDayLighting(uint32_t key) override {
         lighting.push_back(key);
         return true;
     }
     int players = 1;
+    int advertised = 0;
     bool online = false;
     std::vector<std::string> calls;
     std::vector<uint32_t> lighting;
@@ -220,7 +222,35 @@ TEST_F(Hubs, CustomHubKeepsItsRaceDayAndTarget) {
         EXPECT_EQ(std::memcmp(&out, &r, sizeof(r)), 0);
     }
 
+    // Races are made again from the events; a damaged count stops at 8.
+    Gameplay::GHubRecord day;
+    day.SetTrack(kTrack);
+    day.SetDifficulty(3);
+    day.AddEvent(kGripLap, 4);
+    day.AddEvent(kUnknownRace, 2);
+    day.AddEvent(kGripSprint, 5);
+    day.SetNumEvents(0xFFFFFFFFu);
+    hub.SetHubRecord(day);
+    EXPECT_EQ(hub.GetWinPointsTarget(), 8u * 5250u);
+    hub.ResetCustomRaces();
+    ASSERT_EQ(hub.GetRaceCount(true), 2u) << "an unknown race makes no custom race";
+    EXPECT_EQ(mDatabase->GetCustomRaceCount(), 2u);
+    GRaceParameters* first = mDatabase->FindRace(hub.GetRaceKey(0, true));
+    GRaceParameters* second = mDatabase->FindRace(hub.GetRaceKey(1, true));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->GetCollectionKey(), kGripLap) << "a custom race of it";
+    EXPECT_EQ(first->GetNumLaps(), 4) << "a lap race takes the event's laps";
+    EXPECT_EQ(second->GetNumLaps(), 2) << "a sprint keeps its own";
+    EXPECT_EQ(mServices.advertised, 1);
+    hub.ResetCustomRaceDay();
+    EXPECT_EQ(hub.GetRaceCount(true), 0u);
+    EXPECT_EQ(mDatabase->GetCustomRaceCount(), 0u);
+    EXPECT_TRUE(hub.SetHubLocationName("ctm3"));
+    EXPECT_STREQ(hub.GetLocationName(), "ctm3");
+
     GHub career(kHubPoints);
+    EXPECT_FALSE(career.SetHubLocationName("x")) << "a data collection is not written";
     Gameplay::GHubRecord r;
     r.SetTrack(kTrack);
     career.SetHubRecord(r);
