@@ -481,7 +481,55 @@ void GHub::SetHubRecord(const Gameplay::GHubRecord& record) {
     mRaceDay->record = record;
 }
 
-GTier::GTier(uint32_t collectionKey) : Attrib::Gen::gameplay(collectionKey) {}
+namespace {
+
+std::vector<GProgressionActivityWrapper*>& WrapperList() {
+    static std::vector<GProgressionActivityWrapper*> list = [] {
+        std::vector<GProgressionActivityWrapper*> v;
+        v.reserve(100);
+        return v;
+    }();
+    return list;
+}
+
+} // namespace
+
+GProgressionActivityWrapper::GProgressionActivityWrapper(uint32_t collectionKey)
+    : Attrib::Gen::gameplay(collectionKey) {
+    WrapperList().push_back(this);
+}
+
+GProgressionActivityWrapper::~GProgressionActivityWrapper() {
+    std::vector<GProgressionActivityWrapper*>& list = WrapperList();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == this) {
+            list.erase(it);
+            break;
+        }
+}
+
+uint32_t GProgressionActivityWrapper::Save(uint8_t* out) const {
+    std::memcpy(out, mProgress, sizeof(mProgress));
+    return sizeof(mProgress);
+}
+
+uint32_t GProgressionActivityWrapper::Load(const uint8_t* in) {
+    std::memcpy(mProgress, in, sizeof(mProgress));
+    return sizeof(mProgress);
+}
+
+const std::vector<GProgressionActivityWrapper*>& GProgressionActivityWrapper::All() {
+    return WrapperList();
+}
+
+void NotifyProgressWrappers() {
+    // By index over the live list: a notified wrapper may add or remove one.
+    const std::vector<GProgressionActivityWrapper*>& list = WrapperList();
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]->NotifyProgress();
+}
+
+GTier::GTier(uint32_t collectionKey) : GProgressionActivityWrapper(collectionKey) {}
 
 int GTier::GetHubWonThreshold() const {
     return Read<int32_t>(this, kWonThreshold);

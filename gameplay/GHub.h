@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class GHub;
 class GTier;
@@ -223,7 +224,39 @@ private:
     std::string mLocationName; // text the location-name attribute points at
 };
 
-class GTier : public Attrib::Gen::gameplay {
+// An attribute instance of a gameplay collection with a 32-bit progress word
+// (two 16-bit halves). Every live wrapper is in one list, which the race
+// database notifies when race progress changes.
+class GProgressionActivityWrapper : public Attrib::Gen::gameplay {
+public:
+    explicit GProgressionActivityWrapper(uint32_t collectionKey);
+    virtual ~GProgressionActivityWrapper();
+    GProgressionActivityWrapper(const GProgressionActivityWrapper&) = delete;
+    GProgressionActivityWrapper& operator=(const GProgressionActivityWrapper&) = delete;
+
+    // Hears that race progress changed; nothing by default.
+    virtual void NotifyProgress() {}
+    // The progress word; each returns the 4 bytes it used.
+    virtual uint32_t Save(uint8_t* out) const;
+    virtual uint32_t Load(const uint8_t* in);
+
+    uint16_t GetProgressLow() const { return mProgress[0]; }
+    uint16_t GetProgressHigh() const { return mProgress[1]; }
+    void SetProgress(uint16_t low, uint16_t high) {
+        mProgress[0] = low;
+        mProgress[1] = high;
+    }
+
+    static const std::vector<GProgressionActivityWrapper*>& All();
+
+private:
+    uint16_t mProgress[2] = {};
+};
+
+// Every live progression wrapper hears that race progress changed.
+void NotifyProgressWrappers();
+
+class GTier : public GProgressionActivityWrapper {
 public:
     static constexpr uint32_t kTierParent = 0x3379CF7Fu;
     static constexpr uint32_t kHubList = 0x0260968Fu;
@@ -274,7 +307,6 @@ public:
 private:
     void UpdateEntry() const;
 
-    uint32_t mProgress = 0;
     uint32_t mWon = 0, mDominated = 0, mRecords = 0;
     uint32_t mPreviousWon = 0, mPreviousDominated = 0, mPreviousRecords = 0;
     uint32_t mConsecutiveWon = 0, mConsecutiveLost = 0;

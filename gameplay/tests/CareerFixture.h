@@ -70,7 +70,7 @@ inline GameplayData::PackParts CareerCore() {
         if (bit.attribute) w.Define(C, bit.attribute, b8, 1);
     for (uint32_t k : {0x97D64B08u, 0x9AEAAF86u, 0x69DB2C6Du, 0x650BE38Eu, 0x73A5392Au, 0xCFBB1A59u, 0xA38CE91Eu})
         w.Define(C, k, b8, 1);
-    for (uint32_t k : {0x68E54E10u, 0xB4BA7399u, 0x0260968Fu})
+    for (uint32_t k : {0x68E54E10u, 0xB4BA7399u, 0x0260968Fu, 0xF0DE5021u})
         w.Define(C, k, key, 4, true);
     w.Define(C, 0xDA8CDAFBu, key, 4);
     w.Define(C, 0xD5F6FDCCu, key, 4);
@@ -95,6 +95,8 @@ inline GameplayData::PackParts CareerCore() {
         if (r.lapFlag) w.Set(C, r.key, 0x6A9A6F5Bu, uint8_t(1));
     }
     w.AddCollection(C, kTrack);
+    const uint32_t trackTimes[3] = {0x7D000001u, 0x7D000002u, 0x7D000003u};
+    w.SetArray(C, kTrack, 0xF0DE5021u, 4, 3, trackTimes);
 
     w.AddCollection(C, kHubRoot);
     w.AddCollection(C, kTierRoot);
@@ -121,6 +123,9 @@ inline GameplayData::PackParts CareerCore() {
     w.Set(C, kHubChallenge, 0xD335030Bu, int32_t(6));
     w.Set(C, kHubChallenge, 0x9AEAAF86u, uint8_t(1));
     w.Set(C, kHubChallenge, 0x8A2D102Cu, int32_t(5000));
+    w.Set(C, kHubChallenge, 0xD5F6FDCCu, kTrack); // times of day from the track
+    const uint32_t hubTimes[2] = {0x7E000001u, 0x7E000002u};
+    w.SetArray(C, kHubPoints, 0xF0DE5021u, 4, 2, hubTimes);
 
     w.AddCollection(C, kHubCustom, kHubRoot);
     w.Set(C, kHubCustom, 0xD335030Bu, int32_t(8));

@@ -260,6 +260,48 @@ TEST_F(Hubs, CustomHubKeepsItsRaceDayAndTarget) {
     EXPECT_EQ(out.GetTrack(), 0u) << "a career hub has no record and ignores a stored one";
 }
 
+TEST_F(Hubs, TimeOfDayAdvancesAndClamps) {
+    // The hub's own list of two; the challenge hub counts its track's three
+    // but has no setting of its own to give the lighting.
+    GHub own(kHubPoints), fromTrack(kHubChallenge), none(kHubNoAttributes);
+    const int ownIndex[] = {0, 1, 1};
+    const int trackIndex[] = {0, 1, 2, 2};
+    for (int want : ownIndex) {
+        own.NextTimeOfDay();
+        EXPECT_EQ(own.GetTimeOfDayIndex(), want);
+    }
+    EXPECT_EQ(mServices.lighting, (std::vector<uint32_t>{0x7E000001u, 0x7E000002u, 0x7E000002u}));
+    mServices.lighting.clear();
+    for (int want : trackIndex) {
+        fromTrack.NextTimeOfDay();
+        EXPECT_EQ(fromTrack.GetTimeOfDayIndex(), want);
+    }
+    EXPECT_EQ(mServices.lighting, (std::vector<uint32_t>(4, 0u)));
+    none.NextTimeOfDay();
+    none.NextTimeOfDay();
+    EXPECT_EQ(none.GetTimeOfDayIndex(), 0) << "no lists: the index stays";
+    own.Reset();
+    EXPECT_EQ(own.GetTimeOfDayIndex(), -1);
+}
+
+TEST_F(Hubs, ProgressionWrappersAreListedWhileTheyLive) {
+    const size_t before = GProgressionActivityWrapper::All().size();
+    uint8_t word[4] = {0x34, 0x12, 0x78, 0x56};
+    {
+        GTier tier(kTier);
+        EXPECT_EQ(GProgressionActivityWrapper::All().size(), before + 1);
+        EXPECT_EQ(tier.Load(word), 4u);
+        EXPECT_EQ(tier.GetProgressLow(), 0x1234);
+        EXPECT_EQ(tier.GetProgressHigh(), 0x5678);
+        tier.SetProgress(1, 2);
+        EXPECT_EQ(tier.Save(word), 4u);
+        NotifyProgressWrappers();
+    }
+    EXPECT_EQ(GProgressionActivityWrapper::All().size(), before);
+    EXPECT_EQ(word[0], 1);
+    EXPECT_EQ(word[2], 2);
+}
+
 TEST_F(Hubs, TierCountsAndStreaks) {
     GTier tier(kTier);
     GCareer career({}, {&tier});
