@@ -107,6 +107,75 @@ void GHub::SetDoneUnlockNIS() {
     SetEntryFlag(CareerHubEntry::kUnlockNISShown);
 }
 
+uint32_t GHub::StartEventFromKey(uint32_t key) {
+    mSelectedEventKey = key;
+    const uint32_t activity = HubServicesService::Get().StartEventActivity(key, IsPracticeMode());
+    if (activity != 0) mCurrentEventActivity = activity;
+    return activity;
+}
+
+uint32_t GHub::StartEventFromIndex(int i) {
+    return StartEventFromKey(GetRaceKey(i, false));
+}
+
+void GHub::StartCurrentEvent() {
+    HubServices& services = HubServicesService::Get();
+    services.RestartActivity(mCurrentEventActivity);
+    services.SendHubEventStarted();
+}
+
+void GHub::StartRace(int i) {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    if (!db || i < 0) return;
+    Attrib::Gen::gameplay activity(mCurrentEventActivity);
+    const uint32_t raceKey = Read<uint32_t>(&activity, kActivityRaces, static_cast<uint32_t>(i));
+    GRaceParameters* race = db->FindRace(raceKey);
+    if (!race) return;
+    GRaceCustom* custom = nullptr;
+    if (IsCustomHub()) {
+        for (uint32_t slot = 0; slot < GRaceDatabase::kMaxCustomRaces && !custom; ++slot)
+            if (GRaceCustom* c = db->GetCustomRace(slot); c && c->GetCollectionKey() == raceKey) custom = c;
+        if (custom) custom->PreloadPacks();
+    } else {
+        db->PurgeCustomRaces();
+        custom = db->CreateCustomRace(race);
+    }
+    if (!custom) return;
+    custom->SetPracticeMode(IsPracticeMode());
+    HubServices& services = HubServicesService::Get();
+    if (services.LoadedShadowCount() != 0) custom->SetIntAttrib(kShadowLapRule, 1);
+    if (IsCustomHub()) services.StartCustomRace(custom);
+    else services.StartRaceByHash(race->GetEventIDHash());
+}
+
+void GHub::SetupPlayerCar(int car, int player) {
+    HubServices& services = HubServicesService::Get();
+    if (car == -1) car = services.GetHubCar(player);
+    services.SetHubCar(player, car);
+    services.PlaceHubCar(car, player, Read<uint32_t>(this, kCarLocation));
+}
+
+void GHub::UpdateCars() {
+    HubServices& services = HubServicesService::Get();
+    const int players = services.LocalPlayerCount();
+    for (int player = 0; player < players; ++player) {
+        const int car = services.GetHubCar(player);
+        services.PlaceHubCar(car, player, Read<uint32_t>(this, kCarLocation));
+        services.SendHubCarChanged(car, player);
+    }
+}
+
+void GHub::DoTutorial() {
+    HubServices& services = HubServicesService::Get();
+    if (GetCollectionKey() == kTutorialHub && services.HasMoviePlayer()) services.PlayMovie(kTutorialMovie);
+    else services.SendMovieFinished();
+}
+
+void GHub::UpdatePostEventStats() {
+    HubServices& services = HubServicesService::Get();
+    if (!services.BootedIntoRace()) services.NotifyStatisticsKeepers(kPostEventStatistics);
+}
+
 void GHub::SetPracticeMode(bool b) {
     if (b) mRuntimeFlags |= kPracticeMode;
     else mRuntimeFlags &= ~kPracticeMode;

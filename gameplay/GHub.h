@@ -17,6 +17,7 @@
 
 class GHub;
 class GTier;
+class GRaceCustom;
 
 // What hubs ask of the libraries above gameplay and of parts of the career
 // built elsewhere. Until installed: one local player and nothing happens.
@@ -38,6 +39,32 @@ public:
     virtual bool SetTimeOfDayLighting(uint32_t /*settingKey*/) { return false; }
     // The in-game advertisement object, when active, hears the hub's track.
     virtual void TellAdvertisementTrack(const char* /*trackName*/) {}
+    // The event's activity that runs a race (with the practice flag); its
+    // collection key, 0 when there is none.
+    virtual uint32_t StartEventActivity(uint32_t /*raceKey*/, bool /*practice*/) { return 0; }
+    // MHubEventStarted on the gameplay port.
+    virtual void SendHubEventStarted() {}
+    // The gameplay manager starts a race: a custom race itself, or a race by
+    // its event-ID hash.
+    virtual void StartCustomRace(GRaceCustom* /*race*/) {}
+    virtual void StartRaceByHash(uint32_t /*eventIDHash*/) {}
+    // Shadows the shadow-car holder has loaded.
+    virtual int LoadedShadowCount() { return 0; }
+    // A player's hub car (front-end data id 6002), its placing by the career
+    // vehicle cache at a car location, and MHubCarChanged on "Frontend".
+    virtual int GetHubCar(int /*player*/) { return -1; }
+    virtual void SetHubCar(int /*player*/, int /*car*/) {}
+    virtual void PlaceHubCar(int /*car*/, int /*player*/, uint32_t /*carLocation*/) {}
+    virtual void SendHubCarChanged(int /*car*/, int /*player*/) {}
+    // Movies: whether the movie player exists, playing one, and
+    // MNotifyMovieFinished on the gameplay port.
+    virtual bool HasMoviePlayer() { return false; }
+    virtual void PlayMovie(const char* /*name*/) {}
+    virtual void SendMovieFinished() {}
+    // Statistics keepers hear a gameplay event unless the game booted
+    // straight into a race.
+    virtual bool BootedIntoRace() { return false; }
+    virtual void NotifyStatisticsKeepers(int /*event*/) {}
 };
 class NullHubServices final : public HubServices {};
 using HubServicesService = Service<HubServices, NullHubServices>;
@@ -86,6 +113,11 @@ public:
     static constexpr uint32_t kPointsTarget = 0x6C6B7DB8u;
     static constexpr uint32_t kLevel = 0x88A7E3BEu;
     static constexpr uint32_t kEventIDAttribute = 0xA78403ECu;
+    static constexpr uint32_t kActivityRaces = 0x50FF45C2u;
+    static constexpr uint32_t kShadowLapRule = 0xCC46590Bu;
+    static constexpr uint32_t kTutorialHub = 0x055DB9CAu;
+    static constexpr const char* kTutorialMovie = "Tutorial08_ChallengeHub";
+    static constexpr int kPostEventStatistics = 2;
 
     // Runtime flags.
     static constexpr uint32_t kPracticeMode = 0x001;
@@ -117,6 +149,17 @@ public:
     int GetSelectedEventIndex() const { return mSelectedEventIndex; }
     bool Unlock() { return false; }
     void OnExitHubSelect() {}
+    // The event's activity for a race of the hub; null key (0) when none.
+    uint32_t StartEventFromKey(uint32_t key);
+    uint32_t StartEventFromIndex(int i);
+    void StartCurrentEvent();
+    void StartRace(int i);
+    void SetupPlayerCar(int car, int player);
+    void UpdateCars();
+    void DoTutorial();
+    void UpdatePostEventStats();
+    uint32_t GetCurrentEventActivity() const { return mCurrentEventActivity; }
+    uint32_t GetSelectedEventKey() const { return mSelectedEventKey; }
     // Cinematic flags of a career hub's career entry (false / nothing for
     // other hubs and without an entry).
     bool HasDoneIntroNIS() const;

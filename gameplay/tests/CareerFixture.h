@@ -34,6 +34,7 @@ constexpr uint32_t kDriftRule0 = 0x51000004u;
 constexpr uint32_t kSpeedRule1 = 0x51000005u;
 constexpr uint32_t kUnknownRace = 0x5100FFFFu;
 constexpr uint32_t kTrack = 0x62000010u;
+constexpr uint32_t kActivity = 0x73000001u; // an event activity for grip-lap and speed
 
 // Hubs and tiers: kTier (starts unlocked) lists the one-at-a-time hub, the
 // points hub (starts unlocked) and a key without hub; kNextTier lists the
@@ -70,10 +71,11 @@ inline GameplayData::PackParts CareerCore() {
         if (bit.attribute) w.Define(C, bit.attribute, b8, 1);
     for (uint32_t k : {0x97D64B08u, 0x9AEAAF86u, 0x69DB2C6Du, 0x650BE38Eu, 0x73A5392Au, 0xCFBB1A59u, 0xA38CE91Eu})
         w.Define(C, k, b8, 1);
-    for (uint32_t k : {0x68E54E10u, 0xB4BA7399u, 0x0260968Fu, 0xF0DE5021u})
+    for (uint32_t k : {0x68E54E10u, 0xB4BA7399u, 0x0260968Fu, 0xF0DE5021u, 0x50FF45C2u})
         w.Define(C, k, key, 4, true);
     w.Define(C, 0xDA8CDAFBu, key, 4);
     w.Define(C, 0xD5F6FDCCu, key, 4);
+    w.Define(C, 0x2241F4CDu, key, 4);
 
     w.AddCollection(C, kRaceRoot);
     struct RaceSpec {
@@ -98,7 +100,11 @@ inline GameplayData::PackParts CareerCore() {
     const uint32_t trackTimes[3] = {0x7D000001u, 0x7D000002u, 0x7D000003u};
     w.SetArray(C, kTrack, 0xF0DE5021u, 4, 3, trackTimes);
 
+    w.AddCollection(C, kActivity);
+    const uint32_t activityRaces[2] = {kGripLap, kSpeedRule1};
+    w.SetArray(C, kActivity, 0x50FF45C2u, 4, 2, activityRaces);
     w.AddCollection(C, kHubRoot);
+    w.Set(C, kHubPoints, 0x2241F4CDu, uint32_t(0x74000001u));
     w.AddCollection(C, kTierRoot);
     const uint32_t abc[3] = {kGripLap, kGripSprint, kDragRule3};
     w.AddCollection(C, kHubOneAtATime, kHubRoot);

@@ -1,5 +1,6 @@
 #include "attrib/Database.h"
 #include "gameplay/GCareer.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
 #include "gameplay/tests/CareerFixture.h"
 
@@ -25,6 +26,31 @@ public:
         lighting.push_back(key);
         return true;
     }
+    uint32_t StartEventActivity(uint32_t race, bool practice) override {
+        calls.push_back("activity " + std::to_string(race) + (practice ? " practice" : ""));
+        return race == kGripLap ? kActivity : 0;
+    }
+    void SendHubEventStarted() override { calls.push_back("hub event started"); }
+    void StartCustomRace(GRaceCustom* race) override { started = race; }
+    void StartRaceByHash(uint32_t hash) override { startedHash = hash; }
+    int LoadedShadowCount() override { return shadows; }
+    int GetHubCar(int player) override { return 100 + player; }
+    void SetHubCar(int player, int car) override { calls.push_back("set car " + std::to_string(player) + " " + std::to_string(car)); }
+    void PlaceHubCar(int car, int player, uint32_t where) override {
+        calls.push_back("place " + std::to_string(car) + " " + std::to_string(player) + " " + std::to_string(where));
+    }
+    void SendHubCarChanged(int car, int player) override {
+        calls.push_back("changed " + std::to_string(car) + " " + std::to_string(player));
+    }
+    bool HasMoviePlayer() override { return true; }
+    void PlayMovie(const char* name) override { calls.push_back(name); }
+    void SendMovieFinished() override { calls.push_back("movie finished"); }
+    bool BootedIntoRace() override { return booted; }
+    void NotifyStatisticsKeepers(int event) override { calls.push_back("stats " + std::to_string(event)); }
+    GRaceCustom* started = nullptr;
+    uint32_t startedHash = 0;
+    int shadows = 0;
+    bool booted = false;
     int players = 1;
     int advertised = 0;
     bool online = false;
@@ -258,6 +284,52 @@ TEST_F(Hubs, CustomHubKeepsItsRaceDayAndTarget) {
     out.SetTrack(1);
     career.GetHubRecord(out);
     EXPECT_EQ(out.GetTrack(), 0u) << "a career hub has no record and ignores a stored one";
+}
+
+TEST_F(Hubs, EventsAndRacesStartThroughTheEventAndTheManager) {
+    GHub hub(kHubPoints);
+    hub.SetPracticeMode(true);
+    EXPECT_EQ(hub.StartEventFromIndex(1), 0u) << "no activity for the speed race";
+    EXPECT_EQ(hub.GetSelectedEventKey(), kSpeedRule1);
+    EXPECT_EQ(hub.GetCurrentEventActivity(), 0u);
+    EXPECT_EQ(hub.StartEventFromKey(kGripLap), kActivity);
+    EXPECT_EQ(hub.GetCurrentEventActivity(), kActivity);
+    hub.StartCurrentEvent();
+    const std::string grip = std::to_string(kGripLap), speed = std::to_string(kSpeedRule1);
+    EXPECT_EQ(mServices.calls, (std::vector<std::string>{"activity " + speed + " practice",
+                                                         "activity " + grip + " practice",
+                                                         "restart " + std::to_string(kActivity),
+                                                         "hub event started"}));
+
+    // A career hub races a fresh custom race made of the activity's race.
+    mServices.shadows = 1;
+    hub.StartRace(0);
+    ASSERT_EQ(mDatabase->GetCustomRaceCount(), 1u);
+    GRaceCustom* custom = mDatabase->GetCustomRace(0);
+    EXPECT_TRUE(custom->IsPracticeMode());
+    EXPECT_EQ(GameplayAttrib::Read<int32_t>(custom->GetInstance(), 0xCC46590Bu), 1) << "shadows loaded";
+    EXPECT_EQ(mServices.startedHash, Hash(kGripLap));
+    EXPECT_EQ(mServices.started, nullptr);
+    hub.StartRace(1);
+    EXPECT_EQ(mDatabase->GetCustomRaceCount(), 1u) << "the earlier unheld race is purged";
+    EXPECT_EQ(mServices.startedHash, Hash(kSpeedRule1));
+    hub.StartRace(2);
+    EXPECT_EQ(mServices.startedHash, Hash(kSpeedRule1)) << "past the activity's list: nothing";
+
+    mServices.calls.clear();
+    mServices.players = 2;
+    hub.SetupPlayerCar(-1, 1);
+    hub.SetupPlayerCar(7, 0);
+    hub.UpdateCars();
+    hub.DoTutorial();
+    hub.UpdatePostEventStats();
+    mServices.booted = true;
+    hub.UpdatePostEventStats();
+    const std::string at = " " + std::to_string(0x74000001u);
+    EXPECT_EQ(mServices.calls,
+              (std::vector<std::string>{"set car 1 101", "place 101 1" + at, "set car 0 7", "place 7 0" + at,
+                                        "place 100 0" + at, "changed 100 0", "place 101 1" + at, "changed 101 1",
+                                        "movie finished", "stats 2"}));
 }
 
 TEST_F(Hubs, TimeOfDayAdvancesAndClamps) {
