@@ -104,7 +104,6 @@ inline GameplayData::PackParts CareerCore() {
     const uint32_t activityRaces[2] = {kGripLap, kSpeedRule1};
     w.SetArray(C, kActivity, 0x50FF45C2u, 4, 2, activityRaces);
     w.AddCollection(C, kHubRoot);
-    w.Set(C, kHubPoints, 0x2241F4CDu, uint32_t(0x74000001u));
     w.AddCollection(C, kTierRoot);
     const uint32_t abc[3] = {kGripLap, kGripSprint, kDragRule3};
     w.AddCollection(C, kHubOneAtATime, kHubRoot);
@@ -123,6 +122,7 @@ inline GameplayData::PackParts CareerCore() {
     w.Set(C, kHubPoints, 0x8A2D102Cu, int32_t(5000));
     w.Set(C, kHubPoints, 0x5187BF01u, int32_t(8000));
     w.Set(C, kHubPoints, 0x6C6B7DB8u, int32_t(12345));
+    w.Set(C, kHubPoints, 0x2241F4CDu, uint32_t(0x74000001u));
     w.SetText(C, kHubPoints, 0xEBDFE511u, "docks");
 
     w.AddCollection(C, kHubChallenge, kHubRoot);
