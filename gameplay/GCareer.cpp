@@ -2,6 +2,8 @@
 
 #include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
 
 #include <cstring>
 
@@ -226,9 +228,58 @@ void GCareer::InitTierEntries() {
     }
 }
 
+void GCareer::ResetHubEntry(const GHub& hub) {
+    if (CareerHubEntry* e = FindHubEntry(hub.GetCollectionKey())) *e = CareerHubEntry{hub.GetCollectionKey(), 0, 0};
+}
+
+void GCareer::ResetCareerHubEntries() {
+    for (GHub* hub : mHubs)
+        if (hub && hub->IsCareer()) ResetHubEntry(*hub);
+}
+
+void GCareer::CountEventResult() {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    CareerServices& services = CareerServicesService::Get();
+    GRaceParameters* race = db ? db->FindRaceOrAlias(services.CurrentEventRaceKey()) : nullptr;
+    if (!race) return;
+    CareerSavedBlock::ModeCounters* counters = nullptr;
+    switch (GetRaceMode(race)) {
+    case 1: counters = &mSaved.grip; break;
+    case 2: counters = &mSaved.speed; break;
+    case 3: counters = &mSaved.drag; break;
+    case 4: counters = &mSaved.drift; break;
+    default: return;
+    }
+    ++counters->finished;
+    if (services.DidPlayerWin()) ++counters->won;
+}
+
+void GCareer::ClearStats() {
+    std::memset(&mSaved.hub, 0, sizeof(mSaved.hub));
+}
+
+void GCareer::RestoreSavedHub() {
+    if (FindHub(mSaved.hub.hubKey)) {
+        CareerServicesService::Get().ShowHub(mSaved.hub.hubKey);
+        GHub::SetResetSuppressed(true);
+    }
+    ClearStats();
+}
+
+void GCareer::NewCareer() {
+    CareerServices& services = CareerServicesService::Get();
+    services.LogTelemetry(0, 0, "");
+    ResetCareer();
+    services.ResetCodeEntryForNewCareer();
+    CareerSectionPartsService::Get().ClearMovieQueue();
+    services.EmptyPlayedMovies();
+    services.StartNewCareerGame();
+    GHub::SetResetSuppressed(false);
+    mSaved.careerStarted = 0;
+}
+
 void GCareer::ResetCareer() {
-    for (size_t i = 0; i < mHubEntries.size(); ++i)
-        if (mHubs[i] && mHubs[i]->IsCareer()) mHubEntries[i] = CareerHubEntry{mHubs[i]->GetCollectionKey(), 0, 0};
+    ResetCareerHubEntries();
     InitTierEntries();
     mNewlyUnlocked.clear();
     CareerSectionPartsService::Get().ClearMovieQueue();

@@ -61,6 +61,28 @@ public:
 class NullCareerRewards final : public CareerRewards {};
 using CareerRewardsService = Service<CareerRewards, NullCareerRewards>;
 
+// What the career asks of the event, the race status, the front end, the
+// code-entry table, telemetry and the career game. Until installed: no
+// current event, no win, and the rest does nothing.
+class CareerServices {
+public:
+    virtual ~CareerServices() = default;
+    // The current event's race collection key (0 without an event).
+    virtual uint32_t CurrentEventRaceKey() { return 0; }
+    // Whether a local player won the race just run.
+    virtual bool DidPlayerWin() { return false; }
+    // The front end is told the hub to show (data id 14001).
+    virtual void ShowHub(uint32_t /*hubKey*/) {}
+    // A new career: the telemetry event, the code-entry table, the movie
+    // player's played list and the career game.
+    virtual void LogTelemetry(int /*category*/, int /*code*/, const char* /*text*/) {}
+    virtual void ResetCodeEntryForNewCareer() {}
+    virtual void EmptyPlayedMovies() {}
+    virtual void StartNewCareerGame() {}
+};
+class NullCareerServices final : public CareerServices {};
+using CareerServicesService = Service<CareerServices, NullCareerServices>;
+
 // The bytes a stored movie section takes at `offset` bytes from the block
 // start (count, keys, ten 32-byte queue slots, padding to 16); -1 when it
 // does not fit in `available`.
@@ -109,6 +131,18 @@ public:
     void RememberEliteTier(GTier* tier) { mRememberedTier = tier; }
     GTier* GetRememberedTier() const { return mRememberedTier; }
     void AcknowledgeEliteTier();
+    // Counts the current event's race into its mode's counters.
+    void CountEventResult();
+    // The saved hub state is zero-filled.
+    void ClearStats();
+    // Hands the saved hub to the front end and keeps its progress through
+    // the hub's next reset; then the saved state is cleared.
+    void RestoreSavedHub();
+    void ResetHubEntry(const GHub& hub);
+    void ResetCareerHubEntries();
+    void NewCareer();
+    void SetPlayerVehicleDestroyed() { mVehicleDestroyed = 1; }
+    bool IsPlayerVehicleDestroyed() const { return mVehicleDestroyed != 0; }
     const std::vector<GHub*>& NewlyUnlockedHubs() const { return mNewlyUnlocked; }
     void ClearNewlyUnlockedHubs() { mNewlyUnlocked.clear(); }
 

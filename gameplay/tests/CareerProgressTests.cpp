@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -15,6 +19,22 @@ class RecordingRewards final : public CareerRewards {
 public:
     void RedeemMarker(int kind) override { markers.push_back(kind); }
     std::vector<int> markers;
+};
+
+class FakeCareerServices final : public CareerServices {
+public:
+    uint32_t CurrentEventRaceKey() override { return race; }
+    bool DidPlayerWin() override { return won; }
+    void ShowHub(uint32_t key) override { calls.push_back("show " + std::to_string(key)); }
+    void LogTelemetry(int category, int code, const char* text) override {
+        calls.push_back("telemetry " + std::to_string(category) + " " + std::to_string(code) + " '" + text + "'");
+    }
+    void ResetCodeEntryForNewCareer() override { calls.push_back("code entry"); }
+    void EmptyPlayedMovies() override { calls.push_back("played movies"); }
+    void StartNewCareerGame() override { calls.push_back("career game"); }
+    uint32_t race = 0;
+    bool won = false;
+    std::vector<std::string> calls;
 };
 
 // The career game's hubs and tiers, each hub pointing at the tier that
@@ -45,6 +65,8 @@ protected:
     GHub& Hub(uint32_t key) { return *hubs[key]; }
     RecordingRewards rewards;
     CareerRewardsService::Scoped installed{rewards};
+    FakeCareerServices services;
+    CareerServicesService::Scoped installedServices{services};
     std::map<uint32_t, std::unique_ptr<GHub>> hubs;
     std::unique_ptr<GTier> tier, next;
     std::unique_ptr<GCareer> career;
@@ -128,6 +150,68 @@ TEST_F(CareerProgress, DominatingTheLastHubRemembersTheTierAndCountsFollowComple
     EXPECT_EQ(career->FindHubEntry(kHubPoints)->flags & 0xE00u, 0xA00u);
     Hub(kHubCustom).SetDoneIntroNIS();
     EXPECT_FALSE(Hub(kHubCustom).HasDoneIntroNIS()) << "only career hubs keep cinematic flags";
+}
+
+TEST_F(CareerProgress, EventResultsCountPerRaceMode) {
+    struct {
+        uint32_t race;
+        bool won;
+        CareerSavedBlock::ModeCounters CareerSavedBlock::*mode;
+    } cases[] = {{kGripLap, true, &CareerSavedBlock::grip},
+                 {kDriftRule0, false, &CareerSavedBlock::drift},
+                 {kDragRule3, true, &CareerSavedBlock::drag},
+                 {kSpeedRule1, false, &CareerSavedBlock::speed}};
+    for (auto c : cases) {
+        services.race = c.race;
+        services.won = c.won;
+        const CareerSavedBlock before = career->SavedBlock();
+        career->CountEventResult();
+        CareerSavedBlock want = before;
+        ++(want.*c.mode).finished;
+        if (c.won) ++(want.*c.mode).won;
+        EXPECT_EQ(std::memcmp(&career->SavedBlock(), &want, sizeof(want)), 0) << std::hex << c.race;
+    }
+    const CareerSavedBlock before = career->SavedBlock();
+    services.race = kUnknownRace;
+    career->CountEventResult();
+    EXPECT_EQ(std::memcmp(&career->SavedBlock(), &before, sizeof(before)), 0) << "no race: nothing";
+}
+
+TEST_F(CareerProgress, SavedHubRestoreAndNewCareer) {
+    CareerSavedBlock& saved = career->SavedBlock();
+    saved.hub.hubKey = kHubPoints;
+    saved.hub.points[0] = 900;
+    career->RestoreSavedHub();
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"show " + std::to_string(kHubPoints)}));
+    EXPECT_TRUE(GHub::IsResetSuppressed());
+    EXPECT_FALSE(career->HasSavedHub());
+    EXPECT_EQ(saved.hub.points[0], 0u);
+    saved.hub.hubKey = 0x1234u;
+    career->RestoreSavedHub();
+    EXPECT_EQ(services.calls.size(), 1u) << "a key naming no hub is only cleared";
+
+    services.calls.clear();
+    career->FindHubEntry(kHubOneAtATime)->flags = 0x20A;
+    career->FindHubEntry(kHubOneAtATime)->value = 5;
+    career->ResetHubEntry(Hub(kHubOneAtATime));
+    EXPECT_EQ(career->FindHubEntry(kHubOneAtATime)->flags, 0u);
+    EXPECT_EQ(career->FindHubEntry(kHubOneAtATime)->value, 0u);
+    career->FindHubEntry(kHubMarkers)->flags = 0x2;
+    career->FindTierEntry(kNextTier)->flags = 0x2;
+    career->SetPlayerVehicleDestroyed();
+    saved.careerStarted = 1;
+    saved.grip.won = 3;
+    career->NewCareer();
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"telemetry 0 0 ''", "code entry", "played movies",
+                                                        "career game"}));
+    EXPECT_FALSE(GHub::IsResetSuppressed());
+    EXPECT_FALSE(career->IsCareerStarted());
+    EXPECT_FALSE(career->IsPlayerVehicleDestroyed());
+    EXPECT_EQ(saved.grip.won, 0u);
+    EXPECT_EQ(career->FindHubEntry(kHubMarkers)->flags, 0u);
+    EXPECT_EQ(career->FindTierEntry(kNextTier)->flags, 0u);
+    EXPECT_EQ(career->FindTierEntry(kTier)->flags, CareerTierEntry::kUnlocked);
+    EXPECT_EQ(career->FindHubEntry(kHubCustom)->hubKey, kHubCustom) << "other hubs keep their entries";
 }
 
 } // namespace
