@@ -34,6 +34,9 @@ constexpr uint32_t kDriftRule0 = 0x51000004u;
 constexpr uint32_t kSpeedRule1 = 0x51000005u;
 constexpr uint32_t kUnknownRace = 0x5100FFFFu;
 constexpr uint32_t kTrack = 0x62000010u;
+constexpr uint32_t kOrganisation = 0x75000001u; // organisation index 3
+constexpr uint32_t kIntro = 0x75000002u;        // names movie "FMV01_Intro"
+constexpr uint32_t kEmptyIntro = 0x75000003u;   // names no movie
 constexpr uint32_t kActivity = 0x73000001u; // an event activity for grip-lap and speed
 
 // Hubs and tiers: kTier (starts unlocked) lists the one-at-a-time hub, the
@@ -76,6 +79,10 @@ inline GameplayData::PackParts CareerCore() {
     w.Define(C, 0xDA8CDAFBu, key, 4);
     w.Define(C, 0xD5F6FDCCu, key, 4);
     w.Define(C, 0x2241F4CDu, key, 4);
+    w.Define(C, 0xB9CB167Eu, key, 4);
+    w.Define(C, 0xA71FBA02u, key, 4);
+    w.Define(C, 0x439456C3u, i32, 4);
+    w.Define(C, 0xBEAB64C5u, text, 4);
 
     w.AddCollection(C, kRaceRoot);
     struct RaceSpec {
@@ -97,6 +104,12 @@ inline GameplayData::PackParts CareerCore() {
         if (r.lapFlag) w.Set(C, r.key, 0x6A9A6F5Bu, uint8_t(1));
     }
     w.AddCollection(C, kTrack);
+    w.SetLayoutText(C, kTrack, 0, "tracks/Harbour Loop");
+    w.AddCollection(C, kOrganisation);
+    w.Set(C, kOrganisation, 0x439456C3u, int32_t(3));
+    w.AddCollection(C, kIntro);
+    w.SetText(C, kIntro, 0xBEAB64C5u, "FMV01_Intro");
+    w.AddCollection(C, kEmptyIntro);
     const uint32_t trackTimes[3] = {0x7D000001u, 0x7D000002u, 0x7D000003u};
     w.SetArray(C, kTrack, 0xF0DE5021u, 4, 3, trackTimes);
 
@@ -108,6 +121,7 @@ inline GameplayData::PackParts CareerCore() {
     const uint32_t abc[3] = {kGripLap, kGripSprint, kDragRule3};
     w.AddCollection(C, kHubOneAtATime, kHubRoot);
     w.Set(C, kHubOneAtATime, 0xD335030Bu, int32_t(6));
+    w.Set(C, kHubOneAtATime, 0xD5F6FDCCu, kTrack);
     w.SetArray(C, kHubOneAtATime, 0x68E54E10u, 4, 3, abc);
     w.Set(C, kHubOneAtATime, 0x97D64B08u, uint8_t(1));
     w.Set(C, kHubOneAtATime, 0x8A2D102Cu, int32_t(100000));
@@ -123,12 +137,18 @@ inline GameplayData::PackParts CareerCore() {
     w.Set(C, kHubPoints, 0x5187BF01u, int32_t(8000));
     w.Set(C, kHubPoints, 0x6C6B7DB8u, int32_t(12345));
     w.Set(C, kHubPoints, 0x2241F4CDu, uint32_t(0x74000001u));
+    w.Set(C, kHubPoints, 0xDB89AB5Cu, int32_t(7));
+    w.Set(C, kHubPoints, 0xD5F6FDCCu, kTrack);
+    w.Set(C, kHubPoints, 0xB9CB167Eu, kOrganisation);
+    w.Set(C, kHubPoints, 0xA71FBA02u, kIntro);
+    w.Set(C, kHubOneAtATime, 0xA71FBA02u, uint32_t(0x7FFFFFFFu));
     w.SetText(C, kHubPoints, 0xEBDFE511u, "docks");
 
     w.AddCollection(C, kHubChallenge, kHubRoot);
     w.Set(C, kHubChallenge, 0xD335030Bu, int32_t(6));
     w.Set(C, kHubChallenge, 0x9AEAAF86u, uint8_t(1));
     w.Set(C, kHubChallenge, 0x8A2D102Cu, int32_t(5000));
+    w.Set(C, kHubChallenge, 0xA71FBA02u, kEmptyIntro);
     w.Set(C, kHubChallenge, 0xD5F6FDCCu, kTrack); // times of day from the track
     const uint32_t hubTimes[2] = {0x7E000001u, 0x7E000002u};
     w.SetArray(C, kHubPoints, 0xF0DE5021u, 4, 2, hubTimes);

@@ -1,5 +1,6 @@
 #include "attrib/Database.h"
 #include "gameplay/GCareer.h"
+#include "core/Hash.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
 #include "gameplay/tests/CareerFixture.h"
@@ -283,7 +284,8 @@ TEST_F(Hubs, CustomHubKeepsItsRaceDayAndTarget) {
     Gameplay::GHubRecord out;
     out.SetTrack(1);
     career.GetHubRecord(out);
-    EXPECT_EQ(out.GetTrack(), 0u) << "a career hub has no record and ignores a stored one";
+    EXPECT_EQ(out.GetTrack(), kTrack) << "a career hub ignores a stored record and gives its own races";
+    EXPECT_EQ(out.GetNumEvents(), 2u);
 }
 
 TEST_F(Hubs, EventsAndRacesStartThroughTheEventAndTheManager) {
@@ -330,6 +332,45 @@ TEST_F(Hubs, EventsAndRacesStartThroughTheEventAndTheManager) {
               (std::vector<std::string>{"set car 1 101", "place 101 1" + at, "set car 0 7", "place 7 0" + at,
                                         "place 100 0" + at, "changed 100 0", "place 101 1" + at, "changed 101 1",
                                         "movie finished", "stats 2"}));
+}
+
+TEST_F(Hubs, NamesAndAttributesReadFromTheHubCollections) {
+    GHub points(kHubPoints), challenge(kHubChallenge), oneAtATime(kHubOneAtATime), bare(kHubNoAttributes);
+    EXPECT_EQ(points.GetNameHash(), StringHash("HUB_NAME_007"));
+    EXPECT_EQ(points.GetNameHashLower(), StringHash("HUB_NAME_LOWER_007"));
+    EXPECT_EQ(points.GetOrgIndex(), 3);
+    EXPECT_STREQ(points.GetTrackName(), "Harbour Loop");
+    EXPECT_STREQ(bare.GetTrackName(), "");
+    struct {
+        const GHub& hub;
+        uint32_t movie;
+    } intros[] = {{points, StringHash("FMV01_Intro")},
+                  {challenge, 0xFFFFFFFFu},  // its intro names no movie
+                  {oneAtATime, 0xFFFFFFFFu}, // its intro collection is missing
+                  {bare, 0xFFFFFFFFu}};      // no intro
+    for (auto& c : intros)
+        EXPECT_EQ(c.hub.GetIntroMovieHash(), c.movie) << std::hex << c.hub.GetCollectionKey();
+
+    EXPECT_FALSE(challenge.IsSpecialFlagged()) << "runtime flag 0x40 is not set";
+    CareerHubState state{};
+    state.runtimeFlags = GHub::kRuntimeFlag40;
+    challenge.LoadFromCareerEntry(state);
+    points.LoadFromCareerEntry(state);
+    EXPECT_TRUE(challenge.IsSpecialFlagged());
+    EXPECT_FALSE(points.IsSpecialFlagged()) << "none of its three flags";
+
+    // A hub built from attributes (flags 6 has bit 1) lists its races.
+    Gameplay::GHubRecord r;
+    oneAtATime.GetHubRecord(r);
+    EXPECT_EQ(r.GetTrack(), kTrack);
+    ASSERT_EQ(r.GetNumEvents(), 3u);
+    EXPECT_EQ(r.GetEvent(0).raceKey, kGripLap);
+    EXPECT_EQ(r.GetEvent(0).laps, 3);
+    EXPECT_EQ(r.GetEvent(2).raceKey, kDragRule3);
+    EXPECT_EQ(r.GetEvent(2).lapRule, 3);
+    bare.GetHubRecord(r);
+    EXPECT_EQ(r.GetTrack(), 0u);
+    EXPECT_EQ(r.GetNumEvents(), 0u);
 }
 
 TEST_F(Hubs, TimeOfDayAdvancesAndClamps) {
