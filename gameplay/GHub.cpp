@@ -176,6 +176,13 @@ void GHub::UpdatePostEventStats() {
     if (!services.BootedIntoRace()) services.NotifyStatisticsKeepers(kPostEventStatistics);
 }
 
+void GHub::CleanUpAfterRace() {
+    HubServicesService::Get().CleanUpRaceStatus();
+    if (GRaceDatabase* db = GRaceDatabase::Get()) db->PurgeCustomRaces();
+    ResetCustomRaces();
+    UpdateCars();
+}
+
 void GHub::SetPracticeMode(bool b) {
     if (b) mRuntimeFlags |= kPracticeMode;
     else mRuntimeFlags &= ~kPracticeMode;

@@ -61,6 +61,10 @@ public:
     virtual bool HasMoviePlayer() { return false; }
     virtual void PlayMovie(const char* /*name*/) {}
     virtual void SendMovieFinished() {}
+    // The race status after a race: every racer's two attached objects are
+    // stopped and deleted, an active race is ended and the race parameters
+    // are forgotten.
+    virtual void CleanUpRaceStatus() {}
     // Statistics keepers hear a gameplay event unless the game booted
     // straight into a race.
     virtual bool BootedIntoRace() { return false; }
@@ -158,6 +162,8 @@ public:
     void UpdateCars();
     void DoTutorial();
     void UpdatePostEventStats();
+    // Back from a race to the hub.
+    void CleanUpAfterRace();
     uint32_t GetCurrentEventActivity() const { return mCurrentEventActivity; }
     uint32_t GetSelectedEventKey() const { return mSelectedEventKey; }
     // Cinematic flags of a career hub's career entry (false / nothing for

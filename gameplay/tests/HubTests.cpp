@@ -22,7 +22,11 @@ public:
     void RestartActivity(uint32_t key) override { calls.push_back("restart " + std::to_string(key)); }
     void ResetEventForHub(GHub&, bool online) override { calls.push_back(online ? "reset online" : "reset"); }
     bool IsOnlineGameMode() override { return online; }
-    void TellAdvertisementTrack(const char*) override { ++advertised; }
+    void TellAdvertisementTrack(const char* track) override {
+        ++advertised;
+        calls.push_back(std::string("advertise ") + track);
+    }
+    void CleanUpRaceStatus() override { calls.push_back("race status"); }
     bool SetTimeOfDayLighting(uint32_t key) override {
         lighting.push_back(key);
         return true;
@@ -332,6 +336,15 @@ TEST_F(Hubs, EventsAndRacesStartThroughTheEventAndTheManager) {
               (std::vector<std::string>{"set car 1 101", "place 101 1" + at, "set car 0 7", "place 7 0" + at,
                                         "place 100 0" + at, "changed 100 0", "place 101 1" + at, "changed 101 1",
                                         "movie finished", "stats 2"}));
+
+    mServices.calls.clear();
+    mServices.players = 1;
+    hub.StartRace(0);
+    ASSERT_EQ(mDatabase->GetCustomRaceCount(), 1u);
+    hub.CleanUpAfterRace();
+    EXPECT_EQ(mDatabase->GetCustomRaceCount(), 0u) << "the race's custom race is purged";
+    EXPECT_EQ(mServices.calls, (std::vector<std::string>{"race status", "advertise Harbour Loop",
+                                                         "place 100 0" + at, "changed 100 0"}));
 }
 
 TEST_F(Hubs, NamesAndAttributesReadFromTheHubCollections) {
