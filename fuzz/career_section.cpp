@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::vector<uint8_t> out(GCareer::kSectionLimit);
     uint32_t written = 0;
-    if (career.Save(out.data(), out.data(), GCareer::kSectionLimit, &written) && written > GCareer::kSectionLimit)
+    if (career.Save(out.data(), out.data(), GCareer::kSectionLimit, &written) &&
+        written > GCareer::kSectionLimit)
         std::abort();
     return 0;
 }

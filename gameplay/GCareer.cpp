@@ -39,8 +39,8 @@ struct MarkerList {
     int count15, count16;
 };
 // Reward markers redeemed when these hubs and tiers first unlock.
-constexpr MarkerList kHubMarkers[] = {{0xD8243C7Cu, 5, 5}, {0xFA5D360Au, 5, 3}, {0xB1C976EFu, 5, 3},
-                                      {0x882A5A72u, 5, 3}, {0x258D62FCu, 5, 3}};
+constexpr MarkerList kHubMarkers[] = {
+    {0xD8243C7Cu, 5, 5}, {0xFA5D360Au, 5, 3}, {0xB1C976EFu, 5, 3}, {0x882A5A72u, 5, 3}, {0x258D62FCu, 5, 3}};
 constexpr MarkerList kTierMarkers[] = {{0xC48E4F03u, 3, 1}, {0xE74EA27Bu, 3, 2}, {0x710DC39Fu, 3, 3}};
 
 template <size_t N> void RedeemMarkers(const MarkerList (&lists)[N], uint32_t key) {
@@ -229,7 +229,8 @@ void GCareer::InitTierEntries() {
 }
 
 void GCareer::ResetHubEntry(const GHub& hub) {
-    if (CareerHubEntry* e = FindHubEntry(hub.GetCollectionKey())) *e = CareerHubEntry{hub.GetCollectionKey(), 0, 0};
+    if (CareerHubEntry* e = FindHubEntry(hub.GetCollectionKey()))
+        *e = CareerHubEntry{hub.GetCollectionKey(), 0, 0};
 }
 
 void GCareer::ResetCareerHubEntries() {
@@ -244,11 +245,20 @@ void GCareer::CountEventResult() {
     if (!race) return;
     CareerSavedBlock::ModeCounters* counters = nullptr;
     switch (GetRaceMode(race)) {
-    case 1: counters = &mSaved.grip; break;
-    case 2: counters = &mSaved.speed; break;
-    case 3: counters = &mSaved.drag; break;
-    case 4: counters = &mSaved.drift; break;
-    default: return;
+    case 1:
+        counters = &mSaved.grip;
+        break;
+    case 2:
+        counters = &mSaved.speed;
+        break;
+    case 3:
+        counters = &mSaved.drag;
+        break;
+    case 4:
+        counters = &mSaved.drift;
+        break;
+    default:
+        return;
     }
     ++counters->finished;
     if (services.DidPlayerWin()) ++counters->won;
@@ -343,7 +353,8 @@ bool GCareer::Save(uint8_t* cursor, const uint8_t* blockStart, uint32_t limit, u
         Put32(base + p + 4, static_cast<uint32_t>(s.player));
         const uint32_t length = s.length <= CareerVehicleSlot::kMaxData ? s.length : 0;
         Put32(base + p + 8, length);
-        const size_t copy = s.data.size() < CareerVehicleSlot::kMaxData ? s.data.size() : CareerVehicleSlot::kMaxData;
+        const size_t copy =
+            s.data.size() < CareerVehicleSlot::kMaxData ? s.data.size() : CareerVehicleSlot::kMaxData;
         if (copy) std::memcpy(base + p + 12, s.data.data(), copy);
         p = AlignUp(p + kSlotBytes);
     }
@@ -415,8 +426,10 @@ bool GCareer::Load(const uint8_t* cursor, const uint8_t* blockStart, uint32_t li
     // Apply.
     mSaved = saved;
     std::memset(mSaved.zero, 0, sizeof(mSaved.zero));
-    if (GHub* hub = FindHub(mSaved.hub.hubKey)) hub->LoadFromCareerEntry(mSaved.hub);
-    else mSaved.hub.hubKey = 0;
+    if (GHub* hub = FindHub(mSaved.hub.hubKey))
+        hub->LoadFromCareerEntry(mSaved.hub);
+    else
+        mSaved.hub.hubKey = 0;
     parts.SetVehicleSlots(slots);
     for (uint32_t i = 0; i < tierCount && i < mTierEntries.size(); ++i) {
         std::memcpy(&mTierEntries[i], blockStart + tiersAt + 4 + i * sizeof(CareerTierEntry),
@@ -424,7 +437,8 @@ bool GCareer::Load(const uint8_t* cursor, const uint8_t* blockStart, uint32_t li
         if (mTiers[i]) mTiers[i]->RestoreCounts(mTierEntries[i]);
     }
     for (uint32_t i = 0; i < hubCount && i < mHubEntries.size(); ++i)
-        std::memcpy(&mHubEntries[i], blockStart + hubsAt + 4 + i * sizeof(CareerHubEntry), sizeof(CareerHubEntry));
+        std::memcpy(&mHubEntries[i], blockStart + hubsAt + 4 + i * sizeof(CareerHubEntry),
+                    sizeof(CareerHubEntry));
     if (parts.ReadMovieSection(blockStart + moviesAt, end - moviesAt, moviesAt) < 0) {
         ResetCareer();
         return false;

@@ -144,8 +144,10 @@ void GHub::StartRace(int i) {
     custom->SetPracticeMode(IsPracticeMode());
     HubServices& services = HubServicesService::Get();
     if (services.LoadedShadowCount() != 0) custom->SetIntAttrib(kShadowLapRule, 1);
-    if (IsCustomHub()) services.StartCustomRace(custom);
-    else services.StartRaceByHash(race->GetEventIDHash());
+    if (IsCustomHub())
+        services.StartCustomRace(custom);
+    else
+        services.StartRaceByHash(race->GetEventIDHash());
 }
 
 void GHub::SetupPlayerCar(int car, int player) {
@@ -167,8 +169,10 @@ void GHub::UpdateCars() {
 
 void GHub::DoTutorial() {
     HubServices& services = HubServicesService::Get();
-    if (GetCollectionKey() == kTutorialHub && services.HasMoviePlayer()) services.PlayMovie(kTutorialMovie);
-    else services.SendMovieFinished();
+    if (GetCollectionKey() == kTutorialHub && services.HasMoviePlayer())
+        services.PlayMovie(kTutorialMovie);
+    else
+        services.SendMovieFinished();
 }
 
 void GHub::UpdatePostEventStats() {
@@ -184,8 +188,10 @@ void GHub::CleanUpAfterRace() {
 }
 
 void GHub::SetPracticeMode(bool b) {
-    if (b) mRuntimeFlags |= kPracticeMode;
-    else mRuntimeFlags &= ~kPracticeMode;
+    if (b)
+        mRuntimeFlags |= kPracticeMode;
+    else
+        mRuntimeFlags &= ~kPracticeMode;
 }
 
 uint32_t GHub::GetRaceKey(int i, bool byIndex) const {
@@ -273,8 +279,10 @@ void GHub::AwardEventPoints(int player, uint32_t raceKey, uint32_t points, int p
     const uint32_t hash = race ? race->GetEventIDHash() : 0;
     if (HubServicesService::Get().LocalPlayerCount() < 2) {
         const uint32_t* best = FindRecordEntry(hash);
-        if (!best) mPoints[player] += points;
-        else if (*best < points) mPoints[player] += points - *best;
+        if (!best)
+            mPoints[player] += points;
+        else if (*best < points)
+            mPoints[player] += points - *best;
     } else {
         mPoints[player] += points;
     }
@@ -314,10 +322,17 @@ uint32_t GHub::GetWinPointsTarget() const {
     if (!IsCustomHub() || !mRaceDay) return Read<uint32_t>(this, kPointsTarget);
     uint32_t perEvent = kRaceDayPointsNormal;
     switch (Read<int32_t>(this, kLevel)) {
-    case 0: perEvent = kRaceDayPointsEasy; break;
-    case 2: perEvent = kRaceDayPointsHard; break;
-    case 3: perEvent = kRaceDayPointsExpert; break;
-    default: break;
+    case 0:
+        perEvent = kRaceDayPointsEasy;
+        break;
+    case 2:
+        perEvent = kRaceDayPointsHard;
+        break;
+    case 3:
+        perEvent = kRaceDayPointsExpert;
+        break;
+    default:
+        break;
     }
     // A damaged record may name more events than it has slots.
     uint32_t events = mRaceDay->record.GetNumEvents();
@@ -517,7 +532,8 @@ bool GHub::AddCustomRace(uint32_t raceKey, int32_t laps, int32_t /*lapRule*/, in
     GRaceCustom* race = db->CreateCustomRace(templateRace);
     uint32_t key = 0;
     if (race) {
-        if (templateRace->GetIntAttribCC46590B() <= 1 && templateRace->IsFlag6A9A6F5B()) race->SetNumLaps(laps);
+        if (templateRace->GetIntAttribCC46590B() <= 1 && templateRace->IsFlag6A9A6F5B())
+            race->SetNumLaps(laps);
         key = race->GetCollectionKey();
     }
     (void)slot;

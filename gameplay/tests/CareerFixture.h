@@ -37,7 +37,7 @@ constexpr uint32_t kTrack = 0x62000010u;
 constexpr uint32_t kOrganisation = 0x75000001u; // organisation index 3
 constexpr uint32_t kIntro = 0x75000002u;        // names movie "FMV01_Intro"
 constexpr uint32_t kEmptyIntro = 0x75000003u;   // names no movie
-constexpr uint32_t kActivity = 0x73000001u; // an event activity for grip-lap and speed
+constexpr uint32_t kActivity = 0x73000001u;     // an event activity for grip-lap and speed
 
 // Hubs and tiers: kTier (starts unlocked) lists the one-at-a-time hub, the
 // points hub (starts unlocked) and a key without hub; kNextTier lists the
@@ -48,8 +48,8 @@ constexpr uint32_t kHubChallenge = 0x71000003u;  // challenge flag, win 5000
 constexpr uint32_t kHubCustom = 0x71000004u;     // flags bit 3
 constexpr uint32_t kHubNoAttributes = 0x71000005u;
 constexpr uint32_t kTier = 0x72000001u;
-constexpr uint32_t kNextTier = 0xC48E4F03u; // redeems markers when first unlocked
-constexpr uint32_t kHubMarkers = 0xD8243C7Cu;  // redeems ten markers when first unlocked
+constexpr uint32_t kNextTier = 0xC48E4F03u;   // redeems markers when first unlocked
+constexpr uint32_t kHubMarkers = 0xD8243C7Cu; // redeems ten markers when first unlocked
 
 inline uint32_t Type(const char* name) {
     return Attrib::StringToKey(name);
@@ -72,7 +72,8 @@ inline GameplayData::PackParts CareerCore() {
         w.Define(C, k, text, 4);
     for (const RaceFlagBit& bit : kRaceFlagBits)
         if (bit.attribute) w.Define(C, bit.attribute, b8, 1);
-    for (uint32_t k : {0x97D64B08u, 0x9AEAAF86u, 0x69DB2C6Du, 0x650BE38Eu, 0x73A5392Au, 0xCFBB1A59u, 0xA38CE91Eu})
+    for (uint32_t k :
+         {0x97D64B08u, 0x9AEAAF86u, 0x69DB2C6Du, 0x650BE38Eu, 0x73A5392Au, 0xCFBB1A59u, 0xA38CE91Eu})
         w.Define(C, k, b8, 1);
     for (uint32_t k : {0x68E54E10u, 0xB4BA7399u, 0x0260968Fu, 0xF0DE5021u, 0x50FF45C2u})
         w.Define(C, k, key, 4, true);

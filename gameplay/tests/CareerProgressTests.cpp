@@ -27,7 +27,8 @@ public:
     bool DidPlayerWin() override { return won; }
     void ShowHub(uint32_t key) override { calls.push_back("show " + std::to_string(key)); }
     void LogTelemetry(int category, int code, const char* text) override {
-        calls.push_back("telemetry " + std::to_string(category) + " " + std::to_string(code) + " '" + text + "'");
+        calls.push_back("telemetry " + std::to_string(category) + " " + std::to_string(code) + " '" + text +
+                        "'");
     }
     void ResetCodeEntryForNewCareer() override { calls.push_back("code entry"); }
     void EmptyPlayedMovies() override { calls.push_back("played movies"); }
@@ -202,8 +203,8 @@ TEST_F(CareerProgress, SavedHubRestoreAndNewCareer) {
     saved.careerStarted = 1;
     saved.grip.won = 3;
     career->NewCareer();
-    EXPECT_EQ(services.calls, (std::vector<std::string>{"telemetry 0 0 ''", "code entry", "played movies",
-                                                        "career game"}));
+    EXPECT_EQ(services.calls,
+              (std::vector<std::string>{"telemetry 0 0 ''", "code entry", "played movies", "career game"}));
     EXPECT_FALSE(GHub::IsResetSuppressed());
     EXPECT_FALSE(career->IsCareerStarted());
     EXPECT_FALSE(career->IsPlayerVehicleDestroyed());

@@ -187,8 +187,10 @@ TEST_F(CareerSection, DamagedSectionsAreRefusedAndLeaveTheCareerReset) {
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> b = good;
-        if (c.at == 0) b[s] = uint8_t(c.value);
-        else if (c.at != 1) std::memcpy(&b[s + c.at], &c.value, 4);
+        if (c.at == 0)
+            b[s] = uint8_t(c.value);
+        else if (c.at != 1)
+            std::memcpy(&b[s + c.at], &c.value, 4);
         std::unique_ptr<GCareer> target = MakeCareer(2);
         target->FindHubEntry(kHubOneAtATime)->flags = 0x2;
         target->SavedBlock().careerStarted = 1;

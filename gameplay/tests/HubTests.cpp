@@ -1,7 +1,7 @@
 #include "attrib/Database.h"
-#include "gameplay/GCareer.h"
 #include "core/Hash.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/tests/CareerFixture.h"
 
@@ -40,9 +40,12 @@ public:
     void StartRaceByHash(uint32_t hash) override { startedHash = hash; }
     int LoadedShadowCount() override { return shadows; }
     int GetHubCar(int player) override { return 100 + player; }
-    void SetHubCar(int player, int car) override { calls.push_back("set car " + std::to_string(player) + " " + std::to_string(car)); }
+    void SetHubCar(int player, int car) override {
+        calls.push_back("set car " + std::to_string(player) + " " + std::to_string(car));
+    }
     void PlaceHubCar(int car, int player, uint32_t where) override {
-        calls.push_back("place " + std::to_string(car) + " " + std::to_string(player) + " " + std::to_string(where));
+        calls.push_back("place " + std::to_string(car) + " " + std::to_string(player) + " " +
+                        std::to_string(where));
     }
     void SendHubCarChanged(int car, int player) override {
         calls.push_back("changed " + std::to_string(car) + " " + std::to_string(player));
@@ -80,8 +83,12 @@ TEST_F(Hubs, OneAtATimeHubPlaysItsRacesInOrder) {
         int i;
         bool byIndex;
         uint32_t key;
-    } keys[] = {{5, false, kGripSprint}, {0, false, kGripSprint}, {0, true, kGripLap},
-                {2, true, kDragRule3},   {3, true, 0},             {-1, true, 0}};
+    } keys[] = {{5, false, kGripSprint},
+                {0, false, kGripSprint},
+                {0, true, kGripLap},
+                {2, true, kDragRule3},
+                {3, true, 0},
+                {-1, true, 0}};
     for (auto k : keys)
         EXPECT_EQ(hub.GetRaceKey(k.i, k.byIndex), k.key) << k.i << " " << k.byIndex;
     EXPECT_EQ(hub.GetRaceCount(false), 1u);
@@ -128,7 +135,10 @@ TEST_F(Hubs, PointsGrowByImprovementForOnePlayerAndFullyForTwo) {
           {0, kGripLap, 2500, 1, 3000, 0},
           {0, kGripLap, 3600, 3, 3600, 0},
           {0, kSpeedRule1, 100, 1, 3700, 0}}},
-        {2, {{0, kGripLap, 3000, 2, 3000, 0}, {1, kGripLap, 2500, 1, 3000, 2500}, {0, kGripLap, 3600, 3, 6600, 2500}}},
+        {2,
+         {{0, kGripLap, 3000, 2, 3000, 0},
+          {1, kGripLap, 2500, 1, 3000, 2500},
+          {0, kGripLap, 3600, 3, 6600, 2500}}},
     };
     for (const Case& c : cases) {
         mServices.players = c.players;
@@ -164,9 +174,9 @@ TEST_F(Hubs, WinningNeedsPointsAboveTheThreshold) {
         uint32_t points0, points1;
         bool won, dominated;
     } cases[] = {
-        {kHubPoints, 1, 5000, 0, false, false},     {kHubPoints, 1, 5001, 0, true, false},
-        {kHubPoints, 1, 0, 9000, false, false},     {kHubPoints, 2, 0, 9000, true, true},
-        {kHubChallenge, 1, 6000, 0, false, true},   {kHubNoAttributes, 1, 1, 0, true, true},
+        {kHubPoints, 1, 5000, 0, false, false},    {kHubPoints, 1, 5001, 0, true, false},
+        {kHubPoints, 1, 0, 9000, false, false},    {kHubPoints, 2, 0, 9000, true, true},
+        {kHubChallenge, 1, 6000, 0, false, true},  {kHubNoAttributes, 1, 1, 0, true, true},
         {kHubNoAttributes, 1, 0, 0, false, false},
     };
     for (auto c : cases) {
@@ -234,7 +244,8 @@ TEST_F(Hubs, CustomHubKeepsItsRaceDayAndTarget) {
     ASSERT_TRUE(hub.IsCustomHub());
     ASSERT_NE(hub.GetRaceDay(), nullptr);
     EXPECT_EQ(hub.GetRaceDay()->hub, &hub);
-    ASSERT_TRUE(hub.Modify(kGameplayClassKey, Attrib::GenerateUniqueCollectionKey(kGameplayClassKey, "ctm0")));
+    ASSERT_TRUE(
+        hub.Modify(kGameplayClassKey, Attrib::GenerateUniqueCollectionKey(kGameplayClassKey, "ctm0")));
 
     struct {
         int difficulty, events;
@@ -302,10 +313,9 @@ TEST_F(Hubs, EventsAndRacesStartThroughTheEventAndTheManager) {
     EXPECT_EQ(hub.GetCurrentEventActivity(), kActivity);
     hub.StartCurrentEvent();
     const std::string grip = std::to_string(kGripLap), speed = std::to_string(kSpeedRule1);
-    EXPECT_EQ(mServices.calls, (std::vector<std::string>{"activity " + speed + " practice",
-                                                         "activity " + grip + " practice",
-                                                         "restart " + std::to_string(kActivity),
-                                                         "hub event started"}));
+    EXPECT_EQ(mServices.calls,
+              (std::vector<std::string>{"activity " + speed + " practice", "activity " + grip + " practice",
+                                        "restart " + std::to_string(kActivity), "hub event started"}));
 
     // A career hub races a fresh custom race made of the activity's race.
     mServices.shadows = 1;
@@ -334,8 +344,8 @@ TEST_F(Hubs, EventsAndRacesStartThroughTheEventAndTheManager) {
     const std::string at = " " + std::to_string(0x74000001u);
     EXPECT_EQ(mServices.calls,
               (std::vector<std::string>{"set car 1 101", "place 101 1" + at, "set car 0 7", "place 7 0" + at,
-                                        "place 100 0" + at, "changed 100 0", "place 101 1" + at, "changed 101 1",
-                                        "movie finished", "stats 2"}));
+                                        "place 100 0" + at, "changed 100 0", "place 101 1" + at,
+                                        "changed 101 1", "movie finished", "stats 2"}));
 
     mServices.calls.clear();
     mServices.players = 1;
@@ -457,8 +467,10 @@ TEST_F(Hubs, TierCountsAndStreaks) {
         uint32_t streakWon, streakLost;
     } streak[] = {{false, 0, 1}, {false, 0, 2}, {true, 1, 0}, {true, 2, 0}, {false, 0, 1}};
     for (auto s : streak) {
-        if (s.won) tier.IncrementConsecutiveRacesWon();
-        else tier.IncrementConsecutiveRacesLost();
+        if (s.won)
+            tier.IncrementConsecutiveRacesWon();
+        else
+            tier.IncrementConsecutiveRacesLost();
         EXPECT_EQ(tier.GetConsecutiveRacesWon(), s.streakWon);
         EXPECT_EQ(tier.GetConsecutiveRacesLost(), s.streakLost);
     }

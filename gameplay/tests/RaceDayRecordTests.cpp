@@ -62,9 +62,9 @@ TEST_F(RaceDayRecord, FilledRecordMatchesItsStoredImage) {
     r.SetTrack(kTrack);
     r.SetDifficulty(3);
     r.SetRepairMarkers(4);
-    r.AddEvent(kGripLap, 5);      // lap race: laps as given, rule 0
-    r.AddEvent(kUnknownRace, 7);  // not in the database: rule 1
-    r.AddEvent(kDragRule3, 9);    // rule 3: the race's 4 laps
+    r.AddEvent(kGripLap, 5);     // lap race: laps as given, rule 0
+    r.AddEvent(kUnknownRace, 7); // not in the database: rule 1
+    r.AddEvent(kDragRule3, 9);   // rule 3: the race's 4 laps
     r.SetRaceName("Night %s run");
     r.SetPlayMode(GHubRecord::PLAY_MODE_SPLIT);
     r.SetIsShared(1);
@@ -194,7 +194,7 @@ TEST_F(RaceDayRecord, ReadingBackRebuildsEventsAndRefusesBadImages) {
     GHubRecord stored = Valid();
     std::vector<uint8_t> bytes = Bytes(stored);
     Put32(bytes, 16 + 12 + 4, 1); // rule-3 race stored with 1 lap: rebuilt to 4
-    bytes[175] = 0xAA;              // spare bytes are not kept
+    bytes[175] = 0xAA;            // spare bytes are not kept
     GHubRecord out;
     ASSERT_TRUE(Gameplay::ReadRaceDayRecord(bytes.data(), bytes.size(), out));
     EXPECT_TRUE(out.IsLoaded());
@@ -221,8 +221,10 @@ TEST_F(RaceDayRecord, ReadingBackRebuildsEventsAndRefusesBadImages) {
     };
     for (const Refused& c : refused) {
         std::vector<uint8_t> b = Bytes(Valid());
-        if (c.what[0] == 'u') std::memset(&b[c.at == 143 ? 112 : 153], 'x', c.at == 143 ? 32 : 21);
-        else b[c.at] = c.value;
+        if (c.what[0] == 'u')
+            std::memset(&b[c.at == 143 ? 112 : 153], 'x', c.at == 143 ? 32 : 21);
+        else
+            b[c.at] = c.value;
         b.resize(209, 0);
         GHubRecord r = sentinel;
         EXPECT_FALSE(Gameplay::ReadRaceDayRecord(b.data(), c.size, r)) << c.what;
