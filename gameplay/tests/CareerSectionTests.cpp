@@ -23,12 +23,14 @@ public:
     void ClearMovieQueue() override { ++movieClears; }
     GHub* CurrentHub() override { return hub; }
     int GameFlowState() override { return flow; }
+    bool BootedIntoCareer() override { return booted; }
     std::vector<CareerVehicleSlot> slots, restored;
     uint32_t counts[4] = {};
     uint8_t elite = 0;
     int movieClears = 0;
     GHub* hub = nullptr;
     int flow = 6;
+    bool booted = false;
 };
 
 CareerVehicleSlot Slot(uint32_t car, int player, uint32_t length, uint8_t fill) {
@@ -223,6 +225,38 @@ TEST_F(CareerSection, SlotsThatDoNotFitAreLeftOut) {
     EXPECT_FALSE(career->Save(small.data() + 0x10, small.data(), 0x200, &size)) << "not even the rest fits";
     EXPECT_EQ(size, 0u);
     EXPECT_EQ(small[0x10], 0xCC) << "nothing written";
+}
+
+TEST_F(CareerSection, SavedHubIsCapturedOnlyOutsideFlowStateThree) {
+    std::unique_ptr<GCareer> career = MakeCareer(2);
+    mHubs[1]->AwardEventPoints(0, kGripLap, 1500, 2);
+    mParts.hub = mHubs[1].get();
+    mParts.slots = {Slot(1, 0, 10, 1)};
+    struct {
+        int flow;
+        bool booted;
+        uint32_t hubKey, slots;
+        uint8_t started;
+    } cases[] = {{3, true, 0, 0, 0}, {6, false, kHubPoints, 1, 0}, {6, true, kHubPoints, 1, 1}};
+    for (auto c : cases) {
+        career->ResetCareer();
+        mParts.flow = c.flow;
+        mParts.booted = c.booted;
+        std::vector<uint8_t> block(0x10000, 0);
+        uint32_t size = 0;
+        ASSERT_TRUE(career->Save(block.data() + kStart, block.data(), GCareer::kSectionLimit, &size));
+        EXPECT_EQ(At32(block, kStart + 16 + 32), c.hubKey) << c.flow;
+        EXPECT_EQ(At32(block, kStart + 224), c.slots) << c.flow;
+        EXPECT_EQ(block[kStart + 16 + 204], c.started) << c.flow;
+    }
+    // A career hub that is not current, or no career hub: no slots.
+    career->ResetCareer();
+    mParts.hub = mHubs[3].get(); // the custom hub
+    std::vector<uint8_t> block(0x10000, 0);
+    uint32_t size = 0;
+    ASSERT_TRUE(career->Save(block.data() + kStart, block.data(), GCareer::kSectionLimit, &size));
+    EXPECT_EQ(At32(block, kStart + 224), 0u);
+    EXPECT_EQ(At32(block, kStart + 16 + 32), 0u);
 }
 
 } // namespace
