@@ -9,6 +9,7 @@
 #include "vehicle/behavior/PhysicsObject.h"
 #include "vehicle/engine/EngineInterfaces.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,10 @@ constexpr float kRestSpeed = 5.0f;
 constexpr float kPathLookAhead = 200.0f;
 // The navigator's path mode in which it takes no new route.
 constexpr int kPathModeHeld = 3;
+// The path ring follows the player's line over its first nodes.
+constexpr int kFollowedNodes = 6;
+constexpr float kFollowRate = 0.09f;
+constexpr float kCorridorMinimum = 1e-5f;
 
 } // namespace
 
@@ -130,7 +135,31 @@ void AIVehicleHuman::UpdateWrongWay() {
     probe.raceRouteOnly = race.IsRaceRouteMarked();
     const Vector3 heading = vehicle->GetHeading();
     if (!probe.ResetAt(vehicle->GetPosition(), heading) || !probe.IsValid()) return;
-    if (Vector3Dot(probe.forward, heading) < 0.0f) mInput.SetWrongWay(true);
+    if ((probe.GetSegmentFlags() & WRoadNav::kSegmentRaceRoute) != 0 &&
+        Vector3Dot(probe.forward, heading) < 0.0f)
+        mInput.SetWrongWay(true);
+}
+
+void AIVehicleHuman::FollowPlayersLine(const Vector3& car, float dt) {
+    PathRing& ring = *GetPathRing();
+    const PathNode* start = ring.GetPathNode(0);
+    if (start == nullptr) return;
+    const float span = start->lineHigh - start->lineLow;
+    if (!(span >= kCorridorMinimum)) return;
+    // The car's place across the start node's race-line corridor.
+    const float t = std::clamp((start->Lateral(car) - start->lineLow) / span, 0.0f, 1.0f);
+    if (!std::isfinite(t)) return;
+    SetGainE(t);
+    SetSmoothing(1.0f);
+    ExtendPlannedCount(kFollowedNodes);
+    // Each of the first nodes drifts towards the same place across its own
+    // corridor, the nearer ones more slowly.
+    const int n = std::min(ring.GetCount(), kFollowedNodes);
+    for (int i = 0; i < n; ++i) {
+        PathNode& node = *ring.GetPathNode(i);
+        const float wanted = node.lineLow + t * (node.lineHigh - node.lineLow);
+        node.offset += dt * kFollowRate * float(i) * (wanted - node.offset);
+    }
 }
 
 void AIVehicleHuman::Update(float dt) {
@@ -141,9 +170,11 @@ void AIVehicleHuman::Update(float dt) {
         return;
     }
 
+    IVehicle* vehicle = AIVehicle::GetVehicle();
+    if (vehicle != nullptr) FollowPlayersLine(vehicle->GetPosition(), dt);
+
     AIPerpVehicle::Update(dt);
 
-    IVehicle* vehicle = AIVehicle::GetVehicle();
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
     const int racerState = mRacerRecord != nullptr ? race.GetRacerState(mRacerRecord) : -1;
     const float speed = vehicle != nullptr ? vehicle->GetSpeed() : 0.0f;
@@ -162,6 +193,6 @@ void AIVehicleHuman::Update(float dt) {
     WRoadNav* nav = GetRoadNav();
     AITarget* target = GetTarget();
     if (race.Exists() && (race.GetState() == 0 || race.GetState() == 1) && nav != nullptr && nav->IsValid() &&
-        nav->pathMode != kPathModeHeld && target != nullptr && target->IsValid())
+        nav->pathMode != kPathModeHeld && !nav->IsPathPending() && target != nullptr && target->IsValid())
         nav->RequestPath(target->GetPosition(), target->GetDirection(), nullptr);
 }

@@ -62,6 +62,11 @@ public:
     bool IsWrongWay() const override { return mInput.IsWrongWay(); }
     void ResetCar() override { mInput.ResetCar(); }
     void ComputeRaceLineSpeeds() override;
+    // The update's path following: the car's place across the race-line
+    // corridor of the path ring's first node becomes gain E, and the first
+    // nodes' offsets drift towards the same place across their own
+    // corridors, the nearer ones more slowly.
+    void FollowPlayersLine(const Vector3& car, float dt);
     const AIRaceLineSpeeds* GetRaceLineSpeeds() const override { return &mRaceLineSpeeds; }
 
     // ---- IInputPlayer

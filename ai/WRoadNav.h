@@ -6,6 +6,8 @@
 // holds a place on a road; without a road network it never does.
 #include "core/Vector.h"
 
+#include <cstdint>
+
 class IVehicle;
 
 struct WRoadNavPoint {
@@ -23,6 +25,8 @@ public:
     enum NavMode : int { kNavHuman = 4, kNavTraffic = 1, kNavCop = 0, kNavRacer = 2, kNavChopper = 6 };
     // Path modes: 2 follows the road.
     enum PathMode : int { kPathRoad = 2 };
+    // Segment flags: the segment lies on the race route.
+    static constexpr uint32_t kSegmentRaceRoute = 0x8000u;
 
     void SetVehicle(IVehicle* vehicle) { mVehicle = vehicle; }
     IVehicle* GetVehicle() const { return mVehicle; }
@@ -38,6 +42,10 @@ public:
     void ClearPath() { count = 0; }
     // Plans a path to a point; false when there is no route.
     bool RequestPath(const Vector3& goal, const Vector3& direction, const void* shortcuts);
+    // True while a path request waits for the planner.
+    bool IsPathPending() const { return mPathPending; }
+    // The flags of the road segment the navigator stands on (0 off the road).
+    uint32_t GetSegmentFlags() const { return mValid ? mSegmentFlags : 0u; }
     // Moves the navigator along its road by a distance.
     void IncNavPosition(float distance, const Vector3& direction);
     // Follows the vehicle's position along the road.
@@ -67,4 +75,6 @@ private:
     int mNavMode = kNavTraffic;
     bool mTrail = false;
     bool mValid = false;
+    bool mPathPending = false;
+    uint32_t mSegmentFlags = 0;
 };

@@ -63,6 +63,15 @@ struct CarPart {
     const CarPartAttribute* GetAttribute(uint32_t key, const CarPartAttribute* after = nullptr) const;
     // Value of the first record with key, else fallback.
     uint32_t GetAttributeInt(uint32_t key, uint32_t fallback) const;
+    // Drawing queries: the first attribute of the key, 0 without one.
+    // The name hash put in front of the part's model names.
+    uint32_t GetNamePrefixHash() const;
+    // The hash a wheel's texture names continue from.
+    uint32_t GetTextureBaseHash() const;
+    // The key of the material that colours the part.
+    uint32_t GetMaterialHash() const;
+    // A wheel's spoke count (the attribute's absolute value).
+    uint32_t GetSpokeCount() const;
     // The string of the "NAME_OFFSET" attribute; null when absent or when the
     // offset or its text leaves the string block.
     const char* GetName() const;

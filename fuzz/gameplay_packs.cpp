@@ -1,9 +1,11 @@
 // Feeds any image to the gameplay data start-up: the pack table is checked,
 // "gpcore" loaded, every pack preloaded and measured. An image that loads has
 // kinds given to its packs in turn and its initialisation completed; every
-// vault and pool goes again with the manager.
+// vault and pool goes again with the manager. The resident pack's runtime
+// instances are built and linked over whatever its collections hold.
 #include "attrib/Database.h"
 #include "gameplay/GManagerBase.h"
+#include "gameplay/GRuntimeInstance.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!manager.Pack(i)->IsResident()) manager.Pack(i)->flags |= kKinds[i % 5];
             manager.CompleteInitialisation();
             manager.SizeInstanceTable();
+            // The resident pack's instances are built, linked and destroyed.
+            PublishGameplayData(&manager);
+            if (GameplayPack* core = manager.FindPack("gpcore"); GRuntimeInstanceFactory::Build(core)) {
+                GRuntimeInstanceFactory::ResolveAllLinks(&manager);
+                GRuntimeInstanceFactory::Destroy(core);
+            }
+            PublishGameplayData(nullptr);
         }
     }
     Attrib::Database::Get().CollectGarbage();

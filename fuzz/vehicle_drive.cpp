@@ -4,8 +4,9 @@
 //   (front, rear), brake torque (front, rear), front drive share, idle and
 //   red line rpm, final drive, shift time, traction-control slip; then a
 //   gear count byte (modulo 13) and that many gear ratios; then a flags byte
-//   (bit 0: no traction curve); then one byte per step (bit 0 gas, bit 1
-//   brake). Bytes past the end read as zero.
+//   (bit 0: no traction curve); then one byte per step (bits 0 to 6: gas,
+//   brake, steer left, steer right, handbrake, shift up, shift down held).
+//   Bytes past the end read as zero.
 #include "ai/tests/support/DriveRig.h"
 
 #include <cstddef>
@@ -65,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rig.Car() == nullptr) return 0;
     for (int step = 0; step < 120; ++step) {
         const uint8_t controls = in.Byte();
-        rig.Press(DriveTest::kGas, (controls & 1) != 0);
-        rig.Press(DriveTest::kBrake, (controls & 2) != 0);
+        for (int bit = 0; bit <= DriveTest::kShiftDown; ++bit)
+            rig.Press(DriveTest::Control(bit), (controls & (1u << bit)) != 0);
         rig.Frame();
     }
     return 0;

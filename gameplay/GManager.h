@@ -1,40 +1,219 @@
 #pragma once
-// The gameplay manager's saved state: the career state the gameplay layer
-// keeps between sessions, written into and read from one fixed-size save
-// block, and its run-time state.
-#include <cstdint>
+// The gameplay manager: the one object of the process that owns what of the
+// race and career flow outlives a race. GManagerBase holds the data packs,
+// the instance registry, the runtime store and the timers; GManager adds the
+// race flow (start, per-step update and stop of gameplay), the start
+// markers, the progress values, the jump to a marker, the preloaded-vehicle
+// cache, the live characters, the activation list and the saved block.
+//
+// InitGameplayManager creates it at start-up and publishes it; it lives
+// until the process ends.
+#include "core/Vector.h"
+#include "gameplay/GCharacter.h"
+#include "gameplay/GManagerBase.h"
 
-class GManager {
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class GActivity;
+class GMarker;
+class GRaceParameters;
+class GTrigger;
+class ISimable;
+
+class GManager : public GManagerBase, public GCharacterHost {
 public:
+    // The saved block: head (magic, version, length of the state that
+    // follows) and the saved career state.
     static constexpr uint32_t kSaveBlockSize = 65536;
-    // Head of the block: magic, version, length of the state that follows.
     static constexpr uint32_t kSaveBlockMagic = 0x42535047; // "GPSB"
     static constexpr uint32_t kSaveBlockVersion = 1;
     static constexpr uint32_t kHeadSize = 16;
     static constexpr uint32_t kStateSize = kSaveBlockSize - kHeadSize;
+    static constexpr int kLiveCharacterRoom = 16;
 
+    explicit GManager(const char* dataFileName);
+    ~GManager() override;
+
+    // The published manager; before InitGameplayManager, a manager without
+    // data that keeps the saved state.
     static GManager& Get();
 
-    // Writes the save block into a buffer of exactly kSaveBlockSize bytes.
-    void WriteSaveBlock(void* buffer, uint32_t size) const;
-    // Takes a save block in; false (nothing changed) for a block of another
-    // size, magic or version, or whose state length does not fit.
-    bool ReadSaveBlock(const void* buffer, uint32_t size);
-    // Clears the run-time state.
-    void ResetState();
+    // ---- the manager's operations (order as in GManagerBase)
+    void TakePendingRace() override;
+    void StartGameplay() override;
+    void StopGameplay() override;
+    void Update(float dt) override;
+    void ResetProgress() override;
+    void OnRacePackLoaded(GameplayPack* pack) override;
+    void OnRacePackUnloading(GameplayPack* pack) override;
+    void Initialise() override;
+    void ReleaseWorldObjects() override;
+    void HideWorldIcons() override;
+    void ClearCurrentRace() override;
+    void OnGameplayStopped() override {}
+    void PrepareCustomRace() override;
+    void OnGameplayStarted() override;
+    int GetMaxLoadedRacePacks() const override { return kMaxLoadedRacePacks; }
+    void WriteSaveBlock(void* buffer, uint32_t length) const override;
+    bool ReadSaveBlock(const void* buffer, uint32_t length) override;
+    bool LoadCore(const char* dataFileName) override;
+    void ActivateStartActivities() override;
 
-    // The saved career state (kStateSize bytes).
+    // ---- progress values: current and best per name
+    struct ProgressValue {
+        uint32_t key;
+        float current;  // -1 when never set
+        float best;     // -1 when never set
+        uint32_t flags; // bit 0: a larger value is better
+    };
+    void SetProgressValue(const char* name, float value);
+    void IncrementProgressValue(const char* name);
+    const ProgressValue* FindProgressValue(const char* name) const;
+    // Marks whether a larger value of the name is better.
+    void SetProgressLargerIsBetter(const char* name, bool larger);
+
+    // ---- start markers
+    uint32_t GetStartMarkerKey();
+    bool GetStartPosition(Vector3& position, Vector3& direction);
+    void SetCareerStartMarker(uint32_t key) { mCareerStartMarker = key; }
+    void SetAlternateStartMarker(uint32_t key) { mAlternateStartMarker = key; }
+    void SetUseAlternateStartMarker(bool use) { mUseAlternateStartMarker = use ? 1 : 0; }
+    void SetOverrideStartMarker(uint32_t key) { mOverrideStartMarker = key; }
+    uint32_t GetCareerStartMarker() const { return mCareerStartMarker; }
+    uint32_t GetAlternateStartMarker() const { return mAlternateStartMarker; }
+    uint32_t GetOverrideStartMarker() const { return mOverrideStartMarker; }
+    bool GetUseAlternateStartMarker() const { return mUseAlternateStartMarker != 0; }
+
+    // ---- the jump to a marker
+    bool JumpToMarker(uint32_t markerKey, bool resetWorld);
+    void ServiceJump();
+    // Read by the quick game's readiness test and the driving camera.
+    bool IsJumpPending() const { return mJumpPending != 0; }
+
+    // ---- races started from the world
+    void StartRaceFromInGame(uint32_t eventIdHash);
+    void StartRace(GRaceParameters* race, bool alreadyCustom);
+
+    // ---- the preloaded-vehicle cache
+    void PrepareRaceVehicles(GRaceParameters* race);
+    bool CreateCachedVehicle(const char* vehicleName);
+    ISimable* TakeCachedVehicle(const char* vehicleName) override;
+    // The characters' side of the cache.
+    ISimable* TakeRandomCachedVehicle() override;
+    void ReturnCachedVehicle(uint32_t key, ISimable* vehicle) override;
+    IVehicleCache* VehicleCache() override { return nullptr; }
+    int CurrentRaceMode() override;
+    ISimable* CreateVehicle(int driverClass, uint32_t vehicleKey, const Vector3& position,
+                            const Vector3& facing) override;
+    bool AreCachedVehiclesReady() const;
+    void ClearVehicleCache();
+    uint32_t CachedVehicleCount() const { return static_cast<uint32_t>(mVehicleCache.size()); }
+    // The cache's side of a vehicle release: a cached vehicle may go when its
+    // cinematic matches (the entry is then removed); a live character's only
+    // when it did not come from the cache, has been unseen for a while and
+    // the character is the first live one; any other vehicle may go.
+    bool CanReleaseVehicle(ISimable* vehicle, bool cinematic, bool cinematicPlaying);
+    void OnVehicleReleased(ISimable* vehicle);
+
+    // ---- live characters
+    void AddLiveCharacter(GCharacter* character) override;
+    void RemoveLiveCharacter(GCharacter* character) override;
+    const std::vector<GCharacter*>& LiveCharacters() const { return mLiveCharacters; }
+
+    // ---- the activation list and start callbacks
+    void QueueActivation(uint32_t key) { mActivationList.push_back(key); }
+    void CancelActivation(uint32_t key);
+    const std::vector<uint32_t>& ActivationList() const { return mActivationList; }
+    using StartCallback = void (*)();
+    void AddStartCallback(StartCallback callback) { mStartCallbacks.push_back(callback); }
+
+    // ---- opponents
+    void AddOpponentCharacter(uint32_t characterKey);
+    uint32_t GetOpponentCandidate(int index);
+    const char* GetCharacterCarForRace(uint32_t characterKey);
+
+    // ---- lookups
+    GRuntimeInstance* FindInstanceByKeyRef(const uint32_t* key) const {
+        return key ? FindInstance(*key) : nullptr;
+    }
+    static GActivity* FindActivityByKey(uint32_t key);
+    static GCharacter* FindCharacterByKey(uint32_t key);
+    static GTrigger* FindTriggerByKey(uint32_t key);
+    static GMarker* FindMarkerByKey(uint32_t key);
+
+    // ---- the pending race (set by the reload-game event)
+    void SetPendingRace(uint32_t eventIdHash) { mPendingRace = eventIdHash; }
+    uint32_t GetPendingRace() const { return mPendingRace; }
+
+    // ---- flags and state read by others
+    bool AllowEngageEvents() const { return mAllowEngageEvents != 0; }
+    bool AllowEngageSafehouse() const { return mAllowEngageSafehouse != 0; }
+    bool AllowMenuGates() const { return mAllowMenuGates != 0; }
+    float GetFade() const { return mFade; }
+    uint8_t* GameplayFlags() { return mFlags; }
+
+    // ---- the saved career state (kStateSize bytes) and a run counter
     uint8_t* SavedState() { return mSaved; }
     const uint8_t* SavedState() const { return mSaved; }
-    // Run-time state: counts races started since the last reset.
     uint32_t RunCounter() const { return mRunCounter; }
     void CountRun() { ++mRunCounter; }
+    // Clears the run-time count (a new profile).
+    void ResetState() { mRunCounter = 0; }
+
+    // The zone callback added while gameplay runs.
+    static void OnZoneChanged(uint32_t sectionKey, bool entered);
 
 private:
     friend void ResetGameplaySaveState();
+    bool IsCachedVehicle(ISimable* vehicle) const;
+    // Position and facing of the marker instance of the key; false when the
+    // key names no registered marker.
+    bool FindMarkerPose(uint32_t key, Vector3& position, Vector3& direction) const;
+    // The race's activity is reset and activated.
+    void RestartRaceActivity(GRaceParameters* race);
+    void CollectCachedVehicles(uint32_t collectionKey, int depth);
+
+    const char* mFileName;
+    std::vector<GCharacter*> mLiveCharacters;
+    std::map<uint32_t, ISimable*> mVehicleCache;
+    std::map<uint32_t, ProgressValue> mProgress;
+    uint8_t mAllowEngageEvents = 0;
+    uint8_t mAllowEngageSafehouse = 0;
+    uint8_t mAllowMenuGates = 0;
+    uint8_t mFlags[64] = {};
+    uint32_t mCareerStartMarker = 0;
+    uint32_t mAlternateStartMarker = 0;
+    uint8_t mUseAlternateStartMarker = 0;
+    uint32_t mOverrideStartMarker = 0;
+    std::vector<uint32_t> mSavedValues;
+    uint8_t mJumpPending = 0;
+    uint8_t mJumpResetWorld = 0;
+    uint32_t mJumpTarget = 0;
+    uint32_t mPendingRace = 0;
+    std::vector<uint32_t> mActivationList;
+    std::vector<StartCallback> mStartCallbacks;
+    float mFade = 0.0f;
+    float mFadeDirection = 1.0f;
     uint8_t mSaved[kStateSize] = {};
     uint32_t mRunCounter = 0;
 };
+
+// Position and facing of a gameplay collection's layout: the stored (x, y, z)
+// is placed at (-y, z, x) and the facing is (0, 0, 1) turned about the
+// vertical axis by -heading/360 of a turn. False without a layout.
+bool GameplayLayoutPose(uint32_t collectionKey, Vector3& position, Vector3& direction);
+
+// The published manager, null before InitGameplayManager.
+GManager* TheGManager();
+
+// Start-up: creates the manager with the data file, publishes it, runs
+// Initialise and LoadCore. False (nothing published) when the data does not
+// load.
+bool InitGameplayManager(const char* fileName);
+// Drops the published manager (tests, shutdown).
+void ShutdownGameplayManager();
 
 // Resets the gameplay layer's saved career state.
 void ResetGameplaySaveState();

@@ -9,10 +9,15 @@
 #include "core/MemoryPool.h"
 #include "files/Compression.h"
 #include "files/bFile.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/hermes/Ports.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GActivity.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRuntimeInstance.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
+#include "world/collision/WTrigger.h"
 
 #include <algorithm>
 #include <cstring>
@@ -272,9 +277,8 @@ bool GManagerBase::LoadPacks() {
     }
     if (Attrib::Class* cls = GameplayClass();
         cls && cls->GetCollectionTableCapacity() < kBootCollectionCapacity) {
-        mBootTable =
-            PoolMallocImpl(static_cast<int>(sizeof(Attrib::CollectionTableEntry) * kBootCollectionCapacity),
-                           "GManager collections", 0);
+        mBootTable = AllocateCollectionTable(
+            static_cast<uint32_t>(sizeof(Attrib::CollectionTableEntry) * kBootCollectionCapacity));
         if (mBootTable && !cls->SetCollectionTable(mBootTable, kBootCollectionCapacity)) {
             PoolFree(mBootTable);
             mBootTable = nullptr;
@@ -297,8 +301,7 @@ bool GManagerBase::LoadPacks() {
     }
     MeasurePacks();
     if (core->runtimeSize) {
-        core->runtimeBlock =
-            static_cast<uint8_t*>(PoolMallocImpl(static_cast<int>(core->runtimeSize), "gpcore runtime", 0));
+        core->runtimeBlock = static_cast<uint8_t*>(AllocateResidentRuntimeBlock(core->runtimeSize));
         if (!core->runtimeBlock) {
             ConsolePrintf("GManager: no room for the runtime block of \"%s\"\n", kResidentPackName);
             return false;
@@ -418,15 +421,14 @@ bool GManagerBase::SizeRacePackBuffers() {
         if (need[b] == 0) continue;
         if (need[b] > kMaxPartSize) return false;
         mBuffers[b].size = static_cast<uint32_t>(need[b]);
-        mBuffers[b].data =
-            static_cast<uint8_t*>(PoolMallocImpl(static_cast<int>(need[b]), "GManager race pack", 0));
+        mBuffers[b].data = static_cast<uint8_t*>(AllocateBlock(mBuffers[b].size));
         if (!mBuffers[b].data) {
             ConsolePrintf("GManager: no room for race-pack buffer %d (%u bytes)\n", b, mBuffers[b].size);
             return false;
         }
     }
     if (vlt) {
-        mVaultBuffer = static_cast<uint8_t*>(PoolMallocImpl(static_cast<int>(vlt), "GManager vault", 0));
+        mVaultBuffer = static_cast<uint8_t*>(AllocateBlock(vlt));
         if (!mVaultBuffer) return false;
         mVaultBufferSize = vlt;
     }
@@ -510,20 +512,25 @@ int GManagerBase::ClaimRacePackBuffer(GameplayPack* pack) {
     return b;
 }
 
-bool GManagerBase::ReadRacePackData(GameplayPack* pack, int buffer) {
-    if (pack->vltSize > mVaultBufferSize || !mVaultBuffer) return false;
+bool GManagerBase::ReadRacePackData(GameplayPack* pack, uint8_t* binDest, uint8_t* vltDest) {
+    if (!binDest || !vltDest || vltDest != mVaultBuffer || pack->vltSize > mVaultBufferSize) return false;
     bFile* file = bOpen(mDataFileName.c_str(), kFileModeRead);
     if (!file) return false;
-    const bool ok =
-        bSeek(file, static_cast<int>(pack->binOffset), kSeekAbsolute) == int(pack->binOffset) &&
-        bReadBlocking(file, mBuffers[buffer].data, static_cast<int>(pack->binSize)) == int(pack->binSize) &&
-        bSeek(file, static_cast<int>(pack->vltOffset), kSeekAbsolute) == int(pack->vltOffset) &&
-        bReadBlocking(file, mVaultBuffer, static_cast<int>(pack->vltSize)) == int(pack->vltSize);
+    const bool ok = bSeek(file, static_cast<int>(pack->binOffset), kSeekAbsolute) == int(pack->binOffset) &&
+                    bReadBlocking(file, binDest, static_cast<int>(pack->binSize)) == int(pack->binSize) &&
+                    bSeek(file, static_cast<int>(pack->vltOffset), kSeekAbsolute) == int(pack->vltOffset) &&
+                    bReadBlocking(file, vltDest, static_cast<int>(pack->vltSize)) == int(pack->vltSize);
     bClose(file);
     return ok;
 }
 
 bool GManagerBase::LoadRacePack(GameplayPack* pack) {
+    const bool loaded = LoadRacePackData(pack);
+    if (loaded && mRunning) ResolveLinks();
+    return loaded;
+}
+
+bool GManagerBase::LoadRacePackData(GameplayPack* pack) {
     const int index = PackIndex(pack);
     if (index < 0) return false;
     if (pack->IsLoaded()) return true;
@@ -536,13 +543,14 @@ bool GManagerBase::LoadRacePack(GameplayPack* pack) {
         ConsolePrintf("GManager: pack \"%s\" does not fit its buffer\n", pack->name);
         return false;
     }
-    if (!ReadRacePackData(pack, buffer) ||
+    if (!ReadRacePackData(pack, mBuffers[buffer].data, mVaultBuffer) ||
         !pack->LoadRace(mBuffers[buffer].data, mBuffers[buffer].size, mVaultBuffer)) {
         ConsolePrintf("GManager: pack \"%s\" of %s does not load\n", pack->name, mDataFileName.c_str());
         mBuffers[buffer].pack = nullptr;
         return false;
     }
     pack->vault->SetPackIndex(index);
+    if (mRunning) BuildPackInstances(pack);
     OnRacePackLoaded(pack);
     return true;
 }
@@ -550,10 +558,12 @@ bool GManagerBase::LoadRacePack(GameplayPack* pack) {
 void GManagerBase::LoadRacePacks(GameplayPack* const* packs, int count) {
     for (int i = 0; i < count; ++i)
         if (packs[i]) packs[i]->flags |= GameplayPack::kInUse;
+    bool any = false;
     for (int i = 0; i < count; ++i)
-        if (packs[i] && !packs[i]->IsLoaded()) LoadRacePack(packs[i]);
+        if (packs[i] && !packs[i]->IsLoaded()) any = LoadRacePackData(packs[i]) || any;
     for (int i = 0; i < count; ++i)
         if (packs[i]) packs[i]->flags &= ~uint32_t(GameplayPack::kInUse);
+    if (any && mRunning) ResolveLinks();
 }
 
 void GManagerBase::UnloadRacePacks(GameplayPack* const* keep, int count, uint32_t kindMask) {
@@ -571,6 +581,7 @@ void GManagerBase::UnloadRacePacks(GameplayPack* const* keep, int count, uint32_
     }
     for (int i = 0; i < count; ++i)
         if (keep[i]) keep[i]->flags &= ~uint32_t(GameplayPack::kInUse);
+    if (mRunning) ResolveLinks();
 }
 
 void GManagerBase::UnloadPack(GameplayPack* pack) {
@@ -580,4 +591,168 @@ void GManagerBase::UnloadPack(GameplayPack* pack) {
     pack->ReleaseVault();
     for (RaceBuffer& b : mBuffers)
         if (b.pack == pack) b.pack = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The manager's own operations.
+
+void* GManagerBase::AllocateResidentRuntimeBlock(uint32_t size) {
+    return PoolMallocImpl(static_cast<int>(size), "gpcore runtime", 0x400); // 16-byte aligned
+}
+
+void* GManagerBase::AllocateCollectionTable(uint32_t size) {
+    return PoolMallocImpl(static_cast<int>(size), "GManager collections", 0x40); // from the top
+}
+
+void* GManagerBase::AllocateInstanceTable(uint32_t size) {
+    return PoolMallocImpl(static_cast<int>(size), "GManager instances", 0);
+}
+
+void* GManagerBase::AllocateStoreArena(uint32_t size) {
+    return PoolMallocImpl(static_cast<int>(size), "GManager store", 0);
+}
+
+void* GManagerBase::AllocatePackRecords(uint32_t size) {
+    void* block = PoolMallocImpl(static_cast<int>(size), "GManager packs", 0);
+    if (block) std::memset(block, 0, size);
+    return block;
+}
+
+void* GManagerBase::AllocateBlock(uint32_t size) {
+    return PoolMallocImpl(static_cast<int>(size), "GManager", 0);
+}
+
+void GManagerBase::OnRacePackLoaded(GameplayPack* pack) {
+    ::OnRacePackLoaded(pack);
+}
+
+void GManagerBase::OnRacePackUnloading(GameplayPack* pack) {
+    ::OnRacePackUnloading(pack);
+}
+
+void GManagerBase::Initialise() {
+    mStore.Reset();
+    ResetProgress();
+}
+
+void GManagerBase::ResetProgress() {
+    mStore.Reset();
+    ResetTimers();
+}
+
+void GManagerBase::ResetTimers() {
+    for (Timer& t : mTimers)
+        t = Timer{1.0f, 0, 0.0f, 0, {}};
+}
+
+bool GManagerBase::SetTimer(const char* name, float seconds) {
+    if (!name) return false;
+    const uint32_t key = StringHash(name);
+    Timer* slot = nullptr;
+    for (Timer& t : mTimers) {
+        if (t.nameKey == key && t.name[0] != 0) {
+            slot = &t;
+            break;
+        }
+    }
+    if (!slot) {
+        for (Timer& t : mTimers) {
+            if (!t.running) {
+                slot = &t;
+                break;
+            }
+        }
+        if (!slot) return false;
+        std::strncpy(slot->name, name, kTimerNameLength);
+        slot->name[kTimerNameLength] = 0;
+        slot->nameKey = StringHash(slot->name);
+    }
+    slot->duration = seconds;
+    slot->elapsed = 0.0f;
+    slot->running = 1;
+    return true;
+}
+
+void GManagerBase::KillTimer(const char* name) {
+    if (!name) return;
+    const uint32_t key = StringHash(name);
+    for (Timer& t : mTimers) {
+        if (t.nameKey == key && t.name[0] != 0) {
+            t.running = 0;
+            t.elapsed = 0.0f;
+            return;
+        }
+    }
+}
+
+bool GManagerBase::GetTimerRemaining(const char* name, float* out) const {
+    if (!name || !out) return false;
+    const uint32_t key = StringHash(name);
+    for (const Timer& t : mTimers) {
+        if (t.nameKey == key && t.name[0] != 0) {
+            if (!t.running) return false;
+            *out = t.duration - t.elapsed;
+            return true;
+        }
+    }
+    return false;
+}
+
+void GManagerBase::AdvanceTimers(float dt) {
+    for (Timer& t : mTimers) {
+        if (!t.running) continue;
+        t.elapsed += dt;
+        if (t.elapsed >= t.duration) {
+            Hermes::MNotifyTimer message(t.name);
+            message.Post(Hermes::Ports::kGameplay);
+            t.elapsed -= t.duration;
+        }
+    }
+}
+
+void GManagerBase::Update(float dt) {
+    AdvanceTimers(dt);
+}
+
+void GManagerBase::StartGameplay() {
+    BuildRuntimeInstances();
+    ResolveLinks();
+    ActivateStartActivities();
+    Hermes::MEnteringGameplay entering;
+    entering.Post(Hermes::Ports::kGameplay);
+    mRunning = true;
+}
+
+void GManagerBase::StopGameplay() {
+    DestroyRuntimeInstances();
+    mRunning = false;
+}
+
+void GManagerBase::BuildRuntimeInstances() {
+    for (GameplayPack& p : mPacks)
+        if (p.IsLoaded() && p.runtimeBlock) BuildPackInstances(&p);
+}
+
+void GManagerBase::DestroyRuntimeInstances() {
+    for (GameplayPack& p : mPacks)
+        if (p.IsLoaded() && p.runtimeBlock) DestroyPackInstances(&p);
+}
+
+void GManagerBase::BuildPackInstances(GameplayPack* pack) {
+    if (!GRuntimeInstanceFactory::Build(pack))
+        ConsolePrintf("GManager: the runtime instances of pack \"%s\" do not fit its block\n", pack->name);
+}
+
+void GManagerBase::DestroyPackInstances(GameplayPack* pack) {
+    if (pack->runtimeTable) GRuntimeInstanceFactory::Destroy(pack);
+    WTriggerManager::Clear();
+}
+
+void GManagerBase::ResolveLinks() {
+    GRuntimeInstanceFactory::ResolveAllLinks(this);
+}
+
+void GManagerBase::ActivateStartActivities() {
+    for (ActivityIterator it; GActivity* activity = it.Get(); it.Next())
+        if (GameplayAttrib::Read<uint8_t>(activity, GActivityKeys::kAutoStart)) activity->Activate();
 }

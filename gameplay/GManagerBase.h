@@ -22,15 +22,97 @@ public:
     static constexpr const char* kResidentPackName = "gpcore";
 
     GManagerBase() = default;
-    virtual ~GManagerBase();
     GManagerBase(const GManagerBase&) = delete;
     GManagerBase& operator=(const GManagerBase&) = delete;
 
+    // The manager's operations, in the order every manager keeps them.
+    virtual void TakePendingRace() {}
+    // Builds the runtime instances of the loaded packs, resolves links,
+    // activates the start activities and posts MEnteringGameplay.
+    virtual void StartGameplay();
+    // Destroys every runtime instance.
+    virtual void StopGameplay();
+    // Advances the timers.
+    virtual void Update(float dt);
+    // Empties the runtime store and resets the timers.
+    virtual void ResetProgress();
+    virtual void* AllocateResidentRuntimeBlock(uint32_t size);
+    virtual void OnRacePackLoaded(GameplayPack* pack);
+    virtual void OnRacePackUnloading(GameplayPack* pack);
+    virtual ~GManagerBase();
+    // Takes the gameplay class, empties the store, then ResetProgress.
+    virtual void Initialise();
+    virtual void ReleaseWorldObjects() {}
+    virtual void HideWorldIcons() {}
+    virtual void ClearCurrentRace() {}
+    virtual void OnGameplayStopped() {}
+
+protected:
+    virtual bool LoadHeaderImage(const char* dataFileName);
+    virtual int ClaimRacePackBuffer(GameplayPack* pack);
+    virtual bool ReadRacePackData(GameplayPack* pack, uint8_t* binDest, uint8_t* vltDest);
+    virtual void* AllocateCollectionTable(uint32_t size);
+    virtual void* AllocateInstanceTable(uint32_t size);
+    virtual void* AllocateStoreArena(uint32_t size);
+    virtual void* AllocatePackRecords(uint32_t size);
+    virtual void* AllocateBlock(uint32_t size);
+    virtual LoggingAttribAllocator* CreatePreloadAllocator();
+
+public:
+    virtual void PrepareCustomRace() {}
+    virtual void OnGameplayStarted() {}
+    virtual int GetMaxLoadedRacePacks() const { return kMaxLoadedRacePacks; }
+
+protected:
+    virtual void ReleasePreloadPool();
+
+public:
+    // The save block (buffer of `length` bytes); the base keeps none.
+    virtual void WriteSaveBlock(void* /*buffer*/, uint32_t /*length*/) const {}
+    virtual bool ReadSaveBlock(const void* /*buffer*/, uint32_t /*length*/) { return false; }
+
+protected:
+    virtual bool SizeRacePackBuffers();
+    virtual void FreeRacePackBuffers();
+
+public:
     // Start-up over the data file ("GLOBAL\GAMEPLAY.BIN"): reads its
     // compressed copy, checks the pack table, loads "gpcore", measures every
     // pack. False (with a diagnostic naming the file) when the copy cannot
     // be read or unpacked, the table is refused or "gpcore" does not load.
     virtual bool LoadCore(const char* dataFileName);
+
+protected:
+    // Called between start-up steps so that queued file reads go on.
+    virtual void ServiceLoading() {}
+
+public:
+    // Activates every activity whose AutoStart attribute is set.
+    virtual void ActivateStartActivities();
+
+    // Gameplay timers: a name, a duration and the time run so far; a running
+    // timer posts MNotifyTimer each time its duration has passed.
+    static constexpr int kNumTimers = 8;
+    static constexpr int kTimerNameLength = 19;
+    struct Timer {
+        float duration;
+        uint8_t running;
+        float elapsed;
+        uint32_t nameKey; // StringHash of the stored name
+        char name[kTimerNameLength + 1];
+    };
+    // Starts or restarts the named timer; false when all are running and
+    // none has the name.
+    bool SetTimer(const char* name, float seconds);
+    void KillTimer(const char* name);
+    // Remaining time of a running timer; false for a null name or output and
+    // for a timer that is not running.
+    bool GetTimerRemaining(const char* name, float* out) const;
+    const Timer& GetTimer(int index) const { return mTimers[index]; }
+
+    // Set by StartGameplay, cleared by StopGameplay.
+    bool IsGameplayRunning() const { return mRunning; }
+
     // The same over an image already unpacked; the image stays the
     // manager's until CompleteInitialisation. `fileSize` is the data file's
     // size (parts must lie inside it too); 0 skips that check.
@@ -89,18 +171,26 @@ public:
     bool HasHeaderImage() const { return !mImage.empty(); }
 
 protected:
-    // The steps, in the order LoadCore and the race loads run them.
-    virtual bool LoadHeaderImage(const char* dataFileName);
-    virtual int ClaimRacePackBuffer(GameplayPack* pack);
-    virtual bool ReadRacePackData(GameplayPack* pack, int buffer);
-    virtual LoggingAttribAllocator* CreatePreloadAllocator();
-    virtual void ReleasePreloadPool();
-    virtual bool SizeRacePackBuffers();
-    virtual void FreeRacePackBuffers();
-    // Called between start-up steps so that queued file reads go on.
-    virtual void ServiceLoading() {}
+    void AdvanceTimers(float dt);
+    void ResetTimers();
+    // The runtime instances of every loaded pack with a runtime block: built
+    // into the block (the pack's table emptied first), or destroyed kind by
+    // kind with the pack's table emptied and the world triggers cleared.
+    void BuildRuntimeInstances();
+    void DestroyRuntimeInstances();
+    void SetGameplayRunning(bool running) { mRunning = running; }
+    void BuildPackInstances(GameplayPack* pack);
+    void DestroyPackInstances(GameplayPack* pack);
 
+public:
+    // (Re)builds the link tables of every registered instance.
+    void ResolveLinks();
+
+protected:
 private:
+    // Loading steps 1 to 5 of one race pack (links are resolved by the
+    // caller).
+    bool LoadRacePackData(GameplayPack* pack);
     bool ReadPackTable(uint32_t fileSize);
     bool LoadPacks();
     void MeasurePacks();
@@ -134,6 +224,8 @@ private:
     uint32_t mCollectionTotal = 0;
     uint32_t mLinkKeyShift = 0;
     RuntimeStore mStore;
+    bool mRunning = false;
+    Timer mTimers[kNumTimers] = {};
 };
 
 // The manager that packs and races reach; null until one is published.

@@ -3,14 +3,18 @@
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "files/bFile.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/hermes/Ports.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
+#include "gameplay/GameplayServices.h"
 
 namespace {
 
 GRaceDatabase* gDatabase = nullptr;
+constexpr int kCareerMode = 3;
 
 using GameplayAttrib::ListLength;
 using GameplayAttrib::Read;
@@ -318,4 +322,58 @@ void GRaceDatabase::UnlockRaceByHash(uint32_t hash) {
 
 void GRaceDatabase::UnlockRace(GRaceParameters* race) {
     if (race) UnlockRaceByHash(race->GetEventIDHash());
+}
+
+// ---------------------------------------------------------------------------
+// Results of the race being run.
+
+GRaceParameters* GRaceDatabase::FindRaceForActivity(const Attrib::Instance* activity) const {
+    return activity ? FindRace(activity->GetCollectionKey()) : nullptr;
+}
+
+void GRaceDatabase::NotifyProgressWrappers() {
+    GameplayPeersService::Get().NotifyProgressWrappers();
+}
+
+void GRaceDatabase::RecordRaceResult(bool mark) {
+    GameplayPeers& peers = GameplayPeersService::Get();
+    GRaceParameters* race = peers.GetRace();
+    if (!race) return;
+    const uint32_t hash = race->GetEventIDHash();
+    RacerResult result{};
+    if (!peers.GetFirstLocalRacerResult(&result) || peers.GetPlayMode() != kCareerMode) return;
+    mProgress->UpdateBests(hash, RaceTypeToRaceKind(race->GetRaceType()), result);
+    if (mark) {
+        mProgress->MarkCompleted(hash, kCareerMode);
+        NotifyProgressWrappers();
+    }
+}
+
+void GRaceDatabase::CheckTrackRecord(bool mark) {
+    GameplayPeers& peers = GameplayPeersService::Get();
+    GRaceParameters* race = FindRaceOrAlias(peers.GetCurrentEventKey());
+    if (!race) return;
+    const uint32_t hash = race->GetEventIDHash();
+    uint32_t points = 0;
+    if (!peers.GetFirstLocalRacerEventPoints(&points) || peers.GetPlayMode() != kCareerMode) return;
+    if (mProgress->CheckRecordBroken(hash, race->GetFloatAttrib8AF21A27(), points) &&
+        peers.IsCurrentHubCareer()) {
+        const int mode = GetRaceMode(race);
+        peers.CountTrackRecord(mode);
+        Hermes::MNotifyTrackRecordBroken message(mode);
+        message.Send(Hermes::Ports::kGameplay);
+        peers.MarkHubTrackRecord();
+    }
+    if (mark) {
+        mProgress->MarkCompleted(hash, kCareerMode);
+        NotifyProgressWrappers();
+    }
+}
+
+int IsCurrentRaceDrag() {
+    GameplayPeers& peers = GameplayPeersService::Get();
+    GRaceParameters* race = peers.HasRaceStatus() ? peers.GetRace() : nullptr;
+    if (!race) return 0;
+    const int type = race->GetRaceType();
+    return type >= 16 && type <= 22 ? 1 : 0;
 }

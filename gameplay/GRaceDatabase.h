@@ -79,6 +79,18 @@ public:
 
     RaceProgressTable& Progress() { return *mProgress; }
 
+    // The race of a runtime activity (by its collection key), null when none.
+    GRaceParameters* FindRaceForActivity(const Attrib::Instance* activity) const;
+    // The registered progression wrappers hear that progress changed.
+    void NotifyProgressWrappers();
+    // The race status's race: in career play, the first local racer's bests
+    // are kept and, with `mark`, the race is marked completed.
+    void RecordRaceResult(bool mark);
+    // The current event's race: in career play, a broken track record is
+    // counted and announced in a career hub and, with `mark`, the race is
+    // marked completed.
+    void CheckTrackRecord(bool mark);
+
     static bool IsRaceCollection(const Attrib::Collection* collection);
 
 private:
@@ -98,6 +110,9 @@ private:
     std::map<uint32_t, int32_t> mLayoutNumbers;
     std::unique_ptr<RaceProgressTable> mProgress;
 };
+
+// 1 when the race status's race is a drag race (type 16..22), else 0.
+int IsCurrentRaceDrag();
 
 // The race mode of a race (RaceTypeToRaceMode of its type).
 int GetRaceMode(GRaceParameters* race);

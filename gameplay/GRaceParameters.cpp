@@ -1,5 +1,10 @@
 #include "gameplay/GRaceParameters.h"
 
+#include "gameplay/GActivity.h"
+#include "gameplay/GMarker.h"
+#include "gameplay/GTrigger.h"
+#include "gameplay/GameplayServices.h"
+
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
@@ -112,8 +117,8 @@ const RaceFlagBit kRaceFlagBits[20] = {
 };
 
 int CurrentRacePlayMode() {
-    // No race status exists until a race runs.
-    return -1;
+    GameplayPeers& peers = GameplayPeersService::Get();
+    return peers.HasRaceStatus() ? peers.GetPlayMode() : -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,6 +137,7 @@ constexpr uint32_t kIntCC46590B = 0xCC46590Bu;
 constexpr uint32_t kRecordScore = 0x8AF21A27u;
 constexpr uint32_t kTracksRoot = 0x41B22371u;
 constexpr uint32_t kLayoutMarkers = 0xF380286Bu;
+constexpr uint32_t kRaceMarkers = 0xF380286Bu; // the race's own marker list
 constexpr uint32_t kLayoutMarkers7B = 0x7B6D296Eu;
 constexpr uint32_t kLayoutNames = 0xF4540F2Eu;
 constexpr uint32_t kLayoutNames2 = 0x68DAEAD5u;
@@ -491,6 +497,33 @@ void GRaceParameters::GetStartDirection(Vector3& out) {
     CollectionGeometry(Read<uint32_t>(&layout.instance, kStart), 0, nullptr, &out);
 }
 
+GTrigger* GRaceParameters::GetCheckpointTrigger(int index) {
+    const uint32_t key = GetCheckpointKey(index);
+    return key ? FindTriggerByKey(key) : nullptr;
+}
+
+GTrigger* GRaceParameters::GetFinishTrigger() {
+    EnsurePacks();
+    TempInstance layout(GetTrackLayoutKey());
+    const uint32_t key = Read<uint32_t>(&layout.instance, kFinish);
+    return key ? FindTriggerByKey(key) : nullptr;
+}
+
+GMarker* GRaceParameters::GetLayoutMarker7B6D296E(int index) {
+    if (index < 0) return nullptr;
+    EnsurePacks();
+    TempInstance layout(GetTrackLayoutKey());
+    const uint32_t key = Read<uint32_t>(&layout.instance, kLayoutMarkers7B, static_cast<uint32_t>(index));
+    return key ? FindMarkerByKey(key) : nullptr;
+}
+
+GMarker* GRaceParameters::GetRaceMarker(int index) {
+    if (index < 0) return nullptr;
+    EnsurePacks();
+    const uint32_t key = Read<uint32_t>(mInstance, kRaceMarkers, static_cast<uint32_t>(index));
+    return key ? FindMarkerByKey(key) : nullptr;
+}
+
 bool GRaceParameters::HasFinish() {
     EnsurePacks();
     TempInstance layout(GetTrackLayoutKey());
@@ -596,7 +629,14 @@ GRaceCustom::GRaceCustom(const GRaceParameters& templateRace)
     mValueE4211F4F = Read<int32_t>(mInstance, kAttribE4211F4F);
 }
 
-GRaceCustom::~GRaceCustom() = default;
+GRaceCustom::~GRaceCustom() {
+    // The activity made for the race goes with it, its runtime objects first.
+    if (mActivity) {
+        mActivity->Deactivate();
+        delete mActivity;
+        mActivity = nullptr;
+    }
+}
 
 bool GRaceCustom::WriteAttrib(uint32_t key, const void* value, uint32_t size) {
     if (!mInstance || !mInstance->IsWritable()) return false;
@@ -664,4 +704,13 @@ void GRaceCustom::PrepareForRace() {
         }
     }
     if (mValueE4211F4F != -1 && mValueE4211F4F != 0) SetIntAttrib(kAttribE4211F4F, mValueE4211F4F);
+    // The race's activity, over the race's own collection, with a link table
+    // of its own; a second preparation keeps the first activity.
+    if (!mActivity && mInstance && mInstance->GetCollectionKey() != 0) {
+        mActivity = new GActivity(mInstance->GetCollectionKey());
+        if (!mActivity->AllocateHeapLinks()) {
+            delete mActivity;
+            mActivity = nullptr;
+        }
+    }
 }

@@ -10,6 +10,9 @@ namespace Attrib {
 class Instance;
 }
 struct GameplayPack;
+class GActivity;
+class GMarker;
+class GTrigger;
 
 // Race type codes 0..31: 0..5 speed, 6..15 grip, 16..22 drag, 23..31 drift.
 int RaceTypeToRaceKind(int type);
@@ -124,6 +127,9 @@ public:
     int GetIntAttribC64BC341() { return Int(0xC64BC341u); }
     int GetLevel88A7E3BE();
     int GetNumOpponents() { return static_cast<int>(Length(kOpponents)); }
+    // The marker instance of element i of the race's marker list (null when
+    // none).
+    GMarker* GetRaceMarker(int index);
     float GetTimeLimit() { return Float(0x7585F041u); }
     bool IsFlag40F9929F() { return Bool(0x40F9929Fu); }
     float GetFloatAttrib3A0E4B19() { return Float(0x3A0E4B19u); }
@@ -156,6 +162,10 @@ public:
     // Track-layout accessors.
     int GetNumCheckpoints();
     uint32_t GetCheckpointKey(int index);
+    // The runtime instances the layout names (null when none is registered).
+    GTrigger* GetCheckpointTrigger(int index);
+    GTrigger* GetFinishTrigger();
+    GMarker* GetLayoutMarker7B6D296E(int index);
     int GetCheckpointIndex(uint32_t triggerKey);
     void GetStartPosition(Vector3& out);
     void GetStartDirection(Vector3& out);
@@ -179,6 +189,9 @@ public:
     void ReleaseInstance();
     void PackRecord(RaceRecord* out);
     bool UsesPack(const GameplayPack* pack) const;
+
+    // The race collection's mode attribute as stored (0 when absent).
+    int GetRaceModeValue() { return Int(kRaceSubType); }
 
     // Collection-key helpers shared with the database.
     static uint32_t FindTrackOfLayout(uint32_t layoutKey);
@@ -223,6 +236,8 @@ public:
     void PrepareForRace();
 
     int GetWantedOpponents() const { return mWantedOpponents; }
+    // The activity made for the race by PrepareForRace, null before.
+    GActivity* GetActivity() const { return mActivity; }
     bool IsHeld() const { return mHeld != 0; }
     void SetHeld(bool held) { mHeld = held ? 1 : 0; }
     bool IsReversed() const override { return mReversed != 0; }
@@ -231,7 +246,7 @@ private:
     void SetRecordFlag(uint32_t mask, uint32_t key, bool b);
     bool WriteAttrib(uint32_t key, const void* value, uint32_t size);
 
-    void* mActivity = nullptr;
+    GActivity* mActivity = nullptr;
     int32_t mWantedOpponents = 0;
     uint8_t mReversed = 0;
     uint8_t mHeld = 0;

@@ -11,21 +11,6 @@ int RuntimeKindFromAttribute(int32_t value) {
     return value >= 1 && value <= 7 ? kByAttribute[value] : -1;
 }
 
-uint32_t RuntimeObjectSize(int kind) {
-    // The room of each instance class: the shared instance header (attribute
-    // binding, flags, link table, list links, pack) plus the kind's own state.
-    static constexpr uint32_t kSize[kNumRuntimeKinds] = {
-        160, // activity: states, current state, script table, timers, store record
-        64,  // handler: message kind, conditions, chunk
-        48,  // state: name, handlers
-        96,  // character: vehicle, spawn data
-        96,  // trigger: world trigger
-        48,  // marker: position, heading
-        48,  // track layout
-    };
-    return kind >= 0 && kind < kNumRuntimeKinds ? kSize[kind] : 0;
-}
-
 uint32_t CollectionKeyTypeKey() {
     static const uint32_t key = Attrib::StringToKey("GCollectionKey");
     return key;

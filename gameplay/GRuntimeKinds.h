@@ -1,7 +1,7 @@
 #pragma once
 // The seven kinds of runtime instance built from gameplay collections, the
 // room each takes in a pack's runtime block and the links a collection
-// gives its instance.
+// gives its instance. The classes are in GRuntimeInstance.h.
 #include <cstdint>
 
 namespace Attrib {
@@ -25,8 +25,8 @@ constexpr uint32_t kRuntimeKindAttribute = 0x0357A77Bu;
 // The kind of an attribute value, -1 for 0 or a value outside 1..7.
 int RuntimeKindFromAttribute(int32_t value);
 
-// Bytes one instance of the kind takes in a runtime block (its object size,
-// a multiple of 16).
+// Bytes one instance of the kind takes in a runtime block: the size of its
+// class rounded up to a multiple of 16.
 uint32_t RuntimeObjectSize(int kind);
 
 // The `Children` list and the type of attributes that name collections.

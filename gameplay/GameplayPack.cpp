@@ -7,7 +7,9 @@
 #include "core/MemoryPool.h"
 #include "core/Timer.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRuntimeInstance.h"
 #include "gameplay/GameplayClass.h"
+#include "world/collision/WTrigger.h"
 
 #include <cstdio>
 #include <cstring>
@@ -161,6 +163,10 @@ void* GameplayPack::ClaimRuntime(uint32_t* cursor, uint32_t bytes) const {
 void GameplayPack::DestroyRuntime() {
     OnRacePackUnloading(this);
     Attrib::IAttribAllocator* previous = IsResident() ? nullptr : Attrib::SetAllocator(allocator);
+    if (runtimeTable) {
+        GRuntimeInstanceFactory::Destroy(this);
+        WTriggerManager::Clear();
+    }
     runtimeTable = nullptr;
     if (IsResident() && runtimeBlock) {
         PoolFree(runtimeBlock);

@@ -1,5 +1,6 @@
 #include "ai/AIFactories.h"
 #include "ai/tests/support/ProbeRegistrations.h"
+#include "ai/tests/support/RaceLineGoal.h"
 #include "game/sim/Activity.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ std::vector<FamilyNames> RequiredNames() {
                                         true),
         Family<AIGoalFactory>("goals",
                               {"AIGoalNone", "AIGoalStopShort", "AIGoalRacer", "AIGoalDragRaceStage",
-                               "AIGoalSteeringTest", AITest::kProbeGoalName},
+                               "AIGoalSteeringTest", AITest::kProbeGoalName, DriveTest::kRaceLineGoalName},
                               true),
         Family<AIStrategyFactory>("strategies", {"AIDragStrategy", "AIGripStrategy"}, true),
         Family<AITacticFactory>(

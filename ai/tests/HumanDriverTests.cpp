@@ -198,3 +198,65 @@ TEST_F(HumanDriverTest, ResetClearsTheInputAndTheDebugSwitchHandsNewCarsToTheCom
 
 } // namespace
 } // namespace DriverTest
+
+namespace DriverTest {
+namespace {
+
+// Path nodes 10 m apart along +z, their corridor from -2 to 4 m across.
+void FillRing(PathRing& ring, float low, float high) {
+    ring.Clear();
+    for (int i = 0; i < 8; ++i) {
+        PathNode node;
+        node.base = Vector3{0.0f, 0.0f, 10.0f * float(i)};
+        node.lineLow = low;
+        node.lineHigh = high;
+        ASSERT_TRUE(ring.Append(node));
+    }
+}
+
+TEST_F(HumanDriverTest, ThePathRingFollowsThePlayersPlaceAcrossTheRaceLine) {
+    struct Row {
+        const char* what;
+        float carX;
+        float low, high;
+        bool follows;
+        float t;
+    };
+    const Row rows[] = {
+        {"in the middle", 1.0f, -2.0f, 4.0f, true, 0.5f},
+        {"beyond the high side", 10.0f, -2.0f, 4.0f, true, 1.0f},
+        {"beyond the low side", -9.0f, -2.0f, 4.0f, true, 0.0f},
+        {"a corridor without width", 1.0f, 3.0f, 3.0f, false, 0.0f},
+    };
+    constexpr float dt = 0.5f;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        PathRing& ring = *human->GetPathRing();
+        FillRing(ring, r.low, r.high);
+        human->SetGainE(0.3f);
+        human->SetSmoothing(0.02f);
+        human->FollowPlayersLine(Vector3{r.carX, 0.0f, 5.0f}, dt);
+        if (!r.follows) {
+            EXPECT_EQ(human->GetGainE(), 0.3f);
+            EXPECT_EQ(human->GetSmoothing(), 0.02f);
+            for (int i = 0; i < ring.GetCount(); ++i)
+                EXPECT_EQ(ring.GetPathNode(i)->offset, 0.0f);
+            continue;
+        }
+        EXPECT_FLOAT_EQ(human->GetGainE(), r.t);
+        EXPECT_EQ(human->GetSmoothing(), 1.0f);
+        const float wanted = r.low + r.t * (r.high - r.low);
+        for (int i = 0; i < ring.GetCount(); ++i) {
+            const float expected = i < 6 ? dt * 0.09f * float(i) * wanted : 0.0f;
+            EXPECT_FLOAT_EQ(ring.GetPathNode(i)->offset, expected) << "node " << i;
+        }
+    }
+    // An empty ring: nothing to follow.
+    human->GetPathRing()->Clear();
+    human->SetGainE(0.3f);
+    human->FollowPlayersLine(Vector3{1.0f, 0.0f, 5.0f}, dt);
+    EXPECT_EQ(human->GetGainE(), 0.3f);
+}
+
+} // namespace
+} // namespace DriverTest

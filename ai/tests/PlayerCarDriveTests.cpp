@@ -1,8 +1,10 @@
 // A player's car driven headless: one 60 Hz step per frame, the controls
 // read by the input system through the controller bindings into the
 // driver's queue, the human driver turning them into the car's controls.
+#include "ai/IInput.h"
 #include "ai/tests/support/DriveRig.h"
 #include "vehicle/chassis/IChassis.h"
+#include "vehicle/performance/PerformanceTestDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +112,9 @@ TEST(PlayerCarDrive, FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
         ASSERT_LT(std::fabs(s.speed), 1e-3f) << "step " << i;
         EXPECT_GE(s.gear, 1) << "the held brake must not reverse";
     }
-    EXPECT_EQ(s.position.z, rest.position.z);
+    // No creep; the body still settles in pitch about its centre of mass,
+    // which moves its origin by millimetres.
+    EXPECT_NEAR(s.position.z, rest.position.z, 0.01f);
 
     rig.Press(DriveTest::kBrake, false);
     rig.Frame();
@@ -120,6 +124,201 @@ TEST(PlayerCarDrive, FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
     EXPECT_EQ(s.gear, 0);
     EXPECT_LT(s.speed, -1.0f);
     EXPECT_LT(s.position.z, rest.position.z - 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+using DriveTest::Bindings;
+
+// A control held before the driver's queue is bound: the queue's first look
+// at it has no known earlier value, and its plug-in flush forgets values.
+// A pedal (analog binding) is reported with its value all the same; a button
+// binding reports only a press from a known release, so the held button
+// counts once it is released and pressed again.
+TEST(PlayerCarDrive, GasHeldFromTheFirstFrameDrivesOnAPedalBindingAndOnAButtonOnlyWhenPressedAgain) {
+    struct Row {
+        Bindings bindings;
+        bool drivesWhileHeld;
+    };
+    for (const Row row : {Row{DriveTest::kPedals, true}, Row{DriveTest::kButtons, false}}) {
+        SCOPED_TRACE(row.bindings == DriveTest::kPedals ? "pedals" : "buttons");
+        Rig rig(DriveTest::CarFigures{}, row.bindings);
+        ASSERT_NE(rig.Car(), nullptr);
+        rig.Press(DriveTest::kGas, true);
+        Sample s;
+        for (int i = 0; i < 5 * kPerSecond; ++i)
+            s = rig.Frame();
+        if (row.drivesWhileHeld) {
+            EXPECT_GT(s.speed, 10.0f);
+            continue;
+        }
+        EXPECT_LT(std::fabs(s.speed), 1.0f) << "at most the idle's creep";
+        rig.Press(DriveTest::kGas, false);
+        rig.Frame();
+        rig.Press(DriveTest::kGas, true);
+        for (int i = 0; i < 5 * kPerSecond; ++i)
+            s = rig.Frame();
+        EXPECT_GT(s.speed, 10.0f);
+    }
+}
+
+// The start lock clears the driver's input and flushes its queue every step;
+// a pedal held through it drives off as soon as the lock lifts.
+TEST(PlayerCarDrive, GasHeldThroughTheStartLockDrivesOffWhenTheLockLifts) {
+    Rig rig;
+    ASSERT_NE(rig.Car(), nullptr);
+    rig.Car()->SetLockMask(0x01);
+    rig.Press(DriveTest::kGas, true);
+    Sample s;
+    for (int i = 0; i < 3 * kPerSecond; ++i)
+        s = rig.Frame();
+    EXPECT_LT(std::fabs(s.speed), 0.1f) << "the lock holds the brake";
+    rig.Car()->ClearLockMask(0x01);
+    for (int i = 0; i < 5 * kPerSecond; ++i)
+        s = rig.Frame();
+    EXPECT_GT(s.speed, 10.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Full gas from rest, timed to 100 km/h; the speed once settled.
+struct SprintRun {
+    float time100 = -1.0f;
+    float settled = 0.0f;
+    float lastSpread = 0.0f; // of the speed over the last five seconds
+};
+
+SprintRun FullGas(Rig& rig, int seconds) {
+    for (int i = 0; i < kPerSecond; ++i)
+        rig.Frame();
+    rig.Press(DriveTest::kGas, true);
+    SprintRun run;
+    float low = 1e9f, high = -1e9f;
+    for (int i = 0; i < seconds * kPerSecond; ++i) {
+        const Sample s = rig.Frame();
+        if (run.time100 < 0.0f && s.speed >= 100.0f / 3.6f) run.time100 = float(i + 1) / kPerSecond;
+        if (i >= (seconds - 5) * kPerSecond) {
+            low = std::fmin(low, s.speed);
+            high = std::fmax(high, s.speed);
+        }
+        run.settled = s.speed;
+    }
+    run.lastSpread = high - low;
+    return run;
+}
+
+// The one-dimensional test drive of the same car's figures predicts the
+// sprint; the driven car, with its tyres, suspension and shift times, comes
+// within a fifth of it. The test drive takes the whole car's weight as the
+// driven wheels' load, so the car here is one whose rear-wheel drive is held
+// by its engine's torque, not by its tyres.
+TEST(PlayerCarDrive, ZeroToHundredMatchesThePerformanceTestDrive) {
+    DriveTest::CarFigures figures;
+    figures.spec.torque = {{1000.0f, 100.0f}, {4000.0f, 140.0f}, {7000.0f, 110.0f}}; // ft-lb
+    Rig rig(figures);
+    ASSERT_NE(rig.Car(), nullptr);
+    PerformanceTestDrive model(Rig::VehicleAttributes());
+    PerformanceTestDrive::Marks speedMarks, distanceMarks;
+    const float mph100 = 100.0f / 3.6f * Physics::kMpsToMph;
+    speedMarks[mph100] = {};
+    model.Accelerate(0.0f, speedMarks, distanceMarks, false, false);
+    const float predicted = speedMarks[mph100].first;
+    ASSERT_GT(predicted, 0.0f);
+    const SprintRun run = FullGas(rig, 15);
+    ASSERT_GT(run.time100, 0.0f) << "never reached 100 km/h";
+    EXPECT_NEAR(run.time100, predicted, 0.2f * predicted);
+}
+
+// A speed limiter set below the top gear's red line: the throttle fades over
+// its band and the speed settles inside it.
+TEST(PlayerCarDrive, TheSpeedLimiterHoldsTheSpeedInsideItsBand) {
+    DriveTest::CarFigures figures;
+    figures.spec.speedLimiter = {90.0f, 95.0f}; // mph
+    Rig rig(figures);
+    ASSERT_NE(rig.Car(), nullptr);
+    const float start = 90.0f * Physics::kMphToMps, end = 95.0f * Physics::kMphToMps;
+    const PerformanceTestDrive model(Rig::VehicleAttributes());
+    ASSERT_LT(model.EngineRpm(end, kTopGear), model.maxRpm - 100.0f)
+        << "the band must lie below the red line in top gear";
+    const SprintRun run = FullGas(rig, 40);
+    EXPECT_GE(run.settled, start);
+    EXPECT_LE(run.settled, end);
+    EXPECT_LT(run.lastSpread, 0.5f) << "not settled";
+}
+
+} // namespace
+
+namespace {
+
+// The driver's controls after a few frames of keys held through the
+// bindings, the queue and the human driver. The players' input is fetched
+// after the physics objects' step in a frame, so this is what the car's next
+// step starts from (the driver's own step then applies the lock's brakes).
+TEST(PlayerCarDrive, HeldKeysReachTheCarsControlsAsTheDriverShapesThem) {
+    using DriveTest::Control;
+    struct Row {
+        const char* what;
+        std::vector<Control> held;
+        uint8_t lockMask;
+        float steering, gas, brake, handbrake;
+    };
+    const Row rows[] = {
+        {"left", {DriveTest::kSteerLeft}, 0, -1.0f, 0.0f, 0.0f, 0.0f},
+        {"right", {DriveTest::kSteerRight}, 0, 1.0f, 0.0f, 0.0f, 0.0f},
+        {"left and right cancel", {DriveTest::kSteerLeft, DriveTest::kSteerRight}, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"gas", {DriveTest::kGas}, 0, 0.0f, 1.0f, 0.0f, 0.0f},
+        {"the handbrake releases the brake",
+         {DriveTest::kBrake, DriveTest::kHandbrake},
+         0,
+         0.0f,
+         0.0f,
+         0.0f,
+         1.0f},
+        {"a start lock drops the gas and brakes fully", {DriveTest::kGas}, 0x01, 0.0f, 0.0f, 1.0f, 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rig rig;
+        ASSERT_NE(rig.Car(), nullptr);
+        ASSERT_NE(rig.Car()->GetInput(), nullptr);
+        rig.Frame();
+        if (row.lockMask != 0) rig.Car()->SetLockMask(row.lockMask);
+        for (Control c : row.held)
+            rig.Press(c, true);
+        for (int i = 0; i < 3; ++i)
+            rig.Frame();
+        const IInput& input = *rig.Car()->GetInput();
+        EXPECT_EQ(input.GetSteering(), row.steering);
+        EXPECT_EQ(input.GetGas(), row.gas);
+        EXPECT_EQ(input.GetBrake(), row.brake);
+        EXPECT_EQ(input.GetHandbrake(), row.handbrake);
+    }
+}
+
+// With the manual gearbox a press of the shift keys moves one gear; holding
+// the key shifts once.
+TEST(PlayerCarDrive, ShiftKeysMoveTheManualGearboxOneGearPerPress) {
+    Rig rig;
+    ASSERT_NE(rig.Car(), nullptr);
+    rig.Data().options[HumanDriverData::kTransmission] = 1;
+    Sample s;
+    for (int i = 0; i < kPerSecond; ++i)
+        s = rig.Frame();
+    ASSERT_EQ(s.gear, 2);
+    rig.Press(DriveTest::kShiftUp, true);
+    for (int i = 0; i < kPerSecond; ++i)
+        s = rig.Frame();
+    EXPECT_EQ(s.gear, 3) << "held: one shift";
+    rig.Press(DriveTest::kShiftUp, false);
+    rig.Frame();
+    rig.Press(DriveTest::kShiftDown, true);
+    for (int i = 0; i < kPerSecond; ++i)
+        s = rig.Frame();
+    EXPECT_EQ(s.gear, 2);
 }
 
 } // namespace

@@ -27,6 +27,13 @@ void SetGameModeFlags(uint32_t flags) {
     if (gAdapters->activate[chosen] != nullptr) gAdapters->activate[chosen](true);
 }
 
+void DeactivateGameModeAdapters() {
+    if (gAdapters != nullptr)
+        for (int i = 0; i < 3; ++i)
+            if (gAdapters->activate[i] != nullptr) gAdapters->activate[i](false);
+    gFlags = 0;
+}
+
 uint32_t GetGameModeFlags() {
     return gFlags;
 }

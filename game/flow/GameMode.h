@@ -18,6 +18,9 @@ void SetGameModeAdapters(const GameModeAdapters* adapters);
 // deactivates the other two adapters and activates the one for that mode.
 void SetGameModeFlags(uint32_t flags);
 uint32_t GetGameModeFlags();
+// Gameplay has stopped: every installed adapter is deactivated and the flags
+// cleared.
+void DeactivateGameModeAdapters();
 // True when the flags hold 2 or 4.
 bool IsOnlineGameMode();
 // True when the flags hold 4.

@@ -692,6 +692,7 @@ static_assert(MessageSizeIs<MNotifyPlayerRep>(24));
 struct MNotifyRaceFinished : Message {
     static constexpr UCrc32 kKind{"MNotifyRaceFinished"};
     MNotifyRaceFinished() : Message(kKind, 20) {}
+    explicit MNotifyRaceFinished(int32_t type) : Message(kKind, 20), FinishType(type) {}
     int32_t FinishType = 0;
 };
 static_assert(MessageSizeIs<MNotifyRaceFinished>(20));
@@ -714,6 +715,8 @@ static_assert(MessageSizeIs<MNotifyRaceStarted>(16));
 struct MNotifyRaceTime : Message {
     static constexpr UCrc32 kKind{"MNotifyRaceTime"};
     MNotifyRaceTime() : Message(kKind, 28) {}
+    MNotifyRaceTime(float elapsed, bool limited, float remaining)
+        : Message(kKind, 28), TimeElapsed(elapsed), TimeIsLimited(limited ? 1 : 0), TimeRemaining(remaining) {}
     float TimeElapsed = 0;
     uint8_t TimeIsLimited = 0;
     float TimeRemaining = 0;
@@ -729,6 +732,7 @@ static_assert(MessageSizeIs<MNotifyRaceTimeExpired>(16));
 struct MNotifyRaceTimeSecTick : Message {
     static constexpr UCrc32 kKind{"MNotifyRaceTimeSecTick"};
     MNotifyRaceTimeSecTick() : Message(kKind, 20) {}
+    explicit MNotifyRaceTimeSecTick(float elapsed) : Message(kKind, 20), TimeElapsed(elapsed) {}
     float TimeElapsed = 0;
 };
 static_assert(MessageSizeIs<MNotifyRaceTimeSecTick>(20));
@@ -752,6 +756,7 @@ static_assert(MessageSizeIs<MNotifyRacerReady>(20));
 struct MNotifyRacerStarted : Message {
     static constexpr UCrc32 kKind{"MNotifyRacerStarted"};
     MNotifyRacerStarted() : Message(kKind, 20) {}
+    explicit MNotifyRacerStarted(HSIMABLE racer) : Message(kKind, 20), Racer(racer) {}
     HSIMABLE Racer = nullptr;
 };
 static_assert(MessageSizeIs<MNotifyRacerStarted>(20));
@@ -759,6 +764,7 @@ static_assert(MessageSizeIs<MNotifyRacerStarted>(20));
 struct MNotifyRacerTimer : Message {
     static constexpr UCrc32 kKind{"MNotifyRacerTimer"};
     MNotifyRacerTimer() : Message(kKind, 24) {}
+    MNotifyRacerTimer(const char* name, HSIMABLE racer) : Message(kKind, 24), Name(name), Racer(racer) {}
     const char* Name = nullptr;
     HSIMABLE Racer = nullptr;
 };
@@ -860,6 +866,7 @@ static_assert(MessageSizeIs<MNotifyTrackRecordBroken>(20));
 struct MNotifyVehicleDestroyed : Message {
     static constexpr UCrc32 kKind{"MNotifyVehicleDestroyed"};
     MNotifyVehicleDestroyed() : Message(kKind, 20) {}
+    explicit MNotifyVehicleDestroyed(HSIMABLE racer) : Message(kKind, 20), Racer(racer) {}
     HSIMABLE Racer = nullptr;
 };
 static_assert(MessageSizeIs<MNotifyVehicleDestroyed>(20));
@@ -900,6 +907,7 @@ static_assert(MessageSizeIs<MPlayerEnterPursuit>(16));
 struct MPlayerStateEnter : Message {
     static constexpr UCrc32 kKind{"MPlayerStateEnter"};
     MPlayerStateEnter() : Message(kKind, 24) {}
+    MPlayerStateEnter(HSIMABLE racer, uint32_t state) : Message(kKind, 24), Racer(racer), State(state) {}
     HSIMABLE Racer = nullptr;
     uint32_t State = 0;
 };
@@ -908,6 +916,7 @@ static_assert(MessageSizeIs<MPlayerStateEnter>(24));
 struct MPlayerStateExit : Message {
     static constexpr UCrc32 kKind{"MPlayerStateExit"};
     MPlayerStateExit() : Message(kKind, 24) {}
+    MPlayerStateExit(HSIMABLE racer, uint32_t state) : Message(kKind, 24), Racer(racer), State(state) {}
     HSIMABLE Racer = nullptr;
     uint32_t State = 0;
 };
@@ -948,6 +957,7 @@ static_assert(MessageSizeIs<MRaceDone>(16));
 struct MRaceStateEnter : Message {
     static constexpr UCrc32 kKind{"MRaceStateEnter"};
     MRaceStateEnter() : Message(kKind, 20) {}
+    explicit MRaceStateEnter(uint32_t state) : Message(kKind, 20), State(state) {}
     uint32_t State = 0;
 };
 static_assert(MessageSizeIs<MRaceStateEnter>(20));
@@ -955,6 +965,7 @@ static_assert(MessageSizeIs<MRaceStateEnter>(20));
 struct MRaceStateExit : Message {
     static constexpr UCrc32 kKind{"MRaceStateExit"};
     MRaceStateExit() : Message(kKind, 20) {}
+    explicit MRaceStateExit(uint32_t state) : Message(kKind, 20), State(state) {}
     uint32_t State = 0;
 };
 static_assert(MessageSizeIs<MRaceStateExit>(20));
@@ -1067,6 +1078,7 @@ static_assert(MessageSizeIs<MSpawnTraffic>(44));
 struct MStartHurryUpTimer : Message {
     static constexpr UCrc32 kKind{"MStartHurryUpTimer"};
     MStartHurryUpTimer() : Message(kKind, 20) {}
+    explicit MStartHurryUpTimer(float duration) : Message(kKind, 20), CountdownTime(duration) {}
     float CountdownTime = 0;
 };
 static_assert(MessageSizeIs<MStartHurryUpTimer>(20));
@@ -1134,6 +1146,9 @@ static_assert(MessageSizeIs<MUnspawnCop>(24));
 struct MWheelieEnd : Message {
     static constexpr UCrc32 kKind{"MWheelieEnd"};
     MWheelieEnd() : Message(kKind, 20) {}
+    // The vehicle's world id, carried in the handle field.
+    explicit MWheelieEnd(uint32_t worldId)
+        : Message(kKind, 20), Element(reinterpret_cast<HSIMABLE>(static_cast<uintptr_t>(worldId))) {}
     HSIMABLE Element = nullptr;
 };
 static_assert(MessageSizeIs<MWheelieEnd>(20));
@@ -1141,6 +1156,9 @@ static_assert(MessageSizeIs<MWheelieEnd>(20));
 struct MWheelieStart : Message {
     static constexpr UCrc32 kKind{"MWheelieStart"};
     MWheelieStart() : Message(kKind, 20) {}
+    // The vehicle's world id, carried in the handle field.
+    explicit MWheelieStart(uint32_t worldId)
+        : Message(kKind, 20), Element(reinterpret_cast<HSIMABLE>(static_cast<uintptr_t>(worldId))) {}
     HSIMABLE Element = nullptr;
 };
 static_assert(MessageSizeIs<MWheelieStart>(20));

@@ -7,6 +7,8 @@
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
 #include "car/CarForVehicles.h"
+#include "car/drawing/CarDrawServices.h"
+#include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
@@ -19,6 +21,7 @@
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "gameplay/GameplayStartup.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
 #include "input/SteeringWheel.h"
@@ -147,6 +150,9 @@ int main(int argc, char** argv) {
     VinylSoundPumpService::Install(&vinylSound);
     // The performance tables, loaded on the global-bundles start-up step.
     InstallPerformanceTables();
+    // The car data: the packs every car shares (boot bundle loading), the car
+    // loader's pools and the car types' file sizes.
+    InstallCarStartup();
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
@@ -158,6 +164,13 @@ int main(int argc, char** argv) {
     VehicleCarConfigService::Install(&CarConfigForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
+    // Car drawing reads the front end's data-access values (racer names);
+    // cinematics and the front end's 3-D text keep their null
+    // implementations until those libraries provide them.
+    static struct CarDataFromDAL final : CarFrontEndData {
+        bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
+    } carFrontEndData;
+    CarFrontEndDataService::Install(&carFrontEndData);
     // The online layer: its start-up step and its frame step.
     InstallOnline();
     // The localiser: input's localised texts, the language tables'
@@ -175,6 +188,10 @@ int main(int argc, char** argv) {
     InstallFEPackageManager();
     static ScreenAudioNotice screenAudio;
     FEScreenServicesService::Install(&screenAudio);
+    // Gameplay: its start-up step (the gameplay manager, the race database),
+    // its sides of the gameplay events and the gameplay activity's race
+    // runtime.
+    InstallGameplay();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

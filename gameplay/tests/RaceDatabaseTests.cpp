@@ -2,8 +2,13 @@
 #include "attrib/Key.h"
 #include "files/bFile.h"
 #include "files/tests/support/FileSysTestFolder.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GTrigger.h"
+#include "gameplay/GameplayServices.h"
 #include "gameplay/tests/RaceFixture.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +282,124 @@ TEST(RaceDatabasePacks, RacesLoseAndRegainInstancesWithTheirPacks) {
         PublishGameplayData(nullptr);
     }
     Attrib::Database::Get().CollectGarbage();
+}
+
+} // namespace
+
+namespace {
+
+// The race status and career seen by the race database's result steps.
+class ResultPeers final : public GameplayPeers {
+public:
+    bool HasRaceStatus() override { return race != nullptr; }
+    GRaceParameters* GetRace() override { return race; }
+    int GetPlayMode() override { return playMode; }
+    bool GetFirstLocalRacerResult(RacerResult* out) override {
+        if (!racer) return false;
+        *out = RacerResult{};
+        out->topSpeed = 30.0f;
+        return true;
+    }
+    bool GetFirstLocalRacerEventPoints(uint32_t* out) override {
+        *out = points;
+        return racer;
+    }
+    uint32_t GetCurrentEventKey() override { return eventKey; }
+    bool IsCurrentHubCareer() override { return careerHub; }
+    void CountTrackRecord(int mode) override { counted.push_back(mode); }
+    void MarkHubTrackRecord() override { ++hubMarks; }
+    void NotifyProgressWrappers() override { ++notified; }
+    GRaceParameters* race = nullptr;
+    int playMode = 3;
+    bool racer = true;
+    uint32_t points = 0;
+    uint32_t eventKey = 0;
+    bool careerHub = true;
+    std::vector<int> counted;
+    int hubMarks = 0;
+    int notified = 0;
+};
+
+int gRecordsBroken = 0;
+int gBrokenMode = 0;
+void OnTrackRecordBroken(const Hermes::Message& m) {
+    ++gRecordsBroken;
+    gBrokenMode = static_cast<const Hermes::MNotifyTrackRecordBroken&>(m).RaceMode;
+}
+
+TEST_F(RaceDatabase, ResultsCountOnlyInCareerPlayWithALocalRacer) {
+    GRaceDatabase& db = *mDatabase;
+    ResultPeers peers;
+    GameplayPeersService::Scoped scope(peers);
+    GRaceParameters* a = db.FindRace(kRaceA);
+    const uint32_t hashA = a->GetEventIDHash();
+    EXPECT_EQ(IsCurrentRaceDrag(), 0) << "no race status";
+
+    // Race result: nothing without a racer or outside career play.
+    peers.race = a;
+    EXPECT_EQ(IsCurrentRaceDrag(), 0) << "a grip race";
+    for (auto [racer, mode] : {std::pair{false, 3}, std::pair{true, 0}}) {
+        peers.racer = racer;
+        peers.playMode = mode;
+        db.RecordRaceResult(true);
+        EXPECT_FALSE(db.Progress().TestFlags(hashA, 0x02)) << racer << mode;
+    }
+    peers.racer = true;
+    peers.playMode = 3;
+    db.RecordRaceResult(false);
+    EXPECT_EQ(db.Progress().FindOrAdd(hashA)->bestTopSpeed, 3000u) << "bests are kept without the mark";
+    EXPECT_FALSE(db.Progress().TestFlags(hashA, 0x02));
+    db.RecordRaceResult(true);
+    EXPECT_TRUE(db.Progress().TestFlags(hashA, 0x02));
+    EXPECT_EQ(peers.notified, 1);
+
+    // Track record (the race's record score is 1000): broken once by 1200
+    // points in a career hub.
+    Hermes::ResetPorts();
+    gRecordsBroken = 0;
+    Hermes::SubscribeFunction(OnTrackRecordBroken, Hermes::MNotifyTrackRecordBroken::kKind,
+                              Hermes::Ports::kGameplay);
+    peers.eventKey = kRaceA;
+    peers.points = 1000;
+    db.CheckTrackRecord(false);
+    EXPECT_EQ(gRecordsBroken, 0) << "equalling the record breaks nothing";
+    peers.points = 1200;
+    db.CheckTrackRecord(false);
+    EXPECT_EQ(gRecordsBroken, 1) << "sent at once";
+    EXPECT_EQ(gBrokenMode, GetRaceMode(a));
+    EXPECT_EQ(peers.counted, std::vector<int>{GetRaceMode(a)});
+    EXPECT_EQ(peers.hubMarks, 1);
+    EXPECT_EQ(peers.notified, 1) << "no mark, no notice";
+    db.CheckTrackRecord(true);
+    EXPECT_EQ(gRecordsBroken, 1) << "the same points break nothing";
+    EXPECT_EQ(peers.notified, 2);
+    peers.careerHub = false;
+    peers.points = 1500;
+    db.CheckTrackRecord(false);
+    EXPECT_EQ(gRecordsBroken, 1) << "outside a career hub a record is kept but not announced";
+    EXPECT_EQ(db.Progress().GetBestScore(hashA), 1500u);
+    Hermes::ResetPorts();
+
+    EXPECT_EQ(db.FindRaceForActivity(nullptr), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RaceDatabase, LayoutAccessorsFindTheirRegisteredTriggers) {
+    GRaceParameters* a = mDatabase->FindRace(kRaceA);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->GetCheckpointTrigger(0), nullptr) << "no instance yet";
+    EXPECT_EQ(a->GetFinishTrigger(), nullptr);
+    GTrigger first(kCheckpoint[0]);
+    GTrigger finish(kFinishKey);
+    EXPECT_EQ(a->GetCheckpointTrigger(0), &first);
+    EXPECT_EQ(a->GetCheckpointTrigger(1), nullptr) << "a checkpoint without an instance";
+    EXPECT_EQ(a->GetCheckpointTrigger(3), nullptr) << "past the end";
+    EXPECT_EQ(a->GetCheckpointTrigger(-1), nullptr);
+    EXPECT_EQ(a->GetFinishTrigger(), &finish);
+    EXPECT_EQ(a->GetRaceMarker(0), nullptr) << "the race names no marker";
 }
 
 } // namespace

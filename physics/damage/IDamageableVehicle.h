@@ -13,6 +13,11 @@ public:
 
     virtual bool IsLightDamaged(uint32_t mask) const = 0;
     virtual void DamageLight(uint32_t mask, bool damaged) = 0;
+    // What the drawn car shows of the damage: a light whose glass is cracked
+    // (still lit), and the two damage states of a damage zone bit.
+    virtual bool IsLightCracked(uint32_t) const { return false; }
+    virtual bool IsZoneDamaged(uint32_t) const { return false; }
+    virtual bool IsZoneCrushed(uint32_t) const { return false; }
 
 protected:
     ~IDamageableVehicle() override = default;

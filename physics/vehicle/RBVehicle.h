@@ -44,6 +44,9 @@ public:
     // The contact tuning against cars of a driver class.
     virtual void SetContactSpecs(unsigned index, const Attrib::Instance& specs) = 0;
     virtual const Attrib::Instance& GetContactSpecs(unsigned index) const = 0;
+    // The body's drawing state: 1 or 2 while it is held out of the normal
+    // simulation (the drawn car marks it), 0 otherwise.
+    virtual int GetDrawState() const { return 0; }
 
 protected:
     ~IRBVehicle() override = default;

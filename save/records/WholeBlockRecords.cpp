@@ -34,8 +34,8 @@ bool GameplayBinarySavableHelper::Load(int /*fileKind*/) {
 }
 
 void GameplayBinarySavableHelper::SetDefaults(int /*fileKind*/) {
-    ResetGameplaySaveState();
-    GManager::Get().ResetState();
+    // A new profile: the gameplay manager's progress starts over.
+    GManager::Get().ResetProgress();
 }
 
 void RaceDataBinarySavableHelper::Save(int /*fileKind*/) {

@@ -430,6 +430,11 @@ std::vector<File> Build() {
         {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        // The car headers image the shared solid packs read their headers
+        // from; the sample has no shared solid packs, so it holds no entries.
+        // (The game names its folder "Global"; names are found without regard
+        // to case, and the sample keeps one folder.)
+        {"GLOBAL\\CarHeadersMemoryFile.bin", FileWriters::MemoryFileImageWriter().Finish()},
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",

@@ -4,6 +4,7 @@
 #include "ai/IInput.h"
 #include "ai/IVehicleAI.h"
 #include "attrib/Database.h"
+#include "core/Vector.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
@@ -286,6 +287,11 @@ void PVehicle::LoadBehaviors(const Vector3& position, const Matrix4& orientation
     const Vector3 zero{};
     RBComplexParams body;
     body.mass = MassOf(mVehicleAttributes);
+    // The moments of a solid box of the car's mass and full extents: a body
+    // without moments of inertia never turns, whatever its tyres push.
+    Vector3 inertia{};
+    BoxInertia(inertia, body.mass, 2.0f * half.x, 2.0f * half.y, 2.0f * half.z);
+    body.inertia = &inertia;
     body.dimension = &half;
     body.position = &position;
     body.orientation = &orientation;

@@ -171,6 +171,8 @@ public:
     virtual ISimable* BreakOffPart(const PartId& part) = 0;
     virtual void HidePart(const PartId& part) = 0;
     virtual void ShowPart(const PartId& part) = 0;
+    // Whether the car light of the mask (car light bits) is switched on.
+    virtual bool IsLightOn(uint32_t) const { return false; }
 
 protected:
     ~IVehicle() override = default;

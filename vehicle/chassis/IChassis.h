@@ -111,6 +111,10 @@ public:
     // Whether the car runs as a slot car (gas from its own action, no
     // steering); no chassis does.
     virtual bool IsSlotCar() const { return false; }
+    // How much of the body's roll and pitch the drawn car shows, and the
+    // lean added to its roll.
+    virtual float GetBodyMotionScale() const { return 1.0f; }
+    virtual float GetBodyLean() const { return 0.0f; }
 
 protected:
     ~IChassis() override = default;

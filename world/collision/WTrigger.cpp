@@ -4,6 +4,7 @@
 #include "world/collision/WCollisionAssets.h"
 #include "world/collision/WGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -65,6 +66,17 @@ void WTriggerManager::Remove(WTrigger* trigger) {
     FastMemFree(trigger->event, sizeof(WTriggerEvent), "WTriggerEvent");
     trigger->~WTrigger();
     FastMemFree(trigger, sizeof(WTrigger), "WTrigger");
+}
+
+void WTriggerManager::Clear() {
+    WCollisionAssets* assets = WCollisionAssets::Get();
+    if (assets == nullptr) return;
+    // Remove changes the set, so the walk goes over a copy. The track's own
+    // zones belong to the registry and stay.
+    const std::set<WTrigger*> triggers = assets->GetTriggers();
+    const std::vector<WTrigger*>& own = assets->GetOwnTriggers();
+    for (WTrigger* t : triggers)
+        if (std::find(own.begin(), own.end(), t) == own.end()) Remove(t);
 }
 
 WTriggerManager* WTriggerManager::Get() {

@@ -73,6 +73,9 @@ public:
     // Takes a trigger out of the cells and the set; unless its creator owns
     // it (kCreatorOwned) its event record and the trigger are freed.
     static void Remove(WTrigger* trigger);
+    // Takes every trigger added from outside out of the registry, as Remove
+    // does; the track's own zones stay.
+    static void Clear();
 
     // 1 while bodies are scanned, 2 while remembered entries are tested.
     uint32_t GetState() const { return mState; }

@@ -15,6 +15,7 @@
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/engine/EngineTuning.h"
+#include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/Curve.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
@@ -32,9 +33,9 @@ constexpr uint32_t kCarKey = 0xD21E0001u;
 constexpr uint32_t kBaseKey = 0xD21E0002u;
 constexpr uint32_t kModelKey = 0xD21E0003u;
 constexpr uint32_t kControllerKey = 0xD21E0004u;
-// The scan codes of the gas and brake rows' default keys (up and down).
-constexpr uint32_t kGasKey = 200;
-constexpr uint32_t kBrakeKey = 208;
+// The scan codes of the controls' default keys, by `Control`: up, down,
+// left, right, numpad 0, left shift, left control.
+constexpr uint32_t kControlKeys[] = {200, 208, 203, 205, 82, 42, 29};
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 // The surface the physics fixtures give friction multipliers of 1.
 constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
@@ -46,26 +47,41 @@ uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
 }
 
-// The controller collection: gas and brake pressed and released on their
-// rows of the controls.
-std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers() {
+// The controller collection: gas and brake on their rows of the controls,
+// either as pedals (analog: the row's value, reported again after every
+// flush of the queue) or as buttons (a press and a release, reported only on
+// a change from a known state); steering and handbrake as analog rows; the
+// gear shifts as presses (a shift action shifts whatever its value).
+std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers(Bindings bindings) {
     const uint32_t cls = UCrc32("controller").GetValue();
     const uint32_t bindingType = 0x5A0F1A12u;
     Attrib::Test::VaultWriter w("drive-controllers");
     w.AddClass(cls, 0);
+    enum Kind { kPedal, kAnalog, kPress };
     struct Action {
         const char* name;
         const char* channel;
+        Kind kind;
     };
-    const Action actions[] = {{"GAMEACTION_GAS", "GAME_ACTION_GAS"},
-                              {"GAMEACTION_BRAKE", "GAME_ACTION_BRAKE"}};
+    const Action actions[] = {{"GAMEACTION_GAS", "GAME_ACTION_GAS", kPedal},
+                              {"GAMEACTION_BRAKE", "GAME_ACTION_BRAKE", kPedal},
+                              {"GAMEACTION_STEERLEFT", "GAME_ACTION_STEERLEFT", kAnalog},
+                              {"GAMEACTION_STEERRIGHT", "GAME_ACTION_STEERRIGHT", kAnalog},
+                              {"GAMEACTION_HANDBRAKE", "GAME_ACTION_HANDBRAKE", kAnalog},
+                              {"GAMEACTION_SHIFTUP", "GAME_ACTION_SHIFTUP", kPress},
+                              {"GAMEACTION_SHIFTDOWN", "GAME_ACTION_SHIFTDOWN", kPress}};
     for (const Action& a : actions)
         w.Define(cls, Key(a.name), bindingType, sizeof(ActionBindingRecord), true);
     w.AddCollection(cls, kControllerKey);
     for (const Action& a : actions) {
-        const ActionBindingRecord records[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
-                                                {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
-        w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), 2, records);
+        const ActionBindingRecord analog[1] = {{Key(a.channel), a.channel, kMapAnalog, 0.0f, 0.0f}};
+        const ActionBindingRecord button[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
+                                               {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
+        const bool asButton = a.kind == kPress || (a.kind == kPedal && bindings == kButtons);
+        // A shift binds its press only: a reported release would shift again.
+        const uint32_t count = a.kind == kPress ? 1 : (asButton ? 2 : 1);
+        w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), count,
+                   asButton ? button : analog);
     }
     return std::make_unique<Attrib::Test::LoadedVault>("drive-controllers", w.Build());
 }
@@ -133,6 +149,7 @@ CarFigures::CarFigures() {
                    {HumanLayout::kDamperCap, 1.5f},
                    {HumanLayout::kSlipCurveShape, 0.7f},
                    {ChassisLayout::kFrontAxle, 1.3f},
+                   {ChassisLayout::kFrontWeight, 52.0f},
                    {ChassisLayout::kWheelbase, 2.6f},
                    {ChassisLayout::kAeroCoefficient, 0.12f},
                    {ChassisLayout::kHighRideCoefficient, 0.12f},
@@ -155,7 +172,7 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
-Rig::Rig(const CarFigures& figures) {
+Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
     mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
     mWorld.vault.Load();
 
@@ -200,6 +217,10 @@ Rig::Rig(const CarFigures& figures) {
     }
     w.Define(v, EngineKey::kShiftCurves, CurveTypeKey(), sizeof(Curve), true);
     w.SetArray(v, kBaseKey, EngineKey::kShiftCurves, sizeof(Curve), 4, shifts);
+    // The computer drivers' steering lock over 45 degrees, per 20-mph band.
+    w.Define(v, SteeringKey::kSteeringScale, Key("QZ::Reflection::Float"), 4, true);
+    w.SetArray(v, kBaseKey, SteeringKey::kSteeringScale, 4, uint32_t(std::size(figures.steeringScale)),
+               figures.steeringScale);
     w.AddCollection(p, kCarKey);
     w.SetLayout(p, kCarKey, 0, kModelKey);
     w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
@@ -227,7 +248,7 @@ Rig::Rig(const CarFigures& figures) {
     // The world's no-surface marker.
     w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
     mCarsLoaded = mCars->Load();
-    mControllers = WriteControllers();
+    mControllers = WriteControllers(bindings);
     mBounds = WriteBounds();
     mTrack = WriteStraight();
 
@@ -248,6 +269,7 @@ Rig::Rig(const CarFigures& figures) {
 
     // Automatic gears, no aids.
     mData.options[HumanDriverData::kTransmission] = 0;
+    if (!player) return;
     VehicleParams params;
     params.driverClass = DRIVER_HUMAN;
     params.attributes = Attrib::Instance(p, kCarKey);
@@ -261,7 +283,22 @@ Rig::Rig(const CarFigures& figures) {
     mPlayer->AttachPhysics(mCar);
 }
 
+PVehicle* Rig::AddRacer(const Vector3& position, const Vector3& forward) {
+    VehicleParams params;
+    params.driverClass = DRIVER_RACER;
+    params.attributes = Attrib::Instance(kPVehicleClassKey, kCarKey);
+    params.forward = &forward;
+    params.position = &position;
+    params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
+    auto* car = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
+    if (car != nullptr) mRacers.push_back(car);
+    return car;
+}
+
 Rig::~Rig() {
+    for (PVehicle* racer : mRacers)
+        delete racer;
+    mRacers.clear();
     if (mCar != nullptr) {
         mCar->DetachEntity();
         delete mCar;
@@ -278,6 +315,10 @@ Rig::~Rig() {
     Attrib::Database::Get().CollectGarbage();
     mControllers.reset();
     mCarsLoaded.reset();
+}
+
+Attrib::Instance Rig::VehicleAttributes() {
+    return Attrib::Instance(Physics::kVehicleClassKey, kBaseKey);
 }
 
 std::vector<std::string> Rig::Missing() const {
@@ -302,6 +343,7 @@ std::vector<std::string> Rig::Missing() const {
         {&base, HumanKey::kTractionCurve, "vehicle: traction-control curve"},
         {&base, HumanKey::kCompressionDamping, "vehicle: compression damping"},
         {&base, EngineKey::kShiftCurves, "vehicle: shift curves"},
+        {&base, SteeringKey::kSteeringScale, "vehicle: steering scale"},
         {&base, HumanKey::kReboundDamping, "vehicle: rebound damping"},
     };
     if (!base.IsValid()) missing.push_back("vehicle collection");
@@ -320,7 +362,7 @@ std::vector<std::string> Rig::Missing() const {
 }
 
 void Rig::Press(Control c, bool down) {
-    mInput.SetKey(mKeyboard, c == kGas ? kGasKey : kBrakeKey, down);
+    mInput.SetKey(mKeyboard, kControlKeys[c], down);
 }
 
 Sample Rig::Frame() {
@@ -328,12 +370,13 @@ Sample Rig::Frame() {
     InputSystem::Get().Update();
     Sim::RunFrame(1, kDt, kDt);
     Sample s;
-    if (mCar == nullptr) return s;
-    s.speed = mCar->GetSpeed();
-    s.position = mCar->GetPosition();
-    if (const IRigidBody* body = mCar->GetRigidBody()) s.velocity = body->GetLinearVelocity();
-    if (const ITransmission* t = mCar->GetTransmission()) s.gear = t->GetGear();
-    if (const IEngine* e = mCar->GetEngine()) s.rpm = e->GetRPM();
+    PVehicle* car = mCar != nullptr ? mCar : (mRacers.empty() ? nullptr : mRacers.front());
+    if (car == nullptr) return s;
+    s.speed = car->GetSpeed();
+    s.position = car->GetPosition();
+    if (const IRigidBody* body = car->GetRigidBody()) s.velocity = body->GetLinearVelocity();
+    if (const ITransmission* t = car->GetTransmission()) s.gear = t->GetGear();
+    if (const IEngine* e = car->GetEngine()) s.rpm = e->GetRPM();
     return s;
 }
 

@@ -24,7 +24,11 @@
 namespace DriveTest {
 
 // The controls a test presses.
-enum Control { kGas, kBrake };
+enum Control { kGas, kBrake, kSteerLeft, kSteerRight, kHandbrake, kShiftUp, kShiftDown };
+
+// How the controller collection binds gas and brake: as pedals (analog) or
+// as buttons (press and release).
+enum Bindings { kPedals, kButtons };
 
 // The car's figures the drive reads; the rest are the performance
 // fixtures' defaults.
@@ -37,6 +41,9 @@ struct CarFigures {
     // (flat: full traction at any gas).
     float tractionSlip = 1.0f;
     bool tractionCurve = true;
+    // The computer drivers' steering lock, a share of 45 degrees per 20-mph
+    // band.
+    float steeringScale[6] = {1.0f, 0.7f, 0.5f, 0.4f, 0.3f, 0.25f};
 };
 
 // The player: an entity with a settings record on a controller port.
@@ -79,7 +86,8 @@ struct Sample {
 
 class Rig {
 public:
-    explicit Rig(const CarFigures& figures = CarFigures{});
+    // `player`: whether the player's car is made.
+    explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true);
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
@@ -90,10 +98,19 @@ public:
     // The names of collections and attributes the car's units read that the
     // vault lacks (empty for a complete car).
     std::vector<std::string> Missing() const;
+    // The car's vehicle physics collection (engine, gearbox, tyres, chassis).
+    static Attrib::Instance VehicleAttributes();
+
+    // A computer racer (driver class 3) of the same car placed at `position`
+    // facing `forward`; null when the factory refused it. The rig owns it.
+    PVehicle* AddRacer(const Vector3& position, const Vector3& forward);
 
     void Press(Control c, bool down);
+    // The front end's options the driver reads (transmission, aids).
+    TestData& Data() { return mData; }
     // One frame: the input system reads the keys, then the simulation runs
-    // one step (the players' input first, then the physics objects).
+    // one step (the players' input first, then the physics objects). The
+    // sample is the player's car's, or the first racer's without a player.
     Sample Frame();
 
     static constexpr float kDt = 1.0f / 60.0f;
@@ -113,6 +130,7 @@ private:
     AI::DataAccessService::Scoped mAccessScope{mData};
     std::unique_ptr<TestPlayer> mPlayer;
     PVehicle* mCar = nullptr;
+    std::vector<PVehicle*> mRacers;
 };
 
 } // namespace DriveTest

@@ -1,0 +1,517 @@
+#include "car/CarPart.h"
+#include "car/CarSlotID.h"
+#include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/RenderConnPackets.h"
+#include "car/drawing/SimpleRenderConns.h"
+#include "car/drawing/VehicleRenderConn.h"
+#include "core/FrameAllocator.h"
+#include "core/Hash.h"
+#include "core/Math.h"
+#include "game/sim/SimObject.h"
+#include "render/device/RenderServices.h"
+#include "render/handoff/FrameHandOff.h"
+#include "render/resources/Views.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using RenderConn::Pkt_Car_Open;
+using RenderConn::Pkt_Car_Service;
+
+// A simulated object that serves (or refuses) its connections, letting the
+// test fill the packet.
+struct Source : Sim::Object {
+    bool serve = true;
+    std::function<void(Sim::Packet*)> fill;
+    bool OnService(Sim::Connection*, Sim::Packet* p) override {
+        if (serve && fill) fill(p);
+        return serve;
+    }
+};
+
+Pkt_Car_Open CarOpen(uint32_t worldId) {
+    return Pkt_Car_Open(StringHash("TESTCAR"), worldId, 2, 0, 0, 0, 0, nullptr);
+}
+
+// A car connection made through the connection factory.
+std::unique_ptr<CarRenderConn> OpenCar(Source& source, uint32_t worldId) {
+    const Pkt_Car_Open open = CarOpen(worldId);
+    Sim::Connection* c = Sim::Connection::CreateForPacket(&source, open, RenderConn::kRenderConnectionValue);
+    return std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(c));
+}
+
+TEST(RenderConnPackets, KindsTypesAndSizes) {
+    struct Row {
+        std::unique_ptr<Sim::Packet> packet;
+        const char* kind;
+        const char* type;
+        unsigned size;
+    };
+    Row rows[6];
+    rows[0] = {std::make_unique<Pkt_Car_Open>(CarOpen(1)), "CarRenderConn", "Pkt_Car_Open", 32};
+    rows[1] = {std::make_unique<Pkt_Car_Service>(true, 5.0f), "CarRenderConn", "Pkt_Car_Service", 372};
+    rows[2] = {std::make_unique<RenderConn::Pkt_Heli_Service>(true, 5.0f), "HeliRenderConn",
+               "Pkt_Heli_Service", 20};
+    rows[3] = {std::make_unique<RenderConn::Pkt_VehicleFragment_Service>(true, 5.0f), "VehicleFragmentConn",
+               "Pkt_VehicleFragment_Service", 12};
+    rows[4] = {std::make_unique<RenderConn::Pkt_Smackable_Service>(true, 5.0f), "SmackableRenderConn",
+               "Pkt_Smackable_Service", 16};
+    rows[5] = {std::make_unique<RenderConn::Pkt_VehicleFragment_Open>(1, 2, 3, 4), "VehicleFragmentConn",
+               "Pkt_VehicleFragment_Open", 20};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.type);
+        EXPECT_EQ(r.packet->ConnectionClass().GetValue(), HashString32(r.kind));
+        EXPECT_EQ(r.packet->PacketName().GetValue(), HashString32(r.type));
+        EXPECT_EQ(r.packet->Size(), r.size);
+        EXPECT_EQ(r.packet->Reserved0(), 0u);
+        EXPECT_EQ(r.packet->Reserved1(), 0u);
+    }
+}
+
+TEST(RenderConnPackets, CarServiceStartsNeutralAndClear) {
+    Pkt_Car_Service p(true, 42.5f);
+    EXPECT_EQ(p.mInView, 1);
+    EXPECT_EQ(p.mViewDistance, 42.5f);
+    EXPECT_EQ(p.mGear, 1);
+    EXPECT_EQ(p.mTransmissionState, 1);
+    EXPECT_EQ(p.mStateWord, 1);
+    EXPECT_EQ(p.mLightsOn | p.mBrokenLights | p.mDamageWord | p.mContactBits, 0u);
+    EXPECT_EQ(p.mWheels.travel[3], 0.0f);
+    EXPECT_EQ(p.mRacerText, nullptr);
+    EXPECT_FALSE(p.mSurfaces[0].IsValid());
+    // Part ids 1 to 112 have bits; 0 and 113 set none.
+    for (int id : {0, 1, 31, 32, 112, 113, -4})
+        p.SetPartHiddenBit(id);
+    EXPECT_EQ(p.mPartHidden[0], 0xFFFFFFFEu & ((1u << 1) | (1u << 31)));
+    EXPECT_EQ(p.mPartHidden[1], 1u);
+    EXPECT_EQ(p.mPartHidden[3], 1u << 16);
+    EXPECT_TRUE(p.IsPartHiddenBit(112));
+    EXPECT_FALSE(p.IsPartHiddenBit(0));
+}
+
+TEST(VehicleRenderConns, FindByWorldIdGivesTheFirstLiveMatch) {
+    Source source;
+    EXPECT_EQ(VehicleRenderConn::FindByWorldID(77), nullptr);
+    auto first = OpenCar(source, 77);
+    auto second = OpenCar(source, 77);
+    auto other = OpenCar(source, 78);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(VehicleRenderConn::FindByWorldID(77), first.get());
+    EXPECT_EQ(VehicleRenderConn::FindByWorldID(78), other.get());
+    first.reset();
+    EXPECT_EQ(VehicleRenderConn::FindByWorldID(77), second.get());
+    EXPECT_EQ(VehicleRenderConn::FindByWorldID(79), nullptr);
+}
+
+TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
+    Source source;
+    auto car = OpenCar(source, 5);
+    ASSERT_NE(car, nullptr);
+    VehicleRenderConn::SendCarEvent(car.get(), 0); // state 1: not serviced yet
+    EXPECT_EQ(car->mEffectFlags, 0u);
+    car->Update(0.0f);
+    ASSERT_TRUE(car->IsReady());
+    VehicleRenderConn::SendCarEvent(car.get(), 0);
+    EXPECT_EQ(car->mEffectFlags, 0x2u);
+    VehicleRenderConn::SendCarEvent(car.get(), 3);
+    EXPECT_EQ(car->mShiftPhase, 1.0f);
+    VehicleRenderConn::SendCarEvent(car.get(), 4);
+    EXPECT_EQ(car->mShiftPhase, -1.0f);
+    EXPECT_EQ(car->mFlameTime, 0.0f); // no vehicle attribute
+    VehicleRenderConn::SendCarEvent(car.get(), 7);
+    EXPECT_EQ(car->mShiftPhase, -1.0f);
+    VehicleRenderConn::SendCarEvent(nullptr, 3);
+}
+
+TEST(VehicleRenderConns, RefusedServiceHidesUntilTheNextServedFrame) {
+    Source source;
+    auto car = OpenCar(source, 6);
+    CarRenderInfo info(nullptr);
+    car->mRenderInfo = &info;
+    source.fill = [](Sim::Packet* p) {
+        auto* s = static_cast<Pkt_Car_Service*>(p);
+        s->mLightTexture = 9;
+        s->mColourSelector = 2;
+        s->mColourWord = 0xABCD;
+        s->mRacerText = "Rival";
+    };
+    car->Update(0.0f);
+    EXPECT_EQ(car->mHidden, 0);
+    EXPECT_EQ(car->mLightColour, 0x9BFF41FFu);
+    EXPECT_EQ(car->mColourWord, 0xABCDu);
+    EXPECT_STREQ(car->mRacerText, "Rival");
+    source.fill = [](Sim::Packet* p) { static_cast<Pkt_Car_Service*>(p)->mRacerText = "Later"; };
+    car->Update(0.0f);
+    EXPECT_STREQ(car->mRacerText, "Rival"); // the first non-empty text stays
+    source.serve = false;
+    car->Update(0.0f);
+    EXPECT_EQ(car->mHidden, 1);
+    source.serve = true;
+    car->Update(0.0f);
+    EXPECT_EQ(car->mHidden, 0);
+}
+
+TEST(VehicleRenderConns, LightColourSelector) {
+    struct Row {
+        uint8_t selector;
+        uint32_t colour;
+    };
+    const Row rows[] = {
+        {0, 0x646464FF}, {1, 0x9BFF41FF}, {2, 0x9BFF41FF}, {3, 0x12345678}, {200, 0x12345678}};
+    Source source;
+    auto car = OpenCar(source, 8);
+    for (const Row& r : rows) {
+        car->mLightColour = 0x12345678;
+        Pkt_Car_Service p(false, 0.0f);
+        p.mColourSelector = r.selector;
+        car->SelectLightTextureAndColour(p);
+        EXPECT_EQ(car->mLightColour, r.colour) << int(r.selector);
+        EXPECT_EQ(car->mLightTexture, nullptr); // no light textures loaded
+    }
+}
+
+TEST(VehicleRenderConns, HelicopterFollowsItsBodyLessTheModelOffset) {
+    Source source;
+    Sim::ConnectionData data{&source, nullptr, 0};
+    HeliRenderConn heli(data, 31);
+    WorldConn::Body body(31);
+    Matrix4 m = Matrix4Identity();
+    m.m[0][0] = 0.0f, m.m[0][1] = 1.0f; // x turned onto y
+    m.m[1][0] = -1.0f, m.m[1][1] = 0.0f;
+    m.m[3][0] = 10.0f, m.m[3][1] = 20.0f, m.m[3][2] = 30.0f;
+    body.SetMatrix(m);
+    heli.mModelOffset = Vector4{2.0f, 0.0f, 1.0f, 0.0f};
+    heli.mState = 2;
+    heli.mHidden = 1;
+    source.fill = [](Sim::Packet* p) { static_cast<RenderConn::Pkt_Heli_Service*>(p)->mValue = 99; };
+    heli.Update(0.016f);
+    EXPECT_EQ(heli.mState, VehicleRenderConn::kStateReady);
+    EXPECT_EQ(heli.mHidden, 0);
+    EXPECT_EQ(heli.mServiceValue, 99u);
+    EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][0], 10.0f);
+    EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][1], 18.0f); // offset x turned onto y
+    EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][2], 29.0f);
+    source.serve = false;
+    heli.Update(0.016f);
+    EXPECT_EQ(heli.mHidden, 1);
+}
+
+TEST(VehicleRenderConns, RenderMatrixAndMotionValues) {
+    Source source;
+    auto car = OpenCar(source, 40);
+    CarRenderInfo info(nullptr);
+    car->mRenderInfo = &info;
+    WorldConn::Body body(40);
+    Matrix4 m = Matrix4Identity();
+    m.m[3][0] = 1.0f;
+    m.m[3][2] = 2.0f;
+    body.SetMatrix(m);
+    car->Update(0.5f);
+    EXPECT_FLOAT_EQ(info.mVelocity.x, 2.0f); // from the stored origin to x = 1 in 0.5 s
+    EXPECT_FLOAT_EQ(info.mVelocity.z, 4.0f);
+    EXPECT_FLOAT_EQ(info.mRenderMatrix.m[3][2], 2.0f - 0.03f);
+    // A quarter turn about z in 0.25 s.
+    Matrix4 turned = m;
+    turned.m[0][0] = 0.0f, turned.m[0][1] = 1.0f;
+    turned.m[1][0] = -1.0f, turned.m[1][1] = 0.0f;
+    body.SetMatrix(turned);
+    car->Update(0.25f);
+    EXPECT_NEAR(info.mAngularRate.z, 0.25f * kTwoPi / 0.25f, 1e-4f);
+    EXPECT_FLOAT_EQ(info.mVelocity.x, 0.0f);
+    EXPECT_EQ(std::memcmp(&info.mPrevRenderMatrix, &info.mRenderMatrix, sizeof(Matrix4)), 0);
+    // dt 0 keeps the rates.
+    car->Update(0.0f);
+    EXPECT_NEAR(info.mAngularRate.z, kTwoPi, 1e-4f);
+}
+
+TEST(VehicleRenderConns, AxleValues) {
+    Source source;
+    auto car = OpenCar(source, 9);
+    EXPECT_EQ(car->mAxleValues[0], -1.0f);
+    car->SetAxleValues(0.5f, -1.0f);
+    EXPECT_EQ(car->mAxleValues[1], 0.5f);
+    EXPECT_EQ(car->mAxleValues[2], -1.0f);
+    EXPECT_TRUE(CarRenderConn::AxleValuesSet());
+    car->SetAxleValues(-2.0f, -0.5f);
+    EXPECT_FALSE(CarRenderConn::AxleValuesSet());
+    car->SetAxleValues(-1.0f, 0.0f);
+    EXPECT_TRUE(CarRenderConn::AxleValuesSet());
+}
+
+TEST(VehicleRenderConns, NameAlphaFadesFromTwentyFour) {
+    struct Row {
+        float distance;
+        int alpha;
+    };
+    const Row rows[] = {{0.0f, 255}, {23.99f, 255}, {24.0f, 255}, {30.0f, 207},
+                        {55.75f, 1}, {55.8f, 0},    {80.0f, -193}};
+    for (const Row& r : rows)
+        EXPECT_EQ(CarRenderConn::NameAlpha(r.distance), r.alpha) << r.distance;
+}
+
+struct EyeAt : render::ViewCameras {
+    float eye[3] = {0, 0, 0};
+    void EyeAndForward(const void*, float e[3], float f[3]) override {
+        for (int i = 0; i < 3; ++i)
+            e[i] = eye[i], f[i] = 0.0f;
+    }
+    const void* MoverCamera(const render::CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(render::CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
+};
+
+struct TextLog : CarTextDrawing {
+    struct Call {
+        std::string text;
+        uint32_t colour;
+        Matrix4 matrix;
+    };
+    std::vector<Call> calls;
+    bool DrawText3D(uint32_t font, const render::eView&, const char* text, uint32_t colour,
+                    const Matrix4& m) override {
+        EXPECT_EQ(font, StringHash("FONT_QRV_BODY"));
+        calls.push_back({text, colour, m});
+        return true;
+    }
+};
+
+struct FrontEndValues : CarFrontEndData {
+    int showNames = 1;
+    bool GetInt(int id, int& out) override {
+        if (id != 5051) return false;
+        out = showNames;
+        return true;
+    }
+};
+
+class NameDrawing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frameMemory = gFrameAllocator.GetSize() == 0 && gFrameAllocator.Init(0x10000, 0);
+        car = OpenCar(source, 50);
+        info = std::make_unique<CarRenderInfo>(nullptr);
+        car->mRenderInfo = info.get();
+        info->mRenderMatrix = Matrix4Identity();
+        source.fill = [](Sim::Packet* p) { static_cast<Pkt_Car_Service*>(p)->mRacerText = "Kestrel"; };
+        car->Update(0.0f);
+        info->mRenderMatrix = Matrix4Identity(); // the car at the origin
+        view.id = 1;
+        view.camera = &view;
+    }
+    void TearDown() override {
+        if (frameMemory) gFrameAllocator.Shutdown();
+    }
+    bool frameMemory = false;
+    Source source;
+    std::unique_ptr<CarRenderConn> car;
+    std::unique_ptr<CarRenderInfo> info;
+    render::eView view;
+    EyeAt eye;
+    render::ViewCamerasService::Scoped eyeInstalled{eye};
+    TextLog text;
+    CarTextDrawingService::Scoped textInstalled{text};
+    FrontEndValues values;
+    CarFrontEndDataService::Scoped valuesInstalled{values};
+};
+
+TEST_F(NameDrawing, AlphaFollowsTheFadeDistanceAndThePlaneFacesTheEye) {
+    struct Row {
+        float eyeX, eyeY;
+        int alpha; // -1: not drawn
+    };
+    const Row rows[] = {{10.0f, 0.0f, 255}, {12.0f, 12.0f, 255}, {30.0f, 25.75f, 1}, {30.0f, 26.0f, -1}};
+    for (const Row& r : rows) {
+        text.calls.clear();
+        eye.eye[0] = r.eyeX, eye.eye[1] = r.eyeY, eye.eye[2] = 1.4f;
+        car->DrawName(view);
+        if (r.alpha < 0) {
+            EXPECT_TRUE(text.calls.empty()) << r.eyeY;
+            continue;
+        }
+        ASSERT_EQ(text.calls.size(), 1u) << r.eyeY;
+        EXPECT_EQ(text.calls[0].colour, (uint32_t(r.alpha) << 24) | 0x808000u);
+        EXPECT_EQ(text.calls[0].text, "Kestrel");
+    }
+    // The eye straight along +x: first axis up x d = (0, 1, 0) scaled, origin
+    // 1.4 above the car, unscaled.
+    text.calls.clear();
+    eye.eye[0] = 10.0f, eye.eye[1] = 0.0f, eye.eye[2] = 1.4f;
+    car->DrawName(view);
+    ASSERT_EQ(text.calls.size(), 1u);
+    const Matrix4& m = text.calls[0].matrix;
+    EXPECT_NEAR(m.m[0][1], 0.015f, 1e-7f);
+    EXPECT_NEAR(m.m[1][2], 0.015f, 1e-7f);
+    EXPECT_NEAR(m.m[2][0], -0.015f, 1e-7f); // up x a = (-1, 0, 0)
+    EXPECT_FLOAT_EQ(m.m[3][2], 1.4f);
+    EXPECT_EQ(m.m[3][3], 1.0f);
+}
+
+TEST_F(NameDrawing, NamesNeedTheSwitchViewOneAndAReadyShownCar) {
+    eye.eye[0] = 5.0f;
+    VehicleRenderConn::DrawNames(view);
+    EXPECT_EQ(text.calls.size(), 1u);
+    view.id = 2;
+    VehicleRenderConn::DrawNames(view);
+    view.id = 1;
+    values.showNames = 0;
+    VehicleRenderConn::DrawNames(view);
+    values.showNames = 1;
+    car->mHidden = 1;
+    VehicleRenderConn::DrawNames(view);
+    car->mHidden = 0;
+    car->mState = 2;
+    VehicleRenderConn::DrawNames(view);
+    EXPECT_EQ(text.calls.size(), 1u);
+}
+
+TEST(VehicleRenderConns, MarkerSizeGrowsWithDistanceAndScale) {
+    struct Row {
+        float eyeX, eyeY, scale, size;
+    };
+    const Row rows[] = {
+        {0, 0, 0, 0.15f}, {50, 0, 0, 0.3f}, {60, 60, 0, 0.45f}, {60, 60, 1, 0.9f}, {-30, 20, 0, 0.3f}};
+    for (const Row& r : rows)
+        EXPECT_FLOAT_EQ(CarRenderConn::MarkerSize(Vector3{r.eyeX, r.eyeY, 9}, Vector3{0, 0, 0}, r.scale),
+                        r.size);
+}
+
+TEST(VehicleRenderConns, LightProjectorsOfReadyShownCars) {
+    Source source;
+    auto car = OpenCar(source, 60);
+    auto hidden = OpenCar(source, 61);
+    CarRenderInfo info(nullptr), hiddenInfo(nullptr);
+    car->mRenderInfo = &info;
+    hidden->mRenderInfo = &hiddenInfo;
+    car->Update(0.0f);
+    hidden->Update(0.0f);
+    hidden->mHidden = 1;
+    info.mHeadlightSource = 0x51;
+    info.mRenderMatrix = Matrix4Identity();
+    info.mRenderMatrix.m[3][0] = 100.0f;
+    VehicleRenderConn::SetUpLightProjectors();
+    const CarLightProjector& front = info.mProjectors[0];
+    const CarLightProjector& back = info.mProjectors[1];
+    EXPECT_EQ(front.source, 0x51u);
+    EXPECT_EQ(back.source, 0x90u);
+    EXPECT_EQ(front.angle, 90.0f);
+    EXPECT_EQ(back.angle, 10.0f);
+    EXPECT_EQ(front.direction[0], 1.0f);
+    EXPECT_EQ(back.direction[0], -1.0f);
+    EXPECT_FLOAT_EQ(front.origin[0], 102.2f);
+    EXPECT_FLOAT_EQ(back.origin[0], 97.8f);
+    EXPECT_EQ(front.slotWord, 0x80002u);
+    EXPECT_EQ(back.slotWord, 3u);
+    EXPECT_EQ(front.angle16, 12288.0f);
+    EXPECT_EQ(back.angle16, 16384.0f);
+    EXPECT_EQ(front.range, 10.0f);
+    EXPECT_EQ(hiddenInfo.mProjectors[0].range, 0.0f);
+}
+
+TEST(VehicleRenderConns, NearViewTest) {
+    Source source;
+    auto car = OpenCar(source, 70);
+    CarRenderConn::ViewSettings settings{5.0f, 1, 0};
+    struct Row {
+        float x;
+        uint32_t target;
+        bool near;
+    };
+    const Row rows[] = {{5.0f, 0, false}, {30.0f, 0, true}, {30.0f, 70, false}, {60.0f, 0, false}};
+    for (const Row& r : rows) {
+        const Vector3 mover{r.x, 0, 0};
+        EXPECT_EQ(car->IsNearView(&settings, &mover, r.target), r.near) << r.x;
+    }
+    const Vector3 mover{30, 0, 0};
+    CarRenderConn::ViewSettings off{0.0f, 0, 0};
+    EXPECT_FALSE(car->IsNearView(&off, &mover, 0));
+    EXPECT_FALSE(car->IsNearView(nullptr, &mover, 0));
+    EXPECT_FALSE(car->IsNearView(&settings, nullptr, 0));
+}
+
+TEST(PaintLightColour, PacksScaledBytes) {
+    const float values[5] = {0.5f, 1.0f, 0.5f, 0.25f, 1.0f};
+    EXPECT_EQ(PaintLightColourWord({1, values}), 0xFF1F3F7Fu);
+    EXPECT_EQ(PaintLightColourWord({0, values}), 0u);
+    EXPECT_EQ(PaintLightColourWord({1, nullptr}), 0u);
+    const float over[5] = {2.0f, 1.0f, 0.0f, 0.0f, 0.0f}; // 510: the low 8 bits are kept
+    EXPECT_EQ(PaintLightColourWord({1, over}), 510u & 0xFFu);
+}
+
+TEST(SimpleRenderConns, SmackableAndFragmentConnectionsFromTheirFactories) {
+    Source source;
+    const RenderConn::SmackableBounds bounds{{1000, -2000, 500}, {0, 0, 0}};
+    RenderConn::Pkt_Smackable_Open open;
+    open.mModelKey = 0x1234;
+    open.mWorldId = 88;
+    open.mBounds = &bounds;
+    open.mWords[2] = 7;
+    open.mValues[1] = 3;
+    std::unique_ptr<Sim::Connection> smack(Sim::Connection::CreateForPacket(&source, open, 0));
+    auto* s = dynamic_cast<SmackableRenderConn*>(smack.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->mBody.GetWorldID(), 88u);
+    EXPECT_EQ(s->mWords[2], 7u);
+    EXPECT_EQ(s->mValues[1], 3u);
+    EXPECT_FLOAT_EQ(s->mOffset[0], -0.5f);
+    EXPECT_FLOAT_EQ(s->mOffset[1], 1.0f);
+    EXPECT_FLOAT_EQ(s->mOffset[2], 2.0f);
+    EXPECT_EQ((UTL::Listable<SmackableRenderConn, 256>::Count()), 1u);
+    smack.reset();
+    EXPECT_EQ((UTL::Listable<SmackableRenderConn, 256>::Count()), 0u);
+
+    InitCarSlotNameKeys();
+    const uint32_t hoodKey = GetCarPartModelNameKey(60);
+    struct Row {
+        uint32_t key;
+        int id;
+    };
+    const Row rows[] = {{hoodKey, 60}, {0xDEADBEEF, -1}, {0, -1}};
+    for (const Row& r : rows) {
+        RenderConn::Pkt_VehicleFragment_Open fragmentOpen(3, 4, r.key, 0x55);
+        std::unique_ptr<Sim::Connection> f(Sim::Connection::CreateForPacket(&source, fragmentOpen, 0));
+        auto* fragment = dynamic_cast<VehicleFragmentConn*>(f.get());
+        ASSERT_NE(fragment, nullptr);
+        EXPECT_EQ(fragment->mPartId, r.id);
+        EXPECT_EQ(fragment->mVehicleWorldId, 3u);
+        EXPECT_EQ(fragment->mBody.GetWorldID(), 4u);
+        EXPECT_EQ(fragment->mBoundsWord, 0x55u);
+        EXPECT_EQ(fragment->mScale, 1.0f);
+    }
+}
+
+TEST(CarPartQueries, FirstAttributeOfEachKeyOrZero) {
+    const CarPartAttribute records[] = {
+        {0xEBB03E66, 0x11},         {0x10C98090, 0x22}, {0x6BA02C05, 0x33},
+        {0x1B0EA1A9, uint32_t(-7)}, {0xEBB03E66, 0x99},
+    };
+    const int16_t lists[] = {5, 0, 1, 2, 3, 4, 0};
+    CarPartAttributeStorage storage;
+    storage.mLists = lists;
+    storage.mListWords = 7;
+    storage.mRecords = records;
+    storage.mRecordCount = 5;
+    const CarPartAttributeStorage* before = GetCarPartAttributeStorage();
+    InstallCarPartAttributeStorage(&storage);
+    CarPart part{1, 0, 0, nullptr, 0, 0, 0};
+    EXPECT_EQ(part.GetNamePrefixHash(), 0x11u);
+    EXPECT_EQ(part.GetTextureBaseHash(), 0x22u);
+    EXPECT_EQ(part.GetMaterialHash(), 0x33u);
+    EXPECT_EQ(part.GetSpokeCount(), 7u);
+    CarPart empty{1, 0, 6, nullptr, 0, 0, 0}; // an empty list
+    CarPart none{1, 0, CarPart::kNoAttributes, nullptr, 0, 0, 0};
+    for (const CarPart& p : {empty, none}) {
+        EXPECT_EQ(p.GetNamePrefixHash(), 0u);
+        EXPECT_EQ(p.GetSpokeCount(), 0u);
+    }
+    InstallCarPartAttributeStorage(before);
+}
+
+} // namespace

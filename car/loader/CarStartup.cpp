@@ -1,0 +1,36 @@
+#include "car/loader/CarStartup.h"
+
+#include "car/CarSlotID.h"
+#include "car/CarTypeDatabase.h"
+#include "car/loader/CarLoader.h"
+#include "game/main/GameMain.h"
+
+namespace {
+
+InitHook gPreviousBoot = nullptr;
+InitHook gPreviousPools = nullptr;
+
+bool BootDataStep(GameStartup& startup) {
+    if (gPreviousBoot != nullptr && !gPreviousBoot(startup)) return false;
+    // A missing or damaged headers file is reported by the loader; the
+    // shared packs are then opened from disk and start-up goes on.
+    LoadCarHeaders();
+    InitCarSlotNameKeys();
+    return true;
+}
+
+bool PoolsStep(GameStartup& startup) {
+    if (gPreviousPools != nullptr && !gPreviousPools(startup)) return false;
+    InitCarLoaderPools();
+    CarTypeDatabase::InitCarTypeFileSizes();
+    return true;
+}
+
+} // namespace
+
+void InstallCarStartup() {
+    const InitHook boot = SetInitHook(InitStep::GlobalBundles, &BootDataStep);
+    if (boot != &BootDataStep) gPreviousBoot = boot;
+    const InitHook pools = SetInitHook(InitStep::CarAndRenderPools, &PoolsStep);
+    if (pools != &PoolsStep) gPreviousPools = pools;
+}

@@ -1,0 +1,742 @@
+#include "gameplay/GRaceStatus.h"
+
+#include "core/Random.h"
+#include "core/TickTime.h"
+#include "game/events/Events.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GOpponent.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/RaceServices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+GRaceStatus* gRaceStatus = nullptr;
+
+constexpr int kSplitScreenItem = 3035;
+constexpr int kOnlineItem = 3036;
+constexpr int kMultiplayerItem = 3037;
+constexpr int kOnlineBodyItem = 3038;
+constexpr int kSpawnOpponentsItem = 17017;
+
+// Ranking comparators: true when a is ahead of b.
+bool ByProgress(const GRacerInfo& a, const GRacerInfo& b) {
+    if ((a.completion != 0.0f || b.completion != 0.0f) && a.completion != b.completion)
+        return a.completion > b.completion;
+    if (a.completion == 0.0f && b.completion == 0.0f && a.distanceToStart != b.distanceToStart)
+        return a.distanceToStart < b.distanceToStart;
+    return a.index > b.index;
+}
+
+bool ByFinishTime(const GRacerInfo& a, const GRacerInfo& b) {
+    const bool aCrossed = a.CrossedLine(), bCrossed = b.CrossedLine();
+    if (aCrossed && !bCrossed) return true;
+    if (!aCrossed && bCrossed) return false;
+    if (aCrossed && bCrossed) return a.GetRaceTime() < b.GetRaceTime();
+    return ByProgress(a, b);
+}
+
+bool BySpeedScore(const GRacerInfo& a, const GRacerInfo& b) {
+    if (a.results.speedScore != b.results.speedScore) return a.results.speedScore > b.results.speedScore;
+    return ByFinishTime(a, b);
+}
+
+bool ByPoints(const GRacerInfo& a, const GRacerInfo& b) {
+    if (a.results.points != b.results.points) return a.results.points > b.results.points;
+    return ByFinishTime(a, b);
+}
+
+bool ByBestLap(const GRacerInfo& a, const GRacerInfo& b) {
+    const float la = a.results.bestLapTime, lb = b.results.bestLapTime;
+    if (la == lb) return ByFinishTime(a, b);
+    if (lb <= 0.0f) return true;
+    if (la <= 0.0f) return false;
+    return la < lb;
+}
+
+bool ByWheelieDistance(const GRacerInfo& a, const GRacerInfo& b) {
+    if (a.results.wheelieDistance != b.results.wheelieDistance)
+        return a.results.wheelieDistance > b.results.wheelieDistance;
+    return ByFinishTime(a, b);
+}
+
+RacerVehicles& Vehicles() {
+    return RacerVehiclesService::Get();
+}
+RaceWorld& World() {
+    return RaceWorldService::Get();
+}
+
+} // namespace
+
+GRaceStatus* GRaceStatus::Get() {
+    return gRaceStatus;
+}
+
+GRaceStatus* GRaceStatus::CreateInstance() {
+    if (gRaceStatus == nullptr) gRaceStatus = new GRaceStatus();
+    return gRaceStatus;
+}
+
+void GRaceStatus::DestroyInstance() {
+    delete gRaceStatus;
+    gRaceStatus = nullptr;
+}
+
+GRaceStatus::GRaceStatus() {
+    ResetTiming();
+    for (int i = 0; i < kMaxRacers; ++i)
+        rankOrder[i] = &mRacers[i];
+    mRankingComparators[0] = ByProgress;
+    mRankingComparators[1] = ByFinishTime;
+    mRankingComparators[2] = BySpeedScore;
+    mRankingComparators[3] = ByFinishTime;
+    mRankingComparators[4] = ByPoints;
+    mRankingComparators[5] = ByBestLap;
+    mRankingComparators[6] = ByFinishTime;
+    mRankingComparators[7] = ByWheelieDistance;
+    mRankingComparators[8] = ByPoints;
+    mRankingComparators[9] = ByPoints;
+    mRankingComparators[10] = ByPoints;
+    mHurryUpSubscriptions[0] =
+        Hermes::Handler::Subscribe(Hermes::Handler::ForMember<GRaceStatus, &GRaceStatus::OnStartHurryUp>(
+                                       this, Hermes::MStartHurryUpTimer::kKind),
+                                   Hermes::Ports::kGameplay);
+    mHurryUpSubscriptions[1] =
+        Hermes::Handler::Subscribe(Hermes::Handler::ForMember<GRaceStatus, &GRaceStatus::OnStopHurryUp>(
+                                       this, Hermes::MStopHurryUpTimer::kKind),
+                                   Hermes::Ports::kGameplay);
+}
+
+GRaceStatus::~GRaceStatus() {
+    Hermes::Unsubscribe(mHurryUpSubscriptions[0]);
+    Hermes::Unsubscribe(mHurryUpSubscriptions[1]);
+    if (gRaceStatus == this) gRaceStatus = nullptr;
+}
+
+// Hurry-up countdown.
+
+void GRaceStatus::OnStartHurryUp(const Hermes::Message& message) {
+    if (mHurryUpActive || message.GetSize() < sizeof(Hermes::MStartHurryUpTimer)) return;
+    mHurryUpActive = 1;
+    mHurryUpRemaining = static_cast<const Hermes::MStartHurryUpTimer&>(message).CountdownTime;
+}
+
+void GRaceStatus::OnStopHurryUp(const Hermes::Message&) {
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (r.GetIsHuman() && r.GetIsLocalRacer())
+            EHideLoopingFlasherGeneric::Post(Vehicles().PlayerNumber(r.simable), 1, 2);
+    }
+    mHurryUpActive = 0;
+}
+
+void GRaceStatus::UpdateHurryUp(float dt) {
+    if (!mHurryUpActive) return;
+    mHurryUpRemaining -= dt;
+    if (mHurryUpRemaining <= 0.0f) {
+        Hermes::MNotifyRaceFinished finished(2);
+        finished.Post(Hermes::Ports::kGameplay);
+        return;
+    }
+    char clock[32] = {};
+    TickTime::Format(static_cast<int32_t>(mHurryUpRemaining * 4000.0f + 0.5f), clock);
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (!r.GetIsHuman() || !r.GetIsLocalRacer()) continue;
+        const uint32_t text = r.IsStillRacing() ? kHurryUpRacingText : kHurryUpFinishedText;
+        std::snprintf(mHurryUpText, sizeof mHurryUpText, "\n%s\n%s", World().GetLanguageText(text), clock);
+        EFlasherGeneric::Post(Vehicles().PlayerNumber(r.simable), mHurryUpText, 0u, kHurryUpFlasher, 1, 1, 1);
+    }
+}
+
+// Racer slots.
+
+GRacerInfo* GRaceStatus::AddRacer(HSIMABLE simable) {
+    if (mRacerCount >= kMaxRacers) return nullptr;
+    GRacerInfo& racer = mRacers[mRacerCount];
+    racer.ResetAll();
+    racer.simable = simable;
+    racer.index = mRacerCount;
+    ++mRacerCount;
+    return &racer;
+}
+
+GRacerInfo* GRaceStatus::GetRacerInfo(HSIMABLE simable) {
+    const int i = FindRacerIndex(simable);
+    return i >= 0 ? &mRacers[i] : nullptr;
+}
+
+int GRaceStatus::FindRacerIndex(HSIMABLE simable) const {
+    if (simable == nullptr) return -1;
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].simable == simable) return i;
+    return -1;
+}
+
+GRacerInfo* GRaceStatus::GetRacerInfoByIndex(int i) {
+    return i >= 0 && i < mRacerCount ? &mRacers[i] : nullptr;
+}
+
+GRacerInfo* GRaceStatus::GetRacerInfoForOpponent(const GOpponent* opponent) {
+    if (opponent == nullptr) return nullptr;
+    return GetRacerInfoByIndex(opponent->GetRacerSlot());
+}
+
+int GRaceStatus::CountHumanRacers() const {
+    int n = 0;
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].GetIsHuman()) ++n;
+    return n;
+}
+
+int GRaceStatus::CountCompetingRacers() const {
+    int n = 0;
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        const bool stopped =
+            r.simable != nullptr && Vehicles().Exists(r.simable) && Vehicles().DriverState(r.simable) == 8;
+        if (!stopped && (r.opponent == nullptr || !r.opponent->IsOut())) ++n;
+    }
+    return n;
+}
+
+GRacerInfo* GRaceStatus::GetLeader() {
+    if (mRacerCount == 0) return nullptr;
+    for (int i = 0; i < mRacerCount; ++i) {
+        GRacerInfo& r = mRacers[i];
+        if (r.place == 1 && !r.TestFinishReason(kKnockedOut)) return &r;
+    }
+    return &mRacers[0];
+}
+
+bool GRaceStatus::DidPlayerWin() const {
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (!r.GetIsHuman()) continue;
+        if (r.TestFinishReason(kFinished) && !r.IsOut() && r.place == 1)
+            return r.simable != nullptr && Vehicles().Exists(r.simable) && Vehicles().IsPlayer(r.simable);
+    }
+    return false;
+}
+
+GRacerInfo* GRaceStatus::GetRacerInfoByOpponentId(uint32_t id) {
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].opponent != nullptr && mRacers[i].opponent->GetKey() == id) return &mRacers[i];
+    return nullptr;
+}
+
+bool GRaceStatus::CanReleaseVehicle(HSIMABLE vehicle) const {
+    if (mRaceActive != 1 && opponentSetupActive == 0) return true;
+    for (int i = 0; i < mRacerCount; ++i) {
+        const HSIMABLE own = mRacers[i].simable;
+        if (vehicle != nullptr && own == vehicle) return false;
+        if (vehicle == nullptr && own != nullptr && !Vehicles().Exists(own)) return false;
+    }
+    return true;
+}
+
+// The race.
+
+void GRaceStatus::SetRaceParameters(GRaceParameters* race) {
+    mRaceParameters = race;
+    raceTypeCode = race != nullptr ? race->GetRaceType() : -1;
+}
+
+int GRaceStatus::GetRaceType() const {
+    return mRaceParameters != nullptr ? mRaceParameters->GetRaceType() : -1;
+}
+
+int GRaceStatus::GetRaceKind() const {
+    return mRaceParameters != nullptr ? RaceTypeToRaceKind(GetRaceType()) : -1;
+}
+
+bool GRaceStatus::IsRaceTypeIn(int first, int last) const {
+    if (mRaceParameters == nullptr) return false;
+    const int type = GetRaceType();
+    return type >= first && type <= last;
+}
+
+int GRaceStatus::GetCurrentRaceMode() const {
+    return mRaceParameters != nullptr ? RaceTypeToRaceMode(GetRaceType()) : 0;
+}
+
+int GRaceStatus::RaceKindCode() const {
+    switch (GetRaceKind()) {
+    case 1:
+    case 2:
+        return 40;
+    case 6:
+    case 7:
+        return 38;
+    case 8:
+    case 9:
+    case 10:
+        return 37;
+    default:
+        return 36;
+    }
+}
+
+int GRaceStatus::RaceModeCode() const {
+    switch (GetCurrentRaceMode()) {
+    case 2:
+        return 3;
+    case 3:
+        return 2;
+    case 4:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+bool GRaceStatus::IsOnline() const {
+    return World().GetDataValue(kOnlineItem) != 0;
+}
+
+bool GRaceStatus::IsLapped() const {
+    return mRaceParameters != nullptr && mRaceParameters->IsFlag6A9A6F5B();
+}
+
+// Clocks.
+
+float GRaceStatus::GetMasterTimerTime() const {
+    return mRaceParameters != nullptr ? mMasterTimer.GetTime() : 0.0f;
+}
+
+float GRaceStatus::GetTimeLimit() const {
+    return mRaceParameters != nullptr ? mRaceParameters->GetTimeLimit() : 0.0f;
+}
+
+float GRaceStatus::GetTimeRemaining() const {
+    if (mRaceParameters == nullptr) return 0.0f;
+    const float limit = GetTimeLimit() + bonusTime;
+    if (limit <= 0.0f) return 0.0f;
+    return std::max(0.0f, limit - mMasterTimer.GetTime());
+}
+
+void GRaceStatus::AwardBonusTime(float x) {
+    const float remaining = GetTimeRemaining();
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].AddBonusLogEntry(remaining);
+    bonusTime += x;
+}
+
+void GRaceStatus::ResetTiming() {
+    mMasterTimer.Reset(mRaceParameters != nullptr ? mRaceParameters->GetFloatAttrib839602AB() : 0.0f);
+    timeExpiredSent = 0;
+    suddenDeath = 0;
+    lastWholeSecond = 0;
+    bonusTime = 0.0f;
+    taskTime = 0.0f;
+}
+
+void GRaceStatus::SetCheckpointSplit(int /*lap*/, int /*checkpoint*/, int /*racer*/, float /*seconds*/) {
+    // The split table belongs to the route timing, which keeps no table yet.
+}
+
+// Ranking.
+
+void GRaceStatus::CalculateRankings() {
+    if (mRaceParameters == nullptr || mRaceActive != 1) return;
+    GRacerInfo* lists[2][kMaxRacers];
+    int counts[2] = {0, 0};
+    for (int i = 0; i < mRacerCount; ++i) {
+        GRacerInfo& r = mRacers[i];
+        // Only groups 0 and 1 are ranked; a racer of another group keeps
+        // its place.
+        if (r.group != 0 && r.group != 1) continue;
+        lists[r.group][counts[r.group]++] = &r;
+    }
+    // Races without a kind rank by progress.
+    const int kind = GetRaceKind();
+    const GRacerInfo::Better better = mRankingComparators[kind >= 0 && kind < kNumRaceKinds ? kind : 0];
+    for (int g = 0; g < 2; ++g) {
+        GRacerInfo** list = lists[g];
+        const int n = counts[g];
+        for (int j = n - 1; j >= 1; --j)
+            for (int k = 0; k < j; ++k)
+                if (GRacerInfo::CompareForRanking(*list[k], *list[j], better)) std::swap(list[k], list[j]);
+        int humans = 0;
+        for (int i = 0; i < n; ++i) {
+            GRacerInfo& r = *list[i];
+            const int newPlace = i + 1;
+            r.placeChange = r.place - newPlace;
+            r.place = newPlace;
+            if (r.GetIsHuman()) {
+                r.aiPlace = 0;
+                ++humans;
+            } else {
+                r.aiPlace = newPlace - humans;
+            }
+        }
+    }
+}
+
+void GRaceStatus::NotifyRacerStateChange(int oldState, int newState) {
+    if (oldState == newState) return;
+    int inOld = 0, inNew = 0;
+    for (int i = 0; i < mRacerCount; ++i) {
+        if (mRacers[i].state == oldState) ++inOld;
+        if (mRacers[i].state == newState) ++inNew;
+    }
+    if (inOld == 0) {
+        Hermes::MRaceStateExit m(static_cast<uint32_t>(oldState));
+        m.Post(Hermes::Ports::kGameplay);
+    }
+    if (inNew == 1) {
+        Hermes::MRaceStateEnter m(static_cast<uint32_t>(newState));
+        m.Post(Hermes::Ports::kGameplay);
+    }
+}
+
+// The per-frame update.
+
+void GRaceStatus::Update(float dt) {
+    RacePreparation& prep = RacePreparationService::Get();
+    UpdateHurryUp(dt);
+    if (World().GetDataValue(kMultiplayerItem) != 0 && !mHurryUpActive && IsRaceTypeIn(16, 22)) {
+        const float t = GetMasterTimerTime();
+        if (t - dt < kHurryUpDuration && t >= kHurryUpDuration) {
+            Hermes::MStartHurryUpTimer start(kHurryUpDuration);
+            start.Post(Hermes::Ports::kGameplay);
+        }
+    }
+    if (mRaceActive == 0 && pendingHandle != 0 && prep.JumpToMarker(pendingHandle)) pendingHandle = 0;
+    if (mRaceActive == 1 && mRacerCount > 0) UpdateRace(dt);
+    if (notifyWhenLoaded) UpdateLoading();
+    if (waitForMusicTransition && !prep.IsSoundBankLoadPending()) {
+        waitForMusicTransition = 0;
+        Hermes::Message done(Hermes::Kinds::kMNotifyAudioTransitionDone, 16);
+        done.Post(Hermes::Ports::kGameplay);
+    }
+}
+
+void GRaceStatus::UpdateLoading() {
+    RacePreparation& prep = RacePreparationService::Get();
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].simable != nullptr && !prep.IsVehicleLoaded(mRacers[i].simable)) return;
+    if (!prep.AreCachedVehiclesReady() || !prep.IsStreamerIdle() || !prep.IsCarLoaderIdle()) return;
+    Hermes::Message loaded(UCrc32("MLoadingComplete"), 16);
+    loaded.Post(Hermes::Ports::kGameplay);
+    notifyWhenLoaded = 0;
+    prep.ServiceCarLoader();
+}
+
+void GRaceStatus::UpdateRace(float dt) {
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].Update(dt);
+    UpdateAverageCompletion();
+    CalculateRankings();
+    for (int i = 0; i < mRacerCount; ++i)
+        UpdateQuarterSplits(mRacers[i]);
+
+    if (mRaceParameters != nullptr) mRaceParameters->EnsurePacks();
+    const float master = GetMasterTimerTime();
+    const float limit = GetTimeLimit();
+    Hermes::MNotifyRaceTime time(master, limit > 0.0f, GetTimeRemaining());
+    time.Post(Hermes::Ports::kGameplay);
+    const int whole = TruncateToInt(master);
+    if (whole > lastWholeSecond) {
+        lastWholeSecond = whole;
+        Hermes::MNotifyRaceTimeSecTick tick(master);
+        tick.Post(Hermes::Ports::kGameplay);
+    }
+    if (limit > 0.0f) {
+        // Races that keep their clock running restart a stopped master timer.
+        if (mRaceParameters->IsFlag1C650104() && GetRaceType() != 35 && !mMasterTimer.IsRunning())
+            mMasterTimer.Start();
+        CheckTimeLimit();
+    }
+}
+
+void GRaceStatus::UpdateAverageCompletion() {
+    int nonHuman = 0;
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].simable != nullptr && !mRacers[i].GetIsHuman()) ++nonHuman;
+    float sum = 0.0f, weights = 0.0f;
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (r.simable == nullptr) continue;
+        const float w = r.GetIsHuman() ? static_cast<float>(std::max(1, nonHuman)) : 1.0f;
+        sum += r.completion * w;
+        weights += w;
+    }
+    averageCompletion = sum / std::max(1.0f, weights);
+}
+
+void GRaceStatus::UpdateQuarterSplits(GRacerInfo& racer) {
+    for (int mark = 3; mark >= 0; --mark) {
+        if (racer.completion >= static_cast<float>(20 * (mark + 1)) && racer.splitTimes[mark] == 0.0f) {
+            racer.splitTimes[mark] = racer.GetRaceTime();
+            racer.splitPlaces[mark] = racer.place;
+            return;
+        }
+    }
+}
+
+void GRaceStatus::CheckTimeLimit() {
+    if (timeExpiredSent || GetTimeRemaining() > 0.0f) return;
+    bool someRacing = false;
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].IsStillRacing()) someRacing = true;
+    if (!someRacing) return;
+    Hermes::MNotifyRaceTimeExpired expired;
+    expired.Post(Hermes::Ports::kGameplay);
+    timeExpiredSent = 1;
+    for (int i = 0; i < mRacerCount; ++i) {
+        GRacerInfo& r = mRacers[i];
+        if (!r.GetIsHuman() || !r.IsStillRacing()) continue;
+        r.ForceStop();
+        Hermes::MNotifyRacerFinished m(r.simable, kOutOfRace);
+        m.Post(Hermes::Ports::kGameplay);
+    }
+}
+
+// Race flow.
+
+int GRaceStatus::CountOpponentsToSpawn() const {
+    RacePreparation& prep = RacePreparationService::Get();
+    RaceWorld& world = World();
+    if (world.GetDataValue(kSplitScreenItem) != 0) return 0;
+    int wanted = IsRaceTypeIn(9, 14) ? 4 : 8;
+    if (mRaceParameters != nullptr && (mRaceParameters->IsPracticeMode() || mRaceParameters->IsSlotcarRace()))
+        wanted = 1;
+    const uint32_t mode = world.GameModeFlags();
+    if ((mode & 6u) == 0 && prep.ChooserFlag()) wanted = 2;
+    if (world.IsBootToRace()) wanted = prep.BootOpponentCount() + 1;
+    if (prep.IsPracticeRace()) return 0;
+    return std::max(0, wanted - prep.PresentOpponentCount());
+}
+
+void GRaceStatus::SpawnAIOpponents() {
+    RacePreparation& prep = RacePreparationService::Get();
+    const int present = prep.PresentOpponentCount();
+    const int n = CountOpponentsToSpawn();
+    for (int i = 0; i < n; ++i) {
+        const uint32_t candidate = prep.GetOpponentCandidate(i);
+        if (candidate == 0) break;
+        prep.CreateLocalAIOpponent(candidate, nextOpponentId++, present + i);
+    }
+}
+
+void GRaceStatus::Prepare() {
+    RacePreparation& prep = RacePreparationService::Get();
+    RaceWorld& world = World();
+    EventSys::Post<ELoadingScreenOn>(EventSys::kGeneralQueue, 3, 0);
+    for (int i = 0; i < 3; ++i)
+        prep.RunLoadingFrame();
+
+    opponentKeys.clear();
+    ClearRacers();
+    if ((world.GameModeFlags() & 6u) == 0) prep.ChooseOpponents();
+    const bool online = world.GetDataValue(kOnlineItem) != 0;
+    if (!online) {
+        if (world.GetDataValue(kSpawnOpponentsItem) != 0) SpawnAIOpponents();
+        prep.AssignGridPositions();
+    }
+
+    std::vector<RacePreparation::GridEntry> grid;
+    prep.GetOpponents(grid);
+    grid.erase(std::remove_if(grid.begin(), grid.end(), [](const auto& e) { return e.gridIndex == -1; }),
+               grid.end());
+    std::stable_sort(grid.begin(), grid.end(),
+                     [](const auto& a, const auto& b) { return a.gridIndex < b.gridIndex; });
+    for (const auto& e : grid)
+        opponentKeys.push_back(e.key);
+
+    // Advances the process-wide generator.
+    (void)RandomInt(65535);
+    prep.PrepareWorld();
+
+    if (mRaceParameters != nullptr && mRaceParameters->GetRaceSubType() == 2) prep.ApplyTeamBonus(4);
+    if (mRaceParameters != nullptr) mRaceParameters->EnsurePacks();
+    const int teamSize =
+        mRaceParameters != nullptr
+            ? GameplayAttrib::Read<int32_t>(mRaceParameters->GetInstance(), kTeamSizeAttribute)
+            : 0;
+    auto teamOf = [teamSize](int gridIndex) { return teamSize > 0 ? gridIndex / teamSize : 0; };
+    int playerTeam = 0;
+    for (const auto& e : grid)
+        if (e.localHuman) {
+            playerTeam = teamOf(e.gridIndex);
+            break;
+        }
+    const bool driftMultiplayer = IsRaceTypeIn(23, 31) && world.GetDataValue(kMultiplayerItem) != 0;
+    for (const auto& e : grid)
+        prep.SetRival(e.key, (driftMultiplayer && e.artificial) || teamOf(e.gridIndex) != playerTeam);
+
+    const bool bodyOn = world.GetDataValue(kOnlineBodyItem) != 0;
+    for (uint32_t key : opponentKeys) {
+        prep.JoinRace(key, online, bodyOn);
+        prep.RunLoadingFrame();
+    }
+
+    opponentSetupActive = 1;
+    prep.SetupRacers();
+    opponentSetupActive = 0;
+
+    if (mRaceParameters != nullptr) prep.PrepareRaceVehicles(mRaceParameters->GetCollectionKey());
+    if (mPlayMode == 3 || online) prep.CommitAssets();
+    prep.ResetSound();
+}
+
+void GRaceStatus::Finish(int mode) {
+    Hermes::MStopHurryUpTimer stop;
+    stop.Post(Hermes::Ports::kGameplay);
+    const bool drift = IsRaceTypeIn(23, 31);
+    for (int i = 0; i < mRacerCount; ++i) {
+        GRacerInfo& r = mRacers[i];
+        if (!r.GetIsLocalRacer() || !r.IsStillRacing()) continue;
+        int reason = mode == 0 ? 0 : static_cast<int>(kOutOfRace);
+        if (mode == 2 && drift && !r.GetIsHuman()) reason = 0;
+        Hermes::MNotifyRacerFinished m(r.simable, reason);
+        m.Post(Hermes::Ports::kGameplay);
+    }
+}
+
+void GRaceStatus::ResetRaceData() {
+    for (int i = 0; i < kMaxRacers; ++i)
+        rankOrder[i] = &mRacers[i];
+    for (int i = 0; i < mRacerCount; ++i) {
+        mRacers[i].ResetRaceData();
+        World().StopGhosts(i);
+    }
+}
+
+void GRaceStatus::StartRace() {
+    mStageTimer.Reset(0.0f);
+    mRaceActive = 1;
+    ResetTiming();
+    restartAllowed = 1;
+}
+
+void GRaceStatus::Cleanup() {
+    RaceWorld& world = World();
+    for (int i = 0; i < mRacerCount; ++i)
+        world.ReleaseTimelines(i);
+    for (uint32_t key : opponentKeys)
+        world.LeaveRace(key);
+    world.FlushDeferredReleases();
+    if (IsOnline()) world.OnRaceUnload();
+    if (mRaceParameters != nullptr && mRaceParameters->IsPracticeMode())
+        RacePreparationService::Get().RestoreOpponentsAfterPractice();
+}
+
+void GRaceStatus::SetRoaming() {
+    RaceWorld& world = World();
+    RacePreparation& prep = RacePreparationService::Get();
+    while (!prep.IsStreamerIdle())
+        prep.RunLoadingFrame();
+    mRaceActive = 0;
+    mPlayMode = 3;
+    mRaceParameters = nullptr;
+    isLoading = 0;
+    nodeDistances.clear();
+    keepsNodeDistances = false;
+    mStageTimer.Reset(0.0f);
+    mStageTimer.Start();
+    world.ResetWorldForRoaming();
+    if (world.IsBootToRace()) ELoadingScreenOff::Post(10);
+    Hermes::Message roam(Hermes::Kinds::kMNotifyRoamStarted, 16);
+    roam.Post(Hermes::Ports::kGameplay);
+}
+
+void GRaceStatus::ClearRacers() {
+    World().KillRaceVehicles();
+    mRacerCount = 0;
+}
+
+bool GRaceStatus::StateCheckAll(int s) const {
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].state < s) return false;
+    return true;
+}
+
+bool GRaceStatus::StateCheck(int s, int kind) const {
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        const bool human = r.GetIsHuman();
+        const bool ofKind = (kind == 1 && human) || (kind == 2 && !human);
+        if (ofKind && r.state < s) return false;
+    }
+    return true;
+}
+
+bool GRaceStatus::StateCheckAny(int s) const {
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].state == s) return true;
+    return false;
+}
+
+bool GRaceStatus::StateCheckFirst(int s) const {
+    int n = 0;
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].state == s) ++n;
+    return n == 1;
+}
+
+void GRaceStatus::StateOverrideAll(int s) {
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].SetState(s);
+}
+
+void GRaceStatus::StateCatchupAll(int from, int to) {
+    for (int i = 0; i < mRacerCount; ++i)
+        if (mRacers[i].state == from) mRacers[i].SetState(to);
+}
+
+void GRaceStatus::FinalizeStatistics() {
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].raceTimer.Reset(mRacers[i].results.finalRaceTime);
+}
+
+void GRaceStatus::DoDDayReset() {
+    if (mRaceParameters != nullptr && mRaceParameters->IsFlag8CB01ABF())
+        RacePreparationService::Get().SaveAndRepairOpponents();
+}
+
+// Car damage.
+
+void GRaceStatus::OnCarDamage(HSIMABLE simable, float newLevel, uint32_t flagWord) {
+    GRacerInfo* racer = GetRacerInfo(simable);
+    const float old = racer != nullptr && racer->opponent != nullptr ? racer->opponent->GetDamage() : 0.0f;
+    RacerVehicles& vehicles = Vehicles();
+    const bool live = simable != nullptr && vehicles.Exists(simable);
+    if (live && vehicles.IsPlayer(simable)) {
+        uint32_t flasher = 0, text = 0;
+        if (old < kDamageFlasherLevel2 && newLevel >= kDamageFlasherLevel2) {
+            flasher = kDamageFlasher2;
+            text = kDamageText2;
+        } else if (old < kDamageFlasherLevel1 && newLevel >= kDamageFlasherLevel1) {
+            flasher = kDamageFlasher1;
+            text = kDamageText1;
+        }
+        if (flasher != 0)
+            EFlasherGeneric::Post(vehicles.PlayerNumber(simable), World().GetLanguageText(text), 0u, flasher,
+                                  1, 1, 2);
+    }
+    if (live && old < kDamageTotalledLevel && newLevel >= kDamageTotalledLevel) {
+        const int selector = ((flagWord & 0x2) ? 1 : 0) + ((flagWord & 0x8) ? 2 : 0);
+        vehicles.DamageWheels(simable, selector);
+    }
+    ApplyRacerDamage(simable, newLevel);
+}
+
+void GRaceStatus::ApplyRacerDamage(HSIMABLE simable, float level) {
+    GRacerInfo* racer = GetRacerInfo(simable);
+    if (racer == nullptr || !racer->IsStillRacing()) return;
+    if (racer->opponent != nullptr) racer->opponent->SetDamage(level);
+    if (World().GetDataValue(kMultiplayerItem) != 0) return;
+    if (!(level >= kDamageTotalledLevel) || racer->TestFinishReason(kTotalled)) return;
+    const bool artificial = racer->opponent != nullptr && racer->opponent->IsArtificial();
+    if (IsRaceTypeIn(23, 31) && artificial) return;
+    racer->Totalled();
+    if (artificial) World().ReturnOpponentCharacter(racer->character);
+}

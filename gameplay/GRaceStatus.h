@@ -1,0 +1,196 @@
+#pragma once
+// The live state of the race being driven: its racer slots, the race's
+// parameters, the play mode, the clocks, route data, the ranking and the flags
+// the race-flow scripts raise and test. At most one exists, reached through
+// GRaceStatus::Get(); the gameplay activity creates and destroys it and the
+// gameplay manager runs its update once per frame.
+#include "gameplay/GRacerInfo.h"
+#include "gameplay/GTimer.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class GRaceParameters;
+namespace Hermes {
+class Message;
+}
+class GOpponent;
+
+class GRaceStatus {
+public:
+    static constexpr int kMaxRacers = 8;
+    static constexpr int kMaxLegs = 18;
+    static constexpr int kMaxSectors = 4;
+    static constexpr int kNumRaceKinds = 11;
+    // Damage levels at which a player sees a flasher, and at which a car is
+    // totalled.
+    static constexpr float kDamageFlasherLevel1 = 1.0f;
+    static constexpr float kDamageFlasherLevel2 = 2.0f;
+    static constexpr float kDamageTotalledLevel = 3.0f;
+    // Flasher ids and text keys of the two damage flashers.
+    static constexpr uint32_t kDamageFlasher1 = 0x816D25B5u;
+    static constexpr uint32_t kDamageText1 = 0x14F03B35u;
+    static constexpr uint32_t kDamageFlasher2 = 0x81227A7Au;
+    static constexpr uint32_t kDamageText2 = 0x14A58FFAu;
+    static constexpr uint32_t kTimeLimitAttribute = 0x7585F041u;
+    static constexpr uint32_t kTeamSizeAttribute = 0xF0FEB148u;
+    // The id the next spawned computer opponent gets.
+    static inline int nextOpponentId = 0;
+
+    // The one instance, null when none exists.
+    static GRaceStatus* Get();
+    static GRaceStatus* CreateInstance();
+    static void DestroyInstance();
+
+    GRaceStatus();
+    ~GRaceStatus();
+    GRaceStatus(const GRaceStatus&) = delete;
+    GRaceStatus& operator=(const GRaceStatus&) = delete;
+
+    // Racer slots.
+    GRacerInfo& Slot(int i) { return mRacers[i]; }
+    const GRacerInfo& Slot(int i) const { return mRacers[i]; }
+    // Takes the next slot; null when all eight are taken.
+    GRacerInfo* AddRacer(HSIMABLE simable);
+    GRacerInfo* GetRacerInfo(HSIMABLE simable);
+    int FindRacerIndex(HSIMABLE simable) const;
+    // Slot i, null outside 0..racerCount-1.
+    GRacerInfo* GetRacerInfoByIndex(int i);
+    GRacerInfo* GetRacerInfoForOpponent(const GOpponent* opponent);
+    int GetRacerCount() const { return mRacerCount; }
+    int CountHumanRacers() const;
+    int CountCompetingRacers() const;
+    GRacerInfo* GetLeader();
+    bool DidPlayerWin() const;
+    // The first racer whose opponent has that key; null when none.
+    GRacerInfo* GetRacerInfoByOpponentId(uint32_t id);
+    // Whether the vehicle cache may release a vehicle now.
+    bool CanReleaseVehicle(HSIMABLE vehicle) const;
+
+    // The race.
+    GRaceParameters* GetRaceParameters() const { return mRaceParameters; }
+    void SetRaceParameters(GRaceParameters* race);
+    // The race type code, -1 without race parameters.
+    int GetRaceType() const;
+    // The race kind 1..10, -1 without one.
+    int GetRaceKind() const;
+    bool IsRaceTypeIn(int first, int last) const;
+    int GetCurrentRaceMode() const;
+    int RaceKindCode() const;
+    int RaceModeCode() const;
+    bool IsRaceActive() const { return mRaceActive == 1; }
+    void SetRaceActive(bool on) { mRaceActive = on ? 1 : 0; }
+    int GetPlayMode() const { return static_cast<int>(mPlayMode); }
+    void SetPlayMode(int mode) { mPlayMode = static_cast<uint32_t>(mode); }
+    bool IsOnline() const;
+    bool IsLapped() const;
+
+    // Clocks.
+    GTimer& MasterTimer() { return mMasterTimer; }
+    float GetMasterTimerTime() const;
+    float GetTimeRemaining() const;
+    float GetTimeLimit() const;
+    void AwardBonusTime(float x);
+
+    // Route data, filled by the route building: lengths, legs and the
+    // road-node distance map.
+    float raceLength = 0.0f;
+    float firstLapLength = 0.0f;
+    float lapLength = 0.0f;
+    float legs[kMaxLegs] = {};
+    int32_t numLegs = 0;
+    std::map<uint16_t, float> nodeDistances;
+    bool keepsNodeDistances = false;
+    // Checkpoints of the race (trigger records).
+    std::vector<const void*> checkpoints;
+    int GetCheckpointCount() const { return static_cast<int>(checkpoints.size()); }
+    // Sector owners (racer slot, -1 none) and sector count.
+    int32_t sectorOwners[kMaxSectors] = {-1, -1, -1, -1};
+    int32_t sectorCount = 0;
+    int GetSectorOwner(int i) const { return i >= 0 && i < kMaxSectors ? sectorOwners[i] : -1; }
+
+    // The hurry-up countdown of multiplayer drag races.
+    static constexpr float kHurryUpDuration = 30.0f;
+    static constexpr uint32_t kHurryUpFlasher = 0xC83CE988u;
+    static constexpr uint32_t kHurryUpFinishedText = 0x751C3445u;
+    static constexpr uint32_t kHurryUpRacingText = 0x03334328u;
+    void OnStartHurryUp(const Hermes::Message& message);
+    void OnStopHurryUp(const Hermes::Message& message);
+    void UpdateHurryUp(float dt);
+    bool IsHurryUpActive() const { return mHurryUpActive != 0; }
+    float GetHurryUpRemaining() const { return mHurryUpRemaining; }
+
+    // The per-frame update, the ranking and the racers' state messages.
+    void Update(float dt);
+    void CalculateRankings();
+    void NotifyRacerStateChange(int oldState, int newState);
+    void UpdateQuarterSplits(GRacerInfo& racer);
+    // A racer's split time at a checkpoint of a lap.
+    void SetCheckpointSplit(int lap, int checkpoint, int racer, float seconds);
+
+    // Race flow.
+    void Prepare();
+    // The number of computer opponents the race wants spawned.
+    int CountOpponentsToSpawn() const;
+    void Finish(int mode);
+    void ResetRaceData();
+    void StartRace();
+    void Cleanup();
+    void SetRoaming();
+    void ClearRacers();
+    bool StateCheckAll(int s) const;
+    bool StateCheck(int s, int kind) const;
+    bool StateCheckAny(int s) const;
+    bool StateCheckFirst(int s) const;
+    void StateOverrideAll(int s);
+    void StateCatchupAll(int from, int to);
+    void FinalizeStatistics();
+    void DoDDayReset();
+
+    // Car damage: the vehicle's new level (from its attachment system) and
+    // the message's flag word.
+    void OnCarDamage(HSIMABLE simable, float newLevel, uint32_t flagWord);
+    void ApplyRacerDamage(HSIMABLE simable, float level);
+
+    // Script-set flags and values.
+    float handicap = 0.0f;
+    uint8_t isLoading = 0;
+    uint8_t notifyWhenLoaded = 0;
+    uint8_t waitForMusicTransition = 0;
+    uint8_t hasBeenWon = 0;
+    uint8_t restartAllowed = 1;
+    uint8_t activelyRacing = 0;
+    uint8_t opponentSetupActive = 0;
+    uint32_t pendingHandle = 0;
+    int32_t raceTypeCode = -1;
+    float bonusTime = 0.0f;
+    float taskTime = 0.0f;
+    uint8_t suddenDeath = 0;
+    uint8_t timeExpiredSent = 0;
+    int32_t lastWholeSecond = 0;
+    float averageCompletion = 0.0f;
+    GRacerInfo* rankOrder[kMaxRacers] = {};
+    std::vector<uint32_t> opponentKeys;
+
+private:
+    void ResetTiming();
+    void UpdateAverageCompletion();
+    void SpawnAIOpponents();
+    void UpdateLoading();
+    void UpdateRace(float dt);
+    void CheckTimeLimit();
+
+    GRacerInfo mRacers[kMaxRacers];
+    int32_t mRacerCount = 0;
+    int32_t mRaceActive = 1;
+    uint32_t mPlayMode = 3;
+    GRaceParameters* mRaceParameters = nullptr;
+    GTimer mMasterTimer;
+    GTimer mStageTimer;
+    GRacerInfo::Better mRankingComparators[kNumRaceKinds] = {};
+    uint32_t mHurryUpSubscriptions[2] = {};
+    uint8_t mHurryUpActive = 0;
+    float mHurryUpRemaining = 0.0f;
+    char mHurryUpText[96] = {};
+};

@@ -1,0 +1,111 @@
+#include "gameplay/GRaceStatusServices.h"
+
+#include "gameplay/AttribRead.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+
+namespace {
+
+GRaceParameters* Race() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetRaceParameters() : nullptr;
+}
+
+} // namespace
+
+bool GRaceStatusForAI::Exists() {
+    return GRaceStatus::Get() != nullptr;
+}
+int GRaceStatusForAI::GetState() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && race->IsRaceActive() ? 1 : 0;
+}
+int GRaceStatusForAI::GetPlayMode() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetPlayMode() : 0;
+}
+float GRaceStatusForAI::GetGapFactor() {
+    // The catch-up scale set by the dynamic difficulty, which keeps none yet.
+    return 0.0f;
+}
+bool GRaceStatusForAI::HasRaceParameters() {
+    return Race() != nullptr;
+}
+int GRaceStatusForAI::GetRaceType() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetRaceType() : -1;
+}
+int GRaceStatusForAI::RaceTypeToRaceMode(int raceType) {
+    return ::RaceTypeToRaceMode(raceType);
+}
+int GRaceStatusForAI::RaceTypeToRaceKind(int raceType) {
+    return ::RaceTypeToRaceKind(raceType);
+}
+bool GRaceStatusForAI::IsPursuitRace() {
+    GRaceParameters* p = Race();
+    return p != nullptr && p->IsPursuitRace();
+}
+bool GRaceStatusForAI::IsFlag1C650104() {
+    GRaceParameters* p = Race();
+    return p != nullptr && p->IsFlag1C650104();
+}
+bool GRaceStatusForAI::IsFlag8CB01ABF() {
+    GRaceParameters* p = Race();
+    return p != nullptr && p->IsFlag8CB01ABF();
+}
+bool GRaceStatusForAI::IsFlag096FDDEB() {
+    GRaceParameters* p = Race();
+    return p != nullptr && p->IsFlag096FDDEB();
+}
+int GRaceStatusForAI::GetParameterInt(uint32_t key, int fallback) {
+    GRaceParameters* p = Race();
+    if (p == nullptr) return fallback;
+    p->EnsurePacks();
+    int32_t value = 0;
+    return GameplayAttrib::ReadElement(p->GetInstance(), key, 0, &value, sizeof value) ? value : fallback;
+}
+bool GRaceStatusForAI::GetParameterBool(uint32_t key, bool fallback) {
+    GRaceParameters* p = Race();
+    if (p == nullptr) return fallback;
+    p->EnsurePacks();
+    uint8_t value = 0;
+    return GameplayAttrib::ReadElement(p->GetInstance(), key, 0, &value, sizeof value) ? value != 0
+                                                                                       : fallback;
+}
+bool GRaceStatusForAI::IsRaceRouteMarked() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && race->IsRaceActive() && race->keepsNodeDistances;
+}
+bool GRaceStatusForAI::IsOnline() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && race->IsOnline();
+}
+float GRaceStatusForAI::GetRacerDistance(const GRacerInfo* racer) {
+    return racer != nullptr ? racer->distanceDriven : 0.0f;
+}
+uint32_t GRaceStatusForAI::GetRacerFinishReasons(const GRacerInfo* racer) {
+    return racer != nullptr ? racer->results.finishReason : 0;
+}
+int GRaceStatusForAI::GetRacerState(const GRacerInfo* racer) {
+    return racer != nullptr ? racer->state : -1;
+}
+bool GRaceStatusForAI::GetRaceTimer(const GRacerInfo* racer, float& seconds) {
+    if (racer == nullptr) return false;
+    seconds = racer->GetRaceTime();
+    return true;
+}
+void GRaceStatusForAI::CountInsuranceClaim(GRacerInfo* racer) {
+    if (racer != nullptr) racer->counters[0] += 1;
+}
+
+float GRaceStatusClock::GetMasterTimerTime() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetMasterTimerTime() : 0.0f;
+}
+
+void InstallRaceStatusServices() {
+    static GRaceStatusForAI ai;
+    static GRaceStatusClock clock;
+    AI::RaceStatusService::Install(&ai);
+    RaceMasterClockService::Install(&clock);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The race status as the drivers and the car-state records read it: the
+// services they declare, answered from the one race status (none while it
+// does not exist). The program entry installs them once.
+#include "ai/AIServices.h"
+#include "gameplay/carstate/QuantizedCarState.h"
+
+class GRaceStatusForAI final : public AI::IRaceStatus {
+public:
+    bool Exists() override;
+    int GetState() override;
+    int GetPlayMode() override;
+    float GetGapFactor() override;
+    bool HasRaceParameters() override;
+    int GetRaceType() override;
+    int RaceTypeToRaceMode(int raceType) override;
+    int RaceTypeToRaceKind(int raceType) override;
+    bool IsPursuitRace() override;
+    bool IsFlag1C650104() override;
+    bool IsFlag8CB01ABF() override;
+    bool IsFlag096FDDEB() override;
+    int GetParameterInt(uint32_t key, int fallback) override;
+    bool GetParameterBool(uint32_t key, bool fallback) override;
+    int GetGameObjectLevel() override { return 0; }
+    float GetSkillShift() override { return 0.0f; }
+    float GetLargestRacerRating() override { return 0.0f; }
+    bool IsRaceRouteMarked() override;
+    bool IsOnline() override;
+    float GetRacerDistance(const GRacerInfo* racer) override;
+    uint32_t GetRacerFinishReasons(const GRacerInfo* racer) override;
+    int GetRacerAttributeInt(const GRacerInfo*, uint32_t, int fallback) override { return fallback; }
+    bool GetRacerRating(const GRacerInfo*, float&) override { return false; }
+    bool IsOpponentDetached(const GRacerInfo*) override { return false; }
+    int GetRacerState(const GRacerInfo* racer) override;
+    bool GetRaceTimer(const GRacerInfo* racer, float& seconds) override;
+    void CountInsuranceClaim(GRacerInfo* racer) override;
+};
+
+// The race master timer that received car states are moved onto.
+class GRaceStatusClock final : public RaceMasterClock {
+public:
+    float GetMasterTimerTime() override;
+};
+
+// Installs both (the program entry's call).
+void InstallRaceStatusServices();

@@ -1,0 +1,102 @@
+#include "gameplay/GameplayStartup.h"
+
+#include "game/events/Events.h"
+#include "game/main/GameMain.h"
+#include "gameplay/GActivity.h"
+#include "gameplay/GManager.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GTrigger.h"
+
+#include <string>
+
+void GameplayRaceRuntimeImpl::TakePendingRace() {
+    if (GManager* m = TheGManager()) m->TakePendingRace();
+}
+
+void GameplayRaceRuntimeImpl::StartGameplay() {
+    if (GManager* m = TheGManager()) m->StartGameplay();
+}
+
+void GameplayRaceRuntimeImpl::Update(float dt) {
+    if (GManager* m = TheGManager()) m->Update(dt);
+}
+
+void GameplayRaceRuntimeImpl::PurgeCustomRaces() {
+    if (GRaceDatabase* db = GRaceDatabase::Get()) db->PurgeCustomRaces();
+}
+
+void GameplayRaceRuntimeImpl::StopGameplay() {
+    if (GManager* m = TheGManager()) m->StopGameplay();
+}
+
+namespace {
+GRaceDatabase* gStartupDatabase = nullptr;
+} // namespace
+
+void ShutdownGameplay() {
+    delete gStartupDatabase;
+    gStartupDatabase = nullptr;
+    ShutdownGameplayManager();
+}
+
+bool GameplayStartupStep(GameStartup& startup) {
+    // The race database and the manager live until the process ends; a
+    // repeated start-up makes them afresh.
+    ShutdownGameplay();
+    if (!InitGameplayManager(kGameplayBundle)) {
+        startup.error = std::string("cannot load ") + kGameplayBundle + ": its gameplay data are refused";
+        return false;
+    }
+    gStartupDatabase = new GRaceDatabase();
+    if (!TheGManager()->CompleteInitialisation()) {
+        startup.error = std::string("cannot size the race packs of ") + kGameplayBundle;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+EQuitToFE::Hook gQuitToFrontEndBefore = nullptr;
+
+void QuitToFrontEnd(EQuitToFE& event) {
+    // The next gameplay start places the player at the alternate marker.
+    GManager::Get().SetUseAlternateStartMarker(true);
+    if (gQuitToFrontEndBefore) gQuitToFrontEndBefore(event);
+}
+
+void ChangeState(EChangeState& event) {
+    GActivity::OnChangeStateEvent(event.mInstance, event.mState);
+}
+
+void TriggerReport(EGTriggerInternal& event) {
+    GTrigger::OnInternalEvent(event.mObject, event.mEventType, event.mTrigger);
+}
+
+// A reload during a race keeps the race of the activity for the next start.
+void ReloadGame(EReloadGame& event) {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    GRaceParameters* race = db ? db->FindRaceForActivity(static_cast<GActivity*>(event.mActivity)) : nullptr;
+    if (race) GManager::Get().SetPendingRace(race->GetEventIDHash());
+}
+
+} // namespace
+
+void InstallGameplayEvents() {
+    EChangeState::SetAction(&ChangeState);
+    EGTriggerInternal::SetImmediate(&TriggerReport);
+    EReloadGame::SetImmediate(&ReloadGame);
+    if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
+        gQuitToFrontEndBefore = EQuitToFE::GetAction();
+        EQuitToFE::SetAction(&QuitToFrontEnd);
+    }
+}
+
+void InstallGameplay() {
+    static GameplayRaceRuntimeImpl runtime;
+    GameplayRaceRuntimeService::Install(&runtime);
+    static GameplayWorldImpl world;
+    GameplayWorldService::Install(&world);
+    SetInitHook(InitStep::Gameplay, &GameplayStartupStep);
+    InstallGameplayEvents();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Gameplay's place in the game: its start-up step (the gameplay manager over
+// "GLOBAL\GAMEPLAY.BIN", the race database, then the sizing that needs it),
+// its sides of the gameplay events, and the race runtime the gameplay
+// activity drives. The program entry calls InstallGameplay once.
+#include "game/sim/GameplayActivity.h"
+
+#include "gameplay/GameplayServices.h"
+
+struct GameStartup;
+
+// The world, the player's vehicle and the game's state as gameplay reads
+// and moves them.
+class GameplayWorldImpl : public GameplayWorld {
+public:
+    bool IsStreamerLoading() override;
+    bool WaitForCurrentLoadingToComplete() override;
+    void EnableZoneSwitching() override;
+    void StreamWorldAround(const Vector3& position, bool wait) override;
+    // The track the game flow loaded (the name in "TRACKS\STREAM%s.BUN").
+    const char* GetTrackName() override;
+    void ResetWorldStateForRestart() override;
+    bool PlaceFirstPlayerVehicle(const Vector3& position, const Vector3& direction, bool on) override;
+    void ClearGpsDestination() override;
+    bool IsBootToRace() override;
+    bool IsCinematicPlaying() override;
+    bool CanPauseGame() override;
+};
+
+// The race runtime of the gameplay activity over the gameplay manager and
+// the race database.
+class GameplayRaceRuntimeImpl : public GameplayRaceRuntime {
+public:
+    void TakePendingRace() override;
+    void StartGameplay() override;
+    void Update(float dt) override;
+    void PurgeCustomRaces() override;
+    void StopGameplay() override;
+};
+
+// Start-up: InitGameplayManager, the race database, CompleteInitialisation.
+// False (with the reason in startup.error) when the data does not load.
+bool GameplayStartupStep(GameStartup& startup);
+// Drops the race database and the manager the step made.
+void ShutdownGameplay();
+
+// The gameplay sides of the events: a state change, a world trigger's
+// report, the reload of a race and the quit to the front end.
+void InstallGameplayEvents();
+
+// The start-up step, the events, the race runtime and the world.
+void InstallGameplay();

@@ -1,0 +1,74 @@
+#include "ai/Gps.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/flow/Pause.h"
+#include "game/main/StartupOptions.h"
+#include "game/sim/Player.h"
+#include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
+#include "gameplay/GameplayStartup.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "world/WorldServices.h"
+#include "world/streaming/TrackStreamer.h"
+
+namespace {
+
+IVehicle* FirstPlayerVehicle() {
+    IPlayer* player = IPlayer::GetFirst(PLAYER_ALL);
+    ISimable* simable = player ? player->GetSimable() : nullptr;
+    IVehicle* vehicle = nullptr;
+    if (simable) simable->QueryInterface(&vehicle);
+    return vehicle;
+}
+
+} // namespace
+
+bool GameplayWorldImpl::IsStreamerLoading() {
+    return !TrackStreamer::Get().IsLoadingComplete();
+}
+
+bool GameplayWorldImpl::WaitForCurrentLoadingToComplete() {
+    return TrackStreamer::Get().WaitForCurrentLoadingToComplete();
+}
+
+void GameplayWorldImpl::EnableZoneSwitching() {
+    TrackStreamer::Get().EnableZoneSwitching();
+}
+
+void GameplayWorldImpl::StreamWorldAround(const Vector3& position, bool wait) {
+    Sim::StreamWorldAround(position, wait);
+}
+
+void GameplayWorldImpl::ResetWorldStateForRestart() {
+    WorldRenderer().ResetWorldStateForRestart();
+}
+
+bool GameplayWorldImpl::PlaceFirstPlayerVehicle(const Vector3& position, const Vector3& direction, bool on) {
+    IVehicle* vehicle = FirstPlayerVehicle();
+    if (!vehicle) return false;
+    vehicle->Place(position, direction, true);
+    if (on)
+        vehicle->Activate();
+    else
+        vehicle->Deactivate();
+    return true;
+}
+
+bool GameplayWorldImpl::IsBootToRace() {
+    return TheBootToRace.active;
+}
+
+bool GameplayWorldImpl::IsCinematicPlaying() {
+    return TheGameSwitches.cinematicPlaying;
+}
+
+bool GameplayWorldImpl::CanPauseGame() {
+    return ::CanPauseGame();
+}
+
+const char* GameplayWorldImpl::GetTrackName() {
+    return TheGameFlowManager().PendingTrack().c_str();
+}
+
+void GameplayWorldImpl::ClearGpsDestination() {
+    Gps::ClearDestination();
+}

@@ -1,0 +1,198 @@
+#pragma once
+// What the race status and its racers ask of the libraries above gameplay and
+// of parts not held here, each through one typed interface whose null form
+// answers until the program entry installs the owner's.
+//
+// RacerVehicles: a racer's vehicle, looked up again by its handle at every
+// call (the vehicle, its rigid body, chassis, engine, gearbox, driver and
+// player faces). The null form knows no vehicle, so every racer step that
+// needs one is skipped.
+//
+// RaceWorld: the front end's data values, language texts, the road network's
+// segment ends, the ghost timelines and the drift record.
+#include "core/Service.h"
+#include "core/Vector.h"
+
+#include <cstdint>
+#include <vector>
+
+struct HSIMABLE__;
+using HSIMABLE = HSIMABLE__*;
+
+class RacerVehicles {
+public:
+    virtual ~RacerVehicles() = default;
+
+    // The handle names a live vehicle.
+    virtual bool Exists(HSIMABLE) { return false; }
+    // The vehicle reports itself a player's, and its player number (-1 none).
+    virtual bool IsPlayer(HSIMABLE) { return false; }
+    virtual int PlayerNumber(HSIMABLE) { return -1; }
+    virtual uint32_t WorldId(HSIMABLE) { return 0; }
+    virtual Vector3 LinearVelocity(HSIMABLE) { return {0, 0, 0}; }
+    virtual Vector3 AngularVelocity(HSIMABLE) { return {0, 0, 0}; }
+    // The rigid body's position and its up and forward vectors; false
+    // without a rigid body.
+    virtual bool GetBody(HSIMABLE, Vector3& /*position*/, Vector3& /*up*/, Vector3& /*forward*/) {
+        return false;
+    }
+
+    // The vehicle face: collidable state, the two hold states, the speed
+    // value, forced stops (mode 1 stop, 4 coast; EndForceStop rewrites the
+    // current flags).
+    virtual bool IsCollidable(HSIMABLE) { return false; }
+    virtual bool IsHeld(HSIMABLE) { return false; }
+    virtual void SetCollidable(HSIMABLE, bool) {}
+    virtual float SpeedValue(HSIMABLE) { return 0.0f; }
+    virtual void ForceStop(HSIMABLE, int /*mode*/) {}
+    virtual void EndForceStop(HSIMABLE) {}
+
+    // The human-driver face's wrong-way flag; false without the face.
+    virtual bool HumanDriverFlag(HSIMABLE) { return false; }
+    // The engine's rate while its state query holds; false otherwise.
+    virtual bool EngineRate(HSIMABLE, float& /*rate*/) { return false; }
+    // The vehicle's player reports its view flag.
+    virtual bool PlayerViewFlag(HSIMABLE) { return false; }
+    // The gearbox reports itself engaged in a gear other than 1.
+    virtual bool IsLaunchedGear(HSIMABLE) { return false; }
+    // The chassis's ground-contact count, -1 without a chassis; whether it
+    // reports no load on wheels 0 and 1.
+    virtual int GroundContacts(HSIMABLE) { return -1; }
+    virtual bool FrontWheelsUnloaded(HSIMABLE) { return false; }
+    // The player's input block.
+    virtual void SetInputBlock(HSIMABLE, int) {}
+    // The attachment system's part-damage lock.
+    virtual void SetDamageLock(HSIMABLE, bool /*locked*/) {}
+    // The wheel-damage face told of a heavy hit (bit 1, bit 2 the wheels
+    // the message names).
+    virtual void DamageWheels(HSIMABLE, int /*selector*/) {}
+
+    // The driver component: present; its lateral offset from its road; its
+    // navigator's road position (16-bit segment word, 16-bit position word)
+    // when the navigator is valid; its own distance to its goal. Drivers of
+    // driver class 7 re-place their navigator at the body first.
+    virtual bool HasDriver(HSIMABLE) { return false; }
+    virtual float DriverLateralOffset(HSIMABLE) { return 0.0f; }
+    virtual bool DriverRoadPosition(HSIMABLE, uint16_t& /*segment*/, uint16_t& /*position*/,
+                                    Vector3& /*at*/) {
+        return false;
+    }
+    virtual float DriverDistanceToGoal(HSIMABLE) { return 0.0f; }
+    // The vehicle's driver state (8: the car no longer competes).
+    virtual int DriverState(HSIMABLE) { return 0; }
+    virtual void RefreshNavigator(HSIMABLE) {}
+};
+using RacerVehiclesService = Service<RacerVehicles, RacerVehicles>;
+
+class RaceWorld {
+public:
+    virtual ~RaceWorld() = default;
+    // A front-end data value (3035 split screen, 3036 online, 3037 more than
+    // one local player or online, 5052 units); 0 when it cannot be read.
+    virtual int GetDataValue(int /*item*/) { return 0; }
+    // A language text by key; "" without a language table.
+    virtual const char* GetLanguageText(uint32_t /*key*/) { return ""; }
+    // The road network's start and end node of a segment in the direction
+    // of travel; false for an unknown segment.
+    virtual bool GetSegmentNodes(uint16_t /*segment*/, bool /*reverse*/, uint16_t& /*start*/,
+                                 uint16_t& /*end*/) {
+        return false;
+    }
+    // The game was started straight into a race (and, then, with ghosts).
+    virtual bool IsBootToRace() { return false; }
+    virtual bool BootWithGhosts() { return false; }
+    // The game-mode flags: 1 offline, 2 online, 4 disconnected.
+    virtual uint32_t GameModeFlags() { return 1; }
+    // A racer's drift record advanced by a step; returns its total.
+    virtual float UpdateDrift(int /*racerSlot*/, float /*dt*/, HSIMABLE, bool /*humanFlag*/) { return 0.0f; }
+    // A racer's ghost timelines advanced by a step.
+    virtual void UpdateTimelines(int /*racerSlot*/, float /*dt*/) {}
+    // A local player's racer starts its ghost recording, and the loaded
+    // ghosts start playing.
+    virtual void StartRecording(int /*racerSlot*/) {}
+    virtual void StartGhosts(int /*racerSlot*/) {}
+    // A racer's ghost playback stopped; its timelines released at the end
+    // of a race.
+    virtual void StopGhosts(int /*racerSlot*/) {}
+    virtual void ReleaseTimelines(int /*racerSlot*/) {}
+    // The race's opponents leave it; the simulation's deferred releases are
+    // flushed; an online game unloads the race.
+    virtual void LeaveRace(uint32_t /*opponentKey*/) {}
+    virtual void FlushDeferredReleases() {}
+    virtual void OnRaceUnload() {}
+    // Every vehicle that is neither traffic nor a player's is killed.
+    virtual void KillRaceVehicles() {}
+    // The world goes back to free roaming: route marks and race lines
+    // cleared, forced stops ended, rain off, standing icons placed.
+    virtual void ResetWorldForRoaming() {}
+    // A totalled artificial driver's character goes back to the offline
+    // opponent choice.
+    virtual void ReturnOpponentCharacter(const void* /*character*/) {}
+};
+using RaceWorldService = Service<RaceWorld, RaceWorld>;
+
+// The race preparation's partners: the opponent manager and its chooser, the
+// event being raced, the gameplay manager, the loading screen, the world's
+// race set-up and the asset commits. The null form has no opponents, so a
+// prepared race has no racers.
+class RacePreparation {
+public:
+    // One opponent with its grid index (-1: not on the grid).
+    struct GridEntry {
+        uint32_t key;
+        int gridIndex;
+        bool artificial;
+        bool localHuman;
+    };
+    virtual ~RacePreparation() = default;
+    // One loading frame.
+    virtual void RunLoadingFrame() {}
+    // The opponent chooser picks the race's opponents (offline only); its
+    // flag asks for two opponents.
+    virtual void ChooseOpponents() {}
+    virtual bool ChooserFlag() { return false; }
+    // Opponents present: the manager's count, or the event's entrants when
+    // an event exists.
+    virtual int PresentOpponentCount() { return 0; }
+    virtual int BootOpponentCount() { return 0; }
+    virtual bool IsPracticeRace() { return false; }
+    // The gameplay manager's index-th opponent candidate, 0 when none.
+    virtual uint32_t GetOpponentCandidate(int /*index*/) { return 0; }
+    // A local computer opponent made for the candidate with the id and grid
+    // slot, marked entered and added to the event.
+    virtual void CreateLocalAIOpponent(uint32_t /*candidate*/, int /*id*/, int /*gridSlot*/) {}
+    virtual void AssignGridPositions() {}
+    virtual void GetOpponents(std::vector<GridEntry>& /*out*/) {}
+    // The world's race set-up: difficulty bias, vehicle cache, branch
+    // markers, AI performance settings, display values.
+    virtual void PrepareWorld() {}
+    virtual void ApplyTeamBonus(int /*teamSize*/) {}
+    virtual void SetRival(uint32_t /*key*/, bool /*rival*/) {}
+    // The opponent joins (its vehicle made or taken, its racer added); an
+    // online join switches the vehicle's rigid body as `bodyOn` says.
+    virtual void JoinRace(uint32_t /*key*/, bool /*online*/, bool /*bodyOn*/) {}
+    // Names, team groups, handicaps and drift score factors of the racers.
+    virtual void SetupRacers() {}
+    virtual void PrepareRaceVehicles(uint32_t /*raceKey*/) {}
+    virtual void CommitAssets() {}
+    virtual void ResetSound() {}
+
+    // Loading: the racers' vehicles audible and render ready, the cached
+    // vehicles ready, the streamer and the car loader idle; the car loader
+    // serviced after loading completes; a sound bank load pending.
+    virtual bool IsVehicleLoaded(HSIMABLE) { return true; }
+    virtual bool AreCachedVehiclesReady() { return true; }
+    virtual bool IsStreamerIdle() { return true; }
+    virtual bool IsCarLoaderIdle() { return true; }
+    virtual void ServiceCarLoader() {}
+    virtual bool IsSoundBankLoadPending() { return false; }
+    // After a practice race every opponent of the manager restores its
+    // attachments and its start damage.
+    virtual void RestoreOpponentsAfterPractice() {}
+    // Every opponent of the manager saves its state and is repaired when safe
+    // (the race-day reset).
+    virtual void SaveAndRepairOpponents() {}
+    // Moves the player's vehicle to a marker; false while a jump is pending.
+    virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
+};
+using RacePreparationService = Service<RacePreparation, RacePreparation>;
