@@ -1,6 +1,7 @@
 #include "car/loader/SkinCompositing.h"
 
 #include "car/RideInfo.h"
+#include "core/Color.h"
 #include "core/Hash.h"
 #include "render/device/TextureRecords.h"
 #include "render/resources/Textures.h"
@@ -22,62 +23,13 @@ uint32_t Channel(uint32_t colour, int n) {
     return (colour >> (8 * n)) & 0xFFu;
 }
 
-// Hue, saturation and value, each in [0, 1].
-void ToHsv(uint32_t colour, float* h, float* s, float* v) {
-    const float r = float(Channel(colour, 2)) / 255.0f;
-    const float g = float(Channel(colour, 1)) / 255.0f;
-    const float b = float(Channel(colour, 0)) / 255.0f;
-    const float high = std::max(r, std::max(g, b));
-    const float low = std::min(r, std::min(g, b));
-    const float range = high - low;
-    *v = high;
-    *s = high > 0.0f ? range / high : 0.0f;
-    float hue = 0.0f;
-    if (range > 0.0f) {
-        if (high == r)
-            hue = (g - b) / range;
-        else if (high == g)
-            hue = (b - r) / range + 2.0f;
-        else
-            hue = (r - g) / range + 4.0f;
-        hue /= 6.0f;
-        if (hue < 0.0f) hue += 1.0f;
-    }
-    *h = hue;
-}
-
 uint32_t ToByte(float x) {
     return uint32_t(std::lround(std::min(1.0f, std::max(0.0f, x)) * 255.0f));
 }
 
 uint32_t FromHsv(float h, float s, float v) {
-    const float h6 = h * 6.0f;
-    const int sector = std::min(5, std::max(0, int(h6)));
-    const float f = h6 - float(sector);
-    const float p = v * (1.0f - s);
-    const float q = v * (1.0f - s * f);
-    const float t = v * (1.0f - s * (1.0f - f));
     float r, g, b;
-    switch (sector) {
-    case 0:
-        r = v, g = t, b = p;
-        break;
-    case 1:
-        r = q, g = v, b = p;
-        break;
-    case 2:
-        r = p, g = v, b = t;
-        break;
-    case 3:
-        r = p, g = q, b = v;
-        break;
-    case 4:
-        r = t, g = p, b = v;
-        break;
-    default:
-        r = v, g = p, b = q;
-        break;
-    }
+    HSVToRGB(h, s, v, r, g, b);
     return ToByte(r) << 16 | ToByte(g) << 8 | ToByte(b);
 }
 
@@ -171,7 +123,8 @@ uint32_t MixColours(const uint32_t* colours, const float* weights, int count, bo
 
 uint32_t ComplementaryColour(uint32_t colour) {
     float h, s, v;
-    ToHsv(colour, &h, &s, &v);
+    RGBToHSV(float(Channel(colour, 2)) / 255.0f, float(Channel(colour, 1)) / 255.0f,
+             float(Channel(colour, 0)) / 255.0f, h, s, v);
     auto half = [](float x) {
         x += 0.5f;
         return x >= 1.0f ? x - 1.0f : x;
