@@ -359,11 +359,15 @@ void GActivity::Deliver(GDeliveryInfo& info) {
     if (top >= 0) Host().SetTop(top);
 }
 
-void GActivity::DeliverKind(uint32_t kind) {
+void GScriptHost::DeliverKind(GActivity* activity, uint32_t kind) {
     GDeliveryInfo info;
     info.kind = kind;
-    info.state = Host().State();
-    Deliver(info);
+    info.state = State();
+    activity->Deliver(info);
+}
+
+void GActivity::DeliverKind(uint32_t kind) {
+    Host().DeliverKind(this, kind);
 }
 
 void GActivity::EnsureScriptTable() {

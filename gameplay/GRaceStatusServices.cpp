@@ -1,6 +1,7 @@
 #include "gameplay/GRaceStatusServices.h"
 
 #include "gameplay/AttribRead.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 
@@ -103,9 +104,38 @@ float GRaceStatusClock::GetMasterTimerTime() {
     return race != nullptr ? race->GetMasterTimerTime() : 0.0f;
 }
 
+bool GRaceStatusPeers::HasRaceStatus() {
+    return GRaceStatus::Get() != nullptr;
+}
+bool GRaceStatusPeers::IsRaceActive() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && race->IsRaceActive();
+}
+int GRaceStatusPeers::GetPlayMode() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetPlayMode() : -1;
+}
+void GRaceStatusPeers::SetPlayMode(int mode) {
+    if (GRaceStatus* race = GRaceStatus::Get()) race->SetPlayMode(mode);
+}
+GRaceParameters* GRaceStatusPeers::GetRace() {
+    return Race();
+}
+void GRaceStatusPeers::SetRoaming() {
+    if (GRaceStatus* race = GRaceStatus::Get()) race->SetRoaming();
+}
+void GRaceStatusPeers::UpdateRaceStatus(float dt) {
+    if (GRaceStatus* race = GRaceStatus::Get()) race->Update(dt);
+}
+void GRaceStatusPeers::NotifyProgressWrappers() {
+    ::NotifyProgressWrappers();
+}
+
 void InstallRaceStatusServices() {
     static GRaceStatusForAI ai;
     static GRaceStatusClock clock;
+    static GRaceStatusPeers peers;
     AI::RaceStatusService::Install(&ai);
     RaceMasterClockService::Install(&clock);
+    GameplayPeersService::Install(&peers);
 }

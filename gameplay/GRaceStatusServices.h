@@ -1,8 +1,10 @@
 #pragma once
 // The race status as the drivers and the car-state records read it: the
 // services they declare, answered from the one race status (none while it
-// does not exist). The program entry installs them once.
+// does not exist), and the gameplay manager's race-status questions. The
+// program entry installs them once.
 #include "ai/AIServices.h"
+#include "gameplay/GameplayServices.h"
 #include "gameplay/carstate/QuantizedCarState.h"
 
 class GRaceStatusForAI final : public AI::IRaceStatus {
@@ -42,5 +44,20 @@ public:
     float GetMasterTimerTime() override;
 };
 
-// Installs both (the program entry's call).
+// The gameplay manager's questions about the race status, answered from the
+// one race status, and its progress notice, heard by the career's
+// progression wrappers. The career game's own parts keep their defaults.
+class GRaceStatusPeers final : public GameplayPeers {
+public:
+    bool HasRaceStatus() override;
+    bool IsRaceActive() override;
+    int GetPlayMode() override;
+    void SetPlayMode(int mode) override;
+    GRaceParameters* GetRace() override;
+    void SetRoaming() override;
+    void UpdateRaceStatus(float dt) override;
+    void NotifyProgressWrappers() override;
+};
+
+// Installs the three (the program entry's call).
 void InstallRaceStatusServices();

@@ -70,6 +70,12 @@ public:
     // "Gameplay" port) until unsubscribed.
     virtual void Subscribe(uint32_t kind, GActivity* activity) = 0;
     virtual void Unsubscribe(uint32_t kind, GActivity* activity) = 0;
+
+    // Delivers a message of the kind without payload to the activity's
+    // handlers (a state's enter and exit); they receive nil. The script
+    // runtime brackets it like any delivery; here the activity serves a
+    // delivery info on State() directly.
+    virtual void DeliverKind(GActivity* activity, uint32_t kind);
 };
 
 class NullGScriptHost final : public GScriptHost {

@@ -21,6 +21,7 @@
 #include "game/CommandLine.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
 #include "input/InputServices.h"
 #include "input/InputStartup.h"
@@ -37,6 +38,7 @@
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
+#include "script/LuaGameplayWiring.h"
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
 #include "world/streaming/TrackStreamingStartup.h"
@@ -192,6 +194,13 @@ int main(int argc, char** argv) {
     // its sides of the gameplay events and the gameplay activity's race
     // runtime.
     InstallGameplay();
+    // The race status as the drivers, the car-state records and the gameplay
+    // manager read it, and the career's progression wrappers hearing the
+    // manager's progress notice.
+    InstallRaceStatusServices();
+    // The scripts: gameplay's script host, the script side's view of the
+    // activities and instances, and the gameplay activity's script world.
+    InstallScripts();
     // The data-access layer's start-up step.
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();

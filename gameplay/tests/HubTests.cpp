@@ -3,6 +3,7 @@
 #include "gameplay/AttribRead.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/tests/CareerFixture.h"
 
 #include <gtest/gtest.h>
@@ -436,6 +437,19 @@ TEST_F(Hubs, ProgressionWrappersAreListedWhileTheyLive) {
     EXPECT_EQ(GProgressionActivityWrapper::All().size(), before);
     EXPECT_EQ(word[0], 1);
     EXPECT_EQ(word[2], 2);
+}
+
+TEST_F(Hubs, TheProgressNoticeOfTheGameplayManagerReachesEveryWrapper) {
+    struct Listening final : GProgressionActivityWrapper {
+        using GProgressionActivityWrapper::GProgressionActivityWrapper;
+        void NotifyProgress() override { ++heard; }
+        int heard = 0;
+    };
+    Listening a(kTier), b(kNextTier);
+    GRaceStatusPeers peers;
+    peers.NotifyProgressWrappers();
+    EXPECT_EQ(a.heard, 1);
+    EXPECT_EQ(b.heard, 1);
 }
 
 TEST_F(Hubs, TierCountsAndStreaks) {

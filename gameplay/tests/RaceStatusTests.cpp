@@ -434,6 +434,44 @@ TEST_F(RaceStatus, DriversReadTheRaceThroughTheirService) {
 
 namespace {
 
+TEST_F(RaceStatus, TheGameplayManagerAsksTheRaceStatusThroughItsPeers) {
+    GRaceStatusPeers peers;
+    UseRace(17);
+    EXPECT_TRUE(peers.HasRaceStatus());
+    EXPECT_TRUE(peers.IsRaceActive());
+    EXPECT_EQ(peers.GetPlayMode(), 3);
+    EXPECT_EQ(peers.GetRace(), mRace->GetRaceParameters());
+    EXPECT_NE(peers.GetRace(), nullptr);
+    peers.SetPlayMode(1);
+    EXPECT_EQ(mRace->GetPlayMode(), 1);
+    peers.SetRoaming();
+    EXPECT_FALSE(peers.IsRaceActive());
+    EXPECT_EQ(peers.GetRace(), nullptr);
+    peers.UpdateRaceStatus(0.5f); // a roaming race status updates without a race
+
+    GRaceStatus::DestroyInstance();
+    mRace = nullptr;
+    EXPECT_FALSE(peers.HasRaceStatus());
+    EXPECT_FALSE(peers.IsRaceActive());
+    EXPECT_EQ(peers.GetPlayMode(), -1);
+    EXPECT_EQ(peers.GetRace(), nullptr);
+    peers.SetPlayMode(2); // nothing to set
+    peers.SetRoaming();
+    peers.UpdateRaceStatus(0.5f);
+
+    // The program's installation answers the gameplay manager.
+    GameplayPeers* peersBefore = &GameplayPeersService::Get();
+    AI::IRaceStatus* aiBefore = &AI::RaceStatusService::Get();
+    RaceMasterClock* clockBefore = &RaceMasterClockService::Get();
+    InstallRaceStatusServices();
+    EXPECT_NE(dynamic_cast<GRaceStatusPeers*>(&GameplayPeersService::Get()), nullptr);
+    EXPECT_NE(dynamic_cast<GRaceStatusForAI*>(&AI::RaceStatusService::Get()), nullptr);
+    EXPECT_NE(dynamic_cast<GRaceStatusClock*>(&RaceMasterClockService::Get()), nullptr);
+    GameplayPeersService::Install(peersBefore);
+    AI::RaceStatusService::Install(aiBefore);
+    RaceMasterClockService::Install(clockBefore);
+}
+
 TEST_F(RaceStatus, CarStatesReadTheMasterTimer) {
     GRaceStatusClock clock;
     RaceMasterClockService::Scoped installed(clock);
