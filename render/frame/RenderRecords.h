@@ -125,6 +125,15 @@ int RenderModel(const eView& view, const eModel& model, const float* worldMatrix
 void SetSecondLayer(bool on);
 bool SecondLayer();
 
+// The frame's statistics record: its two per-frame counters, cleared at the
+// start of each frame build, count the records refused at the frame's limit
+// and the entries that found their list slot full.
+struct RenderFrameStatistics {
+    uint32_t refusedRecords = 0;
+    uint32_t droppedEntries = 0;
+};
+RenderFrameStatistics& FrameStatistics();
+
 // The per-frame counters, zeroed by the frame build.
 void ResetRenderRecords();
 int RenderRecordCount();
