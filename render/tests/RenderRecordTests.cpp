@@ -113,6 +113,16 @@ TEST_F(RenderRecordTest, RecordLimitAndSlotOverflow) {
     // A model's meshes are refused as well once the frame is full.
     EXPECT_EQ(RenderModel(GetView(1), solid.model, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(RenderRecordCount(), kMaxRenderRecords);
+    // The frame's statistics count both losses; the next frame build clears
+    // them.
+    EXPECT_EQ(FrameStatistics().refusedRecords, 2u);
+    EXPECT_EQ(FrameStatistics().droppedEntries, uint32_t(kMaxRenderRecords - kMaxRenderListEntries));
+    RenderCommandBuffer frame;
+    frame.Init();
+    BuildRenderFrame(frame);
+    EXPECT_EQ(FrameStatistics().refusedRecords, 0u);
+    EXPECT_EQ(FrameStatistics().droppedEntries, 0u);
+    ResetFrameBuildState();
 }
 
 // A model's replacement table stands in for the solid's textures while the
