@@ -505,43 +505,6 @@ RenderListSlot& GetRenderListSlot(int index) {
     return gSlots[index];
 }
 
-namespace {
-RenderListEntry gSortScratch[kMaxRenderListEntries];
-} // namespace
-
-// Bottom-up merge sort by ascending key, stable, through one scratch array
-// (no allocation): runs of 16 by insertion, then merged in passes.
-void SortRenderListEntries(RenderListEntry* entries, uint32_t count) {
-    if (count > uint32_t(kMaxRenderListEntries)) count = kMaxRenderListEntries;
-    constexpr uint32_t kRun = 16;
-    for (uint32_t start = 0; start < count; start += kRun) {
-        const uint32_t end = std::min(start + kRun, count);
-        for (uint32_t i = start + 1; i < end; ++i) {
-            const RenderListEntry e = entries[i];
-            uint32_t j = i;
-            for (; j > start && entries[j - 1].key > e.key; --j)
-                entries[j] = entries[j - 1];
-            entries[j] = e;
-        }
-    }
-    RenderListEntry* from = entries;
-    RenderListEntry* to = gSortScratch;
-    for (uint32_t width = kRun; width < count; width *= 2) {
-        for (uint32_t left = 0; left < count; left += 2 * width) {
-            const uint32_t mid = std::min(left + width, count), right = std::min(left + 2 * width, count);
-            uint32_t a = left, b = mid, out = left;
-            while (a < mid && b < right)
-                to[out++] = from[b].key < from[a].key ? from[b++] : from[a++];
-            while (a < mid)
-                to[out++] = from[a++];
-            while (b < right)
-                to[out++] = from[b++];
-        }
-        std::swap(from, to);
-    }
-    if (from != entries) std::copy(from, from + count, entries);
-}
-
 RenderListSlot* SortNextRenderList() {
     if (gSlotCounter >= kRenderListSlotCount) return nullptr;
     RenderListSlot& slot = gSlots[gSlotCounter];

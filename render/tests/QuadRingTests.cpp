@@ -10,6 +10,7 @@
 #include "render/frame/FrameBuild.h"
 #include "render/frame/RenderTargets.h"
 #include "render/tests/PlatformTestSupport.h"
+#include "render/tests/RecordFixture.h"
 #include "render/tests/TestTexture.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,7 @@ protected:
         ResetFrameBuildState();
         PlatformTest::TearDown();
     }
+    testing::SavedDrawState drawState; // the frame's records set draw-state words
     TestTexture a{"A", 4, 4, 1, kTextureFormatArgb32, {}};
 };
 
