@@ -1,7 +1,7 @@
 // Sorting a full render list (5,000 entries of mixed opaque and depth keys)
-// with SortNextRenderList, beside std::stable_sort on the same entries. Each
-// iteration copies the unsorted entries in first, in both.
-#include "render/frame/RenderRecords.h"
+// with the render lists' sort, beside std::stable_sort on the same entries.
+// Each iteration copies the unsorted entries in first, in both.
+#include "render/frame/RenderListSort.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,18 +23,16 @@ std::vector<render::RenderListEntry> Entries() {
     return entries;
 }
 
-void BM_SortNextRenderList(benchmark::State& state) {
+void BM_SortRenderListEntries(benchmark::State& state) {
     const std::vector<render::RenderListEntry> entries = Entries();
-    render::RenderListSlot& slot = render::GetRenderListSlot(0);
+    std::vector<render::RenderListEntry> work(entries.size());
     for (auto _ : state) {
-        render::ResetRenderRecords();
-        std::copy(entries.begin(), entries.end(), slot.entries);
-        slot.count = entries.size();
-        benchmark::DoNotOptimize(render::SortNextRenderList());
+        std::copy(entries.begin(), entries.end(), work.begin());
+        render::SortRenderListEntries(work.data(), uint32_t(work.size()));
+        benchmark::DoNotOptimize(work.data());
     }
-    render::GetRenderListSlot(0).count = 0;
 }
-BENCHMARK(BM_SortNextRenderList);
+BENCHMARK(BM_SortRenderListEntries);
 
 void BM_StdStableSort(benchmark::State& state) {
     const std::vector<render::RenderListEntry> entries = Entries();

@@ -2,12 +2,17 @@
 # and the tests that pin that code's results, so that the fast paths are shown
 # to give the same output in both widths.
 
-# The render command buffers and the VP6 decoder sit in libraries that also
-# read stored records, so this build compiles only their own sources.
+# The render command buffers, the render lists' sort and the VP6 decoder sit
+# in libraries that also read stored records, so this build compiles only
+# their own sources.
 add_library(native_render_commands STATIC ${PROJECT_SOURCE_DIR}/render/device/RenderCommandBuffer.cpp)
 target_include_directories(native_render_commands PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_render_commands)
 tm_link(native_render_commands PUBLIC core)
+
+add_library(native_render_lists STATIC ${PROJECT_SOURCE_DIR}/render/frame/RenderListSort.cpp)
+target_include_directories(native_render_lists PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_render_lists)
 
 find_library(TM_AVCODEC_LIBRARY avcodec REQUIRED)
 find_library(TM_AVUTIL_LIBRARY avutil REQUIRED)

@@ -6,8 +6,10 @@
 #include "render/device/VertexBufferManager.h"
 #include "render/effects/DrawState.h"
 #include "render/effects/EffectSystem.h"
+#include "render/frame/RenderRecords.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/FrameHandOff.h"
+#include "render/handoff/PlatformMesh.h"
 #include "render/resources/Textures.h"
 
 #include <algorithm>
@@ -152,6 +154,16 @@ void BuildInstancedBatch(InstancedBatch& batch, const void* vertices, uint32_t v
                          const uint16_t* indices, uint32_t indexCount, uint32_t capacity,
                          const eEffect& effect) {
     Build(batch, vertices, vertexCount, stride, indices, indexCount, capacity, 64, effect);
+}
+
+void BuildInstancedBatchFromMesh(InstancedBatch& batch, const PlatformMeshPart& mesh, const eSolid& solid,
+                                 uint32_t capacity) {
+    const auto* effect = reinterpret_cast<const eEffect*>(mesh.effect);
+    const uint32_t stride = mesh.Stride();
+    if (!effect || !mesh.vertexData || stride == 0) return;
+    BuildInstancedBatch(batch, mesh.vertexData, mesh.vertexBytes / stride, stride, mesh.FirstIndex(),
+                        mesh.indexCount, capacity, *effect);
+    BuildTextureSet(batch.material, mesh, solid);
 }
 
 void BuildVectorInstancedBatch(InstancedBatch& batch, const void* vertices, uint32_t vertexCount,

@@ -12,8 +12,11 @@
 #include <cstdint>
 
 struct TextureInfo;
+struct eSolid;
 
 namespace render {
+
+struct PlatformMeshPart;
 
 constexpr uint32_t kInstanceCopies = 60;
 constexpr uint32_t kInstanceArrays = 3;
@@ -42,6 +45,11 @@ struct InstancedBatch {
 void BuildInstancedBatch(InstancedBatch& batch, const void* vertices, uint32_t vertexCount, uint32_t stride,
                          const uint16_t* indices, uint32_t indexCount, uint32_t capacity,
                          const eEffect& effect);
+// The same from a solid's mesh: its system copy of the vertices and its
+// indices, drawn with the mesh's effect and the mesh's textures of the
+// solid. Nothing for a mesh without an effect or vertex data.
+void BuildInstancedBatchFromMesh(InstancedBatch& batch, const PlatformMeshPart& mesh, const eSolid& solid,
+                                 uint32_t capacity);
 void BuildVectorInstancedBatch(InstancedBatch& batch, const void* vertices, uint32_t vertexCount,
                                const uint16_t* indices, uint32_t indexCount, const eEffect& effect);
 // Render thread: draws the instances of array a in calls of at most 60; the

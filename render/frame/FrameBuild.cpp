@@ -20,6 +20,7 @@
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
+#include "render/particles/Emitters.h"
 #include "render/resources/Views.h"
 #include "render/view/ViewPlatform.h"
 #include "world/WorldRender.h"
@@ -310,7 +311,9 @@ void BuildRenderFrame(RenderCommandBuffer& frame) {
     gFrameSlot = (gFrameSlot + 1) % kFrameSlotCount;
     FrameSlot& slot = gFrameSlots[gFrameSlot];
     slot.vertexCount = slot.polygonCount = slot.markerCount = 0;
+    FrameStatistics() = RenderFrameStatistics{};
     AdvanceImmediateSlot();
+    EmitterSystem::AdvanceBatchRings();
     if (IsViewActive(kPlayer1View)) FrameCarsService::Get().ConnectionsViewHook(kPlayer1View, 0);
     AppendRecord(frame, "BeginFrame", &BeginFrameRecord, Empty{});
     ResetRenderRecords();

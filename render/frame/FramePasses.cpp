@@ -16,7 +16,10 @@
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/post/VisualTreatment.h"
+#include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
+#include "render/view/DeviceServices.h"
+#include "render/world/Crowd.h"
 #include "render/world/WorldModel.h"
 #include "world/WorldRender.h"
 
@@ -68,6 +71,11 @@ struct Polygons : Zero {
     const ViewRenderState* view;
     const char* name;
     int32_t marker;
+};
+struct CrowdBucket : Zero {
+    const ViewRenderState* view;
+    uint32_t array;
+    int32_t index;
 };
 struct DecalBatch : Zero {
     const ViewRenderState* view;
@@ -135,6 +143,11 @@ void DoOverriddenList(void* record) {
     ForcedSkinnedTechniqueName = nullptr;
 }
 
+void DoCrowdBucket(void* record) {
+    const auto& p = PayloadOf<CrowdBucket>(record);
+    eDrawPoseBatch(p.index, p.view, p.array);
+}
+
 void DoFaceBegin(void*) {
     LowLodTechniqueMode = 1;
     SetEffectPassMode(kPassEnvironment);
@@ -167,11 +180,39 @@ void DoDepthEnd(void*) {
     DepthOnlyMode = 0;
 }
 
-// The 2-D overlay of the end of a view: the quad-ring slot the frame
-// filled. Post-processing is drawn here as well once it exists.
+// The end of the player views: the scene target is copied into the scene
+// copy and composited onto the back buffer by the visual treatment (bloom
+// and photos are not drawn here), a requested screenshot is saved, then the
+// 2-D overlay of the frame's quad-ring slot is drawn on top. The movie frame
+// has no scene: it only draws the overlay.
 void DoEndOfView(void* record) {
-    const auto& p = PayloadOf<EndOfViewPayload>(record);
-    if (p.drawOverlay && p.quadSlot != kNoQuadSlot) DrawQuadRing(p.quadSlot, nullptr);
+    auto& p = static_cast<FrameRecord<EndOfViewPayload>*>(record)->payload;
+    FrameFrontEnd& frontEnd = FrameFrontEndService::Get();
+    if (frontEnd.ApplyPendingScreenChange()) p.frontEndHook = 1;
+    platform::gfx::IGfxDevice* device = RenderDevice();
+    if (!device) return;
+    if (p.main) {
+        RenderTargetEntry* scene = GetRenderTarget(kTargetScene);
+        platform::gfx::ISurface* copy = SceneCopySurface();
+        if (scene && scene->colour && copy)
+            device->StretchRect(scene->colour, copy, platform::gfx::TextureFilter::None);
+        if (IVisualTreatment* treatment = IVisualTreatment::Get())
+            treatment->Composite(kPlayer1View, SceneCopyTexture(), DepthTexture(), nullptr);
+    }
+    if (RenderPlatform::ScreenshotRequested) {
+        SaveScreenshot(RenderPlatform::InstallDirectory());
+        RenderPlatform::ScreenshotRequested = 0;
+    }
+    if (p.drawOverlay) {
+        RenderTargetEntry* back = GetRenderTarget(kTargetBackBuffer);
+        if (back && BindTarget(*back, false, 0)) {
+            if (p.frontEndHook) frontEnd.RunFrontEndHook();
+            BeginScreenOverlay();
+            if (p.quadSlot != kNoQuadSlot) DrawQuadRing(p.quadSlot, nullptr);
+            EndScreenOverlay();
+        }
+    }
+    SetRenderStateCached(device, platform::gfx::kRsZEnable, 1);
 }
 
 void Nothing(void*) {}
@@ -229,8 +270,19 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     AppendNamedList(frame, state, "world");
     SetSecondLayer(true);
 
-    // Crowd buckets are drawn when the crowd option is on; there is none to
-    // draw until the crowd exists.
+    if (RenderPlatform::GetOption(kCrowdOption) != 0) {
+        for (int i = 0; i < kPoseBatchSlots; ++i) {
+            PoseBatchSlot& bucket = GetPoseBatch(i);
+            bucket.written = 1;
+            bucket.batch.instanceCounts[bucket.current % kInstanceArrays] = 0;
+        }
+        SubmitCrowdBillboards(view);
+        for (int i = 0; i < kPoseBatchSlots; ++i) {
+            PoseBatchSlot& bucket = GetPoseBatch(i);
+            bucket.written = 0;
+            AppendRecord(frame, "CrowdBucket", &DoCrowdBucket, CrowdBucket{{}, state, bucket.current, i});
+        }
+    }
 
     // World decals: both batches, each with the slot that was filled.
     DrawWorldDecals(view);

@@ -6,7 +6,8 @@
 //                   or car flare is drawn; the best line is off;
 //   cameras         a mover has identifier 0 and answers no; face cameras
 //                   are not placed;
-//   front end       no movie plays; the first player is not active;
+//   front end       no movie plays; the first player is not active; no
+//                   screen change is pending and there is no hook to run;
 //   animation       the cinematic-camera flag is clear.
 #include "core/Matrix.h"
 #include "core/Service.h"
@@ -67,11 +68,19 @@ public:
     // The first entry of the local-player list exists and its attached
     // object answers yes.
     virtual bool IsFirstPlayerActive() = 0;
+    // Render thread, at the end of the views: applies a pending screen
+    // change; true when one was pending (the front-end hook then runs).
+    virtual bool ApplyPendingScreenChange() = 0;
+    // Render thread: the front-end object's hook, before the overlay is
+    // drawn; nothing when there is no front-end object.
+    virtual void RunFrontEndHook() = 0;
 };
 class NullFrameFrontEnd final : public FrameFrontEnd {
 public:
     bool IsMoviePlaying() override { return false; }
     bool IsFirstPlayerActive() override { return false; }
+    bool ApplyPendingScreenChange() override { return false; }
+    void RunFrontEndHook() override {}
 };
 using FrameFrontEndService = Service<FrameFrontEnd, NullFrameFrontEnd>;
 

@@ -24,6 +24,7 @@ RenderRecord gRecords[kMaxRenderRecords];
 int gRecordCount = 0;
 RenderListSlot gSlots[kRenderListSlotCount];
 int gSlotCounter = 0;
+RenderFrameStatistics gStatistics;
 bool gSecondLayer = true;
 
 // The slots of the last values uploaded by the commands.
@@ -287,7 +288,11 @@ uint32_t RenderDepthKey(const float boxMax[3], const float boxMin[3], const floa
 RenderRecord* AddRenderRecord(eEffect* effect, const float* viewProjection, const PlatformMeshPart* mesh,
                               const eSolid* solid, uint32_t flags, const float* worldMatrix,
                               const EffectMaterial& textures) {
-    if (gRecordCount >= kMaxRenderRecords || !effect || !mesh) return nullptr;
+    if (!effect || !mesh) return nullptr;
+    if (gRecordCount >= kMaxRenderRecords) {
+        ++gStatistics.refusedRecords;
+        return nullptr;
+    }
     RenderRecord& r = gRecords[gRecordCount];
     r.mesh = mesh;
     r.flags = flags;
@@ -323,7 +328,10 @@ RenderRecord* AddRenderRecord(eEffect* effect, const float* viewProjection, cons
     }
     if (gSlotCounter < kRenderListSlotCount) {
         RenderListSlot& slot = gSlots[gSlotCounter];
-        if (slot.count < kMaxRenderListEntries) slot.entries[slot.count++] = {uint32_t(gRecordCount), key};
+        if (slot.count < kMaxRenderListEntries)
+            slot.entries[slot.count++] = {uint32_t(gRecordCount), key};
+        else
+            ++gStatistics.droppedEntries;
     }
     ++gRecordCount;
     return &r;
@@ -344,6 +352,30 @@ const float* BuildPalette(const PlatformMeshPart& mesh, const float* bones, uint
     return palette;
 }
 
+namespace {
+
+// The model's texture substitutions, applied to its solid for the length of
+// its submission and taken back on every way out, so the solid never keeps
+// the shared substituted table (negative flags: applied as last resolved).
+class AppliedReplacements {
+public:
+    AppliedReplacements(const eModel& model, uint32_t flags)
+        : solid_(const_cast<eSolid*>(model.solid)), table_(model.replacements) {
+        if (table_) eApplyModelReplacements(solid_, table_, int32_t(flags) >= 0);
+    }
+    ~AppliedReplacements() {
+        if (table_ && table_->savedTable) eRestoreModelReplacements(solid_, table_);
+    }
+    AppliedReplacements(const AppliedReplacements&) = delete;
+    AppliedReplacements& operator=(const AppliedReplacements&) = delete;
+
+private:
+    eSolid* solid_;
+    eReplacementTextureTable* table_;
+};
+
+} // namespace
+
 int RenderModel(const eView& view, const eModel& model, const float* worldMatrix,
                 const ModelColourBlock* colour, uint32_t flags, const float* bones, const void* animationData,
                 const ExtraCommandBlock* extra) {
@@ -353,6 +385,7 @@ int RenderModel(const eView& view, const eModel& model, const float* worldMatrix
     if (!header || !header->parts) return 1;
     for (int32_t i = 0; i < header->partCount; ++i)
         if (header->parts[i].vertexBuffer == -1) return 1 + i;
+    const AppliedReplacements replaced(model, flags);
     const float* viewProjection = GetViewRenderState(view.id).viewProjection;
 
     for (int32_t i = 0; i < header->partCount; ++i) {
@@ -452,6 +485,10 @@ void ResetRenderRecords() {
     gSlotCounter = 0;
 }
 
+RenderFrameStatistics& FrameStatistics() {
+    return gStatistics;
+}
+
 int RenderRecordCount() {
     return gRecordCount;
 }
@@ -466,43 +503,6 @@ const RenderRecord& GetRenderRecord(int index) {
 
 RenderListSlot& GetRenderListSlot(int index) {
     return gSlots[index];
-}
-
-namespace {
-RenderListEntry gSortScratch[kMaxRenderListEntries];
-} // namespace
-
-// Bottom-up merge sort by ascending key, stable, through one scratch array
-// (no allocation): runs of 16 by insertion, then merged in passes.
-void SortRenderListEntries(RenderListEntry* entries, uint32_t count) {
-    if (count > uint32_t(kMaxRenderListEntries)) count = kMaxRenderListEntries;
-    constexpr uint32_t kRun = 16;
-    for (uint32_t start = 0; start < count; start += kRun) {
-        const uint32_t end = std::min(start + kRun, count);
-        for (uint32_t i = start + 1; i < end; ++i) {
-            const RenderListEntry e = entries[i];
-            uint32_t j = i;
-            for (; j > start && entries[j - 1].key > e.key; --j)
-                entries[j] = entries[j - 1];
-            entries[j] = e;
-        }
-    }
-    RenderListEntry* from = entries;
-    RenderListEntry* to = gSortScratch;
-    for (uint32_t width = kRun; width < count; width *= 2) {
-        for (uint32_t left = 0; left < count; left += 2 * width) {
-            const uint32_t mid = std::min(left + width, count), right = std::min(left + 2 * width, count);
-            uint32_t a = left, b = mid, out = left;
-            while (a < mid && b < right)
-                to[out++] = from[b].key < from[a].key ? from[b++] : from[a++];
-            while (a < mid)
-                to[out++] = from[a++];
-            while (b < right)
-                to[out++] = from[b++];
-        }
-        std::swap(from, to);
-    }
-    if (from != entries) std::copy(from, from + count, entries);
 }
 
 RenderListSlot* SortNextRenderList() {

@@ -12,6 +12,7 @@
 // frame build and read by the render thread while it draws that frame.
 #include "render/device/TextureRecords.h"
 #include "render/effects/eEffect.h"
+#include "render/frame/RenderListSort.h"
 
 #include <cstdint>
 
@@ -23,7 +24,6 @@ struct PlatformMeshPart;
 struct ViewRenderState;
 
 constexpr int kMaxRenderRecords = 9000;
-constexpr int kMaxRenderListEntries = 5000;
 // Slots a frame can sort; a slot past the last is never filed or drawn.
 constexpr int kRenderListSlotCount = 64;
 
@@ -77,10 +77,6 @@ struct RenderRecord {
     bool AppendCommand(RenderCommandCallback callback, uint32_t size, const void* payload);
 };
 
-struct RenderListEntry {
-    uint32_t record;
-    uint32_t key;
-};
 struct RenderListSlot {
     uint64_t count;
     RenderListEntry entries[kMaxRenderListEntries];
@@ -125,14 +121,21 @@ int RenderModel(const eView& view, const eModel& model, const float* worldMatrix
 void SetSecondLayer(bool on);
 bool SecondLayer();
 
+// The frame's statistics record: its two per-frame counters, cleared at the
+// start of each frame build, count the records refused at the frame's limit
+// and the entries that found their list slot full.
+struct RenderFrameStatistics {
+    uint32_t refusedRecords = 0;
+    uint32_t droppedEntries = 0;
+};
+RenderFrameStatistics& FrameStatistics();
+
 // The per-frame counters, zeroed by the frame build.
 void ResetRenderRecords();
 int RenderRecordCount();
 int RenderListSlotCounter();
 const RenderRecord& GetRenderRecord(int index);
 RenderListSlot& GetRenderListSlot(int index);
-// Stable merge sort by ascending key.
-void SortRenderListEntries(RenderListEntry* entries, uint32_t count);
 // Sorts the current slot by key and advances the counter; null (counter
 // kept) when the slot is empty.
 RenderListSlot* SortNextRenderList();

@@ -26,6 +26,7 @@
 #include "render/post/VisualTreatment.h"
 #include "render/resources/RendererResources.h"
 #include "render/view/MatrixFunctions.h"
+#include "render/world/WorldRenderService.h"
 #include "world/WorldServices.h"
 
 using platform::sys::AtomicExchange;
@@ -120,6 +121,8 @@ void InstallRenderer() {
     SetInitHook(InitStep::GlobalBundles, &BootDataStep);
     SetInitHook(InitStep::CarAndRenderPools, &CarPoolsStep);
     render::InstallSpecularScaleResets(TheGameFlowManager());
+    render::InstallVisualTreatmentCallers(TheGameFlowManager());
     SetFrameHook(FrameStep::RenderHandOff, &HandOffStep);
     SetFrameHook(FrameStep::ReleaseTextures, &ReleaseTexturesStep);
+    render::InstallWorldRenderService();
 }

@@ -3,6 +3,7 @@
 #include "ai/IPerpetrator.h"
 #include "core/Hash.h"
 #include "core/Timer.h"
+#include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/sim/GameState.h"
 #include "game/sim/Player.h"
@@ -15,6 +16,7 @@
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/effects/eEffect.h"
+#include "render/frame/FramePasses.h"
 #include "render/frame/RenderTargets.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
@@ -33,6 +35,8 @@ namespace render {
 namespace {
 
 std::unique_ptr<IVisualTreatmentPlat> gTreatment;
+// The restart action that was installed before ours; it runs first.
+ERestartRace::Hook gRestartBefore = nullptr;
 
 float SimSeconds() {
     return Sim::GetTime();
@@ -270,6 +274,7 @@ void IVisualTreatmentPlat::Composite(int viewId, gfx::IBaseTexture* scene, gfx::
         effect->SetTexture(EffectParam::DIFFUSE_TEXTURE, scene);
         effect->SetTexture(EffectParam::MISCMAP2_TEXTURE, DeviceTextureOf(vignetteTexture));
         effect->SetTexture(EffectParam::BLOOM_TEXTURE, bloom);
+        BindFogSnapshot(*effect);
         effect->Start(0, enhanced ? "visualtreatment_enchanced" : "visualtreatment", 0);
         effect->SetVector(EffectParam::cvVisualEffectFadeColour, fadeColour);
         effect->SetFloat(EffectParam::cfBloomScale, BloomScaleOverride >= 0.0f
@@ -343,6 +348,37 @@ void SetVisualTreatmentMode(int mode) {
 
 int VisualTreatmentMode() {
     return gTreatment ? int(gTreatment->mode) : 0;
+}
+
+void TriggerVisualTreatmentFlash(float seconds) {
+    if (gTreatment) gTreatment->TriggerFlash(seconds);
+}
+
+void EnableCrashVisualTreatment(bool on) {
+    if (gTreatment) gTreatment->EnableCrashTreatment(on);
+}
+
+namespace {
+
+void HearRestart(ERestartRace& event) {
+    if (gRestartBefore) gRestartBefore(event);
+    ResetVisualTreatment();
+}
+
+} // namespace
+
+void InstallVisualTreatmentCallers(GameFlowManager& flow) {
+    ENISScreenFlash::SetAction([](ENISScreenFlash& e) { TriggerVisualTreatmentFlash(e.mLength); });
+    ECameraPhotoFinish::SetAction([](ECameraPhotoFinish&) { TriggerVisualTreatmentFlash(0.0f); });
+    if (ERestartRace::GetAction() != &HearRestart) {
+        gRestartBefore = ERestartRace::GetAction();
+        ERestartRace::SetAction(&HearRestart);
+    }
+    flow.AddHook(GameFlowHook::TrackLoaded, "visual treatment", [](void*) { ResetVisualTreatment(); });
+    flow.AddHook(GameFlowHook::UnloadTrack, "visual treatment", [](void*) {
+        ResetVisualTreatment();
+        SetVisualTreatmentMode(2);
+    });
 }
 
 } // namespace render

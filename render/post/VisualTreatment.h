@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class eEffect;
+class GameFlowManager;
 class IPlayer;
 struct TextureInfo;
 
@@ -20,16 +21,19 @@ namespace render {
 
 struct eView;
 
-// The in-game cinematics, as the visual treatment asks them: whether one
-// plays. None plays until the animation library installs its own.
+// The in-game cinematics, as the renderer asks them: whether one plays, and
+// the playing one's frame service (run by the world render service). None
+// plays until the animation library installs its own.
 class CinematicsLink {
 public:
     virtual ~CinematicsLink() = default;
     virtual bool IsPlaying() = 0;
+    virtual void ServiceFrame() = 0;
 };
 class NullCinematicsLink final : public CinematicsLink {
 public:
     bool IsPlaying() override { return false; }
+    void ServiceFrame() override {}
 };
 using CinematicsLinkService = Service<CinematicsLink, NullCinematicsLink>;
 
@@ -173,5 +177,14 @@ void ReleaseVisualTreatment();
 void ResetVisualTreatment();
 void SetVisualTreatmentMode(int mode);
 int VisualTreatmentMode();
+// The callers' way in (the driving camera, the scripts): nothing before the
+// treatment exists.
+void TriggerVisualTreatmentFlash(float seconds);
+void EnableCrashVisualTreatment(bool on);
+// Installs the treatment's callers among the libraries below the renderer:
+// the screen-flash and photo-finish events flash, the restart event resets
+// (after any restart action installed before), and the game flow resets
+// when a track has loaded and, holding the looks (mode 2), when it unloads.
+void InstallVisualTreatmentCallers(GameFlowManager& flow);
 
 } // namespace render

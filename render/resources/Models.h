@@ -9,6 +9,8 @@
 
 namespace render {
 
+struct eReplacementTextureTable;
+
 // A marker of a solid: name hash and a 4 x 4 matrix whose row 3 is its
 // position.
 struct eMarker {
@@ -25,6 +27,11 @@ struct eModel {
     eSolid* solid = nullptr;
     uint32_t boundWord = 0;
     int16_t lodState = -1;
+    // The texture substitutions its owner attached (a car part's lights, the
+    // sky dome's textures), applied to the solid while the model is
+    // submitted; null for none. Naming another solid keeps it: the owner
+    // attaches and detaches it.
+    eReplacementTextureTable* replacements = nullptr;
 
     // Stores the hash and binds to the solid of that name when one is
     // loaded; null (and nothing linked) for hash 0.

@@ -14,6 +14,7 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/lighting/Lighting.h"
+#include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
 #include "render/tests/RecordFixture.h"
 #include "render/world/WorldModel.h"
@@ -51,6 +52,8 @@ std::vector<std::string> Between(const std::vector<std::string>& all, const std:
 struct MovieFrontEnd final : FrameFrontEnd {
     bool IsMoviePlaying() override { return movie; }
     bool IsFirstPlayerActive() override { return false; }
+    bool ApplyPendingScreenChange() override { return false; }
+    void RunFrontEndHook() override {}
     bool movie = false;
 };
 
@@ -131,6 +134,7 @@ TEST_F(FrameBuildTest, AFrameIsBeginThePassesInOrderAndEnd) {
     RenderPlatform::SetOption(kCarEffectsOption, 0);
     RenderPlatform::SetOption(kMotionBlurOption, 1);
     RenderPlatform::SetOption(kSmokeOption, 0);
+    RenderPlatform::SetOption(kCrowdOption, 0);
     GetView(1).active = 1;
     BuildRenderFrame(frame);
     // Lists that sorted nothing travel as null but keep their place.
@@ -143,6 +147,36 @@ TEST_F(FrameBuildTest, AFrameIsBeginThePassesInOrderAndEnd) {
                                         "Sun", "AfterSun", "Particles", "particles", "Flares", "ViewEnd",
                                         // after the views
                                         "DebugTopology", "DebugTopology", "EndOfView", "EndFrame"}));
+}
+
+// With the crowd on, each of the ten pose-batch buckets is emptied before
+// the crowd fills them and gets a record after the scenery; the buckets
+// hold the crowd's instances up to their capacity.
+TEST_F(FrameBuildTest, CrowdBucketsAreEmptiedFilledAndRecordedInOrder) {
+    RenderPlatform::SetOption(kCrowdOption, 1);
+    GetView(1).active = 1;
+    float storage[2 * 4] = {};
+    PoseBatchSlot& seven = GetPoseBatch(7);
+    seven.batch.instances[0] = reinterpret_cast<uint8_t*>(storage);
+    seven.batch.capacity = 2;
+    seven.batch.instanceCounts[0] = 2;
+    seven.written = 1;
+    BuildRenderFrame(frame);
+    std::vector<std::string> expected{"world"};
+    expected.insert(expected.end(), kPoseBatchSlots, "CrowdBucket");
+    expected.push_back("DecalBatch");
+    EXPECT_EQ(Between(Names(), "world", "DecalBatch"), expected);
+    EXPECT_EQ(seven.batch.instanceCounts[0], 0u);
+    EXPECT_EQ(seven.written, 0);
+
+    const float a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+    for (const float* instance : {a, b, a})
+        eAddPoseInstance(7, instance);
+    eAddPoseInstance(kPoseBatchSlots, a); // no such slot
+    EXPECT_EQ(seven.batch.instanceCounts[0], 2u) << "the third is beyond the capacity";
+    EXPECT_EQ(storage[4], 5.0f);
+    EXPECT_EQ(storage[7], 8.0f);
+    seven.batch = InstancedBatch{};
 }
 
 TEST_F(FrameBuildTest, AnInactiveViewGetsOnlyThreeEmptyRecords) {

@@ -8,6 +8,9 @@
 #include "render/device/RenderServices.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/frame/FrameBuild.h"
+#include "render/frame/RenderTargets.h"
+#include "render/tests/PlatformTestSupport.h"
+#include "render/tests/RecordFixture.h"
 #include "render/tests/TestTexture.h"
 
 #include <gtest/gtest.h>
@@ -92,30 +95,41 @@ struct Drawing final : FrontEndDrawing {
     int calls = 0;
 };
 
-TEST_F(QuadRingTest, TheFrameBuildDrawsTheFrontEndsQuadsOnTheRenderThread) {
-    RecordingSystem* system = new RecordingSystem();
-    PresentParameters pp;
-    pp.windowed = 1;
-    IGfxDevice* base = nullptr;
-    ASSERT_EQ(system->CreateDevice(0, DeviceType::Hal, nullptr, kCreateHardwareVertexProcessing, &pp, &base),
-              kOk);
-    RecordingDevice* device = system->LastDevice();
-    SetRenderDevice(base);
+// Over the render platform's device, whose back buffer the overlay binds.
+class QuadRingFrameTest : public PlatformTest {
+protected:
+    void TearDown() override {
+        DestroyQuadRing();
+        ResetFrameBuildState();
+        PlatformTest::TearDown();
+    }
+    testing::SavedDrawState drawState; // the frame's records set draw-state words
+    TestTexture a{"A", 4, 4, 1, kTextureFormatArgb32, {}};
+};
+
+TEST_F(QuadRingFrameTest, TheFrameBuildDrawsTheFrontEndsQuadsOnTheRenderThread) {
+    MakeSystem(DesktopScript());
+    ASSERT_TRUE(StartDevice());
+    DestroyQuadRing(); // the ring the device creation made
+    CreateQuadRing(4, 3);
 
     Drawing drawing;
     drawing.texture = &a.Info();
     FrontEndDrawingService::Scoped installed(drawing);
     RenderCommandBuffer frame;
     frame.Init(); // immediate: records run at once
+    const uint32_t presented = device->PresentCount();
     BuildRenderFrame(frame);
     EXPECT_EQ(drawing.calls, 1);
 
-    // The frame ends by presenting: the quads are in the presented frame.
-    ASSERT_EQ(device->PresentCount(), 1u);
+    // The frame ends by presenting: the quads are in the presented frame,
+    // drawn into the back buffer.
+    ASSERT_EQ(device->PresentCount(), presented + 1);
     bool drawn = false;
     for (const std::string& e : device->Frames().back())
         drawn |= e == "DrawPrimitiveUP 4 2 32";
     EXPECT_TRUE(drawn) << "one quad as a list of two triangles";
+    EXPECT_EQ(CurrentRenderTarget(), GetRenderTarget(kTargetBackBuffer));
     const std::vector<uint8_t>& bytes = device->LastUserVertices();
     ASSERT_EQ(bytes.size(), 6 * sizeof(QuadVertex));
     QuadVertex v[6];
@@ -124,10 +138,6 @@ TEST_F(QuadRingTest, TheFrameBuildDrawsTheFrontEndsQuadsOnTheRenderThread) {
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(v[i].x, order[i]) << i;
     EXPECT_EQ(v[0].colour, 0x80808080u);
-
-    SetRenderDevice(nullptr);
-    base->Release();
-    system->Release();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "render/frame/RenderRecords.h"
 
+#include "render/resources/Textures.h"
 #include "render/tests/RecordFixture.h"
 #include "render/tests/TestTexture.h"
 
@@ -112,6 +113,54 @@ TEST_F(RenderRecordTest, RecordLimitAndSlotOverflow) {
     // A model's meshes are refused as well once the frame is full.
     EXPECT_EQ(RenderModel(GetView(1), solid.model, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(RenderRecordCount(), kMaxRenderRecords);
+    // The frame's statistics count both losses; the next frame build clears
+    // them.
+    EXPECT_EQ(FrameStatistics().refusedRecords, 2u);
+    EXPECT_EQ(FrameStatistics().droppedEntries, uint32_t(kMaxRenderRecords - kMaxRenderListEntries));
+    RenderCommandBuffer frame;
+    frame.Init();
+    BuildRenderFrame(frame);
+    EXPECT_EQ(FrameStatistics().refusedRecords, 0u);
+    EXPECT_EQ(FrameStatistics().droppedEntries, 0u);
+    ResetFrameBuildState();
+}
+
+// A model's replacement table stands in for the solid's textures while the
+// model is submitted, and the solid gets its own table back afterwards, also
+// when the frame's records run out.
+TEST_F(RenderRecordTest, AModelsReplacementsHoldForItsSubmissionOnly) {
+    TestTexture chrome{"CHROME", 4, 4, 1, kTextureFormatArgb32, {}};
+    eReplacementTextureTable::Entry entries[2];
+    eReplacementTextureTable table;
+    table.Init(entries, 2);
+    table.SetReplacedHash(1, texture.Info().nameHash);
+    table.SetReplacementHash(1, chrome.Info().nameHash);
+    entries[1].resolved = &chrome.Info();
+    solid.model.replacements = &table;
+    const void* own = solid.solid.textureTable;
+
+    ASSERT_EQ(RenderModel(GetView(1), solid.model, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(RenderRecordCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(GetRenderRecord(i).textures.textureInfo, &chrome.Info()) << i;
+    EXPECT_EQ(solid.solid.textureTable, own);
+    EXPECT_EQ(table.savedTable, nullptr);
+
+    // Without the table the solid's own texture is drawn.
+    solid.model.replacements = nullptr;
+    RenderModel(GetView(1), solid.model, nullptr, nullptr, 0, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetRenderRecord(2).textures.textureInfo, &texture.Info());
+
+    solid.model.replacements = &table;
+    const EffectMaterial set{};
+    while (RenderRecordCount() < kMaxRenderRecords - 1)
+        AddRenderRecord(GetEffect(EEFFECT_WORLD), nullptr, &solid.parts[0], &solid.solid, 0, nullptr, set);
+    EXPECT_EQ(RenderModel(GetView(1), solid.model, nullptr, nullptr, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(RenderRecordCount(), kMaxRenderRecords);
+    EXPECT_EQ(solid.solid.textureTable, own);
+    EXPECT_EQ(table.savedTable, nullptr);
+    solid.model.replacements = nullptr;
+    table.Release();
 }
 
 TEST_F(RenderRecordTest, SortKeysAndSortedLists) {

@@ -3,6 +3,8 @@
 // smoothing and merged models.
 #include "render/resources/Solids.h"
 
+#include "render/effects/Batches.h"
+#include "render/particles/Emitters.h"
 #include "render/resources/Models.h"
 #include "render/resources/TexturePacks.h"
 #include "render/resources/Textures.h"
@@ -144,6 +146,33 @@ TEST_F(SolidTest, DamagedTablesRefuseThePackWithNothingRegistered) {
         EXPECT_EQ(RegisteredSolidCount(), 0u) << c.what;
         EXPECT_EQ(eFindSolid(H("PART"), nullptr), nullptr) << c.what;
     }
+}
+
+// The smoke-ball batches come from the loaded smoke-ball solids only; each
+// frame build moves every batch's ring index on by one of three.
+TEST_F(SolidTest, SmokeBallBatchesOfTheLoadedSolidsAndTheirRing) {
+    SolidSpec spec{"XP_SMOKEBALL_PUFF", {}, {}, {}};
+    spec.vertices = VertexBytes({MakeVertex(1), MakeVertex(2), MakeVertex(3)});
+    Load(SolidPackWriter("L").Add(spec));
+    CreateSmokeBallResources();
+    ASSERT_EQ(EmitterSystem::SmokeBatchCount(), 1);
+    EXPECT_EQ(EmitterSystem::FindSmokeBatch(H("XP_SMOKEBALL_CURL")), nullptr);
+    SmokeBallBatch* puff = EmitterSystem::FindSmokeBatch(H("XP_SMOKEBALL_PUFF"));
+    ASSERT_NE(puff, nullptr);
+    ASSERT_NE(puff->batch, nullptr);
+    EXPECT_EQ(puff->inUse, 0u);
+    std::vector<uint32_t> rings;
+    for (int i = 0; i < 4; ++i) {
+        rings.push_back(puff->batch->words[0]);
+        EmitterSystem::AdvanceBatchRings();
+    }
+    EXPECT_EQ(rings, (std::vector<uint32_t>{0, 1, 2, 0}));
+    // Made again: the same entry with a fresh batch.
+    EmitterSystem::CreateSmokeBallBatches();
+    EXPECT_EQ(EmitterSystem::SmokeBatchCount(), 1);
+    EXPECT_EQ(EmitterSystem::FindSmokeBatch(H("XP_SMOKEBALL_PUFF"))->batch->words[0], 0u);
+    EmitterSystem::DestroySmokeBallBatches();
+    EXPECT_EQ(EmitterSystem::SmokeBatchCount(), 0);
 }
 
 TEST_F(SolidTest, ClonesWithGeometryOwnTheirVerticesAndShareTheIndices) {

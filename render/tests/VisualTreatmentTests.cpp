@@ -3,6 +3,7 @@
 #include "attrib/Key.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "core/Timer.h"
+#include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/sim/GameState.h"
 #include "game/sim/Player.h"
@@ -11,10 +12,12 @@
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/effects/eEffect.h"
+#include "render/frame/FramePasses.h"
 #include "render/frame/RenderTargets.h"
 #include "render/lighting/LightContext.h"
 #include "render/resources/Views.h"
 #include "render/tests/PlatformTestSupport.h"
+#include "world/WorldRender.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +230,67 @@ TEST_F(VisualTreatmentTest, TheFlashTakesItsLookDurationAndModesHoldTheLooks) {
     EXPECT_EQ(t.targets[0].target, 0.0f);
 }
 
+// The events flash and reset the treatment; a restart action installed
+// before still runs; the game flow resets when a track has loaded and holds
+// the looks while it unloads. Nothing happens before the treatment exists.
+TEST_F(VisualTreatmentTest, EventsAndTheGameFlowReachTheTreatment) {
+    const std::map<int, Look> looks = {{3, {{1, 1, 1, 1}, 1, 0.25f, 0, 0}}};
+    auto vault = LoadLooks(looks);
+    static int restartsHeard;
+    restartsHeard = 0;
+    ERestartRace::SetAction([](ERestartRace&) { ++restartsHeard; });
+    GameFlowManager flow;
+    InstallVisualTreatmentCallers(flow);
+    InstallVisualTreatmentCallers(flow); // installing again does not run the actions twice
+
+    ENISScreenFlash::Post(0.5f);
+    ERestartRace::Post();
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(restartsHeard, 1);
+
+    CreateVisualTreatment();
+    IVisualTreatment& t = *IVisualTreatment::Get();
+    SetSeconds(2.0f, 0.0f);
+    ENISScreenFlash::Post(0.5f);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(t.ramps[3].duration, 0.5f);
+    EXPECT_EQ(t.ramps[3].startTime, 2.0f);
+    EXPECT_EQ(t.ramps[3].oneShot, 1);
+    ECameraPhotoFinish::Post();
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(t.ramps[3].duration, 0.25f); // the look's duration
+
+    t.mode = 1;
+    ERestartRace::Post();
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(restartsHeard, 2);
+    EXPECT_EQ(t.mode, 0u);
+    EXPECT_EQ(t.ramps[3].startTime, 0.0f);
+
+    flow.SetPendingTrack("TEST", 0);
+    flow.BootIntoRace();
+    t.mode = 1;
+    for (int i = 0; i < 8 && flow.GetState() != kGameFlowState_Racing; ++i)
+        flow.Service();
+    ASSERT_EQ(flow.GetState(), kGameFlowState_Racing);
+    EXPECT_EQ(t.mode, 0u);
+    t.lookAmount = 0.5f;
+    flow.QuitRace();
+    flow.Service();
+    ASSERT_EQ(flow.GetState(), kGameFlowState_UnloadingTrack);
+    EXPECT_EQ(t.mode, 2u);
+    EXPECT_EQ(t.lookAmount, 0.0f);
+
+    t.EnableCrashTreatment(false);
+    EnableCrashVisualTreatment(true);
+    EXPECT_EQ(t.crashActive[0], 1);
+    EnableCrashVisualTreatment(false);
+    EXPECT_EQ(t.crashActive[0], 0);
+    ENISScreenFlash::SetAction(nullptr);
+    ECameraPhotoFinish::SetAction(nullptr);
+    ERestartRace::SetAction(nullptr);
+}
+
 TEST_F(VisualTreatmentTest, ThePlayerOfAViewIsTheFirstInListOrder) {
     struct ViewPlayer final : IPlayer {
         ViewPlayer(int v) : IPlayer(nullptr, true), view(v) {}
@@ -320,6 +384,40 @@ TEST_F(CompositeTest, BlurAndBloomParameters) {
     EXPECT_EQ(value(EffectParam::cfBloomScale)[0], 2.0f);
     BloomScaleOverride = -1.0f;
     GetTimeOfDayLighting()->bloomScale = 1.0f;
+}
+
+// The full composite applies the fog snapshot of the frame; the simple one
+// leaves the fog parameters alone.
+TEST_F(CompositeTest, TheFullCompositeAppliesTheFogSnapshot) {
+    MakeSystem(DesktopScript());
+    ASSERT_TRUE(StartDevice());
+    CreateVisualTreatment();
+    IVisualTreatment& t = *IVisualTreatment::Get();
+    eEffect* effect = GetEffect(EEFFECT_VISUAL_TREATMENT);
+    auto value = [effect](uint32_t n) {
+        float v[4] = {};
+        effect->RuntimeEffect()->GetValue(effect->Slot(n).handle, v, sizeof v);
+        return std::vector<float>(v, v + 4);
+    };
+    const WorldFogSettingsRecord saved = WorldFogSettings();
+    WorldFogSettings() = WorldFogSettingsRecord{{100.0f, 300.0f, 0.5f, 0.25f, 0, 0}, 0x00FF8000u};
+    RefreshFogSnapshot();
+    const float marker[4] = {-9, -9, -9, -9};
+
+    RenderPlatform::Options().bloom = 0;
+    effect->SetVector(EffectParam::cvFogValue, marker);
+    t.Composite(1, SceneCopyTexture(), nullptr, SceneCopyTexture());
+    EndCurrentEffect();
+    EXPECT_EQ(value(EffectParam::cvFogValue)[0], -9.0f);
+
+    RenderPlatform::Options().bloom = 1;
+    t.Composite(1, SceneCopyTexture(), nullptr, SceneCopyTexture());
+    EndCurrentEffect();
+    EXPECT_EQ(value(EffectParam::cvFogValue), (std::vector<float>{300.0f, 1.0f / 200.0f, 0.5f, 0.25f}));
+    EXPECT_EQ(value(EffectParam::cvFogColour), (std::vector<float>{0.0f, 128.0f / 255.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(value(EffectParam::cfFogEnable)[0], 1.0f);
+    WorldFogSettings() = saved;
+    RefreshFogSnapshot();
 }
 
 // The gradient filter reaches the effect when its technique begins; depth

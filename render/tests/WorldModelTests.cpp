@@ -4,13 +4,16 @@
 #include "render/world/WorldModel.h"
 
 #include "core/Hash.h"
+#include "game/main/Frame.h"
 #include "render/frame/FrameBuild.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/handoff/RenderOptions.h"
+#include "render/post/VisualTreatment.h"
 #include "render/resources/Solids.h"
 #include "render/tests/LoadedBundle.h"
 #include "render/tests/RecordFixture.h"
 #include "render/view/ViewPlatform.h"
+#include "render/world/WorldRenderService.h"
 #include "render/writers/SolidPackWriter.h"
 #include "world/WorldRecords.h"
 
@@ -18,6 +21,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace render {
 namespace {
@@ -91,6 +95,29 @@ TEST(SpaceNode, WorldMatricesFollowTheParentAndReleasedNodesWaitForDeletion) {
         n->Release();
     DeletePendingSpaceNodes();
     EXPECT_EQ(LiveSpaceNodeCount(), live);
+}
+
+// The game loop's world-render-service step runs the cinematic's frame
+// service while released nodes still wait, then deletes them.
+TEST(SpaceNode, TheWorldRenderServiceStepDeletesReleasedNodesEachFrame) {
+    struct Cinematic final : CinematicsLink {
+        bool IsPlaying() override { return false; }
+        void ServiceFrame() override { pendingSeen.push_back(PendingSpaceNodeCount()); }
+        std::vector<int> pendingSeen;
+    } cinematic;
+    CinematicsLinkService::Scoped installed(cinematic);
+    const FrameHook before = SetFrameHook(FrameStep::WorldRenderService, nullptr);
+    InstallWorldRenderService();
+    const FrameHook step = SetFrameHook(FrameStep::WorldRenderService, before);
+    ASSERT_NE(step, nullptr);
+    const int live = LiveSpaceNodeCount();
+    SpaceNode* node = SpaceNode::Create();
+    ASSERT_NE(node, nullptr);
+    node->Release();
+    step(FrameContext{});
+    EXPECT_EQ(LiveSpaceNodeCount(), live);
+    step(FrameContext{});
+    EXPECT_EQ(cinematic.pendingSeen, (std::vector<int>{1, 0}));
 }
 
 class WorldModelTest : public ::testing::Test {

@@ -76,9 +76,10 @@ bool EncodeJpeg(const uint8_t* texels, uint32_t width, uint32_t height, uint32_t
     return ok;
 }
 
-Result SaveSurfaceToJpegFile(IGfxDevice& device, ISurface& surface, const char* path) {
+Result SaveSurfaceToJpegMemory(IGfxDevice& device, ISurface& surface, std::vector<uint8_t>& out) {
+    out.clear();
     LevelDesc desc;
-    if (!path || Failed(surface.GetDesc(&desc))) return kInvalidCall;
+    if (Failed(surface.GetDesc(&desc))) return kInvalidCall;
     if (desc.format != Format::A8R8G8B8 && desc.format != Format::X8R8G8B8) return kInvalidCall;
     ISurface* readable = &surface;
     ISurface* copy = nullptr;
@@ -94,12 +95,18 @@ Result SaveSurfaceToJpegFile(IGfxDevice& device, ISurface& surface, const char* 
         }
         readable = copy;
     }
-    std::vector<uint8_t> jpeg;
     const bool encoded = EncodeJpeg(static_cast<const uint8_t*>(locked.bits), desc.width, desc.height,
-                                    uint32_t(locked.pitch), kJpegQuality, jpeg);
+                                    uint32_t(locked.pitch), kJpegQuality, out);
     readable->UnlockRect();
     if (copy) copy->Release();
-    if (!encoded) return kFail;
+    return encoded ? kOk : kFail;
+}
+
+Result SaveSurfaceToJpegFile(IGfxDevice& device, ISurface& surface, const char* path) {
+    if (!path) return kInvalidCall;
+    std::vector<uint8_t> jpeg;
+    const Result r = SaveSurfaceToJpegMemory(device, surface, jpeg);
+    if (Failed(r)) return r;
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return kFail;
     const bool written = std::fwrite(jpeg.data(), 1, jpeg.size(), file) == jpeg.size();

@@ -1,6 +1,7 @@
 #pragma once
-// JPEG files from surfaces: the whole surface, read back from the device
-// when it is a render target, written as a baseline JPEG. Surfaces of
+// JPEG images of surfaces, into memory or a file: the whole surface, read
+// back from the device when it is a render target, written as a baseline
+// JPEG. Surfaces of
 // 32-bit formats with red, green and blue bytes (A8R8G8B8, X8R8G8B8) are
 // written; other formats are refused.
 #include "platform/gfx/GfxDevice.h"
@@ -18,8 +19,11 @@ bool EncodeJpeg(const uint8_t* texels, uint32_t width, uint32_t height, uint32_t
                 std::vector<uint8_t>& out);
 
 // Reads the surface back (through a system-memory copy when it cannot be
-// locked), encodes it and writes the file. A failure at any step leaves no
-// file behind.
+// locked) and encodes it into out (emptied first; left empty on failure).
+Result SaveSurfaceToJpegMemory(IGfxDevice& device, ISurface& surface, std::vector<uint8_t>& out);
+
+// As SaveSurfaceToJpegMemory, then writes the file. A failure at any step
+// leaves no file behind.
 Result SaveSurfaceToJpegFile(IGfxDevice& device, ISurface& surface, const char* path);
 
 } // namespace platform::gfx::image

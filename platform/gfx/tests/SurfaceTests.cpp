@@ -218,6 +218,35 @@ TEST(JpegImage, ARenderTargetIsReadBackAndWrittenAsItsColours) {
     EXPECT_EQ(f.device->LiveCount(Pool::SystemMem), 0u);
 }
 
+// Into memory the image is the one the file gets; a refused surface leaves
+// the buffer empty.
+TEST(JpegImage, IntoMemoryTheSameImageAsTheFile) {
+    Fixture f;
+    f.device->Clear(kClearTarget, 0xFF10E040u, 1.0f, 0);
+    ISurface* back = nullptr;
+    ASSERT_EQ(f.device->GetBackBuffer(&back), kOk);
+    std::vector<uint8_t> memory{7};
+    ASSERT_EQ(image::SaveSurfaceToJpegMemory(*f.device, *back, memory), kOk);
+    const std::string path = "jpeg-memory-" + std::to_string(getpid()) + ".jpg";
+    ASSERT_EQ(image::SaveSurfaceToJpegFile(*f.device, *back, path.c_str()), kOk);
+    back->Release();
+    EXPECT_EQ(memory, ReadFile(path));
+    std::remove(path.c_str());
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(DecodeJpeg(memory, w, h, rgb));
+    EXPECT_NEAR(rgb[0], 0x10, 2);
+    EXPECT_NEAR(rgb[1], 0xE0, 2);
+    EXPECT_NEAR(rgb[2], 0x40, 2);
+
+    ISurface* depth = nullptr;
+    ASSERT_EQ(f.device->GetDepthStencilSurface(&depth), kOk);
+    EXPECT_EQ(image::SaveSurfaceToJpegMemory(*f.device, *depth, memory), kInvalidCall);
+    depth->Release();
+    EXPECT_TRUE(memory.empty());
+    EXPECT_EQ(f.device->LiveCount(Pool::SystemMem), 0u);
+}
+
 TEST(JpegImage, SurfacesItCannotWriteAreRefusedWithoutAFile) {
     Fixture f;
     ISurface* depth = nullptr;
