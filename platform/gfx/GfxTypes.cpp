@@ -4,6 +4,11 @@
 
 namespace platform::gfx {
 
+bool CopyCompatible(Format a, Format b) {
+    const auto colour32 = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
+    return a == b || (colour32(a) && colour32(b));
+}
+
 uint32_t BytesPerTexel(Format format) {
     switch (format) {
     case Format::A8R8G8B8:

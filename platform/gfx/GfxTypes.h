@@ -52,6 +52,9 @@ uint32_t BytesPerTexel(Format format);
 // Bytes per 4x4 block for block formats, 0 otherwise.
 uint32_t BytesPerBlock(Format format);
 bool IsBlockFormat(Format format);
+// Whether a surface copy between the two formats is plain: the same format, or
+// the two 32-bit colour formats (alpha is kept as stored).
+bool CopyCompatible(Format a, Format b);
 // Tight row pitch (a row of blocks for block formats) and the byte size of one
 // image of the given size; 0 for unknown formats.
 uint32_t RowPitch(Format format, uint32_t width);

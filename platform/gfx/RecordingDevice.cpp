@@ -759,7 +759,8 @@ Result RecordingDevice::StretchRect(ISurface* source, ISurface* destination, Tex
     CheckThread("StretchRect");
     Surface* from = AsSurface(source);
     Surface* to = AsSurface(destination);
-    if (!from || !to || from->SurfaceFormat() != to->SurfaceFormat() || to->GetPool() != Pool::Default)
+    if (!from || !to || !CopyCompatible(from->SurfaceFormat(), to->SurfaceFormat()) ||
+        to->GetPool() != Pool::Default)
         return kInvalidCall;
     Note(Fmt("StretchRect %s %s %u", from->Label().c_str(), to->Label().c_str(), uint32_t(filter)));
     // Nearest texel of the source for each destination texel.

@@ -70,13 +70,6 @@ void PixelTransfer(Format format, GLenum* layout, GLenum* type) {
     }
 }
 
-// Copies between these two are plain: the same format, or the two 32-bit
-// colour formats (alpha is kept as stored).
-bool CopyCompatible(Format a, Format b) {
-    const auto colour32 = [](Format f) { return f == Format::A8R8G8B8 || f == Format::X8R8G8B8; };
-    return a == b || (colour32(a) && colour32(b));
-}
-
 // Forgets errors left by earlier calls, so that the next check sees only
 // what follows.
 void ClearGlErrors() {

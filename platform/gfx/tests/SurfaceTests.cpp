@@ -96,11 +96,17 @@ TEST(RecordingSurfaces, TextureSurfacesShareTheLevelAndKeepTheTextureAlive) {
     ASSERT_EQ(f.device->SetRenderTarget(0, level), kOk);
     f.device->Clear(kClearTarget, 0x80402010u, 1.0f, 0);
     EXPECT_EQ(f.ReadBack(level), std::vector<uint32_t>(16, 0x80402010u));
-    // A copy to the back buffer scales by the nearest texel.
+    // A copy to the back buffer scales by the nearest texel; the two 32-bit
+    // colour formats copy plainly (alpha kept as stored), a depth surface not.
     ISurface* back = nullptr;
     ASSERT_EQ(f.device->GetBackBuffer(&back), kOk);
-    EXPECT_EQ(f.device->StretchRect(level, back, TextureFilter::Linear), kInvalidCall); // formats differ
+    ASSERT_EQ(f.device->StretchRect(level, back, TextureFilter::Linear), kOk);
+    EXPECT_EQ(f.ReadBack(back), std::vector<uint32_t>(32, 0x80402010u));
     back->Release();
+    ISurface* depth = nullptr;
+    ASSERT_EQ(f.device->GetDepthStencilSurface(&depth), kOk);
+    EXPECT_EQ(f.device->StretchRect(level, depth, TextureFilter::Point), kInvalidCall);
+    depth->Release();
     ICubeTexture* cube = nullptr;
     ASSERT_EQ(f.device->CreateCubeTexture(2, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, &cube),
               kOk);
