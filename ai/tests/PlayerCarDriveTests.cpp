@@ -3,6 +3,7 @@
 // driver's queue, the human driver turning them into the car's controls.
 #include "ai/IInput.h"
 #include "ai/tests/support/DriveRig.h"
+#include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/performance/PerformanceTestDrive.h"
 
@@ -85,7 +86,8 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
 
 // Parking stops the car on the ground: its velocity after the step has no
 // part along the road (the reported speed keeps only the suspension's
-// settling along the pitched body, far below a creep).
+// settling along the pitched body, a few millimetres per second about a
+// centre of mass at its height over the road, far below a creep).
 TEST(PlayerCarDrive, FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
     Rig rig;
     ASSERT_NE(rig.Car(), nullptr);
@@ -109,7 +111,7 @@ TEST(PlayerCarDrive, FullBrakeStopsAtExactlyZeroThenASecondPressReverses) {
         s = rig.Frame();
         ASSERT_EQ(s.velocity.x, 0.0f) << "creeps at step " << i;
         ASSERT_EQ(s.velocity.z, 0.0f) << "creeps at step " << i;
-        ASSERT_LT(std::fabs(s.speed), 1e-3f) << "step " << i;
+        ASSERT_LT(std::fabs(s.speed), 5e-3f) << "step " << i;
         EXPECT_GE(s.gear, 1) << "the held brake must not reverse";
     }
     // No creep; the body still settles in pitch about its centre of mass,
@@ -319,6 +321,99 @@ TEST(PlayerCarDrive, ShiftKeysMoveTheManualGearboxOneGearPerPress) {
     for (int i = 0; i < kPerSecond; ++i)
         s = rig.Frame();
     EXPECT_EQ(s.gear, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The steering model's angle (degrees), read back by the driving law.
+float SteeringAngle(PVehicle& car) {
+    auto* chassis = dynamic_cast<ChassisHuman*>(car.GetChassis());
+    const SteeringHuman* model = chassis != nullptr ? chassis->GetSteeringModel() : nullptr;
+    return model != nullptr ? model->GetAngle() : 0.0f;
+}
+
+// A held steering key turns the wheels through the player's steering model,
+// and the car leans out of the turn: its outer wheels carry more load.
+TEST(PlayerCarDrive, AHeldSteeringKeyTurnsTheWheelsAndTheBodyLeansOutOfTheTurn) {
+    Rig rig;
+    ASSERT_NE(rig.Car(), nullptr);
+    EXPECT_TRUE(rig.Missing().empty()) << "missing: " << ::testing::PrintToString(rig.Missing());
+    for (int i = 0; i < kPerSecond; ++i)
+        rig.Frame();
+    rig.Press(DriveTest::kGas, true);
+    Sample s;
+    for (int i = 0; i < 10 * kPerSecond && s.speed < 10.0f; ++i)
+        s = rig.Frame();
+    rig.Press(DriveTest::kGas, false);
+    rig.Press(DriveTest::kSteerRight, true);
+    for (int i = 0; i < kPerSecond / 2; ++i)
+        s = rig.Frame();
+    EXPECT_GT(SteeringAngle(*rig.Car()), 5.0f);
+    const IChassis& chassis = *rig.Car()->GetChassis();
+    // Right is +x: the wheels on the left (0 and 2) are on the outside.
+    EXPECT_GT(chassis.GetWheelLoad(0), chassis.GetWheelLoad(1));
+    EXPECT_GT(chassis.GetWheelLoad(2), chassis.GetWheelLoad(3));
+    EXPECT_GT(rig.Car()->GetRigidBody()->GetAngularVelocity().y, 0.3f) << "turns right";
+}
+
+// A turn of constant radius at a steady speed: a driving law presses the
+// steering key while the wheels are turned less than it asks (the path's
+// curvature plus corrections for the distance off the circle and the
+// heading off its tangent) and the gas while the car is below the speed.
+// Once settled the car keeps to the circle and turns at speed / radius.
+TEST(PlayerCarDrive, AConstantRadiusTurnAtSteadySpeedYawsAtSpeedOverRadius) {
+    DriveTest::CarFigures figures;
+    for (float& rate : figures.steeringSpeed)
+        rate = 0.2f; // 36 degrees per second: fine steps for the law's key presses
+    Rig rig(figures);
+    ASSERT_NE(rig.Car(), nullptr);
+    constexpr float kRadius = 40.0f, kSpeed = 12.0f, kWheelbase = 2.6f, kEntry = 60.0f;
+    const Vector3 centre{kRadius, 0.0f, kEntry};
+    for (int i = 0; i < kPerSecond; ++i)
+        rig.Frame();
+
+    Sample s = rig.Frame();
+    bool turning = false;
+    float worstOff = 0.0f, yawSum = 0.0f, rateSum = 0.0f, offSum = 0.0f;
+    int counted = 0, onGround = 0, steps = 0;
+    for (int i = 0; i < 30 * kPerSecond; ++i) {
+        rig.Press(DriveTest::kGas, s.speed < kSpeed);
+        turning = turning || s.position.z >= kEntry;
+        if (turning) {
+            const float dx = s.position.x - centre.x, dz = s.position.z - centre.z;
+            const float dist = std::sqrt(dx * dx + dz * dz);
+            const float off = dist - kRadius; // outside the circle: more lock
+            // The circle's tangent (clockwise seen from above, right being
+            // +x) and the heading, and the tangent's angle to the right of it.
+            const float tx = dz / dist, tz = -dx / dist;
+            const float speed = std::hypot(s.velocity.x, s.velocity.z);
+            const float hx = speed > 0.1f ? s.velocity.x / speed : 0.0f;
+            const float hz = speed > 0.1f ? s.velocity.z / speed : 1.0f;
+            const float heading = std::atan2(tx * hz - tz * hx, tx * hx + tz * hz) * 57.29578f;
+            offSum += off * Rig::kDt;
+            const float wanted =
+                std::atan(kWheelbase / kRadius) * 57.29578f + 0.4f * off + 0.1f * offSum + 1.0f * heading;
+            rig.Press(DriveTest::kSteerRight, wanted > SteeringAngle(*rig.Car()));
+            if (i >= 15 * kPerSecond) {
+                worstOff = std::fmax(worstOff, std::fabs(off));
+                yawSum += rig.Car()->GetRigidBody()->GetAngularVelocity().y;
+                rateSum += speed / kRadius;
+                onGround += rig.Car()->GetChassis()->GetNumWheelsOnGround() == 4 ? 1 : 0;
+                ++counted;
+            }
+        }
+        s = rig.Frame();
+        ASSERT_TRUE(std::isfinite(s.position.x) && std::isfinite(s.position.z)) << "step " << i;
+        ++steps;
+    }
+    ASSERT_GT(counted, 10 * kPerSecond) << "never reached the circle";
+    const float yaw = yawSum / float(counted), expected = rateSum / float(counted);
+    EXPECT_NEAR(expected, kSpeed / kRadius, 0.05f * kSpeed / kRadius) << "the speed was not held";
+    EXPECT_NEAR(yaw, expected, 0.1f * expected);
+    EXPECT_LT(worstOff, 2.5f) << "left the circle";
+    EXPECT_EQ(onGround, counted) << "a wheel left the road";
 }
 
 } // namespace

@@ -151,6 +151,10 @@ CarFigures::CarFigures() {
                    {ChassisLayout::kFrontAxle, 1.3f},
                    {ChassisLayout::kFrontWeight, 52.0f},
                    {ChassisLayout::kWheelbase, 2.6f},
+                   // The centre of mass's height over the ground: without it
+                   // the mass sits on the road, below the points the tyres
+                   // push at, and the body leans into a turn.
+                   {ChassisLayout::kGroundClearance, 18.0f},
                    {ChassisLayout::kAeroCoefficient, 0.12f},
                    {ChassisLayout::kHighRideCoefficient, 0.12f},
                    {ChassisLayout::kNoseUpCoefficient, 0.12f},
@@ -245,6 +249,27 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
         w.SetLayout(kThrottleTableClassKey, table, 8, 1.0f);
         w.SetLayoutBytes(kThrottleTableClassKey, table, 12, linear, sizeof linear);
     }
+    // The player's steering: a key's share of the lock passes straight
+    // through, steering at a steady input speed moves the wheels at the
+    // steering speed (a share of 180 degrees per second per 20-mph band).
+    const float none[2] = {0.0f, 0.0f}, full[2] = {1.0f, 1.0f};
+    const std::pair<uint32_t, const float*> steeringTables[] = {
+        {SteeringTables::kDigital, linear},
+        {SteeringTables::kDigitalSpeedChallenge, linear},
+        {SteeringTables::kDigitalDrift, linear},
+        {SteeringTables::kInputSpeed, none},
+        {SteeringTables::kOutputRate, full}};
+    for (const auto& [table, values] : steeringTables) {
+        const int32_t count = values == linear ? int32_t(std::size(linear)) : 2;
+        w.AddCollection(kThrottleTableClassKey, table);
+        w.SetLayout(kThrottleTableClassKey, table, 0, count);
+        w.SetLayout(kThrottleTableClassKey, table, 4, 0.0f);
+        w.SetLayout(kThrottleTableClassKey, table, 8, 1.0f);
+        w.SetLayoutBytes(kThrottleTableClassKey, table, 12, values, uint32_t(count) * sizeof(float));
+    }
+    w.Define(v, SteeringKey::kSteeringSpeed, Key("QZ::Reflection::Float"), 4, true);
+    w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(std::size(figures.steeringSpeed)),
+               figures.steeringSpeed);
     // The world's no-surface marker.
     w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
     mCarsLoaded = mCars->Load();
@@ -344,6 +369,7 @@ std::vector<std::string> Rig::Missing() const {
         {&base, HumanKey::kCompressionDamping, "vehicle: compression damping"},
         {&base, EngineKey::kShiftCurves, "vehicle: shift curves"},
         {&base, SteeringKey::kSteeringScale, "vehicle: steering scale"},
+        {&base, SteeringKey::kSteeringSpeed, "vehicle: steering speed"},
         {&base, HumanKey::kReboundDamping, "vehicle: rebound damping"},
     };
     if (!base.IsValid()) missing.push_back("vehicle collection");
@@ -353,7 +379,12 @@ std::vector<std::string> Rig::Missing() const {
     const std::pair<uint32_t, const char*> tables[] = {
         {kThrottleTableDragDrift, "throttle table: drag and drift"},
         {kThrottleTableRacingFirst, "throttle table: first gear"},
-        {kThrottleTableRacingSecond, "throttle table: second gear"}};
+        {kThrottleTableRacingSecond, "throttle table: second gear"},
+        {SteeringTables::kDigital, "steering table: keys"},
+        {SteeringTables::kDigitalSpeedChallenge, "steering table: keys in a speed challenge"},
+        {SteeringTables::kDigitalDrift, "steering table: keys drifting"},
+        {SteeringTables::kInputSpeed, "steering table: input speed"},
+        {SteeringTables::kOutputRate, "steering table: output rate"}};
     for (const auto& [table, name] : tables)
         if (!Attrib::Instance(kThrottleTableClassKey, table).IsValid()) missing.push_back(name);
     if (!Attrib::Instance(UCrc32("controller").GetValue(), kControllerKey).IsValid())
