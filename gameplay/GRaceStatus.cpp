@@ -337,6 +337,18 @@ void GRaceStatus::ResetTiming() {
     taskTime = 0.0f;
 }
 
+void GRaceStatus::SetSectorOwner(uint32_t i, uint32_t r) {
+    if (i >= 1 && i <= kMaxSectors) sectorOwners[i - 1] = static_cast<int32_t>(r) - 1;
+}
+
+void GRaceStatus::SetSectorTime(uint32_t i, float t) {
+    if (i >= 1 && i <= kMaxSectors) sectorTimes[i - 1] = t;
+}
+
+void GRaceStatus::SetSectorBestPoints(uint32_t i, float p) {
+    if (i >= 1 && i <= kMaxSectors) sectorBestPoints[i - 1] = p;
+}
+
 void GRaceStatus::SetCheckpointSplit(int /*lap*/, int /*checkpoint*/, int /*racer*/, float /*seconds*/) {
     // The split table belongs to the route timing, which keeps no table yet.
 }
@@ -690,6 +702,16 @@ void GRaceStatus::StateOverrideAll(int s) {
 void GRaceStatus::StateCatchupAll(int from, int to) {
     for (int i = 0; i < mRacerCount; ++i)
         if (mRacers[i].state == from) mRacers[i].SetState(to);
+}
+
+void GRaceStatus::EnableDamage(bool on) {
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].EnableDamage(on);
+}
+
+void GRaceStatus::EndStopAll() {
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].EndForceStop();
 }
 
 void GRaceStatus::FinalizeStatistics() {

@@ -105,10 +105,19 @@ public:
     // Checkpoints of the race (trigger records).
     std::vector<const void*> checkpoints;
     int GetCheckpointCount() const { return static_cast<int>(checkpoints.size()); }
-    // Sector owners (racer slot, -1 none) and sector count.
+    // Sector owners (racer slot, -1 none), times, best points and count.
     int32_t sectorOwners[kMaxSectors] = {-1, -1, -1, -1};
+    float sectorTimes[kMaxSectors] = {};
+    float sectorBestPoints[kMaxSectors] = {};
     int32_t sectorCount = 0;
     int GetSectorOwner(int i) const { return i >= 0 && i < kMaxSectors ? sectorOwners[i] : -1; }
+    float GetSectorBestPoints(int i) const { return i >= 0 && i < kMaxSectors ? sectorBestPoints[i] : 0.0f; }
+    // The scripts' sector writers: sector i and racer r counted from 1. A
+    // sector outside the table is ignored.
+    void SetNumSectors(uint32_t n) { sectorCount = static_cast<int32_t>(n); }
+    void SetSectorOwner(uint32_t i, uint32_t r);
+    void SetSectorTime(uint32_t i, float t);
+    void SetSectorBestPoints(uint32_t i, float p);
 
     // The hurry-up countdown of multiplayer drag races.
     static constexpr float kHurryUpDuration = 30.0f;
@@ -145,6 +154,10 @@ public:
     bool StateCheckFirst(int s) const;
     void StateOverrideAll(int s);
     void StateCatchupAll(int from, int to);
+    // Every racer's vehicle takes damage (on) or not.
+    void EnableDamage(bool on);
+    // Every racer's vehicle ends its forced stop.
+    void EndStopAll();
     void FinalizeStatistics();
     void DoDDayReset();
 
