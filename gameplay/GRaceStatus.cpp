@@ -5,6 +5,7 @@
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/sim/Player.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
@@ -712,6 +713,28 @@ void GRaceStatus::EnableDamage(bool on) {
 void GRaceStatus::EndStopAll() {
     for (int i = 0; i < mRacerCount; ++i)
         mRacers[i].EndForceStop();
+}
+
+namespace {
+
+void ApplyPlayerViews() {
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        p->RefreshView();
+}
+
+} // namespace
+
+void GRaceStatus::ChangeToPlayerView() {
+    int view = 1;
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        p->SetViewIndex(view++);
+    ApplyPlayerViews();
+}
+
+void GRaceStatus::ChangeToCinematicView() {
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        p->SetViewIndex(p == IPlayer::GetFirst(PLAYER_ALL) ? 1 : -1);
+    ApplyPlayerViews();
 }
 
 void GRaceStatus::FinalizeStatistics() {

@@ -158,6 +158,10 @@ public:
     void EnableDamage(bool on);
     // Every racer's vehicle ends its forced stop.
     void EndStopAll();
+    // The players' views: each player its own (1, 2, ... in list order), or
+    // the first player's alone (the others -1); then every view is applied.
+    void ChangeToPlayerView();
+    void ChangeToCinematicView();
     void FinalizeStatistics();
     void DoDDayReset();
 

@@ -145,6 +145,8 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kStatus, L, "StateCatchupAll", &GRaceStatus::StateCatchupAll);
     LuaRegisterMethod(kStatus, L, "EnableDamage", &GRaceStatus::EnableDamage);
     LuaRegisterMethod(kStatus, L, "EndStopAll", &GRaceStatus::EndStopAll);
+    LuaRegisterMethod(kStatus, L, "ChangeToPlayerView", &GRaceStatus::ChangeToPlayerView);
+    LuaRegisterMethod(kStatus, L, "ChangeToCinematicView", &GRaceStatus::ChangeToCinematicView);
     LuaRegisterMethod(kStatus, L, "NotifyScriptWhenLoaded", &NotifyScriptWhenLoaded);
     LuaRegisterMethod(kStatus, L, "SetIsLoading", &SetIsLoading);
     LuaRegisterMethod(kStatus, L, "SetIsRestartAllowed", &SetIsRestartAllowed);

@@ -42,6 +42,7 @@ struct Car {
     bool frontUp = false;
     int forceStopMode = 0;
     int inputBlock = -1;
+    bool damageLocked = false;
 };
 
 class ScriptedVehicles : public RacerVehicles {
@@ -73,6 +74,8 @@ public:
     bool IsCollidable(HSIMABLE h) override { return Find(h)->collidable; }
     void SetCollidable(HSIMABLE h, bool on) override { Find(h)->collidable = on; }
     void ForceStop(HSIMABLE h, int mode) override { Find(h)->forceStopMode = mode; }
+    void EndForceStop(HSIMABLE h) override { Find(h)->forceStopMode = 0; }
+    void SetDamageLock(HSIMABLE h, bool locked) override { Find(h)->damageLocked = locked; }
     void SetInputBlock(HSIMABLE h, int v) override { Find(h)->inputBlock = v; }
     bool HasDriver(HSIMABLE h) override { return Find(h) && Find(h)->driver; }
     float DriverLateralOffset(HSIMABLE h) override { return Find(h)->lateralOffset; }

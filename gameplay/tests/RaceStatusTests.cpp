@@ -1,5 +1,6 @@
 // The race status: racer slots, the ranking, the state and finish messages,
 // car damage, the time limit and the per-frame update.
+#include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/tests/RaceRig.h"
 
@@ -247,6 +248,41 @@ TEST_F(RaceStatus, StateChecks) {
     mRace->StateCatchupAll(6, 8);
     EXPECT_TRUE(mRace->StateCheckAll(8));
     EXPECT_FALSE(mRace->StateCheckFirst(8));
+}
+
+struct ViewPlayer : UCOM::Object, IPlayer {
+    explicit ViewPlayer(bool local) : IPlayer(this, local) {}
+    void SetViewIndex(int v) override { view = v; }
+    void RefreshView() override { applied = view; }
+    int view = 0;
+    int applied = 0;
+};
+
+// The commands for every racer reach every racer's vehicle, and the view
+// commands every player, local or remote, in list order.
+TEST_F(RaceStatus, AllRacerAndPlayerViewCommands) {
+    GRaceStatus::DestroyInstance();
+    mRace = GRaceStatus::CreateInstance();
+    AddRacer(1);
+    AddRacer(2, true);
+    for (auto& [handle, car] : mVehicles.cars)
+        car.forceStopMode = 1;
+    mRace->EndStopAll();
+    mRace->EnableDamage(false);
+    for (auto& [handle, car] : mVehicles.cars) {
+        EXPECT_EQ(car.forceStopMode, 0) << "forced stop ended";
+        EXPECT_TRUE(car.damageLocked) << "damage off";
+    }
+    mRace->EnableDamage(true);
+    for (auto& [handle, car] : mVehicles.cars)
+        EXPECT_FALSE(car.damageLocked);
+
+    ViewPlayer first(true), remote(false), second(true);
+    mRace->ChangeToPlayerView();
+    EXPECT_EQ(std::vector<int>({first.applied, remote.applied, second.applied}), std::vector<int>({1, 2, 3}));
+    mRace->ChangeToCinematicView();
+    EXPECT_EQ(std::vector<int>({first.applied, remote.applied, second.applied}),
+              std::vector<int>({1, -1, -1}));
 }
 
 TEST_F(RaceStatus, RaceCodesFollowTheType) {
