@@ -614,6 +614,17 @@ void GRaceStatus::Finish(int mode) {
     }
 }
 
+void GRaceStatus::FinishDisconnected() {
+    // The opponents of the race are those joined to it, each held by its
+    // racer.
+    for (uint32_t key : opponentKeys) {
+        const GRacerInfo* r = GetRacerInfoByOpponentId(key);
+        if (r == nullptr || r->opponent->GetState() != GOpponent::kStateLeaving) continue;
+        Hermes::MNotifyRacerFinished m(r->opponent->GetSimable(), kDisconnected);
+        m.Post(Hermes::Ports::kGameplay);
+    }
+}
+
 void GRaceStatus::ResetRaceData() {
     for (int i = 0; i < kMaxRacers; ++i)
         rankOrder[i] = &mRacers[i];

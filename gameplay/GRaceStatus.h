@@ -143,6 +143,9 @@ public:
     // The number of computer opponents the race wants spawned.
     int CountOpponentsToSpawn() const;
     void Finish(int mode);
+    // Every opponent of the race that is leaving it (a lost connection)
+    // finishes as disconnected.
+    void FinishDisconnected();
     void ResetRaceData();
     void StartRace();
     void Cleanup();

@@ -136,6 +136,7 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kStatus, L, "SetRoaming", &GRaceStatus::SetRoaming);
     LuaRegisterMethod(kStatus, L, "CalculateRankings", &GRaceStatus::CalculateRankings);
     LuaRegisterMethod(kStatus, L, "Finish", &GRaceStatus::Finish);
+    LuaRegisterMethod(kStatus, L, "FinishDisconnected", &GRaceStatus::FinishDisconnected);
     LuaRegisterMethod(kStatus, L, "StateCheckAll", &GRaceStatus::StateCheckAll);
     LuaRegisterMethod(kStatus, L, "StateCheck", &GRaceStatus::StateCheck);
     // Scripts pass a second value to these two; it is ignored.

@@ -250,6 +250,23 @@ TEST_F(RaceStatus, StateChecks) {
     EXPECT_FALSE(mRace->StateCheckFirst(8));
 }
 
+// Opponents of the race that are leaving it finish as disconnected, in the
+// race's opponent order; the others, and keys without a racer, post nothing.
+TEST_F(RaceStatus, DisconnectedOpponentsFinishInOpponentOrder) {
+    for (uintptr_t n : {1, 2, 3}) {
+        GRacerInfo& r = AddRacer(n, true);
+        r.opponent->SetSimable(r.simable);
+        if (n != 2) r.opponent->SetState(GOpponent::kStateLeaving);
+    }
+    mRace->opponentKeys = {103, 999, 102, 101};
+    Drain();
+    mRace->FinishDisconnected();
+    const auto finished = OfKind(Drain(), Hermes::MNotifyRacerFinished::kKind.GetValue());
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[0].words, std::vector<uint32_t>({3u, kDisconnected}));
+    EXPECT_EQ(finished[1].words, std::vector<uint32_t>({1u, kDisconnected}));
+}
+
 struct ViewPlayer : UCOM::Object, IPlayer {
     explicit ViewPlayer(bool local) : IPlayer(this, local) {}
     void SetViewIndex(int v) override { view = v; }
