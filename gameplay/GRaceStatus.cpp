@@ -10,6 +10,7 @@
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/RaceServices.h"
+#include "gameplay/ShadowCarRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -751,6 +752,16 @@ void GRaceStatus::ChangeToCinematicView() {
 void GRaceStatus::FinalizeStatistics() {
     for (int i = 0; i < mRacerCount; ++i)
         mRacers[i].raceTimer.Reset(mRacers[i].results.finalRaceTime);
+}
+
+void GRaceStatus::PickBestShadowCarRecording() {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    if (records == nullptr || World().IsBootToRace()) return;
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (!r.GetIsHuman() || !r.GetIsLocalRacer() || !ShadowCarRecords::IsRecordingAllowed()) continue;
+        records->KeepBest(r.raceBonus >= records->GetBestValue() ? r.raceBonus : 0);
+    }
 }
 
 void GRaceStatus::DoDDayReset() {

@@ -166,6 +166,9 @@ public:
     void ChangeToPlayerView();
     void ChangeToCinematicView();
     void FinalizeStatistics();
+    // Offers each local human racer's race bonus to the shadow-car records
+    // as the value of the recording to keep (0 below the kept one).
+    void PickBestShadowCarRecording();
     void DoDDayReset();
 
     // Car damage: the vehicle's new level (from its attachment system) and

@@ -157,6 +157,7 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kStatus, L, "SetHandicap", &SetHandicap);
     LuaRegisterMethod(kStatus, L, "GetRaceBehaviour", &GetRaceBehaviour);
     LuaRegisterMethod(kStatus, L, "FinalizeStatistics", &GRaceStatus::FinalizeStatistics);
+    LuaRegisterMethod(kStatus, L, "PickBestShadowCarRecording", &GRaceStatus::PickBestShadowCarRecording);
     LuaRegisterMethod(kStatus, L, "DoDDayReset", &GRaceStatus::DoDDayReset);
     LuaRegisterMethod(kStatus, L, "ResetRaceData", &GRaceStatus::ResetRaceData);
     LuaRegisterMethod(kStatus, L, "StopMasterTimer", &StopMasterTimer);

@@ -95,8 +95,10 @@ class ScriptedWorld : public RaceWorld {
 public:
     std::map<int, int> values;
     std::map<uint16_t, std::pair<uint16_t, uint16_t>> segments;
+    bool boot = false;
     int GetDataValue(int item) override { return values.count(item) ? values[item] : 0; }
     const char* GetLanguageText(uint32_t) override { return "%.1f m"; }
+    bool IsBootToRace() override { return boot; }
     bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& s, uint16_t& e) override {
         auto it = segments.find(segment);
         if (it == segments.end()) return false;

@@ -2,6 +2,7 @@
 // car damage, the time limit and the per-frame update.
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
+#include "gameplay/ShadowCarRecords.h"
 #include "gameplay/tests/RaceRig.h"
 
 using namespace RaceRig;
@@ -265,6 +266,39 @@ TEST_F(RaceStatus, DisconnectedOpponentsFinishInOpponentOrder) {
     ASSERT_EQ(finished.size(), 2u);
     EXPECT_EQ(finished[0].words, std::vector<uint32_t>({3u, kDisconnected}));
     EXPECT_EQ(finished[1].words, std::vector<uint32_t>({1u, kDisconnected}));
+}
+
+struct RecordingAllowed final : ShadowRaceConditions {
+    bool IsRecordingAllowed() override { return true; }
+    bool IsPracticeRace() override { return false; }
+};
+
+// The local human racer's race bonus is offered as the value of the ghost
+// recording to keep: 0 (keep nothing) below the kept value, and nothing at
+// all in a game started straight into a race.
+TEST_F(RaceStatus, TheLocalHumansBonusPicksTheShadowCarRecording) {
+    RecordingAllowed allowed;
+    ShadowRaceConditionsService::Scoped conditions(allowed);
+    ShadowCarRecords& records = ShadowCarRecords::Create();
+    records.Prepare();
+    ASSERT_NE(records.GetCurrent(), nullptr);
+    records.GetCurrent()->StartRecording();
+    GRacerInfo& ai = AddRacer(1);
+    ai.raceBonus = 900; // not human: never offered
+    GRacerInfo& human = AddRacer(2, true);
+    struct Step {
+        int bonus;
+        bool boot;
+        int kept;
+    } steps[] = {{500, false, 500}, {300, false, 500}, {700, true, 500}, {700, false, 700}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.bonus);
+        human.raceBonus = s.bonus;
+        mWorld.boot = s.boot;
+        mRace->PickBestShadowCarRecording();
+        EXPECT_EQ(records.GetBestValue(), s.kept);
+    }
+    ShadowCarRecords::Destroy();
 }
 
 struct ViewPlayer : UCOM::Object, IPlayer {
