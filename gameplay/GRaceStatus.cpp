@@ -330,6 +330,16 @@ void GRaceStatus::AwardBonusTime(float x) {
     bonusTime += x;
 }
 
+void GRaceStatus::StartMasterTimer() {
+    if (mMasterTimer.IsRunning()) return;
+    mMasterTimer.Reset(mRaceParameters != nullptr ? mRaceParameters->GetFloatAttrib839602AB() : 0.0f);
+    mMasterTimer.Start();
+    for (int i = 0; i < mRacerCount; ++i) {
+        const HSIMABLE simable = mRacers[i].simable;
+        if (simable != nullptr && Vehicles().Exists(simable)) Vehicles().NotifyRaceClockStarted(simable);
+    }
+}
+
 void GRaceStatus::ResetTiming() {
     mMasterTimer.Reset(mRaceParameters != nullptr ? mRaceParameters->GetFloatAttrib839602AB() : 0.0f);
     timeExpiredSent = 0;

@@ -92,6 +92,10 @@ public:
     float GetTimeRemaining() const;
     float GetTimeLimit() const;
     void AwardBonusTime(float x);
+    // Starts the master timer from the race's initial clock value (nothing
+    // while it runs) and tells the racers' players; stopping keeps its time.
+    void StartMasterTimer();
+    void StopMasterTimer() { mMasterTimer.Stop(); }
 
     // Route data, filled by the route building: lengths, legs and the
     // road-node distance map.

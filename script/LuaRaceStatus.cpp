@@ -60,10 +60,6 @@ void SetHandicap(GRaceStatus* status, float handicap) {
     if (status != nullptr) status->handicap = handicap;
 }
 
-void StopMasterTimer(GRaceStatus* status) {
-    if (status != nullptr) status->MasterTimer().Stop();
-}
-
 void SetTaskTime(GRaceStatus* status, float seconds) {
     if (status != nullptr) status->taskTime = seconds;
 }
@@ -160,7 +156,8 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kStatus, L, "PickBestShadowCarRecording", &GRaceStatus::PickBestShadowCarRecording);
     LuaRegisterMethod(kStatus, L, "DoDDayReset", &GRaceStatus::DoDDayReset);
     LuaRegisterMethod(kStatus, L, "ResetRaceData", &GRaceStatus::ResetRaceData);
-    LuaRegisterMethod(kStatus, L, "StopMasterTimer", &StopMasterTimer);
+    LuaRegisterMethod(kStatus, L, "StartMasterTimer", &GRaceStatus::StartMasterTimer);
+    LuaRegisterMethod(kStatus, L, "StopMasterTimer", &GRaceStatus::StopMasterTimer);
     LuaRegisterMethod(kStatus, L, "AwardBonusTime", &GRaceStatus::AwardBonusTime);
     LuaRegisterMethod(kStatus, L, "SetTaskTime", &SetTaskTime);
     LuaRegisterMethod(kStatus, L, "EnterSuddenDeath", &EnterSuddenDeath);

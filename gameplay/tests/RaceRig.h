@@ -76,6 +76,8 @@ public:
     void ForceStop(HSIMABLE h, int mode) override { Find(h)->forceStopMode = mode; }
     void EndForceStop(HSIMABLE h) override { Find(h)->forceStopMode = 0; }
     void SetDamageLock(HSIMABLE h, bool locked) override { Find(h)->damageLocked = locked; }
+    void NotifyRaceClockStarted(HSIMABLE h) override { clockStarted.push_back(h); }
+    std::vector<HSIMABLE> clockStarted;
     void SetInputBlock(HSIMABLE h, int v) override { Find(h)->inputBlock = v; }
     bool HasDriver(HSIMABLE h) override { return Find(h) && Find(h)->driver; }
     float DriverLateralOffset(HSIMABLE h) override { return Find(h)->lateralOffset; }

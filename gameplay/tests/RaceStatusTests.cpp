@@ -268,6 +268,29 @@ TEST_F(RaceStatus, DisconnectedOpponentsFinishInOpponentOrder) {
     EXPECT_EQ(finished[1].words, std::vector<uint32_t>({1u, kDisconnected}));
 }
 
+// The master timer starts once from the race's initial clock and tells the
+// players of the racers whose vehicles exist; stopping keeps its time.
+TEST_F(RaceStatus, MasterTimerStartsOnceAndStopsKeepingItsTime) {
+    UseRace(1);
+    AddRacer(1);
+    GRacerInfo& gone = AddRacer(2);
+    AddRacer(3);
+    mVehicles.cars.erase(gone.simable);
+    Step(5.0f);
+    mRace->StartMasterTimer();
+    EXPECT_TRUE(mRace->MasterTimer().IsRunning());
+    EXPECT_EQ(mVehicles.clockStarted,
+              (std::vector<HSIMABLE>{ScriptedVehicles::Handle(1), ScriptedVehicles::Handle(3)}));
+    Step(2.0f);
+    mRace->StartMasterTimer(); // running: ignored
+    EXPECT_FLOAT_EQ(mRace->GetMasterTimerTime(), 2.0f);
+    EXPECT_EQ(mVehicles.clockStarted.size(), 2u);
+    mRace->StopMasterTimer();
+    Step(1.0f);
+    EXPECT_FALSE(mRace->MasterTimer().IsRunning());
+    EXPECT_FLOAT_EQ(mRace->GetMasterTimerTime(), 2.0f);
+}
+
 struct RecordingAllowed final : ShadowRaceConditions {
     bool IsRecordingAllowed() override { return true; }
     bool IsPracticeRace() override { return false; }
