@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -198,6 +199,105 @@ TEST_F(ScriptRaceStatus, ScriptWritesReachTheRaceStatus) {
                   "RaceStatus:GetRacerInfoByIndex(1):GetState()"),
               "9 9");
     EXPECT_EQ(status->GetCheckpointCount(), 0);
+}
+
+// The names scripts call, exactly as they spell them.
+TEST_F(ScriptRaceStatus, MethodsAreRegisteredUnderTheScriptsNames) {
+    Register();
+    struct Class {
+        const char* name;
+        std::vector<const char*> methods;
+    };
+    const Class classes[] = {
+        {"GRaceStatus",
+         {"GetNumRacers",
+          "GetRacerInfo",
+          "GetRacerInfoByIndex",
+          "GetRacerInfoByOpponentId",
+          "ClearRacers",
+          "Prepare",
+          "Cleanup",
+          "SetRoaming",
+          "CalculateRankings",
+          "Finish",
+          "FinishDisconnected",
+          "StateCheckAll",
+          "StateCheck",
+          "StateCheckAny",
+          "StateCheckFirst",
+          "StateOverrideAll",
+          "StateCatchupAll",
+          "EnableDamage",
+          "EndStopAll",
+          "ChangeToPlayerView",
+          "ChangeToCinematicView",
+          "NotifyScriptWhenLoaded",
+          "SetIsLoading",
+          "SetIsRestartAllowed",
+          "SetActivelyRacing",
+          "SetHasBeenWon",
+          "SetWaitForMusicTransition",
+          "SetHandicap",
+          "GetRaceBehaviour",
+          "FinalizeStatistics",
+          "PickBestShadowCarRecording",
+          "DoDDayReset",
+          "ResetRaceData",
+          "StartMasterTimer",
+          "StopMasterTimer",
+          "AwardBonusTime",
+          "SetTaskTime",
+          "EnterSuddenDeath",
+          "SetNumSectors",
+          "SetSectorOwner",
+          "SetSectorTime",
+          "SetSectorBestPoints",
+          "ClearCheckpoints",
+          "AddCheckpoint"}},
+        {"GRacerInfo",
+         {"GetIndex",
+          "GetName",
+          "GetState",
+          "SetState",
+          "GetSimable",
+          "GetIsLocalRacer",
+          "GetIsLocalPlayer",
+          "GetFinishReason",
+          "IsFinishedRacing",
+          "HasFinishReason",
+          "GetIsKnockedOut",
+          "GetDidDisconnect",
+          "GetRaceTime",
+          "ResetRaceTimer",
+          "GetLapsCompleted",
+          "GetHandicap",
+          "SetHandicap",
+          "SetDistDriven",
+          "SetSectorPoints",
+          "SetForBestSector",
+          "GetSectorDynamicTargetTimeBaseOne",
+          "IsCountdownDisabled",
+          "SetCountdownDisabled",
+          "SetTimer",
+          "KillTimer",
+          "StartRace",
+          "CheckpointReached",
+          "ForceStop",
+          "EnableDamage",
+          "RaceOver",
+          "StartingLineCrossed",
+          "HitRouteTrigger"}},
+    };
+    for (const Class& c : classes) {
+        luaL_getmetatable(L, c.name);
+        ASSERT_TRUE(lua_istable(L, -1)) << c.name;
+        for (const char* method : c.methods) {
+            lua_getfield(L, -1, method);
+            EXPECT_TRUE(lua_iscfunction(L, -1)) << c.name << "." << method;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+    }
 }
 
 // Without a race status the global holds no object: every method does
