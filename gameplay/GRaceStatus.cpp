@@ -5,10 +5,12 @@
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/sim/Player.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/RaceServices.h"
+#include "gameplay/ShadowCarRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -328,6 +330,16 @@ void GRaceStatus::AwardBonusTime(float x) {
     bonusTime += x;
 }
 
+void GRaceStatus::StartMasterTimer() {
+    if (mMasterTimer.IsRunning()) return;
+    mMasterTimer.Reset(mRaceParameters != nullptr ? mRaceParameters->GetFloatAttrib839602AB() : 0.0f);
+    mMasterTimer.Start();
+    for (int i = 0; i < mRacerCount; ++i) {
+        const HSIMABLE simable = mRacers[i].simable;
+        if (simable != nullptr && Vehicles().Exists(simable)) Vehicles().NotifyRaceClockStarted(simable);
+    }
+}
+
 void GRaceStatus::ResetTiming() {
     mMasterTimer.Reset(mRaceParameters != nullptr ? mRaceParameters->GetFloatAttrib839602AB() : 0.0f);
     timeExpiredSent = 0;
@@ -335,6 +347,18 @@ void GRaceStatus::ResetTiming() {
     lastWholeSecond = 0;
     bonusTime = 0.0f;
     taskTime = 0.0f;
+}
+
+void GRaceStatus::SetSectorOwner(uint32_t i, uint32_t r) {
+    if (i >= 1 && i <= kMaxSectors) sectorOwners[i - 1] = static_cast<int32_t>(r) - 1;
+}
+
+void GRaceStatus::SetSectorTime(uint32_t i, float t) {
+    if (i >= 1 && i <= kMaxSectors) sectorTimes[i - 1] = t;
+}
+
+void GRaceStatus::SetSectorBestPoints(uint32_t i, float p) {
+    if (i >= 1 && i <= kMaxSectors) sectorBestPoints[i - 1] = p;
 }
 
 void GRaceStatus::SetCheckpointSplit(int /*lap*/, int /*checkpoint*/, int /*racer*/, float /*seconds*/) {
@@ -601,6 +625,17 @@ void GRaceStatus::Finish(int mode) {
     }
 }
 
+void GRaceStatus::FinishDisconnected() {
+    // The opponents of the race are those joined to it, each held by its
+    // racer.
+    for (uint32_t key : opponentKeys) {
+        const GRacerInfo* r = GetRacerInfoByOpponentId(key);
+        if (r == nullptr || r->opponent->GetState() != GOpponent::kStateLeaving) continue;
+        Hermes::MNotifyRacerFinished m(r->opponent->GetSimable(), kDisconnected);
+        m.Post(Hermes::Ports::kGameplay);
+    }
+}
+
 void GRaceStatus::ResetRaceData() {
     for (int i = 0; i < kMaxRacers; ++i)
         rankOrder[i] = &mRacers[i];
@@ -692,9 +727,51 @@ void GRaceStatus::StateCatchupAll(int from, int to) {
         if (mRacers[i].state == from) mRacers[i].SetState(to);
 }
 
+void GRaceStatus::EnableDamage(bool on) {
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].EnableDamage(on);
+}
+
+void GRaceStatus::EndStopAll() {
+    for (int i = 0; i < mRacerCount; ++i)
+        mRacers[i].EndForceStop();
+}
+
+namespace {
+
+void ApplyPlayerViews() {
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        p->RefreshView();
+}
+
+} // namespace
+
+void GRaceStatus::ChangeToPlayerView() {
+    int view = 1;
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        p->SetViewIndex(view++);
+    ApplyPlayerViews();
+}
+
+void GRaceStatus::ChangeToCinematicView() {
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        p->SetViewIndex(p == IPlayer::GetFirst(PLAYER_ALL) ? 1 : -1);
+    ApplyPlayerViews();
+}
+
 void GRaceStatus::FinalizeStatistics() {
     for (int i = 0; i < mRacerCount; ++i)
         mRacers[i].raceTimer.Reset(mRacers[i].results.finalRaceTime);
+}
+
+void GRaceStatus::PickBestShadowCarRecording() {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    if (records == nullptr || World().IsBootToRace()) return;
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        if (!r.GetIsHuman() || !r.GetIsLocalRacer() || !ShadowCarRecords::IsRecordingAllowed()) continue;
+        records->KeepBest(r.raceBonus >= records->GetBestValue() ? r.raceBonus : 0);
+    }
 }
 
 void GRaceStatus::DoDDayReset() {

@@ -92,6 +92,10 @@ public:
     float GetTimeRemaining() const;
     float GetTimeLimit() const;
     void AwardBonusTime(float x);
+    // Starts the master timer from the race's initial clock value (nothing
+    // while it runs) and tells the racers' players; stopping keeps its time.
+    void StartMasterTimer();
+    void StopMasterTimer() { mMasterTimer.Stop(); }
 
     // Route data, filled by the route building: lengths, legs and the
     // road-node distance map.
@@ -105,10 +109,19 @@ public:
     // Checkpoints of the race (trigger records).
     std::vector<const void*> checkpoints;
     int GetCheckpointCount() const { return static_cast<int>(checkpoints.size()); }
-    // Sector owners (racer slot, -1 none) and sector count.
+    // Sector owners (racer slot, -1 none), times, best points and count.
     int32_t sectorOwners[kMaxSectors] = {-1, -1, -1, -1};
+    float sectorTimes[kMaxSectors] = {};
+    float sectorBestPoints[kMaxSectors] = {};
     int32_t sectorCount = 0;
     int GetSectorOwner(int i) const { return i >= 0 && i < kMaxSectors ? sectorOwners[i] : -1; }
+    float GetSectorBestPoints(int i) const { return i >= 0 && i < kMaxSectors ? sectorBestPoints[i] : 0.0f; }
+    // The scripts' sector writers: sector i and racer r counted from 1. A
+    // sector outside the table is ignored.
+    void SetNumSectors(uint32_t n) { sectorCount = static_cast<int32_t>(n); }
+    void SetSectorOwner(uint32_t i, uint32_t r);
+    void SetSectorTime(uint32_t i, float t);
+    void SetSectorBestPoints(uint32_t i, float p);
 
     // The hurry-up countdown of multiplayer drag races.
     static constexpr float kHurryUpDuration = 30.0f;
@@ -134,6 +147,9 @@ public:
     // The number of computer opponents the race wants spawned.
     int CountOpponentsToSpawn() const;
     void Finish(int mode);
+    // Every opponent of the race that is leaving it (a lost connection)
+    // finishes as disconnected.
+    void FinishDisconnected();
     void ResetRaceData();
     void StartRace();
     void Cleanup();
@@ -145,7 +161,18 @@ public:
     bool StateCheckFirst(int s) const;
     void StateOverrideAll(int s);
     void StateCatchupAll(int from, int to);
+    // Every racer's vehicle takes damage (on) or not.
+    void EnableDamage(bool on);
+    // Every racer's vehicle ends its forced stop.
+    void EndStopAll();
+    // The players' views: each player its own (1, 2, ... in list order), or
+    // the first player's alone (the others -1); then every view is applied.
+    void ChangeToPlayerView();
+    void ChangeToCinematicView();
     void FinalizeStatistics();
+    // Offers each local human racer's race bonus to the shadow-car records
+    // as the value of the recording to keep (0 below the kept one).
+    void PickBestShadowCarRecording();
     void DoDDayReset();
 
     // Car damage: the vehicle's new level (from its attachment system) and

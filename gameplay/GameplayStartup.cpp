@@ -5,12 +5,21 @@
 #include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
 
 #include <string>
 
 void GameplayRaceRuntimeImpl::TakePendingRace() {
     if (GManager* m = TheGManager()) m->TakePendingRace();
+}
+
+void GameplayRaceRuntimeImpl::CreateRaceStatus() {
+    GRaceStatus::CreateInstance();
+}
+
+void GameplayRaceRuntimeImpl::DestroyRaceStatus() {
+    GRaceStatus::DestroyInstance();
 }
 
 void GameplayRaceRuntimeImpl::StartGameplay() {

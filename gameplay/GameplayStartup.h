@@ -27,11 +27,15 @@ public:
     bool CanPauseGame() override;
 };
 
-// The race runtime of the gameplay activity over the gameplay manager and
-// the race database.
+// The race runtime of the gameplay activity over the gameplay manager, the
+// race database and the race status.
 class GameplayRaceRuntimeImpl : public GameplayRaceRuntime {
 public:
     void TakePendingRace() override;
+    // The race status exists before the scripts start, which bind it as
+    // their global RaceStatus, and goes after they stop.
+    void CreateRaceStatus() override;
+    void DestroyRaceStatus() override;
     void StartGameplay() override;
     void Update(float dt) override;
     void PurgeCustomRaces() override;

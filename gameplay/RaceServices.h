@@ -66,6 +66,9 @@ public:
     // The wheel-damage face told of a heavy hit (bit 1, bit 2 the wheels
     // the message names).
     virtual void DamageWheels(HSIMABLE, int /*selector*/) {}
+    // The vehicle's player, when it plays online, hears that the race clock
+    // started.
+    virtual void NotifyRaceClockStarted(HSIMABLE) {}
 
     // The driver component: present; its lateral offset from its road; its
     // navigator's road position (16-bit segment word, 16-bit position word)

@@ -158,6 +158,26 @@ template <class C, class R, class M, class... A> int Method(lua_State* L) {
     return Invoke<C, R, M, A...>(L, self, record->method, std::index_sequence_for<A...>{});
 }
 
+// The adapter of a method given as a plain function whose first parameter is
+// self: it is called even when self converts to null, and decides itself
+// what a missing object gives.
+template <class C, class R, class... A, size_t... I>
+int CallWithSelf(lua_State* L, R (*fn)(C*, A...), C* self, std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<R>) {
+        fn(self, LuaArg<A>::Get(L, static_cast<int>(I) + 2)...);
+        return 0;
+    } else {
+        return LuaResult<R>::Push(L, fn(self, LuaArg<A>::Get(L, static_cast<int>(I) + 2)...));
+    }
+}
+
+template <class C, class R, class... A> int SelfFunction(lua_State* L) {
+    using F = R (*)(C*, A...);
+    auto* record = static_cast<const MethodRecord<F>*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (record == nullptr || record->method == nullptr) return LuaResult<R>::Default(L);
+    return CallWithSelf(L, record->method, Self<C>(L, record->className), std::index_sequence_for<A...>{});
+}
+
 void StoreClosure(lua_State* L, const char* name, const char* table, lua_CFunction adapter, int upvalues);
 void StoreMethod(lua_State* L, const char* className, const char* name, lua_CFunction adapter,
                  const void* record, size_t size);
@@ -191,6 +211,16 @@ void LuaRegisterMethod(const char* className, lua_State* state, const char* name
     using M = R (C::*)(A...) const;
     const LuaAdapters::MethodRecord<M> record{method, className};
     LuaAdapters::StoreMethod(state, className, name, &LuaAdapters::Method<const C, R, M, A...>, &record,
+                             sizeof record);
+}
+
+// Binds a plain function as the method `name` of `className`; self (argument
+// 1, null when it is not an object of the class) is its first parameter.
+template <class C, class R, class... A>
+void LuaRegisterMethod(const char* className, lua_State* state, const char* name, R (*function)(C*, A...)) {
+    using F = R (*)(C*, A...);
+    const LuaAdapters::MethodRecord<F> record{function, className};
+    LuaAdapters::StoreMethod(state, className, name, &LuaAdapters::SelfFunction<C, R, A...>, &record,
                              sizeof record);
 }
 

@@ -7,9 +7,9 @@
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
-#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/main/GameMain.h"
 #include "game/sim/GameplayActivity.h"
 #include "game/sim/Scheduler.h"
@@ -18,6 +18,8 @@
 #include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
 #include "gameplay/tests/RaceFixture.h"
 
@@ -114,6 +116,43 @@ TEST_F(GameplayStartup, AQuickGameOnALoadedRaceRunsGameplayEachStep) {
     EXPECT_FALSE(manager->IsGameplayRunning());
     EXPECT_EQ(GRaceDatabase::Get()->GetEventRace(), nullptr) << "the race is dropped when gameplay stops";
     EXPECT_EQ(GRaceDatabase::Get()->GetCustomRaceCount(), 0u);
+}
+
+// Notes whether the race status exists when the scripts start and stop.
+struct ScriptRuntimeProbe : GameplayScriptRuntime {
+    void Start(uint32_t) override { atStart = GRaceStatus::Get(); }
+    void Stop() override { atStop = GRaceStatus::Get(); }
+    GRaceStatus* atStart = nullptr;
+    GRaceStatus* atStop = nullptr;
+};
+
+// The gameplay activity makes the race status before the scripts and the
+// start of gameplay (which, with no race pending, sends it roaming) and
+// drops it after the scripts stopped; a second visit gets a new one.
+TEST_F(GameplayStartup, TheRaceStatusLivesWithTheGameplayActivity) {
+    GameStartup startup;
+    ASSERT_TRUE(GameplayStartupStep(startup)) << startup.error;
+    InstallGameplay();
+    GameplayWorldService::Install(&mNoWorld);
+    GRaceStatusPeers peers;
+    GameplayPeersService::Scoped peersScope(peers);
+    ScriptRuntimeProbe scripts;
+    GameplayScriptRuntimeService::Scoped scriptsScope(scripts);
+
+    for (int visit = 0; visit < 2; ++visit) {
+        ASSERT_EQ(GRaceStatus::Get(), nullptr);
+        ASSERT_TRUE(Sim::Init(UCrc32("QuickGame"), Sim::Param{}));
+        GRaceStatus* status = GRaceStatus::Get();
+        ASSERT_NE(status, nullptr) << "made with the gameplay activity";
+        EXPECT_EQ(scripts.atStart, status) << "the scripts start with it";
+        EXPECT_FALSE(status->IsRaceActive()) << "gameplay's start found it and set it roaming";
+        ASSERT_TRUE(Sim::Start());
+        Sim::RunFrame(2, Sim::kStepTime, 2 * Sim::kStepTime);
+        EXPECT_EQ(GRaceStatus::Get(), status) << "it lasts while the activity runs";
+        Sim::Shutdown();
+        EXPECT_EQ(scripts.atStop, status) << "the scripts stop before it goes";
+        EXPECT_EQ(GRaceStatus::Get(), nullptr) << "gone with the activity";
+    }
 }
 
 TEST_F(GameplayStartup, AReloadInARaceKeepsTheActivitysRace) {

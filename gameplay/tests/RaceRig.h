@@ -42,6 +42,7 @@ struct Car {
     bool frontUp = false;
     int forceStopMode = 0;
     int inputBlock = -1;
+    bool damageLocked = false;
 };
 
 class ScriptedVehicles : public RacerVehicles {
@@ -73,6 +74,10 @@ public:
     bool IsCollidable(HSIMABLE h) override { return Find(h)->collidable; }
     void SetCollidable(HSIMABLE h, bool on) override { Find(h)->collidable = on; }
     void ForceStop(HSIMABLE h, int mode) override { Find(h)->forceStopMode = mode; }
+    void EndForceStop(HSIMABLE h) override { Find(h)->forceStopMode = 0; }
+    void SetDamageLock(HSIMABLE h, bool locked) override { Find(h)->damageLocked = locked; }
+    void NotifyRaceClockStarted(HSIMABLE h) override { clockStarted.push_back(h); }
+    std::vector<HSIMABLE> clockStarted;
     void SetInputBlock(HSIMABLE h, int v) override { Find(h)->inputBlock = v; }
     bool HasDriver(HSIMABLE h) override { return Find(h) && Find(h)->driver; }
     float DriverLateralOffset(HSIMABLE h) override { return Find(h)->lateralOffset; }
@@ -92,8 +97,10 @@ class ScriptedWorld : public RaceWorld {
 public:
     std::map<int, int> values;
     std::map<uint16_t, std::pair<uint16_t, uint16_t>> segments;
+    bool boot = false;
     int GetDataValue(int item) override { return values.count(item) ? values[item] : 0; }
     const char* GetLanguageText(uint32_t) override { return "%.1f m"; }
+    bool IsBootToRace() override { return boot; }
     bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& s, uint16_t& e) override {
         auto it = segments.find(segment);
         if (it == segments.end()) return false;

@@ -1,6 +1,8 @@
 // The race status: racer slots, the ranking, the state and finish messages,
 // car damage, the time limit and the per-frame update.
+#include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
+#include "gameplay/ShadowCarRecords.h"
 #include "gameplay/tests/RaceRig.h"
 
 using namespace RaceRig;
@@ -247,6 +249,114 @@ TEST_F(RaceStatus, StateChecks) {
     mRace->StateCatchupAll(6, 8);
     EXPECT_TRUE(mRace->StateCheckAll(8));
     EXPECT_FALSE(mRace->StateCheckFirst(8));
+}
+
+// Opponents of the race that are leaving it finish as disconnected, in the
+// race's opponent order; the others, and keys without a racer, post nothing.
+TEST_F(RaceStatus, DisconnectedOpponentsFinishInOpponentOrder) {
+    for (uintptr_t n : {1, 2, 3}) {
+        GRacerInfo& r = AddRacer(n, true);
+        r.opponent->SetSimable(r.simable);
+        if (n != 2) r.opponent->SetState(GOpponent::kStateLeaving);
+    }
+    mRace->opponentKeys = {103, 999, 102, 101};
+    Drain();
+    mRace->FinishDisconnected();
+    const auto finished = OfKind(Drain(), Hermes::MNotifyRacerFinished::kKind.GetValue());
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[0].words, std::vector<uint32_t>({3u, kDisconnected}));
+    EXPECT_EQ(finished[1].words, std::vector<uint32_t>({1u, kDisconnected}));
+}
+
+// The master timer starts once from the race's initial clock and tells the
+// players of the racers whose vehicles exist; stopping keeps its time.
+TEST_F(RaceStatus, MasterTimerStartsOnceAndStopsKeepingItsTime) {
+    UseRace(1);
+    AddRacer(1);
+    GRacerInfo& gone = AddRacer(2);
+    AddRacer(3);
+    mVehicles.cars.erase(gone.simable);
+    Step(5.0f);
+    mRace->StartMasterTimer();
+    EXPECT_TRUE(mRace->MasterTimer().IsRunning());
+    EXPECT_EQ(mVehicles.clockStarted,
+              (std::vector<HSIMABLE>{ScriptedVehicles::Handle(1), ScriptedVehicles::Handle(3)}));
+    Step(2.0f);
+    mRace->StartMasterTimer(); // running: ignored
+    EXPECT_FLOAT_EQ(mRace->GetMasterTimerTime(), 2.0f);
+    EXPECT_EQ(mVehicles.clockStarted.size(), 2u);
+    mRace->StopMasterTimer();
+    Step(1.0f);
+    EXPECT_FALSE(mRace->MasterTimer().IsRunning());
+    EXPECT_FLOAT_EQ(mRace->GetMasterTimerTime(), 2.0f);
+}
+
+struct RecordingAllowed final : ShadowRaceConditions {
+    bool IsRecordingAllowed() override { return true; }
+    bool IsPracticeRace() override { return false; }
+};
+
+// The local human racer's race bonus is offered as the value of the ghost
+// recording to keep: 0 (keep nothing) below the kept value, and nothing at
+// all in a game started straight into a race.
+TEST_F(RaceStatus, TheLocalHumansBonusPicksTheShadowCarRecording) {
+    RecordingAllowed allowed;
+    ShadowRaceConditionsService::Scoped conditions(allowed);
+    ShadowCarRecords& records = ShadowCarRecords::Create();
+    records.Prepare();
+    ASSERT_NE(records.GetCurrent(), nullptr);
+    records.GetCurrent()->StartRecording();
+    GRacerInfo& ai = AddRacer(1);
+    ai.raceBonus = 900; // not human: never offered
+    GRacerInfo& human = AddRacer(2, true);
+    struct Step {
+        int bonus;
+        bool boot;
+        int kept;
+    } steps[] = {{500, false, 500}, {300, false, 500}, {700, true, 500}, {700, false, 700}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.bonus);
+        human.raceBonus = s.bonus;
+        mWorld.boot = s.boot;
+        mRace->PickBestShadowCarRecording();
+        EXPECT_EQ(records.GetBestValue(), s.kept);
+    }
+    ShadowCarRecords::Destroy();
+}
+
+struct ViewPlayer : UCOM::Object, IPlayer {
+    explicit ViewPlayer(bool local) : IPlayer(this, local) {}
+    void SetViewIndex(int v) override { view = v; }
+    void RefreshView() override { applied = view; }
+    int view = 0;
+    int applied = 0;
+};
+
+// The commands for every racer reach every racer's vehicle, and the view
+// commands every player, local or remote, in list order.
+TEST_F(RaceStatus, AllRacerAndPlayerViewCommands) {
+    GRaceStatus::DestroyInstance();
+    mRace = GRaceStatus::CreateInstance();
+    AddRacer(1);
+    AddRacer(2, true);
+    for (auto& [handle, car] : mVehicles.cars)
+        car.forceStopMode = 1;
+    mRace->EndStopAll();
+    mRace->EnableDamage(false);
+    for (auto& [handle, car] : mVehicles.cars) {
+        EXPECT_EQ(car.forceStopMode, 0) << "forced stop ended";
+        EXPECT_TRUE(car.damageLocked) << "damage off";
+    }
+    mRace->EnableDamage(true);
+    for (auto& [handle, car] : mVehicles.cars)
+        EXPECT_FALSE(car.damageLocked);
+
+    ViewPlayer first(true), remote(false), second(true);
+    mRace->ChangeToPlayerView();
+    EXPECT_EQ(std::vector<int>({first.applied, remote.applied, second.applied}), std::vector<int>({1, 2, 3}));
+    mRace->ChangeToCinematicView();
+    EXPECT_EQ(std::vector<int>({first.applied, remote.applied, second.applied}),
+              std::vector<int>({1, -1, -1}));
 }
 
 TEST_F(RaceStatus, RaceCodesFollowTheType) {
