@@ -204,8 +204,12 @@ void DoEndOfView(void* record) {
         RenderPlatform::ScreenshotRequested = 0;
     }
     if (p.drawOverlay) {
+        // Without the target table (its back-buffer entry holds no surface)
+        // the device's own back buffer is the bound target; a table entry
+        // that cannot be bound skips the overlay.
         RenderTargetEntry* back = GetRenderTarget(kTargetBackBuffer);
-        if (back && BindTarget(*back, false, 0)) {
+        const bool bound = back == nullptr || back->colour == nullptr || BindTarget(*back, false, 0);
+        if (bound) {
             if (p.frontEndHook) frontEnd.RunFrontEndHook();
             BeginScreenOverlay();
             if (p.quadSlot != kNoQuadSlot) DrawQuadRing(p.quadSlot, nullptr);
