@@ -141,6 +141,10 @@ void BM_DecodeJdlzInPlace(benchmark::State& s) {
     DecodeInPlace(s, "JDLZ");
 }
 
+void BM_DecodeHuffInPlace(benchmark::State& s) {
+    DecodeInPlace(s, "HUFF");
+}
+
 void BM_InflateZlib(benchmark::State& state) {
     const Bytes& z = Deflated();
     Bytes out(Corpus().size());
@@ -200,6 +204,7 @@ void BM_CompressBlock(benchmark::State& state) {
 BENCHMARK(BM_DecodeJdlz)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJdlzInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHuff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHuffInPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeComp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeRaww)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
