@@ -3,6 +3,7 @@
 #include "game/events/Events.h"
 #include "game/main/GameMain.h"
 #include "gameplay/GActivity.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
@@ -12,6 +13,14 @@
 
 void GameplayRaceRuntimeImpl::TakePendingRace() {
     if (GManager* m = TheGManager()) m->TakePendingRace();
+}
+
+void GameplayRaceRuntimeImpl::CreateEvent() {
+    GEvent::Create();
+}
+
+void GameplayRaceRuntimeImpl::DestroyEvent() {
+    GEvent::Destroy();
 }
 
 void GameplayRaceRuntimeImpl::CreateRaceStatus() {

@@ -28,10 +28,14 @@ public:
 };
 
 // The race runtime of the gameplay activity over the gameplay manager, the
-// race database and the race status.
+// race database, the event being raced and the race status.
 class GameplayRaceRuntimeImpl : public GameplayRaceRuntime {
 public:
     void TakePendingRace() override;
+    // The event being raced exists before the scripts start, which bind it
+    // as their global GEvent, and goes when the activity ends.
+    void CreateEvent() override;
+    void DestroyEvent() override;
     // The race status exists before the scripts start, which bind it as
     // their global RaceStatus, and goes after they stop.
     void CreateRaceStatus() override;
