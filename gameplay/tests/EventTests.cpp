@@ -11,6 +11,7 @@
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
+#include "gameplay/GameplayStartup.h"
 #include "gameplay/tests/RaceRig.h"
 #include "gameplay/writers/GameplayDataWriter.h"
 
@@ -486,6 +487,17 @@ TEST_F(Event, CreatedOnceAndGoneAfterDestroy) {
     mEvent->Reset();
     EXPECT_EQ(mEvent->GetHeat(), 0);
     mWorld.boot = false;
+}
+
+// The gameplay activity's race runtime makes the event and drops it.
+TEST_F(Event, TheRaceRuntimeMakesAndDropsTheEvent) {
+    GameplayRaceRuntimeImpl runtime;
+    runtime.DestroyEvent();
+    EXPECT_EQ(GEvent::Get(), nullptr);
+    runtime.CreateEvent();
+    mEvent = GEvent::Get();
+    ASSERT_NE(mEvent, nullptr);
+    EXPECT_NE(mEvent->GetKey(), 0u);
 }
 
 } // namespace
