@@ -504,7 +504,7 @@ void GEvent::PlaceLocalPlayers() {
     const int wanted[2] = {a, a == n - 1 ? a - 1 : a + 1};
     for (int p = 0; p < 2; ++p) {
         GOpponent* player = Entrant(players[p]);
-        if (player == nullptr) continue;
+        if (player == nullptr || wanted[p] < 0) continue;
         for (int e = 0; e < n; ++e) {
             GOpponent* o = Entrant(e);
             if (o == nullptr || o == player || o->GetRacerSlot() != wanted[p]) continue;

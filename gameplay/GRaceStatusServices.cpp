@@ -1,6 +1,7 @@
 #include "gameplay/GRaceStatusServices.h"
 
 #include "gameplay/AttribRead.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -129,6 +130,11 @@ void GRaceStatusPeers::UpdateRaceStatus(float dt) {
 }
 void GRaceStatusPeers::NotifyProgressWrappers() {
     ::NotifyProgressWrappers();
+}
+
+uint32_t GRaceStatusPeers::GetCurrentEventKey() {
+    const GEvent* event = GEvent::Get();
+    return event != nullptr ? event->GetKey() : 0;
 }
 
 void InstallRaceStatusServices() {

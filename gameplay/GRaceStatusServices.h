@@ -57,6 +57,8 @@ public:
     void SetRoaming() override;
     void UpdateRaceStatus(float dt) override;
     void NotifyProgressWrappers() override;
+    // The key of the event being raced.
+    uint32_t GetCurrentEventKey() override;
 };
 
 // Installs the three (the program entry's call).

@@ -9,6 +9,7 @@
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
 #include "gameplay/GameplayStartup.h"
@@ -498,6 +499,11 @@ TEST_F(Event, TheRaceRuntimeMakesAndDropsTheEvent) {
     mEvent = GEvent::Get();
     ASSERT_NE(mEvent, nullptr);
     EXPECT_NE(mEvent->GetKey(), 0u);
+    // The gameplay manager's peers name it as the current event.
+    GRaceStatusPeers peers;
+    EXPECT_EQ(peers.GetCurrentEventKey(), mEvent->GetKey());
+    runtime.DestroyEvent();
+    EXPECT_EQ(peers.GetCurrentEventKey(), 0u);
 }
 
 } // namespace
