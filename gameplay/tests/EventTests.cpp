@@ -5,7 +5,10 @@
 #include "attrib/writers/VaultWriter.h"
 #include "game/flow/GameMode.h"
 #include "gameplay/GActivity.h"
+#include "gameplay/GCareer.h"
+#include "gameplay/GCharacter.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceDatabase.h"
@@ -25,13 +28,18 @@
 
 namespace {
 
-constexpr uint32_t kRaceRoot = 0xD1E66B67u; // "race"
-constexpr uint32_t kGrip = 0x53000001u;     // type 6, start place absent
-constexpr uint32_t kGripBack = 0x53000002u; // type 6, start place -1
-constexpr uint32_t kHeats = 0x53000003u;    // type 0, three heats
-constexpr uint32_t kDrag = 0x53000004u;     // type 16
-constexpr uint32_t kPoints = 0x53000005u;   // type 9
-constexpr uint32_t kNoGrid = 0x53000006u;   // type 6 with the no-grid flag
+constexpr uint32_t kRaceRoot = 0xD1E66B67u;   // "race"
+constexpr uint32_t kGrip = 0x53000001u;       // type 6, start place absent
+constexpr uint32_t kGripBack = 0x53000002u;   // type 6, start place -1
+constexpr uint32_t kHeats = 0x53000003u;      // type 0, three heats
+constexpr uint32_t kDrag = 0x53000004u;       // type 16
+constexpr uint32_t kPoints = 0x53000005u;     // type 9
+constexpr uint32_t kNoGrid = 0x53000006u;     // type 6 with the no-grid flag
+constexpr uint32_t kRival = 0x54000001u;      // a rival character with three cars
+constexpr uint32_t kPresetDrag = 0x54100001u; // class column 3
+constexpr uint32_t kPresetGrip = 0x54100002u; // class column 0
+constexpr uint32_t kPresetGrip2 = 0x54100003u;
+constexpr uint32_t kRivalCarFlag = 0x22B910A8u;
 constexpr uint32_t kStartPlace = 0x05E907A7u;
 constexpr uint32_t kNoGridFlag = 0x8CB01ABFu;
 
@@ -52,6 +60,13 @@ GameplayData::PackParts EventCore() {
                        kStartPlace})
         w.Define(C, k, i32, 4);
     w.Define(C, kNoGridFlag, b8, 1);
+    w.Define(C, kRivalCarFlag, b8, 1);
+    w.Define(C, GEvent::kOpponentType, i32, 4);
+    w.Define(C, GEvent::kCharacterCars, CollectionKeyTypeKey(), 4, true);
+    w.AddCollection(C, kRival);
+    w.Set(C, kRival, GEvent::kOpponentType, int32_t(3));
+    const uint32_t cars[3] = {kPresetDrag, kPresetGrip, kPresetGrip2};
+    w.SetArray(C, kRival, GEvent::kCharacterCars, 4, 3, cars);
     w.Define(C, GEvent::kRaceList, CollectionKeyTypeKey(), 4, true);
 
     w.AddCollection(C, kRaceRoot);
@@ -70,6 +85,7 @@ GameplayData::PackParts EventCore() {
         w.Set(C, r.key, GEvent::kHeatCountAttribute, r.heats);
         if (r.startPlace != 0) w.Set(C, r.key, kStartPlace, r.startPlace);
         if (r.noGrid) w.Set(C, r.key, kNoGridFlag, uint8_t(1));
+        if (r.key == kGrip) w.Set(C, r.key, kRivalCarFlag, uint8_t(1));
     }
     w.AddCollection(C, GEvent::kEventCollection);
 
@@ -91,6 +107,9 @@ class Roster : public EventServices {
 public:
     std::map<uint32_t, std::unique_ptr<GOpponent>> opponents;
     std::map<uint32_t, float> ratings;
+    std::map<uint32_t, uint32_t> characters;
+    std::vector<uint32_t> knownCars;
+    std::vector<std::pair<uint32_t, int>> givenCars;
     std::vector<uint32_t> repaired;
     int destroyCalls = 0;
     int pickerClears = 0;
@@ -121,6 +140,15 @@ public:
     float PerformanceRating(GOpponent& o, int) override { return ratings[o.GetKey()]; }
     void Repair(GOpponent& o) override { repaired.push_back(o.GetKey()); }
     bool HasDamageMeter() override { return meter; }
+    uint32_t CharacterKey(const GOpponent& o) override {
+        return characters.count(o.GetKey()) ? characters[o.GetKey()] : 0;
+    }
+    bool IsCareerCarKnown(uint32_t preset) override {
+        return std::find(knownCars.begin(), knownCars.end(), preset) != knownCars.end();
+    }
+    void GiveCareerCar(uint32_t preset, int classValue) override {
+        givenCars.emplace_back(preset, classValue);
+    }
 };
 
 constexpr uint32_t kAI = GOpponent::kLocal | GOpponent::kArtificial;
@@ -504,6 +532,55 @@ TEST_F(Event, TheRaceRuntimeMakesAndDropsTheEvent) {
     EXPECT_EQ(peers.GetCurrentEventKey(), mEvent->GetKey());
     runtime.DestroyEvent();
     EXPECT_EQ(peers.GetCurrentEventKey(), 0u);
+}
+
+// The local player's reward goes to the current hub; a win in a race that
+// names it gives the player the rival's first known car of the race's class.
+// In practice mode nothing is handed out.
+TEST_F(Event, RewardsGoToTheHubAndAWinOverARivalGivesItsCar) {
+    struct Presets : GameplayWorld {
+        int PresetRideDiscipline(uint32_t key) override { return key == kPresetDrag ? 3 : 0; }
+    } presets;
+    GameplayWorldService::Scoped presetsInstalled(presets);
+    GHub hub(0x55000001u);
+    struct Parts : CareerSectionParts {
+        GHub* hub = nullptr;
+        GHub* CurrentHub() override { return hub; }
+    } parts;
+    parts.hub = &hub;
+    CareerSectionPartsService::Scoped partsInstalled(parts);
+    GCharacter rival(kRival);
+    mRoster.Add(1, kPlayer).SetTargetTime(100.0f);
+    mRoster.Add(2, kAI);
+    mRoster.characters[2] = kRival;
+    mRoster.knownCars = {kPresetGrip, kPresetGrip2};
+
+    mEvent->SetupEvent(kGrip, false);
+    Enter();
+    mEvent->AdvanceHeat();
+    Result(1, 90.0f, 0.0f, 90.0f, kFinished, 1);
+    Result(2, 95.0f, 0.0f, 95.0f, kFinished, 2);
+    mEvent->Tally();
+    mEvent->BestowRewards();
+    const GEventReward* player = mEvent->GetReward(mRoster.FindOpponent(1));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->placeReward, 1000);
+    EXPECT_EQ(player->baseReward, 300);
+    EXPECT_EQ(player->bonus, 500);
+    EXPECT_EQ(mEvent->GetReward(mRoster.FindOpponent(2))->placeReward, 500);
+    EXPECT_EQ(hub.GetPlayerScore(0), 1800u);
+    EXPECT_EQ(hub.GetDoneKey(0), kGrip);
+    EXPECT_EQ(mRoster.givenCars, (std::vector<std::pair<uint32_t, int>>{{kPresetGrip, 0}}));
+
+    mEvent->Reset();
+    hub.SetPracticeMode(true);
+    mEvent->SetHeat(0);
+    Result(1, 80.0f, 0.0f, 80.0f, kFinished, 1);
+    mEvent->Tally();
+    mEvent->BestowRewards();
+    EXPECT_EQ(mEvent->GetReward(mRoster.FindOpponent(1))->placeReward, 0);
+    EXPECT_EQ(hub.GetPlayerScore(0), 1800u);
+    EXPECT_EQ(mRoster.givenCars.size(), 1u);
 }
 
 } // namespace
