@@ -121,6 +121,10 @@ const Attrib::Instance* DrawVehicle::GetAttributes() const {
     return GetOwnerSimable() != nullptr ? &GetOwnerSimable()->GetAttributes() : nullptr;
 }
 
+EventSequencer::IEngine* DrawVehicle::GetEventSequencer() const {
+    return GetOwnerSimable() != nullptr ? GetOwnerSimable()->GetEventSequencer() : nullptr;
+}
+
 void DrawVehicle::Deactivate() {
     if (GetVehicle() != nullptr) GetVehicle()->Deactivate();
 }

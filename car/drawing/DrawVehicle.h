@@ -94,6 +94,8 @@ public:
     void GetAngularVelocity(Vector3& out) const override;
     void GetTransform(Matrix4& out) const override;
     const Attrib::Instance* GetAttributes() const override;
+    // The owner's event sequencer (null without one).
+    EventSequencer::IEngine* GetEventSequencer() const;
     IModel* GetChildPart(uint32_t modelKey) const override { return FindChild(modelKey); }
     IModel* SpawnChildPart(uint32_t partKey, const Attrib::Instance* attributes) override;
     void Release() override { ResetAttachments(); }

@@ -436,6 +436,7 @@ TEST(DrawVehicleEffects, OneEffectPerKeyUntilStopped) {
     auto b = Load(car, "DrawTraffic");
     auto* draw = dynamic_cast<DrawCar*>(b.get());
     ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->GetEventSequencer(), car.GetEventSequencer()); // the owner's
     const auto* sparks = reinterpret_cast<const Attrib::Collection*>(0x5000);
     const Vector3 at{1, 2, 3}, towards{0, 0, 1};
     draw->PlayEffect(0, sparks, at, towards, false); // the null key is ignored
