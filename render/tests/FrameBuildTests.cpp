@@ -7,22 +7,35 @@
 #include "render/device/RenderDeviceContext.h"
 #include "render/view/ViewPlatform.h"
 
+#include "core/Hash.h"
 #include "game/flow/GameFlowManager.h"
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
 #include "render/handoff/D3DEngine.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
+#include "render/handoff/ViewSetUp.h"
+#include "render/lighting/LightContext.h"
 #include "render/lighting/Lighting.h"
 #include "render/resources/PoseBatches.h"
+#include "render/resources/Solids.h"
+#include "render/resources/Textures.h"
 #include "render/resources/Views.h"
+#include "render/tests/LoadedBundle.h"
+#include "render/tests/MeshFixture.h"
 #include "render/tests/RecordFixture.h"
+#include "render/view/SkyParameters.h"
 #include "render/world/WorldModel.h"
+#include "render/writers/SolidPackWriter.h"
+#include "render/writers/TexturePackWriter.h"
 #include "world/WorldRender.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -305,6 +318,46 @@ TEST_F(FrameBuildTest, SlotsWrapAndTheSixteenthMarkerIsRefused) {
     EXPECT_EQ(OpenMarkerWord(), -1);
 }
 
+// A view with a lighting state hands its blend and visual values to its
+// target (the sky blends with the one, the effects read the others); one
+// without gets 0.1 and zeros. The flare batch and both decal batches fill
+// one slot per player view, turning mod 5.
+TEST_F(FrameBuildTest, ViewTargetsTakeTheLightingStateAndBatchSlotsTurnPerView) {
+    const TimeOfDayLighting saved = *GetTimeOfDayLighting();
+    GetTimeOfDayLighting()->sunDirection[2] = 0.8f; // a high sun keeps the blend value
+    CreateSkyParameters();
+    ViewLightingState& lighting = *ViewLightingStateFor(1);
+    lighting.blend = 0.7f;
+    lighting.visual[0] = 0.25f;
+    lighting.visual[1] = 0.5f;
+    GetView(1).active = 1;
+    GetView(1).lighting = &lighting;
+    BuildRenderFrame(frame);
+    EXPECT_FLOAT_EQ(GetSkyParameters()->BlendFactor(), 0.7f);
+    EXPECT_EQ(ViewVisualValues()[0], 0.25f);
+    EXPECT_EQ(ViewVisualValues()[1], 0.5f);
+    EXPECT_EQ(FlareSlot(), 1u);
+    EXPECT_EQ(DecalSlot(0), 1u);
+    EXPECT_EQ(DecalSlot(1), 1u);
+
+    GetView(1).lighting = nullptr;
+    for (int n = 0; n < 4; ++n)
+        BuildRenderFrame(frame);
+    EXPECT_FLOAT_EQ(GetSkyParameters()->BlendFactor(), 0.1f);
+    EXPECT_EQ(ViewVisualValues()[0], 0.0f);
+    EXPECT_EQ(ViewVisualValues()[1], 0.0f);
+    EXPECT_EQ(FlareSlot(), 0u) << "five views wrap the slot";
+    EXPECT_EQ(DecalSlot(0), 0u);
+
+    GetView(1).active = 0; // an inactive view fills no slot
+    BuildRenderFrame(frame);
+    EXPECT_EQ(FlareSlot(), 0u);
+
+    lighting = ViewLightingState{1};
+    ReleaseSkyParameters();
+    *GetTimeOfDayLighting() = saved;
+}
+
 TEST_F(FrameBuildTest, LayoutFollowsTheCamerasAndSetsTheActiveViews) {
     FaceCameras cameras;
     FrameCamerasService::Scoped installed(cameras);
@@ -420,6 +473,97 @@ TEST_F(FrameRecordTest, FramesPresentOnceAndDrawTheWorldModelInThePlayerView) {
         EXPECT_EQ(draws.size(), 2u) << "the model's two meshes, once each";
     }
     SetRenderDevice(nullptr);
+}
+
+// End to end from packs: a texture pack and a solid pack loaded from a
+// bundle, two world models of one mesh each, ROCK (WORLD effect, texture
+// STONE) made first and SIGN (STANDARD effect, texture PAINT) second, in the
+// player view. Each frame presents once and draws each model once with its
+// effect and its own texture, in sort-key order: STANDARD's key is the
+// lower, so SIGN is drawn first though it was submitted second.
+class PackedFrameTest : public testing::RecordFixture {
+protected:
+    void SetUp() override {
+        testing::RecordFixture::SetUp();
+        SetRenderDevice(device);
+        FileWriters::BundleWriter w;
+        TexturePackWriter pack("BASE", "", 0);
+        for (const char* name : {"PAINT", "STONE", kDefaultTextureName}) {
+            TextureSpec texture;
+            texture.name = name;
+            texture.image = FileWriters::Bytes(4 * 4 * 4, 0x40);
+            pack.Add(texture);
+        }
+        pack.WritePack(w);
+        struct Model {
+            const char* name;
+            uint32_t effect;
+            const char* texture;
+        };
+        SolidPackWriter solids("L");
+        for (const Model& m :
+             {Model{"ROCK", EEFFECT_WORLD, "STONE"}, Model{"SIGN", EEFFECT_STANDARD, "PAINT"}}) {
+            SolidSpec spec{m.name, {m.texture}, {}, {}};
+            const MeshVertex v[3] = {testing::MakeVertex(1), testing::MakeVertex(2), testing::MakeVertex(3)};
+            spec.vertices.resize(sizeof v);
+            std::memcpy(spec.vertices.data(), v, sizeof v);
+            spec.effect = uint16_t(m.effect);
+            spec.usages = {"DIFFUSE"};
+            solids.Add(spec);
+        }
+        solids.WritePack(w);
+        bundle = std::make_unique<LoadedBundle>(w.Finish());
+        ASSERT_EQ(bundle->Load(), (std::vector<int>{1, 1}));
+        RunDeferredCommandsNow();
+    }
+    void TearDown() override {
+        DestroyAllWorldModels();
+        ResetFrameBuildState();
+        ResetViewWiring();
+        bundle.reset();
+        RunDeferredCommandsNow();
+        ShutdownSolids();
+        ReleaseAllPlatformTextures();
+        SetRenderDevice(nullptr);
+        testing::RecordFixture::TearDown();
+    }
+    std::unique_ptr<LoadedBundle> bundle;
+};
+
+TEST_F(PackedFrameTest, EachFrameDrawsTheModelsOnceInKeyOrderWithTheirEffectAndTexture) {
+    *eViewPlatform::Get(1) = eViewPlatform{}; // never set up: every box inside
+    const Matrix4 at = Matrix4Identity();
+    for (const char* name : {"ROCK", "SIGN"})
+        ASSERT_EQ(WorldModel::Create(StringHash(name), &at, false, 0)->modelCount, 1) << name;
+    GetView(1).active = 1;
+    GetView(1).pixelScale = 100.0f;
+    std::map<std::string, std::string> names; // device label -> texture name
+    for (const char* name : {"PAINT", "STONE"}) {
+        platform::gfx::IBaseTexture* texture = FindTextureByName(name);
+        ASSERT_NE(texture, nullptr) << name;
+        names[platform::gfx::RecordingLabel(texture)] = name;
+    }
+    EXPECT_EQ(FindTextureByName("NO SUCH TEXTURE"), FindTextureByName(kDefaultTextureName));
+
+    RenderCommandBuffer frame;
+    frame.Init();
+    for (int n = 1; n <= 3; ++n) {
+        device->ClearLog();
+        BuildRenderFrame(frame);
+        EXPECT_EQ(device->PresentCount(), uint32_t(n));
+        // Per draw: the technique begun last and the texture on stage 0.
+        std::vector<std::string> draws;
+        std::string technique, stage0;
+        for (const std::string& line : device->Log()) {
+            if (line.rfind("BeginTechnique ", 0) == 0) technique = line.substr(15);
+            if (line.rfind("SetTexture 0 ", 0) == 0) stage0 = line.substr(13);
+            if (line.rfind("DrawIndexedPrimitive", 0) == 0)
+                draws.push_back(technique + " " + (names.count(stage0) ? names[stage0] : stage0));
+        }
+        EXPECT_EQ(draws,
+                  (std::vector<std::string>{"IDI_STANDARD_FX standard PAINT", "IDI_WORLD_FX world STONE"}))
+            << "frame " << n;
+    }
 }
 
 // A device that reports it can be reset gets the reset asked at the frame's
