@@ -13,6 +13,7 @@
 #include "render/frame/FrameServices.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/DeferredCommands.h"
+#include "render/handoff/FrameHandOff.h"
 #include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
@@ -476,11 +477,12 @@ TEST_F(FrameRecordTest, FramesPresentOnceAndDrawTheWorldModelInThePlayerView) {
 }
 
 // End to end from packs: a texture pack and a solid pack loaded from a
-// bundle, two world models of one mesh each, ROCK (WORLD effect, texture
-// STONE) made first and SIGN (STANDARD effect, texture PAINT) second, in the
-// player view. Each frame presents once and draws each model once with its
-// effect and its own texture, in sort-key order: STANDARD's key is the
-// lower, so SIGN is drawn first though it was submitted second.
+// bundle, world models of one mesh each, ROCK (WORLD effect, texture STONE)
+// made first and SIGN (STANDARD effect, texture PAINT) second, seen by
+// player 1's camera, and a second ROCK behind the camera. Each frame sets
+// the view up from its camera, presents once and draws each model in view
+// once with its effect and its own texture, in sort-key order: STANDARD's
+// key is the lower, so SIGN is drawn first though it was submitted second.
 class PackedFrameTest : public testing::RecordFixture {
 protected:
     void SetUp() override {
@@ -520,6 +522,7 @@ protected:
         DestroyAllWorldModels();
         ResetFrameBuildState();
         ResetViewWiring();
+        *eViewPlatform::Get(1) = eViewPlatform{};
         bundle.reset();
         RunDeferredCommandsNow();
         ShutdownSolids();
@@ -530,13 +533,33 @@ protected:
     std::unique_ptr<LoadedBundle> bundle;
 };
 
+// Player 1's camera: 10 units behind the origin, looking along +z.
+struct PlayerCamera final : ViewCameras {
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        const float e[3] = {0, 0, -10}, f[3] = {0, 0, 1};
+        std::copy(e, e + 3, eye);
+        std::copy(f, f + 3, forward);
+    }
+    void Lens(const void* camera, CameraLens& out) override {
+        ViewCameras::Lens(camera, out);
+        out.matrix[14] = 10.0f; // the world moved 10 along the view direction
+    }
+    const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
+};
+
 TEST_F(PackedFrameTest, EachFrameDrawsTheModelsOnceInKeyOrderWithTheirEffectAndTexture) {
-    *eViewPlatform::Get(1) = eViewPlatform{}; // never set up: every box inside
+    PlayerCamera cameras;
+    ViewCamerasService::Scoped installed(cameras);
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
     const Matrix4 at = Matrix4Identity();
     for (const char* name : {"ROCK", "SIGN"})
         ASSERT_EQ(WorldModel::Create(StringHash(name), &at, false, 0)->modelCount, 1) << name;
-    GetView(1).active = 1;
-    GetView(1).pixelScale = 100.0f;
+    Matrix4 behind = Matrix4Identity();
+    behind.m[3][2] = -30.0f; // behind the camera: outside the view
+    ASSERT_EQ(WorldModel::Create(StringHash("ROCK"), &behind, false, 0)->modelCount, 1);
     std::map<std::string, std::string> names; // device label -> texture name
     for (const char* name : {"PAINT", "STONE"}) {
         platform::gfx::IBaseTexture* texture = FindTextureByName(name);
@@ -549,6 +572,7 @@ TEST_F(PackedFrameTest, EachFrameDrawsTheModelsOnceInKeyOrderWithTheirEffectAndT
     frame.Init();
     for (int n = 1; n <= 3; ++n) {
         device->ClearLog();
+        UpdateViewsForFrame();
         BuildRenderFrame(frame);
         EXPECT_EQ(device->PresentCount(), uint32_t(n));
         // Per draw: the technique begun last and the texture on stage 0.
