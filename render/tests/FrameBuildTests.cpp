@@ -27,6 +27,7 @@
 #include "render/tests/LoadedBundle.h"
 #include "render/tests/MeshFixture.h"
 #include "render/tests/RecordFixture.h"
+#include "render/view/DeviceServices.h"
 #include "render/view/SkyParameters.h"
 #include "render/world/WorldModel.h"
 #include "render/writers/SolidPackWriter.h"
@@ -490,7 +491,7 @@ protected:
         SetRenderDevice(device);
         FileWriters::BundleWriter w;
         TexturePackWriter pack("BASE", "", 0);
-        for (const char* name : {"PAINT", "STONE", kDefaultTextureName}) {
+        for (const char* name : {"PAINT", "STONE", "RVM", "GHOSTCAR", kDefaultTextureName}) {
             TextureSpec texture;
             texture.name = name;
             texture.image = FileWriters::Bytes(4 * 4 * 4, 0x40);
@@ -588,6 +589,26 @@ TEST_F(PackedFrameTest, EachFrameDrawsTheModelsOnceInKeyOrderWithTheirEffectAndT
                   (std::vector<std::string>{"IDI_STANDARD_FX standard PAINT", "IDI_WORLD_FX world STONE"}))
             << "frame " << n;
     }
+}
+
+// The special textures are looked up by name, without the default: those
+// the packs lack stay empty, and the ghost-car texture fills five slots.
+TEST_F(PackedFrameTest, SpecialTexturesAreFoundByName) {
+    eLookupSpecialTextures();
+    const TextureInfo* rvm = GetTextureInfo(StringHash("RVM"), 0);
+    const TextureInfo* ghost = GetTextureInfo(StringHash("GHOSTCAR"), 0);
+    ASSERT_NE(rvm, nullptr);
+    ASSERT_NE(ghost, nullptr);
+    const TextureInfo* expected[kSpecialTextureCount] = {rvm,   nullptr, nullptr, nullptr, ghost,
+                                                         ghost, ghost,   ghost,   ghost};
+    for (int slot = 0; slot < kSpecialTextureCount; ++slot)
+        EXPECT_EQ(SpecialTexture(slot), expected[slot]) << slot;
+    // Looked up again once the pack has gone: all empty.
+    bundle.reset();
+    RunDeferredCommandsNow();
+    eLookupSpecialTextures();
+    for (int slot = 0; slot < kSpecialTextureCount; ++slot)
+        EXPECT_EQ(SpecialTexture(slot), nullptr) << slot;
 }
 
 // A device that reports it can be reset gets the reset asked at the frame's
