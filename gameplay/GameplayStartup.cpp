@@ -4,6 +4,7 @@
 #include "game/main/GameMain.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
@@ -36,6 +37,10 @@ void GameplayRaceRuntimeImpl::PurgeCustomRaces() {
 
 void GameplayRaceRuntimeImpl::StopGameplay() {
     if (GManager* m = TheGManager()) m->StopGameplay();
+}
+
+void GameplayRaceRuntimeImpl::DestroyOpponents() {
+    if (GOpponentManager* m = GOpponentManager::Get()) m->DestroyAllOpponents();
 }
 
 namespace {

@@ -1,0 +1,705 @@
+// Opponents, the opponent manager, the opponent pickers and the AI
+// performance settings, over a recording vehicle world.
+#include "attrib/Database.h"
+#include "attrib/Key.h"
+#include "attrib/writers/VaultWriter.h"
+#include "core/Random.h"
+#include "game/events/EventSys.h"
+#include "game/flow/GameMode.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/sim/Player.h"
+#include "gameplay/GCareer.h"
+#include "gameplay/GCharacter.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GManagerBase.h"
+#include "gameplay/GOpponentManager.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRuntimeKinds.h"
+#include "gameplay/GameplayClass.h"
+#include "gameplay/OpponentServices.h"
+#include "gameplay/RaceServices.h"
+#include "gameplay/tests/TestVehicle.h"
+#include "gameplay/writers/GameplayDataWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+HSIMABLE Car(uintptr_t n) {
+    return reinterpret_cast<HSIMABLE>(n);
+}
+
+class LiveVehicles : public RacerVehicles {
+public:
+    std::set<HSIMABLE> live;
+    std::map<HSIMABLE, bool> collidable;
+    bool Exists(HSIMABLE h) override { return live.count(h) != 0; }
+    uint32_t WorldId(HSIMABLE h) override {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)) + 1000;
+    }
+    void SetCollidable(HSIMABLE h, bool on) override { collidable[h] = on; }
+};
+
+// Records every vehicle step as "name:handle" and answers from its fields.
+class RecordingWorld : public OpponentWorld {
+public:
+    explicit RecordingWorld(LiveVehicles& vehicles) : mVehicles(vehicles) {}
+    std::vector<std::string> log;
+    HSIMABLE nextVehicle = nullptr;
+    std::vector<OpponentVehicleRequest> requests;
+    bool attachments = false;
+    bool extrapolating = false;
+    std::vector<std::function<void()>> whenSafe;
+    std::map<uint32_t, std::pair<std::string, int>> presets; // key -> vehicle, discipline
+    std::set<std::string> knownCars;
+
+    void Note(const char* what, HSIMABLE h) {
+        log.push_back(std::string(what) + ":" + std::to_string(reinterpret_cast<uintptr_t>(h)));
+    }
+    bool HasVehicleFace(HSIMABLE h) override { return mVehicles.Exists(h); }
+    void SetCarCollisions(HSIMABLE h, bool on) override { Note(on ? "collisions-on" : "collisions-off", h); }
+    void SetPerpetratorRacer(HSIMABLE h, GRacerInfo*) override { Note("perpetrator", h); }
+    void ResetDriverTarget(HSIMABLE h) override { Note("reset-target", h); }
+    void KillVehicle(HSIMABLE h) override {
+        Note("kill", h);
+        mVehicles.live.erase(h);
+    }
+    void ReleaseEntity(HSIMABLE h) override { Note("release-entity", h); }
+    void SetDriverClass(HSIMABLE h, int c) override {
+        Note(("driver-class-" + std::to_string(c)).c_str(), h);
+    }
+    void SetDriverRaceSwitches(HSIMABLE h) override { Note("race-switches", h); }
+    void SetRaceStartState(HSIMABLE h, bool) override { Note("race-start", h); }
+    void RefreshVehicleAI(HSIMABLE h) override { Note("refresh-ai", h); }
+    Sim::IEntity* CreateEntity(const char* kind) override {
+        log.push_back(std::string("entity-") + kind);
+        return reinterpret_cast<Sim::IEntity*>(0x10);
+    }
+    void AttachEntity(Sim::IEntity*, HSIMABLE h) override { Note("attach-entity", h); }
+    void DestroyEntity(Sim::IEntity*) override { log.push_back("destroy-entity"); }
+    void GiveOnlineRacer(HSIMABLE h, bool e) override {
+        Note(e ? "online-racer-extrapolating" : "online-racer", h);
+    }
+    bool DropOnlineRacer(HSIMABLE h) override {
+        Note("drop-online-racer", h);
+        return extrapolating;
+    }
+    bool HasAttachmentSystem(HSIMABLE) override { return attachments; }
+    bool CallWhenSafe(HSIMABLE, std::function<void()> callback) override {
+        whenSafe.push_back(std::move(callback));
+        return true;
+    }
+    HSIMABLE CreateVehicle(const OpponentVehicleRequest& request) override {
+        requests.push_back(request);
+        if (nextVehicle != nullptr) mVehicles.live.insert(nextVehicle);
+        return nextVehicle;
+    }
+    bool PresetRideInfo(uint32_t key, char* name, int* discipline) override {
+        const auto it = presets.find(key);
+        if (it == presets.end()) return false;
+        std::snprintf(name, 32, "%s", it->second.first.c_str());
+        *discipline = it->second.second;
+        return true;
+    }
+    bool IsCarTypeKnown(const char* name) override { return knownCars.count(name) != 0; }
+    void SpawnGhosts(GRacerInfo&) override { log.push_back("ghosts"); }
+    void SetRacerNextGoal(GRacerInfo&, uint32_t goal) override {
+        log.push_back("goal-" + std::to_string(goal));
+    }
+    void SendRacerReady(uint32_t key) override { log.push_back("ready-" + std::to_string(key)); }
+
+private:
+    LiveVehicles& mVehicles;
+};
+
+// A local player driving a test vehicle.
+struct TestPlayer : UCOM::Object {
+    class Face final : public IPlayer {
+    public:
+        explicit Face(TestPlayer* owner) : IPlayer(owner, true), mOwner(owner) {}
+        ISimable* GetSimable() const override { return &mOwner->car.simable; }
+
+    private:
+        TestPlayer* mOwner;
+    };
+    TestVehicle car;
+    Face face{this};
+};
+
+class Opponents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Hermes::ResetPorts();
+        EventSys::InitQueues();
+        SetGameModeFlags(kGameMode_Offline);
+        mRace = GRaceStatus::CreateInstance();
+    }
+    void TearDown() override {
+        mManager.reset();
+        GRaceStatus::DestroyInstance();
+        SetGameModeFlags(kGameMode_Offline);
+    }
+    // The racer of a vehicle, joined for the opponent.
+    GRacerInfo& Join(GOpponent& o, uintptr_t car) {
+        mVehicles.live.insert(Car(car));
+        o.SetSimable(Car(car));
+        GRacerInfo* r = mRace->AddRacer(Car(car));
+        r->opponent = &o;
+        o.SetRacerSlot(r->index);
+        return *r;
+    }
+
+    LiveVehicles mVehicles;
+    RecordingWorld mWorld{mVehicles};
+    RacerVehiclesService::Scoped mVehiclesInstalled{mVehicles};
+    OpponentWorldService::Scoped mWorldInstalled{mWorld};
+    std::unique_ptr<GOpponentManager> mManager = std::make_unique<GOpponentManager>();
+    GRaceStatus* mRace = nullptr;
+};
+
+// Each kind offers exactly its faces, sits in a slot of its kind and starts
+// in state 1 without a racer; its slot is zero-filled when it goes.
+TEST_F(Opponents, KindsOfferTheirFacesInSlotsOfTheirKind) {
+    struct Case {
+        const char* what;
+        std::function<GOpponent*(GOpponentManager&)> make;
+        uint32_t slotKind;
+        bool human, artificial, local, remote, localHuman, remoteHuman, localAI, remoteAI;
+    } cases[] = {
+        {"local human", [](GOpponentManager& m) { return m.CreateOpponent("me", 1); }, 1, 1, 0, 1, 0, 1, 0, 0,
+         0},
+        {"local AI", [](GOpponentManager& m) { return m.CreateLocalAIOpponent(0xC1, 2, 1); }, 2, 0, 1, 1, 0,
+         0, 0, 1, 0},
+        {"remote human", [](GOpponentManager& m) { return m.CreateRemoteHumanOpponent("you", 3); }, 3, 1, 0,
+         0, 1, 0, 1, 0, 0},
+        {"remote AI", [](GOpponentManager& m) { return m.CreateRemoteAIOpponent(0xC1, 4); }, 4, 0, 1, 0, 1, 0,
+         0, 0, 1},
+    };
+    int slot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GOpponent* o = c.make(*mManager);
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(o->GetSlot(), slot);
+        EXPECT_EQ(mManager->GetSlot(slot).kind, c.slotKind);
+        EXPECT_EQ(o->GetState(), GOpponent::kStateCreated);
+        EXPECT_EQ(o->GetRacerSlot(), -1);
+        EXPECT_NE(QueryOpponent<GIOpponent>(o), nullptr);
+        EXPECT_EQ(QueryOpponent<GIHumanOpponent>(o) != nullptr, c.human);
+        EXPECT_EQ(QueryOpponent<GIArtificalOpponent>(o) != nullptr, c.artificial);
+        EXPECT_EQ(QueryOpponent<GILocalOpponent>(o) != nullptr, c.local);
+        EXPECT_EQ(QueryOpponent<GIRemoteOpponent>(o) != nullptr, c.remote);
+        EXPECT_EQ(QueryOpponent<GILocalHumanOpponent>(o) != nullptr, c.localHuman);
+        EXPECT_EQ(QueryOpponent<GIRemoteHumanOpponent>(o) != nullptr, c.remoteHuman);
+        EXPECT_EQ(QueryOpponent<GILocalArtificalOpponent>(o) != nullptr, c.localAI);
+        EXPECT_EQ(QueryOpponent<GIRemoteArtificalOpponent>(o) != nullptr, c.remoteAI);
+        EXPECT_EQ(o->IsHuman(), c.human);
+        EXPECT_EQ(o->IsLocal(), c.local);
+        ++slot;
+    }
+    mManager->DestroyAllOpponents();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(mManager->GetSlot(i).kind, 0u);
+        const auto& s = mManager->GetSlot(i).storage;
+        EXPECT_TRUE(std::all_of(std::begin(s), std::end(s), [](unsigned char b) { return b == 0; }));
+    }
+}
+
+// A key already filed gives the filed opponent back whatever its kind; a
+// twenty-fifth opponent is refused.
+TEST_F(Opponents, ManagerFilesByKeyAndRefusesATwentyFifth) {
+    GOpponent* first = mManager->CreateOpponent("me", 7);
+    EXPECT_EQ(mManager->CreateRemoteAIOpponent(0xC1, 7), first);
+    for (uint32_t key = 100; key < 123; ++key)
+        ASSERT_NE(mManager->CreateLocalAIOpponent(0xC1, key, 1), nullptr);
+    EXPECT_EQ(mManager->CountOpponents(), 24);
+    EXPECT_EQ(mManager->CreateRemoteHumanOpponent("late", 999), nullptr);
+    EXPECT_EQ(mManager->FindOpponent(999), nullptr);
+    EXPECT_EQ(mManager->AllocateSlot(2).first, -1);
+
+    // Key order walks, and RemoveKey leaves the opponent alive in its slot.
+    GOpponentManager::Iterator it = mManager->Begin();
+    EXPECT_EQ(it.Get(), first);
+    it.Next();
+    EXPECT_EQ(it.Get()->GetKey(), 100u);
+    EXPECT_EQ(mManager->RemoveKey(7), 1);
+    EXPECT_EQ(mManager->RemoveKey(7), 0);
+    EXPECT_EQ(first->GetKey(), 7u);
+    EXPECT_EQ(mManager->GetSlot(0).kind, 1u);
+}
+
+TEST_F(Opponents, OnlyMarkedOpponentsAreDestroyed) {
+    for (uint32_t key = 1; key <= 6; ++key) {
+        GOpponent* o = mManager->CreateLocalAIOpponent(0xC1, key, 1);
+        o->SetState(static_cast<int>(key - 1)); // states 0..5
+    }
+    mManager->DestroyMarkedOpponents();
+    EXPECT_EQ(mManager->CountOpponents(), 5);
+    EXPECT_EQ(mManager->FindOpponent(6), nullptr);
+    EXPECT_EQ(mManager->GetSlot(5).kind, 0u);
+    for (uint32_t key = 1; key <= 5; ++key)
+        EXPECT_NE(mManager->FindOpponent(key), nullptr) << key;
+}
+
+// Names copied into 32 bytes keep a terminator; a computer driver without a
+// character has an empty name.
+TEST_F(Opponents, NamesStayTerminated) {
+    const std::string longName(40, 'N');
+    GOpponent* remote = mManager->CreateRemoteHumanOpponent(longName.c_str(), 1);
+    EXPECT_EQ(std::string(remote->GetName()), std::string(31, 'N'));
+    GOpponent* ai = mManager->CreateLocalAIOpponent(0xDEAD, 2, 1);
+    EXPECT_STREQ(ai->GetName(), "");
+}
+
+// A local player's LeaveRace keeps its vehicle; a computer driver's resets
+// its target, switches collisions off and destroys the vehicle. Both racers
+// lose their opponent.
+TEST_F(Opponents, LeavingTheRaceKeepsOnlyTheHumansVehicle) {
+    GOpponent human(GOpponent::kLocal | GOpponent::kHuman, 1);
+    GOpponent* ai = mManager->CreateLocalAIOpponent(0xC1, 2, 1);
+    GRacerInfo& humanRacer = Join(human, 1);
+    GRacerInfo& aiRacer = Join(*ai, 2);
+
+    human.LeaveRace();
+    EXPECT_EQ(mWorld.log, std::vector<std::string>{"drop-online-racer:1"});
+    EXPECT_EQ(human.GetSimable(), Car(1));
+    EXPECT_EQ(humanRacer.opponent, nullptr);
+    EXPECT_EQ(human.GetRacerSlot(), -1);
+
+    mWorld.log.clear();
+    ai->LeaveRace();
+    EXPECT_EQ(mWorld.log, (std::vector<std::string>{"reset-target:2", "drop-online-racer:2",
+                                                    "release-entity:2", "kill:2"}));
+    EXPECT_FALSE(mVehicles.collidable[Car(2)]);
+    EXPECT_EQ(ai->GetSimable(), nullptr);
+    EXPECT_EQ(aiRacer.opponent, nullptr);
+}
+
+TEST_F(Opponents, ReleasingWithoutARacerSlotTouchesNoRacer) {
+    GOpponent a(GOpponent::kLocal | GOpponent::kArtificial, 1);
+    GOpponent b(GOpponent::kLocal | GOpponent::kArtificial, 2);
+    GRacerInfo& racer = Join(b, 5);
+    a.SetRacerSlot(-1);
+    a.ReleaseVehicle(true, true);
+    EXPECT_EQ(racer.opponent, &b);
+    EXPECT_TRUE(mWorld.log.empty()) << "no vehicle, no vehicle steps";
+}
+
+// A remote computer driver whose vehicle cannot be made still joins: its
+// racer is added without a vehicle and the entity is dropped.
+TEST_F(Opponents, RemoteDriversJoinWithOrWithoutAVehicle) {
+    struct Case {
+        const char* what;
+        HSIMABLE vehicle;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"no vehicle", nullptr, {"entity-OnlineRemoteAI", "destroy-entity"}},
+        {"vehicle",
+         Car(9),
+         {"entity-OnlineRemoteAI", "attach-entity:9", "collisions-on:9", "perpetrator:9", "online-racer:9"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GRaceStatus::DestroyInstance();
+        mRace = GRaceStatus::CreateInstance();
+        mManager->DestroyAllOpponents();
+        mWorld.log.clear();
+        mWorld.nextVehicle = c.vehicle;
+        GOpponent* o = mManager->CreateRemoteHumanOpponent("peer", 5);
+        o->JoinRace(GOpponent::kJoinFlag2);
+        ASSERT_EQ(mRace->GetRacerCount(), 1);
+        EXPECT_EQ(mRace->Slot(0).opponent, o);
+        EXPECT_EQ(mRace->Slot(0).simable, c.vehicle);
+        EXPECT_STREQ(mRace->Slot(0).name, "peer");
+        EXPECT_EQ(o->GetRacerSlot(), 0);
+        ASSERT_EQ(mWorld.requests.size(), 1u);
+        EXPECT_EQ(mWorld.requests[0].driverClass, 6);
+        EXPECT_EQ(mWorld.requests[0].flags, 0x52u | 0x20u);
+        mWorld.requests.clear();
+        std::vector<std::string> expected = c.log;
+        expected[0] = "entity-OnlineRemotePlayer";
+        EXPECT_EQ(mWorld.log, expected);
+    }
+    // A remote computer driver without a preset car gets no vehicle and
+    // still takes its racer.
+    mManager->DestroyAllOpponents();
+    GRaceStatus::DestroyInstance();
+    mRace = GRaceStatus::CreateInstance();
+    mWorld.log.clear();
+    GOpponent* ai = mManager->CreateRemoteAIOpponent(0xC1, 6);
+    ai->JoinRace(0);
+    EXPECT_EQ(mWorld.log, cases[0].log);
+    ASSERT_EQ(mRace->GetRacerCount(), 1);
+    EXPECT_EQ(mRace->Slot(0).opponent, ai);
+    EXPECT_EQ(mRace->Slot(0).simable, nullptr);
+}
+
+// A remote blueprint is checked before it is kept.
+TEST_F(Opponents, RemoteBlueprintsAreCheckedBeforeUse) {
+    auto* remote = dynamic_cast<GRemoteHumanOpponent*>(mManager->CreateRemoteHumanOpponent("peer", 1));
+    ASSERT_NE(remote, nullptr);
+    FEBlueprint good;
+    good.mNumVinylLayers = 20;
+    good.mTuning[0] = 7.0f;
+    EXPECT_TRUE(remote->SetBlueprint(good));
+    EXPECT_EQ(remote->GetBlueprint()->mTuning[0], 7.0f);
+    FEBlueprint bad = good;
+    bad.mNumDecalLayers = 21;
+    bad.mTuning[0] = 9.0f;
+    EXPECT_FALSE(remote->SetBlueprint(bad));
+    EXPECT_EQ(remote->GetBlueprint()->mTuning[0], 7.0f) << "the refused one changes nothing";
+}
+
+// Repairs asked twice before the attachment system runs them stay pending
+// until both have run; each repair clears the damage.
+TEST_F(Opponents, RepairsWhenSafeWaitForTheAttachmentSystem) {
+    GOpponent o(GOpponent::kLocal | GOpponent::kArtificial, 1);
+    Join(o, 3);
+    o.SetDamage(2.5f);
+    o.RepairWhenSafe();
+    EXPECT_EQ(o.GetPendingCallbacks(), 0) << "without an attachment system nothing is asked";
+    mWorld.attachments = true;
+    o.RepairWhenSafe();
+    o.RepairWhenSafe();
+    EXPECT_EQ(o.GetPendingCallbacks(), 2);
+    EXPECT_EQ(o.GetDamage(), 2.5f);
+    mWorld.whenSafe[0]();
+    EXPECT_EQ(o.GetPendingCallbacks(), 1);
+    EXPECT_EQ(o.GetDamage(), 0.0f);
+    mWorld.whenSafe[1]();
+    EXPECT_EQ(o.GetPendingCallbacks(), 0);
+}
+
+// A host change: only a remote computer driver is taken over, and only with
+// a free slot; the new local driver keeps key, character, state and the
+// vehicle, which it drives as a local computer racer.
+TEST_F(Opponents, TakeOverReplacesOnlyARemoteComputerDriver) {
+    mManager->CreateRemoteHumanOpponent("peer", 1);
+    mManager->CreateLocalAIOpponent(0xC1, 2, 1);
+    GOpponent* remote = mManager->CreateRemoteAIOpponent(0xC2, 3);
+    EXPECT_EQ(mManager->TakeOverRemoteAI(99), nullptr);
+    EXPECT_EQ(mManager->TakeOverRemoteAI(1), nullptr) << "a human";
+    EXPECT_EQ(mManager->TakeOverRemoteAI(2), nullptr) << "already run here";
+
+    for (uint32_t key = 100; key < 121; ++key)
+        mManager->CreateLocalAIOpponent(0xC1, key, 1);
+    EXPECT_EQ(mManager->TakeOverRemoteAI(3), nullptr) << "no free slot";
+    EXPECT_EQ(mManager->FindOpponent(3), remote);
+    for (uint32_t key = 100; key < 121; ++key)
+        mManager->FindOpponent(key)->MarkForRemoval();
+    mManager->DestroyMarkedOpponents();
+
+    remote->SetEntered();
+    remote->SetNoCollisions(true);
+    GRacerInfo& racer = Join(*remote, 4);
+    racer.state = kRacerStateRacing;
+    racer.nextGoal = 77;
+    mWorld.extrapolating = true;
+    mWorld.log.clear();
+    GOpponent* fresh = mManager->TakeOverRemoteAI(3);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(mManager->FindOpponent(3), fresh);
+    const auto* local = dynamic_cast<GLocalArtificalOpponent*>(fresh);
+    ASSERT_NE(local, nullptr);
+    EXPECT_EQ(local->GetAINumber(), -1);
+    EXPECT_EQ(local->GetCharacterKey(), 0xC2u);
+    EXPECT_EQ(fresh->GetState(), GOpponent::kStateEntered);
+    EXPECT_TRUE(fresh->GetNoCollisions());
+    EXPECT_EQ(fresh->GetSimable(), Car(4));
+    EXPECT_EQ(racer.opponent, fresh);
+    EXPECT_EQ(fresh->GetSlot(), 3) << "the first free slot";
+    EXPECT_EQ(mManager->GetSlot(2).kind, 0u) << "the old slot is freed";
+    EXPECT_EQ(mWorld.log,
+              (std::vector<std::string>{"driver-class-3:4", "drop-online-racer:4", "release-entity:4",
+                                        "goal-77", "race-switches:4", "perpetrator:4", "collisions-off:4",
+                                        "race-start:4", "refresh-ai:4"}));
+    EventSys::PumpGeneralQueue();
+}
+
+// The local player joins with its own vehicle: racer, name, collisions,
+// pursuit, ghosts and online racer, in that order.
+TEST_F(Opponents, LocalPlayerJoinsWithItsVehicle) {
+    auto* me = dynamic_cast<GLocalHumanOpponent*>(mManager->CreateOpponent("me", 1));
+    ASSERT_NE(me, nullptr);
+    me->JoinRace(0);
+    EXPECT_EQ(mRace->GetRacerCount(), 0) << "no player: nothing";
+
+    TestPlayer player;
+    me->SetPlayer(&player.face);
+    EXPECT_EQ(me->GetPlayerNumber(), 0);
+    me->SetNoCollisions(true);
+    me->JoinRace(0);
+    const HSIMABLE car = player.car.simable.GetInstanceHandle();
+    ASSERT_EQ(mRace->GetRacerCount(), 1);
+    EXPECT_EQ(mRace->Slot(0).opponent, me);
+    EXPECT_EQ(mRace->Slot(0).simable, car);
+    EXPECT_STREQ(mRace->Slot(0).name, "me");
+    EXPECT_EQ(me->GetRacerSlot(), 0);
+    const std::string h = std::to_string(reinterpret_cast<uintptr_t>(car));
+    EXPECT_EQ(mWorld.log, (std::vector<std::string>{"collisions-off:" + h, "perpetrator:" + h, "ghosts",
+                                                    "online-racer:" + h}));
+    EXPECT_EQ(mManager->FindOpponentForPlayer(0), me);
+    EXPECT_EQ(mManager->FindOpponentForPlayer(1), nullptr);
+
+    // Leaving keeps the player's vehicle.
+    mVehicles.live.insert(car);
+    mWorld.log.clear();
+    me->LeaveRace();
+    EXPECT_EQ(mWorld.log, std::vector<std::string>{"drop-online-racer:" + h});
+    EXPECT_EQ(me->GetSimable(), car);
+}
+
+// ---------------------------------------------------------------------------
+// AI performance settings.
+
+// The global generator's state, read by a full-range draw and stepped once
+// by a mirror, so that the draws after it can be foretold.
+uint32_t MirrorGlobalState() {
+    uint32_t state = RandomInt(0xFFFFFFFFu);
+    RandomIntWithState(0xFFFFFFFFu, state);
+    return state;
+}
+
+class PerformanceSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.tierRange[1] = {10, 20};
+        SetGameModeFlags(kGameMode_Offline);
+    }
+    void TearDown() override { SetGameModeFlags(kGameMode_Offline); }
+    AIPerformanceSettings s;
+};
+
+TEST_F(PerformanceSettings, TierRangesOfflineOnlineAndOverridden) {
+    for (int i = 0; i < 40; ++i) {
+        const int p = s.GetPerformancePercent(1, 0, 0);
+        EXPECT_GE(p, 10);
+        EXPECT_LE(p, 19);
+    }
+    // Offline the tier is drawn even under an override: two draws.
+    s.overrideMin = 4;
+    s.overrideMax = 9;
+    uint32_t mirror = MirrorGlobalState();
+    RandomIntWithState(10, mirror);
+    const int expected = 4 + static_cast<int>(RandomIntWithState(5, mirror));
+    EXPECT_EQ(s.GetPerformancePercent(1, 0, 0), expected);
+    EXPECT_EQ(RandomInt(0xFFFFFFFFu), RandomIntWithState(0xFFFFFFFFu, mirror)) << "exactly two draws";
+
+    SetGameModeFlags(kGameMode_Online);
+    s.overrideMin = s.overrideMax = 0;
+    mirror = MirrorGlobalState();
+    EXPECT_EQ(s.GetPerformancePercent(1, 0, 0), 15);
+    s.overrideMin = 4;
+    s.overrideMax = 9;
+    EXPECT_EQ(s.GetPerformancePercent(1, 0, 0), 6);
+    EXPECT_EQ(RandomInt(0xFFFFFFFFu), RandomIntWithState(0xFFFFFFFFu, mirror)) << "online draws nothing";
+}
+
+// Tables are never read outside: a tier above 3 reads tier 3, a kind or
+// slot outside adds nothing; the extra bonus is spent once.
+TEST_F(PerformanceSettings, BonusesAndTablesStayInside) {
+    SetGameModeFlags(kGameMode_Online);
+    s.tierRange[3] = {30, 30};
+    for (int k = 0; k < 4; ++k)
+        s.kindBonus[k] = 100 * (k + 1);
+    for (int k = 0; k < 8; ++k)
+        s.slotBonus[k] = k + 1;
+    struct Case {
+        int tier, kind, slot, percent;
+    } cases[] = {{1, 0, 0, 15 + 100 + 1},
+                 {1, 3, 7, 15 + 400 + 8},
+                 {7, 0, 0, 30 + 100 + 1},
+                 {-2, 4, -1, 0},
+                 {1, 9, 8, 15}};
+    for (const Case& c : cases)
+        EXPECT_EQ(s.GetPerformancePercent(c.tier, c.kind, c.slot), c.percent) << c.tier << "/" << c.kind;
+    s.SetExtraBonus(5);
+    EXPECT_EQ(s.GetPerformancePercent(1, 9, -1), 20);
+    EXPECT_EQ(s.GetPerformancePercent(1, 9, -1), 15);
+
+    s.tierClamp[3] = {0.5f, 2.0f};
+    float target = 0.0f;
+    s.ClampPerformance(9, target);
+    EXPECT_EQ(target, 0.5f);
+}
+
+TEST_F(PerformanceSettings, TeamBonusFavoursTheTeamsWithoutALocalPlayer) {
+    s.teamBonus = 3;
+    const uint8_t teams[8] = {1, 0};
+    s.ApplyTeamBonus(teams, 4);
+    EXPECT_EQ(std::vector<int>(s.slotBonus, s.slotBonus + 8), (std::vector<int>{0, 0, 0, 0, 3, 3, 3, 3}));
+    const uint8_t none[8] = {};
+    AIPerformanceSettings t;
+    t.teamBonus = 3;
+    t.ApplyTeamBonus(none, 4);
+    EXPECT_EQ(std::vector<int>(t.slotBonus, t.slotBonus + 8), (std::vector<int>{-3, -3, -3, -3, 3, 3, 3, 3}));
+}
+
+// ---------------------------------------------------------------------------
+// Pickers over characters and hubs.
+
+constexpr uint32_t kRoot = GOpponentKeys::kCharacterRoot;
+constexpr uint32_t kRegularA = 0xCA000001u, kRegularB = 0xCA000002u, kRegularHigh = 0xCA000003u,
+                   kWild1 = 0xCA000011u, kWild2 = 0xCA000012u, kRival = 0xCA000021u, kCarless = 0xCA000031u;
+constexpr uint32_t kHub = 0x71000001u, kRivalHub = 0x71000002u;
+
+GameplayData::PackParts PickerCore() {
+    const uint32_t C = kGameplayClassKey;
+    const uint32_t i32 = Attrib::StringToKey("QZ::Reflection::Int32"), key = CollectionKeyTypeKey(),
+                   skey = Attrib::StringToKey("Attrib::StringKey");
+    Attrib::VaultWriter w("gpcore");
+    w.AddClass(C, sizeof(GameplayLayout));
+    w.Define(C, kRuntimeKindAttribute, i32, 4);
+    w.Define(C, kChildrenAttribute, key, 4, true);
+    for (uint32_t k : {GCharacterKeys::kOpponentType, GOpponentKeys::kLevelMin, GOpponentKeys::kLevelMax,
+                       GOpponentKeys::kHubTier, GOpponentKeys::kHubWildcardChance})
+        w.Define(C, k, i32, 4);
+    w.Define(C, GOpponentKeys::kHubOpponents, key, 4, true);
+    w.Define(C, GCharacterKeys::kCarList, skey, 8, true);
+    w.AddCollection(C, 0xFF4FE4B0u); // the characters' base
+    struct Spec {
+        uint32_t key;
+        int32_t type, min, max;
+        const char* car;
+    } specs[] = {{kRegularA, 0, 0, 2, "preset_a"},    {kRegularB, 0, 1, 1, "preset_b"},
+                 {kRegularHigh, 0, 3, 3, "preset_a"}, {kWild1, 2, 0, 3, "preset_a"},
+                 {kWild2, 2, 0, 3, "preset_a"},       {kRival, 3, 0, 3, "preset_a"},
+                 {kCarless, 0, 0, 3, "preset_none"}};
+    std::vector<uint32_t> children;
+    for (const Spec& s : specs) {
+        w.AddCollection(C, s.key, 0xFF4FE4B0u);
+        w.Set(C, s.key, GCharacterKeys::kOpponentType, s.type);
+        w.Set(C, s.key, GOpponentKeys::kLevelMin, s.min);
+        w.Set(C, s.key, GOpponentKeys::kLevelMax, s.max);
+        w.SetStringKeyArray(C, s.key, GCharacterKeys::kCarList, {s.car});
+        children.push_back(s.key);
+    }
+    w.AddCollection(C, kRoot);
+    w.SetArray(C, kRoot, kChildrenAttribute, 4, static_cast<uint16_t>(children.size()), children.data());
+    w.AddCollection(C, kHub);
+    w.Set(C, kHub, GOpponentKeys::kHubTier, int32_t(1));
+    w.Set(C, kHub, GOpponentKeys::kHubWildcardChance, int32_t(100));
+    const uint32_t hubList[1] = {kRegularHigh};
+    w.SetArray(C, kHub, GOpponentKeys::kHubOpponents, 4, 1, hubList);
+    w.AddCollection(C, kRivalHub);
+    const uint32_t rivalList[3] = {kRegularHigh, kRival, kRegularA};
+    w.SetArray(C, kRivalHub, GOpponentKeys::kHubOpponents, 4, 3, rivalList);
+    // The pvehicle records of the presets' cars.
+    const uint32_t pvehicle = Attrib::StringToKey("pvehicle");
+    w.AddClass(pvehicle, 4);
+    w.AddCollection(pvehicle, Attrib::StringToKey("car_a"));
+    w.AddCollection(pvehicle, Attrib::StringToKey("car_b"));
+    const Attrib::VaultImage image = w.Build();
+    return {"gpcore", image.mBin, image.mVlt};
+}
+
+class Pickers : public Opponents {
+protected:
+    void SetUp() override {
+        Opponents::SetUp();
+        mData = std::make_unique<GManagerBase>();
+        ASSERT_TRUE(mData->LoadCoreFromImage(GameplayData::WriteDataFile({PickerCore()}), 0));
+        PublishGameplayData(mData.get());
+        for (uint32_t k : {kRegularA, kRegularB, kRegularHigh, kWild1, kWild2, kRival, kCarless})
+            mCharacters.push_back(std::make_unique<GCharacter>(k));
+        mWorld.presets[Attrib::StringToKey("preset_a")] = {"car_a", 0};
+        mWorld.presets[Attrib::StringToKey("preset_b")] = {"car_b", 1};
+        mWorld.knownCars = {"car_a", "car_b"};
+    }
+    void TearDown() override {
+        mCharacters.clear();
+        PublishGameplayData(nullptr);
+        mData.reset();
+        Attrib::Database::Get().CollectGarbage();
+        Opponents::TearDown();
+    }
+    std::unique_ptr<GManagerBase> mData;
+    std::vector<std::unique_ptr<GCharacter>> mCharacters;
+};
+
+TEST_F(Pickers, RebuildSortsCharactersByKindAndLevel) {
+    GOfflineOpponentPicker& offline = mManager->OfflinePicker();
+    GHub hub(kHub);
+    offline.Rebuild(&hub);
+    EXPECT_EQ(offline.hubOpponents, std::vector<uint32_t>{kRegularHigh});
+    EXPECT_EQ(offline.wildcards, (std::vector<uint32_t>{kWild1, kWild2}));
+    EXPECT_EQ(offline.regulars, (std::vector<uint32_t>{kRegularA, kRegularB, kCarless}));
+    EXPECT_FALSE(mManager->AreAIOpponentsEnabled());
+
+    offline.Rebuild(nullptr);
+    EXPECT_TRUE(offline.hubOpponents.empty() && offline.wildcards.empty());
+    EXPECT_EQ(offline.regulars, (std::vector<uint32_t>{kRegularA, kCarless})) << "level 0";
+
+    // A rival in second place ends the fill.
+    GHub rivalHub(kRivalHub);
+    offline.Rebuild(&rivalHub);
+    EXPECT_EQ(offline.hubOpponents, (std::vector<uint32_t>{kRegularHigh, kRival}));
+    EXPECT_TRUE(offline.wildcards.empty() && offline.regulars.empty());
+    EXPECT_TRUE(mManager->AreAIOpponentsEnabled());
+
+    GOnlineOpponentPicker& online = mManager->OnlinePicker();
+    online.Rebuild(&hub);
+    EXPECT_EQ(online.characters, (std::vector<uint32_t>{kRegularA, kRegularB, kCarless}));
+}
+
+// Of two wildcards only the first is drawn, with a chance of 100; the draws
+// come in their order: the chance, the wildcard, one per regular.
+TEST_F(Pickers, RaceListDrawsTheFirstWildcardAndShufflesTheRegulars) {
+    GOfflineOpponentPicker& offline = mManager->OfflinePicker();
+    GHub hub(kHub);
+    offline.Rebuild(&hub);
+    for (int run = 0; run < 5; ++run) {
+        uint32_t mirror = MirrorGlobalState();
+        std::vector<uint32_t> regulars = offline.regulars;
+        EXPECT_LT(RandomIntWithState(100, mirror), 100u);
+        EXPECT_EQ(RandomIntWithState(1, mirror), 0u);
+        for (size_t i = 0; i < regulars.size(); ++i)
+            std::swap(regulars[i],
+                      regulars[RandomIntWithState(static_cast<uint32_t>(regulars.size() - 1), mirror)]);
+        offline.BuildRaceList(&hub);
+        std::vector<uint32_t> expected{kRegularHigh, kWild1};
+        expected.insert(expected.end(), regulars.begin(), regulars.end());
+        EXPECT_EQ(offline.raceList, expected);
+        EXPECT_EQ(RandomInt(0xFFFFFFFFu), RandomIntWithState(0xFFFFFFFFu, mirror));
+    }
+}
+
+TEST_F(Pickers, TotalledRegularsComeLast) {
+    GOfflineOpponentPicker& offline = mManager->OfflinePicker();
+    GHub hub(kHub);
+    offline.Rebuild(&hub);
+    offline.AddTotalledPair(kWild1, 0);       // a wildcard: not kept
+    offline.AddTotalledPair(kRegularHigh, 0); // listed by the hub: not kept
+    offline.AddTotalledPair(kRegularB, 0);    // no car for the race: key 0
+    EXPECT_EQ(offline.totalledPairs.size(), 1u);
+    for (int run = 0; run < 5; ++run) {
+        offline.BuildRaceList(&hub);
+        EXPECT_EQ(offline.raceList.back(), kRegularB);
+    }
+}
+
+// Candidates have a car of the race's class with a pvehicle record of a
+// known car type; the offline list is walked in race-list order.
+TEST_F(Pickers, CandidatesHaveACarForTheClass) {
+    GOfflineOpponentPicker& offline = mManager->OfflinePicker();
+    offline.raceList = {kRegularHigh, kRegularB, kCarless, kRegularA};
+    offline.regulars = {kRegularA};
+    EXPECT_EQ(offline.GetCandidates(), (std::vector<uint32_t>{kRegularHigh, kRegularA})) << "class column 0";
+    mWorld.knownCars = {"car_b"};
+    EXPECT_TRUE(offline.GetCandidates().empty()) << "car_a's type is unknown";
+
+    mWorld.knownCars = {"car_a", "car_b"};
+    GOnlineOpponentPicker& online = mManager->OnlinePicker();
+    EXPECT_EQ(online.GetCandidates(), (std::vector<uint32_t>{kRegularA})) << "rebuilt at level 0";
+}
+
+} // namespace
