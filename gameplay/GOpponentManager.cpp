@@ -242,6 +242,28 @@ void AIPerformanceSettings::ClampPerformance(int tier, float& target) const {
     target = std::min(std::max(target, clamp.lo), clamp.hi);
 }
 
+void PrepareAIPerformanceSettings(GRaceParameters* race) {
+    AIPerformanceSettings& settings = AIPerformanceSettings::Get();
+    settings.Load();
+    if (race == nullptr) return;
+    settings.overrideMin = race->GetIntAttrib33A6E282();
+    settings.overrideMax = race->GetIntAttribCDD89C94();
+}
+
+void ApplyRaceTeamBonus(int teamSize) {
+    GOpponentManager* manager = GOpponentManager::Get();
+    if (manager == nullptr || teamSize <= 0) return;
+    uint8_t teamHasLocal[AIPerformanceSettings::kNumSlots] = {};
+    for (GOpponentManager::Iterator it = manager->Begin(); it.Get() != nullptr; it.Next()) {
+        const GOpponent* opponent = it.Get();
+        const int slot = opponent->GetRacerSlot();
+        if (slot < 0 || QueryOpponent<GILocalOpponent>(opponent) == nullptr) continue;
+        const int team = slot / teamSize;
+        if (team < AIPerformanceSettings::kNumSlots) teamHasLocal[team] = 1;
+    }
+    AIPerformanceSettings::Get().ApplyTeamBonus(teamHasLocal, teamSize);
+}
+
 float GetAverageHumanPerformance() {
     const GRaceStatus* race = GRaceStatus::Get();
     if (race == nullptr) return 0.0f;

@@ -15,6 +15,7 @@
 #include <vector>
 
 class GHub;
+class GRaceParameters;
 
 // Attribute keys of the opponent characters and their parent.
 namespace GOpponentKeys {
@@ -108,6 +109,12 @@ struct AIPerformanceSettings {
     int32_t GetPerformancePercent(int tier, int kind, int slot);
     void ClampPerformance(int tier, float& target) const;
 };
+
+// The race preparation's part: the settings loaded afresh with the race's
+// own range (none without a race), and, for a team race, the team bonus with
+// team (racer slot / team size) marked for every opponent driven here.
+void PrepareAIPerformanceSettings(GRaceParameters* race);
+void ApplyRaceTeamBonus(int teamSize);
 
 // The average corrected performance of the human players' cars in the race's
 // metric and class column; 0 when no car counts.

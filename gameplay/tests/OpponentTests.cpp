@@ -17,6 +17,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
+#include "gameplay/GameplayServices.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
 #include "gameplay/tests/TestVehicle.h"
@@ -24,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -56,6 +59,7 @@ public:
     std::vector<std::string> log;
     HSIMABLE nextVehicle = nullptr;
     std::vector<OpponentVehicleRequest> requests;
+    std::vector<std::string> vehicleNames;
     bool attachments = false;
     bool extrapolating = false;
     std::vector<std::function<void()>> whenSafe;
@@ -100,6 +104,9 @@ public:
     }
     HSIMABLE CreateVehicle(const OpponentVehicleRequest& request) override {
         requests.push_back(request);
+        vehicleNames.emplace_back(request.vehicleName != nullptr ? request.vehicleName : "");
+        requests.back().vehicleName = nullptr; // the caller's text lives only for the call
+        requests.back().blueprint = nullptr;
         if (nextVehicle != nullptr) mVehicles.live.insert(nextVehicle);
         return nextVehicle;
     }
@@ -111,6 +118,37 @@ public:
         return true;
     }
     bool IsCarTypeKnown(const char* name) override { return knownCars.count(name) != 0; }
+    bool LoadPresetRide(uint32_t key, FEBlueprint* out, char* name) override {
+        int discipline = 0;
+        if (!PresetRideInfo(key, name, &discipline)) return false;
+        out->mTuning[0] = static_cast<float>(key & 0xFF);
+        return true;
+    }
+    int TuningLevel(HSIMABLE, int part) override { return 10 + part; }
+    void SetTuningLevel(HSIMABLE h, int part, int level) override {
+        Note(("tuning-" + std::to_string(part) + "-" + std::to_string(level)).c_str(), h);
+    }
+    float RecordPerformance(const char*, int, int, bool biased) override {
+        return biased ? biasedRating : rating;
+    }
+    float VehiclePerformance(HSIMABLE, int, int) override { return liveRating; }
+    const char* BootCarList() override { return bootList.c_str(); }
+    bool HasDamageMeter() override { return damageMeter; }
+    void ResetVehicleDamage(HSIMABLE h) override { Note("damage-reset", h); }
+    void ReleasePlayerDamage(HSIMABLE h) override { Note("release-damage", h); }
+    uint32_t AttachmentStateSize(HSIMABLE) override { return 3; }
+    void WriteAttachmentState(HSIMABLE, void* buffer, uint32_t size) override {
+        std::memset(buffer, 0xAB, size);
+    }
+    void ReadAttachmentState(HSIMABLE h, const void* buffer, uint32_t size) override {
+        Note(("restore-" + std::to_string(size) + "-" +
+              std::to_string(static_cast<const uint8_t*>(buffer)[size - 1]))
+                 .c_str(),
+             h);
+    }
+    float rating = 0.0f, biasedRating = 0.0f, liveRating = 0.0f;
+    std::string bootList;
+    bool damageMeter = false;
     void SpawnGhosts(GRacerInfo&) override { log.push_back("ghosts"); }
     void SetRacerNextGoal(GRacerInfo&, uint32_t goal) override {
         log.push_back("goal-" + std::to_string(goal));
@@ -598,6 +636,22 @@ GameplayData::PackParts PickerCore() {
     w.AddClass(pvehicle, 4);
     w.AddCollection(pvehicle, Attrib::StringToKey("car_a"));
     w.AddCollection(pvehicle, Attrib::StringToKey("car_b"));
+    w.AddCollection(pvehicle, Attrib::StringToKey("car"));
+    w.AddClass(0xCA832D18u, 4); // "vehicle"
+    w.AddCollection(0xCA832D18u, Attrib::StringToKey("car_a_custom"));
+    // The AI performance settings.
+    const uint32_t settings = AIPerformanceSettings::kClassKey, f32 = Attrib::StringToKey("float");
+    w.AddClass(settings, 4);
+    for (uint32_t k : {0x8821CB34u, 0x03BFCA4Du, 0xC2C870AAu, 0x3EFAD158u, 0x585B116Du})
+        w.Define(settings, k, i32, 4);
+    w.Define(settings, 0xBA2A4A57u, f32, 4);
+    const uint32_t defaults = Attrib::StringToKey("default");
+    w.AddCollection(settings, defaults);
+    w.Set(settings, defaults, 0x8821CB34u, int32_t(6));
+    w.Set(settings, defaults, 0x03BFCA4Du, int32_t(-4));
+    w.Set(settings, defaults, 0xC2C870AAu, int32_t(10));
+    w.Set(settings, defaults, 0x3EFAD158u, int32_t(20));
+    w.Set(settings, defaults, 0xBA2A4A57u, 1.25f);
     const Attrib::VaultImage image = w.Build();
     return {"gpcore", image.mBin, image.mVlt};
 }
@@ -700,6 +754,192 @@ TEST_F(Pickers, CandidatesHaveACarForTheClass) {
     mWorld.knownCars = {"car_a", "car_b"};
     GOnlineOpponentPicker& online = mManager->OnlinePicker();
     EXPECT_EQ(online.GetCandidates(), (std::vector<uint32_t>{kRegularA})) << "rebuilt at level 0";
+}
+
+std::vector<uint32_t>& Heard() {
+    static std::vector<uint32_t> heard;
+    return heard;
+}
+void HearRepaired(const Hermes::Message& m) {
+    uint32_t id;
+    std::memcpy(&id, m.GetPayload(), sizeof id);
+    Heard().push_back(id);
+}
+
+// Ratings stay in [0, 1]; a NaN reads 0; the live kind needs the vehicle.
+TEST_F(Opponents, PerformanceRatingsAreClampedByKind) {
+    GOpponent o(GOpponent::kLocal | GOpponent::kArtificial, 1);
+    struct Case {
+        int kind;
+        float record, biased, live;
+        bool vehicle;
+        float rating;
+    } cases[] = {{0, 0.4f, 0.9f, 0.1f, false, 0.4f},  {2, 0.4f, 1.5f, 0.1f, false, 1.0f},
+                 {1, 0.4f, 0.9f, 0.7f, true, 0.7f},   {1, 0.4f, 0.9f, 0.7f, false, 0.0f},
+                 {0, -2.0f, 0.0f, 0.0f, false, 0.0f}, {0, std::nanf(""), 0.0f, 0.0f, false, 0.0f},
+                 {5, 0.4f, 0.4f, 0.4f, true, 0.0f}};
+    for (const Case& c : cases) {
+        mWorld.rating = c.record;
+        mWorld.biasedRating = c.biased;
+        mWorld.liveRating = c.live;
+        mVehicles.live.clear();
+        if (c.vehicle) mVehicles.live.insert(Car(1));
+        o.SetSimable(Car(1));
+        EXPECT_EQ(o.GetPerformanceRating(c.kind), c.rating) << c.kind << " " << c.record;
+    }
+}
+
+// Attachments are saved once and given back once; a repair with the
+// career's damage meter clears the racer's damage (and, for RepairAll, its
+// start damage) and tells the gameplay port.
+TEST_F(Opponents, AttachmentsAndRepairs) {
+    GOpponent o(GOpponent::kLocal | GOpponent::kHuman, 1);
+    Join(o, 4);
+    o.SaveAttachments();
+    EXPECT_EQ(o.GetSavedAttachmentSize(), 0u) << "no attachment system";
+    mWorld.attachments = true;
+    o.SaveAttachments();
+    o.SaveAttachments();
+    EXPECT_EQ(o.GetSavedAttachmentSize(), 3u);
+    o.RestoreAttachments();
+    o.RestoreAttachments();
+    EXPECT_EQ(mWorld.log, std::vector<std::string>{"restore-3-171:4"});
+    EXPECT_EQ(o.GetSavedAttachmentSize(), 0u);
+
+    struct Case {
+        bool meter, all;
+        float startAfter;
+        std::vector<std::string> log;
+        size_t posted;
+    } cases[] = {{false, false, 1.5f, {"release-damage:4"}, 0},
+                 {true, false, 1.5f, {"damage-reset:4", "release-damage:4"}, 1},
+                 {true, true, 0.0f, {"damage-reset:4", "release-damage:4"}, 1}};
+    for (const Case& c : cases) {
+        Heard().clear();
+        const uint32_t subscription = Hermes::SubscribeFunction(
+            &HearRepaired, Hermes::Kinds::kMNotifyCarRepaired, Hermes::Ports::kGameplay);
+        mWorld.damageMeter = c.meter;
+        mWorld.log.clear();
+        o.SetDamage(2.0f);
+        o.SetStartDamage(1.5f);
+        c.all ? o.RepairAll() : o.Repair();
+        EventSys::PumpGeneralQueue();
+        Hermes::Unsubscribe(subscription);
+        const std::vector<uint32_t>& heard = Heard();
+        EXPECT_EQ(o.GetDamage(), 0.0f);
+        EXPECT_EQ(o.GetStartDamage(), c.startAfter);
+        EXPECT_EQ(mWorld.log, c.log);
+        ASSERT_EQ(heard.size(), c.posted);
+        if (c.posted) {
+            EXPECT_EQ(heard[0], 1004u) << "the vehicle's world id";
+        }
+    }
+}
+
+TEST_F(Opponents, RacersForCharactersStopAtEight) {
+    for (int i = 0; i < GRaceStatus::kMaxRacers; ++i) {
+        GRacerInfo* r = mRace->AddRacerForCharacter(nullptr);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->index, i);
+        EXPECT_NE(r->name[0], '\0') << "a name is drawn";
+        EXPECT_EQ(r->characterRank, 0);
+    }
+    EXPECT_EQ(mRace->AddRacerForCharacter(nullptr), nullptr);
+}
+
+// A local computer driver joins with its racer and the character's preset
+// car for the race's class, built to match the tier's share of the human
+// average, held in the tier's clamp.
+TEST_F(Pickers, LocalDriversBuildTheirPresetCar) {
+    struct Worlds : GameplayWorld, RaceWorld {
+        int PresetRideDiscipline(uint32_t key) override {
+            return key == Attrib::StringToKey("preset_a")   ? 0
+                   : key == Attrib::StringToKey("preset_b") ? 1
+                                                            : -1;
+        }
+        bool IsBootToRace() override { return boot; }
+        bool boot = false;
+    } worlds;
+    GameplayWorldService::Scoped gameplayWorld(worlds);
+    RaceWorldService::Scoped raceWorld(worlds);
+    AIPerformanceSettings& settings = AIPerformanceSettings::Get();
+    settings = AIPerformanceSettings{};
+    settings.tierRange[0] = {10, 10};
+    settings.tierClamp[0] = {0.0f, 0.85f};
+    TestPlayer player;
+    mVehicles.live.insert(player.car.simable.GetInstanceHandle());
+    mWorld.liveRating = 0.8f;
+
+    struct Case {
+        const char* what;
+        uint32_t character;
+        bool boot, noCollisions;
+        std::string bootList;
+        uint32_t flags;
+        const char* vehicle; // null: none made
+        uint32_t createFlags;
+    } cases[] = {
+        {"preset", kRegularA, false, false, "", 0, "car_a", 0x5B},
+        {"no collisions, flag 2", kRegularA, false, true, "", 2, "car_a", 0xDB | 0x20},
+        {"start-up list", kRegularA, true, false, "car_x, car_b", 0, "car_b", 0x5B},
+        {"list too short", kRegularA, true, false, "car_x", 0, "car_a", 0x5B},
+        {"vehicle record only", kRegularA, true, false, "- car_a_custom", 0, "car", 0x5B},
+        {"no record at all", kRegularA, true, false, "- nothing", 0, nullptr, 0},
+        {"no preset", kCarless, false, false, "", 0, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GRaceStatus::DestroyInstance();
+        mRace = GRaceStatus::CreateInstance();
+        mManager->DestroyAllOpponents();
+        mWorld.requests.clear();
+        mWorld.vehicleNames.clear();
+        mWorld.log.clear();
+        mWorld.nextVehicle = Car(7);
+        mWorld.bootList = c.bootList;
+        worlds.boot = c.boot;
+        GOpponent* ai = mManager->CreateLocalAIOpponent(c.character, 50, 2);
+        ai->SetNoCollisions(c.noCollisions);
+        ai->JoinRace(c.flags);
+        ASSERT_EQ(mRace->GetRacerCount(), 1) << "the racer is taken first";
+        EXPECT_EQ(mRace->Slot(0).character, FindCharacterByKey(c.character));
+        if (c.vehicle == nullptr) {
+            EXPECT_TRUE(mWorld.requests.empty());
+            EXPECT_EQ(ai->GetSimable(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(mWorld.requests.size(), 1u);
+        const OpponentVehicleRequest& r = mWorld.requests[0];
+        EXPECT_EQ(mWorld.vehicleNames[0], c.vehicle);
+        EXPECT_EQ(r.driverClass, 3);
+        EXPECT_EQ(r.flags, c.createFlags);
+        EXPECT_TRUE(r.match);
+        EXPECT_FLOAT_EQ(r.matchTarget, 0.85f) << "0.8 + 10 % = 0.88, clamped";
+        EXPECT_EQ(r.matchColumn, 0);
+        EXPECT_EQ(mRace->Slot(0).opponent, ai);
+        EXPECT_EQ(mRace->Slot(0).simable, Car(7));
+        EXPECT_EQ(ai->GetSimable(), Car(7));
+        EXPECT_EQ(mWorld.log, (std::vector<std::string>{
+                                  "tuning-0-10:7", "tuning-1-11:7", "tuning-2-12:7", "perpetrator:7",
+                                  c.noCollisions ? "collisions-off:7" : "collisions-on:7"}));
+    }
+}
+
+TEST_F(Pickers, SettingsLoadFromTheDefaultCollection) {
+    AIPerformanceSettings s;
+    s.extraBonus = 5;
+    s.extraBonusCount = 0;
+    s.slotBonus[3] = 9;
+    s.Load();
+    EXPECT_EQ(s.extraBonus, 0);
+    EXPECT_EQ(s.extraBonusCount, 1);
+    EXPECT_EQ(s.slotBonus[3], 0);
+    EXPECT_EQ(s.teamBonus, 6);
+    EXPECT_EQ(s.kindBonus[3], -4);
+    EXPECT_EQ(s.tierRange[1].min, 10);
+    EXPECT_EQ(s.tierRange[1].max, 20);
+    EXPECT_EQ(s.tierClamp[3].hi, 1.25f);
+    EXPECT_EQ(s.tierRange[2].max, 0) << "a missing attribute reads 0";
 }
 
 } // namespace
