@@ -942,4 +942,24 @@ TEST_F(Pickers, SettingsLoadFromTheDefaultCollection) {
     EXPECT_EQ(s.tierRange[2].max, 0) << "a missing attribute reads 0";
 }
 
+// The race preparation loads the settings afresh (ending an unspent extra
+// bonus) and marks the teams of the opponents driven here.
+TEST_F(Pickers, RacePreparationLoadsSettingsAndMarksLocalTeams) {
+    AIPerformanceSettings& settings = AIPerformanceSettings::Get();
+    settings.SetExtraBonus(5);
+    PrepareAIPerformanceSettings(nullptr);
+    EXPECT_EQ(settings.extraBonus, 0);
+    EXPECT_EQ(settings.teamBonus, 6);
+    CreateOpponentManager();
+    GOpponentManager* m = GOpponentManager::Get();
+    m->CreateOpponent("me", 1)->SetRacerSlot(1);
+    m->CreateRemoteHumanOpponent("peer", 2)->SetRacerSlot(5);
+    m->CreateLocalAIOpponent(kRegularA, 3, 1); // not on the grid
+    ApplyRaceTeamBonus(4);
+    EXPECT_EQ(std::vector<int>(settings.slotBonus, settings.slotBonus + 8),
+              (std::vector<int>{0, 0, 0, 0, 6, 6, 6, 6}));
+    DestroyOpponentManager();
+    settings = AIPerformanceSettings{};
+}
+
 } // namespace
