@@ -414,7 +414,12 @@ HSIMABLE GArtificalOpponent::BuildVehicle(const char* vehicleName, const FEBluep
     request.matchColumn = race != nullptr ? race->RaceModeCode() : 0;
     OpponentWorld& world = World();
     HSIMABLE vehicle = world.CreateVehicle(request);
-    if (vehicle == nullptr || !world.HasVehicleFace(vehicle)) return nullptr;
+    if (vehicle == nullptr) return nullptr;
+    if (!world.HasVehicleFace(vehicle)) {
+        // Not a vehicle the driver can use: it is not left in the world.
+        world.KillVehicle(vehicle);
+        return nullptr;
+    }
     // A local computer racer drives at the tuning its vehicle reports.
     if (driverClass == GLocalArtificalOpponent::kDriverClass)
         for (int part = 0; part < 3; ++part)

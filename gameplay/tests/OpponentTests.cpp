@@ -3,6 +3,7 @@
 #include "attrib/Database.h"
 #include "attrib/Key.h"
 #include "attrib/writers/VaultWriter.h"
+#include "core/Hash.h"
 #include "core/Random.h"
 #include "game/events/EventSys.h"
 #include "game/flow/GameMode.h"
@@ -39,6 +40,17 @@ namespace {
 
 HSIMABLE Car(uintptr_t n) {
     return reinterpret_cast<HSIMABLE>(n);
+}
+
+// Messages heard: the first payload word of each.
+std::vector<uint32_t>& Heard() {
+    static std::vector<uint32_t> heard;
+    return heard;
+}
+void HearFirstWord(const Hermes::Message& m) {
+    uint32_t id;
+    std::memcpy(&id, m.GetPayload(), sizeof id);
+    Heard().push_back(id);
 }
 
 class LiveVehicles : public RacerVehicles {
@@ -436,31 +448,60 @@ TEST_F(Opponents, TakeOverReplacesOnlyARemoteComputerDriver) {
         mManager->FindOpponent(key)->MarkForRemoval();
     mManager->DestroyMarkedOpponents();
 
-    remote->SetEntered();
-    remote->SetNoCollisions(true);
-    GRacerInfo& racer = Join(*remote, 4);
-    racer.state = kRacerStateRacing;
-    racer.nextGoal = 77;
-    mWorld.extrapolating = true;
-    mWorld.log.clear();
-    GOpponent* fresh = mManager->TakeOverRemoteAI(3);
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(mManager->FindOpponent(3), fresh);
-    const auto* local = dynamic_cast<GLocalArtificalOpponent*>(fresh);
-    ASSERT_NE(local, nullptr);
-    EXPECT_EQ(local->GetAINumber(), -1);
-    EXPECT_EQ(local->GetCharacterKey(), 0xC2u);
-    EXPECT_EQ(fresh->GetState(), GOpponent::kStateEntered);
-    EXPECT_TRUE(fresh->GetNoCollisions());
-    EXPECT_EQ(fresh->GetSimable(), Car(4));
-    EXPECT_EQ(racer.opponent, fresh);
-    EXPECT_EQ(fresh->GetSlot(), 3) << "the first free slot";
-    EXPECT_EQ(mManager->GetSlot(2).kind, 0u) << "the old slot is freed";
-    EXPECT_EQ(mWorld.log,
-              (std::vector<std::string>{"driver-class-3:4", "drop-online-racer:4", "release-entity:4",
-                                        "goal-77", "race-switches:4", "perpetrator:4", "collisions-off:4",
-                                        "race-start:4", "refresh-ai:4"}));
-    EventSys::PumpGeneralQueue();
+    // Online, the new driver's vehicle gets its own entity and online racer,
+    // extrapolating as the old one did; a racing racer restarts, one on the
+    // grid reports ready.
+    SetGameModeFlags(kGameMode_Online);
+    struct Case {
+        int racerState;
+        std::vector<std::string> tail;
+    } cases[] = {{kRacerStateRacing,
+                  {"race-switches:4", "perpetrator:4", "collisions-off:4", "entity-OnlineLocalAI",
+                   "attach-entity:4", "online-racer-extrapolating:4", "race-start:4", "refresh-ai:4"}},
+                 {kRacerStateOnGrid,
+                  {"perpetrator:4", "collisions-off:4", "entity-OnlineLocalAI", "attach-entity:4",
+                   "online-racer-extrapolating:4", "ready-3", "refresh-ai:4"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.racerState);
+        GRaceStatus::DestroyInstance();
+        mRace = GRaceStatus::CreateInstance();
+        mManager->DestroyAllOpponents();
+        mManager->CreateRemoteHumanOpponent("peer", 1);
+        mManager->CreateLocalAIOpponent(0xC1, 2, 1);
+        remote = mManager->CreateRemoteAIOpponent(0xC2, 3);
+        remote->SetEntered();
+        remote->SetNoCollisions(true);
+        GRacerInfo& racer = Join(*remote, 4);
+        racer.state = c.racerState;
+        racer.nextGoal = 77;
+        mWorld.extrapolating = true;
+        mWorld.log.clear();
+        EventSys::InitQueues();
+        Hermes::ResetPorts();
+        Heard().clear();
+        Hermes::SubscribeFunction(&HearFirstWord, Hermes::MNotifyRacerStarted::kKind,
+                                  Hermes::Ports::kGameplay);
+
+        GOpponent* fresh = mManager->TakeOverRemoteAI(3);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(mManager->FindOpponent(3), fresh);
+        const auto* local = dynamic_cast<GLocalArtificalOpponent*>(fresh);
+        ASSERT_NE(local, nullptr);
+        EXPECT_EQ(local->GetAINumber(), -1);
+        EXPECT_EQ(local->GetCharacterKey(), 0xC2u);
+        EXPECT_EQ(fresh->GetState(), GOpponent::kStateEntered);
+        EXPECT_TRUE(fresh->GetNoCollisions());
+        EXPECT_EQ(fresh->GetSimable(), Car(4));
+        EXPECT_EQ(racer.opponent, fresh);
+        EXPECT_EQ(fresh->GetSlot(), 3) << "the first free slot";
+        EXPECT_EQ(mManager->GetSlot(2).kind, 0u) << "the old slot is freed";
+        std::vector<std::string> expected{"driver-class-3:4", "drop-online-racer:4", "release-entity:4",
+                                          "goal-77"};
+        expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(mWorld.log, expected);
+        EventSys::PumpGeneralQueue();
+        EXPECT_EQ(Heard().size(), c.racerState == kRacerStateRacing ? 1u : 0u) << "MNotifyRacerStarted";
+    }
 }
 
 // The local player joins with its own vehicle: racer, name, collisions,
@@ -602,6 +643,8 @@ GameplayData::PackParts PickerCore() {
                        GOpponentKeys::kHubTier, GOpponentKeys::kHubWildcardChance})
         w.Define(C, k, i32, 4);
     w.Define(C, GOpponentKeys::kHubOpponents, key, 4, true);
+    w.Define(C, 0xBEAB64C5u, Attrib::StringToKey("char const*"), 4); // name label
+    w.Define(C, 0x3B798AA2u, i32, 4);                                // rank
     w.Define(C, GCharacterKeys::kCarList, skey, 8, true);
     w.AddCollection(C, 0xFF4FE4B0u); // the characters' base
     struct Spec {
@@ -621,6 +664,8 @@ GameplayData::PackParts PickerCore() {
         w.SetStringKeyArray(C, s.key, GCharacterKeys::kCarList, {s.car});
         children.push_back(s.key);
     }
+    w.SetText(C, kRegularA, 0xBEAB64C5u, "NAME_A");
+    w.Set(C, kRegularA, 0x3B798AA2u, int32_t(4));
     w.AddCollection(C, kRoot);
     w.SetArray(C, kRoot, kChildrenAttribute, 4, static_cast<uint16_t>(children.size()), children.data());
     w.AddCollection(C, kHub);
@@ -756,16 +801,6 @@ TEST_F(Pickers, CandidatesHaveACarForTheClass) {
     EXPECT_EQ(online.GetCandidates(), (std::vector<uint32_t>{kRegularA})) << "rebuilt at level 0";
 }
 
-std::vector<uint32_t>& Heard() {
-    static std::vector<uint32_t> heard;
-    return heard;
-}
-void HearRepaired(const Hermes::Message& m) {
-    uint32_t id;
-    std::memcpy(&id, m.GetPayload(), sizeof id);
-    Heard().push_back(id);
-}
-
 // Ratings stay in [0, 1]; a NaN reads 0; the live kind needs the vehicle.
 TEST_F(Opponents, PerformanceRatingsAreClampedByKind) {
     GOpponent o(GOpponent::kLocal | GOpponent::kArtificial, 1);
@@ -817,7 +852,7 @@ TEST_F(Opponents, AttachmentsAndRepairs) {
     for (const Case& c : cases) {
         Heard().clear();
         const uint32_t subscription = Hermes::SubscribeFunction(
-            &HearRepaired, Hermes::Kinds::kMNotifyCarRepaired, Hermes::Ports::kGameplay);
+            &HearFirstWord, Hermes::Kinds::kMNotifyCarRepaired, Hermes::Ports::kGameplay);
         mWorld.damageMeter = c.meter;
         mWorld.log.clear();
         o.SetDamage(2.0f);
@@ -923,6 +958,7 @@ TEST_F(Pickers, LocalDriversBuildTheirPresetCar) {
                                   "tuning-0-10:7", "tuning-1-11:7", "tuning-2-12:7", "perpetrator:7",
                                   c.noCollisions ? "collisions-off:7" : "collisions-on:7"}));
     }
+    settings = AIPerformanceSettings{};
 }
 
 TEST_F(Pickers, SettingsLoadFromTheDefaultCollection) {
@@ -960,6 +996,26 @@ TEST_F(Pickers, RacePreparationLoadsSettingsAndMarksLocalTeams) {
               (std::vector<int>{0, 0, 0, 0, 6, 6, 6, 6}));
     DestroyOpponentManager();
     settings = AIPerformanceSettings{};
+}
+
+// A computer driver and its racer are named from the character's label; in
+// career play the racer takes the character's rank.
+TEST_F(Pickers, DriversAreNamedFromTheirLabel) {
+    struct Texts : RaceWorld {
+        const char* GetLanguageText(uint32_t key) override {
+            return key == StringHash("NAME_A") ? "Alice" : "";
+        }
+    } texts;
+    RaceWorldService::Scoped installed(texts);
+    EXPECT_STREQ(mManager->CreateLocalAIOpponent(kRegularA, 1, 1)->GetName(), "Alice");
+    EXPECT_STREQ(mManager->CreateRemoteAIOpponent(kRegularB, 2)->GetName(), "") << "no label";
+    GRacerInfo* racer = mRace->AddRacerForCharacter(FindCharacterByKey(kRegularA));
+    ASSERT_NE(racer, nullptr);
+    EXPECT_STREQ(racer->name, "Alice");
+    EXPECT_EQ(racer->characterRank, 4);
+    mRace->SetPlayMode(1);
+    EXPECT_EQ(mRace->AddRacerForCharacter(FindCharacterByKey(kRegularA))->characterRank, 0);
+    EXPECT_STRNE(mRace->AddRacerForCharacter(FindCharacterByKey(kRegularB))->name, "") << "a drawn name";
 }
 
 } // namespace
