@@ -682,8 +682,14 @@ GameplayData::PackParts PickerCore() {
     w.AddCollection(pvehicle, Attrib::StringToKey("car_a"));
     w.AddCollection(pvehicle, Attrib::StringToKey("car_b"));
     w.AddCollection(pvehicle, Attrib::StringToKey("car"));
-    w.AddClass(0xCA832D18u, 4); // "vehicle"
+    // "vehicle" records: car_b's forbids wheelies (its float 119 is set).
+    w.AddClass(0xCA832D18u, 480);
     w.AddCollection(0xCA832D18u, Attrib::StringToKey("car_a_custom"));
+    w.AddCollection(0xCA832D18u, Attrib::StringToKey("v_b"), 0, 480);
+    w.SetLayout(0xCA832D18u, Attrib::StringToKey("v_b"), 119 * 4, 1.0f);
+    w.Define(pvehicle, GOpponentKeys::kVehicleReference, Attrib::StringToKey("Attrib::RefSpec"), 12);
+    const uint32_t toVehicle[3] = {0xCA832D18u, Attrib::StringToKey("v_b"), 0};
+    w.SetBytes(pvehicle, Attrib::StringToKey("car_b"), GOpponentKeys::kVehicleReference, toVehicle, 12);
     // The AI performance settings.
     const uint32_t settings = AIPerformanceSettings::kClassKey, f32 = Attrib::StringToKey("float");
     w.AddClass(settings, 4);
@@ -1016,6 +1022,52 @@ TEST_F(Pickers, DriversAreNamedFromTheirLabel) {
     mRace->SetPlayMode(1);
     EXPECT_EQ(mRace->AddRacerForCharacter(FindCharacterByKey(kRegularA))->characterRank, 0);
     EXPECT_STRNE(mRace->AddRacerForCharacter(FindCharacterByKey(kRegularB))->name, "") << "a drawn name";
+}
+
+TEST_F(Pickers, WheelieRacesTakeOnlyCarsWithoutTheWheelieMark) {
+    EXPECT_TRUE(IsCarAllowedInWheelieRace("car_a")) << "no vehicle reference reads 0";
+    EXPECT_FALSE(IsCarAllowedInWheelieRace("car_b"));
+    EXPECT_TRUE(IsCarAllowedInWheelieRace("no_such_car"));
+    EXPECT_TRUE(PVehicleRecordExists("car_b"));
+    EXPECT_FALSE(PVehicleRecordExists("car_a_custom"));
+    EXPECT_TRUE(VehicleRecordExists("car_a_custom"));
+}
+
+// The human average: online, over the event's entered human entrants'
+// blueprints; offline, over the local players' vehicles; 0 without cars.
+TEST_F(Opponents, HumanAverageCountsOnlyHumanCars) {
+    struct Entrants : RecordingWorld {
+        using RecordingWorld::RecordingWorld;
+        void GetEventEntrants(std::vector<uint32_t>& out) override { out = {1, 2, 3, 99}; }
+        float BlueprintPerformance(const char*, const FEBlueprint& b, int, int) override {
+            return b.mTuning[0];
+        }
+    } world(mVehicles);
+    world.liveRating = 0.8f;
+    OpponentWorldService::Scoped installed(world);
+    EXPECT_EQ(GetAverageHumanPerformance(), 0.0f) << "no player";
+    TestPlayer player;
+    EXPECT_EQ(GetAverageHumanPerformance(), 0.0f) << "its vehicle has no vehicle face";
+    mVehicles.live.insert(player.car.simable.GetInstanceHandle());
+    EXPECT_FLOAT_EQ(GetAverageHumanPerformance(), 0.8f);
+
+    CreateOpponentManager();
+    GOpponentManager* m = GOpponentManager::Get();
+    FEBlueprint fast, slow;
+    fast.mTuning[0] = 0.9f;
+    slow.mTuning[0] = 0.5f;
+    auto* a = dynamic_cast<GRemoteHumanOpponent*>(m->CreateRemoteHumanOpponent("a", 1));
+    auto* b = dynamic_cast<GRemoteHumanOpponent*>(m->CreateRemoteHumanOpponent("b", 2));
+    a->SetBlueprint(fast);
+    b->SetBlueprint(slow);
+    a->SetEntered();
+    b->SetEntered();
+    m->CreateLocalAIOpponent(0xC1, 3, 1)->SetEntered();
+    SetGameModeFlags(kGameMode_Online);
+    EXPECT_FLOAT_EQ(GetAverageHumanPerformance(), 0.7f);
+    b->SetReady();
+    EXPECT_FLOAT_EQ(GetAverageHumanPerformance(), 0.9f) << "only entered opponents count";
+    DestroyOpponentManager();
 }
 
 } // namespace
