@@ -739,6 +739,12 @@ TEST_F(Pickers, RebuildSortsCharactersByKindAndLevel) {
     EXPECT_EQ(offline.wildcards, (std::vector<uint32_t>{kWild1, kWild2}));
     EXPECT_EQ(offline.regulars, (std::vector<uint32_t>{kRegularA, kRegularB, kCarless}));
     EXPECT_FALSE(mManager->AreAIOpponentsEnabled());
+    EXPECT_EQ(mManager->GetCurrentOpponentList(),
+              (std::vector<uint32_t>{kRegularHigh, kWild1, kWild2, kRegularA, kRegularB, kCarless}));
+    offline.AddTotalledPair(kRegularA, 5);
+    offline.Clear();
+    EXPECT_TRUE(offline.GetAllCharacters().empty());
+    EXPECT_EQ(offline.totalledPairs.size(), 1u) << "kept by Clear";
 
     offline.Rebuild(nullptr);
     EXPECT_TRUE(offline.hubOpponents.empty() && offline.wildcards.empty());
@@ -754,6 +760,9 @@ TEST_F(Pickers, RebuildSortsCharactersByKindAndLevel) {
     GOnlineOpponentPicker& online = mManager->OnlinePicker();
     online.Rebuild(&hub);
     EXPECT_EQ(online.characters, (std::vector<uint32_t>{kRegularA, kRegularB, kCarless}));
+    SetGameModeFlags(kGameMode_Online);
+    EXPECT_EQ(mManager->GetCurrentOpponentList(), online.characters);
+    EXPECT_FALSE(mManager->AreAIOpponentsEnabled()) << "never online";
 }
 
 // Of two wildcards only the first is drawn, with a chance of 100; the draws
