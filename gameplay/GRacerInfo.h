@@ -188,6 +188,9 @@ struct GRacerInfo : GElapsedCallback {
 
     // Construction reset (also when a slot is taken) and per-race reset.
     void ResetAll();
+    // A display name for a racer without one, differing from the other
+    // racers' names.
+    void AssignRandomName();
     void ResetRaceData();
 
     void Update(float dt);

@@ -5,6 +5,7 @@
 #include "gameplay/GActivity.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GManager.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
@@ -45,6 +46,10 @@ void GameplayRaceRuntimeImpl::PurgeCustomRaces() {
 
 void GameplayRaceRuntimeImpl::StopGameplay() {
     if (GManager* m = TheGManager()) m->StopGameplay();
+}
+
+void GameplayRaceRuntimeImpl::DestroyOpponents() {
+    if (GOpponentManager* m = GOpponentManager::Get()) m->DestroyAllOpponents();
 }
 
 namespace {

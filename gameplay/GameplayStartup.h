@@ -44,6 +44,8 @@ public:
     void Update(float dt) override;
     void PurgeCustomRaces() override;
     void StopGameplay() override;
+    // Every opponent goes when the activity ends, after the scripts.
+    void DestroyOpponents() override;
 };
 
 // Start-up: InitGameplayManager, the race database, CompleteInitialisation.
