@@ -10,6 +10,7 @@
 #include "gameplay/GHub.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -614,4 +615,41 @@ void GEvent::AwardRivalCar(GRaceParameters* race) {
             }
         }
     }
+}
+
+GOpponent* OpponentManagerEventServices::FindOpponent(uint32_t key) {
+    GOpponentManager* manager = GOpponentManager::Get();
+    return manager != nullptr ? manager->FindOpponent(key) : nullptr;
+}
+
+void OpponentManagerEventServices::GetOpponents(std::vector<GOpponent*>& out) {
+    out.clear();
+    GOpponentManager* manager = GOpponentManager::Get();
+    if (manager == nullptr) return;
+    for (GOpponentManager::Iterator it = manager->Begin(); it.Get() != nullptr; it.Next())
+        out.push_back(it.Get());
+}
+
+void OpponentManagerEventServices::DestroyMarkedOpponents() {
+    if (GOpponentManager* manager = GOpponentManager::Get()) manager->DestroyMarkedOpponents();
+}
+
+void OpponentManagerEventServices::ClearOpponentPickers() {
+    GOpponentManager* manager = GOpponentManager::Get();
+    if (manager == nullptr) return;
+    manager->OnlinePicker().characters.clear();
+    manager->OfflinePicker().Clear();
+}
+
+float OpponentManagerEventServices::PerformanceRating(GOpponent& opponent, int kind) {
+    return opponent.GetPerformanceRating(kind);
+}
+
+void OpponentManagerEventServices::Repair(GOpponent& opponent) {
+    opponent.Repair();
+}
+
+uint32_t OpponentManagerEventServices::CharacterKey(const GOpponent& opponent) {
+    const GIArtificalOpponent* ai = QueryOpponent<GIArtificalOpponent>(&opponent);
+    return ai != nullptr ? ai->GetCharacterKey() : 0;
 }

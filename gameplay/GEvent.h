@@ -36,8 +36,7 @@ struct GEventReward {
 static_assert(sizeof(GEventReward) == 12);
 
 // What the event asks of the opponent manager, its pickers and the career
-// game. Until their owners install theirs: no opponents, ratings 0, and no
-// damage meter or career cars.
+// game. Tests put rosters of their own in place.
 class EventServices {
 public:
     virtual ~EventServices() = default;
@@ -62,8 +61,20 @@ public:
     virtual bool IsCareerCarKnown(uint32_t /*presetKey*/) { return false; }
     virtual void GiveCareerCar(uint32_t /*presetKey*/, int /*classValue*/) {}
 };
-class NullEventServices final : public EventServices {};
-using EventServicesService = Service<EventServices, NullEventServices>;
+// What the event asks of the opponents, answered by the opponent manager and
+// the opponents themselves; the career questions keep their defaults until
+// the career game answers them.
+class OpponentManagerEventServices final : public EventServices {
+public:
+    GOpponent* FindOpponent(uint32_t key) override;
+    void GetOpponents(std::vector<GOpponent*>& out) override;
+    void DestroyMarkedOpponents() override;
+    void ClearOpponentPickers() override;
+    float PerformanceRating(GOpponent& opponent, int kind) override;
+    void Repair(GOpponent& opponent) override;
+    uint32_t CharacterKey(const GOpponent& opponent) override;
+};
+using EventServicesService = Service<EventServices, OpponentManagerEventServices>;
 
 class GEvent {
 public:

@@ -13,6 +13,7 @@
 #include "gameplay/GCareer.h"
 #include "gameplay/GCharacter.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceStatus.h"
@@ -1080,3 +1081,28 @@ TEST_F(Opponents, HumanAverageCountsOnlyHumanCars) {
 }
 
 } // namespace
+
+// Without a roster of its own the event takes its entrants from the manager
+// and leaves the manager to destroy the computer drivers at cleanup.
+TEST_F(Opponents, TheEventTakesItsEntrantsFromTheManager) {
+    CreateOpponentManager();
+    GOpponentManager* manager = GOpponentManager::Get();
+    ASSERT_NE(manager, nullptr);
+    GOpponent* me = manager->CreateOpponent("me", 1);
+    manager->CreateLocalAIOpponent(0xC1, 2, 1);
+    manager->CreateLocalAIOpponent(0xC2, 3, 2)->SetState(0); // not entered
+    me->SetState(GEvent::kStateEntered);
+    manager->FindOpponent(2)->SetState(GEvent::kStateEntered);
+    {
+        GEvent event;
+        event.Prepare();
+        ASSERT_EQ(event.GetEntrantCount(), 2);
+        EXPECT_EQ(event.GetEntrantKey(0), 1u);
+        EXPECT_EQ(event.GetEntrantKey(1), 2u);
+        event.Cleanup();
+    }
+    EXPECT_EQ(manager->FindOpponent(1), me);
+    EXPECT_EQ(manager->FindOpponent(2), nullptr);
+    EXPECT_EQ(manager->FindOpponent(3), nullptr);
+    DestroyOpponentManager();
+}
