@@ -5,12 +5,13 @@
 #include "core/Matrix.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
-#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GMarker.h"
+#include "gameplay/GMessageAdapters.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GTrigger.h"
@@ -98,6 +99,7 @@ bool InitGameplayManager(const char* fileName) {
     PublishGameplayData(manager);
     InstallCharacterHost(manager);
     manager->Initialise();
+    CreateMessageAdapters();
     if (!manager->LoadCore(fileName)) {
         ConsolePrintf("GManager: the gameplay data \"%s\" does not load\n", fileName ? fileName : "");
         ShutdownGameplayManager();

@@ -7,6 +7,8 @@
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
+#include "gameplay/OnlineRaceMessages.h"
+#include "online/play/race/OnlinePlayHooks.h"
 
 #include <string>
 
@@ -108,4 +110,7 @@ void InstallGameplay() {
     GameplayWorldService::Install(&world);
     SetInitHook(InitStep::Gameplay, &GameplayStartupStep);
     InstallGameplayEvents();
+    // The race flow's peer messages and the racers the online race starts.
+    RegisterOnlineRaceMessages();
+    OnlineRaceHostService::Install(&RaceStatusOnlineRaceHost());
 }
