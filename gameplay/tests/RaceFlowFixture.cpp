@@ -9,10 +9,10 @@ namespace {
 using namespace Hermes;
 
 const UCrc32 kRecorded[] = {
-    MHubCarChangedAcknowledge::kKind, MHubCarChanged::kKind,       MHubEventChangedAcknowledge::kKind,
-    MHubEventChanged::kKind,          MHubEventLoad::kKind,        MHubEventStart::kKind,
-    MNotifyExitArbitration::kKind,    MNotifyMatchupEntered::kKind, MStartHurryUpTimer::kKind,
-    MNotifyRaceFinished::kKind,       MNotifyExitEvent::kKind,     MNotifyLoadHeat::kKind,
+    MHubCarChangedAcknowledge::kKind, MHubCarChanged::kKind,          MHubEventChangedAcknowledge::kKind,
+    MHubEventChanged::kKind,          MHubEventLoad::kKind,           MHubEventStart::kKind,
+    MNotifyExitArbitration::kKind,    MNotifyMatchupEntered::kKind,   MStartHurryUpTimer::kKind,
+    MNotifyRaceFinished::kKind,       MNotifyExitEvent::kKind,        MNotifyLoadHeat::kKind,
     MNotifySectorTriggerEnter::kKind, MNotifyInitiateHandicap::kKind, MHubPlayersChanged::kKind,
     MNotifyRacerFinished::kKind,
 };
@@ -98,8 +98,8 @@ std::string DescribePeer(IOnlineMessage& m) {
         return Format("peer RacerReady %u", static_cast<OLMSG_RacerReady&>(m).opponentKey);
     case OLMSGType_SectorCrossed: {
         const auto& s = static_cast<OLMSG_SectorCrossed&>(m);
-        return Format("peer SectorCrossed %u %d %g %g", s.opponentKey, s.sectorTriggerIndex, double(s.racerTime),
-                      double(s.racerTargetTime));
+        return Format("peer SectorCrossed %u %d %g %g", s.opponentKey, s.sectorTriggerIndex,
+                      double(s.racerTime), double(s.racerTargetTime));
     }
     case OLMSGType_RacerFinished: {
         const auto& r = static_cast<OLMSG_RacerFinished&>(m);
