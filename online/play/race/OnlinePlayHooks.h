@@ -72,21 +72,11 @@ using OnlineHubMapsService = Service<OnlineHubMaps, OnlineHubMaps>;
 class OnlineTelemetry {
 public:
     virtual ~OnlineTelemetry() = default;
-    // One telemetry event under its category's and event's four-character
-    // codes, with a text of at most 15 characters.
-    virtual void LogEvent(const char* /*category*/, const char* /*event*/, const char* /*text*/) {}
+    // One telemetry event by category and event index (online play's
+    // tables), with a text of at most 15 characters.
+    virtual void LogEvent(int /*category*/, int /*event*/, const char* /*text*/) {}
 };
 using OnlineTelemetryService = Service<OnlineTelemetry, OnlineTelemetry>;
-
-// The four-character codes of the telemetry categories and events.
-inline constexpr int kTelemetryCategoryCount = 11;
-inline constexpr int kTelemetryEventCount = 47;
-const char* TelemetryCategoryCode(int index); // null outside the table
-const char* TelemetryEventCode(int index);    // null outside the table
-// Formats at most 15 characters and logs one event through the telemetry
-// hook; nothing for a category or event outside the tables.
-void LogTelemetryEvent(int category, int event, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
 
 // The race status as the online race state sees it (gameplay's).
 class OnlineRaceHost {

@@ -200,23 +200,4 @@ TEST(OnlineRaceClock, EndActiveOnlineGameLeavesAndEndsTheRace) {
     race.Reset();
 }
 
-TEST(OnlineTelemetry, CodesAndTextAreCut) {
-    class Recorder final : public OnlineTelemetry {
-    public:
-        void LogEvent(const char* c, const char* e, const char* t) override {
-            logged.push_back(std::string(c) + "/" + e + "/" + t);
-        }
-        std::vector<std::string> logged;
-    } recorder;
-    OnlineTelemetryService::Scoped scope(recorder);
-    LogTelemetryEvent(1, 11, "%d", 42);
-    LogTelemetryEvent(10, 46, "%s", "a text well over fifteen characters");
-    LogTelemetryEvent(11, 0, "x");
-    LogTelemetryEvent(0, 47, "x");
-    LogTelemetryEvent(-1, 0, "x");
-    EXPECT_EQ(recorder.logged, (std::vector<std::string>{"SOLO/GRIP/42", "OPTN/AIU /a text well ove"}));
-    EXPECT_STREQ(TelemetryCategoryCode(6), "OSTT");
-    EXPECT_STREQ(TelemetryEventCode(44), "SHDW");
-}
-
 } // namespace

@@ -1,0 +1,54 @@
+#include "online/play/ActiveGame.h"
+#include "online/play/OnlineRaceFlow.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(OnlineClockSync, FollowsTheHostCorrectedByHalfTheRoundTrip) {
+    OnlineClockState& clock = TheOnlineClock();
+    clock = OnlineClockState();
+    // Before any synchronisation: the seconds since the online start tick.
+    EXPECT_FLOAT_EQ(OnlineClockSecondsAt(1500), 1.5f);
+    EXPECT_FALSE(IsOnlineClockSynced());
+
+    // Asked at 1,000 ms, answered at 1,200 ms with the host at 50 s.
+    ApplyOnlineClockSync(50.0f, 1000, 1200);
+    EXPECT_TRUE(IsOnlineClockSynced());
+    EXPECT_FLOAT_EQ(OnlineClockSecondsAt(1200), 50.1f);
+    EXPECT_FLOAT_EQ(OnlineClockSecondsAt(2200), 51.1f);
+    EXPECT_FLOAT_EQ(clock.last, 50.1f);
+
+    UpdateOnlineClockAt(1216);
+    EXPECT_NEAR(GetOnlineClockDelta(), 0.016f, 1e-5f);
+    EXPECT_FLOAT_EQ(clock.last, 50.116f);
+
+    // A later answer re-bases the clock; the active game's end unsyncs it.
+    ApplyOnlineClockSync(40.0f, 3000, 3000);
+    EXPECT_FLOAT_EQ(OnlineClockSecondsAt(3500), 40.5f);
+    SetActiveGame(nullptr);
+    EXPECT_FALSE(IsOnlineClockSynced());
+    clock = OnlineClockState();
+}
+
+TEST(OnlineRaceFlowHooks, TheRaceFlowSeesTheActiveGame) {
+    OnlineClock* clockBefore = OnlineClockService::Install(nullptr);
+    OnlineGame* gameBefore = OnlineGameService::Install(nullptr);
+    InstallOnlineRaceFlow();
+    EXPECT_TRUE(OnlineClockService::Installed());
+    OnlineGame& game = OnlineGameService::Get();
+    EXPECT_FALSE(game.IsOnlineRaceActive());
+    ActiveGame active;
+    SetActiveGame(&active);
+    EXPECT_FALSE(game.IsOnlineRaceActive()) << "no live peer game yet";
+    active.SetPeerGameLive(true);
+    EXPECT_TRUE(game.IsOnlineRaceActive());
+    SetActiveGame(nullptr);
+    EXPECT_FALSE(game.IsOnlineRaceActive());
+    OnlineClockService::Install(clockBefore);
+    OnlineGameService::Install(gameBefore);
+}
+
+} // namespace
