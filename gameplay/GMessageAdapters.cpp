@@ -294,7 +294,8 @@ void GOfflineMessageAdapter::OnEventReady(const Message& message) {
     uint32_t hubKey = 0;
     int32_t hubFlags = 0;
     if (!peers.GetCurrentHub(hubKey, hubFlags)) return;
-    const int type = peers.GetRaceType();
+    GRaceStatus* race = GRaceStatus::Get();
+    const int type = race != nullptr ? race->GetRaceType() : -1;
     const float handicap = type >= 16 && type <= 22 ? RandomFloat(kDragHandicapRange) : 0.0f;
     if (!peers.HasEvent()) return;
     const int heat = peers.GetCurrentHeat();

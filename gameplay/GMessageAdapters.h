@@ -39,8 +39,6 @@ public:
     virtual int GetHeatCount() { return 0; }
     virtual void SetCurrentHeat(int /*heat*/) {}
     virtual void EndHeat() {}
-    // The race type code (0..31) of the race being run; -1 without one.
-    virtual int GetRaceType() { return -1; }
 
     // The career game's current hub: its collection key and the hub's flags
     // attribute (0 when absent); false without a current hub.

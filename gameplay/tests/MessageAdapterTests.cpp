@@ -1,3 +1,4 @@
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/tests/RaceFlowFixture.h"
 
 #include <functional>
@@ -504,8 +505,11 @@ TEST_F(MessageAdapterTest, OpponentsAndFlagsTheAdaptersSet) {
 
 TEST_F(MessageAdapterTest, DragRacesDrawAHandicapOffline) {
     SetGameModeFlags(kGameMode_Offline);
+    RaceRecord record{};
+    GRaceParameters params(0x51000001u, &record);
+    race->SetRaceParameters(&params);
     for (int type : {16, 22}) {
-        peers.raceType = type;
+        record.raceType = int8_t(type);
         peers.heat = 0;
         Hermes::MNotifyEventReady ready = EventReady(false);
         ready.Send(Ports::kGameplay);
@@ -517,6 +521,7 @@ TEST_F(MessageAdapterTest, DragRacesDrawAHandicapOffline) {
         EXPECT_GE(handicap, 0.0f);
         EXPECT_LT(handicap, 5.0f);
     }
+    race->SetRaceParameters(nullptr);
 }
 
 TEST_F(MessageAdapterTest, GameModeFlagsChooseOneAdapter) {

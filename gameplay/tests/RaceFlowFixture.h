@@ -55,7 +55,6 @@ public:
     int GetHeatCount() override { return heats; }
     void SetCurrentHeat(int h) override { heat = h; }
     void EndHeat() override { calls.push_back("end heat " + std::to_string(heat)); }
-    int GetRaceType() override { return raceType; }
     bool GetCurrentHub(uint32_t& key, int32_t& flags) override {
         key = hubKey;
         flags = hubFlags;
@@ -80,7 +79,6 @@ public:
     bool event = true;
     int heat = 0;
     int heats = 3;
-    int raceType = 6;
     bool hub = true;
     uint32_t hubKey = 0x1111u;
     int32_t hubFlags = 6;
