@@ -7,6 +7,9 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/Player.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GCareer.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/OnlineRaceMessages.h"
@@ -20,8 +23,6 @@ namespace {
 using Hermes::Message;
 namespace Ports = Hermes::Ports;
 
-// Hub flags of a career hub.
-constexpr int32_t kCareerHubFlags = 6;
 // The finish reason that starts the hurry-up timer, and its length.
 constexpr int32_t kHurryUpReason = 6;
 constexpr float kHurryUpSeconds = 30.0f;
@@ -131,6 +132,14 @@ void PostExitEvent() {
 
 } // namespace
 
+bool RaceFlowPeers::GetCurrentHub(uint32_t& key, int32_t& flags) {
+    const GHub* hub = CareerSectionPartsService::Get().CurrentHub();
+    if (hub == nullptr) return false;
+    key = hub->GetCollectionKey();
+    flags = GameplayAttrib::Read<int32_t>(static_cast<const Attrib::Instance*>(hub), GHub::kFlags);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The base.
 
@@ -210,7 +219,7 @@ void GIMessageAdapter::HubEntry() {
     int32_t flags = 0;
     if (!RaceFlowPeersService::Get().GetCurrentHub(key, flags)) return;
     OnlineHubMaps& maps = OnlineHubMapsService::Get();
-    if (maps.AreHubMapsSetUp()) maps.Notify(flags == kCareerHubFlags ? 0 : 1, key);
+    if (maps.AreHubMapsSetUp()) maps.Notify(flags == GHub::kCareerHubFlags ? 0 : 1, key);
     if (OnlineGameService::Get().IsOnlineLoggedIn()) maps.UpdatePresence(key);
 }
 

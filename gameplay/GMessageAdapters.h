@@ -41,8 +41,9 @@ public:
     virtual void EndHeat() {}
 
     // The career game's current hub: its collection key and the hub's flags
-    // attribute (0 when absent); false without a current hub.
-    virtual bool GetCurrentHub(uint32_t& /*key*/, int32_t& /*flags*/) { return false; }
+    // attribute (0 when absent); false without a current hub. Unless
+    // replaced: the hub the career reports.
+    virtual bool GetCurrentHub(uint32_t& key, int32_t& flags);
 
     // The player car database's entry of the handle: the car's key and its
     // blueprint filled for the ride (mode 3); false without an entry.

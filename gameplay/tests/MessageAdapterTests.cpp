@@ -1,4 +1,7 @@
+#include "gameplay/GCareer.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GRaceParameters.h"
+#include "gameplay/tests/CareerFixture.h"
 #include "gameplay/tests/RaceFlowFixture.h"
 
 #include <functional>
@@ -618,6 +621,40 @@ TEST_F(MessageAdapterTest, PendingHeatAdvancesWhenTheOnlineAdapterStops) {
     Hermes::MNotifyEventReady ready;
     ready.Send(Ports::kGameplay);
     EXPECT_FALSE(static_cast<GOnlineMessageAdapter*>(GetMessageAdapter(1))->IsHeatPending());
+}
+
+} // namespace
+
+namespace {
+
+class CareerHubForAdapters : public CareerTest::CareerData {
+protected:
+    class Parts final : public CareerSectionParts {
+    public:
+        GHub* CurrentHub() override { return hub; }
+        GHub* hub = nullptr;
+    };
+};
+
+TEST_F(CareerHubForAdapters, TheCurrentHubIsTheCareersWithItsFlags) {
+    Parts parts;
+    CareerSectionPartsService::Scoped installed(parts);
+    RaceFlowPeers peers; // not replaced: asks the career
+    uint32_t key = 1;
+    int32_t flags = 1;
+    EXPECT_FALSE(peers.GetCurrentHub(key, flags));
+    const struct {
+        uint32_t hub;
+        int32_t flags;
+    } cases[] = {
+        {CareerTest::kHubOneAtATime, 6}, {CareerTest::kHubCustom, 8}, {CareerTest::kHubNoAttributes, 0}};
+    for (const auto& c : cases) {
+        GHub hub(c.hub);
+        parts.hub = &hub;
+        ASSERT_TRUE(peers.GetCurrentHub(key, flags));
+        EXPECT_EQ(key, c.hub);
+        EXPECT_EQ(flags, c.flags) << std::hex << c.hub;
+    }
 }
 
 } // namespace

@@ -31,6 +31,10 @@ public:
         const ActiveGame* game = GetActiveGame();
         return game != nullptr && game->IsPeerGameLive();
     }
+    // The active game stops running its peer game.
+    void LeaveActiveGame() override {
+        if (ActiveGame* game = GetActiveGame()) game->SetPeerGameLive(false);
+    }
     bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
 };
 

@@ -45,6 +45,12 @@ TEST(OnlineRaceFlowHooks, TheRaceFlowSeesTheActiveGame) {
     EXPECT_FALSE(game.IsOnlineRaceActive()) << "no live peer game yet";
     active.SetPeerGameLive(true);
     EXPECT_TRUE(game.IsOnlineRaceActive());
+    // An escape from the race flow ends the online game.
+    OnlineRaceState::Get().state = OnlineRaceState::kRacing;
+    EndActiveOnlineGame();
+    EXPECT_FALSE(game.IsOnlineRaceActive());
+    EXPECT_EQ(OnlineRaceState::Get().state, OnlineRaceState::kOver);
+    OnlineRaceState::Get().Reset();
     SetActiveGame(nullptr);
     EXPECT_FALSE(game.IsOnlineRaceActive());
     OnlineClockService::Install(clockBefore);
