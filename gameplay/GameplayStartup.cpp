@@ -1,6 +1,7 @@
 #include "gameplay/GameplayStartup.h"
 
 #include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/main/GameMain.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
@@ -9,6 +10,7 @@
 #include "gameplay/GTrigger.h"
 #include "gameplay/OnlineRaceMessages.h"
 #include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
 
 #include <string>
 
@@ -103,6 +105,11 @@ void InstallGameplayEvents() {
     }
 }
 
+void AddOnlineRaceStateReset(GameFlowManager& flow) {
+    flow.AddHook(GameFlowHook::UnloadTrack, "online race state",
+                 [](void*) { OnlineRaceState::Get().Reset(); });
+}
+
 void InstallGameplay() {
     static GameplayRaceRuntimeImpl runtime;
     GameplayRaceRuntimeService::Install(&runtime);
@@ -113,4 +120,5 @@ void InstallGameplay() {
     // The race flow's peer messages and the racers the online race starts.
     RegisterOnlineRaceMessages();
     OnlineRaceHostService::Install(&RaceStatusOnlineRaceHost());
+    AddOnlineRaceStateReset(TheGameFlowManager());
 }

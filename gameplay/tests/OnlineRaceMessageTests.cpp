@@ -1,3 +1,8 @@
+#include "game/flow/GameFlowManager.h"
+#include "game/flow/Pause.h"
+#include "game/main/Frame.h"
+#include "game/main/StartupOptions.h"
+#include "gameplay/GameplayStartup.h"
 #include "gameplay/tests/RaceFlowFixture.h"
 
 #include <functional>
@@ -321,6 +326,35 @@ TEST_F(OnlineRaceMessageTest, BeginRacingPostsHandicapsForRacersOnTheGrid) {
     EXPECT_EQ(state.state, 6);
     EXPECT_EQ(recorder->Take(), (std::vector<std::string>{"Gameplay MNotifyInitiateHandicap car1",
                                                           "Gameplay MNotifyInitiateHandicap car3"}));
+}
+
+TEST(OnlineRaceStateWiring, TheTrackUnloadResetsTheOnlineRaceState) {
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.Reset();
+    ResetStartupOptions();
+    ResetPauseRequests();
+    ClearFrameHooks();
+    AddOnlineRaceStateReset(flow);
+    auto settle = [&flow] {
+        for (int i = 0; i < 16 && !flow.IsSettled(); ++i)
+            RunFrame(uint32_t(16) << 16);
+    };
+    flow.LoadFrontEnd();
+    settle();
+    flow.SetPendingTrack("L2RA", 0xC0FFEE);
+    flow.UnloadFrontEnd();
+    settle();
+    OnlineRaceState& state = OnlineRaceState::Get();
+    state.state = OnlineRaceState::kRacing;
+    state.clock = 12345;
+    state.deadline = 0.0f;
+    flow.QuitRace();
+    settle();
+    EXPECT_EQ(state.state, 0);
+    EXPECT_EQ(state.clock, 0);
+    EXPECT_EQ(state.deadline, 1800.0f);
+    flow.Reset();
+    ResetPauseRequests();
 }
 
 } // namespace
