@@ -45,11 +45,16 @@ public:
     }
 };
 
-// The online race state's update, once a frame after the active game's.
+// Once a frame: the queued peer messages go out, then the online race state
+// is updated. Without a data channel to the host of a peer game the queue is
+// still emptied and nothing is sent.
 class RaceStateObject final : public OnlineObject {
 public:
     void Create() override {}
-    void Update() override { OnlineRaceState::Get().Update(); }
+    void Update() override {
+        SendQueuedOnlineMessages(nullptr);
+        OnlineRaceState::Get().Update();
+    }
 };
 
 // The outgoing peer messages are dropped at logout.

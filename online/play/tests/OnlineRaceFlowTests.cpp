@@ -1,5 +1,7 @@
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineRaceFlow.h"
+#include "online/play/OnlineStartup.h"
+#include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
 
@@ -53,6 +55,35 @@ TEST(OnlineRaceFlowHooks, TheRaceFlowSeesTheActiveGame) {
     OnlineRaceState::Get().Reset();
     SetActiveGame(nullptr);
     EXPECT_FALSE(game.IsOnlineRaceActive());
+    OnlineClockService::Install(clockBefore);
+    OnlineGameService::Install(gameBefore);
+}
+
+TEST(OnlineRaceFlowHooks, EachFrameEmptiesThePeerQueueThenUpdatesTheRaceState) {
+    OnlineObject* before = RegisterOnlineObject(OnlineObjectSlot::RaceState, nullptr);
+    OnlineClock* clockBefore = OnlineClockService::Install(nullptr);
+    OnlineGame* gameBefore = OnlineGameService::Install(nullptr);
+    InstallOnlineRaceFlow();
+    OnlineObject* raceState = RegisterOnlineObject(OnlineObjectSlot::RaceState, nullptr);
+    ASSERT_NE(raceState, nullptr);
+
+    class Bodiless final : public IOnlineMessage {
+    public:
+        Bodiless() : IOnlineMessage(OLMSGType_EventReady) {}
+        bool ReadFields() override { return ReadTypeId(); }
+        void WriteFields() override { GetStream().WriteBits(typeId_, 32); }
+        void Apply() override {}
+    };
+    QueueOnlineMessage(new Bodiless());
+    OnlineRaceState& state = OnlineRaceState::Get();
+    state.Reset();
+    state.state = OnlineRaceState::kStartScheduled;
+    state.startTime = -1.0f; // already due
+    raceState->Update();
+    EXPECT_EQ(CountQueuedOnlineMessages(), 0);
+    EXPECT_EQ(state.state, OnlineRaceState::kRacing);
+    state.Reset();
+    RegisterOnlineObject(OnlineObjectSlot::RaceState, before);
     OnlineClockService::Install(clockBefore);
     OnlineGameService::Install(gameBefore);
 }
