@@ -1,9 +1,12 @@
 #include "online/play/ActiveGame.h"
+#include "online/play/OnlineHelpers.h"
 #include "online/play/OnlineRaceFlow.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlineMessage.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
+
+#include "online/play/tests/support/OnlineTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +41,20 @@ TEST(OnlineClockSync, FollowsTheHostCorrectedByHalfTheRoundTrip) {
 TEST(OnlineRaceFlowHooks, TheRaceFlowSeesTheActiveGame) {
     OnlineClock* clockBefore = OnlineClockService::Install(nullptr);
     OnlineGame* gameBefore = OnlineGameService::Install(nullptr);
+    OnlineTelemetry* telemetryBefore = OnlineTelemetryService::Install(nullptr);
     InstallOnlineRaceFlow();
     EXPECT_TRUE(OnlineClockService::Installed());
+
+    // Gameplay's telemetry reaches the service layer under online play's codes.
+    {
+        OnlineTest::TelemetryRecorder recorder;
+        OnlineTelemetryService::Get().LogEvent(kTelemetryPractice, kTelemetryShadow, "0123456789abcdefXYZ");
+        ASSERT_EQ(recorder.events.size(), 1u);
+        EXPECT_EQ(recorder.events[0].category, TelemetryCategoryCode(kTelemetryPractice));
+        EXPECT_EQ(recorder.events[0].event, TelemetryEventCode(kTelemetryShadow));
+        EXPECT_EQ(recorder.events[0].text, "0123456789abcde");
+    }
+    OnlineTelemetryService::Install(telemetryBefore);
     OnlineGame& game = OnlineGameService::Get();
     EXPECT_FALSE(game.IsOnlineRaceActive());
     ActiveGame active;
