@@ -1,3 +1,4 @@
+#include "game/sim/Player.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceParameters.h"
@@ -504,6 +505,32 @@ TEST_F(MessageAdapterTest, OpponentsAndFlagsTheAdaptersSet) {
     SetGameModeFlags(kGameMode_Offline);
     Deliver(entered, Ports::kFrontend);
     EXPECT_EQ(GetOnlineHubFlag(), 0);
+}
+
+// A local player of the player list.
+class ListedPlayer final : public UCOM::Object, public IPlayer {
+public:
+    ListedPlayer() : IPlayer(this, true) {}
+};
+
+TEST_F(MessageAdapterTest, OfflineHurryUpOnlyWithMoreThanOnePlayer) {
+    SetGameModeFlags(kGameMode_Offline);
+    Hermes::MNotifyRacerFinished finished = Finished(1, 6);
+    const unsigned players = Sim::CountPlayers();
+    {
+        ListedPlayer first, second;
+        ASSERT_EQ(Sim::CountPlayers(), players + 2);
+        EXPECT_EQ(Deliver(finished, Ports::kOnlineHub),
+                  std::vector<std::string>{"Gameplay MStartHurryUpTimer 30"});
+        // A computer racer's finish starts no timer; nor does another reason.
+        Hermes::MNotifyRacerFinished computer = Finished(3, 6);
+        EXPECT_TRUE(Deliver(computer, Ports::kOnlineHub).empty());
+        Hermes::MNotifyRacerFinished other = Finished(1, 2);
+        EXPECT_TRUE(Deliver(other, Ports::kOnlineHub).empty());
+    }
+    if (players <= 1) {
+        EXPECT_TRUE(Deliver(finished, Ports::kOnlineHub).empty()) << "one player: no timer";
+    }
 }
 
 TEST_F(MessageAdapterTest, DragRacesDrawAHandicapOffline) {
