@@ -4,6 +4,7 @@
 // local, remote, unknown or new opponents) touches nothing outside the race.
 // Any bytes as a run of car-state entries into a remote car: the shown state
 // stays finite.
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/events/EventSys.h"
 #include "gameplay/ExtrapolatedCar.h"
 #include "gameplay/GMessageAdapters.h"
@@ -48,9 +49,7 @@ public:
         Check(std::strlen(name) < 32);
         return &Add(GOpponent::kRemote | GOpponent::kHuman, key);
     }
-    void SetRemoteCar(GOpponent&, uint32_t, const uint8_t* blueprint, int size) override {
-        Check(blueprint != nullptr && size == OLMSG_PlayerCarData::kBlueprintSize);
-    }
+    void SetRemoteCar(GOpponent&, uint32_t, const FEBlueprint&) override {}
     std::vector<std::unique_ptr<GOpponent>> opponents;
 };
 

@@ -1,6 +1,7 @@
 #include "gameplay/GMessageAdapters.h"
 
 #include "core/Random.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
@@ -365,12 +366,14 @@ void GOnlineMessageAdapter::OnFrontendHubCarChanged(const Message& message) {
         auto* data = new OLMSG_PlayerCarData();
         if (data == nullptr) return;
         uint32_t carKey = 0;
+        FEBlueprint blueprint;
         // A handle without an entry in the player car database sends nothing.
-        if (!peers.GetPlayerCar(changed.CarHandle, carKey, data->blueprint,
-                                OLMSG_PlayerCarData::kBlueprintSize)) {
+        if (!peers.GetPlayerCar(changed.CarHandle, carKey, blueprint)) {
             FreeOnlineMessage(data);
             continue;
         }
+        std::memcpy(data->blueprint, static_cast<const void*>(&blueprint),
+                    OLMSG_PlayerCarData::kBlueprintSize);
         data->opponentKey = opponent->GetKey();
         data->protocolValue = GetOnlineProtocolValue();
         data->carHandle = changed.CarHandle;

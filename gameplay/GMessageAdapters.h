@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class FEBlueprint;
 class GOpponent;
 
 // The adapters' partners in gameplay that live elsewhere: the opponent
@@ -29,9 +30,9 @@ public:
     // none can be made.
     virtual GOpponent* CreateRemoteHumanOpponent(const char* /*name*/, uint32_t /*key*/) { return nullptr; }
     // A remote human opponent takes its car: the car key as its peer value
-    // and a copy of the car's blueprint.
-    virtual void SetRemoteCar(GOpponent& /*opponent*/, uint32_t /*carKey*/, const uint8_t* /*blueprint*/,
-                              int /*size*/) {}
+    // and a copy of the car's blueprint (from another machine: unchecked).
+    virtual void SetRemoteCar(GOpponent& /*opponent*/, uint32_t /*carKey*/,
+                              const FEBlueprint& /*blueprint*/) {}
 
     // The event being raced: its heat and heat count; the end-of-heat step.
     virtual bool HasEvent() { return false; }
@@ -45,10 +46,10 @@ public:
     // replaced: the hub the career reports.
     virtual bool GetCurrentHub(uint32_t& key, int32_t& flags);
 
-    // The player car database's entry of the handle: the car's key and its
-    // blueprint filled for the ride (mode 3); false without an entry.
-    virtual bool GetPlayerCar(uint32_t /*handle*/, uint32_t& /*carKey*/, uint8_t* /*blueprint*/,
-                              int /*size*/) {
+    // The player car database's entry of the handle: the car's key, and the
+    // empty blueprint given filled with the car's ride (mode 3: its active
+    // blueprint, or one made from its preset ride); false without an entry.
+    virtual bool GetPlayerCar(uint32_t /*handle*/, uint32_t& /*carKey*/, FEBlueprint& /*blueprint*/) {
         return false;
     }
 };

@@ -1,5 +1,6 @@
 #include "gameplay/OnlineRaceMessages.h"
 
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/hermes/ScriptMessages.h"
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponent.h"
@@ -120,7 +121,9 @@ void OLMSG_PlayerCarData::Apply() {
         if (opponent == nullptr) return;
         game.RecordOpponentKey(sessionPlayer, opponentKey);
     }
-    peers.SetRemoteCar(*opponent, GetCarKey(), blueprint, kBlueprintSize);
+    FEBlueprint car;
+    std::memcpy(static_cast<void*>(&car), blueprint, kBlueprintSize);
+    peers.SetRemoteCar(*opponent, GetCarKey(), car);
     Hermes::MHubPlayersChanged players;
     players.Post(Hermes::Ports::kGameplay);
 }

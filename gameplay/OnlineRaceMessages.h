@@ -107,6 +107,8 @@ public:
 };
 
 static_assert(sizeof(OLMSG_PlayerCarData) <= kOnlineMessageSlotSize);
+// The blueprint travels as the bytes of the car's blueprint record.
+static_assert(OLMSG_PlayerCarData::kBlueprintSize == 1964);
 static_assert(sizeof(OLMSG_RacerFinished) <= kOnlineMessageSlotSize);
 
 // Registers the reading forms of the seven types.

@@ -279,6 +279,7 @@ TEST_F(OnlineRaceMessageTest, CarDataOfLocalKnownAndNewPlayers) {
         std::strcpy(m.playerName, "claimed name");
         m.SetCarKey(0xCAFEF00Du);
         m.blueprint[0] = 9;
+        m.blueprint[1963] = 7;
         return Wire(m);
     };
     const struct {
@@ -294,11 +295,11 @@ TEST_F(OnlineRaceMessageTest, CarDataOfLocalKnownAndNewPlayers) {
         {"a known remote player's car",
          car(503, 0),
          {"Gameplay MHubPlayersChanged"},
-         {"car 503 CAFEF00D 1964 9"}},
+         {"car 503 CAFEF00D 9 7"}},
         {"a new player the session knows: made under the session's name",
          car(600, 77),
          {"Gameplay MHubPlayersChanged"},
-         {"record 77 600", "create Remote Rider 600", "car 600 CAFEF00D 1964 9"}},
+         {"record 77 600", "create Remote Rider 600", "car 600 CAFEF00D 9 7"}},
         {"a new player the session does not know: ignored", car(601, 78), {}, {}},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 // the online hooks recording what they are asked, and a recorder of the
 // messages posted on the race flow's ports and of the peer messages queued.
 #include "core/Hash.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
@@ -45,9 +46,10 @@ public:
         o.SetName(name);
         return &o;
     }
-    void SetRemoteCar(GOpponent& o, uint32_t carKey, const uint8_t* blueprint, int size) override {
+    void SetRemoteCar(GOpponent& o, uint32_t carKey, const FEBlueprint& blueprint) override {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&blueprint);
         char text[64];
-        std::snprintf(text, sizeof text, "car %u %08X %d %u", o.GetKey(), carKey, size, blueprint[0]);
+        std::snprintf(text, sizeof text, "car %u %08X %u %u", o.GetKey(), carKey, bytes[0], bytes[1963]);
         calls.push_back(text);
     }
     bool HasEvent() override { return event; }
@@ -60,10 +62,10 @@ public:
         flags = hubFlags;
         return hub;
     }
-    bool GetPlayerCar(uint32_t handle, uint32_t& carKey, uint8_t* blueprint, int size) override {
+    bool GetPlayerCar(uint32_t handle, uint32_t& carKey, FEBlueprint& blueprint) override {
         if (handle != knownCar) return false;
         carKey = 0xA1B2C3D4u;
-        std::memset(blueprint, 0x5C, size_t(size));
+        std::memset(static_cast<void*>(&blueprint), 0x5C, sizeof blueprint);
         return true;
     }
 
