@@ -142,6 +142,9 @@ std::vector<std::string> Recorder::Take() {
 }
 
 void RaceFlowFixture::SetUp() {
+    // Adapters another test left active let go of their subscriptions first.
+    for (int mode = 0; mode < 3; ++mode)
+        if (GIMessageAdapter* adapter = GetMessageAdapter(mode)) adapter->Deactivate();
     EventSys::InitQueues();
     Hermes::ResetPorts();
     ClearOnlineMessageQueue();
