@@ -121,9 +121,12 @@ void OLMSG_PlayerCarData::Apply() {
         if (opponent == nullptr) return;
         game.RecordOpponentKey(sessionPlayer, opponentKey);
     }
-    FEBlueprint car;
-    std::memcpy(static_cast<void*>(&car), blueprint, kBlueprintSize);
-    peers.SetRemoteCar(*opponent, GetCarKey(), car);
+    // Only a remote player's opponent takes a car from the session.
+    if (opponent->Offers(GOpponent::kRemote | GOpponent::kHuman)) {
+        FEBlueprint car;
+        std::memcpy(static_cast<void*>(&car), blueprint, kBlueprintSize);
+        peers.SetRemoteCar(*opponent, GetCarKey(), car);
+    }
     Hermes::MHubPlayersChanged players;
     players.Post(Hermes::Ports::kGameplay);
 }

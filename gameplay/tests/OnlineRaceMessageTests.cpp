@@ -271,6 +271,7 @@ TEST_F(OnlineRaceMessageTest, RaceMessagesActOnlyWhileRacingAndOnlyForKnownRemot
 TEST_F(OnlineRaceMessageTest, CarDataOfLocalKnownAndNewPlayers) {
     peers.Add(GOpponent::kLocal | GOpponent::kHuman, 501, "Ann");
     peers.Add(GOpponent::kRemote | GOpponent::kHuman, 503, "Cid");
+    peers.Add(GOpponent::kLocal | GOpponent::kArtificial, 504, "Bot");
     auto car = [](uint32_t key, uint32_t player) {
         OLMSG_PlayerCarData m;
         m.opponentKey = key;
@@ -301,6 +302,7 @@ TEST_F(OnlineRaceMessageTest, CarDataOfLocalKnownAndNewPlayers) {
          {"Gameplay MHubPlayersChanged"},
          {"record 77 600", "create Remote Rider 600", "car 600 CAFEF00D 9 7"}},
         {"a new player the session does not know: ignored", car(601, 78), {}, {}},
+        {"a computer driver's key: no car is given", car(504, 77), {"Gameplay MHubPlayersChanged"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
