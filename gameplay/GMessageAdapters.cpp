@@ -49,13 +49,13 @@ void Thunk(const Message& message, const Hermes::Handler& record) {
 }
 
 // The handlers' (kind, port) pairs and their thunks, by index.
-struct HandlerSpec {
+struct HandlerEntry {
     UCrc32 kind;
     Hermes::PortKey port;
     Hermes::Thunk thunk;
 };
 
-const HandlerSpec kHandlers[GIMessageAdapter::kHandlerEnd] = {
+const HandlerEntry kHandlers[GIMessageAdapter::kHandlerEnd] = {
     {UCrc32(), Hermes::PortKey(), nullptr},
     {UCrc32(), Hermes::PortKey(), nullptr},
     {Hermes::MHubCarChanged::kKind, Ports::kFrontend, &Thunk<&GIMessageAdapter::OnFrontendHubCarChanged>},
@@ -163,15 +163,15 @@ bool GIMessageAdapter::IsActive() const {
 
 void GIMessageAdapter::Subscribe(int handler) {
     if (handles_[handler] != 0) return;
-    const HandlerSpec& spec = kHandlers[handler];
+    const HandlerEntry& entry = kHandlers[handler];
     Hermes::Handler record;
     record.owner = this;
-    record.thunk = spec.thunk;
-    record.kind = spec.kind.GetValue();
+    record.thunk = entry.thunk;
+    record.kind = entry.kind.GetValue();
     record.id = Hermes::TakeSubscriptionId();
     // Racer finishes are heard whatever racer they are addressed to.
     record.acceptAnyTarget = handler == kRacerFinished;
-    handles_[handler] = Hermes::Handler::Subscribe(record, spec.port);
+    handles_[handler] = Hermes::Handler::Subscribe(record, entry.port);
 }
 
 void GIMessageAdapter::Unsubscribe(int handler) {
