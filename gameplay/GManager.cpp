@@ -12,6 +12,7 @@
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GMarker.h"
+#include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
@@ -100,6 +101,7 @@ bool InitGameplayManager(const char* fileName) {
     PublishGameplayData(manager);
     InstallCharacterHost(manager);
     manager->Initialise();
+    CreateMessageAdapters();
     if (!manager->LoadCore(fileName)) {
         ConsolePrintf("GManager: the gameplay data \"%s\" does not load\n", fileName ? fileName : "");
         ShutdownGameplayManager();

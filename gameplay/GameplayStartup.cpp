@@ -1,6 +1,7 @@
 #include "gameplay/GameplayStartup.h"
 
 #include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/main/GameMain.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GEvent.h"
@@ -9,6 +10,9 @@
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
+#include "gameplay/OnlineRaceMessages.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
 
 #include <string>
 
@@ -115,6 +119,11 @@ void InstallGameplayEvents() {
     }
 }
 
+void AddOnlineRaceStateReset(GameFlowManager& flow) {
+    flow.AddHook(GameFlowHook::UnloadTrack, "online race state",
+                 [](void*) { OnlineRaceState::Get().Reset(); });
+}
+
 void InstallGameplay() {
     static GameplayRaceRuntimeImpl runtime;
     GameplayRaceRuntimeService::Install(&runtime);
@@ -122,4 +131,8 @@ void InstallGameplay() {
     GameplayWorldService::Install(&world);
     SetInitHook(InitStep::Gameplay, &GameplayStartupStep);
     InstallGameplayEvents();
+    // The race flow's peer messages and the racers the online race starts.
+    RegisterOnlineRaceMessages();
+    OnlineRaceHostService::Install(&RaceStatusOnlineRaceHost());
+    AddOnlineRaceStateReset(TheGameFlowManager());
 }

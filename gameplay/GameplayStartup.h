@@ -58,5 +58,9 @@ void ShutdownGameplay();
 // report, the reload of a race and the quit to the front end.
 void InstallGameplayEvents();
 
+// The track unload resets the online race state.
+class GameFlowManager;
+void AddOnlineRaceStateReset(GameFlowManager& flow);
+
 // The start-up step, the events, the race runtime and the world.
 void InstallGameplay();
