@@ -114,9 +114,10 @@ GKelmorathGame::GKelmorathGame() {
         slot.Free();
 
     KelmorathServices& services = Services();
-    mBinders[0] = services.CreatePart(KelmorathPartKind::HubBinder);
-    mBinders[1] = services.CreatePart(KelmorathPartKind::TierBinder);
-    mBinders[2] = services.CreatePart(KelmorathPartKind::RaceParametersBinder);
+    KelmorathBinderFactory& binders = KelmorathBinderFactoryService::Get();
+    mBinders[0] = binders.CreateBinder(KelmorathPartKind::HubBinder);
+    mBinders[1] = binders.CreateBinder(KelmorathPartKind::TierBinder);
+    mBinders[2] = binders.CreateBinder(KelmorathPartKind::RaceParametersBinder);
     mRaceStats = services.CreatePart(KelmorathPartKind::RaceStats);
     mAchievements = services.CreatePart(KelmorathPartKind::Achievements);
 

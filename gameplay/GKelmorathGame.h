@@ -57,6 +57,7 @@ struct HubCarPlacement {
 class KelmorathServices {
 public:
     virtual ~KelmorathServices() = default;
+    // The race-statistics keeper and the achievement tracker.
     virtual std::unique_ptr<KelmorathPart> CreatePart(KelmorathPartKind /*kind*/) { return nullptr; }
 
     // Front-end data: the career car (data id 6025), a player's hub car
@@ -119,6 +120,16 @@ public:
 };
 class NullKelmorathServices final : public KelmorathServices {};
 using KelmorathServicesService = Service<KelmorathServices, NullKelmorathServices>;
+
+// The script binders of the hub, the tier and the race parameters, which
+// the script library makes. Until installed: none.
+class KelmorathBinderFactory {
+public:
+    virtual ~KelmorathBinderFactory() = default;
+    virtual std::unique_ptr<KelmorathPart> CreateBinder(KelmorathPartKind /*kind*/) { return nullptr; }
+};
+class NullKelmorathBinderFactory final : public KelmorathBinderFactory {};
+using KelmorathBinderFactoryService = Service<KelmorathBinderFactory, NullKelmorathBinderFactory>;
 
 class GKelmorathGame : public UCOM::Object, public IVehicleCache, public ISelectionSet {
 public:

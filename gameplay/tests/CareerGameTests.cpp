@@ -113,6 +113,15 @@ public:
     float meter = 0.0f;
 };
 
+class FakeBinders final : public KelmorathBinderFactory {
+public:
+    std::unique_ptr<KelmorathPart> CreateBinder(KelmorathPartKind kind) override {
+        made.push_back(kind);
+        return std::make_unique<KelmorathPart>();
+    }
+    std::vector<KelmorathPartKind> made;
+};
+
 class CareerGame : public CareerData {
 protected:
     void SetUp() override {
@@ -136,6 +145,8 @@ protected:
 
     FakeKelmorath services;
     KelmorathServicesService::Scoped installed{services};
+    FakeBinders binders;
+    KelmorathBinderFactoryService::Scoped installedBinders{binders};
     RecordingRewards rewards;
     CareerRewardsService::Scoped installedRewards{rewards};
     std::unique_ptr<GMoviePlayer> movies;
@@ -145,10 +156,11 @@ protected:
 
 TEST_F(CareerGame, BuildsHubsTiersAndTheCustomHubs) {
     EXPECT_EQ(GKelmorathGame::Get(), game.get());
-    EXPECT_EQ(services.parts, (std::vector<KelmorathPartKind>{
-                                  KelmorathPartKind::HubBinder, KelmorathPartKind::TierBinder,
-                                  KelmorathPartKind::RaceParametersBinder, KelmorathPartKind::RaceStats,
-                                  KelmorathPartKind::Achievements}));
+    EXPECT_EQ(binders.made,
+              (std::vector<KelmorathPartKind>{KelmorathPartKind::HubBinder, KelmorathPartKind::TierBinder,
+                                              KelmorathPartKind::RaceParametersBinder}));
+    EXPECT_EQ(services.parts, (std::vector<KelmorathPartKind>{KelmorathPartKind::RaceStats,
+                                                              KelmorathPartKind::Achievements}));
     // Seven hubs of the data, five "ctm" hubs and "crnr".
     ASSERT_EQ(game->GetHubCount(), 13);
     ASSERT_EQ(game->GetTierCount(), 3);
