@@ -2,6 +2,7 @@
 
 #include "game/events/Events.h"
 #include "game/main/GameMain.h"
+#include "gameplay/CareerWiring.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GRaceDatabase.h"
@@ -43,6 +44,7 @@ GRaceDatabase* gStartupDatabase = nullptr;
 } // namespace
 
 void ShutdownGameplay() {
+    StopCareerObjects();
     delete gStartupDatabase;
     gStartupDatabase = nullptr;
     ShutdownGameplayManager();
@@ -61,6 +63,8 @@ bool GameplayStartupStep(GameStartup& startup) {
         startup.error = std::string("cannot size the race packs of ") + kGameplayBundle;
         return false;
     }
+    // The career game and career progress over its hubs and tiers.
+    StartCareerObjects();
     return true;
 }
 
@@ -108,4 +112,5 @@ void InstallGameplay() {
     GameplayWorldService::Install(&world);
     SetInitHook(InitStep::Gameplay, &GameplayStartupStep);
     InstallGameplayEvents();
+    InstallCareerServices();
 }

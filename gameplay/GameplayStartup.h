@@ -42,7 +42,8 @@ public:
     void StopGameplay() override;
 };
 
-// Start-up: InitGameplayManager, the race database, CompleteInitialisation.
+// Start-up: InitGameplayManager, the race database, CompleteInitialisation,
+// then the movie player, the career game and career progress.
 // False (with the reason in startup.error) when the data does not load.
 bool GameplayStartupStep(GameStartup& startup);
 // Drops the race database and the manager the step made.
@@ -52,5 +53,6 @@ void ShutdownGameplay();
 // report, the reload of a race and the quit to the front end.
 void InstallGameplayEvents();
 
-// The start-up step, the events, the race runtime and the world.
+// The start-up step, the events, the race runtime, the world and the
+// career's services.
 void InstallGameplay();

@@ -4,6 +4,7 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "gameplay/CareerWiring.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
@@ -556,6 +557,57 @@ TEST(MoviePlayer, SavedSectionSizesAndRoundTrip) {
     std::memset(unterminated.data(), 0, 4);
     EXPECT_EQ(other.ReadSave(unterminated.data(), 336, 0), 336);
     EXPECT_EQ(std::strlen(other.GetQueued(9)), 31u);
+}
+
+} // namespace
+
+namespace {
+
+// The career game's parts carried by the career section, the hubs' cars and
+// slots, and a new career, through the services the career installs.
+TEST_F(CareerGame, TheCareerSectionHubsAndNewCareersReachTheGame) {
+    GameplayCareerSection section;
+    CareerSectionPartsService::Scoped installedSection{section};
+    GameplayHubServices hubs;
+    HubServicesService::Scoped installedHubs{hubs};
+    GameplayCareerServices newCareer;
+    CareerServicesService::Scoped installedCareer{newCareer};
+
+    game->SetCurrentHub(&Hub(kHubPoints));
+    Hub(kHubPoints).SetupPlayerCar(7, 0);
+    EXPECT_EQ(game->GetHubCarKey(0), 7) << "the hub hands its car to the career game";
+    services.damageSize = 300;
+    game->CaptureDamage(game->GetHubVehicle(0));
+    game->IncrementTrackRecordCount(3);
+    game->SetEliteMovieFlags(0x05);
+    movies->Queue("Shown");
+    movies->PopFront();
+    movies->Queue("Waiting");
+
+    std::vector<uint8_t> block(GCareer::kSectionLimit, 0xEE);
+    uint32_t written = 0;
+    ASSERT_TRUE(career->Save(block.data(), block.data(), GCareer::kSectionLimit, &written));
+
+    game->ClearDamageSlots();
+    game->SetEliteMovieFlags(0);
+    movies->ClearQueue();
+    movies->EmptyPlayed();
+    ASSERT_TRUE(career->Load(block.data(), block.data(), written));
+    const GKelmorathGame::DamageSlot& slot = game->GetDamageSlot(0);
+    EXPECT_EQ(slot.car, 7);
+    EXPECT_EQ(slot.length, 300u);
+    EXPECT_EQ(slot.data[299], 1);
+    EXPECT_EQ(game->GetTrackRecordCount(3), 1u);
+    EXPECT_EQ(game->GetEliteMovieFlags(), 0x05);
+    EXPECT_STREQ(movies->GetQueued(0), "Waiting");
+    EXPECT_TRUE(movies->IsPlayed(StringHashNoCase("SHOWN")));
+
+    Hub(kHubPoints).Reset();
+    EXPECT_TRUE(game->GetDamageSlot(0).IsFree()) << "a hub reset clears the slots";
+    career->NewCareer();
+    EXPECT_EQ(game->GetTrackRecordCount(3), 0u) << "the career game starts over";
+    EXPECT_EQ(movies->GetPlayedCount(), 0u);
+    EXPECT_FALSE(movies->HasQueued());
 }
 
 } // namespace
