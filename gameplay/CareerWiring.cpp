@@ -1,5 +1,6 @@
 #include "gameplay/CareerWiring.h"
 
+#include "game/flow/GameFlowManager.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GMoviePlayer.h"
 
@@ -117,6 +118,14 @@ bool GameplayHubServices::HasMoviePlayer() {
     return GMoviePlayer::Get() != nullptr;
 }
 
+int GameplayKelmorathServices::GameFlowState() {
+    return static_cast<int>(TheGameFlowManager().GetState());
+}
+
+void GameplayKelmorathServices::LoadRegion() {
+    TheGameFlowManager().LoadRegion(mRegion);
+}
+
 void StartCareerObjects() {
     StopCareerObjects();
     gStartupMovies = new GMoviePlayer();
@@ -137,6 +146,8 @@ void InstallCareerServices() {
     static GameplayCareerSection section;
     static GameplayCareerServices career;
     static GameplayHubServices hubs;
+    static GameplayKelmorathServices game;
+    KelmorathServicesService::Install(&game);
     CareerSectionPartsService::Install(&section);
     CareerServicesService::Install(&career);
     HubServicesService::Install(&hubs);

@@ -5,6 +5,7 @@
 // services; the start-up step makes and drops the objects.
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 
 // The career section's parts: the career game's damage slots, track-record
 // counts and elite-movie flags, the movie player's section, the current hub
@@ -43,6 +44,19 @@ public:
     void SetHubCar(int player, int car) override;
     void PlaceHubCar(int car, int player, uint32_t carLocation) override;
     bool HasMoviePlayer() override;
+};
+
+// The career game's services that the game flow answers: its state, the
+// region to load and its loading. The rest keep their defaults.
+class GameplayKelmorathServices : public KelmorathServices {
+public:
+    int GameFlowState() override;
+    uint32_t GetRegion() override { return mRegion; }
+    void SetRegion(uint32_t region) override { mRegion = region; }
+    void LoadRegion() override;
+
+private:
+    uint32_t mRegion = 0;
 };
 
 // Start-up, after the race database: the movie player, the career game and

@@ -1,5 +1,6 @@
 #include "attrib/Database.h"
 #include "game/events/EventSys.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -608,6 +609,23 @@ TEST_F(CareerGame, TheCareerSectionHubsAndNewCareersReachTheGame) {
     EXPECT_EQ(game->GetTrackRecordCount(3), 0u) << "the career game starts over";
     EXPECT_EQ(movies->GetPlayedCount(), 0u);
     EXPECT_FALSE(movies->HasQueued());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CareerGameFlow, TheRegionToLoadGoesToTheGameFlow) {
+    GameplayKelmorathServices services;
+    TheGameFlowManager().Reset();
+    EXPECT_EQ(services.GameFlowState(), int(TheGameFlowManager().GetState()));
+    services.SetRegion(0x55u);
+    EXPECT_EQ(services.GetRegion(), 0x55u);
+    services.LoadRegion();
+    EXPECT_EQ(TheGameFlowManager().GetPendingState(), kGameFlowState_LoadingRegion);
+    TheGameFlowManager().Service();
+    EXPECT_EQ(TheGameFlowManager().CurrentRegion(), 0x55u);
+    TheGameFlowManager().Reset();
 }
 
 } // namespace
