@@ -131,7 +131,20 @@ public:
 class NullKelmorathBinderFactory final : public KelmorathBinderFactory {};
 using KelmorathBinderFactoryService = Service<KelmorathBinderFactory, NullKelmorathBinderFactory>;
 
-class GKelmorathGame : public UCOM::Object, public IVehicleCache, public ISelectionSet {
+// The per-player hub-car operations the hubs use.
+class GHubSimHelper {
+public:
+    virtual void CreateHubCar(int player, int car, uint32_t locationKey) = 0;
+    // Has no effect.
+    virtual void Idle() {}
+    virtual void ReleaseHubCar(int player, bool keepDamage) = 0;
+    virtual int SwitchHubCar(int player, int car, uint32_t locationKey) = 0;
+
+protected:
+    ~GHubSimHelper() = default;
+};
+
+class GKelmorathGame : public UCOM::Object, public IVehicleCache, public GHubSimHelper, public ISelectionSet {
 public:
     // Collections the career data names.
     static constexpr uint32_t kHubParent = 0xD8DF001Au;
@@ -253,9 +266,9 @@ public:
     void OnVehicleDestroyed(const Hermes::Message& message);
 
     // Hub cars.
-    void CreateHubCar(int player, int car, uint32_t locationKey);
-    void ReleaseHubCar(int player, bool keepDamage);
-    int SwitchHubCar(int player, int car, uint32_t locationKey);
+    void CreateHubCar(int player, int car, uint32_t locationKey) override;
+    void ReleaseHubCar(int player, bool keepDamage) override;
+    int SwitchHubCar(int player, int car, uint32_t locationKey) override;
     HSIMABLE GetHubVehicle(int player) const;
     int GetHubCarKey(int player) const;
 

@@ -54,6 +54,8 @@ constexpr uint32_t kHubMarkers = 0xD8243C7Cu; // redeems ten markers when first 
 // tier the custom hubs join.
 constexpr uint32_t kTemplateHub = 0xF73E31D7u;
 constexpr uint32_t kCustomTier = 0xCDC737D6u;
+constexpr uint32_t kCarLocation = 0x74000001u;     // the points hub's car location
+constexpr uint32_t kFireworksLayout = 0x76000001u; // the drift race's track layout
 
 inline uint32_t Type(const char* name) {
     return Attrib::StringToKey(name);
@@ -198,6 +200,19 @@ inline GameplayData::PackParts CareerCore() {
     w.SetStringKeyArray(C, kHubPoints, 0x0B730889u, {"SG_BOATS"});
     w.SetStringKeyArray(C, kTrack, 0xF4540F2Eu, {"SG_HARBOUR"});
     w.SetStringKeyArray(C, kTrack, 0x0B730889u, {"SG_LIGHTS"});
+
+    // The points hub's car location stands at layout (1, 2, 3), heading 90.
+    w.AddCollection(C, kCarLocation);
+    const float where[3] = {1.0f, 2.0f, 3.0f};
+    w.SetLayout(C, kCarLocation, 8, where);
+    w.SetLayout(C, kCarLocation, 24, 90.0f);
+
+    // The drift race's track layout names its fireworks.
+    w.Define(C, 0x7668D5A9u, key, 4);
+    w.Define(C, 0xD888C0A3u, stringKey, 8, true);
+    w.AddCollection(C, kFireworksLayout);
+    w.SetStringKeyArray(C, kFireworksLayout, 0xD888C0A3u, {"FIREWORKS_A", "NONE", "SCENERY_GROUP_B"});
+    w.Set(C, kDriftRule0, 0x7668D5A9u, kFireworksLayout);
 
     const Attrib::VaultImage image = w.Build();
     return {"gpcore", image.mBin, image.mVlt};

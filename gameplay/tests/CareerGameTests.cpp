@@ -14,6 +14,7 @@
 #include "gameplay/GMoviePlayer.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GameplayServices.h"
 #include "gameplay/tests/CareerFixture.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,9 @@ public:
     void StartHub() override { calls.push_back("start hub"); }
     int LocalPlayerCount() override { return players; }
     HSIMABLE PlayerVehicle(int player) override { return player == 0 ? playerVehicle : nullptr; }
-    HSIMABLE CreateHubVehicle(int player, int car, const Vector3&, float) override {
+    HSIMABLE CreateHubVehicle(int player, int car, const Vector3& position, float heading) override {
+        lastPosition = position;
+        lastHeading = heading;
         const uintptr_t n = ++made;
         live[n] = true;
         calls.push_back("create " + Str(player) + " " + Str(car) + " -> " + Str(int(n)));
@@ -110,7 +113,11 @@ public:
     uint32_t location = 0;
     int players = 1;
     HSIMABLE playerVehicle = nullptr;
+    void CreateCareerVehicle(int car) override { calls.push_back("career vehicle " + Str(car)); }
+    void NotifyEvent() override { calls.push_back("event"); }
     int32_t damageSize = 100;
+    Vector3 lastPosition{};
+    float lastHeading = 0.0f;
     int32_t restoreResult = 0;
     float meter = 0.0f;
 };
@@ -484,7 +491,34 @@ TEST_F(CareerGame, SceneryGroupNamesAndCollectionPositions) {
     Vector3 position{};
     float heading = 1.0f;
     EXPECT_FALSE(GKelmorathGame::GetCollectionPosition(0x7FFFFFFFu, position, heading));
-    game->ShowFireworks(); // no race: nothing
+    ASSERT_TRUE(GKelmorathGame::GetCollectionPosition(kCarLocation, position, heading));
+    EXPECT_EQ(position.x, -2.0f);
+    EXPECT_EQ(position.y, 3.0f);
+    EXPECT_EQ(position.z, 1.0f);
+    EXPECT_EQ(heading, 90.0f);
+    game->CreateHubCar(1, 5, kCarLocation);
+    EXPECT_EQ(services.lastPosition.x, -2.0f) << "a hub car stands at its location";
+    EXPECT_EQ(services.lastHeading, 90.0f);
+
+    struct Groups final : GameplayWorld {
+        void EnableSceneryGroup(uint32_t key) override { keys.push_back(key); }
+        std::vector<uint32_t> keys;
+    } world;
+    GameplayWorldService::Scoped installedWorld(world);
+    game->ShowFireworks();
+    EXPECT_TRUE(world.keys.empty()) << "no race";
+    GRaceStatus::CreateInstance()->SetRaceParameters(mDatabase->FindRace(kDriftRule0));
+    game->ShowFireworks();
+    EXPECT_EQ(world.keys, (std::vector<uint32_t>{StringHash("SCENERY_GROUP_FIREWORKS_A"),
+                                                 StringHash("SCENERY_GROUP_B")}));
+}
+
+TEST_F(CareerGame, TheCareerCarIsSpawnedIntoTheNewCareerHub) {
+    GKelmorathGame::SpawnCareerCar();
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"hub car 0 42", "career vehicle 42", "event"}));
+    game->SetCurrentHub(&Hub(kHubPoints));
+    GKelmorathGame::SpawnCareerCar();
+    EXPECT_EQ(Hub(kHubPoints).GetTimeOfDayIndex(), 0) << "the hub's time of day advances";
 }
 
 TEST(MoviePlayer, QueueKeepsTenDistinctUnplayedNames) {
