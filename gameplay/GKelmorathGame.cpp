@@ -382,9 +382,9 @@ void GKelmorathGame::RepairAllLocalAIs() {
     for (int i = 0; i < status->GetRacerCount(); ++i) {
         GRacerInfo* racer = status->GetRacerInfoByIndex(i);
         const GOpponent* opponent = racer ? racer->opponent : nullptr;
-        if (opponent && opponent->Offers(GOpponent::kLocal | GOpponent::kArtificial) &&
-            opponent->GetSimable())
-            Services().RepairVehicle(opponent->GetSimable());
+        if (!opponent || !opponent->Offers(GOpponent::kLocal | GOpponent::kArtificial)) continue;
+        HSIMABLE vehicle = opponent->GetSimable() ? opponent->GetSimable() : racer->simable;
+        if (vehicle) Services().RepairVehicle(vehicle);
     }
 }
 

@@ -513,6 +513,20 @@ TEST_F(CareerGame, SceneryGroupNamesAndCollectionPositions) {
                                                  StringHash("SCENERY_GROUP_B")}));
 }
 
+TEST_F(CareerGame, RepairingTheLocalComputerDriversOnly) {
+    GRaceStatus* status = GRaceStatus::CreateInstance();
+    GOpponent localAI(GOpponent::kLocal | GOpponent::kArtificial, 1), remoteAI(GOpponent::kArtificial, 2),
+        human(GOpponent::kLocal | GOpponent::kHuman, 3);
+    const struct {
+        uintptr_t vehicle;
+        GOpponent* opponent;
+    } racers[] = {{11, &localAI}, {12, &remoteAI}, {13, &human}, {14, nullptr}};
+    for (auto r : racers)
+        status->AddRacer(Handle(r.vehicle))->opponent = r.opponent;
+    game->RepairAllLocalAIs();
+    EXPECT_EQ(services.calls, (std::vector<std::string>{"repair 11"}));
+}
+
 TEST_F(CareerGame, TheCareerCarIsSpawnedIntoTheNewCareerHub) {
     GKelmorathGame::SpawnCareerCar();
     EXPECT_EQ(services.calls, (std::vector<std::string>{"hub car 0 42", "career vehicle 42", "event"}));
