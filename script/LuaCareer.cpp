@@ -1,14 +1,16 @@
-// The methods of the career classes as scripts call them: "GKelmorathGame"
-// (the global KelmorathGame), "GHub" and "GTier", registered by the hub and
-// tier binders. A method called on a missing object does nothing and gives
+// The career classes as scripts reach them: the global Career, and the
+// methods of "GKelmorathGame" (the global KelmorathGame), "GHub" and "GTier",
+// registered by the hub and tier binders. A method called on a missing object does nothing and gives
 // 0 or false. Runtime instances passed as arguments are taken by their
 // collection key; a value that is no live runtime instance gives key 0.
 #include "script/LuaCareer.h"
 
+#include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRuntimeInstance.h"
 #include "gameplay/GRuntimeKinds.h"
+#include "script/LuaLibrary.h"
 #include "script/LuaRegister.h"
 
 namespace {
@@ -116,6 +118,12 @@ void RegisterTierMethods(lua_State* L) {
     LuaRegisterMethod(kTier, L, "IncrementConsecutiveRacesLost", &GTier::IncrementConsecutiveRacesLost);
 }
 
+// The global Career: career progress, a class without methods.
+void RegisterCareer(lua_State* L) {
+    LuaRegisterGlobalObject("Career", L, GCareer::Get(), "GCareer");
+}
+
+const LuaLibraryRegistration gCareer(LuaLibraryBlock::Career, RegisterCareer);
 const LuaBinderMethodsRegistration gHubMethods(LuaBinderKind::Hub, RegisterHubMethods);
 const LuaBinderMethodsRegistration gTierMethods(LuaBinderKind::Tier, RegisterTierMethods);
 

@@ -14,6 +14,7 @@
 #include "script/LuaCareer.h"
 #include "script/LuaClass.h"
 #include "script/LuaLibrary.h"
+#include "script/LuaRegister.h"
 #include "script/LuaRuntime.h"
 #include "script/tests/ScriptChunks.h"
 
@@ -96,6 +97,23 @@ protected:
     std::unique_ptr<LuaRuntime> runtime;
     lua_State* L = nullptr;
 };
+
+TEST_F(ScriptCareer, TheCareerGameBindsItsBindersInOrder) {
+    ASSERT_GE(ILuaBindable::Count(), 3u);
+    const unsigned first = ILuaBindable::Count() - 3;
+    EXPECT_NE(dynamic_cast<LuaHubBinder*>(ILuaBindable::Get(first)), nullptr);
+    EXPECT_NE(dynamic_cast<LuaTierBinder*>(ILuaBindable::Get(first + 1)), nullptr);
+    EXPECT_NE(dynamic_cast<LuaRaceParametersBinder*>(ILuaBindable::Get(first + 2)), nullptr);
+    lua_getglobal(L, "KelmorathGame");
+    EXPECT_TRUE(LuaIsClassValue(L, -1, "GKelmorathGame"));
+    EXPECT_EQ(LuaToObject(L, -1), game.get());
+    lua_getglobal(L, "Career");
+    EXPECT_TRUE(LuaIsClassValue(L, -1, "GCareer"));
+    EXPECT_EQ(LuaToObject(L, -1), career.get());
+    lua_pop(L, 2);
+    game.reset();
+    EXPECT_EQ(ILuaBindable::Count(), first) << "the binders go with the career game";
+}
 
 TEST_F(ScriptCareer, TheCurrentHubAndTierAreReadAtEachUse) {
     EXPECT_EQ(Run("return GHub, GTier"), "nil nil");
