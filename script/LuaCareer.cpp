@@ -34,8 +34,14 @@ uint32_t InstanceKey(const void* object) {
     return 0;
 }
 
+// The tier as a runtime instance of its collection, or as the tier itself
+// (the value GTier reads).
 void UnlockEliteOrgTier(GKelmorathGame* game, int type, void* tier) {
-    if (game != nullptr) game->UnlockEliteOrgTier(type, InstanceKey(tier));
+    if (game == nullptr) return;
+    uint32_t key = InstanceKey(tier);
+    for (int i = 0; i < game->GetTierCount() && key == 0 && tier != nullptr; ++i)
+        if (game->GetTierByIndex(i) == tier) key = game->GetTierByIndex(i)->GetCollectionKey();
+    game->UnlockEliteOrgTier(type, key);
 }
 
 void StartEventFromKey(GHub* hub, void* activity) {

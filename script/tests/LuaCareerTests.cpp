@@ -175,6 +175,12 @@ TEST_F(ScriptCareer, RuntimeInstanceArgumentsGiveTheirKeys) {
     lua_setglobal(L, "tier");
     EXPECT_EQ(Run("KelmorathGame:UnlockEliteOrgTier(2, tier)"), "");
     EXPECT_TRUE(career->IsTierUnlocked(*game->FindTier(kNextTier)));
+    // The tier GTier reads names itself.
+    career->FindTierEntry(kNextTier)->flags = 0;
+    game->SetCurrentTier(game->FindTier(kNextTier));
+    EXPECT_EQ(Run("KelmorathGame:UnlockEliteOrgTier(1, GTier)"), "");
+    EXPECT_TRUE(career->IsTierUnlocked(*game->FindTier(kNextTier)));
+    EXPECT_EQ(game->GetEliteMovieFlags(), 0x09);
 }
 
 } // namespace
