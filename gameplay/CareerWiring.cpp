@@ -1,7 +1,12 @@
 #include "gameplay/CareerWiring.h"
 
 #include "game/flow/GameFlowManager.h"
+#include "game/flow/GameMode.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "gameplay/GActivity.h"
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GManager.h"
 #include "gameplay/GMoviePlayer.h"
 
 namespace {
@@ -92,6 +97,34 @@ void GameplayCareerServices::EmptyPlayedMovies() {
 
 void GameplayCareerServices::StartNewCareerGame() {
     if (GKelmorathGame* game = GKelmorathGame::Get()) game->NewCareer();
+}
+
+void GameplayHubServices::RestartActivity(uint32_t collectionKey) {
+    if (GActivity* activity = GManager::FindActivityByKey(collectionKey)) {
+        activity->Deactivate();
+        activity->Activate();
+    }
+}
+
+bool GameplayHubServices::IsOnlineGameMode() {
+    return ::IsOnlineGameMode();
+}
+
+void GameplayHubServices::SendHubEventStarted() {
+    Hermes::MHubEventStarted message;
+    message.Send(Hermes::Ports::kGameplay);
+}
+
+void GameplayHubServices::SendHubCarChanged(int car, int player) {
+    Hermes::MHubCarChanged message;
+    message.CarHandle = static_cast<uint32_t>(car);
+    message.PlayerIndex = player;
+    message.Send(Hermes::Ports::kFrontend);
+}
+
+void GameplayHubServices::SendMovieFinished() {
+    Hermes::MNotifyMovieFinished message;
+    message.Send(Hermes::Ports::kGameplay);
 }
 
 int GameplayHubServices::LocalPlayerCount() {

@@ -34,10 +34,16 @@ public:
     void StartNewCareerGame() override;
 };
 
-// What hubs ask of the career game: players, the hub cars and their
-// damage slots, the movie player's existence.
+// What hubs ask of the career game (players, the hub cars and their damage
+// slots, the movie player's existence), of the activities and of the game
+// mode, and the messages they send.
 class GameplayHubServices final : public HubServices {
 public:
+    void RestartActivity(uint32_t collectionKey) override;
+    bool IsOnlineGameMode() override;
+    void SendHubEventStarted() override;
+    void SendHubCarChanged(int car, int player) override;
+    void SendMovieFinished() override;
     int LocalPlayerCount() override;
     void ClearCareerVehicleSlots() override;
     int GetHubCar(int player) override;

@@ -653,6 +653,29 @@ TEST_F(CareerGame, TheCareerSectionHubsAndNewCareersReachTheGame) {
 
     Hub(kHubPoints).Reset();
     EXPECT_TRUE(game->GetDamageSlot(0).IsFree()) << "a hub reset clears the slots";
+
+    // The hubs' messages: the event started and the tutorial's end on
+    // "Gameplay", a changed car on "Frontend" with its car and player.
+    static std::vector<std::string> heard;
+    heard.clear();
+    const uint32_t ids[] = {
+        Hermes::SubscribeFunction([](const Hermes::Message&) { heard.push_back("event started"); },
+                                  Hermes::MHubEventStarted::kKind, Hermes::Ports::kGameplay),
+        Hermes::SubscribeFunction([](const Hermes::Message&) { heard.push_back("movie finished"); },
+                                  Hermes::MNotifyMovieFinished::kKind, Hermes::Ports::kGameplay),
+        Hermes::SubscribeFunction(
+            [](const Hermes::Message& m) {
+                const auto& changed = static_cast<const Hermes::MHubCarChanged&>(m);
+                heard.push_back("car " + std::to_string(changed.CarHandle) + " " +
+                                std::to_string(changed.PlayerIndex));
+            },
+            Hermes::MHubCarChanged::kKind, Hermes::Ports::kFrontend)};
+    Hub(kHubPoints).StartCurrentEvent();
+    Hub(kHubPoints).DoTutorial();
+    Hub(kHubPoints).UpdateCars();
+    EXPECT_EQ(heard, (std::vector<std::string>{"event started", "movie finished", "car 4294967295 0"}));
+    for (uint32_t id : ids)
+        Hermes::Unsubscribe(id);
     career->NewCareer();
     EXPECT_EQ(game->GetTrackRecordCount(3), 0u) << "the career game starts over";
     EXPECT_EQ(movies->GetPlayedCount(), 0u);
