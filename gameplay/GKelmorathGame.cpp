@@ -321,7 +321,7 @@ void GKelmorathGame::SetCurrentHub(GHub* hub) {
     Attrib::Gen::gameplay track(Read<uint32_t>(hub, kTrack));
     const uint32_t region = Read<uint32_t>(&track, kRegion);
     services.SetRegion(region);
-    if (services.GameFlowState() == kGameFlowInGame) {
+    if (services.GameFlowState() == kGameFlowInFrontEnd) {
         services.StartHub();
     } else if (region == previousRegion) {
         if (GActivity* activity = GManager::FindActivityByKey(hub->GetCollectionKey())) activity->Activate();
@@ -448,7 +448,7 @@ void GKelmorathGame::BeginOfflineCareer() {
     GHub* hub = FindHub(kStartHub);
     SetCurrentHub(hub);
     if (hub && career) career->UnlockHub(*hub);
-    if (services.GameFlowState() != kGameFlowInGame)
+    if (services.GameFlowState() != kGameFlowInFrontEnd)
         EventSys::Post<EQuitToFE>(EventSys::kGeneralQueue, kQuitCause, 0);
 }
 

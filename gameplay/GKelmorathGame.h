@@ -175,9 +175,10 @@ public:
     // GetCustomHubSlot of a hub that is no custom hub.
     static constexpr int kNotCustomHub = 0x7FFFFFFD;
 
-    // Front-end data ids and play mode.
+    // The career's play mode, the game-flow state of the front end, and the
+    // cause of the offline career's quit to the front end.
     static constexpr int kCareerPlayMode = 3;
-    static constexpr int kGameFlowInGame = 3;
+    static constexpr int kGameFlowInFrontEnd = 3;
     static constexpr int kQuitCause = 25;
 
     // Elite tiers: a flag per type and the movie it queues.
