@@ -3,6 +3,7 @@
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/GameMain.h"
+#include "gameplay/CareerWiring.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GManager.h"
@@ -61,6 +62,7 @@ GRaceDatabase* gStartupDatabase = nullptr;
 } // namespace
 
 void ShutdownGameplay() {
+    StopCareerObjects();
     delete gStartupDatabase;
     gStartupDatabase = nullptr;
     ShutdownGameplayManager();
@@ -79,6 +81,8 @@ bool GameplayStartupStep(GameStartup& startup) {
         startup.error = std::string("cannot size the race packs of ") + kGameplayBundle;
         return false;
     }
+    // The career game and career progress over its hubs and tiers.
+    StartCareerObjects();
     return true;
 }
 
@@ -135,4 +139,5 @@ void InstallGameplay() {
     RegisterOnlineRaceMessages();
     OnlineRaceHostService::Install(&RaceStatusOnlineRaceHost());
     AddOnlineRaceStateReset(TheGameFlowManager());
+    InstallCareerServices();
 }

@@ -48,7 +48,8 @@ public:
     void DestroyOpponents() override;
 };
 
-// Start-up: InitGameplayManager, the race database, CompleteInitialisation.
+// Start-up: InitGameplayManager, the race database, CompleteInitialisation,
+// then the movie player, the career game and career progress.
 // False (with the reason in startup.error) when the data does not load.
 bool GameplayStartupStep(GameStartup& startup);
 // Drops the race database and the manager the step made.
@@ -62,5 +63,6 @@ void InstallGameplayEvents();
 class GameFlowManager;
 void AddOnlineRaceStateReset(GameFlowManager& flow);
 
-// The start-up step, the events, the race runtime and the world.
+// The start-up step, the events, the race runtime, the world and the
+// career's services.
 void InstallGameplay();
