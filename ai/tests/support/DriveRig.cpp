@@ -39,9 +39,7 @@ constexpr uint32_t kControlKeys[] = {200, 208, 203, 205, 82, 42, 29};
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 // The surface the physics fixtures give friction multipliers of 1.
 constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
-// The straight: squares of 200 m along +z from z = -100.
-constexpr int kSquares = 12;
-constexpr float kSquareHalf = 100.0f;
+constexpr float kSquareHalf = Rig::kSquareSize / 2.0f;
 
 uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
@@ -101,27 +99,40 @@ std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
     return pack;
 }
 
-// A flat straight 200 m wide and 2.4 km long, one square instance per 200 m.
-std::unique_ptr<WorldTest::Track> WriteStraight() {
+WorldTest::PackSpec Square(int i) {
     using namespace WorldTest;
-    GridSpec grid;
-    grid.cellSize = 20.0f;
-    grid.columns = uint32_t(2.0f * kSquareHalf / grid.cellSize);
-    grid.rows = uint32_t(kSquares * 2.0f * kSquareHalf / grid.cellSize);
-    grid.origin = Vector3{-kSquareHalf, 0.0f, -kSquareHalf};
     PackSpec pack;
-    for (int i = 0; i < kSquares; ++i) {
-        InstanceSpec square;
-        square.position = Vector3{0.0f, 0.0f, float(i) * 2.0f * kSquareHalf};
-        square.half = Vector3{kSquareHalf, kSquareHalf, kSquareHalf};
-        square.radius = kSquareHalf * 1.5f;
-        pack.instances.push_back(square);
-    }
+    pack.index = uint32_t(i);
+    InstanceSpec square;
+    square.position = Vector3{0.0f, 0.0f, float(i) * 2.0f * kSquareHalf};
+    square.half = Vector3{kSquareHalf, kSquareHalf, kSquareHalf};
+    square.radius = kSquareHalf * 1.5f;
+    pack.instances.push_back(square);
     ArticleSpec article;
     article.strips.push_back(FlatQuad(kSquareHalf, 0.0f));
     article.surfaceKeys = {kDefaultSurface};
     pack.articles[0] = article;
-    return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
+    return pack;
+}
+
+// A flat straight 200 m wide, one square instance (and pack) per 200 m. A
+// streamed ground keeps only the grid and its cells: the packs come with
+// the track's sections.
+std::unique_ptr<WorldTest::Track> WriteStraight(const Ground& ground) {
+    using namespace WorldTest;
+    GridSpec grid;
+    grid.cellSize = 20.0f;
+    grid.columns = uint32_t(2.0f * kSquareHalf / grid.cellSize);
+    grid.rows = uint32_t(float(ground.squares) * 2.0f * kSquareHalf / grid.cellSize);
+    grid.origin = Vector3{-kSquareHalf, 0.0f, -kSquareHalf};
+    std::vector<PackSpec> packs;
+    for (int i = 0; i < ground.squares; ++i)
+        packs.push_back(Square(i));
+    auto track = std::make_unique<Track>(grid, packs);
+    if (ground.streamed)
+        for (auto& chunk : track->packChunks)
+            chunk->Unload();
+    return track;
 }
 
 } // namespace
@@ -176,7 +187,7 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
-Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
+Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground& ground) {
     mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
     mWorld.vault.Load();
 
@@ -275,7 +286,7 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
     mCarsLoaded = mCars->Load();
     mControllers = WriteControllers(bindings);
     mBounds = WriteBounds();
-    mTrack = WriteStraight();
+    mTrack = WriteStraight(ground);
 
     // The keyboard on port 0, read by the input system.
     SetInputLayerPlatform(&mInput, &mInput);
@@ -294,18 +305,23 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
 
     // Automatic gears, no aids.
     mData.options[HumanDriverData::kTransmission] = 0;
-    if (!player) return;
+    if (player) AddPlayerCar();
+}
+
+PVehicle* Rig::AddPlayerCar() {
+    if (mCar != nullptr) return mCar;
     VehicleParams params;
     params.driverClass = DRIVER_HUMAN;
-    params.attributes = Attrib::Instance(p, kCarKey);
+    params.attributes = Attrib::Instance(kPVehicleClassKey, kCarKey);
     const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
     params.forward = &forward;
     params.position = &position;
     params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
     mCar = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
-    if (mCar == nullptr) return;
+    if (mCar == nullptr) return nullptr;
     mPlayer = std::make_unique<TestPlayer>();
     mPlayer->AttachPhysics(mCar);
+    return mCar;
 }
 
 PVehicle* Rig::AddRacer(const Vector3& position, const Vector3& forward) {
@@ -340,6 +356,10 @@ Rig::~Rig() {
     Attrib::Database::Get().CollectGarbage();
     mControllers.reset();
     mCarsLoaded.reset();
+}
+
+std::vector<uint8_t> Rig::GroundPack(int square) {
+    return WorldTest::WritePack(Square(square));
 }
 
 Attrib::Instance Rig::VehicleAttributes() {

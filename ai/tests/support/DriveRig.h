@@ -87,10 +87,19 @@ struct Sample {
     float rpm = 0.0f;
 };
 
+// The straight's ground: squares of 200 m along +z from z = -100, square i
+// in world collision pack i. Loaded with the rig, or left to come and go
+// with the track sections that carry the packs (`GroundPack`).
+struct Ground {
+    int squares = 12;
+    bool streamed = false;
+};
+
 class Rig {
 public:
     // `player`: whether the player's car is made.
-    explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true);
+    explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true,
+                 const Ground& ground = Ground{});
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
@@ -98,11 +107,18 @@ public:
     // The car made and placed at the start of the straight, facing +z;
     // null when the factory refused it.
     PVehicle* Car() const { return mCar; }
+    // Makes the player's car when the rig was made without it (once its
+    // ground is there to place it on); the car, or null when refused.
+    PVehicle* AddPlayerCar();
     // The names of collections and attributes the car's units read that the
     // vault lacks (empty for a complete car).
     std::vector<std::string> Missing() const;
     // The car's vehicle physics collection (engine, gearbox, tyres, chassis).
     static Attrib::Instance VehicleAttributes();
+    // The world collision pack of the ground's square i (a pack chunk's
+    // payload), and the squares' size.
+    static std::vector<uint8_t> GroundPack(int square);
+    static constexpr float kSquareSize = 200.0f;
 
     // A computer racer (driver class 3) of the same car placed at `position`
     // facing `forward`; null when the factory refused it. The rig owns it.
