@@ -187,7 +187,7 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
-Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground& ground) {
+Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground& ground, Devices devices) {
     mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
     mWorld.vault.Load();
 
@@ -293,7 +293,7 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     SetSteeringWheelKitBackend(&mWheel);
     InputSystem::Get().Reset();
     RealTimeTicks = 1000;
-    mKeyboard = mInput.AddKeyboard();
+    if (devices == kKeyboard) mKeyboard = mInput.AddKeyboard();
     InputSystem::Get().SetEnabled(true);
     InputSystem::Get().CreateDevices();
 

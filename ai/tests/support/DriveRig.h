@@ -87,6 +87,10 @@ struct Sample {
     float rpm = 0.0f;
 };
 
+// The input devices: the scripted keyboard on port 0, or none (the driver's
+// queue then gets only what the input recorder replays).
+enum Devices { kKeyboard, kNoDevices };
+
 // The straight's ground: squares of 200 m along +z from z = -100, square i
 // in world collision pack i. Loaded with the rig, or left to come and go
 // with the track sections that carry the packs (`GroundPack`).
@@ -99,7 +103,7 @@ class Rig {
 public:
     // `player`: whether the player's car is made.
     explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true,
-                 const Ground& ground = Ground{});
+                 const Ground& ground = Ground{}, Devices devices = kKeyboard);
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
