@@ -3,6 +3,7 @@
 #include "attrib/Database.h"
 #include "core/Curve.h"
 #include "core/Hash.h"
+#include "core/Math.h"
 #include "core/Timer.h"
 #include "game/sim/SimSystem.h"
 #include "input/ActionQueue.h"
@@ -115,6 +116,96 @@ WorldTest::PackSpec Square(int i) {
     return pack;
 }
 
+// A quad of the course over its four corners (world points): p[0] to p[1]
+// along one edge, p[2] to p[3] along the other; the strip's vertices are
+// relative to the instance at `origin`, wound so that the first triangle
+// faces up.
+WorldTest::StripSpec CourseQuad(Vector3 p[4], const Vector3& origin, uint8_t surface) {
+    const Vector3 a{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+    const Vector3 b{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
+    if (a.z * b.x - a.x * b.z < 0.0f) std::swap(p[1], p[2]);
+    WorldTest::StripSpec strip;
+    Vector3 centre{};
+    for (int i = 0; i < 4; ++i) {
+        const Vector3 v{p[i].x - origin.x, p[i].y - origin.y, p[i].z - origin.z};
+        strip.verts.push_back(v);
+        centre = Vector3{centre.x + v.x / 4.0f, centre.y + v.y / 4.0f, centre.z + v.z / 4.0f};
+    }
+    strip.centre = centre;
+    for (const Vector3& v : strip.verts)
+        strip.radius =
+            std::fmax(strip.radius, std::hypot(std::hypot(v.x - centre.x, v.y - centre.y), v.z - centre.z));
+    strip.radius += 0.5f;
+    strip.extras = {surface, surface};
+    return strip;
+}
+
+// The road course: each piece an instance whose article holds the two
+// verges and the road between them (surface 0 the road, 1 the verge).
+std::unique_ptr<WorldTest::Track> WriteCourse() {
+    using namespace WorldTest;
+    using namespace CurveCourse;
+    PackSpec pack;
+    // The edges across the road, from the left verge's outer edge to the
+    // right one's, as offsets to the right of the centre line.
+    const float edges[4] = {-kRoadHalfWidth - kVergeWidth, -kRoadHalfWidth, kRoadHalfWidth,
+                            kRoadHalfWidth + kVergeWidth};
+    // A piece between two cross-sections, each given by its centre-line
+    // point and the unit vector to the right.
+    auto piece = [&](const Vector3& c0, const Vector3& r0, const Vector3& c1, const Vector3& r1) {
+        const Vector3 mid{(c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f, (c0.z + c1.z) / 2.0f};
+        const uint16_t index = uint16_t(pack.instances.size());
+        ArticleSpec article;
+        article.surfaceKeys = {Rig::kRoadSurface, Rig::kVergeSurface};
+        float reach = 0.0f;
+        for (int band = 0; band < 3; ++band) {
+            Vector3 q[4];
+            const float e[2] = {edges[band], edges[band + 1]};
+            for (int k = 0; k < 2; ++k) {
+                q[2 * k] = Vector3{c0.x + r0.x * e[k], c0.y, c0.z + r0.z * e[k]};
+                q[2 * k + 1] = Vector3{c1.x + r1.x * e[k], c1.y, c1.z + r1.z * e[k]};
+            }
+            for (const Vector3& v : q)
+                reach = std::fmax(reach, std::hypot(v.x - mid.x, v.z - mid.z));
+            article.strips.push_back(CourseQuad(q, mid, band == 1 ? 0 : 1));
+        }
+        pack.articles[index] = article;
+        InstanceSpec inst;
+        inst.position = mid;
+        inst.article = index;
+        inst.half = Vector3{reach, 20.0f, reach};
+        inst.radius = reach + 1.0f;
+        pack.instances.push_back(inst);
+    };
+    // The first straight, in 100 m pieces, right being +x.
+    for (float z = -100.0f; z < kCurveStart; z += 100.0f)
+        piece(Vector3{0.0f, 0.0f, z}, Vector3{1.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, z + 100.0f},
+              Vector3{1.0f, 0.0f, 0.0f});
+    // The half circle in 5-degree pieces; right points at its centre.
+    constexpr int kPieces = 36;
+    for (int i = 0; i < kPieces; ++i) {
+        const float a0 = kPi * float(i) / kPieces, a1 = kPi * float(i + 1) / kPieces;
+        auto at = [&](float a) {
+            return Vector3{kCentreX - kRadius * std::cos(a), 0.0f, kCurveStart + kRadius * std::sin(a)};
+        };
+        auto right = [&](float a) { return Vector3{std::cos(a), 0.0f, -std::sin(a)}; };
+        piece(at(a0), right(a0), at(a1), right(a1));
+    }
+    // The straight back, right being -x, and the drop.
+    const float x = kCentreX + kRadius;
+    for (float z = kCurveStart; z > kEnd; z -= 100.0f) {
+        const float y = z > kDropZ ? 0.0f : -kDrop;
+        piece(Vector3{x, y, z}, Vector3{-1.0f, 0.0f, 0.0f}, Vector3{x, y, z - 100.0f},
+              Vector3{-1.0f, 0.0f, 0.0f});
+    }
+    GridSpec grid;
+    grid.cellSize = 20.0f;
+    grid.origin = Vector3{-100.0f, 0.0f, -200.0f};
+    grid.columns = 25;
+    grid.rows = 120;
+    return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
+}
+
 // A flat straight 200 m wide, one square instance (and pack) per 200 m. A
 // streamed ground keeps only the grid and its cells: the packs come with
 // the track's sections.
@@ -136,6 +227,9 @@ std::unique_ptr<WorldTest::Track> WriteStraight(const Ground& ground) {
 }
 
 } // namespace
+
+const uint32_t Rig::kRoadSurface = kDefaultSurface;
+const uint32_t Rig::kVergeSurface = Attrib::StringToKey("verge");
 
 CarFigures::CarFigures() {
     // Suspension (ride height and travel in inches, springs in lb/in), the
@@ -281,12 +375,13 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.Define(v, SteeringKey::kSteeringSpeed, Key("QZ::Reflection::Float"), 4, true);
     w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(std::size(figures.steeringSpeed)),
                figures.steeringSpeed);
-    // The world's no-surface marker.
+    // The world's no-surface marker and the course's verge.
     w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
+    w.AddCollection(kSurfaceClass, kVergeSurface, 0, 248);
     mCarsLoaded = mCars->Load();
     mControllers = WriteControllers(bindings);
     mBounds = WriteBounds();
-    mTrack = WriteStraight(ground);
+    mTrack = ground.course ? WriteCourse() : WriteStraight(ground);
 
     // The keyboard on port 0, read by the input system.
     SetInputLayerPlatform(&mInput, &mInput);

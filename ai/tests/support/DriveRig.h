@@ -97,7 +97,24 @@ enum Devices { kKeyboard, kNoDevices };
 struct Ground {
     int squares = 12;
     bool streamed = false;
+    // Instead of the squares: the road course (see CurveCourse).
+    bool course = false;
 };
+
+// The road course: a road 12 m wide with a verge 20 m wide of another
+// surface on each side. A 2 km straight along +z from z = -100, a right-hand
+// half circle of 150 m radius about (150, 0, 2000), then a straight back
+// along -z at x = 300 whose ground drops 2 m at z = 1800.
+namespace CurveCourse {
+inline constexpr float kCurveStart = 2000.0f;
+inline constexpr float kRadius = 150.0f;
+inline constexpr float kCentreX = 150.0f;
+inline constexpr float kRoadHalfWidth = 6.0f;
+inline constexpr float kVergeWidth = 20.0f;
+inline constexpr float kDropZ = 1800.0f;
+inline constexpr float kDrop = 2.0f;
+inline constexpr float kEnd = 1200.0f;
+} // namespace CurveCourse
 
 class Rig {
 public:
@@ -123,6 +140,9 @@ public:
     // payload), and the squares' size.
     static std::vector<uint8_t> GroundPack(int square);
     static constexpr float kSquareSize = 200.0f;
+    // The road's surface and the verge's.
+    static const uint32_t kRoadSurface;
+    static const uint32_t kVergeSurface;
 
     // A computer racer (driver class 3) of the same car placed at `position`
     // facing `forward`; null when the factory refused it. The rig owns it.
