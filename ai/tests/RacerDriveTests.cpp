@@ -54,3 +54,41 @@ TEST(RacerDrive, AClassThreeCarDrivesItsGoalsLineSteppingItsAIEveryOtherTick) {
 }
 
 } // namespace
+
+namespace {
+
+// Two whole laps of the oval: the racer keeps within 3 m of its line all the
+// way round, straights and ends alike.
+TEST(RacerDrive, AClassThreeCarKeepsItsLineForTwoLaps) {
+    // A car whose rear tyres grip a little more than its fronts: with the
+    // fixture's default (fronts stronger) it breaks away in the bends.
+    DriveTest::CarFigures figures;
+    figures.spec.bandGrip.assign(12, {1.0f, 1.1f});
+    Rig rig(figures, DriveTest::kPedals, false);
+    DriveTest::RaceLine line = DriveTest::Oval(300.0f, 400.0f, 80.0f);
+    line.speed = 15.0f;
+    LineScope scope(line);
+    PVehicle* car = rig.AddRacer(Vector3{80.0f, 1.0f, 300.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    ASSERT_NE(car, nullptr);
+    ASSERT_NE(car->GetAI(), nullptr);
+    car->GetAI()->SetGoal(DriveTest::kRaceLineGoal);
+
+    // Laps are counted at the start line (z = 300 on the +x side), crossed
+    // heading +z.
+    int laps = 0;
+    float worst = 0.0f, travelled = 0.0f;
+    DriveTest::Sample last = rig.Frame();
+    for (int i = 0; laps < 2; ++i) {
+        ASSERT_LT(i, 300 * kPerSecond) << "two laps not done";
+        const DriveTest::Sample s = rig.Frame();
+        ASSERT_TRUE(std::isfinite(s.position.x) && std::isfinite(s.position.z)) << "frame " << i;
+        worst = std::fmax(worst, line.Distance(s.position));
+        travelled += std::hypot(s.position.x - last.position.x, s.position.z - last.position.z);
+        if (s.position.x > 0.0f && last.position.z < 300.0f && s.position.z >= 300.0f) ++laps;
+        last = s;
+    }
+    EXPECT_LT(worst, 3.0f) << "strayed from the line";
+    EXPECT_NEAR(travelled, 2.0f * line.Length(), 0.05f * line.Length());
+}
+
+} // namespace
