@@ -100,7 +100,7 @@ std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
     return pack;
 }
 
-WorldTest::PackSpec Square(int i) {
+WorldTest::PackSpec Square(int i, int markerSquare = -1) {
     using namespace WorldTest;
     PackSpec pack;
     pack.index = uint32_t(i);
@@ -111,7 +111,8 @@ WorldTest::PackSpec Square(int i) {
     pack.instances.push_back(square);
     ArticleSpec article;
     article.strips.push_back(FlatQuad(kSquareHalf, 0.0f));
-    article.surfaceKeys = {kDefaultSurface};
+    // The world's no-surface marker on the marked square.
+    article.surfaceKeys = {i == markerSquare ? Key("unknown") : kDefaultSurface};
     pack.articles[0] = article;
     return pack;
 }
@@ -218,7 +219,7 @@ std::unique_ptr<WorldTest::Track> WriteStraight(const Ground& ground) {
     grid.origin = Vector3{-kSquareHalf, 0.0f, -kSquareHalf};
     std::vector<PackSpec> packs;
     for (int i = 0; i < ground.squares; ++i)
-        packs.push_back(Square(i));
+        packs.push_back(Square(i, ground.markerSquare));
     auto track = std::make_unique<Track>(grid, packs);
     if (ground.streamed)
         for (auto& chunk : track->packChunks)

@@ -99,6 +99,8 @@ struct Ground {
     bool streamed = false;
     // Instead of the squares: the road course (see CurveCourse).
     bool course = false;
+    // The square whose ground is the world's no-surface marker (-1: none).
+    int markerSquare = -1;
 };
 
 // The road course: a road 12 m wide with a verge 20 m wide of another
