@@ -329,8 +329,9 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.SetArray(v, kBaseKey, EngineKey::kShiftCurves, sizeof(Curve), 4, shifts);
     // The computer drivers' steering lock over 45 degrees, per 20-mph band.
     w.Define(v, SteeringKey::kSteeringScale, Key("QZ::Reflection::Float"), 4, true);
-    w.SetArray(v, kBaseKey, SteeringKey::kSteeringScale, 4, uint32_t(std::size(figures.steeringScale)),
-               figures.steeringScale);
+    if (!figures.steeringScale.empty())
+        w.SetArray(v, kBaseKey, SteeringKey::kSteeringScale, 4, uint32_t(figures.steeringScale.size()),
+                   figures.steeringScale.data());
     w.AddCollection(p, kCarKey);
     w.SetLayout(p, kCarKey, 0, kModelKey);
     w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
@@ -374,8 +375,9 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
         w.SetLayoutBytes(kThrottleTableClassKey, table, 12, values, uint32_t(count) * sizeof(float));
     }
     w.Define(v, SteeringKey::kSteeringSpeed, Key("QZ::Reflection::Float"), 4, true);
-    w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(std::size(figures.steeringSpeed)),
-               figures.steeringSpeed);
+    if (!figures.steeringSpeed.empty())
+        w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(figures.steeringSpeed.size()),
+                   figures.steeringSpeed.data());
     // The world's no-surface marker and the course's verge.
     w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
     w.AddCollection(kSurfaceClass, kVergeSurface, 0, 248);

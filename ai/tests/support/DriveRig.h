@@ -43,10 +43,10 @@ struct CarFigures {
     bool tractionCurve = true;
     // The steering lock of the computer drivers and of the player's keys, a
     // share of 45 degrees (of the lock for the keys) per 20-mph band.
-    float steeringScale[6] = {1.0f, 0.7f, 0.5f, 0.4f, 0.3f, 0.25f};
+    std::vector<float> steeringScale{1.0f, 0.7f, 0.5f, 0.4f, 0.3f, 0.25f};
     // How fast the player's steering moves the wheels, a share of 180
     // degrees per second per 20-mph band.
-    float steeringSpeed[6] = {1.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.4f};
+    std::vector<float> steeringSpeed{1.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.4f};
 };
 
 // The player: an entity with a settings record on a controller port.
