@@ -84,7 +84,10 @@ TEST(RacerDrive, AClassThreeCarKeepsItsLineForTwoLaps) {
         ASSERT_TRUE(std::isfinite(s.position.x) && std::isfinite(s.position.z)) << "frame " << i;
         worst = std::fmax(worst, line.Distance(s.position));
         travelled += std::hypot(s.position.x - last.position.x, s.position.z - last.position.z);
-        if (s.position.x > 0.0f && last.position.z < 300.0f && s.position.z >= 300.0f) ++laps;
+        // (The start itself, where the car settles on its springs, is no lap.)
+        if (s.position.x > 0.0f && last.position.z < 300.0f && s.position.z >= 300.0f &&
+            travelled > (float(laps) + 0.5f) * line.Length())
+            ++laps;
         last = s;
     }
     EXPECT_LT(worst, 3.0f) << "strayed from the line";
