@@ -183,16 +183,15 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
     SelectStrategy();
     LoadTuning(0, 1);
 
-    if (vehicle != nullptr) {
-        float rpm = 0.0f;
-        const float torque = Physics::Info::GetPeakTorque(mPhysicsAttributes, &rpm);
-        mSpeedModel.torque = torque * 1.3558f;
-        mSpeedModel.torqueSpeed = rpm;
-    }
+    if (vehicle != nullptr) RebuildSpeedModel();
 
     ResetState();
 
     mTask = AddTask(kTaskList, rate, offset, static_cast<Sim::TaskMode>(mode));
+}
+
+void AIVehicle::RebuildSpeedModel() {
+    mSpeedModel = BuildSpeedModel(mPhysicsAttributes, mChassis);
 }
 
 AIVehicle::~AIVehicle() {

@@ -9,6 +9,7 @@
 #include "ai/AIAvoidable.h"
 #include "ai/AIDriverState.h"
 #include "ai/AIInput.h"
+#include "ai/AISpeedModel.h"
 #include "ai/AITrafficList.h"
 #include "ai/DataRepository.h"
 #include "ai/IVehicleAI.h"
@@ -44,13 +45,6 @@ struct AISecondOrderFilter {
         rate += (target - value) * gain * dt - damping * rate * dt;
         value += rate * dt;
     }
-};
-
-// What the speed model of the path planner starts from: the engine's peak
-// torque (lb ft) and the speed at which it is reached.
-struct AISpeedModel {
-    float torque = 0.0f;
-    float torqueSpeed = 0.0f;
 };
 
 class AIVehicle : public VehicleBehavior,
@@ -256,6 +250,9 @@ public:
     const Attrib::Instance& GetTuningA() const { return mTuning[0]; }
     const Attrib::Instance& GetTuningB() const { return mTuning[1]; }
     const AISpeedModel& GetSpeedModel() const { return mSpeedModel; }
+    // Builds the speed model again from the car (its chassis may have come
+    // after the driver).
+    void RebuildSpeedModel();
     Sim::HSIMTASK GetAITask() const { return mTask; }
     bool GetStartFlag(int i) const { return mStartFlags[i & 1]; }
     void SetStartFlag(int i, bool on) { mStartFlags[i & 1] = on; }

@@ -1,6 +1,7 @@
 #include "ai/AIVehicleHuman.h"
 
 #include "ai/AIFactories.h"
+#include "ai/AIPathSolver.h"
 #include "ai/AIServices.h"
 #include "ai/AITarget.h"
 #include "ai/AIVehicleHumanServices.h"
@@ -8,6 +9,7 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/PhysicsObject.h"
 #include "vehicle/engine/EngineInterfaces.h"
+#include "world/WorldRaceLine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +32,8 @@ constexpr int kPathModeHeld = 3;
 constexpr int kFollowedNodes = 6;
 constexpr float kFollowRate = 0.09f;
 constexpr float kCorridorMinimum = 1e-5f;
+// The speed the race-line plan enters each stretch with (1,000 km/h).
+constexpr float kRaceLineEntrySpeed = 277.7778f;
 
 } // namespace
 
@@ -111,9 +115,34 @@ void AIVehicleHuman::SetAIControl(bool on) {
 }
 
 void AIVehicleHuman::ComputeRaceLineSpeeds() {
-    // Frees the plan and makes one speed per point of the loaded race line;
-    // without a track's race lines none is loaded, so the plan stays empty.
+    // Frees the plan and makes one speed per point of the loaded race line's
+    // third polyline, planned over each of its stretches from 1,000 km/h, so
+    // that only the line limits the first point.
     AIRaceLineSpeeds().swap(mRaceLineSpeeds);
+    const WorldRaceLine& line = WorldRaceLine::Get();
+    if (!line.IsLoaded()) return;
+    const std::vector<Vector2>& points = line.GetPoints(2);
+    const std::vector<float>& heights = line.GetHeights(2);
+    if (points.empty() || heights.size() != points.size()) return;
+    mRaceLineSpeeds.resize(points.size(), 0.0f);
+    RebuildSpeedModel();
+    const AISpeedModel model = ScaleModel(GetSpeedModel(), GetGainA(), GetGainB(), GetSpeedFactor());
+    const size_t n = points.size();
+    for (const WorldRaceLine::Stretch& s : line.GetStretches()) {
+        if (s.first < 0 || s.count < 2) continue;
+        const size_t at = size_t(s.first) % n;
+        const Vector2 p = points[at], next = points[(at + 1) % n];
+        Vector3 d{next.x - p.x, 0.0f, next.y - p.y};
+        const float length = std::sqrt(d.x * d.x + d.z * d.z);
+        if (length > 0.0f) d = Vector3{d.x / length, 0.0f, d.z / length};
+        const Vector3 entry{p.x - d.x, heights[at], p.y - d.z};
+        RaceLineStretch stretch;
+        stretch.points = &points;
+        stretch.heights = &heights;
+        stretch.first = s.first;
+        stretch.count = s.count;
+        ProfileRaceLineSpeeds(stretch, mRaceLineSpeeds, entry, d, kRaceLineEntrySpeed, 0.0f, model);
+    }
 }
 
 void AIVehicleHuman::UpdateWrongWay() {

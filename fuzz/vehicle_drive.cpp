@@ -4,9 +4,12 @@
 //   (front, rear), brake torque (front, rear), front drive share, idle and
 //   red line rpm, final drive, shift time, traction-control slip; then a
 //   gear count byte (modulo 13) and that many gear ratios; then a flags byte
-//   (bit 0: no traction curve); then one byte per step (bits 0 to 6: gas,
-//   brake, steer left, steer right, handbrake, shift up, shift down held).
-//   Bytes past the end read as zero.
+//   (bit 0: no traction curve; bit 1: no speed-band grip, steering scale or
+//   steering speed at all); then one byte per step (bits 0 to 6: gas,
+//   brake, steer left, steer right, handbrake, shift up, shift down held);
+//   then a band count byte (modulo 70, 0: the fixture's bands) and that many
+//   grip pairs (front, rear) and steering scales. Bytes past the end read as
+//   zero.
 #include "ai/tests/support/DriveRig.h"
 
 #include <cstddef>
@@ -60,12 +63,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (float& g : c.gears)
         g = in.Float();
     c.efficiency.assign(c.gears.size(), 0.9f);
-    figures.tractionCurve = (in.Byte() & 1) == 0;
+    const uint8_t flags = in.Byte();
+    figures.tractionCurve = (flags & 1) == 0;
+    if ((flags & 2) != 0) {
+        c.bandGrip.clear();
+        figures.steeringScale.clear();
+        figures.steeringSpeed.clear();
+    }
+    uint8_t steps[120];
+    for (uint8_t& step : steps)
+        step = in.Byte();
+    // More bands than the chassis reads (64) are allowed: overlong arrays.
+    if (const int bands = in.Byte() % 70; bands > 0) {
+        c.bandGrip.resize(size_t(bands));
+        for (auto& [front, rear] : c.bandGrip) {
+            front = in.Float();
+            rear = in.Float();
+        }
+        figures.steeringScale.resize(size_t(bands));
+        for (float& scale : figures.steeringScale)
+            scale = in.Float();
+    }
 
     DriveTest::Rig rig(figures);
     if (rig.Car() == nullptr) return 0;
-    for (int step = 0; step < 120; ++step) {
-        const uint8_t controls = in.Byte();
+    for (const uint8_t controls : steps) {
         for (int bit = 0; bit <= DriveTest::kShiftDown; ++bit)
             rig.Press(DriveTest::Control(bit), (controls & (1u << bit)) != 0);
         rig.Frame();

@@ -365,7 +365,15 @@ TEST_F(DriverFixture, PerformanceFiguresComeFromTheCarsPhysicsAttributes) {
     EXPECT_EQ(driver->LookupSpeedCurve(0.0f), curve[0]);
     EXPECT_EQ(driver->LookupSpeedCurve(-top), curve[9]);
     float rpm = 0.0f;
-    EXPECT_FLOAT_EQ(driver->GetSpeedModel().torque, Physics::Info::GetPeakTorque(vehicle, &rpm) * 1.3558f);
+    // The speed model: power per mass from the torque peak, friction from
+    // the tyres (none without grip bands), no chassis to give drag.
+    const float torque = Physics::Info::GetPeakTorque(vehicle, &rpm) * 1.3558f;
+    const AISpeedModel& model = driver->GetSpeedModel();
+    EXPECT_FLOAT_EQ(model.power, torque * rpm * 0.10471976f * 0.8f / PerformanceTest::CarSpec{}.mass);
+    EXPECT_FLOAT_EQ(model.nitrousPower, model.power);
+    EXPECT_EQ(model.curveFactor, 2.25f);
+    EXPECT_EQ(model.gravity, 9.8f);
+    EXPECT_EQ(model.drag, 0.0f);
     const float grip = Physics::Info::LateralGripAt(vehicle, 20.0f);
     EXPECT_GT(grip, 0.0f);
     EXPECT_FLOAT_EQ(driver->GetCornerSpeed(-50.0f), std::sqrt(grip * 9.81f * 50.0f));

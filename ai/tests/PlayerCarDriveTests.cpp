@@ -57,9 +57,12 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
     for (int i = 0; i < kPerSecond; ++i)
         rig.Frame();
 
+    float up[8] = {}, down[8] = {};
+    ASSERT_TRUE(Physics::Info::ComputeShiftPoints(Rig::VehicleAttributes(), up, down, 8));
     rig.Press(DriveTest::kGas, true);
     Sample s = rig.Frame();
     int gear = s.gear;
+    float rpm = s.rpm;
     float time100 = -1.0f;
     float speedAt35 = 0.0f;
     for (int i = 1; i < 40 * kPerSecond; ++i) {
@@ -68,9 +71,12 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
         ASSERT_GE(s.gear, gear) << "downshift at step " << i;
         ASSERT_LE(s.gear, gear + 1) << "skipped a gear at step " << i;
         if (s.gear != gear) {
-            EXPECT_GT(s.rpm, 5000.0f) << "an early upshift at step " << i;
+            // The engine had reached the gear's shift point (one step's rise
+            // of slack).
+            EXPECT_GE(rpm, up[gear] - 100.0f) << "an early upshift from gear " << gear << " at step " << i;
         }
         gear = s.gear;
+        rpm = s.rpm;
         if (time100 < 0.0f && s.speed >= 100.0f / 3.6f) time100 = float(i) / kPerSecond;
         if (i == 35 * kPerSecond) speedAt35 = s.speed;
     }

@@ -3,6 +3,7 @@
 #include "attrib/Database.h"
 #include "core/Curve.h"
 #include "core/Hash.h"
+#include "core/Math.h"
 #include "core/Timer.h"
 #include "game/sim/SimSystem.h"
 #include "input/ActionQueue.h"
@@ -39,9 +40,7 @@ constexpr uint32_t kControlKeys[] = {200, 208, 203, 205, 82, 42, 29};
 constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
 // The surface the physics fixtures give friction multipliers of 1.
 constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
-// The straight: squares of 200 m along +z from z = -100.
-constexpr int kSquares = 12;
-constexpr float kSquareHalf = 100.0f;
+constexpr float kSquareHalf = Rig::kSquareSize / 2.0f;
 
 uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
@@ -101,30 +100,137 @@ std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
     return pack;
 }
 
-// A flat straight 200 m wide and 2.4 km long, one square instance per 200 m.
-std::unique_ptr<WorldTest::Track> WriteStraight() {
+WorldTest::PackSpec Square(int i, int markerSquare = -1) {
+    using namespace WorldTest;
+    PackSpec pack;
+    pack.index = uint32_t(i);
+    InstanceSpec square;
+    square.position = Vector3{0.0f, 0.0f, float(i) * 2.0f * kSquareHalf};
+    square.half = Vector3{kSquareHalf, kSquareHalf, kSquareHalf};
+    square.radius = kSquareHalf * 1.5f;
+    pack.instances.push_back(square);
+    ArticleSpec article;
+    article.strips.push_back(FlatQuad(kSquareHalf, 0.0f));
+    // The world's no-surface marker on the marked square.
+    article.surfaceKeys = {i == markerSquare ? Key("unknown") : kDefaultSurface};
+    pack.articles[0] = article;
+    return pack;
+}
+
+// A quad of the course over its four corners (world points): p[0] to p[1]
+// along one edge, p[2] to p[3] along the other; the strip's vertices are
+// relative to the instance at `origin`, wound so that the first triangle
+// faces up.
+WorldTest::StripSpec CourseQuad(Vector3 p[4], const Vector3& origin, uint8_t surface) {
+    const Vector3 a{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
+    const Vector3 b{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
+    if (a.z * b.x - a.x * b.z < 0.0f) std::swap(p[1], p[2]);
+    WorldTest::StripSpec strip;
+    Vector3 centre{};
+    for (int i = 0; i < 4; ++i) {
+        const Vector3 v{p[i].x - origin.x, p[i].y - origin.y, p[i].z - origin.z};
+        strip.verts.push_back(v);
+        centre = Vector3{centre.x + v.x / 4.0f, centre.y + v.y / 4.0f, centre.z + v.z / 4.0f};
+    }
+    strip.centre = centre;
+    for (const Vector3& v : strip.verts)
+        strip.radius =
+            std::fmax(strip.radius, std::hypot(std::hypot(v.x - centre.x, v.y - centre.y), v.z - centre.z));
+    strip.radius += 0.5f;
+    strip.extras = {surface, surface};
+    return strip;
+}
+
+// The road course: each piece an instance whose article holds the two
+// verges and the road between them (surface 0 the road, 1 the verge).
+std::unique_ptr<WorldTest::Track> WriteCourse() {
+    using namespace WorldTest;
+    using namespace CurveCourse;
+    PackSpec pack;
+    // The edges across the road, from the left verge's outer edge to the
+    // right one's, as offsets to the right of the centre line.
+    const float edges[4] = {-kRoadHalfWidth - kVergeWidth, -kRoadHalfWidth, kRoadHalfWidth,
+                            kRoadHalfWidth + kVergeWidth};
+    // A piece between two cross-sections, each given by its centre-line
+    // point and the unit vector to the right.
+    auto piece = [&](const Vector3& c0, const Vector3& r0, const Vector3& c1, const Vector3& r1) {
+        const Vector3 mid{(c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f, (c0.z + c1.z) / 2.0f};
+        const uint16_t index = uint16_t(pack.instances.size());
+        ArticleSpec article;
+        article.surfaceKeys = {Rig::kRoadSurface, Rig::kVergeSurface};
+        float reach = 0.0f;
+        for (int band = 0; band < 3; ++band) {
+            Vector3 q[4];
+            const float e[2] = {edges[band], edges[band + 1]};
+            for (int k = 0; k < 2; ++k) {
+                q[2 * k] = Vector3{c0.x + r0.x * e[k], c0.y, c0.z + r0.z * e[k]};
+                q[2 * k + 1] = Vector3{c1.x + r1.x * e[k], c1.y, c1.z + r1.z * e[k]};
+            }
+            for (const Vector3& v : q)
+                reach = std::fmax(reach, std::hypot(v.x - mid.x, v.z - mid.z));
+            article.strips.push_back(CourseQuad(q, mid, band == 1 ? 0 : 1));
+        }
+        pack.articles[index] = article;
+        InstanceSpec inst;
+        inst.position = mid;
+        inst.article = index;
+        inst.half = Vector3{reach, 20.0f, reach};
+        inst.radius = reach + 1.0f;
+        pack.instances.push_back(inst);
+    };
+    // The first straight, in 100 m pieces, right being +x.
+    for (float z = -100.0f; z < kCurveStart; z += 100.0f)
+        piece(Vector3{0.0f, 0.0f, z}, Vector3{1.0f, 0.0f, 0.0f}, Vector3{0.0f, 0.0f, z + 100.0f},
+              Vector3{1.0f, 0.0f, 0.0f});
+    // The half circle in 5-degree pieces; right points at its centre.
+    constexpr int kPieces = 36;
+    for (int i = 0; i < kPieces; ++i) {
+        const float a0 = kPi * float(i) / kPieces, a1 = kPi * float(i + 1) / kPieces;
+        auto at = [&](float a) {
+            return Vector3{kCentreX - kRadius * std::cos(a), 0.0f, kCurveStart + kRadius * std::sin(a)};
+        };
+        auto right = [&](float a) { return Vector3{std::cos(a), 0.0f, -std::sin(a)}; };
+        piece(at(a0), right(a0), at(a1), right(a1));
+    }
+    // The straight back, right being -x, and the drop.
+    const float x = kCentreX + kRadius;
+    for (float z = kCurveStart; z > kEnd; z -= 100.0f) {
+        const float y = z > kDropZ ? 0.0f : -kDrop;
+        piece(Vector3{x, y, z}, Vector3{-1.0f, 0.0f, 0.0f}, Vector3{x, y, z - 100.0f},
+              Vector3{-1.0f, 0.0f, 0.0f});
+    }
+    GridSpec grid;
+    grid.cellSize = 20.0f;
+    grid.origin = Vector3{-100.0f, 0.0f, -200.0f};
+    grid.columns = 25;
+    grid.rows = 120;
+    return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
+}
+
+// A flat straight 200 m wide, one square instance (and pack) per 200 m. A
+// streamed ground keeps only the grid and its cells: the packs come with
+// the track's sections.
+std::unique_ptr<WorldTest::Track> WriteStraight(const Ground& ground) {
     using namespace WorldTest;
     GridSpec grid;
     grid.cellSize = 20.0f;
     grid.columns = uint32_t(2.0f * kSquareHalf / grid.cellSize);
-    grid.rows = uint32_t(kSquares * 2.0f * kSquareHalf / grid.cellSize);
+    grid.rows = uint32_t(float(ground.squares) * 2.0f * kSquareHalf / grid.cellSize);
     grid.origin = Vector3{-kSquareHalf, 0.0f, -kSquareHalf};
-    PackSpec pack;
-    for (int i = 0; i < kSquares; ++i) {
-        InstanceSpec square;
-        square.position = Vector3{0.0f, 0.0f, float(i) * 2.0f * kSquareHalf};
-        square.half = Vector3{kSquareHalf, kSquareHalf, kSquareHalf};
-        square.radius = kSquareHalf * 1.5f;
-        pack.instances.push_back(square);
-    }
-    ArticleSpec article;
-    article.strips.push_back(FlatQuad(kSquareHalf, 0.0f));
-    article.surfaceKeys = {kDefaultSurface};
-    pack.articles[0] = article;
-    return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
+    std::vector<PackSpec> packs;
+    for (int i = 0; i < ground.squares; ++i)
+        packs.push_back(Square(i, ground.markerSquare));
+    auto track = std::make_unique<Track>(grid, packs);
+    if (ground.streamed)
+        for (auto& chunk : track->packChunks)
+            chunk->Unload();
+    return track;
 }
 
 } // namespace
+
+const uint32_t Rig::kRoadSurface = kDefaultSurface;
+const uint32_t Rig::kVergeSurface = Attrib::StringToKey("verge");
 
 CarFigures::CarFigures() {
     // Suspension (ride height and travel in inches, springs in lb/in), the
@@ -176,7 +282,7 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
-Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
+Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground& ground, Devices devices) {
     mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
     mWorld.vault.Load();
 
@@ -223,8 +329,9 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
     w.SetArray(v, kBaseKey, EngineKey::kShiftCurves, sizeof(Curve), 4, shifts);
     // The computer drivers' steering lock over 45 degrees, per 20-mph band.
     w.Define(v, SteeringKey::kSteeringScale, Key("QZ::Reflection::Float"), 4, true);
-    w.SetArray(v, kBaseKey, SteeringKey::kSteeringScale, 4, uint32_t(std::size(figures.steeringScale)),
-               figures.steeringScale);
+    if (!figures.steeringScale.empty())
+        w.SetArray(v, kBaseKey, SteeringKey::kSteeringScale, 4, uint32_t(figures.steeringScale.size()),
+                   figures.steeringScale.data());
     w.AddCollection(p, kCarKey);
     w.SetLayout(p, kCarKey, 0, kModelKey);
     w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
@@ -268,21 +375,23 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
         w.SetLayoutBytes(kThrottleTableClassKey, table, 12, values, uint32_t(count) * sizeof(float));
     }
     w.Define(v, SteeringKey::kSteeringSpeed, Key("QZ::Reflection::Float"), 4, true);
-    w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(std::size(figures.steeringSpeed)),
-               figures.steeringSpeed);
-    // The world's no-surface marker.
+    if (!figures.steeringSpeed.empty())
+        w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(figures.steeringSpeed.size()),
+                   figures.steeringSpeed.data());
+    // The world's no-surface marker and the course's verge.
     w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
+    w.AddCollection(kSurfaceClass, kVergeSurface, 0, 248);
     mCarsLoaded = mCars->Load();
     mControllers = WriteControllers(bindings);
     mBounds = WriteBounds();
-    mTrack = WriteStraight();
+    mTrack = ground.course ? WriteCourse() : WriteStraight(ground);
 
     // The keyboard on port 0, read by the input system.
     SetInputLayerPlatform(&mInput, &mInput);
     SetSteeringWheelKitBackend(&mWheel);
     InputSystem::Get().Reset();
     RealTimeTicks = 1000;
-    mKeyboard = mInput.AddKeyboard();
+    if (devices == kKeyboard) mKeyboard = mInput.AddKeyboard();
     InputSystem::Get().SetEnabled(true);
     InputSystem::Get().CreateDevices();
 
@@ -294,18 +403,23 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player) {
 
     // Automatic gears, no aids.
     mData.options[HumanDriverData::kTransmission] = 0;
-    if (!player) return;
+    if (player) AddPlayerCar();
+}
+
+PVehicle* Rig::AddPlayerCar() {
+    if (mCar != nullptr) return mCar;
     VehicleParams params;
     params.driverClass = DRIVER_HUMAN;
-    params.attributes = Attrib::Instance(p, kCarKey);
+    params.attributes = Attrib::Instance(kPVehicleClassKey, kCarKey);
     const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
     params.forward = &forward;
     params.position = &position;
     params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
     mCar = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
-    if (mCar == nullptr) return;
+    if (mCar == nullptr) return nullptr;
     mPlayer = std::make_unique<TestPlayer>();
     mPlayer->AttachPhysics(mCar);
+    return mCar;
 }
 
 PVehicle* Rig::AddRacer(const Vector3& position, const Vector3& forward) {
@@ -340,6 +454,10 @@ Rig::~Rig() {
     Attrib::Database::Get().CollectGarbage();
     mControllers.reset();
     mCarsLoaded.reset();
+}
+
+std::vector<uint8_t> Rig::GroundPack(int square) {
+    return WorldTest::WritePack(Square(square));
 }
 
 Attrib::Instance Rig::VehicleAttributes() {

@@ -43,10 +43,10 @@ struct CarFigures {
     bool tractionCurve = true;
     // The steering lock of the computer drivers and of the player's keys, a
     // share of 45 degrees (of the lock for the keys) per 20-mph band.
-    float steeringScale[6] = {1.0f, 0.7f, 0.5f, 0.4f, 0.3f, 0.25f};
+    std::vector<float> steeringScale{1.0f, 0.7f, 0.5f, 0.4f, 0.3f, 0.25f};
     // How fast the player's steering moves the wheels, a share of 180
     // degrees per second per 20-mph band.
-    float steeringSpeed[6] = {1.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.4f};
+    std::vector<float> steeringSpeed{1.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.4f};
 };
 
 // The player: an entity with a settings record on a controller port.
@@ -87,10 +87,42 @@ struct Sample {
     float rpm = 0.0f;
 };
 
+// The input devices: the scripted keyboard on port 0, or none (the driver's
+// queue then gets only what the input recorder replays).
+enum Devices { kKeyboard, kNoDevices };
+
+// The straight's ground: squares of 200 m along +z from z = -100, square i
+// in world collision pack i. Loaded with the rig, or left to come and go
+// with the track sections that carry the packs (`GroundPack`).
+struct Ground {
+    int squares = 12;
+    bool streamed = false;
+    // Instead of the squares: the road course (see CurveCourse).
+    bool course = false;
+    // The square whose ground is the world's no-surface marker (-1: none).
+    int markerSquare = -1;
+};
+
+// The road course: a road 12 m wide with a verge 20 m wide of another
+// surface on each side. A 2 km straight along +z from z = -100, a right-hand
+// half circle of 150 m radius about (150, 0, 2000), then a straight back
+// along -z at x = 300 whose ground drops 2 m at z = 1800.
+namespace CurveCourse {
+inline constexpr float kCurveStart = 2000.0f;
+inline constexpr float kRadius = 150.0f;
+inline constexpr float kCentreX = 150.0f;
+inline constexpr float kRoadHalfWidth = 6.0f;
+inline constexpr float kVergeWidth = 20.0f;
+inline constexpr float kDropZ = 1800.0f;
+inline constexpr float kDrop = 2.0f;
+inline constexpr float kEnd = 1200.0f;
+} // namespace CurveCourse
+
 class Rig {
 public:
     // `player`: whether the player's car is made.
-    explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true);
+    explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true,
+                 const Ground& ground = Ground{}, Devices devices = kKeyboard);
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
@@ -98,11 +130,21 @@ public:
     // The car made and placed at the start of the straight, facing +z;
     // null when the factory refused it.
     PVehicle* Car() const { return mCar; }
+    // Makes the player's car when the rig was made without it (once its
+    // ground is there to place it on); the car, or null when refused.
+    PVehicle* AddPlayerCar();
     // The names of collections and attributes the car's units read that the
     // vault lacks (empty for a complete car).
     std::vector<std::string> Missing() const;
     // The car's vehicle physics collection (engine, gearbox, tyres, chassis).
     static Attrib::Instance VehicleAttributes();
+    // The world collision pack of the ground's square i (a pack chunk's
+    // payload), and the squares' size.
+    static std::vector<uint8_t> GroundPack(int square);
+    static constexpr float kSquareSize = 200.0f;
+    // The road's surface and the verge's.
+    static const uint32_t kRoadSurface;
+    static const uint32_t kVergeSurface;
 
     // A computer racer (driver class 3) of the same car placed at `position`
     // facing `forward`; null when the factory refused it. The rig owns it.

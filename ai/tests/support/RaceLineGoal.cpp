@@ -55,12 +55,17 @@ public:
         mCar->GetLinearVelocity(velocity);
         const float heading = std::hypot(velocity.x, velocity.z) > 1.0f ? std::atan2(velocity.x, velocity.z)
                                                                         : std::atan2(m.m[2][0], m.m[2][2]);
-        // Steer at the point ahead, damped by the travel's own turn rate.
-        const float error = Wrap(std::atan2(target.x - position.x, target.z - position.z) - heading);
-        const float rate = mStepped && dt > 0.0f ? Wrap(heading - mHeading) / dt : 0.0f;
-        mHeading = heading;
+        // Steer at the point ahead, damped by how fast the angle to it
+        // changes (not by the turn itself, which a bend needs held). The
+        // rate is measured against the body, which turns smoothly; the
+        // direction of travel jitters from step to step.
+        const float bearing = std::atan2(target.x - position.x, target.z - position.z);
+        const float error = Wrap(bearing - heading);
+        const float bodyError = Wrap(bearing - std::atan2(m.m[2][0], m.m[2][2]));
+        const float rate = mStepped && dt > 0.0f ? Wrap(bodyError - mError) / dt : 0.0f;
+        mError = bodyError;
         mStepped = true;
-        input->SetSteering(ClampFloat(kSteerGain * error - kSteerDamping * rate, -1.0f, 1.0f));
+        input->SetSteering(ClampFloat(kSteerGain * error + kSteerDamping * rate, -1.0f, 1.0f));
         const float over = speed - sLine->speed;
         input->SetGas(ClampFloat(-over * 0.5f, 0.0f, 1.0f));
         input->SetBrake(ClampFloat(over * 0.2f - 0.2f, 0.0f, 1.0f));
@@ -79,7 +84,7 @@ private:
     }
 
     PVehicle* mCar;
-    float mHeading = 0.0f;
+    float mError = 0.0f;
     bool mStepped = false;
 };
 
