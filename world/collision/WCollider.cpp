@@ -100,6 +100,8 @@ void WCollider::Release(WCollider* c) {
 WCollider::~WCollider() {
     for (TriangleGroup* g : mGroups)
         delete g;
+    for (TriangleGroup* g : mSpareGroups)
+        delete g;
 }
 
 void WCollider::ClearAll() {
@@ -110,8 +112,12 @@ void WCollider::ClearAll() {
 void WCollider::EmptyLists(uint32_t kinds) {
     if ((kinds & (kBarriers | kTriangles)) != 0) mInstances.clear();
     if ((kinds & kTriangles) != 0) {
-        for (TriangleGroup* g : mGroups)
-            delete g;
+        // Emptied groups are kept for the next gather, so refreshing a
+        // collider allocates nothing once it has held its most triangles.
+        for (TriangleGroup* g : mGroups) {
+            g->clear();
+            mSpareGroups.push_back(g);
+        }
         mGroups.clear();
         mFilling = nullptr;
     }
@@ -180,8 +186,13 @@ void WCollider::Gather(uint32_t kinds) {
 
 void WCollider::AddTriangle(const WCollisionTriBlock& t) {
     if (mFilling == nullptr || mFilling->size() >= kTrianglesPerGroup) {
-        mFilling = new TriangleGroup();
-        mFilling->reserve(kTrianglesPerGroup);
+        if (!mSpareGroups.empty()) {
+            mFilling = mSpareGroups.back();
+            mSpareGroups.pop_back();
+        } else {
+            mFilling = new TriangleGroup();
+            mFilling->reserve(kTrianglesPerGroup);
+        }
         mGroups.push_back(mFilling);
     }
     mFilling->push_back(t);
@@ -270,8 +281,8 @@ void WCollider::GatherObjects() {
     WCollisionAssets* assets = WCollisionAssets::Get();
     WGridCellTable* table = CellTable();
     if (assets == nullptr || table == nullptr) return;
-    WGridCellList cells;
-    cells.reserve(64);
+    thread_local WGridCellList cells; // reused: colliders gather every few steps
+    cells.clear();
     table->CellsNear(mQueryCentre, mQueryRadius, cells);
     for (uint32_t index : cells) {
         ForEachCellEntry(table->Cell(index), 2, [&](uint32_t handle) {

@@ -66,6 +66,7 @@ private:
     WCollisionInstanceList mInstances;
     WCollisionBarrierList mBarriers;
     std::vector<TriangleGroup*> mGroups;
+    std::vector<TriangleGroup*> mSpareGroups; // emptied groups kept for reuse
     TriangleGroup* mFilling = nullptr;
     WCollisionObjectList mObjects;
     uint8_t mValid = 0;

@@ -431,8 +431,9 @@ void WCollisionMgr::GatherInstancesNear(WCollisionInstanceList& out, const Vecto
     WCollisionAssets* assets = WCollisionAssets::Get();
     WGridCellTable* table = CellTable();
     if (assets == nullptr || table == nullptr || !WCollisionGeom::IsFinite(p) || !std::isfinite(r)) return;
-    WGridCellList cells;
-    cells.reserve(64);
+    // Reused from call to call: the queries run every step for every car.
+    thread_local WGridCellList cells;
+    cells.clear();
     table->CellsNear(p, r, cells);
     const uint16_t stamp = NextStamp();
     for (uint32_t index : cells) {
@@ -458,8 +459,9 @@ void WCollisionMgr::GatherInstancesAlong(WCollisionInstanceList& out, const Vect
     if (assets == nullptr || table == nullptr || !WCollisionGeom::IsFinite(start) ||
         !WCollisionGeom::IsFinite(end))
         return;
-    WGridCellList cells;
-    cells.reserve(64);
+    // Reused from call to call: the queries run every step for every car.
+    thread_local WGridCellList cells;
+    cells.clear();
     table->CellsAlong(start, end, cells);
     const uint16_t stamp = NextStamp();
     const float dx = end.x - start.x, dz = end.z - start.z;
