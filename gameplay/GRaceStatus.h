@@ -16,6 +16,7 @@ namespace Hermes {
 class Message;
 }
 class GOpponent;
+class GRuntimeInstance;
 
 class GRaceStatus {
 public:
@@ -122,6 +123,15 @@ public:
     void SetSectorOwner(uint32_t i, uint32_t r);
     void SetSectorTime(uint32_t i, float t);
     void SetSectorBestPoints(uint32_t i, float p);
+    // Each sector's end as a route distance: its marker (race attribute
+    // 0xCF82D44D, element i) located on the road network, 0 off it.
+    static constexpr uint32_t kSectorMarkersAttribute = 0xCF82D44Du;
+    float sectorDistances[kMaxSectors] = {};
+    void SetSectorDistances();
+    // The checkpoint the first player drives to; the checkpoint marker and
+    // its effect stand there when the race shows markers.
+    GRuntimeInstance* nextCheckpoint = nullptr;
+    void SetNextCheckpointPos(GRuntimeInstance* trigger);
 
     // The hurry-up countdown of multiplayer drag races.
     static constexpr float kHurryUpDuration = 30.0f;
@@ -174,6 +184,32 @@ public:
     // as the value of the recording to keep (0 below the kept one).
     void PickBestShadowCarRecording();
     void DoDDayReset();
+    // Statistics: every keeper told the race is over; each racer's reward
+    // from the event (its race bonus) and each local player's ranking; the
+    // results stored with the event.
+    void UpdatePostRaceStats();
+    void CalculateStatistics();
+    void StoreStatistics();
+
+    // The racers on the start grid: at their own start markers, behind a
+    // marker along the road, or in rows of two behind the marker or the
+    // race's start.
+    static constexpr uint32_t kGridMarkersAttribute = 0xFB84BE75u;
+    static constexpr float kGridRoadSpacing = 4.0f;
+    static constexpr float kGridRoadSide = 3.0f;
+    static constexpr float kGridRowSpacing = 8.0f;
+    static constexpr float kGridRowSide = 6.0f;
+    void PlaceGrid(GRuntimeInstance* marker);
+    // The grid pose of position i without own start markers.
+    static void GridRowPose(int i, const Vector3& position, const Vector3& direction, Vector3& outPosition);
+
+    // The turn indicator of a racer's HUD, showing the marker's two arrows.
+    static constexpr uint32_t kTurnLeftAttribute = 0xFC205AEBu;
+    static constexpr uint32_t kTurnRightAttribute = 0x192E0068u;
+    void ShowTurnIndicator(int racer, GRuntimeInstance* marker);
+    void HideTurnIndicator(int racer);
+    // The race line of the race's track layout, read again by every driver.
+    void SetupAIRaceLine();
 
     // Car damage: the vehicle's new level (from its attachment system) and
     // the message's flag word.

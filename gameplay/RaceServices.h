@@ -18,6 +18,9 @@
 
 struct HSIMABLE__;
 using HSIMABLE = HSIMABLE__*;
+class GOpponent;
+class GRaceParameters;
+struct GRacerResultRecord;
 
 class RacerVehicles {
 public:
@@ -84,6 +87,46 @@ public:
     // The vehicle's driver state (8: the car no longer competes).
     virtual int DriverState(HSIMABLE) { return 0; }
     virtual void RefreshNavigator(HSIMABLE) {}
+
+    // Staging and launch: the vehicle's staging and hold switches; a new
+    // place at a pose (the body's own, keeping the car on the ground); its
+    // speed along its heading; the chassis's launch value (false without a
+    // chassis); the launch itself and the player's countdown hold.
+    virtual void SetStaging(HSIMABLE, bool) {}
+    virtual void SetHold(HSIMABLE, bool) {}
+    virtual void PlaceAtPose(HSIMABLE, const Vector3& /*position*/, const Vector3& /*forward*/) {}
+    virtual void SetForwardSpeed(HSIMABLE, float) {}
+    virtual bool LaunchValue(HSIMABLE, float& /*value*/) { return false; }
+    virtual void Launch(HSIMABLE) {}
+    virtual void ReleaseCountdownHold(HSIMABLE) {}
+    // The player's countdown component: present and asking for a countdown;
+    // given the countdown kind (0 plain, 1 drag).
+    virtual bool WantsCountdown(HSIMABLE) { return false; }
+    virtual void SetCountdown(HSIMABLE, int /*kind*/) {}
+    // The human-driver component hands control to the AI (on) or back; the
+    // driver component's two race switches are set; its target and its
+    // navigator's path.
+    virtual void SetAIControl(HSIMABLE, bool) {}
+    virtual void SetDriverRaceSwitches(HSIMABLE) {}
+    virtual void SetDriverTarget(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/) {}
+    // The driver is an active AI driver (its human-AI face); it re-reads its
+    // race line.
+    virtual bool HasActiveAIDriver(HSIMABLE) { return false; }
+    virtual void ReloadRaceLine(HSIMABLE) {}
+    // The rigid body's collision switch.
+    virtual void SetBodyCollisions(HSIMABLE, bool) {}
+    // The pursuit component's level, which is then set to 0; false without
+    // the component.
+    virtual bool TakePursuitLevel(HSIMABLE, float& /*level*/) { return false; }
+    // The chassis's speed; false without a chassis.
+    virtual bool ChassisSpeed(HSIMABLE, float& /*speed*/) { return false; }
+    // The drawn position of an online player's vehicle follows extrapolation
+    // or not.
+    virtual void SetExtrapolation(HSIMABLE, bool) {}
+    // The vehicle is the first local player's.
+    virtual bool IsFirstLocalPlayer(HSIMABLE) { return false; }
+    // The vehicle is reset and warped to a pose on the grid.
+    virtual void ResetAndWarp(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/) {}
 };
 using RacerVehiclesService = Service<RacerVehicles, RacerVehicles>;
 
@@ -131,6 +174,45 @@ public:
     // A totalled artificial driver's character goes back to the offline
     // opponent choice.
     virtual void ReturnOpponentCharacter(const void* /*character*/) {}
+
+    // What the extrapolated finishes read of an opponent and its car: its
+    // three performance ratings; the race-class column's ninth performance
+    // figure of its car; the drift range of its car (value 0x496CAD7C of its
+    // vehicle references 3 and 4). False when unknown.
+    virtual bool GetOpponentRatings(uint32_t /*opponentKey*/, float /*ratings*/[3]) { return false; }
+    virtual bool GetCarTopSpeedFigure(uint32_t /*opponentKey*/, int /*column*/, float& /*figure*/) {
+        return false;
+    }
+    virtual bool GetDriftCarRange(uint32_t /*opponentKey*/, float& /*lo*/, float& /*hi*/) { return false; }
+    // The current career hub's difficulty tier (0 without a hub) and whether
+    // it asks for the drag countdown.
+    virtual int GetHubDifficultyTier() { return 0; }
+    virtual bool HubWantsDragCountdown() { return false; }
+    // A launch statistics transaction opened and submitted.
+    virtual void SubmitLaunchStatistic() {}
+    // The totalled animation of a local player.
+    virtual void ShowTotalledAnim(int /*player*/) {}
+    // The road point nearest a position; false off the road network.
+    virtual bool NearestRoadPoint(const Vector3& /*position*/, Vector3& /*point*/) { return false; }
+    // A position located on the road network as a navigator's segment and
+    // position words; false off the network.
+    virtual bool LocateOnRoad(const Vector3& /*position*/, uint16_t& /*segmentWord*/,
+                              uint16_t& /*positionWord*/) {
+        return false;
+    }
+    // A navigator placed at a pose facing backwards and moved `back` metres
+    // along the road: the point there and the road's forward direction.
+    virtual bool RoadPointBehind(const Vector3& /*position*/, const Vector3& /*direction*/, float /*back*/,
+                                 Vector3& /*point*/, Vector3& /*forward*/) {
+        return false;
+    }
+    // The checkpoint marker and its effect placed at a pose, or released.
+    virtual void PlaceCheckpointMarker(const Vector3& /*position*/, const Vector3& /*direction*/) {}
+    virtual void ReleaseCheckpointMarker() {}
+    // The race-line store selects and loads the race line of a track layout.
+    virtual void LoadRaceLine(uint32_t /*layoutKey*/) {}
+    // Every registered statistics keeper updates (0 at the start, 1 after).
+    virtual void UpdateStatistics(int /*when*/) {}
 };
 using RaceWorldService = Service<RaceWorld, RaceWorld>;
 
@@ -197,5 +279,15 @@ public:
     virtual void SaveAndRepairOpponents() {}
     // Moves the player's vehicle to a marker; false while a jump is pending.
     virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
+
+    // The event being raced: whether one exists, the reward it computes for
+    // a racer's result (its performance bonus), and the result stored under
+    // the racer's opponent for the current heat.
+    virtual bool HasEvent() { return false; }
+    virtual int32_t ComputeEventReward(const GOpponent* /*opponent*/, const GRacerResultRecord& /*result*/,
+                                       GRaceParameters* /*race*/) {
+        return 0;
+    }
+    virtual void StoreEventResult(const GOpponent* /*opponent*/, const GRacerResultRecord& /*result*/) {}
 };
 using RacePreparationService = Service<RacePreparation, RacePreparation>;
