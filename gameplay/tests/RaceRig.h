@@ -43,6 +43,21 @@ struct Car {
     int forceStopMode = 0;
     int inputBlock = -1;
     bool damageLocked = false;
+    float speedValue = 0.0f;
+    bool staging = false;
+    bool hold = false;
+    float forwardSpeed = -1.0f;
+    bool hasLaunchValue = false;
+    float launchValue = 0.0f;
+    int launches = 0;
+    bool aiControl = false;
+    bool bodyCollisions = true;
+    bool hasPursuit = false;
+    float pursuitLevel = 0.0f;
+    bool hasChassis = false;
+    float chassisSpeed = 0.0f;
+    Vector3 warpedTo{-1, -1, -1};
+    Vector3 warpedFacing{0, 0, 0};
 };
 
 class ScriptedVehicles : public RacerVehicles {
@@ -87,6 +102,30 @@ public:
         p = c->positionWord;
         at = c->position;
         return c->onRoad;
+    }
+    float SpeedValue(HSIMABLE h) override { return Find(h)->speedValue; }
+    void SetStaging(HSIMABLE h, bool on) override { Find(h)->staging = on; }
+    void SetHold(HSIMABLE h, bool on) override { Find(h)->hold = on; }
+    void SetForwardSpeed(HSIMABLE h, float v) override { Find(h)->forwardSpeed = v; }
+    bool LaunchValue(HSIMABLE h, float& v) override {
+        v = Find(h)->launchValue;
+        return Find(h)->hasLaunchValue;
+    }
+    void Launch(HSIMABLE h) override { ++Find(h)->launches; }
+    void SetAIControl(HSIMABLE h, bool on) override { Find(h)->aiControl = on; }
+    void SetBodyCollisions(HSIMABLE h, bool on) override { Find(h)->bodyCollisions = on; }
+    bool TakePursuitLevel(HSIMABLE h, float& level) override {
+        level = Find(h)->pursuitLevel;
+        Find(h)->pursuitLevel = 0.0f;
+        return Find(h)->hasPursuit;
+    }
+    bool ChassisSpeed(HSIMABLE h, float& v) override {
+        v = Find(h)->chassisSpeed;
+        return Find(h)->hasChassis;
+    }
+    void ResetAndWarp(HSIMABLE h, const Vector3& p, const Vector3& d) override {
+        Find(h)->warpedTo = p;
+        Find(h)->warpedFacing = d;
     }
     int GroundContacts(HSIMABLE h) override { return Find(h)->contacts; }
     bool FrontWheelsUnloaded(HSIMABLE h) override { return Find(h)->frontUp; }
