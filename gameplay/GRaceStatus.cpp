@@ -6,12 +6,14 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/Player.h"
+#include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRuntimeInstance.h"
 #include "gameplay/RaceServices.h"
 #include "gameplay/ShadowCarRecords.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,6 +244,11 @@ bool GRaceStatus::CanReleaseVehicle(HSIMABLE vehicle) const {
         if (vehicle == nullptr && own != nullptr && !Vehicles().Exists(own)) return false;
     }
     return true;
+}
+
+bool GRaceStatus::CanRelease(const IVehicle& vehicle, const IVehicleCache*) const {
+    const ISimable* simable = vehicle.GetSimable();
+    return CanReleaseVehicle(simable != nullptr ? simable->GetInstanceHandle() : nullptr);
 }
 
 // The race.

@@ -6,6 +6,7 @@
 // gameplay manager runs its update once per frame.
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GTimer.h"
+#include "vehicle/behavior/IVehicleCache.h"
 
 #include <cstdint>
 #include <map>
@@ -18,7 +19,7 @@ class Message;
 class GOpponent;
 class GRuntimeInstance;
 
-class GRaceStatus {
+class GRaceStatus : public IVehicleCache {
 public:
     static constexpr int kMaxRacers = 8;
     static constexpr int kMaxLegs = 18;
@@ -45,7 +46,7 @@ public:
     static void DestroyInstance();
 
     GRaceStatus();
-    ~GRaceStatus();
+    ~GRaceStatus() override;
     GRaceStatus(const GRaceStatus&) = delete;
     GRaceStatus& operator=(const GRaceStatus&) = delete;
 
@@ -68,6 +69,12 @@ public:
     GRacerInfo* GetRacerInfoByOpponentId(uint32_t id);
     // Whether the vehicle cache may release a vehicle now.
     bool CanReleaseVehicle(HSIMABLE vehicle) const;
+    // As a vehicle cache: racers hold handles, never vehicle pointers, so a
+    // released vehicle leaves nothing to drop.
+    const char* GetCacheName() const override { return "GRaceStatus"; }
+    bool CanRelease(const IVehicle& vehicle, const IVehicleCache* requester) const override;
+    void OnVehicleReleased(const IVehicle&) override {}
+    uint32_t GetOwnerValue() const override { return 0; }
 
     // The race.
     GRaceParameters* GetRaceParameters() const { return mRaceParameters; }

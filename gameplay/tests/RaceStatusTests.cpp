@@ -4,6 +4,9 @@
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "gameplay/tests/RaceRig.h"
+#include "vehicle/tests/ChassisRig.h"
+
+#include <cstring>
 
 using namespace RaceRig;
 
@@ -766,6 +769,30 @@ TEST_F(RaceStatus, RoamingWaitsForStreamingAndDropsTheRace) {
     mRace->StartRace();
     EXPECT_TRUE(mRace->IsRaceActive());
     EXPECT_EQ(mRace->MasterTimer().GetTime(), 0.0f);
+}
+
+// As a vehicle cache the race status keeps its racers' vehicles while a
+// race is set up, and leaves the list of caches with its end.
+TEST_F(RaceStatus, KeepsItsRacersVehiclesFromRelease) {
+    auto named = [] {
+        int n = 0;
+        for (IVehicleCache* cache : IVehicleCache::List)
+            if (std::strcmp(cache->GetCacheName(), "GRaceStatus") == 0) ++n;
+        return n;
+    };
+    ChassisRig::Car racing(Attrib::Instance(), 3), parked(Attrib::Instance(), 4);
+    UseRace(0);
+    mRace->AddRacer(racing.GetSimable()->GetInstanceHandle());
+    EXPECT_EQ(named(), 1);
+    EXPECT_FALSE(IVehicleCache::MayRelease(racing, nullptr));
+    EXPECT_TRUE(IVehicleCache::MayRelease(parked, nullptr));
+    EXPECT_TRUE(IVehicleCache::MayRelease(racing, mRace)); // its own request
+    mRace->SetRaceActive(false);
+    EXPECT_TRUE(IVehicleCache::MayRelease(racing, nullptr));
+    mParams.reset();
+    GRaceStatus::DestroyInstance();
+    mRace = nullptr;
+    EXPECT_EQ(named(), 0);
 }
 
 } // namespace
