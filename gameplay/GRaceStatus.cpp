@@ -9,8 +9,10 @@
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRuntimeInstance.h"
+#include "gameplay/GTrigger.h"
 #include "gameplay/RaceServices.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "vehicle/behavior/IVehicle.h"
@@ -256,6 +258,15 @@ bool GRaceStatus::CanRelease(const IVehicle& vehicle, const IVehicleCache*) cons
 void GRaceStatus::SetRaceParameters(GRaceParameters* race) {
     mRaceParameters = race;
     raceTypeCode = race != nullptr ? race->GetRaceType() : -1;
+}
+
+void GRaceStatus::SetRaceActivity(const GRuntimeInstance* activity) {
+    const GRaceDatabase* db = GRaceDatabase::Get();
+    SetRaceParameters(db != nullptr ? db->FindRaceForActivity(activity) : nullptr);
+}
+
+void GRaceStatus::SetAllOpponentsActive(bool on) {
+    RacePreparationService::Get().SetOpponentsActive(on);
 }
 
 int GRaceStatus::GetRaceType() const {
@@ -645,6 +656,7 @@ void GRaceStatus::FinishDisconnected() {
 }
 
 void GRaceStatus::ResetRaceData() {
+    SetAllOpponentsActive(false);
     for (int i = 0; i < kMaxRacers; ++i)
         rankOrder[i] = &mRacers[i];
     for (int i = 0; i < mRacerCount; ++i) {
@@ -659,6 +671,17 @@ void GRaceStatus::StartRace() {
     mRaceActive = 1;
     ResetTiming();
     restartAllowed = 1;
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        if (p->InPursuitBreaker()) p->EndPursuitBreaker();
+    activeTriggerCount = 0;
+    const GRuntimeInstance* head = GRuntimeInstance::ListHead(kKindTrigger);
+    for (const GRuntimeInstance* i = head; i != nullptr;) {
+        const auto* trigger = static_cast<const GTrigger*>(i);
+        if ((trigger->GetFlags() & GTrigger::kCheckpoint) != 0 && trigger->GetActivationCount() != 0)
+            ++activeTriggerCount;
+        i = i->GetNext();
+        if (i == head) break;
+    }
 }
 
 void GRaceStatus::Cleanup() {

@@ -79,6 +79,11 @@ public:
     // The race.
     GRaceParameters* GetRaceParameters() const { return mRaceParameters; }
     void SetRaceParameters(GRaceParameters* race);
+    // The race of an activity: the race database's entry for its key.
+    void SetRaceActivity(const GRuntimeInstance* activity);
+    void SetAllOpponentsActive(bool on);
+    // World triggers (checkpoint type) active at the race start.
+    int32_t activeTriggerCount = 0;
     // The race type code, -1 without race parameters.
     int GetRaceType() const;
     // The race kind 1..10, -1 without one.

@@ -277,6 +277,8 @@ public:
     // Every opponent of the manager saves its state and is repaired when safe
     // (the race-day reset).
     virtual void SaveAndRepairOpponents() {}
+    // Every opponent of the manager resumes (on) or is suspended.
+    virtual void SetOpponentsActive(bool /*on*/) {}
     // Moves the player's vehicle to a marker; false while a jump is pending.
     virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
 

@@ -407,6 +407,7 @@ public:
     void SetupRacers() override {
         calls.push_back(GRaceStatus::Get()->opponentSetupActive ? "setup(active)" : "setup");
     }
+    void SetOpponentsActive(bool on) override { calls.push_back(on ? "resume" : "suspend"); }
 };
 
 class Preparation : public RaceFixture {
@@ -793,6 +794,22 @@ TEST_F(RaceStatus, KeepsItsRacersVehiclesFromRelease) {
     GRaceStatus::DestroyInstance();
     mRace = nullptr;
     EXPECT_EQ(named(), 0);
+}
+
+// The per-race reset suspends the opponents first; a race chosen by an
+// activity the database does not know leaves no race.
+TEST_F(Preparation, ResetSuspendsOpponentsAndAnUnknownActivityLeavesNoRace) {
+    UseRace(0);
+    AddRacer(1).state = 9;
+    mRace->ResetRaceData();
+    EXPECT_EQ(mPrep.calls, (std::vector<std::string>{"suspend"}));
+    EXPECT_EQ(mRace->Slot(0).state, kRacerStateReset);
+    mRace->SetAllOpponentsActive(true);
+    EXPECT_EQ(mPrep.calls.back(), "resume");
+
+    mRace->SetRaceActivity(nullptr);
+    EXPECT_EQ(mRace->GetRaceParameters(), nullptr);
+    EXPECT_EQ(mRace->raceTypeCode, -1);
 }
 
 } // namespace
