@@ -7,6 +7,7 @@
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/sim/Player.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceParameters.h"
@@ -109,6 +110,30 @@ void FormatNumber(char* out, int size, const char* format, float value) {
         std::snprintf(out, static_cast<size_t>(size), "%.1f %s", static_cast<double>(value),
                       format != nullptr ? format : "");
     }
+}
+
+// Fills a language text with a name: its first "%s" takes the name, "%%"
+// gives "%"; the text is data, so nothing else in it is a conversion.
+void FormatName(char* out, size_t size, const char* format, const char* name) {
+    size_t n = 0;
+    bool used = false;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n++] = c;
+    };
+    for (const char* p = format != nullptr ? format : ""; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            put('%');
+            ++p;
+        } else if (p[0] == '%' && p[1] == 's' && !used) {
+            for (const char* q = name; q != nullptr && *q != '\0'; ++q)
+                put(*q);
+            used = true;
+            ++p;
+        } else {
+            put(*p);
+        }
+    }
+    if (size > 0) out[n] = '\0';
 }
 
 } // namespace
@@ -804,12 +829,70 @@ void GRacerInfo::ForceStop() {
 void GRacerInfo::Totalled() {
     if (TestFinishReason(kFinished)) return;
     RacerVehicles& vehicles = Vehicles();
+    RaceWorld& world = World();
     const bool live = simable != nullptr && vehicles.Exists(simable);
-    if (live && opponent != nullptr && opponent->IsLocalHuman()) vehicles.SetInputBlock(simable, 1);
+    if (live && opponent != nullptr && opponent->IsLocalHuman()) {
+        world.ShowTotalledAnim(vehicles.PlayerNumber(simable));
+        vehicles.SetInputBlock(simable, 1);
+    }
     flags |= kRacerTotalled;
+    // The pose the car is put back at: the nearest road point, and across
+    // the road from it, a quarter turn from the way to the car.
+    Vector3 position{}, up{}, forward{}, point{};
+    if (live && vehicles.GetBody(simable, position, up, forward) && world.NearestRoadPoint(position, point)) {
+        wreckRoadPoint = point;
+        const Vector3 d{position.x - point.x, position.y - point.y, position.z - point.z};
+        const float len = Length(d);
+        if (len > 0.0f) wreckSideDirection = {-d.z / len, d.y / len, d.x / len};
+    }
     wreckTimer.Reset(0.0f);
     wreckTimer.Start();
     if (live) vehicles.ForceStop(simable, 1);
+    if (Sim::CountPlayers() == 1) {
+        FormatName(mFlasherText, sizeof mFlasherText, world.GetLanguageText(kTotalledText), name);
+        EFlasherGeneric::Post(0, mFlasherText, 0u, kZoomInWhite, 1, 1, 2);
+    }
+}
+
+void GRacerInfo::AssignRandomName() {
+    RaceWorld& world = World();
+    const char* first = world.GetLanguageText(StringHash("RACERNAME_000"));
+    if (first == nullptr || first[0] == '\0') {
+        debugNameCounter = debugNameCounter % kDebugNames + 1;
+        std::snprintf(name, sizeof name, "debug racer %d", debugNameCounter);
+        return;
+    }
+    const GRaceStatus* race = GRaceStatus::Get();
+    // Names are drawn until one differs from every other racer's; should the
+    // table hold fewer distinct names than there are racers, the last draw
+    // stands.
+    const char* chosen = first;
+    for (int attempt = 0; attempt < 4 * kRandomNames; ++attempt) {
+        char label[32];
+        std::snprintf(label, sizeof label, "RACERNAME_%03u", RandomInt(kRandomNames));
+        chosen = world.GetLanguageText(StringHash(label));
+        if (chosen == nullptr) chosen = "";
+        bool taken = false;
+        for (int i = 0; race != nullptr && i < race->GetRacerCount() && !taken; ++i) {
+            const GRacerInfo& other = race->Slot(i);
+            if (&other != this && std::strncmp(other.name, chosen, sizeof name) == 0) taken = true;
+        }
+        if (!taken) break;
+    }
+    std::snprintf(name, sizeof name, "%s", chosen);
+}
+
+void GRacerInfo::ComputeSectorTargetTimes() {
+    referenceFirstLapTime = 0.0f;
+    referenceLapTime = 0.0f;
+    if (CurrentRace() == nullptr || !Live(simable)) return;
+    float times[kSectorTargets] = {};
+    int count = 0;
+    if (!Vehicles().EstimateRouteTimes(simable, referenceFirstLapTime, referenceLapTime, times,
+                                       kSectorTargets, count))
+        return;
+    for (int i = 0; i < std::clamp(count, 0, kSectorTargets); ++i)
+        sectorTargetTimes[i] = times[i];
 }
 
 bool GRacerInfo::CompareForRanking(const GRacerInfo& a, const GRacerInfo& b, Better better) {

@@ -290,7 +290,17 @@ struct GRacerInfo : GElapsedCallback {
     void CopyResults(const RacerResults& block) { results = block; }
     void SetCollisionEnabled(bool on);
     // The car is totalled: the wreck sequence of the update finishes it.
+    static constexpr uint32_t kTotalledText = 0x872C05AAu;
     void Totalled();
+    // A display name for a racer without one: a random racer name of the
+    // language table, unlike every other racer's, or "debug racer n".
+    static constexpr int kRandomNames = 162;
+    static constexpr int kDebugNames = 15;
+    static inline int debugNameCounter = 0;
+    void AssignRandomName();
+    // The reference times and the per-sector target times of the racer's
+    // route.
+    void ComputeSectorTargetTimes();
 
     // Small script-facing reads and writes.
     bool GetIsLocalPlayer() const { return GetIsHuman() && GetIsLocalRacer(); }

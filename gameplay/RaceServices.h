@@ -127,6 +127,13 @@ public:
     virtual bool IsFirstLocalPlayer(HSIMABLE) { return false; }
     // The vehicle is reset and warped to a pose on the grid.
     virtual void ResetAndWarp(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/) {}
+    // The route timing estimator over the driver component's route: the
+    // reference first-lap and lap times and up to `capacity` sector times
+    // (their count in `count`); false without a route.
+    virtual bool EstimateRouteTimes(HSIMABLE, float& /*firstLap*/, float& /*lap*/, float* /*sectors*/,
+                                    int /*capacity*/, int& /*count*/) {
+        return false;
+    }
 };
 using RacerVehiclesService = Service<RacerVehicles, RacerVehicles>;
 

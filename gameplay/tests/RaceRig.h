@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -127,6 +128,18 @@ public:
         Find(h)->warpedTo = p;
         Find(h)->warpedFacing = d;
     }
+    // Route times: reference first lap 70 s, lap 60 s, six sectors 10..15 s.
+    bool routeTimes = false;
+    bool EstimateRouteTimes(HSIMABLE, float& firstLap, float& lap, float* sectors, int capacity,
+                            int& count) override {
+        if (!routeTimes) return false;
+        firstLap = 70.0f;
+        lap = 60.0f;
+        count = 6;
+        for (int i = 0; i < std::min(count, capacity); ++i)
+            sectors[i] = 10.0f + static_cast<float>(i);
+        return true;
+    }
     int GroundContacts(HSIMABLE h) override { return Find(h)->contacts; }
     bool FrontWheelsUnloaded(HSIMABLE h) override { return Find(h)->frontUp; }
 };
@@ -140,6 +153,14 @@ public:
     int GetDataValue(int item) override { return values.count(item) ? values[item] : 0; }
     const char* GetLanguageText(uint32_t) override { return "%.1f m"; }
     bool IsBootToRace() override { return boot; }
+    bool roadNear = false;
+    Vector3 roadPoint{};
+    bool NearestRoadPoint(const Vector3&, Vector3& point) override {
+        point = roadPoint;
+        return roadNear;
+    }
+    std::vector<int> totalledAnims;
+    void ShowTotalledAnim(int player) override { totalledAnims.push_back(player); }
     bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& s, uint16_t& e) override {
         auto it = segments.find(segment);
         if (it == segments.end()) return false;

@@ -344,4 +344,96 @@ TEST_F(RacerFinish, TurnIndicatorsOnlyForRacersThatExist) {
     ETurnIndicatorOff::SetAction(nullptr);
 }
 
+TEST_F(RacerFinish, TotalledCarIsStoppedAndPosedBesideTheRoad) {
+    UseRace(0);
+    GRacerInfo& r = AddRacer(1, true);
+    Car& car = mVehicles.cars.begin()->second;
+    car.playerNumber = 0;
+    car.position = {3, 1, 0};
+    mWorld.roadNear = true;
+    mWorld.roadPoint = {0, 1, 0};
+    r.Totalled();
+    EXPECT_TRUE(r.TestFlags(kRacerTotalled));
+    EXPECT_EQ(mWorld.totalledAnims, (std::vector<int>{0}));
+    EXPECT_EQ(car.inputBlock, 1);
+    EXPECT_EQ(car.forceStopMode, 1);
+    EXPECT_TRUE(r.wreckTimer.IsRunning());
+    EXPECT_FLOAT_EQ(r.wreckRoadPoint.y, 1.0f);
+    // Towards the car is +x; a quarter turn about the vertical gives +z.
+    EXPECT_FLOAT_EQ(r.wreckSideDirection.x, 0.0f);
+    EXPECT_FLOAT_EQ(r.wreckSideDirection.z, 1.0f);
+
+    // A finished racer is not totalled again.
+    GRacerInfo& done = AddLocalAI(2);
+    done.results.finishReason = kCrossedLine;
+    done.Totalled();
+    EXPECT_FALSE(done.TestFlags(kRacerTotalled));
+}
+
+// A language table whose racer names are the label's number modulo a
+// count, or no table at all.
+class NameTable : public ScriptedWorld {
+public:
+    int distinct = 0; // 0: no table
+    std::map<uint32_t, std::string> names;
+    NameTable() {
+        for (int i = 0; i < GRacerInfo::kRandomNames; ++i) {
+            char label[32];
+            std::snprintf(label, sizeof label, "RACERNAME_%03d", i);
+            labels[StringHash(label)] = i;
+        }
+    }
+    const char* GetLanguageText(uint32_t key) override {
+        auto it = labels.find(key);
+        if (distinct == 0 || it == labels.end()) return "";
+        text = "Racer " + std::to_string(it->second % distinct);
+        return text.c_str();
+    }
+
+private:
+    std::map<uint32_t, int> labels;
+    std::string text;
+};
+
+TEST_F(RacerFinish, RandomNamesDifferFromTheOtherRacers) {
+    NameTable table;
+    RaceWorldService::Scoped installed{table};
+    GRacerInfo& a = AddRacer(1);
+    GRacerInfo& b = AddRacer(2);
+    GRacerInfo& c = AddRacer(3);
+    std::snprintf(a.name, sizeof a.name, "Racer 0");
+    std::snprintf(b.name, sizeof b.name, "Racer 1");
+    table.distinct = 3;
+    c.AssignRandomName();
+    EXPECT_STREQ(c.name, "Racer 2");
+
+    // A table with a single name cannot avoid a clash: the draw stands.
+    table.distinct = 1;
+    c.AssignRandomName();
+    EXPECT_STREQ(c.name, "Racer 0");
+
+    // Without the table: debug names counting 1..15 and round again.
+    table.distinct = 0;
+    GRacerInfo::debugNameCounter = 14;
+    c.AssignRandomName();
+    EXPECT_STREQ(c.name, "debug racer 15");
+    c.AssignRandomName();
+    EXPECT_STREQ(c.name, "debug racer 1");
+}
+
+TEST_F(RacerFinish, SectorTargetsComeFromTheRouteEstimate) {
+    GRacerInfo& r = AddRacer(1);
+    r.referenceLapTime = 5.0f;
+    r.ComputeSectorTargetTimes(); // no race: the references are cleared
+    EXPECT_FLOAT_EQ(r.referenceLapTime, 0.0f);
+    UseRace(9);
+    mVehicles.routeTimes = true;
+    r.ComputeSectorTargetTimes();
+    EXPECT_FLOAT_EQ(r.referenceFirstLapTime, 70.0f);
+    EXPECT_FLOAT_EQ(r.referenceLapTime, 60.0f);
+    EXPECT_FLOAT_EQ(r.sectorTargetTimes[0], 10.0f);
+    EXPECT_FLOAT_EQ(r.sectorTargetTimes[3], 13.0f); // the racer keeps four
+    EXPECT_FLOAT_EQ(r.GetSectorDynamicTargetTimeBaseOne(4), 13.0f);
+}
+
 } // namespace
