@@ -121,6 +121,7 @@ GRaceStatus::GRaceStatus() {
 }
 
 GRaceStatus::~GRaceStatus() {
+    World().ReleaseCheckpointMarker();
     Hermes::Unsubscribe(mHurryUpSubscriptions[0]);
     Hermes::Unsubscribe(mHurryUpSubscriptions[1]);
     if (gRaceStatus == this) gRaceStatus = nullptr;
