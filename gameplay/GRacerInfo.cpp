@@ -1169,6 +1169,19 @@ void GRacerInfo::SaveStartPosition() {
     if (vehicles.TakePursuitLevel(simable, level)) savedPursuitLevel = level;
 }
 
+void GRacerInfo::ResetToStartPosition() {
+    if (Live(simable))
+        Vehicles().ResetToStart(simable, startPosition, startDirection, savedPursuitLevel, startSpeed);
+}
+
+bool GRacerInfo::IsReady() const {
+    return Live(simable) && Vehicles().IsRacerReady(simable);
+}
+
+void GRacerInfo::ResetToSavedPosition() {
+    if (GetIsLocalRacer() && Live(simable)) Vehicles().ResetToRoadPosition(simable, lastRoadPosition);
+}
+
 void GRacerInfo::StartExtrapolation() {
     if (Live(simable)) Vehicles().SetExtrapolation(simable, true);
 }

@@ -347,6 +347,11 @@ struct GRacerInfo : GElapsedCallback {
     void EnableCollisions();
     void DisableCollisions();
     void SaveStartPosition();
+    // The car back on its start record; the car's ready query; a local
+    // opponent's car back at the last road position on the route.
+    void ResetToStartPosition();
+    bool IsReady() const;
+    void ResetToSavedPosition();
     void StartExtrapolation();
     void StopExtrapolation();
 

@@ -127,6 +127,13 @@ public:
     virtual bool IsFirstLocalPlayer(HSIMABLE) { return false; }
     // The vehicle is reset and warped to a pose on the grid.
     virtual void ResetAndWarp(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/) {}
+    // The vehicle AI's racer face: the car put back on a start record
+    // (pose, pursuit level, speed); its ready query. The car reset at a
+    // road position.
+    virtual void ResetToStart(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/,
+                              float /*pursuitLevel*/, float /*speed*/) {}
+    virtual bool IsRacerReady(HSIMABLE) { return false; }
+    virtual void ResetToRoadPosition(HSIMABLE, const Vector3& /*position*/) {}
     // The route timing estimator over the driver component's route: the
     // reference first-lap and lap times and up to `capacity` sector times
     // (their count in `count`); false without a route.

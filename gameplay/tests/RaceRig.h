@@ -140,6 +140,11 @@ public:
             sectors[i] = 10.0f + static_cast<float>(i);
         return true;
     }
+    void ResetToStart(HSIMABLE h, const Vector3& p, const Vector3& d, float, float) override {
+        Find(h)->warpedTo = p;
+        Find(h)->warpedFacing = d;
+    }
+    void ResetToRoadPosition(HSIMABLE h, const Vector3& p) override { Find(h)->warpedTo = p; }
     int GroundContacts(HSIMABLE h) override { return Find(h)->contacts; }
     bool FrontWheelsUnloaded(HSIMABLE h) override { return Find(h)->frontUp; }
 };

@@ -239,6 +239,14 @@ TEST_F(RacerFinish, StagingLaunchAndStartRecordActOnTheCar) {
     r.EnableCollisions();
     EXPECT_TRUE(car.bodyCollisions);
 
+    // Back to the start record; a local racer back to its last road place.
+    r.ResetToStartPosition();
+    EXPECT_EQ(car.warpedTo.z, 3.0f);
+    r.lastRoadPosition = {5, 0, 5};
+    r.ResetToSavedPosition();
+    EXPECT_EQ(car.warpedTo.x, 5.0f);
+    EXPECT_FALSE(r.IsReady());
+
     // Without its car nothing is touched.
     mVehicles.cars.clear();
     r.SaveStartPosition();
