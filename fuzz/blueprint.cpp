@@ -32,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(static_cast<void*>(&g.record), data, recordBytes);
     FEBlueprint& bp = g.record;
     const bool vinylSane = bp.mNumVinylLayers <= 20, decalSane = bp.mNumDecalLayers <= 20;
+    // The record check passes only a whole record whose counts and type
+    // stay inside their tables.
+    if (FEBlueprint::CheckRecord(data, recordBytes) &&
+        (recordBytes != sizeof(FEBlueprint) || !vinylSane || !decalSane || bp.mBlueprintType > 3))
+        __builtin_trap();
 
     // Each edit is four bytes: operation, then three arguments; the first two
     // are signed so that negative and far indices are tried.

@@ -1,7 +1,11 @@
 // Feeds any bytes to the career section reader as a section starting at the
-// save block's start, limited to the bytes given. A section that loads must
-// save again within the same limit.
+// save block's start, limited to the bytes given, with the career game's
+// damage slots and the movie player's section read by their owners. A
+// section that loads must save again within the same limit.
+#include "gameplay/CareerWiring.h"
 #include "gameplay/GCareer.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GMoviePlayer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || size > 0x20000) return 0;
     // A copy sized exactly to the input, so any read past it is caught.
     std::vector<uint8_t> block(data, data + size);
+    GameplayCareerSection section;
+    CareerSectionPartsService::Scoped installed(section);
+    GMoviePlayer movies;
+    GKelmorathGame game;
     GCareer career({}, {});
     const uint32_t limit = static_cast<uint32_t>(size);
     if (!career.Load(block.data(), block.data(), limit)) {

@@ -203,6 +203,11 @@ GActivity::GActivity(const GRuntimeInstance* source) : GRuntimeInstance(source, 
     Init();
 }
 
+GActivity::GActivity(const Attrib::Collection* source) : GRuntimeInstance(source, kKindActivity) {
+    AllocateHeapLinks();
+    Init();
+}
+
 void GActivity::Init() {
     mCurrentState = nullptr;
     mSubscribedState = nullptr;

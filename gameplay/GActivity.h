@@ -93,6 +93,8 @@ public:
     explicit GActivity(uint32_t collectionKey);
     // Over a writable copy of the source's collection.
     explicit GActivity(const GRuntimeInstance* source);
+    // Over a writable copy of a collection.
+    explicit GActivity(const Attrib::Collection* source);
     ~GActivity() override;
 
     // The state machine.

@@ -166,6 +166,7 @@ public:
     void CleanUpAfterRace();
     uint32_t GetCurrentEventActivity() const { return mCurrentEventActivity; }
     uint32_t GetSelectedEventKey() const { return mSelectedEventKey; }
+    void SetSelectedEventKey(uint32_t key) { mSelectedEventKey = key; }
     // Cinematic flags of a career hub's career entry (false / nothing for
     // other hubs and without an entry).
     bool HasDoneIntroNIS() const;

@@ -1,16 +1,19 @@
 #include "gameplay/GManager.h"
 
 #include "attrib/Key.h"
+#include "attrib/Types.h"
 #include "core/Console.h"
 #include "core/Matrix.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
-#include "game/hermes/ScriptMessages.h"
 #include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GMarker.h"
+#include "gameplay/GMessageAdapters.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GTrigger.h"
@@ -98,11 +101,13 @@ bool InitGameplayManager(const char* fileName) {
     PublishGameplayData(manager);
     InstallCharacterHost(manager);
     manager->Initialise();
+    CreateMessageAdapters();
     if (!manager->LoadCore(fileName)) {
         ConsolePrintf("GManager: the gameplay data \"%s\" does not load\n", fileName ? fileName : "");
         ShutdownGameplayManager();
         return false;
     }
+    CreateOpponentManager();
     return true;
 }
 
@@ -111,6 +116,7 @@ void ShutdownGameplayManager() {
     gManager = nullptr;
     if (manager && TheGameplayData() == manager) PublishGameplayData(nullptr);
     if (manager && &TheCharacterHost() == manager) InstallCharacterHost(nullptr);
+    DestroyOpponentManager();
     delete manager;
 }
 
@@ -494,11 +500,18 @@ void GManager::CancelActivation(uint32_t key) {
 
 void GManager::AddOpponentCharacter(uint32_t characterKey) {
     if (IsOnlineGameMode()) return;
-    Peers().AddTotalledPair(characterKey, Attrib::StringToKey(GetCharacterCarForRace(characterKey)));
+    GOpponentManager* opponents = GOpponentManager::Get();
+    if (opponents == nullptr) return;
+    opponents->OfflinePicker().AddTotalledPair(characterKey,
+                                               Attrib::StringToKey(GetCharacterCarForRace(characterKey)));
 }
 
 uint32_t GManager::GetOpponentCandidate(int index) {
-    return index < 0 ? 0 : Peers().GetOpponentCandidate(index);
+    GOpponentManager* opponents = GOpponentManager::Get();
+    if (index < 0 || opponents == nullptr) return 0;
+    const std::vector<uint32_t> candidates = IsOnlineGameMode() ? opponents->OnlinePicker().GetCandidates()
+                                                                : opponents->OfflinePicker().GetCandidates();
+    return static_cast<size_t>(index) < candidates.size() ? candidates[static_cast<size_t>(index)] : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -635,8 +648,11 @@ const char* GManager::GetCharacterCarForRace(uint32_t characterKey) {
     Attrib::Instance instance(c);
     const uint32_t n = GameplayAttrib::ListLength(&instance, kCarListAttribute);
     for (uint32_t i = 0; i < n; ++i) {
-        const char* name = GameplayAttrib::Read<const char*>(&instance, kCarListAttribute, i);
-        if (name && World().PresetRideDiscipline(Attrib::StringToKey(name)) == discipline) return name;
+        // Each entry is a preset's key with its name.
+        const char* name =
+            GameplayAttrib::Read<Attrib::StringKey>(&instance, kCarListAttribute, i).GetString();
+        if (name[0] != '\0' && World().PresetRideDiscipline(Attrib::StringToKey(name)) == discipline)
+            return name;
     }
     return nullptr;
 }

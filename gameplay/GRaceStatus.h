@@ -18,6 +18,7 @@ class Message;
 }
 class GOpponent;
 class GRuntimeInstance;
+class GCharacter;
 
 class GRaceStatus : public IVehicleCache {
 public:
@@ -55,6 +56,9 @@ public:
     const GRacerInfo& Slot(int i) const { return mRacers[i]; }
     // Takes the next slot; null when all eight are taken.
     GRacerInfo* AddRacer(HSIMABLE simable);
+    // Takes the next slot for a computer driver's character, named from its
+    // label (or at random); null when all eight are taken.
+    GRacerInfo* AddRacerForCharacter(const GCharacter* character);
     GRacerInfo* GetRacerInfo(HSIMABLE simable);
     int FindRacerIndex(HSIMABLE simable) const;
     // Slot i, null outside 0..racerCount-1.

@@ -1,7 +1,9 @@
 #include "gameplay/GRaceStatusServices.h"
 
 #include "gameplay/AttribRead.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 
@@ -129,6 +131,28 @@ void GRaceStatusPeers::UpdateRaceStatus(float dt) {
 }
 void GRaceStatusPeers::NotifyProgressWrappers() {
     ::NotifyProgressWrappers();
+}
+bool GRaceStatusPeers::IsCurrentHubCareer() {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    return game && game->GetCurrentHub() && game->GetCurrentHub()->IsCareer();
+}
+void GRaceStatusPeers::CountTrackRecord(int raceMode) {
+    if (GKelmorathGame* game = GKelmorathGame::Get()) game->IncrementTrackRecordCount(raceMode);
+}
+void GRaceStatusPeers::MarkHubTrackRecord() {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    if (GHub* hub = game ? game->GetCurrentHub() : nullptr) hub->SetTrackRecordFlag();
+}
+void GRaceStatusPeers::CreateHubActivities() {
+    if (GKelmorathGame* game = GKelmorathGame::Get()) game->CreateHubActivities();
+}
+void GRaceStatusPeers::DestroyHubActivities() {
+    if (GKelmorathGame* game = GKelmorathGame::Get()) game->DestroyHubActivities();
+}
+
+uint32_t GRaceStatusPeers::GetCurrentEventKey() {
+    const GEvent* event = GEvent::Get();
+    return event != nullptr ? event->GetKey() : 0;
 }
 
 void InstallRaceStatusServices() {

@@ -46,7 +46,8 @@ public:
 
 // The gameplay manager's questions about the race status, answered from the
 // one race status, and its progress notice, heard by the career's
-// progression wrappers. The career game's own parts keep their defaults.
+// progression wrappers; the career game's parts, answered by the career
+// game.
 class GRaceStatusPeers final : public GameplayPeers {
 public:
     bool HasRaceStatus() override;
@@ -57,6 +58,13 @@ public:
     void SetRoaming() override;
     void UpdateRaceStatus(float dt) override;
     void NotifyProgressWrappers() override;
+    // The key of the event being raced.
+    uint32_t GetCurrentEventKey() override;
+    bool IsCurrentHubCareer() override;
+    void CountTrackRecord(int raceMode) override;
+    void MarkHubTrackRecord() override;
+    void CreateHubActivities() override;
+    void DestroyHubActivities() override;
 };
 
 // Installs the three (the program entry's call).

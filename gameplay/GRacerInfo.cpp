@@ -854,34 +854,6 @@ void GRacerInfo::Totalled() {
     }
 }
 
-void GRacerInfo::AssignRandomName() {
-    RaceWorld& world = World();
-    const char* first = world.GetLanguageText(StringHash("RACERNAME_000"));
-    if (first == nullptr || first[0] == '\0') {
-        debugNameCounter = debugNameCounter % kDebugNames + 1;
-        std::snprintf(name, sizeof name, "debug racer %d", debugNameCounter);
-        return;
-    }
-    const GRaceStatus* race = GRaceStatus::Get();
-    // Names are drawn until one differs from every other racer's; should the
-    // table hold fewer distinct names than there are racers, the last draw
-    // stands.
-    const char* chosen = first;
-    for (int attempt = 0; attempt < 4 * kRandomNames; ++attempt) {
-        char label[32];
-        std::snprintf(label, sizeof label, "RACERNAME_%03u", RandomInt(kRandomNames));
-        chosen = world.GetLanguageText(StringHash(label));
-        if (chosen == nullptr) chosen = "";
-        bool taken = false;
-        for (int i = 0; race != nullptr && i < race->GetRacerCount() && !taken; ++i) {
-            const GRacerInfo& other = race->Slot(i);
-            if (&other != this && std::strncmp(other.name, chosen, sizeof name) == 0) taken = true;
-        }
-        if (!taken) break;
-    }
-    std::snprintf(name, sizeof name, "%s", chosen);
-}
-
 void GRacerInfo::ComputeSectorTargetTimes() {
     referenceFirstLapTime = 0.0f;
     referenceLapTime = 0.0f;

@@ -227,6 +227,9 @@ struct GRacerInfo : GElapsedCallback {
 
     // Construction reset (also when a slot is taken) and per-race reset.
     void ResetAll();
+    // A display name for a racer without one, differing from the other
+    // racers' names.
+    void AssignRandomName();
     void ResetRaceData();
 
     void Update(float dt);
@@ -292,12 +295,6 @@ struct GRacerInfo : GElapsedCallback {
     // The car is totalled: the wreck sequence of the update finishes it.
     static constexpr uint32_t kTotalledText = 0x872C05AAu;
     void Totalled();
-    // A display name for a racer without one: a random racer name of the
-    // language table, unlike every other racer's, or "debug racer n".
-    static constexpr int kRandomNames = 162;
-    static constexpr int kDebugNames = 15;
-    static inline int debugNameCounter = 0;
-    void AssignRandomName();
     // The reference times and the per-sector target times of the racer's
     // route.
     void ComputeSectorTargetTimes();

@@ -51,8 +51,10 @@ GRuntimeInstance::GRuntimeInstance(uint32_t collectionKey, int kind)
 }
 
 GRuntimeInstance::GRuntimeInstance(const GRuntimeInstance* source, int kind)
-    : Attrib::Gen::gameplay(source ? source->GetCollection() : nullptr), mKind(static_cast<uint8_t>(kind)) {
-    const Attrib::Collection* from = source ? source->GetCollection() : nullptr;
+    : GRuntimeInstance(source ? source->GetCollection() : nullptr, kind) {}
+
+GRuntimeInstance::GRuntimeInstance(const Attrib::Collection* from, int kind)
+    : Attrib::Gen::gameplay(from), mKind(static_cast<uint8_t>(kind)) {
     if (from) {
         const uint32_t parent = from->GetParentKey();
         const uint32_t key = Attrib::GenerateUniqueCollectionKey(kGameplayClassKey, "GRuntimeInstance");

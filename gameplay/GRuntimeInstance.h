@@ -35,6 +35,8 @@ public:
     // class `gameplay` with the source's attributes and parent), then as
     // above.
     GRuntimeInstance(const GRuntimeInstance* source, int kind);
+    // The same over a writable copy of a collection (none for null).
+    GRuntimeInstance(const Attrib::Collection* source, int kind);
     // Leaves the registry and the list, frees a heap link table, clears the
     // alive bit and releases the collection.
     virtual ~GRuntimeInstance();

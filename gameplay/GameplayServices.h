@@ -59,11 +59,6 @@ public:
     // hub id becomes current, with its opponents and scenery groups.
     virtual void SetUpBootHub() {}
 
-    // The offline picker's totalled pair {character, car key}; the index-th
-    // candidate of the picker of the mode (0 past the end).
-    virtual void AddTotalledPair(uint32_t /*character*/, uint32_t /*carKey*/) {}
-    virtual uint32_t GetOpponentCandidate(int /*index*/) { return 0; }
-
     // The presentation controller forgets its listeners.
     virtual void ResetPresentation(bool /*full*/) {}
 

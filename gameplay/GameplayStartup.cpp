@@ -1,17 +1,32 @@
 #include "gameplay/GameplayStartup.h"
 
 #include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/main/GameMain.h"
+#include "gameplay/CareerWiring.h"
 #include "gameplay/GActivity.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GManager.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
+#include "gameplay/OnlineRaceMessages.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
 
 #include <string>
 
 void GameplayRaceRuntimeImpl::TakePendingRace() {
     if (GManager* m = TheGManager()) m->TakePendingRace();
+}
+
+void GameplayRaceRuntimeImpl::CreateEvent() {
+    GEvent::Create();
+}
+
+void GameplayRaceRuntimeImpl::DestroyEvent() {
+    GEvent::Destroy();
 }
 
 void GameplayRaceRuntimeImpl::CreateRaceStatus() {
@@ -38,11 +53,16 @@ void GameplayRaceRuntimeImpl::StopGameplay() {
     if (GManager* m = TheGManager()) m->StopGameplay();
 }
 
+void GameplayRaceRuntimeImpl::DestroyOpponents() {
+    if (GOpponentManager* m = GOpponentManager::Get()) m->DestroyAllOpponents();
+}
+
 namespace {
 GRaceDatabase* gStartupDatabase = nullptr;
 } // namespace
 
 void ShutdownGameplay() {
+    StopCareerObjects();
     delete gStartupDatabase;
     gStartupDatabase = nullptr;
     ShutdownGameplayManager();
@@ -61,6 +81,8 @@ bool GameplayStartupStep(GameStartup& startup) {
         startup.error = std::string("cannot size the race packs of ") + kGameplayBundle;
         return false;
     }
+    // The career game and career progress over its hubs and tiers.
+    StartCareerObjects();
     return true;
 }
 
@@ -101,6 +123,11 @@ void InstallGameplayEvents() {
     }
 }
 
+void AddOnlineRaceStateReset(GameFlowManager& flow) {
+    flow.AddHook(GameFlowHook::UnloadTrack, "online race state",
+                 [](void*) { OnlineRaceState::Get().Reset(); });
+}
+
 void InstallGameplay() {
     static GameplayRaceRuntimeImpl runtime;
     GameplayRaceRuntimeService::Install(&runtime);
@@ -108,4 +135,9 @@ void InstallGameplay() {
     GameplayWorldService::Install(&world);
     SetInitHook(InitStep::Gameplay, &GameplayStartupStep);
     InstallGameplayEvents();
+    // The race flow's peer messages and the racers the online race starts.
+    RegisterOnlineRaceMessages();
+    OnlineRaceHostService::Install(&RaceStatusOnlineRaceHost());
+    AddOnlineRaceStateReset(TheGameFlowManager());
+    InstallCareerServices();
 }

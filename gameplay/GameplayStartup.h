@@ -30,10 +30,14 @@ public:
 };
 
 // The race runtime of the gameplay activity over the gameplay manager, the
-// race database and the race status.
+// race database, the event being raced and the race status.
 class GameplayRaceRuntimeImpl : public GameplayRaceRuntime {
 public:
     void TakePendingRace() override;
+    // The event being raced exists before the scripts start, which bind it
+    // as their global GEvent, and goes when the activity ends.
+    void CreateEvent() override;
+    void DestroyEvent() override;
     // The race status exists before the scripts start, which bind it as
     // their global RaceStatus, and goes after they stop.
     void CreateRaceStatus() override;
@@ -42,9 +46,12 @@ public:
     void Update(float dt) override;
     void PurgeCustomRaces() override;
     void StopGameplay() override;
+    // Every opponent goes when the activity ends, after the scripts.
+    void DestroyOpponents() override;
 };
 
-// Start-up: InitGameplayManager, the race database, CompleteInitialisation.
+// Start-up: InitGameplayManager, the race database, CompleteInitialisation,
+// then the movie player, the career game and career progress.
 // False (with the reason in startup.error) when the data does not load.
 bool GameplayStartupStep(GameStartup& startup);
 // Drops the race database and the manager the step made.
@@ -54,5 +61,10 @@ void ShutdownGameplay();
 // report, the reload of a race and the quit to the front end.
 void InstallGameplayEvents();
 
-// The start-up step, the events, the race runtime and the world.
+// The track unload resets the online race state.
+class GameFlowManager;
+void AddOnlineRaceStateReset(GameFlowManager& flow);
+
+// The start-up step, the events, the race runtime, the world and the
+// career's services.
 void InstallGameplay();

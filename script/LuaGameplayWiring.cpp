@@ -4,6 +4,7 @@
 #include "game/hermes/Hermes.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GManagerBase.h"
+#include "script/LuaCareer.h"
 #include "script/LuaClass.h"
 #include "script/LuaPersistentTable.h"
 #include "script/LuaPostOffice.h"
@@ -230,4 +231,5 @@ void InstallScripts() {
     LuaScriptWorldService::Install(&world);
     LuaRuntimeInstancesService::Install(&instances);
     GameplayScriptRuntimeService::Install(&runtime);
+    InstallCareerScripts();
 }

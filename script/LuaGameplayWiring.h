@@ -72,5 +72,6 @@ private:
     LuaGameplayScripts mScripts;
 };
 
-// Installs the four above (the program entry's call).
+// Installs the four above and the career's script objects and binders (the
+// program entry's call).
 void InstallScripts();

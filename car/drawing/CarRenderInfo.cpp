@@ -10,11 +10,15 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
       mSpoilerMatrix(Matrix4Identity()), mRoofScoopMatrix(Matrix4Identity()), mRide(ride) {
     for (Matrix4& m : mExhaustTipMatrices)
         m = Matrix4Identity();
+    mLightReplacements.Init(mLightReplacementEntries, 11);
+    mWindowReplacements.Init(mWindowReplacementEntries, 14);
 }
 
 CarRenderInfo::~CarRenderInfo() {
     for (int i = 0; i < kNumEmitterLists; ++i)
         ClearEmitterPositions(i);
+    RemoveReplacementTable(mLightReplacements);
+    RemoveReplacementTable(mWindowReplacements);
 }
 
 uint32_t CarRenderInfo::SetPartHidden(int slot, bool hidden) {

@@ -6,11 +6,13 @@
 // its models into the views.
 #include "core/Matrix.h"
 #include "core/Vector.h"
+#include "render/resources/Textures.h"
 
 #include <cstdint>
 
 class RideInfo;
 class IAttachmentSystem;
+struct eSolid;
 namespace render {
 struct eMarker;
 struct eModel;
@@ -156,6 +158,21 @@ public:
     // Word 5 of the exhaust part's attribute layout (0 without one).
     uint32_t ExhaustLayoutWord5() const;
 
+    // Once per car after its models are bound: in every solid of the table
+    // not yet prepared, the meshes whose textures carry the hidden-part key
+    // are hidden, and the solid is marked prepared.
+    void PrepareSolids();
+    static constexpr uint32_t kHiddenPartKey = 0x90E719EB;
+    static constexpr uint16_t kSolidPrepared = 0x4000;
+    // Takes one of the car's texture replacement tables off the global list.
+    static void RemoveReplacementTable(render::eReplacementTextureTable& table);
+    // The slots at the LOD whose attachment record reports a damage stage
+    // above the one their solid is drawn at (the first of its clone words):
+    // their entries, solids and records, at most `limit`; 0 without an
+    // attachment system.
+    int CollectDamagedParts(IAttachmentSystem* attachments, int lod, uint32_t* entries, eSolid** solids,
+                            const void** records, int limit) const;
+
     // Motion (render connection).
     Matrix4 mRenderMatrix;
     Matrix4 mPrevRenderMatrix;
@@ -192,7 +209,18 @@ public:
     uint8_t mPlatesAllowed = 1; // the low-detail option allows plates
     CarEmitterPositionList mEmitterLists[kNumEmitterLists];
     uint8_t mEmittersBuilt = 0;
+    // Texture replacement tables of the lights and windows, on the global
+    // list while the car exists.
+    render::eReplacementTextureTable::Entry mLightReplacementEntries[11]{};
+    render::eReplacementTextureTable::Entry mWindowReplacementEntries[14]{};
+    render::eReplacementTextureTable mLightReplacements;
+    render::eReplacementTextureTable mWindowReplacements;
 
 private:
     RideInfo* mRide;
 };
+
+// Gives each listed solid that is not a clone yet a clone with vertex buffers
+// of its own (the damage skin deforms it), stores the clone in the list and
+// binds the model to it.
+void CloneSolidsForDeformation(eSolid** solids, render::eModel** models, int count);

@@ -8,6 +8,7 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Math.h"
 #include "game/sim/Player.h"
+#include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -68,7 +69,7 @@ int DrawKindForDriverClass(int driverClass) {
 
 DrawVehicle::DrawVehicle(const BehaviorParams& params, unsigned extraInterfaces)
     : VehicleBehavior(params, extraInterfaces + 3), IRenderable(this), IModel(this), IAttachable(this),
-      mAttachments(new Sim::Attachments(this)) {
+      mAttachments(new Sim::Attachments(this)), mEffects(new EffectList) {
     if (auto* boundable = OwnerInterface<CollisionGeometry::IBoundable>(*this))
         if (const CollisionGeometry::Collection* c = boundable->GetCollection()) mBounds = c->GetRoot();
 }
@@ -120,6 +121,10 @@ const Attrib::Instance* DrawVehicle::GetAttributes() const {
     return GetOwnerSimable() != nullptr ? &GetOwnerSimable()->GetAttributes() : nullptr;
 }
 
+EventSequencer::IEngine* DrawVehicle::GetEventSequencer() const {
+    return GetOwnerSimable() != nullptr ? GetOwnerSimable()->GetEventSequencer() : nullptr;
+}
+
 void DrawVehicle::Deactivate() {
     if (GetVehicle() != nullptr) GetVehicle()->Deactivate();
 }
@@ -166,6 +171,33 @@ IModel* DrawVehicle::SpawnPart(uint32_t value, uint32_t partKey, uint32_t modelK
 void DrawVehicle::ResetAttachments() {
     delete mAttachments;
     mAttachments = new Sim::Attachments(this);
+}
+
+const Attrib::Collection* DrawVehicle::OwnerCollection() const {
+    return GetOwnerSimable() != nullptr ? GetOwnerSimable()->GetAttributes().GetCollection() : nullptr;
+}
+
+void DrawVehicle::PlayEffect(uint32_t key, const Attrib::Collection* effect, const Vector3& position,
+                             const Vector3& direction, bool local) {
+    mEffects->Play(key, GetWorldID(), OwnerCollection(), effect, position, direction, local);
+}
+
+void DrawVehicle::StopEffect(uint32_t key) {
+    mEffects->Stop(key);
+}
+
+void DrawVehicle::StopAllEffects() {
+    mEffects->StopAll();
+}
+
+void DrawVehicle::EffectList::Play(uint32_t key, uint32_t worldId, const Attrib::Collection* owner,
+                                   const Attrib::Collection* effect, const Vector3& position,
+                                   const Vector3& direction, bool local) {
+    if (key == 0) return;
+    std::unique_ptr<Effect>& slot = mEffects[key];
+    if (slot == nullptr) slot = std::make_unique<Effect>(key, worldId, owner);
+    // The effect's own collection; no surface material.
+    slot->Fire(effect, direction, nullptr, position, 0, local);
 }
 
 // ---- DrawCar ---------------------------------------------------------------------------
@@ -489,12 +521,21 @@ float DrawVehicle::Part::GetLifetime() const {
 void DrawVehicle::Part::OnActivate() {
     if (mTrigger != nullptr) mTrigger->Disable();
     const auto* bounds = static_cast<const CollisionGeometry::Bounds*>(GetBounds());
+    // The fourth word is the one at byte 40 of the bounds record.
     const RenderConn::Pkt_VehicleFragment_Open open(mVehicleWorldId, GetWorldID(), mModelKey,
                                                     bounds != nullptr ? bounds->nameKey : 0);
     OpenRenderConnection(open, RenderConn::kRenderConnectionValue);
     if (GetLifetime() > 0.0f) {
         mLifetimeArmed = 1;
         mElapsed = 0.0f;
+    }
+    if (mSequencer == nullptr) {
+        const char* sequence = nullptr;
+        if (const void* p = mAttributes.GetAttributePointer(kEventSequenceKey, 0))
+            std::memcpy(&sequence, p, sizeof sequence);
+        if (sequence != nullptr && sequence[0] != '\0')
+            mSequencer =
+                EventSequencer::CreateEngine(this, Attrib::StringToKey(sequence), Sim::GetTime(), 1.0f);
     }
 }
 
@@ -503,6 +544,21 @@ void DrawVehicle::Part::Deactivate() {
     ModelTrigger::Destroy(mTrigger);
     mTrigger = nullptr;
     mLifetimeArmed = 0;
+    EventSequencer::DeleteEngine(mSequencer);
+    mSequencer = nullptr;
+    mEffects.StopAll();
+}
+
+bool DrawVehicle::Part::GetContextPosition(float position[4]) {
+    Matrix4 m;
+    GetTransform(m);
+    position[0] = m.m[3][0], position[1] = m.m[3][1], position[2] = m.m[3][2], position[3] = 1.0f;
+    return true;
+}
+
+void DrawVehicle::Part::PlayEffect(uint32_t key, const Attrib::Collection* effect, const Vector3& position,
+                                   const Vector3& direction, bool local) {
+    mEffects.Play(key, GetWorldID(), mAttributes.GetCollection(), effect, position, direction, local);
 }
 
 bool DrawVehicle::Part::ServeRenderPacket(Sim::Packet* packet) {
@@ -543,6 +599,7 @@ void DrawVehicle::Part::PlaceTrigger(const Matrix4& matrix, bool keepArmed) {
     } else {
         mTrigger = ModelTrigger::Create(mValue, matrix, half, ModelTrigger::kCreatorFlags);
     }
+    MatrixToQuaternion(matrix, mTriggerOrientation);
     if (!keepArmed && mTrigger != nullptr) mTrigger->Disable();
 }
 
@@ -551,9 +608,6 @@ void DrawVehicle::Part::GetTransform(Matrix4& out) const {
         Sim::Model::GetTransform(out);
         return;
     }
-    out = Matrix4Identity();
-    if (mTrigger != nullptr) {
-        const Vector3& p = mTrigger->GetPosition();
-        out.m[3][0] = p.x, out.m[3][1] = p.y, out.m[3][2] = p.z;
-    }
+    out = mTrigger != nullptr ? ModelPlacement::BuildMatrix(mTriggerOrientation, mTrigger->GetPosition())
+                              : Matrix4Identity();
 }

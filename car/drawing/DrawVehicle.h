@@ -10,13 +10,17 @@
 //   DrawTraffic 4, DrawCopCar 3, DrawNISCar 6, DrawRaceCar from the driver
 //   class (0 and 9 give 0, 6 gives 1, 8 gives 7, others 2).
 #include "car/drawing/RenderConnPackets.h"
+#include "core/Quaternion.h"
+#include "game/events/EventSequencer.h"
 #include "game/sim/Attachable.h"
+#include "game/sim/Effect.h"
 #include "game/sim/Model.h"
 #include "vehicle/behavior/Behavior.h"
 #include "vehicle/behavior/IVehicleParts.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class IChassis;
 class IDamageableVehicle;
@@ -35,9 +39,19 @@ struct Bounds;
 // The draw kind a race car's connection gets from its driver class.
 int DrawKindForDriverClass(int driverClass);
 
+// A model that carries a trigger box which can turn it into a prop.
+class ITriggerableModel {
+public:
+    virtual ~ITriggerableModel() = default;
+    // Places the model's trigger box at the matrix; disarmed unless keepArmed.
+    virtual void PlaceTrigger(const Matrix4& matrix, bool keepArmed) = 0;
+};
+
 class DrawVehicle : public VehicleBehavior, public IRenderable, public IModel, public IAttachable {
 public:
     class Part;
+    class Effect;
+    class EffectList;
 
     // The most detached parts alive at once; a spawn past it is refused.
     static constexpr unsigned kMaxLiveParts = 96;
@@ -80,6 +94,8 @@ public:
     void GetAngularVelocity(Vector3& out) const override;
     void GetTransform(Matrix4& out) const override;
     const Attrib::Instance* GetAttributes() const override;
+    // The owner's event sequencer (null without one).
+    EventSequencer::IEngine* GetEventSequencer() const;
     IModel* GetChildPart(uint32_t modelKey) const override { return FindChild(modelKey); }
     IModel* SpawnChildPart(uint32_t partKey, const Attrib::Instance* attributes) override;
     void Release() override { ResetAttachments(); }
@@ -109,11 +125,21 @@ public:
     // Replaces the attachment list by an empty one.
     virtual void ResetAttachments();
 
+    // World effects on the vehicle, one per effect key: the first play of a
+    // key makes its effect, every play fires it (the null key is ignored).
+    void PlayEffect(uint32_t key, const Attrib::Collection* effect, const Vector3& position,
+                    const Vector3& direction, bool local);
+    void StopEffect(uint32_t key);
+    void StopAllEffects();
+    const EffectList& GetEffects() const { return *mEffects; }
+
 protected:
     IModel* ChildModelAt(unsigned i) const;
+    const Attrib::Collection* OwnerCollection() const;
 
     const CollisionGeometry::Bounds* mBounds = nullptr;
     Sim::Attachments* mAttachments;
+    std::unique_ptr<EffectList> mEffects;
     uint32_t mModelValue = 0;
     float mModelScale = 0.0f;
 };
@@ -207,12 +233,44 @@ protected:
     IEngineDamage* mEngineDamage = nullptr;
 };
 
+// A world effect a model plays under a key.
+class DrawVehicle::Effect : public Sim::Effect {
+public:
+    Effect(uint32_t key, uint32_t ownerWorldId, const Attrib::Collection* owner)
+        : Sim::Effect(ownerWorldId, owner), mKey(key) {}
+    uint32_t GetKey() const { return mKey; }
+
+private:
+    uint32_t mKey;
+};
+
+// The effects of one model, at most one per key.
+class DrawVehicle::EffectList {
+public:
+    void Play(uint32_t key, uint32_t worldId, const Attrib::Collection* owner,
+              const Attrib::Collection* effect, const Vector3& position, const Vector3& direction,
+              bool local);
+    void Stop(uint32_t key) { mEffects.erase(key); }
+    void StopAll() { mEffects.clear(); }
+    const Effect* Find(uint32_t key) const {
+        auto it = mEffects.find(key);
+        return it != mEffects.end() ? it->second.get() : nullptr;
+    }
+    unsigned Count() const { return static_cast<unsigned>(mEffects.size()); }
+
+private:
+    std::map<uint32_t, std::unique_ptr<Effect>> mEffects;
+};
+
 // A body part broken off a vehicle: a world model of its own, drawn through a
 // VehicleFragmentConn, that removes itself once it has been out of view for
 // longer than its lifetime attribute.
-class DrawVehicle::Part : public Sim::Model {
+class DrawVehicle::Part : public Sim::Model, public EventSequencer::IContext, public ITriggerableModel {
 public:
     static constexpr uint32_t kLifetimeKey = 0xC141F7F8;
+    // The attribute naming the part's event sequence (the key vehicles name
+    // theirs with).
+    static constexpr uint32_t kEventSequenceKey = 0x5AAB860F;
 
     Part(IModel* root, const CollisionGeometry::Bounds* bounds, uint32_t value,
          const Attrib::Collection* collection, uint32_t vehicleWorldId, uint32_t modelKey);
@@ -221,15 +279,28 @@ public:
     static unsigned LiveCount();
 
     // Activation: the trigger disarmed, the fragment connection opened, the
-    // lifetime armed when the attribute is above 0.
+    // lifetime armed when the attribute is above 0, the part's event sequence
+    // started.
     void OnActivate() override;
     void Deactivate();
     bool ServeRenderPacket(Sim::Packet* packet) override;
     void Update(float dt) override;
     // Places the trigger box on the part (none for an empty box); disarmed
     // unless keepArmed.
-    void PlaceTrigger(const Matrix4& matrix, bool keepArmed);
+    void PlaceTrigger(const Matrix4& matrix, bool keepArmed) override;
     void GetTransform(Matrix4& out) const override;
+
+    // EventSequencer::IContext.
+    void* GetContextInterface() override { return static_cast<IModel*>(this); }
+    bool GetContextPosition(float position[4]) override;
+    EventSequencer::IEngine* GetSequencer() const { return mSequencer; }
+
+    // The part's own world effects, as the vehicle's.
+    void PlayEffect(uint32_t key, const Attrib::Collection* effect, const Vector3& position,
+                    const Vector3& direction, bool local);
+    void StopEffect(uint32_t key) { mEffects.Stop(key); }
+    void StopAllEffects() { mEffects.StopAll(); }
+    const EffectList& GetEffects() const { return mEffects; }
 
     uint32_t GetModelKey() const override { return mModelKey; }
     IModel* GetRootModel() override { return mRoot != nullptr ? mRoot : this; }
@@ -253,10 +324,13 @@ private:
     uint32_t mModelKey;
     uint32_t mValue;
     ModelTrigger* mTrigger = nullptr;
+    Quaternion mTriggerOrientation{0.0f, 0.0f, 0.0f, 1.0f};
     Attrib::Instance mAttributes;
     uint8_t mLifetimeArmed = 0;
     float mElapsed = 0.0f;
     uint32_t mVehicleWorldId;
     float mViewDistance = 0.0f;
+    EventSequencer::IEngine* mSequencer = nullptr;
+    EffectList mEffects;
     bool mReleased = false;
 };

@@ -99,8 +99,12 @@ public:
 
 class CarRenderConn : public VehicleRenderConn {
 public:
-    // The light textures the service packet's selector 1 to 4 picks.
+    // The light textures the service packet's selector 1 to 4 picks, by the
+    // name keys the service packet's selector stands for, and the names our
+    // data gives those textures (each name's StringHash is its key).
     static constexpr uint32_t kLightTextures[4] = {0x28EC1296, 0xF6467B91, 0x9D3E5D37, 0x264D1AB4};
+    static constexpr const char* kLightTextureNames[4] = {"CARLIGHT_EWGWSGV", "CARLIGHT_OA8COCH",
+                                                          "CARLIGHT_A1TAXWU", "CARLIGHT_OUKQLFV"};
     static constexpr uint32_t kFlameTimeKey = 0xE30C3EDE;
 
     CarRenderConn(const Sim::ConnectionData& data, const RenderConn::Pkt_Car_Open& open);
@@ -188,3 +192,9 @@ struct CarProjectorSlot {
     uint16_t angle16;
 };
 const CarProjectorSlot* GetCarProjectorSlots();
+
+static_assert(StringHash(CarRenderConn::kLightTextureNames[0]) == CarRenderConn::kLightTextures[0] &&
+                  StringHash(CarRenderConn::kLightTextureNames[1]) == CarRenderConn::kLightTextures[1] &&
+                  StringHash(CarRenderConn::kLightTextureNames[2]) == CarRenderConn::kLightTextures[2] &&
+                  StringHash(CarRenderConn::kLightTextureNames[3]) == CarRenderConn::kLightTextures[3],
+              "each light texture's name gives its key");

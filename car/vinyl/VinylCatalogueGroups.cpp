@@ -2,6 +2,8 @@
 // checked against its table before it is read.
 #include "car/vinyl/VinylShapeData.h"
 
+#include "core/MemoryPool.h"
+
 #include <cstring>
 
 namespace {
@@ -99,4 +101,16 @@ bool VinylCatalogue::GetEntryB(uint32_t carKey, uint32_t groupKey, int n, uint32
         }
     }
     return false;
+}
+
+void FreeVinylShapeList(VinylShapeList* list) {
+    if (list == nullptr) return;
+    for (VinylShapeListRecord* r = list->head; r != nullptr;) {
+        VinylShapeListRecord* next = r->next;
+        if (r->first != nullptr) PoolFree(r->first);
+        if (r->second != nullptr) PoolFree(r->second);
+        PoolFree(r);
+        r = next;
+    }
+    PoolFree(list);
 }

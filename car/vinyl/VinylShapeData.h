@@ -266,5 +266,18 @@ static_assert(sizeof(VinylTransform) == 8);
 // Writes a placement as a vinyl transform in absolute mode.
 void PackVinylPlacement(VinylTransform& out, const VinylPlacement& placement);
 
+// A list of vinyl shape records, each holding two buffers of its own; the
+// records, their buffers and the list come from the main memory pool.
+struct VinylShapeListRecord {
+    VinylShapeListRecord* next;
+    void* first;
+    void* second;
+};
+struct VinylShapeList {
+    VinylShapeListRecord* head;
+};
+// Frees every record with its two buffers, then the list (null: nothing).
+void FreeVinylShapeList(VinylShapeList* list);
+
 static_assert(sizeof(VinylCatalogue::Group) == 12 && sizeof(VinylCatalogue::Record) == 24);
 static_assert(sizeof(VinylCatalogue::GroupB) == 20 && sizeof(VinylCatalogue::Pair) == 8);

@@ -90,9 +90,7 @@ bool FEPlayerCarDB::CheckBlock(const void* data, size_t size) {
         for (int s = 0; s < FECustomizationRecord::kNumSlots; ++s) {
             const size_t b =
                 r + offsetof(FECustomizationRecord, mBlueprints) + size_t(s) * sizeof(FEBlueprint);
-            if (ReadU32(p, b + offsetof(FEBlueprint, mNumVinylLayers)) > uint32_t(FEBlueprint::kMaxLayers) ||
-                ReadU32(p, b + offsetof(FEBlueprint, mNumDecalLayers)) > uint32_t(FEBlueprint::kMaxLayers))
-                return false;
+            if (!FEBlueprint::CheckRecord(p + b, sizeof(FEBlueprint))) return false;
         }
         if (!ListHeadValid(ReadU16(p, r + offsetof(FECustomizationRecord, mSecondHead)))) return false;
         uint16_t node = ReadU16(p, r + offsetof(FECustomizationRecord, mInventoryHead));

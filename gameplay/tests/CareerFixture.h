@@ -50,6 +50,12 @@ constexpr uint32_t kHubNoAttributes = 0x71000005u;
 constexpr uint32_t kTier = 0x72000001u;
 constexpr uint32_t kNextTier = 0xC48E4F03u;   // redeems markers when first unlocked
 constexpr uint32_t kHubMarkers = 0xD8243C7Cu; // redeems ten markers when first unlocked
+// The template of the custom hubs (a race day, location "tmpl") and the
+// tier the custom hubs join.
+constexpr uint32_t kTemplateHub = 0xF73E31D7u;
+constexpr uint32_t kCustomTier = 0xCDC737D6u;
+constexpr uint32_t kCarLocation = 0x74000001u;     // the points hub's car location
+constexpr uint32_t kFireworksLayout = 0x76000001u; // the drift race's track layout
 
 inline uint32_t Type(const char* name) {
     return Attrib::StringToKey(name);
@@ -178,6 +184,35 @@ inline GameplayData::PackParts CareerCore() {
     w.AddCollection(C, kNextTier, kTierRoot);
     const uint32_t nextHubs[2] = {kHubChallenge, kHubMarkers};
     w.SetArray(C, kNextTier, 0x0260968Fu, 4, 2, nextHubs);
+
+    w.AddCollection(C, kTemplateHub, kHubRoot);
+    w.Set(C, kTemplateHub, 0xD335030Bu, int32_t(8));
+    w.Set(C, kTemplateHub, 0x88A7E3BEu, int32_t(1));
+    w.SetText(C, kTemplateHub, 0xEBDFE511u, "tmpl");
+    w.AddCollection(C, kCustomTier, kTierRoot);
+
+    // World selection names: the points hub has both lists, the
+    // one-at-a-time hub none, so its track's lists are used.
+    const uint32_t stringKey = Type("Attrib::StringKey");
+    w.Define(C, 0xF4540F2Eu, stringKey, 8, true);
+    w.Define(C, 0x0B730889u, stringKey, 8, true);
+    w.SetStringKeyArray(C, kHubPoints, 0xF4540F2Eu, {"SG_DOCKS", "SG_CRANES"});
+    w.SetStringKeyArray(C, kHubPoints, 0x0B730889u, {"SG_BOATS"});
+    w.SetStringKeyArray(C, kTrack, 0xF4540F2Eu, {"SG_HARBOUR"});
+    w.SetStringKeyArray(C, kTrack, 0x0B730889u, {"SG_LIGHTS"});
+
+    // The points hub's car location stands at layout (1, 2, 3), heading 90.
+    w.AddCollection(C, kCarLocation);
+    const float where[3] = {1.0f, 2.0f, 3.0f};
+    w.SetLayout(C, kCarLocation, 8, where);
+    w.SetLayout(C, kCarLocation, 24, 90.0f);
+
+    // The drift race's track layout names its fireworks.
+    w.Define(C, 0x7668D5A9u, key, 4);
+    w.Define(C, 0xD888C0A3u, stringKey, 8, true);
+    w.AddCollection(C, kFireworksLayout);
+    w.SetStringKeyArray(C, kFireworksLayout, 0xD888C0A3u, {"FIREWORKS_A", "NONE", "SCENERY_GROUP_B"});
+    w.Set(C, kDriftRule0, 0x7668D5A9u, kFireworksLayout);
 
     const Attrib::VaultImage image = w.Build();
     return {"gpcore", image.mBin, image.mVlt};

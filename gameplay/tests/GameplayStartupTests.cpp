@@ -17,6 +17,7 @@
 #include "game/sim/SimSystem.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GManager.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRaceStatusServices.h"
@@ -204,6 +205,24 @@ TEST_F(GameplayStartup, ADataFileThatDoesNotLoadStopsStartUpByName) {
     EXPECT_FALSE(GameplayStartupStep(startup));
     EXPECT_NE(startup.error.find("GAMEPLAY.BIN"), std::string::npos) << startup.error;
     EXPECT_EQ(TheGManager(), nullptr);
+}
+
+// Start-up makes the opponent manager; the opponents of a visit go when its
+// gameplay activity ends, the manager stays.
+TEST_F(GameplayStartup, OpponentsGoWithTheGameplayActivity) {
+    GameStartup startup;
+    ASSERT_TRUE(GameplayStartupStep(startup)) << startup.error;
+    GOpponentManager* opponents = GOpponentManager::Get();
+    ASSERT_NE(opponents, nullptr);
+    InstallGameplay();
+    GameplayWorldService::Install(&mNoWorld);
+    ASSERT_TRUE(Sim::Init(UCrc32("QuickGame"), Sim::Param{}));
+    opponents->CreateRemoteAIOpponent(0x1234, 1);
+    opponents->CreateRemoteHumanOpponent("peer", 2);
+    ASSERT_EQ(opponents->CountOpponents(), 2);
+    Sim::Shutdown();
+    EXPECT_EQ(opponents->CountOpponents(), 0);
+    EXPECT_EQ(GOpponentManager::Get(), opponents);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // the start grid, the statistics handed to the event, turn indicators.
 #include "gameplay/tests/RaceRig.h"
 
+#include <cstdio>
+
 using namespace RaceRig;
 
 namespace {
@@ -385,7 +387,7 @@ public:
     int distinct = 0; // 0: no table
     std::map<uint32_t, std::string> names;
     NameTable() {
-        for (int i = 0; i < GRacerInfo::kRandomNames; ++i) {
+        for (int i = 0; i < 162; ++i) {
             char label[32];
             std::snprintf(label, sizeof label, "RACERNAME_%03d", i);
             labels[StringHash(label)] = i;
@@ -422,11 +424,16 @@ TEST_F(RacerFinish, RandomNamesDifferFromTheOtherRacers) {
 
     // Without the table: debug names counting 1..15 and round again.
     table.distinct = 0;
-    GRacerInfo::debugNameCounter = 14;
-    c.AssignRandomName();
-    EXPECT_STREQ(c.name, "debug racer 15");
-    c.AssignRandomName();
-    EXPECT_STREQ(c.name, "debug racer 1");
+    int last = 0;
+    for (int i = 0; i < 16; ++i) {
+        c.AssignRandomName();
+        int n = 0;
+        ASSERT_EQ(std::sscanf(c.name, "debug racer %d", &n), 1) << c.name;
+        if (last != 0) {
+            EXPECT_EQ(n, last % 15 + 1);
+        }
+        last = n;
+    }
 }
 
 TEST_F(RacerFinish, SectorTargetsComeFromTheRouteEstimate) {

@@ -1,5 +1,7 @@
 #include "online/play/ActiveGame.h"
 
+#include "online/play/OnlineRaceFlow.h"
+
 namespace {
 ActiveGame* gActiveGame = nullptr;
 }
@@ -10,4 +12,7 @@ ActiveGame* GetActiveGame() {
 
 void SetActiveGame(ActiveGame* game) {
     gActiveGame = game;
+    // The online clock follows the host of a game; without one it is not
+    // synchronised.
+    if (game == nullptr) ClearOnlineClockSync();
 }

@@ -7,6 +7,7 @@
 #include "online/play/ConnectionSys.h"
 #include "online/play/OnlineGameManager.h"
 #include "online/play/OnlineHelpers.h"
+#include "online/play/OnlineRaceFlow.h"
 #include "online/service/Allocator.h"
 #include "online/service/Debug.h"
 #include "online/service/ServiceHub.h"
@@ -133,4 +134,5 @@ void InstallOnline() {
         return true;
     });
     SetFrameHook(FrameStep::Online, [](const FrameContext&) { UpdateOnline(); });
+    InstallOnlineRaceFlow();
 }

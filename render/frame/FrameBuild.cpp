@@ -347,6 +347,7 @@ void ResetFrameBuildState() {
     gEnvMapToggle = false;
     for (ViewRenderState& s : gViewStates)
         s = ViewRenderState{};
+    ResetFramePassState();
 }
 
 namespace {

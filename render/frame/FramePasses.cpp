@@ -15,6 +15,7 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/Lighting.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
@@ -35,6 +36,13 @@ constexpr float kDefaultBlend = 0.1f;
 bool gMotionBlurSwitch = true;
 float gDepthPassMs = 0.0f;
 int64_t gDepthPassStart = 0;
+// The visual values of the view target drawn last (render thread).
+float gViewVisual[2] = {0.0f, 0.0f};
+// The slots of the flare batch and of the two world-decal batches that the
+// next view fills; each turns mod 5 after a view has filled it.
+uint32_t gFlareSlot = 0;
+uint32_t gDecalSlots[2] = {0, 0};
+constexpr uint32_t kBatchSlots = 5;
 
 // --- payloads (each begins with two zero words) ---
 
@@ -108,6 +116,7 @@ bool BindEntry(int index, uint32_t colour) {
 
 void DoSceneBegin(void* record) {
     const auto& p = PayloadOf<SceneBegin>(record);
+    RefreshPresentationState();
     WorldAlphaReference = p.alphaReference;
     BindEntry(kTargetScene, 0);
     SetEffectPassMode(kPassScene);
@@ -116,6 +125,8 @@ void DoSceneBegin(void* record) {
 void DoViewTarget(void* record) {
     const auto& p = PayloadOf<ViewTarget>(record);
     if (p.view) BindEntry(p.view->targetEntry, p.clearColour);
+    gViewVisual[0] = p.visual[0];
+    gViewVisual[1] = p.visual[1];
     UpdateSkyParameters(p.blend);
 }
 
@@ -187,6 +198,7 @@ void DoDepthEnd(void*) {
 // has no scene: it only draws the overlay.
 void DoEndOfView(void* record) {
     auto& p = static_cast<FrameRecord<EndOfViewPayload>*>(record)->payload;
+    RefreshPresentationState();
     FrameFrontEnd& frontEnd = FrameFrontEndService::Get();
     if (frontEnd.ApplyPendingScreenChange()) p.frontEndHook = 1;
     platform::gfx::IGfxDevice* device = RenderDevice();
@@ -231,8 +243,16 @@ void AppendPolygons(RenderCommandBuffer& frame, const ViewRenderState* view, con
     AppendRecord(frame, name, &Nothing, Polygons{{}, view, name, marker});
 }
 
-void AppendViewTarget(RenderCommandBuffer& frame, const ViewRenderState* view) {
-    AppendRecord(frame, "ViewTarget", &DoViewTarget, ViewTarget{{}, view, kDefaultBlend, {0, 0}, 0});
+// The blend and visual values come from the view's lighting state when it
+// has one.
+void AppendViewTarget(RenderCommandBuffer& frame, int id) {
+    ViewTarget payload{{}, &GetViewRenderState(id), kDefaultBlend, {0, 0}, 0};
+    if (const ViewLightingState* lighting = GetView(id).lighting) {
+        payload.blend = lighting->blend;
+        payload.visual[0] = lighting->visual[0];
+        payload.visual[1] = lighting->visual[1];
+    }
+    AppendRecord(frame, "ViewTarget", &DoViewTarget, payload);
 }
 
 // The sky dome of the view for the pass, filed into the current list.
@@ -262,7 +282,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
         AppendRecord(frame, "ViewStart", &Nothing, ViewIndex{{}, id});
     if (!view.active) return;
 
-    AppendViewTarget(frame, state);
+    AppendViewTarget(frame, id);
     DrawSkyDome(view, 1);
     AppendRecord(frame, "Sky", &DoListWithScale, ListWithScale{{}, state, SortNextRenderList(), 1.0f});
 
@@ -289,9 +309,12 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     }
 
     // World decals: both batches, each with the slot that was filled.
+    const uint32_t decalSlots[2] = {gDecalSlots[0], gDecalSlots[1]};
     DrawWorldDecals(view);
-    AppendRecord(frame, "DecalBatch", &Nothing, DecalBatch{{}, state, 0, 0});
-    AppendRecord(frame, "DecalBatch", &Nothing, DecalBatch{{}, state, 1, 0});
+    for (uint32_t& slot : gDecalSlots)
+        slot = (slot + 1) % kBatchSlots;
+    for (int batch = 0; batch < 2; ++batch)
+        AppendRecord(frame, "DecalBatch", &Nothing, DecalBatch{{}, state, batch, decalSlots[batch]});
 
     int marker = OpenPolygonMarker();
     DrawPuddles(view);
@@ -337,12 +360,38 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     AppendRecord(frame, "Particles", &Nothing, ViewOnly{{}, state});
     AppendNamedList(frame, state, "particles");
 
+    const uint32_t flareSlot = gFlareSlot;
     FrameCarsService::Get().SubmitCarFlares(view);
-    AppendRecord(frame, "Flares", &Nothing, Flares{{}, state, 0, uint8_t(CameraCutFlag == 0 ? 1 : 0)});
+    gFlareSlot = (gFlareSlot + 1) % kBatchSlots;
+    AppendRecord(frame, "Flares", &Nothing,
+                 Flares{{}, state, flareSlot, uint8_t(CameraCutFlag == 0 ? 1 : 0)});
     AppendRecord(frame, "ViewEnd", &Nothing, ViewIndex{{}, id});
 }
 
 } // namespace
+
+void RefreshPresentationState() {
+    D3DEngine& engine = RenderPlatform::Engine();
+    if (engine.Device()) engine.TestDevice();
+}
+
+const float* ViewVisualValues() {
+    return gViewVisual;
+}
+
+uint32_t FlareSlot() {
+    return gFlareSlot;
+}
+
+uint32_t DecalSlot(int batch) {
+    return gDecalSlots[batch & 1];
+}
+
+void ResetFramePassState() {
+    gViewVisual[0] = gViewVisual[1] = 0.0f;
+    gFlareSlot = 0;
+    gDecalSlots[0] = gDecalSlots[1] = 0;
+}
 
 void SetMotionBlurSwitch(bool on) {
     gMotionBlurSwitch = on;
@@ -405,7 +454,7 @@ void BuildEnvironmentPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool
         const ViewRenderState* state = &GetViewRenderState(id);
         RefreshFogSnapshot();
         AppendRecord(frame, "EnvironmentFaceBegin", &DoFaceBegin, Zero{});
-        AppendViewTarget(frame, state);
+        AppendViewTarget(frame, id);
         DrawSkyDome(view, 3);
         AppendRecord(frame, "Sky", &DoListWithScale, ListWithScale{{}, state, SortNextRenderList(), 2.0f});
         if (!split) {
@@ -470,7 +519,7 @@ void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool 
 }
 
 void BuildMovieFrame(RenderCommandBuffer& frame) {
-    AppendViewTarget(frame, &GetViewRenderState(kMovieView));
+    AppendViewTarget(frame, kMovieView);
     int marker = -1;
     uint32_t quadSlot = kNoQuadSlot;
     if (IsViewActive(kMovieView)) {

@@ -49,6 +49,18 @@ Matrix4 EnvironmentFaceMatrix(int face, const float centre[3]);
 void RefreshFogSnapshot();
 void BindFogSnapshot(eEffect& effect);
 
+// Render thread: the engine's stored cooperative level brought up to date
+// (the scene begin and the end of the views run it before they bind).
+void RefreshPresentationState();
+// The two visual values of the view target bound last, for the effects.
+const float* ViewVisualValues();
+// The slot the flare batch and world-decal batch `batch` (0 skid, 1 scrape)
+// fill next; each turns mod 5 after a player view.
+uint32_t FlareSlot();
+uint32_t DecalSlot(int batch);
+// Tests and exit: the values above back at their start.
+void ResetFramePassState();
+
 // The motion-blur switch (on from the start; the cinematic event that
 // controls motion blur sets it).
 void SetMotionBlurSwitch(bool on);

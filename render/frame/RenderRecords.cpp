@@ -237,6 +237,10 @@ uint32_t TextureRenderStateWord(TextureInfo& t, uint32_t w) {
     return w;
 }
 
+platform::gfx::IBaseTexture* FindTextureByName(const char* name) {
+    return name ? DeviceTextureOf(GetTextureInfo(StringHash(name), 1)) : nullptr;
+}
+
 void BuildTextureRenderState(TextureInfo& texture) {
     if (texture.platform) texture.platform->flags = TextureRenderStateWord(texture, texture.platform->flags);
 }

@@ -88,6 +88,9 @@ void BuildTextureSet(EffectMaterial& set, const PlatformMeshPart& mesh, const eS
 // tree and blend classes also get alpha usage 2).
 uint32_t TextureRenderStateWord(TextureInfo& texture, uint32_t current);
 void BuildTextureRenderState(TextureInfo& texture);
+// The device texture of the texture named (looked up by its hash), the
+// default texture's when none has that name; null when neither has one.
+platform::gfx::IBaseTexture* FindTextureByName(const char* name);
 
 // The record, or null when the frame holds 9000 already.
 RenderRecord* AddRenderRecord(eEffect* effect, const float* viewProjection, const PlatformMeshPart* mesh,

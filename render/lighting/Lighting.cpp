@@ -54,6 +54,7 @@ namespace {
 alignas(16) uint8_t gBuiltInMaterial[kLightMaterialSize] = {};
 void* gDefaultMaterial = nullptr;
 ViewLightingState gViewLighting[3] = {{1}, {2}, {25}};
+constexpr ViewLightingState kViewLightingAtStart[3] = {{1}, {2}, {25}};
 } // namespace
 
 void* BuiltInLightMaterial() {
@@ -152,6 +153,8 @@ void ResetLightingState() {
     std::memset(gViewCounters, 0, sizeof gViewCounters);
     std::memset(gLastViewCounters, 0, sizeof gLastViewCounters);
     gCarEffectsScale = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        gViewLighting[i] = kViewLightingAtStart[i];
     ResetLightSets();
     eResetSpecularScale();
 }

@@ -61,9 +61,13 @@ void eResetSpecularScale();
 void InstallSpecularScaleResets(GameFlowManager& flow);
 
 // The lighting state a view draws with; views 1, 2 and 25 own one, others
-// share theirs.
+// share theirs. Its view-target values reach the render thread with the
+// view's target: the sky blend value and the two visual values the effects
+// read (0.1, 0 and 0 from the start).
 struct ViewLightingState {
     int32_t ownerView;
+    float blend = 0.1f;
+    float visual[2] = {0.0f, 0.0f};
 };
 ViewLightingState* ViewLightingStateFor(int view);
 void UpdateViewLighting();

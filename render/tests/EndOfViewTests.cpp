@@ -6,6 +6,7 @@
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/RenderTargets.h"
+#include "render/handoff/D3DEngine.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/Views.h"
@@ -131,6 +132,20 @@ TEST_F(EndOfViewTest, TheSceneIsCompositedThenTheScreenshotSavedThenTheOverlayDr
     BuildRenderFrame(frame);
     EXPECT_EQ(Find("BeginTechnique ", 0, " visualtreatment"), -1);
     EXPECT_TRUE(Exists(Shot(1)));
+}
+
+// The scene begin and the end of the views bring the engine's stored
+// cooperative level up to date, so a device lost since the last reset is
+// seen there.
+TEST_F(EndOfViewTest, TheScenesBeginAndEndRefreshThePresentationState) {
+    GetView(1).active = 1;
+    ASSERT_EQ(RenderPlatform::Engine().LastTestResult(), platform::gfx::kOk);
+    device->ScriptCooperativeLevel(platform::gfx::kDeviceLost);
+    BuildRenderFrame(frame);
+    EXPECT_EQ(RenderPlatform::Engine().LastTestResult(), platform::gfx::kDeviceLost);
+    device->ScriptCooperativeLevel(platform::gfx::kOk);
+    BuildRenderFrame(frame);
+    EXPECT_EQ(RenderPlatform::Engine().LastTestResult(), platform::gfx::kOk);
 }
 
 } // namespace

@@ -7,22 +7,37 @@
 #include "render/device/RenderDeviceContext.h"
 #include "render/view/ViewPlatform.h"
 
+#include "core/Hash.h"
 #include "game/flow/GameFlowManager.h"
 #include "render/frame/FramePasses.h"
 #include "render/frame/FrameServices.h"
 #include "render/handoff/D3DEngine.h"
+#include "render/handoff/DeferredCommands.h"
+#include "render/handoff/FrameHandOff.h"
+#include "render/handoff/PlatformTexture.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
+#include "render/handoff/ViewSetUp.h"
+#include "render/lighting/LightContext.h"
 #include "render/lighting/Lighting.h"
 #include "render/resources/PoseBatches.h"
+#include "render/resources/Solids.h"
+#include "render/resources/Textures.h"
 #include "render/resources/Views.h"
+#include "render/tests/LoadedBundle.h"
+#include "render/tests/MeshFixture.h"
 #include "render/tests/RecordFixture.h"
+#include "render/view/DeviceServices.h"
+#include "render/view/SkyParameters.h"
 #include "render/world/WorldModel.h"
+#include "render/writers/SolidPackWriter.h"
+#include "render/writers/TexturePackWriter.h"
 #include "world/WorldRender.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -305,6 +320,46 @@ TEST_F(FrameBuildTest, SlotsWrapAndTheSixteenthMarkerIsRefused) {
     EXPECT_EQ(OpenMarkerWord(), -1);
 }
 
+// A view with a lighting state hands its blend and visual values to its
+// target (the sky blends with the one, the effects read the others); one
+// without gets 0.1 and zeros. The flare batch and both decal batches fill
+// one slot per player view, turning mod 5.
+TEST_F(FrameBuildTest, ViewTargetsTakeTheLightingStateAndBatchSlotsTurnPerView) {
+    const TimeOfDayLighting saved = *GetTimeOfDayLighting();
+    GetTimeOfDayLighting()->sunDirection[2] = 0.8f; // a high sun keeps the blend value
+    CreateSkyParameters();
+    ViewLightingState& lighting = *ViewLightingStateFor(1);
+    lighting.blend = 0.7f;
+    lighting.visual[0] = 0.25f;
+    lighting.visual[1] = 0.5f;
+    GetView(1).active = 1;
+    GetView(1).lighting = &lighting;
+    BuildRenderFrame(frame);
+    EXPECT_FLOAT_EQ(GetSkyParameters()->BlendFactor(), 0.7f);
+    EXPECT_EQ(ViewVisualValues()[0], 0.25f);
+    EXPECT_EQ(ViewVisualValues()[1], 0.5f);
+    EXPECT_EQ(FlareSlot(), 1u);
+    EXPECT_EQ(DecalSlot(0), 1u);
+    EXPECT_EQ(DecalSlot(1), 1u);
+
+    GetView(1).lighting = nullptr;
+    for (int n = 0; n < 4; ++n)
+        BuildRenderFrame(frame);
+    EXPECT_FLOAT_EQ(GetSkyParameters()->BlendFactor(), 0.1f);
+    EXPECT_EQ(ViewVisualValues()[0], 0.0f);
+    EXPECT_EQ(ViewVisualValues()[1], 0.0f);
+    EXPECT_EQ(FlareSlot(), 0u) << "five views wrap the slot";
+    EXPECT_EQ(DecalSlot(0), 0u);
+
+    GetView(1).active = 0; // an inactive view fills no slot
+    BuildRenderFrame(frame);
+    EXPECT_EQ(FlareSlot(), 0u);
+
+    lighting = ViewLightingState{1};
+    ReleaseSkyParameters();
+    *GetTimeOfDayLighting() = saved;
+}
+
 TEST_F(FrameBuildTest, LayoutFollowsTheCamerasAndSetsTheActiveViews) {
     FaceCameras cameras;
     FrameCamerasService::Scoped installed(cameras);
@@ -420,6 +475,140 @@ TEST_F(FrameRecordTest, FramesPresentOnceAndDrawTheWorldModelInThePlayerView) {
         EXPECT_EQ(draws.size(), 2u) << "the model's two meshes, once each";
     }
     SetRenderDevice(nullptr);
+}
+
+// End to end from packs: a texture pack and a solid pack loaded from a
+// bundle, world models of one mesh each, ROCK (WORLD effect, texture STONE)
+// made first and SIGN (STANDARD effect, texture PAINT) second, seen by
+// player 1's camera, and a second ROCK behind the camera. Each frame sets
+// the view up from its camera, presents once and draws each model in view
+// once with its effect and its own texture, in sort-key order: STANDARD's
+// key is the lower, so SIGN is drawn first though it was submitted second.
+class PackedFrameTest : public testing::RecordFixture {
+protected:
+    void SetUp() override {
+        testing::RecordFixture::SetUp();
+        SetRenderDevice(device);
+        FileWriters::BundleWriter w;
+        TexturePackWriter pack("BASE", "", 0);
+        for (const char* name : {"PAINT", "STONE", "RVM", "GHOSTCAR", kDefaultTextureName}) {
+            TextureSpec texture;
+            texture.name = name;
+            texture.image = FileWriters::Bytes(4 * 4 * 4, 0x40);
+            pack.Add(texture);
+        }
+        pack.WritePack(w);
+        struct Model {
+            const char* name;
+            uint32_t effect;
+            const char* texture;
+        };
+        SolidPackWriter solids("L");
+        for (const Model& m :
+             {Model{"ROCK", EEFFECT_WORLD, "STONE"}, Model{"SIGN", EEFFECT_STANDARD, "PAINT"}}) {
+            SolidSpec spec{m.name, {m.texture}, {}, {}};
+            const MeshVertex v[3] = {testing::MakeVertex(1), testing::MakeVertex(2), testing::MakeVertex(3)};
+            spec.vertices.resize(sizeof v);
+            std::memcpy(spec.vertices.data(), v, sizeof v);
+            spec.effect = uint16_t(m.effect);
+            spec.usages = {"DIFFUSE"};
+            solids.Add(spec);
+        }
+        solids.WritePack(w);
+        bundle = std::make_unique<LoadedBundle>(w.Finish());
+        ASSERT_EQ(bundle->Load(), (std::vector<int>{1, 1}));
+        RunDeferredCommandsNow();
+    }
+    void TearDown() override {
+        DestroyAllWorldModels();
+        ResetFrameBuildState();
+        ResetViewWiring();
+        *eViewPlatform::Get(1) = eViewPlatform{};
+        bundle.reset();
+        RunDeferredCommandsNow();
+        ShutdownSolids();
+        ReleaseAllPlatformTextures();
+        SetRenderDevice(nullptr);
+        testing::RecordFixture::TearDown();
+    }
+    std::unique_ptr<LoadedBundle> bundle;
+};
+
+// Player 1's camera: 10 units behind the origin, looking along +z.
+struct PlayerCamera final : ViewCameras {
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        const float e[3] = {0, 0, -10}, f[3] = {0, 0, 1};
+        std::copy(e, e + 3, eye);
+        std::copy(f, f + 3, forward);
+    }
+    void Lens(const void* camera, CameraLens& out) override {
+        ViewCameras::Lens(camera, out);
+        out.matrix[14] = 10.0f; // the world moved 10 along the view direction
+    }
+    const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
+};
+
+TEST_F(PackedFrameTest, EachFrameDrawsTheModelsOnceInKeyOrderWithTheirEffectAndTexture) {
+    PlayerCamera cameras;
+    ViewCamerasService::Scoped installed(cameras);
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
+    const Matrix4 at = Matrix4Identity();
+    for (const char* name : {"ROCK", "SIGN"})
+        ASSERT_EQ(WorldModel::Create(StringHash(name), &at, false, 0)->modelCount, 1) << name;
+    Matrix4 behind = Matrix4Identity();
+    behind.m[3][2] = -30.0f; // behind the camera: outside the view
+    ASSERT_EQ(WorldModel::Create(StringHash("ROCK"), &behind, false, 0)->modelCount, 1);
+    std::map<std::string, std::string> names; // device label -> texture name
+    for (const char* name : {"PAINT", "STONE"}) {
+        platform::gfx::IBaseTexture* texture = FindTextureByName(name);
+        ASSERT_NE(texture, nullptr) << name;
+        names[platform::gfx::RecordingLabel(texture)] = name;
+    }
+    EXPECT_EQ(FindTextureByName("NO SUCH TEXTURE"), FindTextureByName(kDefaultTextureName));
+
+    RenderCommandBuffer frame;
+    frame.Init();
+    for (int n = 1; n <= 3; ++n) {
+        device->ClearLog();
+        UpdateViewsForFrame();
+        BuildRenderFrame(frame);
+        EXPECT_EQ(device->PresentCount(), uint32_t(n));
+        // Per draw: the technique begun last and the texture on stage 0.
+        std::vector<std::string> draws;
+        std::string technique, stage0;
+        for (const std::string& line : device->Log()) {
+            if (line.rfind("BeginTechnique ", 0) == 0) technique = line.substr(15);
+            if (line.rfind("SetTexture 0 ", 0) == 0) stage0 = line.substr(13);
+            if (line.rfind("DrawIndexedPrimitive", 0) == 0)
+                draws.push_back(technique + " " + (names.count(stage0) ? names[stage0] : stage0));
+        }
+        EXPECT_EQ(draws,
+                  (std::vector<std::string>{"IDI_STANDARD_FX standard PAINT", "IDI_WORLD_FX world STONE"}))
+            << "frame " << n;
+    }
+}
+
+// The special textures are looked up by name, without the default: those
+// the packs lack stay empty, and the ghost-car texture fills five slots.
+TEST_F(PackedFrameTest, SpecialTexturesAreFoundByName) {
+    eLookupSpecialTextures();
+    const TextureInfo* rvm = GetTextureInfo(StringHash("RVM"), 0);
+    const TextureInfo* ghost = GetTextureInfo(StringHash("GHOSTCAR"), 0);
+    ASSERT_NE(rvm, nullptr);
+    ASSERT_NE(ghost, nullptr);
+    const TextureInfo* expected[kSpecialTextureCount] = {rvm,   nullptr, nullptr, nullptr, ghost,
+                                                         ghost, ghost,   ghost,   ghost};
+    for (int slot = 0; slot < kSpecialTextureCount; ++slot)
+        EXPECT_EQ(SpecialTexture(slot), expected[slot]) << slot;
+    // Looked up again once the pack has gone: all empty.
+    bundle.reset();
+    RunDeferredCommandsNow();
+    eLookupSpecialTextures();
+    for (int slot = 0; slot < kSpecialTextureCount; ++slot)
+        EXPECT_EQ(SpecialTexture(slot), nullptr) << slot;
 }
 
 // A device that reports it can be reset gets the reset asked at the frame's

@@ -17,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,32 @@ TEST_F(ViewSetUpTest, DrawPolyWritesTheNextQuadOfTheRingOverTheVirtualScreen) {
     DestroyQuadRing();
     // Without the screen-polygon queue a queued poly goes nowhere.
     eRenderPoly(p, &texture.Info(), nullptr);
+}
+
+// Drawn at once on the real screen: two triangles of the STANDARD effect
+// from user memory, the corners over half the screen size, and a masked
+// texture marked as using alpha.
+TEST_F(ViewSetUpTest, DrawPolyScreenDrawsAtOnceOverTheRealScreen) {
+    MakeSystem(DesktopScript());
+    ASSERT_TRUE(StartDevice());
+    SetScreen(800, 600); // not the 640 x 480 virtual screen of the quad ring
+    TestTexture texture("POLYTEX", 64, 64, 1, 0, {});
+    TestTexture mask("POLYMASK", 64, 64, 1, 0, {});
+    ePoly p;
+    p.flags = kPolyNoHalfTexel;
+    device->ClearLog();
+    eDrawPolyScreen(p, &texture.Info(), &mask.Info());
+    EXPECT_EQ(texture.Info().alphaUsage, 1);
+    const std::vector<std::string>& log = device->Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "DrawPrimitiveUP 6 2 32"), log.end());
+    const std::vector<uint8_t>& bytes = device->LastUserVertices();
+    ASSERT_EQ(bytes.size(), 4 * sizeof(ScreenVertex));
+    ScreenVertex v[4];
+    std::memcpy(v, bytes.data(), bytes.size());
+    EXPECT_FLOAT_EQ(v[2].x, 64.0f / 400.0f - 1.0f);
+    EXPECT_FLOAT_EQ(v[2].y, -(64.0f / 300.0f - 1.0f));
+    EXPECT_EQ(v[2].z, 1.0f);
+    EXPECT_EQ(v[2].colour, 0x80808080u);
 }
 
 TEST(ShaderLevel, TheLastMatchingRowOfTheProfileTableWins) {

@@ -178,6 +178,15 @@ TEST_F(WorldModelTest, ConstructionBindsWhatIsLoadedAndKeepsTheList) {
     EXPECT_EQ(w->currentModel, 1);
     EXPECT_EQ(w->GetCurrentModelNameHash(), StringHash("MID"));
     EXPECT_EQ(w->models[3]->boundWord, 3u);
+    w->SetModelContext(9); // the levels among the first modelCount, and models[3]
+    EXPECT_EQ(w->models[1]->boundWord, 9u);
+    EXPECT_EQ(w->models[3]->boundWord, 9u);
+    float min[3], max[3];
+    w->GetBoundingBox(min, max);
+    EXPECT_EQ(min[0], -1.0f);
+    EXPECT_EQ(max[2], 1.0f);
+    missing->GetBoundingBox(min, max);
+    EXPECT_EQ(max[2], 0.0f);
     // Half the box diagonal under the identity.
     EXPECT_FLOAT_EQ(w->radius, 0.5f * std::sqrt(12.0f));
     w->id = 42;

@@ -15,9 +15,6 @@ public:
     int GetKnockoutsPerLap() const { return knockouts; }
     int knockouts = 0;
 };
-class GHub {
-    int unused = 0;
-};
 
 namespace {
 
@@ -59,8 +56,8 @@ TEST(LuaBinders, BindersBindTheirClassesAndAnswerWithTheCurrentObject) {
     lua_pop(L, 1);
 
     // Each read asks for the object current then; none reads nil.
-    GHub hubs[2];
-    for (GHub* hub : {&hubs[0], &hubs[1], static_cast<GHub*>(nullptr)}) {
+    for (GHub* hub :
+         {reinterpret_cast<GHub*>(0x5000), reinterpret_cast<GHub*>(0x5010), static_cast<GHub*>(nullptr)}) {
         objects.hub = hub;
         lua_getglobal(L, "GHub");
         if (hub == nullptr) {

@@ -367,7 +367,8 @@ Bytes CarTexturesPack() {
 
 // The gameplay data file: its pack table and the resident pack "gpcore",
 // which defines the gameplay class (its fixed layout and the runtime-kind,
-// children and pack-name attributes) and holds the "race" root collection.
+// children, pack-name and race-list attributes) and holds the "race" root
+// collection and the collection the event being raced copies.
 // The compressed copy ".LZC" is what start-up reads.
 Bytes GameplayFile() {
     constexpr uint32_t kGameplayClass = 0x5CEA9D46u;
@@ -376,7 +377,9 @@ Bytes GameplayFile() {
     w.Define(kGameplayClass, 0x0357A77Bu, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
     w.Define(kGameplayClass, 0x916E0E78u, Attrib::StringToKey("GCollectionKey"), 4, true);
     w.Define(kGameplayClass, 0x93FD9FDAu, Attrib::StringToKey("QZ::Reflection::Text"), 4);
+    w.Define(kGameplayClass, 0x50FF45C2u, Attrib::StringToKey("GCollectionKey"), 4, true);
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
+    w.AddCollection(kGameplayClass, 0x475305B7u);
     const Attrib::VaultImage core = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }

@@ -9,6 +9,7 @@
 #include "core/Math.h"
 #include "render/cars/CarLights.h"
 #include "vehicle/geometry/CollisionGeometry.h"
+#include "vehicle/geometry/ModelTrigger.h"
 
 #include <gtest/gtest.h>
 
@@ -290,7 +291,7 @@ struct PartWorld {
     alignas(16) uint8_t bytes[16 + 2 * 48] = {};
     std::unique_ptr<Attrib::Test::LoadedVault> vault;
 
-    explicit PartWorld(float lifetime) {
+    explicit PartWorld(float lifetime, const char* sequence = nullptr) {
         const uint32_t header[4] = {0x99, 2, 1, 0};
         std::memcpy(bytes, header, sizeof(header));
         auto* records = reinterpret_cast<CollisionGeometry::Bounds*>(bytes + 16);
@@ -308,6 +309,11 @@ struct PartWorld {
         w.AddCollection(DrawVehicle::kSmackableClassKey, kModelKey);
         w.AddCollection(DrawVehicle::kSmackableClassKey, kPartKey);
         w.Set(DrawVehicle::kSmackableClassKey, kModelKey, DrawVehicle::Part::kLifetimeKey, lifetime);
+        w.Define(DrawVehicle::kSmackableClassKey, DrawVehicle::Part::kEventSequenceKey,
+                 Attrib::StringToKey("EA::Reflection::Text"), 4);
+        if (sequence != nullptr)
+            w.SetText(DrawVehicle::kSmackableClassKey, kModelKey, DrawVehicle::Part::kEventSequenceKey,
+                      sequence);
         vault = std::make_unique<Attrib::Test::LoadedVault>("drawparts", w.Build());
     }
     CollisionGeometry::Collection* Collection() {
@@ -418,6 +424,98 @@ TEST(DrawVehicleParts, AttachedPartsAreFoundAndVisitedUntilAttachmentsReset) {
     EXPECT_FALSE(draw->IsAttached(static_cast<IModel*>(part)));
     EXPECT_EQ(draw->FindChild(PartWorld::kModelKey), nullptr);
     delete part;
+}
+
+} // namespace
+
+namespace {
+
+TEST(DrawVehicleEffects, OneEffectPerKeyUntilStopped) {
+    PartWorld world(1.0f);
+    TestCar car(true, 0x3006, world.Collection());
+    auto b = Load(car, "DrawTraffic");
+    auto* draw = dynamic_cast<DrawCar*>(b.get());
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->GetEventSequencer(), car.GetEventSequencer()); // the owner's
+    const auto* sparks = reinterpret_cast<const Attrib::Collection*>(0x5000);
+    const Vector3 at{1, 2, 3}, towards{0, 0, 1};
+    draw->PlayEffect(0, sparks, at, towards, false); // the null key is ignored
+    EXPECT_EQ(draw->GetEffects().Count(), 0u);
+    draw->PlayEffect(0xE1, sparks, at, towards, false);
+    const DrawVehicle::Effect* first = draw->GetEffects().Find(0xE1);
+    ASSERT_NE(first, nullptr);
+    draw->PlayEffect(0xE1, sparks, at, towards, true); // fired again, not made again
+    EXPECT_EQ(draw->GetEffects().Find(0xE1), first);
+    EXPECT_EQ(first->GetOwnerWorldId(), 0x3006u);
+    EXPECT_EQ(first->GetEffectCollection(), sparks);
+    EXPECT_FALSE(first->IsStopped());
+    draw->PlayEffect(0xE2, sparks, at, towards, false);
+    EXPECT_EQ(draw->GetEffects().Count(), 2u);
+    draw->StopEffect(0xE1);
+    draw->StopEffect(0xE9); // not playing: nothing
+    EXPECT_EQ(draw->GetEffects().Find(0xE1), nullptr);
+    EXPECT_EQ(draw->GetEffects().Count(), 1u);
+    draw->StopAllEffects();
+    EXPECT_EQ(draw->GetEffects().Count(), 0u);
+}
+
+TEST(DrawVehicleParts, ActivationStartsTheSequenceAndDeactivationEndsItAndTheEffects) {
+    EventSequencer::InitKeywords();
+    static const EventSequencer::Definition sequence{Attrib::StringToKey("DrawPartSequence"), 0, nullptr};
+    EventSequencer::RegisterDefinition(&sequence);
+    PartWorld world(1.0f, "DrawPartSequence");
+    TestCar car(true, 0x3007, world.Collection());
+    auto b = Load(car, "DrawTraffic");
+    auto* part = static_cast<DrawVehicle::Part*>(
+        dynamic_cast<DrawCar*>(b.get())->SpawnPart(5, PartWorld::kPartKey, PartWorld::kModelKey));
+    ASSERT_NE(part, nullptr);
+    const uint32_t engines = EventSequencer::CountEngines();
+    part->OnActivate();
+    ASSERT_NE(part->GetSequencer(), nullptr);
+    EXPECT_EQ(part->GetSequencer()->GetKey(), Attrib::StringToKey("DrawPartSequence"));
+    EXPECT_EQ(EventSequencer::CountEngines(), engines + 1);
+    part->OnActivate(); // a running sequence is kept
+    EXPECT_EQ(EventSequencer::CountEngines(), engines + 1);
+    part->PlayEffect(0xE1, nullptr, Vector3{0, 0, 0}, Vector3{0, 0, 0}, false);
+    EXPECT_EQ(part->GetEffects().Count(), 1u);
+    part->Deactivate();
+    EXPECT_EQ(part->GetSequencer(), nullptr);
+    EXPECT_EQ(EventSequencer::CountEngines(), engines);
+    EXPECT_EQ(part->GetEffects().Count(), 0u);
+    EXPECT_EQ(part->GetRenderConnection(), nullptr);
+    delete part;
+}
+
+TEST(DrawVehicleParts, TriggerPlacementGivesThePartsTransform) {
+    PartWorld world(1.0f);
+    TestCar car(true, 0x3008, world.Collection());
+    auto b = Load(car, "DrawTraffic");
+    auto* part = static_cast<DrawVehicle::Part*>(
+        dynamic_cast<DrawCar*>(b.get())->SpawnPart(5, PartWorld::kPartKey, PartWorld::kModelKey));
+    ASSERT_NE(part, nullptr);
+    Matrix4 placed = Matrix4RotationY(0.25f);
+    placed.m[3][0] = 1.0f, placed.m[3][1] = 2.0f, placed.m[3][2] = 3.0f;
+    part->PlaceTrigger(placed, false);
+    ASSERT_NE(part->GetTrigger(), nullptr);
+    EXPECT_FALSE(part->GetTrigger()->IsEnabled());
+    Matrix4 out;
+    part->GetTransform(out);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(out.m[r][c], placed.m[r][c], 1e-5f) << r << "," << c;
+    ModelTrigger* trigger = part->GetTrigger();
+    part->PlaceTrigger(placed, true); // moved and kept armed
+    EXPECT_EQ(part->GetTrigger(), trigger);
+    EXPECT_TRUE(trigger->IsEnabled());
+    delete part;
+
+    // A part without a box has no trigger; its transform is the identity.
+    DrawVehicle::Part bare(nullptr, nullptr, 0, nullptr, 0, 1);
+    bare.PlaceTrigger(placed, true);
+    EXPECT_EQ(bare.GetTrigger(), nullptr);
+    bare.GetTransform(out);
+    EXPECT_EQ(out.m[3][0], 0.0f);
+    EXPECT_EQ(out.m[0][0], 1.0f);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "car/vinyl/VinylShapeData.h"
 #include "car/writers/VinylWriters.h"
+#include "core/MemoryPool.h"
 
 #include <gtest/gtest.h>
 
@@ -105,3 +106,22 @@ TEST(CatalogueGroupRanges, GroupRangesPastTheirTablesAreNeverRead) {
 }
 
 } // namespace
+
+TEST(VinylShapeLists, FreeingReturnsEveryRecordBufferAndTheList) {
+    const int before = GetPoolTotalFree(0);
+    auto* list = static_cast<VinylShapeList*>(PoolMalloc(sizeof(VinylShapeList), 0));
+    ASSERT_NE(list, nullptr);
+    list->head = nullptr;
+    for (int i = 0; i < 3; ++i) {
+        auto* r = static_cast<VinylShapeListRecord*>(PoolMalloc(sizeof(VinylShapeListRecord), 0));
+        ASSERT_NE(r, nullptr);
+        r->first = PoolMalloc(64 + 16 * i, 0);
+        r->second = i == 1 ? nullptr : PoolMalloc(200, 0); // a record without its second buffer
+        r->next = list->head;
+        list->head = r;
+    }
+    EXPECT_LT(GetPoolTotalFree(0), before);
+    FreeVinylShapeList(list);
+    EXPECT_EQ(GetPoolTotalFree(0), before);
+    FreeVinylShapeList(nullptr);
+}

@@ -307,6 +307,19 @@ bool FEBlueprint::GetGuidText(char* text, int size) const {
     return true;
 }
 
+bool FEBlueprint::CheckRecord(const void* data, size_t size) {
+    if (data == nullptr || size != sizeof(FEBlueprint)) return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    auto word = [p](size_t offset) {
+        uint32_t v;
+        std::memcpy(&v, p + offset, sizeof v);
+        return v;
+    };
+    return CountValid(word(offsetof(FEBlueprint, mNumVinylLayers))) &&
+           CountValid(word(offsetof(FEBlueprint, mNumDecalLayers))) &&
+           word(offsetof(FEBlueprint, mBlueprintType)) <= kMaxBlueprintType;
+}
+
 void FEBlueprint::SetName(const char* text) {
     int k = 0;
     if (text)

@@ -66,10 +66,17 @@ public:
     static constexpr int kNumMorphValues = 11;
     static constexpr int kNumTuningValues = 32;
     static constexpr int kNameSize = 32;
-    static constexpr int kGuidTextSize = 21; // twenty digits and the terminator
+    static constexpr int kGuidTextSize = 21;         // twenty digits and the terminator
+    static constexpr uint32_t kMaxBlueprintType = 3; // the car's race mode column
     static constexpr uint16_t kNoPart = 0xFFFF;
 
     FEBlueprint();
+
+    // Checks one stored or received record before use: exactly one record's
+    // size, both layer counts 0-20 and the blueprint type (the class column
+    // it names) 0-3. The name may fill its 32 bytes: every reader stops at
+    // the field's end.
+    static bool CheckRecord(const void* data, size_t size);
 
     void Clear();
 

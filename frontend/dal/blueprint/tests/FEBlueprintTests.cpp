@@ -406,6 +406,36 @@ TEST(FEBlueprint, GuidTextRoundTrips) {
     EXPECT_STREQ(small, "");
 }
 
+// One record from a save or another machine passes only with layer counts
+// 0-20 and a blueprint type 0-3, at exactly one record's size; a name that
+// fills its field is a stored form and passes.
+TEST(FEBlueprint, RecordCheckRefusesCountsAndTypesOutsideTheirTables) {
+    const struct {
+        const char* what;
+        std::function<void(FEBlueprint&)> edit;
+        bool ok;
+    } cases[] = {
+        {"fresh", [](FEBlueprint&) {}, true},
+        {"full tables", [](FEBlueprint& b) { b.mNumVinylLayers = b.mNumDecalLayers = 20; }, true},
+        {"full name", [](FEBlueprint& b) { std::memset(b.mName, 'N', sizeof b.mName); }, true},
+        {"type 3", [](FEBlueprint& b) { b.mBlueprintType = 3; }, true},
+        {"21 vinyls", [](FEBlueprint& b) { b.mNumVinylLayers = 21; }, false},
+        {"huge decals", [](FEBlueprint& b) { b.mNumDecalLayers = 0xFFFFFFFFu; }, false},
+        {"type 4", [](FEBlueprint& b) { b.mBlueprintType = 4; }, false},
+    };
+    for (const auto& c : cases) {
+        FEBlueprint bp;
+        c.edit(bp);
+        // Records arrive at any alignment.
+        Bytes bytes(sizeof bp + 1);
+        std::memcpy(bytes.data() + 1, &bp, sizeof bp);
+        EXPECT_EQ(FEBlueprint::CheckRecord(bytes.data() + 1, sizeof bp), c.ok) << c.what;
+    }
+    FEBlueprint bp;
+    EXPECT_FALSE(FEBlueprint::CheckRecord(&bp, sizeof bp - 1));
+    EXPECT_FALSE(FEBlueprint::CheckRecord(nullptr, sizeof bp));
+}
+
 TEST(FEBlueprint, NamesStayInsideTheirField) {
     FEBlueprint bp;
     bp.mShareNumber = 0x11223344; // follows the name field

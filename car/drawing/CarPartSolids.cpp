@@ -1,0 +1,65 @@
+// The solids behind a car's part models: preparing them once, finding the
+// parts whose damage has moved on, and cloning them for the damage skin.
+#include "car/drawing/CarRenderInfo.h"
+#include "physics/damage/IAttachmentSystem.h"
+#include "render/device/TextureRecords.h"
+#include "render/handoff/MergedMesh.h"
+#include "render/resources/Models.h"
+#include "render/resources/Solids.h"
+
+#include <vector>
+
+void CarRenderInfo::PrepareSolids() {
+    for (uint32_t entry : mModels) {
+        render::eModel* model = EntryModel(entry);
+        eSolid* solid = model != nullptr ? model->solid : nullptr;
+        if (solid == nullptr || (solid->flags & kSolidPrepared) != 0) continue;
+        // Texture slots whose texture carries the key map to part 1; the
+        // visibility pass hides the meshes using one of them.
+        auto* mesh = static_cast<render::PlatformMeshHeader*>(solid->platformMesh);
+        const auto* textures = static_cast<const render::SolidTableEntry*>(solid->textureTable);
+        const int count = solid->textureCount > 0 ? solid->textureCount : 0;
+        if (mesh != nullptr && textures != nullptr && count > 0) {
+            uint16_t slots[128] = {};
+            for (int t = 0; t < count && t < 128; ++t)
+                slots[t] = textures[t].hash == kHiddenPartKey ? 1 : 0;
+            render::SetMergedPartVisible(*mesh, slots, static_cast<uint32_t>(count < 128 ? count : 128), 1);
+        }
+        solid->flags |= kSolidPrepared;
+    }
+}
+
+void CarRenderInfo::RemoveReplacementTable(render::eReplacementTextureTable& table) {
+    table.Release();
+}
+
+int CarRenderInfo::CollectDamagedParts(IAttachmentSystem* a, int lod, uint32_t* entries, eSolid** solids,
+                                       const void** records, int limit) const {
+    if (a == nullptr || lod < 0 || lod >= kNumLods) return 0;
+    int found = 0;
+    for (int slot = 0; slot < kNumPartSlots && found < limit; ++slot) {
+        const uint32_t entry = Entry(slot, lod);
+        render::eModel* model = EntryModel(entry);
+        eSolid* solid = model != nullptr ? model->solid : nullptr;
+        if (solid == nullptr) continue;
+        const void* record = a->GetRecord(slot);
+        if (record == nullptr) continue;
+        if (a->GetDamageStage(record) <= static_cast<int32_t>(solid->cloneWords[0])) continue;
+        entries[found] = entry;
+        solids[found] = solid;
+        records[found] = record;
+        ++found;
+    }
+    return found;
+}
+
+void CloneSolidsForDeformation(eSolid** solids, render::eModel** models, int count) {
+    for (int i = 0; i < count; ++i) {
+        eSolid* solid = solids[i];
+        if (solid == nullptr || solid->parent != nullptr) continue;
+        eSolid* clone = render::eCloneSolid(solid, true);
+        if (clone == nullptr) continue;
+        solids[i] = clone;
+        if (models[i] != nullptr) models[i]->SetSolid(clone);
+    }
+}

@@ -1,0 +1,124 @@
+#include "online/play/OnlineRaceFlow.h"
+
+#include "online/play/ActiveGame.h"
+#include "online/play/ConnectionSys.h"
+#include "online/play/OnlineHelpers.h"
+#include "online/play/OnlineStartup.h"
+#include "online/play/race/OnlineMessage.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
+#include "platform/sys/Time.h"
+
+#include <utility>
+
+namespace {
+
+OnlineClockState gClock;
+
+uint32_t TicksNow() {
+    return platform::sys::TickCountMs() - GetOnlineStartTick();
+}
+
+class SessionClock final : public OnlineClock {
+public:
+    float GetSessionSeconds() override { return ::GetSessionSeconds(); }
+    float GetOnlineClockSeconds() override { return ::GetOnlineClockSeconds(); }
+};
+
+class SessionGame final : public OnlineGame {
+public:
+    bool IsOnlineRaceActive() override {
+        const ActiveGame* game = GetActiveGame();
+        return game != nullptr && game->IsPeerGameLive();
+    }
+    // The active game stops running its peer game.
+    void LeaveActiveGame() override {
+        if (ActiveGame* game = GetActiveGame()) game->SetPeerGameLive(false);
+    }
+    bool IsOnlineLoggedIn() override { return ::IsOnlineLoggedIn(); }
+};
+
+class SessionTelemetry final : public OnlineTelemetry {
+public:
+    void LogEvent(int category, int event, const char* text) override {
+        LogTelemetryEvent(category, event, "%s", text != nullptr ? text : "");
+    }
+};
+
+// Once a frame: the queued peer messages go out, then the online race state
+// is updated. Without a data channel to the host of a peer game the queue is
+// still emptied and nothing is sent.
+class RaceStateObject final : public OnlineObject {
+public:
+    void Create() override {}
+    void Update() override {
+        SendQueuedOnlineMessages(nullptr);
+        OnlineRaceState::Get().Update();
+    }
+};
+
+// The outgoing peer messages are dropped at logout.
+class MessageQueueObject final : public OnlineObject {
+public:
+    void Create() override {}
+    void Destroy() override { ClearOnlineMessageQueue(); }
+};
+
+} // namespace
+
+OnlineClockState& TheOnlineClock() {
+    return gClock;
+}
+
+float OnlineClockSecondsAt(uint32_t ticks) {
+    return gClock.base + float(ticks - gClock.syncTick) * 0.001f;
+}
+
+float GetOnlineClockSeconds() {
+    return OnlineClockSecondsAt(TicksNow());
+}
+
+void ApplyOnlineClockSync(float hostClock, uint32_t sendTime, uint32_t ticks) {
+    gClock.base = hostClock + float(ticks - sendTime) * 0.5f * 0.001f;
+    gClock.syncTick = ticks;
+    gClock.synced = true;
+    UpdateOnlineClockAt(ticks);
+}
+
+void UpdateOnlineClockAt(uint32_t ticks) {
+    const float now = OnlineClockSecondsAt(ticks);
+    gClock.delta = now - gClock.last;
+    gClock.last = now;
+}
+
+void UpdateOnlineClock() {
+    UpdateOnlineClockAt(TicksNow());
+}
+
+float GetOnlineClockDelta() {
+    return gClock.delta;
+}
+
+bool IsOnlineClockSynced() {
+    return gClock.synced;
+}
+
+void ClearOnlineClockSync() {
+    gClock.synced = false;
+}
+
+void InstallOnlineRaceFlow() {
+    static SessionClock clock;
+    static SessionGame game;
+    static SessionTelemetry telemetry;
+    static RaceStateObject raceState;
+    static MessageQueueObject queues;
+    OnlineClockService::Install(&clock);
+    OnlineGameService::Install(&game);
+    OnlineTelemetryService::Install(&telemetry);
+    // A slot already filled keeps its object.
+    for (auto [slot, object] :
+         {std::pair<OnlineObjectSlot, OnlineObject*>{OnlineObjectSlot::RaceState, &raceState},
+          {OnlineObjectSlot::PeerMessageQueues, &queues}})
+        if (OnlineObject* previous = RegisterOnlineObject(slot, object)) RegisterOnlineObject(slot, previous);
+}
