@@ -8,6 +8,7 @@
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
@@ -858,14 +859,15 @@ void GRaceStatus::UpdatePostRaceStats() {
 }
 
 void GRaceStatus::CalculateStatistics() {
-    RacePreparation& prep = RacePreparationService::Get();
     for (int i = 0; i < mRacerCount; ++i) {
         GRacerInfo& r = mRacers[i];
         // The reward reads neither the player number nor the group.
-        GRacerResultRecord result = r.MakeResultRecord();
+        GHeatResult result = r.MakeResultRecord();
         result.playerNumber = 0;
         result.group = 0;
-        r.raceBonus = prep.ComputeEventReward(r.opponent, result, mRaceParameters);
+        GEventReward reward{};
+        GEvent::ComputeEventReward(r.opponent, reward, result, mRaceParameters);
+        r.raceBonus = reward.bonus;
         if (r.opponent != nullptr && r.opponent->IsLocalHuman()) {
             Hermes::MNotifyPlayerRanking ranking;
             ranking.PlayerIndex = r.opponent->GetPlayerNumber();
@@ -876,15 +878,15 @@ void GRaceStatus::CalculateStatistics() {
 }
 
 void GRaceStatus::StoreStatistics() {
-    RacePreparation& prep = RacePreparationService::Get();
-    if (!prep.HasEvent()) return;
+    GEvent* event = GEvent::Get();
+    if (event == nullptr) return;
     for (int i = 0; i < mRacerCount; ++i) {
         const GRacerInfo& r = mRacers[i];
         // Results are kept under the racer's opponent.
         if (r.opponent == nullptr) continue;
-        GRacerResultRecord result = r.MakeResultRecord();
+        GHeatResult result = r.MakeResultRecord();
         result.playerNumber = r.opponent->IsLocalHuman() ? r.opponent->GetPlayerNumber() : -1;
-        prep.StoreEventResult(r.opponent, result);
+        event->SetRacerHeatResult(r.opponent, result);
     }
 }
 

@@ -9,7 +9,9 @@
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/Player.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRuntimeInstance.h"
@@ -73,6 +75,24 @@ float WheeliePoints(float distance) {
     const Attrib::Instance points(GRacerInfo::kPointsClass, GRacerInfo::kPointsCollection);
     const float factor = GameplayAttrib::Read<float>(&points, GRacerInfo::kWheeliePointsFactor);
     return distance / std::clamp(length, 400.0f, 1000.0f) * factor;
+}
+
+// The racer of the opponent manager's first local human opponent; without
+// a manager, the first local human racer. Null when that opponent has no
+// racer.
+const GRacerInfo* FirstLocalHumanRacer() {
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr) return nullptr;
+    if (GOpponentManager* manager = GOpponentManager::Get()) {
+        for (auto it = manager->Begin(); it.Get() != nullptr; it.Next())
+            if (it.Get()->IsLocalHuman()) return race->GetRacerInfoForOpponent(it.Get());
+        return nullptr;
+    }
+    for (int i = 0; i < race->GetRacerCount(); ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        if (r.opponent != nullptr && r.opponent->IsLocalHuman()) return &r;
+    }
+    return nullptr;
 }
 
 // The hub's difficulty tier as an index of the four tier values.
@@ -955,14 +975,9 @@ void GRacerInfo::ExtrapolateFinish() {
 uint32_t GRacerInfo::ExtrapolateByProgress(uint32_t reason) {
     // No extrapolated time beats a local human who crossed the line.
     float h = 0.0f;
-    if (const GRaceStatus* race = GRaceStatus::Get()) {
-        for (int i = 0; i < race->GetRacerCount(); ++i) {
-            const GRacerInfo& other = race->Slot(i);
-            if (other.opponent == nullptr || !other.opponent->IsLocalHuman()) continue;
-            if (other.results.finishReason == kCrossedLine) h = other.GetRaceTime();
-            break;
-        }
-    }
+    if (const GRacerInfo* human = FirstLocalHumanRacer();
+        human != nullptr && human->results.finishReason == kCrossedLine)
+        h = human->GetRaceTime();
     float t = GetRaceTime();
     float m = 5.0f;
     if (completion > 10.0f) {
@@ -996,7 +1011,8 @@ uint32_t GRacerInfo::ExtrapolateTrapSpeed(uint32_t reason) {
 uint32_t GRacerInfo::ExtrapolateWheelie(uint32_t reason) {
     const float b = Tuning<float>(kWheelieTierBase[TierIndex()]);
     float ratings[3] = {0.0f, 0.0f, 0.0f};
-    if (opponent != nullptr) World().GetOpponentRatings(opponent->GetKey(), ratings);
+    for (int i = 0; opponent != nullptr && i < 3; ++i)
+        ratings[i] = opponent->GetPerformanceRating(i);
     const float q = std::clamp(std::min(std::max(ratings[0], ratings[1]), ratings[2]), 0.1f, 1.0f);
     const float v = b * q;
     const float u = Tuning<float>(kWheelieSpread);
@@ -1011,7 +1027,8 @@ uint32_t GRacerInfo::ExtrapolateDrift(uint32_t reason) {
     float ratings[3] = {0.0f, 0.0f, 0.0f};
     float lo = 0.0f, hi = 0.0f;
     if (opponent != nullptr) {
-        World().GetOpponentRatings(opponent->GetKey(), ratings);
+        for (int i = 0; i < 3; ++i)
+            ratings[i] = opponent->GetPerformanceRating(i);
         World().GetDriftCarRange(opponent->GetKey(), lo, hi);
     }
     const float c = lo + (hi - lo) * RampFloat(ratings[1], ratings[0], ratings[2]);
@@ -1027,11 +1044,11 @@ void GRacerInfo::PrePassStatistics() {
     if (race != nullptr && race->GetRaceKind() == 7) results.points = WheeliePoints(results.wheelieDistance);
 }
 
-GRacerResultRecord GRacerInfo::MakeResultRecord() const {
-    GRacerResultRecord r{};
+GHeatResult GRacerInfo::MakeResultRecord() const {
+    GHeatResult r{};
     r.place = place;
     r.playerNumber = -1;
-    r.group = static_cast<uint8_t>(group);
+    r.group = group;
     r.score = results.score;
     r.points = results.points;
     r.raceTime = GetRaceTime();

@@ -82,19 +82,7 @@ struct RacerResults {
 };
 static_assert(sizeof(RacerResults) == 112);
 
-// A racer's result as the event stores it and computes its reward from.
-struct GRacerResultRecord {
-    int32_t place;
-    int32_t playerNumber; // the local human opponent's player number, else -1
-    uint8_t group;
-    uint8_t pad[3];
-    float score;
-    float points;
-    float raceTime;
-    uint32_t finishReason;
-};
-static_assert(sizeof(GRacerResultRecord) == 28);
-
+struct GHeatResult;
 class GRuntimeInstance;
 
 struct GRacerInfo : GElapsedCallback {
@@ -328,9 +316,9 @@ struct GRacerInfo : GElapsedCallback {
     uint32_t ExtrapolateDrift(uint32_t reason);
     template <int Entry> uint32_t FinishRuleTotalled(uint32_t reason);
     void PrePassStatistics();
-    // The result record the event receives (player number and group as the
-    // caller fills them).
-    GRacerResultRecord MakeResultRecord() const;
+    // The result record the event receives (the player number as the caller
+    // fills it).
+    GHeatResult MakeResultRecord() const;
 
     // Staging and launch.
     void EnterStaging();

@@ -18,9 +18,6 @@
 
 struct HSIMABLE__;
 using HSIMABLE = HSIMABLE__*;
-class GOpponent;
-class GRaceParameters;
-struct GRacerResultRecord;
 
 class RacerVehicles {
 public:
@@ -189,11 +186,9 @@ public:
     // opponent choice.
     virtual void ReturnOpponentCharacter(const void* /*character*/) {}
 
-    // What the extrapolated finishes read of an opponent and its car: its
-    // three performance ratings; the race-class column's ninth performance
-    // figure of its car; the drift range of its car (value 0x496CAD7C of its
-    // vehicle references 3 and 4). False when unknown.
-    virtual bool GetOpponentRatings(uint32_t /*opponentKey*/, float /*ratings*/[3]) { return false; }
+    // What the extrapolated finishes read of an opponent's car: the
+    // race-class column's ninth performance figure; the drift range (value
+    // 0x496CAD7C of its vehicle references 3 and 4). False when unknown.
     virtual bool GetCarTopSpeedFigure(uint32_t /*opponentKey*/, int /*column*/, float& /*figure*/) {
         return false;
     }
@@ -295,15 +290,5 @@ public:
     virtual void SetOpponentsActive(bool /*on*/) {}
     // Moves the player's vehicle to a marker; false while a jump is pending.
     virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
-
-    // The event being raced: whether one exists, the reward it computes for
-    // a racer's result (its performance bonus), and the result stored under
-    // the racer's opponent for the current heat.
-    virtual bool HasEvent() { return false; }
-    virtual int32_t ComputeEventReward(const GOpponent* /*opponent*/, const GRacerResultRecord& /*result*/,
-                                       GRaceParameters* /*race*/) {
-        return 0;
-    }
-    virtual void StoreEventResult(const GOpponent* /*opponent*/, const GRacerResultRecord& /*result*/) {}
 };
 using RacePreparationService = Service<RacePreparation, RacePreparation>;

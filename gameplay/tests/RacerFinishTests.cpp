@@ -2,6 +2,7 @@
 // extrapolated finish of a car still driving, the split gap, staging and the
 // start record; and what the race status does with the finished racers:
 // the start grid, the statistics handed to the event, turn indicators.
+#include "gameplay/GEvent.h"
 #include "gameplay/tests/RaceRig.h"
 
 #include <cstdio>
@@ -280,56 +281,51 @@ TEST_F(RacerFinish, GridInRowsOfTwoBehindTheStart) {
     EXPECT_EQ(mRace->opponentSetupActive, 0);
 }
 
-// The event's side of the statistics, recorded.
-class RecordingEvent : public RacePreparation {
-public:
-    bool event = true;
-    std::vector<GRacerResultRecord> rewarded, stored;
-    bool HasEvent() override { return event; }
-    int32_t ComputeEventReward(const GOpponent*, const GRacerResultRecord& r, GRaceParameters*) override {
-        rewarded.push_back(r);
-        return 500 + static_cast<int32_t>(rewarded.size());
-    }
-    void StoreEventResult(const GOpponent*, const GRacerResultRecord& r) override { stored.push_back(r); }
-};
-
+// The statistics go to the event: each racer's race bonus is the reward's
+// bonus (the points of a points race), and its result is stored under its
+// opponent for the current heat.
 TEST_F(RacerFinish, StatisticsGoToTheEventUnderEachOpponent) {
-    RecordingEvent event;
-    RacePreparationService::Scoped installed{event};
     Hermes::SubscribeFunction(Record, Hermes::MNotifyPlayerRanking::kKind, Hermes::Ports::kGameplay);
-    UseRace(0);
+    UseRace(9);
     GRacerInfo& human = AddRacer(1, true);
     human.opponent->SetPlayerNumber(1);
     GRacerInfo& ai = AddLocalAI(2);
     AddRacer(3); // no opponent: nothing is stored for it
     human.place = 2;
     human.group = 1;
+    human.results.points = 120.0f;
     ai.place = 1;
+    ai.results.points = 500.0f;
     ai.results.finishReason = kCrossedLine;
     ai.raceTimer.Reset(90.0f);
     Drain();
 
     mRace->CalculateStatistics();
-    EXPECT_EQ(human.raceBonus, 501);
-    EXPECT_EQ(ai.raceBonus, 502);
-    ASSERT_EQ(event.rewarded.size(), 3u);
-    EXPECT_FLOAT_EQ(event.rewarded[1].raceTime, 90.0f);
+    EXPECT_EQ(human.raceBonus, 120);
+    EXPECT_EQ(ai.raceBonus, 500);
     const auto rankings = OfKind(Drain(), Hermes::MNotifyPlayerRanking::kKind.GetValue());
     ASSERT_EQ(rankings.size(), 1u);
     EXPECT_EQ(rankings[0].words, (std::vector<uint32_t>{1, 2}));
 
+    // Without an event nothing is stored; with one, under each entrant.
     mRace->StoreStatistics();
-    ASSERT_EQ(event.stored.size(), 2u);
-    EXPECT_EQ(event.stored[0].playerNumber, 1);
-    EXPECT_EQ(event.stored[0].group, 1);
-    EXPECT_EQ(event.stored[0].place, 2);
-    EXPECT_EQ(event.stored[1].playerNumber, -1);
-    EXPECT_EQ(event.stored[1].finishReason, kCrossedLine);
-
-    event.event = false;
-    event.stored.clear();
+    GEvent* event = GEvent::Create();
+    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(event->AddEntrant(human.opponent));
+    ASSERT_TRUE(event->AddEntrant(ai.opponent));
+    event->SetHeatCount(1);
+    event->SetHeat(0);
     mRace->StoreStatistics();
-    EXPECT_TRUE(event.stored.empty());
+    const GHeatResult* h = event->GetRacerHeatResult(human.opponent, 0);
+    const GHeatResult* a = event->GetRacerHeatResult(ai.opponent, 0);
+    ASSERT_TRUE(h != nullptr && a != nullptr);
+    EXPECT_EQ(h->playerNumber, 1);
+    EXPECT_EQ(h->group, 1);
+    EXPECT_EQ(h->place, 2);
+    EXPECT_EQ(a->playerNumber, -1);
+    EXPECT_EQ(a->finishReason, kCrossedLine);
+    EXPECT_FLOAT_EQ(a->raceTime, 90.0f);
+    GEvent::Destroy();
 }
 
 std::vector<int>& Indicators() {
