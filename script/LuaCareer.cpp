@@ -7,6 +7,7 @@
 
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRuntimeInstance.h"
 #include "gameplay/GRuntimeKinds.h"
@@ -132,6 +133,13 @@ void RegisterCareer(lua_State* L) {
 const LuaLibraryRegistration gCareer(LuaLibraryBlock::Career, RegisterCareer);
 const LuaBinderMethodsRegistration gHubMethods(LuaBinderKind::Hub, RegisterHubMethods);
 const LuaBinderMethodsRegistration gTierMethods(LuaBinderKind::Tier, RegisterTierMethods);
+
+// The race parameters' one script method, on the race being raced.
+void RegisterRaceParametersMethods(lua_State* L) {
+    LuaRegisterMethod("GRaceParameters", L, "GetKnockoutsPerLap", &GRaceParameters::GetKnockoutsPerLap);
+}
+const LuaBinderMethodsRegistration gRaceParametersMethods(LuaBinderKind::RaceParameters,
+                                                          RegisterRaceParametersMethods);
 
 // A binder owned by the career game.
 template <class B> class BinderPart final : public KelmorathPart {

@@ -1,12 +1,15 @@
 // The solids behind a car's part models: preparing them once, finding the
-// parts whose damage has moved on, and cloning them for the damage skin.
+// parts whose damage has moved on, cloning them for the damage skin, and
+// clones that draw a part's geometry with materials of their own.
 #include "car/drawing/CarRenderInfo.h"
 #include "physics/damage/IAttachmentSystem.h"
 #include "render/device/TextureRecords.h"
 #include "render/handoff/MergedMesh.h"
+#include "render/handoff/PlatformMesh.h"
 #include "render/resources/Models.h"
 #include "render/resources/Solids.h"
 
+#include <cstring>
 #include <vector>
 
 void CarRenderInfo::PrepareSolids() {
@@ -62,4 +65,40 @@ void CloneSolidsForDeformation(eSolid** solids, render::eModel** models, int cou
         solids[i] = clone;
         if (models[i] != nullptr) models[i]->SetSolid(clone);
     }
+}
+
+eSolid* CloneSolidWithMaterials(render::eModel* model, const CarMeshMaterial* table, int count,
+                                const void* source) {
+    eSolid* solid = model != nullptr ? model->solid : nullptr;
+    if (solid == nullptr) return nullptr;
+    eSolid* clone = render::eCloneSolidSharingGeometry(solid);
+    if (clone == nullptr) return nullptr;
+    auto* mesh = static_cast<render::PlatformMeshHeader*>(clone->platformMesh);
+    const int meshes = mesh != nullptr && mesh->parts != nullptr ? mesh->partCount : 0;
+    for (int i = 0; table != nullptr && i < count && i < meshes; ++i) {
+        const CarMeshMaterial& m = table[i];
+        render::PlatformMeshPart& part = mesh->parts[i];
+        if ((m.flags & CarMeshMaterial::kTexture) != 0) {
+            TextureInfo* texture =
+                m.texture != nullptr ? m.texture : render::GetTextureInfo(m.textureName, 1);
+            const int slot = render::eAddCloneTexture(clone, m.textureName, texture);
+            if (slot < 0) {
+                render::eDestroyClone(clone);
+                return nullptr;
+            }
+            part.textureSlots[0] = static_cast<uint8_t>(slot);
+        }
+        if ((m.flags & CarMeshMaterial::kMaterial) != 0) {
+            const int slot = render::eAddCloneLightMaterial(clone, 0, m.material);
+            if (slot < 0) {
+                render::eDestroyClone(clone);
+                return nullptr;
+            }
+            part.lightMaterial = static_cast<uint8_t>(slot);
+        }
+        if ((m.flags & CarMeshMaterial::kValue) != 0) part.word80 = m.value;
+    }
+    if (source != nullptr) std::memcpy(clone->cloneWords, source, sizeof clone->cloneWords);
+    model->SetSolid(clone);
+    return clone;
 }

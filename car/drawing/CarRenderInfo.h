@@ -224,3 +224,30 @@ private:
 // of its own (the damage skin deforms it), stores the clone in the list and
 // binds the model to it.
 void CloneSolidsForDeformation(eSolid** solids, render::eModel** models, int count);
+
+// One mesh's material override, seven words: the texture its first texture
+// slot shows (by name; the texture itself, or null to look the name up with
+// the default texture as fallback), its light material, the flags saying
+// which of these apply, and the mesh's 16-bit word (skin and smoothing bits).
+struct CarMeshMaterial {
+    uint32_t textureName;
+    TextureInfo* texture;
+    const void* material;
+    uint32_t flags;
+    uint16_t value;
+    uint16_t pad;
+    uint32_t reserved[2];
+
+    static constexpr uint32_t kTexture = 1;
+    static constexpr uint32_t kMaterial = 2;
+    static constexpr uint32_t kValue = 4;
+};
+static_assert(sizeof(CarMeshMaterial) == 28);
+
+// Binds the model to a clone of its solid that draws the solid's geometry
+// with its meshes' materials taken from the table (record i for mesh i; meshes
+// past `count` keep theirs) and the first two words of the source record, when
+// given, as its clone words. Null, with the model left as it was, without a
+// solid or when the clone's tables cannot take the new entries.
+eSolid* CloneSolidWithMaterials(render::eModel* model, const CarMeshMaterial* table, int count,
+                                const void* source);

@@ -15,6 +15,7 @@
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GameplayServices.h"
+#include "gameplay/RaceServices.h"
 #include "gameplay/tests/CareerFixture.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,10 @@ TEST_F(CareerGame, HubCarsKeepTheirDamageInSlots) {
     // The opponent of the player's hub car drops that player's slot.
     game->CreateHubCar(0, 42, kHubPoints);
     game->CaptureDamage(game->GetHubVehicle(0));
+    struct LiveVehicles final : RacerVehicles {
+        bool Exists(HSIMABLE vehicle) override { return vehicle != nullptr; }
+    } live;
+    RacerVehiclesService::Scoped liveInstalled(live);
     GOpponent human(GOpponent::kLocal | GOpponent::kHuman, 1);
     human.SetSimable(game->GetHubVehicle(0));
     game->ReleasePlayerDamage(&human);

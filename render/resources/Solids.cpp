@@ -53,6 +53,13 @@ struct CloneList {
     SolidHashEntry entries[kCloneListSize];
 };
 std::vector<CloneList*> gCloneLists;
+// Clones that draw their parent's geometry; their texture and light-material
+// tables are their own.
+std::vector<const eSolid*> gSharingClones;
+
+bool IsSharing(const eSolid* s) {
+    return std::find(gSharingClones.begin(), gSharingClones.end(), s) != gSharingClones.end();
+}
 
 uintptr_t AlignUp(uintptr_t x, uintptr_t n) {
     return (x + n - 1) & ~(n - 1);
@@ -350,12 +357,6 @@ bool ReadList(ChunkHeader* chunk, ListParts* p) {
     return true;
 }
 
-bool IsCloneList(const SolidList* list) {
-    for (CloneList* l : gCloneLists)
-        if (&l->record == list) return true;
-    return false;
-}
-
 // Dependency records: pointer nodes on one of a list's two node lists.
 void AppendNode(bPNode*& head, bPNode*& tail, void* object) {
     auto* node = new bPNode(object);
@@ -406,6 +407,7 @@ bool ShowsDefault(const TextureHashEntry& slot) {
 template <class F> void ForEachSlot(SolidList* list, F f) {
     for (uint32_t i = 0; i < list->entryCount; ++i) {
         eSolid* s = list->hashes[i].solid;
+        if (s && s->parent && !IsSharing(s)) continue; // on its parent's table
         auto* textures = s ? static_cast<TextureHashEntry*>(s->textureTable) : nullptr;
         for (int t = 0; textures && t < s->textureCount; ++t)
             f(textures[t]);
@@ -505,10 +507,16 @@ void FollowClone(eSolid* clone, eSolid* parent) {
     Follow(clone->extensionRecord);
     if (auto* mesh = static_cast<PlatformMeshHeader*>(clone->platformMesh)) {
         Follow(mesh->indexData);
-        for (int32_t i = 0; mesh->parts && i < mesh->partCount; ++i)
+        const bool sharing = IsSharing(clone);
+        for (int32_t i = 0; mesh->parts && i < mesh->partCount; ++i) {
             mesh->parts[i].firstIndex = reinterpret_cast<uintptr_t>(
                 eRelocatePointer(reinterpret_cast<void*>(mesh->parts[i].firstIndex)));
+            if (sharing) Follow(mesh->parts[i].vertexData);
+        }
     }
+    // Clones of this clone copied the same pointers.
+    for (eSolid* c = static_cast<eSolid*>(clone->clones.head); c; c = c->next)
+        FollowClone(c, clone);
 }
 
 bool SectionLoading() {
@@ -817,11 +825,15 @@ void eSolidListClosed(SolidList* list) {
 }
 
 void eSolidTexturesMoved() {
-    for (eSolid* s = gLoadedHead; s; s = s->next) {
+    auto follow = [](const eSolid* s) {
         auto* textures = static_cast<TextureHashEntry*>(s->textureTable);
         for (int i = 0; textures && i < s->textureCount; ++i)
             Follow(textures[i].texture);
-    }
+    };
+    for (eSolid* s = gLoadedHead; s; s = s->next)
+        follow(s);
+    for (const eSolid* c : gSharingClones)
+        follow(c);
 }
 
 void eSolidTexturesChanged(TexturePack* pack, TextureInfo* single, bool attached) {
@@ -832,7 +844,6 @@ void eSolidTexturesChanged(TexturePack* pack, TextureInfo* single, bool attached
         return;
     }
     for (SolidList* list = gListsHead; list; list = list->next) {
-        if (IsCloneList(list)) continue; // clones share their parents' tables
         RebuildDependencies(list);
         if (attached) {
             bool changed = false;
@@ -906,11 +917,48 @@ void CreateClonePools() {
         gClonePlatPool = NewSlotPool(kClonePlatformRecordSize, kClonePoolCount, "Cloned solid plat", 0);
 }
 
-eSolid* eCloneSolid(eSolid* solid, bool withGeometry) {
+namespace {
+
+enum class CloneGeometry { None, Own, Shared };
+
+// A private table of kCloneTableCapacity entries starting with the solid's.
+void* CopyTable(const void* table, int count) {
+    auto* copy = static_cast<SolidTableEntry*>(
+        PoolMalloc(int(sizeof(SolidTableEntry)) * kCloneTableCapacity, "Cloned tables", 0));
+    std::memset(copy, 0, sizeof(SolidTableEntry) * kCloneTableCapacity);
+    if (table && count > 0) std::memcpy(copy, table, sizeof(SolidTableEntry) * size_t(count));
+    return copy;
+}
+
+// The clone's runtime list (null when it is in none).
+CloneList* ListOf(const eSolid* clone) {
+    for (CloneList* l : gCloneLists) {
+        SolidHashEntry* end = l->entries + l->record.entryCount;
+        if (std::find_if(l->entries, end, [&](const SolidHashEntry& e) { return e.solid == clone; }) != end)
+            return l;
+    }
+    return nullptr;
+}
+
+int AddTableEntry(void*& table, int8_t& count, uint32_t hash, const void* object) {
+    auto* entries = static_cast<SolidTableEntry*>(table);
+    const int n = count > 0 ? count : 0;
+    for (int i = 0; i < n; ++i)
+        if (entries[i].hash == hash && entries[i].object == object) return i;
+    if (n >= kCloneTableCapacity) return -1;
+    entries[n] = SolidTableEntry{hash, object};
+    count = int8_t(n + 1);
+    return n;
+}
+
+eSolid* CloneSolid(eSolid* solid, CloneGeometry geometry) {
     if (!solid) return nullptr;
     CreateClonePools();
     auto* clone = static_cast<eSolid*>(gClonePool ? gClonePool->Malloc() : nullptr);
     if (!clone) return nullptr;
+    // Shared vertex blocks are copied by number: the solid's pending ones
+    // must have theirs first.
+    if (geometry == CloneGeometry::Shared) FlushDeferredCommandsAndWait();
     std::memcpy(static_cast<void*>(clone), solid, sizeof(eSolid));
     clone->models = eRecordList{nullptr, nullptr};
     clone->clones = eRecordList{nullptr, nullptr};
@@ -920,14 +968,15 @@ eSolid* eCloneSolid(eSolid* solid, bool withGeometry) {
     std::memset(clone->name, 0, sizeof clone->name);
     std::memcpy(clone->name, name, std::min<size_t>(std::strlen(name), sizeof(clone->name) - 1));
     clone->nameHash = StringHash(clone->name);
-    // A private copy of the mesh records; with geometry each gets vertex
-    // data and a vertex block of its own, and the indices stay shared.
+    // A private copy of the mesh records. With geometry of its own each gets
+    // vertex data and a vertex block of its own; sharing, each keeps the
+    // solid's; the indices are shared either way. Without, nothing draws.
     clone->platformMesh = nullptr;
     if (auto* mesh = static_cast<PlatformMeshHeader*>(solid->platformMesh)) {
         auto* copy = static_cast<PlatformMeshHeader*>(gClonePlatPool->Malloc());
         std::memcpy(copy, mesh, sizeof *copy);
         copy->parts = nullptr;
-        if (!withGeometry) {
+        if (geometry == CloneGeometry::None) {
             copy->indexData = nullptr;
             copy->indexBytes = 0;
             copy->indexBuffer = nullptr;
@@ -939,11 +988,12 @@ eSolid* eCloneSolid(eSolid* solid, bool withGeometry) {
             for (int32_t i = 0; i < mesh->partCount; ++i) {
                 PlatformMeshPart& part = copy->parts[i];
                 const PlatformMeshPart& from = mesh->parts[i];
+                part.editPointer = nullptr;
+                if (geometry == CloneGeometry::Shared) continue;
                 part.vertexData = nullptr;
                 part.vertexBuffer = -1;
                 part.firstElement = -1;
-                part.editPointer = nullptr;
-                if (!withGeometry) {
+                if (geometry == CloneGeometry::None) {
                     part.firstIndex = 0;
                     continue;
                 }
@@ -956,6 +1006,13 @@ eSolid* eCloneSolid(eSolid* solid, bool withGeometry) {
             }
         }
         clone->platformMesh = copy;
+    }
+    if (geometry == CloneGeometry::Shared) {
+        clone->textureTable = CopyTable(solid->textureTable, solid->textureCount);
+        clone->lightMaterialTable = CopyTable(solid->lightMaterialTable, solid->lightMaterialCount);
+        if (clone->textureCount < 0) clone->textureCount = 0;
+        if (clone->lightMaterialCount < 0) clone->lightMaterialCount = 0;
+        gSharingClones.push_back(clone);
     }
     FlushDeferredCommandsAndWait();
     // On the solid's clone list, and in the first runtime list with room.
@@ -976,7 +1033,6 @@ eSolid* eCloneSolid(eSolid* solid, bool withGeometry) {
         list = new CloneList{};
         std::snprintf(list->record.name, sizeof list->record.name, "Cloned");
         list->record.hashes = list->entries;
-        list->record.dependencyCount = 0;
         gCloneLists.push_back(list);
         LinkList(&list->record);
     }
@@ -985,8 +1041,36 @@ eSolid* eCloneSolid(eSolid* solid, bool withGeometry) {
     e[n] = SolidHashEntry{clone->nameHash, clone};
     std::sort(e, e + n + 1,
               [](const SolidHashEntry& a, const SolidHashEntry& b) { return a.nameHash < b.nameHash; });
+    MarkDependencies(&list->record);
     ++gPresence[clone->nameHash & (kPresenceFilterSize - 1)];
     return clone;
+}
+
+} // namespace
+
+eSolid* eCloneSolid(eSolid* solid, bool withGeometry) {
+    return CloneSolid(solid, withGeometry ? CloneGeometry::Own : CloneGeometry::None);
+}
+
+eSolid* eCloneSolidSharingGeometry(eSolid* solid) {
+    return CloneSolid(solid, CloneGeometry::Shared);
+}
+
+bool IsGeometrySharingClone(const eSolid* solid) {
+    return solid && IsSharing(solid);
+}
+
+int eAddCloneTexture(eSolid* clone, uint32_t nameHash, TextureInfo* texture) {
+    if (!IsGeometrySharingClone(clone)) return -1;
+    const int index = AddTableEntry(clone->textureTable, clone->textureCount, nameHash, texture);
+    // Its list records the slots and packs the new entry waits on.
+    if (index >= 0) MarkDependencies(ListOf(clone) ? &ListOf(clone)->record : nullptr);
+    return index;
+}
+
+int eAddCloneLightMaterial(eSolid* clone, uint32_t nameHash, const void* material) {
+    if (!IsGeometrySharingClone(clone)) return -1;
+    return AddTableEntry(clone->lightMaterialTable, clone->lightMaterialCount, nameHash, material);
 }
 
 void eDestroyClone(eSolid* clone) {
@@ -1012,6 +1096,8 @@ void eDestroyClone(eSolid* clone) {
         std::move(at + 1, end, at);
         --l->record.entryCount;
         --gPresence[clone->nameHash & (kPresenceFilterSize - 1)];
+        // Its records may point into the clone's tables.
+        ForgetDependencies(&l->record);
         if (l->record.entryCount == 0) {
             UnlinkList(&l->record);
             delete l;
@@ -1021,8 +1107,10 @@ void eDestroyClone(eSolid* clone) {
     }
     while (eModel* m = FirstModelOf(clone))
         BindModel(m, nullptr);
+    const auto sharing = std::find(gSharingClones.begin(), gSharingClones.end(), clone);
     if (auto* mesh = static_cast<PlatformMeshHeader*>(clone->platformMesh)) {
-        for (int32_t i = 0; mesh->parts && i < mesh->partCount; ++i) {
+        // Shared vertex data stays with the parent.
+        for (int32_t i = 0; sharing == gSharingClones.end() && mesh->parts && i < mesh->partCount; ++i) {
             PlatformMeshPart& part = mesh->parts[i];
             if (!part.vertexData) continue;
             QueueReleaseVertexBlock(part.vertexBuffer, part.firstElement);
@@ -1030,6 +1118,11 @@ void eDestroyClone(eSolid* clone) {
         }
         if (mesh->parts) PoolFree(mesh->parts);
         gClonePlatPool->Free(mesh);
+    }
+    if (sharing != gSharingClones.end()) {
+        PoolFree(clone->textureTable);
+        PoolFree(clone->lightMaterialTable);
+        gSharingClones.erase(sharing);
     }
     gClonePool->Free(clone);
 }

@@ -149,6 +149,20 @@ bool SolidListDependsOn(SolidList* list, const TexturePack* pack);
 // With geometry each mesh record gets vertex data and a vertex block of its
 // own (and shares the solid's indices); without, it draws nothing.
 eSolid* eCloneSolid(eSolid* solid, bool withGeometry = false);
+// A clone that draws its solid's geometry: private copies of the mesh records
+// (so their textures and materials may differ) over the solid's vertex
+// blocks, vertex data and indices, which the clone never frees. Its texture
+// and light-material tables are private copies of the solid's with room for
+// more entries (kCloneTableCapacity in all); its texture slots follow the
+// texture packs as a loaded solid's do.
+eSolid* eCloneSolidSharingGeometry(eSolid* solid);
+bool IsGeometrySharingClone(const eSolid* solid);
+constexpr int kCloneTableCapacity = 127;
+// Adds an entry to a geometry-sharing clone's texture or light-material
+// table, reusing an equal one: its index, or -1 when the table is full or
+// the solid is no such clone.
+int eAddCloneTexture(eSolid* clone, uint32_t nameHash, TextureInfo* texture);
+int eAddCloneLightMaterial(eSolid* clone, uint32_t nameHash, const void* material);
 void eDestroyClone(eSolid* clone);
 void eDestroyClones(eSolid* solid);
 uint32_t CloneCount(const eSolid* solid);

@@ -214,6 +214,63 @@ TEST_F(SolidTest, ClonesWithGeometryOwnTheirVerticesAndShareTheIndices) {
     // Both go with their solid (the leak checker sees the copies freed).
 }
 
+TEST_F(SolidTest, ClonesSharingGeometryDrawTheSolidsBuffersAndFreeNoneOfThem) {
+    std::vector<MeshVertex> v = {MakeVertex(1), MakeVertex(2), MakeVertex(3)};
+    SolidSpec spec{"BODY", {"PAINT"}, {}, {}};
+    spec.vertices = VertexBytes(v);
+    Load(SolidPackWriter("L").Add(spec));
+    eSolid* body = eFindSolid(H("BODY"), nullptr);
+    ASSERT_NE(body, nullptr);
+    auto* mesh = static_cast<PlatformMeshHeader*>(body->platformMesh);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_GE(mesh->parts[0].vertexBuffer, 0);
+
+    eSolid* shared = eCloneSolidSharingGeometry(body);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_TRUE(IsGeometrySharingClone(shared));
+    EXPECT_FALSE(IsGeometrySharingClone(body));
+    EXPECT_EQ(eFindSolid(H("BODY-c0"), nullptr), shared);
+    auto* sharedMesh = static_cast<PlatformMeshHeader*>(shared->platformMesh);
+    ASSERT_NE(sharedMesh, nullptr);
+    EXPECT_NE(sharedMesh, mesh);
+    ASSERT_NE(sharedMesh->parts, mesh->parts);
+    const PlatformMeshPart& from = mesh->parts[0];
+    const PlatformMeshPart& part = sharedMesh->parts[0];
+    EXPECT_EQ(part.vertexData, from.vertexData);
+    EXPECT_EQ(part.vertexBuffer, from.vertexBuffer);
+    EXPECT_EQ(part.firstElement, from.firstElement);
+    EXPECT_EQ(part.firstIndex, from.firstIndex);
+    EXPECT_EQ(sharedMesh->indexBuffer, mesh->indexBuffer);
+
+    // Its tables are its own: the solid's entries, then room for more.
+    ASSERT_NE(shared->textureTable, body->textureTable);
+    EXPECT_EQ(shared->textureCount, 1);
+    EXPECT_EQ(static_cast<TextureHashEntry*>(shared->textureTable)[0].texture,
+              static_cast<TextureHashEntry*>(body->textureTable)[0].texture);
+    auto* extra = reinterpret_cast<TextureInfo*>(uintptr_t(0x1000));
+    EXPECT_EQ(eAddCloneTexture(shared, H("DAMAGE"), extra), 1);
+    EXPECT_EQ(eAddCloneTexture(shared, H("DAMAGE"), extra), 1); // reused
+    EXPECT_EQ(eAddCloneTexture(body, H("DAMAGE"), extra), -1);  // not a sharing clone
+    EXPECT_EQ(body->textureCount, 1);
+    for (uint32_t i = 0; shared->textureCount < kCloneTableCapacity; ++i)
+        ASSERT_GE(eAddCloneTexture(shared, 100 + i, extra), 0);
+    EXPECT_EQ(eAddCloneTexture(shared, 1, extra), -1);
+    EXPECT_EQ(eAddCloneLightMaterial(shared, 0, extra), body->lightMaterialCount);
+
+    eDestroyClone(shared);
+    EXPECT_EQ(CloneCount(body), 0u);
+    EXPECT_EQ(eFindSolid(H("BODY-c0"), nullptr), nullptr);
+    // The solid's vertex block is still taken: a new block lies elsewhere.
+    eSolid* own = eCloneSolid(body, true);
+    const PlatformMeshPart& owned = static_cast<PlatformMeshHeader*>(own->platformMesh)->parts[0];
+    ASSERT_GE(owned.vertexBuffer, 0);
+    EXPECT_FALSE(owned.vertexBuffer == from.vertexBuffer && owned.firstElement == from.firstElement);
+    // The solid still draws its vertices; unloading it frees them once.
+    EXPECT_EQ(std::memcmp(mesh->parts[0].vertexData, v.data(), 96), 0);
+    EXPECT_EQ(device.DeviceBytes(from.vertexBuffer, uint32_t(from.firstElement) * 32, 96),
+              std::vector<uint8_t>(spec.vertices.begin(), spec.vertices.end()));
+}
+
 struct MorphCase {
     float weight;
     int16_t x, u, nx, ny;
@@ -411,6 +468,46 @@ TEST_F(SolidTextureTest, DefaultSlotsTakeTexturesAsTheirPacksComeAndGo) {
     EXPECT_EQ(tt[0].texture, fallback);
     EXPECT_EQ(bt[0].texture, GetTextureInfo(H("PAINT"), 0));
     EXPECT_EQ(SolidListDefaultSlotCount(list), 1u);
+}
+
+// A geometry-sharing clone's own texture table is kept like a loaded
+// solid's: its slots take textures as packs arrive and drop them as they go.
+TEST_F(SolidTextureTest, SharingClonesTablesFollowTheTexturePacks) {
+    BundleWriter base;
+    TexturePackWriter("BASE", "", 0).Add(Tex("PAINT", 1)).Add(Tex(kDefaultTextureName, 9)).WritePack(base);
+    SolidPackWriter("CAR").Add({"BODY", {"PAINT", "DECAL"}, {}, {}}).WritePack(base);
+    Load(base);
+    eSolid* body = eFindSolid(H("BODY"), nullptr);
+    ASSERT_NE(body, nullptr);
+    TextureInfo* fallback = GetDefaultTexture();
+    eSolid* clone = eCloneSolidSharingGeometry(body);
+    ASSERT_NE(clone, nullptr);
+    ASSERT_EQ(eAddCloneTexture(clone, H("SCRATCH"), GetTextureInfo(H("SCRATCH"), 1)), 2);
+    auto* ct = static_cast<TextureHashEntry*>(clone->textureTable);
+    auto* bt = static_cast<TextureHashEntry*>(body->textureTable);
+    EXPECT_EQ(ct[1].texture, fallback);
+    EXPECT_EQ(ct[2].texture, fallback);
+
+    BundleWriter decals;
+    TexturePackWriter("DECALS", "", 0).Add(Tex("DECAL", 5)).Add(Tex("SCRATCH", 6)).WritePack(decals);
+    LoadedBundle& decalBundle = Load(decals);
+    ASSERT_NE(GetTextureInfo(H("SCRATCH"), 0), nullptr);
+    EXPECT_EQ(ct[1].texture, GetTextureInfo(H("DECAL"), 0));
+    EXPECT_EQ(ct[2].texture, GetTextureInfo(H("SCRATCH"), 0));
+    EXPECT_EQ(bt[1].texture, GetTextureInfo(H("DECAL"), 0));
+
+    decalBundle.Unload();
+    EXPECT_EQ(ct[1].texture, fallback);
+    EXPECT_EQ(ct[2].texture, fallback);
+    EXPECT_EQ(ct[0].texture, GetTextureInfo(H("PAINT"), 0));
+    EXPECT_EQ(bt[1].texture, fallback);
+
+    // Gone with its table: the packs coming again reach the solid only.
+    eDestroyClone(clone);
+    BundleWriter again;
+    TexturePackWriter("DECALS", "", 0).Add(Tex("DECAL", 5)).WritePack(again);
+    Load(again);
+    EXPECT_EQ(bt[1].texture, GetTextureInfo(H("DECAL"), 0));
 }
 
 } // namespace

@@ -402,6 +402,8 @@ TEST_F(StreamingPackFileTest, AMovedSolidKeepsItsModelsClonesTablesAndMesh) {
     eSolid* before = eFindSolid(body, nullptr);
     ASSERT_NE(before, nullptr);
     eSolid* clone = eCloneSolid(before, true);
+    eSolid* sharing = eCloneSolidSharingGeometry(before);
+    eSolid* nested = eCloneSolidSharingGeometry(sharing);
 
     eStreamingEntry* entry = SolidStreamingManager().FindEntry(body);
     void* moved = streamer.MoveUserBlock(entry->buffer);
@@ -435,6 +437,15 @@ TEST_F(StreamingPackFileTest, AMovedSolidKeepsItsModelsClonesTablesAndMesh) {
     EXPECT_EQ(mesh->parts[0].firstIndex, uintptr_t(mesh->indexData));
     EXPECT_EQ(static_cast<PlatformMeshHeader*>(clone->platformMesh)->parts[0].firstIndex,
               mesh->parts[0].firstIndex);
+    // A clone drawing the solid's geometry follows its vertices; its own
+    // table stays where it is.
+    EXPECT_EQ(sharing->parent, after);
+    const PlatformMeshPart& shared = static_cast<PlatformMeshHeader*>(sharing->platformMesh)->parts[0];
+    EXPECT_EQ(shared.vertexData, mesh->parts[0].vertexData);
+    EXPECT_EQ(shared.firstIndex, mesh->parts[0].firstIndex);
+    EXPECT_FALSE(inside(sharing->textureTable));
+    EXPECT_EQ(static_cast<PlatformMeshHeader*>(nested->platformMesh)->parts[0].vertexData,
+              mesh->parts[0].vertexData); // and so do its own clones
 
     eUnloadStreamingSolids(&body, 1);
     EXPECT_EQ(model.solid, nullptr);

@@ -1,22 +1,42 @@
 #include "script/LuaBinders.h"
 
+#include "attrib/Database.h"
+#include "attrib/Types.h"
+#include "attrib/tests/support/VaultWriter.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GameplayClass.h"
 #include "script/LuaLibrary.h"
 #include "script/LuaRegister.h"
 #include "script/LuaRuntime.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
-// The career objects' classes as the tests make them.
-class GRaceParameters {
-public:
-    int GetKnockoutsPerLap() const { return knockouts; }
-    int knockouts = 0;
-};
-
 namespace {
+
+// A race whose knockouts per lap are 2.
+constexpr uint32_t kRace = 0x5EED0001u;
+constexpr uint32_t kKnockoutsPerLap = 0x181462DAu;
+
+uint32_t Int32Type() {
+    for (uint32_t i = 0; i < Attrib::TypeTable::GetCount(); ++i)
+        if (std::strcmp(Attrib::TypeTable::GetRecord(i)->mName, "QZ::Reflection::Int32") == 0)
+            return Attrib::TypeTable::GetRecord(i)->mTypeKey;
+    ADD_FAILURE() << "no Int32 type";
+    return 0;
+}
+
+Attrib::VaultImage RaceVault() {
+    Attrib::VaultWriter w("binderrace");
+    w.AddClass(kGameplayClassKey, 0);
+    w.Define(kGameplayClassKey, kKnockoutsPerLap, Int32Type(), 4);
+    w.AddCollection(kGameplayClassKey, kRace);
+    w.Set(kGameplayClassKey, kRace, kKnockoutsPerLap, int32_t{2});
+    return w.Build();
+}
 
 class Objects final : public LuaCareerObjects {
 public:
@@ -28,11 +48,6 @@ public:
     GHub* hub = nullptr;
     GRaceParameters* race = nullptr;
 };
-
-void RegisterKnockouts(lua_State* state) {
-    LuaRegisterMethod("GRaceParameters", state, "GetKnockoutsPerLap", &GRaceParameters::GetKnockoutsPerLap);
-}
-const LuaBinderMethodsRegistration gKnockouts(LuaBinderKind::RaceParameters, RegisterKnockouts);
 
 TEST(LuaBinders, BindersBindTheirClassesAndAnswerWithTheCurrentObject) {
     Objects objects;
@@ -73,8 +88,8 @@ TEST(LuaBinders, BindersBindTheirClassesAndAnswerWithTheCurrentObject) {
     lua_pop(L, 1);
 
     // GRaceParameters:GetKnockoutsPerLap() on the current race.
-    GRaceParameters race;
-    race.knockouts = 2;
+    Attrib::Test::LoadedVault vault{"binderrace", RaceVault()};
+    GRaceParameters race(kRace, nullptr);
     objects.race = &race;
     lua_getglobal(L, "GRaceParameters");
     lua_getfield(L, -1, "GetKnockoutsPerLap");

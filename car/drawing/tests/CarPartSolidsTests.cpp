@@ -155,6 +155,108 @@ TEST(CarPartSolids, DeformationClonesEachSolidOnceAndRebindsItsModel) {
     render::eDestroyClones(&base);
 }
 
+TEST(CarPartSolids, MaterialClonesDrawTheSolidsGeometryWithTheirMeshesOwnMaterials) {
+    TwoMeshSolid body;
+    std::strcpy(body.solid.name, "TESTCAR_HOOD");
+    body.solid.nameHash = 0x52;
+    render::eModel model;
+    model.Init(0x52);
+    model.SetSolid(&body.solid);
+    const render::PlatformMeshPart before[2] = {body.parts[0], body.parts[1]};
+    auto* damaged = reinterpret_cast<TextureInfo*>(uintptr_t(0x2000));
+    const int lightMaterial = 0x77;
+    CarMeshMaterial table[2]{};
+    table[0] = {0xDA,
+                damaged,
+                &lightMaterial,
+                CarMeshMaterial::kTexture | CarMeshMaterial::kMaterial | CarMeshMaterial::kValue,
+                0x0001,
+                0,
+                {}};
+    table[1] = {0xEE, damaged, &lightMaterial, 0, 0x0101, 0, {}}; // no flags: nothing applies
+    const uint32_t source[2] = {3, 7};
+
+    eSolid* clone = CloneSolidWithMaterials(&model, table, 2, source);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->parent, &body.solid);
+    EXPECT_EQ(model.solid, clone);
+    EXPECT_EQ(clone->cloneWords[0], 3u);
+    EXPECT_EQ(clone->cloneWords[1], 7u);
+    auto* mesh = static_cast<render::PlatformMeshHeader*>(clone->platformMesh);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_NE(mesh->parts, body.parts);
+    const auto* textures = static_cast<const render::SolidTableEntry*>(clone->textureTable);
+    const auto* lights = static_cast<const render::SolidTableEntry*>(clone->lightMaterialTable);
+    // Mesh 0 shows the damaged texture and the new light material.
+    ASSERT_EQ(mesh->parts[0].textureSlots[0], 2);
+    EXPECT_EQ(textures[2].hash, 0xDAu);
+    EXPECT_EQ(textures[2].object, damaged);
+    EXPECT_EQ(textures[1].hash, 0x1234u); // the solid's own entries come first
+    ASSERT_EQ(mesh->parts[0].lightMaterial, 0);
+    EXPECT_EQ(lights[0].object, &lightMaterial);
+    EXPECT_EQ(mesh->parts[0].word80, 1);
+    EXPECT_EQ(std::memcmp(&mesh->parts[1], &before[1], sizeof before[1]), 0);
+    // Both draw the solid's own vertices; the solid's records are untouched.
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_EQ(mesh->parts[p].vertexData, body.vertices[p].data()) << p;
+        EXPECT_EQ(std::memcmp(&body.parts[p], &before[p], sizeof before[p]), 0) << p;
+    }
+    EXPECT_EQ(body.solid.textureCount, 2);
+
+    // The clone goes; the solid keeps its vertices (the leak and use checkers
+    // see nothing freed twice).
+    render::eDestroyClones(&body.solid);
+    EXPECT_EQ(render::CloneCount(&body.solid), 0u);
+    EXPECT_EQ(Visibility(body.vertices[0], 2), kShown);
+    EXPECT_EQ(std::memcmp(&body.parts[0], &before[0], sizeof before[0]), 0);
+    model.UnInit();
+}
+
+TEST(CarPartSolids, MaterialClonesRefusedLeaveTheModelAsItWas) {
+    TwoMeshSolid body;
+    std::strcpy(body.solid.name, "TESTCAR_DOOR");
+    body.solid.nameHash = 0x53;
+    // A texture table with no room left for another entry.
+    std::vector<render::SolidTableEntry> full(render::kCloneTableCapacity);
+    for (size_t i = 0; i < full.size(); ++i)
+        full[i] = {uint32_t(0x100 + i), nullptr};
+    auto* damaged = reinterpret_cast<TextureInfo*>(uintptr_t(0x2000));
+    const CarMeshMaterial texture{0xDA, damaged, nullptr, CarMeshMaterial::kTexture, 0, 0, {}};
+    const CarMeshMaterial onlyValue{0, nullptr, nullptr, CarMeshMaterial::kValue, 9, 0, {}};
+    const CarMeshMaterial table[2] = {onlyValue, texture};
+    struct Case {
+        const char* what;
+        bool solid;
+        bool fullTable;
+        int count;
+        bool cloned;
+    } cases[] = {
+        {"a model without a solid", false, false, 2, false},
+        {"a texture table without room", true, true, 2, false},
+        {"the full table unread past the count", true, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        body.solid.textureTable = c.fullTable ? static_cast<void*>(full.data()) : body.textures;
+        body.solid.textureCount = int8_t(c.fullTable ? full.size() : 2);
+        render::eModel model;
+        model.Init(0x53);
+        if (c.solid) model.SetSolid(&body.solid);
+        eSolid* was = model.solid;
+        eSolid* clone = CloneSolidWithMaterials(&model, table, c.count, nullptr);
+        EXPECT_EQ(clone != nullptr, c.cloned) << c.what;
+        EXPECT_EQ(model.solid, c.cloned ? clone : was) << c.what;
+        EXPECT_EQ(render::CloneCount(&body.solid), c.cloned ? 1u : 0u) << c.what;
+        if (clone != nullptr) {
+            const auto* mesh = static_cast<render::PlatformMeshHeader*>(clone->platformMesh);
+            EXPECT_EQ(mesh->parts[0].word80, 9) << c.what;
+            EXPECT_EQ(mesh->parts[1].textureSlots[0], 1) << c.what;
+            EXPECT_EQ(clone->cloneWords[0], 0u) << c.what; // no source record
+        }
+        render::eDestroyClones(&body.solid);
+        model.UnInit();
+    }
+}
+
 TEST(CarPartSolids, RemovedReplacementTablesAreOffTheGlobalList) {
     RideInfo ride;
     auto info = std::make_unique<CarRenderInfo>(&ride);
