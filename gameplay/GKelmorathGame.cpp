@@ -705,12 +705,12 @@ void GKelmorathGame::ForgetVehicle(HSIMABLE vehicle) {
         }
 }
 
-bool GKelmorathGame::CanDeleteVehicle(const IVehicle& vehicle, const IVehicleCache* requester) const {
+bool GKelmorathGame::CanRelease(const IVehicle& vehicle, const IVehicleCache* requester) const {
     const ISimable* simable = vehicle.GetSimable();
     return MayTakeVehicle(simable ? simable->GetInstanceHandle() : nullptr, requester);
 }
 
-void GKelmorathGame::OnRemovedVehicle(const IVehicle& vehicle) {
+void GKelmorathGame::OnVehicleReleased(const IVehicle& vehicle) {
     const ISimable* simable = vehicle.GetSimable();
     if (simable) ForgetVehicle(simable->GetInstanceHandle());
 }

@@ -301,8 +301,9 @@ public:
 
     // The vehicle cache of the hub cars.
     uint32_t GetOwnerValue() const override { return 0; }
-    bool CanDeleteVehicle(const IVehicle& vehicle, const IVehicleCache* requester) const override;
-    void OnRemovedVehicle(const IVehicle& vehicle) override;
+    const char* GetCacheName() const override { return "GKelmorathGame"; }
+    bool CanRelease(const IVehicle& vehicle, const IVehicleCache* requester) const override;
+    void OnVehicleReleased(const IVehicle& vehicle) override;
     bool MayTakeVehicle(HSIMABLE vehicle, const IVehicleCache* asking) const;
     void ForgetVehicle(HSIMABLE vehicle);
 

@@ -6,11 +6,17 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/Player.h"
+#include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
+#include "gameplay/GRuntimeInstance.h"
+#include "gameplay/GTrigger.h"
 #include "gameplay/RaceServices.h"
 #include "gameplay/ShadowCarRecords.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,6 +122,7 @@ GRaceStatus::GRaceStatus() {
 }
 
 GRaceStatus::~GRaceStatus() {
+    World().ReleaseCheckpointMarker();
     Hermes::Unsubscribe(mHurryUpSubscriptions[0]);
     Hermes::Unsubscribe(mHurryUpSubscriptions[1]);
     if (gRaceStatus == this) gRaceStatus = nullptr;
@@ -243,11 +250,25 @@ bool GRaceStatus::CanReleaseVehicle(HSIMABLE vehicle) const {
     return true;
 }
 
+bool GRaceStatus::CanRelease(const IVehicle& vehicle, const IVehicleCache*) const {
+    const ISimable* simable = vehicle.GetSimable();
+    return CanReleaseVehicle(simable != nullptr ? simable->GetInstanceHandle() : nullptr);
+}
+
 // The race.
 
 void GRaceStatus::SetRaceParameters(GRaceParameters* race) {
     mRaceParameters = race;
     raceTypeCode = race != nullptr ? race->GetRaceType() : -1;
+}
+
+void GRaceStatus::SetRaceActivity(const GRuntimeInstance* activity) {
+    const GRaceDatabase* db = GRaceDatabase::Get();
+    SetRaceParameters(db != nullptr ? db->FindRaceForActivity(activity) : nullptr);
+}
+
+void GRaceStatus::SetAllOpponentsActive(bool on) {
+    RacePreparationService::Get().SetOpponentsActive(on);
 }
 
 int GRaceStatus::GetRaceType() const {
@@ -637,6 +658,7 @@ void GRaceStatus::FinishDisconnected() {
 }
 
 void GRaceStatus::ResetRaceData() {
+    SetAllOpponentsActive(false);
     for (int i = 0; i < kMaxRacers; ++i)
         rankOrder[i] = &mRacers[i];
     for (int i = 0; i < mRacerCount; ++i) {
@@ -646,10 +668,22 @@ void GRaceStatus::ResetRaceData() {
 }
 
 void GRaceStatus::StartRace() {
+    if (!World().IsBootToRace()) World().UpdateStatistics(0);
     mStageTimer.Reset(0.0f);
     mRaceActive = 1;
     ResetTiming();
     restartAllowed = 1;
+    for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
+        if (p->InPursuitBreaker()) p->EndPursuitBreaker();
+    activeTriggerCount = 0;
+    const GRuntimeInstance* head = GRuntimeInstance::ListHead(kKindTrigger);
+    for (const GRuntimeInstance* i = head; i != nullptr;) {
+        const auto* trigger = static_cast<const GTrigger*>(i);
+        if ((trigger->GetFlags() & GTrigger::kCheckpoint) != 0 && trigger->GetActivationCount() != 0)
+            ++activeTriggerCount;
+        i = i->GetNext();
+        if (i == head) break;
+    }
 }
 
 void GRaceStatus::Cleanup() {
@@ -816,4 +850,170 @@ void GRaceStatus::ApplyRacerDamage(HSIMABLE simable, float level) {
     if (IsRaceTypeIn(23, 31) && artificial) return;
     racer->Totalled();
     if (artificial) World().ReturnOpponentCharacter(racer->character);
+}
+
+// Statistics.
+
+void GRaceStatus::UpdatePostRaceStats() {
+    if (!World().IsBootToRace()) World().UpdateStatistics(1);
+}
+
+void GRaceStatus::CalculateStatistics() {
+    for (int i = 0; i < mRacerCount; ++i) {
+        GRacerInfo& r = mRacers[i];
+        // The reward reads neither the player number nor the group.
+        GHeatResult result = r.MakeResultRecord();
+        result.playerNumber = 0;
+        result.group = 0;
+        GEventReward reward{};
+        GEvent::ComputeEventReward(r.opponent, reward, result, mRaceParameters);
+        r.raceBonus = reward.bonus;
+        if (r.opponent != nullptr && r.opponent->IsLocalHuman()) {
+            Hermes::MNotifyPlayerRanking ranking;
+            ranking.PlayerIndex = r.opponent->GetPlayerNumber();
+            ranking.Placement = r.place;
+            ranking.Post(Hermes::Ports::kGameplay);
+        }
+    }
+}
+
+void GRaceStatus::StoreStatistics() {
+    GEvent* event = GEvent::Get();
+    if (event == nullptr) return;
+    for (int i = 0; i < mRacerCount; ++i) {
+        const GRacerInfo& r = mRacers[i];
+        // Results are kept under the racer's opponent.
+        if (r.opponent == nullptr) continue;
+        GHeatResult result = r.MakeResultRecord();
+        result.playerNumber = r.opponent->IsLocalHuman() ? r.opponent->GetPlayerNumber() : -1;
+        event->SetRacerHeatResult(r.opponent, result);
+    }
+}
+
+// The start grid.
+
+namespace {
+
+// The ground-plane unit vector of a direction, and the side across it.
+Vector3 Flat(const Vector3& d) {
+    const float len = std::sqrt(d.x * d.x + d.z * d.z);
+    return len > 0.0f ? Vector3{d.x / len, 0.0f, d.z / len} : Vector3{0.0f, 0.0f, 1.0f};
+}
+Vector3 Side(const Vector3& d) {
+    const Vector3 f = Flat(d);
+    return {f.z, 0.0f, -f.x};
+}
+
+} // namespace
+
+void GRaceStatus::GridRowPose(int i, const Vector3& position, const Vector3& direction, Vector3& out) {
+    const Vector3 f = Flat(direction), side = Side(direction);
+    const float back = kGridRowSpacing * static_cast<float>(i / 2);
+    const float across = (i % 2 != 0) ? kGridRowSide : -kGridRowSide;
+    out = {position.x - f.x * back + side.x * across, position.y, position.z - f.z * back + side.z * across};
+}
+
+void GRaceStatus::PlaceGrid(GRuntimeInstance* marker) {
+    opponentSetupActive = 1;
+    Vector3 basePosition{}, baseDirection{0.0f, 0.0f, 1.0f};
+    const bool atMarker = marker != nullptr && marker->GetPosition(basePosition);
+    if (atMarker) {
+        marker->GetDirection(baseDirection);
+    } else if (mRaceParameters != nullptr) {
+        mRaceParameters->GetStartPosition(basePosition);
+        mRaceParameters->GetStartDirection(baseDirection);
+    }
+    if (mRaceParameters != nullptr) mRaceParameters->EnsurePacks();
+    const Attrib::Instance* race = mRaceParameters != nullptr ? mRaceParameters->GetInstance() : nullptr;
+    const int count = std::min(mRacerCount, static_cast<int>(opponentKeys.size()));
+    for (int i = 0; i < count; ++i) {
+        GRacerInfo* racer = GetRacerInfoByOpponentId(opponentKeys[i]);
+        if (racer == nullptr) continue;
+        Vector3 position{}, direction = baseDirection;
+        bool placed = false;
+        // The grid slot's own start marker.
+        const uint32_t own =
+            GameplayAttrib::Read<uint32_t>(race, kGridMarkersAttribute, static_cast<uint32_t>(i));
+        if (GRuntimeInstance* start = own != 0 ? GRuntimeInstance::FindOfKind(kKindMarker, own) : nullptr)
+            placed = start->GetPosition(position) && start->GetDirection(direction);
+        // Behind the marker along the road.
+        Vector3 point{}, forward{};
+        if (!placed && atMarker &&
+            World().RoadPointBehind(basePosition, baseDirection, kGridRoadSpacing * static_cast<float>(i),
+                                    point, forward)) {
+            const Vector3 side = Side(forward);
+            const float across = (i % 2 != 0) ? kGridRoadSide : -kGridRoadSide;
+            position = {point.x + side.x * across, point.y, point.z + side.z * across};
+            direction = forward;
+            placed = true;
+        }
+        if (!placed) {
+            GridRowPose(i, basePosition, baseDirection, position);
+            direction = baseDirection;
+        }
+        if (racer->simable != nullptr && Vehicles().Exists(racer->simable))
+            Vehicles().ResetAndWarp(racer->simable, position, direction);
+        racer->SetHandicap(handicap);
+    }
+    opponentSetupActive = 0;
+}
+
+// Sectors and checkpoints.
+
+void GRaceStatus::SetSectorDistances() {
+    if (mRaceParameters == nullptr) return;
+    mRaceParameters->EnsurePacks();
+    const Attrib::Instance* race = mRaceParameters->GetInstance();
+    const int n = std::clamp(static_cast<int>(sectorCount), 0, kMaxSectors);
+    for (int i = 0; i < n; ++i) {
+        float distance = 0.0f;
+        const uint32_t key =
+            GameplayAttrib::Read<uint32_t>(race, kSectorMarkersAttribute, static_cast<uint32_t>(i));
+        GRuntimeInstance* marker = key != 0 ? GRuntimeInstance::FindOfKind(kKindMarker, key) : nullptr;
+        Vector3 position{};
+        uint16_t segment = 0, fraction = 0;
+        if (marker != nullptr && marker->GetPosition(position) &&
+            World().LocateOnRoad(position, segment, fraction) &&
+            !mRacers[0].GetRouteDistanceOfRoadPosition(distance, segment, fraction))
+            distance = 0.0f;
+        sectorDistances[i] = distance;
+    }
+}
+
+void GRaceStatus::SetNextCheckpointPos(GRuntimeInstance* trigger) {
+    nextCheckpoint = trigger;
+    Vector3 position{}, direction{0.0f, 0.0f, 1.0f};
+    if (trigger != nullptr && mRaceParameters != nullptr && mRaceParameters->IsFlag2AD67092() &&
+        trigger->GetPosition(position)) {
+        trigger->GetDirection(direction);
+        World().PlaceCheckpointMarker(position, direction);
+    } else {
+        World().ReleaseCheckpointMarker();
+    }
+}
+
+// The turn indicator and the race line.
+
+void GRaceStatus::ShowTurnIndicator(int racer, GRuntimeInstance* marker) {
+    const GRacerInfo* r = GetRacerInfoByIndex(racer);
+    if (r == nullptr) return;
+    const bool live = r->simable != nullptr && Vehicles().Exists(r->simable);
+    if (live && Vehicles().HasActiveAIDriver(r->simable)) return;
+    const int left = GameplayAttrib::Read<int32_t>(marker, kTurnLeftAttribute);
+    const int right = GameplayAttrib::Read<int32_t>(marker, kTurnRightAttribute);
+    ETurnIndicatorOn::Post(Vehicles().PlayerNumber(r->simable), left, right);
+}
+
+void GRaceStatus::HideTurnIndicator(int racer) {
+    const GRacerInfo* r = GetRacerInfoByIndex(racer);
+    if (r != nullptr) ETurnIndicatorOff::Post(Vehicles().PlayerNumber(r->simable));
+}
+
+void GRaceStatus::SetupAIRaceLine() {
+    if (mRaceParameters == nullptr) return;
+    World().LoadRaceLine(mRaceParameters->GetTrackLayoutKey());
+    for (int i = 0; i < mRacerCount; ++i) {
+        const HSIMABLE simable = mRacers[i].simable;
+        if (simable != nullptr && Vehicles().Exists(simable)) Vehicles().ReloadRaceLine(simable);
+    }
 }

@@ -6,6 +6,7 @@
 // gameplay manager runs its update once per frame.
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GTimer.h"
+#include "vehicle/behavior/IVehicleCache.h"
 
 #include <cstdint>
 #include <map>
@@ -16,9 +17,10 @@ namespace Hermes {
 class Message;
 }
 class GOpponent;
+class GRuntimeInstance;
 class GCharacter;
 
-class GRaceStatus {
+class GRaceStatus : public IVehicleCache {
 public:
     static constexpr int kMaxRacers = 8;
     static constexpr int kMaxLegs = 18;
@@ -45,7 +47,7 @@ public:
     static void DestroyInstance();
 
     GRaceStatus();
-    ~GRaceStatus();
+    ~GRaceStatus() override;
     GRaceStatus(const GRaceStatus&) = delete;
     GRaceStatus& operator=(const GRaceStatus&) = delete;
 
@@ -71,10 +73,21 @@ public:
     GRacerInfo* GetRacerInfoByOpponentId(uint32_t id);
     // Whether the vehicle cache may release a vehicle now.
     bool CanReleaseVehicle(HSIMABLE vehicle) const;
+    // As a vehicle cache: racers hold handles, never vehicle pointers, so a
+    // released vehicle leaves nothing to drop.
+    const char* GetCacheName() const override { return "GRaceStatus"; }
+    bool CanRelease(const IVehicle& vehicle, const IVehicleCache* requester) const override;
+    void OnVehicleReleased(const IVehicle&) override {}
+    uint32_t GetOwnerValue() const override { return 0; }
 
     // The race.
     GRaceParameters* GetRaceParameters() const { return mRaceParameters; }
     void SetRaceParameters(GRaceParameters* race);
+    // The race of an activity: the race database's entry for its key.
+    void SetRaceActivity(const GRuntimeInstance* activity);
+    void SetAllOpponentsActive(bool on);
+    // World triggers (checkpoint type) active at the race start.
+    int32_t activeTriggerCount = 0;
     // The race type code, -1 without race parameters.
     int GetRaceType() const;
     // The race kind 1..10, -1 without one.
@@ -126,6 +139,15 @@ public:
     void SetSectorOwner(uint32_t i, uint32_t r);
     void SetSectorTime(uint32_t i, float t);
     void SetSectorBestPoints(uint32_t i, float p);
+    // Each sector's end as a route distance: its marker (race attribute
+    // 0xCF82D44D, element i) located on the road network, 0 off it.
+    static constexpr uint32_t kSectorMarkersAttribute = 0xCF82D44Du;
+    float sectorDistances[kMaxSectors] = {};
+    void SetSectorDistances();
+    // The checkpoint the first player drives to; the checkpoint marker and
+    // its effect stand there when the race shows markers.
+    GRuntimeInstance* nextCheckpoint = nullptr;
+    void SetNextCheckpointPos(GRuntimeInstance* trigger);
 
     // The hurry-up countdown of multiplayer drag races.
     static constexpr float kHurryUpDuration = 30.0f;
@@ -178,6 +200,32 @@ public:
     // as the value of the recording to keep (0 below the kept one).
     void PickBestShadowCarRecording();
     void DoDDayReset();
+    // Statistics: every keeper told the race is over; each racer's reward
+    // from the event (its race bonus) and each local player's ranking; the
+    // results stored with the event.
+    void UpdatePostRaceStats();
+    void CalculateStatistics();
+    void StoreStatistics();
+
+    // The racers on the start grid: at their own start markers, behind a
+    // marker along the road, or in rows of two behind the marker or the
+    // race's start.
+    static constexpr uint32_t kGridMarkersAttribute = 0xFB84BE75u;
+    static constexpr float kGridRoadSpacing = 4.0f;
+    static constexpr float kGridRoadSide = 3.0f;
+    static constexpr float kGridRowSpacing = 8.0f;
+    static constexpr float kGridRowSide = 6.0f;
+    void PlaceGrid(GRuntimeInstance* marker);
+    // The grid pose of position i without own start markers.
+    static void GridRowPose(int i, const Vector3& position, const Vector3& direction, Vector3& outPosition);
+
+    // The turn indicator of a racer's HUD, showing the marker's two arrows.
+    static constexpr uint32_t kTurnLeftAttribute = 0xFC205AEBu;
+    static constexpr uint32_t kTurnRightAttribute = 0x192E0068u;
+    void ShowTurnIndicator(int racer, GRuntimeInstance* marker);
+    void HideTurnIndicator(int racer);
+    // The race line of the race's track layout, read again by every driver.
+    void SetupAIRaceLine();
 
     // Car damage: the vehicle's new level (from its attachment system) and
     // the message's flag word.

@@ -1,13 +1,20 @@
 #include "gameplay/GRacerInfo.h"
 
+#include "attrib/Key.h"
 #include "core/Hash.h"
 #include "core/Math.h"
+#include "core/Random.h"
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "game/sim/Player.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GRuntimeInstance.h"
 #include "gameplay/RaceServices.h"
 
 #include <algorithm>
@@ -25,6 +32,8 @@ constexpr uint32_t kWheelieDistanceText = 0x5B8B4DACu;
 constexpr uint32_t kFalseStartText = 0x38809A24u;
 constexpr int kUnitsItem = 5052;
 constexpr int kOnlineItem = 3036;
+constexpr int kSplitScreenItem = 3035;
+constexpr int kMultiplayerItem = 3037;
 constexpr float kFeetPerMetre = 3.2808f;
 constexpr float kPointsStep = 1.0f;
 
@@ -41,6 +50,54 @@ float Length(const Vector3& v) {
 
 bool IsOnline() {
     return World().GetDataValue(kOnlineItem) != 0;
+}
+
+bool Live(HSIMABLE simable) {
+    return simable != nullptr && Vehicles().Exists(simable);
+}
+
+GRaceParameters* CurrentRace() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetRaceParameters() : nullptr;
+}
+
+// A value of the tuning collection "default"; 0 when absent.
+template <class T> T Tuning(uint32_t key) {
+    const Attrib::Instance tuning(GRacerInfo::kTuningClass, Attrib::kDefaultCollectionKey);
+    return GameplayAttrib::Read<T>(&tuning, key);
+}
+
+// Wheelie points for a distance: over the race length held within 400..1000
+// metres, times the points class's wheelie factor (0 when absent).
+float WheeliePoints(float distance) {
+    GRaceParameters* params = CurrentRace();
+    const float length = params != nullptr ? params->GetRaceLength() : 0.0f;
+    const Attrib::Instance points(GRacerInfo::kPointsClass, GRacerInfo::kPointsCollection);
+    const float factor = GameplayAttrib::Read<float>(&points, GRacerInfo::kWheeliePointsFactor);
+    return distance / std::clamp(length, 400.0f, 1000.0f) * factor;
+}
+
+// The racer of the opponent manager's first local human opponent; without
+// a manager, the first local human racer. Null when that opponent has no
+// racer.
+const GRacerInfo* FirstLocalHumanRacer() {
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr) return nullptr;
+    if (GOpponentManager* manager = GOpponentManager::Get()) {
+        for (auto it = manager->Begin(); it.Get() != nullptr; it.Next())
+            if (it.Get()->IsLocalHuman()) return race->GetRacerInfoForOpponent(it.Get());
+        return nullptr;
+    }
+    for (int i = 0; i < race->GetRacerCount(); ++i) {
+        const GRacerInfo& r = race->Slot(i);
+        if (r.opponent != nullptr && r.opponent->IsLocalHuman()) return &r;
+    }
+    return nullptr;
+}
+
+// The hub's difficulty tier as an index of the four tier values.
+int TierIndex() {
+    return std::clamp(World().GetHubDifficultyTier(), 0, 3);
 }
 
 // Formats one number with a language text used as its format. The text is
@@ -75,6 +132,30 @@ void FormatNumber(char* out, int size, const char* format, float value) {
     }
 }
 
+// Fills a language text with a name: its first "%s" takes the name, "%%"
+// gives "%"; the text is data, so nothing else in it is a conversion.
+void FormatName(char* out, size_t size, const char* format, const char* name) {
+    size_t n = 0;
+    bool used = false;
+    auto put = [&](char c) {
+        if (n + 1 < size) out[n++] = c;
+    };
+    for (const char* p = format != nullptr ? format : ""; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == '%') {
+            put('%');
+            ++p;
+        } else if (p[0] == '%' && p[1] == 's' && !used) {
+            for (const char* q = name; q != nullptr && *q != '\0'; ++q)
+                put(*q);
+            used = true;
+            ++p;
+        } else {
+            put(*p);
+        }
+    }
+    if (size > 0) out[n] = '\0';
+}
+
 } // namespace
 
 void GElapsedTimer::Clear() {
@@ -89,6 +170,14 @@ void GElapsedTimer::Clear() {
 GRacerInfo::GRacerInfo() {
     elapsedTimer.Clear();
     ResetAll();
+    extrapolationRules[0] = &GRacerInfo::ExtrapolateByProgress;
+    extrapolationRules[1] = &GRacerInfo::ExtrapolateTrapSpeed;
+    extrapolationRules[2] = &GRacerInfo::ExtrapolateWheelie;
+    extrapolationRules[3] = &GRacerInfo::ExtrapolateDrift;
+    finishRules[0] = &GRacerInfo::FinishRuleTotalled<0>;
+    finishRules[1] = &GRacerInfo::FinishRuleTotalled<1>;
+    finishRules[2] = &GRacerInfo::FinishRuleTotalled<2>;
+    finishRules[3] = &GRacerInfo::FinishRuleTotalled<3>;
 }
 
 void GRacerInfo::ResetAll() {
@@ -760,12 +849,42 @@ void GRacerInfo::ForceStop() {
 void GRacerInfo::Totalled() {
     if (TestFinishReason(kFinished)) return;
     RacerVehicles& vehicles = Vehicles();
+    RaceWorld& world = World();
     const bool live = simable != nullptr && vehicles.Exists(simable);
-    if (live && opponent != nullptr && opponent->IsLocalHuman()) vehicles.SetInputBlock(simable, 1);
+    if (live && opponent != nullptr && opponent->IsLocalHuman()) {
+        world.ShowTotalledAnim(vehicles.PlayerNumber(simable));
+        vehicles.SetInputBlock(simable, 1);
+    }
     flags |= kRacerTotalled;
+    // The pose the car is put back at: the nearest road point, and across
+    // the road from it, a quarter turn from the way to the car.
+    Vector3 position{}, up{}, forward{}, point{};
+    if (live && vehicles.GetBody(simable, position, up, forward) && world.NearestRoadPoint(position, point)) {
+        wreckRoadPoint = point;
+        const Vector3 d{position.x - point.x, position.y - point.y, position.z - point.z};
+        const float len = Length(d);
+        if (len > 0.0f) wreckSideDirection = {-d.z / len, d.y / len, d.x / len};
+    }
     wreckTimer.Reset(0.0f);
     wreckTimer.Start();
     if (live) vehicles.ForceStop(simable, 1);
+    if (Sim::CountPlayers() == 1) {
+        FormatName(mFlasherText, sizeof mFlasherText, world.GetLanguageText(kTotalledText), name);
+        EFlasherGeneric::Post(0, mFlasherText, 0u, kZoomInWhite, 1, 1, 2);
+    }
+}
+
+void GRacerInfo::ComputeSectorTargetTimes() {
+    referenceFirstLapTime = 0.0f;
+    referenceLapTime = 0.0f;
+    if (CurrentRace() == nullptr || !Live(simable)) return;
+    float times[kSectorTargets] = {};
+    int count = 0;
+    if (!Vehicles().EstimateRouteTimes(simable, referenceFirstLapTime, referenceLapTime, times,
+                                       kSectorTargets, count))
+        return;
+    for (int i = 0; i < std::clamp(count, 0, kSectorTargets); ++i)
+        sectorTargetTimes[i] = times[i];
 }
 
 bool GRacerInfo::CompareForRanking(const GRacerInfo& a, const GRacerInfo& b, Better better) {
@@ -774,4 +893,309 @@ bool GRacerInfo::CompareForRanking(const GRacerInfo& a, const GRacerInfo& b, Bet
     if (bOut && !aOut) return false;
     if (aOut && bOut) return b.completion > a.completion;
     return !better(a, b);
+}
+
+// Finishing.
+
+void GRacerInfo::FinishRace(int reason) {
+    uint32_t r = static_cast<uint32_t>(reason);
+    if (World().GetDataValue(kMultiplayerItem) == 0) r = ApplyFinishRule(finishRules, r);
+    SetFinishReason(r);
+    if (r == kCrossedLine) {
+        completion = 100.0f;
+        EnableAiControl(true);
+    } else {
+        ForceStop();
+    }
+    StopTimers();
+    if (Live(simable)) {
+        finishSpeed = Length(Vehicles().LinearVelocity(simable));
+        if (Vehicles().SpeedValue(simable) < 0.0f) finishedReversing = 1;
+    }
+    ComputeScore();
+}
+
+void GRacerInfo::ComputeScore() {
+    if (IsOut()) {
+        results.score = 0.0f;
+        raceTimer.Reset(0.0f);
+        return;
+    }
+    const GRaceStatus* race = GRaceStatus::Get();
+    const int kind = race != nullptr ? race->GetRaceKind() : -1;
+    if (kind == 7)
+        results.score = results.wheelieDistance;
+    else if (kind == 4 || (race != nullptr && race->IsRaceTypeIn(23, 31)))
+        results.score = results.points;
+    else if (kind == 5)
+        results.score = results.bestLapTime;
+    else if (kind == 2)
+        results.score = results.speedScore;
+    else
+        results.score = GetRaceTime();
+}
+
+uint32_t GRacerInfo::ApplyFinishRule(const FinishRule* table, uint32_t reason) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr || table == nullptr) return reason;
+    if (race->IsRaceTypeIn(6, 15) || race->IsRaceTypeIn(0, 2)) {
+        uint32_t r = (this->*table[0])(reason);
+        // A lap race finished without a lap time is out of the race.
+        if (race->GetRaceKind() == 5 && (r & kOutOfRace) != kOutOfRace && results.bestLapTime < 0.0f)
+            r = kOutOfRace;
+        return r;
+    }
+    if (race->IsRaceTypeIn(16, 18)) return (this->*table[1])(reason);
+    if (race->IsRaceTypeIn(19, 21)) return (this->*table[2])(reason);
+    if (race->IsRaceTypeIn(23, 31)) return (this->*table[3])(reason);
+    return reason;
+}
+
+template <int Entry> uint32_t GRacerInfo::FinishRuleTotalled(uint32_t reason) {
+    if (opponent == nullptr || (World().GameModeFlags() & 6u) != 0 || opponent->GetDamageState() != 4)
+        return reason;
+    if constexpr (Entry <= 1) {
+        raceTimer.Reset(0.0f);
+    } else if constexpr (Entry == 2) {
+        results.points = 0.0f;
+        results.wheelieDistance = 0.0f;
+    } else {
+        results.points = 0.0f;
+    }
+    return kTotalled;
+}
+
+void GRacerInfo::ExtrapolateFinish() {
+    if (TestFinishReason(kFinished) || opponent == nullptr || !opponent->IsLocal()) return;
+    const uint32_t r = ApplyFinishRule(extrapolationRules, kCrossedLine);
+    FinishRace(static_cast<int>(r));
+    PostFinished(r);
+}
+
+uint32_t GRacerInfo::ExtrapolateByProgress(uint32_t reason) {
+    // No extrapolated time beats a local human who crossed the line.
+    float h = 0.0f;
+    if (const GRacerInfo* human = FirstLocalHumanRacer();
+        human != nullptr && human->results.finishReason == kCrossedLine)
+        h = human->GetRaceTime();
+    float t = GetRaceTime();
+    float m = 5.0f;
+    if (completion > 10.0f) {
+        t = t / (completion * 0.01f);
+        m = std::min(5.0f, 100.0f - completion);
+    } else {
+        t = opponent != nullptr ? opponent->GetTargetTime() : 0.0f;
+        m = 5.0f;
+    }
+    const float spread = t * m / 100.0f;
+    float estimate = t + RandomFloat(spread) - spread / 2.0f;
+    if (h > estimate) estimate = h + RandomFloat(spread / 2.0f);
+    raceTimer.Reset(estimate);
+    return reason;
+}
+
+uint32_t GRacerInfo::ExtrapolateTrapSpeed(uint32_t reason) {
+    const int32_t chance = Tuning<int32_t>(kFalseStartChance);
+    if (static_cast<int64_t>(RandomInt(100)) < chance) {
+        raceTimer.Reset(0.0f);
+        return kFalseStart;
+    }
+    const GRaceStatus* race = GRaceStatus::Get();
+    float p = 0.0f;
+    if (opponent != nullptr && race != nullptr)
+        World().GetCarTopSpeedFigure(opponent->GetKey(), race->RaceModeCode(), p);
+    results.topSpeed = (p + RandomFloat(p / 16.0f)) * kMphPerFigure;
+    return ExtrapolateByProgress(reason);
+}
+
+uint32_t GRacerInfo::ExtrapolateWheelie(uint32_t reason) {
+    const float b = Tuning<float>(kWheelieTierBase[TierIndex()]);
+    float ratings[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; opponent != nullptr && i < 3; ++i)
+        ratings[i] = opponent->GetPerformanceRating(i);
+    const float q = std::clamp(std::min(std::max(ratings[0], ratings[1]), ratings[2]), 0.1f, 1.0f);
+    const float v = b * q;
+    const float u = Tuning<float>(kWheelieSpread);
+    results.wheelieDistance = v + RandomFloat(2.0f * u * v) - u * v;
+    results.points = WheeliePoints(results.wheelieDistance);
+    return reason;
+}
+
+uint32_t GRacerInfo::ExtrapolateDrift(uint32_t reason) {
+    float s = Tuning<float>(kDriftTierScore[TierIndex()]) * kDriftScale;
+    const float l = static_cast<float>(Tuning<int32_t>(kDriftCarShare)) * kDriftScale / 100.0f;
+    float ratings[3] = {0.0f, 0.0f, 0.0f};
+    float lo = 0.0f, hi = 0.0f;
+    if (opponent != nullptr) {
+        for (int i = 0; i < 3; ++i)
+            ratings[i] = opponent->GetPerformanceRating(i);
+        World().GetDriftCarRange(opponent->GetKey(), lo, hi);
+    }
+    const float c = lo + (hi - lo) * RampFloat(ratings[1], ratings[0], ratings[2]);
+    s -= (1.0f - c) * l;
+    const float d = Tuning<float>(kDriftSpread) * kDriftScale;
+    results.points = std::ceil(s + RandomFloat(2.0f * d) - d);
+    return reason;
+}
+
+void GRacerInfo::PrePassStatistics() {
+    results.finalRaceTime = GetRaceTime();
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race != nullptr && race->GetRaceKind() == 7) results.points = WheeliePoints(results.wheelieDistance);
+}
+
+GHeatResult GRacerInfo::MakeResultRecord() const {
+    GHeatResult r{};
+    r.place = place;
+    r.playerNumber = -1;
+    r.group = group;
+    r.score = results.score;
+    r.points = results.points;
+    r.raceTime = GetRaceTime();
+    r.finishReason = results.finishReason;
+    return r;
+}
+
+// Staging and launch.
+
+void GRacerInfo::EnterStaging() {
+    if (Live(simable)) Vehicles().SetStaging(simable, true);
+}
+
+void GRacerInfo::ExitStaging() {
+    if (!Live(simable)) return;
+    RacerVehicles& vehicles = Vehicles();
+    if (opponent != nullptr && opponent->IsLocalHuman() && World().GetDataValue(kSplitScreenItem) == 0) {
+        float launch = 0.0f;
+        if (vehicles.LaunchValue(simable, launch) && launch > kLaunchValueCounted) {
+            World().SubmitLaunchStatistic();
+            ++launchCount;
+        }
+    }
+    vehicles.SetStaging(simable, false);
+}
+
+void GRacerInfo::SetStaging(bool on) {
+    if (!Live(simable)) return;
+    GRaceParameters* params = CurrentRace();
+    if (params == nullptr || !params->IsFlagB809D19C()) {
+        Vehicles().SetHold(simable, on);
+        return;
+    }
+    Vector3 position{}, up{}, forward{};
+    if (Vehicles().GetBody(simable, position, up, forward))
+        Vehicles().PlaceAtPose(simable, position, forward);
+    ApplyStartSpeed();
+}
+
+void GRacerInfo::ApplyStartSpeed() {
+    if (Live(simable)) Vehicles().SetForwardSpeed(simable, startSpeed);
+}
+
+void GRacerInfo::StartCountdown() {
+    if (!Live(simable) || !Vehicles().WantsCountdown(simable)) return;
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr) return;
+    const bool online = IsOnline();
+    if (race->IsRaceTypeIn(6, 8) || race->IsRaceTypeIn(0, 5) || online)
+        Vehicles().SetCountdown(simable, 0);
+    else if (race->IsRaceTypeIn(16, 22) && World().HubWantsDragCountdown())
+        Vehicles().SetCountdown(simable, 1);
+}
+
+void GRacerInfo::Launch() {
+    if (!Live(simable)) return;
+    Vehicles().ReleaseCountdownHold(simable);
+    Vehicles().Launch(simable);
+}
+
+void GRacerInfo::EnableAiControl(bool on) {
+    if (!Live(simable)) return;
+    Vehicles().SetAIControl(simable, on);
+    if (on) SetNextGoal(GRuntimeInstance::FindOfKind(kKindTrigger, nextGoal));
+    Vehicles().SetDriverRaceSwitches(simable);
+}
+
+void GRacerInfo::SetNextGoal(GRuntimeInstance* goal) {
+    if (goal == nullptr) return;
+    nextGoal = goal->GetKey();
+    if (!Live(simable)) return;
+    Vector3 position{}, direction{0, 0, 1};
+    goal->GetPosition(position);
+    goal->GetDirection(direction);
+    Vehicles().SetDriverTarget(simable, position, direction);
+    if (Vehicles().IsFirstLocalPlayer(simable))
+        if (GRaceStatus* race = GRaceStatus::Get()) race->SetNextCheckpointPos(goal);
+}
+
+void GRacerInfo::EnableCollisions() {
+    if (opponent == nullptr || opponent->HasNoCollisions() || !Live(simable)) return;
+    if (Vehicles().IsCollidable(simable)) Vehicles().SetBodyCollisions(simable, true);
+}
+
+void GRacerInfo::DisableCollisions() {
+    if (Live(simable)) Vehicles().SetBodyCollisions(simable, false);
+}
+
+void GRacerInfo::SaveStartPosition() {
+    startPosition = {};
+    startDirection = {};
+    startSpeed = 0.0f;
+    savedPursuitLevel = 0.0f;
+    if (!Live(simable)) return;
+    RacerVehicles& vehicles = Vehicles();
+    Vector3 position{}, up{}, forward{};
+    if (vehicles.GetBody(simable, position, up, forward)) {
+        startPosition = position;
+        startSpeed = Length(vehicles.LinearVelocity(simable));
+        startDirection = forward;
+        if (startSpeed > 0.0f) {
+            GRaceParameters* params = CurrentRace();
+            startSpeed = params != nullptr ? params->GetFloatAttrib3A0E4B19() : 0.0f;
+        }
+    }
+    float level = 0.0f;
+    if (vehicles.TakePursuitLevel(simable, level)) savedPursuitLevel = level;
+}
+
+void GRacerInfo::ResetToStartPosition() {
+    if (Live(simable))
+        Vehicles().ResetToStart(simable, startPosition, startDirection, savedPursuitLevel, startSpeed);
+}
+
+bool GRacerInfo::IsReady() const {
+    return Live(simable) && Vehicles().IsRacerReady(simable);
+}
+
+void GRacerInfo::ResetToSavedPosition() {
+    if (GetIsLocalRacer() && Live(simable)) Vehicles().ResetToRoadPosition(simable, lastRoadPosition);
+}
+
+void GRacerInfo::StartExtrapolation() {
+    if (Live(simable)) Vehicles().SetExtrapolation(simable, true);
+}
+
+void GRacerInfo::StopExtrapolation() {
+    if (Live(simable)) Vehicles().SetExtrapolation(simable, false);
+}
+
+// Split gap.
+
+bool GRacerInfo::GetSplitGap(const GRacerInfo* a, const GRacerInfo* b, float& gap) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (a == nullptr || b == nullptr || race == nullptr) return false;
+    if (!(a->completion >= 1.0f) || !(b->completion >= 1.0f)) return false;
+    const int p = TruncateToInt(a->completion), q = TruncateToInt(b->completion);
+    if (std::abs(p - q) > 2 || p > 99 || q > 99) {
+        // Both at 100 % read the last whole percent the table holds.
+        const int i = std::min(std::min(p, q), kCompletionSlots - 1);
+        gap = b->completionTimes[i] - a->completionTimes[i];
+        return true;
+    }
+    const float distance = race->lapLength * (a->completion - b->completion) / 100.0f;
+    const GRacerInfo* rear = distance > 0.0f ? b : a;
+    float speed = 0.0f;
+    if (!Live(rear->simable) || !Vehicles().ChassisSpeed(rear->simable, speed)) return false;
+    gap = distance / std::max(speed, 30.0f);
+    return true;
 }

@@ -82,6 +82,9 @@ struct RacerResults {
 };
 static_assert(sizeof(RacerResults) == 112);
 
+struct GHeatResult;
+class GRuntimeInstance;
+
 struct GRacerInfo : GElapsedCallback {
     static constexpr int kCompletionSlots = 100;
     static constexpr int kBonusLogSize = 16;
@@ -101,6 +104,27 @@ struct GRacerInfo : GElapsedCallback {
     static constexpr float kFalseStartDistance = 0.35f;
     // Lets a wheelie after a completed one add to the distance.
     static inline bool wheelieContinues = false;
+    // Launches counted at the exit from staging.
+    static inline int launchCount = 0;
+    static constexpr float kLaunchValueCounted = 0.95f;
+    // Tuning read by the extrapolated finishes.
+    static constexpr uint32_t kTuningClass = 0x4DFBED79u;
+    static constexpr uint32_t kFalseStartChance = 0x7DDD3B29u;
+    static constexpr uint32_t kWheelieTierBase[4] = {0x52388670u, 0x7447E99Cu, 0x4F40051Au, 0x6803D559u};
+    static constexpr uint32_t kWheelieSpread = 0x5A713CBEu;
+    static constexpr uint32_t kDriftTierScore[4] = {0xAE777B3Fu, 0x19FDB9A8u, 0x9392C78Fu, 0x2733660Au};
+    static constexpr uint32_t kDriftCarShare = 0xCCBEB5DCu;
+    static constexpr uint32_t kDriftSpread = 0x3B9D834Eu;
+    static constexpr float kDriftScale = 3000.0f;
+    static constexpr float kMphPerFigure = 0.44702727f;
+    // The wheelie points factor: a value of one collection of the points
+    // class.
+    static constexpr uint32_t kPointsClass = 0x9F77408Eu;
+    static constexpr uint32_t kPointsCollection = 0x0BADE6F6u;
+    static constexpr uint32_t kWheeliePointsFactor = 0x7707B56Du;
+
+    // A finish rule: the reason a finish gets, from the reason given.
+    using FinishRule = uint32_t (GRacerInfo::*)(uint32_t reason);
 
     int32_t state = kRacerStateReset;
     uint32_t flags = 0;
@@ -180,6 +204,9 @@ struct GRacerInfo : GElapsedCallback {
     float referenceFirstLapTime = 0.0f;
     float referenceLapTime = 0.0f;
     uint32_t nextGoal = 0;
+    // By race type: grip and speed 0..2, drag 16..18, wheelie 19..21, drift.
+    FinishRule extrapolationRules[4] = {};
+    FinishRule finishRules[4] = {};
 
     GRacerInfo();
     ~GRacerInfo() override = default;
@@ -254,7 +281,11 @@ struct GRacerInfo : GElapsedCallback {
     void CopyResults(const RacerResults& block) { results = block; }
     void SetCollisionEnabled(bool on);
     // The car is totalled: the wreck sequence of the update finishes it.
+    static constexpr uint32_t kTotalledText = 0x872C05AAu;
     void Totalled();
+    // The reference times and the per-sector target times of the racer's
+    // route.
+    void ComputeSectorTargetTimes();
 
     // Small script-facing reads and writes.
     bool GetIsLocalPlayer() const { return GetIsHuman() && GetIsLocalRacer(); }
@@ -270,6 +301,48 @@ struct GRacerInfo : GElapsedCallback {
     // RaceOver sets it.
     void EnableDamage(bool on);
     void RaceOver();
+
+    // Finishing: the finish itself, the score, the rule of the race type
+    // (the reason unchanged for speed races 3..5), the extrapolated finish of
+    // a racer still driving when the race is decided and its four rules, and
+    // the statistics pre-pass.
+    void FinishRace(int reason);
+    void ComputeScore();
+    uint32_t ApplyFinishRule(const FinishRule* table, uint32_t reason);
+    void ExtrapolateFinish();
+    uint32_t ExtrapolateByProgress(uint32_t reason);
+    uint32_t ExtrapolateTrapSpeed(uint32_t reason);
+    uint32_t ExtrapolateWheelie(uint32_t reason);
+    uint32_t ExtrapolateDrift(uint32_t reason);
+    template <int Entry> uint32_t FinishRuleTotalled(uint32_t reason);
+    void PrePassStatistics();
+    // The result record the event receives (the player number as the caller
+    // fills it).
+    GHeatResult MakeResultRecord() const;
+
+    // Staging and launch.
+    void EnterStaging();
+    void ExitStaging();
+    void SetStaging(bool on);
+    void ApplyStartSpeed();
+    void StartCountdown();
+    void Launch();
+    void EnableAiControl(bool on);
+    void SetNextGoal(GRuntimeInstance* goal);
+    void EnableCollisions();
+    void DisableCollisions();
+    void SaveStartPosition();
+    // The car back on its start record; the car's ready query; a local
+    // opponent's car back at the last road position on the route.
+    void ResetToStartPosition();
+    bool IsReady() const;
+    void ResetToSavedPosition();
+    void StartExtrapolation();
+    void StopExtrapolation();
+
+    // The time gap from a to b at their progress; false when it cannot be
+    // told.
+    static bool GetSplitGap(const GRacerInfo* a, const GRacerInfo* b, float& gap);
 
     // Ranking order: true when b must be placed ahead of a.
     using Better = bool (*)(const GRacerInfo& a, const GRacerInfo& b);

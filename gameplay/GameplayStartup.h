@@ -16,6 +16,8 @@ public:
     bool IsStreamerLoading() override;
     bool WaitForCurrentLoadingToComplete() override;
     void EnableZoneSwitching() override;
+    void AddZoneCallback(ZoneCallback callback) override;
+    void RemoveZoneCallback(ZoneCallback callback) override;
     void StreamWorldAround(const Vector3& position, bool wait) override;
     // The track the game flow loaded (the name in "TRACKS\STREAM%s.BUN").
     const char* GetTrackName() override;

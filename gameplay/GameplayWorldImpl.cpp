@@ -34,6 +34,14 @@ void GameplayWorldImpl::EnableZoneSwitching() {
     TrackStreamer::Get().EnableZoneSwitching();
 }
 
+void GameplayWorldImpl::AddZoneCallback(ZoneCallback callback) {
+    TrackStreamer::Get().AddZoneCallback(callback);
+}
+
+void GameplayWorldImpl::RemoveZoneCallback(ZoneCallback callback) {
+    TrackStreamer::Get().RemoveZoneCallback(callback);
+}
+
 void GameplayWorldImpl::StreamWorldAround(const Vector3& position, bool wait) {
     Sim::StreamWorldAround(position, wait);
 }

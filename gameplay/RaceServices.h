@@ -84,6 +84,60 @@ public:
     // The vehicle's driver state (8: the car no longer competes).
     virtual int DriverState(HSIMABLE) { return 0; }
     virtual void RefreshNavigator(HSIMABLE) {}
+
+    // Staging and launch: the vehicle's staging and hold switches; a new
+    // place at a pose (the body's own, keeping the car on the ground); its
+    // speed along its heading; the chassis's launch value (false without a
+    // chassis); the launch itself and the player's countdown hold.
+    virtual void SetStaging(HSIMABLE, bool) {}
+    virtual void SetHold(HSIMABLE, bool) {}
+    virtual void PlaceAtPose(HSIMABLE, const Vector3& /*position*/, const Vector3& /*forward*/) {}
+    virtual void SetForwardSpeed(HSIMABLE, float) {}
+    virtual bool LaunchValue(HSIMABLE, float& /*value*/) { return false; }
+    virtual void Launch(HSIMABLE) {}
+    virtual void ReleaseCountdownHold(HSIMABLE) {}
+    // The player's countdown component: present and asking for a countdown;
+    // given the countdown kind (0 plain, 1 drag).
+    virtual bool WantsCountdown(HSIMABLE) { return false; }
+    virtual void SetCountdown(HSIMABLE, int /*kind*/) {}
+    // The human-driver component hands control to the AI (on) or back; the
+    // driver component's two race switches are set; its target and its
+    // navigator's path.
+    virtual void SetAIControl(HSIMABLE, bool) {}
+    virtual void SetDriverRaceSwitches(HSIMABLE) {}
+    virtual void SetDriverTarget(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/) {}
+    // The driver is an active AI driver (its human-AI face); it re-reads its
+    // race line.
+    virtual bool HasActiveAIDriver(HSIMABLE) { return false; }
+    virtual void ReloadRaceLine(HSIMABLE) {}
+    // The rigid body's collision switch.
+    virtual void SetBodyCollisions(HSIMABLE, bool) {}
+    // The pursuit component's level, which is then set to 0; false without
+    // the component.
+    virtual bool TakePursuitLevel(HSIMABLE, float& /*level*/) { return false; }
+    // The chassis's speed; false without a chassis.
+    virtual bool ChassisSpeed(HSIMABLE, float& /*speed*/) { return false; }
+    // The drawn position of an online player's vehicle follows extrapolation
+    // or not.
+    virtual void SetExtrapolation(HSIMABLE, bool) {}
+    // The vehicle is the first local player's.
+    virtual bool IsFirstLocalPlayer(HSIMABLE) { return false; }
+    // The vehicle is reset and warped to a pose on the grid.
+    virtual void ResetAndWarp(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/) {}
+    // The vehicle AI's racer face: the car put back on a start record
+    // (pose, pursuit level, speed); its ready query. The car reset at a
+    // road position.
+    virtual void ResetToStart(HSIMABLE, const Vector3& /*position*/, const Vector3& /*direction*/,
+                              float /*pursuitLevel*/, float /*speed*/) {}
+    virtual bool IsRacerReady(HSIMABLE) { return false; }
+    virtual void ResetToRoadPosition(HSIMABLE, const Vector3& /*position*/) {}
+    // The route timing estimator over the driver component's route: the
+    // reference first-lap and lap times and up to `capacity` sector times
+    // (their count in `count`); false without a route.
+    virtual bool EstimateRouteTimes(HSIMABLE, float& /*firstLap*/, float& /*lap*/, float* /*sectors*/,
+                                    int /*capacity*/, int& /*count*/) {
+        return false;
+    }
 };
 using RacerVehiclesService = Service<RacerVehicles, RacerVehicles>;
 
@@ -131,6 +185,43 @@ public:
     // A totalled artificial driver's character goes back to the offline
     // opponent choice.
     virtual void ReturnOpponentCharacter(const void* /*character*/) {}
+
+    // What the extrapolated finishes read of an opponent's car: the
+    // race-class column's ninth performance figure; the drift range (value
+    // 0x496CAD7C of its vehicle references 3 and 4). False when unknown.
+    virtual bool GetCarTopSpeedFigure(uint32_t /*opponentKey*/, int /*column*/, float& /*figure*/) {
+        return false;
+    }
+    virtual bool GetDriftCarRange(uint32_t /*opponentKey*/, float& /*lo*/, float& /*hi*/) { return false; }
+    // The current career hub's difficulty tier (0 without a hub) and whether
+    // it asks for the drag countdown.
+    virtual int GetHubDifficultyTier() { return 0; }
+    virtual bool HubWantsDragCountdown() { return false; }
+    // A launch statistics transaction opened and submitted.
+    virtual void SubmitLaunchStatistic() {}
+    // The totalled animation of a local player.
+    virtual void ShowTotalledAnim(int /*player*/) {}
+    // The road point nearest a position; false off the road network.
+    virtual bool NearestRoadPoint(const Vector3& /*position*/, Vector3& /*point*/) { return false; }
+    // A position located on the road network as a navigator's segment and
+    // position words; false off the network.
+    virtual bool LocateOnRoad(const Vector3& /*position*/, uint16_t& /*segmentWord*/,
+                              uint16_t& /*positionWord*/) {
+        return false;
+    }
+    // A navigator placed at a pose facing backwards and moved `back` metres
+    // along the road: the point there and the road's forward direction.
+    virtual bool RoadPointBehind(const Vector3& /*position*/, const Vector3& /*direction*/, float /*back*/,
+                                 Vector3& /*point*/, Vector3& /*forward*/) {
+        return false;
+    }
+    // The checkpoint marker and its effect placed at a pose, or released.
+    virtual void PlaceCheckpointMarker(const Vector3& /*position*/, const Vector3& /*direction*/) {}
+    virtual void ReleaseCheckpointMarker() {}
+    // The race-line store selects and loads the race line of a track layout.
+    virtual void LoadRaceLine(uint32_t /*layoutKey*/) {}
+    // Every registered statistics keeper updates (0 at the start, 1 after).
+    virtual void UpdateStatistics(int /*when*/) {}
 };
 using RaceWorldService = Service<RaceWorld, RaceWorld>;
 
@@ -195,6 +286,8 @@ public:
     // Every opponent of the manager saves its state and is repaired when safe
     // (the race-day reset).
     virtual void SaveAndRepairOpponents() {}
+    // Every opponent of the manager resumes (on) or is suspended.
+    virtual void SetOpponentsActive(bool /*on*/) {}
     // Moves the player's vehicle to a marker; false while a jump is pending.
     virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
 };

@@ -7,6 +7,7 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "gameplay/GRuntimeInstance.h"
 #include "script/LuaLibrary.h"
 #include "script/LuaRegister.h"
 
@@ -144,6 +145,8 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kStatus, L, "EndStopAll", &GRaceStatus::EndStopAll);
     LuaRegisterMethod(kStatus, L, "ChangeToPlayerView", &GRaceStatus::ChangeToPlayerView);
     LuaRegisterMethod(kStatus, L, "ChangeToCinematicView", &GRaceStatus::ChangeToCinematicView);
+    LuaRegisterMethod(kStatus, L, "ShowTurnIndicator", &GRaceStatus::ShowTurnIndicator);
+    LuaRegisterMethod(kStatus, L, "HideTurnIndicator", &GRaceStatus::HideTurnIndicator);
     LuaRegisterMethod(kStatus, L, "NotifyScriptWhenLoaded", &NotifyScriptWhenLoaded);
     LuaRegisterMethod(kStatus, L, "SetIsLoading", &SetIsLoading);
     LuaRegisterMethod(kStatus, L, "SetIsRestartAllowed", &SetIsRestartAllowed);
@@ -152,9 +155,14 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kStatus, L, "SetWaitForMusicTransition", &SetWaitForMusicTransition);
     LuaRegisterMethod(kStatus, L, "SetHandicap", &SetHandicap);
     LuaRegisterMethod(kStatus, L, "GetRaceBehaviour", &GetRaceBehaviour);
+    LuaRegisterMethod(kStatus, L, "SetupAIRaceLine", &GRaceStatus::SetupAIRaceLine);
+    LuaRegisterMethod(kStatus, L, "UpdatePostRaceStats", &GRaceStatus::UpdatePostRaceStats);
+    LuaRegisterMethod(kStatus, L, "CalculateStatistics", &GRaceStatus::CalculateStatistics);
     LuaRegisterMethod(kStatus, L, "FinalizeStatistics", &GRaceStatus::FinalizeStatistics);
+    LuaRegisterMethod(kStatus, L, "StoreStatistics", &GRaceStatus::StoreStatistics);
     LuaRegisterMethod(kStatus, L, "PickBestShadowCarRecording", &GRaceStatus::PickBestShadowCarRecording);
     LuaRegisterMethod(kStatus, L, "DoDDayReset", &GRaceStatus::DoDDayReset);
+    LuaRegisterMethod(kStatus, L, "PlaceGrid", &GRaceStatus::PlaceGrid);
     LuaRegisterMethod(kStatus, L, "ResetRaceData", &GRaceStatus::ResetRaceData);
     LuaRegisterMethod(kStatus, L, "StartMasterTimer", &GRaceStatus::StartMasterTimer);
     LuaRegisterMethod(kStatus, L, "StopMasterTimer", &GRaceStatus::StopMasterTimer);
@@ -165,8 +173,10 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kStatus, L, "SetSectorOwner", &GRaceStatus::SetSectorOwner);
     LuaRegisterMethod(kStatus, L, "SetSectorTime", &GRaceStatus::SetSectorTime);
     LuaRegisterMethod(kStatus, L, "SetSectorBestPoints", &GRaceStatus::SetSectorBestPoints);
+    LuaRegisterMethod(kStatus, L, "SetSectorDistances", &GRaceStatus::SetSectorDistances);
     LuaRegisterMethod(kStatus, L, "ClearCheckpoints", &ClearCheckpoints);
     LuaRegisterMethod(kStatus, L, "AddCheckpoint", &AddCheckpoint);
+    LuaRegisterMethod(kStatus, L, "SetNextCheckpointPos", &GRaceStatus::SetNextCheckpointPos);
 
     LuaRegisterMethod(kRacer, L, "GetIndex", &GetIndex);
     LuaRegisterMethod(kRacer, L, "GetName", &GRacerInfo::GetName);
@@ -195,10 +205,25 @@ void RegisterRaceStatus(lua_State* L) {
     LuaRegisterMethod(kRacer, L, "SetTimer", &GRacerInfo::SetTimer);
     LuaRegisterMethod(kRacer, L, "KillTimer", &GRacerInfo::KillTimer);
     LuaRegisterMethod(kRacer, L, "StartRace", &GRacerInfo::StartRace);
+    LuaRegisterMethod(kRacer, L, "FinishRace", &GRacerInfo::FinishRace);
+    LuaRegisterMethod(kRacer, L, "ExtrapolateFinish", &GRacerInfo::ExtrapolateFinish);
+    LuaRegisterMethod(kRacer, L, "PrePassStatistics", &GRacerInfo::PrePassStatistics);
     LuaRegisterMethod(kRacer, L, "CheckpointReached", &GRacerInfo::CheckpointReached);
+    LuaRegisterMethod(kRacer, L, "SetNextGoal", &GRacerInfo::SetNextGoal);
+    LuaRegisterMethod(kRacer, L, "SaveStartPosition", &GRacerInfo::SaveStartPosition);
+    LuaRegisterMethod(kRacer, L, "EnterStaging", &GRacerInfo::EnterStaging);
+    LuaRegisterMethod(kRacer, L, "ExitStaging", &GRacerInfo::ExitStaging);
+    LuaRegisterMethod(kRacer, L, "SetStaging", &GRacerInfo::SetStaging);
+    LuaRegisterMethod(kRacer, L, "StartCountdown", &GRacerInfo::StartCountdown);
+    LuaRegisterMethod(kRacer, L, "Launch", &GRacerInfo::Launch);
+    LuaRegisterMethod(kRacer, L, "EnableAiControl", &GRacerInfo::EnableAiControl);
     LuaRegisterMethod(kRacer, L, "ForceStop", &GRacerInfo::ForceStop);
+    LuaRegisterMethod(kRacer, L, "EnableCollisions", &GRacerInfo::EnableCollisions);
+    LuaRegisterMethod(kRacer, L, "DisableCollisions", &GRacerInfo::DisableCollisions);
     LuaRegisterMethod(kRacer, L, "EnableDamage", &GRacerInfo::EnableDamage);
     LuaRegisterMethod(kRacer, L, "RaceOver", &GRacerInfo::RaceOver);
+    LuaRegisterMethod(kRacer, L, "StartExtrapolation", &GRacerInfo::StartExtrapolation);
+    LuaRegisterMethod(kRacer, L, "StopExtrapolation", &GRacerInfo::StopExtrapolation);
     LuaRegisterMethod(kRacer, L, "StartingLineCrossed", &StartingLineCrossed);
     LuaRegisterMethod(kRacer, L, "HitRouteTrigger", &HitRouteTrigger);
 }

@@ -10,6 +10,9 @@
 #include <cstdint>
 
 class BitStream;
+namespace UCOM {
+class Object;
+}
 
 // The race master timer, kept by the race status above this library. Online
 // racers' states are moved onto it.
@@ -61,6 +64,12 @@ struct QuantizedCarState {
     QuantizedCarState() { Reset(); }
 
     void Reset();
+
+    // Fills the record from a live vehicle's interfaces (controls, engine,
+    // gearbox, chassis, rigid and collision body), stamped with time. It
+    // reads the vehicle, which lives above this library: gameplay defines
+    // it, and only gameplay's users call it.
+    void Capture(const UCOM::Object& vehicle, float time);
 
     // Appends the packed record (with the time field unless kNoTime).
     void Write(BitStream& stream, uint8_t sectionFlags, int resetCounter);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,6 +44,21 @@ struct Car {
     int forceStopMode = 0;
     int inputBlock = -1;
     bool damageLocked = false;
+    float speedValue = 0.0f;
+    bool staging = false;
+    bool hold = false;
+    float forwardSpeed = -1.0f;
+    bool hasLaunchValue = false;
+    float launchValue = 0.0f;
+    int launches = 0;
+    bool aiControl = false;
+    bool bodyCollisions = true;
+    bool hasPursuit = false;
+    float pursuitLevel = 0.0f;
+    bool hasChassis = false;
+    float chassisSpeed = 0.0f;
+    Vector3 warpedTo{-1, -1, -1};
+    Vector3 warpedFacing{0, 0, 0};
 };
 
 class ScriptedVehicles : public RacerVehicles {
@@ -88,6 +104,47 @@ public:
         at = c->position;
         return c->onRoad;
     }
+    float SpeedValue(HSIMABLE h) override { return Find(h)->speedValue; }
+    void SetStaging(HSIMABLE h, bool on) override { Find(h)->staging = on; }
+    void SetHold(HSIMABLE h, bool on) override { Find(h)->hold = on; }
+    void SetForwardSpeed(HSIMABLE h, float v) override { Find(h)->forwardSpeed = v; }
+    bool LaunchValue(HSIMABLE h, float& v) override {
+        v = Find(h)->launchValue;
+        return Find(h)->hasLaunchValue;
+    }
+    void Launch(HSIMABLE h) override { ++Find(h)->launches; }
+    void SetAIControl(HSIMABLE h, bool on) override { Find(h)->aiControl = on; }
+    void SetBodyCollisions(HSIMABLE h, bool on) override { Find(h)->bodyCollisions = on; }
+    bool TakePursuitLevel(HSIMABLE h, float& level) override {
+        level = Find(h)->pursuitLevel;
+        Find(h)->pursuitLevel = 0.0f;
+        return Find(h)->hasPursuit;
+    }
+    bool ChassisSpeed(HSIMABLE h, float& v) override {
+        v = Find(h)->chassisSpeed;
+        return Find(h)->hasChassis;
+    }
+    void ResetAndWarp(HSIMABLE h, const Vector3& p, const Vector3& d) override {
+        Find(h)->warpedTo = p;
+        Find(h)->warpedFacing = d;
+    }
+    // Route times: reference first lap 70 s, lap 60 s, six sectors 10..15 s.
+    bool routeTimes = false;
+    bool EstimateRouteTimes(HSIMABLE, float& firstLap, float& lap, float* sectors, int capacity,
+                            int& count) override {
+        if (!routeTimes) return false;
+        firstLap = 70.0f;
+        lap = 60.0f;
+        count = 6;
+        for (int i = 0; i < std::min(count, capacity); ++i)
+            sectors[i] = 10.0f + static_cast<float>(i);
+        return true;
+    }
+    void ResetToStart(HSIMABLE h, const Vector3& p, const Vector3& d, float, float) override {
+        Find(h)->warpedTo = p;
+        Find(h)->warpedFacing = d;
+    }
+    void ResetToRoadPosition(HSIMABLE h, const Vector3& p) override { Find(h)->warpedTo = p; }
     int GroundContacts(HSIMABLE h) override { return Find(h)->contacts; }
     bool FrontWheelsUnloaded(HSIMABLE h) override { return Find(h)->frontUp; }
 };
@@ -101,6 +158,14 @@ public:
     int GetDataValue(int item) override { return values.count(item) ? values[item] : 0; }
     const char* GetLanguageText(uint32_t) override { return "%.1f m"; }
     bool IsBootToRace() override { return boot; }
+    bool roadNear = false;
+    Vector3 roadPoint{};
+    bool NearestRoadPoint(const Vector3&, Vector3& point) override {
+        point = roadPoint;
+        return roadNear;
+    }
+    std::vector<int> totalledAnims;
+    void ShowTotalledAnim(int player) override { totalledAnims.push_back(player); }
     bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& s, uint16_t& e) override {
         auto it = segments.find(segment);
         if (it == segments.end()) return false;

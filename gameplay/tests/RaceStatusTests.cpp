@@ -4,6 +4,9 @@
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "gameplay/tests/RaceRig.h"
+#include "vehicle/tests/ChassisRig.h"
+
+#include <cstring>
 
 using namespace RaceRig;
 
@@ -404,6 +407,7 @@ public:
     void SetupRacers() override {
         calls.push_back(GRaceStatus::Get()->opponentSetupActive ? "setup(active)" : "setup");
     }
+    void SetOpponentsActive(bool on) override { calls.push_back(on ? "resume" : "suspend"); }
 };
 
 class Preparation : public RaceFixture {
@@ -766,6 +770,46 @@ TEST_F(RaceStatus, RoamingWaitsForStreamingAndDropsTheRace) {
     mRace->StartRace();
     EXPECT_TRUE(mRace->IsRaceActive());
     EXPECT_EQ(mRace->MasterTimer().GetTime(), 0.0f);
+}
+
+// As a vehicle cache the race status keeps its racers' vehicles while a
+// race is set up, and leaves the list of caches with its end.
+TEST_F(RaceStatus, KeepsItsRacersVehiclesFromRelease) {
+    auto named = [] {
+        int n = 0;
+        for (IVehicleCache* cache : IVehicleCache::List)
+            if (std::strcmp(cache->GetCacheName(), "GRaceStatus") == 0) ++n;
+        return n;
+    };
+    ChassisRig::Car racing(Attrib::Instance(), 3), parked(Attrib::Instance(), 4);
+    UseRace(0);
+    mRace->AddRacer(racing.GetSimable()->GetInstanceHandle());
+    EXPECT_EQ(named(), 1);
+    EXPECT_FALSE(IVehicleCache::MayRelease(racing, nullptr));
+    EXPECT_TRUE(IVehicleCache::MayRelease(parked, nullptr));
+    EXPECT_TRUE(IVehicleCache::MayRelease(racing, mRace)); // its own request
+    mRace->SetRaceActive(false);
+    EXPECT_TRUE(IVehicleCache::MayRelease(racing, nullptr));
+    mParams.reset();
+    GRaceStatus::DestroyInstance();
+    mRace = nullptr;
+    EXPECT_EQ(named(), 0);
+}
+
+// The per-race reset suspends the opponents first; a race chosen by an
+// activity the database does not know leaves no race.
+TEST_F(Preparation, ResetSuspendsOpponentsAndAnUnknownActivityLeavesNoRace) {
+    UseRace(0);
+    AddRacer(1).state = 9;
+    mRace->ResetRaceData();
+    EXPECT_EQ(mPrep.calls, (std::vector<std::string>{"suspend"}));
+    EXPECT_EQ(mRace->Slot(0).state, kRacerStateReset);
+    mRace->SetAllOpponentsActive(true);
+    EXPECT_EQ(mPrep.calls.back(), "resume");
+
+    mRace->SetRaceActivity(nullptr);
+    EXPECT_EQ(mRace->GetRaceParameters(), nullptr);
+    EXPECT_EQ(mRace->raceTypeCode, -1);
 }
 
 } // namespace

@@ -271,6 +271,14 @@ TEST_F(Racer, ProgressAlongAPointToPointRoute) {
     car.lateralOffset = -1.5f;
     r.Update(0.1f);
     EXPECT_EQ(r.offRoute, 1);
+    // A car without a driver component is skipped by the route check and
+    // the progress: both keep what they had.
+    car.driver = false;
+    car.lateralOffset = 0.0f;
+    car.positionWord = 65535;
+    r.Update(0.1f);
+    EXPECT_EQ(r.offRoute, 1);
+    EXPECT_NEAR(r.completion, 70.0f, 0.01f);
 }
 
 TEST_F(Racer, WheelieMeasuresDistanceWhileTheFrontIsUp) {

@@ -201,6 +201,48 @@ TEST_F(ScriptRaceStatus, ScriptWritesReachTheRaceStatus) {
     EXPECT_EQ(status->GetCheckpointCount(), 0);
 }
 
+// The finish, statistics, staging and grid methods take the scripts'
+// arguments as their signatures say; absent objects and racers outside the
+// slots change nothing.
+TEST_F(ScriptRaceStatus, FinishAndStagingMethodsTakeTheScriptsArguments) {
+    GRaceStatus* status = GRaceStatus::CreateInstance();
+    TestSimable first, second;
+    GRacerInfo* r0 = status->AddRacer(first.GetInstanceHandle());
+    GRacerInfo* r1 = status->AddRacer(second.GetInstanceHandle());
+    r1->raceTimer.Reset(33.0f);
+    Register();
+    struct Case {
+        const char* body;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The reason is an int: 2.9 truncates to 2; a second finish is ignored.
+        {"local r = RaceStatus:GetRacerInfoByIndex(0) r:FinishRace(2.9) r:FinishRace(10) "
+         "return r:GetFinishReason(), r:IsFinishedRacing()",
+         "2 true"},
+        {"local r = RaceStatus:GetRacerInfoByIndex(1) r:PrePassStatistics() r:ExtrapolateFinish() "
+         "return r:GetFinishReason()",
+         "0"},
+        {"local r = RaceStatus:GetRacerInfoByIndex(1) r:SetNextGoal(nil) r:SetStaging(true) r:EnterStaging() "
+         "r:ExitStaging() r:StartCountdown() r:Launch() r:EnableAiControl(false) r:EnableCollisions() "
+         "r:DisableCollisions() r:SaveStartPosition() r:StartExtrapolation() r:StopExtrapolation() "
+         "return r:GetIndex()",
+         "1"},
+        {"RaceStatus:ShowTurnIndicator(9, nil) RaceStatus:HideTurnIndicator(-1) RaceStatus:PlaceGrid(nil) "
+         "RaceStatus:SetSectorDistances() RaceStatus:SetNextCheckpointPos(nil) RaceStatus:SetupAIRaceLine() "
+         "RaceStatus:UpdatePostRaceStats() RaceStatus:CalculateStatistics() RaceStatus:StoreStatistics() "
+         "return RaceStatus:GetNumRacers()",
+         "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(Run(c.body), c.expected);
+    }
+    EXPECT_EQ(r0->results.finishReason, 2u);
+    EXPECT_FLOAT_EQ(r1->results.finalRaceTime, 33.0f);
+    EXPECT_EQ(status->nextCheckpoint, nullptr);
+}
+
 // The names scripts call, exactly as they spell them.
 TEST_F(ScriptRaceStatus, MethodsAreRegisteredUnderTheScriptsNames) {
     Register();
@@ -231,6 +273,8 @@ TEST_F(ScriptRaceStatus, MethodsAreRegisteredUnderTheScriptsNames) {
           "EndStopAll",
           "ChangeToPlayerView",
           "ChangeToCinematicView",
+          "ShowTurnIndicator",
+          "HideTurnIndicator",
           "NotifyScriptWhenLoaded",
           "SetIsLoading",
           "SetIsRestartAllowed",
@@ -239,9 +283,14 @@ TEST_F(ScriptRaceStatus, MethodsAreRegisteredUnderTheScriptsNames) {
           "SetWaitForMusicTransition",
           "SetHandicap",
           "GetRaceBehaviour",
+          "SetupAIRaceLine",
+          "UpdatePostRaceStats",
+          "CalculateStatistics",
           "FinalizeStatistics",
+          "StoreStatistics",
           "PickBestShadowCarRecording",
           "DoDDayReset",
+          "PlaceGrid",
           "ResetRaceData",
           "StartMasterTimer",
           "StopMasterTimer",
@@ -252,8 +301,10 @@ TEST_F(ScriptRaceStatus, MethodsAreRegisteredUnderTheScriptsNames) {
           "SetSectorOwner",
           "SetSectorTime",
           "SetSectorBestPoints",
+          "SetSectorDistances",
           "ClearCheckpoints",
-          "AddCheckpoint"}},
+          "AddCheckpoint",
+          "SetNextCheckpointPos"}},
         {"GRacerInfo",
          {"GetIndex",
           "GetName",
@@ -281,10 +332,25 @@ TEST_F(ScriptRaceStatus, MethodsAreRegisteredUnderTheScriptsNames) {
           "SetTimer",
           "KillTimer",
           "StartRace",
+          "FinishRace",
+          "ExtrapolateFinish",
+          "PrePassStatistics",
           "CheckpointReached",
+          "SetNextGoal",
+          "SaveStartPosition",
+          "EnterStaging",
+          "ExitStaging",
+          "SetStaging",
+          "StartCountdown",
+          "Launch",
+          "EnableAiControl",
           "ForceStop",
+          "EnableCollisions",
+          "DisableCollisions",
           "EnableDamage",
           "RaceOver",
+          "StartExtrapolation",
+          "StopExtrapolation",
           "StartingLineCrossed",
           "HitRouteTrigger"}},
     };

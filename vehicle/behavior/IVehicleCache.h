@@ -1,19 +1,38 @@
 #pragma once
-// An object that keeps vehicle pointers (a race, a traffic manager, a debug
-// selection). Vehicle management asks every cache before it deletes a
-// vehicle to make room and tells them when it does; the cache that asks for a
-// new vehicle gives it its owner value.
+// An object that keeps vehicle pointers (a race, a traffic manager, the
+// ghost cars, a trailer link). Before vehicles are destroyed to make room,
+// every live cache may veto the release of a vehicle it still needs, and
+// every cache is told of each vehicle released so that it drops its
+// pointers. The cache that asks for a new vehicle gives it its owner value.
+// At most 20 caches are alive at once; a 21st is left out of the list (with
+// a diagnostic) and is never asked.
+#include "core/Listable.h"
+
 #include <cstdint>
 
 class IVehicle;
 
-class IVehicleCache {
+class IVehicleCache : public UTL::Listable<IVehicleCache, 20> {
 public:
     virtual ~IVehicleCache() = default;
+    // A constant name of the holder.
+    virtual const char* GetCacheName() const = 0;
+    // False while this holder still needs the vehicle.
+    virtual bool CanRelease(const IVehicle& vehicle, const IVehicleCache* requester) const = 0;
+    // The vehicle is about to be destroyed.
+    virtual void OnVehicleReleased(const IVehicle& vehicle) = 0;
     // The value a vehicle created for this cache keeps.
     virtual uint32_t GetOwnerValue() const = 0;
-    // Whether the vehicle may be deleted to make room for the requester's.
-    virtual bool CanDeleteVehicle(const IVehicle& vehicle, const IVehicleCache* requester) const = 0;
-    // The vehicle is about to be deleted.
-    virtual void OnRemovedVehicle(const IVehicle& vehicle) = 0;
+
+    // The release protocol: a vehicle may go when no cache but the requester
+    // vetoes it; every cache hears of each vehicle released.
+    static bool MayRelease(const IVehicle& vehicle, const IVehicleCache* requester) {
+        for (IVehicleCache* cache : List)
+            if (cache != requester && !cache->CanRelease(vehicle, requester)) return false;
+        return true;
+    }
+    static void NotifyReleased(const IVehicle& vehicle) {
+        for (IVehicleCache* cache : List)
+            cache->OnVehicleReleased(vehicle);
+    }
 };

@@ -101,6 +101,7 @@ void TrackStreamer::Shutdown() {
     UnloadAllSections();
     FreeDeferred();
     mListenerCount = 0;
+    mZoneCallbackCount = 0;
     mZoneSwitchingDisabled = false;
     mDisabledBy[0] = '\0';
     mLastPrediction = false;
@@ -299,6 +300,7 @@ void TrackStreamer::SwitchZones(int section0, int section1) {
     for (int i = 0; i < kNumSlots; ++i) {
         StreamingPositionSlot& slot = mSlots[i];
         if (results[i] == slot.currentSection) continue;
+        const int left = slot.currentSection;
         if (slot.currentSection > 0 && results[i] > 0) {
             const TrackSectionBoundary* from = layout.FindBoundaryBySection(slot.currentSection);
             const TrackSectionBoundary* to = layout.FindBoundaryBySection(results[i]);
@@ -312,6 +314,13 @@ void TrackStreamer::SwitchZones(int section0, int section1) {
             }
         }
         slot.currentSection = int16_t(results[i]);
+        // Slot 0 follows the first player.
+        if (i == 0) {
+            for (int c = 0; c < mZoneCallbackCount; ++c) {
+                if (left > 0) mZoneCallbacks[c](static_cast<uint32_t>(left), false);
+                if (results[i] > 0) mZoneCallbacks[c](static_cast<uint32_t>(results[i]), true);
+            }
+        }
     }
     // A section whose read failed is tried again after a switch.
     std::fill(mFailed.begin(), mFailed.end(), 0);
@@ -1039,6 +1048,22 @@ int TrackStreamer::GetUnlentPoolSize() {
 
 void TrackStreamer::AddSectionListener(SectionListener fn) {
     if (fn != nullptr && mListenerCount < kMaxListeners) mListeners[mListenerCount++] = fn;
+}
+
+void TrackStreamer::AddZoneCallback(ZoneCallback fn) {
+    if (fn != nullptr && mZoneCallbackCount < kMaxListeners) mZoneCallbacks[mZoneCallbackCount++] = fn;
+}
+
+void TrackStreamer::RemoveZoneCallback(ZoneCallback fn) {
+    for (int i = 0; i < mZoneCallbackCount; ++i) {
+        if (mZoneCallbacks[i] == fn) {
+            // The others keep their order.
+            for (int j = i + 1; j < mZoneCallbackCount; ++j)
+                mZoneCallbacks[j - 1] = mZoneCallbacks[j];
+            mZoneCallbacks[--mZoneCallbackCount] = nullptr;
+            return;
+        }
+    }
 }
 
 void TrackStreamer::RemoveSectionListener(SectionListener fn) {

@@ -85,6 +85,9 @@ struct StreamingPositionSlot {
 };
 
 using SectionListener = void (*)(int sectionNumber, int activated);
+// Told when the first player's track section changes: the section left
+// (entered false), then the section entered.
+using ZoneCallback = void (*)(uint32_t sectionKey, bool entered);
 using DeferredCall = void (*)(void* argument);
 using UserMemoryCallback = void (*)(void* argument);
 
@@ -158,6 +161,9 @@ public:
     // ---- listeners and deferred calls
     void AddSectionListener(SectionListener fn);
     void RemoveSectionListener(SectionListener fn);
+    // At most kMaxListeners zone callbacks; a further one is not added.
+    void AddZoneCallback(ZoneCallback fn);
+    void RemoveZoneCallback(ZoneCallback fn);
     void QueueDeferredCall(DeferredCall fn, void* argument);
 
     // ---- the section tables (set by their chunk loaders)
@@ -283,4 +289,6 @@ private:
     Deferred* mDeferredTail = nullptr;
     SectionListener mListeners[kMaxListeners] = {};
     int mListenerCount = 0;
+    ZoneCallback mZoneCallbacks[kMaxListeners] = {};
+    int mZoneCallbackCount = 0;
 };

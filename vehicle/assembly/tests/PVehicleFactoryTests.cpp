@@ -174,8 +174,9 @@ public:
 class Requester final : public IVehicleCache {
 public:
     uint32_t GetOwnerValue() const override { return 0xBEEFu; }
-    bool CanDeleteVehicle(const IVehicle&, const IVehicleCache*) const override { return true; }
-    void OnRemovedVehicle(const IVehicle&) override {}
+    const char* GetCacheName() const override { return "Requester"; }
+    bool CanRelease(const IVehicle&, const IVehicleCache*) const override { return true; }
+    void OnVehicleReleased(const IVehicle&) override {}
 };
 
 // A car model: one part (kPart) that can be hidden and spawned as a model of

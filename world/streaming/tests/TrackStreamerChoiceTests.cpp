@@ -143,6 +143,48 @@ TEST_F(TrackStreamerChoice, RepeatCountsAndSwitches) {
     EXPECT_EQ(slot.currentSection, 103);
 }
 
+std::vector<std::pair<uint32_t, bool>>& ZoneLog() {
+    static std::vector<std::pair<uint32_t, bool>> log;
+    return log;
+}
+void ZoneA(uint32_t key, bool entered) {
+    ZoneLog().push_back({key, entered});
+}
+void ZoneB(uint32_t key, bool entered) {
+    ZoneLog().push_back({key + 1000, entered});
+}
+void ZoneC(uint32_t, bool) {}
+void ZoneD(uint32_t, bool) {}
+void ZoneE(uint32_t key, bool entered) {
+    ZoneLog().push_back({key + 5000, entered});
+}
+
+// Zone callbacks hear the first player's section changes: the section left,
+// then the one entered. The list holds four; a fifth is not added.
+TEST_F(TrackStreamerChoice, ZoneCallbacksHearThePlayersSectionChanges) {
+    Make(GridTrack{}, 256 * 1024);
+    ZoneLog().clear();
+    for (ZoneCallback fn : {ZoneA, ZoneB, ZoneC, ZoneD, ZoneE})
+        S().AddZoneCallback(fn);
+    S().SetSlotPosition(0, mTrack.Centre(0, 0));
+    S().Update();
+    S().Update(); // no change: no call
+    S().SetSlotState(0, mTrack.Centre(1, 0), V(0, 0), V(1, 0));
+    S().Update();
+    using Call = std::pair<uint32_t, bool>;
+    EXPECT_EQ(ZoneLog(),
+              (std::vector<Call>{
+                  {101, true}, {1101, true}, {101, false}, {102, true}, {1101, false}, {1102, true}}));
+    ZoneLog().clear();
+    S().RemoveZoneCallback(ZoneA);
+    S().SetSlotState(0, mTrack.Centre(2, 0), V(0, 0), V(1, 0));
+    S().Update();
+    EXPECT_EQ(ZoneLog(), (std::vector<Call>{{1102, false}, {1103, true}}));
+    S().RemoveZoneCallback(ZoneB);
+    S().RemoveZoneCallback(ZoneC);
+    S().RemoveZoneCallback(ZoneD);
+}
+
 TEST_F(TrackStreamerChoice, AlternatesStandInForMissingRegularNumbers) {
     // A1 exists; A2 is stored only as its alternate A12 (N = 10); A3 as neither.
     Region r;
