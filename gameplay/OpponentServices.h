@@ -151,6 +151,13 @@ public:
     void SetDriverClass(HSIMABLE vehicle, int driverClass) override;
     void ResetVehicleDamage(HSIMABLE vehicle) override;
     void RepairEngine(HSIMABLE vehicle) override;
+    // A car type is known when the car headers give its name a key.
+    bool IsCarTypeKnown(const char* vehicleName) override;
+    // The rating of a metric (0 outside the table) of the corrected
+    // performance built for the class column, from the pvehicle record of
+    // that name or the live vehicle's own record.
+    float RecordPerformance(const char* vehicleName, int metric, int column, bool biased) override;
+    float VehiclePerformance(HSIMABLE vehicle, int metric, int column) override;
     // Made at the origin facing +z with the request's driver class and
     // creation flags; the race grid places it. Null when the pvehicle record
     // is missing or the factory refuses the car.

@@ -101,6 +101,11 @@ public:
     bool IsHeld(HSIMABLE vehicle) override;
     void ForceStop(HSIMABLE vehicle, int mode) override;
     void EndForceStop(HSIMABLE vehicle) override;
+    bool HumanDriverFlag(HSIMABLE vehicle) override;
+    bool IsLaunchedGear(HSIMABLE vehicle) override;
+    int GroundContacts(HSIMABLE vehicle) override;
+    bool FrontWheelsUnloaded(HSIMABLE vehicle) override;
+    void SetInputBlock(HSIMABLE vehicle, int block) override;
     bool HasDriver(HSIMABLE vehicle) override;
     float DriverLateralOffset(HSIMABLE vehicle) override;
     float DriverDistanceToGoal(HSIMABLE vehicle) override;

@@ -1,6 +1,7 @@
 // The racers' and opponents' vehicles as the vehicle library builds them:
 // every call looks the vehicle up again by its handle (a vehicle that is
 // gone answers nothing) and asks the face it needs of the vehicle's object.
+#include "ai/IHumanAI.h"
 #include "ai/IPerpetrator.h"
 #include "ai/IVehicleAI.h"
 #include "ai/IVehicleCompanions.h"
@@ -11,8 +12,11 @@
 #include "physics/dynamics/RigidBody.h"
 #include "physics/vehicle/RBVehicle.h"
 #include "vehicle/assembly/PVehicle.h"
+#include "vehicle/assembly/VehicleServices.h"
 #include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
 namespace {
@@ -29,6 +33,10 @@ template <class T> T* Face(HSIMABLE handle) {
     T* out = nullptr;
     static_cast<const UCOM::IUnknown*>(simable)->QueryInterface(&out);
     return out;
+}
+
+bool MetricInTable(int metric) {
+    return metric >= 0 && metric < Physics::kNumMetrics;
 }
 
 IVehicleAI* Driver(HSIMABLE handle) {
@@ -102,6 +110,36 @@ void VehicleRacerVehicles::EndForceStop(HSIMABLE vehicle) {
     if (IVehicle* v = Face<IVehicle>(vehicle)) v->SetForceStopped(false);
 }
 
+bool VehicleRacerVehicles::HumanDriverFlag(HSIMABLE vehicle) {
+    const IHumanAI* driver = Face<IHumanAI>(vehicle);
+    return driver != nullptr && driver->IsWrongWay();
+}
+
+bool VehicleRacerVehicles::IsLaunchedGear(HSIMABLE vehicle) {
+    // Gear 1 is neutral.
+    const ITransmission* gearbox = Face<ITransmission>(vehicle);
+    return gearbox != nullptr && gearbox->IsClutchEngaged() && gearbox->GetGear() != 1;
+}
+
+int VehicleRacerVehicles::GroundContacts(HSIMABLE vehicle) {
+    const IChassis* chassis = Face<IChassis>(vehicle);
+    return chassis != nullptr ? chassis->GetNumWheelsOnGround() : -1;
+}
+
+bool VehicleRacerVehicles::FrontWheelsUnloaded(HSIMABLE vehicle) {
+    const IChassis* chassis = Face<IChassis>(vehicle);
+    if (chassis == nullptr || chassis->GetNumWheels() < 2) return false;
+    return !(chassis->GetWheelLoad(0) > 0.0f) && !(chassis->GetWheelLoad(1) > 0.0f);
+}
+
+void VehicleRacerVehicles::SetInputBlock(HSIMABLE vehicle, int block) {
+    ISimable* simable = Find(vehicle);
+    IPlayer* player = simable != nullptr ? simable->GetPlayer() : nullptr;
+    UCOM::Object* owner = player != nullptr ? static_cast<UCOM::IUnknown*>(player)->GetOwner() : nullptr;
+    if (IInputPlayer* input = owner != nullptr ? owner->QueryInterface<IInputPlayer>() : nullptr)
+        input->SetInputDisabled(block != 0);
+}
+
 bool VehicleRacerVehicles::HasDriver(HSIMABLE vehicle) {
     return Driver(vehicle) != nullptr;
 }
@@ -149,6 +187,34 @@ void VehicleOpponentWorld::ResetVehicleDamage(HSIMABLE vehicle) {
 
 void VehicleOpponentWorld::RepairEngine(HSIMABLE vehicle) {
     if (IEngineDamage* engine = Face<IEngineDamage>(vehicle)) engine->Repair();
+}
+
+bool VehicleOpponentWorld::IsCarTypeKnown(const char* vehicleName) {
+    return vehicleName != nullptr && vehicleName[0] != '\0' &&
+           VehicleCarTypesService::Get().GetCarTypeKey(vehicleName) != 0;
+}
+
+float VehicleOpponentWorld::RecordPerformance(const char* vehicleName, int metric, int column, bool biased) {
+    if (vehicleName == nullptr || vehicleName[0] == '\0' || !MetricInTable(metric)) return 0.0f;
+    const Attrib::Instance record(Physics::kPVehicleClassKey, Attrib::StringToKey(vehicleName));
+    if (record.GetCollection() == nullptr) return 0.0f;
+    if (biased) {
+        Physics::Info::BiasedCorrectedPerformance performance;
+        performance.Build(record, column);
+        return performance.ratings[metric];
+    }
+    Physics::Info::CorrectedPerformance performance;
+    performance.Build(record, column);
+    return performance.ratings[metric];
+}
+
+float VehicleOpponentWorld::VehiclePerformance(HSIMABLE vehicle, int metric, int column) {
+    const IVehicle* v = Face<IVehicle>(vehicle);
+    if (v == nullptr || !MetricInTable(metric) || v->GetVehicleAttributes().GetCollection() == nullptr)
+        return 0.0f;
+    Physics::Info::CorrectedPerformance performance;
+    performance.Build(v->GetVehicleAttributes(), column);
+    return performance.ratings[metric];
 }
 
 HSIMABLE VehicleOpponentWorld::CreateVehicle(const OpponentVehicleRequest& request) {
