@@ -2,6 +2,7 @@
 // world's opponent steps and the race-flow adapters' peers, answered by the
 // opponent manager and its pickers, the event being raced, the gameplay
 // manager and the AI performance settings.
+#include "game/sim/Activity.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GCharacter.h"
 #include "gameplay/GEvent.h"
@@ -138,6 +139,10 @@ void GameplayRaceWorld::LeaveRace(uint32_t opponentKey) {
     GOpponentManager* manager = GOpponentManager::Get();
     if (GOpponent* opponent = manager != nullptr ? manager->FindOpponent(opponentKey) : nullptr)
         opponent->LeaveRace();
+}
+
+void GameplayRaceWorld::FlushDeferredReleases() {
+    Sim::FlushDeferredReleases();
 }
 
 void GameplayRaceWorld::ReturnOpponentCharacter(const void* character) {

@@ -157,13 +157,15 @@ public:
     // opponent choice.
     virtual void ReturnOpponentCharacter(const void* /*character*/) {}
 };
-// The race world's parts held in gameplay: an opponent leaves the race
-// through the opponent manager, and a totalled driver's character goes back
-// to the gameplay manager's opponent choice. The rest keeps the answers
+// The race world's parts held in gameplay and below: an opponent leaves the
+// race through the opponent manager, the simulation's deferred releases are
+// flushed, and a totalled driver's character goes back to the gameplay
+// manager's opponent choice. The rest keeps the answers
 // above until the libraries above gameplay answer them.
 class GameplayRaceWorld : public RaceWorld {
 public:
     void LeaveRace(uint32_t opponentKey) override;
+    void FlushDeferredReleases() override;
     void ReturnOpponentCharacter(const void* character) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;

@@ -7,6 +7,7 @@
 #include "ai/IVehicleCompanions.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GRaceStatus.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
 #include "physics/dynamics/RigidBody.h"
@@ -16,6 +17,7 @@
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
@@ -34,6 +36,9 @@ template <class T> T* Face(HSIMABLE handle) {
     static_cast<const UCOM::IUnknown*>(simable)->QueryInterface(&out);
     return out;
 }
+
+// The rating metric of a race of no particular kind.
+constexpr int kDefaultRaceMetric = 36;
 
 bool MetricInTable(int metric) {
     return metric >= 0 && metric < Physics::kNumMetrics;
@@ -228,6 +233,15 @@ HSIMABLE VehicleOpponentWorld::CreateVehicle(const OpponentVehicleRequest& reque
     params.position = &position;
     params.forward = &forward;
     params.flags = request.flags;
+    // The performance to match is a rating of the race's metric.
+    Physics::Upgrades::MatchRequest match;
+    if (request.match) {
+        const GRaceStatus* race = GRaceStatus::Get();
+        match.metric = race != nullptr ? race->RaceKindCode() : kDefaultRaceMetric;
+        match.normalized = 1;
+        match.target = request.matchTarget;
+        params.matchRequest = &match;
+    }
     ISimable* made = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
     return made != nullptr ? made->GetInstanceHandle() : nullptr;
 }
