@@ -2,7 +2,12 @@
 // world's opponent steps and the race-flow adapters' peers, answered by the
 // opponent manager and its pickers, the event being raced, the gameplay
 // manager and the AI performance settings.
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
+#include "game/main/MainLoop.h"
+#include "game/main/StartupOptions.h"
 #include "game/sim/Activity.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GCharacter.h"
 #include "gameplay/GEvent.h"
@@ -12,9 +17,11 @@
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GameplayServices.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
 #include "gameplay/ShadowCarRecords.h"
+#include "vehicle/behavior/IVehicle.h"
 
 namespace {
 
@@ -36,6 +43,10 @@ GRaceParameters* RaceOfStatus() {
 // ---------------------------------------------------------------------------
 // The race preparation.
 
+void GameplayRacePreparation::RunLoadingFrame() {
+    ::RunLoadingFrame();
+}
+
 void GameplayRacePreparation::ChooseOpponents() {
     if (GOpponentManager* manager = GOpponentManager::Get())
         manager->OfflinePicker().BuildRaceList(CareerSectionPartsService::Get().CurrentHub());
@@ -50,6 +61,10 @@ int GameplayRacePreparation::PresentOpponentCount() {
     if (GEvent* event = GEvent::Get()) return event->GetEntrantCount();
     GOpponentManager* manager = GOpponentManager::Get();
     return manager != nullptr ? manager->CountOpponents() : 0;
+}
+
+int GameplayRacePreparation::BootOpponentCount() {
+    return TheBootToRace.opponentCount;
 }
 
 bool GameplayRacePreparation::IsPracticeRace() {
@@ -111,6 +126,26 @@ void GameplayRacePreparation::PrepareRaceVehicles(uint32_t raceKey) {
         race = db != nullptr ? db->FindRaceOrAlias(raceKey) : nullptr;
     }
     GManager::Get().PrepareRaceVehicles(race);
+}
+
+void GameplayRacePreparation::CommitAssets() {
+    EventSys::Post<ECommitAudioAssets>(EventSys::kGeneralQueue);
+    EventSys::Post<ECommitRenderAssets>(EventSys::kGeneralQueue);
+}
+
+void GameplayRacePreparation::ResetSound() {
+    GameplayWorldService::Get().ResetSoundForGameplay();
+}
+
+bool GameplayRacePreparation::IsVehicleLoaded(HSIMABLE vehicle) {
+    ISimable* simable = vehicle != nullptr ? ISimable::FindInstance(vehicle) : nullptr;
+    IVehicle* face = nullptr;
+    if (simable != nullptr) static_cast<const UCOM::IUnknown*>(simable)->QueryInterface(&face);
+    return face == nullptr || !face->IsLoading();
+}
+
+bool GameplayRacePreparation::IsStreamerIdle() {
+    return !GameplayWorldService::Get().WaitForCurrentLoadingToComplete();
 }
 
 bool GameplayRacePreparation::AreCachedVehiclesReady() {

@@ -239,14 +239,19 @@ public:
 };
 // The race preparation over gameplay's own parts: the opponent manager and
 // its pickers, the event being raced, the gameplay manager and the AI
-// performance settings. The loading frames, the world's set-up, the car
-// loader, the streamer, the sound bank and the asset commits keep the
-// answers above until the libraries above gameplay answer them.
+// performance settings, the game's loading frame and events, the gameplay
+// world and the vehicles' faces. The world's race set-up, the racers'
+// set-up, the rivals, the car loader and the sound bank keep the answers
+// above until their owners answer them.
 class GameplayRacePreparation : public RacePreparation {
 public:
+    // The game's cut-down loading frame.
+    void RunLoadingFrame() override;
     void ChooseOpponents() override;
     bool ChooserFlag() override;
     int PresentOpponentCount() override;
+    // The opponents asked for when the game starts straight into a race.
+    int BootOpponentCount() override;
     bool IsPracticeRace() override;
     uint32_t GetOpponentCandidate(int index) override;
     void CreateLocalAIOpponent(uint32_t candidate, int id, int aiNumber) override;
@@ -256,7 +261,15 @@ public:
     void ApplyTeamBonus(int teamSize) override;
     void JoinRace(uint32_t key, bool online, bool bodyOn) override;
     void PrepareRaceVehicles(uint32_t raceKey) override;
+    // The sound and render assets are committed (queued, sound first); the
+    // gameplay world resets its sound.
+    void CommitAssets() override;
+    void ResetSound() override;
+    // A vehicle is loaded when it reports its drawing and sound ready.
+    bool IsVehicleLoaded(HSIMABLE vehicle) override;
     bool AreCachedVehiclesReady() override;
+    // The track streamer reports nothing loading.
+    bool IsStreamerIdle() override;
     void RestoreOpponentsAfterPractice() override;
     void SaveAndRepairOpponents() override;
     bool JumpToMarker(uint32_t key) override;

@@ -1213,6 +1213,14 @@ TEST_F(Opponents, VehicleFacesAnswerFromTheLiveVehicle) {
     EXPECT_EQ(vehicles.PlayerNumber(gone), -1);
     world.KillVehicle(gone);
 
+    // The preparation waits for a vehicle still loading its drawing or sound.
+    GameplayRacePreparation prep;
+    car.loading = true;
+    EXPECT_FALSE(prep.IsVehicleLoaded(live));
+    car.loading = false;
+    EXPECT_TRUE(prep.IsVehicleLoaded(live));
+    EXPECT_TRUE(prep.IsVehicleLoaded(gone));
+
     OpponentVehicleRequest request;
     request.driverClass = 3;
     for (const char* name : {"", "no_such_car"}) {
