@@ -146,6 +146,7 @@ public:
     bool HasVehicleFace(HSIMABLE vehicle) override;
     void SetCarCollisions(HSIMABLE vehicle, bool on) override;
     void SetPerpetratorRacer(HSIMABLE vehicle, GRacerInfo* racer) override;
+    void ResetDriverTarget(HSIMABLE vehicle) override;
     void KillVehicle(HSIMABLE vehicle) override;
     void ReleaseEntity(HSIMABLE vehicle) override;
     void SetDriverClass(HSIMABLE vehicle, int driverClass) override;

@@ -1,6 +1,7 @@
 // The racers' and opponents' vehicles as the vehicle library builds them:
 // every call looks the vehicle up again by its handle (a vehicle that is
 // gone answers nothing) and asks the face it needs of the vehicle's object.
+#include "ai/AITarget.h"
 #include "ai/IHumanAI.h"
 #include "ai/IPerpetrator.h"
 #include "ai/IVehicleAI.h"
@@ -172,6 +173,11 @@ void VehicleOpponentWorld::SetCarCollisions(HSIMABLE vehicle, bool on) {
 
 void VehicleOpponentWorld::SetPerpetratorRacer(HSIMABLE vehicle, GRacerInfo* racer) {
     if (IPerpetrator* pursuit = Face<IPerpetrator>(vehicle)) pursuit->SetRacerRecord(racer);
+}
+
+void VehicleOpponentWorld::ResetDriverTarget(HSIMABLE vehicle) {
+    const IVehicleAI* driver = Driver(vehicle);
+    if (AITarget* target = driver != nullptr ? driver->GetTarget() : nullptr) target->Clear();
 }
 
 void VehicleOpponentWorld::KillVehicle(HSIMABLE vehicle) {

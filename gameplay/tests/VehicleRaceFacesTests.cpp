@@ -1,6 +1,8 @@
 // The racers' and opponents' vehicle faces over a car the vehicle library
 // makes through the "PVehicle" factory from its record's name, on the
 // driving rig's flat straight.
+#include "ai/AITarget.h"
+#include "ai/IVehicleAI.h"
 #include "ai/tests/support/DriveRig.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
@@ -53,6 +55,12 @@ TEST(VehicleRaceFaces, AComputerRacerIsMadeByNameAndAnswersThroughItsFaces) {
     EXPECT_FALSE(body->AreVehicleContactsEnabled());
     world.SetCarCollisions(made, true);
     EXPECT_TRUE(body->AreVehicleContactsEnabled());
+
+    AITarget* target = car->GetAI()->GetTarget();
+    ASSERT_NE(target, nullptr);
+    target->SetPoint(Vector3{0.0f, 0.0f, 50.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    world.ResetDriverTarget(made);
+    EXPECT_FALSE(target->IsValid());
 
     world.SetDriverClass(made, DRIVER_REMOTE);
     EXPECT_EQ(car->GetDriverClass(), DRIVER_REMOTE);
