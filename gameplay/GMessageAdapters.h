@@ -16,13 +16,13 @@ class GOpponent;
 
 // The adapters' partners in gameplay that live elsewhere: the opponent
 // manager's registered opponents, the event being raced, the career game's
-// current hub and the player car database. Until their owners install them
-// there are no opponents, no event and no hub.
+// current hub and the player car database. This base has no opponents and
+// no event; the default below answers from gameplay's own.
 class RaceFlowPeers {
 public:
     virtual ~RaceFlowPeers() = default;
 
-    // The registered opponents, in registration order; one by key.
+    // The registered opponents, in ascending key order; one by key.
     virtual int OpponentCount() { return 0; }
     virtual GOpponent* OpponentAt(int /*index*/) { return nullptr; }
     virtual GOpponent* FindOpponent(uint32_t /*key*/) { return nullptr; }
@@ -53,7 +53,25 @@ public:
         return false;
     }
 };
-using RaceFlowPeersService = Service<RaceFlowPeers, RaceFlowPeers>;
+// The adapters' partners answered by the opponent manager, the remote
+// players' own faces and the event being raced; the player car database
+// keeps its answer above until the front end answers it.
+class OpponentManagerRaceFlowPeers : public RaceFlowPeers {
+public:
+    int OpponentCount() override;
+    GOpponent* OpponentAt(int index) override;
+    GOpponent* FindOpponent(uint32_t key) override;
+    GOpponent* CreateRemoteHumanOpponent(const char* name, uint32_t key) override;
+    // A blueprint that fails the record check is not kept.
+    void SetRemoteCar(GOpponent& opponent, uint32_t carKey, const FEBlueprint& blueprint) override;
+    bool HasEvent() override;
+    int GetCurrentHeat() override;
+    int GetHeatCount() override;
+    void SetCurrentHeat(int heat) override;
+    // The heat's results are tallied into the entrants' overall results.
+    void EndHeat() override;
+};
+using RaceFlowPeersService = Service<RaceFlowPeers, OpponentManagerRaceFlowPeers>;
 
 // The base of the three adapters. Handlers 2 to 19 have a subscription
 // handle each (0 when not subscribed); the online adapter adds 20 and 21.

@@ -136,4 +136,32 @@ public:
     // The keys of the event's entrants, in entry order.
     virtual void GetEventEntrants(std::vector<uint32_t>& out) { out.clear(); }
 };
-using OpponentWorldService = Service<OpponentWorld, OpponentWorld>;
+// The vehicle's faces answered from the vehicle found by its handle and the
+// faces its object offers, and vehicles made by the "PVehicle" factory from
+// their pvehicle record. The car records, the career, the online game and
+// the racers' ghosts keep the answers above until the libraries above
+// gameplay answer them.
+class VehicleOpponentWorld : public OpponentWorld {
+public:
+    bool HasVehicleFace(HSIMABLE vehicle) override;
+    void SetCarCollisions(HSIMABLE vehicle, bool on) override;
+    void SetPerpetratorRacer(HSIMABLE vehicle, GRacerInfo* racer) override;
+    void ResetDriverTarget(HSIMABLE vehicle) override;
+    void KillVehicle(HSIMABLE vehicle) override;
+    void ReleaseEntity(HSIMABLE vehicle) override;
+    void SetDriverClass(HSIMABLE vehicle, int driverClass) override;
+    void ResetVehicleDamage(HSIMABLE vehicle) override;
+    void RepairEngine(HSIMABLE vehicle) override;
+    // A car type is known when the car headers give its name a key.
+    bool IsCarTypeKnown(const char* vehicleName) override;
+    // The rating of a metric (0 outside the table) of the corrected
+    // performance built for the class column, from the pvehicle record of
+    // that name or the live vehicle's own record.
+    float RecordPerformance(const char* vehicleName, int metric, int column, bool biased) override;
+    float VehiclePerformance(HSIMABLE vehicle, int metric, int column) override;
+    // Made at the origin facing +z with the request's driver class and
+    // creation flags; the race grid places it. Null when the pvehicle record
+    // is missing or the factory refuses the car.
+    HSIMABLE CreateVehicle(const OpponentVehicleRequest& request) override;
+};
+using OpponentWorldService = Service<OpponentWorld, VehicleOpponentWorld>;

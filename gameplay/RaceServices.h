@@ -139,7 +139,32 @@ public:
         return false;
     }
 };
-using RacerVehiclesService = Service<RacerVehicles, RacerVehicles>;
+// The racer's vehicle answered from the vehicle found by its handle and the
+// faces its object offers (vehicle, rigid body, chassis, engine, gearbox,
+// driver, player); a handle of no live vehicle, or a missing face, gives the
+// null answer above.
+class VehicleRacerVehicles : public RacerVehicles {
+public:
+    bool Exists(HSIMABLE vehicle) override;
+    bool IsPlayer(HSIMABLE vehicle) override;
+    int PlayerNumber(HSIMABLE vehicle) override;
+    uint32_t WorldId(HSIMABLE vehicle) override;
+    Vector3 LinearVelocity(HSIMABLE vehicle) override;
+    Vector3 AngularVelocity(HSIMABLE vehicle) override;
+    bool GetBody(HSIMABLE vehicle, Vector3& position, Vector3& up, Vector3& forward) override;
+    bool IsHeld(HSIMABLE vehicle) override;
+    void ForceStop(HSIMABLE vehicle, int mode) override;
+    void EndForceStop(HSIMABLE vehicle) override;
+    bool HumanDriverFlag(HSIMABLE vehicle) override;
+    bool IsLaunchedGear(HSIMABLE vehicle) override;
+    int GroundContacts(HSIMABLE vehicle) override;
+    bool FrontWheelsUnloaded(HSIMABLE vehicle) override;
+    void SetInputBlock(HSIMABLE vehicle, int block) override;
+    bool HasDriver(HSIMABLE vehicle) override;
+    float DriverLateralOffset(HSIMABLE vehicle) override;
+    float DriverDistanceToGoal(HSIMABLE vehicle) override;
+};
+using RacerVehiclesService = Service<RacerVehicles, VehicleRacerVehicles>;
 
 class RaceWorld {
 public:
@@ -223,7 +248,18 @@ public:
     // Every registered statistics keeper updates (0 at the start, 1 after).
     virtual void UpdateStatistics(int /*when*/) {}
 };
-using RaceWorldService = Service<RaceWorld, RaceWorld>;
+// The race world's parts held in gameplay and below: an opponent leaves the
+// race through the opponent manager, the simulation's deferred releases are
+// flushed, and a totalled driver's character goes back to the gameplay
+// manager's opponent choice. The rest keeps the answers
+// above until the libraries above gameplay answer them.
+class GameplayRaceWorld : public RaceWorld {
+public:
+    void LeaveRace(uint32_t opponentKey) override;
+    void FlushDeferredReleases() override;
+    void ReturnOpponentCharacter(const void* character) override;
+};
+using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 
 // The race preparation's partners: the opponent manager and its chooser, the
 // event being raced, the gameplay manager, the loading screen, the world's
@@ -260,6 +296,9 @@ public:
     // The world's race set-up: difficulty bias, vehicle cache, branch
     // markers, AI performance settings, display values.
     virtual void PrepareWorld() {}
+    // Its part outside gameplay: the road network's branch markers and the
+    // two display values of the race.
+    virtual void PrepareRaceWorld() {}
     virtual void ApplyTeamBonus(int /*teamSize*/) {}
     virtual void SetRival(uint32_t /*key*/, bool /*rival*/) {}
     // The opponent joins (its vehicle made or taken, its racer added); an
@@ -291,4 +330,41 @@ public:
     // Moves the player's vehicle to a marker; false while a jump is pending.
     virtual bool JumpToMarker(uint32_t /*key*/) { return true; }
 };
-using RacePreparationService = Service<RacePreparation, RacePreparation>;
+// The race preparation over gameplay's own parts: the opponent manager and
+// its pickers, the event being raced, the gameplay manager and the AI
+// performance settings, the game's loading frame and events, the gameplay
+// world and the vehicles' faces. The world's race set-up, the racers'
+// set-up, the rivals, the car loader and the sound bank keep the answers
+// above until their owners answer them.
+class GameplayRacePreparation : public RacePreparation {
+public:
+    // The game's cut-down loading frame.
+    void RunLoadingFrame() override;
+    void ChooseOpponents() override;
+    bool ChooserFlag() override;
+    int PresentOpponentCount() override;
+    // The opponents asked for when the game starts straight into a race.
+    int BootOpponentCount() override;
+    bool IsPracticeRace() override;
+    uint32_t GetOpponentCandidate(int index) override;
+    void CreateLocalAIOpponent(uint32_t candidate, int id, int aiNumber) override;
+    void AssignGridPositions() override;
+    void GetOpponents(std::vector<GridEntry>& out) override;
+    void PrepareWorld() override;
+    void ApplyTeamBonus(int teamSize) override;
+    void JoinRace(uint32_t key, bool online, bool bodyOn) override;
+    void PrepareRaceVehicles(uint32_t raceKey) override;
+    // The sound and render assets are committed (queued, sound first); the
+    // gameplay world resets its sound.
+    void CommitAssets() override;
+    void ResetSound() override;
+    // A vehicle is loaded when it reports its drawing and sound ready.
+    bool IsVehicleLoaded(HSIMABLE vehicle) override;
+    bool AreCachedVehiclesReady() override;
+    // The track streamer reports nothing loading.
+    bool IsStreamerIdle() override;
+    void RestoreOpponentsAfterPractice() override;
+    void SaveAndRepairOpponents() override;
+    bool JumpToMarker(uint32_t key) override;
+};
+using RacePreparationService = Service<RacePreparation, GameplayRacePreparation>;

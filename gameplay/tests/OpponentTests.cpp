@@ -12,9 +12,10 @@
 #include "game/sim/Player.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GCharacter.h"
-#include "gameplay/GHub.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GHub.h"
 #include "gameplay/GManagerBase.h"
+#include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRuntimeKinds.h"
@@ -1104,5 +1105,175 @@ TEST_F(Opponents, TheEventTakesItsEntrantsFromTheManager) {
     EXPECT_EQ(manager->FindOpponent(1), me);
     EXPECT_EQ(manager->FindOpponent(2), nullptr);
     EXPECT_EQ(manager->FindOpponent(3), nullptr);
+    DestroyOpponentManager();
+}
+
+// A race prepared through the race status with gameplay's own partners: the
+// event holds the entered player, the offline picker offers the computer
+// drivers with a car for the race, each joins in grid order with a vehicle
+// made for its preset car, and the race's clean-up gives back only the
+// drivers' vehicles. The car records answer from the recording world; every
+// vehicle step goes through the vehicles' own faces.
+TEST_F(Pickers, PreparedRaceJoinsThePlayerAndTheChosenDrivers) {
+    struct Cars : VehicleOpponentWorld {
+        explicit Cars(RecordingWorld& records) : records(records) {}
+        bool PresetRideInfo(uint32_t key, char* name, int* discipline) override {
+            return records.PresetRideInfo(key, name, discipline);
+        }
+        bool LoadPresetRide(uint32_t key, FEBlueprint* out, char* name) override {
+            return records.LoadPresetRide(key, out, name);
+        }
+        bool IsCarTypeKnown(const char* name) override { return records.IsCarTypeKnown(name); }
+        HSIMABLE CreateVehicle(const OpponentVehicleRequest& request) override {
+            requests.push_back(std::to_string(request.driverClass) + " " + request.vehicleName);
+            made.push_back(std::make_unique<TestVehicle>());
+            return made.back()->simable.GetInstanceHandle();
+        }
+        RecordingWorld& records;
+        std::vector<std::string> requests;
+        std::vector<std::unique_ptr<TestVehicle>> made;
+    } cars(mWorld);
+    struct Worlds : GameplayWorld, GameplayRaceWorld {
+        int PresetRideDiscipline(uint32_t key) override {
+            return key == Attrib::StringToKey("preset_a") ? 0 : -1;
+        }
+        int GetDataValue(int item) override { return item == 17017 ? 1 : 0; }
+    } worlds;
+    VehicleRacerVehicles vehicles;
+    RacerVehiclesService::Scoped vehiclesInstalled(vehicles);
+    OpponentWorldService::Scoped carsInstalled(cars);
+    GameplayWorldService::Scoped gameplayWorld(worlds);
+    RaceWorldService::Scoped raceWorld(worlds);
+    ASSERT_FALSE(RacePreparationService::Installed()) << "the race status prepares with gameplay's own";
+
+    CreateOpponentManager();
+    GOpponentManager* manager = GOpponentManager::Get();
+    TestPlayer player;
+    GOpponent* me = manager->CreateOpponent("me", 900);
+    QueryOpponent<GILocalHumanOpponent>(me)->SetPlayer(&player.face);
+    me->SetEntered();
+    GEvent* event = GEvent::Create();
+    event->Prepare();
+
+    mRace->Prepare();
+
+    // Level 0 offers two regulars; only kRegularA has a car for the class.
+    ASSERT_EQ(mRace->GetRacerCount(), 2);
+    ASSERT_EQ(event->GetEntrantCount(), 2);
+    const GRacerInfo& human = mRace->Slot(0);
+    const GRacerInfo& driver = mRace->Slot(1);
+    EXPECT_EQ(human.opponent, me);
+    EXPECT_EQ(human.simable, player.car.simable.GetInstanceHandle());
+    EXPECT_STREQ(human.name, "me");
+    ASSERT_NE(driver.opponent, nullptr);
+    EXPECT_EQ(driver.opponent->GetState(), GOpponent::kStateEntered);
+    EXPECT_EQ(QueryOpponent<GIArtificalOpponent>(driver.opponent)->GetCharacterKey(), kRegularA);
+    EXPECT_EQ(driver.opponent->GetRacerSlot(), 1);
+    EXPECT_EQ(event->GetEntrantKey(1), driver.opponent->GetKey());
+    EXPECT_EQ(mRace->opponentKeys, (std::vector<uint32_t>{900, driver.opponent->GetKey()}));
+    EXPECT_EQ(cars.requests, std::vector<std::string>{"3 car_a"});
+    ASSERT_EQ(cars.made.size(), 1u);
+    EXPECT_EQ(driver.simable, cars.made[0]->simable.GetInstanceHandle());
+    EXPECT_EQ(driver.opponent->GetSimable(), driver.simable);
+
+    GOpponent* ai = driver.opponent;
+    mRace->Cleanup();
+    EXPECT_EQ(cars.made[0]->simable.kills, 1) << "the driver's vehicle goes";
+    EXPECT_EQ(ai->GetSimable(), nullptr);
+    EXPECT_EQ(player.car.simable.kills, 0) << "the player's stays";
+    EXPECT_EQ(me->GetSimable(), player.car.simable.GetInstanceHandle());
+    EXPECT_EQ(me->GetRacerSlot(), -1);
+
+    GEvent::Destroy();
+    EXPECT_EQ(manager->FindOpponent(900), me) << "the event's clean-up keeps the player";
+    EXPECT_EQ(manager->CountOpponents(), 1);
+    DestroyOpponentManager();
+}
+
+// The vehicle faces over a live vehicle, a gone one and a vehicle the
+// factory cannot make.
+TEST_F(Opponents, VehicleFacesAnswerFromTheLiveVehicle) {
+    VehicleRacerVehicles vehicles;
+    VehicleOpponentWorld world;
+    TestVehicle car;
+    const HSIMABLE live = car.simable.GetInstanceHandle();
+    EXPECT_TRUE(vehicles.Exists(live));
+    EXPECT_EQ(vehicles.WorldId(live), car.simable.GetWorldID());
+    EXPECT_TRUE(world.HasVehicleFace(live));
+    EXPECT_EQ(vehicles.GroundContacts(live), -1) << "no chassis";
+    EXPECT_FALSE(vehicles.GetBody(live, car.placedAt, car.placedAt, car.placedAt)) << "no rigid body";
+    world.SetDriverClass(live, 3);
+    EXPECT_EQ(car.driverClass, 3);
+    world.KillVehicle(live);
+    EXPECT_EQ(car.simable.kills, 1);
+
+    const HSIMABLE gone = Car(0x7FFF0000u);
+    EXPECT_FALSE(vehicles.Exists(gone));
+    EXPECT_FALSE(world.HasVehicleFace(gone));
+    EXPECT_EQ(vehicles.PlayerNumber(gone), -1);
+    world.KillVehicle(gone);
+
+    // The preparation waits for a vehicle still loading its drawing or sound.
+    GameplayRacePreparation prep;
+    car.loading = true;
+    EXPECT_FALSE(prep.IsVehicleLoaded(live));
+    car.loading = false;
+    EXPECT_TRUE(prep.IsVehicleLoaded(live));
+    EXPECT_TRUE(prep.IsVehicleLoaded(gone));
+
+    OpponentVehicleRequest request;
+    request.driverClass = 3;
+    for (const char* name : {"", "no_such_car"}) {
+        request.vehicleName = name;
+        EXPECT_EQ(world.CreateVehicle(request), nullptr) << name;
+    }
+}
+
+// The race-flow adapters' peers: the manager's opponents in key order, a
+// remote player's car kept through its own face, and the event's heats, the
+// end of a heat tallying it.
+TEST_F(Opponents, RaceFlowPeersAnswerFromTheManagerAndTheEvent) {
+    OpponentManagerRaceFlowPeers peers;
+    EXPECT_EQ(peers.OpponentCount(), 0);
+    EXPECT_EQ(peers.OpponentAt(0), nullptr);
+    EXPECT_FALSE(peers.HasEvent());
+    EXPECT_EQ(peers.GetHeatCount(), 0);
+    peers.EndHeat();
+
+    CreateOpponentManager();
+    GOpponentManager* manager = GOpponentManager::Get();
+    GOpponent* me = manager->CreateOpponent("me", 5);
+    manager->CreateLocalAIOpponent(0xC1, 9, 1);
+    GOpponent* remote = peers.CreateRemoteHumanOpponent("peer", 2);
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(peers.CreateRemoteHumanOpponent("again", 2), remote);
+    ASSERT_EQ(peers.OpponentCount(), 3);
+    EXPECT_EQ(peers.OpponentAt(0), remote);
+    EXPECT_EQ(peers.OpponentAt(1), me);
+    EXPECT_EQ(peers.OpponentAt(2)->GetKey(), 9u);
+    EXPECT_EQ(peers.OpponentAt(3), nullptr);
+    EXPECT_EQ(peers.OpponentAt(-1), nullptr);
+    EXPECT_EQ(peers.FindOpponent(5), me);
+
+    FEBlueprint blueprint;
+    blueprint.mCarTypeKey = 0x1234u;
+    peers.SetRemoteCar(*remote, 77, blueprint);
+    peers.SetRemoteCar(*me, 78, blueprint); // not a remote player: nothing
+    EXPECT_EQ(static_cast<GRemoteHumanOpponent*>(remote)->GetPeerValue(), 77u);
+    EXPECT_EQ(QueryOpponent<GIHumanOpponent>(remote)->GetBlueprint()->mCarTypeKey, 0x1234u);
+
+    GEvent* event = GEvent::Create();
+    event->SetHeatCount(3);
+    event->AddEntrant(me);
+    EXPECT_TRUE(peers.HasEvent());
+    peers.SetCurrentHeat(0);
+    EXPECT_EQ(event->GetHeat(), 0);
+    EXPECT_EQ(peers.GetHeatCount(), 3);
+    GHeatResult result{2, 0, 0, 10.0f, 20.0f, 30.0f, 0x6};
+    event->SetRacerHeatResult(me, result);
+    peers.EndHeat();
+    EXPECT_EQ(event->GetRacerHeatResult(me, GEvent::kOverall)->raceTime, 30.0f);
+    EXPECT_EQ(peers.GetCurrentHeat(), 0) << "the adapters advance the heat";
+    GEvent::Destroy();
     DestroyOpponentManager();
 }

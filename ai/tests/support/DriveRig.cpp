@@ -30,7 +30,7 @@ namespace {
 
 using Physics::kPVehicleClassKey;
 
-constexpr uint32_t kCarKey = 0xD21E0001u;
+constexpr uint32_t kCarKey = Attrib::StringToKey(Rig::kCarName);
 constexpr uint32_t kBaseKey = 0xD21E0002u;
 constexpr uint32_t kModelKey = 0xD21E0003u;
 constexpr uint32_t kControllerKey = 0xD21E0004u;

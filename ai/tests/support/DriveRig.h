@@ -127,6 +127,9 @@ public:
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
+    // The name of the car's pvehicle record.
+    static constexpr const char* kCarName = "drive_rig_car";
+
     // The car made and placed at the start of the straight, facing +z;
     // null when the factory refused it.
     PVehicle* Car() const { return mCar; }

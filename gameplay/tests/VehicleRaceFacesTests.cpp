@@ -1,0 +1,75 @@
+// The racers' and opponents' vehicle faces over a car the vehicle library
+// makes through the "PVehicle" factory from its record's name, on the
+// driving rig's flat straight.
+#include "ai/AITarget.h"
+#include "ai/IVehicleAI.h"
+#include "ai/tests/support/DriveRig.h"
+#include "gameplay/OpponentServices.h"
+#include "gameplay/RaceServices.h"
+#include "physics/vehicle/RBVehicle.h"
+#include "vehicle/assembly/PVehicle.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(VehicleRaceFaces, AComputerRacerIsMadeByNameAndAnswersThroughItsFaces) {
+    DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, false);
+    VehicleOpponentWorld world;
+    VehicleRacerVehicles vehicles;
+
+    OpponentVehicleRequest request;
+    request.driverClass = DRIVER_RACER;
+    request.vehicleName = DriveTest::Rig::kCarName;
+    request.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;
+    const HSIMABLE made = world.CreateVehicle(request);
+    ASSERT_NE(made, nullptr);
+    auto* car = static_cast<PVehicle*>(ISimable::FindInstance(made));
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(car->GetDriverClass(), DRIVER_RACER);
+
+    EXPECT_TRUE(vehicles.Exists(made));
+    EXPECT_TRUE(world.HasVehicleFace(made));
+    EXPECT_FALSE(vehicles.IsPlayer(made));
+    EXPECT_EQ(vehicles.PlayerNumber(made), -1);
+    EXPECT_EQ(vehicles.WorldId(made), car->GetWorldID());
+    EXPECT_TRUE(vehicles.HasDriver(made)) << "a computer racer's driver";
+    for (int i = 0; i < 30; ++i)
+        rig.Frame();
+    Vector3 position{}, up{}, forward{};
+    ASSERT_TRUE(vehicles.GetBody(made, position, up, forward));
+    EXPECT_GT(up.y, 0.99f);
+    EXPECT_GT(forward.z, 0.99f) << "facing +z";
+    EXPECT_EQ(vehicles.GroundContacts(made), 4) << "settled on the flat";
+    EXPECT_FALSE(vehicles.FrontWheelsUnloaded(made));
+
+    vehicles.ForceStop(made, 1);
+    EXPECT_TRUE(car->IsForceStopped());
+    vehicles.EndForceStop(made);
+    EXPECT_FALSE(car->IsForceStopped());
+
+    const Sim::Object& object = *car;
+    IRBVehicle* body = object.QueryInterface<IRBVehicle>();
+    ASSERT_NE(body, nullptr);
+    world.SetCarCollisions(made, false);
+    EXPECT_FALSE(body->AreVehicleContactsEnabled());
+    world.SetCarCollisions(made, true);
+    EXPECT_TRUE(body->AreVehicleContactsEnabled());
+
+    AITarget* target = car->GetAI()->GetTarget();
+    ASSERT_NE(target, nullptr);
+    target->SetPoint(Vector3{0.0f, 0.0f, 50.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    world.ResetDriverTarget(made);
+    EXPECT_FALSE(target->IsValid());
+
+    world.SetDriverClass(made, DRIVER_REMOTE);
+    EXPECT_EQ(car->GetDriverClass(), DRIVER_REMOTE);
+    EXPECT_EQ(world.VehiclePerformance(made, 1000, 0), 0.0f) << "no such metric";
+
+    world.KillVehicle(made);
+    delete car;
+    EXPECT_FALSE(vehicles.Exists(made));
+    EXPECT_FALSE(world.HasVehicleFace(made));
+}
+
+} // namespace
