@@ -3,6 +3,7 @@
 // blocks can hold and a finite start time; playback of any bytes (even a
 // recording damaged after its checks) never reads past the last block,
 // always ends, and keeps the replayed states finite.
+#include "fuzz/FiniteRoad.h"
 #include "gameplay/ExtrapolatedCar.h"
 #include "gameplay/carstate/QuantizedCarState.h"
 #include "physics/vehicle/ShadowCar.h"
@@ -44,33 +45,6 @@ public:
 
 private:
     QuantizedCarState received_, shown_;
-};
-
-// Vehicles that take whatever they are given and check it is finite.
-class Road final : public CarStateWorld {
-public:
-    bool SimulationRunning() override { return true; }
-    float MasterTime() override { return 10.0f; }
-    bool IsDragRace() override { return drag; }
-    bool IsCurrentRaceKind7() override { return false; }
-    bool Exists(ShadowVehicle v) override { return v == 9; }
-    Vector3 Position(ShadowVehicle) override { return {0.0f, 0.0f, 0.0f}; }
-    bool AtRest(ShadowVehicle) override { return false; }
-    bool IsActive(ShadowVehicle) override { return true; }
-    int PhysicsMode(ShadowVehicle) override { return mode; }
-    void SetPhysicsMode(ShadowVehicle, int m) override { mode = m; }
-    bool PlacementFailed(ShadowVehicle) override { return false; }
-    void Capture(ShadowVehicle, QuantizedCarState& s, float time) override {
-        s.Reset();
-        s.time = time;
-    }
-    bool IsOnGround(const Vector3&) override { return true; }
-    void ApplyToVehicle(QuantizedCarState& s, ShadowVehicle, int) override {
-        Check(std::isfinite(s.position.x) && std::isfinite(s.position.y) && std::isfinite(s.position.z));
-    }
-    void ApplyDirect(const QuantizedCarState&, ShadowVehicle) override {}
-    bool drag = false;
-    int mode = 0;
 };
 
 class World final : public ShadowCarServices {
@@ -115,7 +89,7 @@ void Play(ShadowCar& car, World& world) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World world;
     ShadowCarServicesService::Scoped install(world);
-    Road road;
+    FiniteRoad road;
     CarStateWorldService::Scoped installRoad(road);
     // The last byte picks the plain replayer or the smoothing car, and a drag race.
     if (size > 0) {

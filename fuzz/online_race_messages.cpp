@@ -5,6 +5,7 @@
 // Any bytes as a run of car-state entries into a remote car: the shown state
 // stays finite.
 #include "frontend/dal/blueprint/FEBlueprint.h"
+#include "fuzz/FiniteRoad.h"
 #include "game/events/EventSys.h"
 #include "gameplay/ExtrapolatedCar.h"
 #include "gameplay/GMessageAdapters.h"
@@ -62,32 +63,6 @@ public:
     }
 };
 
-class Road final : public CarStateWorld {
-public:
-    bool SimulationRunning() override { return true; }
-    float MasterTime() override { return now; }
-    bool IsDragRace() override { return false; }
-    bool IsCurrentRaceKind7() override { return false; }
-    bool Exists(ShadowVehicle v) override { return v == 9; }
-    Vector3 Position(ShadowVehicle) override { return {0.0f, 0.0f, 0.0f}; }
-    bool AtRest(ShadowVehicle) override { return false; }
-    bool IsActive(ShadowVehicle) override { return true; }
-    int PhysicsMode(ShadowVehicle) override { return mode; }
-    void SetPhysicsMode(ShadowVehicle, int m) override { mode = m; }
-    bool PlacementFailed(ShadowVehicle) override { return false; }
-    void Capture(ShadowVehicle, QuantizedCarState& s, float time) override {
-        s.Reset();
-        s.time = time;
-    }
-    bool IsOnGround(const Vector3&) override { return true; }
-    void ApplyToVehicle(QuantizedCarState& s, ShadowVehicle, int) override {
-        Check(std::isfinite(s.position.x) && std::isfinite(s.position.y) && std::isfinite(s.position.z));
-    }
-    void ApplyDirect(const QuantizedCarState&, ShadowVehicle) override {}
-    float now = 2.0f;
-    int mode = 0;
-};
-
 constexpr uint32_t kTypes[7] = {
     OLMSGType_PlayerCarData, OLMSGType_EventReady,    OLMSGType_HeatLoaded,         OLMSGType_RacerReady,
     OLMSGType_SectorCrossed, OLMSGType_RacerFinished, OLMSGType_ReadyForArbitration};
@@ -113,7 +88,8 @@ bool Message(const uint8_t* bytes, int length) {
 }
 
 void CarStates(const uint8_t* bytes, int length) {
-    Road road;
+    FiniteRoad road;
+    road.now = 2.0f;
     CarStateWorldService::Scoped install(road);
     ExtrapolatedCar car(QuantizedCarState::kOnlineRacer, 0);
     car.Reset(9);

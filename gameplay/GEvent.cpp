@@ -188,23 +188,20 @@ void GEvent::Prepare() {
 }
 
 void GEvent::StartQuickEvent() {
-    mHeat = 0;
-    mHeatCount = 1;
-    ZeroResults();
-    Services().ClearOpponentPickers();
-    std::vector<GOpponent*> opponents;
-    Services().GetOpponents(opponents);
-    for (GOpponent* o : opponents) {
-        if (o == nullptr) continue;
-        o->SetState(kStateEntered);
-        AddEntrant(o);
-    }
+    StartSingleHeat(true);
 }
 
 void GEvent::StartTestEvent() {
+    StartSingleHeat(false);
+}
+
+// One heat with every opponent of the manager entered; a quick event first
+// empties the opponent pickers.
+void GEvent::StartSingleHeat(bool clearPickers) {
     mHeat = 0;
     mHeatCount = 1;
     ZeroResults();
+    if (clearPickers) Services().ClearOpponentPickers();
     std::vector<GOpponent*> opponents;
     Services().GetOpponents(opponents);
     for (GOpponent* o : opponents) {

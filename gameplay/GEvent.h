@@ -197,6 +197,7 @@ private:
     GRaceParameters* GridRace() const;
     int BootHeat() const;
     void ZeroResults();
+    void StartSingleHeat(bool clearPickers);
     void RankOverall();
 
     GActivity* mActivity = nullptr;

@@ -17,6 +17,7 @@
 #include "script/LuaRegister.h"
 #include "script/LuaRuntime.h"
 #include "script/tests/ScriptChunks.h"
+#include "script/tests/ScriptProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -52,40 +53,7 @@ protected:
         Hermes::ResetPorts();
         CareerData::TearDown();
     }
-    // Runs `body` as a compiled function; its results as text.
-    std::string Run(const std::string& body) {
-        const std::string chunk = CompileLua("function probe() " + body + " end");
-        if (LuaLoadChunk(L, chunk.data(), chunk.size(), "probe") != 0) return "load failed";
-        const int base = lua_gettop(L);
-        lua_getglobal(L, "probe");
-        if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            std::string error = lua_tostring(L, -1);
-            lua_settop(L, base);
-            return "error: " + error;
-        }
-        std::string text;
-        for (int i = base + 1; i <= lua_gettop(L); ++i) {
-            char number[32];
-            std::string value;
-            switch (lua_type(L, i)) {
-            case LUA_TNIL:
-                value = "nil";
-                break;
-            case LUA_TBOOLEAN:
-                value = lua_toboolean(L, i) ? "true" : "false";
-                break;
-            case LUA_TNUMBER:
-                std::snprintf(number, sizeof number, "%g", lua_tonumber(L, i));
-                value = number;
-                break;
-            default:
-                value = lua_typename(L, lua_type(L, i));
-            }
-            text += (text.empty() ? "" : " ") + value;
-        }
-        lua_settop(L, base);
-        return text;
-    }
+    std::string Run(const std::string& body) { return RunProbe(L, body); }
 
     LuaGameplayCareerObjects objects;
     LuaCareerObjectsService::Scoped installedObjects{objects};

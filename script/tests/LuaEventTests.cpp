@@ -8,6 +8,7 @@
 #include "script/LuaRegister.h"
 #include "script/LuaRuntime.h"
 #include "script/tests/ScriptChunks.h"
+#include "script/tests/ScriptProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -34,28 +35,7 @@ protected:
         LuaRegisterLibrary(L);
         ASSERT_EQ(lua_gettop(L), 0);
     }
-    // Runs `body` as a compiled function; its results as text.
-    std::string Run(const std::string& body) {
-        const std::string chunk = CompileLua("function probe() " + body + " end");
-        if (LuaLoadChunk(L, chunk.data(), chunk.size(), "probe") != 0) return "load failed";
-        const int base = lua_gettop(L);
-        lua_getglobal(L, "probe");
-        if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            std::string error = lua_tostring(L, -1);
-            lua_settop(L, base);
-            return "error: " + error;
-        }
-        std::string text;
-        for (int i = base + 1; i <= lua_gettop(L); ++i) {
-            std::string value = lua_type(L, i) == LUA_TBOOLEAN ? (lua_toboolean(L, i) ? "true" : "false")
-                                : lua_isnil(L, i)              ? "nil"
-                                                               : lua_typename(L, lua_type(L, i));
-            text += (text.empty() ? "" : " ") + value;
-        }
-        lua_settop(L, base);
-        EXPECT_EQ(lua_gettop(L), 0);
-        return text;
-    }
+    std::string Run(const std::string& body) { return RunProbe(L, body); }
     std::unique_ptr<LuaRuntime> mRuntime;
     lua_State* L = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "script/LuaRegister.h"
 #include "script/LuaRuntime.h"
 #include "script/tests/ScriptChunks.h"
+#include "script/tests/ScriptProbe.h"
 #include "script/tests/TestSimable.h"
 
 #include <gtest/gtest.h>
@@ -38,44 +39,9 @@ protected:
         LuaRegisterLibrary(L);
         ASSERT_EQ(lua_gettop(L), 0);
     }
-    // Runs `body` as a compiled function and gives its results as text,
-    // separated by spaces.
-    std::string Run(const std::string& body) {
-        const std::string chunk = CompileLua("function probe() " + body + " end");
-        if (LuaLoadChunk(L, chunk.data(), chunk.size(), "probe") != 0) return "load failed";
-        const int base = lua_gettop(L);
-        lua_getglobal(L, "probe");
-        if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-            std::string error = lua_tostring(L, -1);
-            lua_settop(L, base);
-            return "error: " + error;
-        }
-        std::string text;
-        for (int i = base + 1; i <= lua_gettop(L); ++i) {
-            text += (text.empty() ? "" : " ") + Text(i);
-        }
-        lua_settop(L, base);
-        return text;
-    }
+    std::string Run(const std::string& body) { return RunProbe(L, body); }
 
     // The state opens no base library: values are written here.
-    std::string Text(int i) {
-        char number[32];
-        switch (lua_type(L, i)) {
-        case LUA_TNIL:
-            return "nil";
-        case LUA_TBOOLEAN:
-            return lua_toboolean(L, i) ? "true" : "false";
-        case LUA_TNUMBER:
-            std::snprintf(number, sizeof number, "%g", lua_tonumber(L, i));
-            return number;
-        case LUA_TSTRING:
-            return lua_tostring(L, i);
-        default:
-            return lua_typename(L, lua_type(L, i));
-        }
-    }
-
     std::unique_ptr<LuaRuntime> mRuntime;
     lua_State* L = nullptr;
 };
