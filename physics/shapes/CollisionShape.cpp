@@ -1,7 +1,7 @@
 #include "physics/shapes/CollisionShape.h"
 
 #include <cmath>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 namespace {
 
@@ -124,6 +124,10 @@ inline __m128 Dots(__m128 v, __m128 xs, __m128 ys, __m128 zs) {
 inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
     return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
+// Stores x, y and z with w 0, as a test leaves the w of its results.
+inline void StoreXyz(bVector3& out, __m128 v) {
+    _mm_storeu_ps(&out.x, _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+}
 inline float Lane(__m128 v, int i) {
     alignas(16) float f[4];
     _mm_store_ps(f, v);
@@ -230,8 +234,8 @@ bool SphereBox(const CollisionShape& sphere, const CollisionShape& box, Collisio
 
     // The normal points from the box towards the sphere.
     const bool onSphere = &result == &sphere;
-    Store(result.contactPoint, ToV3(point));
-    Store(result.normal, ToV3(onSphere ? normal : _mm_xor_ps(normal, _mm_set1_ps(-0.0f))));
+    StoreXyz(result.contactPoint, point);
+    StoreXyz(result.normal, onSphere ? normal : _mm_xor_ps(normal, _mm_set1_ps(-0.0f)));
     result.depth = depth;
     result.pointOnFirst = onSphere ? 0 : 1;
     return true;
