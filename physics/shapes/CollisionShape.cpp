@@ -1,6 +1,7 @@
 #include "physics/shapes/CollisionShape.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace {
 
@@ -89,106 +90,152 @@ bool SphereSphere(const CollisionShape& a, const CollisionShape& b, CollisionSha
 
 // ---- sphere against box -----------------------------------------------------
 
+// Vectors in the lanes of one register (x, y, z, lane 3 unused). Every lane
+// rounds as the scalar expression does, so the results are the same as the
+// axis-by-axis arithmetic.
+inline __m128 Lanes(const Vector3& v) {
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&v.x)),
+                         _mm_load_ss(&v.z));
+}
+inline __m128 Lanes(const bVector3& v) {
+    return _mm_loadu_ps(&v.x);
+}
+template <int i> inline __m128 Splat(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(i, i, i, i));
+}
+inline __m128 Scale(__m128 v, float s) {
+    return _mm_mul_ps(v, _mm_set1_ps(s));
+}
+inline V3 ToV3(__m128 v) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return {f[0], f[1], f[2]};
+}
+// x·x + y·y + z·z in the scalar order.
+inline float Dot(__m128 a, __m128 b) {
+    const __m128 m = _mm_mul_ps(a, b);
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(m, Splat<1>(m)), _mm_movehl_ps(m, m)));
+}
+// The dot products of v with three vectors given by their x, y and z lanes.
+inline __m128 Dots(__m128 v, __m128 xs, __m128 ys, __m128 zs) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Splat<0>(v), xs), _mm_mul_ps(Splat<1>(v), ys)),
+                      _mm_mul_ps(Splat<2>(v), zs));
+}
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+// Stores x, y and z with w 0, as a test leaves the w of its results.
+inline void StoreXyz(bVector3& out, __m128 v) {
+    _mm_storeu_ps(&out.x, _mm_and_ps(v, _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0))));
+}
+inline float Lane(__m128 v, int i) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return f[i];
+}
+
+// The three axes of the box are tested side by side, lane i for axis i.
 bool SphereBox(const CollisionShape& sphere, const CollisionShape& box, CollisionShape& result) {
-    const V3 cs = Load(sphere.centre), cb = Load(box.centre);
+    const __m128 cs = Lanes(sphere.centre);
     const float r = sphere.Radius();
-    const V3 mr = Load(sphere.motion) - Load(box.motion);
-    const V3 d = cs - cb;
-    const V3 c0 = cs - mr;
-    const V3 d0 = d - mr;
-    const float h[3] = {box.halfExtents.x, box.halfExtents.y, box.halfExtents.z};
-    V3 axis[3];
-    float g[3], q[3], p[3], p0[3];
-    bool inside[3];
-    bool allInside = true;
-    bool apart = false; // one branch for the three axes
-    for (int i = 0; i < 3; ++i) {
-        axis[i] = Load(box.axes[i]);
-        const float dd = Dot(d, axis[i]);
-        const float dd0 = Dot(d0, axis[i]);
-        g[i] = dd0 > 0.0f ? 1.0f : -1.0f; // the side the sphere was on before the step
-        q[i] = g[i] * dd;
-        apart |= !(q[i] < h[i] + r);
-        inside[i] = q[i] <= h[i];
-        allInside &= inside[i];
-        p[i] = h[i] + r - q[i];
-        p0[i] = h[i] + r - std::fabs(dd0);
-    }
-    if (apart) return false;
-    const float area[3] = {4.0f * h[1] * h[2], 4.0f * h[0] * h[2], 4.0f * h[0] * h[1]};
+    const __m128 mr = _mm_sub_ps(Lanes(sphere.motion), Lanes(box.motion));
+    const __m128 d = _mm_sub_ps(cs, Lanes(box.centre));
+    const __m128 d0 = _mm_sub_ps(d, mr);
+    __m128 ax = Lanes(box.axes[0]), ay = Lanes(box.axes[1]), az = Lanes(box.axes[2]), aw = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+    const __m128 h = Lanes(box.halfExtents);
+    const __m128 hr = _mm_add_ps(h, _mm_set1_ps(r));
+    const __m128 dd = Dots(d, ax, ay, az);
+    const __m128 dd0 = Dots(d0, ax, ay, az);
+    // The side the sphere was on before the step.
+    const __m128 g = Select(_mm_cmpgt_ps(dd0, _mm_setzero_ps()), _mm_set1_ps(1.0f), _mm_set1_ps(-1.0f));
+    const __m128 q = _mm_mul_ps(g, dd);
+    // Written so that NaN reads as apart.
+    if ((_mm_movemask_ps(_mm_cmpnlt_ps(q, hr)) & 7) != 0) return false;
+    const __m128 insideMask = _mm_cmple_ps(q, h);
+    const int inside = _mm_movemask_ps(insideMask) & 7;
+    const __m128 p = _mm_sub_ps(hr, q);
+
+    const float hx = box.halfExtents.x, hy = box.halfExtents.y, hz = box.halfExtents.z;
+    const float area[3] = {4.0f * hy * hz, 4.0f * hx * hz, 4.0f * hx * hy};
     const bool flat = !(area[0] * area[1] * area[2] > 0.0f);
 
-    V3 point, normal;
+    __m128 point, normal = _mm_setzero_ps();
     float depth;
-    if (!allInside) {
-        // The point of the box nearest the sphere centre.
-        // Each axis's step is taken or left by a select rather than a branch:
-        // which axes the centre is outside of is as good as random.
+    if (inside != 7) {
+        // The point of the box nearest the sphere centre. Each axis's step is
+        // taken or left by a select rather than a branch: which axes the
+        // centre is outside of is as good as random.
+        const __m128 step = _mm_mul_ps(g, _mm_sub_ps(h, q));
         point = cs;
-        for (int i = 0; i < 3; ++i) {
-            const V3 moved = point + axis[i] * (g[i] * (h[i] - q[i]));
-            point.x = inside[i] ? point.x : moved.x;
-            point.y = inside[i] ? point.y : moved.y;
-            point.z = inside[i] ? point.z : moved.z;
-        }
+        point = Select(Splat<0>(insideMask), point,
+                       _mm_add_ps(point, _mm_mul_ps(Lanes(box.axes[0]), Splat<0>(step))));
+        point = Select(Splat<1>(insideMask), point,
+                       _mm_add_ps(point, _mm_mul_ps(Lanes(box.axes[1]), Splat<1>(step))));
+        point = Select(Splat<2>(insideMask), point,
+                       _mm_add_ps(point, _mm_mul_ps(Lanes(box.axes[2]), Splat<2>(step))));
 
         // A flat box (a wall) is met through one of its faces.
         int face = -1;
         if (flat) {
             for (int i = 0; i < 3 && face < 0; ++i)
-                if (!inside[i] && area[i] > 0.0f) face = i;
+                if (!(inside >> i & 1) && area[i] > 0.0f) face = i;
             if (face < 0) return false;
-            normal = axis[face] * g[face];
+            normal = Scale(Lanes(box.axes[face]), Lane(g, face));
         }
 
         const float mr2 = Dot(mr, mr);
-        const float along = Dot(mr, point - c0);
-        if (mr2 > 1e-6f && along > 0.0f && along < mr2) {
+        const __m128 c0 = _mm_sub_ps(cs, mr);
+        float along;
+        if (mr2 > 1e-6f && (along = Dot(mr, _mm_sub_ps(point, c0))) > 0.0f && along < mr2) {
             // The sphere's path passes the point within this step.
-            const V3 o = c0 + mr * (along / mr2);
-            const V3 ox = o - point;
+            const __m128 o = _mm_add_ps(c0, Scale(mr, along / mr2));
+            const __m128 ox = _mm_sub_ps(o, point);
             const float k = Dot(ox, ox);
             if (!(r * r - k >= 1e-6f)) return false;
             if (flat) {
-                depth = -p[face];
+                depth = -Lane(p, face);
             } else {
-                const V3 y = o - mr * (std::sqrt(r * r - k) / std::sqrt(mr2));
-                const V3 yx = y - point;
-                normal = yx * (1.0f / std::sqrt(Dot(yx, yx)));
+                const __m128 y = _mm_sub_ps(o, Scale(mr, std::sqrt(r * r - k) / std::sqrt(mr2)));
+                const __m128 yx = _mm_sub_ps(y, point);
+                normal = Scale(yx, 1.0f / std::sqrt(Dot(yx, yx)));
                 depth = std::sqrt(k) - r;
             }
         } else if (flat) {
-            const V3 xs = point - cs;
+            const __m128 xs = _mm_sub_ps(point, cs);
             if (!(std::sqrt(Dot(xs, xs)) < r)) return false;
-            const float exit = SphereExit(cs, -normal, point, r);
+            const float exit = SphereExit(ToV3(cs), -ToV3(normal), ToV3(point), r);
             if (!(exit > 1e-6f)) return false;
             depth = -exit;
         } else {
-            const V3 xs = point - cs;
+            const __m128 xs = _mm_sub_ps(point, cs);
             const float len = std::sqrt(Dot(xs, xs));
             if (!(len > 1e-6f)) return false;
-            const V3 n = xs * (1.0f / len);
+            const __m128 n = Scale(xs, 1.0f / len);
             if (!(len <= Dot(n, mr) + r)) return false;
             depth = len - r;
-            normal = -n;
+            normal = _mm_xor_ps(n, _mm_set1_ps(-0.0f));
         }
     } else {
         // The centre is inside: leave through the face it was least deep
         // behind before the step.
+        alignas(16) float p0[4];
+        _mm_store_ps(p0, _mm_sub_ps(hr, _mm_andnot_ps(_mm_set1_ps(-0.0f), dd0)));
         int face = -1;
         for (int i = 0; i < 3; ++i)
             if (area[i] > 0.0f && (face < 0 || p0[i] < p0[face])) face = i;
         if (face < 0) return false;
-        normal = axis[face] * g[face];
-        depth = -p[face];
-        point = cs + normal * p[face];
+        const float pf = Lane(p, face);
+        normal = Scale(Lanes(box.axes[face]), Lane(g, face));
+        depth = -pf;
+        point = _mm_add_ps(cs, Scale(normal, pf));
     }
     if (!(depth < 0.0f)) return false;
 
     // The normal points from the box towards the sphere.
     const bool onSphere = &result == &sphere;
-    Store(result.contactPoint, point);
-    Store(result.normal, onSphere ? normal : -normal);
+    StoreXyz(result.contactPoint, point);
+    StoreXyz(result.normal, onSphere ? normal : _mm_xor_ps(normal, _mm_set1_ps(-0.0f)));
     result.depth = depth;
     result.pointOnFirst = onSphere ? 0 : 1;
     return true;

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 
 #include <cstring>
+#include <emmintrin.h>
 
 // Publication: the writer stores a record completely, then advances write and
 // written with release stores; the reader loads written, write and closed with
@@ -36,34 +37,34 @@ void RenderCommandBuffer::Reset(void* storage, uint32_t length) {
     __atomic_store_n(&closed, uint8_t(0), __ATOMIC_RELEASE);
 }
 
-bool RenderCommandBuffer::Push(void* record, RenderCommandFn callback, uint32_t length) {
+bool RenderCommandBuffer::PushSlow(void* record, RenderCommandFn callback, uint32_t length) {
     if (capacity == 0) {
         callback(record);
         return true;
     }
     if (length < sizeof(RenderCommand)) length = sizeof(RenderCommand);
     const uint32_t rounded = RoundedSize(length);
-    // Only the writer moves write, so a plain read is its own value.
     uint8_t* at = write;
     if (rounded < length || uint32_t(end - at) < rounded) {
         ConsolePrintf("RenderCommandBuffer: a record of %u bytes does not fit, dropped\n", length);
         return false;
     }
-    std::memcpy(at, record, length);
-    RenderCommand header{callback, rounded};
-    std::memcpy(at, &header, sizeof header);
-    __atomic_store_n(&write, at + rounded, __ATOMIC_RELEASE);
-    __atomic_store_n(&written, written + 1, __ATOMIC_RELEASE);
+    Append(at, record, callback, length, rounded);
     return true;
 }
 
 void RenderCommandBuffer::Execute(uint32_t n) {
     if (capacity == 0) return;
-    for (uint32_t i = 0; i < n; ++i) {
+    RunRecords(n);
+}
+
+uint32_t RenderCommandBuffer::RunRecords(uint32_t n) {
+    uint32_t ran = 0;
+    for (; ran < n; ++ran) {
         if (read >= seenWrite || executed == seenWritten) {
             seenWritten = __atomic_load_n(&written, __ATOMIC_ACQUIRE);
             seenWrite = __atomic_load_n(&write, __ATOMIC_ACQUIRE);
-            if (read >= seenWrite || executed == seenWritten) return;
+            if (read >= seenWrite || executed == seenWritten) break;
         }
         RenderCommand header;
         std::memcpy(&header, read, sizeof header);
@@ -71,14 +72,30 @@ void RenderCommandBuffer::Execute(uint32_t n) {
         read += header.size;
         __atomic_store_n(&executed, executed + 1, __ATOMIC_RELEASE);
     }
+    return ran;
 }
 
+// The longest wait of a reader that finds nothing new, in pause instructions
+// (a few microseconds): short beside a frame, long enough for the writer to
+// append a run of records meanwhile.
+constexpr uint32_t kMaxPauses = 64;
+
 void RenderCommandBuffer::Drain() {
+    uint32_t backoff = 1;
     while (__atomic_load_n(&capacity, __ATOMIC_ACQUIRE) != 0) {
         const uint8_t isClosed = __atomic_load_n(&closed, __ATOMIC_ACQUIRE);
         const uint32_t published = __atomic_load_n(&written, __ATOMIC_ACQUIRE);
         if (isClosed != 0 && executed == published) return;
-        Execute(published - executed);
+        if (RunRecords(published - executed) != 0) {
+            backoff = 1;
+            continue;
+        }
+        // Nothing new: wait longer each time before looking again, so that
+        // the writer keeps its cursors' cache line and runs ahead instead of
+        // handing the line over at every record.
+        for (uint32_t i = 0; i < backoff; ++i)
+            _mm_pause();
+        if (backoff < kMaxPauses) backoff *= 2;
     }
 }
 

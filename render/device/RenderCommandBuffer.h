@@ -5,6 +5,8 @@
 // order while the writer is still appending. Without storage the buffer is
 // in immediate mode: a pushed record runs at once on the calling thread.
 #include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
 
 // A record's callback receives the address of its own record.
 using RenderCommandFn = void (*)(void* record);
@@ -30,7 +32,16 @@ public:
     // Appends the caller's record (length bytes, header room included). The
     // copy takes the length rounded up to 16. A record that does not fit in
     // the rest of the storage is dropped and false returned.
-    bool Push(void* record, RenderCommandFn callback, uint32_t length);
+    bool Push(void* record, RenderCommandFn callback, uint32_t length) {
+        // Only the writer moves write, so a plain read is its own value.
+        uint8_t* at = write;
+        const uint32_t rounded = RoundedSize(length);
+        if (capacity == 0 || length < sizeof(RenderCommand) || rounded < length ||
+            uint32_t(end - at) < rounded)
+            return PushSlow(record, callback, length);
+        Append(at, record, callback, length, rounded);
+        return true;
+    }
     // Runs at most n published records.
     void Execute(uint32_t n);
     // Reader side: runs records as they arrive until the buffer is closed and
@@ -52,6 +63,42 @@ public:
     static constexpr uint32_t RoundedSize(uint32_t length) { return (length + 15u) & ~15u; }
 
 private:
+    // Immediate mode, records shorter than their header, and records that do
+    // not fit.
+    bool PushSlow(void* record, RenderCommandFn callback, uint32_t length);
+    // Copies a record that fits to at, and publishes it.
+    void Append(uint8_t* at, const void* record, RenderCommandFn callback, uint32_t length,
+                uint32_t rounded) {
+        CopyRecord(at, static_cast<const uint8_t*>(record), length);
+        const RenderCommand header{callback, rounded};
+        std::memcpy(at, &header, sizeof header);
+        __atomic_store_n(&write, at + rounded, __ATOMIC_RELEASE);
+        __atomic_store_n(&written, written + 1, __ATOMIC_RELEASE);
+    }
+    // Copies length bytes (at least 8) to a destination with room for the
+    // length rounded up to 16, in 16-byte moves: the last move overlaps the
+    // one before it instead of copying a byte at a time, and nothing past
+    // length is read.
+    static void CopyRecord(uint8_t* to, const uint8_t* from, uint32_t length) {
+        if (length < 16) {
+            uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + length - 8, 8);
+            std::memcpy(to, &head, 8);
+            std::memcpy(to + length - 8, &tail, 8);
+            return;
+        }
+        uint32_t at = 0;
+        for (; at + 16 <= length; at += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+        if (at < length)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length - 16),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + length - 16)));
+    }
+    // Runs at most n published records; returns how many ran.
+    uint32_t RunRecords(uint32_t n);
+
     // The writer's fields, the fields fixed while a filling lasts and the
     // reader's fields sit on cache lines of their own, so that appending and
     // running records do not take each other's lines; the reader loads the

@@ -25,13 +25,18 @@ TEST(RenderCommandBuffer, RecordsTakeTheirLengthRoundedUpTo16) {
         RenderCommandBuffer b;
         b.Init();
         b.Reset(storage, sizeof storage);
-        alignas(16) uint8_t record[64] = {};
+        alignas(16) uint8_t record[64];
+        for (uint32_t i = 0; i < sizeof record; ++i)
+            record[i] = uint8_t(0x40 + i);
         ASSERT_TRUE(b.Push(record, &Record, c.length));
         EXPECT_EQ(b.Used(), c.takes) << "length " << c.length;
         RenderCommand header;
         std::memcpy(&header, storage, sizeof header);
         EXPECT_EQ(header.size, c.takes);
         EXPECT_EQ(header.callback, &Record);
+        // The payload arrives byte for byte up to the caller's length.
+        for (uint32_t i = sizeof header; i < c.length; ++i)
+            EXPECT_EQ(storage[i], record[i]) << "length " << c.length << " byte " << i;
     }
 }
 

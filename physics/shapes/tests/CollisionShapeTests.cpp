@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,52 @@ TEST(CollisionShape, NonFiniteAndHugeInputs) {
             }
         }
     }
+}
+
+// The contacts of a fixed random scene, folded into one digest. The tests run
+// in both the i386 and the x86-64 build against the same value, so a faster
+// path that rounds differently, in either width, shows here. Boxes and
+// spheres of every pairing, moving or still, flat boxes (walls) among them.
+TEST(CollisionShape, ContactsOfARandomSceneArePinnedBitForBit) {
+    uint32_t seed = 2024;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    uint32_t digest = 2166136261u;
+    auto fold = [&digest](const void* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            digest = (digest ^ static_cast<const uint8_t*>(bytes)[i]) * 16777619u;
+    };
+    int touching = 0;
+    for (int i = 0; i < 4000; ++i) {
+        CollisionShape* shapes[2] = {};
+        alignas(CollisionShape) uint8_t store[2][sizeof(CollisionShape)];
+        for (int k = 0; k < 2; ++k) {
+            // A unit quaternion made with a square root only, which rounds the
+            // same everywhere (the sine and cosine of the C library need not).
+            const float qx = next() - 0.5f, qy = next() - 0.5f, qz = next() - 0.5f, qw = next() - 0.5f;
+            const float inv = 1.0f / std::sqrt(qx * qx + qy * qy + qz * qz + qw * qw + 1e-6f);
+            Matrix4 orient;
+            QuaternionToMatrix(Quaternion{qx * inv, qy * inv, qz * inv, qw * inv}, orient);
+            const Vector3 c{4 * next(), 4 * next(), 4 * next()};
+            Vector3 h{0.2f + 2 * next(), 0.2f + 2 * next(), 0.2f + 2 * next()};
+            if (next() < 0.15f) h.y = 0; // a wall
+            const Vector3 m =
+                next() < 0.5f ? Vector3{0, 0, 0} : Vector3{2 * next() - 1, 2 * next() - 1, 2 * next() - 1};
+            shapes[k] = new (store[k]) CollisionShape(orient, c, h, next() < 0.5f ? kBox : kSphere, m);
+        }
+        CollisionShape& a = *shapes[0];
+        const bool hit = CollisionShape::Collide(a, *shapes[1], a);
+        touching += hit;
+        fold(&hit, 1);
+        fold(&a.contactPoint, sizeof a.contactPoint);
+        fold(&a.normal, sizeof a.normal);
+        fold(&a.depth, sizeof a.depth);
+        fold(&a.pointOnFirst, sizeof a.pointOnFirst);
+    }
+    EXPECT_GT(touching, 1000);
+    EXPECT_EQ(digest, 3598260492u);
 }
 
 TEST(CollisionShape, SegmentPlaneIntersect) {
