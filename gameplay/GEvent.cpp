@@ -8,6 +8,7 @@
 #include "gameplay/GCareer.h"
 #include "gameplay/GCharacter.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GOpponentManager.h"
@@ -649,4 +650,18 @@ void OpponentManagerEventServices::Repair(GOpponent& opponent) {
 uint32_t OpponentManagerEventServices::CharacterKey(const GOpponent& opponent) {
     const GIArtificalOpponent* ai = QueryOpponent<GIArtificalOpponent>(&opponent);
     return ai != nullptr ? ai->GetCharacterKey() : 0;
+}
+
+bool OpponentManagerEventServices::HasDamageMeter() {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    return game != nullptr && game->HasDamageMeter();
+}
+
+bool OpponentManagerEventServices::IsCareerCarKnown(uint32_t presetKey) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    return game != nullptr && game->IsCareerCarKnown(presetKey);
+}
+
+void OpponentManagerEventServices::GiveCareerCar(uint32_t presetKey, int classValue) {
+    if (GKelmorathGame* game = GKelmorathGame::Get()) game->GiveCareerCar(presetKey, classValue);
 }

@@ -62,8 +62,8 @@ public:
     virtual void GiveCareerCar(uint32_t /*presetKey*/, int /*classValue*/) {}
 };
 // What the event asks of the opponents, answered by the opponent manager and
-// the opponents themselves; the career questions keep their defaults until
-// the career game answers them.
+// the opponents themselves; the career questions by the career game (none
+// without one).
 class OpponentManagerEventServices final : public EventServices {
 public:
     GOpponent* FindOpponent(uint32_t key) override;
@@ -73,6 +73,9 @@ public:
     float PerformanceRating(GOpponent& opponent, int kind) override;
     void Repair(GOpponent& opponent) override;
     uint32_t CharacterKey(const GOpponent& opponent) override;
+    bool HasDamageMeter() override;
+    bool IsCareerCarKnown(uint32_t presetKey) override;
+    void GiveCareerCar(uint32_t presetKey, int classValue) override;
 };
 using EventServicesService = Service<EventServices, OpponentManagerEventServices>;
 

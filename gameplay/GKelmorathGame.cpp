@@ -16,6 +16,7 @@
 #include "gameplay/GManager.h"
 #include "gameplay/GMoviePlayer.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -529,6 +530,44 @@ void GKelmorathGame::OnVehicleDestroyed(const Hermes::Message& message) {
     GCareer* career = GCareer::Get();
     if (vehicle && career && !career->IsPlayerVehicleDestroyed() && vehicle == Services().PlayerVehicle(0))
         career->SetPlayerVehicleDestroyed();
+}
+
+void GKelmorathGame::SetUpBootHub() {
+    GHub* boot = nullptr;
+    for (const std::unique_ptr<GHub>& hub : mHubs)
+        if (hub->GetLocationName()[0] == '\0') {
+            boot = hub.get();
+            break;
+        }
+    if (!boot) return;
+    SetCurrentTier(boot->GetTier());
+    boot->Reset();
+    boot->NextTimeOfDay();
+    if (GOpponentManager* opponents = GOpponentManager::Get()) {
+        if (IsOnlineGameMode())
+            opponents->OnlinePicker().Rebuild(mCurrentHub);
+        else
+            opponents->OfflinePicker().Rebuild(mCurrentHub);
+    }
+    GameplayWorld& world = GameplayWorldService::Get();
+    for (uint32_t list : {kSelectionSets, kSelectionExtras}) {
+        const uint32_t n = ListLength(boot, list);
+        for (uint32_t i = 0; i < n; ++i)
+            world.EnableSceneryGroup(StringHash(TextElement(boot, list, i)));
+    }
+}
+
+bool GKelmorathGame::IsCareerCarKnown(uint32_t presetKey) const {
+    return Services().FindPresetCar(presetKey) != -1;
+}
+
+void GKelmorathGame::GiveCareerCar(uint32_t presetKey, int classValue) {
+    KelmorathServices& services = Services();
+    const int32_t source = services.FindPresetCar(presetKey);
+    if (source == -1) return;
+    const int32_t car = services.CreateCustomizableCar(source, classValue);
+    // A full garage makes no car: no reward car is recorded.
+    if (car != -1) services.SetLastRewardCar(car, classValue);
 }
 
 // ---- hub cars ---------------------------------------------------------------------

@@ -110,6 +110,14 @@ public:
     }
     virtual void RepairVehicle(HSIMABLE /*vehicle*/) {}
 
+    // The player car database, the career's car table: the handle of the
+    // car it keeps for a preset ride (-1 when it knows none), a garage car
+    // made from that car with a class (its handle, -1 when none was made),
+    // and the record of the last car given as a reward, with its class.
+    virtual int32_t FindPresetCar(uint32_t /*presetKey*/) { return -1; }
+    virtual int32_t CreateCustomizableCar(int32_t /*handle*/, int /*classValue*/) { return -1; }
+    virtual void SetLastRewardCar(int32_t /*handle*/, int /*classValue*/) {}
+
     // The damage meter heard on "OverallDamage": MNotifyCarDamage, its value,
     // its alternative value (practice), and its reset.
     virtual void HearCarDamage(const Hermes::Message& /*message*/) {}
@@ -265,6 +273,18 @@ public:
     void CreateHubActivities();
     void DestroyHubActivities();
     void OnVehicleDestroyed(const Hermes::Message& message);
+    // A game booted straight into a race: the first hub without a hub id
+    // lends its tier, is reset and moves to its next time of day; the
+    // opponent picker of the game mode is rebuilt for the current hub; the
+    // scenery groups the hub names are switched on.
+    void SetUpBootHub();
+
+    // The event's questions: the damage meter is there (between the start
+    // of gameplay and its stop); the car table knows a preset ride; a rival's
+    // preset ride given to the player's garage with a class.
+    bool HasDamageMeter() const { return mDamageMeterSubscription != 0; }
+    bool IsCareerCarKnown(uint32_t presetKey) const;
+    void GiveCareerCar(uint32_t presetKey, int classValue);
 
     // Hub cars.
     void CreateHubCar(int player, int car, uint32_t locationKey) override;

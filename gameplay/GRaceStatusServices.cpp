@@ -150,6 +150,10 @@ void GRaceStatusPeers::DestroyHubActivities() {
     if (GKelmorathGame* game = GKelmorathGame::Get()) game->DestroyHubActivities();
 }
 
+void GRaceStatusPeers::SetUpBootHub() {
+    if (GKelmorathGame* game = GKelmorathGame::Get()) game->SetUpBootHub();
+}
+
 uint32_t GRaceStatusPeers::GetCurrentEventKey() {
     const GEvent* event = GEvent::Get();
     return event != nullptr ? event->GetKey() : 0;

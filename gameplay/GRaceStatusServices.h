@@ -65,6 +65,7 @@ public:
     void MarkHubTrackRecord() override;
     void CreateHubActivities() override;
     void DestroyHubActivities() override;
+    void SetUpBootHub() override;
 };
 
 // Installs the three (the program entry's call).

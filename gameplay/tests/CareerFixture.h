@@ -192,12 +192,13 @@ inline GameplayData::PackParts CareerCore() {
     w.AddCollection(C, kCustomTier, kTierRoot);
 
     // World selection names: the points hub has both lists, the
-    // one-at-a-time hub none, so its track's lists are used.
+    // one-at-a-time hub only the first, so its track's lists are used.
     const uint32_t stringKey = Type("Attrib::StringKey");
     w.Define(C, 0xF4540F2Eu, stringKey, 8, true);
     w.Define(C, 0x0B730889u, stringKey, 8, true);
     w.SetStringKeyArray(C, kHubPoints, 0xF4540F2Eu, {"SG_DOCKS", "SG_CRANES"});
     w.SetStringKeyArray(C, kHubPoints, 0x0B730889u, {"SG_BOATS"});
+    w.SetStringKeyArray(C, kHubOneAtATime, 0xF4540F2Eu, {"SG_START"});
     w.SetStringKeyArray(C, kTrack, 0xF4540F2Eu, {"SG_HARBOUR"});
     w.SetStringKeyArray(C, kTrack, 0x0B730889u, {"SG_LIGHTS"});
 

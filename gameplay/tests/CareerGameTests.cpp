@@ -8,11 +8,13 @@
 #include "gameplay/CareerWiring.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GCareer.h"
+#include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GMoviePlayer.h"
 #include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GameplayServices.h"
 #include "gameplay/RaceServices.h"
@@ -101,6 +103,17 @@ public:
         meter = 0.0f;
         calls.push_back("reset meter");
     }
+    int32_t FindPresetCar(uint32_t preset) override {
+        const auto it = presetCars.find(preset);
+        return it != presetCars.end() ? it->second : -1;
+    }
+    int32_t CreateCustomizableCar(int32_t handle, int classValue) override {
+        calls.push_back("make from " + Str(handle) + " class " + Str(classValue));
+        return newCar;
+    }
+    void SetLastRewardCar(int32_t handle, int classValue) override {
+        calls.push_back("reward " + Str(handle) + " class " + Str(classValue));
+    }
 
     static std::string Str(int v) { return std::to_string(v); }
     std::vector<KelmorathPartKind> parts;
@@ -121,6 +134,8 @@ public:
     float lastHeading = 0.0f;
     int32_t restoreResult = 0;
     float meter = 0.0f;
+    std::map<uint32_t, int32_t> presetCars;
+    int32_t newCar = -1;
 };
 
 class FakeBinders final : public KelmorathBinderFactory {
@@ -442,6 +457,74 @@ TEST_F(CareerGame, HubActivitiesAndTheirHandlersLiveWithGameplay) {
         EXPECT_EQ(GManager::FindActivityByKey(game->GetCustomHubKey(slot)), nullptr) << slot;
     EXPECT_EQ(Hermes::CountHandlers(Hermes::Ports::kOverallDamage, Hermes::Kinds::kMNotifyCarDamage), 0u);
     EXPECT_EQ(Hermes::CountHandlers(Hermes::Ports::kGameplay, Hermes::Kinds::kMNotifyVehicleDestroyed), 0u);
+}
+
+TEST_F(CareerGame, ABootedRaceSetsUpTheFirstHubWithoutAnId) {
+    struct Groups final : GameplayWorld {
+        void EnableSceneryGroup(uint32_t key) override { keys.push_back(key); }
+        std::vector<uint32_t> keys;
+    } world;
+    GameplayWorldService::Scoped installedWorld(world);
+    CreateOpponentManager();
+    GOfflineOpponentPicker& offline = GOpponentManager::Get()->OfflinePicker();
+    GOnlineOpponentPicker& online = GOpponentManager::Get()->OnlinePicker();
+
+    // The hubs come in key order; the one-at-a-time hub is the first
+    // without an id (the points hub names the docks).
+    GHub& hub = Hub(kHubOneAtATime);
+    hub.IncrementEventCount();
+    const struct {
+        uint32_t modeFlags;
+        bool offlineRebuilt;
+    } modes[] = {{kGameMode_Offline, true}, {kGameMode_Online, false}, {kGameMode_Disconnected, false}};
+    for (const auto& m : modes) {
+        SetGameModeFlags(m.modeFlags);
+        world.keys.clear();
+        offline.totalledPairs = {{1, 2}};
+        online.characters = {3};
+        game->SetUpBootHub();
+        EXPECT_EQ(game->GetCurrentTier(), game->FindTier(kTier)) << m.modeFlags;
+        EXPECT_EQ(game->GetCurrentHub(), nullptr) << "only the tier becomes current";
+        EXPECT_EQ(hub.GetEventCount(), 0u) << "reset";
+        EXPECT_EQ(hub.GetTimeOfDayIndex(), 0) << "first time of day after the reset";
+        EXPECT_EQ(offline.totalledPairs.empty(), m.offlineRebuilt) << m.modeFlags;
+        EXPECT_EQ(online.characters.empty(), !m.offlineRebuilt) << m.modeFlags;
+        EXPECT_EQ(world.keys, (std::vector<uint32_t>{StringHash("SG_START")})) << "the hub's own lists only";
+    }
+    DestroyOpponentManager();
+}
+
+TEST_F(CareerGame, TheEventAsksTheCareerGameAboutItsMeterAndCars) {
+    OpponentManagerEventServices event;
+    EXPECT_FALSE(event.HasDamageMeter()) << "no meter before gameplay starts";
+    game->CreateHubActivities();
+    EXPECT_TRUE(event.HasDamageMeter());
+    game->DestroyHubActivities();
+    EXPECT_FALSE(event.HasDamageMeter()) << "freed when gameplay stops";
+
+    services.presetCars = {{0xA1u, 17}};
+    EXPECT_TRUE(event.IsCareerCarKnown(0xA1u));
+    EXPECT_FALSE(event.IsCareerCarKnown(0xA2u));
+    const struct {
+        uint32_t preset;
+        int32_t made;
+        std::vector<std::string> calls;
+    } gifts[] = {{0xA1u, 40, {"make from 17 class 2", "reward 40 class 2"}},
+                 {0xA1u, -1, {"make from 17 class 2"}}, // a full garage: no reward car
+                 {0xA2u, 40, {}}};
+    for (const auto& g : gifts) {
+        services.calls.clear();
+        services.newCar = g.made;
+        event.GiveCareerCar(g.preset, 2);
+        EXPECT_EQ(services.calls, g.calls) << g.made;
+    }
+
+    career.reset();
+    game.reset();
+    services.calls.clear();
+    EXPECT_FALSE(event.IsCareerCarKnown(0xA1u)) << "no career game";
+    event.GiveCareerCar(0xA1u, 2);
+    EXPECT_TRUE(services.calls.empty());
 }
 
 TEST_F(CareerGame, SelectionSetsComeFromTheHubOrItsTrack) {
