@@ -172,6 +172,13 @@ public:
     // A front-end data value (3035 split screen, 3036 online, 3037 more than
     // one local player or online, 5052 units); 0 when it cannot be read.
     virtual int GetDataValue(int /*item*/) { return 0; }
+    // A float front-end data value (6000 the difficulty bias); false when it
+    // cannot be read, and the caller keeps its value.
+    virtual bool GetDataFloat(int /*item*/, float& /*value*/) { return false; }
+    // The gameplay manager's engage-trigger pass is pending; the pass run
+    // with its argument.
+    virtual bool IsEngagePassPending() { return false; }
+    virtual void RunEngagePass(int /*argument*/) {}
     // A language text by key; "" without a language table.
     virtual const char* GetLanguageText(uint32_t /*key*/) { return ""; }
     // The road network's start and end node of a segment in the direction
