@@ -257,14 +257,21 @@ public:
 };
 // The race world's parts held in gameplay and below: an opponent leaves the
 // race through the opponent manager, the simulation's deferred releases are
-// flushed, and a totalled driver's character goes back to the gameplay
-// manager's opponent choice. The rest keeps the answers
+// flushed, a totalled driver's character goes back to the gameplay
+// manager's opponent choice, and the racers drive their ghost timelines. The rest keeps the answers
 // above until the libraries above gameplay answer them.
 class GameplayRaceWorld : public RaceWorld {
 public:
     void LeaveRace(uint32_t opponentKey) override;
     void FlushDeferredReleases() override;
     void ReturnOpponentCharacter(const void* character) override;
+    // The racer in the slot records, plays and stops its ghosts and advances
+    // and releases its timelines.
+    void StartRecording(int racerSlot) override;
+    void StartGhosts(int racerSlot) override;
+    void StopGhosts(int racerSlot) override;
+    void UpdateTimelines(int racerSlot, float dt) override;
+    void ReleaseTimelines(int racerSlot) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 
