@@ -11,7 +11,7 @@
 #include "gameplay/AttribRead.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GKelmorathGame.h"
-#include "gameplay/GManager.h"
+#include "gameplay/GManagerBase.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
@@ -134,8 +134,9 @@ GRaceStatus::GRaceStatus() {
         // Free roaming: the current race's pack is loaded, and a pending
         // engage-trigger pass runs before the engage triggers are disarmed.
         if (db) mRaceRecord = db->FindPackedEntry(recordKey);
-        if (mRaceRecord && mRaceRecord->pack && !mRaceRecord->pack->IsLoaded())
-            GManager::Get().LoadRacePack(mRaceRecord->pack);
+        GManagerBase* data = TheGameplayData();
+        if (data && mRaceRecord && mRaceRecord->pack && !mRaceRecord->pack->IsLoaded())
+            data->LoadRacePack(mRaceRecord->pack);
         if (world.IsEngagePassPending()) {
             world.RunEngagePass(1);
             DisarmEngageTriggers();
