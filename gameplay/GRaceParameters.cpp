@@ -146,6 +146,7 @@ constexpr uint32_t kBarrierTexts = 0x084499ADu;
 
 using GameplayAttrib::ListLength;
 using GameplayAttrib::Read;
+using GameplayAttrib::ReadText;
 
 // A temporary instance of a gameplay collection (unbound when missing).
 struct TempInstance {
@@ -567,11 +568,11 @@ const char* GRaceParameters::GetLayoutName(int index) {
     TempInstance layout(GetTrackLayoutKey());
     if (index < 0) return nullptr;
     const uint32_t first = ListLength(&layout.instance, kLayoutNames);
-    if (uint32_t(index) < first) return Read<const char*>(&layout.instance, kLayoutNames, uint32_t(index));
+    if (uint32_t(index) < first) return ReadText(&layout.instance, kLayoutNames, uint32_t(index));
     if (Read<int32_t>(&layout.instance, kRaceKind) != 4) return nullptr;
     const uint32_t i = uint32_t(index) - first;
     if (i >= ListLength(&layout.instance, kLayoutNames2)) return nullptr;
-    return Read<const char*>(&layout.instance, kLayoutNames2, i);
+    return ReadText(&layout.instance, kLayoutNames2, i);
 }
 
 int GRaceParameters::GetNumBarriers() {

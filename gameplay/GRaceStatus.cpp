@@ -1,5 +1,6 @@
 #include "gameplay/GRaceStatus.h"
 
+#include "core/Hash.h"
 #include "core/Random.h"
 #include "core/TickTime.h"
 #include "game/events/Events.h"
@@ -9,11 +10,14 @@
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GManagerBase.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRuntimeInstance.h"
 #include "gameplay/GTrigger.h"
+#include "gameplay/GameplayPack.h"
 #include "gameplay/RaceServices.h"
 #include "gameplay/ShadowCarRecords.h"
 #include "vehicle/behavior/IVehicle.h"
@@ -97,7 +101,7 @@ void GRaceStatus::DestroyInstance() {
 }
 
 GRaceStatus::GRaceStatus() {
-    ResetTiming();
+    ISelectionSet::Register(this);
     for (int i = 0; i < kMaxRacers; ++i)
         rankOrder[i] = &mRacers[i];
     mRankingComparators[0] = ByProgress;
@@ -119,9 +123,60 @@ GRaceStatus::GRaceStatus() {
         Hermes::Handler::Subscribe(Hermes::Handler::ForMember<GRaceStatus, &GRaceStatus::OnStopHurryUp>(
                                        this, Hermes::MStopHurryUpTimer::kKind),
                                    Hermes::Ports::kGameplay);
+    RaceWorld& world = World();
+    GRaceDatabase* db = GRaceDatabase::Get();
+    const int32_t recordKey = world.GetDataValue(kRaceRecordValue);
+    if (db) mRaceRecord = db->FindPackedEntry(recordKey);
+    ResetTiming();
+    SetDifficultyDefaults();
+    ReadDifficultyBias();
+    if (!db || !db->GetEventRace()) {
+        // Free roaming: the current race's pack is loaded, and a pending
+        // engage-trigger pass runs before the engage triggers are disarmed.
+        if (db) mRaceRecord = db->FindPackedEntry(recordKey);
+        GManagerBase* data = TheGameplayData();
+        if (data && mRaceRecord && mRaceRecord->pack && !mRaceRecord->pack->IsLoaded())
+            data->LoadRacePack(mRaceRecord->pack);
+        if (world.IsEngagePassPending()) {
+            world.RunEngagePass(1);
+            DisarmEngageTriggers();
+        }
+    }
+}
+
+void GRaceStatus::SetDifficultyDefaults() {
+    difficultyBias = 0.0f;
+    difficultyAdjusted = 0;
+    tuningValueA = kDefaultTuningValueA;
+    tuningValueB = kDefaultTuningValueB;
+    tuningCurveACount = 2;
+    tuningCurveBCount = 2;
+    for (int i = 0; i < kMaxTuningSamples; ++i) {
+        tuningCurveA[i] = i < tuningCurveACount ? kDefaultTuningCurveA : 0.0f;
+        tuningCurveB[i] = i < tuningCurveBCount ? kDefaultTuningCurveB : 0.0f;
+    }
+}
+
+void GRaceStatus::ReadDifficultyBias() {
+    float value = difficultyBias;
+    // A stored value that is not a number keeps the bias as it was.
+    if (World().GetDataFloat(kDifficultyBiasValue, value) && std::isfinite(value)) difficultyBias = value;
+}
+
+void GRaceStatus::AddSelectionSets(ISelectionConsumer& consumer, bool wanted) {
+    if (!wanted || mRaceParameters == nullptr) return;
+    char name[128];
+    const int n = mRaceParameters->GetNumLayoutNames();
+    for (int i = 0; i < n; ++i) {
+        const char* text = mRaceParameters->GetLayoutName(i);
+        if (text == nullptr) continue;
+        GKelmorathGame::FormatSceneryGroupName(text, name, sizeof name);
+        if (StringHash(name) != 0xFFFFFFFFu) consumer.AddSelection(name);
+    }
 }
 
 GRaceStatus::~GRaceStatus() {
+    ISelectionSet::Unregister(this);
     World().ReleaseCheckpointMarker();
     Hermes::Unsubscribe(mHurryUpSubscriptions[0]);
     Hermes::Unsubscribe(mHurryUpSubscriptions[1]);
@@ -598,6 +653,8 @@ void GRaceStatus::Prepare() {
 
     // Advances the process-wide generator.
     (void)RandomInt(65535);
+    difficultyBias = 0.0f;
+    ReadDifficultyBias();
     prep.PrepareWorld();
 
     if (mRaceParameters != nullptr && mRaceParameters->GetRaceSubType() == 2) prep.ApplyTeamBonus(4);
@@ -684,6 +741,7 @@ void GRaceStatus::StartRace() {
         i = i->GetNext();
         if (i == head) break;
     }
+    difficultyAdjusted = 0;
 }
 
 void GRaceStatus::Cleanup() {

@@ -4,8 +4,10 @@
 // the race-flow scripts raise and test. At most one exists, reached through
 // GRaceStatus::Get(); the gameplay activity creates and destroys it and the
 // gameplay manager runs its update once per frame.
+#include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRacerInfo.h"
 #include "gameplay/GTimer.h"
+#include "gameplay/ISelectionSet.h"
 #include "vehicle/behavior/IVehicleCache.h"
 
 #include <cstdint>
@@ -20,7 +22,7 @@ class GOpponent;
 class GRuntimeInstance;
 class GCharacter;
 
-class GRaceStatus : public IVehicleCache {
+class GRaceStatus : public IVehicleCache, public ISelectionSet {
 public:
     static constexpr int kMaxRacers = 8;
     static constexpr int kMaxLegs = 18;
@@ -38,6 +40,16 @@ public:
     static constexpr uint32_t kDamageText2 = 0x14A58FFAu;
     static constexpr uint32_t kTimeLimitAttribute = 0x7585F041u;
     static constexpr uint32_t kTeamSizeAttribute = 0xF0FEB148u;
+    // Front-end data values: the race-database key of the current race and
+    // the difficulty bias kept between races.
+    static constexpr int kRaceRecordValue = 6004;
+    static constexpr int kDifficultyBiasValue = 6000;
+    // The race tuning's defaults and the room of its curves.
+    static constexpr int kMaxTuningSamples = 11;
+    static constexpr float kDefaultTuningValueA = 0.00005f;
+    static constexpr float kDefaultTuningValueB = 0.001f;
+    static constexpr float kDefaultTuningCurveA = 0.2f;
+    static constexpr float kDefaultTuningCurveB = 1000.0f;
     // The id the next spawned computer opponent gets.
     static inline int nextOpponentId = 0;
 
@@ -80,8 +92,29 @@ public:
     void OnVehicleReleased(const IVehicle&) override {}
     uint32_t GetOwnerValue() const override { return 0; }
 
+    // As a selection set: the scenery groups of the race's layout names,
+    // when wanted and a race is chosen.
+    void AddSelectionSets(ISelectionConsumer& consumer, bool wanted) override;
+
     // The race.
     GRaceParameters* GetRaceParameters() const { return mRaceParameters; }
+    // The race-database entry of the current race (data value 6004), looked
+    // up at construction; null when there is none.
+    const GRaceDatabase::PackedEntry* GetRaceRecord() const { return mRaceRecord; }
+
+    // Dynamic difficulty: the bias in career play, else 0; the bias read
+    // again from its data value (kept when it cannot be read).
+    float GetDifficultyBias() const { return mPlayMode == 3 ? difficultyBias : 0.0f; }
+    void ReadDifficultyBias();
+    void SetDifficultyDefaults();
+    float difficultyBias = 0.0f;
+    uint8_t difficultyAdjusted = 0;
+    float tuningValueA = kDefaultTuningValueA;
+    float tuningValueB = kDefaultTuningValueB;
+    float tuningCurveA[kMaxTuningSamples] = {};
+    int32_t tuningCurveACount = 0;
+    float tuningCurveB[kMaxTuningSamples] = {};
+    int32_t tuningCurveBCount = 0;
     void SetRaceParameters(GRaceParameters* race);
     // The race of an activity: the race database's entry for its key.
     void SetRaceActivity(const GRuntimeInstance* activity);
@@ -265,6 +298,7 @@ private:
     int32_t mRaceActive = 1;
     uint32_t mPlayMode = 3;
     GRaceParameters* mRaceParameters = nullptr;
+    const GRaceDatabase::PackedEntry* mRaceRecord = nullptr;
     GTimer mMasterTimer;
     GTimer mStageTimer;
     GRacerInfo::Better mRankingComparators[kNumRaceKinds] = {};

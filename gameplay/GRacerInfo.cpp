@@ -8,7 +8,9 @@
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/Player.h"
+#include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GOpponentManager.h"
@@ -16,6 +18,8 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRuntimeInstance.h"
 #include "gameplay/RaceServices.h"
+#include "gameplay/ShadowCarRecords.h"
+#include "gameplay/Timeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +169,84 @@ void GElapsedTimer::Clear() {
     nameHash = 0;
     std::memset(name, 0, sizeof name);
     owner = nullptr;
+}
+
+GRacerInfo::~GRacerInfo() {
+    delete recordTimeline;
+    delete playbackTimeline;
+}
+
+// Ghost cars.
+
+namespace {
+
+// The ghost hooks act for a local human player, never in a game started
+// straight into a race.
+bool TakesGhosts(const GRacerInfo& racer) {
+    return !World().IsBootToRace() && racer.opponent != nullptr && racer.opponent->IsLocalHuman();
+}
+
+void LogGhostTelemetry(const ShadowCarRecords& records) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(records.GetGhostSource()));
+    CareerServicesService::Get().LogTelemetry(GRacerInfo::kGhostTelemetryCategory,
+                                              GRacerInfo::kGhostTelemetryEvent, text);
+}
+
+} // namespace
+
+void GRacerInfo::StartRecording() {
+    if (!TakesGhosts(*this) || !ShadowCarRecords::IsRecordingAllowed()) return;
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    LoadableGhostCar* current = records != nullptr ? records->GetCurrent() : nullptr;
+    if (current == nullptr) return;
+    delete recordTimeline;
+    current->SetSourceVehicle(ISimable::HandleValue(simable));
+    recordTimeline = new Timeline(current);
+    recordTimeline->Record();
+}
+
+void GRacerInfo::SpawnGhosts() {
+    if (!TakesGhosts(*this) || !ShadowCarRecords::IsPracticeRace()) return;
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    if (records == nullptr) return;
+    for (int i = 0; i < records->GetShadowCount(); ++i) {
+        LoadableGhostCar* shadow = records->GetShadow(i);
+        if (shadow == nullptr) continue;
+        delete playbackTimeline;
+        playbackTimeline = new Timeline(shadow);
+        playbackTimeline->Spawn();
+        LogGhostTelemetry(*records);
+    }
+}
+
+void GRacerInfo::StartGhosts() {
+    if (!TakesGhosts(*this) || playbackTimeline == nullptr) return;
+    const ShadowCarRecords* records = ShadowCarRecords::Get();
+    if (records == nullptr) return;
+    for (int i = 0; i < records->GetShadowCount(); ++i) {
+        if (records->GetShadow(i) != playbackTimeline->GetTarget()) continue;
+        playbackTimeline->Play();
+        LogGhostTelemetry(*records);
+    }
+}
+
+void GRacerInfo::StopGhosts() {
+    if (playbackTimeline != nullptr && ShadowCarRecords::IsPracticeRace()) playbackTimeline->Stop();
+}
+
+void GRacerInfo::UpdateTimelines(float dt) {
+    if (recordTimeline != nullptr) recordTimeline->Update(dt);
+    if (playbackTimeline != nullptr) playbackTimeline->Update(dt);
+}
+
+void GRacerInfo::ReleaseTimelines() {
+    for (Timeline** timeline : {&recordTimeline, &playbackTimeline}) {
+        if (*timeline == nullptr) continue;
+        (*timeline)->Release();
+        delete *timeline;
+        *timeline = nullptr;
+    }
 }
 
 GRacerInfo::GRacerInfo() {

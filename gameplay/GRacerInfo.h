@@ -14,6 +14,7 @@ using HSIMABLE = HSIMABLE__*;
 class GOpponent;
 class GRaceStatus;
 struct GRacerInfo;
+class Timeline;
 
 // The finish-reason word: a racer has a reason when all its bits are set.
 enum FinishReason : uint32_t {
@@ -208,8 +209,13 @@ struct GRacerInfo : GElapsedCallback {
     FinishRule extrapolationRules[4] = {};
     FinishRule finishRules[4] = {};
 
+    // The racer's ghost timelines: its own recording and the playback of a
+    // loaded shadow; owned, null when none.
+    Timeline* recordTimeline = nullptr;
+    Timeline* playbackTimeline = nullptr;
+
     GRacerInfo();
-    ~GRacerInfo() override = default;
+    ~GRacerInfo() override;
     GRacerInfo(const GRacerInfo&) = delete;
     GRacerInfo& operator=(const GRacerInfo&) = delete;
 
@@ -219,6 +225,21 @@ struct GRacerInfo : GElapsedCallback {
     // racers' names.
     void AssignRandomName();
     void ResetRaceData();
+
+    // Ghost cars, for a local human player outside a game started straight
+    // into a race: the recording starts (when recording is allowed), the
+    // loaded shadows are spawned and start playing in a practice race;
+    // playback stops; every step advances both timelines. The timelines are
+    // released and deleted after the race.
+    void StartRecording();
+    void SpawnGhosts();
+    void StartGhosts();
+    void StopGhosts();
+    void UpdateTimelines(float dt);
+    void ReleaseTimelines();
+    // The telemetry event of the ghost category, with the ghost source.
+    static constexpr int kGhostTelemetryCategory = 4;
+    static constexpr int kGhostTelemetryEvent = 44;
 
     void Update(float dt);
     void SetState(int s);

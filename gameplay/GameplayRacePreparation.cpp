@@ -185,6 +185,35 @@ void GameplayRaceWorld::ReturnOpponentCharacter(const void* character) {
     GManager::Get().AddOpponentCharacter(static_cast<const GCharacter*>(character)->GetCollectionKey());
 }
 
+namespace {
+
+GRacerInfo* RacerInSlot(int slot) {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetRacerInfoByIndex(slot) : nullptr;
+}
+
+} // namespace
+
+void GameplayRaceWorld::StartRecording(int racerSlot) {
+    if (GRacerInfo* racer = RacerInSlot(racerSlot)) racer->StartRecording();
+}
+
+void GameplayRaceWorld::StartGhosts(int racerSlot) {
+    if (GRacerInfo* racer = RacerInSlot(racerSlot)) racer->StartGhosts();
+}
+
+void GameplayRaceWorld::StopGhosts(int racerSlot) {
+    if (GRacerInfo* racer = RacerInSlot(racerSlot)) racer->StopGhosts();
+}
+
+void GameplayRaceWorld::UpdateTimelines(int racerSlot, float dt) {
+    if (GRacerInfo* racer = RacerInSlot(racerSlot)) racer->UpdateTimelines(dt);
+}
+
+void GameplayRaceWorld::ReleaseTimelines(int racerSlot) {
+    if (GRacerInfo* racer = RacerInSlot(racerSlot)) racer->ReleaseTimelines();
+}
+
 // ---------------------------------------------------------------------------
 // The race-flow adapters' peers.
 

@@ -138,9 +138,8 @@ public:
 };
 // The vehicle's faces answered from the vehicle found by its handle and the
 // faces its object offers, and vehicles made by the "PVehicle" factory from
-// their pvehicle record. The car records, the career, the online game and
-// the racers' ghosts keep the answers above until the libraries above
-// gameplay answer them.
+// their pvehicle record. The car records, the career and the online game
+// keep the answers above until the libraries above gameplay answer them.
 class VehicleOpponentWorld : public OpponentWorld {
 public:
     bool HasVehicleFace(HSIMABLE vehicle) override;
@@ -163,5 +162,7 @@ public:
     // creation flags; the race grid places it. Null when the pvehicle record
     // is missing or the factory refuses the car.
     HSIMABLE CreateVehicle(const OpponentVehicleRequest& request) override;
+    // The racer spawns its loaded ghosts.
+    void SpawnGhosts(GRacerInfo& racer) override;
 };
 using OpponentWorldService = Service<OpponentWorld, VehicleOpponentWorld>;

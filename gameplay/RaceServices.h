@@ -172,6 +172,13 @@ public:
     // A front-end data value (3035 split screen, 3036 online, 3037 more than
     // one local player or online, 5052 units); 0 when it cannot be read.
     virtual int GetDataValue(int /*item*/) { return 0; }
+    // A float front-end data value (6000 the difficulty bias); false when it
+    // cannot be read, and the caller keeps its value.
+    virtual bool GetDataFloat(int /*item*/, float& /*value*/) { return false; }
+    // The gameplay manager's engage-trigger pass is pending; the pass run
+    // with its argument.
+    virtual bool IsEngagePassPending() { return false; }
+    virtual void RunEngagePass(int /*argument*/) {}
     // A language text by key; "" without a language table.
     virtual const char* GetLanguageText(uint32_t /*key*/) { return ""; }
     // The road network's start and end node of a segment in the direction
@@ -250,14 +257,21 @@ public:
 };
 // The race world's parts held in gameplay and below: an opponent leaves the
 // race through the opponent manager, the simulation's deferred releases are
-// flushed, and a totalled driver's character goes back to the gameplay
-// manager's opponent choice. The rest keeps the answers
+// flushed, a totalled driver's character goes back to the gameplay
+// manager's opponent choice, and the racers drive their ghost timelines. The rest keeps the answers
 // above until the libraries above gameplay answer them.
 class GameplayRaceWorld : public RaceWorld {
 public:
     void LeaveRace(uint32_t opponentKey) override;
     void FlushDeferredReleases() override;
     void ReturnOpponentCharacter(const void* character) override;
+    // The racer in the slot records, plays and stops its ghosts and advances
+    // and releases its timelines.
+    void StartRecording(int racerSlot) override;
+    void StartGhosts(int racerSlot) override;
+    void StopGhosts(int racerSlot) override;
+    void UpdateTimelines(int racerSlot, float dt) override;
+    void ReleaseTimelines(int racerSlot) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 

@@ -228,6 +228,10 @@ float VehicleOpponentWorld::VehiclePerformance(HSIMABLE vehicle, int metric, int
     return performance.ratings[metric];
 }
 
+void VehicleOpponentWorld::SpawnGhosts(GRacerInfo& racer) {
+    racer.SpawnGhosts();
+}
+
 HSIMABLE VehicleOpponentWorld::CreateVehicle(const OpponentVehicleRequest& request) {
     if (request.vehicleName == nullptr || request.vehicleName[0] == '\0') return nullptr;
     VehicleParams params;

@@ -5,15 +5,21 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceStatus.h"
 #include "gameplay/GTrigger.h"
 #include "gameplay/GameplayServices.h"
+#include "gameplay/ISelectionSet.h"
+#include "gameplay/RaceServices.h"
 #include "gameplay/tests/RaceFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -400,6 +406,113 @@ TEST_F(RaceDatabase, LayoutAccessorsFindTheirRegisteredTriggers) {
     EXPECT_EQ(a->GetCheckpointTrigger(-1), nullptr);
     EXPECT_EQ(a->GetFinishTrigger(), &finish);
     EXPECT_EQ(a->GetRaceMarker(0), nullptr) << "the race names no marker";
+}
+
+} // namespace
+
+namespace {
+
+// What the race status reads of the front end and the gameplay manager as it
+// is made.
+class StartupWorld final : public RaceWorld {
+public:
+    int GetDataValue(int item) override { return item == GRaceStatus::kRaceRecordValue ? recordKey : 0; }
+    bool GetDataFloat(int item, float& value) override {
+        if (item != GRaceStatus::kDifficultyBiasValue || !biasStored) return false;
+        value = bias;
+        return true;
+    }
+    bool IsEngagePassPending() override { return pending; }
+    void RunEngagePass(int argument) override { passes.push_back(argument); }
+    int32_t recordKey = 0;
+    bool biasStored = false;
+    float bias = 0.0f;
+    bool pending = false;
+    std::vector<int> passes;
+};
+
+TEST_F(RaceDatabase, RaceStatusFindsItsRecordReadsItsDifficultyAndRunsAPendingEngagePass) {
+    const struct {
+        const char* what;
+        int32_t recordKey;
+        bool biasStored;
+        float bias;
+        bool eventRace;
+        bool pending;
+        bool found;
+        float expectedBias;
+        std::vector<int> passes;
+    } cases[] = {
+        {"roaming with a pending pass", kPackedValue, true, 0.25f, false, true, true, 0.25f, {1}},
+        {"an event race runs no pass", kPackedValue, true, -0.5f, true, true, true, -0.5f, {}},
+        {"roaming without a pending pass", kPackedValue, false, 0.0f, false, false, true, 0.0f, {}},
+        {"an unknown key; a stored bias that is not a number", 5, true, NAN, false, true, false, 0.0f, {1}},
+    };
+    for (const auto& c : cases) {
+        StartupWorld world;
+        world.recordKey = c.recordKey;
+        world.biasStored = c.biasStored;
+        world.bias = c.bias;
+        world.pending = c.pending;
+        RaceWorldService::Scoped installed(world);
+        if (c.eventRace)
+            mDatabase->SetEventRace(mDatabase->FindRace(kRaceA), 3);
+        else
+            mDatabase->ClearEventRace();
+        GRaceStatus status;
+        const GRaceDatabase::PackedEntry* record = status.GetRaceRecord();
+        ASSERT_EQ(record != nullptr, c.found) << c.what;
+        if (record) {
+            EXPECT_EQ(GameplayAttrib::Read<int32_t>(record->instance, kPackedValueKey), kPackedValue)
+                << c.what;
+        }
+        EXPECT_EQ(status.difficultyBias, c.expectedBias) << c.what;
+        EXPECT_EQ(status.GetDifficultyBias(), c.expectedBias) << "career play: " << c.what;
+        status.SetPlayMode(1);
+        EXPECT_EQ(status.GetDifficultyBias(), 0.0f) << "a quick race: " << c.what;
+        EXPECT_EQ(world.passes, c.passes) << c.what;
+        // The tuning defaults.
+        EXPECT_EQ(status.difficultyAdjusted, 0);
+        EXPECT_EQ(status.tuningValueA, 0.00005f);
+        EXPECT_EQ(status.tuningValueB, 0.001f);
+        ASSERT_EQ(status.tuningCurveACount, 2);
+        ASSERT_EQ(status.tuningCurveBCount, 2);
+        EXPECT_EQ(status.tuningCurveA[1], 0.2f);
+        EXPECT_EQ(status.tuningCurveB[1], 1000.0f);
+        EXPECT_EQ(status.tuningCurveA[2], 0.0f);
+    }
+    mDatabase->ClearEventRace();
+}
+
+TEST_F(RaceDatabase, RaceStatusOffersItsLayoutsSceneryGroups) {
+    struct Names final : ISelectionConsumer {
+        void AddSelection(const char* name) override { names.emplace_back(name); }
+        std::vector<std::string> names;
+    };
+    auto* status = new GRaceStatus;
+    ISelectionSet* asSet = status;
+    EXPECT_EQ(ISelectionSet::All().back(), asSet);
+
+    Names roaming;
+    status->AddSelectionSets(roaming, true);
+    EXPECT_TRUE(roaming.names.empty()) << "no race chosen";
+
+    status->SetRaceParameters(mDatabase->FindRace(kRaceA));
+    Names unwanted, wanted;
+    status->AddSelectionSets(unwanted, false);
+    status->AddSelectionSets(wanted, true);
+    EXPECT_TRUE(unwanted.names.empty());
+    EXPECT_EQ(wanted.names, (std::vector<std::string>{"SCENERY_GROUP_SG_PIER", "SCENERY_GROUP_ARCH"}))
+        << "the prefix is added once";
+
+    status->SetRaceParameters(mDatabase->FindRace(kRaceB));
+    Names noLayout;
+    status->AddSelectionSets(noLayout, true);
+    EXPECT_TRUE(noLayout.names.empty()) << "a race without a track layout";
+
+    delete status;
+    for (ISelectionSet* set : ISelectionSet::All())
+        EXPECT_NE(set, asSet);
 }
 
 } // namespace

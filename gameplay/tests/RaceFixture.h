@@ -28,6 +28,11 @@ constexpr uint32_t kFinishKey = 0x61000004u;
 constexpr uint32_t kTrack = 0x62000001u;
 constexpr uint32_t kTracksRoot = 0x41B22371u;
 constexpr uint32_t kOpponent[3] = {0x70000001u, 0x70000002u, 0x70000003u};
+// A packed race entry found by its value 0x6CE23062 = kPackedValue.
+constexpr uint32_t kPackedRoot = 0x022EB0EEu;
+constexpr uint32_t kPackedEntry = 0x63000001u;
+constexpr uint32_t kPackedValueKey = 0x6CE23062u;
+constexpr int32_t kPackedValue = 77;
 
 inline uint32_t Type(const char* name) {
     return Attrib::StringToKey(name);
@@ -59,6 +64,8 @@ inline GameplayData::PackParts RaceCore() {
     w.Define(C, R::kStart, key, 4);
     w.Define(C, R::kOpponents, key, 4, true);
     w.Define(C, R::kCheckpoints, key, 4, true);
+    w.Define(C, 0xF4540F2Eu, Type("Attrib::StringKey"), 8, true);
+    w.Define(C, kPackedValueKey, i32, 4);
 
     w.AddCollection(C, kRaceRoot);
     w.AddCollection(C, kRaceA, kRaceRoot);
@@ -98,7 +105,12 @@ inline GameplayData::PackParts RaceCore() {
         w.SetLayoutBytes(C, kCheckpoint[i], 8, xyz, sizeof(xyz));
         w.SetLayout(C, kCheckpoint[i], 24, 90.0f * float(i));
     }
+    // The layout's world selection names.
+    w.SetStringKeyArray(C, kLayout, 0xF4540F2Eu, {"SG_PIER", "SCENERY_GROUP_ARCH"});
     w.AddCollection(C, kFinishKey);
+    w.AddCollection(C, kPackedRoot);
+    w.AddCollection(C, kPackedEntry, kPackedRoot);
+    w.Set(C, kPackedEntry, kPackedValueKey, kPackedValue);
     w.AddCollection(C, kTrack);
     w.SetArray(C, kTrack, kChildrenAttribute, 4, 1, &kLayout);
     w.AddCollection(C, kTracksRoot);

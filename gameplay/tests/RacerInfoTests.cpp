@@ -1,5 +1,8 @@
 // The racer: its per-step measurements over a scripted vehicle, its resets,
 // its named timer, its finish reason and its route distance.
+#include "gameplay/GCareer.h"
+#include "gameplay/ShadowCarRecords.h"
+#include "gameplay/Timeline.h"
 #include "gameplay/tests/RaceRig.h"
 
 using namespace RaceRig;
@@ -384,6 +387,92 @@ TEST_F(RaceFixture, StartRaceRunsOnceForALocalPlayer) {
     EXPECT_FLOAT_EQ(human.lastLapTime, 2.0f);
     EXPECT_FLOAT_EQ(human.results.bestLapTime, 2.0f);
     EXPECT_EQ(human.results.lapsCompleted, 1);
+}
+
+} // namespace
+
+namespace {
+
+class GhostConditions final : public ShadowRaceConditions {
+public:
+    bool IsRecordingAllowed() override { return allowed; }
+    bool IsPracticeRace() override { return practice; }
+    bool allowed = true;
+    bool practice = true;
+};
+
+class GhostTelemetry final : public CareerServices {
+public:
+    void LogTelemetry(int category, int code, const char* text) override {
+        events.push_back(std::to_string(category) + "/" + std::to_string(code) + "/" + text);
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(RaceFixture, GhostTimelinesRecordAndPlayForTheLocalPlayer) {
+    const struct {
+        const char* what;
+        bool human, boot, practice, allowed;
+        bool records, plays;
+    } cases[] = {
+        {"a local player in a practice race", true, false, true, true, true, true},
+        {"recording not allowed", true, false, true, false, false, true},
+        {"not a practice race: no ghosts", true, false, false, true, true, false},
+        {"a computer driver", false, false, true, true, false, false},
+        {"started straight into a race", true, true, true, true, false, false},
+    };
+    UseRace(6);
+    uintptr_t car = 10;
+    for (const auto& c : cases) {
+        GhostConditions conditions;
+        conditions.practice = c.practice;
+        conditions.allowed = c.allowed;
+        ShadowRaceConditionsService::Scoped conditionsInstalled(conditions);
+        GhostTelemetry telemetry;
+        CareerServicesService::Scoped telemetryInstalled(telemetry);
+        ShadowCarRecords& records = ShadowCarRecords::Create();
+        records.SetGhostSourceChoice(21);
+        records.ResizeShadows(1);
+        std::vector<uint8_t> ghost(GhostRecording::kSize);
+        const uint32_t count = 48;
+        std::memcpy(&ghost[4], &count, 4);
+        ASSERT_TRUE(records.SetShadowData(ghost.data(), ghost.size(), 0));
+        mWorld.boot = c.boot;
+
+        GRacerInfo& racer = AddRacer(car++, c.human);
+        racer.SpawnGhosts();
+        racer.StartRecording();
+        racer.StartGhosts();
+        if (c.records) {
+            ASSERT_NE(racer.recordTimeline, nullptr) << c.what;
+            EXPECT_EQ(racer.recordTimeline->GetTarget(), records.GetCurrent()) << c.what;
+            EXPECT_EQ(racer.recordTimeline->GetState(), Timeline::kRecording) << c.what;
+        } else {
+            EXPECT_EQ(racer.recordTimeline, nullptr) << c.what;
+        }
+        if (c.plays) {
+            ASSERT_NE(racer.playbackTimeline, nullptr) << c.what;
+            EXPECT_EQ(racer.playbackTimeline->GetTarget(), records.GetShadow(0)) << c.what;
+            EXPECT_EQ(racer.playbackTimeline->GetState(), Timeline::kPlaying) << c.what;
+            // Spawning and starting each log the ghost source (choice 21 is 4).
+            EXPECT_EQ(telemetry.events, (std::vector<std::string>{"4/44/4", "4/44/4"})) << c.what;
+            racer.StopGhosts();
+            EXPECT_EQ(racer.playbackTimeline->GetState(), Timeline::kStopped) << c.what;
+        } else {
+            EXPECT_EQ(racer.playbackTimeline, nullptr) << c.what;
+            EXPECT_TRUE(telemetry.events.empty()) << c.what;
+        }
+        // The race's clean-up releases and deletes both timelines.
+        GameplayRaceWorld gameplayWorld;
+        {
+            RaceWorldService::Scoped installed(gameplayWorld);
+            mRace->Cleanup();
+        }
+        EXPECT_EQ(racer.recordTimeline, nullptr) << c.what;
+        EXPECT_EQ(racer.playbackTimeline, nullptr) << c.what;
+        mRace->ClearRacers();
+        ShadowCarRecords::Destroy();
+    }
 }
 
 } // namespace
