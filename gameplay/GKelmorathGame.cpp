@@ -63,19 +63,9 @@ uint32_t ParentKeyOf(uint32_t key) {
     return c ? c->GetParentKey() : 0;
 }
 
-// Element i of a list of texts ("" when absent): text pointers, or string
-// keys {key, text}.
+// Element i of a list of texts ("" when absent).
 const char* TextElement(const Attrib::Instance* instance, uint32_t key, uint32_t i) {
-    if (!instance || !instance->IsValid()) return "";
-    const Attrib::Attribute a = instance->Get(key);
-    if (!a.IsValid() || i >= a.GetLength()) return "";
-    const uint8_t* p = static_cast<const uint8_t*>(a.GetElementPointer(i));
-    const uint32_t size = a.mNode->mDefinition->mElementSize;
-    const char* text = nullptr;
-    if (p && size >= 8)
-        std::memcpy(&text, p + 4, sizeof(text));
-    else if (p && size >= sizeof(text))
-        std::memcpy(&text, p, sizeof(text));
+    const char* text = GameplayAttrib::ReadText(instance, key, i);
     return text ? text : "";
 }
 
