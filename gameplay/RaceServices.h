@@ -153,6 +153,7 @@ public:
     Vector3 AngularVelocity(HSIMABLE vehicle) override;
     bool GetBody(HSIMABLE vehicle, Vector3& position, Vector3& up, Vector3& forward) override;
     bool IsHeld(HSIMABLE vehicle) override;
+    float SpeedValue(HSIMABLE vehicle) override;
     void ForceStop(HSIMABLE vehicle, int mode) override;
     void EndForceStop(HSIMABLE vehicle) override;
     bool HumanDriverFlag(HSIMABLE vehicle) override;

@@ -106,6 +106,13 @@ bool VehicleRacerVehicles::IsHeld(HSIMABLE vehicle) {
     return v != nullptr && v->GetActivityState() == IVehicle::STATE_HELD;
 }
 
+// The vehicle's signed speed along its heading (m/s): below 0 while it
+// reverses.
+float VehicleRacerVehicles::SpeedValue(HSIMABLE vehicle) {
+    const IVehicle* v = Face<IVehicle>(vehicle);
+    return v != nullptr ? v->GetSpeed() : 0.0f;
+}
+
 void VehicleRacerVehicles::ForceStop(HSIMABLE vehicle, int /*mode*/) {
     // The vehicle keeps one forced-stop switch: stopping and coasting to a
     // stop both hold it on.

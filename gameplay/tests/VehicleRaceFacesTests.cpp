@@ -43,6 +43,11 @@ TEST(VehicleRaceFaces, AComputerRacerIsMadeByNameAndAnswersThroughItsFaces) {
     EXPECT_EQ(vehicles.GroundContacts(made), 4) << "settled on the flat";
     EXPECT_FALSE(vehicles.FrontWheelsUnloaded(made));
 
+    car->SetSpeed(-2.0f);
+    EXPECT_FLOAT_EQ(vehicles.SpeedValue(made), car->GetSpeed());
+    EXPECT_LT(vehicles.SpeedValue(made), 0.0f) << "reversing";
+    car->SetSpeed(0.0f);
+
     vehicles.ForceStop(made, 1);
     EXPECT_TRUE(car->IsForceStopped());
     vehicles.EndForceStop(made);
