@@ -6,6 +6,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
 
+#include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "files/Bundle.h"
@@ -110,6 +111,11 @@ const unsigned char* FEPackageData::GetData(const char* name, uint32_t* size) {
     std::memcpy(&header, block, sizeof header);
     if (!IsCompressedBlock(block, blockLength) || header.unpackedSize == 0 || header.packedSize > blockLength)
         return nullptr;
+    // A size no pool can ever hold is damage, not a lack of memory.
+    if (header.unpackedSize > kMainPoolSize) {
+        ConsolePrintf("FEPkg: unpacked size %u of a package is too large\n", header.unpackedSize);
+        return nullptr;
+    }
     char label[96];
     if (name != nullptr)
         std::snprintf(label, sizeof label, "Decomp FEPkg - %s", name);
