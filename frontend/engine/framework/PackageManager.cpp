@@ -111,11 +111,6 @@ const unsigned char* FEPackageData::GetData(const char* name, uint32_t* size) {
     std::memcpy(&header, block, sizeof header);
     if (!IsCompressedBlock(block, blockLength) || header.unpackedSize == 0 || header.packedSize > blockLength)
         return nullptr;
-    // A size no pool can ever hold is damage, not a lack of memory.
-    if (header.unpackedSize > kMainPoolSize) {
-        ConsolePrintf("FEPkg: unpacked size %u of a package is too large\n", header.unpackedSize);
-        return nullptr;
-    }
     char label[96];
     if (name != nullptr)
         std::snprintf(label, sizeof label, "Decomp FEPkg - %s", name);
@@ -130,7 +125,12 @@ const unsigned char* FEPackageData::GetData(const char* name, uint32_t* size) {
         buffer = PoolMallocImpl(bytes, label, kMainPool | kMemoryPoolFromTop);
     }
     // Without room where the package asks for it, the main pool serves.
-    if (buffer == nullptr) buffer = PoolMalloc(bytes, label, kMainPool);
+    if (buffer == nullptr) buffer = PoolMallocImpl(bytes, label, kMainPool);
+    // A size the pool cannot give is damage in the record, not a reason to stop.
+    if (buffer == nullptr) {
+        ConsolePrintf("FEPkg: no room for the %u unpacked bytes of a package\n", header.unpackedSize);
+        return nullptr;
+    }
     if (DecompressBlock(block, blockLength, buffer, header.unpackedSize) != header.unpackedSize) {
         PoolFree(buffer);
         return nullptr;
