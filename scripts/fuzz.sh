@@ -64,15 +64,82 @@ bin=build/$preset/fuzz
 mkdir -p "$runs"
 # Where the kernel cannot run 32-bit programs the targets run under qemu-i386.
 runner=()
+# The emulator brings three limits of its own, worked round below:
+# - a thread returning from a signal handler comes back with the thread-local
+#   storage of the newest thread (its segment is reloaded from a table all
+#   threads share), so after libFuzzer's per-input alarm the fuzzing thread
+#   shares its identity, locks and malloc caches with a worker of the target
+#   or libFuzzer's own memory thread: heaps and pools break at random. Under
+#   the emulator there is no alarm (-timeout=0); a hanging input is caught by
+#   the outer time limit instead, counted as a failure without its input.
+# - 32-bit directory reads fail on this file system (64-bit entry cookies), so
+#   libFuzzer sees empty folders: the corpora are staged in a memory file
+#   system while they are read.
+# - -merge=1 starts the target again as a child process, which the kernel
+#   cannot run: the merge runs the target's inner merge step itself and picks
+#   the inputs from its record (merge_corpus below).
+alarm=(-timeout=10)
+stage_root=
 if ! "build/$preset/probe-i386" 2>/dev/null; then
   runner=(cmake/run-i386.sh)
+  alarm=(-timeout=0)
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    stage_root=$(mktemp -d /dev/shm/tarmac-fuzz.XXXXXX)
+    trap 'rm -rf "$stage_root"' EXIT
+  else
+    echo "no memory file system: libFuzzer may not see the corpora under the emulator" >&2
+  fi
 fi
+
+# Merges the inputs of <from> that reach edges <into> does not into <into>.
+merge_corpus() { # merge_corpus <target> <into> <from> <log>
+  local t=$1 into=$2 from=$3 log=$4
+  if [ ${#runner[@]} -eq 0 ]; then
+    "$bin/fuzz_$t" -merge=1 -use_counters=0 "$into" "$from" >"$log" 2>&1
+    return
+  fi
+  # The inner step records the features of every file, in the order of the
+  # control file: the corpus first, then the new inputs smallest first. An
+  # input that ends the target is skipped and the step resumes after it.
+  local control=$stage_root/$t.control into_abs from_abs
+  into_abs=$(realpath "$into")
+  from_abs=$(realpath "$from")
+  {
+    echo $(($(count_files "$into") + $(count_files "$from")))
+    count_files "$into"
+    find "$into_abs" -maxdepth 1 -type f | sort
+    find "$from_abs" -maxdepth 1 -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-
+  } >"$control"
+  : >"$log"
+  local total tries=0
+  total=$(head -n 1 "$control")
+  while [ "$tries" -le "$total" ]; do
+    tries=$((tries + 1))
+    "${runner[@]}" "$bin/fuzz_$t" -merge_inner=1 -merge_control_file="$control" -use_counters=0 \
+      "$into_abs" "$from_abs" >>"$log" 2>&1 && break
+  done
+  # Greedy as libFuzzer's own merge: every input that adds a feature joins.
+  awk -v first="$(sed -n 2p "$control")" -v total="$total" -v into="$into_abs" '
+    NR > 2 && NR <= total + 2 { file[NR - 3] = $0; next }
+    $1 == "FT" { ft[$2] = $0 }
+    END {
+      for (i = 0; i < first; i++) { n = split(ft[i], f, " "); for (k = 3; k <= n; k++) seen[f[k]] = 1 }
+      for (i = first; i < total; i++) {
+        if (!(i in ft)) continue
+        n = split(ft[i], f, " "); add = 0
+        for (k = 3; k <= n; k++) if (!(f[k] in seen)) { add = 1; seen[f[k]] = 1 }
+        if (add) print file[i]
+      }
+    }' "$control" | while read -r f; do
+    cp "$f" "$into/$(sha1sum "$f" | cut -d' ' -f1)"
+  done
+}
 
 # Runs of one fuzzing process until its time is up, restarting it after a
 # fault of libFuzzer's runtime. Writes "<inputs> <runtime faults> <failures>"
 # to its result file.
-worker() { # worker <target> <number> <end time> <work corpus>
-  local t=$1 n=$2 end=$3 work=$4 dir=$runs/$1
+worker() { # worker <target> <number> <end time> <work corpus> <seed corpus>
+  local t=$1 n=$2 end=$3 work=$4 seeds=$5 dir=$runs/$1
   local inputs=0 runtime=0 failures=0 round=0
   while :; do
     local left=$((end - $(date +%s)))
@@ -84,8 +151,8 @@ worker() { # worker <target> <number> <end time> <work corpus>
     local status=0
     # The outer time limit ends a run whose crash handler hangs (after heap
     # damage it may wait for ever on the allocator's lock).
-    timeout -k 10 $((left + 120)) "${runner[@]}" "$bin/fuzz_$t" "$work" "fuzz/corpus/$t" "${dict[@]}" \
-      -max_total_time="$left" -timeout=10 \
+    timeout -k 10 $((left + 120)) "${runner[@]}" "$bin/fuzz_$t" "$work" "$seeds" "${dict[@]}" \
+      -max_total_time="$left" "${alarm[@]}" \
       -rss_limit_mb=2048 -malloc_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/" >"$log" 2>&1 || status=$?
     local done_runs
@@ -129,10 +196,21 @@ for t in "${targets[@]}"; do
   before_kib=$(kib "fuzz/corpus/$t")
   start=$(date +%s)
   end=$((start + time_per))
+  work=$dir/work seeds=fuzz/corpus/$t
+  if [ -n "$stage_root" ]; then
+    work=$stage_root/$t/work seeds=$stage_root/$t/seeds
+    mkdir -p "$work" "$seeds"
+    cp -p "$dir/work/." "$work/" -r
+    cp -p "fuzz/corpus/$t/." "$seeds/" -r
+  fi
   for n in $(seq "$jobs"); do
-    worker "$t" "$n" "$end" "$dir/work" &
+    worker "$t" "$n" "$end" "$work" "$seeds" &
   done
   wait
+  if [ -n "$stage_root" ]; then
+    cp -p "$work/." "$dir/work/" -r
+    rm -rf "${stage_root:?}/$t"
+  fi
   elapsed=$(($(date +%s) - start))
   inputs=0 runtime=0 failures=0
   for r in "$dir"/worker-*.result; do
@@ -142,7 +220,7 @@ for t in "${targets[@]}"; do
   # Only the inputs that reach code the committed corpus does not join it
   # (edges, not hit counts: the corpus stays small); the search's own corpus
   # stays in $dir/work for the next run.
-  "${runner[@]}" "$bin/fuzz_$t" -merge=1 -use_counters=0 "fuzz/corpus/$t" "$dir/work" >"$dir/merge.log" 2>&1 || {
+  merge_corpus "$t" "fuzz/corpus/$t" "$dir/work" "$dir/merge.log" || {
     echo "merge of $t failed: see $dir/merge.log" >&2
     failures=$((failures + 1))
   }

@@ -210,7 +210,9 @@ void BitMap32::FillGradient(ISamplerFilter& filter, const VinylGradient& g, cons
             uint32_t word = 0;
             for (int i = 0; i < 4; ++i) {
                 const float lo = c0[i] < c1[i] ? c0[i] : c1[i], hi = c0[i] < c1[i] ? c1[i] : c0[i];
-                const float v = value[i] < lo ? lo : (value[i] > hi ? hi : value[i]);
+                // A ramp of damaged geometry (a zero-length or not-a-number
+                // direction) gives no number: it takes the first colour.
+                const float v = !(value[i] >= lo) ? lo : (value[i] > hi ? hi : value[i]);
                 word |= uint32_t(uint8_t(int(v))) << (8 * i);
             }
             const int n = mask.CountPixel(x, y);

@@ -140,11 +140,14 @@ void ConvertColours(VinylShapeSet& set) {
     }
 }
 
+// The set's header: the last header record, the one loading registers when
+// a damaged set holds several.
 VinylShapeSet* HeaderOf(ChunkHeader* chunk) {
+    VinylShapeSet* header = nullptr;
     ChunkWalker walk(chunk);
     while (ChunkHeader* c = walk.Next())
-        if (c->id == kVinylShapeHeaderChunk) return Record<VinylShapeSet>(c);
-    return nullptr;
+        if (c->id == kVinylShapeHeaderChunk) header = Record<VinylShapeSet>(c);
+    return header;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/framework/cFEng.h"
 
+#include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "files/Bundle.h"
@@ -124,7 +125,12 @@ const unsigned char* FEPackageData::GetData(const char* name, uint32_t* size) {
         buffer = PoolMallocImpl(bytes, label, kMainPool | kMemoryPoolFromTop);
     }
     // Without room where the package asks for it, the main pool serves.
-    if (buffer == nullptr) buffer = PoolMalloc(bytes, label, kMainPool);
+    if (buffer == nullptr) buffer = PoolMallocImpl(bytes, label, kMainPool);
+    // A size the pool cannot give is damage in the record, not a reason to stop.
+    if (buffer == nullptr) {
+        ConsolePrintf("FEPkg: no room for the %u unpacked bytes of a package\n", header.unpackedSize);
+        return nullptr;
+    }
     if (DecompressBlock(block, blockLength, buffer, header.unpackedSize) != header.unpackedSize) {
         PoolFree(buffer);
         return nullptr;

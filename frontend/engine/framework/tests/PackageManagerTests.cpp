@@ -208,6 +208,11 @@ TEST_F(Packages, CompressedImagesAreUnpackedOnceAndDamagedOnesRefused) {
              unpacked += 64;
              std::memcpy(r->GetData() + 12, &unpacked, 4);
          }},
+        {"unpacked size beyond any pool",
+         [](ChunkHeader* r) {
+             const uint32_t unpacked = 0x46E7A045u;
+             std::memcpy(r->GetData() + 12, &unpacked, 4);
+         }},
         {"unknown block magic", [](ChunkHeader* r) { r->GetData()[4] = 'X'; }},
         {"no block at all", [](ChunkHeader* r) { r->size = 4; }},
     };
