@@ -8,6 +8,7 @@
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/race/OnlineRaceState.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -174,7 +175,9 @@ bool OLMSG_SectorCrossed::ReadFields() {
     sectorTriggerIndex = int32_t(s.ReadBits(32));
     racerTime = s.ReadFloat();
     racerTargetTime = s.ReadFloat();
-    return !s.Failed();
+    // Times from another machine that are no finite number are refused here,
+    // so none reaches the race's sector timing.
+    return !s.Failed() && std::isfinite(racerTime) && std::isfinite(racerTargetTime);
 }
 
 void OLMSG_SectorCrossed::Apply() {

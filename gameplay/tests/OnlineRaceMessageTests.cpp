@@ -155,6 +155,12 @@ TEST_F(OnlineRaceMessageTest, DamagedBodiesAreRefused) {
         b.resize(b.size() - n);
         return b;
     };
+    // (bytes, at, word) rewrites one big-endian word.
+    auto withWord = [](std::vector<uint8_t> b, size_t at, uint32_t word) {
+        for (int i = 0; i < 4; ++i)
+            b[at + size_t(i)] = uint8_t(word >> (24 - 8 * i));
+        return b;
+    };
     // The car data: name length at 20, key block at 25, blueprint at 31.
     const struct {
         const char* what;
@@ -172,6 +178,9 @@ TEST_F(OnlineRaceMessageTest, DamagedBodiesAreRefused) {
         {"blueprint of 1,963", withLength(carWire, 31, 1963)},
         {"blueprint cut short", cut(carWire, 1)},
         {"sector crossing cut short", cut(sectorWire, 1)},
+        {"sector time not a number", withWord(sectorWire, 12, 0x7FC00000u)},
+        {"sector time a signalling not-a-number", withWord(sectorWire, 12, 0xFFBD89FFu)},
+        {"sector target time infinite", withWord(sectorWire, 16, 0x7F800000u)},
     };
     OnlineRaceState::Get().state = 6;
     GOpponent& cid = peers.Add(GOpponent::kRemote | GOpponent::kHuman, 0);
