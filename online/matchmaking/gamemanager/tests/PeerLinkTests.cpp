@@ -408,8 +408,11 @@ TEST_F(PeerLinks, AttemptRetriesTheAlternateAddressOnceThenFailsOnce) {
     Zorv::PeerAddress peer;
     peer.address[0] = 0xC6336401; // 198.51.100.1
     peer.address[1] = 0xC6336402;
-    const uint32_t t0 = Zorv::SystemServices::Get().Now();
+    // The attempt starts at the clock's reading inside Connect: reading it
+    // after the call keeps the steps below from landing early on a busy
+    // machine.
     link->Connect(false, &peer);
+    const uint32_t t0 = Zorv::SystemServices::Get().Now();
     link->Update(t0 + 400);
     EXPECT_FALSE(link->Retried());
     link->Update(t0 + 501);
