@@ -190,17 +190,17 @@ declare -a lines=()
 total_failures=0
 for t in "${targets[@]}"; do
   dir=$runs/$t
-  mkdir -p "$dir/work"
+  mkdir -p "$dir/search"
   find "$dir" -maxdepth 1 -type f -delete # the last run's logs; its search corpus stays
   before_files=$(count_files "fuzz/corpus/$t")
   before_kib=$(kib "fuzz/corpus/$t")
   start=$(date +%s)
   end=$((start + time_per))
-  work=$dir/work seeds=fuzz/corpus/$t
+  work=$dir/search seeds=fuzz/corpus/$t
   if [ -n "$stage_root" ]; then
-    work=$stage_root/$t/work seeds=$stage_root/$t/seeds
+    work=$stage_root/$t/search seeds=$stage_root/$t/seeds
     mkdir -p "$work" "$seeds"
-    cp -p "$dir/work/." "$work/" -r
+    cp -p "$dir/search/." "$work/" -r
     cp -p "fuzz/corpus/$t/." "$seeds/" -r
   fi
   for n in $(seq "$jobs"); do
@@ -208,7 +208,7 @@ for t in "${targets[@]}"; do
   done
   wait
   if [ -n "$stage_root" ]; then
-    cp -p "$work/." "$dir/work/" -r
+    cp -p "$work/." "$dir/search/" -r
     rm -rf "${stage_root:?}/$t"
   fi
   elapsed=$(($(date +%s) - start))
@@ -219,8 +219,8 @@ for t in "${targets[@]}"; do
   done
   # Only the inputs that reach code the committed corpus does not join it
   # (edges, not hit counts: the corpus stays small); the search's own corpus
-  # stays in $dir/work for the next run.
-  merge_corpus "$t" "fuzz/corpus/$t" "$dir/work" "$dir/merge.log" || {
+  # stays in $dir/search for the next run.
+  merge_corpus "$t" "fuzz/corpus/$t" "$dir/search" "$dir/merge.log" || {
     echo "merge of $t failed: see $dir/merge.log" >&2
     failures=$((failures + 1))
   }
