@@ -1,5 +1,6 @@
 #include "ai/AISpeedModel.h"
 
+#include "core/Math.h"
 #include "vehicle/chassis/ChassisTuning.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/chassis/Tire.h"
@@ -16,10 +17,6 @@ namespace {
 // The nitrous tuning: word 0 is the extra power share with nitrous.
 constexpr uint32_t kNitrousTuningClass = 0x40DFADC5u;
 constexpr uint32_t kNitrousTuningDefault = 0xB1669F64u;
-
-float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
 
 // The road's bank as the curve sees it: banked into the curve it helps.
 float EffectiveBank(float bank, float curvature) {
@@ -39,7 +36,7 @@ float NitrousShare(const Attrib::Instance& vehicle) {
         return 0.0f;
     float share;
     std::memcpy(&share, tuning.GetLayoutPointer(), sizeof share);
-    return Finite(share);
+    return FiniteOrZero(share);
 }
 
 // The tyres' friction coefficient: the front tyre's law at a slip of 0.13
@@ -54,12 +51,12 @@ float TyreCoefficient(const Attrib::Instance& vehicle, float mass) {
     q.q[TireCoefficients::kMass] = mass;
     q.q[TireCoefficients::kLoad] = 1.0f;
     q.q[TireCoefficients::kSurfaceFriction] = 1.0f;
-    q.q[TireCoefficients::kGrip] = Finite(band[0]);
+    q.q[TireCoefficients::kGrip] = FiniteOrZero(band[0]);
     float out[3];
     TireForces(q, out);
     q.q[TireCoefficients::kStoredLoad] = out[2];
     TireForces(q, out);
-    return Finite(out[0]);
+    return FiniteOrZero(out[0]);
 }
 
 } // namespace
@@ -75,14 +72,14 @@ AISpeedModel BuildSpeedModel(const Attrib::Instance& vehicle, const IChassis* ch
     if (!(std::isfinite(mass) && mass > 0.0f)) return m;
     float rpm = 0.0f;
     const float torque = Physics::Info::GetPeakTorque(vehicle, &rpm) * 1.3558f; // N m
-    m.power = Finite(torque * rpm * 0.10471976f * 0.8f / mass);
-    m.nitrousPower = Finite(m.power * (1.0f + NitrousShare(vehicle)));
+    m.power = FiniteOrZero(torque * rpm * 0.10471976f * 0.8f / mass);
+    m.nitrousPower = FiniteOrZero(m.power * (1.0f + NitrousShare(vehicle)));
     const float tyre = TyreCoefficient(vehicle, mass);
     m.grip = tyre * 0.51f;
     m.traction = tyre * 0.76f;
     if (chassis != nullptr) {
-        m.downforce = Finite(chassis->GetAeroCoefficient() / mass);
-        m.drag = Finite(chassis->GetDragCoefficient() / mass);
+        m.downforce = FiniteOrZero(chassis->GetAeroCoefficient() / mass);
+        m.drag = FiniteOrZero(chassis->GetDragCoefficient() / mass);
     }
     return m;
 }

@@ -29,6 +29,10 @@ float ClampToRange(float x, float lo, float hi) {
     return x;
 }
 
+float FiniteOrZero(float x) {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
 float ClampFloat(float value, float lower, float upper) {
     return ClampToRange(value, lower, upper);
 }

@@ -24,6 +24,9 @@ float ClampSymmetric(float x, float limit);
 // the result is upper.
 int ClampInt(int value, int lower, int upper);
 
+// x, or 0 when it is not a finite number (a guard on values read from data).
+float FiniteOrZero(float x);
+
 // (x - lo) / (hi - lo) clamped to [0, 1]; 0 when hi - lo is not above 1e-6.
 float RampFloat(float x, float lo, float hi);
 

@@ -4,6 +4,7 @@
 #include "attrib/Key.h"
 #include "core/Console.h"
 #include "core/Hash.h"
+#include "core/Math.h"
 #include "core/Matrix.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -57,10 +58,6 @@ const TypeRow kTypes[] = {
 
 constexpr int kCareerValueId = 6004;
 
-float Finite(float v) {
-    return std::isfinite(v) ? v : 0.0f;
-}
-
 void PostTriggerMessage(uint32_t kind, uint32_t sender, UCOM::Object* object) {
     const ISimable* simable = object ? object->QueryInterface<ISimable>() : nullptr;
     const TriggerMessagePayload payload{sender,
@@ -92,30 +89,30 @@ GTrigger::~GTrigger() {
 void GTrigger::Construct() {
     mInside.reserve(8);
     const GameplayLayout* layout = Layout();
-    const float stored[3] = {layout ? Finite(layout->position[0]) : 0.0f,
-                             layout ? Finite(layout->position[1]) : 0.0f,
-                             layout ? Finite(layout->position[2]) : 0.0f};
+    const float stored[3] = {layout ? FiniteOrZero(layout->position[0]) : 0.0f,
+                             layout ? FiniteOrZero(layout->position[1]) : 0.0f,
+                             layout ? FiniteOrZero(layout->position[2]) : 0.0f};
     mPosition = GameplayWorldPosition(stored);
-    mFacing = GameplayFacing(layout ? Finite(layout->heading) : 0.0f);
+    mFacing = GameplayFacing(layout ? FiniteOrZero(layout->heading) : 0.0f);
 
     uint32_t shape;
     float extents[3];
     float radius;
     if (HasAttribute(GTriggerKeys::kRadius)) {
-        const float r = Finite(GameplayAttrib::Read<float>(this, GTriggerKeys::kRadius));
+        const float r = FiniteOrZero(GameplayAttrib::Read<float>(this, GTriggerKeys::kRadius));
         shape = WTrigger::kShapeCylinder;
         extents[0] = extents[1] = extents[2] = 2.0f * r;
         radius = r;
     } else if (HasAttribute(GTriggerKeys::kDimensions)) {
         float e[3];
         for (uint32_t i = 0; i < 3; ++i)
-            e[i] = Finite(GameplayAttrib::Read<float>(this, GTriggerKeys::kDimensions, i));
+            e[i] = FiniteOrZero(GameplayAttrib::Read<float>(this, GTriggerKeys::kDimensions, i));
         if (Get(GTriggerKeys::kDimensions).IsValid() &&
             !Get(GTriggerKeys::kDimensions).mNode->mDefinition->IsArray() &&
             Get(GTriggerKeys::kDimensions).mNode->mDefinition->mElementSize >= 12) {
             std::memcpy(e, Get(GTriggerKeys::kDimensions).GetElementPointer(0), sizeof(e));
             for (float& v : e)
-                v = Finite(v);
+                v = FiniteOrZero(v);
         }
         shape = WTrigger::kShapeBox;
         extents[0] = e[1];
@@ -123,7 +120,7 @@ void GTrigger::Construct() {
         extents[2] = e[0];
         radius = std::sqrt(e[0] * 0.5f * (e[0] * 0.5f) + e[1] * 0.5f * (e[1] * 0.5f));
     } else {
-        const float w = Finite(GameplayAttrib::Read<float>(this, GTriggerKeys::kWidth));
+        const float w = FiniteOrZero(GameplayAttrib::Read<float>(this, GTriggerKeys::kWidth));
         shape = WTrigger::kShapeBox;
         extents[0] = w;
         extents[1] = 50.0f;
@@ -270,7 +267,7 @@ void GTrigger::CreateEffects() {
     const char* name = GameplayAttrib::Read<const char*>(this, GTriggerKeys::kParticleEffect);
     if (!name || !*name || mEffects[0] || mEffects[1]) return;
     const uint32_t key = Attrib::StringToKey(name);
-    const float w = Finite(GameplayAttrib::Read<float>(this, GTriggerKeys::kGateHalfWidth));
+    const float w = FiniteOrZero(GameplayAttrib::Read<float>(this, GTriggerKeys::kGateHalfWidth));
     if (w > 0.0f) {
         // Two posts across the facing: position -/+ w * (up x facing).
         const Vector3 across{mFacing.z * w, 0.0f, -mFacing.x * w};
@@ -303,7 +300,7 @@ void GTrigger::EnableEffects(bool on) {
 }
 
 bool GTrigger::GroundPoints(Vector3* points, int* count) const {
-    const float w = Finite(GameplayAttrib::Read<float>(this, GTriggerKeys::kGateHalfWidth));
+    const float w = FiniteOrZero(GameplayAttrib::Read<float>(this, GTriggerKeys::kGateHalfWidth));
     if (w > 0.0f) {
         const Vector3 across{mFacing.z * w, 0.0f, -mFacing.x * w};
         points[0] = Vector3{mPosition.x - across.x, mPosition.y, mPosition.z - across.z};

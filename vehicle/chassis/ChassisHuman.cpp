@@ -24,7 +24,7 @@ constexpr float kHalfPi = 1.5707964f;
 
 // A tuning value in our units; a conversion that overflows reads as 0.
 float Converted(float x, float factor) {
-    return Finite(x * factor);
+    return FiniteOrZero(x * factor);
 }
 
 template <class T> T* FindIn(const PhysicsObject* owner) {
@@ -34,7 +34,7 @@ template <class T> T* FindIn(const PhysicsObject* owner) {
 float SurfaceValue(const Attrib::Instance& surface, uint32_t key) {
     float x = 0.0f;
     if (Physics::ReadElements(surface, key, &x, sizeof x, 1) != 1) return 0.0f;
-    return Finite(x);
+    return FiniteOrZero(x);
 }
 
 // Whether the record references a "vehicle" collection.
@@ -93,7 +93,7 @@ float ChassisHuman::TuningAxle(uint32_t frontOffset, int axle) const {
 float ChassisHuman::TuningScalar(uint32_t key) const {
     float x = 0.0f;
     if (Physics::ReadElements(mTuning, key, &x, sizeof x, 1) != 1) return 0.0f;
-    return Finite(x);
+    return FiniteOrZero(x);
 }
 
 // ---- set-up
@@ -111,7 +111,7 @@ void ChassisHuman::Setup() {
     float locks[3] = {};
     const uint32_t n = Physics::ReadElements(mTuning, HumanKey::kAxleLocks, locks, sizeof(float), 3);
     for (uint32_t k = 0; k < n; ++k)
-        mDrive.locks[k] = Finite(locks[k]);
+        mDrive.locks[k] = FiniteOrZero(locks[k]);
 
     const float mass = mRigidBody != nullptr ? mRigidBody->GetMass() : TuningFloat(HumanLayout::kMass);
     for (int a = 0; a < 2; ++a) {
@@ -122,7 +122,7 @@ void ChassisHuman::Setup() {
         ax.progression = TuningAxle(ChassisLayout::kSpringProgression, a);
         ax.antiRoll = Converted(TuningAxle(HumanLayout::kAntiRoll, a), kLbPerInchToNPerMetre);
         ax.knee = Converted(TuningAxle(HumanLayout::kDamperKnee, a), kInchToMetre);
-        ax.exponent = Finite(1.0f - TuningAxle(HumanLayout::kDamperSoftening, a));
+        ax.exponent = FiniteOrZero(1.0f - TuningAxle(HumanLayout::kDamperSoftening, a));
     }
     mSuspension.damperCap = TuningFloat(HumanLayout::kDamperCap);
     mSuspension.mass = mass;
@@ -169,7 +169,7 @@ void ChassisHuman::SetupWheels() {
     const float mass = TuningFloat(HumanLayout::kMass);
     const float frontAxle = TuningFloat(ChassisLayout::kFrontAxle);
     const float wheelbase = TuningFloat(ChassisLayout::kWheelbase);
-    const float dimensionY = mRigidBody != nullptr ? Finite(mRigidBody->GetDimension().y) : 0.0f;
+    const float dimensionY = mRigidBody != nullptr ? FiniteOrZero(mRigidBody->GetDimension().y) : 0.0f;
     for (int i = 0; i < kNumWheels; ++i) {
         const int axle = i / 2;
         const bool rear = axle == 1;
@@ -177,7 +177,7 @@ void ChassisHuman::SetupWheels() {
         q = TireCoefficients{};
         FillTireCoefficients(mTuning, q, rear);
         for (float& x : q.q)
-            x = Finite(x);
+            x = FiniteOrZero(x);
         q.q[TireCoefficients::kMass] = mass;
 
         TireState& t = mTireState[i];
@@ -185,7 +185,7 @@ void ChassisHuman::SetupWheels() {
         t.gear = 1;
         t.brakeTorque = Converted(TuningAxle(HumanLayout::kBrakeTorque, axle), kFootPoundToNewtonMetre);
         t.handbrakeTorque = Converted(TuningFloat(HumanLayout::kHandbrakeTorque), kFootPoundToNewtonMetre);
-        t.radius = Finite(TireRadius(mTuning, rear));
+        t.radius = FiniteOrZero(TireRadius(mTuning, rear));
         t.slipShape = TuningFloat(HumanLayout::kSlipCurveShape);
         t.mass = mass;
         mTireOutput[i] = TireOutput{};
@@ -196,7 +196,7 @@ void ChassisHuman::SetupWheels() {
 
         const float track = TuningAxle(HumanLayout::kTrackWidth, axle);
         const float section = TuningAxle(HumanLayout::kSectionWidth, axle);
-        const float x = Finite((track - section / 1000.0f) * 0.5f);
+        const float x = FiniteOrZero((track - section / 1000.0f) * 0.5f);
         mMount[i] = Vector3{(i & 1) == 0 ? -x : x, -dimensionY, rear ? frontAxle - wheelbase : frontAxle};
         mWheels[i].localOffset = mMount[i];
     }
@@ -218,13 +218,13 @@ void ChassisHuman::SetupAero() {
     a.frontAxle = TuningFloat(ChassisLayout::kFrontAxle);
     a.wheelbase = TuningFloat(ChassisLayout::kWheelbase);
     a.dimension = mRigidBody != nullptr ? mRigidBody->GetDimension() : Vector3{};
-    const float gravity = mCollisionBody != nullptr ? Finite(mCollisionBody->GetGravity()) : 0.0f;
+    const float gravity = mCollisionBody != nullptr ? FiniteOrZero(mCollisionBody->GetGravity()) : 0.0f;
     const float mass =
-        mRigidBody != nullptr ? Finite(mRigidBody->GetMass()) : TuningFloat(HumanLayout::kMass);
+        mRigidBody != nullptr ? FiniteOrZero(mRigidBody->GetMass()) : TuningFloat(HumanLayout::kMass);
     float spare = 0.0f;
     for (int i = 0; i < kNumWheels; ++i) {
-        const float t = Finite(Converted(TuningAxle(ChassisLayout::kTravel, i / 2), kInchToMetre) -
-                               GetStaticCompression(i, gravity * mass));
+        const float t = FiniteOrZero(Converted(TuningAxle(ChassisLayout::kTravel, i / 2), kInchToMetre) -
+                                     GetStaticCompression(i, gravity * mass));
         spare = i == 0 ? t : MaxFloat(spare, t);
     }
     a.spareTravel = spare;
@@ -506,7 +506,7 @@ float ChassisHuman::ProbeCompression(int i, const Vector3& up) {
         const float f = SurfaceValue(w.surface, HumanKey::kBumpFrequency);
         p += amplitude * GradientNoise2D(w.worldPoint.x * f, w.worldPoint.y * f);
     }
-    p = Finite(p);
+    p = FiniteOrZero(p);
     mSuspension.groundNormal[i] = w.plane.normal;
     mSuspension.probe[i] = p;
     return p;

@@ -5,6 +5,7 @@
 // its object, the tuning it reads and converts, its set-up, reset and tuning
 // change, its chassis answers and the pieces its step runs.
 #include "core/Hash.h"
+#include "core/Math.h"
 #include "game/events/Collision.h"
 #include "game/sim/SimObject.h"
 #include "vehicle/chassis/Aero.h"
@@ -19,11 +20,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-
-// x, or 0 when it is not finite (the chassis' guard on values it reads).
-inline float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
 
 class IDamagePhysics;
 class IHumanAI;

@@ -109,7 +109,7 @@ float ChassisHuman::BandFloat(uint32_t key, float speed, int perElement, int ind
     if (p == nullptr) return 0.0f;
     float v;
     std::memcpy(&v, p + index * sizeof(float), sizeof v);
-    return Finite(v);
+    return FiniteOrZero(v);
 }
 
 float ChassisHuman::GetToe(float speed) const {
@@ -134,7 +134,7 @@ float ChassisHuman::CamberFor(int i, float steerAngle, float speed) const {
         degrees = i == 2 ? BandFloat(HumanKey::kCamberLeft, speed, 2, 1)
                          : -BandFloat(HumanKey::kCamberRight, speed, 2, 1);
     }
-    return Finite(degrees * kDegToRad);
+    return FiniteOrZero(degrees * kDegToRad);
 }
 
 // ---- the step
@@ -178,7 +178,7 @@ void ChassisHuman::OnTaskSimulate(float dt) {
     float lane = 0.0f;
     bool counterSteer = false;
     if (mHandlingSetting == 3 && s.driverClass == DRIVER_HUMAN && mVehicleAI != nullptr && mSteering) {
-        lane = Finite(mVehicleAI->GetLaneOffset());
+        lane = FiniteOrZero(mVehicleAI->GetLaneOffset());
         counterSteer = lane * mSteering->GetOutput() < 0.0f && AbsFloat(lane) > 0.4f && v > 15.0f &&
                        Sign(mTireOutput[2].slipAngle) == Sign(mTireOutput[3].slipAngle) &&
                        mWheelsOnGround > 2;
@@ -372,7 +372,7 @@ void ChassisHuman::SteerWheels(const State& s) {
                                : BandFloat(SteeringKey::kSteeringScale, v, 1, 0) * 45.0f;
         angle = lock * s.steering / 360.0f * kTwoPi;
     }
-    const AckermannResult r = AckermannSteer(Finite(angle), TuningFloat(ChassisLayout::kWheelbase),
+    const AckermannResult r = AckermannSteer(FiniteOrZero(angle), TuningFloat(ChassisLayout::kWheelbase),
                                              TuningAxle(HumanLayout::kTrackWidth, 0), GetToe(v), s.matrix);
     mSteerAngle[0] = r.left;
     mSteerAngle[1] = r.right;
@@ -405,7 +405,8 @@ void ChassisHuman::RunTyres(const State& s, bool staging, bool dragStaging, bool
     const float x = ClampFloat((AbsFloat(lane) - 0.4f) / 0.4f, 0.0f, 1.0f);
     const bool assisted =
         s.drivingMode == IVehicle::RACE_MODE_DRIFT && mHandlingSetting >= 1 && mHandlingSetting <= 3;
-    const float target = Finite(assisted ? mAssistCurve.GetValue(s.gas) : mTractionCurve.GetValue(s.gas));
+    const float target =
+        FiniteOrZero(assisted ? mAssistCurve.GetValue(s.gas) : mTractionCurve.GetValue(s.gas));
     const float launch = s.launchQuality > 1e-6f ? -s.launchQuality : mLaunchReadiness;
     const bool hardBrake = s.brake > 0.99f && s.absLevel == 0;
     for (int i = 0; i < kNumWheels; ++i) {
@@ -437,7 +438,7 @@ void ChassisHuman::RunTyres(const State& s, bool staging, bool dragStaging, bool
         t.drivingMode = s.drivingMode;
         t.gear = s.gear;
         t.launchBonus = launch;
-        t.brakeTorque = Finite(TuningAxle(HumanLayout::kBrakeTorque, i / 2) * kFootPoundToNewtonMetre);
+        t.brakeTorque = FiniteOrZero(TuningAxle(HumanLayout::kBrakeTorque, i / 2) * kFootPoundToNewtonMetre);
         if (hardBrake) {
             t.brakeTorque *= 5.0f;
             grip *= 0.8f;
@@ -456,7 +457,7 @@ void ChassisHuman::RunTyres(const State& s, bool staging, bool dragStaging, bool
         const float m = MinFloat(speed, 1.0f);
         float angle = std::acos(ClampFloat(Vector3Dot(mSmoothHeading[i], Unit(gv)), -1.0f, 1.0f));
         angle = angle < kPi * 0.5f ? angle * m : kPi - (kPi - angle) * m;
-        mSkidAngle[i] = Finite(Vector3Dot(gv, mSideAxis[i]) < 0.0f ? -angle : angle);
+        mSkidAngle[i] = FiniteOrZero(Vector3Dot(gv, mSideAxis[i]) < 0.0f ? -angle : angle);
     }
 }
 
@@ -584,7 +585,7 @@ void ChassisHuman::SlideRecoveryTorque(const State& s, Vector3& torque, bool awd
     const float r = RampFloat(s.speed, 0.0f, 50.0f);
     const float gain = (1.0f - r) * 5000000.0f + r * 350000000.0f;
     const float y = s.dt * (s.steering * 0.001f + s.slipAngle) * mRecovery[3] * gain;
-    torque = Add(torque, Scale(Row(s.matrix, 1), Finite(y)));
+    torque = Add(torque, Scale(Row(s.matrix, 1), FiniteOrZero(y)));
     g.timer -= s.dt;
     if (!(g.timer > 0.0f)) g = SlideRecovery{};
 }
@@ -690,7 +691,7 @@ void ChassisHuman::DragStaging(const State& s, bool dragStaging) {
                 mLaunchReadiness += 0.0085f;
                 target = 0.0f;
             }
-            mLaunchReadiness = ClampFloat(Finite(mLaunchReadiness), 0.0f, 1.0f);
+            mLaunchReadiness = ClampFloat(FiniteOrZero(mLaunchReadiness), 0.0f, 1.0f);
             mLaunchPitch += 2.0f * s.dt * (target - mLaunchPitch);
         } else if (mLaunchFlags[1]) {
             mLaunchTimer += s.dt;
@@ -709,7 +710,7 @@ void ChassisHuman::DragStaging(const State& s, bool dragStaging) {
     GetWheelCentrePosition(front[0], 0);
     GetWheelCentrePosition(front[1], 1);
     const Vector3 pivot = Scale(Add(front[0], front[1]), 0.5f);
-    const float angle = Finite(mLaunchPitch * kDegToRad);
+    const float angle = FiniteOrZero(mLaunchPitch * kDegToRad);
     Matrix4 m = mStagingBase;
     for (int r = 0; r < 3; ++r)
         SetRow(m, r, RotateAbout(Row(mStagingBase, r), axis, angle));

@@ -13,10 +13,6 @@ float SafeDiv(float a, float b) {
     return b != 0.0f ? a / b : 0.0f;
 }
 
-float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 float SignOrMinus(float x) {
     return x > 0.0f ? 1.0f : -1.0f;
 }
@@ -55,7 +51,7 @@ void TireForces(const TireCoefficients& coefficients, float out[3]) {
 
     // Contact patch length and its shortening under the stored load.
     const float patchDen = (q[Q::kPressure] + 5.0f) * q[Q::kTreadWidth];
-    const float a = patchDen > 0.0f ? Finite(0.0768f * rated / patchDen) : 0.0f;
+    const float a = patchDen > 0.0f ? FiniteOrZero(0.0768f * rated / patchDen) : 0.0f;
     if (out[2] < 0.0f) {
         out[2] = 0.0f;
     } else if (out[2] > 1.2f * rated) {
@@ -68,8 +64,8 @@ void TireForces(const TireCoefficients& coefficients, float out[3]) {
     if (a != 0.0f) {
         const float a1 = q[Q::kLateralA1];
         const float curvature = SafeDiv(rated * rated * a1, q[Q::kLateralA2]);
-        ks = Finite((a1 * rated + q[Q::kLateralA0] - curvature) * 2.0f / (a * a));
-        kc = Finite(rated * 2.0f / (a * a) * q[Q::kLongitudinalStiffness]);
+        ks = FiniteOrZero((a1 * rated + q[Q::kLateralA0] - curvature) * 2.0f / (a * a));
+        kc = FiniteOrZero(rated * 2.0f / (a * a) * q[Q::kLongitudinalStiffness]);
     }
 
     const float mu0 = q[Q::kGrip] * q[Q::kSurfaceFriction];
@@ -78,24 +74,24 @@ void TireForces(const TireCoefficients& coefficients, float out[3]) {
         const float ratio = slip / MaxFloat(AbsFloat(1.0f - AbsFloat(q[Q::kSlipRatio])), 1e-20f);
         const float lon = ratio * kc;
         const float lat = tanA * ks;
-        sigma = Finite((kPi * aEff * aEff / (8.0f * rated * mu0)) * std::sqrt(lon * lon + lat * lat));
+        sigma = FiniteOrZero((kPi * aEff * aEff / (8.0f * rated * mu0)) * std::sqrt(lon * lon + lat * lat));
     }
-    const float f = Finite(Saturation(q, sigma));
+    const float f = FiniteOrZero(Saturation(q, sigma));
 
     const float m = std::sqrt(cosA * cosA * slip * slip + sinA * sinA);
     const float g = kc + (ks - kc) * m;
     const float latK = tanA * ks;
     const float lonG = slip * g;
-    const float h = Finite(std::sqrt(latK * latK + lonG * lonG));
+    const float h = FiniteOrZero(std::sqrt(latK * latK + lonG * lonG));
     const float nx = h != 0.0f ? slip * g * f / h : 0.0f;
     const float mu = mu0 * (1.0f - m * q[Q::kFrictionFalloff]);
 
     const float x = slip != 0.0f ? (sinA * slip * 0.2f + nx) * SignOrMinus(q[Q::kSlipRatio]) : 0.0f;
     const float y = ((alpha != 0.0f || q[Q::kCamber] != 0.0f) && h != 0.0f) ? -ks * f * tanA / h : 0.0f;
 
-    out[2] = Finite(rated * x * mu);
-    out[0] = Finite(x * mu * q[Q::kLoad]);
-    out[1] = Finite(mu * (y - 0.2f * q[Q::kCamber]) * q[Q::kLoad]);
+    out[2] = FiniteOrZero(rated * x * mu);
+    out[0] = FiniteOrZero(x * mu * q[Q::kLoad]);
+    out[1] = FiniteOrZero(mu * (y - 0.2f * q[Q::kCamber]) * q[Q::kLoad]);
 
     // At low lateral speed the force never exceeds what stops a quarter of
     // the car's lateral motion within the step.
@@ -118,7 +114,7 @@ float SlipCurve(float x, float shape) {
     }
     g = MinFloat(g, 0.999999f);
     const float r = x < 0.0f ? -g : g;
-    return Finite(MaxFloat(r, -1.0f));
+    return FiniteOrZero(MaxFloat(r, -1.0f));
 }
 
 AbsResult AbsLimit(const AbsInput& in) {
@@ -147,9 +143,9 @@ void TireStep(const TireState& s, const TireCoefficients& coefficients, TireOutp
         o.slipAngle = 0.0f;
         o.slipSpeed = 0.0f;
         o.absActive = 0.0f;
-        o.brakeTotal = Finite(o.brakeTotal - turnSign * s.brakeFraction * s.brakeTorque -
-                              turnSign * s.handbrakeFraction * s.handbrakeTorque);
-        o.spin = Finite(omega + (s.driveTorque / 10.0f) * s.dt);
+        o.brakeTotal = FiniteOrZero(o.brakeTotal - turnSign * s.brakeFraction * s.brakeTorque -
+                                    turnSign * s.handbrakeFraction * s.handbrakeTorque);
+        o.spin = FiniteOrZero(omega + (s.driveTorque / 10.0f) * s.dt);
         o.forceX = 0.0f;
         o.forceY = 0.0f;
         return;
@@ -188,7 +184,7 @@ void TireStep(const TireState& s, const TireCoefficients& coefficients, TireOutp
             mu = measured;
         }
     }
-    float maxTraction = MaxFloat(Finite(s.load * mu * s.radius), 1e-6f);
+    float maxTraction = MaxFloat(FiniteOrZero(s.load * mu * s.radius), 1e-6f);
 
     float drive = s.driveTorque;
     float resist = s.resistTorque;
@@ -237,13 +233,13 @@ void TireStep(const TireState& s, const TireCoefficients& coefficients, TireOutp
     brakeTotal +=
         s.rollingCoefficient * s.load *
         (MinFloat(MaxFloat(absOmega - 30.0f, 0.0f), 90.0f) * -0.003f * omega / MaxFloat(absOmega, 1e-6f));
-    brakeTotal = Finite(brakeTotal);
+    brakeTotal = FiniteOrZero(brakeTotal);
 
     float net = brakeTotal + drive;
     if (s.launchBonus > 1e-6f && net < maxTraction) {
         net *= 1.0f + 0.1f * s.launchBonus;
     }
-    float slip = ClampFloat(Finite(net / maxTraction), -3.0f, 3.0f);
+    float slip = ClampFloat(FiniteOrZero(net / maxTraction), -3.0f, 3.0f);
 
     // A wheel without load rolls at the ground speed.
     const float baseSpin = s.load > 0.0f ? omega : SafeDiv(vx, s.radius);
@@ -328,21 +324,21 @@ void TireStep(const TireState& s, const TireCoefficients& coefficients, TireOutp
     // step, as the lateral force does: more would push the car back past
     // rest and it would rock forth and back instead of coming to a stop.
     if (hold && s.dt > 0.0f) {
-        o.forceX = ClampSymmetric(o.forceX, AbsFloat(Finite(vx / s.dt * q.q[Q::kMass] * 0.25f)));
+        o.forceX = ClampSymmetric(o.forceX, AbsFloat(FiniteOrZero(vx / s.dt * q.q[Q::kMass] * 0.25f)));
     }
     o.forceY = f[1];
     o.ratedForceX = f[2];
 
-    float accel = s.dt > 0.0f ? Finite((target - baseSpin) / s.dt) : 0.0f;
+    float accel = s.dt > 0.0f ? FiniteOrZero((target - baseSpin) / s.dt) : 0.0f;
     if (!s.noClamp) {
         accel = ClampFloat(accel, -150.0f, 100.0f);
     }
-    o.spin = Finite(baseSpin + accel * s.dt);
-    o.slipSpeed = Finite(o.spin * s.radius - vx);
+    o.spin = FiniteOrZero(baseSpin + accel * s.dt);
+    o.slipSpeed = FiniteOrZero(o.spin * s.radius - vx);
     o.slipRatio = 0.0f;
     if (AbsFloat(o.spin) >= 0.7f || AbsFloat(vx) >= 0.3f) {
         // A wheel spinning on the spot reads the largest slip.
-        o.slipRatio = vx != 0.0f ? ClampFloat(Finite(o.slipSpeed / vx), -5.0f, 5.0f)
+        o.slipRatio = vx != 0.0f ? ClampFloat(FiniteOrZero(o.slipSpeed / vx), -5.0f, 5.0f)
                                  : (o.slipSpeed > 0.0f ? 5.0f : (o.slipSpeed < 0.0f ? -5.0f : 0.0f));
     }
     o.maxTraction = maxTraction;

@@ -30,10 +30,6 @@ template <class T> T* FindIn(const PhysicsObject* owner) {
     return owner != nullptr ? static_cast<const UCOM::Object*>(owner)->QueryInterface<T>() : nullptr;
 }
 
-float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 const Attrib::Collection* CollectionOf(uint32_t classKey, uint32_t key) {
     return Attrib::FindCollection(classKey, key);
 }
@@ -152,10 +148,10 @@ void Engine::ComputeShiftPoints() {
                                           mShiftDown, kShiftPointGears);
     float rpm = 0.0f;
     mPeakTorque =
-        Finite(Physics::Info::GetPeakTorque(mVehicleRecord, &rpm) * Physics::kFootPoundsToNewtonMetres);
-    mPeakTorqueRpm = Finite(rpm);
-    mPeakHorsepower = Finite(Physics::Info::GetPeakHorsepower(mVehicleRecord, nullptr));
-    mPeakCurveLbFt = Finite(Physics::Info::GetPeakTorqueNoInduction(mVehicleRecord, nullptr));
+        FiniteOrZero(Physics::Info::GetPeakTorque(mVehicleRecord, &rpm) * Physics::kFootPoundsToNewtonMetres);
+    mPeakTorqueRpm = FiniteOrZero(rpm);
+    mPeakHorsepower = FiniteOrZero(Physics::Info::GetPeakHorsepower(mVehicleRecord, nullptr));
+    mPeakCurveLbFt = FiniteOrZero(Physics::Info::GetPeakTorqueNoInduction(mVehicleRecord, nullptr));
 }
 
 void Engine::Retune(uint32_t vehicleCollection) {
@@ -168,18 +164,18 @@ void Engine::Retune(uint32_t vehicleCollection) {
 
 float Engine::ForwardSpeed() const {
     const IVehicle* v = GetVehicle();
-    return v != nullptr ? Finite(v->GetSpeed()) : 0.0f;
+    return v != nullptr ? FiniteOrZero(v->GetSpeed()) : 0.0f;
 }
 
 float Engine::BodySpeed() const {
     if (mRigidBody == nullptr) return ForwardSpeed();
-    return Finite(Vector3Dot(mRigidBody->GetLinearVelocity(), mRigidBody->GetForwardVector()));
+    return FiniteOrZero(Vector3Dot(mRigidBody->GetLinearVelocity(), mRigidBody->GetForwardVector()));
 }
 
 float Engine::TyreRadius() const {
-    return Finite((Physics::Info::GetTireDiameter(mVehicleRecord, true) +
-                   Physics::Info::GetTireDiameter(mVehicleRecord, false)) *
-                  0.25f);
+    return FiniteOrZero((Physics::Info::GetTireDiameter(mVehicleRecord, true) +
+                         Physics::Info::GetTireDiameter(mVehicleRecord, false)) *
+                        0.25f);
 }
 
 bool Engine::IsStaging() const {
@@ -205,7 +201,7 @@ float Engine::GetTorqueAt(float rpm) const {
     s.cinematicNeutral = v != nullptr && mGear == kNeutral && EngineWorldService::Get().IsInCinematic(*v);
     s.peakLbFt = mPeakCurveLbFt;
     const float lbft = mTuning.torque != nullptr ? Physics::Info::TorqueAt(*mTuning.torque, rpm) : 0.0f;
-    return Finite(EngineTorque(lbft, s));
+    return FiniteOrZero(EngineTorque(lbft, s));
 }
 
 // ---- interface answers ---------------------------------------------------------------
@@ -244,12 +240,12 @@ void Engine::RefillNOS() {
 float Engine::GetIdleHorsepower() const {
     const float lbft =
         mTuning.torque != nullptr ? Physics::Info::TorqueAt(*mTuning.torque, mTuning.idle) : 0.0f;
-    return Finite(mTuning.idle * lbft / Physics::kHorsepowerDivisor);
+    return FiniteOrZero(mTuning.idle * lbft / Physics::kHorsepowerDivisor);
 }
 
 float Engine::GetHorsepower() const {
-    return Finite(GetTorqueAt(mDisplayedRpm) * mThrottle * 0.7376f * mDisplayedRpm /
-                  Physics::kHorsepowerDivisor);
+    return FiniteOrZero(GetTorqueAt(mDisplayedRpm) * mThrottle * 0.7376f * mDisplayedRpm /
+                        Physics::kHorsepowerDivisor);
 }
 
 void Engine::SetTractionControl(int level) {
@@ -311,7 +307,7 @@ float Engine::UpdateThrottle(float dt) {
     }
     in.traction = traction * 0.25f;
     const float t = mThrottleModel != nullptr ? mThrottleModel->Shape(in, dt, true) : mGas;
-    return ClampFloat(Finite(t), 0.0f, 1.0f);
+    return ClampFloat(FiniteOrZero(t), 0.0f, 1.0f);
 }
 
 float Engine::UpdateNOS(float dt, bool wanted) {
@@ -492,9 +488,9 @@ void Engine::MatchSpeed(float speed) {
 void Engine::OnTaskSimulate(float dt) {
     mPrevTransmissionSpeed = mTransmissionSpeed;
     if (mInput == nullptr || mChassis == nullptr) return;
-    mGas = 0.5f * ClampFloat(Finite(mInput->GetGas()), 0.0f, 1.0f) + 0.5f * mGas;
-    mBrake = 0.5f * ClampFloat(Finite(mInput->GetBrake()), 0.0f, 1.0f) + 0.5f * mBrake;
-    mSteering = 0.5f * ClampFloat(Finite(mInput->GetSteering()), -1.0f, 1.0f) + 0.5f * mSteering;
+    mGas = 0.5f * ClampFloat(FiniteOrZero(mInput->GetGas()), 0.0f, 1.0f) + 0.5f * mGas;
+    mBrake = 0.5f * ClampFloat(FiniteOrZero(mInput->GetBrake()), 0.0f, 1.0f) + 0.5f * mBrake;
+    mSteering = 0.5f * ClampFloat(FiniteOrZero(mInput->GetSteering()), -1.0f, 1.0f) + 0.5f * mSteering;
     mSinceUpshift += dt;
     mSinceDownshift += dt;
     if (mChassis->GetNumWheels() != 4) return;
@@ -535,12 +531,12 @@ void Engine::StepDrivetrain(float dt) {
 
     float ws[4];
     for (int i = 0; i < 4; ++i)
-        ws[i] = Finite(chassis.GetWheelAngularVelocity(i));
+        ws[i] = FiniteOrZero(chassis.GetWheelAngularVelocity(i));
     const DrivenWheels dw = DrivenWheelSpeeds(ws, t.driveSplit, mGear);
     const float H = TotalRatio(t.finalDrive, t.Ratio(mGear), mGear);
     const bool frontDriven = t.driveSplit > 0.0f, rearDriven = t.driveSplit < 1.0f;
     const float radius = chassis.GetWheelRadius(frontDriven ? 0 : 2);
-    const float speedRpm = radius > 0.0f ? Finite(BodySpeed() / radius * H * kRadPerSecondToRpm) : 0.0f;
+    const float speedRpm = radius > 0.0f ? FiniteOrZero(BodySpeed() / radius * H * kRadPerSecondToRpm) : 0.0f;
     const float R = mEngineSpeed * kRadPerSecondToRpm;
     const float forward = ForwardSpeed();
     const bool drag = mDrivingMode == kDriveModeDrag;
@@ -551,7 +547,7 @@ void Engine::StepDrivetrain(float dt) {
     bool kicking = false;
     bool kickActive = false;
     if (manualClutch) {
-        const float target = 1.0f - ClampFloat(Finite(mInput->GetClutch()), 0.0f, 1.0f);
+        const float target = 1.0f - ClampFloat(FiniteOrZero(mInput->GetClutch()), 0.0f, 1.0f);
         const float stepped = mClutch.Step(dt);
         if (stepped >= target || !(mClutch.timer > 0.0f)) {
             mClutch.engagement = target;
@@ -583,8 +579,8 @@ void Engine::StepDrivetrain(float dt) {
             const int sl = up ? EngineTuning::UP_SLIP : EngineTuning::DOWN_SLIP;
             const ShiftCurvePoint p = ShiftCurveTimes(t.shiftDuration[th], t.shiftDuration[sl], mClutch.timer,
                                                       mShiftPenalty, up && drag);
-            mThrottle = ClampFloat(Finite(t.shift[th].GetValue(p.throttleX)), 0.0f, 1.0f);
-            mClutch.slip = ClampFloat(Finite(t.shift[sl].GetValue(p.slipX)), 0.0f, 1.0f);
+            mThrottle = ClampFloat(FiniteOrZero(t.shift[th].GetValue(p.throttleX)), 0.0f, 1.0f);
+            mClutch.slip = ClampFloat(FiniteOrZero(t.shift[sl].GetValue(p.slipX)), 0.0f, 1.0f);
         }
     }
     mThrottle = ClampFloat(mThrottle, 0.0f, 1.0f);
@@ -617,7 +613,7 @@ void Engine::StepDrivetrain(float dt) {
             }
         }
 
-        mTransmissionSpeed = Finite(TransmissionSpeed(eIdle, eMax, H, dw.w));
+        mTransmissionSpeed = FiniteOrZero(TransmissionSpeed(eIdle, eMax, H, dw.w));
         float aT = dt > 0.0f ? (mTransmissionSpeed - mPrevTransmissionSpeed) / dt : 0.0f;
         if (std::fabs(aT) < 0.1f) aT = 0.0f;
 
@@ -627,13 +623,13 @@ void Engine::StepDrivetrain(float dt) {
         int driven = 0;
         for (int i = 0; i < 4; ++i) {
             if (i < 2 ? !frontDriven : !rearDriven) continue;
-            maxTraction += Finite(chassis.GetWheelMaxTraction(i));
-            brakeTorque += Finite(chassis.GetWheelBrakeTorque(i));
-            slipSpeed += Finite(chassis.GetWheelSlipSpeed(i));
+            maxTraction += FiniteOrZero(chassis.GetWheelMaxTraction(i));
+            brakeTorque += FiniteOrZero(chassis.GetWheelBrakeTorque(i));
+            slipSpeed += FiniteOrZero(chassis.GetWheelSlipSpeed(i));
             ++driven;
         }
-        const float L = Finite(TractionTorqueLimit(maxTraction, k, brakeTorque, efficiency, H));
-        const float L1 = Finite(TractionTorqueLimit(maxTraction, 1.0f, brakeTorque, efficiency, H));
+        const float L = FiniteOrZero(TractionTorqueLimit(maxTraction, k, brakeTorque, efficiency, H));
+        const float L1 = FiniteOrZero(TractionTorqueLimit(maxTraction, 1.0f, brakeTorque, efficiency, H));
         for (int i = 0; i < 4; ++i)
             chassis.SetWheelTractionControl(i, k);
 
@@ -676,7 +672,7 @@ void Engine::StepDrivetrain(float dt) {
             if ((mGear >= kFirst && w0 < -0.1f) || (mGear == kReverse && w0 > 0.1f)) B = -B;
         }
         const float N = B + D;
-        mTractionRatio = std::fabs(L1) > 1e-6f ? Finite(Du / L1) : 0.0f;
+        mTractionRatio = std::fabs(L1) > 1e-6f ? FiniteOrZero(Du / L1) : 0.0f;
         mEngineBraking = N < 0.0f ? 1 : 0;
 
         // Couple the engine to the wheels and integrate it.
@@ -715,9 +711,9 @@ void Engine::StepDrivetrain(float dt) {
         P = r.positive;
         M = r.negative;
         mRpmDifference = r.rpmDifference;
-        mUnlimitedTorque = Finite(efficiency * M * H);
-        mAngularAcceleration = Finite(r.acceleration);
-        mEngineSpeed = Finite(r.engineSpeed);
+        mUnlimitedTorque = FiniteOrZero(efficiency * M * H);
+        mAngularAcceleration = FiniteOrZero(r.acceleration);
+        mEngineSpeed = FiniteOrZero(r.engineSpeed);
 
         // The rev limit at the wheels.
         if (mTransmissionSpeed > eMax && H != 0.0f && mClutch.state != Clutch::DISENGAGED) {
@@ -748,12 +744,12 @@ void Engine::StepDrivetrain(float dt) {
 
     // Outputs.
     if (M + P > 0.0f && mCheater != nullptr) P *= 1.0f + 0.5f * mCheater->GetCatchUp();
-    mEngineTorque = Finite(std::max(P, 0.0f) + M);
-    mDriveTorque = Finite(efficiency * mEngineTorque * H);
+    mEngineTorque = FiniteOrZero(std::max(P, 0.0f) + M);
+    mDriveTorque = FiniteOrZero(efficiency * mEngineTorque * H);
 
     const bool disengaged = mShiftTimer > 0.0f || mClutch.state == Clutch::DISENGAGED;
-    mDisplayedRpm = Finite(DisplayedRpm(mDisplayedRpm, mEngineSpeed * kRadPerSecondToRpm, inertia,
-                                        neutral || (disengaged && mGear > kFirst), dt));
+    mDisplayedRpm = FiniteOrZero(DisplayedRpm(mDisplayedRpm, mEngineSpeed * kRadPerSecondToRpm, inertia,
+                                              neutral || (disengaged && mGear > kFirst), dt));
 
     if (drag && !IsStaging() && mGear != GetTopGear()) {
         if (mDragHeat.Update(dt, mDisplayedRpm >= limitRpm - 1.0f && mGear > kNeutral)) Blow();

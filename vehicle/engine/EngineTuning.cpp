@@ -1,6 +1,7 @@
 #include "vehicle/engine/EngineTuning.h"
 
 #include "attrib/Database.h"
+#include "core/Math.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
 #include <cmath>
@@ -8,14 +9,10 @@
 
 namespace {
 
-float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 float LayoutFloat(const Attrib::Instance& instance, uint32_t offset) {
     float v = 0.0f;
     std::memcpy(&v, static_cast<const uint8_t*>(instance.GetLayoutPointer()) + offset, sizeof v);
-    return Finite(v);
+    return FiniteOrZero(v);
 }
 
 // Reads up to `capacity` floats of an array attribute; non-finite entries
@@ -23,7 +20,7 @@ float LayoutFloat(const Attrib::Instance& instance, uint32_t offset) {
 int ReadFloats(const Attrib::Instance& instance, uint32_t key, float* out, int capacity) {
     const int n = int(Physics::ReadElements(instance, key, out, sizeof(float), uint32_t(capacity)));
     for (int i = 0; i < n; ++i)
-        out[i] = Finite(out[i]);
+        out[i] = FiniteOrZero(out[i]);
     return n;
 }
 

@@ -31,10 +31,6 @@ float SignOf(float x) {
     return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
 }
 
-float Finite(float x) {
-    return std::isfinite(x) ? x : 0.0f;
-}
-
 // The curve with inputs and outputs swapped; empty unless the outputs rise
 // strictly (only then is there an inverse).
 void InvertCurve(const Curve& c, Curve& out) {
@@ -70,7 +66,7 @@ void InvertCurve(const Curve& c, Curve& out) {
 }
 
 float Table(const Physics::Core::ThrottleTable& t, float x) {
-    return Finite(t.Lookup(x));
+    return FiniteOrZero(t.Lookup(x));
 }
 
 } // namespace
@@ -187,7 +183,7 @@ float SteeringHuman::BandValue(uint32_t key, float speed) const {
     if (p == nullptr) return 0.0f;
     float v;
     std::memcpy(&v, p, sizeof v);
-    return Finite(v);
+    return FiniteOrZero(v);
 }
 
 float SteeringHuman::BandPairSecond(uint32_t key, float speed) const {
@@ -198,12 +194,12 @@ float SteeringHuman::BandPairSecond(uint32_t key, float speed) const {
     if (p == nullptr) return 0.0f;
     float v;
     std::memcpy(&v, p + sizeof(float), sizeof v);
-    return Finite(v);
+    return FiniteOrZero(v);
 }
 
 float SteeringHuman::LayoutValue(uint32_t offset) const {
     const Physics::VehicleView v(mTuning);
-    return v.IsValid() ? Finite(v.Float(offset)) : 0.0f;
+    return v.IsValid() ? FiniteOrZero(v.Float(offset)) : 0.0f;
 }
 
 void SteeringHuman::RecordInput(float input) {
@@ -325,7 +321,7 @@ void SteeringRacing::Update(const SteeringInput& in, float dt) {
         break;
     }
     }
-    mAngle = Finite(angle);
+    mAngle = FiniteOrZero(angle);
     RecordInput(input);
     mOutput = mAngle / 360.0f;
 }
@@ -341,7 +337,7 @@ float SteeringRacing::GetSteeringRate(const SteeringInput& in) {
                            mInputSpeedWindow.GetMean() *
                            Table(Tables().outputRate, AbsFloat(mInputWindow.GetMean())) +
                        s * feedback;
-    return ClampSteeringRate(Finite(rate));
+    return ClampSteeringRate(FiniteOrZero(rate));
 }
 
 float SteeringRacing::MaxAngleFor(const SteeringInput& in, const CounterSteerRule& rule) {
@@ -389,7 +385,7 @@ float SteeringRacing::MaxAngleFor(const SteeringInput& in, const CounterSteerRul
         }
         angle = base;
     }
-    mAngleLimit = MinFloat(Finite(angle), rule.cap);
+    mAngleLimit = MinFloat(FiniteOrZero(angle), rule.cap);
     return mAngleLimit;
 }
 
@@ -476,7 +472,7 @@ bool SteeringDrift::ControllerValue(const SteeringInput& in, float& out) {
     mTracker.Record(15.0f * s + 1.1f * ed, in.dt);
     const float value =
         0.33f * (1.2f * slip + 0.8f * r) + 0.5f * mTracker.GetIntegral() + ed + 0.5f * mTracker.GetRate();
-    mControllerOutput = Finite(value);
+    mControllerOutput = FiniteOrZero(value);
     out = mControllerOutput;
     return true;
 }
