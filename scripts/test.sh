@@ -9,11 +9,12 @@ build=build/dev
 results=$build/test-results
 
 declare -a phases=()
-phase() { # phase <name> <command>...
-  local name=$1 start=$SECONDS
+phase() { # phase <name> <command>... ; returns the command's status
+  local name=$1 start=$SECONDS rc=0
   shift
-  "$@"
+  "$@" || rc=$?
   phases+=("$(printf '%-10s %5d s' "$name" $((SECONDS - start)))")
+  return "$rc"
 }
 
 phase install scripts/deps.sh

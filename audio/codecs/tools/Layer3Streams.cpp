@@ -135,7 +135,7 @@ bool DecodeWithLibmpg123(const std::vector<uint8_t>& stream, Reference* out) {
         std::ofstream f(mp3, std::ios::binary);
         f.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
     }
-    const std::string command = std::string(TM_MPG123REF_PATH) + " " + mp3 + " " + f32;
+    const std::string command = std::string(TM_MPG123REF_COMMAND) + " " + mp3 + " " + f32;
     std::FILE* p = popen(command.c_str(), "r");
     bool ok = false;
     if (p) {

@@ -1,6 +1,7 @@
 #include "audio/codecs/tools/PlayerRig.h"
 
 #include "audio/codecs/CodecList.h"
+#include "core/MemoryPoison.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,52 @@
 namespace audio_tool {
 
 // ---- CountingAllocator --------------------------------------------------------
+
+namespace {
+
+// Large blocks given back are kept for the next allocator of the process
+// instead of being unmapped: fuzz replays and tests build an audio core (and
+// its large frame buffers) for every input, and under the 32-bit emulator
+// AddressSanitizer's large-block mappings fail after many map and unmap
+// rounds. A kept block stays poisoned until it is handed out again, so a use
+// after its free is still caught.
+constexpr size_t kKeptFrom = 64 * 1024;
+constexpr size_t kKeptBlocks = 16;
+
+struct Kept {
+    void* block;
+    size_t bytes;
+    unsigned alignment;
+};
+
+std::mutex gKeptMutex;
+std::vector<Kept> gKept;
+
+void* TakeKept(size_t bytes, unsigned alignment) {
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    for (size_t i = 0; i < gKept.size(); ++i) {
+        if (gKept[i].bytes != bytes || gKept[i].alignment != alignment) continue;
+        void* p = gKept[i].block;
+        gKept.erase(gKept.begin() + std::ptrdiff_t(i));
+        MemoryUnpoison(p, bytes);
+        return p;
+    }
+    return nullptr;
+}
+
+void GiveBack(void* block, size_t bytes, unsigned alignment) {
+    if (bytes >= kKeptFrom) {
+        std::lock_guard<std::mutex> lock(gKeptMutex);
+        if (gKept.size() < kKeptBlocks) {
+            MemoryPoison(block, bytes);
+            gKept.push_back({block, bytes, alignment});
+            return;
+        }
+    }
+    std::free(block);
+}
+
+} // namespace
 
 void* CountingAllocator::Alloc(size_t size, const char* name, unsigned, unsigned alignment, unsigned) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -21,9 +68,11 @@ void* CountingAllocator::Alloc(size_t size, const char* name, unsigned, unsigned
     // it, and never wraps in the rounding below.
     if (size > kLargestBlock) return nullptr;
     if (alignment < 16) alignment = 16;
-    void* p = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment + alignment);
+    const size_t bytes = (size + alignment - 1) / alignment * alignment + alignment;
+    void* p = bytes >= kKeptFrom ? TakeKept(bytes, alignment) : nullptr;
+    if (!p) p = std::aligned_alloc(alignment, bytes);
     // A refused request leaves nothing to give back.
-    if (p) live_.insert(p);
+    if (p) live_[p] = {bytes, alignment};
     return p;
 }
 
@@ -34,11 +83,14 @@ void* CountingAllocator::Alloc(size_t size, const char* name, unsigned flags) {
 void CountingAllocator::Free(void* block, size_t) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!block) return;
-    if (live_.erase(block) != 1) {
+    const auto it = live_.find(block);
+    if (it == live_.end()) {
         foreignFree = true;
         return;
     }
-    std::free(block);
+    const Block b = it->second;
+    live_.erase(it);
+    GiveBack(block, b.bytes, b.alignment);
 }
 
 size_t CountingAllocator::Live() {

@@ -12,9 +12,9 @@
 #include "audio/engine/core/Voice.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace audio_tool {
@@ -38,8 +38,12 @@ public:
     bool foreignFree = false; // a block not allocated here was freed
 
 private:
+    struct Block {
+        size_t bytes;
+        unsigned alignment;
+    };
     std::mutex mutex_;
-    std::set<void*> live_;
+    std::map<void*, Block> live_;
     uint32_t calls_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/MemoryPool.h"
 #include "files/tests/support/CodecWriters.h"
+#include "platform/sys/tests/SelfStart.h"
 #include "world/streaming/TrackPathManager.h"
 
 #include <algorithm>
@@ -485,6 +486,7 @@ TEST_F(TrackStreamerChoice, ListenersAndDeferredCalls) {
 // binary afresh: a fixture there would leave its data folder behind when the
 // child ends.
 TEST(TrackStreamerDeathTest, ACallPastTheFixedNodesEndsTheProgram) {
+    if (!platform::sys::testing::CanStartItselfAgain()) GTEST_SKIP() << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
