@@ -2,9 +2,11 @@
 // little-endian length and its bytes, decoded in order by one decoder so
 // that damaged inter frames meet the state earlier packets left. Each decode
 // answers 0 and leaves a picture of a size the decoder accepts (1..4080), or
-// the empty picture when that size found no memory. Blocks above 8 MiB
-// (frames larger than about 2,000 x 1,700) are refused, which bounds the work
-// per frame and takes the decoder through its out-of-memory path.
+// the empty picture when that size found no memory. Blocks above 1 MiB
+// (frames larger than about 700 x 600) are refused, which bounds the work per
+// frame (a large frame costs time, not new paths: the search then runs
+// thousands of inputs a second instead of a few) and takes the decoder
+// through its out-of-memory path.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +19,7 @@ namespace {
 class BoundedAllocator : public QZ::Allocator::ICoreAllocator {
 public:
     void* Alloc(size_t size, const char*, unsigned) override {
-        return size > (size_t(8) << 20) ? nullptr : std::malloc(size);
+        return size > (size_t(1) << 20) ? nullptr : std::malloc(size);
     }
     void* Alloc(size_t size, const char* name, unsigned flags, unsigned, unsigned) override {
         return Alloc(size, name, flags);
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 0;
     int frames = 0;
     uint64_t pixels = 0; // a few frames of the largest size are legal but slow: bound the work
-    while (pos + 2 <= size && frames < 16 && pixels < (uint64_t(1) << 22)) {
+    while (pos + 2 <= size && frames < 16 && pixels < (uint64_t(1) << 20)) {
         size_t n = data[pos] | (static_cast<size_t>(data[pos + 1]) << 8);
         pos += 2;
         if (n > size - pos) n = size - pos;
