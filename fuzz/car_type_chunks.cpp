@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (CarTypeDatabase::LoadPartRows(payload, uint32_t(padded))) {
             for (uint32_t row = 0; row < 170; ++row) {
                 const int32_t* words = CarTypeDatabase::GetCarTypePartRow(row, key);
-                if (words != nullptr) sink += uint32_t(words[0] + words[31]);
+                if (words != nullptr) sink += uint32_t(words[0]) + uint32_t(words[31]);
             }
         }
         CarTypeDatabase::UnloadPartRows();
