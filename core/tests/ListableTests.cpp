@@ -111,7 +111,8 @@ TEST(Instanceable, HandlesAreSerialsFromOneFoundByBinarySearch) {
     EXPECT_EQ(Simable::FindInstance(0u), nullptr);
 }
 
-enum eDraftList { DRAFT_ALL = 0, DRAFT_FAST = 1, NUM_DRAFT_LISTS = 2 };
+// A fixed underlying type, so a list number out of range is still a value of it.
+enum eDraftList : int { DRAFT_ALL = 0, DRAFT_FAST = 1, NUM_DRAFT_LISTS = 2 };
 
 struct Drafter : Base, UTL::ListableSet<Drafter, 3, eDraftList, NUM_DRAFT_LISTS> {
     explicit Drafter(int i) : id(i) { AddToList(DRAFT_ALL); }

@@ -63,8 +63,9 @@ void UnlinkLive(PlatformTexture* record) {
 bool NameBeginsWithNoCase(const TextureInfo& texture, const char* prefix) {
     const size_t n = std::strlen(prefix);
     if (texture.nameLength < 0 || size_t(texture.nameLength) < n) return false;
+    const char* name = texture.name; // runs on past the declared array
     for (size_t i = 0; i < n; ++i) {
-        char c = texture.name[i];
+        char c = name[i];
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
         if (c != prefix[i]) return false;
     }

@@ -41,8 +41,10 @@ bool ChunkPayload(ChunkHeader* chunk, uint8_t** payload, uint32_t* usable) {
 
 // Resolves the tree behind a region-tree or pack header in place. A tree
 // resolved before at another address moves by the difference; one resolved
-// at this address is left alone. False when the header or the tree fails
-// its checks (the tree is then unchanged).
+// at this address keeps its addresses but is checked all the same, since the
+// header's flag and address are read from the chunk like the rest of it.
+// False when the header or the tree fails its checks (the tree is then
+// unchanged).
 bool ResolveHeaderedTree(ChunkHeader* chunk, WCollisionChunkHeader** header, CARP::Node** tree,
                          uint32_t* treeSize) {
     uint8_t* payload;
@@ -53,10 +55,9 @@ bool ResolveHeaderedTree(ChunkHeader* chunk, WCollisionChunkHeader** header, CAR
     const uint32_t size = h->payloadSize - sizeof(WCollisionChunkHeader);
     auto* root = reinterpret_cast<CARP::Node*>(payload + sizeof(WCollisionChunkHeader));
     if ((h->flags & 1) != 0) {
-        if (h->resolvedAt != Address(payload)) {
-            const int32_t delta = static_cast<int32_t>(Address(payload) - h->resolvedAt);
-            if (!CARP::ResolveTree(1, size, root, delta)) return false;
-        }
+        // Delta 0 (resolved at this address) only checks the tree.
+        const int32_t delta = static_cast<int32_t>(Address(payload) - h->resolvedAt);
+        if (!CARP::ResolveTree(1, size, root, delta)) return false;
     } else if (!CARP::ResolveTree(1, size, root, 0)) {
         return false;
     }

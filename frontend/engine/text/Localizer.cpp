@@ -200,7 +200,8 @@ int UnloadStringTableChunk(ChunkHeader* chunk) {
     std::memcpy(&header, body, sizeof(header));
     // The slot this chunk filled (its entries lie in this chunk).
     for (FEStringTableSlot& s : gState.slots)
-        if (s.count != 0 && reinterpret_cast<const unsigned char*>(s.entries) == body + header.entryOffset) {
+        if (s.count != 0 && reinterpret_cast<uintptr_t>(s.entries) - reinterpret_cast<uintptr_t>(body) ==
+                                header.entryOffset) {
             s = FEStringTableSlot{};
             break;
         }

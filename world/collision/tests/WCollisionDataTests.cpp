@@ -359,6 +359,16 @@ TEST(WCollisionChunks, MalformedChunksAreRefusedAndLeaveTheWorldIntact) {
              patch32(p + 8, 1);
              patch32(p + 12, uint32_t(reinterpret_cast<uintptr_t>(p)) - 0x100000u);
          }},
+        {"resolved flag naming this address over a root whose entries lie at address 0",
+         WCollisionIds::kPackChunk, pack,
+         [&](uint8_t* p) {
+             patch32(p + 8, 1);
+             patch32(p + 12, uint32_t(reinterpret_cast<uintptr_t>(p)));
+             uint32_t rootFlags;
+             std::memcpy(&rootFlags, p + 16 + 4, 4);
+             patch32(p + 16 + 4, rootFlags & ~uint32_t(CARP::Node::kRelative));
+             patch32(p + 16 + 12, 0);
+         }},
         {"pack index 2700", WCollisionIds::kPackChunk, pack, [&](uint8_t* p) { patch32(p + 4, 2700); }},
         {"strip offset past the article", WCollisionIds::kPackChunk, pack,
          [&](uint8_t* p) { patch16(p + kArticle + 16 + 14, 0xFFF0); }},
