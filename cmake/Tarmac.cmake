@@ -196,12 +196,20 @@ function(_tm_all_targets out)
   set(${out} TRUE PARENT_SCOPE)
 endfunction()
 
-# tm_fuzz(<name> LIBS <libraries>...)
+# tm_fuzz(<name> LIBS <libraries>... [NATIVE_LIBS <libraries>...])
 #   Builds fuzz/<name>.cpp (LLVMFuzzerTestOneInput). In the dev build it links
 #   the replay driver and registers the replay of fuzz/corpus/<name>/ as a test;
-#   with TARMAC_LIBFUZZER it links libFuzzer for long runs by hand.
+#   with TARMAC_LIBFUZZER it links libFuzzer for long runs by hand. A target
+#   whose code reads no stored record names its libraries of the native build
+#   (NATIVE_LIBS): only those targets are part of it.
 function(tm_fuzz name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;NATIVE_LIBS" ${ARGN})
+  if(TARMAC_NATIVE)
+    if(NOT A_NATIVE_LIBS)
+      return()
+    endif()
+    set(A_LIBS ${A_NATIVE_LIBS})
+  endif()
   _tm_all_targets(present ${A_LIBS})
   if(NOT present)
     message(FATAL_ERROR "fuzz target ${name} needs libraries that are not part of this build: ${A_LIBS}")

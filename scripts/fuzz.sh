@@ -5,14 +5,18 @@
 # every merged corpus through the dev build under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Prints one line per target.
 #
-#   scripts/fuzz.sh [TARGET...] [--time S] [--jobs N] [--asan] [--no-replay]
+#   scripts/fuzz.sh [TARGET...] [--time S] [--jobs N] [--asan | --native] [--no-replay]
 #
 # TARGET is a name from fuzz/CMakeLists.txt (codec_jdlz, bundle, ...); all by
 # default. --time is each target's search time in seconds (300 by default),
 # --jobs the fuzzing processes per target (the cores, 4 at most by default).
 # --asan builds the fuzz-asan preset (AddressSanitizer in the search too: on
 # machines that run 32-bit programs natively); the default fuzz preset leaves
-# it out and also runs under qemu-i386.
+# it out and also runs under qemu-i386. --native builds the fuzz-native preset:
+# the targets whose code reads no stored record (codecs, crypto, XML, VP6
+# packets: those with NATIVE_LIBS in fuzz/CMakeLists.txt), as x86-64 programs
+# with AddressSanitizer at full speed, whatever the kernel. --no-replay leaves
+# out the dev build's replay of the merged corpora.
 #
 # Failures of the last run are kept in build/fuzz-runs/<target>/: the input (crash-*, oom-*,
 # timeout-*) and the log beside it. libFuzzer's own runtime sometimes dies in
@@ -33,8 +37,9 @@ while [ $# -gt 0 ]; do
     --time) time_per="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
     --asan) preset=fuzz-asan ;;
+    --native) preset=fuzz-native ;;
     --no-replay) replay=0 ;;
-    -h|--help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "unknown switch $1 (see --help)" >&2; exit 2 ;;
     *) targets+=("$1") ;;
   esac
@@ -42,12 +47,15 @@ while [ $# -gt 0 ]; do
 done
 
 all=$(sed -n 's/^tm_fuzz(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+if [ "$preset" = fuzz-native ]; then
+  all=$(sed -n 's/^tm_fuzz(\([a-z0-9_]*\) .*NATIVE_LIBS.*/\1/p' fuzz/CMakeLists.txt)
+fi
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets <<<"$all"
 fi
 for t in "${targets[@]}"; do
   if ! grep -qx "$t" <<<"$all"; then
-    echo "no fuzz target $t (see fuzz/CMakeLists.txt)" >&2
+    echo "no fuzz target $t in the $preset build (see fuzz/CMakeLists.txt)" >&2
     exit 2
   fi
 done
@@ -80,7 +88,7 @@ runner=()
 #   the inputs from its record (merge_corpus below).
 alarm=(-timeout=10)
 stage_root=
-if ! "build/$preset/probe-i386" 2>/dev/null; then
+if [ "$preset" != fuzz-native ] && ! "build/$preset/probe-i386" 2>/dev/null; then
   runner=(cmake/run-i386.sh)
   alarm=(-timeout=0)
   if [ -d /dev/shm ] && [ -w /dev/shm ]; then
