@@ -16,7 +16,7 @@
 struct HSIMABLE__;
 using HSIMABLE = HSIMABLE__*;
 class GCharacter;
-class GRacerInfo;
+struct GRacerInfo;
 class IPlayer;
 namespace Sim {
 class IEntity;

@@ -14,7 +14,7 @@
 struct HSIMABLE__;
 using HSIMABLE = HSIMABLE__*;
 class FEBlueprint;
-class GRacerInfo;
+struct GRacerInfo;
 namespace Sim {
 class IEntity;
 }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-class GRacerInfo;
+struct GRacerInfo;
 class GRuntimeInstance;
 class ISimable;
 
