@@ -17,10 +17,6 @@ constexpr float kCaptureBlendRate = 13.333333f;
 // Principal inertia values at or below this are used as they stand.
 constexpr float kTinyInertia = 1e-6f;
 
-float Dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 } // namespace
 
 void QuantizedCarState::Capture(const UCOM::Object& vehicle, float t) {
@@ -57,7 +53,7 @@ void QuantizedCarState::Capture(const UCOM::Object& vehicle, float t) {
         angularVelocity.z = spin.z;
         if (const ICollisionBody* collision = vehicle.QueryInterface<ICollisionBody>()) {
             acceleration = {0.0f, 0.0f, 0.0f};
-            if (Dot(velocity, velocity) > 1.0f && !collision->IsSleeping()) {
+            if (Vector3LengthSquared(velocity) > 1.0f && !collision->IsSleeping()) {
                 const Vector3& force = collision->GetForce();
                 const float inverseMass = body->GetInverseMass();
                 acceleration = {force.x * inverseMass, force.y * inverseMass, force.z * inverseMass};
@@ -72,7 +68,7 @@ void QuantizedCarState::Capture(const UCOM::Object& vehicle, float t) {
             for (int k = 0; k < 3; ++k) {
                 const Vector3 row{m.m[k][0], m.m[k][1], m.m[k][2]};
                 const float d = moments[k] > kTinyInertia ? 1.0f / moments[k] : moments[k];
-                const float v = Dot(torque, row) * d;
+                const float v = Vector3Dot(torque, row) * d;
                 result.x += v * row.x;
                 result.y += v * row.y;
                 result.z += v * row.z;

@@ -185,7 +185,7 @@ void GEvent::Prepare() {
     std::vector<GOpponent*> opponents;
     Services().GetOpponents(opponents);
     for (GOpponent* o : opponents)
-        if (o != nullptr && o->GetState() == kStateEntered) AddEntrant(o);
+        if (o != nullptr && o->GetState() == GOpponent::kStateEntered) AddEntrant(o);
 }
 
 void GEvent::StartQuickEvent() {
@@ -207,7 +207,7 @@ void GEvent::StartSingleHeat(bool clearPickers) {
     Services().GetOpponents(opponents);
     for (GOpponent* o : opponents) {
         if (o == nullptr) continue;
-        o->SetState(kStateEntered);
+        o->SetState(GOpponent::kStateEntered);
         AddEntrant(o);
     }
 }
@@ -221,8 +221,8 @@ void GEvent::Cleanup() {
     const bool online = World().GetDataValue(kOnlineItem) != 0;
     for (GOpponent* o : opponents) {
         if (o == nullptr) continue;
-        if (o->GetState() == kStateLeaving || o->IsArtificial())
-            o->SetState(kStateRemove);
+        if (o->GetState() == GOpponent::kStateLeaving || o->IsArtificial())
+            o->SetState(GOpponent::kStateRemove);
         else if (online)
             services.Repair(*o);
     }
@@ -603,10 +603,12 @@ void GEvent::AwardRivalCar(GRaceParameters* race) {
         const GOpponent* o = Entrant(e);
         if (o == nullptr || !o->IsArtificial()) continue;
         const GCharacter* character = FindCharacterByKey(services.CharacterKey(*o));
-        if (character == nullptr || GameplayAttrib::Read<int32_t>(character, kOpponentType) != 3) continue;
-        const uint32_t cars = GameplayAttrib::ListLength(character, kCharacterCars);
+        if (character == nullptr ||
+            GameplayAttrib::Read<int32_t>(character, GCharacterKeys::kOpponentType) != kOpponentRival)
+            continue;
+        const uint32_t cars = GameplayAttrib::ListLength(character, GCharacterKeys::kCarList);
         for (uint32_t i = 0; i < cars; ++i) {
-            const uint32_t preset = GameplayAttrib::Read<uint32_t>(character, kCharacterCars, i);
+            const uint32_t preset = GameplayAttrib::Read<uint32_t>(character, GCharacterKeys::kCarList, i);
             if (world.PresetRideDiscipline(preset) == column && services.IsCareerCarKnown(preset)) {
                 services.GiveCareerCar(preset, classValue);
                 break;

@@ -90,22 +90,15 @@ public:
     static constexpr uint32_t kHeatCountAttribute = 0xCC46590Bu;
     // Reward tuning: the collection "default" of its class.
     static constexpr uint32_t kTuningClass = 0x17CE76BDu;
-    static constexpr uint32_t kPlaceRewards = 0x7FF11311u;  // floats by place
-    static constexpr uint32_t kTimeBonus = 0x63A0FF42u;     // float
-    static constexpr uint32_t kBaseReward = 0x247DB24Cu;    // float
-    static constexpr uint32_t kOpponentType = 0xC2D5790Cu;  // character: 3 a rival
-    static constexpr uint32_t kCharacterCars = 0x416A8409u; // character: preset cars
+    static constexpr uint32_t kPlaceRewards = 0x7FF11311u; // floats by place
+    static constexpr uint32_t kTimeBonus = 0x63A0FF42u;    // float
+    static constexpr uint32_t kBaseReward = 0x247DB24Cu;   // float
     // Front-end data values read here.
     static constexpr int kOnlineItem = 3036;
     static constexpr int kMultiplayerItem = 3037;
     // A score of 0 ranks as this when lower is better (no time ranks last).
     static constexpr float kNoScoreRank = 100000.0f;
     static constexpr float kDamageSpan = 3.0f;
-
-    // The opponent state that enters an event, and the ones cleanup removes.
-    static constexpr int kStateEntered = 3;
-    static constexpr int kStateLeaving = 4;
-    static constexpr int kStateRemove = 5;
 
     // The current event; Create makes it (and with the boot-to-race switch
     // starts the test event), Destroy deletes it.

@@ -2,6 +2,7 @@
 
 #include "attrib/Database.h"
 #include "core/Hash.h"
+#include "core/Math.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/flow/GameMode.h"
@@ -112,10 +113,8 @@ GKelmorathGame::GKelmorathGame() {
     mRaceStats = services.CreatePart(KelmorathPartKind::RaceStats);
     mAchievements = services.CreatePart(KelmorathPartKind::Achievements);
 
-    BuildHubs(false);
-    BuildHubs(true);
-    BuildTiers(false);
-    BuildTiers(true);
+    BuildHubs();
+    BuildTiers();
     LinkCustomHubs();
     if (gGame == this) GMoviePlayer::SetCareerMoviePredicate(&IsCareerMovieHub);
 }
@@ -185,7 +184,7 @@ void GKelmorathGame::MakeCustomHubCollection(int slot, const char* name) {
     mCustomHubCollections.push_back(std::move(hub));
 }
 
-int GKelmorathGame::BuildHubs(bool build) {
+void GKelmorathGame::BuildHubs() {
     for (int i = 0; i < kCustomHubs; ++i) {
         char name[16];
         std::snprintf(name, sizeof(name), kCustomHubFormat, i);
@@ -195,37 +194,28 @@ int GKelmorathGame::BuildHubs(bool build) {
     if (mCustomHubKeys[kCustomHubs] == 0) MakeCustomHubCollection(kCustomHubs, kCornerHubName);
 
     mHubMap.clear();
-    if (build) mHubs.clear();
-    int count = 0;
+    mHubs.clear();
     Attrib::Class* cls = GameplayClass();
     for (uint32_t key = cls ? cls->GetFirstCollectionKey() : 0; key != 0;
          key = cls->GetNextCollectionKey(key)) {
         if (!IsHubCollection(key)) continue;
-        if (build) {
-            mHubs.push_back(std::make_unique<GHub>(key));
-            mHubMap[key] = mHubs.back().get();
-        }
-        ++count;
+        mHubs.push_back(std::make_unique<GHub>(key));
+        mHubMap[key] = mHubs.back().get();
     }
-    return count;
 }
 
-int GKelmorathGame::BuildTiers(bool build) {
-    if (build) mTiers.clear();
-    int count = 0;
+void GKelmorathGame::BuildTiers() {
+    mTiers.clear();
     Attrib::Class* cls = GameplayClass();
     for (uint32_t key = cls ? cls->GetFirstCollectionKey() : 0; key != 0;
          key = cls->GetNextCollectionKey(key)) {
         if (ParentKeyOf(key) != kTierParent) continue;
-        ++count;
-        if (!build) continue;
         mTiers.push_back(std::make_unique<GTier>(key));
         GTier* tier = mTiers.back().get();
         const uint32_t hubs = ListLength(tier, kTierHubList);
         for (uint32_t i = 0; i < hubs; ++i)
             if (GHub* hub = FindHub(Read<uint32_t>(tier, kTierHubList, i))) hub->SetTier(tier);
     }
-    return count;
 }
 
 void GKelmorathGame::LinkCustomHubs() {
@@ -713,7 +703,7 @@ bool GKelmorathGame::GetCollectionPosition(uint32_t key, Vector3& position, floa
     const GameplayLayout* layout = GameplayLayoutOf(cls ? cls->GetCollection(key) : nullptr);
     if (!layout) return false;
     position = Vector3{-layout->position[1], layout->position[2], layout->position[0]};
-    headingDegrees = std::isfinite(layout->heading) ? layout->heading : 0.0f;
+    headingDegrees = FiniteOrZero(layout->heading);
     return true;
 }
 

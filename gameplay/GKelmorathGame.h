@@ -331,8 +331,8 @@ public:
     void AddSelectionSets(ISelectionConsumer& consumer, bool withoutExtras) override;
 
 private:
-    int BuildHubs(bool build);
-    int BuildTiers(bool build);
+    void BuildHubs();
+    void BuildTiers();
     void LinkCustomHubs();
     void MakeCustomHubCollection(int slot, const char* name);
     static void HearCarDamage(const Hermes::Message& message);

@@ -1,5 +1,7 @@
 #include "gameplay/GMarker.h"
 
+#include "core/Math.h"
+
 #include <cmath>
 
 Vector3 GameplayWorldPosition(const float stored[3]) {
@@ -15,7 +17,7 @@ Vector3 GameplayFacing(float headingDegrees) {
 GMarker::GMarker(uint32_t collectionKey) : GRuntimeInstance(collectionKey, kKindMarker) {
     if (const GameplayLayout* l = Layout()) {
         mPosition = GameplayWorldPosition(l->position);
-        mFacing = GameplayFacing(std::isfinite(l->heading) ? l->heading : 0.0f);
+        mFacing = GameplayFacing(FiniteOrZero(l->heading));
     } else {
         mFacing = Vector3{0.0f, 0.0f, 1.0f};
     }

@@ -106,9 +106,7 @@ constexpr uint32_t kDisconnectedHandlers =
 
 GRacerInfo* FindRacer(HSIMABLE simable, GRaceStatus*& race) {
     race = GRaceStatus::Get();
-    if (race == nullptr) return nullptr;
-    const int index = race->FindRacerIndex(simable);
-    return race->GetRacerInfoByIndex(index);
+    return race != nullptr ? race->GetRacerInfo(simable) : nullptr;
 }
 
 // The racer's opponent when it is driven on this machine.

@@ -2,6 +2,7 @@
 
 #include "attrib/Database.h"
 #include "core/Hash.h"
+#include "core/String.h"
 #include "game/flow/GameMode.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/Player.h"
@@ -32,12 +33,6 @@ RacerVehicles& Vehicles() {
 }
 
 constexpr uint32_t kNameLabelAttribute = 0xBEAB64C5u;
-constexpr uint32_t kHubTierAttribute = 0x88A7E3BEu;
-
-// Copies `text` into a 32-byte field: at most 31 characters and a terminator.
-void CopyName32(char (&out)[32], const char* text) {
-    std::snprintf(out, sizeof out, "%s", text != nullptr ? text : "");
-}
 
 // The position of a player in the local player list, -1 when absent.
 int LocalPlayerNumber(const IPlayer* player) {
@@ -95,7 +90,7 @@ GOpponent::~GOpponent() {
 }
 
 void GOpponent::SetName(const char* name) {
-    CopyName32(mName, name);
+    StrCpyTruncate(mName, name, sizeof mName);
 }
 
 HSIMABLE GOpponent::GetSimable() const {
@@ -243,7 +238,7 @@ GRacerInfo* GOpponent::AddRacerForVehicle(HSIMABLE vehicle) {
     if (racer == nullptr) return nullptr;
     racer->opponent = this;
     SetRacerSlot(racer->index);
-    CopyName32(racer->name, mName);
+    StrCpyTruncate(racer->name, mName, sizeof racer->name);
     return racer;
 }
 
@@ -315,7 +310,7 @@ bool GRemoteHumanOpponent::SetBlueprint(const FEBlueprint& blueprint) {
 }
 
 const char* GRemoteHumanOpponent::GetCarName() const {
-    CopyName32(mCarName, World().VehicleNameOfCarType(mBlueprint.mCarTypeKey));
+    StrCpyTruncate(mCarName, World().VehicleNameOfCarType(mBlueprint.mCarTypeKey), sizeof mCarName);
     return mCarName;
 }
 
@@ -392,7 +387,7 @@ HSIMABLE GArtificalOpponent::BuildVehicle(const char* vehicleName, const FEBluep
     // The performance the vehicle is made to match: the tier's percentage of
     // the human players' average, held in the tier's range.
     GHub* hub = CareerSectionPartsService::Get().CurrentHub();
-    const int tier = hub != nullptr ? GameplayAttrib::Read<int32_t>(hub, kHubTierAttribute) : 0;
+    const int tier = hub != nullptr ? GameplayAttrib::Read<int32_t>(hub, GHub::kLevel) : 0;
     const GCharacter* character = GetCharacter();
     const int kind =
         character != nullptr ? GameplayAttrib::Read<int32_t>(character, GCharacterKeys::kOpponentType) : 0;
@@ -476,7 +471,7 @@ void GLocalArtificalOpponent::AttachToRacer(GRacerInfo* racer, HSIMABLE vehicle,
     if (racer != nullptr) {
         racer->opponent = this;
         SetRacerSlot(racer->index);
-        CopyName32(racer->name, GetName());
+        StrCpyTruncate(racer->name, GetName(), sizeof racer->name);
         world.SetPerpetratorRacer(vehicle, racer);
     }
     SetSimable(vehicle);

@@ -324,7 +324,7 @@ void GOfflineOpponentPicker::Rebuild(GHub* hub) {
     regulars.clear();
     totalledPairs.clear();
     rivalListed = 0;
-    const int level = HubInt(hub, GOpponentKeys::kHubTier);
+    const int level = HubInt(hub, GHub::kLevel);
     if (hub != nullptr) {
         for (uint32_t key : HubKeys(hub, GOpponentKeys::kHubOpponents)) {
             hubOpponents.push_back(key);
@@ -381,7 +381,7 @@ std::vector<uint32_t> GOfflineOpponentPicker::GetCandidates() {
 // Online picker.
 
 void GOnlineOpponentPicker::Rebuild(GHub* hub) {
-    const int level = HubInt(hub, GOpponentKeys::kHubTier);
+    const int level = HubInt(hub, GHub::kLevel);
     characters.clear();
     for (const GCharacter* c : OpponentCharacters())
         if (CharacterInt(c, GCharacterKeys::kOpponentType) == kOpponentRegular && RangeHolds(c, level) &&

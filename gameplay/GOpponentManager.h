@@ -22,7 +22,6 @@ namespace GOpponentKeys {
 constexpr uint32_t kCharacterRoot = 0xED12C9AFu;
 constexpr uint32_t kLevelMin = 0x97C268E1u;
 constexpr uint32_t kLevelMax = 0x681B145Eu;
-constexpr uint32_t kHubTier = 0x88A7E3BEu;
 constexpr uint32_t kHubOpponents = 0x5839FA1Au;
 constexpr uint32_t kHubWildcardChance = 0x617018EFu;
 constexpr uint32_t kVehicleReference = 0xCA832D18u;

@@ -133,7 +133,6 @@ GRaceStatus::GRaceStatus() {
     if (!db || !db->GetEventRace()) {
         // Free roaming: the current race's pack is loaded, and a pending
         // engage-trigger pass runs before the engage triggers are disarmed.
-        if (db) mRaceRecord = db->FindPackedEntry(recordKey);
         GManagerBase* data = TheGameplayData();
         if (data && mRaceRecord && mRaceRecord->pack && !mRaceRecord->pack->IsLoaded())
             data->LoadRacePack(mRaceRecord->pack);
@@ -733,14 +732,8 @@ void GRaceStatus::StartRace() {
     for (IPlayer* p = IPlayer::GetFirst(PLAYER_ALL); p != nullptr; p = IPlayer::Next(p, PLAYER_ALL))
         if (p->InPursuitBreaker()) p->EndPursuitBreaker();
     activeTriggerCount = 0;
-    const GRuntimeInstance* head = GRuntimeInstance::ListHead(kKindTrigger);
-    for (const GRuntimeInstance* i = head; i != nullptr;) {
-        const auto* trigger = static_cast<const GTrigger*>(i);
-        if ((trigger->GetFlags() & GTrigger::kCheckpoint) != 0 && trigger->GetActivationCount() != 0)
-            ++activeTriggerCount;
-        i = i->GetNext();
-        if (i == head) break;
-    }
+    for (TriggerIterator it(GTrigger::kCheckpoint); const GTrigger* t = it.Get(); it.Next())
+        if (t->GetActivationCount() != 0) ++activeTriggerCount;
     difficultyAdjusted = 0;
 }
 

@@ -61,12 +61,12 @@ GameplayData::PackParts EventCore() {
         w.Define(C, k, i32, 4);
     w.Define(C, kNoGridFlag, b8, 1);
     w.Define(C, kRivalCarFlag, b8, 1);
-    w.Define(C, GEvent::kOpponentType, i32, 4);
-    w.Define(C, GEvent::kCharacterCars, CollectionKeyTypeKey(), 4, true);
+    w.Define(C, GCharacterKeys::kOpponentType, i32, 4);
+    w.Define(C, GCharacterKeys::kCarList, CollectionKeyTypeKey(), 4, true);
     w.AddCollection(C, kRival);
-    w.Set(C, kRival, GEvent::kOpponentType, int32_t(3));
+    w.Set(C, kRival, GCharacterKeys::kOpponentType, int32_t(3));
     const uint32_t cars[3] = {kPresetDrag, kPresetGrip, kPresetGrip2};
-    w.SetArray(C, kRival, GEvent::kCharacterCars, 4, 3, cars);
+    w.SetArray(C, kRival, GCharacterKeys::kCarList, 4, 3, cars);
     w.Define(C, GEvent::kRaceList, CollectionKeyTypeKey(), 4, true);
 
     w.AddCollection(C, kRaceRoot);
@@ -115,7 +115,7 @@ public:
     int pickerClears = 0;
     bool meter = false;
 
-    GOpponent& Add(uint32_t key, uint32_t faces, int state = GEvent::kStateEntered) {
+    GOpponent& Add(uint32_t key, uint32_t faces, int state = GOpponent::kStateEntered) {
         auto o = std::make_unique<GOpponent>(faces, key);
         o->SetState(state);
         GOpponent& ref = *o;
@@ -134,7 +134,7 @@ public:
     void DestroyMarkedOpponents() override {
         ++destroyCalls;
         std::erase_if(opponents,
-                      [](const auto& kv) { return kv.second->GetState() == GEvent::kStateRemove; });
+                      [](const auto& kv) { return kv.second->GetState() == GOpponent::kStateRemove; });
     }
     void ClearOpponentPickers() override { ++pickerClears; }
     float PerformanceRating(GOpponent& o, int) override { return ratings[o.GetKey()]; }
@@ -475,7 +475,7 @@ TEST_F(Event, RewardsForPlaceTimeAndDamage) {
 TEST_F(Event, CleanupRemovesComputerDriversAndLeaversAndRepairsOnline) {
     mRoster.Add(1, kPlayer);
     mRoster.Add(2, kAI);
-    mRoster.Add(3, GOpponent::kRemote | GOpponent::kHuman, GEvent::kStateLeaving);
+    mRoster.Add(3, GOpponent::kRemote | GOpponent::kHuman, GOpponent::kStateLeaving);
     mRoster.Add(4, GOpponent::kRemote | GOpponent::kHuman);
     mEvent->SetupEvent(kHeats, false);
     Enter();
@@ -494,7 +494,7 @@ TEST_F(Event, CleanupRemovesComputerDriversAndLeaversAndRepairsOnline) {
     mEvent->StartQuickEvent();
     EXPECT_EQ(mRoster.pickerClears, 1);
     EXPECT_EQ(mEvent->GetEntrantCount(), 2);
-    EXPECT_EQ(mRoster.FindOpponent(4)->GetState(), GEvent::kStateEntered);
+    EXPECT_EQ(mRoster.FindOpponent(4)->GetState(), GOpponent::kStateEntered);
     EXPECT_TRUE(mEvent->IsFirstHeat());
     EXPECT_TRUE(mEvent->IsLastHeat());
 }

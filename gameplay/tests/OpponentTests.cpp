@@ -642,7 +642,7 @@ GameplayData::PackParts PickerCore() {
     w.Define(C, kRuntimeKindAttribute, i32, 4);
     w.Define(C, kChildrenAttribute, key, 4, true);
     for (uint32_t k : {GCharacterKeys::kOpponentType, GOpponentKeys::kLevelMin, GOpponentKeys::kLevelMax,
-                       GOpponentKeys::kHubTier, GOpponentKeys::kHubWildcardChance})
+                       GHub::kLevel, GOpponentKeys::kHubWildcardChance})
         w.Define(C, k, i32, 4);
     w.Define(C, GOpponentKeys::kHubOpponents, key, 4, true);
     w.Define(C, 0xBEAB64C5u, Attrib::StringToKey("char const*"), 4); // name label
@@ -671,7 +671,7 @@ GameplayData::PackParts PickerCore() {
     w.AddCollection(C, kRoot);
     w.SetArray(C, kRoot, kChildrenAttribute, 4, static_cast<uint16_t>(children.size()), children.data());
     w.AddCollection(C, kHub);
-    w.Set(C, kHub, GOpponentKeys::kHubTier, int32_t(1));
+    w.Set(C, kHub, GHub::kLevel, int32_t(1));
     w.Set(C, kHub, GOpponentKeys::kHubWildcardChance, int32_t(100));
     const uint32_t hubList[1] = {kRegularHigh};
     w.SetArray(C, kHub, GOpponentKeys::kHubOpponents, 4, 1, hubList);
@@ -1092,8 +1092,8 @@ TEST_F(Opponents, TheEventTakesItsEntrantsFromTheManager) {
     GOpponent* me = manager->CreateOpponent("me", 1);
     manager->CreateLocalAIOpponent(0xC1, 2, 1);
     manager->CreateLocalAIOpponent(0xC2, 3, 2)->SetState(0); // not entered
-    me->SetState(GEvent::kStateEntered);
-    manager->FindOpponent(2)->SetState(GEvent::kStateEntered);
+    me->SetState(GOpponent::kStateEntered);
+    manager->FindOpponent(2)->SetState(GOpponent::kStateEntered);
     {
         GEvent event;
         event.Prepare();

@@ -1064,7 +1064,10 @@ int eAddCloneTexture(eSolid* clone, uint32_t nameHash, TextureInfo* texture) {
     if (!IsGeometrySharingClone(clone)) return -1;
     const int index = AddTableEntry(clone->textureTable, clone->textureCount, nameHash, texture);
     // Its list records the slots and packs the new entry waits on.
-    if (index >= 0) MarkDependencies(ListOf(clone) ? &ListOf(clone)->record : nullptr);
+    if (index >= 0) {
+        CloneList* list = ListOf(clone);
+        MarkDependencies(list ? &list->record : nullptr);
+    }
     return index;
 }
 

@@ -143,7 +143,7 @@ void AeroForces(const AeroInput& in, AeroOutput& out) {
     out.yawPoint = Inert(ToWorldPoint(yawPoint, m));
     out.windForce = Inert(wind);
     out.windPoint = Inert(ToWorldPoint(windPoint, m));
-    out.timer = std::isfinite(out.timer) ? out.timer : 0.0f;
+    out.timer = FiniteOrZero(out.timer);
 }
 
 float DraftValue(float lateralFraction, float distanceFraction, float otherSpeed) {

@@ -219,7 +219,7 @@ void Chassis::SyncCollisionBody(const State& s, float a, float b, float c, float
     in.launchTerm = 0.0f;
     if (s.drivingMode == IVehicle::RACE_MODE_DRAG && s.gear == 2 && gLaunchTransfer != nullptr) {
         const float t = gLaunchTransfer->GetValue(s.gas);
-        in.launchTerm = std::isfinite(t) ? t : 0.0f;
+        in.launchTerm = FiniteOrZero(t);
     }
     in.anyWheelDown = GetNumWheelsOnGround() > 0;
     in.groundClearance = Layout(mTuning, ChassisLayout::kGroundClearance);

@@ -68,5 +68,5 @@ float TuningLayoutFloat(const Attrib::Instance& tuning, uint32_t offset) {
     if (!tuning.IsValid() || layout == nullptr) return 0.0f;
     float x;
     std::memcpy(&x, layout + offset, sizeof x);
-    return std::isfinite(x) ? x : 0.0f;
+    return FiniteOrZero(x);
 }

@@ -14,7 +14,7 @@ float SignOf(float x) {
 float WheelSlip(float torque, float traction, float shape) {
     const float ratio =
         traction != 0.0f ? torque / traction : (torque != 0.0f ? SignOf(torque) * 10.0f : 0.0f);
-    return SlipCurve(ClampFloat(std::isfinite(ratio) ? ratio : 0.0f, -10.0f, 10.0f), shape);
+    return SlipCurve(ClampFloat(FiniteOrZero(ratio), -10.0f, 10.0f), shape);
 }
 
 } // namespace

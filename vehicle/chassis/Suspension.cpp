@@ -28,14 +28,14 @@ float StaticCompression(float springRate, float progression, float load) {
     if (c == 0.0f) {
         // A linear spring: the quadratic's root divides by zero here.
         const float y = -load / (4.0f * k);
-        return std::isfinite(y) ? y : 0.0f;
+        return FiniteOrZero(y);
     }
     const float root = k * k - k * c * load;
     if (!(root >= 0.0f)) {
         return 0.0f;
     }
     const float y = (std::sqrt(root) - k) / (2.0f * k * c);
-    return std::isfinite(y) ? y : 0.0f;
+    return FiniteOrZero(y);
 }
 
 float WheelProbeLength(float bodyHeight, float dt, const Vector3& v, float radius) {
@@ -87,7 +87,7 @@ void SuspensionStep(const SuspensionInput& in, SuspensionOutput& out) {
                 damper = 0.0f;
             }
             const float f = MaxFloat(damper + spring + out.antiRoll[i], 0.0f);
-            out.force[i] = std::isfinite(f) ? f : 0.0f;
+            out.force[i] = FiniteOrZero(f);
             // Load on a slope along the wheel's heading: the normal dotted with
             // (heading x normal) x heading.
             const Vector3& h = in.heading[i];

@@ -65,7 +65,7 @@ float WheelContact::ChangeDelay() const {
     if (layout == nullptr) return 0.0f;
     float delay;
     std::memcpy(&delay, layout + kChangeDelayOffset, sizeof delay);
-    return std::isfinite(delay) ? delay : 0.0f;
+    return FiniteOrZero(delay);
 }
 
 void WheelContact::SetSurface(SurfaceAttributes found) {

@@ -22,7 +22,7 @@ float EngineBrakingFraction(const float* table, int count, float rpm, float idle
         const float span = maxRpm - idle;
         // A red line above the maximum rpm would index past the table: clamp.
         float pos = span > 0.0f ? (r - idle) * float(count - 1) / span : 0.0f;
-        pos = ClampFloat(std::isfinite(pos) ? pos : 0.0f, 0.0f, float(count - 1));
+        pos = ClampFloat(FiniteOrZero(pos), 0.0f, float(count - 1));
         const int i = static_cast<int>(pos);
         const int j = i + 1 < count ? i + 1 : count - 1;
         f = table[i] + (table[j] - table[i]) * (pos - float(i));

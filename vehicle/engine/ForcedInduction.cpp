@@ -8,7 +8,7 @@ namespace {
 
 float SafeRatio(float a, float b) {
     const float r = b != 0.0f ? a / b : 0.0f;
-    return std::isfinite(r) ? r : 0.0f;
+    return FiniteOrZero(r);
 }
 
 float ThrottleFactor(const ForcedInductionParams& p, float throttle, bool alwaysFull) {
