@@ -446,6 +446,7 @@ GOpponent* GOpponentManager::Create(uint32_t kind, uint32_t key, Args... args) {
     const auto [index, storage] = AllocateSlot(kind);
     if (storage == nullptr) return nullptr; // every slot is in use
     GOpponent* opponent = new (storage) T(index, args...);
+    mSlots[index].object = opponent;
     mOpponents[opponent->GetKey()] = opponent;
     return opponent;
 }
@@ -499,6 +500,7 @@ void GOpponentManager::DestroyInSlot(GOpponent* opponent) {
     // the same before the slot is cleared.
     if (slot >= 0 && slot < kNumSlots) {
         mSlots[slot].kind = kSlotFree;
+        mSlots[slot].object = nullptr;
         std::memset(mSlots[slot].storage, 0, kSlotStorage);
     }
 }
@@ -520,6 +522,9 @@ void GOpponentManager::DestroyAllOpponents() {
         mOpponents.erase(mOpponents.begin());
         DestroyInSlot(opponent);
     }
+    // Opponents whose key was removed still live in their slots.
+    for (Slot& slot : mSlots)
+        if (slot.object != nullptr) DestroyInSlot(slot.object);
 }
 
 void GOpponentManager::RefreshVehicleAI() {
@@ -540,6 +545,7 @@ GOpponent* GOpponentManager::TakeOverRemoteAI(uint32_t key) {
     const uint32_t characterKey = artificial->GetCharacterKey();
     RemoveKey(key);
     auto* fresh = new (storage) GLocalArtificalOpponent(index, characterKey, key, -1);
+    mSlots[index].object = fresh;
     fresh->TakeOverVehicle(*previous);
     mOpponents[fresh->GetKey()] = fresh;
     DestroyInSlot(previous);

@@ -139,6 +139,9 @@ public:
     struct Slot {
         uint32_t kind = kSlotFree;
         alignas(8) unsigned char storage[kSlotStorage] = {};
+        // The opponent built in the storage, also once its key is removed,
+        // so that destroying every opponent reaches it.
+        GOpponent* object = nullptr;
     };
     // Walks the opponents in key order.
     class Iterator {

@@ -28,7 +28,9 @@ struct Kept {
 };
 
 std::mutex gKeptMutex;
-std::vector<Kept> gKept;
+// Never destroyed: the leak check at exit runs after static destructors, and
+// kept blocks must still be reachable then.
+std::vector<Kept>& gKept = *new std::vector<Kept>;
 
 void* TakeKept(size_t bytes, unsigned alignment) {
     std::lock_guard<std::mutex> lock(gKeptMutex);
