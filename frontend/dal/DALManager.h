@@ -29,6 +29,9 @@ public:
     // are preset; a registration replaces the preset one.
     static bool RegisterSubLayer(int index, DALSubLayerCreate create);
     static DALSubLayerCreate GetSubLayerCreator(int index);
+    // A creator that gives way: it is kept only until another one registers
+    // for the index, and it never replaces one (false then).
+    static bool RegisterDefaultSubLayer(int index, DALSubLayerCreate create);
 
     DALManager();
     // Deletes the sub-layers this manager created (the process's manager is
@@ -74,9 +77,17 @@ private:
     bool mReady = false;
 };
 
-// Registers a sub-layer creator from a static initialiser.
+// Registers a sub-layer creator from a static initialiser. The data layer's
+// own sub-layers register as defaults: a default fills an entry only while
+// it is empty and never replaces another registration, so a sub-layer that
+// another library (or a test) registers wins whatever the order of the
+// static initialisers.
 struct DALSubLayerRegistration {
-    DALSubLayerRegistration(int index, DALSubLayerCreate create) {
-        DALManager::RegisterSubLayer(index, create);
+    enum Kind { kReplace, kDefault };
+    DALSubLayerRegistration(int index, DALSubLayerCreate create, Kind kind = kReplace) {
+        if (kind == kReplace)
+            DALManager::RegisterSubLayer(index, create);
+        else
+            DALManager::RegisterDefaultSubLayer(index, create);
     }
 };

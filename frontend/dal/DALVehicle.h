@@ -1,0 +1,34 @@
+#pragma once
+// The vehicle sub-layer (ids 2000-2038): a local player's car as the HUD
+// reads it (speed, engine, boost, gear, shift light, indicators), asked of
+// the player's live vehicle through its interfaces, and a few garage
+// questions about the player car database. It holds no state; an id whose
+// interface is missing is not handled and the caller keeps its default,
+// except the ids that always write.
+#include "frontend/dal/DALInterface.h"
+
+#include <cstdint>
+
+class DALVehicle : public DALInterface {
+public:
+    static constexpr int kSubLayerIndex = 2;
+    // The race attribute (a boolean of the race collection) that lets the
+    // cars of a race use their nitrous; id 2030 reads it.
+    static const uint32_t kNitrousRaceAttribute;
+
+    bool GetFloat(DALDataId id, float* out, int a, int b, int c) override;
+    bool GetInt(DALDataId id, int* out, int a, int b, int c) override;
+    bool GetString(DALDataId id, char* buffer, int size, int a, int b, int c) override;
+};
+
+// Camera views 0-8 of the first player's car: the availability byte of the
+// view's record in the car's camera set (class 0xA5B543B7); view 4 is never
+// available, nor view 1 in a two-player race.
+bool IsCameraViewAvailable(int view);
+// Forgets the camera set found last (tests, and a new vehicle data set).
+void ResetCameraSetLookup();
+// Clamp a view number to the driving views: 0, 1, 2 and 4 are kept, any
+// other becomes 3; the drive form keeps 0, 1, 3 and 4 and turns any other
+// into 2.
+int NormalizeCameraView(int view);
+int NormalizeCameraViewForDrive(int view);
