@@ -110,6 +110,14 @@ DALInterface* DALManager::GetSubLayer(int index) const {
     return mSubLayers[index];
 }
 
+DALInterface* DALManager::SwapSubLayer(int index, DALInterface* layer) {
+    if (index < 0 || index >= kNumSubLayers) return nullptr;
+    DALInterface* previous = mSubLayers[index];
+    mSubLayers[index] = layer;
+    if (layer != nullptr) layer->SetIndex(index);
+    return previous;
+}
+
 DALInterface* DALManager::GetSubLayerForId(DALDataId id) const {
     // Range first: integer division would send small negative ids to entry 0.
     if (id < 0 || id >= kNumSubLayers * kIdsPerSubLayer) {

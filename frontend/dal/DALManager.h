@@ -70,6 +70,11 @@ public:
     // table or when the entry is empty.
     DALInterface* GetSubLayerForId(DALDataId id) const;
     DALInterface* GetSubLayer(int index) const;
+    // Puts a sub-layer in place of the one at index (null empties the
+    // entry) and returns the one it replaces, which the caller then owns;
+    // tests stand a layer in for another this way. Null for an index outside
+    // the table.
+    DALInterface* SwapSubLayer(int index, DALInterface* layer);
     bool IsReady() const { return mReady; }
 
 private:

@@ -411,3 +411,17 @@ bool DALVehicle::GetString(DALDataId id, char* buffer, int size, int a, int b, i
     default: return false;
     }
 }
+
+bool DALAnyPlayerCarDrivable() {
+    DALManager& dal = DALManager::Get();
+    int code = 0;
+    if (!dal.GetInt(3013, &code, -1, -1, -1)) return true;
+    int first = 0, second = 0;
+    dal.GetInt(2022, &first, 0, -1, -1);
+    dal.GetInt(2022, &second, 1, -1, -1);
+    return first != 0 || second != 0;
+}
+
+bool DALPauseChecks::HudAllowsPause() {
+    return IPlayer::GetFirst(PLAYER_LOCAL) != nullptr;
+}

@@ -6,6 +6,7 @@
 // interface is missing is not handled and the caller keeps its default,
 // except the ids that always write.
 #include "frontend/dal/DALInterface.h"
+#include "game/flow/Pause.h"
 
 #include <cstdint>
 
@@ -32,3 +33,17 @@ void ResetCameraSetLookup();
 // into 2.
 int NormalizeCameraView(int view);
 int NormalizeCameraViewForDrive(int view);
+
+// Whether a player may pause as far as the cars go: outside a race code
+// (event id 3013 not answered) always; otherwise when the car of player 0
+// or player 1 can be driven (id 2022).
+bool DALAnyPlayerCarDrivable();
+
+// The pause tests this layer answers: a local player must exist (the HUD's
+// own tests join it), and a car must be drivable. The front end adds its
+// package and state tests on top.
+class DALPauseChecks : public NullPauseChecks {
+public:
+    bool HudAllowsPause() override;
+    bool APlayerCanDrive() override { return DALAnyPlayerCarDrivable(); }
+};
