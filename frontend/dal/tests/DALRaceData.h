@@ -49,6 +49,7 @@ inline GameplayData::PackParts RaceDataCore() {
     for (uint32_t k : {R::kEventID, 0xBEAB64C5u, 0xADC9658Fu, 0x6762B873u})
         w.Define(C, k, text, 4);
     w.Define(C, 0x9AEAAF86u, b8, 1); // challenge
+    w.Define(C, Attrib::StringToKey("NitrousAllowed"), b8, 1);
     w.Define(C, R::kTrackLayout, key, 4);
     w.Define(C, 0x68E54E10u, key, 4, true); // a hub's race list
 
@@ -67,6 +68,7 @@ inline GameplayData::PackParts RaceDataCore() {
         w.Set(C, r.key, R::kTrackLayout, kNamedLayout);
         w.Set(C, r.key, 0x8AF21A27u, 500.0f);
     }
+    w.Set(C, kGripRace, Attrib::StringToKey("NitrousAllowed"), uint8_t(1));
     w.AddCollection(C, kNamedLayout);
     w.SetLayoutText(C, kNamedLayout, 0, "tracks/sf/b_loop");
     w.Set(C, kNamedLayout, 0x80E84D31u, 1000.0f);
