@@ -28,8 +28,6 @@
 #include <cstring>
 #include <new>
 
-const uint32_t DALVehicle::kNitrousRaceAttribute = Attrib::StringToKey("NitrousAllowed");
-
 namespace {
 
 const DALSubLayerRegistration gRegistration(DALVehicle::kSubLayerIndex,

@@ -5,6 +5,7 @@
 // questions about the player car database. It holds no state; an id whose
 // interface is missing is not handled and the caller keeps its default,
 // except the ids that always write.
+#include "attrib/Key.h"
 #include "frontend/dal/DALInterface.h"
 #include "game/flow/Pause.h"
 
@@ -15,7 +16,7 @@ public:
     static constexpr int kSubLayerIndex = 2;
     // The race attribute (a boolean of the race collection) that lets the
     // cars of a race use their nitrous; id 2030 reads it.
-    static const uint32_t kNitrousRaceAttribute;
+    static constexpr uint32_t kNitrousRaceAttribute = Attrib::StringToKey("NitrousAllowed");
 
     bool GetFloat(DALDataId id, float* out, int a, int b, int c) override;
     bool GetInt(DALDataId id, int* out, int a, int b, int c) override;

@@ -30,10 +30,6 @@
 #include <memory>
 #include <new>
 
-const uint32_t DALCarAttributes::kPresetMode = Attrib::StringToKey("Mode");
-const uint32_t DALCarAttributes::kPresetLevel = Attrib::StringToKey("Level");
-const uint32_t DALCarAttributes::kBodyKitType = Attrib::StringToKey("KitType");
-
 namespace {
 
 using namespace DALCarAttributes;

@@ -4,6 +4,7 @@
 // race statistics, the cars of the first challenge hub). Each is built on
 // the caller's stack with its inputs, run at once and read afterwards; a
 // handle that names no car leaves the outputs at their built values.
+#include "attrib/Key.h"
 #include "frontend/dal/DALInterface.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
@@ -31,9 +32,9 @@ static_assert(sizeof(DALCarListEntry) == 32);
 // Attribute keys of the car collections these commands read that the
 // attribute data names by our own choice.
 namespace DALCarAttributes {
-extern const uint32_t kPresetMode;   // int32: 0-3, the preset's race mode
-extern const uint32_t kPresetLevel;  // int32: the preset's performance level
-extern const uint32_t kBodyKitType;  // int32 of a body-kit collection
+constexpr uint32_t kPresetMode = Attrib::StringToKey("Mode");     // int32: 0-3, the preset's race mode
+constexpr uint32_t kPresetLevel = Attrib::StringToKey("Level");   // int32: the preset's performance level
+constexpr uint32_t kBodyKitType = Attrib::StringToKey("KitType"); // int32 of a body-kit collection
 constexpr uint32_t kDefaultPreset = 0xD1D7CB0E;
 constexpr uint32_t kBodyKitClass = 0x837E2233;
 } // namespace DALCarAttributes

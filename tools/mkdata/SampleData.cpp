@@ -1,4 +1,5 @@
 #include "tools/mkdata/SampleData.h"
+#include "tools/mkdata/DataAccessSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -151,8 +152,9 @@ void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
 
 Attrib::VaultWriter GlobalVault() {
     Attrib::VaultWriter w("global");
-    w.AddClass(kFrontEndClass, 0);
+    w.AddClass(kFrontEndClass, kFrontEndLayoutSize);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    AddDataAccessRecords(w);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
     return w;
@@ -380,6 +382,7 @@ Bytes GameplayFile() {
     w.Define(kGameplayClass, 0x50FF45C2u, Attrib::StringToKey("GCollectionKey"), 4, true);
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
     w.AddCollection(kGameplayClass, 0x475305B7u);
+    AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
     const Attrib::VaultImage core = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }
