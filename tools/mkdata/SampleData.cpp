@@ -164,7 +164,7 @@ Attrib::VaultWriter FrontEndVault() {
     // Named as start-up looks for it: "<name>.vlt".
     const std::string vault = kFrontEndVaultName;
     Attrib::VaultWriter w(vault.substr(0, vault.rfind('.')));
-    w.AddCollection(kFrontEndClass, kDetuningCollection, 0, 0);
+    w.AddCollection(kFrontEndClass, kDetuningCollection, 0, kFrontEndLayoutSize);
     w.Set(kFrontEndClass, kDetuningCollection, kDetuningFactor, kSampleDetuningFactor);
     return w;
 }
