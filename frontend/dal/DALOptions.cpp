@@ -89,7 +89,8 @@ int32_t Truncate(float x) {
 }
 
 int RoundUpTo5(int v) {
-    return (v + 4) / 5 * 5;
+    const long long r = ((long long)v + 4) / 5 * 5;
+    return r > INT_MAX ? INT_MAX : int(r);
 }
 
 SettingsSet* Settings() {
