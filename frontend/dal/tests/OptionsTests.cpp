@@ -22,41 +22,45 @@ class Options : public World {};
 
 TEST_F(Options, ValuesAreStoredConvertedAndClampedAsTheScreensSeeThem) {
     DALManager& dal = Dal();
-    // Float adds clamp the sum to 0..1.
-    ASSERT_TRUE(dal.SetFloat(5007, 0.9f, -1, -1, -1));
-    ASSERT_TRUE(dal.AddFloat(5007, 0.3f, -1, -1, -1));
-    EXPECT_EQ(Float(5007), 1.0f);
-    ASSERT_TRUE(dal.SetFloat(5007, 0.2f, -1, -1, -1));
-    ASSERT_TRUE(dal.AddFloat(5007, -0.5f, -1, -1, -1));
-    EXPECT_EQ(Float(5007), 0.0f);
-    // A volume without an add answers false.
-    EXPECT_FALSE(dal.AddFloat(5017, 0.1f, -1, -1, -1));
-    // NaN is refused by sets and adds and changes nothing.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    ASSERT_TRUE(dal.SetFloat(5008, 0.5f, -1, -1, -1));
-    EXPECT_FALSE(dal.SetFloat(5008, nan, -1, -1, -1));
-    EXPECT_FALSE(dal.AddFloat(5008, nan, -1, -1, -1));
-    EXPECT_EQ(Float(5008), 0.5f);
-    // The force-feedback strength has a floor of 0.3, also in its copy.
-    ASSERT_TRUE(dal.SetFloat(5006, 0.1f, -1, -1, -1));
-    EXPECT_FLOAT_EQ(Float(5006), 0.3f);
-    EXPECT_FLOAT_EQ(DALOptionWords::GetForceFeedbackStrength(), 0.3f);
+    enum Op { kSet, kAdd };
+    // {id, value set first, operation, its value, answered, float read after, int read after (-1 none)}
+    struct Case {
+        DALDataId id;
+        float start;
+        Op op;
+        float value;
+        bool answered;
+        float expected;
+        int expectedInt;
+    } cases[] = {
+        {5007, 0.9f, kAdd, 0.3f, true, 1.0f, -1},   // adds clamp to 0..1
+        {5007, 0.2f, kAdd, -0.5f, true, 0.0f, -1},  //
+        {5017, 0.5f, kAdd, 0.1f, false, 0.5f, -1},  // a volume without an add
+        {5008, 0.5f, kSet, nan, false, 0.5f, -1},   // NaN refused, nothing changed
+        {5008, 0.5f, kAdd, nan, false, 0.5f, -1},   //
+        {5006, 1.0f, kSet, 0.1f, true, 0.3f, -1},   // the force-feedback floor
+        {5095, 0.0f, kSet, 0.42f, true, 0.45f, 45}, // brightness stored exact, read rounded up
+        {5009, 1.0f, kAdd, 0.0f, true, 3.0f, -1},   // audio detail toggles 1 <-> 3
+        {5009, 3.0f, kAdd, 0.0f, true, 1.0f, -1},   //
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(dal.SetFloat(c.id, c.start, -1, -1, -1)) << c.id;
+        const bool answered = c.op == kSet ? dal.SetFloat(c.id, c.value, -1, -1, -1)
+                                           : dal.AddFloat(c.id, c.value, -1, -1, -1);
+        EXPECT_EQ(answered, c.answered) << c.id << " " << c.start << " " << c.value;
+        EXPECT_FLOAT_EQ(Float(c.id), c.expected) << c.id << " " << c.start << " " << c.value;
+        if (c.expectedInt >= 0) {
+            EXPECT_EQ(Int(c.id), c.expectedInt) << c.id;
+        }
+    }
+    EXPECT_EQ(RenderPlatform::GetOption(11), 42) << "the exact brightness is kept";
+    EXPECT_FLOAT_EQ(DALOptionWords::GetForceFeedbackStrength(), 0.3f) << "and handed on";
     // 5010 is 5008 (the volume stored before it) times the master volume.
     ASSERT_TRUE(dal.SetFloat(5007, 0.5f, -1, -1, -1));
     ASSERT_TRUE(dal.SetFloat(5008, 0.8f, -1, -1, -1));
     EXPECT_FLOAT_EQ(Float(5010), 0.4f);
     EXPECT_FALSE(dal.SetFloat(5010, 0.1f, -1, -1, -1)) << "an effective volume has no set";
-    // Brightness: the exact value stored, read rounded up to a multiple of 5.
-    ASSERT_TRUE(dal.SetFloat(5095, 0.42f, -1, -1, -1));
-    EXPECT_EQ(RenderPlatform::GetOption(11), 42);
-    EXPECT_EQ(Int(5095), 45);
-    EXPECT_FLOAT_EQ(Float(5095), 0.45f);
-    // The audio detail: render option 31 read as 1 or 3, toggled by add.
-    ASSERT_TRUE(dal.SetFloat(5009, 1.0f, -1, -1, -1));
-    EXPECT_EQ(Float(5009), 1.0f);
-    ASSERT_TRUE(dal.AddFloat(5009, 0.0f, -1, -1, -1));
-    EXPECT_EQ(Float(5009), 3.0f);
-    EXPECT_EQ(RenderPlatform::GetOption(31), 1);
 }
 
 TEST_F(Options, StepsWrapWithAPositiveRemainder) {

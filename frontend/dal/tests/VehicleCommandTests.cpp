@@ -11,6 +11,7 @@
 #include "frontend/dal/tests/DALRaceData.h"
 #include "frontend/dal/tests/DALWorld.h"
 #include "gameplay/GHub.h"
+#include "gameplay/GRaceDayRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,21 @@ TEST_F(Commands, CarsForAHub) {
     EXPECT_EQ(Handles(any), (std::vector<int32_t>{grip, int32_t(kPresetGrip), int32_t(DALCarAttributes::kDefaultPreset)}))
         << "the drift preset's level 3 + 1 is above the limit";
     EXPECT_EQ(any.mKinds, (std::vector<uint8_t>{1, 2, 2}));
+
+    // A race day that is a challenge offers its own preset car when asked
+    // to; otherwise its presets up to the limit, and none of the cars.
+    GHub raceDay(kHubRaceDay);
+    Gameplay::GHubRecord record;
+    record.SetIsChallenge(true);
+    record.SetPresetCar(1, kPresetDrift);
+    raceDay.SetHubRecord(record);
+    GetCarsForHub dayCar(0, 1, true);
+    ASSERT_TRUE(dayCar.ExecuteFor(&raceDay));
+    EXPECT_EQ(Handles(dayCar), (std::vector<int32_t>{int32_t(kPresetDrift)}));
+    EXPECT_EQ(dayCar.mFlags, GetCarsForHub::kPresetAdded);
+    GetCarsForHub dayPresets(0, 0, false);
+    ASSERT_TRUE(dayPresets.ExecuteFor(&raceDay));
+    EXPECT_EQ(Handles(dayPresets), (std::vector<int32_t>{int32_t(kPresetGrip), int32_t(DALCarAttributes::kDefaultPreset)}));
 
     // No eligible car: exactly the default preset, with the flag.
     GetCarsForHub none(0, 3);
