@@ -217,8 +217,8 @@ void BM_HudFrameDataReads(benchmark::State& state) {
         status->Slot(i).completion = float(10 * i);
     }
     const DALDataId playerFloats[] = {1000, 1007, 1008, 1015, 1016, 1017, 2000, 2002, 2003, 2004};
-    const DALDataId playerInts[] = {1055, 1056, 2013, 2014, 2015, 2019, 2020, 2035, 5025, 5029, 5031, 5032,
-                                    5039, 5052};
+    const DALDataId playerInts[] = {1055, 1056, 2013, 2014, 2015, 2019, 2020,
+                                    2035, 5025, 5029, 5031, 5032, 5039, 5052};
     for (auto _ : state) {
         float f = 0.0f;
         int v = 0;

@@ -32,9 +32,9 @@
 namespace {
 
 // Ids that write their fallback and answer false.
-const std::set<int> kWritesOnFalse = {1004, 1011, 1012, 1014, 1015, 1016, 1017, 1022, 1038, 1051, 1052, 1056,
-                                      1058, 1066, 1071, 1072, 1081, 1083, 1084, 1091, 1092, 1105, 3002, 3017, 3028, 3039, 3059,
-                                      3060, 5048, 5136, 2038, 3067};
+const std::set<int> kWritesOnFalse = {1004, 1011, 1012, 1014, 1015, 1016, 1017, 1022, 1038, 1051, 1052,
+                                      1056, 1058, 1066, 1071, 1072, 1081, 1083, 1084, 1091, 1092, 1105,
+                                      3002, 3017, 3028, 3039, 3059, 3060, 5048, 5136, 2038, 3067};
 
 struct Fixture {
     Fixture() {
@@ -67,8 +67,15 @@ struct Fixture {
         for (FECarCareerRecord& c : db->mCareers)
             c.mIndex = FECarCareerRecord::kFree;
         db->mEntries[0] = {0, 0x100, 77, 0, kCarFlagStock | kCarFlagAllRaceModes, 255, 255, 0, 0};
-        db->mEntries[1] = {int32_t(DALCarAttributes::kDefaultPreset), 0, 77, DALCarAttributes::kDefaultPreset,
-                           kCarFlagPresetKind0 | kCarFlagAllRaceModes, 255, 255, 0, 0};
+        db->mEntries[1] = {int32_t(DALCarAttributes::kDefaultPreset),
+                           0,
+                           77,
+                           DALCarAttributes::kDefaultPreset,
+                           kCarFlagPresetKind0 | kCarFlagAllRaceModes,
+                           255,
+                           255,
+                           0,
+                           0};
         DALVehicleCommands::CreateCustomizableCar car(0, 0);
         car.Execute();
     }
@@ -105,23 +112,57 @@ void RunCommand(int which, int handle, int slot, uint32_t value) {
     const int mode = int(value % 6) - 1;
     const float v = float(int32_t(value)) / 16.0f;
     switch (which % 18) {
-    case 0: GetCarTotalValue(handle, slot).Execute(); break;
-    case 1: GetResaleValue(handle, slot).Execute(); break;
-    case 2: GetBlueprintInfo(handle).Execute(); break;
-    case 3: SetActiveBlueprint(handle, slot).Execute(); break;
-    case 4: ClearBlueprint(handle, slot).Execute(); break;
-    case 5: SetBlueprintToStock(handle, slot).Execute(); break;
-    case 6: ChangeCarMode(handle, mode).Execute(); break;
-    case 7: CreateCustomizableCar(handle, mode).Execute(); break;
-    case 8: RemoveCustomizableCar(handle).Execute(); break;
-    case 9: CreateSharedCar(handle, slot, int(value & 0xFF) - 8).Execute(); break;
-    case 10: ApplySharedBlueprintToCar(handle, int(value & 7), slot).Execute(); break;
-    case 11: SetGripStats(handle, slot, value & 1, value & 2, v, -v, v, v).Execute(); break;
-    case 12: SetSpeedStats(handle, slot, value & 1, value & 2, v, v, -v, v).Execute(); break;
-    case 13: GetCarsForHub(handle, mode, value & 1).Execute(); break;
-    case 14: AddMarkerPartToInventory(handle, slot, value, int(value >> 28)).Execute(); break;
-    case 15: GetApplySharedBlueprintCost(handle, int(value & 7), slot).Execute(); break;
-    case 16: GetTierForCustomizableCar(handle, mode).Execute(); break;
+    case 0:
+        GetCarTotalValue(handle, slot).Execute();
+        break;
+    case 1:
+        GetResaleValue(handle, slot).Execute();
+        break;
+    case 2:
+        GetBlueprintInfo(handle).Execute();
+        break;
+    case 3:
+        SetActiveBlueprint(handle, slot).Execute();
+        break;
+    case 4:
+        ClearBlueprint(handle, slot).Execute();
+        break;
+    case 5:
+        SetBlueprintToStock(handle, slot).Execute();
+        break;
+    case 6:
+        ChangeCarMode(handle, mode).Execute();
+        break;
+    case 7:
+        CreateCustomizableCar(handle, mode).Execute();
+        break;
+    case 8:
+        RemoveCustomizableCar(handle).Execute();
+        break;
+    case 9:
+        CreateSharedCar(handle, slot, int(value & 0xFF) - 8).Execute();
+        break;
+    case 10:
+        ApplySharedBlueprintToCar(handle, int(value & 7), slot).Execute();
+        break;
+    case 11:
+        SetGripStats(handle, slot, value & 1, value & 2, v, -v, v, v).Execute();
+        break;
+    case 12:
+        SetSpeedStats(handle, slot, value & 1, value & 2, v, v, -v, v).Execute();
+        break;
+    case 13:
+        GetCarsForHub(handle, mode, value & 1).Execute();
+        break;
+    case 14:
+        AddMarkerPartToInventory(handle, slot, value, int(value >> 28)).Execute();
+        break;
+    case 15:
+        GetApplySharedBlueprintCost(handle, int(value & 7), slot).Execute();
+        break;
+    case 16:
+        GetTierForCustomizableCar(handle, mode).Execute();
+        break;
     default: {
         DALOptionsCommands::GetOptionList list(int(5000 + value % 140));
         list.Execute();
@@ -149,16 +190,24 @@ void RunCall(Reader& in) {
             Fail("an int get wrote and answered false", id);
         break;
     }
-    case 1: dal.SetInt(id, int(value), wideA, b, c); break;
-    case 2: dal.AddInt(id, int(value), wideA, b, c); break;
+    case 1:
+        dal.SetInt(id, int(value), wideA, b, c);
+        break;
+    case 2:
+        dal.AddInt(id, int(value), wideA, b, c);
+        break;
     case 3: {
         float out = 1234.5f;
         if (!dal.GetFloat(id, &out, wideA, b, c) && out != 1234.5f && !kWritesOnFalse.count(id))
             Fail("a float get wrote and answered false", id);
         break;
     }
-    case 4: dal.SetFloat(id, asFloat, wideA, b, c); break;
-    case 5: dal.AddFloat(id, asFloat, wideA, b, c); break;
+    case 4:
+        dal.SetFloat(id, asFloat, wideA, b, c);
+        break;
+    case 5:
+        dal.AddFloat(id, asFloat, wideA, b, c);
+        break;
     case 6: {
         char buffer[300];
         std::memset(buffer, 0xAA, sizeof(buffer));
@@ -179,7 +228,9 @@ void RunCall(Reader& in) {
         dal.GetDefaultFloat(id, &out, wideA, b, c);
         break;
     }
-    default: RunCommand(lo, wideA, b, value); break;
+    default:
+        RunCommand(lo, wideA, b, value);
+        break;
     }
 }
 

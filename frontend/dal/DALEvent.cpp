@@ -25,9 +25,9 @@
 
 namespace {
 
-const DALSubLayerRegistration gRegistration(DALEvent::kSubLayerIndex,
-                                            []() -> DALInterface* { return new (std::nothrow) DALEvent; },
-                                            DALSubLayerRegistration::kDefault);
+const DALSubLayerRegistration gRegistration(
+    DALEvent::kSubLayerIndex, []() -> DALInterface* { return new (std::nothrow) DALEvent; },
+    DALSubLayerRegistration::kDefault);
 
 bool gTwoPlayerFlag = false;
 
@@ -35,10 +35,10 @@ constexpr uint32_t kFirstEventHash = 0x3CE120C5; // "sf.1.1"
 constexpr uint32_t kRecordLabel = 0x44885A91;
 constexpr uint32_t kNoLabel = 0x881F8EFA;
 constexpr uint32_t kRecordHolderText = 0xBEAB64C5;
-constexpr const char* kPreviews[10] = {
-    "PREVIEW_853950415",  "PREVIEW_3383941398", "PREVIEW_3437449292", "PREVIEW_3488923179",
-    "PREVIEW_3045352211", "PREVIEW_3902544830", "PREVIEW_221826545",  "PREVIEW_4039593830",
-    "PREVIEW_156508365",  "PREVIEW_494267789"};
+constexpr const char* kPreviews[10] = {"PREVIEW_853950415",  "PREVIEW_3383941398", "PREVIEW_3437449292",
+                                       "PREVIEW_3488923179", "PREVIEW_3045352211", "PREVIEW_3902544830",
+                                       "PREVIEW_221826545",  "PREVIEW_4039593830", "PREVIEW_156508365",
+                                       "PREVIEW_494267789"};
 
 int Dal(DALDataId id, int a = -1) {
     int v = 0;
@@ -98,27 +98,48 @@ bool CopyLocalised(char* buffer, int size, uint32_t key) {
 
 int DisciplineLabel(int discipline, uint32_t& key) {
     switch (discipline) {
-    case 1: key = 0xAAACD81D; return 1;
-    case 2: key = 0x00119144; return 1;
-    case 3: key = 0xAAAB31E9; return 1;
-    case 4: key = 0x011FD6DC; return 1;
-    default: return 0;
+    case 1:
+        key = 0xAAACD81D;
+        return 1;
+    case 2:
+        key = 0x00119144;
+        return 1;
+    case 3:
+        key = 0xAAAB31E9;
+        return 1;
+    case 4:
+        key = 0x011FD6DC;
+        return 1;
+    default:
+        return 0;
     }
 }
 
 bool RaceTypeLabel(int type, uint32_t& key) {
-    if (type >= 0 && type <= 2) key = 0xA1514F57;
-    else if (type >= 3 && type <= 5) key = 0xC712D367;
-    else if (type >= 6 && type <= 7) key = 0x55A65B16;
-    else if (type == 8) key = 0xFD2785A2;
-    else if (type >= 9 && type <= 11) key = 0xCC900978;
-    else if (type >= 12 && type <= 14) key = 0x08523836;
-    else if (type >= 16 && type <= 18) key = 0xE184F521;
-    else if (type >= 19 && type <= 21) key = 0xC4285663;
-    else if (type >= 23 && type <= 31) key = 0x704AC2B8;
-    else if (type >= 33 && type <= 35) key = 0x6A6F5EC2;
-    else if (type == 36) key = 0x96C7CF1D;
-    else return false;
+    if (type >= 0 && type <= 2)
+        key = 0xA1514F57;
+    else if (type >= 3 && type <= 5)
+        key = 0xC712D367;
+    else if (type >= 6 && type <= 7)
+        key = 0x55A65B16;
+    else if (type == 8)
+        key = 0xFD2785A2;
+    else if (type >= 9 && type <= 11)
+        key = 0xCC900978;
+    else if (type >= 12 && type <= 14)
+        key = 0x08523836;
+    else if (type >= 16 && type <= 18)
+        key = 0xE184F521;
+    else if (type >= 19 && type <= 21)
+        key = 0xC4285663;
+    else if (type >= 23 && type <= 31)
+        key = 0x704AC2B8;
+    else if (type >= 33 && type <= 35)
+        key = 0x6A6F5EC2;
+    else if (type == 36)
+        key = 0x96C7CF1D;
+    else
+        return false;
     return true;
 }
 
@@ -147,11 +168,16 @@ int ModeIdToRaceType(int id) {
 
 int RaceTypeToDiscipline(int type) {
     switch (RaceTypeToRaceMode(type)) {
-    case 1: return 1;
-    case 2: return 4;
-    case 3: return 3;
-    case 4: return 2;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 4;
+    case 3:
+        return 3;
+    case 4:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -192,10 +218,17 @@ bool DALEvent::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         *out = Dal(5052) == 1 ? length : length * 3.2808f;
         return true;
     }
-    case 3001: *out = race->GetRaceLength(); return true;
-    case 3002: *out = race->GetFloatAttribD8BAA07B(); return true;
-    case 3004: *out = race->GetTimeLimit(); return true;
-    default: return false;
+    case 3001:
+        *out = race->GetRaceLength();
+        return true;
+    case 3002:
+        *out = race->GetFloatAttribD8BAA07B();
+        return true;
+    case 3004:
+        *out = race->GetTimeLimit();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -237,8 +270,12 @@ bool DALEvent::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = event->GetHeat() < 0 ? 0 : event->GetHeat();
         return true;
     }
-    case 3015: *out = PlayModeIs(3) ? 1 : 0; return true;
-    case 3016: *out = PlayModeIs(0, 2) ? 1 : 0; return true;
+    case 3015:
+        *out = PlayModeIs(3) ? 1 : 0;
+        return true;
+    case 3016:
+        *out = PlayModeIs(0, 2) ? 1 : 0;
+        return true;
     case 3017:
         if (a != 0) *out = db->IsRaceAvailable(uint32_t(a), 0) ? 0 : 1;
         return false;
@@ -289,22 +326,41 @@ bool DALEvent::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = race->GetNumberAttrib();
         return true;
     }
-    case 3033: *out = Online() || HubSays(14021) || HubSays(14023) || HubSays(14024) ? 0 : 1; return true;
+    case 3033:
+        *out = Online() || HubSays(14021) || HubSays(14023) || HubSays(14024) ? 0 : 1;
+        return true;
     case 3034: {
         int practice = 0;
-        const bool blocked = Online() || HubSays(14021) || HubSays(14023) || HubSays(14024) || Dal(3027) == 1 ||
-                             (GetInt(3050, &practice, -1, -1, -1) && practice == 1) || Joylog::IsReplaying();
+        const bool blocked = Online() || HubSays(14021) || HubSays(14023) || HubSays(14024) ||
+                             Dal(3027) == 1 || (GetInt(3050, &practice, -1, -1, -1) && practice == 1) ||
+                             Joylog::IsReplaying();
         *out = blocked ? 0 : 1;
         return true;
     }
-    case 3035: *out = TwoPlayers() ? 1 : 0; return true;
-    case 3036: *out = Online() ? 1 : 0; return true;
-    case 3037: *out = TwoPlayers() || Online() ? 1 : 0; return true;
-    case 3038: *out = 1; return true;
-    case 3039: *out = 0x00119144; return false;
-    case 3041: *out = TwoPlayers() || Online() ? 0 : 1; return true;
-    case 3042: *out = CurrentRace() == nullptr || EventRaceOf(a) != nullptr ? 1 : 0; return true;
-    case 3044: *out = CurrentRace() == nullptr ? 1 : 0; return true;
+    case 3035:
+        *out = TwoPlayers() ? 1 : 0;
+        return true;
+    case 3036:
+        *out = Online() ? 1 : 0;
+        return true;
+    case 3037:
+        *out = TwoPlayers() || Online() ? 1 : 0;
+        return true;
+    case 3038:
+        *out = 1;
+        return true;
+    case 3039:
+        *out = 0x00119144;
+        return false;
+    case 3041:
+        *out = TwoPlayers() || Online() ? 0 : 1;
+        return true;
+    case 3042:
+        *out = CurrentRace() == nullptr || EventRaceOf(a) != nullptr ? 1 : 0;
+        return true;
+    case 3044:
+        *out = CurrentRace() == nullptr ? 1 : 0;
+        return true;
     case 3045: {
         ShadowCarRecords* records = ShadowCarRecords::Get();
         if (records == nullptr) return false;
@@ -321,14 +377,17 @@ bool DALEvent::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = race->IsPracticeMode() ? 1 : 0;
         return true;
     }
-    case 3052: *out = int(FEHashFormat(kPreviews[RandomInt(10)])); return true;
+    case 3052:
+        *out = int(FEHashFormat(kPreviews[RandomInt(10)]));
+        return true;
     case 3053: {
         GHub* hub = CurrentHub();
         if (hub == nullptr) return false;
         if (hub->IsCustomHub()) {
             Gameplay::GHubRecord record;
             hub->GetHubRecord(record);
-            if (a < 0 || uint32_t(a) >= record.GetNumEvents() || uint32_t(a) >= Gameplay::GHubRecord::kMaxEvents)
+            if (a < 0 || uint32_t(a) >= record.GetNumEvents() ||
+                uint32_t(a) >= Gameplay::GHubRecord::kMaxEvents)
                 return false;
             *out = record.GetEvent(a).laps;
             return true;
@@ -376,40 +435,72 @@ bool DALEvent::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = int(key);
         return true;
     }
-    default: break;
+    default:
+        break;
     }
 
     // The race of the call.
     GRaceParameters* race = EventRaceOf(a);
     if (race == nullptr) return false;
     switch (id) {
-    case 3006: *out = race->GetNumLaps(); return true;
-    case 3007: *out = race->GetIntAttribCC46590B(); return true;
-    case 3013: *out = RaceTypeToModeId(race->GetRaceType()); return true;
-    case 3014: *out = RaceTypeToEventKind(race->GetRaceType()); return true;
+    case 3006:
+        *out = race->GetNumLaps();
+        return true;
+    case 3007:
+        *out = race->GetIntAttribCC46590B();
+        return true;
+    case 3013:
+        *out = RaceTypeToModeId(race->GetRaceType());
+        return true;
+    case 3014:
+        *out = RaceTypeToEventKind(race->GetRaceType());
+        return true;
     case 3018:
         if (a != -1) return false;
         *out = race->IsFlag1C650104() ? 1 : 0;
         return true;
-    case 3019: *out = race->GetTimeLimit() > 0.0f ? 1 : 0; return true;
-    case 3021: *out = race->IsFlag6A9A6F5B() ? 1 : 0; return true;
-    case 3023: *out = int(race->GetEventIDHash()); return true;
+    case 3019:
+        *out = race->GetTimeLimit() > 0.0f ? 1 : 0;
+        return true;
+    case 3021:
+        *out = race->IsFlag6A9A6F5B() ? 1 : 0;
+        return true;
+    case 3023:
+        *out = int(race->GetEventIDHash());
+        return true;
     case 3026:
-    case 3046: *out = 0; return true;
-    case 3040: *out = 1; return true;
-    case 3043: *out = race->IsFlag0E47FE63() || race->IsFlag3918E889() ? 1 : 0; return true;
-    case 3047: *out = int(FEHashFormat("RACE_NAME_%03d", race->GetNumberAttrib())); return true;
-    case 3048: *out = int(FEHashFormat("RACE_NAME_%03d_LC", race->GetNumberAttrib())); return true;
-    case 3049: *out = int(FEHashFormat("RACE_NAME_%03d_SHORT", race->GetNumberAttrib())); return true;
-    case 3051: *out = int(FEHashFormat("PREVIEW_%u", unsigned(race->GetTrackLayoutKey()))); return true;
-    case 3057: *out = RaceTypeToDiscipline(race->GetRaceType()); return true;
+    case 3046:
+        *out = 0;
+        return true;
+    case 3040:
+        *out = 1;
+        return true;
+    case 3043:
+        *out = race->IsFlag0E47FE63() || race->IsFlag3918E889() ? 1 : 0;
+        return true;
+    case 3047:
+        *out = int(FEHashFormat("RACE_NAME_%03d", race->GetNumberAttrib()));
+        return true;
+    case 3048:
+        *out = int(FEHashFormat("RACE_NAME_%03d_LC", race->GetNumberAttrib()));
+        return true;
+    case 3049:
+        *out = int(FEHashFormat("RACE_NAME_%03d_SHORT", race->GetNumberAttrib()));
+        return true;
+    case 3051:
+        *out = int(FEHashFormat("PREVIEW_%u", unsigned(race->GetTrackLayoutKey())));
+        return true;
+    case 3057:
+        *out = RaceTypeToDiscipline(race->GetRaceType());
+        return true;
     case 3058: {
         uint32_t key = 0;
         if (!DisciplineLabel(RaceTypeToDiscipline(race->GetRaceType()), key)) return false;
         *out = int(key);
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -424,7 +515,8 @@ bool DALEvent::SetInt(DALDataId id, int value, int a, int b, int c) {
         gTwoPlayerFlag = value > 0;
         DALManager::Get().SetInt(14024, gTwoPlayerFlag ? 1 : 0, -1, -1, -1);
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -463,7 +555,8 @@ bool DALEvent::GetString(DALDataId id, char* buffer, int size, int a, int b, int
     }
     case 3067: {
         GRaceParameters* race = EventRaceOf(a);
-        const int index = race != nullptr ? GRaceDatabase::Get()->GetTrackConfigNumber(race->GetTrackLayoutKey()) : -1;
+        const int index =
+            race != nullptr ? GRaceDatabase::Get()->GetTrackConfigNumber(race->GetTrackLayoutKey()) : -1;
         if (index < 0) {
             buffer[0] = '\0';
             return false;
@@ -477,7 +570,8 @@ bool DALEvent::GetString(DALDataId id, char* buffer, int size, int a, int b, int
         std::snprintf(text, sizeof(text), "MINIMAP_%u", unsigned(race->GetTrackLayoutKey()));
         return DALCopyString(buffer, size, text);
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -1,7 +1,6 @@
 #include "frontend/dal/DALOptions.h"
 
 #include "core/Math.h"
-#include "render/device/DisplayModes.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicle.h"
@@ -9,6 +8,7 @@
 #include "game/hermes/Ports.h"
 #include "game/main/StartupOptions.h"
 #include "gameplay/GRaceStatus.h"
+#include "render/device/DisplayModes.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 
@@ -19,9 +19,9 @@
 
 namespace {
 
-const DALSubLayerRegistration gRegistration(DALOptions::kSubLayerIndex,
-                                            []() -> DALInterface* { return new (std::nothrow) DALOptions; },
-                                            DALSubLayerRegistration::kDefault);
+const DALSubLayerRegistration gRegistration(
+    DALOptions::kSubLayerIndex, []() -> DALInterface* { return new (std::nothrow) DALOptions; },
+    DALSubLayerRegistration::kDefault);
 
 // Process-wide words.
 int32_t gAudioOutputMode = -1; // -1: not yet taken from the renderer's stored mode
@@ -106,62 +106,107 @@ uint8_t* PlayerByte(PlayerSettings& p, DALDataId id) {
     using P = PlayerSettings;
     if (id >= 5025 && id <= 5035) return &p.mFlags[id - 5025];
     switch (id) {
-    case 5039: return &p.mByte5039;
-    case 5040: return &p.mByte5040;
-    case 5041: return &p.mByte5041;
-    case 5043: return &p.mLeaderboard;
-    case 5044: return &p.mByte5044;
-    case 5045: return &p.mByte5045;
-    case 5046: return &p.mByte5046;
-    case 5102: return &p.mAids[P::kTransmission];
-    case 5103: return &p.mAids[P::kCameraGrip];
-    case 5104: return &p.mAids[P::kAntiLock];
-    case 5105: return &p.mAids[P::kTractionGrip];
-    case 5106: return &p.mAids[P::kStabilityGrip];
-    case 5107: return &p.mAids[P::kByte5107];
-    case 5108: return &p.mAids[P::kCameraDrift];
-    case 5109: return &p.mAids[P::kTractionDrift];
-    case 5110: return &p.mAids[P::kStabilityDrift];
-    case 5112: return &p.mAids[P::kCameraDrag];
-    case 5113: return &p.mAids[P::kByte5113];
-    case 5116: return &p.mAids[P::kByte5116];
-    case 5117: return &p.mAids[P::kCameraSpeed];
-    case 5118: return &p.mAids[P::kTractionSpeed];
-    case 5119: return &p.mAids[P::kStabilitySpeed];
-    default: return nullptr;
+    case 5039:
+        return &p.mByte5039;
+    case 5040:
+        return &p.mByte5040;
+    case 5041:
+        return &p.mByte5041;
+    case 5043:
+        return &p.mLeaderboard;
+    case 5044:
+        return &p.mByte5044;
+    case 5045:
+        return &p.mByte5045;
+    case 5046:
+        return &p.mByte5046;
+    case 5102:
+        return &p.mAids[P::kTransmission];
+    case 5103:
+        return &p.mAids[P::kCameraGrip];
+    case 5104:
+        return &p.mAids[P::kAntiLock];
+    case 5105:
+        return &p.mAids[P::kTractionGrip];
+    case 5106:
+        return &p.mAids[P::kStabilityGrip];
+    case 5107:
+        return &p.mAids[P::kByte5107];
+    case 5108:
+        return &p.mAids[P::kCameraDrift];
+    case 5109:
+        return &p.mAids[P::kTractionDrift];
+    case 5110:
+        return &p.mAids[P::kStabilityDrift];
+    case 5112:
+        return &p.mAids[P::kCameraDrag];
+    case 5113:
+        return &p.mAids[P::kByte5113];
+    case 5116:
+        return &p.mAids[P::kByte5116];
+    case 5117:
+        return &p.mAids[P::kCameraSpeed];
+    case 5118:
+        return &p.mAids[P::kTractionSpeed];
+    case 5119:
+        return &p.mAids[P::kStabilitySpeed];
+    default:
+        return nullptr;
     }
 }
 
 int32_t* PlayerInt(PlayerSettings& p, DALDataId id) {
     switch (id) {
-    case 5036: return &p.mInt5036;
-    case 5037: return &p.mControllerConfig;
-    case 5038: return &p.mCameraView;
-    case 5042: return &p.mInt5042;
-    default: return nullptr;
+    case 5036:
+        return &p.mInt5036;
+    case 5037:
+        return &p.mControllerConfig;
+    case 5038:
+        return &p.mCameraView;
+    case 5042:
+        return &p.mInt5042;
+    default:
+        return nullptr;
     }
 }
 
 uint8_t* GameplayByte(GameplaySettings& g, DALDataId id) {
     switch (id) {
-    case 5047: return &g.mAutoSave;
-    case 5048: return &g.mRearView;
-    case 5049: return &g.mByte5049;
-    case 5050: return &g.mDamage;
-    case 5051: return &g.mByte5051;
+    case 5047:
+        return &g.mAutoSave;
+    case 5048:
+        return &g.mRearView;
+    case 5049:
+        return &g.mByte5049;
+    case 5050:
+        return &g.mDamage;
+    case 5051:
+        return &g.mByte5051;
     case 5052:
-    case 5135: return &g.mSpeedUnits;
-    case 5054: return &g.mMinimap;
-    case 5055: return &g.mByte5055;
-    case 5058: return &g.mByte5058;
-    case 5059: return &g.mByte5059;
-    case 5060: return &g.mByte5060;
-    case 5061: return &g.mSwitch5061;
-    case 5062: return &g.mSwitch5062;
-    case 5063: return &g.mMoments;
-    case 5064: return &g.mByte5064;
-    case 5134: return &g.mByte5134;
-    default: return nullptr;
+    case 5135:
+        return &g.mSpeedUnits;
+    case 5054:
+        return &g.mMinimap;
+    case 5055:
+        return &g.mByte5055;
+    case 5058:
+        return &g.mByte5058;
+    case 5059:
+        return &g.mByte5059;
+    case 5060:
+        return &g.mByte5060;
+    case 5061:
+        return &g.mSwitch5061;
+    case 5062:
+        return &g.mSwitch5062;
+    case 5063:
+        return &g.mMoments;
+    case 5064:
+        return &g.mByte5064;
+    case 5134:
+        return &g.mByte5134;
+    default:
+        return nullptr;
     }
 }
 
@@ -177,27 +222,42 @@ uint8_t StoredByte(DALDataId id, int value) {
 
 int32_t* AudioInt(AudioSettings& s, DALDataId id) {
     switch (id) {
-    case 5067: return &s.mInt5067;
-    case 5068: return &s.mInt5068;
-    case 5070: return &s.mInt5070;
-    case 5071: return &s.mInt5071;
-    default: return nullptr;
+    case 5067:
+        return &s.mInt5067;
+    case 5068:
+        return &s.mInt5068;
+    case 5070:
+        return &s.mInt5070;
+    case 5071:
+        return &s.mInt5071;
+    default:
+        return nullptr;
     }
 }
 
 // Index of a volume in the audio record, -1 for another id.
 int VolumeIndex(DALDataId id) {
     switch (id) {
-    case 5007: return 0;
-    case 5008: return 1;
-    case 5011: return 2;
-    case 5013: return 3;
-    case 5015: return 4;
-    case 5017: return 5;
-    case 5019: return 6;
-    case 5021: return 7;
-    case 5023: return 8;
-    default: return -1;
+    case 5007:
+        return 0;
+    case 5008:
+        return 1;
+    case 5011:
+        return 2;
+    case 5013:
+        return 3;
+    case 5015:
+        return 4;
+    case 5017:
+        return 5;
+    case 5019:
+        return 6;
+    case 5021:
+        return 7;
+    case 5023:
+        return 8;
+    default:
+        return -1;
     }
 }
 
@@ -205,26 +265,41 @@ int VolumeIndex(DALDataId id) {
 // volume stored before it), 0 for another id.
 DALDataId EffectiveVolumeOf(DALDataId id) {
     switch (id) {
-    case 5010: return 5008;
-    case 5012: return 5011;
-    case 5014: return 5013;
-    case 5016: return 5015;
-    case 5018: return 5017;
-    case 5020: return 5019;
-    case 5022: return 5021;
-    case 5024: return 5023;
-    default: return 0;
+    case 5010:
+        return 5008;
+    case 5012:
+        return 5011;
+    case 5014:
+        return 5013;
+    case 5016:
+        return 5015;
+    case 5018:
+        return 5017;
+    case 5020:
+        return 5019;
+    case 5022:
+        return 5021;
+    case 5024:
+        return 5023;
+    default:
+        return 0;
     }
 }
 
 float* FloatField(SettingsSet& s, DALDataId id) {
     switch (id) {
-    case 5000: return &s.mGameplay.mValue5000;
-    case 5001: return &s.mVideo.mValue5001;
-    case 5002: return &s.mVideo.mValue5002;
-    case 5003: return &s.mVideo.mValue5003;
-    case 5006: return &s.mForceFeedback.mStrength;
-    default: break;
+    case 5000:
+        return &s.mGameplay.mValue5000;
+    case 5001:
+        return &s.mVideo.mValue5001;
+    case 5002:
+        return &s.mVideo.mValue5002;
+    case 5003:
+        return &s.mVideo.mValue5003;
+    case 5006:
+        return &s.mForceFeedback.mStrength;
+    default:
+        break;
     }
     const int v = VolumeIndex(id);
     return v >= 0 ? &s.mAudio.mVolumes[v] : nullptr;
@@ -238,32 +313,52 @@ bool HasFloatAdd(DALDataId id) {
     case 5013:
     case 5015:
     case 5019:
-    case 5095: return true;
-    default: return false;
+    case 5095:
+        return true;
+    default:
+        return false;
     }
 }
 
 // The render option a video id reads and writes; 0 for another id.
 int RenderOptionOf(DALDataId id) {
     switch (id) {
-    case 5081: return 2;
-    case 5082: return 1;
-    case 5084: return 3;
-    case 5085: return 4;
-    case 5086: return 6;
-    case 5087: return 5;
-    case 5089: return 7;
-    case 5090: return 8;
-    case 5092: return 9;
-    case 5093: return 12;
-    case 5094: return 10;
-    case 5096: return 30;
-    case 5097: return 14;
-    case 5098: return 27;
-    case 5099: return 28;
-    case 5100: return 25;
-    case 5101: return 23;
-    default: return 0;
+    case 5081:
+        return 2;
+    case 5082:
+        return 1;
+    case 5084:
+        return 3;
+    case 5085:
+        return 4;
+    case 5086:
+        return 6;
+    case 5087:
+        return 5;
+    case 5089:
+        return 7;
+    case 5090:
+        return 8;
+    case 5092:
+        return 9;
+    case 5093:
+        return 12;
+    case 5094:
+        return 10;
+    case 5096:
+        return 30;
+    case 5097:
+        return 14;
+    case 5098:
+        return 27;
+    case 5099:
+        return 28;
+    case 5100:
+        return 25;
+    case 5101:
+        return 23;
+    default:
+        return 0;
     }
 }
 
@@ -278,18 +373,24 @@ bool AppliesAfterSet(DALDataId id) {
     case 5097:
     case 5098:
     case 5100:
-    case 5101: return true;
-    default: return false;
+    case 5101:
+        return true;
+    default:
+        return false;
     }
 }
 
 // The car detail option shown reversed.
 int CarDetailShown(int stored) {
     switch (stored) {
-    case 0: return 3;
-    case 1: return 2;
-    case 2: return 1;
-    default: return 1;
+    case 0:
+        return 3;
+    case 1:
+        return 2;
+    case 2:
+        return 1;
+    default:
+        return 1;
     }
 }
 
@@ -321,21 +422,61 @@ bool StepCameraView(PlayerSettings& p, int delta) {
 bool ListOf(DALDataId id, std::vector<std::pair<uint32_t, float>>& out) {
     auto add = [&](std::initializer_list<std::pair<uint32_t, float>> items) { out.assign(items); };
     switch (id) {
-    case 5025: case 5027: case 5043: case 5044: case 5045: case 5046: case 5047: case 5048: case 5050:
-    case 5054: case 5063: case 5065: case 5068: case 5084: case 5096: case 5101: case 5104: case 5105:
-    case 5106: case 5109: case 5110: case 5113: case 5114: case 5115: case 5118: case 5119: case 5132:
-    case 5134: case 12000: case 12003:
+    case 5025:
+    case 5027:
+    case 5043:
+    case 5044:
+    case 5045:
+    case 5046:
+    case 5047:
+    case 5048:
+    case 5050:
+    case 5054:
+    case 5063:
+    case 5065:
+    case 5068:
+    case 5084:
+    case 5096:
+    case 5101:
+    case 5104:
+    case 5105:
+    case 5106:
+    case 5109:
+    case 5110:
+    case 5113:
+    case 5114:
+    case 5115:
+    case 5118:
+    case 5119:
+    case 5132:
+    case 5134:
+    case 12000:
+    case 12003:
         add({{kOn, 1.0f}, {kOff, 0.0f}});
         return true;
-    case 5051: add({{kOff, 0.0f}, {kOn, 1.0f}}); return true;
+    case 5051:
+        add({{kOff, 0.0f}, {kOn, 1.0f}});
+        return true;
     case 5066:
-    case 5133: add({{0x6B803EC6, 1.0f}, {0x9594B9EE, 2.0f}}); return true;
-    case 5135: add({{0xB92B77CD, 1.0f}, {0x5E78621C, 0.0f}}); return true;
-    case 5136: add({{0xB75F900D, 1.0f}, {0xA35190EB, 0.0f}}); return true;
-    case 5102: case 5107: case 5111: case 5116:
+    case 5133:
+        add({{0x6B803EC6, 1.0f}, {0x9594B9EE, 2.0f}});
+        return true;
+    case 5135:
+        add({{0xB92B77CD, 1.0f}, {0x5E78621C, 0.0f}});
+        return true;
+    case 5136:
+        add({{0xB75F900D, 1.0f}, {0xA35190EB, 0.0f}});
+        return true;
+    case 5102:
+    case 5107:
+    case 5111:
+    case 5116:
         add({{0x798A2F5A, 0.0f}, {0xA177D9D1, 1.0f}, {0x577E0333, 2.0f}});
         return true;
-    case 5103: case 5108: case 5112: case 5117: {
+    case 5103:
+    case 5108:
+    case 5112:
+    case 5117: {
         int twoPlayers = 0;
         const bool two = DALManager::Get().GetInt(14024, &twoPlayers, -1, -1, -1) && twoPlayers != 0;
         out = {{0x8504FAA8, 2.0f}, {0x46A54F0B, 3.0f}};
@@ -343,11 +484,24 @@ bool ListOf(DALDataId id, std::vector<std::pair<uint32_t, float>>& out) {
         out.push_back({0x23F0DE5D, 0.0f});
         return true;
     }
-    case 5042: add({{0xD18E484E, 0.0f}, {0x8B139859, 1.0f}, {0xDD697FF5, 2.0f}}); return true;
-    case 5085: case 5099: case 5100: add({{kOff, 0.0f}, {kLow, 1.0f}, {kHigh, 2.0f}}); return true;
-    case 5097: case 5098: add({{kOff, 0.0f}, {kLow, 1.0f}, {kMedium, 2.0f}, {kHigh, 3.0f}}); return true;
-    case 5087: add({{kLow, 1.0f}, {kMedium, 2.0f}, {kHigh, 3.0f}}); return true;
-    case 5009: add({{kLow, 1.0f}, {kHigh, 3.0f}}); return true;
+    case 5042:
+        add({{0xD18E484E, 0.0f}, {0x8B139859, 1.0f}, {0xDD697FF5, 2.0f}});
+        return true;
+    case 5085:
+    case 5099:
+    case 5100:
+        add({{kOff, 0.0f}, {kLow, 1.0f}, {kHigh, 2.0f}});
+        return true;
+    case 5097:
+    case 5098:
+        add({{kOff, 0.0f}, {kLow, 1.0f}, {kMedium, 2.0f}, {kHigh, 3.0f}});
+        return true;
+    case 5087:
+        add({{kLow, 1.0f}, {kMedium, 2.0f}, {kHigh, 3.0f}});
+        return true;
+    case 5009:
+        add({{kLow, 1.0f}, {kHigh, 3.0f}});
+        return true;
     case 5081: {
         out = {{kOff, 0.0f}};
         const int largest = int(RenderPlatform::OptionMaxima().fsaaLevel);
@@ -356,8 +510,11 @@ bool ListOf(DALDataId id, std::vector<std::pair<uint32_t, float>>& out) {
             out.push_back({keys[level - 1], float(level)});
         return true;
     }
-    case 5082: add({{0xCE751CD2, 2.0f}, {0xC10A9A2D, 0.0f}, {0x81299571, 1.0f}}); return true;
-    default: return false;
+    case 5082:
+        add({{0xCE751CD2, 2.0f}, {0xC10A9A2D, 0.0f}, {0x81299571, 1.0f}});
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -398,13 +555,18 @@ bool LabelOf(DALDataId id, int v, uint32_t& key) {
         key = v == 0 ? 0x798A2F5A : v == 1 ? 0xA177D9D1 : 0x577E0333;
         return true;
     case 5103:
-        key = v == 0 ? 0x23F0DE5D : v == 1 ? 0x1B50849C : v == 2 ? 0x8504FAA8 : v == 3 ? 0x46A54F0B : kMissingText;
+        key = v == 0   ? 0x23F0DE5D
+              : v == 1 ? 0x1B50849C
+              : v == 2 ? 0x8504FAA8
+              : v == 3 ? 0x46A54F0B
+                       : kMissingText;
         return true;
     case 5135:
         if (v != 0 && v != 1) return false;
         key = v == 0 ? 0x5E78621C : 0xB92B77CD;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -488,9 +650,14 @@ bool DALOptions::GetFloat(DALDataId id, float* out, int, int, int) {
         return true;
     }
     switch (id) {
-    case 5009: *out = RenderPlatform::GetOption(31) != 0 ? 3.0f : 1.0f; return true;
-    case 5095: *out = float(RoundUpTo5(RenderPlatform::GetOption(11))) / 100.0f; return true;
-    default: return false;
+    case 5009:
+        *out = RenderPlatform::GetOption(31) != 0 ? 3.0f : 1.0f;
+        return true;
+    case 5095:
+        *out = float(RoundUpTo5(RenderPlatform::GetOption(11))) / 100.0f;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -508,9 +675,14 @@ bool DALOptions::SetFloat(DALDataId id, float value, int, int, int) {
         return true;
     }
     switch (id) {
-    case 5009: RenderPlatform::SetOption(31, value != 1.0f ? 1 : 0); return true;
-    case 5095: RenderPlatform::SetOption(11, Truncate(value * 100.0f)); return true;
-    default: return false;
+    case 5009:
+        RenderPlatform::SetOption(31, value != 1.0f ? 1 : 0);
+        return true;
+    case 5095:
+        RenderPlatform::SetOption(11, Truncate(value * 100.0f));
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -580,29 +752,47 @@ bool DALOptions::GetInt(DALDataId id, int* out, int a, int, int) {
         const DALDataId source = DALManager::Get().GetInt(3013, &code, -1, -1, -1) ? 5054 : 5055;
         return GetInt(source, out, a, -1, -1);
     }
-    case 5056: *out = s.mGameplay.mMask; return true;
-    case 5057: *out = (s.mGameplay.mMask & a) != 0 ? 1 : 0; return true;
-    case 5065: *out = RenderPlatform::IsWideScreen() ? 1 : 0; return true;
-    case 5066: *out = AudioOutputMode(); return true;
+    case 5056:
+        *out = s.mGameplay.mMask;
+        return true;
+    case 5057:
+        *out = (s.mGameplay.mMask & a) != 0 ? 1 : 0;
+        return true;
+    case 5065:
+        *out = RenderPlatform::IsWideScreen() ? 1 : 0;
+        return true;
+    case 5066:
+        *out = AudioOutputMode();
+        return true;
     case 5075:
         if (gJukeboxTrack == 0) return false;
         *out = gJukeboxTrack;
         return true;
-    case 5076: *out = s.mPCController.mDevice; return true;
-    case 5077: *out = s.mPCController.mMode; return true;
+    case 5076:
+        *out = s.mPCController.mDevice;
+        return true;
+    case 5077:
+        *out = s.mPCController.mMode;
+        return true;
     case 5079: {
         const int level = PerformanceLevel();
         *out = level == 4 ? 3 : level;
         return true;
     }
-    case 5080: *out = PendingDisplayMode(); return true;
+    case 5080:
+        *out = PendingDisplayMode();
+        return true;
     case 5083:
-    case 5091: return true;
-    case 5095: *out = RoundUpTo5(RenderPlatform::GetOption(11)); return true;
+    case 5091:
+        return true;
+    case 5095:
+        *out = RoundUpTo5(RenderPlatform::GetOption(11));
+        return true;
     case 5136:
         *out = 0;
         return a >= 5120 && a <= 5131;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -644,15 +834,21 @@ bool DALOptions::SetInt(DALDataId id, int value, int a, int b, int) {
     }
     if (id >= 5120 && id <= 5131) return true;
     switch (id) {
-    case 5056: s.mGameplay.mMask = value; return true;
+    case 5056:
+        s.mGameplay.mMask = value;
+        return true;
     case 5057:
         if (value != 0)
             s.mGameplay.mMask |= a;
         else
             s.mGameplay.mMask &= ~a;
         return true;
-    case 5065: s.mVideo.mWidescreen = value != 0 ? 1 : 0; return true;
-    case 5066: gAudioOutputMode = value; return true;
+    case 5065:
+        s.mVideo.mWidescreen = value != 0 ? 1 : 0;
+        return true;
+    case 5066:
+        gAudioOutputMode = value;
+        return true;
     case 5072: {
         Jukebox* jukebox = GetJukebox();
         const JukeboxEntry* entry = jukebox != nullptr ? jukebox->GetEntry(value) : nullptr;
@@ -672,16 +868,32 @@ bool DALOptions::SetInt(DALDataId id, int value, int a, int b, int) {
         entry->mPlayFlag = value <= 0 ? 0 : 2;
         return true;
     }
-    case 5075: gJukeboxTrack = value; return true;
-    case 5076: s.mPCController.mDevice = value; return true;
-    case 5077: s.mPCController.mMode = value; return true;
-    case 5078: ApplyRenderSettings(); return true;
-    case 5079: SetPerformanceLevel(value == 3 ? 4 : value); return true;
-    case 5080: gPendingDisplayMode = value; return true;
+    case 5075:
+        gJukeboxTrack = value;
+        return true;
+    case 5076:
+        s.mPCController.mDevice = value;
+        return true;
+    case 5077:
+        s.mPCController.mMode = value;
+        return true;
+    case 5078:
+        ApplyRenderSettings();
+        return true;
+    case 5079:
+        SetPerformanceLevel(value == 3 ? 4 : value);
+        return true;
+    case 5080:
+        gPendingDisplayMode = value;
+        return true;
     case 5083:
-    case 5091: return true;
-    case 5095: RenderPlatform::SetOption(11, value); return true;
-    default: return false;
+    case 5091:
+        return true;
+    case 5095:
+        RenderPlatform::SetOption(11, value);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -699,7 +911,8 @@ bool DALOptions::AddInt(DALDataId id, int delta, int a, int b, int c) {
         return true;
     };
     switch (id) {
-    case 5036: return step(0, 0, 2);
+    case 5036:
+        return step(0, 0, 2);
     case 5037: {
         PlayerSettings* p = Player(a);
         if (p == nullptr) return false;
@@ -713,14 +926,18 @@ bool DALOptions::AddInt(DALDataId id, int delta, int a, int b, int c) {
         return p != nullptr && StepCameraView(*p, delta);
     }
     case 5042:
-    case 5102: return step(0, 0, 2);
+    case 5102:
+        return step(0, 0, 2);
     case 5045:
     case 5046:
     case 5104:
     case 5105:
-    case 5106: return step(0, 0, 1);
-    case 5103: return step(0, 0, 3);
-    case 5053: return true;
+    case 5106:
+        return step(0, 0, 1);
+    case 5103:
+        return step(0, 0, 3);
+    case 5053:
+        return true;
     case 5054:
     case 5055: {
         SettingsSet& s = *Settings();
@@ -730,14 +947,16 @@ bool DALOptions::AddInt(DALDataId id, int delta, int a, int b, int c) {
         field = uint8_t(v);
         return true;
     }
-    case 5066: return step(-1, 0, 2);
+    case 5066:
+        return step(-1, 0, 2);
     case 5070:
     case 5071: {
         int32_t* word = AudioInt(Settings()->mAudio, id);
         *word = *word == 0 ? 1 : 0;
         return true;
     }
-    case 5135: return step(-1, 0, 1);
+    case 5135:
+        return step(-1, 0, 1);
     case 5073: {
         Jukebox* jukebox = GetJukebox();
         if (jukebox == nullptr || jukebox->GetEntry(b) == nullptr) return false;
@@ -768,13 +987,20 @@ bool DALOptions::AddInt(DALDataId id, int delta, int a, int b, int c) {
         gPendingDisplayMode = v < 0 ? 0 : int32_t(v);
         return true;
     }
-    case 5081: return stepAndCustom(0, int(RenderPlatform::OptionMaxima().fsaaLevel));
-    case 5082: return step(-1, 0, 2);
-    case 5083: return true;
-    case 5084: return step(-1, 0, 1);
-    case 5085: return step(-1, 0, 2);
-    case 5086: return stepAndCustom(0, RenderPlatform::OptionMaxima().roadReflection);
-    case 5087: return step(-1, 1, 3);
+    case 5081:
+        return stepAndCustom(0, int(RenderPlatform::OptionMaxima().fsaaLevel));
+    case 5082:
+        return step(-1, 0, 2);
+    case 5083:
+        return true;
+    case 5084:
+        return step(-1, 0, 1);
+    case 5085:
+        return step(-1, 0, 2);
+    case 5086:
+        return stepAndCustom(0, RenderPlatform::OptionMaxima().roadReflection);
+    case 5087:
+        return step(-1, 1, 3);
     case 5089: {
         const long long v = (long long)RenderPlatform::GetOption(7) + delta;
         if (v >= 0) RenderPlatform::SetOption(7, Wrap(v, 0, 2));
@@ -791,22 +1017,38 @@ bool DALOptions::AddInt(DALDataId id, int delta, int a, int b, int c) {
         if (id == 5092 || id == 5094) ApplyRenderSettings();
         return true;
     }
-    case 5091: SetPerformanceLevel(4); return true;
-    case 5096: return step(-1, 0, 1);
+    case 5091:
+        SetPerformanceLevel(4);
+        return true;
+    case 5096:
+        return step(-1, 0, 1);
     case 5097:
-    case 5098: return step(-1, 0, 3);
+    case 5098:
+        return step(-1, 0, 3);
     case 5099:
-    case 5100: return step(-1, 0, 2);
-    case 5101: return step(-1, 0, 1);
-    default: return false;
+    case 5100:
+        return step(-1, 0, 2);
+    case 5101:
+        return step(-1, 0, 1);
+    default:
+        return false;
     }
 }
 
 bool DALOptions::GetString(DALDataId id, char* buffer, int size, int, int, int) {
     if (buffer == nullptr || size <= 0 || !IsAvailable(id, -1, -1, -1)) return false;
     switch (id) {
-    case 5002: case 5003: case 5005: case 5006: case 5007: case 5008: case 5011: case 5013: case 5015:
-    case 5019: case 5095: {
+    case 5002:
+    case 5003:
+    case 5005:
+    case 5006:
+    case 5007:
+    case 5008:
+    case 5011:
+    case 5013:
+    case 5015:
+    case 5019:
+    case 5095: {
         float v = 0.0f;
         if (!GetFloat(id, &v, -1, -1, -1)) v = 0.0f;
         return FormatPercent(v, buffer, size);
@@ -816,7 +1058,15 @@ bool DALOptions::GetString(DALDataId id, char* buffer, int size, int, int, int) 
         GetFloat(id, &v, -1, -1, -1);
         return DALCopyText(buffer, size, v == 3.0f ? kHigh : kLow);
     }
-    case 5045: case 5046: case 5054: case 5084: case 5096: case 5101: case 5104: case 5105: case 5106: {
+    case 5045:
+    case 5046:
+    case 5054:
+    case 5084:
+    case 5096:
+    case 5101:
+    case 5104:
+    case 5105:
+    case 5106: {
         int v = 0;
         if (!GetInt(id, &v, 0, -1, -1)) return false;
         return DALCopyText(buffer, size, v != 0 ? kOn : kOff);
@@ -827,10 +1077,12 @@ bool DALOptions::GetString(DALDataId id, char* buffer, int size, int, int, int) 
         if (index < 0 || !RenderPlatform::GetDisplayMode(uint32_t(index), mode)) return false;
         const int32_t numbers[3] = {int32_t(mode.width), int32_t(mode.height), int32_t(mode.refreshRate)};
         if (!DALTextsService::Get().FormatNumbers(buffer, size, kDisplayModeFormat, numbers, 3))
-            std::snprintf(buffer, size_t(size), "%d x %d %d", int(numbers[0]), int(numbers[1]), int(numbers[2]));
+            std::snprintf(buffer, size_t(size), "%d x %d %d", int(numbers[0]), int(numbers[1]),
+                          int(numbers[2]));
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     int v = 0;
     uint32_t key = 0;
@@ -850,78 +1102,116 @@ bool DALOptions::GetDefaultInt(DALDataId id, int* out, int, int, int) {
         return is(id == 5087 ? CarDetailShown(v) : v);
     }
     switch (id) {
-    case 5036: return is(1);
-    case 5037: return is(BootControllerConfig());
-    case 5038: return is(3);
-    case 5039: return is(1);
-    case 5040: return is(0);
-    case 5041: return is(1);
-    case 5042: return is(0);
-    case 5043: return is(RenderPlatform::IsWideScreen() ? 1 : 0);
+    case 5036:
+        return is(1);
+    case 5037:
+        return is(BootControllerConfig());
+    case 5038:
+        return is(3);
+    case 5039:
+        return is(1);
+    case 5040:
+        return is(0);
+    case 5041:
+        return is(1);
+    case 5042:
+        return is(0);
+    case 5043:
+        return is(RenderPlatform::IsWideScreen() ? 1 : 0);
     case 5044:
     case 5045:
-    case 5046: return is(1);
-    case 5047: return is(0);
+    case 5046:
+        return is(1);
+    case 5047:
+        return is(0);
     case 5048:
         *out = 0;
         return false;
     case 5049:
     case 5050:
-    case 5051: return is(1);
+    case 5051:
+        return is(1);
     case 5052:
-    case 5135: return is(DALTextsService::Get().GetCurrentLanguage() != 0 ? 1 : 0);
-    case 5054: return is(TheStartupWords.negatedDefault5054 != 0 ? 0 : 1);
-    case 5055: return is(1);
-    case 5056: return is(-1);
-    case 5058: return is(1);
-    case 5059: return is(2);
+    case 5135:
+        return is(DALTextsService::Get().GetCurrentLanguage() != 0 ? 1 : 0);
+    case 5054:
+        return is(TheStartupWords.negatedDefault5054 != 0 ? 0 : 1);
+    case 5055:
+        return is(1);
+    case 5056:
+        return is(-1);
+    case 5058:
+        return is(1);
+    case 5059:
+        return is(2);
     case 5060:
     case 5061:
-    case 5062: return is(0);
+    case 5062:
+        return is(0);
     case 5063:
-    case 5064: return is(1);
-    case 5065: return is(RenderPlatform::IsWideScreen() ? 1 : 0);
-    case 5066: return is(RenderPlatform::AudioMode());
-    case 5067: return is(1);
-    case 5068: return is(0);
+    case 5064:
+        return is(1);
+    case 5065:
+        return is(RenderPlatform::IsWideScreen() ? 1 : 0);
+    case 5066:
+        return is(RenderPlatform::AudioMode());
+    case 5067:
+        return is(1);
+    case 5068:
+        return is(0);
     case 5070:
-    case 5071: return is(1);
-    case 5076: return is(0);
-    case 5077: return is(1);
+    case 5071:
+        return is(1);
+    case 5076:
+        return is(0);
+    case 5077:
+        return is(1);
     case 5079: {
         const int level = PerformanceLevel();
         return is(level == 4 ? 3 : level);
     }
-    case 5080: return is(PendingDisplayMode());
+    case 5080:
+        return is(PendingDisplayMode());
     case 5083:
     case 5088:
-    case 5091: return true;
-    case 5095: return is(RoundUpTo5(RenderPlatform::GetOption(11)));
-    case 5102: return is(0);
+    case 5091:
+        return true;
+    case 5095:
+        return is(RoundUpTo5(RenderPlatform::GetOption(11)));
+    case 5102:
+        return is(0);
     case 5103:
     case 5108:
     case 5112:
-    case 5117: return is(3);
+    case 5117:
+        return is(3);
     case 5104:
     case 5105:
     case 5106:
     case 5109:
     case 5110:
     case 5118:
-    case 5119: return is(1);
+    case 5119:
+        return is(1);
     case 5107:
     case 5113:
-    case 5116: return is(0);
-    case 5111: return is(1);
-    case 5134: return is(1);
-    default: return false;
+    case 5116:
+        return is(0);
+    case 5111:
+        return is(1);
+    case 5134:
+        return is(1);
+    default:
+        return false;
     }
 }
 
 bool DALOptions::GetDefaultFloat(DALDataId id, float* out, int, int, int) {
     if (out == nullptr || !IsAvailable(id, -1, -1, -1)) return false;
     switch (id) {
-    case 5000: *out = 127.5f; return true;
+    case 5000:
+        *out = 127.5f;
+        return true;
     case 5001:
     case 5006:
     case 5007:
@@ -931,12 +1221,21 @@ bool DALOptions::GetDefaultFloat(DALDataId id, float* out, int, int, int) {
     case 5015:
     case 5017:
     case 5021:
-    case 5023: *out = 1.0f; return true;
-    case 5019: *out = 0.5f; return true;
+    case 5023:
+        *out = 1.0f;
+        return true;
+    case 5019:
+        *out = 0.5f;
+        return true;
     case 5002:
-    case 5003: *out = 0.0f; return true;
-    case 5009: *out = 3.0f; return true;
-    default: return false;
+    case 5003:
+        *out = 0.0f;
+        return true;
+    case 5009:
+        *out = 3.0f;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -1091,11 +1390,13 @@ bool DALHumanDriverData::GetOption(Option option, const PlayerSettings& settings
         out = command.mResult;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
-uint32_t DALHumanDriverData::GetControlConfigKey(const PlayerSettings& settings, int context, bool forceDefault) {
+uint32_t DALHumanDriverData::GetControlConfigKey(const PlayerSettings& settings, int context,
+                                                 bool forceDefault) {
     return settings.GetControlConfigKey(context, forceDefault);
 }
 

@@ -31,14 +31,14 @@ public:
 
 // The process-wide words of the options.
 namespace DALOptionWords {
-int32_t GetAudioOutputMode();       // 5066
-int32_t GetJukeboxTrack();          // 5075
-int32_t GetPerformanceLevel();      // 5079: 0, 1, 2, or 4 for custom
-int32_t GetPendingDisplayMode();    // 5080: -1 until first read
+int32_t GetAudioOutputMode();    // 5066
+int32_t GetJukeboxTrack();       // 5075
+int32_t GetPerformanceLevel();   // 5079: 0, 1, 2, or 4 for custom
+int32_t GetPendingDisplayMode(); // 5080: -1 until first read
 int32_t GetConfirmedDisplayMode();
-float GetForceFeedbackStrength();   // 5006's copy for the input layer
-bool GetHudFlag5045();              // 5045's copy
-bool CameraChanged();               // raised by 5038's step
+float GetForceFeedbackStrength(); // 5006's copy for the input layer
+bool GetHudFlag5045();            // 5045's copy
+bool CameraChanged();             // raised by 5038's step
 void ClearCameraChanged();
 // Back to the start-up values (tests).
 void Reset();
@@ -69,7 +69,8 @@ public:
 // value x 100 with the localised percent format, cut to size.
 class GetPercentOptionString : public DLCommandObject {
 public:
-    GetPercentOptionString(float value, char* buffer, int size) : mValue(value), mBuffer(buffer), mSize(size) {}
+    GetPercentOptionString(float value, char* buffer, int size)
+        : mValue(value), mBuffer(buffer), mSize(size) {}
     bool Execute() override;
     float mValue;
     char* mBuffer;

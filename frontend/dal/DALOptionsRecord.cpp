@@ -83,7 +83,8 @@ void ResetSettingsToDefaults(SettingsSet& s) {
     s.mForceFeedback.mStrength = DefaultFloat(5006);
 
     AudioSettings& audio = s.mAudio;
-    const DALDataId volumes[AudioSettings::kNumVolumes] = {5007, 5008, 5011, 5013, 5015, 5017, 5019, 5021, 5023};
+    const DALDataId volumes[AudioSettings::kNumVolumes] = {5007, 5008, 5011, 5013, 5015,
+                                                           5017, 5019, 5021, 5023};
     for (int i = 0; i < AudioSettings::kNumVolumes; ++i)
         audio.mVolumes[i] = DefaultFloat(volumes[i]);
     audio.mOutputMode = DefaultInt(5066);

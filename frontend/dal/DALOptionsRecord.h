@@ -21,31 +21,31 @@ struct VideoSettings {
 
 struct ForceFeedbackSettings {
     uint8_t mSaveRecordBase[24]; // the save-record base
-    float mStrength; // 5006
+    float mStrength;             // 5006
 };
 
 struct GameplaySettings {
     uint8_t mSaveRecordBase[24]; // the save-record base
-    uint8_t mAutoSave;     // 5047
-    uint8_t mRearView;     // 5048
-    uint8_t mByte5049;     // 5049
-    uint8_t mDamage;       // 5050
-    uint8_t mSpeedUnits;   // 5052 and 5135: 1 metric, 0 imperial
-    uint8_t mMinimap;      // 5054
-    uint8_t mByte5055;     // 5055
-    uint8_t mByte5134;     // 5134
-    uint8_t mByte5064;     // 5064
-    uint8_t mByte5051;     // 5051
+    uint8_t mAutoSave;           // 5047
+    uint8_t mRearView;           // 5048
+    uint8_t mByte5049;           // 5049
+    uint8_t mDamage;             // 5050
+    uint8_t mSpeedUnits;         // 5052 and 5135: 1 metric, 0 imperial
+    uint8_t mMinimap;            // 5054
+    uint8_t mByte5055;           // 5055
+    uint8_t mByte5134;           // 5134
+    uint8_t mByte5064;           // 5064
+    uint8_t mByte5051;           // 5051
     uint8_t mPad10[2];
-    int32_t mMask;         // 5056; 5057 addresses its bits
-    uint8_t mByte5058;     // 5058
-    uint8_t mByte5059;     // 5059
-    uint8_t mByte5060;     // 5060
-    uint8_t mSwitch5061;   // 5061
-    uint8_t mSwitch5062;   // 5062
-    uint8_t mMoments;      // 5063: "Moment" cinematics play
+    int32_t mMask;       // 5056; 5057 addresses its bits
+    uint8_t mByte5058;   // 5058
+    uint8_t mByte5059;   // 5059
+    uint8_t mByte5060;   // 5060
+    uint8_t mSwitch5061; // 5061
+    uint8_t mSwitch5062; // 5062
+    uint8_t mMoments;    // 5063: "Moment" cinematics play
     uint8_t mPad22[2];
-    float mValue5000;      // 5000
+    float mValue5000; // 5000
 };
 
 struct AudioSettings {
@@ -114,9 +114,9 @@ struct PlayerSettings {
 
 struct PCControllerSettings {
     uint8_t mSaveRecordBase[24]; // the save-record base
-    int32_t mDevice;     // 5076
-    int32_t mMode;       // 5077
-    uint8_t mReserved[8]; // kept for the saved bindings
+    int32_t mDevice;             // 5076
+    int32_t mMode;               // 5077
+    uint8_t mReserved[8];        // kept for the saved bindings
 };
 
 // The six records in member order.
@@ -142,9 +142,10 @@ static_assert(sizeof(AudioSettings) == 84 && offsetof(AudioSettings, mVolumes) =
               offsetof(AudioSettings, mOutputMode) == 60 && offsetof(AudioSettings, mInt5071) == 80);
 static_assert(sizeof(PlayerSettings) == 76 && offsetof(PlayerSettings, mFlags) == 24 &&
               offsetof(PlayerSettings, mAids) == 35 && offsetof(PlayerSettings, mInt5036) == 52 &&
-              offsetof(PlayerSettings, mControllerConfig) == 56 && offsetof(PlayerSettings, mCameraView) == 60 &&
-              offsetof(PlayerSettings, mInt5042) == 64 && offsetof(PlayerSettings, mByte5039) == 68 &&
-              offsetof(PlayerSettings, mPlayerIndex) == 71 && offsetof(PlayerSettings, mLeaderboard) == 75);
+              offsetof(PlayerSettings, mControllerConfig) == 56 &&
+              offsetof(PlayerSettings, mCameraView) == 60 && offsetof(PlayerSettings, mInt5042) == 64 &&
+              offsetof(PlayerSettings, mByte5039) == 68 && offsetof(PlayerSettings, mPlayerIndex) == 71 &&
+              offsetof(PlayerSettings, mLeaderboard) == 75);
 static_assert(sizeof(PCControllerSettings) == 40 && offsetof(PCControllerSettings, mDevice) == 24);
 static_assert(sizeof(SettingsSet) == 548 && offsetof(SettingsSet, mForceFeedback) == 40 &&
               offsetof(SettingsSet, mGameplay) == 68 && offsetof(SettingsSet, mAudio) == 120 &&

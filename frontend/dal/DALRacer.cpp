@@ -17,9 +17,9 @@
 
 namespace {
 
-const DALSubLayerRegistration gRegistration(DALRacer::kSubLayerIndex,
-                                            []() -> DALInterface* { return new (std::nothrow) DALRacer; },
-                                            DALSubLayerRegistration::kDefault);
+const DALSubLayerRegistration gRegistration(
+    DALRacer::kSubLayerIndex, []() -> DALInterface* { return new (std::nothrow) DALRacer; },
+    DALSubLayerRegistration::kDefault);
 
 constexpr float kMphPerMs = 2.23699f;
 constexpr float kKmhPerMph = 1.60931f;
@@ -157,7 +157,6 @@ int SectorWins(GRaceStatus* race, const GRacerInfo& r) {
     return wins;
 }
 
-
 } // namespace
 
 GRacerInfo* ResolveRacerRow(GRaceStatus* race, int row, int* slot) {
@@ -172,7 +171,8 @@ GRacerInfo* ResolveRacerRow(GRaceStatus* race, int row, int* slot) {
             racer = index >= 0 ? race->GetRacerInfoByIndex(index) : nullptr;
         } else if (row == 1) {
             GRacerInfo* second = race->GetRacerInfoByIndex(1);
-            racer = second != nullptr && second->simable != nullptr && ISimable::FindInstance(second->simable) != nullptr
+            racer = second != nullptr && second->simable != nullptr &&
+                            ISimable::FindInstance(second->simable) != nullptr
                         ? second
                         : nullptr;
         }
@@ -209,9 +209,21 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         *out = sum;
         return true;
     }
-    case 1010: *out = race->GetMasterTimerTime(); return true;
-    case 1029: case 1030: case 1031: case 1032: case 1035: case 1036: case 1037: case 1040: case 1041:
-    case 1042: *out = 0.0f; return true;
+    case 1010:
+        *out = race->GetMasterTimerTime();
+        return true;
+    case 1029:
+    case 1030:
+    case 1031:
+    case 1032:
+    case 1035:
+    case 1036:
+    case 1037:
+    case 1040:
+    case 1041:
+    case 1042:
+        *out = 0.0f;
+        return true;
     case 1097:
         if (TheBootToRace.active || GEvent::Get() == nullptr) return false;
         *out = GEvent::Get()->GetFirstPlaceScore();
@@ -235,11 +247,14 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         }
         return false;
     }
-    default: break;
+    default:
+        break;
     }
     if (r == nullptr) return false;
     switch (id) {
-    case 1000: *out = DisplaySpeed(r->results.topSpeed, metric); return true;
+    case 1000:
+        *out = DisplaySpeed(r->results.topSpeed, metric);
+        return true;
     case 1001:
     case 1044: {
         const float t = r->GetRaceTime();
@@ -247,7 +262,9 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         *out = id == 1001 ? DisplaySpeed(average, metric) : average;
         return true;
     }
-    case 1002: *out = r->TestFinishReason(kFinished) ? 100.0f : r->completion; return true;
+    case 1002:
+        *out = r->TestFinishReason(kFinished) ? 100.0f : r->completion;
+        return true;
     case 1003: {
         const GRacerInfo* other = ResolveRacerRow(race, b);
         float length = 0.0f;
@@ -280,7 +297,9 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
     case 1007:
         *out = race->GetTimeLimit() > 0.0f ? race->GetTimeRemaining() : r->GetRaceTime();
         return true;
-    case 1008: *out = r->GetRaceTime(); return true;
+    case 1008:
+        *out = r->GetRaceTime();
+        return true;
     case 1011:
         if (!(race->GetTimeLimit() > 0.0f)) {
             *out = 0.0f;
@@ -312,10 +331,18 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         if (b < 0 || b > 3) return false;
         *out = r->splitTimes[b];
         return *out != 0.0f;
-    case 1015: *out = r->lastLapTime; return r->lastLapTime != -1.0f;
-    case 1016: *out = r->results.bestLapTime; return r->results.bestLapTime != -1.0f;
-    case 1017: *out = r->lapTimer.GetTime(); return *out != -1.0f;
-    case 1018: *out = r->GetRaceTime() - MinRaceTime(race); return true;
+    case 1015:
+        *out = r->lastLapTime;
+        return r->lastLapTime != -1.0f;
+    case 1016:
+        *out = r->results.bestLapTime;
+        return r->results.bestLapTime != -1.0f;
+    case 1017:
+        *out = r->lapTimer.GetTime();
+        return *out != -1.0f;
+    case 1018:
+        *out = r->GetRaceTime() - MinRaceTime(race);
+        return true;
     case 1019: {
         float best = LapTime(slot, 0);
         const int laps = race->GetRaceParameters() != nullptr ? race->GetRaceParameters()->GetNumLaps() : 0;
@@ -327,12 +354,16 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         return true;
     }
     case 1020:
-    case 1043: *out = r->results.topSpeed; return true;
+    case 1043:
+        *out = r->results.topSpeed;
+        return true;
     case 1021:
-        if (!IsSpeedTrap(race) || b < 0 || b >= GRacerInfo::kTrapSlots || r->trapSpeeds[b] == 0.0f) return false;
+        if (!IsSpeedTrap(race) || b < 0 || b >= GRacerInfo::kTrapSlots || r->trapSpeeds[b] == 0.0f)
+            return false;
         *out = DisplaySpeed(r->trapSpeeds[b], metric);
         return true;
-    case 1023: return TrapPoints(race, r, metric, *out);
+    case 1023:
+        return TrapPoints(race, r, metric, *out);
     case 1024:
         if (!IsSpeedTrap(race) || r->results.points == 0.0f) return false;
         *out = r->results.points * kMsPerKmh;
@@ -365,20 +396,39 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         *out = own - best;
         return true;
     }
-    case 1033: *out = r->GetMaxSectorValue(); return true;
+    case 1033:
+        *out = r->GetMaxSectorValue();
+        return true;
     case 1034:
-    case 1053: *out = 0.0f; return true;
-    case 1045: *out = r->launchTime; return true;
-    case 1046: *out = r->time60Ft; return true;
-    case 1047: *out = r->time0To100; return true;
-    case 1048: *out = r->time0To60; return true;
+    case 1053:
+        *out = 0.0f;
+        return true;
+    case 1045:
+        *out = r->launchTime;
+        return true;
+    case 1046:
+        *out = r->time60Ft;
+        return true;
+    case 1047:
+        *out = r->time0To100;
+        return true;
+    case 1048:
+        *out = r->time0To60;
+        return true;
     case 1049:
-        if (RaceType(race) != 35 || b < 0 || b >= GRacerInfo::kBonusLogSize || r->bonusLog[b] == 0.0f) return false;
+        if (RaceType(race) != 35 || b < 0 || b >= GRacerInfo::kBonusLogSize || r->bonusLog[b] == 0.0f)
+            return false;
         *out = r->bonusLog[b];
         return true;
-    case 1050: *out = r->results.engineTotal; return true;
-    case 1051: *out = r->playerViewTime; return r->playerViewTime != 0.0f;
-    case 1052: *out = r->longestAirTime; return r->longestAirTime != 0.0f;
+    case 1050:
+        *out = r->results.engineTotal;
+        return true;
+    case 1051:
+        *out = r->playerViewTime;
+        return r->playerViewTime != 0.0f;
+    case 1052:
+        *out = r->longestAirTime;
+        return r->longestAirTime != 0.0f;
     case 1087:
     case 1088:
     case 1093:
@@ -398,8 +448,11 @@ bool DALRacer::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         *out = id == 1093 ? DisplayDistance(drift.currentLength, metric) : drift.total;
         return true;
     }
-    case 1096: *out = r->results.wheelieDistance; return true;
-    default: return false;
+    case 1096:
+        *out = r->results.wheelieDistance;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -409,17 +462,24 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
     int slot = -1;
     GRacerInfo* r = ResolveRacerRow(race, a, &slot);
     switch (id) {
-    case 1058: *out = 0; return false;
+    case 1058:
+        *out = 0;
+        return false;
     case 1076:
-    case 1104: *out = 0; return true;
+    case 1104:
+        *out = 0;
+        return true;
     case 1085: {
         int laps = 0;
         DALManager::Get().GetInt(3006, &laps, -1, -1, -1);
         *out = laps;
         return true;
     }
-    case 1098: return false;
-    case 1113: *out = -1; return true;
+    case 1098:
+        return false;
+    case 1113:
+        *out = -1;
+        return true;
     case 1081:
     case 1083:
         if (r == nullptr) {
@@ -440,7 +500,8 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
     case 1105:
         *out = 0;
         return r != nullptr;
-    default: break;
+    default:
+        break;
     }
     if (r == nullptr) return false;
     const uint32_t reason = r->results.finishReason;
@@ -454,8 +515,12 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
         return true;
     }
     case 1039:
-    case 1110: *out = SectorsOwned(race, slot); return true;
-    case 1054: *out = r->place; return true;
+    case 1110:
+        *out = SectorsOwned(race, slot);
+        return true;
+    case 1054:
+        *out = r->place;
+        return true;
     case 1055: {
         const int finished = r->TestFinishReason(kFinished) ? 1 : 0;
         if (IsSpeedTrap(race))
@@ -483,12 +548,23 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = std::min(laps, v);
         return true;
     }
-    case 1057: return DALManager::Get().GetInt(6002, out, a, -1, -1);
-    case 1059: *out = r->TestFinishReason(0x2A) ? 1 : 0; return true;
-    case 1060: *out = r->TestFinishReason(0x8A) ? 1 : 0; return true;
-    case 1061: *out = r->TestFinishReason(0x1A) ? 1 : 0; return true;
-    case 1062: *out = r->TestFinishReason(0x2) ? 1 : 0; return true;
-    case 1065: *out = r->TestFinishReason(0xA) ? 1 : 0; return true;
+    case 1057:
+        return DALManager::Get().GetInt(6002, out, a, -1, -1);
+    case 1059:
+        *out = r->TestFinishReason(0x2A) ? 1 : 0;
+        return true;
+    case 1060:
+        *out = r->TestFinishReason(0x8A) ? 1 : 0;
+        return true;
+    case 1061:
+        *out = r->TestFinishReason(0x1A) ? 1 : 0;
+        return true;
+    case 1062:
+        *out = r->TestFinishReason(0x2) ? 1 : 0;
+        return true;
+    case 1065:
+        *out = r->TestFinishReason(0xA) ? 1 : 0;
+        return true;
     case 1066: {
         if (r->simable == nullptr || ISimable::FindInstance(r->simable) == nullptr) {
             *out = 0;
@@ -497,11 +573,19 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = r->GetIsLocalPlayer() && r->TestFinishReason(0x20A) ? 1 : 0;
         return true;
     }
-    case 1067: *out = reason == 0x40A ? 1 : 0; return true;
-    case 1068: *out = reason == 0x4A ? 1 : 0; return true;
-    case 1069: *out = r->TestFinishReason(0x102) ? 1 : 0; return true;
+    case 1067:
+        *out = reason == 0x40A ? 1 : 0;
+        return true;
+    case 1068:
+        *out = reason == 0x4A ? 1 : 0;
+        return true;
+    case 1069:
+        *out = r->TestFinishReason(0x102) ? 1 : 0;
+        return true;
     case 1070:
-    case 1111: *out = 0; return true;
+    case 1111:
+        *out = 0;
+        return true;
     case 1071: {
         int place = 0;
         if (IsSpeedTrap(race)) {
@@ -528,7 +612,9 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
     case 1073:
     case 1078:
     case 1079:
-    case 1109: *out = TruncateFloat(r->results.points); return true;
+    case 1109:
+        *out = TruncateFloat(r->results.points);
+        return true;
     case 1074:
         if (a != 0) return false;
         *out = TruncateFloat(r->results.points);
@@ -587,7 +673,8 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = score;
         return true;
     }
-    case 1095: return false; // the drivers report no lane index
+    case 1095:
+        return false; // the drivers report no lane index
     case 1106: {
         int won = 0;
         const bool answered = DALManager::Get().GetInt(3025, &won, -1, -1, -1);
@@ -606,11 +693,18 @@ bool DALRacer::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = racer != nullptr && racer->IsSlowStarter() ? 1 : 0;
         return true;
     }
-    case 1108: *out = r->TestFlags(0x100) ? 0 : 1; return true;
-    case 1112: *out = TruncateFloat(r->results.bestSector); return true;
+    case 1108:
+        *out = r->TestFlags(0x100) ? 0 : 1;
+        return true;
+    case 1112:
+        *out = TruncateFloat(r->results.bestSector);
+        return true;
     case 1114:
-    case 1115: *out = SectorWins(race, *r); return true;
-    default: return false;
+    case 1115:
+        *out = SectorWins(race, *r);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -628,8 +722,11 @@ bool DALRacer::GetString(DALDataId id, char* buffer, int size, int a, int b, int
     case 1117:
         if (race->GetPlayMode() != 3) return true;
         return DALManager::Get().GetString(6052, buffer, size, a, b, c);
-    case 1118: return DALCopyString(buffer, size, "BLUEPRINT1 (FAKE)");
-    case 1120: return DALCopyString(buffer, size, "GAMEPLAY TO DO(FAKE)");
-    default: return false;
+    case 1118:
+        return DALCopyString(buffer, size, "BLUEPRINT1 (FAKE)");
+    case 1120:
+        return DALCopyString(buffer, size, "GAMEPLAY TO DO(FAKE)");
+    default:
+        return false;
     }
 }

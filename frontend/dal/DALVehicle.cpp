@@ -30,15 +30,15 @@
 
 namespace {
 
-const DALSubLayerRegistration gRegistration(DALVehicle::kSubLayerIndex,
-                                            []() -> DALInterface* { return new (std::nothrow) DALVehicle; },
-                                            DALSubLayerRegistration::kDefault);
+const DALSubLayerRegistration gRegistration(
+    DALVehicle::kSubLayerIndex, []() -> DALInterface* { return new (std::nothrow) DALVehicle; },
+    DALSubLayerRegistration::kDefault);
 
 constexpr uint32_t kCameraSetClass = 0xA5B543B7;
 constexpr uint32_t kCameraRecordClass = 0x82DB3963;
 constexpr uint32_t kCameraReference = 0x9047C9E0;
 constexpr uint32_t kPVehicleClass = Attrib::StringToKey("pvehicle");
-constexpr uint32_t kViewRecords[9] = {0x7EC95311, 0, 0x7C16918B, 0xFF75EFD9, 0xF882A69B,
+constexpr uint32_t kViewRecords[9] = {0x7EC95311, 0,          0x7C16918B, 0xFF75EFD9, 0xF882A69B,
                                       0xF8E4CDD5, 0x0EFD238F, 0xFBAB2C4C, 0xF02EC178};
 constexpr uint32_t kTwoPlayerView5 = 0x85B50860;
 constexpr uint32_t kAvailabilityByte = 60;
@@ -159,10 +159,12 @@ bool IsCameraViewAvailable(int view) {
     if (view == 5 && two) attribute = kTwoPlayerView5;
     if (set != nullptr) {
         const Attrib::Instance instance(set);
-        record = attribute != 0 ? Attrib::FindCollection(kCameraRecordClass, ReferencedKey(instance, attribute))
-                                : Attrib::FindCollection(kCameraRecordClass, gCameraSetKey);
+        record = attribute != 0
+                     ? Attrib::FindCollection(kCameraRecordClass, ReferencedKey(instance, attribute))
+                     : Attrib::FindCollection(kCameraRecordClass, gCameraSetKey);
     }
-    if (record == nullptr) record = Attrib::FindCollection(kCameraRecordClass, Attrib::StringToKey("default"));
+    if (record == nullptr)
+        record = Attrib::FindCollection(kCameraRecordClass, Attrib::StringToKey("default"));
     uint8_t available = AvailabilityOf(record);
     if (view == 4 || (view == 1 && two)) available = 0;
     return available != 0;
@@ -215,7 +217,9 @@ bool DALVehicle::GetFloat(DALDataId id, float* out, int a, int b, int c) {
         *out = input->GetSteering();
         return true;
     }
-    case 2009: *out = 100.0f; return true;
+    case 2009:
+        *out = 100.0f;
+        return true;
     case 2010: {
         IVehicle* vehicle = PlayerFace<IVehicle>(a);
         if (vehicle == nullptr) return false;
@@ -228,11 +232,12 @@ bool DALVehicle::GetFloat(DALDataId id, float* out, int a, int b, int c) {
     case 2012: {
         IInductable* induction = PlayerFace<IInductable>(a);
         *out = !HasForcedInduction(induction) ? 0.0f
-               : id == 2011                  ? induction->GetBoostGauge()
-                                             : induction->GetMaxBoost();
+               : id == 2011                   ? induction->GetBoostGauge()
+                                              : induction->GetMaxBoost();
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -244,7 +249,9 @@ bool DALVehicle::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = engine != nullptr && engine->HasNOS() ? 1 : 0;
         return true;
     }
-    case 2014: *out = HasForcedInduction(PlayerFace<IInductable>(a)) ? 1 : 0; return true;
+    case 2014:
+        *out = HasForcedInduction(PlayerFace<IInductable>(a)) ? 1 : 0;
+        return true;
     case 2015: {
         ITransmission* gearbox = PlayerFace<ITransmission>(a);
         if (gearbox == nullptr) return false;
@@ -282,7 +289,8 @@ bool DALVehicle::GetInt(DALDataId id, int* out, int a, int b, int c) {
         float width = 0.0f;
         const float start = race->GetPerfectLaunchRange(width);
         const float revs = engine->GetRPM();
-        *out = vehicle->GetUserFlag() && width > 0.0f && start > 0.0f && revs >= start && revs <= start + width;
+        *out =
+            vehicle->GetUserFlag() && width > 0.0f && start > 0.0f && revs >= start && revs <= start + width;
         return true;
     }
     case 2021: {
@@ -308,12 +316,15 @@ bool DALVehicle::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = device->HasSteeringWheel() ? 1 : 0;
         return true;
     }
-    case 2024: *out = 0; return true;
+    case 2024:
+        *out = 0;
+        return true;
     case 2025: {
         IPlayer* player = PlayerNumber(a);
         if (player == nullptr || player->GetSimable() == nullptr) return false;
         GOpponentManager* opponents = GOpponentManager::Get();
-        const GOpponent* opponent = opponents != nullptr ? opponents->FindOpponentForSimable(player) : nullptr;
+        const GOpponent* opponent =
+            opponents != nullptr ? opponents->FindOpponentForSimable(player) : nullptr;
         if (opponent != nullptr) *out = opponent->GetDamageState();
         return true;
     }
@@ -342,7 +353,7 @@ bool DALVehicle::GetInt(DALDataId id, int* out, int a, int b, int c) {
         const Attrib::Instance& attributes = vehicle->GetVehicleAttributes();
         const char* name = vehicle->GetVehicleName();
         *out = int(attributes.IsWritable() && name != nullptr ? Attrib::StringToKey(name)
-                                                               : attributes.GetCollectionKey());
+                                                              : attributes.GetCollectionKey());
         return true;
     }
     case 2030: {
@@ -354,14 +365,18 @@ bool DALVehicle::GetInt(DALDataId id, int* out, int a, int b, int c) {
                    : 0;
         return true;
     }
-    case 2031: *out = 0; return true;
+    case 2031:
+        *out = 0;
+        return true;
     case 2032: {
         IPlayer* player = PlayerNumber(a);
         if (player == nullptr || player->GetControlDevice() == nullptr) return false;
         *out = 0;
         return true;
     }
-    case 2033: *out = 1; return true;
+    case 2033:
+        *out = 1;
+        return true;
     case 2034: {
         int v = 0;
         DALManager::Get().GetInt(5040, &v, a, -1, -1);
@@ -377,7 +392,8 @@ bool DALVehicle::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = record != nullptr && record->mNameState[b] == 1 ? 1 : 0;
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -406,7 +422,8 @@ bool DALVehicle::GetString(DALDataId id, char* buffer, int size, int a, int b, i
         const int kind = GameplayAttrib::Read<int32_t>(hub, kHubKind) == 6 ? 0 : 1;
         return DALCopyText(buffer, size, HubCarNameHash(kind, handle));
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

@@ -62,7 +62,8 @@ FECustomizationRecord* Record(const FEPlayerCarEntry* car) {
 
 FECarCareerRecord* Career(const FEPlayerCarEntry& car) {
     FEPlayerCarDB* db = DB();
-    return db != nullptr && car.mCareer != FEPlayerCarEntry::kNoRecord ? db->GetCareerRecord(car.mCareer) : nullptr;
+    return db != nullptr && car.mCareer != FEPlayerCarEntry::kNoRecord ? db->GetCareerRecord(car.mCareer)
+                                                                       : nullptr;
 }
 
 bool FreePricesCode() {
@@ -128,7 +129,8 @@ template <class F> void ForEachBodyKit(F visit) {
     const Attrib::Class* kits = Attrib::Database::Get().GetClass(kBodyKitClass);
     if (kits == nullptr) return;
     uint32_t guard = kits->GetCollectionCount() + 1;
-    for (uint32_t key = kits->GetFirstCollectionKey(); key != 0 && guard-- > 0; key = kits->GetNextCollectionKey(key)) {
+    for (uint32_t key = kits->GetFirstCollectionKey(); key != 0 && guard-- > 0;
+         key = kits->GetNextCollectionKey(key)) {
         const Attrib::Collection* kit = kits->GetCollection(key);
         if (kit == nullptr) continue;
         const Attrib::Instance instance(kit);
@@ -197,7 +199,8 @@ bool MeasureBlueprint(const FEBlueprint& bp, uint32_t carTypeKey, uint32_t vehic
             const Attrib::Collection* c = pvehicle.GetCollection();
             const uint8_t* layout = static_cast<const uint8_t*>(pvehicle.GetLayoutPointer());
             layout540 = 0.0f;
-            if (c != nullptr && c->GetClass() != nullptr && c->GetClass()->GetLayoutSize() >= 544 && layout != nullptr)
+            if (c != nullptr && c->GetClass() != nullptr && c->GetClass()->GetLayoutSize() >= 544 &&
+                layout != nullptr)
                 std::memcpy(&layout540, layout + 540, 4);
             measured = true;
         }
@@ -207,7 +210,7 @@ bool MeasureBlueprint(const FEBlueprint& bp, uint32_t carTypeKey, uint32_t vehic
 }
 
 bool IsBodyMorphSlot(int slot) {
-    static const char* const kNames[] = {"BODY",       "EXHAUST",   "HOOD",       "ROLL_CAGE",   "ROOFSCOOP",
+    static const char* const kNames[] = {"BODY",      "EXHAUST",    "HOOD",    "ROLL_CAGE",   "ROOFSCOOP",
                                          "SEAT_LEFT", "SEAT_RIGHT", "SPOILER", "WHEEL_FRONT", "TIRE_FRONT"};
     for (const char* name : kNames)
         if (GetCarSlotIDFromName(name) == slot) return true;
@@ -234,7 +237,8 @@ void GiveNewGuid(FECustomizationRecord& record, int slot) {
 FEPlayerCarEntry* PresetCar(uint32_t presetKey) {
     FEPlayerCarDB* db = DB();
     if (db == nullptr) return nullptr;
-    FEPlayerCarEntry* car = PresetCollection(presetKey) != nullptr ? db->FindCarBySecondKey(presetKey) : nullptr;
+    FEPlayerCarEntry* car =
+        PresetCollection(presetKey) != nullptr ? db->FindCarBySecondKey(presetKey) : nullptr;
     if (car == nullptr) car = db->FindCarBySecondKey(kDefaultPreset);
     return car;
 }
@@ -267,7 +271,8 @@ void BuildSlotPartsList(uint32_t carTypeKey, int slot, std::vector<DALSelectable
     }
 }
 
-void NullDALGarageParts::AppendBodyMorphParts(uint32_t carTypeKey, int slot, std::vector<DALSelectablePart>& out) {
+void NullDALGarageParts::AppendBodyMorphParts(uint32_t carTypeKey, int slot,
+                                              std::vector<DALSelectablePart>& out) {
     std::vector<DALSelectablePart> standard;
     BuildSlotPartsList(carTypeKey, slot, standard);
     for (const DALSelectablePart& p : standard) {
@@ -374,7 +379,8 @@ bool GetCarsForHub::ExecuteFor(GHub* hub) {
         const int32_t kind = GameplayAttrib::Read<int32_t>(hub, kHubKind);
         if (kind == 6) {
             if (hub->IsChallengeHub()) {
-                const char* name = mMode >= 0 && mMode <= 3 ? GameplayAttrib::ReadText(hub, kHubPresetCars[mMode]) : nullptr;
+                const char* name =
+                    mMode >= 0 && mMode <= 3 ? GameplayAttrib::ReadText(hub, kHubPresetCars[mMode]) : nullptr;
                 addPreset(name != nullptr ? Attrib::StringToKey(name) : 0);
             } else {
                 addCustomizable([](const DALCarListEntry& e) { return e.mExtra < 1.0f; });
@@ -482,7 +488,8 @@ bool GetTierForCustomizableCar::Execute() {
         carType = car->GetCarTypeKey();
         vehicle = car->mVehicleKey;
         if (PresetCollection(uint32_t(mHandle)) != nullptr) {
-            if (!data.BuildPresetRide(carType, uint32_t(mHandle), car->mStoredRide != 0, &bp, nullptr, nullptr))
+            if (!data.BuildPresetRide(carType, uint32_t(mHandle), car->mStoredRide != 0, &bp, nullptr,
+                                      nullptr))
                 return false;
         } else {
             const FECustomizationRecord* record = Record(car);
@@ -499,7 +506,8 @@ bool GetTierForCustomizableCar::Execute() {
 }
 
 bool GetLevelColour::Execute() {
-    static const int kColours[4][4] = {{110, 230, 200, 255}, {20, 240, 210, 255}, {20, 200, 240, 255}, {0, 120, 255, 255}};
+    static const int kColours[4][4] = {
+        {110, 230, 200, 255}, {20, 240, 210, 255}, {20, 200, 240, 255}, {0, 120, 255, 255}};
     const int* c = mLevel >= 0 && mLevel <= 3 ? kColours[mLevel] : nullptr;
     mRed = c ? c[0] : 255;
     mGreen = c ? c[1] : 255;
@@ -509,7 +517,8 @@ bool GetLevelColour::Execute() {
 }
 
 bool GetModeHashes::Execute() {
-    static const char* const kIcons[4] = {"MODE_ICON_GRIP", "MODE_ICON_DRIFT", "MODE_ICON_DRAG", "MODE_ICON_SPEED"};
+    static const char* const kIcons[4] = {"MODE_ICON_GRIP", "MODE_ICON_DRIFT", "MODE_ICON_DRAG",
+                                          "MODE_ICON_SPEED"};
     static const char* const kCustomize[4] = {"MODE_ICON_GRIP_CUSTOMIZE", "MODE_ICON_DRIFT_CUSTOMIZE",
                                               "MODE_ICON_DRAG_CUSTOMIZE", "MODE_ICON_SPEED_CUSTOMIZE"};
     static const uint32_t kNames[4] = {0x94E293B4, 0x30FEBFBB, 0x94E0ED80, 0xA43F4555};
@@ -698,7 +707,8 @@ bool GetBlueprintSummary::Execute() {
         break;
     case 2:
         add(b(0)), add(b(1)), add(b(2)), add(b(3));
-        add(v[Physics::TIME_60_FEET]), add(v[Physics::TIME_QUARTER_MILE]), add(v[Physics::SPEED_QUARTER_MILE_MPH]);
+        add(v[Physics::TIME_60_FEET]), add(v[Physics::TIME_QUARTER_MILE]),
+            add(v[Physics::SPEED_QUARTER_MILE_MPH]);
         break;
     case 3:
         add(b(0)), add(b(1)), add(b(2)), add(b(3));
@@ -754,7 +764,9 @@ bool SetBlueprintStats::Execute() {
     info.Execute();
     char user[64];
     if (!DalString(kUserNameItem, user, sizeof(user))) user[0] = '\0';
-    auto guidRow = [&](int stat, float value, int kind) { online.Add(stat, value, user, kind, kGuidOwner, info.mGuid); };
+    auto guidRow = [&](int stat, float value, int kind) {
+        online.Add(stat, value, user, kind, kGuidOwner, info.mGuid);
+    };
     auto creatorRow = [&](int stat) { online.Add(stat, 1.0f, "", 3, info.mCreatorId, ""); };
     guidRow(128, 1.0f, 3);
     creatorRow(158);
@@ -831,13 +843,15 @@ bool CreateCustomizableCar::Execute() {
     FEPlayerCarEntry* car = db->CreateCustomizableCar(mSource);
     if (car == nullptr) return false;
     mHandle = car->mHandle;
-    if (mMode != 4 && mMode >= 0 && uint32_t(mMode) <= FEBlueprint::kMaxBlueprintType) car->SetCarMode(uint32_t(mMode));
+    if (mMode != 4 && mMode >= 0 && uint32_t(mMode) <= FEBlueprint::kMaxBlueprintType)
+        car->SetCarMode(uint32_t(mMode));
     FECustomizationRecord* record = Record(car);
     if (record != nullptr && (sourceFlags & (kCarFlagPreset | kCarFlagShared))) {
         const Attrib::Instance preset(PresetCollection(presetKey));
         const Attrib::Attribute parts = preset.Get(FEBlueprintRide::kPresetPartsKey);
         const uint32_t count = parts.IsValid() ? parts.GetLength() : 0;
-        const bool fits = parts.IsValid() && parts.mNode->mDefinition->mElementSize >= sizeof(FEBlueprintRide::PresetPartEntry);
+        const bool fits = parts.IsValid() &&
+                          parts.mNode->mDefinition->mElementSize >= sizeof(FEBlueprintRide::PresetPartEntry);
         for (uint32_t i = 0; fits && i < count; ++i) {
             const void* element = parts.GetElementPointer(i);
             if (element == nullptr) break;
@@ -924,7 +938,8 @@ bool AddMarkerPartToInventory::Execute() {
         UnpackPartRef(uint16_t(item.part), &list, &position, &element);
         CarPart part{};
         if (element != mElement ||
-            !CarPartDatabase::GetPartByIndex(&part, record->mCarTypeKey, list, position, element, mPartSlot) ||
+            !CarPartDatabase::GetPartByIndex(&part, record->mCarTypeKey, list, position, element,
+                                             mPartSlot) ||
             part.mCollection == nullptr || part.mCollection->GetKey() != mPartKey)
             continue;
         return db->AddInventoryPart(*record, item.part, item.variant, 0);
@@ -987,7 +1002,9 @@ bool GetRaceModeTypesFromHub::Execute() {
     static const struct {
         int discipline;
         uint32_t label, icon;
-    } kOrder[4] = {{1, 0xAAACD81D, 0xE66DD2CF}, {3, 0xAAAB31E9, 0xC373559B}, {2, 0x00119144, 0xD63ACB56},
+    } kOrder[4] = {{1, 0xAAACD81D, 0xE66DD2CF},
+                   {3, 0xAAAB31E9, 0xC373559B},
+                   {2, 0x00119144, 0xD63ACB56},
                    {4, 0x011FD6DC, 0x10BCE2EE}};
     for (const auto& d : kOrder)
         if (counts[d.discipline] > 0) mEntries.push_back({d.label, d.icon, counts[d.discipline]});
@@ -999,7 +1016,8 @@ bool GetRaceModeTypesFromHub::Execute() {
         const int32_t m = GameplayAttrib::Read<int32_t>(mHub, kChallengePresetMode);
         const int mode = m == 1 ? 0 : m == 2 ? 3 : m == 3 ? 2 : m == 4 ? 1 : -1;
         presetName = GameplayAttrib::ReadText(mHub, kChallengePresetName);
-        if (mode < 0 || presetName == nullptr || presetName[0] == '\0' || std::strcmp(presetName, "NONE") == 0)
+        if (mode < 0 || presetName == nullptr || presetName[0] == '\0' ||
+            std::strcmp(presetName, "NONE") == 0)
             return true;
         presetKey = Attrib::StringToKey(presetName);
         mCarMode = mode;

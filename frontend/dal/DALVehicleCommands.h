@@ -360,7 +360,8 @@ public:
 
 class CreateSharedCar : public DLCommandObject {
 public:
-    CreateSharedCar(const FEBlueprint* blueprint, uint32_t vehicleKey) : mBlueprint(blueprint), mVehicleKey(vehicleKey) {}
+    CreateSharedCar(const FEBlueprint* blueprint, uint32_t vehicleKey)
+        : mBlueprint(blueprint), mVehicleKey(vehicleKey) {}
     CreateSharedCar(int32_t source, int slot, int shareNumber)
         : mSource(source), mSlot(slot), mShareNumber(shareNumber), mFromCar(true) {}
     bool Execute() override;
@@ -389,7 +390,8 @@ public:
 
 class ApplySharedBlueprintToCar : public DLCommandObject {
 public:
-    ApplySharedBlueprintToCar(int32_t source, int32_t target, int slot) : mSource(source), mTarget(target), mSlot(slot) {}
+    ApplySharedBlueprintToCar(int32_t source, int32_t target, int slot)
+        : mSource(source), mTarget(target), mSlot(slot) {}
     bool Execute() override;
     int32_t mSource, mTarget;
     int mSlot;

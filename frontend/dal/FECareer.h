@@ -35,7 +35,8 @@ struct FECareer {
     void ClearCareerCars(int kind);
 };
 static_assert(sizeof(FECareerCarTable) == 164);
-static_assert(sizeof(FECareer) == 1224 && offsetof(FECareer, mHubCars) == 24 && offsetof(FECareer, mTables) == 32);
+static_assert(sizeof(FECareer) == 1224 && offsetof(FECareer, mHubCars) == 24 &&
+              offsetof(FECareer, mTables) == 32);
 static_assert(offsetof(FECareer, mTables) + offsetof(FECareerCarTable, mShortNames) == 72 &&
               offsetof(FECareer, mTables) + offsetof(FECareerCarTable, mLogos) == 112 &&
               offsetof(FECareer, mTables) + offsetof(FECareerCarTable, mValues) == 152 &&

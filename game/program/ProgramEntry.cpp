@@ -26,9 +26,9 @@
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
-#include "game/main/GameMain.h"
 #include "game/flow/GameMode.h"
 #include "game/flow/Pause.h"
+#include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
@@ -80,7 +80,8 @@ public:
     int32_t GetCurrentLanguage() override { return ::GetCurrentLanguage(); }
     bool FormatNumbers(char* out, int size, uint32_t formatKey, const int32_t* values, int count) override {
         if (!IsLanguageStringPresent(formatKey) || count < 0 || count > 3) return false;
-        const FEFormatArg args[3] = {count > 0 ? values[0] : 0, count > 1 ? values[1] : 0, count > 2 ? values[2] : 0};
+        const FEFormatArg args[3] = {count > 0 ? values[0] : 0, count > 1 ? values[1] : 0,
+                                     count > 2 ? values[2] : 0};
         return FELocalizedVsnprintf(out, size, formatKey, FEFormatArgs{args, count}) >= 0;
     }
 };

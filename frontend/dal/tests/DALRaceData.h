@@ -35,14 +35,16 @@ constexpr const char* kHubPresetName = "DAL.PRESET";
 inline GameplayData::PackParts RaceDataCore() {
     const uint32_t C = kGameplayClassKey;
     using R = GRaceParameters;
-    const uint32_t i32 = Attrib::StringToKey("QZ::Reflection::Int32"), f32 = Attrib::StringToKey("QZ::Reflection::Float"),
-                   text = Attrib::StringToKey("QZ::Reflection::Text"), b8 = Attrib::StringToKey("QZ::Reflection::Bool"),
-                   key = CollectionKeyTypeKey();
+    const uint32_t i32 = Attrib::StringToKey("QZ::Reflection::Int32"),
+                   f32 = Attrib::StringToKey("QZ::Reflection::Float"),
+                   text = Attrib::StringToKey("QZ::Reflection::Text"),
+                   b8 = Attrib::StringToKey("QZ::Reflection::Bool"), key = CollectionKeyTypeKey();
     Attrib::VaultWriter w("gpcore");
     w.AddClass(C, sizeof(GameplayLayout));
     w.Define(C, kRuntimeKindAttribute, i32, 4);
     w.Define(C, kChildrenAttribute, key, 4, true);
-    for (uint32_t k : {R::kRaceKind, R::kRaceSubType, R::kNumLaps, 0xDB89AB5Cu, 0xCC46590Bu, 0xD335030Bu, 0xE9467937u})
+    for (uint32_t k :
+         {R::kRaceKind, R::kRaceSubType, R::kNumLaps, 0xDB89AB5Cu, 0xCC46590Bu, 0xD335030Bu, 0xE9467937u})
         w.Define(C, k, i32, 4);
     for (uint32_t k : {0x80E84D31u, 0x8AF21A27u, 0x7585F041u})
         w.Define(C, k, f32, 4);
@@ -58,7 +60,9 @@ inline GameplayData::PackParts RaceDataCore() {
         uint32_t key;
         const char* id;
         int32_t kind, laps, number;
-    } races[] = {{kGripRace, "dal.grip", 3, 3, 7}, {kDragRace, "dal.drag", 6, 1, 8}, {kDriftRace, "dal.drift", 10, 2, 9}};
+    } races[] = {{kGripRace, "dal.grip", 3, 3, 7},
+                 {kDragRace, "dal.drag", 6, 1, 8},
+                 {kDriftRace, "dal.drift", 10, 2, 9}};
     for (const Race& r : races) {
         w.AddCollection(C, r.key, kRaceRoot);
         w.SetText(C, r.key, R::kEventID, r.id);

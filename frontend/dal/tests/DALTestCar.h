@@ -297,7 +297,8 @@ class TestCar final : public UCOM::Object {
 public:
     class Player final : public IPlayer {
     public:
-        Player(UCOM::Object* owner, bool local, ISimable* simable) : IPlayer(owner, local), mSimable(simable) {}
+        Player(UCOM::Object* owner, bool local, ISimable* simable)
+            : IPlayer(owner, local), mSimable(simable) {}
         ISimable* GetSimable() const override { return mSimable; }
         bool IsLocal() const override { return true; }
 

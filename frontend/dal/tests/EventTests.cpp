@@ -1,8 +1,8 @@
 // The event layer over a small race database and a live race.
+#include "core/Hash.h"
 #include "frontend/dal/DALEvent.h"
 #include "frontend/dal/tests/DALRaceData.h"
 #include "frontend/dal/tests/DALWorld.h"
-#include "core/Hash.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 
@@ -108,9 +108,10 @@ TEST_F(Event, LengthsFollowTheUnitsAndTextsAreBuilt) {
 
     // Preview keys at random: only the ten listed ones.
     std::set<int> allowed;
-    for (const char* name : {"PREVIEW_853950415", "PREVIEW_3383941398", "PREVIEW_3437449292", "PREVIEW_3488923179",
-                             "PREVIEW_3045352211", "PREVIEW_3902544830", "PREVIEW_221826545", "PREVIEW_4039593830",
-                             "PREVIEW_156508365", "PREVIEW_494267789"})
+    for (const char* name :
+         {"PREVIEW_853950415", "PREVIEW_3383941398", "PREVIEW_3437449292", "PREVIEW_3488923179",
+          "PREVIEW_3045352211", "PREVIEW_3902544830", "PREVIEW_221826545", "PREVIEW_4039593830",
+          "PREVIEW_156508365", "PREVIEW_494267789"})
         allowed.insert(int(FEHashFormat(name)));
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(allowed.count(Get(3052)), 1u);

@@ -46,8 +46,8 @@ TEST_F(Options, ValuesAreStoredConvertedAndClampedAsTheScreensSeeThem) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(dal.SetFloat(c.id, c.start, -1, -1, -1)) << c.id;
-        const bool answered = c.op == kSet ? dal.SetFloat(c.id, c.value, -1, -1, -1)
-                                           : dal.AddFloat(c.id, c.value, -1, -1, -1);
+        const bool answered =
+            c.op == kSet ? dal.SetFloat(c.id, c.value, -1, -1, -1) : dal.AddFloat(c.id, c.value, -1, -1, -1);
         EXPECT_EQ(answered, c.answered) << c.id << " " << c.start << " " << c.value;
         EXPECT_FLOAT_EQ(Float(c.id), c.expected) << c.id << " " << c.start << " " << c.value;
         if (c.expectedInt >= 0) {
@@ -69,8 +69,14 @@ TEST_F(Options, StepsWrapWithAPositiveRemainder) {
         DALDataId id;
         int start, delta, expected;
     } cases[] = {
-        {5036, 2, 1, 0}, {5036, 0, -1, 2},   {5042, 2, 1, 0},  {5102, 0, -1, 2},
-        {5103, 0, -1, 3}, {5046, 1, 1, 0},   {5104, 0, 3, 1},  {5066, 0, -1, 2},
+        {5036, 2, 1, 0},
+        {5036, 0, -1, 2},
+        {5042, 2, 1, 0},
+        {5102, 0, -1, 2},
+        {5103, 0, -1, 3},
+        {5046, 1, 1, 0},
+        {5104, 0, 3, 1},
+        {5066, 0, -1, 2},
         {5036, 1, std::numeric_limits<int>::max(), 2}, // 2^31 wraps to 2, no overflow
     };
     for (const Case& c : cases) {
@@ -174,7 +180,8 @@ TEST_F(Options, DefaultsResetTheProfileAndRestoreDefaultsLeavesTheExceptions) {
     DALManager& dal = Dal();
     for (DALDataId id : ids) {
         int v = 0;
-        if (dal.GetInt(id, &v, 0, -1, -1) && id != 5072 && id != 5078) dal.SetInt(id, v == 0 ? 2 : 0, 0, -1, -1);
+        if (dal.GetInt(id, &v, 0, -1, -1) && id != 5072 && id != 5078)
+            dal.SetInt(id, v == 0 ? 2 : 0, 0, -1, -1);
         float f = 0.0f;
         if (dal.GetFloat(id, &f, -1, -1, -1)) dal.SetFloat(id, 0.7f, -1, -1, -1);
     }

@@ -98,7 +98,9 @@ TEST_F(Pause, EachTestFailingAloneRefusesThePause) {
                 asked->push_back(what);
                 return self != failing;
             }
-            bool NoCinematicPlaying() override { return Answer(&PauseChecks::NoCinematicPlaying, "cinematic"); }
+            bool NoCinematicPlaying() override {
+                return Answer(&PauseChecks::NoCinematicPlaying, "cinematic");
+            }
             bool NoCinematicFlasher() override { return Answer(&PauseChecks::NoCinematicFlasher, "flasher"); }
             bool HudAllowsPause() override { return Answer(&PauseChecks::HudAllowsPause, "hud"); }
             bool NoModalScreen() override { return Answer(&PauseChecks::NoModalScreen, "modal"); }

@@ -38,8 +38,8 @@ TEST(SampleRecords, TheDefaultPresetCarAndTheCameraSet) {
     ASSERT_NE(set, nullptr);
     EXPECT_NE(Attrib::FindCollection(0x82DB3963, Attrib::HashString("SAMPLE_CAR")), nullptr);
     const Attrib::Instance instance(set);
-    for (uint32_t key : {0x7EC95311u, 0x7C16918Bu, 0xFF75EFD9u, 0xF882A69Bu, 0xF8E4CDD5u, 0x0EFD238Fu, 0xFBAB2C4Cu,
-                         0xF02EC178u, 0x85B50860u}) {
+    for (uint32_t key : {0x7EC95311u, 0x7C16918Bu, 0xFF75EFD9u, 0xF882A69Bu, 0xF8E4CDD5u, 0x0EFD238Fu,
+                         0xFBAB2C4Cu, 0xF02EC178u, 0x85B50860u}) {
         const uint32_t* record = static_cast<const uint32_t*>(instance.GetAttributePointer(key, 0));
         ASSERT_NE(record, nullptr) << key;
         EXPECT_NE(Attrib::FindCollection(0x82DB3963, *record), nullptr) << key;

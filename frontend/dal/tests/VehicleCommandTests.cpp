@@ -104,7 +104,8 @@ protected:
         World::TearDown();
     }
     void AddPreset(int index, uint32_t key) {
-        db->mEntries[index] = {int32_t(key), 0, kVehicleKey, key, kCarFlagPresetKind0 | kCarFlagAllRaceModes, 255, 255, 0, 0};
+        db->mEntries[index] = {
+            int32_t(key), 0, kVehicleKey, key, kCarFlagPresetKind0 | kCarFlagAllRaceModes, 255, 255, 0, 0};
     }
     // A customisable car made from the stock car, in a mode.
     int32_t NewCar(int mode) {
@@ -112,7 +113,9 @@ protected:
         EXPECT_TRUE(create.Execute());
         return create.mHandle;
     }
-    FECustomizationRecord& Record(int32_t handle) { return *db->FindCarByHandle(handle)->GetCustomization(*db); }
+    FECustomizationRecord& Record(int32_t handle) {
+        return *db->FindCarByHandle(handle)->GetCustomization(*db);
+    }
     std::vector<int32_t> Handles(const CarList& list) {
         std::vector<int32_t> h;
         for (const DALCarListEntry& e : list.mCars)
@@ -130,8 +133,8 @@ TEST_F(Commands, CostsAndResaleAgainstHandComputedSums) {
     const int32_t car = NewCar(0);
     FECustomizationRecord& r = Record(car);
     uint16_t a = 0, b = 0, notForSale = 0;
-    ASSERT_TRUE(PackPartRef(1, 2, 3, &a));  // 123
-    ASSERT_TRUE(PackPartRef(2, 0, 1, &b));  // 201
+    ASSERT_TRUE(PackPartRef(1, 2, 3, &a)); // 123
+    ASSERT_TRUE(PackPartRef(2, 0, 1, &b)); // 201
     ASSERT_TRUE(PackPartRef(9, 0, 0, &notForSale));
     r.mBlueprints[0].SetPartId(10, a);
     r.mBlueprints[0].SetPartId(20, b);
@@ -148,7 +151,7 @@ TEST_F(Commands, CostsAndResaleAgainstHandComputedSums) {
     // Bought parts (flag clear only) and the lowest unlocked kit below 4.
     ASSERT_TRUE(db->AddInventoryPart(r, int16_t(a), 0, 0));
     ASSERT_TRUE(db->AddInventoryPart(r, int16_t(b), 0, 1));
-    r.mUnlockedKits[1] = 0x6; // numbers 1 and 2: 200
+    r.mUnlockedKits[1] = 0x6;  // numbers 1 and 2: 200
     r.mUnlockedKits[2] = 0x10; // number 4 only: not counted
     GetResaleValue resale(car, 0);
     ASSERT_TRUE(resale.Execute());
@@ -236,7 +239,8 @@ TEST_F(Commands, CarsForAHub) {
     GHub levels(kHubLevels);
     GetCarsForHub any(0, 4);
     ASSERT_TRUE(any.ExecuteFor(&levels));
-    EXPECT_EQ(Handles(any), (std::vector<int32_t>{grip, int32_t(kPresetGrip), int32_t(DALCarAttributes::kDefaultPreset)}))
+    EXPECT_EQ(Handles(any),
+              (std::vector<int32_t>{grip, int32_t(kPresetGrip), int32_t(DALCarAttributes::kDefaultPreset)}))
         << "the drift preset's level 3 + 1 is above the limit";
     EXPECT_EQ(any.mKinds, (std::vector<uint8_t>{1, 2, 2}));
 
@@ -253,7 +257,8 @@ TEST_F(Commands, CarsForAHub) {
     EXPECT_EQ(dayCar.mFlags, GetCarsForHub::kPresetAdded);
     GetCarsForHub dayPresets(0, 0, false);
     ASSERT_TRUE(dayPresets.ExecuteFor(&raceDay));
-    EXPECT_EQ(Handles(dayPresets), (std::vector<int32_t>{int32_t(kPresetGrip), int32_t(DALCarAttributes::kDefaultPreset)}));
+    EXPECT_EQ(Handles(dayPresets),
+              (std::vector<int32_t>{int32_t(kPresetGrip), int32_t(DALCarAttributes::kDefaultPreset)}));
 
     // No eligible car: exactly the default preset, with the flag.
     GetCarsForHub none(0, 3);
@@ -364,9 +369,12 @@ TEST_F(Commands, OnlineIdentitySharedCarsAndTheirStatistics) {
     SetGripStats grip(car, 0, true, false, 55.0f, 0.0f, 0, 0);
     grip.Execute();
     const uint32_t creator = Record(car).mBlueprints[0].mCreatorId;
-    EXPECT_EQ(online.rows, (std::vector<std::pair<int, uint32_t>>{
-                               {128, 0x1C6978}, {158, creator}, {129, 0x1C6978}, {157, creator}, {149, creator},
-                               {130, 0x1C6978}}))
+    EXPECT_EQ(online.rows, (std::vector<std::pair<int, uint32_t>>{{128, 0x1C6978},
+                                                                  {158, creator},
+                                                                  {129, 0x1C6978},
+                                                                  {157, creator},
+                                                                  {149, creator},
+                                                                  {130, 0x1C6978}}))
         << "value 2 of 0 is not sent";
     EXPECT_EQ(online.submits, 1);
 
@@ -403,7 +411,8 @@ TEST_F(Commands, InformationColoursHashesAndTheCarLimit) {
     EXPECT_EQ(tier.mTier, 4) << "the level (3 here) plus one";
 
     for (int i = 0; i < 52; ++i)
-        db->mEntries[100 + i] = {100 + i, 0, 0, 0, kCarFlagCustomizable | kCarFlagAllRaceModes, 255, 255, 0, 0};
+        db->mEntries[100 + i] = {100 + i, 0,   0, 0, kCarFlagCustomizable | kCarFlagAllRaceModes,
+                                 255,     255, 0, 0};
     MaximumPurchasedCarsReached limit;
     limit.Execute();
     EXPECT_EQ(limit.mLimit, 53);
@@ -428,8 +437,15 @@ TEST(PresetCars, CreatingACustomizableCarAddsThePresetsParts) {
     new (db) FEPlayerCarDB();
     for (FECarCareerRecord& c : db->mCareers)
         c.mIndex = FECarCareerRecord::kFree;
-    db->mEntries[0] = {int32_t(CarTest::kPreset), 0, 77, CarTest::kPreset,
-                       kCarFlagPresetKind0 | kCarFlagAllRaceModes, 255, 255, 0, 0};
+    db->mEntries[0] = {int32_t(CarTest::kPreset),
+                       0,
+                       77,
+                       CarTest::kPreset,
+                       kCarFlagPresetKind0 | kCarFlagAllRaceModes,
+                       255,
+                       255,
+                       0,
+                       0};
     CreateCustomizableCar create(int32_t(CarTest::kPreset), 4);
     ASSERT_TRUE(create.Execute());
     FECustomizationRecord* r = db->FindCarByHandle(create.mHandle)->GetCustomization(*db);

@@ -22,7 +22,9 @@ using namespace DALTest;
 class Vehicle : public World {
 protected:
     bool F(DALDataId id, float& out, int player = 0) { return Dal().GetFloat(id, &out, player, -1, -1); }
-    bool I(DALDataId id, int& out, int player = 0, int b = -1) { return Dal().GetInt(id, &out, player, b, -1); }
+    bool I(DALDataId id, int& out, int player = 0, int b = -1) {
+        return Dal().GetInt(id, &out, player, b, -1);
+    }
 };
 
 TEST_F(Vehicle, WithoutAPlayerOnlyTheAlwaysWritingIdsAnswer) {
@@ -126,21 +128,21 @@ TEST_F(Vehicle, EachIdWithOneInterfaceMissing) {
         CarFace missing;
         bool handled; // the ids that always write stay handled
     } cases[] = {
-        {2000, true, kFaceVehicle, false},     {2001, true, kFaceVehicle, false},
-        {2002, true, kFaceEngine, false},      {2003, true, kFaceEngine, false},
-        {2004, true, kFaceEngine, false},      {2005, true, kFacePerpetrator, false},
-        {2005, true, kFaceVehicle, false},     {2008, true, kFaceInput, false},
-        {2008, true, kFaceVehicle, false},     {2010, true, kFaceVehicle, false},
-        {2011, true, kFaceInduction, true},    {2012, true, kFaceInduction, true},
-        {2013, false, kFaceEngine, true},      {2014, false, kFaceInduction, true},
-        {2015, false, kFaceGearbox, false},    {2016, false, kFaceGearbox, false},
-        {2016, false, kFaceVehicle, false},    {2017, false, kFaceGearbox, false},
-        {2018, false, kFaceGearbox, false},    {2019, false, kFaceVehicle, false},
-        {2020, false, kFaceRaceEngine, false}, {2020, false, kFaceEngine, false},
-        {2021, false, kFaceHumanAI, false},    {2022, false, kFaceInputPlayer, false},
+        {2000, true, kFaceVehicle, false},       {2001, true, kFaceVehicle, false},
+        {2002, true, kFaceEngine, false},        {2003, true, kFaceEngine, false},
+        {2004, true, kFaceEngine, false},        {2005, true, kFacePerpetrator, false},
+        {2005, true, kFaceVehicle, false},       {2008, true, kFaceInput, false},
+        {2008, true, kFaceVehicle, false},       {2010, true, kFaceVehicle, false},
+        {2011, true, kFaceInduction, true},      {2012, true, kFaceInduction, true},
+        {2013, false, kFaceEngine, true},        {2014, false, kFaceInduction, true},
+        {2015, false, kFaceGearbox, false},      {2016, false, kFaceGearbox, false},
+        {2016, false, kFaceVehicle, false},      {2017, false, kFaceGearbox, false},
+        {2018, false, kFaceGearbox, false},      {2019, false, kFaceVehicle, false},
+        {2020, false, kFaceRaceEngine, false},   {2020, false, kFaceEngine, false},
+        {2021, false, kFaceHumanAI, false},      {2022, false, kFaceInputPlayer, false},
         {2026, false, kFaceEngineDamage, false}, {2027, false, kFaceVehicle, false},
-        {2028, false, kFaceVehicle, false},    {2029, false, kFaceVehicle, false},
-        {2035, false, kFaceVehicle, false},    {2031, false, kFaceVehicle, true},
+        {2028, false, kFaceVehicle, false},      {2029, false, kFaceVehicle, false},
+        {2035, false, kFaceVehicle, false},      {2031, false, kFaceVehicle, true},
     };
     for (const Case& c : cases) {
         TestCar car(kAllFaces & ~unsigned(c.missing));
