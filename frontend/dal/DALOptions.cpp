@@ -1363,33 +1363,29 @@ int CameraAidForRaceType(int type) {
     return -1;
 }
 
+namespace {
+
+// Runs a settings-record command at once and hands its result out.
+template <class Command> bool ReadSetting(const PlayerSettings& settings, int32_t& out) {
+    Command command(&settings);
+    if (!DALManager::Get().ExecuteCommand(&command, DALManager::kExecuteNow)) return false;
+    out = command.mResult;
+    return true;
+}
+
+} // namespace
+
 bool DALHumanDriverData::GetOption(Option option, const PlayerSettings& settings, int32_t& out) {
     using namespace DALOptionsCommands;
     switch (option) {
-    case kTransmission: {
-        GetTransmission command(&settings);
-        if (!DALManager::Get().ExecuteCommand(&command, DALManager::kExecuteNow)) return false;
-        out = command.mResult;
-        return true;
-    }
-    case kTractionControl: {
-        GetTractionControl command(&settings);
-        if (!DALManager::Get().ExecuteCommand(&command, DALManager::kExecuteNow)) return false;
-        out = command.mResult;
-        return true;
-    }
-    case kStabilityControl: {
-        GetElectronicControl command(&settings);
-        if (!DALManager::Get().ExecuteCommand(&command, DALManager::kExecuteNow)) return false;
-        out = command.mResult;
-        return true;
-    }
-    case kAntiLockBrakes: {
-        GetABSBreaks command(&settings);
-        if (!DALManager::Get().ExecuteCommand(&command, DALManager::kExecuteNow)) return false;
-        out = command.mResult;
-        return true;
-    }
+    case kTransmission:
+        return ReadSetting<GetTransmission>(settings, out);
+    case kTractionControl:
+        return ReadSetting<GetTractionControl>(settings, out);
+    case kStabilityControl:
+        return ReadSetting<GetElectronicControl>(settings, out);
+    case kAntiLockBrakes:
+        return ReadSetting<GetABSBreaks>(settings, out);
     default:
         return false;
     }
