@@ -183,3 +183,58 @@ void BM_FrontEndRootUpdateWithDialogAndList(benchmark::State& state) {
 BENCHMARK(BM_FrontEndRootUpdateWithDialogAndList)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// One HUD frame's reads of the data-access layer: 40 racer, vehicle and
+// option ids in an eight-racer race whose first racer is the local player's
+// car (with every vehicle interface). The HUD polls these every frame.
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOptionsRecord.h"
+#include "frontend/dal/UserProfile.h"
+#include "frontend/dal/tests/DALTestCar.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+
+namespace {
+
+void BM_HudFrameDataReads(benchmark::State& state) {
+    DALManager& dal = DALManager::Get();
+    dal.Init();
+    CreateUserProfiles();
+    ResetProfileOptions();
+    RaceRecord record{};
+    GRaceParameters race(0x5AAA0001u, &record);
+    record = RaceRecord{};
+    record.raceType = 6;
+    record.numLaps = 3;
+    GRaceStatus* status = GRaceStatus::CreateInstance();
+    status->SetRaceParameters(&race);
+    DALTest::TestCar car;
+    status->AddRacer(car.Handle());
+    for (int i = 1; i < 8; ++i)
+        status->AddRacer(nullptr);
+    for (int i = 0; i < 8; ++i) {
+        status->Slot(i).place = 8 - i;
+        status->Slot(i).completion = float(10 * i);
+    }
+    const DALDataId playerFloats[] = {1000, 1007, 1008, 1015, 1016, 1017, 2000, 2002, 2003, 2004};
+    const DALDataId playerInts[] = {1055, 1056, 2013, 2014, 2015, 2019, 2020,
+                                    2035, 5025, 5029, 5031, 5032, 5039, 5052};
+    for (auto _ : state) {
+        float f = 0.0f;
+        int v = 0;
+        for (int row = 2; row <= 9; ++row) {
+            dal.GetInt(1054, &v, row, -1, -1);
+            dal.GetFloat(1002, &f, row, -1, -1);
+        }
+        for (DALDataId id : playerFloats)
+            dal.GetFloat(id, &f, 0, -1, -1);
+        for (DALDataId id : playerInts)
+            dal.GetInt(id, &v, 0, -1, -1);
+        benchmark::DoNotOptimize(f);
+        benchmark::DoNotOptimize(v);
+    }
+    GRaceStatus::DestroyInstance();
+}
+BENCHMARK(BM_HudFrameDataReads)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -30,13 +30,20 @@ struct CreatorTable {
         entries[20] = CreateLayer<DALMemcardTaskInterface>;
     }
     DALSubLayerCreate entries[DALManager::kNumSubLayers] = {};
+    // Entries filled by a default registration, which the next registration
+    // replaces.
+    bool defaults[DALManager::kNumSubLayers] = {};
 };
+
+CreatorTable& Table() {
+    static CreatorTable table;
+    return table;
+}
 
 // Function-local so that registrations from static initialisers of other
 // libraries always find it built.
 DALSubLayerCreate* Creators() {
-    static CreatorTable table;
-    return table.entries;
+    return Table().entries;
 }
 
 } // namespace
@@ -52,6 +59,16 @@ bool DALManager::RegisterSubLayer(int index, DALSubLayerCreate create) {
         return false;
     }
     Creators()[index] = create;
+    Table().defaults[index] = false;
+    return true;
+}
+
+bool DALManager::RegisterDefaultSubLayer(int index, DALSubLayerCreate create) {
+    if (!HasSubLayerEntry(index)) return false;
+    CreatorTable& table = Table();
+    if (table.entries[index] != nullptr && !table.defaults[index]) return false;
+    table.entries[index] = create;
+    table.defaults[index] = true;
     return true;
 }
 
@@ -91,6 +108,14 @@ DALInterface* DALManager::GetSubLayer(int index) const {
         return nullptr;
     }
     return mSubLayers[index];
+}
+
+DALInterface* DALManager::SwapSubLayer(int index, DALInterface* layer) {
+    if (index < 0 || index >= kNumSubLayers) return nullptr;
+    DALInterface* previous = mSubLayers[index];
+    mSubLayers[index] = layer;
+    if (layer != nullptr) layer->SetIndex(index);
+    return previous;
 }
 
 DALInterface* DALManager::GetSubLayerForId(DALDataId id) const {

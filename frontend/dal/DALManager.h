@@ -29,6 +29,9 @@ public:
     // are preset; a registration replaces the preset one.
     static bool RegisterSubLayer(int index, DALSubLayerCreate create);
     static DALSubLayerCreate GetSubLayerCreator(int index);
+    // A creator that gives way: it is kept only until another one registers
+    // for the index, and it never replaces one (false then).
+    static bool RegisterDefaultSubLayer(int index, DALSubLayerCreate create);
 
     DALManager();
     // Deletes the sub-layers this manager created (the process's manager is
@@ -67,6 +70,11 @@ public:
     // table or when the entry is empty.
     DALInterface* GetSubLayerForId(DALDataId id) const;
     DALInterface* GetSubLayer(int index) const;
+    // Puts a sub-layer in place of the one at index (null empties the
+    // entry) and returns the one it replaces, which the caller then owns;
+    // tests stand a layer in for another this way. Null for an index outside
+    // the table.
+    DALInterface* SwapSubLayer(int index, DALInterface* layer);
     bool IsReady() const { return mReady; }
 
 private:
@@ -74,9 +82,17 @@ private:
     bool mReady = false;
 };
 
-// Registers a sub-layer creator from a static initialiser.
+// Registers a sub-layer creator from a static initialiser. The data layer's
+// own sub-layers register as defaults: a default fills an entry only while
+// it is empty and never replaces another registration, so a sub-layer that
+// another library (or a test) registers wins whatever the order of the
+// static initialisers.
 struct DALSubLayerRegistration {
-    DALSubLayerRegistration(int index, DALSubLayerCreate create) {
-        DALManager::RegisterSubLayer(index, create);
+    enum Kind { kReplace, kDefault };
+    DALSubLayerRegistration(int index, DALSubLayerCreate create, Kind kind = kReplace) {
+        if (kind == kReplace)
+            DALManager::RegisterSubLayer(index, create);
+        else
+            DALManager::RegisterDefaultSubLayer(index, create);
     }
 };

@@ -120,6 +120,56 @@ bool FECarDataSource::SetPartFromCarPart(uint32_t, FEBlueprint*, int, const CarP
     return false;
 }
 
+namespace {
+
+constexpr uint32_t kFrontEndClassKey = Attrib::StringToKey("frontend");
+constexpr uint32_t kFrontEndModeKey = 0x0DE009BE;
+constexpr uint32_t kFrontEndStockKey = 0xFBCF1A48;
+constexpr uint32_t kFrontEndPriceOffset = 16;
+
+// Element 0 of an attribute of a car's "frontend" collection, copied out
+// when it is at least `size` bytes.
+bool ReadFrontEnd(uint32_t frontendKey, uint32_t key, void* out, uint32_t size) {
+    const Attrib::Instance instance(Attrib::FindCollection(kFrontEndClassKey, frontendKey));
+    if (!instance.IsValid()) return false;
+    const Attrib::Attribute a = instance.Get(key);
+    if (!a.IsValid() || a.mNode->mDefinition->mElementSize < size) return false;
+    const void* p = a.GetElementPointer(0);
+    if (p == nullptr) return false;
+    std::memcpy(out, p, size);
+    return true;
+}
+
+} // namespace
+
+bool CarConfigDataSource::GetFrontendMode(uint32_t frontendKey, int* mode) {
+    int32_t v = 0;
+    if (mode == nullptr || !ReadFrontEnd(frontendKey, kFrontEndModeKey, &v, 4)) return false;
+    *mode = v;
+    return true;
+}
+
+bool CarConfigDataSource::GetFrontendStock(uint32_t frontendKey, bool* stock) {
+    uint8_t v = 0;
+    if (stock == nullptr || !ReadFrontEnd(frontendKey, kFrontEndStockKey, &v, 1)) return false;
+    *stock = v != 0;
+    return true;
+}
+
+bool CarConfigDataSource::GetFrontendPrice(uint32_t frontendKey, int* price) {
+    const Attrib::Collection* c = Attrib::FindCollection(kFrontEndClassKey, frontendKey);
+    if (price == nullptr || c == nullptr || c->GetClass() == nullptr ||
+        c->GetClass()->GetLayoutSize() < kFrontEndPriceOffset + 4)
+        return false;
+    const Attrib::Instance instance(c);
+    const uint8_t* layout = static_cast<const uint8_t*>(instance.GetLayoutPointer());
+    if (layout == nullptr) return false;
+    int32_t v = 0;
+    std::memcpy(&v, layout + kFrontEndPriceOffset, 4);
+    *price = v;
+    return true;
+}
+
 uint32_t CarConfigDataSource::GetCarTypeKey(uint32_t vehicleKey) {
     const char* model = GetModelName(vehicleKey);
     return model != nullptr ? CarTypeDatabase::GetCarTypeKey(StringHash(model)) : 0;

@@ -93,6 +93,12 @@ public:
 // no car types loaded every answer is "not found".
 class CarConfigDataSource : public FECarDataSource {
 public:
+    // The "frontend" collection of a car: its race mode (0x0DE009BE), its
+    // stock flag (0xFBCF1A48) and its price (word 4 of its layout); false
+    // when the collection or the value is missing.
+    bool GetFrontendMode(uint32_t frontendKey, int* mode) override;
+    bool GetFrontendStock(uint32_t frontendKey, bool* stock) override;
+    bool GetFrontendPrice(uint32_t frontendKey, int* price) override;
     // The model's car type: the car-type record keyed by the StringHash of
     // the model name GetModelName gives.
     uint32_t GetCarTypeKey(uint32_t vehicleKey) override;

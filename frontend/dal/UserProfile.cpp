@@ -17,9 +17,12 @@ bool gProfilesCreated = false;
 UserProfile::UserProfile() {
     std::memset(mSaveRecordBase, 0, sizeof(mSaveRecordBase));
     std::memset(mName, 0, sizeof(mName));
-    std::memset(mJukebox, 0, sizeof(mJukebox));
+    std::memset(&mJukebox, 0, sizeof(mJukebox));
+    mJukebox.mCapacity = Jukebox::kMaxEntries;
     new (&mCarDB) FEPlayerCarDB();
-    std::memset(mSettingsRecord, 0, sizeof(mSettingsRecord));
+    std::memset(&mSettingsRecord, 0, sizeof(mSettingsRecord));
+    for (int i = 0; i < SettingsSet::kNumPlayers; ++i)
+        mSettingsRecord.mPlayers[i].mPlayerIndex = uint8_t(i);
     std::memset(mFurtherRecord, 0, sizeof(mFurtherRecord));
     std::memset(mBytes590904, 0, sizeof(mBytes590904));
     mPad590907 = 0;

@@ -3,6 +3,7 @@
 // the saved records around them, in one fixed layout. One profile exists; it
 // is created at start-up and never freed. The profile table has four slots of
 // which only the first is ever set.
+#include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 
 #include <cstddef>
@@ -32,9 +33,10 @@ public:
     // Save-record base; the saved-games code owns its contents.
     uint8_t mSaveRecordBase[24];
     char mName[kNameSize];
-    uint8_t mJukebox[520];
+    Jukebox mJukebox;
     FEPlayerCarDB mCarDB;
-    uint8_t mSettingsRecord[548];
+    // The options block (the options layer reads and writes it in place).
+    SettingsSet mSettingsRecord;
     uint8_t mFurtherRecord[208];
     uint8_t mBytes590904[3];
     uint8_t mPad590907;

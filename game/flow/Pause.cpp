@@ -8,7 +8,6 @@ int32_t PauseStateWord = 0;
 namespace {
 int32_t gActive = 0;
 int32_t gPending = 0;
-bool (*gCheck)() = nullptr;
 } // namespace
 
 bool IsPauseRequested() {
@@ -41,12 +40,12 @@ void ApplyPendingPauses() {
 bool CanPauseGame() {
     if (IsOnlineGame()) return false;
     if (GetGameFlowState() != kGameFlowState_Racing) return false;
-    if (gCheck != nullptr && !gCheck()) return false;
+    PauseChecks& checks = PauseChecksService::Get();
+    if (!checks.NoCinematicPlaying() || !checks.NoCinematicFlasher() || !checks.HudAllowsPause() ||
+        !checks.NoModalScreen() || !checks.NoStreamerLoading() || !checks.APlayerCanDrive() ||
+        !checks.NotPostRace())
+        return false;
     return gActive == 0;
-}
-
-void SetCanPauseCheck(bool (*check)()) {
-    gCheck = check;
 }
 
 int32_t ActivePauseRequests() {
@@ -59,6 +58,5 @@ int32_t PendingPauseRequests() {
 
 void ResetPauseRequests() {
     gActive = gPending = 0;
-    gCheck = nullptr;
     PauseStateWord = 0;
 }

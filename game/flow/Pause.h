@@ -3,7 +3,46 @@
 // in a pending counter that the main loop folds in once per frame, so that a
 // pause starts on a frame boundary; while paused, requests count at once.
 // Game thread only.
+#include "core/Service.h"
+
 #include <cstdint>
+
+// What CanPauseGame asks of the libraries above the game flow, in the order
+// it asks: each answers whether its test lets the player pause. Until the
+// program entry installs the front end's object every test lets the player
+// pause.
+class PauseChecks {
+public:
+    virtual ~PauseChecks() = default;
+    // No in-game cinematic is playing.
+    virtual bool NoCinematicPlaying() = 0;
+    // The cinematic flasher overlay is not in its cinematic mode (4).
+    virtual bool NoCinematicFlasher() = 0;
+    // The first local player's HUD is neither fading nor counting down; a
+    // player without a HUD may pause only in a hub-type state or while the
+    // pause package is loaded; no local player: false.
+    virtual bool HudAllowsPause() = 0;
+    // Neither the pre-race matchup screen nor a memory-card flow is up.
+    virtual bool NoModalScreen() = 0;
+    // The streamer-loading package is not loaded.
+    virtual bool NoStreamerLoading() = 0;
+    // Outside the front end's race code (event id 3013 not answered), or one
+    // of the two players' cars can be driven (vehicle id 2022).
+    virtual bool APlayerCanDrive() = 0;
+    // The front end is not in a post-race state.
+    virtual bool NotPostRace() = 0;
+};
+class NullPauseChecks : public PauseChecks {
+public:
+    bool NoCinematicPlaying() override { return true; }
+    bool NoCinematicFlasher() override { return true; }
+    bool HudAllowsPause() override { return true; }
+    bool NoModalScreen() override { return true; }
+    bool NoStreamerLoading() override { return true; }
+    bool APlayerCanDrive() override { return true; }
+    bool NotPostRace() override { return true; }
+};
+using PauseChecksService = Service<PauseChecks, NullPauseChecks>;
 
 // True while at least one request is active.
 bool IsPauseRequested();
@@ -15,11 +54,10 @@ bool RequestPause(bool forced);
 void ReleasePause();
 // Folds the pending requests into the active ones (once per frame).
 void ApplyPendingPauses();
-// Whether the player may pause now. Offline, racing and nothing paused are
-// checked here; the front end and the race add their own tests through the
-// installed check.
+// Whether the player may pause now, false at the first test that fails:
+// offline, in a race, the installed checks in their order, and nothing
+// paused yet.
 bool CanPauseGame();
-void SetCanPauseCheck(bool (*check)());
 
 int32_t ActivePauseRequests();
 int32_t PendingPauseRequests();

@@ -12,13 +12,22 @@
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOptions.h"
+#include "frontend/dal/DALServices.h"
+#include "frontend/dal/DALVehicle.h"
+#include "frontend/dal/FECareer.h"
+#include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/FEFormat.h"
+#include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
+#include "game/flow/GameMode.h"
+#include "game/flow/Pause.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "gameplay/GRaceStatusServices.h"
@@ -27,6 +36,7 @@
 #include "input/InputStartup.h"
 #include "input/SteeringWheel.h"
 #include "input/dinput/InputLayer.h"
+#include "net/socket/Socket.h"
 #include "online/play/OnlineStartup.h"
 #include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
@@ -60,6 +70,35 @@ public:
     void KeyboardConfirm() override {}
     void KeyboardCancel() override {}
     void OpenKeyboard(int, int, const char*, uint32_t, uint32_t, const char*) override {}
+};
+
+// The data-access layer's texts come from the localiser.
+class LocalisedTexts final : public DALTexts {
+public:
+    const char* GetText(uint32_t key) override { return GetLocalizedString(key); }
+    bool HasText(uint32_t key) override { return IsLanguageStringPresent(key); }
+    int32_t GetCurrentLanguage() override { return ::GetCurrentLanguage(); }
+    bool FormatNumbers(char* out, int size, uint32_t formatKey, const int32_t* values, int count) override {
+        if (!IsLanguageStringPresent(formatKey) || count < 0 || count > 3) return false;
+        const FEFormatArg args[3] = {count > 0 ? values[0] : 0, count > 1 ? values[1] : 0,
+                                     count > 2 ? values[2] : 0};
+        return FELocalizedVsnprintf(out, size, formatKey, FEFormatArgs{args, count}) >= 0;
+    }
+};
+
+// The front end's pause tests beside the data layer's: the streamer-loading
+// package must not be up and no post-race state active. The HUD's, the
+// cinematics' and the modal screens' tests join as those parts land.
+class FrontEndPauseChecks final : public DALPauseChecks {
+public:
+    bool NoStreamerLoading() override {
+        cFEng* feng = cFEng::Get();
+        return feng == nullptr || !feng->IsPackageLoaded(FEManager::kLoadingPackage);
+    }
+    bool NotPostRace() override {
+        FEManager* root = FEManager::Get();
+        return root == nullptr || !root->IsInStateOfType(14);
+    }
 };
 
 } // namespace
@@ -201,9 +240,29 @@ int main(int argc, char** argv) {
     // The scripts: gameplay's script host, the script side's view of the
     // activities and instances, and the gameplay activity's script world.
     InstallScripts();
-    // The data-access layer's start-up step.
+    // The data-access layer: its texts, the machine address of new
+    // blueprint GUIDs, the human driver's reads of the player's settings,
+    // the online-game query and the front end's pause tests; its start-up
+    // step creates the sub-layers, then the user profile with the options'
+    // defaults and the career record.
+    static LocalisedTexts dalTexts;
+    DALTextsService::Install(&dalTexts);
+    static struct MachineAddress final : DALMachineAddress {
+        const char* GetMachineAddressText() override { return ::GetMachineAddressText(); }
+    } machineAddress;
+    DALMachineAddressService::Install(&machineAddress);
+    HumanDriverDataService::Install(&TheDALHumanDriverData());
+    SetOnlineGameQuery([] {
+        int online = 0;
+        return DALManager::Get().GetInt(3036, &online, -1, -1, -1) && online != 0;
+    });
+    static FrontEndPauseChecks pauseChecks;
+    PauseChecksService::Install(&pauseChecks);
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
+        CreateUserProfiles();
+        ResetProfileOptions();
+        CreateFECareer();
         return true;
     });
 

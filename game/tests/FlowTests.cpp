@@ -198,10 +198,14 @@ TEST_F(FlowTest, UnforcedPauseNeedsARaceOfflineAndTheInstalledCheck) {
     SetOnlineGameQuery([] { return true; });
     EXPECT_FALSE(RequestPause(false));
     SetOnlineGameQuery(nullptr);
-    SetCanPauseCheck([] { return false; });
-    EXPECT_FALSE(RequestPause(false));
-    EXPECT_EQ(PendingPauseRequests(), 0);
-    SetCanPauseCheck(nullptr);
+    {
+        struct Refusing final : NullPauseChecks {
+            bool NotPostRace() override { return false; }
+        } refusing;
+        PauseChecksService::Scoped installed(refusing);
+        EXPECT_FALSE(RequestPause(false));
+        EXPECT_EQ(PendingPauseRequests(), 0);
+    }
     EXPECT_TRUE(RequestPause(false));
 }
 

@@ -1,4 +1,5 @@
 #include "tools/mkdata/SampleData.h"
+#include "tools/mkdata/DataAccessSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -151,8 +152,9 @@ void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
 
 Attrib::VaultWriter GlobalVault() {
     Attrib::VaultWriter w("global");
-    w.AddClass(kFrontEndClass, 0);
+    w.AddClass(kFrontEndClass, kFrontEndLayoutSize);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    AddDataAccessRecords(w);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
     return w;
@@ -162,7 +164,7 @@ Attrib::VaultWriter FrontEndVault() {
     // Named as start-up looks for it: "<name>.vlt".
     const std::string vault = kFrontEndVaultName;
     Attrib::VaultWriter w(vault.substr(0, vault.rfind('.')));
-    w.AddCollection(kFrontEndClass, kDetuningCollection, 0, 0);
+    w.AddCollection(kFrontEndClass, kDetuningCollection, 0, kFrontEndLayoutSize);
     w.Set(kFrontEndClass, kDetuningCollection, kDetuningFactor, kSampleDetuningFactor);
     return w;
 }
@@ -380,6 +382,7 @@ Bytes GameplayFile() {
     w.Define(kGameplayClass, 0x50FF45C2u, Attrib::StringToKey("GCollectionKey"), 4, true);
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
     w.AddCollection(kGameplayClass, 0x475305B7u);
+    AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
     const Attrib::VaultImage core = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }
