@@ -123,6 +123,7 @@ LoadedCarPartDatabase* LoadCarPartPack(ChunkHeader* container) {
     pack->mChunkData = container->GetData();
     pack->mStorage = storage;
     pack->mModelRows = rows;
+    pack->mModelRowCount = rowCount;
     pack->mCarTypeHashes = reinterpret_cast<const uint32_t*>(c[5]->GetData());
     pack->mCarTypeCount = uint16_t(hashCount);
     pack->mParts = parts;

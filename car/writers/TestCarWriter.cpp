@@ -181,13 +181,16 @@ void AddVault(Attrib::VaultWriter& w) {
         w.Set(kCarClassKey, car, CarPartDatabase::kKitNumbersKey, Ref{kKitNumbersClass, kKitNumbers, 0});
         w.SetText(kCarClassKey, car, kCarDefaultMaterialKey, "testpaint_m1");
     }
-    // Custom paints: the body paint, then one past the paints with slots of
-    // their own (it is looked up and changes nothing).
-    const CustomPaintRecord paints[2] = {
+    // Custom paints: the body paint; one past the paints with slots of
+    // their own (it is looked up and changes nothing); one whose group is
+    // missing, which ends the list before the hood paint after it.
+    const CustomPaintRecord paints[4] = {
         {0, 0, StringHash("PAINTGROUP_GLOSS"), {}, StringHash("SWATCH_RED"), 0, 0, 0.5f, 0.75f},
         {12, 0, StringHash("PAINTGROUP_GLOSS"), {}, StringHash("SWATCH_BLUE"), 0, 1, 0.25f, 0.25f},
+        {5, 0, StringHash("NO_SUCH_GROUP"), {}, StringHash("SWATCH_RED"), 0, 0, 0.5f, 0.5f},
+        {7, 0, StringHash("PAINTGROUP_GLOSS"), {}, StringHash("SWATCH_RED"), 0, 0, 0.5f, 0.5f},
     };
-    w.SetArray(kCarClassKey, Attrib::HashString("TESTCAR"), kCustomPaintsKey, 40, 2, paints);
+    w.SetArray(kCarClassKey, Attrib::HashString("TESTCAR"), kCustomPaintsKey, 40, 4, paints);
 
     w.AddClass(kModelClass, 0);
     w.Define(kModelClass, CarPartDatabase::kModelWindTunnelCountKey, kByteType, 1);
