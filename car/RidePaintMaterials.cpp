@@ -31,8 +31,10 @@ void* TakeMaterial() {
     return material;
 }
 
+// Only the pool's own blends go back to it; a record pointing at any other
+// material holds no material of its own.
 void ReturnMaterial(const void* material) {
-    if (material == nullptr || gMaterialPool == nullptr) return;
+    if (material == nullptr || gMaterialPool == nullptr || gMaterialPool->GetSlotNumber(material) < 0) return;
     gMaterialPool->Free(const_cast<void*>(material));
     --gMaterialsInUse;
 }

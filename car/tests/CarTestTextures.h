@@ -27,15 +27,18 @@ struct TestTexture {
                                    ? uint32_t(w * h)
                                    : uint32_t(((w + 3) / 4) * ((h + 3) / 4) * 8);
         info.imageSize = bytes + extraBytes;
-        words.assign((info.imageSize + 3) / 4, 0);
-        info.imageData = words.data();
+        // 16-byte aligned, as texture memory is.
+        words.assign((info.imageSize + 3) / 4 + 4, 0);
+        auto* first = reinterpret_cast<uint8_t*>(words.data());
+        info.imageData = first + ((16 - reinterpret_cast<uintptr_t>(first) % 16) % 16);
         if (format == kTextureFormatPaletted8) {
             palette.assign(256, 0);
             info.extraData = palette.data();
             info.paletteSize = 1024;
         }
     }
-    uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(words.data()); }
+    uint8_t* Bytes() { return static_cast<uint8_t*>(info.imageData); }
+    uint32_t* Words() { return static_cast<uint32_t*>(info.imageData); }
 };
 
 class TestTextures final : public CarTextures {

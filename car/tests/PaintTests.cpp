@@ -153,13 +153,13 @@ TEST_F(Paints, WheelSkinsAndTheCompositingList) {
     CarTest::TestTexture& wheel = textures.Add(StringHash33("_WHEEL", base), kTextureFormatArgb32, 4, 4);
     CarTest::TestTexture& mask =
         textures.Add(StringHash33("_WHEEL_INNER_MASK", base), kTextureFormatArgb32, 4, 4);
-    for (uint32_t& p : wheel.words)
-        p = 0xFF808080u;
-    for (uint32_t& p : mask.words)
-        p = 0; // a black mask leaves the wheel as it is
+    for (int i = 0; i < 16; ++i) {
+        wheel.Words()[i] = 0xFF808080u;
+        mask.Words()[i] = 0; // a black mask leaves the wheel as it is
+    }
     // The rear wheel is empty and its skin not loaded: nothing to do there.
     EXPECT_TRUE(BuildCompositeWheelSkins(*ride));
-    EXPECT_EQ(front.words[0], 0xFF808080u);
+    EXPECT_EQ(front.Words()[15], 0xFF808080u);
     textures.Add(ride->mFrontWheelSkin, kTextureFormatArgb32, 8, 8); // now of another size
     EXPECT_FALSE(BuildCompositeWheelSkins(*ride));
 
