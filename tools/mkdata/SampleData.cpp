@@ -1,4 +1,5 @@
 #include "tools/mkdata/SampleData.h"
+#include "tools/mkdata/SampleTestCar.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -278,6 +279,7 @@ Bytes GlobalBundle() {
     const CarTypeDatabase::KeyedScale scale{StringHash("SAMPLE_CAR"), 1.0f};
     const auto* scaleBytes = reinterpret_cast<const uint8_t*>(&scale);
     bundle.Chunk(kKeyedScaleChunk, Bytes(scaleBytes, scaleBytes + sizeof(scale)));
+    AddTestCarChunks(bundle);
     return bundle.Finish();
 }
 
@@ -443,6 +445,7 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
+        TestCarVinylsFile(),
     };
 }
 
