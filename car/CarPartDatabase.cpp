@@ -225,9 +225,18 @@ bool FindPartIndex(const CarPart& part, uint32_t carTypeKey, int* listIndex, int
         const uint32_t key = lists->GetNode(i)->mKey;
         const uint32_t length = Length(lists, key);
         for (uint32_t n = 0; n < length; ++n) {
-            if (Reference(lists, key, n) != part.mCollection) continue;
+            const Attrib::Collection* element = Reference(lists, key, n);
+            if (element != part.mCollection) continue;
+            int at = int(n);
+            // Every part of a list that enumerates the database carries the
+            // list's collection: its place is its place among the slot's
+            // parts, where GetPartByIndex finds it again.
+            if (n == 0 && GetPartNaming(element).mKind == kEnumeratesDatabase) {
+                at = FindPartIndexInSlot(carTypeKey, SlotOfListKey(key), part.GetPartNameHash());
+                if (at < 0) continue;
+            }
             if (listIndex) *listIndex = int(i);
-            if (position) *position = int(n);
+            if (position) *position = at;
             if (kitNumber) *kitNumber = part.mKitNumber;
             return true;
         }

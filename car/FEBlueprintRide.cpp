@@ -86,8 +86,10 @@ template <typename T> T PresetValue(const Attrib::Instance& inst, uint32_t key, 
     return value;
 }
 
+// value x 100, truncated; the value a byte gave (byte / 100, which a float
+// holds a little below the byte for most bytes) gives that byte again.
 uint8_t MorphByte(float value) {
-    const float scaled = value * 100.0f;
+    const float scaled = value * 100.0f + 0.001f;
     if (!(scaled > 0.0f)) return 0; // also NaN
     if (scaled >= 255.0f) return 255;
     return uint8_t(scaled);

@@ -4,7 +4,7 @@
 #include "car/CarPartDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/RideInfo.h"
-#include "car/tests/CarPackWorld.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
 
@@ -39,12 +39,14 @@ struct Blueprints : ::testing::Test {
 
 TEST_F(Blueprints, AStockRideStoresItsKitAndWritesBackTheSameParts) {
     ride->mMorphZones[3].mValues[0] = 0.555f;
+    ride->mMorphZones[4].mValues[1] = 29 / 100.0f; // a byte's value comes back as that byte
     ASSERT_TRUE(FEBlueprintRide::ReadFromRideInfo(&bp, *ride));
     for (int slot : {int(kCarSlotBody), int(kCarSlotBumperFront), 95, 54, 59})
         EXPECT_EQ(bp.mPartIds[slot], FEBlueprint::kNoPart) << "the kit installs slot " << slot;
     EXPECT_EQ(bp.mBodyKitType, 1u);
     EXPECT_EQ(bp.mPaintValid[0], 1);
     EXPECT_EQ(bp.mMorphsmith[3][0], 55);
+    EXPECT_EQ(bp.mMorphsmith[4][1], 29);
     EXPECT_EQ(bp.mUnusedMinusOne, -1);
 
     ASSERT_TRUE(FEBlueprintRide::WriteToRideInfo(bp, back.get()));
@@ -138,8 +140,15 @@ TEST_F(Blueprints, PresetPaintsAndPaintsWithoutSlotsOfTheirOwn) {
     ASSERT_TRUE(FEBlueprintRide::SetPaintFromPreset(&bp, kTestCar, record));
     EXPECT_EQ(bp.mPaintValid[0], 1);
     EXPECT_EQ(bp.mPartIds[kCarSlotBodyPaintGroup], 0x0400);
-    EXPECT_EQ(bp.mPartIds[kCarSlotBodyPaintSwatch], 0x0500);
+    EXPECT_EQ(bp.mPartIds[kCarSlotBodyPaintSwatch], 0x0510) << "the blue swatch: the list's second part";
     EXPECT_EQ(bp.mPaints[0].mFirst, 0.2f);
+    // Written to a ride and read back, the blue swatch keeps its place.
+    ASSERT_TRUE(FEBlueprintRide::WriteToRideInfo(bp, back.get()));
+    EXPECT_EQ(NameIn(*back, kCarSlotBodyPaintSwatch), StringHash("SWATCH_BLUE"));
+    FEBlueprint again;
+    ASSERT_TRUE(FEBlueprintRide::ReadFromRideInfo(&again, *back));
+    EXPECT_EQ(again.mPartIds[kCarSlotBodyPaintSwatch], 0x0510);
+    EXPECT_EQ(again.mPaints[0].mSwatchPart, 0x0510);
     const FEBlueprint before = bp;
     for (int paint : {11, 12, 13, 14, -1}) {
         record.mPaint = paint;

@@ -5,7 +5,7 @@
 #include "car/CarPartDatabaseList.h"
 #include "car/CarPartPack.h"
 #include "car/CarSlotID.h"
-#include "car/tests/CarPackWorld.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "car/writers/CarPartWriters.h"
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"

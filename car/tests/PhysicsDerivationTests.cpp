@@ -78,7 +78,8 @@ TEST(PhysicsFromRide, TheVariantsSourcesGiveTheDerivedCar) {
         EXPECT_TRUE(derived->IsRuntime());
         EXPECT_EQ(derived->GetParentKey(), 105u);
         Attrib::Instance car(derived);
-        EXPECT_EQ(*static_cast<const float*>(car.GetAttributePointer(Attrib::StringToKey("mass"), 0)), 105.0f);
+        EXPECT_EQ(*static_cast<const float*>(car.GetAttributePointer(Attrib::StringToKey("mass"), 0)),
+                  105.0f);
         // Once writable, it stays the same collection; the derivation is
         // done again from the current variant.
         ride.mVariantIndex = 0;

@@ -2,11 +2,16 @@
 // kits, the slot rules of bodies, bumpers and damage parts, wind-tunnel
 // parts, copies and the car-type check.
 #include "attrib/Database.h"
+#include "attrib/Instance.h"
+#include "attrib/tests/support/VaultWriter.h"
+#include "car/CarForVehicles.h"
 #include "car/CarPartDatabase.h"
+#include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
-#include "car/tests/CarPackWorld.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "game/flow/GameFlowManager.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +184,41 @@ TEST_F(RideStock, PresetRidesBuildTheirRide) {
     EXPECT_EQ(NameIn(*ride, kCarSlotLivery), StringHash("LIVERY_RACE"));
     EXPECT_FLOAT_EQ(ride->mMorphZones[3].mValues[0], 0.55f);
     EXPECT_FALSE(ride->SetFromPresetRideName("no such preset"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RideStock, TheVehiclesCarConfigurationBuildsRidesFromTheDatabase) {
+    // A pvehicle for the physics side: nine vehicle references.
+    Attrib::Test::VaultWriter w("testcar.physics");
+    w.AddClass(kPVehicleClassKey, 0);
+    w.Define(kPVehicleClassKey, kVehicleRefsKey, Attrib::StringToKey("Attrib::RefSpec"), 12, true);
+    const uint32_t key = Attrib::StringToKey("TESTCAR.pvehicle");
+    w.AddCollection(kPVehicleClassKey, key);
+    uint32_t refs[9][3] = {};
+    for (uint32_t i = 0; i < 9; ++i)
+        refs[i][0] = Attrib::StringToKey("vehicle"), refs[i][1] = 100 + i;
+    w.SetArray(kPVehicleClassKey, key, kVehicleRefsKey, 12, 9, refs);
+    Attrib::Test::LoadedVault physics("testcar.physics", w.Build());
+    ASSERT_NE(physics.Get(), nullptr);
+
+    VehicleCarConfig& config = CarConfigForVehicles();
+    Attrib::Instance pv(kPVehicleClassKey, key);
+    FEBlueprint bp;
+    ASSERT_TRUE(config.ApplyPreset("TESTCAR.preset", 3, pv, bp));
+    EXPECT_EQ(bp.mPartIds[kCarSlotBody], 0x0002) << "the preset's body at kit 2";
+    EXPECT_EQ(bp.mPaintValid[0], 1);
+    EXPECT_TRUE(pv.IsWritable());
+
+    ride->Init(kTestCar, 0, false, nullptr);
+    ride->SetStockParts();
+    Attrib::Instance stock(kPVehicleClassKey, key);
+    FEBlueprint fromRide;
+    ASSERT_TRUE(config.ApplyRide(*ride, stock, fromRide));
+    EXPECT_EQ(fromRide.mPartIds[kCarSlotBody], FEBlueprint::kNoPart) << "the stock kit's body";
+    EXPECT_EQ(fromRide.mPartIds[kCarSlotBodyPaintSwatch], 0x0500) << "the custom paint's swatch";
 }
 
 } // namespace

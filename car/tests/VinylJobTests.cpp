@@ -3,8 +3,8 @@
 // cars, palette mode's reserved colours and the skin classes running full.
 #include "car/CarPartDatabase.h"
 #include "car/RideInfo.h"
-#include "car/tests/CarPackWorld.h"
 #include "car/tests/CarTestTextures.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "car/vinyl/VinylTextureTable.h"
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
@@ -26,13 +26,15 @@ struct VinylJobs : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(world.Loaded());
         flame = *CarPartDatabase::GetCarPart("test", kTestCar, kCarSlotVectorVinyl, kFlameVinyl, -1);
-        red = *CarPartDatabase::GetCarPart("test", kTestCar, kCarSlotBodyPaintSwatch, StringHash("SWATCH_RED"), -1);
+        red = *CarPartDatabase::GetCarPart("test", kTestCar, kCarSlotBodyPaintSwatch,
+                                           StringHash("SWATCH_RED"), -1);
         // The work textures; the look-up texture's second half is the
         // quantiser's scratch space, and it also serves as the effect map.
         textures.Add(Builder::kBaseTexture, kTextureFormatArgb32, kSide, kSide);
         textures.Add(Builder::kSecondaryTexture, kTextureFormatArgb32, kSide, kSide);
         textures.Add(Builder::kPaletteTexture, kTextureFormatPaletted8, kSide, kSide);
-        textures.Add(Builder::kLookupTexture, kTextureFormatArgb32, kSide, kSide, 2 * VinylSystem::kQuantizeScratchSize);
+        textures.Add(Builder::kLookupTexture, kTextureFormatArgb32, kSide, kSide,
+                     2 * VinylSystem::kQuantizeScratchSize);
         for (uint32_t mask : {kVinylFillMaskTexture, kVinylOutlineMaskTexture, kVinylStrokeMaskTexture})
             textures.Add(mask, kTextureFormatArgb32, kSide, kSide);
     }
@@ -129,7 +131,8 @@ TEST_F(VinylJobs, PaletteModeReservesTheTopEntriesForTheSelectedLayer) {
     uint8_t body[4];
     ride->GetBodyColour(body);
     EXPECT_EQ(palette[254], 0xFFFF0000u) << "the selected layer's swatch";
-    EXPECT_EQ(palette[255], uint32_t(body[3]) << 24 | uint32_t(body[2]) << 16 | uint32_t(body[1]) << 8 | body[0])
+    EXPECT_EQ(palette[255],
+              uint32_t(body[3]) << 24 | uint32_t(body[2]) << 16 | uint32_t(body[1]) << 8 | body[0])
         << "the second pass has no colours of its own: the body colour";
     // The skin's own pixels took the indices: the second pass lies on top.
     EXPECT_EQ(static_cast<const uint8_t*>(skin->imageData)[8 * kSide + 8], 255);

@@ -2,7 +2,7 @@
 // the body colour, the signatures and the layer descriptions.
 #include "car/CarPartDatabase.h"
 #include "car/RideInfo.h"
-#include "car/tests/CarPackWorld.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
 
@@ -19,7 +19,8 @@ struct VinylQueries : ::testing::Test {
         ASSERT_TRUE(world.Loaded());
         ride->Init(kTestCar, 0, false, nullptr);
         flame = *CarPartDatabase::GetCarPart("test", kTestCar, kCarSlotVectorVinyl, kFlameVinyl, -1);
-        red = *CarPartDatabase::GetCarPart("test", kTestCar, kCarSlotBodyPaintSwatch, StringHash("SWATCH_RED"), -1);
+        red = *CarPartDatabase::GetCarPart("test", kTestCar, kCarSlotBodyPaintSwatch,
+                                           StringHash("SWATCH_RED"), -1);
     }
     // n first-list layers of the flame vinyl.
     void Layers(int n) {

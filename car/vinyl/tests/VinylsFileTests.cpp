@@ -18,7 +18,8 @@ namespace {
 using CarPartWriters::Bytes;
 
 Bytes ThreeVinyls() {
-    return CarPartWriters::VinylsFileImage({{0x6505, Bytes(100, 1)}, {0x23, Bytes(2048, 2)}, {0x96D4, Bytes(5000, 3)}});
+    return CarPartWriters::VinylsFileImage(
+        {{0x6505, Bytes(100, 1)}, {0x23, Bytes(2048, 2)}, {0x96D4, Bytes(5000, 3)}});
 }
 
 void Put(Bytes& b, size_t at, uint32_t v) {
@@ -50,7 +51,8 @@ TEST(VinylsFile, TheIndexIsCheckedWhole) {
         Bytes damaged = good;
         c.damage(damaged);
         std::vector<VinylsFile::IndexEntry> out = {{1, 2, 3}};
-        EXPECT_FALSE(VinylsFile::ParseIndex(damaged.data(), uint32_t(damaged.size()), uint32_t(damaged.size()), &out));
+        EXPECT_FALSE(
+            VinylsFile::ParseIndex(damaged.data(), uint32_t(damaged.size()), uint32_t(damaged.size()), &out));
         EXPECT_EQ(out.size(), 1u) << "left as it was";
     }
     EXPECT_FALSE(VinylsFile::ParseIndex(good.data(), 3, uint32_t(good.size()), &index)) << "no count";

@@ -1,18 +1,64 @@
-#include "car/tests/CarPackWorld.h"
-
+#pragma once
+// The test car's world loaded for one test (or one fuzz run): its vault, the car types, the
+// search chains, the part pack, the car-type presets, the paints' light
+// materials, the vinyl placement data, the vinyls file's index and the
+// vinyls it holds. Everything is taken back when the world goes.
+// Header only: its users link car_writers and attrib_testsupport.
+#include "attrib/tests/support/VaultWriter.h"
 #include "car/CarPartDatabaseList.h"
 #include "car/CarPartPack.h"
 #include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
 #include "car/vinyl/VinylShapeData.h"
 #include "car/vinyl/VinylsFile.h"
+#include "car/writers/TestCarWriter.h"
+#include "core/Chunk.h"
 #include "render/lighting/Lighting.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace CarTest {
 
-OwnedChunk::OwnedChunk(uint32_t id, const std::vector<uint8_t>& payload)
+// A chunk {id, size, payload} in 16-byte aligned memory of its own, its
+// payload 16-byte aligned too.
+class OwnedChunk {
+public:
+    OwnedChunk(uint32_t id, const std::vector<uint8_t>& payload);
+    ChunkHeader* Header() { return reinterpret_cast<ChunkHeader*>(mWords.data() + 2); }
+    uint8_t* Payload() { return Header()->GetData(); }
+    uint32_t Size() const { return mSize; }
+
+private:
+    std::vector<uint32_t> mWords;
+    uint32_t mSize;
+};
+
+class PackWorld {
+public:
+    PackWorld();
+    ~PackWorld();
+    PackWorld(const PackWorld&) = delete;
+    PackWorld& operator=(const PackWorld&) = delete;
+
+    bool Loaded() const { return mLoaded; }
+    const TestCarWriter::Chunks& Data() const { return mData; }
+
+private:
+    TestCarWriter::Chunks mData;
+    std::unique_ptr<Attrib::Test::LoadedVault> mVault;
+    std::vector<std::unique_ptr<OwnedChunk>> mChunks;
+    OwnedChunk* mPack = nullptr;
+    OwnedChunk* mPresets = nullptr;
+    std::vector<OwnedChunk*> mMaterials;
+    std::vector<ChunkHeader*> mShapeSets;
+    std::vector<uint8_t> mVinylsFile;
+    bool mLoaded = false;
+};
+
+inline OwnedChunk::OwnedChunk(uint32_t id, const std::vector<uint8_t>& payload)
     : mWords(4 + (payload.size() + 3) / 4 + 4, 0), mSize(uint32_t(payload.size())) {
     // Word 2 starts the header, so the payload (word 4) lands 16-aligned
     // when the vector's storage is.
@@ -23,7 +69,7 @@ OwnedChunk::OwnedChunk(uint32_t id, const std::vector<uint8_t>& payload)
     if (!payload.empty()) std::memcpy(Payload(), payload.data(), payload.size());
 }
 
-PackWorld::PackWorld() : mData(TestCarWriter::Build()) {
+inline PackWorld::PackWorld() : mData(TestCarWriter::Build()) {
     Attrib::Test::VaultWriter w(TestCarWriter::kVaultName);
     TestCarWriter::AddVault(w);
     mVault = std::make_unique<Attrib::Test::LoadedVault>(TestCarWriter::kVaultName, w.Build());
@@ -67,7 +113,7 @@ PackWorld::PackWorld() : mData(TestCarWriter::Build()) {
     mLoaded = ok;
 }
 
-PackWorld::~PackWorld() {
+inline PackWorld::~PackWorld() {
     VinylsFile::UnloadIndex();
     for (ChunkHeader* set : mShapeSets)
         UnloadVinylShapeSetChunk(set);
