@@ -28,15 +28,11 @@ bool GetChain(int slot, uint32_t carType, uint32_t chain[kChainLength]) {
 // The first part of the pack with that car-type index, by halving; the
 // part count when there is none.
 uint32_t FirstOfCarType(const LoadedCarPartDatabase& pack, uint32_t index) {
-    uint32_t lo = 0, hi = pack.mPartCount;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        if (pack.mParts[mid].mCarTypeIndex < index)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < pack.mPartCount && pack.mParts[lo].mCarTypeIndex == index ? lo : pack.mPartCount;
+    const CarPart* end = pack.mParts + pack.mPartCount;
+    const CarPart* first =
+        std::lower_bound(static_cast<const CarPart*>(pack.mParts), end, index,
+                         [](const CarPart& part, uint32_t wanted) { return part.mCarTypeIndex < wanted; });
+    return first != end && first->mCarTypeIndex == index ? uint32_t(first - pack.mParts) : pack.mPartCount;
 }
 
 int CarTypeIndexIn(const LoadedCarPartDatabase& pack, uint32_t hash) {

@@ -339,10 +339,16 @@ bool ReadFromRideInfo(FEBlueprint* bp, const RideInfo& ride) {
             bp->mPartIds[slot] = FEBlueprint::kNoPart;
             continue;
         }
+        // A kit part the kit installs again, in this slot: a kit's part in a
+        // slot the kit would not put it in is stored like any other.
+        int kitList = -1;
+        const bool kitSlot = CarPartDatabase::FindPartIndex(*part, carType, &kitList, nullptr, nullptr) &&
+                             CarPartDatabase::GetPartListSlot(carType, kitList) == slot;
         const bool kitPart =
-            (part->mKitNumber == 0 && CarPartDatabase::KitListsPart(stockKit, part->mCollection)) ||
-            (int(part->mKitNumber) == ride.mKitIndex &&
-             CarPartDatabase::KitListsPart(installedKit, part->mCollection));
+            kitSlot &&
+            ((part->mKitNumber == 0 && CarPartDatabase::KitListsPart(stockKit, part->mCollection)) ||
+             (int(part->mKitNumber) == ride.mKitIndex &&
+              CarPartDatabase::KitListsPart(installedKit, part->mCollection)));
         if (kitPart) continue; // the kit installs it again
         int list, position, kit;
         if (CarPartDatabase::FindPartIndex(*part, carType, &list, &position, &kit))
@@ -367,9 +373,12 @@ bool ReadFromRideInfo(FEBlueprint* bp, const RideInfo& ride) {
         bp->mPaints[paint].mGroupPart = group == FEBlueprint::kNoPart ? 0 : group;
         bp->mPaints[paint].mSwatchPart = swatch == FEBlueprint::kNoPart ? 0 : swatch;
     }
+    // A paint index's byte comes from its filled slots (they all carry it);
+    // an empty slot of the same paint, such as one of the six windows, leaves
+    // it alone.
     for (const PaintSlotRow& row : kPaintSlotRows) {
-        const CarPart* part = ride.GetPart(row.mSlot);
-        bp->mBaseMaterial[row.mPaint] = part != nullptr ? uint8_t(part->mPaintFlags & 0x7u) : 0;
+        if (const CarPart* part = ride.GetPart(row.mSlot))
+            bp->mBaseMaterial[row.mPaint] = uint8_t(part->mPaintFlags & 0x7u);
     }
 
     const VinylTransform standard = DefaultVinylTransform();

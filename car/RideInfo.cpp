@@ -99,6 +99,10 @@ RideInfo::RideInfo() {
     Init(0xFFFFFFFFu, 0, false, nullptr);
 }
 
+RideInfo::RideInfo(uint32_t carType, void* attachmentSystem) : RideInfo() {
+    Init(carType, 0, false, attachmentSystem);
+}
+
 RideInfo::RideInfo(const RideInfo& other) {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
     for (CarPaint& paint : mPaints)
@@ -201,18 +205,22 @@ void RideInfo::Init(uint32_t carType, uint32_t driverClass, bool reducedLod, voi
     mVinylEdit = 0;
 
     // The body paint every car starts with.
-    const CarPart* gloss = CarPartDatabase::GetCarPart("paint hack", carType, kCarSlotBodyPaint,
-                                                       StringHash("GLOSS_L1_COLOR01"), -1);
-    if (gloss != nullptr && PassesCarTypeCheck(*gloss)) {
-        mParts[kCarSlotBodyPaint] = *gloss;
-        mParts[kCarSlotBodyPaint].mPresent = 1;
-    } else {
-        mParts[kCarSlotBodyPaint].mPresent = 0;
-    }
+    InstallBodyPaint(CarPartDatabase::GetCarPart("paint hack", carType, kCarSlotBodyPaint,
+                                                 StringHash("GLOSS_L1_COLOR01"), -1));
 
     RefreshSlotFlags();
     mChanged = 1;
     std::memset(mTuning, 0, sizeof(mTuning));
+}
+
+void RideInfo::InstallBodyPaint(const CarPart* paint) {
+    // Straight into the slot: the body paint follows no slot rules.
+    if (paint != nullptr && PassesCarTypeCheck(*paint)) {
+        mParts[kCarSlotBodyPaint] = *paint;
+        mParts[kCarSlotBodyPaint].mPresent = 1;
+    } else {
+        mParts[kCarSlotBodyPaint].mPresent = 0;
+    }
 }
 
 void RideInfo::SetStockParts() {
@@ -223,12 +231,7 @@ void RideInfo::SetStockParts() {
         const CarPart* paint =
             CarPartDatabase::GetCarPart("BODY_PAINT", mCarType, kCarSlotBodyPaint, info->mStockBodyPaint, -1);
         if (paint != nullptr) {
-            if (PassesCarTypeCheck(*paint)) {
-                mParts[kCarSlotBodyPaint] = *paint;
-                mParts[kCarSlotBodyPaint].mPresent = 1;
-            } else {
-                mParts[kCarSlotBodyPaint].mPresent = 0;
-            }
+            InstallBodyPaint(paint);
             RefreshSlotFlags();
             mChanged = 1;
         }
@@ -251,12 +254,14 @@ bool RideInfo::InstallKit(int kitType, int kitIndex, bool keepInstalled) {
     if (mCarType == 0xFFFFFFFFu || !CarTypeKnown() || CarTypeDatabase::GetCarCollection(mCarType) == nullptr)
         return false;
     if (kitType < 0 || kitType > 3) return false;
+    // A kit that does not exist changes nothing: the ride keeps the parts of
+    // the kit it records.
+    const Attrib::Collection* kit = CarPartDatabase::GetKitCollection(mCarType, kitType, kitIndex);
+    if (kit == nullptr || kit->GetClassKey() != CarPartDatabase::kKitClassKey) return false;
     if (kitType == 0) {
         for (int slot = 0; slot < kNumCarSlots; ++slot)
             SetPart(slot, nullptr, true);
     }
-    const Attrib::Collection* kit = CarPartDatabase::GetKitCollection(mCarType, kitType, kitIndex);
-    if (kit == nullptr || kit->GetClassKey() != CarPartDatabase::kKitClassKey) return false;
 
     Attrib::Instance inst(kit);
     const Attrib::Attribute parts = inst.Get(CarPartDatabase::kKitPartsKey);

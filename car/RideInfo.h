@@ -104,6 +104,8 @@ public:
     static constexpr int kLiveTableSize = 64;
 
     RideInfo();
+    // Constructed, then initialised for the car type.
+    explicit RideInfo(uint32_t carType, void* attachmentSystem = nullptr);
     RideInfo(const RideInfo& other);
     RideInfo& operator=(const RideInfo& other);
     ~RideInfo();
@@ -350,6 +352,8 @@ public:
 private:
     void Register();
     bool CarTypeKnown() const;
+    // The part (after the car-type check) in BODY_PAINT, or the slot emptied.
+    void InstallBodyPaint(const CarPart* paint);
     // The part named prefix + name in a damage slot, or the slot emptied.
     void InstallDamagePart(int slot, const char* prefix, const char* name);
     void ApplyDamageSlotRules(int slot, const CarPart* part);

@@ -16,10 +16,13 @@
 
 namespace {
 
+// The painted bits (12-15) follow the paints as each write applies them and
+// are no part of what a blueprint stores; the material kinds are.
 bool SamePart(const CarPart& a, const CarPart& b) {
     if (a.IsPresent() != b.IsPresent()) return false;
     return !a.IsPresent() || (a.mCollection == b.mCollection && a.mKitNumber == b.mKitNumber &&
-                              a.mPaintFlags == b.mPaintFlags && a.GetPartNameHash() == b.GetPartNameHash());
+                              (a.mPaintFlags & 0x0FFF) == (b.mPaintFlags & 0x0FFF) &&
+                              a.GetPartNameHash() == b.GetPartNameHash());
 }
 
 bool SameBits(const void* a, const void* b, size_t n) {

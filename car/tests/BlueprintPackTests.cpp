@@ -16,10 +16,7 @@ namespace {
 
 using namespace TestCarWriter;
 
-uint32_t NameIn(const RideInfo& ride, int slot) {
-    const CarPart* part = ride.GetPart(slot);
-    return part != nullptr ? part->GetPartNameHash() : 0;
-}
+using CarTest::NameIn;
 
 struct Blueprints : ::testing::Test {
     void SetUp() override {
@@ -102,6 +99,23 @@ TEST_F(Blueprints, VinylsByTheirCatalogueAndTheLiveryInstalledLast) {
     ASSERT_TRUE(FEBlueprintRide::WriteToRideInfo(bp, back.get()));
     EXPECT_EQ(back->GetPart(kCarSlotLivery), nullptr);
     EXPECT_GT(back->GetTotalVinylLayerCount(true), 0);
+}
+
+TEST_F(Blueprints, KitPartsElsewhereAndPaintFlagsOfSharedPaints) {
+    // The stock body's collection in the hood slot is no kit part there.
+    CarPart body = *ride->GetPart(kCarSlotBody);
+    ride->SetPart(79, &body, true);
+    // Two of the six windows filled: the tint's byte comes from them.
+    CarPart glass = body;
+    glass.mPaintFlags = 5;
+    ride->SetPart(97, &glass, true);
+    ASSERT_TRUE(FEBlueprintRide::ReadFromRideInfo(&bp, *ride));
+    EXPECT_EQ(bp.mPartIds[kCarSlotBody], FEBlueprint::kNoPart);
+    EXPECT_EQ(bp.mPartIds[79], 0x0000) << "stored by its id";
+    EXPECT_EQ(bp.mBaseMaterial[10], 5) << "WINDOW_REAR_RIGHT is empty";
+    ASSERT_TRUE(FEBlueprintRide::WriteToRideInfo(bp, back.get()));
+    EXPECT_EQ(back->GetPart(79)->mCollection, body.mCollection);
+    EXPECT_EQ(back->GetPart(97)->mPaintFlags & 7, 5);
 }
 
 TEST_F(Blueprints, IdsThatDoNotFitKeepTheOldOne) {

@@ -23,10 +23,7 @@ namespace {
 
 using namespace TestCarWriter;
 
-uint32_t NameIn(const RideInfo& ride, int slot) {
-    const CarPart* part = ride.GetPart(slot);
-    return part != nullptr ? part->GetPartNameHash() : 0;
-}
+using CarTest::NameIn;
 
 struct RideStock : ::testing::Test {
     void SetUp() override { ASSERT_TRUE(world.Loaded()); }
@@ -121,6 +118,15 @@ TEST_F(RideStock, AWideBodyInstallsTheWideDamagePartsAndSlotsFortyThreeToFortyEi
     EXPECT_EQ(ride->GetPart(54), nullptr);
     EXPECT_EQ(ride->GetPart(56), nullptr);
     EXPECT_EQ(ride->mChanged, 1);
+}
+
+TEST_F(RideStock, AKitThatDoesNotExistChangesNothing) {
+    ride->Init(kTestCar, 0, false, nullptr);
+    ride->SetStockParts();
+    EXPECT_FALSE(ride->InstallKit(0, 7, false));
+    EXPECT_EQ(NameIn(*ride, kCarSlotBody), StringHash("TESTCAR_KIT00_BODY")) << "the stock kit stays";
+    EXPECT_EQ(ride->mKitType, 1);
+    EXPECT_EQ(ride->mKitIndex, 0);
 }
 
 TEST_F(RideStock, KeepInstalledAndTheCarTypeCheck) {

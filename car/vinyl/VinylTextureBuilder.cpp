@@ -57,15 +57,10 @@ VinylTextureBuilder& TheVinylCompositor() {
 
 SkinSlots::Entry* VinylTextureBuilder::FindSkin(uint32_t skin) {
     // The table is sorted by hash.
-    int lo = 0, hi = skins.mCount;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        if (skins.mEntries[mid].mHash < skin)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo < skins.mCount && skins.mEntries[lo].mHash == skin && skin != 0 ? &skins.mEntries[lo] : nullptr;
+    SkinSlots::Entry* end = skins.mEntries + skins.mCount;
+    SkinSlots::Entry* entry = std::lower_bound(
+        skins.mEntries, end, skin, [](const SkinSlots::Entry& e, uint32_t hash) { return e.mHash < hash; });
+    return entry != end && entry->mHash == skin && skin != 0 ? entry : nullptr;
 }
 
 uint32_t VinylTextureBuilder::AcquireSkin(const RideInfo& configuration) {

@@ -9,6 +9,7 @@
 #include "car/CarPartPack.h"
 #include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
+#include "car/RideInfo.h"
 #include "car/vinyl/VinylShapeData.h"
 #include "car/vinyl/VinylsFile.h"
 #include "car/writers/TestCarWriter.h"
@@ -35,6 +36,12 @@ private:
     std::vector<uint32_t> mWords;
     uint32_t mSize;
 };
+
+// The name hash of the part in a ride's slot; 0 when the slot is empty.
+inline uint32_t NameIn(const RideInfo& ride, int slot) {
+    const CarPart* part = ride.GetPart(slot);
+    return part != nullptr ? part->GetPartNameHash() : 0;
+}
 
 class PackWorld {
 public:
