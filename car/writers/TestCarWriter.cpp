@@ -165,7 +165,25 @@ Bytes LightMaterial(uint32_t nameHash, float fill) {
     return record;
 }
 
-void AddVault(Attrib::VaultWriter& w) {
+void DefinePresetRideClass(Attrib::VaultWriter& w, bool withClassAndCarName) {
+    using namespace FEBlueprintRide;
+    const uint32_t P = kPresetRideClassKey;
+    if (withClassAndCarName) {
+        w.AddClass(P, 0);
+        w.Define(P, kPresetCarNameKey, kTextType, 4);
+    }
+    w.Define(P, kPresetVariantKey, kInt32Type, 4);
+    w.Define(P, kPresetKitTypeKey, kInt32Type, 4);
+    w.Define(P, kPresetKitIndexKey, kInt32Type, 4);
+    w.Define(P, kPresetEffectScaleKey, kFloatType, 4);
+    w.Define(P, kPresetPartsKey, Attrib::StringToKey("PresetPart"), 24, true);
+    w.Define(P, kPresetPaintsKey, Attrib::StringToKey("CustomPaint"), 40, true);
+    w.Define(P, kPresetEmptiedKey, kInt32Type, 4, true);
+    w.Define(P, kPresetZonesKey, Attrib::StringToKey("PresetZone"), 44, true);
+    w.Define(P, kPresetLiveryKey, kInt32Type, 4);
+}
+
+void AddVault(Attrib::VaultWriter& w, bool presetRideClass) {
     using CarPartDatabase::kKitClassKey;
     w.AddClass(kCarClassKey, 0);
     w.Define(kCarClassKey, CarPartDatabase::kPartListsKey, kRefType, 12);
@@ -255,17 +273,7 @@ void AddVault(Attrib::VaultWriter& w) {
     // zone 3 shaped, the race livery, variant 2.
     using namespace FEBlueprintRide;
     const uint32_t P = kPresetRideClassKey;
-    w.AddClass(P, 0);
-    w.Define(P, kPresetCarNameKey, kTextType, 4);
-    w.Define(P, kPresetVariantKey, kInt32Type, 4);
-    w.Define(P, kPresetKitTypeKey, kInt32Type, 4);
-    w.Define(P, kPresetKitIndexKey, kInt32Type, 4);
-    w.Define(P, kPresetEffectScaleKey, kFloatType, 4);
-    w.Define(P, kPresetPartsKey, Attrib::StringToKey("PresetPart"), 24, true);
-    w.Define(P, kPresetPaintsKey, Attrib::StringToKey("CustomPaint"), 40, true);
-    w.Define(P, kPresetEmptiedKey, kInt32Type, 4, true);
-    w.Define(P, kPresetZonesKey, Attrib::StringToKey("PresetZone"), 44, true);
-    w.Define(P, kPresetLiveryKey, kInt32Type, 4);
+    if (presetRideClass) DefinePresetRideClass(w);
     w.AddCollection(P, kPresetKey);
     w.SetText(P, kPresetKey, kPresetCarNameKey, "TESTCAR");
     w.Set(P, kPresetKey, kPresetVariantKey, int32_t(2));

@@ -50,8 +50,14 @@ inline constexpr uint32_t kWindowVinyl = StringHash("TESTCAR_WINDOW");
 // The colour id of the flame vinyl's one colour.
 inline constexpr uint32_t kFlameColourId = 0xFF2040C0u;
 
-// TESTCAR's collections and classes into a vault writer.
-void AddVault(Attrib::VaultWriter& w);
+// TESTCAR's collections and classes into a vault writer. Without
+// presetRideClass the preset ride's class is left to another vault of the
+// same data, which defines it with DefinePresetRideClass.
+void AddVault(Attrib::VaultWriter& w, bool presetRideClass = true);
+// The preset-ride class with the attributes the preset ride uses; without
+// withClassAndCarName only the attributes past the car name, for a writer
+// that already defines the class with it.
+void DefinePresetRideClass(Attrib::VaultWriter& w, bool withClassAndCarName = true);
 
 struct Chunks {
     Bytes carTypes;                    // 0x34600 payload
