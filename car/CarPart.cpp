@@ -1,6 +1,7 @@
 #include "car/CarPart.h"
 
 #include "attrib/Gen.h"
+#include "car/CarPartDatabaseList.h"
 #include "core/Hash.h"
 
 #include <algorithm>
@@ -91,21 +92,29 @@ const CarPartAttributeStorage* GetCarPartAttributeStorage() {
     return gStorage;
 }
 
+// The storage a part's attributes are read from: its own pack's for a
+// database entry, the installed one for a copy.
+static const CarPartAttributeStorage* StorageOf(const CarPart* part) {
+    const LoadedCarPartDatabase* pack = CarPartDatabaseList::PackOf(part);
+    return pack != nullptr ? &pack->mStorage : gStorage;
+}
+
 const CarPartAttribute* CarPart::GetAttribute(uint32_t key, const CarPartAttribute* after) const {
+    const CarPartAttributeStorage* storage = StorageOf(this);
     const int16_t* entries = nullptr;
     uint32_t count = 0;
-    if (mAttributeList == kNoAttributes || gStorage == nullptr ||
-        !gStorage->GetList(mAttributeList, &entries, &count))
+    if (mAttributeList == kNoAttributes || storage == nullptr ||
+        !storage->GetList(mAttributeList, &entries, &count))
         return nullptr;
     uint32_t i = 0;
     if (after != nullptr) {
-        while (i < count && gStorage->GetRecord(entries[i]) != after)
+        while (i < count && storage->GetRecord(entries[i]) != after)
             ++i;
         if (i == count) return nullptr; // not in this part's list
         ++i;
     }
     for (; i < count; ++i) {
-        const CarPartAttribute* record = gStorage->GetRecord(entries[i]);
+        const CarPartAttribute* record = storage->GetRecord(entries[i]);
         if (record != nullptr && (key == 0 || record->mKey == key)) return record;
     }
     return nullptr;
@@ -118,7 +127,7 @@ uint32_t CarPart::GetAttributeInt(uint32_t key, uint32_t fallback) const {
 
 const char* CarPart::GetName() const {
     const CarPartAttribute* record = GetAttribute(StringHash("NAME_OFFSET"));
-    return record != nullptr ? gStorage->GetString(record->mValue) : nullptr;
+    return record != nullptr ? StorageOf(this)->GetString(record->mValue) : nullptr;
 }
 
 bool CarPart::IsKitNotPaintable() const {
@@ -133,6 +142,100 @@ int CarPart::GetUpgradeLevel() const {
 
 int CarPart::GetUpgradeGroup() const {
     return int(GetAttributeInt(StringHash("PARTID_UPGRADE_GROUP"), 0) & 0x1Fu);
+}
+
+int CarPart::GetSearchGroup() const {
+    return int(int16_t(uint16_t(GetAttributeInt(StringHash("PARTID_UPGRADE_GROUP"), 0) >> 8)));
+}
+
+int CarPart::GetSearchLevel() const {
+    return int((GetAttributeInt(StringHash("PARTID_UPGRADE_GROUP"), 0) >> 5) & 7u);
+}
+
+uint32_t CarPart::GetCarTypeHash() const {
+    const LoadedCarPartDatabase* tables = CarPartDatabaseList::TablesFor(this);
+    return tables != nullptr ? tables->CarTypeHashAt(mCarTypeIndex) : 0;
+}
+
+uint32_t CarPart::GetBrandHash() const {
+    return GetAttributeInt(0xEBB03E66u, 0);
+}
+
+namespace {
+
+// A pool string of the part's tables; "" when the index lies past them.
+const char* PoolString(const CarPart& part, uint32_t index) {
+    const CarPartAttributeStorage* storage = StorageOf(&part);
+    const char* text = storage != nullptr ? storage->GetString(index) : nullptr;
+    return text != nullptr ? text : "";
+}
+
+// A 16.16 pair of pool indices: the low half always names a string, the
+// high half only below 0xFFFF0000.
+void NamePair(const CarPart& part, uint32_t offsets, const char** first, const char** second) {
+    *first = PoolString(part, offsets & 0xFFFFu);
+    *second = offsets < 0xFFFF0000u ? PoolString(part, offsets >> 16) : nullptr;
+}
+
+uint32_t Continue(uint32_t hash, const char* text) {
+    return StringHash33(text, hash);
+}
+
+} // namespace
+
+uint32_t CarPart::GetPartNameHash() const {
+    const uint32_t selector = GetAttributeInt(StringHash("PART_NAME_SELECTOR"), 0xFFFFFFFFu);
+    const uint32_t baseHash = GetAttributeInt(StringHash("PART_NAME_BASE_HASH"), 0xFFFFFFFFu);
+    if (selector == 0xFFFFFFFFu) return baseHash;
+    uint32_t hash = selector == 0   ? GetCarTypeHash()
+                    : selector == 1 ? GetBrandHash()
+                    : selector == 2 ? baseHash
+                                    : 0xFFFFFFFFu;
+    const char* first = nullptr;
+    const char* second = nullptr;
+    NamePair(*this, GetAttributeInt(StringHash("PART_NAME_OFFSETS"), 0xFFFFFFFFu), &first, &second);
+    hash = Continue(Continue(hash, "_"), first);
+    if (second != nullptr) hash = Continue(Continue(hash, "_"), second);
+    return hash;
+}
+
+uint32_t CarPart::GetModelNameHash(int group, int lod, int morph) const {
+    if (lod < 0) return 0;
+    const CarPartAttribute* rowIndex = GetAttribute(StringHash("MODEL_TABLE_OFFSET"));
+    if (rowIndex != nullptr) {
+        const LoadedCarPartDatabase* tables = CarPartDatabaseList::TablesFor(this);
+        const int64_t entry = int64_t(CarPartModelTableRow::kNumEntries) * group + 12 * int64_t(lod) + morph;
+        if (tables == nullptr || rowIndex->mValue >= tables->mModelRowCount || entry < 0 ||
+            entry >= CarPartModelTableRow::kNumEntries)
+            return 0;
+        const CarPartModelTableRow& row = tables->mModelRows[rowIndex->mValue];
+        const int32_t value = row.mEntries[entry];
+        return value == -1 || row.mFlag != 0 ? 0 : uint32_t(value);
+    }
+    const uint32_t selector = GetAttributeInt(StringHash("LOD_NAME_PREFIX_SELECTOR"), 0xFFFFFFFFu);
+    uint32_t hash = selector == 0   ? GetCarTypeHash()
+                    : selector == 1 ? GetBrandHash()
+                    : selector == 2 ? GetAttributeInt(StringHash("LOD_NAME_PREFIX_NAMEHASH"), 0)
+                                    : 0xFFFFFFFFu;
+    const CarPartAttribute* maxLod = GetAttribute(StringHash("MAX_LOD"));
+    if (maxLod == nullptr || int32_t(maxLod->mValue) < lod) return 0;
+    if (morph >= 1 && GetAttributeInt(StringHash("MORPHTARGET_NUM"), 0) == 0) return 0;
+    // The level's character; past the end of the string there is none, and
+    // the name ends before it as a formatted "%c" of 0 would end it.
+    const char* characters = PoolString(*this, GetAttributeInt(StringHash("LOD_CHARACTERS_OFFSET"), 0xFFFFu));
+    const char c = size_t(lod) < std::strlen(characters) ? characters[lod] : 0;
+    const char* first = nullptr;
+    const char* second = nullptr;
+    NamePair(*this, GetAttributeInt(StringHash("LOD_BASE_NAME"), 0xFFFFFFFFu), &first, &second);
+    hash = Continue(Continue(hash, "_"), first);
+    if (second != nullptr) hash = Continue(Continue(hash, "_"), second);
+    if (morph >= 1) {
+        char target[16];
+        std::snprintf(target, sizeof(target), "_T%d", morph - 1);
+        hash = Continue(hash, target);
+    }
+    const char tail[3] = {'_', c, 0};
+    return Continue(hash, tail);
 }
 
 uint32_t CarPart::GetTintedColour(int saturation, int value) const {

@@ -56,7 +56,8 @@ struct CarPart {
     // area), then four painted bits.
     uint16_t GetPaintFlags() const { return mPaintFlags; }
 
-    // Attribute reads from the installed car part database storage.
+    // Attribute reads from the tables of the pack that holds the part, or,
+    // for a copy, from the installed car part database storage.
     // The next record with key (0: any) after `after` (null: from the
     // first); null without attributes, when `after` is last or not in the
     // part's list, or when none matches.
@@ -80,6 +81,23 @@ struct CarPart {
     // From "PARTID_UPGRADE_GROUP": value >> 8 and value & 0x1F (0 without).
     int GetUpgradeLevel() const;
     int GetUpgradeGroup() const;
+    // The same attribute as the part search reads it: the part group in
+    // bits 8-23 (signed) and the upgrade level in bits 5-7 (0 without).
+    int GetSearchGroup() const;
+    int GetSearchLevel() const;
+
+    // The car-type hash at the part's car-type index, in the tables of the
+    // pack that holds the part (the current tables for a copy); 0 when there
+    // are none or the index lies past them.
+    uint32_t GetCarTypeHash() const;
+    // Attribute 0xEBB03E66: the brand's name hash; 0 without.
+    uint32_t GetBrandHash() const;
+    // The name hash the part is found by: from "PART_NAME_SELECTOR",
+    // "PART_NAME_BASE_HASH" and the pool names of "PART_NAME_OFFSETS".
+    uint32_t GetPartNameHash() const;
+    // The name hash of the model that draws the part in a model group at a
+    // level of detail and morph target (0: the base model); 0 for none.
+    uint32_t GetModelNameHash(int group, int lod, int morph) const;
     // The part's RED, GREEN, BLUE colour with its saturation and value
     // replaced by saturation / 255 and value / 255; 0xFFRRGGBB.
     uint32_t GetTintedColour(int saturation, int value) const;

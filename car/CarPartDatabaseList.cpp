@@ -6,7 +6,26 @@ namespace CarPartDatabaseList {
 namespace {
 LoadedCarPartDatabase* gHead = nullptr;
 LoadedCarPartDatabase* gTail = nullptr;
+const LoadedCarPartDatabase* gCurrent = nullptr;
 Totals gTotals;
+
+uint32_t ChunkBytes(const LoadedCarPartDatabase* database) {
+    if (database->mChunkData == nullptr) return 0;
+    return (reinterpret_cast<const ChunkHeader*>(database->mChunkData) - 1)->size;
+}
+
+void Publish(const LoadedCarPartDatabase* database) {
+    gCurrent = database;
+    InstallCarPartAttributeStorage(database != nullptr ? &database->mStorage : nullptr);
+}
+
+void RenumberParts() {
+    uint32_t first = 0;
+    for (LoadedCarPartDatabase* d = gHead; d != nullptr; d = d->mNext) {
+        d->mFirstPartIndex = first;
+        first += d->mPartCount;
+    }
+}
 } // namespace
 
 void Link(LoadedCarPartDatabase* database) {
@@ -23,7 +42,10 @@ void Link(LoadedCarPartDatabase* database) {
     gTotals.mListWords += database->mStorage.mListWords;
     gTotals.mRecords += database->mStorage.mRecordCount;
     gTotals.mStringBytes += database->mStorage.mStringBytes;
-    if (gHead == database) InstallCarPartAttributeStorage(&database->mStorage);
+    gTotals.mParts += database->mPartCount;
+    gTotals.mBytes += ChunkBytes(database);
+    RenumberParts();
+    Publish(database);
 }
 
 void Unlink(LoadedCarPartDatabase* database) {
@@ -42,8 +64,10 @@ void Unlink(LoadedCarPartDatabase* database) {
     gTotals.mListWords -= database->mStorage.mListWords;
     gTotals.mRecords -= database->mStorage.mRecordCount;
     gTotals.mStringBytes -= database->mStorage.mStringBytes;
-    if (GetCarPartAttributeStorage() == &database->mStorage)
-        InstallCarPartAttributeStorage(gHead != nullptr ? &gHead->mStorage : nullptr);
+    gTotals.mParts -= database->mPartCount;
+    gTotals.mBytes -= ChunkBytes(database);
+    RenumberParts();
+    if (gCurrent == database || GetCarPartAttributeStorage() == &database->mStorage) Publish(gTail);
 }
 
 const Totals& GetTotals() {
@@ -52,6 +76,30 @@ const Totals& GetTotals() {
 
 LoadedCarPartDatabase* First() {
     return gHead;
+}
+
+const LoadedCarPartDatabase* Current() {
+    return gCurrent;
+}
+
+const LoadedCarPartDatabase* PackOf(const CarPart* part) {
+    if (part == nullptr) return nullptr;
+    for (const LoadedCarPartDatabase* d = gHead; d != nullptr; d = d->mNext) {
+        if (d->Holds(part)) return d;
+    }
+    return nullptr;
+}
+
+const LoadedCarPartDatabase* TablesFor(const CarPart* part) {
+    const LoadedCarPartDatabase* pack = PackOf(part);
+    return pack != nullptr ? pack : gCurrent;
+}
+
+LoadedCarPartDatabase* FindLoadedFrom(const void* chunkData) {
+    for (LoadedCarPartDatabase* d = gHead; d != nullptr; d = d->mNext) {
+        if (d->mChunkData == chunkData) return d;
+    }
+    return nullptr;
 }
 
 int UnloadCarPartDatabaseChunk(ChunkHeader* chunk) {

@@ -5,6 +5,7 @@
 // install; each part as a 16-bit id: bits 8-15 the car type's part list,
 // bits 4-7 the position in it, bits 0-3 the kit number (0xFFFF none).
 #include "car/CarPart.h"
+#include "car/RidePaints.h"
 #include "core/Hash.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 
@@ -28,6 +29,7 @@ inline constexpr uint32_t kPresetPartsKey = 0x5C44F2D1;   // array of PresetPart
 inline constexpr uint32_t kPresetEmptiedKey = 0x6799BDA3; // int32 array of slots
 inline constexpr uint32_t kPresetZonesKey = 0x58E1C1B6;   // array of PresetZoneEntry
 inline constexpr uint32_t kPresetLiveryKey = 0xAEAFF734;  // int32
+inline constexpr uint32_t kPresetPaintsKey = 0x905AF3CC;  // array of CustomPaintRecord
 
 struct PresetPartEntry {
     int32_t mSlot;
@@ -64,14 +66,28 @@ bool SetPartInSlot(FEBlueprint* bp, uint32_t carType, int list, int position, in
 // place stores 0xFFFF and gives false.
 bool SetPart(FEBlueprint* bp, uint32_t carType, int slot, const CarPart* part);
 
-// Layer parts and colours carry part ids of the same form.
-bool SetVinylLayerPart(FEBlueprint* bp, uint32_t carType, bool decal, int layer, const CarPart* part);
+// Layers store their vinyl by its index in the vinyl catalogue (-1 none);
+// `decal` names the second list. The getter finds the catalogue's vinyl in
+// the car type's VECTORVINYL list.
+bool SetVinylLayerPart(FEBlueprint* bp, bool decal, int layer, const CarPart* part);
 bool GetVinylLayerPart(const FEBlueprint& bp, uint32_t carType, bool decal, int layer, CarPart* out);
-bool InsertVinylLayer(FEBlueprint* bp, uint32_t carType, bool decal, int position, const CarPart* part);
-// Colour c (0-3; 0 only for decals) of a layer from a swatch part (null:
-// none) and its two bytes.
+// Inserts a layer, shifting later layers and their mask bits; false when
+// the position is above 19 or the list is full.
+bool InsertVinylLayer(FEBlueprint* bp, bool decal, int position, const CarPart* part);
+// Colour c (0-3; 0 only for the second list) of a layer from a swatch part
+// (null: none; stored by its part id) and its two bytes.
 bool SetLayerColour(FEBlueprint* bp, uint32_t carType, bool decal, int layer, int colour,
                     const CarPart* swatch, uint8_t first, uint8_t second);
+// The colour's swatch part (found in BODY_PAINT_SWATCH) and its bytes;
+// false for a layer or colour outside the list, the out part cleared when
+// the colour names no part the database has.
+bool GetLayerColour(const FEBlueprint& bp, uint32_t carType, bool decal, int layer, int colour,
+                    CarPart* swatch, uint8_t* first, uint8_t* second);
+// The blueprint form of a custom paint: the group and swatch part ids at the
+// paint's slots, its two values and its in-use flag. False for paint 13
+// (none) and for paints without slots of their own (11, 12 and above 13,
+// which store nothing), or when a part is not found.
+bool SetPaintFromPreset(FEBlueprint* bp, uint32_t carType, const ::CustomPaintRecord& record);
 
 // Applies the blueprint to a ride initialised for its car type.
 bool WriteToRideInfo(const FEBlueprint& bp, RideInfo* ride);

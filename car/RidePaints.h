@@ -1,6 +1,8 @@
 #pragma once
 // The paint table that ties paint indexes to part slots, the light-material
 // keys each paint is drawn with, and the paint group and swatch slots.
+#include "core/Hash.h"
+
 #include <cstdint>
 
 inline constexpr int kNumPaintTableRows = 19;
@@ -32,3 +34,32 @@ int GetPaintSwatchSlot(int paint);
 struct CarPaint;
 // A ride's new paint record: no light material, not present.
 CarPaint* InitRidePaintRecord(CarPaint* record);
+
+// The car type's custom paints: array attribute 0x0F11EE0B of its "car"
+// collection, 40-byte elements.
+inline constexpr uint32_t kCustomPaintsKey = 0x0F11EE0B;
+struct CustomPaintRecord {
+    int32_t mPaint;
+    uint32_t mReserved4;
+    uint32_t mGroupKey; // the group part's name hash
+    uint32_t mReserved12[2];
+    uint32_t mSwatchKey;
+    uint32_t mReserved24;
+    int32_t mSwatchVariant; // the swatch part's level
+    float mBase;
+    float mFinish;
+};
+static_assert(sizeof(CustomPaintRecord) == 40);
+// The "car" collection's text attribute naming the material of parts no
+// paint covers.
+inline constexpr uint32_t kCarDefaultMaterialKey = Attrib::StringToKey("DefaultMaterial");
+// Materials of the unpainted finishes by material kind, and the fallback.
+inline constexpr const char* kFallbackMaterialName = "METPAINTSILVER";
+// The material kind of a paint channel (bits 3k..3k+2 of the part's paint
+// flags) and its painted bit (bit 12 + k).
+inline int PaintChannelKind(uint16_t flags, int channel) {
+    return (flags >> (3 * channel)) & 7;
+}
+inline bool PaintChannelPainted(uint16_t flags, int channel) {
+    return (flags >> (12 + channel) & 1) != 0;
+}

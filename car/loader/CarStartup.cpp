@@ -3,6 +3,7 @@
 #include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
 #include "car/loader/CarLoader.h"
+#include "car/vinyl/VinylsFile.h"
 #include "game/main/GameMain.h"
 
 namespace {
@@ -16,6 +17,9 @@ bool BootDataStep(GameStartup& startup) {
     // shared packs are then opened from disk and start-up goes on.
     LoadCarHeaders();
     InitCarSlotNameKeys();
+    // The vinyls file's index; without it no vinyl can be read, and the car
+    // data is used all the same.
+    VinylsFile::LoadIndex();
     return true;
 }
 

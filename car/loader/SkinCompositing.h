@@ -66,3 +66,15 @@ int CopyTextureContents(TextureInfo* dst, const TextureInfo* src);
 // and indices 0xFFFFFFFF. Only the texture's own image bytes are written.
 // Returns 1.
 int FillTexture(TextureInfo* texture, uint32_t colour);
+
+// The two composite wheel skins of a ride (its front and rear wheel skins):
+// each wheel part's "_WHEEL" texture and "_WHEEL_INNER_MASK" tinted by the
+// colour of its spoke paint part. A skin that is 0 or not loaded needs
+// nothing; a wheel whose textures are missing or mismatched fails. The
+// result is true only when both wheels succeed.
+bool BuildCompositeWheelSkins(const RideInfo& ride);
+// Appends to list (count entries, at most limit) the textures compositing
+// the ride needs, each non-zero hash once: the vinyl work textures unless
+// its skin already holds its vinyls (and only with vinyl layers), then each
+// wheel's two texture names. Returns the new count.
+int BuildCompositingTextureList(uint32_t* list, int count, int limit, const RideInfo& ride);

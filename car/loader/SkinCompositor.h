@@ -46,17 +46,20 @@ inline constexpr const char* kSkinCompressJobLabel = "Temporary buffer to tile v
 // first 4-byte boundary after the record, no encoder. Returns job.
 TextureCompressJob* InitDxtJob(TextureCompressJob* job, const TextureCompressJobDesc& desc);
 
-// The compression jobs' owner, reached from the compositor: completion
-// polling and the encoder's release. Until the owner is installed no job
-// runs, so a job counts as complete at once.
+// The compression jobs' owner, reached from the compositor: starting a
+// prepared job on the job threads, completion polling and the encoder's
+// release. Until the owner is installed no job runs, so a job counts as
+// complete at once.
 class TextureCompression {
 public:
     virtual ~TextureCompression() = default;
+    virtual void Start(TextureCompressJob* job) = 0;
     virtual bool Poll(TextureCompressJob* job) = 0;
     virtual void ReleaseEncoder(TextureCompressJob* job) = 0;
 };
 class NullTextureCompression final : public TextureCompression {
 public:
+    void Start(TextureCompressJob*) override {}
     bool Poll(TextureCompressJob*) override { return true; }
     void ReleaseEncoder(TextureCompressJob*) override {}
 };

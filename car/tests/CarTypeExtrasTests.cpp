@@ -199,12 +199,13 @@ TEST(CarPartDatabaseList, UnloadingAChunkUnlinksItsDatabasesAndTheirCounts) {
     Link(&a);
     EXPECT_EQ(GetTotals().mDatabases, before.mDatabases + 2);
     EXPECT_EQ(GetTotals().mRecords, before.mRecords + 3);
-    EXPECT_EQ(GetCarPartAttributeStorage(), &a.mStorage);
+    // The pack loaded last serves the parts copied out of the database.
+    EXPECT_EQ(GetCarPartAttributeStorage(), &b.mStorage);
     CarPart part;
     part.Clear();
     part.mPresent = 1;
     part.mAttributeList = 0;
-    EXPECT_EQ(part.GetAttributeInt(0x10, 0), 5u);
+    EXPECT_EQ(part.GetAttributeInt(0x10, 0), 7u);
 
     uint8_t other[16] = {};
     reinterpret_cast<ChunkHeader*>(other)->id = 0x34600;

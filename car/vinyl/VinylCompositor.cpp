@@ -1,8 +1,8 @@
 #include "car/vinyl/VinylCompositor.h"
 
+#include "car/CarTextures.h"
 #include "core/Timer.h"
-#include "render/handoff/PlatformTexture.h"
-#include "render/resources/Textures.h"
+#include "render/device/TextureRecords.h"
 
 #include <cmath>
 #include <cstring>
@@ -129,11 +129,11 @@ bool VinylCompositor::BindScratchTextures(bool needEffectMap) {
     const int wanted = needEffectMap ? 4 : 3;
     TextureInfo* found[4] = {};
     for (int i = 0; i < wanted; ++i)
-        if (!(found[i] = render::GetTextureInfo(names[i], 0))) return false;
+        if (!(found[i] = CarTexturesService::Get().Find(names[i]))) return false;
     void* memory[4] = {};
     uint32_t sizes[4] = {};
     for (int i = 0; i < wanted; ++i) {
-        memory[i] = render::LockTextureLevel0(*found[i]);
+        memory[i] = CarTexturesService::Get().Lock(*found[i]);
         if (memory[i]) lockedTextures[i] = found[i];
         sizes[i] = found[i]->imageSize;
     }
@@ -142,7 +142,7 @@ bool VinylCompositor::BindScratchTextures(bool needEffectMap) {
 
 void VinylCompositor::UnlockScratchTextures() {
     for (TextureInfo*& t : lockedTextures)
-        if (t) render::UnlockTextureLevel0(*t), t = nullptr;
+        if (t) CarTexturesService::Get().Unlock(*t), t = nullptr;
 }
 
 const VinylShapeLayer* VinylCompositor::Layer() const {

@@ -232,6 +232,13 @@ uint32_t GetKeyByIndex(int n) {
     return gKeyTable[index].key;
 }
 
+int GetIndexOfKey(uint32_t key) {
+    for (int i = 0; i < gKeyCount; ++i) {
+        if (gKeyTable[i].key == key) return i;
+    }
+    return -1;
+}
+
 } // namespace VinylRegistry
 
 VinylCatalogue& VinylCatalogue::Get() {

@@ -130,6 +130,8 @@ void SetKeyTable(const KeyEntry* entries, int count);
 // 0 when bit 15 of n is set or the low 16 bits (signed) are not below the
 // entry count; else the key of entry n.
 uint32_t GetKeyByIndex(int n);
+// The position of a key in the key table; -1 when absent.
+int GetIndexOfKey(uint32_t key);
 } // namespace VinylRegistry
 
 // Catalogue table A: one entry per car type.

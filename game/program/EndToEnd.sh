@@ -98,11 +98,20 @@ chunk_past_end() {
   put_word GLOBAL/GLOBAL.BUN $((at + 4)) $(($(stat -c %s GLOBAL/GLOBAL.BUN) - at))
 }
 
+# A car part pack whose part count runs past its chunk (the count at 0x38
+# of the pack's header, the first chunk inside the container).
+part_count_past_chunk() {
+  local at
+  at=$(chunk GLOBAL/GLOBAL.BUN 0x80034602)
+  put_word GLOBAL/GLOBAL.BUN $((at + 16 + 0x38)) 1000000
+}
+
 echo "== sample"
 good
 damaged cut-bundle 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' cut_bundle
 damaged flipped-vault-byte 'cannot load FRONTEND\\FRONTEND\.BUN: the file is damaged' flip_vault_byte
 damaged missing-file 'missing data file: GLOBAL\\GAMEPLAY\.BIN' missing_file
 damaged chunk-past-end 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' chunk_past_end
+damaged part-count-past-chunk 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' part_count_past_chunk
 echo "== sample, again"
 good

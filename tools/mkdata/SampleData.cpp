@@ -1,11 +1,13 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/SampleTestCar.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "car/CarTypeDatabase.h"
+#include "car/writers/TestCarWriter.h"
 #include "car/writers/VinylWriters.h"
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
@@ -155,6 +157,9 @@ Attrib::VaultWriter GlobalVault() {
     w.AddClass(kFrontEndClass, kFrontEndLayoutSize);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddDataAccessRecords(w);
+    // The data-access records define the preset-ride class; the test car's
+    // preset rides need its further attributes.
+    TestCarWriter::DefinePresetRideClass(w, false);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
     return w;
@@ -280,6 +285,7 @@ Bytes GlobalBundle() {
     const CarTypeDatabase::KeyedScale scale{StringHash("SAMPLE_CAR"), 1.0f};
     const auto* scaleBytes = reinterpret_cast<const uint8_t*>(&scale);
     bundle.Chunk(kKeyedScaleChunk, Bytes(scaleBytes, scaleBytes + sizeof(scale)));
+    AddTestCarChunks(bundle);
     return bundle.Finish();
 }
 
@@ -446,6 +452,7 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
+        TestCarVinylsFile(),
     };
 }
 

@@ -303,6 +303,7 @@ TEST(SkinCompositor, EventsStopAndDropLayers) {
 
 struct FakeCompression : TextureCompression {
     int polls = 0, completeAt = 3, released = 0;
+    void Start(TextureCompressJob*) override {}
     bool Poll(TextureCompressJob*) override { return ++polls >= completeAt; }
     void ReleaseEncoder(TextureCompressJob*) override { ++released; }
 };
