@@ -13,7 +13,7 @@
 #include "ai/AITrafficList.h"
 #include "ai/DataRepository.h"
 #include "ai/IVehicleAI.h"
-#include "ai/WRoadNav.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "ai/roadnav/PathRing.h"
 #include "attrib/Instance.h"
 #include "game/events/Collision.h"

@@ -102,5 +102,7 @@ void UpdateAll(float dt);
 int WCollisionLoadGridChunk(ChunkHeader* chunk);
 int WCollisionUnloadGridChunk(ChunkHeader* chunk);
 
-// The main tree attached as the loaded world, or null.
+// The main tree attached as the loaded world, or null, and the bytes of its
+// chunk payload (0 without one).
 const CARP::Node* GetLoadedWorldTree();
+uint32_t GetLoadedWorldTreeSize();
