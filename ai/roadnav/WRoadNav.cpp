@@ -259,7 +259,7 @@ void WRoadNav::ComputeArcLength() {
     } else {
         length = Length(Sub(endPoint, startPoint));
     }
-    arcLength = length > 0.01f ? length : 0.01f;
+    arcLength = length > 0.01f && std::isfinite(length) ? length : 0.01f;
 }
 
 void WRoadNav::UpdatePose() {
@@ -445,7 +445,13 @@ void WRoadNav::Advance(float distance, const Vector3& heading, bool flag) {
     if (!IsValid() || !WRoadNetwork::IsLoaded() || !std::isfinite(distance)) return;
     float d = distance;
     float dt = d / arcLength;
-    while (!(t + dt <= 1.0f)) {
+    // Each pass moves onto another segment; a network of degenerate
+    // segments must not hold the step for ever.
+    for (int pass = 0; !(t + dt <= 1.0f); ++pass) {
+        if (pass > 100000) {
+            stuck = 1;
+            return;
+        }
         const float r = (1.0f - t) * arcLength;
         LaneChangeProgress(r);
         int next = segment;

@@ -767,6 +767,7 @@ void WRoadNetwork::ApplyBarriers() {
         if (barrier.enabled == 0) continue;
         float line[4];
         std::memcpy(line, barrier.navigation, sizeof line);
+        if (!std::isfinite(line[0] + line[1] + line[2] + line[3])) continue;
         const Vector2 a{line[0], line[1]}, b{line[2], line[3]};
         // The map plane is (z, -x): back to world x and z for the grid.
         const Vector3 start{-a.y, 0.0f, a.x}, end{-b.y, 0.0f, b.x};
