@@ -16,6 +16,7 @@
 // the diagnostic channel and skipped: the result is always usable.
 #include "attrib/Instance.h"
 #include "attrib/Types.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <cstdint>
 #include <map>
@@ -49,7 +50,6 @@ inline constexpr uint32_t kRampDisabledKey = 0x3EB8017Du;
 inline constexpr uint32_t kNosRefKey = Attrib::StringToKey("NOS");
 inline constexpr uint32_t kForcedInductionRefKey = Attrib::StringToKey("FORCED_INDUCTION");
 inline constexpr uint32_t kCarAudioRefKey = Attrib::StringToKey("CARAUDIO");
-inline constexpr uint32_t kNosClassKey = Attrib::StringToKey("nos");
 inline constexpr uint32_t kForcedInductionClassKey = Attrib::StringToKey("forced_induction");
 inline constexpr uint32_t kCarAudioClassKey = Attrib::StringToKey("caraudio");
 

@@ -96,7 +96,7 @@ void AddPartPhysics(Attrib::VaultWriter& w, uint32_t key, const PartPhysics& phy
     Array(w, p, key, kValueModificationsKey, mods);
     if (physics.forcedInduction != 0)
         w.Set(p, key, kForcedInductionPartKey, Attrib::RefSpec(kForcedInductionClassKey, physics.forcedInduction));
-    if (physics.nos != 0) w.Set(p, key, kNosPartKey, Attrib::RefSpec(kNosClassKey, physics.nos));
+    if (physics.nos != 0) w.Set(p, key, kNosPartKey, Attrib::RefSpec(Physics::kNosClassKey, physics.nos));
     std::vector<StatAmountElement> stats;
     for (const Stat& s : physics.stats)
         stats.push_back(StatAmountElement{s.stat, s.amount});
