@@ -7,6 +7,7 @@
 // game's sound is on, the cameras track nothing, no online player hears of a
 // placed car and no driver keeps targets to bring up to date.
 #include "core/Service.h"
+#include "core/Vector.h"
 
 #include <cstdint>
 
@@ -51,6 +52,21 @@ public:
     int GetCarTypeClass(uint32_t) override { return 0; }
 };
 using VehicleCarMemoryService = Service<VehicleCarMemory, NullVehicleCarMemory>;
+
+// The simulation's distance measure of a position: the smaller of the
+// distance to its first reference point times its scale and the distance to
+// its second. Smackable props are ordered for disposal by it; until the
+// simulation's owner installs its reference points the measure is 0.
+class SimDistance {
+public:
+    virtual ~SimDistance() = default;
+    virtual float GetSimDistance(const Vector3& position) = 0;
+};
+class NullSimDistance final : public SimDistance {
+public:
+    float GetSimDistance(const Vector3&) override { return 0.0f; }
+};
+using SimDistanceService = Service<SimDistance, NullSimDistance>;
 
 // The car configuration: the blueprint of a preset car or of a ride, applied
 // to the vehicle's attributes (made writable for it).

@@ -708,8 +708,8 @@ TEST_F(PVehicleFactoryTest, DrawingSoundAndDamageAnswerThroughTheirBehaviours) {
     EXPECT_EQ(draw->model.hidden, std::vector<uint32_t>{kPart});
     v.ShowPart(IVehicle::PartId{{kPart, 0, 0}});
     EXPECT_EQ(draw->model.shown, std::vector<uint32_t>{kPart});
-    // No prop class is registered: the spawned part is let go and nothing
-    // breaks off.
+    // The spawned part has no prop attributes, so no prop is made: the part
+    // is let go and nothing breaks off.
     EXPECT_EQ(v.BreakOffPart(IVehicle::PartId{{kPart, 0, 0}}), nullptr);
     EXPECT_EQ(draw->model.spawned, 1);
     EXPECT_EQ(v.BreakOffPart(IVehicle::PartId{{kPart + 1, 0, 0}}), nullptr);
