@@ -288,6 +288,8 @@ const Attrib::Gen::Instance248& NoSurfaceInstance() {
     return *instance;
 }
 
+void NotifySurfaceAtPoint(SurfaceAttributes, const Vector3&) {}
+
 SurfaceAttributes GetDefaultSurface() {
     const Attrib::Class* cls = Attrib::Database::Get().GetClass(kSurfaceClass);
     return cls != nullptr ? cls->GetCollection(kDefaultSurfaceKey) : nullptr;

@@ -23,6 +23,10 @@ SurfaceAttributes GetDefaultSurface();
 // a part whose surface is this collection has no surface of its own. The
 // instance binds on first use and again once its collection has gone.
 const Attrib::Gen::Instance248& NoSurfaceInstance();
+// A ground probe that asks for it reports the surface it has newly taken at
+// a point. Nothing in the world acts on the report yet; it is the place
+// where surface-dependent world effects will hear of it.
+void NotifySurfaceAtPoint(SurfaceAttributes surface, const Vector3& point);
 
 class WCollisionAssets {
 public:
