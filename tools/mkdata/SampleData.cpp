@@ -25,9 +25,12 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
+#include "vehicle/assembly/Smackable.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/VehicleAttributes.h"
+#include "vehicle/performance/writers/UpgradeWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -49,6 +52,13 @@ constexpr uint32_t kFrontEndClass = Attrib::StringToKey("frontend");
 constexpr uint32_t kDetuningCollection = 0x38FE7948u;
 constexpr uint32_t kDetuningFactor = 0x79594B02u;
 constexpr float kSampleDetuningFactor = 0.125f;
+
+// The layout of the prop class: the listener name text (word 4), the mass
+// (word 7) and the anchor strength of a first knock (word 9).
+constexpr uint32_t kPropLayoutSize = 64;
+constexpr uint32_t kPropListenerOffset = 16;
+constexpr uint32_t kPropMassOffset = 28;
+constexpr uint32_t kPropAnchorOffset = 36;
 
 // A bundle holding one vault: its data chunk, then its directory chunk.
 FileWriters::BundleWriter& AddVault(FileWriters::BundleWriter& bundle, const Attrib::VaultWriter& vault) {
@@ -149,12 +159,80 @@ void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
         AddTable(w, key, flat, count);
 }
 
+// The part data of upgrades and tuning: an engine upgrade whose stages
+// raise the torque and the final drive, a brake part that changes the
+// brakes by a value, the kit that fits both, and a gearing slider that tunes
+// the final drive within a range the engine part gives.
+void AddUpgradeData(Attrib::VaultWriter& w) {
+    using namespace UpgradeWriter;
+    const uint32_t vehicle = Physics::kVehicleClassKey;
+    const uint32_t torque = Attrib::StringToKey("TORQUE"), finalGear = Attrib::StringToKey("FINAL_GEAR");
+    const uint32_t brakes = Attrib::StringToKey("BRAKES");
+    DefineClasses(w);
+    AddUpgradeSet(w, Attrib::StringToKey("engine_power"),
+                  {{vehicle, torque, -1, 1.0f}, {vehicle, finalGear, -1, 0.46f}});
+    AddTuningTarget(w, Attrib::StringToKey("gearing_final"),
+                    Physics::Upgrades::TuningTargetLayout{0, -10.0f, 0, 10.0f, vehicle, finalGear});
+    AddSlider(w, Attrib::StringToKey("gearing"), {{Attrib::StringToKey("gearing_final"), true}});
+    PartPhysics engine;
+    engine.sets = {{Attrib::StringToKey("engine_power"), 0.5f}};
+    engine.presets = {{Attrib::StringToKey("gearing"), true, 0.0f}};
+    engine.ranges = {{Attrib::StringToKey("gearing"), 1.0f}};
+    engine.stats = {{Attrib::StringToKey("acceleration"), 2.0f}};
+    AddPartPhysics(w, Attrib::StringToKey("engine_stage1"), engine);
+    PartPhysics brake;
+    brake.modifications = {{vehicle, brakes, 2, 1.2f}};
+    AddPartPhysics(w, Attrib::StringToKey("brakes_stage1"), brake);
+    AddCarPart(w, Attrib::StringToKey("engine_part"), {Attrib::StringToKey("engine_stage1")});
+    AddCarPart(w, Attrib::StringToKey("brake_part"), {Attrib::StringToKey("brakes_stage1")});
+    AddCarKit(w, Attrib::StringToKey("street_kit"),
+              {Attrib::StringToKey("engine_stage1"), Attrib::StringToKey("brakes_stage1")});
+}
+
+// The attribute class of smackable props and the sample track's props: a
+// cone that sinks away once it has come to rest, a sign on a post that holds
+// against light knocks, and a bin that ignores nothing.
+void AddSampleProps(Attrib::VaultWriter& w) {
+    const uint32_t c = Smackable::kClassKey;
+    const uint32_t word = Attrib::StringToKey("QZ::Reflection::UInt32");
+    const uint32_t real = Attrib::StringToKey("QZ::Reflection::Float");
+    w.AddClass(c, kPropLayoutSize);
+    w.Define(c, Smackable::kForcedKey, Attrib::StringToKey("QZ::Reflection::UInt8"), 1);
+    w.Define(c, Smackable::kSinkKey, real, 4, true);
+    w.Define(c, Smackable::kSimplifyAgeKey, real, 4);
+    w.Define(c, Smackable::kNeverBelowGroundKey, Attrib::StringToKey("QZ::Reflection::UInt8"), 1);
+    w.Define(c, Smackable::kDisposalCostKey, word, 4);
+    w.Define(c, Smackable::kExplosionFactorKey, real, 4);
+    struct Prop {
+        const char* name;
+        float mass, anchor, sink[2], simplifyAge, explosion;
+        int32_t cost;
+    } props[] = {
+        {"cone", 4.0f, 0.0f, {1.5f, 0.3f}, 4.0f, 1.0f, 5},
+        {"sign", 15.0f, 400.0f, {0.0f, 0.0f}, 8.0f, 0.5f, 20},
+        {"bin", 10.0f, 0.0f, {2.0f, 0.2f}, 6.0f, 1.0f, 10},
+    };
+    for (const Prop& p : props) {
+        const uint32_t k = Attrib::StringToKey(p.name);
+        w.AddCollection(c, k);
+        w.SetLayoutText(c, k, kPropListenerOffset, p.name);
+        w.SetLayout(c, k, kPropMassOffset, p.mass);
+        w.SetLayout(c, k, kPropAnchorOffset, p.anchor);
+        w.SetArray(c, k, Smackable::kSinkKey, 4, 2, p.sink);
+        w.Set(c, k, Smackable::kSimplifyAgeKey, p.simplifyAge);
+        w.Set(c, k, Smackable::kDisposalCostKey, p.cost);
+        w.Set(c, k, Smackable::kExplosionFactorKey, p.explosion);
+    }
+}
+
 Attrib::VaultWriter GlobalVault() {
     Attrib::VaultWriter w("global");
     w.AddClass(kFrontEndClass, 0);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
+    AddUpgradeData(w);
+    AddSampleProps(w);
     return w;
 }
 
