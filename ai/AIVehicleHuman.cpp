@@ -164,7 +164,8 @@ void AIVehicleHuman::UpdateWrongWay() {
     probe.SetRaceRouteOnly(race.IsRaceRouteMarked());
     const Vector3 heading = vehicle->GetHeading();
     if (!probe.InitAtPoint(vehicle->GetPosition(), heading, false, 1.0f)) return;
-    if ((probe.GetSegmentFlags() & WRoadSegment::kRaceRoute) != 0 && Vector3Dot(probe.forward, heading) < 0.0f)
+    if ((probe.GetSegmentFlags() & WRoadSegment::kRaceRoute) != 0 &&
+        Vector3Dot(probe.forward, heading) < 0.0f)
         mInput.SetWrongWay(true);
 }
 

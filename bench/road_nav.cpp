@@ -70,9 +70,9 @@ void BM_FindSegment(benchmark::State& state) {
         const float r = kRadius + 6.0f * std::sin(3.0f * a);
         Vector3 foot;
         float t;
-        benchmark::DoNotOptimize(WRoadNetwork::FindSegment(
-            nav, Vector3{r * std::cos(a), 0.0f, r * std::sin(a)}, Vector3{-std::sin(a), 0.0f, std::cos(a)},
-            1.0f, foot, t));
+        benchmark::DoNotOptimize(
+            WRoadNetwork::FindSegment(nav, Vector3{r * std::cos(a), 0.0f, r * std::sin(a)},
+                                      Vector3{-std::sin(a), 0.0f, std::cos(a)}, 1.0f, foot, t));
     }
 }
 BENCHMARK(BM_FindSegment)->Unit(benchmark::kMicrosecond);

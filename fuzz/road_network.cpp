@@ -63,15 +63,33 @@ void Walk(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < size; i += 2) {
         const uint8_t op = data[i], arg = data[i + 1];
         switch (op % 12) {
-        case 0: nav.InitAtSegment(arg % segments, Unit(op), Vector3{}, headings[op % 4], (op & 16) != 0); break;
-        case 1: nav.InitAtLane(arg % segments, arg % 16, Unit(op)); break;
-        case 2: nav.IncNavPosition(float(arg) * 0.5f, headings[op % 4], (op & 32) != 0); break;
-        case 3: nav.Reverse(); break;
-        case 4: nav.SetLateralOffset(float(int(arg) - 128) * 0.1f, float(op % 3) * 5.0f); break;
-        case 5: nav.SnapToLane(); break;
-        case 6: nav.SetPathMode(1 + arg % 3); break;
-        case 7: nav.SetNavMode(arg % 8); break;
-        case 8: nav.SetLaneTypes(arg % 8); break;
+        case 0:
+            nav.InitAtSegment(arg % segments, Unit(op), Vector3{}, headings[op % 4], (op & 16) != 0);
+            break;
+        case 1:
+            nav.InitAtLane(arg % segments, arg % 16, Unit(op));
+            break;
+        case 2:
+            nav.IncNavPosition(float(arg) * 0.5f, headings[op % 4], (op & 32) != 0);
+            break;
+        case 3:
+            nav.Reverse();
+            break;
+        case 4:
+            nav.SetLateralOffset(float(int(arg) - 128) * 0.1f, float(op % 3) * 5.0f);
+            break;
+        case 5:
+            nav.SnapToLane();
+            break;
+        case 6:
+            nav.SetPathMode(1 + arg % 3);
+            break;
+        case 7:
+            nav.SetNavMode(arg % 8);
+            break;
+        case 8:
+            nav.SetLaneTypes(arg % 8);
+            break;
         case 9: {
             uint16_t* path = nav.GetPathBuffer();
             if (path == nullptr) break;
@@ -97,7 +115,9 @@ void Walk(const uint8_t* data, size_t size) {
             WRoadNetwork::FindBypassPartner(arg % WRoadNetwork::NumNodes());
             break;
         }
-        default: nav.CopyFrom(nav, (arg & 1) != 0); break;
+        default:
+            nav.CopyFrom(nav, (arg & 1) != 0);
+            break;
         }
     }
     WRoadNetwork::MarkRaceRoute(nav);
@@ -119,7 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> tree = Tree(blocks);
     // Room for the tree in 16-byte aligned storage.
     std::vector<uint8_t> storage(tree.size() + 16);
-    uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 15) & ~uintptr_t(15));
+    uint8_t* aligned =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 15) & ~uintptr_t(15));
     std::memcpy(aligned, tree.data(), tree.size());
     auto* root = reinterpret_cast<CARP::Node*>(aligned);
     if (!CARP::ResolveTree(1, uint32_t(tree.size()), root, 0)) return 0;

@@ -3,9 +3,9 @@
 // two known cars and runs the whole upgrade and tuning pipeline on them.
 // Kit numbers, element indices, operation codes and NaN amounts must never
 // index past an array or reach an integer conversion unchecked.
+#include "vehicle/performance/Upgrades.h"
 #include "attrib/Database.h"
 #include "vehicle/performance/PerformanceMatching.h"
-#include "vehicle/performance/Upgrades.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 #include "vehicle/performance/writers/UpgradeWriter.h"
@@ -45,7 +45,7 @@ uint32_t Key(const char* name) {
 
 // Attribute keys the data may name: the cars' own, and one nobody has.
 uint32_t AttributeKey(uint8_t b) {
-    static const uint32_t keys[] = {VehicleKey::kGearRatio, VehicleKey::kToe, Key("MASS"), Key("TORQUE"),
+    static const uint32_t keys[] = {VehicleKey::kGearRatio,  VehicleKey::kToe, Key("MASS"), Key("TORQUE"),
                                     Key("SPRING_STIFFNESS"), VehicleKey::kNos, 0x12345678u};
     return keys[b % (sizeof keys / sizeof keys[0])];
 }
@@ -88,12 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UpgradeWriter::AddUpgradeSet(w, Key(set), targets);
     }
     for (const char* target : {"target0", "target1"}) {
-        TuningTargetLayout layout{int32_t(in.Word()), in.Float(), int32_t(in.Byte() % 3), in.Float(),
-                                  ClassKey(in.Byte()), AttributeKey(in.Byte())};
+        TuningTargetLayout layout{int32_t(in.Word()), in.Float(),          int32_t(in.Byte() % 3),
+                                  in.Float(),         ClassKey(in.Byte()), AttributeKey(in.Byte())};
         const uint8_t element = in.Byte();
         UpgradeWriter::AddTuningTarget(w, Key(target), layout, element < 128 ? int(in.Word() % 64) : -1);
     }
-    UpgradeWriter::AddSlider(w, Key("slider"), {{Key("target0"), (in.Byte() & 1) != 0}, {Key("target1"), true}});
+    UpgradeWriter::AddSlider(w, Key("slider"),
+                             {{Key("target0"), (in.Byte() & 1) != 0}, {Key("target1"), true}});
     UpgradeWriter::AddRampSlider(w, Key("ramp"), Key("target1"), (in.Byte() & 1) != 0);
     UpgradeWriter::PartPhysics physics;
     for (int n = in.Byte() % 4; n > 0; --n)
@@ -103,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = in.Byte() % 4; n > 0; --n)
         physics.ranges.push_back({Key("slider"), in.Float()});
     for (int n = in.Byte() % 5; n > 0; --n)
-        physics.modifications.push_back(
-            {ClassKey(in.Byte()), AttributeKey(in.Byte()), int32_t(in.Word()), in.Float(), (in.Byte() & 1) != 0});
+        physics.modifications.push_back({ClassKey(in.Byte()), AttributeKey(in.Byte()), int32_t(in.Word()),
+                                         in.Float(), (in.Byte() & 1) != 0});
     for (int n = in.Byte() % 4; n > 0; --n)
         physics.stats.push_back({in.Word() % 5, in.Float()});
     physics.nos = in.Byte() & 1 ? Key("nitro") : 0;

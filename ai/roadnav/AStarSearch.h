@@ -17,7 +17,8 @@ public:
 
     // Queues a request (a navigator's earlier ones are dropped first); false
     // when the request pool is exhausted.
-    bool Enqueue(WRoadNav* navigator, const Vector3& goal, const Vector3* direction, const uint8_t* shortcuts);
+    bool Enqueue(WRoadNav* navigator, const Vector3& goal, const Vector3* direction,
+                 const uint8_t* shortcuts);
     // Abandons the navigator's running search and drops its requests.
     void Cancel(const WRoadNav* navigator);
     bool IsQueued(const WRoadNav* navigator) const;

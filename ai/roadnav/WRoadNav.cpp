@@ -308,7 +308,8 @@ bool WRoadNav::InitAtPoint(const Vector3& point, const Vector3& heading, bool on
     return IsValid();
 }
 
-void WRoadNav::InitAtSegment(int index, float at, const Vector3& point, const Vector3& heading, bool onCentre) {
+void WRoadNav::InitAtSegment(int index, float at, const Vector3& point, const Vector3& heading,
+                             bool onCentre) {
     if (!WRoadNetwork::IsLoaded() || !WRoadNetwork::IsSegmentIndex(index)) return;
     segment = int16_t(index);
     valid = 1;
@@ -506,14 +507,10 @@ void WRoadNav::Advance(float distance, const Vector3& heading, bool flag) {
         dt = d / arcLength;
     }
     t = Clamp01(t + dt);
-    if (LaneChangeProgress(d)) {
-        PlaceEndPoint(0, lateralOffset);
-        PlaceEndPoint(1, lateralOffset);
-        ScaleHandles(0);
-        ScaleHandles(1);
-        ComputeArcLength();
-    }
-    UpdatePose();
+    if (LaneChangeProgress(d))
+        RebuildGeometry();
+    else
+        UpdatePose();
 }
 
 namespace {
@@ -546,7 +543,8 @@ void WRoadNav::IncNavPosition(float distance, const Vector3& heading, bool flag)
     while (left > 0.0f) {
         float largest, centre;
         DistancesFromNewest(*this, largest, centre);
-        float step = (std::fmax(largest - 3.0f, 0.0f) + 0.5f) * std::fmax(centre / std::fmax(largest, 0.000001f), 0.1f);
+        float step = (std::fmax(largest - 3.0f, 0.0f) + 0.5f) *
+                     std::fmax(centre / std::fmax(largest, 0.000001f), 0.1f);
         if (!(step > 0.0f)) break;
         step = std::fmin(step, left);
         const uint8_t wasStuck = stuck;
@@ -593,7 +591,8 @@ float WRoadNav::NearestLaneOffset(float x, int index, int end, bool (WRoadNav::*
     if (chosen < 0) return 0.0f;
     const TravelLane& lane = lanes[chosen];
     if (laneTypes != 0 && laneTypes != 3 && laneTypes != 4) return lane.coordinate;
-    float result = std::fmin(std::fmax(x, lane.coordinate - 0.5f * lane.width), lane.coordinate + 0.5f * lane.width);
+    float result =
+        std::fmin(std::fmax(x, lane.coordinate - 0.5f * lane.width), lane.coordinate + 0.5f * lane.width);
     int low = chosen, high = chosen;
     while (low > 0 && CorridorTypeAllowed(lanes[low - 1].type))
         --low;
@@ -671,7 +670,8 @@ bool WRoadNav::PathContains(int index) const {
 }
 
 uint8_t WRoadNav::FirstShortcutOnPath() const {
-    if (pathMode != kPathFollow || path == nullptr || !WRoadNetwork::IsLoaded()) return WRoadNetwork::kNoShortcut;
+    if (pathMode != kPathFollow || path == nullptr || !WRoadNetwork::IsLoaded())
+        return WRoadNetwork::kNoShortcut;
     for (int i = 0; i < pathCount; ++i) {
         if (!WRoadNetwork::IsSegmentIndex(path[i])) continue;
         const WRoadSegment& s = WRoadNetwork::GetSegment(path[i]);
@@ -681,7 +681,8 @@ uint8_t WRoadNav::FirstShortcutOnPath() const {
 }
 
 float WRoadNav::GetPathDistance(bool weighted) const {
-    if (pathMode != kPathFollow || path == nullptr || pathCount == 0 || !WRoadNetwork::IsLoaded()) return 0.0f;
+    if (pathMode != kPathFollow || path == nullptr || pathCount == 0 || !WRoadNetwork::IsLoaded())
+        return 0.0f;
     int from = FindInPath(path, pathCount, segment);
     if (from < 0) from = 0;
     float total = 0.0f;
@@ -708,7 +709,8 @@ bool WRoadNav::ClosestPathPoint(const Vector3& point, Vector3& outPoint, Vector3
     for (int i = 0; i < pathCount; ++i) {
         if (!WRoadNetwork::IsSegmentIndex(path[i])) continue;
         Vector3 foot;
-        const float at = WRoadNetwork::ProjectOnSegmentChord(WRoadNetwork::GetSegment(path[i]), point, true, foot);
+        const float at =
+            WRoadNetwork::ProjectOnSegmentChord(WRoadNetwork::GetSegment(path[i]), point, true, foot);
         const float d = LenSq(Sub(point, foot));
         if (best < 0 || d < bestDistance) {
             best = i;

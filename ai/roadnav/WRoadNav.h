@@ -17,6 +17,7 @@
 #include "ai/roadnav/WRoadNetwork.h"
 #include "core/Vector.h"
 
+#include <cmath>
 #include <cstdint>
 
 class IVehicle;
@@ -42,6 +43,12 @@ struct WRoadNavCookie {
     int Segment() const { return location & 0x7FFF; }
     int Direction() const { return location >> 15; }
     float Parameter() const { return float(parameter) / 65535.0f; }
+    // The forward direction (x, z), made unit when it has a length.
+    void SetForward(float x, float z) {
+        const float length = std::hypot(x, z);
+        forwardX = length > 0.0f ? x / length : x;
+        forwardZ = length > 0.0f ? z / length : z;
+    }
     // The lateral coordinate of a point (x, z) along (forward.z, -forward.x).
     float Lateral(float x, float z) const { return forwardZ * (x - centreX) - forwardX * (z - centreZ); }
 };
@@ -123,7 +130,8 @@ public:
     // ---- placement
     // The closest eligible segment (FindSegment); invalid at segment 0 when
     // nothing is found. Answers whether the navigator is valid.
-    bool InitAtPoint(const Vector3& point, const Vector3& heading, bool onCentre = false, float weight = 0.0f);
+    bool InitAtPoint(const Vector3& point, const Vector3& heading, bool onCentre = false,
+                     float weight = 0.0f);
     void InitAtSegment(int segment, float t, const Vector3& point, const Vector3& heading, bool onCentre);
     void InitAtLane(int segment, int lane, float t);
     void InitOnPath(const Vector3& point, bool onCentre);
@@ -143,7 +151,8 @@ public:
     bool LaneChangeProgress(float distance);
 
     // ---- junctions and shortcuts
-    int ChooseNextSegment(const Vector3& heading, float& offset, int& newDirection, bool& continues, bool flag);
+    int ChooseNextSegment(const Vector3& heading, float& offset, int& newDirection, bool& continues,
+                          bool flag);
     int ChooseByLanes(const Vector3& heading, float& offset, int& newDirection, bool& continues);
     int OutermostBranch(int node, int enteringSegment) const;
     bool MayTakeShortcut(int shortcut, uint32_t* decided, uint32_t* taken) const;
@@ -265,6 +274,7 @@ private:
     void RebuildGeometry();
     const WRoadNode& NodeAhead() const;
     const WRoadNode& NodeBehind() const;
+    int RoadSegmentIndex() const;
     // The shortcut masks of a junction choice.
     void ShortcutMasks(uint32_t& decided, uint32_t& taken) const;
     bool JunctionRefuses(const WRoadSegment& q, bool walkAtoB, bool flag, uint32_t* decided,

@@ -34,20 +34,24 @@ int DirectionLeaving(const WRoadSegment& s, int node) {
 
 // ---- shortcuts --------------------------------------------------------------------------
 
+// The segment whose road the navigator is on: its own, or past a connector
+// the first plain segment of the node ahead; -1 for none.
+int WRoadNav::RoadSegmentIndex() const {
+    if (!IsValid() || !WRoadNetwork::IsSegmentIndex(segment)) return -1;
+    if (!WRoadNetwork::GetSegment(segment).IsConnector()) return segment;
+    return WRoadNetwork::FirstPlainSegment(NodeAhead(), segment);
+}
+
 uint8_t WRoadNav::CurrentShortcut() const {
-    if (!IsValid() || !WRoadNetwork::IsSegmentIndex(segment)) return WRoadNetwork::kNoShortcut;
-    int index = segment;
-    if (WRoadNetwork::GetSegment(index).IsConnector()) index = WRoadNetwork::FirstPlainSegment(NodeAhead(), segment);
-    if (index < 0) return WRoadNetwork::kNoShortcut;
-    return WRoadNetwork::GetShortcutOfSegment(WRoadNetwork::GetSegment(index));
+    const int index = RoadSegmentIndex();
+    return index < 0 ? WRoadNetwork::kNoShortcut
+                     : WRoadNetwork::GetShortcutOfSegment(WRoadNetwork::GetSegment(index));
 }
 
 uint8_t WRoadNav::BypassedShortcut() const {
-    if (!IsValid() || !WRoadNetwork::IsSegmentIndex(segment)) return WRoadNetwork::kNoShortcut;
-    int index = segment;
-    if (WRoadNetwork::GetSegment(index).IsConnector()) index = WRoadNetwork::FirstPlainSegment(NodeAhead(), segment);
-    if (index < 0) return WRoadNetwork::kNoShortcut;
-    return WRoadNetwork::GetBypassedShortcut(WRoadNetwork::GetSegment(index));
+    const int index = RoadSegmentIndex();
+    return index < 0 ? WRoadNetwork::kNoShortcut
+                     : WRoadNetwork::GetBypassedShortcut(WRoadNetwork::GetSegment(index));
 }
 
 bool WRoadNav::MayTakeShortcut(int shortcut, uint32_t* decided, uint32_t* taken) const {
@@ -116,7 +120,8 @@ bool WRoadNav::JunctionRefuses(const WRoadSegment& q, bool walkAtoB, bool flag, 
                                uint32_t* taken) const {
     if ((UsesBarriers() || IsRacingMode()) && q.Has(WRoadSegment::kBarrier1)) return true;
     if (q.Has(WRoadSegment::kBarrier2) && IsRacingMode()) return true;
-    if (IsRaceRouteOnly() && (!q.IsOnRoute() || q.Has(WRoadSegment::kRouteDirection) != walkAtoB)) return true;
+    if (IsRaceRouteOnly() && (!q.IsOnRoute() || q.Has(WRoadSegment::kRouteDirection) != walkAtoB))
+        return true;
     if (avoidMarker1 && q.Has(WRoadSegment::kMarker1)) return true;
     if (markersAgree && q.Has(WRoadSegment::kMarker1) != q.Has(WRoadSegment::kMarker2)) return true;
     if (q.Has(WRoadSegment::kShortcut) && q.road >= 0) {
@@ -136,7 +141,8 @@ int WRoadNav::ChooseNextSegment(const Vector3& heading, float& offset, int& newD
     return FollowRoad(heading, offset, newDirection, continues, flag);
 }
 
-int WRoadNav::FollowRoad(const Vector3& heading, float& offset, int& newDirection, bool& continues, bool flag) {
+int WRoadNav::FollowRoad(const Vector3& heading, float& offset, int& newDirection, bool& continues,
+                         bool flag) {
     const WRoadSegment& current = WRoadNetwork::GetSegment(segment);
     const WRoadNode& node = NodeAhead();
     const int nodeIndex = WRoadNetwork::NodeIndexOf(node);
@@ -201,7 +207,8 @@ int WRoadNav::FollowRoad(const Vector3& heading, float& offset, int& newDirectio
     return chosen;
 }
 
-int WRoadNav::FollowPath(const Vector3& heading, float& offset, int& newDirection, bool& continues, bool flag) {
+int WRoadNav::FollowPath(const Vector3& heading, float& offset, int& newDirection, bool& continues,
+                         bool flag) {
     const int nodeIndex = WRoadNetwork::NodeIndexOf(NodeAhead());
     int at = -1;
     for (int i = 0; path != nullptr && i < pathCount; ++i)
@@ -298,7 +305,8 @@ int WRoadNav::ChooseByLanes(const Vector3& heading, float& offset, int& newDirec
     if (plain >= 0) {
         chosen = plain;
         const int d = DirectionLeaving(WRoadNetwork::GetSegment(plain), nodeIndex);
-        lane = WRoadNetwork::LaneFromInside(WRoadNetwork::ReadEndProfile(WRoadNetwork::GetSegment(plain), d), k, d);
+        lane = WRoadNetwork::LaneFromInside(WRoadNetwork::ReadEndProfile(WRoadNetwork::GetSegment(plain), d),
+                                            k, d);
     } else {
         const int outermost = OutermostBranch(nodeIndex, segment);
         // The lane a candidate gets, and whether it is the outermost branch

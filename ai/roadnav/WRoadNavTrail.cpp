@@ -2,8 +2,8 @@
 // every 3 m into a ring of 78, and the tracking of the owner car along them.
 #include "ai/roadnav/WRoadNav.h"
 
-#include "vehicle/behavior/IVehicle.h"
 #include "game/sim/Simable.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <cmath>
 #include <new>
@@ -84,14 +84,7 @@ void WRoadNav::DropSample(float spacing) {
     sample.leftZ = leftEdge.z;
     sample.rightX = rightEdge.x;
     sample.rightZ = rightEdge.z;
-    float fx = -(rightEdge.z - leftEdge.z), fz = rightEdge.x - leftEdge.x;
-    const float length = std::hypot(fx, fz);
-    if (length > 0.0f) {
-        fx /= length;
-        fz /= length;
-    }
-    sample.forwardX = fx;
-    sample.forwardZ = fz;
+    sample.SetForward(-(rightEdge.z - leftEdge.z), rightEdge.x - leftEdge.x);
     sample.distance = first ? 0.0f : c;
     sample.curvature = curvature;
     sample.centreX = position.x;
@@ -148,14 +141,7 @@ void WRoadNav::TrackVehicle(bool, bool) {
         current.leftZ = Lerp(P.leftZ, N->leftZ, u);
         current.rightX = Lerp(P.rightX, N->rightX, u);
         current.rightZ = Lerp(P.rightZ, N->rightZ, u);
-        float fx = Lerp(P.forwardX, N->forwardX, u), fz = Lerp(P.forwardZ, N->forwardZ, u);
-        const float length = std::hypot(fx, fz);
-        if (length > 0.0f) {
-            fx /= length;
-            fz /= length;
-        }
-        current.forwardX = fx;
-        current.forwardZ = fz;
+        current.SetForward(Lerp(P.forwardX, N->forwardX, u), Lerp(P.forwardZ, N->forwardZ, u));
         current.centreX = Lerp(P.centreX, N->centreX, u);
         current.centreY = Lerp(P.centreY, N->centreY, u);
         current.centreZ = Lerp(P.centreZ, N->centreZ, u);

@@ -107,11 +107,13 @@ bool CheckTables() {
     const WRoadNetworkHeader& c = gNet.counts;
     for (int i = 0; i < c.profileCount; ++i) {
         const WRoadProfile& p = gNet.profiles[i];
-        if (p.laneCount > WRoadProfile::kMaxLanes || p.split > p.laneCount) return Refuse("a profile's lanes");
+        if (p.laneCount > WRoadProfile::kMaxLanes || p.split > p.laneCount)
+            return Refuse("a profile's lanes");
     }
     for (int i = 0; i < c.nodeCount; ++i) {
         const WRoadNode& n = gNet.nodes[i];
-        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z)) return Refuse("a node's position");
+        if (!std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
+            return Refuse("a node's position");
         if (n.profile >= c.profileCount) return Refuse("a node's profile index");
         if (n.segmentCount > WRoadNode::kMaxSegments) return Refuse("a node's segment count");
         for (int k = 0; k < n.segmentCount; ++k)
@@ -150,7 +152,8 @@ constexpr float kSecondBasis[4][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {-6, 18, -18, 
 
 } // namespace
 
-void CubicCurve::SetControlPoints(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& p3) {
+void CubicCurve::SetControlPoints(const Vector3& p0, const Vector3& p1, const Vector3& p2,
+                                  const Vector3& p3) {
     points[0] = p0;
     points[1] = p1;
     points[2] = p2;
@@ -415,7 +418,8 @@ int WRoadNetwork::FindBypassPartner(int nodeIndex) {
         const int other = FirstPlainSegment(far, -1);
         if (other < 0) continue;
         const WRoadSegment& second = gNet.segments[other];
-        if (second.Has(WRoadSegment::kBypass) && second.IsOnRoute() && RouteArrivesAt(second, farIndex) != arrives)
+        if (second.Has(WRoadSegment::kBypass) && second.IsOnRoute() &&
+            RouteArrivesAt(second, farIndex) != arrives)
             return farIndex;
     }
     return -1;
@@ -665,8 +669,8 @@ float Score(const WRoadSegment& s, const Vector3& point, const Vector3& heading,
 
 } // namespace
 
-int WRoadNetwork::FindSegment(const WRoadNav& navigator, const Vector3& point, const Vector3& heading, float weight,
-                              Vector3& outPoint, float& outT) {
+int WRoadNetwork::FindSegment(const WRoadNav& navigator, const Vector3& point, const Vector3& heading,
+                              float weight, Vector3& outPoint, float& outT) {
     if (!IsLoaded()) return -1;
     const WGrid* grid = WGrid::Peek();
     const WGridCellTable* table = grid != nullptr ? grid->GetCellTable() : nullptr;
@@ -790,7 +794,8 @@ void WRoadNetwork::MarkRaceRoute(const WRoadNav& navigator) {
     if (!IsLoaded() || navigator.pathMode != WRoadNav::kPathFollow || navigator.path == nullptr) return;
     const int n = navigator.pathCount;
     for (int i = 0; i < n; ++i)
-        if (IsSegmentIndex(navigator.path[i])) gNet.segments[navigator.path[i]].flags |= WRoadSegment::kRaceRoute;
+        if (IsSegmentIndex(navigator.path[i]))
+            gNet.segments[navigator.path[i]].flags |= WRoadSegment::kRaceRoute;
     for (int i = 0; i + 1 < n; ++i) {
         if (!IsSegmentIndex(navigator.path[i]) || !IsSegmentIndex(navigator.path[i + 1])) continue;
         WRoadSegment& c = gNet.segments[navigator.path[i]];

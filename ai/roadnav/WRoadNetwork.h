@@ -56,8 +56,8 @@ struct WRoadSegment {
         kMirrorB = 0x0200,
         kMirrorA = 0x0400,
         kBypass = 0x0800,
-        kBarrier1 = 0x1000, // run time
-        kBarrier2 = 0x2000, // run time
+        kBarrier1 = 0x1000,  // run time
+        kBarrier2 = 0x2000,  // run time
         kRaceRoute = 0x8000, // run time
     };
 
@@ -201,7 +201,9 @@ public:
     static const WRoadNode& GetOtherNodeByIndex(int segment, const WRoadNode& node);
     static int NodeIndexOf(const WRoadNode& node);
     // 0 when `node` is the segment's end A, 1 otherwise.
-    static int EndOf(const WRoadSegment& segment, int nodeIndex) { return segment.nodes[0] == nodeIndex ? 0 : 1; }
+    static int EndOf(const WRoadSegment& segment, int nodeIndex) {
+        return segment.nodes[0] == nodeIndex ? 0 : 1;
+    }
     static bool NodeHasSegment(const WRoadNode& node, int segment);
     // The first listed segment that is neither `exclude` nor a connector,
     // with its place in the list; -1 when none.
@@ -231,13 +233,16 @@ public:
     static void BuildSegmentCurve(const WRoadSegment& segment, CubicCurve& curve);
     static Vector3 CurvePointBetween(const Vector3& start, const Vector3& end, const WRoadSegment& segment,
                                      float t);
-    static Vector3 PointBetween(const Vector3& start, const Vector3& end, const WRoadSegment& segment, float t);
+    static Vector3 PointBetween(const Vector3& start, const Vector3& end, const WRoadSegment& segment,
+                                float t);
     static Vector3 GetSegmentPoint(const WRoadSegment& segment, float t);
     static Vector3 GetSegmentPointAndTangent(const WRoadSegment& segment, float t, Vector3& tangent);
     // The parameter of the closest point to p on the line a-b (clamped to the
     // segment with `clamp`), and the point.
-    static float ProjectOnChord(const Vector3& a, const Vector3& b, const Vector3& p, bool clamp, Vector3& out);
-    static float ProjectOnSegmentChord(const WRoadSegment& segment, const Vector3& p, bool clamp, Vector3& out);
+    static float ProjectOnChord(const Vector3& a, const Vector3& b, const Vector3& p, bool clamp,
+                                Vector3& out);
+    static float ProjectOnSegmentChord(const WRoadSegment& segment, const Vector3& p, bool clamp,
+                                       Vector3& out);
     // Walks t along a curved segment toward p in steps of `step` metres;
     // the best distance, with the best point and t left in place.
     static float RefineOnCurve(const Vector3& p, Vector3& point, float& t, float step,
@@ -247,8 +252,8 @@ public:
 
     // ---- lookup: the closest eligible segment to a point (-1 when nothing
     // lies within 160 m), with the foot point and parameter.
-    static int FindSegment(const WRoadNav& navigator, const Vector3& point, const Vector3& heading, float weight,
-                           Vector3& outPoint, float& outT);
+    static int FindSegment(const WRoadNav& navigator, const Vector3& point, const Vector3& heading,
+                           float weight, Vector3& outPoint, float& outT);
 
     // ---- race marks
     static void AssignShortcuts();

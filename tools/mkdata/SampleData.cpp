@@ -25,7 +25,7 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
-#include "vehicle/assembly/Smackable.h"
+#include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
@@ -52,13 +52,6 @@ constexpr uint32_t kFrontEndClass = Attrib::StringToKey("frontend");
 constexpr uint32_t kDetuningCollection = 0x38FE7948u;
 constexpr uint32_t kDetuningFactor = 0x79594B02u;
 constexpr float kSampleDetuningFactor = 0.125f;
-
-// The layout of the prop class: the listener name text (word 4), the mass
-// (word 7) and the anchor strength of a first knock (word 9).
-constexpr uint32_t kPropLayoutSize = 64;
-constexpr uint32_t kPropListenerOffset = 16;
-constexpr uint32_t kPropMassOffset = 28;
-constexpr uint32_t kPropAnchorOffset = 36;
 
 // A bundle holding one vault: its data chunk, then its directory chunk.
 FileWriters::BundleWriter& AddVault(FileWriters::BundleWriter& bundle, const Attrib::VaultWriter& vault) {
@@ -191,38 +184,31 @@ void AddUpgradeData(Attrib::VaultWriter& w) {
 
 // The attribute class of smackable props and the sample track's props: a
 // cone that sinks away once it has come to rest, a sign on a post that holds
-// against light knocks, and a bin that ignores nothing.
+// against light knocks, and a heavier bin that sinks away more slowly.
 void AddSampleProps(Attrib::VaultWriter& w) {
-    const uint32_t c = Smackable::kClassKey;
-    const uint32_t word = Attrib::StringToKey("QZ::Reflection::UInt32");
-    const uint32_t real = Attrib::StringToKey("QZ::Reflection::Float");
-    w.AddClass(c, kPropLayoutSize);
-    w.Define(c, Smackable::kForcedKey, Attrib::StringToKey("QZ::Reflection::UInt8"), 1);
-    w.Define(c, Smackable::kSinkKey, real, 4, true);
-    w.Define(c, Smackable::kSimplifyAgeKey, real, 4);
-    w.Define(c, Smackable::kNeverBelowGroundKey, Attrib::StringToKey("QZ::Reflection::UInt8"), 1);
-    w.Define(c, Smackable::kDisposalCostKey, word, 4);
-    w.Define(c, Smackable::kExplosionFactorKey, real, 4);
-    struct Prop {
-        const char* name;
-        float mass, anchor, sink[2], simplifyAge, explosion;
-        int32_t cost;
-    } props[] = {
-        {"cone", 4.0f, 0.0f, {1.5f, 0.3f}, 4.0f, 1.0f, 5},
-        {"sign", 15.0f, 400.0f, {0.0f, 0.0f}, 8.0f, 0.5f, 20},
-        {"bin", 10.0f, 0.0f, {2.0f, 0.2f}, 6.0f, 1.0f, 10},
-    };
-    for (const Prop& p : props) {
-        const uint32_t k = Attrib::StringToKey(p.name);
-        w.AddCollection(c, k);
-        w.SetLayoutText(c, k, kPropListenerOffset, p.name);
-        w.SetLayout(c, k, kPropMassOffset, p.mass);
-        w.SetLayout(c, k, kPropAnchorOffset, p.anchor);
-        w.SetArray(c, k, Smackable::kSinkKey, 4, 2, p.sink);
-        w.Set(c, k, Smackable::kSimplifyAgeKey, p.simplifyAge);
-        w.Set(c, k, Smackable::kDisposalCostKey, p.cost);
-        w.Set(c, k, Smackable::kExplosionFactorKey, p.explosion);
-    }
+    PropWriter::DefineClass(w);
+    PropWriter::Prop cone{"cone", 4.0f};
+    cone.sink[0] = 1.5f;
+    cone.sink[1] = 0.3f;
+    cone.simplifyAge = 4.0f;
+    cone.explosionFactor = 1.0f;
+    cone.cost = 5;
+    cone.listener = "cone";
+    PropWriter::Prop sign{"sign", 15.0f};
+    sign.anchorStrength = 400.0f;
+    sign.simplifyAge = 8.0f;
+    sign.explosionFactor = 0.5f;
+    sign.cost = 20;
+    sign.listener = "sign";
+    PropWriter::Prop bin{"bin", 10.0f};
+    bin.sink[0] = 2.0f;
+    bin.sink[1] = 0.2f;
+    bin.simplifyAge = 6.0f;
+    bin.explosionFactor = 1.0f;
+    bin.cost = 10;
+    bin.listener = "bin";
+    for (const PropWriter::Prop& p : {cone, sign, bin})
+        PropWriter::AddProp(w, p);
 }
 
 Attrib::VaultWriter GlobalVault() {

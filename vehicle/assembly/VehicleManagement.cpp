@@ -2,8 +2,8 @@
 
 #include "attrib/Database.h"
 #include "vehicle/assembly/PVehicle.h"
-#include "vehicle/behavior/IVehicleCache.h"
 #include "vehicle/assembly/VehicleServices.h"
+#include "vehicle/behavior/IVehicleCache.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
 #include <algorithm>

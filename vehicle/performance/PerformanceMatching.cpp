@@ -50,23 +50,28 @@ float GetMatchBlend(const Attrib::Instance& pvehicle, const MatchRequest& reques
     if (lo == hi) return 0.0f;
     const float a = AsRating(request, mode).target;
     switch (GetMetricDirection(m)) {
-    case 0: return (a - lo) / (hi - lo);
-    case 1: return (hi - a) / (hi - lo);
-    default: return 0.0f;
+    case 0:
+        return (a - lo) / (hi - lo);
+    case 1:
+        return (hi - a) / (hi - lo);
+    default:
+        return 0.0f;
     }
 }
 
-Attrib::Instance& BlendVehicles(Attrib::Instance& out, const Attrib::Instance& own, const Attrib::Instance& stock,
-                                const Attrib::Instance& highEnd, float x) {
+Attrib::Instance& BlendVehicles(Attrib::Instance& out, const Attrib::Instance& own,
+                                const Attrib::Instance& stock, const Attrib::Instance& highEnd, float x) {
     DynamicCollectionFromUpgrading(out, stock, highEnd, x);
-    if (MakeWritable(out, out.IsValid() ? out.GetClassKey() : kVehicleClassKey, "DynamicCollectionFromUpgrading"))
+    if (MakeWritable(out, out.IsValid() ? out.GetClassKey() : kVehicleClassKey,
+                     "DynamicCollectionFromUpgrading"))
         CopyReferences(out, own);
     return out;
 }
 
 bool MatchPerformance(Attrib::Instance& pvehicle, const MatchRequest& request, int mode) {
     if (!pvehicle.IsValid()) {
-        ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::MatchPerformance) pvehicle is not a valid instance\n");
+        ConsolePrintf(
+            "UPGRADE WARNING : (Physics::Upgrades::MatchPerformance) pvehicle is not a valid instance\n");
         return false;
     }
     int first = 1, second = 2;
@@ -74,13 +79,14 @@ bool MatchPerformance(Attrib::Instance& pvehicle, const MatchRequest& request, i
     const Attrib::Instance stock = Info::ReferenceVehicle(pvehicle, first);
     const Attrib::Instance highEnd = Info::ReferenceVehicle(pvehicle, second);
     if (!stock.IsValid() || !highEnd.IsValid()) {
-        ConsolePrintf("UPGRADE WARNING (Physics::Upgrades::MatchPerformance) the pvehicle does not reference valid "
-                      "blue print stock and/or high end cars\n");
+        ConsolePrintf(
+            "UPGRADE WARNING (Physics::Upgrades::MatchPerformance) the pvehicle does not reference valid "
+            "blue print stock and/or high end cars\n");
         return false;
     }
     const MatchRequest wanted = AsRating(request, mode);
     const float b = GetMatchBlend(pvehicle, wanted, mode);
-    const bool below = b < 0.0f, above = b > 1.0f;
+    const bool below = b<0.0f, above = b> 1.0f;
     float P = b > 0.0f ? (b < 1.0f ? b : 1.0f) : 0.0f;
     ConsolePrintf("Performance Matching was requested for vehicle %s against %s. Blending value : %f \n",
                   VehicleName(pvehicle), GetMetricName(request.metric), double(P));

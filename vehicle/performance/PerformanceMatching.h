@@ -31,8 +31,8 @@ float GetMatchBlend(const Attrib::Instance& pvehicle, const MatchRequest& reques
 bool MatchPerformance(Attrib::Instance& pvehicle, const MatchRequest& request, int mode);
 // The stock car blended toward the high-end car by x, with the car's own
 // references (nitrous, forced induction, audio) kept.
-Attrib::Instance& BlendVehicles(Attrib::Instance& out, const Attrib::Instance& own, const Attrib::Instance& stock,
-                                const Attrib::Instance& highEnd, float x);
+Attrib::Instance& BlendVehicles(Attrib::Instance& out, const Attrib::Instance& own,
+                                const Attrib::Instance& stock, const Attrib::Instance& highEnd, float x);
 
 } // namespace Upgrades
 } // namespace Physics

@@ -119,8 +119,9 @@ bool HolderAlive(uint32_t classKey, uint32_t collectionKey, const Attrib::Collec
 // Drops what belonged to collections that are gone; whether anything went.
 bool Sweep() {
     const size_t before = gCurves.size() + gHeld.size();
-    gCurves.erase(std::remove_if(gCurves.begin(), gCurves.end(),
-                                 [](const HeldCurve& h) { return !HolderAlive(h.classKey, h.collectionKey, h.holder); }),
+    gCurves.erase(std::remove_if(
+                      gCurves.begin(), gCurves.end(),
+                      [](const HeldCurve& h) { return !HolderAlive(h.classKey, h.collectionKey, h.holder); }),
                   gCurves.end());
     gHeld.erase(std::remove_if(gHeld.begin(), gHeld.end(),
                                [](const HeldCollection& h) {
@@ -229,7 +230,8 @@ std::vector<uint32_t> AttributeKeys(const Attrib::Instance& instance) {
 
 // A new runtime collection of the class under a key made from the prefix,
 // whose parent is the given collection.
-bool NewChild(Attrib::Instance& out, uint32_t classKey, const char* prefix, const Attrib::Collection* parent) {
+bool NewChild(Attrib::Instance& out, uint32_t classKey, const char* prefix,
+              const Attrib::Collection* parent) {
     Attrib::Database& db = Attrib::Database::Get();
     Attrib::Class* cls = db.GetClass(classKey);
     if (cls == nullptr) return false;
@@ -258,9 +260,10 @@ uint32_t CarPartPhysics(const Attrib::Instance& part, uint16_t kit, const char* 
         *found = true;
         return ref.GetCollectionKey();
     }
-    ConsolePrintf("UPGRADE WARNING : The part in slot %s (%s) has a kit number (%d) higher than the number of "
-                  "physics references in that part (%d)\n",
-                  slot, Hex(part.GetCollectionKey()).text, int(kit), int(count));
+    ConsolePrintf(
+        "UPGRADE WARNING : The part in slot %s (%s) has a kit number (%d) higher than the number of "
+        "physics references in that part (%d)\n",
+        slot, Hex(part.GetCollectionKey()).text, int(kit), int(count));
     return 0;
 }
 
@@ -321,8 +324,8 @@ bool SetReference(Attrib::Instance& instance, uint32_t key, uint32_t index, cons
                                }),
                 gHeld.end());
     if (target.GetCollection() != nullptr && target.GetCollection()->IsRuntime())
-        gHeld.push_back(HeldCollection{instance.GetClassKey(), instance.GetCollectionKey(), holder, key, index,
-                                       Attrib::Instance(target.GetCollection())});
+        gHeld.push_back(HeldCollection{instance.GetClassKey(), instance.GetCollectionKey(), holder, key,
+                                       index, Attrib::Instance(target.GetCollection())});
     return true;
 }
 
@@ -349,9 +352,10 @@ void GetUpgradePartMap(const UpgradeRide& ride, UpgradePartMap& out) {
             if (count > 0)
                 out[s.part->GetKey()] = 0;
             else
-                ConsolePrintf("UPGRADE WARNING : The part in slot %s (%s) has a kit number (%d) higher than the "
-                              "number of physics references in that part (%d)\n",
-                              name, Hex(s.part->GetKey()).text, int(s.kit), int(count));
+                ConsolePrintf(
+                    "UPGRADE WARNING : The part in slot %s (%s) has a kit number (%d) higher than the "
+                    "number of physics references in that part (%d)\n",
+                    name, Hex(s.part->GetKey()).text, int(s.kit), int(count));
         } else {
             ConsolePrintf("UPGRADE WARNING : The part in slot %s is not valid\n", name);
         }
@@ -374,18 +378,20 @@ void AccumulatePartUpgrade(UpgradeMap& map, uint32_t key) {
     ForEachElement<UpgradeSetElement>(part, kUpgradeSetsKey, [&](const UpgradeSetElement& set) {
         const Attrib::Collection* collection = set.set.GetCollection();
         if (collection == nullptr) {
-            ConsolePrintf("UPGRADE WARNING (Physics::Upgrades::AccumulatePartUpgrade) : a physics upgrade set was "
-                          "invalid in part %s\n",
-                          partName.text);
+            ConsolePrintf(
+                "UPGRADE WARNING (Physics::Upgrades::AccumulatePartUpgrade) : a physics upgrade set was "
+                "invalid in part %s\n",
+                partName.text);
             return;
         }
         const Attrib::Instance targets(collection);
         ForEachElement<UpgradeTargetElement>(targets, kUpgradeTargetsKey, [&](const UpgradeTargetElement& e) {
             float q = set.amount * e.power;
             if (q > 1.0f)
-                ConsolePrintf("UPGRADE WARNING : AccumulatePartUpgrade had to clamp the blending power of upgrade "
-                              "part %s : %f * %f > 1.0\n",
-                              partName.text, double(e.power), double(set.amount));
+                ConsolePrintf(
+                    "UPGRADE WARNING : AccumulatePartUpgrade had to clamp the blending power of upgrade "
+                    "part %s : %f * %f > 1.0\n",
+                    partName.text, double(e.power), double(set.amount));
             q = Limit(q, 0.0f, 1.0f);
             const Hex attribute(e.target.attributeKey), cls(e.target.classKey);
             auto it = map.find(e.target);
@@ -397,12 +403,13 @@ void AccumulatePartUpgrade(UpgradeMap& map, uint32_t key) {
             }
             const float old = it->second;
             if (old + q > 1.0f)
-                ConsolePrintf("UPGRADE WARNING : AccumulatePartUpgrade had to clamp the total blending power after "
-                              "adding upgrade part %s : %f (so far) + %f > 1.0\n",
-                              partName.text, double(old), double(q));
+                ConsolePrintf(
+                    "UPGRADE WARNING : AccumulatePartUpgrade had to clamp the total blending power after "
+                    "adding upgrade part %s : %f (so far) + %f > 1.0\n",
+                    partName.text, double(old), double(q));
             it->second = Limit(old + q, 0.0f, 1.0f);
-            ConsolePrintf("Added %f blending power to %f for attribute %s of class %s from part %s\n", double(q),
-                          double(old), attribute.text, cls.text, partName.text);
+            ConsolePrintf("Added %f blending power to %f for attribute %s of class %s from part %s\n",
+                          double(q), double(old), attribute.text, cls.text, partName.text);
         });
     });
 }
@@ -418,9 +425,10 @@ void GetUpgradeMapFromUpgradeParts(const UpgradePartMap& parts, UpgradeMap& out,
                 ConsolePrintf("Accumulating physics upgrades from part %s\n", Hex(key).text);
                 AccumulatePartUpgrade(out, ref.GetCollectionKey());
             } else {
-                ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::GetUpgradeMapFromUpgradeParts) trying to "
-                              "accumulate a part %s at kit number %d beyond its max kit number %d\n",
-                              Hex(key).text, int(kit), int(count));
+                ConsolePrintf(
+                    "UPGRADE WARNING : (Physics::Upgrades::GetUpgradeMapFromUpgradeParts) trying to "
+                    "accumulate a part %s at kit number %d beyond its max kit number %d\n",
+                    Hex(key).text, int(kit), int(count));
             }
             continue;
         }
@@ -430,8 +438,9 @@ void GetUpgradeMapFromUpgradeParts(const UpgradePartMap& parts, UpgradeMap& out,
             AccumulatePartUpgrade(out, ref.GetCollectionKey());
             ConsolePrintf("Accumulating physics upgrades from kit %s\n", Hex(key).text);
         } else {
-            ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::GetUpgradeMapFromUpgradeParts) invalid part or kit "
-                          "in the upgrade part map\n");
+            ConsolePrintf(
+                "UPGRADE WARNING : (Physics::Upgrades::GetUpgradeMapFromUpgradeParts) invalid part or kit "
+                "in the upgrade part map\n");
         }
     }
     for (auto& entry : out) {
@@ -459,7 +468,8 @@ void AccumulatePartTuning(TuningMap& map, uint32_t key) {
         if (e.centred != 0) range.lower = range.upper = e.position;
         range.preset = e.position;
         ConsolePrintf("Found a preset tuning for slider %s from part %s at position %f (centered = %d)\n",
-                      Hex(e.slider.GetCollectionKey()).text, partName.text, double(e.position), int(e.centred));
+                      Hex(e.slider.GetCollectionKey()).text, partName.text, double(e.position),
+                      int(e.centred));
     });
     ForEachElement<TuningRangeElement>(part, kTuningRangesKey, [&](const TuningRangeElement& e) {
         const auto preset = presets.find(e.slider);
@@ -470,31 +480,35 @@ void AccumulatePartTuning(TuningMap& map, uint32_t key) {
         if (it == map.end()) {
             const float c = centred ? position : 0.0f;
             map[e.slider] = TuningRange{c - e.range, e.range + c, position};
-            ConsolePrintf("Created tuning range of %f [%f - %f] for tuning slider %s from part %s\n", double(e.range),
-                          double(c - e.range), double(e.range + c), slider.text, partName.text);
+            ConsolePrintf("Created tuning range of %f [%f - %f] for tuning slider %s from part %s\n",
+                          double(e.range), double(c - e.range), double(e.range + c), slider.text,
+                          partName.text);
             return;
         }
         TuningRange& range = it->second;
         if (range.upper + e.range > 1.0f)
-            ConsolePrintf("UPGRADE WARNING : AccumulatePartTuning had to clamp the resulting upper bound for the tuning "
+            ConsolePrintf("UPGRADE WARNING : AccumulatePartTuning had to clamp the resulting upper bound for "
+                          "the tuning "
                           "range of slider %s from part %s because %f + %f > 1.0f\n",
                           slider.text, partName.text, double(range.upper), double(e.range));
         if (range.lower - e.range < -1.0f)
-            ConsolePrintf("UPGRADE WARNING : AccumulatePartTuning had to clamp the resulting lower bound for the tuning "
+            ConsolePrintf("UPGRADE WARNING : AccumulatePartTuning had to clamp the resulting lower bound for "
+                          "the tuning "
                           "range of slider %s from part %s because %f - %f > 1.0f\n",
                           slider.text, partName.text, double(range.lower), double(e.range));
         range.lower = Limit(range.lower - e.range, -1.0f, 1.0f);
         range.upper = Limit(range.upper + e.range, -1.0f, 1.0f);
         range.preset = position;
-        ConsolePrintf("Tuning range expanded by %f to [%f, %f] for tuning slider %s from part %s\n", double(e.range),
-                      double(range.lower), double(range.upper), slider.text, partName.text);
+        ConsolePrintf("Tuning range expanded by %f to [%f, %f] for tuning slider %s from part %s\n",
+                      double(e.range), double(range.lower), double(range.upper), slider.text, partName.text);
     });
     for (auto& [slider, range] : map) {
         if (range.preset < range.lower) {
-            ConsolePrintf("UPGRADE WARNING : The final lower bound of the tuning range for slider %s had to be "
-                          "expanded from %f to include the preset position %f, please adjust the range unlocks or "
-                          "center around the preset\n",
-                          Hex(slider.GetCollectionKey()).text, double(range.lower), double(range.preset));
+            ConsolePrintf(
+                "UPGRADE WARNING : The final lower bound of the tuning range for slider %s had to be "
+                "expanded from %f to include the preset position %f, please adjust the range unlocks or "
+                "center around the preset\n",
+                Hex(slider.GetCollectionKey()).text, double(range.lower), double(range.preset));
             range.lower = range.preset;
         }
         if (range.preset > range.upper) range.upper = range.preset;
@@ -506,8 +520,9 @@ void GetTuningMapFromUpgradeParts(const UpgradePartMap& parts, TuningMap& out) {
     for (const auto& [key, kit] : parts) {
         const Attrib::Collection* c = PartCollection(kCarPartClassKey, key);
         if (c == nullptr) {
-            ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::GetTuningMapFromUpgradeParts) invalid part in the "
-                          "upgrade part map\n");
+            ConsolePrintf(
+                "UPGRADE WARNING : (Physics::Upgrades::GetTuningMapFromUpgradeParts) invalid part in the "
+                "upgrade part map\n");
             continue;
         }
         const Attrib::Instance part(c);
@@ -517,9 +532,10 @@ void GetTuningMapFromUpgradeParts(const UpgradePartMap& parts, TuningMap& out) {
             AccumulatePartTuning(out, ref.GetCollectionKey());
             ConsolePrintf("Accumulating tuning from part %s\n", Hex(key).text);
         } else {
-            ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::GetTuningMapFromUpgradeParts) trying to accumulate a "
-                          "part %s at kit number %d beyond its max kit number %d\n",
-                          Hex(key).text, int(kit), int(count));
+            ConsolePrintf(
+                "UPGRADE WARNING : (Physics::Upgrades::GetTuningMapFromUpgradeParts) trying to accumulate a "
+                "part %s at kit number %d beyond its max kit number %d\n",
+                Hex(key).text, int(kit), int(count));
         }
     }
 }
@@ -573,7 +589,8 @@ void BlendElement(const Attrib::Attribute& a, const Attrib::Attribute& b, uint32
         const int na = ca.PointCount(), nb = cb.PointCount();
         const int capacity = std::max(na, nb);
         if (capacity > 0 && na > 0 && nb > 0) {
-            std::vector<float> X(static_cast<size_t>(capacity)), Y(static_cast<size_t>(capacity)), Y2(static_cast<size_t>(capacity));
+            std::vector<float> X(static_cast<size_t>(capacity)), Y(static_cast<size_t>(capacity)),
+                Y2(static_cast<size_t>(capacity));
             const SplineCurveData da{ca.X, ca.Y, ca.Y2, na, ca.xMin, ca.xMax, ca.yMin, ca.yMax};
             const SplineCurveData db{cb.X, cb.Y, cb.Y2, nb, cb.xMin, cb.xMax, cb.yMin, cb.yMax};
             SplineCurveData blended{X.data(), Y.data(), Y2.data(), 0, 0, 0, 0, 0};
@@ -692,13 +709,16 @@ void AlterInto(Attrib::Instance& out, uint32_t key) {
             ReferenceAt(part, kForcedInductionPartKey, 0, ref) ? ref.GetCollection() : nullptr;
         if (fi != nullptr) {
             PointAt(out, kForcedInductionRefKey, fi);
-            ConsolePrintf("Altering the vehicle to point to forced_induction collection %s\n", Hex(fi->GetKey()).text);
+            ConsolePrintf("Altering the vehicle to point to forced_induction collection %s\n",
+                          Hex(fi->GetKey()).text);
         } else {
-            ConsolePrintf("UPGRADE WARNING : Physics::Upgrades::Alter : invalid forced_induction pointed to by part "
-                          "%s\n",
-                          Hex(key).text);
+            ConsolePrintf(
+                "UPGRADE WARNING : Physics::Upgrades::Alter : invalid forced_induction pointed to by part "
+                "%s\n",
+                Hex(key).text);
         }
-        const Attrib::Collection* nos = ReferenceAt(part, kNosPartKey, 0, ref) ? ref.GetCollection() : nullptr;
+        const Attrib::Collection* nos =
+            ReferenceAt(part, kNosPartKey, 0, ref) ? ref.GetCollection() : nullptr;
         if (nos != nullptr) {
             PointAt(out, kNosRefKey, nos);
             ConsolePrintf("Altering the vehicle to point to nos collection %s\n", Hex(nos->GetKey()).text);
@@ -713,7 +733,8 @@ void AlterInto(Attrib::Instance& out, uint32_t key) {
         ConsolePrintf("Altering the vehicle to point to caraudio collection %s\n", Hex(key).text);
         return;
     }
-    ConsolePrintf("UPGRADE WARNING : Physics::Upgrades::Alter : invalid physics or audio part (%s)\n", Hex(key).text);
+    ConsolePrintf("UPGRADE WARNING : Physics::Upgrades::Alter : invalid physics or audio part (%s)\n",
+                  Hex(key).text);
 }
 
 } // namespace
@@ -725,13 +746,15 @@ Attrib::Instance& Alter(Attrib::Instance& out, const Attrib::Instance& vehicle, 
     return out;
 }
 
-Attrib::Instance& AlterFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle, const UpgradeRide& ride) {
+Attrib::Instance& AlterFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle,
+                                 const UpgradeRide& ride) {
     out = vehicle;
     for (int slot = 0; slot < UpgradeRide::kNumSlots; ++slot) {
         const UpgradeRide::Slot s = ride.GetSlot(slot);
         if (!s.filled) continue;
         if (s.part == nullptr) {
-            ConsolePrintf("UPGRADE WARNING : the part in slot %s has NULL partAttributes\n", ride.GetSlotName(slot));
+            ConsolePrintf("UPGRADE WARNING : the part in slot %s has NULL partAttributes\n",
+                          ride.GetSlotName(slot));
             continue;
         }
         if (s.part->GetClassKey() != kCarPartClassKey) continue;
@@ -751,7 +774,8 @@ Attrib::Instance& AlterFromParts(Attrib::Instance& out, const Attrib::Instance& 
     return out;
 }
 
-bool ResolveTarget(Attrib::Instance& out, Attrib::Instance& vehicle, uint32_t classKey, uint32_t attributeKey) {
+bool ResolveTarget(Attrib::Instance& out, Attrib::Instance& vehicle, uint32_t classKey,
+                   uint32_t attributeKey) {
     (void)attributeKey;
     if (classKey == kVehicleClassKey) {
         out = vehicle;
@@ -768,9 +792,10 @@ bool ResolveTarget(Attrib::Instance& out, Attrib::Instance& vehicle, uint32_t cl
         targetClass = kNosClassKey;
         prefix = "DynamicNOSFromTuning";
     } else {
-        ConsolePrintf("UPGRADE WARNING : Couldn't resolve the target attribute %s, %s. Correct the reference or "
-                      "upgrade code.\n",
-                      Hex(classKey).text, Hex(attributeKey).text);
+        ConsolePrintf(
+            "UPGRADE WARNING : Couldn't resolve the target attribute %s, %s. Correct the reference or "
+            "upgrade code.\n",
+            Hex(classKey).text, Hex(attributeKey).text);
         out = Attrib::Instance();
         return false;
     }
@@ -797,70 +822,78 @@ Attrib::Instance& ModifyValues(Attrib::Instance& out, const Attrib::Instance& ve
     }
     const Attrib::Collection* physics = PartCollection(kPartPhysicsClassKey, key);
     if (physics == nullptr) {
-        ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::ModifyValues) invalid part key %s\n", Hex(key).text);
+        ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::ModifyValues) invalid part key %s\n",
+                      Hex(key).text);
         CollectGarbage();
         return out;
     }
-    ForEachElement<ValueModificationElement>(Attrib::Instance(physics), kValueModificationsKey,
-                                             [&](const ValueModificationElement& m) {
-        Attrib::Instance holder;
-        if (!ResolveTarget(holder, out, m.classKey, m.attributeKey)) return;
-        const Attrib::Attribute a = OwnAttribute(holder, m.attributeKey);
-        if (!a.IsValid()) return;
-        if (m.byElement != 0 || m.byMember != 0)
-            ConsolePrintf("UPGRADE WARNING (Physics::Upgrades::ModifyValues) : modifying values based on element or "
-                          "member is not supported yet. Update code.\n");
-        if (m.operation < 0 || m.operation > 2) {
-            ConsolePrintf("UPGRADE WARNING : (Physics::Upgrades::ModifyValues) unknown value modification type.\n");
-            return;
-        }
-        void* e = a.GetElementPointer(0);
-        if (e == nullptr) return;
-        auto apply = [&](float v) {
-            switch (m.operation) {
-            case 0: return m.value;
-            case 1: return v + m.value;
-            default: return v * m.value;
+    ForEachElement<ValueModificationElement>(
+        Attrib::Instance(physics), kValueModificationsKey, [&](const ValueModificationElement& m) {
+            Attrib::Instance holder;
+            if (!ResolveTarget(holder, out, m.classKey, m.attributeKey)) return;
+            const Attrib::Attribute a = OwnAttribute(holder, m.attributeKey);
+            if (!a.IsValid()) return;
+            if (m.byElement != 0 || m.byMember != 0)
+                ConsolePrintf("UPGRADE WARNING (Physics::Upgrades::ModifyValues) : modifying values based on "
+                              "element or "
+                              "member is not supported yet. Update code.\n");
+            if (m.operation < 0 || m.operation > 2) {
+                ConsolePrintf(
+                    "UPGRADE WARNING : (Physics::Upgrades::ModifyValues) unknown value modification type.\n");
+                return;
             }
-        };
-        switch (KindOf(a)) {
-        case Kind::kFloat: {
-            float v;
-            std::memcpy(&v, e, 4);
-            v = apply(v);
-            std::memcpy(e, &v, 4);
-            break;
-        }
-        case Kind::kInt32: {
-            int32_t v;
-            std::memcpy(&v, e, 4);
-            v = ToInt32(apply(float(v)), v);
-            std::memcpy(e, &v, 4);
-            break;
-        }
-        case Kind::kAxlePair: {
-            float v[2];
-            std::memcpy(v, e, 8);
-            v[0] = apply(v[0]);
-            v[1] = apply(v[1]);
-            std::memcpy(e, v, 8);
-            break;
-        }
-        default:
-            break;
-        }
-    });
+            void* e = a.GetElementPointer(0);
+            if (e == nullptr) return;
+            auto apply = [&](float v) {
+                switch (m.operation) {
+                case 0:
+                    return m.value;
+                case 1:
+                    return v + m.value;
+                default:
+                    return v * m.value;
+                }
+            };
+            switch (KindOf(a)) {
+            case Kind::kFloat: {
+                float v;
+                std::memcpy(&v, e, 4);
+                v = apply(v);
+                std::memcpy(e, &v, 4);
+                break;
+            }
+            case Kind::kInt32: {
+                int32_t v;
+                std::memcpy(&v, e, 4);
+                v = ToInt32(apply(float(v)), v);
+                std::memcpy(e, &v, 4);
+                break;
+            }
+            case Kind::kAxlePair: {
+                float v[2];
+                std::memcpy(v, e, 8);
+                v[0] = apply(v[0]);
+                v[1] = apply(v[1]);
+                std::memcpy(e, v, 8);
+                break;
+            }
+            default:
+                break;
+            }
+        });
     CollectGarbage();
     return out;
 }
 
-Attrib::Instance& ModifyFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle, const UpgradeRide& ride) {
+Attrib::Instance& ModifyFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle,
+                                  const UpgradeRide& ride) {
     out = vehicle;
     for (int slot = 0; slot < UpgradeRide::kNumSlots; ++slot) {
         const UpgradeRide::Slot s = ride.GetSlot(slot);
         if (!s.filled || s.part == nullptr || s.part->GetClassKey() != kCarPartClassKey) continue;
         bool found;
-        const uint32_t physics = CarPartPhysics(Attrib::Instance(s.part), s.kit, ride.GetSlotName(slot), &found);
+        const uint32_t physics =
+            CarPartPhysics(Attrib::Instance(s.part), s.kit, ride.GetSlotName(slot), &found);
         if (!found) continue;
         const Attrib::Instance current = out;
         ModifyValues(out, current, physics);
@@ -907,7 +940,8 @@ void Scale(Attrib::Instance& holder, const Attrib::Attribute& a, uint32_t key, u
         std::memcpy(static_cast<void*>(&source), e, sizeof source);
         const int n = source.PointCount();
         if (n > 0) {
-            std::vector<float> X(source.X, source.X + n), Y(source.Y, source.Y + n), Y2(static_cast<size_t>(n));
+            std::vector<float> X(source.X, source.X + n), Y(source.Y, source.Y + n),
+                Y2(static_cast<size_t>(n));
             for (float& y : Y)
                 y *= factor;
             SplineSecondDerivatives(X.data(), Y.data(), n, 1000.0f, 1000.0f, Y2.data());
@@ -928,7 +962,8 @@ void Scale(Attrib::Instance& holder, const Attrib::Attribute& a, uint32_t key, u
 }
 
 void TuneSlider(Attrib::Instance& out, const Attrib::Collection* slider, float position) {
-    ForEachElement<SliderTuningElement>(Attrib::Instance(slider), kTuningsKey, [&](const SliderTuningElement& e) {
+    ForEachElement<
+        SliderTuningElement>(Attrib::Instance(slider), kTuningsKey, [&](const SliderTuningElement& e) {
         const Attrib::Collection* target = e.target.GetCollection();
         if (target == nullptr) {
             ConsolePrintf("UPGRADE WARNING (Physics::Upgrades::Tune) : Invalid physics tuning reference\n");
@@ -942,7 +977,8 @@ void TuneSlider(Attrib::Instance& out, const Attrib::Collection* slider, float p
         Attrib::Instance holder;
         if (!ResolveTarget(holder, out, layout.classKey, layout.attributeKey) ||
             !holder.Get(layout.attributeKey).IsValid()) {
-            ConsolePrintf("UPGRADE WARNING (Physics::Upgrades::Tune) : We couldn't resolve the attribute to tune\n");
+            ConsolePrintf(
+                "UPGRADE WARNING (Physics::Upgrades::Tune) : We couldn't resolve the attribute to tune\n");
             return;
         }
         const float p = Limit(e.positive != 0 ? position : -position, -1.0f, 1.0f);
@@ -992,7 +1028,8 @@ void TuneRamp(Attrib::Instance& out, const Attrib::Collection* slider, float pos
         std::memcpy(static_cast<void*>(&source), e, sizeof source);
         const int n = source.PointCount();
         if (n > 0) {
-            std::vector<float> X(static_cast<size_t>(n)), Y(static_cast<size_t>(n)), Y2(static_cast<size_t>(n));
+            std::vector<float> X(static_cast<size_t>(n)), Y(static_cast<size_t>(n)),
+                Y2(static_cast<size_t>(n));
             SplineCurveData ramped{X.data(), Y.data(), Y2.data(), 0, 0, 0, 0, 0};
             CurveRamp(source.X, source.Y, source.Y2, source.xMin, source.xMax, source.yMin, source.yMax, n, w,
                       1.0f - w, ramped);
@@ -1014,7 +1051,8 @@ void TuneRamp(Attrib::Instance& out, const Attrib::Collection* slider, float pos
 
 } // namespace
 
-Attrib::Instance& Tune(Attrib::Instance& out, const Attrib::Instance& vehicle, const TuningSettings& settings) {
+Attrib::Instance& Tune(Attrib::Instance& out, const Attrib::Instance& vehicle,
+                       const TuningSettings& settings) {
     out = vehicle;
     if (!MakeWritable(out, ClassOf(vehicle), "DynamicCarFromTuning")) {
         CollectGarbage();

@@ -182,14 +182,18 @@ void BlendElement(const Attrib::Attribute& a, const Attrib::Attribute& b, uint32
 // Points the vehicle at the forced induction and nitrous of a part's
 // physics, or at a car-audio collection.
 Attrib::Instance& Alter(Attrib::Instance& out, const Attrib::Instance& vehicle, uint32_t key);
-Attrib::Instance& AlterFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle, const UpgradeRide& ride);
+Attrib::Instance& AlterFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle,
+                                 const UpgradeRide& ride);
 Attrib::Instance& ModifyValues(Attrib::Instance& out, const Attrib::Instance& vehicle, uint32_t key);
-Attrib::Instance& ModifyFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle, const UpgradeRide& ride);
+Attrib::Instance& ModifyFromParts(Attrib::Instance& out, const Attrib::Instance& vehicle,
+                                  const UpgradeRide& ride);
 // The writable attribute a target names in `vehicle` (its own, or that of
 // its forced induction or nitrous, made writable and pointed at); false for
 // another class.
-bool ResolveTarget(Attrib::Attribute& out, Attrib::Instance& vehicle, uint32_t classKey, uint32_t attributeKey);
-Attrib::Instance& Tune(Attrib::Instance& out, const Attrib::Instance& vehicle, const TuningSettings& settings);
+bool ResolveTarget(Attrib::Attribute& out, Attrib::Instance& vehicle, uint32_t classKey,
+                   uint32_t attributeKey);
+Attrib::Instance& Tune(Attrib::Instance& out, const Attrib::Instance& vehicle,
+                       const TuningSettings& settings);
 Attrib::Instance& TuneFromMap(Attrib::Instance& out, const Attrib::Instance& vehicle, const TuningMap& map);
 // Totals s of each stat over the fitted parts, as 1 - e^-(s + s^2 + s^3).
 void GetPartStatTotals(const UpgradeRide& ride, StatTotals& out);

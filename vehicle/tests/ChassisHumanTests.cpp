@@ -27,19 +27,6 @@
 
 namespace {
 
-// A trail sample of a navigator: its centre and the corridor's two edges.
-WRoadNavCookie TrailSample(const Vector3& centre, const Vector3& left, const Vector3& right) {
-    WRoadNavCookie s{};
-    s.centreX = centre.x;
-    s.centreY = centre.y;
-    s.centreZ = centre.z;
-    s.leftX = left.x;
-    s.leftZ = left.z;
-    s.rightX = right.x;
-    s.rightZ = right.z;
-    return s;
-}
-
 using namespace ChassisRig;
 
 constexpr uint32_t kOther = 0x5EED0201u;

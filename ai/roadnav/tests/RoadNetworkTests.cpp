@@ -116,7 +116,8 @@ TEST(RoadNetwork, DamagedBlocksRefuseTheWholeNetwork) {
         {"eight segments at a node", [](NetworkSpec&, Blocks& b) { b.nodes[16] = 8; }},
         {"sixteen lanes", [](NetworkSpec&, Blocks& b) { b.profiles[0] = 16; }},
         {"a split past the lanes", [](NetworkSpec&, Blocks& b) { b.profiles[1] = 3; }},
-        {"a node off the number line", [](NetworkSpec&, Blocks& b) {
+        {"a node off the number line",
+         [](NetworkSpec&, Blocks& b) {
              const float nan = std::nanf("");
              std::memcpy(&b.nodes[4], &nan, 4);
          }},
@@ -143,7 +144,10 @@ TEST(RoadNetwork, FindSegmentKeepsTheFirstPassThatFindsAnything) {
     // closer.
     NetworkSpec spec;
     spec.roads.assign(2, RoadSpec{});
-    spec.nodes = {{{38.0f, 0, 38.0f}}, {{38.0f, 0, 39.0f}}, {{45.0f, 0, -5.0f}}, {{45.0f, 0, 5.0f}},
+    spec.nodes = {{{38.0f, 0, 38.0f}},
+                  {{38.0f, 0, 39.0f}},
+                  {{45.0f, 0, -5.0f}},
+                  {{45.0f, 0, 5.0f}},
                   {{-200.0f, 0, -200.0f}}};
     spec.segments = {{0, 1, 0}, {2, 3, 1}};
     LoadedNetwork net(GridFor(spec, 20.0f, 20.0f));

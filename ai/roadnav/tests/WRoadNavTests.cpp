@@ -128,9 +128,13 @@ TEST(RoadNav, AWalkIsJudgedOnItsFirstHundredMetresOrTwentySegments) {
     auto build = [](int northPieces, float pieceLength) {
         NetworkSpec spec;
         spec.roads.assign(3, RoadSpec{});
-        spec.nodes = {{{0, 0, 0}}, {{0, 0, 100}}, {{0, 0, 110}}, {{7, 0, 107}}, {{67, 0, 187}}, {{127, 0, 267}}};
-        spec.segments = {{0, 1, 0}, {1, 2, -1, WRoadSegment::kConnector}, {1, 3, -1, WRoadSegment::kConnector},
-                         {3, 4, 2}, {4, 5, 2}};
+        spec.nodes = {{{0, 0, 0}},   {{0, 0, 100}},  {{0, 0, 110}},
+                      {{7, 0, 107}}, {{67, 0, 187}}, {{127, 0, 267}}};
+        spec.segments = {{0, 1, 0},
+                         {1, 2, -1, WRoadSegment::kConnector},
+                         {1, 3, -1, WRoadSegment::kConnector},
+                         {3, 4, 2},
+                         {4, 5, 2}};
         int previous = 2;
         for (int i = 0; i < northPieces; ++i) {
             spec.nodes.push_back({{0, 0, 110 + pieceLength * float(i + 1)}});
@@ -237,10 +241,10 @@ TEST(RoadNav, LaneTypeSetsChooseTheLanesANavigatorMayTake) {
         int type;
         bool choice, corridor;
     } cases[] = {
-        {0, 1, true, true},   {0, 10, true, true},  {0, 4, false, true},  {0, 7, false, false},
-        {1, 1, true, true},   {1, 10, false, false}, {2, 2, false, true}, {2, 3, true, true},
-        {3, 2, false, false}, {3, 6, true, true},   {4, 13, false, false}, {5, 4, false, false},
-        {7, 7, true, true},   {7, 13, true, true},  {7, 15, true, true},
+        {0, 1, true, true},   {0, 10, true, true},   {0, 4, false, true},   {0, 7, false, false},
+        {1, 1, true, true},   {1, 10, false, false}, {2, 2, false, true},   {2, 3, true, true},
+        {3, 2, false, false}, {3, 6, true, true},    {4, 13, false, false}, {5, 4, false, false},
+        {7, 7, true, true},   {7, 13, true, true},   {7, 15, true, true},
     };
     WRoadNav nav;
     for (const Case& c : cases) {
@@ -309,7 +313,8 @@ TEST(RoadNav, ShortcutRulesByNavigationMode) {
     };
     for (const Case& c : cases) {
         nav.SetNavMode(c.mode);
-        EXPECT_EQ(nav.MayTakeShortcut(c.shortcut, nullptr, nullptr), c.expected) << c.mode << "/" << c.shortcut;
+        EXPECT_EQ(nav.MayTakeShortcut(c.shortcut, nullptr, nullptr), c.expected)
+            << c.mode << "/" << c.shortcut;
     }
     // On the shortcut road the camera's navigator may take it.
     nav.SetNavMode(WRoadNav::kNavHuman);
@@ -446,7 +451,7 @@ TEST(RoadNav, CopyFromAndOnPathPlacementsRebuildTheGeometry) {
     EXPECT_NEAR(b.t, 0.6f, 1e-5f);
     EXPECT_NEAR(b.position.z, 20.0f, 1e-4f);
     EXPECT_NEAR(b.position.x, -1.0f, 1e-4f); // the same offset, seen the other way
-    b.CopyFrom(b, false);                     // itself: nothing
+    b.CopyFrom(b, false);                    // itself: nothing
     EXPECT_TRUE(b.IsValid());
 
     WRoadNav c;

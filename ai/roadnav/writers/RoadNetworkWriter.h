@@ -13,7 +13,7 @@ namespace RoadNetworkWriter {
 
 struct LaneSpec {
     int type = 1;
-    float width = 3.5f; // m
+    float width = 3.5f;  // m
     float offset = 0.0f; // m, from the centre line (stored unsigned per side)
 };
 

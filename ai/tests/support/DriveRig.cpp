@@ -172,7 +172,8 @@ RoadNetworkWriter::NetworkSpec CourseNetwork() {
     const float handle = 4.0f / 3.0f * std::tan(step / 4.0f) * kRadius;
     for (int i = 0; i < kPieces; ++i) {
         const float a0 = step * float(i), a1 = step * float(i + 1);
-        const int next = node(Vector3{kCentreX - kRadius * std::cos(a1), 0.0f, kCurveStart + kRadius * std::sin(a1)});
+        const int next =
+            node(Vector3{kCentreX - kRadius * std::cos(a1), 0.0f, kCurveStart + kRadius * std::sin(a1)});
         SegmentSpec s{previous, next, 0, WRoadSegment::kCurved};
         s.handleA = Vector3{handle * std::sin(a0), 0.0f, handle * std::cos(a0)};
         s.handleB = Vector3{-handle * std::sin(a1), 0.0f, -handle * std::cos(a1)};

@@ -20,6 +20,7 @@
 #include "physics/PhysicsServices.h"
 #include "physics/tests/support/PhysicsFixture.h"
 #include "vehicle/assembly/VehicleServices.h"
+#include "vehicle/assembly/tests/support/ExplosionDoubles.h"
 #include "vehicle/behavior/IVehicleCache.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/ChassisHuman.h"
@@ -247,25 +248,8 @@ template <class T> T* Loaded(PVehicle& v, const UCrc32& mechanic, const char* na
     return static_cast<T*>(v.FindBehavior(mechanic));
 }
 
-class TestExplosion final : public UCOM::Object, public IExplosion {
-public:
-    TestExplosion() : IExplosion(this) {}
-    uint32_t GetFlags() const override { return flags; }
-    HCAUSE GetCause() const override { return cause; }
-    float GetExpansionSpeed() const override { return 10.0f; }
-    bool HasSecondaryStimulus() const override { return false; }
-    float GetEventTime() const override { return 0.0f; }
-    uint32_t flags = kAffectsVehicles;
-    HCAUSE cause = nullptr;
-};
-
-class TestCause final : public UCOM::Object, public ICause {
-public:
-    TestCause() : ICause(this) {}
-    void OnCollision(const Sim::Collision::Info&, ISimable*, ISimable*) override {}
-    void OnHit(IExplosion*, ISimable* hit) override { hits.push_back(hit); }
-    std::vector<ISimable*> hits;
-};
+using AssemblyTest::TestCause;
+using AssemblyTest::TestExplosion;
 
 // The game as the chassis sees it, with a cinematic and a dynamometer the
 // tests switch.
@@ -732,7 +716,7 @@ TEST_F(PVehicleFactoryTest, ExplosionsPushAffectedVehiclesAndStampTheirCause) {
         Make("racer", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace);
     ASSERT_NE(v, nullptr);
     TestCause cause;
-    TestExplosion explosion;
+    TestExplosion explosion(IExplosion::kAffectsVehicles);
     explosion.cause = cause.GetInstanceHandle();
     const Vector3 up{0, 1, 0};
     const Vector3 point = v->GetPosition();
@@ -839,7 +823,7 @@ TEST_F(PVehicleFactoryTest, EventSequenceNamedByTheAttributesLivesWithTheVehicle
                   ->GetEventSequencer(),
               nullptr);
     // An explosion is a stimulus of the sequence (it has no handler here).
-    TestExplosion explosion;
+    TestExplosion explosion(IExplosion::kAffectsVehicles);
     EXPECT_TRUE(v->OnExplosion(Vector3{0, 1, 0}, v->GetPosition(), kDt, &explosion));
     delete v;
     made.erase(made.begin());

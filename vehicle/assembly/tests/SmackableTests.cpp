@@ -12,6 +12,7 @@
 #include "game/sim/Scheduler.h"
 #include "physics/SimpleRigidBody.h"
 #include "physics/tests/support/PhysicsFixture.h"
+#include "vehicle/assembly/tests/support/ExplosionDoubles.h"
 #include "vehicle/assembly/tests/support/PropFixture.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 
@@ -57,25 +58,8 @@ private:
     Attrib::Instance mAttributes;
 };
 
-class TestExplosion final : public UCOM::Object, public IExplosion {
-public:
-    TestExplosion() : IExplosion(this) {}
-    uint32_t GetFlags() const override { return flags; }
-    HCAUSE GetCause() const override { return cause; }
-    float GetExpansionSpeed() const override { return 10.0f; }
-    bool HasSecondaryStimulus() const override { return false; }
-    float GetEventTime() const override { return 0.0f; }
-    uint32_t flags = kAffectsProps;
-    HCAUSE cause = nullptr;
-};
-
-class TestCause final : public UCOM::Object, public ICause {
-public:
-    TestCause() : ICause(this) {}
-    void OnCollision(const Sim::Collision::Info&, ISimable*, ISimable*) override {}
-    void OnHit(IExplosion*, ISimable* hit) override { hits.push_back(hit); }
-    std::vector<ISimable*> hits;
-};
+using AssemblyTest::TestCause;
+using AssemblyTest::TestExplosion;
 
 class SmackableTest : public ::testing::Test {
 protected:
@@ -268,7 +252,7 @@ TEST_F(SmackableTest, ExplosionsPushOnlyPropsThatRespondAndStampTheCause) {
     ASSERT_NE(inert, nullptr);
     ASSERT_NE(blastable, nullptr);
     TestCause cause;
-    TestExplosion explosion;
+    TestExplosion explosion(IExplosion::kAffectsProps);
     explosion.cause = cause.GetInstanceHandle();
     EventSys::PumpGeneralQueue();
     gShakes = 0;

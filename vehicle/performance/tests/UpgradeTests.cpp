@@ -173,7 +173,8 @@ TEST_F(Upgrades, PowersAccumulateAndAreClampedWithTheirMessages) {
         EXPECT_NE(out.find(c.message), std::string::npos) << c.what << "\n" << out;
     }
     UpgradeMap map;
-    EXPECT_NE(Printed([&] { AccumulatePartUpgrade(map, Key("nothing")); }).find("invalid part"), std::string::npos);
+    EXPECT_NE(Printed([&] { AccumulatePartUpgrade(map, Key("nothing")); }).find("invalid part"),
+              std::string::npos);
     EXPECT_TRUE(map.empty());
 }
 
@@ -251,12 +252,12 @@ TEST_F(Upgrades, TuningSlidersScaleWithinTheirPercents) {
         uint32_t key, element;
         float expected;
     } cases[] = {
-        {"weight", 1.0f, kMass, 0, 1200.0f},   // +1 at 120 %: x 1.2
-        {"weight", -0.5f, kMass, 0, 900.0f},   // -0.5 at 80 %: x 0.9
-        {"weight", 3.0f, kMass, 0, 1200.0f},   // limited to +1
+        {"weight", 1.0f, kMass, 0, 1200.0f},         // +1 at 120 %: x 1.2
+        {"weight", -0.5f, kMass, 0, 900.0f},         // -0.5 at 80 %: x 0.9
+        {"weight", 3.0f, kMass, 0, 1200.0f},         // limited to +1
         {"weight", std::nanf(""), kMass, 0, 800.0f}, // NaN is limited to -1
-        {"gearing", 1.0f, kGears, 1, 4.0f},    // one element, x 2
-        {"gearing", 1.0f, kGears, 0, 3.0f},    // the others stay
+        {"gearing", 1.0f, kGears, 1, 4.0f},          // one element, x 2
+        {"gearing", 1.0f, kGears, 0, 3.0f},          // the others stay
     };
     for (const Case& c : cases) {
         Attrib::Instance out;

@@ -12,8 +12,9 @@ uint32_t Type(const char* name) {
     return Attrib::StringToKey(name);
 }
 
-template <class T> void Array(Attrib::VaultWriter& w, uint32_t cls, uint32_t key, uint32_t attribute,
-                              const std::vector<T>& elements) {
+template <class T>
+void Array(Attrib::VaultWriter& w, uint32_t cls, uint32_t key, uint32_t attribute,
+           const std::vector<T>& elements) {
     if (!elements.empty())
         w.SetArray(cls, key, attribute, uint16_t(sizeof(T)), uint16_t(elements.size()), elements.data());
 }
@@ -37,8 +38,8 @@ void DefineClasses(Attrib::VaultWriter& w) {
     w.Define(p, kNosPartKey, ref, 12);
     w.Define(p, kStatAmountsKey, Type("StatAmount"), sizeof(StatAmountElement), true);
     w.AddClass(kUpgradeSetClassKey, 0);
-    w.Define(kUpgradeSetClassKey, kUpgradeTargetsKey, Type("UpgradeTargetPower"), sizeof(UpgradeTargetElement),
-             true);
+    w.Define(kUpgradeSetClassKey, kUpgradeTargetsKey, Type("UpgradeTargetPower"),
+             sizeof(UpgradeTargetElement), true);
     w.AddClass(kTuningSliderClassKey, 0);
     w.Define(kTuningSliderClassKey, kTuningsKey, Type("SliderTuning"), sizeof(SliderTuningElement), true);
     w.AddClass(kTuningTargetClassKey, sizeof(TuningTargetLayout));
@@ -95,7 +96,8 @@ void AddPartPhysics(Attrib::VaultWriter& w, uint32_t key, const PartPhysics& phy
     }
     Array(w, p, key, kValueModificationsKey, mods);
     if (physics.forcedInduction != 0)
-        w.Set(p, key, kForcedInductionPartKey, Attrib::RefSpec(kForcedInductionClassKey, physics.forcedInduction));
+        w.Set(p, key, kForcedInductionPartKey,
+              Attrib::RefSpec(kForcedInductionClassKey, physics.forcedInduction));
     if (physics.nos != 0) w.Set(p, key, kNosPartKey, Attrib::RefSpec(Physics::kNosClassKey, physics.nos));
     std::vector<StatAmountElement> stats;
     for (const Stat& s : physics.stats)

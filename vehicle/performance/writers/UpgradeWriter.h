@@ -70,8 +70,8 @@ struct SliderTarget {
 };
 void AddSlider(Attrib::VaultWriter& w, uint32_t key, const std::vector<SliderTarget>& targets);
 // A tuning target; `element` >= 0 tunes that element alone.
-void AddTuningTarget(Attrib::VaultWriter& w, uint32_t key, const Physics::Upgrades::TuningTargetLayout& layout,
-                     int element = -1);
+void AddTuningTarget(Attrib::VaultWriter& w, uint32_t key,
+                     const Physics::Upgrades::TuningTargetLayout& layout, int element = -1);
 void AddRampSlider(Attrib::VaultWriter& w, uint32_t key, uint32_t target, bool disabled = false);
 
 } // namespace UpgradeWriter

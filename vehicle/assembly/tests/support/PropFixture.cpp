@@ -5,40 +5,11 @@
 
 namespace PropTest {
 
-namespace {
-
-const uint32_t kWord = Attrib::StringToKey("EA::Reflection::UInt32");
-
-// Layout offsets of the prop class.
-constexpr uint32_t kListenerOffset = 16;
-constexpr uint32_t kMassOffset = 28;
-constexpr uint32_t kAnchorOffset = 36;
-
-} // namespace
-
 PropVault::PropVault(const std::vector<PropDef>& defs) {
     Attrib::Test::VaultWriter w("smackable-props");
-    const uint32_t c = Smackable::kClassKey;
-    w.AddClass(c, 64);
-    w.Define(c, Smackable::kForcedKey, kWord, 1);
-    w.Define(c, Smackable::kSinkKey, kWord, 4, true);
-    w.Define(c, Smackable::kSimplifyAgeKey, kWord, 4);
-    w.Define(c, Smackable::kNeverBelowGroundKey, kWord, 1);
-    w.Define(c, Smackable::kDisposalCostKey, kWord, 4);
-    w.Define(c, Smackable::kExplosionFactorKey, kWord, 4);
-    for (const PropDef& d : defs) {
-        const uint32_t k = Attrib::StringToKey(d.name);
-        w.AddCollection(c, k);
-        w.SetLayoutText(c, k, kListenerOffset, d.listener);
-        w.SetLayout(c, k, kMassOffset, d.mass);
-        w.SetLayout(c, k, kAnchorOffset, d.anchorStrength);
-        w.Set(c, k, Smackable::kForcedKey, d.forced);
-        w.SetArray(c, k, Smackable::kSinkKey, 4, 2, d.sink);
-        w.Set(c, k, Smackable::kSimplifyAgeKey, d.simplifyAge);
-        w.Set(c, k, Smackable::kNeverBelowGroundKey, d.neverBelowGround);
-        w.Set(c, k, Smackable::kDisposalCostKey, d.cost);
-        w.Set(c, k, Smackable::kExplosionFactorKey, d.explosionFactor);
-    }
+    PropWriter::DefineClass(w);
+    for (const PropDef& d : defs)
+        PropWriter::AddProp(w, d);
     mLoaded = std::make_unique<Attrib::Test::LoadedVault>("smackable-props", w.Build());
 }
 

@@ -6,6 +6,7 @@
 #include "attrib/tests/support/VaultWriter.h"
 #include "game/events/EventSequencer.h"
 #include "game/sim/Model.h"
+#include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/behavior/SmackableParams.h"
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 
@@ -19,18 +20,7 @@ namespace PropTest {
 inline constexpr uint32_t kPropModel = 0x5A4C0001u;
 
 // A prop collection.
-struct PropDef {
-    const char* name;
-    float mass = 5.0f;
-    uint8_t forced = 0;
-    float sink[2] = {0.0f, 0.0f}; // duration, speed
-    float simplifyAge = 0.0f;
-    uint8_t neverBelowGround = 0;
-    int32_t cost = 0;
-    float explosionFactor = 0.0f;
-    float anchorStrength = 0.0f; // given to the body of a prop from a first knock
-    const char* listener = "prop";
-};
+using PropDef = PropWriter::Prop;
 
 // The prop collections, loaded for the fixture's life.
 class PropVault {
