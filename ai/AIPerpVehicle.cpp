@@ -61,7 +61,7 @@ AIPerpVehicle::~AIPerpVehicle() {
 void AIPerpVehicle::Update(float dt) {
     AIVehicle::Update(dt);
     if (WRoadNav* nav = GetRoadNav())
-        nav->raceRouteOnly = IsRacingWithTarget() && AI::RaceStatusService::Get().IsRaceRouteMarked();
+        nav->SetRaceRouteOnly(IsRacingWithTarget() && AI::RaceStatusService::Get().IsRaceRouteMarked());
 }
 
 float AIPerpVehicle::GetClampedSkill() const {

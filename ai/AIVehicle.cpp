@@ -703,31 +703,45 @@ bool AIVehicle::IsPointBlocked(const Vector3& point) const {
     return LineBlocked(point, mCollisionBody->GetPosition(), 1.5f, 9.0f);
 }
 
-void AIVehicle::ResetNav(int) {
+void AIVehicle::ResetNav(int mode) {
     mPath.Clear();
     IRigidBody* body = GetRigidBody();
     if (body == nullptr) return;
-    if (mNav->ResetAt(body->GetPosition(), body->GetForwardVector())) CheckRoad();
+    const IVehicle* vehicle = GetVehicle();
+    const Vector3 heading = vehicle != nullptr ? vehicle->GetHeading() : body->GetForwardVector();
+    mNav->InitAtPoint(body->GetPosition(), heading, mode == 0, 1.0f);
+    mNav->ClearPath();
+    if (mode == 2) mNav->SnapToLane();
+    CheckRoad();
 }
 
-bool AIVehicle::PlaceOnLane(int, int, float) {
-    // No road network holds lanes to place on.
-    return false;
+bool AIVehicle::PlaceOnLane(int segment, int lane, float parameter) {
+    IVehicle* vehicle = GetVehicle();
+    if (vehicle == nullptr) return false;
+    mNav->InitAtLane(segment, lane, parameter);
+    if (!mNav->IsValid()) return false;
+    const bool placed = vehicle->Place(mNav->position, mNav->forward, true);
+    CheckRoad();
+    return placed;
 }
 
 bool AIVehicle::PlaceAtNav(const WRoadNav* navigator) {
     IVehicle* vehicle = GetVehicle();
     if (navigator == nullptr || !navigator->IsValid() || vehicle == nullptr) return false;
-    *mNav = *navigator;
-    mNav->SetVehicle(vehicle);
-    return vehicle->Place(navigator->position, navigator->forward, true);
+    mNav->CopyFrom(*navigator, false);
+    const bool placed = vehicle->Place(mNav->position, mNav->forward, true);
+    CheckRoad();
+    return placed;
 }
 
 bool AIVehicle::PlaceAtPoint(const Vector3& point, const Vector3& direction) {
     IVehicle* vehicle = GetVehicle();
-    if (vehicle == nullptr || !vehicle->Place(point, direction, true)) return false;
-    ResetNav(1);
-    return true;
+    if (vehicle == nullptr) return false;
+    mNav->InitAtPoint(point, direction, false, 1.0f);
+    const bool placed = vehicle->Place(point, direction, true);
+    if (placed) mPath.Clear();
+    CheckRoad();
+    return placed;
 }
 
 float AIVehicle::GetDistanceToGoal() const {
@@ -746,8 +760,9 @@ float AIVehicle::GetLaneOffset() const {
     if (!mNav->IsValid()) return 0.0f;
     const IRigidBody* body = GetRigidBody();
     if (body == nullptr) return 0.0f;
-    return AIDriverRules::LaneOffset(mNav->crossLine[0], mNav->crossLine[1], mNav->forward,
-                                     body->GetPosition());
+    Vector3 left, right;
+    mNav->GetCrossLine(left, right);
+    return AIDriverRules::LaneOffset(left, right, mNav->forward, body->GetPosition());
 }
 
 namespace {

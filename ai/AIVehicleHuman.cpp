@@ -161,10 +161,10 @@ void AIVehicleHuman::UpdateWrongWay() {
     // route's direction there.
     WRoadNav probe;
     probe.SetNavMode(WRoadNav::kNavHuman);
-    probe.raceRouteOnly = race.IsRaceRouteMarked();
+    probe.SetRaceRouteOnly(race.IsRaceRouteMarked());
     const Vector3 heading = vehicle->GetHeading();
-    if (!probe.ResetAt(vehicle->GetPosition(), heading) || !probe.IsValid()) return;
-    if ((probe.GetSegmentFlags() & WRoadNav::kSegmentRaceRoute) != 0 &&
+    if (!probe.InitAtPoint(vehicle->GetPosition(), heading, false, 1.0f)) return;
+    if ((probe.GetSegmentFlags() & WRoadSegment::kRaceRoute) != 0 &&
         Vector3Dot(probe.forward, heading) < 0.0f)
         mInput.SetWrongWay(true);
 }
@@ -222,6 +222,8 @@ void AIVehicleHuman::Update(float dt) {
     WRoadNav* nav = GetRoadNav();
     AITarget* target = GetTarget();
     if (race.Exists() && (race.GetState() == 0 || race.GetState() == 1) && nav != nullptr && nav->IsValid() &&
-        nav->pathMode != kPathModeHeld && !nav->IsPathPending() && target != nullptr && target->IsValid())
-        nav->RequestPath(target->GetPosition(), target->GetDirection(), nullptr);
+        nav->pathMode != kPathModeHeld && !nav->IsPathPending() && target != nullptr && target->IsValid()) {
+        const Vector3 direction = target->GetDirection();
+        nav->RequestPath(target->GetPosition(), &direction, nullptr);
+    }
 }

@@ -96,13 +96,15 @@ void AIVehicleRacecar::SetRaceState(int mode) {
     }
     if (WRoadNav* nav = GetRoadNav()) {
         nav->laneTypes = 0;
-        nav->raceRouteOnly = AI::RaceStatusService::Get().IsRaceRouteMarked();
+        nav->SetRaceRouteOnly(AI::RaceStatusService::Get().IsRaceRouteMarked());
         nav->ClearPath();
         nav->pathMode = WRoadNav::kPathRoad;
         ResetNav(2);
         if (nav->IsValid()) {
-            if (AITarget* target = GetTarget(); target != nullptr && target->IsValid())
-                nav->RequestPath(target->GetPosition(), target->GetDirection(), nullptr);
+            if (AITarget* target = GetTarget(); target != nullptr && target->IsValid()) {
+                const Vector3 direction = target->GetDirection();
+                nav->RequestPath(target->GetPosition(), &direction, nullptr);
+            }
             const IRigidBody* body = GetRigidBody();
             nav->IncNavPosition(60.0f, body != nullptr ? body->GetForwardVector() : nav->forward);
             nav->TrackVehicle();
@@ -122,7 +124,7 @@ void AIVehicleRacecar::ResetRaceState() {
     if (WRoadNav* nav = GetRoadNav()) {
         nav->pathMode = WRoadNav::kPathRoad;
         nav->laneTypes = 0;
-        nav->raceRouteOnly = false;
+        nav->SetRaceRouteOnly(false);
         nav->ClearPath();
         ResetNav(2);
     }

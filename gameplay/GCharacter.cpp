@@ -3,7 +3,7 @@
 #include "ai/AITarget.h"
 #include "ai/IVehicleAI.h"
 #include "ai/IVehicleCompanions.h"
-#include "ai/WRoadNav.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
 #include "core/Matrix.h"

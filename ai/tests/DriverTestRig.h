@@ -118,7 +118,7 @@ public:
         return hasRating;
     }
     bool IsOpponentDetached(const GRacerInfo*) override { return detached; }
-    int GetRacerState(const GRacerInfo*) override { return -1; }
+    int GetRacerState(const GRacerInfo*) override { return racerState; }
     bool GetRaceTimer(const GRacerInfo*, float&) override { return false; }
     void CountInsuranceClaim(GRacerInfo*) override { ++claims; }
 
@@ -148,6 +148,7 @@ public:
     float rating = 0.0f;
     bool hasRating = false;
     bool detached = false;
+    int racerState = -1;
     int claims = 0;
 };
 

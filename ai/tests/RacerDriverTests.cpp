@@ -1,6 +1,7 @@
 #include "ai/AIFactories.h"
 #include "ai/AITarget.h"
 #include "ai/AIVehicleRacecar.h"
+#include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "ai/tests/DriverTestRig.h"
 #include "ai/tests/support/HumanCar.h"
 #include "game/sim/SimClock.h"
@@ -207,6 +208,15 @@ TEST_F(RacerFixture, RaceStatesChooseTheGoalAndRaceMode) {
     // No road network: the navigator stays invalid and the path empty.
     EXPECT_FALSE(racer->GetRoadNav()->IsValid());
     EXPECT_EQ(racer->GetPathRing()->GetCount(), 0);
+    // On a road the reset places it at the car, on the lane nearest it.
+    RoadNetTest::LoadedNetwork road(RoadNetTest::Straight(Vector3{0.0f, 0.0f, -100.0f}, 4, 50.0f), 20.0f);
+    car.Body()->position = Vector3{1.0f, 0.0f, 10.0f};
+    racer->ResetRaceState();
+    const WRoadNav& nav = *racer->GetRoadNav();
+    ASSERT_TRUE(nav.IsValid());
+    EXPECT_EQ(nav.segment, 2);
+    EXPECT_NEAR(nav.position.z, 10.0f, 1e-3f);
+    EXPECT_EQ(nav.pathMode, WRoadNav::kPathRoad);
 }
 
 TEST_F(RacerFixture, RammingTrafficCountsAnInsuranceClaim) {

@@ -49,6 +49,7 @@
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
 #include "script/LuaGameplayWiring.h"
+#include "vehicle/chassis/IDrafter.h"
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
 #include "world/streaming/TrackStreamingStartup.h"
@@ -205,6 +206,8 @@ int main(int argc, char** argv) {
     VehicleCarConfigService::Install(&CarConfigForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
+    // The cars' drafting pass on every simulation step.
+    InstallDrafters();
     // Car drawing reads the front end's data-access values (racer names);
     // cinematics and the front end's 3-D text keep their null
     // implementations until those libraries provide them.

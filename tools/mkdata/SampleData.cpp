@@ -28,9 +28,12 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
+#include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/VehicleAttributes.h"
+#include "vehicle/performance/writers/UpgradeWriter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -152,6 +155,65 @@ void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
         AddTable(w, key, flat, count);
 }
 
+// The part data of upgrades and tuning: an engine upgrade whose stages
+// raise the torque and the final drive, a brake part that changes the
+// brakes by a value, the kit that fits both, and a gearing slider that tunes
+// the final drive within a range the engine part gives.
+void AddUpgradeData(Attrib::VaultWriter& w) {
+    using namespace UpgradeWriter;
+    const uint32_t vehicle = Physics::kVehicleClassKey;
+    const uint32_t torque = Attrib::StringToKey("TORQUE"), finalGear = Attrib::StringToKey("FINAL_GEAR");
+    const uint32_t brakes = Attrib::StringToKey("BRAKES");
+    DefineClasses(w);
+    AddUpgradeSet(w, Attrib::StringToKey("engine_power"),
+                  {{vehicle, torque, -1, 1.0f}, {vehicle, finalGear, -1, 0.46f}});
+    AddTuningTarget(w, Attrib::StringToKey("gearing_final"),
+                    Physics::Upgrades::TuningTargetLayout{0, -10.0f, 0, 10.0f, vehicle, finalGear});
+    AddSlider(w, Attrib::StringToKey("gearing"), {{Attrib::StringToKey("gearing_final"), true}});
+    PartPhysics engine;
+    engine.sets = {{Attrib::StringToKey("engine_power"), 0.5f}};
+    engine.presets = {{Attrib::StringToKey("gearing"), true, 0.0f}};
+    engine.ranges = {{Attrib::StringToKey("gearing"), 1.0f}};
+    engine.stats = {{Attrib::StringToKey("acceleration"), 2.0f}};
+    AddPartPhysics(w, Attrib::StringToKey("engine_stage1"), engine);
+    PartPhysics brake;
+    brake.modifications = {{vehicle, brakes, 2, 1.2f}};
+    AddPartPhysics(w, Attrib::StringToKey("brakes_stage1"), brake);
+    AddCarPart(w, Attrib::StringToKey("engine_part"), {Attrib::StringToKey("engine_stage1")});
+    AddCarPart(w, Attrib::StringToKey("brake_part"), {Attrib::StringToKey("brakes_stage1")});
+    AddCarKit(w, Attrib::StringToKey("street_kit"),
+              {Attrib::StringToKey("engine_stage1"), Attrib::StringToKey("brakes_stage1")});
+}
+
+// The attribute class of smackable props and the sample track's props: a
+// cone that sinks away once it has come to rest, a sign on a post that holds
+// against light knocks, and a heavier bin that sinks away more slowly.
+void AddSampleProps(Attrib::VaultWriter& w) {
+    PropWriter::DefineClass(w);
+    PropWriter::Prop cone{"cone", 4.0f};
+    cone.sink[0] = 1.5f;
+    cone.sink[1] = 0.3f;
+    cone.simplifyAge = 4.0f;
+    cone.explosionFactor = 1.0f;
+    cone.cost = 5;
+    cone.listener = "cone";
+    PropWriter::Prop sign{"sign", 15.0f};
+    sign.anchorStrength = 400.0f;
+    sign.simplifyAge = 8.0f;
+    sign.explosionFactor = 0.5f;
+    sign.cost = 20;
+    sign.listener = "sign";
+    PropWriter::Prop bin{"bin", 10.0f};
+    bin.sink[0] = 2.0f;
+    bin.sink[1] = 0.2f;
+    bin.simplifyAge = 6.0f;
+    bin.explosionFactor = 1.0f;
+    bin.cost = 10;
+    bin.listener = "bin";
+    for (const PropWriter::Prop& p : {cone, sign, bin})
+        PropWriter::AddProp(w, p);
+}
+
 Attrib::VaultWriter GlobalVault() {
     Attrib::VaultWriter w("global");
     w.AddClass(kFrontEndClass, kFrontEndLayoutSize);
@@ -162,6 +224,8 @@ Attrib::VaultWriter GlobalVault() {
     TestCarWriter::DefinePresetRideClass(w, false);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
+    AddUpgradeData(w);
+    AddSampleProps(w);
     return w;
 }
 

@@ -194,6 +194,10 @@ public:
     void Reserved(uint32_t) override {}
     bool GetPerformance(Physics::Info::CorrectedPerformance& out) const override;
     uint32_t GetOwnerValue() const override { return mOwnerValue; }
+    // What vehicle management reads: the car memory the vehicle holds and
+    // whether it draws a car model at all.
+    const CarMemoryRequest& GetMemoryRequest() const { return mMemoryRequest; }
+    bool HasNoPresentation() const { return mNoPresentation != 0; }
     bool GetState(State& out) const override;
     int GetAid(int type) const override;
     void SetAid(int type, int value, bool remember) override;

@@ -38,9 +38,17 @@ uint32_t MemoryClassSize(const char* memoryClass);
 CarMemoryRequest BuildMemoryRequest(const Attrib::Instance& vehicleAttributes, bool flag0, bool isHuman,
                                     bool flag5, int discipline);
 
-// Whether the requested vehicles may be created. Choosing vehicles to
-// delete for room is not done yet: every request is refused.
+// Whether the requested vehicles may be created: when the car loader's
+// memory or the twelve vehicles would be exceeded, removable vehicles (that
+// neither the requester nor another owner's cache keeps) are chosen and
+// deleted at once, after every cache has been told; nothing is deleted when
+// not enough can be freed. Dead vehicles are deleted first.
 bool ManageVehicles(IVehicleCache* requester, const CarMemoryRequest* requests, unsigned count);
+// Bytes of car memory the live vehicles with a car model hold; car types that
+// share one model count once.
+uint32_t MemoryInUse();
+// Deletes at once every vehicle killed and not yet collected.
+void DeleteDeadVehicles();
 
 // Word `index` of an instance's layout; false when the layout is shorter.
 bool LayoutWord(const Attrib::Instance& instance, unsigned index, uint32_t& out);

@@ -12,8 +12,9 @@ public:
     static const char* IdName() { return "IExplosion"; }
     explicit IExplosion(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IExplosion>()) {}
 
-    // Bit 1: it moves vehicles; bit 2: it moves players' vehicles too.
-    enum : uint32_t { kAffectsVehicles = 2u, kAffectsPlayers = 4u };
+    // Bit 0: it moves props; bit 1: it moves vehicles; bit 2: it moves
+    // players' vehicles too.
+    enum : uint32_t { kAffectsProps = 1u, kAffectsVehicles = 2u, kAffectsPlayers = 4u };
     virtual uint32_t GetFlags() const = 0;
     // The cause that set it off (0 for none).
     virtual HCAUSE GetCause() const = 0;

@@ -172,8 +172,9 @@ const Vector3& ChassisWind::Update(float speed, float dt, float (*random01)()) {
         force = {};
         return force;
     }
+    // The gust holds while its time stays at or above 0.
     timer -= dt;
-    if (timer <= 0.0f) {
+    if (timer < 0.0f) {
         timer = 2.0f;
         const float r = random01 ? random01() : 0.0f;
         force = Scale(direction, RampFloat(speed, 0.0f, 40.0f) * (minimum + (maximum - minimum) * r));

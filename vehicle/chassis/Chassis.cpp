@@ -6,6 +6,7 @@
 #include "core/Curve.h"
 #include "core/Math.h"
 #include "core/Random.h"
+#include "game/sim/SimSystem.h"
 #include "physics/damage/ISpikeable.h"
 #include "physics/dynamics/RigidBody.h"
 #include "vehicle/behavior/IVehicle.h"
@@ -332,6 +333,10 @@ void UpdateDrafters(float dt) {
         IDrafter::Get(i)->ComputeDraftedAmount(dt);
 }
 
+void InstallDrafters() {
+    Sim::SetHook(Sim::HOOK_DRAFTERS, &UpdateDrafters);
+}
+
 uint32_t Chassis::KeyOf(const IDrafter* drafter) {
     const ISimable* s = drafter != nullptr ? drafter->GetSimable() : nullptr;
     return s != nullptr ? s->GetWorldID() : 0;
@@ -339,13 +344,7 @@ uint32_t Chassis::KeyOf(const IDrafter* drafter) {
 
 void Chassis::UpdateDraftZone() {
     if (mRigidBody == nullptr) return;
-    DraftBody b;
-    b.position = mRigidBody->GetPosition();
-    b.velocity = mRigidBody->GetLinearVelocity();
-    b.speed = mRigidBody->GetSpeed();
-    b.forward = mRigidBody->GetForwardVector();
-    b.up = mRigidBody->GetUpVector();
-    mDraftZone.Update(b);
+    mDraftZone.Update(DraftBody::Of(*mRigidBody));
 }
 
 DraftContact& Chassis::FindContact(IDrafter* other) {

@@ -5,7 +5,7 @@
 
 #include "ai/IHumanAI.h"
 #include "ai/IVehicleAI.h"
-#include "ai/WRoadNav.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "attrib/Database.h"
 #include "core/Math.h"
 #include "core/Quaternion.h"
@@ -635,11 +635,14 @@ void ChassisHuman::DragStaging(const State& s, bool dragStaging) {
         // The first step after staging: the car faces down its path.
         mStagingSaved = 0;
         Matrix4 m = mStagingBase;
-        const WRoadNavPoint* first = nav != nullptr ? nav->Ahead(0) : nullptr;
-        const WRoadNavPoint* last = nav != nullptr ? nav->Ahead(nav->count - 1) : nullptr;
+        // From the centre of the current point of the navigator's ring of
+        // points ahead to the centre of its last.
+        const WRoadNavCookie* first = nav != nullptr ? nav->TrailAhead(0) : nullptr;
+        const WRoadNavCookieRing* ring = nav != nullptr ? nav->GetTrail() : nullptr;
+        const WRoadNavCookie* last = ring != nullptr ? ring->Newest() : nullptr;
         if (first != nullptr && last != nullptr) {
-            const Vector3 a = Add(first->position, Scale(first->side, first->width * 0.5f));
-            const Vector3 b = Add(last->position, Scale(last->side, last->width * 0.5f));
+            const Vector3 a = Scale(Add(first->Left(), first->Right()), 0.5f);
+            const Vector3 b = Scale(Add(last->Left(), last->Right()), 0.5f);
             const Vector3 dir = Unit(Vector3{b.x - a.x, 0.0f, b.z - a.z});
             if (Vector3Length(dir) > 0.0f) {
                 BuildMatrixFromForward(m, dir, Row(mStagingBase, 1));
@@ -663,7 +666,9 @@ void ChassisHuman::DragStaging(const State& s, bool dragStaging) {
             const Vector3 n = nav->position;
             Vector3 ahead, side;
             if (GroundBelow(Add(n, nav->forward), ahead)) mStagingForward = Unit(Sub(ahead, n));
-            if (GroundBelow(nav->crossLine[1], side)) mStagingSide = Unit(Sub(side, n));
+            Vector3 left, right;
+            nav->GetCrossLine(left, right);
+            if (GroundBelow(right, side)) mStagingSide = Unit(Sub(side, n));
         }
         mLaunchFlags[0] = mLaunchFlags[1] = 0;
         mLaunchTimer = 0.0f;

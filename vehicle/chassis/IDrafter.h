@@ -56,3 +56,5 @@ protected:
 // considers every other drafter with a body and sums its draft, then each
 // learns how much it is drafted.
 void UpdateDrafters(float dt);
+// Puts the drafting pass on the simulation's step.
+void InstallDrafters();

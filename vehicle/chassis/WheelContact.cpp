@@ -73,7 +73,19 @@ void WheelContact::SetSurface(SurfaceAttributes found) {
     if (surfaceHold <= 0.0f) {
         surface.Bind(found);
         surfaceHold = ChangeDelay();
+        if ((flags & kNotifySurface) != 0) NotifySurfaceAtPoint(found, worldPoint);
     } else if (found == surface.GetCollection()) {
         surfaceHold = ChangeDelay();
     }
+}
+
+void InitTinyVector(Vector3& v) {
+    const uint32_t bits[3] = {0x33D6BF95u, 0x2B8CBCCCu, 0x3089705Fu};
+    std::memcpy(&v.x, &bits[0], sizeof v.x);
+    std::memcpy(&v.y, &bits[1], sizeof v.y);
+    std::memcpy(&v.z, &bits[2], sizeof v.z);
+}
+
+void ClearRecord36(void* record) {
+    if (record != nullptr) std::memset(record, 0, 36);
 }

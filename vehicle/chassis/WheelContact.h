@@ -18,6 +18,8 @@ class WheelContact {
 public:
     // Byte offset of the change delay (s) in the surface layout.
     static constexpr uint32_t kChangeDelayOffset = 216;
+    // Flag bit: the world hears of each surface the probe takes.
+    static constexpr uint8_t kNotifySurface = 0x02;
 
     explicit WheelContact(uint32_t ownerValue = 0);
 
@@ -43,7 +45,7 @@ public:
     WCollisionPlane plane{};
     uint32_t ownerValue = 0;
     Vector3 worldPoint{};
-    uint8_t flags = 0;
+    uint8_t flags = 0; // kNotifySurface
     Vector3 localOffset{};
     Vector3 worldOffset{};
     float cacheTime = 0.0f; // > 0: the cached triangle may be reused
@@ -51,3 +53,9 @@ public:
     Attrib::Gen::Instance248 surface;
     float surfaceHold = 0.0f;
 };
+
+// A vector of tiny non-zero components (about 1e-7, 1e-12 and 1e-9): a start
+// value that is never exactly zero.
+void InitTinyVector(Vector3& v);
+// Zeroes a 36-byte record.
+void ClearRecord36(void* record);

@@ -1,7 +1,7 @@
 #include "vehicle/engine/SteeringHuman.h"
 
 #include "ai/IVehicleAI.h"
-#include "ai/WRoadNav.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "attrib/Database.h"
 #include "core/Curve.h"
 #include "core/Math.h"
@@ -428,13 +428,13 @@ float SteeringDrift::DigitalTarget(const SteeringInput& in, float h, float M) {
 
 bool SteeringDrift::ControllerValue(const SteeringInput& in, float& out) {
     const WRoadNav* nav = mAI != nullptr ? mAI->GetRoadNav() : nullptr;
-    const WRoadNavPoint* two = nav != nullptr ? nav->Ahead(2) : nullptr;
-    const WRoadNavPoint* three = nav != nullptr ? nav->Ahead(3) : nullptr;
-    const WRoadNavPoint* here = nav != nullptr ? nav->Ahead(0) : nullptr;
+    const WRoadNavCookie* two = nav != nullptr ? nav->TrailAhead(2) : nullptr;
+    const WRoadNavCookie* three = nav != nullptr ? nav->TrailAhead(3) : nullptr;
+    const WRoadNavCookie* here = nav != nullptr ? nav->TrailAhead(0) : nullptr;
     if (two == nullptr || three == nullptr || here == nullptr) return false;
 
     Vector3 p;
-    Vector3Sub(p, three->position, two->position);
+    Vector3Sub(p, three->Centre(), two->Centre());
     Vector3NormalizeInPlace(p);
     Vector3 heading = in.velocity;
     Vector3NormalizeInPlace(heading);
@@ -457,8 +457,8 @@ bool SteeringDrift::ControllerValue(const SteeringInput& in, float& out) {
         target = o == 0.0f ? 8.0f : -10.0f;
     } else {
         const Vector3 X = mVehicle != nullptr ? mVehicle->GetPosition() : nav->position;
-        const Vector3& E1 = here->edge[0];
-        const Vector3& E2 = here->edge[1];
+        const Vector3 E1 = here->Left();
+        const Vector3 E2 = here->Right();
         Vector3 a, b;
         Vector3Sub(a, X, E1);
         Vector3Sub(b, E2, E1);

@@ -35,6 +35,22 @@ public:
 
     int PointCount() const;
     bool IsClone() const { return mOwned != 0; }
+    // A curve that reads another's arrays without owning them (what a
+    // collection holds for a curve whose arrays live elsewhere).
+    static Curve ViewOf(const Curve& other) {
+        Curve view;
+        view.xMin = other.xMin;
+        view.xMax = other.xMax;
+        view.yMin = other.yMin;
+        view.yMax = other.yMax;
+        view.X = other.X;
+        view.xCount = other.xCount;
+        view.Y = other.Y;
+        view.yCount = other.yCount;
+        view.Y2 = other.Y2;
+        view.y2Count = other.y2Count;
+        return view;
+    }
 
     float xMin = 0.0f, xMax = 0.0f; // input range
     float yMin = 0.0f, yMax = 0.0f; // output range

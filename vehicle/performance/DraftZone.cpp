@@ -1,6 +1,8 @@
 #include "vehicle/performance/DraftZone.h"
 
 #include "core/Math.h"
+#include "game/sim/Simable.h"
+#include "physics/dynamics/RigidBody.h"
 
 #include <cmath>
 
@@ -119,4 +121,22 @@ void DraftZonePair::Update(const DraftBody& body) {
     shortZone.forward = f;
     shortZone.side = s;
     Vector3ScaleAdd(shortZone.origin, body.position, f, shortOffset);
+}
+
+DraftBody DraftBody::Of(const IRigidBody& rigidBody) {
+    DraftBody body;
+    body.position = rigidBody.GetPosition();
+    body.velocity = rigidBody.GetLinearVelocity();
+    body.speed = rigidBody.GetSpeed();
+    body.forward = rigidBody.GetForwardVector();
+    body.up = rigidBody.GetUpVector();
+    return body;
+}
+
+void DraftZonePair::Update(const ISimable* simable) {
+    const IRigidBody* rigidBody = simable != nullptr ? simable->GetRigidBody() : nullptr;
+    if (rigidBody == nullptr) return;
+    DraftBody body = DraftBody::Of(*rigidBody);
+    body.position = simable->GetPosition();
+    Update(body);
 }

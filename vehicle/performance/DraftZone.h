@@ -4,6 +4,9 @@
 // position and direction of travel.
 #include "core/Vector.h"
 
+class IRigidBody;
+class ISimable;
+
 struct DraftZone {
     Vector3 origin{};
     float length = 1.0f;
@@ -45,6 +48,8 @@ struct DraftBody {
     float speed = 0.0f;
     Vector3 forward{0.0f, 0.0f, 1.0f};
     Vector3 up{0.0f, 1.0f, 0.0f};
+
+    static DraftBody Of(const IRigidBody& body);
 };
 
 struct DraftZonePair {
@@ -56,4 +61,7 @@ struct DraftZonePair {
     float shortOffset = -2.0f;
 
     void Update(const DraftBody& body);
+    // The same from a car's simulated object: its position, and its rigid
+    // body's velocity, speed and axes. Nothing without the object or its body.
+    void Update(const ISimable* simable);
 };

@@ -1,6 +1,13 @@
 #pragma once
 // Performance matching: giving a car a chosen value of one performance
-// metric by blending its physics between the mode's reference cars.
+// metric (an opponent that must reach a given rating) by blending its
+// physics between the stock and high-end reference cars of the race mode
+// with one weight for every attribute, measuring the result and correcting
+// the weight once.
+//
+// A request in metric units is turned into a rating first, and the result is
+// measured in ratings too, so that the target and the measured figures are
+// always compared in one unit.
 #include "attrib/Instance.h"
 
 #include <cstdint>
@@ -14,10 +21,18 @@ struct MatchRequest {
     float target = 0.0f;
 };
 
-// Blends the car in place to the request; true when it was blended. The
-// blending is not built yet: the car keeps its own physics and the answer is
-// false.
+// The first estimate of the blending weight (not limited): where the target
+// lies between the references' ratings; 0 when they are equal or the metric
+// is unknown.
+float GetMatchBlend(const Attrib::Instance& pvehicle, const MatchRequest& request, int mode);
+// Blends the car to the request: the pvehicle becomes writable (when it is
+// not) and element 0 of its vehicle references names the blended physics.
+// False, the pvehicle unchanged, without a collection or reference cars.
 bool MatchPerformance(Attrib::Instance& pvehicle, const MatchRequest& request, int mode);
+// The stock car blended toward the high-end car by x, with the car's own
+// references (nitrous, forced induction, audio) kept.
+Attrib::Instance& BlendVehicles(Attrib::Instance& out, const Attrib::Instance& own,
+                                const Attrib::Instance& stock, const Attrib::Instance& highEnd, float x);
 
 } // namespace Upgrades
 } // namespace Physics

@@ -73,6 +73,25 @@ inline constexpr uint32_t kTrueMetrics = 0x843425E0u;
 inline constexpr uint32_t kRatingBias = 0x50E0D2D4u;
 } // namespace VehicleKey
 
+// Layout fields of the vehicle class that data may also address by key (the
+// upgrades blend, scale and modify them by key): key, byte offset, value
+// type name and size.
+struct VehicleLayoutField {
+    uint32_t key;
+    uint32_t offset;
+    const char* type;
+    uint16_t size;
+};
+inline constexpr VehicleLayoutField kVehicleLayoutFields[] = {
+    {Attrib::StringToKey("TORQUE"), VehicleLayout::kTorqueCurve, "Curve", 44},
+    {Attrib::StringToKey("SPRING_STIFFNESS"), VehicleLayout::kSpring, "AxlePair", 8},
+    {Attrib::StringToKey("BRAKES"), VehicleLayout::kBrakeTorque, "AxlePair", 8},
+    {Attrib::StringToKey("MASS"), VehicleLayout::kMass, "QZ::Reflection::Float", 4},
+    {Attrib::StringToKey("FINAL_GEAR"), VehicleLayout::kFinalDrive, "QZ::Reflection::Float", 4},
+    {Attrib::StringToKey("DRAG_COEFFICIENT"), VehicleLayout::kDragCoefficient, "QZ::Reflection::Float", 4},
+    {Attrib::StringToKey("DOWNFORCE"), VehicleLayout::kDownforceCoefficient, "QZ::Reflection::Float", 4},
+};
+
 // A view of one vehicle collection's physics: the layout and the arrays.
 class VehicleView {
 public:

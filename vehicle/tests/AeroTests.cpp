@@ -169,8 +169,9 @@ TEST(ChassisWind, GustsHoldForTwoSeconds) {
     g_draw = 0.5f;
     EXPECT_NEAR(wind.Update(40.0f, 0.1f, Draw).x, -3.0f, 1e-5f);
     g_draw = 1.0f;
-    EXPECT_NEAR(wind.Update(40.0f, 1.0f, Draw).x, -3.0f, 1e-5f); // same gust
-    EXPECT_NEAR(wind.Update(20.0f, 1.0f, Draw).x, -2.0f, 1e-5f); // a new one after 2 s
+    EXPECT_NEAR(wind.Update(40.0f, 1.0f, Draw).x, -3.0f, 1e-5f);  // same gust
+    EXPECT_NEAR(wind.Update(20.0f, 1.0f, Draw).x, -3.0f, 1e-5f);  // still, at exactly 2 s
+    EXPECT_NEAR(wind.Update(20.0f, 0.01f, Draw).x, -2.0f, 1e-5f); // a new one past 2 s
     wind.Set(2.0f, 0.0f, 90.0f);
     const Vector3& calm = wind.Update(40.0f, 0.1f, Draw);
     EXPECT_EQ(calm.x, 0.0f);

@@ -2,7 +2,7 @@
 
 #include "ai/IHumanAI.h"
 #include "ai/IVehicleAI.h"
-#include "ai/WRoadNav.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "attrib/Database.h"
 #include "core/Quaternion.h"
 #include "game/events/Collision.h"
@@ -863,10 +863,10 @@ TEST_F(ChassisHumanGround, TheStagesRunInTheirOrder) {
     std::vector<std::string> log;
     Driver driver(&r.car);
     driver.lane = 0.5f;
-    WRoadNav nav;
+    WRoadNavWithCookies nav;
     nav.position = {50.0f, 1.0f, 50.0f};
     nav.forward = {0.0f, 0.0f, 1.0f};
-    nav.crossLine[1] = {54.0f, 1.0f, 50.0f};
+    nav.currentSample = TrailSample({50.0f, 1.0f, 50.0f}, {46.0f, 1.0f, 50.0f}, {54.0f, 1.0f, 50.0f});
     driver.nav = &nav;
     ASSERT_TRUE(r.Make());
     r.chassis->OnTuningChanged(PerformanceTest::PVehicle(kPRearDrive));
@@ -1167,13 +1167,13 @@ TEST_F(ChassisHumanGround, DragStagingBuildsTheLaunchReadinessWithTheRevsAndFace
     HumanRig r(7);
     r.body.position = {50.0f, 1.5f, 50.0f};
     Driver driver(&r.car);
-    WRoadNav nav;
+    WRoadNavWithCookies nav;
     nav.position = {50.0f, 1.0f, 50.0f};
     nav.forward = {0.0f, 0.0f, 1.0f};
-    nav.crossLine[1] = {54.0f, 1.0f, 50.0f};
-    nav.count = 2;
-    nav.ring[0].position = {50.0f, 1.0f, 50.0f};
-    nav.ring[1].position = {60.0f, 1.0f, 60.0f};
+    nav.currentSample = TrailSample({50.0f, 1.0f, 50.0f}, {46.0f, 1.0f, 50.0f}, {54.0f, 1.0f, 50.0f});
+    // The path ahead runs from (50, 50) to (60, 60).
+    nav.trail->Push(TrailSample({50.0f, 1.0f, 50.0f}, {50.0f, 1.0f, 50.0f}, {50.0f, 1.0f, 50.0f}));
+    nav.trail->Push(TrailSample({60.0f, 1.0f, 60.0f}, {60.0f, 1.0f, 60.0f}, {60.0f, 1.0f, 60.0f}));
     driver.nav = &nav;
     std::vector<std::string> log;
     ASSERT_TRUE(r.Make());

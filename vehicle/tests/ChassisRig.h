@@ -4,6 +4,7 @@
 // tests set in plain fields.
 #include "ai/IHumanAI.h"
 #include "ai/IInput.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "physics/damage/ISpikeable.h"
 #include "physics/dynamics/RigidBody.h"
 #include "physics/dynamics/tests/support/StubRigidBody.h"
@@ -14,6 +15,19 @@
 #include "vehicle/engine/EngineInterfaces.h"
 
 namespace ChassisRig {
+
+// A trail sample of a navigator: its centre and the corridor's two edges.
+inline WRoadNavCookie TrailSample(const Vector3& centre, const Vector3& left, const Vector3& right) {
+    WRoadNavCookie s{};
+    s.centreX = centre.x;
+    s.centreY = centre.y;
+    s.centreZ = centre.z;
+    s.leftX = left.x;
+    s.leftZ = left.z;
+    s.rightX = right.x;
+    s.rightZ = right.z;
+    return s;
+}
 
 class Car : public PhysicsObject, public StubVehicle {
 public:

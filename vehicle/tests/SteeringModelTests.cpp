@@ -1,7 +1,7 @@
 #include "ChassisRig.h"
 
 #include "ai/IVehicleAI.h"
-#include "ai/WRoadNav.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "attrib/Database.h"
 #include "core/Math.h"
 #include "game/events/Collision.h"
@@ -44,7 +44,7 @@ public:
     WRoadNav* GetRoadNav() const override { return &nav; }
     void OnChassisStep(const Attrib::Instance&, bool, float, float) override {}
     float offset = 0.0f;
-    mutable WRoadNav nav;
+    mutable WRoadNavWithCookies nav;
 };
 
 class SteeringModel : public ::testing::Test {
@@ -262,11 +262,12 @@ TEST_F(SteeringModel, CounterSteerTakesTheGasTermOnlyOffTheGas) {
 TEST_F(SteeringModel, TheDriftAssistTakesOverAndHandsBack) {
     Car car(Attrib::Instance(), 3);
     Driver driver(&car);
-    for (int k = 0; k < 4; ++k)
-        driver.nav.ring[k].position = Vector3{0.0f, 0.0f, 10.0f * float(k)};
-    driver.nav.ring[0].edge[0] = {-5.0f, 0.0f, 0.0f};
-    driver.nav.ring[0].edge[1] = {5.0f, 0.0f, 0.0f};
-    driver.nav.count = 4;
+    // Four points of the road ahead 10 m apart, the first 10 m wide.
+    for (int k = 0; k < 4; ++k) {
+        const float z = 10.0f * float(k);
+        const float half = k == 0 ? 5.0f : 0.0f;
+        driver.nav.trail->Push(TrailSample({0.0f, 0.0f, z}, {-half, 0.0f, z}, {half, 0.0f, z}));
+    }
     auto m = Make(2, &driver, nullptr, &car);
     auto* drift = static_cast<SteeringDrift*>(m.get());
 

@@ -22,6 +22,7 @@ constexpr uint32_t kSurfaceEffectEvent = 0x62209A76u; // "ESurfaceEffect"
 constexpr uint32_t kSurfaceZoneCreatorFlags = 0x40005u;
 
 const CARP::Node* sLoadedWorld = nullptr;
+uint32_t sLoadedWorldSize = 0;
 
 uint32_t Address(const void* p) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
@@ -185,6 +186,7 @@ int WCollisionLoadGridChunk(ChunkHeader* chunk) {
         grid->AddListener(&WTriggerManager::ReinsertAll);
         WCollisionAssets::Create(tree);
         sLoadedWorld = tree;
+        sLoadedWorldSize = usable;
         return 1;
     }
     if (id == WCollisionIds::kRegionTreeChunk) {
@@ -214,7 +216,10 @@ int WCollisionUnloadGridChunk(ChunkHeader* chunk) {
         const auto* tree = reinterpret_cast<const CARP::Node*>(payload);
         if (WCollisionAssets::Get() != nullptr && grid != nullptr && grid->GetMainTree() == tree)
             grid->SetMainTree(nullptr, 0);
-        if (sLoadedWorld == tree) sLoadedWorld = nullptr;
+        if (sLoadedWorld == tree) {
+            sLoadedWorld = nullptr;
+            sLoadedWorldSize = 0;
+        }
         return 1;
     }
     if (id == WCollisionIds::kRegionTreeChunk) {
@@ -282,6 +287,8 @@ const Attrib::Gen::Instance248& NoSurfaceInstance() {
         instance->BindKey(Attrib::StringToKey("unknown"));
     return *instance;
 }
+
+void NotifySurfaceAtPoint(SurfaceAttributes, const Vector3&) {}
 
 SurfaceAttributes GetDefaultSurface() {
     const Attrib::Class* cls = Attrib::Database::Get().GetClass(kSurfaceClass);
@@ -529,4 +536,8 @@ void WCollisionObjectTracker::UpdateAll(float) {}
 
 const CARP::Node* GetLoadedWorldTree() {
     return sLoadedWorld;
+}
+
+uint32_t GetLoadedWorldTreeSize() {
+    return sLoadedWorld != nullptr ? sLoadedWorldSize : 0;
 }

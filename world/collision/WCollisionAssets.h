@@ -23,6 +23,10 @@ SurfaceAttributes GetDefaultSurface();
 // a part whose surface is this collection has no surface of its own. The
 // instance binds on first use and again once its collection has gone.
 const Attrib::Gen::Instance248& NoSurfaceInstance();
+// A ground probe that asks for it reports the surface it has newly taken at
+// a point. Nothing in the world acts on the report yet; it is the place
+// where surface-dependent world effects will hear of it.
+void NotifySurfaceAtPoint(SurfaceAttributes surface, const Vector3& point);
 
 class WCollisionAssets {
 public:
@@ -102,5 +106,7 @@ void UpdateAll(float dt);
 int WCollisionLoadGridChunk(ChunkHeader* chunk);
 int WCollisionUnloadGridChunk(ChunkHeader* chunk);
 
-// The main tree attached as the loaded world, or null.
+// The main tree attached as the loaded world, or null, and the bytes of its
+// chunk payload (0 without one).
 const CARP::Node* GetLoadedWorldTree();
+uint32_t GetLoadedWorldTreeSize();

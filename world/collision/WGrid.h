@@ -64,6 +64,16 @@ template <class F> void ForEachCellEntry(const WGridCellRecord* rec, int list, F
     }
 }
 
+// The road segments a cell record lists: its list 3, whose 4-byte entries
+// hold the segment index in their low 16 bits (the road network reads them;
+// the collision queries do not).
+template <class F> void ForEachRoadSegment(const WGridCellRecord* rec, F&& f) {
+    if (rec == nullptr) return;
+    const uint32_t* e = rec->Entries(3);
+    for (uint32_t i = 0; i < rec->counts[3]; ++i)
+        f(e[i] & 0xFFFFu);
+}
+
 class WGrid {
 public:
     using Listener = void (*)();

@@ -1,5 +1,9 @@
 #include "ai/tests/support/DriveRig.h"
 
+#include "ai/roadnav/WRoadNetwork.h"
+#include "ai/roadnav/tests/support/RoadNetFixture.h"
+#include "ai/roadnav/writers/RoadNetworkWriter.h"
+
 #include "attrib/Database.h"
 #include "core/Curve.h"
 #include "core/Hash.h"
@@ -141,6 +145,50 @@ WorldTest::StripSpec CourseQuad(Vector3 p[4], const Vector3& origin, uint8_t sur
     return strip;
 }
 
+// The course's road network: one road of two 6 m lanes along the centre
+// line, in 100 m pieces on the straights and 15-degree curved pieces round
+// the half circle.
+RoadNetworkWriter::NetworkSpec CourseNetwork() {
+    using namespace CurveCourse;
+    using namespace RoadNetworkWriter;
+    NetworkSpec n;
+    ProfileSpec lanes;
+    lanes.lanes = {LaneSpec{1, 6.0f, 3.0f}, LaneSpec{1, 6.0f, 3.0f}};
+    lanes.split = 1;
+    n.profiles.push_back(lanes);
+    n.roads.push_back(RoadSpec{});
+    auto node = [&](const Vector3& p) {
+        n.nodes.push_back(NodeSpec{p, 0});
+        return int(n.nodes.size()) - 1;
+    };
+    int previous = node(Vector3{0.0f, 0.0f, -100.0f});
+    for (float z = 0.0f; z <= kCurveStart; z += 100.0f) {
+        const int next = node(Vector3{0.0f, 0.0f, z});
+        n.segments.push_back(SegmentSpec{previous, next, 0});
+        previous = next;
+    }
+    constexpr int kPieces = 12;
+    const float step = kPi / float(kPieces);
+    const float handle = 4.0f / 3.0f * std::tan(step / 4.0f) * kRadius;
+    for (int i = 0; i < kPieces; ++i) {
+        const float a0 = step * float(i), a1 = step * float(i + 1);
+        const int next =
+            node(Vector3{kCentreX - kRadius * std::cos(a1), 0.0f, kCurveStart + kRadius * std::sin(a1)});
+        SegmentSpec s{previous, next, 0, WRoadSegment::kCurved};
+        s.handleA = Vector3{handle * std::sin(a0), 0.0f, handle * std::cos(a0)};
+        s.handleB = Vector3{-handle * std::sin(a1), 0.0f, -handle * std::cos(a1)};
+        n.segments.push_back(s);
+        previous = next;
+    }
+    const float x = kCentreX + kRadius;
+    for (float z = kCurveStart - 100.0f; z >= kEnd; z -= 100.0f) {
+        const int next = node(Vector3{x, z >= kDropZ ? 0.0f : -kDrop, z});
+        n.segments.push_back(SegmentSpec{previous, next, 0});
+        previous = next;
+    }
+    return n;
+}
+
 // The road course: each piece an instance whose article holds the two
 // verges and the road between them (surface 0 the road, 1 the verge).
 std::unique_ptr<WorldTest::Track> WriteCourse() {
@@ -204,6 +252,11 @@ std::unique_ptr<WorldTest::Track> WriteCourse() {
     grid.origin = Vector3{-100.0f, 0.0f, -200.0f};
     grid.columns = 25;
     grid.rows = 120;
+    // The road network along the centre line, the cells listing its segments.
+    const RoadNetworkWriter::NetworkSpec network = CourseNetwork();
+    grid.rootProperties.push_back(RoadNetTest::NetworkProperty(RoadNetworkWriter::Write(network)));
+    grid.roadSegments = RoadNetworkWriter::SegmentCells(
+        network, RoadNetworkWriter::GridShape{grid.origin, grid.cellSize, grid.rows, grid.columns});
     return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
 }
 

@@ -20,6 +20,7 @@
 #include "physics/PhysicsServices.h"
 #include "physics/tests/support/PhysicsFixture.h"
 #include "vehicle/assembly/VehicleServices.h"
+#include "vehicle/assembly/tests/support/ExplosionDoubles.h"
 #include "vehicle/behavior/IVehicleCache.h"
 #include "vehicle/behavior/IVehicleParts.h"
 #include "vehicle/chassis/ChassisHuman.h"
@@ -32,6 +33,8 @@
 #include "world/collision/WCollisionAssets.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -62,6 +65,7 @@ struct CarDef {
     float mass = 1400.0f;
     const char* preset = "";
     const char* engine = "Engine";
+    const char* carType = "TESTCAR";
 };
 
 class Cars {
@@ -91,7 +95,7 @@ public:
             const uint32_t k = Key(d.name);
             w.AddCollection(p, k);
             w.SetLayout(p, k, 0, d.modelKey);
-            w.SetLayoutText(p, k, 4, "TESTCAR");
+            w.SetLayoutText(p, k, 4, d.carType);
             if (d.preset[0] != '\0') w.SetLayoutText(p, k, 20, d.preset);
             w.SetLayoutText(p, k, 24, d.name);
             const Attrib::RefSpec ref(Physics::kVehicleClassKey, base);
@@ -244,25 +248,8 @@ template <class T> T* Loaded(PVehicle& v, const UCrc32& mechanic, const char* na
     return static_cast<T*>(v.FindBehavior(mechanic));
 }
 
-class TestExplosion final : public UCOM::Object, public IExplosion {
-public:
-    TestExplosion() : IExplosion(this) {}
-    uint32_t GetFlags() const override { return flags; }
-    HCAUSE GetCause() const override { return cause; }
-    float GetExpansionSpeed() const override { return 10.0f; }
-    bool HasSecondaryStimulus() const override { return false; }
-    float GetEventTime() const override { return 0.0f; }
-    uint32_t flags = kAffectsVehicles;
-    HCAUSE cause = nullptr;
-};
-
-class TestCause final : public UCOM::Object, public ICause {
-public:
-    TestCause() : ICause(this) {}
-    void OnCollision(const Sim::Collision::Info&, ISimable*, ISimable*) override {}
-    void OnHit(IExplosion*, ISimable* hit) override { hits.push_back(hit); }
-    std::vector<ISimable*> hits;
-};
+using AssemblyTest::TestCause;
+using AssemblyTest::TestExplosion;
 
 // The game as the chassis sees it, with a cinematic and a dynamometer the
 // tests switch.
@@ -339,6 +326,10 @@ protected:
             {"unknownkeys", kModelKey, 1400.0f, "", "NoSuchEngine"},
             {"sequenced"},
             {"noisy"},
+            {"typeA", kModelKey, 1400.0f, "", "Engine", "TYPEA"},
+            {"typeB", kModelKey, 1400.0f, "", "Engine", "TYPEB"},
+            {"typeC", kModelKey, 1400.0f, "", "Engine", "TYPEC"},
+            {"shared", kModelKey, 1400.0f, "", "Engine", "SHARED"},
         });
         bounds = MakeBounds();
         track = PhysicsTest::MakeTrack(100.0f);
@@ -379,17 +370,11 @@ TEST_F(PVehicleFactoryTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
     const unsigned before = ISimable::Count();
     // No collection, no collision geometry, a body without size, masses that
     // are not usable, a preset nobody can apply, and (without noPresentation)
-    // a car whose type no one knows or that management refuses.
+    // a car whose type no one knows.
     for (const char* car :
          {"missing", "nomodel", "flat", "nanmass", "infmass", "zeromass", "negmass", "preset"})
         EXPECT_EQ(Make(car, DRIVER_RACER), nullptr) << car;
     EXPECT_EQ(Make("racer", DRIVER_RACER, 0), nullptr);
-    {
-        KnownCarTypes types;
-        VehicleCarTypesService::Scoped scoped(types);
-        Requester requester;
-        EXPECT_EQ(Make("racer", DRIVER_RACER, VehicleParams::kFlagMemory0, Vector3{}, &requester), nullptr);
-    }
     // A record of another type is not a vehicle's.
     const Sim::Param other(UCrc32("SmackableParams"), this);
     EXPECT_EQ(SimableFactory::CreateInstance(UCrc32("PVehicle"), other), nullptr);
@@ -469,8 +454,7 @@ TEST_F(PVehicleFactoryTest, DriverClassChoosesBehavioursListsAndRate) {
 }
 
 TEST_F(PVehicleFactoryTest, PresentedCarGetsItsAttachmentSystemWhichFollowsActivity) {
-    // Management refuses every presented car for now; a vehicle built
-    // directly shows the presented car's parts.
+    // A vehicle built directly shows the presented car's parts.
     PVehicle v(DRIVER_RACER, Cars::Get("racer"), forward, Vector3{0, 1, 0},
                CollisionGeometry::Lookup(kModelKey), 5u, false);
     ASSERT_NE(v.GetAttachmentSystem(), nullptr);
@@ -708,8 +692,8 @@ TEST_F(PVehicleFactoryTest, DrawingSoundAndDamageAnswerThroughTheirBehaviours) {
     EXPECT_EQ(draw->model.hidden, std::vector<uint32_t>{kPart});
     v.ShowPart(IVehicle::PartId{{kPart, 0, 0}});
     EXPECT_EQ(draw->model.shown, std::vector<uint32_t>{kPart});
-    // No prop class is registered: the spawned part is let go and nothing
-    // breaks off.
+    // The spawned part has no prop attributes, so no prop is made: the part
+    // is let go and nothing breaks off.
     EXPECT_EQ(v.BreakOffPart(IVehicle::PartId{{kPart, 0, 0}}), nullptr);
     EXPECT_EQ(draw->model.spawned, 1);
     EXPECT_EQ(v.BreakOffPart(IVehicle::PartId{{kPart + 1, 0, 0}}), nullptr);
@@ -732,7 +716,7 @@ TEST_F(PVehicleFactoryTest, ExplosionsPushAffectedVehiclesAndStampTheirCause) {
         Make("racer", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace);
     ASSERT_NE(v, nullptr);
     TestCause cause;
-    TestExplosion explosion;
+    TestExplosion explosion(IExplosion::kAffectsVehicles);
     explosion.cause = cause.GetInstanceHandle();
     const Vector3 up{0, 1, 0};
     const Vector3 point = v->GetPosition();
@@ -839,7 +823,7 @@ TEST_F(PVehicleFactoryTest, EventSequenceNamedByTheAttributesLivesWithTheVehicle
                   ->GetEventSequencer(),
               nullptr);
     // An explosion is a stimulus of the sequence (it has no handler here).
-    TestExplosion explosion;
+    TestExplosion explosion(IExplosion::kAffectsVehicles);
     EXPECT_TRUE(v->OnExplosion(Vector3{0, 1, 0}, v->GetPosition(), kDt, &explosion));
     delete v;
     made.erase(made.begin());
@@ -965,3 +949,150 @@ TEST_F(PVehicleFactoryTest, NoSoundBehaviourWhileTheGamesSoundIsOffOrForAGhost) 
 }
 
 } // namespace
+
+// ---- vehicle management -------------------------------------------------------------
+
+namespace {
+
+// Four car types of the "Cop" memory class (1023 KB); "SHARED" shares one
+// model between its cars.
+class ManagedCarTypes final : public VehicleCarTypes, public VehicleCarMemory {
+public:
+    uint32_t GetCarTypeKey(const char* name) override {
+        for (const char* known : {"TYPEA", "TYPEB", "TYPEC", "SHARED"})
+            if (std::string(name) == known) return Key(known);
+        return 0;
+    }
+    const char* GetMemoryClass(uint32_t) override { return "Cop"; }
+    uint32_t GetMemoryBudget() override { return budget; }
+    int GetCarTypeClass(uint32_t carType) override { return carType == Key("SHARED") ? 1 : 0; }
+    uint32_t budget = 0xFFFFFFFFu;
+};
+constexpr uint32_t kCopMemory = 1023u * 1024u;
+
+// A vehicle holder: it keeps the vehicles it protects and forgets those
+// released.
+class Holder final : public IVehicleCache {
+public:
+    Holder(uint32_t owner, std::vector<PVehicle*>& made) : mOwner(owner), mMade(made) {}
+    uint32_t GetOwnerValue() const override { return mOwner; }
+    const char* GetCacheName() const override { return "Holder"; }
+    bool CanRelease(const IVehicle& v, const IVehicleCache*) const override {
+        return std::find(keep.begin(), keep.end(), &v) == keep.end() && !keepAll;
+    }
+    void OnVehicleReleased(const IVehicle& v) override {
+        released.push_back(&v);
+        releasedTypes.push_back(v.GetCarType());
+        mMade.erase(std::remove(mMade.begin(), mMade.end(), &v), mMade.end());
+    }
+    // The released vehicles (gone: compare only) and their car types.
+    std::vector<const IVehicle*> keep, released;
+    std::vector<uint32_t> releasedTypes;
+    bool keepAll = false;
+
+private:
+    uint32_t mOwner;
+    std::vector<PVehicle*>& mMade;
+};
+
+} // namespace
+
+class VehicleManagementTest : public PVehicleFactoryTest {
+protected:
+    PVehicle* Presented(const char* car, int i) {
+        return Make(car, DRIVER_TRAFFIC, 0, Vector3{float(i) * 6.0f, 1.0f, 0.0f}, &requester);
+    }
+    unsigned CountOf(const char* carType) const {
+        unsigned n = 0;
+        for (unsigned i = 0; i < IVehicle::Count(VEHICLE_ALL); ++i)
+            if (IVehicle::Get(VEHICLE_ALL, i)->GetCarType() == Key(carType)) ++n;
+        return n;
+    }
+
+    ManagedCarTypes types;
+    VehicleCarTypesService::Scoped typesScope{types};
+    VehicleCarMemoryService::Scoped memoryScope{types};
+    Holder requester{1, made};
+};
+
+TEST_F(VehicleManagementTest, AThirteenthVehicleDeletesOneOfTheMostCommonCarType) {
+    const char* fleet[12] = {"typeA", "typeB", "typeA", "typeC", "typeA", "typeB",
+                             "typeA", "typeC", "typeB", "typeA", "typeC", "typeB"};
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NE(Presented(fleet[i], i), nullptr) << i;
+    const IVehicle* firstA = IVehicle::Get(VEHICLE_ALL, 0);
+    ASSERT_NE(Presented("typeC", 12), nullptr);
+    EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), 12u);
+    EXPECT_EQ(CountOf("TYPEA"), 4u);
+    EXPECT_EQ(CountOf("TYPEC"), 4u);
+    ASSERT_EQ(requester.released.size(), 1u);
+    EXPECT_EQ(requester.released[0], firstA) << "the first of the type, in chain order";
+}
+
+TEST_F(VehicleManagementTest, ProtectedVehiclesAreKeptAndARefusalDeletesNothing) {
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NE(Presented(i % 2 == 0 ? "typeA" : "typeB", i), nullptr);
+    // Another owner's holder keeps every car: no room, nothing deleted.
+    Holder other(2, made);
+    other.keepAll = true;
+    EXPECT_EQ(Presented("typeC", 12), nullptr);
+    EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), 12u);
+    EXPECT_TRUE(requester.released.empty());
+    // A holder of the requester's own owner is not asked.
+    Holder same(1, made);
+    same.keepAll = true;
+    other.keepAll = false;
+    other.keep = {IVehicle::Get(VEHICLE_ALL, 0), IVehicle::Get(VEHICLE_ALL, 2)};
+    ASSERT_NE(Presented("typeC", 12), nullptr);
+    // Two type A cars kept leave four of A and six of B to choose from: one
+    // of the most common type goes.
+    ASSERT_EQ(other.released.size(), 1u);
+    EXPECT_EQ(other.releasedTypes[0], Key("TYPEB"));
+    // Without a requester nothing is made room for.
+    EXPECT_EQ(Make("typeC", DRIVER_TRAFFIC, 0, Vector3{-30, 1, 0}, nullptr), nullptr);
+}
+
+TEST_F(VehicleManagementTest, DeadVehiclesGoFirst) {
+    for (int i = 0; i < 12; ++i)
+        ASSERT_NE(Presented("typeA", i), nullptr);
+    PVehicle* dead = made[5];
+    const HSIMABLE handle = dead->GetInstanceHandle();
+    dead->Kill();
+    made.erase(made.begin() + 5);
+    ASSERT_NE(Presented("typeB", 12), nullptr);
+    EXPECT_TRUE(requester.released.empty()) << "the dead one made the room";
+    EXPECT_EQ(IVehicle::Count(VEHICLE_ALL), 12u);
+    // Deleted at once, not left for the collector.
+    EXPECT_EQ(ISimable::FindInstance(handle), nullptr);
+    EXPECT_EQ(CountOf("TYPEA"), 11u);
+}
+
+TEST_F(VehicleManagementTest, MemoryIsFreedFromTheRarestCarTypeAndSharedModelsCountOnce) {
+    types.budget = 3 * kCopMemory;
+    ASSERT_NE(Presented("typeA", 0), nullptr);
+    ASSERT_NE(Presented("typeA", 1), nullptr);
+    ASSERT_NE(Presented("typeB", 2), nullptr);
+    EXPECT_EQ(VehicleManagement::MemoryInUse(), 3 * kCopMemory);
+    // A fourth model does not fit: the car type with the fewest vehicles
+    // makes room.
+    ASSERT_NE(Presented("typeC", 3), nullptr);
+    ASSERT_EQ(requester.released.size(), 1u);
+    EXPECT_EQ(requester.releasedTypes[0], Key("TYPEB"));
+    EXPECT_EQ(VehicleManagement::MemoryInUse(), 3 * kCopMemory);
+
+    // Cars of a shared model: the model counts once and a second car of it
+    // asks for nothing.
+    for (PVehicle* v : made)
+        delete v;
+    made.clear();
+    requester.released.clear();
+    types.budget = 2 * kCopMemory;
+    ASSERT_NE(Presented("shared", 0), nullptr);
+    ASSERT_NE(Presented("typeA", 1), nullptr);
+    ASSERT_NE(Presented("shared", 2), nullptr);
+    EXPECT_TRUE(requester.released.empty());
+    EXPECT_EQ(VehicleManagement::MemoryInUse(), 2 * kCopMemory);
+    // Vehicles without a car model hold no memory.
+    ASSERT_NE(Make("typeB", DRIVER_TRAFFIC, VehicleParams::kFlagNoPresentation, Vector3{30, 1, 0}), nullptr);
+    EXPECT_EQ(VehicleManagement::MemoryInUse(), 2 * kCopMemory);
+}

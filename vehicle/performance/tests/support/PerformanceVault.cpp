@@ -26,6 +26,8 @@ PerformanceVault::PerformanceVault(const char* name, bool pvehicleClass) : mWrit
     const uint32_t ref = Type("Attrib::RefSpec");
     const uint32_t metricValue = Type("QZ::Reflection::Int64"); // two words
     mWriter.AddClass(kVehicleClassKey, kVehicleLayoutSize);
+    for (const VehicleLayoutField& field : kVehicleLayoutFields)
+        mWriter.Define(kVehicleClassKey, field.key, Type(field.type), field.size, false, field.offset);
     mWriter.Define(kVehicleClassKey, VehicleKey::kGearRatio, f, 4, true);
     mWriter.Define(kVehicleClassKey, VehicleKey::kGearEfficiency, f, 4, true);
     mWriter.Define(kVehicleClassKey, VehicleKey::kSpeedLimiter, f, 4, true);

@@ -244,8 +244,9 @@ std::vector<uint8_t> WriteMainTree(const GridSpec& g) {
     if (regions.empty()) regions.push_back(WGridRegion{1, 0, 0, uint16_t(g.columns), uint16_t(g.rows)});
     for (size_t i = 0; i < regions.size(); ++i)
         kids.push_back(CarpSpec::Leaf(kTagCl | uint32_t(i), Bytes(regions[i]), true));
-    const CarpSpec root = CarpSpec::Branch(CARP::MakeTag('W', 'r', 'l', 'd'),
-                                           {CarpSpec::Branch(kTagCDat, {}, std::move(kids))}, {});
+    std::vector<CarpSpec> properties{CarpSpec::Branch(kTagCDat, {}, std::move(kids))};
+    properties.insert(properties.end(), g.rootProperties.begin(), g.rootProperties.end());
+    const CarpSpec root = CarpSpec::Branch(CARP::MakeTag('W', 'r', 'l', 'd'), std::move(properties), {});
     return WriteCarp(root);
 }
 
@@ -301,6 +302,8 @@ std::vector<CellSpec> CellsFor(const GridSpec& g, const std::vector<PackSpec>& p
                                                                                         uint32_t(i));
         }
     }
+    for (const auto& [cell, entries] : g.roadSegments)
+        if (cell < cells.size()) cells[cell].lists[3] = entries;
     return cells;
 }
 

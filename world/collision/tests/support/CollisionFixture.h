@@ -104,6 +104,10 @@ struct GridSpec {
     float cellSize = 10;
     uint32_t rows = 10, columns = 10;
     std::vector<WGridRegion> regions; // empty: one region (key 1) over the grid
+    // Further properties of the main tree's root (a road network), and per
+    // cell index the entries of the cell's list 3 (the road segments).
+    std::vector<CarpSpec> rootProperties;
+    std::map<uint32_t, std::vector<uint32_t>> roadSegments;
 };
 std::vector<uint8_t> WriteMainTree(const GridSpec& g);
 
