@@ -183,7 +183,21 @@ void DefinePresetRideClass(Attrib::VaultWriter& w, bool withClassAndCarName) {
     w.Define(P, kPresetLiveryKey, kInt32Type, 4);
 }
 
-void AddVault(Attrib::VaultWriter& w, bool presetRideClass) {
+void DefinePartClasses(Attrib::VaultWriter& w, bool withClasses) {
+    using CarPartDatabase::kKitClassKey;
+    if (withClasses) {
+        w.AddClass(kCarPartClassKey, 0);
+        w.AddClass(kKitClassKey, 0);
+    }
+    w.Define(kCarPartClassKey, CarPartDatabase::kPartBaseNameKey, kTextType, 4);
+    w.Define(kCarPartClassKey, CarPartDatabase::kPartNameKey, kTextType, 4);
+    w.Define(kCarPartClassKey, CarPartDatabase::kPartNamingKindKey, kInt32Type, 4);
+    w.Define(kCarPartClassKey, CarPartDatabase::kPartDefaultKitKey, kInt32Type, 4);
+    w.Define(kCarPartClassKey, CarPartDatabase::kPartModelKey, kRefType, 12);
+    w.Define(kKitClassKey, CarPartDatabase::kKitPartsKey, kRefType, 12, true);
+}
+
+void AddVault(Attrib::VaultWriter& w, bool sharedClasses) {
     using CarPartDatabase::kKitClassKey;
     w.AddClass(kCarClassKey, 0);
     w.Define(kCarClassKey, CarPartDatabase::kPartListsKey, kRefType, 12);
@@ -212,12 +226,7 @@ void AddVault(Attrib::VaultWriter& w, bool presetRideClass) {
 
     w.AddClass(kModelClass, 0);
     w.Define(kModelClass, CarPartDatabase::kModelWindTunnelCountKey, kByteType, 1);
-    w.AddClass(kCarPartClassKey, 0);
-    w.Define(kCarPartClassKey, CarPartDatabase::kPartBaseNameKey, kTextType, 4);
-    w.Define(kCarPartClassKey, CarPartDatabase::kPartNameKey, kTextType, 4);
-    w.Define(kCarPartClassKey, CarPartDatabase::kPartNamingKindKey, kInt32Type, 4);
-    w.Define(kCarPartClassKey, CarPartDatabase::kPartDefaultKitKey, kInt32Type, 4);
-    w.Define(kCarPartClassKey, CarPartDatabase::kPartModelKey, kRefType, 12);
+    if (sharedClasses) DefinePartClasses(w);
     for (const PartCollection& p : kPartCollections) {
         const uint32_t key = Part(p.mKey);
         w.AddCollection(kCarPartClassKey, key);
@@ -243,8 +252,6 @@ void AddVault(Attrib::VaultWriter& w, bool presetRideClass) {
 
     // Kits: the stock kit, two body kits (the second adds the spoiler) and a
     // wide-body kit of kit number 2.
-    w.AddClass(kKitClassKey, 0);
-    w.Define(kKitClassKey, CarPartDatabase::kKitPartsKey, kRefType, 12, true);
     const Ref stock[] = {PartRef("testcar_body"), PartRef("testcar_bumper"), PartRef("testcar_wheel")};
     const Ref spoiler[] = {PartRef("testcar_spoiler")};
     const Ref wide[] = {PartRef("testcar_body")};
@@ -273,7 +280,7 @@ void AddVault(Attrib::VaultWriter& w, bool presetRideClass) {
     // zone 3 shaped, the race livery, variant 2.
     using namespace FEBlueprintRide;
     const uint32_t P = kPresetRideClassKey;
-    if (presetRideClass) DefinePresetRideClass(w);
+    if (sharedClasses) DefinePresetRideClass(w);
     w.AddCollection(P, kPresetKey);
     w.SetText(P, kPresetKey, kPresetCarNameKey, "TESTCAR");
     w.Set(P, kPresetKey, kPresetVariantKey, int32_t(2));

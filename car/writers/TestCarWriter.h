@@ -51,9 +51,14 @@ inline constexpr uint32_t kWindowVinyl = StringHash("TESTCAR_WINDOW");
 inline constexpr uint32_t kFlameColourId = 0xFF2040C0u;
 
 // TESTCAR's collections and classes into a vault writer. Without
-// presetRideClass the preset ride's class is left to another vault of the
-// same data, which defines it with DefinePresetRideClass.
-void AddVault(Attrib::VaultWriter& w, bool presetRideClass = true);
+// sharedClasses the classes other data share (the preset ride's, the car
+// part's and the kit's) are left to another vault of the same data, which
+// defines their attributes with DefinePresetRideClass and DefinePartClasses.
+void AddVault(Attrib::VaultWriter& w, bool sharedClasses = true);
+// The car-part and kit attributes the part database reads; without
+// withClasses only the attributes, for a writer that already defines the
+// two classes.
+void DefinePartClasses(Attrib::VaultWriter& w, bool withClasses = true);
 // The preset-ride class with the attributes the preset ride uses; without
 // withClassAndCarName only the attributes past the car name, for a writer
 // that already defines the class with it.

@@ -225,6 +225,9 @@ Attrib::VaultWriter GlobalVault() {
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
     AddUpgradeData(w);
+    // The upgrade data define the car-part and kit classes; the test car's
+    // parts and kits need the part database's attributes of them.
+    TestCarWriter::DefinePartClasses(w, false);
     AddSampleProps(w);
     return w;
 }
