@@ -242,9 +242,15 @@ bool StartRenderThread() {
     return true;
 }
 
+platform::sys::WakeSignal& RenderHandOffSignal() {
+    static platform::sys::WakeSignal signal;
+    return signal;
+}
+
 void StopRenderThread() {
     if (gLink == nullptr) return;
     gLink->stopRequest.Set();
+    RenderHandOffSignal().Signal();
     gLink->exited.Wait(platform::sys::kInfinite);
     // The thread has nothing left to do but return; let it end before its
     // objects go.

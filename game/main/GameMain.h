@@ -10,6 +10,7 @@
 // exited and shuts down what remains.
 #include "game/CommandLine.h"
 #include "platform/sys/Event.h"
+#include "platform/sys/WakeSignal.h"
 
 #include <string>
 
@@ -41,6 +42,9 @@ void RefuseRenderThreadStart(bool refuse);
 // Sets the stop request and waits until the render thread reports that it
 // has exited. Does nothing when no render thread runs.
 void StopRenderThread();
+// The wake-up call of the render thread's waits: its stop request and the
+// renderer's hand-off words signal it when they change.
+platform::sys::WakeSignal& RenderHandOffSignal();
 RenderThreadLink* GetRenderThreadLink();
 bool IsMainThread();
 bool IsRenderThread();
