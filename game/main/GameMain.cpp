@@ -370,11 +370,12 @@ int GameMain(GameStartup& startup) {
     }
     // A frame limit ("--frames") runs that many frames at the fixed step.
     const uint32_t frameLimit = startup.options != nullptr ? startup.options->frameLimit : 0;
+    const LoopClock* clock = MainLoop::RunClock();
     if (frameLimit != 0) {
-        MainLoop::Start(&MainLoop::FixedStepClock());
+        MainLoop::Start(clock != nullptr ? clock : &MainLoop::FixedStepClock());
         MainLoop::RunFrames(frameLimit);
     } else {
-        MainLoop::Start();
+        MainLoop::Start(clock);
         MainLoop::Run();
     }
     ShutdownGame();

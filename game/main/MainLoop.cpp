@@ -107,6 +107,18 @@ uint32_t MainLoop::LastFrameTimeMs16() {
     return gLastFrameTime;
 }
 
+namespace {
+const LoopClock* gRunClock = nullptr;
+} // namespace
+
+void MainLoop::SetRunClock(const LoopClock* clock) {
+    gRunClock = clock;
+}
+
+const LoopClock* MainLoop::RunClock() {
+    return gRunClock;
+}
+
 void RunLoadingFrame() {
     if (gHadLoadingFrame) {
         for (;;) {

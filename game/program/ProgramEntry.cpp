@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     // of this machine; the headless graphics system reports the common
     // desktop modes, the linux one the display's
     platform::gfx::RecordingScript gfxScript;
+    gfxScript.keepLogs = false; // a run of any length keeps no record of its calls
     for (const Resolution& r : kSupportedResolutions)
         gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
     std::unique_ptr<platform::BackendSet> backends =
