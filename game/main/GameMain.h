@@ -65,6 +65,7 @@ struct GameStartup {
     const platform::Backends* backends = nullptr;
     platform::fs::Root* data = nullptr; // the data folder
     std::string error;                  // why start-up failed
+    bool stopped = false;               // a stop signal ended start-up
 };
 
 // The initialisation steps, in order.
@@ -123,9 +124,14 @@ extern PlatformSettings ThePlatformSettings;
 // The settings key of the game.
 const char* GetSettingsKeyPath();
 
-// Checks that a data file exists (a bundle also as its compressed ".LZC"
-// form); false with "missing data file: <name>" otherwise.
+// Checks that a data file can be read (a bundle also as its compressed
+// ".LZC" form); false with "missing data file: <name>" or "cannot read
+// <name>: <reason>" otherwise.
 bool RequireDataFile(GameStartup& startup, const char* gamePath);
+
+// One warning line for the player on standard error ("tarmac: warning:
+// <text>"), for a problem the game goes on after.
+void ReportWarning(const std::string& text);
 
 // Unloads the front-end attribute vault (its bundle) when it is loaded; does
 // nothing otherwise.
@@ -144,5 +150,6 @@ void ShutdownGame();
 void SetShutdownRenderServices(void (*shutdown)());
 
 // The program main: safe-mode switch, render-thread start, game main. Returns
-// the exit code for the process.
+// the exit code for the process: 0 after a quit, 1 when start-up failed, and
+// 130 or 143 when Ctrl-C or SIGTERM stopped the game (the shut-down has run).
 int ProgramMain(int argc, char** argv, const CommandLineOptions& options, const platform::Backends& backends);

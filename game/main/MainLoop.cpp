@@ -2,6 +2,7 @@
 
 #include "core/Timer.h"
 #include "game/main/Frame.h"
+#include "platform/sys/StopSignals.h"
 #include "platform/sys/Time.h"
 
 #include <atomic>
@@ -143,7 +144,8 @@ void RequestQuit() {
 }
 
 bool IsQuitRequested() {
-    return gQuit.load();
+    // Ctrl-C and SIGTERM leave through the same door as the window's close.
+    return gQuit.load() || platform::sys::StopSignalReceived() != 0;
 }
 
 void ClearQuitFlag() {

@@ -60,7 +60,8 @@ const LoopClock* RunClock();
 void RunLoadingFrame();
 
 // The quit flag: set by the window's close message (render thread), by the
-// front end and by RequestQuit; read by the loop on the game thread.
+// front end and by RequestQuit; read by the loop on the game thread. A stop
+// signal (Ctrl-C, SIGTERM) counts as a request too and cannot be cleared.
 void RequestQuit();
 bool IsQuitRequested();
 void ClearQuitFlag();

@@ -33,6 +33,7 @@
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/Process.h"
+#include "platform/sys/StopSignals.h"
 #include "render/device/DeviceSide.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
@@ -65,6 +66,9 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // --- Ctrl-C and SIGTERM stop the game through its shut-down, from here on
+    platform::sys::StartStopSignalWatch();
+
     // --- which backends: a name the program does not know is refused first
     std::string error;
     platform::BackendKind backendKind;

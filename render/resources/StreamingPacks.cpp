@@ -460,11 +460,13 @@ void eStreamingPackManager::HeaderInMemory(eStreamingPack* pack, bool ok) {
                          &resourceSize);
     if (!ok) {
         // A damaged header: the pack stays open with no entries.
+        pack->headerRefused = 1;
         pack->entries = nullptr;
         pack->entryCount = 0;
         PackReady(pack);
         return;
     }
+    NoteDataFileLoaded();
     if (resourceSize != 0) {
         unsigned flags = kMainPool | kMemoryPoolFromTop | kAligned128;
         if (pack->headerPool != 0 && GetPoolLargestFree(pack->headerPool) > int(resourceSize))
@@ -826,6 +828,11 @@ void eUnloadStreamingTexturePackContents(const char* fileName) {
 }
 void eWaitForStreamingTexturePack(const char* fileName) {
     gTextureManager.Wait(fileName);
+}
+bool eStreamingTexturePackRefused(const char* fileName) {
+    if (!bFileExists(fileName)) return false;
+    const eStreamingPack* pack = gTextureManager.FindPack(fileName);
+    return pack == nullptr || pack->headerRefused != 0;
 }
 bool eOpenStreamingSolidPack(const char* fileName, eStreamingCallback done, void* argument,
                              int16_t headerPool) {
