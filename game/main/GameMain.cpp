@@ -369,10 +369,14 @@ bool InitGame(GameStartup& startup) {
             startup.stopped = true;
             return false;
         }
+        // What the step's loaders say is kept (when the console keeps it) as
+        // the detail of a failure.
+        ClearConsoleCapture();
         const bool ok = (kSteps[i].own == nullptr || kSteps[i].own(startup)) &&
                         (gInitHooks[i] == nullptr || gInitHooks[i](startup));
         if (!ok) {
             if (startup.error.empty()) startup.error = std::string("start-up step failed: ") + kSteps[i].name;
+            startup.detail = ConsoleCaptured();
             ConsolePrintf("InitGame: %s\n", startup.error.c_str());
             return false;
         }
@@ -427,6 +431,8 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
         std::fprintf(stderr, "tarmac: the render thread could not be started\n");
         return 1;
     }
+    // --verbose keeps the diagnostics, to show a failure's detail.
+    SetConsoleCapture(options.verbose);
     const std::string folder = options.dataFolder.empty() ? std::string(".") : options.dataFolder;
     platform::fs::Root data(folder);
     bSetDataFolder(folder.c_str()); // the file layer reads the same folder
@@ -442,6 +448,13 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
         code = platform::sys::StopSignalExitStatus(signal);
     } else if (code != 0 && !startup.error.empty()) {
         std::fprintf(stderr, "tarmac: %s\n", startup.error.c_str());
+        // The detail, one indented line each, under the message.
+        for (size_t at = 0; at < startup.detail.size();) {
+            size_t end = startup.detail.find('\n', at);
+            if (end == std::string::npos) end = startup.detail.size();
+            if (end > at) std::fprintf(stderr, "  %.*s\n", int(end - at), startup.detail.c_str() + at);
+            at = end + 1;
+        }
     }
     if (options.summary) std::printf("%s\n", FormatRunSummary(CollectRunSummary()).c_str());
     return code;

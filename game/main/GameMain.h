@@ -55,6 +55,8 @@ bool HasSafeModeSwitch(int argc, const char* const* argv);
 
 // The executable name the single-instance check counts.
 constexpr const char* kExecutableName = "tarmac";
+// The game's name, the title of its window.
+constexpr const char* kGameTitle = "tarmac";
 // Counts the running copies of the program, up to four times one second
 // apart; false when more than one still runs after the last count.
 bool CheckSingleInstance(const char* exeName);
@@ -66,6 +68,7 @@ struct GameStartup {
     platform::fs::Root* data = nullptr; // the data folder
     std::string error;                  // why start-up failed
     bool stopped = false;               // a stop signal ended start-up
+    std::string detail;                 // the diagnostics of the failed step, while they are kept
 };
 
 // The initialisation steps, in order.

@@ -32,6 +32,7 @@
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/sys/LibraryOutput.h"
 #include "platform/sys/Process.h"
 #include "platform/sys/StopSignals.h"
 #include "render/device/DeviceSide.h"
@@ -87,6 +88,15 @@ int main(int argc, char** argv) {
         std::fputs(CommandLineUsage(), stdout);
         return 0;
     }
+    // The libraries' own messages reach the terminal only when asked for.
+    platform::sys::ShowLibraryOutput(options.verbose);
+
+    // --- data folder (named before any display is looked for)
+    std::string message;
+    if (!platform::fs::CheckDataFolder(options.dataFolder, message)) {
+        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
+        return 1;
+    }
 
     // --- backends: window, graphics, input, wheel, sound, files and settings
     // of this machine; the headless graphics system reports the common
@@ -107,13 +117,6 @@ int main(int argc, char** argv) {
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     if (options.windowed) RenderPlatform::Windowed = 1;
 
-    // --- data folder
-    std::string message;
-    if (!platform::fs::CheckDataFolder(options.dataFolder, message)) {
-        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
-        return 1;
-    }
-
     // --- each library installed into the ones below it
     // The renderer: the render thread's body, its start-up steps (device,
     // renderer start) and frame steps (hand-off, texture release).
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
     // The renderer's device side: the render platform over the backends'
     // window and graphics system, and the options' settings store.
     RenderPlatform::SetWindow(backends->Get().window);
+    RenderPlatform::SetWindowTitle(kGameTitle);
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());
