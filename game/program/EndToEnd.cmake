@@ -81,6 +81,7 @@ if(TARMAC_TESTS)
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh signals ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/signals
-                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CROSSCOMPILING_EMULATOR})
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.stop_signals PROPERTIES LABELS sample TIMEOUT 120)
 endif()

@@ -12,11 +12,15 @@
 #     crashes nor hangs (RunCheck.sh). An EDIT that cannot be made here (an
 #     unreadable file, for the administrator) ends the case with status 77:
 #     skipped.
-#   EndToEnd.sh signals WORK MKDATA PROGRAM [EMULATOR...]
+#   EndToEnd.sh signals WORK MKDATA PROGRAM RELEASE [EMULATOR...]
 #     Ctrl-C (SIGINT) and SIGTERM, two 10 ms apart, at several moments of
 #     start-up, running and shut-down: each run ends through the game's own
 #     shut-down, prints its summary and exits with 130 or 143 for the first
-#     signal, never with a crash, an abort or a sanitizer report.
+#     signal, never with a crash, an abort or a sanitizer report. Where an X
+#     server is given for the tests (TARMAC_TEST_DISPLAY) and the kernel runs
+#     the program itself, the release program RELEASE does the same with the
+#     linux backends in a window, whose drawing device must never be called
+#     from another thread.
 #
 # Each run starts the program under a name of its own (a link to it in WORK):
 # the game's single-instance check counts copies by name, and the runs are
@@ -47,6 +51,10 @@ fi
 
 program="$1"
 shift
+if [[ "$mode" == signals ]]; then
+  release="$1"
+  shift
+fi
 if [[ "$mode" == case ]]; then
   edit="$1" frames="$2" status="$3" regex="$4"
   shift 4
@@ -154,11 +162,12 @@ await_thread() {
 number() { case "$1" in INT) echo 2 ;; TERM) echo 15 ;; esac; }
 
 failures=0
+copy_args=()
 # stop NAME FIRST SECOND MOMENT FRAMES: a run of FRAMES frames (0: until
 # stopped); the two signals go once MOMENT has come.
 stop() {
   local name="$1" first="$2" second="$3" moment="$4" frames="$5" out="$work/$1.out" pid status sent=0
-  local args=(--data "$work/sample" --summary)
+  local args=(--data "$work/sample" --summary "${copy_args[@]}")
   ((frames > 0)) && args+=(--frames "$frames")
   "${emulator[@]}" "$copy" "${args[@]}" >"$out" 2>&1 &
   pid=$!
@@ -214,5 +223,16 @@ stop while-loading TERM INT loading 0
 stop while-running INT TERM running 0
 stop while-running-term TERM TERM running 0
 stop while-ending TERM TERM ending 120
+
+if [[ -n "${TARMAC_TEST_DISPLAY:-}" && ${#emulator[@]} -eq 0 && -x "$release" ]]; then
+  ln -f "$release" "$copy" 2>/dev/null || cp -f "$release" "$copy"
+  export TARMAC_BACKEND=linux DISPLAY="$TARMAC_TEST_DISPLAY"
+  copy_args=(--windowed)
+  stop linux-while-loading TERM TERM loading 0
+  stop linux-while-running TERM TERM running 0
+  stop linux-while-running-int INT INT running 0
+else
+  echo "== the linux backends are left out: no X server for the tests, or the program runs under an emulator"
+fi
 ((failures == 0)) || exit 1
 echo "every stop went through the game's shut-down"
