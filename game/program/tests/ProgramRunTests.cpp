@@ -99,7 +99,9 @@ ChildRun RunProgram(int frames, void (*onPass)(int pass)) {
 // --- no thread busy between paced frames
 
 constexpr int kWarmUpFrames = 30; // start-up work that trails the first frames
-constexpr int kMeasuredFrames = 240;
+// With the warm-up and the last two, 600 frames; under an emulator, whose
+// frames are many times slower, 272.
+int gMeasuredFrames = 568;
 constexpr auto kGap = std::chrono::microseconds(16667); // one 60 Hz refresh
 
 struct Gaps {
@@ -120,18 +122,20 @@ double ProcessCpuSeconds() {
 void PaceAndMeasure(int pass) {
     if (pass == 0) return;
     WaitForRenderThreadIdle();
-    const bool measured = pass > kWarmUpFrames && gGaps.count < kMeasuredFrames;
+    const bool measured = pass > kWarmUpFrames && gGaps.count < gMeasuredFrames;
     const double cpu = ProcessCpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(kGap);
     if (!measured) return;
     gGaps.cpuSeconds += ProcessCpuSeconds() - cpu;
     gGaps.wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    if (++gGaps.count == kMeasuredFrames) Report(&gGaps, sizeof gGaps);
+    if (++gGaps.count == gMeasuredFrames) Report(&gGaps, sizeof gGaps);
 }
 
 TEST(ProgramRun, NoThreadKeepsAProcessorBusyBetweenPacedFrames) {
-    const ChildRun run = RunProgram(kWarmUpFrames + kMeasuredFrames + 2, &PaceAndMeasure);
+    const bool emulated = std::getenv("TARMAC_EMULATED") != nullptr;
+    if (emulated) gMeasuredFrames = 240;
+    const ChildRun run = RunProgram(kWarmUpFrames + gMeasuredFrames + 2, &PaceAndMeasure);
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.report.size(), sizeof(Gaps)) << "the program ended before its measured frames";
     Gaps gaps;
@@ -140,7 +144,7 @@ TEST(ProgramRun, NoThreadKeepsAProcessorBusyBetweenPacedFrames) {
     // frame. Under an emulator that figure is no verdict (the audio output's
     // mixing alone costs several times its native time there); a thread that
     // spins still shows as most of a processor.
-    const double limit = std::getenv("TARMAC_EMULATED") != nullptr ? 0.5 : 0.05;
+    const double limit = emulated ? 0.5 : 0.05;
     EXPECT_LE(gaps.cpuSeconds, limit * gaps.wallSeconds)
         << gaps.cpuSeconds << " s of processor time in " << gaps.wallSeconds << " s between frames";
 }
