@@ -31,8 +31,5 @@ int64_t ReadOpenFileAt(bFile::Impl* file, uint64_t offset, void* dest, uint32_t 
 int64_t ReadNamedFileAt(const std::shared_ptr<platform::fs::Root>& root, const std::string& name,
                         uint64_t offset, void* dest, uint32_t size);
 
-// Counts one more file for DataFilesLoaded.
-void NoteDataFileLoaded();
-
 // Called on the game thread when a queued read of the handle has completed.
 void ReleasePendingRead(bFile* file);

@@ -119,9 +119,13 @@ int bFileSize(const char* name);
 // Null when the file cannot be read or no block can be had.
 void* bLoadFile(const char* name, int* outSize, unsigned poolFlags);
 
-// Data files loaded whole since the process started: bLoadFile reads and
-// resource files that finished loading (a file loaded twice counts twice).
+// Data files loaded since the process started: bLoadFile reads, resource
+// files that finished loading, and files that their loaders took in parts
+// (a file loaded twice counts twice).
 uint32_t DataFilesLoaded();
+// Counts one more file for DataFilesLoaded: a loader that reads a file in
+// parts calls it once it has taken the file.
+void NoteDataFileLoaded();
 
 // Queues a read of size bytes at offset of the named file into buffer. The
 // record may be null (the default read priority, no unpacking). False (no

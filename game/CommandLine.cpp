@@ -56,6 +56,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
             out.windowed = true;
+        } else if (std::strcmp(a, "--verbose") == 0) {
+            out.verbose = true;
         } else {
             error = std::string("unknown switch: ") + a;
             return false;
@@ -66,7 +68,7 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
 
 const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
-           "              [--help]\n"
+           "              [--verbose] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -75,6 +77,8 @@ const char* CommandLineUsage() {
            "  --frames N   run N frames of 1/60 s each, as fast as they go, then shut down\n"
            "  --summary    print one line at exit: frames, simulated time, files loaded,\n"
            "               peak pool memory, time from start to the first frame\n"
+           "  --verbose    under a failure's message, the detail found (file, chunk, offset);\n"
+           "               the messages of the system's libraries are shown too\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

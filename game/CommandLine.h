@@ -12,6 +12,9 @@ struct CommandLineOptions {
     // Runs without a person:
     uint32_t frameLimit = 0; // "--frames N": N frames at the fixed step, then shutdown; 0: no limit
     bool summary = false;    // "--summary": one line at exit about the run
+    // "--verbose": a failure's detail under its message, and the libraries'
+    // own messages on the terminal.
+    bool verbose = false;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for

@@ -95,6 +95,14 @@ GManager& GManager::Get() {
     return *standby;
 }
 
+namespace {
+std::string gDataLoadError;
+} // namespace
+
+const std::string& GameplayDataLoadError() {
+    return gDataLoadError;
+}
+
 bool InitGameplayManager(const char* fileName) {
     auto* manager = new GManager(fileName);
     gManager = manager;
@@ -102,8 +110,10 @@ bool InitGameplayManager(const char* fileName) {
     InstallCharacterHost(manager);
     manager->Initialise();
     CreateMessageAdapters();
+    gDataLoadError.clear();
     if (!manager->LoadCore(fileName)) {
         ConsolePrintf("GManager: the gameplay data \"%s\" does not load\n", fileName ? fileName : "");
+        gDataLoadError = manager->LoadError();
         ShutdownGameplayManager();
         return false;
     }

@@ -212,6 +212,9 @@ GManager* TheGManager();
 // Initialise and LoadCore. False (nothing published) when the data does not
 // load.
 bool InitGameplayManager(const char* fileName);
+// Why the last InitGameplayManager failed over its data files (the manager's
+// LoadError); empty after a success or a failure of another kind.
+const std::string& GameplayDataLoadError();
 // Drops the published manager (tests, shutdown).
 void ShutdownGameplayManager();
 

@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "core/MemoryPool.h"
 #include "files/Compression.h"
+#include "files/DataFileCheck.h"
 #include "files/bFile.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -136,9 +137,29 @@ GameplayPack* GManagerBase::FindPack(const char* name) {
 bool GManagerBase::LoadCore(const char* dataFileName) {
     Clear();
     mDataFileName = dataFileName ? dataFileName : "";
+    mLoadError.clear();
     if (!LoadHeaderImage(mDataFileName.c_str())) return false;
+    // The packs are read from the data file later: it must be there, and its
+    // size must hold every pack (the same rule whether it is missing, empty or
+    // cut short).
     const int fileSize = bFileSize(mDataFileName.c_str());
-    if (!ReadPackTable(fileSize > 0 ? static_cast<uint32_t>(fileSize) : 0) || !LoadPacks()) {
+    if (fileSize <= 0) {
+        if (fileSize == 0)
+            mLoadError = EmptyDataFileMessage(mDataFileName.c_str());
+        else if (CheckDataFileReadable(mDataFileName.c_str(), mLoadError))
+            mLoadError = MissingDataFileMessage(mDataFileName.c_str());
+        ConsolePrintf("GManager: %s\n", mLoadError.c_str());
+        Clear();
+        return false;
+    }
+    // A table the image cannot hold is the compressed copy's fault, unless
+    // the check found the data file too short.
+    if (!ReadPackTable(static_cast<uint32_t>(fileSize))) {
+        if (mLoadError.empty()) mLoadError = DamagedDataFileMessage(mImageFileName.c_str());
+        Clear();
+        return false;
+    }
+    if (!LoadPacks()) {
         Clear();
         return false;
     }
@@ -147,6 +168,8 @@ bool GManagerBase::LoadCore(const char* dataFileName) {
 
 bool GManagerBase::LoadCoreFromImage(std::vector<uint8_t> image, uint32_t fileSize) {
     Clear();
+    mImageFileName.clear();
+    mLoadError.clear();
     if (image.empty() || image.size() > kMaxImageSize) return false;
     mImage = std::move(image);
     if (!ReadPackTable(fileSize) || !LoadPacks()) {
@@ -166,10 +189,16 @@ bool GManagerBase::LoadHeaderImage(const char* dataFileName) {
         return false;
     }
     packed.replace(n - 3, 3, "LZC");
+    mImageFileName = packed;
+    if (!CheckDataFileReadable(packed.c_str(), mLoadError)) {
+        ConsolePrintf("GManager: %s\n", mLoadError.c_str());
+        return false;
+    }
     int size = 0;
     void* file = bLoadFile(packed.c_str(), &size, 0);
     if (!file) {
         ConsolePrintf("GManager: cannot read \"%s\"\n", packed.c_str());
+        mLoadError = "cannot load " + packed + ": the file cannot be read";
         return false;
     }
     CompressionHeader header{};
@@ -177,6 +206,8 @@ bool GManagerBase::LoadHeaderImage(const char* dataFileName) {
     if (isBlock) std::memcpy(&header, file, sizeof(header));
     if (!isBlock || header.unpackedSize == 0 || header.unpackedSize > kMaxImageSize) {
         ConsolePrintf("GManager: \"%s\" is not one compressed block\n", packed.c_str());
+        mLoadError =
+            size == 0 ? EmptyDataFileMessage(packed.c_str()) : DamagedDataFileMessage(packed.c_str());
         PoolFree(file);
         return false;
     }
@@ -185,6 +216,7 @@ bool GManagerBase::LoadHeaderImage(const char* dataFileName) {
     PoolFree(file);
     if (got != header.unpackedSize) {
         ConsolePrintf("GManager: \"%s\" is damaged\n", packed.c_str());
+        mLoadError = DamagedDataFileMessage(packed.c_str());
         return false;
     }
     mImage = std::move(image);
@@ -239,6 +271,10 @@ bool GManagerBase::ReadPackTable(uint32_t fileSize) {
         if (uint64_t(p.binOffset) + p.binSize > limit || uint64_t(p.vltOffset) + p.vltSize > limit ||
             (p.binOffset & 3) != 0) {
             ConsolePrintf("GManager: the parts of pack \"%s\" lie outside %s\n", p.name, file);
+            const bool insideImage =
+                uint64_t(p.binOffset) + p.binSize <= size && uint64_t(p.vltOffset) + p.vltSize <= size;
+            if (insideImage && (p.binOffset & 3) == 0 && !mDataFileName.empty())
+                mLoadError = DamagedDataFileMessage(mDataFileName.c_str()); // cut short
             return false;
         }
     }
@@ -273,6 +309,7 @@ bool GManagerBase::LoadPacks() {
     const char* file = mDataFileName.empty() ? "the gameplay data" : mDataFileName.c_str();
     if (!core || !core->LoadResident(mImage.data(), static_cast<uint32_t>(mImage.size()))) {
         ConsolePrintf("GManager: \"%s\" of %s does not load\n", kResidentPackName, file);
+        if (!mImageFileName.empty()) mLoadError = DamagedDataFileMessage(mImageFileName.c_str());
         return false;
     }
     if (Attrib::Class* cls = GameplayClass();

@@ -78,8 +78,10 @@ protected:
 public:
     // Start-up over the data file ("GLOBAL\GAMEPLAY.BIN"): reads its
     // compressed copy, checks the pack table, loads "gpcore", measures every
-    // pack. False (with a diagnostic naming the file) when the copy cannot
-    // be read or unpacked, the table is refused or "gpcore" does not load.
+    // pack. False (with a diagnostic naming the file, and LoadError) when the
+    // copy cannot be read or unpacked, the data file is missing, unreadable
+    // or too short for its packs, the table is refused or "gpcore" does not
+    // load.
     virtual bool LoadCore(const char* dataFileName);
 
 protected:
@@ -169,6 +171,10 @@ public:
 
     const std::string& DataFileName() const { return mDataFileName; }
     bool HasHeaderImage() const { return !mImage.empty(); }
+    // Why the last LoadCore failed, naming the file at fault ("missing data
+    // file: GLOBAL\GAMEPLAY.LZC", "cannot load GLOBAL\GAMEPLAY.BIN: the file
+    // is damaged"); empty when it did not fail over a file.
+    const std::string& LoadError() const { return mLoadError; }
 
 protected:
     void AdvanceTimers(float dt);
@@ -209,6 +215,8 @@ private:
     };
 
     std::string mDataFileName;
+    std::string mImageFileName; // the compressed copy the image came from
+    std::string mLoadError;
     std::vector<uint8_t> mImage; // the unpacked header image, until initialisation completes
     std::vector<char> mNames;    // copy of the name block
     std::vector<GameplayPack> mPacks;

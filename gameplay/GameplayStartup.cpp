@@ -73,7 +73,9 @@ bool GameplayStartupStep(GameStartup& startup) {
     // repeated start-up makes them afresh.
     ShutdownGameplay();
     if (!InitGameplayManager(kGameplayBundle)) {
-        startup.error = std::string("cannot load ") + kGameplayBundle + ": its gameplay data are refused";
+        startup.error = !GameplayDataLoadError().empty() ? GameplayDataLoadError()
+                                                         : std::string("cannot load ") + kGameplayBundle +
+                                                               ": its gameplay data are refused";
         return false;
     }
     gStartupDatabase = new GRaceDatabase();

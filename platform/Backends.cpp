@@ -7,6 +7,8 @@
 #include "platform/window/NullWindow.h"
 #include "platform/window/SdlWindow.h"
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +69,9 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
         set->graphics_ = new gfx::RecordingSystem(graphicsScript);
         set->wheel_ = std::make_unique<wheel::RecordingWheelKit>();
     } else {
+        // Ctrl-C and SIGTERM are the program's own (platform/sys/StopSignals.h):
+        // SDL leaves their handling alone.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         std::string why;
         if (!window::SdlWindow::DisplayAvailable(why)) {
             error = "no display for the game window (" + why +

@@ -15,19 +15,6 @@ die() {
   exit 1
 }
 
-# The build's progress: its step counter on one line in a terminal, every
-# tenth per cent elsewhere (a log). What the compiler says goes to a file,
-# shown when the build fails.
-progress() {
-  awk -v tty="$([[ -t 1 ]] && echo 1 || echo 0)" -v out="$1" '
-    /^\[[0-9]+\/[0-9]+\] / {
-      split(substr($1, 2), n, "/"); p = int(100 * n[1] / n[2])
-      if (tty) printf "\r  %s %d%%  ", $1, p
-      else if (p >= next_p || n[1] == n[2]) { printf "  %s %d%%\n", $1, p; next_p = p - p % 10 + 10 }
-      fflush(); next }
-    { print > out }
-    END { if (tty) printf "\n" }'
-}
 
 say "checking the build's dependencies (scripts/deps.sh)"
 "$top/scripts/deps.sh" || die "installing the dependencies failed (scripts/deps.sh, exit $?)"
@@ -38,12 +25,21 @@ if ! log="$(cmake --preset release -S "$top" 2>&1)"; then
   die "configuring the release build failed (cmake --preset release): see the messages above"
 fi
 say "building the program and tarmac-mkdata"
+# At a terminal the build shows its own live status line; in a log, one line
+# per tenth per cent as it is reached, and what the compiler says goes to a
+# file that is shown when the build fails.
 messages="$build/build-messages.txt"
 rm -f "$messages"
-cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata 2>&1 | progress "$messages"
-status=${PIPESTATUS[0]}
+if [[ -t 1 ]]; then
+  cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata
+  status=$?
+else
+  cmake --build --preset release -j "$(nproc)" --target tarmac tarmac-mkdata 2>&1 |
+    "$top/scripts/build-progress.sh" "$messages"
+  status=${PIPESTATUS[0]}
+fi
 if ((status != 0)); then
-  [[ -f "$messages" ]] && cat "$messages" >&2
+  [[ -s "$messages" ]] && cat "$messages" >&2
   die "building failed (cmake --build --preset release, exit $status): see the messages above"
 fi
 
@@ -84,4 +80,5 @@ fi
 "${emulator[@]}" "$program" "${data[@]}" "$@"
 status=$?
 ((status != 130)) || die "stopped (Ctrl-C)"
+((status != 143)) || die "stopped (SIGTERM)"
 ((status == 0)) || die "the program ended with exit status $status"

@@ -5,9 +5,11 @@
 #include "core/MemoryPool.h"
 #include "core/SharedStrings.h"
 #include "core/SlotPool.h"
+#include "files/DataFileCheck.h"
 #include "files/MemoryFile.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
+#include "game/main/GameMain.h"
 #include "platform/sys/Time.h"
 #include "render/resources/StreamingPacks.h"
 
@@ -111,7 +113,13 @@ bool LoadCarHeaders() {
             }
             registered = read.result == size && RegisterMemoryFile(image, uint32_t(size));
         }
-        if (!registered) ConsolePrintf("LoadCarHeaders: cannot use %s\n", kCarHeadersMemoryFile);
+        if (!registered) {
+            ConsolePrintf("LoadCarHeaders: cannot use %s\n", kCarHeadersMemoryFile);
+            ReportWarning(DamagedDataFileMessage(kCarHeadersMemoryFile) +
+                          "; the shared packs are read from disk");
+        } else {
+            NoteDataFileLoaded();
+        }
     } else {
         ConsolePrintf("LoadCarHeaders: cannot read %s\n", kCarHeadersMemoryFile);
     }

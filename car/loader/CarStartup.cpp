@@ -4,7 +4,9 @@
 #include "car/CarTypeDatabase.h"
 #include "car/loader/CarLoader.h"
 #include "car/vinyl/VinylsFile.h"
+#include "files/DataFileCheck.h"
 #include "game/main/GameMain.h"
+#include "render/resources/StreamingPacks.h"
 
 namespace {
 
@@ -16,6 +18,14 @@ bool BootDataStep(GameStartup& startup) {
     // A missing or damaged headers file is reported by the loader; the
     // shared packs are then opened from disk and start-up goes on.
     LoadCarHeaders();
+    // A shared texture pack that is there but damaged stops start-up, named;
+    // a missing one leaves its cars without those textures.
+    for (const char* name : kSharedCarTexturePacks) {
+        if (render::eStreamingTexturePackRefused(name)) {
+            startup.error = DamagedDataFileMessage(name);
+            return false;
+        }
+    }
     InitCarSlotNameKeys();
     // The vinyls file's index; without it no vinyl can be read, and the car
     // data is used all the same.

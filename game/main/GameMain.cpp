@@ -6,6 +6,7 @@
 #include "core/Jobs.h"
 #include "core/Thread.h"
 #include "core/Timer.h"
+#include "files/DataFileCheck.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "game/events/EventSys.h"
@@ -20,6 +21,7 @@
 #include "platform/fs/Root.h"
 #include "platform/settings/Locale.h"
 #include "platform/sys/Process.h"
+#include "platform/sys/StopSignals.h"
 #include "platform/sys/Time.h"
 
 #include <strings.h>
@@ -110,6 +112,14 @@ bool InitEventQueues(GameStartup&) {
     return true;
 }
 
+// "X.BUN" or "X.BIN" as its compressed form "X.LZC".
+std::string CompressedFormName(const char* name) {
+    std::string packed = name;
+    const size_t dot = packed.rfind('.');
+    if (dot != std::string::npos) packed.replace(dot, std::string::npos, ".LZC");
+    return packed;
+}
+
 ResourceFile* gGlobalBundle = nullptr;
 ResourceFile* gFrontEndVaultBundle = nullptr;
 
@@ -123,13 +133,21 @@ ResourceFile* LoadStartupBundle(GameStartup& s, const char* name) {
             ServiceResourceLoading();
             if (file->IsLoading()) platform::sys::SleepMs(8);
         }
-        if (file->IsLoaded()) return file;
-        // Read whole but refused (a damaged bundle or compressed form), or not
-        // read at all.
-        const bool read = file->ReadOk;
+        // The refusal names the file that was read: the compressed form when
+        // there is one.
+        const std::string read = file->FromLzc ? CompressedFormName(name) : std::string(name);
+        if (file->IsLoaded() && file->GetSize() > 0) return file;
+        // Loaded but empty, read whole but refused (a damaged bundle or
+        // compressed form), or not read at all.
+        const bool empty = file->IsLoaded();
+        const bool readWhole = file->ReadOk;
         UnloadResourceFile(file);
-        s.error = std::string("cannot load ") + name +
-                  (read ? ": the file is damaged" : ": the file cannot be read");
+        if (empty)
+            s.error = EmptyDataFileMessage(read.c_str());
+        else if (readWhole)
+            s.error = DamagedDataFileMessage(read.c_str());
+        else
+            s.error = std::string("cannot load ") + read + ": the file cannot be read";
         return nullptr;
     }
     s.error = std::string("cannot load ") + name;
@@ -242,9 +260,15 @@ bool StartRenderThread() {
     return true;
 }
 
+platform::sys::WakeSignal& RenderHandOffSignal() {
+    static platform::sys::WakeSignal signal;
+    return signal;
+}
+
 void StopRenderThread() {
     if (gLink == nullptr) return;
     gLink->stopRequest.Set();
+    RenderHandOffSignal().Signal();
     gLink->exited.Wait(platform::sys::kInfinite);
     // The thread has nothing left to do but return; let it end before its
     // objects go.
@@ -280,7 +304,7 @@ bool CheckSingleInstance(const char* exeName) {
     constexpr int kSnapshots = 4;
     for (int i = 0; i < kSnapshots; ++i) {
         if (platform::sys::CountProcessesByName(exeName) <= 1) return true;
-        if (i + 1 < kSnapshots) platform::sys::SleepMs(1000);
+        if (i + 1 < kSnapshots && platform::sys::StopSignalReceived() == 0) platform::sys::SleepMs(1000);
     }
     return false;
 }
@@ -308,18 +332,28 @@ const char* GetSettingsKeyPath() {
 }
 
 bool RequireDataFile(GameStartup& startup, const char* gamePath) {
-    if (startup.data != nullptr) {
-        if (startup.data->Exists(gamePath)) return true;
-        // A bundle may come in its compressed form under the same name.
-        std::string packed = gamePath;
-        const size_t dot = packed.rfind('.');
-        if (dot != std::string::npos) {
-            packed.replace(dot, std::string::npos, ".LZC");
-            if (startup.data->Exists(packed)) return true;
-        }
+    if (startup.data == nullptr) {
+        startup.error = MissingDataFileMessage(gamePath);
+        return false;
     }
-    startup.error = std::string("missing data file: ") + gamePath;
+    std::string message;
+    const DataFileState state = CheckDataFile(*startup.data, gamePath, message);
+    if (state == DataFileState::Readable) return true;
+    if (state == DataFileState::Missing) {
+        // A bundle may come in its compressed form under the same name; when
+        // that one is there but cannot be read, it is the one named.
+        std::string packedMessage;
+        const DataFileState packed =
+            CheckDataFile(*startup.data, CompressedFormName(gamePath).c_str(), packedMessage);
+        if (packed == DataFileState::Readable) return true;
+        if (packed == DataFileState::Unreadable) message = packedMessage;
+    }
+    startup.error = message;
     return false;
+}
+
+void ReportWarning(const std::string& text) {
+    std::fprintf(stderr, "tarmac: warning: %s\n", text.c_str());
 }
 
 void ReleaseFrontEndVault() {
@@ -330,10 +364,19 @@ void ReleaseFrontEndVault() {
 
 bool InitGame(GameStartup& startup) {
     for (int i = 0; i < int(InitStep::Count); ++i) {
+        // A stop signal ends start-up between two steps; shut-down follows.
+        if (platform::sys::StopSignalReceived() != 0) {
+            startup.stopped = true;
+            return false;
+        }
+        // What the step's loaders say is kept (when the console keeps it) as
+        // the detail of a failure.
+        ClearConsoleCapture();
         const bool ok = (kSteps[i].own == nullptr || kSteps[i].own(startup)) &&
                         (gInitHooks[i] == nullptr || gInitHooks[i](startup));
         if (!ok) {
             if (startup.error.empty()) startup.error = std::string("start-up step failed: ") + kSteps[i].name;
+            startup.detail = ConsoleCaptured();
             ConsolePrintf("InitGame: %s\n", startup.error.c_str());
             return false;
         }
@@ -353,7 +396,7 @@ void ShutdownGame() {
 }
 
 int GameMain(GameStartup& startup) {
-    if (!CheckSingleInstance(kExecutableName)) {
+    if (!CheckSingleInstance(kExecutableName) && platform::sys::StopSignalReceived() == 0) {
         startup.error = "another copy of the game is running";
         ShutdownGame();
         return 1;
@@ -364,11 +407,12 @@ int GameMain(GameStartup& startup) {
     }
     // A frame limit ("--frames") runs that many frames at the fixed step.
     const uint32_t frameLimit = startup.options != nullptr ? startup.options->frameLimit : 0;
+    const LoopClock* clock = MainLoop::RunClock();
     if (frameLimit != 0) {
-        MainLoop::Start(&MainLoop::FixedStepClock());
+        MainLoop::Start(clock != nullptr ? clock : &MainLoop::FixedStepClock());
         MainLoop::RunFrames(frameLimit);
     } else {
-        MainLoop::Start();
+        MainLoop::Start(clock);
         MainLoop::Run();
     }
     ShutdownGame();
@@ -387,6 +431,8 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
         std::fprintf(stderr, "tarmac: the render thread could not be started\n");
         return 1;
     }
+    // --verbose keeps the diagnostics, to show a failure's detail.
+    SetConsoleCapture(options.verbose);
     const std::string folder = options.dataFolder.empty() ? std::string(".") : options.dataFolder;
     platform::fs::Root data(folder);
     bSetDataFolder(folder.c_str()); // the file layer reads the same folder
@@ -394,8 +440,22 @@ int ProgramMain(int argc, char** argv, const CommandLineOptions& options,
     startup.options = &options;
     startup.backends = &backends;
     startup.data = &data;
-    const int code = GameMain(startup);
-    if (code != 0 && !startup.error.empty()) std::fprintf(stderr, "tarmac: %s\n", startup.error.c_str());
+    int code = GameMain(startup);
+    // Stopped by Ctrl-C or SIGTERM, at whatever moment: the shut-down has run
+    // and the status says which signal it was.
+    const int signal = platform::sys::StopSignalReceived();
+    if (signal != 0) {
+        code = platform::sys::StopSignalExitStatus(signal);
+    } else if (code != 0 && !startup.error.empty()) {
+        std::fprintf(stderr, "tarmac: %s\n", startup.error.c_str());
+        // The detail, one indented line each, under the message.
+        for (size_t at = 0; at < startup.detail.size();) {
+            size_t end = startup.detail.find('\n', at);
+            if (end == std::string::npos) end = startup.detail.size();
+            if (end > at) std::fprintf(stderr, "  %.*s\n", int(end - at), startup.detail.c_str() + at);
+            at = end + 1;
+        }
+    }
     if (options.summary) std::printf("%s\n", FormatRunSummary(CollectRunSummary()).c_str());
     return code;
 }

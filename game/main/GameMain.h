@@ -10,6 +10,7 @@
 // exited and shuts down what remains.
 #include "game/CommandLine.h"
 #include "platform/sys/Event.h"
+#include "platform/sys/WakeSignal.h"
 
 #include <string>
 
@@ -41,6 +42,9 @@ void RefuseRenderThreadStart(bool refuse);
 // Sets the stop request and waits until the render thread reports that it
 // has exited. Does nothing when no render thread runs.
 void StopRenderThread();
+// The wake-up call of the render thread's waits: its stop request and the
+// renderer's hand-off words signal it when they change.
+platform::sys::WakeSignal& RenderHandOffSignal();
 RenderThreadLink* GetRenderThreadLink();
 bool IsMainThread();
 bool IsRenderThread();
@@ -51,6 +55,8 @@ bool HasSafeModeSwitch(int argc, const char* const* argv);
 
 // The executable name the single-instance check counts.
 constexpr const char* kExecutableName = "tarmac";
+// The game's name, the title of its window.
+constexpr const char* kGameTitle = "tarmac";
 // Counts the running copies of the program, up to four times one second
 // apart; false when more than one still runs after the last count.
 bool CheckSingleInstance(const char* exeName);
@@ -61,6 +67,8 @@ struct GameStartup {
     const platform::Backends* backends = nullptr;
     platform::fs::Root* data = nullptr; // the data folder
     std::string error;                  // why start-up failed
+    bool stopped = false;               // a stop signal ended start-up
+    std::string detail;                 // the diagnostics of the failed step, while they are kept
 };
 
 // The initialisation steps, in order.
@@ -119,9 +127,14 @@ extern PlatformSettings ThePlatformSettings;
 // The settings key of the game.
 const char* GetSettingsKeyPath();
 
-// Checks that a data file exists (a bundle also as its compressed ".LZC"
-// form); false with "missing data file: <name>" otherwise.
+// Checks that a data file can be read (a bundle also as its compressed
+// ".LZC" form); false with "missing data file: <name>" or "cannot read
+// <name>: <reason>" otherwise.
 bool RequireDataFile(GameStartup& startup, const char* gamePath);
+
+// One warning line for the player on standard error ("tarmac: warning:
+// <text>"), for a problem the game goes on after.
+void ReportWarning(const std::string& text);
 
 // Unloads the front-end attribute vault (its bundle) when it is loaded; does
 // nothing otherwise.
@@ -140,5 +153,6 @@ void ShutdownGame();
 void SetShutdownRenderServices(void (*shutdown)());
 
 // The program main: safe-mode switch, render-thread start, game main. Returns
-// the exit code for the process.
+// the exit code for the process: 0 after a quit, 1 when start-up failed, and
+// 130 or 143 when Ctrl-C or SIGTERM stopped the game (the shut-down has run).
 int ProgramMain(int argc, char** argv, const CommandLineOptions& options, const platform::Backends& backends);

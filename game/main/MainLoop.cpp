@@ -2,6 +2,7 @@
 
 #include "core/Timer.h"
 #include "game/main/Frame.h"
+#include "platform/sys/StopSignals.h"
 #include "platform/sys/Time.h"
 
 #include <atomic>
@@ -107,6 +108,18 @@ uint32_t MainLoop::LastFrameTimeMs16() {
     return gLastFrameTime;
 }
 
+namespace {
+const LoopClock* gRunClock = nullptr;
+} // namespace
+
+void MainLoop::SetRunClock(const LoopClock* clock) {
+    gRunClock = clock;
+}
+
+const LoopClock* MainLoop::RunClock() {
+    return gRunClock;
+}
+
 void RunLoadingFrame() {
     if (gHadLoadingFrame) {
         for (;;) {
@@ -131,7 +144,8 @@ void RequestQuit() {
 }
 
 bool IsQuitRequested() {
-    return gQuit.load();
+    // Ctrl-C and SIGTERM leave through the same door as the window's close.
+    return gQuit.load() || platform::sys::StopSignalReceived() != 0;
 }
 
 void ClearQuitFlag() {

@@ -45,6 +45,12 @@ const LoopClock& FixedStepClock();
 // The frame time the last pass handed to its frame, ms in 16.16.
 uint32_t LastFrameTimeMs16();
 
+// A clock that the game main's runs use in place of the tick timer and the
+// fixed-step clock (a test that paces the program's own loop); null gives
+// them back.
+void SetRunClock(const LoopClock* clock);
+const LoopClock* RunClock();
+
 } // namespace MainLoop
 
 // The cut-down frame run while a synchronous load holds the game thread: it
@@ -54,7 +60,8 @@ uint32_t LastFrameTimeMs16();
 void RunLoadingFrame();
 
 // The quit flag: set by the window's close message (render thread), by the
-// front end and by RequestQuit; read by the loop on the game thread.
+// front end and by RequestQuit; read by the loop on the game thread. A stop
+// signal (Ctrl-C, SIGTERM) counts as a request too and cannot be cleared.
 void RequestQuit();
 bool IsQuitRequested();
 void ClearQuitFlag();

@@ -9,17 +9,80 @@ function(tm_program_check name status regex)
                    ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:tarmac> ${ARGN})
 endfunction()
 
-# The whole program on the sample data folder written by tarmac-mkdata,
-# headless (EndToEnd.sh says what each check proves). Every run of the program
-# takes the single-instance lock: a copy started beside another waits for it
-# and then gives up.
+# The program and tarmac-mkdata of the release build, for the long scripted
+# runs (the sanitized build is several times slower): the dev build builds
+# them in build/release with the release preset, so CI has them too.
+set(TM_RELEASE_DIR ${CMAKE_SOURCE_DIR}/build/release)
+if(TARMAC_TESTS AND TARMAC_SANITIZE AND NOT TARMAC_LIBFUZZER)
+  add_custom_target(tarmac_release ALL
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR} -DBINARY=${TM_RELEASE_DIR}
+            -P ${CMAKE_CURRENT_LIST_DIR}/BuildRelease.cmake
+    USES_TERMINAL COMMENT "The release program and tarmac-mkdata, for the long runs")
+endif()
+
+# tm_sample_case(<name> <build> <edit> <frames> <exit status> <message regex>)
+#   One run of the program on the sample data folder written by tarmac-mkdata,
+#   changed by <edit> (a function of EndToEnd.sh; "none" for the sample as
+#   written), for <frames> frames: the test sample.<name> passes when the run
+#   ends with that status and message (EndToEnd.sh says what each proves).
+#   <build> is "sanitized" (the dev build) or "release": runs of more than a
+#   minute of frames use the release build, with a short sanitized run of the
+#   same folder beside them. Each run is a test of its own, so they run side by
+#   side. The damaged cases are listed in TM_SAMPLE_DAMAGED.
+function(tm_sample_case name build edit frames status regex)
+  if(build STREQUAL "release")
+    set(mkdata ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata)
+    set(program ${TM_RELEASE_DIR}/game/program/tarmac)
+  else()
+    set(mkdata $<TARGET_FILE:tarmac-mkdata>)
+    set(program $<TARGET_FILE:tarmac>)
+  endif()
+  add_test(NAME sample.${name}
+           COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EndToEnd.sh case ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
+                   ${mkdata} ${program} ${edit} ${frames} ${status} ${regex} ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  if(NOT status EQUAL 0)
+    set_property(GLOBAL APPEND PROPERTY TM_SAMPLE_DAMAGED sample.${name})
+  endif()
+endfunction()
+
 if(TARMAC_TESTS)
   add_test(NAME sample.mkdata_identical
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh identical ${CMAKE_CURRENT_BINARY_DIR}/mkdata-twice
                    $<TARGET_FILE:tarmac-mkdata> ${CMAKE_CROSSCOMPILING_EMULATOR})
-  add_test(NAME sample.end_to_end
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh run ${CMAKE_CURRENT_BINARY_DIR}/end-to-end
-                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.mkdata_identical sample.end_to_end PROPERTIES LABELS sample)
-  set_tests_properties(sample.end_to_end PROPERTIES RESOURCE_LOCK tarmac_single_instance TIMEOUT 900)
+  set_tests_properties(sample.mkdata_identical PROPERTIES LABELS sample)
+
+  set(good "tarmac: 600 frames, 600 steps, 10\\.00 s simulated, [1-9][0-9]* files loaded, peak pool memory [1-9][0-9]* KiB, first frame [0-9.]+ s after start")
+  # The sample as written runs its frames and prints its summary, in both
+  # builds (the release build's optimiser must not change what the program
+  # does). Runs of more than a minute of frames go to the release build.
+  tm_sample_case(good                   sanitized none                    600  0 "${good}")
+  tm_sample_case(good_release           release   none                    600  0 "${good}")
+  # Damaged copies: each is refused with a message naming the file that was
+  # read and exit status 1, never a crash, a hang or a sanitizer report.
+  tm_sample_case(cut_bundle             sanitized cut_bundle              600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
+  tm_sample_case(flipped_vault_byte     sanitized flip_vault_byte         600  1 "tarmac: cannot load FRONTEND.FRONTEND\\.BUN: the file is damaged")
+  tm_sample_case(missing_file           sanitized missing_gameplay_files  600  1 "tarmac: missing data file: GLOBAL.GAMEPLAY\\.BIN")
+  tm_sample_case(chunk_past_end         sanitized chunk_past_end          600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
+  tm_sample_case(damaged_compressed_copy sanitized damaged_compressed_copy 600 1 "tarmac: cannot load GLOBAL.GAMEPLAY\\.LZC: the file is damaged")
+  tm_sample_case(empty_bundle           sanitized empty_bundle            600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is empty")
+  tm_sample_case(unreadable_file        sanitized unreadable_file         600  1 "tarmac: cannot read GLOBAL.GAMEPLAY\\.BIN: Permission denied")
+  tm_sample_case(folder_for_file        sanitized folder_for_file         600  1 "tarmac: cannot read GLOBAL.GAMEPLAY\\.BIN: not a file")
+  tm_sample_case(empty_gameplay_file    sanitized empty_gameplay_file     600  1 "tarmac: cannot load GLOBAL.GAMEPLAY\\.BIN: the file is empty")
+  tm_sample_case(missing_gameplay_file  sanitized missing_gameplay_file   600  1 "tarmac: missing data file: GLOBAL.GAMEPLAY\\.BIN")
+  tm_sample_case(short_gameplay_file    sanitized short_gameplay_file     600  1 "tarmac: cannot load GLOBAL.GAMEPLAY\\.BIN: the file is damaged")
+  tm_sample_case(damaged_language_file  sanitized damaged_language_file   600  1 "tarmac: cannot load LANGUAGES.ENGLISH_GLOBAL\\.BIN: the file is damaged")
+  tm_sample_case(damaged_car_file       sanitized damaged_car_file        600  1 "tarmac: cannot load CARS.TEXTURES\\.BIN: the file is damaged")
+  tm_sample_case(part_count_past_chunk  sanitized part_count_past_chunk   600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
+  # The good folder still runs once the damaged ones have been refused.
+  get_property(damaged GLOBAL PROPERTY TM_SAMPLE_DAMAGED)
+  tm_sample_case(good_after_damaged     sanitized none                    600  0 "${good}")
+  set_tests_properties(sample.good_after_damaged PROPERTIES DEPENDS "${damaged}")
+
+  # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
+  add_test(NAME sample.stop_signals
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh signals ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/signals
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.stop_signals PROPERTIES LABELS sample TIMEOUT 120)
 endif()

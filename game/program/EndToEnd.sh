@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# The whole program on the sample data folder, headless.
+# The whole program on the sample data folder, headless. One run per call, so
+# that ctest runs them side by side (EndToEnd.cmake lists them).
 #
 #   EndToEnd.sh identical WORK MKDATA [EMULATOR...]
 #     tarmac-mkdata run twice writes the same files, byte for byte.
-#   EndToEnd.sh run WORK MKDATA PROGRAM [EMULATOR...]
-#     600 frames on the sample end with exit status 0 and the summary; damaged
-#     copies of the folder (a bundle cut short, a flipped byte in a vault, a
-#     missing file, a chunk whose size runs past the file) each end with a
-#     message naming the file and exit status 1, never a crash, a hang or a
-#     sanitizer report; the good folder still runs afterwards.
+#   EndToEnd.sh case WORK MKDATA PROGRAM EDIT FRAMES STATUS REGEX [EMULATOR...]
+#     Writes the sample into WORK/sample, changes it with EDIT (one of the
+#     functions below; "none" leaves it as written) and runs the program on it
+#     for FRAMES frames with --summary. Passes when it exits with STATUS, its
+#     output matches REGEX and holds no sanitizer report, and it neither
+#     crashes nor hangs (RunCheck.sh). An EDIT that cannot be made here (an
+#     unreadable file, for the administrator) ends the case with status 77:
+#     skipped.
+#   EndToEnd.sh signals WORK MKDATA PROGRAM RELEASE [EMULATOR...]
+#     Ctrl-C (SIGINT) and SIGTERM, two 10 ms apart, at several moments of
+#     start-up, running and shut-down: each run ends through the game's own
+#     shut-down, prints its summary and exits with 130 or 143 for the first
+#     signal, never with a crash, an abort or a sanitizer report. Where an X
+#     server is given for the tests (TARMAC_TEST_DISPLAY) and the kernel runs
+#     the program itself, the release program RELEASE does the same with the
+#     linux backends in a window, whose drawing device must never be called
+#     from another thread.
+#
+# Each run starts the program under a name of its own (a link to it in WORK):
+# the game's single-instance check counts copies by name, and the runs are
+# separate games on separate folders.
 set -euo pipefail
 mode="$1"
 work="$2"
@@ -16,6 +32,7 @@ mkdata="$3"
 shift 3
 here="$(cd "$(dirname "$0")" && pwd)"
 
+[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -34,9 +51,23 @@ fi
 
 program="$1"
 shift
+if [[ "$mode" == signals ]]; then
+  release="$1"
+  shift
+fi
+if [[ "$mode" == case ]]; then
+  edit="$1" frames="$2" status="$3" regex="$4"
+  shift 4
+fi
 emulator=("$@")
 export TARMAC_BACKEND=headless
-"${emulator[@]}" "$mkdata" "$work/sample"
+[[ -x "$program" && -x "$mkdata" ]] || {
+  echo "EndToEnd: $program or $mkdata is missing (cmake --build --preset dev builds them)" >&2
+  exit 1
+}
+"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null
+copy="$work/tarmac-$(basename "$work")"
+ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
 
 # A little-endian 32-bit word of a file, and one changed in place.
 word() { od -An -tu4 -j "$2" -N 4 "$1" | tr -d ' '; }
@@ -64,24 +95,10 @@ chunk() {
   echo "no chunk $id in $file" >&2
   exit 1
 }
+half() { truncate -s $(($(stat -c %s "$1") / 2)) "$1"; }
 
-good() {
-  "$here/RunCheck.sh" 0 \
-    "tarmac: 600 frames, 600 steps, 10\.00 s simulated, [1-9][0-9]* files loaded, peak pool memory [1-9][0-9]* KiB, first frame [0-9.]+ s after start" \
-    "${emulator[@]}" "$program" --data "$work/sample" --frames 600 --summary
-}
-# damaged NAME MESSAGE EDIT...: a copy of the sample changed by EDIT (run in
-# the copy) is refused with MESSAGE.
-damaged() {
-  local name="$1" message="$2"
-  shift 2
-  rm -rf "${work:?}/$name"
-  cp -r "$work/sample" "$work/$name"
-  (cd "$work/$name" && "$@")
-  echo "== $name"
-  "$here/RunCheck.sh" 1 "tarmac: $message" "${emulator[@]}" "$program" --data "$work/$name" --frames 600
-}
-
+# --- the changes, each run inside the copy of the sample
+none() { :; }
 cut_bundle() { truncate -s -100 GLOBAL/GLOBAL.BUN; }
 flip_vault_byte() {
   # The high byte of the first keyed value's data offset in the front-end
@@ -91,12 +108,25 @@ flip_vault_byte() {
   nodes=$(word FRONTEND/FRONTEND.BUN $((at + 8 + 64 + 44)))
   flip_byte FRONTEND/FRONTEND.BUN $((at + 8 + 64 + nodes + 7)) 0x40
 }
-missing_file() { rm GLOBAL/GAMEPLAY.BIN GLOBAL/GAMEPLAY.LZC; }
+missing_gameplay_files() { rm GLOBAL/GAMEPLAY.BIN GLOBAL/GAMEPLAY.LZC; }
 chunk_past_end() {
   local at
   at=$(chunk GLOBAL/GLOBAL.BUN 0x3F300)
   put_word GLOBAL/GLOBAL.BUN $((at + 4)) $(($(stat -c %s GLOBAL/GLOBAL.BUN) - at))
 }
+damaged_compressed_copy() { half GLOBAL/GAMEPLAY.LZC; }
+empty_bundle() { : >GLOBAL/GLOBAL.BUN; }
+unreadable_file() {
+  # The administrator reads every file: nothing to show there.
+  ((EUID != 0)) || { echo "== skipped: run as the administrator, every file can be read"; exit 77; }
+  chmod 000 GLOBAL/GAMEPLAY.BIN
+}
+folder_for_file() { rm GLOBAL/GAMEPLAY.BIN && mkdir GLOBAL/GAMEPLAY.BIN; }
+empty_gameplay_file() { : >GLOBAL/GAMEPLAY.BIN; }
+missing_gameplay_file() { rm GLOBAL/GAMEPLAY.BIN; }
+short_gameplay_file() { half GLOBAL/GAMEPLAY.BIN; }
+damaged_language_file() { half LANGUAGES/ENGLISH_GLOBAL.BIN; }
+damaged_car_file() { half CARS/TEXTURES.BIN; }
 
 # A car part pack whose part count runs past its chunk (the count at 0x38
 # of the pack's header, the first chunk inside the container).
@@ -106,12 +136,111 @@ part_count_past_chunk() {
   put_word GLOBAL/GLOBAL.BUN $((at + 16 + 0x38)) 1000000
 }
 
-echo "== sample"
-good
-damaged cut-bundle 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' cut_bundle
-damaged flipped-vault-byte 'cannot load FRONTEND\\FRONTEND\.BUN: the file is damaged' flip_vault_byte
-damaged missing-file 'missing data file: GLOBAL\\GAMEPLAY\.BIN' missing_file
-damaged chunk-past-end 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' chunk_past_end
-damaged part-count-past-chunk 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' part_count_past_chunk
-echo "== sample, again"
-good
+if [[ "$mode" == case ]]; then
+  declare -F "$edit" >/dev/null || { echo "EndToEnd: no change named $edit" >&2; exit 2; }
+  (cd "$work/sample" && "$edit")
+  echo "== $edit: $frames frames, expecting status $status"
+  exec "$here/RunCheck.sh" --timeout 110 "$status" "$regex" \
+    "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary
+fi
+
+# --- signals
+[[ "$mode" == signals ]] || { echo "EndToEnd: unknown mode $mode" >&2; exit 2; }
+
+summary='tarmac: [0-9]+ frames, [0-9]+ steps, [0-9.]+ s simulated'
+# The tid of the program's thread with that name, or nothing.
+thread_of() {
+  local t name
+  for t in /proc/"$1"/task/*; do
+    read -r name <"$t/comm" 2>/dev/null || continue
+    [[ "$name" == "$2" ]] && { echo "${t##*/}"; return 0; }
+  done
+  return 0
+}
+# Waits (up to 60 s) until the program's thread of that name exists.
+await_thread() {
+  local i
+  for ((i = 0; i < 12000; ++i)); do
+    [[ -n "$(thread_of "$1" "$2")" ]] && return 0
+    kill -0 "$1" 2>/dev/null || return 1
+    sleep 0.005
+  done
+  return 1
+}
+number() { case "$1" in INT) echo 2 ;; TERM) echo 15 ;; esac; }
+
+failures=0
+copy_args=()
+# stop NAME FIRST SECOND MOMENT FRAMES: a run of FRAMES frames (0: until
+# stopped); the two signals go once MOMENT has come.
+stop() {
+  local name="$1" first="$2" second="$3" moment="$4" frames="$5" out="$work/$1.out" pid status sent=0
+  local args=(--data "$work/sample" --summary "${copy_args[@]}")
+  ((frames > 0)) && args+=(--frames "$frames")
+  "${emulator[@]}" "$copy" "${args[@]}" >"$out" 2>&1 &
+  pid=$!
+  # Its stop-signal watch runs from the first line of main: until then a
+  # signal would end any program, this one too.
+  if await_thread "$pid" StopSignals; then
+    case "$moment" in
+    watch) ;;                                          # backends, data folder
+    render) await_thread "$pid" RenderThread || true ;; # the game main starts
+    loading) await_thread "$pid" RenderThread && sleep 0.2 || true ;;
+    running) sleep 3 ;;                                # frames run
+    ending)
+      # The render thread goes first in the shut-down.
+      local tid=""
+      while [[ -z "$tid" ]] && kill -0 "$pid" 2>/dev/null; do tid=$(thread_of "$pid" RenderThread); done
+      while [[ -d /proc/$pid/task/$tid ]]; do :; done
+      ;;
+    esac
+    if kill -"$first" "$pid" 2>/dev/null; then
+      sent=1
+      sleep 0.01
+      kill -"$second" "$pid" 2>/dev/null || true
+    fi
+  fi
+  # A run that does not end is stopped and counts as hung.
+  local deadline=$((SECONDS + 100))
+  while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  status=0
+  wait "$pid" || status=$?
+  local want=$((128 + $(number "$first"))) also=$((128 + $(number "$first")))
+  ((sent)) || want=0 also=0 # the run had ended before the moment came
+  # Once its status is settled, the last moments of a run that ended by
+  # itself let it end with it.
+  [[ "$moment" == ending ]] && also=0
+  echo "== $name: $first then $second at '$moment': exit status $status (expecting $want)"
+  cat "$out"
+  if ((status != want && status != also)); then
+    echo "EndToEnd: FAILED: $name ended with status $status, expected $want" >&2
+    failures=$((failures + 1))
+  elif ! grep -Eq "$summary" "$out"; then
+    echo "EndToEnd: FAILED: $name printed no summary" >&2
+    failures=$((failures + 1))
+  elif grep -Eq '(Address|Leak|Memory|Thread|UndefinedBehavior)Sanitizer|runtime error:|off the render thread' "$out"; then
+    echo "EndToEnd: FAILED: $name reported a fault" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+stop at-watch TERM TERM watch 0
+stop at-game-main INT INT render 0
+stop while-loading TERM INT loading 0
+stop while-running INT TERM running 0
+stop while-running-term TERM TERM running 0
+stop while-ending TERM TERM ending 120
+
+if [[ -n "${TARMAC_TEST_DISPLAY:-}" && ${#emulator[@]} -eq 0 && -x "$release" ]]; then
+  ln -f "$release" "$copy" 2>/dev/null || cp -f "$release" "$copy"
+  export TARMAC_BACKEND=linux DISPLAY="$TARMAC_TEST_DISPLAY"
+  copy_args=(--windowed)
+  stop linux-while-loading TERM TERM loading 0
+  stop linux-while-running TERM TERM running 0
+  stop linux-while-running-int INT INT running 0
+else
+  echo "== the linux backends are left out: no X server for the tests, or the program runs under an emulator"
+fi
+((failures == 0)) || exit 1
+echo "every stop went through the game's shut-down"

@@ -42,7 +42,9 @@
 #include "platform/Backends.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
+#include "platform/sys/LibraryOutput.h"
 #include "platform/sys/Process.h"
+#include "platform/sys/StopSignals.h"
 #include "render/device/DeviceSide.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
@@ -105,6 +107,9 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // --- Ctrl-C and SIGTERM stop the game through its shut-down, from here on
+    platform::sys::StartStopSignalWatch();
+
     // --- which backends: a name the program does not know is refused first
     std::string error;
     platform::BackendKind backendKind;
@@ -123,11 +128,21 @@ int main(int argc, char** argv) {
         std::fputs(CommandLineUsage(), stdout);
         return 0;
     }
+    // The libraries' own messages reach the terminal only when asked for.
+    platform::sys::ShowLibraryOutput(options.verbose);
+
+    // --- data folder (named before any display is looked for)
+    std::string message;
+    if (!platform::fs::CheckDataFolder(options.dataFolder, message)) {
+        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
+        return 1;
+    }
 
     // --- backends: window, graphics, input, wheel, sound, files and settings
     // of this machine; the headless graphics system reports the common
     // desktop modes, the linux one the display's
     platform::gfx::RecordingScript gfxScript;
+    gfxScript.keepLogs = false; // a run of any length keeps no record of its calls
     for (const Resolution& r : kSupportedResolutions)
         gfxScript.modes.push_back({r.width, r.height, 60, platform::gfx::Format::X8R8G8B8});
     std::unique_ptr<platform::BackendSet> backends =
@@ -142,13 +157,6 @@ int main(int argc, char** argv) {
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     if (options.windowed) RenderPlatform::Windowed = 1;
 
-    // --- data folder
-    std::string message;
-    if (!platform::fs::CheckDataFolder(options.dataFolder, message)) {
-        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
-        return 1;
-    }
-
     // --- each library installed into the ones below it
     // The renderer: the render thread's body, its start-up steps (device,
     // renderer start) and frame steps (hand-off, texture release).
@@ -156,6 +164,7 @@ int main(int argc, char** argv) {
     // The renderer's device side: the render platform over the backends'
     // window and graphics system, and the options' settings store.
     RenderPlatform::SetWindow(backends->Get().window);
+    RenderPlatform::SetWindowTitle(kGameTitle);
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
     render::DeviceSideService::Install(&RenderPlatform::TheDeviceSide());

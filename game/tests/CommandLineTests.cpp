@@ -16,6 +16,7 @@ struct Case {
     uint32_t frameLimit = 0;
     bool summary = false;
     bool windowed = false;
+    bool verbose = false;
 };
 
 TEST(CommandLine, SwitchTable) {
@@ -44,6 +45,8 @@ TEST(CommandLine, SwitchTable) {
         {{"--frames", "99999999999999999999"}, false, false, false, false, ""},
         {{"--windowed", "/n"}, true, false, true, false, "", 0, false, true},
         {{"--windowed=1"}, false, false, false, false, ""},
+        {{"--verbose", "--summary"}, true, false, false, false, "", 0, true, false, true},
+        {{"--verbose=1"}, false, false, false, false, ""},
     };
     for (const Case& c : cases) {
         std::vector<const char*> argv{"tarmac"};
@@ -64,12 +67,14 @@ TEST(CommandLine, SwitchTable) {
         EXPECT_EQ(o.frameLimit, c.frameLimit);
         EXPECT_EQ(o.summary, c.summary);
         EXPECT_EQ(o.windowed, c.windowed);
+        EXPECT_EQ(o.verbose, c.verbose);
     }
 }
 
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
-    for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--help"})
+    for (const char* s :
+         {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--verbose", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

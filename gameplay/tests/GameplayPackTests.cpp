@@ -311,7 +311,26 @@ TEST_F(GameplayPacks, AnUnreadableOrDamagedCompressedCopyFailsStartUp) {
     EXPECT_FALSE(m.LoadCore("GLOBAL\\GAMEPLAY.BIN")) << "not compressed";
     EXPECT_FALSE(m.LoadCore("GLOBAL\\GAMEPLAY.DAT")) << "not a .BIN name";
     folder.Write("GLOBAL/GAMEPLAY.LZC", CodecWriters::Compress(file));
-    EXPECT_TRUE(m.LoadCore("global\\gameplay.bin"));
+    // The packs are read from the data file itself: one rule whether it is
+    // missing, empty or too short for them, each named.
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* bin;
+        size_t size;
+        const char* error;
+    } cases[] = {
+        {"missing", nullptr, 0, "missing data file: global\\gameplay.bin"},
+        {"empty", &file, 0, "cannot load global\\gameplay.bin: the file is empty"},
+        {"cut short", &file, file.size() / 2, "cannot load global\\gameplay.bin: the file is damaged"},
+        {"whole", &file, file.size(), ""},
+    };
+    for (const Case& c : cases) {
+        if (c.bin != nullptr)
+            folder.Write("GLOBAL/GAMEPLAY.BIN",
+                         std::vector<uint8_t>(c.bin->begin(), c.bin->begin() + c.size));
+        EXPECT_EQ(m.LoadCore("global\\gameplay.bin"), c.bin != nullptr && c.size == file.size()) << c.what;
+        EXPECT_EQ(m.LoadError(), c.error) << c.what;
+    }
 }
 
 TEST(BlockLoadingAttribAllocator, StaysInItsBlock) {

@@ -203,7 +203,7 @@ TEST_F(GameplayStartup, ADataFileThatDoesNotLoadStopsStartUpByName) {
     mFolder.Write("GLOBAL/GAMEPLAY.LZC", std::vector<uint8_t>{1, 2, 3});
     GameStartup startup;
     EXPECT_FALSE(GameplayStartupStep(startup));
-    EXPECT_NE(startup.error.find("GAMEPLAY.BIN"), std::string::npos) << startup.error;
+    EXPECT_EQ(startup.error, "cannot load GLOBAL\\GAMEPLAY.LZC: the file is damaged"); // the file read
     EXPECT_EQ(TheGManager(), nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/audio/SdlAudioOutput.h"
 
+#include "platform/sys/LibraryOutput.h"
+
 #include <SDL2/SDL.h>
 
 #include <cstring>
@@ -26,6 +28,7 @@ SdlAudioOutput::~SdlAudioOutput() {
 
 bool SdlAudioOutput::Open() {
     if (open_) return true;
+    sys::QuietLibraryOutput quiet; // the sound libraries say what they miss
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     open_ = true;
     return true;
@@ -79,7 +82,10 @@ bool SdlAudioOutput::CreateRing(const WaveFormat& format, uint32_t frames) {
     playCursor_.store(0);
     framesPlayed_.store(0);
     playing_.store(false);
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+        sys::QuietLibraryOutput quiet;
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (device_ == 0) {
         storage_.clear();
         ring_ = nullptr;

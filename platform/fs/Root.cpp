@@ -14,10 +14,15 @@ namespace platform::fs {
 
 namespace {
 
-bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
+// False with the system's error number in *error when the folder cannot be
+// read.
+bool ListFolder(const std::string& folder, std::vector<std::string>& names, int* error) {
     names.clear();
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
+    if (!dir) {
+        *error = errno;
+        return false;
+    }
     while (const dirent* e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         names.emplace_back(e->d_name);
@@ -111,14 +116,14 @@ Root::Lookup Root::FindLocked(const std::string& folder, const std::string& part
     bool fresh = false;
     if (it == listings_.end()) {
         std::vector<std::string> names;
-        if (!ListFolder(folder, names)) return Lookup::FolderUnreadable;
+        if (!ListFolder(folder, names, &listError_)) return Lookup::FolderUnreadable;
         it = listings_.emplace(folder, std::move(names)).first;
         fresh = true;
     }
     if (FindInListing(it->second, part, match)) return Lookup::Found;
     if (fresh) return Lookup::Missing;
     // The folder may have changed since it was listed.
-    if (!ListFolder(folder, it->second)) {
+    if (!ListFolder(folder, it->second, &listError_)) {
         listings_.erase(it);
         return Lookup::FolderUnreadable;
     }
@@ -152,6 +157,11 @@ Status Root::ResolveLocked(std::string_view path, Want want, std::string& native
             }
             return MakeError(Error::NotFound, "not found", Quoted(path) + " under " + folder_);
         case Lookup::FolderUnreadable:
+            // A folder on the way that is there but cannot be read is not
+            // reported as missing.
+            if (listError_ != ENOENT && listError_ != ENOTDIR)
+                return MakeError(Error::Io, "cannot read the folder of", Quoted(path) + " under " + folder_,
+                                 listError_);
             return MakeError(Error::NotFound, "folder not found", Quoted(path) + " under " + folder_);
         }
     }
@@ -401,10 +411,9 @@ Status Root::Search(std::string_view pattern, std::vector<DirEntry>& out) {
             if (!st) return st;
         }
         if (!IsFolder(folder)) return MakeError(Error::NotAFolder, "not a folder", folder);
-        if (!ListFolder(folder, names)) {
-            const int err = errno;
+        int err = 0;
+        if (!ListFolder(folder, names, &err))
             return MakeError(ErrorFromErrno(err), "cannot read folder", folder, err);
-        }
         listings_[folder] = names;
     }
 

@@ -128,6 +128,7 @@ private:
     std::mutex mutex_;
     std::map<std::string, std::vector<std::string>> listings_; // sorted names per native folder
     std::map<char, std::string> drives_;
+    int listError_ = 0; // the system's reason of the last folder that could not be listed
     std::optional<DiskSpace> freeSpace_;
     Faults faults_;
     StopFlag stopped_ = std::make_shared<std::atomic<bool>>(false);

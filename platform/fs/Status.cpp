@@ -50,7 +50,7 @@ Status MakeError(Error error, const char* what, const std::string& path, int err
         message += std::strerror(errnum);
         message += ")";
     }
-    return Status::Fail(error, std::move(message));
+    return Status::Fail(error, std::move(message), errnum);
 }
 
 Error ErrorFromErrno(int errnum) {

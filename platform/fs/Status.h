@@ -29,12 +29,15 @@ const char* ErrorName(Error error);
 struct Status {
     Error error = Error::None;
     std::string message;
+    int systemError = 0; // the system's error number, when a system call failed
 
     bool Ok() const { return error == Error::None; }
     explicit operator bool() const { return Ok(); }
 
     static Status Success() { return Status{}; }
-    static Status Fail(Error error, std::string message) { return Status{error, std::move(message)}; }
+    static Status Fail(Error error, std::string message, int systemError = 0) {
+        return Status{error, std::move(message), systemError};
+    }
 };
 
 // A failure status whose message reads "<what>: <path>" or, with a system

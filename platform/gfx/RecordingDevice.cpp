@@ -558,6 +558,7 @@ void RecordingDevice::Track(Pool pool, int delta) {
 }
 
 void RecordingDevice::Note(const std::string& entry) {
+    if (!system_.script_.keepLogs) return;
     current_.push_back(entry);
     log_.push_back(entry);
 }
@@ -632,7 +633,7 @@ Result RecordingDevice::Present() {
     if (cooperativeLevel_ != kOk) return kDeviceLost;
     ++presents_;
     Note("Present");
-    frames_.push_back(std::move(current_));
+    if (system_.script_.keepLogs) frames_.push_back(std::move(current_));
     current_.clear();
     return kOk;
 }

@@ -48,6 +48,9 @@ struct RecordingScript {
     // Render-target textures, render-target surfaces and depth-stencil
     // surfaces in these formats fail to be created (kOutOfVideoMemory).
     std::vector<Format> refusedTargetFormats;
+    // Devices keep the log of their calls (tests read it); a program that
+    // runs for as long as it is left running keeps none.
+    bool keepLogs = true;
 };
 
 class RecordingDevice;

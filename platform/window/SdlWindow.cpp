@@ -1,5 +1,6 @@
 #include "platform/window/SdlWindow.h"
 
+#include "platform/sys/LibraryOutput.h"
 #include "platform/window/SdlKeys.h"
 
 #include <SDL.h>
@@ -85,7 +86,12 @@ SdlWindow::~SdlWindow() {
 }
 
 bool SdlWindow::DisplayAvailable(std::string& why) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    int started;
+    {
+        sys::QuietLibraryOutput quiet; // the display libraries say what they miss
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (started != 0) {
         why = SDL_GetError();
         return false;
     }
@@ -102,6 +108,7 @@ bool SdlWindow::DisplayAvailable(std::string& why) {
 }
 
 bool SdlWindow::StartVideo() const {
+    sys::QuietLibraryOutput quiet;
     if (!video_) video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     return video_;
 }
@@ -133,9 +140,12 @@ bool SdlWindow::Create(const WindowDesc& desc) {
     // The drawing device draws with OpenGL in this window; a video driver
     // without OpenGL (SDL's dummy) still gets a window, where no device opens.
     const char* title = desc.title != nullptr ? desc.title : "";
-    SDL_Window* w =
-        SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags | SDL_WINDOW_OPENGL);
-    if (w == nullptr) w = SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags);
+    SDL_Window* w;
+    {
+        sys::QuietLibraryOutput quiet;
+        w = SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags | SDL_WINDOW_OPENGL);
+        if (w == nullptr) w = SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags);
+    }
     if (w == nullptr) return false;
     {
         std::lock_guard lock(mutex_);

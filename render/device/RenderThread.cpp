@@ -5,6 +5,7 @@
 #include "game/main/MainLoop.h"
 #include "platform/sys/Atomic.h"
 #include "platform/sys/Time.h"
+#include "platform/sys/WakeSignal.h"
 #include "render/device/DeviceSide.h"
 #include "render/device/MouseState.h"
 #include "render/device/RenderServices.h"
@@ -35,8 +36,18 @@ struct BufferInit {
     }
 } sBufferInit;
 
+// A change that comes without a wake (a test storing a word by hand) is seen
+// after this long.
+constexpr uint32_t kIdleRecheckMs = 20;
+// While minimised the idle wait pumps the window this often.
+constexpr uint32_t kMinimisedPumpMs = 10;
+
 bool StopRequested(RenderThreadLink& link) {
     return link.stopRequest.Wait(0) == 0;
+}
+
+platform::sys::WakeSignal& Wake() {
+    return RenderHandOffSignal();
 }
 
 } // namespace
@@ -49,21 +60,35 @@ void* DeferredBufferStorage() {
     return sDeferredStorage;
 }
 
+void WakeRenderWaiters() {
+    Wake().Signal();
+}
+
+void MarkFramePending() {
+    AtomicStore(&FramePending, 1);
+    Wake().Signal();
+}
+
 void RenderYield() {
-    platform::sys::SleepMs(0);
+    Wake().Wait(Wake().Sequence(), 1);
 }
 
 void WaitForRenderThreadIdle() {
-    while (AtomicLoad(&FramePending) == 1)
-        RenderYield();
+    for (;;) {
+        const uint32_t seen = Wake().Sequence();
+        if (AtomicLoad(&FramePending) != 1) return;
+        Wake().Wait(seen, kIdleRecheckMs);
+    }
 }
 
 bool StartRenderPlatform(RenderThreadLink& link) {
     // The device waits for the game thread's go. A stop that comes first (a
     // start-up that failed before the renderer) ends the wait.
-    while (AtomicLoad(&RenderStartupStage) < 1) {
+    for (;;) {
+        const uint32_t seen = Wake().Sequence();
+        if (AtomicLoad(&RenderStartupStage) >= 1) break;
         if (StopRequested(link)) return false;
-        RenderYield();
+        Wake().Wait(seen, kIdleRecheckMs);
     }
     RenderPlatform::CreateGameWindow();
     sWindowMade = true;
@@ -74,9 +99,11 @@ bool StartRenderPlatform(RenderThreadLink& link) {
         ConsolePrintf("RenderThread: the graphics device could not be created\n");
         RequestQuit();
         AtomicExchange(&RenderStartupStage, 2);
+        WakeRenderWaiters();
         return true;
     }
     AtomicExchange(&RenderStartupStage, 2);
+    WakeRenderWaiters();
     device.RecordDesktopAspect();
     render::OnlineLinkService::Get().Ads().Init(1, "massive");
     return true;
@@ -97,19 +124,25 @@ void RunRenderPass() {
     TheDeferredBuffer.Drain();
     TheMouseState.Update();
     AtomicStore(&FramePending, 0);
+    WakeRenderWaiters();
 }
 
 void RenderThreadMain(RenderThreadLink& link) {
     StartRenderPlatform(link);
     while (!StopRequested(link)) {
-        while (AtomicLoad(&FramePending) == 0) {
-            if (StopRequested(link)) break;
-            if (AtomicLoad(&RenderPlatform::Minimised) != 0) RenderPlatform::PumpMessages();
+        // Idle until a frame is handed over: the thread sleeps, waking for a
+        // hand-off, a stop or a reset request, and to pump the window while
+        // it is minimised.
+        for (;;) {
+            const uint32_t seen = Wake().Sequence();
+            if (AtomicLoad(&FramePending) != 0 || StopRequested(link)) break;
+            const bool minimised = AtomicLoad(&RenderPlatform::Minimised) != 0;
+            if (minimised) RenderPlatform::PumpMessages();
             if (AtomicLoad(&RenderPlatform::ResetRequested) != 0) {
                 RenderPlatform::PumpMessages();
                 render::DeviceSideService::Get().ResetDevice();
             }
-            RenderYield();
+            Wake().Wait(seen, minimised ? kMinimisedPumpMs : kIdleRecheckMs);
         }
         RunRenderPass();
     }

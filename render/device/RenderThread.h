@@ -34,8 +34,16 @@ bool StartRenderPlatform(RenderThreadLink& link);
 // Accessibility keys restored, device side shut down, window destroyed.
 void ShutdownRenderPlatform();
 
-// Yields the rest of the time slice (the waits of the hand-off poll).
+// Wakes the threads that wait on the hand-off words above and on the render
+// thread's stop request: call it after changing one of them. A change made
+// without it is still seen, after a short time-out.
+void WakeRenderWaiters();
+// Sets FramePending to 1 and wakes the render thread.
+void MarkFramePending();
+
+// The waits of the hand-off poll: blocks until another thread changes a
+// hand-off word (WakeRenderWaiters) or a millisecond has passed.
 void RenderYield();
-// Yields while a frame is pending: returns once the render thread has no
+// Blocks while a frame is pending: returns once the render thread has no
 // frame in progress. Never call it inside a frame build.
 void WaitForRenderThreadIdle();

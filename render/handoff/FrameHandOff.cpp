@@ -40,7 +40,7 @@ void SubmitFrame(FrameBuild build) {
     if (ads.IsActive()) ads.Update();
     ResetDeferred();
     ResetFrame();
-    AtomicStore(&FramePending, 1);
+    MarkFramePending();
     build(TheFrameBuffer);
     TheFrameBuffer.Close();
     FlushDeferredCommands();
@@ -79,7 +79,7 @@ void FlushDeferredCommands() {
 void FlushDeferredCommandsNow() {
     if (AtomicLoad(&FramePending) != 0) return;
     ResetDeferred();
-    AtomicStore(&FramePending, 1);
+    MarkFramePending();
     FlushDeferredCommands();
 }
 
@@ -93,7 +93,7 @@ void FlushDeferredCommandsAndWait() {
         WaitForRenderThreadIdle();
         ResetDeferred();
     }
-    AtomicStore(&FramePending, 1);
+    MarkFramePending();
     FlushDeferredCommands();
     TheFrameBuffer.Close();
     WaitForRenderThreadIdle();
@@ -102,7 +102,7 @@ void FlushDeferredCommandsAndWait() {
         // thread is already draining.
         ResetDeferred();
         ResetFrame();
-        AtomicStore(&FramePending, 1);
+        MarkFramePending();
     }
 }
 

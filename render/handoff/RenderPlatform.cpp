@@ -386,6 +386,7 @@ bool CreateDevice() {
 int ResetDevice() {
     if (!render::IsRenderThread()) {
         AtomicExchange(&ResetRequested, 1);
+        WakeRenderWaiters();
         return 0;
     }
     D3DEngine& e = Engine();

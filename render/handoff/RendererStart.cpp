@@ -61,6 +61,7 @@ void StartRenderDevice() {
     render::CreateTextureHandlePool();
     render::CreateShadowMapSections();
     AtomicExchange(&RenderStartupStage, 1);
+    WakeRenderWaiters();
     while (AtomicLoad(&RenderStartupStage) != 2)
         RenderYield();
 }
@@ -80,7 +81,7 @@ void StartRenderer() {
     render::CreateSmokeBallResources();
     if (AtomicLoad(&FramePending) == 0) {
         TheDeferredBuffer.Reset(DeferredBufferStorage(), RenderCommandBuffer::kStorageSize);
-        AtomicStore(&FramePending, 1);
+        MarkFramePending();
         FlushDeferredCommands();
     }
 }

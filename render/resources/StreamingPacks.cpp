@@ -1,6 +1,7 @@
 #include "render/resources/StreamingPacks.h"
 
 #include "core/Chunk.h"
+#include "core/Console.h"
 #include "core/FrameAllocator.h"
 #include "core/MemoryPool.h"
 #include "core/SharedStrings.h"
@@ -325,7 +326,10 @@ eStreamingPack* eStreamingPackManager::Open(const char* fileName, eStreamingCall
     }
     if (!fileName) return nullptr;
     const int size = bFileSize(fileName);
-    if (size <= int(kStreamingMinFileSize)) return nullptr;
+    if (size <= int(kStreamingMinFileSize)) {
+        if (size >= 0) ConsolePrintf("%s: %d bytes are too few for a pack\n", fileName, size);
+        return nullptr;
+    }
     auto* pack = static_cast<eStreamingPack*>(PackPool()->Malloc());
     if (!pack) return nullptr;
     *pack = eStreamingPack{};
@@ -460,11 +464,14 @@ void eStreamingPackManager::HeaderInMemory(eStreamingPack* pack, bool ok) {
                          &resourceSize);
     if (!ok) {
         // A damaged header: the pack stays open with no entries.
+        ConsolePrintf("%s: the pack's header is damaged (%u bytes)\n", pack->fileName, pack->fileSize);
+        pack->headerRefused = 1;
         pack->entries = nullptr;
         pack->entryCount = 0;
         PackReady(pack);
         return;
     }
+    NoteDataFileLoaded();
     if (resourceSize != 0) {
         unsigned flags = kMainPool | kMemoryPoolFromTop | kAligned128;
         if (pack->headerPool != 0 && GetPoolLargestFree(pack->headerPool) > int(resourceSize))
@@ -826,6 +833,11 @@ void eUnloadStreamingTexturePackContents(const char* fileName) {
 }
 void eWaitForStreamingTexturePack(const char* fileName) {
     gTextureManager.Wait(fileName);
+}
+bool eStreamingTexturePackRefused(const char* fileName) {
+    if (!bFileExists(fileName)) return false;
+    const eStreamingPack* pack = gTextureManager.FindPack(fileName);
+    return pack == nullptr || pack->headerRefused != 0;
 }
 bool eOpenStreamingSolidPack(const char* fileName, eStreamingCallback done, void* argument,
                              int16_t headerPool) {

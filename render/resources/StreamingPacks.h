@@ -72,6 +72,7 @@ struct eStreamingPack {
     int16_t headerPool;
     eStreamingHeaderRequest* request; // while the header is read
     uint8_t headerReady;
+    uint8_t headerRefused; // the header was damaged: the pack stays open with no entries
     uint32_t headerLength;
     uint8_t* headerBuffer; // the block (the header at its 128-aligned start)
     ResourceFile* headerResource;
@@ -182,6 +183,10 @@ eLoadRequest* eLoadStreamingTextures(const uint32_t* hashes, int count, eStreami
 void eUnloadStreamingTextures(const uint32_t* hashes, int count);
 void eUnloadStreamingTexturePackContents(const char* fileName);
 void eWaitForStreamingTexturePack(const char* fileName);
+// After an open and its wait: true when the pack's file is there but is no
+// pack (too short, or its header refused). A missing file is not refused: the
+// game goes on without its textures.
+bool eStreamingTexturePackRefused(const char* fileName);
 bool eOpenStreamingSolidPack(const char* fileName, eStreamingCallback done, void* argument,
                              int16_t headerPool);
 void eCloseStreamingSolidPack(const char* fileName);

@@ -277,10 +277,17 @@ TEST_F(StreamingPackFileTest, DamagedFilesAreRefusedWithNothingRegistered) {
         EXPECT_EQ(opened, c.opens ? 1 : 0) << c.name;
         EXPECT_EQ(tex.FindEntry(H("ONE")), nullptr) << c.name;
         EXPECT_EQ(LiveTexturePackCount(), 0u) << c.name;
+        EXPECT_TRUE(eStreamingTexturePackRefused(c.name)) << c.name; // so that its loader can say so
         eCloseStreamingTexturePack(c.name);
     }
     EXPECT_FALSE(eOpenStreamingTexturePack("MISSING.STR", nullptr, nullptr, 0));
+    EXPECT_FALSE(eStreamingTexturePackRefused("MISSING.STR")); // missing is not damaged
     EXPECT_EQ(tex.PackCount(), 0);
+    Write("GOOD.STR", good);
+    ASSERT_TRUE(eOpenStreamingTexturePack("GOOD.STR", nullptr, nullptr, 0));
+    eWaitForStreamingTexturePack("GOOD.STR");
+    EXPECT_FALSE(eStreamingTexturePackRefused("GOOD.STR"));
+    eCloseStreamingTexturePack("GOOD.STR");
 
     // A damaged packed entry stays absent; its request still finishes.
     writer = TexturePackWriter("BAD", "BAD.STR", 0);

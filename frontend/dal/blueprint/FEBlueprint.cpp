@@ -280,8 +280,8 @@ float FEBlueprint::GetMorphValue(int zone, int value) const {
 
 bool FEBlueprint::SetGuidFromText(const char* text) {
     if (!text) return false;
-    // Twenty digits: a shorter text (the empty one too) is refused and the
-    // GUID stays as it was.
+    // Exactly twenty digits, the form GetGuidText writes: a shorter or longer
+    // text (the empty one too) is refused and the GUID stays as it was.
     uint16_t parts[5];
     for (int group = 0; group < 5; ++group) {
         unsigned part = 0;
@@ -293,6 +293,7 @@ bool FEBlueprint::SetGuidFromText(const char* text) {
         }
         parts[group] = uint16_t(part);
     }
+    if (text[kGuidTextSize - 1] != '\0') return false;
     std::memcpy(mGuid, parts, sizeof(mGuid));
     return true;
 }

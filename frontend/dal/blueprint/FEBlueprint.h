@@ -122,8 +122,8 @@ public:
     void SetMorphValue(int zone, int value, float x);
     float GetMorphValue(int zone, int value) const;
 
-    // The first twenty characters must be hexadecimal digits, or nothing
-    // changes: a shorter text, the empty one too, is refused.
+    // The text must be exactly twenty hexadecimal digits, or nothing changes:
+    // a shorter or longer text, the empty one too, is refused.
     bool SetGuidFromText(const char* text);
     // Needs room for kGuidTextSize characters; all-zero parts give "".
     bool GetGuidText(char* text, int size) const;

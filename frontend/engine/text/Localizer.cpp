@@ -12,6 +12,7 @@
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "core/Thread.h"
+#include "files/DataFileCheck.h"
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "frontend/dal/DALManager.h"
@@ -49,6 +50,7 @@ struct LocalizerState {
     uint32_t numberHash = 0;
     uint32_t currencyHash = 0;
     bool timeOption = false;
+    std::string problem; // the first language file asked for that did not load
 };
 
 LocalizerState gState;
@@ -137,6 +139,16 @@ ResourceFile* LoadOneFile(const char* name, bool wait) {
         ServiceResourceLoading();
         if (file->IsLoading()) SleepMs(8);
     }
+    // A file that was asked for and did not load is named; it is let go, so
+    // that no half state stays behind.
+    if (wait && !file->IsLoaded()) {
+        std::string problem;
+        if (CheckDataFileReadable(name, problem)) problem = DamagedDataFileMessage(name);
+        if (gState.problem.empty()) gState.problem = problem;
+        UnloadResourceFile(file);
+        return nullptr;
+    }
+    if (wait && file->GetSize() == 0 && gState.problem.empty()) gState.problem = EmptyDataFileMessage(name);
     return file;
 }
 
@@ -400,6 +412,8 @@ void InitLanguages() {
         globalTextures = largest(defaultRow->fonts->global);
         inGameTextures = largest(defaultRow->fonts->inGame);
     }
+    if (render::eStreamingTexturePackRefused(kLanguageTexturePack) && gState.problem.empty())
+        gState.problem = DamagedDataFileMessage(kLanguageTexturePack);
     const uint32_t poolSize = largestPair + RoundUp128(static_cast<int>(globalTextures)) +
                               RoundUp128(static_cast<int>(inGameTextures)) + 320;
     if (gState.pool < 0) {
@@ -429,6 +443,7 @@ void ShutdownLanguages() {
     gState.index = -1;
     gState.subCode = 0;
     gState.remap = nullptr;
+    gState.problem.clear();
     if (gState.pool >= 0) {
         DestroyPool(gState.pool);
         PoolFree(gState.poolBlock);
@@ -452,11 +467,37 @@ LocalizerTexts& TheLocalizerTexts() {
     return texts;
 }
 
+const std::string& TakeLanguageFileProblem(std::string& out) {
+    out = std::move(gState.problem);
+    gState.problem.clear();
+    return out;
+}
+
+namespace {
+
+// The front end and a race each bring their part of the texts. A part the
+// game can do without that does not load is named in one warning line.
+void LoadLanguagePartsFor(bool frontEnd, bool inGame) {
+    LoadLanguageFiles(true, frontEnd, inGame, true);
+    std::string problem;
+    if (!TakeLanguageFileProblem(problem).empty()) ReportWarning(problem + "; going on without its texts");
+}
+
+} // namespace
+
 void InstallLocalizer() {
     LocalizedTextsService::Install(&TheLocalizerTexts());
     InstallLocalizedTimeWriter();
-    SetInitHook(InitStep::Languages, [](GameStartup&) {
+    // Start-up stops on a language file it cannot load, naming it.
+    SetInitHook(InitStep::Languages, [](GameStartup& startup) {
         InitLanguages();
-        return true;
+        std::string problem;
+        if (TakeLanguageFileProblem(problem).empty()) return true;
+        startup.error = problem;
+        return false;
     });
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.AddHook(GameFlowHook::EnterFrontEnd, "front-end texts",
+                 [](void*) { LoadLanguagePartsFor(true, false); });
+    flow.AddHook(GameFlowHook::LoadTrack, "in-race texts", [](void*) { LoadLanguagePartsFor(false, true); });
 }

@@ -18,6 +18,7 @@
 #include "core/Service.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t kStringTableChunk = 0x00039000;
 constexpr uint32_t kPackedTextChunk = 0x00039001;
@@ -63,6 +64,10 @@ void LoadLanguageFiles(bool global, bool frontEnd, bool inGame, bool wait);
 // Tests and shut-down: every file unloaded, no language current, the pool
 // released.
 void ShutdownLanguages();
+// The first language file that a waiting load asked for and could not load
+// ("cannot load LANGUAGES\ENGLISH_GLOBAL.BIN: the file is damaged"), moved
+// into `out` and forgotten; empty when every file loaded.
+const std::string& TakeLanguageFileProblem(std::string& out);
 
 const char* FindStringInTable(uint32_t hash, int slot);
 // The first text found in slots 0 to 4, or null.

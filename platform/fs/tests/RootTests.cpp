@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
@@ -56,6 +57,30 @@ TEST(Root, FindsFilesWhateverTheCaseOfThePath) {
     EXPECT_NE(st.message.find("GLOBAL\\MISSING.BIN"), std::string::npos) << st.message;
     EXPECT_FALSE(root.Exists("GLOBAL"));                  // a folder is not a file
     EXPECT_FALSE(root.Exists("GLOBAL\\GAMEPLAY.BIN\\x")); // a file is not a folder
+}
+
+TEST(Root, WhatCannotBeReadIsNotReportedMissing) {
+    TempFolder tmp;
+    tmp.Write("GLOBAL/GAMEPLAY.BIN", "gameplay");
+    tmp.MakeFolder("GLOBAL/FOLDER.BIN");
+    tmp.Write("LOCKED/TEXTS.BIN", "texts");
+    Root root(tmp.Path());
+    Status st;
+    EXPECT_FALSE(root.Open("GLOBAL\\MISSING.BIN", OpenMode::Read, &st).IsOpen());
+    EXPECT_EQ(st.error, Error::NotFound);
+    EXPECT_FALSE(root.Open("GLOBAL\\FOLDER.BIN", OpenMode::Read, &st).IsOpen());
+    EXPECT_EQ(st.error, Error::NotAFile);
+    // Permissions hold back everyone but the administrator.
+    if (geteuid() == 0) return;
+    ASSERT_EQ(::chmod(tmp.Sub("GLOBAL/GAMEPLAY.BIN").c_str(), 0), 0);
+    EXPECT_FALSE(root.Open("GLOBAL\\GAMEPLAY.BIN", OpenMode::Read, &st).IsOpen());
+    EXPECT_EQ(st.error, Error::Io);
+    EXPECT_EQ(st.systemError, EACCES);
+    ASSERT_EQ(::chmod(tmp.Sub("LOCKED").c_str(), 0), 0);
+    EXPECT_FALSE(root.Open("LOCKED\\TEXTS.BIN", OpenMode::Read, &st).IsOpen());
+    EXPECT_EQ(st.error, Error::Io) << st.message;
+    EXPECT_EQ(st.systemError, EACCES);
+    ::chmod(tmp.Sub("LOCKED").c_str(), 0700);
 }
 
 TEST(Root, ExactSpellingWinsOverACaseVariant) {

@@ -3,6 +3,7 @@
 #include "platform/gfx/ShaderProgram.h"
 #include "platform/gfx/gl/GlPrograms.h"
 #include "platform/gfx/gl/GlTables.h"
+#include "platform/sys/LibraryOutput.h"
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -868,7 +869,10 @@ Result GlSystem::GetDeviceCaps(uint32_t adapter, DeviceType, Caps* out) {
 
 void GlSystem::LoadModes() {
     if (modesLoaded_) return;
-    if (!video_) video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!video_) {
+        sys::QuietLibraryOutput quiet;
+        video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
     if (!video_) return;
     modesLoaded_ = true;
     const int count = SDL_GetNumDisplayModes(0);
@@ -940,7 +944,10 @@ Result GlSystem::CheckDeviceMultiSampleType(uint32_t adapter, DeviceType, Format
 const std::vector<uint32_t>& GlSystem::SampleCounts() {
     if (samplesLoaded_) return sampleCounts_;
     // No context yet: a hidden window lends one for the question.
-    if (!video_) video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!video_) {
+        sys::QuietLibraryOutput quiet;
+        video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    }
     if (!video_) return sampleCounts_;
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (probe == nullptr) return sampleCounts_;
@@ -1003,6 +1010,8 @@ void* GlSystem::CreateContext(SDL_Window* window, bool* robust) {
     // offered.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+    // The driver's loader may talk while it looks for a driver.
+    sys::QuietLibraryOutput quiet;
     SDL_GLContext context = SDL_GL_CreateContext(window);
     *robust = context != nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);

@@ -11,8 +11,8 @@ namespace platform::gfx {
 namespace {
 
 struct Fixture {
-    Fixture() {
-        system = new RecordingSystem();
+    explicit Fixture(RecordingScript script = {}) {
+        system = new RecordingSystem(std::move(script));
         PresentParameters pp;
         pp.windowed = 1;
         EXPECT_EQ(
@@ -192,6 +192,25 @@ TEST(RecordingDevice, FrameLogRecordsStatesBindsAndDrawsPerPresent) {
     EXPECT_EQ(f.device->SetRenderState(kRenderStateCount, 0), kInvalidCall);
     vb->Release();
     ib->Release();
+}
+
+TEST(RecordingDevice, WithoutLogsManyFramesKeepNoRecordButTheStateStillCounts) {
+    RecordingScript script;
+    script.keepLogs = false;
+    Fixture f(std::move(script));
+    for (int frame = 0; frame < 1000; ++frame) {
+        f.device->BeginScene();
+        f.device->SetRenderState(kRsZEnable, uint32_t(frame));
+        f.device->DrawPrimitive(PrimitiveType::TriangleStrip, 0, 2);
+        f.device->EndScene();
+        ASSERT_EQ(f.device->Present(), kOk);
+    }
+    EXPECT_TRUE(f.device->Frames().empty());
+    EXPECT_TRUE(f.device->Log().empty());
+    EXPECT_TRUE(f.device->CurrentFrame().empty());
+    EXPECT_EQ(f.device->PresentCount(), 1000u);
+    EXPECT_EQ(f.device->DrawCount(), 1000u);
+    EXPECT_EQ(f.device->RenderState(kRsZEnable), 999u);
 }
 
 TEST(RecordingDevice, QueriesAnswerAfterTheirEndIsIssued) {

@@ -2,6 +2,7 @@
 #include "platform/sys/Event.h"
 #include "platform/sys/PauseGate.h"
 #include "platform/sys/Semaphore.h"
+#include "platform/sys/WakeSignal.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 
 #include <climits>
@@ -151,6 +152,44 @@ TEST(AtomicTest, AddAndExchangeAreAtomic) {
     void* volatile slot = &x;
     EXPECT_EQ(AtomicExchangePointer(&slot, &y), &x);
     EXPECT_EQ(slot, &y);
+}
+
+TEST(WakeSignalTest, AHandOffPingPongNeverLosesAWake) {
+    // Two threads hand a word back and forth, each waiting without a
+    // time-out: one wake lost between a look and the sleep stops both.
+    WakeSignal signal;
+    volatile int32_t turn = 0;
+    constexpr int kRounds = 20000;
+    auto player = [&](int32_t mine) {
+        for (int i = 0; i < kRounds; ++i) {
+            for (;;) {
+                const uint32_t seen = signal.Sequence();
+                if (AtomicLoad(&turn) == mine) break;
+                signal.Wait(seen, kInfinite);
+            }
+            AtomicStore(&turn, 1 - mine);
+            signal.Signal();
+        }
+        return 0;
+    };
+    auto a = Async([&] { return player(0); });
+    auto b = Async([&] { return player(1); });
+    ASSERT_TRUE(Finishes(a));
+    ASSERT_TRUE(Finishes(b));
+}
+
+TEST(WakeSignalTest, ASignalBeforeTheWaitIsNotMissedAndATimeOutEndsTheWait) {
+    WakeSignal signal;
+    const uint32_t seen = signal.Sequence();
+    signal.Signal();
+    signal.Wait(seen, kInfinite); // returns at once: the signal came after the look
+    EXPECT_NE(signal.Sequence(), seen);
+    // Nothing signals: the wait ends at its time-out.
+    auto waiter = Async([&] {
+        signal.Wait(signal.Sequence(), 5);
+        return 0;
+    });
+    ASSERT_TRUE(Finishes(waiter));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/sys/Cpu.h"
 #include "platform/sys/ExecMemory.h"
+#include "platform/sys/LibraryOutput.h"
 #include "platform/sys/Process.h"
 
 #include <cstdio>
@@ -143,6 +144,31 @@ TEST(ProcessDeathTest, EndProcessFlushesAndSkipsStaticDestructors) {
         ::testing::ExitedWithCode(7),
         ::testing::AllOf(::testing::HasSubstr("flushed before the end"),
                          ::testing::Not(::testing::HasSubstr("destructor ran"))));
+}
+
+TEST(LibraryOutputTest, WhatLibrariesWriteToStandardErrorStaysOffUnlessShown) {
+    auto say = [](const char* text) {
+        [[maybe_unused]] const ssize_t n = ::write(2, text, std::strlen(text));
+    };
+    ::testing::internal::CaptureStderr();
+    say("ours 1\n");
+    {
+        QuietLibraryOutput quiet;
+        say("noise 1\n");
+        {
+            QuietLibraryOutput nested;
+            say("noise 2\n");
+        }
+        say("noise 3\n"); // still inside the outer one
+    }
+    say("ours 2\n");
+    ShowLibraryOutput(true);
+    {
+        QuietLibraryOutput quiet;
+        say("shown\n");
+    }
+    ShowLibraryOutput(false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "ours 1\nours 2\nshown\n");
 }
 
 TEST(ProcessTest, MessageBoxBecomesALogLine) {

@@ -346,6 +346,34 @@ TEST_F(LocalizerLanguages, SwitchingLoadsTheLanguagesFilesAndSetsItsUnits) {
     EXPECT_STREQ(GetLanguageName(11), "UNKNOWN");
 }
 
+TEST_F(LocalizerLanguages, AFileThatDoesNotLoadIsNamedAndAMissingPartIsSkipped) {
+    // English has no front-end or in-race file: skipped without a word.
+    SetLanguage(0);
+    LoadLanguageFiles(true, true, false, true);
+    std::string problem;
+    EXPECT_EQ(TakeLanguageFileProblem(problem), "");
+    // A damaged front-end file is named; the global texts stay.
+    FEWriters::LanguageFileSpec frontEnd;
+    frontEnd.tables.push_back({"FRONTEND", {{StringHash("ID_FE"), "Start"}}});
+    const Bytes whole = FEWriters::WriteLanguageFile(frontEnd);
+    Write("LANGUAGES/ENGLISH_FRONTEND.BIN", Bytes(whole.begin(), whole.begin() + 20));
+    LoadLanguageFiles(true, true, false, true);
+    EXPECT_EQ(TakeLanguageFileProblem(problem),
+              "cannot load LANGUAGES\\ENGLISH_FRONTEND.BIN: the file is damaged");
+    EXPECT_EQ(TakeLanguageFileProblem(problem), ""); // taken once
+    EXPECT_STREQ(LookupLanguageString(StringHash("ID_HELLO")), "Hello");
+    // Mended, it loads on the next call.
+    Write("LANGUAGES/ENGLISH_FRONTEND.BIN", whole);
+    LoadLanguageFiles(true, true, false, true);
+    EXPECT_EQ(TakeLanguageFileProblem(problem), "");
+    EXPECT_STREQ(LookupLanguageString(StringHash("ID_FE")), "Start");
+
+    // The global file of a language is always asked for: a missing one is
+    // named too.
+    SetLanguage(2); // German: no files at all
+    EXPECT_EQ(TakeLanguageFileProblem(problem), "missing data file: LANGUAGES\\GERMAN_GLOBAL.BIN");
+}
+
 TEST_F(LocalizerLanguages, StartUpMakesTheLanguagePoolAndTakesThePlatformLanguage) {
     InitLanguages();
     EXPECT_GE(GetLanguagePoolNumber(), 0);

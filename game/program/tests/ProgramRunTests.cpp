@@ -1,0 +1,167 @@
+// The whole program, wired by its own entry, run in a child process on the
+// headless backends and the sample data folder, with a clock of the test's
+// that paces its loop and reports what it sees through a pipe.
+#include "game/main/GameMain.h"
+#include "game/main/MainLoop.h"
+#include "platform/sys/Process.h"
+#include "platform/window/NullWindow.h"
+#include "render/device/RenderThread.h"
+#include "render/device/RenderWindow.h"
+#include "tools/mkdata/SampleData.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The program's entry, built into this test under this name.
+int TarmacProgramEntry(int argc, char** argv);
+
+namespace {
+
+int gReport = -1; // the child's end of the pipe
+int gPasses = 0;
+int64_t gTicks = 0;
+void (*gOnPass)(int pass) = nullptr;
+
+// Every look at the clock finds one 60 Hz step passed, as the fixed-step
+// clock does; before each it lets the test look (pass 0 is the loop's start).
+int64_t TestTicks() {
+    if (gOnPass != nullptr) gOnPass(gPasses);
+    ++gPasses;
+    gTicks += 1092267; // 1/60 s in 1/65536 ms
+    return gTicks;
+}
+void NoSleep(uint32_t) {}
+const LoopClock kTestClock{TestTicks, 65536000.0, NoSleep};
+
+int OneCopy(const char*) {
+    return 1; // copies of the game outside this test do not count
+}
+
+void Report(const void* data, size_t size) {
+    [[maybe_unused]] const ssize_t n = write(gReport, data, size);
+}
+
+struct ChildRun {
+    int status = -1; // the exit status, or -1 when it ended by a signal
+    std::string report;
+};
+
+// Runs the program on a fresh sample folder with `frames` frames; onPass is
+// called in the child before each look at the loop's clock.
+ChildRun RunProgram(int frames, void (*onPass)(int pass)) {
+    ChildRun run;
+    const std::string folder =
+        (std::filesystem::temp_directory_path() / ("tarmac-run-" + std::to_string(getpid()))).string();
+    std::string error;
+    EXPECT_TRUE(SampleData::Write(folder, error)) << error;
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        gReport = ends[1];
+        gOnPass = onPass;
+        setenv("TARMAC_BACKEND", "headless", 1);
+        platform::sys::SetProcessCountOverride(&OneCopy);
+        MainLoop::SetRunClock(&kTestClock);
+        const std::string count = std::to_string(frames);
+        std::vector<char*> argv;
+        for (const std::string& a :
+             {std::string("tarmac"), std::string("--data"), folder, std::string("--frames"), count})
+            argv.push_back(strdup(a.c_str()));
+        argv.push_back(nullptr);
+        TarmacProgramEntry(int(argv.size()) - 1, argv.data()); // ends the process
+        _exit(99);
+    }
+    close(ends[1]);
+    char buffer[256];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        run.report.append(buffer, size_t(n));
+    close(ends[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    std::filesystem::remove_all(folder);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+// --- no thread busy between paced frames
+
+constexpr int kWarmUpFrames = 30; // start-up work that trails the first frames
+// With the warm-up and the last two, 600 frames; under an emulator, whose
+// frames are many times slower, 272.
+int gMeasuredFrames = 568;
+constexpr auto kGap = std::chrono::microseconds(16667); // one 60 Hz refresh
+
+struct Gaps {
+    double cpuSeconds = 0.0;  // the whole process's processor time
+    double wallSeconds = 0.0; // the time that passed
+    int count = 0;
+};
+Gaps gGaps;
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A display's pace: the last frame is first finished on the render thread,
+// then a refresh's gap passes, measured.
+void PaceAndMeasure(int pass) {
+    if (pass == 0) return;
+    WaitForRenderThreadIdle();
+    const bool measured = pass > kWarmUpFrames && gGaps.count < gMeasuredFrames;
+    const double cpu = ProcessCpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kGap);
+    if (!measured) return;
+    gGaps.cpuSeconds += ProcessCpuSeconds() - cpu;
+    gGaps.wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    if (++gGaps.count == gMeasuredFrames) Report(&gGaps, sizeof gGaps);
+}
+
+TEST(ProgramRun, NoThreadKeepsAProcessorBusyBetweenPacedFrames) {
+    const bool emulated = std::getenv("TARMAC_EMULATED") != nullptr;
+    if (emulated) gMeasuredFrames = 240;
+    const ChildRun run = RunProgram(kWarmUpFrames + gMeasuredFrames + 2, &PaceAndMeasure);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.report.size(), sizeof(Gaps)) << "the program ended before its measured frames";
+    Gaps gaps;
+    std::memcpy(&gaps, run.report.data(), sizeof gaps);
+    // At most 5 % of one processor while the program waits for its next
+    // frame. Under an emulator that figure is no verdict (the audio output's
+    // mixing alone costs several times its native time there); a thread that
+    // spins still shows as most of a processor.
+    const double limit = emulated ? 0.5 : 0.05;
+    EXPECT_LE(gaps.cpuSeconds, limit * gaps.wallSeconds)
+        << gaps.cpuSeconds << " s of processor time in " << gaps.wallSeconds << " s between frames";
+}
+
+// --- the window
+
+void ReportWindowTitle(int pass) {
+    if (pass != 1) return; // the first frame: the window exists
+    auto* window = dynamic_cast<platform::window::NullWindow*>(&RenderPlatform::Window());
+    const std::string title = window != nullptr ? window->Title() : "(not the headless window)";
+    Report(title.data(), title.size());
+}
+
+TEST(ProgramRun, TheWindowCarriesTheGamesName) {
+    const ChildRun run = RunProgram(2, &ReportWindowTitle);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, kGameTitle);
+}
+
+} // namespace
