@@ -38,12 +38,6 @@ float Clamp(float v, float lo, float hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-// A wheel angle folded into [-pi/2, pi/2].
-float FoldAngle(float a) {
-    if (std::fabs(a) > 1.5707964f) return (3.1415927f - std::fabs(a)) * (a > 0.0f ? 1.0f : -1.0f);
-    return a;
-}
-
 template <class T> T* Find(const Behavior& b) {
     const UCOM::Object* owner = b.GetOwnerObject();
     return owner != nullptr ? owner->QueryInterface<T>() : nullptr;
@@ -52,6 +46,11 @@ template <class T> T* Find(const Behavior& b) {
 } // namespace
 
 // ---- Packets --------------------------------------------------------------------
+
+float SoundConn::FoldWheelAngle(float a) {
+    if (std::fabs(a) > 1.5707964f) return (3.1415927f - std::fabs(a)) * (a > 0.0f ? 1.0f : -1.0f);
+    return a;
+}
 
 UCrc32 Pkt_Car_Open::ConnectionClass() const {
     return kConnectionKind;
@@ -202,7 +201,7 @@ void SoundCar::FillServicePacket(Pkt_Car_Service& p) {
             p.mSurfaces[i] = mChassis->GetWheelSurface(w);
             const float load = FiniteOrZero(mChassis->GetWheelLoad(w));
             p.mOnGround[i] = load > 0.0f ? 1 : 0;
-            p.mFoldedAngle[i] = FoldAngle(FiniteOrZero(mChassis->GetWheelSlipAngle(w)));
+            p.mFoldedAngle[i] = FoldWheelAngle(FiniteOrZero(mChassis->GetWheelSlipAngle(w)));
             p.mThresholdF[i] = FiniteOrZero(mChassis->GetSteerLimitLow());
             p.mThresholdG[i] = FiniteOrZero(mChassis->GetSteerLimitHigh());
             p.mFigureD[i] = FiniteOrZero(mChassis->GetWheelSlip(w));

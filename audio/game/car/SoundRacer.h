@@ -123,6 +123,9 @@ public:
     float mSpare = 0.0f;               // 38
 };
 
+// A wheel angle folded into [-pi/2, pi/2] (radians).
+float FoldWheelAngle(float a);
+
 // Chassis wheel w in packet order.
 constexpr int PacketWheel(int w) {
     return w < 2 ? w : (w == 2 ? 3 : 2);
