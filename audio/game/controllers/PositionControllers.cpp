@@ -55,6 +55,7 @@ QZXCar* SFXCTL_3DObjPos::OwningCar() const {
 void SFXCTL_3DObjPos::Detach() {
     mSource = nullptr;
     mSecondSource = nullptr;
+    mPrimed = false;
 }
 
 void SFXCTL_3DObjPos::NoPosition() {
@@ -110,6 +111,12 @@ void SFXCTL_3DObjPos::ChooseListener(int) {
     mCameraDistance = Distance3(mSource, l.cameraPosition);
     mCarSpeed = Speed3(mVelocity, l.carVelocity);
     mCameraSpeed = Speed3(mVelocity, l.cameraVelocity);
+    if (!mPrimed) {
+        // Without the distances of a previous update a speed has no sign yet:
+        // it counts as 0, so that the first approach is no passing.
+        mPrimed = true;
+        mCarSpeed = mCameraSpeed = 0.0f;
+    }
     if (mCarDistance < mPreviousCarDistance) mCarSpeed = -mCarSpeed;
     if (mCameraDistance < mPreviousCameraDistance) mCameraSpeed = -mCameraSpeed;
     auto flipped = [](float before, float now) {

@@ -30,9 +30,15 @@ public:
     // Chooses the listener (the index argument is replaced by the choice)
     // and computes the outputs.
     virtual void ChooseListener(int index);
-    virtual void SetSourcePosition(const float* position) { mSource = position; }
+    virtual void SetSourcePosition(const float* position) {
+        mSource = position;
+        mPrimed = false;
+    }
     virtual void SetSecondSource(const void* source) { mSecondSource = source; }
-    virtual void SetVelocitySource(const float* velocity) { mVelocity = velocity; }
+    virtual void SetVelocitySource(const float* velocity) {
+        mVelocity = velocity;
+        mPrimed = false;
+    }
 
     // The 16-bit azimuth of `to` seen from `from` along the heading (h.x,
     // h.y): 0 ahead, 0x4000 abeam, 0x8000 behind, 0xBFFF abeam on the other
@@ -51,6 +57,8 @@ public:
     float mPreviousCarSpeed = 0.0f;
     float mCameraSpeed = 0.0f;
     float mPreviousCameraSpeed = 0.0f;
+    // The distances of a previous update are known: the speeds have a sign.
+    bool mPrimed = false;
 
 protected:
     // The car state the node belongs to, or null.
