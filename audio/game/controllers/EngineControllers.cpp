@@ -191,10 +191,10 @@ void SFXCTL_Engine::ShapeShift(const QZX_CarState& car, float& r, float& x, floa
 void SFXCTL_Engine::Judder(const QZX_CarState& car, float& r, float x) {
     using namespace DrivetrainSoundLayout;
     const Attrib::Instance* attributes = mDrivetrain != nullptr ? mDrivetrain->mSoundAttributes : nullptr;
-    const float start = LayoutFloat(attributes, kJudder), end = LayoutFloat(attributes, kJudder + 4),
-                revAmplitude = LayoutFloat(attributes, kJudder + 8),
-                outAmplitude = LayoutFloat(attributes, kJudder + 12),
-                maxSpeed = LayoutFloat(attributes, kJudder + 16);
+    const float start = LayoutFloat(attributes, kJudderParameters), end = LayoutFloat(attributes, kJudderParameters + 4),
+                revAmplitude = LayoutFloat(attributes, kJudderParameters + 8),
+                outAmplitude = LayoutFloat(attributes, kJudderParameters + 12),
+                maxSpeed = LayoutFloat(attributes, kJudderParameters + 16);
     const float minimumLoad = KeyedFloat(attributes, kJudderMinimumLoadKey, 0);
     if (r > maxSpeed || x < minimumLoad || !(maxSpeed > 0.0f)) {
         mFlags &= ~kJudder;
@@ -220,10 +220,10 @@ void SFXCTL_Engine::Judder(const QZX_CarState& car, float& r, float x) {
 void SFXCTL_Engine::Bounce(const QZX_CarState& car, float& r) {
     using namespace DrivetrainSoundLayout;
     const Attrib::Instance* attributes = mDrivetrain != nullptr ? mDrivetrain->mSoundAttributes : nullptr;
-    const float start = LayoutFloat(attributes, kBounce), end = LayoutFloat(attributes, kBounce + 4),
-                revAmplitude = LayoutFloat(attributes, kBounce + 8),
-                outAmplitude = LayoutFloat(attributes, kBounce + 12),
-                duration = LayoutFloat(attributes, kBounce + 16), reference = LayoutFloat(attributes, kBounce + 20);
+    const float start = LayoutFloat(attributes, kBounceParameters), end = LayoutFloat(attributes, kBounceParameters + 4),
+                revAmplitude = LayoutFloat(attributes, kBounceParameters + 8),
+                outAmplitude = LayoutFloat(attributes, kBounceParameters + 12),
+                duration = LayoutFloat(attributes, kBounceParameters + 16), reference = LayoutFloat(attributes, kBounceParameters + 20);
     const float t = SecondsSince(mEffectStart);
     const float r0 = mBounceSpeed, q0 = mBounceThrottle;
     float o;

@@ -28,10 +28,10 @@ inline constexpr uint32_t kDownshiftCurves = 132; // three curves
 // down-shift fade-out offset (seconds).
 inline constexpr uint32_t kShiftTimings = 264;
 // Start and end frequency, rev and output amplitude, maximum engine speed.
-inline constexpr uint32_t kJudder = 280;
+inline constexpr uint32_t kJudderParameters = 280;
 // Start and end frequency, rev and output amplitude, duration, reference
 // engine speed.
-inline constexpr uint32_t kBounce = 300;
+inline constexpr uint32_t kBounceParameters = 300;
 inline constexpr uint32_t kBlipThreshold = 324;
 inline constexpr uint32_t kShiftDurationsKey = 0x75074660u; // up, down (seconds)
 inline constexpr uint32_t kJudderMinimumLoadKey = 0x3DD209F0u;
