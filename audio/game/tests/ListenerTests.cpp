@@ -163,9 +163,15 @@ TEST_F(ListenerTest, ViewKindsFollowTheCameraActionAndKeepUntilItChanges) {
     UpdateAudioListeners();
     EXPECT_EQ(AudioListeners[0].viewKind, 1);
     EXPECT_EQ(AudioListeners[0].previousViewKind, 1);
+    // A new action while a cinematic plays.
+    cinematic.state = 13;
+    SetAudioCameraAction(Attrib::StringToKey("CDActionOrbit"), 0, 1);
+    UpdateAudioListeners();
+    EXPECT_EQ(AudioListeners[0].viewKind, 6);
+    cinematic.state = 0;
     // Views other than the two players' are ignored.
     SetAudioCameraAction(Attrib::StringToKey("CDActionIce"), 0, 3);
-    EXPECT_EQ(AudioListeners[0].actionKey, Attrib::StringToKey("CDActionDrive"));
+    EXPECT_EQ(AudioListeners[0].actionKey, Attrib::StringToKey("CDActionOrbit"));
 }
 
 TEST_F(ListenerTest, ThePlayersCarStateReadsItsDrivingCameraAndStoresMessages) {

@@ -298,6 +298,57 @@ TEST_F(SessionTest, PlayerCarsAreAttachedUpToThePlayerCount) {
     ResetAudioForTesting();
 }
 
+std::vector<std::string> gReports;
+void Report(const char* message) {
+    gReports.push_back(message);
+}
+
+TEST_F(SessionTest, TheMixMapBindsTheNodesItNamesAndADamagedOneIsReportedAndLeftIdle) {
+    TestPlayer one;
+    Write("SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb", Map(1));
+    std::vector<uint8_t> damaged = Map(2);
+    damaged.resize(damaged.size() / 2);
+    Write("SOUND/MixMaps/MAPOUTPUTTWOCIRC.mxb", damaged);
+    gReports.clear();
+    QZXSound::SetProblemReport(&Report);
+    Start();
+    ReloadAudioAttributes();
+    LoadTrack();
+    StartRaceAudio();
+    QZXSound* sound = QZXSound::Get();
+    ASSERT_TRUE(sound->mMixer.HasMap());
+    // The common sounds of the Main state and the music object hear the map.
+    SndBase* common = QZXSound::FindObjectById(0x40000030);
+    SndBase* music = QZXSound::FindObjectById(kMusicObjectId);
+    ASSERT_NE(common, nullptr);
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(common->mMixIO, nullptr);
+    ASSERT_NE(music->mMixIO, nullptr);
+    EXPECT_EQ(common->mMixIO->mOutputs->mActive, 1);
+    Frame();
+    Frame();
+    // The track's unload takes the map away from the nodes that stay.
+    UnloadTrackAudio(0);
+    EXPECT_FALSE(sound->mMixer.HasMap());
+    EXPECT_EQ(music->mMixIO, nullptr);
+    EXPECT_TRUE(gReports.empty());
+
+    // A second player: the two-player map is damaged, reported by name and
+    // not used.
+    TestPlayer two;
+    LoadTrack();
+    StartRaceAudio();
+    EXPECT_FALSE(sound->mMixer.HasMap());
+    EXPECT_EQ(sound->mMixMap, nullptr);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_NE(gReports[0].find("SOUND\\MixMaps\\MAPOUTPUTTWOCIRC.mxb"), std::string::npos) << gReports[0];
+    EXPECT_STREQ(LastRefusedMixMap(), kTwoPlayerMixMap);
+    Frame();
+    Frame(); // the frames go on without a map
+    QZXSound::SetProblemReport(nullptr);
+    UnloadTrackAudio(0);
+}
+
 TEST_F(SessionTest, TheAllocationLabelIsBoundedTo32Bytes) {
     RegisterSoundClasses();
     LogNode wheel(FindSoundClassRecord("SFXCTL_3DFrontRightWheelPos"), "wheel");

@@ -158,6 +158,8 @@ struct CinematicRecorder : AudioCinematicServices {
     explicit CinematicRecorder(Log* l) : log(l) {}
     bool Exists() override { return exists; }
     void RequestContinue() override { log->push_back("cinematic continue"); }
+    int StateWord() override { return state; }
+    int state = 0;
 };
 
 struct FrontEndOptions : AudioFrontEndServices {
