@@ -287,6 +287,9 @@ TEST_F(BandAidTest, VoicesLiveWhileTheirSourceIsHeardAndSamplesFollowTheRpm) {
     EXPECT_EQ(player.Slot(1).voice, nullptr);
     EXPECT_EQ(player.Sources(), 0);
     fast.Stop(0, 0);
+    // The voices go at the audio thread's next frame; the data they play
+    // stays until then.
+    WaitForAudioFrames(2);
 }
 
 } // namespace
