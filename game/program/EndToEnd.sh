@@ -8,7 +8,8 @@
 #     copies of the folder (a bundle cut short, a flipped byte in a vault, a
 #     missing file, a chunk whose size runs past the file) each end with a
 #     message naming the file and exit status 1, never a crash, a hang or a
-#     sanitizer report; the good folder still runs afterwards.
+#     sanitizer report; a damaged mix map is reported by name while the run
+#     goes on; the good folder still runs afterwards.
 set -euo pipefail
 mode="$1"
 work="$2"
@@ -104,5 +105,12 @@ damaged cut-bundle 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' cut_bu
 damaged flipped-vault-byte 'cannot load FRONTEND\\FRONTEND\.BUN: the file is damaged' flip_vault_byte
 damaged missing-file 'missing data file: GLOBAL\\GAMEPLAY\.BIN' missing_file
 damaged chunk-past-end 'cannot load GLOBAL\\GLOBAL\.BUN: the file is damaged' chunk_past_end
+# A damaged mix map is reported by name and the run goes on without it.
+echo "== damaged-mix-map"
+rm -rf "${work:?}/damaged-mix-map"
+cp -r "$work/sample" "$work/damaged-mix-map"
+truncate -s 100 "$work/damaged-mix-map/SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb"
+"$here/RunCheck.sh" 0 "tarmac: mix map SOUND\\\\MixMaps\\\\MAPOUTPUTCIRCUIT\\.mxb is damaged.*tarmac: 60 frames" \
+  "${emulator[@]}" "$program" --data "$work/damaged-mix-map" --frames 60 --summary
 echo "== sample, again"
 good

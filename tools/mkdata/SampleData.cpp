@@ -25,6 +25,7 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
+#include "tools/mkdata/SampleAudio.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
@@ -155,6 +156,7 @@ Attrib::VaultWriter GlobalVault() {
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
+    AddAudioCollections(w);
     return w;
 }
 
@@ -443,6 +445,8 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
+        MixMapFile(1),
+        MixMapFile(2),
     };
 }
 
