@@ -121,8 +121,8 @@ void CollisionEvent::operator delete(void* block) {
 }
 
 CollisionEvent::CollisionEvent(const AudioEventParams& params)
-    : AudioEvent(params), mTime(FrameClock()), mCreatedPosition(mPositionA),
-      mPositionCopies{mPositionA, mVectorC, mVectorB}, mWorld(params.worldId) {}
+    : AudioEvent(params), mTime(FrameClock()),
+      mCreatedPosition(mPositionA), mPositionCopies{mPositionA, mVectorC, mVectorB}, mWorld(params.worldId) {}
 
 CollisionEvent::~CollisionEvent() {
     mWorld.Set(0);
@@ -149,7 +149,8 @@ void CollisionEvent::Release() {
 
 void CollisionEvent::ChooseSimple() {
     uint32_t magnitude;
-    std::memcpy(&magnitude, static_cast<const uint8_t*>(mAttributes.GetLayoutPointer()) + kMagnitudeOffset, 4);
+    std::memcpy(&magnitude, static_cast<const uint8_t*>(mAttributes.GetLayoutPointer()) + kMagnitudeOffset,
+                4);
     mMagnitude = int32_t(magnitude);
     mFlags |= kSimple;
     mInUse = 1;
@@ -199,7 +200,8 @@ void CollisionEvent::ChooseDetailed() {
     }
     uint32_t& n = RotationOf(mReference.GetClassKey());
     const int32_t length = last - first + 1;
-    mSample = GameplayAttrib::Read<int32_t>(&mAttributes, kSamplesKey, uint32_t(first + int32_t((n + 1) % uint32_t(length))));
+    mSample = GameplayAttrib::Read<int32_t>(&mAttributes, kSamplesKey,
+                                            uint32_t(first + int32_t((n + 1) % uint32_t(length))));
     ++n;
 }
 

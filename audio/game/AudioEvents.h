@@ -46,7 +46,8 @@ public:
     virtual ~AudioEvent();
     virtual void Release() = 0;
     virtual void Spare() = 0;
-    virtual void Set(const float positionA[3], const float vectorB[3], const float vectorC[3], float intensity);
+    virtual void Set(const float positionA[3], const float vectorB[3], const float vectorC[3],
+                     float intensity);
 
     AudioEvent(const AudioEvent&) = delete;
     AudioEvent& operator=(const AudioEvent&) = delete;
@@ -87,7 +88,8 @@ public:
     // drops a reference; the event is deleted with its last reference.
     void Release() override;
     void Spare() override {}
-    void Set(const float positionA[3], const float vectorB[3], const float vectorC[3], float intensity) override;
+    void Set(const float positionA[3], const float vectorB[3], const float vectorC[3],
+             float intensity) override;
 
     // The choices of the create functions.
     void ChooseSimple();

@@ -135,7 +135,8 @@ QZX_CarState* FindNearestListenerCar(const Vector3& p, bool useCameraPositions, 
     int chosen = 0;
     if (AudioListenerCount > 1) {
         auto distance = [&](int i) {
-            const Vector3& at = useCameraPositions ? AudioListeners[i].cameraPosition : AudioListeners[i].carPosition;
+            const Vector3& at =
+                useCameraPositions ? AudioListeners[i].cameraPosition : AudioListeners[i].carPosition;
             const float dx = at.x - p.x, dy = at.y - p.y, dz = at.z - p.z;
             return dx * dx + dy * dy + dz * dz;
         };

@@ -31,7 +31,7 @@ struct AudioListener {
     Vector3 cameraForward{};
     Vector3 cameraThird{};
     float cameraHeading[2][2] = {}; // kept twice
-    float cameraXY[2][2] = {};                                // kept twice
+    float cameraXY[2][2] = {};      // kept twice
     float carXY[2] = {};
     Vector3 carPosition{};
     float carMinusCamera[2] = {};

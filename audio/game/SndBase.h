@@ -53,7 +53,6 @@ struct SoundClassRecord {
     bool DerivesFrom(const SoundClassRecord* record) const;
 };
 
-
 // The shared node clock: the current audio frame's time and the running
 // audio time, in seconds. The sound system writes both once per frame;
 // constructing a node sets both to 0.

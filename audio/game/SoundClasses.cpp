@@ -146,7 +146,8 @@ MakeStandIns(std::integer_sequence<int, I...>) {
 // The create function a record starts with and returns to.
 SoundClassRecord::CreateFunction DefaultCreate(int index) {
     static const auto standIns = MakeStandIns(std::make_integer_sequence<int, kRecordCount>());
-    static const auto positions = MakePositions(std::make_integer_sequence<int, kLast3DPos - k3DCarPos + 1>());
+    static const auto positions =
+        MakePositions(std::make_integer_sequence<int, kLast3DPos - k3DCarPos + 1>());
     if (index == kMusicObject) return CreateMusicObject;
     if (index == kNISStreamObject) return CreateNISStreamObject;
     if (index == kEngineController) return CreateEngineController;

@@ -120,11 +120,11 @@ public:
 // (loose props with their drive-by attributes) and the drive-by markers of
 // the track section at a point. Without them the world has neither.
 struct AudioProp {
-    bool active;               // the prop is moving on its own
-    uint32_t attributeClass;   // the collection's class key
-    uint8_t driveBy;           // the attributes' drive-by flag
-    int32_t driveByKind;       // the attributes' kind (0 when absent)
-    float transform[4][4];     // its matrix, world frame
+    bool active;             // the prop is moving on its own
+    uint32_t attributeClass; // the collection's class key
+    uint8_t driveBy;         // the attributes' drive-by flag
+    int32_t driveByKind;     // the attributes' kind (0 when absent)
+    float transform[4][4];   // its matrix, world frame
     uint32_t key;
 };
 struct AudioMarker {
@@ -137,13 +137,16 @@ public:
     virtual ~AudioWorldServices() = default;
     // Up to `capacity` props within `radius` of a world point that carry a
     // smackable; the number written.
-    virtual int FindPropsNear(const float /*point*/[3], float /*radius*/, AudioProp* /*out*/, int /*capacity*/) {
+    virtual int FindPropsNear(const float /*point*/[3], float /*radius*/, AudioProp* /*out*/,
+                              int /*capacity*/) {
         return 0;
     }
     // The triggers of the drivable track section at a point of the track's
     // frame (x and y, z given as -999) whose radius holds it (at most
     // `capacity`, 40 in use); 0 off the track.
-    virtual int FindTriggersNear(const float /*point*/[3], AudioMarker* /*out*/, int /*capacity*/) { return 0; }
+    virtual int FindTriggersNear(const float /*point*/[3], AudioMarker* /*out*/, int /*capacity*/) {
+        return 0;
+    }
 };
 
 // The front end: options by data id and the current language.

@@ -387,8 +387,9 @@ void QZXAITunerCar::CheckDriveBy() {
     QZXSound* sound = QZXSound::Get();
     CSTATEMGR_Base* driveBys = sound != nullptr ? sound->mManagers[kMgrDriveBy] : nullptr;
     if (driveBys == nullptr) return;
-    DriveByRequest request{8, this, relative, {position.x, position.y, position.z}, 0,
-                           uint32_t(reinterpret_cast<uintptr_t>(this))};
+    DriveByRequest request{8,        this,
+                           relative, {position.x, position.y, position.z},
+                           0,        uint32_t(reinterpret_cast<uintptr_t>(this))};
     if (CSTATE_Base* state = driveBys->GetFreeState(&request)) state->Attach(&request);
 }
 
@@ -685,7 +686,8 @@ void CSTATEMGR_DriveBy::PropDriveBys() {
             const AudioProp& prop = props[i];
             if (prop.active) continue;
             if (!IsAudioEnabled() || prop.attributeClass != kDriveByPropClass || prop.driveBy == 0) continue;
-            const Vector3 at = AudioFromWorld(prop.transform[3][0], prop.transform[3][1], prop.transform[3][2]);
+            const Vector3 at =
+                AudioFromWorld(prop.transform[3][0], prop.transform[3][1], prop.transform[3][2]);
             int kind;
             if (prop.transform[1][1] > 0.8f) {
                 const Vector3& v = l.carVelocity;
@@ -701,8 +703,8 @@ void CSTATEMGR_DriveBy::PropDriveBys() {
                 if (dx * dx + dy * dy + dz * dz > 16.0f) continue;
                 kind = 12;
             }
-            DriveByRequest request{kind, l.carState, car != nullptr ? car->speed : 0.0f, {at.x, at.y, at.z}, 0,
-                                   prop.key};
+            DriveByRequest request{kind, l.carState, car != nullptr ? car->speed : 0.0f, {at.x, at.y, at.z},
+                                   0,    prop.key};
             if (CSTATE_Base* s = GetFreeState(&request)) s->Attach(&request);
         }
     }
@@ -712,15 +714,19 @@ void CSTATEMGR_DriveBy::MarkerDriveBys() {
     AudioWorldServices& world = AudioService<AudioWorldServices>();
     for (AudioListener& l : AudioListeners) {
         if (l.carState == nullptr || !(l.carSpeed >= 5.0f)) continue;
-        const float point[3] = {l.carPosition.x + l.carVelocity.x * 0.15f, l.carPosition.y + l.carVelocity.y * 0.15f,
-                                -999.0f};
+        const float point[3] = {l.carPosition.x + l.carVelocity.x * 0.15f,
+                                l.carPosition.y + l.carVelocity.y * 0.15f, -999.0f};
         AudioMarker markers[40];
         const int found = world.FindTriggersNear(point, markers, 40);
         for (int i = 0; i < found && i < 40; ++i) {
             const AudioMarker& m = markers[i];
             if (m.triggerType != kDriveByMarker) continue;
-            DriveByRequest request{DriveByKindOfMarker(m.typeKey), l.carState, l.carSpeed,
-                                   {m.position[0], m.position[1], m.position[2]}, 0, m.typeKey};
+            DriveByRequest request{DriveByKindOfMarker(m.typeKey),
+                                   l.carState,
+                                   l.carSpeed,
+                                   {m.position[0], m.position[1], m.position[2]},
+                                   0,
+                                   m.typeKey};
             if (CSTATE_Base* s = GetFreeState(&request)) s->Attach(&request);
         }
     }

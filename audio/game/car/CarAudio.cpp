@@ -40,7 +40,8 @@ Attrib::RefSpec LayoutRef(const Attrib::Instance& instance, uint32_t offset) {
 // Rebinds an accessor (making it when absent) to a collection; a missing
 // collection leaves the accessor as it is and answers false.
 bool Rebind(Attrib::Instance*& accessor, const Attrib::Collection* collection, uint32_t layoutSize = 0) {
-    if (collection == nullptr || (layoutSize != 0 && !Attrib::Gen::Fits(collection, 0, layoutSize))) return false;
+    if (collection == nullptr || (layoutSize != 0 && !Attrib::Gen::Fits(collection, 0, layoutSize)))
+        return false;
     if (accessor == nullptr)
         accessor = new Attrib::Instance(collection);
     else
@@ -77,7 +78,8 @@ const char* BankNameOf(const Attrib::Instance* collection) {
     if (collection == nullptr || !collection->IsValid()) return "";
     Attrib::StringKey name;
     std::memcpy(static_cast<void*>(&name),
-                static_cast<const uint8_t*>(collection->GetLayoutPointer()) + CarAudioLayout::kBankName, sizeof name);
+                static_cast<const uint8_t*>(collection->GetLayoutPointer()) + CarAudioLayout::kBankName,
+                sizeof name);
     const char* text = name.GetString();
     return text != nullptr ? text : "";
 }
@@ -91,7 +93,8 @@ QZX_CarState* QZX_CarState::Create(const Attrib::Collection* vehicleCollection, 
 }
 
 QZX_CarState::~QZX_CarState() {
-    for (Attrib::Instance** a : {&engineBankA, &engineBankB, &inductionSet, &engineSoundSet, &engineMixData, &nitrousSet})
+    for (Attrib::Instance** a :
+         {&engineBankA, &engineBankB, &inductionSet, &engineSoundSet, &engineMixData, &nitrousSet})
         Drop(*a);
 }
 
@@ -127,8 +130,7 @@ QZX_CarState* QZX_CarState::FindByWorldId(uint32_t id) {
 bool QZX_CarState::BindAudioAssets() {
     // 1. The car's vehicle physics.
     const Attrib::RefSpec* vehicleRef = RefAt(pvehicle, CarAudioKey::kVehicleRef);
-    const Attrib::Collection* physics =
-        vehicleRef != nullptr ? vehicleRef->GetCollection() : nullptr;
+    const Attrib::Collection* physics = vehicleRef != nullptr ? vehicleRef->GetCollection() : nullptr;
     if (physics == nullptr) physics = Attrib::FindCollectionOrDefault(Physics::kVehicleClassKey, 0);
     vehicle.ChangeCollection(physics);
     // 2. Its gears and engine figures.
@@ -186,7 +188,8 @@ bool QZX_CarState::BindAudioAssets() {
         const Attrib::RefSpec* ref = RefAt(vehicle, CarAudioKey::kEngineSoundSet);
         const Attrib::Collection* set = ref != nullptr ? ref->GetCollection() : nullptr;
         if (set == nullptr && vehicle.GetParentCollectionKey() != 0) {
-            vehicle.ChangeCollection(Attrib::FindCollection(vehicle.GetClassKey(), vehicle.GetParentCollectionKey()));
+            vehicle.ChangeCollection(
+                Attrib::FindCollection(vehicle.GetClassKey(), vehicle.GetParentCollectionKey()));
             ref = RefAt(vehicle, CarAudioKey::kEngineSoundSet);
             set = ref != nullptr ? ref->GetCollection() : nullptr;
         }
@@ -195,8 +198,8 @@ bool QZX_CarState::BindAudioAssets() {
     // 6. The induction sound set.
     if (!inductionFromPart) {
         if (TheBootToRace.active) {
-            Rebind(inductionSet,
-                   Attrib::FindCollection(CarAudioKey::kDefaultInductionClass, Attrib::kDefaultCollectionKey));
+            Rebind(inductionSet, Attrib::FindCollection(CarAudioKey::kDefaultInductionClass,
+                                                        Attrib::kDefaultCollectionKey));
         } else {
             const Attrib::RefSpec unit = LayoutRef(vehicle, CarAudioLayout::kInductionKind);
             ForcedInductionParams induction;
@@ -214,8 +217,8 @@ bool QZX_CarState::BindAudioAssets() {
         if (nos != nullptr) {
             const Attrib::Instance bottle(nos);
             if (static_cast<const uint8_t*>(bottle.GetLayoutPointer())[0] != 0)
-                Rebind(nitrousSet,
-                       Attrib::FindCollection(CarAudioKey::kDefaultNitrousClass, Attrib::kDefaultCollectionKey));
+                Rebind(nitrousSet, Attrib::FindCollection(CarAudioKey::kDefaultNitrousClass,
+                                                          Attrib::kDefaultCollectionKey));
         }
     }
     // 8. The engine set's mix data and banks.
@@ -236,7 +239,8 @@ void OnCarDamageChanged(const Hermes::Message& message) {
     if (simable == nullptr) return;
     const UCOM::Object* object = simable->UCOM::IUnknown::GetOwner();
     QZX_CarState* car = QZX_CarState::FindByOwner(object);
-    const IAttachmentSystem* attachments = object != nullptr ? object->QueryInterface<IAttachmentSystem>() : nullptr;
+    const IAttachmentSystem* attachments =
+        object != nullptr ? object->QueryInterface<IAttachmentSystem>() : nullptr;
     if (car != nullptr && attachments != nullptr) car->damage = attachments->GetDamageLevel() / 3.0f;
 }
 
@@ -258,7 +262,8 @@ void RebuildAIEngineList() {
     gPairCount = 0;
     for (CarSoundConn* c : CarSoundConn::List) {
         QZX_CarState* car = c->GetCarRecord();
-        if (c->IsOpened() || car == nullptr || (car->carType != 1 && car->carType != 2) || car->engineBankA == nullptr)
+        if (c->IsOpened() || car == nullptr || (car->carType != 1 && car->carType != 2) ||
+            car->engineBankA == nullptr)
             continue;
         if (gPairCount < 24) gPairs[gPairCount++] = AIEnginePair{car->engineBankA, car};
     }

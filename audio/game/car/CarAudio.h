@@ -25,12 +25,12 @@ class Object;
 
 // Attribute keys of the car's audio.
 namespace CarAudioKey {
-inline constexpr uint32_t kVehicleRef = 0xCA832D18u;       // pvehicle: the "vehicle" reference
-inline constexpr uint32_t kEngineSoundSet = 0xCDBA5E11u;   // vehicle: reference
+inline constexpr uint32_t kVehicleRef = 0xCA832D18u;        // pvehicle: the "vehicle" reference
+inline constexpr uint32_t kEngineSoundSet = 0xCDBA5E11u;    // vehicle: reference
 inline constexpr uint32_t kInductionSoundSet = 0x6E5B8588u; // vehicle: reference
-inline constexpr uint32_t kNitrousSoundSet = 0x40DFADC5u;  // vehicle: reference
-inline constexpr uint32_t kCarTypeName = 0x9047C9E0u;      // pvehicle: text
-inline constexpr uint32_t kPartSoundSets = 0xDC74F6BDu;    // part: references
+inline constexpr uint32_t kNitrousSoundSet = 0x40DFADC5u;   // vehicle: reference
+inline constexpr uint32_t kCarTypeName = 0x9047C9E0u;       // pvehicle: text
+inline constexpr uint32_t kPartSoundSets = 0xDC74F6BDu;     // part: references
 inline constexpr uint32_t kPartUpgradeLevels = 0x6B868DDFu;
 inline constexpr uint32_t kDefaultInductionClass = 0x55624A85u;
 inline constexpr uint32_t kDefaultNitrousClass = 0x65D9185Fu;
@@ -93,8 +93,8 @@ class QZX_CarState : public UTL::Listable<QZX_CarState, 12> {
 public:
     // Adds the record to the set and binds its assets (Build); the set holds
     // at most 12 records, and a 13th is not made (null).
-    static QZX_CarState* Create(const Attrib::Collection* vehicle, int carType, uint32_t worldId, uint8_t flagB,
-                                UCOM::Object* owner);
+    static QZX_CarState* Create(const Attrib::Collection* vehicle, int carType, uint32_t worldId,
+                                uint8_t flagB, UCOM::Object* owner);
     ~QZX_CarState();
     QZX_CarState(const QZX_CarState&) = delete;
     QZX_CarState& operator=(const QZX_CarState&) = delete;
@@ -172,7 +172,8 @@ public:
 
 private:
     QZX_CarState() = default;
-    void Build(const Attrib::Collection* vehicleCollection, int type, uint32_t id, uint8_t b, UCOM::Object* o);
+    void Build(const Attrib::Collection* vehicleCollection, int type, uint32_t id, uint8_t b,
+               UCOM::Object* o);
 };
 
 // The handler of MNotifyCarDamage and MNotifyCarRepaired: the damage figure

@@ -167,7 +167,8 @@ void SoundCar::FillServicePacket(Pkt_Car_Service& p) {
         p.mGear = mTransmission->GetGear();
         p.mTransmissionA = FiniteOrZero(mTransmission->GetDriveSpeed());
         p.mTransmissionB = FiniteOrZero(mTransmission->GetEngineTorque());
-        p.mTransmissionC = mTransmission->IsClutchEngaged() ? FiniteOrZero(mTransmission->GetClutchTimer()) : 0.0f;
+        p.mTransmissionC =
+            mTransmission->IsClutchEngaged() ? FiniteOrZero(mTransmission->GetClutchTimer()) : 0.0f;
         const int decision = mTransmission->GetShiftDecision();
         p.mTransmissionWord = mTransmission->IsShifting() ? (decision == 2 ? 2 : decision == 1 ? 3 : 0) : 0;
         p.mTransmissionD = FiniteOrZero(mTransmission->GetGearGrind());
@@ -225,10 +226,10 @@ Behavior* SoundRacer::Construct(const BehaviorParams& params) {
 
 SoundRacer::SoundRacer(const BehaviorParams& params) : SoundCar(params, 0) {
     OpenConnection();
-    mDamageSubscription =
-        Hermes::SubscribeFunction(&OnCarDamageChanged, Hermes::Kinds::kMNotifyCarDamage, Hermes::Ports::kGameplay);
-    mRepairSubscription =
-        Hermes::SubscribeFunction(&OnCarDamageChanged, Hermes::Kinds::kMNotifyCarRepaired, Hermes::Ports::kGameplay);
+    mDamageSubscription = Hermes::SubscribeFunction(&OnCarDamageChanged, Hermes::Kinds::kMNotifyCarDamage,
+                                                    Hermes::Ports::kGameplay);
+    mRepairSubscription = Hermes::SubscribeFunction(&OnCarDamageChanged, Hermes::Kinds::kMNotifyCarRepaired,
+                                                    Hermes::Ports::kGameplay);
     mEngineDamage = Find<IEngineDamage>(*this);
     mWheelDamage = Find<IWheelDamage>(*this);
     mInductable = Find<IInductable>(*this);
@@ -250,7 +251,8 @@ void SoundRacer::OnBehaviorChange(const UCrc32& mechanic) {
 }
 
 void SoundRacer::FillWheelDamage(Pkt_Car_Service& p, int chassisWheel, int packetWheel) {
-    p.mWheelDamage[packetWheel] = mWheelDamage != nullptr && mWheelDamage->GetWheelState(chassisWheel) == 1 ? 4 : 0;
+    p.mWheelDamage[packetWheel] =
+        mWheelDamage != nullptr && mWheelDamage->GetWheelState(chassisWheel) == 1 ? 4 : 0;
 }
 
 void SoundRacer::FillServicePacket(Pkt_Car_Service& p) {

@@ -191,7 +191,8 @@ void SFXCTL_Engine::ShapeShift(const QZX_CarState& car, float& r, float& x, floa
 void SFXCTL_Engine::Judder(const QZX_CarState& car, float& r, float x) {
     using namespace DrivetrainSoundLayout;
     const Attrib::Instance* attributes = mDrivetrain != nullptr ? mDrivetrain->mSoundAttributes : nullptr;
-    const float start = LayoutFloat(attributes, kJudderParameters), end = LayoutFloat(attributes, kJudderParameters + 4),
+    const float start = LayoutFloat(attributes, kJudderParameters),
+                end = LayoutFloat(attributes, kJudderParameters + 4),
                 revAmplitude = LayoutFloat(attributes, kJudderParameters + 8),
                 outAmplitude = LayoutFloat(attributes, kJudderParameters + 12),
                 maxSpeed = LayoutFloat(attributes, kJudderParameters + 16);
@@ -220,10 +221,12 @@ void SFXCTL_Engine::Judder(const QZX_CarState& car, float& r, float x) {
 void SFXCTL_Engine::Bounce(const QZX_CarState& car, float& r) {
     using namespace DrivetrainSoundLayout;
     const Attrib::Instance* attributes = mDrivetrain != nullptr ? mDrivetrain->mSoundAttributes : nullptr;
-    const float start = LayoutFloat(attributes, kBounceParameters), end = LayoutFloat(attributes, kBounceParameters + 4),
+    const float start = LayoutFloat(attributes, kBounceParameters),
+                end = LayoutFloat(attributes, kBounceParameters + 4),
                 revAmplitude = LayoutFloat(attributes, kBounceParameters + 8),
                 outAmplitude = LayoutFloat(attributes, kBounceParameters + 12),
-                duration = LayoutFloat(attributes, kBounceParameters + 16), reference = LayoutFloat(attributes, kBounceParameters + 20);
+                duration = LayoutFloat(attributes, kBounceParameters + 16),
+                reference = LayoutFloat(attributes, kBounceParameters + 20);
     const float t = SecondsSince(mEffectStart);
     const float r0 = mBounceSpeed, q0 = mBounceThrottle;
     float o;
@@ -262,7 +265,9 @@ void SFXCTL_Engine::Update(float) {
     const float v = Length(car.velocity) * kMph;
     const int gear = car.lastGear;
     const uint32_t shifting =
-        mDrivetrain != nullptr ? mDrivetrain->mFlags & (SFXCTL_Drivetrain::kUpshift | SFXCTL_Drivetrain::kDownshift) : 0;
+        mDrivetrain != nullptr
+            ? mDrivetrain->mFlags & (SFXCTL_Drivetrain::kUpshift | SFXCTL_Drivetrain::kDownshift)
+            : 0;
     if (shifting != 0) ShapeShift(car, r, x, q);
     if ((mFlags & kJudder) == 0 && r < 0.1f && x > 0.75f && v < 10.0f && gear >= 4) {
         mFlags |= kJudder;
@@ -329,12 +334,14 @@ void SFXCTL_Engine::Update(float) {
     }
     SetInput(10, car.performance > 0.0f ? Scaled((v / car.performance - 0.95f) * 20.0f) : 0);
     SetInput(11, nearView ? 32767 : 0);
-    if (v > 2.0f || mEngineSpeed > 0.05f || mThrottle > 0.01f || CinematicPhase6()) mLastActivity = AudioTicks();
+    if (v > 2.0f || mEngineSpeed > 0.05f || mThrottle > 0.01f || CinematicPhase6())
+        mLastActivity = AudioTicks();
     SetInput(12, SecondsSince(mLastActivity) > 5.0f && car.carType == 0 ? 32767 : 0);
     SetInput(13, car.engineFigureMean > 0.3f ? 32767 : 0);
     const Vector3& camera = AudioListeners[0].cameraVelocity;
     const float closing =
-        Length(Vector3{car.velocity.x - camera.x, car.velocity.y - camera.y, car.velocity.z - camera.z}) * kMph;
+        Length(Vector3{car.velocity.x - camera.x, car.velocity.y - camera.y, car.velocity.z - camera.z}) *
+        kMph;
     SetInput(14, Scaled(Clamp(closing, 0.0f, 50.0f) / 50.0f));
 }
 
@@ -428,7 +435,8 @@ void SFXCTL_Drivetrain::Update(float) {
             mFlags |= kUpshift | kShiftStarted;
             SetInput(3, 32767);
             mShiftStart = AudioTicks();
-            mDuration = car.transmissionC + KeyedFloat(mSoundAttributes, DrivetrainSoundLayout::kShiftDurationsKey, 0);
+            mDuration = car.transmissionC +
+                        KeyedFloat(mSoundAttributes, DrivetrainSoundLayout::kShiftDurationsKey, 0);
         } else if ((mFlags & kUpshift) != 0 && e > mDuration) {
             mFlags &= ~kUpshift;
             mFlags |= kShiftFinished;
@@ -439,7 +447,8 @@ void SFXCTL_Drivetrain::Update(float) {
             mFlags |= kDownshift | kShiftStarted;
             SetInput(5, 32767);
             mShiftStart = AudioTicks();
-            mDuration = car.transmissionC + KeyedFloat(mSoundAttributes, DrivetrainSoundLayout::kShiftDurationsKey, 1);
+            mDuration = car.transmissionC +
+                        KeyedFloat(mSoundAttributes, DrivetrainSoundLayout::kShiftDurationsKey, 1);
         } else if ((mFlags & kDownshift) != 0 && e > mDuration) {
             mFlags &= ~kDownshift;
             mFlags |= kShiftFinished;

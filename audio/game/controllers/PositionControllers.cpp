@@ -48,7 +48,8 @@ int SFXCTL_3DObjPos::Azimuth(const float from[2], const float heading[2], const 
 }
 
 QZXCar* SFXCTL_3DObjPos::OwningCar() const {
-    if (mCarState == nullptr || !mCarState->GetClassRecord()->DerivesFrom(&QZXCar::kClassRecord)) return nullptr;
+    if (mCarState == nullptr || !mCarState->GetClassRecord()->DerivesFrom(&QZXCar::kClassRecord))
+        return nullptr;
     return static_cast<QZXCar*>(mCarState);
 }
 
@@ -83,7 +84,9 @@ void SFXCTL_3DObjPos::ChooseListener(int) {
         mListener = 0;
     } else {
         // A tie goes to the second player's view.
-        mListener = Horizontal(mSource, AudioListeners[1].carXY) <= Horizontal(mSource, AudioListeners[0].carXY) ? 1 : 0;
+        mListener =
+            Horizontal(mSource, AudioListeners[1].carXY) <= Horizontal(mSource, AudioListeners[0].carXY) ? 1
+                                                                                                         : 0;
     }
     const int cameraOf = AudioListeners[mListener].hasCamera ? mListener : 0;
     const AudioListener& view = AudioListeners[cameraOf];
@@ -143,7 +146,10 @@ void SFXCTL_3DOwnPointPos::Update(float dt) {
         const Vector3 p = car->mCar->Position();
         const Vector3 f = car->mCar->Forward();
         const int manager = mState != nullptr ? mState->mManagerIndex : 0;
-        const int index = mState != nullptr ? (mState->mStateIndex < 0 ? 0 : mState->mStateIndex > 1 ? 1 : mState->mStateIndex) : 0;
+        const int index = mState != nullptr ? (mState->mStateIndex < 0   ? 0
+                                               : mState->mStateIndex > 1 ? 1
+                                                                         : mState->mStateIndex)
+                                            : 0;
         const float pxy[2] = {p.x, p.y};
         const float d = Horizontal(pxy, AudioListeners[index].cameraXY[0]);
         const bool nearView = car->mCameraView == 0 || car->mCameraView == 1;

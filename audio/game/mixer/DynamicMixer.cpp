@@ -141,7 +141,8 @@ bool CheckRef(uint32_t ref, uint32_t groups, const char** reason) {
 bool ReadMap(const Reader& r, uint32_t& groupCount, GroupView* groups, const char** reason) {
     if (!r.Has(0, 12)) return Fail(reason, "shorter than its header");
     groupCount = r.Word(4);
-    if (groupCount == 0 || groupCount > uint32_t(kMaxGroups)) return Fail(reason, "a group count out of range");
+    if (groupCount == 0 || groupCount > uint32_t(kMaxGroups))
+        return Fail(reason, "a group count out of range");
     const uint32_t table = r.Word(8);
     if (!r.Has(table, 4 * groupCount)) return Fail(reason, "the group table lies outside the map");
     for (uint32_t g = 0; g < groupCount; ++g) {
@@ -184,11 +185,13 @@ bool ReadMap(const Reader& r, uint32_t& groupCount, GroupView* groups, const cha
                         if (w != 1 && !CheckRef(r.Word(at + 4 * w), groupCount, reason)) return false;
                     break;
                 case kPositionalSection:
-                    if ((r.Word(at) >> 29) != 4) return Fail(reason, "a positional controller of another kind");
+                    if ((r.Word(at) >> 29) != 4)
+                        return Fail(reason, "a positional controller of another kind");
                     if (!CheckRef(r.Word(at), groupCount, reason)) return false;
                     break;
                 case kSubSection:
-                    if ((r.Word(at) & kRefLinearBit) != 0) return Fail(reason, "a sub-mix marked as a master mix");
+                    if ((r.Word(at) & kRefLinearBit) != 0)
+                        return Fail(reason, "a sub-mix marked as a master mix");
                     for (uint32_t w = 2; w < bytes / 4; ++w)
                         if (!CheckRef(r.Word(at + 4 * w), groupCount, reason)) return false;
                     break;
@@ -202,7 +205,8 @@ bool ReadMap(const Reader& r, uint32_t& groupCount, GroupView* groups, const cha
                 }
                 case kEventSection: {
                     const uint32_t kind = (r.Word(at) >> 24) & 0xF;
-                    if (kind != 0 && kind != 1 && kind != 3) return Fail(reason, "an envelope of an unknown kind");
+                    if (kind != 0 && kind != 1 && kind != 3)
+                        return Fail(reason, "an envelope of an unknown kind");
                     if (!CheckRef(r.Word(at + 8), groupCount, reason)) return false;
                     for (uint32_t w = 6; w < bytes / 4; ++w)
                         if (!CheckRef(r.Word(at + 4 * w), groupCount, reason)) return false;
@@ -222,7 +226,8 @@ bool ReadMap(const Reader& r, uint32_t& groupCount, GroupView* groups, const cha
                 const uint32_t header = r.Word(at);
                 const uint32_t entries = header & 0xFF;
                 if (entries > uint32_t(kMaxOutputEntries)) return Fail(reason, "more than 31 output entries");
-                if (!r.Has(at + 4, 4 * entries)) return Fail(reason, "an output-entry list runs past the map");
+                if (!r.Has(at + 4, 4 * entries))
+                    return Fail(reason, "an output-entry list runs past the map");
                 for (uint32_t e = 0; e < entries; ++e)
                     if (((r.Word(at + 4 + 4 * e) >> 26) & 31) >= uint32_t(kMixOutputs))
                         return Fail(reason, "an output entry past the output block");
@@ -450,6 +455,21 @@ public:
             f(WithInstance(ref, j));
     }
 
+    // The same over a record's reference list: words `from` up to `words`
+    // of the record at `at`.
+    uint32_t ExpandedList(uint32_t at, uint32_t from, uint32_t words, uint32_t group) const {
+        uint32_t n = 0;
+        for (uint32_t w = from; w < words; ++w)
+            n += Expanded(mR.Word(at + 4 * w), group);
+        return n;
+    }
+    template <class F>
+    void ExpandList(uint32_t at, uint32_t from, uint32_t words, uint32_t group, uint32_t instance,
+                    F f) const {
+        for (uint32_t w = from; w < words; ++w)
+            Expand(mR.Word(at + 4 * w), group, instance, f);
+    }
+
     const Reader& mR;
     uint32_t mGroupCount;
     const GroupView* mViews;
@@ -527,8 +547,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
         uint32_t at = v.first[kMixSection];
         for (uint32_t i = 0; i < v.count[kMixSection]; ++i) {
             const uint32_t words = MixRecordWords(r.Word(at + 4));
-            for (uint32_t w = 2; w < words; ++w)
-                mixScales += n * b.Expanded(r.Word(at + 4 * w), g);
+            mixScales += n * b.ExpandedList(at, 2, words, g);
             idSlots += n * (1 + words - 2) * kMaxInstances;
             at += 4 * words;
         }
@@ -543,8 +562,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
         at = v.first[kEventSection];
         for (uint32_t i = 0; i < v.count[kEventSection]; ++i) {
             const uint32_t words = EventRecordWords(r.Word(at + 4));
-            for (uint32_t w = 6; w < words; ++w)
-                eventScales += n * b.Expanded(r.Word(at + 4 * w), g);
+            eventScales += n * b.ExpandedList(at, 6, words, g);
             idSlots += n * (1 + words - 6) * kMaxInstances;
             at += 4 * words;
         }
@@ -552,8 +570,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
         at = v.first[kSubSection];
         for (uint32_t i = 0; i < v.count[kSubSection]; ++i) {
             const uint32_t words = SubRecordWords(r.Word(at));
-            for (uint32_t w = 2; w < words; ++w)
-                subInputs += n * b.Expanded(r.Word(at + 4 * w), g);
+            subInputs += n * b.ExpandedList(at, 2, words, g);
             idSlots += n * (words - 2) * kMaxInstances;
             at += 4 * words;
         }
@@ -583,8 +600,8 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
     }
 
     // The distinct connection ids, gathered in a scratch array.
-    uint32_t* ids = idSlots > 0 ? static_cast<uint32_t*>(allocator.Alloc(4 * idSlots, "Temp MIXMAP ALLOC", 0))
-                                : nullptr;
+    uint32_t* ids =
+        idSlots > 0 ? static_cast<uint32_t*>(allocator.Alloc(4 * idSlots, "Temp MIXMAP ALLOC", 0)) : nullptr;
     if (idSlots > 0 && ids == nullptr) return false;
     uint32_t idCount = 0;
     auto noteId = [&](uint32_t ref) {
@@ -598,8 +615,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
             for (uint32_t i = 0; i < v.count[kMixSection]; ++i) {
                 const uint32_t words = MixRecordWords(r.Word(at + 4));
                 noteId(b.Single(r.Word(at), g, inst));
-                for (uint32_t w = 2; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, noteId);
+                b.ExpandList(at, 2, words, g, inst, noteId);
                 at += 4 * words;
             }
             at = v.first[kPositionalSection];
@@ -613,23 +629,20 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
             for (uint32_t i = 0; i < v.count[kEventSection]; ++i) {
                 const uint32_t words = EventRecordWords(r.Word(at + 4));
                 noteId(b.Single(r.Word(at + 8), g, inst));
-                for (uint32_t w = 6; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, noteId);
+                b.ExpandList(at, 6, words, g, inst, noteId);
                 at += 4 * words;
             }
             at = v.first[kSubSection];
             for (uint32_t i = 0; i < v.count[kSubSection]; ++i) {
                 const uint32_t words = SubRecordWords(r.Word(at));
-                for (uint32_t w = 2; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, noteId);
+                b.ExpandList(at, 2, words, g, inst, noteId);
                 at += 4 * words;
             }
             at = v.first[kMasterSection];
             for (uint32_t i = 0; i < v.count[kMasterSection]; ++i) {
                 const uint32_t words = MasterRecordWords(r.Word(at));
                 noteId(b.Single(r.Word(at + 8), g, inst));
-                for (uint32_t w = 3; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, noteId);
+                b.ExpandList(at, 3, words, g, inst, noteId);
                 at += 4 * words;
             }
         }
@@ -665,7 +678,8 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
     };
     a->groupCount = groupCount;
     a->groups = static_cast<GroupProc*>(take(sizeof(GroupProc) * groupCount, "Dyn Mix Proc Array"));
-    a->states = static_cast<QRVMixMapState*>(take(sizeof(QRVMixMapState) * states, "QRVMixMapState Object Memory"));
+    a->states =
+        static_cast<QRVMixMapState*>(take(sizeof(QRVMixMapState) * states, "QRVMixMapState Object Memory"));
     a->curves = static_cast<CurveProc*>(take(sizeof(CurveProc) * curveSlots, "Curve Proc Data Array"));
     a->mixes = static_cast<MixCtl*>(take(sizeof(MixCtl) * mixCount, "QRVMixCtl Unique Data Array"));
     a->mixScales =
@@ -678,13 +692,15 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
     a->subs = static_cast<SubMix*>(take(sizeof(SubMix) * subCount, "SubMix Unique Data Block"));
     a->subInputs =
         static_cast<const int32_t**>(take(sizeof(int32_t*) * subInputs, "Sub Channel Input Array Block"));
-    a->masters = static_cast<MasterMix*>(take(sizeof(MasterMix) * masterCount, "MasterMix Unique Data Block"));
-    a->masterInputs =
-        static_cast<const int32_t**>(take(sizeof(int32_t*) * masterInputs, "Master Channel Input Array Block"));
-    a->masterChannels = static_cast<PosCtl**>(take(sizeof(PosCtl*) * masterChannels, "MasterMix Proc Data Block"));
+    a->masters =
+        static_cast<MasterMix*>(take(sizeof(MasterMix) * masterCount, "MasterMix Unique Data Block"));
+    a->masterInputs = static_cast<const int32_t**>(
+        take(sizeof(int32_t*) * masterInputs, "Master Channel Input Array Block"));
+    a->masterChannels =
+        static_cast<PosCtl**>(take(sizeof(PosCtl*) * masterChannels, "MasterMix Proc Data Block"));
     a->outputEntries = static_cast<uint32_t*>(take(4 * outputEntries, "MasterMix Shared Data Block"));
-    a->outputBlocks =
-        static_cast<DMixOutputBlock*>(take(sizeof(DMixOutputBlock) * blockSlots, "Master Channel Output Array Block"));
+    a->outputBlocks = static_cast<DMixOutputBlock*>(
+        take(sizeof(DMixOutputBlock) * blockSlots, "Master Channel Output Array Block"));
     a->inputBlocks = static_cast<int32_t*>(take(4 * kMixInputs * idCount, "DMIX SFXOBJ, SFXCTL Input Block"));
     a->connectionMemory = static_cast<DMixIO*>(take(sizeof(DMixIO) * idCount, "DMixIO Object Memory"));
     mConnections = static_cast<DMixIO**>(take(sizeof(DMixIO*) * idCount, "DMixIO Ptr Array"));
@@ -777,8 +793,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
                 m.curve = int32_t(c);
                 LevelWord(int16_t(r.Word(at + 4) & 0xFFFF), m.depthMB, m.k);
                 m.firstScale = mixScale;
-                for (uint32_t w = 2; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, [&](uint32_t) { ++mixScale; });
+                mixScale += b.ExpandedList(at, 2, words, g);
                 m.scaleCount = mixScale - m.firstScale;
                 m.mB = kSilenceMB;
                 at += 4 * words;
@@ -815,8 +830,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
                     e.stage[s] = stage;
                 }
                 e.firstScale = eventScale;
-                for (uint32_t w = 6; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, [&](uint32_t) { ++eventScale; });
+                eventScale += b.ExpandedList(at, 6, words, g);
                 e.scaleCount = eventScale - e.firstScale;
                 e.mB = (e.header & 0x200) != 0 ? kSilenceMB : 0;
                 at += 4 * words;
@@ -830,8 +844,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
                 s.upper = int32_t((w1 >> 16) & 0x7FFF);
                 s.lower = int16_t(w1 & 0xFFFF);
                 s.firstInput = subInput;
-                for (uint32_t w = 2; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, [&](uint32_t) { ++subInput; });
+                subInput += b.ExpandedList(at, 2, words, g);
                 s.inputCount = subInput - s.firstInput;
                 s.value = kSilenceMB;
                 at += 4 * words;
@@ -944,8 +957,8 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
                 const uint32_t words = MixRecordWords(r.Word(at + 4));
                 MixCtl& m = a->mixes[gp.mixBase + inst * gp.mixCount + i];
                 uint32_t slot = m.firstScale;
-                for (uint32_t w = 2; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, [&](uint32_t ref) { a->mixScales[slot++] = resolve(ref); });
+                b.ExpandList(at, 2, words, g, inst,
+                             [&](uint32_t ref) { a->mixScales[slot++] = resolve(ref); });
                 at += 4 * words;
             }
             for (uint32_t i = 0; i < gp.posCount; ++i) {
@@ -959,8 +972,7 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
                 EventCtl& e = a->events[gp.eventBase + inst * gp.eventCount + i];
                 e.trigger = resolve(b.Single(r.Word(at + 8), g, inst));
                 uint32_t slot = e.firstScale;
-                for (uint32_t w = 6; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst,
+                b.ExpandList(at, 6, words, g, inst,
                              [&](uint32_t ref) { a->eventScales[slot++] = resolve(ref); });
                 at += 4 * words;
             }
@@ -969,8 +981,8 @@ bool QRVMixMap::Build(const void* data, uint32_t size, IDynamicMixer& mixer,
                 const uint32_t words = SubRecordWords(r.Word(at));
                 SubMix& s = a->subs[gp.subBase + inst * gp.subCount + i];
                 uint32_t slot = s.firstInput;
-                for (uint32_t w = 2; w < words; ++w)
-                    b.Expand(r.Word(at + 4 * w), g, inst, [&](uint32_t ref) { a->subInputs[slot++] = resolve(ref); });
+                b.ExpandList(at, 2, words, g, inst,
+                             [&](uint32_t ref) { a->subInputs[slot++] = resolve(ref); });
                 at += 4 * words;
             }
             at = v.first[kMasterSection];
@@ -1064,7 +1076,8 @@ void RunEnvelope(EventCtl& e, float dtMs) {
                 e.releaseFrom = kUnity;
                 continue;
             }
-            e.level = e.start + (((kUnity - e.start) * Progress((e.stage[0] >> 12) & 0xF, e.elapsedMs / t)) >> 15);
+            e.level =
+                e.start + (((kUnity - e.start) * Progress((e.stage[0] >> 12) & 0xF, e.elapsedMs / t)) >> 15);
             return;
         }
         case 2: {
@@ -1072,8 +1085,10 @@ void RunEnvelope(EventCtl& e, float dtMs) {
                 const bool done = hold ? !trigger : e.elapsedMs >= StageMs(e.stage[1]);
                 e.level = kUnity;
                 if (!done) return;
-                if (!hold) e.elapsedMs -= StageMs(e.stage[1]);
-                else e.elapsedMs = 0.0f;
+                if (!hold)
+                    e.elapsedMs -= StageMs(e.stage[1]);
+                else
+                    e.elapsedMs = 0.0f;
                 e.state = 4;
                 e.releaseFrom = kUnity;
                 continue;
@@ -1087,15 +1102,18 @@ void RunEnvelope(EventCtl& e, float dtMs) {
                 e.state = 3;
                 continue;
             }
-            e.level = kUnity - (((kUnity - sustain) * Progress((e.stage[1] >> 12) & 0xF, e.elapsedMs / t)) >> 15);
+            e.level =
+                kUnity - (((kUnity - sustain) * Progress((e.stage[1] >> 12) & 0xF, e.elapsedMs / t)) >> 15);
             return;
         }
         case 3: { // sustain
             e.level = Clamp(int(e.stage[2] >> 16), 0, kUnity);
             const bool done = hold ? !trigger : e.elapsedMs >= StageMs(e.stage[1]);
             if (!done) return;
-            if (!hold) e.elapsedMs -= StageMs(e.stage[1]);
-            else e.elapsedMs = 0.0f;
+            if (!hold)
+                e.elapsedMs -= StageMs(e.stage[1]);
+            else
+                e.elapsedMs = 0.0f;
             e.state = 4;
             e.releaseFrom = e.level;
             continue;
@@ -1110,7 +1128,8 @@ void RunEnvelope(EventCtl& e, float dtMs) {
                 e.level = 0;
                 return;
             }
-            e.level = e.releaseFrom - ((e.releaseFrom * Progress((stage >> 12) & 0xF, e.elapsedMs / t)) >> 15);
+            e.level =
+                e.releaseFrom - ((e.releaseFrom * Progress((stage >> 12) & 0xF, e.elapsedMs / t)) >> 15);
             return;
         }
         default:
@@ -1171,7 +1190,8 @@ void QRVMixMap::Process(int mode, float dt) {
         p.angle = angle;
         const int q = angle >> 14;
         const int within = angle - q * 0x4000;
-        const uint32_t types[4] = {sub.w1 >> 28, (sub.w1 >> 16) & 0xF, (sub.w1 >> 24) & 0xF, (sub.w1 >> 20) & 0xF};
+        const uint32_t types[4] = {sub.w1 >> 28, (sub.w1 >> 16) & 0xF, (sub.w1 >> 24) & 0xF,
+                                   (sub.w1 >> 20) & 0xF};
         const float f = float(sub.range[q] & 0x7FFF), g = float((sub.range[q] >> 16) & 0x7FFF);
         const int next = (q + 1) & 3;
         const float G = float(sub.range[next] & 0x7FFF), H = float((sub.range[next] >> 16) & 0x7FFF);

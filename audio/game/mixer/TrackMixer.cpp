@@ -24,10 +24,10 @@ namespace TMIX {
 namespace {
 
 // Header offsets (bytes).
-constexpr uint32_t kScalerRecords = 16, kZoneCount = 20, kCurveCount = 24, kSourceCount = 40, kInputCount = 48,
-                   kScalerOffset = 60, kZoneOffset = 64, kCurveOffset = 68, kCurveOutputOffset = 72,
-                   kRangeOffset = 76, kValueOffset = 80, kSourceValueOffset = 84, kSourceOffset = 88,
-                   kBlockSize = 92, kFirstInput = 96;
+constexpr uint32_t kScalerRecords = 16, kZoneCount = 20, kCurveCount = 24, kSourceCount = 40,
+                   kInputCount = 48, kScalerOffset = 60, kZoneOffset = 64, kCurveOffset = 68,
+                   kCurveOutputOffset = 72, kRangeOffset = 76, kValueOffset = 80, kSourceValueOffset = 84,
+                   kSourceOffset = 88, kBlockSize = 92, kFirstInput = 96;
 constexpr uint32_t kInputWords = 8, kScalerWords = 11, kSourceWords = 9;
 // Curve outputs keep their values in an area of their own after the copy,
 // indexed by value index (below this bound).
@@ -143,8 +143,8 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
     if (blockSize < kFirstInput || blockSize > size || (blockSize & 3) != 0)
         return Fail(reason, "a per-block size outside the data");
     const View v{whole.d, blockSize};
-    for (uint32_t at : {kScalerOffset, kZoneOffset, kCurveOffset, kCurveOutputOffset, kRangeOffset, kValueOffset,
-                        kSourceValueOffset, kSourceOffset})
+    for (uint32_t at : {kScalerOffset, kZoneOffset, kCurveOffset, kCurveOutputOffset, kRangeOffset,
+                        kValueOffset, kSourceValueOffset, kSourceOffset})
         if ((v.W(at) & 3) != 0 || v.W(at) > blockSize) return Fail(reason, "an offset outside the block");
 
     // Inputs and their elements.
@@ -172,7 +172,8 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
     for (uint32_t s = 0; s < sources; ++s) {
         const uint32_t at = v.W(kSourceOffset) + 36 * s;
         const uint32_t type = v.W(at), index = v.W(at + 4), offset = v.W(at + 8);
-        if (!v.Has(v.W(kSourceValueOffset), (uint64_t(index) + 1) * 4)) return Fail(reason, "a source value past the block");
+        if (!v.Has(v.W(kSourceValueOffset), (uint64_t(index) + 1) * 4))
+            return Fail(reason, "a source value past the block");
         if (offset >= tailBytes) return Fail(reason, "sound data outside the tail");
         if (type == kHVL) {
             if (!xj::audio::core::HarvelSynthData::Check(tail + offset, tailBytes - offset))
@@ -220,7 +221,8 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
         at += uint32_t(words * 4);
     }
     const uint32_t scalerRecords = v.W(kScalerRecords);
-    if ((scalerRecords & 1) != 0 || scalerRecords / 2 > blockSize / 104) return Fail(reason, "a scaler count out of range");
+    if ((scalerRecords & 1) != 0 || scalerRecords / 2 > blockSize / 104)
+        return Fail(reason, "a scaler count out of range");
     at = v.W(kScalerOffset);
     for (uint32_t p = 0; p < scalerRecords / 2; ++p) {
         if (!v.Has(at, 104)) return Fail(reason, "a scaler pair past the block");
@@ -229,7 +231,8 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
         if (!v.Has(at, words * 4)) return Fail(reason, "a scaler pair past the block");
         for (uint32_t s = 0; s < 2; ++s) {
             const uint32_t sc = at + 44 * s;
-            if (!inputResolves(v.W(sc + 8), v.W(sc + 12))) return Fail(reason, "a scaler's input names nothing");
+            if (!inputResolves(v.W(sc + 8), v.W(sc + 12)))
+                return Fail(reason, "a scaler's input names nothing");
             const float offset = v.F(sc + 24), scale = v.F(sc + 28), lo = v.F(sc + 32), hi = v.F(sc + 36);
             if (!Finite(offset) || !Finite(scale) || !Finite(lo) || !Finite(hi) || scale == 0.0f)
                 return Fail(reason, "a scaler without a scale");

@@ -11,10 +11,10 @@
 #include "audio/game/car/SoundRacer.h"
 #include "audio/game/tests/SoundTestRig.h"
 #include "core/Math.h"
-#include "render/handoff/RenderPlatform.h"
 #include "game/events/Events.h"
 #include "game/sim/SimObject.h"
 #include "game/sim/SimSystem.h"
+#include "render/handoff/RenderPlatform.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
 
@@ -90,7 +90,7 @@ TEST_F(CarSoundTest, TheConnectionCopiesThePacketAsTheCarRecordWantsIt) {
     EXPECT_TRUE(c->IsOpened());
     c->Update(1.0f / 60.0f);
     EXPECT_EQ(calls, 0); // opened, not yet ready
-    Frame(); // the bank loader is idle: the opened car becomes ready
+    Frame();             // the bank loader is idle: the opened car becomes ready
     EXPECT_TRUE(c->IsReady());
 
     // The figure means of two ticks; a wheel in the air keeps only its load
@@ -197,7 +197,11 @@ TEST_F(CarSoundTest, TheDriveFigureShapesTheThrottleByGearBelowReverseAndAboveSi
 TEST(CarSoundPacket, WheelAnglesFoldIntoAQuarterTurnEachWay) {
     struct Case {
         float angle, folded;
-    } cases[] = {{3.0f, 0.1415927f}, {-3.0f, -0.1415927f}, {1.0f, 1.0f}, {-1.5707964f, -1.5707964f}, {2.0f, 1.1415927f}};
+    } cases[] = {{3.0f, 0.1415927f},
+                 {-3.0f, -0.1415927f},
+                 {1.0f, 1.0f},
+                 {-1.5707964f, -1.5707964f},
+                 {2.0f, 1.1415927f}};
     for (const Case& c : cases)
         EXPECT_NEAR(SoundConn::FoldWheelAngle(c.angle), c.folded, 1e-6f) << c.angle;
     // Packet wheel order: front left, front right, rear right, rear left.
@@ -253,7 +257,8 @@ TEST_F(CarSoundTest, ARigCarIsHeardOnceItsAssetsAreCommittedAndItsBanksHaveLoade
         const IEngine* engine = car->GetEngine();
         Pkt_Car_Service p(0.0f);
         racer->FillServicePacket(p);
-        EXPECT_FLOAT_EQ(p.mEngineRatio, RampFloat(engine->GetRPM(), engine->GetIdleRPM(), engine->GetRedline()));
+        EXPECT_FLOAT_EQ(p.mEngineRatio,
+                        RampFloat(engine->GetRPM(), engine->GetIdleRPM(), engine->GetRedline()));
         rig.Data().options[HumanDriverData::kTransmission] = 1;
         Pkt_Car_Service manual(0.0f);
         racer->FillServicePacket(manual);

@@ -244,7 +244,7 @@ TEST_F(ListenerTest, PropsAndMarkersPassedGiveDriveBysByTheirKinds) {
     struct Kind {
         uint32_t key;
         int kind;
-    } kinds[] = {{0xF6D173D2u, 10}, {0x001D5D4Fu, 1}, {0x55E7408Au, 13}, {0xB6BD9C95u, 2}, {0xB69D246Eu, 14},
+    } kinds[] = {{0xF6D173D2u, 10}, {0x001D5D4Fu, 1},  {0x55E7408Au, 13}, {0xB6BD9C95u, 2}, {0xB69D246Eu, 14},
                  {0xB941CD50u, 16}, {0xD1919B0Cu, 17}, {0xF33920EAu, 15}, {0x12345678u, 2}};
     for (const Kind& k : kinds)
         EXPECT_EQ(DriveByKindOfMarker(k.key), k.kind) << std::hex << k.key;
@@ -286,8 +286,9 @@ TEST_F(ListenerTest, PropsAndMarkersPassedGiveDriveBysByTheirKinds) {
     // (Each run's listener block is set after the frame's own refresh.)
     EXPECT_EQ(run(4.0f, 4.0f), (std::vector<int>{}));
     EXPECT_EQ(run(9.0f, 9.0f), (std::vector<int>{10})); // the marker only
-    EXPECT_EQ(run(12.0f, 2.0f), (std::vector<int>{10})); // too slow for the upright prop; the fallen one is too far
-    world.props[1].transform[3][2] = 3.0f;                // within 4 of the point 2 ahead
+    EXPECT_EQ(run(12.0f, 2.0f),
+              (std::vector<int>{10}));     // too slow for the upright prop; the fallen one is too far
+    world.props[1].transform[3][2] = 3.0f; // within 4 of the point 2 ahead
     EXPECT_EQ(run(12.0f, 3.0f), (std::vector<int>{5, 12, 10}));
     // Props of another class or without the drive-by flag are ignored.
     world.props[0].attributeClass = 1;
@@ -297,8 +298,7 @@ TEST_F(ListenerTest, PropsAndMarkersPassedGiveDriveBysByTheirKinds) {
 
 // A position controller with a mixer connection of its own.
 struct Positioned {
-    explicit Positioned(const char* className = "SFXCTL_3DWooshPos")
-        : node(FindSoundClassRecord(className)) {
+    explicit Positioned(const char* className = "SFXCTL_3DWooshPos") : node(FindSoundClassRecord(className)) {
         io.SetInputBlock(inputs);
         node.mMixIO = &io;
     }

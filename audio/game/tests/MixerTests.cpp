@@ -53,7 +53,7 @@ TEST(MixConversions, LevelShapesFallRiseAndStopAtTheirEnds) {
     EXPECT_EQ(LevelShape(1, 0), 0);
     EXPECT_EQ(LevelShape(1, 0x7fff), 0x7fff);
     EXPECT_NEAR(LevelShape(1, 16383), 23134, 4); // the rising quarter cosine half way
-    EXPECT_NEAR(LevelShape(4, 0), 0x7fff, 8); // the interpolation's fraction starts above 0
+    EXPECT_NEAR(LevelShape(4, 0), 0x7fff, 8);    // the interpolation's fraction starts above 0
     EXPECT_EQ(LevelShape(4, 0x7fff), 0);
     EXPECT_LT(LevelShape(4, 16384), LevelShape(0, 16384)); // the mirror falls sooner
     EXPECT_EQ(LevelShape(8, 1000), 0x7fff - 1000);
@@ -133,7 +133,8 @@ protected:
 MixMap OneMaster(std::vector<uint32_t> inputs, uint32_t type, int16_t offset, uint32_t channel = 31) {
     MixMap m;
     m.groups.resize(1);
-    m.groups[0].masters.push_back({offset, ObjectTarget(0, 0, 3), std::move(inputs), type, {{0, channel, 0, false}}});
+    m.groups[0].masters.push_back(
+        {offset, ObjectTarget(0, 0, 3), std::move(inputs), type, {{0, channel, 0, false}}});
     return m;
 }
 
@@ -160,8 +161,11 @@ TEST_F(MapTest, OneSilentInputSilencesAMaster) {
 
 TEST_F(MapTest, PitchesBelowTwoOctavesDownStopAtTheLimitOrGoQuietWithAPositionalChannel) {
     MixMap m = OneMaster({ObjectInput(0, 0, 5, 0)}, 1, -5000);
-    m.groups[0].masters.push_back(
-        {-5000, ObjectTarget(0, 0, 4), {ObjectInput(0, 0, 5, 0), Positional(0, 0, 2)}, 1, {{0, 0, 0, false}}});
+    m.groups[0].masters.push_back({-5000,
+                                   ObjectTarget(0, 0, 4),
+                                   {ObjectInput(0, 0, 5, 0), Positional(0, 0, 2)},
+                                   1,
+                                   {{0, 0, 0, false}}});
     m.groups[0].positionals.push_back({Positional(0, 0, 2), {PositionalSub{}}});
     ASSERT_TRUE(Build(m));
     Inputs(ControllerInput(0, 0, 2, 0))[15] = 1; // the position controller follows a point
@@ -201,8 +205,10 @@ TEST_F(MapTest, MixControllersGiveTheirDepthAtNoInputAndUnityAtFullInput) {
     MixMap linear;
     linear.groups.resize(1);
     linear.groups[0].mixes = m.groups[0].mixes;
-    linear.groups[0].masters.push_back({0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
-    linear.groups[0].masters.push_back({0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 2)}, 0, {{2, 31, 0, false}}});
+    linear.groups[0].masters.push_back(
+        {0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
+    linear.groups[0].masters.push_back(
+        {0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 2)}, 0, {{2, 31, 0, false}}});
     ASSERT_TRUE(Build(linear));
     inputs = Inputs(in);
     out = Outputs(ObjectTarget(0, 0, 3));
@@ -220,7 +226,8 @@ TEST_F(MapTest, AnInactiveTargetGetsOnlyItsFirstEntrysDefault) {
     MixMap m;
     m.groups.resize(1);
     for (uint32_t type : {0u, 1u, 2u})
-        m.groups[0].masters.push_back({0, ObjectTarget(0, 0, type + 3), {}, type, {{1, 31, 0, false}, {2, 31, 0, false}}});
+        m.groups[0].masters.push_back(
+            {0, ObjectTarget(0, 0, type + 3), {}, type, {{1, 31, 0, false}, {2, 31, 0, false}}});
     ASSERT_TRUE(Build(m));
     for (uint32_t type : {0u, 1u, 2u}) {
         DMixOutputBlock* out = Outputs(ObjectTarget(0, 0, type + 3));
@@ -267,12 +274,12 @@ TEST_F(MapTest, PositionalLevelsBlendBetweenQuadrantsAndDopplerMovesAFifthAFrame
     };
     // Volumes pass through millibels: unity reads -1 mB.
     const int unity = MBToLinear(-1);
-    EXPECT_EQ(level(10, 0), unity);                  // at the inner distance ahead
-    EXPECT_NEAR(level(60, 0), 0x7fff / 2, 40);       // half way out ahead
-    EXPECT_EQ(level(200, 0), 0);                     // beyond both outer distances
-    EXPECT_NEAR(level(60, 0x2000), 0x7fff / 4, 40);  // half way into the nearer side
-    EXPECT_EQ(level(35, 0x4000), 16384);             // the side quadrant's own range
-    EXPECT_EQ(level(10, 0x8000, 2), unity);          // the in-car record
+    EXPECT_EQ(level(10, 0), unity);                 // at the inner distance ahead
+    EXPECT_NEAR(level(60, 0), 0x7fff / 2, 40);      // half way out ahead
+    EXPECT_EQ(level(200, 0), 0);                    // beyond both outer distances
+    EXPECT_NEAR(level(60, 0x2000), 0x7fff / 4, 40); // half way into the nearer side
+    EXPECT_EQ(level(35, 0x4000), 16384);            // the side quadrant's own range
+    EXPECT_EQ(level(10, 0x8000, 2), unity);         // the in-car record
     EXPECT_EQ(level(21, 0x8000, 2), 0);
     EXPECT_EQ(out->mOutputs[2], 0x8000); // the raw angle
     // Closing at 34 m/s against a scale of 340: the pitch moves a fifth of the
@@ -304,7 +311,8 @@ TEST_F(MapTest, EnvelopesAttackHoldAndRelease) {
     const uint32_t trigger = ObjectInput(0, 0, 5, 0);
     // Kind 1 (attack 6 ticks, hold while triggered, release 6 ticks), its
     // level read in millibels.
-    m.groups[0].events.push_back({1, 0x300, 0, trigger, {StageWord(6, 9, 0), StageWord(0, 0, 0), StageWord(6, 8, 0)}, {}});
+    m.groups[0].events.push_back(
+        {1, 0x300, 0, trigger, {StageWord(6, 9, 0), StageWord(0, 0, 0), StageWord(6, 8, 0)}, {}});
     m.groups[0].masters.push_back({0, ObjectTarget(0, 0, 3), {EventLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
     ASSERT_TRUE(Build(m));
     int32_t* in = Inputs(trigger);
@@ -389,15 +397,55 @@ TEST_F(MapTest, DamagedMapsAreRefusedWholeAndLeaveTheMixerIdle) {
         std::function<std::vector<uint8_t>()> make;
     } cases[] = {
         {"header cut short", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 10); }},
-        {"no groups", [&] { auto b = good; put(b, 4, 0); return b; }},
-        {"group table past the end", [&] { auto b = good; put(b, 8, uint32_t(b.size()) - 4); return b; }},
-        {"group past the end", [&] { auto b = good; put(b, word(b, 8), uint32_t(b.size()) - 8); return b; }},
-        {"section past the end", [&] { auto b = good; put(b, group0 + 4, 0x7fffffff); return b; }},
-        {"count past the end", [&] { auto b = good; put(b, mixes, 0x01000000); return b; }},
-        {"record past the end", [&] { auto b = std::vector<uint8_t>(good.begin(), good.begin() + mixes + 20); return b; }},
-        {"reference of no kind", [&] { auto b = good; put(b, mixes + 16, 0xC0000000u); return b; }},
-        {"reference to a missing group", [&] { auto b = good; put(b, mixes + 16, ControllerInput(40, 0, 0, 0)); return b; }},
-        {"cut in the middle", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2); }},
+        {"no groups",
+         [&] {
+             auto b = good;
+             put(b, 4, 0);
+             return b;
+         }},
+        {"group table past the end",
+         [&] {
+             auto b = good;
+             put(b, 8, uint32_t(b.size()) - 4);
+             return b;
+         }},
+        {"group past the end",
+         [&] {
+             auto b = good;
+             put(b, word(b, 8), uint32_t(b.size()) - 8);
+             return b;
+         }},
+        {"section past the end",
+         [&] {
+             auto b = good;
+             put(b, group0 + 4, 0x7fffffff);
+             return b;
+         }},
+        {"count past the end",
+         [&] {
+             auto b = good;
+             put(b, mixes, 0x01000000);
+             return b;
+         }},
+        {"record past the end",
+         [&] {
+             auto b = std::vector<uint8_t>(good.begin(), good.begin() + mixes + 20);
+             return b;
+         }},
+        {"reference of no kind",
+         [&] {
+             auto b = good;
+             put(b, mixes + 16, 0xC0000000u);
+             return b;
+         }},
+        {"reference to a missing group",
+         [&] {
+             auto b = good;
+             put(b, mixes + 16, ControllerInput(40, 0, 0, 0));
+             return b;
+         }},
+        {"cut in the middle",
+         [&] { return std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2); }},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bad = c.make();

@@ -164,8 +164,9 @@ TEST_F(ClassLists, DependenciesAreSharedAndControllersOrderedByIndex) {
     // Engine asks for 1 and 3, drivetrain for 17 and 1 (shared), skids for
     // 64 (refused) and 1; the engine controller for 3, 4 and 17 (shared), 3
     // for 0: created 1, 3, 17, 4, 0; ordered by index.
-    EXPECT_EQ(ControllerNames(s), (std::vector<std::string>{"SFXCTL_Wheel", "SFXCTL_Engine", "SFXCTL_3DCarPos",
-                                                            "SFXCTL_3DRearPos", "SFXCTL_Drivetrain"}));
+    EXPECT_EQ(ControllerNames(s),
+              (std::vector<std::string>{"SFXCTL_Wheel", "SFXCTL_Engine", "SFXCTL_3DCarPos",
+                                        "SFXCTL_3DRearPos", "SFXCTL_Drivetrain"}));
     auto* e = static_cast<LogNode*>(s->FindObject(10));
     auto* d = static_cast<LogNode*>(s->FindObject(11));
     ASSERT_NE(e, nullptr);

@@ -257,7 +257,6 @@ std::string SpeechRecorder::Num(float v) {
     return text;
 }
 
-
 bool FrontEndOptions::GetFloat(int id, float* out) {
     if (id == kFrontEndLevelOption)
         *out = frontEndLevel;

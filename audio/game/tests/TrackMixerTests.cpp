@@ -185,14 +185,48 @@ TEST(TrackBlocks, DamagedTrackDataIsRefusedAndTheBlockStaysSilent) {
         std::function<std::vector<uint8_t>()> make;
     } cases[] = {
         {"shorter than its header", [&] { return std::vector<uint8_t>(good.begin(), good.begin() + 64); }},
-        {"a block size past the data", [&] { auto b = good; put(b, 92, uint32_t(b.size()) + 4); return b; }},
-        {"an offset outside the block", [&] { auto b = good; put(b, 64, 0x100000); return b; }},
-        {"inputs past the block", [&] { auto b = good; put(b, 48, 0x1000000); return b; }},
-        {"sound data outside the tail", [&] { auto b = good; put(b, sources + 8, 0x100000); return b; }},
-        {"a sample that fails its check", [&] { auto b = good; put(b, word(b, 92) + word(b, sources + 8), 0); return b; }},
+        {"a block size past the data",
+         [&] {
+             auto b = good;
+             put(b, 92, uint32_t(b.size()) + 4);
+             return b;
+         }},
+        {"an offset outside the block",
+         [&] {
+             auto b = good;
+             put(b, 64, 0x100000);
+             return b;
+         }},
+        {"inputs past the block",
+         [&] {
+             auto b = good;
+             put(b, 48, 0x1000000);
+             return b;
+         }},
+        {"sound data outside the tail",
+         [&] {
+             auto b = good;
+             put(b, sources + 8, 0x100000);
+             return b;
+         }},
+        {"a sample that fails its check",
+         [&] {
+             auto b = good;
+             put(b, word(b, 92) + word(b, sources + 8), 0);
+             return b;
+         }},
         {"granular data that fails its check",
-         [&] { auto b = good; b[word(b, 92) + word(b, sources + 36 + 8)] ^= 0xFF; return b; }},
-        {"a source value past the block", [&] { auto b = good; put(b, sources + 4, 0x10000); return b; }},
+         [&] {
+             auto b = good;
+             b[word(b, 92) + word(b, sources + 36 + 8)] ^= 0xFF;
+             return b;
+         }},
+        {"a source value past the block",
+         [&] {
+             auto b = good;
+             put(b, sources + 4, 0x10000);
+             return b;
+         }},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bad = c.make();
@@ -214,10 +248,14 @@ TEST(TrackBlocks, DamagedTrackDataIsRefusedAndTheBlockStaysSilent) {
         {"a segment drives no source", [](TrackData& d) { d.zones[0].pairs[0].first.sourceValue = 9; }},
         {"a segment without a width", [](TrackData& d) { d.zones[0].pairs[0].second.width = 0.0f; }},
         {"a scaler without a scale", [](TrackData& d) { d.pairs[0].b.scale = 0.0f; }},
-        {"a gate naming no segment", [](TrackData& d) { d.pairs[0].gates.push_back({0, 2, 0, 0}); }},
+        {"a gate naming no segment",
+         [](TrackData& d) {
+             d.pairs[0].gates.push_back({0, 2, 0, 0});
+         }},
         {"a curve with no output", [](TrackData& d) { d.curves[0].id = 6; }},
         {"a sample without a recorded rpm", [](TrackData& d) { d.sources[0].recordedRpm = 0.0f; }},
-        {"thirteen sources", [](TrackData& d) {
+        {"thirteen sources",
+         [](TrackData& d) {
              for (uint32_t i = 2; i < 12; ++i)
                  d.sources.push_back(Source{kSNR, i, 1000.0f, Sample()});
          }},
@@ -245,7 +283,8 @@ TEST_F(BandAidTest, VoicesLiveWhileTheirSourceIsHeardAndSamplesFollowTheRpm) {
         WaitForAudioFrames(2);
         float pitch = -1.0f;
         AudioCoreLock lock(GetAudioSystem());
-        player.Slot(source).resample->GetParameterFloat(xj::audio::core::Resample::ATTRIBUTE_SETPITCH, &pitch);
+        player.Slot(source).resample->GetParameterFloat(xj::audio::core::Resample::ATTRIBUTE_SETPITCH,
+                                                        &pitch);
         return pitch;
     };
     player.SetEngine(1000.0f, 0.0f, 1.0f, 2.0f, 0.0f);

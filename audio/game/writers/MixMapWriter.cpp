@@ -66,8 +66,8 @@ Words GroupWords(const Group& g) {
         for (const MasterMix& m : g.masters) {
             body.push_back(uint32_t(m.outputs.size() & 0xFF) | ((m.outputType & 0xF) << 24));
             for (const OutputEntry& e : m.outputs)
-                body.push_back(((e.index & 31) << 26) | ((e.channel & 31) << 21) | uint32_t(uint16_t(e.offset)) |
-                               (e.raw ? 0x80000000u : 0u));
+                body.push_back(((e.index & 31) << 26) | ((e.channel & 31) << 21) |
+                               uint32_t(uint16_t(e.offset)) | (e.raw ? 0x80000000u : 0u));
         }
     }
     if (!g.events.empty()) {
@@ -136,14 +136,17 @@ Group CarGroup(uint32_t g, int players, bool player) {
     group.positionals.push_back({Positional(g, 0, 4), {Around(0, 2, players > 1 ? 120 : 150, 0)}});
     std::vector<uint32_t> engineInputs{MixLevel(g, 0, 0), MixLevel(g, 0, 1), MixLevel(g, 0, 2)};
     if (player) {
-        group.events.push_back({0, 0, -300, ControllerInput(g, 0, 17, 3), {StageWord(3, 9, 0), StageWord(20, 8, 0), 0}, {}});
+        group.events.push_back(
+            {0, 0, -300, ControllerInput(g, 0, 17, 3), {StageWord(3, 9, 0), StageWord(20, 8, 0), 0}, {}});
         engineInputs.push_back(EventLevel(g, 0, 0));
     }
     group.subs.push_back({1, 0, -10000, engineInputs});
     group.subs.push_back({2, 0, -10000, {MixLevel(g, 0, 1)}});
     const uint32_t engineObject = ObjectTarget(g, 0, 10);
-    group.masters.push_back({0, engineObject, {SubMixLevel(g, 0, 1), Positional(g, 0, 3)}, 0, {{0, 0, 0, false}}});
-    group.masters.push_back({-600, engineObject, {MixLevel(g, 0, 0), Positional(g, 0, 3)}, 1, {{1, 0, 0, false}}});
+    group.masters.push_back(
+        {0, engineObject, {SubMixLevel(g, 0, 1), Positional(g, 0, 3)}, 0, {{0, 0, 0, false}}});
+    group.masters.push_back(
+        {-600, engineObject, {MixLevel(g, 0, 0), Positional(g, 0, 3)}, 1, {{1, 0, 0, false}}});
     group.masters.push_back({0, engineObject, {MixLevel(g, 0, 1)}, 2, {{2, 31, 0, false}}});
     group.masters.push_back({0, engineObject, {Positional(g, 0, 3)}, 3, {{3, 0, 0, true}}});
     group.masters.push_back(
@@ -172,9 +175,14 @@ MixMap SampleMap(int players) {
     // game state's first word.
     Group& main = map.groups[0];
     main.mixes.push_back({ControllerInput(0, 0, 0, 0), 9, -1000, {}});
-    main.events.push_back(
-        {1, 0x400, -600, ControllerInput(0, 0, 1, 0), {StageWord(6, 1, 0), StageWord(30, 0, 0), StageWord(12, 0, 0)}, {}});
-    main.masters.push_back({0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 0), EventLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
+    main.events.push_back({1,
+                           0x400,
+                           -600,
+                           ControllerInput(0, 0, 1, 0),
+                           {StageWord(6, 1, 0), StageWord(30, 0, 0), StageWord(12, 0, 0)},
+                           {}});
+    main.masters.push_back(
+        {0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 0), EventLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
     // Music: under the master volume of the main state.
     map.groups[1].masters.push_back({0, ObjectTarget(1, 0, 0), {MixLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
     map.groups[2] = CarGroup(2, players, true);

@@ -67,7 +67,8 @@ constexpr uint32_t NodeId(uint32_t manager, uint32_t state, uint32_t classIndex)
 constexpr uint32_t ObjectInput(uint32_t manager, uint32_t state, uint32_t objectIndex, uint32_t input) {
     return 0x40000000u | NodeId(manager, state, objectIndex) | (input & 0xF);
 }
-constexpr uint32_t ControllerInput(uint32_t manager, uint32_t state, uint32_t controllerIndex, uint32_t input) {
+constexpr uint32_t ControllerInput(uint32_t manager, uint32_t state, uint32_t controllerIndex,
+                                   uint32_t input) {
     return 0x60000000u | NodeId(manager, state, controllerIndex) | (input & 0xF);
 }
 constexpr uint32_t ObjectTarget(uint32_t manager, uint32_t state, uint32_t objectIndex) {
@@ -84,7 +85,8 @@ constexpr uint32_t MasterLevel(uint32_t group, uint32_t instance, uint32_t index
 }
 // The positional controller that reads the connection of a position
 // controller; `selector` 0 level, 1 angle, 2 linear level.
-constexpr uint32_t Positional(uint32_t manager, uint32_t state, uint32_t controllerIndex, uint32_t selector = 0) {
+constexpr uint32_t Positional(uint32_t manager, uint32_t state, uint32_t controllerIndex,
+                              uint32_t selector = 0) {
     return 0x80000000u | ((selector & 0xF) << 24) | NodeId(manager, state, controllerIndex);
 }
 constexpr uint32_t EventLevel(uint32_t group, uint32_t instance, uint32_t index, bool linear = false) {

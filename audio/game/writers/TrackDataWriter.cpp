@@ -15,8 +15,8 @@ uint32_t F(float f) {
 }
 
 void PutScaler(Words& out, const Scaler& s) {
-    out.insert(out.end(), {s.id, s.curveType, s.inputId, s.element, 0, 0, F(s.offset), F(s.scale), F(s.minimum),
-                           F(s.maximum), 0});
+    out.insert(out.end(), {s.id, s.curveType, s.inputId, s.element, 0, 0, F(s.offset), F(s.scale),
+                           F(s.minimum), F(s.maximum), 0});
 }
 
 void PutSegment(Words& out, const Segment& s) {
@@ -50,7 +50,8 @@ std::vector<uint8_t> Write(const TrackData& data) {
     }
     w[64 / 4] = uint32_t(4 * w.size());
     for (const Zone& z : data.zones) {
-        w.insert(w.end(), {0, uint32_t(z.pairs.size()), 0, uint32_t(z.scalers.size()), z.inputId, z.element, 0});
+        w.insert(w.end(),
+                 {0, uint32_t(z.pairs.size()), 0, uint32_t(z.scalers.size()), z.inputId, z.element, 0});
         w.insert(w.end(), z.scalers.begin(), z.scalers.end());
         for (const auto& pair : z.pairs) {
             PutSegment(w, pair.first);
@@ -59,7 +60,8 @@ std::vector<uint8_t> Write(const TrackData& data) {
     }
     w[68 / 4] = uint32_t(4 * w.size());
     for (const Curve& c : data.curves) {
-        w.insert(w.end(), {c.id, uint32_t(c.points.size()), 0, uint32_t(c.scalers.size()), c.inputId, c.element, 0});
+        w.insert(w.end(),
+                 {c.id, uint32_t(c.points.size()), 0, uint32_t(c.scalers.size()), c.inputId, c.element, 0});
         w.insert(w.end(), c.scalers.begin(), c.scalers.end());
         for (const Point& p : c.points)
             w.insert(w.end(), {0, F(p.x), F(p.y), 0});
