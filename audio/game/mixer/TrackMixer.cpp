@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #if !defined(TARMAC_NATIVE)
@@ -220,6 +221,7 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
         }
         at += uint32_t(words * 4);
     }
+    const uint32_t zoneEnd = at;
     const uint32_t scalerRecords = v.W(kScalerRecords);
     if ((scalerRecords & 1) != 0 || scalerRecords / 2 > blockSize / 104)
         return Fail(reason, "a scaler count out of range");
@@ -245,6 +247,7 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
         }
         at += uint32_t(words * 4);
     }
+    const uint32_t pairEnd = at;
     // The zones' scaler ids.
     at = zoneStart;
     for (uint32_t z = 0; z < zones; ++z) {
@@ -279,6 +282,35 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
                 return Fail(reason, "a curve point out of range");
         at += uint32_t(words * 4);
     }
+
+    // The sections may not share bytes: the bind writes its own words into
+    // the records and the block's owner writes the input values, so a
+    // section lying over another would have its counts and indices
+    // overwritten after this check passed them.
+    uint64_t sourceValueSlots = 0;
+    for (uint32_t s = 0; s < sources; ++s) {
+        const uint64_t index = v.W(v.W(kSourceOffset) + 36 * s + 4);
+        if (index + 1 > sourceValueSlots) sourceValueSlots = index + 1;
+    }
+    struct Span {
+        uint64_t begin, end;
+    };
+    const Span spans[] = {
+        {0, kFirstInput + 32ull * inputs},
+        {v.W(kRangeOffset), v.W(kRangeOffset) + elements * 8},
+        {v.W(kValueOffset), v.W(kValueOffset) + elements * 4},
+        {v.W(kSourceValueOffset), v.W(kSourceValueOffset) + sourceValueSlots * 4},
+        {v.W(kSourceOffset), v.W(kSourceOffset) + 36ull * sources},
+        {v.W(kCurveOutputOffset), v.W(kCurveOutputOffset) + 36ull * curves},
+        {zoneStart, zoneEnd},
+        {v.W(kScalerOffset), pairEnd},
+        {v.W(kCurveOffset), at},
+    };
+    for (size_t i = 0; i < std::size(spans); ++i)
+        for (size_t j = i + 1; j < std::size(spans); ++j)
+            if (spans[i].begin < spans[i].end && spans[j].begin < spans[j].end &&
+                spans[i].begin < spans[j].end && spans[j].begin < spans[i].end)
+                return Fail(reason, "sections that overlap");
     return true;
 }
 

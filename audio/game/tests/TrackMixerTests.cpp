@@ -227,6 +227,14 @@ TEST(TrackBlocks, DamagedTrackDataIsRefusedAndTheBlockStaysSilent) {
              put(b, sources + 4, 0x10000);
              return b;
          }},
+        // The source values over the input records: evaluating would write
+        // over the inputs' element counts.
+        {"sections that overlap",
+         [&] {
+             auto b = good;
+             put(b, 84, 96);
+             return b;
+         }},
     };
     for (const Case& c : cases) {
         const std::vector<uint8_t> bad = c.make();
