@@ -71,6 +71,10 @@ void DestroyAudioPools() {
 }
 
 void* AudioAlloc(size_t size, const char* label, bool fromTop) {
+    return AudioAllocCounting(size, label, fromTop, AudioOverflowCount);
+}
+
+void* AudioAllocCounting(size_t size, const char* label, bool fromTop, int& overflows) {
     const unsigned flags = fromTop ? kAudioAllocFromTopFlags : kAudioAllocFlags;
     if (size > 0x7FFFFFFFu) return nullptr;
     const int bytes = int(size);
@@ -84,8 +88,8 @@ void* AudioAlloc(size_t size, const char* label, bool fromTop) {
         const unsigned defaultAligned = unsigned(AudioPoolNumber) | (flags & kMemoryPoolFromTop);
         if (void* block = PoolMallocImpl(bytes, label, defaultAligned)) return block;
     }
-    if (AudioOverflowCount == 0) DumpPool(AudioPoolNumber, 0, 0x7fffffff);
-    ++AudioOverflowCount;
+    if (overflows == 0) DumpPool(AudioPoolNumber, 0, 0x7fffffff);
+    ++overflows;
     return PoolMallocImpl(bytes, label, flags);
 }
 

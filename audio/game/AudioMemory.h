@@ -43,6 +43,9 @@ void DestroyAudioPools();
 // the audio pool's table; every overflow is counted). Null only when the
 // main pool cannot give the block either. The label is not used.
 void* AudioAlloc(size_t size, const char* label, bool fromTop = false);
+// The same rule counting its overflows in `overflows` (the first of them
+// prints the audio pool's table).
+void* AudioAllocCounting(size_t size, const char* label, bool fromTop, int& overflows);
 // Returns a block of the rule (whichever pool holds it).
 void AudioFree(void* block);
 

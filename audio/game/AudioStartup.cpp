@@ -4,10 +4,14 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
 #include "audio/game/UlmaManager.h"
+#include "audio/game/car/SoundRacer.h"
 #include "audio/speech/music/Wayreave.h"
 #include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
+#include "game/sim/SimSystem.h"
+#include "gameplay/GameplayStartup.h"
 #include "render/device/RenderServices.h"
 
 namespace {
@@ -29,7 +33,41 @@ public:
     }
 };
 
+InitHook gGlobalBundlesBefore = nullptr;
+bool gFrontEndLoaded = false;
+
+// The audio attributes come once the global vault is loaded.
+bool GlobalBundlesStep(GameStartup& startup) {
+    if (gGlobalBundlesBefore != nullptr && !gGlobalBundlesBefore(startup)) return false;
+    ReloadAudioAttributes();
+    return true;
+}
+
+void FrontEndLoaded(void*) {
+    gFrontEndLoaded = true;
+}
+
+// Gameplay's world as it was, with the race's sound started at every
+// gameplay start.
+class GameplayWorldWithSound final : public GameplayWorldImpl {
+public:
+    void ResetSoundForGameplay() override { StartRaceAudio(); }
+};
+
 } // namespace
+
+bool FrontEndAudioLoaded() {
+    return gFrontEndLoaded;
+}
+
+void SetAudioProblemReport(void (*report)(const char* message)) {
+    QZXSound::SetProblemReport(report);
+}
+
+void InstallGameplayAudio() {
+    static GameplayWorldWithSound world;
+    GameplayWorldService::Install(&world);
+}
 
 AudioMusicServices& MusicStreamingForSound() {
     static WayreaveMusic music;
@@ -52,4 +90,19 @@ void InstallGameAudio() {
     InstallAudioService<AudioMusicServices>(&MusicStreamingForSound());
     ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) { SetLoadingScreenSoundPause(e.mKind); });
     ELoadingScreenOff::SetImmediate([](ELoadingScreenOff&) { ClearLoadingScreenSoundPause(); });
+    const InitHook before = SetInitHook(InitStep::GlobalBundles, &GlobalBundlesStep);
+    if (before != &GlobalBundlesStep) gGlobalBundlesBefore = before;
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.AddHook(GameFlowHook::EnterFrontEnd, "front-end audio", [](void*) {
+        gFrontEndLoaded = false;
+        LoadFrontEndAudio(&FrontEndLoaded, nullptr);
+    });
+    flow.AddHook(GameFlowHook::LeaveFrontEnd, "front-end audio unload", [](void*) { UnloadFrontEndAudio(); });
+    flow.AddHook(GameFlowHook::LoadTrack, "track audio", [](void*) { LoadTrackAudio(nullptr, nullptr); });
+    flow.AddHook(GameFlowHook::UnloadTrack, "track audio unload", [](void*) { UnloadTrackAudio(0); });
+    flow.AddHook(GameFlowHook::ProcessEnd, "audio shutdown", [](void*) { ShutdownAudio(); });
+    // The cars' sound connections: their update on the simulation's sound
+    // update and the commit of their assets.
+    Sim::SetHook(Sim::HOOK_SOUND_UPDATE, &UpdateCarSoundConnections);
+    ECommitAudioAssets::SetAction([](ECommitAudioAssets&) { CommitAudioAssets(); });
 }

@@ -7,6 +7,7 @@
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
 #include "audio/game/AudioArchive.h"
+#include "audio/game/AudioListeners.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SFXObj_NISStream.h"
@@ -16,6 +17,8 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
+#include "audio/game/car/CarAudio.h"
+#include "audio/game/car/SoundRacer.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
 #include "core/Random.h"
@@ -25,6 +28,7 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/Player.h"
+#include "gameplay/GRaceStatus.h"
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,8 @@ AudioFrameState TheAudioFrame;
 namespace {
 
 QZXSound* gSound = nullptr;
+char gRefusedMixMap[64] = {};
+void (*gProblemReport)(const char* message) = nullptr;
 const char* gAllocLabel = nullptr;
 char gAllocLabelBuffer[32] = {};
 
@@ -138,7 +144,7 @@ QZXSound::~QZXSound() {
     mWrapper = nullptr;
     AudioService<AudioRevServices>().Destroy();
     AudioService<AudioSplicerServices>().Destroy();
-    AudioService<AudioMixerServices>().Clear();
+    mMixer.Shutdown();
     if (gSound == this) gSound = nullptr;
 }
 
@@ -174,7 +180,7 @@ void QZXSound::Init() {
     AudioService<AudioSplicerServices>().Create(20, 0);
     AudioService<AudioRevServices>().Create();
     CreateManagers();
-    AudioService<AudioMixerServices>().Init(0, 8, &TheAudioResourceAllocator);
+    mMixer.Init(0, 8, &TheAudioResourceAllocator);
 }
 
 void QZXSound::Update(float dt) {
@@ -191,7 +197,7 @@ void QZXSound::Update(float dt) {
     }
     if (IsSoundPauseReasonActive(5)) AudioService<AudioSpeechServices>().ServiceRequests();
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->Service();
-    AudioService<AudioListenerServices>().Update();
+    UpdateAudioListeners();
     if (s->mWrapper != nullptr) s->mWrapper->Update();
     AudioRevServices& rev = AudioService<AudioRevServices>();
     if (rev.Exists()) rev.MapActors();
@@ -203,8 +209,8 @@ void QZXSound::Update(float dt) {
     const float managerTime = IsAudioTimeFrozen() ? 0.0f : dt;
     for (CSTATEMGR_Base* m : s->mManagers)
         if (m != nullptr) m->Update(managerTime);
-    AudioMixerServices& mixer = AudioService<AudioMixerServices>();
-    mixer.SetViewKind(AudioService<AudioListenerServices>().ViewKind(0));
+    GameDMixImp& mixer = s->mMixer;
+    mixer.SetMode(AudioListeners[0].viewKind);
     mixer.Update(dt);
     if (IsSoundPauseReasonActive(16)) {
         mixer.Update(dt);
@@ -217,7 +223,7 @@ void QZXSound::Update(float dt) {
     AudioSoundAIServices& ai = AudioService<AudioSoundAIServices>();
     if (ai.HasMusicFlow()) ai.UpdateMusicFlow();
     s->mPreviousAudioMode = s->mAudioMode;
-    if (!IsSoundBankLoadPending()) AudioService<AudioCarServices>().MarkSoundsReady();
+    if (!IsSoundBankLoadPending()) MarkCarSoundsReady();
 }
 
 void QZXSound::LoadFrontEnd(AudioLoadCallback callback, void* user) {
@@ -252,7 +258,7 @@ void QZXSound::LoadFrontEnd(AudioLoadCallback callback, void* user) {
 
     if (mCommon != nullptr) players.Start(mCommon, 1);
     if (mFrontEnd != nullptr) players.Start(mFrontEnd, 1);
-    if (LoadMixMap(kOnePlayerMixMap)) AudioService<AudioMixerServices>().SetMixMap(mMixMap, mMixMapSize);
+    UseMixMap(kOnePlayerMixMap);
     AttachCars();
     if (loader != nullptr)
         loader->SetCompletion(callback, user);
@@ -268,7 +274,7 @@ void QZXSound::UnloadFrontEnd() {
     ShutdownManagers();
     delete mStreamManager;
     mStreamManager = nullptr;
-    AudioService<AudioMixerServices>().Clear();
+    mMixer.UnloadMap();
     FreeMixMap();
     AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
     if (mFrontEnd != nullptr) players.Delete(mFrontEnd);
@@ -290,7 +296,7 @@ void QZXSound::LoadTrack(AudioLoadCallback callback, void* user) {
     mAudioMode = kAudioModeRace;
     QZXUlmaManager* loader = QZXUlmaManager::Get();
     if (loader != nullptr) loader->Reset();
-    AudioService<AudioCarServices>().ClearAIEngineBankLists();
+    ClearAIEngineList();
     SelectLanguageCollection();
     AudioService<AudioSpeechServices>().Init(mSplitScreen == 1 ? 3 : 1);
     if (mRootCollection != nullptr) QueueInGameBanks(*mRootCollection);
@@ -310,7 +316,7 @@ void QZXSound::UnloadTrack() {
     AudioService<AudioSpeechServices>().Unload();
     RunCoreTimers();
     if (mManagers[kMgrMain] != nullptr) mManagers[kMgrMain]->Shutdown();
-    AudioService<AudioMixerServices>().Clear();
+    mMixer.UnloadMap();
     FreeMixMap();
     if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);
     mCommon = nullptr;
@@ -322,7 +328,6 @@ void QZXSound::UnloadTrack() {
 
 void QZXSound::StartRace() {
     QZXUlmaManager* loader = QZXUlmaManager::Get();
-    AudioMixerServices& mixer = AudioService<AudioMixerServices>();
     if (mRaceAudioStarted) {
         if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);
         mCommon = nullptr;
@@ -332,7 +337,7 @@ void QZXSound::StartRace() {
             mStreamManager->ResetStreamPlayer(3);
         }
         ShutdownManagers();
-        mixer.Clear();
+        mMixer.UnloadMap();
         FreeMixMap();
         if (loader != nullptr) {
             loader->FreeSlots();
@@ -347,11 +352,11 @@ void QZXSound::StartRace() {
     mRaceAudioStarted = true;
     if (!mRaceAudioStarting) {
         mRaceAudioStarting = true;
-        AudioRaceServices& race = AudioService<AudioRaceServices>();
+        const GRaceStatus* race = GRaceStatus::Get();
         const char* map = players > 1 ? kTwoPlayerMixMap : kOnePlayerMixMap;
         mPreviousAudioMode = mAudioMode;
-        if (race.HasActiveRaceWithParameters()) {
-            if (race.CurrentRaceMode() == 3) {
+        if (race != nullptr && race->IsRaceActive() && race->GetRaceParameters() != nullptr) {
+            if (race->GetCurrentRaceMode() == 3) {
                 mAudioMode = kAudioModeDragRace;
                 map = kOnePlayerMixMap;
             } else {
@@ -361,7 +366,7 @@ void QZXSound::StartRace() {
             mAudioMode = kAudioModeNoRace;
         }
         StartStateManagers();
-        if (LoadMixMap(map)) mixer.SetMixMap(mMixMap, mMixMapSize);
+        UseMixMap(map);
         AttachCars();
         mRaceAudioStarting = false;
     }
@@ -423,7 +428,7 @@ void QZXSound::ReloadAttributes() {
 void QZXSound::Shutdown() {
     ShutdownManagers();
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->WaitUntilIdle();
-    AudioService<AudioMixerServices>().Clear();
+    mMixer.UnloadMap();
     FreeMixMap();
     AudioRevServices& rev = AudioService<AudioRevServices>();
     if (rev.Exists()) {
@@ -436,11 +441,10 @@ void QZXSound::Shutdown() {
 
 void QZXSound::AttachCars() {
     CSTATEMGR_Base* manager = mManagers[kMgrPlayerCar];
-    AudioCarServices& cars = AudioService<AudioCarServices>();
     const unsigned players = Sim::CountPlayers();
     unsigned count = 0;
-    for (QZX_CarState* car = cars.NextCarState(nullptr); car != nullptr; car = cars.NextCarState(car)) {
-        if (cars.AudioClass(car) != 0) continue;
+    for (QZX_CarState* car : QZX_CarState::List) {
+        if (car->carType != 0) continue;
         ++count;
         if (manager != nullptr) {
             if (CSTATE_Base* state = manager->GetFreeState(car)) state->Attach(car);
@@ -459,6 +463,21 @@ SndBase* QZXSound::FindObjectById(QZXSoundObjectId id) {
     if (state == nullptr) return nullptr;
     if (id < 0x40000000u || id > 0x5FFFFFFFu) return nullptr;
     return state->FindObject((id >> 4) & 127);
+}
+
+SndBase* QZXSound::FindNodeByConnectionId(uint32_t id) {
+    const uint32_t kind = id & 0xE0000000u;
+    if (kind == 0x40000000u) return FindObjectById(id);
+    if (kind != 0x60000000u || gSound == nullptr) return nullptr;
+    const uint32_t slot = (id >> 16) & 0xFF;
+    if (slot >= 8 || gSound->mManagers[slot] == nullptr) return nullptr;
+    CSTATE_Base* state = gSound->mManagers[slot]->FindStateByIndex(int((id >> 11) & 31));
+    return state != nullptr ? state->FindController((id >> 4) & 127) : nullptr;
+}
+
+int QZXSound::StateCount(int slot) {
+    if (gSound == nullptr || slot < 0 || slot >= 8 || gSound->mManagers[slot] == nullptr) return 0;
+    return gSound->mManagers[slot]->mStateCount;
 }
 
 CSTATE_Base* QZXSound::GetPlayerCarState(int index) const {
@@ -484,6 +503,10 @@ int QZXSound::SetOutputMode(int outputMode) {
     }
     if (mWrapper != nullptr) mWrapper->mOutputMode = outputMode;
     return outputMode;
+}
+
+void QZXSound::SetProblemReport(void (*report)(const char* message)) {
+    gProblemReport = report;
 }
 
 void QZXSound::SetAllocLabel(const char* label) {
@@ -552,6 +575,21 @@ bool QZXSound::LoadMixMap(const char* name) {
     mMixMap = block;
     mMixMapSize = size;
     return true;
+}
+
+bool QZXSound::UseMixMap(const char* name) {
+    if (!LoadMixMap(name)) return false;
+    if (mMixer.LoadMap(mMixMap, uint32_t(mMixMapSize))) {
+        gRefusedMixMap[0] = '\0';
+        return true;
+    }
+    char message[128];
+    std::snprintf(message, sizeof(message), "mix map %s is damaged; the mixer stays idle", name);
+    ConsolePrintf("QZXSound: %s\n", message);
+    if (gProblemReport != nullptr) gProblemReport(message);
+    std::snprintf(gRefusedMixMap, sizeof(gRefusedMixMap), "%s", name);
+    FreeMixMap();
+    return false;
 }
 
 void QZXSound::FreeMixMap() {
@@ -633,10 +671,11 @@ int NotifyAudioScreenPackage(uint8_t flag, const char* packageName) {
 }
 
 QZX_CarState* FindCarStateByKey(uint32_t key) {
-    AudioCarServices& cars = AudioService<AudioCarServices>();
-    for (QZX_CarState* car = cars.NextCarState(nullptr); car != nullptr; car = cars.NextCarState(car))
-        if (cars.OwnerKey(car) == key) return car;
-    return nullptr;
+    return QZX_CarState::FindByWorldId(key);
+}
+
+const char* LastRefusedMixMap() {
+    return gRefusedMixMap;
 }
 
 void ResetAudioForTesting() {
@@ -666,4 +705,7 @@ void ResetAudioForTesting() {
     AudioRunningTime = 0.0f;
     NISStreamReadyWord = 0;
     gAllocLabel = nullptr;
+    gRefusedMixMap[0] = '\0';
+    ResetAudioListeners();
+    ClearAIEngineList();
 }

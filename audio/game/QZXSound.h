@@ -11,6 +11,7 @@
 // completion callback at once instead).
 #include "audio/game/AudioMemory.h"
 #include "audio/game/SndBase.h"
+#include "audio/game/mixer/DynamicMixer.h"
 
 #include <cstdint>
 
@@ -98,6 +99,11 @@ public:
     void AttachCars();
 
     static SndBase* FindObjectById(QZXSoundObjectId id);
+    // The node (object or controller) a mixer connection id names: kind bits
+    // 0x40000000 objects, 0x60000000 controllers; null when none.
+    static SndBase* FindNodeByConnectionId(uint32_t id);
+    // The number of states of the manager in a slot (0 without one).
+    static int StateCount(int slot);
     CSTATE_Base* GetPlayerCarState(int index) const;
     int Random(int n);
     float GetLevelOption() const;
@@ -105,6 +111,8 @@ public:
     static void SetAllocLabel(const char* label);
     static const char* GetAllocLabel();
     static void LabelAllocFor(const SndBase* object);
+    // Where problems the run goes on with are reported (none: silent).
+    static void SetProblemReport(void (*report)(const char* message));
 
     void PrepareNISStream(void* sceneContext, int value, void* owner);
     void StartNISStream(void* sceneContext, int value);
@@ -114,6 +122,9 @@ public:
     // pool cannot hold it) and keeps it; false when it cannot be read.
     bool LoadMixMap(const char* name);
     void FreeMixMap();
+    // Loads the map and has the mixer build it; a map the mixer refuses is
+    // reported by name and freed, and the mixer stays idle.
+    bool UseMixMap(const char* name);
 
     QZXFrontEnd* mFrontEnd = nullptr;
     QZXCommon* mCommon = nullptr;
@@ -127,6 +138,7 @@ public:
     uint32_t mSubscription = 0;
     void* mNISContext = nullptr;
     CSTATEMGR_Base* mManagers[8] = {};
+    GameDMixImp mMixer;
     void* mMixMap = nullptr;
     int mMixMapSize = 0;
     bool mRaceAudioStarted = false;
@@ -158,8 +170,11 @@ bool IsNISStreamReady();
 // comparison's non-zero result; 0 without the sound system.
 int NotifyAudioScreenPackage(uint8_t flag, const char* packageName);
 
-// The first car state of the list whose owner key is `key`, or null.
+// The car record whose world id is `key`, or null.
 QZX_CarState* FindCarStateByKey(uint32_t key);
+// A mix map the mixer refused: its name (empty when none was), for the
+// program's report.
+const char* LastRefusedMixMap();
 
 // The audio quality word (the wrapper's audio-detail field; 0 without it).
 int AudioQuality();

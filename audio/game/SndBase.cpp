@@ -83,27 +83,8 @@ void SndBase::RequestAssets(const char* name, int nameLength, int codeA, int cod
 
 // ---- CARSFX -----------------------------------------------------------------------
 
-namespace {
-
-// 2^(cents / 1200) × 4096, truncated.
-int CentsToRatio(int cents) {
-    return int(4096.0 * std::pow(2.0, double(cents) / 1200.0));
-}
-
-} // namespace
-
 int CARSFX::GetMixOutput(int index, int kind) const {
-    if (mMixIO == nullptr || mMixIO->mOutputs == nullptr || kind > 4) return 0;
-    if (index < 0 || index >= Zandrel::kMixOutputs) return 0;
-    const uint16_t raw = mMixIO->mOutputs->mOutputs[index];
-    switch (kind) {
-    case 1:
-        return CentsToRatio(int16_t(raw));
-    case 3:
-        return raw;
-    default:
-        return raw & 0x7FFF;
-    }
+    return mMixIO != nullptr ? mMixIO->GetOutput(index, kind) : 0;
 }
 
 // ---- Class registries ----------------------------------------------------------------

@@ -13,6 +13,7 @@
 // 11..15 its state's index, bits 4..10 its class index. A lookup id has bits
 // 29..31 reading 010 (add 0x40000000 to a composed id).
 #include "audio/game/AudioMemory.h"
+#include "audio/game/mixer/DMixIO.h"
 
 #include <cstdint>
 
@@ -52,20 +53,6 @@ struct SoundClassRecord {
     bool DerivesFrom(const SoundClassRecord* record) const;
 };
 
-// The node's connection to the dynamic mixer.
-namespace Zandrel {
-constexpr int kMixInputs = 16;
-constexpr int kMixOutputs = 30;
-struct DMixOutputBlock {
-    uint16_t mOutputs[kMixOutputs];
-    int32_t mActive;
-};
-struct DMixIO {
-    int32_t* mInputs;          // kMixInputs values, or null
-    DMixOutputBlock* mOutputs; // or null
-};
-} // namespace Zandrel
-
 // The shared node clock: the current audio frame's time and the running
 // audio time, in seconds. The sound system writes both once per frame;
 // constructing a node sets both to 0.
@@ -100,6 +87,12 @@ public:
     void RequestAssets(const char* name, int nameLength, int codeA, int codeB, int bankSlot, int flag);
 
     uint32_t ClassIndex() const { return (mObjectId >> 4) & 0x7F; }
+    // Writes input `index` of the mixer connection; nothing without a
+    // connection or an input block.
+    void SetInput(int index, int32_t value) {
+        if (mMixIO != nullptr) mMixIO->SetInput(index, value);
+    }
+    int32_t GetInput(int index) const { return mMixIO != nullptr ? mMixIO->GetInput(index) : 0; }
 
     static const SoundClassRecord kClassRecord;
 

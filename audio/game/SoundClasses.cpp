@@ -3,6 +3,8 @@
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/StateManagers.h"
+#include "audio/game/controllers/EngineControllers.h"
+#include "audio/game/controllers/PositionControllers.h"
 
 #include <array>
 #include <cstring>
@@ -21,7 +23,11 @@ enum : int {
     kMusicObject = 13,
     kNISStreamObject = 14,
     kFirstController = 23,
+    kEngineController = 24,
+    kDrivetrainController = 25,
     k3DCarPos = 31,
+    k3DAIRearPos = 33,
+    kLast3DPos = 52,
     k3DRearPos = 32,
     kRegisteredNodes = 55,
     k3DObjPos = 55,
@@ -107,6 +113,22 @@ template <int I> AudioMemBase* CreateStandIn(int) {
     return new (record->mClassName) SndStandInController(record);
 }
 
+// The 3-D position family: one class, each member with its record; the
+// rear members compute their own point.
+template <int I> AudioMemBase* CreatePosition(int createArgument) {
+    const SoundClassRecord* record = &gRecords[I];
+    if (I == k3DRearPos || I == k3DAIRearPos)
+        return new (record->mClassName, createArgument != 0)
+            SFXCTL_3DOwnPointPos(record, SFXCTL_3DOwnPointPos::End::kRear);
+    return new (record->mClassName, createArgument != 0) SFXCTL_3DObjPos(record);
+}
+
+template <int... I>
+constexpr std::array<SoundClassRecord::CreateFunction, sizeof...(I)>
+MakePositions(std::integer_sequence<int, I...>) {
+    return {CreatePosition<I + k3DCarPos>...};
+}
+
 AudioMemBase* CreateMusicObject(int) {
     return new ("SFXObj_Music") SFXObj_Music();
 }
@@ -124,8 +146,13 @@ MakeStandIns(std::integer_sequence<int, I...>) {
 // The create function a record starts with and returns to.
 SoundClassRecord::CreateFunction DefaultCreate(int index) {
     static const auto standIns = MakeStandIns(std::make_integer_sequence<int, kRecordCount>());
+    static const auto positions =
+        MakePositions(std::make_integer_sequence<int, kLast3DPos - k3DCarPos + 1>());
     if (index == kMusicObject) return CreateMusicObject;
     if (index == kNISStreamObject) return CreateNISStreamObject;
+    if (index == kEngineController) return CreateEngineController;
+    if (index == kDrivetrainController) return CreateDrivetrainController;
+    if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }
 

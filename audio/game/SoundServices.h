@@ -1,9 +1,9 @@
 #pragma once
 // What the sound system asks of parts that are not in this library yet:
-// the speech and music layer above it, gameplay's race status, the running
-// cinematic, the front end's options, and the game-audio parts that come
-// with their own work (listeners, dynamic mixer, splicer, engine-rev
-// manager, effect players, the car-state list and its connections). Each is
+// the speech and music layer above it, the running cinematic, the camera
+// director's views, the world's props and drive-by markers, the front end's
+// options, and the game-audio parts that come with their own work (splicer,
+// engine-rev manager, effect players). Each is
 // an interface whose own methods are what happens until the owner installs
 // its implementation (the program entry, or the part's own start-up); tests
 // put a stand-in in place for a scope with AudioServiceOf<I>::Scoped.
@@ -11,10 +11,8 @@
 
 #include <cstdint>
 
-class QZX_CarState;
 class QZXFrontEnd;
 class QZXCommon;
-class XJAudioResourceAllocator;
 
 // The game speech module and its request queue.
 class AudioSpeechServices {
@@ -45,27 +43,6 @@ public:
     virtual ~AudioSoundAIServices() = default;
     virtual bool HasMusicFlow() { return false; }
     virtual void UpdateMusicFlow() {}
-};
-
-// The audio listeners.
-class AudioListenerServices {
-public:
-    virtual ~AudioListenerServices() = default;
-    virtual void Update() {}
-    // The view kind of a listener.
-    virtual int ViewKind(int /*listener*/) { return 0; }
-};
-
-// The dynamic mixer that the sound system holds.
-class AudioMixerServices {
-public:
-    virtual ~AudioMixerServices() = default;
-    virtual void Init(int /*a*/, int /*b*/, XJAudioResourceAllocator* /*allocator*/) {}
-    virtual void SetViewKind(int /*kind*/) {}
-    virtual void Update(float /*dt*/) {}
-    virtual void Clear() {}
-    // The mix map block (kept, not owned).
-    virtual void SetMixMap(void* /*block*/, int /*size*/) {}
 };
 
 // The splice manager.
@@ -102,38 +79,74 @@ public:
     virtual void Delete(QZXCommon* /*player*/) {}
 };
 
-// The car-state list and the vehicle sound connections.
-class AudioCarServices {
-public:
-    virtual ~AudioCarServices() = default;
-    // The car state after `after` in list order (null: the first); null at the end.
-    virtual QZX_CarState* NextCarState(QZX_CarState* /*after*/) { return nullptr; }
-    // The car state's audio class (0 player car) and its owner key.
-    virtual int AudioClass(QZX_CarState* /*car*/) { return 0; }
-    virtual uint32_t OwnerKey(QZX_CarState* /*car*/) { return 0; }
-    // Sets the sounds-ready flag of the car state of every open connection.
-    virtual void MarkSoundsReady() {}
-    // Clears the AI engine banks' key lists, pair list and engine-to-car list.
-    virtual void ClearAIEngineBankLists() {}
-};
-
-// Gameplay's live race status.
-class AudioRaceServices {
-public:
-    virtual ~AudioRaceServices() = default;
-    // True when the race status exists, its race-activity word is not 0 and
-    // it holds race parameters.
-    virtual bool HasActiveRaceWithParameters() { return false; }
-    // The current race's mode (3 drag), 0 without one.
-    virtual int CurrentRaceMode() { return 0; }
-};
-
 // The running cinematic.
 class AudioCinematicServices {
 public:
     virtual ~AudioCinematicServices() = default;
     virtual bool Exists() { return false; }
     virtual void RequestContinue() {}
+    // Its state word (13 while a scene plays), whether it is in a phase (5
+    // or 6), whether it reports playing, and whether it has car actors.
+    virtual int StateWord() { return 0; }
+    virtual bool InPhase(int /*phase*/) { return false; }
+    virtual bool IsPlaying() { return false; }
+    virtual bool HasCarActors() { return false; }
+};
+
+// A player view's camera as the listeners read it: the matrix's position,
+// forward and third rows and the camera's velocity, in the audio frame.
+struct AudioCamera {
+    float position[3];
+    float forward[3];
+    float third[3];
+    float velocity[3];
+};
+
+// The cameras of the player views (views 1 and 2). Without a camera
+// director there is no player view, no camera and no camera mover.
+class AudioCameraServices {
+public:
+    virtual ~AudioCameraServices() = default;
+    // 0 no player view, 1 one view, 2 two views, 3 a separate camera list.
+    virtual int ViewLayoutMode() { return 0; }
+    // The camera of a player view; false when the view has none.
+    virtual bool GetCamera(int /*view*/, AudioCamera& /*out*/) { return false; }
+    // The first camera mover of a player view: its type (1 the driving
+    // camera) and its view number; false when the view has no mover.
+    virtual bool GetFirstMover(int /*view*/, int& /*type*/, int& /*viewNumber*/) { return false; }
+};
+
+// The world's answers the drive-by sounds ask for: objects near a point
+// (loose props with their drive-by attributes) and the drive-by markers of
+// the track section at a point. Without them the world has neither.
+struct AudioProp {
+    bool active;             // the prop is moving on its own
+    uint32_t attributeClass; // the collection's class key
+    uint8_t driveBy;         // the attributes' drive-by flag
+    int32_t driveByKind;     // the attributes' kind (0 when absent)
+    float transform[4][4];   // its matrix, world frame
+    uint32_t key;
+};
+struct AudioMarker {
+    uint32_t triggerType; // 0x10007: a drive-by marker
+    uint32_t typeKey;     // the StringHash of the marker's type name
+    float position[3];    // the track's frame (the audio frame)
+};
+class AudioWorldServices {
+public:
+    virtual ~AudioWorldServices() = default;
+    // Up to `capacity` props within `radius` of a world point that carry a
+    // smackable; the number written.
+    virtual int FindPropsNear(const float /*point*/[3], float /*radius*/, AudioProp* /*out*/,
+                              int /*capacity*/) {
+        return 0;
+    }
+    // The triggers of the drivable track section at a point of the track's
+    // frame (x and y, z given as -999) whose radius holds it (at most
+    // `capacity`, 40 in use); 0 off the track.
+    virtual int FindTriggersNear(const float /*point*/[3], AudioMarker* /*out*/, int /*capacity*/) {
+        return 0;
+    }
 };
 
 // The front end: options by data id and the current language.

@@ -1,10 +1,17 @@
 #include "audio/game/StateManagers.h"
 
 #include "audio/game/AudioEvents.h"
+#include "audio/game/AudioListeners.h"
+#include "audio/game/QZXSound.h"
+#include "audio/game/SoundServices.h"
 #include "audio/game/UlmaManager.h"
+#include "audio/game/car/CarAudio.h"
+#include "audio/game/car/SoundRacer.h"
 #include "core/Console.h"
 #include "game/sim/Player.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 // ---- Class records of the states -------------------------------------------------
@@ -263,12 +270,14 @@ CSTATE_Collision::~CSTATE_Collision() {
         Sound::CollisionEvent* event = mEvent;
         mEvent = nullptr;
         event->mInUse = 0;
+        event->mOwner = nullptr;
         event->Release();
     }
 }
 
 void CSTATE_Collision::Attach(void* event) {
     mEvent = static_cast<Sound::CollisionEvent*>(event);
+    if (mEvent != nullptr) mEvent->mOwner = this;
     CSTATE_Base::Attach(event);
 }
 
@@ -278,6 +287,7 @@ bool CSTATE_Collision::Detach() {
         Sound::CollisionEvent* event = mEvent;
         mEvent = nullptr;
         event->mInUse = 0;
+        event->mOwner = nullptr;
         event->Release();
     }
     return true;
@@ -294,14 +304,122 @@ bool CSTATE_WorldObject::Detach() {
 }
 
 void QZXCar::Attach(void* carState) {
+    mCar = static_cast<QZX_CarState*>(carState);
     mCarRecord = carState;
+    mEngineSoundSet = mCar != nullptr ? mCar->engineSoundSet : nullptr;
+    mEngineBankB = mCar != nullptr ? mCar->engineBankB : nullptr;
+    mEngineBankA = mCar != nullptr ? mCar->engineBankA : nullptr;
     CSTATE_Base::Attach(carState);
 }
 
 bool QZXCar::Detach() {
-    CSTATE_Base::Detach();
+    mCar = nullptr;
     mCarRecord = nullptr;
+    CSTATE_Base::Detach();
     return true;
+}
+
+void QZXCar::Update(float dt) {
+    if (mAttached) CSTATE_Base::Update(dt);
+}
+
+void QZXCar::ProcessObjects() {
+    if (mAttached) CSTATE_Base::ProcessObjects();
+}
+
+int QZXCar::HandleMessage(int, int, int) {
+    return 0;
+}
+
+void QZXCar::UpdateCameraView() {
+    mDrivingCamera = 0;
+}
+
+void QZXTunerCar::Update(float dt) {
+    QZXCar::Update(dt);
+    if (!mAttached) return;
+    if (mFirstUpdate != 0) mFirstUpdate = 0;
+    UpdateCameraView();
+}
+
+int QZXTunerCar::HandleMessage(int type, int value, int) {
+    if (type == 5) {
+        mMessage5Flag = 1;
+        mMessage5Value = value >> 8;
+    } else if (type == 6) {
+        mMessage6Flag = 1;
+        mMessage6Value = value;
+    }
+    return 0;
+}
+
+void QZXTunerCar::UpdateCameraView() {
+    int type = 0, view = 0;
+    if (!AudioService<AudioCameraServices>().GetFirstMover(1, type, view)) {
+        mDrivingCamera = 0;
+        return;
+    }
+    mDrivingCamera = type == 1 ? 1 : 0;
+    mCameraView = mDrivingCamera != 0 ? view : 9;
+}
+
+void QZXAITunerCar::Update(float dt) {
+    if (!mAttached) return;
+    CheckDriveBy();
+    QZXCar::Update(dt);
+    mMessage1 = 0;
+}
+
+int QZXAITunerCar::HandleMessage(int type, int, int) {
+    if (type == 1) mMessage1 = 1;
+    return 0;
+}
+
+void QZXAITunerCar::CheckDriveBy() {
+    if (mCar == nullptr) return;
+    const Vector3 position = mCar->Position();
+    const QZX_CarState* listener = FindNearestListenerCar(position, false, nullptr);
+    if (listener == nullptr || !IsWithinReach(listener, position, 12.0f)) return;
+    const Vector3 d{mCar->velocity.x - listener->velocity.x, mCar->velocity.y - listener->velocity.y,
+                    mCar->velocity.z - listener->velocity.z};
+    const float relative = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (relative < 15.0f) return;
+    QZXSound* sound = QZXSound::Get();
+    CSTATEMGR_Base* driveBys = sound != nullptr ? sound->mManagers[kMgrDriveBy] : nullptr;
+    if (driveBys == nullptr) return;
+    DriveByRequest request{8,        this,
+                           relative, {position.x, position.y, position.z},
+                           0,        uint32_t(reinterpret_cast<uintptr_t>(this))};
+    if (CSTATE_Base* state = driveBys->GetFreeState(&request)) state->Attach(&request);
+}
+
+bool IsWithinReach(const QZX_CarState* car, const Vector3& p, float r) {
+    if (car == nullptr) return false;
+    const Vector3 c = car->Position();
+    const float dx = c.x - p.x, dy = c.y - p.y, dz = c.z - p.z;
+    if (std::fabs(dx) > r || std::fabs(dy) > r) return false;
+    return dx * dx + dy * dy + dz * dz < r * r;
+}
+
+int DriveByKindOfMarker(uint32_t typeKey) {
+    switch (typeKey) {
+    case 0x001D5D4Fu:
+        return 1;
+    case 0x55E7408Au:
+        return 13;
+    case 0xB69D246Eu:
+        return 14;
+    case 0xB941CD50u:
+        return 16;
+    case 0xD1919B0Cu:
+        return 17;
+    case 0xF33920EAu:
+        return 15;
+    case 0xF6D173D2u: // "OVERPASS"
+        return 10;
+    default: // 0x72F66B23, 0xB6BD9C95, 0xF3ABE1C2, 0xF40A48EF and the rest
+        return 2;
+    }
 }
 
 // ---- CSTATEMGR_Base ------------------------------------------------------------------------
@@ -440,6 +558,49 @@ void CSTATEMGR_PlayerCar::Start(int) {
     mStarted = 1;
 }
 
+void CSTATEMGR_AICar::Update(float dt) {
+    if (mStarted) {
+        struct Pair {
+            QZX_CarState* car;
+            CSTATE_Base* state;
+            float distance;
+        };
+        Pair pairs[12];
+        int count = 0;
+        AudioCinematicServices& cinematic = AudioService<AudioCinematicServices>();
+        const bool cinematicCars = cinematic.IsPlaying() && cinematic.HasCarActors();
+        const Vector3& camera = AudioListeners[0].cameraPosition;
+        for (CarSoundConn* c : CarSoundConn::List) {
+            QZX_CarState* car = c->GetCarRecord();
+            if (!c->IsOpened() || car == nullptr || (car->carType != 1 && car->carType != 2)) continue;
+            if (car->serviced == 0 && !cinematicCars) continue;
+            if (count == 12) break;
+            const Vector3 p = car->Position();
+            const float dx = p.x - camera.x, dy = p.y - camera.y, dz = p.z - camera.z;
+            pairs[count++] = Pair{car, FindStateByObject(car), dx * dx + dy * dy + dz * dz};
+        }
+        // Farthest first: the nearest cars are the last ones.
+        std::sort(pairs, pairs + count, [](const Pair& a, const Pair& b) { return a.distance > b.distance; });
+        const int keep = AudioQuality() != 0 ? 4 : 2;
+        for (int i = 0; i < count; ++i) {
+            Pair& pair = pairs[i];
+            const Vector3 p = pair.car->Position();
+            int nearest = 0;
+            FindNearestListenerCar(p, true, &nearest);
+            const Vector3& c = AudioListeners[nearest].cameraPosition;
+            const float dx = p.x - c.x, dy = p.y - c.y, dz = p.z - c.z;
+            const float d = dx * dx + dy * dy + dz * dz;
+            if (i >= count - keep && d < 27225.0f) {
+                if (pair.state == nullptr && pair.car->carType == mCarType)
+                    if (CSTATE_Base* s = GetFreeState(pair.car)) s->Attach(pair.car);
+            } else if (pair.state != nullptr && pair.state->mAssetsPending == 0) {
+                pair.state->Detach();
+            }
+        }
+    }
+    UpdateStates(dt);
+}
+
 void CSTATEMGR_AICar::Start(int) {
     for (int i = 0; i < 4; ++i) {
         if (CSTATE_Base* s = CreateState(0)) {
@@ -501,7 +662,81 @@ CSTATE_Base* CSTATEMGR_DriveBy::GetFreeState(void* request) {
     return CSTATEMGR_Base::GetFreeState(request);
 }
 
+namespace {
+
+constexpr uint32_t kDriveByPropClass = 0xCE70D7DBu;
+constexpr uint32_t kDriveByMarker = 0x10007u;
+
+Vector3 AudioFromWorld(float x, float y, float z) {
+    return Vector3{z, -x, y};
+}
+
+} // namespace
+
+void CSTATEMGR_DriveBy::PropDriveBys() {
+    AudioWorldServices& world = AudioService<AudioWorldServices>();
+    for (AudioListener& l : AudioListeners) {
+        if (l.carState == nullptr || !(l.carSpeed >= 10.0f)) continue;
+        const QZX_CarState* car = static_cast<const QZXCar*>(l.carState)->mCar;
+        // The query is in world coordinates.
+        const float point[3] = {-l.carPosition.y, l.carPosition.z, l.carPosition.x};
+        AudioProp props[64];
+        const int found = world.FindPropsNear(point, 20.0f, props, 64);
+        for (int i = 0; i < found && i < 64; ++i) {
+            const AudioProp& prop = props[i];
+            if (prop.active) continue;
+            if (!IsAudioEnabled() || prop.attributeClass != kDriveByPropClass || prop.driveBy == 0) continue;
+            const Vector3 at =
+                AudioFromWorld(prop.transform[3][0], prop.transform[3][1], prop.transform[3][2]);
+            int kind;
+            if (prop.transform[1][1] > 0.8f) {
+                const Vector3& v = l.carVelocity;
+                if (std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) < 3.0f) continue;
+                const float dx = at.x - l.cameraPosition.x, dy = at.y - l.cameraPosition.y;
+                if (dx * dx + dy * dy > 144.0f) continue;
+                kind = prop.driveByKind;
+            } else {
+                const Vector3 ahead{l.cameraPosition.x + l.cameraForward.x * 2.0f,
+                                    l.cameraPosition.y + l.cameraForward.y * 2.0f,
+                                    l.cameraPosition.z + l.cameraForward.z * 2.0f};
+                const float dx = at.x - ahead.x, dy = at.y - ahead.y, dz = at.z - ahead.z;
+                if (dx * dx + dy * dy + dz * dz > 16.0f) continue;
+                kind = 12;
+            }
+            DriveByRequest request{kind, l.carState, car != nullptr ? car->speed : 0.0f, {at.x, at.y, at.z},
+                                   0,    prop.key};
+            if (CSTATE_Base* s = GetFreeState(&request)) s->Attach(&request);
+        }
+    }
+}
+
+void CSTATEMGR_DriveBy::MarkerDriveBys() {
+    AudioWorldServices& world = AudioService<AudioWorldServices>();
+    for (AudioListener& l : AudioListeners) {
+        if (l.carState == nullptr || !(l.carSpeed >= 5.0f)) continue;
+        const float point[3] = {l.carPosition.x + l.carVelocity.x * 0.15f,
+                                l.carPosition.y + l.carVelocity.y * 0.15f, -999.0f};
+        AudioMarker markers[40];
+        const int found = world.FindTriggersNear(point, markers, 40);
+        for (int i = 0; i < found && i < 40; ++i) {
+            const AudioMarker& m = markers[i];
+            if (m.triggerType != kDriveByMarker) continue;
+            DriveByRequest request{DriveByKindOfMarker(m.typeKey),
+                                   l.carState,
+                                   l.carSpeed,
+                                   {m.position[0], m.position[1], m.position[2]},
+                                   0,
+                                   m.typeKey};
+            if (CSTATE_Base* s = GetFreeState(&request)) s->Attach(&request);
+        }
+    }
+}
+
 void CSTATEMGR_DriveBy::Update(float dt) {
+    if (mStarted) {
+        PropDriveBys();
+        MarkerDriveBys();
+    }
     if (--mFrameCounter < 0) mFrameCounter = 4;
     UpdateStates(dt);
 }

@@ -8,12 +8,17 @@
 // 5 Enviro, 6 Collision, 7 DriveBy.
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SndBase.h"
+#include "core/Vector.h"
 
 #include <cstdint>
 
+namespace Attrib {
+class Instance;
+}
 namespace Sound {
 class CollisionEvent;
 }
+class QZX_CarState;
 
 enum SoundManagerIndex : int {
     kMgrMain = 0,
@@ -153,27 +158,69 @@ public:
     void* mWorldObject = nullptr;
 };
 
-// The car states of the player and AI car managers: the car record is the
-// attached car state.
+// The car states: the state of a human player's car (QZXTunerCar, manager
+// 2) and of an AI car (QZXAITunerCar, manager 3), attached to the car's
+// audio record.
 class QZXCar : public CSTATE_Base {
 public:
+    // Stores the record and copies its engine sound set and banks, then the
+    // base attach.
     void Attach(void* carState) override;
+    // Clears the record, then the base detach.
     bool Detach() override;
+    void Update(float dt) override;
+    void ProcessObjects() override;
     const SoundClassRecord* GetClassRecord() const override { return &kClassRecord; }
+    // A message to the state (answers 0).
+    virtual int HandleMessage(int type, int value, int extra);
+    // Reads the camera view of the player's car (clears the driving-camera
+    // flag for other states).
+    virtual void UpdateCameraView();
     static const SoundClassRecord kClassRecord;
+
+    QZX_CarState* mCar = nullptr;
+    // The driving camera's view number, 9 when no driving camera is active.
+    int mCameraView = 9;
+    int mDrivingCamera = 0;
+    const Attrib::Instance* mEngineSoundSet = nullptr;
+    const Attrib::Instance* mEngineBankB = nullptr;
+    const Attrib::Instance* mEngineBankA = nullptr;
 };
 
 class QZXTunerCar : public QZXCar {
 public:
+    void Update(float dt) override;
+    int HandleMessage(int type, int value, int extra) override;
+    void UpdateCameraView() override;
     const SoundClassRecord* GetClassRecord() const override { return &kClassRecord; }
     static const SoundClassRecord kClassRecord;
+
+    int mMessage5Flag = 0;
+    int mMessage5Value = 0;
+    int mMessage6Flag = 0;
+    int mMessage6Value = 0;
+    int mWord = 0;
+    uint8_t mFirstUpdate = 1;
 };
 
 class QZXAITunerCar : public QZXCar {
 public:
+    void Update(float dt) override;
+    int HandleMessage(int type, int value, int extra) override;
+    // Asks for a drive-by when the car rushes past the nearest player's car.
+    void CheckDriveBy();
     const SoundClassRecord* GetClassRecord() const override { return &kClassRecord; }
     static const SoundClassRecord kClassRecord;
+
+    uint8_t mMessage1 = 0;
 };
+
+// True when the record's position lies within r of p in x and in y and its
+// 3-D distance is below r; false for a null record.
+bool IsWithinReach(const QZX_CarState* car, const Vector3& p, float r);
+
+// The drive-by kind of a track marker's type key.
+int DriveByKindOfMarker(uint32_t typeKey);
 
 class CSTATEMGR_Base : public AudioMemBase {
 public:
@@ -234,6 +281,9 @@ public:
 class CSTATEMGR_AICar : public CSTATEMGR_CarState {
 public:
     void Start(int audioMode) override;
+    // Chooses the AI cars heard (the nearest four, two at reduced quality,
+    // within 165 m), then the common update.
+    void Update(float dt) override;
     int mCarType = 1;
 };
 
@@ -253,8 +303,14 @@ public:
     // Null while audio time is frozen or when the same kind of drive-by plays
     // closer than 0.5 to the request; else the first free state.
     CSTATE_Base* GetFreeState(void* request) override;
+    // The drive-bys of loose props and track markers near each listener,
+    // then the frame counter and the common update.
     void Update(float dt) override;
     int mFrameCounter = 4;
+
+private:
+    void PropDriveBys();
+    void MarkerDriveBys();
 };
 
 // The audio quality word: non-zero for full quality (the audio-detail field

@@ -74,6 +74,8 @@ if(TARMAC_TESTS)
   tm_sample_case(damaged_language_file  sanitized damaged_language_file   600  1 "tarmac: cannot load LANGUAGES.ENGLISH_GLOBAL\\.BIN: the file is damaged")
   tm_sample_case(damaged_car_file       sanitized damaged_car_file        600  1 "tarmac: cannot load CARS.TEXTURES\\.BIN: the file is damaged")
   tm_sample_case(part_count_past_chunk  sanitized part_count_past_chunk   600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
+  # A damaged mix map is named and the run goes on without it.
+  tm_sample_case(damaged_mix_map        sanitized damaged_mix_map         60   0 "tarmac: mix map SOUND.MixMaps.MAPOUTPUTCIRCUIT\\.mxb is damaged.*tarmac: 60 frames")
   # The good folder still runs once the damaged ones have been refused.
   get_property(damaged GLOBAL PROPERTY TM_SAMPLE_DAMAGED)
   tm_sample_case(good_after_damaged     sanitized none                    600  0 "${good}")

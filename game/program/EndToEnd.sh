@@ -136,6 +136,9 @@ part_count_past_chunk() {
   put_word GLOBAL/GLOBAL.BUN $((at + 16 + 0x38)) 1000000
 }
 
+# A mix map cut short: the game names it and runs on without it.
+damaged_mix_map() { truncate -s 100 SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb; }
+
 if [[ "$mode" == case ]]; then
   declare -F "$edit" >/dev/null || { echo "EndToEnd: no change named $edit" >&2; exit 2; }
   (cd "$work/sample" && "$edit")

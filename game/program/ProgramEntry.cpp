@@ -6,6 +6,7 @@
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/QZXSound.h"
+#include "audio/game/SoundServices.h"
 #include "car/CarForVehicles.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/loader/CarStartup.h"
@@ -189,8 +190,17 @@ int main(int argc, char** argv) {
     // The audio engine reaches its codecs through the codec library.
     xj::audio::core::InstallCodecLibrary();
     // The sound system: its start-up step, its update in the frame's audio
-    // slot, the renderer's lost-focus pause and the loading screens' pauses.
+    // slot, the game flow's loads and unloads, the cars' sound connections,
+    // the renderer's lost-focus pause and the loading screens' pauses; the
+    // front end's options and language; a mix map it cannot use is reported.
     InstallGameAudio();
+    static struct AudioOptionsFromDAL final : AudioFrontEndServices {
+        bool GetFloat(int id, float* out) override { return DALManager::Get().GetFloat(id, out, -1, -1, -1); }
+        bool GetInt(int id, int* out) override { return DALManager::Get().GetInt(id, out, -1, -1, -1); }
+        int CurrentLanguage() override { return GetCurrentLanguage(); }
+    } audioOptions;
+    InstallAudioService<AudioFrontEndServices>(&audioOptions);
+    SetAudioProblemReport([](const char* message) { std::fprintf(stderr, "tarmac: %s\n", message); });
     // The vinyl palette quantiser keeps the sound running through its long
     // computation with the last frame's time.
     static struct VinylSoundFromAudio final : VinylSoundPump {
@@ -245,6 +255,8 @@ int main(int argc, char** argv) {
     // its sides of the gameplay events and the gameplay activity's race
     // runtime.
     InstallGameplay();
+    // The race's sound starts with every gameplay start.
+    InstallGameplayAudio();
     // The race status as the drivers, the car-state records and the gameplay
     // manager read it, and the career's progression wrappers hearing the
     // manager's progress notice.

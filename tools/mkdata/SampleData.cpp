@@ -29,6 +29,7 @@
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 #include "vehicle/assembly/writers/PropWriter.h"
+#include "tools/mkdata/SampleAudio.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
@@ -229,6 +230,7 @@ Attrib::VaultWriter GlobalVault() {
     // parts and kits need the part database's attributes of them.
     TestCarWriter::DefinePartClasses(w, false);
     AddSampleProps(w);
+    AddAudioCollections(w);
     return w;
 }
 
@@ -520,6 +522,8 @@ std::vector<File> Build() {
          LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
         TestCarVinylsFile(),
+        MixMapFile(1),
+        MixMapFile(2),
     };
 }
 

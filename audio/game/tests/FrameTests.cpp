@@ -1,6 +1,7 @@
 // The audio frame: its steps in order, what skips a frame, and the time the
 // state managers and the dynamic mixer are given.
 #include "audio/game/PauseReasons.h"
+#include "audio/game/QZXSound.h"
 #include "audio/game/SoundClasses.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/tests/LogNodes.h"
@@ -13,8 +14,34 @@
 namespace sound_test {
 namespace {
 
+// The mixer's update count as the common node sees it in its update and
+// in its processing.
+std::vector<int>* gMixerUpdates = nullptr;
+
+class CountingNode : public LogNode {
+public:
+    using LogNode::LogNode;
+    void Update(float dt) override {
+        Note();
+        LogNode::Update(dt);
+    }
+    void Process() override {
+        Note();
+        LogNode::Process();
+    }
+
+private:
+    void Note() {
+        if (gMixerUpdates != nullptr && QZXSound::Get() != nullptr)
+            gMixerUpdates->push_back(QZXSound::Get()->mMixer.Updates() - gMixerBase);
+    }
+
+public:
+    static inline int gMixerBase = 0;
+};
+
 AudioMemBase* CreateCommonLogNode(int) {
-    return new ("test") LogNode(FindSoundClassRecord("SFX_Common"), "node");
+    return new ("test") CountingNode(FindSoundClassRecord("SFX_Common"), "node");
 }
 
 class FrameTest : public SoundSystemTest {
@@ -22,11 +49,14 @@ protected:
     void SetUp() override {
         SoundSystemTest::SetUp();
         NodeLog = &log;
+        gMixerUpdates = &mixerUpdates;
     }
     void TearDown() override {
         SoundSystemTest::TearDown();
         NodeLog = nullptr;
+        gMixerUpdates = nullptr;
     }
+    std::vector<int> mixerUpdates;
     // Front end loaded, with the Main state's common object logging.
     void StartInFrontEnd() {
         Start();
@@ -49,23 +79,28 @@ TEST_F(FrameTest, StepsRunInOrder) {
     while (std::find(frame.begin(), frame.end(), "asker init") == frame.end()) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the bank never loads";
         Take();
+        mixerUpdates.clear();
+        CountingNode::gMixerBase = QZXSound::Get()->mMixer.Updates();
         Frame(0.05f);
         frame = log;
         std::this_thread::yield();
     }
-    EXPECT_EQ(frame, (Log{"asker init", "listeners", "rev actors", "speech 0.05", "frontend 0",
-                          "node update 0.05", "node post", "mixer view 40", "mixer 0.05", "node process",
-                          "common 0", "music flow", "cars ready"}));
+    EXPECT_EQ(frame, (Log{"asker init", "rev actors", "speech 0.05", "frontend 0", "node update 0.05",
+                          "node post", "node process", "common 0", "music flow"}));
+    // The mixer ran once, between the managers' updates and their processing.
+    EXPECT_EQ(mixerUpdates, (std::vector<int>{0, 1}));
 
     // With reasons 5 and 16 active: the speech requests first, managers
     // frozen, the mixer four times.
     SetSoundPauseReason(true, 5, "test");
     SetSoundPauseReason(true, 16, "PauseAllSystems");
     Take();
+    mixerUpdates.clear();
+    CountingNode::gMixerBase = QZXSound::Get()->mMixer.Updates();
     Frame(0.05f);
-    EXPECT_EQ(Take(), (Log{"speech requests", "listeners", "rev actors", "speech 0.05", "frontend 0",
-                           "node update 0", "node post", "mixer view 40", "mixer 0.05", "mixer 0.05",
-                           "mixer 1", "mixer 0.05", "node process", "common 0", "music flow", "cars ready"}));
+    EXPECT_EQ(Take(), (Log{"speech requests", "rev actors", "speech 0.05", "frontend 0", "node update 0",
+                           "node post", "node process", "common 0", "music flow"}));
+    EXPECT_EQ(mixerUpdates, (std::vector<int>{0, 4}));
 }
 
 TEST_F(FrameTest, NegativeTimeAndSkippedFramesDoNothing) {
@@ -103,12 +138,12 @@ TEST_F(FrameTest, PauseMenuFreezesTheManagersButNotTheMixer) {
     StartInFrontEnd();
     SetSoundPauseReason(true, 1, "FEManager::HandlePauseRequest::PAUSE_MENU");
     EXPECT_TRUE(IsAudioTimeFrozen());
+    const int mixerBefore = QZXSound::Get()->mMixer.Updates();
     Take();
     Frame(0.05f);
     const Log frame = Take();
     EXPECT_NE(std::find(frame.begin(), frame.end(), "node update 0"), frame.end());
-    EXPECT_NE(std::find(frame.begin(), frame.end(), "mixer 0.05"), frame.end());
-    EXPECT_EQ(std::count(frame.begin(), frame.end(), "mixer 0.05"), 1);
+    EXPECT_EQ(QZXSound::Get()->mMixer.Updates(), mixerBefore + 1);
     // The shared node clock still runs.
     EXPECT_FLOAT_EQ(AudioFrameTime, 0.05f);
 }

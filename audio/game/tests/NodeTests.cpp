@@ -111,7 +111,9 @@ TEST_F(ClassLists, CarObjectsReadTheirMixerOutputsByKind) {
     EXPECT_EQ(node.GetMixOutput(0, 0), 0); // no connection
     Zandrel::DMixOutputBlock outputs{};
     int32_t inputs[Zandrel::kMixInputs] = {};
-    Zandrel::DMixIO io{inputs, &outputs};
+    Zandrel::DMixIO io;
+    io.SetInputBlock(inputs);
+    io.SetOutputBlock(&outputs);
     node.mMixIO = &io;
     outputs.mOutputs[2] = 0x8123;
     outputs.mOutputs[3] = uint16_t(1200);
@@ -159,10 +161,12 @@ TEST_F(ClassLists, DependenciesAreSharedAndControllersOrderedByIndex) {
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->GetClassName(), "QZXTunerCar");
     s->Init(0x3C7F);
-    // Engine asks for 1 and 3, drivetrain for 17 and 1 (shared), 3 for 0,
-    // skids for 64 (refused) and 1: created 1, 3, 17, 0; ordered by index.
-    EXPECT_EQ(ControllerNames(s), (std::vector<std::string>{"SFXCTL_Wheel", "SFXCTL_Engine",
-                                                            "SFXCTL_3DCarPos", "SFXCTL_Drivetrain"}));
+    // Engine asks for 1 and 3, drivetrain for 17 and 1 (shared), skids for
+    // 64 (refused) and 1; the engine controller for 3, 4 and 17 (shared), 3
+    // for 0: created 1, 3, 17, 4, 0; ordered by index.
+    EXPECT_EQ(ControllerNames(s),
+              (std::vector<std::string>{"SFXCTL_Wheel", "SFXCTL_Engine", "SFXCTL_3DCarPos",
+                                        "SFXCTL_3DRearPos", "SFXCTL_Drivetrain"}));
     auto* e = static_cast<LogNode*>(s->FindObject(10));
     auto* d = static_cast<LogNode*>(s->FindObject(11));
     ASSERT_NE(e, nullptr);
@@ -171,7 +175,7 @@ TEST_F(ClassLists, DependenciesAreSharedAndControllersOrderedByIndex) {
     EXPECT_EQ(e->mGiven[0], s->FindController(1));
     EXPECT_EQ(s->FindObject(3) != nullptr, true);
     EXPECT_EQ(static_cast<LogNode*>(s->FindObject(3))->mGiven.size(), 1u); // index 64 was refused
-    EXPECT_EQ(s->mNodeCount, 4); // the controllers counted by the resolution
+    EXPECT_EQ(s->mNodeCount, 5); // the controllers counted by the resolution
     for (SndBase* c = s->mControllers; c != nullptr; c = c->mNext)
         EXPECT_EQ(c->mState, s);
     EXPECT_EQ(e->mCarState, s); // a car state's nodes know it as their car
@@ -295,10 +299,14 @@ TEST_F(ClassLists, DetachStopsObjectsThenControllersAndKeepsTheNodes) {
     Zandrel::DMixOutputBlock outputs[2] = {};
     int32_t inputs[2][Zandrel::kMixInputs];
     std::memset(inputs, 0x11, sizeof(inputs));
-    Zandrel::DMixIO io[2] = {{inputs[0], &outputs[0]}, {inputs[1], &outputs[1]}};
+    Zandrel::DMixIO io[2];
+    for (int i = 0; i < 2; ++i) {
+        io[i].SetInputBlock(inputs[i]);
+        io[i].SetOutputBlock(&outputs[i]);
+    }
     object->mMixIO = &io[0];
     controller->mMixIO = &io[1];
-    auto* event = new Sound::CollisionEvent();
+    auto* event = new Sound::CollisionEvent(Sound::AudioEventParams{});
     event->mMagnitude = 3;
     event->mReferences = 2;
     s->Attach(event);
@@ -422,7 +430,7 @@ TEST_F(ManagerTest, TheWeakestPlayingCollisionGivesWayToAStrongerOne) {
     std::vector<Sound::CollisionEvent*> events;
     const int magnitudes[10] = {6, 4, 6, 3, 6, 6, 6, 6, 6, 6};
     for (int i = 0; i < 10; ++i) {
-        auto* e = new Sound::CollisionEvent();
+        auto* e = new Sound::CollisionEvent(Sound::AudioEventParams{});
         e->mMagnitude = magnitudes[i];
         e->mInUse = 1;
         CSTATE_Base* s = m->GetFreeState(e);
@@ -437,7 +445,7 @@ TEST_F(ManagerTest, TheWeakestPlayingCollisionGivesWayToAStrongerOne) {
     } cases[] = {{3, -1}, {2, -1}, {4, 3}, {7, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.magnitude);
-        auto* e = new Sound::CollisionEvent();
+        auto* e = new Sound::CollisionEvent(Sound::AudioEventParams{});
         e->mMagnitude = c.magnitude;
         CSTATE_Base* s = m->GetFreeState(e);
         if (c.taken < 0) {

@@ -6,8 +6,10 @@
 #include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/tests/SoundTestRig.h"
 #include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
+#include "game/sim/SimSystem.h"
 #include "render/device/RenderServices.h"
 
 namespace sound_test {
@@ -179,6 +181,10 @@ TEST_F(PauseTest, TheProgramsWiringRoutesFramesLoadingScreensAndTheRenderer) {
             render::SoundPausesService::Install(nullptr);
             ELoadingScreenOn::SetAction(nullptr);
             ELoadingScreenOff::SetImmediate(nullptr);
+            SetInitHook(InitStep::GlobalBundles, nullptr);
+            TheGameFlowManager().Reset();
+            Sim::SetHook(Sim::HOOK_SOUND_UPDATE, nullptr);
+            ECommitAudioAssets::SetAction(nullptr);
         }
     } unwire{rigMusic};
     EXPECT_EQ(&render::SoundPausesService::Get(), &SoundPausesForRenderer());
@@ -207,6 +213,29 @@ TEST_F(PauseTest, TheProgramsWiringRoutesFramesLoadingScreensAndTheRenderer) {
     EXPECT_EQ(TheAudioPause.reasons, 1u << 22);
     ELoadingScreenOff off(2);
     EXPECT_EQ(TheAudioPause.reasons, 0u);
+
+    // The audio attributes come with the global bundles' step.
+    const InitHook globals = SetInitHook(InitStep::GlobalBundles, nullptr);
+    ASSERT_NE(globals, nullptr);
+    SetInitHook(InitStep::GlobalBundles, globals);
+    GameStartup startup;
+    EXPECT_TRUE(globals(startup));
+    EXPECT_NE(QZXSound::Get()->mRootCollection, nullptr);
+    // The game flow loads and unloads the front end's audio; the load's
+    // completion comes once the bank queue has drained.
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.LoadFrontEnd();
+    flow.Service();
+    EXPECT_EQ(QZXSound::Get()->mAudioMode, kAudioModeFrontEnd);
+    for (int i = 0; i < 20 && !FrontEndAudioLoaded(); ++i)
+        Frame();
+    EXPECT_TRUE(FrontEndAudioLoaded());
+    flow.Service();
+    flow.UnloadFrontEnd();
+    flow.Service();
+    EXPECT_EQ(QZXSound::Get()->mStreamManager, nullptr);
+    // The assets' commit opens the cars' connections.
+    EXPECT_NE(ECommitAudioAssets::GetAction(), nullptr);
 }
 
 TEST_F(PauseTest, NothingHappensWithThePauseSwitchOff) {

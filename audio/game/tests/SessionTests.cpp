@@ -9,15 +9,20 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
+#include "audio/game/car/CarAudio.h"
 #include "audio/game/tests/LogNodes.h"
 #include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/writers/MixMapWriter.h"
 #include "core/MemoryPool.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/Player.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace sound_test {
 namespace {
@@ -52,11 +57,36 @@ void Heard(const Hermes::Message& m) {
 
 using SessionTest = SoundSystemTest;
 
+// The kept word of the map the mixer built (the maps below keep 1 and 2).
+uint32_t MapWord() {
+    const QRVMixMap* map = QZXSound::Get()->mMixer.GetMap();
+    return map != nullptr && map->IsBuilt() ? map->KeptWord() : 0;
+}
+
+std::vector<uint8_t> Map(uint32_t kept) {
+    MixMapWriter::MixMap map = MixMapWriter::SampleMap(int(kept));
+    map.kept = kept;
+    return MixMapWriter::Write(map);
+}
+
+// A live race status with race parameters of a race type.
+struct ScopedRace {
+    explicit ScopedRace(int type) : parameters(0x7ace, &record) {
+        record.raceType = int8_t(type);
+        GRaceStatus* status = GRaceStatus::CreateInstance();
+        status->SetRaceParameters(&parameters);
+        status->SetRaceActive(true);
+    }
+    ~ScopedRace() { GRaceStatus::DestroyInstance(); }
+    RaceRecord record{};
+    GRaceParameters parameters;
+};
+
 TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid) {
     TestPlayer one;
     TestPlayer two;
-    Write("SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb", {'o', 'n', 'e'});
-    Write("SOUND/MixMaps/MAPOUTPUTTWOCIRC.mxb", {'t', 'w', 'o'});
+    Write("SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb", Map(1));
+    Write("SOUND/MixMaps/MAPOUTPUTTWOCIRC.mxb", Map(2));
     Write("sound/Global/global1.abk", SoundModuleImage(4000));
     Write("sound/WYData/wy.dat", {1, 2, 3});
     auto vault = LoadAudioVault({{{0x9849f8df, {"global0.abk", "global1.abk"}}, {0xbaf7cdcd, {"wy.dat"}}}});
@@ -69,8 +99,9 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
     LoadFrontEnd();
     EXPECT_EQ(sound->mAudioMode, kAudioModeFrontEnd);
     EXPECT_NE(sound->mStreamManager, nullptr);
-    EXPECT_EQ(Matching(Take(), "mixer map"), (Log{"mixer map one"}));
+    EXPECT_EQ(MapWord(), 1u);
     UnloadFrontEndAudio();
+    EXPECT_EQ(MapWord(), 0u);
     EXPECT_EQ(sound->mStreamManager, nullptr);
     EXPECT_EQ(players.live, 0);
     EXPECT_EQ(GetPoolTotalFree(AudioPoolNumber), freeAfterStart);
@@ -83,17 +114,16 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
     EXPECT_EQ(QZXUlmaManager::Get()->Count(), 2);
     Log track = Take();
     EXPECT_NE(std::find(track.begin(), track.end(), "speech init 3"), track.end());
-    EXPECT_NE(std::find(track.begin(), track.end(), "ai banks cleared"), track.end());
     for (int s = 0; s < QZXS_StreamManager::kSlots; ++s)
         sound->mStreamManager->mSlots[s] = new ("test") SlotOwner(&log, s);
 
     // A drag race: audio mode 2 and the one-player map, even with two players.
-    race.race = true;
-    race.mode = 3;
+    auto race = std::make_unique<ScopedRace>(16);
     StartRaceAudio();
     EXPECT_EQ(sound->mAudioMode, kAudioModeDragRace);
     EXPECT_EQ(sound->mPreviousAudioMode, kAudioModeRace);
-    EXPECT_EQ(Matching(Take(), "mixer map"), (Log{"mixer map one"}));
+    EXPECT_EQ(MapWord(), 1u);
+    Take();
     auto* music = static_cast<SFXObj_Music*>(QZXSound::FindObjectById(kMusicObjectId));
     ASSERT_NE(music, nullptr);
     EXPECT_NE(music->mFlags & kMusicSplitScreenFlag, 0u);
@@ -103,19 +133,21 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
     EXPECT_EQ(slots, 16 + 2 + 1 + 1 + 0 + 2 + 0 + 1);
 
     // A restart tears the race audio down first; stream slot 1 keeps playing.
-    race.mode = 1;
+    race.reset();
+    race = std::make_unique<ScopedRace>(6);
     StartRaceAudio();
     const Log restart = Take();
     EXPECT_EQ(Matching(restart, "reset"),
               (Log{"reset 0", "reset 0", "reset 2", "reset 2", "reset 3", "reset 3"}));
     EXPECT_EQ(Matching(restart, "common"), (Log{"common gone", "common new", "common start 1"}));
-    EXPECT_EQ(Matching(restart, "mixer"), (Log{"mixer clear", "mixer map two"}));
+    EXPECT_EQ(MapWord(), 2u);
     EXPECT_EQ(sound->mAudioMode, kAudioModeRace);
     // Without race parameters: mode 7.
-    race.race = false;
+    race.reset();
     StartRaceAudio();
     EXPECT_EQ(sound->mAudioMode, kAudioModeNoRace);
-    EXPECT_EQ(Matching(Take(), "mixer map"), (Log{"mixer map two"}));
+    EXPECT_EQ(MapWord(), 2u);
+    Take();
     for (int i = 0; i < 3; ++i)
         Frame();
 
@@ -245,11 +277,10 @@ TEST_F(SessionTest, LevelOptionLanguageAndRandomFollowTheFrontEnd) {
 TEST_F(SessionTest, PlayerCarsAreAttachedUpToThePlayerCount) {
     TestPlayer one;
     TestPlayer two;
-    TestCar ai{1, 0xA1};
-    TestCar first{0, 0xB1};
-    TestCar second{0, 0xB2};
-    TestCar third{0, 0xB3};
-    cars.cars = {&ai, &first, &second, &third};
+    std::unique_ptr<QZX_CarState> ai(QZX_CarState::Create(nullptr, 1, 0xA1, 0, nullptr));
+    std::unique_ptr<QZX_CarState> first(QZX_CarState::Create(nullptr, 0, 0xB1, 0, nullptr));
+    std::unique_ptr<QZX_CarState> second(QZX_CarState::Create(nullptr, 0, 0xB2, 0, nullptr));
+    std::unique_ptr<QZX_CarState> third(QZX_CarState::Create(nullptr, 0, 0xB3, 0, nullptr));
     Start();
     ReloadAudioAttributes();
     LoadTrack();
@@ -258,12 +289,64 @@ TEST_F(SessionTest, PlayerCarsAreAttachedUpToThePlayerCount) {
     CSTATE_Base* s1 = QZXSound::Get()->GetPlayerCarState(1);
     ASSERT_NE(s0, nullptr);
     ASSERT_NE(s1, nullptr);
-    EXPECT_EQ(s0->mAttachedObject, &first);
-    EXPECT_EQ(s0->mCarRecord, &first);
-    EXPECT_EQ(s1->mAttachedObject, &second);
+    EXPECT_EQ(s0->mAttachedObject, first.get());
+    EXPECT_EQ(s0->mCarRecord, first.get());
+    EXPECT_EQ(s1->mAttachedObject, second.get());
     EXPECT_EQ(QZXSound::Get()->GetPlayerCarState(2), nullptr);
-    EXPECT_EQ(FindCarStateByKey(0xB2), reinterpret_cast<QZX_CarState*>(&second));
+    EXPECT_EQ(FindCarStateByKey(0xB2), second.get());
     EXPECT_EQ(FindCarStateByKey(0xC0), nullptr);
+    ResetAudioForTesting();
+}
+
+std::vector<std::string> gReports;
+void Report(const char* message) {
+    gReports.push_back(message);
+}
+
+TEST_F(SessionTest, TheMixMapBindsTheNodesItNamesAndADamagedOneIsReportedAndLeftIdle) {
+    TestPlayer one;
+    Write("SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb", Map(1));
+    std::vector<uint8_t> damaged = Map(2);
+    damaged.resize(damaged.size() / 2);
+    Write("SOUND/MixMaps/MAPOUTPUTTWOCIRC.mxb", damaged);
+    gReports.clear();
+    QZXSound::SetProblemReport(&Report);
+    Start();
+    ReloadAudioAttributes();
+    LoadTrack();
+    StartRaceAudio();
+    QZXSound* sound = QZXSound::Get();
+    ASSERT_TRUE(sound->mMixer.HasMap());
+    // The common sounds of the Main state and the music object hear the map.
+    SndBase* common = QZXSound::FindObjectById(0x40000030);
+    SndBase* music = QZXSound::FindObjectById(kMusicObjectId);
+    ASSERT_NE(common, nullptr);
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(common->mMixIO, nullptr);
+    ASSERT_NE(music->mMixIO, nullptr);
+    EXPECT_EQ(common->mMixIO->mOutputs->mActive, 1);
+    Frame();
+    Frame();
+    // The track's unload takes the map away from the nodes that stay.
+    UnloadTrackAudio(0);
+    EXPECT_FALSE(sound->mMixer.HasMap());
+    EXPECT_EQ(music->mMixIO, nullptr);
+    EXPECT_TRUE(gReports.empty());
+
+    // A second player: the two-player map is damaged, reported by name and
+    // not used.
+    TestPlayer two;
+    LoadTrack();
+    StartRaceAudio();
+    EXPECT_FALSE(sound->mMixer.HasMap());
+    EXPECT_EQ(sound->mMixMap, nullptr);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_NE(gReports[0].find("SOUND\\MixMaps\\MAPOUTPUTTWOCIRC.mxb"), std::string::npos) << gReports[0];
+    EXPECT_STREQ(LastRefusedMixMap(), kTwoPlayerMixMap);
+    Frame();
+    Frame(); // the frames go on without a map
+    QZXSound::SetProblemReport(nullptr);
+    UnloadTrackAudio(0);
 }
 
 TEST_F(SessionTest, TheAllocationLabelIsBoundedTo32Bytes) {

@@ -257,16 +257,6 @@ std::string SpeechRecorder::Num(float v) {
     return text;
 }
 
-QZX_CarState* CarRecorder::NextCarState(QZX_CarState* after) {
-    size_t i = 0;
-    if (after != nullptr) {
-        while (i < cars.size() && reinterpret_cast<QZX_CarState*>(cars[i]) != after)
-            ++i;
-        ++i;
-    }
-    return i < cars.size() ? reinterpret_cast<QZX_CarState*>(cars[i]) : nullptr;
-}
-
 bool FrontEndOptions::GetFloat(int id, float* out) {
     if (id == kFrontEndLevelOption)
         *out = frontEndLevel;
@@ -295,13 +285,9 @@ void SoundSystemTest::SetUp() {
     InstallAudioService<AudioSpeechServices>(&speech);
     InstallAudioService<AudioMusicServices>(&music);
     InstallAudioService<AudioSoundAIServices>(&soundAI);
-    InstallAudioService<AudioListenerServices>(&listeners);
-    InstallAudioService<AudioMixerServices>(&mixer);
     InstallAudioService<AudioSplicerServices>(&splicer);
     InstallAudioService<AudioRevServices>(&rev);
     InstallAudioService<AudioEffectPlayerServices>(&players);
-    InstallAudioService<AudioCarServices>(&cars);
-    InstallAudioService<AudioRaceServices>(&race);
     InstallAudioService<AudioCinematicServices>(&cinematic);
     InstallAudioService<AudioFrontEndServices>(&options);
 }
@@ -315,13 +301,9 @@ void SoundSystemTest::TearDown() {
     InstallAudioService<AudioSpeechServices>(nullptr);
     InstallAudioService<AudioMusicServices>(nullptr);
     InstallAudioService<AudioSoundAIServices>(nullptr);
-    InstallAudioService<AudioListenerServices>(nullptr);
-    InstallAudioService<AudioMixerServices>(nullptr);
     InstallAudioService<AudioSplicerServices>(nullptr);
     InstallAudioService<AudioRevServices>(nullptr);
     InstallAudioService<AudioEffectPlayerServices>(nullptr);
-    InstallAudioService<AudioCarServices>(nullptr);
-    InstallAudioService<AudioRaceServices>(nullptr);
     InstallAudioService<AudioCinematicServices>(nullptr);
     InstallAudioService<AudioFrontEndServices>(nullptr);
     WaitForFileSystemIdle();

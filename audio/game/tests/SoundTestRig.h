@@ -102,27 +102,6 @@ struct SoundAIRecorder : AudioSoundAIServices {
     void UpdateMusicFlow() override { log->push_back("music flow"); }
 };
 
-struct ListenerRecorder : AudioListenerServices {
-    Log* log;
-    explicit ListenerRecorder(Log* l) : log(l) {}
-    void Update() override { log->push_back("listeners"); }
-    int ViewKind(int listener) override { return 40 + listener; }
-};
-
-struct MixerRecorder : AudioMixerServices {
-    Log* log;
-    explicit MixerRecorder(Log* l) : log(l) {}
-    void Init(int a, int b, XJAudioResourceAllocator*) override {
-        log->push_back("mixer init " + std::to_string(a) + " " + std::to_string(b));
-    }
-    void SetViewKind(int kind) override { log->push_back("mixer view " + std::to_string(kind)); }
-    void Update(float dt) override { log->push_back("mixer " + SpeechRecorder::Num(dt)); }
-    void Clear() override { log->push_back("mixer clear"); }
-    void SetMixMap(void* block, int size) override {
-        log->push_back("mixer map " + std::string(static_cast<const char*>(block), size_t(size)));
-    }
-};
-
 struct SplicerRecorder : AudioSplicerServices {
     Log* log;
     explicit SplicerRecorder(Log* l) : log(l) {}
@@ -173,36 +152,14 @@ struct PlayerRecorder : AudioEffectPlayerServices {
     }
 };
 
-// A car of the car-state list.
-struct TestCar {
-    int audioClass;
-    uint32_t key;
-};
-
-struct CarRecorder : AudioCarServices {
-    Log* log;
-    std::vector<TestCar*> cars;
-    explicit CarRecorder(Log* l) : log(l) {}
-    QZX_CarState* NextCarState(QZX_CarState* after) override;
-    int AudioClass(QZX_CarState* car) override { return reinterpret_cast<TestCar*>(car)->audioClass; }
-    uint32_t OwnerKey(QZX_CarState* car) override { return reinterpret_cast<TestCar*>(car)->key; }
-    void MarkSoundsReady() override { log->push_back("cars ready"); }
-    void ClearAIEngineBankLists() override { log->push_back("ai banks cleared"); }
-};
-
-struct RaceRecorder : AudioRaceServices {
-    bool race = false;
-    int mode = 0;
-    bool HasActiveRaceWithParameters() override { return race; }
-    int CurrentRaceMode() override { return mode; }
-};
-
 struct CinematicRecorder : AudioCinematicServices {
     Log* log;
     bool exists = true;
     explicit CinematicRecorder(Log* l) : log(l) {}
     bool Exists() override { return exists; }
     void RequestContinue() override { log->push_back("cinematic continue"); }
+    int StateWord() override { return state; }
+    int state = 0;
 };
 
 struct FrontEndOptions : AudioFrontEndServices {
@@ -246,13 +203,9 @@ protected:
     SpeechRecorder speech{&log};
     MusicRecorder music{&log};
     SoundAIRecorder soundAI{&log};
-    ListenerRecorder listeners{&log};
-    MixerRecorder mixer{&log};
     SplicerRecorder splicer{&log};
     RevRecorder rev{&log};
     PlayerRecorder players{&log};
-    CarRecorder cars{&log};
-    RaceRecorder race;
     CinematicRecorder cinematic{&log};
     FrontEndOptions options;
     const GamePlugInSet* plugIns = &StandInPlugIns();

@@ -84,7 +84,10 @@ TEST_F(StartupTest, PoolsNestAndTheCoreRunsOnTheInnerOne) {
         ASSERT_NE(m, nullptr) << slot;
         EXPECT_EQ(m->mIndex, uint32_t(slot));
     }
-    EXPECT_EQ(Take(), (Log{"splicer 20 0", "rev create", "mixer init 0 8"}));
+    EXPECT_EQ(Take(), (Log{"splicer 20 0", "rev create"}));
+    // The mixer's master, for the eight manager slots.
+    ASSERT_NE(GetMixMaster(), nullptr);
+    EXPECT_EQ(GetMixMaster()->mGroups, 8);
     EXPECT_EQ(QZXUlmaManager::Get()->mBudgetReset, -2);
 
     // The legacy library's set-up and start.

@@ -1,0 +1,18 @@
+#pragma once
+// The sound system's part of the sample data folder: the audio root
+// collection with its language collections in the global vault, and the two
+// mix maps the sound system loads for one-player and two-player races.
+#include "tools/mkdata/SampleData.h"
+
+namespace Attrib {
+class VaultWriter;
+}
+
+namespace SampleData {
+
+void AddAudioCollections(Attrib::VaultWriter& globalVault);
+// The mix map for one player (1) or two (2), at the path the sound system
+// loads it from.
+File MixMapFile(int players);
+
+} // namespace SampleData
