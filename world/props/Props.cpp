@@ -1,7 +1,0 @@
-#include "world/props/Props.h"
-
-namespace Props {
-
-void DisableAll() {}
-
-} // namespace Props
