@@ -273,7 +273,7 @@ void WriteScenerySection(ChunkBuilder& b, const ScenerySectionSpec& s) {
         for (const SceneryModelSpec& spec : s.models) {
             Bytes r(76, 0);
             std::memcpy(r.data() + 24, spec.keys, 16);
-            std::memcpy(r.data() + 56, "\0\0\x80\x3f", 4); // radius 1
+            std::memcpy(r.data() + 56, &s.modelRadius, 4);
             std::memcpy(r.data() + 64, &spec.sharedSetKey, 4);
             m.insert(m.end(), r.begin(), r.end());
         }
@@ -283,12 +283,17 @@ void WriteScenerySection(ChunkBuilder& b, const ScenerySectionSpec& s) {
         Bytes i;
         for (const SceneryInstanceSpec& spec : s.instances) {
             Bytes r(96, 0);
+            std::memcpy(r.data(), spec.boxMin, 12);
             std::memcpy(r.data() + 12, &spec.flags, 4);
+            std::memcpy(r.data() + 16, spec.boxMax, 12);
+            std::memcpy(r.data() + 28, &spec.precullIndex, 2);
             std::memcpy(r.data() + 30, &spec.modelIndex, 2);
             std::memcpy(r.data() + 32, spec.position, 12);
             std::memcpy(r.data() + 44, &spec.worldModelId, 4);
             const float identity[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
             std::memcpy(r.data() + 48, identity, 48);
+            r[62] = spec.spin[0];
+            r[63] = spec.spin[1];
             i.insert(i.end(), r.begin(), r.end());
         }
         b.AlignedChunk(SceneryChunks::kInstances, i);
@@ -313,7 +318,13 @@ void WriteScenerySection(ChunkBuilder& b, const ScenerySectionSpec& s) {
         }
         b.Chunk(SceneryChunks::kFlagLinks, l);
     }
-    if (s.precullBitmaps > 0) b.Chunk(SceneryChunks::kPrecull, Bytes(size_t(512 * s.precullBitmaps), 0));
+    if (s.precullBitmaps > 0) {
+        Bytes bitmaps(size_t(512 * s.precullBitmaps), 0);
+        for (const auto& [bitmap, cell] : s.precullBits)
+            if (bitmap >= 0 && bitmap < s.precullBitmaps && cell >= 0 && cell < 4096)
+                bitmaps[size_t(512 * bitmap + cell / 8)] |= uint8_t(1u << (cell % 8));
+        b.Chunk(SceneryChunks::kPrecull, bitmaps);
+    }
     if (!s.linked.empty()) {
         Bytes r;
         for (const auto& link : s.linked) {

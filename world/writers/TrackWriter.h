@@ -123,6 +123,9 @@ struct SceneryInstanceSpec {
     int16_t modelIndex = 0;
     int32_t worldModelId = 0;
     float position[3] = {};
+    int16_t precullIndex = 0;
+    float boxMin[3] = {}, boxMax[3] = {};
+    uint8_t spin[2] = {}; // the spin parameters, bytes 62 and 63
 };
 struct SceneryModelSpec {
     uint32_t keys[4] = {};
@@ -136,6 +139,8 @@ struct ScenerySectionSpec {
     std::vector<std::pair<uint16_t, uint16_t>> links;  // table index, instance
     std::vector<std::pair<uint32_t, uint32_t>> linked; // 0x3410F: instance and model index
     int precullBitmaps = 0;
+    std::vector<std::pair<int, int>> precullBits; // bitmap index, cell: the bits set
+    float modelRadius = 1.0f;
 };
 // The scenery section container (0x80034100).
 void WriteScenerySection(ChunkBuilder& b, const ScenerySectionSpec& s);
