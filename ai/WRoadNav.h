@@ -51,8 +51,18 @@ public:
     // Follows the vehicle's position along the road.
     void TrackVehicle();
 
+    // Stepping a route: made ready to be moved by IncNavPosition, then put
+    // back to follow its path; whether path is left to follow, where the
+    // path ends, and whether the navigator has failed (it stands on no road).
+    void PrepareForStepping();
+    void ResetForPathFollowing();
+    bool HasPathToFollow() const;
+    const Vector3& GetPathEnd() const;
+    bool HasFailed() const;
+
     bool skipConnectors = false;
     bool raceRouteOnly = false;
+    bool followsRoute = false; // set while a waypoint route drives it
     int laneTypes = 0;
     int pathMode = kPathRoad;
 
