@@ -132,6 +132,10 @@ public:
     virtual void ReleaseLastLightFlare() {}
     virtual void AddToLightChecksum(uint32_t /*checksum*/) {}
 
+    // The renderer capability that chooses the props' exclusion bit at a
+    // track load (0x80000 with it, 0x40000 without). Until installed: false.
+    virtual bool GetRenderCapabilityFlag() { return false; }
+
     // Render options. Until installed: world detail 0, world effects 0, and
     // the scenery option that keeps instances flagged 0x20 at 0.
     virtual int GetWorldDetailLevel() { return 0; }
