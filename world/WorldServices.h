@@ -9,6 +9,9 @@
 #include <cstdint>
 
 class eModel; // a render model of the renderer's world-model pool
+namespace Sim {
+class Model;
+}
 class IBody;  // a simulated body the cameras may follow
 struct TextureInfo;
 namespace render {
@@ -151,6 +154,19 @@ public:
                             const TextureInfo* /*texture*/) {}
 };
 
+// What a prop's render connection is opened with: the model's name hash,
+// its world id, its bounds, its part table and entry there, its exclusion
+// mask and its two render values.
+struct PropRenderFields {
+    uint32_t modelKey = 0;
+    uint32_t worldId = 0;
+    const void* bounds = nullptr;
+    const void* partTable = nullptr;
+    uint16_t partIndex = 0;
+    uint32_t exclusionMask = 0;
+    int16_t values[2] = {-1, -1};
+};
+
 // The car and world render side.
 class WorldCarRenderServices {
 public:
@@ -175,6 +191,12 @@ public:
     // The packed colour of an owner's current lighting for a new skid mark
     // (red in the low byte); 0 when it has none. Until installed: 0.
     virtual uint32_t GetSkidColour(const void* /*owner*/) { return 0; }
+    // Opens a prop model's render connection (the smackable render
+    // connection, with its open packet built from the fields); false when
+    // none was opened. Until installed: none is.
+    virtual bool OpenPropRenderConnection(Sim::Model& /*model*/, const PropRenderFields& /*fields*/) {
+        return false;
+    }
 };
 
 // Gameplay.

@@ -251,7 +251,8 @@ bool BaseModel::OpenPropConnection() {
         const UCOM::Object* owner = static_cast<const UCOM::IUnknown*>(body)->GetOwner();
         if (owner != nullptr) mAvoidable->SetAvoidableBody(owner->QueryInterface<IBody>());
     }
-    SmackableOpenPacket open;
+    if (GetRenderConnection() != nullptr) return true;
+    PropRenderFields open;
     open.modelKey = mModelName;
     open.worldId = GetWorldID();
     open.bounds = mPropBounds;
@@ -260,7 +261,7 @@ bool BaseModel::OpenPropConnection() {
     open.exclusionMask = GetExclusionMask();
     open.values[0] = GetRenderValue(0);
     open.values[1] = GetRenderValue(1);
-    return OpenRenderConnection(open, 0);
+    return WorldCarRenderer().OpenPropRenderConnection(*this, open) && GetRenderConnection() != nullptr;
 }
 
 void BaseModel::ResetAvoidableBody() {
@@ -273,10 +274,18 @@ void BaseModel::OnRenderConnected() {
 }
 
 bool BaseModel::ServeRenderPacket(Sim::Packet* packet) {
-    if (packet == nullptr || !(packet->PacketName() == UCrc32("Pkt_Smackable_Service"))) return false;
-    auto* service = static_cast<SmackableServicePacket*>(packet);
-    SetSeen(service->inView != 0, service->value);
-    service->value = mVisibleParts;
+    if (packet == nullptr || !(packet->PacketName() == UCrc32("Pkt_Smackable_Service")) ||
+        packet->Size() < sizeof(SmackableServicePacket))
+        return false;
+    // The packet is the connection's own class of that layout: its bytes are
+    // read and written, not the class.
+    auto* bytes = reinterpret_cast<unsigned char*>(packet);
+    uint8_t seen;
+    uint32_t value;
+    std::memcpy(&seen, bytes + SmackableServicePacket::kInViewAt, 1);
+    std::memcpy(&value, bytes + SmackableServicePacket::kValueAt, 4);
+    SetSeen(seen != 0, value);
+    std::memcpy(bytes + SmackableServicePacket::kValueAt, &mVisibleParts, 4);
     return true;
 }
 

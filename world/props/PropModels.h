@@ -93,32 +93,11 @@ AnimHandle* GetAnimHandle(uint32_t key, InstanceRecord* instance, IAnimator* ani
 AnimHandle* RegisterAnimator(uint32_t key, IAnimator* animator);
 AnimHandle* FindAnimHandle(uint32_t key);
 
-// The packet that opens a prop's render connection ("SmackableRenderConn",
-// type "Pkt_Smackable_Open"), 32 bytes with its table pointer: model name
-// hash, world id, bounds, part table, part index, exclusion mask and the two
-// render values.
-class SmackableOpenPacket : public Sim::Packet {
-public:
-    UCrc32 ConnectionClass() const override { return UCrc32("SmackableRenderConn"); }
-    UCrc32 PacketName() const override { return UCrc32("Pkt_Smackable_Open"); }
-    unsigned Size() const override { return sizeof(*this); }
-
-    uint32_t modelKey = 0;
-    uint32_t worldId = 0;
-    const void* bounds = nullptr;
-    const void* partTable = nullptr;
-    uint16_t partIndex = 0;
-    uint16_t pad = 0;
-    uint32_t exclusionMask = 0;
-    int16_t values[2] = {-1, -1};
-};
-#if !defined(TARMAC_NATIVE)
-static_assert(sizeof(SmackableOpenPacket) == 32, "a smackable open packet is 32 bytes");
-#endif
-
 // The render connection's service of a prop ("Pkt_Smackable_Service", 16
-// bytes): whether the prop was drawn in the last frame, its view distance and
-// a 32-bit value, which the prop answers with its visible-parts mask.
+// bytes with its table pointer): at byte 4 whether the prop was drawn in the
+// last frame, at 8 its view distance and at 12 a 32-bit value, which the prop
+// answers with its visible-parts mask. The prop reads and writes those bytes
+// of whichever packet of that type the connection builds.
 class SmackableServicePacket : public Sim::Packet {
 public:
     UCrc32 ConnectionClass() const override { return UCrc32("SmackableRenderConn"); }
@@ -128,6 +107,10 @@ public:
     uint8_t inView = 0;
     float viewDistance = 0.0f;
     uint32_t value = 0;
+
+    // Where the prop finds the two fields in the packet's bytes.
+    static constexpr unsigned kInViewAt = 4;
+    static constexpr unsigned kValueAt = 12;
 };
 #if !defined(TARMAC_NATIVE)
 static_assert(sizeof(SmackableServicePacket) == 16, "a smackable service packet is 16 bytes");

@@ -40,17 +40,28 @@ ISimable* CreateSmackable(const Sim::Param& param) {
 }
 SimableFactory::Prototype sSmackable(UCrc32("Smackable"), &CreateSmackable);
 
-// The prop's render connection: counts openings and closings.
+// The car side's opening of a prop's render connection: a connection of a
+// kind of the test's own that counts openings and closings.
+class PropOpenPacket : public Sim::Packet {
+public:
+    UCrc32 ConnectionClass() const override { return UCrc32("PropTestRenderConn"); }
+    UCrc32 PacketName() const override { return UCrc32("Pkt_PropTest_Open"); }
+    unsigned Size() const override { return sizeof(*this); }
+};
 class PropConnection : public Sim::Connection {
 public:
-    explicit PropConnection(const Sim::ConnectionData& data) : Sim::Connection(data) {
-        ++TheOpenings().opened;
-        TheOpenings().last = *static_cast<const Props::SmackableOpenPacket*>(data.openPacket);
-    }
+    explicit PropConnection(const Sim::ConnectionData& data) : Sim::Connection(data) { ++TheOpenings().opened; }
     ~PropConnection() override { ++TheOpenings().closed; }
     static Sim::Connection* Create(const Sim::ConnectionData& data) { return new PropConnection(data); }
 };
-Sim::ConnectionFactory::Prototype sPropConnection(UCrc32("SmackableRenderConn"), &PropConnection::Create);
+Sim::ConnectionFactory::Prototype sPropConnection(UCrc32("PropTestRenderConn"), &PropConnection::Create);
+
+struct CarSide : WorldCarRenderServices {
+    bool OpenPropRenderConnection(Sim::Model& model, const PropRenderFields& fields) override {
+        TheOpenings().last = fields;
+        return model.OpenRenderConnection(PropOpenPacket{}, 0);
+    }
+} gCarSide;
 
 const EventSequencer::HandlerDef kNoHandlers[1] = {{0, 0, nullptr}};
 const EventSequencer::Definition kSequenceDef{UCrc32("PropTestSequence").GetValue(), 0, kNoHandlers};
@@ -66,14 +77,18 @@ TestSmackable::~TestSmackable() {
     attachable.list.DetachAll();
 }
 
-void PropWorld::SetUp() {
+void PropWorld::Prepare(bool ownWorld) {
+    mOwnWorld = ownWorld;
     TheOpenings() = Openings{};
     gRefuseSmackables = false;
     Props::Install();
+    mCarSide = std::make_unique<ScopedWorldServices<WorldCarRenderServices>>(&gCarSide);
     EventSequencer::InitKeywords();
     EventSequencer::RegisterDefinition(&kSequenceDef);
-    WorldTest::GridSpec g;
-    mGrid = std::make_unique<WorldTest::Track>(g, std::vector<WorldTest::PackSpec>{});
+    if (ownWorld) {
+        WorldTest::GridSpec g;
+        mGrid = std::make_unique<WorldTest::Track>(g, std::vector<WorldTest::PackSpec>{});
+    }
     GeometryTest::CollectionSpec cone{kConeBounds, {}, {}};
     GeometryTest::BoundsSpec root;
     root.halfExtents[0] = root.halfExtents[1] = root.halfExtents[2] = 500;
@@ -117,14 +132,16 @@ void PropWorld::SetUp() {
     ASSERT_TRUE(mTable->IsLoaded());
 
     const uint32_t none = 0;
-    ASSERT_TRUE(Sim::Init(UCrc32(0), Sim::Param{}, &none, 0));
+    if (ownWorld) {
+        ASSERT_TRUE(Sim::Init(UCrc32(0), Sim::Param{}, &none, 0));
+    }
     Props::SetMemoryClock(0.0f);
 }
 
 void PropWorld::TearDown() {
     mChunks.clear();
     Smackables().clear();
-    Sim::Shutdown();
+    if (mOwnWorld) Sim::Shutdown();
     Props::ForgetKnockedOver();
     Props::ClearExclusion(0xFFFFFFFFu);
     Props::SetMemoryClock(-1.0f);
@@ -133,6 +150,7 @@ void PropWorld::TearDown() {
     mBounds->Unload();
     mBounds.reset();
     mGrid.reset();
+    mCarSide.reset();
     EventSys::GetQueue(EventSys::kGeneralQueue)->Clear();
 }
 

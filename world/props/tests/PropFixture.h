@@ -11,6 +11,7 @@
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 #include "world/collision/tests/TriggerBody.h"
 #include "world/collision/tests/support/CollisionFixture.h"
+#include "world/WorldServices.h"
 #include "world/props/PropModels.h"
 #include "world/props/Props.h"
 #include "world/streaming/tests/support/TrackWriter.h"
@@ -64,7 +65,7 @@ public:
 struct Openings {
     int opened = 0;
     int closed = 0;
-    Props::SmackableOpenPacket last;
+    PropRenderFields last;
 };
 Openings& TheOpenings();
 // Smackables made, and whether the next creation is refused.
@@ -73,8 +74,11 @@ extern bool gRefuseSmackables;
 
 class PropWorld : public ::testing::Test {
 protected:
-    void SetUp() override;
+    void SetUp() override { Prepare(true); }
     void TearDown() override;
+    // The props' data, with a collision grid and a simulation of its own
+    // unless another world (a driving rig's) provides them.
+    void Prepare(bool ownWorld);
 
     // A props chunk of the section with the records, loaded.
     LoadedBundle& LoadProps(uint16_t section, const std::vector<PropSpec>& props);
@@ -89,6 +93,8 @@ protected:
     std::unique_ptr<Attrib::Test::LoadedVault> mVault;
     std::unique_ptr<LoadedBundle> mTable;
     std::vector<std::unique_ptr<LoadedBundle>> mChunks;
+    bool mOwnWorld = true;
+    std::unique_ptr<ScopedWorldServices<WorldCarRenderServices>> mCarSide;
 };
 
 } // namespace PropTest
