@@ -1,8 +1,13 @@
 #include "game/CommandLine.h"
 
+#include "game/flow/GameFlowManager.h"
+#include "game/main/StartupOptions.h"
+#include "platform/fs/Root.h"
+
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,6 +57,17 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 error = "--frames needs a count of frames from 1 to 2147483647";
                 return false;
             }
+        } else if (std::strcmp(a, "--race") == 0 || std::strncmp(a, "--race=", 7) == 0) {
+            const char* track = a[6] == '=' ? a + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            char path[kTrackBundleNameSize];
+            // The name becomes a file name: only a plain name is taken, and
+            // it must fit the boot-to-race record.
+            if (track == nullptr || std::strlen(track) >= sizeof(BootToRaceOptions::trackName) ||
+                !MakeTrackBundleName(track, path, sizeof path)) {
+                error = "--race needs a plain track name";
+                return false;
+            }
+            out.raceTrack = track;
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -64,9 +80,28 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
     return true;
 }
 
+bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error) {
+    if (options.raceTrack.empty()) return true;
+    char path[kTrackBundleNameSize];
+    if (!MakeTrackBundleName(options.raceTrack.c_str(), path, sizeof path)) {
+        error = "--race needs a plain track name";
+        return false;
+    }
+    // A track that is not there is named now rather than leaving the race
+    // without a world.
+    platform::fs::Root data(options.dataFolder.empty() ? std::string(".") : options.dataFolder);
+    if (!data.Exists(path)) {
+        error = std::string("missing data file: ") + path;
+        return false;
+    }
+    TheBootToRace.active = true;
+    std::snprintf(TheBootToRace.trackName, sizeof TheBootToRace.trackName, "%s", options.raceTrack.c_str());
+    return true;
+}
+
 const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
-           "              [--help]\n"
+           "              [--race TRACK] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -75,6 +110,7 @@ const char* CommandLineUsage() {
            "  --frames N   run N frames of 1/60 s each, as fast as they go, then shut down\n"
            "  --summary    print one line at exit: frames, simulated time, files loaded,\n"
            "               peak pool memory, time from start to the first frame\n"
+           "  --race TRACK boot straight into the track (TRACKS\\STREAM<TRACK>.BUN), no front end\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

@@ -9,6 +9,9 @@
 #     missing file, a chunk whose size runs past the file) each end with a
 #     message naming the file and exit status 1, never a crash, a hang or a
 #     sanitizer report; the good folder still runs afterwards.
+#   EndToEnd.sh race WORK MKDATA PROGRAM [EMULATOR...]
+#     "--race SAMPLE" boots straight into the sample track, whole and with a
+#     damaged props chunk (below).
 set -euo pipefail
 mode="$1"
 work="$2"
@@ -64,6 +67,33 @@ chunk() {
   echo "no chunk $id in $file" >&2
   exit 1
 }
+
+# Booting straight into the sample track: 600 frames end with exit status 0
+# and the summary, having read one file more than the front-end boot (the
+# track's region bundle); a copy whose props chunk claims far more records
+# than it holds loses its props, and the race still runs to the end.
+if [[ "$mode" == race ]]; then
+  summary="tarmac: 600 frames, 600 steps, 10\.00 s simulated, ([0-9]+) files loaded"
+  race() {
+    echo "== $1${2:+, --race $2}"
+    "$here/RunCheck.sh" 0 "$summary" "${emulator[@]}" "$program" --data "$work/$1" --frames 600 --summary \
+      ${2:+--race "$2"} | tee "$work/$1.out"
+    [[ "$(cat "$work/$1.out")" =~ $summary ]] && loaded="${BASH_REMATCH[1]}"
+  }
+  race sample
+  frontEnd="$loaded"
+  race sample SAMPLE
+  ((loaded == frontEnd + 1)) || { echo "the race read $loaded files, the front end $frontEnd" >&2; exit 1; }
+  rm -rf "${work:?}/damaged-props"
+  cp -r "$work/sample" "$work/damaged-props"
+  props=$(chunk "$work/damaged-props/TRACKS/STREAMSAMPLE.BUN" 0x34027)
+  # The record count: the high byte of the half-word 10 bytes into the
+  # chunk's data, which starts on the next 16-byte boundary.
+  flip_byte "$work/damaged-props/TRACKS/STREAMSAMPLE.BUN" $(((props + 8 + 15) / 16 * 16 + 11)) 0x20
+  race damaged-props SAMPLE
+  echo "booted into the sample track, whole and with damaged props"
+  exit 0
+fi
 
 good() {
   "$here/RunCheck.sh" 0 \

@@ -41,6 +41,7 @@
 #include "script/LuaGameplayWiring.h"
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
+#include "world/props/WorldInstall.h"
 #include "world/streaming/TrackStreamingStartup.h"
 
 #include <cstdio>
@@ -108,6 +109,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
+    if (!ApplyRaceSwitch(options, message)) {
+        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
+        return 1;
+    }
 
     // --- each library installed into the ones below it
     // The renderer: the render thread's body, its start-up steps (device,
@@ -137,6 +142,9 @@ int main(int argc, char** argv) {
     InstallWorldServices(&render::ServicesForWorld());
     SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
     InstallTrackStreaming();
+    // The rest of the world: its pools, the track load, restart and unload,
+    // the trigger scan, the world update, its frame steps and its props.
+    InstallWorld();
     // The audio engine reaches its codecs through the codec library.
     xj::audio::core::InstallCodecLibrary();
     // The sound system: its start-up step, its update in the frame's audio

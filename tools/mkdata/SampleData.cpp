@@ -28,6 +28,8 @@
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
+#include "world/props/PropModels.h"
+#include "world/writers/SampleTrack.h"
 
 #include <cerrno>
 #include <cmath>
@@ -149,12 +151,28 @@ void AddThrottleAndSteeringTables(Attrib::VaultWriter& w) {
         AddTable(w, key, flat, count);
 }
 
+// The sample track's props: the class "smackable" with the collection of
+// its cones, which drivers steer around and which go 4 s after a knock-over
+// once out of view.
+void AddSmackables(Attrib::VaultWriter& w) {
+    namespace K = Props::SmackableKeys;
+    const uint32_t cls = Props::kSmackableClass;
+    w.AddClass(cls, 16);
+    w.Define(cls, K::kAIAvoidable, Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    w.Define(cls, K::kOutOfViewTime, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    const uint32_t cone = Attrib::StringToKey(TrackWriters::SampleTrack::kConeCollection);
+    w.AddCollection(cls, cone);
+    w.Set(cls, cone, K::kAIAvoidable, uint8_t(1));
+    w.Set(cls, cone, K::kOutOfViewTime, 4.0f);
+}
+
 Attrib::VaultWriter GlobalVault() {
     Attrib::VaultWriter w("global");
     w.AddClass(kFrontEndClass, 0);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddPerformanceTables(w);
     AddThrottleAndSteeringTables(w);
+    AddSmackables(w);
     return w;
 }
 
@@ -426,6 +444,7 @@ Bytes EnglishGlobal() {
 } // namespace
 
 std::vector<File> Build() {
+    const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build();
     return {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
@@ -443,6 +462,12 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
+        // The sample track: its region bundle, its stream file and its
+        // preculler script.
+        {TrackWriters::SampleTrack::kRegionBundle, track.regionBundle},
+        {TrackWriters::SampleTrack::kStreamFile, track.streamFile},
+        {TrackWriters::SampleTrack::kPrecullerScript,
+         std::vector<uint8_t>(track.precullerScript.begin(), track.precullerScript.end())},
     };
 }
 

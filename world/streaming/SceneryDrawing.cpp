@@ -5,6 +5,7 @@
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "core/String.h"
+#include "files/bFile.h"
 #include "game/flow/GameFlowManager.h"
 #include "world/WorldServices.h"
 #include "world/streaming/Scenery.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -149,8 +151,9 @@ void SceneryViewList::BuildDrawRecords() {
         // and in a cell the preculler script marks.
         r.precullCell = -1;
         int32_t x, y;
-        if (gActiveOverlayCount == 0 && r.id != 27 && r.id != 28 && !IsPrecullerCellMarked(r.position[0], r.position[1]) &&
-            WholeUnits(r.position[0], &x) && WholeUnits(r.position[1], &y))
+        if (gActiveOverlayCount == 0 && r.id != 27 && r.id != 28 &&
+            !IsPrecullerCellMarked(r.position[0], r.position[1]) && WholeUnits(r.position[0], &x) &&
+            WholeUnits(r.position[1], &y))
             r.precullCell = ((y >> 5) & 63) * 64 + ((x >> 5) & 63);
         DrawView(r);
         next = r.next;
@@ -160,10 +163,11 @@ void SceneryViewList::BuildDrawRecords() {
 void SceneryViewList::DrawView(SceneryViewRecord& record) {
     int16_t sections[kMaxSections];
     int count = 0;
-    const bool finite = std::isfinite(record.point[0]) && std::isfinite(record.point[1]) &&
-                        std::isfinite(record.point[2]);
+    const bool finite =
+        std::isfinite(record.point[0]) && std::isfinite(record.point[1]) && std::isfinite(record.point[2]);
     const TrackVisibilityList* at =
-        finite ? FindTrackSectionAt(bVector3{record.point[0], record.point[1], record.point[2], 0.0f}) : nullptr;
+        finite ? FindTrackSectionAt(bVector3{record.point[0], record.point[1], record.point[2], 0.0f})
+               : nullptr;
     if (at != nullptr) {
         for (int n = 2600; n < 2700 && count < kMaxSections; ++n)
             if (GetScenerySection(n) != nullptr) sections[count++] = int16_t(n);
@@ -217,16 +221,18 @@ void SceneryViewList::TestInstance(SceneryViewRecord& record, const ScenerySecti
     WorldRenderServices& renderer = WorldRenderer();
     // The cheap tests first: the precull bitmap, the effects level and the
     // view's exclusion bits (instance bits 0x40 and 0x80 inverted).
-    if (record.precullCell >= 0 && instance.precullIndex >= 0 && instance.precullIndex < section.precullCount &&
-        section.precull != nullptr) {
+    if (record.precullCell >= 0 && instance.precullIndex >= 0 &&
+        instance.precullIndex < section.precullCount && section.precull != nullptr) {
         const uint8_t* bitmap = section.precull + 512 * size_t(instance.precullIndex);
         if ((bitmap[record.precullCell >> 3] >> (record.precullCell & 7)) & 1) return;
     }
     if ((instance.flags & 0x100) != 0 && renderer.GetWorldEffectsLevel() >= 2) return;
     if ((record.flags & ((instance.flags & 0xFF) ^ 0xC0)) != 0) return;
     ++record.considered;
-    if (state == 1 && renderer.GetVisibleState(*record.view, instance.boxMin, instance.boxMax, nullptr) == 0) return;
-    if (instance.modelIndex < 0 || instance.modelIndex >= section.modelCount || section.models == nullptr) return;
+    if (state == 1 && renderer.GetVisibleState(*record.view, instance.boxMin, instance.boxMax, nullptr) == 0)
+        return;
+    if (instance.modelIndex < 0 || instance.modelIndex >= section.modelCount || section.models == nullptr)
+        return;
     const SceneryModelInfo& models = section.models[instance.modelIndex];
     const float distance = Distance(record.position, instance.position);
     int size = ScenerySizeOnScreen(record.pixelScale, models.radius + 6.0f, distance);
@@ -234,9 +240,11 @@ void SceneryViewList::TestInstance(SceneryViewRecord& record, const ScenerySecti
     if ((instance.flags & 0x2000000) != 0) size += 10;
     WorldModelInfo lod;
     const bool hasLod = models.models[0] != nullptr && renderer.GetModelInfo(models.models[0], lod);
-    const int slot = ChooseSceneryLod(record.flags, instance.flags, size, distance, renderer.GetViewLayoutMode(),
-                                      renderer.GetWorldDetailLevel(), hasLod ? &lod : nullptr);
-    if (IsLightMarkerView(record.id) && models.models[0] != nullptr && renderer.LightFlaresEnabledForView(record.id))
+    const int slot =
+        ChooseSceneryLod(record.flags, instance.flags, size, distance, renderer.GetViewLayoutMode(),
+                         renderer.GetWorldDetailLevel(), hasLod ? &lod : nullptr);
+    if (IsLightMarkerView(record.id) && models.models[0] != nullptr &&
+        renderer.LightFlaresEnabledForView(record.id))
         MakeFlares(record, instance, models.models[0]);
     if (slot < 0) return;
     eModel* model = models.models[slot];
@@ -253,7 +261,8 @@ void SceneryViewList::TestInstance(SceneryViewRecord& record, const ScenerySecti
         if ((instance.flags & record.flags & 0x100) != 0) m->m[3][2] += 2.0f;
         if ((record.flags & 0x1000) != 0) m->m[2][2] = -m->m[2][2];
         if ((instance.flags & 0x4000) != 0 && (record.flags & 0x8000) != 0)
-            WorldCarRenderer().BuildSpinRotation(*record.view, *m, SpinByte(instance, 62), SpinByte(instance, 63));
+            WorldCarRenderer().BuildSpinRotation(*record.view, *m, SpinByte(instance, 62),
+                                                 SpinByte(instance, 63));
         out.matrix = m;
     }
     ++record.next;
@@ -284,7 +293,8 @@ void SceneryViewList::MakeFlares(SceneryViewRecord& record, const SceneryInstanc
             renderer.ReleaseLastLightFlare();
             continue;
         }
-        if (record.cameraActive && std::memcmp(flare->position, world, sizeof world) != 0) flare->fade = 999.0f;
+        if (record.cameraActive && std::memcmp(flare->position, world, sizeof world) != 0)
+            flare->fade = 999.0f;
         std::memcpy(flare->position, world, sizeof world);
         renderer.AddToLightChecksum(CksumCrc32(world, sizeof world, 0));
         flare->kind = kind;
@@ -352,8 +362,10 @@ void SceneryViewList::SubmitView(const render::eView& view, uint32_t flags) {
             const float length = std::sqrt(dx * dx + dy * dy);
             if (length > 0.0f) {
                 dx /= length, dy /= length;
-                const float lx = std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);
-                const float ly = std::sqrt(m.m[1][0] * m.m[1][0] + m.m[1][1] * m.m[1][1] + m.m[1][2] * m.m[1][2]);
+                const float lx =
+                    std::sqrt(m.m[0][0] * m.m[0][0] + m.m[0][1] * m.m[0][1] + m.m[0][2] * m.m[0][2]);
+                const float ly =
+                    std::sqrt(m.m[1][0] * m.m[1][0] + m.m[1][1] * m.m[1][1] + m.m[1][2] * m.m[1][2]);
                 m.m[0][0] = dx * lx, m.m[0][1] = dy * lx, m.m[0][2] = 0.0f;
                 // up x (dx, dy, 0) = (-dy, dx, 0)
                 m.m[1][0] = -dy * ly, m.m[1][1] = dx * ly, m.m[1][2] = 0.0f;
@@ -440,7 +452,8 @@ bool IsPrecullerCellMarked(float x, float y) {
 namespace {
 
 void RunPrecullerScript(CommandScript& script) {
-    const TrackRegion* region = TrackSectionLayout::Get().FindRegionById(int(TheGameFlowManager().CurrentRegion()));
+    const TrackRegion* region =
+        TrackSectionLayout::Get().FindRegionById(int(TheGameFlowManager().CurrentRegion()));
     char regionName[sizeof(TrackRegion::name) + 1] = {};
     if (region != nullptr) std::memcpy(regionName, region->name, sizeof region->name);
     while (script.FindCommand("BOOBOO:") != nullptr) {
@@ -451,8 +464,8 @@ void RunPrecullerScript(CommandScript& script) {
         const char* xs = script.GetNextArgumentIfAny();
         const char* ys = script.GetNextArgumentIfAny();
         const char* zs = script.GetNextArgumentIfAny();
-        if (name == nullptr || unused == nullptr || action == nullptr || unused2 == nullptr || xs == nullptr ||
-            ys == nullptr || zs == nullptr) {
+        if (name == nullptr || unused == nullptr || action == nullptr || unused2 == nullptr ||
+            xs == nullptr || ys == nullptr || zs == nullptr) {
             ConsolePrintf("Not enough arguments in %s\n", script.GetName());
             continue;
         }
@@ -471,8 +484,20 @@ void RunPrecullerScript(CommandScript& script) {
 bool LoadPrecullerScript(const char* name, bool clear) {
     if (clear) ClearPrecullerCells();
     if (name == nullptr) return false;
-    CommandScript script(name);
-    if (script.FailedToOpen()) return false;
+    // Read through the data files: most tracks have no script, so a missing
+    // file is quiet.
+    bFile* file = bOpen(name, 1);
+    if (file == nullptr) return false;
+    std::vector<char> text(size_t(bFile::GetOpenSize(file)));
+    const int read = text.empty() ? 0 : bReadBlocking(file, text.data(), int(text.size()));
+    bClose(file);
+    if (read != int(text.size())) {
+        ConsolePrintf("%s: could not be read\n", name);
+        return false;
+    }
+    if (text.empty()) return true;
+    CommandScript script;
+    script.CommandScriptFromText(name, text.data(), uint32_t(text.size()), false);
     RunPrecullerScript(script);
     return true;
 }
