@@ -202,58 +202,69 @@ void WTrigger::Release(WTrigger* trigger) {
     if (sTriggerManager != nullptr) sTriggerManager->DropRemembered(trigger);
 }
 
-bool WTrigger::TestComplexBody(const IRigidBody& body, float dt) const {
-    const float r = body.GetRadius();
-    const Vector3& p = body.GetPosition();
+namespace {
+
+// A body one step ahead: where it will be, how far that is from the
+// trigger's centre, the reach of the test and whether it moves the way a
+// directional trigger wants.
+struct Prediction {
+    float r, bigR, dx, dy, dz;
+    Vector3 predicted, step;
+    bool directionOk;
+};
+
+Prediction Predict(const WTrigger& t, const IRigidBody& body, float dt) {
+    Prediction p;
     const Vector3& v = body.GetLinearVelocity();
-    const float reach = r + body.GetSpeed() * dt;
-    const float bigR = radius + reach;
-    const Vector3 predicted = Add(p, Scaled(v, dt));
-    const float dx = predicted.x - position[0], dy = predicted.y - position[1], dz = predicted.z - position[2];
-    const bool directionOk = (flags & kDirectional) == 0 || FacesAlong(v);
-    const uint32_t shape = GetShape();
-    if (shape == kShapeSphere) return dx * dx + dy * dy + dz * dz <= bigR * bigR && directionOk;
-    if (shape != kShapeBox && shape != kShapeCylinder) return false;
-    if (!(dx * dx + dz * dz <= bigR * bigR) || !directionOk) return false;
-    if (shape == kShapeCylinder)
-        return predicted.y + r >= position[1] - 0.5f * sizeY && position[1] + 0.5f * sizeY > predicted.y - r;
-    const CollisionShape bodyBox(body.GetMatrix4(), predicted, body.GetExtents(), CollisionShape::kBox,
-                                 Scaled(v, dt));
+    p.r = body.GetRadius();
+    p.bigR = t.radius + p.r + body.GetSpeed() * dt;
+    p.step = Scaled(v, dt);
+    p.predicted = Add(body.GetPosition(), p.step);
+    p.dx = p.predicted.x - t.position[0];
+    p.dy = p.predicted.y - t.position[1];
+    p.dz = p.predicted.z - t.position[2];
+    p.directionOk = (t.flags & WTrigger::kDirectional) == 0 || t.FacesAlong(v);
+    return p;
+}
+
+} // namespace
+
+bool WTrigger::CollidesWithBox(const CollisionShape& body) const {
     Matrix4 rotation;
     GetMatrix(rotation, false, false);
-    const CollisionShape triggerBox(rotation, GetPosition(), Vector3{0.5f * sizeX, 0.5f * sizeY, 0.5f * sizeZ},
-                                    CollisionShape::kBox, Vector3{0.0f, 0.0f, 0.0f});
-    CollisionShape result = bodyBox;
-    return CollisionShape::Collide(bodyBox, triggerBox, result);
+    const CollisionShape box(rotation, GetPosition(), Vector3{0.5f * sizeX, 0.5f * sizeY, 0.5f * sizeZ},
+                             CollisionShape::kBox, Vector3{0.0f, 0.0f, 0.0f});
+    CollisionShape result = body;
+    return CollisionShape::Collide(body, box, result);
+}
+
+bool WTrigger::TestComplexBody(const IRigidBody& body, float dt) const {
+    const Prediction p = Predict(*this, body, dt);
+    const uint32_t shape = GetShape();
+    if (shape == kShapeSphere)
+        return p.dx * p.dx + p.dy * p.dy + p.dz * p.dz <= p.bigR * p.bigR && p.directionOk;
+    if (shape != kShapeBox && shape != kShapeCylinder) return false;
+    if (!(p.dx * p.dx + p.dz * p.dz <= p.bigR * p.bigR) || !p.directionOk) return false;
+    if (shape == kShapeCylinder)
+        return p.predicted.y + p.r >= position[1] - 0.5f * sizeY &&
+               position[1] + 0.5f * sizeY > p.predicted.y - p.r;
+    return CollidesWithBox(
+        CollisionShape(body.GetMatrix4(), p.predicted, body.GetExtents(), CollisionShape::kBox, p.step));
 }
 
 bool WTrigger::TestSimpleBody(const IRigidBody& body, float dt) const {
-    const float r = body.GetRadius();
-    const Vector3& p = body.GetPosition();
-    const Vector3& v = body.GetLinearVelocity();
-    const float reach = r + body.GetSpeed() * dt;
-    const float bigR = radius + reach;
-    const Vector3 predicted = Add(p, Scaled(v, dt));
-    const float dx = predicted.x - position[0], dy = predicted.y - position[1], dz = predicted.z - position[2];
-    const bool directionOk = (flags & kDirectional) == 0 || FacesAlong(v);
+    const Prediction p = Predict(*this, body, dt);
     switch (GetShape()) {
-    case kShapeBox: {
-        if (!directionOk) return false;
-        const CollisionShape sphere(Matrix4Identity(), predicted, Vector3{r, r, r}, CollisionShape::kSphere,
-                                    Scaled(v, dt));
-        Matrix4 rotation;
-        GetMatrix(rotation, false, false);
-        const CollisionShape triggerBox(rotation, GetPosition(),
-                                        Vector3{0.5f * sizeX, 0.5f * sizeY, 0.5f * sizeZ}, CollisionShape::kBox,
-                                        Vector3{0.0f, 0.0f, 0.0f});
-        CollisionShape result = sphere;
-        return CollisionShape::Collide(sphere, triggerBox, result);
-    }
+    case kShapeBox:
+        return p.directionOk &&
+               CollidesWithBox(CollisionShape(Matrix4Identity(), p.predicted, Vector3{p.r, p.r, p.r},
+                                              CollisionShape::kSphere, p.step));
     case kShapeSphere:
-        return bigR * bigR > dx * dx + dy * dy + dz * dz && directionOk;
+        return p.bigR * p.bigR > p.dx * p.dx + p.dy * p.dy + p.dz * p.dz && p.directionOk;
     case kShapeCylinder:
-        return bigR * bigR > dx * dx + dz * dz && directionOk && predicted.y + r >= position[1] - 0.5f * sizeY &&
-               position[1] + 0.5f * sizeY > predicted.y - r;
+        return p.bigR * p.bigR > p.dx * p.dx + p.dz * p.dz && p.directionOk &&
+               p.predicted.y + p.r >= position[1] - 0.5f * sizeY &&
+               position[1] + 0.5f * sizeY > p.predicted.y - p.r;
     default:
         return false;
     }
@@ -313,7 +324,8 @@ void WTriggerManager::ScanBody(IRigidBody& body, float dt) {
     const bool simple = body.IsSimple();
     float scanRadius = body.GetRadius();
     if (simple) scanRadius = std::max(scanRadius, kMinSimpleScanRadius);
-    if (!std::isfinite(scanRadius) || !std::isfinite(body.GetPosition().x) || !std::isfinite(body.GetPosition().z))
+    if (!std::isfinite(scanRadius) || !std::isfinite(body.GetPosition().x) ||
+        !std::isfinite(body.GetPosition().z))
         return;
     ISimable* owner = body.GetOwner();
     const bool playerOwned = owner != nullptr && owner->IsOwnedByPlayer();
@@ -356,7 +368,7 @@ void WTriggerManager::Update(float dt) {
     }
     manager->mState = 2;
     const std::vector<std::pair<const WTrigger*, HSIMABLE>> remembered(manager->mRemembered.begin(),
-                                                                         manager->mRemembered.end());
+                                                                       manager->mRemembered.end());
     for (const auto& entry : remembered) {
         if (manager->mRemembered.count(entry) == 0) continue; // dropped by an earlier firing
         ISimable* simable = ISimable::FindInstance(entry.second);
@@ -366,7 +378,8 @@ void WTriggerManager::Update(float dt) {
             continue;
         }
         auto* trigger = const_cast<WTrigger*>(entry.first);
-        const bool inside = body->IsSimple() ? trigger->TestSimpleBody(*body, dt) : trigger->TestComplexBody(*body, dt);
+        const bool inside =
+            body->IsSimple() ? trigger->TestSimpleBody(*body, dt) : trigger->TestComplexBody(*body, dt);
         if (inside) continue;
         manager->mRemembered.erase(entry);
         WTrigger::Fire(trigger, entry.second);

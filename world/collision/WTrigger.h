@@ -16,6 +16,7 @@
 #include <vector>
 
 class IRigidBody;
+struct CollisionShape;
 struct HSIMABLE__;
 using HSIMABLE = HSIMABLE__*;
 
@@ -98,6 +99,8 @@ struct WTrigger {
     // inside.
     bool TestComplexBody(const IRigidBody& body, float dt) const;
     bool TestSimpleBody(const IRigidBody& body, float dt) const;
+    // The body's shape against the trigger's box.
+    bool CollidesWithBox(const CollisionShape& body) const;
 };
 static_assert(sizeof(WTrigger) == 64);
 

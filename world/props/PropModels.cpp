@@ -75,6 +75,11 @@ AnimHandle* GetAnimHandle(uint32_t key, InstanceRecord* instance, IAnimator* ani
         h = new AnimHandle(key);
         Handles().emplace(key, h);
     }
+    // A key ties one instance: while another record holds the handle, a
+    // second record with the same key gets none (the holder itself, moved
+    // with its chunk, is taken again).
+    if (instance != nullptr && instance->handle != h && h->mInstance != nullptr && h->mInstance != instance)
+        return nullptr;
     if (animator != nullptr) h->mAnimator = animator;
     if (instance != nullptr) h->mInstance = instance;
     return h;
@@ -203,7 +208,8 @@ bool BaseModel::GetContextPosition(float position[4]) {
 void BaseModel::StartSequencer() {
     if (mSequencer != nullptr) return;
     uint32_t key = 0;
-    std::memcpy(&key, static_cast<const uint8_t*>(mAttributes.GetLayoutPointer()) + SmackableKeys::kSequenceOffset,
+    std::memcpy(&key,
+                static_cast<const uint8_t*>(mAttributes.GetLayoutPointer()) + SmackableKeys::kSequenceOffset,
                 sizeof key);
     if (key != 0) mSequencer = EventSequencer::CreateEngine(this, key, Sim::GetTime());
 }
@@ -360,8 +366,8 @@ IModel* BaseModel::SpawnChildPart(uint32_t partKey, const Attrib::Instance* attr
         chosen.ChangeCollection(attributes->GetCollection());
     else if (childBounds != nullptr)
         chosen = Attrib::Instance(kSmackableClass, childBounds->surface);
-    auto* part = new BaseModel(this, childBounds, partKey, chosen, mPartTable, uint16_t(childIndex),
-                               child->modelName);
+    auto* part =
+        new BaseModel(this, childBounds, partKey, chosen, mPartTable, uint16_t(childIndex), child->modelName);
     part->OpenPropConnection();
     return part;
 }

@@ -86,8 +86,9 @@ private:
 };
 
 // The handle of a key (made when absent and fewer than 64 live); the
-// animator and the instance are stored when given. Null for key 0 and for a
-// 65th key.
+// animator and the instance are stored when given. Null for key 0, for a
+// 65th key and for an instance while another instance holds the key's
+// handle.
 AnimHandle* GetAnimHandle(uint32_t key, InstanceRecord* instance, IAnimator* animator);
 // The world animation attaches its node.
 AnimHandle* RegisterAnimator(uint32_t key, IAnimator* animator);
@@ -258,8 +259,8 @@ private:
 // The model of one placed instance.
 class Scenery : public BaseModel {
 public:
-    Scenery(InstanceRecord* record, const CollisionGeometry::Bounds* bounds, const Attrib::Instance& attributes,
-            const SceneryModelSet* partTable, uint32_t modelName);
+    Scenery(InstanceRecord* record, const CollisionGeometry::Bounds* bounds,
+            const Attrib::Instance& attributes, const SceneryModelSet* partTable, uint32_t modelName);
     ~Scenery() override;
 
     bool OpenPropConnection() override;
@@ -299,8 +300,8 @@ private:
 // A scenery model whose instance a world animation moves.
 class Animation : public Scenery {
 public:
-    Animation(InstanceRecord* record, const CollisionGeometry::Bounds* bounds, const Attrib::Instance& attributes,
-              const SceneryModelSet* partTable, uint32_t modelName);
+    Animation(InstanceRecord* record, const CollisionGeometry::Bounds* bounds,
+              const Attrib::Instance& attributes, const SceneryModelSet* partTable, uint32_t modelName);
     ~Animation() override;
 
     void GetLinearVelocity(Vector3& out) const override;

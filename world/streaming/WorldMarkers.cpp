@@ -89,7 +89,8 @@ bool FindPackParts(ChunkHeader* chunk, PackParts* parts) {
         uint8_t* data;
         uint32_t size;
         const uint32_t id = sub->id;
-        if (id != DriveByChunks::kHeader && id != DriveByChunks::kGrid && id != DriveByChunks::kTriggers) continue;
+        if (id != DriveByChunks::kHeader && id != DriveByChunks::kGrid && id != DriveByChunks::kTriggers)
+            continue;
         if (!AlignedPayload(sub, &data, &size)) return false;
         if (id == DriveByChunks::kHeader) {
             if (size < sizeof(DriveByPackHeader) || parts->header != nullptr) return false;
@@ -139,7 +140,8 @@ constexpr int kMaxQueriedEvents = 40;
 WorldEvent* gQueried[kMaxQueriedEvents + 1];
 
 EventHandlerSlot* FindHandler(WorldEventHandler handler) {
-    return Handlers().Find<EventHandlerSlot>([handler](EventHandlerSlot* h) { return h->function == handler; });
+    return Handlers().Find<EventHandlerSlot>(
+        [handler](EventHandlerSlot* h) { return h->function == handler; });
 }
 
 void FreeList(InPlaceList& list, SlotPool* pool) {
@@ -221,7 +223,8 @@ int UnloadWorldMarkers(ChunkHeader* chunk) {
     uint32_t count;
     if (!MarkerPayload(chunk, &first, &count)) return 1;
     auto& runs = MarkerRuns();
-    auto it = std::find_if(runs.begin(), runs.end(), [first](const MarkerRun& r) { return r.first == first; });
+    auto it =
+        std::find_if(runs.begin(), runs.end(), [first](const MarkerRun& r) { return r.first == first; });
     if (it == runs.end()) return 1; // refused at load: nothing of it is linked
     for (uint32_t i = 0; i < it->count; ++i)
         InPlaceList::Remove(&first[i].links);
@@ -246,9 +249,8 @@ void ForEachMarker(bool (*f)(WorldMarker* marker, void* argument), void* argumen
 
 WorldMarker* FindMarker(int region, uint32_t key, int n) {
     if (n < 0) return nullptr;
-    return Markers().Find<WorldMarker>([&](WorldMarker* m) {
-        return m->nameKey == key && InRegion(*m, region) && n-- == 0;
-    });
+    return Markers().Find<WorldMarker>(
+        [&](WorldMarker* m) { return m->nameKey == key && InRegion(*m, region) && n-- == 0; });
 }
 
 WorldMarker* FindMarkerByKey(uint32_t key, int n) {
@@ -267,7 +269,8 @@ bool Check(const uint8_t* grid, uint32_t bytes, uint32_t count) {
     if (grid == nullptr || bytes < sizeof(DriveByGridHeader)) return false;
     DriveByGridHeader h;
     std::memcpy(&h, grid, sizeof h);
-    if (!std::isfinite(h.minX) || !std::isfinite(h.minY) || !(h.cellSize > 0.0f) || !std::isfinite(h.cellSize))
+    if (!std::isfinite(h.minX) || !std::isfinite(h.minY) || !(h.cellSize > 0.0f) ||
+        !std::isfinite(h.cellSize))
         return false;
     const uint32_t cells = uint32_t(h.columns) * h.rows;
     if (!CheckedData::ArrayInside(bytes, sizeof h, cells, 4)) return false;
@@ -275,7 +278,8 @@ bool Check(const uint8_t* grid, uint32_t bytes, uint32_t count) {
         uint32_t offset;
         std::memcpy(&offset, grid + sizeof h + 4 * c, 4);
         int16_t negated;
-        if ((offset & 1) != 0 || !CheckedData::ReadI16(grid, bytes, offset, &negated) || negated > 0) return false;
+        if ((offset & 1) != 0 || !CheckedData::ReadI16(grid, bytes, offset, &negated) || negated > 0)
+            return false;
         const uint32_t n = uint32_t(-int32_t(negated));
         if (!CheckedData::ArrayInside(bytes, offset + 2, n, 2)) return false;
         for (uint32_t i = 0; i < n; ++i) {
@@ -317,7 +321,8 @@ int LoadDriveByPack(ChunkHeader* chunk) {
         ConsolePrintf("Drive-by triggers refused: the pack is loaded already\n");
         return 0;
     }
-    if (parts.grid != nullptr && !SpatialGrid::Check(parts.grid + 16, parts.gridBytes - 16, parts.triggerCount)) {
+    if (parts.grid != nullptr &&
+        !SpatialGrid::Check(parts.grid + 16, parts.gridBytes - 16, parts.triggerCount)) {
         ConsolePrintf("Drive-by triggers of section %d refused: damaged grid\n", h->section);
         return 0;
     }
@@ -346,12 +351,14 @@ int LoadDriveByPack(ChunkHeader* chunk) {
 
 int UnloadDriveByPack(ChunkHeader* chunk) {
     if (chunk->id != DriveByChunks::kPack) return 0;
+    // A pack refused at load is not ours: the bundle layer then walks its
+    // contents as it did at load.
     PackParts parts;
-    if (!FindPackParts(chunk, &parts)) return 1;
+    if (!FindPackParts(chunk, &parts)) return 0;
     DriveByPackHeader* h = parts.header;
     auto& packs = LoadedPacks();
     auto it = std::find_if(packs.begin(), packs.end(), [h](const LoadedPack& p) { return p.header == h; });
-    if (it == packs.end()) return 1; // refused at load
+    if (it == packs.end()) return 0;
     packs.erase(it);
     if (ScenerySectionEntry* entry = FindSceneryTableEntry(h->section)) {
         if (entry->driveByPack == h) entry->driveByPack = nullptr;

@@ -78,8 +78,8 @@ struct DriveByPackHeader {
     int32_t section;
     uint32_t word;
     uint32_t loaded;
-    uint8_t* grid;             // run time: byte 16 of the grid sub-chunk
-    DriveByTrigger* triggers;  // run time
+    uint8_t* grid;            // run time: byte 16 of the grid sub-chunk
+    DriveByTrigger* triggers; // run time
 };
 static_assert(sizeof(DriveByPackHeader) == 32);
 
@@ -91,8 +91,9 @@ const int16_t* FindLeaf(const uint8_t* grid, const float point[3]);
 bool Check(const uint8_t* grid, uint32_t bytes, uint32_t count);
 } // namespace SpatialGrid
 
-// The bundle-layer handlers of the pack container (1 taken, 0 not ours or
-// refused).
+// The bundle-layer handlers of the pack container: 1 for a pack taken, 0
+// for another chunk or a refused pack (whose contents the bundle layer then
+// walks, at load and at unload alike).
 int LoadDriveByPack(ChunkHeader* chunk);
 int UnloadDriveByPack(ChunkHeader* chunk);
 // The loaded pack of a section, or null; its trigger count in *count.

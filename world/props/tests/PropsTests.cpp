@@ -214,8 +214,10 @@ TEST_F(PropWorld, DamagedChunksAreRefusedAndLeaveWhatIsLoaded) {
         const char* what;
         std::function<void(std::vector<PropSpec>&, Bytes&)> damage;
     } rows[] = {
-        {"a position that is not a number", [](std::vector<PropSpec>& p, Bytes&) { p[0].position[1] = std::nanf(""); }},
-        {"an instance entry past the table", [](std::vector<PropSpec>& p, Bytes&) { p[0].instanceEntry = 500; }},
+        {"a position that is not a number",
+         [](std::vector<PropSpec>& p, Bytes&) { p[0].position[1] = std::nanf(""); }},
+        {"an instance entry past the table",
+         [](std::vector<PropSpec>& p, Bytes&) { p[0].instanceEntry = 500; }},
         {"a count past the chunk",
          [](std::vector<PropSpec>&, Bytes& bytes) {
              const uint16_t many = 1000;
@@ -285,6 +287,17 @@ TEST_F(PropWorld, AnimationHandlesMeetTheirNodesAndInstancesByKey) {
     EXPECT_EQ(Props::FindAnimHandle(77), h);
     bundle.Unload();
     EXPECT_EQ(Props::FindAnimHandle(77), nullptr) << "gone with the section";
+
+    // Three records of one key: the first holds the handle, the others get
+    // none, and the section goes without leaving a record on a freed handle.
+    LoadedBundle& three = LoadProps(102, {animated, animated, animated});
+    Props::InstanceRecord* t = RecordsOf(three);
+    ASSERT_NE(t[0].handle, nullptr);
+    EXPECT_EQ(t[1].handle, nullptr);
+    EXPECT_EQ(t[2].handle, nullptr);
+    EXPECT_EQ(t[0].handle->GetInstance(), &t[0]);
+    three.Unload();
+    EXPECT_EQ(Props::FindAnimHandle(77), nullptr);
 
     // At most 64 handles.
     std::vector<Props::AnimHandle*> handles;

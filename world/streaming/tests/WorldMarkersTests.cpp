@@ -119,6 +119,17 @@ TEST_F(DriveByEvents, WithNoFreeEventSlotTheQueryStopsRaising) {
     EXPECT_EQ(RaiseEvent(1), nullptr);
 }
 
+// The aligned data of a written pack's grid sub-chunk; 0 before the pack is
+// written.
+size_t GridData(const Bytes& bytes) {
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 4) {
+        uint32_t id;
+        std::memcpy(&id, bytes.data() + at, 4);
+        if (id == DriveByChunks::kGrid) return (at + 8 + 15) / 16 * 16;
+    }
+    return 0;
+}
+
 TEST_F(DriveByEvents, DamagedPacksAreRefused) {
     struct Row {
         const char* what;
@@ -127,30 +138,20 @@ TEST_F(DriveByEvents, DamagedPacksAreRefused) {
         {"another version", [](DriveByPackSpec& p, Bytes&) { p.version = 3; }},
         {"a leaf index past the triggers",
          [](DriveByPackSpec&, Bytes& bytes) {
-             // The first leaf's first index of the grid sub-chunk.
-             for (size_t at = 0; at + 8 <= bytes.size(); at += 4) {
-                 uint32_t id;
-                 std::memcpy(&id, bytes.data() + at, 4);
-                 if (id != 0x36002) continue;
-                 const size_t data = (at + 8 + 15) / 16 * 16;
-                 uint32_t leaf;
-                 std::memcpy(&leaf, bytes.data() + data + 32, 4);
-                 const uint16_t bad = 999;
-                 std::memcpy(bytes.data() + data + 16 + leaf + 2, &bad, 2);
-                 return;
-             }
+             // The first leaf's first index.
+             const size_t data = GridData(bytes);
+             if (data == 0) return;
+             uint32_t leaf;
+             std::memcpy(&leaf, bytes.data() + data + 32, 4);
+             const uint16_t bad = 999;
+             std::memcpy(bytes.data() + data + 16 + leaf + 2, &bad, 2);
          }},
         {"a cell offset past the grid",
          [](DriveByPackSpec&, Bytes& bytes) {
-             for (size_t at = 0; at + 8 <= bytes.size(); at += 4) {
-                 uint32_t id;
-                 std::memcpy(&id, bytes.data() + at, 4);
-                 if (id != 0x36002) continue;
-                 const size_t data = (at + 8 + 15) / 16 * 16;
-                 const uint32_t far = 0x7FFFFFF0;
-                 std::memcpy(bytes.data() + data + 32, &far, 4);
-                 return;
-             }
+             const size_t data = GridData(bytes);
+             if (data == 0) return;
+             const uint32_t far = 0x7FFFFFF0;
+             std::memcpy(bytes.data() + data + 32, &far, 4);
          }},
     };
     for (const Row& r : rows) {
@@ -166,6 +167,20 @@ TEST_F(DriveByEvents, DamagedPacksAreRefused) {
         EXPECT_FALSE(bundle.IsLoaded());
         EXPECT_EQ(FindDriveByPack(104), nullptr);
     }
+}
+
+TEST_F(DriveByEvents, WhatARefusedPackHoldsGoesWithItsBundle) {
+    // A pack container without its parts, holding a marker chunk: the pack is
+    // refused, the bundle layer loads what it holds, and unloads it again.
+    ChunkBuilder b;
+    b.Begin(DriveByChunks::kPack);
+    WriteMarkers(b, {MarkerSpec{"INSIDE", 1, {0, 0, 0}, 0}});
+    b.End();
+    auto bundle = std::make_unique<LoadedBundle>(b.Finish());
+    ASSERT_TRUE(bundle->IsLoaded());
+    EXPECT_NE(FindMarkerByName("INSIDE", 0), nullptr);
+    bundle.reset();
+    EXPECT_EQ(FindMarkerByName("INSIDE", 0), nullptr) << "no marker left on the freed bundle";
 }
 
 uint32_t gSeen[4];
@@ -207,8 +222,8 @@ TEST_F(DriveByEvents, DispatchDeliversByMaskAndKeepsWhatAHandlerKeeps) {
     EXPECT_EQ(gSeen[0], 3u);
     RemoveEventHandler(&Second);
     for (int i = 0; i < 20; ++i)
-        AddEventHandler(reinterpret_cast<WorldEventHandler>(reinterpret_cast<uintptr_t>(&First) + uintptr_t(i) + 1),
-                        1);
+        AddEventHandler(
+            reinterpret_cast<WorldEventHandler>(reinterpret_cast<uintptr_t>(&First) + uintptr_t(i) + 1), 1);
     EXPECT_FALSE(AddEventHandler(&Second, 1)) << "20 handlers at most";
 }
 
