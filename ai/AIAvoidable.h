@@ -2,16 +2,9 @@
 // How other drivers see a car they may have to steer around. A driver keeps
 // the car's avoidable flag and avoidance radius; the avoidance shape is a
 // circle at the car's body that widens with speed.
-#include "ai/IAvoidable.h"
+#include "ai/avoidable/AIAvoidable.h"
+#include "ai/avoidable/IAvoidable.h"
 #include "core/Vector.h"
-
-// The avoidance record the avoidance manager reads.
-class AIAvoidable {
-public:
-    virtual ~AIAvoidable() = default;
-    // False unless the car is avoidable; else the circle to keep out of.
-    virtual bool GetAvoidShape(Vector3& position, float& radius) const = 0;
-};
 
 // A driver's answer to both: avoidable while its flag is set, its radius is
 // positive and its vehicle is active; the circle is the body's position with

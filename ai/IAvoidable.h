@@ -1,21 +1,3 @@
 #pragma once
-// Whether other drivers steer around a car. A driver answers it for its car:
-// avoidable while its flag is set, its avoidance radius is positive and its
-// vehicle is active.
-#include "core/UCOM.h"
-
-namespace AI {
-
-class IAvoidable : public UCOM::IUnknown {
-public:
-    static const char* IdName() { return "IAvoidable"; }
-    explicit IAvoidable(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IAvoidable>()) {}
-
-    virtual void SetAvoidable(bool avoidable) = 0;
-    virtual bool IsAvoidable() const = 0;
-
-protected:
-    ~IAvoidable() override = default;
-};
-
-} // namespace AI
+// Whether other drivers steer around an object (see ai/avoidable/IAvoidable.h).
+#include "ai/avoidable/IAvoidable.h"

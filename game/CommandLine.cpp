@@ -1,8 +1,13 @@
 #include "game/CommandLine.h"
 
+#include "game/flow/GameFlowManager.h"
+#include "game/main/StartupOptions.h"
+#include "platform/fs/Root.h"
+
 #include <strings.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -52,6 +57,17 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 error = "--frames needs a count of frames from 1 to 2147483647";
                 return false;
             }
+        } else if (std::strcmp(a, "--race") == 0 || std::strncmp(a, "--race=", 7) == 0) {
+            const char* track = a[6] == '=' ? a + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            char path[kTrackBundleNameSize];
+            // The name becomes a file name: only a plain name is taken, and
+            // it must fit the boot-to-race record.
+            if (track == nullptr || std::strlen(track) >= sizeof(BootToRaceOptions::trackName) ||
+                !MakeTrackBundleName(track, path, sizeof path)) {
+                error = "--race needs a plain track name";
+                return false;
+            }
+            out.raceTrack = track;
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -66,9 +82,28 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
     return true;
 }
 
+bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error) {
+    if (options.raceTrack.empty()) return true;
+    char path[kTrackBundleNameSize];
+    if (!MakeTrackBundleName(options.raceTrack.c_str(), path, sizeof path)) {
+        error = "--race needs a plain track name";
+        return false;
+    }
+    // A track that is not there is named now rather than leaving the race
+    // without a world.
+    platform::fs::Root data(options.dataFolder.empty() ? std::string(".") : options.dataFolder);
+    if (!data.Exists(path)) {
+        error = std::string("missing data file: ") + path;
+        return false;
+    }
+    TheBootToRace.active = true;
+    std::snprintf(TheBootToRace.trackName, sizeof TheBootToRace.trackName, "%s", options.raceTrack.c_str());
+    return true;
+}
+
 const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
-           "              [--verbose] [--help]\n"
+           "              [--verbose] [--race TRACK] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -79,6 +114,7 @@ const char* CommandLineUsage() {
            "               peak pool memory, time from start to the first frame\n"
            "  --verbose    under a failure's message, the detail found (file, chunk, offset);\n"
            "               the messages of the system's libraries are shown too\n"
+           "  --race TRACK boot straight into the track (TRACKS\\STREAM<TRACK>.BUN), no front end\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

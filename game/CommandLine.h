@@ -15,12 +15,20 @@ struct CommandLineOptions {
     // "--verbose": a failure's detail under its message, and the libraries'
     // own messages on the terminal.
     bool verbose = false;
+    std::string raceTrack; // "--race TRACK": boot straight into that track; empty: the front end
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for
-// an unknown switch, a "--data" without its folder or a "--frames" without a
-// count from 1 to 2^31 - 1.
+// an unknown switch, a "--data" without its folder, a "--frames" without a
+// count from 1 to 2^31 - 1 or a "--race" without a plain track name (one that
+// names "TRACKS\STREAM<name>.BUN" and no other path).
 bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out, std::string& error);
+
+// Makes the game boot straight into the "--race" track (the start-up
+// options' boot-to-race words); nothing without the switch. False with
+// "missing data file: <stream file>" when the data folder lacks the track's
+// stream file (nothing is changed then).
+bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error);
 
 // The usage text printed for "--help".
 const char* CommandLineUsage();

@@ -6,11 +6,15 @@ WorldRenderServices gNullRender;
 WorldCarRenderServices gNullCarRender;
 WorldGameplayServices gNullGameplay;
 WorldFrontEndServices gNullFrontEnd;
+WorldCameraServices gNullCameras;
+WorldPropsServices gNullProps;
 
 WorldRenderServices* gRender = &gNullRender;
 WorldCarRenderServices* gCarRender = &gNullCarRender;
 WorldGameplayServices* gGameplay = &gNullGameplay;
 WorldFrontEndServices* gFrontEnd = &gNullFrontEnd;
+WorldCameraServices* gCameras = &gNullCameras;
+WorldPropsServices* gProps = &gNullProps;
 
 template <class S> S* Swap(S*& slot, S* services, S* null) {
     S* previous = slot;
@@ -33,6 +37,13 @@ WorldFrontEndServices& WorldFrontEnd() {
     return *gFrontEnd;
 }
 
+WorldCameraServices& WorldCameras() {
+    return *gCameras;
+}
+WorldPropsServices& WorldProps() {
+    return *gProps;
+}
+
 WorldRenderServices* InstallWorldServices(WorldRenderServices* services) {
     return Swap(gRender, services, &gNullRender);
 }
@@ -44,4 +55,10 @@ WorldGameplayServices* InstallWorldServices(WorldGameplayServices* services) {
 }
 WorldFrontEndServices* InstallWorldServices(WorldFrontEndServices* services) {
     return Swap(gFrontEnd, services, &gNullFrontEnd);
+}
+WorldCameraServices* InstallWorldServices(WorldCameraServices* services) {
+    return Swap(gCameras, services, &gNullCameras);
+}
+WorldPropsServices* InstallWorldServices(WorldPropsServices* services) {
+    return Swap(gProps, services, &gNullProps);
 }

@@ -17,6 +17,7 @@
 #include "game/sim/Model.h"
 #include "vehicle/behavior/Behavior.h"
 #include "vehicle/behavior/IVehicleParts.h"
+#include "world/props/ITriggerableModel.h"
 
 #include <cstdint>
 #include <map>
@@ -38,14 +39,6 @@ struct Bounds;
 
 // The draw kind a race car's connection gets from its driver class.
 int DrawKindForDriverClass(int driverClass);
-
-// A model that carries a trigger box which can turn it into a prop.
-class ITriggerableModel {
-public:
-    virtual ~ITriggerableModel() = default;
-    // Places the model's trigger box at the matrix; disarmed unless keepArmed.
-    virtual void PlaceTrigger(const Matrix4& matrix, bool keepArmed) = 0;
-};
 
 class DrawVehicle : public VehicleBehavior, public IRenderable, public IModel, public IAttachable {
 public:

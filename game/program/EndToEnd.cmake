@@ -20,7 +20,7 @@ if(TARMAC_TESTS AND TARMAC_SANITIZE AND NOT TARMAC_LIBFUZZER)
     USES_TERMINAL COMMENT "The release program and tarmac-mkdata, for the long runs")
 endif()
 
-# tm_sample_case(<name> <build> <edit> <frames> <exit status> <message regex>)
+# tm_sample_case(<name> <build> <edit> <frames> <exit status> <message regex> [<argument>...])
 #   One run of the program on the sample data folder written by tarmac-mkdata,
 #   changed by <edit> (a function of EndToEnd.sh; "none" for the sample as
 #   written), for <frames> frames: the test sample.<name> passes when the run
@@ -28,7 +28,8 @@ endif()
 #   <build> is "sanitized" (the dev build) or "release": runs of more than a
 #   minute of frames use the release build, with a short sanitized run of the
 #   same folder beside them. Each run is a test of its own, so they run side by
-#   side. The damaged cases are listed in TM_SAMPLE_DAMAGED.
+#   side. Further arguments go to the program. The damaged cases are listed in
+#   TM_SAMPLE_DAMAGED.
 function(tm_sample_case name build edit frames status regex)
   if(build STREQUAL "release")
     set(mkdata ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata)
@@ -41,6 +42,10 @@ function(tm_sample_case name build edit frames status regex)
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EndToEnd.sh case ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/${name}
                    ${mkdata} ${program} ${edit} ${frames} ${status} ${regex} ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.${name} PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  if(ARGN)
+    list(JOIN ARGN " " args)
+    set_tests_properties(sample.${name} PROPERTIES ENVIRONMENT "TARMAC_CASE_ARGS=${args}")
+  endif()
   if(NOT status EQUAL 0)
     set_property(GLOBAL APPEND PROPERTY TM_SAMPLE_DAMAGED sample.${name})
   endif()
@@ -76,6 +81,15 @@ if(TARMAC_TESTS)
   tm_sample_case(part_count_past_chunk  sanitized part_count_past_chunk   600  1 "tarmac: cannot load GLOBAL.GLOBAL\\.BUN: the file is damaged")
   # A damaged mix map is named and the run goes on without it.
   tm_sample_case(damaged_mix_map        sanitized damaged_mix_map         60   0 "tarmac: mix map SOUND.MixMaps.MAPOUTPUTCIRCUIT\\.mxb is damaged.*tarmac: 60 frames")
+  # Booting straight into the sample track runs its frames; with a damaged
+  # props chunk the track loses its props and the race still runs.
+  tm_sample_case(race                   sanitized none                    600  0 "${good}" --race SAMPLE)
+  tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
+  # "--race" takes only a plain track name, and one the data folder holds.
+  tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
+  tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"
+                   --data ${CMAKE_BINARY_DIR} --race NOSUCH)
+  set_tests_properties(tarmac.race_bad_name tarmac.race_missing_track PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
   # The good folder still runs once the damaged ones have been refused.
   get_property(damaged GLOBAL PROPERTY TM_SAMPLE_DAMAGED)
   tm_sample_case(good_after_damaged     sanitized none                    600  0 "${good}")

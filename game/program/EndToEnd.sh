@@ -7,7 +7,9 @@
 #   EndToEnd.sh case WORK MKDATA PROGRAM EDIT FRAMES STATUS REGEX [EMULATOR...]
 #     Writes the sample into WORK/sample, changes it with EDIT (one of the
 #     functions below; "none" leaves it as written) and runs the program on it
-#     for FRAMES frames with --summary. Passes when it exits with STATUS, its
+#     for FRAMES frames with --summary (and the arguments in TARMAC_CASE_ARGS,
+#     such as "--race SAMPLE", which boots straight into the sample track).
+#     Passes when it exits with STATUS, its
 #     output matches REGEX and holds no sanitizer report, and it neither
 #     crashes nor hangs (RunCheck.sh). An EDIT that cannot be made here (an
 #     unreadable file, for the administrator) ends the case with status 77:
@@ -138,13 +140,22 @@ part_count_past_chunk() {
 
 # A mix map cut short: the game names it and runs on without it.
 damaged_mix_map() { truncate -s 100 SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb; }
+# The sample track's props chunk claims far more records than it holds: the
+# high byte of the record count, the half-word 10 bytes into the chunk's
+# data, which starts on the next 16-byte boundary.
+damaged_props() {
+  local at
+  at=$(chunk TRACKS/STREAMSAMPLE.BUN 0x34027)
+  flip_byte TRACKS/STREAMSAMPLE.BUN $(((at + 8 + 15) / 16 * 16 + 11)) 0x20
+}
 
 if [[ "$mode" == case ]]; then
   declare -F "$edit" >/dev/null || { echo "EndToEnd: no change named $edit" >&2; exit 2; }
   (cd "$work/sample" && "$edit")
-  echo "== $edit: $frames frames, expecting status $status"
+  read -r -a args <<<"${TARMAC_CASE_ARGS:-}"
+  echo "== $edit: $frames frames${args[*]:+ with ${args[*]}}, expecting status $status"
   exec "$here/RunCheck.sh" --timeout 110 "$status" "$regex" \
-    "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary
+    "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary "${args[@]}"
 fi
 
 # --- signals

@@ -55,6 +55,7 @@
 #include "vehicle/chassis/IDrafter.h"
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
+#include "world/props/WorldInstall.h"
 #include "world/streaming/TrackStreamingStartup.h"
 
 #include <cstdio>
@@ -138,6 +139,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
+    if (!ApplyRaceSwitch(options, message)) {
+        std::fprintf(stderr, "tarmac: %s\n", message.c_str());
+        return 1;
+    }
 
     // --- backends: window, graphics, input, wheel, sound, files and settings
     // of this machine; the headless graphics system reports the common
@@ -187,6 +192,9 @@ int main(int argc, char** argv) {
     InstallWorldServices(&render::ServicesForWorld());
     SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
     InstallTrackStreaming();
+    // The rest of the world: its pools, the track load, restart and unload,
+    // the trigger scan, the world update, its frame steps and its props.
+    InstallWorld();
     // The audio engine reaches its codecs through the codec library.
     xj::audio::core::InstallCodecLibrary();
     // The sound system: its start-up step, its update in the frame's audio

@@ -1,5 +1,8 @@
 #include "game/CommandLine.h"
 
+#include "game/main/StartupOptions.h"
+#include "platform/fs/tests/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -71,10 +74,58 @@ TEST(CommandLine, SwitchTable) {
     }
 }
 
+// The track name becomes a file name: only a plain one that fits is taken,
+// and the boot is set only when the data folder holds the track.
+TEST(CommandLine, RaceSwitch) {
+    const std::string tooLong(64, 'T');
+    const struct {
+        std::vector<const char*> args;
+        const char* track; // null: refused
+    } cases[] = {
+        {{"--race", "SAMPLE"}, "SAMPLE"},
+        {{"--race=SAMPLE", "--summary"}, "SAMPLE"},
+        {{"--race"}, nullptr},
+        {{"--race="}, nullptr},
+        {{"--race", "../x"}, nullptr},
+        {{"--race", "A\\B"}, nullptr},
+        {{"--race", "C:X"}, nullptr},
+        {{"--race", tooLong.c_str()}, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tarmac"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLineOptions o;
+        std::string error;
+        SCOPED_TRACE(c.args.back());
+        ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error), c.track != nullptr);
+        if (c.track == nullptr)
+            EXPECT_EQ(error, "--race needs a plain track name");
+        else
+            EXPECT_EQ(o.raceTrack, c.track);
+    }
+
+    platform::fs::testing::TempFolder folder;
+    CommandLineOptions o;
+    o.dataFolder = folder.Path();
+    o.raceTrack = "SAMPLE";
+    TheBootToRace = BootToRaceOptions{};
+    std::string error;
+    EXPECT_FALSE(ApplyRaceSwitch(o, error));
+    EXPECT_EQ(error, "missing data file: TRACKS\\STREAMSAMPLE.BUN");
+    EXPECT_FALSE(TheBootToRace.active);
+    folder.Write("TRACKS/STREAMSAMPLE.BUN", "x");
+    EXPECT_TRUE(ApplyRaceSwitch(o, error));
+    EXPECT_TRUE(TheBootToRace.active);
+    EXPECT_STREQ(TheBootToRace.trackName, "SAMPLE");
+    TheBootToRace = BootToRaceOptions{};
+    EXPECT_TRUE(ApplyRaceSwitch(CommandLineOptions{}, error)) << "no switch, nothing to do";
+    EXPECT_FALSE(TheBootToRace.active);
+}
+
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
     for (const char* s :
-         {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--verbose", "--help"})
+         {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--verbose", "--race", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

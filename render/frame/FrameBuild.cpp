@@ -79,7 +79,7 @@ void AddEnvironmentFaces(VisibilitySet& set) {
         if (due && RenderPlatform::GetOption(kCarEffectsOption) == 1)
             on = (v < kFirstEnvironmentView + 3) == gEnvMapToggle;
         SetActive(v, on);
-        if (on) AddViewToVisibilitySet(set, v, 0);
+        if (on) set.RegisterView(GetView(v), v, 0);
     }
     if (due && RenderPlatform::GetOption(kCarEffectsOption) == 1) gEnvMapToggle = !gEnvMapToggle;
 }
@@ -287,20 +287,20 @@ bool DepthTextureSupported() {
 }
 
 void CollectActiveViews(VisibilitySet& set) {
-    set.viewCount = 0;
+    set.Clear();
     const GameFlowState state = GetGameFlowState();
     if (state != kGameFlowState_LoadingRegion && state != kGameFlowState_LoadingTrack) {
         for (int v : {kPlayer1View, kPlayer2})
-            if (IsViewActive(v)) AddViewToVisibilitySet(set, v, 0);
-        if (DepthTextureSupported() && IsViewActive(kDepthView)) AddViewToVisibilitySet(set, kDepthView, 0);
+            if (IsViewActive(v)) set.RegisterView(GetView(v), v, 0);
+        if (DepthTextureSupported() && IsViewActive(kDepthView)) set.RegisterView(GetView(kDepthView), kDepthView, 0);
         AddEnvironmentFaces(set);
         if (RenderPlatform::GetOption(kRoadReflectionOption) != 0)
             for (int v : {kReflection1, kReflection2})
-                if (IsViewActive(v)) AddViewToVisibilitySet(set, v, 0);
+                if (IsViewActive(v)) set.RegisterView(GetView(v), v, 0);
         for (int v : {kMirror, kPictureInPictureView, kShadowMap1, kShadowMapCar1})
-            if (IsViewActive(v)) AddViewToVisibilitySet(set, v, 0);
+            if (IsViewActive(v)) set.RegisterView(GetView(v), v, 0);
     }
-    RunVisibilityPass(set);
+    set.BuildDrawRecords();
 }
 
 // --- the build ---

@@ -290,7 +290,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     uint32_t alphaReference;
     QueryWorldFade(secondLayer, alphaReference);
     SetSecondLayer(secondLayer);
-    RenderScenery(set, view, kSceneryPlayerView);
+    set.SubmitView(view, kSceneryPlayerView);
     AppendNamedList(frame, state, "world");
     SetSecondLayer(true);
 
@@ -310,14 +310,14 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
 
     // World decals: both batches, each with the slot that was filled.
     const uint32_t decalSlots[2] = {gDecalSlots[0], gDecalSlots[1]};
-    DrawWorldDecals(view);
+    DrawSkids(view);
     for (uint32_t& slot : gDecalSlots)
         slot = (slot + 1) % kBatchSlots;
     for (int batch = 0; batch < 2; ++batch)
         AppendRecord(frame, "DecalBatch", &Nothing, DecalBatch{{}, state, batch, decalSlots[batch]});
 
     int marker = OpenPolygonMarker();
-    DrawPuddles(view);
+    DynamicSurface::DrawAll(view);
     ClosePolygonMarker(marker);
     AppendNamedList(frame, state, "Puddles");
     AppendPolygons(frame, state, "Puddles", marker);
@@ -364,7 +364,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     FrameCarsService::Get().SubmitCarFlares(view);
     gFlareSlot = (gFlareSlot + 1) % kBatchSlots;
     AppendRecord(frame, "Flares", &Nothing,
-                 Flares{{}, state, flareSlot, uint8_t(CameraCutFlag == 0 ? 1 : 0)});
+                 Flares{{}, state, flareSlot, uint8_t(GetCameraCutFlag() ? 0 : 1)});
     AppendRecord(frame, "ViewEnd", &Nothing, ViewIndex{{}, id});
 }
 
@@ -458,7 +458,7 @@ void BuildEnvironmentPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool
         DrawSkyDome(view, 3);
         AppendRecord(frame, "Sky", &DoListWithScale, ListWithScale{{}, state, SortNextRenderList(), 2.0f});
         if (!split) {
-            RenderScenery(set, view, kSceneryEnvironmentFace);
+            set.SubmitView(view, kSceneryEnvironmentFace);
             AppendNamedList(frame, state, "world");
             AppendRecord(frame, "Sun", &Nothing, ViewIndex{{}, id});
         }
@@ -474,7 +474,7 @@ void BuildDepthPass(RenderCommandBuffer& frame, VisibilitySet& set, bool race) {
     const ViewRenderState* state = &GetViewRenderState(kDepthView);
     AppendRecord(frame, "DepthPassBegin", &DoDepthBegin, ViewOnly{{}, state});
     static constexpr const char* kName = "Depth Texture Creation Pass";
-    RenderScenery(set, view, kSceneryDepthView);
+    set.SubmitView(view, kSceneryDepthView);
     AppendRecord(frame, kName, &DoOverriddenList,
                  OverriddenList{{}, state, SortNextRenderList(), "depth", nullptr, kName});
     DrawCars(view, race);

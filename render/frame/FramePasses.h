@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-struct VisibilitySet;
+class SceneryViewList;
+using VisibilitySet = SceneryViewList; // the world's scenery view list of the frame
 
 namespace render {
 

@@ -28,13 +28,15 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
-#include "vehicle/assembly/writers/PropWriter.h"
 #include "tools/mkdata/SampleAudio.h"
+#include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/writers/UpgradeWriter.h"
+#include "world/props/PropModels.h"
+#include "world/writers/SampleTrack.h"
 
 #include <cerrno>
 #include <cmath>
@@ -186,11 +188,17 @@ void AddUpgradeData(Attrib::VaultWriter& w) {
               {Attrib::StringToKey("engine_stage1"), Attrib::StringToKey("brakes_stage1")});
 }
 
-// The attribute class of smackable props and the sample track's props: a
-// cone that sinks away once it has come to rest, a sign on a post that holds
-// against light knocks, and a heavier bin that sinks away more slowly.
+// The attribute class of smackable props and the sample's props: a cone
+// that sinks away once it has come to rest, a sign on a post that holds
+// against light knocks, and a heavier bin that sinks away more slowly. The
+// sample track's cones are such cones that drivers also steer around and
+// that go 4 s after a knock-over once out of view.
 void AddSampleProps(Attrib::VaultWriter& w) {
+    namespace K = Props::SmackableKeys;
+    const uint32_t cls = Props::kSmackableClass;
     PropWriter::DefineClass(w);
+    w.Define(cls, K::kAIAvoidable, Attrib::StringToKey("QZ::Reflection::Bool"), 1);
+    w.Define(cls, K::kOutOfViewTime, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     PropWriter::Prop cone{"cone", 4.0f};
     cone.sink[0] = 1.5f;
     cone.sink[1] = 0.3f;
@@ -211,8 +219,13 @@ void AddSampleProps(Attrib::VaultWriter& w) {
     bin.explosionFactor = 1.0f;
     bin.cost = 10;
     bin.listener = "bin";
-    for (const PropWriter::Prop& p : {cone, sign, bin})
+    PropWriter::Prop trackCone = cone;
+    trackCone.name = TrackWriters::SampleTrack::kConeCollection;
+    for (const PropWriter::Prop& p : {cone, sign, bin, trackCone})
         PropWriter::AddProp(w, p);
+    const uint32_t trackConeKey = Attrib::StringToKey(trackCone.name);
+    w.Set(cls, trackConeKey, K::kAIAvoidable, uint8_t(1));
+    w.Set(cls, trackConeKey, K::kOutOfViewTime, 4.0f);
 }
 
 Attrib::VaultWriter GlobalVault() {
@@ -504,6 +517,7 @@ Bytes EnglishGlobal() {
 } // namespace
 
 std::vector<File> Build() {
+    const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build();
     return {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
@@ -524,6 +538,12 @@ std::vector<File> Build() {
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),
+        // The sample track: its region bundle, its stream file and its
+        // preculler script.
+        {TrackWriters::SampleTrack::kRegionBundle, track.regionBundle},
+        {TrackWriters::SampleTrack::kStreamFile, track.streamFile},
+        {TrackWriters::SampleTrack::kPrecullerScript,
+         std::vector<uint8_t>(track.precullerScript.begin(), track.precullerScript.end())},
     };
 }
 

@@ -9,7 +9,6 @@
 #include "game/hermes/Ports.h"
 #include "world/WorldRecords.h"
 #include "world/WorldServices.h"
-#include "world/props/Props.h"
 #include "world/streaming/TrackSectionLayout.h"
 #include "world/streaming/TrackStreamer.h"
 
@@ -472,7 +471,7 @@ void SetInstancesOn(SceneryGroupRecord& group, bool mirrored) {
             ApplyInstanceFlags(GetScenerySection(e->section), *e);
         }
     }
-    Props::DisableAll();
+    WorldProps().DisableAll();
     WorldRenderer().ResetWorldStateForRestart();
 }
 
@@ -485,7 +484,7 @@ void SetInstancesOff(SceneryGroupRecord& group) {
             ApplyInstanceFlags(GetScenerySection(e->section), *e);
         }
     }
-    Props::DisableAll();
+    WorldProps().DisableAll();
 }
 
 void Enable(uint32_t key, bool mirrored) {

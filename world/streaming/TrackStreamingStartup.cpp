@@ -2,11 +2,13 @@
 
 #include "core/Console.h"
 #include "core/Vector.h"
+#include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
+#include "platform/sys/Time.h"
 #include "world/WorldServices.h"
 #include "world/streaming/TrackPathManager.h"
 #include "world/streaming/TrackSectionLayout.h"
@@ -18,6 +20,7 @@
 namespace {
 
 InitHook gPreviousPoolsStep = nullptr;
+ResourceFile* gRegionBundle = nullptr;
 
 bool PoolsStep(GameStartup& startup) {
     if (gPreviousPoolsStep != nullptr && !gPreviousPoolsStep(startup)) return false;
@@ -54,6 +57,26 @@ void FrameStep() {
 void OnLoadRegion(void*) {
     // Positions of the region before mean nothing in the new one.
     TrackStreamer::Get().ClearSlots();
+    // The region's own bundle: its section table and layout, its collision
+    // tree and the track-wide chunks. Read whole before the track loads.
+    UnloadResourceFile(gRegionBundle);
+    gRegionBundle = nullptr;
+    char path[kTrackBundleNameSize];
+    if (!MakeRegionBundleName(TheGameFlowManager().PendingTrack().c_str(), path, sizeof path)) return;
+    if (!bFileExists(path)) {
+        ConsolePrintf("TrackStreamer: no region bundle %s\n", path);
+        return;
+    }
+    gRegionBundle = LoadResourceFile(path, 3, 0, 0, 0, nullptr, nullptr);
+    while (gRegionBundle != nullptr && gRegionBundle->IsLoading()) {
+        ServiceResourceLoading();
+        if (gRegionBundle->IsLoading()) platform::sys::SleepMs(8);
+    }
+    if (gRegionBundle != nullptr && !gRegionBundle->IsLoaded()) {
+        ConsolePrintf("TrackStreamer: region bundle %s refused\n", path);
+        UnloadResourceFile(gRegionBundle);
+        gRegionBundle = nullptr;
+    }
 }
 
 void OnLoadTrack(void*) {
@@ -83,6 +106,12 @@ void OnUnloadTrack(void*) {
 void OnUnloadRegion(void*) {
     // The undo record of an active overlay goes before the layout does.
     TrackSectionLayout::Get().RemoveOverlay();
+    UnloadResourceFile(gRegionBundle);
+    gRegionBundle = nullptr;
+}
+
+bool IsRegionBundleLoaded() {
+    return gRegionBundle != nullptr;
 }
 
 void OnRestart(void*) {
@@ -90,6 +119,20 @@ void OnRestart(void*) {
 }
 
 } // namespace TrackStreamingWiring
+
+bool MakeRegionBundleName(const char* name, char* out, int capacity) {
+    // The same plain names as the stream file's.
+    char stream[kTrackBundleNameSize];
+    if (out == nullptr || capacity <= 0) return false;
+    out[0] = '\0';
+    if (!MakeTrackBundleName(name, stream, sizeof stream)) return false;
+    const int n = std::snprintf(out, size_t(capacity), kRegionBundleFormat, name);
+    if (n < 0 || n >= capacity) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
 
 void InstallTrackStreaming() {
     InitHook previous = SetInitHook(InitStep::TimersAndPools, &PoolsStep);

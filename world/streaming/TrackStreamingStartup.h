@@ -9,6 +9,14 @@
 // Bytes of the streaming pool made at start-up.
 constexpr int kTrackStreamingPoolSize = 0x2000000;
 
+// A track's region bundle, loaded when its region loads and unloaded with it:
+// the section table and layout, the regions, the collision tree and the
+// track-wide chunks.
+constexpr const char* kRegionBundleFormat = "TRACKS\\%s.BUN";
+// "TRACKS\<name>.BUN" for a plain track name (as the stream file's name);
+// false, with out empty, otherwise.
+bool MakeRegionBundleName(const char* name, char* out, int capacity);
+
 void InstallTrackStreaming();
 
 // The parts of the wiring, for tests.
@@ -19,4 +27,5 @@ void OnLoadTrack(void*);
 void OnUnloadTrack(void*);
 void OnUnloadRegion(void*);
 void OnRestart(void*);
+bool IsRegionBundleLoaded();
 } // namespace TrackStreamingWiring

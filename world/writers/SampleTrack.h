@@ -1,0 +1,43 @@
+#pragma once
+// The sample track of the sample data folder ("SAMPLE"): a flat road 400 m
+// long along the simulation's +z with a region bundle, a stream file of two
+// sections and a preculler script. The region bundle holds the section
+// table, the layout, the region record, the scenery instance table, the
+// props' collision bounds, a surface-effect zone, the world markers, the
+// kind lists and the world collision (grid, cells and ground). Section A1
+// holds the road's scenery; the global section Z0, which is always loaded,
+// holds two cones as props, a sign and a pack of drive-by triggers.
+#include "world/writers/TrackWriter.h"
+
+#include <cstdint>
+#include <string>
+
+namespace TrackWriters {
+
+struct SampleTrack {
+    static constexpr const char* kName = "SAMPLE";
+    static constexpr const char* kRegionBundle = "TRACKS\\SAMPLE.BUN";
+    static constexpr const char* kStreamFile = "TRACKS\\STREAMSAMPLE.BUN";
+    static constexpr const char* kPrecullerScript = "TRACKS\\PrecullerBooBooScript.hoo";
+    // The props' collection of the class "smackable" and their bounds.
+    static constexpr const char* kConeCollection = "sample_cone";
+    static constexpr uint32_t kConeBounds = 0x5A3C0E01u;
+
+    Bytes regionBundle;
+    Bytes streamFile;
+    std::string precullerScript;
+
+    static SampleTrack Build();
+};
+
+// A bounds pack (container 0x8003B900) of one box per model key: each a
+// collection with its root record of the half extents (millimetres) and a
+// pivot offset (millimetres), named "ROOT".
+struct PropBoundsSpec {
+    uint32_t modelKey = 0;
+    int16_t halfExtents[3] = {500, 500, 500};
+    int16_t pivot[3] = {};
+};
+void WritePropBounds(ChunkBuilder& b, const std::vector<PropBoundsSpec>& bounds);
+
+} // namespace TrackWriters
