@@ -23,6 +23,7 @@
 #include "render/device/RenderWindow.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/FrameBuild.h"
+#include "render/frame/QuadRing.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
@@ -30,6 +31,7 @@
 #include "render/resources/RendererResources.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
+#include "render/view/Poly.h"
 #include "render/world/WorldModel.h"
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
@@ -109,6 +111,28 @@ FileWriters::Bytes SceneBundle() {
     SolidPackWriter("SCENESOLIDS").Add(solid).WritePack(bundle);
     return bundle.Finish();
 }
+
+// The 2-D drawing of a frame, as the front end and the HUD do it: once per
+// frame build a polygon of the virtual screen (640 x 480, top left at 0, 0)
+// goes into the 2-D quad ring.
+struct OnePolygonOnScreen final : FrontEndDrawing {
+    void RenderFrontEnd() override {
+        TextureInfo* texture = GetTextureInfo(StringHash("HALVES"), 0);
+        if (texture == nullptr) return;
+        ePoly poly;
+        const float corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+        for (int i = 0; i < 4; ++i) {
+            poly.corners[i][0] = corners[i][0];
+            poly.corners[i][1] = corners[i][1];
+            for (int c = 0; c < 4; ++c)
+                poly.colours[i][c] = 0xFF;
+        }
+        BeginQuadGroup(1);
+        eDrawPoly(poly, texture, nullptr);
+        EndQuadGroup();
+    }
+    float left = 64, top = 48, right = 192, bottom = 112;
+};
 
 // The player's camera: at (x, 0, -10) looking along +z.
 struct PlayerCamera final : ViewCameras {
@@ -307,6 +331,28 @@ TEST_F(FrameOnGl, TheWorldModelShowsItsTextureWhereItsProjectionFallsAndFollowsT
     ExpectTheModelWhereItsProjectionFalls("camera moved");
     EXPECT_LE(Distance(Pixel(centreBefore + 32.0f, cy), kClearColour), kTolerance)
         << "the right half has left its old place";
+}
+
+// The frame's 2-D overlay goes over the scene: the polygon shows its
+// texture where it was put on the virtual screen, scaled to the picture,
+// with the clear colour around it.
+TEST_F(FrameOnGl, TheScreenOverlayIsDrawnOverTheScene) {
+    LoadScene();
+    OnePolygonOnScreen screen;
+    FrontEndDrawingService::Scoped installed(screen);
+    Frames(2);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    const float sx = float(width) / 640.0f, sy = float(height) / 480.0f;
+    const float midY = (screen.top + screen.bottom) * 0.5f * sy;
+    const float quarter = (screen.right - screen.left) * 0.25f;
+    EXPECT_LE(Distance(Pixel((screen.left + quarter) * sx, midY), kLeftColour), kTolerance)
+        << std::hex << Pixel((screen.left + quarter) * sx, midY);
+    EXPECT_LE(Distance(Pixel((screen.right - quarter) * sx, midY), kRightColour), kTolerance)
+        << std::hex << Pixel((screen.right - quarter) * sx, midY);
+    const float outside[][2] = {{(screen.right + 8) * sx, midY},
+                                {(screen.left + quarter) * sx, (screen.bottom + 8) * sy}};
+    for (const auto& p : outside)
+        EXPECT_LE(Distance(Pixel(p[0], p[1]), kClearColour), kTolerance) << p[0] << ", " << p[1];
 }
 
 } // namespace
