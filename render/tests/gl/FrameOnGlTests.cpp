@@ -154,6 +154,70 @@ struct PlayerCamera final : ViewCameras {
     float x = 0;
 };
 
+// The OpenGL graphics system of a display whose only mode is 640 x 480 (the
+// smallest the game supports), whatever the X server's size: the frames
+// stay small for the software rasteriser.
+class SmallDisplay final : public platform::gfx::IGfxSystem {
+public:
+    SmallDisplay() : gl_(new platform::gfx::gl::GlSystem) {}
+    uint32_t Release() override {
+        gl_->Release();
+        delete this;
+        return 0;
+    }
+    uint32_t GetAdapterCount() override { return gl_->GetAdapterCount(); }
+    platform::gfx::Result GetAdapterIdentifier(uint32_t adapter,
+                                               platform::gfx::AdapterIdentifier* out) override {
+        return gl_->GetAdapterIdentifier(adapter, out);
+    }
+    platform::gfx::Result GetDeviceCaps(uint32_t adapter, platform::gfx::DeviceType type,
+                                        platform::gfx::Caps* out) override {
+        return gl_->GetDeviceCaps(adapter, type, out);
+    }
+    uint32_t GetAdapterModeCount(uint32_t, platform::gfx::Format format) override {
+        return format == platform::gfx::Format::X8R8G8B8 ? 1 : 0;
+    }
+    platform::gfx::Result EnumAdapterModes(uint32_t, platform::gfx::Format format, uint32_t index,
+                                           platform::gfx::DisplayMode* out) override {
+        if (format != platform::gfx::Format::X8R8G8B8 || index != 0 || out == nullptr)
+            return platform::gfx::kInvalidCall;
+        *out = {640, 480, 60, platform::gfx::Format::X8R8G8B8};
+        return platform::gfx::kOk;
+    }
+    platform::gfx::Result CheckDeviceType(uint32_t adapter, platform::gfx::DeviceType type,
+                                          platform::gfx::Format display, platform::gfx::Format back,
+                                          bool windowed) override {
+        return gl_->CheckDeviceType(adapter, type, display, back, windowed);
+    }
+    platform::gfx::Result CheckDeviceFormat(uint32_t adapter, platform::gfx::DeviceType type,
+                                            platform::gfx::Format adapterFormat, uint32_t usage,
+                                            platform::gfx::ResourceType resource,
+                                            platform::gfx::Format format) override {
+        return gl_->CheckDeviceFormat(adapter, type, adapterFormat, usage, resource, format);
+    }
+    platform::gfx::Result CheckDepthStencilMatch(uint32_t adapter, platform::gfx::DeviceType type,
+                                                 platform::gfx::Format adapterFormat,
+                                                 platform::gfx::Format target,
+                                                 platform::gfx::Format depth) override {
+        return gl_->CheckDepthStencilMatch(adapter, type, adapterFormat, target, depth);
+    }
+    platform::gfx::Result CheckDeviceMultiSampleType(uint32_t adapter, platform::gfx::DeviceType type,
+                                                     platform::gfx::Format format, bool windowed,
+                                                     platform::gfx::MultiSampleType multiSample,
+                                                     uint32_t* levels) override {
+        return gl_->CheckDeviceMultiSampleType(adapter, type, format, windowed, multiSample, levels);
+    }
+    platform::gfx::Result CreateDevice(uint32_t adapter, platform::gfx::DeviceType type, void* window,
+                                       uint32_t flags, platform::gfx::PresentParameters* parameters,
+                                       platform::gfx::IGfxDevice** out) override {
+        return gl_->CreateDevice(adapter, type, window, flags, parameters, out);
+    }
+
+private:
+    ~SmallDisplay() = default;
+    platform::gfx::gl::GlSystem* gl_;
+};
+
 bool DisplayRequired() {
     const char* required = std::getenv("TARMAC_REQUIRE_DISPLAY");
     return required != nullptr && required[0] != '\0' && required[0] != '0';
@@ -178,7 +242,7 @@ protected:
         window = std::make_unique<platform::window::SdlWindow>();
         RenderPlatform::Windowed = 1;
         RenderPlatform::SetWindow(window.get());
-        RenderPlatform::SetGraphicsSystem(new platform::gfx::gl::GlSystem);
+        RenderPlatform::SetGraphicsSystem(new SmallDisplay);
         RenderPlatform::SetSettingsStore(&settings);
         deviceInstalled = std::make_unique<DeviceSideService::Scoped>(RenderPlatform::TheDeviceSide());
         camerasInstalled = std::make_unique<ViewCamerasService::Scoped>(cameras);
@@ -234,6 +298,9 @@ protected:
         void* memory = bundle;
         int size = bundleSize;
         ASSERT_TRUE(LoadChunksInPlace(&memory, &size, 0, "scene"));
+        // The packs' device textures and buffers are made on the render
+        // thread before the first frame.
+        ::FlushDeferredCommandsAndWait();
     }
 
     // Frames through the hand-off; the last one presented, top row first.
@@ -315,7 +382,7 @@ TEST_F(FrameOnGl, TheWorldModelShowsItsTextureWhereItsProjectionFallsAndFollowsT
     // Straight ahead: the model sits in the middle of the picture. Every
     // frame draws it again (the draw state of one frame does not carry over
     // into the next).
-    Frames(3);
+    Frames(2);
     float cx, cy;
     Project(0, 0, cx, cy);
     EXPECT_NEAR(cx, float(width) * 0.5f, 1.0f);
@@ -325,7 +392,7 @@ TEST_F(FrameOnGl, TheWorldModelShowsItsTextureWhereItsProjectionFallsAndFollowsT
 
     // The camera two units to the right: the model moves left.
     cameras.x = 2.0f;
-    Frames(2);
+    Frames(1);
     Project(0, 0, cx, cy);
     EXPECT_LT(cx, centreBefore - 16.0f);
     ExpectTheModelWhereItsProjectionFalls("camera moved");
@@ -340,7 +407,7 @@ TEST_F(FrameOnGl, TheScreenOverlayIsDrawnOverTheScene) {
     LoadScene();
     OnePolygonOnScreen screen;
     FrontEndDrawingService::Scoped installed(screen);
-    Frames(2);
+    Frames(1);
     ASSERT_EQ(picture.size(), size_t(width) * height);
     const float sx = float(width) / 640.0f, sy = float(height) / 480.0f;
     const float midY = (screen.top + screen.bottom) * 0.5f * sy;
