@@ -14,7 +14,9 @@
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/LobbyClient.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
+#include "online/matchmaking/gamemanager/tests/support/PeerProcess.h"
 #include "online/matchmaking/gamemanager/tests/support/PeerRelay.h"
+#include "online/matchmaking/gamemanager/tests/support/StormMessage.h"
 
 #include "net/socket/Socket.h"
 #include "online/service/Debug.h"
@@ -26,11 +28,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <signal.h>
@@ -41,6 +40,9 @@
 
 namespace {
 
+using meshtest::PeerProcess;
+using meshtest::ReadFull;
+using meshtest::WriteFull;
 using svctest::FramedServer;
 using svctest::Message;
 
@@ -65,18 +67,15 @@ int IndexOf(int32_t player) {
 struct Tally final : Zorv::GameManagerListener {
     void OnDataReceived(int32_t sender, const void* data, int32_t length, bool) override {
         std::lock_guard<std::mutex> lock(mutex);
-        Zorv::GameManagerPacketBuffer reader(data, length);
-        const uint8_t kind = reader.ReadU8();
-        const uint32_t seq = reader.ReadU32();
-        const uint32_t check = reader.ReadU32();
+        uint8_t kind = 0;
+        uint32_t seq = 0;
         const int from = IndexOf(sender);
-        if (from < 0 || reader.Error() != 0 || length != 9 ||
-            check != (seq * 2654435761u ^ uint32_t(sender)) || (kind != 1 && kind != 2) ||
-            seq >= uint32_t(kind == 1 ? kReliable : kUnreliable)) {
+        if (from < 0 || !meshtest::ReadStormMessage(data, length, sender, &kind, &seq) ||
+            seq >= uint32_t(kind == meshtest::kStormReliable ? kReliable : kUnreliable)) {
             ++damaged;
             return;
         }
-        if (kind == 1) {
+        if (kind == meshtest::kStormReliable) {
             if (seq == uint32_t(reliable[from]))
                 ++reliable[from];
             else
@@ -128,33 +127,6 @@ struct Report {
 // business): one-byte commands down, events and the report up.
 constexpr uint8_t kJoin = 1, kGo = 2, kReport = 3, kQuit = 4;
 constexpr uint8_t kHosted = 10, kPlayerJoined = 11, kAllHeard = 12, kFailed = 13;
-
-bool ReadFull(int fd, void* data, size_t size, int timeoutMs) {
-    auto* p = static_cast<uint8_t*>(data);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n > 0) {
-            p += n;
-            size -= size_t(n);
-            continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        platform::sys::RealClock::Instance().Sleep(1);
-    }
-    return true;
-}
-
-void WriteFull(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) return;
-        p += n;
-        size -= size_t(n);
-    }
-}
 
 void Discard(void*, const char*) {}
 
@@ -228,10 +200,11 @@ public:
             if (i == index_) continue;
             Zorv::GameManagerPlayer* to = game->FindPlayer(kPlayers[i]);
             if (to == nullptr) continue;
-            if (sentReliable_[i] < kReliable && Packet(to, 1, uint32_t(sentReliable_[i]), true) == 0)
+            if (sentReliable_[i] < kReliable &&
+                Packet(to, meshtest::kStormReliable, uint32_t(sentReliable_[i]), true) == 0)
                 ++sentReliable_[i];
             if (sentUnreliable_[i] < kUnreliable) {
-                Packet(to, 2, uint32_t(sentUnreliable_[i]), false);
+                Packet(to, meshtest::kStormUnreliable, uint32_t(sentUnreliable_[i]), false);
                 ++sentUnreliable_[i];
             }
         }
@@ -273,9 +246,7 @@ public:
 private:
     int32_t Packet(Zorv::GameManagerPlayer* to, uint8_t kind, uint32_t seq, bool reliable) {
         Zorv::GameManagerPacketBuffer data(16);
-        data.WriteU8(kind);
-        data.WriteU32(seq);
-        data.WriteU32(seq * 2654435761u ^ uint32_t(id_));
+        meshtest::WriteStormMessage(data, kind, seq, id_);
         return Game()->SendToInternal(to, data, reliable, false, true);
     }
 
@@ -338,49 +309,15 @@ private:
 
 class MeshGames : public ::testing::TestWithParam<int> {
 protected:
-    struct Child {
-        pid_t pid = -1;
-        int in = -1;  // the test reads
-        int out = -1; // the test writes
-    };
-
     void SetUp() override { previousPipe_ = signal(SIGPIPE, SIG_IGN); }
     void TearDown() override {
-        for (Child& c : children) {
-            if (c.pid > 0) {
-                const uint8_t quit = kQuit;
-                WriteFull(c.out, &quit, 1);
-                int status = 0;
-                waitpid(c.pid, &status, 0);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                    << "a machine ended with " << status;
-            }
-            if (c.in >= 0) close(c.in);
-            if (c.out >= 0) close(c.out);
+        for (PeerProcess& c : children) {
+            const int status = meshtest::EndPeer(c, kQuit);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a machine ended with " << status;
         }
         for (auto& server : lobby)
             server->Stop();
         signal(SIGPIPE, previousPipe_);
-    }
-
-    Child Spawn(int index, uint16_t lobbyPort, int8_t meshMode) {
-        int down[2], up[2];
-        EXPECT_EQ(0, pipe(down));
-        EXPECT_EQ(0, pipe(up));
-        Child c;
-        c.pid = fork();
-        if (c.pid == 0) {
-            close(down[1]);
-            close(up[0]);
-            fcntl(down[0], F_SETFL, O_NONBLOCK);
-            RunMachine(index, lobbyPort, meshMode, down[0], up[1]);
-        }
-        close(down[0]);
-        close(up[1]);
-        c.in = up[0];
-        c.out = down[1];
-        fcntl(c.in, F_SETFL, O_NONBLOCK);
-        return c;
     }
 
     // The lobby: the host's create request names its listening port, each
@@ -445,7 +382,7 @@ protected:
         return false;
     }
 
-    std::vector<Child> children;
+    std::vector<PeerProcess> children;
     std::vector<std::unique_ptr<FramedServer>> lobby;
     std::unique_ptr<meshtest::PeerRelay> relay;
     uint16_t publicPorts[kPeers] = {};
@@ -469,8 +406,12 @@ TEST_P(MeshGames, FourMachinesThroughTheLobbyAndALossyNetworkDeliverEveryMessage
         lobby.push_back(std::make_unique<FramedServer>(svctest::TidMode::BodyTid));
         ASSERT_TRUE(lobby.back()->Listen());
     }
-    for (int i = 0; i < kPeers; ++i)
-        children.push_back(Spawn(i, lobby[size_t(i)]->Port(), meshMode));
+    for (int i = 0; i < kPeers; ++i) {
+        const uint16_t lobbyPort = lobby[size_t(i)]->Port();
+        children.push_back(
+            meshtest::SpawnPeer([=](int in, int out) { RunMachine(i, lobbyPort, meshMode, in, out); }));
+        ASSERT_GT(children.back().pid, 0);
+    }
     PlayTheLobby();
     for (auto& server : lobby)
         ASSERT_TRUE(server->Start());
@@ -486,7 +427,7 @@ TEST_P(MeshGames, FourMachinesThroughTheLobbyAndALossyNetworkDeliverEveryMessage
     }
 
     const uint8_t go = kGo;
-    for (Child& c : children)
+    for (PeerProcess& c : children)
         WriteFull(c.out, &go, 1);
     for (int i = 0; i < kPeers; ++i)
         ASSERT_TRUE(Await(i, kAllHeard)) << "machine " << i << " did not hear everything";
