@@ -41,6 +41,7 @@
 #include "online/play/OnlineStartup.h"
 #include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
+#include "platform/audio/AudioOutputs.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/LibraryOutput.h"
@@ -159,6 +160,13 @@ int main(int argc, char** argv) {
     }
     for (const std::string& w : backends->Warnings())
         std::fprintf(stderr, "tarmac: %s\n", w.c_str());
+    // The sound device of the backends (the memory sink headless, SDL's
+    // audio on linux), open from start-up on; without one the game runs
+    // without sound.
+    std::string audioWarning;
+    std::unique_ptr<platform::audio::IAudioOutput> audioOutput =
+        platform::audio::OpenAudioOutput(backends->Get(), audioWarning);
+    if (!audioOutput) std::fprintf(stderr, "tarmac: %s\n", audioWarning.c_str());
     // The safe-mode switch selects the lowest default option row.
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     if (options.windowed) RenderPlatform::Windowed = 1;
@@ -307,6 +315,7 @@ int main(int argc, char** argv) {
     RenderPlatform::SetWindow(nullptr);
     SetInputLayerPlatform(nullptr, nullptr);
     SetSteeringWheelKitBackend(nullptr);
+    audioOutput.reset();
     backends.reset();
     platform::sys::EndProcess(code);
 }

@@ -1,6 +1,7 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/SampleTestCar.h"
+#include "tools/mkdata/SampleScripts.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -468,6 +469,7 @@ Bytes GameplayFile() {
     w.Define(kGameplayClass, 0x916E0E78u, Attrib::StringToKey("GCollectionKey"), 4, true);
     w.Define(kGameplayClass, 0x93FD9FDAu, Attrib::StringToKey("QZ::Reflection::Text"), 4);
     w.Define(kGameplayClass, 0x50FF45C2u, Attrib::StringToKey("GCollectionKey"), 4, true);
+    SampleScripts::AddRaceFlow(w, kGameplayClass);
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
     w.AddCollection(kGameplayClass, 0x475305B7u);
     AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
