@@ -179,8 +179,11 @@ function(tm_gtest target)
     math(EXPR number "${index} + 1")
     set(test ${target}.${number}of${shards})
     add_test(NAME ${test} COMMAND ${target} --gtest_shuffle)
+    # A shard runs well under two minutes even emulated on a loaded machine;
+    # one that hangs is ended after five rather than holding a slot for the
+    # test command's ten.
     set_tests_properties(
-      ${test} PROPERTIES LABELS ${A_LABEL}
+      ${test} PROPERTIES LABELS ${A_LABEL} TIMEOUT 300
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};GTEST_OUTPUT=xml:${TM_TEST_RESULTS}/${test}.xml")
   endforeach()
 endfunction()
