@@ -458,15 +458,18 @@ TEST_F(ManualClockTest, SilenceFor120SecondsCloses) {
     CommPair p;
     ASSERT_TRUE(Connect(p));
     p.relay.SetHold(true, false); // B hears nothing more of A
-    const uint32_t start = NetTimeMs();
     int steps = 0;
     while (CommUDPStatus(p.b) != 1 && steps < 130) {
         ASSERT_NO_FATAL_FAILURE(Advance(1000));
         ++steps;
     }
     EXPECT_EQ(1, CommUDPStatus(p.b)) << "closed";
-    EXPECT_GE(NetTimeMs() - start, 120000u);
-    EXPECT_LE(NetTimeMs() - start, 122000u);
+    // The silence counts from the last datagram B heard, which the
+    // handshake's clock steps may have left a little before the hold.
+    const uint32_t silence = NetTimeMs() - p.b->lastReceive;
+    EXPECT_GE(silence, 120000u);
+    EXPECT_LE(silence, 122000u);
+    EXPECT_GE(steps, 118) << "closed long before two minutes of silence";
     ASSERT_TRUE(WaitFor([&] {
         const std::vector<Bytes> all = p.relay.FromB();
         return !all.empty() && Be32(all.back(), 0) == kCommDisconnect;

@@ -164,7 +164,14 @@ TEST_F(Threads, ContendedEntryPointsWaitAcrossTheTickCount) {
         EXPECT_TRUE(clock.AwaitWaiters(2));
         Settle();
         EXPECT_TRUE(StillRunning(caller)) << std::hex << start;
-        Advance(100);
+        // Both the task and the timed caller sleep on the clock after the
+        // first pass: the step waits for both, so that the task has read the
+        // clock for its next deadline before the clock moves on. The timed
+        // caller leaves at 100 ms.
+        waiters = 2;
+        Advance(50);
+        waiters = 1;
+        Advance(50);
         const bool timedOut = Finishes(timed);
         EXPECT_TRUE(timedOut);
         if (timedOut) {
