@@ -28,7 +28,7 @@ using relaytest::DatagramRelay;
 // Every wait ends as soon as its condition holds; the bound only keeps a
 // broken link from hanging the test, so it is generous for loaded machines
 // and the emulator. Between looks it sleeps a real millisecond, or runs
-// `between` (a step of a manual clock).
+// `between`.
 template <typename F> bool WaitFor(F cond, int ms = 30000, const std::function<void()>& between = {}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -87,9 +87,9 @@ public:
     }
     // B connects; the relay forwards on a thread of its own until both ends
     // are connected. A datagram that arrives while another thread holds the
-    // links' lock (this one, looking at a status) waits for the socket's
-    // next periodic pass, so under a manual clock `between` must move the
-    // clock on for the handshake to finish.
+    // links' lock (this one, looking at a status) waits for the next pass of
+    // the links: the socket's periodic one, which under a manual clock never
+    // comes, so there `between` makes one.
     bool Connect(const std::function<void()>& between = {}) {
         const std::string to = "127.0.0.1:" + std::to_string(relay.port) + "#race";
         if (CommUDPConnect(b, to.c_str()) != 0) return false;
@@ -444,10 +444,15 @@ protected:
             ASSERT_TRUE(WaitFor([&] { return seen.load() == now; }));
         }
     }
-    // The handshake, stepping the clock by the idle thread's period.
-    bool Connect(CommPair& p) {
-        return p.Connect([this] { Advance(50); });
+    // Between looks at a link: a pass of the links, as the game's frame
+    // makes, which takes up a datagram left waiting while this thread held
+    // the links' lock (the socket's own periodic pass would need the clock
+    // to move).
+    static void Pump() {
+        CommUDPProcess();
+        sys::RealClock::Instance().Sleep(1);
     }
+    bool Connect(CommPair& p) { return p.Connect(Pump); }
     sys::ManualClock clock;
     sys::Clock* previous = nullptr;
     static std::atomic<uint32_t> seen;
@@ -464,8 +469,7 @@ TEST_F(ManualClockTest, SilenceFor120SecondsCloses) {
         ++steps;
     }
     EXPECT_EQ(1, CommUDPStatus(p.b)) << "closed";
-    // The silence counts from the last datagram B heard, which the
-    // handshake's clock steps may have left a little before the hold.
+    // The silence counts from the last datagram B heard.
     const uint32_t silence = NetTimeMs() - p.b->lastReceive;
     EXPECT_GE(silence, 120000u);
     EXPECT_LE(silence, 122000u);
@@ -493,7 +497,7 @@ TEST_F(ManualClockTest, LatencyAndJitterFollowTheSyncBlocks) {
         payload.push_back(7);
         payload.push_back(7 | 0x40);
         p.relay.Inject(p.relay.portA, Datagram(sequence++, 256, payload));
-        return WaitFor([&] { return size_t(NetGameLinkPeek(game, nullptr)) > before; });
+        return WaitFor([&] { return size_t(NetGameLinkPeek(game, nullptr)) > before; }, 30000, Pump);
     };
     struct Step {
         uint32_t advance;
