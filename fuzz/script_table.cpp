@@ -19,8 +19,20 @@ namespace {
 
 bool Equal(lua_State* L, int a, int b, int depth);
 
-// Every key of table a is in table b with an equal value.
-bool Within(lua_State* L, int a, int b, int depth) {
+int KeyCount(lua_State* L, int t) {
+    int n = 0;
+    lua_pushnil(L);
+    while (lua_next(L, t) != 0) {
+        lua_pop(L, 1);
+        ++n;
+    }
+    return n;
+}
+
+// As many keys in both, and every key of table a in table b with an equal
+// value.
+bool TablesEqual(lua_State* L, int a, int b, int depth) {
+    if (KeyCount(L, a) != KeyCount(L, b)) return false;
     lua_pushnil(L);
     while (lua_next(L, a) != 0) {
         lua_pushvalue(L, -2);
@@ -40,7 +52,7 @@ bool Equal(lua_State* L, int a, int b, int depth) {
     if (depth > 64 || lua_type(L, a) != lua_type(L, b)) return false;
     switch (lua_type(L, a)) {
     case LUA_TTABLE:
-        return Within(L, a, b, depth) && Within(L, b, a, depth);
+        return TablesEqual(L, a, b, depth);
     case LUA_TUSERDATA: {
         const size_t n = lua_objlen(L, a);
         if (n != lua_objlen(L, b) || std::memcmp(lua_touserdata(L, a), lua_touserdata(L, b), n) != 0)
