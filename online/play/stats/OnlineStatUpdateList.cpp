@@ -10,16 +10,31 @@ namespace {
 OnlineStatUpdateList::Callback gGlobalCallback = nullptr;
 void* gGlobalContext = nullptr;
 
-// What one update transaction keeps until it ends.
+// What an update transaction keeps until it ends: Submit's callback. A
+// transaction that never ends holds its slot; when every slot is held a new
+// transaction goes without Submit's callback.
 struct PendingUpdate {
     OnlineStatUpdateList::Callback callback;
     void* context;
+    bool used;
 };
+PendingUpdate gPending[8] = {};
+
+PendingUpdate* TakeSlot(OnlineStatUpdateList::Callback callback, void* context) {
+    for (PendingUpdate& p : gPending)
+        if (!p.used) {
+            p = {callback, context, true};
+            return &p;
+        }
+    return nullptr;
+}
 
 void UpdateEnded(void* context, int error) {
-    auto* pending = static_cast<PendingUpdate*>(context);
-    if (pending->callback != nullptr) pending->callback(pending->context, error == 0);
-    delete pending;
+    if (auto* pending = static_cast<PendingUpdate*>(context)) {
+        const PendingUpdate taken = *pending;
+        pending->used = false;
+        if (taken.callback != nullptr) taken.callback(taken.context, error == 0);
+    }
     OnlineStatUpdateList::Callback global = gGlobalCallback;
     void* globalContext = gGlobalContext;
     gGlobalCallback = nullptr;
@@ -74,11 +89,11 @@ void OnlineStatUpdateList::Submit(Callback callback, void* context) {
             sets[i].updates = &updates[i];
             sets[i].count = 1;
         }
-        auto* pending = new PendingUpdate{callback, context};
+        PendingUpdate* pending = TakeSlot(callback, context);
         int error = 0;
         const uint32_t transaction = service.UpdateStats(sets.data(), n, OnlineStats::kBytesPerUpdate * uint32_t(n),
                                                          &UpdateEnded, pending, &error);
-        if (transaction == 0) delete pending;
+        if (transaction == 0 && pending != nullptr) pending->used = false;
     }
     mCount = 0;
 }
