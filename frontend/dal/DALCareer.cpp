@@ -159,6 +159,8 @@ template <class F> void ForEachTierHub(uint32_t tierKey, F&& f) {
 
 // A tier whose career hubs (those in the progression) are all dominated.
 bool TierComplete(uint32_t tierKey) {
+    GKelmorathGame* game = Game();
+    if (game == nullptr || game->FindTier(tierKey) == nullptr) return false;
     int dominated = 0, counted = 0;
     ForEachTierHub(tierKey, [&](const GHub& hub) {
         if (HubKind(&hub) != kCareerKind) return;

@@ -43,6 +43,11 @@ FECareer* CreateFECareer() {
     return &gCareer;
 }
 
+void DestroyFECareer() {
+    gMarkers.Clear();
+    gCareerCreated = false;
+}
+
 void FECareer::ClearCareerCars(int kind) {
     if (kind < 0 || kind >= kNumKinds) return;
     FECareerCarTable& t = mTables[kind];

@@ -168,3 +168,5 @@ FEStats* GetFEStats();
 // Creates the three records when they do not exist: hub cars and table
 // handles -1, the mode-type words 5, everything else 0.
 FECareer* CreateFECareer();
+// Tests: the records go; the next CreateFECareer starts afresh.
+void DestroyFECareer();

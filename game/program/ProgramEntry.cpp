@@ -12,6 +12,7 @@
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicle.h"
@@ -258,6 +259,9 @@ int main(int argc, char** argv) {
     });
     static FrontEndPauseChecks pauseChecks;
     PauseChecksService::Install(&pauseChecks);
+    // Gameplay's questions to the data layer: the career game's cars and
+    // first-day flow, and race progress's online statistics.
+    InstallGameplayDataAccess();
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();
