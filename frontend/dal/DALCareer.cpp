@@ -59,7 +59,8 @@ constexpr int kUnlockCode17 = 17;
 // The hubs whose winning makes every repair free (id 6029).
 constexpr uint32_t kKingHubs[6] = {0xB1C976EF, 0x882A5A72, 0xD8243C7C, 0xFA5D360A, 0xB417E552, 0x258D62FC};
 // The hubs ids 6035-6040 select.
-constexpr uint32_t kSelectableHubs[6] = {0xD8243C7C, 0xFA5D360A, 0xB1C976EF, 0x882A5A72, 0x258D62FC, 0xB417E552};
+constexpr uint32_t kSelectableHubs[6] = {0xD8243C7C, 0xFA5D360A, 0xB1C976EF,
+                                         0x882A5A72, 0x258D62FC, 0xB417E552};
 // The tier of a car's unlock state (id 6016), by the byte of its "frontend"
 // collection.
 constexpr uint32_t kUnlockTiers[9] = {0x7ACAB1AF, 0x446F3129, 0xDE21C019, 0xF4BBD847, 0xF76227D9,
@@ -283,7 +284,8 @@ bool CarUnlockState(uint32_t frontendKey, int* out) {
     const Attrib::Instance instance(c);
     const uint8_t* layout = static_cast<const uint8_t*>(instance.GetLayoutPointer());
     if (layout == nullptr || layout[kFrontEndTierByte] >= 9) return false;
-    *out = TheStartupWords.unlockAll || (TierFlags(kUnlockTiers[layout[kFrontEndTierByte]]) & kCareerEntryUnlocked)
+    *out = TheStartupWords.unlockAll ||
+                   (TierFlags(kUnlockTiers[layout[kFrontEndTierByte]]) & kCareerEntryUnlocked)
                ? 1
                : 0;
     return true;
@@ -475,8 +477,8 @@ bool DALCareer::GetInt(DALDataId id, int* out, int a, int b, int c) {
     case 6018: {
         int player = 0;
         if (career == nullptr || !PlayerOf(a, player)) return false;
-        *out = CountMarkers(id == 6017 ? DALCareerCommands::kRepairMarker : DALCareerCommands::kTotalRepairMarker,
-                            player);
+        *out = CountMarkers(
+            id == 6017 ? DALCareerCommands::kRepairMarker : DALCareerCommands::kTotalRepairMarker, player);
         return true;
     }
     case 6019:
@@ -677,7 +679,8 @@ bool DALCareer::GetString(DALDataId id, char* buffer, int size, int a, int b, in
         return DALCopyString(buffer, size, mText);
     case 6053: {
         DALOnlineCareer& online = DALOnlineCareerService::Get();
-        const char* text = online.HasCareerObject() && online.ReportsState() ? online.GetStateText() : nullptr;
+        const char* text =
+            online.HasCareerObject() && online.ReportsState() ? online.GetStateText() : nullptr;
         if (text == nullptr) {
             buffer[0] = '\0';
             return false;
@@ -746,8 +749,8 @@ bool GetCarRepairCost::Execute() {
         value = total.mValue;
     } else {
         const FECareer* career = GetFECareer();
-        if (CurrentHub() == nullptr || !InCareerHub() || InChallengeHub() || career == nullptr || mEntry < 0 ||
-            mEntry >= FECareer::kEntries)
+        if (CurrentHub() == nullptr || !InCareerHub() || InChallengeHub() || career == nullptr ||
+            mEntry < 0 || mEntry >= FECareer::kEntries)
             return true;
         bool found = false;
         for (int mode = 0; mode < FECareer::kNumModes && !found; ++mode)
@@ -760,7 +763,8 @@ bool GetCarRepairCost::Execute() {
     int32_t percent[5];
     const Attrib::Instance tuning(kRepairCostClass, kRepairCostCollection);
     for (int i = 0; i < 5; ++i)
-        percent[i] = tuning.IsValid() ? Read<int32_t>(&tuning, kRepairPercentKeys[i]) : kRepairPercentDefaults[i];
+        percent[i] =
+            tuning.IsValid() ? Read<int32_t>(&tuning, kRepairPercentKeys[i]) : kRepairPercentDefaults[i];
     const float d = mDamage;
     float f;
     if (d < 1.0f)
@@ -1009,12 +1013,14 @@ bool CareerHubQuitToFEAchievments::Execute() {
     } kTiers[7] = {{0xDE21C019, 192}, {0xF4BBD847, 193}, {0xF76227D9, 194}, {0xB770D315, 196},
                    {0x269AD4A7, 197}, {0x053833F3, 198}, {0x7CE41326, 199}};
     for (const auto& t : kTiers)
-        if (TheStartupWords.unlockAll || (TierFlags(t.tier) & kCareerEntryUnlocked)) stats.SetStat(t.statistic, 1.0f);
+        if (TheStartupWords.unlockAll || (TierFlags(t.tier) & kCareerEntryUnlocked))
+            stats.SetStat(t.statistic, 1.0f);
     bool all = true;
     if (GKelmorathGame* game = Game())
         for (int i = 0; i < game->GetHubCount(); ++i) {
             const GHub* hub = game->GetHubByIndex(i);
-            if (hub != nullptr && Counts(*hub) && hub->GetCollectionKey() != kNewCareerHub && !IsDominated(*hub))
+            if (hub != nullptr && Counts(*hub) && hub->GetCollectionKey() != kNewCareerHub &&
+                !IsDominated(*hub))
                 all = false;
         }
     if (all) stats.SetStat(200, 1.0f);

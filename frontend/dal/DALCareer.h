@@ -54,7 +54,8 @@ public:
 // The repair cost of a car with a damage, a multiple of 10.
 class GetCarRepairCost : public DLCommandObject {
 public:
-    GetCarRepairCost(int32_t handle, float damage, int entry) : mHandle(handle), mDamage(damage), mEntry(entry) {}
+    GetCarRepairCost(int32_t handle, float damage, int entry)
+        : mHandle(handle), mDamage(damage), mEntry(entry) {}
     bool Execute() override;
     int32_t mHandle;
     float mDamage;

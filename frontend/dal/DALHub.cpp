@@ -366,7 +366,8 @@ bool DALHub::GetInt(DALDataId id, int* out, int a, int b, int c) {
         return true;
     case 14031: {
         GCareer* career = GCareer::Get();
-        const CareerHubEntry* entry = career != nullptr ? career->FindHubEntry(hub->GetCollectionKey()) : nullptr;
+        const CareerHubEntry* entry =
+            career != nullptr ? career->FindHubEntry(hub->GetCollectionKey()) : nullptr;
         if (entry == nullptr) return false;
         *out = int(entry->value);
         return true;
@@ -773,11 +774,11 @@ bool GetMapHubs::Execute() {
                  {0xA12D4B29, 4, 0xB3F02D70, false, false},
                  {0xF4D7C0E9, 5, 0x92407122, false, false}};
     } else {
-        specs = {{0x446F3129, 1, 0x055DB9CA, false, false}, {0xC48E4F03, 2, 0xEAF49F10, true, false},
-                 {0xDE21C019, 3, 0x1F9525AD, false, false}, {0xE74EA27B, 4, 0xD9CEC79D, true, false},
-                 {0xF4BBD847, 5, 0x25ACC392, false, false}, {0x710DC39F, 6, 0x5DD504CF, true, false},
-                 {0x053833F3, 7, 0x2C7020C7, false, true},  {0x269AD4A7, 8, 0xE316A4B0, false, true},
-                 {0x7CE41326, 9, 0x123151CB, false, true},  {0xB770D315, 10, 0x30FC4B03, false, true},
+        specs = {{0x446F3129, 1, 0x055DB9CA, false, false},     {0xC48E4F03, 2, 0xEAF49F10, true, false},
+                 {0xDE21C019, 3, 0x1F9525AD, false, false},     {0xE74EA27B, 4, 0xD9CEC79D, true, false},
+                 {0xF4BBD847, 5, 0x25ACC392, false, false},     {0x710DC39F, 6, 0x5DD504CF, true, false},
+                 {0x053833F3, 7, 0x2C7020C7, false, true},      {0x269AD4A7, 8, 0xE316A4B0, false, true},
+                 {0x7CE41326, 9, 0x123151CB, false, true},      {0xB770D315, 10, 0x30FC4B03, false, true},
                  {0xF76227D9, 11, kFirstShowdown, false, false}};
     }
     const GHub* first = game->FindHub(kFirstShowdown);
@@ -804,9 +805,10 @@ bool GetMapHubs::Execute() {
             entry.attributes[2] = Read<int32_t>(tier, kTierRecords);
         }
         if (entry.secondFlag) {
-            const int discipline = spec.key == 0x053833F3 ? 2 : spec.key == 0x269AD4A7 ? 4
-                                                              : spec.key == 0x7CE41326 ? 3
-                                                                                       : 1;
+            const int discipline = spec.key == 0x053833F3   ? 2
+                                   : spec.key == 0x269AD4A7 ? 4
+                                   : spec.key == 0x7CE41326 ? 3
+                                                            : 1;
             entry.recordCount = int32_t(game->GetTrackRecordCount(discipline));
         }
         mTiers.push_back(std::move(entry));
@@ -824,7 +826,8 @@ bool GetMapHubs::Execute() {
         for (uint32_t i = 0; i < tier->GetHubCount(); ++i) {
             GHub* hub = game->FindHub(tier->GetHubKey(i));
             if (hub == nullptr) continue;
-            if (!mEveryHub && !TheStartupWords.unlockAll && Read<uint8_t>(hub, kOutsideProgression) != 0) continue;
+            if (!mEveryHub && !TheStartupWords.unlockAll && Read<uint8_t>(hub, kOutsideProgression) != 0)
+                continue;
             if (!mEveryHub && hub->GetCollectionKey() == kFirstShowdown && firstBeaten) continue;
             if (!mEveryHub && hub->GetCollectionKey() == kSecondShowdown && !firstBeaten) continue;
             BuildMapHub(*hub, added, walk, mCurrentHub, *this, tierIndex);
@@ -879,8 +882,9 @@ bool GetNewlyUnlockedHubs::Execute() {
             for (const MapHubEntry& hub : tier.hubs) {
                 if (hub.hub != current) continue;
                 const GTier* owner = current->GetTier();
-                const bool left = owner != nullptr && (owner->GetHubWonCount() < uint32_t(tier.attributes[0]) ||
-                                                       owner->GetHubRecordCount() < uint32_t(tier.attributes[2]));
+                const bool left =
+                    owner != nullptr && (owner->GetHubWonCount() < uint32_t(tier.attributes[0]) ||
+                                         owner->GetHubRecordCount() < uint32_t(tier.attributes[2]));
                 if (left && (isNew || mKeep)) {
                     mHubEntry = &hub;
                     if (!tier.firstFlag && !tier.secondFlag) mHubTierEntry = &tier;

@@ -95,8 +95,8 @@ bool GetUserStatsCommand::Execute() {
     return StartOnce([](StatsCommand* base) {
         auto* self = static_cast<GetUserStatsCommand*>(base);
         if (self->mRetriever == nullptr) {
-            self->mRetriever =
-                std::make_unique<RVarRetriever>(10, static_cast<IRVarRetrieveListener*>(self), self->mOwner, 1);
+            self->mRetriever = std::make_unique<RVarRetriever>(10, static_cast<IRVarRetrieveListener*>(self),
+                                                               self->mOwner, 1);
             for (int stat : kGetUserStats)
                 if (stat < OnlineStats::kFirstDerived)
                     self->mRetriever->AddStat(stat, "");
@@ -178,7 +178,8 @@ bool GetHubTopFriendCommand::Execute() {
         if (self->mCustom)
             self->mRanker->Request(16, RVarRanker::kKindOwnerList, kUserOwnerType, 0, 75, "%s", self->mGuid);
         else
-            self->mRanker->Request(16, RVarRanker::kKindOwnerList, kUserOwnerType, 0, 73, "%X", self->mHubKey);
+            self->mRanker->Request(16, RVarRanker::kKindOwnerList, kUserOwnerType, 0, 73, "%X",
+                                   self->mHubKey);
     });
 }
 
@@ -207,8 +208,9 @@ void GetHubTopFriendCommand::OnRankFailed(RVarRanker*, int) {
 
 // --- leaderboards
 
-GetHubLeaderboardDataCommand::GetHubLeaderboardDataCommand(uint32_t hubKey, int eventIndex, int period, int kind,
-                                                           int rows, Completion completion, void* context)
+GetHubLeaderboardDataCommand::GetHubLeaderboardDataCommand(uint32_t hubKey, int eventIndex, int period,
+                                                           int kind, int rows, Completion completion,
+                                                           void* context)
     : StatsCommand(completion, context), mCreatorMode(false), mHubKey(hubKey), mEventIndex(eventIndex),
       mPeriod(period), mKind(kind), mRows(std::clamp(rows, 1, 16)) {}
 
@@ -223,7 +225,8 @@ bool GetHubLeaderboardDataCommand::Execute() {
 
 void GetHubLeaderboardDataCommand::Start() {
     if (mBoard == nullptr)
-        mBoard = std::make_unique<RVarRankerWithStats>(static_cast<IRVarRankWithStatsListener*>(this), mRows, 2);
+        mBoard =
+            std::make_unique<RVarRankerWithStats>(static_cast<IRVarRankWithStatsListener*>(this), mRows, 2);
     if (mCreatorMode) {
         const CreatorStats s = CreatorStatsOf(mCreatorType);
         mBoard->AddStat(s.wins, "");
@@ -307,7 +310,8 @@ bool GetHubLeaderboardDataCommand::GetCarText(int row, char* buffer, int size) c
 bool GetHubLeaderboardDataCommand::GetRowText(int row, char* buffer, int size) const {
     const RVarRankRow* r = Row(row);
     if (r == nullptr || buffer == nullptr || size <= 0) return false;
-    if (!r->GetMetaDataString("t", buffer, size) || buffer[0] == '\0') return DALCopyText(buffer, size, kNoTextLabel);
+    if (!r->GetMetaDataString("t", buffer, size) || buffer[0] == '\0')
+        return DALCopyText(buffer, size, kNoTextLabel);
     return true;
 }
 
@@ -393,8 +397,8 @@ public:
 class RaceProgressStatUpdates final : public OnlineStatUpdates {
 public:
     void Add(int statistic, float value, int kind, const char* key) override {
-        TheOnlineStatUpdateList().Add(statistic, value, nullptr, kind, 0, DALOnlineStats::kUserOwnerType, "%s",
-                                      key);
+        TheOnlineStatUpdateList().Add(statistic, value, nullptr, kind, 0, DALOnlineStats::kUserOwnerType,
+                                      "%s", key);
     }
     void Submit() override { TheOnlineStatUpdateList().Submit(); }
 };

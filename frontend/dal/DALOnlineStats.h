@@ -29,7 +29,8 @@ using Completion = void (*)(void* context, StatsCommand* command);
 
 class StatsCommand : public DLCommandObject {
 public:
-    explicit StatsCommand(Completion completion, void* context) : mCompletion(completion), mContext(context) {}
+    explicit StatsCommand(Completion completion, void* context)
+        : mCompletion(completion), mContext(context) {}
 
 protected:
     // Both ends of a request; the failure also marks the state.
@@ -65,7 +66,8 @@ private:
 // the title's owner): values and texts, 141 before 140.
 class GetBlueprintStatsCommand : public StatsCommand, private IRVarRetrieveListener {
 public:
-    explicit GetBlueprintStatsCommand(const char* guid, Completion completion = nullptr, void* context = nullptr);
+    explicit GetBlueprintStatsCommand(const char* guid, Completion completion = nullptr,
+                                      void* context = nullptr);
     bool Execute() override;
     void Cancel() override;
     float mValues[16] = {};
@@ -82,7 +84,8 @@ private:
 // A hub's best score among the player's buddies.
 class GetHubTopFriendCommand : public StatsCommand, private IRVarRankListener {
 public:
-    explicit GetHubTopFriendCommand(uint32_t hubKey, Completion completion = nullptr, void* context = nullptr);
+    explicit GetHubTopFriendCommand(uint32_t hubKey, Completion completion = nullptr,
+                                    void* context = nullptr);
     bool Execute() override;
     // The first row's name and value, or the value of the row with a name
     // (0 when there is none).

@@ -10,8 +10,9 @@ namespace DALRaceDayCommands {
 
 bool DeleteRaceDay::Execute() {
     GKelmorathGame* game = GKelmorathGame::Get();
-    GHub* hub = game != nullptr && mSlot >= 0 && mSlot < GKelmorathGame::kCustomHubs ? game->GetCustomHub(mSlot)
-                                                                                     : nullptr;
+    GHub* hub = game != nullptr && mSlot >= 0 && mSlot < GKelmorathGame::kCustomHubs
+                    ? game->GetCustomHub(mSlot)
+                    : nullptr;
     if (hub == nullptr) return false;
     if (RaceProgressTable* progress = RaceProgressTable::Get())
         for (uint32_t i = 0; i < hub->GetRaceCount(true); ++i)

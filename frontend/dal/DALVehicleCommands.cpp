@@ -778,9 +778,7 @@ bool SetBlueprintStats::Execute() {
     info.Execute();
     char user[64];
     if (!DalString(kUserNameItem, user, sizeof(user))) user[0] = '\0';
-    auto guidRow = [&](int stat, float value, int kind) {
-        GuidRow(stat, value, user, kind, info.mGuid);
-    };
+    auto guidRow = [&](int stat, float value, int kind) { GuidRow(stat, value, user, kind, info.mGuid); };
     auto creatorRow = [&](int stat) { CreatorRow(stat, info.mCreatorId); };
     guidRow(128, 1.0f, 3);
     creatorRow(158);

@@ -111,8 +111,8 @@ public:
         std::snprintf(u.name, sizeof(u.name), "%s", "Persona");
         return u;
     }
-    uint32_t GetStatsForOwners(RVarRetriever&, const Zorv::Owner* owners, int ownerCount, const char* const* keys,
-                               int keyCount, int, uint32_t, int* error) override {
+    uint32_t GetStatsForOwners(RVarRetriever&, const Zorv::Owner* owners, int ownerCount,
+                               const char* const* keys, int keyCount, int, uint32_t, int* error) override {
         retrievals.push_back({});
         for (int i = 0; i < keyCount; ++i)
             retrievals.back().push_back(keys[i]);
@@ -120,7 +120,8 @@ public:
         *error = 0;
         return ++transactions;
     }
-    uint32_t RankAroundOwner(RVarRanker&, const Zorv::Owner&, const char* key, int period, int* error) override {
+    uint32_t RankAroundOwner(RVarRanker&, const Zorv::Owner&, const char* key, int period,
+                             int* error) override {
         rankings.push_back(std::string("around:") + key);
         lastPeriod = period;
         *error = 0;

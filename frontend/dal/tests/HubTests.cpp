@@ -115,8 +115,9 @@ TEST_F(Hub, KingHubsListFiveRacesAtMost) {
 TEST_F(Hub, SelectCarPostsToThePortOfItsFlag) {
     static std::vector<std::pair<uint32_t, int32_t>> heard;
     heard.clear();
-    auto listen = [](uint32_t port) {
-        return Hermes::SubscribeFunction<Hermes::MHubCarChanged>(
+    auto listen =
+        [](uint32_t port) {
+            return Hermes::SubscribeFunction<Hermes::MHubCarChanged>(
             port == 0 ? +[](const Hermes::Message& m) {
                 heard.push_back({0, static_cast<const Hermes::MHubCarChanged&>(m).CarHandle});
             }
@@ -124,7 +125,7 @@ TEST_F(Hub, SelectCarPostsToThePortOfItsFlag) {
                             heard.push_back({1, static_cast<const Hermes::MHubCarChanged&>(m).CarHandle});
                         },
             port == 0 ? Hermes::Ports::kGameplay : Hermes::Ports::kFrontend);
-    };
+        };
     const uint32_t a = listen(0), b = listen(1);
     SelectCar offline(7, 0, false), online(8, 1, true);
     offline.Execute();

@@ -22,8 +22,8 @@ std::string Key(int stat, const char* qualifier, OnlineStats::StatKeyArg a = nul
                 OnlineStats::StatKeyArg b = nullptr, bool derived = false) {
     char key[OnlineStats::kStatKeySize];
     const OnlineStats::StatKeyArg args[2] = {a, b};
-    OnlineStats::BuildStatKey(key, derived ? OnlineStats::DerivedStatId(stat) : OnlineStats::StatId(stat), qualifier,
-                              args, 2);
+    OnlineStats::BuildStatKey(key, derived ? OnlineStats::DerivedStatId(stat) : OnlineStats::StatId(stat),
+                              qualifier, args, 2);
     return key;
 }
 
@@ -98,8 +98,8 @@ TEST_F(OnlineStatsCommands, LeaderboardRowsReadTheirStatisticsAndMetadata) {
     rows[1].SetOwnerId(12);
     board.GetBoard()->GetRanker().OnAnswer(0, rows, 2);
     ASSERT_EQ(online.retrievals.size(), 2u);
-    EXPECT_EQ(online.retrievals[0], (std::vector<std::string>{Key(77, "%X_%X", kCareerHubA, 2),
-                                                              Key(78, "%X_%X", kCareerHubA, 2)}));
+    EXPECT_EQ(online.retrievals[0],
+              (std::vector<std::string>{Key(77, "%X_%X", kCareerHubA, 2), Key(78, "%X_%X", kCareerHubA, 2)}));
     const std::string raced = Key(77, "%X_%X", kCareerHubA, 2), won = Key(78, "%X_%X", kCareerHubA, 2);
     const RVarAnswerEntry ann[] = {{11, raced.c_str(), 4.0f, ""}, {11, won.c_str(), 1.0f, ""}};
     board.GetBoard()->GetRetriever(0)->OnAnswer(0, ann, 2);

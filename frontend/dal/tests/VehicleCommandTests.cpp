@@ -358,16 +358,17 @@ TEST_F(Commands, OnlineIdentitySharedCarsAndTheirStatistics) {
     SetGripStats grip(car, 0, true, false, 55.0f, 0.0f, 0, 0);
     grip.Execute();
     // A creator id of 0 is the logged-in player's.
-    const uint64_t creator = Record(car).mBlueprints[0].mCreatorId != 0 ? Record(car).mBlueprints[0].mCreatorId : 4242;
+    const uint64_t creator =
+        Record(car).mBlueprints[0].mCreatorId != 0 ? Record(car).mBlueprints[0].mCreatorId : 4242;
     const std::string guid = info.mGuid;
     auto guidKey = [&](int stat) { return DALTest::StatKey(stat, guid.c_str()); };
     auto userKey = [&](int stat) { return DALTest::StatKey(stat, nullptr); };
     EXPECT_EQ(online.sent, (std::vector<std::pair<std::string, uint64_t>>{{guidKey(128), 0x1C6978},
-                                                                         {userKey(158), creator},
-                                                                         {guidKey(129), 0x1C6978},
-                                                                         {userKey(157), creator},
-                                                                         {userKey(149), creator},
-                                                                         {guidKey(130), 0x1C6978}}))
+                                                                          {userKey(158), creator},
+                                                                          {guidKey(129), 0x1C6978},
+                                                                          {userKey(157), creator},
+                                                                          {userKey(149), creator},
+                                                                          {guidKey(130), 0x1C6978}}))
         << "value 2 of 0 is not sent";
     EXPECT_EQ(online.updates, 1);
     EXPECT_EQ(TheOnlineStatUpdateList().Count(), 0);

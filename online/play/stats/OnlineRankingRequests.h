@@ -63,8 +63,8 @@ public:
         return 0;
     }
     // The ranked rows around an owner.
-    virtual uint32_t RankAroundOwner(RVarRanker& /*ranker*/, const Zorv::Owner& /*owner*/, const char* /*key*/,
-                                     int /*period*/, int* error) {
+    virtual uint32_t RankAroundOwner(RVarRanker& /*ranker*/, const Zorv::Owner& /*owner*/,
+                                     const char* /*key*/, int /*period*/, int* error) {
         *error = OnlineStats::kNotLoggedIn;
         return 0;
     }
@@ -77,8 +77,8 @@ public:
     // One update transaction of the sets, which (with their texts) live only
     // during the call; done(context, error) when it ends.
     virtual uint32_t UpdateStats(const OnlineStats::OwnerStatUpdateSet* /*sets*/, int /*count*/,
-                                 uint32_t /*bufferBytes*/, OnlineStats::UpdateDone /*done*/, void* /*context*/,
-                                 int* error) {
+                                 uint32_t /*bufferBytes*/, OnlineStats::UpdateDone /*done*/,
+                                 void* /*context*/, int* error) {
         *error = OnlineStats::kNotLoggedIn;
         return 0;
     }

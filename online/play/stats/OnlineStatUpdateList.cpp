@@ -91,8 +91,8 @@ void OnlineStatUpdateList::Submit(Callback callback, void* context) {
         }
         PendingUpdate* pending = TakeSlot(callback, context);
         int error = 0;
-        const uint32_t transaction = service.UpdateStats(sets.data(), n, OnlineStats::kBytesPerUpdate * uint32_t(n),
-                                                         &UpdateEnded, pending, &error);
+        const uint32_t transaction = service.UpdateStats(
+            sets.data(), n, OnlineStats::kBytesPerUpdate * uint32_t(n), &UpdateEnded, pending, &error);
         if (transaction == 0 && pending != nullptr) pending->used = false;
     }
     mCount = 0;

@@ -70,8 +70,8 @@ public:
         RequestKey(period, kind, ownerType, owner, key);
     }
     template <class... A>
-    void RequestDerived(int period, int kind, int32_t ownerType, uint64_t owner, int index, const char* qualifier,
-                        A... args) {
+    void RequestDerived(int period, int kind, int32_t ownerType, uint64_t owner, int index,
+                        const char* qualifier, A... args) {
         char key[OnlineStats::kStatKeySize];
         OnlineStats::MakeStatKey(key, OnlineStats::DerivedStatId(index), qualifier, args...);
         RequestKey(period, kind, ownerType, owner, key);
@@ -142,8 +142,8 @@ public:
         mRanker.Request(period, kind, ownerType, owner, index, qualifier, args...);
     }
     template <class... A>
-    void RequestDerived(int period, int kind, int32_t ownerType, uint64_t owner, int index, const char* qualifier,
-                        A... args) {
+    void RequestDerived(int period, int kind, int32_t ownerType, uint64_t owner, int index,
+                        const char* qualifier, A... args) {
         mPeriod = period;
         mRanker.RequestDerived(period, kind, ownerType, owner, index, qualifier, args...);
     }

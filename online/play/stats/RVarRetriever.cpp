@@ -31,7 +31,8 @@ RVarRetriever::RVarRetriever(int keyCapacity, IRVarRetrieveListener* listener, i
     if (owners != nullptr && ownerCount > 0) mOwnerType = owners[0].ownerType;
 }
 
-RVarRetriever::RVarRetriever(int keyCapacity, IRVarRetrieveListener* listener, uint64_t owner, int32_t ownerType)
+RVarRetriever::RVarRetriever(int keyCapacity, IRVarRetrieveListener* listener, uint64_t owner,
+                             int32_t ownerType)
     : RVarRetriever(keyCapacity, listener, 1, nullptr) {
     mOwners[0].id = owner;
     mOwnerType = ownerType;
@@ -91,8 +92,8 @@ void RVarRetriever::Retrieve() {
     const uint32_t bytes = OnlineStats::kBytesPerKeyAndOwner * uint32_t(keyCount) * uint32_t(owners.size());
     if (mPending != 0) Cancel();
     int error = 0;
-    const uint32_t transaction = service.GetStatsForOwners(*this, owners.data(), int(owners.size()), keys.data(),
-                                                           keyCount, mPeriod, bytes, &error);
+    const uint32_t transaction = service.GetStatsForOwners(*this, owners.data(), int(owners.size()),
+                                                           keys.data(), keyCount, mPeriod, bytes, &error);
     if (transaction == 0) {
         Fail();
         return;

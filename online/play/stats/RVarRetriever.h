@@ -57,7 +57,8 @@ public:
     template <class... A> bool AddStat(int index, const char* qualifier, A... args) {
         char key[kKeySize];
         OnlineStats::MakeStatKey(key, OnlineStats::StatId(index), qualifier, args...);
-        return index >= 0 && index < OnlineStats::kFirstDerived && AddKey(key, OnlineStats::StatDefault(index));
+        return index >= 0 && index < OnlineStats::kFirstDerived &&
+               AddKey(key, OnlineStats::StatDefault(index));
     }
     template <class... A> bool AddDerivedStat(int index, const char* qualifier, A... args) {
         char key[kKeySize];
@@ -68,7 +69,8 @@ public:
     // The owner's value of the key: owner id 0, or one not in the list, reads
     // the first owner (of equal ids the last wins); an absent key (or none
     // added) reads the statistic's default, or 0 for a derived one.
-    template <class... A> float GetStatValue(uint64_t owner, int index, const char* qualifier, A... args) const {
+    template <class... A>
+    float GetStatValue(uint64_t owner, int index, const char* qualifier, A... args) const {
         char key[kKeySize];
         OnlineStats::MakeStatKey(key, OnlineStats::StatId(index), qualifier, args...);
         const Value* v = Find(owner, key);
@@ -82,7 +84,8 @@ public:
         return v != nullptr ? v->value : 0.0f;
     }
     // The owner's text of the key; empty when absent.
-    template <class... A> const char* GetStatText(uint64_t owner, int index, const char* qualifier, A... args) const {
+    template <class... A>
+    const char* GetStatText(uint64_t owner, int index, const char* qualifier, A... args) const {
         char key[kKeySize];
         OnlineStats::MakeStatKey(key, OnlineStats::StatId(index), qualifier, args...);
         const Value* v = Find(owner, key);

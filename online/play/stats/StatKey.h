@@ -35,7 +35,8 @@ struct StatKeyArg {
 int BuildStatKey(char (&out)[kStatKeySize], uint32_t id, const char* qualifier, const StatKeyArg* args,
                  int count);
 
-template <class... A> int MakeStatKey(char (&out)[kStatKeySize], uint32_t id, const char* qualifier, A... args) {
+template <class... A>
+int MakeStatKey(char (&out)[kStatKeySize], uint32_t id, const char* qualifier, A... args) {
     if constexpr (sizeof...(A) == 0) {
         return BuildStatKey(out, id, qualifier, nullptr, 0);
     } else {

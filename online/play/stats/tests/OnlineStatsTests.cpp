@@ -28,8 +28,9 @@ public:
         std::strcpy(u.name, "Me");
         return u;
     }
-    uint32_t GetStatsForOwners(RVarRetriever&, const Zorv::Owner* owners, int ownerCount, const char* const* keys,
-                               int keyCount, int period, uint32_t bytes, int* error) override {
+    uint32_t GetStatsForOwners(RVarRetriever&, const Zorv::Owner* owners, int ownerCount,
+                               const char* const* keys, int keyCount, int period, uint32_t bytes,
+                               int* error) override {
         askedOwners.assign(owners, owners + ownerCount);
         askedKeys.assign(keys, keys + keyCount);
         askedPeriod = period;
@@ -140,7 +141,8 @@ TEST(StatTable, IdsDefaultsAndPeriods) {
     EXPECT_EQ(OnlineStats::DerivedStatId(163), 0u);
     EXPECT_STREQ(OnlineStats::StatName(178), "OVERALL_CREATOR_WIN_PERCENTAGE");
     EXPECT_EQ(OnlineStats::StatName(179), nullptr);
-    EXPECT_TRUE(OnlineStats::IsPerPeriod(73) && OnlineStats::IsPerPeriod(93) && OnlineStats::IsPerPeriod(163));
+    EXPECT_TRUE(OnlineStats::IsPerPeriod(73) && OnlineStats::IsPerPeriod(93) &&
+                OnlineStats::IsPerPeriod(163));
     EXPECT_FALSE(OnlineStats::IsPerPeriod(72) || OnlineStats::IsPerPeriod(100));
 }
 
@@ -158,7 +160,7 @@ TEST_F(Stats, ValuesReadTheDefaultsUntilAnAnswerFillsThem) {
     EXPECT_TRUE(r.AddStat(51, ""));
     EXPECT_TRUE(r.AddDerivedStat(164, ""));
     EXPECT_FALSE(r.AddStat(100, "")); // beyond the capacity
-    EXPECT_FALSE(r.AddStat(164, ""));  // a derived index in the stored form
+    EXPECT_FALSE(r.AddStat(164, "")); // a derived index in the stored form
     EXPECT_EQ(r.GetKeyCount(), 2);
     EXPECT_EQ(r.GetStatValue(5, 51, ""), 1500.0f);
     EXPECT_EQ(r.GetStatValue(5, 100, ""), 0.0f); // dropped: its default

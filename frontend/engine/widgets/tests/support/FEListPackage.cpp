@@ -32,7 +32,7 @@ namespace {
 
 constexpr uint32_t kWordType = 0x5A0F1A11u;
 constexpr uint32_t kEntryType = 0x5A0F1A13u;
-constexpr int kTypes[] = {1, 4, 5, 6, 20, 21, 22, 23};
+constexpr int kTypes[] = {1, 2, 4, 5, 6, 18, 20, 21, 22, 23};
 
 uint32_t SoundOf(int type) {
     return 0xA00u + static_cast<uint32_t>(type);
