@@ -1,5 +1,6 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/ScreenSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -304,6 +305,7 @@ Bytes FrontEndBundle() {
     bundle.Record(0x30210, FEWriters::CompressedPackageResource(
                                "FeGarageMain.fng",
                                FEWriters::EmptyPackageImage("FeGarageMain.fng", "FeGarageMain.fng")));
+    AddTreeMenuPackage(bundle);
     return bundle.Finish();
 }
 
@@ -429,7 +431,7 @@ Bytes EnglishGlobal() {
 } // namespace
 
 std::vector<File> Build() {
-    return {
+    std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
         {kGameplayBundle, GameplayFile()},
@@ -444,9 +446,11 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
+         LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"}}))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
     };
+    AddHudFiles(files);
+    return files;
 }
 
 std::string NativePath(const std::string& gamePath) {

@@ -49,9 +49,10 @@ std::string Numbered(const char* format, int n) {
 } // namespace
 
 ObjectSpec PackageImage(uint32_t guid, const std::string& name, float x, float y, float w, float h,
-                        std::initializer_list<const char*> scripts, uint32_t flags, uint32_t parent) {
+                        std::initializer_list<const char*> scripts, uint32_t flags, uint32_t parent,
+                        uint16_t resourceIndex) {
     ObjectSpec o;
-    o.definition = ObjectHeader(1, guid, name, flags);
+    o.definition = ObjectHeader(1, guid, name, flags, resourceIndex);
     PutRecord(&o.definition, "SA", Block(84, x, y, w, h));
     return Finish(std::move(o), scripts, parent);
 }
@@ -147,22 +148,23 @@ Bytes HudPackageImage(const std::string& name) {
     PackageSpec spec;
     spec.name = name;
     spec.fileName = name;
+    spec.resources = {std::string("GLOBAL\\") + kHudTextureName + ".TGA"};
     uint32_t guid = 1;
     auto add = [&](ObjectSpec o) {
         spec.objects.push_back(std::move(o));
         return guid++;
     };
     const uint32_t main = add(PackageGroup(guid, "MAIN_GROUP", {"INIT", "FADEIN", "FADEOUT"}));
-    add(PackageImage(guid, "MIRROR_FADER", 0, -200, 200, 60, {"INIT", "FADEIN", "FADEOUT"}));
+    add(PackageImage(guid, "MIRROR_FADER", 0, -200, 200, 60, {"INIT", "FADEIN", "FADEOUT"}, 0, 0, 0));
     const uint32_t go = add(PackageGroup(guid, "GO_GROUP", {"INIT", "SHOW"}, main));
-    add(PackageImage(guid, "GO_BACKING", 0, 0, 120, 40, {"INIT"}, 0, go));
+    add(PackageImage(guid, "GO_BACKING", 0, 0, 120, 40, {"INIT"}, 0, go, 0));
     // The countdown's groups and text.
     const uint32_t countdown = add(PackageGroup(guid, "321_GO_GROUP", {"THREE", "TWO", "ONE", "HIDE"}, main));
     add(PackageString(guid, "321_GO", 0, 0, 8, {"INIT"}, countdown));
     for (const char* group :
          {"321GO_PULSE_GROUP", "MAIN_TICK_GROUP", "321_GO_TEXT_GROUP", "COUNTDOWN_RING"}) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT"}, main));
-        add(PackageImage(guid, std::string(group) + "_IMAGE", 0, 0, 40, 40, {"INIT"}, 0, g));
+        add(PackageImage(guid, std::string(group) + "_IMAGE", 0, 0, 40, 40, {"INIT"}, 0, g, 0));
     }
     // The debug lines.
     const uint32_t debug = add(PackageGroup(guid, "GAMEPLAY_DEBUG_GROUP", {"INIT"}, main));
@@ -175,7 +177,7 @@ Bytes HudPackageImage(const std::string& name) {
           "TURN_INDICATOR_GROUP", "DRAGSTAGINGGROUP", "PRE_STAGING_GROUP", "READY_GROUP", "DRIFT_ANGLE_GROUP",
           "MASTER_FLASHER_ICON_GROUP"}) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
-        add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g));
+        add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
     }
     return BuildPackage(spec);
 }

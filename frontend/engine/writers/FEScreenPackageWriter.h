@@ -16,7 +16,8 @@ namespace FEWriters {
 // group (kind 5) at (x, y) and of size w x h, with its scripts; a non-zero
 // parent names the group it belongs to (by guid, defined before it).
 ObjectSpec PackageImage(uint32_t guid, const std::string& name, float x, float y, float w, float h,
-                        std::initializer_list<const char*> scripts, uint32_t flags = 0, uint32_t parent = 0);
+                        std::initializer_list<const char*> scripts, uint32_t flags = 0, uint32_t parent = 0,
+                        uint16_t resourceIndex = 0xFFFF);
 ObjectSpec PackageString(uint32_t guid, const std::string& name, float x, float y, uint32_t capacity,
                          std::initializer_list<const char*> scripts, uint32_t parent = 0);
 ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer_list<const char*> scripts,
@@ -28,7 +29,9 @@ ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer
 Bytes TreeMenuPackageImage(const std::string& name);
 
 // A HUD package: "MAIN_GROUP" holding the widgets' groups, "MIRROR_FADER",
-// "GO_GROUP", the countdown's groups and text and the debug lines.
+// "GO_GROUP", the countdown's groups and text and the debug lines; its
+// images show the HUD texture pack's "HUD_WHITE".
+constexpr const char* kHudTextureName = "HUD_WHITE";
 Bytes HudPackageImage(const std::string& name);
 
 } // namespace FEWriters
