@@ -9,8 +9,10 @@ namespace {
 
 constexpr uint32_t kMouseTarget = 0x00020000u; // the object takes mouse clicks
 
-// A kind's data block: white, at (x, y), w x h.
-Bytes Block(uint32_t bytes, float x, float y, float w, float h) {
+// A kind's data block: white, at (x, y, z), w x h. The engine draws only
+// objects in front of the viewer (z above 0): images and strings sit at 1,
+// groups at 0 so that their children keep their own depth.
+Bytes Block(uint32_t bytes, float x, float y, float w, float h, float z = 1) {
     Bytes b(bytes, 0);
     auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
     for (size_t c = 0; c < 4; ++c) {
@@ -19,6 +21,7 @@ Bytes Block(uint32_t bytes, float x, float y, float w, float h) {
     }
     putF(28, x);
     putF(32, y);
+    putF(36, z);
     putF(52, 1); // rotation w
     putF(56, w);
     putF(60, h);
@@ -70,7 +73,7 @@ ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer
                         uint32_t parent, uint32_t flags) {
     ObjectSpec o;
     o.definition = ObjectHeader(5, guid, name, flags);
-    PutRecord(&o.definition, "SA", Block(68, 0, 0, 1, 1));
+    PutRecord(&o.definition, "SA", Block(68, 0, 0, 1, 1, 0));
     return Finish(std::move(o), scripts, parent);
 }
 

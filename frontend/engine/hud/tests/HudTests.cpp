@@ -1,5 +1,6 @@
 #include "frontend/engine/hud/FEngHud.h"
 #include "frontend/engine/hud/HudServices.h"
+#include "frontend/engine/hud/tests/HudTestDoubles.h"
 
 #include "core/Hash.h"
 #include "files/ResourceFile.h"
@@ -32,51 +33,13 @@
 namespace {
 
 using namespace fetest;
+using namespace hudtest;
 
 constexpr uint64_t Bit(int slot) {
     return uint64_t(1) << slot;
 }
 constexpr uint64_t kBase = Bit(0) | Bit(1) | Bit(5) | Bit(8) | Bit(9) | Bit(10) | Bit(11) | Bit(12) |
                            Bit(14) | Bit(16) | Bit(17) | Bit(18) | Bit(19) | Bit(21) | Bit(23);
-
-// Data-access values by (id, a); a = -2 answers any a.
-class HudValues final : public DALInterface {
-public:
-    bool GetInt(DALDataId id, int* out, int a, int, int) override {
-        auto it = ints.find({id, a});
-        if (it == ints.end()) it = ints.find({id, -2});
-        if (it == ints.end()) return false;
-        *out = it->second;
-        return true;
-    }
-    bool SetInt(DALDataId id, int value, int a, int, int) override {
-        ints[{id, a}] = value;
-        ++sets[id];
-        return true;
-    }
-    bool GetFloat(DALDataId id, float* out, int a, int, int) override {
-        auto it = floats.find({id, a});
-        if (it == floats.end()) return false;
-        *out = it->second;
-        return true;
-    }
-    std::map<std::pair<int, int>, int> ints;
-    std::map<std::pair<int, int>, float> floats;
-    std::map<int, int> sets;
-};
-
-class TestPlayer final : public UCOM::Object, public IPlayer {
-public:
-    TestPlayer() : UCOM::Object(1), IPlayer(this, true) {}
-    int GetSettingsIndex() const override { return 0; }
-    int GetViewIndex() const override { return view; }
-    int GetControllerPort() const override { return 0; }
-    UCOM::Object* GetHudOwner() const override { return hud; }
-    PlayerSettings* GetSettings() const override { return settings; }
-    PlayerSettings* settings = nullptr;
-    int view = 1;
-    UCOM::Object* hud = nullptr;
-};
 
 class RecordingServices final : public HudServices {
 public:
@@ -120,11 +83,7 @@ protected:
         status = GRaceStatus::CreateInstance();
         status->SetRaceParameters(race.get());
         status->SetRaceActive(false);
-        // The widgets' options are on, the car has nitrous and boost.
-        for (int id : {2032, 5025, 5031, 5029, 5032, 5039, 2013, 2014, 2030})
-            values.ints[{id, -2}] = 1;
-        values.ints[{3057, -1}] = 1;
-        values.ints[{3010, 0}] = 6;
+        SetRaceValues(values);
     }
     void TearDown() override {
         hud.reset();
