@@ -4,7 +4,6 @@
 // from its kept quads; "AllDirty" marks every object changed first, so every
 // quad is built again.
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -15,6 +14,7 @@
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
@@ -245,12 +245,12 @@ BENCHMARK(BM_HudFrameDataReads)->Unit(benchmark::kMicrosecond);
 // into the quad ring. The data reads of a grip race (six racers, the
 // widgets' options on) are answered from a table. The HUD runs this every
 // frame of a race.
+#include "files/ResourceFile.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "frontend/engine/hud/FEngHud.h"
 #include "frontend/engine/hud/tests/HudTestDoubles.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
-#include "files/ResourceFile.h"
 #include "input/ActionID.h"
 #include "input/ActionQueue.h"
 

@@ -41,8 +41,8 @@ public:
         u.id = 7;
         return u;
     }
-    uint32_t GetStatsForOwners(RVarRetriever&, const Zorv::Owner*, int, const char* const*, int, int, uint32_t,
-                               int* error) override {
+    uint32_t GetStatsForOwners(RVarRetriever&, const Zorv::Owner*, int, const char* const*, int, int,
+                               uint32_t, int* error) override {
         *error = 0;
         return ++mTransactions;
     }
@@ -119,14 +119,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (stats == nullptr || stats->GetPendingTransaction() == 0) continue;
         std::vector<RVarAnswerEntry> entries;
         for (int k = 0; k < stats->GetKeyCount(); ++k)
-            entries.push_back({command.GetOwner(i), stats->GetKey(k), command.GetValue(i), command.GetName(i)});
+            entries.push_back(
+                {command.GetOwner(i), stats->GetKey(k), command.GetValue(i), command.GetName(i)});
         stats->OnAnswer(0, entries.empty() ? nullptr : entries.data(), int(entries.size()));
     }
 
     std::vector<char> buffer(size_t(bufferSize) + 1, '\x55');
     for (int i = -1; i <= count; ++i) {
         const char* name = command.GetName(i);
-        Check(name != nullptr && std::strlen(name) < sizeof(RVarRankRow::name), "a name reaches past its field");
+        Check(name != nullptr && std::strlen(name) < sizeof(RVarRankRow::name),
+              "a name reaches past its field");
         if (i < 0 || i == count) Check(name[0] == '\0', "a row outside the board has a name");
         CheckText(command.GetCarText(i, buffer.data(), bufferSize), buffer.data(), bufferSize);
         CheckText(command.GetRowText(i, buffer.data(), bufferSize), buffer.data(), bufferSize);

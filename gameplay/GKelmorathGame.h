@@ -79,7 +79,9 @@ public:
     // them.
     virtual int GetCareerCar() { return KelmorathFrontEndDataService::Get().GetCareerCar(); }
     virtual int GetHubCar(int player) { return KelmorathFrontEndDataService::Get().GetHubCar(player); }
-    virtual void SetHubCar(int player, int car) { KelmorathFrontEndDataService::Get().SetHubCar(player, car); }
+    virtual void SetHubCar(int player, int car) {
+        KelmorathFrontEndDataService::Get().SetHubCar(player, car);
+    }
     virtual void RunDDayFlowDone() { KelmorathFrontEndDataService::Get().RunDDayFlowDone(); }
 
     // The game flow: its state, the option that begins the career directly,

@@ -37,14 +37,33 @@ FileWriters::Bytes HudTexturePack(const char* packName, const char* fileName) {
 
 // The texts of the labels the menus' data names, by node id.
 const std::map<uint32_t, const char*>& NamedLabels() {
-    static const std::map<uint32_t, const char*> names = {
-        {1, "Events"},        {2, "Progress"},        {3, "Car"},          {4, "Repair"},
-        {8, "Save"},          {9, "Leave hub"},       {16, "Practice"},    {17, "Race your shadow"},
-        {18, "Race your best online"}, {19, "Race the leader"}, {21, "Race a ranked shadow"},
-        {22, "Leaderboards"}, {24, "Career"},         {26, "Online"},      {27, "Messenger"},
-        {29, "Community"},    {30, "Options"},        {31, "Memory card"}, {33, "Quit"},
-        {56, "Quit"},         {57, "Restart"},        {116, "New career"}, {117, "Load"},
-        {118, "Save game"},   {119, "Resume"},        {122, "Save"},       {168, "Controller settings"}};
+    static const std::map<uint32_t, const char*> names = {{1, "Events"},
+                                                          {2, "Progress"},
+                                                          {3, "Car"},
+                                                          {4, "Repair"},
+                                                          {8, "Save"},
+                                                          {9, "Leave hub"},
+                                                          {16, "Practice"},
+                                                          {17, "Race your shadow"},
+                                                          {18, "Race your best online"},
+                                                          {19, "Race the leader"},
+                                                          {21, "Race a ranked shadow"},
+                                                          {22, "Leaderboards"},
+                                                          {24, "Career"},
+                                                          {26, "Online"},
+                                                          {27, "Messenger"},
+                                                          {29, "Community"},
+                                                          {30, "Options"},
+                                                          {31, "Memory card"},
+                                                          {33, "Quit"},
+                                                          {56, "Quit"},
+                                                          {57, "Restart"},
+                                                          {116, "New career"},
+                                                          {117, "Load"},
+                                                          {118, "Save game"},
+                                                          {119, "Resume"},
+                                                          {122, "Save"},
+                                                          {168, "Controller settings"}};
     return names;
 }
 
@@ -60,7 +79,8 @@ void AddHudFiles(std::vector<File>& files) {
 }
 
 void AddTreeMenuPackage(FileWriters::BundleWriter& bundle) {
-    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage("FeMainMenu.fng")));
+    bundle.Record(kPlainPackage,
+                  FEWriters::PlainPackageResource(FEWriters::TreeMenuPackageImage("FeMainMenu.fng")));
 }
 
 std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::LanguageString> strings) {
@@ -72,7 +92,8 @@ std::vector<FEWriters::LanguageString> WithTreeLabels(std::vector<FEWriters::Lan
             text = named->second;
         } else {
             char generic[32];
-            std::snprintf(generic, sizeof(generic), row.kind == 0 ? "Menu %u" : "Setting %u", unsigned(row.id));
+            std::snprintf(generic, sizeof(generic), row.kind == 0 ? "Menu %u" : "Setting %u",
+                          unsigned(row.id));
             text = generic;
         }
         labels.emplace(row.labelHash, text);
