@@ -3,6 +3,7 @@
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "attrib/Key.h"
+#include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALServices.h"
@@ -35,10 +36,13 @@ const DALSubLayerRegistration gRegistration(
     DALCareer::kSubLayerIndex, []() -> DALInterface* { return new (std::nothrow) DALCareer; },
     DALSubLayerRegistration::kDefault);
 
+using DALGameHubs::CurrentHub;
+using DALGameHubs::FindHub;
+using DALGameHubs::Game;
+using DALGameHubs::HubKind;
+using DALGameHubs::kCareerKind;
 using GameplayAttrib::Read;
 
-constexpr uint32_t kHubKind = 0xD335030B;
-constexpr int32_t kCareerKind = 6;
 constexpr uint32_t kFirstChallengeHub = 0x055DB9CA;
 constexpr uint32_t kNewCareerHub = 0x605EDDD2;
 constexpr uint32_t kDefaultPreset = 0xD1D7CB0E;
@@ -91,24 +95,6 @@ bool DalAnswers(DALDataId id, int& v, int a = -1, int b = -1) {
 bool PlayerOf(int a, int& player) {
     player = a == -1 ? 0 : a;
     return player >= 0 && player < FECareer::kPlayers;
-}
-
-GKelmorathGame* Game() {
-    return GKelmorathGame::Get();
-}
-
-GHub* CurrentHub() {
-    GKelmorathGame* game = Game();
-    return game != nullptr ? game->GetCurrentHub() : nullptr;
-}
-
-GHub* FindHub(uint32_t key) {
-    GKelmorathGame* game = Game();
-    return game != nullptr ? game->FindHub(key) : nullptr;
-}
-
-int32_t HubKind(const GHub* hub) {
-    return hub != nullptr ? Read<int32_t>(hub, kHubKind) : 0;
 }
 
 bool HubBool(const GHub& hub, uint32_t key) {

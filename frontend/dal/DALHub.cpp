@@ -1,6 +1,7 @@
 #include "frontend/dal/DALHub.h"
 
 #include "core/Hash.h"
+#include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/DALServices.h"
@@ -30,14 +31,17 @@ const DALSubLayerRegistration gRegistration(
     DALHub::kSubLayerIndex, []() -> DALInterface* { return new (std::nothrow) DALHub; },
     DALSubLayerRegistration::kDefault);
 
+using DALGameHubs::CurrentHub;
+using DALGameHubs::FindHub;
+using DALGameHubs::Game;
+using DALGameHubs::HubKind;
+using DALGameHubs::kCareerKind;
 using GameplayAttrib::Read;
 
 bool gTwoPlayers = false;
 bool gPractice = false;
 bool gHubCarsMade = false;
 
-constexpr uint32_t kHubKind = 0xD335030B;
-constexpr int32_t kCareerKind = 6;
 constexpr int32_t kKind2 = 2;
 constexpr uint32_t kDifficulty = 0x88A7E3BE;
 constexpr uint32_t kRewardDominated = 0x2DF84207;
@@ -79,24 +83,6 @@ int DalInt(DALDataId id, int a = -1) {
     int v = 0;
     DalAnswers(id, v, a);
     return v;
-}
-
-GKelmorathGame* Game() {
-    return GKelmorathGame::Get();
-}
-
-GHub* CurrentHub() {
-    GKelmorathGame* game = Game();
-    return game != nullptr ? game->GetCurrentHub() : nullptr;
-}
-
-GHub* FindHub(uint32_t key) {
-    GKelmorathGame* game = Game();
-    return game != nullptr ? game->FindHub(key) : nullptr;
-}
-
-int32_t Kind(const GHub* hub) {
-    return Read<int32_t>(hub, kHubKind);
 }
 
 uint32_t CareerFlags(const GHub& hub) {
@@ -249,7 +235,7 @@ bool DALHub::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = hub != nullptr && hub->IsCustomHub() ? 1 : 0;
         return true;
     case 14022:
-        *out = hub == nullptr || (!hub->IsCustomHub() && Kind(hub) != kKind2) ? 1 : 0;
+        *out = hub == nullptr || (!hub->IsCustomHub() && HubKind(hub) != kKind2) ? 1 : 0;
         return true;
     case 14024:
         *out = DalInt(14026) > 1 ? 1 : 0;
@@ -351,11 +337,11 @@ bool DALHub::GetInt(DALDataId id, int* out, int a, int b, int c) {
         *out = hub->IsFlag69DB2C6D() ? 1 : 0;
         return true;
     case 14023:
-        *out = Kind(hub) == kKind2 ? 1 : 0;
+        *out = HubKind(hub) == kKind2 ? 1 : 0;
         return true;
     case 14029: {
         const int org = hub->GetOrgIndex();
-        if (Kind(hub) != kKind2 || org < 0 || org > 6) return false;
+        if (HubKind(hub) != kKind2 || org < 0 || org > 6) return false;
         *out = 5;
         return true;
     }
@@ -486,7 +472,7 @@ bool GetScoresAndConditions::Execute() {
 
 bool GetHubIsType::Execute() {
     const GHub* hub = FindHub(mHubKey);
-    mResult = hub != nullptr && Kind(hub) == mKind;
+    mResult = hub != nullptr && HubKind(hub) == mKind;
     return hub != nullptr;
 }
 
@@ -549,7 +535,7 @@ bool GetHubRecordHolder::Execute() {
     const int32_t careerValue = entry != nullptr ? int32_t(entry->value) : 0;
     const int32_t record = Read<int32_t>(hub, GHub::kPointsTarget);
     OnlineRankingRequests& online = OnlineRankingRequestsService::Get();
-    if (Kind(hub) != kCareerKind && online.IsLoggedIn()) {
+    if (HubKind(hub) != kCareerKind && online.IsLoggedIn()) {
         CopyString(mName, online.CurrentUser().name);
         mValue = careerValue;
         return true;
@@ -691,7 +677,7 @@ void BuildMapHub(GHub& hub, MapTierEntry& entry, MapWalk& walk, uint32_t current
         } else {
             e.flags |= 0x61;
         }
-    } else if (Kind(&hub) != kCareerKind) {
+    } else if (HubKind(&hub) != kCareerKind) {
         e.flags |= kMapHubNotCareer;
     } else if (e.key == entry.leadHub && !unlocked && !won && !dominated) {
         bool next = false;
@@ -709,7 +695,7 @@ void BuildMapHub(GHub& hub, MapTierEntry& entry, MapWalk& walk, uint32_t current
     }
     if (!TierUnlocked(entry.tierKey)) walk.marked = true;
     e.reward = Read<int32_t>(&hub, kRewardDominated);
-    if (!hub.IsCustomHub() && Kind(&hub) != kCareerKind) {
+    if (!hub.IsCustomHub() && HubKind(&hub) != kCareerKind) {
         e.flags |= kMapHubPlayModes;
         char text[32];
         std::snprintf(text, sizeof(text), "HUB_DIFFICULTY_%d", Read<int32_t>(&hub, kDifficulty) + 1);

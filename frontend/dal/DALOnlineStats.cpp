@@ -1,6 +1,8 @@
 #include "frontend/dal/DALOnlineStats.h"
 
+#include "core/String.h"
 #include "frontend/dal/DALCareer.h"
+#include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALHub.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALServices.h"
@@ -20,18 +22,7 @@ namespace {
 constexpr uint32_t kHubKindCustom = 8;
 constexpr int kGetUserStats[8] = {100, 146, 164, 147, 172, 145, 173, 124};
 
-template <size_t N> void CopyBounded(char (&field)[N], const char* text) {
-    size_t i = 0;
-    if (text != nullptr)
-        for (; i + 1 < N && text[i] != '\0'; ++i)
-            field[i] = text[i];
-    field[i] = '\0';
-}
-
-GHub* FindHub(uint32_t key) {
-    GKelmorathGame* game = GKelmorathGame::Get();
-    return game != nullptr ? game->FindHub(key) : nullptr;
-}
+using DALGameHubs::FindHub;
 
 // Whether a hub is a custom hub (the hub-type command with type 8), and the
 // GUID of its race day.
@@ -42,7 +33,7 @@ bool CustomHubGuid(GHub* hub, char (&guid)[21]) {
     type.Execute();
     Gameplay::GHubRecord record;
     hub->GetHubRecord(record);
-    CopyBounded(guid, record.GetGUID());
+    StrCpyTruncate(guid, record.GetGUID(), int(sizeof(guid)));
     return type.mResult;
 }
 
@@ -130,7 +121,7 @@ void GetUserStatsCommand::OnStatsFailed(RVarRetriever*) {
 
 GetBlueprintStatsCommand::GetBlueprintStatsCommand(const char* guid, Completion completion, void* context)
     : StatsCommand(completion, context) {
-    CopyBounded(mGuid, guid);
+    StrCpyTruncate(mGuid, guid, int(sizeof(mGuid)));
 }
 
 bool GetBlueprintStatsCommand::Execute() {
@@ -155,7 +146,7 @@ void GetBlueprintStatsCommand::OnStatsRetrieved(RVarRetriever* r) {
     for (int i = 0; i < 16; ++i) {
         const int stat = i == 12 ? 141 : i == 13 ? 140 : 128 + i;
         mValues[i] = r->GetStatValue(kBlueprintOwner, stat, "%s", mGuid);
-        CopyBounded(mTexts[i], r->GetStatText(kBlueprintOwner, stat, "%s", mGuid));
+        StrCpyTruncate(mTexts[i], r->GetStatText(kBlueprintOwner, stat, "%s", mGuid), int(sizeof(mTexts[i])));
     }
     Succeeded();
 }

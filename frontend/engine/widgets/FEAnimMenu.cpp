@@ -20,6 +20,13 @@
 
 namespace {
 
+// The front level is an options level whose option is being changed (its
+// slider or drop-down has the pad's left and right).
+bool IsEditingOption(FEAnimMenuLevel* front) {
+    return front != nullptr && front->HoldsOptions() &&
+           static_cast<FEAnimMenuOptionsLevel*>(front)->GetMode() != FEAnimMenuOptionsLevel::kBrowsing;
+}
+
 using namespace FEAnimMenuObjects;
 namespace Msg = FEStateMessages;
 
@@ -870,8 +877,7 @@ void FEAnimMenu::NotificationMessage(uint32_t message, FEObject* object, uint32_
     case Msg::kLeft:
         if (!mInputEnabled || mBusy) return;
         MenuScreen::NotificationMessage(message, object, controllerMask, package);
-        if (front != nullptr && front->HoldsOptions() &&
-            static_cast<FEAnimMenuOptionsLevel*>(front)->GetMode() != FEAnimMenuOptionsLevel::kBrowsing) {
+        if (IsEditingOption(front)) {
             front->OnMessage(message, object);
             return;
         }
@@ -887,8 +893,7 @@ void FEAnimMenu::NotificationMessage(uint32_t message, FEObject* object, uint32_
     case Msg::kRight:
         if (!mInputEnabled || mBusy) return;
         MenuScreen::NotificationMessage(message, object, controllerMask, package);
-        if (front != nullptr && front->HoldsOptions() &&
-            static_cast<FEAnimMenuOptionsLevel*>(front)->GetMode() != FEAnimMenuOptionsLevel::kBrowsing) {
+        if (IsEditingOption(front)) {
             front->OnMessage(message, object);
             return;
         }

@@ -9,28 +9,10 @@ namespace {
 
 constexpr uint32_t kMouseTarget = 0x00020000u; // the object takes mouse clicks
 
-// A kind's data block: white, at (x, y, z), w x h. The engine draws only
-// objects in front of the viewer (z above 0): images and strings sit at 1,
-// groups at 0 so that their children keep their own depth.
+// Images and strings sit at depth 1, groups at 0 so that their children
+// keep their own depth.
 Bytes Block(uint32_t bytes, float x, float y, float w, float h, float z = 1) {
-    Bytes b(bytes, 0);
-    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
-    for (size_t c = 0; c < 4; ++c) {
-        const int32_t full = 255;
-        std::memcpy(&b[4 * c], &full, 4);
-    }
-    putF(28, x);
-    putF(32, y);
-    putF(36, z);
-    putF(52, 1); // rotation w
-    putF(56, w);
-    putF(60, h);
-    putF(64, 1);
-    if (bytes >= 84) {
-        putF(76, 1);
-        putF(80, 1);
-    }
-    return b;
+    return ObjectData(bytes, x, y, w, h, z);
 }
 
 // Every object starts with its "INIT" script (the loader evaluates it), then
@@ -50,6 +32,27 @@ std::string Numbered(const char* format, int n) {
 }
 
 } // namespace
+
+Bytes ObjectData(uint32_t bytes, float x, float y, float w, float h, float z) {
+    Bytes b(bytes, 0);
+    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
+    for (size_t c = 0; c < 4; ++c) {
+        const int32_t full = 255;
+        std::memcpy(&b[4 * c], &full, 4);
+    }
+    putF(28, x);
+    putF(32, y);
+    putF(36, z);
+    putF(52, 1); // rotation w
+    putF(56, w);
+    putF(60, h);
+    putF(64, 1);
+    if (bytes >= 84) {
+        putF(76, 1);
+        putF(80, 1);
+    }
+    return b;
+}
 
 ObjectSpec PackageImage(uint32_t guid, const std::string& name, float x, float y, float w, float h,
                         std::initializer_list<const char*> scripts, uint32_t flags, uint32_t parent,

@@ -1,9 +1,9 @@
 #pragma once
 // Package images of the sample's screens, built from a few object kinds:
 // images, strings and groups with their named scripts (each script empty,
-// of 100 ticks; every object has an "INIT" script). The tree-menu package holds the objects the animated tree
-// menu drives; the HUD packages the objects the HUD frame and its widgets
-// find.
+// of 100 ticks; every object has an "INIT" script). The tree-menu package
+// holds the objects the animated tree menu drives; the HUD packages the
+// objects the HUD frame and its widgets find.
 #include "frontend/engine/writers/FEPackageWriter.h"
 
 #include <cstdint>
@@ -11,6 +11,11 @@
 #include <string>
 
 namespace FEWriters {
+
+// An object kind's data block of `bytes` bytes: white, at (x, y, z), of
+// size w x h. The engine draws only objects in front of the viewer (z above
+// 0).
+Bytes ObjectData(uint32_t bytes, float x, float y, float w, float h, float z);
 
 // An image (kind 1), a string (kind 2, room for `capacity` characters) or a
 // group (kind 5) at (x, y) and of size w x h, with its scripts; a non-zero

@@ -1,21 +1,10 @@
 #include "online/play/stats/RVarRetriever.h"
 
+#include "core/String.h"
 #include "online/play/stats/OnlineRankingRequests.h"
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-template <size_t N> void CopyBounded(char (&field)[N], const char* text) {
-    size_t i = 0;
-    if (text != nullptr)
-        for (; i + 1 < N && text[i] != '\0'; ++i)
-            field[i] = text[i];
-    field[i] = '\0';
-}
-
-} // namespace
 
 RVarRetriever::RVarRetriever(int keyCapacity, IRVarRetrieveListener* listener, int ownerCount,
                              const Zorv::Owner* owners, int period)
@@ -50,7 +39,7 @@ bool RVarRetriever::AddKey(const char* key, float defaultValue) {
     }
     if (mCurrentKey + 1 >= mKeyCapacity) return false;
     ++mCurrentKey;
-    CopyBounded(mKeys[mCurrentKey].text, key);
+    StrCpyTruncate(mKeys[mCurrentKey].text, key, int(sizeof(mKeys[mCurrentKey].text)));
     for (OwnerData& owner : mOwners) {
         owner.values[mCurrentKey].value = defaultValue;
         owner.values[mCurrentKey].text[0] = '\0';
@@ -123,7 +112,7 @@ void RVarRetriever::OnAnswer(int error, const RVarAnswerEntry* entries, int coun
             for (int k = 0; k <= mCurrentKey; ++k) {
                 if (std::strncmp(mKeys[k].text, e.key, kKeySize) != 0) continue;
                 owner.values[k].value = e.value;
-                CopyBounded(owner.values[k].text, e.text);
+                StrCpyTruncate(owner.values[k].text, e.text, int(sizeof(owner.values[k].text)));
             }
         }
     }

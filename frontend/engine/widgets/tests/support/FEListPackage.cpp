@@ -2,6 +2,7 @@
 
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/writers/FEPackageWriter.h"
+#include "frontend/engine/writers/FEScreenPackageWriter.h"
 
 #include "attrib/Database.h"
 #include "attrib/tests/support/VaultWriter.h"
@@ -10,23 +11,6 @@
 #include <cstring>
 
 namespace fetest {
-// The package writer's names, as the fixtures have always spelled them.
-using FEWriters::BuildPackage;
-using FEWriters::Bytes;
-using FEWriters::InitScript;
-using FEWriters::ObjectHeader;
-using FEWriters::ObjectSpec;
-using FEWriters::PackageSpec;
-using FEWriters::PutChunk;
-using FEWriters::PutF32;
-using FEWriters::PutRecord;
-using FEWriters::PutString;
-using FEWriters::PutU16;
-using FEWriters::PutU32;
-using FEWriters::Script;
-using FEWriters::Str;
-using FEWriters::TrackSpec;
-using FEWriters::U32s;
 
 namespace {
 
@@ -40,23 +24,7 @@ uint32_t SoundOf(int type) {
 
 // A data block of the kind's size: white, at (x, y), w x h.
 Bytes Block(uint32_t bytes, float x, float y, float w, float h) {
-    Bytes b(bytes, 0);
-    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
-    for (size_t c = 0; c < 4; ++c) {
-        const int32_t full = 255;
-        std::memcpy(&b[4 * c], &full, 4);
-    }
-    putF(28, x);
-    putF(32, y);
-    putF(52, 1); // rotation w
-    putF(56, w);
-    putF(60, h);
-    putF(64, 1);
-    if (bytes >= 84) {
-        putF(76, 1);
-        putF(80, 1);
-    }
-    return b;
+    return FEWriters::ObjectData(bytes, x, y, w, h, 0);
 }
 
 ObjectSpec Image(uint32_t guid, const std::string& name, float x, float y, float w, float h,
