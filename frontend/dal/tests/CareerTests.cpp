@@ -132,6 +132,14 @@ TEST_F(Career, MarkersCountTheOwnedListInCareerHubs) {
     EXPECT_FALSE(Dal().AddInt(6017, 2, -1, -1, -1)) << "only -1 in a career hub";
     EXPECT_TRUE(Dal().AddInt(6017, -1, -1, -1, -1));
     EXPECT_EQ(markers.Owned(), (std::vector<int32_t>{kRepairMarker, kTotalRepairMarker}));
+    // Markers from a save: a list longer than the owned list may be is
+    // refused and changes nothing; type 0 is dropped.
+    const std::vector<int32_t> loaded(FEMarkerManager::kMaxOwned + 1, kRepairMarker);
+    EXPECT_FALSE(markers.Restore(loaded.data(), uint32_t(loaded.size()), nullptr));
+    EXPECT_EQ(markers.Owned().size(), 2u);
+    const int32_t saved[3] = {kRepairMarker, 0, kTotalRepairMarker};
+    ASSERT_TRUE(markers.Restore(saved, 3, nullptr));
+    EXPECT_EQ(markers.Owned(), (std::vector<int32_t>{kRepairMarker, kTotalRepairMarker}));
     // Elsewhere the record's words count, per player.
     data.Enter(kLevelHub);
     EXPECT_TRUE(Dal().SetInt(6018, 4, 1, -1, -1));

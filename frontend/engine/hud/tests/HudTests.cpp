@@ -11,6 +11,7 @@
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
 #include "game/events/EventSys.h"
 #include "game/hermes/Hermes.h"
@@ -320,6 +321,25 @@ TEST_F(Hud, DeletionWaitsForTheRendererBeforeTheWidgetsGo) {
     EXPECT_EQ(cFEng::Get()->FindPackage("HUD_SingleRace.fng"), nullptr) << "the package is unloaded";
     EXPECT_EQ(IHud::Count(), 0u);
     EXPECT_EQ(HudTextureLoader::Get().GetState(), HudTextureLoader::kNone);
+}
+
+TEST_F(Hud, APackageWithoutItsObjectsGivesEmptyWidgets) {
+    records.images["HUD_SingleRace.fng"] =
+        FEWriters::EmptyPackageImage("HUD_SingleRace.fng", "HUD_SingleRace.fng");
+    PlayerSettings settings{};
+    player.settings = &settings;
+    FEngHud* h = Make(1);
+    ASSERT_TRUE(h->AreWidgetsCreated());
+    ASSERT_NE(h->GetWidget(HudSlots::kCountdown), nullptr);
+    EXPECT_EQ(h->GetWidget(HudSlots::kCountdown)->CountObjects(), 0) << "missing objects are skipped";
+    EXPECT_EQ(h->GetMainGroup(), nullptr);
+    h->StartRace();
+    h->GetActionQueue()->Enqueue(QueuedAction{HUDACTION_TOGGLE_LEADERBOARD, 0, 1.0f}, false);
+    h->Update(&player);
+    EXPECT_NE(h->GetVisibleMask(), 0u) << "the widgets still count as shown";
+    h->SetDebugLine(0, "no line object");
+    h->FadeHud(true);
+    EXPECT_EQ(h->GetMirrorOpacity(), 0.0f);
 }
 
 TEST_F(Hud, WithoutRaceParametersNoWidgetIsMade) {
