@@ -664,9 +664,13 @@ void UpdateHuds(const FrameContext& frame) {
 
 } // namespace
 
-void InstallHud() {
+PlayerHudMaker& FrontEndHudMaker() {
     static FrontEndPlayerHuds huds;
-    PlayerHudMakerService::Install(&huds);
+    return huds;
+}
+
+void InstallHud() {
+    PlayerHudMakerService::Install(&FrontEndHudMaker());
     static HudGameLink link(FEGameLinkService::Get());
     FEGameLinkService::Install(&link);
     const FrameHook previous = SetFrameHook(FrameStep::FrontEnd, &UpdateHuds);

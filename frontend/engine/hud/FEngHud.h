@@ -159,6 +159,12 @@ private:
 // when it cannot be allocated).
 FEngHud* CreateHud(int type, IPlayer* player, int playerNumber);
 
+// The local players' HUD maker: the type a player's race wants (by the
+// number of local players, the race kind and the player's place among
+// them), made with CreateHud and released.
+class PlayerHudMaker;
+PlayerHudMaker& FrontEndHudMaker();
+
 // Installs the HUD into the front end and the game: the local players' HUD
 // maker, the HUDs' frame update after the front end's, the loading's HUD
 // input and the engine wrapper's hiding of the HUDs.

@@ -1,4 +1,5 @@
-// The HUD on the sample data folder, headless: a single race's HUD loads its
+// The HUD on the sample data folder, headless: a race of one racer with the
+// local player, whose HUD (made through the front end's HUD maker) loads its
 // bundle from the folder, the bundle's package resource reaches the package
 // manager and is pushed, the race's texture pack loads, and once the race
 // starts the shown widgets' images reach the recording device with the
@@ -17,6 +18,8 @@
 #include "frontend/engine/framework/tests/support/FEDeviceRig.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
 #include "game/events/EventSys.h"
+#include "game/sim/LocalPlayer.h"
+#include "game/sim/SimSystem.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "platform/fs/tests/TempFolder.h"
@@ -62,12 +65,18 @@ protected:
         cFEng::CreateFEng();
         renderer = std::make_unique<cFEngRender>();
         race = std::make_unique<GRaceParameters>(0x5AAA0001u, &record);
+        record = RaceRecord{}; // a grip race (the parameters fill the record from absent attributes)
         status = GRaceStatus::CreateInstance();
         status->SetRaceParameters(race.get());
+        status->AddRacer(nullptr);
+        status->SetRaceActive(false); // at the start line
         SetRaceValues(values);
+        Sim::Init(UCrc32(0), Sim::Param{});
     }
     void TearDown() override {
-        if (hud != nullptr) hud->Release();
+        if (local != nullptr) local->Release();
+        Sim::FlushDeferredReleases();
+        Sim::Shutdown();
         render::RunDeferredCommandsNow();
         GRaceStatus::DestroyInstance();
         cFEng::DestroyFEng();
@@ -85,18 +94,23 @@ protected:
     HudServicesService::Scoped servicesInstalled{services};
     fetest::FEDeviceRig rig;
     std::unique_ptr<cFEngRender> renderer;
-    RaceRecord record{}; // a grip race
+    RaceRecord record{};
     std::unique_ptr<GRaceParameters> race;
     GRaceStatus* status = nullptr;
-    TestPlayer player;
-    FEngHud* hud = nullptr;
+    PlayerHudMakerService::Scoped makerInstalled{FrontEndHudMaker()};
+    Sim::IEntity* local = nullptr;
 };
 
 TEST_F(HudOnSample, TheSingleRaceHudLoadsAndDraws) {
-    const int type = ChooseHudType(1, 1, 0);
-    ASSERT_EQ(type, 1);
-    hud = CreateHud(type, &player, 0);
+    const LocalPlayerParams params{nullptr, 0, 0, 0, nullptr};
+    local = Sim::Entity::Create(UCrc32("LocalPlayer"), Sim::Param(UCrc32("LocalPlayerParams"), &params));
+    ASSERT_NE(local, nullptr);
+    auto* player = static_cast<LocalPlayer*>(local);
+    player->RefreshHud();
+    ASSERT_NE(player->GetHudOwner(), nullptr) << "a grip race wants the single-race HUD";
+    auto* hud = static_cast<FEngHud*>(player->GetHudOwner()); // the front end makes only these
     ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->GetHudType(), 1);
     EXPECT_TRUE(hud->IsBundleLoading());
     Pump();
     ASSERT_TRUE(hud->AreWidgetsCreated());
@@ -115,25 +129,32 @@ TEST_F(HudOnSample, TheSingleRaceHudLoadsAndDraws) {
     const TextureInfo* white = render::GetTextureInfo(StringHash(FEWriters::kHudTextureName), 0);
     ASSERT_NE(white, nullptr) << "the pack's texture is resident";
 
-    // Made hidden, the widgets show once the race starts: the frame draws
-    // the countdown's four images besides the package's others (its text
-    // has no font here).
+    // Made hidden, the widgets show before the start (the countdown among
+    // them: the frame draws its four images besides the package's others;
+    // its text has no font here), and more of them once racing.
     cFEng::Get()->UpdateEngineNow();
     rig.DrawFrame();
     const int hidden = Draws(rig.Device()->Frames().back());
     EXPECT_GT(hidden, 0) << "the images outside the widgets";
-    hud->StartRace();
-    hud->Update(&player);
-    EXPECT_NE(hud->GetVisibleMask(), 0u);
+    hud->Update(player);
+    EXPECT_TRUE(hud->IsPreRace());
+    const uint64_t preRace = hud->GetVisibleMask();
     EXPECT_TRUE(hud->GetWidget(HudSlots::kCountdown)->IsShown());
     cFEng::Get()->UpdateEngineNow();
     const std::vector<render::QuadVertex> last = rig.DrawFrame();
     EXPECT_EQ(Draws(rig.Device()->Frames().back()), hidden + 4);
     ASSERT_EQ(last.size(), 6u) << "two triangles";
+    status->SetRaceActive(true);
+    hud->StartRace();
+    hud->Update(player);
+    EXPECT_FALSE(hud->IsPreRace());
+    EXPECT_EQ(hud->GetVisibleMask() & preRace, preRace);
+    EXPECT_NE(hud->GetVisibleMask(), preRace) << "the racing widgets join";
 
-    // Its deletion takes the package and the pack away.
-    hud->Release();
-    hud = nullptr;
+    // The race's end takes the HUD, its package and its pack away.
+    status->SetRaceParameters(nullptr);
+    player->RefreshHud();
+    EXPECT_EQ(player->GetHudOwner(), nullptr);
     EXPECT_EQ(cFEng::Get()->FindPackage("HUD_SingleRace.fng"), nullptr);
     EXPECT_EQ(HudTextureLoader::Get().GetState(), HudTextureLoader::kNone);
 }
