@@ -5,6 +5,7 @@
 // frame loop (game/main/Frame.cpp) until the game quits.
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
+#include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
 #include "car/CarForVehicles.h"
@@ -13,6 +14,7 @@
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicle.h"
@@ -23,6 +25,8 @@
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/hud/FEngHud.h"
+#include "frontend/engine/hud/HudServices.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/LocalizerTexts.h"
@@ -92,11 +96,13 @@ public:
     }
 };
 
-// The front end's pause tests beside the data layer's: the streamer-loading
-// package must not be up and no post-race state active. The HUD's, the
-// cinematics' and the modal screens' tests join as those parts land.
+// The front end's pause tests beside the data layer's: the first local
+// player's HUD lets the game pause, the streamer-loading package must not be
+// up and no post-race state active. The cinematics' and the modal screens'
+// tests join as those parts land.
 class FrontEndPauseChecks final : public DALPauseChecks {
 public:
+    bool HudAllowsPause() override { return ::HudAllowsPause(); }
     bool NoStreamerLoading() override {
         cFEng* feng = cFEng::Get();
         return feng == nullptr || !feng->IsPackageLoaded(FEManager::kLoadingPackage);
@@ -262,6 +268,16 @@ int main(int argc, char** argv) {
     // The front end's root screen manager: its start-up, its frame step, the
     // engine wrapper's game link and the renderer's front-end state query.
     InstallFrontEndFlow();
+    // The HUD: the local players' HUDs, their frame update after the front
+    // end's, their input at the race's start and the engine wrapper's hiding
+    // of them; its sound pauses go to the game audio.
+    InstallHud();
+    static struct HudSounds final : HudServices {
+        void SetSoundPauseReason(bool set, int reason, const char* name) override {
+            ::SetSoundPauseReason(set, reason, name);
+        }
+    } hudServices;
+    HudServicesService::Install(&hudServices);
     // The screen packages' records (the package manager, also the input
     // recorder's frame-sync sum), and the game audio's note of the screens.
     InstallFEPackageManager();
@@ -298,6 +314,9 @@ int main(int argc, char** argv) {
     });
     static FrontEndPauseChecks pauseChecks;
     PauseChecksService::Install(&pauseChecks);
+    // Gameplay's questions to the data layer: the career game's cars and
+    // first-day flow, and race progress's online statistics.
+    InstallGameplayDataAccess();
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();

@@ -2,6 +2,7 @@
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/SampleScripts.h"
+#include "tools/mkdata/ScreenSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -393,6 +394,7 @@ Bytes FrontEndBundle() {
     bundle.Record(0x30210, FEWriters::CompressedPackageResource(
                                "FeGarageMain.fng",
                                FEWriters::EmptyPackageImage("FeGarageMain.fng", "FeGarageMain.fng")));
+    AddTreeMenuPackage(bundle);
     return bundle.Finish();
 }
 
@@ -520,7 +522,7 @@ Bytes EnglishGlobal() {
 
 std::vector<File> Build() {
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build();
-    return {
+    std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
         {kGameplayBundle, GameplayFile()},
@@ -535,7 +537,7 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
+         LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"}}))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
         TestCarVinylsFile(),
         MixMapFile(1),
@@ -547,6 +549,8 @@ std::vector<File> Build() {
         {TrackWriters::SampleTrack::kPrecullerScript,
          std::vector<uint8_t>(track.precullerScript.begin(), track.precullerScript.end())},
     };
+    AddHudFiles(files);
+    return files;
 }
 
 std::string NativePath(const std::string& gamePath) {

@@ -1,11 +1,12 @@
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
