@@ -14,13 +14,18 @@
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnline.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALOptions.h"
+#include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicle.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/dal/race/DALPostRace.h"
+#include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
@@ -42,7 +47,9 @@
 #include "input/SteeringWheel.h"
 #include "input/dinput/InputLayer.h"
 #include "net/socket/Socket.h"
+#include "online/play/ActiveGame.h"
 #include "online/play/OnlineStartup.h"
+#include "online/play/race/OnlinePlayHooks.h"
 #include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
 #include "platform/audio/AudioOutputs.h"
@@ -94,6 +101,15 @@ public:
                                      count > 2 ? values[2] : 0};
         return FELocalizedVsnprintf(out, size, formatKey, FEFormatArgs{args, count}) >= 0;
     }
+    int Format(char* out, int size, const char* format, const DALFormatArg* args, int count) override {
+        FEFormatArg typed[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        const int n = count < 8 ? count : 8;
+        for (int i = 0; i < n; ++i)
+            typed[i] = args[i].kind == DALFormatArg::kInt     ? FEFormatArg(args[i].i)
+                       : args[i].kind == DALFormatArg::kFloat ? FEFormatArg(args[i].d)
+                                                              : FEFormatArg(args[i].s);
+        return FEvsnprintf(out, size, format, FEFormatArgs{typed, n});
+    }
 };
 
 // The front end's pause tests beside the data layer's: the first local
@@ -110,6 +126,35 @@ public:
     bool NotPostRace() override {
         FEManager* root = FEManager::Get();
         return root == nullptr || !root->IsInStateOfType(14);
+    }
+};
+
+// Online play as the data layer reads it, as far as online play answers
+// today: the active game, whether its race is live, and leaving it. The
+// online hub, matchmaking and the photo uploader keep the null answers.
+class OnlinePlayForDAL final : public NullDALOnlinePlay {
+public:
+    bool HasActiveGame() override { return GetActiveGame() != nullptr; }
+    bool IsOnlineRaceActive() override { return OnlineGameService::Get().IsOnlineRaceActive(); }
+    void LeaveGame() override { OnlineGameService::Get().LeaveActiveGame(); }
+};
+
+// The root screen manager's data-access commands.
+class DataAccessRootHooks final : public FERootHooks {
+public:
+    void TogglePlayerCarInput(bool off) override {
+        DALRacerCommands::TogglePlayerCarInput toggle(off);
+        DALManager::Get().ExecuteCommand(&toggle, DALManager::kExecuteNow);
+    }
+    int GetPostRaceInfo() override {
+        ::GetPostRaceInfo info;
+        DALManager::Get().ExecuteCommand(&info, DALManager::kExecuteNow);
+        return info.mResult;
+    }
+    bool RequestCrashMode() override {
+        ::RequestCrashMode request;
+        DALManager::Get().ExecuteCommand(&request, DALManager::kExecuteNow);
+        return request.mResult != 0;
     }
 };
 
@@ -317,6 +362,14 @@ int main(int argc, char** argv) {
     // Gameplay's questions to the data layer: the career game's cars and
     // first-day flow, and race progress's online statistics.
     InstallGameplayDataAccess();
+    // The race-day record's check against the race lists and the garage;
+    // online play's side of the online data; the root's data-access
+    // commands.
+    InstallRaceDayDataAccess();
+    static OnlinePlayForDAL onlinePlay;
+    DALOnlinePlayService::Install(&onlinePlay);
+    static DataAccessRootHooks rootHooks;
+    FERootHooksService::Install(&rootHooks);
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();

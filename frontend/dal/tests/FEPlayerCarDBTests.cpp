@@ -754,7 +754,7 @@ TEST(UserProfileTable, OneProfileWithABoundedName) {
     const char* longName = "0123456789ABCDEF0123456789ABCDEF-tail";
     profile->SetName(longName);
     EXPECT_EQ(std::memcmp(profile->mName, longName, 32), 0); // no terminator at the limit
-    EXPECT_EQ(profile->mWord590908, 2u);
+    EXPECT_EQ(profile->mRaceDayNumber, 2u);
     char out[64];
     profile->GetName(out, sizeof(out));
     EXPECT_STREQ(out, "0123456789ABCDEF0123456789ABCDEF");
