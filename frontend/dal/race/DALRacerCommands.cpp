@@ -832,8 +832,8 @@ bool TogglePlayerCarInput::Execute() {
             input->SetGas(0.0f);
         }
     }
-    IInputPlayer* control = nullptr;
-    static_cast<const UCOM::IUnknown*>(player)->QueryInterface(&control);
+    // The input switch is the car's driver, as the vehicle data reads it.
+    IInputPlayer* control = Face<IInputPlayer>(simable);
     if (control == nullptr) return false;
     control->SetInputDisabled(mFlag);
     return true;
