@@ -28,10 +28,13 @@ constexpr uint32_t kImperialDistanceLabel = 0x0AB39F12;
 constexpr uint32_t kCompletionFormat = 0x5C9D9C7A;
 constexpr uint32_t kOtherFinish = 0x9A0E1AB8;
 
-const char* Text(uint32_t key) {
-    const char* text = DALTextsService::Get().GetText(key);
-    return text != nullptr ? text : "";
-}
+// A label's text, copied: the next text asked for may reuse the room the
+// localiser answered from.
+struct Text {
+    explicit Text(uint32_t key) { DALCopyText(text, sizeof(text), key); }
+    operator const char*() const { return text; }
+    char text[kTextSize];
+};
 
 uint32_t SpeedLabel() {
     return uint32_t(DALRead::Int(4000, -1, -1, -1, int(kImperialSpeedLabel)));
@@ -322,8 +325,8 @@ bool DL_PR_GetStatsList::Execute() {
     const bool noFinish =
         RacerInt(1068, a) != 0 || RacerInt(1067, a) != 0 || RacerInt(1059, a) != 0 || RacerInt(1065, a) != 0;
     char v[23][kTextSize] = {};
-    const char* speed = Text(SpeedLabel());
-    const char* points = Text(kPointsLabel);
+    const Text speed(SpeedLabel());
+    const Text points(kPointsLabel);
     FormatTime(RacerFloat(1007, a), v[1], kTextSize);
     FormatTime(RacerFloat(1016, a), v[2], kTextSize);
     DALFormat(v[3], kTextSize, "{0:f.0} {1:s}", RacerFloat(1000, a), speed);
@@ -381,7 +384,8 @@ bool DL_PR_GetStatsList::Execute() {
     DALFormat(records, kTextSize, "{0:d}", RacerInt(1092, a));
     for (size_t i = 0; i < items.size(); ++i) {
         const char* value = items[i].value >= 0 ? v[items[i].value] : records;
-        if (noFinish) value = Text(i == 0 ? kNoFinishText : kOtherFinish);
+        const Text noFinishText(i == 0 ? kNoFinishText : kOtherFinish);
+        if (noFinish) value = noFinishText;
         Add(items[i].label, value);
     }
     return true;
@@ -561,7 +565,7 @@ bool GetMatchupResults::Execute() {
 
 bool DL_PR_GetPracticeResults::Execute() {
     const int mode = RaceTypeToRaceMode(DALPostRaceType());
-    const char* speed = Text(SpeedLabel());
+    const Text speed(SpeedLabel());
     switch (mode) {
     case 1:
     case 2:

@@ -436,15 +436,15 @@ bool LapTimeCmd::Execute() {
 void LapTimeCmd::BuildMessage() {
     char time[TickTime::kDefaultTextSize];
     DALFormatSeconds(mLapTime, time, sizeof(time), TickTime::kZeroFill);
-    DALTexts& texts = DALTextsService::Get();
-    const char* label = texts.GetText(mLabel);
+    // Each text is copied before the next is asked for.
+    char label[kMessageSize];
+    CopyLabel(label, sizeof(label), mLabel);
     if (mLapsSeen + 1 == mLapCount && !mPractice) {
-        const char* finalLap = texts.GetText(kFinalLap);
-        char first[64];
-        Copy(first, sizeof(first), finalLap != nullptr ? finalLap : "");
-        FormatStringN(mMessage, sizeof(mMessage), "\n%s\n%s %s", first, label != nullptr ? label : "", time);
+        char finalLap[kMessageSize];
+        CopyLabel(finalLap, sizeof(finalLap), kFinalLap);
+        FormatStringN(mMessage, sizeof(mMessage), "\n%s\n%s %s", finalLap, label, time);
     } else {
-        FormatStringN(mMessage, sizeof(mMessage), "\n%s\n%s", label != nullptr ? label : "", time);
+        FormatStringN(mMessage, sizeof(mMessage), "\n%s\n%s", label, time);
     }
     mMessageKind = kFlasherStyle;
 }
