@@ -422,6 +422,8 @@ void GRaceStatus::ResetTiming() {
     lastWholeSecond = 0;
     bonusTime = 0.0f;
     taskTime = 0.0f;
+    for (auto& row : lapTimes)
+        std::fill(std::begin(row), std::end(row), 0.0f);
 }
 
 void GRaceStatus::SetSectorOwner(uint32_t i, uint32_t r) {
