@@ -9,11 +9,11 @@ class ISimable;
 
 struct DriftProgress {
     uint8_t inSection = 0;
-    int32_t sectionId = 0;    // as the scripts pass it, 0-based
+    int32_t sectionId = 0; // as the scripts pass it, 0-based
     float sectionValue = 0.0f;
-    int32_t passNumber = 0;   // entering section 0 starts a new pass
+    int32_t passNumber = 0; // entering section 0 starts a new pass
     uint8_t finalised = 0;
-    float total = 0.0f;       // the banked drift value
+    float total = 0.0f; // the banked drift value
 
     // Every field cleared; a new drift display uses sections.
     void Reset();

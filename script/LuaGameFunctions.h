@@ -42,15 +42,9 @@ struct LuaCharacterArg {
 struct LuaInstanceArg {
     GRuntimeInstance* instance;
 };
-template <> struct LuaArg<LuaActivityArg> {
-    static LuaActivityArg Get(lua_State* L, int i);
-};
-template <> struct LuaArg<LuaTriggerArg> {
-    static LuaTriggerArg Get(lua_State* L, int i);
-};
-template <> struct LuaArg<LuaCharacterArg> {
-    static LuaCharacterArg Get(lua_State* L, int i);
-};
+template <> struct LuaArg<LuaActivityArg> { static LuaActivityArg Get(lua_State* L, int i); };
+template <> struct LuaArg<LuaTriggerArg> { static LuaTriggerArg Get(lua_State* L, int i); };
+template <> struct LuaArg<LuaCharacterArg> { static LuaCharacterArg Get(lua_State* L, int i); };
 template <> struct LuaArg<LuaInstanceArg> {
     static LuaInstanceArg Get(lua_State* L, int i) { return {LuaToLiveInstance(L, i, -1)}; }
 };

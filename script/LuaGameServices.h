@@ -95,7 +95,7 @@ public:
     // The shared effect state's value that the car lot clears.
     virtual void ClearEffectStateValue() = 0;
 };
-class NullLuaRenderer final : public LuaRenderer {
+class NullLuaRenderer : public LuaRenderer {
 public:
     void TriggerFlash(float) override {}
     void EnableCrashLook(bool) override {}
@@ -116,7 +116,7 @@ public:
     // A screen package comes (flag 1) or goes (0).
     virtual void NotifyScreenPackage(int flag, const char* package) = 0;
 };
-class NullLuaGameAudio final : public LuaGameAudio {
+class NullLuaGameAudio : public LuaGameAudio {
 public:
     void SetPauseReason(bool, int, const char*) override {}
     void PlayUISound(int) override {}

@@ -77,7 +77,8 @@ void ShowTimeExtension(float seconds) {
 
 void Play(LuaInstanceArg object, const char* scene, const char* category, int index, const char* first,
           const char* second) {
-    PlayNIS(object.instance != nullptr ? object.instance->GetKey() : 0, scene, category, index, first, second);
+    PlayNIS(object.instance != nullptr ? object.instance->GetKey() : 0, scene, category, index, first,
+            second);
 }
 
 void End() {
@@ -176,7 +177,8 @@ void SetFlag(const char* name, bool on) {
     for (const SoundFlag& flag : kSoundFlags) {
         if (std::strcmp(name, flag.name) != 0) continue;
         ESndGameState::Post(flag.state, on ? 1 : 0);
-        if (flag.pauseReason >= 0) LuaGameAudioService::Get().SetPauseReason(on, flag.pauseReason, flag.caller);
+        if (flag.pauseReason >= 0)
+            LuaGameAudioService::Get().SetPauseReason(on, flag.pauseReason, flag.caller);
     }
 }
 
@@ -286,7 +288,8 @@ void EnableZoneSwitching(int value) {
 void Run(LuaActivityArg a) {
     if (a.activity == nullptr) return;
     GRaceDatabase* db = GRaceDatabase::Get();
-    if (GRaceParameters* race = db != nullptr ? db->FindRaceForActivity(a.activity) : nullptr) race->PreloadPacks();
+    if (GRaceParameters* race = db != nullptr ? db->FindRaceForActivity(a.activity) : nullptr)
+        race->PreloadPacks();
     a.activity->Reset();
     a.activity->Activate();
 }

@@ -85,9 +85,9 @@ void NotifyRacerFinished(ISimable* simable) {
     if (racer == nullptr || !racer->GetIsLocalRacer() || racer->TestFinishReason(kFinished) ||
         racer->TestFlags(kRacerTotalled))
         return;
-    Hermes::MNotifyRacerFinished finished(Handle(simable),
-                                          racer->state == kRacerStateRacing ? kFinishedFromRacing
-                                                                            : static_cast<int32_t>(kFalseStart));
+    Hermes::MNotifyRacerFinished finished(Handle(simable), racer->state == kRacerStateRacing
+                                                               ? kFinishedFromRacing
+                                                               : static_cast<int32_t>(kFalseStart));
     finished.Send(Hermes::Ports::kGameplay);
 }
 
@@ -122,9 +122,9 @@ void KnockoutRacer(ISimable* simable) {
         if (!DrivenByPlayer(vehicle)) Vehicles().SetListState(vehicle, 0);
         if (FirstLocalPlayer() != nullptr) {
             const bool mine = own == SimableOfPlayer(FirstLocalPlayer());
-            EFlasherGenericExtended::Post(0, mine ? "HUD_PURSUIT_KNOCKOUT_KNOCKED_OUT" : "HUD_PURSUIT_KNOCKOUT_OUT",
-                                          mine ? nullptr : KeepText(racer->GetName()), 0u, kKnockoutStyle, 1,
-                                          1, 3);
+            EFlasherGenericExtended::Post(
+                0, mine ? "HUD_PURSUIT_KNOCKOUT_KNOCKED_OUT" : "HUD_PURSUIT_KNOCKOUT_OUT",
+                mine ? nullptr : KeepText(racer->GetName()), 0u, kKnockoutStyle, 1, 1, 3);
         }
     }
     Race()->UpdateDynamicDifficulty(3, own != nullptr ? racer->simable : nullptr);
@@ -302,7 +302,8 @@ void AwardPlayerBounty(int amount) {
 int GetPlayerBounty() {
     const ISimable* simable = SimableOfPlayer(FirstLocalPlayer());
     int total = 0;
-    if (simable == nullptr || !DrivenByPlayer(Handle(simable)) || !LuaFrontEndService::Get().GetTotalBounty(0, total))
+    if (simable == nullptr || !DrivenByPlayer(Handle(simable)) ||
+        !LuaFrontEndService::Get().GetTotalBounty(0, total))
         return 0;
     return total;
 }
@@ -356,12 +357,14 @@ bool IsRaceCompleted(LuaActivityArg a) {
 
 bool IsRaceUnlocked(LuaActivityArg a) {
     GRaceParameters* race = RaceOfActivity(a.activity);
-    return race != nullptr && GRaceDatabase::Get()->IsRaceAvailable(race->GetEventIDHash(), kRaceUnlockedQuery);
+    return race != nullptr &&
+           GRaceDatabase::Get()->IsRaceAvailable(race->GetEventIDHash(), kRaceUnlockedQuery);
 }
 
 bool IsTargetRaceUnlocked(LuaInstanceArg trigger) {
     GRaceParameters* race = RaceOfTrigger(trigger.instance);
-    return race != nullptr && GRaceDatabase::Get()->IsRaceAvailable(race->GetEventIDHash(), kRaceUnlockedQuery);
+    return race != nullptr &&
+           GRaceDatabase::Get()->IsRaceAvailable(race->GetEventIDHash(), kRaceUnlockedQuery);
 }
 
 void UnlockRace(LuaActivityArg a) {
@@ -402,8 +405,8 @@ void PlayTutorial() {
     GMoviePlayer* movies = GMoviePlayer::Get();
     GRaceParameters* params = RaceParams();
     const char* movie = params != nullptr ? params->GetTutorialMovie() : nullptr;
-    if (movies != nullptr && movies->ShouldPlayCareerMovie() && params != nullptr && !params->IsFlag8CB01ABF() &&
-        movie != nullptr && movie[0] != '\0') {
+    if (movies != nullptr && movies->ShouldPlayCareerMovie() && params != nullptr &&
+        !params->IsFlag8CB01ABF() && movie != nullptr && movie[0] != '\0') {
         movies->Play(movie);
         return;
     }

@@ -345,7 +345,8 @@ int SpeedTrapIndex(GRaceParameters* params, uint32_t key, uint32_t& length) {
     return -1;
 }
 
-void NotifySpeedTrapTriggered(LuaInstanceArg activity, LuaInstanceArg trigger, ISimable* simable, float speed) {
+void NotifySpeedTrapTriggered(LuaInstanceArg activity, LuaInstanceArg trigger, ISimable* simable,
+                              float speed) {
     if (simable == nullptr) return;
     const HSIMABLE vehicle = Handle(simable);
     Hermes::MNotifySpeedTrap trap;
@@ -369,7 +370,8 @@ void NotifySpeedTrapTriggered(LuaInstanceArg activity, LuaInstanceArg trigger, I
     }
 
     const int player = PlayerNumberOf(vehicle);
-    if (!DrivenByPlayer(vehicle) || LocalPlayer(player) == nullptr || !LuaHudService::Get().HasGenericMessage(player))
+    if (!DrivenByPlayer(vehicle) || LocalPlayer(player) == nullptr ||
+        !LuaHudService::Get().HasGenericMessage(player))
         return;
     const bool metric = Metric();
     char* text = TextBuffer();
@@ -413,7 +415,8 @@ void DriftSectionEntered(ISimable* simable, int section, float value) {
 }
 
 void DriftSectionExited(ISimable* simable, int section) {
-    if (GRacerInfo* racer = RacerOf(simable)) racer->drift.ExitSection(section > INT32_MIN ? section - 1 : section);
+    if (GRacerInfo* racer = RacerOf(simable))
+        racer->drift.ExitSection(section > INT32_MIN ? section - 1 : section);
 }
 
 void DriftFeedbackTriggerEntered(ISimable* simable, int number, int percent) {

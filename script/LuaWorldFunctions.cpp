@@ -3,6 +3,7 @@
 // spawn characters, work the world's triggers, markers and menu zones, warp
 // the player and switch between the world and the front end; and the method
 // IsPlayer of "ISimable" values.
+#include "ai/Gps.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
 #include "game/events/Events.h"
@@ -11,7 +12,6 @@
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
-#include "ai/Gps.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GActivity.h"
 #include "gameplay/GCharacter.h"
@@ -100,7 +100,8 @@ int GetRacerIndex(ISimable* simable) {
     GRaceStatus* race = Race();
     for (int i = 0; race != nullptr && i < race->GetRacerCount(); ++i) {
         const GRacerInfo& racer = race->Slot(i);
-        if (simable != nullptr ? racer.simable == Handle(simable) : SimableOf(&racer) == nullptr) return i + 1;
+        if (simable != nullptr ? racer.simable == Handle(simable) : SimableOf(&racer) == nullptr)
+            return i + 1;
     }
     return -1;
 }
@@ -151,8 +152,8 @@ float SimableAngle(ISimable* simable, LuaInstanceArg marker) {
     Vector3 position{}, direction{}, body{}, up{}, forward{};
     const HSIMABLE vehicle = Handle(simable);
     RacerVehicles& vehicles = RacerVehiclesService::Get();
-    if (simable == nullptr || !MarkerPose(marker.instance, position, direction) || !vehicles.Exists(vehicle) ||
-        !vehicles.GetBody(vehicle, body, up, forward))
+    if (simable == nullptr || !MarkerPose(marker.instance, position, direction) ||
+        !vehicles.Exists(vehicle) || !vehicles.GetBody(vehicle, body, up, forward))
         return 0.0f;
     return forward.x * direction.x + forward.y * direction.y + forward.z * direction.z;
 }
@@ -167,25 +168,29 @@ bool IsPlayer(ISimable* simable) {
 
 // Scripted driving and vehicle control.
 
+void PlayerControl(LuaVehicles::Control control, float value) {
+    if (const HSIMABLE vehicle = ScriptedVehicle()) Vehicles().SetControl(vehicle, control, value);
+}
+
 void PlayerSteer(float value) {
-    Vehicles().SetControl(ScriptedVehicle(), LuaVehicles::kSteering, value);
+    PlayerControl(LuaVehicles::kSteering, value);
 }
 
 void PlayerGas(float value) {
-    Vehicles().SetControl(ScriptedVehicle(), LuaVehicles::kGas, value);
+    PlayerControl(LuaVehicles::kGas, value);
 }
 
 void PlayerBrake(float value) {
-    Vehicles().SetControl(ScriptedVehicle(), LuaVehicles::kBrake, value);
+    PlayerControl(LuaVehicles::kBrake, value);
 }
 
 void PlayerHandBrake(float value) {
-    Vehicles().SetControl(ScriptedVehicle(), LuaVehicles::kHandBrake, value);
+    PlayerControl(LuaVehicles::kHandBrake, value);
 }
 
 void PlayerNOS(float value) {
     // NaN compares unequal to 0: pressed.
-    Vehicles().SetNitrous(ScriptedVehicle(), value != 0.0f);
+    if (const HSIMABLE vehicle = ScriptedVehicle()) Vehicles().SetNitrous(vehicle, value != 0.0f);
 }
 
 float PlayerGetSpeed() {
@@ -194,7 +199,8 @@ float PlayerGetSpeed() {
 
 void ForceAIControl(int which) {
     const HSIMABLE vehicle = WhichPlayersVehicle(which);
-    if (Vehicles().HasHumanAI(vehicle) && !Vehicles().IsAIControlled(vehicle)) Vehicles().SetAIControl(vehicle, true);
+    if (Vehicles().HasHumanAI(vehicle) && !Vehicles().IsAIControlled(vehicle))
+        Vehicles().SetAIControl(vehicle, true);
 }
 
 void ClearAIControl(int which) {
@@ -204,7 +210,8 @@ void ClearAIControl(int which) {
 
 void SetVehicleOnGround(ISimable* simable, float x, float y, float z, float dx, float dy, float dz) {
     // A pose that is not finite would put the car nowhere: it is ignored.
-    if (simable == nullptr || !Finite(x) || !Finite(y) || !Finite(z) || !Finite(dx) || !Finite(dy) || !Finite(dz))
+    if (simable == nullptr || !Finite(x) || !Finite(y) || !Finite(z) || !Finite(dx) || !Finite(dy) ||
+        !Finite(dz))
         return;
     Vehicles().SetVehicleOnGround(Handle(simable), Vector3{x, y, z}, Vector3{dx, dy, dz}, 1);
 }
@@ -341,7 +348,8 @@ bool IsActiveMenuGate(LuaTriggerArg t) {
 
 void EnterEngagableTrigger(LuaInstanceArg trigger) {
     if (ManagerTrigger(trigger.instance) == nullptr) return;
-    if (GRaceParameters* race = RaceOfTrigger(trigger.instance)) EEnterEngagableTrigger::Post(race->GetEventIDHash());
+    if (GRaceParameters* race = RaceOfTrigger(trigger.instance))
+        EEnterEngagableTrigger::Post(race->GetEventIDHash());
 }
 
 void ExitEngagableTrigger(LuaInstanceArg) {
@@ -401,7 +409,8 @@ void WarpToMarkerWhenRoaming(LuaInstanceArg marker) {
 
 void SetFreeRoamStartMarker(LuaInstanceArg marker) {
     GManager* manager = Manager();
-    if (manager != nullptr && marker.instance != nullptr) manager->SetOverrideStartMarker(marker.instance->GetKey());
+    if (manager != nullptr && marker.instance != nullptr)
+        manager->SetOverrideStartMarker(marker.instance->GetKey());
 }
 
 void ShowGPS(bool on) {

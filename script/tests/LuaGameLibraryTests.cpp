@@ -28,47 +28,84 @@ const char* const kGameNames[] = {
     "NotifySectorOwnershipChanged", "NotifySectorDomination", "NotifySpeedTrapTriggered", "IsActiveSpeedTrap",
     "ShouldHideSpeedTrap", "DriftSectionEntered", "DriftSectionExited", "DriftFeedbackTriggerEntered",
     "DriftFinalizeScore", "DriftResetScore", "UseSectionsInDrift", "SetMaxScoreForSection",
-    "PrecalculateDriftOpponentScores", "PlayerWasTooSlowInDriftRace", "ActivateDriftCamera", "ActivateDriftMode",
-    "DeactivateDriftMode",
+    "PrecalculateDriftOpponentScores", "PlayerWasTooSlowInDriftRace", "ActivateDriftCamera",
+    "ActivateDriftMode", "DeactivateDriftMode",
     // race end, results, rewards and career
-    "NotifyRacerFinished", "NotifyRaceFinished", "KnockoutRacer", "TotalRacer", "SetRaceExpired", "AllRacersDone",
-    "AllHumanPlayersDone", "PlayerWon", "YouWon", "AbandonRace", "PlayFinishCamera", "ChallengeComplete",
-    "ChallengeCompleted", "NotifyActivityFinsihed", "EnterPostRaceFlow", "ShowOnlinePostRaceScreen",
-    "ShowWinningPostRaceScreen", "ShowLosingPostRaceScreen", "ShowRaceOverSummary", "HideRaceOverSummary",
-    "CareerPostRaceFlow", "NotifyTurnFinished", "AwardPoints", "AwardCash", "AwardPlayerBounty", "GetPlayerBounty",
-    "IsCareerMode", "IsPracticeMode", "IsSlotcarRace", "ShouldSkipMatchupScreen", "IsOnlineGame", "IsLANGame",
-    "IsSplitScreen", "GetPlayerClass", "SkipCareerIntro", "IsRaceCompleted", "IsRaceUnlocked",
-    "IsTargetRaceUnlocked", "UnlockRace", "UpdateScores", "UpdateEventScores", "GetCurrentHubDifficultyLevel",
-    "CheckKingHubDominated", "PlayTutorial", "DoSpecialSetup", "DoSpecialFinalization",
+    "NotifyRacerFinished", "NotifyRaceFinished", "KnockoutRacer", "TotalRacer", "SetRaceExpired",
+    "AllRacersDone", "AllHumanPlayersDone", "PlayerWon", "YouWon", "AbandonRace", "PlayFinishCamera",
+    "ChallengeComplete", "ChallengeCompleted", "NotifyActivityFinsihed", "EnterPostRaceFlow",
+    "ShowOnlinePostRaceScreen", "ShowWinningPostRaceScreen", "ShowLosingPostRaceScreen",
+    "ShowRaceOverSummary", "HideRaceOverSummary", "CareerPostRaceFlow", "NotifyTurnFinished", "AwardPoints",
+    "AwardCash", "AwardPlayerBounty", "GetPlayerBounty", "IsCareerMode", "IsPracticeMode", "IsSlotcarRace",
+    "ShouldSkipMatchupScreen", "IsOnlineGame", "IsLANGame", "IsSplitScreen", "GetPlayerClass",
+    "SkipCareerIntro", "IsRaceCompleted", "IsRaceUnlocked", "IsTargetRaceUnlocked", "UnlockRace",
+    "UpdateScores", "UpdateEventScores", "GetCurrentHubDifficultyLevel", "CheckKingHubDominated",
+    "PlayTutorial", "DoSpecialSetup", "DoSpecialFinalization",
     // racers, vehicles, AI, world and triggers
     "GetRacerIndex", "GetRacerElement", "GetPlayerElement", "GetRacerCharacter", "GetSimableSpeedKmh",
     "RacerIsHuman", "SimableIsWingman", "PlayerIsLocal", "SimableDistance", "SimableAngle",
     "DetachCameraFromRacer", "PlayerSteer", "PlayerGas", "PlayerBrake", "PlayerHandBrake", "PlayerNOS",
-    "PlayerGetSpeed", "ForceAIControl", "ClearAIControl", "SetVehicleOnGround", "BlowEngine", "SabotageEngine",
-    "WindTriggerEntered", "SetWorldHeat", "SetAIGoal", "SetPursuitTarget", "SetPursuitOffset", "JackKnife",
-    "SetTrafficSpeed", "SetCopsEnabled", "SpawnCop", "NoNewPursuitsOrCops", "ForcePursuitStart",
-    "ResetCopsForRestart", "PreventPlayerBeingBusted", "SpawnCharacter", "UnspawnCharacter",
-    "SendCharacterStimulus", "ResetTrigger", "ResetTriggerEntered", "ResetPlayerTriggerEntered",
-    "ShowTriggerIcon", "HideTriggerIcon", "EnableTrigger", "IsActiveMenuGate", "EnterEngagableTrigger",
-    "ExitEngagableTrigger", "EnterGateZone", "ExitGateZone", "DoZoneMenuAction", "SpawnIcons",
-    "WarpPlayerToTrigger", "WarpPlayerAndWingmanToMarker", "WarpToMarkerWhenRoaming", "SetFreeRoamStartMarker",
-    "ShowGPS", "NavigatePlayerTo", "SetChanceOfRain", "ReloadWorld", "StartRaceFromInGame", "JumpToCarLot",
-    "JumpToSafeHouse", "ShowPauseMenu", "ShowLoadingScreen", "HideLoadingScreen", "Fade",
-    "ActivateDefaultCameraOverride", "DeactivateDefaultCameraOverride", "AllowEngageEvents", "AllowMenuGates",
-    "AllowEngageSafehouse", "EnterRaceActivity", "ExitRaceActivity"};
+    "PlayerGetSpeed", "ForceAIControl", "ClearAIControl", "SetVehicleOnGround", "BlowEngine",
+    "SabotageEngine", "WindTriggerEntered", "SetWorldHeat", "SetAIGoal", "SetPursuitTarget",
+    "SetPursuitOffset", "JackKnife", "SetTrafficSpeed", "SetCopsEnabled", "SpawnCop", "NoNewPursuitsOrCops",
+    "ForcePursuitStart", "ResetCopsForRestart", "PreventPlayerBeingBusted", "SpawnCharacter",
+    "UnspawnCharacter", "SendCharacterStimulus", "ResetTrigger", "ResetTriggerEntered",
+    "ResetPlayerTriggerEntered", "ShowTriggerIcon", "HideTriggerIcon", "EnableTrigger", "IsActiveMenuGate",
+    "EnterEngagableTrigger", "ExitEngagableTrigger", "EnterGateZone", "ExitGateZone", "DoZoneMenuAction",
+    "SpawnIcons", "WarpPlayerToTrigger", "WarpPlayerAndWingmanToMarker", "WarpToMarkerWhenRoaming",
+    "SetFreeRoamStartMarker", "ShowGPS", "NavigatePlayerTo", "SetChanceOfRain", "ReloadWorld",
+    "StartRaceFromInGame", "JumpToCarLot", "JumpToSafeHouse", "ShowPauseMenu", "ShowLoadingScreen",
+    "HideLoadingScreen", "Fade", "ActivateDefaultCameraOverride", "DeactivateDefaultCameraOverride",
+    "AllowEngageEvents", "AllowMenuGates", "AllowEngageSafehouse", "EnterRaceActivity", "ExitRaceActivity"};
 
-const char* const kOtherNames[] = {
-    "HUD.ShowMessage", "HUD.ShowLoopingMessage", "HUD.HideLoopingMessage", "HUD.ShowTimeExtension", "NIS.Play",
-    "NIS.End", "NIS.LaunchPIP", "NIS.DisablePIP", "NIS.IsPIPLoaded", "NIS.WaitForPIP", "NIS.FreezeCamera",
-    "NIS.IsNISReplacedByMovie", "Camera.SetGenericCamera", "Camera.SetSmoothExit", "Audio.SetFlag",
-    "Audio.IsCopSpeechPlaying", "Music.RequestTransition", "Music.SetWaitState", "Music.ForceCrewMusic",
-    "Music.ForceCanyonMusic", "Music.ForcePursuitMusic", "Music.ForceLicensedMusic", "Music.ForceKillMusic",
-    "Speech.RaceOver", "Speech.AbandonRace", "Render.EnableCrashVisualTreatment", "Render.KillSmoke",
-    "Movie.RefreshTrackAfterPlaying", "Track.EnableZoneSwitching", "Activity.Run", "Activity.Suspend",
-    "MiniMap.AddEngagedRace", "Bin.GetNumChallengesPassed", "Bin.GetNumRacesWon", "Racer.ForceCoast",
-    "Racer.EndForceStop", "Debug.Print", "Debug.PrintInstance", "Debug.Assert", "Debug.ShowScreenMessage",
-    "Debug.ScreenPrint", "Debug.ExecuteDebugScript", "Debug.IsDebugScriptActive", "LuaDebug.ExecuteLine",
-    "Math.RandomInt", "Table.Randomize", "Lua.ResetHeap", "Platform.IsNextGen"};
+const char* const kOtherNames[] = {"HUD.ShowMessage",
+                                   "HUD.ShowLoopingMessage",
+                                   "HUD.HideLoopingMessage",
+                                   "HUD.ShowTimeExtension",
+                                   "NIS.Play",
+                                   "NIS.End",
+                                   "NIS.LaunchPIP",
+                                   "NIS.DisablePIP",
+                                   "NIS.IsPIPLoaded",
+                                   "NIS.WaitForPIP",
+                                   "NIS.FreezeCamera",
+                                   "NIS.IsNISReplacedByMovie",
+                                   "Camera.SetGenericCamera",
+                                   "Camera.SetSmoothExit",
+                                   "Audio.SetFlag",
+                                   "Audio.IsCopSpeechPlaying",
+                                   "Music.RequestTransition",
+                                   "Music.SetWaitState",
+                                   "Music.ForceCrewMusic",
+                                   "Music.ForceCanyonMusic",
+                                   "Music.ForcePursuitMusic",
+                                   "Music.ForceLicensedMusic",
+                                   "Music.ForceKillMusic",
+                                   "Speech.RaceOver",
+                                   "Speech.AbandonRace",
+                                   "Render.EnableCrashVisualTreatment",
+                                   "Render.KillSmoke",
+                                   "Movie.RefreshTrackAfterPlaying",
+                                   "Track.EnableZoneSwitching",
+                                   "Activity.Run",
+                                   "Activity.Suspend",
+                                   "MiniMap.AddEngagedRace",
+                                   "Bin.GetNumChallengesPassed",
+                                   "Bin.GetNumRacesWon",
+                                   "Racer.ForceCoast",
+                                   "Racer.EndForceStop",
+                                   "Debug.Print",
+                                   "Debug.PrintInstance",
+                                   "Debug.Assert",
+                                   "Debug.ShowScreenMessage",
+                                   "Debug.ScreenPrint",
+                                   "Debug.ExecuteDebugScript",
+                                   "Debug.IsDebugScriptActive",
+                                   "LuaDebug.ExecuteLine",
+                                   "Math.RandomInt",
+                                   "Table.Randomize",
+                                   "Lua.ResetHeap",
+                                   "Platform.IsNextGen"};
 
 std::vector<std::string> AllNames() {
     std::vector<std::string> names;
@@ -108,7 +145,8 @@ TEST_F(GameLibrary, EveryFunctionOfTheScriptsIsBoundAndComesBackAfterAHeapReset)
     // the change when the heap is put back.
     runtime->SaveHeapImage();
     runtime->BeginCall();
-    EXPECT_EQ(RunProbe(L, "Game.StartRace = nil HUD.ShowMessage = 1 Lua.ResetHeap() return Game.StartRace"), "nil");
+    EXPECT_EQ(RunProbe(L, "Game.StartRace = nil HUD.ShowMessage = 1 Lua.ResetHeap() return Game.StartRace"),
+              "nil");
     runtime->EndCall();
     for (const std::string& name : names)
         EXPECT_TRUE(IsBound(L, name)) << name;
@@ -125,11 +163,11 @@ TEST_F(GameLibrary, BadValuesInEveryPositionRaiseNoErrorAndChangeNothingOutsideT
     gone.reset();
     // A foreign userdata: a race-status value, and a light userdata holding
     // an address that is no object.
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(&Lines));
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(&HeardLines));
     lua_setglobal(L, "light");
-    const char* values[] = {"nil",   "stale",        "RaceStatus",        "light", "0/0",        "1/0",
-                            "-1/0",  "3.4e38",       "-2147483649",       "4294967296", "string.rep", "{}",
-                            "true",  "'LANGUAGE_'",  "Game"};
+    const char* values[] = {"nil",        "stale", "RaceStatus", "light",       "0/0",
+                            "1/0",        "-1/0",  "3.4e38",     "-2147483649", "4294967296",
+                            "string.rep", "{}",    "true",       "'LANGUAGE_'", "Game"};
     // string.rep is not opened: a long text is built by concatenation.
     ASSERT_EQ(Run("local s = 'x' for i = 1, 12 do s = s .. s end long = s return #long"), "4096");
     values[10] = "long";

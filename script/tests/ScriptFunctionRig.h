@@ -49,8 +49,8 @@ namespace ScriptFunctionTest {
 constexpr uint32_t kActivityBase = 0x7FCB7ABAu, kTriggerBase = 0x3C779B79u, kMarkerBase = 0xA7BCCF63u;
 constexpr uint32_t kLapsActivity = 0xA5000001u; // its own laps 5, heat 3
 constexpr uint32_t kPlainActivity = 0xA5000002u;
-constexpr uint32_t kRace = 0xA5000010u;      // 3 laps, two speed traps, pink slip
-constexpr uint32_t kPlainRace = 0xA5000011u; // 3 laps, nothing else
+constexpr uint32_t kRace = 0xA5000010u;                                // 3 laps, two speed traps, pink slip
+constexpr uint32_t kPlainRace = 0xA5000011u;                           // 3 laps, nothing else
 constexpr uint32_t kTrap[3] = {0xA5000021u, 0xA5000022u, 0xA5000023u}; // the third in no list
 constexpr uint32_t kMarker = 0xA5000031u;
 // Race attributes.
@@ -98,12 +98,12 @@ inline std::vector<uint8_t> DataFile() {
 }
 
 // Every line the fixture hears.
-inline std::vector<std::string>& Lines() {
+inline std::vector<std::string>& HeardLines() {
     static std::vector<std::string> lines;
     return lines;
 }
 inline void Say(const std::string& line) {
-    Lines().push_back(line);
+    HeardLines().push_back(line);
 }
 template <class... A> std::string Format(const char* format, A... a) {
     char text[256];
@@ -139,8 +139,8 @@ public:
 
     std::string Name(HSIMABLE h) { return names.count(h) ? names[h] : "?"; }
     void SetVehicleOnGround(HSIMABLE h, const Vector3& p, const Vector3& d, int flag) override {
-        Say(Format("ground %s %g %g %g facing %g %g %g flag %d", Name(h).c_str(), p.x, p.y, p.z, d.x, d.y, d.z,
-                   flag));
+        Say(Format("ground %s %g %g %g facing %g %g %g flag %d", Name(h).c_str(), p.x, p.y, p.z, d.x, d.y,
+                   d.z, flag));
     }
     int GetDriverClass(HSIMABLE h) override { return driverClass.count(h) ? driverClass[h] : -1; }
     int GetDrivingMode(HSIMABLE h) override { return mode[h]; }
@@ -152,7 +152,9 @@ public:
     void GetVehicleList(int list, std::vector<HSIMABLE>& out) override {
         out = list >= 0 && list < 12 ? lists[list] : std::vector<HSIMABLE>{};
     }
-    void StartRaceMode(HSIMABLE h, int code) override { Say(Format("race mode %s %d", Name(h).c_str(), code)); }
+    void StartRaceMode(HSIMABLE h, int code) override {
+        Say(Format("race mode %s %d", Name(h).c_str(), code));
+    }
     void ReturnToRacingGoal(HSIMABLE h) override { Say(Format("racing goal %s", Name(h).c_str())); }
     bool GetHeat(HSIMABLE h, float& v) override {
         if (!heat.count(h)) return false;
@@ -168,7 +170,9 @@ public:
     void SetControl(HSIMABLE h, Control c, float v) override {
         Say(Format("control %s %d %g", Name(h).c_str(), static_cast<int>(c), v));
     }
-    void SetNitrous(HSIMABLE h, bool on) override { Say(Format("nitrous %s %d", Name(h).c_str(), on ? 1 : 0)); }
+    void SetNitrous(HSIMABLE h, bool on) override {
+        Say(Format("nitrous %s %d", Name(h).c_str(), on ? 1 : 0));
+    }
     bool HasHumanAI(HSIMABLE h) override { return aiControl.count(h) != 0; }
     bool IsAIControlled(HSIMABLE h) override { return aiControl.count(h) && aiControl[h]; }
     void SetAIControl(HSIMABLE h, bool on) override {
@@ -248,14 +252,24 @@ public:
     }
     void Format(char* out, int size, const char* format, const LuaTextArg* args, int count) override {
         std::string text = format;
-        if (count > 0 && args[0].kind == LuaTextArg::Float) text += ScriptFunctionTest::Format(":%g", args[0].f);
-        if (count > 0 && args[0].kind == LuaTextArg::Int) text += ScriptFunctionTest::Format(":%d", args[0].i);
+        if (count > 0 && args[0].kind == LuaTextArg::Float)
+            text += ScriptFunctionTest::Format(":%g", args[0].f);
+        if (count > 0 && args[0].kind == LuaTextArg::Int)
+            text += ScriptFunctionTest::Format(":%d", args[0].i);
         std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
     }
     bool GetDataValue(int id, int& out) override {
         if (!values.count(id)) return false;
         out = values[id];
         return true;
+    }
+    int cameraView = 1;
+    bool viewAllowed = true;
+    int GetCameraView() override { return cameraView; }
+    bool IsCameraViewAllowed(int) override { return viewAllowed; }
+    void SetCameraView(int view) override {
+        cameraView = view;
+        Say(ScriptFunctionTest::Format("camera view %d", view));
     }
 
 private:
@@ -274,35 +288,75 @@ struct NamedPort {
 };
 inline const std::vector<NamedPort>& Ports() {
     static const std::vector<NamedPort> ports = {
-        {"Gameplay", Hermes::Ports::kGameplay},   {"Frontend", Hermes::Ports::kFrontend},
-        {"OnlineHub", Hermes::Ports::kOnlineHub}, {"AICopManager", Hermes::Ports::kAICopManager},
-        {"Camera", Hermes::Ports::kCameraMessagePort}, {"PostRaceFlow", Hermes::Ports::kPostRaceFlow},
-        {"Transition", Hermes::PortKey("Transition")}, {"Force", Hermes::PortKey("Force")},
-        {"Wait", Hermes::PortKey("Wait")},         {"AIRev", Hermes::PortKey("AIRev")},
+        {"Gameplay", Hermes::Ports::kGameplay},
+        {"Frontend", Hermes::Ports::kFrontend},
+        {"OnlineHub", Hermes::Ports::kOnlineHub},
+        {"AICopManager", Hermes::Ports::kAICopManager},
+        {"Camera", Hermes::Ports::kCameraMessagePort},
+        {"PostRaceFlow", Hermes::Ports::kPostRaceFlow},
+        {"Transition", Hermes::PortKey("Transition")},
+        {"Force", Hermes::PortKey("Force")},
+        {"Wait", Hermes::PortKey("Wait")},
+        {"AIRev", Hermes::PortKey("AIRev")},
         {"MomentStrm", Hermes::PortKey("MomentStrm")},
     };
     return ports;
 }
 
-// A message as "<port> <kind> <payload words as signed integers>".
+// A message as "<port> <kind> <fields>", each field as its kind reads
+// (flags as 0 or 1, texts as they are, floats by %g); a kind without a
+// payload description as its payload words.
 inline void HearMessage(const Hermes::Message& m) {
     std::string line = "?";
     for (const NamedPort& p : Ports())
         if (p.key.GetValue() == m.GetPort()) line = p.name;
     line += " " + KindName(m.GetKind());
-    for (uint32_t off = 16; off + 4 <= m.GetSize(); off += 4) {
-        int32_t w;
-        std::memcpy(&w, reinterpret_cast<const unsigned char*>(&m) + off, 4);
-        line += Format(" %d", w);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&m);
+    const Hermes::ScriptMessageKind* kind = Hermes::ScriptMessages::Find(m.GetKind());
+    if (kind == nullptr || kind->size == 0) {
+        for (uint32_t off = 16; off + 4 <= m.GetSize(); off += 4) {
+            int32_t w;
+            std::memcpy(&w, bytes + off, 4);
+            line += Format(" %d", w);
+        }
+    } else {
+        for (const Hermes::MessageField& f : kind->Fields()) {
+            int32_t w = 0;
+            float x = 0;
+            const char* text = nullptr;
+            switch (f.kind) {
+            case Hermes::MessageFieldKind::Bool:
+                line += Format(" %d", bytes[f.offset]);
+                break;
+            case Hermes::MessageFieldKind::Float:
+                std::memcpy(&x, bytes + f.offset, 4);
+                line += Format(" %g", x);
+                break;
+            case Hermes::MessageFieldKind::Text:
+                std::memcpy(&text, bytes + f.offset, sizeof text);
+                line += text != nullptr ? " [" + std::string(text) + "]" : " null";
+                break;
+            default:
+                std::memcpy(&w, bytes + f.offset, 4);
+                line += Format(" %d", w);
+            }
+        }
     }
     Say(line);
 }
+
+enum Kind { kPlayer, kLocalAI, kRemote };
+struct Racer {
+    TestSimable* simable;
+    GRacerInfo* info;
+    RaceRig::Car* car;
+};
 
 class ScriptFunctions : public RaceRig::RaceFixture {
 protected:
     void SetUp() override {
         RaceRig::RaceFixture::SetUp();
-        Lines().clear();
+        HeardLines().clear();
         bSetDataFolder(mFolder.Folder().c_str());
         const std::vector<uint8_t> file = DataFile();
         ASSERT_TRUE(mData.LoadCoreFromImage(file, static_cast<uint32_t>(file.size())));
@@ -325,9 +379,11 @@ protected:
                        e.mStyle));
         });
         EShowResults::SetAction([](EShowResults& e) { Say(Format("results %d", e.mKind)); });
-        ESndGameState::SetAction([](ESndGameState& e) { Say(Format("sound state %d %d", e.mState, e.mValue)); });
-        EPlayRaceNIS::SetAction(
-            [](EPlayRaceNIS& e) { Say(Format("cinematic %08X %s %d %d", e.mObject, e.mScene, e.mCategory, e.mIndex)); });
+        ESndGameState::SetAction(
+            [](ESndGameState& e) { Say(Format("sound state %d %d", e.mState, e.mValue)); });
+        EPlayRaceNIS::SetAction([](EPlayRaceNIS& e) {
+            Say(Format("cinematic %08X %s %d %d", e.mObject, e.mScene, e.mCategory, e.mIndex));
+        });
         runtime = std::make_unique<LuaRuntime>();
         L = runtime->State();
         LuaRegisterLibrary(L);
@@ -359,12 +415,6 @@ protected:
 
     // A racer on a new simulated object the scripts may hold: a local human
     // player (`player` its number), a local computer driver or a remote one.
-    enum Kind { kPlayer, kLocalAI, kRemote };
-    struct Racer {
-        TestSimable* simable;
-        GRacerInfo* info;
-        RaceRig::Car* car;
-    };
     Racer AddCar(Kind kind, const char* name, int player = 0) {
         mSimables.push_back(std::make_unique<TestSimable>());
         TestSimable* s = mSimables.back().get();
@@ -374,7 +424,8 @@ protected:
         const uint32_t faces = kind == kPlayer    ? GOpponent::kLocal | GOpponent::kHuman
                                : kind == kLocalAI ? GOpponent::kLocal | GOpponent::kArtificial
                                                   : GOpponent::kRemote | GOpponent::kHuman;
-        mOpponents.push_back(std::make_unique<GOpponent>(faces, 200 + static_cast<uint32_t>(mOpponents.size())));
+        mOpponents.push_back(
+            std::make_unique<GOpponent>(faces, 200 + static_cast<uint32_t>(mOpponents.size())));
         info->opponent = mOpponents.back().get();
         if (kind == kPlayer) {
             car.player = true;
@@ -402,8 +453,8 @@ protected:
     // The lines heard since the last call, after the queue has run.
     std::vector<std::string> Heard() {
         EventSys::PumpGeneralQueue();
-        std::vector<std::string> out = Lines();
-        Lines().clear();
+        std::vector<std::string> out = HeardLines();
+        HeardLines().clear();
         return out;
     }
     // Only the heard lines that begin with the prefix.
