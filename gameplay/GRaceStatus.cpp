@@ -146,6 +146,10 @@ GRaceStatus::GRaceStatus() {
 void GRaceStatus::SetDifficultyDefaults() {
     difficultyBias = 0.0f;
     difficultyAdjusted = 0;
+    SetTuningDefaults();
+}
+
+void GRaceStatus::SetTuningDefaults() {
     tuningValueA = kDefaultTuningValueA;
     tuningValueB = kDefaultTuningValueB;
     tuningCurveACount = 2;

@@ -107,6 +107,8 @@ public:
     float GetDifficultyBias() const { return mPlayMode == 3 ? difficultyBias : 0.0f; }
     void ReadDifficultyBias();
     void SetDifficultyDefaults();
+    // The race tuning's default values and curves.
+    void SetTuningDefaults();
     float difficultyBias = 0.0f;
     uint8_t difficultyAdjusted = 0;
     float tuningValueA = kDefaultTuningValueA;

@@ -14,14 +14,7 @@ constexpr uint32_t kTuningValueB = 0x515AA4E4u;
 void GRaceStatus::ReadTuningCurves() {
     // The defaults; a race replaces the two values it carries. The curves
     // keep their default samples.
-    tuningValueA = kDefaultTuningValueA;
-    tuningValueB = kDefaultTuningValueB;
-    tuningCurveACount = 2;
-    tuningCurveBCount = 2;
-    for (int i = 0; i < kMaxTuningSamples; ++i) {
-        tuningCurveA[i] = i < tuningCurveACount ? kDefaultTuningCurveA : 0.0f;
-        tuningCurveB[i] = i < tuningCurveBCount ? kDefaultTuningCurveB : 0.0f;
-    }
+    SetTuningDefaults();
     const Attrib::Instance* race = mRaceParameters != nullptr ? mRaceParameters->GetInstance() : nullptr;
     float value = 0.0f;
     if (GameplayAttrib::ReadElement(race, kTuningValueA, 0, &value, sizeof value)) tuningValueA = value;

@@ -67,6 +67,11 @@ GRaceStatus* Race() {
     return GRaceStatus::Get();
 }
 
+GRaceParameters* RaceParams() {
+    GRaceStatus* race = Race();
+    return race != nullptr ? race->GetRaceParameters() : nullptr;
+}
+
 GRacerInfo* RacerOf(const ISimable* simable) {
     GRaceStatus* race = Race();
     if (race == nullptr || simable == nullptr) return nullptr;

@@ -42,6 +42,18 @@ struct LuaCharacterArg {
 struct LuaInstanceArg {
     GRuntimeInstance* instance;
 };
+// A simable value where nil has a meaning of its own: `nil` is set for nil
+// or a missing argument only, so that a stale or foreign value (a simable of
+// its own that is gone) is not taken for nil.
+struct LuaSimableOrNilArg {
+    ISimable* simable;
+    bool nil;
+};
+template <> struct LuaArg<LuaSimableOrNilArg> {
+    static LuaSimableOrNilArg Get(lua_State* L, int i) {
+        return {LuaToSimable(L, i), lua_isnoneornil(L, i) != 0};
+    }
+};
 template <> struct LuaArg<LuaActivityArg> { static LuaActivityArg Get(lua_State* L, int i); };
 template <> struct LuaArg<LuaTriggerArg> { static LuaTriggerArg Get(lua_State* L, int i); };
 template <> struct LuaArg<LuaCharacterArg> { static LuaCharacterArg Get(lua_State* L, int i); };
@@ -51,8 +63,10 @@ template <> struct LuaArg<LuaInstanceArg> {
 
 namespace LuaGame {
 
-// The race status, null when none exists.
+// The race status, null when none exists; its race parameters, null
+// without a race status or race.
 GRaceStatus* Race();
+GRaceParameters* RaceParams();
 // The racer whose vehicle is the simable; null for a null simable or none.
 GRacerInfo* RacerOf(const ISimable* simable);
 // The racer of a number counted from 1, or of a slot counted from 0; null

@@ -34,11 +34,6 @@ constexpr const char* kLanguagePrefix = "LANGUAGE_";
 constexpr int kLoopingMessageSize = 32;
 constexpr int kSceneNameSize = 64;
 
-GRaceParameters* RaceParams() {
-    GRaceStatus* race = Race();
-    return race != nullptr ? race->GetRaceParameters() : nullptr;
-}
-
 // The text without a leading "LANGUAGE_".
 const char* WithoutLanguagePrefix(const char* text) {
     const size_t n = std::strlen(kLanguagePrefix);

@@ -51,11 +51,6 @@ constexpr int kDriverRemoteHuman = 6;
 // The process-wide skip-career-introduction switch; nothing sets it.
 uint8_t gSkipCareerIntro = 0;
 
-GRaceParameters* RaceParams() {
-    GRaceStatus* race = Race();
-    return race != nullptr ? race->GetRaceParameters() : nullptr;
-}
-
 GHub* CurrentHub() {
     GKelmorathGame* game = GKelmorathGame::Get();
     return game != nullptr ? game->GetCurrentHub() : nullptr;
@@ -91,8 +86,9 @@ void NotifyRacerFinished(ISimable* simable) {
     finished.Send(Hermes::Ports::kGameplay);
 }
 
-void NotifyRaceFinished(ISimable* simable) {
-    if (simable == nullptr) simable = SimableOfPlayer(FirstLocalPlayer());
+void NotifyRaceFinished(LuaSimableOrNilArg arg) {
+    // Nil stands for the first local player; a vehicle that is gone for none.
+    ISimable* simable = arg.nil ? SimableOfPlayer(FirstLocalPlayer()) : arg.simable;
     GRacerInfo* racer = RacerOf(simable);
     GRaceStatus* race = Race();
     if (racer == nullptr) return;

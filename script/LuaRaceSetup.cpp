@@ -52,11 +52,6 @@ constexpr int kRacersList = 6; // the vehicle list whose driving modes the drift
 constexpr int kDriftMode = 2;
 constexpr int kMaxSpots = GRaceStatus::kMaxRacers;
 
-GRaceParameters* RaceParams() {
-    GRaceStatus* race = Race();
-    return race != nullptr ? race->GetRaceParameters() : nullptr;
-}
-
 bool IsDriftRace() {
     GRaceStatus* race = Race();
     return race != nullptr && race->IsRaceTypeIn(23, 31);

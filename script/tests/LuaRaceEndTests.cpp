@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,12 @@ TEST_F(RaceEnd, TheRaceFinishForAPlayerIsCompleteAndAComputerDriverStops) {
     b.info->opponent = nullptr; // a computer car without opponent
     AddPlayer(a.simable);
     Global("other", b.simable);
+    auto gone = std::make_unique<TestSimable>();
+    Global("stale", gone.get());
+    gone.reset();
     Heard();
+    Run("Game.NotifyRaceFinished(stale)");
+    EXPECT_FLOAT_EQ(a.info->completion, 0.0f) << "a car that is gone is not the player's";
     Run("Game.NotifyRaceFinished(nil) Game.NotifyRaceFinished(other)");
     EXPECT_FLOAT_EQ(a.info->completion, 100.0f);
     EXPECT_EQ(a.car->inputBlock, 1);
