@@ -228,11 +228,16 @@ void RequestTransition() {
         return;
     }
     const char* event = params->GetEventID();
-    if (params->IsPursuitRace() || (event != nullptr && std::strcmp(event, "1.escape") == 0)) {
+    // Compared no further than the name's own end: a record's event ID need
+    // not end inside its field.
+    auto eventIs = [event](const char* id) {
+        return event != nullptr && std::strncmp(event, id, std::strlen(id) + 1) == 0;
+    };
+    if (params->IsPursuitRace() || eventIs("1.escape")) {
         ForcePursuitMusic();
         return;
     }
-    if (event != nullptr && std::strcmp(event, "sf.1.1") == 0) {
+    if (eventIs("sf.1.1")) {
         ForceLicensedMusic();
         return;
     }
