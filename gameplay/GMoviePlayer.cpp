@@ -1,6 +1,8 @@
 #include "gameplay/GMoviePlayer.h"
 
 #include "core/Hash.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "gameplay/GCareer.h"
 
 #include <cstring>
@@ -68,6 +70,11 @@ bool GMoviePlayer::TakeNext(char* out) {
     if (out[0] == '\0') return false;
     PopFront();
     return true;
+}
+
+void GMoviePlayer::Play(const char* /*name*/) {
+    Hermes::MNotifyMovieFinished finished;
+    finished.Post(Hermes::Ports::kGameplay);
 }
 
 void GMoviePlayer::ClearQueue() {

@@ -42,6 +42,11 @@ public:
     void EmptyPlayed() { mPlayed.clear(); }
     uint32_t GetPlayedCount() const { return static_cast<uint32_t>(mPlayed.size()); }
 
+    // Plays a story movie during gameplay. Movies are not shown inside a
+    // race: the script hears MNotifyMovieFinished on "Gameplay" at once, so
+    // no script waits for one.
+    void Play(const char* name);
+
     // The career game's answer whether the career movie should play; false
     // without one.
     using CareerMoviePredicate = bool (*)();
