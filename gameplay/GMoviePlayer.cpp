@@ -77,6 +77,14 @@ void GMoviePlayer::Play(const char* /*name*/) {
     finished.Post(Hermes::Ports::kGameplay);
 }
 
+void GMoviePlayer::PlayAll() {
+    if (!HasQueued()) return;
+    char name[kNameSize];
+    std::memcpy(name, mQueue[0], kNameSize);
+    Play(name);
+    PopFront();
+}
+
 void GMoviePlayer::ClearQueue() {
     std::memset(mQueue, 0, sizeof(mQueue));
 }

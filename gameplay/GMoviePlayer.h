@@ -46,6 +46,9 @@ public:
     // race: the script hears MNotifyMovieFinished on "Gameplay" at once, so
     // no script waits for one.
     void Play(const char* name);
+    // Plays the first queued movie, which then counts as shown and leaves the
+    // queue; nothing when none is queued.
+    void PlayAll();
 
     // The career game's answer whether the career movie should play; false
     // without one.
