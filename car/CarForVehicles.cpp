@@ -5,6 +5,7 @@
 #include "car/FEBlueprintRide.h"
 #include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
+#include "car/loader/CarLoader.h"
 #include "core/Hash.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 
@@ -22,6 +23,14 @@ public:
         const CarMemoryClass* memoryClass =
             info != nullptr ? FindCarMemoryClass(info->mMemoryClassHash) : nullptr;
         return memoryClass != nullptr ? memoryClass->mName : nullptr;
+    }
+    int GetCarTypeClass(uint32_t carType) override {
+        const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(carType);
+        return info != nullptr ? info->mCarKind : 0;
+    }
+    uint32_t GetCarMemoryBudget() override {
+        const int size = TheCarLoader().GetPoolSize();
+        return size > 0 ? uint32_t(size) : 0;
     }
 };
 

@@ -14,4 +14,9 @@ const Matrix4* Reference::GetMatrix() const {
     return body != nullptr ? &body->GetMatrix() : nullptr;
 }
 
+const Vector3* Reference::GetVelocity() const {
+    const Body* body = Body::Find(mWorldId);
+    return body != nullptr ? &body->GetVelocity() : nullptr;
+}
+
 } // namespace WorldConn

@@ -5,6 +5,7 @@
 // body of its id when it is read, so a body that comes or goes later is seen.
 #include "core/Listable.h"
 #include "core/Matrix.h"
+#include "core/Vector.h"
 
 #include <cstdint>
 
@@ -12,13 +13,15 @@ namespace WorldConn {
 
 constexpr unsigned kMaxBodies = 256;
 
-// A body the world keeps: its world id and render-space matrix.
+// A body the world keeps: its world id, render-space matrix and velocity.
 class Body : public UTL::Listable<Body, kMaxBodies> {
 public:
     explicit Body(uint32_t worldId) : mWorldId(worldId), mMatrix(Matrix4Identity()) {}
     uint32_t GetWorldID() const { return mWorldId; }
     const Matrix4& GetMatrix() const { return mMatrix; }
     void SetMatrix(const Matrix4& matrix) { mMatrix = matrix; }
+    const Vector3& GetVelocity() const { return mVelocity; }
+    void SetVelocity(const Vector3& velocity) { mVelocity = velocity; }
 
     // The first published body of the id, or null (0 finds nothing).
     static const Body* Find(uint32_t worldId);
@@ -26,6 +29,7 @@ public:
 private:
     uint32_t mWorldId;
     Matrix4 mMatrix;
+    Vector3 mVelocity{0.0f, 0.0f, 0.0f};
 };
 
 class Reference {
@@ -35,6 +39,8 @@ public:
     uint32_t GetWorldID() const { return mWorldId; }
     // The body's matrix, or null while no body of the id exists.
     const Matrix4* GetMatrix() const;
+    // The body's velocity, or null while no body of the id exists.
+    const Vector3* GetVelocity() const;
 
 private:
     uint32_t mWorldId;

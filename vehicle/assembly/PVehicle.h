@@ -145,6 +145,8 @@ public:
     void SetUserScale(float scale) override { mUserScale = scale; }
     float GetUserScale() const override { return mUserScale; }
     uint32_t GetCarType() const override { return mMemoryRequest.carType; }
+    const CarMemoryRequest& GetMemoryRequest() const { return mMemoryRequest; }
+    bool HasNoPresentation() const { return mNoPresentation != 0; }
     bool GetRequestFlag1() const override {
         return (mMemoryRequest.flags & CarMemoryRequest::kCreateFlag0) != 0;
     }

@@ -74,8 +74,10 @@ CarMemoryRequest BuildMemoryRequest(const Attrib::Instance& vehicleAttributes, b
     return request;
 }
 
-bool ManageVehicles(IVehicleCache*, const CarMemoryRequest*, unsigned) {
-    return false;
+bool ManageVehicles(IVehicleCache*, const CarMemoryRequest* requests, unsigned count) {
+    // Choosing vehicles to delete for room is not done yet: a request that
+    // needs room is refused.
+    return FindRoomNeeded(requests, count).None();
 }
 
 } // namespace VehicleManagement

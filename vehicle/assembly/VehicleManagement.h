@@ -38,9 +38,24 @@ uint32_t MemoryClassSize(const char* memoryClass);
 CarMemoryRequest BuildMemoryRequest(const Attrib::Instance& vehicleAttributes, bool flag0, bool isHuman,
                                     bool flag5, int discipline);
 
-// Whether the requested vehicles may be created. Choosing vehicles to
-// delete for room is not done yet: every request is refused.
+// Whether the requested vehicles may be created.
 bool ManageVehicles(IVehicleCache* requester, const CarMemoryRequest* requests, unsigned count);
+
+// What creating the requested vehicles needs freed first (the dead vehicles
+// are deleted before counting): the bytes of car memory past the car
+// loader's budget and the vehicles past the twelve of the vehicle lists,
+// each 0 when none.
+struct VehicleRoomNeeded {
+    uint32_t memory = 0;
+    unsigned vehicles = 0;
+    bool None() const { return memory == 0 && vehicles == 0; }
+};
+VehicleRoomNeeded FindRoomNeeded(const CarMemoryRequest* requests, unsigned count);
+// Bytes of car memory held by the live presented vehicles: a car type of
+// kind 1 or 2 counts once.
+uint32_t MemoryInUse();
+// Deletes at once every vehicle whose dead flag is set.
+void DeleteDeadVehicles();
 
 // Word `index` of an instance's layout; false when the layout is shorter.
 bool LayoutWord(const Attrib::Instance& instance, unsigned index, uint32_t& out);

@@ -1,8 +1,9 @@
 #pragma once
 // What the physics vehicle asks of the libraries above it, one typed
 // interface per owner. The program entry installs each owner's object; until
-// then the null implementations answer: no car type is known and no car
-// configuration can be applied (a car that needs either is refused), the
+// then the null implementations answer: no car type is known, the car
+// loader holds no memory and no car configuration can be applied (a car
+// that needs either is refused), the
 // game's sound is on, the cameras track nothing, no online player hears of a
 // placed car and no driver keeps targets to bring up to date.
 #include "core/Service.h"
@@ -26,6 +27,14 @@ public:
     virtual uint32_t GetCarTypeKey(const char* name) = 0;
     // The memory class name of a car type; null when the car type is unknown.
     virtual const char* GetMemoryClass(uint32_t carType) = 0;
+    // The car type's kind (1 and 2: every car of the type shares one model);
+    // 0 when unknown.
+    virtual int GetCarTypeClass(uint32_t carType) {
+        (void)carType;
+        return 0;
+    }
+    // The bytes of car memory the car loader can hold; 0 without a loader.
+    virtual uint32_t GetCarMemoryBudget() { return 0; }
 };
 class NullVehicleCarTypes final : public VehicleCarTypes {
 public:

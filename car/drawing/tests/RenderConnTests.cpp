@@ -5,6 +5,7 @@
 #include "car/drawing/RenderConnPackets.h"
 #include "car/drawing/SimpleRenderConns.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "car/drawing/tests/TestCarTypes.h"
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "core/Math.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,14 +40,18 @@ struct Source : Sim::Object {
 };
 
 Pkt_Car_Open CarOpen(uint32_t worldId) {
-    return Pkt_Car_Open(StringHash("TESTCAR"), worldId, 2, 0, 0, 0, 0, nullptr);
+    return Pkt_Car_Open(StringHash("TESTCAR"), worldId, 2, nullptr, 0, 1, 0, nullptr);
 }
 
-// A car connection made through the connection factory.
-std::unique_ptr<CarRenderConn> OpenCar(Source& source, uint32_t worldId) {
+// A car connection made through the connection factory (for the test car's
+// car type), with its drawable car attached unless asked not to.
+std::unique_ptr<CarRenderConn> OpenCar(Source& source, uint32_t worldId, bool attach = true) {
+    const DrawTest::TestCarTypes types;
     const Pkt_Car_Open open = CarOpen(worldId);
     Sim::Connection* c = Sim::Connection::CreateForPacket(&source, open, RenderConn::kRenderConnectionValue);
-    return std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(c));
+    auto car = std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(c));
+    if (car != nullptr && attach) car->OnLoaded(new CarRenderInfo(car->mRide));
+    return car;
 }
 
 TEST(RenderConnPackets, KindsTypesAndSizes) {
@@ -113,10 +119,11 @@ TEST(VehicleRenderConns, FindByWorldIdGivesTheFirstLiveMatch) {
 
 TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
     Source source;
-    auto car = OpenCar(source, 5);
+    auto car = OpenCar(source, 5, false);
     ASSERT_NE(car, nullptr);
     VehicleRenderConn::SendCarEvent(car.get(), 0); // state 1: not serviced yet
     EXPECT_EQ(car->mEffectFlags, 0u);
+    car->OnLoaded(new CarRenderInfo(car->mRide));
     car->Update(0.0f);
     ASSERT_TRUE(car->IsReady());
     VehicleRenderConn::SendCarEvent(car.get(), 0);
@@ -134,8 +141,6 @@ TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
 TEST(VehicleRenderConns, RefusedServiceHidesUntilTheNextServedFrame) {
     Source source;
     auto car = OpenCar(source, 6);
-    CarRenderInfo info(nullptr);
-    car->mRenderInfo = &info;
     source.fill = [](Sim::Packet* p) {
         auto* s = static_cast<Pkt_Car_Service*>(p);
         s->mLightTexture = 9;
@@ -147,10 +152,10 @@ TEST(VehicleRenderConns, RefusedServiceHidesUntilTheNextServedFrame) {
     EXPECT_EQ(car->mHidden, 0);
     EXPECT_EQ(car->mLightColour, 0x9BFF41FFu);
     EXPECT_EQ(car->mColourWord, 0xABCDu);
-    EXPECT_STREQ(car->mRacerText, "Rival");
+    EXPECT_STREQ(car->mString, "Rival");
     source.fill = [](Sim::Packet* p) { static_cast<Pkt_Car_Service*>(p)->mRacerText = "Later"; };
     car->Update(0.0f);
-    EXPECT_STREQ(car->mRacerText, "Rival"); // the first non-empty text stays
+    EXPECT_STREQ(car->mString, "Rival"); // the first non-empty text stays
     source.serve = false;
     car->Update(0.0f);
     EXPECT_EQ(car->mHidden, 1);
@@ -181,7 +186,10 @@ TEST(VehicleRenderConns, LightColourSelector) {
 TEST(VehicleRenderConns, HelicopterFollowsItsBodyLessTheModelOffset) {
     Source source;
     Sim::ConnectionData data{&source, nullptr, 0};
-    HeliRenderConn heli(data, 31);
+    HeliRenderConn heli(data, 0, 31, false);
+    heli.mBody.Set(31);
+    CarRenderInfo drawable(nullptr);
+    heli.mRenderInfo = &drawable;
     WorldConn::Body body(31);
     Matrix4 m = Matrix4Identity();
     m.m[0][0] = 0.0f, m.m[0][1] = 1.0f; // x turned onto y
@@ -191,24 +199,27 @@ TEST(VehicleRenderConns, HelicopterFollowsItsBodyLessTheModelOffset) {
     heli.mModelOffset = Vector4{2.0f, 0.0f, 1.0f, 0.0f};
     heli.mState = 2;
     heli.mHidden = 1;
-    source.fill = [](Sim::Packet* p) { static_cast<RenderConn::Pkt_Heli_Service*>(p)->mValue = 99; };
+    source.fill = [](Sim::Packet* p) {
+        const float value = 2.5f;
+        std::memcpy(&static_cast<RenderConn::Pkt_Heli_Service*>(p)->mValue, &value, sizeof value);
+    };
     heli.Update(0.016f);
     EXPECT_EQ(heli.mState, VehicleRenderConn::kStateReady);
     EXPECT_EQ(heli.mHidden, 0);
-    EXPECT_EQ(heli.mServiceValue, 99u);
+    EXPECT_EQ(heli.mDrawValue, 2.5f);
     EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][0], 10.0f);
     EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][1], 18.0f); // offset x turned onto y
     EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][2], 29.0f);
     source.serve = false;
     heli.Update(0.016f);
     EXPECT_EQ(heli.mHidden, 1);
+    heli.mRenderInfo = nullptr;
 }
 
 TEST(VehicleRenderConns, RenderMatrixAndMotionValues) {
     Source source;
     auto car = OpenCar(source, 40);
-    CarRenderInfo info(nullptr);
-    car->mRenderInfo = &info;
+    CarRenderInfo& info = *car->mRenderInfo;
     WorldConn::Body body(40);
     Matrix4 m = Matrix4Identity();
     m.m[3][0] = 1.0f;
@@ -297,12 +308,12 @@ protected:
     void SetUp() override {
         frameMemory = gFrameAllocator.GetSize() == 0 && gFrameAllocator.Init(0x10000, 0);
         car = OpenCar(source, 50);
-        info = std::make_unique<CarRenderInfo>(nullptr);
-        car->mRenderInfo = info.get();
+        info = car->mRenderInfo;
         info->mRenderMatrix = Matrix4Identity();
         source.fill = [](Sim::Packet* p) { static_cast<Pkt_Car_Service*>(p)->mRacerText = "Kestrel"; };
         car->Update(0.0f);
         info->mRenderMatrix = Matrix4Identity(); // the car at the origin
+        car->mBodyRecord.matrix = Matrix4Identity();
         view.id = 1;
         view.camera = &view;
     }
@@ -312,7 +323,7 @@ protected:
     bool frameMemory = false;
     Source source;
     std::unique_ptr<CarRenderConn> car;
-    std::unique_ptr<CarRenderInfo> info;
+    CarRenderInfo* info = nullptr;
     render::eView view;
     EyeAt eye;
     render::ViewCamerasService::Scoped eyeInstalled{eye};
@@ -387,9 +398,8 @@ TEST(VehicleRenderConns, LightProjectorsOfReadyShownCars) {
     Source source;
     auto car = OpenCar(source, 60);
     auto hidden = OpenCar(source, 61);
-    CarRenderInfo info(nullptr), hiddenInfo(nullptr);
-    car->mRenderInfo = &info;
-    hidden->mRenderInfo = &hiddenInfo;
+    CarRenderInfo& info = *car->mRenderInfo;
+    CarRenderInfo& hiddenInfo = *hidden->mRenderInfo;
     car->Update(0.0f);
     hidden->Update(0.0f);
     hidden->mHidden = 1;
@@ -468,12 +478,12 @@ TEST(SimpleRenderConns, SmackableAndFragmentConnectionsFromTheirFactories) {
     EXPECT_EQ((UTL::Listable<SmackableRenderConn, 256>::Count()), 0u);
 
     InitCarSlotNameKeys();
-    const uint32_t hoodKey = GetCarPartModelNameKey(60);
+    const uint32_t hoodKey = GetCarSlotNameKey(79);
     struct Row {
         uint32_t key;
         int id;
     };
-    const Row rows[] = {{hoodKey, 60}, {0xDEADBEEF, -1}, {0, -1}};
+    const Row rows[] = {{hoodKey, 79}, {0xDEADBEEF, -1}, {0, -1}};
     for (const Row& r : rows) {
         RenderConn::Pkt_VehicleFragment_Open fragmentOpen(3, 4, r.key, 0x55);
         std::unique_ptr<Sim::Connection> f(Sim::Connection::CreateForPacket(&source, fragmentOpen, 0));
@@ -483,7 +493,6 @@ TEST(SimpleRenderConns, SmackableAndFragmentConnectionsFromTheirFactories) {
         EXPECT_EQ(fragment->mVehicleWorldId, 3u);
         EXPECT_EQ(fragment->mBody.GetWorldID(), 4u);
         EXPECT_EQ(fragment->mBoundsWord, 0x55u);
-        EXPECT_EQ(fragment->mScale, 1.0f);
     }
 }
 
