@@ -22,6 +22,7 @@
 #include "files/bFile.h"
 #include "game/flow/GameFlowManager.h"
 #include "platform/sys/Time.h"
+#include "render/handoff/FrameHandOff.h"
 #include "render/resources/Solids.h"
 #include "render/resources/StreamingPacks.h"
 #include "render/resources/Textures.h"
@@ -582,7 +583,13 @@ void CarLoader::ReleaseModels(LoadedCar* car, bool targets) {
         if (!wholeFile) {
             static uint32_t hashes[kModelBuffer];
             const int n = GatherModels(car, targets, hashes);
-            if (n > 0) render::eUnloadStreamingSolids(hashes, n);
+            if (n > 0) {
+                // The device buffers of models just read may still wait to
+                // be made from the models' data; they are made before the
+                // data goes.
+                render::FlushDeferredCommandsAndWait();
+                render::eUnloadStreamingSolids(hashes, n);
+            }
         }
     }
     if (state != LoadedCar::kNotRequested) state = LoadedCar::kReleased;
