@@ -24,13 +24,19 @@ public:
             info != nullptr ? FindCarMemoryClass(info->mMemoryClassHash) : nullptr;
         return memoryClass != nullptr ? memoryClass->mName : nullptr;
     }
+};
+
+// The car loader's "Cars" pool is the budget (none while it has no pool);
+// the car kind is the class word.
+class CarMemory final : public VehicleCarMemory {
+public:
+    uint32_t GetMemoryBudget() override {
+        const int size = TheCarLoader().GetPoolSize();
+        return size > 0 ? uint32_t(size) : 0;
+    }
     int GetCarTypeClass(uint32_t carType) override {
         const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(carType);
         return info != nullptr ? info->mCarKind : 0;
-    }
-    uint32_t GetCarMemoryBudget() override {
-        const int size = TheCarLoader().GetPoolSize();
-        return size > 0 ? uint32_t(size) : 0;
     }
 };
 
@@ -58,6 +64,11 @@ public:
 VehicleCarTypes& CarTypesForVehicles() {
     static CarTypes types;
     return types;
+}
+
+VehicleCarMemory& CarMemoryForVehicles() {
+    static CarMemory memory;
+    return memory;
 }
 
 VehicleCarConfig& CarConfigForVehicles() {

@@ -14,7 +14,7 @@ const Matrix4* Reference::GetMatrix() const {
     return body != nullptr ? &body->GetMatrix() : nullptr;
 }
 
-const Vector3* Reference::GetVelocity() const {
+const bVector3* Reference::GetVelocity() const {
     const Body* body = Body::Find(mWorldId);
     return body != nullptr ? &body->GetVelocity() : nullptr;
 }

@@ -20,8 +20,8 @@ public:
     uint32_t GetWorldID() const { return mWorldId; }
     const Matrix4& GetMatrix() const { return mMatrix; }
     void SetMatrix(const Matrix4& matrix) { mMatrix = matrix; }
-    const Vector3& GetVelocity() const { return mVelocity; }
-    void SetVelocity(const Vector3& velocity) { mVelocity = velocity; }
+    const bVector3& GetVelocity() const { return mVelocity; }
+    void SetVelocity(const bVector3& velocity) { mVelocity = velocity; }
 
     // The first published body of the id, or null (0 finds nothing).
     static const Body* Find(uint32_t worldId);
@@ -29,7 +29,7 @@ public:
 private:
     uint32_t mWorldId;
     Matrix4 mMatrix;
-    Vector3 mVelocity{0.0f, 0.0f, 0.0f};
+    bVector3 mVelocity{0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 class Reference {
@@ -40,7 +40,7 @@ public:
     // The body's matrix, or null while no body of the id exists.
     const Matrix4* GetMatrix() const;
     // The body's velocity, or null while no body of the id exists.
-    const Vector3* GetVelocity() const;
+    const bVector3* GetVelocity() const;
 
 private:
     uint32_t mWorldId;

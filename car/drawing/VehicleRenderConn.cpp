@@ -491,7 +491,7 @@ void CarRenderConn::ApplyService(const RenderConn::Pkt_Car_Service& packet, floa
     }
     // 2. Speed and the effect timer.
     float speed = 0.0f;
-    if (const Vector3* v = mBody.GetVelocity()) speed = Length(*v);
+    if (const bVector3* v = mBody.GetVelocity()) speed = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
     if (!(speed >= 1.0f)) speed = 0.0f;
     mEffectTimer += std::isfinite(dt) ? dt : 0.0f;
     if (mEffectTimer >= kEffectTimerWrap) mEffectTimer = std::fmod(mEffectTimer, kEffectTimerWrap);

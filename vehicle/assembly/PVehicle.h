@@ -145,8 +145,6 @@ public:
     void SetUserScale(float scale) override { mUserScale = scale; }
     float GetUserScale() const override { return mUserScale; }
     uint32_t GetCarType() const override { return mMemoryRequest.carType; }
-    const CarMemoryRequest& GetMemoryRequest() const { return mMemoryRequest; }
-    bool HasNoPresentation() const { return mNoPresentation != 0; }
     bool GetRequestFlag1() const override {
         return (mMemoryRequest.flags & CarMemoryRequest::kCreateFlag0) != 0;
     }
@@ -196,6 +194,10 @@ public:
     void Reserved(uint32_t) override {}
     bool GetPerformance(Physics::Info::CorrectedPerformance& out) const override;
     uint32_t GetOwnerValue() const override { return mOwnerValue; }
+    // What vehicle management reads: the car memory the vehicle holds and
+    // whether it draws a car model at all.
+    const CarMemoryRequest& GetMemoryRequest() const { return mMemoryRequest; }
+    bool HasNoPresentation() const { return mNoPresentation != 0; }
     bool GetState(State& out) const override;
     int GetAid(int type) const override;
     void SetAid(int type, int value, bool remember) override;

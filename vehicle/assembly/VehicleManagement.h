@@ -38,23 +38,16 @@ uint32_t MemoryClassSize(const char* memoryClass);
 CarMemoryRequest BuildMemoryRequest(const Attrib::Instance& vehicleAttributes, bool flag0, bool isHuman,
                                     bool flag5, int discipline);
 
-// Whether the requested vehicles may be created.
+// Whether the requested vehicles may be created: when the car loader's
+// memory or the twelve vehicles would be exceeded, removable vehicles (that
+// neither the requester nor another owner's cache keeps) are chosen and
+// deleted at once, after every cache has been told; nothing is deleted when
+// not enough can be freed. Dead vehicles are deleted first.
 bool ManageVehicles(IVehicleCache* requester, const CarMemoryRequest* requests, unsigned count);
-
-// What creating the requested vehicles needs freed first (the dead vehicles
-// are deleted before counting): the bytes of car memory past the car
-// loader's budget and the vehicles past the twelve of the vehicle lists,
-// each 0 when none.
-struct VehicleRoomNeeded {
-    uint32_t memory = 0;
-    unsigned vehicles = 0;
-    bool None() const { return memory == 0 && vehicles == 0; }
-};
-VehicleRoomNeeded FindRoomNeeded(const CarMemoryRequest* requests, unsigned count);
-// Bytes of car memory held by the live presented vehicles: a car type of
-// kind 1 or 2 counts once.
+// Bytes of car memory the live vehicles with a car model hold; car types that
+// share one model count once.
 uint32_t MemoryInUse();
-// Deletes at once every vehicle whose dead flag is set.
+// Deletes at once every vehicle killed and not yet collected.
 void DeleteDeadVehicles();
 
 // Word `index` of an instance's layout; false when the layout is shorter.

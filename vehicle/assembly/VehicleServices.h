@@ -1,12 +1,13 @@
 #pragma once
 // What the physics vehicle asks of the libraries above it, one typed
 // interface per owner. The program entry installs each owner's object; until
-// then the null implementations answer: no car type is known, the car
-// loader holds no memory and no car configuration can be applied (a car
-// that needs either is refused), the
+// then the null implementations answer: no car type is known (and car
+// memory never runs short) and no car
+// configuration can be applied (a car that needs either is refused), the
 // game's sound is on, the cameras track nothing, no online player hears of a
 // placed car and no driver keeps targets to bring up to date.
 #include "core/Service.h"
+#include "core/Vector.h"
 
 #include <cstdint>
 
@@ -27,14 +28,6 @@ public:
     virtual uint32_t GetCarTypeKey(const char* name) = 0;
     // The memory class name of a car type; null when the car type is unknown.
     virtual const char* GetMemoryClass(uint32_t carType) = 0;
-    // The car type's kind (1 and 2: every car of the type shares one model);
-    // 0 when unknown.
-    virtual int GetCarTypeClass(uint32_t carType) {
-        (void)carType;
-        return 0;
-    }
-    // The bytes of car memory the car loader can hold; 0 without a loader.
-    virtual uint32_t GetCarMemoryBudget() { return 0; }
 };
 class NullVehicleCarTypes final : public VehicleCarTypes {
 public:
@@ -42,6 +35,38 @@ public:
     const char* GetMemoryClass(uint32_t) override { return nullptr; }
 };
 using VehicleCarTypesService = Service<VehicleCarTypes, NullVehicleCarTypes>;
+
+// The car loader's memory: its budget for car models, and each car type's
+// class word (1 or 2: the car types of that class share one model). Until the
+// car loader installs its own, memory never runs short and no model is
+// shared, so only the twelve-vehicle limit makes room.
+class VehicleCarMemory {
+public:
+    virtual ~VehicleCarMemory() = default;
+    virtual uint32_t GetMemoryBudget() = 0; // bytes
+    virtual int GetCarTypeClass(uint32_t carType) = 0;
+};
+class NullVehicleCarMemory final : public VehicleCarMemory {
+public:
+    uint32_t GetMemoryBudget() override { return 0xFFFFFFFFu; }
+    int GetCarTypeClass(uint32_t) override { return 0; }
+};
+using VehicleCarMemoryService = Service<VehicleCarMemory, NullVehicleCarMemory>;
+
+// The simulation's distance measure of a position: the smaller of the
+// distance to its first reference point times its scale and the distance to
+// its second. Smackable props are ordered for disposal by it; until the
+// simulation's owner installs its reference points the measure is 0.
+class SimDistance {
+public:
+    virtual ~SimDistance() = default;
+    virtual float GetSimDistance(const Vector3& position) = 0;
+};
+class NullSimDistance final : public SimDistance {
+public:
+    float GetSimDistance(const Vector3&) override { return 0.0f; }
+};
+using SimDistanceService = Service<SimDistance, NullSimDistance>;
 
 // The car configuration: the blueprint of a preset car or of a ride, applied
 // to the vehicle's attributes (made writable for it).

@@ -379,17 +379,11 @@ TEST_F(PVehicleFactoryTest, RefusesWhatItCannotBuildAndLeavesNothingBehind) {
     const unsigned before = ISimable::Count();
     // No collection, no collision geometry, a body without size, masses that
     // are not usable, a preset nobody can apply, and (without noPresentation)
-    // a car whose type no one knows or that management refuses.
+    // a car whose type no one knows.
     for (const char* car :
          {"missing", "nomodel", "flat", "nanmass", "infmass", "zeromass", "negmass", "preset"})
         EXPECT_EQ(Make(car, DRIVER_RACER), nullptr) << car;
     EXPECT_EQ(Make("racer", DRIVER_RACER, 0), nullptr);
-    {
-        KnownCarTypes types;
-        VehicleCarTypesService::Scoped scoped(types);
-        Requester requester;
-        EXPECT_EQ(Make("racer", DRIVER_RACER, VehicleParams::kFlagMemory0, Vector3{}, &requester), nullptr);
-    }
     // A record of another type is not a vehicle's.
     const Sim::Param other(UCrc32("SmackableParams"), this);
     EXPECT_EQ(SimableFactory::CreateInstance(UCrc32("PVehicle"), other), nullptr);
