@@ -26,12 +26,12 @@ public:
     }
 };
 
-// The car loader's "Cars" pool is the budget (none while it has no pool);
-// the car kind is the class word.
+// The car memory the game flow gave the car loader is the budget; the car
+// kind is the class word.
 class CarMemory final : public VehicleCarMemory {
 public:
     uint32_t GetMemoryBudget() override {
-        const int size = TheCarLoader().GetPoolSize();
+        const int size = TheCarLoader().GetMemoryBudget();
         return size > 0 ? uint32_t(size) : 0;
     }
     int GetCarTypeClass(uint32_t carType) override {

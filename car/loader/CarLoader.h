@@ -245,10 +245,15 @@ public:
     bool WaitAndEnsureSpace(int bytes);
     // Waits until the loader is idle, servicing resource loading.
     void WaitUntilIdle();
-    // (Re)creates the "Cars" pool of that many bytes (0: none).
+    // (Re)creates the "Cars" pool of that many bytes (0: none). A size
+    // neither the track-streaming pool nor the main pool can give leaves the
+    // loader without a pool, its cars served by the main pool.
     void SetPoolSize(int bytes);
     int GetPoolNumber() const { return mPoolNumber; }
     int GetPoolSize() const { return mPoolSize; }
+    // The car memory the game flow gave the loader: the last size asked of
+    // SetPoolSize, whether or not a pool of that size could be made.
+    int GetMemoryBudget() const { return mBudget; }
     // The memory report (at most once per 2.5 s); whether it was printed.
     bool DumpMemory();
 
@@ -322,6 +327,7 @@ public:
     int mPoolNumber = -1;
     void* mPoolBlock = nullptr;
     int mPoolSize = 0;
+    int mBudget = 0;
     int mHeldCount = 0;
     void* mHeld[kMaxHeldBlocks] = {};
     // The car whose read is outstanding (0: none): it is not freed meanwhile.

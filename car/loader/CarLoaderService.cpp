@@ -701,6 +701,7 @@ bool CarLoader::WaitAndEnsureSpace(int bytes) {
 
 void CarLoader::SetPoolSize(int bytes) {
     if (bytes < 0) bytes = 0;
+    mBudget = bytes;
     if (bytes == mPoolSize && (bytes == 0 || mPoolNumber >= 0)) return;
     if (mPoolNumber >= 0) {
         while (mHeldCount > 0) {

@@ -145,7 +145,9 @@ void AddParts(PartPackWriter& pack) {
               {Attribute("MATNAMEA", StringHash("MATA")), Attribute("MATNAMEB", StringHash("MATB"))});
     presetSwatch.attributes[1] = Attribute("PART_NAME_BASE_HASH", 0x0102);
     pack.AddPart(presetSwatch);
-    pack.AddPart(Named(kTestCar, "LIVERY_RACE", kCarSlotLivery));
+    // The livery's name gives its texture, "TESTCAR_LIVERY_RACE".
+    pack.AddPart(Named(kTestCar, "LIVERY_RACE", kCarSlotLivery,
+                       {Attribute("NAME_OFFSET", pack.AddString("LIVERY_RACE"))}));
     // Parts a ride may be given: a morphable rear bumper and hood, and an
     // exhaust whose exhaust-type value drives the bumper's last target.
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_BUMPER_REAR", kCarSlotBumperRear,

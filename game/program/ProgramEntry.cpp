@@ -8,6 +8,7 @@
 #include "audio/game/QZXSound.h"
 #include "car/CarForVehicles.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarRenderingStartup.h"
 #include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
@@ -48,6 +49,7 @@
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
+#include "render/world/WorldRenderUpdate.h"
 #include "script/LuaGameplayWiring.h"
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
@@ -194,6 +196,10 @@ int main(int argc, char** argv) {
     // The car data: the packs every car shares (boot bundle loading), the car
     // loader's pools and the car types' file sizes.
     InstallCarStartup();
+    // Car drawing: the renderer's car pass, the render connections' frame
+    // update, the loader's game-flow moments and the render-asset commit.
+    InstallCarRendering();
+    render::InstallWorldRenderUpdate();
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
@@ -203,6 +209,8 @@ int main(int argc, char** argv) {
     // values come through the rigid bodies' data access above).
     VehicleCarTypesService::Install(&CarTypesForVehicles());
     VehicleCarConfigService::Install(&CarConfigForVehicles());
+    // Vehicle management makes room over the car loader's memory.
+    VehicleCarMemoryService::Install(&CarMemoryForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
     // Car drawing reads the front end's data-access values (racer names);
