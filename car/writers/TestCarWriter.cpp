@@ -27,6 +27,8 @@ const uint32_t kInt32Type = Attrib::StringToKey("QZ::Reflection::Int32");
 const uint32_t kFloatType = Attrib::StringToKey("QZ::Reflection::Float");
 const uint32_t kTextType = Attrib::StringToKey("QZ::Reflection::Text");
 const uint32_t kByteType = Attrib::StringToKey("QZ::Reflection::UInt8");
+// The car attribute that gives a car type numbered skins.
+constexpr uint32_t kNumberedSkinsKey = 0xD9102C65;
 
 constexpr uint32_t kLists = Attrib::StringToKey("TESTCAR.lists");
 constexpr uint32_t kKitLists = Attrib::StringToKey("TESTCAR.kits");
@@ -226,6 +228,9 @@ void AddVault(Attrib::VaultWriter& w, bool presetRideClass) {
         w.Set(kCarClassKey, car, CarPartDatabase::kKitNumbersKey, Ref{kKitNumbersClass, kKitNumbers, 0});
         w.SetText(kCarClassKey, car, kCarDefaultMaterialKey, "testpaint_m1");
     }
+    // TESTCAR2's cars are numbered: each drawn one takes a numbered skin.
+    w.Define(kCarClassKey, kNumberedSkinsKey, kByteType, 1);
+    w.Set(kCarClassKey, Attrib::HashString("TESTCAR2"), kNumberedSkinsKey, uint8_t(1));
     // Custom paints: the body paint; one past the paints with slots of
     // their own (it is looked up and changes nothing); one whose group is
     // missing, which ends the list before the hood paint after it.

@@ -6,13 +6,19 @@
 #include "car/drawing/SimpleRenderConns.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/drawing/tests/TestCarTypes.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "core/Math.h"
+#include "gameplay/ExtrapolatedCar.h"
+#include "gameplay/carstate/QuantizedCarState.h"
 #include "game/sim/SimObject.h"
 #include "render/device/RenderServices.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/resources/Views.h"
+#include "render/resources/Models.h"
+#include "render/world/WorldModel.h"
+#include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +58,14 @@ std::unique_ptr<CarRenderConn> OpenCar(Source& source, uint32_t worldId, bool at
     auto car = std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(c));
     if (car != nullptr && attach) car->OnLoaded(new CarRenderInfo(car->mRide));
     return car;
+}
+
+// A car connection of the car type made through the connection factory
+// while the caller keeps a car-type table loaded.
+std::unique_ptr<CarRenderConn> Open(Source& source, uint32_t carType, uint32_t worldId) {
+    const Pkt_Car_Open open(carType, worldId, 2, nullptr, 0, 1, 0, nullptr);
+    return std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(
+        Sim::Connection::CreateForPacket(&source, open, RenderConn::kRenderConnectionValue)));
 }
 
 TEST(RenderConnPackets, KindsTypesAndSizes) {
@@ -521,6 +535,186 @@ TEST(CarPartQueries, FirstAttributeOfEachKeyOrZero) {
         EXPECT_EQ(p.GetSpokeCount(), 0u);
     }
     InstallCarPartAttributeStorage(before);
+}
+
+} // namespace
+
+namespace {
+
+// The test car's render attributes (of its collection name): the four wheel
+// records with a radius each (none at all when empty) and the signed spoke
+// byte of the layout.
+class RenderAttributes {
+public:
+    RenderAttributes(const std::vector<float>& radii, int8_t spokeByte) {
+        const uint32_t cls = VehicleRenderConn::kRenderClass;
+        const uint32_t key = Attrib::HashString("TESTCAR_R");
+        Attrib::VaultWriter w("render_attributes");
+        w.AddClass(cls, 96);
+        w.Define(cls, CarRenderConn::kWheelRecordsKey, Attrib::StringToKey("UMath::Vector4"), 16, true);
+        w.AddCollection(cls, key);
+        if (!radii.empty()) {
+            float records[4][4] = {};
+            for (int i = 0; i < 4; ++i) {
+                records[i][0] = i < 2 ? 1.3f : -1.3f;
+                records[i][3] = radii[size_t(i) % radii.size()];
+            }
+            w.SetArray(cls, key, CarRenderConn::kWheelRecordsKey, 16, 4, records);
+        }
+        w.SetLayout(cls, key, 92, spokeByte);
+        mVault = std::make_unique<Attrib::Test::LoadedVault>("render_attributes", w.Build());
+    }
+
+private:
+    std::unique_ptr<Attrib::Test::LoadedVault> mVault;
+};
+
+TEST(VehicleRenderConnAttributes, WheelRadiiAreAtLeastATenthAndTheSpokeByteGivesTheSpokeAngle) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    const float nan = std::nanf("");
+    struct Row {
+        const char* what;
+        std::vector<float> radii;
+        int8_t spokes;
+        float radius, spokeAngle;
+    } rows[] = {
+        {"no wheel records", {}, 0, 0.3f, kTwoPi / 5.0f},
+        {"a small radius", {0.05f}, -6, 0.1f, kTwoPi / 6.0f},
+        {"a usable radius", {0.4f}, 8, 0.4f, kTwoPi / 8.0f},
+        {"zero", {0.0f}, 0, 0.1f, kTwoPi / 5.0f},
+        {"negative", {-0.3f}, 0, 0.1f, kTwoPi / 5.0f},
+        {"not a number", {nan}, 0, 0.1f, kTwoPi / 5.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const RenderAttributes attributes(r.radii, r.spokes);
+        Source source;
+        auto car = Open(source, TestCarWriter::kTestCar, 70);
+        ASSERT_NE(car, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(car->mWheelParameters[i].radius, r.radius) << i;
+        for (const Vector3& point : car->mRim)
+            EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.z));
+        ASSERT_NE(car->mRide->GetPart(95), nullptr) << "the front wheel";
+        car->OnLoaded(new CarRenderInfo(car->mRide));
+        EXPECT_FLOAT_EQ(car->mSpokeAngle, r.spokeAngle);
+    }
+}
+
+TEST(VehicleRenderConns, NumberedSkinsAreTakenLowestFirstAndGivenBack) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    Source source;
+    auto first = Open(source, TestCarWriter::kSecondCar, 81);
+    auto second = Open(source, TestCarWriter::kSecondCar, 82);
+    auto plain = Open(source, TestCarWriter::kTestCar, 83);
+    ASSERT_TRUE(first != nullptr && second != nullptr && plain != nullptr);
+    EXPECT_EQ(first->mNumberedSkin, 1);
+    EXPECT_EQ(second->mNumberedSkin, 2);
+    EXPECT_EQ(plain->mNumberedSkin, 0) << "its car type has none";
+    EXPECT_EQ(VehicleRenderConn::NumberedSkinsInUse(), 3u);
+    first.reset();
+    auto third = Open(source, TestCarWriter::kSecondCar, 84);
+    EXPECT_EQ(third->mNumberedSkin, 1);
+    third.reset();
+    second.reset();
+    EXPECT_EQ(VehicleRenderConn::NumberedSkinsInUse(), 0u);
+}
+
+TEST(VehicleRenderConns, ReflectionsMirrorCarsAtLeastATenthAboveTheGround) {
+    Source source;
+    auto car = OpenCar(source, 90);
+    car->mRenderInfo->mGroundHeight = 0.0f;
+    render::eView view;
+    view.id = 5;
+    struct Row {
+        float height;
+        bool reflection;
+        float drawnAt;
+    } rows[] = {{1.0f, true, -1.0f}, {0.1f, true, -0.1f}, {0.05f, true, 0.05f}, {1.0f, false, 1.0f}};
+    for (const Row& r : rows) {
+        car->mBodyRecord.matrix = Matrix4Identity();
+        car->mBodyRecord.matrix.m[3][2] = r.height;
+        const Matrix4 m = car->ViewMatrix(view, r.reflection);
+        EXPECT_FLOAT_EQ(m.m[3][2], r.drawnAt) << r.height;
+        EXPECT_EQ(m.m[2][2], r.reflection ? -1.0f : 1.0f) << "the up row turned over";
+    }
+}
+
+TEST(SimpleRenderConns, APropsModelGoesWhileUnansweredAndComesBack) {
+    Source source;
+    WorldConn::Body body(88);
+    RenderConn::Pkt_Smackable_Open open;
+    open.mModelKey = 0x1234;
+    open.mWorldId = 88;
+    std::unique_ptr<Sim::Connection> c(Sim::Connection::CreateForPacket(&source, open, 0));
+    auto* prop = dynamic_cast<SmackableRenderConn*>(c.get());
+    ASSERT_NE(prop, nullptr);
+    prop->Update(0.0f);
+    ASSERT_NE(prop->mModel, nullptr) << "made on the first answer";
+    source.serve = false;
+    prop->Update(0.0f);
+    EXPECT_EQ(prop->mModel, nullptr);
+    source.serve = true;
+    prop->Update(0.0f);
+    EXPECT_NE(prop->mModel, nullptr);
+}
+
+TEST(SimpleRenderConns, PlateFragmentsTakeTheirBoundsOrientationOnly) {
+    const DrawTest::TestCarTypes types;
+    InitCarSlotNameKeys();
+    // The car's bounds: the fragment's part turned a quarter about the
+    // simulation's up axis and placed 1 m to its side.
+    GeometryTest::BoundsSpec root, part;
+    root.childCount = 1;
+    root.firstChild = 1;
+    part.nameKey = 0x55;
+    part.orientation[1] = 23170;
+    part.orientation[3] = 23170;
+    part.position[0] = 1000;
+    const GeometryTest::PackImage bounds(
+        GeometryTest::WritePack({{Attrib::StringToKey("TESTCAR"), {root, part}, {}}}));
+    ASSERT_EQ(bounds.Load(), 1);
+    Source source;
+    auto car = Open(source, TestCarWriter::kTestCar, 3);
+    ASSERT_NE(car, nullptr);
+    car->OnLoaded(new CarRenderInfo(car->mRide));
+    render::eModel models[2];
+    models[0].nameHash = 0x7001;
+    models[1].nameHash = 0x7002;
+    for (int lod = 0; lod < CarRenderInfo::kNumLods; ++lod) {
+        car->mRenderInfo->SetPartModel(80, lod, &models[0]); // the licence plate
+        car->mRenderInfo->SetPartModel(79, lod, &models[1]); // the hood
+    }
+    WorldConn::Body fragmentBody(4);
+    for (const int slot : {80, 79}) {
+        SCOPED_TRACE(slot);
+        RenderConn::Pkt_VehicleFragment_Open open(3, 4, GetCarSlotNameKey(slot), 0x55);
+        std::unique_ptr<Sim::Connection> c(Sim::Connection::CreateForPacket(&source, open, 0));
+        auto* fragment = dynamic_cast<VehicleFragmentConn*>(c.get());
+        ASSERT_NE(fragment, nullptr);
+        fragment->Update(0.0f);
+        ASSERT_NE(fragment->mModel, nullptr);
+        EXPECT_EQ(fragment->mModelHash, slot == 80 ? 0x7001u : 0x7002u);
+        const float moved = std::fabs(fragment->mLocal.m[3][0]) + std::fabs(fragment->mLocal.m[3][1]) +
+                            std::fabs(fragment->mLocal.m[3][2]);
+        EXPECT_EQ(moved > 0.5f, slot == 79);
+        EXPECT_NEAR(std::fabs(fragment->mLocal.m[0][0]), 0.0f, 1e-3f) << "turned a quarter";
+    }
+    car.reset();
+    bounds.Unload();
+}
+
+TEST(ExtrapolatedCars, OnlyOnlineRacersJoinTheList) {
+    const unsigned before = ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS);
+    {
+        ExtrapolatedCar racer(QuantizedCarState::kOnlineRacer, 1);
+        ExtrapolatedCar other(5, 2);
+        EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), before + 1);
+        EXPECT_EQ(ExtrapolatedCar::GetFirst(EXTRAPOLATED_ONLINE_RACERS), &racer);
+    }
+    EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), before);
 }
 
 } // namespace
