@@ -104,9 +104,9 @@ struct World {
     }
 };
 
-constexpr int kSlots[] = {kCarSlotBody,   kCarSlotBumperFront, kCarSlotBumperRear, 79,  kCarSlotExhaust,
-                          kCarSlotSpoiler, 95,                 96,                 kCarSlotLivery,
-                          kCarSlotDamage0Front};
+constexpr int kSlots[] = {
+    kCarSlotBody, kCarSlotBumperFront, kCarSlotBumperRear,  79, kCarSlotExhaust, kCarSlotSpoiler, 95,
+    96,           kCarSlotLivery,      kCarSlotDamage0Front};
 
 } // namespace
 
@@ -141,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int layers = in.Byte() % 4;
     for (int i = 0; i < layers; ++i) {
         ride->InsertVinylLayer(i);
-        ride->SetVinylLayerPart(i, CarPartDatabase::GetCarPart("fuzz", TestCarWriter::kTestCar,
-                                                               kCarSlotVectorVinyl, 0, -1));
+        ride->SetVinylLayerPart(
+            i, CarPartDatabase::GetCarPart("fuzz", TestCarWriter::kTestCar, kCarSlotVectorVinyl, 0, -1));
     }
 
     // The render attributes: the wheel records.
@@ -152,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             v = in.Float();
     Attrib::VaultWriter w("fuzz_render");
     w.AddClass(CarRenderInfo::kRenderClass, 96);
-    w.Define(CarRenderInfo::kRenderClass, CarRenderInfo::kWheelRecordsKey, Attrib::StringToKey("UMath::Vector4"),
-             16, true);
+    w.Define(CarRenderInfo::kRenderClass, CarRenderInfo::kWheelRecordsKey,
+             Attrib::StringToKey("UMath::Vector4"), 16, true);
     const uint32_t key = Attrib::HashString("TESTCAR_R");
     w.AddCollection(CarRenderInfo::kRenderClass, key);
     w.SetArray(CarRenderInfo::kRenderClass, key, CarRenderInfo::kWheelRecordsKey, 16, 4, wheels);
@@ -192,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Matrix4 orientation = Matrix4Identity();
         int lod = 0, secondary = 0;
         car.ChooseLod(view, position, orientation, reflection, &lod, &secondary);
-        Check(lod >= -1 && lod < CarRenderInfo::kNumLods && secondary >= -1 && secondary < CarRenderInfo::kNumLods);
+        Check(lod >= -1 && lod < CarRenderInfo::kNumLods && secondary >= -1 &&
+              secondary < CarRenderInfo::kNumLods);
         SwapFrameMallocBuffers();
         ++RenderFrameCounter;
         car.PrepareForView(view, position, nullptr, orientation, reflection);

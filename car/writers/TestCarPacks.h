@@ -26,9 +26,9 @@ inline constexpr int kRearBumperTargets = 6;
 // targets (k = 1 to 11, "_T0" to "_T10"); empty where there is none.
 struct PartModels {
     std::string lods[kLods];
-    int targets = 0;         // targets "_T0".. at LOD 0
-    bool baseCopy = false;   // "_T10" at LOD 0 holds the untouched base
-    int variants = 0;        // damage variants "_D1".. at LOD 0
+    int targets = 0;       // targets "_T0".. at LOD 0
+    bool baseCopy = false; // "_T10" at LOD 0 holds the untouched base
+    int variants = 0;      // damage variants "_D1".. at LOD 0
 };
 // The models of the body, the front and rear bumpers, the wheel, the hood,
 // the exhaust and the front damage part.

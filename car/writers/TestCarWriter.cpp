@@ -152,11 +152,12 @@ void AddParts(PartPackWriter& pack) {
                        {Attribute("NAME_OFFSET", pack.AddString("LIVERY_RACE"))}));
     // Parts a ride may be given: a morphable rear bumper and hood, and an
     // exhaust whose exhaust-type value drives the bumper's last target.
-    pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_BUMPER_REAR", kCarSlotBumperRear,
-                       {CarPartAttribute{CarPart::kMorphTargetKey, 1},
-                        Models(pack, TestCarPacks::BumperRearModels())}));
-    pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_HOOD", 79,
-                       {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::HoodModels())}));
+    pack.AddPart(Named(
+        kTestCar, "TESTCAR_KIT00_BUMPER_REAR", kCarSlotBumperRear,
+        {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::BumperRearModels())}));
+    pack.AddPart(
+        Named(kTestCar, "TESTCAR_KIT00_HOOD", 79,
+              {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::HoodModels())}));
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_EXHAUST", kCarSlotExhaust,
                        {Attribute("EXHAUST_TYPE", 1), Models(pack, TestCarPacks::ExhaustModels())}));
     // The shared base type: the body paint every car starts with and a body
@@ -167,9 +168,9 @@ void AddParts(PartPackWriter& pack) {
     pack.AddPart(Named(kBaseType, "BASE_BODY", kCarSlotBody, {}, 2));
     pack.AddPart(Named(kSecondCar, "TESTCAR2_BODY", kCarSlotBody));
     // Wheels: one named after its own rim, one through the override chain.
-    pack.AddPart(Named(kRimType, "WHEEL_KIT00_RIM5", 95,
-                       {CarPartAttribute{0x10C98090u, StringHash("RIM5")},
-                        Models(pack, TestCarPacks::WheelModels())}));
+    pack.AddPart(Named(
+        kRimType, "WHEEL_KIT00_RIM5", 95,
+        {CarPartAttribute{0x10C98090u, StringHash("RIM5")}, Models(pack, TestCarPacks::WheelModels())}));
     pack.AddPart(Named(kSportWheels, "SPORT_WHEEL", 95));
 }
 

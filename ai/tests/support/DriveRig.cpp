@@ -299,9 +299,8 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.Define(p, Physics::kVehicleReferencesKey, refType, 12, true);
     w.Define(p, Physics::kRigidBodySpecsRefKey, refType, 12);
     w.Define(p, PVehicle::kClassAttributeKey, word, 4, true);
-    for (const UCrc32& m :
-         {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_SUSPENSION,
-          BEHAVIOR_MECHANIC_DRAW})
+    for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE,
+                            BEHAVIOR_MECHANIC_SUSPENSION, BEHAVIOR_MECHANIC_DRAW})
         w.Define(p, m.GetValue(), word, 4, true);
     mCars->AddVehicle(kBaseKey, figures.spec);
     const uint32_t v = Physics::kVehicleClassKey;

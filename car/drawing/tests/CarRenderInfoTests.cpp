@@ -80,7 +80,8 @@ TEST(CarTextureNames, FixedCellsAndThePermanentListInTheFrontEndAndInARace) {
         const FlowState flow(frontEnd);
         BuildCarTextureNameTable(table, *ride, frontEnd);
         EXPECT_EQ(table[CarTextureName::kSkin1], H("TESTCAR_R_SKIN1"));
-        EXPECT_EQ(table[CarTextureName::kBodySkin], H("TESTCAR_R_SKIN1")) << "no livery, vinyl or default skin";
+        EXPECT_EQ(table[CarTextureName::kBodySkin], H("TESTCAR_R_SKIN1"))
+            << "no livery, vinyl or default skin";
         EXPECT_EQ(table[CarTextureName::kShadow], H(frontEnd ? "TESTCAR_R_SHADOWFE" : "TESTCAR_R_SHADOWIG"));
         EXPECT_EQ(table[CarTextureName::kPermanentFirst], table[CarTextureName::kBodySkin]);
         EXPECT_EQ(InPermanentList(table, H("AUDIO_SKIN")), frontEnd);
@@ -323,7 +324,8 @@ protected:
 };
 
 TEST_F(MorphTest, TheRearBumpersLastTargetFollowsTheExhaustNotASlider) {
-    const uint8_t* sliders = BodyMorph::SliderTable() + BodyMorph::kZoneBumperRear * BodyMorph::kValuesPerZone;
+    const uint8_t* sliders =
+        BodyMorph::SliderTable() + BodyMorph::kZoneBumperRear * BodyMorph::kValuesPerZone;
     for (int k = 0; k < TestCarPacks::kRearBumperTargets; ++k)
         EXPECT_EQ(sliders[k], k < TestCarPacks::kRearBumperTargets - 1 ? 1 : 0) << k;
     ride->mMorphZones[BodyMorph::kZoneExhaust].mValues[0] = 0.75f;

@@ -106,7 +106,9 @@ TEST(CarRenderingStartup, TheGameFlowSetsTheLoadersModeAndPoolAndReleasesItsCars
 TEST(CarRenderingStartup, TheRenderUpdateMakesDrawableCarsBeforeUpdatingTheConnections) {
     struct Log : render::CarRenderUpdates {
         std::vector<std::string> calls;
-        void UpdateCarRendering(float dt) override { calls.push_back("cars " + std::to_string(int(dt * 60))); }
+        void UpdateCarRendering(float dt) override {
+            calls.push_back("cars " + std::to_string(int(dt * 60)));
+        }
         void UpdateCarRenderConns(float dt) override {
             calls.push_back("connections " + std::to_string(int(dt * 60)));
         }

@@ -85,7 +85,8 @@ protected:
 
         VehicleParams params;
         params.driverClass = DRIVER_HUMAN;
-        params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey(DriveTest::Rig::kCarName));
+        params.attributes =
+            Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey(DriveTest::Rig::kCarName));
         const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
         params.forward = &forward;
         params.position = &position;

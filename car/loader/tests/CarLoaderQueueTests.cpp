@@ -88,7 +88,8 @@ TEST(CarLoaderQueue, CompleteNeedsEveryPartOfTheCar) {
         pack.mState = LoadedPack::kDone;
         car.solids.morphState = LoadedCar::kReleased;
         car.solids.partState = LoadedCar::kLoaded;
-        car.textures.permanentState = car.textures.compositingState = car.textures.vinylState = LoadedCar::kLoaded;
+        car.textures.permanentState = car.textures.compositingState = car.textures.vinylState =
+            LoadedCar::kLoaded;
         car.textures.compositeSkinBuilt = car.textures.vinylsRasterised = 1;
     };
     struct Row {
@@ -98,16 +99,21 @@ TEST(CarLoaderQueue, CompleteNeedsEveryPartOfTheCar) {
     };
     const Row rows[] = {
         {"everything in", [](LoadedCar&, LoadedPack&) {}, true},
-        {"morph targets loaded", [](LoadedCar& c, LoadedPack&) { c.solids.morphState = LoadedCar::kLoaded; }, true},
+        {"morph targets loaded", [](LoadedCar& c, LoadedPack&) { c.solids.morphState = LoadedCar::kLoaded; },
+         true},
         {"solid pack opening", [](LoadedCar&, LoadedPack& p) { p.mState = LoadedPack::kLoading; }, false},
-        {"morph targets asked", [](LoadedCar& c, LoadedPack&) { c.solids.morphState = LoadedCar::kRequested; }, false},
-        {"parts released", [](LoadedCar& c, LoadedPack&) { c.solids.partState = LoadedCar::kReleased; }, false},
+        {"morph targets asked",
+         [](LoadedCar& c, LoadedPack&) { c.solids.morphState = LoadedCar::kRequested; }, false},
+        {"parts released", [](LoadedCar& c, LoadedPack&) { c.solids.partState = LoadedCar::kReleased; },
+         false},
         {"permanent textures asked",
          [](LoadedCar& c, LoadedPack&) { c.textures.permanentState = LoadedCar::kRequested; }, false},
         {"compositing not asked",
          [](LoadedCar& c, LoadedPack&) { c.textures.compositingState = LoadedCar::kNotRequested; }, false},
-        {"vinyls loading", [](LoadedCar& c, LoadedPack&) { c.textures.vinylState = LoadedCar::kRequested; }, false},
-        {"wheel skins not built", [](LoadedCar& c, LoadedPack&) { c.textures.compositeSkinBuilt = 0; }, false},
+        {"vinyls loading", [](LoadedCar& c, LoadedPack&) { c.textures.vinylState = LoadedCar::kRequested; },
+         false},
+        {"wheel skins not built", [](LoadedCar& c, LoadedPack&) { c.textures.compositeSkinBuilt = 0; },
+         false},
         {"vinyls not rasterised", [](LoadedCar& c, LoadedPack&) { c.textures.vinylsRasterised = 0; }, false},
     };
     for (const Row& r : rows) {
@@ -142,7 +148,8 @@ TEST(CarLoaderQueue, KindsOneAndTwoSkipPosingAndKindTwoLoadsNoModels) {
         EXPECT_EQ(BodyMorph::ZoneSolid(BodyMorph::kZoneBumperRear) != nullptr, r.posed);
         EXPECT_EQ(car->solids.morphState, r.posed ? LoadedCar::kReleased : LoadedCar::kLoaded)
             << "posed targets go again in a race";
-        EXPECT_EQ(render::eFindSolid(H(TestCarPacks::BodyModels().lods[0]), nullptr) != nullptr, r.modelsLoaded);
+        EXPECT_EQ(render::eFindSolid(H(TestCarPacks::BodyModels().lods[0]), nullptr) != nullptr,
+                  r.modelsLoaded);
         loader.ReleaseCar(handle);
         EXPECT_TRUE(loader.FreeCar(car, false));
         LoadWorld::Settle();
