@@ -1,7 +1,7 @@
 #pragma once
 // The body-morph zone store: the preparation and the per-zone finish of a
-// ride's zone values, the special cases of the wheel, spoiler and roof-scoop
-// zones (each with its table of value indices), a part's morph check and
+// ride's zone values, the wheel, spoiler and roof-scoop zones, which are
+// handled apart (each with its table of value indices), a part's morph check and
 // the value the sliders hand in. The store passes the weights on as they
 // are; the zone rules and the wind-tunnel response come with the morph
 // zones' own code.
@@ -13,7 +13,7 @@ struct MorphZone;
 
 namespace MorphZoneStore {
 
-// Index tables of the special zones (5, 5, 5 and 3 entries).
+// Index tables of the zones handled apart (5, 5, 5 and 3 entries).
 constexpr int kWheelIndices[5] = {0, 1, 2, 3, 4};
 constexpr int kSpoilerIndices[5] = {0, 1, 2, 3, 4};
 constexpr int kRoofScoopIndices[3] = {0, 1, 2};

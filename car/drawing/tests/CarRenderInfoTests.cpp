@@ -12,10 +12,12 @@
 #include "car/tests/support/CarLoadWorld.h"
 #include "car/tests/support/CarPackWorld.h"
 #include "car/writers/TestCarPacks.h"
+#include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "game/flow/GameFlowManager.h"
 #include "render/device/RenderServices.h"
 #include "render/frame/FrameBuild.h"
+#include "render/handoff/FrameHandOff.h"
 #include "render/resources/Models.h"
 #include "render/resources/Solids.h"
 #include "render/resources/Views.h"
@@ -259,6 +261,46 @@ TEST_F(ChooseLodTest, ReflectionsCullCarsFarBelowTheCameraAndRaiseTheMinimumSize
     GetCarViewValues().reflection[1] = 0.2f;
     EXPECT_EQ(Lod(20.0f, true), -1) << "14 is below 15";
     EXPECT_EQ(Lod(3.0f), -1) << "below the view's minimum";
+}
+
+// The car detail option's LOD words are outside data: a range outside 0..4
+// or turned round is brought inside before it indexes the model table.
+TEST(CarLodRange, DetailWordsAreKeptInsideTheModelTable) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    struct Row {
+        int32_t min, max;
+        int wantMin, wantMax;
+    } rows[] = {{0, 4, 0, 4}, {1, 3, 1, 3}, {-3, 9, 0, 4}, {7, 100, 4, 4}, {3, 1, 3, 3}, {-100, -1, 0, 0}};
+    const FlowState flow(false);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.min << ".." << r.max);
+        auto ride = StockRide();
+        ride->mLodLimits[0] = r.min;
+        ride->mLodLimits[1] = r.max;
+        const CarRenderInfo car(ride.get());
+        EXPECT_EQ(car.mMinLod, r.wantMin);
+        EXPECT_EQ(car.mMaxLod, r.wantMax);
+        int lo = -1, hi = -1;
+        GetCarDrawSwitches().forcedLod = 2;
+        GetCarDrawSwitches().slotRangesFollowForcedLod = 1;
+        ASSERT_TRUE(GetCarSlotLodRange(*ride, kCarSlotBody, false, &lo, &hi));
+        EXPECT_EQ(lo, r.wantMin);
+        EXPECT_EQ(hi, r.wantMax);
+        GetCarDrawSwitches() = CarDrawSwitches{};
+    }
+}
+
+// A full frame pool draws less and never reads a record it did not get.
+TEST_F(ChooseLodTest, WithoutFrameMemoryTheCarIsPreparedButNotDrawn) {
+    ASSERT_EQ(gFrameAllocator.GetSize(), 0) << "no frame memory in this test";
+    view.pixelScale = 500.0f;
+    const Vector3 at{6.0f, 0.0f, 1.0f};
+    EXPECT_TRUE(car->PrepareForView(view, at, nullptr, Matrix4Identity(), false));
+    EXPECT_EQ(car->mWorldMatrix, nullptr);
+    EXPECT_EQ(car->mDistance, nullptr);
+    car->mLastFrame = RenderFrameCounter;
+    EXPECT_FALSE(car->Render(view, at, nullptr, Matrix4Identity(), 0, 0, false));
 }
 
 // ---- the loaded car
