@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -340,6 +341,39 @@ TEST_F(LoadedCarTest, PartModelsPerLodAndTheFrontWheelDrawnAtTheRear) {
     EXPECT_FLOAT_EQ(car.mBoxMax.x, 2.2f);
     EXPECT_FLOAT_EQ(car.mBoxMin.z, -0.6f);
     EXPECT_TRUE(InPermanentList(car.TextureNames(), H("TESTCAR_R_SKIN1")));
+}
+
+// A damage-skinned car with no skinned mesh at its LOD is drawn part by part.
+TEST_F(LoadedCarTest, ASkinnedCarWithoutItsSkinnedMeshIsDrawnPartByPart) {
+    struct Recorder : CarModelSubmitter {
+        std::vector<uint32_t> models;
+        void Submit(const render::eView&, const render::eModel& model, const Matrix4&,
+                    const render::ModelColourBlock*, uint32_t) override {
+            models.push_back(model.nameHash);
+        }
+    } recorder;
+    const CarModelSubmitterService::Scoped submitter(recorder);
+    EyeAt eye;
+    const render::ViewCamerasService::Scoped eyeInstalled(eye);
+    const OpenView open(1);
+    const FlowState flow(false);
+    GetCarDrawSwitches().damageSkinning = 1;
+    auto ride = StockRide();
+    ASSERT_NE(Load(*ride), nullptr);
+    CarRenderInfo car(ride.get());
+    ASSERT_TRUE(car.mSkinned);
+    render::eView view;
+    view.id = 1;
+    view.pixelScale = 1000.0f;
+    const Vector3 at{8.0f, 0.0f, 0.0f};
+    ++RenderFrameCounter;
+    ASSERT_TRUE(car.PrepareForView(view, at, nullptr, Matrix4Identity(), false));
+    ASSERT_EQ(car.mSkinnedMeshes[car.mChosenLod].model, nullptr);
+    EXPECT_TRUE(car.Render(view, at, nullptr, Matrix4Identity(), 0, 0, false));
+    EXPECT_NE(std::find(recorder.models.begin(), recorder.models.end(),
+                        H(TestCarPacks::BodyModels().lods[car.mChosenLod])),
+              recorder.models.end());
+    GetCarDrawSwitches() = CarDrawSwitches{};
 }
 
 class MorphTest : public LoadedCarTest {

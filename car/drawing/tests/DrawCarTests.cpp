@@ -9,6 +9,7 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
 #include "core/Math.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "render/cars/CarLights.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 #include "vehicle/geometry/ModelTrigger.h"
@@ -69,9 +70,23 @@ TEST(DrawBehaviours, FactoriesAndDrawKinds) {
         EXPECT_EQ(conn->mDrawKind, r.kind);
         EXPECT_EQ(conn->GetWorldID(), 0x3001u);
         EXPECT_EQ(conn->mCarTypeKey, StringHash("TESTCAR"));
+        EXPECT_EQ(conn->mBlueprint, nullptr) << "the vehicle has no blueprint";
         using Models = UTL::Listable<IModel, Sim::kMaxModels>;
         EXPECT_EQ(Models::Get(Models::Count() - 1), static_cast<IModel*>(draw));
     }
+}
+
+TEST(DrawBehaviours, TheConnectionIsOpenedWithTheVehiclesBlueprint) {
+    const DrawTest::TestCarTypes types;
+    TestCar car;
+    FEBlueprint blueprint{};
+    car.blueprint = &blueprint;
+    auto b = Load(car, "DrawRaceCar");
+    auto* draw = dynamic_cast<DrawCar*>(b.get());
+    ASSERT_NE(draw, nullptr);
+    auto* conn = static_cast<CarRenderConn*>(draw->GetRenderConnection());
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(conn->mBlueprint, &blueprint);
 }
 
 TEST(DrawBehaviours, NoChassisNoConnectionNoVehicleNoRaceCar) {
