@@ -80,6 +80,7 @@ void InstallCarRendering() {
     render::FrameCarsService::Install(&frameCars);
     static RenderUpdates updates;
     render::CarRenderUpdatesService::Install(&updates);
+    render::InstallWorldRenderUpdate();
     static Relocation relocation;
     render::CarRenderRelocationService::Install(&relocation);
     GameFlowManager& flow = TheGameFlowManager();

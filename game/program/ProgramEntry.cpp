@@ -49,7 +49,6 @@
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
-#include "render/world/WorldRenderUpdate.h"
 #include "script/LuaGameplayWiring.h"
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
@@ -196,10 +195,10 @@ int main(int argc, char** argv) {
     // The car data: the packs every car shares (boot bundle loading), the car
     // loader's pools and the car types' file sizes.
     InstallCarStartup();
-    // Car drawing: the renderer's car pass, the render connections' frame
-    // update, the loader's game-flow moments and the render-asset commit.
+    // Car drawing: the renderer's car pass, the render update on the
+    // simulation's render-update event, the loader's game-flow moments and
+    // the render-asset commit.
     InstallCarRendering();
-    render::InstallWorldRenderUpdate();
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;

@@ -9,6 +9,7 @@
 #include "car/writers/TestCarWriter.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/sim/SimSystem.h"
 #include "render/frame/FrameServices.h"
 #include "render/world/WorldRenderUpdate.h"
 
@@ -40,6 +41,7 @@ public:
         render::CarRenderUpdatesService::Install(nullptr);
         render::CarRenderRelocationService::Install(nullptr);
         ECommitRenderAssets::SetAction(nullptr);
+        Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
         TheGameFlowManager().Reset();
         TheCarPoolSettings() = CarPoolSettings{};
     }

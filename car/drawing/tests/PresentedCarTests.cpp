@@ -78,7 +78,6 @@ protected:
         rig = std::make_unique<DriveTest::Rig>(DriveTest::CarFigures{}, DriveTest::kPedals, false);
         TheGameFlowManager().Reset();
         InstallCarRendering();
-        render::InstallWorldRenderUpdate();
         record = *render::eViewPlatform::Get(1);
         std::memset(render::eViewPlatform::Get(1)->planes, 0, sizeof record.planes);
         render::GetView(1).pixelScale = 2000.0f;
