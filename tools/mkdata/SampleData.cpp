@@ -529,6 +529,8 @@ std::vector<File> Build() {
         {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        TestCarGeometryPackFile(),
+        TestCarTexturePackFile(),
         // The car headers image the shared solid packs read their headers
         // from; the sample has no shared solid packs, so it holds no entries.
         // (The game names its folder "Global"; names are found without regard
