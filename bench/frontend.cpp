@@ -4,7 +4,7 @@
 // from its kept quads; "AllDirty" marks every object changed first, so every
 // quad is built again.
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -30,7 +30,7 @@ namespace {
 
 class Game final : public cFEngGameInterface {
 public:
-    Game() : image(fetest::BuildPackage(fetest::PackageSpec{})) {}
+    Game() : image(FEWriters::BuildPackage(FEWriters::PackageSpec{})) {}
     const unsigned char* GetPackageData(const char*, bool* owned, uint32_t* size) override {
         *owned = false;
         *size = static_cast<uint32_t>(image.size());

@@ -2,10 +2,10 @@
 // the depth order of the walk; render slots, the quads of images and
 // strings, the quad pools and fonts.
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/cFEngRender.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
@@ -19,12 +19,12 @@
 
 namespace {
 
-using fetest::Bytes;
+using FEWriters::Bytes;
 
 // Records what the render pass hands the game.
 class Recorder : public FEGameInterface {
 public:
-    Recorder() { image = fetest::BuildPackage(fetest::PackageSpec{}); }
+    Recorder() { image = FEWriters::BuildPackage(FEWriters::PackageSpec{}); }
     const unsigned char* GetPackageData(const char*, bool* owned, uint32_t* size) override {
         *owned = false;
         *size = static_cast<uint32_t>(image.size());

@@ -2,7 +2,6 @@
 // packages pausing the game, messages by package name, the game's answers to
 // the engine, objects of loaded packages reached by name, and a screen
 // drawn end to end through the frame build.
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -12,6 +11,7 @@
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include "core/Hash.h"
 #include "game/flow/Pause.h"

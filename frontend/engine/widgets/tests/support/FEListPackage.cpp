@@ -1,7 +1,7 @@
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
 
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include "attrib/Database.h"
 #include "attrib/tests/support/VaultWriter.h"
@@ -10,6 +10,23 @@
 #include <cstring>
 
 namespace fetest {
+// The package writer's names, as the fixtures have always spelled them.
+using FEWriters::BuildPackage;
+using FEWriters::Bytes;
+using FEWriters::InitScript;
+using FEWriters::ObjectHeader;
+using FEWriters::ObjectSpec;
+using FEWriters::PackageSpec;
+using FEWriters::PutChunk;
+using FEWriters::PutF32;
+using FEWriters::PutRecord;
+using FEWriters::PutString;
+using FEWriters::PutU16;
+using FEWriters::PutU32;
+using FEWriters::Script;
+using FEWriters::Str;
+using FEWriters::TrackSpec;
+using FEWriters::U32s;
 
 namespace {
 

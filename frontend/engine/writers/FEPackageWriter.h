@@ -1,12 +1,13 @@
 #pragma once
-// Builds front-end package images for tests and the sample data.
+// Builds front-end package images (the format frontend/engine/fe/FEPackageLoader.h
+// reads) for the sample data and the tests.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace fetest {
+namespace FEWriters {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -65,4 +66,4 @@ struct PackageSpec {
 
 Bytes BuildPackage(const PackageSpec& spec);
 
-} // namespace fetest
+} // namespace FEWriters

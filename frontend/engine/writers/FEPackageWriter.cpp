@@ -1,10 +1,10 @@
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include "core/Hash.h"
 
 #include <cstring>
 
-namespace fetest {
+namespace FEWriters {
 
 void PutU32(Bytes* out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -172,4 +172,4 @@ Bytes BuildPackage(const PackageSpec& spec) {
     return image;
 }
 
-} // namespace fetest
+} // namespace FEWriters
