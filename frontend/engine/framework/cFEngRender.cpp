@@ -103,6 +103,10 @@ uint32_t FEPackColour(int32_t r, int32_t g, int32_t b, int32_t a) {
 
 FERenderObject::~FERenderObject() = default;
 
+void FERenderObject::Release() {
+    owner->ReleaseRenderObject(this);
+}
+
 cFEngRender::cFEngRender() {
     mObjectPool = NewSlotPool(sizeof(FERenderObject), kRenderObjectSlots, "FERenderObjectSlotPool", 0);
     mObjectPool->ClearFlags(SlotPool::kGrow);
@@ -184,6 +188,7 @@ FERenderObject* cFEngRender::AcquireRenderObject(FEObject* object) {
         if (render == nullptr) return nullptr;
     }
     render->object = object;
+    render->owner = this;
     Matrix4Identity(&render->matrix);
     object->renderData = render;
     return render;
@@ -244,10 +249,13 @@ void cFEngRender::ReleaseRenderObjects(FEObject* object) {
             ReleaseRenderObjects(static_cast<FEObject*>(n));
         return;
     }
-    auto* render = static_cast<FERenderObject*>(object->renderData);
-    if (render == nullptr) return;
+    if (auto* render = static_cast<FERenderObject*>(object->renderData)) ReleaseRenderObject(render);
+}
+
+void cFEngRender::ReleaseRenderObject(FERenderObject* render) {
     FreeQuads(render);
-    object->renderData = nullptr;
+    if (render->object != nullptr && render->object->renderData == render)
+        render->object->renderData = nullptr;
     if (render->fromPool) {
         render->~FERenderObject();
         mObjectPool->Free(render);

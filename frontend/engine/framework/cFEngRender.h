@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+class cFEngRender;
+
 struct FEQuad {
     FEQuad* next = nullptr;
     TextureInfo* texture = nullptr;
@@ -31,6 +33,8 @@ struct FEQuad {
 class FERenderObject : public FERenderData {
 public:
     ~FERenderObject() override;
+    // Its quads and itself back to the renderer's pools (or the heap).
+    void Release() override;
 
     FEObject* object = nullptr;
     uint32_t built = 0; // bit 1: the quads are valid
@@ -42,6 +46,7 @@ public:
     FEMatrix4 matrix{};
     float depth = 0.0f;
     bool fromPool = false;
+    cFEngRender* owner = nullptr; // the renderer that made it
 };
 
 struct FERenderSlot {
@@ -78,6 +83,9 @@ public:
     void RenderObject(FEObject* object);
     void ReleaseRenderObjects(FEObject* object);
     void RefreshSlot(FEObject* object) { ReleaseRenderObjects(object); }
+    // Frees a render object's quads and the render object, detaching it
+    // from its object.
+    void ReleaseRenderObject(FERenderObject* render);
     void DrawRenderObject(FERenderObject* render);
 
     // The mouse cursor: drawn at the position unless switched off, or idle

@@ -186,8 +186,10 @@ void GlFrameTest::LoadBundle(const FileWriters::Bytes& bytes) {
 }
 
 void GlFrameTest::Frames(int count) {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        BeforeFrame();
         HandOffFrame();
+    }
     ::WaitForRenderThreadIdle();
     width = device->LastPresentedWidth();
     height = device->LastPresentedHeight();

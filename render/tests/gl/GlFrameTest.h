@@ -40,8 +40,10 @@ protected:
     // packs' device objects, made on the render thread before the next frame.
     // It is unloaded when the test ends.
     void LoadBundle(const FileWriters::Bytes& bytes);
-    // Frames through the hand-off; the last one presented, top row first.
+    // Frames through the hand-off, each after BeforeFrame (the game's part
+    // of the frame); the last one presented, top row first.
     void Frames(int count);
+    virtual void BeforeFrame() {}
     // The presented pixel nearest (px, py); 0 outside the picture.
     uint32_t Pixel(float px, float py) const;
 

@@ -225,6 +225,21 @@ TEST_F(FERendererTest, QuadsBeyondThePoolComeFromAnOverflowPoolThatGoesWhenEmpty
     EXPECT_EQ(renderer.QuadsInUse(), 840u);
 }
 
+// An object destroyed with its render object (the engine going with its
+// packages still loaded) hands the render object and its quads back to the
+// renderer's pools.
+TEST_F(FERendererTest, AnObjectDestroyedWhileDrawnGivesItsRenderObjectBack) {
+    textures.Add("DOT", 2, 2);
+    FEObject* image = Object(FEObjType_Image, {0, 0, 0}, {2, 2, 1});
+    image->handle = StringHash("DOT");
+    renderer.RenderObject(image);
+    ASSERT_NE(image->renderData, nullptr);
+    ASSERT_EQ(renderer.QuadsInUse(), 1u);
+    objects.pop_back();
+    delete image;
+    EXPECT_EQ(renderer.QuadsInUse(), 0u);
+}
+
 // A font whose glyphs 'A'-'Z' are 10 wide (advance 10), a space of advance
 // 10, an 'I' only 2 wide, and a kerning of -3 for "AV".
 FEWriters::FontSpec TestFont(const char* name, bool glyphKerning) {
