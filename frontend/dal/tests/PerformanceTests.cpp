@@ -17,7 +17,7 @@ TEST(Performance, SlidersKeepJustShortOfFull) {
         float value;
         int segment;
         float fraction;
-    } cases[] = {{0.5f, 2, 0.005f}, {0.995f, 3, 0.24f}, {0.99f, 3, 0.24f}, {-0.1f, 0, 0.005f},
+    } cases[] = {{0.5f, 2, 0.005f}, {0.995f, 3, 0.24f}, {0.99f, 3, 0.24f},          {-0.1f, 0, 0.005f},
                  {0.0f, 0, 0.005f}, {0.3f, 1, 0.05f},   {std::nanf(""), 0, 0.005f}, {1e30f, 3, 0.24f}};
     for (const auto& c : cases) {
         const DALSliderPosition p = DALSliderFromValue(c.value);
@@ -30,7 +30,8 @@ TEST(Performance, DetuningAndWindTunnelBars) {
     const struct {
         float detuning;
         int percent;
-    } detuning[] = {{-0.123f, 13}, {0.0f, 0}, {-0.5f, 50}, {0.05f, -5}, {std::nanf(""), 0}, {-1e30f, 2147483647}};
+    } detuning[] = {{-0.123f, 13}, {0.0f, 0},          {-0.5f, 50},
+                    {0.05f, -5},   {std::nanf(""), 0}, {-1e30f, 2147483647}};
     for (const auto& d : detuning)
         EXPECT_EQ(DALDetuningPercent(d.detuning), d.percent) << d.detuning;
 
@@ -70,7 +71,8 @@ TEST_F(PerformanceCommands, DetuningOfACarsSlotAndItsReset) {
     ASSERT_TRUE(DALVehicleCommands::ResetPerformanceDetuning(5, 1).Execute());
     EXPECT_EQ(record.mDetuning[1], 0.0f);
     for (auto [handle, slot] : {std::pair{5, 3}, std::pair{5, -1}, std::pair{6, 0}}) {
-        EXPECT_FALSE(DALVehicleCommands::GetPerformanceDetuning(handle, slot).Execute()) << handle << "/" << slot;
+        EXPECT_FALSE(DALVehicleCommands::GetPerformanceDetuning(handle, slot).Execute())
+            << handle << "/" << slot;
         EXPECT_FALSE(DALVehicleCommands::ResetPerformanceDetuning(handle, slot).Execute());
     }
 }

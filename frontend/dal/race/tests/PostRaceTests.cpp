@@ -93,9 +93,9 @@ TEST_F(PostRace, StatRowsByRaceTypeWithAndWithoutAFinish) {
         int type;
         size_t rows;
         uint32_t first;
-    } cases[] = {{0, 3, 0x23699915}, {2, 3, 0xEBC52B1E}, {3, 6, 0x105F165D}, {6, 4, 0xEBC52B1E},
-                 {9, 6, 0xD021646E}, {16, 6, 0xEBC52B1E}, {19, 1, 0x93217273}, {23, 2, 0x83EF9AC4},
-                 {15, 0, 0}};
+    } cases[] = {{0, 3, 0x23699915},  {2, 3, 0xEBC52B1E},  {3, 6, 0x105F165D},
+                 {6, 4, 0xEBC52B1E},  {9, 6, 0xD021646E},  {16, 6, 0xEBC52B1E},
+                 {19, 1, 0x93217273}, {23, 2, 0x83EF9AC4}, {15, 0, 0}};
     for (const auto& c : cases) {
         Race(c.type);
         for (uint32_t reason : {uint32_t(kCrossedLine), uint32_t(0x4A)}) {
@@ -208,8 +208,10 @@ TEST_F(PostRace, MatchupResultTextsByFinishReason) {
         uint32_t reason;
         const char* text;
     } cases[] = {{0x1A, "KDBD14921"}, // knocked out has every bit of 0xA
-                 {0x2A, "K5ABE2E76"}, {0x4A, "KC1447D20"},
-                 {0x20A, "K6D83E1DC"}, {0x40A, "K6AA125C1"}};
+                 {0x2A, "K5ABE2E76"},
+                 {0x4A, "KC1447D20"},
+                 {0x20A, "K6D83E1DC"},
+                 {0x40A, "K6AA125C1"}};
     for (const auto& c : cases) {
         Race(0);
         Slot(1).results.finishReason = c.reason;
@@ -310,9 +312,10 @@ TEST_F(PostRace, SmallCommandsAndTheStatValueFormatter) {
         float v;
         int type;
         const char* text;
-    } values[] = {{83.5f, 0, "1:23.50"}, {7.9f, 1, "7"},         {99.6f, 2, "100 KA33BBF05"}, {1.0f, 3, "---"},
-                  {1.0f, 4, "---"},      {120.9f, 5, "120 K6127965B"}, {12.0f, 9, "12 K9F1C086E"},
-                  {1.0f, 10, "---"},     {std::nanf(""), 1, "0"},      {1e30f, 0, "0.00"}};
+    } values[] = {{83.5f, 0, "1:23.50"},      {7.9f, 1, "7"},    {99.6f, 2, "100 KA33BBF05"},
+                  {1.0f, 3, "---"},           {1.0f, 4, "---"},  {120.9f, 5, "120 K6127965B"},
+                  {12.0f, 9, "12 K9F1C086E"}, {1.0f, 10, "---"}, {std::nanf(""), 1, "0"},
+                  {1e30f, 0, "0.00"}};
     for (const auto& v : values) {
         char out[32];
         DALFormatStatValue(v.v, v.type, out, sizeof(out));

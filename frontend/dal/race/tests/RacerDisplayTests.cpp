@@ -66,10 +66,10 @@ TEST_F(Display, DistanceAnnouncementsOncePerWindowInTheUnitsShown) {
         int metric;
         float distance; // km or miles to go
         const char* text;
-    } cases[] = {{1, 1.0f, "1000 m"},     {1, 0.75f, nullptr},     {1, 0.5f, "500 m"},
-                 {1, 0.25f, "250 m"},     {0, 1.0f, nullptr},      {0, 0.752f, "3/4 mile"},
-                 {0, 0.5f, "1/2 mile"},   {0, 0.25f, "1/4 mile"},  {1, 0.996f, "1000 m"},
-                 {1, 0.994f, nullptr}, {1, 0.3f, nullptr}};
+    } cases[] = {{1, 1.0f, "1000 m"},   {1, 0.75f, nullptr},    {1, 0.5f, "500 m"},
+                 {1, 0.25f, "250 m"},   {0, 1.0f, nullptr},     {0, 0.752f, "3/4 mile"},
+                 {0, 0.5f, "1/2 mile"}, {0, 0.25f, "1/4 mile"}, {1, 0.996f, "1000 m"},
+                 {1, 0.994f, nullptr},  {1, 0.3f, nullptr}};
     for (const auto& c : cases) {
         Race(3);
         Units(c.metric);
@@ -113,7 +113,8 @@ TEST_F(Display, RaceInformationTextsAndLabelsByKind) {
     ASSERT_TRUE(info.Execute());
     EXPECT_STREQ(info.mTexts[RaceInformationCmd::kLap], "3") << "at most the lap count";
     EXPECT_STREQ(info.mTexts[RaceInformationCmd::kLabelValue], "of 3");
-    EXPECT_STREQ(info.mTexts[RaceInformationCmd::kTimer], "0.00") << "a lap time that is not a number shows none";
+    EXPECT_STREQ(info.mTexts[RaceInformationCmd::kTimer], "0.00")
+        << "a lap time that is not a number shows none";
     EXPECT_EQ(info.GetLabelA(), 0x8569A51Cu);
     EXPECT_EQ(info.GetLabelC(), 0x7A6F9F0Au);
     EXPECT_FALSE(info.HasLabelB());
@@ -147,7 +148,8 @@ TEST_F(Display, SplitMarksStartFromTheLapCompletion) {
         int type;
         float completion;
         int mark;
-    } cases[] = {{0, 95.0f, 10}, {0, 20.0f, 20}, {0, 20.5f, 30}, {0, 0.0f, 10}, {6, 85.0f, 20}, {6, 41.0f, 60}};
+    } cases[] = {{0, 95.0f, 10}, {0, 20.0f, 20}, {0, 20.5f, 30},
+                 {0, 0.0f, 10},  {6, 85.0f, 20}, {6, 41.0f, 60}};
     for (const auto& c : cases) {
         Race(c.type);
         Me().lapCompletion = c.completion;
@@ -255,8 +257,11 @@ TEST_F(Display, PositionsAndSectors) {
         int traps, laps;
         const char* text;
         bool shown;
-    } cases[] = {{3, 0, 0, "-", false}, {3, 1, 0, "1", true}, {12, 0, 0, "-", false},
-                 {12, 0, 1, "1", true}, {16, 0, 0, "1", false}};
+    } cases[] = {{3, 0, 0, "-", false},
+                 {3, 1, 0, "1", true},
+                 {12, 0, 0, "-", false},
+                 {12, 0, 1, "1", true},
+                 {16, 0, 0, "1", false}};
     for (const auto& c : cases) {
         Race(c.type);
         Me().checkpointsThisLap = c.traps;
