@@ -18,8 +18,6 @@
 #include "gameplay/GameplayClass.h"
 #include "gameplay/writers/GameplayDataWriter.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -120,10 +118,10 @@ public:
     RaceDayData() {
         EventSys::InitQueues();
         mData = std::make_unique<GManagerBase>();
-        EXPECT_TRUE(mData->LoadCoreFromImage(GameplayData::WriteDataFile({RaceDayDataCore()}), 0));
+        loaded = mData->LoadCoreFromImage(GameplayData::WriteDataFile({RaceDayDataCore()}), 0);
         PublishGameplayData(mData.get());
         mDatabase = std::make_unique<GRaceDatabase>();
-        EXPECT_TRUE(mData->CompleteInitialisation());
+        loaded = mData->CompleteInitialisation() && loaded;
         game = std::make_unique<GKelmorathGame>();
         InstallRaceDayDataAccess();
     }
@@ -139,6 +137,7 @@ public:
     GHub& Slot(int slot) { return *game->GetCustomHub(slot); }
 
     std::unique_ptr<GKelmorathGame> game;
+    bool loaded = false; // the data and its race database took
 
 private:
     std::unique_ptr<GManagerBase> mData;

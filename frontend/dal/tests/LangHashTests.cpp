@@ -67,6 +67,7 @@ TEST_F(LangHash, KeysAndConversionsWithTheirRefusals) {
 
 TEST_F(LangHash, LocationLabelsOfACollection) {
     RaceDayData data;
+    ASSERT_TRUE(data.loaded);
     // Track A has location 6000, track B 6022 (which has only a 4008 label).
     EXPECT_EQ(Get(4008, int(kTrackA)), std::make_pair(true, int(0x420DC9B5)));
     EXPECT_EQ(Get(4010, int(kTrackA)), std::make_pair(true, int(0xF2797681)));

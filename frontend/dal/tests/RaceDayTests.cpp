@@ -19,6 +19,7 @@ class RaceDay : public World {
 protected:
     void SetUp() override {
         World::SetUp();
+        ASSERT_TRUE(data.loaded);
         ResetCustomRaceDays();
     }
     // A saved race day on track A named name.
