@@ -313,37 +313,29 @@ BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
 // widgets keep them, while the racers move on. Label texts are named after
 // their keys and formatted by the tests' formatter.
 #include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/dal/tests/DALRaceData.h"
 #include "frontend/dal/tests/DALWorld.h"
 #include "gameplay/GRacerInfo.h"
 
 namespace {
 
 void BM_HudFrameDisplayCommands(benchmark::State& state) {
-    DALManager& dal = DALManager::Get();
-    dal.Init();
+    DALManager::Get().Init();
     CreateUserProfiles();
     ResetProfileOptions();
     DALTest::KeyTexts texts;
     texts.formats[0xD87B77D5] = "{0:d}/{1:d}";
     DALTextsService::Scoped textsInstalled(texts);
-    RaceRecord record{};
-    GRaceParameters race(0x5AAA0001u, &record);
-    record = RaceRecord{};
-    record.raceType = 6;
-    record.numLaps = 3;
-    GRaceStatus* status = GRaceStatus::CreateInstance();
-    status->SetRaceParameters(&race);
+    DALTest::LiveRace live(6); // a circuit of three laps
+    GRaceStatus* status = live.status;
     status->SetRaceActive(true);
     status->raceLength = 3000.0f;
     status->lapLength = 1000.0f;
     DALTest::TestCar car;
     car.vehicle->speed = 30.0f;
-    status->AddRacer(car.Handle());
-    for (int i = 1; i < 8; ++i)
-        status->AddRacer(nullptr);
+    live.AddRacers(car.Handle(), 7);
     for (int i = 0; i < 8; ++i) {
         GRacerInfo& r = status->Slot(i);
-        r.place = 8 - i;
         std::snprintf(r.name, sizeof(r.name), "Racer %d", i);
         for (int c = 0; c < GRacerInfo::kCompletionSlots; ++c)
             r.completionTimes[c] = float(c) * (1.0f + 0.01f * float(i));
@@ -386,7 +378,6 @@ void BM_HudFrameDisplayCommands(benchmark::State& state) {
         named += board.GetRacerName(i)[0] != '\0' ? 1 : 0;
     state.counters["leaderboard_rows"] = named;
     state.counters["lap_shown"] = info.mTexts[RaceInformationCmd::kLap][0] != '\0' ? 1 : 0;
-    GRaceStatus::DestroyInstance();
 }
 BENCHMARK(BM_HudFrameDisplayCommands)->Unit(benchmark::kMicrosecond);
 

@@ -15,6 +15,7 @@
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "fuzz/InputReader.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -90,24 +91,6 @@ struct Fixture {
     std::abort();
 }
 
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    uint32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(Byte()) << (8 * i);
-        return v;
-    }
-    bool Done() const { return mAt >= mSize; }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
-
 void RunCommand(int which, int handle, int slot, uint32_t value) {
     using namespace DALVehicleCommands;
     const int mode = int(value % 6) - 1;
@@ -172,7 +155,7 @@ void RunCommand(int which, int handle, int slot, uint32_t value) {
     }
 }
 
-void RunCall(Reader& in) {
+void RunCall(InputReader& in) {
     DALManager& dal = DALManager::Get();
     const uint8_t kind = in.Byte();
     const int lo = in.Byte(), hi = in.Byte();
@@ -241,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture fixture;
     fixture.ResetCars();
     ResetProfileOptions();
-    Reader in(data, size);
+    InputReader in(data, size);
     for (int calls = 0; calls < 256 && !in.Done(); ++calls)
         RunCall(in);
     FEPlayerCarDB* db = GetPlayerCarDB();

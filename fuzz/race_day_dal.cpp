@@ -21,6 +21,7 @@
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/dal/tests/DALRaceDayData.h"
+#include "fuzz/InputReader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,29 +59,6 @@ public:
         std::snprintf(out, size_t(size), "%s", format != nullptr ? format : "");
         return int(std::strlen(out));
     }
-};
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    uint32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(Byte()) << (8 * i);
-        return v;
-    }
-    void Bytes(void* out, size_t n) {
-        auto* p = static_cast<uint8_t*>(out);
-        for (size_t i = 0; i < n; ++i)
-            p[i] = Byte();
-    }
-    bool Done() const { return mAt >= mSize; }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
 };
 
 // Tracks and races mostly from the career, sometimes any word.
@@ -129,7 +107,7 @@ void CheckLoadedSlots() {
     }
 }
 
-void RunIdCall(Reader& in) {
+void RunIdCall(InputReader& in) {
     DALManager& dal = DALManager::Get();
     const uint8_t which = in.Byte();
     const int id = 17000 + in.Byte() % 22; // one past the last id too
@@ -167,7 +145,7 @@ void RunIdCall(Reader& in) {
     if (UserProfile* profile = GetUserProfile(0)) CheckRecordTexts(profile->mActiveRaceDay, -1);
 }
 
-void RunCommand(Reader& in) {
+void RunCommand(InputReader& in) {
     const uint8_t which = in.Byte();
     const int slot = int(int8_t(in.Byte()));
     const uint32_t v = in.Word(), w = in.Word();
@@ -279,7 +257,7 @@ void RunCommand(Reader& in) {
     }
 }
 
-void RunLoad(Reader& in) {
+void RunLoad(InputReader& in) {
     const uint32_t count = in.Byte() % 8;
     const int32_t counter = int32_t(in.Word());
     DALCustomRaceDayEntry entries[8];
@@ -305,7 +283,7 @@ void RunLoad(Reader& in) {
     CheckLoadedSlots();
 }
 
-void RunName(Reader& in) {
+void RunName(InputReader& in) {
     char name[80];
     const int length = in.Byte() % 79;
     in.Bytes(name, size_t(length));
@@ -342,7 +320,7 @@ struct Fixture {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture fixture;
     fixture.Reset();
-    Reader in(data, size);
+    InputReader in(data, size);
     for (int calls = 0; calls < 128 && !in.Done(); ++calls) {
         switch (in.Byte() % 4) {
         case 0:

@@ -23,6 +23,7 @@
 #include "frontend/dal/tests/DALRaceData.h"
 #include "frontend/dal/tests/DALTestCar.h"
 #include "frontend/engine/text/FEFormat.h"
+#include "fuzz/InputReader.h"
 #include "game/events/EventSys.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GOpponent.h"
@@ -51,30 +52,6 @@ using namespace DALRacerCommands;
 template <size_t N> void CheckText(const char (&text)[N], const char* what) {
     if (std::memchr(text, '\0', N) == nullptr) Fail(what, int(N));
 }
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    uint32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(Byte()) << (8 * i);
-        return v;
-    }
-    float Float() {
-        const uint32_t v = Word();
-        float f;
-        std::memcpy(&f, &v, sizeof(f));
-        return f;
-    }
-    bool Done() const { return mAt >= mSize; }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
 
 // Label texts and formats from the input, handed out from one room that the
 // next text asked for overwrites, as the localiser may do; formats go
@@ -162,7 +139,7 @@ constexpr uint32_t kReasons[] = {0,          kFinished,    kCrossedLine, kOutOfR
                                  kFalseStart};
 
 // One edit of a racer, the player's car or the event.
-void Edit(Reader& in, uint8_t field, GRaceStatus& race, DALTest::TestCar& car, GEvent* event,
+void Edit(InputReader& in, uint8_t field, GRaceStatus& race, DALTest::TestCar& car, GEvent* event,
           std::vector<GOpponent*>& entrants) {
     const uint8_t index = in.Byte();
     const uint32_t word = in.Word();
@@ -393,7 +370,7 @@ void PostRaceCommands(int racers) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture fixture;
-    Reader in(data, size);
+    InputReader in(data, size);
     const int raceType = in.Byte() % 32;
     const int racers = 1 + in.Byte() % GRaceStatus::kMaxRacers;
     const int playerSlot = in.Byte() % (racers + 1); // racers: the player has no racer

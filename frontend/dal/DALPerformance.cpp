@@ -32,21 +32,6 @@ constexpr const char* kSliderRideLabel = "GetSliderStats RideInfo";
 // once its last holder let it go).
 uint32_t gRuntimeKey = 0;
 
-// The ride's filled slots as the upgrade steps read them.
-class RideSlots final : public Upgrades::UpgradeRide {
-public:
-    explicit RideSlots(const RideInfo& ride) : mRide(ride) {}
-    Slot GetSlot(int slot) const override {
-        const CarPart* part = mRide.GetPart(slot);
-        if (part == nullptr) return Slot{};
-        return Slot{true, part->mCollection, uint16_t(part->mKitNumber)};
-    }
-    const char* GetSlotName(int slot) const override { return GetCarSlotNameFromID(slot); }
-
-private:
-    const RideInfo& mRide;
-};
-
 RideInfo* NewSliderRide() {
     void* block = QZ::Allocator::GetDefaultCoreAllocator()->Alloc(sizeof(RideInfo), kSliderRideLabel, 0);
     return block != nullptr ? new (block) RideInfo() : nullptr;
@@ -112,7 +97,7 @@ bool DALBuildPerformance(const RideInfo& ride, uint32_t vehicleKey, int mode,
 void DALGetUpgradeFractions(const RideInfo& ride, float out[Physics::kNumMetrics]) {
     std::fill(out, out + Physics::kNumMetrics, 0.0f);
     Upgrades::StatTotals totals;
-    Upgrades::GetPartStatTotals(RideSlots(ride), totals);
+    Upgrades::GetPartStatTotals(RideUpgradeSlots(ride), totals);
     for (int m = Physics::kFirstCompositeMetric; m < Physics::kNumMetrics; ++m) {
         auto it = totals.find(Attrib::StringToKey(Physics::GetMetricName(m)));
         if (it != totals.end()) out[m] = std::clamp(it->second, 0.0f, 1.0f);

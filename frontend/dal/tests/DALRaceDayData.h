@@ -8,6 +8,7 @@
 #include "attrib/Key.h"
 #include "attrib/writers/VaultWriter.h"
 #include "frontend/dal/DALRaceDay.h"
+#include "frontend/dal/tests/DALGameplayData.h"
 #include "game/events/EventSys.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
@@ -117,22 +118,16 @@ class RaceDayData {
 public:
     RaceDayData() {
         EventSys::InitQueues();
-        mData = std::make_unique<GManagerBase>();
-        loaded = mData->LoadCoreFromImage(GameplayData::WriteDataFile({RaceDayDataCore()}), 0);
-        PublishGameplayData(mData.get());
-        mDatabase = std::make_unique<GRaceDatabase>();
-        loaded = mData->CompleteInitialisation() && loaded;
+        mGameplay = std::make_unique<LoadedGameplay>(RaceDayDataCore());
+        loaded = mGameplay->loaded;
         game = std::make_unique<GKelmorathGame>();
         InstallRaceDayDataAccess();
     }
     ~RaceDayData() {
         RaceDayDataLayerService::Install(nullptr);
         game.reset();
-        mDatabase.reset();
-        PublishGameplayData(nullptr);
-        mData.reset();
+        mGameplay.reset();
         EventSys::InitQueues();
-        Attrib::Database::Get().CollectGarbage();
     }
     GHub& Slot(int slot) { return *game->GetCustomHub(slot); }
 
@@ -140,8 +135,7 @@ public:
     bool loaded = false; // the data and its race database took
 
 private:
-    std::unique_ptr<GManagerBase> mData;
-    std::unique_ptr<GRaceDatabase> mDatabase;
+    std::unique_ptr<LoadedGameplay> mGameplay;
 };
 
 } // namespace DALTest

@@ -1,6 +1,7 @@
 // The opponent layer over the event's results and the pre-race matchup over
 // the race's racers.
 #include "frontend/dal/DALOpponent.h"
+#include "frontend/dal/tests/DALGameplayData.h"
 #include "frontend/dal/tests/DALRaceData.h"
 #include "frontend/dal/tests/DALTestCar.h"
 #include "frontend/dal/tests/DALWorld.h"
@@ -65,11 +66,8 @@ class Opponents : public World {
 protected:
     void SetUp() override {
         World::SetUp();
-        mData = std::make_unique<GManagerBase>();
-        ASSERT_TRUE(mData->LoadCoreFromImage(GameplayData::WriteDataFile({OpponentCore()}), 0));
-        PublishGameplayData(mData.get());
-        mDatabase = std::make_unique<GRaceDatabase>();
-        ASSERT_TRUE(mData->CompleteInitialisation());
+        mGameplay = std::make_unique<LoadedGameplay>(OpponentCore());
+        ASSERT_TRUE(mGameplay->loaded);
         game = std::make_unique<GKelmorathGame>();
         CreateOpponentManager();
         event = GEvent::Create();
@@ -80,10 +78,7 @@ protected:
         DestroyOpponentManager();
         GRaceStatus::DestroyInstance();
         game.reset();
-        mDatabase.reset();
-        PublishGameplayData(nullptr);
-        mData.reset();
-        Attrib::Database::Get().CollectGarbage();
+        mGameplay.reset();
         World::TearDown();
     }
     GOpponent* Entrant(uint32_t key, bool ai = false) {
@@ -101,8 +96,7 @@ protected:
     DALTextsService::Scoped textsInstalled{texts};
 
 private:
-    std::unique_ptr<GManagerBase> mData;
-    std::unique_ptr<GRaceDatabase> mDatabase;
+    std::unique_ptr<LoadedGameplay> mGameplay;
 };
 
 TEST_F(Opponents, PrizeSharesInWholeNumbers) {

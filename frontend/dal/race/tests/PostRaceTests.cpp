@@ -62,11 +62,7 @@ protected:
     void Race(int type) {
         live.reset();
         live = std::make_unique<LiveRace>(type);
-        live->status->AddRacer(player.Handle());
-        for (int i = 0; i < 3; ++i)
-            live->status->AddRacer(nullptr);
-        for (int i = 0; i < 4; ++i)
-            Slot(i).place = i + 1;
+        live->AddRacers(player.Handle(), 3);
     }
     GRacerInfo& Slot(int i) { return live->status->Slot(i); }
     // An entrant of the event; the player's own opponent when asked.

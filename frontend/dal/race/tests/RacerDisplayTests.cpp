@@ -41,11 +41,7 @@ protected:
     void Race(int type) {
         live.reset();
         live = std::make_unique<LiveRace>(type);
-        live->status->AddRacer(player.Handle());
-        for (int i = 0; i < 3; ++i)
-            live->status->AddRacer(nullptr);
-        for (int i = 0; i < 4; ++i)
-            Slot(i).place = i + 1;
+        live->AddRacers(player.Handle(), 3);
     }
     void Units(int metric) { ASSERT_TRUE(Dal().SetInt(5052, metric, -1, -1, -1)); }
     GRacerInfo& Slot(int i) { return live->status->Slot(i); }
