@@ -570,13 +570,16 @@ void AttachSystemInPhysics::UpdateZoneLevel(int zone, float a, const Attrib::Ins
         R = 0.0f;
         return;
     }
+
     const int index = kZones[zone].tuning;
     const float r0 = CurveValue(tuning, index, StageValue(tuning, index, 0));
     const float T[4] = {r0, r0, CurveValue(tuning, index, StageValue(tuning, index, 1)),
                         CurveValue(tuning, index, StageValue(tuning, index, 2))};
     for (int guard = 0; guard < 4; ++guard) {
         const int k = int(L) < 0 ? 0 : (int(L) > 2 ? 2 : int(L));
-        if (R < T[k]) {
+        // A zone the impact did not reach climbs no stage (stages that start
+        // at 0 would otherwise raise it with nothing).
+        if (R < T[k] || !(R > 0.0f)) {
             R = 0.0f;
             break;
         }

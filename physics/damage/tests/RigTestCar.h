@@ -66,6 +66,7 @@ public:
         models.push_back(std::move(prop));
         return models.back().get();
     }
+    int GetRaceMode() const override { return raceMode; }
     void HidePart(const PartId& id) override { hidden.push_back(id.words[0]); }
     void ShowPart(const PartId& id) override { shown.push_back(id.words[0]); }
 
@@ -88,6 +89,7 @@ public:
 
     Lights lights;
     bool makeModels = true;
+    int raceMode = RACE_MODE_GRIP;
     std::vector<PartId> requested;
     std::vector<uint32_t> hidden, shown;
     std::vector<std::unique_ptr<PhysicsTest::Owner>> models;
@@ -150,8 +152,14 @@ protected:
     // Delivers the posted messages.
     static void Pump() { EventSys::PumpGeneralQueue(); }
 
+    // A test may replace the damage vault (the old one goes first).
+    void UseZoneTuning(const ZoneTuning& tuning) {
+        damage.reset();
+        damage = std::make_unique<DamageVault>(tuning);
+    }
+
     PhysicsTest::World world;
-    DamageVault damage;
+    std::unique_ptr<DamageVault> damage = std::make_unique<DamageVault>();
     SmallCarSlots slots;
     FullDetail detail;
     Physics::DamageCarDataService::Scoped slotsInstalled{slots};

@@ -733,11 +733,15 @@ DamageVault::DamageVault(const ZoneTuning& zones, const DamageTuningSpec& damage
         }
         w.SetArray(zoneClass, engine, 0xC56E139Du, 32, 14, stages);
         Curve curves[14];
-        for (Curve& c : curves) {
+        for (int i = 0; i < 14; ++i) {
+            Curve& c = curves[i];
+            bool silent = false;
+            for (int k : zones.silent)
+                silent = silent || k == i;
             c.xMin = 0.0f;
             c.xMax = zones.curveSpan;
             c.yMin = 0.0f;
-            c.yMax = zones.curveTop;
+            c.yMax = silent ? 0.0f : zones.curveTop;
             c.X = gCurveX;
             c.Y = gCurveY;
             c.Y2 = gCurveY2;

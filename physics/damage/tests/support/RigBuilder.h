@@ -149,6 +149,8 @@ struct ZoneTuning {
     // (read through the curve) and the light, crack and shatter thresholds
     // of the zone fraction.
     float curveSpan = 200.0f, curveTop = 1.0f;
+    // Tuning indices whose curve is flat at 0 (they take no impact).
+    std::vector<int> silent;
     float stages[3] = {10.0f, 40.0f, 100.0f};
     float lightThreshold = 0.05f, crackThreshold = 0.1f, shatterThreshold = 0.3f;
     bool present = true;
