@@ -52,8 +52,8 @@ void AttachSystemInPhysics::Update(const Matrix4* ownerMatrix, float dt, int32_t
         if (dt > kLongestElapsed) dt = kLongestElapsed;
         float h = kStep;
         if (dt + kStepTolerance < kStep) h = dt;
-        const int n = int((dt + kStepTolerance) / h);
-        if (std::fabs(dt - float(n) * h) > kStepTolerance) {
+        const double n = std::floor((double(dt) + double(kStepTolerance)) / double(h));
+        if (std::fabs(double(dt) - n * double(h)) > double(kStepTolerance)) {
             int k = 1;
             while (k < kMaxSubSteps && dt / float(k) > kLargestSubStep)
                 ++k;
