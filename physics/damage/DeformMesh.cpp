@@ -2,17 +2,20 @@
 #include "physics/damage/RigMath.h"
 #include "world/WorldServices.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace Rig;
 
 void* AllocRigStorage(size_t bytes) {
-    return std::calloc(1, bytes != 0 ? bytes : 1);
+    if (bytes == 0) bytes = 1;
+    void* block = ::operator new(bytes);
+    std::memset(block, 0, bytes);
+    return block;
 }
 
 void FreeRigStorage(void* block) {
-    std::free(block);
+    ::operator delete(block);
 }
 
 namespace {
