@@ -86,4 +86,10 @@ public:
     // While set, collision notices are ignored.
     virtual void SetDamageDisabled(bool disabled) = 0;
     virtual bool IsWrecked() const = 0;
+    // The damage zone a car slot's part belongs to, which the drawn car's
+    // skinned palette reads; the rig keeps no zone per part: -1 (none).
+    virtual int GetDamageZoneIndex(int carSlot) const {
+        (void)carSlot;
+        return -1;
+    }
 };
