@@ -1,8 +1,8 @@
 // Speed of the cars' damage rigs: one 1/60 s update of eight rigs of 20
 // parts, four of them loose with 64-point meshes swinging on their joints;
 // and one crush of a wall against a rig whose body mesh has 210 points, with
-// its joints hit and its zones raised. Both with the heap allocations they
-// make (none once warm).
+// its joints hit, its zones raised and the crush pressed into the mesh by the
+// next update. Both with the heap allocations they make (none once warm).
 #include "game/events/EventSys.h"
 #include "physics/damage/RigMath.h"
 #include "physics/damage/tests/support/RigBuilder.h"
@@ -92,7 +92,8 @@ RigBuilder Car(int loose, int rows, int columns) {
         p.bind = Matrix4Identity();
         Rig::SetRow(p.bind, 3, at, 1.0f);
         p.hasMesh = true;
-        p.mesh = i < loose ? FaceMesh(at, {0.4f, 0, 0}, {0, 0.2f, 0}, 8, 8) : FaceMesh(at, {0.1f, 0, 0}, {0, 0.1f, 0}, 2, 2);
+        p.mesh = i < loose ? FaceMesh(at, {0.4f, 0, 0}, {0, 0.2f, 0}, 8, 8)
+                           : FaceMesh(at, {0.1f, 0, 0}, {0, 0.1f, 0}, 2, 2);
         b.AddPart(p);
         for (int j = 0; j < 2; ++j) {
             JointSpec joint;
@@ -194,23 +195,44 @@ void BM_WallCrush(benchmark::State& state) {
     wall.secondShapeHalfExtents[0] = 3.0f;
     wall.secondShapeHalfExtents[1] = 1.0f;
     wall.secondShapeOrientation[3] = 1.0f;
-    for (int warm = 0; warm < 4; ++warm) {
+    // The notice classifies the impact, hits the joints and raises the
+    // zones; the update that follows presses the queued crush into the body
+    // mesh and reshapes it.
+    auto crush = [&] {
         car.rig->OnCollision(wall);
+        car.rig->Update(&pose, kDt, 0);
+    };
+    auto undo = [&] {
         car.rig->Reset();
         EventSys::PumpGeneralQueue();
+    };
+    for (int warm = 0; warm < 4; ++warm) {
+        crush();
+        undo();
+    }
+    crush();
+    const float level = car.rig->Definition().damageLevel;
+    const DeformMesh& body = *car.rig->GetPart(1)->mesh;
+    int crumpled = 0;
+    for (int32_t i = 0; i < body.pointCount; ++i)
+        crumpled += body.points[i].crumple > 0.0f ? 1 : 0;
+    undo();
+    if (!(level > 0.0f) || crumpled == 0) {
+        state.SkipWithError("the wall left the rig undamaged");
+        return;
     }
     const uint64_t before = gAllocations.load(std::memory_order_relaxed);
     for (auto _ : state) {
-        car.rig->OnCollision(wall);
+        crush();
         state.PauseTiming();
-        car.rig->Reset();
-        EventSys::PumpGeneralQueue();
+        undo();
         state.ResumeTiming();
     }
     const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
     state.counters["allocations_per_crush"] =
         benchmark::Counter(double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1));
-    state.counters["body_points"] = double(car.rig->GetPart(1)->mesh->pointCount);
+    state.counters["body_points"] = double(body.pointCount);
+    state.counters["crumpled_points"] = double(crumpled);
 }
 BENCHMARK(BM_WallCrush)->Unit(benchmark::kMicrosecond);
 

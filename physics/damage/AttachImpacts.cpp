@@ -695,7 +695,11 @@ void AttachSystemInPhysics::ApplyZoneFraction(AttachPart& part, int zone, float 
         for (int c = 0; c < 3; ++c) {
             if (os[c] < lo[c]) lo[c] = os[c];
             if (os[c] > hi[c]) hi[c] = os[c];
-            depth = std::fmax(depth, std::fmax(std::fabs(lo[c]), std::fabs(hi[c])));
+            // Compared, not fmax'ed: this loop runs for every point of every
+            // zone an impact reaches, and fmax is a library call.
+            const float a = std::fabs(lo[c]), h = std::fabs(hi[c]);
+            if (a > depth) depth = a;
+            if (h > depth) depth = h;
         }
     }
     if (depth > 0.01f) {

@@ -16,47 +16,6 @@ Matrix4 Inverse(const Matrix4& m) {
     return out;
 }
 
-Vector3 TransformPoint(const Vector3& p, const Matrix4& m) {
-    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
-            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
-            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
-}
-
-Vector3 Rotate(const Vector3& v, const Matrix4& m) {
-    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
-            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
-            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
-}
-
-Vector3 Row(const Matrix4& m, int row) {
-    return {m.m[row][0], m.m[row][1], m.m[row][2]};
-}
-
-void SetRow(Matrix4& m, int row, const Vector3& v, float w) {
-    m.m[row][0] = v.x;
-    m.m[row][1] = v.y;
-    m.m[row][2] = v.z;
-    m.m[row][3] = w;
-}
-
-Vector3 Add(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 Sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 Scale(const Vector3& v, float s) {
-    return {v.x * s, v.y * s, v.z * s};
-}
-Vector3 Cross(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float Dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-float Length(const Vector3& v) {
-    return std::sqrt(Dot(v, v));
-}
 Vector3 Normalised(const Vector3& v) {
     const float l = Length(v);
     return l > 0.0f ? Scale(v, 1.0f / l) : Vector3{0.0f, 0.0f, 0.0f};

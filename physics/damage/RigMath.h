@@ -13,16 +13,46 @@ constexpr float kTwoPi = 6.28318531f;
 Matrix4 Mul(const Matrix4& a, const Matrix4& b);
 // The inverse of an affine matrix; identity when it has none.
 Matrix4 Inverse(const Matrix4& m);
-Vector3 TransformPoint(const Vector3& p, const Matrix4& m);
-Vector3 Rotate(const Vector3& v, const Matrix4& m);
-Vector3 Row(const Matrix4& m, int row);
-void SetRow(Matrix4& m, int row, const Vector3& v, float w);
-Vector3 Add(const Vector3& a, const Vector3& b);
-Vector3 Sub(const Vector3& a, const Vector3& b);
-Vector3 Scale(const Vector3& v, float s);
-Vector3 Cross(const Vector3& a, const Vector3& b);
-float Dot(const Vector3& a, const Vector3& b);
-float Length(const Vector3& v);
+
+// The small routines are inline: the mesh springs and joint limits call them
+// for every point of every sub-step.
+inline Vector3 TransformPoint(const Vector3& p, const Matrix4& m) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+}
+inline Vector3 Rotate(const Vector3& v, const Matrix4& m) {
+    return {v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
+            v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
+            v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
+}
+inline Vector3 Row(const Matrix4& m, int row) {
+    return {m.m[row][0], m.m[row][1], m.m[row][2]};
+}
+inline void SetRow(Matrix4& m, int row, const Vector3& v, float w) {
+    m.m[row][0] = v.x;
+    m.m[row][1] = v.y;
+    m.m[row][2] = v.z;
+    m.m[row][3] = w;
+}
+inline Vector3 Add(const Vector3& a, const Vector3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vector3 Sub(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vector3 Scale(const Vector3& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
+}
+inline Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float Dot(const Vector3& a, const Vector3& b) {
+    return Vector3Dot(a, b);
+}
+inline float Length(const Vector3& v) {
+    return Vector3Length(v);
+}
 // Zero stays zero.
 Vector3 Normalised(const Vector3& v);
 bool IsFinite(float x);
