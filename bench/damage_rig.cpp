@@ -5,6 +5,7 @@
 // next update. Both with the heap allocations they make (none once warm).
 #include "game/events/EventSys.h"
 #include "physics/damage/RigMath.h"
+#include "physics/damage/tests/support/PropCar.h"
 #include "physics/damage/tests/support/RigBuilder.h"
 #include "physics/tests/support/PhysicsFixture.h"
 
@@ -127,18 +128,12 @@ struct Scene {
     DamageVault vault;
 };
 
-struct RigCar {
-    explicit RigCar(const RigBuilder& builder) : owner("free") {
-        PhysicsTest::BodySpec spec;
-        spec.mass = 1200.0f;
-        spec.half = kCarHalf;
-        PhysicsTest::LoadBody(owner, spec);
-        rig = std::make_unique<AttachSystemInPhysics>(&owner);
+// A car with its rig made from a builder's records.
+struct RigCar : PropCar {
+    explicit RigCar(const RigBuilder& builder) {
+        rig = std::make_unique<AttachSystemInPhysics>(this);
         builder.Build(*rig);
     }
-    ~RigCar() { rig.reset(); }
-    PhysicsTest::CarOwner owner;
-    std::unique_ptr<AttachSystemInPhysics> rig;
 };
 
 void BM_UpdateEightRigs(benchmark::State& state) {
@@ -189,7 +184,7 @@ void BM_WallCrush(benchmark::State& state) {
     wall.normalRelativeVelocity[2] = 20.0f;
     wall.firstVelocity[2] = 20.0f;
     wall.point[2] = kCarHalf.z + 0.05f;
-    wall.firstOwner = ISimable::HandleValue(car.owner.GetInstanceHandle());
+    wall.firstOwner = ISimable::HandleValue(car.GetInstanceHandle());
     wall.secondShapeType = 1;
     wall.secondShapeCentre[2] = kCarHalf.z + 0.05f;
     wall.secondShapeHalfExtents[0] = 3.0f;

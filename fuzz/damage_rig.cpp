@@ -14,8 +14,8 @@
 //   snap, a part detached or made loose (a part byte). Bytes past the end
 //   read as zero.
 #include "physics/damage/DamageServices.h"
-#include "physics/damage/IDamageableVehicle.h"
 #include "physics/damage/RigMath.h"
+#include "physics/damage/tests/support/PropCar.h"
 #include "physics/damage/tests/support/RigBuilder.h"
 #include "physics/tests/support/PhysicsFixture.h"
 
@@ -52,52 +52,6 @@ private:
     const uint8_t* mData;
     size_t mSize;
     size_t mPos = 0;
-};
-
-class Lights final : public IDamageableVehicle {
-public:
-    explicit Lights(UCOM::Object* owner) : IDamageableVehicle(owner) {}
-    uint32_t bits[4] = {};
-    bool TestLightBitsA(uint32_t m) const override { return (bits[0] & m) != 0; }
-    void SetLightBitsA(uint32_t m, bool on) override { Set(0, m, on); }
-    bool TestLightBitsB(uint32_t m) const override { return (bits[1] & m) != 0; }
-    void SetLightBitsB(uint32_t m, bool on) override { Set(1, m, on); }
-    bool TestGlassBitsA(uint32_t m) const override { return (bits[2] & m) != 0; }
-    void SetGlassBitsA(uint32_t m, bool on) override { Set(2, m, on); }
-    bool TestGlassBitsB(uint32_t m) const override { return (bits[3] & m) != 0; }
-    void SetGlassBitsB(uint32_t m, bool on) override { Set(3, m, on); }
-    void SetAuxValue(float) override {}
-
-private:
-    void Set(int i, uint32_t m, bool on) { bits[i] = on ? bits[i] | m : bits[i] & ~m; }
-};
-
-// A car whose part models are props with bodies.
-class Car : public PhysicsTest::CarOwner {
-public:
-    Car() : CarOwner("free"), lights(this) {
-        PhysicsTest::BodySpec spec;
-        spec.mass = 1200.0f;
-        spec.half = kCarHalf;
-        PhysicsTest::LoadBody(*this, spec);
-    }
-    ~Car() override {
-        rig.reset();
-        models.clear();
-    }
-    ISimable* BreakOffPart(const PartId&) override {
-        if (models.size() >= 8) return nullptr;
-        auto prop = std::make_unique<PhysicsTest::Owner>("free", 2);
-        PhysicsTest::BodySpec spec;
-        spec.mass = 20.0f;
-        spec.half = Vector3{0.4f, 0.1f, 0.1f};
-        PhysicsTest::LoadBody(*prop, spec);
-        models.push_back(std::move(prop));
-        return models.back().get();
-    }
-    Lights lights;
-    std::vector<std::unique_ptr<PhysicsTest::Owner>> models;
-    std::unique_ptr<AttachSystemInPhysics> rig;
 };
 
 class Slots final : public Physics::IDamageCarData {
@@ -163,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 o = Rig::Scale(o, depth);
     }
 
-    Car car;
+    PropCar car;
+    car.modelLimit = 8;
     car.rig = std::make_unique<AttachSystemInPhysics>(&car);
     if (!builder.Build(*car.rig)) return 0;
     AttachSystemInPhysics& rig = *car.rig;

@@ -1,7 +1,6 @@
 #pragma once
-// What the damage rig tests share: a car (a scripted vehicle and chassis with
-// a free rigid body) that makes a prop with a rigid body for every part model
-// it is asked for and keeps its light and glass bits; the car library's
+// What the damage rig tests share: a car that makes a prop for every part
+// model it is asked for and keeps its light and glass bits; the car library's
 // attachment points of the small car's slots; the full rig chosen for every
 // car; a world with the specs and damage vaults; and a way to hand the rig
 // collision reports.
@@ -11,7 +10,7 @@
 #include "physics/damage/AttachSystem.h"
 #include "physics/damage/DamageMessages.h"
 #include "physics/damage/DamageServices.h"
-#include "physics/damage/IDamageableVehicle.h"
+#include "physics/damage/tests/support/PropCar.h"
 #include "physics/damage/tests/support/RigBuilder.h"
 #include "physics/tests/support/PhysicsFixture.h"
 
@@ -24,48 +23,11 @@
 
 namespace DamageTest {
 
-class Lights final : public IDamageableVehicle {
+// The rig tests' car: its rig made through the factory, its placement, and
+// the parts it was asked to hide and show.
+class RigCar : public PropCar {
 public:
-    explicit Lights(UCOM::Object* owner) : IDamageableVehicle(owner) {}
-    uint32_t lightsA = 0, lightsB = 0, glassA = 0, glassB = 0;
-    static void Set(uint32_t& word, uint32_t mask, bool on) { word = on ? word | mask : word & ~mask; }
-    bool TestLightBitsA(uint32_t m) const override { return (lightsA & m) != 0; }
-    void SetLightBitsA(uint32_t m, bool on) override { Set(lightsA, m, on); }
-    bool TestLightBitsB(uint32_t m) const override { return (lightsB & m) != 0; }
-    void SetLightBitsB(uint32_t m, bool on) override { Set(lightsB, m, on); }
-    bool TestGlassBitsA(uint32_t m) const override { return (glassA & m) != 0; }
-    void SetGlassBitsA(uint32_t m, bool on) override { Set(glassA, m, on); }
-    bool TestGlassBitsB(uint32_t m) const override { return (glassB & m) != 0; }
-    void SetGlassBitsB(uint32_t m, bool on) override { Set(glassB, m, on); }
-    void SetAuxValue(float) override {}
-};
-
-// A car whose part models are props with bodies.
-class RigCar : public PhysicsTest::CarOwner {
-public:
-    explicit RigCar(const char* specs = "free", bool withBody = true) : CarOwner(specs), lights(this) {
-        if (withBody) {
-            PhysicsTest::BodySpec spec;
-            spec.mass = 1200.0f;
-            spec.half = kCarHalf;
-            PhysicsTest::LoadBody(*this, spec);
-        }
-    }
-    ~RigCar() override {
-        rig.reset();
-        models.clear();
-    }
-    ISimable* BreakOffPart(const PartId& id) override {
-        requested.push_back(id);
-        if (!makeModels) return nullptr;
-        auto prop = std::make_unique<PhysicsTest::Owner>("free", 2);
-        PhysicsTest::BodySpec spec;
-        spec.mass = 20.0f;
-        spec.half = Vector3{0.4f, 0.1f, 0.1f};
-        PhysicsTest::LoadBody(*prop, spec);
-        models.push_back(std::move(prop));
-        return models.back().get();
-    }
+    using PropCar::PropCar;
     int GetRaceMode() const override { return raceMode; }
     void HidePart(const PartId& id) override { hidden.push_back(id.words[0]); }
     void ShowPart(const PartId& id) override { shown.push_back(id.words[0]); }
@@ -87,13 +49,8 @@ public:
     }
     HSIMABLE Handle() const { return GetInstanceHandle(); }
 
-    Lights lights;
-    bool makeModels = true;
     int raceMode = RACE_MODE_GRIP;
-    std::vector<PartId> requested;
     std::vector<uint32_t> hidden, shown;
-    std::vector<std::unique_ptr<PhysicsTest::Owner>> models;
-    std::unique_ptr<AttachSystemInPhysics> rig;
 };
 
 // The car library's side: the small car's slots and their attachment points.
