@@ -484,6 +484,7 @@ static_assert(offsetof(AttachDefinition, anchors) == 2044 - 1728);
 static_assert(offsetof(AttachDefinition, serial) == 2060 - 1728);
 static_assert(offsetof(AttachDefinition, carSlotMap) == 2064 - 1728);
 
-// Storage of records built outside an image (zero-filled), and its release.
+// Storage of records built outside an image (zero-filled; null when the heap
+// has no room), and its release.
 void* AllocRigStorage(size_t bytes);
 void FreeRigStorage(void* block);

@@ -9,8 +9,8 @@ using namespace Rig;
 
 void* AllocRigStorage(size_t bytes) {
     if (bytes == 0) bytes = 1;
-    void* block = ::operator new(bytes);
-    std::memset(block, 0, bytes);
+    void* block = ::operator new(bytes, std::nothrow);
+    if (block != nullptr) std::memset(block, 0, bytes);
     return block;
 }
 
