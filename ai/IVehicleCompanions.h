@@ -5,6 +5,7 @@
 // reaches its time are the vehicle's own. A driver uses each only when the
 // vehicle carries it.
 #include "core/UCOM.h"
+#include "physics/damage/IDamageReset.h"
 #include "vehicle/behavior/IExplodeable.h"  // IExplosion
 #include "vehicle/behavior/IVehicleParts.h" // IArticulatedVehicle
 
@@ -29,14 +30,4 @@ public:
 
 protected:
     ~IPursuitAI() override = default;
-};
-
-class IDamageReset : public UCOM::IUnknown {
-public:
-    static const char* IdName() { return "IDamageReset"; }
-    explicit IDamageReset(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IDamageReset>()) {}
-    virtual void ResetDamage() = 0;
-
-protected:
-    ~IDamageReset() override = default;
 };
