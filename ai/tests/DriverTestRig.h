@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 
 namespace DriverTest {
@@ -103,6 +104,10 @@ public:
     bool IsFlag1C650104() override { return offencesCount; }
     bool IsFlag8CB01ABF() override { return keepsHeat; }
     bool IsFlag096FDDEB() override { return fullSkill; }
+    bool IsFlagB0A24ADC() override { return hasFinish; }
+    bool IsFlag6A9A6F5B() override { return lapped; }
+    uint32_t GetRouteFlags() override { return routeFlags; }
+    float GetMasterTimerTime() override { return masterTime; }
     int GetParameterInt(uint32_t, int) override { return difficulty; }
     bool GetParameterBool(uint32_t, bool) override { return topSkill; }
     int GetGameObjectLevel() override { return level; }
@@ -110,6 +115,15 @@ public:
     float GetLargestRacerRating() override { return largestRating; }
     bool IsRaceRouteMarked() override { return routeMarked; }
     bool IsOnline() override { return online; }
+    GRacerInfo* GetRacerInfo(const ISimable* vehicle) override {
+        const auto it = racers.find(vehicle);
+        return it != racers.end() ? it->second : nullptr;
+    }
+    float GetRacerRaceLength(const GRacerInfo*) override { return raceLength; }
+    float GetRacerCompletion(const GRacerInfo* racer) override {
+        const auto it = completion.find(racer);
+        return it != completion.end() ? it->second : 0.0f;
+    }
     float GetRacerDistance(const GRacerInfo*) override { return distance; }
     uint32_t GetRacerFinishReasons(const GRacerInfo*) override { return finishReasons; }
     int GetRacerAttributeInt(const GRacerInfo*, uint32_t key, int fallback) override;
@@ -134,6 +148,14 @@ public:
     bool offencesCount = false;
     bool keepsHeat = false;
     bool fullSkill = false;
+    bool hasFinish = false;
+    bool lapped = false;
+    uint32_t routeFlags = 0;
+    float masterTime = 0.0f;
+    float raceLength = 0.0f;
+    // The racer records of vehicles and their completion in percent.
+    std::map<const ISimable*, GRacerInfo*> racers;
+    std::map<const GRacerInfo*, float> completion;
     int difficulty = 0;
     bool topSkill = false;
     int level = 0;

@@ -8,7 +8,9 @@
 namespace {
 
 TEST(BuildRegion, OnlyEuropeanRegionsAnswerTrue) {
-    if (!platform::sys::testing::CanStartItselfAgain()) GTEST_SKIP() << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
+    if (!platform::sys::testing::CanStartItselfAgain())
+        GTEST_SKIP()
+            << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
     // A process starts in America: checked in a process of its own, since
     // this one may have run tests that set the region.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

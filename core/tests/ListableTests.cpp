@@ -63,7 +63,9 @@ uintptr_t Serial(HCAUSE h) {
 }
 
 TEST(Instanceable, HandlesAreSerialsFromOneFoundByBinarySearch) {
-    if (!platform::sys::testing::CanStartItselfAgain()) GTEST_SKIP() << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
+    if (!platform::sys::testing::CanStartItselfAgain())
+        GTEST_SKIP()
+            << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
     // Serials count from one in a fresh process; other tests (or an earlier
     // repeat of this one) have taken some here, so the first instances are
     // made in a process of their own.

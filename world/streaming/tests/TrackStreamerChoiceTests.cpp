@@ -486,7 +486,9 @@ TEST_F(TrackStreamerChoice, ListenersAndDeferredCalls) {
 // binary afresh: a fixture there would leave its data folder behind when the
 // child ends.
 TEST(TrackStreamerDeathTest, ACallPastTheFixedNodesEndsTheProgram) {
-    if (!platform::sys::testing::CanStartItselfAgain()) GTEST_SKIP() << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
+    if (!platform::sys::testing::CanStartItselfAgain())
+        GTEST_SKIP()
+            << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
