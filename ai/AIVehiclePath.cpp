@@ -56,6 +56,13 @@ bool RaceTypeIn(AI::IRaceStatus& race, int first, int last) {
     return type >= first && type <= last;
 }
 
+// Whether a tuning collection's layout holds the words up to `last`.
+bool HasTuningWords(const Attrib::Instance& tuning, int last) {
+    const Attrib::Collection* c = tuning.GetCollection();
+    return c != nullptr && c->GetClass() != nullptr && tuning.GetLayoutPointer() != nullptr &&
+           c->GetClass()->GetLayoutSize() >= uint32_t(last + 1) * 4u;
+}
+
 // A float word of a tuning collection's layout; 0 beyond it.
 float TuningWord(const Attrib::Instance& tuning, int word) {
     const Attrib::Collection* c = tuning.GetCollection();
@@ -465,7 +472,8 @@ void AIVehicle::ApplyTuningToPath() {
     mState.smoothing = 0.01f;
     const float w = mHandicap >= 0.0f ? 1.0f - 0.55f * mHandicap : 1.0f;
     float a = w, b = w;
-    if (mTuning[0].IsValid()) {
+    // Without the words tuning A holds, the handicap alone.
+    if (HasTuningWords(mTuning[0], 8)) {
         const float grip = std::clamp((TuningWord(mTuning[0], 7) - 1.0f) * 0.2f + 1.0f, 0.95f, 1.05f);
         const float traction = std::clamp((TuningWord(mTuning[0], 8) - 1.0f) * 0.2f + 1.0f, 0.95f, 1.05f);
         mState.gainC = TuningWord(mTuning[0], 3);
