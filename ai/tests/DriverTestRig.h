@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace DriverTest {
 
@@ -65,6 +67,14 @@ public:
     void SetSpeed(float s) override { speed = s; }
     IVehicleAI* GetAI() const override;
     UCrc32 GetVehicleClass() const override { return vehicleClass; }
+    bool IsStaged() const override { return staged; }
+    bool IsWrecked() const override { return wrecked; }
+    bool IsDamaged() const override { return damaged; }
+    float GetOffScreenTime() const override { return offScreen; }
+    float GetSlip() const override { return slip; }
+    void SetAid(int type, int value, bool remember) override {
+        aids.push_back({type, value, remember ? 1 : 0});
+    }
 
     HCAUSE cause = nullptr;
     float causeTime = 0.0f;
@@ -77,6 +87,13 @@ public:
     bool placeSucceeds = true;
     int places = 0;
     float speed = 0.0f;
+    bool staged = false;
+    bool wrecked = false;
+    bool damaged = false;
+    float offScreen = 0.0f;
+    float slip = 0.0f;
+    // Every SetAid: {type, value, remember}.
+    std::vector<std::array<int, 3>> aids;
     UCrc32 vehicleClass{"CAR"};
     Attrib::Instance vehicleAttributes; // the object's own when unset
 };
