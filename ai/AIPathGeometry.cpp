@@ -86,7 +86,7 @@ Vector3 SolutionPoint(const PathNode& node) {
 }
 
 Vector3 CentrePoint(const PathNode& node) {
-    const float c = (node.minOffset + node.maxOffset) * 0.5f;
+    const float c = PathNode::Middle(node.minOffset, node.maxOffset);
     return Vector3{node.baseX + node.dirX * c, node.height, node.baseZ + node.dirZ * c};
 }
 

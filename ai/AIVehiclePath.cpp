@@ -544,7 +544,7 @@ void AIVehicle::GetPathPoint(int i, float t, float side, Vector3* out) const {
     if (out == nullptr || i < 0 || i >= mPath.GetCount()) return;
     const PathNode& node = mPath.Node(i);
     t = std::clamp(t, -1.0f, 1.0f);
-    float g = (node.minOffset + node.maxOffset) * 0.5f;
+    float g = PathNode::Middle(node.minOffset, node.maxOffset);
     if (std::fabs(g - (node.roadMin + node.roadMax) * 0.5f) < 0.5f) {
         const float m = node.lineMid;
         const float span = std::fabs(node.maxOffset - node.minOffset);

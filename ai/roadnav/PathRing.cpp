@@ -106,7 +106,7 @@ PathNode PathNode::FromCookie(const WRoadNavCookie& sample) {
     const float left = Finite(sample.leftOffset), right = Finite(sample.rightOffset);
     n.minOffset = n.lineLow = n.roadMin = std::min(left, right);
     n.maxOffset = n.lineHigh = n.roadMax = std::max(left, right);
-    n.lineMid = (n.minOffset + n.maxOffset) * 0.5f;
+    n.lineMid = PathNode::Middle(n.minOffset, n.maxOffset);
     n.offset = n.targetOffset = n.lineMid;
     return n;
 }
@@ -250,6 +250,6 @@ void SetRaceLineCorridor(PathRing& ring, int first, int end, const PathPolyline&
         }
         node.lineLow = Clamp(Finite(lo), node.minOffset, node.maxOffset);
         node.lineHigh = Clamp(Finite(hi), node.minOffset, node.maxOffset);
-        node.lineMid = (node.lineLow + node.lineHigh) * 0.5f;
+        node.lineMid = PathNode::Middle(node.lineLow, node.lineHigh);
     }
 }

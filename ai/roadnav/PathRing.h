@@ -43,6 +43,12 @@ struct PathNode {
     bool IsAhead(float x, float z) const { return -dirZ * (x - baseX) + dirX * (z - baseZ) > 0.0f; }
     // On a bound: the offset equals a bound exactly.
     bool IsOnBound() const { return offset == minOffset || offset == maxOffset; }
+    // The offset halfway between two ordered offsets, never outside them
+    // (no overflow for bounds near the float range).
+    static float Middle(float lo, float hi) {
+        const float m = 0.5f * lo + 0.5f * hi;
+        return m < lo ? lo : (m > hi ? hi : m);
+    }
 };
 static_assert(sizeof(PathNode) == 19 * 4);
 

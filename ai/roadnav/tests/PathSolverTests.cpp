@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -369,6 +370,16 @@ TEST(PathRingTests, ANodeFromADamagedSampleStillHasItsSolutionInsideItsBounds) {
     EXPECT_TRUE(std::isfinite(node.dirX) && std::isfinite(node.dirZ) && std::isfinite(node.height));
     EXPECT_LE(node.minOffset, node.offset);
     EXPECT_LE(node.offset, node.maxOffset);
+    // Edges near the float range, and a zero-width road at the smallest
+    // offset: the middle stays between them.
+    const float big = std::numeric_limits<float>::max(), tiny = std::numeric_limits<float>::denorm_min();
+    for (const auto& [left, right] : {std::pair{big * 0.9f, big}, std::pair{tiny, tiny}}) {
+        s.leftOffset = left;
+        s.rightOffset = right;
+        const PathNode edge = PathNode::FromCookie(s);
+        EXPECT_TRUE(edge.minOffset <= edge.offset && edge.offset <= edge.maxOffset) << left;
+        EXPECT_TRUE(edge.minOffset <= edge.lineMid && edge.lineMid <= edge.maxOffset) << left;
+    }
 }
 
 } // namespace
