@@ -240,19 +240,26 @@ void AIVehicle::SetCorridor(int first, int end) {
 }
 
 void AIVehicle::ProbeBanks() {
+    // The instances near a probe, reused from probe to probe: every driver
+    // probes new nodes every AI step.
+    thread_local WCollisionInstanceList near;
     int probes = 0;
     for (int k = 0; k < mPath.GetCount() && probes <= 2; ++k) {
         PathNode& node = mPath.Node(k);
         if (node.bank != 0.0f) continue;
         const Vector2 mid = node.PointAt((node.lineLow + node.lineHigh) * 0.5f);
         WCollisionTri tri(0.025f);
-        bool found = tri.FindUnderPoint(Vector3{mid.x, node.height + 3.0f, mid.y}, false) && tri.IsValid();
+        auto under = [&](const Vector3& p) {
+            near.clear();
+            WCollisionMgr(0).GatherInstancesNear(near, p, 0.0f);
+            return tri.Update(&near, p, false) && tri.IsValid();
+        };
+        bool found = under(Vector3{mid.x, node.height + 3.0f, mid.y});
         if (found) {
             ++probes;
         } else {
             probes += 2;
-            found = tri.FindUnderPoint(Vector3{mid.x + 0.2f, node.height + 10.0f, mid.y + 0.2f}, false) &&
-                    tri.IsValid();
+            found = under(Vector3{mid.x + 0.2f, node.height + 10.0f, mid.y + 0.2f});
         }
         if (!found) continue;
         Vector3 n;
