@@ -38,6 +38,9 @@ __attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&)
 __attribute__((noinline)) void* operator new[](size_t size) {
     return ::operator new(size);
 }
+__attribute__((noinline)) void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
 __attribute__((noinline)) void operator delete(void* p) noexcept {
     std::free(p);
 }

@@ -28,8 +28,15 @@ __attribute__((noinline)) void* operator new(size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+__attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
 __attribute__((noinline)) void* operator new[](size_t size) {
     return ::operator new(size);
+}
+__attribute__((noinline)) void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
 }
 __attribute__((noinline)) void operator delete(void* p) noexcept {
     std::free(p);

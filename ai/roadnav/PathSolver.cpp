@@ -464,11 +464,12 @@ void PlanSpeeds(const Measured& m, int n, const PlanExtras& x, float v0, float n
     for (int i = n - 2; i >= 0; --i) {
         const float next = speed[i + 1];
         if (!(next < speed[i])) continue;
+        const SpeedModelPoint point = ModelPoint(model, m.curvature[i], m.grade[i], bankAt(i), grip[i]);
         float u = next;
         for (int pass = 0; pass < 3; ++pass) {
-            const float d1 = Braking(model, m.curvature[i], m.grade[i], bankAt(i), u, grip[i]);
+            const float d1 = Braking(model, point, u);
             const float u1 = Sqrt0(next * next + 2.0f * d1 * m.length[i + 1]);
-            const float d2 = Braking(model, m.curvature[i], m.grade[i], bankAt(i), u1, grip[i]);
+            const float d2 = Braking(model, point, u1);
             u = Sqrt0(next * next + (d1 + d2) * m.length[i + 1]);
         }
         if (u < speed[i]) speed[i] = u;

@@ -37,27 +37,30 @@ float CorneringLimit(const AISpeedModel& m, float curvature, float grade, float 
     return std::sqrt(std::max(n, 0.0f) / d);
 }
 
+SpeedModelPoint ModelPoint(const AISpeedModel& m, float curvature, float grade, float bank, float gripScale) {
+    SpeedModelPoint p;
+    p.bank = EffectiveBank(bank, curvature);
+    p.demand = m.curveFactor * curvature * curvature + std::fabs(curvature);
+    p.bankNorm = std::sqrt(p.bank * p.bank + 1.0f);
+    const float g = GradeFactor(grade);
+    p.weight = m.gravity * gripScale * g;
+    p.gradeForce = m.gravity * grade * g;
+    return p;
+}
+
 float Traction(const AISpeedModel& m, float curvature, float grade, float bank, float speed,
                float gripScale) {
-    const float b = EffectiveBank(bank, curvature);
-    const float v2 = speed * speed;
-    const float a = v2 * (m.curveFactor * curvature * curvature + std::fabs(curvature));
-    const float f =
-        v2 * m.downforce + (a * b + m.gravity * gripScale * GradeFactor(grade)) / std::sqrt(b * b + 1.0f);
-    const float r = a / (m.grip * f);
-    // A demand the grip cannot carry (or no grip at all) leaves nothing.
-    if (!(r < 1.0f)) return 0.0f;
-    return std::sqrt(1.0f - r * r) * m.traction * f;
+    return Traction(m, ModelPoint(m, curvature, grade, bank, gripScale), speed);
 }
 
 float Acceleration(const AISpeedModel& m, float curvature, float grade, float bank, float speed,
                    bool nitrous) {
     const float p = nitrous ? m.nitrousPower : m.power;
-    return std::min(p / std::max(speed, 13.888889f), Traction(m, curvature, grade, bank, speed, 1.0f)) -
-           m.drag * speed * speed - m.gravity * grade * GradeFactor(grade);
+    const SpeedModelPoint point = ModelPoint(m, curvature, grade, bank, 1.0f);
+    return std::min(p / std::max(speed, 13.888889f), Traction(m, point, speed)) - m.drag * speed * speed -
+           point.gradeForce;
 }
 
 float Braking(const AISpeedModel& m, float curvature, float grade, float bank, float speed, float gripScale) {
-    return Traction(m, curvature, grade, bank, speed, gripScale) + m.drag * speed * speed +
-           m.gravity * grade * GradeFactor(grade);
+    return Braking(m, ModelPoint(m, curvature, grade, bank, gripScale), speed);
 }

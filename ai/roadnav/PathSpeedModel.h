@@ -5,6 +5,7 @@
 // Curvature is signed (1/m), grade a rise per metre, bank the road's bank
 // (a slope), speeds in m/s. The drivers build the model from a car's data
 // (ai/AISpeedModel.h); the line solver only asks it.
+#include <cmath>
 
 struct AISpeedModel {
     float curveFactor = 2.25f; // weight of the squared curvature in the lateral demand
@@ -30,3 +31,27 @@ float Traction(const AISpeedModel& m, float curvature, float grade, float bank, 
 float Acceleration(const AISpeedModel& m, float curvature, float grade, float bank, float speed,
                    bool nitrous);
 float Braking(const AISpeedModel& m, float curvature, float grade, float bank, float speed, float gripScale);
+
+// What the model makes of one point of a line, apart from the speed: a plan
+// asks the braking of one point at several speeds, and works these out once.
+struct SpeedModelPoint {
+    float bank = 0.0f;       // the bank as the curve sees it (into the curve: negative)
+    float demand = 0.0f;     // lateral demand per squared speed: curveFactor · c² + |c|
+    float bankNorm = 1.0f;   // √(bank² + 1)
+    float weight = 0.0f;     // gravity · gripScale, on the grade
+    float gradeForce = 0.0f; // gravity's pull along the grade
+};
+SpeedModelPoint ModelPoint(const AISpeedModel& m, float curvature, float grade, float bank, float gripScale);
+
+inline float Traction(const AISpeedModel& m, const SpeedModelPoint& p, float speed) {
+    const float v2 = speed * speed;
+    const float a = v2 * p.demand;
+    const float f = v2 * m.downforce + (a * p.bank + p.weight) / p.bankNorm;
+    const float r = a / (m.grip * f);
+    // A demand the grip cannot carry (or no grip at all) leaves nothing.
+    if (!(r < 1.0f)) return 0.0f;
+    return std::sqrt(1.0f - r * r) * m.traction * f;
+}
+inline float Braking(const AISpeedModel& m, const SpeedModelPoint& p, float speed) {
+    return Traction(m, p, speed) + m.drag * speed * speed + p.gradeForce;
+}
