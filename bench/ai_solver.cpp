@@ -8,51 +8,17 @@
 #include "ai/roadnav/PathSolver.h"
 #include "ai/roadnav/PathSpeedModel.h"
 #include "ai/roadnav/WRoadNavCookie.h"
+#include "bench/support/CountedNew.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #if TM_BENCH_LAPACK
 extern "C" void sgbsv_(const int* n, const int* kl, const int* ku, const int* nrhs, float* ab,
                        const int* ldab, int* ipiv, float* b, const int* ldb, int* info);
 #endif
-
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-__attribute__((noinline)) void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-__attribute__((noinline)) void* operator new[](size_t size) {
-    return ::operator new(size);
-}
-__attribute__((noinline)) void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-    return ::operator new(size, tag);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -121,7 +87,7 @@ void BM_Replan(benchmark::State& state) {
     const Vector3 start{0.0f, 0.0f, -5.0f}, heading{0.0f, 0.0f, 1.0f};
     // The drivers hold the solver's heap for as long as any of them exists.
     PathSolver::AcquireHeap();
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         std::memcpy(static_cast<void*>(&ring), &fresh, sizeof ring);
         OptimisePathLine(ring, kPlanned, start, heading, 1.0f);
@@ -129,7 +95,7 @@ void BM_Replan(benchmark::State& state) {
         benchmark::DoNotOptimize(ring.nodes[ring.start].offset);
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     PathSolver::ReleaseHeap();
     state.counters["allocations"] = benchmark::Counter(double(allocations));
     if (allocations != 0) state.SkipWithError("the re-plan allocated from the heap");

@@ -8,48 +8,11 @@
 #include "ai/tests/support/Circuit.h"
 #include "ai/tests/support/DriveRig.h"
 #include "ai/tests/support/RaceLineGoal.h"
+#include "bench/support/CountedNew.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Every allocation through operator new is counted. The replacements stay
-// out of line, so the compiler pairs no inlined malloc with a free.
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-__attribute__((noinline)) void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new(size_t size, const std::nothrow_t&) noexcept {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return std::malloc(size == 0 ? 1 : size);
-}
-__attribute__((noinline)) void* operator new[](size_t size) {
-    return ::operator new(size);
-}
-__attribute__((noinline)) void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
-    return ::operator new(size, tag);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -76,12 +39,12 @@ void BM_TwelveRacersStep(benchmark::State& state) {
     for (int warm = 0; warm < 240; ++warm)
         rig.Frame();
 
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         const DriveTest::Sample s = rig.Frame();
         benchmark::DoNotOptimize(s);
     }
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     const double steps = double(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["allocations_per_step"] = benchmark::Counter(double(allocations) / steps);
     state.counters["steps_per_second"] =
@@ -115,12 +78,12 @@ void BM_TwelveRacersOnTheCircuit(benchmark::State& state) {
     for (int warm = 0; warm < 240; ++warm)
         rig.Frame();
 
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         const DriveTest::Sample s = rig.Frame();
         benchmark::DoNotOptimize(s);
     }
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     const double steps = double(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["allocations_per_step"] = benchmark::Counter(double(allocations) / steps);
     state.counters["seconds_per_car_step"] = benchmark::Counter(
