@@ -18,6 +18,25 @@ namespace {
 
 constexpr int kCars = 12;
 
+// Steps the rig through the benchmark's iterations after warm-up and reports
+// the heap allocations per step and the time per car and step.
+void MeasureSteps(benchmark::State& state, DriveTest::Rig& rig) {
+    for (int warm = 0; warm < 240; ++warm)
+        rig.Frame();
+    const uint64_t before = CountedAllocations();
+    for (auto _ : state) {
+        const DriveTest::Sample s = rig.Frame();
+        benchmark::DoNotOptimize(s);
+    }
+    const uint64_t allocations = CountedAllocations() - before;
+    const double steps = double(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters["allocations_per_step"] = benchmark::Counter(double(allocations) / steps);
+    state.counters["steps_per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["seconds_per_car_step"] = benchmark::Counter(
+        double(state.iterations()) * kCars, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_TwelveRacersStep(benchmark::State& state) {
     DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, false);
     const DriveTest::RaceLine line = DriveTest::Oval(300.0f, 1600.0f, 60.0f);
@@ -36,21 +55,7 @@ void BM_TwelveRacersStep(benchmark::State& state) {
         return;
     }
     // Up to speed, then measured while they drive the straight.
-    for (int warm = 0; warm < 240; ++warm)
-        rig.Frame();
-
-    const uint64_t before = CountedAllocations();
-    for (auto _ : state) {
-        const DriveTest::Sample s = rig.Frame();
-        benchmark::DoNotOptimize(s);
-    }
-    const uint64_t allocations = CountedAllocations() - before;
-    const double steps = double(state.iterations() > 0 ? state.iterations() : 1);
-    state.counters["allocations_per_step"] = benchmark::Counter(double(allocations) / steps);
-    state.counters["steps_per_second"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["seconds_per_car_step"] = benchmark::Counter(
-        double(state.iterations()) * kCars, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    MeasureSteps(state, rig);
     DriveTest::SetRaceLine(nullptr);
 }
 // The rig sets up a whole simulation: a few thousand steps keep the cars on
@@ -75,19 +80,7 @@ void BM_TwelveRacersOnTheCircuit(benchmark::State& state) {
         state.SkipWithError("the vehicle factory refused a racer");
         return;
     }
-    for (int warm = 0; warm < 240; ++warm)
-        rig.Frame();
-
-    const uint64_t before = CountedAllocations();
-    for (auto _ : state) {
-        const DriveTest::Sample s = rig.Frame();
-        benchmark::DoNotOptimize(s);
-    }
-    const uint64_t allocations = CountedAllocations() - before;
-    const double steps = double(state.iterations() > 0 ? state.iterations() : 1);
-    state.counters["allocations_per_step"] = benchmark::Counter(double(allocations) / steps);
-    state.counters["seconds_per_car_step"] = benchmark::Counter(
-        double(state.iterations()) * kCars, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    MeasureSteps(state, rig);
 }
 // Half a minute of racing from the start.
 BENCHMARK(BM_TwelveRacersOnTheCircuit)->Iterations(1800)->Unit(benchmark::kMicrosecond);

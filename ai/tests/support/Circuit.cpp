@@ -285,16 +285,10 @@ std::unique_ptr<WorldTest::Track> WriteTrack(uint32_t road, uint32_t verge) {
             AddRoadPiece(pack, c0, RightOf(a0), c1, RightOf(a1), kRoadHalfWidth, kVergeWidth, road, verge);
         }
     }
-    GridSpec grid;
-    grid.cellSize = 20.0f;
-    grid.origin = Vector3{-40.0f, 0.0f, -120.0f};
-    grid.columns = 44;
-    grid.rows = 30;
-    const RoadNetworkWriter::NetworkSpec network = Network();
-    grid.rootProperties.push_back(RoadNetTest::NetworkProperty(RoadNetworkWriter::Write(network)));
-    grid.roadSegments = RoadNetworkWriter::SegmentCells(
-        network, RoadNetworkWriter::GridShape{grid.origin, grid.cellSize, grid.rows, grid.columns});
-    return std::make_unique<Track>(grid, std::vector<PackSpec>{pack});
+    // Cells of 20 m over the centre line and 40 m around it, wider than the
+    // road and its verges.
+    return std::make_unique<Track>(RoadNetTest::GridFor(Network(), 20.0f, 40.0f),
+                                   std::vector<PackSpec>{pack});
 }
 
 } // namespace Circuit
