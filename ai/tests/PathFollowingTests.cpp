@@ -22,7 +22,8 @@ using namespace RoadNetTest;
 // A straight road along +z from z = -100, two lanes of 6 m.
 NetworkSpec WideStraight() {
     NetworkSpec n = Straight(Vector3{0.0f, 0.0f, -100.0f}, 8, 50.0f);
-    n.profiles[0].lanes = {RoadNetworkWriter::LaneSpec{1, 6.0f, 3.0f}, RoadNetworkWriter::LaneSpec{1, 6.0f, 3.0f}};
+    n.profiles[0].lanes = {RoadNetworkWriter::LaneSpec{1, 6.0f, 3.0f},
+                           RoadNetworkWriter::LaneSpec{1, 6.0f, 3.0f}};
     return n;
 }
 
