@@ -27,6 +27,8 @@ public:
     static const char* IdName() { return "IPursuitAI"; }
     explicit IPursuitAI(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IPursuitAI>()) {}
     virtual void StopPursuit() = 0;
+    // True while the pursuit asks its car to stop short.
+    virtual bool IsStopShortRequested() const { return false; }
 
 protected:
     ~IPursuitAI() override = default;

@@ -3,6 +3,7 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
+#include "ai/AITarget.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/PauseReasons.h"
@@ -311,6 +312,9 @@ int main(int argc, char** argv) {
     VehicleAudioService::Install(&vehicleAudio);
     // The cars' drafting pass on every simulation step.
     InstallDrafters();
+    // The drivers' targets: updated once per simulation pass and at once
+    // when their vehicle is placed.
+    InstallAITargets();
     // Car drawing reads the front end's data-access values (racer names);
     // cinematics and the front end's 3-D text keep their null
     // implementations until those libraries provide them.
