@@ -14,8 +14,8 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/Player.h"
-#include "game/sim/Simable.h"
 #include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -50,7 +50,7 @@ template <class T> T* Face(const UCOM::IUnknown* object) {
 }
 
 const CameraAI::ActionFactory::Prototype gDriveFactory(UCrc32(CameraAI::kDriveAction),
-                                                        &CameraAI::CDActionDrive::Create);
+                                                       &CameraAI::CDActionDrive::Create);
 
 } // namespace
 
@@ -108,6 +108,7 @@ CDActionDrive::CDActionDrive(Director& director, IPlayer& player)
     }
     // 3.
     mAttachments->Attach(mPlayer);
+    mPlayerLink = Face<IAttachable>(mPlayer);
     mSubscription = Hermes::Handler::Subscribe(
         Hermes::Handler::ForMember<CDActionDrive, &CDActionDrive::OnJumpCut>(this, UCrc32("MJumpCut")),
         Hermes::Ports::kCameraMessagePort);
@@ -184,8 +185,11 @@ bool CDActionDrive::IsAttached(const UCOM::IUnknown* object) const {
 
 void CDActionDrive::OnDetached(IAttachable* other) {
     if (other == nullptr) return;
-    if (mPlayer != nullptr && Face<IAttachable>(mPlayer) == other) mPlayer = nullptr;
-    if (mCar != nullptr && Face<IAttachable>(mCar) == other) {
+    // The departing object may be half destroyed: it is known by the link
+    // it had when it was attached, never asked again.
+    if (mPlayer != nullptr && mPlayerLink == other) mPlayer = nullptr, mPlayerLink = nullptr;
+    if (mCar != nullptr && mCarLink == other) {
+        mCarLink = nullptr;
         Sim::Collision::RemoveGlobalListener(this);
         if (gWatchedVehicle == mCar) gWatchedVehicle = nullptr;
         mCar = nullptr;
@@ -205,6 +209,7 @@ void CDActionDrive::DropCar() {
     }
     if (gWatchedVehicle == car) gWatchedVehicle = nullptr;
     mCar = nullptr;
+    mCarLink = nullptr;
 }
 
 // ---- the followed car ----------------------------------------------------------------------
@@ -221,6 +226,7 @@ void CDActionDrive::AcquireCar() {
     mReference.Set(vehicle->GetSimable()->GetWorldID());
     if (mReference.GetMatrix() == nullptr) return;
     mCar = vehicle;
+    mCarLink = Face<IAttachable>(vehicle);
     mAttachments->Attach(vehicle);
     Sim::Collision::AddListener(this, simable->GetInstanceHandle(), "CDActionDrive");
     CameraAnchor& a = *mAnchor;
@@ -335,7 +341,8 @@ void CDActionDrive::FillAnchor() {
     a.wheelsOnGround = onGround > 0;
     // The road under the car while all its wheels touch it.
     const Attrib::Collection* surface = nullptr;
-    if (simable != nullptr && wheels > 0 && onGround == wheels) surface = simable->GetGroundTriangle().surface;
+    if (simable != nullptr && wheels > 0 && onGround == wheels)
+        surface = simable->GetGroundTriangle().surface;
     Attrib::Gen::InstanceOrDefault248(&a.contactAttributes, surface);
     if (const IEngine* engine = Face<IEngine>(mCar)) {
         a.engineRpm = engine->GetRPM();
@@ -353,9 +360,9 @@ void CDActionDrive::FillAnchor() {
     }
     const float slipDegrees = std::fabs(a.slipAngle) * 360.0f;
     a.driftSmall = a.wheelsOnGround ? RampFloat(slipDegrees, 0.0f, 10.0f) : 0.0f;
-    a.driftLarge = a.wheelsOnGround
-                       ? RampFloat(slipDegrees, 0.0f, 90.0f) * RampFloat(mCar->GetAbsoluteSpeed(), 10.0f, 20.0f)
-                       : 0.0f;
+    a.driftLarge = a.wheelsOnGround ? RampFloat(slipDegrees, 0.0f, 90.0f) *
+                                          RampFloat(mCar->GetAbsoluteSpeed(), 10.0f, 20.0f)
+                                    : 0.0f;
     a.impactA = mImpactA;
     a.impactB = mImpactB;
     a.impactC = mImpactC;
@@ -379,9 +386,9 @@ void CDActionDrive::Update(float dt) {
     if (mCar != nullptr) a.vehicleFlag = mCar->IsDamaged();
     const GRaceStatus* race = GRaceStatus::Get();
     const ISimable* simable = mPlayer->GetSimable();
-    GRacerInfo* racer =
-        race != nullptr && simable != nullptr ? const_cast<GRaceStatus*>(race)->GetRacerInfo(simable->GetInstanceHandle())
-                                              : nullptr;
+    GRacerInfo* racer = race != nullptr && simable != nullptr
+                            ? const_cast<GRaceStatus*>(race)->GetRacerInfo(simable->GetInstanceHandle())
+                            : nullptr;
     a.updateWhilePaused = racer != nullptr && racer->TestFlags(kRacerFlagUpdateWhilePaused);
     // 4. The camera holds still when the race's time runs out.
     if (mMover->IsOutsidePov() && race != nullptr && race->GetRaceParameters() != nullptr &&

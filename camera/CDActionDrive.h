@@ -74,6 +74,8 @@ private:
 
     IPlayer* mPlayer;
     IVehicle* mCar = nullptr;
+    IAttachable* mPlayerLink = nullptr;
+    IAttachable* mCarLink = nullptr;
     WorldConn::Reference mReference;
     std::unique_ptr<CameraAnchor> mAnchor;
     DrivingCameraMover* mMover = nullptr;

@@ -1,8 +1,8 @@
 #include "camera/CameraDirector.h"
 
 #include "attrib/Key.h"
-#include "camera/CameraAnchor.h"
 #include "camera/CDActionDrive.h"
+#include "camera/CameraAnchor.h"
 #include "camera/CameraMover.h"
 #include "camera/CameraServices.h"
 #include "core/FastMem.h"
@@ -10,8 +10,8 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/sim/Player.h"
-#include "game/sim/Simable.h"
 #include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
 #include "input/ActionQueue.h"
 
 #include <cstring>
@@ -78,7 +78,10 @@ void Director::Update(float dt) {
 }
 
 bool Director::CreateDesired(bool clearBlend) {
-    const ActionFactory::Prototype* node = ActionFactory::Find(UCrc32(mDesiredAction.key));
+    // The factory is keyed by the UCrc32 of the class name (the name's key
+    // is the attribute key, a different hash).
+    if (mDesiredAction.IsEmpty()) return false;
+    const ActionFactory::Prototype* node = ActionFactory::Find(UCrc32(mDesiredAction.name));
     if (node == nullptr || node->GetCreateFunction() == nullptr) return false;
     Action* created = node->GetCreateFunction()(*this);
     if (created == nullptr) return false;
@@ -109,9 +112,8 @@ void Director::SelectAction() {
         mTrackCarHold = 0.0f;
         mHoldAfterTrackCar = 0.0f;
     } else if (SameKey(mAction, Attrib::StringToKey(kIceAction))) {
-        mDesiredAction = KeyedName::Of(TheGameFlowManager().GetState() == kGameFlowState_InFrontEnd
-                                           ? kFrontEndAction
-                                           : kDriveAction);
+        mDesiredAction = KeyedName::Of(
+            TheGameFlowManager().GetState() == kGameFlowState_InFrontEnd ? kFrontEndAction : kDriveAction);
         Hermes::Message finished(UCrc32(kCameraFinishedKind), sizeof(Hermes::Message));
         finished.Post(Hermes::Ports::kGameplay);
     }
@@ -258,7 +260,8 @@ void DeleteAllDirectors() {
 
 void SetIceAnchorFrozen(bool frozen) {
     for (Director* d : Director::List)
-        if (SameKey(d->GetAction(), Attrib::StringToKey(kIceAction))) d->GetAction()->SetParameter(frozen ? 1.0f : 0.0f);
+        if (SameKey(d->GetAction(), Attrib::StringToKey(kIceAction)))
+            d->GetAction()->SetParameter(frozen ? 1.0f : 0.0f);
 }
 
 } // namespace CameraAI

@@ -1,0 +1,45 @@
+#pragma once
+// Writes the driving camera's tuning into a vault: the CameraSettings class
+// with one collection per point of view, and the per-car render class whose
+// "default" collection names the nine points of view (the sample car and the
+// tests' cars use it).
+#include "attrib/writers/VaultWriter.h"
+
+#include <cstdint>
+
+namespace CameraWriters {
+
+// One point of view's figures; speeds are miles per hour, angles degrees,
+// times seconds. Each speed term is flat over every speed.
+struct PovFigures {
+    float position = 5.5f; // distance behind the car (negative: ahead of it)
+    float height = 1.6f;   // above the car's base point
+    float fov = 77.0f;
+    float pitch = 2.0f;
+    float tilt = 0.0f;
+    float sideOffset = 0.0f;
+    float eyeDuration = 0.2f;
+    float targetDuration = 0.1f;
+    float fovDuration = 0.5f;
+    float upDuration = 0.5f;
+    float directionDuration = 0.3f;
+    float directionLock = 100.0f; // percent of the travel direction from the velocity
+    bool hood = false;
+    bool bumper = false;
+    bool snapOnSelect = false;
+    bool available = true;
+};
+
+// The sample's nine points of view: bumper, hood, near, far and farther
+// chase, then the staged, paused, slot-car and spare views.
+PovFigures SamplePov(int pov);
+
+// The collection key of a point of view's settings ("camera_pov<n>").
+uint32_t PovCollectionKey(int pov);
+
+// Defines both classes and writes the nine points of view and the render
+// class's "default" collection naming them.
+void WriteCameraSettings(Attrib::VaultWriter& w, const PovFigures (&povs)[9]);
+void WriteSampleCameraSettings(Attrib::VaultWriter& w);
+
+} // namespace CameraWriters
