@@ -33,15 +33,15 @@ void SetRange(Attrib::VaultWriter& w, uint32_t collection, uint32_t key, float v
     w.SetArray(CS::kCameraSettingsClass, collection, key, sizeof range, 1, &range);
 }
 
-void WritePov(Attrib::VaultWriter& w, uint32_t c, const PovFigures& f) {
+} // namespace
+
+void SetPovValues(Attrib::VaultWriter& w, uint32_t c, const PovFigures& f) {
     const uint32_t S = CS::kCameraSettingsClass;
-    w.AddCollection(S, c);
     w.SetLayout(S, c, CS::kUpDuration, f.upDuration);
     w.SetLayout(S, c, CS::kSnapOnSelect, uint8_t(f.snapOnSelect));
     w.SetLayout(S, c, CS::kEyeDuration, f.eyeDuration);
     w.SetLayout(S, c, CS::kTargetDuration, f.targetDuration);
     w.SetLayout(S, c, CS::kSideOffset, f.sideOffset);
-    w.SetLayout(S, c, CS::kAvailable, uint8_t(f.available));
     w.SetLayout(S, c, CS::kHoodView, uint8_t(f.hood));
     w.SetLayout(S, c, CS::kBumperView, uint8_t(f.bumper));
     w.SetLayout(S, c, CS::kFovDuration, f.fovDuration);
@@ -54,7 +54,16 @@ void WritePov(Attrib::VaultWriter& w, uint32_t c, const PovFigures& f) {
     SetRange(w, c, CS::kDirectionLock, f.directionLock);
 }
 
-} // namespace
+void DefineCameraSettings(Attrib::VaultWriter& w) {
+    const uint32_t S = CS::kCameraSettingsClass;
+    const uint32_t termType = Attrib::StringToKey("CameraTerm");
+    const uint32_t rangeType = Attrib::StringToKey("CameraRange");
+    for (uint32_t key : {CS::kFov, CS::kPosition, CS::kHeight, CS::kPitch, CS::kTilt})
+        w.Define(S, key, termType, sizeof(CS::CameraTerm), true);
+    for (uint32_t key : {CS::kDirectionDuration, CS::kDirectionLock})
+        w.Define(S, key, rangeType, sizeof(CS::CameraRange), true);
+    w.Define(S, CS::kAimAngle, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+}
 
 PovFigures SamplePov(int pov) {
     PovFigures f;
@@ -72,16 +81,15 @@ PovFigures SamplePov(int pov) {
         f.position = 11.0f, f.height = 3.0f, f.pitch = 6.0f;
         break;
     case 5: // staged at the start line: close and low
-        f.position = 4.5f, f.height = 1.2f, f.snapOnSelect = true, f.available = false;
+        f.position = 4.5f, f.height = 1.2f, f.snapOnSelect = true;
         break;
     case 6: // paused
-        f.position = 7.0f, f.height = 2.0f, f.snapOnSelect = true, f.available = false;
+        f.position = 7.0f, f.height = 2.0f, f.snapOnSelect = true;
         break;
     case 7: // slot-car races
-        f.position = 9.0f, f.height = 4.0f, f.pitch = 12.0f, f.available = false;
+        f.position = 9.0f, f.height = 4.0f, f.pitch = 12.0f;
         break;
     case 8:
-        f.available = false;
         break;
     default: // 2: the near chase camera
         break;
@@ -94,19 +102,10 @@ uint32_t PovCollectionKey(int pov) {
 }
 
 void WriteCameraSettings(Attrib::VaultWriter& w, const PovFigures (&povs)[9]) {
-    const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
-    const uint32_t termType = Attrib::StringToKey("CameraTerm");
-    const uint32_t rangeType = Attrib::StringToKey("CameraRange");
-    const uint32_t refType = Attrib::RefSpecTypeKey();
     const uint32_t S = CS::kCameraSettingsClass, R = CS::kCarRenderClass;
-
+    const uint32_t refType = Attrib::RefSpecTypeKey();
     w.AddClass(S, CS::kLayoutSize);
-    for (uint32_t key : {CS::kFov, CS::kPosition, CS::kHeight, CS::kPitch, CS::kTilt})
-        w.Define(S, key, termType, sizeof(CS::CameraTerm), true);
-    for (uint32_t key : {CS::kDirectionDuration, CS::kDirectionLock})
-        w.Define(S, key, rangeType, sizeof(CS::CameraRange), true);
-    w.Define(S, CS::kAimAngle, floatType, 4);
-
+    DefineCameraSettings(w);
     const uint32_t defaultKey = Attrib::StringToKey("default");
     w.AddClass(R, kCarRenderLayoutSize);
     for (uint32_t key : CS::kPovReferences)
@@ -116,10 +115,12 @@ void WriteCameraSettings(Attrib::VaultWriter& w, const PovFigures (&povs)[9]) {
 
     // "default" serves a point of view whose reference names nothing: the
     // near chase camera.
-    WritePov(w, defaultKey, povs[2]);
+    w.AddCollection(S, defaultKey);
+    SetPovValues(w, defaultKey, povs[2]);
     for (int pov = 0; pov < CS::kNumPointsOfView; ++pov) {
         const uint32_t c = PovCollectionKey(pov);
-        WritePov(w, c, povs[pov]);
+        w.AddCollection(S, c);
+        SetPovValues(w, c, povs[pov]);
         const Attrib::RefSpec ref(S, c);
         if (CS::kPovReferences[pov] == CS::kFirstInLayout)
             w.SetLayout(R, defaultKey, 0, ref);

@@ -27,7 +27,6 @@ struct PovFigures {
     bool hood = false;
     bool bumper = false;
     bool snapOnSelect = false;
-    bool available = true;
 };
 
 // The sample's nine points of view: bumper, hood, near, far and farther
@@ -37,8 +36,17 @@ PovFigures SamplePov(int pov);
 // The collection key of a point of view's settings ("camera_pov<n>").
 uint32_t PovCollectionKey(int pov);
 
-// Defines both classes and writes the nine points of view and the render
-// class's "default" collection naming them.
+// The CameraSettings attributes the driving camera reads by name (the class
+// itself added by the caller, with a layout of CameraSettingsData::
+// kLayoutSize bytes or more).
+void DefineCameraSettings(Attrib::VaultWriter& w);
+// One point of view's values in an existing collection of CameraSettings
+// (the front end's availability byte is left alone).
+void SetPovValues(Attrib::VaultWriter& w, uint32_t collection, const PovFigures& figures);
+
+// Adds and defines both classes and writes the nine points of view, the
+// CameraSettings "default" (the near chase camera) and the render class's
+// "default" collection naming the nine.
 void WriteCameraSettings(Attrib::VaultWriter& w, const PovFigures (&povs)[9]);
 void WriteSampleCameraSettings(Attrib::VaultWriter& w);
 
