@@ -41,10 +41,7 @@ void Rates(CameraParams& r, const CameraParams& c, const CameraParams& p, float 
     Rate(r.letterbox, c.letterbox, p.letterbox, u);
     Rate(r.timeScale, c.timeScale, p.timeScale, u);
     Rate(r.targetDistance, c.targetDistance, p.targetDistance, u);
-    // The change as a signed 16-bit step (a wrap from 0 to 65535 is −1),
-    // per second, truncated toward zero and kept to 16 bits.
-    const int16_t step = static_cast<int16_t>(static_cast<uint16_t>(c.fieldOfView - p.fieldOfView));
-    r.fieldOfView = CameraMath::UnitsToAngle(static_cast<float>(step) * u);
+    r.fieldOfView = CameraMath::FieldOfViewRate(c.fieldOfView, p.fieldOfView, u);
 }
 
 } // namespace

@@ -7,8 +7,8 @@
 #include "car/drawing/CarDrawServices.h"
 #include "game/events/Events.h"
 #include "game/sim/Player.h"
-#include "game/sim/Simable.h"
 #include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "render/device/RenderServices.h"
@@ -118,7 +118,8 @@ public:
     bool CinematicCameraFollows(uint32_t worldId) override {
         for (int view = 1; view <= 2; ++view) {
             const CameraMover* m = GetViewCameraMover(view);
-            if (m != nullptr && m->GetType() == CameraMover::kCinematic && MoverFollows(view, worldId)) return true;
+            if (m != nullptr && m->GetType() == CameraMover::kCinematic && MoverFollows(view, worldId))
+                return true;
         }
         return false;
     }
@@ -209,5 +210,6 @@ void InstallCameras() {
         gRestartBefore = ERestartRace::GetAction();
         ERestartRace::SetAction(&HearRestart);
     }
-    EShowRaceOverMessage::SetAction([](EShowRaceOverMessage& e) { CameraEvents::OnRaceOverMessage(e.mPlayer); });
+    EShowRaceOverMessage::SetAction(
+        [](EShowRaceOverMessage& e) { CameraEvents::OnRaceOverMessage(e.mPlayer); });
 }

@@ -36,6 +36,11 @@ Angle16 UnitsToAngle(float units) {
     return static_cast<Angle16>(static_cast<uint32_t>(whole));
 }
 
+Angle16 FieldOfViewRate(Angle16 now, Angle16 before, float u) {
+    const int16_t step = static_cast<int16_t>(static_cast<uint16_t>(now - before));
+    return UnitsToAngle(static_cast<float>(step) * u);
+}
+
 float TanAngle16(Angle16 a) {
     float s, c;
     SinCosAngle16(a, s, c);

@@ -97,6 +97,10 @@ inline Angle16 DegreesToAngle(float degrees) {
 // A float count of angle units kept to 16 bits: truncated toward zero; NaN
 // and values beyond the 32-bit range saturate first.
 Angle16 UnitsToAngle(float units);
+// The per-second rate of a field of view going from `before` to `now` in a
+// frame of 1 / u seconds: the change as a signed 16-bit step (a wrap from 0
+// to 65535 is −1), times u, truncated toward zero and kept to 16 bits.
+Angle16 FieldOfViewRate(Angle16 now, Angle16 before, float u);
 // The tangent of a 16-bit angle from its sine and cosine; 0 when the cosine
 // is 0.
 float TanAngle16(Angle16 a);

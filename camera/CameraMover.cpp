@@ -150,7 +150,8 @@ bool CameraMover::PullEyeFromWalls(const bVector3& target, const bVector3& eye, 
         WCollisionInfo info;
         info.Init();
         WCollisionMgr query(0x80, 3);
-        const bool hit = query.CheckHitWorld(segment, info, WCollisionMgr::kTestTriangles | WCollisionMgr::kTestBarriers);
+        const bool hit =
+            query.CheckHitWorld(segment, info, WCollisionMgr::kTestTriangles | WCollisionMgr::kTestBarriers);
         if (ray == 1) secondHit = hit;
         if (!hit) continue;
         const bVector3 hitPoint = SimToRender(Vector3{info.point.x, info.point.y, info.point.z});
@@ -302,7 +303,8 @@ void UpdateCameraMovers(float dt) {
         bVector3 direction = camera.GetDirection();
         if (cinematics.IsStreamingForScene()) {
             Vector3 scene{};
-            if (cinematics.ActivityExists() && cinematics.GetScenePosition(scene)) position = SimToRender(scene);
+            if (cinematics.ActivityExists() && cinematics.GetScenePosition(scene))
+                position = SimToRender(scene);
             rate = V(0.0f, 0.0f, rate.z);
             direction = V(0.0f, 0.0f, rate.z);
         }

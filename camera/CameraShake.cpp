@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr ShakeCurve::Point kImpactPoints[] = {{0.0f, 1.0f}, {0.1f, 0.7f}, {0.3f, 0.5f}, {0.5f, 0.4f}, {1.0f, 0.0f}};
+constexpr ShakeCurve::Point kImpactPoints[] = {
+    {0.0f, 1.0f}, {0.1f, 0.7f}, {0.3f, 0.5f}, {0.5f, 0.4f}, {1.0f, 0.0f}};
 constexpr ShakeCurve kImpactCurve{kImpactPoints, 5};
 
 // Per-axis weights of an impact before its strength is measured, and the
@@ -80,7 +81,8 @@ void StartFixedShake(int slot, const bVector3& v) {
 }
 
 void StartImpactShake(int slot, const bVector3& v) {
-    const bVector3 w = CameraMath::V(kImpactWeights[0] * v.x, kImpactWeights[1] * v.y, kImpactWeights[2] * v.z);
+    const bVector3 w =
+        CameraMath::V(kImpactWeights[0] * v.x, kImpactWeights[1] * v.y, kImpactWeights[2] * v.z);
     float m = CameraMath::Length(w);
     if (!(m >= 100.0f)) return; // NaN starts nothing either
     if (m > 600.0f) m = 600.0f;

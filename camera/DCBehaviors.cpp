@@ -107,8 +107,8 @@ void DCNos::Update(float dt, bool, bool, const Attrib::Instance& camera, const C
 
 // ---- DCBraking: lifts the camera and drops the aim during hard braking
 
-void DCBraking::Update(float, bool, bool lookingBack, const Attrib::Instance& camera, const CameraAnchor& anchor,
-                       const bVector3& acceleration, DCFrame& frame) {
+void DCBraking::Update(float, bool, bool lookingBack, const Attrib::Instance& camera,
+                       const CameraAnchor& anchor, const bVector3& acceleration, DCFrame& frame) {
     BindFromReference(mSettings, kClass, camera, CameraSettingsData::kBrakingRef);
     if (!LayoutFlag(mSettings, 16)) return;
     const float minimum = LayoutValue<float>(mSettings, 4);
@@ -193,8 +193,8 @@ DCDodgeCars::DCDodgeCars() {
     BindDefault(mSettings, kClass);
 }
 
-void DCDodgeCars::Update(float, bool, bool, const Attrib::Instance&, const CameraAnchor& anchor, const bVector3&,
-                         DCFrame& frame) {
+void DCDodgeCars::Update(float, bool, bool, const Attrib::Instance&, const CameraAnchor& anchor,
+                         const bVector3&, DCFrame& frame) {
     BindDefault(mSettings, kClass);
     if (!LayoutFlag(mSettings, 4) || !(anchor.speed > 5.0f)) return;
     const float low = LayoutValue<float>(mSettings, 8);
@@ -307,7 +307,8 @@ void DCLookAhead::Update(float dt, bool, bool, const Attrib::Instance& camera, c
         const float maxRate =
             std::fabs(CameraSettingsData::ScalarFloat(mSettings, kLookMaxYawRate) * kDegreesToRadians);
         const float rate =
-            Clamp((desired - mYaw) * 30.0f * CameraSettingsData::ScalarFloat(mSettings, kLookGain), -maxRate, maxRate);
+            Clamp((desired - mYaw) * 30.0f * CameraSettingsData::ScalarFloat(mSettings, kLookGain), -maxRate,
+                  maxRate);
         const float next = mYaw + rate * dt;
         if (std::isfinite(next)) mYaw = next;
     }
@@ -334,8 +335,9 @@ void DCImpact::Update(float dt, bool, bool, const Attrib::Instance& camera, cons
     const float minimumSpeed = LayoutValue<float>(mSettings, 92) * kBehaviourMph;
     const float minimumIntensity = LayoutValue<float>(mSettings, 100);
     const bVector3& a = anchor.forwardAcceleration;
-    const float hit[2] = {Clamp01((std::fabs(a.x) > std::fabs(a.y) ? std::fabs(a.x) : std::fabs(a.y)) / 30.0f),
-                          Clamp01(a.z / -30.0f)};
+    const float hit[2] = {
+        Clamp01((std::fabs(a.x) > std::fabs(a.y) ? std::fabs(a.x) : std::fabs(a.y)) / 30.0f),
+        Clamp01(a.z / -30.0f)};
     const bool cause[2] = {anchor.impactA > 0.0f || anchor.impactC > 0.0f, anchor.impactB > 0.0f};
     const uint32_t curves[2] = {0, 44};
     bool running = false;
@@ -345,8 +347,9 @@ void DCImpact::Update(float dt, bool, bool, const Attrib::Instance& camera, cons
             mTimer[i] = LayoutCurveLength(mSettings, curves[i]);
         }
         if (mIntensity[i] > 0.0f && mTimer[i] > 0.0f) {
-            const float offset = mIntensity[i] * LayoutCurveValue(mSettings, curves[i],
-                                                                  LayoutCurveLength(mSettings, curves[i]) - mTimer[i]);
+            const float offset =
+                mIntensity[i] *
+                LayoutCurveValue(mSettings, curves[i], LayoutCurveLength(mSettings, curves[i]) - mTimer[i]);
             if (std::isfinite(offset)) (i == 0 ? frame.eye.x : frame.eye.z) += offset;
             running = true;
         }

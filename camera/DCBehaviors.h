@@ -21,7 +21,7 @@ struct CameraAnchor;
 // What a behaviour may change of the frame's targets (up, eye and target in
 // the car frame: x forward, y to the side, z up).
 struct DCFrame {
-    int32_t fov;     // the field-of-view target, 16-bit angle units
+    int32_t fov; // the field-of-view target, 16-bit angle units
     bVector3 up;
     bVector3 eye;
     bVector3 target;

@@ -64,7 +64,8 @@ bVector3 Values(const Cubic3D& c) {
 }
 
 Matrix4 LookAt(const bVector3& eye, const bVector3& target, const bVector3& up) {
-    const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z}, u[3] = {up.x, up.y, up.z};
+    const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z},
+                u[3] = {up.x, up.y, up.z};
     Matrix4 out;
     render::eMatrixLookAt(out, e, t, u);
     return out;
@@ -196,9 +197,8 @@ void DrivingCameraMover::SetPov(int pov) {
         const uint32_t reference = (alternative != 0 ? CS::kPovReferencesAlt : CS::kPovReferences)[pov];
         // Point of view 1 reads the reference stored first in the render
         // collection's layout.
-        const uint32_t key = reference == CS::kFirstInLayout
-                                 ? CS::LayoutValue<uint32_t>(mCarAttributes, 4)
-                                 : CS::ReferencedKey(mCarAttributes, reference);
+        const uint32_t key = reference == CS::kFirstInLayout ? CS::LayoutValue<uint32_t>(mCarAttributes, 4)
+                                                             : CS::ReferencedKey(mCarAttributes, reference);
         CS::BindReferenceOrDefault(mCameraAttributes, CS::kCameraSettingsClass, key);
     }
     mVariant = render::GetViewLayoutMode() == 3 ? 1 : 0;
@@ -251,8 +251,8 @@ void DrivingCameraMover::Reset() {
 
 // ---- terms, ranges and motion -----------------------------------------------------------
 
-float DrivingCameraMover::EvaluateTerms(const Attrib::Instance& settings, uint32_t key, int variant, float speed,
-                                        float forwardAcceleration, float sideAcceleration) {
+float DrivingCameraMover::EvaluateTerms(const Attrib::Instance& settings, uint32_t key, int variant,
+                                        float speed, float forwardAcceleration, float sideAcceleration) {
     const int v = variant == 1 ? 1 : 0;
     float sum = 0.0f, blend = 0.0f, factor = 1.0f;
     const uint32_t n = CS::ArrayLength(settings, key);
@@ -344,7 +344,8 @@ void DrivingCameraMover::SetTravelDirection() {
     }
     const float airborne = float(Now() - mGroundStamp) * 0.00025f;
     const float damping = float(CS::LayoutValue<int8_t>(mCameraAttributes, CS::kVerticalDamping));
-    v.z *= Clamp(1.0f - airborne / 2.0f, 0.0f, 1.0f) * (1.0f - forward.z * forward.z) * (1.0f - damping / 100.0f);
+    v.z *= Clamp(1.0f - airborne / 2.0f, 0.0f, 1.0f) * (1.0f - forward.z * forward.z) *
+           (1.0f - damping / 100.0f);
     Aim(mDirection, v);
     if (mSnapPending) mDirection.Snap();
 }
@@ -385,7 +386,8 @@ bool DrivingCameraMover::CornerFree(int corner, bool otherCars) const {
     WCollisionInfo info;
     info.Init();
     WCollisionMgr query;
-    if (query.CheckHitWorld(segment, info, WCollisionMgr::kTestTriangles | WCollisionMgr::kTestBarriers)) return false;
+    if (query.CheckHitWorld(segment, info, WCollisionMgr::kTestTriangles | WCollisionMgr::kTestBarriers))
+        return false;
     if (!otherCars) return true;
     for (int n = 0, count = CountCameraTrackedBodies(); n < count; ++n) {
         IBody* body = GetCameraTrackedBody(n);
@@ -510,7 +512,8 @@ void DrivingCameraMover::Vibrate(Matrix4& view) {
         if (n > 0) {
             // The gear kick factors: an inline array of two floats at 268.
             const uint16_t count = CS::LayoutValue<uint16_t>(s, 268 + 2);
-            const float factor = uint32_t(n - 1) < count ? CS::LayoutValue<float>(s, 276 + 4 * uint32_t(n - 1)) : 0.0f;
+            const float factor =
+                uint32_t(n - 1) < count ? CS::LayoutValue<float>(s, 276 + 4 * uint32_t(n - 1)) : 0.0f;
             amplitude += curve(88) * factor;
         }
         if (a.nitrous) amplitude = field(296), frequency = field(300);
@@ -553,7 +556,8 @@ bool DrivingCameraMover::LiftOverCars(Matrix4& view, const bVector3& P, const bV
     const bVector3 axis = V(view.m[0][0], view.m[0][1], view.m[0][2]);
     const float turned = Dot(axis, mLastAxis);
     mLastAxis = axis;
-    if (std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y) < 1.0f && turned > 0.9f && mLastRise > lift)
+    if (std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y) < 1.0f && turned > 0.9f &&
+        mLastRise > lift)
         lift = mLastRise;
     mLastRise = lift;
     const float rise = (mAppliedRise + lift) * 0.5f;
@@ -595,10 +599,11 @@ void DrivingCameraMover::Update(float dt) {
     };
     DCFrame frame;
     frame.fov = DegreesToAngleUnits(term(CS::kFov));
-    frame.eye = V(-term(CS::kPosition) * length, -CS::LayoutValue<float>(mCameraAttributes, CS::kSideOffset) * side,
-                  term(CS::kHeight));
+    frame.eye = V(-term(CS::kPosition) * length,
+                  -CS::LayoutValue<float>(mCameraAttributes, CS::kSideOffset) * side, term(CS::kHeight));
     const float pitch = TanAngle16(DegreesToAngle(term(CS::kPitch))) * length;
-    const float aim = TanAngle16(DegreesToAngle(CS::ScalarFloat(mCameraAttributes, CS::kAimAngle))) * length * side;
+    const float aim =
+        TanAngle16(DegreesToAngle(CS::ScalarFloat(mCameraAttributes, CS::kAimAngle))) * length * side;
     if (outside)
         frame.target = V(0.0f, frame.eye.y - aim * frame.eye.x, frame.eye.z + frame.eye.x * pitch);
     else
