@@ -289,3 +289,27 @@ TEST_F(DrivingCameraRig, HoodAndBumperViews) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrivingCameraRig, EndingTheTrackCarHoldWaitsForItsFirstTwoSeconds) {
+    Frame();
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    CameraAI::StartTrackCarHold(*director);
+    EXPECT_EQ(director->GetTrackCarHold(), 35.0f);
+    CameraAI::EndTrackCarHold(car->GetWorldID());
+    Frame();
+    EXPECT_GT(director->GetTrackCarHold(), 34.0f) << "in the first 2 seconds the hold stays";
+    Frames(125);
+    CameraAI::EndTrackCarHold(car->GetWorldID() + 1);
+    EXPECT_GT(director->GetTrackCarHold(), 0.0f) << "another car's end changes nothing";
+    CameraAI::EndTrackCarHold(car->GetWorldID());
+    Frame();
+    EXPECT_EQ(director->GetTrackCarHold(), 0.0f);
+    EXPECT_EQ(director->GetHoldAfterTrackCar(), 5.0f) << "the automatic track-car camera waits 5 seconds";
+    EXPECT_TRUE(director->GetBlendFromPrevious());
+    EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive");
+}
+
+} // namespace
