@@ -157,6 +157,7 @@ rows = [
     ("SHA-1 vs libcrypto", "crypto", "BM_Sha1", "BM_Sha1Libcrypto", "ratio", None),
     ("RC4 vs libcrypto", "crypto", "BM_Rc4", "BM_Rc4Libcrypto", "ratio", None),
     ("events, general queue (10,000)", "events", "BM_GeneralQueue", None, "ns", None),
+    ("camera noise, 90 values", "camera", "BM_CameraApplyNoise", None, "ns", ("<", 2000.0)),
 ]
 for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffman"]):
     rows.append((f"VP6 vs libavcodec, {kind}", "vp6", f"Vp6Ours/stream:{i}", f"Vp6Libavcodec/stream:{i}",
