@@ -9,31 +9,27 @@ bool IsFinite(const Matrix4& m) {
     return true;
 }
 
+namespace {
+
+// A float as a 32-bit integer, truncated toward zero; NaN gives 0 and values
+// beyond the range saturate.
+int32_t SaturatedInt(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+    if (v < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+} // namespace
+
 int32_t DegreesToAngleUnits(float degrees) {
-    const float units = degrees * 65536.0f;
-    if (std::isnan(units)) return 0;
     // The int32 range before the division: degrees × 65536 held as the
     // 32-bit integer the data's conversion makes.
-    int32_t whole;
-    if (units >= 2147483648.0f)
-        whole = std::numeric_limits<int32_t>::max();
-    else if (units < -2147483648.0f)
-        whole = std::numeric_limits<int32_t>::min();
-    else
-        whole = static_cast<int32_t>(units);
-    return whole / 360;
+    return SaturatedInt(degrees * 65536.0f) / 360;
 }
 
 Angle16 UnitsToAngle(float units) {
-    if (std::isnan(units)) return 0;
-    int32_t whole;
-    if (units >= 2147483648.0f)
-        whole = std::numeric_limits<int32_t>::max();
-    else if (units < -2147483648.0f)
-        whole = std::numeric_limits<int32_t>::min();
-    else
-        whole = static_cast<int32_t>(units);
-    return static_cast<Angle16>(static_cast<uint32_t>(whole));
+    return static_cast<Angle16>(static_cast<uint32_t>(SaturatedInt(units)));
 }
 
 Angle16 FieldOfViewRate(Angle16 now, Angle16 before, float u) {

@@ -14,6 +14,7 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
+#include "car/tests/support/ViewOneRecorder.h"
 #include "car/writers/TestCarPacks.h"
 #include "core/Hash.h"
 #include "game/events/Events.h"
@@ -39,25 +40,8 @@
 
 namespace {
 
-struct Record {
-    uint32_t model;
-    Matrix4 matrix;
-};
-
-struct Recorder : CarModelSubmitter {
-    std::vector<Record> log;
-    void Submit(const render::eView& view, const render::eModel& model, const Matrix4& matrix,
-                const render::ModelColourBlock*, uint32_t) override {
-        if (view.id == 1) log.push_back({model.nameHash, matrix});
-    }
-    const Record* Body() const {
-        const TestCarPacks::PartModels body = TestCarPacks::BodyModels();
-        for (const Record& r : log)
-            for (const std::string& name : body.lods)
-                if (r.model == StringHash(name.c_str())) return &r;
-        return nullptr;
-    }
-};
+using Recorder = CarTest::ViewOneRecorder;
+using Record = Recorder::Record;
 
 // The eye 12 behind and 3 above the point it is told, looking along +x.
 struct Eye : render::ViewCameras {
