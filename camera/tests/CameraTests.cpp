@@ -385,3 +385,32 @@ TEST(CrashCamera, ARollAtSpeedStartsTheHold) {
 }
 
 } // namespace
+
+namespace {
+
+Attrib::VaultImage SampleCameraVault() {
+    Attrib::VaultWriter w("camera_sample");
+    CameraWriters::WriteSampleCameraSettings(w);
+    return w.Build();
+}
+
+TEST(Vibration, NoTrembleBelowFiveMph) {
+    Attrib::Test::LoadedVault vault("camera_sample", SampleCameraVault());
+    InstalledCameras cameras;
+    struct Row {
+        float mph;
+        bool trembles;
+    };
+    for (const Row& r : {Row{0.0f, false}, Row{4.9f, false}, Row{6.0f, true}, Row{60.0f, true}}) {
+        CameraAnchor anchor;
+        anchor.orientation = Matrix4Identity();
+        anchor.speed = r.mph * DrivingCameraMover::kMph;
+        anchor.wheelsOnGround = true;
+        DrivingCameraMover mover(1, &anchor, 0, 2, false);
+        for (int frame = 0; frame < 40; ++frame) // past the half-second start delay
+            mover.Update(1.0f / 60.0f);
+        EXPECT_EQ(mover.GetCamera()->vibrationMagnitude > 0.0f, r.trembles) << r.mph;
+    }
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "attrib/Key.h"
 #include "attrib/Types.h"
 #include "camera/CameraSettings.h"
+#include "camera/DCBehaviors.h"
 
 #include <string>
 
@@ -32,6 +33,22 @@ void SetRange(Attrib::VaultWriter& w, uint32_t collection, uint32_t key, float v
     const CS::CameraRange range = FlatRange(value);
     w.SetArray(CS::kCameraSettingsClass, collection, key, sizeof range, 1, &range);
 }
+
+// A stored curve without points: its value is the middle of its output
+// range everywhere, and its length the end of its input range.
+struct FlatCurve {
+    float xMin, xMax, yMin, yMax;
+    uint32_t pointers[6]; // X, count, Y, count, Y2, count: none
+    uint32_t owned;
+};
+static_assert(sizeof(FlatCurve) == 44);
+
+FlatCurve Flat(float length, float value) {
+    return FlatCurve{0.0f, length, value, value, {}, 0};
+}
+
+// The vibration controller's class.
+constexpr uint32_t kVibrationClass = 0xE3C144F9u;
 
 } // namespace
 
@@ -136,6 +153,75 @@ void WriteSampleCameraSettings(Attrib::VaultWriter& w) {
     for (int pov = 0; pov < 9; ++pov)
         povs[pov] = SamplePov(pov);
     WriteCameraSettings(w, povs);
+    WriteSampleBehaviours(w);
+}
+
+void WriteSampleBehaviours(Attrib::VaultWriter& w) {
+    const uint32_t key = Attrib::StringToKey("default");
+    auto add = [&](uint32_t cls, uint32_t layout) {
+        w.AddClass(cls, layout);
+        w.AddCollection(cls, key);
+    };
+    add(DCNos::kClass, 28);
+    w.SetLayout(DCNos::kClass, key, 4, 0.5f);   // fade-out, seconds
+    w.SetLayout(DCNos::kClass, key, 8, 0.25f);  // fade-in, seconds
+    w.SetLayout(DCNos::kClass, key, 12, 30.0f); // lowest speed, mph
+    w.SetLayout(DCNos::kClass, key, 16, 0.6f);  // pull-back, metres
+    w.SetLayout(DCNos::kClass, key, 20, 4.0f);  // wider view, degrees
+    w.SetLayout(DCNos::kClass, key, 24, uint8_t(1));
+
+    add(DCBraking::kClass, 24);
+    w.SetLayout(DCBraking::kClass, key, 4, 20.0f); // lowest speed, mph
+    w.SetLayout(DCBraking::kClass, key, 8, 0.15f); // drop, metres
+    w.SetLayout(DCBraking::kClass, key, 12, 0.1f); // look-at lift, metres
+    w.SetLayout(DCBraking::kClass, key, 16, uint8_t(1));
+    w.SetLayout(DCBraking::kClass, key, 20, 8.0f); // deceleration, m/s²
+
+    add(DCGearChange::kClass, 56);
+    w.SetLayout(DCGearChange::kClass, key, 0, Flat(0.3f, 0.08f));
+    w.SetLayout(DCGearChange::kClass, key, 48, 0.2f); // fade, seconds
+    w.SetLayout(DCGearChange::kClass, key, 52, uint8_t(1));
+
+    add(DCDrift::kClass, 108);   // off
+    add(DCLookAhead::kClass, 0); // off: no point of view turns it on
+
+    add(DCDodgeCars::kClass, 28);
+    w.SetLayout(DCDodgeCars::kClass, key, 4, uint8_t(1));
+    w.SetLayout(DCDodgeCars::kClass, key, 8, 10.0f);  // closing speed for no tilt, mph
+    w.SetLayout(DCDodgeCars::kClass, key, 12, 60.0f); // for the full tilt, mph
+    w.SetLayout(DCDodgeCars::kClass, key, 16, 4.0f);  // nearest car, metres
+    w.SetLayout(DCDodgeCars::kClass, key, 20, 30.0f); // farthest car, metres
+    w.SetLayout(DCDodgeCars::kClass, key, 24, 8.0f);  // fall-off distance, metres
+
+    add(DCImpact::kClass, 104);
+    w.SetLayout(DCImpact::kClass, key, 0, Flat(0.5f, 0.3f));   // side knocks push the eye
+    w.SetLayout(DCImpact::kClass, key, 44, Flat(0.4f, -0.2f)); // landings drop it
+    w.SetLayout(DCImpact::kClass, key, 92, 10.0f);             // lowest speed, mph
+    w.SetLayout(DCImpact::kClass, key, 96, uint8_t(1));
+    w.SetLayout(DCImpact::kClass, key, 100, 0.2f); // weakest knock
+
+    add(kVibrationClass, 328);
+    w.SetLayout(kVibrationClass, key, 0, Flat(200.0f, 0.5f));   // road amplitude
+    w.SetLayout(kVibrationClass, key, 44, Flat(200.0f, 1.0f));  // road frequency
+    w.SetLayout(kVibrationClass, key, 88, Flat(200.0f, 0.3f));  // engine amplitude
+    w.SetLayout(kVibrationClass, key, 132, Flat(200.0f, 1.0f)); // engine frequency
+    w.SetLayout(kVibrationClass, key, 176, Flat(200.0f, 0.0f)); // wind amplitude
+    w.SetLayout(kVibrationClass, key, 220, Flat(200.0f, 0.0f)); // wind frequency
+    const uint16_t gearKicks[4] = {2, 2, 4, 0};                 // allocated, count, element size, flags
+    const float kicks[2] = {0.2f, 0.1f};
+    w.SetLayout(kVibrationClass, key, 268, gearKicks);
+    w.SetLayout(kVibrationClass, key, 276, kicks);
+    w.SetLayout(kVibrationClass, key, 284, 1.0f); // overall strength
+    w.SetLayout(kVibrationClass, key, 288, 0.2f); // near the rev limit: added amplitude
+    w.SetLayout(kVibrationClass, key, 292, 1.5f); // and frequency factor
+    w.SetLayout(kVibrationClass, key, 296, 0.6f); // nitrous amplitude
+    w.SetLayout(kVibrationClass, key, 300, 2.0f); // and frequency
+    w.SetLayout(kVibrationClass, key, 304, uint8_t(1));
+    w.SetLayout(kVibrationClass, key, 308, 1.0f); // looking factor
+    w.SetLayout(kVibrationClass, key, 312, 0.5f); // braking amplitude
+    w.SetLayout(kVibrationClass, key, 316, 1.5f); // and frequency
+    w.SetLayout(kVibrationClass, key, 320, 0.2f); // acceleration amplitude
+    w.SetLayout(kVibrationClass, key, 324, 1.5f); // and frequency
 }
 
 } // namespace CameraWriters

@@ -48,6 +48,14 @@ void SetPovValues(Attrib::VaultWriter& w, uint32_t collection, const PovFigures&
 // CameraSettings "default" (the near chase camera) and the render class's
 // "default" collection naming the nine.
 void WriteCameraSettings(Attrib::VaultWriter& w, const PovFigures (&povs)[9]);
+// The sample's points of view and behaviours (WriteSampleBehaviours).
 void WriteSampleCameraSettings(Attrib::VaultWriter& w);
+
+// The classes of the driving camera's behaviours and of its vibration, each
+// with the "default" collection every point of view uses: nitrous pulls the
+// camera back, braking dips it, a gear change and a hard knock jolt it,
+// passing cars tilt it, and the vibration trembles it above walking pace.
+// The drift and look-ahead behaviours are defined but left off.
+void WriteSampleBehaviours(Attrib::VaultWriter& w);
 
 } // namespace CameraWriters

@@ -83,6 +83,7 @@ void AddDataAccessRecords(Attrib::VaultWriter& w) {
     const uint32_t defaultKey = Attrib::StringToKey("default");
     w.AddCollection(kCameraRecordClass, defaultKey);
     CameraWriters::SetPovValues(w, defaultKey, CameraWriters::SamplePov(2));
+    CameraWriters::WriteSampleBehaviours(w);
 }
 
 void AddDataAccessRaceRecords(Attrib::VaultWriter& w, uint32_t gameplayClass, uint32_t raceRoot) {
