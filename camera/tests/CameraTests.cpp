@@ -11,6 +11,7 @@
 #include "camera/CameraShake.h"
 #include "camera/Cubic.h"
 #include "camera/DrivingCameraMover.h"
+#include "camera/tests/support/InstalledCameras.h"
 #include "camera/writers/CameraSettingsWriter.h"
 #include "core/Average.h"
 #include "game/sim/SimSystem.h"
@@ -18,6 +19,7 @@
 #include "render/frame/FrameServices.h"
 #include "render/resources/Views.h"
 #include "vehicle/behavior/PhysicsObject.h"
+#include "world/WorldServices.h"
 
 #include <gtest/gtest.h>
 
@@ -48,21 +50,7 @@ Matrix4 Translation(float x, float y, float z) {
     return m;
 }
 
-// The cameras installed as the program installs them, with the renderer's
-// views wired to their cameras, for one test.
-struct InstalledCameras {
-    InstalledCameras() {
-        InstallCameras();
-        render::WireViews();
-    }
-    ~InstalledCameras() {
-        render::ResetViewWiring();
-        render::ViewCamerasService::Install(nullptr);
-        render::FrameCamerasService::Install(nullptr);
-        Sim::SetHook(Sim::HOOK_CAMERA_AI, nullptr);
-        Sim::SetHook(Sim::HOOK_CAMERA_MOVERS, nullptr);
-    }
-};
+using CameraTest::InstalledCameras;
 
 TEST(Camera, ANewCameraAndTheViewsLens) {
     const Camera c;
@@ -411,6 +399,21 @@ TEST(Vibration, NoTrembleBelowFiveMph) {
             mover.Update(1.0f / 60.0f);
         EXPECT_EQ(mover.GetCamera()->vibrationMagnitude > 0.0f, r.trembles) << r.mph;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(CameraEvents, TheWorldsResetAndARestartStopTheShakes) {
+    InstalledCameras cameras;
+    StartFixedShake(0, V(0.2f, 0.0f, 0.3f));
+    ASSERT_NE(GetShakeSlot(0).curve, nullptr);
+    WorldCameras().ResetForWorldReset();
+    EXPECT_EQ(GetShakeSlot(0).curve, nullptr);
+    StartFixedShake(0, V(0.2f, 0.0f, 0.3f));
+    CameraEvents::OnRestartRace();
+    EXPECT_EQ(GetShakeSlot(0).curve, nullptr);
 }
 
 } // namespace

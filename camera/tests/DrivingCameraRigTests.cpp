@@ -15,6 +15,7 @@
 #include "camera/CameraMover.h"
 #include "camera/CameraServices.h"
 #include "camera/DrivingCameraMover.h"
+#include "camera/tests/support/InstalledCameras.h"
 #include "camera/writers/CameraSettingsWriter.h"
 #include "car/CarForVehicles.h"
 #include "car/drawing/CarDrawServices.h"
@@ -83,8 +84,7 @@ protected:
         rig = std::make_unique<DriveTest::Rig>(DriveTest::CarFigures{}, DriveTest::kPedals, false);
         TheGameFlowManager().Reset();
         InstallCarRendering();
-        InstallCameras();
-        render::WireViews();
+        cameras = std::make_unique<CameraTest::InstalledCameras>();
         platform = *render::eViewPlatform::Get(1);
         std::memset(render::eViewPlatform::Get(1)->planes, 0, sizeof platform.planes);
         render::GetView(1).pixelScale = 2000.0f;
@@ -108,26 +108,15 @@ protected:
             delete car;
         }
         body.reset();
-        CameraAI::DeleteAllDirectors();
+        cameras.reset();
         Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
-        Sim::SetHook(Sim::HOOK_CAMERA_AI, nullptr);
-        Sim::SetHook(Sim::HOOK_CAMERA_MOVERS, nullptr);
         render::FrameCarsService::Install(nullptr);
         render::CarRenderUpdatesService::Install(nullptr);
         render::CarRenderRelocationService::Install(nullptr);
-        render::ViewCamerasService::Install(nullptr);
-        render::FrameCamerasService::Install(nullptr);
-        CarCameraQueriesService::Install(nullptr);
-        VehicleCamerasService::Install(nullptr);
-        LuaCamerasService::Install(nullptr);
-        InstallWorldServices(static_cast<WorldCameraServices*>(nullptr));
         ECommitRenderAssets::SetAction(nullptr);
-        ECameraShake::SetAction(nullptr);
-        EShowRaceOverMessage::SetAction(nullptr);
         TheGameFlowManager().Reset();
         *render::eViewPlatform::Get(1) = platform;
         render::GetView(1).pixelScale = 0.0f;
-        render::ResetViewWiring();
         rig.reset();
     }
 
@@ -178,6 +167,7 @@ protected:
     CameraChoice choice;
     CameraDataAccessService::Scoped choiceInstalled{choice};
     std::unique_ptr<DriveTest::Rig> rig;
+    std::unique_ptr<CameraTest::InstalledCameras> cameras;
     ViewPlayer player;
     PVehicle* car = nullptr;
     std::unique_ptr<WorldConn::Body> body;
