@@ -22,6 +22,7 @@
 #include "car/drawing/CarRenderingStartup.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/tests/support/CarLoadWorld.h"
+#include "car/tests/support/PresentedCarRig.h"
 #include "car/tests/support/ViewOneRecorder.h"
 #include "car/writers/TestCarPacks.h"
 #include "core/Hash.h"
@@ -80,58 +81,16 @@ Attrib::VaultImage CameraVault() {
 class DrivingCameraRig : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(world.Loaded());
-        rig = std::make_unique<DriveTest::Rig>(DriveTest::CarFigures{}, DriveTest::kPedals, false);
-        TheGameFlowManager().Reset();
-        InstallCarRendering();
-        cameras = std::make_unique<CameraTest::InstalledCameras>();
-        platform = *render::eViewPlatform::Get(1);
-        std::memset(render::eViewPlatform::Get(1)->planes, 0, sizeof platform.planes);
-        render::GetView(1).pixelScale = 2000.0f;
-
-        VehicleParams params;
-        params.driverClass = DRIVER_HUMAN;
-        params.attributes =
-            Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey(DriveTest::Rig::kCarName));
-        const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
-        params.forward = &forward;
-        params.position = &position;
-        params.flags = VehicleParams::kFlagPlace;
-        car = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
+        ASSERT_TRUE(presented.world.Loaded());
         ASSERT_NE(car, nullptr);
-        player.AttachPhysics(car);
-        body = std::make_unique<WorldConn::Body>(car->GetWorldID());
-    }
-    void TearDown() override {
-        if (car != nullptr) {
-            car->DetachEntity();
-            delete car;
-        }
-        body.reset();
-        cameras.reset();
-        Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
-        render::FrameCarsService::Install(nullptr);
-        render::CarRenderUpdatesService::Install(nullptr);
-        render::CarRenderRelocationService::Install(nullptr);
-        ECommitRenderAssets::SetAction(nullptr);
-        TheGameFlowManager().Reset();
-        *render::eViewPlatform::Get(1) = platform;
-        render::GetView(1).pixelScale = 0.0f;
-        rig.reset();
     }
 
     // The body takes the vehicle's pose; one frame runs (the simulation,
-    // then the cameras); the loader's reads finish; view 1 is drawn.
+    // then the cameras); view 1 is drawn.
     void Frame() {
         Matrix4 pose;
         car->GetTransform(pose);
-        body->SetMatrix(WorldConn::ToRenderMatrix(pose));
-        rig->Frame();
-        CarTest::LoadWorld::Settle();
-        ++RenderFrameCounter;
-        recorder.log.clear();
-        render::FrameCarsService::Get().ConnectionsViewHook(1, 0);
-        render::FrameCarsService::Get().DrawCars(render::GetView(1), true, 0, 0);
+        presented.Frame(WorldConn::ToRenderMatrix(pose));
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i)
@@ -160,20 +119,15 @@ protected:
         above = d.z;
     }
 
-    CarTest::LoadWorld world;
     Attrib::Test::LoadedVault cameraVault{"camera_rig", CameraVault()};
-    VehicleCarTypesService::Scoped types{CarTypesForVehicles()};
-    VehicleCarMemoryService::Scoped memory{CarMemoryForVehicles()};
     CameraChoice choice;
     CameraDataAccessService::Scoped choiceInstalled{choice};
-    std::unique_ptr<DriveTest::Rig> rig;
-    std::unique_ptr<CameraTest::InstalledCameras> cameras;
+    CameraTest::InstalledCameras cameras;
     ViewPlayer player;
-    PVehicle* car = nullptr;
-    std::unique_ptr<WorldConn::Body> body;
-    render::eViewPlatform platform;
-    Recorder recorder;
-    CarModelSubmitterService::Scoped submitter{recorder};
+    CarTest::PresentedCarRig presented{player};
+    PVehicle* const car = presented.car;
+    DriveTest::Rig* const rig = presented.rig.get();
+    Recorder& recorder = presented.recorder;
 };
 
 TEST_F(DrivingCameraRig, ViewOneFollowsTheCarFromBehindAndAboveAndDrawsItAtItsBody) {
@@ -208,7 +162,7 @@ TEST_F(DrivingCameraRig, ViewOneFollowsTheCarFromBehindAndAboveAndDrawsItAtItsBo
     // The car is drawn where its body is (less the model's small offset).
     const Record* r = recorder.Body();
     ASSERT_NE(r, nullptr);
-    const Matrix4& at = body->GetMatrix();
+    const Matrix4& at = presented.body->GetMatrix();
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(r->matrix.m[3][c], at.m[3][c], 0.15f) << c;
         for (int row = 0; row < 3; ++row)
