@@ -7,6 +7,7 @@
 #include "camera/CameraInstall.h"
 #include "camera/CameraMath.h"
 #include "camera/CameraMover.h"
+#include "camera/CameraServices.h"
 #include "camera/CameraSettings.h"
 #include "camera/CameraShake.h"
 #include "camera/Cubic.h"
@@ -414,6 +415,52 @@ TEST(CameraEvents, TheWorldsResetAndARestartStopTheShakes) {
     StartFixedShake(0, V(0.2f, 0.0f, 0.3f));
     CameraEvents::OnRestartRace();
     EXPECT_EQ(GetShakeSlot(0).curve, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Data access with the value 3035 (the alternative points of view).
+struct Alternatives : CameraDataAccess {
+    int value = 0;
+    bool GetInt(int id, int& out) override {
+        if (id != 3035) return false;
+        out = value;
+        return true;
+    }
+    int GetCameraType(const IPlayer&) override { return 2; }
+    int GetStoredPointOfView(const IPlayer&) override { return 2; }
+    bool IsStreamerLoadingScreenShown() override { return false; }
+};
+
+TEST(DrivingCameraPov, TheNineReferencesAndTheAlternatives) {
+    Attrib::Test::LoadedVault vault("camera_sample", SampleCameraVault());
+    Alternatives data;
+    CameraDataAccessService::Scoped installed{data};
+    CameraAnchor anchor;
+    anchor.orientation = Matrix4Identity();
+    struct Row {
+        int alternative, pov, storedPov, settingsOf; // the point of view whose figures are bound
+    };
+    for (const Row& r : {Row{0, 0, 0, 0}, Row{0, 1, 1, 1}, Row{0, 2, 2, 2}, Row{0, 4, 4, 4}, Row{0, 8, 8, 8},
+                         Row{1, 1, 1, 0}, Row{1, 5, 5, 5}, Row{0, 9, 2, 2}, Row{0, -1, 2, 2}}) {
+        data.value = r.alternative;
+        DrivingCameraMover mover(-1, &anchor, 0, r.pov, false);
+        EXPECT_EQ(mover.GetPov(), r.storedPov) << r.pov;
+        const float position = DrivingCameraMover::EvaluateTerms(mover.GetCameraAttributes(), CS::kPosition,
+                                                                 0, 0.0f, 0.0f, 0.0f);
+        EXPECT_NEAR(position, CameraWriters::SamplePov(r.settingsOf).position, 1e-5f)
+            << r.pov << " with 3035 = " << r.alternative;
+    }
+    // The hood and bumper flags follow the bound settings.
+    DrivingCameraMover mover(-1, &anchor, 0, 1, false);
+    EXPECT_TRUE(mover.IsHoodPov());
+    EXPECT_FALSE(mover.IsOutsidePov());
+    mover.SetLookBack(true);
+    EXPECT_FALSE(mover.IsHoodPov()) << "looking back from the hood";
+    mover.SetPov(0);
+    EXPECT_FALSE(mover.ShowsCarBody());
 }
 
 } // namespace
