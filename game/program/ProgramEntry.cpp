@@ -9,6 +9,7 @@
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
+#include "camera/CameraInstall.h"
 #include "car/CarForVehicles.h"
 #include "car/CarSlotID.h"
 #include "car/FEBlueprintRide.h"
@@ -45,6 +46,7 @@
 #include "game/flow/Pause.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
 #include "input/InputServices.h"
@@ -77,6 +79,7 @@
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
 #include "world/props/WorldInstall.h"
+#include "world/streaming/TrackStreamer.h"
 #include "world/streaming/TrackStreamingStartup.h"
 
 #include <cstdio>
@@ -327,6 +330,29 @@ int main(int argc, char** argv) {
     // simulation's render-update event, the loader's game-flow moments and
     // the render-asset commit.
     InstallCarRendering();
+    // The cameras: the views' cameras, the directors and movers on the
+    // simulation's camera events, the tracked bodies, the cars' questions
+    // about the views' cameras, the shake, restart and race-over events;
+    // they read the front end's data access (value 3035, the player's camera
+    // choice and stored view, the streamer's loading screen).
+    InstallCameras();
+    static struct CameraDataFromDAL final : CameraDataAccess {
+        bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
+        int GetCameraType(const IPlayer& player) override {
+            DALOptionsCommands::GetCameraType command(player.GetSettings());
+            DALManager::Get().ExecuteCommand(&command, -1);
+            return command.mResult;
+        }
+        int GetStoredPointOfView(const IPlayer& player) override {
+            const PlayerSettings* settings = player.GetSettings();
+            return settings != nullptr ? settings->mCameraView : 2;
+        }
+        bool IsStreamerLoadingScreenShown() override {
+            cFEng* fe = cFEng::Get();
+            return fe != nullptr && fe->IsPackageLoaded(TrackStreamer::kLoadingScreen);
+        }
+    } cameraData;
+    CameraDataAccessService::Install(&cameraData);
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
