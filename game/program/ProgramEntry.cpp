@@ -274,6 +274,9 @@ int main(int argc, char** argv) {
     // The renderer's device side: the render platform over the backends'
     // window and graphics system, and the options' settings store.
     RenderPlatform::SetWindow(backends->Get().window);
+    // A stop signal also closes the window: a minimised window's render
+    // thread waits for a message, and the game thread for it.
+    platform::sys::SetStopSignalListener(&RenderPlatform::PostCloseRequest);
     RenderPlatform::SetWindowTitle(kGameTitle);
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
@@ -486,6 +489,7 @@ int main(int argc, char** argv) {
     // then the process ends without running static destructors, which
     // threads of the game may still be using. Nothing keeps pointing at the
     // backends' window, devices or wheel kit.
+    platform::sys::SetStopSignalListener(nullptr);
     RenderPlatform::SetWindow(nullptr);
     SetInputLayerPlatform(nullptr, nullptr);
     SetSteeringWheelKitBackend(nullptr);
