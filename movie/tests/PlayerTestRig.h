@@ -221,7 +221,7 @@ inline TestMovie MakeMovie(int frames, uint32_t headerFrames, const std::vector<
 class PlayerRig {
 public:
     explicit PlayerRig(bool soundLibrary = true) {
-        if (soundLibrary) TamselStartup();
+        if (soundLibrary) TamselStart();
         player = std::make_unique<MoviePlayer>(&allocator);
     }
     ~PlayerRig() {

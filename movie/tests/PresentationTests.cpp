@@ -414,7 +414,7 @@ TEST(MovieAudioDecoderTest, OpensAStreamPlayerOnThePortAndQueuesTheSource) {
         EXPECT_EQ(decoder.GetVoiceHandle(), -1);
         EXPECT_EQ(allocator.Live(), 0u) << "the player memory went back";
     }
-    ASSERT_EQ(TamselStartup(), 0);
+    ASSERT_EQ(TamselStart(), 0);
     {
         MovieAudioDecoder decoder(&allocator);
         decoder.Open(nullptr, 7);

@@ -84,12 +84,6 @@ void TamselDefaultStreamParams(TamselStreamParams* params) {
     params->voice = -1;
 }
 
-uint32_t TamselStreamMemorySize(int streams, int buffers) {
-    if (streams < 0) streams = 0;
-    if (buffers < 0) buffers = 0;
-    return 4u * kTamselVoiceCount + 40u * uint32_t(streams) + 32u * uint32_t(buffers) + 672u;
-}
-
 void TamselSetStreamPlayersRunning(bool running) {
     Locked lock;
     Lib().running = running;

@@ -9,6 +9,7 @@
 // it does not run answer kTamselNotRunning. Calls may come from any
 // thread (the library serialises them); the game brackets them with the
 // audio core's lock.
+#include "audio/codecs/legacy/TamselQueue.h"
 #include "audio/codecs/legacy/TamselSystem.h"
 
 #include <cstdint>
@@ -44,9 +45,7 @@ struct TamselStreamParams {
 // Defaults: volume and pan 127, rates 4096 and 60, no voice.
 void TamselDefaultStreamParams(TamselStreamParams* params);
 
-// Bytes of player memory for the given streams and buffers:
-// 4 x kTamselVoiceCount + 40 x streams + 32 x buffers + 672.
-uint32_t TamselStreamMemorySize(int streams, int buffers);
+// Bytes of player memory: TamselStreamMemorySize (TamselQueue.h).
 
 // Opens a player that pulls its chunks from port, keeping its bookkeeping
 // in the caller's memory (at least TamselStreamMemorySize(streams, buffers)

@@ -1,3 +1,4 @@
+#include "audio/codecs/legacy/TamselMixer.h"
 #include "audio/codecs/legacy/TamselStream.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ using namespace xj::core::filesys;
 
 class TamselTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(TamselStartup(), 0); }
+    void SetUp() override { ASSERT_EQ(TamselStart(), 0); }
     void TearDown() override { TamselStop(); }
     int Open(StreamPort* port, std::vector<uint8_t>& memory, int streams = 1, int buffers = 30) {
         TamselStreamParams params;
@@ -39,9 +40,8 @@ TEST(TamselParamsTest, DefaultsAndMemorySize) {
     struct Case {
         int streams, buffers;
         uint32_t bytes;
-    } cases[] = {{1, 30, 4 * kTamselVoiceCount + 40 + 960 + 672},
-                 {2, 4, 4 * kTamselVoiceCount + 80 + 128 + 672},
-                 {0, 0, 4 * kTamselVoiceCount + 672}};
+    } cases[] = {
+        {1, 30, 1676}, {2, 4, 4 * kTamselBusCount + 80 + 128 + 672}, {0, 0, 4 * kTamselBusCount + 672}};
     for (const Case& c : cases)
         EXPECT_EQ(TamselStreamMemorySize(c.streams, c.buffers), c.bytes);
 }
