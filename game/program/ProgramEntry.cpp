@@ -10,6 +10,7 @@
 #include "audio/game/SoundServices.h"
 #include "car/CarForVehicles.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarRenderingStartup.h"
 #include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
@@ -272,6 +273,10 @@ int main(int argc, char** argv) {
     // The car data: the packs every car shares (boot bundle loading), the car
     // loader's pools and the car types' file sizes.
     InstallCarStartup();
+    // Car drawing: the renderer's car pass, the render update on the
+    // simulation's render-update event, the loader's game-flow moments and
+    // the render-asset commit.
+    InstallCarRendering();
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
@@ -281,6 +286,8 @@ int main(int argc, char** argv) {
     // values come through the rigid bodies' data access above).
     VehicleCarTypesService::Install(&CarTypesForVehicles());
     VehicleCarConfigService::Install(&CarConfigForVehicles());
+    // Vehicle management makes room over the car loader's memory.
+    VehicleCarMemoryService::Install(&CarMemoryForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
     // The cars' drafting pass on every simulation step.

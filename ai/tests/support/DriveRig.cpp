@@ -355,8 +355,8 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.Define(p, Physics::kVehicleReferencesKey, refType, 12, true);
     w.Define(p, Physics::kRigidBodySpecsRefKey, refType, 12);
     w.Define(p, PVehicle::kClassAttributeKey, word, 4, true);
-    for (const UCrc32& m :
-         {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_SUSPENSION})
+    for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE,
+                            BEHAVIOR_MECHANIC_SUSPENSION, BEHAVIOR_MECHANIC_DRAW})
         w.Define(p, m.GetValue(), word, 4, true);
     mCars->AddVehicle(kBaseKey, figures.spec);
     const uint32_t v = Physics::kVehicleClassKey;
@@ -391,7 +391,8 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.AddCollection(p, kCarKey);
     w.SetLayout(p, kCarKey, 0, kModelKey);
     w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
-    w.SetLayoutText(p, kCarKey, 24, "driver");
+    // The vehicle name: the car type a presented car is drawn as.
+    w.SetLayoutText(p, kCarKey, 24, "TESTCAR");
     const Attrib::RefSpec ref(v, kBaseKey);
     w.SetArray(p, kCarKey, Physics::kVehicleReferencesKey, 12, 1, &ref);
     w.Set(p, kCarKey, Physics::kRigidBodySpecsRefKey,
@@ -402,6 +403,9 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
     w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
     w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_SUSPENSION.GetValue(), 4, 1, &chassis);
+    // How the car is drawn when it is made with a presentation.
+    const uint32_t draw = UCrc32("DrawRaceCar").GetValue();
+    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_DRAW.GetValue(), 4, 1, &draw);
     // The engine's throttle response tables: gas passes straight through.
     w.AddClass(kThrottleTableClassKey, 416);
     const float linear[11] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
