@@ -124,7 +124,8 @@ TEST(TamselKernels, MixAddFormsAgreeAndRampAndTailUseTheSeventeenths) {
             std::fill(bytes, bytes + 70, 0xAB);
             TamselClearBuffer(bytes + start, size);
             for (int i = 0; i < 70; ++i)
-                ASSERT_EQ(bytes[i], (i >= start && i < start + size) ? 0 : 0xAB) << start << " " << size << " " << i;
+                ASSERT_EQ(bytes[i], (i >= start && i < start + size) ? 0 : 0xAB)
+                    << start << " " << size << " " << i;
         }
     }
 }
@@ -228,7 +229,7 @@ TEST_F(TamselSpeakerTableTest, FiveSpeakersPanPairwiseAndOneSpeakerTakes127) {
         int entry;
         uint8_t gains[5];
     } cases[] = {
-        {0, {255, 0, 0, 0, 0}},     {16, {180, 180, 0, 0, 0}}, {32, {0, 255, 0, 0, 0}},
+        {0, {255, 0, 0, 0, 0}},     {16, {180, 180, 0, 0, 0}},  {32, {0, 255, 0, 0, 0}},
         {192, {0, 0, 0, 180, 180}}, {240, {180, 0, 0, 0, 180}},
     };
     for (const Case& c : cases)
