@@ -230,6 +230,7 @@ TEST_F(TamselNodesTest, OneShotPcmEndsAfterItsSamples) {
     for (int i = 44; i < 256; ++i)
         ASSERT_EQ(out[i], 0.0f) << i;
     EXPECT_EQ(Pull(256), -1);
+    TamselReleaseVoiceState(0);
     // Data shorter than its sample count is refused.
     EXPECT_FALSE(MakeSource(8, pcm.data(), 598, 300, -1, -1));
 }
