@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/codecs/legacy/TamselChannels.h"
+#include "audio/codecs/legacy/TamselSystem.h"
 #include "files/Stream.h"
 #include "movie/tests/DecoderTestDoubles.h"
 #include "platform/gfx/RecordingDevice.h"

@@ -5,7 +5,6 @@
 #include "audio/codecs/legacy/TamselQueue.h"
 #include "audio/codecs/legacy/TamselService.h"
 #include "audio/codecs/legacy/TamselServices.h"
-#include "audio/codecs/legacy/TamselStream.h"
 #include "audio/engine/core/AudioCoreLock.h"
 #include "audio/engine/core/System.h"
 #include "platform/sys/Cpu.h"
@@ -269,7 +268,6 @@ int TamselStart() {
     gLib.outputChannels = uint8_t(TamselMixerOutputCount());
     TamselSetupSpeakers();
     if (TamselBuildSpeakerTables() != 0) ConsolePrintf("Tamsel: no memory for the speaker tables\n");
-    TamselSetStreamPlayersRunning(true);
     return 0;
 }
 
@@ -285,8 +283,6 @@ int TamselStop() {
     FreeTables();
     gLib.started = false;
     TamselResetStreamQueues();
-    TamselCloseAllStreamPlayers();
-    TamselSetStreamPlayersRunning(false);
     return 0;
 }
 

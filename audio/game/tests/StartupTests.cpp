@@ -4,7 +4,7 @@
 #include "audio/codecs/legacy/TamselConfig.h"
 #include "audio/codecs/legacy/TamselDecode.h"
 #include "audio/codecs/legacy/TamselService.h"
-#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/codecs/legacy/TamselChannels.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
