@@ -376,7 +376,9 @@ int TamselLayoutChannelOfEntry(int channels, int entry) {
 }
 
 TamselStreamStart TamselDefaultStreamStart() {
-    return TamselStreamStart{127, 60, 127, 127, 0, 0, 0, 4096, 4096, -1, 0};
+    TamselStreamStart start;
+    TamselDefaultStartRecord(&start);
+    return start;
 }
 
 TamselStreamChannel* TamselStreamChannelAt(int channel) {
@@ -700,7 +702,7 @@ int TamselStartVoiceGroup(int queue, const SampleFormat* format, SampleInfo* inf
     struct TamselStreamQueue* q = TamselQueueAt(queue);
     const int channels = format->channelCount;
     if (q == nullptr || channels < 1 || channels > 6) return kTamselBadHandleCode;
-    uint16_t ratio = start->stretchRatio;
+    uint16_t ratio = start->stretch;
     ratio = ratio < 2048 ? 2048 : ratio > 8192 ? 8192 : ratio;
     TamselQueueReset(queue);
     q->format = *format;
@@ -758,7 +760,7 @@ int TamselStartVoiceGroup(int queue, const SampleFormat* format, SampleInfo* inf
         }
         main->effectiveRatio = effective;
         q->voiceHandle = handle;
-        if (BuildGroupChains(mainSlot, ratio, start->lowpass, start->highpass, q, info)) return handle;
+        if (BuildGroupChains(mainSlot, ratio, start->lowpass, start->highpassHz, q, info)) return handle;
         int32_t slots[6];
         const int n = TamselVoiceChannelSlots(mainSlot, slots);
         for (int i = 0; i < n; ++i) {

@@ -18,6 +18,7 @@
 #include "audio/codecs/legacy/TamselNodes.h"
 #include "audio/codecs/legacy/TamselQueue.h"
 #include "audio/codecs/legacy/TamselService.h"
+#include "audio/codecs/legacy/TamselServices.h"
 #include "files/Stream.h"
 
 #include <cstdint>
@@ -25,21 +26,8 @@
 constexpr int kTamselNoPlayNode = -13;
 constexpr int kTamselRequestRefused = -1;
 
-// What a channel starts its voices with (16 bytes).
-struct TamselStreamStart {
-    uint8_t volume;    // 0..127
-    uint8_t unused1;   // not read by streams
-    uint8_t unused2;   // not read by streams
-    uint8_t subVolume; // 0..127
-    uint8_t sendLevel; // effect send, 0..127
-    uint8_t pad;
-    int16_t azimuth;       // of a mono sound
-    uint16_t pitchScale;   // 4096 = unity
-    uint16_t stretchRatio; // 4096 = 1.0, clamped to 2048..8192 at voice start
-    int16_t lowpass;       // Hz, -1 none
-    uint16_t highpass;     // Hz, 0 none
-};
-static_assert(sizeof(TamselStreamStart) == 16, "the start record is 16 bytes");
+// What a channel starts its voices with: TamselStartRecord (TamselServices.h).
+using TamselStreamStart = TamselStartRecord;
 
 // The library's default start record.
 TamselStreamStart TamselDefaultStreamStart();
