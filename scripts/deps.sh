@@ -51,6 +51,7 @@ bench_pkgs=(
   libsdl2-dev:amd64 # the audio mix benchmark links the sound output library
   libsamplerate0-dev:amd64 libsoxr-dev:amd64 # the legacy resampler's speed references
   libccd2:amd64 # ODE's amd64 build needs it
+  liblapack-dev:amd64 # LAPACK's band solver beside the line solver's
   python3 # scripts/bench.sh reads the results with it
 )
 # ODE's packages are not Multi-Arch: its amd64 build cannot be installed beside
