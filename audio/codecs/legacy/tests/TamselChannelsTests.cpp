@@ -245,7 +245,7 @@ TEST_F(TamselChannelsTest, BadChunksAreGivenBackAndPlayNothing) {
     tamsel_writer::AppendChunk(next, "JUNK", {1, 2, 3});
     tamsel_writer::AppendChunk(next, "SCEl", {});
     folder.Write("next.str", next);
-    const int channel = Open(3);
+    const int channel = Open(4);
     ASSERT_GE(TamselStreamQueue(channel, 0, "bad.str", 0, 0), 0);
     ASSERT_GE(TamselStreamQueue(channel, 0, "next.str", 0, 0), 0);
     const TamselStreamChannel* ch = TamselStreamChannelAt(channel);
@@ -256,10 +256,19 @@ TEST_F(TamselChannelsTest, BadChunksAreGivenBackAndPlayNothing) {
     EXPECT_EQ(TamselQueueSampleTotal(ch->queue), 0) << "nothing was submitted";
     for (float v : mixed)
         ASSERT_EQ(v, 0.0f);
-    // A chunk size below 8 ends the read instead of stalling it.
+    // A chunk size below 8, or one larger than the stream's ring, ends the
+    // read instead of stalling it.
     std::vector<uint8_t> broken;
     tamsel_writer::AppendChunk(broken, "SCHl", header);
     broken.insert(broken.end(), {'S', 'C', 'D', 'l', 3, 0, 0, 0, 9, 9, 9, 9});
+    folder.Write("huge.str", [&] {
+        std::vector<uint8_t> huge;
+        tamsel_writer::AppendChunk(huge, "SCHl", header);
+        huge.insert(huge.end(), {'S', 'C', 'D', 'l', 0x40, 0x42, 0x0F, 0});
+        huge.resize(huge.size() + 200000, 7);
+        return huge;
+    }());
+    ASSERT_GE(TamselStreamQueue(channel, 0, "huge.str", 0, 0), 0);
     folder.Write("broken.str", broken);
     ASSERT_GE(TamselStreamQueue(channel, 0, "broken.str", 0, 0), 0);
     ASSERT_TRUE(FramesUntil([&] { return Stream::GetState(stream) == 0 && stream->GetFilledBytes() == 0; }));
