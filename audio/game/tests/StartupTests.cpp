@@ -1,10 +1,10 @@
 // Start-up of the sound system: pools, the audio core, the master voice and
 // the reverb network, built with stand-ins for the plug-ins not in this
 // build; and the same entry points with audio disabled.
+#include "audio/codecs/legacy/TamselChannels.h"
 #include "audio/codecs/legacy/TamselConfig.h"
 #include "audio/codecs/legacy/TamselDecode.h"
 #include "audio/codecs/legacy/TamselService.h"
-#include "audio/codecs/legacy/TamselChannels.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
@@ -105,6 +105,13 @@ TEST_F(StartupTest, PoolsNestAndTheCoreRunsOnTheInnerOne) {
     EXPECT_TRUE(TamselIsRunning());
     ASSERT_NE(TamselServiceVoice(), nullptr);
     EXPECT_STREQ(TamselServiceVoice()->mName, "Tamsel Service");
+    // The bridge plug-in mixes legacy channel k into the block of voice output
+    // channel 1, 2, 4, 3, 0, 5; its timer is registered.
+    auto* bridge = static_cast<TamselServicePlugIn*>(TamselServiceVoice()->GetInstance(0));
+    EXPECT_EQ(bridge->mbTimerAdded, 1);
+    const int expected[6] = {1, 2, 4, 3, 0, 5};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(bridge->mpChannelBuf[k], bridge->mpMixBufStart + 256 * expected[k]) << k;
 }
 
 TEST_F(StartupTest, GamePlugInsAreRegisteredAfterTheBuiltInsInOrder) {
