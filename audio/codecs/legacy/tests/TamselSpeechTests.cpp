@@ -1,4 +1,8 @@
+#include "audio/codecs/legacy/TamselDecode.h"
+#include "audio/codecs/legacy/TamselMixer.h"
+#include "audio/codecs/legacy/TamselQueue.h"
 #include "audio/codecs/legacy/TamselSpeech.h"
+#include "audio/codecs/legacy/TamselSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -394,6 +398,67 @@ TEST(TamselSpeech, AZeroRunIsCutAtTheSubframeEndAndReadsPastTheDataAreZero) {
     EXPECT_GT(got[108 + 50], 2.0f * got[50]);
     for (int i = 216 + 50; i < 432; ++i)
         ASSERT_LT(std::fabs(got[size_t(i)]), 1.0f) << i;
+}
+
+// One frame of a stream of its own (header included).
+std::vector<uint8_t> OneFrameStream(uint32_t seed) {
+    std::mt19937 rng(seed);
+    BitWriter w;
+    w.Bit(0);
+    w.Put(12, 4);
+    w.Put(3, 4);
+    w.Put(10, 6);
+    WriteFrame(w, rng, false, true, 20, 1);
+    return w.Bytes();
+}
+
+TEST(TamselSpeech, AStreamBlockWithoutContinuationStartsTheDecoderAgain) {
+    if (TamselIsRunning()) TamselStop();
+    ASSERT_EQ(TamselStart(), 0);
+    const std::vector<uint8_t> a = OneFrameStream(1), b = OneFrameStream(2);
+    const std::vector<float> expectedB = ReferenceDecode(b, 1);
+    for (bool continues : {false, true}) {
+        SCOPED_TRACE(continues);
+        int32_t handle = -1;
+        ASSERT_GE(TamselAllocVoices(1, 101, &handle, 0, TamselVoiceCount()), 0);
+        const int32_t slot = handle & 0xFF;
+        TamselVoiceAt(slot)->channelCount = 1;
+        std::vector<uint8_t> memory(kTamselQueueRingOffset + 32 * 8);
+        const int q =
+            TamselRegisterStreamQueue(nullptr, nullptr, nullptr, memory.data(), uint32_t(memory.size()));
+        ASSERT_GE(q, 0);
+        TamselQueueAt(q)->voiceHandle = handle;
+        TamselQueueAt(q)->channelCount = 1;
+        ASSERT_TRUE(TamselCreateVoiceNodes(slot, 4, kTamselStreamed, nullptr, nullptr, nullptr, 0, 1, 0, -1,
+                                           -1, 0, 0));
+        // Each block's data starts one byte before the coded bytes.
+        std::vector<uint8_t> blockA = {0}, blockB = {0};
+        blockA.insert(blockA.end(), a.begin(), a.end());
+        blockB.insert(blockB.end(), b.begin(), b.end());
+        TamselQueueBlock block = {};
+        block.span = uint32_t(blockA.size());
+        block.countWord = 432;
+        block.data[0] = blockA.data();
+        ASSERT_GE(TamselQueueSubmit(q, &block), 0);
+        block.span = uint32_t(blockB.size());
+        block.countWord = 432 | (continues ? kTamselContinuation : 0u);
+        block.data[0] = blockB.data();
+        ASSERT_GE(TamselQueueSubmit(q, &block), 0);
+        TamselMixerNode* source = TamselMixerVoiceAt(slot)->chain;
+        ASSERT_NE(source, nullptr);
+        std::vector<float> scratch(864), out(864);
+        ASSERT_EQ(source->process(source, 864, scratch.data(), out.data(), 0), 864);
+        float difference = 0.0f;
+        for (int i = 0; i < 432; ++i)
+            difference = std::fmax(difference, std::fabs(out[size_t(432 + i)] - expectedB[size_t(i)]));
+        if (continues)
+            EXPECT_GT(difference, 1.0f) << "a continuing block keeps the state and reads no header";
+        else
+            EXPECT_LT(difference, 1e-4f * 32768.0f) << "the second block decodes as a stream of its own";
+        TamselStopVoice(handle);
+        TamselUnregisterStreamQueue(q);
+    }
+    TamselStop();
 }
 
 } // namespace
