@@ -38,6 +38,7 @@ test_pkgs=(
   libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
   lame libmpg123-dev:i386 # tests and benchmarks only: lame encodes the Layer III test streams, libmpg123 is their decoding reference
   xvfb xauth # tests and benchmarks only: the X server the OpenGL device draws in without a display
+  libsamplerate0-dev:i386 libsoxr-dev:i386 # benchmarks only: the speed references of the legacy resampler
 )
 
 # Speed references linked only by the benchmarks. The native build (x86-64)
@@ -48,6 +49,7 @@ bench_pkgs=(
   libmimalloc-dev:i386 libmimalloc-dev:amd64 # mimalloc beside FastMem
   libbenchmark-dev:amd64 zlib1g-dev:amd64 libssl-dev:amd64 libavcodec-dev:amd64 libboost-dev:amd64
   libsdl2-dev:amd64 # the audio mix benchmark links the sound output library
+  libsamplerate0-dev:amd64 libsoxr-dev:amd64 # the legacy resampler's speed references
   libccd2:amd64 # ODE's amd64 build needs it
   liblapack-dev:amd64 # LAPACK's band solver beside the line solver's
   python3 # scripts/bench.sh reads the results with it

@@ -2,7 +2,6 @@
 
 #include "attrib/Instance.h"
 #include "audio/codecs/legacy/TamselConfig.h"
-#include "audio/codecs/legacy/TamselStream.h"
 #include "audio/engine/core/System.h"
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"

@@ -1,7 +1,7 @@
 #include "audio/game/UlmaManager.h"
 
 #include "attrib/Instance.h"
-#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/codecs/legacy/TamselChannels.h"
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
 #include "audio/game/QZXSound.h"
@@ -690,7 +690,7 @@ QZXS_StreamManager::~QZXS_StreamManager() {
 }
 
 void QZXS_StreamOwner::ResetStreamPlayer() {
-    TamselStreamPlayerReset(StreamPlayerIndex());
+    TamselStreamStop(StreamPlayerIndex());
 }
 
 void QZXS_StreamManager::ResetStreamPlayer(int slot) {

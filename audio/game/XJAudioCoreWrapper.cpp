@@ -1,6 +1,8 @@
 #include "audio/game/XJAudioCoreWrapper.h"
 
 #include "audio/codecs/legacy/TamselConfig.h"
+#include "audio/codecs/legacy/TamselLayer3.h"
+#include "audio/codecs/legacy/TamselService.h"
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/Voice.h"
@@ -110,8 +112,9 @@ bool XJAudioCoreWrapper::Init() {
     mLastOutputMode = 1;
     ApplyOutputSettings(1);
 
-    TamselInstallHostCallbacks();
-    TamselStartService(nullptr);
+    TamselRegisterMpeg();
+    TamselRegisterQzLayer3();
+    TamselServiceStart(nullptr);
 
     mSubMixMgr = new voduSubMixMgr();
     mSubMixMgr->Init(this);

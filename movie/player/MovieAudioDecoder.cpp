@@ -1,6 +1,6 @@
 #include "movie/player/MovieAudioDecoder.h"
 
-#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/codecs/legacy/TamselChannels.h"
 #include "core/Console.h"
 
 namespace xj::movie {
@@ -26,9 +26,8 @@ void MovieAudioDecoder::Open(xj::core::filesys::StreamPort* port, uint32_t sourc
     memory_ = allocator_->Alloc(memorySize_, "tapOverhead", 1, 16, 0);
     if (memory_ == nullptr) FatalStop("MovieAudioDecoder: no memory for tapOverhead\n");
 
-    TamselStreamParams params;
-    TamselDefaultStreamParams(&params);
-    streamHandle_ = TamselOpenStreamPlayer(port, &params, 1, 30, memory_, memorySize_);
+    const TamselStreamStart start = TamselDefaultStreamStart();
+    streamHandle_ = TamselStreamOpenOnFileStream(port, &start, 1, 30, memory_, memorySize_);
     if (streamHandle_ < 0) {
         ConsolePrintf("MovieAudioDecoder: no stream player (%d); the movie plays without sound\n",
                       streamHandle_);
@@ -38,11 +37,12 @@ void MovieAudioDecoder::Open(xj::core::filesys::StreamPort* port, uint32_t sourc
         streamHandle_ = -1;
         return;
     }
-    if (sourceHandle != 0) voiceHandle_ = TamselQueueStream(streamHandle_, -1, sourceHandle);
+    // The movie's own read on its file stream is the play's request.
+    if (sourceHandle != 0) voiceHandle_ = TamselStreamQueueRequest(streamHandle_, 0, sourceHandle);
 }
 
 void MovieAudioDecoder::Close() {
-    if (streamHandle_ >= 0) TamselCloseStreamPlayer(streamHandle_);
+    if (streamHandle_ >= 0) TamselStreamClose(streamHandle_);
     streamHandle_ = -1;
     voiceHandle_ = -1;
     if (memory_ != nullptr) allocator_->Free(memory_, 0);

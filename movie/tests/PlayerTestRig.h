@@ -4,7 +4,8 @@
 // the real stream, with a manual clock. Frames are decoded on the player's
 // own thread, so the rig repeats Update and Present at a fixed movie time
 // until the wanted frame is on screen (bounded in real time).
-#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/codecs/legacy/TamselChannels.h"
+#include "audio/codecs/legacy/TamselSystem.h"
 #include "files/tests/support/FileSysTestFolder.h"
 #include "movie/player/MoviePlayer.h"
 #include "movie/tests/support/MovieFileWriter.h"
@@ -221,7 +222,7 @@ inline TestMovie MakeMovie(int frames, uint32_t headerFrames, const std::vector<
 class PlayerRig {
 public:
     explicit PlayerRig(bool soundLibrary = true) {
-        if (soundLibrary) TamselStartup();
+        if (soundLibrary) TamselStart();
         player = std::make_unique<MoviePlayer>(&allocator);
     }
     ~PlayerRig() {
@@ -256,7 +257,7 @@ public:
     // One frame of the game's loop at the current time; the sound library
     // takes its chunks first when `serviceSound`.
     int Frame(bool serviceSound = true) {
-        if (serviceSound) TamselServiceStreams();
+        if (serviceSound) TamselStreamService();
         if (player->IsDone()) return player->GetState();
         player->Update();
         return player->Present();

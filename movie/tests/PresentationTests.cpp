@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/codecs/legacy/TamselChannels.h"
+#include "audio/codecs/legacy/TamselSystem.h"
 #include "files/Stream.h"
 #include "movie/tests/DecoderTestDoubles.h"
 #include "platform/gfx/RecordingDevice.h"
@@ -414,7 +415,7 @@ TEST(MovieAudioDecoderTest, OpensAStreamPlayerOnThePortAndQueuesTheSource) {
         EXPECT_EQ(decoder.GetVoiceHandle(), -1);
         EXPECT_EQ(allocator.Live(), 0u) << "the player memory went back";
     }
-    ASSERT_EQ(TamselStartup(), 0);
+    ASSERT_EQ(TamselStart(), 0);
     {
         MovieAudioDecoder decoder(&allocator);
         decoder.Open(nullptr, 7);

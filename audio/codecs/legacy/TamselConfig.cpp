@@ -1,8 +1,8 @@
 #include "audio/codecs/legacy/TamselConfig.h"
 
-namespace {
+#include "audio/codecs/legacy/TamselDecode.h"
 
-bool gHostCallbacks = false;
+namespace {
 
 // The record as the library gives it out first: its defaults.
 const TamselConfig& StartRecord() {
@@ -37,22 +37,9 @@ int TamselSetStreamCount(uint8_t count) {
     return SetField(&TamselConfig::streamCount, count);
 }
 
-void TamselInstallHostCallbacks() {
-    gHostCallbacks = true;
-}
-
-bool TamselHostCallbacksInstalled() {
-    return gHostCallbacks;
-}
-
-int TamselStartService(void* /*destination*/) {
-    StartRecord();
-    return TamselStartup();
-}
-
 void TamselResetConfigForTesting() {
     const TamselConfig record = StartRecord();
     if (TamselIsRunning()) TamselStop();
     TamselSetConfig(&record);
-    gHostCallbacks = false;
+    TamselClearLayer3Rows();
 }

@@ -1,13 +1,16 @@
 #include "audio/codecs/legacy/TamselSystem.h"
 
 #include "audio/codecs/legacy/TamselMixer.h"
+#include "audio/codecs/legacy/TamselNodes.h"
+#include "audio/codecs/legacy/TamselQueue.h"
+#include "audio/codecs/legacy/TamselService.h"
 #include "audio/codecs/legacy/TamselServices.h"
-#include "audio/codecs/legacy/TamselStream.h"
-#include "audio/codecs/legacy/TamselStreamTables.h"
 #include "audio/engine/core/AudioCoreLock.h"
 #include "audio/engine/core/System.h"
 #include "platform/sys/Cpu.h"
 #include "platform/sys/Process.h"
+
+#include "core/Console.h"
 
 #include <cmath>
 #include <cstring>
@@ -47,6 +50,7 @@ struct Library {
     int startResult = 0;
     float loaderValue = 0.0f;
     float speakerAzimuths[5] = {};
+    uint8_t outputChannels = 0;
     uint16_t offsetBase[7][6] = {};
 };
 
@@ -219,7 +223,7 @@ uint32_t TamselProbeCpu() {
 
 // Start and stop.
 
-int TamselStartup() {
+int TamselStart() {
     if (gLib.started) return 0;
     if (gLib.voiceCount == 0) {
         TamselConfig config;
@@ -248,17 +252,22 @@ int TamselStartup() {
         for (uint32_t b = 0; b < kTamselBusCount; ++b)
             gLib.voices[i].sendLevels[b] = 1.0f;
     }
-    gLib.tick = 0;
     gLib.generation = 0;
+    gLib.tick = 0;
+    TamselClearFrameCallbacks();
     const int platform = TamselSetupPlatformVoices();
-    const uint32_t outputs = uint32_t(gLib.config.speakerCount) + gLib.config.extraChannels;
-    if (platform < 0 || TamselMixerInit(OutputRate(), &TamselOnVoiceFinished, voices, outputs, 0) != 0) {
+    if (platform < 0) {
         FreeTables();
         gLib.started = false;
-        return platform < 0 ? platform : kTamselNoVoiceCode;
+        return platform;
     }
+    const uint32_t outputs = uint32_t(gLib.config.speakerCount) + gLib.config.extraChannels;
+    TamselMixerSetup setup = {int32_t(OutputRate()), &TamselOnVoiceFinished, uint8_t(voices),
+                              uint8_t(outputs > 255 ? 255 : outputs), 0};
+    if (TamselMixerInit(&setup) != 0) ConsolePrintf("Tamsel: the mixer could not be set up\n");
+    gLib.outputChannels = uint8_t(TamselMixerOutputCount());
     TamselSetupSpeakers();
-    TamselSetStreamPlayersRunning(true);
+    if (TamselBuildSpeakerTables() != 0) ConsolePrintf("Tamsel: no memory for the speaker tables\n");
     return 0;
 }
 
@@ -267,13 +276,13 @@ int TamselStop() {
     const TamselShutdownHooks hooks = gLib.hooks;
     if (hooks.first) hooks.first();
     if (hooks.second) hooks.second();
-    if (hooks.closeStreams) hooks.closeStreams();
-    TamselCloseAllStreamPlayers();
+    if (gLib.hooks.closeStreams) gLib.hooks.closeStreams();
+    TamselFreeSpeakerTables();
     if (hooks.final) hooks.final(-1);
     TamselFreeMixer();
     FreeTables();
     gLib.started = false;
-    TamselSetStreamPlayersRunning(false);
+    TamselResetStreamQueues();
     return 0;
 }
 
@@ -283,6 +292,10 @@ bool TamselIsRunning() {
 
 void TamselSetShutdownHooks(const TamselShutdownHooks& hooks) {
     gLib.hooks = hooks;
+}
+
+void TamselSetCloseStreamsHook(void (*closeStreams)()) {
+    gLib.hooks.closeStreams = closeStreams;
 }
 
 int32_t TamselTickCounter() {
@@ -295,6 +308,20 @@ void TamselSetTickCounter(int32_t tick) {
 
 TamselVoice* TamselVoiceAt(int32_t slot) {
     return Slot(slot);
+}
+
+bool TamselVoiceHandleValid(int32_t handle) {
+    return CheckHandle(handle) >= 0;
+}
+
+int TamselVoiceChannelSlots(int32_t slot, int32_t slots[6]) {
+    const TamselVoice* v = Slot(slot);
+    if (v == nullptr) return 0;
+    const int32_t main = v->mainSlot >= 0 ? v->mainSlot : slot;
+    if (Slot(main) == nullptr) return 0;
+    int n = 0;
+    ForEachChannel(main, [&](int32_t s) { slots[n++] = s; });
+    return n;
 }
 
 float* TamselPlatformVoice(int32_t slot) {
@@ -426,12 +453,9 @@ void TamselUpdatePitch(int32_t slot) {
         v->pitchRatio = uint16_t(TamselCentsToRatio(cents));
     }
     v->effectiveRatio = uint16_t((uint32_t(v->pitchRatio) * v->pitchScale) >> 12);
-    const uint32_t rate = v->sampleRate;
     const uint16_t ratio = v->effectiveRatio;
-    ForEachChannel(slot, [&](int32_t s) {
-        gLib.voices[s].effectiveRatio = ratio;
-        TamselSetVoiceResample(s, rate, ratio);
-    });
+    ForEachChannel(slot, [&](int32_t s) { gLib.voices[s].effectiveRatio = ratio; });
+    TamselSetVoiceResample(slot);
 }
 
 int TamselSetVoicePitchScale(int32_t handle, uint16_t scale) {
@@ -457,7 +481,7 @@ int TamselSetVoiceLowpassHz(int32_t handle, int32_t hz) {
     const int32_t slot = CheckHandle(handle);
     if (slot < 0) return slot;
     ForEachVoice(slot, [&](int32_t main) {
-        ForEachChannel(main, [&](int32_t s) { TamselSetMixerLowpass(s, hz); });
+        TamselSetSlotLowpassHz(main, hz);
         return true;
     });
     return slot;
@@ -483,16 +507,6 @@ int TamselSetVoiceSend(int32_t handle, uint32_t bus, int32_t level) {
     return slot;
 }
 
-int TamselSetStreamPitchScale(int channel, uint32_t scale) {
-    if (!Started()) return kTamselNotStartedCode;
-    TamselStreamEntry* entry = TamselStreamChannelAt(channel);
-    if (entry == nullptr) return kTamselBadHandleCode;
-    if (scale > 16384) scale = 16384;
-    entry->pitchScale = uint16_t(scale);
-    TamselSetVoicePitchScale(entry->voiceHandle, uint16_t(scale));
-    return 0;
-}
-
 // Gains.
 
 void TamselUpdateCombinedGain(int32_t slot) {
@@ -503,6 +517,20 @@ void TamselUpdateCombinedGain(int32_t slot) {
     float gain = float(double(product) * 0.000062000123);
     if (v->volumeWobble != nullptr) gain = gain * float(v->volumeWobble[v->volumeWobbleIndex]) * 0.007874016f;
     v->combinedGain = gain;
+}
+
+void TamselVoiceUpdateSpeakerGains(int32_t slot) {
+    TamselVoice* v = Slot(slot);
+    float* pan = TamselPlatformVoice(slot);
+    if (v == nullptr || pan == nullptr) return;
+    if (v->extraChannel != 0) {
+        for (int c = 0; c < 6; ++c)
+            pan[c] = 0.0f;
+        pan[5] = 1.0f;
+    } else {
+        TamselAzimuthToGains(v->azimuth, pan);
+    }
+    TamselUpdateVoiceGains(slot);
 }
 
 void TamselUpdateVoiceGains(int32_t slot) {
@@ -576,14 +604,6 @@ int TamselChannelIndex(int32_t slot) {
     for (int i = 1; i < 6; ++i)
         if (main->channelSlots[i] == slot) return i;
     return 0;
-}
-
-int TamselFindStreamQueue(int32_t slot) {
-    for (int i = 0; i < kTamselStreamSlots; ++i) {
-        const int32_t handle = TamselStreamQueueHandle(i);
-        if (handle >= 0 && (handle & 0xFF) == slot && CheckHandle(handle) >= 0) return i;
-    }
-    return -1;
 }
 
 // Pitch and series.

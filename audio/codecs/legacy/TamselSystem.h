@@ -49,9 +49,11 @@ uint16_t TamselVoiceCount();
 // (injectable) processor and version answers.
 uint32_t TamselProbeCpu();
 
-// Starts the library: configuration, random seed, voice table, bank list,
-// platform voices, mixer and speakers. 0 (also when already started).
-int TamselStartup();
+// Starts the library: configuration (the defaults when no voice count was
+// applied), random seed, voice table and bank list, tick counter, frame
+// callbacks, platform voices, mixer, speakers and speaker tables. 0 at once
+// when started; a failed platform-voice set-up is undone and returned.
+int TamselStart();
 // -14 when not started; else runs the shutdown hooks, frees what the start
 // made and returns 0.
 int TamselStop();
@@ -65,6 +67,8 @@ struct TamselShutdownHooks {
     void (*final)(int code);
 };
 void TamselSetShutdownHooks(const TamselShutdownHooks& hooks);
+// The close-every-stream hook alone (the stream system sets and clears it).
+void TamselSetCloseStreamsHook(void (*closeStreams)());
 
 // The tick counter stamped on slots as they are taken and freed.
 int32_t TamselTickCounter();
@@ -119,6 +123,11 @@ struct TamselVoice {
 
 // The record of slot `slot`, or null outside the table or when not started.
 TamselVoice* TamselVoiceAt(int32_t slot);
+// True for a handle that names a slot in use.
+bool TamselVoiceHandleValid(int32_t handle);
+// The slots of the voice whose slot is given (the main slot first); their
+// count, 0 for a slot outside the table.
+int TamselVoiceChannelSlots(int32_t slot, int32_t slots[6]);
 // The six pan gains of the slot's platform voice, or null.
 float* TamselPlatformVoice(int32_t slot);
 
@@ -140,9 +149,6 @@ int TamselSetVoicePitchScale(int32_t handle, uint16_t scale);
 int TamselSetVoiceLowpassHz(int32_t handle, int32_t hz);
 // Also -8 for a bus beyond the mixer's buses.
 int TamselSetVoiceSend(int32_t handle, uint32_t bus, int32_t level);
-// -10 when not started, -8 for an empty or missing channel; scale clamped
-// to 16384; 0.
-int TamselSetStreamPitchScale(int channel, uint32_t scale);
 
 // Gain pipeline: the slot's combined gain from its volume, sub-volume,
 // envelope level and volume wobble; then its mixer voice's target gains.
@@ -151,6 +157,9 @@ void TamselUpdateVoiceGains(int32_t slot);
 // Pitch pipeline of a main slot: pitch ratio when 0, effective ratio, and
 // the resample steps of every slot of the voice.
 void TamselUpdatePitch(int32_t slot);
+// The slot's pan row (the extra channel alone for an extra-channel slot,
+// else the speaker gains of its azimuth), then its gains are pushed.
+void TamselVoiceUpdateSpeakerGains(int32_t slot);
 
 int TamselSetupPlatformVoices();
 // Speaker azimuths (degrees) and the offset base of the channel layouts.
@@ -162,7 +171,6 @@ uint8_t TamselLayoutAzimuth(int channels, int channel);
 uint16_t TamselOffsetBase(int channels, int channel);
 void TamselApplyChannelLayout(int32_t mainSlot);
 int TamselChannelIndex(int32_t slot);
-int TamselFindStreamQueue(int32_t slot);
 
 int32_t TamselCentsToRatio(int32_t cents);
 float TamselSin(float x);

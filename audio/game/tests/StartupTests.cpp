@@ -1,8 +1,10 @@
 // Start-up of the sound system: pools, the audio core, the master voice and
 // the reverb network, built with stand-ins for the plug-ins not in this
 // build; and the same entry points with audio disabled.
+#include "audio/codecs/legacy/TamselChannels.h"
 #include "audio/codecs/legacy/TamselConfig.h"
-#include "audio/codecs/legacy/TamselStream.h"
+#include "audio/codecs/legacy/TamselDecode.h"
+#include "audio/codecs/legacy/TamselService.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
@@ -98,8 +100,18 @@ TEST_F(StartupTest, PoolsNestAndTheCoreRunsOnTheInnerOne) {
     EXPECT_EQ(config.streamCount, 32);
     EXPECT_EQ(config.sseEnable, 1);
     EXPECT_EQ(config.resampleQuality, 25);
-    EXPECT_TRUE(TamselHostCallbacksInstalled());
+    EXPECT_NE(TamselCodecCellAt(4, 2)->create, nullptr) << "MPEG streams";
+    EXPECT_NE(TamselCodecCellAt(5, 2)->create, nullptr) << "QzLayer3 streams";
     EXPECT_TRUE(TamselIsRunning());
+    ASSERT_NE(TamselServiceVoice(), nullptr);
+    EXPECT_STREQ(TamselServiceVoice()->mName, "Tamsel Service");
+    // The bridge plug-in mixes legacy channel k into the block of voice output
+    // channel 1, 2, 4, 3, 0, 5; its timer is registered.
+    auto* bridge = static_cast<TamselServicePlugIn*>(TamselServiceVoice()->GetInstance(0));
+    EXPECT_EQ(bridge->mbTimerAdded, 1);
+    const int expected[6] = {1, 2, 4, 3, 0, 5};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(bridge->mpChannelBuf[k], bridge->mpMixBufStart + 256 * expected[k]) << k;
 }
 
 TEST_F(StartupTest, GamePlugInsAreRegisteredAfterTheBuiltInsInOrder) {
@@ -111,7 +123,8 @@ TEST_F(StartupTest, GamePlugInsAreRegisteredAfterTheBuiltInsInOrder) {
     std::sort(all.begin(), all.end(),
               [](PlugInDescriptor* a, PlugInDescriptor* b) { return a->mRegistryIndex < b->mRegistryIndex; });
     // Whichever of them the core registers itself come earlier; the rest
-    // follow in the wrapper's order, then the reverbs'.
+    // follow in the wrapper's order, then the legacy bridge's, then the
+    // reverbs'.
     const uint32_t gameOrder[] = {kHarvelPlayer,        kPeakingIir2,  kPan2D, kLowPassButterworth,
                                   kHighPassButterworth, kReverbModel1, kDelay, kHighPassIir2,
                                   kLowPassIir2,         kRoute,        kGain};
@@ -127,6 +140,9 @@ TEST_F(StartupTest, GamePlugInsAreRegisteredAfterTheBuiltInsInOrder) {
         const bool builtIn = std::any_of(all.begin(), all.begin() + firstGame,
                                          [id](PlugInDescriptor* d) { return d->mId == id; });
         if (!builtIn) expected.push_back(IdText(id));
+        // The legacy library's bridge registers itself when its service
+        // starts, before the reverbs are set up.
+        if (id == kHighPassButterworth) expected.push_back("TmS0");
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(Wrapper().mHarvelDescriptor, registry->FindById(kHarvelPlayer));

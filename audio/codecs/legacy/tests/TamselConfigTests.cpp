@@ -1,10 +1,9 @@
 #include "audio/codecs/legacy/TamselConfig.h"
-#include "audio/codecs/legacy/TamselStream.h"
-#include "files/Stream.h"
+#include "audio/codecs/legacy/TamselDecode.h"
+#include "audio/codecs/legacy/TamselLayer3.h"
+#include "audio/codecs/legacy/TamselService.h"
 
 #include <gtest/gtest.h>
-
-#include <vector>
 
 namespace {
 
@@ -34,31 +33,23 @@ TEST_F(TamselConfigTest, EachSetterChangesItsOwnFieldOnly) {
     EXPECT_EQ(c.extraChannels, before.extraChannels);
 }
 
-TEST_F(TamselConfigTest, TheServiceStartsTheLibraryOnceAndPlayersResetOnlyWhileItRuns) {
-    EXPECT_EQ(TamselStreamPlayerReset(0), kTamselNotRunning);
-    EXPECT_FALSE(TamselHostCallbacksInstalled());
-    TamselInstallHostCallbacks();
-    EXPECT_TRUE(TamselHostCallbacksInstalled());
-    EXPECT_EQ(TamselStartService(nullptr), 0);
+TEST_F(TamselConfigTest, TheServiceStartsTheLibraryOnceAndTheLayer3RowsSurviveIt) {
+    EXPECT_EQ(TamselCodecCellAt(5, 2)->create, nullptr);
+    TamselRegisterMpeg();
+    TamselRegisterQzLayer3();
+    // Without an audio core the library starts without its bridge voice.
+    EXPECT_EQ(TamselServiceStart(nullptr), 0);
     EXPECT_TRUE(TamselIsRunning());
-    EXPECT_EQ(TamselStartService(nullptr), 0);
+    EXPECT_EQ(TamselServiceStart(nullptr), 0);
+    EXPECT_EQ(TamselServiceVoice(), nullptr);
+    for (int column = 0; column < 3; ++column)
+        EXPECT_NE(TamselCodecCellAt(5, column)->create, nullptr) << column;
+    EXPECT_NE(TamselCodecCellAt(4, 2)->create, nullptr);
 
-    EXPECT_EQ(TamselStreamPlayerReset(0), kTamselBadHandle);
-    xj::core::filesys::StreamPort port;
-    std::vector<uint8_t> memory(TamselStreamMemorySize(1, 4));
-    TamselStreamParams params;
-    TamselDefaultStreamParams(&params);
-    const int player = TamselOpenStreamPlayer(&port, &params, 1, 4, memory.data(), uint32_t(memory.size()));
-    ASSERT_GE(player, 0);
-    EXPECT_EQ(TamselStreamPlayerReset(player), 0);
-    EXPECT_EQ(TamselCloseStreamPlayer(player), 0);
-    EXPECT_EQ(TamselStreamPlayerReset(player), kTamselBadHandle);
-    EXPECT_EQ(TamselStreamPlayerReset(-1), kTamselBadHandle);
-
-    // Resetting stops the library and forgets the callbacks.
+    // Resetting stops the library and forgets the registrations.
     TamselResetConfigForTesting();
     EXPECT_FALSE(TamselIsRunning());
-    EXPECT_FALSE(TamselHostCallbacksInstalled());
+    EXPECT_EQ(TamselCodecCellAt(5, 2)->create, nullptr);
 }
 
 } // namespace

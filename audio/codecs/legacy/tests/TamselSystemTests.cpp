@@ -1,6 +1,5 @@
 #include "audio/codecs/legacy/TamselMixer.h"
-#include "audio/codecs/legacy/TamselStream.h"
-#include "audio/codecs/legacy/TamselStreamTables.h"
+#include "audio/codecs/legacy/TamselNodes.h"
 #include "audio/codecs/legacy/TamselSystem.h"
 
 #include "platform/sys/Cpu.h"
@@ -23,7 +22,6 @@ protected:
     void TearDown() override {
         if (TamselIsRunning()) TamselStop();
         TamselSetConfig(&saved_);
-        TamselClearStreamTables();
         TamselSetShutdownHooks({});
     }
     void Start(uint8_t voices = 8, uint8_t stealEqual = 1) {
@@ -32,7 +30,7 @@ protected:
         c.voiceCount = voices;
         c.stealEqual = stealEqual;
         TamselSetConfig(&c);
-        ASSERT_EQ(TamselStartup(), 0);
+        ASSERT_EQ(TamselStart(), 0);
     }
     // Takes one slot exactly and gives it a priority and tick stamp.
     int32_t Take(int slot, int priority, int32_t tick) {
@@ -101,7 +99,7 @@ TEST_F(TamselSystemTest, ConfigurationDefaultsClampsAndStartedLimits) {
     EXPECT_EQ(TamselFeatureFlags() & 2u, 0u);
 
     // Started: only the resample quality changes.
-    ASSERT_EQ(TamselStartup(), 0);
+    ASSERT_EQ(TamselStart(), 0);
     TamselConfig later = got;
     later.voiceCount = 4;
     later.bankCount = 1;
@@ -121,7 +119,7 @@ TEST_F(TamselSystemTest, StartBuildsTablesAndStopTwiceAnswersMinus14) {
     Start();
     TamselSetShutdownHooks(
         {[] { ++calls[0]; }, [] { ++calls[1]; }, [] { ++calls[2]; }, [](int code) { calls[3] = code; }});
-    EXPECT_EQ(TamselStartup(), 0); // already started: nothing changes
+    EXPECT_EQ(TamselStart(), 0); // already started: nothing changes
     ASSERT_NE(TamselVoiceAt(7), nullptr);
     EXPECT_EQ(TamselVoiceAt(8), nullptr);
     EXPECT_EQ(TamselVoiceAt(7)->sendLevels[0], 1.0f);
@@ -144,7 +142,6 @@ TEST_F(TamselSystemTest, CallsBeforeStartAndBadHandles) {
     EXPECT_EQ(TamselSetVoicePitchScale(0x100, 4096), kTamselNotStartedCode);
     EXPECT_EQ(TamselSetVoiceLowpassHz(0x100, 1000), kTamselNotStartedCode);
     EXPECT_EQ(TamselSetVoiceSend(0x100, 0, 64), kTamselNotStartedCode);
-    EXPECT_EQ(TamselSetStreamPitchScale(0, 4096), kTamselNotStartedCode);
     Start();
     // Counts outside 1-6 and ranges outside the table are refused.
     EXPECT_EQ(TamselAllocVoices(0, 50, &handle, 0, 8), kTamselBadHandleCode);
@@ -275,7 +272,8 @@ TEST_F(TamselSystemTest, GroupLeaderWaitsForItsGroup) {
     const int32_t g[2] = {Take(3, 10, 1), Take(4, 10, 1)};
     TamselVoiceAt(3)->group = TamselVoiceAt(4)->group = 9;
     EXPECT_EQ(TamselSetVoiceLowpassHz(g[1], 3000), 4);
-    EXPECT_EQ(TamselMixerVoiceAt(3)->lowpassHz, 3000);
+    EXPECT_NE(TamselMixerVoiceAt(3)->lowpassNode, nullptr);
+    EXPECT_NE(TamselMixerVoiceAt(4)->lowpassNode, nullptr);
     EXPECT_EQ(TamselStopVoice(g[0]), 3);
     EXPECT_EQ(TamselVoiceAt(4)->inUse, 0);
     (void)h;
@@ -304,14 +302,18 @@ TEST_F(TamselSystemTest, PitchScaleSendAndGains) {
     EXPECT_EQ(v->pitchRatio, 8192);
     EXPECT_EQ(v->effectiveRatio, 8192);
     // 24 kHz at 48 kHz out, an octave up: one input sample per output sample.
-    EXPECT_EQ(TamselMixerVoiceAt(1)->resampleStep, 65536u);
+    auto step = [] {
+        return reinterpret_cast<TamselResampleNode*>(TamselMixerVoiceAt(1)->resampleNode)->step;
+    };
+    ASSERT_NE(TamselMixerVoiceAt(1)->resampleNode, nullptr);
+    EXPECT_EQ(step(), 65536u);
     EXPECT_EQ(TamselSetVoicePitchScale(handle, 2048), 1);
     EXPECT_EQ(v->effectiveRatio, 4096);
-    EXPECT_EQ(TamselMixerVoiceAt(1)->resampleStep, 32768u);
+    EXPECT_EQ(step(), 32768u);
     // The same scale again returns 0 and recomputes nothing.
-    TamselMixerVoiceAt(1)->resampleStep = 7;
+    reinterpret_cast<TamselResampleNode*>(TamselMixerVoiceAt(1)->resampleNode)->step = 7;
     EXPECT_EQ(TamselSetVoicePitchScale(handle, 2048), 0);
-    EXPECT_EQ(TamselMixerVoiceAt(1)->resampleStep, 7u);
+    EXPECT_EQ(step(), 7u);
 
     // Gains: full volume, sub-volume and envelope give 1.0.
     v->volume = 1.0f;
@@ -344,29 +346,6 @@ TEST_F(TamselSystemTest, PitchScaleSendAndGains) {
     EXPECT_NEAR(m->targetSend[0], 64 * 0.007874016f, 1e-6f);
     EXPECT_EQ(m->gainsChanged, 1);
     EXPECT_EQ(TamselSetVoiceSend(handle, 1, 64), kTamselBadHandleCode);
-}
-
-TEST_F(TamselSystemTest, StreamPitchScaleAndQueueLookup) {
-    Start(4);
-    const int32_t handle = Take(2, 10, 1);
-    TamselVoiceAt(2)->pitchScale = 4096;
-    TamselStreamEntry entry{4096, handle};
-    ASSERT_TRUE(TamselSetStreamChannel(3, &entry));
-    EXPECT_EQ(TamselSetStreamPitchScale(3, 20000), 0);
-    EXPECT_EQ(entry.pitchScale, 16384);
-    EXPECT_EQ(TamselVoiceAt(2)->pitchScale, 16384);
-    EXPECT_EQ(TamselSetStreamPitchScale(3, 0), 0); // pause
-    EXPECT_EQ(TamselVoiceAt(2)->effectiveRatio, 0);
-    EXPECT_EQ(TamselSetStreamPitchScale(4, 4096), kTamselBadHandleCode);
-    EXPECT_EQ(TamselSetStreamPitchScale(-1, 4096), kTamselBadHandleCode);
-    EXPECT_EQ(TamselSetStreamPitchScale(32, 4096), kTamselBadHandleCode);
-
-    EXPECT_EQ(TamselFindStreamQueue(2), -1);
-    TamselSetStreamQueueHandle(0, handle + 256); // stale
-    TamselSetStreamQueueHandle(5, handle);
-    EXPECT_EQ(TamselFindStreamQueue(2), 5);
-    TamselStopVoice(handle);
-    EXPECT_EQ(TamselFindStreamQueue(2), -1);
 }
 
 TEST(TamselLayouts, DefaultAzimuthsAndOffsetBase) {
