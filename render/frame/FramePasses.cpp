@@ -11,6 +11,7 @@
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
 #include "render/frame/RenderTargets.h"
+#include "render/frame/ScreenPolygons.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
@@ -79,6 +80,7 @@ struct Polygons : Zero {
     const ViewRenderState* view;
     const char* name;
     int32_t marker;
+    int32_t frameSlot;
 };
 struct CrowdBucket : Zero {
     const ViewRenderState* view;
@@ -239,8 +241,14 @@ void AppendNamedList(RenderCommandBuffer& frame, const ViewRenderState* view, co
     AppendRecord(frame, name, &DoNamedList, NamedList{{}, view, SortNextRenderList(), name});
 }
 
+// The screen polygons queued under the marker in the frame slot being built.
+void DoPolygons(void* record) {
+    const auto& p = PayloadOf<Polygons>(record);
+    DrawPolygonMarker(p.frameSlot, p.marker, p.view);
+}
+
 void AppendPolygons(RenderCommandBuffer& frame, const ViewRenderState* view, const char* name, int marker) {
-    AppendRecord(frame, name, &Nothing, Polygons{{}, view, name, marker});
+    AppendRecord(frame, name, &DoPolygons, Polygons{{}, view, name, marker, CurrentFrameSlot()});
 }
 
 // The blend and visual values come from the view's lighting state when it

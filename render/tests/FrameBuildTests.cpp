@@ -309,15 +309,19 @@ TEST_F(FrameBuildTest, SlotsWrapAndTheSixteenthMarkerIsRefused) {
     }
     EXPECT_EQ(OpenPolygonMarker(), -1);
     EXPECT_EQ(OpenMarkerWord(), -1);
-    // A marker closes only while it is the open one.
+    // No marker opens while one is open; a marker closes only while it is
+    // the open one, at the slot's polygon count, and draws without culling.
     GetFrameSlot(0).markerCount = 0;
     const int a = OpenPolygonMarker();
+    EXPECT_EQ(OpenPolygonMarker(), -1);
     GetFrameSlot(0).polygonCount = 3;
-    const int b = OpenPolygonMarker();
+    ClosePolygonMarker(a + 1);
+    EXPECT_EQ(OpenMarkerWord(), a);
     ClosePolygonMarker(a);
-    EXPECT_EQ(GetFrameSlot(0).markers[a].endPolygon, 0);
-    ClosePolygonMarker(b);
     EXPECT_EQ(OpenMarkerWord(), -1);
+    EXPECT_EQ(GetFrameSlot(0).markers[a].firstPolygon, 0);
+    EXPECT_EQ(GetFrameSlot(0).markers[a].endPolygon, 3);
+    EXPECT_EQ(GetFrameSlot(0).markers[a].cullMode, 1);
 }
 
 // A view with a lighting state hands its blend and visual values to its
