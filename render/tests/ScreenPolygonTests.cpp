@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,13 @@ using namespace render::testing;
 
 struct PolygonQueueTest : ::testing::Test {
     void SetUp() override {
+        // A queue another test's renderer made goes first, while no buffer
+        // manager is installed for its blocks to be returned to.
+        FreePolygonQueue();
+        RunDeferredCommandsNow();
         ResetFrameBuildState();
-        ASSERT_TRUE(InitEffects(env.device));
+        device.emplace();
+        ASSERT_TRUE(InitEffects(env().device));
         ResetRenderStateCache();
         CreatePolygonQueue(16, 4);
     }
@@ -30,10 +36,12 @@ struct PolygonQueueTest : ::testing::Test {
         RunDeferredCommandsNow();
         ShutdownEffects();
         ResetFrameBuildState();
+        device.reset();
     }
-    std::vector<std::string> Draws() const {
+    DeviceEnv& env() { return *device; }
+    std::vector<std::string> Draws() {
         std::vector<std::string> out;
-        for (const std::string& e : env.device->Log())
+        for (const std::string& e : device->device->Log())
             if (e.rfind("DrawPrimitive ", 0) == 0 || e.rfind("SetRenderState 22 ", 0) == 0) out.push_back(e);
         return out;
     }
@@ -43,7 +51,7 @@ struct PolygonQueueTest : ::testing::Test {
             v[size_t(i)] = QuadVertex{tag, float(i), 0, 0xFF808080u, 0, 0, 0, 0};
         return v;
     }
-    DeviceEnv env;
+    std::optional<DeviceEnv> device;
 };
 
 // A slot takes polygons while both its polygon and its vertex capacities
@@ -91,7 +99,7 @@ TEST_F(PolygonQueueTest, AMarkerDrawsItsPolygonsWithTheirPrimitives) {
     QueuePolygon(kPolygonLineStrip, three.data(), 3, EEFFECT_STANDARD, nullptr, nullptr);
     const int base = PolygonOfSlot(0, 0)->firstVertex;
 
-    env.device->ClearLog();
+    env().device->ClearLog();
     DrawPolygonMarker(0, marker, nullptr);
     EXPECT_EQ(Draws(), (std::vector<std::string>{
                            "SetRenderState 22 1",
@@ -100,7 +108,7 @@ TEST_F(PolygonQueueTest, AMarkerDrawsItsPolygonsWithTheirPrimitives) {
                            "DrawPrimitive 5 " + std::to_string(base + 10) + " 2",
                        }));
     for (int m : {empty, -1, 15, 2, marker + 5}) {
-        env.device->ClearLog();
+        env().device->ClearLog();
         DrawPolygonMarker(0, m, nullptr);
         EXPECT_TRUE(Draws().empty()) << m;
     }
@@ -117,7 +125,7 @@ TEST_F(PolygonQueueTest, TheSixteenthMarkerIsRefusedAndItsPolygonsStayUndrawn) {
     QueuePolygon(kPolygonFan, quad.data(), 4, EEFFECT_STANDARD, nullptr, nullptr);
     EXPECT_EQ(GetFrameSlot(0).polygonCount, 1);
     for (int m = 0; m < kMaxPolygonMarkers; ++m) {
-        env.device->ClearLog();
+        env().device->ClearLog();
         DrawPolygonMarker(0, m, nullptr);
         EXPECT_TRUE(Draws().empty()) << m;
     }
