@@ -7,6 +7,7 @@
 #include "car/PhysicsFromRideInfo.h"
 #include "car/drawing/BodyMorph.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
+#include "render/device/RenderThread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,7 @@ constexpr int kSplitAtFive[kValues] = {0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9};
 constexpr int kSplitAtThree[kValues] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9};
 
 bool gTwoSided[kZones] = {};
+uint8_t gHighlight = 0;
 bool gHoodSplit = false;
 
 bool ValidZone(int zone) {
@@ -195,6 +197,15 @@ int CountZoneTargets(int zone, const uint32_t* hashes) {
         if (hashes[zone * BodyMorph::kModelsPerZone + k] != 0) ++n;
     if (IsTwoSided(zone)) --n;
     return n < 0 ? 0 : n;
+}
+
+void SetMorphHighlight(uint8_t on) {
+    gHighlight = on;
+    WaitForRenderThreadIdle();
+}
+
+uint8_t MorphHighlight() {
+    return gHighlight;
 }
 
 float MorphResponse(float x, int zone, int i) {

@@ -60,6 +60,12 @@ void ComputeZoneWeights(float out[kValues], const float values[kValues], int zon
 // one less for a two-sided zone. `hashes` holds 12 per zone.
 int CountZoneTargets(int zone, const uint32_t* hashes);
 
+// Whether the garage shows the highlight of the zone being edited. Setting
+// it waits until the render thread has no frame in progress, so that no
+// frame draws half of it.
+void SetMorphHighlight(uint8_t on);
+uint8_t MorphHighlight();
+
 // The wind-tunnel response of slider value x of a zone's target i: 0 at
 // x = 0, 1 at x = 1.
 float MorphResponse(float x, int zone, int i);

@@ -131,6 +131,10 @@ TEST(MorphZones, SplitOffsetsFollowTheTwoSidedZonesAndTheHoodSwitch) {
     EXPECT_EQ(CountZoneTargets(13, hashes), 2);
     EXPECT_EQ(CountZoneTargets(12, hashes), 0);
     EXPECT_EQ(CountZoneTargets(41, hashes), 0);
+    // No frame in progress: the highlight switch is set at once.
+    SetMorphHighlight(1);
+    EXPECT_EQ(MorphHighlight(), 1);
+    SetMorphHighlight(0);
 }
 
 TEST(MorphZones, TheResponseCurve) {
