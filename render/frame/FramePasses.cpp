@@ -17,6 +17,7 @@
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
+#include "render/post/PostProcess.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
@@ -194,10 +195,11 @@ void DoDepthEnd(void*) {
 }
 
 // The end of the player views: the scene target is copied into the scene
-// copy and composited onto the back buffer by the visual treatment (bloom
-// and photos are not drawn here), a requested screenshot is saved, then the
-// 2-D overlay of the frame's quad-ring slot is drawn on top. The movie frame
-// has no scene: it only draws the overlay.
+// copy, blurred into the bloom texture (with the bloom passes on) and
+// composited onto the back buffer by the visual treatment, a requested
+// screenshot is saved, then the 2-D overlay of the frame's quad-ring slot is
+// drawn on top and depth testing is on again. The movie frame has no scene:
+// it only draws the overlay.
 void DoEndOfView(void* record) {
     auto& p = static_cast<FrameRecord<EndOfViewPayload>*>(record)->payload;
     RefreshPresentationState();
@@ -210,8 +212,10 @@ void DoEndOfView(void* record) {
         platform::gfx::ISurface* copy = SceneCopySurface();
         if (scene && scene->colour && copy)
             device->StretchRect(scene->colour, copy, platform::gfx::TextureFilter::None);
+        // The bloom texture is handed on also when the bloom passes are off.
+        platform::gfx::ITexture* bloom = RunBloom(SceneCopyTexture(), p.bloom != 0);
         if (IVisualTreatment* treatment = IVisualTreatment::Get())
-            treatment->Composite(kPlayer1View, SceneCopyTexture(), DepthTexture(), nullptr);
+            treatment->Composite(kPlayer1View, SceneCopyTexture(), DepthTexture(), bloom);
     }
     if (RenderPlatform::ScreenshotRequested) {
         SaveScreenshot(RenderPlatform::InstallDirectory());
