@@ -102,6 +102,10 @@ struct ViewIndex : Zero {
 struct ViewOnly : Zero {
     const ViewRenderState* view;
 };
+struct MotionBlurPayload : Zero {
+    const ViewRenderState* view;
+    MotionBlurVector blur;
+};
 struct Flares : Zero {
     const ViewRenderState* view;
     uint32_t slot;
@@ -239,6 +243,11 @@ void DoEndOfView(void* record) {
 
 void Nothing(void*) {}
 
+void DoMotionBlur(void* record) {
+    const auto& p = PayloadOf<MotionBlurPayload>(record);
+    if (p.view != nullptr) MotionBlur(p.blur, *p.view);
+}
+
 // --- game-thread helpers ---
 
 void AppendNamedList(RenderCommandBuffer& frame, const ViewRenderState* view, const char* name) {
@@ -351,8 +360,10 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
         DrawRouteDisplay(route, view);
         AppendNamedList(frame, state, "GPS");
     }
-    if (!split && RenderPlatform::GetOption(kMotionBlurOption) != 0 && gMotionBlurSwitch)
-        AppendRecord(frame, "MotionBlur", &Nothing, ViewOnly{{}, state});
+    if (!split && RenderPlatform::GetOption(kMotionBlurOption) != 0 && gMotionBlurSwitch) {
+        MotionBlurPayload blur{{}, state, {}};
+        if (ComputeMotionBlur(id, *state, blur.blur)) AppendRecord(frame, "MotionBlur", &DoMotionBlur, blur);
+    }
 
     marker = OpenPolygonMarker();
     DrawCars(view, race);

@@ -1,12 +1,18 @@
 #include "render/post/PostProcess.h"
 
 #include "render/device/RenderDeviceContext.h"
+#include "render/device/RenderServices.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/effects/EffectParameters.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/effects/eEffect.h"
+#include "render/frame/FrameBuild.h"
+#include "render/frame/RenderTargets.h"
 #include "render/handoff/RenderPlatform.h"
+#include "render/post/VisualTreatment.h"
+#include "render/resources/Views.h"
+#include "world/streaming/WorldMarkers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,6 +160,148 @@ ITexture* RunBloom(ITexture* sceneCopy, bool bloom) {
     if (a1Surface != nullptr) a1Surface->Release();
     if (b1Surface != nullptr) b1Surface->Release();
     return a1;
+}
+
+bool ComputeMotionBlur(int viewId, const ViewRenderState& view, MotionBlurVector& out) {
+    out = MotionBlurVector{};
+    const eView& v = GetView(viewId);
+    float speed = 0.0f;
+    float direction[3] = {0, 0, 0};
+    if (v.camera != nullptr) {
+        float velocity[3];
+        ViewCamerasService::Get().Velocity(v.camera, velocity);
+        for (float& c : velocity)
+            if (!std::isfinite(c)) c = 0.0f;
+        speed = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
+        const float* m = view.viewMatrix;
+        for (int c = 0; c < 3; ++c)
+            direction[c] = velocity[0] * m[c] + velocity[1] * m[4 + c] + velocity[2] * m[8 + c];
+        const float length = std::sqrt(direction[0] * direction[0] + direction[1] * direction[1] +
+                                       direction[2] * direction[2]);
+        for (float& c : direction)
+            c = length > 0.0f ? c / length : 0.0f;
+    }
+    bool wanted = false;
+    if (speed > 1.0f && !GetCameraCutFlag()) {
+        const float x = direction[0], y = direction[1], z = direction[2];
+        out.shift[0] = -x - z;
+        out.shift[1] = -z - y;
+        out.shift[2] = z - x;
+        out.shift[3] = z - y;
+        wanted = speed > 10.0f && (viewId == 1 || viewId == 2);
+    }
+    const float amount = MotionBlurAmount(speed);
+    const IVisualTreatment* treatment = IVisualTreatment::Get();
+    const float scale = 1.2f * (treatment != nullptr ? treatment->engineLook : 0.0f) + 1.2f;
+    for (float& c : out.shift)
+        c *= amount * 0.01f * scale;
+    out.composite = MotionBlurCompositeAmount(amount);
+    out.speed = speed;
+    return wanted;
+}
+
+void DrawMotionBlurQuad(const ViewRenderState& view, const MotionBlurVector& blur, float scale) {
+    IGfxDevice* device = RenderDevice();
+    if (device == nullptr) return;
+    float v[4];
+    for (int k = 0; k < 4; ++k)
+        v[k] = blur.shift[k] * scale;
+    const RenderTargetEntry* target = GetRenderTarget(view.targetEntry);
+    const int32_t screen = RenderPlatform::ScreenHeight();
+    const float c = target != nullptr && screen > 0 ? float(target->height) / float(screen) : 1.0f;
+    struct Vertex {
+        float x, y, z;
+        float uv[8][2];
+    };
+    static_assert(sizeof(Vertex) == 76);
+    Vertex quad[4] = {{-1, -1, 1, {}}, {-1, 1, 1, {}}, {1, -1, 1, {}}, {1, 1, 1, {}}};
+    for (int i = 0; i < 8; ++i) {
+        const float t = float(i);
+        quad[0].uv[i][0] = 0 - t * v[0];
+        quad[0].uv[i][1] = c - t * v[3];
+        quad[1].uv[i][0] = 0 - t * v[0];
+        quad[1].uv[i][1] = 0 - t * v[1];
+        quad[2].uv[i][0] = 1 - t * v[2];
+        quad[2].uv[i][1] = c - t * v[3];
+        quad[3].uv[i][0] = 1 - t * v[2];
+        quad[3].uv[i][1] = 0 - t * v[1];
+    }
+    device->DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(Vertex));
+}
+
+void MotionBlur(const MotionBlurVector& blur, const ViewRenderState& view) {
+    IGfxDevice* device = RenderDevice();
+    eEffect* treatment = GetEffect(EEFFECT_VISUAL_TREATMENT);
+    eEffect* screen = GetEffect(EEFFECT_ScreenEffectShader);
+    RenderTargetEntry* scene = GetRenderTarget(kTargetScene);
+    ITexture* copy = SceneCopyTexture();
+    ISurface* copySurface = SceneCopySurface();
+    ITexture* a0 = Reduced(0, kA);
+    ITexture* b0 = Reduced(0, kB);
+    RenderTargetEntry* target = GetRenderTarget(view.targetEntry);
+    if (device == nullptr || treatment == nullptr || screen == nullptr || scene == nullptr ||
+        copy == nullptr || copySurface == nullptr || a0 == nullptr || b0 == nullptr || target == nullptr)
+        return;
+    ISurface* a0Surface = nullptr;
+    ISurface* b0Surface = nullptr;
+    a0->GetSurfaceLevel(0, &a0Surface);
+    b0->GetSurfaceLevel(0, &b0Surface);
+    // 1.
+    if (scene->colour != nullptr) device->StretchRect(scene->colour, copySurface, TextureFilter::None);
+    SetRenderStateCached(device, kRsZEnable, 0);
+    SetRenderStateCached(device, kRsZWriteEnable, 0);
+    ResetSamplerStateCache();
+    device->SetDepthStencilSurface(nullptr);
+    // 2.
+    float params[4] = {8, 25, 0, 0};
+    screen->SetVector(EffectParam::cvBlurParams, params);
+    screen->SetTexture(EffectParam::DEPTHBUFFER_TEXTURE, DepthTexture());
+    // 3. The 2 x 2 take-down into B0.
+    SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
+    SetRenderStateCached(device, kRsAlphaTestEnable, 0);
+    SampleEntry offsets[kSampleTableEntries] = {};
+    DownScale2x2Offsets(uint32_t(RenderPlatform::ScreenWidth()), uint32_t(RenderPlatform::ScreenHeight()),
+                        offsets);
+    screen->Start(0, "DownScale2x2ForMotionBlur", 0);
+    screen->SetVectorArray(EffectParam::cavSampleOffsetWeights, &offsets[0].u, kSampleTableEntries);
+    device->SetRenderTarget(0, b0Surface);
+    device->SetDepthStencilSurface(nullptr);
+    device->Clear(kClearTarget, 0, 1.0f, 0);
+    screen->CommitChanges();
+    screen->DrawFullScreenQuad(copy, false);
+    // 4-5. Two blurs along the shifts, B0 -> A0 -> B0.
+    treatment->Start(0, "motionblur", 0);
+    params[0] = 3;
+    device->SetRenderTarget(0, a0Surface);
+    treatment->SetTexture(EffectParam::MOTIONBLUR_TEXTURE, b0);
+    treatment->SetVector(EffectParam::cvBlurParams, params);
+    treatment->CommitChanges();
+    DrawMotionBlurQuad(view, blur, 0.3f);
+    device->SetRenderTarget(0, b0Surface);
+    treatment->SetTexture(EffectParam::MOTIONBLUR_TEXTURE, a0);
+    treatment->SetVector(EffectParam::cvBlurParams, params);
+    treatment->CommitChanges();
+    DrawMotionBlurQuad(view, blur, 1.2f);
+    // 6-7. Composited into the view's target.
+    SetRenderStateCached(device, kRsZEnable, 0);
+    SetRenderStateCached(device, kRsZWriteEnable, 0);
+    device->SetRenderTarget(0, target->colour);
+    device->Clear(kClearTarget, 0, 1.0f, 0);
+    treatment->SetTexture(EffectParam::DEPTHBUFFER_TEXTURE, DepthTexture());
+    treatment->SetTexture(EffectParam::MOTIONBLUR_TEXTURE, b0);
+    treatment->Start(0, "composite_blur", 0);
+    params[0] = blur.composite;
+    treatment->SetVector(EffectParam::cvBlurParams, params);
+    treatment->CommitChanges();
+    treatment->DrawFullScreenQuad(copy, false);
+    EndCurrentEffect();
+    // 8.
+    SetRenderStateCached(device, kRsZEnable, 1);
+    SetRenderStateCached(device, kRsZWriteEnable, 1);
+    ResetSamplerStateCache();
+    device->SetDepthStencilSurface(target->depth);
+    if (a0Surface != nullptr) a0Surface->Release();
+    if (b0Surface != nullptr) b0Surface->Release();
 }
 
 } // namespace render

@@ -34,6 +34,27 @@ void DownScale2x2Offsets(uint32_t width, uint32_t height, SampleEntry table[4]);
 float MotionBlurAmount(float speed);
 float MotionBlurCompositeAmount(float amount);
 
+struct ViewRenderState;
+
+// The motion blur of a player view: four tap shifts (left-edge u, top-edge v,
+// right-edge u, bottom-edge v) per tap step, the composite amount and the
+// camera speed.
+struct MotionBlurVector {
+    float shift[4];
+    float composite;
+    float speed;
+};
+// Game thread: the view's blur from its camera's velocity seen in the view,
+// the camera-cut flag and the visual treatment's engine look. True when the
+// view blurs (speed above 10, views 1 and 2).
+bool ComputeMotionBlur(int viewId, const ViewRenderState& view, MotionBlurVector& out);
+// Render thread: the scene copy taken down, blurred twice along the shifts
+// and composited back into the view's target.
+void MotionBlur(const MotionBlurVector& blur, const ViewRenderState& view);
+// The blurred quad: one strip of four 76-byte vertices with eight tap
+// coordinates each.
+void DrawMotionBlurQuad(const ViewRenderState& view, const MotionBlurVector& blur, float scale);
+
 // Render thread. The scene copy taken down into a target texture's level
 // with a named technique of the screen-effect shader and a bloom table.
 void DownScaleForBloom(platform::gfx::ITexture* source, platform::gfx::ITexture* target,

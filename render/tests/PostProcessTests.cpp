@@ -1,6 +1,11 @@
 // The post-processing sample tables and motion-blur amounts.
 #include "render/post/PostProcess.h"
 
+#include "render/device/RenderServices.h"
+#include "render/frame/FrameBuild.h"
+#include "render/resources/Views.h"
+#include "world/streaming/WorldMarkers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +63,54 @@ TEST(PostProcess, MotionBlurAmountsBySpeed) {
         EXPECT_NEAR(amount, c.amount, 1e-6f) << c.speed;
         EXPECT_NEAR(MotionBlurCompositeAmount(amount), c.composite, 1e-6f) << c.speed;
     }
+}
+
+struct MovingCamera final : ViewCameras {
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        for (int i = 0; i < 3; ++i)
+            eye[i] = forward[i] = 0.0f;
+    }
+    void Velocity(const void*, float out[3]) override {
+        for (int i = 0; i < 3; ++i)
+            out[i] = velocity[i];
+    }
+    const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
+    float velocity[3] = {30, 0, 0};
+};
+
+// The blur shifts follow the velocity seen in the view; the record is
+// wanted only above 10 in views 1 and 2, and a camera cut clears the shifts.
+TEST(PostProcess, TheMotionBlurOfAViewFollowsItsCameraSpeed) {
+    MovingCamera cameras;
+    ViewCamerasService::Scoped installed(cameras);
+    static const int kCamera = 0;
+    const void* saved[3] = {GetView(1).camera, GetView(2).camera, GetView(3).camera};
+    GetView(1).camera = GetView(3).camera = &kCamera;
+    ViewRenderState state; // identity view matrix
+    MotionBlurVector blur;
+    ASSERT_TRUE(ComputeMotionBlur(1, state, blur));
+    const float k = (20.0f / 120.0f) * 0.01f * 1.2f;
+    EXPECT_NEAR(blur.shift[0], -k, 1e-7f);
+    EXPECT_NEAR(blur.shift[1], 0.0f, 1e-7f);
+    EXPECT_NEAR(blur.shift[2], -k, 1e-7f);
+    EXPECT_NEAR(blur.shift[3], 0.0f, 1e-7f);
+    EXPECT_NEAR(blur.composite, 80.0f / 120.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(blur.speed, 30.0f);
+    EXPECT_FALSE(ComputeMotionBlur(3, state, blur)) << "only the player views";
+    EXPECT_FALSE(ComputeMotionBlur(2, state, blur)) << "no camera";
+    EXPECT_EQ(blur.speed, 0.0f);
+    cameras.velocity[0] = 5;
+    EXPECT_FALSE(ComputeMotionBlur(1, state, blur));
+    cameras.velocity[0] = 30;
+    SetCameraCutFlag();
+    EXPECT_FALSE(ComputeMotionBlur(1, state, blur));
+    EXPECT_EQ(blur.shift[0], 0.0f);
+    ClearCameraCutFlag();
+    GetView(1).camera = saved[0];
+    GetView(2).camera = saved[1];
+    GetView(3).camera = saved[2];
 }
 
 } // namespace
