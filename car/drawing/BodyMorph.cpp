@@ -182,13 +182,9 @@ void ApplyBodyMorph(MorphZone* zones, RideInfo& ride) {
         gState.active[z] = z != kZoneHood && MorphZoneStore::PassesMorphCheck(part) ? 1 : 0;
         eSolid* solid = gState.solids[z];
         if (gState.active[z] != 0 && solid != nullptr) {
-            float weights[10];
-            if (z == kZoneWheelFront || z == kZoneWheelRear)
-                MorphZoneStore::SpecialCase(z, zones[z], MorphZoneStore::kWheelIndices, 5, weights);
-            else if (z == kZoneSpoiler)
-                MorphZoneStore::SpecialCase(z, zones[z], MorphZoneStore::kSpoilerIndices, 5, weights);
-            else if (z == kZoneRoofScoop)
-                MorphZoneStore::SpecialCase(z, zones[z], MorphZoneStore::kRoofScoopIndices, 3, weights);
+            float weights[kValuesPerZone];
+            if (z == kZoneWheelFront || z == kZoneWheelRear || z == kZoneSpoiler || z == kZoneRoofScoop)
+                MorphZoneStore::SpecialCase(z, zones[z], weights);
             else
                 for (int k = 0; k < 10; ++k)
                     weights[k] = zones[z].mValues[k];

@@ -1,7 +1,9 @@
 #include "car/drawing/CarDrawSteps.h"
 
 #include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/CarShadow.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "render/resources/Views.h"
 
 namespace CarRenderSteps {
 
@@ -50,7 +52,11 @@ void DestroyMorphModels(CarRenderInfo& car) {
 void SetUpDamageParts(CarRenderInfo&, int, int) {}
 void PerViewUpdate(CarRenderInfo&, const render::eView&) {}
 void ProjectionPass(CarRenderInfo&, const render::eView&, const Matrix4&) {}
-void DrawPass(CarRenderInfo&, int, const render::eView&, int, uint32_t, const render::ModelColourBlock*) {}
+void DrawPass(CarRenderInfo& car, int pass, const render::eView& view, int, uint32_t,
+              const render::ModelColourBlock*) {
+    // The drop shadow; not in the views that draw no shadows.
+    if (pass == 2 && view.id != 25 && view.id != 27 && view.id != 28) CarShadow::Render(car, car.mCarMatrix);
+}
 void DrawDetailPass(CarRenderInfo&, const render::eView&, int, uint32_t, const render::ModelColourBlock*) {}
 void AfterSkinnedMesh(CarRenderInfo&, const render::eView&, int) {}
 void DrawExtras(CarRenderInfo&, const Vector3&, const Matrix4&, int, int, bool) {}

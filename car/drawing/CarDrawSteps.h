@@ -3,7 +3,7 @@
 // shadow, damage skin and effects rather than to the drawable car itself:
 // the drawable car and the car's render connection call them at their
 // places. Each does what the car has of it until that code is in: the
-// lights, passes and effects draw and change nothing, the damage-skinned
+// lights, passes (but the drop shadow's) and effects draw and change nothing, the damage-skinned
 // meshes are not built (a skinned car is then drawn part by part), and the
 // special zones are empty.
 #include "core/Matrix.h"

@@ -371,6 +371,8 @@ public:
     // the DRIVER model.
     CarDriverCharacter* mDrivers[2]{};
     float mGroundHeight = 0.0f;
+    // How far the drop shadow sits below the car in the front end.
+    float mShadowLift = 0.0f;
     int32_t mFrontEndValue = 0;
     int16_t mSteeringAngles[2] = {};
     int32_t mLiveryIndex = 0;

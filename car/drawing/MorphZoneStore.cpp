@@ -2,14 +2,17 @@
 
 #include "car/CarPart.h"
 #include "car/RideInfo.h"
+#include "car/config/MorphZones.h"
 
 namespace MorphZoneStore {
 
-void Prepare(MorphZone*, RideInfo&) {}
+void Prepare(MorphZone*, RideInfo& ride) {
+    Morphsmith::RebuildTwoSided(ride);
+}
 
-void SpecialCase(int, const MorphZone& values, const int*, int, float out[10]) {
-    for (int k = 0; k < 10; ++k)
-        out[k] = values.mValues[k];
+void SpecialCase(int zone, const MorphZone& values, float out[11]) {
+    Morphsmith::ComputeZoneWeights(out, values.mValues, zone, Morphsmith::SplitIndexTable(zone),
+                                   Morphsmith::SplitIndex(zone));
 }
 
 void Finish(int, MorphZone*, RideInfo&, bool) {}

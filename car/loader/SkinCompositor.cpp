@@ -4,23 +4,6 @@
 
 #include <cstring>
 
-TextureCompressJob* InitDxtJob(TextureCompressJob* job, const TextureCompressJobDesc& desc) {
-    job->mSource = desc.mSource;
-    job->mDestination = desc.mDestination;
-    job->mSourceBits = nullptr;
-    job->mDestinationBits = nullptr;
-    job->mReserved = 0;
-    job->mScheduler = desc.mScheduler;
-    job->mPriority = desc.mPriority;
-    job->mQuality = desc.mQuality;
-    job->mState = TextureCompressJob::kPrepared;
-    job->mWaitFlag = desc.mWaitFlag;
-    const uintptr_t tail = reinterpret_cast<uintptr_t>(job + 1);
-    job->mEncoderStorage = reinterpret_cast<void*>((tail + 3) & ~uintptr_t(3));
-    job->mEncoder = nullptr;
-    return job;
-}
-
 void SkinCompositor::Reset() {
     Stop();
     mTileCount = 0;
@@ -111,9 +94,8 @@ void SkinCompositor::Step() {
         break;
     case 12:
         if (mPendingJob != nullptr) {
-            TextureCompression& compression = TextureCompressionService::Get();
-            if (!compression.Poll(mPendingJob)) break;
-            compression.ReleaseEncoder(mPendingJob);
+            if (mPendingJob->mState == TextureCompressJob::kRunning && !mPendingJob->Poll()) break;
+            mPendingJob->ReleaseEncoder();
             if (mJobMemory != nullptr)
                 mJobMemory->Free(mPendingJob);
             else

@@ -1,69 +1,17 @@
 #pragma once
 // The skin compositor's progress machine: one step per service call of the
 // car loader, through the tiles and layers of a car skin and, for a
-// block-compressed skin, the compression job that finishes it. Also the
-// compression job record the compositor prepares. Game thread only.
+// block-compressed skin, the compression job that finishes it (polled once a
+// step until it is done). Game thread only.
 #include "core/Service.h"
+#include "render/dxt/TextureCompressJob.h"
 
 #include <cstdint>
-
-struct TextureInfo;
-
-// One block-compression job of a 32-bit image into a compressed texture of
-// the same size; the encoder is built in the record's own tail.
-struct TextureCompressJob {
-    enum State : int32_t { kPrepared = 1, kRunning = 2, kFinished = 4 };
-    TextureInfo* mSource;
-    TextureInfo* mDestination;
-    void* mSourceBits;
-    void* mDestinationBits;
-    uint32_t mReserved;
-    void* mScheduler;
-    int32_t mPriority;
-    int32_t mQuality;
-    int32_t mState;
-    uint8_t mWaitFlag;
-    void* mEncoderStorage;
-    void* mEncoder;
-};
-static_assert(sizeof(TextureCompressJob) == 48);
-
-struct TextureCompressJobDesc {
-    TextureInfo* mSource;
-    TextureInfo* mDestination;
-    int32_t mQuality;
-    void* mScheduler;
-    int32_t mPriority;
-    uint8_t mWaitFlag;
-};
 
 // The quality the compositor asks for.
 inline constexpr int32_t kSkinCompressQuality = 10;
 // Label of the job record in the track streamer's lent memory.
 inline constexpr const char* kSkinCompressJobLabel = "Temporary buffer to tile vinyl texture.";
-
-// Prepares job from desc: no locked bits, state 1, encoder storage at the
-// first 4-byte boundary after the record, no encoder. Returns job.
-TextureCompressJob* InitDxtJob(TextureCompressJob* job, const TextureCompressJobDesc& desc);
-
-// The compression jobs' owner, reached from the compositor: starting a
-// prepared job on the job threads, completion polling and the encoder's
-// release. Until the owner is installed no job runs, so a job counts as
-// complete at once.
-class TextureCompression {
-public:
-    virtual ~TextureCompression() = default;
-    virtual void Start(TextureCompressJob* job) = 0;
-    virtual bool Poll(TextureCompressJob* job) = 0;
-    virtual void ReleaseEncoder(TextureCompressJob* job) = 0;
-};
-class NullTextureCompression final : public TextureCompression {
-public:
-    void Start(TextureCompressJob*) override {}
-    bool Poll(TextureCompressJob*) override { return true; }
-    void ReleaseEncoder(TextureCompressJob*) override {}
-};
-using TextureCompressionService = Service<TextureCompression, NullTextureCompression>;
 
 // The track streamer's lent memory, where job records live.
 class JobRecordMemory {

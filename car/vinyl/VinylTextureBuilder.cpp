@@ -16,9 +16,6 @@
 
 namespace {
 
-// Room kept behind a tiling job's record for its encoder.
-constexpr int kEncoderBytes = 64;
-
 TextureInfo* Loaded(uint32_t hash) {
     return FindLoadedCarTexture(hash);
 }
@@ -102,10 +99,11 @@ void VinylTextureBuilder::FinishTilingJob() {
     TextureCompressJob* job = advance.mPendingJob;
     if (job == nullptr) return;
     // A job on the job threads cannot be called back: it is waited for.
-    TextureCompression& compression = TextureCompressionService::Get();
-    while (!compression.Poll(job)) {
+    if (job->mState == TextureCompressJob::kRunning) {
+        job->mWaitFlag = 1;
+        job->Poll();
     }
-    compression.ReleaseEncoder(job);
+    job->ReleaseEncoder();
     if (advance.mJobMemory != nullptr)
         advance.mJobMemory->Free(job);
     else
@@ -286,7 +284,7 @@ bool VinylTextureBuilder::CopyToSkin() {
     case 0x24:
     case 0x26:
         if (advance.mPendingJob == nullptr) {
-            const int size = int(sizeof(TextureCompressJob)) + kEncoderBytes;
+            const int size = int(sizeof(TextureCompressJob)) + kTextureCompressEncoderBytes;
             void* memory = nullptr;
             if (advance.mJobMemory != nullptr) {
                 memory = advance.mJobMemory->Allocate(size, kSkinCompressJobLabel);
@@ -298,7 +296,9 @@ bool VinylTextureBuilder::CopyToSkin() {
             auto* job = static_cast<TextureCompressJob*>(memory);
             InitDxtJob(job, TextureCompressJobDesc{base, skin, kSkinCompressQuality, nullptr, 0, 0});
             advance.mPendingJob = job;
-            TextureCompressionService::Get().Start(job);
+            // A job that cannot run leaves the skin as it is and reports
+            // itself finished at the next poll.
+            job->Start();
         }
         break;
     default:

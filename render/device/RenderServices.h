@@ -158,6 +158,11 @@ public:
         (void)camera;
         out = CameraLens{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 0.5f, 10000.0f, 0x2000, {}, {}};
     }
+    // The camera's velocity (world axes, per second); none by default.
+    virtual void Velocity(const void* camera, float out[3]) {
+        (void)camera;
+        out[0] = out[1] = out[2] = 0.0f;
+    }
     virtual const void* MoverCamera(const CameraMoverNode* mover) = 0;
     virtual void DeleteMover(CameraMoverNode* mover) = 0;
     // A new camera record for a view the renderer wires at its start.

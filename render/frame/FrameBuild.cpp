@@ -184,7 +184,7 @@ FrameSlot& GetFrameSlot(int slot) {
 
 int OpenPolygonMarker(int32_t cullMode) {
     FrameSlot& slot = gFrameSlots[gFrameSlot];
-    if (slot.markerCount >= kMaxPolygonMarkers) return -1;
+    if (gOpenMarker != -1 || slot.markerCount >= kMaxPolygonMarkers) return -1;
     const int index = slot.markerCount++;
     slot.markers[index] = {slot.polygonCount, slot.polygonCount, cullMode};
     gOpenMarker = index;
@@ -292,7 +292,8 @@ void CollectActiveViews(VisibilitySet& set) {
     if (state != kGameFlowState_LoadingRegion && state != kGameFlowState_LoadingTrack) {
         for (int v : {kPlayer1View, kPlayer2})
             if (IsViewActive(v)) set.RegisterView(GetView(v), v, 0);
-        if (DepthTextureSupported() && IsViewActive(kDepthView)) set.RegisterView(GetView(kDepthView), kDepthView, 0);
+        if (DepthTextureSupported() && IsViewActive(kDepthView))
+            set.RegisterView(GetView(kDepthView), kDepthView, 0);
         AddEnvironmentFaces(set);
         if (RenderPlatform::GetOption(kRoadReflectionOption) != 0)
             for (int v : {kReflection1, kReflection2})

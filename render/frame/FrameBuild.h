@@ -79,9 +79,10 @@ struct FrameSlot {
 };
 int CurrentFrameSlot();
 FrameSlot& GetFrameSlot(int slot);
-// The marker index, or -1 when the slot has 15 already (its polygons are
-// then not drawn by marker).
-int OpenPolygonMarker(int32_t cullMode = 0);
+// The marker index, or -1 when a marker is open or the slot has 15 already
+// (its polygons are then not drawn by marker). The marker's polygons are
+// drawn with the cull mode (1: none).
+int OpenPolygonMarker(int32_t cullMode = 1);
 // Ends the marker at the slot's polygon count when it is still the open one.
 void ClosePolygonMarker(int marker);
 int OpenMarkerWord();

@@ -11,11 +11,13 @@
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
 #include "render/frame/RenderTargets.h"
+#include "render/frame/ScreenPolygons.h"
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
+#include "render/post/PostProcess.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/PoseBatches.h"
 #include "render/resources/Views.h"
@@ -79,6 +81,7 @@ struct Polygons : Zero {
     const ViewRenderState* view;
     const char* name;
     int32_t marker;
+    int32_t frameSlot;
 };
 struct CrowdBucket : Zero {
     const ViewRenderState* view;
@@ -98,6 +101,10 @@ struct ViewIndex : Zero {
 };
 struct ViewOnly : Zero {
     const ViewRenderState* view;
+};
+struct MotionBlurPayload : Zero {
+    const ViewRenderState* view;
+    MotionBlurVector blur;
 };
 struct Flares : Zero {
     const ViewRenderState* view;
@@ -192,10 +199,11 @@ void DoDepthEnd(void*) {
 }
 
 // The end of the player views: the scene target is copied into the scene
-// copy and composited onto the back buffer by the visual treatment (bloom
-// and photos are not drawn here), a requested screenshot is saved, then the
-// 2-D overlay of the frame's quad-ring slot is drawn on top. The movie frame
-// has no scene: it only draws the overlay.
+// copy, blurred into the bloom texture (with the bloom passes on) and
+// composited onto the back buffer by the visual treatment, a requested
+// screenshot is saved, then the 2-D overlay of the frame's quad-ring slot is
+// drawn on top and depth testing is on again. The movie frame has no scene:
+// it only draws the overlay.
 void DoEndOfView(void* record) {
     auto& p = static_cast<FrameRecord<EndOfViewPayload>*>(record)->payload;
     RefreshPresentationState();
@@ -208,8 +216,10 @@ void DoEndOfView(void* record) {
         platform::gfx::ISurface* copy = SceneCopySurface();
         if (scene && scene->colour && copy)
             device->StretchRect(scene->colour, copy, platform::gfx::TextureFilter::None);
+        // The bloom texture is handed on also when the bloom passes are off.
+        platform::gfx::ITexture* bloom = RunBloom(SceneCopyTexture(), p.bloom != 0);
         if (IVisualTreatment* treatment = IVisualTreatment::Get())
-            treatment->Composite(kPlayer1View, SceneCopyTexture(), DepthTexture(), nullptr);
+            treatment->Composite(kPlayer1View, SceneCopyTexture(), DepthTexture(), bloom);
     }
     if (RenderPlatform::ScreenshotRequested) {
         SaveScreenshot(RenderPlatform::InstallDirectory());
@@ -233,14 +243,25 @@ void DoEndOfView(void* record) {
 
 void Nothing(void*) {}
 
+void DoMotionBlur(void* record) {
+    const auto& p = PayloadOf<MotionBlurPayload>(record);
+    if (p.view != nullptr) MotionBlur(p.blur, *p.view);
+}
+
 // --- game-thread helpers ---
 
 void AppendNamedList(RenderCommandBuffer& frame, const ViewRenderState* view, const char* name) {
     AppendRecord(frame, name, &DoNamedList, NamedList{{}, view, SortNextRenderList(), name});
 }
 
+// The screen polygons queued under the marker in the frame slot being built.
+void DoPolygons(void* record) {
+    const auto& p = PayloadOf<Polygons>(record);
+    DrawPolygonMarker(p.frameSlot, p.marker, p.view);
+}
+
 void AppendPolygons(RenderCommandBuffer& frame, const ViewRenderState* view, const char* name, int marker) {
-    AppendRecord(frame, name, &Nothing, Polygons{{}, view, name, marker});
+    AppendRecord(frame, name, &DoPolygons, Polygons{{}, view, name, marker, CurrentFrameSlot()});
 }
 
 // The blend and visual values come from the view's lighting state when it
@@ -339,8 +360,10 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
         DrawRouteDisplay(route, view);
         AppendNamedList(frame, state, "GPS");
     }
-    if (!split && RenderPlatform::GetOption(kMotionBlurOption) != 0 && gMotionBlurSwitch)
-        AppendRecord(frame, "MotionBlur", &Nothing, ViewOnly{{}, state});
+    if (!split && RenderPlatform::GetOption(kMotionBlurOption) != 0 && gMotionBlurSwitch) {
+        MotionBlurPayload blur{{}, state, {}};
+        if (ComputeMotionBlur(id, *state, blur.blur)) AppendRecord(frame, "MotionBlur", &DoMotionBlur, blur);
+    }
 
     marker = OpenPolygonMarker();
     DrawCars(view, race);

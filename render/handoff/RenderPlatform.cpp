@@ -100,12 +100,12 @@ void CreateWhiteTexture() {
 void ReleaseDefaultPool() {
     render::ReleaseQuadRingBuffers();
     render::ReleaseSunQueries();
-    render::DestroyPolygonQueue();
+    // The polygon queue's and the quad batches' vertex blocks are the buffer
+    // manager's, which keeps them over the reset.
     if (sBuffers != nullptr) sBuffers->ReleaseDeviceBuffers();
     ReleaseReducedTargets();
     render::ReleaseSpareVertexBuffer();
     render::ReleaseFlareBatch();
-    render::ReleaseMainQuadBatch();
     render::ReleaseDecalBatches();
     sEngine->ReleaseEventQuery();
     render::ReleaseSortedQuadBatch();
@@ -125,10 +125,8 @@ void RecreateDefaultPool() {
     ResetAllEffects();
     if (sBuffers != nullptr && !sBuffers->RestoreDeviceBuffers())
         ConsolePrintf("RenderPlatform: the model vertex buffers could not be made again\n");
-    render::CreatePolygonQueue(2000, 1000);
     render::CreateSpareVertexBuffer();
     render::RecreateQuadRingBuffers();
-    render::CreateMainQuadBatch();
     render::CreateDecalBatch(0, 1024, "SKID_COMBINED");
     render::CreateDecalBatch(1, 512, "SCRAPE_COMBINED");
     render::CreateFlareBatch();

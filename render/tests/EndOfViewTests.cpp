@@ -134,6 +134,32 @@ TEST_F(EndOfViewTest, TheSceneIsCompositedThenTheScreenshotSavedThenTheOverlayDr
     EXPECT_TRUE(Exists(Shot(1)));
 }
 
+// With the bloom passes on, the scene copy is taken down and blurred three
+// times before the composite; with them off none runs and the simple
+// composite still takes place.
+TEST_F(EndOfViewTest, BloomPassesRunBeforeTheCompositeOnlyWhenOn) {
+    GetView(1).active = 1;
+    device->ClearLog();
+    BuildRenderFrame(frame);
+    const int down = Find("BeginTechnique ", 0, " DownScaleForBloom");
+    const int blur1 = Find("BeginTechnique ", down, " TwoPassBlur");
+    const int blur2 = Find("BeginTechnique ", blur1 + 1, " TwoPassBlur");
+    const int blur3 = Find("BeginTechnique ", blur2 + 1, " TwoPassBlur");
+    const int composite = Find("BeginTechnique ", 0, " visualtreatment");
+    ASSERT_GE(down, 0);
+    EXPECT_GT(blur1, down);
+    EXPECT_GT(blur2, blur1);
+    EXPECT_GT(blur3, blur2);
+    EXPECT_GT(composite, blur3);
+
+    RenderPlatform::Options().bloom = 0;
+    device->ClearLog();
+    BuildRenderFrame(frame);
+    EXPECT_EQ(Find("BeginTechnique ", 0, " DownScaleForBloom"), -1);
+    EXPECT_EQ(Find("BeginTechnique ", 0, " TwoPassBlur"), -1);
+    EXPECT_GE(Find("BeginTechnique ", 0, " visualtreatment_simple"), 0);
+}
+
 // The scene begin and the end of the views bring the engine's stored
 // cooperative level up to date, so a device lost since the last reset is
 // seen there.

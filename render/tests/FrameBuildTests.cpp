@@ -99,6 +99,23 @@ struct FaceCameras final : FrameCameras {
     bool answer = false;
 };
 
+// A camera moving at a set speed along x.
+struct MovingCamera final : ViewCameras {
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        for (int i = 0; i < 3; ++i)
+            eye[i] = forward[i] = 0.0f;
+        forward[2] = 1.0f;
+    }
+    void Velocity(const void*, float out[3]) override {
+        out[0] = speed;
+        out[1] = out[2] = 0.0f;
+    }
+    const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
+    float speed = 30.0f;
+};
+
 class FrameBuildTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,6 +163,10 @@ protected:
 };
 
 TEST_F(FrameBuildTest, AFrameIsBeginThePassesInOrderAndEnd) {
+    MovingCamera cameras;
+    ViewCamerasService::Scoped installed(cameras);
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
     RenderPlatform::SetOption(kCarEffectsOption, 0);
     RenderPlatform::SetOption(kMotionBlurOption, 1);
     RenderPlatform::SetOption(kSmokeOption, 0);
@@ -162,6 +183,7 @@ TEST_F(FrameBuildTest, AFrameIsBeginThePassesInOrderAndEnd) {
                                         "Sun", "AfterSun", "Particles", "particles", "Flares", "ViewEnd",
                                         // after the views
                                         "DebugTopology", "DebugTopology", "EndOfView", "EndFrame"}));
+    GetView(1).camera = nullptr;
 }
 
 // With the crowd on, each of the ten pose-batch buckets is emptied before
@@ -224,8 +246,12 @@ TEST_F(FrameBuildTest, SplitScreenFacesHoldNoSceneryOrSunAndNoViewIsBlurred) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "ViewEnd"), 2);
 
     // One player: the faces hold the scenery and the sun, and the view is
-    // blurred while the switch is on.
+    // blurred while the switch is on and its camera moves faster than 10.
     Reset();
+    MovingCamera cameras;
+    ViewCamerasService::Scoped installed(cameras);
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
     GetView(1).active = 1;
     BuildRenderFrame(frame);
     EXPECT_EQ(Between(Names(), "EnvironmentFaceBegin", "EnvironmentFaceEnd"),
@@ -233,10 +259,16 @@ TEST_F(FrameBuildTest, SplitScreenFacesHoldNoSceneryOrSunAndNoViewIsBlurred) {
                                         "EnvironmentFaceEnd"}));
     std::vector<std::string> single = Names();
     EXPECT_EQ(std::count(single.begin(), single.end(), "MotionBlur"), 1);
+    cameras.speed = 10.0f;
+    BuildRenderFrame(frame);
+    single = Names();
+    EXPECT_EQ(std::count(single.begin(), single.end(), "MotionBlur"), 0);
+    cameras.speed = 30.0f;
     SetMotionBlurSwitch(false);
     BuildRenderFrame(frame);
     single = Names();
     EXPECT_EQ(std::count(single.begin(), single.end(), "MotionBlur"), 0);
+    GetView(1).camera = nullptr;
 }
 
 TEST_F(FrameBuildTest, CarEffectsOneAlternatesThreeFaces) {
@@ -309,15 +341,19 @@ TEST_F(FrameBuildTest, SlotsWrapAndTheSixteenthMarkerIsRefused) {
     }
     EXPECT_EQ(OpenPolygonMarker(), -1);
     EXPECT_EQ(OpenMarkerWord(), -1);
-    // A marker closes only while it is the open one.
+    // No marker opens while one is open; a marker closes only while it is
+    // the open one, at the slot's polygon count, and draws without culling.
     GetFrameSlot(0).markerCount = 0;
     const int a = OpenPolygonMarker();
+    EXPECT_EQ(OpenPolygonMarker(), -1);
     GetFrameSlot(0).polygonCount = 3;
-    const int b = OpenPolygonMarker();
+    ClosePolygonMarker(a + 1);
+    EXPECT_EQ(OpenMarkerWord(), a);
     ClosePolygonMarker(a);
-    EXPECT_EQ(GetFrameSlot(0).markers[a].endPolygon, 0);
-    ClosePolygonMarker(b);
     EXPECT_EQ(OpenMarkerWord(), -1);
+    EXPECT_EQ(GetFrameSlot(0).markers[a].firstPolygon, 0);
+    EXPECT_EQ(GetFrameSlot(0).markers[a].endPolygon, 3);
+    EXPECT_EQ(GetFrameSlot(0).markers[a].cullMode, 1);
 }
 
 // A view with a lighting state hands its blend and visual values to its

@@ -91,6 +91,10 @@ protected:
         manager_ = new eD3DBufferManager(*device);
         SetBufferManager(manager_);
         frameMemory_ = gFrameAllocator.GetSize() == 0 && gFrameAllocator.Init(0x10000, 0);
+        // Whatever frames other tests built: empty lists and statistics.
+        for (uint32_t i = 0; i < kRenderListSlotCount; ++i)
+            GetRenderListSlot(int(i)).count = 0;
+        FrameStatistics() = RenderFrameStatistics{};
         ResetRenderRecords();
         ResetRenderRecordDrawState();
         SetSecondLayer(true);

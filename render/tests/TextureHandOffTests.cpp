@@ -6,6 +6,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/effects/Batches.h"
+#include "render/frame/ScreenPolygons.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/PlatformTexture.h"
 #include "render/tests/TestTexture.h"
@@ -37,7 +38,10 @@ public:
     void ResetDevice() override { null_.ResetDevice(); }
     void Shutdown() override {
         render::ReleaseAllPlatformTextures();
-        render::DestroyWorldDecalBatches(); // made by the renderer start, as the platform's shutdown does
+        // Made by the renderer start, released as the platform's shutdown does.
+        render::DestroyWorldDecalBatches();
+        render::ReleaseMainQuadBatch();
+        render::DestroyPolygonQueue();
         liveAtShutdown = system->LastDevice()->LiveTotal();
         render::SetRenderDevice(nullptr);
         device_->Release();

@@ -273,50 +273,29 @@ TEST(SkinCompositor, EventsStopAndDropLayers) {
     }
 }
 
-struct FakeCompression : TextureCompression {
-    int polls = 0, completeAt = 3, released = 0;
-    void Start(TextureCompressJob*) override {}
-    bool Poll(TextureCompressJob*) override { return ++polls >= completeAt; }
-    void ReleaseEncoder(TextureCompressJob*) override { ++released; }
-};
 struct FakeMemory : JobRecordMemory {
     std::vector<void*> freed;
     void* Allocate(int, const char*) override { return nullptr; }
     void Free(void* block) override { freed.push_back(block); }
 };
 
+// A job whose textures cannot be locked writes nothing and is finished at
+// the next poll: the compositor frees it and goes idle.
 TEST(SkinCompositor, FinishesItsCompressionJob) {
-    FakeCompression compression;
-    TextureCompressionService::Scoped installed(compression);
     FakeMemory memory;
-    alignas(4) uint8_t storage[sizeof(TextureCompressJob) + 64];
-    TextureInfo* src = reinterpret_cast<TextureInfo*>(0x100);
-    TextureInfo* dst = reinterpret_cast<TextureInfo*>(0x200);
+    alignas(4) uint8_t storage[sizeof(TextureCompressJob) + kTextureCompressEncoderBytes] = {};
     auto* job = reinterpret_cast<TextureCompressJob*>(storage);
-    std::memset(storage, 0x5A, sizeof(storage));
-    ASSERT_EQ(InitDxtJob(job, {src, dst, kSkinCompressQuality, nullptr, 3, 0}), job);
-    EXPECT_EQ(job->mSource, src);
-    EXPECT_EQ(job->mDestination, dst);
-    EXPECT_EQ(job->mSourceBits, nullptr);
-    EXPECT_EQ(job->mDestinationBits, nullptr);
-    EXPECT_EQ(job->mReserved, 0u);
-    EXPECT_EQ(job->mState, TextureCompressJob::kPrepared);
-    EXPECT_EQ(job->mQuality, 10);
-    EXPECT_EQ(job->mPriority, 3);
-    EXPECT_EQ(job->mEncoderStorage, storage + sizeof(TextureCompressJob));
-    EXPECT_EQ(job->mEncoder, nullptr);
+    InitDxtJob(job, {nullptr, nullptr, kSkinCompressQuality, nullptr, 3, 0});
+    EXPECT_FALSE(job->Start());
+    EXPECT_EQ(job->mState, TextureCompressJob::kRunning);
 
     SkinCompositor s;
     s.SetJobMemory(&memory);
     s.mPendingJob = job;
     s.mState = 12;
     s.Step();
-    s.Step();
-    EXPECT_EQ(s.mState, 12) << "waits for the job";
-    EXPECT_EQ(compression.released, 0);
-    s.Step();
     EXPECT_EQ(s.mState, 0);
-    EXPECT_EQ(compression.released, 1);
+    EXPECT_EQ(job->mState, TextureCompressJob::kFinished);
     EXPECT_EQ(memory.freed, (std::vector<void*>{job}));
     EXPECT_EQ(s.mPendingJob, nullptr);
 }

@@ -9,7 +9,9 @@
 #include "files/writers/BundleWriter.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/FrameBuild.h"
+#include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
+#include "render/frame/ScreenPolygons.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/tests/gl/GlFrameTest.h"
@@ -229,6 +231,57 @@ TEST_F(FrameOnGl, TheScreenOverlayIsDrawnOverTheScene) {
                                 {(screen.left + quarter) * sx, (screen.bottom + 8) * sy}};
     for (const auto& p : outside)
         EXPECT_LE(Distance(Pixel(p[0], p[1]), kClearColour), kTolerance) << p[0] << ", " << p[1];
+}
+
+// The cars' pass queues three screen polygons in world space under its
+// marker: a fan (the left square), a strip (the right square), both with the
+// halves texture, and a two-vertex line strip above them; the pass's polygon
+// record draws them with the view's projection.
+struct PolygonCars final : FrameCars {
+    void ConnectionsViewHook(int, int) override {}
+    void DrawCars(const eView&, bool, int, int) override {
+        TextureInfo* texture = GetTextureInfo(StringHash("HALVES"), 0);
+        if (texture == nullptr) return;
+        auto v = [](float x, float y, float u, float vv) {
+            return QuadVertex{x, y, 0, 0xFFFFFFFFu, u, vv, 0, 0};
+        };
+        // Fan order: around the square; strip order: zig-zag.
+        const QuadVertex fan[4] = {v(-3.5f, 1, 0, 0), v(-1.5f, 1, 1, 0), v(-1.5f, -1, 1, 1),
+                                   v(-3.5f, -1, 0, 1)};
+        const QuadVertex strip[4] = {v(1.5f, 1, 0, 0), v(3.5f, 1, 1, 0), v(1.5f, -1, 0, 1),
+                                     v(3.5f, -1, 1, 1)};
+        const QuadVertex line[2] = {v(-1, 2, 0.1f, 0.5f), v(1, 2, 0.1f, 0.5f)};
+        QueuePolygon(kPolygonFan, fan, 4, EEFFECT_STANDARD, texture, identity);
+        QueuePolygon(kPolygonStrip, strip, 4, EEFFECT_STANDARD, texture, identity);
+        QueuePolygon(kPolygonLineStrip, line, 2, EEFFECT_STANDARD, texture, identity);
+    }
+    bool BestLineOn() override { return false; }
+    void SubmitBestLine(const eView&) override {}
+    void SubmitCarFlares(const eView&) override {}
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+TEST_F(FrameOnGl, ScreenPolygonsDrawFansStripsAndLinesWhereTheyFall) {
+    LoadScene();
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
+    PolygonCars cars;
+    FrameCarsService::Scoped installed(cars);
+    Frames(2);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    float px, py;
+    // Each square's left half red, right half green.
+    const struct {
+        float x, y;
+        uint32_t colour;
+    } at[] = {{-3.0f, 0, kLeftColour},   {-2.0f, 0, kRightColour},  {2.0f, 0, kLeftColour},
+              {3.0f, 0, kRightColour},   {0.0f, 0, kClearColour},   {-2.5f, 1.5f, kClearColour},
+              {0.0f, 2.0f, kLeftColour}, {0.0f, 2.6f, kClearColour}};
+    for (const auto& p : at) {
+        Project(p.x, p.y, px, py);
+        EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)
+            << p.x << ", " << p.y << " at " << px << ", " << py << ": " << std::hex << Pixel(px, py);
+    }
 }
 
 } // namespace
