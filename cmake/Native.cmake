@@ -40,6 +40,7 @@ function(_tm_native_tests name)
                        TEST_PREFIX native. PROPERTIES LABELS native)
 endfunction()
 
+_tm_native_tests(memory SOURCES ${PROJECT_SOURCE_DIR}/core/tests/FastMemTests.cpp LIBS core)
 _tm_native_tests(codec SOURCES ${PROJECT_SOURCE_DIR}/files/tests/CompressionTests.cpp LIBS files_testsupport)
 _tm_native_tests(shape SOURCES ${PROJECT_SOURCE_DIR}/physics/shapes/tests/CollisionShapeTests.cpp LIBS physics_shapes)
 _tm_native_tests(vp6
