@@ -48,6 +48,7 @@ bench_pkgs=(
   libmimalloc-dev:i386 libmimalloc-dev:amd64 # mimalloc beside FastMem
   libbenchmark-dev:amd64 zlib1g-dev:amd64 libssl-dev:amd64 libavcodec-dev:amd64 libboost-dev:amd64
   libsdl2-dev:amd64 # the audio mix benchmark links the sound output library
+  libmpg123-dev:amd64 # libmpg123 beside the Layer III decoders
   libccd2:amd64 # ODE's amd64 build needs it
   python3 # scripts/bench.sh reads the results with it
 )
