@@ -306,7 +306,7 @@ CarFigures::CarFigures() {
                    {HumanLayout::kTrackWidth + 4, 1.6f},
                    {HumanLayout::kHandbrakeTorque, 800.0f},
                    {HumanLayout::kDamperCap, 1.5f},
-                   {HumanLayout::kSlipCurveShape, 0.7f},
+                   {HumanLayout::kSlipCurveShape, 0.405f},
                    {ChassisLayout::kFrontAxle, 1.3f},
                    {ChassisLayout::kFrontWeight, 52.0f},
                    {ChassisLayout::kWheelbase, 2.6f},
@@ -320,13 +320,16 @@ CarFigures::CarFigures() {
                    {ChassisLayout::kDownforceBalance, 40.0f}};
     // The tyre law: rated load, tread width, pressure, patch load factor,
     // A0..A2, Cs, C1..C4, friction fall-off.
-    const std::pair<uint32_t, float> tyre[] = {
-        {368, 4000.0f}, {248, 0.25f}, {272, 30.0f}, {352, 0.1f}, {464, 1000.0f}, {456, 20.0f}, {448, 8000.0f},
-        {376, 15.0f},   {408, 0.5f},  {400, 1.0f},  {392, 1.5f}, {384, 0.8f},    {344, 0.1f}};
+    const std::pair<uint32_t, float> tyre[] = {{368, 4000.0f}, {248, 0.25f},  {272, 30.0f},   {352, 0.1f},
+                                               {464, 1000.0f}, {456, 20.0f},  {448, 8000.0f}, {376, 5.4f},
+                                               {408, 1.42f},   {400, 0.083f}, {392, 0.146f},  {384, 0.8f},
+                                               {344, 0.1f}};
     for (auto [offset, value] : tyre) {
         spec.layout.push_back({offset, value});
         spec.layout.push_back({offset + 4, value});
     }
+    spec.layout.push_back({EngineLayout::kFirstGearUpshiftFactor, 0.9f});
+    spec.layout.push_back({EngineLayout::kUpshiftFactor, 0.9f});
     // Every ratio is a size: the gearbox gives reverse its sign.
     spec.gears[0] = 3.0f;
 }
@@ -352,8 +355,8 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.Define(p, Physics::kVehicleReferencesKey, refType, 12, true);
     w.Define(p, Physics::kRigidBodySpecsRefKey, refType, 12);
     w.Define(p, PVehicle::kClassAttributeKey, word, 4, true);
-    for (const UCrc32& m :
-         {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE, BEHAVIOR_MECHANIC_SUSPENSION})
+    for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE,
+                            BEHAVIOR_MECHANIC_SUSPENSION, BEHAVIOR_MECHANIC_DRAW})
         w.Define(p, m.GetValue(), word, 4, true);
     mCars->AddVehicle(kBaseKey, figures.spec);
     const uint32_t v = Physics::kVehicleClassKey;
@@ -388,7 +391,8 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.AddCollection(p, kCarKey);
     w.SetLayout(p, kCarKey, 0, kModelKey);
     w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
-    w.SetLayoutText(p, kCarKey, 24, "driver");
+    // The vehicle name: the car type a presented car is drawn as.
+    w.SetLayoutText(p, kCarKey, 24, "TESTCAR");
     const Attrib::RefSpec ref(v, kBaseKey);
     w.SetArray(p, kCarKey, Physics::kVehicleReferencesKey, 12, 1, &ref);
     w.Set(p, kCarKey, Physics::kRigidBodySpecsRefKey,
@@ -399,6 +403,9 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
     w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
     w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_SUSPENSION.GetValue(), 4, 1, &chassis);
+    // How the car is drawn when it is made with a presentation.
+    const uint32_t draw = UCrc32("DrawRaceCar").GetValue();
+    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_DRAW.GetValue(), 4, 1, &draw);
     // The engine's throttle response tables: gas passes straight through.
     w.AddClass(kThrottleTableClassKey, 416);
     const float linear[11] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};

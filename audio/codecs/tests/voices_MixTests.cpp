@@ -107,6 +107,9 @@ protected:
     }
 
     std::unique_ptr<ScopedCodecService> codecs;
+    // The voices play from this sample until the fixture stops the output
+    // thread, after the test body.
+    audio_tool::SampleFile file;
 };
 
 TEST_F(VoicesOnTheSink, EightVoicesMixAtTheirPitchesAndGains) {
@@ -116,7 +119,7 @@ TEST_F(VoicesOnTheSink, EightVoicesMixAtTheirPitchesAndGains) {
     audio_tool::SampleSpec spec;
     spec.rate = kRate;
     spec.looped = true;
-    const audio_tool::SampleFile file = audio_tool::WriteSampleFile(spec, sine);
+    file = audio_tool::WriteSampleFile(spec, sine);
 
     StartMaster();
     Step(20); // past the start's silence and fade-in

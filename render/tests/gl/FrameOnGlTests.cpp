@@ -1,42 +1,22 @@
-// The renderer end to end on the OpenGL device: the render thread makes the
-// game window and the device as the program does, a texture pack and a
-// solid pack come from a bundle through the bundle loader, a world model
-// stands in front of the player's camera, and the frames go through the
-// hand-off. What the device presents shows the model's texture where the
+// The renderer end to end on the OpenGL device (GlFrameTest.h): a texture
+// pack and a solid pack come from a bundle through the bundle loader, a
+// world model stands in front of the player's camera, and the frames go
+// through the hand-off. What the device presents shows the model's texture where the
 // model's projection falls and the clear colour elsewhere, and follows the
 // camera when it moves.
-#include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "core/Matrix.h"
-#include "files/Bundle.h"
 #include "files/writers/BundleWriter.h"
-#include "game/main/Frame.h"
-#include "game/main/GameMain.h"
-#include "platform/gfx/gl/GlDevice.h"
-#include "platform/settings/MemorySettingsStore.h"
-#include "platform/sys/Atomic.h"
-#include "platform/window/SdlWindow.h"
-#include "render/device/DeviceSide.h"
-#include "render/device/RenderDeviceContext.h"
-#include "render/device/RenderServices.h"
-#include "render/device/RenderThread.h"
-#include "render/device/RenderWindow.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/QuadRing.h"
-#include "render/handoff/FrameHandOff.h"
-#include "render/handoff/RenderPlatform.h"
-#include "render/handoff/RendererStart.h"
-#include "render/lighting/Lighting.h"
-#include "render/resources/RendererResources.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
+#include "render/tests/gl/GlFrameTest.h"
 #include "render/view/Poly.h"
 #include "render/world/WorldModel.h"
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
-#include "world/streaming/TrackStreamer.h"
-#include "world/streaming/TrackStreamingStartup.h"
 
 #include <gtest/gtest.h>
 
@@ -51,20 +31,13 @@
 namespace {
 
 using namespace render;
+using gltest::Distance;
+using gltest::kTolerance;
 
 // The texture's two halves, left red and right green; the clear colour.
 constexpr uint32_t kLeftColour = 0xFFFF0000u;
 constexpr uint32_t kRightColour = 0xFF00FF00u;
 constexpr uint32_t kClearColour = 0xFF000000u;
-// What the present's gamma ramp and the filtering may move a channel by.
-constexpr int kTolerance = 24;
-
-int Distance(uint32_t a, uint32_t b) {
-    int most = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most;
-}
 
 // The bundle: a texture pack with the model's texture and the default
 // texture, and a solid pack with one square, two units wide at the origin
@@ -154,164 +127,15 @@ struct PlayerCamera final : ViewCameras {
     float x = 0;
 };
 
-// The OpenGL graphics system of a display whose only mode is 640 x 480 (the
-// smallest the game supports), whatever the X server's size: the frames
-// stay small for the software rasteriser.
-class SmallDisplay final : public platform::gfx::IGfxSystem {
-public:
-    SmallDisplay() : gl_(new platform::gfx::gl::GlSystem) {}
-    uint32_t Release() override {
-        gl_->Release();
-        delete this;
-        return 0;
-    }
-    uint32_t GetAdapterCount() override { return gl_->GetAdapterCount(); }
-    platform::gfx::Result GetAdapterIdentifier(uint32_t adapter,
-                                               platform::gfx::AdapterIdentifier* out) override {
-        return gl_->GetAdapterIdentifier(adapter, out);
-    }
-    platform::gfx::Result GetDeviceCaps(uint32_t adapter, platform::gfx::DeviceType type,
-                                        platform::gfx::Caps* out) override {
-        return gl_->GetDeviceCaps(adapter, type, out);
-    }
-    uint32_t GetAdapterModeCount(uint32_t, platform::gfx::Format format) override {
-        return format == platform::gfx::Format::X8R8G8B8 ? 1 : 0;
-    }
-    platform::gfx::Result EnumAdapterModes(uint32_t, platform::gfx::Format format, uint32_t index,
-                                           platform::gfx::DisplayMode* out) override {
-        if (format != platform::gfx::Format::X8R8G8B8 || index != 0 || out == nullptr)
-            return platform::gfx::kInvalidCall;
-        *out = {640, 480, 60, platform::gfx::Format::X8R8G8B8};
-        return platform::gfx::kOk;
-    }
-    platform::gfx::Result CheckDeviceType(uint32_t adapter, platform::gfx::DeviceType type,
-                                          platform::gfx::Format display, platform::gfx::Format back,
-                                          bool windowed) override {
-        return gl_->CheckDeviceType(adapter, type, display, back, windowed);
-    }
-    platform::gfx::Result CheckDeviceFormat(uint32_t adapter, platform::gfx::DeviceType type,
-                                            platform::gfx::Format adapterFormat, uint32_t usage,
-                                            platform::gfx::ResourceType resource,
-                                            platform::gfx::Format format) override {
-        return gl_->CheckDeviceFormat(adapter, type, adapterFormat, usage, resource, format);
-    }
-    platform::gfx::Result CheckDepthStencilMatch(uint32_t adapter, platform::gfx::DeviceType type,
-                                                 platform::gfx::Format adapterFormat,
-                                                 platform::gfx::Format target,
-                                                 platform::gfx::Format depth) override {
-        return gl_->CheckDepthStencilMatch(adapter, type, adapterFormat, target, depth);
-    }
-    platform::gfx::Result CheckDeviceMultiSampleType(uint32_t adapter, platform::gfx::DeviceType type,
-                                                     platform::gfx::Format format, bool windowed,
-                                                     platform::gfx::MultiSampleType multiSample,
-                                                     uint32_t* levels) override {
-        return gl_->CheckDeviceMultiSampleType(adapter, type, format, windowed, multiSample, levels);
-    }
-    platform::gfx::Result CreateDevice(uint32_t adapter, platform::gfx::DeviceType type, void* window,
-                                       uint32_t flags, platform::gfx::PresentParameters* parameters,
-                                       platform::gfx::IGfxDevice** out) override {
-        return gl_->CreateDevice(adapter, type, window, flags, parameters, out);
-    }
-
-private:
-    ~SmallDisplay() = default;
-    platform::gfx::gl::GlSystem* gl_;
-};
-
-bool DisplayRequired() {
-    const char* required = std::getenv("TARMAC_REQUIRE_DISPLAY");
-    return required != nullptr && required[0] != '\0' && required[0] != '0';
-}
-
-class FrameOnGl : public ::testing::Test {
+class FrameOnGl : public gltest::GlFrameTest {
 protected:
-    void SetUp() override {
-        // The X server of a test run (scripts/test.sh starts one), else the
-        // user's display.
-        const char* testDisplay = std::getenv("TARMAC_TEST_DISPLAY");
-        if (testDisplay != nullptr && testDisplay[0] != '\0') setenv("DISPLAY", testDisplay, 1);
-        std::string why;
-        if (!platform::window::SdlWindow::DisplayAvailable(why)) {
-            if (DisplayRequired()) FAIL() << why;
-            GTEST_SKIP() << "no display for the OpenGL device: " << why;
-        }
-        // The program's wiring of the renderer: the game window, the OpenGL
-        // graphics system and a settings store under the render platform,
-        // installed as the device side; the bundle loader waits for the
-        // render thread.
-        window = std::make_unique<platform::window::SdlWindow>();
-        RenderPlatform::Windowed = 1;
-        RenderPlatform::SetWindow(window.get());
-        RenderPlatform::SetGraphicsSystem(new SmallDisplay);
-        RenderPlatform::SetSettingsStore(&settings);
-        deviceInstalled = std::make_unique<DeviceSideService::Scoped>(RenderPlatform::TheDeviceSide());
-        camerasInstalled = std::make_unique<ViewCamerasService::Scoped>(cameras);
-        SetRenderThreadIdleWait(&::WaitForRenderThreadIdle);
-        InstallRenderer();
-        ASSERT_TRUE(StartRenderThread());
-        // The renderer's start-up step: its frame memory from the streaming
-        // pool (made by the pools' step before it), then its resources,
-        // ending with the window and the device, which the render thread
-        // makes.
-        static const bool pool = TrackStreamer::Get().InitMemoryPool(kTrackStreamingPoolSize);
-        ASSERT_TRUE(pool);
-        ASSERT_TRUE(StartFrameMemory());
-        eInitRendererResources();
-        started = true;
-        ASSERT_EQ(platform::sys::AtomicLoad(&RenderStartupStage), 2);
-        device = dynamic_cast<platform::gfx::gl::GlDevice*>(RenderDevice());
-        ASSERT_NE(device, nullptr) << "the OpenGL device was not made";
-        // The render thread waits for frames: what each present shows is
-        // kept from now on.
-        device->CapturePresents(true);
-        eStartLighting(); // the renderer's start, as after the boot data
-    }
+    FrameOnGl() { cameras = &playerCamera; }
     void TearDown() override {
-        if (started) {
-            DestroyAllWorldModels();
-            if (bundle) {
-                UnloadChunks(bundle, bundleSize, "scene");
-                std::free(bundle);
-            }
-            StopRenderThread();
-            ShutdownRenderServices();
-            gFrameAllocator.Shutdown();
-        }
-        SetRenderThreadBody(nullptr);
-        SetShutdownRenderServices(nullptr);
-        SetRenderThreadIdleWait(nullptr);
-        ClearInitHooks();
-        ClearFrameHooks();
-        camerasInstalled.reset();
-        deviceInstalled.reset();
-        RenderPlatform::ResetPlatformState();
-        RenderPlatform::SetSettingsStore(nullptr);
-        RenderPlatform::SetWindow(nullptr);
-        window.reset();
+        if (started) DestroyAllWorldModels();
+        GlFrameTest::TearDown();
     }
 
-    void LoadScene() {
-        const FileWriters::Bytes bytes = SceneBundle();
-        bundleSize = int(bytes.size());
-        bundle = std::aligned_alloc(128, (bytes.size() + 127) / 128 * 128);
-        std::memcpy(bundle, bytes.data(), bytes.size());
-        void* memory = bundle;
-        int size = bundleSize;
-        ASSERT_TRUE(LoadChunksInPlace(&memory, &size, 0, "scene"));
-        // The packs' device textures and buffers are made on the render
-        // thread before the first frame.
-        ::FlushDeferredCommandsAndWait();
-    }
-
-    // Frames through the hand-off; the last one presented, top row first.
-    void Frames(int count) {
-        for (int i = 0; i < count; ++i)
-            HandOffFrame();
-        ::WaitForRenderThreadIdle();
-        width = device->LastPresentedWidth();
-        height = device->LastPresentedHeight();
-        picture = device->LastPresented();
-    }
+    void LoadScene() { LoadBundle(SceneBundle()); }
 
     // Where a world point lands on the presented picture through the player
     // view's projection of the last frame.
@@ -322,11 +146,6 @@ protected:
             clip[c] = x * m[c] + y * m[4 + c] + m[12 + c];
         px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
         py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
-    }
-    uint32_t Pixel(float px, float py) {
-        const int x = int(std::lround(px)), y = int(std::lround(py));
-        if (x < 0 || y < 0 || uint32_t(x) >= width || uint32_t(y) >= height) return 0;
-        return picture[size_t(y) * width + size_t(x)];
     }
 
     // The model's texture inside its projection: a point of each half at a
@@ -357,17 +176,7 @@ protected:
                 << "at " << p[0] << ", " << p[1] << ": " << std::hex << Pixel(p[0], p[1]);
     }
 
-    platform::settings::MemorySettingsStore settings;
-    std::unique_ptr<platform::window::SdlWindow> window;
-    std::unique_ptr<DeviceSideService::Scoped> deviceInstalled;
-    std::unique_ptr<ViewCamerasService::Scoped> camerasInstalled;
-    PlayerCamera cameras;
-    platform::gfx::gl::GlDevice* device = nullptr;
-    bool started = false;
-    void* bundle = nullptr;
-    int bundleSize = 0;
-    uint32_t width = 0, height = 0;
-    std::vector<uint32_t> picture;
+    PlayerCamera playerCamera;
 };
 
 TEST_F(FrameOnGl, TheWorldModelShowsItsTextureWhereItsProjectionFallsAndFollowsTheCamera) {
@@ -391,7 +200,7 @@ TEST_F(FrameOnGl, TheWorldModelShowsItsTextureWhereItsProjectionFallsAndFollowsT
     const float centreBefore = cx;
 
     // The camera two units to the right: the model moves left.
-    cameras.x = 2.0f;
+    playerCamera.x = 2.0f;
     Frames(1);
     Project(0, 0, cx, cy);
     EXPECT_LT(cx, centreBefore - 16.0f);
