@@ -141,30 +141,11 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         f->mRunByPrevious = 0;
         return 1;
     }
-    // The filters of the same channel count that follow this one directly in
-    // the voice, in the same section, run in this pass; each still decides
-    // and designs in its own turn.
     ButterworthFilter* run[kButterworthLongestCascade];
-    uint32_t count = 0;
-    if (PrepareFrame(f)) run[count++] = f;
+    const uint32_t count =
+        GatherCascade(f, Process, run, kButterworthLongestCascade, PrepareFrame,
+                      [](ButterworthFilter* g) { return uint32_t(g->State()->mChannels); });
     const uint32_t channels = f->State()->mChannels;
-    if (Voice* v = f->mVoice) {
-        PlugIn** instances = v->GetInstances();
-        uint32_t at = 0;
-        while (at < v->mPlugInCount && instances[at] != f)
-            ++at;
-        const uint32_t end = v->mLastSourceIndex != kNoSourceSection && at <= v->mLastSourceIndex
-                                 ? uint32_t(v->mLastSourceIndex) + 1
-                                 : v->mPlugInCount;
-        for (uint32_t j = at + 1; j < end && count < kButterworthLongestCascade; ++j) {
-            PlugIn* next = instances[j];
-            if (v->mSlots[j].mProcess != Process || next->mDescriptor->mProcess != Process) break;
-            auto* g = static_cast<ButterworthFilter*>(next);
-            if (g->State()->mChannels != channels) break;
-            if (PrepareFrame(g)) run[count++] = g;
-            g->mRunByPrevious = 1;
-        }
-    }
     if (count == 0) return 1;
     const ButterworthCoefficients* coefficients[kButterworthLongestCascade];
     float* inputs[kButterworthLongestCascade];

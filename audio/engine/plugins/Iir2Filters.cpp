@@ -283,29 +283,9 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         f->mRunByPrevious = 0;
         return 1;
     }
-    // The filters of the same channel count that follow this one directly in
-    // the voice, in the same section, run in this pass; each still decides
-    // and designs in its own turn.
     Iir2Filter* run[kIir2LongestCascade];
-    uint32_t count = 0;
-    if (PrepareFrame(f)) run[count++] = f;
-    if (Voice* v = f->mVoice) {
-        PlugIn** instances = v->GetInstances();
-        uint32_t at = 0;
-        while (at < v->mPlugInCount && instances[at] != f)
-            ++at;
-        const uint32_t end = at <= v->mLastSourceIndex && v->mLastSourceIndex != kNoSourceSection
-                                 ? uint32_t(v->mLastSourceIndex) + 1
-                                 : v->mPlugInCount;
-        for (uint32_t j = at + 1; j < end && count < kIir2LongestCascade; ++j) {
-            PlugIn* next = instances[j];
-            if (v->mSlots[j].mProcess != Process || next->mDescriptor->mProcess != Process) break;
-            auto* g = static_cast<Iir2Filter*>(next);
-            if (g->mChannels != f->mChannels) break;
-            if (PrepareFrame(g)) run[count++] = g;
-            g->mRunByPrevious = 1;
-        }
-    }
+    const uint32_t count = GatherCascade(f, Process, run, kIir2LongestCascade, PrepareFrame,
+                                         [](Iir2Filter* g) { return uint32_t(g->mChannels); });
     if (count == 0) return 1;
     const Iir2Coefficients* coefficients[kIir2LongestCascade];
     Iir2State* states[kIir2LongestCascade];
