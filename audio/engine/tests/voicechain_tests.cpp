@@ -2,11 +2,14 @@
 // scene, every signal plug-in in stage order on each voice, folded into a
 // digest of the bits of every sample the voices hand to the mix. The digests
 // were taken before the chain's fast paths existed; the 32-byte kernels and
-// the cascades run in one pass must reproduce them.
+// the cascades run in one pass must reproduce them, and so must the
+// flushing of denormals while the voices run.
 #include "audio/engine/core/Kernels.h"
 #include "audio/engine/tests/support/VoiceScene.h"
 
 #include <gtest/gtest.h>
+
+#include <xmmintrin.h>
 
 namespace {
 
@@ -54,6 +57,14 @@ TEST(VoiceChain, OneSecondOfSixtyFourVoicesKeepsItsDigest) {
         SetWideVectorUnit(previous);
         EXPECT_EQ(digest, c.digest) << c.name;
     }
+}
+
+TEST(VoiceChain, VoicesRunWithDenormalsFlushedAndTheCallersSettingComesBack) {
+    VoiceScene scene(VoiceScene::Settings::kUniform, true);
+    const uint32_t before = _mm_getcsr();
+    scene.Frame();
+    EXPECT_EQ(VoiceScene::TapControlWord() & 0x8040u, 0x8040u); // flush to zero, denormals are zero
+    EXPECT_EQ(_mm_getcsr(), before);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace xj::audio::core {
 
@@ -87,6 +88,7 @@ PlugInDescriptor gTableSource = {
 // The tap: folds every sample it is given into the digest, the frame passing
 // on untouched.
 uint64_t gDigest = 0;
+uint32_t gTapControlWord = 0;
 uint32_t TapSize(const VoiceEntry*) {
     return sizeof(PlugIn);
 }
@@ -94,6 +96,7 @@ bool TapCreate(PlugIn*, const void*) {
     return true;
 }
 uint32_t TapProcess(PlugIn* p, FrameContext* ctx, bool) {
+    gTapControlWord = _mm_getcsr();
     const uint32_t count = ctx->GetSampleCount();
     for (uint32_t c = 0; c < p->mInputChannels; ++c) {
         const float* channel = ctx->GetInput()->GetChannel(c);
@@ -233,6 +236,10 @@ void VoiceScene::Frame() {
 
 uint64_t VoiceScene::Digest() const {
     return gDigest;
+}
+
+uint32_t VoiceScene::TapControlWord() {
+    return gTapControlWord;
 }
 
 const float* VoiceScene::Output() const {

@@ -36,6 +36,8 @@ public:
     uint64_t Digest() const;
     // The last mixed voice's output, channel 0.
     const float* Output() const;
+    // The processor's floating-point control word the tap last ran under.
+    static uint32_t TapControlWord();
 
 private:
     System* system_ = nullptr;
