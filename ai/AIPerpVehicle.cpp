@@ -98,7 +98,7 @@ void AIPerpVehicle::SetHeat(float heat) {
 bool AIPerpVehicle::IsRacingWithTarget() const {
     AI::IRaceStatus& race = AI::RaceStatusService::Get();
     return mRacerRecord != nullptr && race.Exists() && race.GetState() == 1 && GetTarget() != nullptr &&
-           GetTarget()->IsValid();
+           GetTarget()->IsSet();
 }
 
 bool AIPerpVehicle::GetImpactRatio(float* out) const {

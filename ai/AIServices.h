@@ -35,6 +35,15 @@ public:
     virtual bool IsFlag1C650104() = 0;
     virtual bool IsFlag8CB01ABF() = 0;
     virtual bool IsFlag096FDDEB() = 0;
+    // The race has a finish (its finish attribute is set).
+    virtual bool IsFlagB0A24ADC() = 0;
+    // A lap race: the race line forms a loop.
+    virtual bool IsFlag6A9A6F5B() = 0;
+    // The race's route flags: 0x1 a leg of the route found no road, 0x8 a
+    // branch of the road network lies off the race route.
+    virtual uint32_t GetRouteFlags() = 0;
+    // The race's master timer (s); 0 without race parameters.
+    virtual float GetMasterTimerTime() = 0;
     // An integer and a boolean attribute of the race parameters.
     virtual int GetParameterInt(uint32_t key, int fallback) = 0;
     virtual bool GetParameterBool(uint32_t key, bool fallback) = 0;
@@ -49,6 +58,12 @@ public:
     virtual bool IsOnline() = 0;
 
     // A racer's record.
+    // The record of the racer driving a vehicle; null when it races in none.
+    virtual GRacerInfo* GetRacerInfo(const ISimable* vehicle) = 0;
+    // The race's length along the racer's route (m); 0 when unknown.
+    virtual float GetRacerRaceLength(const GRacerInfo* racer) = 0;
+    // How much of the race the racer has completed, in percent.
+    virtual float GetRacerCompletion(const GRacerInfo* racer) = 0;
     virtual float GetRacerDistance(const GRacerInfo* racer) = 0;
     virtual uint32_t GetRacerFinishReasons(const GRacerInfo* racer) = 0;
     virtual int GetRacerAttributeInt(const GRacerInfo* racer, uint32_t key, int fallback) = 0;
@@ -79,6 +94,10 @@ public:
     bool IsFlag1C650104() override { return false; }
     bool IsFlag8CB01ABF() override { return false; }
     bool IsFlag096FDDEB() override { return false; }
+    bool IsFlagB0A24ADC() override { return false; }
+    bool IsFlag6A9A6F5B() override { return false; }
+    uint32_t GetRouteFlags() override { return 0; }
+    float GetMasterTimerTime() override { return 0.0f; }
     int GetParameterInt(uint32_t, int fallback) override { return fallback; }
     bool GetParameterBool(uint32_t, bool fallback) override { return fallback; }
     int GetGameObjectLevel() override { return 0; }
@@ -86,6 +105,9 @@ public:
     float GetLargestRacerRating() override { return 0.0f; }
     bool IsRaceRouteMarked() override { return false; }
     bool IsOnline() override { return false; }
+    GRacerInfo* GetRacerInfo(const ISimable*) override { return nullptr; }
+    float GetRacerRaceLength(const GRacerInfo*) override { return 0.0f; }
+    float GetRacerCompletion(const GRacerInfo*) override { return 0.0f; }
     float GetRacerDistance(const GRacerInfo*) override { return 0.0f; }
     uint32_t GetRacerFinishReasons(const GRacerInfo*) override { return 0; }
     int GetRacerAttributeInt(const GRacerInfo*, uint32_t, int fallback) override { return fallback; }

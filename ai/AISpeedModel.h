@@ -1,39 +1,25 @@
 #pragma once
-// The speed model the drivers plan with: eight figures per unit of the car's
-// mass, and the three questions a speed plan asks of them (how fast a curve
-// can be taken, how hard the car can accelerate, how hard it can brake).
-// Curvature is signed (1/m), grade a rise per metre, bank the road's bank
-// (a slope), speeds in m/s.
+// The drivers' speed model built from a car's data: its power, tyre grip and
+// traction, drag and downforce per unit of mass.
+#include "ai/roadnav/PathSpeedModel.h"
 #include "attrib/Instance.h"
 
 class IChassis;
 
-struct AISpeedModel {
-    float curveFactor = 2.25f; // weight of the squared curvature in the lateral demand
-    float nitrousPower = 0.0f; // power per mass with nitrous
-    float power = 0.0f;        // power per mass
-    float grip = 0.0f;         // lateral friction coefficient
-    float traction = 0.0f;     // longitudinal friction coefficient
-    float downforce = 0.0f;    // downforce per mass and squared speed
-    float drag = 0.0f;         // drag per mass and squared speed
-    float gravity = 9.8f;
+// The engine's peak torque (N m) and the engine speed (rev/min) it comes at.
+struct AIPeakTorque {
+    float torque = 0.0f;
+    float rpm = 0.0f;
 };
-static_assert(sizeof(AISpeedModel) == 32);
+AIPeakTorque PeakTorqueOf(const Attrib::Instance& vehicle);
 
-// The model of a car from its vehicle physics collection and its chassis
-// (drag and downforce; none: 0). A car without a usable mass gets no power,
-// grip or traction.
+// The model of a car from its vehicle physics collection, its chassis (drag
+// and downforce; none: 0) and its peak torque (read from the collection when
+// not given). A car without a usable mass gets no power, grip or traction.
 AISpeedModel BuildSpeedModel(const Attrib::Instance& vehicle, const IChassis* chassis);
+AISpeedModel BuildSpeedModel(const Attrib::Instance& vehicle, const IChassis* chassis,
+                             const AIPeakTorque& peak);
 
-// The copy a plan uses: power and nitrous power × s³, grip × g, traction × t,
-// gravity 9.8.
-AISpeedModel ScaleModel(const AISpeedModel& model, float t, float g, float s);
-
-// The fastest speed through a curve; 10,000 where nothing limits it.
-float CorneringLimit(const AISpeedModel& m, float curvature, float grade, float bank, float gripScale);
-// The longitudinal force per mass the tyres have left at a speed beside the
-// lateral demand of the curve.
-float Traction(const AISpeedModel& m, float curvature, float grade, float bank, float speed, float gripScale);
-float Acceleration(const AISpeedModel& m, float curvature, float grade, float bank, float speed,
-                   bool nitrous);
-float Braking(const AISpeedModel& m, float curvature, float grade, float bank, float speed, float gripScale);
+// A word of the car's nitrous tuning (its own collection of the class, else
+// the class's default); 0 when absent.
+float NitrousTuningWord(const Attrib::Instance& vehicle, int word);

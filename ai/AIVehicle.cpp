@@ -7,6 +7,7 @@
 #include "ai/AITarget.h"
 #include "ai/AIVehicleController.h"
 #include "ai/IVehicleCompanions.h"
+#include "ai/roadnav/PathSolver.h"
 #include "attrib/Database.h"
 #include "attrib/Types.h"
 #include "core/Console.h"
@@ -51,10 +52,6 @@ constexpr uint32_t kSpeedLimitKey = 0xA2D9ECB4u;
 constexpr float kMphToMps = 0.44703f;
 
 unsigned gLiveDrivers = 0;
-void* gSolverBlock = nullptr;
-PrivateHeap* gSolverHeap = nullptr;
-// The block holds the heap's own header ahead of its 20,480 bytes.
-constexpr int kSolverBlockSize = AIVehicle::kSolverHeapSize + static_cast<int>(sizeof(PrivateHeap)) + 16;
 
 AIBehaviorFactory::Prototype sRegister(AI::ClassKey("AIVehicle"), &AIVehicle::Construct);
 
@@ -128,16 +125,15 @@ unsigned AIVehicle::GetLiveCount() {
 }
 
 PrivateHeap* AIVehicle::GetSolverHeap() {
-    return gSolverHeap;
+    return gLiveDrivers > 0 ? PathSolver::GetHeap() : nullptr;
 }
 
 AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int mode)
     : VehicleBehavior(params, 0), IVehicleAI(params.owner), AIInput(params.owner),
       AIDriverAvoidance(params.owner) {
-    if (gLiveDrivers++ == 0) {
-        gSolverBlock = ::operator new(static_cast<size_t>(kSolverBlockSize));
-        gSolverHeap = PrivateHeap::Create(gSolverBlock, kSolverBlockSize);
-    }
+    // Every driver holds a use of the solver's heap for its life.
+    ++gLiveDrivers;
+    PathSolver::AcquireHeap();
 
     UCOM::Object* owner = GetOwnerObject();
     mCollisionBody = owner != nullptr ? owner->QueryInterface<ICollisionBody>() : nullptr;
@@ -183,7 +179,10 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
     SelectStrategy();
     LoadTuning(0, 1);
 
-    if (vehicle != nullptr) RebuildSpeedModel();
+    if (vehicle != nullptr) {
+        mPeakTorque = PeakTorqueOf(mPhysicsAttributes);
+        RebuildSpeedModel();
+    }
 
     ResetState();
 
@@ -191,7 +190,7 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
 }
 
 void AIVehicle::RebuildSpeedModel() {
-    mSpeedModel = BuildSpeedModel(mPhysicsAttributes, mChassis);
+    mSpeedModel = BuildSpeedModel(mPhysicsAttributes, mChassis, mPeakTorque);
 }
 
 AIVehicle::~AIVehicle() {
@@ -211,11 +210,8 @@ AIVehicle::~AIVehicle() {
     mTuning[0] = Attrib::Instance();
     mTuning[1] = Attrib::Instance();
     ClearObstacles();
-    if (--gLiveDrivers == 0) {
-        ::operator delete(gSolverBlock);
-        gSolverBlock = nullptr;
-        gSolverHeap = nullptr;
-    }
+    --gLiveDrivers;
+    PathSolver::ReleaseHeap();
 }
 
 IRigidBody* AIVehicle::GetRigidBody() const {
@@ -247,10 +243,7 @@ void AIVehicle::ResetState() {
     mState.ClearStuckLatch();
     mState.holdFlag = false;
     if (IVehicle* vehicle = GetVehicle()) ApplyRaceMode(vehicle->GetRaceMode());
-    if (mController != nullptr) {
-        mController->Reset();
-        mController->RefreshLinks();
-    }
+    if (mController != nullptr) mController->Reset();
     mReachable = false;
     mTargetInSight[0] = mTargetInSight[1] = false;
     mReversing = false;
@@ -458,8 +451,7 @@ void AIVehicle::RunController(float dt) {
     IVehicle* vehicle = GetVehicle();
     if (vehicle != nullptr && vehicle->IsHumanPhysics()) return;
     if (mController == nullptr) return;
-    mController->RefreshLinks();
-    mController->Update(dt, mState.controlRequests);
+    mController->Update(dt);
 }
 
 // ---- reverse timer and gears ------------------------------------------------------
@@ -509,59 +501,6 @@ void AIVehicle::LeaveKinematicMode(bool force) {
     UCOM::Object* owner = GetOwnerObject();
     if (IRBVehicle* rb = owner != nullptr ? owner->QueryInterface<IRBVehicle>() : nullptr)
         rb->DisableCollisions(4, 1.0f);
-}
-
-void AIVehicle::KinematicDrive(float dt) {
-    IVehicle* vehicle = GetVehicle();
-    IRigidBody* body = GetRigidBody();
-    if (vehicle == nullptr || body == nullptr || !(dt > 0.0f)) return;
-    const Vector3 p = body->GetPosition();
-    float speed = vehicle->GetSpeed();
-    if (!std::isfinite(speed)) speed = 0.0f;
-    // Without a planned path the car keeps its speed along its heading.
-    float v = std::max(speed, 0.000001f);
-    const Attrib::Attribute limit = vehicle->GetVehicleAttributes().Get(kSpeedLimitKey);
-    if (limit.GetLength() > 1) {
-        if (const auto* mph = ElementOf<float>(vehicle->GetVehicleAttributes(), kSpeedLimitKey, 1)) {
-            const float cap = *mph * 0.97f * mState.speedFactor * kMphToMps;
-            if (cap <= v) v = cap;
-        }
-    }
-    const Vector3 forward = body->GetForwardVector();
-    const Vector3 ahead = Add(p, Scale(forward, speed));
-    Vector3 d = Sub(Add(ahead, Vector3{0.0f, 1.0f, 0.0f}), p);
-    if (Vector3Length(d) <= 0.001f) d = forward;
-    const float dl = Vector3Length(d);
-    if (!(dl > 0.0f) || !std::isfinite(dl)) return;
-    d = Scale(d, 1.0f / dl);
-    Vector3 next = Add(p, Scale(d, v * dt));
-
-    Vector3 up{0.0f, 1.0f, 0.0f};
-    float ground = 0.0f;
-    Vector3 normal{0.0f, 1.0f, 0.0f};
-    const bool onGround = !vehicle->IsOffWorld() && FindWorldHeight(next, ground, &normal);
-    if (onGround && normal.y >= 0.707f) up = normal;
-    const Vector3 side = Cross(up, d);
-    if (Vector3Length(side) > 0.5f) {
-        const Vector3 right = Scale(side, 1.0f / Vector3Length(side));
-        const Vector3 top = Cross(d, right);
-        // Rows: right, up, forward.
-        const Matrix4 frame{{{right.x, right.y, right.z, 0.0f},
-                             {top.x, top.y, top.z, 0.0f},
-                             {d.x, d.y, d.z, 0.0f},
-                             {0.0f, 0.0f, 0.0f, 1.0f}}};
-        body->SetOrientation(frame);
-    }
-    float height = ahead.y + 1.0f;
-    if (onGround) height = ground;
-    float ride = 0.0f;
-    if (mChassis != nullptr)
-        for (int i = 0; i < 4; ++i)
-            ride = std::max(ride, mChassis->GetRideHeight(i));
-    next.y = height + body->GetDimension().y + ride;
-    body->SetPosition(next);
-    body->SetLinearVelocity(Scale(d, v));
-    body->SetAngularVelocity(Vector3{});
 }
 
 // ---- goals ---------------------------------------------------------------------
@@ -703,96 +642,6 @@ bool AIVehicle::IsPointBlocked(const Vector3& point) const {
     return LineBlocked(point, mCollisionBody->GetPosition(), 1.5f, 9.0f);
 }
 
-void AIVehicle::ResetNav(int mode) {
-    mPath.Clear();
-    IRigidBody* body = GetRigidBody();
-    if (body == nullptr) return;
-    const IVehicle* vehicle = GetVehicle();
-    const Vector3 heading = vehicle != nullptr ? vehicle->GetHeading() : body->GetForwardVector();
-    mNav->InitAtPoint(body->GetPosition(), heading, mode == 0, 1.0f);
-    mNav->ClearPath();
-    if (mode == 2) mNav->SnapToLane();
-    CheckRoad();
-}
-
-bool AIVehicle::PlaceOnLane(int segment, int lane, float parameter) {
-    IVehicle* vehicle = GetVehicle();
-    if (vehicle == nullptr) return false;
-    mNav->InitAtLane(segment, lane, parameter);
-    if (!mNav->IsValid()) return false;
-    const bool placed = vehicle->Place(mNav->position, mNav->forward, true);
-    CheckRoad();
-    return placed;
-}
-
-bool AIVehicle::PlaceAtNav(const WRoadNav* navigator) {
-    IVehicle* vehicle = GetVehicle();
-    if (navigator == nullptr || !navigator->IsValid() || vehicle == nullptr) return false;
-    mNav->CopyFrom(*navigator, false);
-    const bool placed = vehicle->Place(mNav->position, mNav->forward, true);
-    CheckRoad();
-    return placed;
-}
-
-bool AIVehicle::PlaceAtPoint(const Vector3& point, const Vector3& direction) {
-    IVehicle* vehicle = GetVehicle();
-    if (vehicle == nullptr) return false;
-    mNav->InitAtPoint(point, direction, false, 1.0f);
-    const bool placed = vehicle->Place(point, direction, true);
-    if (placed) mPath.Clear();
-    CheckRoad();
-    return placed;
-}
-
-float AIVehicle::GetDistanceToGoal() const {
-    if (mNav->IsValid() && mPath.GetCount() > 0) {
-        float distance = 0.0f;
-        for (int i = 1; i < mPath.GetCount(); ++i)
-            distance += Vector3Length(Sub(*mPath.GetNode(i), *mPath.GetNode(i - 1)));
-        return distance;
-    }
-    if (mTargets[0]->IsValid() && mCollisionBody != nullptr)
-        return Vector3Length(Sub(mTargets[0]->GetPosition(), mCollisionBody->GetPosition()));
-    return 0.0f;
-}
-
-float AIVehicle::GetLaneOffset() const {
-    if (!mNav->IsValid()) return 0.0f;
-    const IRigidBody* body = GetRigidBody();
-    if (body == nullptr) return 0.0f;
-    Vector3 left, right;
-    mNav->GetCrossLine(left, right);
-    return AIDriverRules::LaneOffset(left, right, mNav->forward, body->GetPosition());
-}
-
-namespace {
-
-// The signed radius of the circle through three points in the ground plane
-// (positive turning right, seen along the path); 0 when they are in line.
-float CircleRadius(const Vector3& a, const Vector3& b, const Vector3& c) {
-    const float abx = b.x - a.x, abz = b.z - a.z, bcx = c.x - b.x, bcz = c.z - b.z, acx = c.x - a.x,
-                acz = c.z - a.z;
-    const float cross = abx * bcz - abz * bcx;
-    if (cross == 0.0f) return 0.0f;
-    const float product =
-        std::sqrt((abx * abx + abz * abz) * (bcx * bcx + bcz * bcz) * (acx * acx + acz * acz));
-    return product / (2.0f * cross);
-}
-
-} // namespace
-
-float AIVehicle::GetRoadRadiusAhead() const {
-    if (mPath.GetCount() < 10) return 0.0f;
-    return CircleRadius(*mPath.GetNode(3), *mPath.GetNode(6), *mPath.GetNode(9));
-}
-
-float AIVehicle::GetRoadTurnAhead() const {
-    if (mPath.GetCount() < 10) return 0.0f;
-    const Vector3 a = Sub(*mPath.GetNode(6), *mPath.GetNode(3));
-    const Vector3 b = Sub(*mPath.GetNode(9), *mPath.GetNode(6));
-    return std::atan2(a.x * b.z - a.z * b.x, a.x * b.x + a.z * b.z);
-}
-
 float AIVehicle::GetLookAheadDistance() const {
     const IRigidBody* body = GetRigidBody();
     if (body == nullptr) return AIDriverRules::LookAheadDistance(0.0f, 0.0f);
@@ -801,11 +650,6 @@ float AIVehicle::GetLookAheadDistance() const {
 
 float AIVehicle::LookupSpeedCurve(float speed) const {
     return AIDriverRules::LookupSpeedCurve(mSpeedCurve, mTopSpeed, speed);
-}
-
-bool AIVehicle::ProbeSideWalls(Vector3&, Vector3&) {
-    // Walls are probed along the navigator's road; there is none.
-    return false;
 }
 
 bool AIVehicle::IsInZone15() const {
@@ -821,43 +665,12 @@ bool AIVehicle::IsDriverClass2() const {
     return vehicle != nullptr && vehicle->GetDriverClass() == DRIVER_COP;
 }
 
-void AIVehicle::UpdatePath(float, const Vector3&) {
-    // Plans along the navigator's trail; an invalid navigator leaves none.
-    if (!mNav->IsValid()) mPath.Clear();
-}
-
-bool AIVehicle::CheckPathStillValid(bool) {
-    return mNav->IsValid() && mPath.GetCount() > 0;
-}
-
-void AIVehicle::BlendPathOffsets(float, int, int, bool, bool) {}
-
-void AIVehicle::ApplyTuningToPath() {}
-
-void AIVehicle::SmoothPathBounds() {}
-
 void AIVehicle::AvoidTraffic(float, float) {}
 
 void AIVehicle::PlanAroundObstacles(float) {}
 
 void AIVehicle::ClearObstacles() {
-    mTraffic.Clear(gSolverHeap);
-}
-
-int AIVehicle::ExtendPlannedCount(int n) {
-    return AIDriverRules::ExtendPlannedCount(mPath.planned, mPath.GetCount(), n);
-}
-
-void AIVehicle::GetPathSection(int i, float, float, Vector3* a, Vector3* b) const {
-    const Vector3* node = mPath.GetNode(i);
-    const Vector3 at = node != nullptr ? *node : Vector3{};
-    if (a != nullptr) *a = at;
-    if (b != nullptr) *b = at;
-}
-
-void AIVehicle::GetPathPoint(int i, float, float, Vector3* out) const {
-    const Vector3* node = mPath.GetNode(i);
-    if (out != nullptr) *out = node != nullptr ? *node : Vector3{};
+    mTraffic.Clear(PathSolver::GetHeap());
 }
 
 int AIVehicle::GetBrakingLevel() {

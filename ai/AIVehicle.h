@@ -250,9 +250,35 @@ public:
     const Attrib::Instance& GetTuningA() const { return mTuning[0]; }
     const Attrib::Instance& GetTuningB() const { return mTuning[1]; }
     const AISpeedModel& GetSpeedModel() const { return mSpeedModel; }
-    // Builds the speed model again from the car (its chassis may have come
-    // after the driver).
+    // Builds the speed model again from the car and the peak torque read at
+    // construction (its chassis may have come after the driver).
     void RebuildSpeedModel();
+    const AIPeakTorque& GetPeakTorque() const { return mPeakTorque; }
+    // The car's physics record (class "vehicle"); none without one.
+    const Attrib::Instance& GetPhysicsAttributes() const { return mPhysicsAttributes; }
+
+    // ---- the planned path
+    // Optimises the line of the first n nodes and plans the speed of all.
+    void PlanPath(int n);
+    // Probes the world under the nodes whose bank is not known yet, at most
+    // three probes per call.
+    void ProbeBanks();
+    // The car's fraction across the race-line corridor: the first of the
+    // first ten nodes whose corridor has width; 0.5 when none has.
+    float CorridorFraction() const;
+    // The signed curvature of the solution around node i (from the nodes
+    // four before and after it); 0 at the ends or for a line too straight
+    // for the limit.
+    float NodeCurvature(int i, float limit) const;
+    // The steering control's gain from the car's slip.
+    float SteeringResponse() const;
+    int GetPlannedCount() const { return mPlanned; }
+    void SetPlannedCount(int n) { mPlanned = n; }
+    const Vector3& GetLineStart() const { return mLineStart; }
+    // The value the drag throttle holds the staging revs against (1
+    // normally; a staging mistake lowers it).
+    float GetStagingValue() const { return mStagingValue; }
+    void SetStagingValue(float value) { mStagingValue = value; }
     Sim::HSIMTASK GetAITask() const { return mTask; }
     bool GetStartFlag(int i) const { return mStartFlags[i & 1]; }
     void SetStartFlag(int i, bool on) { mStartFlags[i & 1] = on; }
@@ -299,8 +325,10 @@ public:
 protected:
     // The handicap of this step: catch-up and input profile of the leader.
     void UpdateHandicap();
-    // The kinematic drive of the path planner.
+    // The kinematic drive along the planned path.
     void KinematicDrive(float dt);
+    // Fills the race-line corridor of nodes first .. end-1.
+    void SetCorridor(int first, int end);
     void DeleteGoal();
 
     AIDriverState mState;
@@ -353,6 +381,13 @@ private:
     float mTopSpeed = 0.0f;
     float mSteeringExponent = 0.9f;
     AISpeedModel mSpeedModel;
+    AIPeakTorque mPeakTorque;
     float mHandicap = 0.0f;
+    // The path: nodes planned, where the line starts, the search positions
+    // on the race line's two corridor lines.
+    int mPlanned = 5;
+    Vector3 mLineStart{};
+    int mLineCursor[2] = {0, 0};
+    float mStagingValue = 1.0f;
     Sim::HSIMTASK mTask = nullptr;
 };

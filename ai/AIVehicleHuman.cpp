@@ -1,10 +1,10 @@
 #include "ai/AIVehicleHuman.h"
 
 #include "ai/AIFactories.h"
-#include "ai/AIPathSolver.h"
 #include "ai/AIServices.h"
 #include "ai/AITarget.h"
 #include "ai/AIVehicleHumanServices.h"
+#include "ai/roadnav/PathSolver.h"
 #include "game/events/Events.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/PhysicsObject.h"

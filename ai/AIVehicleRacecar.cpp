@@ -101,7 +101,7 @@ void AIVehicleRacecar::SetRaceState(int mode) {
         nav->pathMode = WRoadNav::kPathRoad;
         ResetNav(2);
         if (nav->IsValid()) {
-            if (AITarget* target = GetTarget(); target != nullptr && target->IsValid()) {
+            if (AITarget* target = GetTarget(); target != nullptr && target->IsSet()) {
                 const Vector3 direction = target->GetDirection();
                 nav->RequestPath(target->GetPosition(), &direction, nullptr);
             }

@@ -5,6 +5,7 @@
 // reaches its time are the vehicle's own. A driver uses each only when the
 // vehicle carries it.
 #include "core/UCOM.h"
+#include "physics/damage/IDamageReset.h"
 #include "vehicle/behavior/IExplodeable.h"  // IExplosion
 #include "vehicle/behavior/IVehicleParts.h" // IArticulatedVehicle
 
@@ -26,17 +27,9 @@ public:
     static const char* IdName() { return "IPursuitAI"; }
     explicit IPursuitAI(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IPursuitAI>()) {}
     virtual void StopPursuit() = 0;
+    // True while the pursuit asks its car to stop short.
+    virtual bool IsStopShortRequested() const { return false; }
 
 protected:
     ~IPursuitAI() override = default;
-};
-
-class IDamageReset : public UCOM::IUnknown {
-public:
-    static const char* IdName() { return "IDamageReset"; }
-    explicit IDamageReset(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IDamageReset>()) {}
-    virtual void ResetDamage() = 0;
-
-protected:
-    ~IDamageReset() override = default;
 };

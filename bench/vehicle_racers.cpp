@@ -1,47 +1,41 @@
 // Speed of a whole simulation step with twelve computer racers driving: the
 // input update, the racers' AI (every other step), their goals, engines,
 // chassis and rigid bodies, and the collision pass, for complete cars on a
-// flat track, with the heap allocations the steps make after warm-up.
+// flat track, with the heap allocations the steps make after warm-up; and
+// the same field under the racing goal on the closed circuit, each racer
+// following its road and planning its line and speed, the cost per car.
 #include "ai/IVehicleAI.h"
+#include "ai/tests/support/Circuit.h"
 #include "ai/tests/support/DriveRig.h"
 #include "ai/tests/support/RaceLineGoal.h"
+#include "bench/support/CountedNew.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Every allocation through operator new is counted. The replacements stay
-// out of line, so the compiler pairs no inlined malloc with a free.
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-__attribute__((noinline)) void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](size_t size) {
-    return ::operator new(size);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
 constexpr int kCars = 12;
+
+// Steps the rig through the benchmark's iterations after warm-up and reports
+// the heap allocations per step and the time per car and step.
+void MeasureSteps(benchmark::State& state, DriveTest::Rig& rig) {
+    for (int warm = 0; warm < 240; ++warm)
+        rig.Frame();
+    const uint64_t before = CountedAllocations();
+    for (auto _ : state) {
+        const DriveTest::Sample s = rig.Frame();
+        benchmark::DoNotOptimize(s);
+    }
+    const uint64_t allocations = CountedAllocations() - before;
+    const double steps = double(state.iterations() > 0 ? state.iterations() : 1);
+    state.counters["allocations_per_step"] = benchmark::Counter(double(allocations) / steps);
+    state.counters["steps_per_second"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["seconds_per_car_step"] = benchmark::Counter(
+        double(state.iterations()) * kCars, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 
 void BM_TwelveRacersStep(benchmark::State& state) {
     DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, false);
@@ -61,25 +55,34 @@ void BM_TwelveRacersStep(benchmark::State& state) {
         return;
     }
     // Up to speed, then measured while they drive the straight.
-    for (int warm = 0; warm < 240; ++warm)
-        rig.Frame();
-
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
-    for (auto _ : state) {
-        const DriveTest::Sample s = rig.Frame();
-        benchmark::DoNotOptimize(s);
-    }
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
-    const double steps = double(state.iterations() > 0 ? state.iterations() : 1);
-    state.counters["allocations_per_step"] = benchmark::Counter(double(allocations) / steps);
-    state.counters["steps_per_second"] =
-        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["seconds_per_car_step"] = benchmark::Counter(
-        double(state.iterations()) * kCars, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    MeasureSteps(state, rig);
     DriveTest::SetRaceLine(nullptr);
 }
 // The rig sets up a whole simulation: a few thousand steps keep the cars on
 // the straight.
 BENCHMARK(BM_TwelveRacersStep)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+void BM_TwelveRacersOnTheCircuit(benchmark::State& state) {
+    DriveTest::Ground ground;
+    ground.circuit = true;
+    DriveTest::Rig rig(DriveTest::Circuit::RacerCar(), DriveTest::kPedals, false, ground);
+    // Two abreast on the start straight, 25 m between the rows.
+    int made = 0;
+    for (int i = 0; i < kCars; ++i) {
+        const Vector3 at{(i % 2 == 0 ? -3.0f : 3.0f), 1.0f, 5.0f + 25.0f * float(i / 2)};
+        PVehicle* car = rig.AddRacer(at, Vector3{0.0f, 0.0f, 1.0f});
+        if (car == nullptr || car->GetAI() == nullptr) continue;
+        Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
+        started.Send(Hermes::Ports::kGameplay);
+        ++made;
+    }
+    if (made != kCars) {
+        state.SkipWithError("the vehicle factory refused a racer");
+        return;
+    }
+    MeasureSteps(state, rig);
+}
+// Half a minute of racing from the start.
+BENCHMARK(BM_TwelveRacersOnTheCircuit)->Iterations(1800)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -14,6 +14,16 @@ add_library(native_render_lists STATIC ${PROJECT_SOURCE_DIR}/render/frame/Render
 target_include_directories(native_render_lists PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_render_lists)
 
+# The drivers' line and speed solver: the path ring, the solver and the speed
+# model, without the rest of the road navigation.
+add_library(native_ai_solver STATIC
+  ${PROJECT_SOURCE_DIR}/ai/roadnav/PathRing.cpp
+  ${PROJECT_SOURCE_DIR}/ai/roadnav/PathSolver.cpp
+  ${PROJECT_SOURCE_DIR}/ai/roadnav/PathSpeedModel.cpp)
+target_include_directories(native_ai_solver PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_ai_solver)
+tm_link(native_ai_solver PUBLIC core)
+
 find_library(TM_AVCODEC_LIBRARY avcodec REQUIRED)
 find_library(TM_AVUTIL_LIBRARY avutil REQUIRED)
 find_path(TM_AVCODEC_INCLUDE_DIR libavcodec/avcodec.h REQUIRED)

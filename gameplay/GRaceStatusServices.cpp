@@ -1,5 +1,6 @@
 #include "gameplay/GRaceStatusServices.h"
 
+#include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
@@ -60,6 +61,18 @@ bool GRaceStatusForAI::IsFlag096FDDEB() {
     GRaceParameters* p = Race();
     return p != nullptr && p->IsFlag096FDDEB();
 }
+bool GRaceStatusForAI::IsFlagB0A24ADC() {
+    GRaceParameters* p = Race();
+    return p != nullptr && p->HasFinish();
+}
+bool GRaceStatusForAI::IsFlag6A9A6F5B() {
+    GRaceParameters* p = Race();
+    return p != nullptr && p->IsFlag6A9A6F5B();
+}
+float GRaceStatusForAI::GetMasterTimerTime() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetMasterTimerTime() : 0.0f;
+}
 int GRaceStatusForAI::GetParameterInt(uint32_t key, int fallback) {
     GRaceParameters* p = Race();
     if (p == nullptr) return fallback;
@@ -82,6 +95,18 @@ bool GRaceStatusForAI::IsRaceRouteMarked() {
 bool GRaceStatusForAI::IsOnline() {
     GRaceStatus* race = GRaceStatus::Get();
     return race != nullptr && race->IsOnline();
+}
+GRacerInfo* GRaceStatusForAI::GetRacerInfo(const ISimable* vehicle) {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && vehicle != nullptr ? race->GetRacerInfo(vehicle->GetInstanceHandle()) : nullptr;
+}
+float GRaceStatusForAI::GetRacerRaceLength(const GRacerInfo* racer) {
+    // Every racer drives the one route the race status measured.
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr && racer != nullptr ? race->raceLength : 0.0f;
+}
+float GRaceStatusForAI::GetRacerCompletion(const GRacerInfo* racer) {
+    return racer != nullptr ? racer->completion : 0.0f;
 }
 float GRaceStatusForAI::GetRacerDistance(const GRacerInfo* racer) {
     return racer != nullptr ? racer->distanceDriven : 0.0f;

@@ -21,6 +21,11 @@ public:
     bool IsFlag1C650104() override;
     bool IsFlag8CB01ABF() override;
     bool IsFlag096FDDEB() override;
+    bool IsFlagB0A24ADC() override;
+    bool IsFlag6A9A6F5B() override;
+    // No route building records routing failures yet: none.
+    uint32_t GetRouteFlags() override { return 0; }
+    float GetMasterTimerTime() override;
     int GetParameterInt(uint32_t key, int fallback) override;
     bool GetParameterBool(uint32_t key, bool fallback) override;
     int GetGameObjectLevel() override { return 0; }
@@ -28,6 +33,9 @@ public:
     float GetLargestRacerRating() override { return 0.0f; }
     bool IsRaceRouteMarked() override;
     bool IsOnline() override;
+    GRacerInfo* GetRacerInfo(const ISimable* vehicle) override;
+    float GetRacerRaceLength(const GRacerInfo* racer) override;
+    float GetRacerCompletion(const GRacerInfo* racer) override;
     float GetRacerDistance(const GRacerInfo* racer) override;
     uint32_t GetRacerFinishReasons(const GRacerInfo* racer) override;
     int GetRacerAttributeInt(const GRacerInfo*, uint32_t, int fallback) override { return fallback; }

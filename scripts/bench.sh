@@ -244,6 +244,10 @@ rows = [
     ("SHA-1 vs libcrypto", "crypto", "BM_Sha1", "BM_Sha1Libcrypto", "ratio", None, None, ""),
     ("RC4 vs libcrypto", "crypto", "BM_Rc4", "BM_Rc4Libcrypto", "ratio", None, None, ""),
     ("events, general queue (10,000)", "events", "BM_GeneralQueue", None, "ns", None, None, ""),
+    ("driver re-plan: line over 20 nodes, speeds over 78", "ai_solver", "BM_Replan", None, "ns", ("<", 15000.0),
+     None, ""),
+    ("line band solve of 78 nodes vs LAPACK sgbsv", "ai_solver", "BM_BandSolve", "BM_BandSolveLapack", "ratio",
+     (">=", 1.0), None, ""),
 ]
 for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffman"]):
     rows.append((f"VP6 vs libavcodec, {kind}", "vp6", f"Vp6Ours/stream:{i}", f"Vp6Libavcodec/stream:{i}", "fps",

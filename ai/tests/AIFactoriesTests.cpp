@@ -151,4 +151,23 @@ TEST(AIFactories, RegisteredClassesMatchTheRequiredNames) {
     }
 }
 
+// The goals, actions, controllers and controls the drivers run are there
+// once the library is linked.
+TEST(AIFactories, TheDrivingClassesAreRegistered) {
+    for (const char* name :
+         {"AIGoalNone", "AIGoalStopShort", "AIGoalRacer", "AIGoalDragRaceStage", "AIGoalSteeringTest"})
+        EXPECT_NE(AIGoalFactory::Find(AI::ClassKey(name)), nullptr) << name;
+    for (const char* name : {"AIActionNone", "AIActionStunned", "AIActionTooDamaged", "AIActionGetUnstuck",
+                             "AIActionStopShort", "AIActionAirborne", "AIActionStaticRoadBlock",
+                             "AIActionRace", "AIActionDragRaceStage", "AIActionSteeringTest"})
+        EXPECT_NE(AIActionFactory::Find(AI::ClassKey(name)), nullptr) << name;
+    for (const char* name :
+         {"AIVehicleControllerNone", "AIVehicleControllerSimple", "AIVehicleControllerPid"})
+        EXPECT_NE(AIVehicleControllerFactory::Find(AI::ClassKey(name)), nullptr) << name;
+    for (const char* name :
+         {"AIVehicleControlNone", "AIVehicleControlReverse", "AIVehicleControlSteering",
+          "AIVehicleControlThrottle", "AIVehicleControlSteeringPid", "AIVehicleControlThrottlePid"})
+        EXPECT_NE(AIVehicleControlFactory::Find(AI::ClassKey(name)), nullptr) << name;
+}
+
 } // namespace

@@ -31,12 +31,12 @@ ControllerLog gControllerLog;
 
 class TestController : public AIVehicleController {
 public:
-    TestController() { ++gControllerLog.made; }
+    explicit TestController(AIVehicle* owner) : AIVehicleController(owner) { ++gControllerLog.made; }
     ~TestController() override { ++gControllerLog.deleted; }
     UCrc32 GetKey() const override { return AI::ClassKey("AITestController"); }
     void Reset() override { ++gControllerLog.resets; }
-    void Update(float, unsigned) override { ++gControllerLog.updates; }
-    static AIVehicleController* Construct(AIVehicle*) { return new TestController(); }
+    void Update(float) override { ++gControllerLog.updates; }
+    static AIVehicleController* Construct(AIVehicle* owner) { return new TestController(owner); }
 };
 AIVehicleControllerFactory::Prototype sController(AI::ClassKey("AITestController"),
                                                   &TestController::Construct);
@@ -182,7 +182,8 @@ TEST_F(DriverFixture, ControllersFollowTheRaceModeAndAnEqualKeyOnlyResets) {
                           Case{-1, "AIVehicleControllerNone"}}) {
         driver->ApplyRaceMode(c.mode);
         EXPECT_EQ(driver->GetControllerKey(), AI::ClassKey(c.controller)) << c.mode;
-        EXPECT_EQ(driver->GetController(), nullptr); // none of them exists yet
+        ASSERT_NE(driver->GetController(), nullptr) << c.mode;
+        EXPECT_EQ(driver->GetController()->GetKey(), AI::ClassKey(c.controller)) << c.mode;
     }
 
     driver->SelectController("AITestController");
@@ -215,7 +216,8 @@ TEST_F(DriverFixture, ControllersFollowTheRaceModeAndAnEqualKeyOnlyResets) {
     }
 
     driver->SelectController("AIVehicleControllerNone");
-    EXPECT_EQ(driver->GetController(), nullptr);
+    ASSERT_NE(driver->GetController(), nullptr);
+    EXPECT_EQ(driver->GetController()->GetKey(), AI::ClassKey("AIVehicleControllerNone"));
     EXPECT_EQ(gControllerLog.deleted, 1);
 }
 

@@ -1,6 +1,7 @@
 #include "ai/tests/DriverTestRig.h"
 
 #include "ai/AIPerpVehicle.h"
+#include "ai/AIVehicleControlThrottlePid.h"
 #include "attrib/Database.h"
 #include "attrib/Key.h"
 #include "game/events/Collision.h"
@@ -97,6 +98,12 @@ void Fixture::SetUp() {
         w.AddCollection(tuningClass, AIVehicle::kTuningA[0][0]);
         w.AddCollection(tuningClass, AIVehicle::kTuningB[0][0]);
     }
+    // The default tuning's bounds of a drag shift's delay: 0.3 to 0.5 s.
+    const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
+    for (uint32_t key : {AIVehicleControlThrottlePid::kShiftLow, AIVehicleControlThrottlePid::kShiftHigh})
+        w.Define(AIVehicle::kTuningAClass, key, floatType, 4);
+    w.Set(AIVehicle::kTuningAClass, AIVehicle::kDefaultTuning, AIVehicleControlThrottlePid::kShiftLow, 0.3f);
+    w.Set(AIVehicle::kTuningAClass, AIVehicle::kDefaultTuning, AIVehicleControlThrottlePid::kShiftHigh, 0.5f);
     mVault = std::make_unique<Attrib::Test::LoadedVault>("drivers", w.Build());
     ASSERT_NE(mVault->Get(), nullptr);
 }

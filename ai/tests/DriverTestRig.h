@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace DriverTest {
 
@@ -64,6 +67,14 @@ public:
     void SetSpeed(float s) override { speed = s; }
     IVehicleAI* GetAI() const override;
     UCrc32 GetVehicleClass() const override { return vehicleClass; }
+    bool IsStaged() const override { return staged; }
+    bool IsWrecked() const override { return wrecked; }
+    bool IsDamaged() const override { return damaged; }
+    float GetOffScreenTime() const override { return offScreen; }
+    float GetSlip() const override { return slip; }
+    void SetAid(int type, int value, bool remember) override {
+        aids.push_back({type, value, remember ? 1 : 0});
+    }
 
     HCAUSE cause = nullptr;
     float causeTime = 0.0f;
@@ -76,6 +87,13 @@ public:
     bool placeSucceeds = true;
     int places = 0;
     float speed = 0.0f;
+    bool staged = false;
+    bool wrecked = false;
+    bool damaged = false;
+    float offScreen = 0.0f;
+    float slip = 0.0f;
+    // Every SetAid: {type, value, remember}.
+    std::vector<std::array<int, 3>> aids;
     UCrc32 vehicleClass{"CAR"};
     Attrib::Instance vehicleAttributes; // the object's own when unset
 };
@@ -103,6 +121,10 @@ public:
     bool IsFlag1C650104() override { return offencesCount; }
     bool IsFlag8CB01ABF() override { return keepsHeat; }
     bool IsFlag096FDDEB() override { return fullSkill; }
+    bool IsFlagB0A24ADC() override { return hasFinish; }
+    bool IsFlag6A9A6F5B() override { return lapped; }
+    uint32_t GetRouteFlags() override { return routeFlags; }
+    float GetMasterTimerTime() override { return masterTime; }
     int GetParameterInt(uint32_t, int) override { return difficulty; }
     bool GetParameterBool(uint32_t, bool) override { return topSkill; }
     int GetGameObjectLevel() override { return level; }
@@ -110,6 +132,15 @@ public:
     float GetLargestRacerRating() override { return largestRating; }
     bool IsRaceRouteMarked() override { return routeMarked; }
     bool IsOnline() override { return online; }
+    GRacerInfo* GetRacerInfo(const ISimable* vehicle) override {
+        const auto it = racers.find(vehicle);
+        return it != racers.end() ? it->second : nullptr;
+    }
+    float GetRacerRaceLength(const GRacerInfo*) override { return raceLength; }
+    float GetRacerCompletion(const GRacerInfo* racer) override {
+        const auto it = completion.find(racer);
+        return it != completion.end() ? it->second : 0.0f;
+    }
     float GetRacerDistance(const GRacerInfo*) override { return distance; }
     uint32_t GetRacerFinishReasons(const GRacerInfo*) override { return finishReasons; }
     int GetRacerAttributeInt(const GRacerInfo*, uint32_t key, int fallback) override;
@@ -134,6 +165,14 @@ public:
     bool offencesCount = false;
     bool keepsHeat = false;
     bool fullSkill = false;
+    bool hasFinish = false;
+    bool lapped = false;
+    uint32_t routeFlags = 0;
+    float masterTime = 0.0f;
+    float raceLength = 0.0f;
+    // The racer records of vehicles and their completion in percent.
+    std::map<const ISimable*, GRacerInfo*> racers;
+    std::map<const GRacerInfo*, float> completion;
     int difficulty = 0;
     bool topSkill = false;
     int level = 0;

@@ -207,7 +207,7 @@ void FillRing(PathRing& ring, float low, float high) {
     ring.Clear();
     for (int i = 0; i < 8; ++i) {
         PathNode node;
-        node.base = Vector3{0.0f, 0.0f, 10.0f * float(i)};
+        node.baseZ = 10.0f * float(i);
         node.lineLow = low;
         node.lineHigh = high;
         ASSERT_TRUE(ring.Append(node));

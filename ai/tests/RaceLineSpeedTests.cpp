@@ -1,8 +1,8 @@
 // The speed model's questions, the speed plan along a stretch of the race
 // line, and the human driver's plan over the loaded race line.
-#include "ai/AIPathSolver.h"
 #include "ai/AISpeedModel.h"
 #include "ai/AIVehicleHuman.h"
+#include "ai/roadnav/PathSolver.h"
 #include "ai/tests/support/DriveRig.h"
 #include "world/WorldRaceLine.h"
 

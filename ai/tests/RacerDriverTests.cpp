@@ -1,4 +1,5 @@
 #include "ai/AIFactories.h"
+#include "ai/AIGoal.h"
 #include "ai/AITarget.h"
 #include "ai/AIVehicleRacecar.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
@@ -177,7 +178,9 @@ TEST_F(RacerFixture, StartRacePlacesTheCarAndRaisesTheHeat) {
     TestCar car;
     AIVehicleRacecar* racer = LoadRacer(car);
     EXPECT_EQ(racer->GetGoalKey(), AI::ClassKey("AIGoalRacer"));
-    EXPECT_EQ(racer->GetGoal(), nullptr); // no goal class yet: the driver carries on
+    ASSERT_NE(racer->GetGoal(), nullptr);
+    // Without a road under the car the race cannot be attempted yet.
+    EXPECT_EQ(racer->GetGoal()->GetCurrentAction(), nullptr);
     car.activity = IVehicle::STATE_INACTIVE;
     car.SetLockMask(0x05);
     racer->StartReverseTimer(3.0f); // no gearbox: nothing

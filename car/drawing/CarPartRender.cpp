@@ -154,7 +154,7 @@ const Matrix4* CarRenderInfo::GetPartMatrix(IAttachmentSystem* a, const Matrix4&
                                       : mMarkers[MARKER_EXHAUST1] != nullptr ? mMarkers[MARKER_EXHAUST1]
                                                                              : mMarkers[MARKER_EXHAUST2];
     const render::eMarker* spoilerMount = mMarkers[MARKER_SPOILER];
-    const bool enabled = a != nullptr && a->IsEnabled();
+    const bool enabled = a != nullptr && a->IsLoaded();
 
     // B x C^-1 x Q in a frame block; B itself when none can be had.
     auto placed = [&](const Matrix4& q) -> const Matrix4* {
@@ -170,24 +170,24 @@ const Matrix4* CarRenderInfo::GetPartMatrix(IAttachmentSystem* a, const Matrix4&
         Matrix4 q;
         bool found;
         if (slot == kSlotExhaust && exhaust != nullptr && exhaust->mKitNumber != 0 && firstTip != nullptr)
-            found = a->GetMarker(firstTip->nameHash, q);
+            found = a->GetMountMatrix(firstTip->nameHash, &q);
         else if (slot == kSlotSpoiler && spoilerMount != nullptr && spoiler != nullptr &&
                  spoiler->mKitNumber >= 1)
-            found = a->GetMarker(spoilerMount->nameHash, q);
+            found = a->GetMountMatrix(spoilerMount->nameHash, &q);
         else
-            found = a->GetPlacement(slot, q) != -1;
+            found = a->GetCarSlotMatrix(slot, &q) != -1;
         return found ? placed(q) : &base;
     }
     if (enabled) {
         Matrix4 q = base;
         if (slot == kSlotExhaust) {
             if (exhaust == nullptr || exhaust->mKitNumber == 0 || firstTip == nullptr) return &base;
-            a->TransformByMarker(firstTip->nameHash, q);
+            a->TransformByMount(firstTip->nameHash, &q);
         } else if (slot == kSlotLicensePlate || slot == kSlotRoofScoop) {
-            a->TransformBySlot(slot, q);
+            a->TransformByCarSlot(slot, &q);
         } else if (slot == kSlotSpoiler) {
             if (spoilerMount == nullptr || spoiler == nullptr || spoiler->mKitNumber == 0) return &base;
-            a->TransformByMarker(spoilerMount->nameHash, q);
+            a->TransformByMount(spoilerMount->nameHash, &q);
         } else {
             return &base;
         }
@@ -223,14 +223,15 @@ void CarRenderInfo::RenderParts(IAttachmentSystem* a, const Matrix4& car, const 
     if (lod < 0 || lod >= kNumLods) return;
     bool changed = false;
     if (a != nullptr) {
-        changed = a->HasChanged();
-        a->AcknowledgeChange();
+        changed = a->HasPartsChanged();
+        a->ClearPartsChanged();
     }
     const CarDrawSwitches& switches = GetCarDrawSwitches();
     for (int slot = 0; slot < kNumPartSlots; ++slot) {
         uint32_t& entry = Entry(slot, lod);
         if (entry <= 3) continue;
-        if (changed && a->GetRecord(slot) != nullptr) entry = (entry & ~3u) | (a->IsDetached(slot) ? 1u : 0u);
+        if (changed && a->GetCarSlotMeshPart(slot) != nullptr)
+            entry = (entry & ~3u) | (a->IsCarSlotDetached(slot) ? 1u : 0u);
         if (entry & 1u) continue;
         if (IsDedicatedSlot(slot)) continue;
         render::eModel* model = EntryModel(entry);
@@ -389,7 +390,7 @@ void CarRenderInfo::RenderAttachedExhaustTips(IAttachmentSystem* a, const render
     if (exhaust == nullptr || exhaust->mKitNumber == 0 || mExhaustTipCount <= 1) return;
     const uint32_t word5 = ExhaustLayoutWord5();
     if (!(word5 == 1 || (exhaust->mKitNumber != 0 && exhaust->mKitNumber != 11))) return;
-    const bool enabled = a != nullptr && a->IsEnabled();
+    const bool enabled = a != nullptr && a->IsLoaded();
     bool first = true;
     for (int tip = 0; tip < 3; ++tip) {
         const render::eMarker* mount = mMarkers[MARKER_EXHAUST0 + tip];
@@ -405,10 +406,10 @@ void CarRenderInfo::RenderAttachedExhaustTips(IAttachmentSystem* a, const render
             Matrix4 q;
             bool found = true;
             if (GetCarDrawSwitches().attachmentPlacement != 0) {
-                found = a->GetMarker(mount->nameHash, q);
+                found = a->GetMountMatrix(mount->nameHash, &q);
             } else {
                 q = b;
-                a->TransformByMarker(mount->nameHash, q);
+                a->TransformByMount(mount->nameHash, &q);
             }
             // A tip the attachment system cannot place stays at its mount.
             if (!found) {
@@ -486,28 +487,26 @@ void CarRenderInfo::UpdateBlink(float dt) {
 void CarRenderInfo::PublishMarkers(IAttachmentSystem* a) {
     const CarPart* exhaust = PresentPart(mRide, kSlotExhaust);
     const bool exhaustKit = exhaust != nullptr && exhaust->mKitNumber != 0;
-    if (a == nullptr || !a->IsEnabled()) {
+    if (a == nullptr || !a->IsLoaded()) {
         if (!mFrontEndMode) return;
         mExhaustTipCount = 0;
         for (int t = 0; t < 3; ++t)
             if (mMarkers[MARKER_EXHAUST0 + t] != nullptr && exhaustKit) ++mExhaustTipCount;
         return;
     }
-    a->BeginMarkerSet();
+    a->ClearMounts();
     // The frame handed over: the mount's rotation rows with the first and
     // third axes negated, then its translation.
     auto hand = [&](const render::eMarker* mount) {
-        float frame[3][4];
         const Matrix4& m = MarkerMatrix(mount);
+        Matrix4 frame = Matrix4Identity();
         for (int c = 0; c < 3; ++c) {
-            frame[0][c] = -m.m[0][c];
-            frame[1][c] = m.m[1][c];
-            frame[2][c] = -m.m[2][c];
+            frame.m[0][c] = -m.m[0][c];
+            frame.m[1][c] = m.m[1][c];
+            frame.m[2][c] = -m.m[2][c];
+            frame.m[3][c] = m.m[3][c];
         }
-        frame[0][3] = m.m[3][0];
-        frame[1][3] = m.m[3][1];
-        frame[2][3] = m.m[3][2];
-        a->SetMarker(mount->nameHash, frame);
+        a->AttachMount(mount->nameHash, &frame);
     };
     for (int m : {MARKER_PLATE_FRONT, MARKER_PLATE_REAR})
         if (mMarkers[m] != nullptr) hand(mMarkers[m]);

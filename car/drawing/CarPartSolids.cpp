@@ -45,9 +45,9 @@ int CarRenderInfo::CollectDamagedParts(IAttachmentSystem* a, int lod, uint32_t* 
         render::eModel* model = EntryModel(entry);
         eSolid* solid = model != nullptr ? model->solid : nullptr;
         if (solid == nullptr) continue;
-        const void* record = a->GetRecord(slot);
+        const AttachPart* record = a->GetCarSlotMeshPart(slot);
         if (record == nullptr) continue;
-        if (a->GetDamageStage(record) <= static_cast<int32_t>(solid->cloneWords[0])) continue;
+        if (a->GetMeshStamp(record) <= static_cast<int32_t>(solid->cloneWords[0])) continue;
         entries[found] = entry;
         solids[found] = solid;
         records[found] = record;

@@ -206,7 +206,7 @@ bool CarRenderInfo::PrepareForView(const render::eView& view, const Vector3& pos
                 Matrix4 bone;
                 const Matrix4* source = mWorldMatrix;
                 if (attachments != nullptr)
-                    source = attachments->GetPlacement(slot, bone) != -1 ? &bone : nullptr;
+                    source = attachments->GetCarSlotMatrix(slot, &bone) != -1 ? &bone : nullptr;
                 if ((Entry(slot, mMinLod) & 1u) != 0) source = &zero;
                 if (source == nullptr) continue;
                 eMatrixMultiply(mMatrixPalette[index], *source, inverse);
@@ -385,12 +385,12 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
     auto* attachments =
         mRide != nullptr ? static_cast<IAttachmentSystem*>(mRide->mAttachmentSystem) : nullptr;
     if (mSkinned) {
-        if (attachments != nullptr && attachments->HasChanged()) {
+        if (attachments != nullptr && attachments->HasPartsChanged()) {
             for (int slot = 0; slot < kNumPartSlots; ++slot)
-                if (attachments->GetRecord(slot) != nullptr)
+                if (attachments->GetCarSlotMeshPart(slot) != nullptr)
                     for (int lod = mMinLod; lod <= mMaxLod; ++lod) {
                         uint32_t& e = Entry(slot, lod);
-                        if (e > 3) e = (e & ~3u) | (attachments->IsDetached(slot) ? 1u : 0u);
+                        if (e > 3) e = (e & ~3u) | (attachments->IsCarSlotDetached(slot) ? 1u : 0u);
                     }
         }
         render::eModel* mesh = mSkinnedMeshes[drawLod].model;

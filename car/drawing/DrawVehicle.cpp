@@ -316,20 +316,20 @@ void DrawCar::FillService(RenderConn::Pkt_Car_Service& packet) {
     // Lights: only the lights that break one by one.
     for (const render::CarLightEntry* e = render::GetCarLightTable(); e->mask != 0; ++e) {
         if (e->damageKey == 0) continue;
-        if (mDamageableVehicle != nullptr && mDamageableVehicle->IsLightDamaged(e->mask)) {
+        if (mDamageableVehicle != nullptr && mDamageableVehicle->TestLightBitsA(e->mask)) {
             packet.mBrokenLights |= e->mask;
         } else if (vehicle != nullptr && vehicle->IsLightOn(e->mask)) {
             packet.mLightsOn |= e->mask;
         } else {
             packet.mLightsOn &= ~e->mask;
         }
-        if (mDamageableVehicle != nullptr && mDamageableVehicle->IsLightCracked(e->mask))
+        if (mDamageableVehicle != nullptr && mDamageableVehicle->TestLightBitsB(e->mask))
             packet.mLightsSecond |= e->mask;
     }
     if (mDamageableVehicle != nullptr)
         for (uint32_t bit : kZoneBits) {
-            if (mDamageableVehicle->IsZoneDamaged(bit)) packet.mZoneA |= bit;
-            if (mDamageableVehicle->IsZoneCrushed(bit)) packet.mZoneB |= bit;
+            if (mDamageableVehicle->TestGlassBitsA(bit)) packet.mZoneA |= bit;
+            if (mDamageableVehicle->TestGlassBitsB(bit)) packet.mZoneB |= bit;
         }
 
     packet.mCleared = 0;

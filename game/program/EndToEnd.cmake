@@ -57,7 +57,10 @@ if(TARMAC_TESTS)
                    $<TARGET_FILE:tarmac-mkdata> ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_tests_properties(sample.mkdata_identical PROPERTIES LABELS sample)
 
-  set(good "tarmac: 600 frames, 600 steps, 10\\.00 s simulated, [1-9][0-9]* files loaded, peak pool memory [1-9][0-9]* KiB, first frame [0-9.]+ s after start")
+  # At least the pools made at start-up: the track streaming pool (32,768 KiB)
+  # and the damage pools (23,552 KiB).
+  set(peak "(5632[0-9]|563[3-9][0-9]|56[4-9][0-9][0-9]|5[7-9][0-9][0-9][0-9]|[6-9][0-9][0-9][0-9][0-9]|[1-9][0-9][0-9][0-9][0-9][0-9]+)")
+  set(good "tarmac: 600 frames, 600 steps, 10\\.00 s simulated, [1-9][0-9]* files loaded, peak pool memory ${peak} KiB, first frame [0-9.]+ s after start")
   # The sample as written runs its frames and prints its summary, in both
   # builds (the release build's optimiser must not change what the program
   # does). Runs of more than a minute of frames go to the release build.

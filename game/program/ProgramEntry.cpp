@@ -3,12 +3,15 @@
 // each library into the ones below it, in one list, and then runs the game
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
+#include "ai/AITarget.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
 #include "car/CarForVehicles.h"
+#include "car/CarSlotID.h"
+#include "car/FEBlueprintRide.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarRenderingStartup.h"
 #include "car/loader/CarStartup.h"
@@ -46,6 +49,7 @@
 #include "net/socket/Socket.h"
 #include "online/play/OnlineStartup.h"
 #include "physics/PhysicsServices.h"
+#include "physics/damage/DamageServices.h"
 #include "platform/Backends.h"
 #include "platform/audio/AudioOutputs.h"
 #include "platform/fs/Folders.h"
@@ -56,6 +60,7 @@
 #include "render/device/DeviceSide.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
 #include "render/post/VisualTreatment.h"
@@ -281,6 +286,21 @@ int main(int argc, char** argv) {
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
     Physics::InstallRigidBodies(&rigidBodyDataAccess);
+    // The cars' damage rigs: the car damage detail option, the car slots'
+    // attachment points and the configurations' fitted parts, and the two
+    // damage pools at start-up.
+    static struct DamageDetailFromOptions final : Physics::IDamageDetail {
+        int32_t GetCarDamageDetail() override { return RenderPlatform::GetOption(25); }
+    } damageDetail;
+    static struct DamageCarDataFromCars final : Physics::IDamageCarData {
+        int GetCarSlotAttachPoint(int slot) override { return GetCarPartModelForSlot(slot); }
+        const char* GetAttachPointName(int point) override { return GetCarPartModelName(point); }
+        bool HasFittedPart(const FEBlueprint& blueprint, int slot, uint32_t carType) override {
+            CarPart part;
+            return FEBlueprintRide::GetPartInSlot(blueprint, slot, carType, &part);
+        }
+    } damageCarData;
+    Physics::InstallDamageRig(&damageDetail, &damageCarData);
     // The vehicles: the car types of the car headers, the car configuration
     // of preset cars and rides, and the sound switch (their data-access
     // values come through the rigid bodies' data access above).
@@ -292,6 +312,9 @@ int main(int argc, char** argv) {
     VehicleAudioService::Install(&vehicleAudio);
     // The cars' drafting pass on every simulation step.
     InstallDrafters();
+    // The drivers' targets: updated once per simulation pass and at once
+    // when their vehicle is placed.
+    InstallAITargets();
     // Car drawing reads the front end's data-access values (racer names);
     // cinematics and the front end's 3-D text keep their null
     // implementations until those libraries provide them.

@@ -84,7 +84,7 @@ void BreakNamedLight(const UCOM::IUnknown* vehicle, uint32_t lightKey) {
     const uint32_t bit = GetCarLightBit(lightKey);
     if (bit == 0 || !vehicle) return;
     IDamageableVehicle* damage = nullptr;
-    if (vehicle->QueryInterface(&damage)) damage->DamageLight(bit, true);
+    if (vehicle->QueryInterface(&damage)) damage->SetLightBitsA(bit, true);
 }
 
 void HearDamageLights(EDamageLights& event) {

@@ -56,10 +56,15 @@ TEST(CarLights, TableEndsWithTheEmptyEntryAndBreakableLightsAreTheSingles) {
 class RecordingLightDamage final : public IDamageableVehicle {
 public:
     explicit RecordingLightDamage(UCOM::Object* owner) : IDamageableVehicle(owner) {}
-    bool IsLightDamaged(uint32_t mask) const override { return (broken & mask) != 0; }
-    void DamageLight(uint32_t mask, bool damaged) override {
-        broken = damaged ? broken | mask : broken & ~mask;
-    }
+    bool TestLightBitsA(uint32_t mask) const override { return (broken & mask) != 0; }
+    void SetLightBitsA(uint32_t mask, bool damaged) override { broken = damaged ? broken | mask : broken & ~mask; }
+    bool TestLightBitsB(uint32_t) const override { return false; }
+    void SetLightBitsB(uint32_t, bool) override {}
+    bool TestGlassBitsA(uint32_t) const override { return false; }
+    void SetGlassBitsA(uint32_t, bool) override {}
+    bool TestGlassBitsB(uint32_t) const override { return false; }
+    void SetGlassBitsB(uint32_t, bool) override {}
+    void SetAuxValue(float) override {}
     uint32_t broken = 0;
 };
 

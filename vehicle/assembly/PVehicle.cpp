@@ -11,7 +11,8 @@
 #include "game/main/StartupOptions.h"
 #include "game/sim/Model.h"
 #include "game/sim/SimClock.h"
-#include "physics/AttachSystem.h"
+#include "physics/damage/DamageServices.h"
+#include "physics/damage/IAttachmentSystem.h"
 #include "physics/BodyBudgets.h"
 #include "physics/PhysicsServices.h"
 #include "physics/RigidBody.h"
@@ -306,8 +307,9 @@ void PVehicle::LoadBehaviors(const Vector3& position, const Matrix4& orientation
         damagePhysics(UCrc32("DamagePhysicsParams"), this), driver(UCrc32("AIParams"), this), none;
 
     LoadBehavior(BEHAVIOR_MECHANIC_RIGIDBODY, GetBehaviorSignature(BEHAVIOR_MECHANIC_RIGIDBODY), body);
-    if (mAttachmentSystem == nullptr && mDriverClass != DRIVER_GHOST && mNoPresentation == 0)
-        mAttachmentSystem = new AttachSystemInPhysics(this);
+    // Every vehicle but a ghost carries a damage rig.
+    if (mAttachmentSystem == nullptr && mDriverClass != DRIVER_GHOST)
+        mAttachmentSystem = Physics::CreateAttachmentSystem(this);
     const struct {
         const UCrc32& mechanic;
         const Sim::Param& record;
@@ -398,7 +400,7 @@ void PVehicle::EnterActivityState(int state) {
     } else if (state == STATE_ACTIVE) {
         if (body != nullptr) body->SetActive(true);
         VehicleCamerasService::Get().AddTrackedBody(*this);
-        if (mAttachmentSystem != nullptr) mAttachmentSystem->Activate();
+        if (mAttachmentSystem != nullptr) mAttachmentSystem->SetDamageDisabled(false);
         PauseVisibleMechanics(false);
     }
 }
@@ -410,7 +412,7 @@ void PVehicle::LeaveActivityState(int state) {
     } else if (state == STATE_ACTIVE) {
         IRigidBody* body = GetRigidBody();
         if (body != nullptr) body->SetActive(false);
-        if (mAttachmentSystem != nullptr) mAttachmentSystem->Deactivate();
+        if (mAttachmentSystem != nullptr) mAttachmentSystem->SetDamageDisabled(true);
         VehicleCamerasService::Get().RemoveTrackedBody(*this);
         PauseVisibleMechanics(true);
     }
@@ -561,7 +563,7 @@ void PVehicle::UpdateAttachments(float dt) {
     if (mAttachmentSystem == nullptr) return;
     Matrix4 transform;
     GetTransform(transform);
-    mAttachmentSystem->Update(transform, dt);
+    mAttachmentSystem->Update(&transform, dt, 0);
 }
 
 void PVehicle::PostStep(float dt) {

@@ -17,7 +17,7 @@
 #include <map>
 #include <memory>
 
-class AttachSystemInPhysics;
+class IAttachmentSystem;
 class IModel;
 class IArticulatedVehicle;
 class IAudible;
@@ -216,7 +216,7 @@ public:
     IEngine* GetEngine() const { return mEngine; }
     ITransmission* GetTransmission() const { return mTransmission; }
     IRenderable* GetRenderable() const { return mRenderable; }
-    AttachSystemInPhysics* GetAttachmentSystem() const { return mAttachmentSystem; }
+    IAttachmentSystem* GetAttachmentSystem() const { return mAttachmentSystem; }
     float GetAirTime() const { return mAirTime; }
     int GetGroundedWheels() const { return mGroundedWheels; }
 
@@ -287,7 +287,7 @@ private:
     Physics::Info::CorrectedPerformance mPerformance;
     uint8_t mPerformanceComputed = 0;
     uint32_t mOwnerValue;
-    AttachSystemInPhysics* mAttachmentSystem = nullptr;
+    IAttachmentSystem* mAttachmentSystem = nullptr;
     uint8_t mNoPresentation;
     Sim::HSIMTASK mAttachmentTask = nullptr;
     int mAidSettings[kNumAids] = {};

@@ -394,6 +394,10 @@ float ChassisHuman::GetWheelSteer(int i) const {
 float ChassisHuman::GetSteeringCommand() const {
     return mSteering ? float(mSteering->GetAssistState()) : 0.0f;
 }
+float ChassisHuman::GetMaxSteeringAngle() const {
+    const float speed = mRigidBody != nullptr ? mRigidBody->GetSpeed() : 0.0f;
+    return BandFloat(SteeringKey::kSteeringScale, speed, 1, 0) * 45.0f / 360.0f;
+}
 float ChassisHuman::GetSteeringWheelAngle() const {
     return mSteering ? mSteering->GetAngle() * kDegreesToTurns : 0.0f;
 }

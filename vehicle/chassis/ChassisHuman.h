@@ -209,6 +209,9 @@ public:
     void SetAssist6(int v) override { mAssist[5] = v; }
     float GetSteerLimitLow() const override { return 0.17453f; }
     float GetSteerLimitHigh() const override { return 0.261795f; }
+    // The lock a computer driver's full steering gives at the present
+    // speed: the steering scale of its speed band times 45 degrees.
+    float GetMaxSteeringAngle() const override;
     float GetSteerRate() const override { return 0.13f; }
     float GetSteerDamping() const override { return 0.15f; }
     float GetDragCoefficient() const override;

@@ -115,6 +115,9 @@ public:
     // lean added to its roll.
     virtual float GetBodyMotionScale() const { return 1.0f; }
     virtual float GetBodyLean() const { return 0.0f; }
+    // The front wheels' angle (turns) at full steering: the computer
+    // drivers' steering controls scale their wanted angle by it.
+    virtual float GetMaxSteeringAngle() const { return 0.125f; }
 
 protected:
     ~IChassis() override = default;

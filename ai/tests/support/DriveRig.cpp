@@ -1,5 +1,7 @@
 #include "ai/tests/support/DriveRig.h"
+#include "ai/tests/support/Circuit.h"
 
+#include "ai/AIVehicleController.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "ai/roadnav/writers/RoadNetworkWriter.h"
@@ -104,6 +106,36 @@ std::unique_ptr<GeometryTest::PackImage> WriteBounds() {
     return pack;
 }
 
+// A curve in a collection's layout at `offset`: its points (input, output)
+// normalised over their ranges, natural ends; one point gives a flat curve.
+void WriteLayoutCurve(Attrib::Test::VaultWriter& w, uint32_t cls, uint32_t collection, uint32_t offset,
+                      const std::vector<std::pair<float, float>>& points) {
+    Curve curve;
+    curve.xMin = points.front().first;
+    curve.xMax = points.back().first;
+    curve.yMin = curve.yMax = points.front().second;
+    for (const auto& p : points) {
+        curve.yMin = std::fmin(curve.yMin, p.second);
+        curve.yMax = std::fmax(curve.yMax, p.second);
+    }
+    const size_t n = points.size();
+    if (n < 2) {
+        w.SetLayoutBytes(cls, collection, offset, &curve, sizeof curve);
+        return;
+    }
+    std::vector<float> x(n), y(n), y2(n);
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = (points[i].first - curve.xMin) / (curve.xMax - curve.xMin);
+        y[i] = curve.yMax != curve.yMin ? (points[i].second - curve.yMin) / (curve.yMax - curve.yMin) : 0.0f;
+    }
+    SplineSecondDerivatives(x.data(), y.data(), int(n), 1000.0f, 1000.0f, y2.data());
+    curve.xCount = curve.yCount = curve.y2Count = uint32_t(n);
+    w.SetLayoutBytes(cls, collection, offset, &curve, sizeof curve);
+    w.SetLayoutPointer(cls, collection, offset + 16, w.AppendData(x.data(), uint32_t(n * 4)));
+    w.SetLayoutPointer(cls, collection, offset + 24, w.AppendData(y.data(), uint32_t(n * 4)));
+    w.SetLayoutPointer(cls, collection, offset + 32, w.AppendData(y2.data(), uint32_t(n * 4)));
+}
+
 WorldTest::PackSpec Square(int i, int markerSquare = -1) {
     using namespace WorldTest;
     PackSpec pack;
@@ -119,30 +151,6 @@ WorldTest::PackSpec Square(int i, int markerSquare = -1) {
     article.surfaceKeys = {i == markerSquare ? Key("unknown") : kDefaultSurface};
     pack.articles[0] = article;
     return pack;
-}
-
-// A quad of the course over its four corners (world points): p[0] to p[1]
-// along one edge, p[2] to p[3] along the other; the strip's vertices are
-// relative to the instance at `origin`, wound so that the first triangle
-// faces up.
-WorldTest::StripSpec CourseQuad(Vector3 p[4], const Vector3& origin, uint8_t surface) {
-    const Vector3 a{p[1].x - p[0].x, p[1].y - p[0].y, p[1].z - p[0].z};
-    const Vector3 b{p[2].x - p[0].x, p[2].y - p[0].y, p[2].z - p[0].z};
-    if (a.z * b.x - a.x * b.z < 0.0f) std::swap(p[1], p[2]);
-    WorldTest::StripSpec strip;
-    Vector3 centre{};
-    for (int i = 0; i < 4; ++i) {
-        const Vector3 v{p[i].x - origin.x, p[i].y - origin.y, p[i].z - origin.z};
-        strip.verts.push_back(v);
-        centre = Vector3{centre.x + v.x / 4.0f, centre.y + v.y / 4.0f, centre.z + v.z / 4.0f};
-    }
-    strip.centre = centre;
-    for (const Vector3& v : strip.verts)
-        strip.radius =
-            std::fmax(strip.radius, std::hypot(std::hypot(v.x - centre.x, v.y - centre.y), v.z - centre.z));
-    strip.radius += 0.5f;
-    strip.extras = {surface, surface};
-    return strip;
 }
 
 // The course's road network: one road of two 6 m lanes along the centre
@@ -195,36 +203,9 @@ std::unique_ptr<WorldTest::Track> WriteCourse() {
     using namespace WorldTest;
     using namespace CurveCourse;
     PackSpec pack;
-    // The edges across the road, from the left verge's outer edge to the
-    // right one's, as offsets to the right of the centre line.
-    const float edges[4] = {-kRoadHalfWidth - kVergeWidth, -kRoadHalfWidth, kRoadHalfWidth,
-                            kRoadHalfWidth + kVergeWidth};
-    // A piece between two cross-sections, each given by its centre-line
-    // point and the unit vector to the right.
     auto piece = [&](const Vector3& c0, const Vector3& r0, const Vector3& c1, const Vector3& r1) {
-        const Vector3 mid{(c0.x + c1.x) / 2.0f, (c0.y + c1.y) / 2.0f, (c0.z + c1.z) / 2.0f};
-        const uint16_t index = uint16_t(pack.instances.size());
-        ArticleSpec article;
-        article.surfaceKeys = {Rig::kRoadSurface, Rig::kVergeSurface};
-        float reach = 0.0f;
-        for (int band = 0; band < 3; ++band) {
-            Vector3 q[4];
-            const float e[2] = {edges[band], edges[band + 1]};
-            for (int k = 0; k < 2; ++k) {
-                q[2 * k] = Vector3{c0.x + r0.x * e[k], c0.y, c0.z + r0.z * e[k]};
-                q[2 * k + 1] = Vector3{c1.x + r1.x * e[k], c1.y, c1.z + r1.z * e[k]};
-            }
-            for (const Vector3& v : q)
-                reach = std::fmax(reach, std::hypot(v.x - mid.x, v.z - mid.z));
-            article.strips.push_back(CourseQuad(q, mid, band == 1 ? 0 : 1));
-        }
-        pack.articles[index] = article;
-        InstanceSpec inst;
-        inst.position = mid;
-        inst.article = index;
-        inst.half = Vector3{reach, 20.0f, reach};
-        inst.radius = reach + 1.0f;
-        pack.instances.push_back(inst);
+        Circuit::AddRoadPiece(pack, c0, r0, c1, r1, kRoadHalfWidth, kVergeWidth, Rig::kRoadSurface,
+                              Rig::kVergeSurface);
     };
     // The first straight, in 100 m pieces, right being +x.
     for (float z = -100.0f; z < kCurveStart; z += 100.0f)
@@ -358,7 +339,12 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE,
                             BEHAVIOR_MECHANIC_SUSPENSION, BEHAVIOR_MECHANIC_DRAW})
         w.Define(p, m.GetValue(), word, 4, true);
-    mCars->AddVehicle(kBaseKey, figures.spec);
+    PerformanceTest::CarSpec spec = figures.spec;
+    const uint32_t gains[3] = {AIVehicleControlSteeringPid::kGainP, AIVehicleControlSteeringPid::kGainI,
+                               AIVehicleControlSteeringPid::kGainD};
+    for (int i = 0; i < 3; ++i)
+        spec.layout.push_back({gains[i], figures.steeringPid[i]});
+    mCars->AddVehicle(kBaseKey, spec);
     const uint32_t v = Physics::kVehicleClassKey;
     const uint32_t pair = Key("AxlePair");
     w.Define(v, HumanKey::kCompressionDamping, pair, 8, true);
@@ -438,13 +424,27 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     if (!figures.steeringSpeed.empty())
         w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(figures.steeringSpeed.size()),
                    figures.steeringSpeed.data());
+    // The computer drivers' steering curves, in the layout of their class.
+    const uint32_t curves = AIVehicleControlSteeringPid::kCurveClass;
+    w.AddClass(curves, 2 * sizeof(Curve));
+    w.Define(curves, AIVehicleControlSteeringPid::kGainCurve, CurveTypeKey(), sizeof(Curve), false, 0);
+    w.Define(curves, AIVehicleControlSteeringPid::kLimitCurve, CurveTypeKey(), sizeof(Curve), false,
+             sizeof(Curve));
+    w.AddCollection(curves, AIVehicleControlSteeringPid::kGainCollection);
+    WriteLayoutCurve(w, curves, AIVehicleControlSteeringPid::kGainCollection, 0, figures.steeringGain);
+    w.AddCollection(curves, AIVehicleControlSteeringPid::kLimitCollection);
+    WriteLayoutCurve(w, curves, AIVehicleControlSteeringPid::kLimitCollection, sizeof(Curve),
+                     {{0.0f, figures.steeringLimit}});
     // The world's no-surface marker and the course's verge.
     w.AddCollection(kSurfaceClass, Key("unknown"), 0, 248);
     w.AddCollection(kSurfaceClass, kVergeSurface, 0, 248);
     mCarsLoaded = mCars->Load();
     mControllers = WriteControllers(bindings);
     mBounds = WriteBounds();
-    mTrack = ground.course ? WriteCourse() : WriteStraight(ground);
+    if (ground.circuit)
+        mTrack = Circuit::WriteTrack(kRoadSurface, kVergeSurface);
+    else
+        mTrack = ground.course ? WriteCourse() : WriteStraight(ground);
 
     // The keyboard on port 0, read by the input system.
     SetInputLayerPlatform(&mInput, &mInput);

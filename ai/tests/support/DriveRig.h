@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace DriveTest {
@@ -47,6 +48,15 @@ struct CarFigures {
     // How fast the player's steering moves the wheels, a share of 180
     // degrees per second per 20-mph band.
     std::vector<float> steeringSpeed{1.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.4f};
+    // The computer drivers' line steering: its proportional, integral and
+    // derivative gains (the vehicle record's words at bytes 488, 492 and
+    // 508), its gain curve (points: speed in mph, gain), falling with the
+    // speed as the distances it looks ahead grow, and its steering limit
+    // (flat).
+    float steeringPid[3] = {0.6f, 0.0f, 0.03f};
+    std::vector<std::pair<float, float>> steeringGain{{5.0f, 7.3f},  {10.0f, 3.6f},  {20.0f, 1.8f},
+                                                      {40.0f, 0.9f}, {80.0f, 0.45f}, {160.0f, 0.23f}};
+    float steeringLimit = 1.0f;
 };
 
 // The player: an entity with a settings record on a controller port.
@@ -97,8 +107,10 @@ enum Devices { kKeyboard, kNoDevices };
 struct Ground {
     int squares = 12;
     bool streamed = false;
-    // Instead of the squares: the road course (see CurveCourse).
+    // Instead of the squares: the road course (see CurveCourse), or the
+    // closed circuit (Circuit.h).
     bool course = false;
+    bool circuit = false;
     // The square whose ground is the world's no-surface marker (-1: none).
     int markerSquare = -1;
 };

@@ -8,7 +8,7 @@
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "game/sim/SimObject.h"
-#include "physics/damage/IAttachmentSystem.h"
+#include "physics/damage/AttachSystemSD.h"
 #include "render/device/TextureRecords.h"
 #include "render/resources/Models.h"
 #include "render/resources/Views.h"
@@ -349,11 +349,8 @@ TEST_F(PartDrawing, ABlinkingCarIsHiddenFiveHundredthsOfEveryTwelve) {
 
 // An attachment system that answers placements from a table and records
 // what it is handed.
-struct AttachmentsOwner {
-    UCOM::Object owner{1};
-};
-struct Attachments : AttachmentsOwner, IAttachmentSystem {
-    Attachments() : IAttachmentSystem(&owner) {}
+struct Attachments : AttachSystemInPhysicsSD {
+    Attachments() : AttachSystemInPhysicsSD(nullptr) {}
     bool enabled = true;
     bool changed = false;
     std::map<int, Matrix4> placements;
@@ -361,29 +358,37 @@ struct Attachments : AttachmentsOwner, IAttachmentSystem {
     std::map<int, bool> detached;
     std::vector<uint32_t> handed;
     int begun = 0;
-    bool IsEnabled() const override { return enabled; }
-    int GetDamageStage(const void*) const override { return 0; }
-    const void* GetRecord(int slot) const override { return detached.count(slot) ? this : nullptr; }
-    int GetPlacement(int slot, Matrix4& out) const override {
+    AttachPart tracked{};
+    bool IsLoaded() const override { return enabled; }
+    AttachPart* GetCarSlotMeshPart(int32_t slot) override { return detached.count(slot) ? &tracked : nullptr; }
+    int32_t GetCarSlotMatrix(int32_t slot, Matrix4* out) override {
         auto it = placements.find(slot);
         if (it == placements.end()) return -1;
-        out = it->second;
+        *out = it->second;
         return 0;
     }
-    bool IsDetached(int slot) const override { return detached.count(slot) && detached.at(slot); }
-    bool HasChanged() const override { return changed; }
-    void AcknowledgeChange() override { changed = false; }
-    void SetMarker(uint32_t hash, const float[3][4]) override { handed.push_back(hash); }
-    bool GetMarker(uint32_t hash, Matrix4& out) const override {
+    bool IsCarSlotDetached(int32_t slot) override { return detached.count(slot) && detached.at(slot); }
+    bool HasPartsChanged() const override { return changed; }
+    void ClearPartsChanged() override { changed = false; }
+    int32_t AttachMount(uint32_t hash, const Matrix4*) override {
+        handed.push_back(hash);
+        return 1;
+    }
+    bool GetMountMatrix(uint32_t hash, Matrix4* out) override {
         auto it = markers.find(hash);
         if (it == markers.end()) return false;
-        out = it->second;
+        *out = it->second;
         return true;
     }
-    void TransformByMarker(uint32_t, Matrix4& m) const override { m.m[3][2] += 5.0f; }
-    void TransformBySlot(int, Matrix4& m) const override { m.m[3][2] += 7.0f; }
-    void BeginMarkerSet() override { ++begun; }
-    float GetDamageLevel() const override { return 0.0f; }
+    bool TransformByMount(uint32_t, Matrix4* m) override {
+        m->m[3][2] += 5.0f;
+        return true;
+    }
+    bool TransformByCarSlot(int32_t, Matrix4* m) override {
+        m->m[3][2] += 7.0f;
+        return true;
+    }
+    void ClearMounts() override { ++begun; }
 };
 
 TEST_F(PartDrawing, PartMatrixCases) {

@@ -1,7 +1,7 @@
 #include "car/RideInfo.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "core/UCOM.h"
-#include "physics/damage/IAttachmentSystem.h"
+#include "physics/damage/AttachSystemSD.h"
 #include "render/device/TextureRecords.h"
 #include "render/handoff/MergedMesh.h"
 #include "render/handoff/PlatformMesh.h"
@@ -79,29 +79,25 @@ TEST(CarPartSolids, PreparingHidesTheKeyedMeshesOncePerSolid) {
     EXPECT_EQ(Visibility(body.vertices[0], 0), kShown);
 }
 
-// An attachment system tracking slots with a damage stage each.
-struct OwnerBase {
-    UCOM::Object owner{1};
-};
-struct StagedAttachments : OwnerBase, IAttachmentSystem {
-    StagedAttachments() : IAttachmentSystem(&owner) {}
-    std::map<int, int> stages;
-    bool IsEnabled() const override { return true; }
-    int GetDamageStage(const void* record) const override { return *static_cast<const int*>(record); }
-    const void* GetRecord(int slot) const override {
-        auto it = stages.find(slot);
-        return it != stages.end() ? &it->second : nullptr;
+// A damage rig tracking slots, each with a mesh part changed at some stamp
+// (the reduced rig answers everything else).
+struct StagedAttachments : AttachSystemInPhysicsSD {
+    StagedAttachments() : AttachSystemInPhysicsSD(nullptr) {}
+    std::map<int, AttachPart> parts;
+    std::map<const AttachPart*, int> stamps;
+    void Stage(int slot, int stamp) {
+        parts[slot] = AttachPart{};
+        stamps[&parts[slot]] = stamp;
     }
-    int GetPlacement(int, Matrix4&) const override { return -1; }
-    bool IsDetached(int) const override { return false; }
-    bool HasChanged() const override { return false; }
-    void AcknowledgeChange() override {}
-    void SetMarker(uint32_t, const float[3][4]) override {}
-    bool GetMarker(uint32_t, Matrix4&) const override { return false; }
-    void TransformByMarker(uint32_t, Matrix4&) const override {}
-    void TransformBySlot(int, Matrix4&) const override {}
-    void BeginMarkerSet() override {}
-    float GetDamageLevel() const override { return 0.0f; }
+    bool IsLoaded() const override { return true; }
+    AttachPart* GetCarSlotMeshPart(int32_t slot) override {
+        auto it = parts.find(slot);
+        return it != parts.end() ? &it->second : nullptr;
+    }
+    int32_t GetMeshStamp(const AttachPart* part) const override {
+        auto it = stamps.find(part);
+        return it != stamps.end() ? it->second : 0;
+    }
 };
 
 TEST(CarPartSolids, DamagedPartsAreThoseWhoseStageMovedPastTheirSolid) {
@@ -117,7 +113,8 @@ TEST(CarPartSolids, DamagedPartsAreThoseWhoseStageMovedPastTheirSolid) {
         info.SetPartModel(slots[i], 2, &models[i]);
     }
     StagedAttachments a;
-    a.stages = {{20, 2}, {21, 1}, {23, 5}, {24, 3}}; // slot 22 is not tracked
+    for (const auto& [slot, stamp] : std::map<int, int>{{20, 2}, {21, 1}, {23, 5}, {24, 3}})
+        a.Stage(slot, stamp); // slot 22 is not tracked
     uint32_t entries[8];
     eSolid* found[8];
     const void* records[8];
@@ -125,7 +122,7 @@ TEST(CarPartSolids, DamagedPartsAreThoseWhoseStageMovedPastTheirSolid) {
     EXPECT_EQ(found[0], &solids[0]);
     EXPECT_EQ(found[1], &solids[4]);
     EXPECT_EQ(entries[1], info.Entry(24, 2));
-    EXPECT_EQ(records[1], a.GetRecord(24));
+    EXPECT_EQ(records[1], a.GetCarSlotMeshPart(24));
     EXPECT_EQ(info.CollectDamagedParts(&a, 2, entries, found, records, 1), 1); // the limit
     EXPECT_EQ(info.CollectDamagedParts(&a, 0, entries, found, records, 8), 0); // nothing at LOD 0
     EXPECT_EQ(info.CollectDamagedParts(nullptr, 2, entries, found, records, 8), 0);

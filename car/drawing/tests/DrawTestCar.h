@@ -240,11 +240,15 @@ class TestLights : public IDamageableVehicle {
 public:
     explicit TestLights(UCOM::Object* owner) : IDamageableVehicle(owner) {}
     uint32_t broken = 0, cracked = 0, zonesA = 0, zonesB = 0;
-    bool IsLightDamaged(uint32_t mask) const override { return (broken & mask) != 0; }
-    void DamageLight(uint32_t mask, bool on) override { broken = on ? broken | mask : broken & ~mask; }
-    bool IsLightCracked(uint32_t mask) const override { return (cracked & mask) != 0; }
-    bool IsZoneDamaged(uint32_t bit) const override { return (zonesA & bit) != 0; }
-    bool IsZoneCrushed(uint32_t bit) const override { return (zonesB & bit) != 0; }
+    bool TestLightBitsA(uint32_t mask) const override { return (broken & mask) != 0; }
+    void SetLightBitsA(uint32_t mask, bool on) override { broken = on ? broken | mask : broken & ~mask; }
+    bool TestLightBitsB(uint32_t mask) const override { return (cracked & mask) != 0; }
+    void SetLightBitsB(uint32_t mask, bool on) override { cracked = on ? cracked | mask : cracked & ~mask; }
+    bool TestGlassBitsA(uint32_t bit) const override { return (zonesA & bit) != 0; }
+    void SetGlassBitsA(uint32_t mask, bool on) override { zonesA = on ? zonesA | mask : zonesA & ~mask; }
+    bool TestGlassBitsB(uint32_t bit) const override { return (zonesB & bit) != 0; }
+    void SetGlassBitsB(uint32_t mask, bool on) override { zonesB = on ? zonesB | mask : zonesB & ~mask; }
+    void SetAuxValue(float) override {}
 };
 
 class TestTyres : public ISpikeable {

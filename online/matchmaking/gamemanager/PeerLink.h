@@ -7,6 +7,7 @@
 #include "net/socket/CommUDP.h"
 #include "net/socket/Tunnel.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Zorv {
@@ -176,7 +177,7 @@ private:
     PeerAddress peer_;
     int32_t tunnelId_ = -1;
     uint32_t peerVirtualAddress_ = 0;
-    volatile bool pending_ = false;
+    std::atomic<bool> pending_{false}; // set by the receive callback, read by the idle pass
     bool connecting_ = false;
     PeerLinkCallbacks callbacks_;
 };

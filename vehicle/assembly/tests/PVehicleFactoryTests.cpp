@@ -15,7 +15,9 @@
 #include "game/sim/Model.h"
 #include "game/sim/Player.h"
 #include "game/sim/Scheduler.h"
-#include "physics/AttachSystem.h"
+#include "physics/damage/AttachSystem.h"
+#include "physics/damage/AttachSystemSD.h"
+#include "physics/damage/DamageServices.h"
 #include "physics/BodyBudgets.h"
 #include "physics/PhysicsServices.h"
 #include "physics/tests/support/PhysicsFixture.h"
@@ -432,9 +434,10 @@ TEST_F(PVehicleFactoryTest, DriverClassChoosesBehavioursListsAndRate) {
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(body->GetSignature(), UCrc32(r.driver == DRIVER_GHOST ? "RBGhost" : "RBVehicle"));
         EXPECT_NE(v->GetCollisionBody(), nullptr);
-        // Without presentation: no drawing and no attachment system.
+        // Without presentation: no drawing; every class but a ghost still
+        // carries a damage rig.
         EXPECT_EQ(v->FindBehavior(BEHAVIOR_MECHANIC_DRAW), nullptr);
-        EXPECT_EQ(v->GetAttachmentSystem(), nullptr);
+        EXPECT_EQ(v->GetAttachmentSystem() == nullptr, r.driver == DRIVER_GHOST);
 
         // The post-step runs at the class's share of the steps.
         int runs = 0;
@@ -453,17 +456,28 @@ TEST_F(PVehicleFactoryTest, DriverClassChoosesBehavioursListsAndRate) {
               UCrc32("AIVehicleHelicopter"));
 }
 
-TEST_F(PVehicleFactoryTest, PresentedCarGetsItsAttachmentSystemWhichFollowsActivity) {
-    // A vehicle built directly shows the presented car's parts.
+TEST_F(PVehicleFactoryTest, CarGetsTheRigOfTheDamageDetailWhoseDamageFollowsActivity) {
+    // The damage detail option chooses the rig: the full one when it is on,
+    // the reduced one when it is off; either is registered on the vehicle.
+    struct Detail final : Physics::IDamageDetail {
+        int32_t value = 2;
+        int32_t GetCarDamageDetail() override { return value; }
+    } detail;
+    Physics::DamageDetailService::Scoped scoped(detail);
     PVehicle v(DRIVER_RACER, Cars::Get("racer"), forward, Vector3{0, 1, 0},
                CollisionGeometry::Lookup(kModelKey), 5u, false);
-    ASSERT_NE(v.GetAttachmentSystem(), nullptr);
-    EXPECT_TRUE(v.GetAttachmentSystem()->IsActive());
-    Sim::BeginTaskTick();
-    Sim::RunTaskList(PhysicsObject::kTaskList, kDt);
-    EXPECT_EQ(v.GetAttachmentSystem()->GetUpdateCount(), 1u);
+    auto* full = dynamic_cast<AttachSystemInPhysics*>(v.GetAttachmentSystem());
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(static_cast<const UCOM::Object&>(v).QueryInterface<IAttachmentSystem>(), v.GetAttachmentSystem());
+    EXPECT_FALSE(full->IsDamageDisabled());
     v.Deactivate();
-    EXPECT_FALSE(v.GetAttachmentSystem()->IsActive());
+    EXPECT_TRUE(full->IsDamageDisabled());
+    v.Activate();
+    EXPECT_FALSE(full->IsDamageDisabled());
+    detail.value = 0;
+    PVehicle reduced(DRIVER_TRAFFIC, Cars::Get("racer"), forward, Vector3{10, 1, 0},
+                     CollisionGeometry::Lookup(kModelKey), 6u, false);
+    EXPECT_NE(dynamic_cast<AttachSystemInPhysicsSD*>(reduced.GetAttachmentSystem()), nullptr);
     // A ghost has none.
     PVehicle ghost(DRIVER_GHOST, Cars::Get("racer"), forward, Vector3{5, 1, 0},
                    CollisionGeometry::Lookup(kModelKey), 0u, false);

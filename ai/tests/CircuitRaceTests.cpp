@@ -1,0 +1,101 @@
+// A computer racer under its racing goal laps the circuit from rest: the
+// whole driver as the game runs it (navigator and trail, path ring and
+// solver, racing action, PID controls) over the car's physics, one 60 Hz
+// step per frame.
+#include "ai/AIFactories.h"
+#include "ai/AIVehicle.h"
+#include "ai/tests/support/Circuit.h"
+#include "ai/tests/support/DriveRig.h"
+#include "core/Math.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "vehicle/chassis/IChassis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using DriveTest::Rig;
+namespace Circuit = DriveTest::Circuit;
+
+// The distance along the circuit where the hairpin starts, and the length
+// of the straight that leads to it.
+float HairpinStart(float& approach) {
+    float s = 0.0f;
+    approach = 0.0f;
+    for (const Circuit::Piece& p : Circuit::Pieces()) {
+        if (p.kind == Circuit::Piece::kHairpin) return s;
+        approach = p.length;
+        s += p.length;
+    }
+    return -1.0f;
+}
+
+TEST(CircuitRace, AComputerRacerLapsTheCircuitThreeTimesFromRestOnTheRoadAndBrakesForTheHairpin) {
+    DriveTest::Ground ground;
+    ground.circuit = true;
+    Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false, ground);
+    PVehicle* car = rig.AddRacer(Vector3{0.0f, 1.0f, 5.0f}, Vector3{0.0f, 0.0f, 1.0f});
+    ASSERT_NE(car, nullptr);
+    auto* driver = dynamic_cast<AIVehicle*>(car->GetAI());
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(driver->GetGoalKey(), AI::ClassKey("AIGoalRacer"));
+    // The race starts.
+    Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
+    started.Send(Hermes::Ports::kGameplay);
+
+    constexpr int kLaps = 3;
+    const float length = Circuit::Length();
+    float approach = 0.0f;
+    const float hairpin = HairpinStart(approach);
+    const float apex = hairpin + 0.5f * kPi * Circuit::kHairpinRadius;
+    const Circuit::Station apexStation = Circuit::At(apex);
+    ASSERT_GT(hairpin, 0.0f);
+    float lapStart[kLaps + 1] = {};
+    float brakeAt[kLaps + 1] = {}, plannedApex[kLaps + 1] = {}, apexSpeed[kLaps + 1] = {};
+    int laps = 0, offRoad = 0;
+    float previous = Circuit::Locate(car->GetPosition()).distance;
+    for (int i = 0; laps < kLaps && i < 400 * 60; ++i) {
+        const DriveTest::Sample s = rig.Frame();
+        ASSERT_TRUE(std::isfinite(s.position.x) && std::isfinite(s.position.z)) << "step " << i;
+        for (int w = 0; w < 4; ++w)
+            offRoad += car->GetChassis()->GetWheelSurface(w).GetCollectionKey() == Rig::kRoadSurface ? 0 : 1;
+        const float at = Circuit::Locate(s.position).distance;
+        if (previous > length - 100.0f && at < 100.0f) lapStart[++laps] = float(i) * Rig::kDt;
+        previous = at;
+        if (laps >= kLaps) break;
+        const int lap = laps + 1;
+        // The first brake on the straight that leads to the hairpin.
+        if (at > hairpin - approach + 20.0f && at < apex && brakeAt[lap] == 0.0f && driver->GetBrake() > 0.0f)
+            brakeAt[lap] = at;
+        // The plan's speed at the apex as the car comes up to it.
+        if (at > apex - 40.0f && at < apex - 30.0f) {
+            const PathRing& ring = *driver->GetPathRing();
+            float nearest = 1e9f;
+            for (int k = 0; k < ring.GetCount(); ++k) {
+                const Vector3 p = ring.Node(k).Point3();
+                const float d = std::hypot(p.x - apexStation.point.x, p.z - apexStation.point.z);
+                if (d < nearest) {
+                    nearest = d;
+                    plannedApex[lap] = ring.Node(k).speed;
+                }
+            }
+        }
+        if (apexSpeed[lap] == 0.0f && at >= apex && at < apex + 20.0f) apexSpeed[lap] = s.speed;
+    }
+    ASSERT_EQ(laps, kLaps);
+    EXPECT_EQ(offRoad, 0) << "wheel steps off the road";
+    const float lap2 = lapStart[2] - lapStart[1], lap3 = lapStart[3] - lapStart[2];
+    EXPECT_NEAR(lap3, lap2, 0.01f * lap2);
+    for (int lap = 1; lap <= kLaps; ++lap) {
+        SCOPED_TRACE(lap);
+        EXPECT_GT(brakeAt[lap], 0.0f) << "never braked";
+        EXPECT_LT(brakeAt[lap], hairpin) << "braked only in the hairpin";
+        ASSERT_GT(plannedApex[lap], 0.0f);
+        EXPECT_NEAR(apexSpeed[lap], plannedApex[lap], 0.1f * plannedApex[lap]);
+    }
+}
+
+} // namespace

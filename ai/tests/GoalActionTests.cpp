@@ -1,0 +1,309 @@
+// Goals and actions: which action a goal runs, the stunned driver's
+// deactivation, reversing out against a wall, the racing action's start
+// countdown, its drive target and look-ahead, the finished racer, its task,
+// and the targets a placed car updates at once.
+#include "ai/AIAction.h"
+#include "ai/AIActionRace.h"
+#include "ai/AIGoal.h"
+#include "ai/AITarget.h"
+#include "ai/AIVehicleRacecar.h"
+#include "ai/tests/DriverTestRig.h"
+#include "ai/tests/support/DriveRig.h"
+#include "ai/tests/support/HumanCar.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/sim/SimClock.h"
+#include "game/sim/SimSystem.h"
+#include "vehicle/assembly/PVehicle.h"
+#include "vehicle/assembly/VehicleServices.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace DriverTest {
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+class GoalTest : public Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        car = std::make_unique<TestCar>();
+        driver = car->LoadDriver("AIVehicle");
+        ASSERT_NE(driver, nullptr);
+    }
+    void TearDown() override {
+        car.reset();
+        Fixture::TearDown();
+    }
+    template <class T> std::unique_ptr<T> Make(const char* name) {
+        AIActionParams params{car.get()};
+        AIAction* action = AIActionFactory::CreateInstance(AI::ClassKey(name), &params);
+        EXPECT_NE(dynamic_cast<T*>(action), nullptr) << name;
+        return std::unique_ptr<T>(dynamic_cast<T*>(action));
+    }
+
+    std::unique_ptr<TestCar> car;
+    AIVehicle* driver = nullptr;
+};
+
+TEST_F(GoalTest, TheGoalRunsTheLaterOfEqualPrioritiesAndKeepsARunningHigherOne) {
+    struct Row {
+        std::vector<const char*> actions;
+        const char* chosen;
+    } rows[] = {
+        {{"AIActionNone", "AIActionStopShort"}, "AIActionStopShort"},
+        {{"AIActionStopShort", "AIActionNone"}, "AIActionNone"},
+        {{"AIActionNoSuchAction", "AIActionNone"}, "AIActionNone"}, // an unknown name adds nothing
+    };
+    for (const Row& r : rows) {
+        AIGoal goal(car.get());
+        for (const char* name : r.actions)
+            goal.AddAction(name);
+        goal.ChooseAction(kDt);
+        EXPECT_EQ(goal.GetActionKey(), AI::ClassKey(r.chosen)) << r.chosen;
+    }
+    AIGoal none(car.get());
+    EXPECT_EQ(none.GetActionKey(), UCrc32()) << "no action";
+
+    // Stunned (priority 1) displaces the idle action and is not displaced by
+    // it until its stun time has run out.
+    AIGoal goal(car.get());
+    goal.AddAction("AIActionStunned");
+    goal.AddAction("AIActionNone");
+    EXPECT_EQ(goal.GetActionCount(), 2);
+    goal.ChooseAction(kDt);
+    EXPECT_EQ(goal.GetActionKey(), AI::ClassKey("AIActionNone"));
+    driver->SetGoalValue(0.05f);
+    goal.Update(kDt);
+    EXPECT_EQ(goal.GetActionKey(), AI::ClassKey("AIActionStunned"));
+    for (int i = 0; i < 2; ++i) {
+        goal.Update(kDt);
+        EXPECT_EQ(goal.GetActionKey(), AI::ClassKey("AIActionStunned")) << i;
+    }
+    goal.Update(kDt); // 0.05 s is spent
+    goal.Update(kDt);
+    EXPECT_EQ(goal.GetActionKey(), AI::ClassKey("AIActionNone"));
+}
+
+TEST_F(GoalTest, AStunnedCarNobodySeesIsTakenOutOnlyWhenStunnedForEver) {
+    struct Row {
+        float stun, offScreen;
+        bool deactivated;
+    } rows[] = {{700.0f, 6.0f, true}, {700.0f, 4.0f, false}, {500.0f, 60.0f, false}};
+    for (const Row& r : rows) {
+        car->activity = IVehicle::STATE_ACTIVE;
+        car->offScreen = r.offScreen;
+        driver->SetGoalValue(r.stun);
+        auto stunned = Make<AIActionStunned>("AIActionStunned");
+        ASSERT_TRUE(stunned->CanBeAttempted(kDt));
+        stunned->Execute(kDt);
+        EXPECT_EQ(!car->IsActive(), r.deactivated) << r.stun << " s, off screen " << r.offScreen;
+        EXPECT_FLOAT_EQ(driver->GetGoalValue(), r.stun - kDt);
+        EXPECT_EQ(driver->GetGas(), 0.0f);
+    }
+}
+
+TEST_F(GoalTest, AgainstAWallTheCarReversesOutForASecondAndAHalf) {
+    struct Row {
+        const char* name;
+        bool touching;
+        float speed; // along +z
+        float gas;
+        bool reverses;
+    } rows[] = {
+        {"pushing against a wall", true, 0.0f, 1.0f, true},
+        {"standing on an open road", false, 0.0f, 1.0f, false},
+        {"rolling along a barrier", true, 3.0f, 1.0f, false},
+        {"off the gas at the wall", true, 0.0f, 0.0f, false},
+    };
+    // A gearbox to put into reverse (it leaves the car before the car goes).
+    car.reset();
+    car = std::make_unique<TestCar>();
+    HumanTest::Gearbox gearbox(car.get());
+    driver = car->LoadDriver("AIVehicle");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        driver->StartReverseTimer(0.0f);
+        gearbox.gear = 2;
+        car->Body()->position = Vector3{};
+        auto unstuck = Make<AIActionGetUnstuck>("AIActionGetUnstuck");
+        int at = -1;
+        for (int i = 0; i < 150 && at < 0; ++i) {
+            Sim::AdvanceTime(kDt);
+            car->Body()->position.z += r.speed * kDt;
+            driver->SetGas(r.gas);
+            if (r.touching) unstuck->OnCollision(Sim::Collision::Info{});
+            if (unstuck->CanBeAttempted(kDt)) at = i;
+        }
+        EXPECT_EQ(at >= 0, r.reverses);
+        if (at < 0) continue;
+        EXPECT_NEAR(float(at) * kDt, AIActionGetUnstuck::kStuckTime, 2.0f * kDt);
+        EXPECT_EQ(driver->GetReverseTimer(), AIActionGetUnstuck::kReverseTime);
+        EXPECT_FALSE(unstuck->IsFinished());
+        unstuck->Execute(kDt);
+        EXPECT_EQ(driver->GetSeekValue(), 3.0f) << "reverses slowly";
+        EXPECT_NEAR(std::fabs(driver->GetHomePosition().x), 1.0f, 1e-6f) << "the drive target is sideways";
+        EXPECT_EQ(gearbox.gear, 0) << "in reverse";
+    }
+}
+
+TEST_F(GoalTest, ReadyTheRacerChangesLanesAfterThreeSecondsOfTaskTime) {
+    auto race = Make<AIActionRace>("AIActionRace");
+    // Another car's message changes nothing.
+    TestCar other;
+    Hermes::MNotifyRacerReady notOurs;
+    notOurs.Racer = other.GetInstanceHandle();
+    notOurs.Send(Hermes::Ports::kGameplay);
+    EXPECT_FALSE(driver->UsesRaceLine());
+
+    driver->SetLaneChangeAllowed(true);
+    Hermes::MNotifyRacerReady ready;
+    ready.Racer = car->GetInstanceHandle();
+    ready.Send(Hermes::Ports::kGameplay);
+    EXPECT_TRUE(driver->UsesRaceLine());
+    EXPECT_FALSE(driver->IsLaneChangeAllowed());
+    for (int i = 0; i < 11; ++i)
+        race->OnTask(nullptr, AIActionRaceBase::kTaskRate);
+    EXPECT_FALSE(driver->IsLaneChangeAllowed()) << "2.75 s";
+    race->OnTask(nullptr, AIActionRaceBase::kTaskRate);
+    EXPECT_TRUE(driver->IsLaneChangeAllowed()) << "3 s";
+
+    // "started" lets it go at once.
+    driver->SetLaneChangeAllowed(false);
+    Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
+    started.Send(Hermes::Ports::kGameplay);
+    EXPECT_TRUE(driver->IsLaneChangeAllowed());
+    EXPECT_EQ(race->GetStartCountdown(), 0.0f);
+}
+
+TEST_F(GoalTest, WithoutAPlannedLineTheTargetIsTenMetresAheadAndTheTaskLivesWithTheAction) {
+    car->Body()->position = Vector3{5.0f, 0.0f, 7.0f};
+    auto race = Make<AIActionRace>("AIActionRace");
+    race->BeginAction(kDt);
+    EXPECT_NE(race->GetTask(), nullptr) << "its own task from the start";
+    race->Execute(kDt);
+    ASSERT_EQ(driver->GetPathRing()->GetCount(), 0);
+    const Vector3& target = driver->GetHomePosition();
+    EXPECT_FLOAT_EQ(target.x, 5.0f);
+    EXPECT_FLOAT_EQ(target.z, 17.0f);
+    EXPECT_EQ(driver->GetControlRequests(), 7u);
+    race->FinishAction(kDt);
+    EXPECT_EQ(race->GetTask(), nullptr);
+}
+
+TEST(RaceAction, LookAheadAndProgressWindowFollowSpeedAndRaceLength) {
+    struct Look {
+        float speed;
+        bool kinematic;
+        float distance;
+    } looks[] = {{100.0f, false, 45.0f}, {200.0f, false, 70.0f}, {1.0f, false, 2.0f}, {1.0f, true, 20.0f}};
+    for (const Look& l : looks)
+        EXPECT_EQ(AIActionRaceBase::LookAhead(l.speed, l.kinematic), l.distance) << l.speed;
+    struct Window {
+        float length, percent;
+    } windows[] = {{1600.0f, 25.0f}, {4000.0f, 10.0f}, {0.0f, 25.0f}, {NAN, 25.0f}, {-50.0f, 25.0f}};
+    for (const Window& w : windows)
+        EXPECT_EQ(AIActionRaceBase::ProgressWindow(w.length), w.percent) << w.length;
+}
+
+TEST_F(GoalTest, AFinishedDragRacerCoastsDownAndWantsNoSpeed) {
+    car.reset();
+    car = std::make_unique<TestCar>();
+    auto* racer = static_cast<AIVehicleRacecar*>(car->LoadDriver("AIVehicleRacecar"));
+    driver = racer;
+    int storage = 0;
+    racer->SetRacerRecord(reinterpret_cast<GRacerInfo*>(&storage));
+    ScriptedRace status;
+    status.raceMode = 3;
+    status.finishReasons = 0x2u;
+    AI::RaceStatusService::Scoped installed(status);
+    auto race = Make<AIActionRace>("AIActionRace");
+    car->Body()->velocity = Vector3{10.0f, 0.0f, 20.0f};
+    for (int i = 1; i <= 3; ++i) {
+        race->Execute(kDt);
+        EXPECT_NEAR(car->Body()->velocity.z, 20.0f * std::pow(0.97f, float(i)), 1e-4f);
+        EXPECT_NEAR(car->Body()->velocity.x, 10.0f * std::pow(0.97f, float(i)), 1e-4f);
+        EXPECT_EQ(driver->GetSeekValue(), 0.0f);
+    }
+    // Still racing: the speed is left alone.
+    status.finishReasons = 0;
+    race->Execute(kDt);
+    EXPECT_NEAR(car->Body()->velocity.z, 20.0f * std::pow(0.97f, 3.0f), 1e-4f);
+}
+
+// ---- targets ------------------------------------------------------------------------------
+
+TEST_F(GoalTest, ATargetFollowsALiveObjectOrAPointAndMeasuresFromItsOwner) {
+    TestCar other;
+    other.LoadDriver("AIVehicle");
+    other.Body()->position = Vector3{3.0f, 0.0f, 4.0f};
+    AITarget target(car.get());
+    target.SetTargetSimable(&other);
+    ASSERT_TRUE(target.IsSet());
+    EXPECT_FLOAT_EQ(target.GetDistance(), 5.0f);
+    EXPECT_FLOAT_EQ(target.GetToTarget().z, 0.8f);
+    // The object already followed changes nothing, not even the distance.
+    other.Body()->position = Vector3{0.0f, 0.0f, 10.0f};
+    target.SetTargetSimable(&other);
+    EXPECT_FLOAT_EQ(target.GetDistance(), 5.0f);
+    AITarget::UpdateTargetsOf(&other);
+    EXPECT_FLOAT_EQ(target.GetDistance(), 10.0f);
+
+    // An object that is not alive leaves the target cleared.
+    int storage[64] = {};
+    target.SetTargetSimable(reinterpret_cast<ISimable*>(storage));
+    EXPECT_FALSE(target.IsSet());
+    EXPECT_EQ(target.GetTargetSimable(), nullptr);
+
+    // Without an owner there is no distance.
+    AITarget lone(nullptr);
+    lone.SetTargetPointDir(Vector3{0.0f, 0.0f, 50.0f}, Vector3{0.0f, 0.0f, 1.0f}, 7);
+    EXPECT_TRUE(lone.IsSet());
+    EXPECT_EQ(lone.GetDistance(), 0.0f);
+    EXPECT_EQ(lone.GetTag(), 7);
+    // Every target is on the global list until it goes.
+    int listed = 0;
+    for (AITarget* t = AITarget::First(); t != nullptr; t = t->Next())
+        listed += t == &target || t == &lone ? 1 : 0;
+    EXPECT_EQ(listed, 2);
+}
+
+TEST(Targets, PlacingACarUpdatesTheTargetsOnItAndItsOwnAtOnce) {
+    InstallAITargets();
+    ASSERT_TRUE(VehicleTargetsService::Installed());
+    {
+        DriveTest::Rig rig(DriveTest::CarFigures{}, DriveTest::kPedals, true);
+        PVehicle* car = rig.Car();
+        ASSERT_NE(car, nullptr);
+        PVehicle* racer = rig.AddRacer(Vector3{20.0f, 1.0f, 0.0f}, Vector3{0.0f, 0.0f, 1.0f});
+        ASSERT_NE(racer, nullptr);
+        ISimable* a = car->GetSimable();
+        ISimable* b = racer->GetSimable();
+        AITarget onCar(b);
+        onCar.SetTargetSimable(a);
+        AITarget ofCar(a);
+        ofCar.SetTargetPoint(Vector3{20.0f, 1.0f, 500.0f});
+        const float before = onCar.GetDistance();
+        ASSERT_TRUE(car->Place(Vector3{20.0f, 1.0f, 300.0f}, Vector3{0.0f, 0.0f, 1.0f}, true));
+        EXPECT_NEAR(onCar.GetPosition().z, 300.0f, 0.5f);
+        EXPECT_GT(onCar.GetDistance(), before + 250.0f);
+        EXPECT_NEAR(ofCar.GetDistance(), 200.0f, 0.5f);
+        // The simulation's pass updates every target: the car moved by its
+        // body alone is followed on the next frame.
+        car->GetRigidBody()->SetPosition(Vector3{20.0f, 1.0f, 600.0f});
+        rig.Frame();
+        EXPECT_NEAR(onCar.GetPosition().z, 600.0f, 1.0f);
+        EXPECT_NEAR(ofCar.GetDistance(), 100.0f, 1.0f);
+    }
+    VehicleTargetsService::Install(nullptr);
+    Sim::SetHook(Sim::HOOK_TARGETS, nullptr);
+}
+
+} // namespace
+} // namespace DriverTest

@@ -1,0 +1,7 @@
+#include "physics/damage/DamageModels.h"
+
+namespace DamageModels {
+
+void ResetDamage(UCOM::Object*) {}
+
+} // namespace DamageModels
