@@ -62,7 +62,11 @@ TEST(VoiceChain, OneSecondOfSixtyFourVoicesKeepsItsDigest) {
 TEST(VoiceChain, VoicesRunWithDenormalsFlushedAndTheCallersSettingComesBack) {
     VoiceScene scene(VoiceScene::Settings::kUniform, true);
     const uint32_t before = _mm_getcsr();
-    scene.Frame();
+    const uint64_t empty = scene.Digest();
+    // The first frames fill the time-stretch windows; then the tap runs.
+    for (uint32_t f = 0; f < 20; ++f)
+        scene.Frame();
+    ASSERT_NE(scene.Digest(), empty);
     EXPECT_EQ(VoiceScene::TapControlWord() & 0x8040u, 0x8040u); // flush to zero, denormals are zero
     EXPECT_EQ(_mm_getcsr(), before);
 }

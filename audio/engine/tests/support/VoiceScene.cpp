@@ -139,6 +139,7 @@ const TimeStretch::CreationParams kStretchParams{9.0f, 0.0f, 16.0f};
 VoiceScene::VoiceScene(Settings settings, bool tap) {
     FillTable();
     gDigest = 0xCBF29CE484222325ull;
+    gTapControlWord = 0;
     system_ = System::CreateInstance(QZ::Allocator::GetDefaultCoreAllocator(), 0x20000);
     system_->SetSampleRate(kRate);
     FrameScratch::Attach(system_);
