@@ -59,5 +59,10 @@ _tm_native_tests(vp6
           ${PROJECT_SOURCE_DIR}/movie/tests/Vp6VideoDecoderTests.cpp
           ${PROJECT_SOURCE_DIR}/movie/tests/libavcodec/Vp6LibavcodecTests.cpp
   LIBS native_vp6 movie_libavcodec)
-_tm_native_tests(audio SOURCES ${PROJECT_SOURCE_DIR}/audio/engine/tests/voicechain_tests.cpp
+_tm_native_tests(audio
+  SOURCES ${PROJECT_SOURCE_DIR}/audio/engine/tests/voicechain_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/iir2_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/butterworth_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/fir64_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/timestretch_tests.cpp
   LIBS audio_engine_testsupport)

@@ -157,7 +157,7 @@ bool PrepareFrame(Iir2Filter* f) {
 }
 
 // Filters that follow one another, run in one pass: at step t filter k takes
-// sample t - k, the output filter k - 1 gave at the step before, so the
+// sample t - 2k, the output filter k - 1 gave two steps before, so the
 // filters' work in one step is independent and their feedback chains, each
 // waiting on its own previous output, overlap. Filters 2j and 2j + 1 share
 // the two lanes of one register; each lane does RunIir2's arithmetic in its
@@ -190,19 +190,21 @@ public:
             y1_[j] = _mm_set_pd(h[1][2], h[0][2]);
             y2_[j] = _mm_set_pd(h[1][3], h[0][3]);
             x_[j] = _mm_setzero_pd();
+            previous_[j] = _mm_setzero_pd();
         }
     }
 
     void Run(const float* in, float* out, uint32_t count) {
         const uint32_t last = k_ - 1;
-        // Filling: filters 0..t run; draining: filters t - count + 1..last.
+        // Filling: filters 0..t / kDelay run; draining: filters from
+        // (t - count) / kDelay + 1 to the last.
         x_[0] = _mm_set_sd(double(in[0]));
-        for (uint32_t t = 0; t < last; ++t)
-            Step<true>(t, 0, t, in, out, count);
-        for (uint32_t t = last; t < count; ++t)
+        for (uint32_t t = 0; t < kDelay * last; ++t)
+            Step<true>(t, 0, t / kDelay, in, out, count);
+        for (uint32_t t = kDelay * last; t < count; ++t)
             Step<false>(t, 0, last, in, out, count);
-        for (uint32_t t = count; t < count + last; ++t)
-            Step<true>(t, t - count + 1, last, in, out, count);
+        for (uint32_t t = count; t < count + kDelay * last; ++t)
+            Step<true>(t, (t - count) / kDelay + 1, last, in, out, count);
         for (uint32_t j = 0; j < P; ++j) {
             alignas(16) double h[4][2];
             _mm_store_pd(h[0], x1_[j]);
@@ -253,21 +255,28 @@ private:
             }
         }
         const uint32_t lastFilter = k_ - 1;
-        if (!kMasked || last == lastFilter) {
+        if (!kMasked || (last == lastFilter && t >= kDelay * lastFilter)) {
             const __m128d v = lastFilter & 1 ? _mm_unpackhi_pd(y[P - 1], y[P - 1]) : y[P - 1];
-            if (!kMasked || t >= lastFilter) out[t - lastFilter] = float(_mm_cvtsd_f64(v));
+            out[t - kDelay * lastFilter] = float(_mm_cvtsd_f64(v));
         }
         // The next step's inputs: the next sample, and each filter's output
-        // for the filter after it.
+        // of the step before this one for the filter after it.
         const double next = t + 1 < count ? double(in[t + 1]) : 0.0;
         for (uint32_t j = P - 1; j > 0; --j)
-            x_[j] = _mm_shuffle_pd(y[j - 1], y[j], 1);
-        x_[0] = _mm_unpacklo_pd(_mm_set_sd(next), y[0]);
+            x_[j] = _mm_shuffle_pd(previous_[j - 1], previous_[j], 1);
+        x_[0] = _mm_unpacklo_pd(_mm_set_sd(next), previous_[0]);
+        for (uint32_t j = 0; j < P; ++j)
+            previous_[j] = y[j];
     }
+
+    // Each filter runs this many samples behind the one before it: the
+    // output a filter gives waits a step before the next filter takes it,
+    // so that no step waits on the one before.
+    static constexpr uint32_t kDelay = 2;
 
     Iir2State* const* states_;
     uint32_t k_;
-    __m128d b0_[P], b1_[P], b2_[P], a1_[P], a2_[P], x1_[P], x2_[P], y1_[P], y2_[P], x_[P];
+    __m128d b0_[P], b1_[P], b2_[P], a1_[P], a2_[P], x1_[P], x2_[P], y1_[P], y2_[P], x_[P], previous_[P];
 };
 
 template <uint32_t P>
@@ -431,7 +440,7 @@ Iir2Coefficients DesignIir2(Iir2Kind kind, float w, float gain, float q, float b
 
 void RunIir2Cascade(const float* in, float* out, uint32_t count, const Iir2Coefficients* const* coefficients,
                     Iir2State* const* states, uint32_t n) {
-    if (n == 1 || count < n) {
+    if (n == 1 || count < 2 * n) {
         // One filter (or a frame shorter than the cascade): filter by filter.
         for (uint32_t k = 0; k < n; ++k)
             RunIir2(k == 0 ? in : out, out, count, *coefficients[k], states[k]);

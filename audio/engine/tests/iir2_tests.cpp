@@ -199,7 +199,7 @@ TEST(Iir2Cascade, GivesTheBitsOfTheFiltersOneAfterAnother) {
     std::mt19937 random(5);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     for (uint32_t n = 2; n <= kIir2LongestCascade; ++n) {
-        for (uint32_t count : {256u, 7u, 3u, 1u}) {
+        for (uint32_t count : {256u, 12u, 11u, 7u, 3u, 1u}) {
             Iir2State cascadeStates[6], plainStates[6];
             const Iir2Coefficients* k[6];
             Iir2State* states[6];
