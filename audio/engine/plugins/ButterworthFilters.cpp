@@ -167,10 +167,10 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
 }
 
 // Filters that follow one another, run in one pass: at step t filter k (one
-// lane each) takes sample t - k, the output filter k - 1 gave at the step
-// before, so the filters' feedback chains, each waiting on its own previous
-// output, overlap. Each lane does RunButterworth's arithmetic in its order,
-// so the outputs are the same bits.
+// lane each) takes sample t - 2k, the output filter k - 1 gave two steps
+// before, so no step waits on the one before and the filters' feedback
+// chains, each waiting on its own previous output, overlap. Each lane does
+// RunButterworth's arithmetic in its order, so the outputs are the same bits.
 class Cascade {
 public:
     Cascade(const ButterworthCoefficients* const* k, float* const* inputs, float* const* outputs, uint32_t n)
@@ -196,13 +196,14 @@ public:
 
     void Run(const float* in, float* out, uint32_t count) {
         const uint32_t last = n_ - 1;
-        // Filling: filters 0..t run; draining: filters t - count + 1..last.
-        for (uint32_t t = 0; t < last; ++t)
-            Step<true>(t, 0, t, in, out, count);
-        for (uint32_t t = last; t < count; ++t)
+        // Filling: filters 0..t / kDelay run; draining: filters from
+        // (t - count) / kDelay + 1 to the last.
+        for (uint32_t t = 0; t < kDelay * last; ++t)
+            Step<true>(t, 0, t / kDelay, in, out, count);
+        for (uint32_t t = kDelay * last; t < count; ++t)
             Step<false>(t, 0, last, in, out, count);
-        for (uint32_t t = count; t < count + last; ++t)
-            Step<true>(t, t - count + 1, last, in, out, count);
+        for (uint32_t t = count; t < count + kDelay * last; ++t)
+            Step<true>(t, (t - count) / kDelay + 1, last, in, out, count);
         alignas(16) float h[8][4];
         for (uint32_t i = 0; i < 4; ++i) {
             _mm_store_ps(h[i], x_[i]);
@@ -220,7 +221,7 @@ private:
     void Step(uint32_t t, uint32_t first, uint32_t last, const float* in, float* out, uint32_t count) {
         // This step's inputs: the sample for filter 0, each filter's last
         // output for the filter after it.
-        const __m128 x = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(pipe_), 4)),
+        const __m128 x = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(older_), 4)),
                                      _mm_set_ss(t < count ? in[t] : 0.0f));
         __m128 forward = _mm_mul_ps(k_[0], x);
         forward = _mm_add_ps(forward, _mm_mul_ps(k_[1], x_[0]));
@@ -258,12 +259,13 @@ private:
             y_[1] = y_[0];
             y_[0] = y;
         }
+        older_ = pipe_;
         pipe_ = y;
         const uint32_t lastFilter = n_ - 1;
-        if (!kMasked || (last == lastFilter && t >= lastFilter)) {
+        if (!kMasked || (last == lastFilter && t >= kDelay * lastFilter)) {
             alignas(16) float lanes[4];
             _mm_store_ps(lanes, y);
-            out[t - lastFilter] = lanes[lastFilter];
+            out[t - kDelay * lastFilter] = lanes[lastFilter];
         }
     }
 
@@ -272,7 +274,10 @@ private:
     uint32_t n_;
     __m128 k_[9]; // b0..b4, a1..a4
     __m128 x_[4], y_[4];
+    // The outputs of the step before and of the one before that.
     __m128 pipe_ = _mm_setzero_ps();
+    __m128 older_ = _mm_setzero_ps();
+    static constexpr uint32_t kDelay = 2;
 };
 
 const RangeRecord kRanges[] = {
@@ -339,7 +344,7 @@ ButterworthCoefficients DesignButterworth(ButterworthKind kind, uint32_t order, 
 void RunButterworthCascade(const float* in, float* out, uint32_t count,
                            const ButterworthCoefficients* const* coefficients, float* const* inputHistories,
                            float* const* outputHistories, uint32_t n) {
-    if (n == 1 || count < n) {
+    if (n == 1 || count < 2 * n) {
         // One filter (or a frame shorter than the cascade): filter by filter.
         for (uint32_t k = 0; k < n; ++k)
             RunButterworth(k == 0 ? in : out, out, count, *coefficients[k], inputHistories[k],

@@ -170,7 +170,7 @@ TEST(ButterworthCascade, GivesTheBitsOfTheFiltersOneAfterAnother) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
     for (uint32_t n = 2; n <= kButterworthLongestCascade; ++n) {
-        for (uint32_t count : {256u, 5u, 2u, 1u}) {
+        for (uint32_t count : {256u, 8u, 7u, 5u, 2u, 1u}) {
             float histories[2][8][4] = {};
             const ButterworthCoefficients* k[4];
             float* inputs[2][4];
