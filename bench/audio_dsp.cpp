@@ -50,20 +50,11 @@ using namespace xj::audio::core;
 
 constexpr float kRate = 48000.0f;
 constexpr double kFrameMicroseconds = 256.0 / 48000.0 * 1e6;
-constexpr uint32_t kTableSamples = 1u << 16;
+constexpr uint32_t kTableSamples = VoiceScene::kSourceSamples;
 
-// Source material: a table of speech-like harmonics read at an offset per
-// channel.
-alignas(16) float gTable[kTableSamples + 2 * kFrameSamples];
-void FillTable() {
-    for (uint32_t i = 0; i < kTableSamples + 2 * kFrameSamples; ++i) {
-        const float t = float(i % kTableSamples);
-        gTable[i] =
-            0.3f * std::sin(t * 0.0312f) + 0.15f * std::sin(t * 0.0937f) + 0.05f * std::sin(t * 0.41f);
-    }
-}
 const float* TableAt(uint32_t position, uint32_t channel) {
-    return gTable + ((position + channel * 1031u) & (kTableSamples - 1));
+    // The voice scene's source material, read at an offset per channel.
+    return VoiceScene::SourceTable() + ((position + channel * 1031u) & (kTableSamples - 1));
 }
 
 // ---- One plug-in alone -----------------------------------------------------
@@ -565,7 +556,6 @@ std::vector<Case> Cases() {
 }
 
 void RunCase(benchmark::State& state, const Case& c) {
-    FillTable();
     Alone a(c.descriptor, c.inputs, c.outputs, c.params);
     if (!a.Ok()) {
         state.SkipWithError("creation failed");

@@ -61,19 +61,25 @@ bool VectorDot(const float* a, const float* b, uint32_t n) {
 constexpr uint32_t kLagsAtOnce = 4;
 constexpr uint32_t kDots = 2 * kLagsAtOnce;
 
-// Dot's one running sum for each of count (1..kDots) pairs.
-void RunningSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
-                 float* sums) {
+// The kDots row pairs the sums run over side by side: the count given, then
+// the first again (those sums are dropped); returns the shortest length.
+uint32_t SideBySide(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
+                    const float** ra, const float** rb) {
     uint32_t common = length[0];
-    for (uint32_t r = 1; r < count; ++r)
-        common = length[r] < common ? length[r] : common;
-    // Slots beyond count repeat the first pair and are dropped.
-    const float* ra[kDots];
-    const float* rb[kDots];
     for (uint32_t r = 0; r < kDots; ++r) {
         ra[r] = a[r < count ? r : 0];
         rb[r] = b[r < count ? r : 0];
+        if (r < count && length[r] < common) common = length[r];
     }
+    return common;
+}
+
+// Dot's one running sum for each of count (1..kDots) pairs.
+void RunningSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
+                 float* sums) {
+    const float* ra[kDots];
+    const float* rb[kDots];
+    const uint32_t common = SideBySide(a, b, length, count, ra, rb);
     float s[kDots] = {};
     for (uint32_t i = 0; i < common; ++i)
 #pragma GCC unroll 8
@@ -91,15 +97,9 @@ void RunningSums(const float* const* a, const float* const* b, const uint32_t* l
 // multiples of 4.
 void VectorSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
                 float* sums) {
-    uint32_t common = length[0];
-    for (uint32_t r = 1; r < count; ++r)
-        common = length[r] < common ? length[r] : common;
     const float* ra[kDots];
     const float* rb[kDots];
-    for (uint32_t r = 0; r < kDots; ++r) {
-        ra[r] = a[r < count ? r : 0];
-        rb[r] = b[r < count ? r : 0];
-    }
+    const uint32_t common = SideBySide(a, b, length, count, ra, rb);
     __m128 s[kDots];
     for (uint32_t r = 0; r < kDots; ++r)
         s[r] = _mm_setzero_ps();

@@ -27,9 +27,8 @@ namespace xj::audio::core {
 namespace {
 
 constexpr float kRate = 48000.0f;
-constexpr uint32_t kTableSamples = 1u << 16;
+constexpr uint32_t kTableSamples = VoiceScene::kSourceSamples;
 
-// Source material: speech-like harmonics read at an offset per voice.
 alignas(16) float gTable[kTableSamples + 2 * kFrameSamples];
 void FillTable() {
     for (uint32_t i = 0; i < kTableSamples + 2 * kFrameSamples; ++i) {
@@ -136,8 +135,14 @@ const TimeStretch::CreationParams kStretchParams{9.0f, 0.0f, 16.0f};
 
 } // namespace
 
+const float* VoiceScene::SourceTable() {
+    static const bool filled = (FillTable(), true);
+    (void)filled;
+    return gTable;
+}
+
 VoiceScene::VoiceScene(Settings settings, bool tap) {
-    FillTable();
+    SourceTable();
     gDigest = 0xCBF29CE484222325ull;
     gTapControlWord = 0;
     system_ = System::CreateInstance(QZ::Allocator::GetDefaultCoreAllocator(), 0x20000);

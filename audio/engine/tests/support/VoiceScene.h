@@ -21,6 +21,11 @@ struct FrameContext;
 class VoiceScene {
 public:
     static constexpr uint32_t kVoices = 64;
+    // The scenes' source material: speech-like harmonics, a table of
+    // kSourceSamples read at an offset per voice, followed by two frames'
+    // worth of its start so that a frame may be read from any offset.
+    static constexpr uint32_t kSourceSamples = 1u << 16;
+    static const float* SourceTable();
     enum class Settings { kUniform, kVaried };
 
     VoiceScene(Settings settings, bool tap);
