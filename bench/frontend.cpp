@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -303,5 +304,81 @@ void BM_HudFrame(benchmark::State& state) {
     GRaceStatus::DestroyInstance();
 }
 BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// One HUD frame's display commands in an eight-racer circuit race whose
+// first racer is the local player's car: race information, split, lap,
+// leaderboard, position and tachometer, kept from frame to frame as the
+// widgets keep them, while the racers move on. Label texts are named after
+// their keys and formatted by the tests' formatter.
+#include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/dal/tests/DALRaceData.h"
+#include "frontend/dal/tests/DALWorld.h"
+#include "gameplay/GRacerInfo.h"
+
+namespace {
+
+void BM_HudFrameDisplayCommands(benchmark::State& state) {
+    DALManager::Get().Init();
+    CreateUserProfiles();
+    ResetProfileOptions();
+    DALTest::KeyTexts texts;
+    texts.formats[0xD87B77D5] = "{0:d}/{1:d}";
+    DALTextsService::Scoped textsInstalled(texts);
+    DALTest::LiveRace live(6); // a circuit of three laps
+    GRaceStatus* status = live.status;
+    status->SetRaceActive(true);
+    status->raceLength = 3000.0f;
+    status->lapLength = 1000.0f;
+    DALTest::TestCar car;
+    car.vehicle->speed = 30.0f;
+    live.AddRacers(car.Handle(), 7);
+    for (int i = 0; i < 8; ++i) {
+        GRacerInfo& r = status->Slot(i);
+        std::snprintf(r.name, sizeof(r.name), "Racer %d", i);
+        for (int c = 0; c < GRacerInfo::kCompletionSlots; ++c)
+            r.completionTimes[c] = float(c) * (1.0f + 0.01f * float(i));
+    }
+    using namespace DALRacerCommands;
+    RaceInformationCmd info;
+    SplitTimeCmd split;
+    LapTimeCmd lap;
+    LeaderboardCmd board;
+    PositionCmd position;
+    TachCmd tach;
+    IPlayer* player = car.player.get();
+    info.Init(player, 0);
+    split.Init(player);
+    lap.Init(player);
+    board.Init(player);
+    position.Init(player);
+    tach.Init(player);
+    float completion = 0.0f;
+    for (auto _ : state) {
+        // The racers move on a little each frame; a lap ends every 1000.
+        completion = completion < 99.0f ? completion + 0.1f : 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            GRacerInfo& r = status->Slot(i);
+            r.completion = completion * (1.0f - 0.01f * float(i));
+            r.lapCompletion = r.completion * 3.0f - float(int(r.completion * 3.0f / 100.0f)) * 100.0f;
+            r.results.lapsCompleted = int(r.completion * 3.0f / 100.0f);
+        }
+        info.Execute();
+        split.Execute();
+        if (lap.Execute()) lap.BuildMessage();
+        board.Execute();
+        position.Execute();
+        tach.Execute();
+        benchmark::DoNotOptimize(info.mTexts);
+        benchmark::DoNotOptimize(board.mRows);
+    }
+    int named = 0;
+    for (int i = 0; i < LeaderboardCmd::kRows; ++i)
+        named += board.GetRacerName(i)[0] != '\0' ? 1 : 0;
+    state.counters["leaderboard_rows"] = named;
+    state.counters["lap_shown"] = info.mTexts[RaceInformationCmd::kLap][0] != '\0' ? 1 : 0;
+}
+BENCHMARK(BM_HudFrameDisplayCommands)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -14,20 +14,6 @@ namespace {
 
 namespace Upgrades = Physics::Upgrades;
 
-// The ride's filled slots as the upgrade steps read them.
-class RideParts final : public Upgrades::UpgradeRide {
-public:
-    explicit RideParts(const RideInfo& ride) : mRide(ride) {}
-    Slot GetSlot(int slot) const override {
-        const CarPart* part = mRide.GetPart(slot);
-        if (part == nullptr) return Slot{};
-        return Slot{true, part->mCollection, uint16_t(part->mKitNumber)};
-    }
-    const char* GetSlotName(int slot) const override { return GetCarSlotNameFromID(slot); }
-
-private:
-    const RideInfo& mRide;
-};
 static_assert(Upgrades::UpgradeRide::kNumSlots == kNumCarSlots);
 
 // The ride's tuning values as the positions of the listed sliders.
@@ -43,6 +29,16 @@ void SetSliderPositions(const RideInfo& ride, Upgrades::TuningMap& map) {
 }
 
 } // namespace
+
+RideUpgradeSlots::Slot RideUpgradeSlots::GetSlot(int slot) const {
+    const CarPart* part = mRide.GetPart(slot);
+    if (part == nullptr) return Slot{};
+    return Slot{true, part->mCollection, uint16_t(part->mKitNumber)};
+}
+
+const char* RideUpgradeSlots::GetSlotName(int slot) const {
+    return GetCarSlotNameFromID(slot);
+}
 
 void GetPhysicsVariantPair(int variantIndex, int* first, int* second) {
     // The variants are the performance modes' reference cars.
@@ -61,7 +57,7 @@ void GetTuningMap(const RideInfo& ride, Physics::Upgrades::TuningMap* out) {
     if (out == nullptr) return;
     out->clear();
     Upgrades::UpgradePartMap parts;
-    Upgrades::GetUpgradePartMap(RideParts(ride), parts);
+    Upgrades::GetUpgradePartMap(RideUpgradeSlots(ride), parts);
     Upgrades::GetTuningMapFromUpgradeParts(parts, *out);
     SetSliderPositions(ride, *out);
 }
@@ -69,7 +65,7 @@ void GetTuningMap(const RideInfo& ride, Physics::Upgrades::TuningMap* out) {
 bool PhysicsFromRideInfo(const RideInfo& ride, Attrib::Instance* pvehicle, bool applyTuning) {
     if (pvehicle == nullptr || !pvehicle->IsValid()) return false;
     if (!Upgrades::MakeWritable(*pvehicle, kPVehicleClassKey, "PhysicsFromRideInfo")) return false;
-    const RideParts rideParts(ride);
+    const RideUpgradeSlots rideParts(ride);
     Upgrades::UpgradePartMap parts;
     Upgrades::GetUpgradePartMap(rideParts, parts);
     Upgrades::UpgradeMap upgrades;

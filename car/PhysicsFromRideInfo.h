@@ -24,6 +24,17 @@ inline constexpr uint32_t kTuningSliderClassKey = 0x20C0A1F4;
 inline constexpr uint32_t kTuningSliderCollectionKey = 0x417A6827;
 inline constexpr uint32_t kTuningSlidersKey = 0xC84AB41B;
 
+// A ride's filled slots as the upgrade steps read them.
+class RideUpgradeSlots final : public Physics::Upgrades::UpgradeRide {
+public:
+    explicit RideUpgradeSlots(const RideInfo& ride) : mRide(ride) {}
+    Slot GetSlot(int slot) const override;
+    const char* GetSlotName(int slot) const override;
+
+private:
+    const RideInfo& mRide;
+};
+
 // Variant pair (first and second source element) of a variant index.
 void GetPhysicsVariantPair(int variantIndex, int* first, int* second);
 // Upgrade bonus of a variant index: 1.08 for variant 2, else 0.0.

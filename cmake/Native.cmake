@@ -14,6 +14,13 @@ add_library(native_render_lists STATIC ${PROJECT_SOURCE_DIR}/render/frame/Render
 target_include_directories(native_render_lists PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_render_lists)
 
+# The cameras' vibration noise reads nothing but core.
+add_library(native_camera_noise STATIC ${PROJECT_SOURCE_DIR}/camera/CameraNoise.cpp
+                                       ${PROJECT_SOURCE_DIR}/camera/CameraMath.cpp)
+target_include_directories(native_camera_noise PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_camera_noise)
+tm_link(native_camera_noise PUBLIC core)
+
 # The drivers' line and speed solver: the path ring, the solver and the speed
 # model, without the rest of the road navigation.
 add_library(native_ai_solver STATIC

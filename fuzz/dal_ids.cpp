@@ -15,6 +15,7 @@
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
+#include "fuzz/InputReader.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
@@ -32,9 +33,10 @@
 namespace {
 
 // Ids that write their fallback and answer false.
-const std::set<int> kWritesOnFalse = {1004, 1011, 1012, 1014, 1015, 1016, 1017, 1022, 1038, 1051, 1052,
-                                      1056, 1058, 1066, 1071, 1072, 1081, 1083, 1084, 1091, 1092, 1105,
-                                      3002, 3017, 3028, 3039, 3059, 3060, 5048, 5136, 2038, 3067};
+const std::set<int> kWritesOnFalse = {1004, 1011, 1012, 1014, 1015, 1016, 1017, 1022, 1038, 1051,
+                                      1052, 1056, 1058, 1066, 1071, 1072, 1081, 1083, 1084, 1091,
+                                      1092, 1105, 3002, 3017, 3028, 3039, 3059, 3060, 5048, 5136,
+                                      2038, 3067, 4005, 4013, 4014, 4015, 4016, 4017};
 
 struct Fixture {
     Fixture() {
@@ -88,24 +90,6 @@ struct Fixture {
     std::fprintf(stderr, "dal_ids: %s (id %d)\n", what, id);
     std::abort();
 }
-
-class Reader {
-public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    uint8_t Byte() { return mAt < mSize ? mData[mAt++] : 0; }
-    uint32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(Byte()) << (8 * i);
-        return v;
-    }
-    bool Done() const { return mAt >= mSize; }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mAt = 0;
-};
 
 void RunCommand(int which, int handle, int slot, uint32_t value) {
     using namespace DALVehicleCommands;
@@ -171,7 +155,7 @@ void RunCommand(int which, int handle, int slot, uint32_t value) {
     }
 }
 
-void RunCall(Reader& in) {
+void RunCall(InputReader& in) {
     DALManager& dal = DALManager::Get();
     const uint8_t kind = in.Byte();
     const int lo = in.Byte(), hi = in.Byte();
@@ -240,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Fixture fixture;
     fixture.ResetCars();
     ResetProfileOptions();
-    Reader in(data, size);
+    InputReader in(data, size);
     for (int calls = 0; calls < 256 && !in.Done(); ++calls)
         RunCall(in);
     FEPlayerCarDB* db = GetPlayerCarDB();

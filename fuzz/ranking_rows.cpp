@@ -69,6 +69,10 @@ public:
     bool HasText(uint32_t) override { return true; }
     int32_t GetCurrentLanguage() override { return 0; }
     bool FormatNumbers(char*, int, uint32_t, const int32_t*, int) override { return false; }
+    int Format(char* out, int size, const char*, const DALFormatArg*, int) override {
+        if (out != nullptr && size > 0) out[0] = '\0';
+        return 0;
+    }
 
 private:
     char mBuffer[128];

@@ -248,6 +248,7 @@ rows = [
      None, ""),
     ("line band solve of 78 nodes vs LAPACK sgbsv", "ai_solver", "BM_BandSolve", "BM_BandSolveLapack", "ratio",
      (">=", 1.0), None, ""),
+    ("camera noise, 90 values", "camera", "BM_CameraApplyNoise", None, "ns", ("<", 2000.0), None, ""),
 ]
 for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffman"]):
     rows.append((f"VP6 vs libavcodec, {kind}", "vp6", f"Vp6Ours/stream:{i}", f"Vp6Libavcodec/stream:{i}", "fps",

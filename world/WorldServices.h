@@ -237,6 +237,9 @@ public:
     // nothing.
     virtual void AddTrackedBody(IBody* /*body*/) {}
     virtual void RemoveTrackedBody(IBody* /*body*/) {}
+    // The world is reset for a restart: the camera shakes stop, then every
+    // camera mover is reset. Until installed: nothing.
+    virtual void ResetForWorldReset() {}
 };
 
 // The props, which sit in a library above the world's own.

@@ -78,6 +78,7 @@ void OnRestart(void*) {
         props.ClearExclusion(kRestartModeBit);
     props.ForgetKnockedOver();
     DynamicSurface::RemoveAll();
+    WorldCameras().ResetForWorldReset();
 }
 
 void OnUnloadTrack(void*) {

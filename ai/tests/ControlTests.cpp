@@ -205,12 +205,15 @@ TEST_F(ControlTest, ADragShiftWaitsItsDelayAndNoOtherFollowsWithinASecond) {
             shiftedAt.push_back(i);
         }
     }
-    // The delay drawn from the tuning's bounds (0.3 to 0.5 s) ran out
-    // first; the next shift waits a second on top of its own delay.
-    ASSERT_EQ(shiftedAt.size(), 2u);
-    EXPECT_GT(shiftedAt[0], 0);
+    // Each delay is drawn below a bound between the tuning's 0.3 and 0.5 s
+    // (so it can be short: how many shifts fit in the run depends on the
+    // draws); every later shift waits a second on top of its own delay.
+    ASSERT_GE(shiftedAt.size(), 2u);
     EXPECT_LT(float(shiftedAt[0]) * kDt, 0.55f);
-    EXPECT_GE(shiftedAt[1] - shiftedAt[0], 60);
+    for (size_t k = 1; k < shiftedAt.size(); ++k) {
+        EXPECT_GE(shiftedAt[k] - shiftedAt[k - 1], 60) << "shift " << k;
+        EXPECT_LT(float(shiftedAt[k] - shiftedAt[k - 1]) * kDt, 1.55f) << "shift " << k;
+    }
 }
 
 TEST_F(ControlTest, ReversingOutThePidSteeringLocksTowardTheTargetsSide) {

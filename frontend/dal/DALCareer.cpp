@@ -6,6 +6,7 @@
 #include "frontend/dal/DALGameHubs.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALOnlineStats.h"
+#include "frontend/dal/DALRewards.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicleCommands.h"
 #include "frontend/dal/FECareer.h"
@@ -711,6 +712,8 @@ bool StartCareer::Execute() {
     SetGameModeFlags(1);
     Dal().SetInt(6007, 1, -1, -1, -1);
     if (GCareer* career = GCareer::Get()) career->NewCareer();
+    // A new career gets the rewards of the codes entered so far.
+    ReapplyUnlockCodeRewards();
     return true;
 }
 

@@ -2,7 +2,9 @@
 // The career game and its hubs as the data-access layers read them. Each
 // answers null (a kind of 0) while no career game runs or for a hub it does
 // not know.
+#include "game/main/StartupOptions.h"
 #include "gameplay/AttribRead.h"
+#include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 
@@ -30,6 +32,14 @@ inline GHub* FindHub(uint32_t key) {
 
 inline int32_t HubKind(const GHub* hub) {
     return hub != nullptr ? GameplayAttrib::Read<int32_t>(hub, kHubKind) : 0;
+}
+
+// The career's hub-unlock test: every hub with the unlock-all switch on or
+// without a career progress object.
+inline bool HubUnlocked(GHub& hub) {
+    if (TheStartupWords.unlockAll) return true;
+    GCareer* career = GCareer::Get();
+    return career == nullptr || career->IsHubUnlocked(hub);
 }
 
 } // namespace DALGameHubs

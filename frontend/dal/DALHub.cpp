@@ -35,6 +35,7 @@ using DALGameHubs::CurrentHub;
 using DALGameHubs::FindHub;
 using DALGameHubs::Game;
 using DALGameHubs::HubKind;
+using DALGameHubs::HubUnlocked;
 using DALGameHubs::kCareerKind;
 using GameplayAttrib::Read;
 
@@ -170,12 +171,6 @@ DALHubCommands::MapHubEventLine EventLine(uint32_t eventKey, int32_t laps, int32
     const int mode = DalInt(3013, int(eventKey));
     if (mode >= 29 && mode <= 31) line.flags |= 1;
     return line;
-}
-
-bool HubUnlocked(GHub& hub) {
-    if (TheStartupWords.unlockAll) return true;
-    GCareer* career = GCareer::Get();
-    return career == nullptr || career->IsHubUnlocked(hub);
 }
 
 bool TierUnlocked(uint32_t tierKey) {
@@ -559,8 +554,8 @@ bool GetKingHubRewardData::Execute() {
     mReward = Read<int32_t>(hub, CareerDominated(*hub) ? kRewardDominated : kRewardWon);
     Dal().AddInt(6005, int(float(mReward)), -1, -1, -1);
     if (const UserProfile* profile = GetUserProfile(0)) {
-        mProfileWords[0] = profile->mWord590908;
-        mProfileWords[1] = profile->mWord590912 <= 3 ? profile->mWord590912 : 4;
+        mProfileWords[0] = profile->mRaceDayNumber;
+        mProfileWords[1] = profile->mRaceDayFlag4 <= 3 ? profile->mRaceDayFlag4 : 4;
     }
     return true;
 }

@@ -3,7 +3,7 @@
 // built yet, one typed interface per owner; until the program entry installs
 // an owner's object the null forms answer:
 //  - the localiser: no texts (an empty text is written), language 0, no
-//    localised formats;
+//    localised formats, and the front end's formatter writes empty texts;
 //  - the socket layer: no machine address (a new GUID starts with twelve
 //    zeros);
 //  - the code-entry screens: no code is entered;
@@ -13,11 +13,30 @@
 //  - the race timing: no lap time is recorded (every entry 0) and no racer
 //    has a drift scorer;
 //  - the garage: the body-morph parts of a slot are its standard parts, each
-//    offered in both variants, and every part is unlocked.
+//    offered in both variants, and every part is unlocked;
+//  - online play: no online game (no hub, no active game, no matchmaking,
+//    no photo uploader; the clock has not advanced).
 #include "core/Service.h"
 
 #include <cstdint>
 #include <vector>
+
+// One typed argument of the front end's formatter ("{0:d}", "{1:f.1}",
+// "{2:s}"): formats come from language files, so each argument carries its
+// kind and a placeholder of another kind inserts nothing.
+struct DALFormatArg {
+    enum Kind : uint8_t { kInt, kFloat, kText };
+    Kind kind;
+    int32_t i = 0;
+    double d = 0.0;
+    const char* s = nullptr;
+
+    DALFormatArg(int v) : kind(kInt), i(v) {}
+    DALFormatArg(unsigned v) : kind(kInt), i(int32_t(v)) {}
+    DALFormatArg(float v) : kind(kFloat), d(v) {}
+    DALFormatArg(double v) : kind(kFloat), d(v) {}
+    DALFormatArg(const char* v) : kind(kText), s(v) {}
+};
 
 class DALTexts {
 public:
@@ -31,6 +50,10 @@ public:
     // {1}, ... into at most size - 1 characters; false when the format is
     // missing.
     virtual bool FormatNumbers(char* out, int size, uint32_t formatKey, const int32_t* values, int count) = 0;
+    // The front end's formatter: the format expanded with the typed
+    // arguments into at most size - 1 characters, always terminated; the
+    // characters written.
+    virtual int Format(char* out, int size, const char* format, const DALFormatArg* args, int count) = 0;
 };
 class NullDALTexts final : public DALTexts {
 public:
@@ -38,6 +61,10 @@ public:
     bool HasText(uint32_t) override { return false; }
     int32_t GetCurrentLanguage() override { return 0; }
     bool FormatNumbers(char*, int, uint32_t, const int32_t*, int) override { return false; }
+    int Format(char* out, int size, const char*, const DALFormatArg*, int) override {
+        if (out != nullptr && size > 0) out[0] = '\0';
+        return 0;
+    }
 };
 using DALTextsService = Service<DALTexts, NullDALTexts>;
 
@@ -185,8 +212,131 @@ public:
 };
 using DALGaragePartsService = Service<DALGarageParts, NullDALGarageParts>;
 
+// Online play as the data layer sees it: the online hub of the hub screens,
+// the active online game with its players, the matchmaking manager, the
+// service layer's presence and game manager, and the photo uploader. The
+// login and the current persona come from the statistics' ranking requests.
+struct DALOnlinePlayer {
+    const char* personaName = nullptr; // may be null or unterminated past 32
+    const char* clanTag = nullptr;
+    int32_t values[2] = {};
+    int32_t ready = 0;
+    uint32_t opponentKey = 0;
+};
+
+// A photo upload's prepared request.
+struct DALPhotoRequest {
+    const void* data = nullptr;
+    uint32_t size = 0;
+    int32_t errorCode = 0; // the packet's error code, 0 for none
+    void (*done)(void* context, int code) = nullptr;
+    void* context = nullptr;
+};
+
+class DALOnlinePlay {
+public:
+    virtual ~DALOnlinePlay() = default;
+    // The online hub: whether it exists, its remaining seconds and state, its
+    // stored persona name, its flag, its three state queries (1-3), its
+    // readiness test and whether its game query holds.
+    virtual bool HasOnlineHub() = 0;
+    virtual float HubSecondsLeft() = 0;
+    virtual int HubState() = 0;
+    virtual const char* HubPersonaName() = 0;
+    virtual bool HubFlag() = 0;
+    virtual bool HubQuery(int n) = 0;
+    virtual bool HubReady() = 0;
+    virtual bool HubGameQuery() = 0;
+    // The online clock's advance during the last frame (seconds); false when
+    // the clock is not synchronised.
+    virtual bool ClockDelta(float& seconds) = 0;
+    // The active-game manager has a game; an active game with a live peer
+    // game exists (an online race is active); its game value; its players.
+    virtual bool HasActiveGame() = 0;
+    virtual bool IsOnlineRaceActive() = 0;
+    virtual int32_t GameValue() = 0;
+    virtual int PlayerCount() = 0;
+    virtual bool GetPlayer(int i, DALOnlinePlayer& out) = 0;
+    // The service hub's game manager leaves the current game.
+    virtual void LeaveGame() = 0;
+    // The matchmaking manager's requests of its current state; false when
+    // matchmaking has not started (the request is ignored), else its answer.
+    virtual bool StartQuickMatch(uint32_t mode) = 0;
+    virtual bool StartQuickMatchFreestyle(uint32_t mode) = 0;
+    virtual bool ContinueSearchQuickMatchFreestyle() = 0;
+    virtual bool StartCustomRaceDayMultiplayerHub(const uint32_t words[4], const uint8_t bytes[2]) = 0;
+    virtual bool CancelQuickMatch() = 0;
+    // The status service: a value set, then published with a mode.
+    virtual void SetPresence(int value) = 0;
+    virtual void PublishPresence(int mode) = 0;
+    // The photo uploader: upload (car key, blueprint slot), cancel, its
+    // prepared request (false without an uploader); the blob service sends a
+    // request (version text, data, size) and calls done when it ends; false
+    // when it could not be sent.
+    virtual bool UploadPhoto(int32_t carKey, int slot) = 0;
+    virtual void CancelPhoto() = 0;
+    virtual bool GetPhotoRequest(DALPhotoRequest& out) = 0;
+    virtual bool SendBlob(const char* version, const void* data, uint32_t size, void (*done)(void*, int),
+                          void* context, uint32_t timeoutMs) = 0;
+};
+class NullDALOnlinePlay : public DALOnlinePlay {
+public:
+    bool HasOnlineHub() override { return false; }
+    float HubSecondsLeft() override { return 0.0f; }
+    int HubState() override { return 0; }
+    const char* HubPersonaName() override { return nullptr; }
+    bool HubFlag() override { return false; }
+    bool HubQuery(int) override { return false; }
+    bool HubReady() override { return false; }
+    bool HubGameQuery() override { return false; }
+    bool ClockDelta(float& seconds) override {
+        seconds = 0.0f;
+        return false;
+    }
+    bool HasActiveGame() override { return false; }
+    bool IsOnlineRaceActive() override { return false; }
+    int32_t GameValue() override { return 0; }
+    int PlayerCount() override { return 0; }
+    bool GetPlayer(int, DALOnlinePlayer&) override { return false; }
+    void LeaveGame() override {}
+    bool StartQuickMatch(uint32_t) override { return false; }
+    bool StartQuickMatchFreestyle(uint32_t) override { return false; }
+    bool ContinueSearchQuickMatchFreestyle() override { return false; }
+    bool StartCustomRaceDayMultiplayerHub(const uint32_t*, const uint8_t*) override { return false; }
+    bool CancelQuickMatch() override { return false; }
+    void SetPresence(int) override {}
+    void PublishPresence(int) override {}
+    bool UploadPhoto(int32_t, int) override { return false; }
+    void CancelPhoto() override {}
+    bool GetPhotoRequest(DALPhotoRequest&) override { return false; }
+    bool SendBlob(const char*, const void*, uint32_t, void (*)(void*, int), void*, uint32_t) override {
+        return false;
+    }
+};
+using DALOnlinePlayService = Service<DALOnlinePlay, NullDALOnlinePlay>;
+
 // The texts written by the layer's text ids: the localised text of a key
 // cut to size (an empty text when there is none); false for no buffer.
 bool DALCopyText(char* buffer, int size, uint32_t key);
 // A plain copy cut to size, always terminated; false for no buffer.
 bool DALCopyString(char* buffer, int size, const char* text);
+
+// The front end's formatter over typed arguments, into a buffer of size
+// bytes (always terminated); the characters written.
+template <class... A> int DALFormat(char* out, int size, const char* format, A... a) {
+    if (out == nullptr || size <= 0) return 0;
+    if (format == nullptr) {
+        out[0] = '\0';
+        return 0;
+    }
+    if constexpr (sizeof...(A) == 0) {
+        return DALTextsService::Get().Format(out, size, format, nullptr, 0);
+    } else {
+        const DALFormatArg args[] = {DALFormatArg(a)...};
+        return DALTextsService::Get().Format(out, size, format, args, int(sizeof...(A)));
+    }
+}
+// The same with the localised format of a key (an empty text without one).
+template <class... A> int DALFormatKey(char* out, int size, uint32_t key, A... a) {
+    return DALFormat(out, size, DALTextsService::Get().GetText(key), a...);
+}

@@ -1,4 +1,5 @@
 #include "frontend/dal/DALVehicleCommands.h"
+#include "frontend/dal/DALPerformance.h"
 
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
@@ -206,8 +207,8 @@ bool MeasureBlueprint(const FEBlueprint& bp, uint32_t carTypeKey, uint32_t vehic
     if (!ride || !GetFECarDataSource().BuildRide(ride.get(), carTypeKey, bp, 0)) return false;
     bool measured = false;
     {
-        Attrib::Instance pvehicle(Attrib::FindCollection(kPVehicleClassKey, vehicleKey));
-        if (pvehicle.IsValid() && PhysicsFromRideInfo(*ride, &pvehicle, true)) {
+        Attrib::Instance pvehicle;
+        if (DALApplyRidePhysics(*ride, vehicleKey, pvehicle)) {
             out.Build(pvehicle, mode);
             const Attrib::Collection* c = pvehicle.GetCollection();
             const uint8_t* layout = static_cast<const uint8_t*>(pvehicle.GetLayoutPointer());
@@ -218,7 +219,7 @@ bool MeasureBlueprint(const FEBlueprint& bp, uint32_t carTypeKey, uint32_t vehic
             measured = true;
         }
     }
-    Attrib::Database::Get().CollectGarbage();
+    Physics::Upgrades::CollectGarbage();
     return measured;
 }
 

@@ -23,13 +23,13 @@ UserProfile::UserProfile() {
     std::memset(&mSettingsRecord, 0, sizeof(mSettingsRecord));
     for (int i = 0; i < SettingsSet::kNumPlayers; ++i)
         mSettingsRecord.mPlayers[i].mPlayerIndex = uint8_t(i);
-    std::memset(mFurtherRecord, 0, sizeof(mFurtherRecord));
-    std::memset(mBytes590904, 0, sizeof(mBytes590904));
+    std::memset(mRaceDayFlags, 0, sizeof(mRaceDayFlags));
     mPad590907 = 0;
-    mWord590908 = 2;
-    mWord590912 = 0;
+    mRaceDayNumber = 2;
+    mRaceDayFlag4 = 0;
     mSavedValueB = 0;
     mSavedValueA = 0;
+    mRaceDayCounter = 0;
 }
 
 void UserProfile::SetName(const char* name) {

@@ -5,6 +5,7 @@
 // which only the first is ever set.
 #include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/FEPlayerCarDB.h"
+#include "gameplay/GRaceDayRecord.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,22 +38,30 @@ public:
     FEPlayerCarDB mCarDB;
     // The options block (the options layer reads and writes it in place).
     SettingsSet mSettingsRecord;
-    uint8_t mFurtherRecord[208];
-    uint8_t mBytes590904[3];
+    // The race day being edited (not saved), and the settings screen's
+    // editing words after it: three flag bytes (ids 17014, 17015, 17016), a
+    // number (17018, 2 at construction) and a fourth flag (17019).
+    Gameplay::GHubRecord mActiveRaceDay;
+    uint8_t mRaceDayFlags[3];
     uint8_t mPad590907;
-    uint32_t mWord590908;
-    uint32_t mWord590912;
+    uint32_t mRaceDayNumber;
+    uint32_t mRaceDayFlag4;
     uint32_t mSavedValueB;
     uint32_t mSavedValueA;
+    // The number that names the next saved race day (id 17008); saved with
+    // the custom race days, not with the profile.
+    int32_t mRaceDayCounter;
 };
-static_assert(sizeof(UserProfile) == 590924);
+static_assert(sizeof(UserProfile) == 590928);
 static_assert(offsetof(UserProfile, mName) == 24 && offsetof(UserProfile, mJukebox) == 56);
 static_assert(offsetof(UserProfile, mCarDB) == 576);
 static_assert(offsetof(UserProfile, mSettingsRecord) == 590148);
-static_assert(offsetof(UserProfile, mFurtherRecord) == 590696);
-static_assert(offsetof(UserProfile, mBytes590904) == 590904);
-static_assert(offsetof(UserProfile, mWord590908) == 590908 && offsetof(UserProfile, mWord590912) == 590912);
+static_assert(offsetof(UserProfile, mActiveRaceDay) == 590696 && sizeof(Gameplay::GHubRecord) == 208);
+static_assert(offsetof(UserProfile, mRaceDayFlags) == 590904);
+static_assert(offsetof(UserProfile, mRaceDayNumber) == 590908 &&
+              offsetof(UserProfile, mRaceDayFlag4) == 590912);
 static_assert(offsetof(UserProfile, mSavedValueB) == 590916 && offsetof(UserProfile, mSavedValueA) == 590920);
+static_assert(offsetof(UserProfile, mRaceDayCounter) == 590924);
 
 // Creates the first profile (the table is zeroed first) when it does not exist
 // yet; later calls do nothing. Ends the program when memory is exhausted.

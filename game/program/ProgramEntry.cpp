@@ -9,6 +9,7 @@
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
+#include "camera/CameraInstall.h"
 #include "car/CarForVehicles.h"
 #include "car/CarSlotID.h"
 #include "car/FEBlueprintRide.h"
@@ -18,13 +19,18 @@
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnline.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALOptions.h"
+#include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicle.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
+#include "frontend/dal/race/DALPostRace.h"
+#include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FEManager.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
@@ -40,6 +46,7 @@
 #include "game/flow/Pause.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
 #include "input/InputServices.h"
@@ -47,7 +54,9 @@
 #include "input/SteeringWheel.h"
 #include "input/dinput/InputLayer.h"
 #include "net/socket/Socket.h"
+#include "online/play/ActiveGame.h"
 #include "online/play/OnlineStartup.h"
+#include "online/play/race/OnlinePlayHooks.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
 #include "platform/Backends.h"
@@ -70,6 +79,7 @@
 #include "vehicle/performance/PerformanceStartup.h"
 #include "world/WorldServices.h"
 #include "world/props/WorldInstall.h"
+#include "world/streaming/TrackStreamer.h"
 #include "world/streaming/TrackStreamingStartup.h"
 
 #include <cstdio>
@@ -103,6 +113,15 @@ public:
                                      count > 2 ? values[2] : 0};
         return FELocalizedVsnprintf(out, size, formatKey, FEFormatArgs{args, count}) >= 0;
     }
+    int Format(char* out, int size, const char* format, const DALFormatArg* args, int count) override {
+        FEFormatArg typed[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        const int n = count < 8 ? count : 8;
+        for (int i = 0; i < n; ++i)
+            typed[i] = args[i].kind == DALFormatArg::kInt     ? FEFormatArg(args[i].i)
+                       : args[i].kind == DALFormatArg::kFloat ? FEFormatArg(args[i].d)
+                                                              : FEFormatArg(args[i].s);
+        return FEvsnprintf(out, size, format, FEFormatArgs{typed, n});
+    }
 };
 
 // The front end's pause tests beside the data layer's: the first local
@@ -119,6 +138,35 @@ public:
     bool NotPostRace() override {
         FEManager* root = FEManager::Get();
         return root == nullptr || !root->IsInStateOfType(14);
+    }
+};
+
+// Online play as the data layer reads it, as far as online play answers
+// today: the active game, whether its race is live, and leaving it. The
+// online hub, matchmaking and the photo uploader keep the null answers.
+class OnlinePlayForDAL final : public NullDALOnlinePlay {
+public:
+    bool HasActiveGame() override { return GetActiveGame() != nullptr; }
+    bool IsOnlineRaceActive() override { return OnlineGameService::Get().IsOnlineRaceActive(); }
+    void LeaveGame() override { OnlineGameService::Get().LeaveActiveGame(); }
+};
+
+// The root screen manager's data-access commands.
+class DataAccessRootHooks final : public FERootHooks {
+public:
+    void TogglePlayerCarInput(bool off) override {
+        DALRacerCommands::TogglePlayerCarInput toggle(off);
+        DALManager::Get().ExecuteCommand(&toggle, DALManager::kExecuteNow);
+    }
+    int GetPostRaceInfo() override {
+        ::GetPostRaceInfo info;
+        DALManager::Get().ExecuteCommand(&info, DALManager::kExecuteNow);
+        return info.mResult;
+    }
+    bool RequestCrashMode() override {
+        ::RequestCrashMode request;
+        DALManager::Get().ExecuteCommand(&request, DALManager::kExecuteNow);
+        return request.mResult != 0;
     }
 };
 
@@ -226,6 +274,9 @@ int main(int argc, char** argv) {
     // The renderer's device side: the render platform over the backends'
     // window and graphics system, and the options' settings store.
     RenderPlatform::SetWindow(backends->Get().window);
+    // A stop signal also closes the window: a minimised window's render
+    // thread waits for a message, and the game thread for it.
+    platform::sys::SetStopSignalListener(&RenderPlatform::PostCloseRequest);
     RenderPlatform::SetWindowTitle(kGameTitle);
     RenderPlatform::SetGraphicsSystem(backends->TakeGraphicsSystem());
     RenderPlatform::SetSettingsStore(backends->Get().settings);
@@ -282,6 +333,29 @@ int main(int argc, char** argv) {
     // simulation's render-update event, the loader's game-flow moments and
     // the render-asset commit.
     InstallCarRendering();
+    // The cameras: the views' cameras, the directors and movers on the
+    // simulation's camera events, the tracked bodies, the cars' questions
+    // about the views' cameras, the shake, restart and race-over events;
+    // they read the front end's data access (value 3035, the player's camera
+    // choice and stored view, the streamer's loading screen).
+    InstallCameras();
+    static struct CameraDataFromDAL final : CameraDataAccess {
+        bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
+        int GetCameraType(const IPlayer& player) override {
+            DALOptionsCommands::GetCameraType command(player.GetSettings());
+            DALManager::Get().ExecuteCommand(&command, -1);
+            return command.mResult;
+        }
+        int GetStoredPointOfView(const IPlayer& player) override {
+            const PlayerSettings* settings = player.GetSettings();
+            return settings != nullptr ? settings->mCameraView : 2;
+        }
+        bool IsStreamerLoadingScreenShown() override {
+            cFEng* fe = cFEng::Get();
+            return fe != nullptr && fe->IsPackageLoaded(TrackStreamer::kLoadingScreen);
+        }
+    } cameraData;
+    CameraDataAccessService::Install(&cameraData);
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
@@ -393,6 +467,14 @@ int main(int argc, char** argv) {
     // Gameplay's questions to the data layer: the career game's cars and
     // first-day flow, and race progress's online statistics.
     InstallGameplayDataAccess();
+    // The race-day record's check against the race lists and the garage;
+    // online play's side of the online data; the root's data-access
+    // commands.
+    InstallRaceDayDataAccess();
+    static OnlinePlayForDAL onlinePlay;
+    DALOnlinePlayService::Install(&onlinePlay);
+    static DataAccessRootHooks rootHooks;
+    FERootHooksService::Install(&rootHooks);
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();
@@ -407,6 +489,7 @@ int main(int argc, char** argv) {
     // then the process ends without running static destructors, which
     // threads of the game may still be using. Nothing keeps pointing at the
     // backends' window, devices or wheel kit.
+    platform::sys::SetStopSignalListener(nullptr);
     RenderPlatform::SetWindow(nullptr);
     SetInputLayerPlatform(nullptr, nullptr);
     SetSteeringWheelKitBackend(nullptr);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace platform::sys {
 
@@ -11,6 +12,15 @@ namespace {
 
 std::atomic<int> gFirstSignal{0};
 std::atomic<bool> gWatching{false};
+// Held while the listener runs, so that once it is replaced no call of the
+// old one is still under way.
+std::mutex gListenerMutex;
+void (*gListener)() = nullptr;
+
+void CallListener() {
+    std::lock_guard lock(gListenerMutex);
+    if (gListener != nullptr) gListener();
+}
 
 sigset_t StopSet() {
     sigset_t set;
@@ -26,7 +36,7 @@ void* Watch(void*) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
         int none = 0;
-        gFirstSignal.compare_exchange_strong(none, signal);
+        if (gFirstSignal.compare_exchange_strong(none, signal)) CallListener();
     }
     return nullptr;
 }
@@ -55,6 +65,12 @@ bool StartStopSignalWatch() {
 
 int StopSignalReceived() {
     return gFirstSignal.load();
+}
+
+void SetStopSignalListener(void (*listener)()) {
+    std::lock_guard lock(gListenerMutex);
+    gListener = listener;
+    if (listener != nullptr && gFirstSignal.load() != 0) listener();
 }
 
 int StopSignalExitStatus(int signal) {

@@ -14,6 +14,12 @@ bool StartStopSignalWatch();
 // The first stop signal taken (SIGINT or SIGTERM), 0 before any. Later ones
 // change nothing.
 int StopSignalReceived();
+// A function the watch calls, on its own thread, when it takes the first stop
+// signal (at once when one has already come): the place to wake a thread that
+// waits for something else, such as a message for a minimised window. Null
+// removes it; once this returns, no call of the
+// listener it replaces is under way.
+void SetStopSignalListener(void (*listener)());
 // The exit status of a program that a stop signal ended: 128 + its number
 // (130 for SIGINT, 143 for SIGTERM).
 int StopSignalExitStatus(int signal);

@@ -153,6 +153,10 @@ Rect RecordedClientRect() {
     return sClientRect;
 }
 
+void PostCloseRequest() {
+    Window().Post(WM_CLOSE, 0, 0);
+}
+
 uint32_t PumpMessages() {
     IWindow& w = Window();
     Message m;
@@ -164,7 +168,9 @@ uint32_t PumpMessages() {
     }
     w.ShowCursor(false);
     bool obtained;
-    if (AtomicLoad(&BlockingPumpAllowed) != 0 && AtomicLoad(&Minimised) != 0) {
+    // Once the game is quitting the pump never waits for a message: the
+    // shut-down must go on while the window stays minimised.
+    if (AtomicLoad(&BlockingPumpAllowed) != 0 && AtomicLoad(&Minimised) != 0 && !IsQuitRequested()) {
         obtained = w.Get(m);
         // A quit taken by the blocking get goes back: the quit stays visible.
         if (!obtained) {

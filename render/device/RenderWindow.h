@@ -39,6 +39,11 @@ void DestroyGameWindow();
 platform::window::Rect RecordedWindowRect();
 platform::window::Rect RecordedClientRect();
 
+// Posts the game window a close request, as its close button would; callable
+// from any thread. A stop asked from outside the game (Ctrl-C, SIGTERM) ends
+// with it the pump's wait for a message while the window is minimised.
+void PostCloseRequest();
+
 // Returns the wParam of the last message looked at; at most one message is
 // dispatched, and WM_QUIT is left in the queue.
 uint32_t PumpMessages();

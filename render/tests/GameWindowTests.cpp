@@ -1,3 +1,4 @@
+#include "game/main/MainLoop.h"
 #include "platform/sys/Thread.h"
 #include "platform/sys/Time.h"
 #include "render/tests/RendererFixture.h"
@@ -210,6 +211,29 @@ TEST_F(GameWindowTest, MinimisedWithBlockingAllowedThePumpWaitsForAMessage) {
     // Not allowed to block: an empty queue returns at once.
     AtomicStore(&RenderPlatform::BlockingPumpAllowed, 0);
     EXPECT_EQ(RenderPlatform::PumpMessages(), 0u);
+    // Quitting: the shut-down goes on while the window stays minimised.
+    AtomicStore(&RenderPlatform::BlockingPumpAllowed, 1);
+    RequestQuit();
+    EXPECT_EQ(RenderPlatform::PumpMessages(), 0u);
+    ClearQuitFlag();
+}
+
+TEST_F(GameWindowTest, ACloseRequestFromAnotherThreadEndsTheMinimisedWaitAndAsksToQuit) {
+    AtomicStore(&RenderPlatform::Minimised, 1);
+    AtomicStore(&RenderPlatform::BlockingPumpAllowed, 1);
+    platform::sys::Thread* closer = platform::sys::Thread::Create(
+        [](void*) -> uint32_t {
+            platform::sys::SleepMs(20);
+            RenderPlatform::PostCloseRequest(); // what a stop signal does
+            return 0;
+        },
+        nullptr);
+    closer->Resume();
+    RenderPlatform::PumpMessages();
+    closer->WaitForEnd();
+    closer->Release();
+    EXPECT_TRUE(IsQuitRequested());
+    ClearQuitFlag();
 }
 
 TEST_F(GameWindowTest, CreationInFullScreenAndWindowed) {

@@ -1,5 +1,6 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleScripts.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
@@ -521,7 +522,7 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"}}))},
-        {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
+        {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}}))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),

@@ -192,6 +192,7 @@ bool KindPayload(ChunkHeader* chunk, uint8_t** records, int32_t* count) {
 }
 
 bool gCameraCut = false;
+int gFreeCameras = 0;
 
 } // namespace
 
@@ -565,4 +566,16 @@ void ClearCameraCutFlag() {
 
 bool GetCameraCutFlag() {
     return gCameraCut;
+}
+
+void RaiseFreeCameraCount() {
+    ++gFreeCameras;
+}
+
+void LowerFreeCameraCount() {
+    if (gFreeCameras > 0) --gFreeCameras;
+}
+
+int GetFreeCameraCount() {
+    return gFreeCameras;
 }

@@ -155,3 +155,10 @@ int CountKindListRecords(int kind);
 void SetCameraCutFlag();
 void ClearCameraCutFlag();
 bool GetCameraCutFlag();
+
+// The count of free cameras (a debug or trackside camera that looks where it
+// likes): the cameras raise it while such a camera exists and lower it when
+// it goes; the count never falls below 0.
+void RaiseFreeCameraCount();
+void LowerFreeCameraCount();
+int GetFreeCameraCount();

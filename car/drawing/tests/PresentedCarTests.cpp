@@ -14,6 +14,8 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
+#include "car/tests/support/PresentedCarRig.h"
+#include "car/tests/support/ViewOneRecorder.h"
 #include "car/writers/TestCarPacks.h"
 #include "core/Hash.h"
 #include "game/events/Events.h"
@@ -39,25 +41,8 @@
 
 namespace {
 
-struct Record {
-    uint32_t model;
-    Matrix4 matrix;
-};
-
-struct Recorder : CarModelSubmitter {
-    std::vector<Record> log;
-    void Submit(const render::eView& view, const render::eModel& model, const Matrix4& matrix,
-                const render::ModelColourBlock*, uint32_t) override {
-        if (view.id == 1) log.push_back({model.nameHash, matrix});
-    }
-    const Record* Body() const {
-        const TestCarPacks::PartModels body = TestCarPacks::BodyModels();
-        for (const Record& r : log)
-            for (const std::string& name : body.lods)
-                if (r.model == StringHash(name.c_str())) return &r;
-        return nullptr;
-    }
-};
+using Recorder = CarTest::ViewOneRecorder;
+using Record = Recorder::Record;
 
 // The eye 12 behind and 3 above the point it is told, looking along +x.
 struct Eye : render::ViewCameras {
@@ -74,75 +59,27 @@ struct Eye : render::ViewCameras {
 class PresentedCar : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(world.Loaded());
-        rig = std::make_unique<DriveTest::Rig>(DriveTest::CarFigures{}, DriveTest::kPedals, false);
-        TheGameFlowManager().Reset();
-        InstallCarRendering();
-        record = *render::eViewPlatform::Get(1);
-        std::memset(render::eViewPlatform::Get(1)->planes, 0, sizeof record.planes);
-        render::GetView(1).pixelScale = 2000.0f;
-
-        VehicleParams params;
-        params.driverClass = DRIVER_HUMAN;
-        params.attributes =
-            Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey(DriveTest::Rig::kCarName));
-        const Vector3 forward{0.0f, 0.0f, 1.0f}, position{0.0f, 1.0f, 0.0f};
-        params.forward = &forward;
-        params.position = &position;
-        params.flags = VehicleParams::kFlagPlace;
-        car = static_cast<PVehicle*>(SimableFactory::CreateInstance(UCrc32("PVehicle"), params));
+        ASSERT_TRUE(presented.world.Loaded());
         ASSERT_NE(car, nullptr) << "a presented car of the test car's type";
-        player.AttachPhysics(car);
-        body = std::make_unique<WorldConn::Body>(car->GetWorldID());
-    }
-    void TearDown() override {
-        if (car != nullptr) {
-            car->DetachEntity();
-            delete car;
-        }
-        body.reset();
-        Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
-        render::FrameCarsService::Install(nullptr);
-        render::CarRenderUpdatesService::Install(nullptr);
-        render::CarRenderRelocationService::Install(nullptr);
-        ECommitRenderAssets::SetAction(nullptr);
-        TheGameFlowManager().Reset();
-        *render::eViewPlatform::Get(1) = record;
-        render::GetView(1).pixelScale = 0.0f;
-        rig.reset();
     }
 
-    // The body takes the vehicle's pose; one frame runs (the render update
-    // reads that pose); the loader's reads finish; view 1 is drawn.
+    // The body takes the vehicle's pose; one frame runs; view 1 is drawn.
     Matrix4 Frame() {
         Matrix4 pose;
         car->GetTransform(pose);
-        body->SetMatrix(pose);
         eye.at[0] = pose.m[3][0], eye.at[1] = pose.m[3][1], eye.at[2] = pose.m[3][2];
-        rig->Frame();
-        CarTest::LoadWorld::Settle();
-        ++RenderFrameCounter;
-        recorder.log.clear();
-        render::FrameCarsService::Get().ConnectionsViewHook(1, 0);
-        render::FrameCarsService::Get().DrawCars(render::GetView(1), true, 0, 0);
+        presented.Frame(pose);
         return pose;
     }
-    CarRenderConn* Connection() const {
-        return static_cast<CarRenderConn*>(VehicleRenderConn::FindByWorldID(car->GetWorldID()));
-    }
+    CarRenderConn* Connection() const { return presented.Connection(); }
 
-    CarTest::LoadWorld world;
-    VehicleCarTypesService::Scoped types{CarTypesForVehicles()};
-    VehicleCarMemoryService::Scoped memory{CarMemoryForVehicles()};
-    std::unique_ptr<DriveTest::Rig> rig;
     DriveTest::TestPlayer player;
-    PVehicle* car = nullptr;
-    std::unique_ptr<WorldConn::Body> body;
-    render::eViewPlatform record;
     Eye eye;
     render::ViewCamerasService::Scoped eyeInstalled{eye};
-    Recorder recorder;
-    CarModelSubmitterService::Scoped submitter{recorder};
+    CarTest::PresentedCarRig presented{player};
+    PVehicle* const car = presented.car;
+    DriveTest::Rig* const rig = presented.rig.get();
+    Recorder& recorder = presented.recorder;
 };
 
 TEST_F(PresentedCar, DrivesAndIsDrawnAtItsBodysPoseOnceLoaded) {

@@ -8,6 +8,7 @@
 #include "attrib/Database.h"
 #include "attrib/Key.h"
 #include "attrib/writers/VaultWriter.h"
+#include "frontend/dal/tests/DALGameplayData.h"
 #include "game/events/EventSys.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GHub.h"
@@ -141,22 +142,16 @@ class CareerData {
 public:
     CareerData() {
         EventSys::InitQueues();
-        mData = std::make_unique<GManagerBase>();
-        EXPECT_TRUE(mData->LoadCoreFromImage(GameplayData::WriteDataFile({CareerDataCore()}), 0));
-        PublishGameplayData(mData.get());
-        mDatabase = std::make_unique<GRaceDatabase>();
-        EXPECT_TRUE(mData->CompleteInitialisation());
+        mGameplay = std::make_unique<LoadedGameplay>(CareerDataCore());
+        EXPECT_TRUE(mGameplay->loaded);
         game = std::make_unique<GKelmorathGame>();
         career = std::make_unique<GCareer>(game->HubList(), game->TierList());
     }
     ~CareerData() {
         career.reset();
         game.reset();
-        mDatabase.reset();
-        PublishGameplayData(nullptr);
-        mData.reset();
+        mGameplay.reset();
         EventSys::InitQueues();
-        Attrib::Database::Get().CollectGarbage();
     }
     GHub& Hub(uint32_t key) { return *game->FindHub(key); }
     // Sets flags of a hub's career entry (0x2 unlocked, 0x4 won, 0x8
@@ -175,8 +170,7 @@ public:
     std::unique_ptr<GCareer> career;
 
 private:
-    std::unique_ptr<GManagerBase> mData;
-    std::unique_ptr<GRaceDatabase> mDatabase;
+    std::unique_ptr<LoadedGameplay> mGameplay;
 };
 
 } // namespace DALTest

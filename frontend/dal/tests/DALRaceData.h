@@ -6,10 +6,12 @@
 #include "attrib/Database.h"
 #include "attrib/Key.h"
 #include "attrib/writers/VaultWriter.h"
+#include "frontend/dal/tests/DALGameplayData.h"
 #include "gameplay/GManagerBase.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 #include "gameplay/GRuntimeKinds.h"
 #include "gameplay/GameplayClass.h"
 #include "gameplay/writers/GameplayDataWriter.h"
@@ -100,26 +102,13 @@ inline GameplayData::PackParts RaceDataCore() {
 // The gameplay data loaded with its race database for the life of a test.
 class RaceData {
 public:
-    RaceData() {
-        mData = std::make_unique<GManagerBase>();
-        EXPECT_TRUE(mData->LoadCoreFromImage(GameplayData::WriteDataFile({RaceDataCore()}), 0));
-        PublishGameplayData(mData.get());
-        mDatabase = std::make_unique<GRaceDatabase>();
-        EXPECT_TRUE(mData->CompleteInitialisation());
-    }
-    ~RaceData() {
-        GRaceStatus::DestroyInstance();
-        mDatabase.reset();
-        PublishGameplayData(nullptr);
-        mData.reset();
-        Attrib::Database::Get().CollectGarbage();
-    }
-    GRaceDatabase& Database() { return *mDatabase; }
-    GRaceParameters& Race(uint32_t key) { return *mDatabase->FindRace(key); }
+    RaceData() { EXPECT_TRUE(mGameplay.loaded); }
+    ~RaceData() { GRaceStatus::DestroyInstance(); }
+    GRaceDatabase& Database() { return mGameplay.Database(); }
+    GRaceParameters& Race(uint32_t key) { return *Database().FindRace(key); }
 
 private:
-    std::unique_ptr<GManagerBase> mData;
-    std::unique_ptr<GRaceDatabase> mDatabase;
+    LoadedGameplay mGameplay{RaceDataCore()};
 };
 
 // A live race over a record the test fills in.
@@ -134,6 +123,15 @@ public:
         status->SetRaceParameters(mRace.get());
     }
     ~LiveRace() { GRaceStatus::DestroyInstance(); }
+    // The player's car in slot 0 and `others` racers after it, placed in
+    // slot order.
+    void AddRacers(HSIMABLE player, int others) {
+        status->AddRacer(player);
+        for (int i = 0; i < others; ++i)
+            status->AddRacer(nullptr);
+        for (int i = 0; i <= others; ++i)
+            status->Slot(i).place = i + 1;
+    }
     GRaceParameters& Race() { return *mRace; }
     RaceRecord record{};
     GRaceStatus* status = nullptr;

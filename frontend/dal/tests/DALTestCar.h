@@ -12,6 +12,7 @@
 #include "game/sim/Simable.h"
 #include "vehicle/behavior/tests/support/StubVehicle.h"
 #include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/PerformanceMetrics.h"
 #include "world/collision/WCollisionMgr.h"
 
 #include <memory>
@@ -77,8 +78,16 @@ public:
     bool GetUserFlag() const override { return flagB; }
     bool IsStaged() const override { return flagC; }
     DriverClass GetDriverClass() const override { return driverClass; }
+    // The performance record names the rating as its horsepower figure.
+    bool GetPerformance(Physics::Info::CorrectedPerformance& out) const override {
+        out.values[Physics::HORSEPOWER] = rating;
+        return true;
+    }
+    float GetSlip() const override { return slip; }
 
     float speed = 0.0f;
+    float rating = 0.0f;
+    float slip = 0.0f;
     bool flagA = false, flagB = false, flagC = false;
     DriverClass driverClass = DRIVER_HUMAN;
     Attrib::Instance attributes;

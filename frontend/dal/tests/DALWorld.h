@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -75,11 +76,45 @@ private:
     DALInterface* mPrevious;
 };
 
-// Texts named after their keys ("K" and eight hex digits); formats write
-// their numbers joined by ",".
+// The front end's formatter as far as the layer's texts use it: "{N:d}"
+// whole numbers, "{N:f.n}" floats with n decimals (3 by default), "{N:s}"
+// texts; a placeholder whose argument is missing or of another kind
+// inserts nothing. No digit grouping.
+inline int PlainFormat(char* out, int size, const char* format, const DALFormatArg* args, int count) {
+    if (out == nullptr || size <= 0) return 0;
+    std::string s;
+    for (const char* p = format != nullptr ? format : ""; *p != '\0'; ++p) {
+        const char* close = *p == '{' ? std::strchr(p, '}') : nullptr;
+        if (close == nullptr || p[1] < '0' || p[1] > '9' || p[2] != ':') {
+            s += *p;
+            continue;
+        }
+        const int index = p[1] - '0';
+        const char kind = p[3];
+        const DALFormatArg* a = index < count ? &args[index] : nullptr;
+        char text[64] = {};
+        if (a != nullptr && kind == 'd' && a->kind == DALFormatArg::kInt) {
+            std::snprintf(text, sizeof(text), "%d", int(a->i));
+        } else if (a != nullptr && kind == 'f' && a->kind == DALFormatArg::kFloat) {
+            const int decimals = p[4] == '.' && p[5] >= '0' && p[5] <= '9' ? p[5] - '0' : 3;
+            std::snprintf(text, sizeof(text), "%.*f", decimals, a->d);
+        } else if (a != nullptr && kind == 's' && a->kind == DALFormatArg::kText) {
+            s += a->s != nullptr ? a->s : "";
+        }
+        s += text;
+        p = close;
+    }
+    std::snprintf(out, size_t(size), "%s", s.c_str());
+    return int(std::min(s.size(), size_t(size - 1)));
+}
+
+// Texts named after their keys ("K" and eight hex digits) unless a test
+// gives a key its text; number formats write their numbers joined by ",".
 class KeyTexts final : public DALTexts {
 public:
     const char* GetText(uint32_t key) override {
+        auto it = formats.find(key);
+        if (it != formats.end()) return it->second.c_str();
         std::snprintf(mBuffer, sizeof(mBuffer), "K%08X", unsigned(key));
         return mBuffer;
     }
@@ -92,7 +127,12 @@ public:
         std::snprintf(out, size_t(size), "%s", s.c_str());
         return true;
     }
+    int Format(char* out, int size, const char* format, const DALFormatArg* args, int count) override {
+        return PlainFormat(out, size, format, args, count);
+    }
     std::map<uint32_t, bool> present;
+    // Keys whose text is given (formats with placeholders).
+    std::map<uint32_t, std::string> formats;
     int32_t language = 1;
 
 private:

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -754,7 +755,7 @@ TEST(UserProfileTable, OneProfileWithABoundedName) {
     const char* longName = "0123456789ABCDEF0123456789ABCDEF-tail";
     profile->SetName(longName);
     EXPECT_EQ(std::memcmp(profile->mName, longName, 32), 0); // no terminator at the limit
-    EXPECT_EQ(profile->mWord590908, 2u);
+    EXPECT_EQ(std::make_unique<UserProfile>()->mRaceDayNumber, 2u) << "a new profile's race-day number";
     char out[64];
     profile->GetName(out, sizeof(out));
     EXPECT_STREQ(out, "0123456789ABCDEF0123456789ABCDEF");

@@ -149,10 +149,10 @@ TEST_F(Pause, TheDataLayersChecksNeedALocalPlayerAndADrivableCar) {
 // The data layer's own sub-layers are in the manager after start-up, and a
 // registration from elsewhere replaces them whatever the order.
 TEST(DataLayerRegistrations, SurviveStaticLinkingAndGiveWay) {
-    for (int index : {1, 2, 3, 5})
+    for (int index : {1, 2, 3, 4, 5, 6, 12, 14, 16, 17, 18})
         EXPECT_NE(DALManager::GetSubLayerCreator(index), nullptr) << index;
     DALManager::Get().Init();
-    for (int index : {1, 2, 3, 5})
+    for (int index : {1, 2, 3, 4, 5, 6, 12, 14, 16, 17, 18})
         EXPECT_NE(DALManager::Get().GetSubLayer(index), nullptr) << index;
 
     const DALSubLayerCreate mine = DALManager::GetSubLayerCreator(5);

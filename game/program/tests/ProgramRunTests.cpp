@@ -1,6 +1,9 @@
 // The whole program, wired by its own entry, run in a child process on the
 // headless backends and the sample data folder, with a clock of the test's
 // that paces its loop and reports what it sees through a pipe.
+#include "frontend/dal/DALServices.h"
+#include "frontend/dal/race/DALRacerCommands.h"
+#include "frontend/engine/framework/FERootServices.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "platform/sys/Process.h"
@@ -57,9 +60,10 @@ struct ChildRun {
     std::string report;
 };
 
-// Runs the program on a fresh sample folder with `frames` frames; onPass is
-// called in the child before each look at the loop's clock.
-ChildRun RunProgram(int frames, void (*onPass)(int pass)) {
+// Runs the program on a fresh sample folder with `frames` frames and the
+// further arguments; onPass is called in the child before each look at the
+// loop's clock.
+ChildRun RunProgram(int frames, void (*onPass)(int pass), const std::vector<std::string>& more = {}) {
     ChildRun run;
     const std::string folder =
         (std::filesystem::temp_directory_path() / ("tarmac-run-" + std::to_string(getpid()))).string();
@@ -79,6 +83,8 @@ ChildRun RunProgram(int frames, void (*onPass)(int pass)) {
         std::vector<char*> argv;
         for (const std::string& a :
              {std::string("tarmac"), std::string("--data"), folder, std::string("--frames"), count})
+            argv.push_back(strdup(a.c_str()));
+        for (const std::string& a : more)
             argv.push_back(strdup(a.c_str()));
         argv.push_back(nullptr);
         TarmacProgramEntry(int(argv.size()) - 1, argv.data()); // ends the process
@@ -162,6 +168,27 @@ TEST(ProgramRun, TheWindowCarriesTheGamesName) {
     const ChildRun run = RunProgram(2, &ReportWindowTitle);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, kGameTitle);
+}
+
+// --- the data layer behind the root and the HUD
+
+// Once the race's texts are in: the post-race kind the root screen manager
+// is told by the data layer, and a race label's text as the display commands
+// read it from the sample's in-race language file.
+bool gReported = false;
+void ReportRaceDataAccess(int pass) {
+    if (pass == 0 || gReported) return;
+    const char* split = DALTextsService::Get().GetText(DALRacerCommands::SplitTimeCmd::kSplitLabel);
+    if (split == nullptr || std::strcmp(split, "SPLIT") != 0) return;
+    gReported = true;
+    const std::string text = std::to_string(FERootHooksService::Get().GetPostRaceInfo()) + " " + split;
+    Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, TheRootTakesTheDemonstrationPostRaceFlowAndTheHudItsTexts) {
+    const ChildRun run = RunProgram(60, &ReportRaceDataAccess, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "8 SPLIT") << "the race's texts never came in";
 }
 
 } // namespace

@@ -1,0 +1,449 @@
+#include "camera/CDActionDrive.h"
+
+#include "ai/IInput.h"
+#include "attrib/Gen.h"
+#include "camera/Camera.h"
+#include "camera/CameraMath.h"
+#include "camera/CameraServices.h"
+#include "camera/CameraSettings.h"
+#include "camera/CameraShake.h"
+#include "camera/DrivingCameraMover.h"
+#include "core/FastMem.h"
+#include "core/Math.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/sim/Player.h"
+#include "game/sim/SimSystem.h"
+#include "game/sim/Simable.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
+#include "physics/dynamics/RigidBody.h"
+#include "render/post/VisualTreatment.h"
+#include "vehicle/behavior/IVehicle.h"
+#include "vehicle/chassis/IChassis.h"
+#include "vehicle/engine/EngineInterfaces.h"
+#include "world/collision/WCollisionMgr.h"
+
+#include <cmath>
+#include <cstring>
+
+using namespace CameraMath;
+
+namespace {
+
+bool gCameraBlend = false;
+bool gPursuitBreakerBlend = false;
+float gBlendLength = CameraAI::CDActionDrive::kDefaultBlendLength;
+IVehicle* gWatchedVehicle = nullptr;
+
+// The vehicle attribute that gives the anchor its vehicle class (1 to 3).
+constexpr uint32_t kVehicleClassAttribute = 0x247E0956u;
+// The racer flag that keeps the anchor moving while the game is paused.
+constexpr uint32_t kRacerFlagUpdateWhilePaused = 4;
+
+template <class T> T* Face(const UCOM::IUnknown* object) {
+    T* out = nullptr;
+    if (object != nullptr) object->QueryInterface(&out);
+    return out;
+}
+
+const CameraAI::ActionFactory::Prototype gDriveFactory(UCrc32(CameraAI::kDriveAction),
+                                                       &CameraAI::CDActionDrive::Create);
+
+} // namespace
+
+bool IsCameraBlendRaised() {
+    return gCameraBlend;
+}
+
+bool IsPursuitBreakerBlendRaised() {
+    return gPursuitBreakerBlend;
+}
+
+float GetCameraBlendLength() {
+    return gBlendLength;
+}
+
+IVehicle* GetWatchedVehicle() {
+    return gWatchedVehicle;
+}
+
+void SetWatchedVehicle(IVehicle* vehicle) {
+    gWatchedVehicle = vehicle;
+}
+
+namespace CameraAI {
+
+Action* CDActionDrive::Create(Director& director) {
+    IPlayer* player = FindPlayerForView(director.GetViewIndex());
+    if (player == nullptr || player->GetSettings() == nullptr) return nullptr;
+    const ISimable* simable = player->GetSimable();
+    if (simable == nullptr || simable->GetWorldID() == 0) return nullptr;
+    return new CDActionDrive(director, *player);
+}
+
+void* CDActionDrive::operator new(std::size_t size) noexcept {
+    return FastMemAlloc(size, "CDActionDrive");
+}
+
+void CDActionDrive::operator delete(void* block, std::size_t size) noexcept {
+    FastMemFree(block, size, "CDActionDrive");
+}
+
+CDActionDrive::CDActionDrive(Director& director, IPlayer& player)
+    : Action(director), UCOM::Object(2), IAttachable(this), mPlayer(&player),
+      mAnchor(std::make_unique<CameraAnchor>()),
+      mAttachments(std::make_unique<Sim::Attachments>(static_cast<IAttachable*>(this))) {
+    // 1, 2.
+    gCameraBlend = false;
+    gPursuitBreakerBlend = false;
+    if (director.GetBlendFromPrevious()) {
+        mBlendIn = 1.0f;
+        mBlendingIn = false;
+        gBlendLength = kDefaultBlendLength;
+        mFlashCountdown = 0.3f;
+        gCameraBlend = true;
+    }
+    // 3.
+    mAttachments->Attach(mPlayer);
+    mPlayerLink = Face<IAttachable>(mPlayer);
+    mSubscription = Hermes::Handler::Subscribe(
+        Hermes::Handler::ForMember<CDActionDrive, &CDActionDrive::OnJumpCut>(this, UCrc32("MJumpCut")),
+        Hermes::Ports::kCameraMessagePort);
+    // 4.
+    AcquireCar();
+    Matrix4 frame;
+    if (FrameFromCar(frame)) mAnchor->Update(0.0f, frame);
+    // 5. The car's camera set: its per-car render collection.
+    uint32_t cameraSet = 0;
+    if (mCar != nullptr) {
+        const FEBlueprint* blueprint = mCar->GetBlueprint();
+        const uint32_t element = blueprint != nullptr ? blueprint->mBlueprintType : 0;
+        cameraSet = CameraSettingsData::ReferencedKey(mCar->GetVehicleAttributes(),
+                                                      CameraSettingsData::kCarRenderClass, element);
+    }
+    // 6.
+    mMover = new DrivingCameraMover(mViewIndex, mAnchor.get(), cameraSet,
+                                    CameraDataAccessService::Get().GetStoredPointOfView(player), false);
+    // 8.
+    if (mBlendIn > 0.0f) mMover->SetFollowBlend(1.0f - 0.4f * mBlendIn);
+}
+
+CDActionDrive::~CDActionDrive() {
+    Hermes::Handler::Unsubscribe(mSubscription);
+    if (mPlayer != nullptr) mAttachments->Detach(mPlayer);
+    DropCar();
+    delete mMover;
+    mMover = nullptr;
+    mAnchor.reset();
+    mAttachments.reset();
+    Sim::Collision::RemoveGlobalListener(this);
+    mReference.Release();
+}
+
+const KeyedName& CDActionDrive::GetName() const {
+    static const KeyedName name = KeyedName::Of(kName);
+    return name;
+}
+
+CameraMover* CDActionDrive::GetCameraMover() const {
+    return mMover;
+}
+
+void CDActionDrive::Reset() {
+    gPursuitBreakerBlend = false;
+    mPursuitBlend = 0.0f;
+    mImpactA = mImpactB = mImpactC = 0.0f;
+    mFlashCountdown = 0.0f;
+    mBlendIn = 0.0f;
+    mBlendingIn = false;
+    mLastGear = 0;
+}
+
+void CDActionDrive::SetParameter(float value) {
+    if (value > 0.0f) {
+        gBlendLength = value;
+        mBlendingIn = true;
+    }
+}
+
+// ---- attachments ---------------------------------------------------------------------------
+
+bool CDActionDrive::Attach(UCOM::IUnknown* object) {
+    return mAttachments->Attach(object);
+}
+
+bool CDActionDrive::Detach(UCOM::IUnknown* object) {
+    return mAttachments->Detach(object);
+}
+
+bool CDActionDrive::IsAttached(const UCOM::IUnknown* object) const {
+    return mAttachments->IsAttached(object);
+}
+
+void CDActionDrive::OnDetached(IAttachable* other) {
+    if (other == nullptr) return;
+    // The departing object may be half destroyed: it is known by the link
+    // it had when it was attached, never asked again.
+    if (mPlayer != nullptr && mPlayerLink == other) mPlayer = nullptr, mPlayerLink = nullptr;
+    if (mCar != nullptr && mCarLink == other) {
+        mCarLink = nullptr;
+        Sim::Collision::RemoveGlobalListener(this);
+        if (gWatchedVehicle == mCar) gWatchedVehicle = nullptr;
+        mCar = nullptr;
+        mReference.Set(0);
+        mAnchor->worldId = 0;
+    }
+}
+
+void CDActionDrive::DropCar() {
+    if (mCar == nullptr) return;
+    IVehicle* car = mCar;
+    if (!mAttachments->Detach(car)) {
+        // A car without an attachment interface leaves without a notice.
+        Sim::Collision::RemoveGlobalListener(this);
+        mReference.Set(0);
+        mAnchor->worldId = 0;
+    }
+    if (gWatchedVehicle == car) gWatchedVehicle = nullptr;
+    mCar = nullptr;
+    mCarLink = nullptr;
+}
+
+// ---- the followed car ----------------------------------------------------------------------
+
+void CDActionDrive::AcquireCar() {
+    if (mPlayer == nullptr) return;
+    ISimable* simable = mPlayer->GetSimable();
+    if (simable == nullptr) return;
+    if (mCar != nullptr && mCar->GetSimable() == simable) return;
+    if (mDirector.GetLockTarget()) return;
+    IVehicle* vehicle = Face<IVehicle>(simable);
+    if (vehicle == nullptr) return;
+    DropCar();
+    mReference.Set(vehicle->GetSimable()->GetWorldID());
+    if (mReference.GetMatrix() == nullptr) return;
+    mCar = vehicle;
+    mCarLink = Face<IAttachable>(vehicle);
+    mAttachments->Attach(vehicle);
+    Sim::Collision::AddListener(this, simable->GetInstanceHandle(), "CDActionDrive");
+    CameraAnchor& a = *mAnchor;
+    a.worldId = simable->GetWorldID();
+    if (const IRigidBody* body = simable->GetRigidBody()) {
+        const Vector3 d = body->GetDimension();
+        a.dimensions = V(d.x, d.y, d.z);
+    }
+    if (const ITransmission* gearbox = Face<ITransmission>(simable)) {
+        a.topSpeed = gearbox->GetMaxSpeed();
+        mLastGear = gearbox->GetGear();
+    }
+    if (const IChassis* chassis = Face<IChassis>(simable)) a.wheelCount = chassis->GetNumWheels();
+    a.vehicleClass = 0;
+    const Attrib::Attribute cls = mCar->GetVehicleAttributes().Get(kVehicleClassAttribute);
+    if (cls.IsValid() && cls.mNode->mDefinition->mElementSize >= sizeof(int32_t)) {
+        int32_t value = 0;
+        if (const void* p = cls.GetElementPointer(0)) std::memcpy(&value, p, sizeof value);
+        if (value >= 1 && value <= 3) a.vehicleClass = value;
+    }
+    gWatchedVehicle = mCar;
+}
+
+bool CDActionDrive::FrameFromCar(Matrix4& frame) const {
+    if (mCar == nullptr) return false;
+    const Matrix4* body = mReference.GetMatrix();
+    if (body == nullptr) return false;
+    frame = *body;
+    const ISimable* simable = mCar->GetSimable();
+    const IRigidBody* rigid = simable != nullptr ? simable->GetRigidBody() : nullptr;
+    if (rigid == nullptr) return IsFinite(frame);
+    // The base point: half the body's second dimension below its centre.
+    Vector3 offset{0.0f, -rigid->GetDimension().y * 0.5f, 0.0f};
+    rigid->ConvertLocalToWorld(offset, false);
+    const Vector3& p = rigid->GetPosition();
+    SetRow(frame, 3, SimToRender(Vector3{p.x + offset.x, p.y + offset.y, p.z + offset.z}));
+    return IsFinite(frame);
+}
+
+void CDActionDrive::OnCollision(const Sim::Collision::Info& info) {
+    const float* v = info.normalRelativeVelocity;
+    const float s = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    switch (info.GetKind()) {
+    case Sim::Collision::Info::kBodyAgainstBody:
+        if (s > 20.0f) mImpactC = std::fmax(mImpactC, std::fmin(1.0f, (s - 20.0f) / 80.0f));
+        break;
+    case Sim::Collision::Info::kWorldObject:
+        if (s > 3.0f) mImpactA = std::fmax(mImpactA, std::fmin(1.0f, (s - 3.0f) / 17.0f));
+        break;
+    case Sim::Collision::Info::kWorldTriangle:
+        if (s > 3.0f) mImpactB = std::fmax(mImpactB, std::fmin(1.0f, (s - 3.0f) / 17.0f));
+        break;
+    default:
+        break;
+    }
+}
+
+void CDActionDrive::OnJumpCut(const Hermes::Message& message) {
+    // The world id follows the header; a message too short to hold it is
+    // ignored.
+    if (message.GetSize() < sizeof(Hermes::Message) + sizeof(uint32_t)) return;
+    uint32_t worldId = 0;
+    std::memcpy(&worldId, message.GetPayload(), sizeof worldId);
+    if (worldId != 0 && worldId == mAnchor->worldId && mMover != nullptr) mMover->RequestSnap();
+}
+
+// ---- per frame -----------------------------------------------------------------------------
+
+int CDActionDrive::ChoosePov() const {
+    CameraDataAccess& data = CameraDataAccessService::Get();
+    const IInput* input = mCar != nullptr ? Face<IInput>(mCar) : nullptr;
+    if (Sim::IsGamePaused() && !data.IsStreamerLoadingScreenShown()) return 6;
+    if (mCar != nullptr && mCar->IsStaged()) return 5;
+    if (input != nullptr && input->IsPullingBack()) return 3;
+    const GRaceStatus* race = GRaceStatus::Get();
+    if (race != nullptr && race->GetRaceParameters() != nullptr && race->GetRaceParameters()->IsSlotcarRace())
+        return 7;
+    switch (data.GetCameraType(*mPlayer)) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 3:
+        return 3;
+    case 4:
+        return 4;
+    default:
+        return 2;
+    }
+}
+
+void CDActionDrive::FillAnchor() {
+    CameraAnchor& a = *mAnchor;
+    const ISimable* simable = mCar->GetSimable();
+    a.lookFlagA = false;
+    a.lookFlagB = false;
+    a.altCamera = mCar->GetRaceMode() == IVehicle::RACE_MODE_DRIFT;
+    a.slipAngle = mCar->GetSlip();
+    const IChassis* chassis = Face<IChassis>(mCar);
+    int onGround = 0, wheels = 0;
+    a.wheelSum = 0.0f;
+    a.chassisValue = 0.0f;
+    if (chassis != nullptr) {
+        onGround = chassis->GetNumWheelsOnGround();
+        wheels = chassis->GetNumWheels();
+        for (int i = 0; i < wheels && i < 4; ++i) {
+            const float v = chassis->GetWheelSkidFactor(i);
+            if (v > 0.0f) a.wheelSum += v;
+        }
+        a.chassisValue = chassis->GetEngineShake();
+    }
+    a.wheelsOnGround = onGround > 0;
+    // The road under the car while all its wheels touch it.
+    const Attrib::Collection* surface = nullptr;
+    if (simable != nullptr && wheels > 0 && onGround == wheels)
+        surface = simable->GetGroundTriangle().surface;
+    Attrib::Gen::InstanceOrDefault248(&a.contactAttributes, surface);
+    if (const IEngine* engine = Face<IEngine>(mCar)) {
+        a.engineRpm = engine->GetRPM();
+        a.nitrous = engine->IsNOSEngaged();
+        a.engineValue = engine->GetThrottle();
+        a.nearRevLimit = a.engineRpm > engine->GetRedline() - 500.0f;
+    }
+    if (const ITransmission* gearbox = Face<ITransmission>(mCar)) {
+        const int gear = gearbox->GetGear();
+        // Gears count 0 reverse, 1 neutral, 2 first: the anchor keeps the
+        // forward gear's number.
+        a.gear = gear >= 2 ? gear - 1 : 0;
+        a.gearChanged = gear != mLastGear;
+        mLastGear = gear;
+    }
+    const float slipDegrees = std::fabs(a.slipAngle) * 360.0f;
+    a.driftSmall = a.wheelsOnGround ? RampFloat(slipDegrees, 0.0f, 10.0f) : 0.0f;
+    a.driftLarge = a.wheelsOnGround ? RampFloat(slipDegrees, 0.0f, 90.0f) *
+                                          RampFloat(mCar->GetAbsoluteSpeed(), 10.0f, 20.0f)
+                                    : 0.0f;
+    a.impactA = mImpactA;
+    a.impactB = mImpactB;
+    a.impactC = mImpactC;
+}
+
+void CDActionDrive::Update(float dt) {
+    // 1.
+    gCameraBlend = false;
+    gPursuitBreakerBlend = false;
+    mImpactA = std::fmax(0.0f, mImpactA - dt);
+    mImpactB = std::fmax(0.0f, mImpactB - dt);
+    mImpactC = std::fmax(0.0f, mImpactC - dt);
+    // 2.
+    if (mPlayer == nullptr) {
+        DropCar();
+        return;
+    }
+    // 3.
+    AcquireCar();
+    CameraAnchor& a = *mAnchor;
+    if (mCar != nullptr) a.vehicleFlag = mCar->IsDamaged();
+    const GRaceStatus* race = GRaceStatus::Get();
+    const ISimable* simable = mPlayer->GetSimable();
+    GRacerInfo* racer = race != nullptr && simable != nullptr
+                            ? const_cast<GRaceStatus*>(race)->GetRacerInfo(simable->GetInstanceHandle())
+                            : nullptr;
+    a.updateWhilePaused = racer != nullptr && racer->TestFlags(kRacerFlagUpdateWhilePaused);
+    // 4. The camera holds still when the race's time runs out.
+    if (mMover->IsOutsidePov() && race != nullptr && race->GetRaceParameters() != nullptr &&
+        race->GetRaceParameters()->GetTimeLimit() > 0.0f && race->GetTimeRemaining() == 0.0f &&
+        (racer == nullptr || !racer->TestFinishReason(kFinished)))
+        return;
+    // 5.
+    a.resetFlag = false;
+    a.lookFlagB = false;
+    if (const IInput* input = mCar != nullptr ? Face<IInput>(mCar) : nullptr) {
+        mMover->SetLookBack(input->IsLookingBack() && !mCar->IsForceStopped());
+        a.braking = input->GetBrake() > 0.0f;
+        a.handbrake = input->GetHandbrake() > 0.0f;
+        a.steering = input->GetSteering();
+    }
+    // 6. The screen flash of a blend, when its countdown runs out.
+    if (mFlashCountdown > 0.0f) {
+        mFlashCountdown -= dt;
+        if (mFlashCountdown > 0.0f && mFlashCountdown < 0.05f) {
+            mFlashCountdown = 0.0f;
+            render::TriggerVisualTreatmentFlash(0.2f);
+        }
+    }
+    // 7.
+    const float length = gBlendLength > 0.0f ? gBlendLength : kDefaultBlendLength;
+    if (mBlendingIn)
+        mBlendIn = std::fmin(1.0f, mBlendIn + dt * 4.0f / length);
+    else
+        mBlendIn = std::fmax(0.0f, mBlendIn - dt / length);
+    if (mBlendIn > 0.001f) {
+        if (mBlendIn > 0.5f) gCameraBlend = true;
+        float scale = (1.0f - mBlendIn) * 0.75f + 0.25f;
+        if (scale > 0.9f) scale = 1.0f;
+        if (Camera* camera = mMover->GetCamera()) camera->current.timeScale = scale;
+    }
+    // 8.
+    if (mPlayer->InPursuitBreaker())
+        mPursuitBlend = std::fmin(1.0f, mPursuitBlend + dt * 4.0f);
+    else
+        mPursuitBlend = std::fmax(0.0f, mPursuitBlend - dt);
+    if (mPursuitBlend > 0.001f) gPursuitBreakerBlend = true;
+    // 9.
+    mMover->SetPov(ChoosePov());
+    // 10, 11.
+    Matrix4 frame;
+    if (mCar == nullptr || !FrameFromCar(frame)) return;
+    FillAnchor();
+    // 12, 13.
+    mMover->SetFollowBlend(1.0f - 0.4f * std::fmax(mPursuitBlend, mBlendIn));
+    a.Update(dt, frame);
+    // 14. Hard knocks shake the camera (half as much on the hood).
+    if (mViewIndex == 1 || mViewIndex == 2) {
+        const float scale = mMover->IsHoodPov() ? 0.5f : 1.0f;
+        StartImpactShake(mViewIndex - 1, Scale(a.forwardAcceleration, scale));
+    }
+}
+
+} // namespace CameraAI
