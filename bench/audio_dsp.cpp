@@ -7,9 +7,10 @@
 // BM_SixtyFourVoices mixes 64 voices, each a mono source followed by every
 // plug-in here in stage order (Resample, TimeStretch at 1.25, Pause, Gain,
 // GainFader fading, six IIR2, three FIR64, two Butterworths, Delay with
-// feedback, Pan2D to stereo, Pan2D1 to 5.1); realtime_fraction is the share
+// feedback, Pan2D to stereo, Pan2D1 to 5.1: the scene of the chain's digest
+// test); realtime_fraction is the share
 // of the 5.33 ms a 48 kHz frame lasts in this thread's processor time (the
-// goal is at most 0.5).
+// goal is at most 0.05).
 #include "audio/engine/core/FrameContext.h"
 #include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/System.h"
@@ -26,6 +27,7 @@
 #include "audio/engine/plugins/PlugInSupport.h"
 #include "audio/engine/plugins/Resample.h"
 #include "audio/engine/plugins/TimeStretch.h"
+#include "audio/engine/tests/support/VoiceScene.h"
 #include "core/Allocator.h"
 #include "core/Math.h"
 
@@ -48,20 +50,11 @@ using namespace xj::audio::core;
 
 constexpr float kRate = 48000.0f;
 constexpr double kFrameMicroseconds = 256.0 / 48000.0 * 1e6;
-constexpr uint32_t kTableSamples = 1u << 16;
+constexpr uint32_t kTableSamples = VoiceScene::kSourceSamples;
 
-// Source material: a table of speech-like harmonics read at an offset per
-// channel.
-alignas(16) float gTable[kTableSamples + 2 * kFrameSamples];
-void FillTable() {
-    for (uint32_t i = 0; i < kTableSamples + 2 * kFrameSamples; ++i) {
-        const float t = float(i % kTableSamples);
-        gTable[i] =
-            0.3f * std::sin(t * 0.0312f) + 0.15f * std::sin(t * 0.0937f) + 0.05f * std::sin(t * 0.41f);
-    }
-}
 const float* TableAt(uint32_t position, uint32_t channel) {
-    return gTable + ((position + channel * 1031u) & (kTableSamples - 1));
+    // The voice scene's source material, read at an offset per channel.
+    return VoiceScene::SourceTable() + ((position + channel * 1031u) & (kTableSamples - 1));
 }
 
 // ---- One plug-in alone -----------------------------------------------------
@@ -563,7 +556,6 @@ std::vector<Case> Cases() {
 }
 
 void RunCase(benchmark::State& state, const Case& c) {
-    FillTable();
     Alone a(c.descriptor, c.inputs, c.outputs, c.params);
     if (!a.Ok()) {
         state.SkipWithError("creation failed");
@@ -615,158 +607,12 @@ const bool gRegistered = [] {
 
 // ---- 64 voices -------------------------------------------------------------------
 
-struct VoiceSource : PlugIn {
-    uint32_t mPosition;
-    uint32_t mWanted;
-};
-uint32_t VoiceSourceSize(const VoiceEntry*) {
-    return sizeof(VoiceSource);
-}
-bool VoiceSourceCreate(PlugIn* p, const void* params) {
-    static_cast<VoiceSource*>(p)->mPosition = *static_cast<const uint32_t*>(params);
-    return true;
-}
-uint32_t VoiceSourceRequest(PlugIn* p, FrameContext*, bool, uint32_t wanted) {
-    static_cast<VoiceSource*>(p)->mWanted = wanted < kFrameSamples ? wanted : kFrameSamples;
-    return wanted;
-}
-uint32_t VoiceSourceProcess(PlugIn* p, FrameContext* ctx, bool) {
-    auto* s = static_cast<VoiceSource*>(p);
-    std::memcpy(ctx->GetInput()->GetChannel(0), TableAt(s->mPosition, 0), s->mWanted * sizeof(float));
-    s->mPosition = (s->mPosition + s->mWanted) & (kTableSamples - 1);
-    ctx->SetSampleCount(s->mWanted);
-    ctx->SetChannelCount(1);
-    ctx->SetDataRate(44100.0f);
-    return 1;
-}
-
-const int8_t kSourceChannels[] = {0, 1, kChannelsEnd, kChannelsEnd};
-PlugInDescriptor gVoiceSource = {
-    .mName = "TableSource",
-    .mInstanceSize = VoiceSourceSize,
-    .mCreate = VoiceSourceCreate,
-    .mRequestSamples = VoiceSourceRequest,
-    .mProcess = VoiceSourceProcess,
-    .mChannelConfiguration = kSourceChannels,
-    .mRanges = nullptr,
-    .mEvents = nullptr,
-    .mReserved = 0,
-    .mRegistryLink = nullptr,
-    .mId = MakeFourCC('T', 'b', 'S', '0'),
-    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_INPUT_SOURCE, 1, 0, 0),
-    .mMapperMark = 0,
-    .mPlayerMark = 1,
-    .mRegistryIndex = 0,
-    .mReserved2 = 0,
-};
-
-class SixtyFourVoices {
-public:
-    static constexpr uint32_t kVoices = 64;
-
-    SixtyFourVoices() {
-        system_ = System::CreateInstance(QZ::Allocator::GetDefaultCoreAllocator(), 0x20000);
-        system_->SetSampleRate(kRate);
-        FrameScratch::Attach(system_);
-        context_ = FrameContext::Create(system_);
-        mix_.mSampleRate = kRate;
-        const std::vector<VoiceEntry> chain = {
-            {nullptr, &gVoiceSource, 1},
-            {nullptr, Resample::GetDescriptor(), 1},
-            {&kStretchParams, TimeStretch::GetDescriptor(), 1},
-            {nullptr, Pause::GetDescriptor(), 1},
-            {nullptr, Gain::GetDescriptor(), 1},
-            {nullptr, GainFader::GetDescriptor(), 1},
-            {nullptr, LowPassIir2::GetDescriptor(), 1},
-            {nullptr, HighPassIir2::GetDescriptor(), 1},
-            {nullptr, BandPassIir2::GetDescriptor(), 1},
-            {nullptr, LowShelfIir2::GetDescriptor(), 1},
-            {nullptr, HighShelfIir2::GetDescriptor(), 1},
-            {nullptr, PeakingIir2::GetDescriptor(), 1},
-            {nullptr, LowPassFir64::GetDescriptor(), 1},
-            {nullptr, HighPassFir64::GetDescriptor(), 1},
-            {nullptr, BandPassFir64::GetDescriptor(), 1},
-            {nullptr, LowPassButterworth::GetDescriptor(), 1},
-            {nullptr, HighPassButterworth::GetDescriptor(), 1},
-            {&kDelayMaximum, Delay::GetDescriptor(), 1},
-            {nullptr, Pan2D::GetDescriptor(), 2},
-            {nullptr, Pan2D1::GetDescriptor(), 6},
-        };
-        system_->Lock();
-        for (uint32_t v = 0; v < kVoices; ++v) {
-            offsets_[v] = (v * 977u) & (kTableSamples - 1);
-            std::vector<VoiceEntry> entries = chain;
-            entries[0].mCreationParameters = &offsets_[v];
-            PlugIn** p = nullptr;
-            if (!Voice::Create(10, uint8_t(entries.size()), entries.data(), &p, system_)) continue;
-            faders_[v] = p[5];
-            p[2]->SetParameter(TimeStretch::ATTRIBUTE_STRETCHRATIO, 1.25f);
-            p[4]->SetParameter(Gain::ATTRIBUTE_SETGAIN, 0.8f);
-            p[6]->SetParameter(0, 8000.0f);
-            p[7]->SetParameter(0, 100.0f);
-            p[8]->SetParameter(0, 2000.0f);
-            p[8]->SetParameter(1, 1000.0f);
-            p[9]->SetParameter(0, 200.0f);
-            p[9]->SetParameter(1, 2.0f);
-            p[10]->SetParameter(0, 6000.0f);
-            p[10]->SetParameter(1, 0.5f);
-            p[11]->SetParameter(0, 1000.0f);
-            p[11]->SetParameter(1, 2.0f);
-            p[12]->SetParameter(0, 12000.0f);
-            p[13]->SetParameter(0, 200.0f);
-            p[14]->SetParameter(0, 5000.0f);
-            p[14]->SetParameter(1, 4000.0f);
-            p[15]->SetParameter(0, 10000.0f);
-            p[16]->SetParameter(0, 300.0f);
-            p[16]->SetParameter(1, 2.0f);
-            p[17]->SetParameter(Delay::ATTRIBUTE_SETDELAYTIME, 0.1f + 0.001f * float(v));
-            p[17]->SetParameter(Delay::ATTRIBUTE_SETFEEDBACK, 0.4f);
-            p[18]->SetParameter(Pan2D::ATTRIBUTE_SETAZIMUTH, float(v * 5));
-            p[19]->SetParameter(Pan2D1::ATTRIBUTE_SETPANANGLE, float(v * 7 % 360));
-            ++created_;
-        }
-        system_->Unlock();
-    }
-    ~SixtyFourVoices() {
-        FrameContext::Destroy(context_);
-        System::DestroyInstance();
-    }
-
-    void Frame() {
-        // A new two-second fade on every voice every 375 frames, so the
-        // faders are always fading.
-        if (frame_ % 375 == 0) {
-            system_->Lock();
-            GainFader::StartFadeParams p{0.0, 2.0f, (frame_ / 375) & 1 ? 1.0f : 0.2f, 2.0f};
-            for (uint32_t v = 0; v < kVoices; ++v)
-                if (faders_[v]) faders_[v]->HandleEvent(GainFader::EVENT_STARTFADE, &p);
-            system_->Unlock();
-        }
-        system_->Process();
-        mix_.mEngineTime = system_->GetTime();
-        mix_.mVoiceList = system_->GetVoiceList();
-        mix_.mVoiceCount = system_->GetVoiceCount();
-        MixVoices(context_, &mix_);
-        system_->AdvanceTime();
-        ++frame_;
-    }
-    uint32_t Created() const { return created_; }
-    const float* Output() const { return context_->GetInput()->GetChannel(0); }
-
-private:
-    System* system_ = nullptr;
-    FrameContext* context_ = nullptr;
-    MixContext mix_{};
-    uint32_t offsets_[kVoices];
-    PlugIn* faders_[kVoices] = {};
-    uint32_t created_ = 0;
-    uint32_t frame_ = 0;
-};
-
-void BM_SixtyFourVoices(benchmark::State& state) {
-    FillTable();
-    SixtyFourVoices voices;
-    if (voices.Created() != SixtyFourVoices::kVoices) {
+// The whole chain on every voice, as the chain's digest test runs it: the
+// uniform scene gives every voice the same settings, the varied one gives
+// voices their own, with a stage at its identity setting on one voice in four.
+void BM_SixtyFourVoices(benchmark::State& state, VoiceScene::Settings settings) {
+    VoiceScene voices(settings, false);
+    if (voices.Created() != VoiceScene::kVoices) {
         state.SkipWithError("voice creation failed");
         return;
     }
@@ -793,4 +639,5 @@ void BM_SixtyFourVoices(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SixtyFourVoices)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SixtyFourVoices, uniform, VoiceScene::Settings::kUniform)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_SixtyFourVoices, varied, VoiceScene::Settings::kVaried)->Unit(benchmark::kMicrosecond);

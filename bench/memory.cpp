@@ -1,11 +1,11 @@
-// Small-block allocator against the C heap (and mimalloc where it is
-// installed), and the numbered pools under a mixed allocate/free load.
+// Small-block allocator against the C heap and mimalloc where it is
+// installed, and the numbered pools under a mixed allocate/free load.
 #include "core/FastMem.h"
 #include "core/MemoryPool.h"
 
 #include <benchmark/benchmark.h>
 #if defined(TM_BENCH_MIMALLOC)
-#include <mimalloc.h>
+#include <dlfcn.h>
 #endif
 
 #include <cstdlib>
@@ -14,6 +14,27 @@
 #include <vector>
 
 namespace {
+
+#if defined(TM_BENCH_MIMALLOC)
+// mimalloc is opened on its own, not linked: its library takes over malloc,
+// calloc and free for every program that links it, and the C heap figures
+// would then be its own.
+struct Mimalloc {
+    void* (*zalloc)(size_t) = nullptr;
+    void (*free)(void*) = nullptr;
+};
+const Mimalloc& TheMimalloc() {
+    static const Mimalloc m = [] {
+        Mimalloc r;
+        void* library = dlopen(TM_BENCH_MIMALLOC, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return r;
+        r.zalloc = reinterpret_cast<void* (*)(size_t)>(dlsym(library, "mi_zalloc"));
+        r.free = reinterpret_cast<void (*)(void*)>(dlsym(library, "mi_free"));
+        return r;
+    }();
+    return m;
+}
+#endif
 
 constexpr int kBatch = 64;
 
@@ -70,8 +91,13 @@ BENCHMARK(BM_Calloc);
 #if defined(TM_BENCH_MIMALLOC)
 // mimalloc's zero-filled blocks, the same as FastMem gives.
 void BM_Mimalloc(benchmark::State& state) {
+    const Mimalloc& mi = TheMimalloc();
+    if (mi.zalloc == nullptr || mi.free == nullptr) {
+        state.SkipWithError("mimalloc could not be opened");
+        return;
+    }
     RunBatches(
-        state, [](size_t n) { return mi_zalloc(n); }, [](void* p, size_t) { mi_free(p); });
+        state, [&mi](size_t n) { return mi.zalloc(n); }, [&mi](void* p, size_t) { mi.free(p); });
 }
 BENCHMARK(BM_Mimalloc);
 #endif

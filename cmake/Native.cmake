@@ -57,6 +57,7 @@ function(_tm_native_tests name)
                        TEST_PREFIX native. PROPERTIES LABELS native)
 endfunction()
 
+_tm_native_tests(memory SOURCES ${PROJECT_SOURCE_DIR}/core/tests/FastMemTests.cpp LIBS core)
 _tm_native_tests(codec SOURCES ${PROJECT_SOURCE_DIR}/files/tests/CompressionTests.cpp LIBS files_testsupport)
 _tm_native_tests(shape SOURCES ${PROJECT_SOURCE_DIR}/physics/shapes/tests/CollisionShapeTests.cpp LIBS physics_shapes)
 _tm_native_tests(vp6
@@ -65,3 +66,10 @@ _tm_native_tests(vp6
           ${PROJECT_SOURCE_DIR}/movie/tests/Vp6VideoDecoderTests.cpp
           ${PROJECT_SOURCE_DIR}/movie/tests/libavcodec/Vp6LibavcodecTests.cpp
   LIBS native_vp6 movie_libavcodec)
+_tm_native_tests(audio
+  SOURCES ${PROJECT_SOURCE_DIR}/audio/engine/tests/voicechain_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/iir2_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/butterworth_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/fir64_tests.cpp
+          ${PROJECT_SOURCE_DIR}/audio/engine/tests/timestretch_tests.cpp
+  LIBS audio_engine_testsupport)

@@ -61,12 +61,23 @@ public:
     // Refills an empty bin (0..63); false when the pool is exhausted.
     bool RefillBin(int bin);
 
+    // Whether blocks are cleared with 32-byte stores (set at start-up where
+    // the processor has AVX2); returns the previous setting. Either way the
+    // block comes back the same.
+    static bool SetWideStores(bool wide);
+
 private:
-    // Clears a bin block: the whole block in 16-byte stores where the block is
-    // all usable; only the bytes asked for where the rest is kept poisoned.
+    // Clears a bin block: the whole block where the block is all usable, in
+    // 32-byte stores where the processor has them, else in 16-byte stores;
+    // only the bytes asked for where the rest is kept poisoned. Zeroing is
+    // most of an allocation's cost.
     static void ZeroBinBlock(void* block, size_t size, size_t bin) {
 #if defined(__SSE2__) && !defined(TARMAC_ASAN)
         (void)size;
+        if (sWideStores) {
+            ZeroWide(block, (bin + 1) * kBinStep);
+            return;
+        }
         const __m128i zero = _mm_setzero_si128();
         __m128i* q = static_cast<__m128i*>(block);
         size_t n = bin + 1;
@@ -98,6 +109,11 @@ private:
         std::memset(block, 0, size);
 #endif
     }
+
+    // Clears 16 to 1,024 bytes (a multiple of 16) with 32-byte stores.
+    static void ZeroWide(void* block, size_t bytes);
+
+    static bool sWideStores;
 
     void* AllocSlow(size_t size, const char* name);
     void FreeSlow(void* block, size_t size, const char* name);

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Speed figures. Builds the i386 `release` and the x86-64 `native` presets,
-# runs every benchmark with interleaved repetitions and prints one table: each
-# comparison's ratio natively (the verdict), on this machine's i386 (where the
-# kernel runs 32-bit programs) and under qemu-i386, beside its goal.
+# runs every benchmark with interleaved repetitions (medians of at least
+# three) and prints one table: each goal's figure natively (the verdict), on
+# this machine's i386 (where the kernel runs 32-bit programs) and under
+# qemu-i386, beside its goal. A benchmark whose code reads stored records is
+# i386 only: its row says so, and an emulated figure is never a verdict.
 #
 #   scripts/bench.sh [--native-only] [--repetitions N] [--filter REGEX] [--report]
 #
 # --native-only skips the two i386 columns; --filter runs only the benchmark
 # programs whose name matches (the others keep their last figures); --report
-# prints the table again from the results in build/bench-results/.
+# writes the table of the results in build/bench-results/ as Markdown (also
+# to build/bench-results/report.md) instead of measuring.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +32,9 @@ done
 if [ "$reps" -lt 3 ]; then reps=3; fi
 
 out=build/bench-results
+# Benchmarks of code that reads stored records (32-bit pointer slots): built
+# and run in the i386 build only.
+i386_only=(bench_vehicle_racers)
 if [ "$report_only" = 0 ]; then
   scripts/deps.sh --bench
   jobs=${JOBS:-$(nproc)}
@@ -37,8 +43,11 @@ if [ "$report_only" = 0 ]; then
   if [ "$native_only" = 0 ]; then
     # The same benchmark programs (and what they link) from the i386 build.
     cmake --preset release >/dev/null
-    mapfile -t release_benches < <(cd build/native/bench && ls bench_* | grep -E "$filter")
-    cmake --build --preset release -j"$jobs" --target "${release_benches[@]}"
+    mapfile -t release_benches < <( (cd build/native/bench && ls bench_*; printf '%s\n' "${i386_only[@]}") |
+      grep -E "$filter" || true)
+    if [ "${#release_benches[@]}" -gt 0 ]; then
+      cmake --build --preset release -j"$jobs" --target "${release_benches[@]}"
+    fi
   fi
 
   mkdir -p "$out"
@@ -87,12 +96,22 @@ if [ "$report_only" = 0 ]; then
       if [ -n "$qemu" ]; then run emulated "$rel" "$qemu" -L /; fi
     fi
   done
+  if [ "$native_only" = 0 ]; then
+    for name in "${i386_only[@]}"; do
+      [[ "$name" =~ $filter ]] || continue
+      rel=build/release/bench/$name
+      [ -x "$rel" ] || continue
+      rm -f "$out"/*-"$name".*
+      if [ "$i386_native" = 1 ]; then run i386 "$rel"; fi
+      if [ -n "$qemu" ]; then run emulated "$rel" "$qemu" -L /; fi
+    done
+  fi
 fi
 
-python3 - "$out" <<'EOF'
+python3 - "$out" "$report_only" <<'EOF'
 import json, os, sys
 
-out = sys.argv[1]
+out, markdown = sys.argv[1], sys.argv[2] == "1"
 
 def load(column, prog):
     path = os.path.join(out, f"{column}-bench_{prog}.json")
@@ -106,65 +125,136 @@ def load(column, prog):
     for b in data.get("benchmarks", []):
         if b.get("aggregate_name") == "median":
             med[b["run_name"]] = b
-    return med
+    return med or None
 
 def seconds(b):
     # Processor time, which other load on the machine disturbs least; the
     # two-thread benchmarks are timed by the clock.
     return b["real_time"] if b["run_name"].endswith("/real_time") else b["cpu_time"]
 
-def figure(med, kind, ours, ref):
-    if med is None or ours not in med or (ref and ref not in med):
+def scaled(b, unit):
+    factor = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}
+    return seconds(b) * factor[b["time_unit"]] / factor[unit]
+
+# A figure from one column's medians, or None when a benchmark is missing.
+#   ratio    the reference's time over ours: above 1 ours is faster
+#   fps      our frames per second over the reference's
+#   GB/s     our decoded bytes per second
+#   ns, us   our time per iteration
+#   %        a counter of ours (the "reference" field) that is a fraction, in per cent
+#   x        a counter of ours that is a factor (lower is better)
+#   worst-x  the highest such counter over the benchmarks whose names start with ours
+#   worst    the lowest ratio over the benchmarks ours and ref name with {} for each
+#            stream, and the lowest PSNR among ours
+def figure(med, kind, ours, ref, extra):
+    if med is None:
         return None
-    o = med[ours]
-    if kind == "ratio":  # the reference's time over ours: > 1 is faster
-        return seconds(med[ref]) / seconds(o)
-    if kind == "fps":
-        return o["fps"] / med[ref]["fps"]
-    if kind == "GB/s":
-        return o["bytes_per_second"] / 1e9
-    if kind == "ns":
-        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[o["time_unit"]]
-        return seconds(o) * scale
-    if kind == "%core":  # one 256-sample frame at 48 kHz lasts 5.33 ms
-        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}[o["time_unit"]]
-        return 100.0 * seconds(o) * scale / (256.0 / 48000.0)
+    try:
+        if kind == "worst":
+            indices, floor = extra
+            ratios, psnr = [], []
+            for i in indices:
+                o, r = med[ours.format(i)], med[ref.format(i)]
+                ratios.append(seconds(r) / seconds(o))
+                psnr.append(o.get("psnr_db", float("inf")))
+            return (min(ratios), min(psnr), floor)
+        if kind == "worst-x":
+            names = [n for n in med if n.startswith(ours)]
+            return max(med[n][ref] for n in names) if names else None
+        o = med[ours]
+        if kind == "ratio":
+            return seconds(med[ref]) / seconds(o)
+        if kind == "fps":
+            return o["fps"] / med[ref]["fps"]
+        if kind == "GB/s":
+            return o["bytes_per_second"] / 1e9
+        if kind in ("ns", "us"):
+            return scaled(o, kind)
+        if kind == "%":
+            return 100.0 * o[ref]
+        if kind == "x":
+            return o[ref]
+    except KeyError:
+        return None
     raise ValueError(kind)
 
-def show(value, kind):
-    if value is None:
+def show(f, kind):
+    if f is None:
         return "-"
-    return {"ratio": "{:.2f}x", "fps": "{:.2f}x", "GB/s": "{:.2f} GB/s", "ns": "{:.1f} ns",
-            "%core": "{:.2f} %"}[kind].format(value)
+    if kind == "worst":
+        return "{:.2f}x at {:.1f} dB".format(f[0], f[1]) if f[2] else "{:.2f}x".format(f[0])
+    return {"ratio": "{:.2f}x", "fps": "{:.2f}x", "GB/s": "{:.2f} GB/s", "ns": "{:.1f} ns", "us": "{:.0f} us",
+            "%": "{:.2f} %", "x": "{:.2f}x", "worst-x": "{:.2f}x"}[kind].format(f)
 
-# benchmark, program, ours, reference, kind, goal (op, bound) or None
+def meets(f, goal):
+    if f is None:
+        return False
+    op, bound = goal
+    v = f[0] if isinstance(f, tuple) else f
+    ok = v >= bound if op == ">=" else v <= bound if op == "<=" else v < bound
+    if isinstance(f, tuple) and f[2] is not None:
+        ok = ok and f[1] >= f[2]
+    return ok
+
+I386 = "i386 only"
+chain = "BM_SixtyFourVoices/"
+# Layer III: every stream of the test set (the chord at every rate and mode,
+# a sweep, a tone), each at least 96 dB from libmpg123's output; the records'
+# earlier goal on the five chord streams.
+layer3 = ([0, 1, 2, 3, 4, 5, 6], 96.0)
+mp30 = ([0, 1, 2, 3, 4], None)
+# Each goal once: benchmark, program, ours, reference (or counter), kind,
+# goal (op, bound) or None, extra, note.
 rows = [
-    ("FastMem vs calloc, batch 16-1,024 B", "memory", "BM_FastMem", "BM_Calloc", "ratio", (">=", 2.0)),
-    ("FastMem vs mimalloc, batch", "memory", "BM_FastMem", "BM_Mimalloc", "ratio", (">=", 1.0)),
-    ("FastMem vs malloc, batch (not zeroed)", "memory", "BM_FastMem", "BM_Malloc", "ratio", None),
-    ("JDLZ decode vs zlib inflate", "codecs", "BM_DecodeJdlz", "BM_InflateZlib", "ratio", (">=", 3.0)),
-    ("JDLZ decode", "codecs", "BM_DecodeJdlz", None, "GB/s", (">=", 1.0)),
-    ("JDLZ decode vs LZ4 decode", "codecs", "BM_DecodeJdlz", "BM_DecodeLz4", "ratio", (">=", 0.7)),
-    ("HUFF decode", "codecs", "BM_DecodeHuff", None, "GB/s", (">=", 1.0)),
-    ("COMP decode", "codecs", "BM_DecodeComp", None, "GB/s", (">=", 1.0)),
-    ("attribute look-up through two parents", "attrib", "ReadThroughTwoParents", None, "ns", ("<", 50.0)),
-    ("sphere-box vs ODE", "shapes", "BM_SphereBox", "BM_SphereBoxOde", "ratio", (">=", 1.0)),
-    ("box-box vs ODE", "shapes", "BM_BoxBox", "BM_BoxBoxOde", "ratio", None),
-    ("command buffer vs Boost spsc", "render_commands", "BM_CommandBufferFilling/real_time",
-     "BM_BoostSpscQueueFilling/real_time", "ratio", (">=", 1.0)),
-    ("audio 64 voices, share of a core", "audio_mix", "BM_AudioMixEngine", None, "%core", ("<", 2.0)),
-    ("MD5 vs libcrypto", "crypto", "BM_Md5", "BM_Md5Libcrypto", "ratio", None),
-    ("SHA-1 vs libcrypto", "crypto", "BM_Sha1", "BM_Sha1Libcrypto", "ratio", None),
-    ("RC4 vs libcrypto", "crypto", "BM_Rc4", "BM_Rc4Libcrypto", "ratio", None),
-    ("events, general queue (10,000)", "events", "BM_GeneralQueue", None, "ns", None),
-    ("driver re-plan: line over 20 nodes, speeds over 78", "ai_solver", "BM_Replan", None, "ns", ("<", 15000.0)),
+    ("FastMem vs glibc calloc, batch of 16-1,024 B zeroed blocks", "memory", "BM_FastMem", "BM_Calloc",
+     "ratio", (">=", 2.0), None, ""),
+    ("FastMem vs mimalloc, batch", "memory", "BM_FastMem", "BM_Mimalloc", "ratio", (">=", 1.0), None, ""),
+    ("FastMem vs glibc malloc, batch", "memory", "BM_FastMem", "BM_Malloc", "ratio", None, None,
+     "malloc does not zero: calloc is the peer"),
+    ("JDLZ decode vs LZ4 decode", "codecs", "BM_DecodeJdlz", "BM_DecodeLz4", "ratio", (">=", 0.7), None, ""),
+    ("JDLZ decode", "codecs", "BM_DecodeJdlz", None, "GB/s", (">=", 2.0), None, ""),
+    ("JDLZ decode vs zlib inflate", "codecs", "BM_DecodeJdlz", "BM_InflateZlib", "ratio", (">=", 3.0), None, ""),
+    ("HUFF decode, out of place", "codecs", "BM_DecodeHuff", None, "GB/s", (">=", 1.0), None, ""),
+    ("HUFF decode, in place (the loader's path)", "codecs", "BM_DecodeHuffInPlace", None, "GB/s", (">=", 1.0),
+     None, ""),
+    ("COMP decode", "codecs", "BM_DecodeComp", None, "GB/s", (">=", 1.0), None, ""),
+    ("attribute look-up through two parents", "attrib", "ReadThroughTwoParents", None, "ns", ("<", 15.0), None,
+     ""),
+    ("sphere-box vs ODE", "shapes", "BM_SphereBox", "BM_SphereBoxOde", "ratio", (">=", 1.0), None, ""),
+    ("box-box vs ODE", "shapes", "BM_BoxBox", "BM_BoxBoxOde", "ratio", (">=", 1.0), None, ""),
+    ("render list sort vs std::stable_sort", "render_lists", "BM_SortRenderListEntries", "BM_StdStableSort",
+     "ratio", (">=", 1.0), None, ""),
+    ("command buffer vs Boost spsc queue", "render_commands", "BM_CommandBufferFilling/real_time",
+     "BM_BoostSpscQueueFilling/real_time", "ratio", (">=", 1.0), None, "writer and reader on two cores"),
+    ("voice chain: 64 voices, each through every signal plug-in, share of a core", "audio_dsp",
+     chain + "uniform", "realtime_fraction", "%", ("<=", 5.0), None, "the same settings on every voice"),
+    ("voice chain, varied settings, share of a core", "audio_dsp", chain + "varied", "realtime_fraction", "%",
+     None, None, "a stage at its identity on one voice in four"),
+    ("signal plug-ins alone vs straight loops, worst", "audio_dsp", "BM_PlugIn/", "vs_reference", "worst-x",
+     ("<=", 1.5), None, "our time over the loops'"),
+    ("audio mix only: 64 voices into four buses, share of a core", "audio_mix", "BM_AudioMixEngine",
+     "realtime_fraction", "%", ("<=", 2.0), None, ""),
+    ("audio mix only vs straight loops", "audio_mix", "BM_AudioMixEngine", "vs_reference", "x", ("<=", 2.0),
+     None, "our time over the loops'"),
+    ("Layer III accurate path vs libmpg123, worst stream", "layer3", "Accurate/{}", "Libmpg123/{}", "worst",
+     (">=", 1.0), layer3, "seven streams, each at least 96 dB from libmpg123's output"),
+    ("Layer III 'MP30' records vs libmpg123, worst stream", "layer3", "MP30/{}", "Libmpg123/{}", "worst",
+     (">=", 1.0), mp30, "the five chord streams"),
+    ("MD5 vs libcrypto", "crypto", "BM_Md5", "BM_Md5Libcrypto", "ratio", None, None, ""),
+    ("SHA-1 vs libcrypto", "crypto", "BM_Sha1", "BM_Sha1Libcrypto", "ratio", None, None, ""),
+    ("RC4 vs libcrypto", "crypto", "BM_Rc4", "BM_Rc4Libcrypto", "ratio", None, None, ""),
+    ("events, general queue (10,000)", "events", "BM_GeneralQueue", None, "ns", None, None, ""),
+    ("driver re-plan: line over 20 nodes, speeds over 78", "ai_solver", "BM_Replan", None, "ns", ("<", 15000.0),
+     None, ""),
     ("line band solve of 78 nodes vs LAPACK sgbsv", "ai_solver", "BM_BandSolve", "BM_BandSolveLapack", "ratio",
-     (">=", 1.0)),
-    ("camera noise, 90 values", "camera", "BM_CameraApplyNoise", None, "ns", ("<", 2000.0)),
+     (">=", 1.0), None, ""),
+    ("camera noise, 90 values", "camera", "BM_CameraApplyNoise", None, "ns", ("<", 2000.0), None, ""),
 ]
 for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffman"]):
-    rows.append((f"VP6 vs libavcodec, {kind}", "vp6", f"Vp6Ours/stream:{i}", f"Vp6Libavcodec/stream:{i}",
-                 "fps", (">=", 1.0)))
+    rows.append((f"VP6 vs libavcodec, {kind}", "vp6", f"Vp6Ours/stream:{i}", f"Vp6Libavcodec/stream:{i}", "fps",
+                 (">=", 1.0), None, ""))
+rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000", None, "us",
+             None, I386, "reads stored records: i386 only; the emulated figure is no verdict"))
 
 cache = {}
 def med(column, prog):
@@ -172,29 +262,45 @@ def med(column, prog):
         cache[(column, prog)] = load(column, prog)
     return cache[(column, prog)]
 
-table = [("benchmark", "native x86-64", "i386", "emulated i386", "goal", "met")]
+header = ("benchmark", "native x86-64", "i386", "emulated i386", "goal", "met", "note")
+table = []
 missed = 0
-for name, prog, ours, ref, kind, goal in rows:
-    if med("native", prog) is None:
-        continue
-    n = figure(med("native", prog), kind, ours, ref)
-    i = figure(med("i386", prog), kind, ours, ref)
-    e = figure(med("emulated", prog), kind, ours, ref)
+for name, prog, ours, ref, kind, goal, extra, note in rows:
+    i386_only = extra == I386
+    n = None if i386_only else figure(med("native", prog), kind, ours, ref, extra)
+    i = figure(med("i386", prog), kind, ours, ref, extra)
+    e = figure(med("emulated", prog), kind, ours, ref, extra)
     if goal is None:
         g, met = "-", ""
     else:
         op, bound = goal
-        g = f"{op} {show(bound, kind)}"
-        ok = n is not None and (n >= bound if op == ">=" else n < bound)
+        g = f"{op} " + (f"{bound:.2f}x" + (f" at {extra[1]:.0f} dB" if extra[1] else "") if kind == "worst"
+                        else show(bound, kind))
+        ok = meets(n, goal)
         met = "yes" if ok else "NO"
         missed += 0 if ok else 1
-    table.append((name, show(n, kind), show(i, kind), show(e, kind), g, met))
+    table.append((name, I386 if i386_only else show(n, kind), show(i, kind), show(e, kind), g, met, note))
 
-widths = [max(len(r[c]) for r in table) for c in range(len(table[0]))]
-for k, r in enumerate(table):
-    print("  ".join(cell.ljust(widths[c]) if c == 0 else cell.rjust(widths[c]) for c, cell in enumerate(r)))
-    if k == 0:
-        print("  ".join("-" * w for w in widths))
-print(f"\nratios: the reference's time over ours (above 1: ours is faster). The verdict is the native column; "
-      f"the i386 and emulated columns are shown for information. Goals missed natively: {missed}")
+goals = sum(1 for r in rows if r[5] is not None)
+footer = (f"Ratios: the reference's time over ours (above 1: ours is faster), from medians of the repetitions. "
+          f"The verdict is the native column; the i386 and emulated columns are shown for information. "
+          f"Goals met natively: {goals - missed} of {goals}.")
+if markdown:
+    lines = ["| " + " | ".join(header) + " |",
+             "|" + "|".join(":---" if c in (0, 6) else "---:" for c in range(len(header))) + "|"]
+    for r in table:
+        lines.append("| " + " | ".join(c.replace("|", "\\|") for c in r) + " |")
+    text = "\n".join(lines) + "\n\n" + footer + "\n"
+    with open(os.path.join(out, "report.md"), "w") as f:
+        f.write(text)
+    print(text, end="")
+else:
+    shown = [header] + table
+    widths = [max(len(r[c]) for r in shown) for c in range(len(header))]
+    for k, r in enumerate(shown):
+        print("  ".join(cell.ljust(widths[c]) if c in (0, 6) else cell.rjust(widths[c])
+                        for c, cell in enumerate(r)).rstrip())
+        if k == 0:
+            print("  ".join("-" * w for w in widths))
+    print("\n" + footer)
 EOF

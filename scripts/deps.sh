@@ -51,6 +51,7 @@ bench_pkgs=(
   libbenchmark-dev:amd64 zlib1g-dev:amd64 libssl-dev:amd64 libavcodec-dev:amd64 libboost-dev:amd64
   libsdl2-dev:amd64 # the audio mix benchmark links the sound output library
   libsamplerate0-dev:amd64 libsoxr-dev:amd64 # the legacy resampler's speed references
+  libmpg123-dev:amd64 # libmpg123 beside the Layer III decoders
   libccd2:amd64 # ODE's amd64 build needs it
   liblapack-dev:amd64 # LAPACK's band solver beside the line solver's
   python3 # scripts/bench.sh reads the results with it

@@ -6,8 +6,11 @@
 
 #include <cpuid.h>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -115,6 +118,10 @@ struct alignas(16) Tables {
     // 16's, each half as the ring is read for that row (reversed groups
     // where the taps run downwards).
     alignas(16) float synthesisRows[16][32];
+    // The same rows for eight lanes: in the halves whose taps run downwards
+    // the two groups of four of each eight trade places, so one load of
+    // eight ring values meets its taps.
+    alignas(32) float synthesisRowsWide[16][32];
     int16_t synthesisWindowFixed[16][32];
     int16_t dctFixed[32][32];
     float isLeft[16];
@@ -238,6 +245,10 @@ Tables* BuildTables() {
         for (uint32_t j = 0; j < 32; ++j) {
             const bool down = (n & 1u) ? j < 16 : j >= 16;
             t.synthesisRows[n][j] = down ? t.synthesisWindowReversed[n][j] : t.synthesisWindow[n][j];
+        }
+        for (uint32_t j = 0; j < 32; ++j) {
+            const bool down = (n & 1u) ? j < 16 : j >= 16;
+            t.synthesisRowsWide[n][j] = down ? t.synthesisRows[n][j ^ 4u] : t.synthesisRows[n][j];
         }
     }
     for (uint32_t m = 0; m < 32; ++m)
@@ -717,6 +728,203 @@ void SynthesizeSlotsVector(const float* groups, float* ring, uint8_t* position, 
     }
 }
 
+// ---- The synthesis on eight lanes (AVX2) -------------------------------------
+//
+// Eight slots side by side through the same 32-point DCT and each slot's
+// window with eight outputs per step: every lane takes the operations of
+// the four-lane path in the same order, so the samples are the same.
+#define L3_WIDE __attribute__((target("avx2")))
+
+template <uint32_t N> L3_WIDE inline void DctJoinWide(const __m256* in, __m256* out) {
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t base = (i / (N / 2)) * N, m = i % (N / 2);
+        out[base + 2 * m] = in[base + m];
+        out[base + 2 * m + 1] = m + 1 < N / 2 ? _mm256_add_ps(in[base + N / 2 + m], in[base + N / 2 + m + 1])
+                                              : in[base + N / 2 + m];
+    }
+}
+
+template <uint32_t N>
+L3_WIDE inline void DctSplitTwiceWide(const __m256* in, __m256* out, const float (*c)[4],
+                                      const float (*half)[4]) {
+#pragma GCC unroll 32
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t base = (i / (N / 4)) * N, k = i % (N / 4);
+        const __m256 s0 = in[base + k], s1 = in[base + N - 1 - k];
+        const __m256 s2 = in[base + N / 2 - 1 - k], s3 = in[base + N / 2 + k];
+        const __m256 a0 = _mm256_add_ps(s0, s1),
+                     b0 = _mm256_mul_ps(_mm256_sub_ps(s0, s1), _mm256_set1_ps(c[k][0]));
+        const __m256 a1 = _mm256_add_ps(s2, s3),
+                     b1 = _mm256_mul_ps(_mm256_sub_ps(s2, s3), _mm256_set1_ps(c[N / 2 - 1 - k][0]));
+        const __m256 h = _mm256_set1_ps(half[k][0]);
+        out[base + k] = _mm256_add_ps(a0, a1);
+        out[base + N / 4 + k] = _mm256_mul_ps(_mm256_sub_ps(a0, a1), h);
+        out[base + N / 2 + k] = _mm256_add_ps(b0, b1);
+        out[base + N / 2 + N / 4 + k] = _mm256_mul_ps(_mm256_sub_ps(b0, b1), h);
+    }
+}
+
+L3_WIDE inline void DctSplit2Join4Wide(__m256* x, float c2) {
+    const __m256 c = _mm256_set1_ps(c2);
+#pragma GCC unroll 8
+    for (uint32_t base = 0; base < 32; base += 4) {
+        const __m256 t0 = _mm256_add_ps(x[base], x[base + 1]);
+        const __m256 t1 = _mm256_mul_ps(_mm256_sub_ps(x[base], x[base + 1]), c);
+        const __m256 t2 = _mm256_add_ps(x[base + 2], x[base + 3]);
+        const __m256 t3 = _mm256_mul_ps(_mm256_sub_ps(x[base + 2], x[base + 3]), c);
+        x[base] = t0;
+        x[base + 1] = _mm256_add_ps(t2, t3);
+        x[base + 2] = t1;
+        x[base + 3] = t3;
+    }
+}
+
+L3_WIDE inline void Dct32Wide(__m256* x, __m256* u) {
+    const float(*c)[4] = T().dctLanes;
+    DctSplitTwiceWide<32>(x, u, c, c + 16);
+    DctSplitTwiceWide<8>(u, x, c + 24, c + 28);
+    DctSplit2Join4Wide(x, c[30][0]);
+    DctJoinWide<8>(x, u);
+    DctJoinWide<16>(u, x);
+    DctJoinWide<32>(x, u);
+}
+
+L3_WIDE inline __m256 Reverse8(__m256 v) {
+    return _mm256_permutevar8x32_ps(v, _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Eight floats from two groups of four: the newest slot was stored in
+// groups of four just now, and a load across two of them would wait for
+// the stores to complete.
+L3_WIDE inline __m256 JoinGroups(__m128 low, __m128 high) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(low), high, 1);
+}
+// The four floats from p + 1 on, from the groups at p and p + 4.
+L3_WIDE inline __m128 AcrossGroups(const float* p) {
+    return _mm_castsi128_ps(
+        _mm_alignr_epi8(_mm_castps_si128(_mm_loadu_ps(p + 4)), _mm_castps_si128(_mm_loadu_ps(p)), 4));
+}
+
+// The windows of two slots at once: the older one, just stored at pos, and
+// the newer one, still in `newest` (36 floats, a zero at 32), which goes to
+// pos - 1 when both are done. The newer slot's age n + 1 is the older
+// one's age n, so each row's taps are loaded once for both.
+L3_WIDE void WindowPairWide(const float* ring, uint32_t pos, const float* newest, float* out) {
+    const Tables& t = T();
+    const float* const end = ring + 16 * kRingStride;
+    for (uint32_t p = 0; p < 2; ++p) {
+        __m256 upLow = _mm256_setzero_ps(), downLow = _mm256_setzero_ps();
+        __m256 upHigh = _mm256_setzero_ps(), downHigh = _mm256_setzero_ps();
+        __m256 upLow2 = _mm256_setzero_ps(), downLow2 = _mm256_setzero_ps();
+        __m256 upHigh2 = _mm256_setzero_ps(), downHigh2 = _mm256_setzero_ps();
+        const float* u = ring + pos * kRingStride;                // the older slot's even ages
+        const float* o = ring + ((pos + 1u) & 15u) * kRingStride; // its odd ages
+        const float* e = newest;                                  // the newer slot's even ages
+        asm("" : "+r"(u), "+r"(o), "+r"(e));
+        const float* w = t.synthesisRowsWide[0];
+#pragma GCC unroll 8
+        for (uint32_t n = 0; n < 16; n += 2) {
+            // The slot at pos and the newest were stored in groups of four
+            // just now: their loads join groups (see JoinGroups).
+            const __m256 wUp = _mm256_load_ps(w + 8 * p), wDown = _mm256_load_ps(w + 16 + 8 * p);
+            const __m256 wOddDown = _mm256_load_ps(w + 32 + 8 * p), wOddUp = _mm256_load_ps(w + 48 + 8 * p);
+            const __m256 uUp = n == 0 ? JoinGroups(_mm_loadu_ps(u + 16 + 8 * p), _mm_loadu_ps(u + 20 + 8 * p))
+                                      : _mm256_loadu_ps(u + 16 + 8 * p);
+            const __m256 uDown = n == 0
+                                     ? JoinGroups(AcrossGroups(u + 24 - 8 * p), AcrossGroups(u + 28 - 8 * p))
+                                     : _mm256_loadu_ps(u + 25 - 8 * p);
+            const __m256 eUp = n == 0 ? JoinGroups(_mm_loadu_ps(e + 16 + 8 * p), _mm_loadu_ps(e + 20 + 8 * p))
+                                      : _mm256_loadu_ps(e + 16 + 8 * p);
+            const __m256 eDown = n == 0
+                                     ? JoinGroups(AcrossGroups(e + 24 - 8 * p), AcrossGroups(e + 28 - 8 * p))
+                                     : _mm256_loadu_ps(e + 25 - 8 * p);
+            const __m256 uOddDown =
+                n == 0 ? JoinGroups(AcrossGroups(u + 8 - 8 * p), AcrossGroups(u + 12 - 8 * p))
+                       : _mm256_loadu_ps(u + 9 - 8 * p);
+            const __m256 uOddUp = n == 0 ? JoinGroups(_mm_loadu_ps(u + 8 * p), _mm_loadu_ps(u + 4 + 8 * p))
+                                         : _mm256_loadu_ps(u + 8 * p);
+            upLow = _mm256_add_ps(upLow, _mm256_mul_ps(wUp, uUp));
+            downHigh = _mm256_add_ps(downHigh, _mm256_mul_ps(wDown, uDown));
+            downLow = _mm256_add_ps(downLow, _mm256_mul_ps(wOddDown, _mm256_loadu_ps(o + 9 - 8 * p)));
+            upHigh = _mm256_add_ps(upHigh, _mm256_mul_ps(wOddUp, _mm256_loadu_ps(o + 8 * p)));
+            upLow2 = _mm256_add_ps(upLow2, _mm256_mul_ps(wUp, eUp));
+            downHigh2 = _mm256_add_ps(downHigh2, _mm256_mul_ps(wDown, eDown));
+            downLow2 = _mm256_add_ps(downLow2, _mm256_mul_ps(wOddDown, uOddDown));
+            upHigh2 = _mm256_add_ps(upHigh2, _mm256_mul_ps(wOddUp, uOddUp));
+            w += 64;
+            e = o;
+            u += 2 * kRingStride;
+            o += 2 * kRingStride;
+            if (u >= end) u -= 16 * kRingStride;
+            if (o >= end) o -= 16 * kRingStride;
+        }
+        _mm256_storeu_ps(out + 8 * p, _mm256_add_ps(upLow, Reverse8(downLow)));
+        _mm256_storeu_ps(out + 16 + 8 * p, _mm256_add_ps(upHigh, Reverse8(downHigh)));
+        _mm256_storeu_ps(out + 32 + 8 * p, _mm256_add_ps(upLow2, Reverse8(downLow2)));
+        _mm256_storeu_ps(out + 48 + 8 * p, _mm256_add_ps(upHigh2, Reverse8(downHigh2)));
+    }
+}
+
+// kCount (2 or 8) slots, the first even, of the four-subband layout from
+// groups; the lanes of the missing slots carry zeros.
+template <uint32_t kCount>
+L3_WIDE void SynthesizeSlotsWide(const float* groups, float* ring, uint8_t* position, float* out) {
+    __m256 s[32], u[32];
+    // The odd subbands of the odd slots: lanes 5 and 7 of each eight.
+    const __m256 oddSigns =
+        _mm256_castsi256_ps(_mm256_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0, 0, 0, 0, 0));
+    for (uint32_t g = 0; g < 8; ++g) {
+        const float* p = groups + g * 72;
+        const __m256 zero = _mm256_setzero_ps();
+        const __m256 a = _mm256_xor_ps(_mm256_loadu_ps(p), oddSigns);
+        const __m256 b = kCount > 2 ? _mm256_xor_ps(_mm256_loadu_ps(p + 8), oddSigns) : zero;
+        const __m256 c = kCount > 2 ? _mm256_xor_ps(_mm256_loadu_ps(p + 16), oddSigns) : zero;
+        const __m256 d = kCount > 2 ? _mm256_xor_ps(_mm256_loadu_ps(p + 24), oddSigns) : zero;
+        // Slots 0-3 on the low halves, 4-7 on the high ones, then each
+        // half's four by four transposed.
+        const __m256 x0 = _mm256_permute2f128_ps(a, c, 0x20), x1 = _mm256_permute2f128_ps(a, c, 0x31);
+        const __m256 x2 = _mm256_permute2f128_ps(b, d, 0x20), x3 = _mm256_permute2f128_ps(b, d, 0x31);
+        const __m256 t0 = _mm256_unpacklo_ps(x0, x1), t1 = _mm256_unpackhi_ps(x0, x1);
+        const __m256 t2 = _mm256_unpacklo_ps(x2, x3), t3 = _mm256_unpackhi_ps(x2, x3);
+        s[4 * g] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+        s[4 * g + 1] = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+        s[4 * g + 2] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+        s[4 * g + 3] = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    Dct32Wide(s, u);
+    // The slots as the ring holds them: 32 values, a zero, padding.
+    alignas(32) float slots[8][kRingStride];
+    for (uint32_t q = 0; q < 8; ++q) {
+        const __m256 t0 = _mm256_unpacklo_ps(u[4 * q], u[4 * q + 1]),
+                     t1 = _mm256_unpackhi_ps(u[4 * q], u[4 * q + 1]);
+        const __m256 t2 = _mm256_unpacklo_ps(u[4 * q + 2], u[4 * q + 3]),
+                     t3 = _mm256_unpackhi_ps(u[4 * q + 2], u[4 * q + 3]);
+        const __m256 r[4] = {_mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)),
+                             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)),
+                             _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2))};
+        for (uint32_t i = 0; i < 4; ++i) {
+            _mm_store_ps(slots[i] + 4 * q, _mm256_castps256_ps128(r[i]));
+            _mm_store_ps(slots[i + 4] + 4 * q, _mm256_extractf128_ps(r[i], 1));
+        }
+    }
+    for (uint32_t i = 0; i < kCount; ++i)
+        _mm_store_ps(slots[i] + 32, _mm_setzero_ps());
+    for (uint32_t i = 0; i < kCount; i += 2) {
+        const uint32_t pos = (*position + 15u) & 15u;
+        const uint32_t next = (pos + 15u) & 15u;
+        *position = uint8_t(next);
+        float* slot = ring + pos * kRingStride;
+        for (uint32_t k = 0; k < 32; k += 4)
+            _mm_storeu_ps(slot + k, _mm_load_ps(slots[i] + k));
+        WindowPairWide(ring, pos, slots[i + 1], out + i * 32);
+        slot = ring + next * kRingStride;
+        for (uint32_t k = 0; k < 32; k += 4)
+            _mm_storeu_ps(slot + k, _mm_load_ps(slots[i + 1] + k));
+    }
+}
+
 // The vector path inverts the frequencies of the odd slots as it loads
 // them; the scalar path takes them inverted.
 void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position, float* out, bool vector) {
@@ -731,6 +939,12 @@ void SynthesizeGranuleFloat(const float* groups, float* ring, uint8_t* position,
             std::memcpy(ring + pos * kRingStride, u, sizeof u);
             WindowScalar(ring, pos, out + slot * 32);
         }
+        return;
+    }
+    if (HasWideVectorUnit()) {
+        for (uint32_t first = 0; first < 16; first += 8)
+            SynthesizeSlotsWide<8>(groups + first * 4, ring, position, out + first * 32);
+        SynthesizeSlotsWide<2>(groups + 16 * 4, ring, position, out + 16 * 32);
         return;
     }
     for (uint32_t first = 0; first < 16; first += 4)
@@ -781,6 +995,54 @@ inline uint32_t TakeBit(BitReader& b, const uint8_t* limit) {
     b.mCount -= 1;
     return v;
 }
+
+// A 64-bit window over the same bits: one refill of eight bytes serves a
+// whole pair or quadruple. Only bytes before the limit are counted, and the
+// word's bytes at or past it are zeros, so nothing past the limit stays in
+// the window (zeros are what a later load would give there). Where fewer
+// bits than a step may take are left, the careful reader goes on. It takes
+// over a reader's state and gives it back at the same bit position.
+struct WideBits {
+    const uint8_t* p; // next byte not yet counted
+    uint64_t buf;     // cnt valid bits from bit 63 down; below them the next bytes' bits or zeros
+    int32_t cnt;
+
+    // The reader must hold no bytes past its end (mPast 0) and no debt of
+    // bits (mCount >= 0).
+    explicit WideBits(const BitReader& b) : p(b.mRead), buf(uint64_t(b.mBuffer) << 32), cnt(b.mCount) {}
+    // Eight bytes may be read from p (the reader's end bounds the data).
+    bool Readable(const BitReader& b) const { return b.mEnd - p >= 8; }
+    // Tops the window up from the bytes before limit: 56 bits or more
+    // unless the limit is near.
+    void Refill(const uint8_t* limit) {
+        const ptrdiff_t before = limit - p;
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        w = __builtin_bswap64(w);
+        ptrdiff_t take = (63 - cnt) >> 3;
+        if (before < 8) {
+            w = before > 0 ? w & (~uint64_t(0) << (64 - 8 * before)) : 0;
+            if (take > before) take = before > 0 ? before : 0;
+        }
+        buf |= w >> cnt;
+        p += take;
+        cnt += int32_t(8 * take);
+    }
+    uint32_t Take(uint32_t n) { // 1 <= n <= 32
+        const uint32_t v = uint32_t(buf >> (64 - n));
+        buf <<= n;
+        cnt -= int32_t(n);
+        return v;
+    }
+    // The reader at this position: whole bytes not yet used go back.
+    void Back(BitReader& b) const {
+        const int32_t bytes = cnt >> 3;
+        b.mRead = p - bytes;
+        b.mBuffer = uint32_t(buf >> 32);
+        b.mCount = cnt - 8 * bytes;
+        b.mPast = 0;
+    }
+};
 
 inline uint32_t WalkTree(BitReader& b, const int16_t* p, const uint8_t* limit) {
     int32_t v;
@@ -1220,10 +1482,77 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
         }
         const uint32_t linbits = h.mLinbits;
         const uint32_t* lookup = t.lookup[table];
+        // The pairs well before the limit through the 64-bit window, the
+        // same bits to the same values; the rest as below.
+        if (variant != Layer3Variant::kB && bits.mCount >= 0 && bits.mPast == 0) {
+            WideBits w(bits);
+            // A pair takes at most 19 bits of code and twice 13 linbits and
+            // a sign.
+            for (; line < stop && w.Readable(bits); line += 2) {
+                w.Refill(limit);
+                if (w.cnt < 47) break;
+                uint32_t xy;
+                const uint32_t e = lookup[uint32_t(w.buf >> 56)];
+                if (e & kBranch) {
+                    w.buf <<= 8;
+                    w.cnt -= 8;
+                    const int16_t* q = h.mTree + (e & 0xFFFFu);
+                    int32_t v;
+                    while ((v = *q++) < 0) {
+                        if (w.buf >> 63) q -= v;
+                        w.buf <<= 1;
+                        --w.cnt;
+                    }
+                    xy = uint32_t(v);
+                } else {
+                    const uint32_t len = e >> 16;
+                    w.buf <<= len;
+                    w.cnt -= int32_t(len);
+                    xy = e & 0xFFFFu;
+                }
+                const uint32_t xv[2] = {xy >> 4, xy & 15u};
+                if (linbits == 0 || (xv[0] < 15 && xv[1] < 15)) {
+                    const uint32_t hasX = xv[0] != 0, hasY = xv[1] != 0;
+                    const uint32_t signX = uint32_t(w.buf >> 63) & hasX;
+                    w.buf <<= hasX;
+                    const uint32_t signY = uint32_t(w.buf >> 63) & hasY;
+                    w.buf <<= hasY;
+                    w.cnt -= int32_t(hasX + hasY);
+                    const float vx = gain * t.pow43[xv[0]], vy = gain * t.pow43[xv[1]];
+                    uint32_t wx, wy;
+                    std::memcpy(&wx, &vx, sizeof wx);
+                    std::memcpy(&wy, &vy, sizeof wy);
+                    wx |= signX << 31;
+                    wy |= signY << 31;
+                    std::memcpy(lines + line, &wx, sizeof wx);
+                    std::memcpy(lines + line + 1, &wy, sizeof wy);
+                    continue;
+                }
+                for (uint32_t k = 0; k < 2; ++k) {
+                    // x is at most 15 + 8191, inside the table; a zero takes
+                    // no sign bit and comes out +0.
+                    uint32_t x = xv[k];
+                    if (x == 15) x += w.Take(linbits);
+                    const uint32_t has = x != 0;
+                    const uint32_t sign = uint32_t(w.buf >> 63) & has;
+                    w.buf <<= has;
+                    w.cnt -= int32_t(has);
+                    const float v =
+                        x < 32 || variant == Layer3Variant::kA ? gain * t.pow43[x] : gain * EvaluateRecord(x);
+                    uint32_t bitsOf;
+                    std::memcpy(&bitsOf, &v, sizeof bitsOf);
+                    bitsOf |= sign << 31;
+                    std::memcpy(lines + line + k, &bitsOf, sizeof bitsOf);
+                }
+            }
+            w.Back(bits);
+        }
         for (; line < stop; line += 2) {
             FillFast(bits, limit);
             uint32_t xy;
-            if (variant == Layer3Variant::kC) {
+            // The first-level look-up takes the same bits as the walk from
+            // the root (variant B walks the trees).
+            if (variant != Layer3Variant::kB) {
                 const uint32_t e = lookup[bits.mBuffer >> 24];
                 if (e & kBranch) {
                     bits.mBuffer <<= 8;
@@ -1268,6 +1597,9 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
                 uint32_t x = xv[k];
                 float v = 0.0f;
                 if (x) {
+                    // Up to 14 bits follow: four bytes at a time where they
+                    // lie before the limit, not one by one.
+                    FillFast(bits, limit);
                     if (x == 15 && linbits) x += TakeBits(bits, linbits, limit);
                     const bool negative = TakeBit(bits, limit) != 0;
                     if (x < 32 || variant == Layer3Variant::kA) {
@@ -1299,6 +1631,40 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
     // gain * 1 and gain * -1 are gain and -gain exactly, gain * 0 is +0.
     const __m128 gains = _mm_set1_ps(gain);
     bool quadruples = false;
+    if (bits.mCount >= 0 && bits.mPast == 0) {
+        WideBits w(bits);
+        // A quadruple takes at most 10 bits.
+        while (line < kGranuleLines && w.Readable(bits) &&
+               uint32_t(w.p - base) * 8u - uint32_t(w.cnt) < end) {
+            w.Refill(limit);
+            if (w.cnt < 10) break;
+            if (select == 0) {
+                // Table A codes a quadruple of zeros as a single 1 bit, with
+                // no signs: a run of them is stored at once, each one
+                // starting before the end and below line 576 as above.
+                const uint32_t position = uint32_t(w.p - base) * 8u - uint32_t(w.cnt);
+                uint32_t run = uint32_t(std::countl_one(w.buf));
+                run = std::min({run, uint32_t(w.cnt), end - position, (kGranuleLines - line + 3u) / 4u});
+                if (run > 0) {
+                    for (uint32_t k = 0; k < run; ++k)
+                        _mm_storeu_ps(lines + line + 4 * k, _mm_setzero_ps());
+                    line += 4 * run;
+                    w.buf <<= run;
+                    w.cnt -= int32_t(run);
+                    quadruples = true;
+                    continue;
+                }
+            }
+            const uint32_t e = quad[uint32_t(w.buf >> 54)];
+            const uint32_t len = e >> 8;
+            w.buf <<= len;
+            w.cnt -= int32_t(len);
+            _mm_storeu_ps(lines + line, _mm_mul_ps(gains, _mm_load_ps(t.quadSigns[e & 0xFFu])));
+            line += 4;
+            quadruples = true;
+        }
+        w.Back(bits);
+    }
     while (line < kGranuleLines && bits.Position(base) < end) {
         FillFast(bits, limit);
         uint32_t e = quad[bits.mBuffer >> 22];
@@ -1327,8 +1693,7 @@ uint32_t Layer3Decoder::DecodeHuffman(BitReader& reader, const uint8_t* base, ui
     uint32_t i = line;
     for (; i < kGranuleLines && (i & 3u); ++i)
         lines[i] = 0.0f;
-    for (; i < kGranuleLines; i += 4)
-        _mm_store_ps(lines + i, _mm_setzero_ps());
+    std::memset(lines + i, 0, (kGranuleLines - i) * sizeof(float));
     reader = bits;
     return line;
 }
@@ -1396,7 +1761,7 @@ void Layer3Decoder::ProcessStereo(uint32_t granule, float* left, float* right) c
     if (!is) {
         if (!ms) return;
         uint32_t i = 0;
-        if (mVariant != Layer3Variant::kA && HasVectorUnit()) {
+        if ((mVariant != Layer3Variant::kA || FastFloatForms()) && HasVectorUnit()) {
             const __m128 c = _mm_set1_ps(kRoot);
             for (; i < kGranuleLines; i += 4) {
                 const __m128 m = _mm_load_ps(left + i), s = _mm_load_ps(right + i);
@@ -1584,7 +1949,7 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         const float* in = buf + 4 * g * 18;
         float* o = groups + g * 72;
         uint32_t tt = 0;
-        if (mVariant == Layer3Variant::kC && HasVectorUnit())
+        if (FastFloatForms() && HasVectorUnit())
             for (; tt + 4 <= 18; tt += 4) {
                 __m128 r0 = _mm_loadu_ps(in + tt), r1 = _mm_loadu_ps(in + 18 + tt);
                 __m128 r2 = _mm_loadu_ps(in + 36 + tt), r3 = _mm_loadu_ps(in + 54 + tt);
@@ -1606,27 +1971,28 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
         std::memcpy(hybrid, groups, sizeof hybrid);
     } else {
         float* hist = static_cast<float*>(mHybridHistory) + ch * (kHybridHistoryBytes / sizeof(float));
-        const bool vector = mVariant != Layer3Variant::kA && HasVectorUnit();
+        const bool vector = (mVariant != Layer3Variant::kA || FastFloatForms()) && HasVectorUnit();
         const uint32_t kind = shortBlocks ? 2u : 0u;
         for (uint32_t g = 0; g < 8; ++g) {
             float* h = hist + g * 72;
             float* o = hybrid + g * 72;
             if (int32_t(g) > lastGroup) {
-                // Nothing coded: the output is the history alone.
-                // A history that is already all zero bits stays as it is.
-                __m128i bitsSet = _mm_setzero_si128();
+                // Nothing coded: the output is the history alone, and the
+                // history becomes zero.
                 for (uint32_t i = 0; i < 72; i += 4) {
-                    const __m128 v = _mm_loadu_ps(h + i);
+                    __m128 v = _mm_loadu_ps(h + i);
+                    // Kept a loop of vector moves: as a block copy and fill
+                    // the compiler would take string instructions, slow at
+                    // this size.
+                    asm("" : "+x"(v));
                     _mm_store_ps(o + i, v);
-                    bitsSet = _mm_or_si128(bitsSet, _mm_castps_si128(v));
+                    _mm_storeu_ps(h + i, _mm_setzero_ps());
                 }
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(bitsSet, _mm_setzero_si128())) != 0xFFFF)
-                    std::memset(h, 0, 72 * sizeof(float));
                 continue;
             }
             if (mixed && g == 0)
                 HybridMixedGroup(groups, h, o);
-            else if (vector && mVariant == Layer3Variant::kC)
+            else if (vector && FastFloatForms())
                 HybridGroup<F4, true>(groups + g * 72, h, o, kind, gi.block_type);
             else if (vector)
                 HybridGroup<F4>(groups + g * 72, h, o, kind, gi.block_type);
@@ -1636,7 +2002,8 @@ void Layer3Decoder::SynthesizeChannel(uint32_t ch, uint32_t granule, float* line
     }
     // InvertFrequencies: odd slots of odd subbands (lanes 1 and 3); the
     // vector synthesis does it as it loads the slots.
-    const bool vectorSynthesis = !mFixedSynthesis && mVariant != Layer3Variant::kA && HasVectorUnit();
+    const bool vectorSynthesis =
+        !mFixedSynthesis && (mVariant != Layer3Variant::kA || FastFloatForms()) && HasVectorUnit();
     const __m128 oddSigns = _mm_castsi128_ps(_mm_set_epi32(int32_t(0x80000000u), 0, int32_t(0x80000000u), 0));
     if (!vectorSynthesis)
         for (uint32_t g = 0; g < 8; ++g)

@@ -204,6 +204,13 @@ public:
 protected:
     // The band layout of the current header (all nine rates known).
     uint32_t BandRowIndex() const { return mRateRow < 9 ? mRateRow : 0; }
+    // The float synthesis of variants A and C takes the fast factorisations
+    // of the hybrid bank and the vector forms of the synthesis (results
+    // equal the formulas within float rounding); variant B and the fixed
+    // path keep theirs.
+    bool FastFloatForms() const {
+        return mVariant == Layer3Variant::kC || (mVariant == Layer3Variant::kA && !mFixedSynthesis);
+    }
 
 private:
     bool EnsureHybridHistory();

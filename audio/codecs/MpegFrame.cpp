@@ -105,9 +105,12 @@ int32_t MpegFrameDecoder::DecodeMpegFrame(float* out) {
     const uint32_t m = mFrameLength - sideInfo - crc;
     const uint8_t* mainData = mReadPointer + crc + sideInfo;
     // Store this frame's main data (within the frame, which lies within the data).
-    for (uint32_t i = 0; i < m; ++i) {
-        mRing[mWriteIndex] = mainData[i];
-        mWriteIndex = (mWriteIndex + 1) % kReservoirBytes;
+    for (uint32_t done = 0; done < m;) {
+        const uint32_t room = kReservoirBytes - mWriteIndex;
+        const uint32_t n = m - done < room ? m - done : room;
+        std::memcpy(mRing + mWriteIndex, mainData + done, n);
+        mWriteIndex = (mWriteIndex + n) % kReservoirBytes;
+        done += n;
     }
     // Bring the reader to a byte boundary.
     if (mResBitCount == 8) {

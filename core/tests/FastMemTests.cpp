@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -72,6 +73,38 @@ TEST_F(FastMemTest, BlocksAreZeroFilledAlsoAfterReuse) {
         EXPECT_TRUE(AllZero(q, last));
         std::memset(q, 0xEF, last);
         fm.Free(q, last);
+    }
+}
+
+// Both ways of clearing (32-byte stores where the processor has AVX2, else
+// 16-byte stores) clear the whole block and nothing of its neighbours.
+TEST_F(FastMemTest, ClearingKeepsToTheBlockWithEitherStoreWidth) {
+    FastMem& fm = *mFast;
+    for (bool wide : {false, true}) {
+        const bool previous = FastMem::SetWideStores(wide);
+        for (size_t bin = 0; bin < FastMem::kNumBins; ++bin) {
+            const size_t block = (bin + 1) * FastMem::kBinStep;
+            SCOPED_TRACE(testing::Message() << (wide ? "wide " : "narrow ") << block);
+            // A bin's first three blocks lie side by side in its chunk.
+            unsigned char* a = static_cast<unsigned char*>(fm.Alloc(block));
+            unsigned char* b = static_cast<unsigned char*>(fm.Alloc(block));
+            unsigned char* c = static_cast<unsigned char*>(fm.Alloc(block));
+            ASSERT_EQ(b, a + block);
+            ASSERT_EQ(c, b + block);
+            std::memset(a, 0xA5, 3 * block);
+            fm.Free(b, block);
+            ASSERT_EQ(fm.Alloc(block), b);
+            EXPECT_TRUE(AllZero(b, block));
+            for (size_t i = 0; i < block; ++i) {
+                ASSERT_EQ(a[i], 0xA5) << i;
+                ASSERT_EQ(c[i], 0xA5) << i;
+            }
+            // Back in reverse, so the next round takes them in address order.
+            fm.Free(c, block);
+            fm.Free(b, block);
+            fm.Free(a, block);
+        }
+        FastMem::SetWideStores(previous);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "files/codecs/Huff.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -196,15 +197,19 @@ __attribute__((always_inline)) inline void MultiLookup(BitWord& buf, unsigned& c
                                                        const uint32_t* multi) {
     constexpr unsigned kShiftMask = 8 * kWordBytes - 1;
     const uint32_t e = multi[buf & (kMultiSize - 1)];
-    const uint32_t symbols = e >> 8;
-    std::memcpy(op, &symbols, 4);
-    op += static_cast<uint8_t>(e) >> 6;
+    // The symbols in bytes 0-2 and the entry's low byte on top: one store
+    // writes the symbols (the fourth byte is overwritten later), and the
+    // count is the top two bits.
+    const uint32_t t = std::rotr(e, 8);
+    std::memcpy(op, &t, 4);
+    op += t >> 30;
     buf >>= e & kShiftMask; // the bits used, at most 12
     cnt -= e;
 }
 
 __attribute__((always_inline)) inline void MultiLookups(BitWord& buf, unsigned& cnt, uint8_t*& op,
                                                         const uint32_t* multi) {
+#pragma GCC unroll 8
     for (unsigned k = 0; k < kLookups; ++k)
         MultiLookup(buf, cnt, op, multi);
     cnt &= 8 * kWordBytes - 1;
@@ -222,6 +227,7 @@ __attribute__((always_inline)) inline void MultiRound3(BitCursor& a, BitCursor& 
     Refill(a);
     Refill(b);
     Refill(c);
+#pragma GCC unroll 8
     for (unsigned k = 0; k < kLookups; ++k) {
         MultiLookup(a.buf, a.cnt, a.op, multi);
         MultiLookup(b.buf, b.cnt, b.op, multi);
@@ -287,18 +293,27 @@ __attribute__((always_inline)) inline bool JoinChain(BitCursor& c, const BitCurs
 
 // Advances `c` through the stream [bs, be) three segments at a time while
 // the segments, the loads past them and all the output they could give fit.
-// The cursors are values, so their fields stay in registers across the
-// byte stores.
-BitCursor DecodeChains(BitCursor c, const uint16_t* table, const uint32_t* multi, const uint8_t* bs,
-                       const uint8_t* be, uint8_t* oend, uint8_t* scratch) {
+// In place (the output below the stream in one buffer) a step is taken only
+// while all it may write stays below the first byte it reads, so no chain
+// loads a byte the output has overwritten. The cursors are values, so their
+// fields stay in registers across the byte stores.
+template <bool InPlace>
+__attribute__((always_inline)) inline BitCursor
+DecodeChains(BitCursor c, const uint16_t* table, const uint32_t* multi, const uint8_t* bs, const uint8_t* be,
+             uint8_t* oend, uint8_t* scratch) {
     constexpr size_t kStep = 3 * kSegmentBytes;
     // Bits the step may take past its last segment: a round, and the join's
     // steps over the marks, which lie inside the segments.
     constexpr size_t kOver = 64;
+    // Every symbol takes at least one bit; a round's last store writes a few
+    // bytes past its symbols.
+    constexpr size_t kMostOutput = 8 * (kStep + kOver) + kRoundBytes;
     uint8_t* const scratch1 = scratch;
     uint8_t* const scratch2 = scratch + kScratchBytes;
-    while (static_cast<size_t>(be - c.ip) >= kStep + kOver &&
-           static_cast<size_t>(oend - c.op) >= 8 * (kStep + kOver)) {
+    while (
+        static_cast<size_t>(be - c.ip) >= kStep + kOver &&
+        static_cast<size_t>(oend - c.op) >= 8 * (kStep + kOver) &&
+        (!InPlace || reinterpret_cast<uintptr_t>(c.ip) - reinterpret_cast<uintptr_t>(c.op) >= kMostOutput)) {
         const uint8_t* const end0 = c.ip + kSegmentBytes;
         const uint8_t* const end1 = end0 + kSegmentBytes;
         const uint8_t* const end2 = end1 + kSegmentBytes;
@@ -331,12 +346,16 @@ BitCursor DecodeChains(BitCursor c, const uint16_t* table, const uint32_t* multi
 // are loaded again later, so in place writes stay below ip (and below the end
 // of the bit stream).
 template <bool InPlace>
-bool DecodeBits(const uint16_t* table, const uint32_t* multi, const uint8_t* const bs,
-                const uint8_t* const be, const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
+__attribute__((always_inline)) inline bool
+DecodeBits(const uint16_t* table, const uint32_t* multi, const uint8_t* const bs, const uint8_t* const be,
+           const uint8_t* const iend, uint8_t* op, uint8_t* const oend) {
     BitCursor start{bs, 0, 0, op};
-    if (!InPlace && multi != nullptr && static_cast<size_t>(be - bs) >= kParallelMinStream) {
+    // In place the stream starts above the output, so the distance the
+    // chains check is never negative.
+    if (multi != nullptr && static_cast<size_t>(be - bs) >= kParallelMinStream &&
+        (!InPlace || reinterpret_cast<uintptr_t>(bs) >= reinterpret_cast<uintptr_t>(op))) {
         std::unique_ptr<uint8_t[]> scratch(new (std::nothrow) uint8_t[2 * kScratchBytes]);
-        if (scratch) start = DecodeChains(start, table, multi, bs, be, oend, scratch.get());
+        if (scratch) start = DecodeChains<InPlace>(start, table, multi, bs, be, oend, scratch.get());
     }
     const uint8_t* ip = start.ip; // next byte not yet taken into buf
     BitWord buf = start.buf;
@@ -409,6 +428,35 @@ bool DecodeBits(const uint16_t* table, const uint32_t* multi, const uint8_t* con
     }
     uint64_t consumed = uint64_t(ip - bs) * 8 - cnt;
     return (consumed + 7) / 8 == uint64_t(be - bs);
+}
+
+// The same loops built for processors with BMI2, whose shifts by a
+// register and rotates leave the look-ups' registers free: fewer moves per
+// symbol, the same results.
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+template <bool InPlace>
+__attribute__((target("bmi2"))) bool DecodeBitsBmi2(const uint16_t* table, const uint32_t* multi,
+                                                    const uint8_t* bs, const uint8_t* be, const uint8_t* iend,
+                                                    uint8_t* op, uint8_t* oend) {
+    return DecodeBits<InPlace>(table, multi, bs, be, iend, op, oend);
+}
+
+bool HasBmi2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return has;
+}
+#endif
+
+template <bool InPlace>
+bool DecodeStream(const uint16_t* table, const uint32_t* multi, const uint8_t* bs, const uint8_t* be,
+                  const uint8_t* iend, uint8_t* op, uint8_t* oend) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    if (HasBmi2()) return DecodeBitsBmi2<InPlace>(table, multi, bs, be, iend, op, oend);
+#endif
+    return DecodeBits<InPlace>(table, multi, bs, be, iend, op, oend);
 }
 
 } // namespace
@@ -608,8 +656,8 @@ bool HuffDecode(const uint8_t* src, size_t srcLen, uint8_t* dst, size_t dstLen, 
         BuildMultiTable(table, multiTable);
         multi = multiTable;
     }
-    bool ok = inPlace ? DecodeBits<true>(table, multi, ip, be, iend, dst, dst + coded)
-                      : DecodeBits<false>(table, multi, ip, be, iend, dst, dst + coded);
+    bool ok = inPlace ? DecodeStream<true>(table, multi, ip, be, iend, dst, dst + coded)
+                      : DecodeStream<false>(table, multi, ip, be, iend, dst, dst + coded);
     if (!ok) return false;
     if (tail) std::memmove(dst + coded, be, tail);
     return true;

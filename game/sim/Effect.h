@@ -36,7 +36,9 @@ public:
     const Attrib::Collection* mMaterial; // the surface's material
     uint32_t mExtra;                     // passed on to the audio event
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(Pkt_Effect_Open) == 24, "an effect open packet is 24 bytes");
+#endif
 
 // Where the effect is this frame.
 class Pkt_Effect_Service : public Sim::Packet {
@@ -50,7 +52,9 @@ public:
     uint8_t mPad[3]{};
     Vector3 mDirection{0.0f, 0.0f, 0.0f}; // its length is the speed
 };
+#if !defined(TARMAC_NATIVE)
 static_assert(sizeof(Pkt_Effect_Service) == 32, "an effect service packet is 32 bytes");
+#endif
 
 } // namespace WorldConn
 

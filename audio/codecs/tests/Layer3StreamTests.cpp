@@ -104,6 +104,12 @@ TEST_P(Layer3StreamTest, EveryPathDecodesTheStream) {
     const bool mmx = SetHasMmx(false);
     uint32_t channels = 0;
     const std::vector<float> exact = DecodeMpegWithCore(Layer3Variant::kA, mpeg, &channels);
+    // The synthesis on eight lanes (where the processor has AVX2) gives the
+    // samples of the four-lane one.
+    const bool wide = SetWideVectorUnit(false);
+    const std::vector<float> fourLanes = DecodeMpegWithCore(Layer3Variant::kA, mpeg, &channels);
+    SetWideVectorUnit(wide);
+    EXPECT_TRUE(fourLanes == exact);
     SetHasMmx(true);
     const std::vector<float> fixed = DecodeMpegWithCore(Layer3Variant::kA, mpeg, &channels);
     SetHasMmx(mmx);

@@ -22,9 +22,25 @@ bool SetVectorUnit(bool enabled) {
     return previous;
 }
 
+uint8_t gWideVectorUnit = 0;
+
+bool HasWideVectorUnit() {
+    return gVectorUnit != 0 && gWideVectorUnit != 0;
+}
+
+bool SetWideVectorUnit(bool enabled) {
+    const bool previous = gWideVectorUnit != 0;
+    gWideVectorUnit = enabled ? 1 : 0;
+    return previous;
+}
+
 void DetectVectorUnit() {
     const platform::sys::CpuInfo info = platform::sys::GetCpuInfo();
     gVectorUnit = (info.hasCpuid && info.sse) ? 1 : 0;
+    // The compiler's probe also checks that the system saves the 32-byte
+    // registers.
+    __builtin_cpu_init();
+    gWideVectorUnit = gVectorUnit && __builtin_cpu_supports("avx2") ? 1 : 0;
 }
 
 namespace {

@@ -23,8 +23,17 @@ extern uint8_t gVectorUnit;
 bool HasVectorUnit();
 // Test hook: forces the flag; returns the previous value.
 bool SetVectorUnit(bool enabled);
-// Sets the flag again from the processor's answer (what start-up does).
+// Sets the flags again from the processor's answer (what start-up does).
 void DetectVectorUnit();
+
+// Set before main as well when the processor and the system also give AVX2:
+// kernels with a 32-byte path take it, with results equal to those of their
+// 16-byte path (the same operations on each lane, in the same order). Read
+// through HasWideVectorUnit, which also needs the vector unit.
+extern uint8_t gWideVectorUnit;
+bool HasWideVectorUnit();
+// Test hook: forces the flag; returns the previous value.
+bool SetWideVectorUnit(bool enabled);
 
 // ---- Gain kernels -------------------------------------------------------
 

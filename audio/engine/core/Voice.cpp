@@ -4,6 +4,7 @@
 #include "platform/sys/Time.h"
 
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace xj::audio::core {
 
@@ -351,7 +352,29 @@ int RunSilenceTail(Voice* voice, PlugIn* instance, FrameContext* context, uint32
     return 1;
 }
 
+namespace {
+
+// Denormal results become zero and denormal operands count as zero while the
+// voices run: a decaying tail (a delay's feedback, a filter's state) that
+// reaches the denormal range costs the time of any other sample, and what is
+// heard does not change. The caller's setting comes back afterwards.
+class FlushDenormals {
+public:
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+private:
+    static constexpr uint32_t kFlushToZero = 0x8000;
+    static constexpr uint32_t kDenormalsAreZero = 0x0040;
+    uint32_t saved_;
+};
+
+} // namespace
+
 int MixVoices(FrameContext* ctx, MixContext* mix) {
+    const FlushDenormals flush;
     const uint32_t mixStart = ReadCycles32();
     ctx->ResetBufferSets();
     ctx->mMixContext = mix;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace xj::audio::core {
 
@@ -79,6 +80,7 @@ bool CreateFilter(PlugIn* instance, ButterworthKind kind) {
     f->mKind = kind;
     f->mActive = 0;
     f->mDesigned = 0;
+    f->mRunByPrevious = 0;
     ButterworthStateBlock* state = f->State();
     state->mCoefficients = {};
     state->mChannels = uint8_t(FrameChannels(f->mOutputChannels));
@@ -96,8 +98,8 @@ bool CreateHighPass(PlugIn* p, const void*) {
     return CreateFilter(p, BUTTERWORTH_HIGHPASS);
 }
 
-uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
-    auto* f = static_cast<ButterworthFilter*>(instance);
+// This frame's bypass decision and design; true when the filter runs.
+bool PrepareFrame(ButterworthFilter* f) {
     ButterworthStateBlock* state = f->State();
     const float rate = f->mSystem->GetSampleRate();
     const float nyquist = rate / 2.0f;
@@ -113,7 +115,7 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         if (f->mActive) std::memset(state->InputHistory(0), 0, 2 * state->mChannels * 5 * 4);
         f->mActive = 0;
         f->mFrequency = frequency;
-        return 1;
+        return false;
     }
     // The limit in use reads back.
     if (lowPass && frequency < edge) {
@@ -130,14 +132,153 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         f->mOrder = order;
         f->mDesigned = 1;
     }
+    return true;
+}
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* f = static_cast<ButterworthFilter*>(instance);
+    if (f->mRunByPrevious) {
+        f->mRunByPrevious = 0;
+        return 1;
+    }
+    ButterworthFilter* run[kButterworthLongestCascade];
+    const uint32_t count =
+        GatherCascade(f, Process, run, kButterworthLongestCascade, PrepareFrame,
+                      [](ButterworthFilter* g) { return uint32_t(g->State()->mChannels); });
+    const uint32_t channels = f->State()->mChannels;
+    if (count == 0) return 1;
+    const ButterworthCoefficients* coefficients[kButterworthLongestCascade];
+    float* inputs[kButterworthLongestCascade];
+    float* outputs[kButterworthLongestCascade];
+    for (uint32_t k = 0; k < count; ++k)
+        coefficients[k] = &run[k]->State()->mCoefficients;
     const BufferSet* in = context->GetInput();
     BufferSet* out = context->GetOutput();
-    for (uint32_t c = 0; c < state->mChannels; ++c)
-        RunButterworth(in->GetChannel(c), out->GetChannel(c), kFrameSamples, state->mCoefficients,
-                       state->InputHistory(c), state->OutputHistory(c));
+    for (uint32_t c = 0; c < channels; ++c) {
+        for (uint32_t k = 0; k < count; ++k) {
+            inputs[k] = run[k]->State()->InputHistory(c);
+            outputs[k] = run[k]->State()->OutputHistory(c);
+        }
+        RunButterworthCascade(in->GetChannel(c), out->GetChannel(c), kFrameSamples, coefficients, inputs,
+                              outputs, count);
+    }
     context->SwapBuffers();
     return 1;
 }
+
+// Filters that follow one another, run in one pass: at step t filter k (one
+// lane each) takes sample t - 2k, the output filter k - 1 gave two steps
+// before, so no step waits on the one before and the filters' feedback
+// chains, each waiting on its own previous output, overlap. Each lane does
+// RunButterworth's arithmetic in its order, so the outputs are the same bits.
+class Cascade {
+public:
+    Cascade(const ButterworthCoefficients* const* k, float* const* inputs, float* const* outputs, uint32_t n)
+        : inputs_(inputs), outputs_(outputs), n_(n) {
+        alignas(16) float c[9][4] = {}, h[8][4] = {};
+        for (uint32_t l = 0; l < n; ++l) {
+            for (uint32_t i = 0; i < 5; ++i)
+                c[i][l] = k[l]->b[i];
+            for (uint32_t i = 1; i < 5; ++i)
+                c[4 + i][l] = k[l]->a[i];
+            for (uint32_t i = 0; i < 4; ++i) {
+                h[i][l] = inputs[l][i];
+                h[4 + i][l] = outputs[l][i];
+            }
+        }
+        for (uint32_t i = 0; i < 9; ++i)
+            k_[i] = _mm_load_ps(c[i]);
+        for (uint32_t i = 0; i < 4; ++i) {
+            x_[i] = _mm_load_ps(h[i]);
+            y_[i] = _mm_load_ps(h[4 + i]);
+        }
+    }
+
+    void Run(const float* in, float* out, uint32_t count) {
+        const uint32_t last = n_ - 1;
+        // Filling: filters 0..t / kDelay run; draining: filters from
+        // (t - count) / kDelay + 1 to the last.
+        for (uint32_t t = 0; t < kDelay * last; ++t)
+            Step<true>(t, 0, t / kDelay, in, out, count);
+        for (uint32_t t = kDelay * last; t < count; ++t)
+            Step<false>(t, 0, last, in, out, count);
+        for (uint32_t t = count; t < count + kDelay * last; ++t)
+            Step<true>(t, (t - count) / kDelay + 1, last, in, out, count);
+        alignas(16) float h[8][4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            _mm_store_ps(h[i], x_[i]);
+            _mm_store_ps(h[4 + i], y_[i]);
+        }
+        for (uint32_t l = 0; l < n_; ++l)
+            for (uint32_t i = 0; i < 4; ++i) {
+                inputs_[l][i] = h[i][l];
+                outputs_[l][i] = h[4 + i][l];
+            }
+    }
+
+private:
+    template <bool kMasked>
+    void Step(uint32_t t, uint32_t first, uint32_t last, const float* in, float* out, uint32_t count) {
+        // This step's inputs: the sample for filter 0, each filter's last
+        // output for the filter after it.
+        const __m128 x = _mm_move_ss(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(older_), 4)),
+                                     _mm_set_ss(t < count ? in[t] : 0.0f));
+        __m128 forward = _mm_mul_ps(k_[0], x);
+        forward = _mm_add_ps(forward, _mm_mul_ps(k_[1], x_[0]));
+        forward = _mm_add_ps(forward, _mm_mul_ps(k_[2], x_[1]));
+        forward = _mm_add_ps(forward, _mm_mul_ps(k_[3], x_[2]));
+        forward = _mm_add_ps(forward, _mm_mul_ps(k_[4], x_[3]));
+        __m128 feedback = _mm_mul_ps(k_[5], y_[0]);
+        feedback = _mm_add_ps(feedback, _mm_mul_ps(k_[6], y_[1]));
+        feedback = _mm_add_ps(feedback, _mm_mul_ps(k_[7], y_[2]));
+        feedback = _mm_add_ps(feedback, _mm_mul_ps(k_[8], y_[3]));
+        const __m128 y = _mm_add_ps(_mm_sub_ps(forward, feedback), _mm_set1_ps(1e-18f));
+        if (kMasked) {
+            alignas(16) int32_t lanes[4];
+            for (uint32_t l = 0; l < 4; ++l)
+                lanes[l] = l >= first && l <= last ? -1 : 0;
+            const __m128 m = _mm_load_ps(reinterpret_cast<const float*>(lanes));
+            const auto select = [m](__m128 a, __m128 b) {
+                return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b));
+            };
+            x_[3] = select(x_[2], x_[3]);
+            x_[2] = select(x_[1], x_[2]);
+            x_[1] = select(x_[0], x_[1]);
+            x_[0] = select(x, x_[0]);
+            y_[3] = select(y_[2], y_[3]);
+            y_[2] = select(y_[1], y_[2]);
+            y_[1] = select(y_[0], y_[1]);
+            y_[0] = select(y, y_[0]);
+        } else {
+            x_[3] = x_[2];
+            x_[2] = x_[1];
+            x_[1] = x_[0];
+            x_[0] = x;
+            y_[3] = y_[2];
+            y_[2] = y_[1];
+            y_[1] = y_[0];
+            y_[0] = y;
+        }
+        older_ = pipe_;
+        pipe_ = y;
+        const uint32_t lastFilter = n_ - 1;
+        if (!kMasked || (last == lastFilter && t >= kDelay * lastFilter)) {
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, y);
+            out[t - kDelay * lastFilter] = lanes[lastFilter];
+        }
+    }
+
+    float* const* inputs_;
+    float* const* outputs_;
+    uint32_t n_;
+    __m128 k_[9]; // b0..b4, a1..a4
+    __m128 x_[4], y_[4];
+    // The outputs of the step before and of the one before that.
+    __m128 pipe_ = _mm_setzero_ps();
+    __m128 older_ = _mm_setzero_ps();
+    static constexpr uint32_t kDelay = 2;
+};
 
 const RangeRecord kRanges[] = {
     {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}},
@@ -198,6 +339,20 @@ ButterworthCoefficients DesignButterworth(ButterworthKind kind, uint32_t order, 
     for (uint32_t l = 0; l <= n; ++l)
         k.b[l] *= scale;
     return k;
+}
+
+void RunButterworthCascade(const float* in, float* out, uint32_t count,
+                           const ButterworthCoefficients* const* coefficients, float* const* inputHistories,
+                           float* const* outputHistories, uint32_t n) {
+    if (n == 1 || count < 2 * n) {
+        // One filter (or a frame shorter than the cascade): filter by filter.
+        for (uint32_t k = 0; k < n; ++k)
+            RunButterworth(k == 0 ? in : out, out, count, *coefficients[k], inputHistories[k],
+                           outputHistories[k]);
+        return;
+    }
+    Cascade cascade(coefficients, inputHistories, outputHistories, n);
+    cascade.Run(in, out, count);
 }
 
 void RunButterworth(const float* in, float* out, uint32_t count, const ButterworthCoefficients& k,

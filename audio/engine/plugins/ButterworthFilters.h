@@ -27,6 +27,14 @@ ButterworthCoefficients DesignButterworth(ButterworthKind kind, uint32_t order, 
 void RunButterworth(const float* in, float* out, uint32_t count, const ButterworthCoefficients& k,
                     float* inputHistory, float* outputHistory);
 
+// RunButterworth through n filters one after another (n at most
+// kButterworthLongestCascade), in one pass: the same bits as n calls, in
+// less time.
+constexpr uint32_t kButterworthLongestCascade = 4;
+void RunButterworthCascade(const float* in, float* out, uint32_t count,
+                           const ButterworthCoefficients* const* coefficients, float* const* inputHistories,
+                           float* const* outputHistories, uint32_t n);
+
 // Placed 8-byte aligned after the filter record.
 struct ButterworthStateBlock {
     ButterworthCoefficients mCoefficients;
@@ -57,6 +65,9 @@ public:
     uint8_t mKind;
     uint8_t mActive;
     uint8_t mDesigned;
+    // Set when the filter before it in the voice ran this one's frame too
+    // (a cascade of filters runs in one pass); cleared as it is skipped.
+    uint8_t mRunByPrevious;
 };
 
 class LowPassButterworth : public ButterworthFilter {

@@ -6,10 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <xmmintrin.h>
 
 namespace xj::audio::core {
 
 namespace {
+
+bool Apart(const float* a, const float* b, uint32_t count) {
+    return a + count <= b || b + count <= a;
+}
 
 void RunFeedback(DelayLine::Callback* object, uint32_t count, uint32_t, uint32_t, DelayLine::Taps* t) {
     auto* e = static_cast<Delay::FeedbackElement*>(object);
@@ -29,7 +34,19 @@ void RunFeedback(DelayLine::Callback* object, uint32_t count, uint32_t, uint32_t
         }
         return;
     }
-    for (uint32_t k = 0; k < count; ++k) {
+    uint32_t k = 0;
+    // Four at a time where no row overlaps another (the input may be the
+    // output): the same operations on each sample.
+    if (Apart(ring, in, count) && Apart(ring, tap, count) && Apart(ring, out, count) &&
+        Apart(out, tap, count) && (out == in || Apart(out, in, count))) {
+        const __m128 f = _mm_set1_ps(fb);
+        for (; k + 4 <= count; k += 4) {
+            const __m128 d = _mm_loadu_ps(tap + k);
+            _mm_storeu_ps(ring + k, _mm_add_ps(_mm_loadu_ps(in + k), _mm_mul_ps(f, d)));
+            _mm_storeu_ps(out + k, d);
+        }
+    }
+    for (; k < count; ++k) {
         const float d = tap[k];
         ring[k] = in[k] + fb * d;
         out[k] = d;

@@ -7,7 +7,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace xj::audio::core {
 
@@ -132,6 +132,31 @@ void RunShifted(const float* shifted, const float* x, float* y, uint32_t count) 
     }
 }
 
+// RunShifted eight outputs at a time: each 16-byte half of a 32-byte lane
+// does what RunShifted does for its four outputs, the same operations in the
+// same order, so the results are the same bits.
+__attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* x, float* y,
+                                                    uint32_t count) {
+    for (uint32_t n = 0; n < count; n += 8) {
+        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(),
+               acc3 = _mm256_setzero_ps();
+        const float* base = x + n - 64;
+        for (uint32_t q = 0; q < kShiftedVectors; ++q) {
+            const __m256 v = _mm256_loadu_ps(base + 4 * q);
+            const __m128* taps = reinterpret_cast<const __m128*>(shifted) + q;
+            acc0 =
+                _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_permute_ps(v, 0x00), _mm256_broadcast_ps(taps + 0)));
+            acc1 = _mm256_add_ps(
+                acc1, _mm256_mul_ps(_mm256_permute_ps(v, 0x55), _mm256_broadcast_ps(taps + kShiftedVectors)));
+            acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(_mm256_permute_ps(v, 0xAA),
+                                                     _mm256_broadcast_ps(taps + 2 * kShiftedVectors)));
+            acc3 = _mm256_add_ps(acc3, _mm256_mul_ps(_mm256_permute_ps(v, 0xFF),
+                                                     _mm256_broadcast_ps(taps + 3 * kShiftedVectors)));
+        }
+        _mm256_storeu_ps(y + n, _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
+    }
+}
+
 uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     auto* f = static_cast<Fir64Filter*>(instance);
     Fir64StateBlock* state = f->State();
@@ -155,6 +180,7 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
     }
     alignas(16) float taps[kFir64Taps];
     const bool vector = HasVectorUnit();
+    const bool wide = HasWideVectorUnit();
     if (!vector) f->FullTaps(taps);
 
     const BufferSet* in = context->GetInput();
@@ -168,7 +194,10 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         float* work = y + 128;
         std::memcpy(work, history, kFir64History * sizeof(float));
         std::memcpy(work + kFir64History, x, 64 * sizeof(float));
-        if (vector) {
+        if (wide) {
+            RunShiftedWide(f->mShifted, work + kFir64History, y, 64);
+            RunShiftedWide(f->mShifted, x + 64, y + 64, kFrameSamples - 64);
+        } else if (vector) {
             RunShifted(f->mShifted, work + kFir64History, y, 64);
             RunShifted(f->mShifted, x + 64, y + 64, kFrameSamples - 64);
         } else {

@@ -29,6 +29,8 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool firstFrame) {
     const float target =
         ClampToRange(g->mSlots[Gain::ATTRIBUTE_SETGAIN].mFloat, -kGainLimit, kGainLimit, 1.0f);
     if (firstFrame) g->mCurrentGain = target;
+    // Unity held: the samples would come out as they went in.
+    if (g->mCurrentGain == 1.0f && target == 1.0f) return 1;
     const float step = (target - g->mCurrentGain) / float(kGainRampSamples);
     const BufferSet* in = context->GetInput();
     BufferSet* out = context->GetOutput();

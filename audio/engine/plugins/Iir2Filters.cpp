@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace xj::audio::core {
 
@@ -62,6 +63,7 @@ bool CreateFilter(PlugIn* instance, Iir2Kind kind) {
     f->mChannels = uint8_t(FrameChannels(f->mOutputChannels));
     f->mKind = kind;
     f->mDesigned = 0;
+    f->mRunByPrevious = 0;
     std::memset(f->States(), 0, f->mChannels * sizeof(Iir2State));
     f->SetTailLength(k.tail);
     return true;
@@ -131,8 +133,8 @@ bool Decide(Iir2Filter* f, float rate, float* w, float* gain, float* q) {
     }
 }
 
-uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
-    auto* f = static_cast<Iir2Filter*>(instance);
+// This frame's bypass decision and design; true when the filter runs.
+bool PrepareFrame(Iir2Filter* f) {
     float w, gain, q;
     if (Decide(f, f->mSystem->GetSampleRate(), &w, &gain, &q)) {
         if (f->mActive) std::memset(f->States(), 0, f->mChannels * sizeof(Iir2State));
@@ -140,7 +142,7 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         f->mPreviousAngle = w;
         f->mPreviousGain = gain;
         f->mPreviousQ = q;
-        return 1;
+        return false;
     }
     f->mActive = 1;
     if (!f->mDesigned || w != f->mPreviousAngle || gain != f->mPreviousGain || q != f->mPreviousQ) {
@@ -151,11 +153,160 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         f->mPreviousQ = q;
         f->mDesigned = 1;
     }
+    return true;
+}
+
+// Filters that follow one another, run in one pass: at step t filter k takes
+// sample t - 2k, the output filter k - 1 gave two steps before, so the
+// filters' work in one step is independent and their feedback chains, each
+// waiting on its own previous output, overlap. Filters 2j and 2j + 1 share
+// the two lanes of one register; each lane does RunIir2's arithmetic in its
+// order, so the outputs are the same bits. The states stay in registers for
+// the frame.
+template <uint32_t P> class Cascade {
+public:
+    Cascade(const Iir2Coefficients* const* coefficients, Iir2State* const* states, uint32_t count)
+        : states_(states), k_(count) {
+        for (uint32_t j = 0; j < P; ++j) {
+            double c[2][5] = {}, h[2][4] = {};
+            for (uint32_t l = 0; l < 2; ++l) {
+                if (2 * j + l >= count) continue; // the spare lane of an odd count
+                const Iir2Coefficients& k = *coefficients[2 * j + l];
+                const Iir2State& st = *states[2 * j + l];
+                const double values[5] = {k.b0, k.b1, k.b2, k.a1, k.a2};
+                const double history[4] = {st.x1, st.x2, st.y1, st.y2};
+                for (uint32_t i = 0; i < 5; ++i)
+                    c[l][i] = values[i];
+                for (uint32_t i = 0; i < 4; ++i)
+                    h[l][i] = history[i];
+            }
+            b0_[j] = _mm_set_pd(c[1][0], c[0][0]);
+            b1_[j] = _mm_set_pd(c[1][1], c[0][1]);
+            b2_[j] = _mm_set_pd(c[1][2], c[0][2]);
+            a1_[j] = _mm_set_pd(c[1][3], c[0][3]);
+            a2_[j] = _mm_set_pd(c[1][4], c[0][4]);
+            x1_[j] = _mm_set_pd(h[1][0], h[0][0]);
+            x2_[j] = _mm_set_pd(h[1][1], h[0][1]);
+            y1_[j] = _mm_set_pd(h[1][2], h[0][2]);
+            y2_[j] = _mm_set_pd(h[1][3], h[0][3]);
+            x_[j] = _mm_setzero_pd();
+            previous_[j] = _mm_setzero_pd();
+        }
+    }
+
+    void Run(const float* in, float* out, uint32_t count) {
+        const uint32_t last = k_ - 1;
+        // Filling: filters 0..t / kDelay run; draining: filters from
+        // (t - count) / kDelay + 1 to the last.
+        x_[0] = _mm_set_sd(double(in[0]));
+        for (uint32_t t = 0; t < kDelay * last; ++t)
+            Step<true>(t, 0, t / kDelay, in, out, count);
+        for (uint32_t t = kDelay * last; t < count; ++t)
+            Step<false>(t, 0, last, in, out, count);
+        for (uint32_t t = count; t < count + kDelay * last; ++t)
+            Step<true>(t, (t - count) / kDelay + 1, last, in, out, count);
+        for (uint32_t j = 0; j < P; ++j) {
+            alignas(16) double h[4][2];
+            _mm_store_pd(h[0], x1_[j]);
+            _mm_store_pd(h[1], x2_[j]);
+            _mm_store_pd(h[2], y1_[j]);
+            _mm_store_pd(h[3], y2_[j]);
+            for (uint32_t l = 0; l < 2 && 2 * j + l < k_; ++l) {
+                Iir2State& st = *states_[2 * j + l];
+                st.x1 = float(h[0][l]), st.x2 = float(h[1][l]), st.y1 = float(h[2][l]),
+                st.y2 = float(h[3][l]);
+            }
+        }
+    }
+
+private:
+    static __m128d Select(__m128d mask, __m128d a, __m128d b) {
+        return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+    }
+
+    // Filters first..last take their sample; the others (kMasked) keep their
+    // states.
+    template <bool kMasked>
+    void Step(uint32_t t, uint32_t first, uint32_t last, const float* in, float* out, uint32_t count) {
+        const __m128d tiny = _mm_set1_pd(1e-18);
+        __m128d y[P];
+#pragma GCC unroll 4
+        for (uint32_t j = 0; j < P; ++j) {
+            __m128d acc = _mm_mul_pd(b0_[j], x_[j]);
+            acc = _mm_add_pd(acc, _mm_mul_pd(b1_[j], x1_[j]));
+            acc = _mm_add_pd(acc, _mm_mul_pd(b2_[j], x2_[j]));
+            acc = _mm_add_pd(acc, tiny);
+            acc = _mm_sub_pd(acc, _mm_mul_pd(a1_[j], y1_[j]));
+            acc = _mm_sub_pd(acc, _mm_mul_pd(a2_[j], y2_[j]));
+            y[j] = _mm_cvtps_pd(_mm_cvtpd_ps(acc)); // rounded to float
+            if (kMasked) {
+                const uint32_t k = 2 * j;
+                const __m128d m = _mm_castsi128_pd(_mm_set_epi64x(k + 1 >= first && k + 1 <= last ? -1 : 0,
+                                                                  k >= first && k <= last ? -1 : 0));
+                x2_[j] = Select(m, x1_[j], x2_[j]);
+                x1_[j] = Select(m, x_[j], x1_[j]);
+                y2_[j] = Select(m, y1_[j], y2_[j]);
+                y1_[j] = Select(m, y[j], y1_[j]);
+            } else {
+                x2_[j] = x1_[j];
+                x1_[j] = x_[j];
+                y2_[j] = y1_[j];
+                y1_[j] = y[j];
+            }
+        }
+        const uint32_t lastFilter = k_ - 1;
+        if (!kMasked || (last == lastFilter && t >= kDelay * lastFilter)) {
+            const __m128d v = lastFilter & 1 ? _mm_unpackhi_pd(y[P - 1], y[P - 1]) : y[P - 1];
+            out[t - kDelay * lastFilter] = float(_mm_cvtsd_f64(v));
+        }
+        // The next step's inputs: the next sample, and each filter's output
+        // of the step before this one for the filter after it.
+        const double next = t + 1 < count ? double(in[t + 1]) : 0.0;
+        for (uint32_t j = P - 1; j > 0; --j)
+            x_[j] = _mm_shuffle_pd(previous_[j - 1], previous_[j], 1);
+        x_[0] = _mm_unpacklo_pd(_mm_set_sd(next), previous_[0]);
+        for (uint32_t j = 0; j < P; ++j)
+            previous_[j] = y[j];
+    }
+
+    // Each filter runs this many samples behind the one before it: the
+    // output a filter gives waits a step before the next filter takes it,
+    // so that no step waits on the one before.
+    static constexpr uint32_t kDelay = 2;
+
+    Iir2State* const* states_;
+    uint32_t k_;
+    __m128d b0_[P], b1_[P], b2_[P], a1_[P], a2_[P], x1_[P], x2_[P], y1_[P], y2_[P], x_[P], previous_[P];
+};
+
+template <uint32_t P>
+void RunCascade(const float* in, float* out, uint32_t count, const Iir2Coefficients* const* coefficients,
+                Iir2State* const* states, uint32_t n) {
+    Cascade<P> cascade(coefficients, states, n);
+    cascade.Run(in, out, count);
+}
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* f = static_cast<Iir2Filter*>(instance);
+    if (f->mRunByPrevious) {
+        f->mRunByPrevious = 0;
+        return 1;
+    }
+    Iir2Filter* run[kIir2LongestCascade];
+    const uint32_t count = GatherCascade(f, Process, run, kIir2LongestCascade, PrepareFrame,
+                                         [](Iir2Filter* g) { return uint32_t(g->mChannels); });
+    if (count == 0) return 1;
+    const Iir2Coefficients* coefficients[kIir2LongestCascade];
+    Iir2State* states[kIir2LongestCascade];
+    for (uint32_t k = 0; k < count; ++k)
+        coefficients[k] = &run[k]->mCoefficients;
     const BufferSet* in = context->GetInput();
     BufferSet* out = context->GetOutput();
-    Iir2State* states = f->States();
-    for (uint32_t c = 0; c < f->mChannels; ++c)
-        RunIir2(in->GetChannel(c), out->GetChannel(c), kFrameSamples, f->mCoefficients, &states[c]);
+    for (uint32_t c = 0; c < f->mChannels; ++c) {
+        for (uint32_t k = 0; k < count; ++k)
+            states[k] = &run[k]->States()[c];
+        RunIir2Cascade(in->GetChannel(c), out->GetChannel(c), kFrameSamples, coefficients, states, count);
+    }
     context->SwapBuffers();
     return 1;
 }
@@ -285,6 +436,24 @@ Iir2Coefficients DesignIir2(Iir2Kind kind, float w, float gain, float q, float b
     }
     }
     return {float(a1 / a0), float(a2 / a0), float(b0 / a0), float(b1 / a0), float(b2 / a0)};
+}
+
+void RunIir2Cascade(const float* in, float* out, uint32_t count, const Iir2Coefficients* const* coefficients,
+                    Iir2State* const* states, uint32_t n) {
+    if (n == 1 || count < 2 * n) {
+        // One filter (or a frame shorter than the cascade): filter by filter.
+        for (uint32_t k = 0; k < n; ++k)
+            RunIir2(k == 0 ? in : out, out, count, *coefficients[k], states[k]);
+        return;
+    }
+    switch ((n + 1) / 2) {
+    case 1:
+        return RunCascade<1>(in, out, count, coefficients, states, n);
+    case 2:
+        return RunCascade<2>(in, out, count, coefficients, states, n);
+    default:
+        return RunCascade<3>(in, out, count, coefficients, states, n);
+    }
 }
 
 void RunIir2(const float* in, float* out, uint32_t count, const Iir2Coefficients& k, Iir2State* state) {

@@ -37,6 +37,12 @@ Iir2Coefficients DesignIir2(Iir2Kind kind, float w, float gain, float q, float b
 // summed in this order in double precision and stored as a float.
 void RunIir2(const float* in, float* out, uint32_t count, const Iir2Coefficients& k, Iir2State* state);
 
+// RunIir2 through n filters one after another (n at most
+// kIir2LongestCascade), in one pass: the same bits as n calls, in less time.
+constexpr uint32_t kIir2LongestCascade = 6;
+void RunIir2Cascade(const float* in, float* out, uint32_t count, const Iir2Coefficients* const* coefficients,
+                    Iir2State* const* states, uint32_t n);
+
 // The lower and upper limits of the normalised angle, pi x 0.001 and pi x 0.999.
 constexpr float kIir2LowestAngle = 3.1415927f * 0.001f;
 constexpr float kIir2HighestAngle = 3.1415927f * 0.999f;
@@ -54,6 +60,9 @@ public:
     uint8_t mChannels;
     uint8_t mKind;
     uint8_t mDesigned;
+    // Set when the filter before it in the voice ran this one's frame too
+    // (a cascade of filters runs in one pass); cleared as it is skipped.
+    uint8_t mRunByPrevious;
 
     Iir2State* States() {
         return reinterpret_cast<Iir2State*>(reinterpret_cast<uint8_t*>(this) + mStatesOffset);

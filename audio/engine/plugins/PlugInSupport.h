@@ -2,6 +2,7 @@
 // Small helpers the signal-processing plug-ins share.
 #include "audio/engine/core/FrameContext.h"
 #include "audio/engine/core/PlugIn.h"
+#include "audio/engine/core/Voice.h"
 
 #include <cmath>
 #include <cstdint>
@@ -80,6 +81,37 @@ constexpr PlugInDescriptor FilterDescriptor(const char* name, InstanceSizeFuncti
         .mRegistryIndex = 0,
         .mReserved2 = 0,
     };
+}
+
+// A filter and the filters of its kind that follow it directly in its voice,
+// in the same pass (the source section or the rest) and with the same
+// channel count, for one pass over the samples: each is prepared in turn
+// (prepare decides its bypass and design; true when it filters) and the
+// filtering ones, at most `most`, go into `run`; the followers are marked so
+// that their own turn is skipped. Returns the number in `run`.
+template <class Filter, class Prepare, class Channels>
+uint32_t GatherCascade(Filter* f, ProcessFunction process, Filter** run, uint32_t most, Prepare prepare,
+                       Channels channels) {
+    uint32_t count = 0;
+    if (prepare(f)) run[count++] = f;
+    Voice* v = f->mVoice;
+    if (v == nullptr) return count;
+    PlugIn** instances = v->GetInstances();
+    uint32_t at = 0;
+    while (at < v->mPlugInCount && instances[at] != f)
+        ++at;
+    const uint32_t end = v->mLastSourceIndex != kNoSourceSection && at <= v->mLastSourceIndex
+                             ? uint32_t(v->mLastSourceIndex) + 1
+                             : v->mPlugInCount;
+    for (uint32_t j = at + 1; j < end && count < most; ++j) {
+        PlugIn* next = instances[j];
+        if (v->mSlots[j].mProcess != process || next->mDescriptor->mProcess != process) break;
+        auto* g = static_cast<Filter*>(next);
+        if (channels(g) != channels(f)) break;
+        if (prepare(g)) run[count++] = g;
+        g->mRunByPrevious = 1;
+    }
+    return count;
 }
 
 } // namespace xj::audio::core

@@ -49,6 +49,99 @@ float Correlation(const float* x, const float* y, uint32_t n, uint32_t lag) {
     return Dot(x, x + lag, n - lag) + Dot(x + n - lag, y, lag);
 }
 
+// Dot's vector form, taken where both rows are aligned and the length a
+// multiple of 4.
+bool VectorDot(const float* a, const float* b, uint32_t n) {
+    return HasVectorUnit() && Aligned(a) && Aligned(b) && (n & 3u) == 0;
+}
+
+// The correlations of x with Z at kLagsAtOnce lags, each the bits
+// Correlation gives: Dot's sums for the lags run side by side, each with its
+// own additions in its own order, so that their additions overlap.
+constexpr uint32_t kLagsAtOnce = 4;
+constexpr uint32_t kDots = 2 * kLagsAtOnce;
+
+// The kDots row pairs the sums run over side by side: the count given, then
+// the first again (those sums are dropped); returns the shortest length.
+uint32_t SideBySide(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
+                    const float** ra, const float** rb) {
+    uint32_t common = length[0];
+    for (uint32_t r = 0; r < kDots; ++r) {
+        ra[r] = a[r < count ? r : 0];
+        rb[r] = b[r < count ? r : 0];
+        if (r < count && length[r] < common) common = length[r];
+    }
+    return common;
+}
+
+// Dot's one running sum for each of count (1..kDots) pairs.
+void RunningSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
+                 float* sums) {
+    const float* ra[kDots];
+    const float* rb[kDots];
+    const uint32_t common = SideBySide(a, b, length, count, ra, rb);
+    float s[kDots] = {};
+    for (uint32_t i = 0; i < common; ++i)
+#pragma GCC unroll 8
+        for (uint32_t r = 0; r < kDots; ++r)
+            s[r] += ra[r][i] * rb[r][i];
+    for (uint32_t r = 0; r < count; ++r) {
+        float t = s[r];
+        for (uint32_t i = common; i < length[r]; ++i)
+            t += a[r][i] * b[r][i];
+        sums[r] = t;
+    }
+}
+
+// Dot's vector form for each of count (1..kDots) pairs, aligned, lengths
+// multiples of 4.
+void VectorSums(const float* const* a, const float* const* b, const uint32_t* length, uint32_t count,
+                float* sums) {
+    const float* ra[kDots];
+    const float* rb[kDots];
+    const uint32_t common = SideBySide(a, b, length, count, ra, rb);
+    __m128 s[kDots];
+    for (uint32_t r = 0; r < kDots; ++r)
+        s[r] = _mm_setzero_ps();
+    for (uint32_t i = 0; i < common; i += 4)
+#pragma GCC unroll 8
+        for (uint32_t r = 0; r < kDots; ++r)
+            s[r] = _mm_add_ps(s[r], _mm_mul_ps(_mm_load_ps(ra[r] + i), _mm_load_ps(rb[r] + i)));
+    for (uint32_t r = 0; r < count; ++r) {
+        __m128 t = s[r];
+        for (uint32_t i = common; i < length[r]; i += 4)
+            t = _mm_add_ps(t, _mm_mul_ps(_mm_load_ps(a[r] + i), _mm_load_ps(b[r] + i)));
+        alignas(16) float parts[4];
+        _mm_store_ps(parts, t);
+        sums[r] = (parts[0] + parts[1]) + (parts[2] + parts[3]);
+    }
+}
+
+void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* lags, float* out) {
+    // Both dots of each lag (x with x + lag over n - lag, then the rest of x
+    // with y over lag), sorted by the form Dot takes.
+    const float* a[2][kDots];
+    const float* b[2][kDots];
+    uint32_t length[2][kDots], slot[2][kDots], count[2] = {0, 0};
+    for (uint32_t d = 0; d < kDots; ++d) {
+        const uint32_t lag = lags[d / 2];
+        const float* da = d & 1 ? x + n - lag : x;
+        const float* db = d & 1 ? y : x + lag;
+        const uint32_t dn = d & 1 ? lag : n - lag;
+        const uint32_t form = VectorDot(da, db, dn) ? 1 : 0;
+        const uint32_t k = count[form]++;
+        a[form][k] = da, b[form][k] = db, length[form][k] = dn, slot[form][k] = d;
+    }
+    float sums[2][kDots], dots[kDots];
+    if (count[0]) RunningSums(a[0], b[0], length[0], count[0], sums[0]);
+    if (count[1]) VectorSums(a[1], b[1], length[1], count[1], sums[1]);
+    for (uint32_t form = 0; form < 2; ++form)
+        for (uint32_t k = 0; k < count[form]; ++k)
+            dots[slot[form][k]] = sums[form][k];
+    for (uint32_t j = 0; j < kLagsAtOnce; ++j)
+        out[j] = dots[2 * j] + dots[2 * j + 1];
+}
+
 float Score(float correlation, float energy) {
     return energy > 0.0f ? correlation / energy : 0.0f;
 }
@@ -487,13 +580,24 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
     float bestEnergy = energy;
     float bestScore = Score(Correlation(x, y, n, half), energy);
     uint32_t lag = half;
+    float ahead[kLagsAtOnce];
     for (uint32_t k = 1; k < lags; ++k) {
         for (uint32_t i = 0; i < step; ++i)
             energy -= x[lag + i] * x[lag + i];
         for (uint32_t i = 0; i < step; ++i)
             energy += y[lag + i] * y[lag + i];
         lag += step;
-        const float score = Score(Correlation(x, y, n, lag), energy);
+        // The correlations of the next lags at once, where all are coarse.
+        const uint32_t slot = (k - 1) % kLagsAtOnce;
+        const bool batched = k - slot + kLagsAtOnce - 1 < lags;
+        if (slot == 0 && batched) {
+            uint32_t next[kLagsAtOnce];
+            for (uint32_t j = 0; j < kLagsAtOnce; ++j)
+                next[j] = lag + j * step;
+            Correlations(x, y, n, next, ahead);
+        }
+        const float correlation = batched ? ahead[slot] : Correlation(x, y, n, lag);
+        const float score = Score(correlation, energy);
         if (score > bestScore) {
             bestScore = score;
             best = lag;

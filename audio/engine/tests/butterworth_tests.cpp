@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,55 @@ TEST_F(Butterworth, EnteringTheBypassClearsTheHistories) {
     EXPECT_EQ(Run(f, a), a);
     Set(f, ButterworthFilter::ATTRIBUTE_SETFREQUENCY, 2000.0f);
     EXPECT_EQ(Run(f, b), expected);
+}
+
+TEST(ButterworthCascade, GivesTheBitsOfTheFiltersOneAfterAnother) {
+    // Both kinds at every order, loud and quiet input (a tail decaying
+    // towards the denormal range), two to four filters and frames shorter
+    // than the cascade: outputs and histories equal those of RunButterworth
+    // filter by filter.
+    const ButterworthCoefficients kinds[4] = {
+        DesignButterworth(BUTTERWORTH_LOWPASS, 4, 10000.0f, 48000.0f),
+        DesignButterworth(BUTTERWORTH_HIGHPASS, 2, 300.0f, 48000.0f),
+        DesignButterworth(BUTTERWORTH_LOWPASS, 1, 2000.0f, 48000.0f),
+        DesignButterworth(BUTTERWORTH_HIGHPASS, 3, 5000.0f, 48000.0f),
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (uint32_t n = 2; n <= kButterworthLongestCascade; ++n) {
+        for (uint32_t count : {256u, 8u, 7u, 5u, 2u, 1u}) {
+            float histories[2][8][4] = {};
+            const ButterworthCoefficients* k[4];
+            float* inputs[2][4];
+            float* outputs[2][4];
+            for (uint32_t i = 0; i < n; ++i) {
+                k[i] = &kinds[(i + n) % 4];
+                for (uint32_t j = 0; j < 4; ++j) {
+                    histories[0][i][j] = histories[1][i][j] = sample(random);
+                    histories[0][4 + i][j] = histories[1][4 + i][j] = sample(random);
+                }
+                for (uint32_t side = 0; side < 2; ++side) {
+                    inputs[side][i] = histories[side][i];
+                    outputs[side][i] = histories[side][4 + i];
+                }
+            }
+            for (uint32_t frame = 0; frame < 3; ++frame) {
+                std::vector<float> in(count), cascade(count), plain(count);
+                const float scale = frame == 2 ? 1e-30f : 1.0f;
+                for (float& x : in)
+                    x = frame == 1 ? 0.0f : scale * sample(random);
+                RunButterworthCascade(in.data(), cascade.data(), count, k, inputs[0], outputs[0], n);
+                for (uint32_t i = 0; i < n; ++i)
+                    RunButterworth(i == 0 ? in.data() : plain.data(), plain.data(), count, *k[i],
+                                   inputs[1][i], outputs[1][i]);
+                for (uint32_t j = 0; j < count; ++j)
+                    ASSERT_EQ(std::memcmp(&cascade[j], &plain[j], sizeof(float)), 0)
+                        << n << " filters, " << count << " samples, frame " << frame << ", sample " << j;
+                ASSERT_EQ(std::memcmp(histories[0], histories[1], sizeof histories[0]), 0)
+                    << n << " filters, " << count << " samples, frame " << frame;
+            }
+        }
+    }
 }
 
 } // namespace

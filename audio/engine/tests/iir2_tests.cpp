@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -178,6 +179,51 @@ TEST_F(Iir2, StatesCarryAcrossFramesAndChannels) {
             x1 = x;
             y2 = y1;
             y1 = y;
+        }
+    }
+}
+
+TEST(Iir2Cascade, GivesTheBitsOfTheFiltersOneAfterAnother) {
+    // Every kind, loud and quiet input (a tail decaying towards the
+    // denormal range), two to six filters and frames shorter than the
+    // cascade: outputs and states equal those of RunIir2 filter by filter.
+    const float pi = 3.1415927f;
+    const Iir2Coefficients kinds[6] = {
+        DesignIir2(IIR2_LOWPASS, pi * 0.2f, 1.0f, 0.0f, 0.0f),
+        DesignIir2(IIR2_HIGHPASS, pi * 0.01f, 1.0f, 0.0f, 0.0f),
+        DesignIir2(IIR2_BANDPASS, pi * 0.1f, 1.0f, 0.0f, pi * 0.05f),
+        DesignIir2(IIR2_LOWSHELF, pi * 0.02f, 3.0f, 0.0f, 0.0f),
+        DesignIir2(IIR2_HIGHSHELF, pi * 0.4f, 0.5f, 0.0f, 0.0f),
+        DesignIir2(IIR2_PEAKING, pi * 0.05f, 4.0f, 2.0f, 0.0f),
+    };
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    for (uint32_t n = 2; n <= kIir2LongestCascade; ++n) {
+        for (uint32_t count : {256u, 12u, 11u, 7u, 3u, 1u}) {
+            Iir2State cascadeStates[6], plainStates[6];
+            const Iir2Coefficients* k[6];
+            Iir2State* states[6];
+            for (uint32_t i = 0; i < n; ++i) {
+                k[i] = &kinds[(i * 5 + n) % 6];
+                cascadeStates[i] =
+                    plainStates[i] = {sample(random), sample(random), sample(random), sample(random)};
+                states[i] = &cascadeStates[i];
+            }
+            for (uint32_t frame = 0; frame < 3; ++frame) {
+                std::vector<float> in(count), cascade(count), plain(count);
+                const float scale = frame == 2 ? 1e-30f : 1.0f;
+                for (float& x : in)
+                    x = frame == 1 ? 0.0f : scale * sample(random);
+                RunIir2Cascade(in.data(), cascade.data(), count, k, states, n);
+                for (uint32_t i = 0; i < n; ++i)
+                    RunIir2(i == 0 ? in.data() : plain.data(), plain.data(), count, *k[i], &plainStates[i]);
+                for (uint32_t j = 0; j < count; ++j)
+                    ASSERT_EQ(std::memcmp(&cascade[j], &plain[j], sizeof(float)), 0)
+                        << n << " filters, " << count << " samples, frame " << frame << ", sample " << j;
+                for (uint32_t i = 0; i < n; ++i)
+                    ASSERT_EQ(std::memcmp(&cascadeStates[i], &plainStates[i], sizeof(Iir2State)), 0)
+                        << n << " filters, " << count << " samples, filter " << i;
+            }
         }
     }
 }

@@ -1,0 +1,74 @@
+// The voice chain's results held bit for bit: one second of the 64-voice
+// scene, every signal plug-in in stage order on each voice, folded into a
+// digest of the bits of every sample the voices hand to the mix. The digests
+// were taken before the chain's fast paths existed; the 32-byte kernels and
+// the cascades run in one pass must reproduce them, and so must the
+// flushing of denormals while the voices run.
+#include "audio/engine/core/Kernels.h"
+#include "audio/engine/tests/support/VoiceScene.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+namespace {
+
+using xj::audio::core::SetWideVectorUnit;
+using xj::audio::core::VoiceScene;
+
+// 48,000 samples at 256 a frame.
+constexpr uint32_t kSecondFrames = 188;
+
+uint64_t SceneDigest(VoiceScene::Settings settings) {
+    VoiceScene scene(settings, true);
+    EXPECT_EQ(scene.Created(), VoiceScene::kVoices);
+    for (uint32_t f = 0; f < kSecondFrames; ++f)
+        scene.Frame();
+    return scene.Digest();
+}
+
+// The x86-64 measuring build holds digests of its own: its maths library is
+// another build, whose last bits in the designs and fades differ.
+#if defined(__x86_64__)
+constexpr uint64_t kUniformDigest = 0x15065BBE31C8F79Aull;
+constexpr uint64_t kVariedDigest = 0xE5B08142110EB9B3ull;
+#else
+constexpr uint64_t kUniformDigest = 0x81EAE919109A4295ull;
+constexpr uint64_t kVariedDigest = 0x0EB8A84AFA77AF3Aull;
+#endif
+
+struct DigestCase {
+    const char* name;
+    VoiceScene::Settings settings;
+    bool wide;
+    uint64_t digest;
+};
+
+TEST(VoiceChain, OneSecondOfSixtyFourVoicesKeepsItsDigest) {
+    const DigestCase cases[] = {
+        {"uniform", VoiceScene::Settings::kUniform, true, kUniformDigest},
+        {"varied", VoiceScene::Settings::kVaried, true, kVariedDigest},
+        // The 16-byte kernels give the same bits as the 32-byte ones.
+        {"varied, 16-byte kernels", VoiceScene::Settings::kVaried, false, kVariedDigest},
+    };
+    for (const DigestCase& c : cases) {
+        const bool previous = SetWideVectorUnit(c.wide);
+        const uint64_t digest = SceneDigest(c.settings);
+        SetWideVectorUnit(previous);
+        EXPECT_EQ(digest, c.digest) << c.name;
+    }
+}
+
+TEST(VoiceChain, VoicesRunWithDenormalsFlushedAndTheCallersSettingComesBack) {
+    VoiceScene scene(VoiceScene::Settings::kUniform, true);
+    const uint32_t before = _mm_getcsr();
+    const uint64_t empty = scene.Digest();
+    // The first frames fill the time-stretch windows; then the tap runs.
+    for (uint32_t f = 0; f < 20; ++f)
+        scene.Frame();
+    ASSERT_NE(scene.Digest(), empty);
+    EXPECT_EQ(VoiceScene::TapControlWord() & 0x8040u, 0x8040u); // flush to zero, denormals are zero
+    EXPECT_EQ(_mm_getcsr(), before);
+}
+
+} // namespace
