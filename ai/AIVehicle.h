@@ -149,7 +149,7 @@ public:
     bool IsTargetInSight() const override { return mTargetInSight[0]; }
     bool IsTarget2InSight() const override { return mTargetInSight[1]; }
     AITarget* GetTarget2() const override { return mTargets[1]; }
-    const AIAvoidableList* GetNeighbourList() const override { return &mNeighbours; }
+    const AIAvoidableList* GetNeighbourList() const override { return &GetNeighbours(); }
     void SetAvoidRadius(float radius) override { AIDriverAvoidance::SetAvoidRadius(radius); }
     float GetTopSpeed() const override { return mTopSpeed; }
     float LookupSpeedCurve(float speed) const override;
@@ -364,7 +364,6 @@ private:
     WRoadNav* mNav = nullptr;
     PathRing mPath;
     AITrafficList mTraffic;
-    AIAvoidableList mNeighbours;
     IDataRepositoryImpl mData;
 
     bool mReachable = false;
