@@ -9,6 +9,7 @@
 #include "ai/AIAvoidable.h"
 #include "ai/AIDriverState.h"
 #include "ai/AIInput.h"
+#include "ai/AIPathGeometry.h"
 #include "ai/AISpeedModel.h"
 #include "ai/AITrafficList.h"
 #include "ai/DataRepository.h"
@@ -20,6 +21,7 @@
 #include "vehicle/behavior/Behavior.h"
 
 #include <cstdint>
+#include <memory>
 
 class AIGoal;
 class AIMistakeContainer;
@@ -363,6 +365,9 @@ private:
     AITarget* mTargets[2] = {nullptr, nullptr};
     WRoadNav* mNav = nullptr;
     PathRing mPath;
+    // The corner finder's work buffer, made on first use.
+    std::unique_ptr<AIPath::CornerEntry[]> mCornerBuffer;
+    int mBrakingLevel = 0; // 0, 1 or 2
     AITrafficList mTraffic;
     IDataRepositoryImpl mData;
 
