@@ -48,4 +48,17 @@ float LaneOffset(const Vector3& e0, const Vector3& e1, const Vector3& forward, c
     return h > 0.0f ? offset : -offset;
 }
 
+int NextBrakingLevel(int level, float x) {
+    static constexpr float kThreshold[3] = {0.0f, 0.0f, 60.0f};
+    level = level < 0 ? 0 : (level > 2 ? 2 : level);
+    if (level < 2 && x > kThreshold[level + 1] + 10.0f) {
+        while (level < 2 && x > kThreshold[level + 1] + 10.0f)
+            ++level;
+    } else {
+        while (level > 0 && x < kThreshold[level] - 10.0f)
+            --level;
+    }
+    return level;
+}
+
 } // namespace AIDriverRules

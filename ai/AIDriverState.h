@@ -73,4 +73,10 @@ int ExtendPlannedCount(int& planned, int count, int n);
 // 0 on the line and for a section without width. Only x and z count.
 float LaneOffset(const Vector3& e0, const Vector3& e1, const Vector3& forward, const Vector3& position);
 
+// The braking urgency (0, 1 or 2) after one with `level` for the excess
+// deceleration x (m/s^2 needed to reach the planned speed within 3 m, less
+// what the tyres give): level 1 from 0 and level 2 from 60, each held within
+// 10 on either side of its threshold.
+int NextBrakingLevel(int level, float x);
+
 } // namespace AIDriverRules

@@ -90,4 +90,89 @@ Vector3 CentrePoint(const PathNode& node) {
     return Vector3{node.baseX + node.dirX * c, node.height, node.baseZ + node.dirZ * c};
 }
 
+bool FindTightestCorner(const PathRing& ring, int n, int from, CornerEntry* buffer, Vector2& centre,
+                        float& radius, int& first, int& last) {
+    if (buffer == nullptr || from < 0) return false;
+    if (from + n > ring.GetCount()) n = ring.GetCount() - from;
+    if (from + n > kCornerEntries) n = kCornerEntries - from;
+    if (n < 10) return false;
+    auto point = [&](int j) {
+        const PathNode& node = ring.Node(from + j);
+        return Vector3{buffer[j].x, node.height, buffer[j].z};
+    };
+    for (int j = 0; j < n; ++j) {
+        const PathNode& node = ring.Node(from + j);
+        buffer[j] = CornerEntry{node.baseX + node.dirX * node.lineMid,
+                                node.baseZ + node.dirZ * node.lineMid,
+                                0.0f,
+                                0.0f,
+                                0.0f,
+                                node.dirX,
+                                node.dirZ};
+    }
+    for (int j = 4; j <= n - 5; ++j) {
+        float r = 0.0f;
+        Vector2 c{};
+        if (CircleThrough(point(j + 4), point(j), point(j - 4), r, c)) {
+            buffer[j].radius = r;
+            buffer[j].cx = c.x;
+            buffer[j].cz = c.y;
+        }
+    }
+
+    // The run: circles of one sign within twice the tightest radius so far.
+    constexpr float kNone = 100000.0f;
+    float best = kNone;
+    int g = -1, count = 0, end = -1;
+    for (int j = 4; j <= n - 5; ++j) {
+        const float r = buffer[j].radius;
+        const bool sameSign = (r > 0.0f) == (best > 0.0f);
+        if (r != 0.0f && std::fabs(r) <= 2.0f * std::fabs(best) && (sameSign || best == kNone)) {
+            ++count;
+            if (std::fabs(r) < std::fabs(best)) {
+                best = r;
+                g = j;
+            }
+            continue;
+        }
+        if (count > 4) {
+            end = r == 0.0f ? j : j - 1;
+            break;
+        }
+        count = 0;
+        best = kNone;
+        g = -1;
+    }
+    // A run still open at the end ends at the last entry scanned.
+    if (end < 0 && count > 4) end = n - 5;
+    if (end < 0 || g < 0) return false;
+
+    const float t = std::fabs(best) + 12.0f;
+    auto passes = [&](int k, int neighbour) {
+        const CornerEntry& e = buffer[k];
+        if (e.radius == 0.0f) return false;
+        const float facing = (e.latX * (e.cx - e.x) + e.latZ * (e.cz - e.z)) / e.radius;
+        if (!(std::fabs(facing) > 0.97f)) return false;
+        if (std::fabs(e.radius) < t) return true;
+        const float rn = buffer[neighbour].radius;
+        return rn != 0.0f && std::fabs(e.radius - rn) / std::fabs(rn) < 0.05f &&
+               std::fabs(e.radius) < 2.0f * t;
+    };
+    int lo = g, hi = g;
+    for (int k = g - 1; k >= 4 && passes(k, k + 1); --k)
+        lo = k;
+    for (int k = g + 1; k < end - 4 && passes(k, k - 1); ++k)
+        hi = k;
+    lo -= 4;
+    hi += 4;
+    float r = 0.0f;
+    Vector2 c{};
+    CircleThrough(point(hi), point((lo + hi) / 2), point(lo), r, c);
+    radius = r;
+    centre = c;
+    first = lo + from;
+    last = hi + from;
+    return true;
+}
+
 } // namespace AIPath

@@ -35,4 +35,22 @@ Vector3 SolutionPoint(const PathNode& node);
 // The road's centre between the node's bounds.
 Vector3 CentrePoint(const PathNode& node);
 
+// One entry of the corner finder's work buffer.
+struct CornerEntry {
+    float x, z;       // the middle of the node's race-line corridor
+    float radius;     // signed radius of the circle through its neighbours 4 away; 0 none
+    float cx, cz;     // that circle's centre
+    float latX, latZ; // the node's lateral axis
+};
+constexpr int kCornerEntries = 78;
+
+// The tightest corner over logical nodes from .. from + n - 1 of the ring
+// (n cut to the ring and to 78): the longest run of circles of one sign that
+// stay within twice the tightest radius met, then the nodes around its
+// tightest entry whose cross-sections point at their circle's centre. The
+// corner's circle, its centre and its first and last logical nodes; false
+// for fewer than 10 nodes or no run (the outputs untouched then).
+bool FindTightestCorner(const PathRing& ring, int n, int from, CornerEntry* buffer, Vector2& centre,
+                        float& radius, int& first, int& last);
+
 } // namespace AIPath

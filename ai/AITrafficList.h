@@ -1,8 +1,7 @@
 #pragma once
 // The traffic a driver keeps track of: one relation record per nearby car,
 // taken from the drivers' shared solver heap and handed back when the list
-// is emptied. The neighbour list is what the avoidance manager keeps for
-// the driver.
+// is emptied.
 #include "core/UtlVector.h"
 
 class PrivateHeap;
@@ -23,12 +22,4 @@ public:
 
 private:
     UTL::Vector<AIRacerRelation*> mRecords;
-};
-
-class AIAvoidableList {
-public:
-    unsigned Size() const { return mCount; }
-
-private:
-    unsigned mCount = 0;
 };

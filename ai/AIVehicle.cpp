@@ -8,6 +8,7 @@
 #include "ai/AIVehicleController.h"
 #include "ai/IVehicleCompanions.h"
 #include "ai/roadnav/PathSolver.h"
+#include "ai/roadnav/PathSpeedModel.h"
 #include "attrib/Database.h"
 #include "attrib/Types.h"
 #include "core/Console.h"
@@ -674,11 +675,33 @@ void AIVehicle::ClearObstacles() {
 }
 
 int AIVehicle::GetBrakingLevel() {
-    return 0;
+    AI::IRaceStatus& race = AI::RaceStatusService::Get();
+    if (race.Exists() && race.HasRaceParameters() && race.RaceTypeToRaceMode(race.GetRaceType()) == 2)
+        return 1;
+    const IRigidBody* body = GetRigidBody();
+    const IVehicle* vehicle = GetVehicle();
+    if (mPath.GetCount() < 2 || body == nullptr || vehicle == nullptr) return mBrakingLevel;
+    const PathNode& next = mPath.Node(1);
+    const Vector3 solution = AIPath::SolutionPoint(next);
+    const Vector3& p = body->GetPosition();
+    const float dx = p.x - solution.x, dy = p.y - solution.y, dz = p.z - solution.z;
+    if (std::sqrt(dx * dx + dy * dy + dz * dz) <= 0.00001f) return mBrakingLevel;
+    const float v = vehicle->GetSpeed();
+    const float a = Braking(mSpeedModel, 0.0f, 0.0f, 0.0f, v, 1.0f);
+    const float x = (v * v - next.speed * next.speed) / 6.0f - a;
+    mBrakingLevel = AIDriverRules::NextBrakingLevel(mBrakingLevel, x);
+    return mBrakingLevel;
 }
 
-bool AIVehicle::FindTightestCorner(int, float[2], float&, int&, int&, int) {
-    return false;
+bool AIVehicle::FindTightestCorner(int n, float centre[2], float& radius, int& first, int& last, int from) {
+    if (mCornerBuffer == nullptr)
+        mCornerBuffer.reset(new (std::nothrow) AIPath::CornerEntry[AIPath::kCornerEntries]);
+    Vector2 c{};
+    if (!AIPath::FindTightestCorner(mPath, n, from, mCornerBuffer.get(), c, radius, first, last))
+        return false;
+    centre[0] = c.x;
+    centre[1] = c.y;
+    return true;
 }
 
 float AIVehicle::GetCornerSpeed(float radius) const {

@@ -9,6 +9,7 @@
 #include "ai/AIAvoidable.h"
 #include "ai/AIDriverState.h"
 #include "ai/AIInput.h"
+#include "ai/AIPathGeometry.h"
 #include "ai/AISpeedModel.h"
 #include "ai/AITrafficList.h"
 #include "ai/DataRepository.h"
@@ -20,6 +21,7 @@
 #include "vehicle/behavior/Behavior.h"
 
 #include <cstdint>
+#include <memory>
 
 class AIGoal;
 class AIMistakeContainer;
@@ -149,7 +151,7 @@ public:
     bool IsTargetInSight() const override { return mTargetInSight[0]; }
     bool IsTarget2InSight() const override { return mTargetInSight[1]; }
     AITarget* GetTarget2() const override { return mTargets[1]; }
-    const AIAvoidableList* GetNeighbourList() const override { return &mNeighbours; }
+    const AIAvoidableList* GetNeighbourList() const override { return &GetNeighbours(); }
     void SetAvoidRadius(float radius) override { AIDriverAvoidance::SetAvoidRadius(radius); }
     float GetTopSpeed() const override { return mTopSpeed; }
     float LookupSpeedCurve(float speed) const override;
@@ -363,8 +365,10 @@ private:
     AITarget* mTargets[2] = {nullptr, nullptr};
     WRoadNav* mNav = nullptr;
     PathRing mPath;
+    // The corner finder's work buffer, made on first use.
+    std::unique_ptr<AIPath::CornerEntry[]> mCornerBuffer;
+    int mBrakingLevel = 0; // 0, 1 or 2
     AITrafficList mTraffic;
-    AIAvoidableList mNeighbours;
     IDataRepositoryImpl mData;
 
     bool mReachable = false;

@@ -4,7 +4,11 @@
 #include "ai/AIServices.h"
 #include "ai/AIVehicleHumanServices.h"
 #include "ai/IResetable.h"
+#include "ai/IVehicleAI.h"
+#include "ai/roadnav/PathRing.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "core/FastMem.h"
+#include "core/Math.h"
 #include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -460,12 +464,108 @@ int AIVehicleHumanInput::AnswerInputProfile() const {
     return profile;
 }
 
-// The driving assists hand the input on unchanged.
-float AIVehicleHumanInput::SteeringAssist(float steer) {
-    return steer;
+// ---- driving assists ----------------------------------------------------------------
+
+namespace {
+
+// The steering assist's gain per level of aid 7.
+constexpr float kSteeringAssistGain[21] = {0.0f,  0.4f,  1.0f,  1.8f,  2.8f,  4.0f,  4.7f,
+                                           5.3f,  6.0f,  7.0f,  8.0f,  9.1f,  10.2f, 11.5f,
+                                           13.0f, 15.0f, 17.5f, 20.0f, 23.0f, 26.0f, 30.0f};
+// The brake assist's ramp of speed excess (m/s) per level of aid 8; level 0
+// never brakes.
+constexpr float kBrakeRampStart[21] = {1000.0f, 4.5f, 4.0f, 3.4f, 3.2f, 3.0f, 2.5f, 2.6f, 2.4f, 2.2f, 2.0f,
+                                       1.8f,    1.6f, 1.4f, 1.2f, 1.0f, 0.8f, 0.6f, 0.4f, 0.2f, 0.0f};
+constexpr float kBrakeRampEnd[21] = {1000.0f, 200.0f, 140.0f, 58.0f, 51.0f, 45.0f, 38.0f,
+                                     32.0f,   28.0f,  24.0f,  20.0f, 18.0f, 15.0f, 12.0f,
+                                     11.0f,   10.0f,  7.8f,   6.0f,  4.0f,  2.0f,  0.1f};
+constexpr float kMphPerMps = 2.23699f;
+
+int Level(int level) {
+    return level < 0 ? 0 : (level > 20 ? 20 : level);
 }
 
-void AIVehicleHumanInput::HoldAndBrakeAssist(float, float, float) {}
+float Clamp(float x, float lo, float hi) {
+    return x < lo ? lo : (x > hi ? hi : x);
+}
+
+} // namespace
+
+float AIVehicleHumanInput::HeadingToPath() const {
+    const IVehicleAI* ai = mLinks.vehicle != nullptr ? mLinks.vehicle->GetAI() : nullptr;
+    const PathRing* ring = ai != nullptr ? ai->GetPathRing() : nullptr;
+    const IRigidBody* body = mLinks.simable != nullptr ? mLinks.simable->GetRigidBody() : nullptr;
+    if (ring == nullptr || body == nullptr || ring->GetCount() <= 5) return 0.0f;
+    const PathNode& node = ring->Node(5);
+    const Vector3& p = body->GetPosition();
+    float dx = node.baseX - p.x, dz = node.baseZ - p.z;
+    const float length = std::sqrt(dx * dx + dz * dz);
+    if (length > 0.0f) {
+        dx /= length;
+        dz /= length;
+    }
+    const Vector3 f = body->GetForwardVector();
+    return std::asin(Clamp(dx * f.z - dz * f.x, -1.0f, 1.0f)) / kTwoPi;
+}
+
+float AIVehicleHumanInput::TrailSideHeading() const {
+    const IVehicleAI* ai = mLinks.vehicle != nullptr ? mLinks.vehicle->GetAI() : nullptr;
+    const PathRing* ring = ai != nullptr ? ai->GetPathRing() : nullptr;
+    const IRigidBody* body = mLinks.simable != nullptr ? mLinks.simable->GetRigidBody() : nullptr;
+    if (ring == nullptr || body == nullptr || ring->GetCount() <= 5) return 0.0f;
+    const PathNode& node = ring->Node(5);
+    const Vector3 f = body->GetForwardVector();
+    return -(f.x * node.dirX + f.z * node.dirZ);
+}
+
+// The general steering assist: a correction toward the planned path that
+// fades in over small inputs and out near full lock, and can cancel the
+// player's input but never reverse it. The chassis offers no assist kind of
+// its own, so every car takes the general assist.
+float AIVehicleHumanInput::SteeringAssist(float steer) {
+    if (mLinks.vehicle == nullptr) return Clamp(steer, -1.0f, 1.0f);
+    float k = kSteeringAssistGain[Level(mLinks.vehicle->GetAidDefault(7))];
+    const float s = std::fabs(mLinks.input->GetSteering());
+    k = s < 0.5f ? k * RampFloat(s, 0.01f, 0.1f) : k * (1.0f - RampFloat(s, 0.9f, 0.99f));
+    const float h = HeadingToPath();
+    if (std::fabs(steer) > 0.13f) {
+        const float g = h * k;
+        if (g * steer < 0.0f)
+            steer += ClampToRange(g, -std::fabs(steer), std::fabs(steer));
+        else
+            steer += g;
+    }
+    return Clamp(steer, -1.0f, 1.0f);
+}
+
+// Brakes when the car is much faster than the speed planned ahead, and holds
+// a car at rest with a brake that fades as it starts to roll.
+void AIVehicleHumanInput::HoldAndBrakeAssist(float gas, float brake, float clutch) {
+    if (mLinks.gearbox == nullptr || mLinks.vehicle == nullptr) return;
+    AIInput& input = *mLinks.input;
+    const float v = GetSpeed();
+    const int gear = mLinks.gearbox->GetGear();
+    if (brake > 0.0f || v > 1.0f || (gas > 0.0f && gear != 1 && clutch < 0.99f)) {
+        const int level = Level(mLinks.vehicle->GetAidDefault(8));
+        const IVehicleAI* ai = mLinks.vehicle->GetAI();
+        const WRoadNav* nav = ai != nullptr ? ai->GetRoadNav() : nullptr;
+        const PathRing* ring = ai != nullptr ? ai->GetPathRing() : nullptr;
+        if (!(v * kMphPerMps > 45.0f) || IsWrongWay() || nav == nullptr || !(nav->lateralExcess < 0.2f) ||
+            ring == nullptr || ring->GetCount() <= 30)
+            return;
+        const PathNode& ahead = ring->Node(30);
+        if (!(ahead.maxOffset - ahead.minOffset < 30.0f)) return;
+        const float excess = v - ring->Node(1).speed;
+        const float a = std::fmax(RampFloat(excess, kBrakeRampStart[level], kBrakeRampEnd[level]), brake);
+        input.SetBrake(std::fmin(a, 0.79f));
+        if (a > 0.0f) input.SetGas(std::fmax(0.0f, gas - a - 0.12f));
+        return;
+    }
+    if (gear == 0)
+        input.SetBrake(1.0f - 0.75f * RampFloat(-v, 0.0f, 1.0f));
+    else if (v < 0.5f)
+        input.SetBrake(1.0f - 0.75f * RampFloat(v, 0.0f, 0.5f));
+}
 
 float AIVehicleHumanInput::SpeedLaneKeeper(float steer) {
     return steer;

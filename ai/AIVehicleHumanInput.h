@@ -122,10 +122,16 @@ public:
     float GetAssistHold() const { return mAssistHold; }
     float GetDragLaneRef() const { return mDragLaneRef; }
 
-    // The assists the input passes through.
+    // The driving assists: the steering assist toward the planned path
+    // (aid 7), the brake hold at rest and the brake assist (aid 8), and the
+    // speed challenge's lane keeper.
     float SteeringAssist(float steer);
     void HoldAndBrakeAssist(float gas, float brake, float clutch);
     float SpeedLaneKeeper(float steer);
+    // In turns: the heading from the car to the path node 5 ahead, and the
+    // car's heading across that node's lateral direction; 0 without nodes.
+    float HeadingToPath() const;
+    float TrailSideHeading() const;
 
 private:
     IPlayer* GetPlayer() const;

@@ -2,6 +2,7 @@
 // world's opponent steps and the race-flow adapters' peers, answered by the
 // opponent manager and its pickers, the event being raced, the gameplay
 // manager and the AI performance settings.
+#include "ai/roadnav/WRaceLineTable.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/main/MainLoop.h"
@@ -212,6 +213,14 @@ void GameplayRaceWorld::UpdateTimelines(int racerSlot, float dt) {
 
 void GameplayRaceWorld::ReleaseTimelines(int racerSlot) {
     if (GRacerInfo* racer = RacerInSlot(racerSlot)) racer->ReleaseTimelines();
+}
+
+void GameplayRaceWorld::LoadRaceLine(uint32_t layoutKey) {
+    if (!WRaceLineTable::Load(layoutKey)) WRaceLineTable::Unload();
+}
+
+void GameplayRaceWorld::ResetWorldForRoaming() {
+    WRaceLineTable::Unload();
 }
 
 // ---------------------------------------------------------------------------

@@ -164,6 +164,8 @@ public:
     bool HasDriver(HSIMABLE vehicle) override;
     float DriverLateralOffset(HSIMABLE vehicle) override;
     float DriverDistanceToGoal(HSIMABLE vehicle) override;
+    // The driver's human-AI face re-plans its speeds over the race line.
+    void ReloadRaceLine(HSIMABLE vehicle) override;
 };
 using RacerVehiclesService = Service<RacerVehicles, VehicleRacerVehicles>;
 
@@ -273,6 +275,10 @@ public:
     void StopGhosts(int racerSlot) override;
     void UpdateTimelines(int racerSlot, float dt) override;
     void ReleaseTimelines(int racerSlot) override;
+    // The layout's race line from the race-line table (the store reset when
+    // it has none); free roaming resets the store.
+    void LoadRaceLine(uint32_t layoutKey) override;
+    void ResetWorldForRoaming() override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 

@@ -167,6 +167,10 @@ float VehicleRacerVehicles::DriverDistanceToGoal(HSIMABLE vehicle) {
     return driver != nullptr ? driver->GetDistanceToGoal() : 0.0f;
 }
 
+void VehicleRacerVehicles::ReloadRaceLine(HSIMABLE vehicle) {
+    if (IHumanAI* human = Face<IHumanAI>(vehicle)) human->ComputeRaceLineSpeeds();
+}
+
 // ---------------------------------------------------------------------------
 // The opponents' vehicles.
 

@@ -3,8 +3,10 @@
 #include "game/main/Frame.h"
 #include "game/main/GameMain.h"
 #include "input/InputSystem.h"
+#include "input/SimRandom.h"
 
 void InstallInputStartup() {
+    InstallSimRandom();
     SetInitHook(InitStep::Input, [](GameStartup&) {
         InputSystem& input = InputSystem::Get();
         input.SetEnabled(true);

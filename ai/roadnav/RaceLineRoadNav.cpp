@@ -9,6 +9,16 @@ float DistanceSquared(const Vector3& a, const Vector3& b) {
 
 } // namespace
 
+RaceLineRoadNav::RaceLineRoadNav() {
+    SetTrailEnabled(true);
+}
+
+RaceLineRoadNav::~RaceLineRoadNav() {
+    hasTrail = 0;
+    restartFlag = 1;
+    aheadCursor = 0;
+}
+
 // ---- the navigator's side of a route --------------------------------------------------
 
 // While the route steps the navigator back along the road it follows no path.

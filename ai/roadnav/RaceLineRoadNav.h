@@ -10,6 +10,11 @@
 
 class RaceLineRoadNav : public WRoadNav {
 public:
+    // The trail (a ring of 78 samples) is on from the start.
+    RaceLineRoadNav();
+    // The trail is switched off and restarted before the ring is freed.
+    ~RaceLineRoadNav() override;
+
     // Stands on the first waypoint facing its direction and finds the path
     // to the second. Without a loop a run-up of up to `runUp` steps of one
     // unit is made backwards first, stopping where the road turns back. False

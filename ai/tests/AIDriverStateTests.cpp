@@ -82,3 +82,21 @@ TEST(AIDriverRules, LaneOffsetCountsHalfWidthsFromTheCentreSignedBySide) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BrakingLevel, RisesAndFallsWithTenEitherSideOfItsThresholds) {
+    struct Case {
+        int from;
+        float x;
+        int to;
+    };
+    const Case cases[] = {
+        {0, 9.9f, 0},   {0, 10.1f, 1}, {0, 70.1f, 2}, {1, -10.0f, 1}, {1, 70.0f, 1},  {1, 30.0f, 1},
+        {1, -10.1f, 0}, {1, 70.1f, 2}, {2, 50.0f, 2}, {2, 49.9f, 1},  {2, -11.0f, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AIDriverRules::NextBrakingLevel(c.from, c.x), c.to) << c.from << " " << c.x;
+}
+
+} // namespace

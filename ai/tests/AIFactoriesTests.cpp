@@ -91,7 +91,7 @@ template <class F> FamilyNames Family(const char* family, std::vector<const char
 
 std::vector<FamilyNames> RequiredNames() {
     return {
-        Family<Sim::ActivityFactory>("activities", {"AvoidableManager", "Gps"}, false),
+        Family<Sim::ActivityFactory>("activities", {"AvoidableManager", "Gps", "AStarSearch"}, false),
         Family<AIActionFactory>("actions",
                                 {"AIActionNone", "AIActionStunned", "AIActionTooDamaged",
                                  "AIActionGetUnstuck", "AIActionStopShort", "AIActionAirborne",

@@ -78,6 +78,7 @@ TEST_F(HumanInputTest, PedalsPassTheirDeadZonesAndAHeldHandbrakeReleasesTheBrake
     struct Case {
         float in, out;
     };
+    car.speed = 5.0f; // rolling: the brake hold stays out of it
     for (const Case c : {Case{0.96f, 1.0f}, Case{0.04f, 0.0f}, Case{0.5f, 0.5f}, Case{0.95f, 0.95f}}) {
         Step({{GAMEACTION_GAS, c.in}, {GAMEACTION_BRAKE, c.in}});
         EXPECT_FLOAT_EQ(controls.GetGas(), c.out) << c.in;
@@ -92,9 +93,10 @@ TEST_F(HumanInputTest, PedalsPassTheirDeadZonesAndAHeldHandbrakeReleasesTheBrake
 }
 
 TEST_F(HumanInputTest, SteeringIsRightMinusLeftAndQueuedValuesThatAreNotNumbersCountAsNone) {
+    car.speed = 5.0f; // rolling: the brake hold stays out of it
     Step({{GAMEACTION_STEERLEFT, 1.0f}, {GAMEACTION_STEERRIGHT, 0.4f}});
     EXPECT_FLOAT_EQ(controls.GetSteering(), -0.6f);
-    // The assists pass the input through, the steering assist included.
+    // Without a planned path the assists leave the steering as it is.
     car.steeringAid = 1;
     car.raceMode = IVehicle::RACE_MODE_SPEED;
     Step({});
@@ -493,6 +495,42 @@ TEST_F(HumanInputTest, TheFirstInputEndsTheIdleTimeAndMarksASlowStarter) {
     Step({{GAMEACTION_GAS, 1.0f}});
     EXPECT_TRUE(human.IsFirstInputSeen());
     EXPECT_FALSE(human.IsSlowStarter());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HumanInputTest, TheBrakeHoldsACarAtRestAndFadesAsItRolls) {
+    struct Case {
+        int gear;
+        float speed, gas, brake;
+        float written; // the brake the hold writes; < 0: untouched
+    };
+    const Case cases[] = {
+        {2, 0.0f, 0.0f, 0.0f, 1.0f},  {2, 0.25f, 0.0f, 0.0f, 0.625f}, {2, 0.5f, 0.0f, 0.0f, -1.0f},
+        {0, 0.0f, 0.0f, 0.0f, 1.0f},  {0, -0.5f, 0.0f, 0.0f, 0.625f}, {0, -2.0f, 0.0f, 0.0f, 0.25f},
+        {1, 0.0f, 0.5f, 0.0f, 1.0f},  {2, 0.0f, 0.5f, 0.0f, -1.0f}, // throttle in gear: the assist path
+        {2, 0.0f, 0.0f, 0.3f, -1.0f}, {2, 3.0f, 0.0f, 0.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        gearbox.gear = c.gear;
+        car.speed = c.speed;
+        controls.SetBrake(-7.0f);
+        human.HoldAndBrakeAssist(c.gas, c.brake, 0.0f);
+        if (c.written < 0.0f)
+            EXPECT_EQ(controls.GetBrake(), -7.0f) << c.gear << " " << c.speed;
+        else
+            EXPECT_FLOAT_EQ(controls.GetBrake(), c.written) << c.gear << " " << c.speed;
+    }
+}
+
+TEST_F(HumanInputTest, SmallSteeringAndNoPathLeaveTheSteeringAsItIs) {
+    for (float steer : {0.0f, 0.13f, -0.13f, 0.5f, -1.0f})
+        EXPECT_EQ(human.SteeringAssist(steer), steer);
+    EXPECT_EQ(human.SteeringAssist(1.5f), 1.0f);
+    EXPECT_EQ(human.HeadingToPath(), 0.0f);
+    EXPECT_EQ(human.TrailSideHeading(), 0.0f);
 }
 
 } // namespace

@@ -388,9 +388,10 @@ TEST(PlayerCarDrive, HeldKeysReachTheCarsControlsAsTheDriverShapesThem) {
         float steering, gas, brake, handbrake;
     };
     const Row rows[] = {
-        {"left", {DriveTest::kSteerLeft}, 0, -1.0f, 0.0f, 0.0f, 0.0f},
-        {"right", {DriveTest::kSteerRight}, 0, 1.0f, 0.0f, 0.0f, 0.0f},
-        {"left and right cancel", {DriveTest::kSteerLeft, DriveTest::kSteerRight}, 0, 0.0f, 0.0f, 0.0f, 0.0f},
+        // Standing without a pedal, the brake hold keeps the car at rest.
+        {"left", {DriveTest::kSteerLeft}, 0, -1.0f, 0.0f, 1.0f, 0.0f},
+        {"right", {DriveTest::kSteerRight}, 0, 1.0f, 0.0f, 1.0f, 0.0f},
+        {"left and right cancel", {DriveTest::kSteerLeft, DriveTest::kSteerRight}, 0, 0.0f, 0.0f, 1.0f, 0.0f},
         {"gas", {DriveTest::kGas}, 0, 0.0f, 1.0f, 0.0f, 0.0f},
         {"the handbrake releases the brake",
          {DriveTest::kBrake, DriveTest::kHandbrake},

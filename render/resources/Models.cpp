@@ -192,11 +192,22 @@ eModel* NewPooledModel() {
     return slot ? new (slot) eModel() : nullptr;
 }
 
+void eModel::ClearSlot(eModel* slot) {
+    if (slot == nullptr) return;
+    slot->nameHash = 0;
+    slot->solid = nullptr;
+    slot->lodState = -1;
+}
+
+void eModel::ReturnToPool(eModel* slot) {
+    if (slot != nullptr && gModelPool != nullptr) gModelPool->Free(slot);
+}
+
 void eReturnModelsToPool(eModel* first) {
     while (first) {
         eModel* following = first->next;
         first->UnInit();
-        if (gModelPool) gModelPool->Free(first);
+        eModel::ReturnToPool(first);
         first = following;
     }
 }

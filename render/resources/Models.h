@@ -51,6 +51,11 @@ struct eModel {
     // one or any pointer outside the table: null.
     const eMarker* GetNextMarker(const eMarker* marker) const;
     const eMarker* FindMarker(uint32_t hash) const;
+
+    // A pool slot made empty: no name hash, no solid, level of detail -1.
+    static void ClearSlot(eModel* slot);
+    // Puts a slot back on the model pool's free list (nothing for null).
+    static void ReturnToPool(eModel* slot);
 };
 
 // Binding (also used by the solids): moves the model to the solid's model

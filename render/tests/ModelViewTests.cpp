@@ -120,6 +120,20 @@ TEST(Model, ListsFollowBindingAndQueriesReadTheSolid) {
     p->Init(StringHash("WHEEL"));
     eReturnModelsToPool(FirstUnboundModel());
     EXPECT_EQ(FirstUnboundModel(), nullptr);
+
+    // A slot cleared and returned by hand is the next one handed out.
+    eModel* q = NewPooledModel();
+    ASSERT_NE(q, nullptr);
+    q->nameHash = 7;
+    q->lodState = 2;
+    eModel::ClearSlot(q);
+    EXPECT_EQ(q->nameHash, 0u);
+    EXPECT_EQ(q->solid, nullptr);
+    EXPECT_EQ(q->lodState, -1);
+    eModel::ReturnToPool(q);
+    eModel* again = NewPooledModel();
+    EXPECT_EQ(again, q);
+    eModel::ReturnToPool(again);
 }
 
 // A camera at (0, 0, 0) looking along +z; movers record their deletion.

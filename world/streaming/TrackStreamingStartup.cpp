@@ -45,6 +45,20 @@ void StreamWorldAround(const Vector3& position, bool wait) {
 
 } // namespace
 
+void CurrentRegionName(char* out, int capacity) {
+    if (out == nullptr || capacity <= 0) return;
+    GameFlowManager& flow = TheGameFlowManager();
+    // The region record of the current region, or the pending track's name.
+    if (const TrackRegion* region = TrackSectionLayout::Get().FindRegionById(int(flow.CurrentRegion()))) {
+        const size_t n = strnlen(region->name, sizeof region->name);
+        const size_t take = n < size_t(capacity - 1) ? n : size_t(capacity - 1);
+        std::memcpy(out, region->name, take);
+        out[take] = '\0';
+    } else {
+        std::snprintf(out, size_t(capacity), "%s", flow.PendingTrack().c_str());
+    }
+}
+
 namespace TrackStreamingWiring {
 
 void FrameStep() {
@@ -80,14 +94,9 @@ void OnLoadRegion(void*) {
 }
 
 void OnLoadTrack(void*) {
-    GameFlowManager& flow = TheGameFlowManager();
-    // The region record of the current region names the stream file; without
-    // one, the pending track's name does.
+    // The region's name names the stream file.
     char name[sizeof(TrackRegion::name) + 1] = {};
-    if (const TrackRegion* region = TrackSectionLayout::Get().FindRegionById(int(flow.CurrentRegion())))
-        std::memcpy(name, region->name, sizeof region->name);
-    else
-        std::snprintf(name, sizeof name, "%s", flow.PendingTrack().c_str());
+    CurrentRegionName(name, sizeof name);
     char path[kTrackBundleNameSize];
     if (!MakeTrackBundleName(name, path, sizeof path)) {
         ConsolePrintf("TrackStreamer: region name refused as a stream file name\n");

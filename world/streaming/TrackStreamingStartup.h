@@ -17,6 +17,10 @@ constexpr const char* kRegionBundleFormat = "TRACKS\\%s.BUN";
 // false, with out empty, otherwise.
 bool MakeRegionBundleName(const char* name, char* out, int capacity);
 
+// The name of the loaded world region: its region record's name, or the
+// pending track's name without one; cut to fit `capacity` (at least 1).
+void CurrentRegionName(char* out, int capacity);
+
 void InstallTrackStreaming();
 
 // The parts of the wiring, for tests.

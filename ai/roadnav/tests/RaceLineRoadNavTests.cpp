@@ -36,3 +36,10 @@ TEST(RaceLineRoadNav, WaypointsAdvanceUntilTheRouteFinishesOrLoops) {
 }
 
 } // namespace
+
+TEST(RaceLineRoadNav, LeavesATrailFromConstruction) {
+    RaceLineRoadNav nav;
+    EXPECT_TRUE(nav.IsTrailEnabled());
+    ASSERT_NE(nav.GetTrail(), nullptr);
+    EXPECT_EQ(nav.GetTrail()->capacity, WRoadNav::kTrailCapacity);
+}
