@@ -1,6 +1,7 @@
 #include "render/handoff/FrameHandOff.h"
 
 #include "core/FrameAllocator.h"
+#include "game/main/MainLoop.h"
 #include "platform/sys/Atomic.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/RenderServices.h"
@@ -53,7 +54,9 @@ void ClearWorldFrameFlag() {}
 } // namespace
 
 void HandOffFrame(FrameBuild build) {
-    while (AtomicLoad(&Minimised) != 0 || AtomicLoad(&ResetRequested) != 0)
+    // The game waits while the window is minimised or the device resets;
+    // once it is quitting it waits no more (the frame is then left out).
+    while ((AtomicLoad(&Minimised) != 0 || AtomicLoad(&ResetRequested) != 0) && !IsQuitRequested())
         RenderYield();
     WaitForRenderThreadIdle();
     ProcessQueuedKeys();

@@ -1,3 +1,4 @@
+#include "game/main/MainLoop.h"
 #include "render/tests/RendererFixture.h"
 
 #include "core/FrameAllocator.h"
@@ -90,6 +91,17 @@ TEST_F(FrameHandOffTest, AFrameIsBuiltOnlyWhenResourcesAreUsable) {
     HandOffFrame(&NotingBuild);
     EXPECT_EQ(AtomicLoad(&RenderPlatform::BlockingPumpAllowed), 0);
     EXPECT_EQ(RenderFrameCounter, 2u);
+}
+
+TEST_F(FrameHandOffTest, WhileMinimisedAQuitEndsTheWaitAndNoFrameIsBuilt) {
+    AtomicStore(&RenderPlatform::ResourcesUsable, 1);
+    AtomicStore(&RenderPlatform::Minimised, 1);
+    RequestQuit(); // before it, the hand-off would wait for the window to come back
+    HandOffFrame(&NotingBuild);
+    ClearQuitFlag();
+    AtomicStore(&RenderPlatform::Minimised, 0);
+    EXPECT_TRUE(gLog.empty());
+    EXPECT_EQ(RenderFrameCounter, 0u);
 }
 
 TEST_F(FrameHandOffTest, TheWorldSeesTheRenderersFrameNumberAndIdleWait) {
