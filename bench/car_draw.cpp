@@ -18,6 +18,8 @@
 #include "render/view/ViewPlatform.h"
 #include "world/WorldConnReference.h"
 
+#include "bench/support/CountedNew.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -26,33 +28,6 @@
 #include <memory>
 #include <new>
 #include <vector>
-
-// Every allocation through operator new is counted. The replacements stay
-// out of line, so the compiler pairs no inlined malloc with a free.
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-__attribute__((noinline)) void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void* operator new[](size_t size) {
-    return ::operator new(size);
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-__attribute__((noinline)) void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -137,16 +112,15 @@ void BM_TwelveCarsDrawnInTwoViews(benchmark::State& state) {
         frame();
 
     counter.parts = 0;
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state)
         frame();
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     const double frames = double(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["allocations_per_frame"] = benchmark::Counter(double(allocations) / frames);
     state.counters["parts_per_frame"] = benchmark::Counter(double(counter.parts) / frames);
-    state.counters["seconds_per_car_view"] =
-        benchmark::Counter(double(state.iterations()) * kCars * 2,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["seconds_per_car_view"] = benchmark::Counter(
+        double(state.iterations()) * kCars * 2, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 
     cars.clear();
     bodies.clear();

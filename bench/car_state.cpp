@@ -4,38 +4,13 @@
 #include "gameplay/carstate/BitStream.h"
 #include "gameplay/carstate/QuantizedCarState.h"
 
+#include "bench/support/CountedNew.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-// Every allocation through operator new is counted. None of these is inlined,
-// so the compiler never pairs a counted new with a free it can see.
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-[[gnu::noinline]] void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-    return ::operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -57,7 +32,7 @@ QuantizedCarState Moving() {
 }
 
 void SetAllocations(benchmark::State& state, uint64_t before) {
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     state.counters["allocations_per_entry"] =
         benchmark::Counter(double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1));
 }
@@ -65,7 +40,7 @@ void SetAllocations(benchmark::State& state, uint64_t before) {
 void BM_CarStateWrite(benchmark::State& state) {
     BitStream stream;
     QuantizedCarState s = Moving();
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         stream.Reset();
         s.Write(stream, QuantizedCarState::kStandardFlags, 1);
@@ -84,7 +59,7 @@ void BM_CarStateRead(benchmark::State& state) {
     BitStream stream;
     QuantizedCarState got;
     float offset = 0.0f;
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         // Rewinds by assigning the 34 packed bytes, as a receiver does.
         stream.Reset();

@@ -12,38 +12,14 @@
 #include "world/collision/tests/support/CollisionFixture.h"
 #include "world/streaming/tests/support/TrackWriter.h"
 
+#include "bench/support/CountedNew.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
-
-// Every allocation through operator new is counted.
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) {
-    return ::operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -185,12 +161,12 @@ void BM_PlayerChassisStep(benchmark::State& state) {
     for (int warm = 0; warm < 120; ++warm)
         c->chassis->OnTaskSimulate(kDt);
 
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         c->chassis->OnTaskSimulate(kDt);
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     state.counters["allocations_per_step"] =
         benchmark::Counter(double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1));
     state.counters["steer_lock_degrees"] = c->chassis->GetSteeringModel()->GetLock();

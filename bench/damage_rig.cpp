@@ -9,6 +9,8 @@
 #include "physics/damage/tests/support/RigBuilder.h"
 #include "physics/tests/support/PhysicsFixture.h"
 
+#include "bench/support/CountedNew.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -17,34 +19,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Every allocation through operator new is counted (the replacements are
-// kept out of line, so that the compiler does not pair the inlined malloc and
-// free with new and delete).
-namespace {
-std::atomic<uint64_t> gAllocations{0};
-} // namespace
-
-[[gnu::noinline]] void* operator new(size_t size) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](size_t size) {
-    return ::operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -161,12 +135,12 @@ void BM_UpdateEightRigs(benchmark::State& state) {
     };
     for (int warm = 0; warm < 120; ++warm)
         step();
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         step();
         benchmark::ClobberMemory();
     }
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     state.counters["allocations_per_update"] =
         benchmark::Counter(double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1));
     state.counters["loose_parts"] = double(cars[0]->rig->Core().looseParts.Size());
@@ -216,14 +190,14 @@ void BM_WallCrush(benchmark::State& state) {
         state.SkipWithError("the wall left the rig undamaged");
         return;
     }
-    const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+    const uint64_t before = CountedAllocations();
     for (auto _ : state) {
         crush();
         state.PauseTiming();
         undo();
         state.ResumeTiming();
     }
-    const uint64_t allocations = gAllocations.load(std::memory_order_relaxed) - before;
+    const uint64_t allocations = CountedAllocations() - before;
     state.counters["allocations_per_crush"] =
         benchmark::Counter(double(allocations) / double(state.iterations() > 0 ? state.iterations() : 1));
     state.counters["body_points"] = double(body.pointCount);

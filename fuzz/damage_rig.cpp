@@ -13,6 +13,7 @@
 //   (time step and the car's translation and turn: 5 floats), a reset, a
 //   snap, a part detached or made loose (a part byte). Bytes past the end
 //   read as zero.
+#include "fuzz/InputReader.h"
 #include "physics/damage/DamageServices.h"
 #include "physics/damage/RigMath.h"
 #include "physics/damage/tests/support/PropCar.h"
@@ -30,28 +31,14 @@ namespace {
 
 using namespace DamageTest;
 
-class Reader {
+class Reader : public InputReader {
 public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    uint8_t Byte() { return mPos < mSize ? mData[mPos++] : 0; }
-    bool AtEnd() const { return mPos >= mSize; }
-    float Float() {
-        uint8_t b[4];
-        for (uint8_t& x : b)
-            x = Byte();
-        float f;
-        std::memcpy(&f, b, 4);
-        return f;
-    }
+    using InputReader::InputReader;
+    bool AtEnd() const { return Done(); }
     Vector3 Vector() {
         const float x = Float(), y = Float();
         return Vector3{x, y, Float()};
     }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mPos = 0;
 };
 
 class Slots final : public Physics::IDamageCarData {

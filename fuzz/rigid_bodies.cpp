@@ -10,6 +10,7 @@
 //   a kind byte (prop, explosion, car, ghost car, simple body), a specs byte
 //   and 14 floats (position, velocity, spin, half extents, mass, turn), then
 //   one force (3 floats) per step and body. Bytes past the end read as zero.
+#include "fuzz/InputReader.h"
 #include "physics/tests/support/PhysicsFixture.h"
 #include "physics/vehicle/RBVehicle.h"
 
@@ -23,27 +24,13 @@ namespace {
 
 using namespace PhysicsTest;
 
-class Reader {
+class Reader : public InputReader {
 public:
-    Reader(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    uint8_t Byte() { return mPos < mSize ? mData[mPos++] : 0; }
-    float Float() {
-        uint8_t b[4];
-        for (uint8_t& x : b)
-            x = Byte();
-        float f;
-        std::memcpy(&f, b, 4);
-        return f;
-    }
+    using InputReader::InputReader;
     Vector3 Vector() {
         const float x = Float(), y = Float();
         return Vector3{x, y, Float()};
     }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mPos = 0;
 };
 
 Specs ReadSpecs(Reader& in) {

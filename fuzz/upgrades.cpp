@@ -5,6 +5,7 @@
 // index past an array or reach an integer conversion unchecked.
 #include "vehicle/performance/Upgrades.h"
 #include "attrib/Database.h"
+#include "fuzz/InputReader.h"
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
@@ -20,24 +21,7 @@ namespace {
 using namespace Physics;
 using namespace Physics::Upgrades;
 
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    uint32_t Word() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i)
-            v |= uint32_t(Byte()) << (8 * i);
-        return v;
-    }
-    float Float() {
-        const uint32_t w = Word();
-        float f;
-        std::memcpy(&f, &w, 4);
-        return f;
-    }
-};
+using Reader = InputReader;
 
 uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
