@@ -222,8 +222,11 @@ TEST_F(ClassLists, ControllersAddedByTheOwnerFollowTheOrderedOnes) {
     for (CSTATE_Base* s = manager.mStates; s != nullptr; s = s->mNext, ++states) {
         EXPECT_STREQ(s->GetClassName(), "QZXAITunerCar");
         EXPECT_EQ(s->mStateIndex, states);
-        EXPECT_EQ(ControllerNames(s), (std::vector<std::string>{"SFXCTL_3DCarPos", "SFXCTL_3DAIRearPos",
-                                                                "SFXCTL_3DFrontLeftWheelPos"}));
+        // The engine object's controller and its own dependencies in class
+        // order, then the one the owner adds.
+        EXPECT_EQ(ControllerNames(s),
+                  (std::vector<std::string>{"SFXCTL_Engine", "SFXCTL_3DCarPos", "SFXCTL_3DAIRearPos",
+                                            "SFXCTL_Drivetrain", "SFXCTL_3DFrontLeftWheelPos"}));
         std::vector<std::string> objects;
         for (SndBase* o = s->mObjects; o != nullptr; o = o->mNext)
             objects.push_back(o->GetClassName());

@@ -287,7 +287,6 @@ void SoundSystemTest::SetUp() {
     InstallAudioService<AudioSoundAIServices>(&soundAI);
     InstallAudioService<AudioSplicerServices>(&splicer);
     InstallAudioService<AudioRevServices>(&rev);
-    InstallAudioService<AudioEffectPlayerServices>(&players);
     InstallAudioService<AudioCinematicServices>(&cinematic);
     InstallAudioService<AudioFrontEndServices>(&options);
 }
@@ -303,7 +302,6 @@ void SoundSystemTest::TearDown() {
     InstallAudioService<AudioSoundAIServices>(nullptr);
     InstallAudioService<AudioSplicerServices>(nullptr);
     InstallAudioService<AudioRevServices>(nullptr);
-    InstallAudioService<AudioEffectPlayerServices>(nullptr);
     InstallAudioService<AudioCinematicServices>(nullptr);
     InstallAudioService<AudioFrontEndServices>(nullptr);
     WaitForFileSystemIdle();

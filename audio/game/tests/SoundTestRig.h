@@ -125,33 +125,6 @@ struct RevRecorder : AudioRevServices {
     void FreeRevData() override { log->push_back("rev free"); }
 };
 
-// Effect players answer tokens of their own.
-struct PlayerRecorder : AudioEffectPlayerServices {
-    Log* log;
-    int frontEnd = 0;
-    int common = 0;
-    int live = 0;
-    explicit PlayerRecorder(Log* l) : log(l) {}
-    QZXFrontEnd* CreateFrontEnd() override {
-        ++live;
-        return reinterpret_cast<QZXFrontEnd*>(&frontEnd);
-    }
-    QZXCommon* CreateCommon() override {
-        ++live;
-        log->push_back("common new");
-        return reinterpret_cast<QZXCommon*>(&common);
-    }
-    void Start(QZXFrontEnd*, int slot) override { log->push_back("frontend start " + std::to_string(slot)); }
-    void Start(QZXCommon*, int slot) override { log->push_back("common start " + std::to_string(slot)); }
-    void Update(QZXFrontEnd*, float t) override { log->push_back("frontend " + SpeechRecorder::Num(t)); }
-    void Update(QZXCommon*, float t) override { log->push_back("common " + SpeechRecorder::Num(t)); }
-    void Delete(QZXFrontEnd*) override { --live; }
-    void Delete(QZXCommon*) override {
-        --live;
-        log->push_back("common gone");
-    }
-};
-
 struct CinematicRecorder : AudioCinematicServices {
     Log* log;
     bool exists = true;
@@ -205,7 +178,6 @@ protected:
     SoundAIRecorder soundAI{&log};
     SplicerRecorder splicer{&log};
     RevRecorder rev{&log};
-    PlayerRecorder players{&log};
     CinematicRecorder cinematic{&log};
     FrontEndOptions options;
     const GamePlugInSet* plugIns = &StandInPlugIns();
