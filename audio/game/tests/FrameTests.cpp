@@ -4,8 +4,8 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundClasses.h"
 #include "audio/game/UlmaManager.h"
-#include "audio/game/tests/LogNodes.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/LogNodes.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 
 #include <algorithm>
 #include <chrono>

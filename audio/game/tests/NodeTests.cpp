@@ -5,8 +5,8 @@
 #include "audio/game/SoundClasses.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/UlmaManager.h"
-#include "audio/game/tests/LogNodes.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/LogNodes.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "game/sim/Player.h"
 #include "render/handoff/RenderOptions.h"
 

@@ -4,7 +4,7 @@
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/objects/MediaObjects.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"

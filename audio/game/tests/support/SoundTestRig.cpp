@@ -1,9 +1,10 @@
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 
 #include "attrib/Types.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "audio/game/AudioMemory.h"
 #include "audio/game/UlmaManager.h"
+#include "audio/game/writers/SoundModuleWriter.h"
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "files/bFile.h"
@@ -160,25 +161,12 @@ GamePlugInSet StandInPlugInsWithout(std::initializer_list<uint32_t> ids) {
 
 std::vector<uint8_t> VriskModuleImage(uint16_t moduleId, const std::vector<NamedEntry>& symbols,
                                       const std::vector<NamedEntry>& classes) {
-    std::vector<uint8_t> bytes(40 + 12 * (symbols.size() + classes.size()), 0);
-    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-    put16(10, uint16_t(symbols.size()));
-    put16(12, uint16_t(classes.size()));
-    put16(16, moduleId);
-    size_t at = 40;
-    for (const auto* list : {&symbols, &classes}) {
-        for (const NamedEntry& e : *list) {
-            put32(at + 4, uint32_t(bytes.size()));
-            put16(at + 8, e.id);
-            bytes.insert(bytes.end(), e.name.begin(), e.name.end());
-            bytes.push_back(0);
-            at += 12;
-        }
-    }
-    while (bytes.size() % 4 != 0)
-        bytes.push_back(0);
-    return bytes;
+    std::vector<SoundModuleWriter::NamedEntry> s, c;
+    for (const NamedEntry& e : symbols)
+        s.push_back({e.id, e.name});
+    for (const NamedEntry& e : classes)
+        c.push_back({e.id, e.name});
+    return SoundModuleWriter::Write(moduleId, s, c);
 }
 
 std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill) {
