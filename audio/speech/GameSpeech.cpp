@@ -42,7 +42,8 @@ namespace {
 constexpr uint32_t kSpeechStreamPool = MakeFourCC('S', 'p', 'c', 'h');
 constexpr uint32_t kBytesPer100ms = 22050 * 16 / 80;
 constexpr const char* kFileLabels[kSpeechFiles] = {"AUD: Game speech events", "AUD: Game speech hdr data",
-                                                   "AUD: Game speech VRISK data", "AUD: Game speech sth data"};
+                                                   "AUD: Game speech VRISK data",
+                                                   "AUD: Game speech sth data"};
 constexpr uint32_t kFileOffsets[kSpeechFiles] = {kLanguageEvents, kLanguageHeaderData, kLanguageModule,
                                                  kLanguageSampleTables};
 constexpr uint32_t kFileFlags[kSpeechFiles] = {GameSpeech::kEventsLoaded, GameSpeech::kHeadersLoaded,
@@ -245,10 +246,10 @@ void GameSpeech::BindBanks() {
     AudioFree(mBanks);
     mBanks = nullptr;
     xj::core::BigHandler::ArchiveMemory headers, tables;
-    if (!headers.Set(mBlocks[kHeaderFile], mSizes[kHeaderFile], mBlocks[kHeaderFile], mSizes[kHeaderFile])) return;
-    const bool haveTables =
-        tables.Set(mBlocks[kSampleTableFile], mSizes[kSampleTableFile], mBlocks[kSampleTableFile],
-                   mSizes[kSampleTableFile]);
+    if (!headers.Set(mBlocks[kHeaderFile], mSizes[kHeaderFile], mBlocks[kHeaderFile], mSizes[kHeaderFile]))
+        return;
+    const bool haveTables = tables.Set(mBlocks[kSampleTableFile], mSizes[kSampleTableFile],
+                                       mBlocks[kSampleTableFile], mSizes[kSampleTableFile]);
     mBankCount = int(headers.GetEntryCount());
     if (mBankCount == 0) return;
     mBanks = static_cast<BankTableEntry*>(
@@ -517,14 +518,15 @@ void SpeechInit(int mode) {
     t.ready = false;
     // 3. The pools, once.
     if (SamplePool() == nullptr) {
-        SamplePool() = NewSlotPool(int(sizeof(SpeechSampleData)), kSamplePoolSlots, "SpeechSampleData slotpool",
-                                   unsigned(AudioPoolNumber >= 0 ? AudioPoolNumber : 0));
+        SamplePool() =
+            NewSlotPool(int(sizeof(SpeechSampleData)), kSamplePoolSlots, "SpeechSampleData slotpool",
+                        unsigned(AudioPoolNumber >= 0 ? AudioPoolNumber : 0));
         if (SamplePool() != nullptr) SamplePool()->ClearFlags(SlotPool::kGrow);
     }
     if (RequestPool() == nullptr) {
-        RequestPool() = NewSlotPool(int(sizeof(ScheduledSpeechEvent)), kRequestPoolSlots,
-                                    "ScheduledSpeechEvent slotpool",
-                                    unsigned(AudioPoolNumber >= 0 ? AudioPoolNumber : 0));
+        RequestPool() =
+            NewSlotPool(int(sizeof(ScheduledSpeechEvent)), kRequestPoolSlots, "ScheduledSpeechEvent slotpool",
+                        unsigned(AudioPoolNumber >= 0 ? AudioPoolNumber : 0));
         if (RequestPool() != nullptr) RequestPool()->ClearFlags(SlotPool::kGrow);
     }
     // 5. The seed: random the first time, then one more each time.
@@ -539,7 +541,8 @@ void SpeechInit(int mode) {
     if (System* system = GetAudioSystem()) {
         AudioCoreLock lock(system);
         if (t.streamPool == nullptr)
-            t.streamPool = StreamPool::Create(kSpeechStreamPool, 1, kSpeechStreamPoolBytes, 10, system, nullptr);
+            t.streamPool =
+                StreamPool::Create(kSpeechStreamPool, 1, kSpeechStreamPoolBytes, 10, system, nullptr);
     }
     // 7. The scheduler.
     SpeechSched_SetAllocator(&SchedulerAlloc, &SchedulerFree);
@@ -588,6 +591,13 @@ void SpeechShutdown() {
     SilenceSeconds() = 0xffff;
 }
 
+void ResetSpeechForTesting() {
+    SpeechShutdown();
+    DeleteSlotPool(SamplePool());
+    SamplePool() = nullptr;
+    gTable = SpeechModuleTable{};
+}
+
 void SetSpeechSoundObject(int index, CARSFX* object, int) {
     GameSpeech* module = GetSpeechModule(index);
     if (module == nullptr) return;
@@ -597,8 +607,8 @@ void SetSpeechSoundObject(int index, CARSFX* object, int) {
 
 bool IsCurrentSpeechEvent(uint32_t eventId) {
     GameSpeech* module = GetSpeechModule(1);
-    return module != nullptr && (module->mFlags & GameSpeech::kOnVoice) != 0 && module->Current() != nullptr &&
-           module->Current()->eventId == eventId;
+    return module != nullptr && (module->mFlags & GameSpeech::kOnVoice) != 0 &&
+           module->Current() != nullptr && module->Current()->eventId == eventId;
 }
 
 void PostNisStart(uint32_t target) {
@@ -620,9 +630,9 @@ public:
     void Update(float) override {
         Speech::GameSpeech* module = Speech::GetSpeechModule(1);
         Speech::SilenceSeconds() =
-            module != nullptr ? float(int32_t(uint32_t(Speech::SpeechNow()) - uint32_t(module->mSilenceTime))) *
-                                    0.00025f
-                              : 0xffff;
+            module != nullptr
+                ? float(int32_t(uint32_t(Speech::SpeechNow()) - uint32_t(module->mSilenceTime))) * 0.00025f
+                : 0xffff;
         if (module != nullptr) module->Update();
     }
     void ServiceRequests() override { Speech::SpeechUpdate(); }

@@ -152,6 +152,10 @@ int32_t SpeechNow();
 int SpeechMode();
 bool SpeechIsShutDown();
 
+// Shuts speech down and also frees the sample pool that stays between
+// sessions, so the audio pool can go (tests).
+void ResetSpeechForTesting();
+
 // The scheduler's host clock: real frames x 1000 / 60 ms.
 uint32_t SpeechClockMs();
 

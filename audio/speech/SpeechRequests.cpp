@@ -58,9 +58,11 @@ float Finite(float v) {
 }
 
 bool SpeechOff() {
-    if (!IsAudioEnabled() || SpeechMode() == 3 || QZXSound::Get() == nullptr || gRequestPool == nullptr) return true;
+    if (!IsAudioEnabled() || SpeechMode() == 3 || QZXSound::Get() == nullptr || gRequestPool == nullptr)
+        return true;
     float level = 1.0f;
-    if (AudioService<AudioFrontEndServices>().GetFloat(kSpeechLevelOption, &level) && level == 0.0f) return true;
+    if (AudioService<AudioFrontEndServices>().GetFloat(kSpeechLevelOption, &level) && level == 0.0f)
+        return true;
     return false;
 }
 
@@ -289,7 +291,8 @@ int PostSpeechRequest(uint32_t argumentBytes, const uint32_t* arguments, const V
     int priority = LayoutValue<int16_t>(attributes, EventLayout::kPriority);
     if (GameplayAttrib::Read<uint8_t>(&attributes, EventKey::kInterrupting) != 0) priority += 100;
     r->priority = uint8_t(priority < 0 ? 0 : (priority > 255 ? 255 : priority));
-    if (Finite(LayoutValue<float>(attributes, EventLayout::kStartDelay)) > 0.0f) r->flags |= kRequestStartDelay;
+    if (Finite(LayoutValue<float>(attributes, EventLayout::kStartDelay)) > 0.0f)
+        r->flags |= kRequestStartDelay;
     r->arguments[0] = 0;
     if (argumentBytes != 0) std::memcpy(r->arguments + 1, arguments, argumentBytes);
     gIncoming.push_back(r);
@@ -318,7 +321,8 @@ int CheckEventRules(ScheduledSpeechEvent* r, uint32_t mask) {
     // 4. The repeat interval.
     if ((mask & 0x10) != 0 && PlayCount(r->eventId) > 0) {
         const bool exempt = r->eventId >= 556 && r->eventId <= 558 && AnyRaceFlag();
-        if (!exempt && SecondsSince(LastPlayTime(r->eventId)) < EventFloat(r->eventId, EventLayout::kMinimumInterval))
+        if (!exempt &&
+            SecondsSince(LastPlayTime(r->eventId)) < EventFloat(r->eventId, EventLayout::kMinimumInterval))
             return kWait;
     }
     // 5. The distance range.
@@ -337,9 +341,11 @@ int CheckEventRules(ScheduledSpeechEvent* r, uint32_t mask) {
             bool met = false;
             for (uint32_t i = 0; i < list.GetLength() && !met; ++i) {
                 const auto* ref = static_cast<const Attrib::RefSpec*>(list.GetElementPointer(i));
-                const uint32_t id = ref != nullptr ? EventIdOfCollection(ref->GetCollectionKey()) : kNoEventId;
+                const uint32_t id =
+                    ref != nullptr ? EventIdOfCollection(ref->GetCollectionKey()) : kNoEventId;
                 if (id == kNoEventId) continue;
-                if (OnVoice(id)) met = true;
+                if (OnVoice(id))
+                    met = true;
                 else if (window > 0.0f)
                     met = PlayCount(id) > 0 && SecondsSince(LastPlayTime(id)) <= window;
                 else
@@ -349,14 +355,15 @@ int CheckEventRules(ScheduledSpeechEvent* r, uint32_t mask) {
         }
     }
     // 7. The speaker's object.
-    if ((mask & 0x80) != 0 && r->speaker != nullptr && GameplayAttrib::Read<uint8_t>(&a, EventKey::kObjectValid) != 0) {
+    if ((mask & 0x80) != 0 && r->speaker != nullptr &&
+        GameplayAttrib::Read<uint8_t>(&a, EventKey::kObjectValid) != 0) {
         const uint32_t owner = r->speaker->GetOwner();
         if (owner == 0 || ISimable::FindInstance(reinterpret_cast<HSIMABLE>(uintptr_t(owner))) == nullptr)
             return kWait;
     }
     // 8. The speaker's marker.
-    if ((mask & 0x100) != 0 && r->speaker != nullptr && GameplayAttrib::Read<uint8_t>(&a, EventKey::kMarkerSet) != 0 &&
-        r->speaker->GetMarker() == 0)
+    if ((mask & 0x100) != 0 && r->speaker != nullptr &&
+        GameplayAttrib::Read<uint8_t>(&a, EventKey::kMarkerSet) != 0 && r->speaker->GetMarker() == 0)
         return kWait;
     // 9. The player's speed (a maximum only where the event sets one).
     if ((mask & 0x200) != 0) {
@@ -379,7 +386,10 @@ int ClassifyRequest(ScheduledSpeechEvent* r) {
 
 void OnPhrase(const PhraseOut& phrase) {
     if (phrase.channel != 0 || SpeechIsShutDown() || gBuilding == nullptr) return;
-    AppendSample(gBuilding, GetSampleData(GetSpeechModule(1), phrase));
+    SpeechSampleData* sample = GetSampleData(GetSpeechModule(1), phrase);
+    // A phrase past a request's seven samples has no holder: it goes at once.
+    if (!AppendSample(gBuilding, sample) && sample != nullptr && sample->uses == 0 && sample->keep == 0)
+        ReleaseSample(sample);
 }
 
 int SelectSentence(ScheduledSpeechEvent* r, bool buildOnly) {
@@ -420,7 +430,8 @@ ScheduledSpeechEvent* NextToPlay() {
         std::stable_sort(gPlay.begin() + long(lead), gPlay.end(),
                          [](const ScheduledSpeechEvent* a, const ScheduledSpeechEvent* b) {
                              if (a->priority != b->priority) return a->priority > b->priority;
-                             if (a->referenceTime != b->referenceTime) return a->referenceTime < b->referenceTime;
+                             if (a->referenceTime != b->referenceTime)
+                                 return a->referenceTime < b->referenceTime;
                              return a->sequence < b->sequence;
                          });
     }

@@ -39,15 +39,15 @@ inline constexpr uint32_t kPriority = 56; // s16
 inline constexpr uint32_t kSize = 60;
 } // namespace EventLayout
 namespace EventKey {
-inline constexpr uint32_t kInterrupting = 0xAECBB4ADu;   // bool
-inline constexpr uint32_t kCancels = 0x4710D6D5u;        // collection references
-inline constexpr uint32_t kMostPlays = 0x7E18C2F8u;      // int (negative: no limit)
-inline constexpr uint32_t kSilence = 0x793293DDu;        // float seconds
-inline constexpr uint32_t kPrerequisites = 0xC8C5D475u;  // collection references
-inline constexpr uint32_t kObjectValid = 0x4B331604u;    // bool
-inline constexpr uint32_t kMarkerSet = 0xE0241FC1u;      // bool
-inline constexpr uint32_t kMaximumSpeed = 0xB9BEFDE0u;   // float
-inline constexpr uint32_t kVolume = 0xFE3254EAu;         // byte, tenths
+inline constexpr uint32_t kInterrupting = 0xAECBB4ADu;  // bool
+inline constexpr uint32_t kCancels = 0x4710D6D5u;       // collection references
+inline constexpr uint32_t kMostPlays = 0x7E18C2F8u;     // int (negative: no limit)
+inline constexpr uint32_t kSilence = 0x793293DDu;       // float seconds
+inline constexpr uint32_t kPrerequisites = 0xC8C5D475u; // collection references
+inline constexpr uint32_t kObjectValid = 0x4B331604u;   // bool
+inline constexpr uint32_t kMarkerSet = 0xE0241FC1u;     // bool
+inline constexpr uint32_t kMaximumSpeed = 0xB9BEFDE0u;  // float
+inline constexpr uint32_t kVolume = 0xFE3254EAu;        // byte, tenths
 } // namespace EventKey
 
 constexpr int kMaxRequestSamples = 7;

@@ -198,7 +198,8 @@ SpeechSampleData* GetSampleData(GameSpeech* module, const PhraseOut& phrase) {
     const BankTableEntry* bank = module->FindBank(phrase.bankHandle);
     // The phrase's offset and sample header lie in the bank's sample table.
     const uint32_t at = phrase.start / 256;
-    if (bank == nullptr || bank->sampleTable == nullptr || uint64_t(at) + 4 > bank->sampleTableBytes) return nullptr;
+    if (bank == nullptr || bank->sampleTable == nullptr || uint64_t(at) + 4 > bank->sampleTableBytes)
+        return nullptr;
     auto* s = static_cast<SpeechSampleData*>(gSamplePool->FastMalloc());
     if (s == nullptr) return nullptr;
     std::memset(s, 0, sizeof *s);
@@ -311,8 +312,9 @@ std::vector<SPCHSampleRequest>& DeferredSampleRequests() {
 
 int ProcessSampleRequests(GameSpeech* module) {
     if (gDeferred.empty()) return 1;
-    std::stable_sort(gDeferred.begin(), gDeferred.end(),
-                     [](const SPCHSampleRequest& a, const SPCHSampleRequest& b) { return a.sortKey < b.sortKey; });
+    std::stable_sort(
+        gDeferred.begin(), gDeferred.end(),
+        [](const SPCHSampleRequest& a, const SPCHSampleRequest& b) { return a.sortKey < b.sortKey; });
     for (const SPCHSampleRequest& r : gDeferred)
         if (r.request != nullptr) AppendSample(r.request, GetSampleData(module, r.phrase), r.position);
     gDeferred.clear();

@@ -626,7 +626,8 @@ bool CollectCandidates(Build& b, const uint8_t* sentence, const uint8_t* slot, S
     // The slot's preconditions on the arguments.
     for (uint32_t i = 0; i < k; ++i) {
         const uint8_t kind = slot[8 + 8 * i + 4];
-        if (kind >= 1 && kind <= 253 && (U32(h + l.accepted + 4 * i) & Argument(b.block, kind)) == 0) return false;
+        if (kind >= 1 && kind <= 253 && (U32(h + l.accepted + 4 * i) & Argument(b.block, kind)) == 0)
+            return false;
     }
     s.firstCandidate = g.candidateCount;
     s.candidateCount = 0;
@@ -652,7 +653,8 @@ bool CollectCandidates(Build& b, const uint8_t* sentence, const uint8_t* slot, S
             if (accepted && kind == 255) accepted = CompareHolds(b, sentence, cond[6], v);
         }
         if (!accepted) continue;
-        if (s.copySelector >= 0 && !Bit(h + l.copyBits, m + uint32_t(s.copySelector) * EntryCount(h))) continue;
+        if (s.copySelector >= 0 && !Bit(h + l.copyBits, m + uint32_t(s.copySelector) * EntryCount(h)))
+            continue;
         if (Grouped(h) && !Bit(h + l.groups + 1, m)) continue;
         const uint32_t rank = HistoryRank(h, l, m);
         if (rank == 0) {
@@ -883,7 +885,8 @@ int BuildSentence(const uint8_t* db, const uint8_t* e, uint32_t* block, uint32_t
             pass = (mask & Argument(block, cond[1])) != 0;
         }
         if (!pass) continue;
-        const uint32_t expected = TableWord(e + b.layout.values + index * b.layout.rowBytes, b.layout.rowBytes);
+        const uint32_t expected =
+            TableWord(e + b.layout.values + index * b.layout.rowBytes, b.layout.rowBytes);
         const uint32_t care =
             TableWord(e + b.layout.values + (sentences + index) * b.layout.rowBytes, b.layout.rowBytes) &
             ~b.undecided;
@@ -932,7 +935,8 @@ void DropOlderRows(uint32_t channel, int spoken) {
     for (int r = 0; r < kRows; ++r) {
         const SchedRow& row = g.rows[r];
         if (r == spoken || !row.active || row.channel != channel || (Flags(row.event) & 0x04) != 0) continue;
-        if (row.postTime < s.postTime || (row.postTime == s.postTime && row.sequence < s.sequence)) ReleaseRow(r);
+        if (row.postTime < s.postTime || (row.postTime == s.postTime && row.sequence < s.sequence))
+            ReleaseRow(r);
     }
 }
 
@@ -942,15 +946,17 @@ int ServiceChannel(uint32_t channel) {
         const int r = PickChannelRow(channel);
         if (r < 0) return 0;
         const SchedRow& row = g.rows[r];
-        const uint8_t* db = DatabaseOfEvent(row.event) != nullptr ? DatabaseOfEvent(row.event)->base : nullptr;
+        const uint8_t* db =
+            DatabaseOfEvent(row.event) != nullptr ? DatabaseOfEvent(row.event)->base : nullptr;
         const uint32_t key = db != nullptr ? KeyOf(db, row.event) : 0;
         if (g.maySpeak == nullptr || g.maySpeak(key) == 1) {
             ClearSentence(g.channels[channel]);
             if (BuildForRow(row) > 0) {
                 DropOlderRows(channel, r);
                 ReleaseRow(r);
-                return int(g.channels[channel].sentence.phraseCount > 0 ? g.channels[channel].sentence.phraseCount
-                                                                         : 1);
+                return int(g.channels[channel].sentence.phraseCount > 0
+                               ? g.channels[channel].sentence.phraseCount
+                               : 1);
             }
         }
         ReleaseRow(r);
@@ -1025,14 +1031,9 @@ int Speak(uint32_t channel) {
             const uint32_t next = uint32_t(p.entry) + 1 < m ? Position(h, bl, p.entry + 1) : EndPosition(h);
             const uint32_t length = next * unit - start;
             if (p.copySelector >= 0) start += EndPosition(h) * unit * uint32_t(p.copySelector);
-            const PhraseOut out{p.bankHandle,
-                                start,
-                                length,
-                                key,
-                                channel,
-                                Version(h),
-                                db[9],
-                                (k == 0 && (Flags(e) & 0x20) != 0) ? 1u : 0u};
+            const PhraseOut out{
+                p.bankHandle, start,      length, key,
+                channel,      Version(h), db[9],  (k == 0 && (Flags(e) & 0x20) != 0) ? 1u : 0u};
             if (g.sample != nullptr) g.sample(out);
             const uint32_t length16 = HistoryLength(h);
             if (length16 > 0) {

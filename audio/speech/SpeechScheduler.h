@@ -91,7 +91,8 @@ using SpeechFreeFn = void (*)(void* block);
 using SpeechSampleFn = void (*)(const PhraseOut& phrase);
 using SpeechLogFn = void (*)(const char* format, ...);
 using SpeechClockFn = uint32_t (*)();
-using SpeechEvaluateFn = int (*)(uint32_t eventKey, uint32_t parameterId, uint32_t value, uint32_t databaseId);
+using SpeechEvaluateFn = int (*)(uint32_t eventKey, uint32_t parameterId, uint32_t value,
+                                 uint32_t databaseId);
 using SpeechEmitFn = void (*)(uint32_t eventKey, uint32_t parameterId, uint32_t value, uint32_t databaseId);
 using SpeechMaySpeakFn = int (*)(uint32_t eventKey);
 using SpeechRetryFn = int (*)(int attempt, uint32_t* block);
@@ -171,7 +172,7 @@ struct SchedSentenceState {
 
 struct SchedChannel {
     int activeRows;
-    int lastPosted; // -1 none
+    int lastPosted;         // -1 none
     uint32_t lastSpokenKey; // low 16 bits 0xffff: none
     int repeatCount;
     SchedSentenceState sentence;

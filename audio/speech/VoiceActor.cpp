@@ -22,7 +22,8 @@ void VoiceActor::GetPosition(float out[3]) const {
 }
 
 void VoiceActor::Update() {
-    ISimable* simable = mOwner != 0 ? ISimable::FindInstance(reinterpret_cast<HSIMABLE>(uintptr_t(mOwner))) : nullptr;
+    ISimable* simable =
+        mOwner != 0 ? ISimable::FindInstance(reinterpret_cast<HSIMABLE>(uintptr_t(mOwner))) : nullptr;
     const IRigidBody* body = simable != nullptr ? simable->GetRigidBody() : nullptr;
     if (body == nullptr) {
         mTracking = 0;

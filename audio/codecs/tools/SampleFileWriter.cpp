@@ -19,7 +19,9 @@ public:
         const size_t a = alignment < 16 ? 16 : alignment;
         return std::aligned_alloc(a, (size + a - 1) / a * a);
     }
-    void* Alloc(size_t size, const char* name, unsigned flags) override { return Alloc(size, name, flags, 16, 0); }
+    void* Alloc(size_t size, const char* name, unsigned flags) override {
+        return Alloc(size, name, flags, 16, 0);
+    }
     void Free(void* block, size_t) override { std::free(block); }
 };
 

@@ -80,7 +80,8 @@ protected:
     }
     int AddDatabase(const Database& d, uint32_t channel = 0) {
         databases.push_back(WriteDatabase(d));
-        return SpeechSched_RegisterDatabase(databases.back().data(), uint32_t(databases.back().size()), channel);
+        return SpeechSched_RegisterDatabase(databases.back().data(), uint32_t(databases.back().size()),
+                                            channel);
     }
     int32_t AddBank(const Bank& b) {
         banks.push_back(WriteBank(b));
@@ -502,7 +503,8 @@ TEST_F(SchedulerTest, SoundObjectPayloadsShorterThanTheArgumentsAreRefused) {
     SpeechSched_OnSoundObjectEvent(&whole, reinterpret_cast<void*>(uintptr_t(Key(1))));
     EXPECT_EQ(Speech::SchedChannelAt(0).activeRows, 1);
     // More arguments than a block holds are refused by the post too.
-    EXPECT_EQ(SpeechSched_PostV(Key(1), 16, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u), 0);
+    EXPECT_EQ(SpeechSched_PostV(Key(1), 16, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u, 1u),
+              0);
 }
 
 } // namespace

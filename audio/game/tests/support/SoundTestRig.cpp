@@ -181,7 +181,7 @@ std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill) {
 
 std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes) {
     Attrib::VaultWriter writer("audiotest");
-    writer.AddClass(kAudioClassKey, 0);
+    writer.AddClass(kAudioClassKey, attributes.languageTexts.empty() ? 0 : kLanguageLayoutSize);
     const uint32_t stringKey = Attrib::StringToKey("Attrib::StringKey");
     for (const auto& [key, names] : attributes.names)
         writer.Define(kAudioClassKey, key, stringKey, 8, true);
@@ -194,11 +194,14 @@ std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes) {
         std::vector<uint32_t> refs;
         for (int i = 0; i < attributes.languages; ++i) {
             writer.AddCollection(kAudioClassKey, uint32_t(i + 1));
+            for (const auto& [offset, text] : attributes.languageTexts)
+                writer.SetLayoutText(kAudioClassKey, uint32_t(i + 1), offset, text.c_str());
             refs.insert(refs.end(), {kAudioClassKey, uint32_t(i + 1), 0});
         }
         writer.SetArray(kAudioClassKey, kAudioCollectionKey, kLanguageCollectionsKey, 12,
                         uint16_t(attributes.languages), refs.data());
     }
+    if (attributes.more) attributes.more(writer);
     return std::make_shared<Attrib::Test::LoadedVault>("audiotest", writer.Build());
 }
 

@@ -18,10 +18,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace Attrib {
+class VaultWriter;
+}
 
 namespace sound_test {
 
@@ -48,6 +53,10 @@ std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill = 0x5A);
 struct AudioAttributes {
     std::vector<std::pair<uint32_t, std::vector<std::string>>> names;
     int languages = 0; // collections 1..n of the class, element i naming collection i + 1
+    // Texts of every language collection's layout, by byte offset.
+    std::vector<std::pair<uint32_t, std::string>> languageTexts;
+    // Further classes and collections of the same vault.
+    std::function<void(Attrib::VaultWriter&)> more;
 };
 // Loads the vault for the life of the returned object.
 std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes);
