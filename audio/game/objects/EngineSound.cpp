@@ -350,7 +350,10 @@ void SFXObj_Engine::RevLimiter(float& n, float& load, float& throttle) {
         mLimiterFrame = 0;
         return;
     }
-    if (mLimiterFrame == 0) {
+    // A new cut starts with the clock: at frame rates above 30 the whole
+    // frame count stays 0 for more than one frame, and one cut must not
+    // start (and fire its effect) twice.
+    if (mLimiterClock == 0.0f) {
         FireRevEffect();
         float g = 0.0f;
         if (load > mLoadCeiling)

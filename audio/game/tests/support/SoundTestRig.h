@@ -54,9 +54,9 @@ struct AudioAttributes {
     std::vector<std::pair<uint32_t, std::vector<std::string>>> names;
     int languages = 0; // collections 1..n of the class, element i naming collection i + 1
     // Texts of every language collection's layout, by byte offset.
-    std::vector<std::pair<uint32_t, std::string>> languageTexts;
+    std::vector<std::pair<uint32_t, std::string>> languageTexts = {};
     // Further classes and collections of the same vault.
-    std::function<void(Attrib::VaultWriter&)> more;
+    std::function<void(Attrib::VaultWriter&)> more = nullptr;
 };
 // Loads the vault for the life of the returned object.
 std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes);
