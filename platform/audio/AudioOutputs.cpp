@@ -5,8 +5,13 @@
 
 namespace platform::audio {
 
-std::unique_ptr<IAudioOutput> CreateAudioOutput(const Backends& backends) {
-    if (backends.kind == BackendKind::Headless) return std::make_unique<MemorySinkOutput>();
+std::unique_ptr<IAudioOutput> CreateAudioOutput(const Backends& backends, const AudioOutputOptions& options) {
+    if (backends.kind == BackendKind::Headless) {
+        MemorySinkConfig config;
+        config.clock = backends.audioClock;
+        config.wavPath = options.wavPath;
+        return std::make_unique<MemorySinkOutput>(config);
+    }
     return std::make_unique<SdlAudioOutput>();
 }
 
