@@ -5,19 +5,9 @@
 #include "platform/audio/IAudioOutput.h"
 
 #include <memory>
-#include <string>
 
 namespace platform::audio {
 
-struct AudioOutputOptions {
-    // Headless: the WAV file the memory sink also writes what it plays to
-    // (empty: none). The linux output plays to the device only.
-    std::string wavPath;
-};
-
-// Headless, the memory sink plays by the backends' frame-locked clock when
-// they have one (and by the current clock otherwise).
-std::unique_ptr<IAudioOutput> CreateAudioOutput(const Backends& backends,
-                                                const AudioOutputOptions& options = AudioOutputOptions());
+std::unique_ptr<IAudioOutput> CreateAudioOutput(const Backends& backends);
 
 } // namespace platform::audio

@@ -182,6 +182,11 @@ bool MemorySinkOutput::GetPosition(uint32_t* playCursor, uint32_t* writeCursor) 
     return true;
 }
 
+void MemorySinkOutput::SetWavPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_.wavPath = path;
+}
+
 void MemorySinkOutput::SetFailRing(bool fail) {
     std::lock_guard<std::mutex> lock(mutex_);
     config_.failRing = fail;

@@ -60,6 +60,10 @@ public:
     bool Play() override;
     bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) override;
 
+    // The WAV file that what is played from the next Play on also goes to
+    // (empty: none); a file already being written is kept.
+    void SetWavPath(const std::string& path);
+
     // Switches that may change at any time.
     void SetFailRing(bool fail);
     void SetFailPlay(bool fail);

@@ -168,11 +168,10 @@ TEST_F(MemorySink, WritesWhatItPlaysToAWavFile) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("tarmac-sink-" + std::to_string(::getpid()) + ".wav"))
             .string();
-    MemorySinkConfig config;
-    config.wavPath = path;
     std::vector<int16_t> captured;
     {
-        MemorySinkOutput sink(config);
+        MemorySinkOutput sink;
+        sink.SetWavPath(path);
         Start(sink);
         scope.clock().AdvanceMs(50);
         captured = sink.Captured();
@@ -302,7 +301,7 @@ TEST(AudioOutputs, TheBackendsChooseTheOutput) {
     // With the backends' frame-locked clock the sink plays by it.
     platform::sys::ManualClock frames;
     headless.audioClock = &frames;
-    const std::unique_ptr<IAudioOutput> locked = CreateAudioOutput(headless, {"unused.wav"});
+    const std::unique_ptr<IAudioOutput> locked = CreateAudioOutput(headless);
     ASSERT_NE(dynamic_cast<MemorySinkOutput*>(locked.get()), nullptr);
     EXPECT_TRUE(static_cast<MemorySinkOutput*>(locked.get())->FrameLocked());
     Backends real;
