@@ -29,6 +29,7 @@
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 #include "tools/mkdata/SampleAudio.h"
+#include "tools/mkdata/SampleEngine.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
@@ -244,6 +245,7 @@ Attrib::VaultWriter GlobalVault() {
     TestCarWriter::DefinePartClasses(w, false);
     AddSampleProps(w);
     AddAudioCollections(w);
+    AddTestCarDriving(w);
     return w;
 }
 
@@ -368,6 +370,7 @@ Bytes GlobalBundle() {
     const auto* scaleBytes = reinterpret_cast<const uint8_t*>(&scale);
     bundle.Chunk(kKeyedScaleChunk, Bytes(scaleBytes, scaleBytes + sizeof(scale)));
     AddTestCarChunks(bundle);
+    AddTestCarBounds(bundle);
     return bundle.Finish();
 }
 
@@ -518,7 +521,7 @@ Bytes EnglishGlobal() {
 
 std::vector<File> Build() {
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build();
-    return {
+    std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
         {kGameplayBundle, GameplayFile()},
@@ -545,6 +548,9 @@ std::vector<File> Build() {
         {TrackWriters::SampleTrack::kPrecullerScript,
          std::vector<uint8_t>(track.precullerScript.begin(), track.precullerScript.end())},
     };
+    for (File& f : TestCarSoundFiles())
+        files.push_back(std::move(f));
+    return files;
 }
 
 std::string NativePath(const std::string& gamePath) {
