@@ -4,7 +4,6 @@
 // from its kept quads; "AllDirty" marks every object changed first, so every
 // quad is built again.
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/FEManager.h"
@@ -15,6 +14,7 @@
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
@@ -30,7 +30,7 @@ namespace {
 
 class Game final : public cFEngGameInterface {
 public:
-    Game() : image(fetest::BuildPackage(fetest::PackageSpec{})) {}
+    Game() : image(FEWriters::BuildPackage(FEWriters::PackageSpec{})) {}
     const unsigned char* GetPackageData(const char*, bool* owned, uint32_t* size) override {
         *owned = false;
         *size = static_cast<uint32_t>(image.size());
@@ -236,5 +236,72 @@ void BM_HudFrameDataReads(benchmark::State& state) {
     GRaceStatus::DestroyInstance();
 }
 BENCHMARK(BM_HudFrameDataReads)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// One HUD frame of a single race in progress: the HUD's masks and widgets
+// (all of them in their least form), its main group's scale and one HUD
+// action, then the engine update and the render pass over the HUD package
+// into the quad ring. The data reads of a grip race (six racers, the
+// widgets' options on) are answered from a table. The HUD runs this every
+// frame of a race.
+#include "files/ResourceFile.h"
+#include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
+#include "frontend/engine/hud/FEngHud.h"
+#include "frontend/engine/hud/tests/HudTestDoubles.h"
+#include "frontend/engine/writers/FEScreenPackageWriter.h"
+#include "input/ActionID.h"
+#include "input/ActionQueue.h"
+
+namespace {
+
+void BM_HudFrame(benchmark::State& state) {
+    hudtest::HudValues values;
+    hudtest::SetRaceValues(values);
+    ScopedScreenDataAccess valuesInstalled(values);
+    RaceRecord record{};
+    GRaceParameters race(0x5AAA0001u, &record);
+    GRaceStatus* status = GRaceStatus::CreateInstance();
+    status->SetRaceParameters(&race);
+    status->SetRaceActive(true);
+
+    fetest::ImageRecords records;
+    records.images["HUD_SingleRace.fng"] = FEWriters::HudPackageImage("HUD_SingleRace.fng");
+    FEPackageRecordsService::Scoped installed(records);
+    cFEng::CreateFEng();
+    {
+        fetest::TestTextures textures;
+        textures.Add(FEWriters::kHudTextureName, 8, 8);
+        render::DestroyQuadRing();
+        render::CreateQuadRing(2000, 500);
+        cFEngRender renderer;
+        hudtest::TestPlayer player;
+        FEngHud* hud = CreateHud(1, &player, 0);
+        for (int i = 0; i < 100 && HasPendingResourceLoads(); ++i)
+            ServiceResourceLoading();
+        hud->StartRace();
+        uint32_t quads = 0;
+        for (auto _ : state) {
+            hud->GetActionQueue()->Enqueue(QueuedAction{HUDACTION_TOGGLE_LEADERBOARD, 0, 1.0f}, false);
+            hud->Update(&player);
+            cFEng::Get()->UpdateEngineNow();
+            cFEng::Get()->GetEngine()->Render();
+            const uint32_t slot = render::RotateQuadRing();
+            quads = 0;
+            for (uint32_t c = 0; c < render::QuadRingCommandCount(slot); ++c)
+                quads += render::QuadRingCommand(slot, c)->quadCount;
+        }
+        state.counters["quads"] = quads;
+        state.counters["widgets"] = double(__builtin_popcountll(hud->GetVisibleMask()));
+        hud->Release();
+        for (int i = 0; i < 100 && HasPendingResourceLoads(); ++i)
+            ServiceResourceLoading();
+        render::DestroyQuadRing();
+    }
+    cFEng::DestroyFEng();
+    GRaceStatus::DestroyInstance();
+}
+BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

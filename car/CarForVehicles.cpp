@@ -5,6 +5,7 @@
 #include "car/FEBlueprintRide.h"
 #include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
+#include "car/loader/CarLoader.h"
 #include "core/Hash.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
 
@@ -22,6 +23,20 @@ public:
         const CarMemoryClass* memoryClass =
             info != nullptr ? FindCarMemoryClass(info->mMemoryClassHash) : nullptr;
         return memoryClass != nullptr ? memoryClass->mName : nullptr;
+    }
+};
+
+// The car memory the game flow gave the car loader is the budget; the car
+// kind is the class word.
+class CarMemory final : public VehicleCarMemory {
+public:
+    uint32_t GetMemoryBudget() override {
+        const int size = TheCarLoader().GetMemoryBudget();
+        return size > 0 ? uint32_t(size) : 0;
+    }
+    int GetCarTypeClass(uint32_t carType) override {
+        const CarTypeInfo* info = CarTypeDatabase::FindCarTypeInfo(carType);
+        return info != nullptr ? info->mCarKind : 0;
     }
 };
 
@@ -49,6 +64,11 @@ public:
 VehicleCarTypes& CarTypesForVehicles() {
     static CarTypes types;
     return types;
+}
+
+VehicleCarMemory& CarMemoryForVehicles() {
+    static CarMemory memory;
+    return memory;
 }
 
 VehicleCarConfig& CarConfigForVehicles() {

@@ -18,13 +18,15 @@ inline constexpr uint32_t kCarClassKey = Attrib::StringToKey("car");
 struct CarTypeInfo {
     char mBaseName[16];       // zero-terminated; the folder in "CARS\%s\TEXTURES.BIN" and in part names
     char mCollectionName[16]; // the render collection's and vinyl placement's name
-    char mFileName[48];       // optional file whose size is looked up at start; empty = none
+    char mFileName[48];       // the geometry pack (its size is looked up at start); empty = none
     uint32_t mCarTypeHash;    // the key cars are found by (a ride's car type)
     uint8_t mUnused84[60];
     uint32_t mCarTypeKey;      // returned by GetCarTypeKey; names the car type a render connection draws
     int32_t mCarKind;          // 1 and 2: shared model with special light handling
     uint32_t mMemoryClassHash; // StringHash of a memory class name
-    uint8_t mUnused156[43];
+    uint8_t mDefaultSkin;      // non-zero: the body skin falls back on "DEFAULT_SKIN"
+    uint8_t mCompositeSkin;    // non-zero: a ride with vinyls wears a composite skin
+    uint8_t mUnused158[41];
     uint8_t mWheelVariants; // non-zero: rides of this type keep a wheel variant
     uint8_t mUnused200[4];
     uint32_t mStockBodyPaint;
@@ -33,6 +35,7 @@ static_assert(sizeof(CarTypeInfo) == 208);
 static_assert(offsetof(CarTypeInfo, mCarTypeHash) == 80 && offsetof(CarTypeInfo, mCarTypeKey) == 144);
 static_assert(offsetof(CarTypeInfo, mCarKind) == 148 && offsetof(CarTypeInfo, mMemoryClassHash) == 152);
 static_assert(offsetof(CarTypeInfo, mWheelVariants) == 199 && offsetof(CarTypeInfo, mStockBodyPaint) == 204);
+static_assert(offsetof(CarTypeInfo, mDefaultSkin) == 156 && offsetof(CarTypeInfo, mCompositeSkin) == 157);
 
 // A car memory class: its name and seven budgets; the fourth is the texture
 // budget in KB, the others are read by the car loader.

@@ -12,54 +12,33 @@
 
 namespace {
 
-// The collections element 0 of a writable pvehicle names are held here for
-// as long as that pvehicle's runtime collection exists; the entry of one
-// that has gone is dropped at the next derivation.
-struct Derived {
-    uint32_t mPVehicleKey;
-    Attrib::Instance mVehicle;
+namespace Upgrades = Physics::Upgrades;
+
+// The ride's filled slots as the upgrade steps read them.
+class RideParts final : public Upgrades::UpgradeRide {
+public:
+    explicit RideParts(const RideInfo& ride) : mRide(ride) {}
+    Slot GetSlot(int slot) const override {
+        const CarPart* part = mRide.GetPart(slot);
+        if (part == nullptr) return Slot{};
+        return Slot{true, part->mCollection, uint16_t(part->mKitNumber)};
+    }
+    const char* GetSlotName(int slot) const override { return GetCarSlotNameFromID(slot); }
+
+private:
+    const RideInfo& mRide;
 };
-std::vector<Derived>& DerivedCars() {
-    static std::vector<Derived> cars;
-    return cars;
-}
-
-void Keep(uint32_t pvehicleKey, const Attrib::Instance& vehicle) {
-    std::vector<Derived>& cars = DerivedCars();
-    for (size_t i = cars.size(); i-- > 0;) {
-        if (cars[i].mPVehicleKey == pvehicleKey ||
-            Attrib::FindCollection(kPVehicleClassKey, cars[i].mPVehicleKey) == nullptr)
-            cars.erase(cars.begin() + std::ptrdiff_t(i));
-    }
-    cars.push_back(Derived{pvehicleKey, vehicle});
-}
-
-// The ride's filled slots with their parts' collections and kit numbers.
-int ListParts(const RideInfo& ride, Physics::UpgradePart* out) {
-    int n = 0;
-    for (int slot = 0; slot < kNumCarSlots; ++slot) {
-        const CarPart* part = ride.GetPart(slot);
-        if (part != nullptr)
-            out[n++] = Physics::UpgradePart{part->mCollection, part->mKitNumber, GetCarSlotNameFromID(slot)};
-    }
-    return n;
-}
-
-void GatherPartMap(const RideInfo& ride, Physics::UpgradePartMap& map) {
-    Physics::UpgradePart parts[kNumCarSlots];
-    Physics::GatherUpgradePartMap(map, parts, ListParts(ride, parts));
-}
+static_assert(Upgrades::UpgradeRide::kNumSlots == kNumCarSlots);
 
 // The ride's tuning values as the positions of the listed sliders.
-void SetSliderPositions(const RideInfo& ride, Physics::TuningMap& map) {
+void SetSliderPositions(const RideInfo& ride, Upgrades::TuningMap& map) {
     Attrib::Instance list(kTuningSliderClassKey, kTuningSliderCollectionKey);
     const Attrib::Attribute sliders = list.Get(kTuningSlidersKey);
     if (!sliders.IsValid() || sliders.mNode->mDefinition->GetElementSize() < 8) return;
     for (uint32_t i = 0; i < RideInfo::kNumTuning && i < sliders.GetLength(); ++i) {
         uint32_t ref[2];
         std::memcpy(ref, sliders.GetElementPointer(i), sizeof(ref));
-        if (Physics::TuningSlider* slider = map.GetSlider(ref[0], ref[1]))
-            slider->mValue = GetRideTuningValue(ride, int(i));
+        map[Attrib::RefSpec(ref[0], ref[1])].preset = GetRideTuningValue(ride, int(i));
     }
 }
 
@@ -78,73 +57,55 @@ float GetRideTuningValue(const RideInfo& ride, int slider) {
     return slider >= 0 && slider < RideInfo::kNumTuning ? ride.mTuning[slider].mValue : 0.0f;
 }
 
-void GetTuningMap(const RideInfo& ride, Physics::TuningMap* out) {
+void GetTuningMap(const RideInfo& ride, Physics::Upgrades::TuningMap* out) {
     if (out == nullptr) return;
-    out->Clear();
-    Physics::UpgradePartMap parts;
-    GatherPartMap(ride, parts);
-    Physics::Upgrades::GetTuningMapFromUpgradeParts(parts, out);
+    out->clear();
+    Upgrades::UpgradePartMap parts;
+    Upgrades::GetUpgradePartMap(RideParts(ride), parts);
+    Upgrades::GetTuningMapFromUpgradeParts(parts, *out);
     SetSliderPositions(ride, *out);
 }
 
 bool PhysicsFromRideInfo(const RideInfo& ride, Attrib::Instance* pvehicle, bool applyTuning) {
     if (pvehicle == nullptr || !pvehicle->IsValid()) return false;
-    if (!pvehicle->IsWritable()) {
-        const uint32_t key = Attrib::GenerateUniqueCollectionKey(kPVehicleClassKey, "PhysicsFromRideInfo");
-        if (!pvehicle->Modify(kPVehicleClassKey, key)) return false;
-    }
-    Physics::UpgradePartMap parts;
-    GatherPartMap(ride, parts);
-    const float bonus = GetPhysicsUpgradeBonus(ride.mVariantIndex);
-    Physics::UpgradeMap upgrades;
-    Physics::Upgrades::GetUpgradeMapFromUpgradeParts(parts, bonus, &upgrades);
-    Physics::TuningMap tuning;
-    Physics::Upgrades::GetTuningMapFromUpgradeParts(parts, &tuning);
+    if (!Upgrades::MakeWritable(*pvehicle, kPVehicleClassKey, "PhysicsFromRideInfo")) return false;
+    const RideParts rideParts(ride);
+    Upgrades::UpgradePartMap parts;
+    Upgrades::GetUpgradePartMap(rideParts, parts);
+    Upgrades::UpgradeMap upgrades;
+    Upgrades::GetUpgradeMapFromUpgradeParts(parts, upgrades, GetPhysicsUpgradeBonus(ride.mVariantIndex));
+    Upgrades::TuningMap tuning;
+    Upgrades::GetTuningMapFromUpgradeParts(parts, tuning);
     SetSliderPositions(ride, tuning);
 
-    Attrib::Attribute refs = pvehicle->Get(kVehicleRefsKey);
+    const Attrib::Attribute refs = pvehicle->Get(kVehicleRefsKey);
     const uint32_t count = refs.GetLength();
     if (count == 0 || refs.mNode->mDefinition->GetElementSize() < sizeof(Attrib::RefSpec)) return false;
     int first, second;
     GetPhysicsVariantPair(ride.mVariantIndex, &first, &second);
     if (uint32_t(second) >= count) return true;
-
-    // The references must live in the instance's own collection to change.
-    if (!refs.IsMutable()) {
-        Attrib::RefSpec copy[16];
-        if (count > 16) return false;
-        for (uint32_t i = 0; i < count; ++i)
-            std::memcpy(&copy[i], refs.GetElementPointer(i), sizeof(Attrib::RefSpec));
-        if (!pvehicle->AddAttribute(kVehicleRefsKey, count)) return false;
-        refs = pvehicle->Get(kVehicleRefsKey);
-        for (uint32_t i = 0; i < count; ++i)
-            std::memcpy(refs.GetElementPointer(i), &copy[i], sizeof(Attrib::RefSpec));
-    }
     Attrib::RefSpec firstSource, secondSource;
     std::memcpy(&firstSource, refs.GetElementPointer(uint32_t(first)), sizeof(firstSource));
     std::memcpy(&secondSource, refs.GetElementPointer(uint32_t(second)), sizeof(secondSource));
-    auto setElementZero = [&](uint32_t classKey, uint32_t collectionKey) {
-        const Attrib::RefSpec target(classKey, collectionKey);
-        std::memcpy(refs.GetElementPointer(0), &target, sizeof(target));
-    };
+    const Attrib::Instance stock(firstSource.GetClassKey(), firstSource.GetCollectionKey());
+    const Attrib::Instance highEnd(secondSource.GetClassKey(), secondSource.GetCollectionKey());
 
+    // Element 0 names the derived car; the pvehicle holds it while it lives.
     Attrib::Instance dynamic;
-    if (Physics::BuildDynamicCarFromUpgrading(&dynamic, firstSource, secondSource, upgrades)) {
-        setElementZero(dynamic.GetClassKey(), dynamic.GetCollectionKey());
-        Attrib::Instance direct, accumulated, tuned;
-        Physics::ApplyDirectPhysicsReferences(&direct, dynamic, parts);
-        Physics::AccumulateRideUpgrades(&accumulated, direct.IsValid() ? direct : dynamic, parts);
-        const Attrib::Instance* named = &dynamic;
-        if (applyTuning &&
-            Physics::ApplyTuningMap(&tuned, accumulated.IsValid() ? accumulated : dynamic, tuning)) {
-            setElementZero(tuned.GetClassKey(), tuned.GetCollectionKey());
-            named = &tuned;
+    Upgrades::DynamicCarFromUpgrading(dynamic, stock, highEnd, upgrades);
+    if (dynamic.IsValid() && dynamic.IsWritable()) {
+        Upgrades::SetReference(*pvehicle, kVehicleRefsKey, 0, dynamic);
+        Attrib::Instance altered, accumulated, tuned;
+        Upgrades::AlterFromParts(altered, dynamic, rideParts);
+        Upgrades::ModifyFromParts(accumulated, altered, rideParts);
+        if (applyTuning) {
+            Upgrades::TuneFromMap(tuned, accumulated, tuning);
+            if (tuned.IsValid()) Upgrades::SetReference(*pvehicle, kVehicleRefsKey, 0, tuned);
         }
-        Keep(pvehicle->GetCollectionKey(), *named);
     } else {
         // No derived car can be made: the physics reads the first source.
-        setElementZero(firstSource.GetClassKey(), firstSource.GetCollectionKey());
+        Upgrades::SetReference(*pvehicle, kVehicleRefsKey, 0, firstSource);
     }
-    Attrib::Database::Get().CollectGarbage();
+    Upgrades::CollectGarbage();
     return true;
 }

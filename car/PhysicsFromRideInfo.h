@@ -5,7 +5,8 @@
 // "vehicle" references becomes the collection derived from the variant's two
 // sources by the upgrade steps.
 #include "core/Hash.h"
-#include "vehicle/performance/RideUpgrades.h"
+#include "vehicle/performance/Upgrades.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <cstdint>
 
@@ -14,7 +15,7 @@ namespace Attrib {
 class Instance;
 }
 
-inline constexpr uint32_t kPVehicleClassKey = Attrib::StringToKey("pvehicle");
+using Physics::kPVehicleClassKey;
 inline constexpr uint32_t kVehicleRefsKey = 0xCA832D18;
 // The tuning sliders: collection 0x417A6827 of class 0x20C0A1F4, array
 // attribute 0xC84AB41B of up to 32 {class key, collection key} references;
@@ -36,4 +37,4 @@ float GetRideTuningValue(const RideInfo& ride, int slider);
 bool PhysicsFromRideInfo(const RideInfo& ride, Attrib::Instance* pvehicle, bool applyTuning);
 // The tuning map of the garage's tuning screen: slider ranges from the
 // installed parts, positions from the ride.
-void GetTuningMap(const RideInfo& ride, Physics::TuningMap* out);
+void GetTuningMap(const RideInfo& ride, Physics::Upgrades::TuningMap* out);

@@ -140,6 +140,10 @@ endfunction()
 # time), for tests that cannot share a process. None needs it today.
 set(TM_GTEST_ONE_PROCESS_PER_CASE)
 
+# Test executables whose cases each drive long simulations: about 12 cases a
+# shard instead of 24, so that no shard becomes the suite's long pole.
+set(TM_GTEST_SMALL_SHARDS ai_tests)
+
 # Where every GoogleTest process writes its XML report; scripts/test.sh reads
 # them for the count of cases and the slowest ones.
 set(TM_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
@@ -167,8 +171,13 @@ function(tm_gtest target)
     list(LENGTH lines n)
     math(EXPR cases "${cases} + ${n}")
   endforeach()
-  # About 24 cases a shard, at most 8 shards.
-  math(EXPR shards "(${cases} + 23) / 24")
+  # About 24 cases a shard (12 for the executables listed above), at most 8
+  # shards.
+  set(perShard 24)
+  if(target IN_LIST TM_GTEST_SMALL_SHARDS)
+    set(perShard 12)
+  endif()
+  math(EXPR shards "(${cases} + ${perShard} - 1) / ${perShard}")
   if(shards LESS 1)
     set(shards 1)
   elseif(shards GREATER 8)
@@ -179,8 +188,11 @@ function(tm_gtest target)
     math(EXPR number "${index} + 1")
     set(test ${target}.${number}of${shards})
     add_test(NAME ${test} COMMAND ${target} --gtest_shuffle)
+    # A shard runs well under two minutes even emulated on a loaded machine;
+    # one that hangs is ended after five rather than holding a slot for the
+    # test command's ten.
     set_tests_properties(
-      ${test} PROPERTIES LABELS ${A_LABEL}
+      ${test} PROPERTIES LABELS ${A_LABEL} TIMEOUT 300
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};GTEST_OUTPUT=xml:${TM_TEST_RESULTS}/${test}.xml")
   endforeach()
 endfunction()
@@ -196,14 +208,15 @@ function(_tm_all_targets out)
   set(${out} TRUE PARENT_SCOPE)
 endfunction()
 
-# tm_fuzz(<name> LIBS <libraries>... [NATIVE_LIBS <libraries>...])
+# tm_fuzz(<name> LIBS <libraries>... [NATIVE_LIBS <libraries>...] [SHARDS <n>])
 #   Builds fuzz/<name>.cpp (LLVMFuzzerTestOneInput). In the dev build it links
-#   the replay driver and registers the replay of fuzz/corpus/<name>/ as a test;
+#   the replay driver and registers the replay of fuzz/corpus/<name>/ as a test,
+#   or as n tests each replaying every n-th input (SHARDS, for a slow target);
 #   with TARMAC_LIBFUZZER it links libFuzzer for long runs by hand. A target
 #   whose code reads no stored record names its libraries of the native build
 #   (NATIVE_LIBS): only those targets are part of it.
 function(tm_fuzz name)
-  cmake_parse_arguments(A "" "" "LIBS;NATIVE_LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "SHARDS" "LIBS;NATIVE_LIBS" ${ARGN})
   if(TARMAC_NATIVE)
     if(NOT A_NATIVE_LIBS)
       return()
@@ -221,9 +234,19 @@ function(tm_fuzz name)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   else()
     target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/ReplayDriver.cpp)
-    add_test(NAME fuzz_replay.${name}
-             COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
-    set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz)
+    if(A_SHARDS AND A_SHARDS GREATER 1)
+      math(EXPR last "${A_SHARDS} - 1")
+      foreach(index RANGE ${last})
+        math(EXPR number "${index} + 1")
+        set(test fuzz_replay.${name}.${number}of${A_SHARDS})
+        add_test(NAME ${test} COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+        set_tests_properties(${test} PROPERTIES LABELS fuzz ENVIRONMENT "FUZZ_REPLAY_SHARD=${index}/${A_SHARDS}")
+      endforeach()
+    else()
+      add_test(NAME fuzz_replay.${name}
+               COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+      set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz)
+    endif()
   endif()
 endfunction()
 

@@ -78,11 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!rig.Ok()) std::abort();
         WAYR_setallocator(&allocator, 0);
         WAYR_pause(kWayreaveAllStreams, 1); // the global pause: the task only sleeps
-        const uint32_t loops = gWayreave.mTaskLoops.load();
         if (WAYR_vectortoxjfilesystem(nullptr) != WAYR_OK) std::abort();
         if (WAYR_vectortoxjaudiocore() != WAYR_OK) std::abort();
-        // The task has made its first round and sleeps on the clock.
-        while (gWayreave.mTaskLoops.load() == loops)
+        // The task has made its first round (its loops count from its start)
+        // and sleeps on the clock.
+        while (gWayreave.mTaskLoops.load() < 1)
             platform::sys::YieldThread();
         if (!clock.AwaitWaiters(1)) std::abort();
 

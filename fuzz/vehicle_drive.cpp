@@ -9,11 +9,16 @@
 //   brake, steer left, steer right, handbrake, shift up, shift down held);
 //   then a band count byte (modulo 70, 0: the fixture's bands) and that many
 //   grip pairs (front, rear) and steering scales. Bytes past the end read as
-//   zero.
+//   zero. Whatever the figures, the drive must not fault; a car whose
+//   figures are those of a road car (Plausible) must also stay finite, in a
+//   gear it has.
 #include "ai/tests/support/DriveRig.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -36,6 +41,32 @@ private:
     size_t mSize;
     size_t mPos = 0;
 };
+
+bool Within(float v, float low, float high) {
+    return v >= low && v <= high; // false for NaN
+}
+
+// Figures in the ranges of road cars: a damaged record outside them may send
+// the car anywhere (the sanitizers still watch it), one inside them must not.
+bool Plausible(const DriveTest::CarFigures& f) {
+    const PerformanceTest::CarSpec& c = f.spec;
+    bool ok = Within(c.mass, 100.0f, 20000.0f) && Within(c.drag, 0.0f, 10.0f) &&
+              Within(c.downforce, 0.0f, 10.0f) && Within(c.frontDriveShare, 0.0f, 1.0f) &&
+              Within(c.redLine, 1000.0f, 20000.0f) && Within(c.minRpm, 0.0f, c.redLine) &&
+              Within(c.finalDrive, 0.5f, 20.0f) && Within(c.shiftTime, 0.0f, 5.0f) &&
+              Within(f.tractionSlip, 0.0f, 10.0f);
+    for (int axle = 0; axle < 2; ++axle)
+        ok = ok && Within(c.sectionWidth[axle], 100.0f, 500.0f) &&
+             Within(c.aspectRatio[axle], 10.0f, 100.0f) && Within(c.rimSize[axle], 10.0f, 30.0f) &&
+             Within(c.brakeTorque[axle], 0.0f, 20000.0f);
+    for (const float g : c.gears)
+        ok = ok && Within(g, -20.0f, 20.0f);
+    for (const auto& [front, rear] : c.bandGrip)
+        ok = ok && Within(front, 0.0f, 10.0f) && Within(rear, 0.0f, 10.0f);
+    for (const float scale : f.steeringScale)
+        ok = ok && Within(scale, 0.0f, 10.0f);
+    return ok;
+}
 
 } // namespace
 
@@ -87,10 +118,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DriveTest::Rig rig(figures);
     if (rig.Car() == nullptr) return 0;
+    const bool plausible = Plausible(figures);
     for (const uint8_t controls : steps) {
         for (int bit = 0; bit <= DriveTest::kShiftDown; ++bit)
             rig.Press(DriveTest::Control(bit), (controls & (1u << bit)) != 0);
-        rig.Frame();
+        const DriveTest::Sample s = rig.Frame();
+        if (!plausible) continue;
+        // A road car stays one: a finite place, speed and engine speed, and
+        // a gear of its gearbox.
+        const float values[] = {s.speed,      s.position.x, s.position.y, s.position.z,
+                                s.velocity.x, s.velocity.y, s.velocity.z, s.rpm};
+        for (const float v : values)
+            if (!std::isfinite(v)) std::abort();
+        // Gear 0 is reverse, 1 neutral; a car without forward ratios stays in first.
+        const int topGear = std::max(2, int(c.gears.size()) - 1);
+        if (s.gear < 0 || s.gear > topGear) std::abort();
     }
     return 0;
 }

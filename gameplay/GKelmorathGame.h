@@ -50,10 +50,24 @@ struct HubCarPlacement {
     Vector3 up;
 };
 
+// The front end's data of the career game: the career car (data id 6025),
+// a player's hub car (6002) and the end of the first-day flow (the command
+// DDayFlowDone). The data-access layer installs its answers; until then no
+// car is known and nothing happens.
+class KelmorathFrontEndData {
+public:
+    virtual ~KelmorathFrontEndData() = default;
+    virtual int GetCareerCar() { return -1; }
+    virtual int GetHubCar(int /*player*/) { return -1; }
+    virtual void SetHubCar(int /*player*/, int /*car*/) {}
+    virtual void RunDDayFlowDone() {}
+};
+using KelmorathFrontEndDataService = Service<KelmorathFrontEndData, KelmorathFrontEndData>;
+
 // What the career game asks of the front end's data, the game flow, the
 // vehicles and their damage, the damage meter, cinematics and the parts
 // made above gameplay. Until installed: one local player, no vehicles, no
-// damage data, and nothing happens.
+// damage data, the front end's data as installed, and nothing happens.
 class KelmorathServices {
 public:
     virtual ~KelmorathServices() = default;
@@ -61,11 +75,14 @@ public:
     virtual std::unique_ptr<KelmorathPart> CreatePart(KelmorathPartKind /*kind*/) { return nullptr; }
 
     // Front-end data: the career car (data id 6025), a player's hub car
-    // (6002), and the command DDayFlowDone.
-    virtual int GetCareerCar() { return -1; }
-    virtual int GetHubCar(int /*player*/) { return -1; }
-    virtual void SetHubCar(int /*player*/, int /*car*/) {}
-    virtual void RunDDayFlowDone() {}
+    // (6002), and the command DDayFlowDone, as the front end's data answers
+    // them.
+    virtual int GetCareerCar() { return KelmorathFrontEndDataService::Get().GetCareerCar(); }
+    virtual int GetHubCar(int player) { return KelmorathFrontEndDataService::Get().GetHubCar(player); }
+    virtual void SetHubCar(int player, int car) {
+        KelmorathFrontEndDataService::Get().SetHubCar(player, car);
+    }
+    virtual void RunDDayFlowDone() { KelmorathFrontEndDataService::Get().RunDDayFlowDone(); }
 
     // The game flow: its state, the option that begins the career directly,
     // the quit to the front end, the region to load and its loading.

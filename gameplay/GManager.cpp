@@ -307,11 +307,29 @@ void GManager::StopGameplay() {
 }
 
 void GManager::ReleaseWorldObjects() {
+    DespawnLiveCharacters();
+    ClearVehicleCache();
+}
+
+void GManager::DespawnLiveCharacters() {
     const std::vector<GCharacter*> live = mLiveCharacters;
     for (GCharacter* character : live)
         character->Despawn();
     mLiveCharacters.clear();
-    ClearVehicleCache();
+}
+
+void GManager::PlaceStandingIcons() {
+    Peers().PlaceStandingIcons();
+}
+
+bool GManager::IsWorldIcon(const WorldIcon* /*icon*/) const {
+    // The manager keeps no world icons of its own.
+    return false;
+}
+
+void GManager::RefreshWorldEffects() {
+    for (TriggerIterator it; GTrigger* trigger = it.Get(); it.Next())
+        trigger->Refresh();
 }
 
 void GManager::HideWorldIcons() {

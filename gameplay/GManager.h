@@ -21,6 +21,7 @@ class GMarker;
 class GRaceParameters;
 class GTrigger;
 class ISimable;
+struct WorldIcon;
 
 class GManager : public GManagerBase, public GCharacterHost {
 public:
@@ -117,7 +118,17 @@ public:
     bool CanReleaseVehicle(ISimable* vehicle, bool cinematic, bool cinematicPlaying);
     void OnVehicleReleased(ISimable* vehicle);
 
+    // ---- world icons and effects
+    // Places the world icons of the loaded track sections.
+    void PlaceStandingIcons();
+    // Whether the icon is one of the manager's world icons.
+    bool IsWorldIcon(const WorldIcon* icon) const;
+    // Every trigger re-creates and re-places its effects.
+    void RefreshWorldEffects();
+
     // ---- live characters
+    // Every live character is despawned and the live list emptied.
+    void DespawnLiveCharacters();
     void AddLiveCharacter(GCharacter* character) override;
     void RemoveLiveCharacter(GCharacter* character) override;
     const std::vector<GCharacter*>& LiveCharacters() const { return mLiveCharacters; }

@@ -1,6 +1,8 @@
 #include "gameplay/GMoviePlayer.h"
 
 #include "core/Hash.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
 #include "gameplay/GCareer.h"
 
 #include <cstring>
@@ -68,6 +70,19 @@ bool GMoviePlayer::TakeNext(char* out) {
     if (out[0] == '\0') return false;
     PopFront();
     return true;
+}
+
+void GMoviePlayer::Play(const char* /*name*/) {
+    Hermes::MNotifyMovieFinished finished;
+    finished.Post(Hermes::Ports::kGameplay);
+}
+
+void GMoviePlayer::PlayAll() {
+    if (!HasQueued()) return;
+    char name[kNameSize];
+    std::memcpy(name, mQueue[0], kNameSize);
+    Play(name);
+    PopFront();
 }
 
 void GMoviePlayer::ClearQueue() {

@@ -42,6 +42,14 @@ public:
     void EmptyPlayed() { mPlayed.clear(); }
     uint32_t GetPlayedCount() const { return static_cast<uint32_t>(mPlayed.size()); }
 
+    // Plays a story movie during gameplay. Movies are not shown inside a
+    // race: the script hears MNotifyMovieFinished on "Gameplay" at once, so
+    // no script waits for one.
+    void Play(const char* name);
+    // Plays the first queued movie, which then counts as shown and leaves the
+    // queue; nothing when none is queued.
+    void PlayAll();
+
     // The career game's answer whether the career movie should play; false
     // without one.
     using CareerMoviePredicate = bool (*)();

@@ -146,6 +146,10 @@ GRaceStatus::GRaceStatus() {
 void GRaceStatus::SetDifficultyDefaults() {
     difficultyBias = 0.0f;
     difficultyAdjusted = 0;
+    SetTuningDefaults();
+}
+
+void GRaceStatus::SetTuningDefaults() {
     tuningValueA = kDefaultTuningValueA;
     tuningValueB = kDefaultTuningValueB;
     tuningCurveACount = 2;
@@ -422,6 +426,8 @@ void GRaceStatus::ResetTiming() {
     lastWholeSecond = 0;
     bonusTime = 0.0f;
     taskTime = 0.0f;
+    for (auto& row : lapTimes)
+        std::fill(std::begin(row), std::end(row), 0.0f);
 }
 
 void GRaceStatus::SetSectorOwner(uint32_t i, uint32_t r) {

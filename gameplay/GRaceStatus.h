@@ -107,6 +107,8 @@ public:
     float GetDifficultyBias() const { return mPlayMode == 3 ? difficultyBias : 0.0f; }
     void ReadDifficultyBias();
     void SetDifficultyDefaults();
+    // The race tuning's default values and curves.
+    void SetTuningDefaults();
     float difficultyBias = 0.0f;
     uint8_t difficultyAdjusted = 0;
     float tuningValueA = kDefaultTuningValueA;
@@ -156,6 +158,24 @@ public:
     int32_t numLegs = 0;
     std::map<uint16_t, float> nodeDistances;
     bool keepsNodeDistances = false;
+    // The route of the race along the road network, built at the race
+    // start (GRaceStatusRoute.cpp).
+    void BuildRoute();
+    // Lap times by lap (row) and racer slot (column); a value of 0 or below
+    // means no time. Laps and slots outside the table are ignored.
+    static constexpr int kMaxLapRows = 10;
+    float lapTimes[kMaxLapRows][kMaxRacers] = {};
+    void SetLapTime(int lap, int racer, float seconds);
+    float GetLapTime(int lap, int racer) const;
+
+    // Dynamic difficulty and the AI's set-up at the race start
+    // (GRaceStatusDifficulty.cpp): the race's tuning values, the computer
+    // drivers' skill, and the bias adjusted on race events (0 engine blown,
+    // 3 knocked out, 4 finished, 5 restart).
+    void ReadTuningCurves();
+    void SetupAISkill();
+    void UpdateDynamicDifficulty(int kind, HSIMABLE simable);
+
     // Checkpoints of the race (trigger records).
     std::vector<const void*> checkpoints;
     int GetCheckpointCount() const { return static_cast<int>(checkpoints.size()); }
@@ -276,6 +296,10 @@ public:
     uint8_t opponentSetupActive = 0;
     uint32_t pendingHandle = 0;
     int32_t raceTypeCode = -1;
+    // Set at the race start: the race's lap count (0 for drag races) and
+    // the lower-case key of its text 0x6319B692 (0 when empty).
+    int32_t lapCount = 0;
+    uint32_t stringKey6319B692 = 0;
     float bonusTime = 0.0f;
     float taskTime = 0.0f;
     uint8_t suddenDeath = 0;

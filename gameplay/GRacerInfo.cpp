@@ -327,6 +327,7 @@ void GRacerInfo::ResetRaceData() {
     wheelieDone = 0;
     offRoute = 0;
     lastRoadPosition = {};
+    drift.Reset();
 
     StopTimers();
     World().StopGhosts(index);

@@ -5,6 +5,7 @@
 // checkpoints, progress along the route, points, speeds, drag-strip figures,
 // wheelie distance, airborne time and speed-trap readings.
 #include "core/Vector.h"
+#include "gameplay/DriftProgress.h"
 #include "gameplay/GTimer.h"
 
 #include <cstdint>
@@ -181,6 +182,8 @@ struct GRacerInfo : GElapsedCallback {
     int32_t raceBonus = 0;
     float distanceToStart = 0.0f;
     float sectorTargetTimes[kSectorTargets] = {};
+    // The drift score keeper, reset with the racer's per-race data.
+    DriftProgress drift;
     GTimer raceTimer;
     GTimer lapTimer;
     GTimer splitTimer;

@@ -4,8 +4,13 @@
 #include "ai/IInput.h"
 #include "ai/tests/support/DriveRig.h"
 #include "vehicle/chassis/ChassisHuman.h"
+#include "vehicle/chassis/ChassisTuning.h"
 #include "vehicle/chassis/IChassis.h"
+#include "vehicle/chassis/Tire.h"
+#include "vehicle/engine/Drivetrain.h"
+#include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/performance/PerformanceTestDrive.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +56,12 @@ TEST(PlayerCarDrive, WithoutTheTractionCurveTheSelfTestNamesItAndTheCarCannotPul
     EXPECT_LT(s.speed, 1.0f) << "a traction limit of 0 leaves the tyres no grip to drive with";
 }
 
-TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
+// Full gas from rest to the top speed: the automatic gearbox goes up one gear
+// at a time, each at its shift point and each held long enough for the car
+// to gain speed in it (a gear left again at once shows wheelspin read as
+// speed, or no upshift condition on the wheels' speed at all), and the car
+// settles at the red line in top gear.
+TEST(PlayerCarDrive, FullGasFromRestHoldsEveryGearOnItsWayToTheRevLimit) {
     Rig rig;
     ASSERT_NE(rig.Car(), nullptr);
     for (int i = 0; i < kPerSecond; ++i)
@@ -63,10 +73,12 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
     Sample s = rig.Frame();
     int gear = s.gear;
     float rpm = s.rpm;
+    int since = 0; // steps in the current gear
     float time100 = -1.0f;
-    float speedAt35 = 0.0f;
-    for (int i = 1; i < 40 * kPerSecond; ++i) {
+    float speedAt55 = 0.0f;
+    for (int i = 1; i < 60 * kPerSecond; ++i) {
         s = rig.Frame();
+        ++since;
         ASSERT_TRUE(std::isfinite(s.speed) && std::isfinite(s.rpm)) << "step " << i;
         ASSERT_GE(s.gear, gear) << "downshift at step " << i;
         ASSERT_LE(s.gear, gear + 1) << "skipped a gear at step " << i;
@@ -74,20 +86,120 @@ TEST(PlayerCarDrive, FullGasFromRestShiftsUpInOrderAndSettlesAtTheRevLimit) {
             // The engine had reached the gear's shift point (one step's rise
             // of slack).
             EXPECT_GE(rpm, up[gear] - 100.0f) << "an early upshift from gear " << gear << " at step " << i;
+            EXPECT_GE(since, kPerSecond) << "gear " << gear << " held for only " << since << " steps";
+            since = 0;
         }
         gear = s.gear;
         rpm = s.rpm;
         if (time100 < 0.0f && s.speed >= 100.0f / 3.6f) time100 = float(i) / kPerSecond;
-        if (i == 35 * kPerSecond) speedAt35 = s.speed;
+        if (i == 55 * kPerSecond) speedAt55 = s.speed;
     }
     EXPECT_EQ(gear, kTopGear);
     EXPECT_GT(time100, 2.0f);
     EXPECT_LT(time100, 10.0f);
     // Settled: the last five seconds add under 1 %, at the red line.
-    EXPECT_NEAR(s.speed, speedAt35, 0.01f * speedAt35);
+    EXPECT_NEAR(s.speed, speedAt55, 0.01f * speedAt55);
     EXPECT_NEAR(s.rpm, 7000.0f, 50.0f);
     EXPECT_GT(s.position.z, 1500.0f);
     EXPECT_NEAR(s.position.x, 0.0f, 1.0f) << "ran off the straight";
+}
+
+// The fixture car's tyres under the tyre step: a commanded slip s (the net
+// torque over the tyre's traction torque) is read through the slip curve,
+// and the force at that effective slip is at most s times the force at the
+// peak (s = 1), on both axles, over the fixture's grips and a little beyond:
+// a wheel delivers no more than its torque asks, and the force rises all
+// the way to the peak.
+TEST(PlayerCarDrive, TheFixtureTyresDeliverNoMoreThanTheTorqueAsksUpToThePeak) {
+    Rig rig;
+    const Attrib::Instance vehicle = Rig::VehicleAttributes();
+    const float shape = Physics::VehicleView(vehicle).Float(HumanLayout::kSlipCurveShape);
+    using Q = TireCoefficients;
+    for (const bool rear : {false, true}) {
+        for (const float grip : {0.9f, 1.0f, 1.1f, 1.2f}) {
+            TireCoefficients q;
+            FillTireCoefficients(vehicle, q, rear);
+            q.q[Q::kLoad] = 3500.0f;
+            q.q[Q::kSurfaceFriction] = 1.0f;
+            q.q[Q::kGrip] = grip;
+            const auto forceAt = [&](float slip) {
+                q.q[Q::kSlipRatio] = slip;
+                float f[3];
+                TireForces(q, f);
+                return f[0];
+            };
+            const float peak = forceAt(0.15f);
+            ASSERT_GT(peak, 0.0f);
+            float previous = 0.0f, worst = 0.0f, worstAt = 0.0f, fallsAt = -1.0f;
+            for (int i = 1; i < 100; ++i) {
+                const float commanded = float(i) / 100.0f;
+                const float force = forceAt(SlipCurve(commanded, shape));
+                if (force / (commanded * peak) > worst) {
+                    worst = force / (commanded * peak);
+                    worstAt = commanded;
+                }
+                if (force < previous && fallsAt < 0.0f) fallsAt = commanded;
+                previous = force;
+            }
+            SCOPED_TRACE(::testing::Message() << (rear ? "rear" : "front") << " grip " << grip);
+            EXPECT_LE(worst, 1.01f) << "delivered over commanded at slip " << worstAt;
+            EXPECT_LT(fallsAt, 0.0f) << "the force falls before the peak at slip " << fallsAt;
+        }
+    }
+}
+
+// A sprint's energy: the work the tyres do on the car never comes to more
+// than the engine delivers at the driven wheels (the slip between the two is
+// lost), and the car tops out near the speed at which the engine's power at
+// the wheels in top gear meets the drag. The final drive is taller than the
+// fixture's, so that top gear reaches that speed below the red line.
+TEST(PlayerCarDrive, ASprintSpendsNoMoreThanTheEngineGivesAndTopsOutWherePowerMeetsDrag) {
+    DriveTest::CarFigures figures;
+    figures.spec.finalDrive = 2.9f;
+    Rig rig(figures);
+    ASSERT_NE(rig.Car(), nullptr);
+    const auto* chassis = dynamic_cast<const ChassisHuman*>(rig.Car()->GetChassis());
+    ASSERT_NE(chassis, nullptr);
+    const ITransmission* transmission = rig.Car()->GetTransmission();
+    ASSERT_NE(transmission, nullptr);
+
+    // The power at the wheels in top gear less the power the drag takes
+    // (drag x v^3 under full gas), from the car's own figures.
+    const PerformanceTestDrive model(Rig::VehicleAttributes());
+    const auto surplus = [&](float v) {
+        const float rpm = model.EngineRpm(v, kTopGear);
+        return model.gearEfficiency[kTopGear] * model.TorqueAt(rpm) * Physics::kFootPoundsToNewtonMetres *
+                   rpm * kRpmToRadPerSecond -
+               model.drag * v * v * v;
+    };
+    float low = 10.0f, high = Physics::Info::GearTopSpeedAtRedline(Rig::VehicleAttributes(), kTopGear);
+    ASSERT_GT(surplus(low), 0.0f);
+    ASSERT_LT(surplus(high), 0.0f)
+        << "top gear must reach the speed where power meets drag below the red line";
+    for (int i = 0; i < 40; ++i)
+        (surplus(0.5f * (low + high)) > 0.0f ? low : high) = 0.5f * (low + high);
+    const float powerMeetsDrag = low;
+
+    for (int i = 0; i < kPerSecond; ++i)
+        rig.Frame();
+    rig.Press(DriveTest::kGas, true);
+    double tyreWork = 0.0, engineWork = 0.0;
+    float top = 0.0f;
+    for (int i = 0; i < 90 * kPerSecond; ++i) {
+        const Sample s = rig.Frame();
+        for (int w = 0; w < 4; ++w) {
+            const TireOutput& o = chassis->GetTireOutput(w);
+            tyreWork += double(o.forceX) * double(o.groundSpeedX) * Rig::kDt;
+        }
+        // The drive torque at the wheels, shared by the rear pair.
+        const float spin = 0.5f * (chassis->GetWheelAngularVelocity(2) + chassis->GetWheelAngularVelocity(3));
+        engineWork += double(transmission->GetDriveTorque()) * double(spin) * Rig::kDt;
+        top = std::max(top, s.speed);
+    }
+    ASSERT_GT(engineWork, 0.0);
+    EXPECT_LE(tyreWork, 1.02 * engineWork)
+        << "tyres " << tyreWork / 1000.0 << " kJ, engine at the wheels " << engineWork / 1000.0 << " kJ";
+    EXPECT_NEAR(top, powerMeetsDrag, 0.1f * powerMeetsDrag);
 }
 
 // Parking stops the car on the ground: its velocity after the step has no
@@ -222,11 +334,12 @@ SprintRun FullGas(Rig& rig, int seconds) {
 // The one-dimensional test drive of the same car's figures predicts the
 // sprint; the driven car, with its tyres, suspension and shift times, comes
 // within a fifth of it. The test drive takes the whole car's weight as the
-// driven wheels' load, so the car here is one whose rear-wheel drive is held
-// by its engine's torque, not by its tyres.
+// driven wheels' load, so the car here drives all four wheels, and its
+// engine's torque, not its tyres, holds it back.
 TEST(PlayerCarDrive, ZeroToHundredMatchesThePerformanceTestDrive) {
     DriveTest::CarFigures figures;
     figures.spec.torque = {{1000.0f, 100.0f}, {4000.0f, 140.0f}, {7000.0f, 110.0f}}; // ft-lb
+    figures.spec.frontDriveShare = 0.5f;
     Rig rig(figures);
     ASSERT_NE(rig.Car(), nullptr);
     PerformanceTestDrive model(Rig::VehicleAttributes());

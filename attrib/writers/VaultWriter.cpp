@@ -93,6 +93,15 @@ void VaultWriter::SetText(uint32_t classKey, uint32_t collectionKey, uint32_t ke
     mFixups.push_back(VaultFixupRecord{slot, VaultFixupRecord::kText});
 }
 
+void VaultWriter::SetBlob(uint32_t classKey, uint32_t collectionKey, uint32_t key, const void* bytes,
+                          uint32_t size) {
+    const uint32_t dataAt = Append(bytes, size, 16);
+    const uint32_t value[2] = {size, dataAt};
+    const uint32_t slot = Append(value, 8, 4);
+    FindOwner(classKey, collectionKey).mNodes.push_back(VaultNodeRecord{key, slot});
+    mFixups.push_back(VaultFixupRecord{slot + 4, VaultFixupRecord::kData});
+}
+
 void VaultWriter::SetStringKeyArray(uint32_t classKey, uint32_t collectionKey, uint32_t key,
                                     const std::vector<std::string>& texts) {
     std::vector<uint32_t> textAt;

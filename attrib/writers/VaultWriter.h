@@ -42,6 +42,9 @@ public:
                   uint16_t count, const void* elements, uint16_t allocated = 0xFFFF);
     // A text value: a pointer slot fixed up to the text at load.
     void SetText(uint32_t classKey, uint32_t collectionKey, uint32_t key, const char* text);
+    // A blob value {size, data pointer}: the bytes in the vault's data, the
+    // pointer fixed up to them at load.
+    void SetBlob(uint32_t classKey, uint32_t collectionKey, uint32_t key, const void* bytes, uint32_t size);
     // An array of "Attrib::StringKey" values {key of the text, text pointer},
     // each pointer fixed up to its text at load.
     void SetStringKeyArray(uint32_t classKey, uint32_t collectionKey, uint32_t key,

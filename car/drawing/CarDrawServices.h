@@ -5,7 +5,13 @@
 //   front-end data    no value (racer names are not drawn, the name choice
 //                     reads 0);
 //   cinematics        none playing;
-//   front-end fonts   no font: names are not drawn.
+//   front-end fonts   no font: names are not drawn;
+//   cameras           no camera mover follows a car, every view is an
+//                     outside view that shows the car's body, mover kind 0,
+//                     and no cinematic or separate camera forces a car
+//                     visible;
+//   effects           a car has no effect groups, so none is emitted,
+//                     updated or disabled.
 #include "core/Service.h"
 
 #include <cstdint>
@@ -21,6 +27,9 @@ public:
     virtual ~CarFrontEndData() = default;
     // The value of a data-access item; false when there is none.
     virtual bool GetInt(int id, int& out) = 0;
+    // The state of the front end's screens (5 while a screen leaves no room
+    // for reflections); 0 without one.
+    virtual int GetFrontEndState() { return 0; }
 };
 class NullCarFrontEndData final : public CarFrontEndData {
 public:
@@ -55,3 +64,52 @@ public:
     }
 };
 using CarTextDrawingService = Service<CarTextDrawing, NullCarTextDrawing>;
+
+// What the cameras answer about the cars the views show.
+class CarCameraQueries {
+public:
+    virtual ~CarCameraQueries() = default;
+    // Whether the view's camera mover follows the world id.
+    virtual bool MoverFollows(int view, uint32_t worldId) = 0;
+    // Whether the view's camera mover is an outside view, shows the car's
+    // body, and its kind (1: a mover that draws the car at its model
+    // offset).
+    virtual bool IsOutsideView(int view) = 0;
+    virtual bool ShowsCarBody(int view) = 0;
+    virtual int MoverKind(int view) = 0;
+    // Whether the cinematic camera, or the camera of the separate camera
+    // list, follows the world id.
+    virtual bool CinematicCameraFollows(uint32_t worldId) = 0;
+    virtual bool SeparateCameraFollows(uint32_t worldId) = 0;
+};
+class NullCarCameraQueries final : public CarCameraQueries {
+public:
+    bool MoverFollows(int, uint32_t) override { return false; }
+    bool IsOutsideView(int) override { return true; }
+    bool ShowsCarBody(int) override { return true; }
+    int MoverKind(int) override { return 0; }
+    bool CinematicCameraFollows(uint32_t) override { return false; }
+    bool SeparateCameraFollows(uint32_t) override { return false; }
+};
+using CarCameraQueriesService = Service<CarCameraQueries, NullCarCameraQueries>;
+
+// The particle effects of a car's attached effect groups.
+class CarEffectGroup;
+class CarEffects {
+public:
+    virtual ~CarEffects() = default;
+    virtual void Disable(CarEffectGroup& group) = 0;
+    // Emits once at the matrix with the size.
+    virtual void EmitOnce(CarEffectGroup& group, const Matrix4& matrix, float size) = 0;
+    virtual void Update(CarEffectGroup& group, const Matrix4& matrix, int count, float dt) = 0;
+    // Stops the group and gives it back.
+    virtual void Shutdown(CarEffectGroup& group) = 0;
+};
+class NullCarEffects final : public CarEffects {
+public:
+    void Disable(CarEffectGroup&) override {}
+    void EmitOnce(CarEffectGroup&, const Matrix4&, float) override {}
+    void Update(CarEffectGroup&, const Matrix4&, int, float) override {}
+    void Shutdown(CarEffectGroup&) override {}
+};
+using CarEffectsService = Service<CarEffects, NullCarEffects>;

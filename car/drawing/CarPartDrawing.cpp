@@ -1,5 +1,6 @@
 #include "car/drawing/CarPartDrawing.h"
 
+#include "car/RideInfo.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "core/Hash.h"
 #include "core/SlotPool.h"
@@ -20,7 +21,8 @@ uint32_t gNameHashCount = 0;
 } // namespace
 
 void InitCarPartModels() {
-    if (gPartModelPool == nullptr) gPartModelPool = NewSlotPool(24, 1024, "CarPartModelPool", 0);
+    if (gPartModelPool == nullptr)
+        gPartModelPool = NewSlotPool(sizeof(render::eModel), 1024, "CarPartModelPool", 0);
     gHalfTurnZ = Matrix4Identity();
     gHalfTurnZ.m[0][0] = -1.0f;
     gHalfTurnZ.m[1][1] = -1.0f;
@@ -73,6 +75,11 @@ CarDrawSwitches& GetCarDrawSwitches() {
     return gSwitches;
 }
 
+CarViewValues& GetCarViewValues() {
+    static CarViewValues values;
+    return values;
+}
+
 void SetDriverVisible(bool visible) {
     gSwitches.showDriver = visible ? 1 : 0;
 }
@@ -88,6 +95,32 @@ uint32_t CarPartNameHash(uint32_t index) {
 
 bool IsBodyMountedSlot(int slot) {
     return !((slot >= 10 && slot <= 13) || slot == 95 || slot == 96);
+}
+
+void ClampLodRange(int* lowest, int* highest) {
+    auto clamp = [](int v) {
+        return v < 0 ? 0 : v > CarRenderInfo::kNumLods - 1 ? CarRenderInfo::kNumLods - 1 : v;
+    };
+    *lowest = clamp(*lowest);
+    *highest = clamp(*highest);
+    if (*highest < *lowest) *highest = *lowest;
+}
+
+bool GetCarSlotLodRange(const RideInfo& ride, int slot, bool frontEnd, int* lowest, int* highest) {
+    int lo = 0, hi = 0;
+    bool own;
+    if (gSwitches.slotRangesFollowForcedLod != 0 && gSwitches.forcedLod != -1) {
+        lo = ride.mLodLimits[0];
+        hi = ride.mLodLimits[1];
+        own = true;
+    } else {
+        own = ride.GetSlotLodRange(slot, &lo, &hi, frontEnd) != 0;
+    }
+    if (!own) return false;
+    ClampLodRange(&lo, &hi);
+    *lowest = lo;
+    *highest = hi;
+    return true;
 }
 
 void CarRenderInfo::ClearEmitterPositions(int list) {

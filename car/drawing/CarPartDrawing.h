@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class RideInfo;
 struct SlotPool;
 namespace render {
 struct eModel;
@@ -39,8 +40,8 @@ void SetWindTunnelSelection(int zone, int slider);
 // Once per frame with the ride's zone records (at least 39).
 void UpdateWindTunnel(CarMorphZoneRecord* zones);
 
-// Creates "CarPartModelPool" (1024 slots of 24 bytes) and the constant
-// matrices (a half turn about z, the mirror in y).
+// Creates "CarPartModelPool" (1024 slots, one model each, growing) and the
+// constant matrices (a half turn about z, the mirror in y).
 void InitCarPartModels();
 void ShutdownCarPartModels();
 SlotPool* CarPartModelPool();
@@ -62,8 +63,44 @@ struct CarDrawSwitches {
     int32_t showDriver = 1;
     int32_t reflectionPass = 0; // blink, driver height and placed parts skipped
     int32_t windTunnelType = 1; // slot of the wind-tunnel rig drawn (103..112)
+    // Car drawing as a whole: cars are drawn, damage skinning, the second
+    // detail pass, the projection pass; the forced LODs (-1: not forced);
+    // the low-detail switch; texture preloading; the forced LOD also sets
+    // every slot's LOD range while slotRangesFollowForcedLod is on.
+    uint8_t carsDrawn = 1;
+    uint8_t damageSkinning = 1;
+    uint8_t detailPass = 1;
+    uint8_t projection = 1;
+    int32_t forcedLod = -1;
+    int32_t forcedSecondaryLod = -1;
+    uint8_t lowDetail = 0;
+    uint8_t texturePreload = 0;
+    uint8_t slotRangesFollowForcedLod = 0;
+    // The view reflection value at or below which (plus 0.05) a reflection
+    // raises the view's minimum size by 10.
+    float reflectionThreshold = 0.25f;
+    // How many passes a car drawn in several passes takes (0: one).
+    int32_t passCount = 0;
 };
 CarDrawSwitches& GetCarDrawSwitches();
+
+// What car drawing reads of the views that the views do not carry: each
+// view's minimum projected size and reflection value, the renderer's car
+// matrix (applied to a car's orientation for the box test) and its current
+// base matrix (the camera-relative matrix's rotation), and the count of
+// kind-1 cars each view drew. Zero sizes and values and identity matrices
+// until the renderer keeps its own.
+struct CarViewValues {
+    static constexpr int kViews = 47;
+    float minimumSize[kViews] = {};
+    float reflection[kViews] = {};
+    Matrix4 carMatrix = Matrix4Identity();
+    Matrix4 baseMatrix = Matrix4Identity();
+    uint32_t carCounts[kViews] = {};
+    // Cars farther than 80 times this from every view run no effects.
+    float effectDistanceScale = 1.0f;
+};
+CarViewValues& GetCarViewValues();
 void SetDriverVisible(bool visible);
 
 // The car part database's name-hash table (byte 1 of a part indexes it):
@@ -73,3 +110,10 @@ uint32_t CarPartNameHash(uint32_t index);
 
 // Slots the part table knows; IsBodyMountedSlot is false for brakes and wheels.
 bool IsBodyMountedSlot(int slot);
+
+// The LOD range a slot's models are bound over: the car's range clamped to
+// the slot's own (while the forced LOD sets every range, LOD words 0 and
+// 1). Both ends are kept inside 0..4. False when the slot uses the car's.
+bool GetCarSlotLodRange(const RideInfo& ride, int slot, bool frontEnd, int* lowest, int* highest);
+// Clamps a LOD pair into 0..4 with lowest <= highest.
+void ClampLodRange(int* lowest, int* highest);

@@ -297,9 +297,17 @@ void CarRenderInfo::RenderParts(IAttachmentSystem* a, const Matrix4& car, const 
             continue;
         }
         if (matrix == nullptr) matrix = GetPartMatrix(a, car, car, slot);
+        ApplySlotMaterials(slot, *model);
         RenderPartModel(view, entry, *matrix, lighting, baseFlags | extraFlags | lowDetailFlags | slotFlags,
                         nullptr);
     }
+}
+
+void CarRenderInfo::ApplySlotMaterials(int slot, render::eModel& model) const {
+    if (slot < 0 || slot >= kNumPartSlots) return;
+    const SlotMaterials& m = mSlotMaterials[slot];
+    for (int i = 0; i < m.count; ++i)
+        if (m.materials[i] != nullptr) model.SetLightMaterial(m.keys[i], const_cast<void*>(m.materials[i]));
 }
 
 void CarRenderInfo::RenderSpoiler(IAttachmentSystem* a, const Matrix4& car, const render::eView& view,
@@ -449,8 +457,8 @@ void CarRenderInfo::RenderWindTunnel(const render::eView& view, uint32_t flags,
     RenderPartModel(view, entry, *block, lighting, flags, nullptr);
 }
 
-void CarRenderInfo::Render(const render::eView& view, int lod, uint32_t baseFlags,
-                           const render::ModelColourBlock* lighting) {
+void CarRenderInfo::RenderPartPass(const render::eView& view, int lod, uint32_t baseFlags,
+                                   const render::ModelColourBlock* lighting) {
     if (IsBlinkHidden()) return;
     if (lod < mMinLod) lod = mMinLod;
     if (lod > mMaxLod) lod = mMaxLod;

@@ -1,17 +1,24 @@
 #pragma once
-// A drawn car's render information: its part models by slot and detail level,
-// the body markers its bolt-on parts are placed on, its matrices, light
-// projectors, blink state and effect emitter positions. The render connection
-// owns it and updates its motion values each frame; the part drawing submits
-// its models into the views.
+// A drawn car's render information, built from its configuration once the
+// car loader has its packs in: one model per part slot and level of detail,
+// the markers its bolt-on parts are placed on, the texture-name table and
+// the replacement tables that put the car's own skins, lights and windows in
+// place of the generic names in its part models, the damage-skinning set-up
+// and the per-frame state of its drawing. Its owner (a vehicle render
+// connection or a front-end car) keeps the configuration alive while it
+// lives. Game thread only.
+#include "attrib/Instance.h"
 #include "core/Matrix.h"
 #include "core/Vector.h"
 #include "render/resources/Textures.h"
+#include "world/collision/WCollisionMgr.h"
 
 #include <cstdint>
 
 class RideInfo;
 class IAttachmentSystem;
+class WCollider;
+struct CarTypeInfo;
 struct eSolid;
 namespace render {
 struct eMarker;
@@ -35,7 +42,8 @@ struct CarLightProjector {
 };
 static_assert(sizeof(CarLightProjector) == 26 * 4);
 
-// A driver character drawn in place of the driver model.
+// A character drawn in one of the car's seats (a cinematic's driver or
+// passenger): placed at its seat every drawn frame and drawn into the view.
 class CarDriverCharacter {
 public:
     virtual ~CarDriverCharacter() = default;
@@ -57,18 +65,107 @@ struct CarEmitterPositionList {
     CarEmitterPosition* last = nullptr;
 };
 
+// What deforms a damaged car's meshes; made by the damage code, destroyed
+// with the car.
+class CarDamageDeformer {
+public:
+    virtual ~CarDamageDeformer() = default;
+    // The car has new models or a new collider.
+    virtual void OnCarAttached() {}
+    // Computes this frame's deformation for the world matrix (the players'
+    // views), or only applies the current one.
+    virtual void Update(const Matrix4& world, bool compute) = 0;
+};
+
+// One damage zone: its centre and its table of direction vectors.
+struct CarDamageZone {
+    static constexpr int kDirections = 4;
+    Vector3 centre;
+    Vector3 directions[kDirections];
+    // Sets the centre and renormalises every direction whose length differs
+    // from 1 by more than 0.01 (a zero direction stays zero).
+    void SetCentre(const Vector3& c);
+};
+struct CarDamageZones {
+    static constexpr int kCount = 11;
+    CarDamageZone zones[kCount];
+    float orientation = 0.0f; // the larger steering angle, radians
+};
+
+// A skinned mesh of one level of detail (the damage-skinned draw): built
+// from the car's part models with their palette indices.
+struct CarSkinnedMesh {
+    render::eModel* model = nullptr;
+    int32_t lod = -1;
+};
+
+// A list of records a light flare is linked on.
+struct CarLightFlareRecord {
+    CarLightFlareRecord* next = nullptr;
+    CarLightFlareRecord* prev = nullptr;
+    uint32_t key = 0;
+};
+
+// The texture-name table: indices of its fixed entries.
+namespace CarTextureName {
+constexpr int kWords = 273;
+constexpr int kPermanentFirst = 0;
+constexpr int kMaxPermanent = 113;
+constexpr int kCompositingFirst = 113;
+constexpr int kMaxCompositing = 113;
+constexpr int kPermanentCount = 226;
+constexpr int kCompositingCount = 227;
+constexpr int kSkin1 = 228;
+constexpr int kFrontWheel = 229;
+constexpr int kRearWheel = 230;
+constexpr int kBadging = 231;
+constexpr int kSpoilerSkin = 232;
+constexpr int kRoofSkin = 233;
+constexpr int kHeadlightOn = 234;        // and 235
+constexpr int kBrakelightOff = 236;      // to 238
+constexpr int kHeadlightGlassOn = 239;   // and 240
+constexpr int kBrakelightGlassOff = 241; // to 243
+constexpr int kWheel = 245;              // and 246
+constexpr int kRim = 247;
+constexpr int kRimBlur = 248;
+constexpr int kLicensePlate = 249;
+constexpr int kBodySkin = 251;
+constexpr int kFrontWheelSkin = 252;
+constexpr int kRearWheelSkin = 253;
+constexpr int kSpoilerBodySkin = 254;
+constexpr int kRoofBodySkin = 255;
+constexpr int kHeadlightSet = 257;  // six suffixes
+constexpr int kBrakelightSet = 263; // six suffixes
+constexpr int kShadow = 272;
+} // namespace CarTextureName
+
+// Fills a 273-word texture-name table for a configuration: the permanent
+// list (at most 113 names, in its fixed order), the compositing list and
+// the fixed entries. `frontEnd` picks the front end's shadow.
+void BuildCarTextureNameTable(uint32_t table[CarTextureName::kWords], const RideInfo& ride, bool frontEnd);
+
 class CarRenderInfo {
 public:
     static constexpr int kNumPartSlots = 113;
     static constexpr int kNumLods = 5;
+    static constexpr int kNumModelWords = kNumPartSlots * kNumLods;
     static constexpr int kNumEmitterLists = 28;
+    static constexpr int kNumMorphZones = 41;
+    static constexpr int kMorphModelsPerZone = 12;
+    static constexpr int kNumMorphModels = kNumMorphZones * kMorphModelsPerZone;
+    static constexpr float kDefaultRadius = 3.0f;
+    // The per-car render attribute class and its attributes read here.
+    static constexpr uint32_t kRenderClass = 0xA5B543B7;
+    static constexpr uint32_t kWheelRecordsKey = 0x5E39D209;
+    static constexpr uint32_t kMaleDriverTexture = 0xA244D489;
 
-    // Markers of the body model that parts are placed on.
+    // Markers of the part models that parts and effects are placed on.
     enum MarkerId {
         MARKER_SPOILER,
         MARKER_SPOILER2,
-        MARKER_ROOFSCOOP,
+        MARKER_ROOFSCOOP, // 0x90C81258 of the BASE model
         MARKER_DRIVER,
+        MARKER_HAND,
         MARKER_EXHAUST0,
         MARKER_EXHAUST1,
         MARKER_EXHAUST2,
@@ -79,6 +176,23 @@ public:
         kNumMarkers
     };
 
+    // The replacement tables and their sizes.
+    enum TableId {
+        TABLE_GENERAL,
+        TABLE_PAINT_A,
+        TABLE_PAINT_B,
+        TABLE_WINDOW,
+        TABLE_SKINNED,
+        TABLE_LIGHT,
+        TABLE_EXTRA1,
+        TABLE_EXTRA2,
+        kNumTables
+    };
+    static constexpr int kTableSizes[kNumTables] = {9, 2, 2, 14, 25, 11, 1, 1};
+
+    // Builds everything from the configuration (which may be null for a bare
+    // record, as tests make): attributes, level-of-detail range, materials,
+    // texture tables, part models, markers, damage zones and skinning.
     explicit CarRenderInfo(RideInfo* ride);
     ~CarRenderInfo();
     CarRenderInfo(const CarRenderInfo&) = delete;
@@ -87,8 +201,28 @@ public:
     RideInfo* GetRide() const { return mRide; }
     const Vector3& GetPosition() const { return *reinterpret_cast<const Vector3*>(mRenderMatrix.m[3]); }
 
-    // The part model table: entry = slot x 5 + LOD; a pointer to the model
-    // with bit 0 the hidden tag and bit 1 reserved; 3 or less holds none.
+    // ---- building (construction, refresh)
+    // Stores the configuration, rebuilds the texture-name table and writes
+    // the skin and wheel replacements.
+    void SetRideInfo(RideInfo* ride);
+    // Rebuilds the texture-name table, writes every key and replacement of
+    // the tables, then SetRideInfo, then the regional badging rule.
+    void SetupTextureReplacements();
+    // Releases the models, binds the configuration's, measures the wheels
+    // and the box and finds the markers.
+    void InitPartModels();
+    // Binds one model per slot and level of detail of the range.
+    void BuildPartModels();
+    // Texture tables and models again, markers found again (after packs
+    // came or went).
+    void RefreshResources();
+    // The table of a kind.
+    render::eReplacementTextureTable& Table(int id) { return mTables[id]; }
+    const uint32_t* TextureNames() const { return mTextureNames; }
+
+    // ---- the part model table: entry = slot x 5 + LOD; a pointer to the
+    // model with bit 0 the hidden tag and bit 1 reserved; 3 or less holds
+    // none.
     uint32_t& Entry(int slot, int lod) { return mModels[slot * kNumLods + lod]; }
     uint32_t Entry(int slot, int lod) const { return mModels[slot * kNumLods + lod]; }
     static render::eModel* EntryModel(uint32_t entry) {
@@ -98,6 +232,8 @@ public:
     void SetPartModel(int slot, int lod, render::eModel* model) {
         Entry(slot, lod) = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(model));
     }
+    // The model of a part index (slot) at the car's current LOD, or null.
+    render::eModel* GetPartModel(int slot) const;
 
     // Sets bit 0 of the slot's entries at every LOD of the car's range to
     // `hidden` and clears bit 1; the model name hash at the minimum LOD (0
@@ -110,6 +246,25 @@ public:
     // Returns every position of the list to the pool.
     void ClearEmitterPositions(int list);
 
+    // ---- drawing a car (per view)
+    // The level of detail for the view, or -1 when the car is not drawn in
+    // it; the detail pass's LOD in secondary.
+    int ChooseLod(const render::eView& view, const Vector3& position, const Matrix4& matrix, bool reflection,
+                  int* lod, int* secondary);
+    // Chooses the LOD and prepares the frame's matrices, damage state and
+    // palette; true when a LOD was chosen. Before Render in every frame.
+    bool PrepareForView(const render::eView& view, const Vector3& position, const Matrix4* otherMatrix,
+                        const Matrix4& orientation, bool reflection);
+    // Draws the car into the view; whether anything was drawn.
+    bool Render(const render::eView& view, const Vector3& position, const Matrix4* otherMatrix,
+                const Matrix4& orientation, uint32_t renderFlags, uint32_t flags, bool reflection);
+    // Per-view damage deformation at the LOD.
+    void UpdateDamageSkins(const render::eView& view, int lod);
+
+    // ---- the part pass at a LOD: parts and marker-placed parts in order;
+    // nothing while a blinking car is hidden.
+    void RenderPartPass(const render::eView& view, int lod, uint32_t baseFlags,
+                        const render::ModelColourBlock* lighting);
     // Part drawing. `attachments` is the car's attachment system (may be
     // null), `carMatrix` the car's world drawing matrix.
     void RenderParts(IAttachmentSystem* attachments, const Matrix4& carMatrix, const render::eView& view,
@@ -137,10 +292,6 @@ public:
                      int lod);
     void RenderWindTunnel(const render::eView& view, uint32_t flags,
                           const render::ModelColourBlock* lighting);
-    // The car's draw for one view: LOD choice, parts and marker-placed parts
-    // in order; nothing while a blinking car is hidden.
-    void Render(const render::eView& view, int lod, uint32_t baseFlags,
-                const render::ModelColourBlock* lighting);
     // Per-frame blink step (dt in seconds); a blinking car with a positive
     // timer is hidden.
     void UpdateBlink(float dt);
@@ -173,7 +324,93 @@ public:
     int CollectDamagedParts(IAttachmentSystem* attachments, int lod, uint32_t* entries, eSolid** solids,
                             const void** records, int limit) const;
 
-    // Motion (render connection).
+    // ---- ground and damage
+    WCollisionTri mGroundCache{0.025f};
+    uint16_t mFlags16 = 3;
+    float mValue0 = 0.0f;
+    float mRandom = 0.0f;
+    float mFloats[9] = {};
+    Vector3 mBoxMin{};
+    Vector3 mBoxMax{};
+    Vector3 mBoxCentre{};
+    // The first three words of the BASE model's solid extra record.
+    uint32_t mBaseExtra[3] = {};
+    const CarTypeInfo* mCarType = nullptr;
+    TextureInfo* mShadowTexture = nullptr;
+    TextureInfo* mShadowTexture2 = nullptr;
+    uint32_t mFrameStamps[2] = {};
+    uint32_t mScratch[3] = {};
+    // Markers.
+    const render::eMarker* mMarkers[kNumMarkers]{};
+    // While clear, every view runs the car's light update.
+    uint8_t mLightsPrepared = 0;
+    CarDamageDeformer* mDeformer = nullptr;
+    WCollider* mCollider = nullptr;
+    int16_t mSelectedPart = -1;
+    int16_t mSelectedFlag = 0;
+    // Wheel dimensions: tyre widths and radii, front and rear.
+    float mTyreWidth[2] = {0.225f, 0.225f};
+    float mWheelRadius[2] = {0.32f, 0.32f};
+    float mBrakeOffset[2] = {};
+    float mScales[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    // The wheel records of the render attributes: {x, y, z} and radius.
+    Vector4 mWheelRecords[4]{};
+    CarEmitterPositionList mEmitterLists[kNumEmitterLists];
+    uint8_t mEmittersBuilt = 0;
+
+    // ---- texture replacement tables (on the global list while the car
+    // exists)
+    render::eReplacementTextureTable::Entry mTableEntries[65]{};
+    render::eReplacementTextureTable mTables[kNumTables];
+    render::eReplacementTextureTable& mLightReplacements = mTables[TABLE_LIGHT];
+    render::eReplacementTextureTable& mWindowReplacements = mTables[TABLE_WINDOW];
+
+    // ---- models
+    uint32_t mModels[kNumModelWords]{};
+    // The seated driver and passenger (a cinematic's); a seated driver hides
+    // the DRIVER model.
+    CarDriverCharacter* mDrivers[2]{};
+    float mGroundHeight = 0.0f;
+    int32_t mFrontEndValue = 0;
+    int16_t mSteeringAngles[2] = {};
+    int32_t mLiveryIndex = 0;
+    render::eModel* mMorphModels = nullptr; // kNumMorphModels, owned
+    uint8_t mMorphModelsValid = 0;
+    // Frame-memory records of the last preparation.
+    float* mDistance = nullptr;
+    Matrix4* mWorldMatrix = nullptr;
+    Matrix4* mViewMatrix = nullptr;
+    Matrix4* mLocalMatrix = nullptr;
+    uint32_t mTextureNames[CarTextureName::kWords]{};
+    int mMinLod = 0;
+    int mMaxLod = 4;
+    int mLodWord14 = 0;
+    float mRadius = kDefaultRadius;
+    CarDamageZones mDamageZones;
+    Attrib::Instance mRenderAttributes;
+    uint8_t mFlagBytes[8] = {};
+    int mSecondaryLod = 0;
+    int mChosenLod = -1;
+    uint32_t mLastFrame = 0xFFFFFFFFu;
+    bool mSkinned = false;
+    CarSkinnedMesh mSkinnedMeshes[kNumLods];
+    Matrix4* mMatrixPalette = nullptr;
+    int16_t mPaletteIndex[kNumPartSlots] = {};
+    float mPaletteWeights[kNumPartSlots] = {};
+    int16_t mMaxPaletteIndex = 0;
+    // The model offset of the drawn car: the centre of its box.
+    Vector3 mModelOffset{};
+    uint32_t mRebuildCounter = 0;
+    // Light state copied from the service packet: five masks, the drawable
+    // flag, the effects-off byte, the frame time and the effect timer.
+    uint32_t mLightMasks[5] = {};
+    uint8_t mDrawableFlag = 0;
+    uint8_t mEffectsOff = 0;
+    float mFrameTime = 0.0f;
+    float mEffectTimer = 0.0f;
+    uint32_t mWheelState[4] = {};
+
+    // ---- motion (render connection)
     Matrix4 mRenderMatrix;
     Matrix4 mPrevRenderMatrix;
     Vector3 mAngularRate{};
@@ -182,11 +419,7 @@ public:
     uint32_t mHeadlightSource = 0;
     CarLightProjector mProjectors[2]{};
 
-    // Part drawing.
-    uint32_t mModels[kNumPartSlots * kNumLods]{};
-    int mMinLod = 0;
-    int mMaxLod = 4;
-    const render::eMarker* mMarkers[kNumMarkers]{};
+    // ---- part drawing
     Matrix4 mCarMatrix;
     uint8_t mFrontEndMode = 0;
     uint8_t mBlinking = 0;
@@ -195,7 +428,6 @@ public:
     Matrix4 mSpoilerMatrix;
     Matrix4 mRoofScoopMatrix;
     Matrix4 mExhaustTipMatrices[3];
-    CarDriverCharacter* mDrivers[2]{};
     uint32_t mWindowCracked = 0;
     // Driver seat heights (inches) at ride height 0 and 1.
     float mDriverHeight[2] = {0.0f, 0.0f};
@@ -207,18 +439,44 @@ public:
     enum { LIMIT_PLATES, LIMIT_EXHAUST, LIMIT_SPOILER, LIMIT_ROOF, LIMIT_SEATS, kNumLimits };
     int mGroupLodLimits[kNumLimits] = {4, 4, 4, 4, 4};
     uint8_t mPlatesAllowed = 1; // the low-detail option allows plates
-    CarEmitterPositionList mEmitterLists[kNumEmitterLists];
-    uint8_t mEmittersBuilt = 0;
-    // Texture replacement tables of the lights and windows, on the global
-    // list while the car exists.
-    render::eReplacementTextureTable::Entry mLightReplacementEntries[11]{};
-    render::eReplacementTextureTable::Entry mWindowReplacementEntries[14]{};
-    render::eReplacementTextureTable mLightReplacements;
-    render::eReplacementTextureTable mWindowReplacements;
+    CarLightFlareRecord mFlares[2];
 
 private:
+    // The light materials a slot's part is drawn with (the paint rows'
+    // materials by texture key) and the model flags they add.
+    struct SlotMaterials {
+        static constexpr int kMax = 8;
+        uint8_t count = 0;
+        uint32_t keys[kMax] = {};
+        const void* materials[kMax] = {};
+        uint32_t flags = 0;
+    };
+    SlotMaterials mSlotMaterials[kNumPartSlots];
+    // Points the slot's materials at the model's solid (before it is drawn).
+    void ApplySlotMaterials(int slot, render::eModel& model) const;
+
+    // Construction steps that read the configuration.
+    void ReadRenderAttributes();
+    void ChooseLodRange();
+    void SetUpMaterials();
+    void FindMarkers();
+    void SetUpDamageZones();
+    void ReadBrakeMarkers();
+    void BuildSkinnedMeshes();
+    void WriteWindowReplacements();
+    void ApplyBadging();
+    void ReleaseModels();
+    // The projected size of the car in a view (the main player view for
+    // the shadow and sun views).
+    float ProjectedSize(const render::eView& view, const Vector3& position, bool chooseLod) const;
+
     RideInfo* mRide;
 };
+
+// Calls RefreshResources on the drawn car of every vehicle render
+// connection whose car type matches (0: all) and every front-end car whose
+// configuration does.
+void RefreshCarRenderInfos(uint32_t carType);
 
 // Gives each listed solid that is not a clone yet a clone with vertex buffers
 // of its own (the damage skin deforms it), stores the clone in the list and

@@ -214,7 +214,7 @@ DrawCar::DrawCar(const BehaviorParams& params, int drawKind) : DrawVehicle(param
     const Attrib::Instance* attributes = simable != nullptr ? &simable->GetAttributes() : nullptr;
     const RenderConn::Pkt_Car_Open open(
         StringHash(modelName != nullptr ? modelName : ""), simable != nullptr ? simable->GetWorldID() : 0,
-        drawKind, mVehicleCache->GetCarType(), attributes != nullptr ? attributes->GetCollectionKey() : 0,
+        drawKind, mVehicleCache->GetBlueprint(), attributes != nullptr ? attributes->GetCollectionKey() : 0,
         mVehicleCache->GetRequestFlag1() ? 1 : 0, mVehicleCache->GetRequestFlag3() ? 1 : 0,
         OwnerInterface<IAttachmentSystem>(*this));
     // Without a registered car connection the car stays undrawn.

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class FEBlueprint;
 class IAttachmentSystem;
 
 namespace RenderConn {
@@ -21,25 +22,30 @@ namespace RenderConn {
 // with.
 constexpr uint32_t kRenderConnectionValue = 0x804C146E;
 
-// Opens a car's render connection.
+// Opens a car's render connection: the vehicle's car type (the StringHash of
+// its model name), its body's world id, its driver class (the drawing
+// behaviour's draw kind), the blueprint its ride is built from (or null),
+// its attribute collection, whether the loader may defer its assets (0:
+// commit them at once), the reduced-LOD flag of its ride and its attachment
+// system.
 class Pkt_Car_Open : public Sim::Packet {
 public:
-    Pkt_Car_Open(uint32_t modelHash, uint32_t worldId, int32_t drawKind, uint32_t rideValue,
-                 uint32_t collectionKey, uint8_t flag1, uint8_t flag3, IAttachmentSystem* attachments)
-        : mModelHash(modelHash), mWorldId(worldId), mDrawKind(drawKind), mRideValue(rideValue),
-          mCollectionKey(collectionKey), mFlag1(flag1), mFlag3(flag3), mAttachments(attachments) {}
+    Pkt_Car_Open(uint32_t carTypeKey, uint32_t worldId, int32_t drawKind, const FEBlueprint* blueprint,
+                 uint32_t collectionKey, uint8_t defer, uint8_t reducedLod, IAttachmentSystem* attachments)
+        : mModelHash(carTypeKey), mWorldId(worldId), mDrawKind(drawKind), mBlueprint(blueprint),
+          mCollectionKey(collectionKey), mDefer(defer), mReducedLod(reducedLod), mAttachments(attachments) {}
     UCrc32 ConnectionClass() const override;
     UCrc32 PacketName() const override;
     unsigned Size() const override { return sizeof(*this); }
 
-    uint32_t mModelHash; // StringHash of the vehicle's model name
+    uint32_t mModelHash; // the vehicle's car type key
     uint32_t mWorldId;
     int32_t mDrawKind;
-    uint32_t mRideValue; // what the connection finds the car's ride by
+    const FEBlueprint* mBlueprint;
     uint32_t mCollectionKey;
-    uint8_t mFlag1;
-    uint8_t mFlag3;
-    uint16_t mPad;
+    uint8_t mDefer;
+    uint8_t mReducedLod;
+    uint16_t mPad = 0;
     IAttachmentSystem* mAttachments;
 };
 static_assert(sizeof(Pkt_Car_Open) == 32);
@@ -61,7 +67,11 @@ struct CarServiceWheels {
 };
 static_assert(sizeof(CarServiceWheels) == 176);
 
-// A car's state for one drawn frame.
+// A car's state for one drawn frame. The connection reads the five light
+// state masks (lights on, broken, second answer, the two zone words), the
+// visible byte and view distance it built the packet with, the engine-damage
+// byte (the drawable flag), the full-throttle byte (while set the attached
+// effects are left alone), the rear wheels' slip excess and the racer text.
 class Pkt_Car_Service : public Sim::Packet {
 public:
     Pkt_Car_Service(bool inView, float viewDistance);

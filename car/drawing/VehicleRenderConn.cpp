@@ -1,25 +1,46 @@
 #include "car/drawing/VehicleRenderConn.h"
 
 #include "attrib/Database.h"
+#include "attrib/Key.h"
+#include "car/CarTypeDatabase.h"
+#include "car/FEBlueprintRide.h"
 #include "car/PhysicsFromRideInfo.h"
+#include "car/RideInfo.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarDrawSteps.h"
+#include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
+#include "car/loader/CarLoader.h"
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "core/Math.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
+#include "game/events/Events.h"
 #include "game/sim/SimSystem.h"
-#include "render/device/RenderServices.h"
+#include "render/frame/FrameBuild.h"
 #include "render/handoff/FrameHandOff.h"
+#include "render/resources/Models.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/view/Poly.h"
+#include "vehicle/geometry/CollisionGeometry.h"
+#include "vehicle/performance/PerformanceTestDrive.h"
+#include "world/collision/WCollider.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
 bool gAxleValuesSet = false;
+// Numbered skins 1-30 taken, bit n - 1 for number n.
+uint32_t gNumberedSkins = 0;
+// The rim table's angle, one counter for the process.
+uint16_t gRimAngle = 0xA000;
+int gRimSteps = 0;
+// The target of view 3's mover (the rear-view mirror), recorded while drawn.
+uint32_t gMirrorTarget = 0;
 
 const CarProjectorSlot kProjectorSlots[2] = {
     {0, 90.0f, 0x80002, 12288},
@@ -40,34 +61,138 @@ void SetRow(Matrix4& m, int row, const Vector3& v, float w) {
     m.m[row][3] = w;
 }
 
-} // namespace
-
-VehicleRenderConn::VehicleRenderConn(const Sim::ConnectionData& data, uint32_t worldId)
-    : Sim::Connection(data), mWorldId(worldId), mBody(worldId) {}
-
-VehicleRenderConn::~VehicleRenderConn() = default;
-
-void VehicleRenderConn::BeginRender() {
-    if (mLastRenderedFrame != RenderFrameCounter) mViewDistance = kFarDistance;
-    mLastRenderedFrame = RenderFrameCounter;
+Vector3 Translation(const Matrix4& m) {
+    return Vector3{m.m[3][0], m.m[3][1], m.m[3][2]};
 }
 
-void VehicleRenderConn::Render(const render::eView& view, int) {
-    BeginRender();
-    if (mHidden || !IsReady()) return;
-    mLastDrawnFrame = RenderFrameCounter;
-    if (view.camera != nullptr) {
-        Matrix4 m;
-        GetModelMatrix(m);
-        const Vector3 eye = EyeOf(view);
-        const float dx = m.m[3][0] - eye.x, dy = m.m[3][1] - eye.y, dz = m.m[3][2] - eye.z;
-        const float d = SqrtFloat(dx * dx + dy * dy + dz * dz);
-        if (d < mViewDistance) mViewDistance = d;
+float Length(const Vector3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
+int TakeNumberedSkin() {
+    for (int n = 1; n <= VehicleRenderConn::kNumberedSkins; ++n) {
+        const uint32_t bit = 1u << (n - 1);
+        if ((gNumberedSkins & bit) == 0) {
+            gNumberedSkins |= bit;
+            return n;
+        }
+    }
+    return 0;
+}
+
+void GiveNumberedSkin(int n) {
+    if (n >= 1 && n <= VehicleRenderConn::kNumberedSkins) gNumberedSkins &= ~(1u << (n - 1));
+}
+
+bool TakesNumberedSkins(uint32_t carType) {
+    const Attrib::Instance car(CarTypeDatabase::GetCarCollection(carType));
+    const auto* flag =
+        static_cast<const uint8_t*>(car.GetAttributePointer(VehicleRenderConn::kNumberedSkinsKey, 0));
+    return flag != nullptr && *flag != 0;
+}
+
+// The render attributes' signed spoke byte (its bit 7 is the drawable car's
+// fifth flag).
+int SpokeByte(const Attrib::Instance& render) {
+    const Attrib::Collection* c = render.GetCollection();
+    const auto* layout = static_cast<const int8_t*>(render.GetLayoutPointer());
+    if (c == nullptr || c->GetClass() == nullptr || layout == nullptr || c->GetClass()->GetLayoutSize() <= 92)
+        return 0;
+    return layout[92];
+}
+
+bool ViewIsPlayer(int id) {
+    return id >= 1 && id <= 3;
+}
+
+} // namespace
+
+// ---- VehicleRenderConn
+
+VehicleRenderConn::VehicleRenderConn(const Sim::ConnectionData& data, uint32_t renderCarType)
+    : Sim::Connection(data), mRenderCarType(renderCarType) {
+    const CarTypeInfo* type = CarTypeDatabase::FindCarTypeInfo(renderCarType);
+    const uint32_t key = Attrib::HashString(type != nullptr ? type->mCollectionName : "");
+    mRenderAttributes.ChangeCollection(Attrib::FindCollection(kRenderClass, key));
+}
+
+VehicleRenderConn::~VehicleRenderConn() {
+    Close();
+    if (mCollider != nullptr) {
+        WCollider::Release(mCollider);
+        mCollider = nullptr;
     }
 }
 
-void VehicleRenderConn::OnCarEvent(int) {}
-void VehicleRenderConn::DrawName(const render::eView&) {}
+bool VehicleRenderConn::Load(uint32_t worldId, int32_t driverClass, bool commitNow,
+                             const FEBlueprint* blueprint, bool reducedLod, IAttachmentSystem* attachments) {
+    if (mRenderInfo != nullptr || mRide != nullptr ||
+        CarTypeDatabase::FindCarTypeInfo(mRenderCarType) == nullptr)
+        return false;
+    mBody.Set(worldId);
+    mAttachments = attachments;
+    mRide = new (std::nothrow) RideInfo();
+    if (mRide == nullptr) return false;
+    mRide->Init(mRenderCarType, uint32_t(driverClass), reducedLod, attachments);
+    if (TakesNumberedSkins(mRenderCarType)) mNumberedSkin = TakeNumberedSkin();
+    if (mNumberedSkin != 0) mRide->SetWheelMarkers(mNumberedSkin);
+    mRide->SetStockParts();
+    if (blueprint != nullptr) FEBlueprintRide::WriteToRideInfo(*blueprint, mRide);
+    RequestAssets(commitNow);
+    return true;
+}
+
+void VehicleRenderConn::RequestAssets(bool commitNow) {
+    if (mRide == nullptr) return;
+    CarLoader& loader = TheCarLoader();
+    mRide->mLoaderHandle = loader.LoadCar(*mRide);
+    if (commitNow) EventSys::Post<ECommitRenderAssets>(EventSys::kGeneralQueue);
+    mState = kStateRequested;
+    loader.Begin(nullptr, nullptr);
+}
+
+void VehicleRenderConn::OnLoaded(CarRenderInfo* car) {
+    mState = kStateAttached;
+    if (car == nullptr) return;
+    if (mCollider == nullptr) mCollider = WCollider::Create(mBody.GetWorldID(), 1, 0x1C, 0);
+    car->mCollider = mCollider;
+    mRenderInfo = car;
+    if (car->mDeformer != nullptr) car->mDeformer->OnCarAttached();
+    car->mRebuildCounter = 0;
+    const CarTypeInfo* type = CarTypeDatabase::FindCarTypeInfo(mRenderCarType);
+    const CollisionGeometry::Collection* bounds =
+        type != nullptr ? CollisionGeometry::Lookup(Attrib::StringToKey(type->mBaseName)) : nullptr;
+    const CollisionGeometry::Bounds* root = bounds != nullptr ? bounds->GetRoot() : nullptr;
+    if (root != nullptr) {
+        int16_t v[7];
+        std::memcpy(v, reinterpret_cast<const uint8_t*>(root) + 16, sizeof v);
+        int16_t w[3];
+        std::memcpy(w, reinterpret_cast<const uint8_t*>(root) + 24, sizeof w);
+        mModelOffset = Vector4{float(w[2]) / 1000.0f, -float(w[0]) / 1000.0f, float(w[1]) / 1000.0f, 0.0f};
+        const Vector3 half{float(v[0]) / 1000.0f, float(v[1]) / 1000.0f, float(v[2]) / 1000.0f};
+        car->mRadius = Length(half);
+    } else {
+        mModelOffset = Vector4{car->mModelOffset.x, car->mModelOffset.y, car->mModelOffset.z, 0.0f};
+    }
+}
+
+void VehicleRenderConn::Close() {
+    if (mState == kStateNew && mRide == nullptr && mRenderInfo == nullptr) return;
+    if (mRenderInfo != nullptr) {
+        mRenderInfo->mCollider = nullptr;
+        delete mRenderInfo;
+        mRenderInfo = nullptr;
+    }
+    if (mRide != nullptr) {
+        TheCarLoader().ReleaseCar(mRide->mLoaderHandle);
+        delete mRide;
+        mRide = nullptr;
+    }
+    GiveNumberedSkin(mNumberedSkin);
+    mNumberedSkin = 0;
+    mBody.Set(0);
+    mState = kStateNew;
+}
 
 void VehicleRenderConn::BodyModelMatrix(Matrix4& out) const {
     const Matrix4* body = mBody.GetMatrix();
@@ -79,13 +204,45 @@ void VehicleRenderConn::BodyModelMatrix(Matrix4& out) const {
     out.m[3][2] -= offset.z;
 }
 
-void VehicleRenderConn::GetModelMatrix(Matrix4& out) const {
+void VehicleRenderConn::GetRenderMatrix(Matrix4& out) const {
     BodyModelMatrix(out);
+}
+
+void VehicleRenderConn::OnCarEvent(int) {}
+void VehicleRenderConn::DrawName(const render::eView&) {}
+
+bool VehicleRenderConn::PassesDrawGate(const render::eView& view, bool allViewRules) {
+    if (mHidden != 0 || mState != kStateReady) return false;
+    if (mDistanceFrame != RenderFrameCounter) {
+        mDistanceFrame = RenderFrameCounter;
+        mViewDistance = kFarDistance;
+        mLastSeenFrame = RenderFrameCounter;
+    }
+    CarCameraQueries& cameras = CarCameraQueriesService::Get();
+    const uint32_t id = mBody.GetWorldID();
+    if (cameras.MoverFollows(view.id, id) && !cameras.IsOutsideView(view.id)) return false;
+    if (allViewRules) {
+        if ((view.id == 5 || view.id == 6) && cameras.MoverFollows(view.id, id)) return false;
+        if (view.id >= 41 && view.id <= 46 && cameras.CinematicCameraFollows(id)) return false;
+    }
+    if (view.id == 3 && cameras.MoverFollows(3, id)) {
+        gMirrorTarget = id;
+        return false;
+    }
+    if (ViewIsPlayer(view.id)) {
+        Matrix4 m;
+        GetRenderMatrix(m);
+        const Vector3 eye = EyeOf(view);
+        const Vector3 p = Translation(m);
+        const float d = Length(Vector3{p.x - eye.x, p.y - eye.y, p.z - eye.z});
+        if (d < mViewDistance) mViewDistance = d;
+    }
+    return true;
 }
 
 VehicleRenderConn* VehicleRenderConn::FindByWorldID(uint32_t worldId) {
     for (VehicleRenderConn* c : List)
-        if (c->mWorldId == worldId) return c;
+        if (c->GetWorldID() == worldId) return c;
     return nullptr;
 }
 
@@ -100,17 +257,16 @@ void VehicleRenderConn::UpdateAll(float dt) {
         Live::Get(i)->Update(dt);
 }
 
-void VehicleRenderConn::RenderAll(const render::eView& view, int pass) {
-    for (VehicleRenderConn* c : List)
-        c->Render(view, pass);
-}
-
 void VehicleRenderConn::DrawNames(const render::eView& view) {
     int show = 0;
     if (!CarFrontEndDataService::Get().GetInt(5051, show) || show == 0) return;
     if (view.id != 1 || CarCinematicsService::Get().IsPlaying() || Sim::IsGamePaused()) return;
     for (VehicleRenderConn* c : List)
         c->DrawName(view);
+}
+
+uint32_t VehicleRenderConn::NumberedSkinsInUse() {
+    return gNumberedSkins;
 }
 
 const CarProjectorSlot* GetCarProjectorSlots() {
@@ -120,7 +276,7 @@ const CarProjectorSlot* GetCarProjectorSlots() {
 void VehicleRenderConn::SetUpLightProjectors() {
     for (VehicleRenderConn* c : List) {
         CarRenderInfo* info = c->mRenderInfo;
-        if (c->mHidden || !c->IsReady() || info == nullptr) continue;
+        if (c->mHidden || c->mState != kStateReady || info == nullptr) continue;
         const Vector3 position = info->GetPosition();
         for (int i = 0; i < 2; ++i) {
             CarLightProjector& p = info->mProjectors[i];
@@ -143,56 +299,351 @@ void VehicleRenderConn::SetUpLightProjectors() {
     }
 }
 
+uint32_t VehicleRenderConn::HidePart(int slot) {
+    return mRenderInfo != nullptr && slot >= 0 ? mRenderInfo->SetPartHidden(slot, true) : 0;
+}
+
+uint32_t VehicleRenderConn::ShowPart(int slot) {
+    return mRenderInfo != nullptr && slot >= 0 ? mRenderInfo->SetPartHidden(slot, false) : 0;
+}
+
+uint32_t VehicleRenderConn::GetPartModelHash(int slot) const {
+    return mRenderInfo != nullptr && slot >= 0 ? mRenderInfo->GetPartModelHash(slot) : 0;
+}
+
+void VehicleRenderConn::SetDriverCharacters(CarDriverCharacter* first, CarDriverCharacter* second) {
+    if (mRenderInfo == nullptr) return;
+    mRenderInfo->mDrivers[0] = first;
+    mRenderInfo->mDrivers[1] = second;
+}
+
+CarDriverCharacter* VehicleRenderConn::GetDriverCharacter() const {
+    return mRenderInfo != nullptr ? mRenderInfo->mDrivers[0] : nullptr;
+}
+
+uint32_t VehicleRenderConn::GetRideKind() const {
+    if (mRide == nullptr) return 8;
+    return mRide->mDriverClass;
+}
+
+// ---- HeliRenderConn
+
+HeliRenderConn::HeliRenderConn(const Sim::ConnectionData& data, uint32_t renderCarType, uint32_t worldId,
+                               bool commitNow)
+    : VehicleRenderConn(data, renderCarType) {
+    Load(worldId, 5, commitNow, nullptr, false, nullptr);
+}
+
 void HeliRenderConn::Update(float) {
-    const bool inView = mLastDrawnFrame >= mLastRenderedFrame && mLastRenderedFrame != 0;
-    RenderConn::Pkt_Heli_Service packet(inView, mViewDistance);
+    const bool visible = mLastDrawnFrame >= mLastSeenFrame && mLastSeenFrame != 0;
+    RenderConn::Pkt_Heli_Service packet(visible, mViewDistance);
     if (!Service(&packet)) {
         mHidden = 1;
         return;
     }
-    mServiceValue = packet.mValue;
-    BodyModelMatrix(mRenderMatrix);
-    if (mState > 1) {
+    if ((mState == kStateAttached || mState == kStateReady) && mRenderInfo != nullptr) {
+        std::memcpy(&mDrawValue, &packet.mValue, sizeof mDrawValue);
+        BodyModelMatrix(mRenderMatrix);
         mState = kStateReady;
         mHidden = 0;
     }
 }
 
-CarRenderConn::CarRenderConn(const Sim::ConnectionData& data, const RenderConn::Pkt_Car_Open& open)
-    : VehicleRenderConn(data, open.mWorldId), mModelHash(open.mModelHash), mDrawKind(open.mDrawKind),
-      mRideValue(open.mRideValue), mCollectionKey(open.mCollectionKey), mFlag1(open.mFlag1),
-      mFlag3(open.mFlag3), mAttachments(open.mAttachments) {
-    mState = 1;
+void HeliRenderConn::Draw(const render::eView& view, bool reflection, uint32_t flags) {
+    if (!PassesDrawGate(view, false) || mRenderInfo == nullptr) return;
+    Matrix4 m = mRenderMatrix;
+    if (reflection)
+        for (int c = 0; c < 4; ++c)
+            m.m[2][c] = -m.m[2][c];
+    const float scale = std::isfinite(mDrawValue) ? mDrawValue : 1.0f;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m.m[r][c] *= scale;
+    const Vector3 p = Translation(m);
+    if (mRenderInfo->Render(view, p, nullptr, m, 0, flags, reflection) && ViewIsPlayer(view.id))
+        mLastDrawnFrame = RenderFrameCounter;
 }
 
-CarRenderConn::~CarRenderConn() = default;
+// ---- CarRenderConn
 
-void CarRenderConn::Update(float dt) {
-    const bool inView = mLastDrawnFrame >= mLastRenderedFrame && mLastRenderedFrame != 0;
-    RenderConn::Pkt_Car_Service packet(inView, mViewDistance);
-    if (!Service(&packet)) {
-        mHidden = 1;
+CarRenderConn::CarRenderConn(const Sim::ConnectionData& data, const RenderConn::Pkt_Car_Open& open,
+                             uint32_t renderCarType)
+    : VehicleRenderConn(data, renderCarType), mCarTypeKey(open.mModelHash), mDrawKind(open.mDrawKind),
+      mBlueprint(open.mBlueprint), mCollectionKey(open.mCollectionKey), mDefer(open.mDefer),
+      mReducedLod(open.mReducedLod) {
+    // 1. The vehicle attributes, its physics, and the render variant of a
+    // blueprint.
+    mVehicleAttributes.ChangeCollection(Attrib::FindCollection(kPVehicleClassKey, open.mCollectionKey));
+    if (const auto* ref =
+            static_cast<const Attrib::RefSpec*>(mVehicleAttributes.GetAttributePointer(kVehicleRefsKey, 0)))
+        mPhysicsAttributes.ChangeCollection(ref->GetCollection());
+    if (open.mBlueprint != nullptr) {
+        const uint32_t variant = open.mBlueprint->mBlueprintType;
+        if (const auto* ref = static_cast<const Attrib::RefSpec*>(
+                mVehicleAttributes.GetAttributePointer(kRenderClass, variant)))
+            mRenderAttributes.ChangeCollection(
+                Attrib::FindCollectionOrDefault(kRenderClass, ref->GetCollectionKey()));
+    }
+    // 2. The wheels and the rim.
+    for (int i = 0; i < 4; ++i) {
+        WheelRecord record{0.0f, 0.0f, 0.0f, 0.3f};
+        if (const void* p = mRenderAttributes.GetAttributePointer(kWheelRecordsKey, uint32_t(i)))
+            std::memcpy(&record, p, sizeof record);
+        // A radius that is not above 0.1 (a NaN or negative one too) is drawn
+        // as 0.1.
+        const float radius = record.radius > 0.1f ? record.radius : 0.1f;
+        mWheels[i] = WheelRecord{record.x, record.y, record.z, 0.0f};
+        mWheelParameters[i] = WheelParameters{radius, {0, 0}, -1, 0.0f};
+        if (mPhysicsAttributes.GetCollection() != nullptr)
+            mWheelParameters[i].halfTyreDiameter =
+                Physics::Info::GetTireDiameter(mPhysicsAttributes, i < 2) * 0.5f;
+        if (i == 0) {
+            for (Vector3& point : mRim) {
+                const float a = float(gRimAngle) * (6.2831855f / 65536.0f);
+                point = Vector3{std::cos(a) * radius * 1.2f, 0.05f, std::sin(a) * radius * 1.2f};
+                gRimAngle = uint16_t(gRimAngle - 0x2000);
+                if (++gRimSteps == 8) {
+                    gRimSteps = 0;
+                    gRimAngle = 0xA000;
+                }
+            }
+        }
+    }
+    // 3. The ride and its assets.
+    Load(open.mWorldId, open.mDrawKind, open.mDefer == 0, open.mBlueprint, open.mReducedLod != 0,
+         open.mAttachments);
+    if (open.mDrawKind == 0) mFlags |= kFlagMultiPass;
+}
+
+CarRenderConn::~CarRenderConn() {
+    Close();
+    delete[] mString;
+    mString = nullptr;
+    FreeEffects();
+}
+
+uint16_t CarRenderConn::RimAngle() {
+    return gRimAngle;
+}
+
+void CarRenderConn::FreeEffects() {
+    for (CarEffectNode*& list : mEffects) {
+        while (CarEffectNode* node = list) {
+            list = node->next;
+            if (node->group != nullptr) CarEffectsService::Get().Shutdown(*node->group);
+            delete node;
+        }
+    }
+}
+
+bool CarRenderConn::IsForcedVisible() const {
+    CarCameraQueries& cameras = CarCameraQueriesService::Get();
+    return cameras.CinematicCameraFollows(GetWorldID()) || cameras.SeparateCameraFollows(GetWorldID());
+}
+
+void CarRenderConn::SetLost(bool lost) {
+    const bool was = (mFlags & kFlagLost) != 0;
+    if (was == lost) return;
+    if (!lost) {
+        mFlags &= ~kFlagLost;
         return;
     }
-    mHidden = 0;
-    mState = kStateReady;
-    UpdateRenderMatrix(dt);
-    if (mRenderInfo != nullptr) {
-        mRenderInfo->mCarMatrix = mRenderInfo->mRenderMatrix;
-        mRenderInfo->UpdateBlink(dt);
-    }
-    SelectLightTextureAndColour(packet);
-    // The first non-empty racer text is kept.
-    if ((mRacerText == nullptr || mRacerText[0] == '\0') && packet.mRacerText != nullptr &&
-        packet.mRacerText[0] != '\0')
-        mRacerText = packet.mRacerText;
+    mFlags |= kFlagLost;
+    mEffectTimer = 0.0f;
+    for (uint32_t& w : mWheelState)
+        w = 0;
+    mHidden = 1;
+    for (CarEffectNode* list : mEffects)
+        for (CarEffectNode* n = list; n != nullptr; n = n->next)
+            if (n->group != nullptr) CarEffectsService::Get().Disable(*n->group);
 }
 
-void CarRenderConn::Render(const render::eView& view, int pass) {
-    VehicleRenderConn::Render(view, pass);
-    if (mHidden || !IsReady()) return;
-    if (mRenderInfo != nullptr) mRenderInfo->Render(view, mRenderInfo->mMinLod, 0, nullptr);
-    DrawMarker(view);
+void CarRenderConn::Update(float dt) {
+    const bool visible = (mLastDrawnFrame >= mLastSeenFrame && mLastSeenFrame != 0) || IsForcedVisible();
+    RenderConn::Pkt_Car_Service packet(visible, mViewDistance);
+    if (!Service(&packet)) {
+        SetLost(true);
+        return;
+    }
+    SetLost(false);
+    ApplyService(packet, dt);
+}
+
+void CarRenderConn::ApplyService(const RenderConn::Pkt_Car_Service& packet, float dt) {
+    if ((mState != kStateAttached && mState != kStateReady) || mRenderInfo == nullptr) return;
+    CarRenderInfo& car = *mRenderInfo;
+    // 1. Lights, flags and the steering angles.
+    const uint32_t masks[5] = {packet.mLightsOn, packet.mBrokenLights, packet.mLightsSecond, packet.mZoneA,
+                               packet.mZoneB};
+    const uint32_t fourthChanged = masks[3] ^ mLightMasks[3];
+    const uint32_t secondChanged = masks[1] ^ mLightMasks[1];
+    std::memcpy(mLightMasks, masks, sizeof mLightMasks);
+    car.mFrameTime = dt;
+    std::memcpy(car.mLightMasks, masks, sizeof car.mLightMasks);
+    CarRenderSteps::UpdateLights(car);
+    car.mDrawableFlag = packet.mEngineDamage;
+    car.mEffectsOff = packet.mFullThrottle;
+    for (int i = 0; i < 2; ++i) {
+        const float a = std::isfinite(packet.mWheels.steering[i]) ? packet.mWheels.steering[i] : 0.0f;
+        mAngles[i] = a;
+        const float units = a * 10430.378f;
+        car.mSteeringAngles[i] = int16_t(int32_t(std::fmax(-32768.0f, std::fmin(32767.0f, units))));
+    }
+    // 2. Speed and the effect timer.
+    float speed = 0.0f;
+    if (const bVector3* v = mBody.GetVelocity()) speed = std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z);
+    if (!(speed >= 1.0f)) speed = 0.0f;
+    mEffectTimer += std::isfinite(dt) ? dt : 0.0f;
+    if (mEffectTimer >= kEffectTimerWrap) mEffectTimer = std::fmod(mEffectTimer, kEffectTimerWrap);
+    car.mEffectTimer = mEffectTimer;
+    // 3. The steps of the frame.
+    CarRenderSteps::StepA(*this, dt, packet);
+    CarRenderSteps::StepB(*this, dt);
+    if (CarRenderSteps::IsInSpecialZone(*this))
+        mFlags |= kFlagSpecialZone;
+    else
+        mFlags &= ~kFlagSpecialZone;
+    CarRenderSteps::StepC(*this, dt, packet);
+    CarRenderSteps::StepD(*this, dt, speed, packet);
+    CarRenderSteps::StepE(*this, packet);
+    CarRenderSteps::StepF(*this, dt, speed, packet);
+    CarRenderSteps::StepG(*this, dt, packet);
+    CarRenderSteps::StepH(*this, dt, packet);
+    // 4. The first text.
+    if (mString == nullptr && packet.mRacerText != nullptr && packet.mRacerText[0] != '\0') {
+        const size_t n = std::strlen(packet.mRacerText);
+        mString = new (std::nothrow) char[n + 1];
+        if (mString != nullptr) std::memcpy(mString, packet.mRacerText, n + 1);
+    }
+    // 5. The rear wheels' slip scales the effects.
+    float s = std::fabs(packet.mWheels.slipExcess[2]) + std::fabs(packet.mWheels.slipExcess[3]) - 2.0f;
+    if (!(s > 0.0f)) s = 0.0f;
+    CarRenderSteps::UpdateEffects(*this, 1.0f / (10.0f * s + 1.0f), 1.0f, dt);
+    // 6. The attached effects.
+    CarEffects& effects = CarEffectsService::Get();
+    const bool drawnThisFrame = mLastDrawnFrame == RenderFrameCounter && mLastSeenFrame != 0;
+    const bool far = mViewDistance > 80.0f * GetCarViewValues().effectDistanceScale;
+    if (!CarCinematicsService::Get().IsPlaying() && !IsForcedVisible() && (!drawnThisFrame || far)) {
+        for (CarEffectNode* list : mEffects)
+            for (CarEffectNode* n = list; n != nullptr; n = n->next)
+                if (n->group != nullptr) effects.Disable(*n->group);
+    } else {
+        const float* size = static_cast<const float*>(mRenderAttributes.GetAttributePointer(kEmitSizeKey, 0));
+        const auto* count =
+            static_cast<const int32_t*>(mRenderAttributes.GetAttributePointer(kEffectCountKey, 0));
+        for (CarEffectNode* n = mEffects[0]; n != nullptr; n = n->next) {
+            if (n->group == nullptr) continue;
+            Matrix4 at;
+            eMatrixMultiply(at, n->matrix, mBodyRecord.matrix);
+            if (packet.mFullThrottle != 0)
+                effects.Update(*n->group, at, count != nullptr ? *count : 0, dt);
+            else if ((mFlags & kFlagEmitOnce) != 0)
+                effects.EmitOnce(*n->group, at, size != nullptr ? *size : 0.0f);
+            else if ((mFlags & kFlagEffectsRun) == 0 || !(mEffectTimer > 0.0f))
+                effects.Disable(*n->group);
+            else
+                effects.Update(*n->group, at, count != nullptr ? *count : 0, dt);
+        }
+        CarRenderSteps::AfterEffects(*this, packet, dt);
+        CarRenderSteps::FourthLightMaskChanged(*this, fourthChanged);
+        CarRenderSteps::SecondLightMaskChanged(*this, secondChanged);
+        mFlags &= ~kFlagEmitOnce;
+    }
+    // 7.
+    mState = kStateReady;
+    mHidden = 0;
+}
+
+void CarRenderConn::OnLoaded(CarRenderInfo* car) {
+    VehicleRenderConn::OnLoaded(car);
+    if (car == nullptr) return;
+    const CarPart* wheel = mRide != nullptr ? mRide->GetPart(95) : nullptr;
+    if (wheel != nullptr && wheel->IsPresent()) {
+        int spokes = int(wheel->GetSpokeCount());
+        if (spokes == 0) spokes = std::abs(SpokeByte(mRenderAttributes));
+        if (spokes == 0) spokes = 5;
+        if (spokes != 0) mSpokeAngle = 6.2831855f / float(spokes);
+    }
+    CarRenderSteps::PlaceWheels(*this, *car);
+    // The attached effects: the exhaust tips on the first list, the car's
+    // origin on the second.
+    if (mEffects[0] == nullptr) {
+        CarEffectNode** tail = &mEffects[0];
+        for (int m = CarRenderInfo::MARKER_EXHAUST0; m <= CarRenderInfo::MARKER_EXHAUST2; ++m) {
+            const render::eMarker* marker = car->mMarkers[m];
+            if (marker == nullptr) continue;
+            auto* node = new (std::nothrow) CarEffectNode();
+            if (node == nullptr) break;
+            std::memcpy(&node->matrix, marker->matrix, sizeof node->matrix);
+            *tail = node;
+            tail = &node->next;
+        }
+    }
+    if (mEffects[1] == nullptr) {
+        CarEffectNode** tail = &mEffects[1];
+        for (const CarEmitterPosition* p = car->mEmitterLists[0].first; p != nullptr; p = p->next) {
+            auto* node = new (std::nothrow) CarEffectNode();
+            if (node == nullptr) break;
+            if (p->marker != nullptr) {
+                std::memcpy(&node->matrix, p->marker->matrix, sizeof node->matrix);
+            } else {
+                node->matrix.m[3][0] = p->x;
+                node->matrix.m[3][1] = p->y;
+                node->matrix.m[3][2] = p->z;
+            }
+            *tail = node;
+            tail = &node->next;
+        }
+    }
+}
+
+void CarRenderConn::GetRenderMatrix(Matrix4& out) const {
+    out = mBodyRecord.matrix;
+}
+
+Matrix4 CarRenderConn::ViewMatrix(const render::eView& view, bool reflection) const {
+    Matrix4 m = mBodyRecord.matrix;
+    if (CarCameraQueriesService::Get().MoverKind(view.id) == 1) {
+        Vector4 offset;
+        Vector4Transform(offset, m, mModelOffset);
+        m.m[3][0] -= offset.x;
+        m.m[3][1] -= offset.y;
+        m.m[3][2] -= offset.z;
+    }
+    if (reflection) {
+        for (int c = 0; c < 4; ++c)
+            m.m[2][c] = -m.m[2][c];
+        const float ground = mRenderInfo != nullptr ? mRenderInfo->mGroundHeight : 0.0f;
+        if (m.m[3][2] >= ground + 0.1f) m.m[3][2] = 2.0f * ground - m.m[3][2];
+    }
+    return m;
+}
+
+void CarRenderConn::PrepareForView(const render::eView& view, bool reflection) {
+    if (!PassesDrawGate(view, true) || mRenderInfo == nullptr) return;
+    std::memcpy(mRenderInfo->mWheelState, mWheelState, sizeof mWheelState);
+    if (reflection && (view.id != 5 || render::GetViewLayoutMode() >= 3)) return;
+    const Matrix4 m = ViewMatrix(view, reflection);
+    mRenderInfo->PrepareForView(view, Translation(m), nullptr, m, reflection);
+}
+
+void CarRenderConn::Draw(const render::eView& view, bool reflection, uint32_t flags) {
+    if (!PassesDrawGate(view, true) || mRenderInfo == nullptr) return;
+    std::memcpy(mRenderInfo->mWheelState, mWheelState, sizeof mWheelState);
+    if (reflection && (view.id != 5 || render::GetViewLayoutMode() >= 3)) return;
+    const Matrix4 m = ViewMatrix(view, reflection);
+    const uint32_t renderFlags = reflection ? 1025u : 0u;
+    bool drawn = false;
+    const int passes = GetCarDrawSwitches().passCount;
+    if ((mFlags & kFlagMultiPass) != 0 && passes > 0) {
+        for (int i = 0; i < passes; ++i)
+            drawn = mRenderInfo->Render(view, Translation(m), nullptr, m, renderFlags, flags, reflection) ||
+                    drawn;
+    } else {
+        drawn = mRenderInfo->Render(view, Translation(m), nullptr, m, renderFlags, flags, reflection);
+    }
+    if (drawn && ViewIsPlayer(view.id)) mLastDrawnFrame = RenderFrameCounter;
+    CarRenderSteps::AfterDraw(*this, view);
 }
 
 void CarRenderConn::UpdateRenderMatrix(float dt) {
@@ -215,13 +666,8 @@ void CarRenderConn::UpdateRenderMatrix(float dt) {
     BodyModelMatrix(info->mRenderMatrix);
     info->mRenderMatrix.m[3][2] -= 0.03f;
     info->mPrevRenderMatrix = info->mRenderMatrix;
-}
-
-void CarRenderConn::GetModelMatrix(Matrix4& out) const {
-    if (mRenderInfo != nullptr)
-        out = mRenderInfo->mRenderMatrix;
-    else
-        BodyModelMatrix(out);
+    mBodyRecord.matrix = info->mRenderMatrix;
+    mBodyRecord.position = Translation(info->mRenderMatrix);
 }
 
 void CarRenderConn::SelectLightTextureAndColour(const RenderConn::Pkt_Car_Service& packet) {
@@ -288,9 +734,9 @@ Matrix4 CarRenderConn::FacingPlane(const Vector3& eye, const Vector3& origin, fl
 }
 
 void CarRenderConn::DrawName(const render::eView& view) {
-    if (mHidden || !IsReady() || mRacerText == nullptr || mRacerText[0] == '\0') return;
+    if (mHidden || mState != kStateReady || mString == nullptr || mString[0] == '\0') return;
     Matrix4 car;
-    GetModelMatrix(car);
+    GetRenderMatrix(car);
     const Vector3 eye = EyeOf(view);
     const Vector3 origin{car.m[3][0], car.m[3][1], car.m[3][2] + 1.4f};
     const float fade = AbsFloat(eye.x - origin.x) + AbsFloat(eye.y - origin.y);
@@ -300,7 +746,7 @@ void CarRenderConn::DrawName(const render::eView& view) {
     if (matrix == nullptr) return;
     *matrix = FacingPlane(eye, origin, 0.015f);
     const uint32_t colour = (static_cast<uint32_t>(alpha) << 24) | 0x808000u;
-    CarTextDrawingService::Get().DrawText3D(StringHash("FONT_QRV_BODY"), view, mRacerText, colour, *matrix);
+    CarTextDrawingService::Get().DrawText3D(StringHash("FONT_QRV_BODY"), view, mString, colour, *matrix);
 }
 
 float CarRenderConn::MarkerSize(const Vector3& eye, const Vector3& car, float markerScale) {
@@ -311,7 +757,7 @@ float CarRenderConn::MarkerSize(const Vector3& eye, const Vector3& car, float ma
 void CarRenderConn::DrawMarker(const render::eView& view) {
     if (mMarkerTexture == nullptr) return;
     Matrix4 car;
-    GetModelMatrix(car);
+    GetRenderMatrix(car);
     const Vector3 eye = EyeOf(view);
     const Vector3 position{car.m[3][0], car.m[3][1], car.m[3][2]};
     const float s = MarkerSize(eye, position, mMarkerScale);
@@ -338,12 +784,12 @@ bool CarRenderConn::IsNearView(const ViewSettings* settings, const Vector3* move
                                uint32_t moverTarget) const {
     if (settings == nullptr || !(settings->range > 0.0f) || moverPosition == nullptr) return false;
     Matrix4 car;
-    GetModelMatrix(car);
+    GetRenderMatrix(car);
     const float dx = car.m[3][0] - moverPosition->x, dy = car.m[3][1] - moverPosition->y,
                 dz = car.m[3][2] - moverPosition->z;
     const float d = SqrtFloat(dx * dx + dy * dy + dz * dz);
     if (d >= 60.0f) return false;
-    if (d < 10.0f || moverTarget == mWorldId) return settings->excludeNear == 0;
+    if (d < 10.0f || moverTarget == GetWorldID()) return settings->excludeNear == 0;
     return settings->excludeFar == 0;
 }
 
@@ -355,14 +801,76 @@ uint32_t PaintLightColourWord(const PaintLightColour& colour) {
            (byte(k * colour.values[3] * 255.0f) << 16) | (byte(colour.values[4] * 255.0f) << 24);
 }
 
+// ---- the lists of connections
+
+void DrawAllVehicles(const render::eView& view, bool reflection, uint32_t flags) {
+    for (VehicleRenderConn* c : VehicleRenderConn::List)
+        c->Draw(view, reflection, flags);
+    CarRenderSteps::AfterDrawAll(view);
+}
+
+void PrepareAllVehicles(const render::eView& view, bool reflection) {
+    for (VehicleRenderConn* c : VehicleRenderConn::List)
+        c->PrepareForView(view, reflection);
+}
+
+void DrawAllVehicleExtras(const render::eView& view, int a, int b) {
+    CarCameraQueries& cameras = CarCameraQueriesService::Get();
+    for (VehicleRenderConn* c : VehicleRenderConn::List) {
+        if (c->mHidden != 0 || c->mState != VehicleRenderConn::kStateReady || c->mRenderInfo == nullptr)
+            continue;
+        Matrix4 m;
+        c->GetRenderMatrix(m);
+        if (cameras.MoverFollows(view.id, c->GetWorldID()) && !cameras.IsOutsideView(view.id)) continue;
+        CarRenderSteps::DrawExtras(*c->mRenderInfo, Translation(m), m, a, b, c->GetRideKind() != 0);
+    }
+}
+
+render::eModel* GetVehiclePartModel(uint32_t worldId, int part) {
+    VehicleRenderConn* c = VehicleRenderConn::FindByWorldID(worldId);
+    return c != nullptr && c->mRenderInfo != nullptr ? c->mRenderInfo->GetPartModel(part) : nullptr;
+}
+
+void CreatePendingCarRenderInfos() {
+    CarLoader& loader = TheCarLoader();
+    for (VehicleRenderConn* c : VehicleRenderConn::List) {
+        if (c->mState != VehicleRenderConn::kStateRequested || c->mRide == nullptr) continue;
+        const LoadedCar* car = loader.FindCar(c->mRide->mLoaderHandle);
+        if (car == nullptr || car->refCount <= 0 || !IsCarComplete(*car)) continue;
+        CarRenderInfo* info = new (std::nothrow) CarRenderInfo(c->mRide);
+        if (info != nullptr) c->OnLoaded(info);
+    }
+}
+
+// ---- the factories
+
 namespace {
 
+// The render car type of an open packet's car type, 0 when either is
+// missing.
+uint32_t RenderCarTypeOf(const Sim::ConnectionData& data) {
+    if (data.openPacket == nullptr || !(data.openPacket->PacketName() == UCrc32("Pkt_Car_Open"))) return 0;
+    const auto& open = *static_cast<const RenderConn::Pkt_Car_Open*>(data.openPacket);
+    const CarTypeInfo* type = CarTypeDatabase::FindCarTypeInfo(open.mModelHash);
+    if (type == nullptr || CarTypeDatabase::FindCarTypeInfo(type->mCarTypeKey) == nullptr) return 0;
+    return type->mCarTypeKey;
+}
+
 Sim::Connection* CreateCarRenderConn(const Sim::ConnectionData& data) {
-    if (data.openPacket == nullptr) return nullptr;
-    if (!(data.openPacket->PacketName() == UCrc32("Pkt_Car_Open"))) return nullptr;
-    return new CarRenderConn(data, *static_cast<const RenderConn::Pkt_Car_Open*>(data.openPacket));
+    const uint32_t render = RenderCarTypeOf(data);
+    if (render == 0) return nullptr;
+    return new (std::nothrow)
+        CarRenderConn(data, *static_cast<const RenderConn::Pkt_Car_Open*>(data.openPacket), render);
+}
+
+Sim::Connection* CreateHeliRenderConn(const Sim::ConnectionData& data) {
+    const uint32_t render = RenderCarTypeOf(data);
+    if (render == 0) return nullptr;
+    const auto& open = *static_cast<const RenderConn::Pkt_Car_Open*>(data.openPacket);
+    return new (std::nothrow) HeliRenderConn(data, render, open.mWorldId, (open.mDrawKind & 0xFF) == 0);
 }
 
 Sim::ConnectionFactory::Prototype sCarRenderConn(UCrc32("CarRenderConn"), &CreateCarRenderConn);
+Sim::ConnectionFactory::Prototype sHeliRenderConn(UCrc32("HeliRenderConn"), &CreateHeliRenderConn);
 
 } // namespace

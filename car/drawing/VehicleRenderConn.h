@@ -1,10 +1,16 @@
 #pragma once
 // The render connections of vehicles: every car and helicopter drawn is a
-// VehicleRenderConn in one live list of at most 12, updated, drawn and asked
-// for its name and markers through the list operations here once per frame.
-// A car's connection (CarRenderConn) services its drawing behaviour for a
-// Pkt_Car_Service each frame and keeps the car's render information current;
-// a helicopter's (HeliRenderConn) follows its world body.
+// VehicleRenderConn in one live list of at most 12. A connection owns the
+// vehicle's configuration for drawing, asks the car loader for its assets
+// and owns the drawable car once they are in; once per frame it services
+// the vehicle for the frame's state and draws the car in every view.
+//
+//   new (0) -> Load -> assets requested (1) -> OnLoaded -> attached (2)
+//       -> first answered Update -> serviced (3); Close -> 0.
+//
+// Only state 3 draws; a vehicle that stops answering hides its car until an
+// answered service shows it again. Game thread only.
+#include "attrib/Instance.h"
 #include "car/drawing/RenderConnPackets.h"
 #include "core/Listable.h"
 #include "core/Matrix.h"
@@ -16,35 +22,59 @@
 
 class CarRenderInfo;
 class CarDriverCharacter;
+class CarEffectGroup;
+class FEBlueprint;
 class RideInfo;
+class WCollider;
+class IAttachmentSystem;
 struct TextureInfo;
 namespace render {
+struct eModel;
 struct eView;
-}
+} // namespace render
 
 class VehicleRenderConn : public Sim::Connection, public UTL::Listable<VehicleRenderConn, 12> {
 public:
-    static constexpr int kStateReady = 3;
+    enum State : int32_t { kStateNew = 0, kStateRequested = 1, kStateAttached = 2, kStateReady = 3 };
     static constexpr float kFarDistance = 999999.0f;
+    // The render attribute class of a car type.
+    static constexpr uint32_t kRenderClass = 0xA5B543B7;
+    static constexpr uint32_t kNumberedSkinsKey = 0xD9102C65;
+    static constexpr int kNumberedSkins = 30;
 
-    VehicleRenderConn(const Sim::ConnectionData& data, uint32_t worldId);
+    // A connection for the render car type (bound to its render attributes).
+    VehicleRenderConn(const Sim::ConnectionData& data, uint32_t renderCarType);
     ~VehicleRenderConn() override;
 
-    // Per-frame operations of the connection kinds.
+    bool IsReady() const { return mState > kStateRequested; }
+    bool IsServiced() const { return mState > kStateRequested; }
+    virtual void PrepareForView(const render::eView& view, bool reflection) = 0;
+    virtual void Draw(const render::eView& view, bool reflection, uint32_t flags) = 0;
     virtual void Update(float dt) = 0;
-    // Draws the vehicle into the view.
-    virtual void Render(const render::eView& view, int pass);
+    // The drawable car the loader's completion built for this connection.
+    virtual void OnLoaded(CarRenderInfo* car);
+    // The matrix the car is drawn at.
+    virtual void GetRenderMatrix(Matrix4& out) const;
     virtual void OnCarEvent(int type);
     virtual void DrawName(const render::eView& view);
-    // The vehicle's drawing matrix.
-    virtual void GetModelMatrix(Matrix4& out) const;
+
+    // Creates the ride and asks for the assets; false when a drawable car
+    // exists already or there is no car type.
+    bool Load(uint32_t worldId, int32_t driverClass, bool commitNow, const FEBlueprint* blueprint,
+              bool reducedLod, IAttachmentSystem* attachments);
+    // LoadCar for the ride (its handle kept in the ride), the commit event
+    // when asked, state 1, and the loader's service started.
+    void RequestAssets(bool commitNow);
+    // Gives back the drawable car, the loader's car, the ride, the numbered
+    // skin and the world reference; state 0.
+    void Close();
 
     // The first live connection of the world id, or null.
     static VehicleRenderConn* FindByWorldID(uint32_t worldId);
     // Hands a car event to the connection when it was serviced (state above 1).
     static void SendCarEvent(VehicleRenderConn* connection, int type);
+    // Every live connection's Update, in list order.
     static void UpdateAll(float dt);
-    static void RenderAll(const render::eView& view, int pass);
     // Racer names: only for view 1 while the names are switched on in the
     // front end, no cinematic plays and the game runs.
     static void DrawNames(const render::eView& view);
@@ -52,49 +82,68 @@ public:
     static void SetUpLightProjectors();
     // Every connection's release: deletes it (nothing for null).
     static void Release(VehicleRenderConn* connection) { delete connection; }
+    // The numbered skins in use (bit n - 1 for number n).
+    static uint32_t NumberedSkinsInUse();
 
-    // Part hiding and the driver, forwarded to the render information (nothing
-    // or 0 without one).
+    // Part hiding and the driver, forwarded to the drawable car (nothing or 0
+    // without one).
     uint32_t HidePart(int slot);
     uint32_t ShowPart(int slot);
     uint32_t GetPartModelHash(int slot) const;
     void SetDriverCharacters(CarDriverCharacter* first, CarDriverCharacter* second);
     CarDriverCharacter* GetDriverCharacter() const;
-    // The ride kind the ride was made with, 8 without a ride.
+    // The ride's driver class, 8 without a ride.
     uint32_t GetRideKind() const;
 
-    bool IsReady() const { return mState == kStateReady; }
-    bool IsServiced() const { return mState > 1; }
+    uint32_t GetWorldID() const { return mBody.GetWorldID(); }
 
-    uint32_t mWorldId;
-    int32_t mState = 0;
-    uint8_t mHidden = 0;
-    CarRenderInfo* mRenderInfo = nullptr;
+    Attrib::Instance mRenderAttributes;
+    int32_t mState = kStateNew;
+    uint32_t mRenderCarType;
     WorldConn::Reference mBody;
+    RideInfo* mRide = nullptr;
+    CarRenderInfo* mRenderInfo = nullptr;
     Vector4 mModelOffset{0.0f, 0.0f, 0.0f, 0.0f};
-    uint32_t mLastRenderedFrame = 0;
+    uint8_t mHidden = 0;
+    WCollider* mCollider = nullptr;
+    int mNumberedSkin = 0;
+    IAttachmentSystem* mAttachments = nullptr;
+    // The drawn-frame bookkeeping of the views.
+    uint32_t mLastSeenFrame = 0;
     uint32_t mLastDrawnFrame = 0;
     float mViewDistance = kFarDistance;
-    struct WheelOffset {
-        float x, y, z, radius;
-    } mWheels[4]{};
+    uint32_t mDistanceFrame = 0xFFFFFFFFu;
 
 protected:
     // The body matrix with its translation reduced by the model offset
     // turned by that matrix; the identity without a body.
     void BodyModelMatrix(Matrix4& out) const;
-    // Starts a frame's render: the frame counter and the distance reset.
-    void BeginRender();
+    // The common gate of Draw and PrepareForView: false when the car is not
+    // drawn in the view; on the first call of a frame the nearest distance
+    // starts again.
+    bool PassesDrawGate(const render::eView& view, bool allViewRules);
 };
 
 class HeliRenderConn : public VehicleRenderConn {
 public:
-    HeliRenderConn(const Sim::ConnectionData& data, uint32_t worldId) : VehicleRenderConn(data, worldId) {}
+    // Loads with driver class 5, committing at once when the record's byte
+    // at 12 is 0.
+    HeliRenderConn(const Sim::ConnectionData& data, uint32_t renderCarType, uint32_t worldId, bool commitNow);
 
+    void PrepareForView(const render::eView&, bool) override {}
+    void Draw(const render::eView& view, bool reflection, uint32_t flags) override;
     void Update(float dt) override;
 
     Matrix4 mRenderMatrix = Matrix4Identity();
-    uint32_t mServiceValue = 0;
+    Matrix4 mMatrices[2] = {Matrix4Identity(), Matrix4Identity()};
+    float mDrawValue = 1.0f;
+};
+
+// A car's attached effect group and its place on the car.
+struct CarEffectNode {
+    CarEffectNode* next = nullptr;
+    Matrix4 matrix = Matrix4Identity();
+    CarEffectGroup* group = nullptr;
 };
 
 class CarRenderConn : public VehicleRenderConn {
@@ -106,18 +155,48 @@ public:
     static constexpr const char* kLightTextureNames[4] = {"CARLIGHT_EWGWSGV", "CARLIGHT_OA8COCH",
                                                           "CARLIGHT_A1TAXWU", "CARLIGHT_OUKQLFV"};
     static constexpr uint32_t kFlameTimeKey = 0xE30C3EDE;
+    static constexpr uint32_t kWheelRecordsKey = 0x5E39D209;
+    static constexpr uint32_t kSpokeCountKey = 0x1B0EA1A9;
+    static constexpr uint32_t kEmitSizeKey = 0xB699B7BE;
+    static constexpr uint32_t kEffectCountKey = 0x60CEC115;
+    static constexpr float kDefaultSpokeAngle = 1.2566371f; // 2 pi / 5
+    static constexpr float kEffectTimerWrap = 10.0f;
+    // Flags word bits.
+    enum : uint32_t {
+        kFlagLost = 1,
+        kFlagEmitOnce = 2,
+        kFlagMultiPass = 4,
+        kFlagSpecialZone = 8,
+        kFlagEffectsRun = 16,
+    };
 
-    CarRenderConn(const Sim::ConnectionData& data, const RenderConn::Pkt_Car_Open& open);
+    // Built from the open packet for the render car type.
+    CarRenderConn(const Sim::ConnectionData& data, const RenderConn::Pkt_Car_Open& open,
+                  uint32_t renderCarType);
     ~CarRenderConn() override;
 
-    // Builds the service packet, has the source fill it and takes the frame's
-    // values from it; a refused service hides the car.
+    // Services the vehicle and applies the answer; an unanswered service
+    // hides the car.
     void Update(float dt) override;
-    // Draws the car's parts at its most detailed LOD and its marker.
-    void Render(const render::eView& view, int pass) override;
+    void PrepareForView(const render::eView& view, bool reflection) override;
+    void Draw(const render::eView& view, bool reflection, uint32_t flags) override;
+    void OnLoaded(CarRenderInfo* car) override;
+    void GetRenderMatrix(Matrix4& out) const override;
     void OnCarEvent(int type) override;
     void DrawName(const render::eView& view) override;
-    void GetModelMatrix(Matrix4& out) const override;
+
+    // The packet's frame state taken into the drawable car and the effects.
+    void ApplyService(const RenderConn::Pkt_Car_Service& packet, float dt);
+    // The lost step: once lost, the effect timer cleared, the wheels reset,
+    // the car hidden and every effect group disabled; clearing only clears
+    // the flag.
+    void SetLost(bool lost);
+    // The cinematic camera or the separate camera list follows the car.
+    bool IsForcedVisible() const;
+    // The matrix the car is drawn at in a view: the body record's, at the
+    // model offset for a mover of kind 1, mirrored about the ground in a
+    // reflection.
+    Matrix4 ViewMatrix(const render::eView& view, bool reflection) const;
 
     // Draws the marker over the car when it has a marker texture.
     void DrawMarker(const render::eView& view);
@@ -145,16 +224,47 @@ public:
     static Matrix4 FacingPlane(const Vector3& eye, const Vector3& origin, float scale);
     // Size of the marker quad for the eye and car positions and marker scale.
     static float MarkerSize(const Vector3& eye, const Vector3& car, float markerScale);
-
     static bool AxleValuesSet();
+    // The rim table's angle counter (process-wide, back to 225 degrees after
+    // eight points).
+    static uint16_t RimAngle();
 
     // Open values.
-    uint32_t mModelHash;
+    uint32_t mCarTypeKey;
     int32_t mDrawKind;
-    uint32_t mRideValue;
+    const FEBlueprint* mBlueprint;
     uint32_t mCollectionKey;
-    uint8_t mFlag1, mFlag3;
-    IAttachmentSystem* mAttachments;
+    uint8_t mDefer;
+    uint8_t mReducedLod;
+
+    // The wheels: render objects, records from the render attributes and
+    // per-wheel parameters; the rim points.
+    struct WheelRecord {
+        float x, y, z, radius;
+    } mWheels[4]{};
+    struct WheelParameters {
+        float radius;
+        uint32_t cleared[2];
+        int32_t minusOne;
+        float halfTyreDiameter;
+    } mWheelParameters[4]{};
+    Vector3 mRim[8]{};
+    uint32_t mWheelState[4] = {};
+    Attrib::Instance mVehicleAttributes;
+    Attrib::Instance mPhysicsAttributes;
+    // The body record: the car's world matrix and the position distance
+    // tests use.
+    struct BodyRecord {
+        Matrix4 matrix = Matrix4Identity();
+        Vector3 position{0.0f, 0.0f, 0.0f};
+    } mBodyRecord;
+    float mSpokeAngle = kDefaultSpokeAngle;
+    float mEffectTimer = 0.0f;
+    float mAngles[2] = {};
+    CarEffectNode* mEffects[2] = {};
+    uint32_t mLightMasks[5] = {};
+    uint32_t mFlags = 0;
+    char* mString = nullptr;
 
     // Effects and shifting.
     uint32_t mEffectFlags = 0;
@@ -166,16 +276,30 @@ public:
     TextureInfo* mLightTexture = nullptr;
     uint32_t mLightColour = 0;
     uint32_t mColourWord = 0;
-    const char* mRacerText = nullptr;
 
     // Marker over the car.
     TextureInfo* mMarkerTexture = nullptr;
     float mMarkerScale = 0.0f;
     uint8_t mMarkerColour[4] = {255, 255, 255, 255};
 
-    // Owned when the connection made it for its ride.
-    CarRenderInfo* mOwnedRenderInfo = nullptr;
+private:
+    void FreeEffects();
 };
+
+// Draws every live vehicle connection into the view, in list order, then the
+// post-draw step.
+void DrawAllVehicles(const render::eView& view, bool reflection, uint32_t flags);
+// PrepareForView of every live vehicle connection.
+void PrepareAllVehicles(const render::eView& view, bool reflection);
+// The extras of every shown, serviced car with a drawable car, unless the
+// view's mover follows it from inside.
+void DrawAllVehicleExtras(const render::eView& view, int a, int b);
+// The drawable car's model of a part of the vehicle with that world id, at
+// its current LOD; null without one.
+render::eModel* GetVehiclePartModel(uint32_t worldId, int part);
+// Builds the drawable car of every connection in state 1 whose loaded car
+// is complete and hands it over.
+void CreatePendingCarRenderInfos();
 
 // The packed colour of a ride's paint light: 0 without one.
 struct PaintLightColour {

@@ -74,7 +74,8 @@ void InitCarLoaderPools() {
     for (int i = 0; i < kNumCarLoaderPools; ++i) {
         if (gPools[i] != nullptr) continue;
         const CarLoaderPoolSize& size = kCarLoaderPoolSizes[i];
-        gPools[i] = NewSlotPool(size.mSlotSize, size.mCount, size.mName, 0);
+        const int slot = size.mSlotSize != 0 ? size.mSlotSize : int(sizeof(LoadedCar));
+        gPools[i] = NewSlotPool(slot, size.mCount, size.mName, 0);
     }
 }
 
@@ -169,15 +170,9 @@ void LoadedPackList::Remove(LoadedPack* pack) {
     pack->mNext = pack->mPrev = nullptr;
 }
 
-bool LoadedCar::IsComplete() const {
-    return mSolidState == kDone && mTextureState == kDone && mSkinState == kDone && mNameTableFlag != 0 &&
-           mFinalFlag != 0;
-}
-
-void CarLoader::SetMode(int mode, int value) {
-    mMode = mode;
-    mModeValue = value;
-    mIdleMode = mode == 0;
+CarLoader& TheCarLoader() {
+    static CarLoader loader;
+    return loader;
 }
 
 LoadedPack* CarLoader::FindTexturePack(const char* name) const {
@@ -225,93 +220,22 @@ bool CarLoader::TakeNextNew(LoadedPack** out, LoadedPack* const* records, int co
     return false;
 }
 
-void CarLoader::OnCarPacksLoaded(LoadedCar* car) {
-    if (car != nullptr) {
-        if (car->mSolidState == LoadedCar::kLoading) {
-            car->mSolidState = LoadedCar::kDone;
-            MarkPacksLoaded(car->mSolidPacks, car->mSolidPackCount);
-        }
-        if (car->mTextureState == LoadedCar::kLoading) {
-            car->mTextureState = LoadedCar::kDone;
-            MarkPacksLoaded(car->mTexturePacks, car->mTexturePackCount);
-        }
-    }
-    mBusy = 0;
-    Service();
-}
-
-void CarLoader::OnPackRecordLoaded(void* record) {
-    if (record != nullptr) static_cast<LoadedPack*>(record)->mState = LoadedPack::kDone;
-    CarLoader& loader = TheCarLoader();
-    loader.mBusy = 0;
-    loader.Service();
-}
-
-void CarLoader::SetContinuation(Continuation fn, void* userData) {
-    mContinuation = fn;
-    mContinuationData = userData;
-}
-
-void CarLoader::OnContinuationDone(void* argument) {
-    auto* loader = static_cast<CarLoader*>(argument);
-    if (loader->mBusy == 1) {
-        loader->Service();
-        return;
-    }
-    const Continuation fn = loader->mContinuation;
-    void* data = loader->mContinuationData;
-    loader->mContinuation = nullptr;
-    loader->mContinuationData = nullptr;
-    if (fn != nullptr) fn(data);
-}
-
-LoadedRide* CarLoader::AddRide(uint32_t key, LoadedCar* car) {
-    SlotPool* pool = GetCarLoaderPool(kRideInfoPool);
-    if (pool == nullptr) return nullptr;
-    auto* ride = static_cast<LoadedRide*>(pool->Malloc());
-    if (ride == nullptr) return nullptr;
-    std::memset(ride, 0, sizeof(*ride));
-    ride->mKey = key;
-    ride->mCar = car;
-    // Appended after the others: the first with a key is the oldest.
-    LoadedRide** tail = &mRides;
-    LoadedRide* prev = nullptr;
-    while (*tail != nullptr) {
-        prev = *tail;
-        tail = &(*tail)->mNext;
-    }
-    ride->mPrev = prev;
-    *tail = ride;
-    return ride;
-}
-
-bool CarLoader::IsCarReady(uint32_t key) const {
-    for (const LoadedRide* r = mRides; r != nullptr; r = r->mNext) {
-        if (r->mKey != key) continue;
-        return r->mState == LoadedRide::kLoaded && (r->mSubState == 2 || r->mSubState == 3) &&
-               r->mCar != nullptr && r->mCar->IsComplete();
-    }
-    return false;
-}
-
 int CarLoader::CollectTextureHashes(const LoadedCar* car, uint32_t* out, int start, int capacity) {
     int n = start;
     auto put = [&](uint32_t hash) {
         if (n >= 0 && n < capacity) out[n++] = hash;
     };
     if (car == nullptr) return n;
-    if (car->mOwnTexturePack != nullptr) put(StringHash(car->mOwnTexturePack->mName));
-    for (int i = 0; i < car->mSolidPackCount; ++i) {
-        const LoadedPack* p = car->mSolidPacks[i];
-        if (p != nullptr && p->mState == LoadedPack::kDone) put(StringHash(p->mName));
+    if (car->textures.pack != nullptr) put(StringHash(car->textures.pack->mName));
+    if (car->solids.pack != nullptr && car->solids.pack->mState == LoadedPack::kDone)
+        put(StringHash(car->solids.pack->mName));
+    for (int i = 0; i < car->textures.permanentCount; ++i) {
+        const CarTextureRef* r = car->textures.permanent[i];
+        if (r != nullptr && r->mState == CarTextureRef::kLoaded) put(r->mTextureHash);
     }
-    for (int i = 0; i < car->mTexturePackCount; ++i) {
-        const LoadedPack* p = car->mTexturePacks[i];
-        if (p != nullptr && p->mState == LoadedPack::kDone) put(StringHash(p->mName));
-    }
-    for (int i = 0; i < car->mSkinLayerCount; ++i) {
-        const LoadedSkinLayer* layer = car->mSkinLayers[i];
-        if (layer != nullptr && layer->mState == LoadedCar::kDone) put(layer->mTextureHash);
+    for (int i = 0; i < car->textures.compositingCount; ++i) {
+        const CarTextureRef* r = car->textures.compositing[i];
+        if (r != nullptr && r->mState == CarTextureRef::kLoaded) put(r->mTextureHash);
     }
     return n;
 }
@@ -329,28 +253,12 @@ void CarLoader::FreeSolidPackList() {
     ::FreeSolidPackList(&mSolidPacks);
 }
 
-void CarLoader::FreeRides() {
-    while (LoadedRide* r = mRides) {
-        mRides = r->mNext;
-        FreeLoadedRide(r);
-    }
-}
-
-CarLoader& TheCarLoader() {
-    static CarLoader loader;
-    return loader;
-}
-
 void FreeLoadedTexturePack(LoadedPack* slot) {
     if (SlotPool* pool = GetCarLoaderPool(kTexturePackPool)) pool->Free(slot);
 }
 
 void FreeLoadedSolidPack(LoadedPack* slot) {
     if (SlotPool* pool = GetCarLoaderPool(kSolidPackPool)) pool->Free(slot);
-}
-
-void FreeLoadedRide(LoadedRide* slot) {
-    if (SlotPool* pool = GetCarLoaderPool(kRideInfoPool)) pool->Free(slot);
 }
 
 void FreeTexturePackList(LoadedPackList* list) {

@@ -37,6 +37,8 @@ bool PoolsStep(GameStartup& startup) {
     if (gPreviousPools != nullptr && !gPreviousPools(startup)) return false;
     InitCarLoaderPools();
     CarTypeDatabase::InitCarTypeFileSizes();
+    // The car loader starts empty.
+    TheCarLoader().Start();
     return true;
 }
 

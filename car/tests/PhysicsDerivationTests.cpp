@@ -114,12 +114,11 @@ TEST(PhysicsFromRide, TheTuningMapTakesTheRidesSliderValues) {
     RideInfo ride;
     ride.mTuning[0].mValue = 0.25f;
     ride.mTuning[1].mValue = -0.5f;
-    Physics::TuningMap map;
+    Physics::Upgrades::TuningMap map;
     GetTuningMap(ride, &map);
-    ASSERT_EQ(map.Count(), 2);
-    EXPECT_EQ(map.At(0)->mCollectionKey, 0x1001u);
-    EXPECT_EQ(map.At(0)->mValue, 0.25f);
-    EXPECT_EQ(map.At(1)->mValue, -0.5f);
+    ASSERT_EQ(map.size(), 2u);
+    EXPECT_EQ(map[Attrib::RefSpec(0x51, 0x1001)].preset, 0.25f);
+    EXPECT_EQ(map[Attrib::RefSpec(0x51, 0x1002)].preset, -0.5f);
     EXPECT_EQ(GetRideTuningValue(ride, 32), 0.0f);
 }
 

@@ -5,6 +5,7 @@
 #include "car/FEBlueprintRide.h"
 #include "car/RidePaints.h"
 #include "car/writers/CarPartWriters.h"
+#include "car/writers/TestCarPacks.h"
 #include "car/writers/VinylWriters.h"
 
 #include <algorithm>
@@ -26,6 +27,8 @@ const uint32_t kInt32Type = Attrib::StringToKey("QZ::Reflection::Int32");
 const uint32_t kFloatType = Attrib::StringToKey("QZ::Reflection::Float");
 const uint32_t kTextType = Attrib::StringToKey("QZ::Reflection::Text");
 const uint32_t kByteType = Attrib::StringToKey("QZ::Reflection::UInt8");
+// The car attribute that gives a car type numbered skins.
+constexpr uint32_t kNumberedSkinsKey = 0xD9102C65;
 
 constexpr uint32_t kLists = Attrib::StringToKey("TESTCAR.lists");
 constexpr uint32_t kKitLists = Attrib::StringToKey("TESTCAR.kits");
@@ -84,22 +87,36 @@ PartSpec Named(uint32_t carType, const char* name, int slot, std::vector<CarPart
     return p;
 }
 
+// The attribute naming a part's row of the model table.
+CarPartAttribute Models(PartPackWriter& pack, const TestCarPacks::PartModels& models) {
+    const std::vector<int32_t> row = TestCarPacks::ModelRow(models);
+    std::array<int32_t, 60> entries;
+    std::copy(row.begin(), row.end(), entries.begin());
+    return Attribute("MODEL_TABLE_OFFSET", pack.AddModelRow(0, entries));
+}
+
 void AddParts(PartPackWriter& pack) {
     const uint32_t bodyName = pack.AddString("BODY");
     const uint32_t flameName = pack.AddString("VINYL_FLAME");
+    const CarPartAttribute bodyModels = Models(pack, TestCarPacks::BodyModels());
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_BODY", kCarSlotBody,
-                       {Attribute("KITNUMBER", 0), Attribute("NAME_OFFSET", bodyName)}));
+                       {Attribute("KITNUMBER", 0), Attribute("NAME_OFFSET", bodyName), bodyModels}));
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT02_BODY", kCarSlotBody,
-                       {Attribute("KITNUMBER", 2), Attribute("NAME_OFFSET", bodyName)}));
-    pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_BUMPER_FRONT", kCarSlotBumperFront));
+                       {Attribute("KITNUMBER", 2), Attribute("NAME_OFFSET", bodyName), bodyModels}));
+    pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_BUMPER_FRONT", kCarSlotBumperFront,
+                       {Models(pack, TestCarPacks::BumperFrontModels())}));
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_SPOILER", kCarSlotSpoiler));
     pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_SPOILER_WINDTUNNEL_TYPE1", 103));
     static constexpr const char* kDamage[6] = {"DAMAGE0_FRONT", "DAMAGE0_FRONTLEFT", "DAMAGE0_FRONTRIGHT",
                                                "DAMAGE0_REAR",  "DAMAGE0_REARLEFT",  "DAMAGE0_REARRIGHT"};
+    const CarPartAttribute damageModels = Models(pack, TestCarPacks::DamageFrontModels());
     for (const char* prefix : {"TESTCAR_KIT00_", "TESTCAR_KITW02_"}) {
         for (int d = 0; d < 6; ++d) {
             const std::string name = std::string(prefix) + kDamage[d];
-            pack.AddPart(Named(kTestCar, name.c_str(), kCarSlotDamage0Front + d));
+            if (d == 0)
+                pack.AddPart(Named(kTestCar, name.c_str(), kCarSlotDamage0Front + d, {damageModels}));
+            else
+                pack.AddPart(Named(kTestCar, name.c_str(), kCarSlotDamage0Front + d));
         }
     }
     pack.AddPart(Named(kTestCar, "GLOSS_L1_COLOR02", kCarSlotBodyPaint,
@@ -130,7 +147,19 @@ void AddParts(PartPackWriter& pack) {
               {Attribute("MATNAMEA", StringHash("MATA")), Attribute("MATNAMEB", StringHash("MATB"))});
     presetSwatch.attributes[1] = Attribute("PART_NAME_BASE_HASH", 0x0102);
     pack.AddPart(presetSwatch);
-    pack.AddPart(Named(kTestCar, "LIVERY_RACE", kCarSlotLivery));
+    // The livery's name gives its texture, "TESTCAR_LIVERY_RACE".
+    pack.AddPart(Named(kTestCar, "LIVERY_RACE", kCarSlotLivery,
+                       {Attribute("NAME_OFFSET", pack.AddString("LIVERY_RACE"))}));
+    // Parts a ride may be given: a morphable rear bumper and hood, and an
+    // exhaust whose exhaust-type value drives the bumper's last target.
+    pack.AddPart(Named(
+        kTestCar, "TESTCAR_KIT00_BUMPER_REAR", kCarSlotBumperRear,
+        {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::BumperRearModels())}));
+    pack.AddPart(
+        Named(kTestCar, "TESTCAR_KIT00_HOOD", 79,
+              {CarPartAttribute{CarPart::kMorphTargetKey, 1}, Models(pack, TestCarPacks::HoodModels())}));
+    pack.AddPart(Named(kTestCar, "TESTCAR_KIT00_EXHAUST", kCarSlotExhaust,
+                       {Attribute("EXHAUST_TYPE", 1), Models(pack, TestCarPacks::ExhaustModels())}));
     // The shared base type: the body paint every car starts with and a body
     // at two upgrade levels.
     pack.AddPart(Named(kBaseType, "GLOSS_L1_COLOR01", kCarSlotBodyPaint,
@@ -139,8 +168,9 @@ void AddParts(PartPackWriter& pack) {
     pack.AddPart(Named(kBaseType, "BASE_BODY", kCarSlotBody, {}, 2));
     pack.AddPart(Named(kSecondCar, "TESTCAR2_BODY", kCarSlotBody));
     // Wheels: one named after its own rim, one through the override chain.
-    pack.AddPart(
-        Named(kRimType, "WHEEL_KIT00_RIM5", 95, {CarPartAttribute{0x10C98090u, StringHash("RIM5")}}));
+    pack.AddPart(Named(
+        kRimType, "WHEEL_KIT00_RIM5", 95,
+        {CarPartAttribute{0x10C98090u, StringHash("RIM5")}, Models(pack, TestCarPacks::WheelModels())}));
     pack.AddPart(Named(kSportWheels, "SPORT_WHEEL", 95));
 }
 
@@ -213,6 +243,9 @@ void AddVault(Attrib::VaultWriter& w, bool sharedClasses) {
         w.Set(kCarClassKey, car, CarPartDatabase::kKitNumbersKey, Ref{kKitNumbersClass, kKitNumbers, 0});
         w.SetText(kCarClassKey, car, kCarDefaultMaterialKey, "testpaint_m1");
     }
+    // TESTCAR2's cars are numbered: each drawn one takes a numbered skin.
+    w.Define(kCarClassKey, kNumberedSkinsKey, kByteType, 1);
+    w.Set(kCarClassKey, Attrib::HashString("TESTCAR2"), kNumberedSkinsKey, uint8_t(1));
     // Custom paints: the body paint; one past the paints with slots of
     // their own (it is looked up and changes nothing); one whose group is
     // missing, which ends the list before the hood paint after it.
@@ -300,6 +333,7 @@ Chunks Build(const std::vector<CarTypeInfo>& moreTypes, const std::vector<VinylC
     std::vector<CarTypeInfo> types = {
         CarType("TESTCAR", "TESTCAR_R", "Racing", 0, StringHash("GLOSS_L1_COLOR02")),
         CarType("TESTCAR2", "TESTCAR2_R", "RacingLite", 1)};
+    std::strncpy(types[0].mFileName, TestCarPacks::kGeometryPack, sizeof(types[0].mFileName) - 1);
     types.insert(types.end(), moreTypes.begin(), moreTypes.end());
     c.carTypes = CarTypeTablePayload(types);
 

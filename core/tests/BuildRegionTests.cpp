@@ -8,12 +8,13 @@
 namespace {
 
 TEST(BuildRegion, OnlyEuropeanRegionsAnswerTrue) {
-    if (!platform::sys::testing::CanStartItselfAgain()) GTEST_SKIP() << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
     // A process starts in America: checked in a process of its own, since
     // this one may have run tests that set the region.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(GetBuildRegion() == BUILD_REGION_AMERICA ? 0 : 1), ::testing::ExitedWithCode(0),
-                "");
+    if (platform::sys::testing::FreshProcessAvailable()) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(std::exit(GetBuildRegion() == BUILD_REGION_AMERICA ? 0 : 1), ::testing::ExitedWithCode(0),
+                    "");
+    }
 
     const int saved = GetBuildRegion();
     const struct {

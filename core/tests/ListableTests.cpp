@@ -63,22 +63,23 @@ uintptr_t Serial(HCAUSE h) {
 }
 
 TEST(Instanceable, HandlesAreSerialsFromOneFoundByBinarySearch) {
-    if (!platform::sys::testing::CanStartItselfAgain()) GTEST_SKIP() << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
     // Serials count from one in a fresh process; other tests (or an earlier
     // repeat of this one) have taken some here, so the first instances are
     // made in a process of their own.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Cause first;
-            Cause second;
-            Simable other;
-            std::exit(Serial(first.GetInstanceHandle()) == 1 && Serial(second.GetInstanceHandle()) == 2 &&
-                              other.GetInstanceHandle() == 1u
-                          ? 0
-                          : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    if (platform::sys::testing::FreshProcessAvailable()) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                Cause first;
+                Cause second;
+                Simable other;
+                std::exit(Serial(first.GetInstanceHandle()) == 1 && Serial(second.GetInstanceHandle()) == 2 &&
+                                  other.GetInstanceHandle() == 1u
+                              ? 0
+                              : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 
     auto c1 = std::make_unique<Cause>();
     auto c2 = std::make_unique<Cause>();

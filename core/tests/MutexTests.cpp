@@ -13,6 +13,7 @@ using platform::sys::testing::Async;
 using platform::sys::testing::BlocksInAWait;
 using platform::sys::testing::Finishes;
 using platform::sys::testing::ManualClockScope;
+using platform::sys::testing::StillRunning;
 using platform::sys::testing::StillRunningAfterAMoment;
 
 TEST(MutexTest, BuiltInCallerMemoryAndRecursive) {
@@ -45,7 +46,9 @@ TEST(MutexTest, ConstructorFormsAndTimedLock) {
     const uint32_t deadline = platform::sys::TickCountMs() + 40;
     auto waiter = Async([&] { return byName.Lock(deadline); });
     ASSERT_TRUE(scope.AwaitWaiters(1));
-    scope.clock().AdvanceMs(40);
+    EXPECT_EQ(scope.AdvanceAndSettle(39), 1) << "gave up before its deadline";
+    EXPECT_TRUE(StillRunning(waiter));
+    scope.clock().AdvanceMs(1);
     ASSERT_TRUE(Finishes(waiter));
     EXPECT_EQ(waiter.get(), -2);
     EXPECT_EQ(byName.Unlock(), 0);
@@ -81,7 +84,9 @@ TEST(SemaphoreTest, WaitWithoutTimeOutAfterPost) {
     EXPECT_EQ(waiter.get(), 0);
     auto timed = Async([&] { return sem.Wait(platform::sys::TickCountMs() + 3); });
     ASSERT_TRUE(scope.AwaitWaiters(1));
-    scope.clock().AdvanceMs(3);
+    EXPECT_EQ(scope.AdvanceAndSettle(2), 1) << "gave up before its deadline";
+    EXPECT_TRUE(StillRunning(timed));
+    scope.clock().AdvanceMs(1);
     ASSERT_TRUE(Finishes(timed));
     EXPECT_EQ(timed.get(), -2);
     EXPECT_EQ(sem.Post(0), -1);

@@ -7,7 +7,9 @@
 //  - the socket layer: no machine address (a new GUID starts with twelve
 //    zeros);
 //  - the code-entry screens: no code is entered;
-//  - online play and its statistics: not logged in, nothing is queued;
+//  - online play: no online career object, no achievement request;
+//  - gameplay's statistics store: the career statistics are not kept;
+//  - the screens: no pending purchases, no car select, no state;
 //  - the race timing: no lap time is recorded (every entry 0) and no racer
 //    has a drift scorer;
 //  - the garage: the body-morph parts of a slot are its standard parts, each
@@ -64,25 +66,62 @@ public:
 };
 using DALUnlockCodesService = Service<DALUnlockCodes, NullDALUnlockCodes>;
 
-class DALOnlineStatistics {
+// Online play's side of the career: the online career object (its state
+// report and its text) and the achievement manager.
+class DALOnlineCareer {
 public:
-    virtual ~DALOnlineStatistics() = default;
-    // The service-layer login is complete.
-    virtual bool IsLoggedIn() = 0;
-    // Queues one statistic update: statistic index, value, text, kind, the
-    // owner's id and the key the statistic is qualified with ("" none).
-    virtual void Add(int statistic, float value, const char* text, int kind, uint32_t owner,
-                     const char* key) = 0;
-    // Sends the queued updates.
+    virtual ~DALOnlineCareer() = default;
+    // Whether the online career object exists; whether it reports its state.
+    virtual bool HasCareerObject() = 0;
+    virtual bool ReportsState() = 0;
+    // Its text (id 6053); null when it has none.
+    virtual const char* GetStateText() = 0;
+    // The achievement manager requests the statistics of its table.
+    virtual void RequestAchievementStats() = 0;
+};
+class NullDALOnlineCareer final : public DALOnlineCareer {
+public:
+    bool HasCareerObject() override { return false; }
+    bool ReportsState() override { return false; }
+    const char* GetStateText() override { return nullptr; }
+    void RequestAchievementStats() override {}
+};
+using DALOnlineCareerService = Service<DALOnlineCareer, NullDALOnlineCareer>;
+
+// The career statistics of gameplay's statistics store (ids 192-205 among
+// them), changed by the career commands and then submitted.
+class DALCareerStatistics {
+public:
+    virtual ~DALCareerStatistics() = default;
+    virtual void AddStat(int id, float value) = 0;
+    virtual void SetStat(int id, float value) = 0;
     virtual void Submit() = 0;
 };
-class NullDALOnlineStatistics final : public DALOnlineStatistics {
+class NullDALCareerStatistics final : public DALCareerStatistics {
 public:
-    bool IsLoggedIn() override { return false; }
-    void Add(int, float, const char*, int, uint32_t, const char*) override {}
+    void AddStat(int, float) override {}
+    void SetStat(int, float) override {}
     void Submit() override {}
 };
-using DALOnlineStatisticsService = Service<DALOnlineStatistics, NullDALOnlineStatistics>;
+using DALCareerStatisticsService = Service<DALCareerStatistics, NullDALCareerStatistics>;
+
+// The front-end screens and the garage: the price of the garage's pending
+// purchases, the hub map's car select, whether the screen flow is in a
+// state of a type.
+class DALScreens {
+public:
+    virtual ~DALScreens() = default;
+    virtual int32_t PendingPurchasesTotal() = 0;
+    virtual void EnterHubMapCarSelect(int a, int b) = 0;
+    virtual bool IsInStateOfType(int type) = 0;
+};
+class NullDALScreens final : public DALScreens {
+public:
+    int32_t PendingPurchasesTotal() override { return 0; }
+    void EnterHubMapCarSelect(int, int) override {}
+    bool IsInStateOfType(int) override { return false; }
+};
+using DALScreensService = Service<DALScreens, NullDALScreens>;
 
 // The drift scorer of one racer, as the racer data reads it.
 struct DALDriftScore {

@@ -20,6 +20,8 @@
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceDatabase.h"
 #include "gameplay/GRaceDayRecord.h"
+#include "online/play/stats/OnlineRankingRequests.h"
+#include "online/play/stats/OnlineStatUpdateList.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 
 #include <cctype>
@@ -45,6 +47,17 @@ constexpr uint32_t kChallengePresetMode = 0xE9467937;
 constexpr uint32_t kGuidOwner = 0x1C6978; // 1,862,008
 constexpr int kUserIdItem = 12005;
 constexpr int kUserNameItem = 12019;
+constexpr int32_t kGuidOwnerType = 11;
+constexpr int32_t kUserOwnerType = 1;
+
+// A blueprint's row, kept under the title-wide owner and qualified with its
+// GUID; a creator's row, kept under the creator's user id.
+void GuidRow(int stat, float value, const char* user, int kind, const char* guid) {
+    TheOnlineStatUpdateList().Add(stat, value, user, kind, kGuidOwner, kGuidOwnerType, "%s", guid);
+}
+void CreatorRow(int stat, uint32_t creator) {
+    TheOnlineStatUpdateList().Add(stat, 1.0f, nullptr, 3, creator, kUserOwnerType, "");
+}
 
 FEPlayerCarDB* DB() {
     return GetPlayerCarDB();
@@ -756,18 +769,17 @@ bool SetBlueprintStats::Execute() {
     if (mSecond) stats.mThirdCounter += 1;
     KeepBests(stats.mBest);
 
-    DALOnlineStatistics& online = DALOnlineStatisticsService::Get();
     int ownName = 0;
-    if (!DALManager::Get().GetInt(2036, &ownName, mHandle, mSlot, -1) || ownName != 1 || !online.IsLoggedIn())
+    if (!DALManager::Get().GetInt(2036, &ownName, mHandle, mSlot, -1) || ownName != 1 ||
+        !OnlineRankingRequestsService::Get().IsLoggedIn())
         return true;
+    OnlineStatUpdateList& online = TheOnlineStatUpdateList();
     GetBlueprintOnlineInfo info(mHandle, mSlot);
     info.Execute();
     char user[64];
     if (!DalString(kUserNameItem, user, sizeof(user))) user[0] = '\0';
-    auto guidRow = [&](int stat, float value, int kind) {
-        online.Add(stat, value, user, kind, kGuidOwner, info.mGuid);
-    };
-    auto creatorRow = [&](int stat) { online.Add(stat, 1.0f, "", 3, info.mCreatorId, ""); };
+    auto guidRow = [&](int stat, float value, int kind) { GuidRow(stat, value, user, kind, info.mGuid); };
+    auto creatorRow = [&](int stat) { CreatorRow(stat, info.mCreatorId); };
     guidRow(128, 1.0f, 3);
     creatorRow(158);
     if (mWon) {
@@ -785,10 +797,9 @@ void SetGripStats::KeepBests(float best[4]) const {
     KeepLowest(best[1], mValues[1]);
 }
 void SetGripStats::AddOnlineRows(uint32_t creator, const char* user, const char* guid) const {
-    DALOnlineStatistics& online = DALOnlineStatisticsService::Get();
-    online.Add(mWon ? 149 : 150, 1.0f, "", 3, creator, "");
-    if (mValues[0] > 0.0f) online.Add(130, mValues[0], user, 2, kGuidOwner, guid);
-    if (mValues[1] > 0.0f) online.Add(131, mValues[1], user, 2, kGuidOwner, guid);
+    CreatorRow(mWon ? 149 : 150, creator);
+    if (mValues[0] > 0.0f) GuidRow(130, mValues[0], user, 2, guid);
+    if (mValues[1] > 0.0f) GuidRow(131, mValues[1], user, 2, guid);
 }
 
 void SetDriftStats::KeepBests(float best[4]) const {
@@ -796,10 +807,9 @@ void SetDriftStats::KeepBests(float best[4]) const {
     KeepHighest(best[1], mValues[1]);
 }
 void SetDriftStats::AddOnlineRows(uint32_t creator, const char* user, const char* guid) const {
-    DALOnlineStatistics& online = DALOnlineStatisticsService::Get();
-    online.Add(mWon ? 151 : 152, 1.0f, "", 3, creator, "");
-    online.Add(134, mValues[0], user, 1, kGuidOwner, guid);
-    online.Add(133, mValues[1], user, 1, kGuidOwner, guid);
+    CreatorRow(mWon ? 151 : 152, creator);
+    GuidRow(134, mValues[0], user, 1, guid);
+    GuidRow(133, mValues[1], user, 1, guid);
 }
 
 void SetDragStats::KeepBests(float best[4]) const {
@@ -809,12 +819,11 @@ void SetDragStats::KeepBests(float best[4]) const {
     KeepHighest(best[3], mValues[3]);
 }
 void SetDragStats::AddOnlineRows(uint32_t creator, const char* user, const char* guid) const {
-    DALOnlineStatistics& online = DALOnlineStatisticsService::Get();
-    online.Add(mWon ? 153 : 154, 1.0f, "", 3, creator, "");
-    online.Add(136, mValues[2], user, 1, kGuidOwner, guid);
-    if (mValues[0] > 0.0f) online.Add(137, mValues[0], user, 2, kGuidOwner, guid);
-    if (mValues[1] > 0.0f) online.Add(138, mValues[1], user, 2, kGuidOwner, guid);
-    online.Add(139, mValues[3], user, 1, kGuidOwner, guid);
+    CreatorRow(mWon ? 153 : 154, creator);
+    GuidRow(136, mValues[2], user, 1, guid);
+    if (mValues[0] > 0.0f) GuidRow(137, mValues[0], user, 2, guid);
+    if (mValues[1] > 0.0f) GuidRow(138, mValues[1], user, 2, guid);
+    GuidRow(139, mValues[3], user, 1, guid);
 }
 
 void SetSpeedStats::KeepBests(float best[4]) const {
@@ -824,12 +833,11 @@ void SetSpeedStats::KeepBests(float best[4]) const {
     KeepLowest(best[3], mValues[3]);
 }
 void SetSpeedStats::AddOnlineRows(uint32_t creator, const char* user, const char* guid) const {
-    DALOnlineStatistics& online = DALOnlineStatisticsService::Get();
-    online.Add(mWon ? 155 : 156, 1.0f, "", 3, creator, "");
-    online.Add(140, mValues[1], user, 1, kGuidOwner, guid);
-    online.Add(141, mValues[0], user, 1, kGuidOwner, guid);
-    if (mValues[2] > 0.0f) online.Add(142, mValues[2], user, 2, kGuidOwner, guid);
-    if (mValues[3] > 0.0f) online.Add(143, mValues[3], user, 2, kGuidOwner, guid);
+    CreatorRow(mWon ? 155 : 156, creator);
+    GuidRow(140, mValues[1], user, 1, guid);
+    GuidRow(141, mValues[0], user, 1, guid);
+    if (mValues[2] > 0.0f) GuidRow(142, mValues[2], user, 2, guid);
+    if (mValues[3] > 0.0f) GuidRow(143, mValues[3], user, 2, guid);
 }
 
 // --- car changes ---
@@ -951,7 +959,7 @@ bool SetUpCarsForTheFirstChallengeHub::Execute() {
     FECareer* career = GetFECareer();
     if (career == nullptr || mHub == nullptr) return false;
     career->ClearCareerCars(0);
-    career->mTables[0].mCount = 5;
+    career->mTables[0].mModeTypeWord[0] = FECareerCarTable::kNoModeType;
     DALHubCommands::GetRaceModeTypesFromHub modes(mHub);
     modes.Execute();
     static const struct {

@@ -100,5 +100,7 @@ if(TARMAC_TESTS)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh signals ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/signals
                    $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${TM_RELEASE_DIR}/game/program/tarmac
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.stop_signals PROPERTIES LABELS sample TIMEOUT 120)
+  # Its linux runs open windows in the tests' X server: they take turns with
+  # the other tests that do (x_display).
+  set_tests_properties(sample.stop_signals PROPERTIES LABELS sample TIMEOUT 120 RESOURCE_LOCK x_display)
 endif()

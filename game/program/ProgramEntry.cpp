@@ -5,14 +5,17 @@
 // frame loop (game/main/Frame.cpp) until the game quits.
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
+#include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
 #include "car/CarForVehicles.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarRenderingStartup.h"
 #include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
 #include "files/Bundle.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicle.h"
@@ -23,7 +26,10 @@
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/hud/FEngHud.h"
+#include "frontend/engine/hud/HudServices.h"
 #include "frontend/engine/text/FEFormat.h"
+#include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/LocalizerTexts.h"
 #include "game/CommandLine.h"
@@ -41,6 +47,7 @@
 #include "online/play/OnlineStartup.h"
 #include "physics/PhysicsServices.h"
 #include "platform/Backends.h"
+#include "platform/audio/AudioOutputs.h"
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/sys/LibraryOutput.h"
@@ -51,6 +58,8 @@
 #include "render/device/RenderWindow.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
+#include "render/post/VisualTreatment.h"
+#include "script/LuaGameServices.h"
 #include "script/LuaGameplayWiring.h"
 #include "vehicle/chassis/IDrafter.h"
 #include "vehicle/performance/PerformanceStartup.h"
@@ -91,11 +100,13 @@ public:
     }
 };
 
-// The front end's pause tests beside the data layer's: the streamer-loading
-// package must not be up and no post-race state active. The HUD's, the
-// cinematics' and the modal screens' tests join as those parts land.
+// The front end's pause tests beside the data layer's: the first local
+// player's HUD lets the game pause, the streamer-loading package must not be
+// up and no post-race state active. The cinematics' and the modal screens'
+// tests join as those parts land.
 class FrontEndPauseChecks final : public DALPauseChecks {
 public:
+    bool HudAllowsPause() override { return ::HudAllowsPause(); }
     bool NoStreamerLoading() override {
         cFEng* feng = cFEng::Get();
         return feng == nullptr || !feng->IsPackageLoaded(FEManager::kLoadingPackage);
@@ -104,6 +115,39 @@ public:
         FEManager* root = FEManager::Get();
         return root == nullptr || !root->IsInStateOfType(14);
     }
+};
+
+// What the script functions ask of the renderer, the sound system and the
+// front end, as far as those answer today.
+class ScriptRenderer final : public NullLuaRenderer {
+public:
+    void TriggerFlash(float seconds) override { render::TriggerVisualTreatmentFlash(seconds); }
+    void EnableCrashLook(bool on) override { render::EnableCrashVisualTreatment(on); }
+};
+class ScriptGameAudio final : public NullLuaGameAudio {
+public:
+    void SetPauseReason(bool on, int reason, const char* caller) override {
+        SetSoundPauseReason(on, reason, caller);
+    }
+    void PlayUISound(int index) override { FEUISoundService::Get().PlayUISound(index); }
+    bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
+    void NotifyScreenPackage(int flag, const char* package) override {
+        ::NotifyAudioScreenPackage(static_cast<uint8_t>(flag), package);
+    }
+};
+class ScriptFrontEnd final : public NullLuaFrontEnd {
+public:
+    const char* GetText(uint32_t key) override { return GetLocalizedString(key); }
+    void Format(char* out, int size, const char* format, const LuaTextArg* args, int count) override {
+        FEFormatArg typed[4] = {0, 0, 0, 0};
+        const int n = count < 0 ? 0 : (count > 4 ? 4 : count);
+        for (int i = 0; i < n; ++i)
+            typed[i] = args[i].kind == LuaTextArg::Int     ? FEFormatArg(args[i].i)
+                       : args[i].kind == LuaTextArg::Float ? FEFormatArg(args[i].f)
+                                                           : FEFormatArg(args[i].s);
+        FEvsnprintf(out, size, format, FEFormatArgs{typed, n});
+    }
+    bool GetDataValue(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
 };
 
 } // namespace
@@ -159,6 +203,13 @@ int main(int argc, char** argv) {
     }
     for (const std::string& w : backends->Warnings())
         std::fprintf(stderr, "tarmac: %s\n", w.c_str());
+    // The sound device of the backends (the memory sink headless, SDL's
+    // audio on linux), open from start-up on; without one the game runs
+    // without sound.
+    std::string audioWarning;
+    std::unique_ptr<platform::audio::IAudioOutput> audioOutput =
+        platform::audio::OpenAudioOutput(backends->Get(), audioWarning);
+    if (!audioOutput) std::fprintf(stderr, "tarmac: %s\n", audioWarning.c_str());
     // The safe-mode switch selects the lowest default option row.
     if (HasSafeModeSwitch(argc, argv)) RenderPlatform::SafeMode = true;
     if (options.windowed) RenderPlatform::Windowed = 1;
@@ -222,6 +273,10 @@ int main(int argc, char** argv) {
     // The car data: the packs every car shares (boot bundle loading), the car
     // loader's pools and the car types' file sizes.
     InstallCarStartup();
+    // Car drawing: the renderer's car pass, the render update on the
+    // simulation's render-update event, the loader's game-flow moments and
+    // the render-asset commit.
+    InstallCarRendering();
     // The rigid bodies: their passes on the simulation's body task, and the
     // data-access values the vehicle bodies, vehicles and drivers read.
     static Physics::DataAccessOver<DALManager> rigidBodyDataAccess;
@@ -231,6 +286,8 @@ int main(int argc, char** argv) {
     // values come through the rigid bodies' data access above).
     VehicleCarTypesService::Install(&CarTypesForVehicles());
     VehicleCarConfigService::Install(&CarConfigForVehicles());
+    // Vehicle management makes room over the car loader's memory.
+    VehicleCarMemoryService::Install(&CarMemoryForVehicles());
     static VehicleAudioOver<&IsAudioEnabled> vehicleAudio;
     VehicleAudioService::Install(&vehicleAudio);
     // The cars' drafting pass on every simulation step.
@@ -254,6 +311,16 @@ int main(int argc, char** argv) {
     // The front end's root screen manager: its start-up, its frame step, the
     // engine wrapper's game link and the renderer's front-end state query.
     InstallFrontEndFlow();
+    // The HUD: the local players' HUDs, their frame update after the front
+    // end's, their input at the race's start and the engine wrapper's hiding
+    // of them; its sound pauses go to the game audio.
+    InstallHud();
+    static struct HudSounds final : HudServices {
+        void SetSoundPauseReason(bool set, int reason, const char* name) override {
+            ::SetSoundPauseReason(set, reason, name);
+        }
+    } hudServices;
+    HudServicesService::Install(&hudServices);
     // The screen packages' records (the package manager, also the input
     // recorder's frame-sync sum), and the game audio's note of the screens.
     InstallFEPackageManager();
@@ -272,6 +339,16 @@ int main(int argc, char** argv) {
     // The scripts: gameplay's script host, the script side's view of the
     // activities and instances, and the gameplay activity's script world.
     InstallScripts();
+    // The script functions' owners above the scripts: the visual treatment,
+    // the sound's pause reasons and front-end sounds, the front end's texts,
+    // typed formatter and data values. The cameras, cinematics and HUD keep
+    // their null forms until those libraries provide them.
+    static ScriptRenderer scriptRenderer;
+    LuaRendererService::Install(&scriptRenderer);
+    static ScriptGameAudio scriptAudio;
+    LuaGameAudioService::Install(&scriptAudio);
+    static ScriptFrontEnd scriptFrontEnd;
+    LuaFrontEndService::Install(&scriptFrontEnd);
     // The data-access layer: its texts, the machine address of new
     // blueprint GUIDs, the human driver's reads of the player's settings,
     // the online-game query and the front end's pause tests; its start-up
@@ -290,6 +367,9 @@ int main(int argc, char** argv) {
     });
     static FrontEndPauseChecks pauseChecks;
     PauseChecksService::Install(&pauseChecks);
+    // Gameplay's questions to the data layer: the career game's cars and
+    // first-day flow, and race progress's online statistics.
+    InstallGameplayDataAccess();
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();
@@ -307,6 +387,7 @@ int main(int argc, char** argv) {
     RenderPlatform::SetWindow(nullptr);
     SetInputLayerPlatform(nullptr, nullptr);
     SetSteeringWheelKitBackend(nullptr);
+    audioOutput.reset();
     backends.reset();
     platform::sys::EndProcess(code);
 }

@@ -136,12 +136,19 @@ TEST(Vp6Transform, DcOnlyAndTenCoefficientForms) {
         Vp6InverseTransform(coef, 100, 120, 10, ten);
         EXPECT_EQ(0, std::memcmp(full, ten, sizeof(full))) << v;
     }
-    // Products that leave 16 bits wrap instead of overflowing.
-    int16_t big[64];
-    for (int i = 0; i < 64; ++i)
+    // Products that leave 16 bits keep their low 16 bits: there -32768 x 376
+    // is 0 and 32767 x 376 is -376, as 0 x 376 and -1 x 376 are, so both
+    // blocks give the same residual.
+    int16_t big[64], same[64];
+    for (int i = 0; i < 64; ++i) {
         big[i] = static_cast<int16_t>(i & 1 ? 32767 : -32768);
-    int16_t res[64];
-    Vp6InverseTransform(big, 376, 376, 64, res);
+        same[i] = static_cast<int16_t>(i & 1 ? -1 : 0);
+    }
+    int16_t wrapped[64], expected[64];
+    Vp6InverseTransform(big, 376, 376, 64, wrapped);
+    Vp6InverseTransform(same, 376, 376, 64, expected);
+    EXPECT_EQ(0, std::memcmp(wrapped, expected, sizeof(wrapped)));
+    EXPECT_NE(expected[1], 0) << "a residual that shows the odd columns";
 }
 
 // The butterflies keep 32-bit intermediates; only the row results are

@@ -32,6 +32,11 @@ public:
     virtual void BeginMarkerSet() = 0;
     // How far the attachments are damaged.
     virtual float GetDamageLevel() const = 0;
+    // The damage zone a slot's part belongs to; -1 when none.
+    virtual int GetDamageZoneIndex(int slot) const {
+        (void)slot;
+        return -1;
+    }
 
 protected:
     ~IAttachmentSystem() override = default;

@@ -38,6 +38,18 @@ Ring* gRing = nullptr;
 // The render thread's triangle list.
 std::vector<QuadVertex> gScratch;
 
+// The quads' colour channels are written at half scale, 0x80 being full
+// intensity (the front end halves its colours, a polygon's default grey is
+// 0x80): the device gets them doubled, at most 0xFF. Alpha is as written.
+uint32_t DeviceColour(uint32_t c) {
+    uint32_t out = c & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t doubled = ((c >> shift) & 0xFF) * 2;
+        out |= (doubled > 0xFF ? 0xFF : doubled) << shift;
+    }
+    return out;
+}
+
 } // namespace
 
 void CreateQuadRing(int quads, int commands) {
@@ -167,6 +179,8 @@ void DrawQuadRing(uint32_t slotIndex, const ViewRenderState* view) {
             t[3] = q[2];
             t[4] = q[3];
             t[5] = q[0];
+            for (int k = 0; k < 6; ++k)
+                t[k].colour = DeviceColour(t[k].colour);
         }
         device->DrawPrimitiveUP(PrimitiveType::TriangleList, command.quadCount * 2, gScratch.data(),
                                 sizeof(QuadVertex));

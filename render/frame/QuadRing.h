@@ -64,8 +64,9 @@ void EndQuadGroup();
 // next slot, emptied, takes the writes.
 uint32_t RotateQuadRing();
 
-// Render thread: draws a slot's commands in order. Nothing without a device
-// or off the render thread.
+// Render thread: draws a slot's commands in order, their colour channels
+// doubled (0x80 is full intensity, alpha as written). Nothing without a
+// device or off the render thread.
 void DrawQuadRing(uint32_t slot, const ViewRenderState* view);
 
 // What a slot holds (tests and diagnostics).

@@ -520,14 +520,7 @@ RenderListSlot* SortNextRenderList() {
 
 // --- drawing (render thread) ---
 
-namespace {
-eEffect* gDrawEffect = nullptr;
-uint32_t gDrawPassKey = 0xFFFFFFFFu;
-} // namespace
-
 void ResetRenderRecordDrawState() {
-    gDrawEffect = nullptr;
-    gDrawPassKey = 0xFFFFFFFFu;
     for (uint32_t& word : EffectCommandLastValues)
         word = kNoEffectCommandValue;
 }
@@ -570,8 +563,13 @@ void DrawRenderRecord(eEffect*& current, const RenderRecord& r, const ViewRender
 
 void DrawRenderList(const ViewRenderState* view, RenderListSlot* slot) {
     if (!slot) return;
+    // A list starts its first record's effect: since the previous list the
+    // sky, batches, quads and other effects (and, between frames, the frame
+    // end) have used the device, so what it holds is not that effect's.
+    eEffect* current = nullptr;
+    uint32_t passKey = 0xFFFFFFFFu;
     for (uint64_t i = 0; i < slot->count; ++i)
-        DrawRenderRecord(gDrawEffect, gRecords[slot->entries[i].record], view, gDrawPassKey);
+        DrawRenderRecord(current, gRecords[slot->entries[i].record], view, passKey);
     slot->count = 0;
 }
 

@@ -147,7 +147,8 @@ RenderListSlot* SortNextRenderList();
 void DrawRenderList(const ViewRenderState* view, RenderListSlot* slot);
 void DrawRenderRecord(eEffect*& current, const RenderRecord& record, const ViewRenderState* view,
                       uint32_t& currentPassKey);
-// The start of the frame's draws: no effect, no pass key, no commands bound.
+// No extra command counted as bound on any effect (tests; each list starts
+// its own effect afresh).
 void ResetRenderRecordDrawState();
 
 // The animation-data command run directly on an effect: uploads the PCA

@@ -2,6 +2,7 @@
 
 #include "render/lighting/Lighting.h"
 
+#include "core/FrameAllocator.h"
 #include "files/bFile.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
@@ -25,9 +26,11 @@
 #include "render/particles/Emitters.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/RendererResources.h"
+#include "render/resources/StreamingPacks.h"
 #include "render/view/MatrixFunctions.h"
 #include "render/world/WorldRenderService.h"
 #include "world/WorldServices.h"
+#include "world/streaming/TrackStreamer.h"
 
 using platform::sys::AtomicExchange;
 using platform::sys::AtomicLoad;
@@ -41,7 +44,11 @@ void HandOffStep(const FrameContext&) {
 void ReleaseTexturesStep(const FrameContext&) {
     render::ReleasePendingTextures();
 }
-bool RendererStep(GameStartup&) {
+bool RendererStep(GameStartup& startup) {
+    if (!StartFrameMemory()) {
+        startup.error = "the renderer's frame memory could not be made";
+        return false;
+    }
     eInitRendererResources();
     return true;
 }
@@ -56,6 +63,11 @@ bool BootDataStep(GameStartup&) {
 }
 
 } // namespace
+
+bool StartFrameMemory() {
+    if (gFrameAllocator.GetSize() != 0) return true;
+    return gFrameAllocator.Init(render::eGetFrameAllocatorDefaultSize(0), TrackStreamer::kPoolNumber);
+}
 
 void StartRenderDevice() {
     render::CreateTextureHandlePool();

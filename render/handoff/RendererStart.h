@@ -6,6 +6,11 @@
 
 class WorldRenderServices;
 
+// The frame memory the frame build takes its per-frame matrices, lighting
+// and instance records from: two buffers of the default frame size from the
+// track streaming pool, made once (the renderer's start-up step, before its
+// resources). False when the pool cannot give them.
+bool StartFrameMemory();
 // Texture-handle pool and shadow sections, then the go for the device;
 // returns once the render thread has made it.
 void StartRenderDevice();

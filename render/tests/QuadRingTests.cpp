@@ -1,5 +1,6 @@
 // The 2-D quad ring: groups committed only whole, slots used in turn, and a
-// slot drawn on the render thread as triangle lists with its textures.
+// slot drawn on the render thread as triangle lists with its textures and
+// its colours at full scale.
 #include "render/frame/QuadRing.h"
 
 #include "platform/gfx/RecordingDevice.h"
@@ -80,13 +81,20 @@ TEST_F(QuadRingTest, OnlyWholeGroupsAreCommittedAndTheFirstSettingWins) {
     EXPECT_EQ(QuadRingCommandCount(slot), 0u);
 }
 
+// Corner colours as written and as the device gets them: each colour
+// channel doubled (0x80 is full intensity) up to 0xFF, alpha as it is.
+constexpr uint32_t kColours[4][2] = {{0x80808080u, 0x80FFFFFFu},
+                                     {0xFF7F4020u, 0xFFFE8040u},
+                                     {0x00FF0001u, 0x00FF0002u},
+                                     {0x12000000u, 0x12000000u}};
+
 struct Drawing final : FrontEndDrawing {
     void RenderFrontEnd() override {
         ++calls;
         BeginQuadGroup(1);
         QuadVertex* q = NextQuad();
         for (int c = 0; c < 4; ++c)
-            q[c] = QuadVertex{float(c), float(10 * c), 1, 0x80808080u, 0.5f, 0.25f, 0, 0};
+            q[c] = QuadVertex{float(c), float(10 * c), 1, kColours[c][0], 0.5f, 0.25f, 0, 0};
         SetQuadTexture(texture);
         SetQuadEffect(EEFFECT_STANDARD);
         EndQuadGroup();
@@ -134,10 +142,11 @@ TEST_F(QuadRingFrameTest, TheFrameBuildDrawsTheFrontEndsQuadsOnTheRenderThread) 
     ASSERT_EQ(bytes.size(), 6 * sizeof(QuadVertex));
     QuadVertex v[6];
     std::memcpy(v, bytes.data(), bytes.size());
-    const float order[6] = {0, 1, 2, 2, 3, 0};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(v[i].x, order[i]) << i;
-    EXPECT_EQ(v[0].colour, 0x80808080u);
+    const int order[6] = {0, 1, 2, 2, 3, 0};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(v[i].x, float(order[i])) << i;
+        EXPECT_EQ(v[i].colour, kColours[order[i]][1]) << i;
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@ namespace {
 
 SlotPool* gPool = nullptr;
 SpaceNode* gPendingHead = nullptr;
+SpaceNode* gPendingTail = nullptr;
 int gPendingCount = 0;
 int gLiveCount = 0;
 
@@ -38,8 +39,19 @@ SpaceNode* SpaceNode::Create() {
     return node;
 }
 
+SpaceNode* SpaceNode::Create(SpaceNode* parent) {
+    SpaceNode* node = Create();
+    if (node) node->SetParent(parent);
+    return node;
+}
+
 void SpaceNode::FreeSlot(SpaceNode* node) {
     if (!node) return;
+    node->DetachFromParent();
+    while (SpaceNode* child = node->childHead) {
+        Unlink(child);
+        FreeSlot(child);
+    }
     node->~SpaceNode();
     --gLiveCount;
     if (gPool) gPool->Free(node);
@@ -50,26 +62,47 @@ void SpaceNode::Release() {
     SpaceNode* parent = this->parent;
     Unlink(this);
     if (parent) parent->Release();
-    // The sibling link carries the pending list.
-    next = gPendingHead;
-    gPendingHead = this;
+    // The sibling link carries the pending list, in release order.
+    next = nullptr;
+    (gPendingTail ? gPendingTail->next : gPendingHead) = this;
+    gPendingTail = this;
     ++gPendingCount;
 }
 
-void SpaceNode::AttachChild(SpaceNode* child) {
-    if (!child || child == this || child->parent == this) return;
-    if (child->parent) {
-        SpaceNode* old = child->parent;
-        Unlink(child);
-        old->Release();
+void SpaceNode::SetParent(SpaceNode* p) {
+    if (p == parent || p == this) return;
+    DetachFromParent();
+    if (!p) return;
+    parent = p;
+    prev = p->childTail;
+    next = nullptr;
+    (p->childTail ? p->childTail->next : p->childHead) = this;
+    p->childTail = this;
+    p->AddRef();
+    SetDirty();
+}
+
+void SpaceNode::DetachFromParent() {
+    SpaceNode* old = parent;
+    if (!old) return;
+    Unlink(this);
+    old->Release();
+    SetDirty();
+}
+
+void SpaceNode::SetWorldMatrix(const Matrix4& m) {
+    if (parent) {
+        Matrix4 inverse;
+        Matrix4InvertAffine(inverse, parent->WorldMatrix());
+        eMatrixMultiply(local, m, inverse);
+    } else {
+        local = m;
     }
-    child->parent = this;
-    child->prev = childTail;
-    child->next = nullptr;
-    (childTail ? childTail->next : childHead) = child;
-    childTail = child;
-    AddRef();
-    child->SetDirty();
+    if (!dirty) SetDirty();
+}
+
+void SpaceNode::AttachChild(SpaceNode* child) {
+    if (child) child->SetParent(this);
 }
 
 void SpaceNode::DetachChildren() {
@@ -82,7 +115,7 @@ void SpaceNode::DetachChildren() {
 
 void SpaceNode::SetLocalMatrix(const Matrix4& matrix) {
     local = matrix;
-    SetDirty();
+    if (!dirty) SetDirty();
 }
 
 void SpaceNode::SetDirty() {
@@ -112,6 +145,8 @@ void SpaceNode::Update() {
 void DeletePendingSpaceNodes() {
     while (SpaceNode* node = gPendingHead) {
         gPendingHead = node->next;
+        if (!gPendingHead) gPendingTail = nullptr;
+        node->next = nullptr;
         --gPendingCount;
         SpaceNode::FreeSlot(node);
     }

@@ -35,15 +35,31 @@ struct SpaceNode {
     // A node from the pool with one reference; null when the pool cannot
     // supply one.
     static SpaceNode* Create();
+    // The same, made a child of parent (when given), which then holds one
+    // more reference.
+    static SpaceNode* Create(SpaceNode* parent);
     void AddRef() { ++refCount; }
     // Drops a reference; at zero the node leaves its parent (releasing the
-    // parent's reference it held) and waits for deletion.
+    // parent's reference it held) and is appended to the nodes waiting for
+    // deletion.
     void Release();
+    // Nothing when p is the current parent; otherwise the node leaves the
+    // old parent (releasing it) and, with p, joins p's children holding a
+    // reference to p.
+    void SetParent(SpaceNode* p);
+    // Leaves the parent and releases it.
+    void DetachFromParent();
+    // The local matrix that puts the node at the world matrix m under its
+    // parent (the parent brought up to date first); marked dirty unless it
+    // already is.
+    void SetWorldMatrix(const Matrix4& m);
+    const Matrix4& GetWorldMatrix() { return WorldMatrix(); }
     // Makes the child one of this node's children; the child holds a
     // reference to this node.
     void AttachChild(SpaceNode* child);
     // Unlinks every child and releases the reference each held.
     void DetachChildren();
+    // Takes the matrix; marked dirty (with its children) unless it already is.
     void SetLocalMatrix(const Matrix4& matrix);
     // Marks this node and every child not yet dirty.
     void SetDirty();
@@ -53,7 +69,8 @@ struct SpaceNode {
         if (dirty) Update();
         return world;
     }
-    // Returns the node to its pool.
+    // Destroys the node: it leaves its parent (releasing it) and every child
+    // is destroyed with it; then the slot goes back to the pool.
     static void FreeSlot(SpaceNode* node);
 };
 static_assert(sizeof(SpaceNode) <= 256);

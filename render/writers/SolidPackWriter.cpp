@@ -115,19 +115,19 @@ void SolidPackWriter::WriteSolid(FileWriters::BundleWriter& bundle, const SolidS
         if (!s.extensionBlock1.empty()) bundle.Chunk(kTextureExtensionBlock1Chunk, s.extensionBlock1);
         if (!s.extensionBlock2.empty()) bundle.Chunk(kTextureExtensionBlock2Chunk, s.extensionBlock2);
     }
-    if (!s.vertices.empty()) WriteMesh(bundle, s.vertices, s.effect, s.usages);
+    if (!s.vertices.empty()) WriteMesh(bundle, s.vertices, s.effect, s.usages, s.vertexStride);
     bundle.End();
 }
 
 void SolidPackWriter::WriteMesh(FileWriters::BundleWriter& bundle, const Bytes& vertices, uint16_t effect,
-                                const std::vector<std::string>& usages) {
-    const uint32_t count = uint32_t(vertices.size() / kMeshVertexBytes);
+                                const std::vector<std::string>& usages, uint16_t stride) {
+    const uint32_t count = stride != 0 ? uint32_t(vertices.size() / stride) : 0;
     PlatformMeshHeader h{};
     h.partCount = 1;
     h.triangleCount = int32_t(count / 3);
     PlatformMeshPart part{};
-    part.strideWord = uint16_t(kMeshVertexBytes);
-    part.vertexBytes = count * kMeshVertexBytes;
+    part.strideWord = stride;
+    part.vertexBytes = count * stride;
     part.indexCount = count / 3 * 3;
     part.vertexBuffer = -1;
     part.firstElement = -1;

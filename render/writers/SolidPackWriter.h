@@ -21,12 +21,15 @@ struct SolidSpec {
     // Added to the x of every marker's position row (which is the marker's
     // number otherwise).
     float markerShift = 0.0f;
-    // One mesh part of 32-byte vertices (a triangle per three), when given,
-    // with its material: the effect id and the texture-usage names its
-    // slots name in order ("DIFFUSE" binds the effect's DIFFUSE_TEXTURE).
+    // One mesh part (a triangle per three vertices), when given, with its
+    // material: the effect id and the texture-usage names its slots name in
+    // order ("DIFFUSE" binds the effect's DIFFUSE_TEXTURE). The vertices are
+    // in the layout of the effect's vertex declaration: 32-byte packed ones
+    // (render/handoff/VertexEditing.h) by default.
     FileWriters::Bytes vertices = {};
     uint16_t effect = 0;
     std::vector<std::string> usages = {};
+    uint16_t vertexStride = 32;
     // Morph slots 0 to 10 by solid name (empty: none); the table is written
     // when any is named.
     std::vector<std::string> morphs = {};
@@ -66,10 +69,11 @@ public:
     // chunk first, its parts aligned as in a bundle).
     static void WriteSolid(FileWriters::BundleWriter& bundle, const SolidSpec& solid, uint32_t align = 16);
 
-    // A mesh container of one part over the vertices, its material's
-    // part-effect chunk after the vertices.
+    // A mesh container of one part over the vertices of that stride, its
+    // material's part-effect chunk after the vertices.
     static void WriteMesh(FileWriters::BundleWriter& bundle, const FileWriters::Bytes& vertices,
-                          uint16_t effect = 0, const std::vector<std::string>& usages = {});
+                          uint16_t effect = 0, const std::vector<std::string>& usages = {},
+                          uint16_t stride = 32);
 
 private:
     void ListRecordAndTable(FileWriters::Bytes* record, FileWriters::Bytes* table) const;

@@ -37,7 +37,7 @@ TexturePackWriter& TexturePackWriter::Animate(AnimationSpec animation) {
 std::vector<TexturePackWriter::Placed> TexturePackWriter::Layout() const {
     std::vector<Placed> placed;
     for (const TextureSpec& t : mTextures)
-        placed.push_back({t, StringHash(t.name.c_str()), 0, -1});
+        placed.push_back({t, t.nameHash != 0 ? t.nameHash : StringHash(t.name.c_str()), 0, -1});
     std::stable_sort(placed.begin(), placed.end(),
                      [](const Placed& a, const Placed& b) { return a.nameHash < b.nameHash; });
     uint32_t at = 0;
@@ -68,6 +68,7 @@ Bytes TexturePackWriter::Record(const Placed& p) {
     r[46] = p.spec.format;
     r[50] = 1;
     r[54] = p.spec.scrollType;
+    r[58] = uint8_t(p.spec.blendType);
     PutT<int16_t>(r, 62, p.spec.scrollStep);
     PutT<int16_t>(r, 64, p.spec.scrollSpeedU);
     PutT<int16_t>(r, 66, p.spec.scrollSpeedV);

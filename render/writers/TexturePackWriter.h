@@ -25,6 +25,8 @@ struct TextureSpec {
     int16_t scrollStep = 0;
     int16_t scrollSpeedU = 0;
     int16_t scrollSpeedV = 0;
+    int8_t blendType = 0;  // 0 opaque, 1 blended by its alpha (see the texture record)
+    uint32_t nameHash = 0; // the key it is found by; 0: the name's string hash
 };
 
 struct AnimationSpec {

@@ -1,31 +1,41 @@
-// The script runtime wired to gameplay, end to end: a gameplay activity
-// starts the script world, two activities of the race base run handlers
-// compiled from script source, and messages reach them through the post
-// office.
+// The script runtime wired to gameplay, end to end on the sample's race
+// flow: the gameplay data are read from the sample data folder that
+// tarmac-mkdata's writer makes, through the file layer as start-up reads
+// them; a gameplay activity starts the script world, the two races of the
+// flow run the handlers whose precompiled scripts the data hold, and
+// messages reach them through the post office.
 #include "script/LuaGameplayWiring.h"
 
+#include "attrib/Database.h"
+#include "files/bFile.h"
+#include "files/tests/support/FileSysTestFolder.h"
 #include "game/events/EventSys.h"
+#include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
-#include "gameplay/tests/RuntimeFixture.h"
+#include "game/main/GameMain.h"
+#include "game/sim/GameplayActivity.h"
+#include "game/sim/SimObject.h"
+#include "gameplay/GActivity.h"
+#include "gameplay/GManagerBase.h"
+#include "gameplay/GRuntimeInstance.h"
 #include "script/LuaPostOffice.h"
 #include "script/LuaRuntime.h"
-#include "script/tests/ScriptChunks.h"
+#include "tools/mkdata/SampleData.h"
+#include "tools/mkdata/SampleScripts.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
 
-using namespace RuntimeTest;
-
-const uint32_t kEntering = Hermes::MEnteringGameplay::kKind.GetValue();
 const uint32_t kCountdown = Hermes::MCountdownDone::kKind.GetValue();
 
-// The race runtime's start: the two activities are activated and the
-// entering message is posted, as the gameplay manager does.
+// The race runtime's start: the two races are activated and the entering
+// message is posted, as the gameplay manager does.
 class StartingRace final : public GameplayRaceRuntime {
 public:
     void StartGameplay() override {
@@ -36,14 +46,25 @@ public:
     std::vector<GActivity*> activities;
 };
 
-class ScriptWiring : public RuntimeFixture {
+class ScriptWiring : public ::testing::Test {
 protected:
     void SetUp() override {
-        RuntimeFixture::SetUp();
+        std::string error;
+        ASSERT_TRUE(SampleData::Write(mFolder.Folder(), error)) << error;
+        bSetDataFolder(mFolder.Folder().c_str());
+        EventSys::InitQueues();
         Hermes::ResetPorts();
-        ASSERT_TRUE(Build());
-        a1 = Find<GActivity>(kA1);
-        a2 = Find<GActivity>(kA2);
+        ASSERT_TRUE(mData.LoadCore(kGameplayBundle));
+        ASSERT_TRUE(mData.CompleteInitialisation());
+        PublishGameplayData(&mData);
+        mCore = mData.FindPack("gpcore");
+        ASSERT_NE(mCore, nullptr);
+        EChangeState::SetAction(
+            [](EChangeState& e) { GActivity::OnChangeStateEvent(e.mInstance, e.mState); });
+        ASSERT_TRUE(GRuntimeInstanceFactory::Build(mCore));
+        GRuntimeInstanceFactory::ResolveAllLinks(&mData);
+        a1 = static_cast<GActivity*>(mData.FindInstance(SampleScripts::kFirstRace));
+        a2 = static_cast<GActivity*>(mData.FindInstance(SampleScripts::kSecondRace));
         ASSERT_NE(a1, nullptr);
         ASSERT_NE(a2, nullptr);
         mRace.activities = {a1, a2};
@@ -53,22 +74,22 @@ protected:
             mGameplay->Release();
             Sim::FlushDeferredReleases();
         }
-        RuntimeFixture::TearDown();
+        EChangeState::SetAction(nullptr);
+        if (mCore) GRuntimeInstanceFactory::Destroy(mCore);
+        EventSys::InitQueues();
+        PublishGameplayData(nullptr);
+        Attrib::Database::Get().CollectGarbage();
         Hermes::ResetPorts();
-    }
-    // A handler of the race base's "initial" state for the kind, running
-    // the script source.
-    void AddScriptHandler(uint32_t templateKey, uint32_t key, uint32_t kind, const std::string& source) {
-        const std::string chunk = CompileLua(source);
-        ASSERT_NE(AddHandler(templateKey, key, std::vector<uint8_t>(chunk.begin(), chunk.end())), nullptr);
-        Attrib::Instance& copy = *mCopies.back();
-        ASSERT_TRUE(copy.AddAttribute(GActivityKeys::kMessageId, 1));
-        std::memcpy(copy.Get(GActivityKeys::kMessageId).GetElementPointer(0), &kind, sizeof(kind));
     }
     void StartGameplay() {
         mGameplay = GameplayActivity::Construct(Sim::Param{});
         ASSERT_NE(LuaRuntimeBase::Current(), nullptr);
         L = LuaRuntimeBase::Current()->State();
+    }
+    // Pumps the general queue until it is empty (bounded).
+    void Pump() {
+        for (int round = 0; round < 8 && EventSys::PumpGeneralQueue() != 0; ++round)
+            EXPECT_EQ(lua_gettop(L), 0) << "balanced after each pump";
     }
     // A field of the activity's script table, as text ("nil" when absent).
     std::string Field(GActivity* a, const char* field) {
@@ -85,6 +106,9 @@ protected:
         return text;
     }
 
+    xj::core::testing::FileSysTestFolder mFolder;
+    GManagerBase mData;
+    GameplayPack* mCore = nullptr;
     LuaGameplayHost mLuaHost;
     LuaGameplayWorld mWorld;
     LuaGameplayInstances mInstances;
@@ -102,29 +126,13 @@ protected:
 };
 
 TEST_F(ScriptWiring, EnteringGameplayRunsInitialAndAScriptPostedMessageReachesBothActivities) {
-    AddScriptHandler(kOnInitialEnter, 0xC0000101, kMStateEnter,
-                     "function h_C0000101(activity, payload, t) t.enterNil = payload == nil end");
-    AddScriptHandler(kOnInitialPing, 0xC0000102, kEntering,
-                     "function h_C0000102(activity, payload, t)\n"
-                     "  t.entering = (t.entering or 0) + 1\n"
-                     "  t.payload = payload ~= nil and payload.anything == nil\n"
-                     "  t.isSelf = activity ~= nil\n"
-                     "  if not posted then posted = true MCountdownDone('Gameplay') end\n"
-                     "end");
-    AddScriptHandler(kOnInitialPing, 0xC0000103, kCountdown,
-                     "function h_C0000103(activity, payload, t)\n"
-                     "  t.countdown = (t.countdown or 0) + 1\n"
-                     "  ChangeState('run')\n"
-                     "end");
     StartGameplay();
     EXPECT_EQ(lua_gettop(L), 0);
     EXPECT_EQ(a1->GetCurrentState(), nullptr) << "the states change at the pump";
 
-    EventSys::PumpGeneralQueue();
-    EXPECT_EQ(lua_gettop(L), 0) << "balanced after the state entries and the entering message";
-    // The script-posted message and the state changes it asks for.
-    for (int round = 0; round < 4 && EventSys::PumpGeneralQueue() != 0; ++round)
-        EXPECT_EQ(lua_gettop(L), 0) << "balanced after the script-posted message";
+    // The state entries and the entering message, then the script-posted
+    // countdown and the state changes it asks for.
+    Pump();
     for (GActivity* a : {a1, a2}) {
         SCOPED_TRACE(a->GetName());
         EXPECT_EQ(Field(a, "enterNil"), "true") << "a state's entry carries no payload";
@@ -135,7 +143,8 @@ TEST_F(ScriptWiring, EnteringGameplayRunsInitialAndAScriptPostedMessageReachesBo
         ASSERT_NE(a->GetCurrentState(), nullptr);
         EXPECT_STREQ(a->GetCurrentState()->GetName(), "run") << "ChangeState is bound to each activity";
     }
-    // "run" has no handlers: the post office no longer lists the activities.
+    // "run" does not answer the countdown: the post office no longer lists
+    // the activities for it.
     EXPECT_TRUE(LuaPostOffice::Current()->Subscribers(kCountdown).empty());
     Hermes::MCountdownDone().Send(Hermes::Ports::kGameplay);
     EXPECT_EQ(Field(a1, "countdown"), "1");
@@ -149,30 +158,27 @@ TEST_F(ScriptWiring, EnteringGameplayRunsInitialAndAScriptPostedMessageReachesBo
 }
 
 TEST_F(ScriptWiring, AHeapResetKeepsTheActivitiesTablesAndReloadsTheHandlers) {
-    AddScriptHandler(kOnInitialPing, 0xC0000201, kCountdown,
-                     "function h_C0000201(activity, payload, t)\n"
-                     "  t.count = (t.count or 0) + 1\n"
-                     "  t.name = 'kept'\n"
-                     "end");
     StartGameplay();
-    EventSys::PumpGeneralQueue();
-    Hermes::MCountdownDone().Send(Hermes::Ports::kGameplay);
-    EXPECT_EQ(Field(a1, "count"), "1");
+    Pump(); // both races in "run"
+    Hermes::MEnterRaceOverFlow().Send(Hermes::Ports::kGameplay);
+    EXPECT_EQ(Field(a1, "finished"), "1");
 
     // Outside any script the reset is at once: tables go to the activities'
     // records, the interpreter goes back to its image, handlers forget their
     // chunks.
     LuaRuntimeBase::Current()->RequestReset();
-    EXPECT_EQ(Field(a1, "count"), "no table");
-    lua_pushstring(L, "h_C0000201");
+    EXPECT_EQ(Field(a1, "finished"), "no table");
+    char function[16];
+    std::snprintf(function, sizeof function, "h_%08X", unsigned(SampleScripts::kOnRaceOver));
+    lua_pushstring(L, function);
     lua_rawget(L, LUA_GLOBALSINDEX);
     EXPECT_TRUE(lua_isnil(L, -1)) << "the handler's function is gone with the heap";
     lua_pop(L, 1);
 
-    Hermes::MCountdownDone().Send(Hermes::Ports::kGameplay);
+    Hermes::MEnterRaceOverFlow().Send(Hermes::Ports::kGameplay);
     for (GActivity* a : {a1, a2}) {
         SCOPED_TRACE(a->GetName());
-        EXPECT_EQ(Field(a, "count"), "2") << "the table came back from the record";
+        EXPECT_EQ(Field(a, "finished"), "2") << "the table came back from the record";
         EXPECT_EQ(Field(a, "name"), "kept");
     }
     EXPECT_EQ(lua_gettop(L), 0);

@@ -1,6 +1,8 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/SampleScripts.h"
 #include "tools/mkdata/SampleTestCar.h"
+#include "tools/mkdata/ScreenSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -12,8 +14,6 @@
 #include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
 #include "files/writers/CodecWriters.h"
-#include "frontend/engine/writers/FEPackageResourceWriter.h"
-#include "frontend/engine/writers/FontWriter.h"
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "gameplay/writers/GameplayDataWriter.h"
@@ -30,6 +30,7 @@
 #include "render/writers/TexturePackWriter.h"
 #include "tools/mkdata/SampleAudio.h"
 #include "tools/mkdata/SampleEngine.h"
+#include "tools/mkdata/SampleFrontEnd.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
@@ -374,27 +375,11 @@ Bytes GlobalBundle() {
     return bundle.Finish();
 }
 
-// The front end's font: printable ASCII in 8 x 16 cells of a 128 x 128
-// texture, advancing 8.
-Bytes SampleFont() {
-    FEWriters::FontSpec font;
-    font.name = "BODY_ENGLISH";
-    font.textureName = "FONT_BODY";
-    font.lineHeight = 16;
-    for (uint16_t c = 32; c < 127; ++c)
-        font.glyphs.push_back({c, 8, 16, uint16_t((c - 32) % 16 * 8), uint16_t((c - 32) / 16 * 16), 0, 0, 8});
-    return FEWriters::FontResource(font);
-}
-
 Bytes FrontEndBundle() {
     FileWriters::BundleWriter bundle;
     AddVault(bundle, FrontEndVault());
-    bundle.Record(0x30201, SampleFont());
-    // The garage's package, which the front end keeps up behind its
-    // screens (compressed, as the packages ship).
-    bundle.Record(0x30210, FEWriters::CompressedPackageResource(
-                               "FeGarageMain.fng",
-                               FEWriters::EmptyPackageImage("FeGarageMain.fng", "FeGarageMain.fng")));
+    SampleFrontEnd::AddScreenRecords(bundle);
+    AddTreeMenuPackage(bundle);
     return bundle.Finish();
 }
 
@@ -471,6 +456,7 @@ Bytes GameplayFile() {
     w.Define(kGameplayClass, 0x916E0E78u, Attrib::StringToKey("GCollectionKey"), 4, true);
     w.Define(kGameplayClass, 0x93FD9FDAu, Attrib::StringToKey("QZ::Reflection::Text"), 4);
     w.Define(kGameplayClass, 0x50FF45C2u, Attrib::StringToKey("GCollectionKey"), 4, true);
+    SampleScripts::AddRaceFlow(w, kGameplayClass);
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
     w.AddCollection(kGameplayClass, 0x475305B7u);
     AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
@@ -480,8 +466,7 @@ Bytes GameplayFile() {
 
 // The font textures every language shares: a streaming texture pack whose
 // entries are read when a language's parts are loaded. The body font's
-// texture holds its 8 x 16 cells (white, the glyph shapes left out); the
-// others are small plain textures.
+// texture holds its glyphs; the others are small plain textures.
 Bytes LanguageTexturesPack() {
     auto texture = [](const char* name, int16_t side) {
         render::TextureSpec t;
@@ -491,7 +476,7 @@ Bytes LanguageTexturesPack() {
         return t;
     };
     render::TexturePackWriter pack("LANGUAGETEXTURES", "LANGUAGES\\LANGUAGETEXTURES.BIN", 0);
-    pack.Add(texture("FONT_BODY", 128));
+    pack.Add(SampleFrontEnd::BodyFontTexture());
     for (const char* name : {"FONT_TITLE", "FONT_HUD", "FONT_MENU", "FONT_MENU_BOLD"})
         pack.Add(texture(name, 8));
     return StreamedTexturePack(pack);
@@ -528,6 +513,8 @@ std::vector<File> Build() {
         {"GLOBAL\\GAMEPLAY.LZC", CodecWriters::Compress(GameplayFile())},
         {kBootTexturesBundle, BootTexturesBundle()},
         {kCarTexturesPack, CarTexturesPack()},
+        TestCarGeometryPackFile(),
+        TestCarTexturePackFile(),
         // The car headers image the shared solid packs read their headers
         // from; the sample has no shared solid packs, so it holds no entries.
         // (The game names its folder "Global"; names are found without regard
@@ -536,7 +523,7 @@ std::vector<File> Build() {
         {"LANGUAGES\\LANGUAGETEXTURES.BIN", LanguageTexturesPack()},
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
-         LanguageFile("FRONTEND", {{StringHash("FE_PRESS_START"), "Press Start"}})},
+         LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"}}))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", {{StringHash("HUD_LAP"), "Lap"}})},
         TestCarVinylsFile(),
         MixMapFile(1),
@@ -550,6 +537,7 @@ std::vector<File> Build() {
     };
     for (File& f : TestCarSoundFiles())
         files.push_back(std::move(f));
+    AddHudFiles(files);
     return files;
 }
 

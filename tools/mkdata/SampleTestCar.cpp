@@ -7,6 +7,7 @@
 #include "car/vinyl/VinylShapeData.h"
 #include "car/vinyl/VinylsFile.h"
 #include "car/writers/CarPartWriters.h"
+#include "car/writers/TestCarPacks.h"
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
 #include "render/lighting/Lighting.h"
@@ -42,6 +43,14 @@ void AddTestCarChunks(FileWriters::BundleWriter& bundle) {
 
 File TestCarVinylsFile() {
     return {VinylsFile::kFileName, TestCarWriter::Build().vinylsFile};
+}
+
+File TestCarGeometryPackFile() {
+    return {TestCarPacks::kGeometryPack, TestCarPacks::GeometryPack()};
+}
+
+File TestCarTexturePackFile() {
+    return {TestCarPacks::kTexturePack, TestCarPacks::TexturePack()};
 }
 
 } // namespace SampleData

@@ -1,6 +1,6 @@
 #pragma once
 // The test car of the sample data folder: TESTCAR and its kin in the global
-// bundle, and the vinyls file.
+// bundle, the vinyls file and the car's geometry and texture packs.
 #include "files/writers/BundleWriter.h"
 #include "tools/mkdata/SampleData.h"
 
@@ -13,5 +13,9 @@ namespace SampleData {
 void AddTestCarChunks(FileWriters::BundleWriter& bundle);
 // "CARS\VINYLS\VINYLS.BIN" with its index and TESTCAR's vinyls.
 File TestCarVinylsFile();
+// TESTCAR's geometry and texture packs the car loader streams its part
+// models and skins from.
+File TestCarGeometryPackFile();
+File TestCarTexturePackFile();
 
 } // namespace SampleData

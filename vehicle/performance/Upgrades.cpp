@@ -305,7 +305,7 @@ bool MakeWritable(Attrib::Instance& instance, uint32_t classKey, const char* pre
     return instance.Modify(classKey, Attrib::GenerateUniqueCollectionKey(classKey, prefix));
 }
 
-bool SetReference(Attrib::Instance& instance, uint32_t key, uint32_t index, const Attrib::Instance& target) {
+bool SetReference(Attrib::Instance& instance, uint32_t key, uint32_t index, const Attrib::RefSpec& target) {
     Attrib::Attribute a = OwnAttribute(instance, key, index + 1);
     if (KindOf(a) != Kind::kReference) return false;
     if (index >= a.GetLength()) {
@@ -323,9 +323,16 @@ bool SetReference(Attrib::Instance& instance, uint32_t key, uint32_t index, cons
                                    return h.holder == holder && h.key == key && h.index == index;
                                }),
                 gHeld.end());
+    return true;
+}
+
+bool SetReference(Attrib::Instance& instance, uint32_t key, uint32_t index, const Attrib::Instance& target) {
+    if (!SetReference(instance, key, index, Attrib::RefSpec(target.GetClassKey(), target.GetCollectionKey())))
+        return false;
     if (target.GetCollection() != nullptr && target.GetCollection()->IsRuntime())
-        gHeld.push_back(HeldCollection{instance.GetClassKey(), instance.GetCollectionKey(), holder, key,
-                                       index, Attrib::Instance(target.GetCollection())});
+        gHeld.push_back(HeldCollection{instance.GetClassKey(), instance.GetCollectionKey(),
+                                       instance.GetCollection(), key, index,
+                                       Attrib::Instance(target.GetCollection())});
     return true;
 }
 

@@ -211,6 +211,8 @@ bool MakeWritable(Attrib::Instance& instance, uint32_t classKey, const char* pre
 // at `target`, and keeps the target's collection alive while the instance's
 // collection lives (a stored reference does not hold its collection).
 bool SetReference(Attrib::Instance& instance, uint32_t key, uint32_t index, const Attrib::Instance& target);
+// The same for a reference that holds nothing (its collection need not exist).
+bool SetReference(Attrib::Instance& instance, uint32_t key, uint32_t index, const Attrib::RefSpec& target);
 
 } // namespace Upgrades
 } // namespace Physics

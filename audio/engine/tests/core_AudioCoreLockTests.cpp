@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 using namespace xj::audio::core;
 
 namespace {
@@ -23,8 +26,16 @@ TEST(AudioCoreLock, TakesTheEngineLockAndNothingWithoutAnEngine) {
     gLocks = 0;
     gUnlocks = 0;
     ASSERT_EQ(GetAudioSystem(), nullptr);
+    // Without an engine nothing is taken: another thread goes through while
+    // this one "holds" the lock.
     LockAudioCoreSystem();
+    auto other = std::async(std::launch::async, [] {
+        LockAudioCoreSystem();
+        UnlockAudioCoreSystem();
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     UnlockAudioCoreSystem();
+    other.wait();
 
     audio_test::CountingAllocator allocator;
     System* system = System::CreateInstance(&allocator, 0x20000);

@@ -534,6 +534,11 @@ int32_t WAYR_vectortoxjfilesystem(void* context) {
         gWayreave.mFileSystem = nullptr;
     }
     gWayreave.mFileSystem = WayreaveFileSystemVector::Create(context);
+    // A new vector starts a new library clock. "Now" follows it at once: a
+    // ramp or event started before the first pass (which may find this lock
+    // held and skip) would otherwise measure from the old clock's time, and
+    // the unsigned difference would wrap.
+    gWayreave.mNow = gWayreave.mFileSystem ? gWayreave.mFileSystem->Clock() : 0;
     return gWayreave.mFileSystem ? WAYR_OK : WAYR_NOMEMORY;
 }
 
@@ -615,6 +620,10 @@ uint32_t WAYRI_servicetask(uint32_t generation) {
 
 bool WayreaveStartServiceThread(ThreadObject* thread) {
     const uint32_t generation = ++gWayreave.mTaskGeneration;
+    // The counters tell of this run of the library, not of earlier ones.
+    gWayreave.mTaskLoops = 0;
+    gWayreave.mTaskPasses = 0;
+    gWayreave.mTimerPasses = 0;
     gTaskWake.Reset();
     ThreadParameters parameters;
     parameters.mName = "Wayreave Service";

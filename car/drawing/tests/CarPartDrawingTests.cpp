@@ -208,16 +208,19 @@ TEST_F(PartDrawing, HidingShowingAndModelHashes) {
 
     // Through the render connection.
     Sim::ConnectionData data{nullptr, nullptr, 0};
-    HeliRenderConn conn(data, 5);
+    HeliRenderConn conn(data, 0, 5, false);
     EXPECT_EQ(conn.HidePart(60), 0u); // no render information
     EXPECT_EQ(conn.GetRideKind(), 8u);
     conn.mRenderInfo = info.get();
+    conn.mRide = &ride;
     EXPECT_EQ(conn.HidePart(-3), 0u);
     EXPECT_EQ(conn.HidePart(60), Hash(60, 1));
     EXPECT_EQ(conn.ShowPart(60), Hash(60, 1));
     EXPECT_EQ(info->Entry(60, 1) & 1u, 0u);
     EXPECT_EQ(conn.GetRideKind(), 3u);
     EXPECT_EQ(conn.GetDriverCharacter(), nullptr);
+    conn.mRenderInfo = nullptr;
+    conn.mRide = nullptr;
 }
 
 TEST_F(PartDrawing, EmptyEntryDrawsTheDebugCube) {
@@ -337,10 +340,10 @@ TEST_F(PartDrawing, ABlinkingCarIsHiddenFiveHundredthsOfEveryTwelve) {
     // The whole car is skipped while hidden.
     Give(8);
     info->mBlinkTimer = 0.02f;
-    info->Render(view, 0, 0, nullptr);
+    info->RenderPartPass(view, 0, 0, nullptr);
     EXPECT_TRUE(recorder.log.empty());
     info->mBlinking = 0;
-    info->Render(view, 0, 0, nullptr);
+    info->RenderPartPass(view, 0, 0, nullptr);
     EXPECT_EQ(recorder.Count(Hash(8, 0)), 1);
 }
 
@@ -633,25 +636,22 @@ struct Served : Sim::Object {
     bool OnService(Sim::Connection*, Sim::Packet*) override { return true; }
 };
 
-TEST_F(PartDrawing, ServicedCarConnectionsDrawTheirPartsAndBlink) {
+TEST_F(PartDrawing, ServicedCarConnectionsBlinkWithTheirUpdate) {
     Give(8);
     Served source;
-    const RenderConn::Pkt_Car_Open open(1, 0x4001, 2, 0, 0, 0, 0, nullptr);
-    std::unique_ptr<Sim::Connection> c(Sim::Connection::CreateForPacket(&source, open, 0));
-    auto* car = static_cast<CarRenderConn*>(c.get());
-    ASSERT_NE(car, nullptr);
-    car->mRenderInfo = info.get();
-    VehicleRenderConn::RenderAll(view, 0); // not serviced yet: nothing
-    EXPECT_TRUE(recorder.log.empty());
-    VehicleRenderConn::UpdateAll(0.01f);
-    VehicleRenderConn::RenderAll(view, 0);
-    EXPECT_EQ(recorder.Count(Hash(8, 0)), 1);
+    const RenderConn::Pkt_Car_Open open(1, 0x4001, 2, nullptr, 0, 0, 0, nullptr);
+    const Sim::ConnectionData data{&source, &open, 0};
+    CarRenderConn car(data, open, 0);
+    car.mRenderInfo = info.get();
+    car.mState = VehicleRenderConn::kStateAttached;
     info->mBlinking = 1;
     info->mBlinkTimer = 0.0f;
     VehicleRenderConn::UpdateAll(0.02f); // the blink timer runs with the update
-    VehicleRenderConn::RenderAll(view, 0);
-    EXPECT_EQ(recorder.Count(Hash(8, 0)), 1);
+    EXPECT_EQ(car.mState, VehicleRenderConn::kStateReady);
     EXPECT_FLOAT_EQ(info->mBlinkTimer, 0.02f);
+    info->RenderPartPass(view, 0, 0, nullptr);
+    EXPECT_EQ(recorder.Count(Hash(8, 0)), 0) << "hidden while the timer is positive";
+    car.mRenderInfo = nullptr;
 }
 
 } // namespace

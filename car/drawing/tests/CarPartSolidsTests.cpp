@@ -261,15 +261,15 @@ TEST(CarPartSolids, RemovedReplacementTablesAreOffTheGlobalList) {
     RideInfo ride;
     auto info = std::make_unique<CarRenderInfo>(&ride);
     auto* texture = reinterpret_cast<TextureInfo*>(uintptr_t(0x4000));
-    info->mLightReplacementEntries[0].resolved = texture;
-    info->mWindowReplacementEntries[13].resolved = texture;
+    info->mLightReplacements.entries[0].resolved = texture;
+    info->mWindowReplacements.entries[13].resolved = texture;
     render::eForgetReplacedTexture(texture); // both tables are listed
-    EXPECT_EQ(info->mLightReplacementEntries[0].resolved, nullptr);
-    EXPECT_EQ(info->mWindowReplacementEntries[13].resolved, nullptr);
-    info->mLightReplacementEntries[0].resolved = texture;
+    EXPECT_EQ(info->mLightReplacements.entries[0].resolved, nullptr);
+    EXPECT_EQ(info->mWindowReplacements.entries[13].resolved, nullptr);
+    info->mLightReplacements.entries[0].resolved = texture;
     CarRenderInfo::RemoveReplacementTable(info->mLightReplacements);
     render::eForgetReplacedTexture(texture);
-    EXPECT_EQ(info->mLightReplacementEntries[0].resolved, texture);
+    EXPECT_EQ(info->mLightReplacements.entries[0].resolved, texture);
     info.reset(); // the window table leaves the list with the car
 }
 

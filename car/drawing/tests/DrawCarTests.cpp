@@ -1,12 +1,15 @@
 #include "DrawTestCar.h"
+#include "TestCarTypes.h"
 
 #include "attrib/tests/support/VaultWriter.h"
 #include "car/CarSlotID.h"
+#include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/DrawVehicle.h"
 #include "car/drawing/SimpleRenderConns.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/Hash.h"
 #include "core/Math.h"
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "render/cars/CarLights.h"
 #include "vehicle/geometry/CollisionGeometry.h"
 #include "vehicle/geometry/ModelTrigger.h"
@@ -53,6 +56,7 @@ TEST(DrawBehaviours, FactoriesAndDrawKinds) {
     const Row rows[] = {{"DrawTraffic", 3, 4}, {"DrawCopCar", 3, 3},  {"DrawNISCar", 3, 6},
                         {"DrawRaceCar", 0, 0}, {"DrawRaceCar", 9, 0}, {"DrawRaceCar", 6, 1},
                         {"DrawRaceCar", 8, 7}, {"DrawRaceCar", 3, 2}, {"DrawRaceCar", 2, 2}};
+    const DrawTest::TestCarTypes types;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         TestCar car;
@@ -64,11 +68,25 @@ TEST(DrawBehaviours, FactoriesAndDrawKinds) {
         auto* conn = static_cast<CarRenderConn*>(draw->GetRenderConnection());
         ASSERT_NE(conn, nullptr);
         EXPECT_EQ(conn->mDrawKind, r.kind);
-        EXPECT_EQ(conn->mWorldId, 0x3001u);
-        EXPECT_EQ(conn->mModelHash, StringHash("TESTCAR"));
+        EXPECT_EQ(conn->GetWorldID(), 0x3001u);
+        EXPECT_EQ(conn->mCarTypeKey, StringHash("TESTCAR"));
+        EXPECT_EQ(conn->mBlueprint, nullptr) << "the vehicle has no blueprint";
         using Models = UTL::Listable<IModel, Sim::kMaxModels>;
         EXPECT_EQ(Models::Get(Models::Count() - 1), static_cast<IModel*>(draw));
     }
+}
+
+TEST(DrawBehaviours, TheConnectionIsOpenedWithTheVehiclesBlueprint) {
+    const DrawTest::TestCarTypes types;
+    TestCar car;
+    FEBlueprint blueprint{};
+    car.blueprint = &blueprint;
+    auto b = Load(car, "DrawRaceCar");
+    auto* draw = dynamic_cast<DrawCar*>(b.get());
+    ASSERT_NE(draw, nullptr);
+    auto* conn = static_cast<CarRenderConn*>(draw->GetRenderConnection());
+    ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(conn->mBlueprint, &blueprint);
 }
 
 TEST(DrawBehaviours, NoChassisNoConnectionNoVehicleNoRaceCar) {
@@ -100,6 +118,7 @@ protected:
         ASSERT_NE(draw, nullptr);
         ASSERT_NE(draw->GetRenderConnection(), nullptr);
     }
+    const DrawTest::TestCarTypes types;
     TestCar car;
     std::unique_ptr<Behavior> behaviour;
     DrawRaceCar* draw = nullptr;
@@ -275,6 +294,9 @@ TEST_F(ServicePacket, HidingTwiceNeedsTwoShows) {
 TEST_F(ServicePacket, ConnectionIsDrawnOnceServicedAndClosedOnRelease) {
     auto* conn = static_cast<CarRenderConn*>(draw->GetRenderConnection());
     EXPECT_FALSE(draw->IsDrawn());
+    conn->Update(0.0f);
+    EXPECT_FALSE(draw->IsDrawn()) << "no drawable car yet";
+    conn->OnLoaded(new CarRenderInfo(conn->mRide));
     conn->Update(0.0f);
     EXPECT_TRUE(draw->IsDrawn());
     EXPECT_EQ(VehicleRenderConn::FindByWorldID(0x3001), conn);

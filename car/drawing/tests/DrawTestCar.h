@@ -309,12 +309,14 @@ public:
     bool active = true;
     uint32_t lightsOn = 0;
     const char* name = "TESTCAR";
+    const FEBlueprint* blueprint = nullptr;
 
     ISimable* GetSimable() override { return this; }
     const ISimable* GetSimable() const override { return this; }
     const Vector3& GetPosition() const override { return PhysicsObject::GetPosition(); }
     const Attrib::Instance& GetVehicleAttributes() const override { return GetAttributes(); }
     const char* GetVehicleName() const override { return name; }
+    const FEBlueprint* GetBlueprint() const override { return blueprint; }
     DriverClass GetDriverClass() const override { return driverClass; }
     int GetRaceMode() const override { return raceMode; }
     float GetSlip() const override { return slipTurns; }

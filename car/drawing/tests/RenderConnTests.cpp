@@ -5,17 +5,25 @@
 #include "car/drawing/RenderConnPackets.h"
 #include "car/drawing/SimpleRenderConns.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "car/drawing/tests/TestCarTypes.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "core/Math.h"
 #include "game/sim/SimObject.h"
+#include "gameplay/ExtrapolatedCar.h"
+#include "gameplay/carstate/QuantizedCarState.h"
 #include "render/device/RenderServices.h"
 #include "render/handoff/FrameHandOff.h"
+#include "render/resources/Models.h"
 #include "render/resources/Views.h"
+#include "render/world/WorldModel.h"
+#include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,14 +46,26 @@ struct Source : Sim::Object {
 };
 
 Pkt_Car_Open CarOpen(uint32_t worldId) {
-    return Pkt_Car_Open(StringHash("TESTCAR"), worldId, 2, 0, 0, 0, 0, nullptr);
+    return Pkt_Car_Open(StringHash("TESTCAR"), worldId, 2, nullptr, 0, 1, 0, nullptr);
 }
 
-// A car connection made through the connection factory.
-std::unique_ptr<CarRenderConn> OpenCar(Source& source, uint32_t worldId) {
+// A car connection made through the connection factory (for the test car's
+// car type), with its drawable car attached unless asked not to.
+std::unique_ptr<CarRenderConn> OpenCar(Source& source, uint32_t worldId, bool attach = true) {
+    const DrawTest::TestCarTypes types;
     const Pkt_Car_Open open = CarOpen(worldId);
     Sim::Connection* c = Sim::Connection::CreateForPacket(&source, open, RenderConn::kRenderConnectionValue);
-    return std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(c));
+    auto car = std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(c));
+    if (car != nullptr && attach) car->OnLoaded(new CarRenderInfo(car->mRide));
+    return car;
+}
+
+// A car connection of the car type made through the connection factory
+// while the caller keeps a car-type table loaded.
+std::unique_ptr<CarRenderConn> Open(Source& source, uint32_t carType, uint32_t worldId) {
+    const Pkt_Car_Open open(carType, worldId, 2, nullptr, 0, 1, 0, nullptr);
+    return std::unique_ptr<CarRenderConn>(static_cast<CarRenderConn*>(
+        Sim::Connection::CreateForPacket(&source, open, RenderConn::kRenderConnectionValue)));
 }
 
 TEST(RenderConnPackets, KindsTypesAndSizes) {
@@ -113,10 +133,11 @@ TEST(VehicleRenderConns, FindByWorldIdGivesTheFirstLiveMatch) {
 
 TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
     Source source;
-    auto car = OpenCar(source, 5);
+    auto car = OpenCar(source, 5, false);
     ASSERT_NE(car, nullptr);
     VehicleRenderConn::SendCarEvent(car.get(), 0); // state 1: not serviced yet
     EXPECT_EQ(car->mEffectFlags, 0u);
+    car->OnLoaded(new CarRenderInfo(car->mRide));
     car->Update(0.0f);
     ASSERT_TRUE(car->IsReady());
     VehicleRenderConn::SendCarEvent(car.get(), 0);
@@ -134,8 +155,6 @@ TEST(VehicleRenderConns, CarEventsReachOnlyServicedConnections) {
 TEST(VehicleRenderConns, RefusedServiceHidesUntilTheNextServedFrame) {
     Source source;
     auto car = OpenCar(source, 6);
-    CarRenderInfo info(nullptr);
-    car->mRenderInfo = &info;
     source.fill = [](Sim::Packet* p) {
         auto* s = static_cast<Pkt_Car_Service*>(p);
         s->mLightTexture = 9;
@@ -147,10 +166,10 @@ TEST(VehicleRenderConns, RefusedServiceHidesUntilTheNextServedFrame) {
     EXPECT_EQ(car->mHidden, 0);
     EXPECT_EQ(car->mLightColour, 0x9BFF41FFu);
     EXPECT_EQ(car->mColourWord, 0xABCDu);
-    EXPECT_STREQ(car->mRacerText, "Rival");
+    EXPECT_STREQ(car->mString, "Rival");
     source.fill = [](Sim::Packet* p) { static_cast<Pkt_Car_Service*>(p)->mRacerText = "Later"; };
     car->Update(0.0f);
-    EXPECT_STREQ(car->mRacerText, "Rival"); // the first non-empty text stays
+    EXPECT_STREQ(car->mString, "Rival"); // the first non-empty text stays
     source.serve = false;
     car->Update(0.0f);
     EXPECT_EQ(car->mHidden, 1);
@@ -181,7 +200,10 @@ TEST(VehicleRenderConns, LightColourSelector) {
 TEST(VehicleRenderConns, HelicopterFollowsItsBodyLessTheModelOffset) {
     Source source;
     Sim::ConnectionData data{&source, nullptr, 0};
-    HeliRenderConn heli(data, 31);
+    HeliRenderConn heli(data, 0, 31, false);
+    heli.mBody.Set(31);
+    CarRenderInfo drawable(nullptr);
+    heli.mRenderInfo = &drawable;
     WorldConn::Body body(31);
     Matrix4 m = Matrix4Identity();
     m.m[0][0] = 0.0f, m.m[0][1] = 1.0f; // x turned onto y
@@ -191,24 +213,27 @@ TEST(VehicleRenderConns, HelicopterFollowsItsBodyLessTheModelOffset) {
     heli.mModelOffset = Vector4{2.0f, 0.0f, 1.0f, 0.0f};
     heli.mState = 2;
     heli.mHidden = 1;
-    source.fill = [](Sim::Packet* p) { static_cast<RenderConn::Pkt_Heli_Service*>(p)->mValue = 99; };
+    source.fill = [](Sim::Packet* p) {
+        const float value = 2.5f;
+        std::memcpy(&static_cast<RenderConn::Pkt_Heli_Service*>(p)->mValue, &value, sizeof value);
+    };
     heli.Update(0.016f);
     EXPECT_EQ(heli.mState, VehicleRenderConn::kStateReady);
     EXPECT_EQ(heli.mHidden, 0);
-    EXPECT_EQ(heli.mServiceValue, 99u);
+    EXPECT_EQ(heli.mDrawValue, 2.5f);
     EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][0], 10.0f);
     EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][1], 18.0f); // offset x turned onto y
     EXPECT_FLOAT_EQ(heli.mRenderMatrix.m[3][2], 29.0f);
     source.serve = false;
     heli.Update(0.016f);
     EXPECT_EQ(heli.mHidden, 1);
+    heli.mRenderInfo = nullptr;
 }
 
 TEST(VehicleRenderConns, RenderMatrixAndMotionValues) {
     Source source;
     auto car = OpenCar(source, 40);
-    CarRenderInfo info(nullptr);
-    car->mRenderInfo = &info;
+    CarRenderInfo& info = *car->mRenderInfo;
     WorldConn::Body body(40);
     Matrix4 m = Matrix4Identity();
     m.m[3][0] = 1.0f;
@@ -297,12 +322,12 @@ protected:
     void SetUp() override {
         frameMemory = gFrameAllocator.GetSize() == 0 && gFrameAllocator.Init(0x10000, 0);
         car = OpenCar(source, 50);
-        info = std::make_unique<CarRenderInfo>(nullptr);
-        car->mRenderInfo = info.get();
+        info = car->mRenderInfo;
         info->mRenderMatrix = Matrix4Identity();
         source.fill = [](Sim::Packet* p) { static_cast<Pkt_Car_Service*>(p)->mRacerText = "Kestrel"; };
         car->Update(0.0f);
         info->mRenderMatrix = Matrix4Identity(); // the car at the origin
+        car->mBodyRecord.matrix = Matrix4Identity();
         view.id = 1;
         view.camera = &view;
     }
@@ -312,7 +337,7 @@ protected:
     bool frameMemory = false;
     Source source;
     std::unique_ptr<CarRenderConn> car;
-    std::unique_ptr<CarRenderInfo> info;
+    CarRenderInfo* info = nullptr;
     render::eView view;
     EyeAt eye;
     render::ViewCamerasService::Scoped eyeInstalled{eye};
@@ -387,9 +412,8 @@ TEST(VehicleRenderConns, LightProjectorsOfReadyShownCars) {
     Source source;
     auto car = OpenCar(source, 60);
     auto hidden = OpenCar(source, 61);
-    CarRenderInfo info(nullptr), hiddenInfo(nullptr);
-    car->mRenderInfo = &info;
-    hidden->mRenderInfo = &hiddenInfo;
+    CarRenderInfo& info = *car->mRenderInfo;
+    CarRenderInfo& hiddenInfo = *hidden->mRenderInfo;
     car->Update(0.0f);
     hidden->Update(0.0f);
     hidden->mHidden = 1;
@@ -468,12 +492,12 @@ TEST(SimpleRenderConns, SmackableAndFragmentConnectionsFromTheirFactories) {
     EXPECT_EQ((UTL::Listable<SmackableRenderConn, 256>::Count()), 0u);
 
     InitCarSlotNameKeys();
-    const uint32_t hoodKey = GetCarPartModelNameKey(60);
+    const uint32_t hoodKey = GetCarSlotNameKey(79);
     struct Row {
         uint32_t key;
         int id;
     };
-    const Row rows[] = {{hoodKey, 60}, {0xDEADBEEF, -1}, {0, -1}};
+    const Row rows[] = {{hoodKey, 79}, {0xDEADBEEF, -1}, {0, -1}};
     for (const Row& r : rows) {
         RenderConn::Pkt_VehicleFragment_Open fragmentOpen(3, 4, r.key, 0x55);
         std::unique_ptr<Sim::Connection> f(Sim::Connection::CreateForPacket(&source, fragmentOpen, 0));
@@ -483,7 +507,6 @@ TEST(SimpleRenderConns, SmackableAndFragmentConnectionsFromTheirFactories) {
         EXPECT_EQ(fragment->mVehicleWorldId, 3u);
         EXPECT_EQ(fragment->mBody.GetWorldID(), 4u);
         EXPECT_EQ(fragment->mBoundsWord, 0x55u);
-        EXPECT_EQ(fragment->mScale, 1.0f);
     }
 }
 
@@ -512,6 +535,186 @@ TEST(CarPartQueries, FirstAttributeOfEachKeyOrZero) {
         EXPECT_EQ(p.GetSpokeCount(), 0u);
     }
     InstallCarPartAttributeStorage(before);
+}
+
+} // namespace
+
+namespace {
+
+// The test car's render attributes (of its collection name): the four wheel
+// records with a radius each (none at all when empty) and the signed spoke
+// byte of the layout.
+class RenderAttributes {
+public:
+    RenderAttributes(const std::vector<float>& radii, int8_t spokeByte) {
+        const uint32_t cls = VehicleRenderConn::kRenderClass;
+        const uint32_t key = Attrib::HashString("TESTCAR_R");
+        Attrib::VaultWriter w("render_attributes");
+        w.AddClass(cls, 96);
+        w.Define(cls, CarRenderConn::kWheelRecordsKey, Attrib::StringToKey("UMath::Vector4"), 16, true);
+        w.AddCollection(cls, key);
+        if (!radii.empty()) {
+            float records[4][4] = {};
+            for (int i = 0; i < 4; ++i) {
+                records[i][0] = i < 2 ? 1.3f : -1.3f;
+                records[i][3] = radii[size_t(i) % radii.size()];
+            }
+            w.SetArray(cls, key, CarRenderConn::kWheelRecordsKey, 16, 4, records);
+        }
+        w.SetLayout(cls, key, 92, spokeByte);
+        mVault = std::make_unique<Attrib::Test::LoadedVault>("render_attributes", w.Build());
+    }
+
+private:
+    std::unique_ptr<Attrib::Test::LoadedVault> mVault;
+};
+
+TEST(VehicleRenderConnAttributes, WheelRadiiAreAtLeastATenthAndTheSpokeByteGivesTheSpokeAngle) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    const float nan = std::nanf("");
+    struct Row {
+        const char* what;
+        std::vector<float> radii;
+        int8_t spokes;
+        float radius, spokeAngle;
+    } rows[] = {
+        {"no wheel records", {}, 0, 0.3f, kTwoPi / 5.0f},
+        {"a small radius", {0.05f}, -6, 0.1f, kTwoPi / 6.0f},
+        {"a usable radius", {0.4f}, 8, 0.4f, kTwoPi / 8.0f},
+        {"zero", {0.0f}, 0, 0.1f, kTwoPi / 5.0f},
+        {"negative", {-0.3f}, 0, 0.1f, kTwoPi / 5.0f},
+        {"not a number", {nan}, 0, 0.1f, kTwoPi / 5.0f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const RenderAttributes attributes(r.radii, r.spokes);
+        Source source;
+        auto car = Open(source, TestCarWriter::kTestCar, 70);
+        ASSERT_NE(car, nullptr);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(car->mWheelParameters[i].radius, r.radius) << i;
+        for (const Vector3& point : car->mRim)
+            EXPECT_TRUE(std::isfinite(point.x) && std::isfinite(point.z));
+        ASSERT_NE(car->mRide->GetPart(95), nullptr) << "the front wheel";
+        car->OnLoaded(new CarRenderInfo(car->mRide));
+        EXPECT_FLOAT_EQ(car->mSpokeAngle, r.spokeAngle);
+    }
+}
+
+TEST(VehicleRenderConns, NumberedSkinsAreTakenLowestFirstAndGivenBack) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    Source source;
+    auto first = Open(source, TestCarWriter::kSecondCar, 81);
+    auto second = Open(source, TestCarWriter::kSecondCar, 82);
+    auto plain = Open(source, TestCarWriter::kTestCar, 83);
+    ASSERT_TRUE(first != nullptr && second != nullptr && plain != nullptr);
+    EXPECT_EQ(first->mNumberedSkin, 1);
+    EXPECT_EQ(second->mNumberedSkin, 2);
+    EXPECT_EQ(plain->mNumberedSkin, 0) << "its car type has none";
+    EXPECT_EQ(VehicleRenderConn::NumberedSkinsInUse(), 3u);
+    first.reset();
+    auto third = Open(source, TestCarWriter::kSecondCar, 84);
+    EXPECT_EQ(third->mNumberedSkin, 1);
+    third.reset();
+    second.reset();
+    EXPECT_EQ(VehicleRenderConn::NumberedSkinsInUse(), 0u);
+}
+
+TEST(VehicleRenderConns, ReflectionsMirrorCarsAtLeastATenthAboveTheGround) {
+    Source source;
+    auto car = OpenCar(source, 90);
+    car->mRenderInfo->mGroundHeight = 0.0f;
+    render::eView view;
+    view.id = 5;
+    struct Row {
+        float height;
+        bool reflection;
+        float drawnAt;
+    } rows[] = {{1.0f, true, -1.0f}, {0.1f, true, -0.1f}, {0.05f, true, 0.05f}, {1.0f, false, 1.0f}};
+    for (const Row& r : rows) {
+        car->mBodyRecord.matrix = Matrix4Identity();
+        car->mBodyRecord.matrix.m[3][2] = r.height;
+        const Matrix4 m = car->ViewMatrix(view, r.reflection);
+        EXPECT_FLOAT_EQ(m.m[3][2], r.drawnAt) << r.height;
+        EXPECT_EQ(m.m[2][2], r.reflection ? -1.0f : 1.0f) << "the up row turned over";
+    }
+}
+
+TEST(SimpleRenderConns, APropsModelGoesWhileUnansweredAndComesBack) {
+    Source source;
+    WorldConn::Body body(88);
+    RenderConn::Pkt_Smackable_Open open;
+    open.mModelKey = 0x1234;
+    open.mWorldId = 88;
+    std::unique_ptr<Sim::Connection> c(Sim::Connection::CreateForPacket(&source, open, 0));
+    auto* prop = dynamic_cast<SmackableRenderConn*>(c.get());
+    ASSERT_NE(prop, nullptr);
+    prop->Update(0.0f);
+    ASSERT_NE(prop->mModel, nullptr) << "made on the first answer";
+    source.serve = false;
+    prop->Update(0.0f);
+    EXPECT_EQ(prop->mModel, nullptr);
+    source.serve = true;
+    prop->Update(0.0f);
+    EXPECT_NE(prop->mModel, nullptr);
+}
+
+TEST(SimpleRenderConns, PlateFragmentsTakeTheirBoundsOrientationOnly) {
+    const DrawTest::TestCarTypes types;
+    InitCarSlotNameKeys();
+    // The car's bounds: the fragment's part turned a quarter about the
+    // simulation's up axis and placed 1 m to its side.
+    GeometryTest::BoundsSpec root, part;
+    root.childCount = 1;
+    root.firstChild = 1;
+    part.nameKey = 0x55;
+    part.orientation[1] = 23170;
+    part.orientation[3] = 23170;
+    part.position[0] = 1000;
+    const GeometryTest::PackImage bounds(
+        GeometryTest::WritePack({{Attrib::StringToKey("TESTCAR"), {root, part}, {}}}));
+    ASSERT_EQ(bounds.Load(), 1);
+    Source source;
+    auto car = Open(source, TestCarWriter::kTestCar, 3);
+    ASSERT_NE(car, nullptr);
+    car->OnLoaded(new CarRenderInfo(car->mRide));
+    render::eModel models[2];
+    models[0].nameHash = 0x7001;
+    models[1].nameHash = 0x7002;
+    for (int lod = 0; lod < CarRenderInfo::kNumLods; ++lod) {
+        car->mRenderInfo->SetPartModel(80, lod, &models[0]); // the licence plate
+        car->mRenderInfo->SetPartModel(79, lod, &models[1]); // the hood
+    }
+    WorldConn::Body fragmentBody(4);
+    for (const int slot : {80, 79}) {
+        SCOPED_TRACE(slot);
+        RenderConn::Pkt_VehicleFragment_Open open(3, 4, GetCarSlotNameKey(slot), 0x55);
+        std::unique_ptr<Sim::Connection> c(Sim::Connection::CreateForPacket(&source, open, 0));
+        auto* fragment = dynamic_cast<VehicleFragmentConn*>(c.get());
+        ASSERT_NE(fragment, nullptr);
+        fragment->Update(0.0f);
+        ASSERT_NE(fragment->mModel, nullptr);
+        EXPECT_EQ(fragment->mModelHash, slot == 80 ? 0x7001u : 0x7002u);
+        const float moved = std::fabs(fragment->mLocal.m[3][0]) + std::fabs(fragment->mLocal.m[3][1]) +
+                            std::fabs(fragment->mLocal.m[3][2]);
+        EXPECT_EQ(moved > 0.5f, slot == 79);
+        EXPECT_NEAR(std::fabs(fragment->mLocal.m[0][0]), 0.0f, 1e-3f) << "turned a quarter";
+    }
+    car.reset();
+    bounds.Unload();
+}
+
+TEST(ExtrapolatedCars, OnlyOnlineRacersJoinTheList) {
+    const unsigned before = ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS);
+    {
+        ExtrapolatedCar racer(QuantizedCarState::kOnlineRacer, 1);
+        ExtrapolatedCar other(5, 2);
+        EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), before + 1);
+        EXPECT_EQ(ExtrapolatedCar::GetFirst(EXTRAPOLATED_ONLINE_RACERS), &racer);
+    }
+    EXPECT_EQ(ExtrapolatedCar::Count(EXTRAPOLATED_ONLINE_RACERS), before);
 }
 
 } // namespace

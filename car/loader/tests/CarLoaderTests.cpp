@@ -23,9 +23,7 @@ struct CarLoaderTest : ::testing::Test {
         InitCarLoaderPools();
     }
     void TearDown() override {
-        loader.FreeTexturePackList();
-        loader.FreeSolidPackList();
-        loader.FreeRides();
+        loader.Shutdown();
         WaitForFileSystemIdle();
         ShutdownCarLoaderPools();
     }
@@ -83,46 +81,18 @@ TEST_F(CarLoaderTest, PackRecordsMoveThroughTheirStates) {
 }
 
 TEST_F(CarLoaderTest, CarsFinishTheirPacksAndReportReadiness) {
-    LoadedCar car;
+    const RideInfo ride;
+    LoadedCar car(ride);
     LoadedPack solid{}, texture{};
     solid.mState = texture.mState = LoadedPack::kLoading;
-    car.mSolidPacks[car.mSolidPackCount++] = &solid;
-    car.mTexturePacks[car.mTexturePackCount++] = &texture;
-    car.mSolidState = car.mTextureState = LoadedCar::kLoading;
+    car.solids.pack = &solid;
+    car.textures.pack = &texture;
     loader.mBusy = 1;
     loader.OnCarPacksLoaded(&car);
-    EXPECT_EQ(car.mSolidState, LoadedCar::kDone);
-    EXPECT_EQ(car.mTextureState, LoadedCar::kDone);
     EXPECT_EQ(solid.mState, LoadedPack::kDone);
     EXPECT_EQ(texture.mState, LoadedPack::kDone);
     EXPECT_EQ(loader.mBusy, 0u);
     EXPECT_EQ(loader.mServiceRuns, 1);
-
-    struct Case {
-        uint32_t state, subState, skinState;
-        uint8_t finalFlag;
-        bool ready;
-    };
-    const Case cases[] = {
-        {2, 2, 2, 1, true},  {2, 3, 2, 1, true},  {2, 1, 2, 1, false}, {2, 4, 2, 1, false},
-        {1, 2, 2, 1, false}, {2, 2, 1, 1, false}, {2, 2, 2, 0, false},
-    };
-    for (const Case& c : cases) {
-        loader.FreeRides();
-        car.mSkinState = c.skinState;
-        car.mNameTableFlag = 1;
-        car.mFinalFlag = c.finalFlag;
-        LoadedRide* ride = loader.AddRide(77, &car);
-        ASSERT_NE(ride, nullptr);
-        ride->mState = c.state;
-        ride->mSubState = c.subState;
-        // A later record with the same key is not the one asked.
-        LoadedRide* later = loader.AddRide(77, &car);
-        later->mState = 2;
-        later->mSubState = 2;
-        EXPECT_EQ(loader.IsCarReady(77), c.ready) << c.state << " " << c.subState << " " << c.skinState;
-        EXPECT_FALSE(loader.IsCarReady(78));
-    }
 }
 
 TEST_F(CarLoaderTest, CompletionCallbacksAndContinuations) {
@@ -168,28 +138,30 @@ TEST_F(CarLoaderTest, ModesUnloadsAndTextureHashes) {
     EXPECT_EQ(loader.mPendingUnloads, 1);
     EXPECT_EQ(loader.mLastUnloaded, 42u);
 
-    LoadedCar car;
-    LoadedPack own{}, solid{}, texture{}, pending{};
+    const RideInfo ride;
+    LoadedCar car(ride);
+    LoadedPack own{}, solid{};
     own.mName = "CARS\\OWN\\TEXTURES.BIN";
     solid.mName = "S";
-    texture.mName = "T";
-    pending.mName = "P";
-    solid.mState = texture.mState = LoadedPack::kDone;
-    pending.mState = LoadedPack::kLoading;
-    car.mOwnTexturePack = &own;
-    car.mSolidPacks[car.mSolidPackCount++] = &solid;
-    car.mTexturePacks[car.mTexturePackCount++] = &pending;
-    car.mTexturePacks[car.mTexturePackCount++] = &texture;
-    LoadedSkinLayer done{nullptr, 0xAAAA, 2, 0}, busy{nullptr, 0xBBBB, 1, 0};
-    car.mSkinLayers[car.mSkinLayerCount++] = &done;
-    car.mSkinLayers[car.mSkinLayerCount++] = &busy;
+    solid.mState = LoadedPack::kDone;
+    car.textures.pack = &own;
+    car.solids.pack = &solid;
+    CarTextureRef done{nullptr, nullptr, 0xAAAA, 1, CarTextureRef::kLoaded, 0};
+    CarTextureRef busy{nullptr, nullptr, 0xBBBB, 1, CarTextureRef::kRequested, 0};
+    CarTextureRef composite{nullptr, nullptr, 0xCCCC, 1, CarTextureRef::kLoaded, 0};
+    car.textures.permanent[car.textures.permanentCount++] = &done;
+    car.textures.permanent[car.textures.permanentCount++] = &busy;
+    car.textures.compositing[car.textures.compositingCount++] = &composite;
     uint32_t out[8] = {};
     EXPECT_EQ(CarLoader::CollectTextureHashes(&car, out, 1, 8), 5);
     EXPECT_EQ(out[1], StringHash("CARS\\OWN\\TEXTURES.BIN"));
     EXPECT_EQ(out[2], StringHash("S"));
-    EXPECT_EQ(out[3], StringHash("T"));
-    EXPECT_EQ(out[4], 0xAAAAu);
+    EXPECT_EQ(out[3], 0xAAAAu);
+    EXPECT_EQ(out[4], 0xCCCCu);
+    solid.mState = LoadedPack::kLoading;
+    EXPECT_EQ(CarLoader::CollectTextureHashes(&car, out, 0, 8), 3) << "a pack still opening is left out";
     EXPECT_EQ(CarLoader::CollectTextureHashes(&car, out, 0, 2), 2) << "never past the capacity";
+    car.textures = LoadedCar::Textures{};
 }
 
 TEST(AppendUniqueKey, RefusesZeroRepeatsAndAFullList) {

@@ -7,6 +7,9 @@
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
+#include "online/play/stats/OnlineRankingRequests.h"
+#include "online/play/stats/OnlineStatTable.h"
+#include "online/play/stats/StatKey.h"
 #include "render/handoff/RenderOptions.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace DALTest {
 
@@ -94,6 +98,69 @@ public:
 private:
     char mBuffer[16] = {};
 };
+
+// The online ranking service while logged in (or not): update transactions
+// are recorded as {key, owner} rows; retrievals and rankings are sent and
+// remembered, their answers given by the test.
+class Ranking final : public OnlineRankingRequests {
+public:
+    bool IsLoggedIn() override { return loggedIn; }
+    Zorv::User CurrentUser() override {
+        Zorv::User u;
+        u.id = 4242;
+        std::snprintf(u.name, sizeof(u.name), "%s", "Persona");
+        return u;
+    }
+    uint32_t GetStatsForOwners(RVarRetriever&, const Zorv::Owner* owners, int ownerCount,
+                               const char* const* keys, int keyCount, int, uint32_t, int* error) override {
+        retrievals.push_back({});
+        for (int i = 0; i < keyCount; ++i)
+            retrievals.back().push_back(keys[i]);
+        if (ownerCount > 0) lastOwner = owners[0].id;
+        *error = 0;
+        return ++transactions;
+    }
+    uint32_t RankAroundOwner(RVarRanker&, const Zorv::Owner&, const char* key, int period,
+                             int* error) override {
+        rankings.push_back(std::string("around:") + key);
+        lastPeriod = period;
+        *error = 0;
+        return ++transactions;
+    }
+    uint32_t RankOwnerList(RVarRanker&, const char* key, int period, int* error) override {
+        rankings.push_back(std::string("list:") + key);
+        lastPeriod = period;
+        *error = 0;
+        return ++transactions;
+    }
+    uint32_t UpdateStats(const OnlineStats::OwnerStatUpdateSet* sets, int count, uint32_t,
+                         OnlineStats::UpdateDone, void*, int* error) override {
+        for (int i = 0; i < count; ++i)
+            sent.push_back({sets[i].updates->key, sets[i].owner.id});
+        ++updates;
+        *error = 0;
+        return ++transactions;
+    }
+    bool loggedIn = true;
+    uint32_t transactions = 0;
+    int updates = 0;
+    uint64_t lastOwner = 0;
+    int lastPeriod = 0;
+    std::vector<std::pair<std::string, uint64_t>> sent;
+    std::vector<std::vector<std::string>> retrievals;
+    std::vector<std::string> rankings;
+};
+
+// The key of a stored statistic, qualified "%s" with a text (none: no
+// qualifier).
+inline std::string StatKey(int stat, const char* text) {
+    char key[OnlineStats::kStatKeySize];
+    if (text != nullptr)
+        OnlineStats::MakeStatKey(key, OnlineStats::StatId(stat), "%s", text);
+    else
+        OnlineStats::MakeStatKey(key, OnlineStats::StatId(stat), "");
+    return key;
+}
 
 // The manager ready, a fresh profile with the defaults, the options' words
 // and the renderer's options at their start-up values.

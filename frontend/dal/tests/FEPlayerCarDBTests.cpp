@@ -1,6 +1,6 @@
-#include "frontend/dal/FEPlayerCarDB.h"
 #include "core/Hash.h"
 #include "frontend/dal/FECarDataSource.h"
+#include "frontend/dal/FEPlayerCarDB.h"
 #include "frontend/dal/UserProfile.h"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "frontend/dal/tests/DALWorld.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GRaceDayRecord.h"
+#include "online/play/stats/OnlineStatUpdateList.h"
 
 #include <gtest/gtest.h>
 
@@ -307,18 +308,14 @@ TEST_F(Commands, BlueprintSlotsStatisticsAndCarModes) {
     EXPECT_EQ(Record(car).mStats[1].mBest[2], 5.0f);
 
     // Offline, a shared blueprint's race changes only the local statistics.
-    struct Recording final : DALOnlineStatistics {
-        bool IsLoggedIn() override { return false; }
-        void Add(int, float, const char*, int, uint32_t, const char*) override { ++adds; }
-        void Submit() override { ++submits; }
-        int adds = 0, submits = 0;
-    } online;
-    DALOnlineStatisticsService::Scoped installed(online);
+    DALTest::Ranking online;
+    online.loggedIn = false;
+    OnlineRankingRequestsService::Scoped installed(online);
     Record(car).mNameState[0] = 1;
     SetDragStats drag(car, 0, true, false, 10, 11, 12, 13);
     drag.Execute();
-    EXPECT_EQ(online.adds, 0);
-    EXPECT_EQ(online.submits, 0);
+    EXPECT_EQ(TheOnlineStatUpdateList().Count(), 0);
+    EXPECT_TRUE(online.sent.empty());
 
     // A new mode: slot 0 back to stock and active, 1 and 2 cleared, all
     // three with the mode.
@@ -355,28 +352,26 @@ TEST_F(Commands, OnlineIdentitySharedCarsAndTheirStatistics) {
     EXPECT_EQ(refused.mHandle, -1);
 
     // Logged in with the slot's own name: the GUID and creator rows go out.
-    struct Recording final : DALOnlineStatistics {
-        bool IsLoggedIn() override { return true; }
-        void Add(int stat, float, const char*, int, uint32_t owner, const char*) override {
-            rows.push_back({stat, owner});
-        }
-        void Submit() override { ++submits; }
-        std::vector<std::pair<int, uint32_t>> rows;
-        int submits = 0;
-    } online;
-    DALOnlineStatisticsService::Scoped installed(online);
+    DALTest::Ranking online;
+    OnlineRankingRequestsService::Scoped installed(online);
     Record(car).mNameState[0] = 1;
     SetGripStats grip(car, 0, true, false, 55.0f, 0.0f, 0, 0);
     grip.Execute();
-    const uint32_t creator = Record(car).mBlueprints[0].mCreatorId;
-    EXPECT_EQ(online.rows, (std::vector<std::pair<int, uint32_t>>{{128, 0x1C6978},
-                                                                  {158, creator},
-                                                                  {129, 0x1C6978},
-                                                                  {157, creator},
-                                                                  {149, creator},
-                                                                  {130, 0x1C6978}}))
+    // A creator id of 0 is the logged-in player's.
+    const uint64_t creator =
+        Record(car).mBlueprints[0].mCreatorId != 0 ? Record(car).mBlueprints[0].mCreatorId : 4242;
+    const std::string guid = info.mGuid;
+    auto guidKey = [&](int stat) { return DALTest::StatKey(stat, guid.c_str()); };
+    auto userKey = [&](int stat) { return DALTest::StatKey(stat, nullptr); };
+    EXPECT_EQ(online.sent, (std::vector<std::pair<std::string, uint64_t>>{{guidKey(128), 0x1C6978},
+                                                                          {userKey(158), creator},
+                                                                          {guidKey(129), 0x1C6978},
+                                                                          {userKey(157), creator},
+                                                                          {userKey(149), creator},
+                                                                          {guidKey(130), 0x1C6978}}))
         << "value 2 of 0 is not sent";
-    EXPECT_EQ(online.submits, 1);
+    EXPECT_EQ(online.updates, 1);
+    EXPECT_EQ(TheOnlineStatUpdateList().Count(), 0);
 
     RemoveSharedCar remove(shared.mHandle), wrongKind(car);
     EXPECT_TRUE(remove.Execute());

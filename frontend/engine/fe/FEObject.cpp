@@ -109,7 +109,7 @@ FEObject::FEObject(uint32_t kind) : guid(gNextGUID++), type(kind) {}
 FEObject::~FEObject() {
     FEDataSlotPools::Free(data);
     delete[] name;
-    delete renderData;
+    if (renderData != nullptr) renderData->Release();
     // The script and response lists delete their records (into the pools).
 }
 

@@ -65,9 +65,11 @@ int FETrackWordOffset(uint32_t trackIndex);
 // Byte offset and type of a track index's parameter; false past index 10.
 bool FETrackParam(uint32_t trackIndex, uint32_t* byteOffset, uint32_t* type);
 
-// Per-object data owned by the game's renderer.
+// Per-object data owned by the game's renderer, which takes it back when
+// the object is destroyed (Release: by default it is deleted).
 struct FERenderData {
     virtual ~FERenderData() = default;
+    virtual void Release() { delete this; }
 };
 
 class FEObject;

@@ -73,7 +73,7 @@ const FEGlyph* FEFont::FindGlyph(uint32_t code) const {
     return nullptr;
 }
 
-const TextureInfo* FEFont::Texture() const {
+TextureInfo* FEFont::Texture() const {
     return render::GetTextureInfo(textureHash, 0);
 }
 

@@ -89,7 +89,7 @@ struct FEFont {
     // The glyph of a (mapped) character, or null.
     const FEGlyph* FindGlyph(uint32_t code) const;
     // The font texture, or null while it is not resident.
-    const TextureInfo* Texture() const;
+    TextureInfo* Texture() const;
 };
 
 // Resource handlers of font records (registered for kind 0x30201).

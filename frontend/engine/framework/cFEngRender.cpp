@@ -9,6 +9,7 @@
 #include "game/sim/SimSystem.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/resources/Textures.h"
+#include "render/view/Poly.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +71,29 @@ int32_t Modulate(int32_t c, int32_t o) {
     return (c * o + 128) >> 8;
 }
 
+// One quad of canvas pixels as a screen polygon into the open group of the
+// 2-D quad ring, which takes clip-space corners: the polygon's conversion
+// maps the virtual screen onto them. Colours are packed 0xAARRGGBB.
+void SubmitQuad(const FEVector3 (&corners)[4], const FEVector2 (&uv)[4], const FEVector2 (&uv2)[4],
+                const uint32_t (&colours)[4], TextureInfo* texture, TextureInfo* second) {
+    render::ePoly poly;
+    for (int c = 0; c < 4; ++c) {
+        poly.corners[c][0] = corners[c].x;
+        poly.corners[c][1] = corners[c].y;
+        poly.corners[c][2] = corners[c].z;
+        poly.corners[c][3] = 1.0f;
+        poly.uv[c][0] = uv[c].x;
+        poly.uv[c][1] = uv[c].y;
+        poly.uv2[c][0] = uv2[c].x;
+        poly.uv2[c][1] = uv2[c].y;
+        poly.colours[c][0] = static_cast<uint8_t>(colours[c] >> 16);
+        poly.colours[c][1] = static_cast<uint8_t>(colours[c] >> 8);
+        poly.colours[c][2] = static_cast<uint8_t>(colours[c]);
+        poly.colours[c][3] = static_cast<uint8_t>(colours[c] >> 24);
+    }
+    render::eDrawPoly(poly, texture, second);
+}
+
 } // namespace
 
 uint32_t FEPackColour(int32_t r, int32_t g, int32_t b, int32_t a) {
@@ -78,6 +102,10 @@ uint32_t FEPackColour(int32_t r, int32_t g, int32_t b, int32_t a) {
 }
 
 FERenderObject::~FERenderObject() = default;
+
+void FERenderObject::Release() {
+    owner->ReleaseRenderObject(this);
+}
 
 cFEngRender::cFEngRender() {
     mObjectPool = NewSlotPool(sizeof(FERenderObject), kRenderObjectSlots, "FERenderObjectSlotPool", 0);
@@ -160,6 +188,7 @@ FERenderObject* cFEngRender::AcquireRenderObject(FEObject* object) {
         if (render == nullptr) return nullptr;
     }
     render->object = object;
+    render->owner = this;
     Matrix4Identity(&render->matrix);
     object->renderData = render;
     return render;
@@ -220,10 +249,13 @@ void cFEngRender::ReleaseRenderObjects(FEObject* object) {
             ReleaseRenderObjects(static_cast<FEObject*>(n));
         return;
     }
-    auto* render = static_cast<FERenderObject*>(object->renderData);
-    if (render == nullptr) return;
+    if (auto* render = static_cast<FERenderObject*>(object->renderData)) ReleaseRenderObject(render);
+}
+
+void cFEngRender::ReleaseRenderObject(FERenderObject* render) {
     FreeQuads(render);
-    object->renderData = nullptr;
+    if (render->object != nullptr && render->object->renderData == render)
+        render->object->renderData = nullptr;
     if (render->fromPool) {
         render->~FERenderObject();
         mObjectPool->Free(render);
@@ -233,18 +265,12 @@ void cFEngRender::ReleaseRenderObjects(FEObject* object) {
 }
 
 void cFEngRender::DrawRenderObject(FERenderObject* render) {
-    render::BeginQuadGroup(render->quadCount);
-    render::SetQuadEffect(EEFFECT_STANDARD);
-    for (const FEQuad* q = render->quads; q != nullptr; q = q->next) {
-        render::QuadVertex* v = render::NextQuad();
-        if (v == nullptr) break;
-        for (int c = 0; c < 4; ++c)
-            v[c] = render::QuadVertex{q->corners[c].x, q->corners[c].y, q->corners[c].z, q->colours[c],
-                                      q->uv[c].x,      q->uv[c].y,      q->uv2[c].x,     q->uv2[c].y};
-        if (q->kind == 5) render::SetQuadSecondTexture(q->secondTexture);
-        render::SetQuadTexture(q->texture != nullptr ? q->texture : render->texture);
-    }
-    render::EndQuadGroup();
+    render::Begin2DBatch(render->quadCount);
+    for (const FEQuad* q = render->quads; q != nullptr; q = q->next)
+        SubmitQuad(q->corners, q->uv, q->uv2, q->colours,
+                   q->texture != nullptr ? q->texture : render->texture,
+                   q->kind == 5 ? q->secondTexture : nullptr);
+    render::End2DBatch();
     ++render->drawCount;
     render->built |= 2;
 }
@@ -290,7 +316,7 @@ void cFEngRender::BuildImage(FEObject* object, FERenderObject* render, int mode)
     ObjectMatrixAndColour(object, 1.0f, &m, &colour);
     m = OnCanvas(m);
     render->matrix = m;
-    const TextureInfo* texture = render::GetTextureInfo(object->handle, 1);
+    TextureInfo* texture = render::GetTextureInfo(object->handle, 1);
     render->texture = texture;
     if (texture == nullptr) return;
     const float width = static_cast<float>(texture->width);
@@ -360,7 +386,7 @@ void cFEngRender::BuildString(FEString* string, FERenderObject* render) {
     if (render == nullptr) return;
     const FEFont* font = FindFont(string->handle);
     if (font == nullptr) return;
-    const TextureInfo* texture = font->Texture();
+    TextureInfo* texture = font->Texture();
     if (texture == nullptr || texture->width <= 0 || texture->height <= 0) return;
     render->texture = texture;
     const int32_t language = GetCurrentLanguage();
@@ -410,7 +436,7 @@ void cFEngRender::BuildString(FEString* string, FERenderObject* render) {
 
 void cFEngRender::LayoutString(const FEFont* font, uint32_t colour, const uint16_t* text,
                                const FEString* string, const FEMatrix4& matrix, FERenderObject* render) {
-    const TextureInfo* texture = font->Texture();
+    TextureInfo* texture = font->Texture();
     if (texture == nullptr || texture->width <= 0 || texture->height <= 0) return;
     const uint32_t format = string->justification;
     const bool wrap = (format & 0x10) != 0;
@@ -524,20 +550,21 @@ void cFEngRender::DrawMouseCursor(int32_t x, int32_t y, float now) {
     if (now - mCursorMoved > 2.0f && GetGameFlowState() != kGameFlowState_InFrontEnd && !Sim::IsGamePaused())
         return;
     if (FEMoviePlaybackService::Get().IsFEMoviePlaying()) return;
-    const TextureInfo* texture = render::GetTextureInfo(kCursorTexture, 0);
+    TextureInfo* texture = render::GetTextureInfo(kCursorTexture, 0);
     if (texture == nullptr) return;
+    // The texture's size at the position, its whole image, grey (full
+    // intensity) on every corner: the polygon's defaults.
+    render::ePoly poly;
     const float l = static_cast<float>(x);
     const float t = static_cast<float>(y);
     const float r = l + static_cast<float>(texture->width);
     const float b = t + static_cast<float>(texture->height);
-    render::BeginQuadGroup(1);
-    if (render::QuadVertex* v = render::NextQuad()) {
-        v[0] = render::QuadVertex{l, t, 1, 0x80808080u, 0, 0, 0, 0};
-        v[1] = render::QuadVertex{r, t, 1, 0x80808080u, 1, 0, 0, 0};
-        v[2] = render::QuadVertex{r, b, 1, 0x80808080u, 1, 1, 0, 0};
-        v[3] = render::QuadVertex{l, b, 1, 0x80808080u, 0, 1, 0, 0};
+    const float corners[4][2] = {{l, t}, {r, t}, {r, b}, {l, b}};
+    for (int c = 0; c < 4; ++c) {
+        poly.corners[c][0] = corners[c][0];
+        poly.corners[c][1] = corners[c][1];
     }
-    render::SetQuadTexture(texture);
-    render::SetQuadEffect(EEFFECT_STANDARD);
-    render::EndQuadGroup();
+    render::Begin2DBatch(1);
+    render::eDrawPoly(poly, texture, nullptr);
+    render::End2DBatch();
 }

@@ -4,7 +4,9 @@
 // object, a cached list of quads rebuilt only when the object is marked for
 // re-render: an image is one quad, a string one quad per glyph. The
 // engine's group transforms (render contexts) become render slots whose
-// matrix and colour the objects drawn under them inherit.
+// matrix and colour the objects drawn under them inherit. Quads are laid out
+// in pixels of the 640 x 480 canvas and go into the ring as screen polygons,
+// which places them in clip space.
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FEUtil.h"
 #include "frontend/engine/framework/FEFont.h"
@@ -14,11 +16,13 @@
 
 #include <cstdint>
 
+class cFEngRender;
+
 struct FEQuad {
     FEQuad* next = nullptr;
-    const TextureInfo* texture = nullptr;
-    const TextureInfo* secondTexture = nullptr;
-    FEVector3 corners[4] = {};
+    TextureInfo* texture = nullptr;
+    TextureInfo* secondTexture = nullptr;
+    FEVector3 corners[4] = {}; // canvas pixels
     FEVector2 uv[4] = {};
     FEVector2 uv2[4] = {};
     uint32_t colours[4] = {};
@@ -29,17 +33,20 @@ struct FEQuad {
 class FERenderObject : public FERenderData {
 public:
     ~FERenderObject() override;
+    // Its quads and itself back to the renderer's pools (or the heap).
+    void Release() override;
 
     FEObject* object = nullptr;
     uint32_t built = 0; // bit 1: the quads are valid
     uint32_t drawCount = 0;
-    const TextureInfo* texture = nullptr;
+    TextureInfo* texture = nullptr;
     FEQuad* quads = nullptr;
     FEQuad* lastQuad = nullptr;
     uint32_t quadCount = 0;
     FEMatrix4 matrix{};
     float depth = 0.0f;
     bool fromPool = false;
+    cFEngRender* owner = nullptr; // the renderer that made it
 };
 
 struct FERenderSlot {
@@ -76,6 +83,9 @@ public:
     void RenderObject(FEObject* object);
     void ReleaseRenderObjects(FEObject* object);
     void RefreshSlot(FEObject* object) { ReleaseRenderObjects(object); }
+    // Frees a render object's quads and the render object, detaching it
+    // from its object.
+    void ReleaseRenderObject(FERenderObject* render);
     void DrawRenderObject(FERenderObject* render);
 
     // The mouse cursor: drawn at the position unless switched off, or idle

@@ -1,7 +1,7 @@
 #pragma once
 // Writes screen package resources (the data of a kind-0x30203 or 0x30210
 // resource record; the layout is in frontend/engine/framework/PackageManager.h)
-// around a package image with no objects.
+// around a package image (FEPackageWriter.h builds images with objects).
 #include "files/writers/BundleWriter.h"
 
 #include <string>

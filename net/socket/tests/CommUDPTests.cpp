@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,12 +27,18 @@ using relaytest::DatagramRelay;
 
 // Every wait ends as soon as its condition holds; the bound only keeps a
 // broken link from hanging the test, so it is generous for loaded machines
-// and the emulator.
-template <typename F> bool WaitFor(F cond, int ms = 30000) {
+// and the emulator. Between looks it sleeps a real millisecond, or runs
+// `between`.
+template <typename F> bool WaitFor(F cond, int ms = 30000, const std::function<void()>& between = {}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < deadline) {
         if (cond()) return true;
-        sys::RealClock::Instance().Sleep(1);
+        if (between) {
+            between();
+            if (::testing::Test::HasFatalFailure()) return false;
+        } else {
+            sys::RealClock::Instance().Sleep(1);
+        }
     }
     return cond();
 }
@@ -79,16 +86,19 @@ public:
         CommUDPDestroy(b);
     }
     // B connects; the relay forwards on a thread of its own until both ends
-    // are connected.
-    bool Connect() {
+    // are connected. A datagram that arrives while another thread holds the
+    // links' lock (this one, looking at a status) waits for the next pass of
+    // the links: the socket's periodic one, which under a manual clock never
+    // comes, so there `between` makes one.
+    bool Connect(const std::function<void()>& between = {}) {
         const std::string to = "127.0.0.1:" + std::to_string(relay.port) + "#race";
         if (CommUDPConnect(b, to.c_str()) != 0) return false;
         relay.portB = b->localPort;
         relay.Run();
-        if (!WaitFor([&] { return CommUDPStatus(b) == 3; })) return false;
+        if (!WaitFor([&] { return CommUDPStatus(b) == 3; }, 30000, between)) return false;
         // A leaves state 2 with B's first data.
         if (CommUDPSend(b, "x", 1, 0) < 1) return false;
-        return WaitFor([&] { return CommUDPStatus(a) == 3 && Recv(a) == "x"; });
+        return WaitFor([&] { return CommUDPStatus(a) == 3 && Recv(a) == "x"; }, 30000, between);
     }
 
     DatagramRelay relay;
@@ -434,6 +444,15 @@ protected:
             ASSERT_TRUE(WaitFor([&] { return seen.load() == now; }));
         }
     }
+    // Between looks at a link: a pass of the links, as the game's frame
+    // makes, which takes up a datagram left waiting while this thread held
+    // the links' lock (the socket's own periodic pass would need the clock
+    // to move).
+    static void Pump() {
+        CommUDPProcess();
+        sys::RealClock::Instance().Sleep(1);
+    }
+    bool Connect(CommPair& p) { return p.Connect(Pump); }
     sys::ManualClock clock;
     sys::Clock* previous = nullptr;
     static std::atomic<uint32_t> seen;
@@ -442,17 +461,19 @@ std::atomic<uint32_t> ManualClockTest::seen{0};
 
 TEST_F(ManualClockTest, SilenceFor120SecondsCloses) {
     CommPair p;
-    ASSERT_TRUE(p.Connect());
+    ASSERT_TRUE(Connect(p));
     p.relay.SetHold(true, false); // B hears nothing more of A
-    const uint32_t start = NetTimeMs();
     int steps = 0;
     while (CommUDPStatus(p.b) != 1 && steps < 130) {
         ASSERT_NO_FATAL_FAILURE(Advance(1000));
         ++steps;
     }
     EXPECT_EQ(1, CommUDPStatus(p.b)) << "closed";
-    EXPECT_GE(NetTimeMs() - start, 120000u);
-    EXPECT_LE(NetTimeMs() - start, 122000u);
+    // The silence counts from the last datagram B heard.
+    const uint32_t silence = NetTimeMs() - p.b->lastReceive;
+    EXPECT_GE(silence, 120000u);
+    EXPECT_LE(silence, 122000u);
+    EXPECT_GE(steps, 118) << "closed long before two minutes of silence";
     ASSERT_TRUE(WaitFor([&] {
         const std::vector<Bytes> all = p.relay.FromB();
         return !all.empty() && Be32(all.back(), 0) == kCommDisconnect;
@@ -463,7 +484,7 @@ TEST_F(ManualClockTest, SilenceFor120SecondsCloses) {
 // echo, weighed by the interval since the previous sync.
 TEST_F(ManualClockTest, LatencyAndJitterFollowTheSyncBlocks) {
     CommPair p;
-    ASSERT_TRUE(p.Connect());
+    ASSERT_TRUE(Connect(p));
     NetGameLink* game = NetGameLinkCreate(p.a, 0, 4096);
     p.relay.SetHold(true, true);
     uint32_t sequence = 128;
@@ -476,7 +497,7 @@ TEST_F(ManualClockTest, LatencyAndJitterFollowTheSyncBlocks) {
         payload.push_back(7);
         payload.push_back(7 | 0x40);
         p.relay.Inject(p.relay.portA, Datagram(sequence++, 256, payload));
-        return WaitFor([&] { return size_t(NetGameLinkPeek(game, nullptr)) > before; });
+        return WaitFor([&] { return size_t(NetGameLinkPeek(game, nullptr)) > before; }, 30000, Pump);
     };
     struct Step {
         uint32_t advance;

@@ -1,5 +1,6 @@
 #include "net/socket/WebClient.h"
 
+#include "net/crypto/tests/Vectors.h"
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/HttpTestServer.h"
 #include "net/socket/tests/support/SslFixture.h"
@@ -240,7 +241,7 @@ TEST_F(WebClientTest, KeptConnectionClosedByTheServerIsOpenedAgain) {
 }
 
 TEST_F(WebClientTest, SchemeChoosesPortAndSsl) {
-    if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
+    REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
     ssltest::InstallTestAuthorities();
     platform::net::TableResolver resolver;
     resolver.Add(ssltest::kServerName, 0x7F000001);

@@ -221,6 +221,10 @@ void GameManagerHostedGame::ProcessIncomingSystemPackets() {
 int32_t GameManagerHostedGame::SendToHostRaw(const uint8_t* bytes, int32_t length, bool reliable, bool system,
                                              bool secure) {
     if (hostLink_ == nullptr) return local_ != nullptr && local_ == host_ ? -1 : 0;
+    if (system && HasBackedUp(kHostDestination)) {
+        BackUp(bytes, length, kHostDestination);
+        return 0;
+    }
     const int32_t result = hostLink_->SendData(bytes, length, system, reliable, secure);
     if (result != 0 && system) {
         BackUp(bytes, length, kHostDestination);
@@ -244,6 +248,10 @@ int32_t GameManagerHostedGame::SendToPlayer(GameManagerPlayer* player, const uin
     if (player == nullptr || player == local_) return -1;
     if (player == host_ && !isHost_) return SendToHostRaw(bytes, length, reliable, system, secure);
     if (player->link != nullptr) {
+        if (system && HasBackedUp(player->playerId)) {
+            BackUp(bytes, length, player->playerId);
+            return 0;
+        }
         const int32_t result = player->link->SendData(bytes, length, system, reliable, secure);
         if (result != 0 && system) {
             BackUp(bytes, length, player->playerId);
@@ -348,7 +356,22 @@ void GameManagerHostedGame::Release(Pending* pending) {
     Delete(pending);
 }
 
+bool GameManagerHostedGame::HasBackedUp(int32_t destination) const {
+    for (const Pending* p = pendingHead_; p != nullptr; p = p->next)
+        if (p->destination == destination) return true;
+    return false;
+}
+
 void GameManagerHostedGame::ResendBackedUp() {
+    // The destinations refused again in this walk (the host and every
+    // player at most): what follows for them keeps its place.
+    int32_t refused[kMaxPlayers + 1];
+    int32_t refusedCount = 0;
+    auto isRefused = [&](int32_t destination) {
+        for (int32_t i = 0; i < refusedCount; ++i)
+            if (refused[i] == destination) return true;
+        return false;
+    };
     Pending* previous = nullptr;
     Pending* p = pendingHead_;
     while (p != nullptr) {
@@ -359,7 +382,10 @@ void GameManagerHostedGame::ResendBackedUp() {
         } else if (GameManagerPlayer* player = FindPlayer(p->destination)) {
             link = player->link;
         }
-        if (link != nullptr && link->SendData(p->copy, p->length, true, true, true) != 0) {
+        if (link != nullptr && isRefused(p->destination)) {
+            previous = p;
+        } else if (link != nullptr && link->SendData(p->copy, p->length, true, true, true) != 0) {
+            if (refusedCount < kMaxPlayers + 1) refused[refusedCount++] = p->destination;
             previous = p;
         } else {
             if (previous != nullptr)

@@ -235,7 +235,8 @@ public:
     // A packet the game puts into its own queue (sender −1).
     void InjectSystemPacket(const GameManagerPacketBuffer& packet);
     void ProcessIncomingSystemPackets();
-    // Re-sends the packets a link refused, in the order they failed.
+    // Re-sends the packets a link refused, in the order they failed; once
+    // one to a destination is refused again, the later ones to it wait too.
     void ResendBackedUp();
 
     int32_t SendToHostInternal(const GameManagerPacketBuffer& packet, bool reliable, bool system,
@@ -408,6 +409,9 @@ private:
     int32_t SendToPlayer(GameManagerPlayer* player, const uint8_t* bytes, int32_t length, bool reliable,
                          bool system, bool secure);
     void BackUp(const uint8_t* bytes, int32_t length, int32_t destination);
+    // Whether a system packet to the destination waits to be sent again: a
+    // new one to it then waits behind it, so that they arrive in order.
+    bool HasBackedUp(int32_t destination) const;
     void Release(Pending* pending);
     void Queue(int32_t senderId, const uint8_t* bytes, int32_t length);
     static void OnRelayToPlayer(void* object, int32_t index, GameManagerPlayer* sender,

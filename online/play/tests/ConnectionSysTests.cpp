@@ -1,6 +1,7 @@
 #include "online/play/ConnectionSys.h"
 
 #include "game/flow/GameMode.h"
+#include "net/crypto/tests/Vectors.h"
 #include "net/socket/tests/support/SslFixture.h"
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineStartup.h"
@@ -103,7 +104,7 @@ protected:
     };
 
     void SetUp() override {
-        if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
+        REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
         svctest::UseSslTestService(service, resolver, previousResolver);
         ASSERT_TRUE(service.Start());
         service.Answer("Hello", "TXN=Hello\nactivityTimeoutSecs=300\ncurTime=\"JAN-05-2030 12:00:00\"\n");

@@ -38,15 +38,56 @@ TEST(OnlineClockSync, FollowsTheHostCorrectedByHalfTheRoundTrip) {
     clock = OnlineClockState();
 }
 
+// The objects InstallOnlineRaceFlow puts in place, found once; whatever was
+// installed before is back afterwards.
+struct RaceFlowObjects {
+    OnlineClock* clock;
+    OnlineGame* game;
+    OnlineTelemetry* telemetry;
+    OnlineObject* raceState;
+};
+
+const RaceFlowObjects& RaceFlow() {
+    static const RaceFlowObjects objects = [] {
+        OnlineClock* clock = OnlineClockService::Install(nullptr);
+        OnlineGame* game = OnlineGameService::Install(nullptr);
+        OnlineTelemetry* telemetry = OnlineTelemetryService::Install(nullptr);
+        OnlineObject* raceState = RegisterOnlineObject(OnlineObjectSlot::RaceState, nullptr);
+        InstallOnlineRaceFlow();
+        const RaceFlowObjects found{&OnlineClockService::Get(), &OnlineGameService::Get(),
+                                    &OnlineTelemetryService::Get(),
+                                    RegisterOnlineObject(OnlineObjectSlot::RaceState, raceState)};
+        OnlineClockService::Install(clock);
+        OnlineGameService::Install(game);
+        OnlineTelemetryService::Install(telemetry);
+        return found;
+    }();
+    return objects;
+}
+
+// An online object in its slot for the guard's life.
+class ScopedOnlineObject {
+public:
+    ScopedOnlineObject(OnlineObjectSlot slot, OnlineObject* object)
+        : slot_(slot), previous_(RegisterOnlineObject(slot, object)) {}
+    ~ScopedOnlineObject() { RegisterOnlineObject(slot_, previous_); }
+    ScopedOnlineObject(const ScopedOnlineObject&) = delete;
+    ScopedOnlineObject& operator=(const ScopedOnlineObject&) = delete;
+
+private:
+    OnlineObjectSlot slot_;
+    OnlineObject* previous_;
+};
+
 TEST(OnlineRaceFlowHooks, TheRaceFlowSeesTheActiveGame) {
-    OnlineClock* clockBefore = OnlineClockService::Install(nullptr);
-    OnlineGame* gameBefore = OnlineGameService::Install(nullptr);
-    OnlineTelemetry* telemetryBefore = OnlineTelemetryService::Install(nullptr);
-    InstallOnlineRaceFlow();
+    ASSERT_NE(RaceFlow().clock, nullptr);
+    OnlineClockService::Scoped clock(*RaceFlow().clock);
+    OnlineGameService::Scoped onlineGame(*RaceFlow().game);
     EXPECT_TRUE(OnlineClockService::Installed());
 
     // Gameplay's telemetry reaches the service layer under online play's codes.
     {
+        OnlineTelemetryService::Scoped telemetry(*RaceFlow().telemetry);
         OnlineTest::TelemetryRecorder recorder;
         OnlineTelemetryService::Get().LogEvent(kTelemetryPractice, kTelemetryShadow, "0123456789abcdefXYZ");
         ASSERT_EQ(recorder.events.size(), 1u);
@@ -54,7 +95,6 @@ TEST(OnlineRaceFlowHooks, TheRaceFlowSeesTheActiveGame) {
         EXPECT_EQ(recorder.events[0].event, TelemetryEventCode(kTelemetryShadow));
         EXPECT_EQ(recorder.events[0].text, "0123456789abcde");
     }
-    OnlineTelemetryService::Install(telemetryBefore);
     OnlineGame& game = OnlineGameService::Get();
     EXPECT_FALSE(game.IsOnlineRaceActive());
     ActiveGame active;
@@ -70,17 +110,14 @@ TEST(OnlineRaceFlowHooks, TheRaceFlowSeesTheActiveGame) {
     OnlineRaceState::Get().Reset();
     SetActiveGame(nullptr);
     EXPECT_FALSE(game.IsOnlineRaceActive());
-    OnlineClockService::Install(clockBefore);
-    OnlineGameService::Install(gameBefore);
 }
 
 TEST(OnlineRaceFlowHooks, EachFrameEmptiesThePeerQueueThenUpdatesTheRaceState) {
-    OnlineObject* before = RegisterOnlineObject(OnlineObjectSlot::RaceState, nullptr);
-    OnlineClock* clockBefore = OnlineClockService::Install(nullptr);
-    OnlineGame* gameBefore = OnlineGameService::Install(nullptr);
-    InstallOnlineRaceFlow();
-    OnlineObject* raceState = RegisterOnlineObject(OnlineObjectSlot::RaceState, nullptr);
-    ASSERT_NE(raceState, nullptr);
+    ASSERT_NE(RaceFlow().raceState, nullptr);
+    OnlineClockService::Scoped clock(*RaceFlow().clock);
+    OnlineGameService::Scoped game(*RaceFlow().game);
+    ScopedOnlineObject slot(OnlineObjectSlot::RaceState, RaceFlow().raceState);
+    OnlineObject* raceState = RaceFlow().raceState;
 
     class Bodiless final : public IOnlineMessage {
     public:
@@ -98,9 +135,6 @@ TEST(OnlineRaceFlowHooks, EachFrameEmptiesThePeerQueueThenUpdatesTheRaceState) {
     EXPECT_EQ(CountQueuedOnlineMessages(), 0);
     EXPECT_EQ(state.state, OnlineRaceState::kRacing);
     state.Reset();
-    RegisterOnlineObject(OnlineObjectSlot::RaceState, before);
-    OnlineClockService::Install(clockBefore);
-    OnlineGameService::Install(gameBefore);
 }
 
 } // namespace

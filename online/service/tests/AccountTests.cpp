@@ -1,5 +1,6 @@
 // The account service's requests and answers, the account lists, and the
 // account states against the project's test service over SSL 3.0.
+#include "net/crypto/tests/Vectors.h"
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/SslFixture.h"
 #include "online/service/AccountService.h"
@@ -362,7 +363,7 @@ struct Telemetry final : Zorv::TelemetryManager {
 class AccountStates : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
+        REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
         svctest::UseSslTestService(service, resolver, previousResolver);
         ASSERT_TRUE(service.Start());
         service.Answer("Hello", "TXN=Hello\nactivityTimeoutSecs=300\ncurTime=\"JAN-05-2030 12:00:00\"\n");

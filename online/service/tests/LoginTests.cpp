@@ -1,5 +1,6 @@
 // A whole login against the project's own servers: the service over SSL 3.0,
 // the lobby server and the messenger in plain framed packets.
+#include "net/crypto/tests/Vectors.h"
 #include "net/socket/Socket.h"
 #include "net/socket/tests/support/SslFixture.h"
 #include "online/service/CindraUserManager.h"
@@ -92,7 +93,7 @@ constexpr const char* kEncrypted = "ENCRYPTED/INFO+";
 class Login : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!ssltest::TestKeys().ok) GTEST_SKIP() << "the openssl command could not make the test keys";
+        REQUIRE_REFERENCE(ssltest::TestKeys().ok, "the openssl command could not make the test keys");
         svctest::UseSslTestService(service, resolver, previousResolver);
         ASSERT_TRUE(service.Start());
         ASSERT_TRUE(lobby.Start());

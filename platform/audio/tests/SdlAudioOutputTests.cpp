@@ -1,3 +1,5 @@
+#include "platform/audio/AudioOutputs.h"
+#include "platform/audio/MemorySinkOutput.h"
 #include "platform/audio/SdlAudioOutput.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 
@@ -5,6 +7,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 
 using namespace platform::audio;
@@ -41,6 +45,36 @@ TEST(SdlAudioOutput, PlaysTheRingUnderTheDummyDriver) {
     EXPECT_EQ(play % 4, 0u);
     out.Close();
     EXPECT_FALSE(out.GetPosition(&play, &write));
+}
+
+} // namespace
+
+namespace {
+
+// The program's output at start-up: the backends' device opened, or none
+// with one warning that says why.
+TEST(AudioOutputs, OpeningGivesTheBackendsDeviceOrAWarning) {
+    platform::Backends backends;
+    std::string warning;
+    backends.kind = platform::BackendKind::Headless;
+    std::unique_ptr<IAudioOutput> sink = OpenAudioOutput(backends, warning);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_NE(dynamic_cast<MemorySinkOutput*>(sink.get()), nullptr);
+    EXPECT_TRUE(warning.empty());
+
+    backends.kind = platform::BackendKind::Linux;
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::unique_ptr<IAudioOutput> device = OpenAudioOutput(backends, warning);
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(dynamic_cast<SdlAudioOutput*>(device.get()), nullptr);
+    device.reset();
+
+    ::setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    EXPECT_EQ(OpenAudioOutput(backends, warning), nullptr);
+    EXPECT_NE(warning.find("no sound device ("), std::string::npos) << warning;
+    EXPECT_NE(warning.find("runs without sound"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find('\n'), std::string::npos) << "one line";
+    ::unsetenv("SDL_AUDIODRIVER");
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 // Whether this test program can start itself again. Death tests in the
 // "threadsafe" style run the child as a fresh start of the program; where the
 // kernel cannot run 32-bit programs (they run under qemu-i386) that start
-// fails, and such tests are skipped with a message instead.
+// fails, and such checks are left out with a message instead.
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,16 @@ inline bool CanStartItselfAgain() {
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }();
     return can;
+}
+
+// Whether a check that needs a fresh start of the program can run here; when
+// it cannot, the test's output says that this check is left out (the rest of
+// the test still runs).
+inline bool FreshProcessAvailable() {
+    if (CanStartItselfAgain()) return true;
+    std::printf("note: this kernel cannot start the test program again (32-bit programs run under an "
+                "emulator here): the check in a fresh process is left out\n");
+    return false;
 }
 
 } // namespace platform::sys::testing

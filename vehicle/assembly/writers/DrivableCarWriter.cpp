@@ -62,7 +62,7 @@ CarFigures::CarFigures() {
                    {HumanLayout::kTrackWidth + 4, 1.6f},
                    {HumanLayout::kHandbrakeTorque, 800.0f},
                    {HumanLayout::kDamperCap, 1.5f},
-                   {HumanLayout::kSlipCurveShape, 0.7f},
+                   {HumanLayout::kSlipCurveShape, 0.405f},
                    {ChassisLayout::kFrontAxle, 1.3f},
                    {ChassisLayout::kFrontWeight, 52.0f},
                    {ChassisLayout::kWheelbase, 2.6f},
@@ -76,13 +76,16 @@ CarFigures::CarFigures() {
                    {ChassisLayout::kDownforceBalance, 40.0f}};
     // The tyre law: rated load, tread width, pressure, patch load factor,
     // A0..A2, Cs, C1..C4, friction fall-off.
-    const std::pair<uint32_t, float> tyre[] = {
-        {368, 4000.0f}, {248, 0.25f}, {272, 30.0f}, {352, 0.1f}, {464, 1000.0f}, {456, 20.0f}, {448, 8000.0f},
-        {376, 15.0f},   {408, 0.5f},  {400, 1.0f},  {392, 1.5f}, {384, 0.8f},    {344, 0.1f}};
+    const std::pair<uint32_t, float> tyre[] = {{368, 4000.0f}, {248, 0.25f},  {272, 30.0f},   {352, 0.1f},
+                                               {464, 1000.0f}, {456, 20.0f},  {448, 8000.0f}, {376, 5.4f},
+                                               {408, 1.42f},   {400, 0.083f}, {392, 0.146f},  {384, 0.8f},
+                                               {344, 0.1f}};
     for (auto [offset, value] : tyre) {
         spec.layout.push_back({offset, value});
         spec.layout.push_back({offset + 4, value});
     }
+    spec.layout.push_back({EngineLayout::kFirstGearUpshiftFactor, 0.9f});
+    spec.layout.push_back({EngineLayout::kUpshiftFactor, 0.9f});
     // Every ratio is a size: the gearbox gives reverse its sign.
     spec.gears[0] = 3.0f;
 }
@@ -137,7 +140,8 @@ void AddCar(Attrib::VaultWriter& w, const CarNames& names, const CarFigures& fig
     w.AddCollection(p, car);
     w.SetLayout(p, car, 0, names.model);
     w.SetLayoutText(p, car, 4, names.carType);
-    w.SetLayoutText(p, car, 24, "driver");
+    // The vehicle name: the car type a presented car is drawn as.
+    w.SetLayoutText(p, car, 24, names.carType);
     const Attrib::RefSpec ref(v, base);
     w.SetArray(p, car, Physics::kVehicleReferencesKey, 12, 1, &ref);
     w.Set(p, car, Physics::kRigidBodySpecsRefKey,

@@ -48,7 +48,7 @@ struct CarNames {
 };
 
 // The pvehicle class with the car's attributes (layout of 28 bytes: model
-// key, car type name, driver name) and the vehicle attributes the drive
+// key, car type name, vehicle name) and the vehicle attributes the drive
 // reads beyond the vehicle writer's; the vehicle class itself comes from
 // VehicleWriter::DefineVehicleClasses (without its pvehicle class).
 void DefineClasses(Attrib::VaultWriter& w);

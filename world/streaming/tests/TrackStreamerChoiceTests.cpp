@@ -482,12 +482,13 @@ TEST_F(TrackStreamerChoice, ListenersAndDeferredCalls) {
     EXPECT_EQ(gSpaceCallbacks, TrackStreamer::kDeferredNodes);
 }
 
-// The queue is filled in the child process alone, which starts the test
-// binary afresh: a fixture there would leave its data folder behind when the
-// child ends.
+// The queue is filled in the child process alone: a fixture there would
+// leave its data folder behind when the child ends. The child is a fresh
+// start of the test program where it can be; elsewhere (under an emulator) a
+// fork of this process, whose queue may already hold calls: it overflows all
+// the same, and the program ends without running exit handlers.
 TEST(TrackStreamerDeathTest, ACallPastTheFixedNodesEndsTheProgram) {
-    if (!platform::sys::testing::CanStartItselfAgain()) GTEST_SKIP() << "this kernel cannot start the test program again (32-bit programs run under an emulator here)";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, platform::sys::testing::CanStartItselfAgain() ? "threadsafe" : "fast");
     EXPECT_EXIT(
         {
             for (int i = 0; i <= TrackStreamer::kDeferredNodes; ++i)

@@ -120,6 +120,25 @@ TEST_F(Threads, TimerPassesStepRamps) {
     EXPECT_EQ(gWayreave.mPassKind, 'B');
 }
 
+TEST_F(Threads, ARampStartedBeforeTheFirstPassOfANewClockMeasuresFromIt) {
+    Playing();
+    Advance(500); // the old vector's clock, and so "now", at 500 ms
+    {
+        // Held across the new vector's start, so that the new task's first
+        // pass finds the lock taken and skips: the ramp starts before any
+        // pass has read the new clock.
+        Locked lock;
+        ASSERT_EQ(WAYR_vectortoxjfilesystem(nullptr), WAYR_OK);
+        ASSERT_EQ(WAYR_drylevelramp(kStream0, 0, 100, 1), WAYR_OK);
+    }
+    ASSERT_TRUE(clock.AwaitWaiters(1));
+    EXPECT_EQ(gWayreave.mTaskLoops.load(), 1u) << "the new task counts its loops from its start";
+    clock.clock().AdvanceMs(25);
+    Frame(2);
+    Locked lock;
+    EXPECT_EQ(StreamOf(0, 0)->mPlayer->GetDryLevel(), 95) << "a quarter of the way after 25 ms";
+}
+
 TEST_F(Threads, ContendedEntryPointsWaitAcrossTheTickCount) {
     for (uint32_t start : {0xFFFF0000u, 0x80001000u}) {
         // The service thread's sleep deadline is read on the tick count, so
@@ -145,7 +164,14 @@ TEST_F(Threads, ContendedEntryPointsWaitAcrossTheTickCount) {
         EXPECT_TRUE(clock.AwaitWaiters(2));
         Settle();
         EXPECT_TRUE(StillRunning(caller)) << std::hex << start;
-        Advance(100);
+        // Both the task and the timed caller sleep on the clock after the
+        // first pass: the step waits for both, so that the task has read the
+        // clock for its next deadline before the clock moves on. The timed
+        // caller leaves at 100 ms.
+        waiters = 2;
+        Advance(50);
+        waiters = 1;
+        Advance(50);
         const bool timedOut = Finishes(timed);
         EXPECT_TRUE(timedOut);
         if (timedOut) {
@@ -170,17 +196,17 @@ TEST_F(Threads, HoldingTheAudioCoreLockWhileCallingInNeverDeadlocks) {
 
 TEST_F(Threads, ReplacingTheFileSystemVectorUnderTheAudioCoreLockLeavesTheOldTaskBehind) {
     Playing();
-    const uint32_t loops = gWayreave.mTaskLoops.load();
     // The old task blocks on the audio core's lock meanwhile.
     EXPECT_EQ(CallHoldingTheAudioCoreLock([] { return WAYR_vectortoxjfilesystem(nullptr); }), WAYR_OK);
-    // The new task starts its schedule (so it counts among the threads), and
-    // the old one leaves without a pass. In the other order the count could
-    // read 1 while the old task still ran and the new one had not started.
-    ASSERT_TRUE(Eventually([&] { return gWayreave.mTaskLoops.load() == loops + 1; }));
+    // The new task starts its schedule (so it counts among the threads; its
+    // loops count from its start), and the old one leaves without a pass. In
+    // the other order the count could read 1 while the old task still ran
+    // and the new one had not started.
+    ASSERT_TRUE(Eventually([] { return gWayreave.mTaskLoops.load() == 1; }));
     ASSERT_TRUE(Eventually([] { return gWayreave.mTaskThreads.load() == 1; }));
     ASSERT_TRUE(clock.AwaitWaiters(1));
     elapsed = 0;
-    loopsAtStart = loops;
+    loopsAtStart = 0;
     const uint32_t passes = TaskPasses();
     Task();
     EXPECT_EQ(TaskPasses(), passes + 1);

@@ -3,7 +3,7 @@
 // records.
 #include "frontend/engine/fe/FEListBox.h"
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include "core/Hash.h"
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-using namespace fetest;
+using namespace FEWriters;
 
 namespace {
 

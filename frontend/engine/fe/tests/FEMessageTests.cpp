@@ -1,7 +1,7 @@
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using namespace fetest;
+using namespace FEWriters;
 
 namespace {
 class Game : public FEGameInterface {

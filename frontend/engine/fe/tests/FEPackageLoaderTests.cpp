@@ -1,7 +1,7 @@
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include "core/Hash.h"
 
@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-using namespace fetest;
+using namespace FEWriters;
 
 namespace {
 constexpr uint32_t kInstance = 0x00100000;

@@ -1,7 +1,7 @@
 #include "frontend/engine/fe/FEPool.h"
 #include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-using namespace fetest;
+using namespace FEWriters;
 
 namespace {
 namespace M = FEMessages;

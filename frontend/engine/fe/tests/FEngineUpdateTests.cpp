@@ -2,13 +2,13 @@
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace fetest;
+using namespace FEWriters;
 
 namespace {
 constexpr uint32_t kPadDown = 0x911C0A4B;

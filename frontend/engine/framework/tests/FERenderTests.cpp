@@ -2,10 +2,10 @@
 // the depth order of the walk; render slots, the quads of images and
 // strings, the quad pools and fonts.
 #include "frontend/engine/fe/FEngine.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/cFEngRender.h"
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
@@ -19,12 +19,12 @@
 
 namespace {
 
-using fetest::Bytes;
+using FEWriters::Bytes;
 
 // Records what the render pass hands the game.
 class Recorder : public FEGameInterface {
 public:
-    Recorder() { image = fetest::BuildPackage(fetest::PackageSpec{}); }
+    Recorder() { image = FEWriters::BuildPackage(FEWriters::PackageSpec{}); }
     const unsigned char* GetPackageData(const char*, bool* owned, uint32_t* size) override {
         *owned = false;
         *size = static_cast<uint32_t>(image.size());
@@ -144,6 +144,10 @@ protected:
         const render::QuadCommand* c = render::QuadRingCommand(slot, command);
         return c != nullptr ? render::QuadRingVertices(slot) + c->firstIndex : nullptr;
     }
+    // Where a corner of a quad of the ring lies on the 640 x 480 canvas: the
+    // ring holds clip space.
+    static float CanvasX(const render::QuadVertex& v) { return (v.x + 1) * 320; }
+    static float CanvasY(const render::QuadVertex& v) { return (1 - v.y) * 240; }
     fetest::TestTextures textures;
     cFEngRender renderer;
     std::vector<FEObject*> objects;
@@ -158,13 +162,16 @@ TEST_F(FERendererTest, AnImageIsOneQuadOnTheCanvasWithItsTextureScaledToPowersOf
     ASSERT_EQ(render::QuadRingCommandCount(slot), 1u);
     EXPECT_EQ(render::QuadRingCommand(slot, 0)->texture, texture);
     const render::QuadVertex* q = Quads(0);
-    EXPECT_FLOAT_EQ(q[0].x, 270);
-    EXPECT_FLOAT_EQ(q[0].y, 210);
-    EXPECT_FLOAT_EQ(q[2].x, 370);
-    EXPECT_FLOAT_EQ(q[2].y, 270);
+    EXPECT_FLOAT_EQ(CanvasX(q[0]), 270);
+    EXPECT_FLOAT_EQ(CanvasY(q[0]), 210);
+    EXPECT_FLOAT_EQ(CanvasX(q[2]), 370);
+    EXPECT_FLOAT_EQ(CanvasY(q[2]), 270);
+    EXPECT_FLOAT_EQ(q[2].z, 1);
     EXPECT_EQ(q[0].colour, 0xFF7F7F7Fu);
-    EXPECT_FLOAT_EQ(q[2].u, 100.0f / 128);
-    EXPECT_FLOAT_EQ(q[2].v, 60.0f / 64);
+    // The lower right of the source rectangle, moved inwards by half a
+    // texel as every screen polygon is.
+    EXPECT_FLOAT_EQ(q[2].u, 100.0f / 128 - 0.5f / 100);
+    EXPECT_FLOAT_EQ(q[2].v, 60.0f / 64 - 0.5f / 60);
 
     // Unchanged, the cached quad is drawn again; a missing texture takes
     // none (the look-up has no default here) and draws nothing.
@@ -193,8 +200,8 @@ TEST_F(FERendererTest, RenderSlotsCarryTheGroupsMatrixAndColourToItsObjects) {
     renderer.RenderObject(dot);
     const render::QuadVertex* q = Quads(0);
     ASSERT_NE(q, nullptr);
-    EXPECT_FLOAT_EQ(q[0].x, 320 + 100 + 10 - 1);
-    EXPECT_FLOAT_EQ(q[0].y, 240 + 50 - 1);
+    EXPECT_FLOAT_EQ(CanvasX(q[0]), 320 + 100 + 10 - 1);
+    EXPECT_FLOAT_EQ(CanvasY(q[0]), 240 + 50 - 1);
     // (255 x 255 + 128) >> 8 = 254 blue, halved; alpha 128 x 255 modulated.
     EXPECT_EQ(q[0].colour,
               FEPackColour(0, (128 * 255 + 128) >> 8, (255 * 255 + 128) >> 8, (128 * 255 + 128) >> 8));
@@ -216,6 +223,21 @@ TEST_F(FERendererTest, QuadsBeyondThePoolComeFromAnOverflowPoolThatGoesWhenEmpty
     renderer.ReleaseRenderObjects(images.back());
     EXPECT_FALSE(renderer.HasOverflowPool());
     EXPECT_EQ(renderer.QuadsInUse(), 840u);
+}
+
+// An object destroyed with its render object (the engine going with its
+// packages still loaded) hands the render object and its quads back to the
+// renderer's pools.
+TEST_F(FERendererTest, AnObjectDestroyedWhileDrawnGivesItsRenderObjectBack) {
+    textures.Add("DOT", 2, 2);
+    FEObject* image = Object(FEObjType_Image, {0, 0, 0}, {2, 2, 1});
+    image->handle = StringHash("DOT");
+    renderer.RenderObject(image);
+    ASSERT_NE(image->renderData, nullptr);
+    ASSERT_EQ(renderer.QuadsInUse(), 1u);
+    objects.pop_back();
+    delete image;
+    EXPECT_EQ(renderer.QuadsInUse(), 0u);
 }
 
 // A font whose glyphs 'A'-'Z' are 10 wide (advance 10), a space of advance
@@ -327,10 +349,11 @@ TEST_F(FERendererTest, StringsAreLaidOutWithTheirFontSqueezedOrWrappedToTheirWid
     EXPECT_EQ(c->quadCount, 30u) << "one quad per glyph, spaces included";
     const render::QuadVertex* q = Quads(0);
     const render::QuadVertex* last = q + 4 * 29;
-    EXPECT_NEAR(last[1].x - last[0].x, 4.0f * 2 / 3, 1e-4f) << "a narrow glyph is 4 wide, squeezed";
-    EXPECT_NEAR(last[0].x - 320, 290.0f * 2 / 3, 1e-3f);
-    EXPECT_FLOAT_EQ(q[0].u, (65 * 4 - 1) / 512.0f);
-    EXPECT_FLOAT_EQ(q[2].v, (8 + 16 + 1) / 64.0f);
+    EXPECT_NEAR(CanvasX(last[1]) - CanvasX(last[0]), 4.0f * 2 / 3, 1e-4f)
+        << "a narrow glyph is 4 wide, squeezed";
+    EXPECT_NEAR(CanvasX(last[0]) - 320, 290.0f * 2 / 3, 1e-3f);
+    EXPECT_FLOAT_EQ(q[0].u, (65 * 4 - 1) / 512.0f + 0.5f / 512);
+    EXPECT_FLOAT_EQ(q[2].v, (8 + 16 + 1) / 64.0f - 0.5f / 64);
 
     // Text over the world: centred, the vertical axis up, one quad each.
     const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 6, 7, 1};
@@ -354,8 +377,8 @@ TEST_F(FERendererTest, StringsAreLaidOutWithTheirFontSqueezedOrWrappedToTheirWid
     ASSERT_NE(wrapped, nullptr);
     EXPECT_EQ(wrapped->quadCount, 29u);
     const render::QuadVertex* w = render::QuadRingVertices(slot) + wrapped->firstIndex;
-    EXPECT_FLOAT_EQ(w[4 * 20].x, 320) << "the second line starts at the left";
-    EXPECT_FLOAT_EQ(w[4 * 20].y, 240 + 20);
+    EXPECT_FLOAT_EQ(CanvasX(w[4 * 20]), 320) << "the second line starts at the left";
+    EXPECT_FLOAT_EQ(CanvasY(w[4 * 20]), 240 + 20);
 }
 
 } // namespace
@@ -391,20 +414,23 @@ TEST_F(FERendererTest, ColouredImagesModulateEachCornerAndTheCursorHidesWhenIdle
     EXPECT_NE(layered->secondTexture, nullptr);
     const render::QuadVertex* m = Quads(1);
     // The top-left corner (0, 0) of the 1 x 0.5 mask turns about (0.5, 0.25)
-    // to (0.75, -0.25).
-    EXPECT_NEAR(m[0].u2, 0.75f, 1e-5f);
-    EXPECT_NEAR(m[0].v2, -0.25f, 1e-5f);
+    // to (0.75, -0.25), then moves inwards by half a texel of the mask.
+    EXPECT_NEAR(m[0].u2, 0.75f + 0.5f / 4, 1e-5f);
+    EXPECT_NEAR(m[0].v2, -0.25f + 0.5f / 4, 1e-5f);
 
     // The cursor: its texture's size at the mouse, until it idles for more
     // than 2 seconds outside the front end and the pause.
-    textures.Add(cFEngRender::kCursorTexture, 16, 24);
+    const TextureInfo* cursor = textures.Add(cFEngRender::kCursorTexture, 16, 24);
     const uint32_t before = render::QuadRingCommandCount(slot);
     renderer.DrawMouseCursor(100, 50, 10.0f);
     ASSERT_EQ(render::QuadRingCommandCount(slot), before + 1);
     const render::QuadVertex* c = Quads(before);
-    EXPECT_FLOAT_EQ(c[2].x, 116);
-    EXPECT_FLOAT_EQ(c[2].y, 74);
+    EXPECT_FLOAT_EQ(CanvasX(c[0]), 100);
+    EXPECT_FLOAT_EQ(CanvasY(c[0]), 50);
+    EXPECT_FLOAT_EQ(CanvasX(c[2]), 116);
+    EXPECT_FLOAT_EQ(CanvasY(c[2]), 74);
     EXPECT_EQ(c[0].colour, 0x80808080u);
+    EXPECT_EQ(render::QuadRingCommand(slot, before)->texture, cursor);
     renderer.DrawMouseCursor(100, 50, 12.5f);
     EXPECT_EQ(render::QuadRingCommandCount(slot), before + 1) << "idle: hidden";
     renderer.DrawMouseCursor(101, 50, 12.6f);

@@ -173,10 +173,11 @@ TEST_F(FrontEnd, TheRootStartsTakesPadInputAndItsScreensReachTheDevice) {
     const std::vector<std::string>& drawn = rig.Device()->Frames().back();
     EXPECT_NE(std::find(drawn.begin(), drawn.end(), "DrawPrimitiveUP 4 2 32"), drawn.end());
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_FLOAT_EQ(v[0].x, 270);
-    EXPECT_FLOAT_EQ(v[0].y, 210);
-    EXPECT_FLOAT_EQ(v[2].x, 370);
-    EXPECT_FLOAT_EQ(v[2].y, 270);
+    // Clip space of the 640 x 480 canvas: the photo's 100 x 60 at its centre.
+    EXPECT_FLOAT_EQ(v[0].x, 270.0f / 320 - 1);
+    EXPECT_FLOAT_EQ(v[0].y, 1 - 210.0f / 240);
+    EXPECT_FLOAT_EQ(v[2].x, 370.0f / 320 - 1);
+    EXPECT_FLOAT_EQ(v[2].y, 1 - 270.0f / 240);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // packages pausing the game, messages by package name, the game's answers to
 // the engine, objects of loaded packages reached by name, and a screen
 // drawn end to end through the frame build.
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -12,6 +11,7 @@
 #include "frontend/engine/framework/tests/support/FETestTextures.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include "core/Hash.h"
 #include "game/flow/Pause.h"
@@ -214,13 +214,15 @@ TEST_F(Wrapper, AScreenIsDrawnThroughTheFrameBuildOntoTheDevice) {
     photo->SetPosition({0, 0, 1}, false);
     const std::vector<render::QuadVertex> v = rig.DrawFrame();
     ASSERT_EQ(v.size(), 6u);
-    EXPECT_FLOAT_EQ(v[0].x, 270);
-    EXPECT_FLOAT_EQ(v[0].y, 210);
-    EXPECT_FLOAT_EQ(v[2].x, 370);
-    EXPECT_FLOAT_EQ(v[2].y, 270);
-    EXPECT_EQ(v[0].colour, 0xFF7F7F7Fu);
-    EXPECT_FLOAT_EQ(v[2].u, 100.0f / 128);
-    EXPECT_FLOAT_EQ(v[2].v, 60.0f / 64);
+    // Clip space of the 640 x 480 canvas: the photo's 100 x 60 at its centre.
+    EXPECT_FLOAT_EQ(v[0].x, 270.0f / 320 - 1);
+    EXPECT_FLOAT_EQ(v[0].y, 1 - 210.0f / 240);
+    EXPECT_FLOAT_EQ(v[2].x, 370.0f / 320 - 1);
+    EXPECT_FLOAT_EQ(v[2].y, 1 - 270.0f / 240);
+    // White at full intensity: the halved channels doubled for the device.
+    EXPECT_EQ(v[0].colour, 0xFFFEFEFEu);
+    EXPECT_FLOAT_EQ(v[2].u, 100.0f / 128 - 0.5f / 100);
+    EXPECT_FLOAT_EQ(v[2].v, 60.0f / 64 - 0.5f / 60);
 
     // While the disc-error prompt is up only its package is drawn.
     link.discError = true;

@@ -3,6 +3,7 @@
 // on 127.0.0.1 that records every datagram and passes those of one end to
 // the other, unless told to hold them. Tests can replay, alter or inject
 // datagrams. It is pumped by the test or by a thread of its own.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -40,7 +41,7 @@ private:
     bool holdA_ = false, holdB_ = false;
     std::vector<Bytes> fromA_, fromB_;
     std::thread thread_;
-    volatile bool stop_ = false;
+    std::atomic<bool> stop_{false}; // set by the destructor, read by the pump thread
 };
 
 } // namespace relaytest

@@ -21,6 +21,10 @@ public:
     explicit FakeLink(Zorv::GameListenPort* port) : PeerLink(port, "fake", 0, 0, 0, nullptr, false) {}
     int32_t SendData(const void* data, int32_t length, bool system, bool reliable, bool) override {
         if (refuse) return -1;
+        if (refuseNext > 0) {
+            --refuseNext;
+            return -1;
+        }
         sent.push_back({std::string(static_cast<const char*>(data), size_t(length)), system, reliable});
         return 0;
     }
@@ -31,6 +35,7 @@ public:
     };
     std::vector<Sent> sent;
     bool refuse = false;
+    int refuseNext = 0; // sends refused before the link takes them again
 };
 
 struct DataListener final : Zorv::GameManagerListener {
@@ -236,6 +241,31 @@ TEST_F(SystemPackets, RefusedSystemPacketsAreBackedUpAndResentInOrder) {
     game.ResendBackedUp();
     ASSERT_EQ(3u, link7.sent.size());
     EXPECT_EQ(Bytes(big), link7.sent[2].bytes) << "copies stay intact";
+}
+
+// A link that refuses a packet once keeps its order: what follows for the
+// same destination waits behind it, also when the re-send is refused again,
+// while other destinations go on.
+TEST_F(SystemPackets, PacketsBehindABackedUpOneWaitAndArriveInOrder) {
+    SystemPacket first(4, 1), second(4, 2), third(4, 3), hello(1, 1);
+    link7.refuseNext = 1;
+    EXPECT_EQ(0, game.SendToInternal(&players[2], first, true, true, true));
+    EXPECT_EQ(0, game.SendToInternal(&players[2], second, true, true, true));
+    EXPECT_TRUE(link7.sent.empty()) << "the second waits behind the first";
+    EXPECT_EQ(0, game.SendToHostInternal(hello, true, true, true));
+    EXPECT_EQ(1u, hostLink.sent.size()) << "another destination goes at once";
+
+    link7.refuseNext = 1; // the first again: the second keeps waiting
+    game.ResendBackedUp();
+    EXPECT_TRUE(link7.sent.empty());
+    EXPECT_EQ(2, game.PendingCount());
+    EXPECT_EQ(0, game.SendToInternal(&players[2], third, true, true, true));
+    game.ResendBackedUp();
+    ASSERT_EQ(3u, link7.sent.size());
+    EXPECT_EQ(Bytes(first), link7.sent[0].bytes);
+    EXPECT_EQ(Bytes(second), link7.sent[1].bytes);
+    EXPECT_EQ(Bytes(third), link7.sent[2].bytes);
+    EXPECT_EQ(0, game.PendingCount());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // and plays the lobby: it hands the addresses around through pipes.
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/matchmaking/gamemanager/PeerLink.h"
+#include "online/matchmaking/gamemanager/tests/support/PeerProcess.h"
+#include "online/matchmaking/gamemanager/tests/support/StormMessage.h"
 
 #include "net/socket/Socket.h"
 #include "platform/net/Net.h"
@@ -12,10 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +25,9 @@
 
 namespace {
 
+using meshtest::PeerProcess;
+using meshtest::ReadFull;
+using meshtest::WriteFull;
 using Zorv::GameManagerHostedGame;
 
 constexpr uint32_t kLobby = 0x1a;
@@ -42,22 +45,17 @@ int64_t UserOf(int32_t player) {
 struct Tally final : Zorv::GameManagerListener {
     void OnDataReceived(int32_t sender, const void* data, int32_t length, bool) override {
         std::lock_guard<std::mutex> lock(mutex);
-        Zorv::GameManagerPacketBuffer reader(data, length);
-        const uint8_t kind = reader.ReadU8();
-        const uint32_t seq = reader.ReadU32();
-        const uint32_t check = reader.ReadU32();
+        uint8_t kind = 0;
+        uint32_t seq = 0;
         const int index = sender == 1 ? 0 : sender == 5 ? 1 : sender == 8 ? 2 : -1;
-        if (index < 0 || reader.Error() != 0 || length != 9 ||
-            check != (seq * 2654435761u ^ uint32_t(sender)))
+        if (index < 0 || !meshtest::ReadStormMessage(data, length, sender, &kind, &seq))
             ++damaged;
-        else if (kind == 1 && seq == uint32_t(reliable[index]))
+        else if (kind == meshtest::kStormReliable && seq == uint32_t(reliable[index]))
             ++reliable[index];
-        else if (kind == 1)
+        else if (kind == meshtest::kStormReliable)
             ++outOfOrder;
-        else if (kind == 2)
-            ++unreliable[index];
         else
-            ++damaged;
+            ++unreliable[index];
     }
     bool AllReliable(int32_t self) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -81,33 +79,6 @@ struct Report {
     int32_t outOfOrder;
     int32_t damaged;
 };
-
-bool ReadFull(int fd, void* data, size_t size, int timeoutMs) {
-    auto* p = static_cast<uint8_t*>(data);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (size > 0) {
-        const ssize_t n = read(fd, p, size);
-        if (n > 0) {
-            p += n;
-            size -= size_t(n);
-            continue;
-        }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        platform::sys::RealClock::Instance().Sleep(1);
-    }
-    return true;
-}
-
-void WriteFull(int fd, const void* data, size_t size) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n <= 0) return;
-        p += n;
-        size -= size_t(n);
-    }
-}
 
 // One peer's machine: its listening port in tunnel mode and its game.
 struct Machine {
@@ -138,19 +109,18 @@ struct Machine {
         for (int i = 0; i < 3; ++i) {
             Zorv::GameManagerPlayer* to = game->FindPlayer(kPlayers[i]);
             if (to == nullptr || kPlayers[i] == id) continue;
-            if (sentReliable[i] < kReliable && Packet(to, 1, uint32_t(sentReliable[i]), true) == 0)
+            if (sentReliable[i] < kReliable &&
+                Packet(to, meshtest::kStormReliable, uint32_t(sentReliable[i]), true) == 0)
                 ++sentReliable[i];
             if (sentUnreliable[i] < kUnreliable) {
-                Packet(to, 2, uint32_t(sentUnreliable[i]), false);
+                Packet(to, meshtest::kStormUnreliable, uint32_t(sentUnreliable[i]), false);
                 ++sentUnreliable[i];
             }
         }
     }
     int32_t Packet(Zorv::GameManagerPlayer* to, uint8_t kind, uint32_t seq, bool reliable) {
         Zorv::GameManagerPacketBuffer data(16);
-        data.WriteU8(kind);
-        data.WriteU32(seq);
-        data.WriteU32(seq * 2654435761u ^ uint32_t(id));
+        meshtest::WriteStormMessage(data, kind, seq, id);
         return game->SendToInternal(to, data, reliable, false, true);
     }
     Report Result() {
@@ -220,48 +190,18 @@ constexpr uint8_t kQuit = 2;
 
 class LoopbackGames : public ::testing::TestWithParam<bool> {
 protected:
-    struct Child {
-        pid_t pid = -1;
-        int in = -1;  // the parent reads
-        int out = -1; // the parent writes
-    };
-
     void SetUp() override { previousPipe_ = signal(SIGPIPE, SIG_IGN); }
-
-    Child Spawn(int32_t id, const platform::net::DatagramSchedule* schedule) {
-        int down[2], up[2];
-        EXPECT_EQ(0, pipe(down));
-        EXPECT_EQ(0, pipe(up));
-        Child c;
-        c.pid = fork();
-        if (c.pid == 0) {
-            close(down[1]);
-            close(up[0]);
-            fcntl(down[0], F_SETFL, O_NONBLOCK);
-            RunJoiner(id, down[0], up[1], schedule);
-        }
-        close(down[0]);
-        close(up[1]);
-        c.in = up[0];
-        c.out = down[1];
-        fcntl(c.in, F_SETFL, O_NONBLOCK);
-        return c;
+    PeerProcess Spawn(int32_t id, const platform::net::DatagramSchedule* schedule) {
+        return meshtest::SpawnPeer([=](int in, int out) { RunJoiner(id, in, out, schedule); });
     }
     void TearDown() override {
-        for (Child& c : children) {
-            if (c.pid > 0) {
-                const uint8_t quit = kQuit;
-                WriteFull(c.out, &quit, 1);
-                int status = 0;
-                waitpid(c.pid, &status, 0);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "joiner ended with " << status;
-            }
-            if (c.in >= 0) close(c.in);
-            if (c.out >= 0) close(c.out);
+        for (PeerProcess& c : children) {
+            const int status = meshtest::EndPeer(c, kQuit);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "joiner ended with " << status;
         }
         signal(SIGPIPE, previousPipe_);
     }
-    std::vector<Child> children;
+    std::vector<PeerProcess> children;
     void (*previousPipe_)(int) = nullptr;
 };
 
@@ -316,7 +256,7 @@ TEST_P(LoopbackGames, AHostAndTwoJoinersInTunnelMode) {
     }
 
     const uint8_t go = kGo;
-    for (Child& c : children)
+    for (PeerProcess& c : children)
         WriteFull(c.out, &go, 1);
     uint8_t done[2] = {};
     auto childDone = [&](int i) {

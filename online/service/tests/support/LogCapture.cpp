@@ -24,10 +24,28 @@ LogCapture::~LogCapture() {
 }
 
 void LogCapture::Output(void* self, const char* text) {
-    static_cast<LogCapture*>(self)->text_ += text;
+    auto* capture = static_cast<LogCapture*>(self);
+    std::lock_guard<std::mutex> lock(capture->mutex_);
+    capture->text_ += text;
+}
+
+std::string LogCapture::Text() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+}
+
+void LogCapture::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.clear();
+}
+
+bool LogCapture::Contains(const std::string& piece) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_.find(piece) != std::string::npos;
 }
 
 int LogCapture::Count(const std::string& piece) const {
+    std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;
     for (size_t at = text_.find(piece); at != std::string::npos; at = text_.find(piece, at + piece.size()))
         ++n;

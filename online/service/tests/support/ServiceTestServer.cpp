@@ -122,9 +122,13 @@ void FramedServer::UseSsl(const ssltest::ServerConfig& config) {
     ssl_ = std::make_unique<ssltest::ServerConfig>(config);
 }
 
+bool FramedServer::Listen() {
+    if (listen_ < 0) listen_ = ssltest::ListenOnLoopback(&port_);
+    return listen_ >= 0;
+}
+
 bool FramedServer::Start() {
-    listen_ = ssltest::ListenOnLoopback(&port_);
-    if (listen_ < 0) return false;
+    if (!Listen()) return false;
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;

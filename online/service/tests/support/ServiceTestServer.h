@@ -60,6 +60,9 @@ public:
     void UseSsl(const ssltest::ServerConfig& config);
     // Listens and starts the thread: false when the socket cannot be had.
     bool Start();
+    // Listens only (the port is known from then on); Start serves it. A
+    // test that forks its peers listens before and starts after.
+    bool Listen();
     void Stop();
     uint16_t Port() const { return port_; }
 

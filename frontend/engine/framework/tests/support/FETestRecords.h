@@ -2,14 +2,31 @@
 // Package records for front-end tests: package images by name, the caller
 // values pushers give, loaded packages found in the engine wrapper's engine.
 // Tests derive to watch loads, unloads, screen messages and broadcasts.
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEngServices.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
 
 namespace fetest {
+// The package writer's names, as the fixtures have always spelled them.
+using FEWriters::BuildPackage;
+using FEWriters::Bytes;
+using FEWriters::InitScript;
+using FEWriters::ObjectHeader;
+using FEWriters::ObjectSpec;
+using FEWriters::PackageSpec;
+using FEWriters::PutChunk;
+using FEWriters::PutF32;
+using FEWriters::PutRecord;
+using FEWriters::PutString;
+using FEWriters::PutU16;
+using FEWriters::PutU32;
+using FEWriters::Script;
+using FEWriters::Str;
+using FEWriters::TrackSpec;
+using FEWriters::U32s;
 
 class ImageRecords : public FEPackageRecords {
 public:

@@ -1,11 +1,12 @@
 #include "frontend/engine/framework/tests/support/ScreenTestSupport.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
 
 #include "frontend/engine/fe/FEMessageResponse.h"
 #include "frontend/engine/fe/FEPool.h"
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/FEFont.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 #include "frontend/engine/writers/FontWriter.h"
 
 #include "core/Hash.h"
@@ -13,6 +14,23 @@
 #include <cstring>
 
 namespace fetest {
+// The package writer's names, as the fixtures have always spelled them.
+using FEWriters::BuildPackage;
+using FEWriters::Bytes;
+using FEWriters::InitScript;
+using FEWriters::ObjectHeader;
+using FEWriters::ObjectSpec;
+using FEWriters::PackageSpec;
+using FEWriters::PutChunk;
+using FEWriters::PutF32;
+using FEWriters::PutRecord;
+using FEWriters::PutString;
+using FEWriters::PutU16;
+using FEWriters::PutU32;
+using FEWriters::Script;
+using FEWriters::Str;
+using FEWriters::TrackSpec;
+using FEWriters::U32s;
 
 ResourceRecord::ResourceRecord(uint32_t kind, const std::vector<unsigned char>& data) {
     mWords.assign(2 + (data.size() + 3) / 4, 0);

@@ -1,7 +1,8 @@
 #include "frontend/engine/widgets/tests/support/FEListPackage.h"
 
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
+#include "frontend/engine/writers/FEScreenPackageWriter.h"
 
 #include "attrib/Database.h"
 #include "attrib/tests/support/VaultWriter.h"
@@ -15,7 +16,7 @@ namespace {
 
 constexpr uint32_t kWordType = 0x5A0F1A11u;
 constexpr uint32_t kEntryType = 0x5A0F1A13u;
-constexpr int kTypes[] = {1, 4, 5, 6, 20, 21, 22, 23};
+constexpr int kTypes[] = {1, 2, 4, 5, 6, 18, 20, 21, 22, 23};
 
 uint32_t SoundOf(int type) {
     return 0xA00u + static_cast<uint32_t>(type);
@@ -23,23 +24,7 @@ uint32_t SoundOf(int type) {
 
 // A data block of the kind's size: white, at (x, y), w x h.
 Bytes Block(uint32_t bytes, float x, float y, float w, float h) {
-    Bytes b(bytes, 0);
-    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
-    for (size_t c = 0; c < 4; ++c) {
-        const int32_t full = 255;
-        std::memcpy(&b[4 * c], &full, 4);
-    }
-    putF(28, x);
-    putF(32, y);
-    putF(52, 1); // rotation w
-    putF(56, w);
-    putF(60, h);
-    putF(64, 1);
-    if (bytes >= 84) {
-        putF(76, 1);
-        putF(80, 1);
-    }
-    return b;
+    return FEWriters::ObjectData(bytes, x, y, w, h, 0);
 }
 
 ObjectSpec Image(uint32_t guid, const std::string& name, float x, float y, float w, float h,

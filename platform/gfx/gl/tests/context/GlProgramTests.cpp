@@ -40,7 +40,9 @@ struct PlainTechniques {
 const PlainTechniques kPlainTechniques[] = {
     {"IDI_STANDARD_FX", "depth"},
     {"IDI_TREELEAVES_FX", "*"},
-    {"IDI_WORLD_FX", "*"},
+    {"IDI_WORLD_FX",
+     "RenderLiSPSM RenderLiSPSMMatrixPalette RenderLiSPSMAlphaTex RenderTSM RenderTSMMatrixPalette "
+     "RenderTSMAlphaTex depth"},
     {"IDI_WORLDBONE_FX", "*"},
     {"IDI_WORLDNORMALMAP_FX", "*"},
     {"IDI_CAR_FX", "*"},

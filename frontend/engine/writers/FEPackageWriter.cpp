@@ -1,10 +1,11 @@
-#include "frontend/engine/fe/tests/support/FEPackageWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
 
 #include "core/Hash.h"
 
+#include <algorithm>
 #include <cstring>
 
-namespace fetest {
+namespace FEWriters {
 
 void PutU32(Bytes* out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -45,6 +46,13 @@ Bytes Str(const std::string& s) {
     PutString(&b, s);
     return b;
 }
+Bytes WideText(const std::string& s) {
+    Bytes b;
+    for (unsigned char c : s)
+        PutU16(&b, c);
+    PutU16(&b, 0);
+    return b;
+}
 
 Bytes ObjectHeader(uint32_t kind, uint32_t guid, const std::string& name, uint32_t flags,
                    uint16_t resourceIndex) {
@@ -55,6 +63,28 @@ Bytes ObjectHeader(uint32_t kind, uint32_t guid, const std::string& name, uint32
     PutRecord(&b, "OP", op);
     if (!name.empty()) PutRecord(&b, "On", Str(name));
     return b;
+}
+
+Bytes ParamBlock(const ObjectParams& p, uint32_t bytes) {
+    Bytes block(bytes, 0);
+    auto put = [&](uint32_t at, const Bytes& value) {
+        if (at + value.size() <= block.size()) std::copy(value.begin(), value.end(), block.begin() + at);
+    };
+    auto floats = [](std::initializer_list<float> values) {
+        Bytes b;
+        for (float v : values)
+            PutF32(&b, v);
+        return b;
+    };
+    // Blue, green, red, alpha: four 32-bit channels.
+    put(0, U32s({p.colour & 0xFF, (p.colour >> 8) & 0xFF, (p.colour >> 16) & 0xFF, p.colour >> 24}));
+    put(16, floats({p.pivot[0], p.pivot[1], p.pivot[2]}));
+    put(28, floats({p.position[0], p.position[1], p.position[2]}));
+    put(40, floats({p.rotation[0], p.rotation[1], p.rotation[2], p.rotation[3]}));
+    put(56, floats({p.size[0], p.size[1], p.size[2]}));
+    put(68, floats({p.sourceUpperLeft[0], p.sourceUpperLeft[1]}));
+    put(76, floats({p.sourceLowerRight[0], p.sourceLowerRight[1]}));
+    return block;
 }
 
 Bytes Script(const std::string& name, uint32_t length, uint32_t flags, const std::vector<TrackSpec>& tracks,
@@ -73,8 +103,13 @@ Bytes Script(const std::string& name, uint32_t length, uint32_t flags, const std
         Bytes kd;
         for (const auto& key : t.keys) {
             PutU32(&kd, key.first);
-            for (float v : key.second)
-                PutF32(&kd, v);
+            for (float v : key.second) {
+                // Int (1) and Color (6) parameters hold integers.
+                if (t.type == 1 || t.type == 6)
+                    PutU32(&kd, static_cast<uint32_t>(static_cast<int32_t>(v)));
+                else
+                    PutF32(&kd, v);
+            }
         }
         if (!kd.empty()) PutRecord(&b, "Kd", kd);
     }
@@ -85,6 +120,11 @@ Bytes Script(const std::string& name, uint32_t length, uint32_t flags, const std
         PutRecord(&b, "EV", ev);
     }
     return b;
+}
+
+TrackSpec ColourTrack(uint32_t colour) {
+    auto channel = [colour](int shift) { return static_cast<float>((colour >> shift) & 0xFF); };
+    return TrackSpec{6, 16, 1, 0, {{0, {channel(0), channel(8), channel(16), channel(24)}}}};
 }
 
 Bytes InitScript(float x, float y) {
@@ -172,4 +212,4 @@ Bytes BuildPackage(const PackageSpec& spec) {
     return image;
 }
 
-} // namespace fetest
+} // namespace FEWriters

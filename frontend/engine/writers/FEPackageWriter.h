@@ -1,12 +1,13 @@
 #pragma once
-// Builds front-end package images for tests and the sample data.
+// Builds front-end package images (the format frontend/engine/fe/FEPackageLoader.h
+// reads) for the sample data and the tests.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace fetest {
+namespace FEWriters {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -20,6 +21,9 @@ void PutRecord(Bytes* out, const char tag[3], const Bytes& data);
 void PutChunk(Bytes* out, uint32_t id, const Bytes& data);
 Bytes U32s(std::initializer_list<uint32_t> values);
 Bytes Str(const std::string& s);
+// Text as a String stores it ("St"): UCS-2 from 8-bit characters, with its
+// terminator.
+Bytes WideText(const std::string& s);
 
 // One object: its definition, response and script records.
 struct ObjectSpec {
@@ -31,8 +35,25 @@ struct ObjectSpec {
 // "Ot", "OP" (and "On" when named) records.
 Bytes ObjectHeader(uint32_t kind, uint32_t guid, const std::string& name, uint32_t flags = 0,
                    uint16_t resourceIndex = 0xFFFF);
+
+// The parameters every kind has and an image's source rectangle, as an
+// object's data block holds them.
+struct ObjectParams {
+    uint32_t colour = 0xFFFFFFFFu; // 0xAARRGGBB
+    float pivot[3] = {0, 0, 0};
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1};
+    float size[3] = {1, 1, 1};
+    float sourceUpperLeft[2] = {0, 0};
+    float sourceLowerRight[2] = {1, 1};
+};
+// A data block of `bytes` bytes (an "SA" record's data): the parameters at
+// their offsets, each only where the block has room for it, zeros after.
+Bytes ParamBlock(const ObjectParams& params, uint32_t bytes);
+
 // A script with a name, a length, flags and one linear track per
-// {param type, value size, keys (time, float values)}.
+// {param type, value size, keys (time, values)}; the values of Int and
+// Color tracks are written as 32-bit integers, the others as floats.
 struct TrackSpec {
     uint8_t type;
     uint8_t size;
@@ -43,6 +64,9 @@ struct TrackSpec {
 };
 Bytes Script(const std::string& name, uint32_t length, uint32_t flags, const std::vector<TrackSpec>& tracks,
              const std::vector<uint32_t>& events = {});
+// A colour track holding one colour (0xAARRGGBB) from time 0; as a
+// script's first track it drives the colour at the block's start.
+TrackSpec ColourTrack(uint32_t colour);
 // An "INIT" script with one position track holding {x, y, 0}.
 Bytes InitScript(float x = 0, float y = 0);
 
@@ -65,4 +89,4 @@ struct PackageSpec {
 
 Bytes BuildPackage(const PackageSpec& spec);
 
-} // namespace fetest
+} // namespace FEWriters

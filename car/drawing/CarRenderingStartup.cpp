@@ -1,0 +1,91 @@
+#include "car/drawing/CarRenderingStartup.h"
+
+#include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/FrontEndCar.h"
+#include "car/drawing/SimpleRenderConns.h"
+#include "car/drawing/VehicleRenderConn.h"
+#include "car/loader/CarLoader.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
+#include "render/frame/FrameServices.h"
+#include "render/resources/StreamingPacks.h"
+#include "render/resources/Views.h"
+#include "render/world/WorldRenderUpdate.h"
+
+namespace {
+
+class FrameCarsForRenderer final : public render::FrameCars {
+public:
+    void ConnectionsViewHook(int view, int value) override {
+        PrepareAllVehicles(render::GetView(view), value != 0);
+    }
+    void DrawCars(const render::eView& view, bool race, int, int) override {
+        if (race)
+            DrawAllVehicles(view, false, 0);
+        else
+            DrawFrontEndCars(view, false, 0);
+    }
+    bool BestLineOn() override { return false; }
+    void SubmitBestLine(const render::eView&) override {}
+    void SubmitCarFlares(const render::eView&) override {}
+};
+
+class RenderUpdates final : public render::CarRenderUpdates {
+public:
+    void UpdateCarRendering(float) override { CreatePendingCarRenderInfos(); }
+    void UpdateCarRenderConns(float dt) override {
+        UpdateAllSmackableConns(dt);
+        UpdateVehicleAndFragmentConns(dt);
+    }
+};
+
+class Relocation final : public render::CarRenderRelocation {
+public:
+    void RelocateRenderData() override { RefreshCarRenderInfos(0); }
+};
+
+bool RaceFlag() {
+    int flag = 0;
+    return CarFrontEndDataService::Get().GetInt(3035, flag) && flag != 0;
+}
+
+void EnterFrontEnd(void*) {
+    CarLoader& loader = TheCarLoader();
+    loader.SetMode(0, 0);
+    loader.SetPoolSize(TheCarPoolSettings().Bytes(false));
+}
+
+void LoadTrack(void*) {
+    CarLoader& loader = TheCarLoader();
+    const bool flag = RaceFlag();
+    loader.SetMode(2, flag ? 1 : 0);
+    loader.SetPoolSize(TheCarPoolSettings().Bytes(flag));
+}
+
+void UnloadTrack(void*) {
+    TheCarLoader().ReleaseAll();
+}
+
+void CommitRenderAssets(ECommitRenderAssets&) {
+    CarLoader& loader = TheCarLoader();
+    loader.Begin(nullptr, nullptr);
+    loader.WaitUntilIdle();
+}
+
+} // namespace
+
+void InstallCarRendering() {
+    static FrameCarsForRenderer frameCars;
+    render::FrameCarsService::Install(&frameCars);
+    static RenderUpdates updates;
+    render::CarRenderUpdatesService::Install(&updates);
+    render::InstallWorldRenderUpdate();
+    static Relocation relocation;
+    render::CarRenderRelocationService::Install(&relocation);
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.AddHook(GameFlowHook::EnterFrontEnd, "CarLoaderFrontEnd", &EnterFrontEnd);
+    flow.AddHook(GameFlowHook::LoadTrack, "CarLoaderTrack", &LoadTrack);
+    flow.AddHook(GameFlowHook::UnloadTrack, "CarLoaderReleaseAll", &UnloadTrack);
+    ECommitRenderAssets::SetAction(&CommitRenderAssets);
+}

@@ -1,0 +1,123 @@
+// Car rendering installed into the renderer, the render update, the game
+// flow and the render-asset commit.
+#include "car/CarForVehicles.h"
+#include "car/CarTypeDatabase.h"
+#include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarRenderingStartup.h"
+#include "car/loader/CarLoader.h"
+#include "car/tests/support/CarLoadWorld.h"
+#include "car/writers/TestCarWriter.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/sim/SimSystem.h"
+#include "render/frame/FrameServices.h"
+#include "render/world/WorldRenderUpdate.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RaceFlag : CarFrontEndData {
+    int value = 0;
+    bool GetInt(int id, int& out) override {
+        if (id != 3035) return false;
+        out = value;
+        return true;
+    }
+};
+
+// Everything the installation put in place goes again with the test.
+class Installed {
+public:
+    Installed() {
+        TheGameFlowManager().Reset();
+        InstallCarRendering();
+    }
+    ~Installed() {
+        render::FrameCarsService::Install(nullptr);
+        render::CarRenderUpdatesService::Install(nullptr);
+        render::CarRenderRelocationService::Install(nullptr);
+        ECommitRenderAssets::SetAction(nullptr);
+        Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
+        TheGameFlowManager().Reset();
+        TheCarPoolSettings() = CarPoolSettings{};
+    }
+    Installed(const Installed&) = delete;
+    Installed& operator=(const Installed&) = delete;
+};
+
+void Settle() {
+    GameFlowManager& flow = TheGameFlowManager();
+    for (int i = 0; i < 8 && !flow.IsSettled(); ++i)
+        flow.Service();
+}
+
+TEST(CarRenderingStartup, TheGameFlowSetsTheLoadersModeAndPoolAndReleasesItsCars) {
+    CarTest::LoadWorld world;
+    ASSERT_TRUE(world.Loaded());
+    RaceFlag flag;
+    CarFrontEndDataService::Scoped data(flag);
+    const Installed installed;
+    EXPECT_TRUE(render::FrameCarsService::Installed());
+    EXPECT_TRUE(render::CarRenderUpdatesService::Installed());
+    EXPECT_TRUE(render::CarRenderRelocationService::Installed());
+    TheCarPoolSettings().kilobytes = 64;
+    TheCarPoolSettings().raceFlagKilobytes = 32;
+    CarLoader& loader = TheCarLoader();
+
+    TheGameFlowManager().LoadFrontEnd();
+    Settle();
+    EXPECT_EQ(loader.mMode, 0);
+    EXPECT_EQ(loader.GetMemoryBudget(), 64 * 1024);
+    EXPECT_EQ(CarMemoryForVehicles().GetMemoryBudget(), 64u * 1024u);
+
+    struct Row {
+        int flag;
+        int raceFlag, budget;
+    } rows[] = {{0, 0, 64 * 1024}, {1, 1, 32 * 1024}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.flag);
+        flag.value = r.flag;
+        TheGameFlowManager().BootIntoRace();
+        Settle();
+        EXPECT_EQ(loader.mMode, 2);
+        EXPECT_EQ(loader.mRaceFlag, r.raceFlag);
+        EXPECT_EQ(loader.GetMemoryBudget(), r.budget);
+    }
+
+    // A car asked for is loaded by the commit of render assets and let go
+    // with the track.
+    RideInfo ride;
+    ride.Init(TestCarWriter::kTestCar, 3, false, nullptr);
+    ride.SetStockParts();
+    const uint32_t handle = loader.LoadCar(ride);
+    ASSERT_NE(loader.FindCar(handle), nullptr);
+    ECommitRenderAssets commit;
+    ASSERT_NE(ECommitRenderAssets::GetAction(), nullptr);
+    ECommitRenderAssets::GetAction()(commit);
+    ASSERT_NE(loader.FindCar(handle), nullptr);
+    EXPECT_TRUE(IsCarComplete(*loader.FindCar(handle)));
+    TheGameFlowManager().QuitRace();
+    Settle();
+    EXPECT_EQ(loader.FindCar(handle), nullptr);
+}
+
+TEST(CarRenderingStartup, TheRenderUpdateMakesDrawableCarsBeforeUpdatingTheConnections) {
+    struct Log : render::CarRenderUpdates {
+        std::vector<std::string> calls;
+        void UpdateCarRendering(float dt) override {
+            calls.push_back("cars " + std::to_string(int(dt * 60)));
+        }
+        void UpdateCarRenderConns(float dt) override {
+            calls.push_back("connections " + std::to_string(int(dt * 60)));
+        }
+    } log;
+    const render::CarRenderUpdatesService::Scoped installed(log);
+    render::WorldRenderUpdate(1.0f / 60.0f);
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"cars 1", "connections 1"}));
+}
+
+} // namespace

@@ -1,0 +1,106 @@
+#pragma once
+// The HUD's widgets by slot. Each is created on the HUD's package for its
+// player with its allocation label; the widgets here keep their names, their
+// slots and the objects they show and hide, and do no per-frame or reset
+// work of their own. The countdown answers that it is not running; the
+// debug lines write their ten texts.
+#include "frontend/engine/hud/HudElement.h"
+
+#include <cstdint>
+
+namespace HudSlots {
+enum : int {
+    kTachometer = 0,
+    kRaceOverMessage = 1,
+    kLeaderBoard = 2,
+    kLeaderBoard4Up = 3,
+    kSplitTime = 4,
+    kWrongWay = 5,
+    kSectorDisplay = 7,
+    kCountdown = 8,
+    kNitrous = 9,
+    kBoost = 10,
+    kMinimap = 11,
+    kGenericMessage = 12,
+    kTimeExtension = 13,
+    kRaceInformation = 14,
+    kDriftScores = 15,
+    kRevolutionWheel = 16,
+    kFadeToBlack = 17,
+    kGameplayDebug = 18,
+    kPositionIndicator = 19,
+    kDragStats = 20,
+    kTurnIndicator = 21,
+    kDragStagingMeter = 22,
+    kLapTime = 23,
+    kCount = 24,
+};
+} // namespace HudSlots
+
+#define TARMAC_HUD_WIDGET(Class, Name)                                                                       \
+    class Class : public HudElement {                                                                        \
+    public:                                                                                                  \
+        using HudElement::HudElement;                                                                        \
+        const char* GetName() const override { return Name; }                                                \
+    };
+
+TARMAC_HUD_WIDGET(DigitalTachometer, "HUD_Tach")
+TARMAC_HUD_WIDGET(RaceOverMessage, "HUD_RaceOver")
+TARMAC_HUD_WIDGET(LeaderBoard, "HUD_LeaderBoard")
+TARMAC_HUD_WIDGET(LeaderBoard4Up, "HUD_LeaderBoard4Up")
+TARMAC_HUD_WIDGET(SplitTime, "HUD_SplitTime")
+TARMAC_HUD_WIDGET(WrongWIndi, "HUD_WrongWay")
+TARMAC_HUD_WIDGET(SectorDisplay, "HUD_SectorDisplay")
+TARMAC_HUD_WIDGET(NitrousGauge, "HUD_NOS")
+TARMAC_HUD_WIDGET(BoostGauge, "HUD_BoostGauge")
+TARMAC_HUD_WIDGET(GenericMessage, "HUD_GenericMsg")
+TARMAC_HUD_WIDGET(TimeExtension, "HUD_TimeEx")
+TARMAC_HUD_WIDGET(RaceInformation, "HUD_RaceInfo")
+TARMAC_HUD_WIDGET(DriftScores, "HUD_DriftScore")
+TARMAC_HUD_WIDGET(RevolutionWheel, "HUD_WiiWheel")
+TARMAC_HUD_WIDGET(FeFadeToBlack, "HUD_Fade2Black")
+TARMAC_HUD_WIDGET(PositionIndicator, "HUD_PositionIndicator")
+TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")
+TARMAC_HUD_WIDGET(TurnIndicator, "HUD_TurnIndicator")
+TARMAC_HUD_WIDGET(DragStagingMeter, "HUD_Staging")
+TARMAC_HUD_WIDGET(LapTime, "HUD_LapTime")
+
+#undef TARMAC_HUD_WIDGET
+
+// The minimap; its zoom follows the minimap option.
+class Minimap : public HudElement {
+public:
+    using HudElement::HudElement;
+    const char* GetName() const override { return "HUD_Minimap"; }
+    void Zoom(bool in) { mZoomedIn = in; }
+    bool IsZoomedIn() const { return mZoomedIn; }
+
+private:
+    bool mZoomedIn = false;
+};
+
+// The start sequence: its five groups are its objects.
+class Countdown : public HudElement {
+public:
+    Countdown(const char* packageName, int playerNumber);
+    const char* GetName() const override { return "HUD_Countdown"; }
+    void CollectObjects() override;
+    void Start(bool /*silent*/) {}
+    bool IsRunning() const { return false; }
+    float GetSecondsLeft() const { return 0.0f; }
+};
+
+// Ten debug lines in "GAMEPLAY_DEBUG_GROUP".
+class GameplayDebug : public HudElement {
+public:
+    static constexpr int kLines = 10;
+    GameplayDebug(const char* packageName, int playerNumber);
+    const char* GetName() const override { return "HUD_GPlayDebug"; }
+    void SetLine(int index, const char* text);
+
+private:
+    FEObject* mLines[kLines] = {};
+};
+
+// The allocation label of a slot's widget; null for an empty slot.
+const char* HudWidgetLabel(int slot);

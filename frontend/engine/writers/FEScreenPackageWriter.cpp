@@ -1,0 +1,191 @@
+#include "frontend/engine/writers/FEScreenPackageWriter.h"
+
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+namespace FEWriters {
+namespace {
+
+constexpr uint32_t kMouseTarget = 0x00020000u; // the object takes mouse clicks
+
+// Images and strings sit at depth 1, groups at 0 so that their children
+// keep their own depth.
+Bytes Block(uint32_t bytes, float x, float y, float w, float h, float z = 1) {
+    return ObjectData(bytes, x, y, w, h, z);
+}
+
+// Every object starts with its "INIT" script (the loader evaluates it), then
+// the others.
+ObjectSpec Finish(ObjectSpec o, std::initializer_list<const char*> scripts, uint32_t parent) {
+    if (parent != 0) PutRecord(&o.definition, "PA", U32s({parent}));
+    o.scripts.push_back(Script("INIT", 100, 0, {}));
+    for (const char* s : scripts)
+        if (std::strcmp(s, "INIT") != 0) o.scripts.push_back(Script(s, 100, 0, {}));
+    return o;
+}
+
+std::string Numbered(const char* format, int n) {
+    char name[64];
+    std::snprintf(name, sizeof(name), format, n);
+    return name;
+}
+
+} // namespace
+
+Bytes ObjectData(uint32_t bytes, float x, float y, float w, float h, float z) {
+    Bytes b(bytes, 0);
+    auto putF = [&](size_t at, float v) { std::memcpy(&b[at], &v, 4); };
+    for (size_t c = 0; c < 4; ++c) {
+        const int32_t full = 255;
+        std::memcpy(&b[4 * c], &full, 4);
+    }
+    putF(28, x);
+    putF(32, y);
+    putF(36, z);
+    putF(52, 1); // rotation w
+    putF(56, w);
+    putF(60, h);
+    putF(64, 1);
+    if (bytes >= 84) {
+        putF(76, 1);
+        putF(80, 1);
+    }
+    return b;
+}
+
+ObjectSpec PackageImage(uint32_t guid, const std::string& name, float x, float y, float w, float h,
+                        std::initializer_list<const char*> scripts, uint32_t flags, uint32_t parent,
+                        uint16_t resourceIndex) {
+    ObjectSpec o;
+    o.definition = ObjectHeader(1, guid, name, flags, resourceIndex);
+    PutRecord(&o.definition, "SA", Block(84, x, y, w, h));
+    return Finish(std::move(o), scripts, parent);
+}
+
+ObjectSpec PackageString(uint32_t guid, const std::string& name, float x, float y, uint32_t capacity,
+                         std::initializer_list<const char*> scripts, uint32_t parent) {
+    ObjectSpec o;
+    o.definition = ObjectHeader(2, guid, name);
+    PutRecord(&o.definition, "SA", Block(68, x, y, 1, 1));
+    PutRecord(&o.definition, "Sb", U32s({capacity}));
+    return Finish(std::move(o), scripts, parent);
+}
+
+ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer_list<const char*> scripts,
+                        uint32_t parent, uint32_t flags) {
+    ObjectSpec o;
+    o.definition = ObjectHeader(5, guid, name, flags);
+    PutRecord(&o.definition, "SA", Block(68, 0, 0, 1, 1, 0));
+    return Finish(std::move(o), scripts, parent);
+}
+
+Bytes TreeMenuPackageImage(const std::string& name) {
+    PackageSpec spec;
+    spec.name = name;
+    spec.fileName = name;
+    uint32_t guid = 1;
+    auto add = [&](ObjectSpec o) {
+        spec.objects.push_back(std::move(o));
+        return guid++;
+    };
+    const std::initializer_list<const char*> rowScripts = {"INIT", "SHOW", "HIDE", "HIGHLIGHT",
+                                                           "UNHIGHLIGHT"};
+    for (int n = 1; n <= 9; ++n) {
+        const float y = -160.0f + 30.0f * float(n);
+        const uint32_t group =
+            add(PackageGroup(guid, Numbered("ITEM_GROUP_%d", n), rowScripts, 0, kMouseTarget));
+        add(PackageImage(guid, Numbered("ITEM_BASE_%d", n), -200, y, 180, 24, rowScripts, 0, group));
+        add(PackageString(guid, Numbered("ITEM_DATA_%d", n), -200, y, 64, rowScripts, group));
+        add(PackageString(guid, Numbered("ITEM_DATA_GREY_%d", n), -200, y, 64, rowScripts, group));
+        add(PackageImage(guid, Numbered("ITEM_UNHIGHLIGHT_%d", n), -200, y, 180, 24, rowScripts, 0, group));
+        add(PackageImage(guid, Numbered("LOOK_AHEAD_%d", n), -100, y, 12, 12, rowScripts, 0, group));
+        add(PackageGroup(guid, Numbered("SUB_ITEM_GROUP_%d", n), rowScripts));
+        add(PackageImage(guid, Numbered("SUB_ITEM_BASE_%d", n), 40, y, 180, 24, {"APPEAR"}));
+        add(PackageString(guid, Numbered("SUB_ITEM_DATA_%d", n), 40, y, 64, {"APPEAR"}));
+        add(PackageImage(guid, Numbered("SUB_ITEM_REVEAL_%d", n), 40, y, 180, 24, {"DELAY"}));
+        add(PackageImage(guid, Numbered("SUB_LOOK_AHEAD_%d", n), 140, y, 12, 12, {"SHOW"}));
+        add(PackageGroup(guid, Numbered("OPTION_GROUP_%d", n), rowScripts, 0, kMouseTarget));
+        add(PackageString(guid, Numbered("OPTION_HEADER_%d", n), 40, y, 64, rowScripts));
+        add(PackageString(guid, Numbered("OPTION_DATA_%d", n), 160, y, 64, rowScripts));
+        add(PackageImage(guid, Numbered("OPTION_DATA_BASE_%d", n), 160, y, 100, 24, rowScripts));
+        add(PackageImage(guid, Numbered("ITEM_OPTION_DIMMER_%d", n), 40, y, 240, 24, {"SHOW", "HIDE"}));
+        add(PackageImage(guid, Numbered("OPTION_ITEM_REVEAL_%d", n), 40, y, 240, 24, {"DELAY"}));
+        add(PackageImage(guid, Numbered("MINIMISE_TRANSITION_%d", n), 40, y, 240, 24, {"SHOW"}));
+    }
+    for (int n = 1; n <= 5; ++n) {
+        add(PackageString(guid, Numbered("LIST_OPTION_TEXT_1_%d", n), 160, 30.0f * float(n), 64,
+                          {"INIT", "HIGHLIGHT", "UNHIGHLIGHT", "GREY"}));
+        add(PackageImage(guid, Numbered("LIST_BACKING_1_%d", n), 160, 30.0f * float(n), 100, 24, {"INIT"},
+                         kMouseTarget));
+    }
+    for (const char* title : {"TITLE_TEXT"})
+        add(PackageString(guid, title, -200, -200, 64, {"INIT"}));
+    add(PackageImage(guid, "UNDER_TITLE", -200, -190, 200, 4, {"INIT"}));
+    add(PackageImage(guid, "HIGHLIGHT_BASE", -200, 0, 180, 24, {"APPEAR", "SHOW"}));
+    add(PackageImage(guid, "HIGHLIGHT_POSITION", -200, 0, 180, 24,
+                     {"HIDE", "POS1", "POS2", "POS3", "POS4", "POS5", "POS6", "POS7", "POS8", "POS9"}));
+    add(PackageImage(guid, "SUB_DELAY", 0, 0, 1, 1, {"DELAY"}));
+    add(PackageImage(guid, "LOOK_BACK_1", -240, 0, 10, 200, {"APPEAR", "SHOW"}));
+    add(PackageImage(guid, "LOOK_BACK_2", -240, 0, 10, 200, {"SHOW"}));
+    add(PackageImage(guid, "BACK_MASTER", 0, 200, 100, 20, {"SHOW", "HIDE"}));
+    // The objects known by hash only carry no name of their own: the slider
+    // bar and fill.
+    for (const auto& [hashed, x, w] :
+         {std::tuple{0x1DECFF80u, 160.0f, 200.0f}, std::tuple{0x4E4963DDu, 140.0f, 50.0f}}) {
+        ObjectSpec o = PackageImage(guid, "", x, 0, w, 10, {"INIT"});
+        PutRecord(&o.definition, "Oh", U32s({hashed}));
+        add(std::move(o));
+    }
+    // The columns' animation targets, the container, the look-ahead column
+    // and the back prompt, known by hash.
+    for (uint32_t hashed :
+         {0x18AF9C2Au, 0x780722E7u, 0x9DD95AA8u, 0xDCF3E0C1u, 0xB04669E3u, 0x8324DF29u, 0x6E64174Au,
+          0x5161F04Fu, 0x1EC25508u, 0x20F70A78u, 0xF7128860u, 0x1C4D2F9Cu, 0x4322CEB6u, 0xDF4DFD48u}) {
+        ObjectSpec o =
+            PackageImage(guid, "", 0, 0, 10, 10, {"INIT", "SHOW", "HIDE", "POS1", "POS2", "TRANSITION"});
+        PutRecord(&o.definition, "Oh", U32s({hashed}));
+        add(std::move(o));
+    }
+    return BuildPackage(spec);
+}
+
+Bytes HudPackageImage(const std::string& name) {
+    PackageSpec spec;
+    spec.name = name;
+    spec.fileName = name;
+    spec.resources = {std::string("GLOBAL\\") + kHudTextureName + ".TGA"};
+    uint32_t guid = 1;
+    auto add = [&](ObjectSpec o) {
+        spec.objects.push_back(std::move(o));
+        return guid++;
+    };
+    const uint32_t main = add(PackageGroup(guid, "MAIN_GROUP", {"INIT", "FADEIN", "FADEOUT"}));
+    add(PackageImage(guid, "MIRROR_FADER", 0, -200, 200, 60, {"INIT", "FADEIN", "FADEOUT"}, 0, 0, 0));
+    const uint32_t go = add(PackageGroup(guid, "GO_GROUP", {"INIT", "SHOW"}, main));
+    add(PackageImage(guid, "GO_BACKING", 0, 0, 120, 40, {"INIT"}, 0, go, 0));
+    // The countdown's groups and text.
+    const uint32_t countdown = add(PackageGroup(guid, "321_GO_GROUP", {"THREE", "TWO", "ONE", "HIDE"}, main));
+    add(PackageString(guid, "321_GO", 0, 0, 8, {"INIT"}, countdown));
+    for (const char* group :
+         {"321GO_PULSE_GROUP", "MAIN_TICK_GROUP", "321_GO_TEXT_GROUP", "COUNTDOWN_RING"}) {
+        const uint32_t g = add(PackageGroup(guid, group, {"INIT"}, main));
+        add(PackageImage(guid, std::string(group) + "_IMAGE", 0, 0, 40, 40, {"INIT"}, 0, g, 0));
+    }
+    // The debug lines.
+    const uint32_t debug = add(PackageGroup(guid, "GAMEPLAY_DEBUG_GROUP", {"INIT"}, main));
+    for (int n = 1; n <= 10; ++n)
+        add(PackageString(guid, Numbered("DEBUG_TEXT_%d", n), -300, -200.0f + 16.0f * float(n), 64, {"INIT"},
+                          debug));
+    // The other widgets' groups, one image each.
+    for (const char* group :
+         {"GEAR_GROUP", "KMH_GROUP", "SHIFT_ZONE_GROUP", "BOOSTGROUP", "LEADERBOARDGROUP", "POSITIONGROUP",
+          "TURN_INDICATOR_GROUP", "DRAGSTAGINGGROUP", "PRE_STAGING_GROUP", "READY_GROUP", "DRIFT_ANGLE_GROUP",
+          "MASTER_FLASHER_ICON_GROUP"}) {
+        const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
+        add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
+    }
+    return BuildPackage(spec);
+}
+
+} // namespace FEWriters

@@ -1,0 +1,42 @@
+#pragma once
+// Package images of the sample's screens, built from a few object kinds:
+// images, strings and groups with their named scripts (each script empty,
+// of 100 ticks; every object has an "INIT" script). The tree-menu package
+// holds the objects the animated tree menu drives; the HUD packages the
+// objects the HUD frame and its widgets find.
+#include "frontend/engine/writers/FEPackageWriter.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace FEWriters {
+
+// An object kind's data block of `bytes` bytes: white, at (x, y, z), of
+// size w x h. The engine draws only objects in front of the viewer (z above
+// 0).
+Bytes ObjectData(uint32_t bytes, float x, float y, float w, float h, float z);
+
+// An image (kind 1), a string (kind 2, room for `capacity` characters) or a
+// group (kind 5) at (x, y) and of size w x h, with its scripts; a non-zero
+// parent names the group it belongs to (by guid, defined before it).
+ObjectSpec PackageImage(uint32_t guid, const std::string& name, float x, float y, float w, float h,
+                        std::initializer_list<const char*> scripts, uint32_t flags = 0, uint32_t parent = 0,
+                        uint16_t resourceIndex = 0xFFFF);
+ObjectSpec PackageString(uint32_t guid, const std::string& name, float x, float y, uint32_t capacity,
+                         std::initializer_list<const char*> scripts, uint32_t parent = 0);
+ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer_list<const char*> scripts,
+                        uint32_t parent = 0, uint32_t flags = 0);
+
+// The tree menu's package: nine item rows (group, base, data and grey
+// strings, unhighlight, look-ahead marker), the look-ahead column, the option
+// rows, the dropdown's five rows, the slider, the title and the highlight.
+Bytes TreeMenuPackageImage(const std::string& name);
+
+// A HUD package: "MAIN_GROUP" holding the widgets' groups, "MIRROR_FADER",
+// "GO_GROUP", the countdown's groups and text and the debug lines; its
+// images show the HUD texture pack's "HUD_WHITE".
+constexpr const char* kHudTextureName = "HUD_WHITE";
+Bytes HudPackageImage(const std::string& name);
+
+} // namespace FEWriters

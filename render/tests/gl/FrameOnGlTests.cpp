@@ -1,0 +1,234 @@
+// The renderer end to end on the OpenGL device (GlFrameTest.h): a texture
+// pack and a solid pack come from a bundle through the bundle loader, a
+// world model stands in front of the player's camera, and the frames go
+// through the hand-off. What the device presents shows the model's texture where the
+// model's projection falls and the clear colour elsewhere, and follows the
+// camera when it moves.
+#include "core/Hash.h"
+#include "core/Matrix.h"
+#include "files/writers/BundleWriter.h"
+#include "render/effects/EffectSystem.h"
+#include "render/frame/FrameBuild.h"
+#include "render/frame/QuadRing.h"
+#include "render/resources/Textures.h"
+#include "render/resources/Views.h"
+#include "render/tests/gl/GlFrameTest.h"
+#include "render/view/Poly.h"
+#include "render/world/WorldModel.h"
+#include "render/writers/SolidPackWriter.h"
+#include "render/writers/TexturePackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace render;
+using gltest::Distance;
+using gltest::kTolerance;
+
+// The texture's two halves, left red and right green; the clear colour.
+constexpr uint32_t kLeftColour = 0xFFFF0000u;
+constexpr uint32_t kRightColour = 0xFF00FF00u;
+constexpr uint32_t kClearColour = 0xFF000000u;
+
+// The bundle: a texture pack with the model's texture and the default
+// texture, and a solid pack with one square, two units wide at the origin
+// in the x-y plane, textured left to right across the texture, drawn with
+// the WORLD effect in its vertex layout.
+FileWriters::Bytes SceneBundle() {
+    FileWriters::BundleWriter bundle;
+    TexturePackWriter pack("SCENE", "", 0);
+    TextureSpec halves;
+    halves.name = "HALVES";
+    halves.width = halves.height = 4;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const uint32_t c = x < 2 ? kLeftColour : kRightColour;
+            halves.image.insert(halves.image.end(),
+                                {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
+        }
+    pack.Add(halves);
+    TextureSpec fallback;
+    fallback.name = kDefaultTextureName;
+    fallback.image.assign(4 * 4 * 4, 0xFF);
+    pack.Add(fallback);
+    pack.WritePack(bundle);
+
+    struct WorldVertex {
+        float position[3];
+        float normal[3];
+        uint32_t colour;
+        float uv[2];
+        float uv2[2];
+    };
+    static_assert(sizeof(WorldVertex) == 44);
+    auto vertex = [](float x, float y, float u, float v) {
+        return WorldVertex{{x, y, 0}, {0, 0, -1}, 0xFFFFFFFFu, {u, v}, {u, v}};
+    };
+    const WorldVertex corners[6] = {vertex(-1, 1, 0, 0), vertex(1, 1, 1, 0),  vertex(-1, -1, 0, 1),
+                                    vertex(1, 1, 1, 0),  vertex(1, -1, 1, 1), vertex(-1, -1, 0, 1)};
+    SolidSpec solid{"SQUARE", {"HALVES"}, {}, {}};
+    solid.vertices.resize(sizeof corners);
+    std::memcpy(solid.vertices.data(), corners, sizeof corners);
+    solid.vertexStride = sizeof(WorldVertex);
+    solid.effect = uint16_t(EEFFECT_WORLD);
+    solid.usages = {"DIFFUSE"};
+    SolidPackWriter("SCENESOLIDS").Add(solid).WritePack(bundle);
+    return bundle.Finish();
+}
+
+// The 2-D drawing of a frame, as the front end and the HUD do it: once per
+// frame build a polygon of the virtual screen (640 x 480, top left at 0, 0)
+// goes into the 2-D quad ring.
+struct OnePolygonOnScreen final : FrontEndDrawing {
+    void RenderFrontEnd() override {
+        TextureInfo* texture = GetTextureInfo(StringHash("HALVES"), 0);
+        if (texture == nullptr) return;
+        ePoly poly;
+        const float corners[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
+        for (int i = 0; i < 4; ++i) {
+            poly.corners[i][0] = corners[i][0];
+            poly.corners[i][1] = corners[i][1];
+            for (int c = 0; c < 4; ++c)
+                poly.colours[i][c] = 0xFF;
+        }
+        BeginQuadGroup(1);
+        eDrawPoly(poly, texture, nullptr);
+        EndQuadGroup();
+    }
+    float left = 64, top = 48, right = 192, bottom = 112;
+};
+
+// The player's camera: at (x, 0, -10) looking along +z.
+struct PlayerCamera final : ViewCameras {
+    void EyeAndForward(const void*, float eye[3], float forward[3]) override {
+        eye[0] = x;
+        eye[1] = 0;
+        eye[2] = -10;
+        forward[0] = forward[1] = 0;
+        forward[2] = 1;
+    }
+    void Lens(const void* camera, CameraLens& out) override {
+        ViewCameras::Lens(camera, out);
+        out.matrix[12] = -x; // the world moved against the eye
+        out.matrix[14] = 10.0f;
+    }
+    const void* MoverCamera(const CameraMoverNode*) override { return nullptr; }
+    void DeleteMover(CameraMoverNode*) override {}
+    const void* NewViewCamera() override { return nullptr; }
+    float x = 0;
+};
+
+class FrameOnGl : public gltest::GlFrameTest {
+protected:
+    FrameOnGl() { cameras = &playerCamera; }
+    void TearDown() override {
+        if (started) DestroyAllWorldModels();
+        GlFrameTest::TearDown();
+    }
+
+    void LoadScene() { LoadBundle(SceneBundle()); }
+
+    // Where a world point lands on the presented picture through the player
+    // view's projection of the last frame.
+    void Project(float x, float y, float& px, float& py) {
+        const float* m = GetViewRenderState(1).viewProjection;
+        float clip[4];
+        for (int c = 0; c < 4; ++c)
+            clip[c] = x * m[c] + y * m[4 + c] + m[12 + c];
+        px = (clip[0] / clip[3] * 0.5f + 0.5f) * float(width);
+        py = (0.5f - clip[1] / clip[3] * 0.5f) * float(height);
+    }
+
+    // The model's texture inside its projection: a point of each half at a
+    // quarter of the way in, and the clear colour just outside its edges and
+    // at the picture's corners.
+    void ExpectTheModelWhereItsProjectionFalls(const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(picture.size(), size_t(width) * height);
+        ASSERT_GT(width, 0u);
+        float left, top, right, bottom, px, py;
+        Project(-1, 1, left, top);
+        Project(1, -1, right, bottom);
+        ASSERT_GT(right - left, 16.0f) << "the model is too small to look at";
+        const float midY = (top + bottom) * 0.5f;
+        Project(-0.5f, 0, px, py);
+        EXPECT_LE(Distance(Pixel(px, py), kLeftColour), kTolerance) << std::hex << Pixel(px, py);
+        Project(0.5f, 0, px, py);
+        EXPECT_LE(Distance(Pixel(px, py), kRightColour), kTolerance) << std::hex << Pixel(px, py);
+        const float margin = 4.0f;
+        const float outside[][2] = {{left - margin, midY},
+                                    {right + margin, midY},
+                                    {(left + right) * 0.5f, std::min(top, bottom) - margin},
+                                    {(left + right) * 0.5f, std::max(top, bottom) + margin},
+                                    {0, 0},
+                                    {float(width - 1), float(height - 1)}};
+        for (const auto& p : outside)
+            EXPECT_LE(Distance(Pixel(p[0], p[1]), kClearColour), kTolerance)
+                << "at " << p[0] << ", " << p[1] << ": " << std::hex << Pixel(p[0], p[1]);
+    }
+
+    PlayerCamera playerCamera;
+};
+
+TEST_F(FrameOnGl, TheWorldModelShowsItsTextureWhereItsProjectionFallsAndFollowsTheCamera) {
+    LoadScene();
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
+    const Matrix4 at = Matrix4Identity();
+    WorldModel* model = WorldModel::Create(StringHash("SQUARE"), &at, false, 0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->modelCount, 1);
+
+    // Straight ahead: the model sits in the middle of the picture. Every
+    // frame draws it again (the draw state of one frame does not carry over
+    // into the next).
+    Frames(2);
+    float cx, cy;
+    Project(0, 0, cx, cy);
+    EXPECT_NEAR(cx, float(width) * 0.5f, 1.0f);
+    EXPECT_NEAR(cy, float(height) * 0.5f, 1.0f);
+    ExpectTheModelWhereItsProjectionFalls("straight ahead");
+    const float centreBefore = cx;
+
+    // The camera two units to the right: the model moves left.
+    playerCamera.x = 2.0f;
+    Frames(1);
+    Project(0, 0, cx, cy);
+    EXPECT_LT(cx, centreBefore - 16.0f);
+    ExpectTheModelWhereItsProjectionFalls("camera moved");
+    EXPECT_LE(Distance(Pixel(centreBefore + 32.0f, cy), kClearColour), kTolerance)
+        << "the right half has left its old place";
+}
+
+// The frame's 2-D overlay goes over the scene: the polygon shows its
+// texture where it was put on the virtual screen, scaled to the picture,
+// with the clear colour around it.
+TEST_F(FrameOnGl, TheScreenOverlayIsDrawnOverTheScene) {
+    LoadScene();
+    OnePolygonOnScreen screen;
+    FrontEndDrawingService::Scoped installed(screen);
+    Frames(1);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    const float sx = float(width) / 640.0f, sy = float(height) / 480.0f;
+    const float midY = (screen.top + screen.bottom) * 0.5f * sy;
+    const float quarter = (screen.right - screen.left) * 0.25f;
+    EXPECT_LE(Distance(Pixel((screen.left + quarter) * sx, midY), kLeftColour), kTolerance)
+        << std::hex << Pixel((screen.left + quarter) * sx, midY);
+    EXPECT_LE(Distance(Pixel((screen.right - quarter) * sx, midY), kRightColour), kTolerance)
+        << std::hex << Pixel((screen.right - quarter) * sx, midY);
+    const float outside[][2] = {{(screen.right + 8) * sx, midY},
+                                {(screen.left + quarter) * sx, (screen.bottom + 8) * sy}};
+    for (const auto& p : outside)
+        EXPECT_LE(Distance(Pixel(p[0], p[1]), kClearColour), kTolerance) << p[0] << ", " << p[1];
+}
+
+} // namespace
