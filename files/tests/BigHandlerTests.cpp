@@ -16,6 +16,7 @@ using xj::core::BigArchiveEntry;
 using xj::core::BigArchiveHeader;
 using xj::core::BigHandler;
 using namespace xj::core::writers;
+using namespace xj::core::testing;
 namespace filesys = xj::core::filesys;
 
 std::vector<BigArchiveItem> SpeechItems() {
