@@ -272,6 +272,8 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     names.pvehicle = kCarKey;
     names.vehicle = kBaseKey;
     names.model = kModelKey;
+    // How the car is drawn when it is made with a presentation.
+    names.drawBehaviour = UCrc32("DrawRaceCar").GetValue();
     DrivableCarWriter::AddCar(w, names, figures);
     DrivableCarWriter::AddTables(w);
     // The world's no-surface marker and the course's verge.

@@ -13,7 +13,9 @@
 #include "vehicle/performance/Curve.h"
 #include "vehicle/performance/VehicleAttributes.h"
 
+#include <cstddef>
 #include <iterator>
+#include <string>
 
 namespace DrivableCarWriter {
 
@@ -195,8 +197,10 @@ void AddControllers(Attrib::VaultWriter& w, uint32_t collection, Bindings bindin
         const bool asButton = a.kind == kPress || (a.kind == kPedal && bindings == kButtons);
         // A shift binds its press only: a reported release would shift again.
         const uint32_t count = a.kind == kPress ? 1 : (asButton ? 2 : 1);
-        w.SetArray(cls, collection, Key(a.name), sizeof(ActionBindingRecord), uint16_t(count),
-                   asButton ? button : analog);
+        // The channel's name is a text of the vault, found by its pointer.
+        w.SetArrayWithTexts(cls, collection, Key(a.name), sizeof(ActionBindingRecord), uint16_t(count),
+                            asButton ? button : analog, offsetof(ActionBindingRecord, channelText),
+                            std::vector<std::string>(count, a.channel));
     }
 }
 
