@@ -95,12 +95,14 @@ void VaultWriter::SetArrayWithTexts(uint32_t classKey, uint32_t collectionKey, u
     Array header{count, count, elementSize, 0};
     std::vector<uint8_t> block(8 + size_t(count) * elementSize, 0);
     std::memcpy(block.data(), &header, 8);
-    if (count != 0 && elements != nullptr) std::memcpy(block.data() + 8, elements, size_t(count) * elementSize);
+    if (count != 0 && elements != nullptr)
+        std::memcpy(block.data() + 8, elements, size_t(count) * elementSize);
     for (uint16_t i = 0; i < count; ++i)
         std::memcpy(block.data() + 8 + size_t(i) * elementSize + textOffset, &textAt[i], 4);
     const uint32_t at = Append(block.data(), uint32_t(block.size()), 4);
     for (uint16_t i = 0; i < count; ++i)
-        mFixups.push_back(VaultFixupRecord{at + 8 + uint32_t(i) * elementSize + textOffset, VaultFixupRecord::kText});
+        mFixups.push_back(
+            VaultFixupRecord{at + 8 + uint32_t(i) * elementSize + textOffset, VaultFixupRecord::kText});
     FindOwner(classKey, collectionKey).mNodes.push_back(VaultNodeRecord{key, at});
 }
 

@@ -168,6 +168,15 @@ bool MemorySinkOutput::Play() {
     written_ = 0;
     playStartNs_ = NowNs();
     ++playCount_;
+    // The file takes the format of the first ring that plays into it: one
+    // restarted in another format before anything was written (the engine
+    // settling its rate and channels) starts the file again.
+    if (wav_ && wavDataBytes_ == 0 &&
+        (wavFormat_.channels != format_.channels ||
+         wavFormat_.samplesPerSecond != format_.samplesPerSecond)) {
+        std::fclose(wav_);
+        wav_ = nullptr;
+    }
     if (!config_.wavPath.empty() && !wav_) StartWav();
     return true;
 }

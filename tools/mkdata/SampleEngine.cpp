@@ -89,7 +89,8 @@ Bytes EngineLoop(float rpm) {
 Bytes EngineTrack() {
     using namespace TrackDataWriter;
     TrackData d;
-    d.inputs.push_back({0, {{kRecordedLowRpm, kRecordedHighRpm}, {-1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 6.0f}, {0.0f, 1.0f}}});
+    d.inputs.push_back(
+        {0, {{kRecordedLowRpm, kRecordedHighRpm}, {-1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 6.0f}, {0.0f, 1.0f}}});
     d.sources.push_back({kHVL, 0, 3000.0f, EngineGrains()});
     d.sources.push_back({kSNR, 1, 2000.0f, EngineLoop(2000.0f)});
     d.sources.push_back({kSNR, 2, 6000.0f, EngineLoop(6000.0f)});
@@ -120,7 +121,8 @@ void AddEngineSound(Attrib::VaultWriter& w) {
         f->cylinders = float(kCylinders);
     const uint32_t set = CarAudioWriter::AddEngineSound(w, s);
     // The vehicle physics names its engine sound set.
-    w.Define(Physics::kVehicleClassKey, CarAudioKey::kEngineSoundSet, Attrib::StringToKey("Attrib::RefSpec"), 12);
+    w.Define(Physics::kVehicleClassKey, CarAudioKey::kEngineSoundSet, Attrib::StringToKey("Attrib::RefSpec"),
+             12);
     w.Set(Physics::kVehicleClassKey, kVehicle, CarAudioKey::kEngineSoundSet,
           Attrib::RefSpec(CarAudioWriter::kEngineSoundSetClass, set));
 }

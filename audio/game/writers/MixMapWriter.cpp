@@ -149,9 +149,13 @@ Group CarGroup(uint32_t g, int players, bool player) {
     // the high-pass at 20 Hz (8), the world and delay sends shut (3, 11).
     const uint32_t engineObject = ObjectTarget(g, 0, 10);
     group.masters.push_back({0, engineObject, {Positional(g, 0, 3)}, 3, {{0, 0, 0, true}, {1, 0, 0, true}}});
+    group.masters.push_back({0,
+                             engineObject,
+                             {},
+                             0,
+                             {{2, 31, 0, false}, {4, 31, 0, false}, {9, 31, 0, false}, {12, 31, 0, false}}});
     group.masters.push_back(
-        {0, engineObject, {}, 0, {{2, 31, 0, false}, {4, 31, 0, false}, {9, 31, 0, false}, {12, 31, 0, false}}});
-    group.masters.push_back({0, engineObject, {}, 1, {{5, 31, 0, false}, {6, 31, 0, false}, {14, 31, 0, false}}});
+        {0, engineObject, {}, 1, {{5, 31, 0, false}, {6, 31, 0, false}, {14, 31, 0, false}}});
     group.masters.push_back({20000, engineObject, {}, 3, {{7, 31, 0, false}, {10, 31, 0, false}}});
     group.masters.push_back({20, engineObject, {}, 3, {{8, 31, 0, false}}});
     group.masters.push_back({0, engineObject, {}, 3, {{3, 31, 0, false}, {11, 31, 0, false}}});

@@ -172,6 +172,13 @@ TEST_F(MemorySink, WritesWhatItPlaysToAWavFile) {
     {
         MemorySinkOutput sink;
         sink.SetWavPath(path);
+        // A first ring in another format plays and goes before anything is
+        // played from it (the engine settling its format): the file takes
+        // the format of the ring that plays into it.
+        ASSERT_TRUE(sink.Open());
+        ASSERT_TRUE(sink.CreateRing(MakeWaveFormat(1, 22050), kRingFrames));
+        ASSERT_TRUE(sink.Play());
+        sink.ReleaseRing();
         Start(sink);
         scope.clock().AdvanceMs(50);
         captured = sink.Captured();
