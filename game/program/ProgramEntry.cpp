@@ -8,6 +8,7 @@
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
+#include "audio/speech/GameSpeech.h"
 #include "car/CarForVehicles.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarRenderingStartup.h"
@@ -267,6 +268,13 @@ int main(int argc, char** argv) {
         int CurrentLanguage() override { return GetCurrentLanguage(); }
     } audioOptions;
     InstallAudioService<AudioFrontEndServices>(&audioOptions);
+    // The game speech module behind the sound system's speech service; the
+    // front end's interface sounds through the sound system's UI players.
+    InstallSpeech();
+    static struct UISoundsFromAudio final : FEUISoundPlayer {
+        void PlayUISound(int index) override { QZXSound::PlayUISound(index); }
+    } uiSounds;
+    FEUISoundService::Install(&uiSounds);
     SetAudioProblemReport([](const char* message) { std::fprintf(stderr, "tarmac: %s\n", message); });
     // The vinyl palette quantiser keeps the sound running through its long
     // computation with the last frame's time.
