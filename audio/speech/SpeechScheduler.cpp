@@ -2,8 +2,11 @@
 
 #include "audio/engine/modules/Vrisk.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 using namespace Speech;
 
@@ -342,12 +345,29 @@ bool Inside(uint64_t at, uint64_t bytes, uint32_t size) {
     return at <= size && bytes <= size - at;
 }
 
+// The parts of a database the scheduler reads its structure from, and the
+// ones it writes (the variables, the sentences' variables and, when it binds
+// the events, the binding table's records): a write into a structure checked
+// before would change it after its check, and one into the bound records
+// would change the pointers they hold, so a written part meets no read part
+// and the binding table meets no other written part.
+struct Span {
+    uint64_t at;
+    uint64_t end;
+};
+struct DatabaseSpans {
+    std::vector<Span> read;
+    std::vector<Span> written;
+    Span table{0, 0};
+};
+
 bool CheckSlot(const uint8_t* db, uint32_t size, uint32_t slotAt, uint32_t sentenceVariables,
-               uint32_t parameters) {
+               uint32_t parameters, DatabaseSpans& spans) {
     if (!Inside(slotAt, 8, size)) return false;
     const uint8_t* slot = db + slotAt;
     const uint32_t k = slot[4];
     if (!Inside(slotAt + 8, uint64_t(k) * 8, size)) return false;
+    spans.read.push_back({slotAt, slotAt + 8 + uint64_t(k) * 8});
     for (uint32_t c = 0; c < k; ++c) {
         const uint8_t* cond = slot + 8 + 8 * c;
         const uint8_t kind = cond[4], out = cond[5], variable = cond[6];
@@ -361,7 +381,7 @@ bool CheckSlot(const uint8_t* db, uint32_t size, uint32_t slotAt, uint32_t sente
     return true;
 }
 
-bool CheckEvent(const uint8_t* db, uint32_t size, uint32_t at) {
+bool CheckEvent(const uint8_t* db, uint32_t size, uint32_t at, DatabaseSpans& spans) {
     if (at % 4 != 0 || !Inside(at, 12, size)) return false;
     const uint8_t* e = db + at;
     if (ParameterCount(e) > 32) return false;
@@ -373,38 +393,76 @@ bool CheckEvent(const uint8_t* db, uint32_t size, uint32_t at) {
         l.end = l.followUps + 2 + 2 * uint32_t(e[l.followUps]);
         if (!Inside(at, l.end, size)) return false;
     }
+    spans.read.push_back({at, uint64_t(at) + l.end});
     for (uint32_t s = 0; s < SentenceCount(e); ++s) {
         const uint64_t sAt = uint64_t(at) + 4u * U16(e + 12 + 2 * s);
         if (!Inside(sAt, 8, size)) return false;
         const uint8_t* sentence = db + sAt;
+        const uint64_t variablesAt = sAt + VariablesOffset(sentence);
         if (!Inside(sAt, uint64_t(VariablesOffset(sentence)) + 4 * SentenceVariables(sentence), size))
             return false;
+        spans.read.push_back({sAt, variablesAt});
+        spans.written.push_back({variablesAt, variablesAt + 4 * SentenceVariables(sentence)});
         if (!Usable(sentence)) continue;
         for (uint32_t k = 0; k < SlotCount(sentence); ++k)
             if (!CheckSlot(db, size, uint32_t(sAt) + 4u * sentence[8 + k], SentenceVariables(sentence),
-                           ParameterCount(e)))
+                           ParameterCount(e), spans))
                 return false;
     }
     return true;
 }
 
+// Whether any written span meets a read one.
+bool WritesMeetStructure(DatabaseSpans& spans) {
+    std::sort(spans.read.begin(), spans.read.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+    // Merged, so that the spans before a point end in order.
+    std::vector<Span> merged;
+    for (const Span& r : spans.read) {
+        if (r.end <= r.at) continue;
+        if (!merged.empty() && r.at <= merged.back().end)
+            merged.back().end = std::max(merged.back().end, r.end);
+        else
+            merged.push_back(r);
+    }
+    const Span& t = spans.table;
+    for (const Span& w : spans.written)
+        if (w.end > w.at && t.end > t.at && w.at < t.end && t.at < w.end) return true;
+    spans.written.push_back(t);
+    for (const Span& w : spans.written) {
+        if (w.end <= w.at) continue;
+        // The last read span starting before the write's end.
+        auto it = std::lower_bound(merged.begin(), merged.end(), w.end,
+                                   [](const Span& r, uint64_t end) { return r.at < end; });
+        if (it != merged.begin() && std::prev(it)->end > w.at) return true;
+    }
+    return false;
+}
+
 bool CheckDatabase(const uint8_t* db, uint32_t size) {
     if (size < 24 || db[0] != 3 || db[1] != 21) return false;
     const uint32_t events = EventCount(db);
+    const uint64_t variablesAt = 24 + uint64_t(Align4(2 * events));
     if (!Inside(24, uint64_t(Align4(2 * events)) + VariableCount(db), size)) return false;
+    DatabaseSpans spans;
+    spans.read.push_back({0, variablesAt});
+    spans.written.push_back({variablesAt, variablesAt + VariableCount(db)});
     for (uint32_t i = 0; i < events; ++i)
-        if (!CheckEvent(db, size, 4u * U16(db + 24 + 2 * i))) return false;
+        if (!CheckEvent(db, size, 4u * U16(db + 24 + 2 * i), spans)) return false;
     const uint32_t table = U32(db + 4);
     if (table != 0) {
         const uint64_t tableEnd = uint64_t(table) + 32u * events;
         if (table % 4 != 0 || !Inside(table, 32u * uint64_t(events), size)) return false;
+        spans.table = {table, tableEnd};
         for (uint32_t i = 0; i < events; ++i) {
             const uint64_t name = tableEnd + U32(db + table + 32 * i);
             if (db[11] != 0) continue; // bound already: the names are pointers now
-            if (name >= size || std::memchr(db + name, 0, size - size_t(name)) == nullptr) return false;
+            if (name >= size) return false;
+            const void* nul = std::memchr(db + name, 0, size - size_t(name));
+            if (nul == nullptr) return false;
+            spans.read.push_back({name, uint64_t(static_cast<const uint8_t*>(nul) - db) + 1});
         }
     }
-    return true;
+    return !WritesMeetStructure(spans);
 }
 
 // The databases this process bound (only their subscriptions are taken

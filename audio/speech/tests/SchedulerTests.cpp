@@ -180,7 +180,8 @@ TEST_F(SchedulerTest, DatabasesAreRefusedOnABadChannelTwiceOrDamaged) {
     EXPECT_EQ(databases[2][24 + 4], 0); // the copy was not registered
     EXPECT_EQ(vars[0], 4);
     // Damage: wrong marks, an event offset past the end, a sentence count
-    // past the end, cut short.
+    // past the end, cut short; variables the scheduler writes laid over an
+    // event, whose check a write would undo.
     Database other = d;
     other.id9 = 3;
     Bytes good = WriteDatabase(other);
@@ -192,13 +193,17 @@ TEST_F(SchedulerTest, DatabasesAreRefusedOnABadChannelTwiceOrDamaged) {
     } damage[] = {{"format mark", 1, 22, 0},
                   {"event offset", 24, 0xF0, 0},
                   {"sentence count", 0, 0, 0},
-                  {"cut short", 0, 0, good.size() - 8}};
+                  {"cut short", 0, 0, good.size() - 8},
+                  {"variables over an event", 0, 0, 0}};
     for (const Damage& dm : damage) {
         SCOPED_TRACE(dm.what);
         Bytes bad = good;
+        const size_t event = 4u * (bad[24] | (bad[25] << 8));
         if (std::string(dm.what) == "sentence count") {
-            const size_t event = 4u * (bad[24] | (bad[25] << 8));
             bad[event + 6] = 200;
+        } else if (std::string(dm.what) == "variables over an event") {
+            bad[18] = uint8_t(event - 24 - 4 + 4);
+            bad[19] = 0;
         } else if (dm.cut != 0) {
             bad.resize(dm.cut);
         } else {
