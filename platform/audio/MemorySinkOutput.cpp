@@ -148,15 +148,19 @@ bool MemorySinkOutput::Lock(uint32_t offset, uint32_t bytes, void** first, uint3
     *firstBytes = head;
     *second = head < bytes ? ring_ : nullptr;
     *secondBytes = bytes - head;
-    // The writer fills the ring in order from where it started playing.
-    if (playing_ && format_.blockAlign != 0) {
-        written_ += bytes / format_.blockAlign;
-        writtenCv_.notify_all();
-    }
+    // The writer fills the ring in order from where it started playing; what
+    // it locked counts as written once it unlocks (filled).
+    if (playing_ && format_.blockAlign != 0) lockedFrames_ = bytes / format_.blockAlign;
     return true;
 }
 
-void MemorySinkOutput::Unlock() {}
+void MemorySinkOutput::Unlock() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!playing_ || lockedFrames_ == 0) return;
+    written_ += lockedFrames_;
+    lockedFrames_ = 0;
+    writtenCv_.notify_all();
+}
 
 bool MemorySinkOutput::Play() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -166,6 +170,7 @@ bool MemorySinkOutput::Play() {
     played_ = 0;
     skipped_ = 0;
     written_ = 0;
+    lockedFrames_ = 0;
     playStartNs_ = NowNs();
     ++playCount_;
     // The file takes the format of the first ring that plays into it: one

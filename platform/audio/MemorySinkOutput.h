@@ -118,7 +118,8 @@ private:
     uint64_t played_ = 0;    // frames consumed since Play
     uint64_t skipped_ = 0;   // frames jumped over since Play
     uint64_t playStartNs_ = 0;
-    uint64_t written_ = 0; // frames the writer has locked since Play
+    uint64_t written_ = 0;      // frames the writer has filled (locked and unlocked) since Play
+    uint32_t lockedFrames_ = 0; // frames of the lock not yet unlocked
     std::condition_variable writtenCv_;
     std::vector<int16_t> capture_;
     uint64_t framesPlayedTotal_ = 0;

@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace sound_test {
 namespace {
@@ -165,8 +167,14 @@ protected:
                                     sound.exhaustBank);
         state = std::make_unique<State>(kMgrPlayerCar, car->record.get());
         ASSERT_NE(state->engine, nullptr);
-        for (int i = 0; i < 300 && !state->engine->IsStarted(); ++i)
+        // The banks load on the file system's thread: frames run until they
+        // are in (bounded by time, not by frames, which a loaded machine runs
+        // faster than the files come).
+        const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
+        while (!state->engine->IsStarted() && std::chrono::steady_clock::now() < deadline) {
             Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         ASSERT_TRUE(state->engine->IsStarted());
     }
     int previous = 0;
