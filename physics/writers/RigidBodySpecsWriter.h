@@ -1,5 +1,5 @@
 #pragma once
-// Writes rigid-body specs into a vault being built: the specs class with its
+// Writes rigid-body specs into a vault being built: their class with its
 // friction arrays, the surface class with the default surface (both
 // friction multipliers 1), and named specs collections. Shared by the tests
 // and tarmac-mkdata (no test framework).
