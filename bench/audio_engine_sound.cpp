@@ -4,7 +4,8 @@
 //     audio frame every car state updates its
 //     controllers and each engine object processes (steps 1 to 11, its two
 //     track blocks evaluated). The sound system runs over the memory sink,
-//     its output thread held while the frames are timed.
+//     its output thread held while the frames are timed (5 x 60 engine
+//     frames a second: the goal is at most 100 us a frame natively).
 //   - SentenceBuild: a sentence of twelve slots whose values can never agree,
 //     each with sixteen candidates: the build gives up at its bound of
 //     combinations.
@@ -85,7 +86,6 @@ public:
     void TestBody() override {}
     bool Up() {
         SetUp();
-        previous = RenderPlatform::GetOption(31);
         RenderPlatform::SetOption(31, 1);
         Attrib::VaultWriter w("benchengine");
         CarAudioWriter::DefineClasses(w);
@@ -139,25 +139,6 @@ public:
         }
         return AllStarted();
     }
-    void Detach() {
-        for (CSTATE_Base* s : states)
-            s->Detach();
-        states.clear();
-    }
-    void Down() {
-        Detach();
-        // The sound system's own managers let their states go too (its
-        // player's state may have taken the player's car), and the output
-        // thread takes their voices down before the banks go.
-        ShutdownAudio();
-        WaitForAudioFrames(3);
-        if (player) player->Shutdown();
-        if (ai) ai->Shutdown();
-        cars.clear();
-        vault.reset();
-        TearDown();
-        RenderPlatform::SetOption(31, previous);
-    }
     bool AllStarted() const {
         for (const SFXObj_Engine* e : engines)
             if (e == nullptr || !e->IsStarted()) return false;
@@ -166,7 +147,6 @@ public:
     void HoldOutput() { pump->Pause(); }
     void ReleaseOutput() { pump->Resume(); }
 
-    int previous = 0;
     std::unique_ptr<Attrib::Test::LoadedVault> vault;
     std::optional<CSTATEMGR_PlayerCar> player;
     std::optional<CSTATEMGR_AICar> ai;
@@ -176,36 +156,38 @@ public:
 };
 
 void EngineObjects(benchmark::State& state) {
-    Rig rig;
-    if (!rig.Up()) {
+    // The sound system is started once and kept until the process ends (a
+    // second one cannot run beside it, and the program never takes its own
+    // down either).
+    static Rig* rig = nullptr;
+    static bool up = false;
+    if (rig == nullptr) {
+        rig = new Rig;
+        up = rig->Up();
+    }
+    if (!up) {
         state.SkipWithError("the engine objects did not start");
-        rig.Down();
         return;
     }
-    rig.HoldOutput();
+    rig->HoldOutput();
     const float dt = 1.0f / 60.0f;
     int frame = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         // The engines sweep their range, so the loops' cross-fade moves.
         const float n = 0.5f + 0.5f * std::sin(float(frame++) * 0.01f);
-        for (auto& car : rig.cars)
+        for (auto& car : rig->cars)
             car->engineRatioMean = n;
-        for (QZXCar* s : rig.states)
+        for (QZXCar* s : rig->states)
             s->Update(dt);
-        for (SFXObj_Engine* e : rig.engines)
+        for (SFXObj_Engine* e : rig->engines)
             e->Process();
         benchmark::ClobberMemory();
     }
     state.counters["us_per_frame"] = MicrosecondsPer(start, state.iterations());
-    // The cars' states go while the output thread is idle; it takes their
-    // voices down on its next frames, before the rest goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    rig.Detach();
-    rig.ReleaseOutput();
-    rig.Down();
+    rig->ReleaseOutput();
 }
-BENCHMARK(EngineObjects)->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(EngineObjects)->Unit(benchmark::kMicrosecond);
 
 // ---- the speech build at its bound -------------------------------------------------------
 
