@@ -7,9 +7,11 @@
 //
 //   tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END [THROTTLE_AT END_RPM]
 //
-// Checks, with 0.5 s windows from 0.5 s on:
+// Checks, with 0.5 s windows from 0.5 s on (silent windows before the first
+// sound are skipped: a device that plays in real time starts before the car
+// is there):
 //   - every window before IDLE_END s holds the idle tone, C x IDLE_RPM / 120,
-//     within 3 %;
+//     within 3 %, at least two of them;
 //   - with THROTTLE_AT: the windows from THROTTLE_AT s on rise, each above the
 //     last, for at least two windows (the first gear), and the last 0.1 s
 //     holds C x END_RPM / 120 within 3 %, at least twice the idle tone.
@@ -186,9 +188,15 @@ int main(int argc, char** argv) {
     int idleWindows = 0, rising = 0;
     double last = 0.0;
     bool stillRising = true;
+    bool heard = false;
     for (double t = 0.5; t + 0.5 <= seconds + 1e-9; t += 0.5) {
         const Window w = Dominant(s, t, t + 0.5);
         const char* note = "";
+        if (!heard && w.frequency == 0.0) {
+            std::printf("%5.2f s  silent\n", t);
+            continue;
+        }
+        heard = true;
         if (t + 0.5 <= idleEnd + 1e-9) {
             ++idleWindows;
             if (!Near(w.frequency, idleTone)) ok = false, note = "  <- not the idle tone";
@@ -202,8 +210,8 @@ int main(int argc, char** argv) {
         if (t + 0.5 <= idleEnd + 1e-9 || (throttle && t >= throttleAt - 1e-9)) last = w.frequency;
         std::printf("%5.2f s  %8.1f Hz  level %.4f%s\n", t, w.frequency, w.level, note);
     }
-    if (idleWindows == 0) {
-        std::printf("no idle window\n");
+    if (idleWindows < 2) {
+        std::printf("%d idle windows (want 2 or more)\n", idleWindows);
         ok = false;
     }
     if (throttle) {
