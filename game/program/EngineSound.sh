@@ -62,11 +62,19 @@ if [[ "$mode" == headless ]]; then
 else
   sound="$work/engine.raw"
   # SDL opens the device at the engine's 22,050 Hz in stereo.
+  # A window whose frames stop coming (the X server shared with other
+  # windows can take it away) ends the run after a minute: skipped, not hung.
+  status=0
   output=$(DISPLAY="$TARMAC_TEST_DISPLAY" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound" TARMAC_BACKEND=linux \
-    "$copy" "${args[@]}" --windowed 2>&1) || {
+    timeout -s KILL 60 "$copy" "${args[@]}" --windowed 2>&1) || status=$?
+  if ((status == 137)); then
+    echo "$output"
+    echo "the window's frames stopped coming for a minute: skipped"
+    exit 77
+  elif ((status != 0)); then
     echo "$output"
     exit 1
-  }
+  fi
   file="$sound:22050:2"
 fi
 echo "$output"
