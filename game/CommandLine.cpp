@@ -68,6 +68,20 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 return false;
             }
             out.raceTrack = track;
+        } else if (std::strcmp(a, "--keys") == 0 || std::strncmp(a, "--keys=", 7) == 0) {
+            const char* file = a[6] == '=' ? a + 7 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (file == nullptr || *file == '\0') {
+                error = "--keys needs a key script file";
+                return false;
+            }
+            out.keysFile = file;
+        } else if (std::strcmp(a, "--audio-wav") == 0 || std::strncmp(a, "--audio-wav=", 12) == 0) {
+            const char* file = a[11] == '=' ? a + 12 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (file == nullptr || *file == '\0') {
+                error = "--audio-wav needs a file";
+                return false;
+            }
+            out.audioWavFile = file;
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -103,7 +117,7 @@ bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error) {
 
 const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
-           "              [--verbose] [--race TRACK] [--help]\n"
+           "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -111,10 +125,14 @@ const char* CommandLineUsage() {
            "  --windowed   run in a window (default: full screen)\n"
            "  --frames N   run N frames of 1/60 s each, as fast as they go, then shut down\n"
            "  --summary    print one line at exit: frames, simulated time, files loaded,\n"
-           "               peak pool memory, time from start to the first frame\n"
+           "               peak pool memory, time from start to the first frame; and a line\n"
+           "               with the player's engine speed\n"
            "  --verbose    under a failure's message, the detail found (file, chunk, offset);\n"
            "               the messages of the system's libraries are shown too\n"
            "  --race TRACK boot straight into the track (TRACKS\\STREAM<TRACK>.BUN), no front end\n"
+           "  --keys FILE  headless: press keys by a timed script, one \"frame key held-frames\"\n"
+           "               a line (keys by name: RETURN, UP, A, F1, ...; frames from 0)\n"
+           "  --audio-wav FILE  headless: also write the sound played to a WAV file\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

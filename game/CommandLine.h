@@ -16,6 +16,12 @@ struct CommandLineOptions {
     // own messages on the terminal.
     bool verbose = false;
     std::string raceTrack; // "--race TRACK": boot straight into that track; empty: the front end
+    // "--keys FILE": a timed key script pressed on the headless keyboard
+    // (platform/input/KeyScript.h); the program reads it before start-up.
+    std::string keysFile;
+    // "--audio-wav FILE": the headless sound output also writes what it
+    // plays to this 16-bit PCM WAV file.
+    std::string audioWavFile;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for

@@ -1,5 +1,7 @@
 #include "gameplay/CareerWiring.h"
 
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
 #include "game/hermes/Ports.h"
@@ -157,6 +159,10 @@ int GameplayKelmorathServices::GameFlowState() {
 
 void GameplayKelmorathServices::LoadRegion() {
     TheGameFlowManager().LoadRegion(mRegion);
+}
+
+void GameplayKelmorathServices::PostCommitAudioAssets() {
+    EventSys::Post<ECommitAudioAssets>(EventSys::kGeneralQueue);
 }
 
 void StartCareerObjects() {

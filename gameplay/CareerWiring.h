@@ -53,13 +53,15 @@ public:
 };
 
 // The career game's services that the game flow answers: its state, the
-// region to load and its loading. The rest keep their defaults.
+// region to load and its loading, and the commit of the cars' audio assets
+// after a car change. The rest keep their defaults.
 class GameplayKelmorathServices : public KelmorathServices {
 public:
     int GameFlowState() override;
     uint32_t GetRegion() override { return mRegion; }
     void SetRegion(uint32_t region) override { mRegion = region; }
     void LoadRegion() override;
+    void PostCommitAudioAssets() override;
 
 private:
     uint32_t mRegion = 0;

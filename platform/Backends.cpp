@@ -33,6 +33,7 @@ BackendSet::~BackendSet() {
     wheel_.reset();
     window_.reset(); // before the input devices and graphics system its pump feeds
     input_.reset();
+    scriptedInput_.reset();
     if (glEvents_ != nullptr) glEvents_->Release();
     settings_.reset();
     if (!tempRoot_.empty()) {
@@ -68,6 +69,13 @@ std::unique_ptr<BackendSet> BackendSet::Create(BackendKind kind, std::string& er
         set->window_ = std::make_unique<window::NullWindow>();
         set->graphics_ = new gfx::RecordingSystem(graphicsScript);
         set->wheel_ = std::make_unique<wheel::RecordingWheelKit>();
+        set->scriptedInput_ = std::make_unique<input::ScriptedInput>();
+        b.scriptedInput = set->scriptedInput_.get();
+        b.scriptedKeyboard = b.scriptedInput->AddKeyboard();
+        b.input = b.scriptedInput;
+        b.keyboard = b.scriptedInput;
+        set->audioClock_ = std::make_unique<sys::ManualClock>();
+        b.audioClock = set->audioClock_.get();
     } else {
         // Ctrl-C and SIGTERM are the program's own (platform/sys/StopSignals.h):
         // SDL leaves their handling alone.

@@ -11,13 +11,16 @@
 //            needs a display and refuses to start without one;
 //   headless the real clock, an in-memory settings store and user folders in
 //            a fresh temporary folder, so a run leaves nothing behind; the
-//            null window, no input devices, the recording graphics system
-//            scripted with the modes the caller gives, and the recording
-//            wheel kit.
+//            null window, the scripted input backend with one keyboard (whose
+//            keys a key script presses), the recording graphics system
+//            scripted with the modes the caller gives, the recording wheel
+//            kit, and the manual clock the memory sound output plays by,
+//            which the frame loop moves (frame-locked sound).
 #include "platform/fs/Folders.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/input/InputBackend.h"
+#include "platform/input/ScriptedInput.h"
 #include "platform/input/SdlInput.h"
 #include "platform/settings/ISettingsStore.h"
 #include "platform/sys/Clock.h"
@@ -44,6 +47,11 @@ struct Backends {
     input::IInputBackend* input = nullptr;
     input::IKeyboardServices* keyboard = nullptr;
     wheel::ISteeringWheelKit* wheel = nullptr;
+    // Headless only (null otherwise): the scripted input backend behind
+    // `input`, its keyboard's device id, and the sound output's clock.
+    input::ScriptedInput* scriptedInput = nullptr;
+    uint32_t scriptedKeyboard = 0;
+    sys::ManualClock* audioClock = nullptr;
 };
 
 // Reads a TARMAC_BACKEND value: null or empty means linux. False, with a
@@ -77,6 +85,8 @@ private:
     std::unique_ptr<settings::ISettingsStore> settings_;
     std::unique_ptr<window::IWindow> window_;
     std::unique_ptr<input::SdlInput> input_;
+    std::unique_ptr<input::ScriptedInput> scriptedInput_;
+    std::unique_ptr<sys::ManualClock> audioClock_;
     gfx::IGfxSystem* graphics_ = nullptr;   // released with the set unless taken
     gfx::gl::GlSystem* glEvents_ = nullptr; // linux: a reference for the window's events
     std::unique_ptr<wheel::ISteeringWheelKit> wheel_;

@@ -86,6 +86,26 @@ void VaultWriter::SetArray(uint32_t classKey, uint32_t collectionKey, uint32_t k
     o.mNodes.push_back(VaultNodeRecord{key, Append(block.data(), uint32_t(block.size()), 4)});
 }
 
+void VaultWriter::SetArrayWithTexts(uint32_t classKey, uint32_t collectionKey, uint32_t key,
+                                    uint16_t elementSize, uint16_t count, const void* elements,
+                                    uint32_t textOffset, const std::vector<std::string>& texts) {
+    std::vector<uint32_t> textAt;
+    for (uint16_t i = 0; i < count; ++i)
+        textAt.push_back(AppendText(i < texts.size() ? texts[i].c_str() : ""));
+    Array header{count, count, elementSize, 0};
+    std::vector<uint8_t> block(8 + size_t(count) * elementSize, 0);
+    std::memcpy(block.data(), &header, 8);
+    if (count != 0 && elements != nullptr)
+        std::memcpy(block.data() + 8, elements, size_t(count) * elementSize);
+    for (uint16_t i = 0; i < count; ++i)
+        std::memcpy(block.data() + 8 + size_t(i) * elementSize + textOffset, &textAt[i], 4);
+    const uint32_t at = Append(block.data(), uint32_t(block.size()), 4);
+    for (uint16_t i = 0; i < count; ++i)
+        mFixups.push_back(
+            VaultFixupRecord{at + 8 + uint32_t(i) * elementSize + textOffset, VaultFixupRecord::kText});
+    FindOwner(classKey, collectionKey).mNodes.push_back(VaultNodeRecord{key, at});
+}
+
 void VaultWriter::SetText(uint32_t classKey, uint32_t collectionKey, uint32_t key, const char* text) {
     uint32_t textAt = AppendText(text);
     uint32_t slot = Append(&textAt, 4, 4);

@@ -49,6 +49,11 @@ public:
     // each pointer fixed up to its text at load.
     void SetStringKeyArray(uint32_t classKey, uint32_t collectionKey, uint32_t key,
                            const std::vector<std::string>& texts);
+    // An array of records that each hold a text pointer at `textOffset`:
+    // record i's pointer is fixed up at load to texts[i].
+    void SetArrayWithTexts(uint32_t classKey, uint32_t collectionKey, uint32_t key, uint16_t elementSize,
+                           uint16_t count, const void* elements, uint32_t textOffset,
+                           const std::vector<std::string>& texts);
     // Bytes at `offset` of a collection's layout.
     void SetLayoutBytes(uint32_t classKey, uint32_t collectionKey, uint32_t offset, const void* bytes,
                         uint32_t size);

@@ -35,6 +35,11 @@ void AudioArchive::Close() {
     mFileName[0] = '\0';
 }
 
+bool AudioArchive::Locate(const char* entryName, uint64_t* offset, uint64_t* size) const {
+    return mArchive != 0 && gHandler != nullptr && entryName != nullptr &&
+           gHandler->FindEntry(mArchive, entryName, offset, size);
+}
+
 bool AudioArchive::Read(const char* entryName, void** block, uint32_t* size) {
     if (block == nullptr || size == nullptr) return false;
     *block = nullptr;

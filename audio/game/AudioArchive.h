@@ -25,6 +25,9 @@ public:
     // false, with nothing allocated, when the entry is unknown, too large or
     // cannot be read.
     bool Read(const char* entryName, void** block, uint32_t* size);
+    // Where an entry lies in the archive file; false when it is unknown.
+    bool Locate(const char* entryName, uint64_t* offset, uint64_t* size) const;
+    const char* FileName() const { return mFileName; }
 
     // The device the holder uses (set by the audio-core wrapper; null: none).
     static void SetHandler(xj::core::BigHandler* handler);

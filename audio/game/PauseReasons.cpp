@@ -2,9 +2,9 @@
 
 #include "audio/game/QZXSound.h"
 #include "audio/game/SFXObj_Music.h"
-#include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/SoundServices.h"
 #include "audio/game/StateManagers.h"
+#include "audio/game/objects/MediaObjects.h"
 #include "core/Console.h"
 #include "game/events/Events.h"
 
@@ -34,7 +34,12 @@ void ActOnCategory(int category, bool paused) {
         AudioService<AudioSpeechServices>().PauseNotice(paused);
         break;
     case 2:
-        if (SFXObj_NISStream* stream = NISStreamObject()) stream->mVolume = paused ? 0.0f : 1.0f;
+        if (SFXObj_NISStream* stream = NISStreamObject()) {
+            if (paused)
+                stream->PauseNis();
+            else
+                stream->ResumeNis();
+        }
         break;
     default:
         break;

@@ -1,7 +1,9 @@
 #include "audio/game/QZXSound.h"
 
+#include "attrib/Gen.h"
 #include "attrib/Instance.h"
 #include "audio/codecs/legacy/TamselConfig.h"
+#include "audio/engine/core/Dac.h"
 #include "audio/engine/core/System.h"
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
@@ -9,7 +11,6 @@
 #include "audio/game/AudioListeners.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
-#include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/SoundClasses.h"
 #include "audio/game/SoundHandles.h"
 #include "audio/game/SoundServices.h"
@@ -18,6 +19,8 @@
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/car/SoundRacer.h"
+#include "audio/game/objects/FrontEndSound.h"
+#include "audio/game/objects/MediaObjects.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
 #include "core/Random.h"
@@ -29,8 +32,10 @@
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatus.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 int AudioEnabledSwitch = 1;
 int MusicEnabledSwitch = 1;
@@ -127,9 +132,8 @@ QZXSound::~QZXSound() {
     delete mRootCollection;
     delete mLanguageCollection;
     mRootCollection = mLanguageCollection = nullptr;
-    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
-    if (mFrontEnd != nullptr) players.Delete(mFrontEnd);
-    if (mCommon != nullptr) players.Delete(mCommon);
+    delete mFrontEnd;
+    delete mCommon;
     mFrontEnd = nullptr;
     mCommon = nullptr;
     for (CSTATEMGR_Base*& m : mManagers) {
@@ -201,8 +205,7 @@ void QZXSound::Update(float dt) {
     AudioRevServices& rev = AudioService<AudioRevServices>();
     if (rev.Exists()) rev.MapActors();
     AudioService<AudioSpeechServices>().Update(dt);
-    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
-    if (s->mFrontEnd != nullptr) players.Update(s->mFrontEnd, 0.0f);
+    if (s->mFrontEnd != nullptr) s->mFrontEnd->Update(0);
     AudioFrameTime = dt;
     AudioRunningTime += dt;
     const float managerTime = IsAudioTimeFrozen() ? 0.0f : dt;
@@ -218,7 +221,7 @@ void QZXSound::Update(float dt) {
     }
     for (CSTATEMGR_Base* m : s->mManagers)
         if (m != nullptr) m->PostUpdate();
-    if (s->mCommon != nullptr) players.Update(s->mCommon, 0.0f);
+    if (s->mCommon != nullptr) s->mCommon->Update(0);
     AudioSoundAIServices& ai = AudioService<AudioSoundAIServices>();
     if (ai.HasMusicFlow()) ai.UpdateMusicFlow();
     s->mPreviousAudioMode = s->mAudioMode;
@@ -243,9 +246,10 @@ void QZXSound::LoadFrontEnd(AudioLoadCallback callback, void* user) {
             mRootCollection->GetAttributePointer(kLanguageCollectionsKey, 0));
         mLanguageCollection = ref != nullptr ? new Attrib::Instance(*ref) : new Attrib::Instance();
     }
-    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
-    mCommon = players.CreateCommon();
-    mFrontEnd = players.CreateFrontEnd();
+    delete mCommon;
+    delete mFrontEnd;
+    mCommon = new QZXCommon();
+    mFrontEnd = new QZXFrontEnd();
     SelectLanguageCollection();
     AudioService<AudioSpeechServices>().Init(2);
     TheAudioFrame.random = RandomInt(0xFFFFFFFFu);
@@ -255,8 +259,8 @@ void QZXSound::LoadFrontEnd(AudioLoadCallback callback, void* user) {
     if (mManagers[kMgrMain] != nullptr) mManagers[kMgrMain]->Start(mAudioMode);
     if (mManagers[kMgrMusic] != nullptr) mManagers[kMgrMusic]->Start(mAudioMode);
 
-    if (mCommon != nullptr) players.Start(mCommon, 1);
-    if (mFrontEnd != nullptr) players.Start(mFrontEnd, 1);
+    if (mCommon != nullptr) mCommon->Start();
+    if (mFrontEnd != nullptr) mFrontEnd->Start();
     UseMixMap(kOnePlayerMixMap);
     AttachCars();
     if (loader != nullptr)
@@ -275,9 +279,8 @@ void QZXSound::UnloadFrontEnd() {
     mStreamManager = nullptr;
     mMixer.UnloadMap();
     FreeMixMap();
-    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
-    if (mFrontEnd != nullptr) players.Delete(mFrontEnd);
-    if (mCommon != nullptr) players.Delete(mCommon);
+    delete mFrontEnd;
+    delete mCommon;
     mFrontEnd = nullptr;
     mCommon = nullptr;
     if (loader != nullptr) loader->ReleaseAll();
@@ -317,7 +320,7 @@ void QZXSound::UnloadTrack() {
     if (mManagers[kMgrMain] != nullptr) mManagers[kMgrMain]->Shutdown();
     mMixer.UnloadMap();
     FreeMixMap();
-    if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);
+    delete mCommon;
     mCommon = nullptr;
     if (loader != nullptr) loader->ReleaseAll();
     delete mStreamManager;
@@ -328,7 +331,7 @@ void QZXSound::UnloadTrack() {
 void QZXSound::StartRace() {
     QZXUlmaManager* loader = QZXUlmaManager::Get();
     if (mRaceAudioStarted) {
-        if (mCommon != nullptr) AudioService<AudioEffectPlayerServices>().Delete(mCommon);
+        delete mCommon;
         mCommon = nullptr;
         if (mStreamManager != nullptr) {
             mStreamManager->ResetStreamPlayer(0);
@@ -379,10 +382,9 @@ void QZXSound::StartRace() {
 }
 
 void QZXSound::StartStateManagers() {
-    AudioEffectPlayerServices& players = AudioService<AudioEffectPlayerServices>();
-    if (mCommon != nullptr) players.Delete(mCommon);
-    mCommon = players.CreateCommon();
-    if (mCommon != nullptr) players.Start(mCommon, 1);
+    delete mCommon;
+    mCommon = new QZXCommon();
+    if (mCommon != nullptr) mCommon->Start();
     TheAudioFrame.random = RandomInt(0xFFFFFFFFu);
     for (CSTATEMGR_Base* m : mManagers)
         if (m != nullptr) m->Start(mAudioMode);
@@ -414,6 +416,26 @@ void QZXSound::SelectLanguageCollection() {
                                 mRootCollection->GetAttributePointer(kLanguageCollectionsKey, element))
                           : nullptr;
     mLanguageCollection = ref != nullptr ? new Attrib::Instance(*ref) : new Attrib::Instance();
+}
+
+const char* QZXSound::LanguageText(uint32_t offset) const {
+    const Attrib::Instance* language = mLanguageCollection;
+    if (language == nullptr || !language->IsValid() ||
+        !Attrib::Gen::Fits(language->GetCollection(), 0, offset + sizeof(const char*)))
+        return "";
+    const char* text = nullptr;
+    std::memcpy(&text, static_cast<const uint8_t*>(language->GetLayoutPointer()) + offset, sizeof text);
+    return text != nullptr ? text : "";
+}
+
+int32_t QZXSound::LanguageInt(uint32_t offset) const {
+    const Attrib::Instance* language = mLanguageCollection;
+    if (language == nullptr || !language->IsValid() ||
+        !Attrib::Gen::Fits(language->GetCollection(), 0, offset + sizeof(int32_t)))
+        return 0;
+    int32_t value = 0;
+    std::memcpy(&value, static_cast<const uint8_t*>(language->GetLayoutPointer()) + offset, sizeof value);
+    return value;
 }
 
 void QZXSound::ReloadAttributes() {
@@ -529,17 +551,14 @@ void QZXSound::PrepareNISStream(void* sceneContext, int, void* owner) {
     if (SFXObj_NISStream* stream = NISStreamObject()) {
         stream->SetOwner(owner);
         NISStreamReadyWord = 0;
-        stream->ReadSceneAttributes(sceneContext);
+        stream->PrepareNis(sceneContext);
     }
 }
 
 void QZXSound::StartNISStream(void* sceneContext, int) {
     if (!NISHooksEnabled()) return;
     mNISContext = sceneContext;
-    if (SFXObj_NISStream* stream = NISStreamObject()) {
-        stream->ReadSceneAttributes(sceneContext);
-        stream->StartStream();
-    }
+    if (SFXObj_NISStream* stream = NISStreamObject()) stream->StartNis(sceneContext, stream->mOwner);
     AudioSpeechServices& speech = AudioService<AudioSpeechServices>();
     speech.ClearAllRequests();
     speech.Stop();
@@ -550,7 +569,7 @@ void QZXSound::EndNIS() {
     for (int reason : {6, 7, 9, 10})
         SetSoundPauseReason(false, reason, "QZXSound::EndNIS");
     if (NISStreamEnabledSwitch == 0) return;
-    if (SFXObj_NISStream* stream = NISStreamObject()) stream->StopStream();
+    if (SFXObj_NISStream* stream = NISStreamObject()) stream->EndNis();
     AudioCinematicServices& cinematic = AudioService<AudioCinematicServices>();
     if (MusicObject() != nullptr && cinematic.Exists()) cinematic.RequestContinue();
 }
@@ -651,14 +670,14 @@ void ShutdownAudio() {
 
 void StartNISStreamPlayback() {
     if (!NISHooksEnabled()) return;
-    if (SFXObj_NISStream* stream = NISStreamObject()) stream->ApplyStartOffsets();
+    if (SFXObj_NISStream* stream = NISStreamObject()) stream->BeginNis();
 }
 
 bool IsNISStreamReady() {
     if (!NISHooksEnabled()) return true;
     SFXObj_NISStream* stream = NISStreamObject();
     // Without the stream object there is nothing to wait for.
-    return stream == nullptr || (!stream->HasPendingRequest() && stream->IsLoaded());
+    return stream == nullptr || stream->IsNISStreamReady();
 }
 
 int NotifyAudioScreenPackage(uint8_t flag, const char* packageName) {
@@ -683,6 +702,15 @@ void ResetAudioForTesting() {
         delete gSound;
     }
     gSound = nullptr;
+    // Stream pools released on the way go on the audio thread's next frames;
+    // the system waits for them (a while at most) before it goes.
+    if (xj::audio::core::System* system = GetAudioSystem()) {
+        const uint32_t start = system->mFrameCounter;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while ((int32_t(system->mFrameCounter - start) < 3 || system->mPendingPoolReleases > 0) &&
+               xj::audio::core::Dac::IsRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     delete QZXUlmaManager::Get();
     ClearSoundClassLists();
     // The legacy library allocates from the audio core: it stops first.

@@ -23,6 +23,7 @@ class CSTATE_Base;
 class CSTATEMGR_Base;
 class QZXFrontEnd;
 class QZXCommon;
+class SndBase;
 class QZXS_StreamManager;
 class QZX_CarState;
 class XJAudioCoreWrapper;
@@ -53,6 +54,19 @@ constexpr const char* kTwoPlayerMixMap = "SOUND\\MixMaps\\MAPOUTPUTTWOCIRC.mxb";
 constexpr uint32_t kAudioClassKey = 0xd3c18f03;
 constexpr uint32_t kAudioCollectionKey = 0x8baa8566;
 constexpr uint32_t kLanguageCollectionsKey = 0xc243117c;
+
+// The language collection's layout: the texts (4-byte text pointers) that
+// name the speech data and the cinematic streams, by byte offset.
+constexpr uint32_t kLanguageSampleTables = 4;
+constexpr uint32_t kLanguageNISStream = 12;
+constexpr uint32_t kLanguageNISBank = 16;
+constexpr uint32_t kLanguageNISBankLength = 20; // int
+constexpr uint32_t kLanguageHeaderData = 68;
+constexpr uint32_t kLanguageEvents = 76;
+constexpr uint32_t kLanguageSecondName = 80;
+constexpr uint32_t kLanguageStreamArchive = 84;
+constexpr uint32_t kLanguageModule = 92;
+constexpr uint32_t kLanguageLayoutSize = 96;
 
 // Data ids read through the front end.
 constexpr int kSplitScreenOption = 3035;
@@ -114,6 +128,17 @@ public:
     // Where problems the run goes on with are reported (none: silent).
     static void SetProblemReport(void (*report)(const char* message));
 
+    // A UI sound by index (see audio/game/objects/FrontEndSound.h).
+    static void PlayUISound(int index);
+    // With flag 0: kind 0 makes the object the speech module's sound object,
+    // kinds 4 to 7 the effect object of both UI sound players.
+    static void RegisterMediaObject(SndBase* object, int flag, int kind);
+    // A text of the language collection's layout ("" when absent) and an
+    // int (0 when absent).
+    const char* LanguageText(uint32_t offset) const;
+    int32_t LanguageInt(uint32_t offset) const;
+
+    // The scene context is the cinematic's attribute collection.
     void PrepareNISStream(void* sceneContext, int value, void* owner);
     void StartNISStream(void* sceneContext, int value);
     void EndNIS();

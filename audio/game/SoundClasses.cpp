@@ -1,16 +1,16 @@
 #include "audio/game/SoundClasses.h"
 
 #include "audio/game/SFXObj_Music.h"
-#include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/controllers/PositionControllers.h"
+#include "audio/game/objects/EngineSound.h"
+#include "audio/game/objects/FrontEndSound.h"
+#include "audio/game/objects/MediaObjects.h"
 
 #include <array>
 #include <cstring>
 #include <utility>
-
-int NISStreamReadyWord = 0;
 
 namespace {
 
@@ -20,6 +20,10 @@ constexpr const SoundClassRecord* kSFXCTL = &SFXCTL::kClassRecord;
 // Indices of the records that others name as parents or that have classes
 // of their own.
 enum : int {
+    kEngineObject = 4,
+    kCommonObject = 10,
+    kSpeechObject = 11,
+    kFEHUDObject = 12,
     kMusicObject = 13,
     kNISStreamObject = 14,
     kFirstController = 23,
@@ -31,6 +35,7 @@ enum : int {
     k3DRearPos = 32,
     kRegisteredNodes = 55,
     k3DObjPos = 55,
+    kMoviesObject = 56,
     kRecordCount = 57,
 };
 
@@ -133,10 +138,6 @@ AudioMemBase* CreateMusicObject(int) {
     return new ("SFXObj_Music") SFXObj_Music();
 }
 
-AudioMemBase* CreateNISStreamObject(int) {
-    return new ("SFXObj_NISStream") SFXObj_NISStream();
-}
-
 template <int... I>
 constexpr std::array<SoundClassRecord::CreateFunction, sizeof...(I)>
 MakeStandIns(std::integer_sequence<int, I...>) {
@@ -148,6 +149,11 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     static const auto standIns = MakeStandIns(std::make_integer_sequence<int, kRecordCount>());
     static const auto positions =
         MakePositions(std::make_integer_sequence<int, kLast3DPos - k3DCarPos + 1>());
+    if (index == kEngineObject) return CreateEngineObject;
+    if (index == kCommonObject) return CreateCommonObject;
+    if (index == kSpeechObject) return CreateSpeechObject;
+    if (index == kFEHUDObject) return CreateFEHUDObject;
+    if (index == kMoviesObject) return CreateMoviesObject;
     if (index == kMusicObject) return CreateMusicObject;
     if (index == kNISStreamObject) return CreateNISStreamObject;
     if (index == kEngineController) return CreateEngineController;
@@ -164,6 +170,26 @@ struct InstallDefaults {
 } gInstallDefaults;
 
 } // namespace
+
+const SoundClassRecord* SFXObj_Engine::ClassRecord() {
+    return &gRecords[kEngineObject];
+}
+
+const SoundClassRecord* SFX_Common::ClassRecord() {
+    return &gRecords[kCommonObject];
+}
+
+const SoundClassRecord* SFXObj_Speech::ClassRecord() {
+    return &gRecords[kSpeechObject];
+}
+
+const SoundClassRecord* SFXObj_FEHUD::ClassRecord() {
+    return &gRecords[kFEHUDObject];
+}
+
+const SoundClassRecord* SFXObj_Movies::ClassRecord() {
+    return &gRecords[kMoviesObject];
+}
 
 const SoundClassRecord* SFXObj_Music::ClassRecord() {
     return &gRecords[kMusicObject];

@@ -3,7 +3,7 @@
 // the speech and music layer above it, the running cinematic, the camera
 // director's views, the world's props and drive-by markers, the front end's
 // options, and the game-audio parts that come with their own work (splicer,
-// engine-rev manager, effect players). Each is
+// engine-rev manager). Each is
 // an interface whose own methods are what happens until the owner installs
 // its implementation (the program entry, or the part's own start-up); tests
 // put a stand-in in place for a scope with AudioServiceOf<I>::Scoped.
@@ -11,8 +11,7 @@
 
 #include <cstdint>
 
-class QZXFrontEnd;
-class QZXCommon;
+class CARSFX;
 
 // The game speech module and its request queue.
 class AudioSpeechServices {
@@ -27,6 +26,9 @@ public:
     virtual void Stop() {}
     // The pause notice of category 1 (the module does nothing with it).
     virtual void PauseNotice(bool /*paused*/) {}
+    // The module in slot `index` takes the object (null clears it) as its
+    // speech sound object.
+    virtual void SetSpeechSoundObject(int /*index*/, CARSFX* /*object*/, int /*kind*/) {}
 };
 
 // The interactive music streaming library.
@@ -63,20 +65,6 @@ public:
     virtual void MapActors() {}
     // Frees the rev data and sends the engine-rev message to "RevOFF".
     virtual void FreeRevData() {}
-};
-
-// The front-end and common effect players.
-class AudioEffectPlayerServices {
-public:
-    virtual ~AudioEffectPlayerServices() = default;
-    virtual QZXFrontEnd* CreateFrontEnd() { return nullptr; }
-    virtual QZXCommon* CreateCommon() { return nullptr; }
-    virtual void Start(QZXFrontEnd* /*player*/, int /*slot*/) {}
-    virtual void Start(QZXCommon* /*player*/, int /*slot*/) {}
-    virtual void Update(QZXFrontEnd* /*player*/, float /*time*/) {}
-    virtual void Update(QZXCommon* /*player*/, float /*time*/) {}
-    virtual void Delete(QZXFrontEnd* /*player*/) {}
-    virtual void Delete(QZXCommon* /*player*/) {}
 };
 
 // The running cinematic.

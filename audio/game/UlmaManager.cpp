@@ -403,6 +403,18 @@ void QZXUlmaManager::Service() {
     }
 }
 
+bool QZXUlmaManager::FindLoadedData(uint32_t key, const void** data, uint32_t* size) const {
+    for (int i = 0; i < mCount && i < kBankRequestCount; ++i) {
+        const BankEntry& e = mEntries[i];
+        if (e.mType != kBankTypeData || e.mKey != key || !e.mLoaded || e.mData == nullptr || e.mSize < 1)
+            continue;
+        *data = e.mData;
+        *size = uint32_t(e.mSize);
+        return true;
+    }
+    return false;
+}
+
 bool QZXUlmaManager::IsLoadPending() const {
     return mCurrent != nullptr || mWaiting != 0 || mBusy != 0 || mCurrentIndex < mCount - 1;
 }

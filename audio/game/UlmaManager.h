@@ -133,6 +133,10 @@ public:
     // Registers the callback called once the queue has drained.
     void SetCompletion(Completion callback, void* user);
 
+    // The block of the loaded data bank (type 5) with the name key; false
+    // while it is not loaded.
+    bool FindLoadedData(uint32_t key, const void** data, uint32_t* size) const;
+
     bool IsLoadPending() const;
     bool HasPendingRequestOfState(const CSTATE_Base* state) const;
     bool HasPendingRequestOfNode(const SndBase* node) const;

@@ -1,7 +1,7 @@
 #include "files/BigHandler.h"
 
 #include "files/FileSys.h"
-#include "files/tests/support/BigArchiveWriter.h"
+#include "files/writers/BigArchiveWriter.h"
 #include "files/tests/support/FileSysTestFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ namespace {
 using xj::core::BigArchiveEntry;
 using xj::core::BigArchiveHeader;
 using xj::core::BigHandler;
+using namespace xj::core::writers;
 using namespace xj::core::testing;
 namespace filesys = xj::core::filesys;
 

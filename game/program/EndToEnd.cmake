@@ -98,6 +98,29 @@ if(TARMAC_TESTS)
   tm_sample_case(good_after_damaged     sanitized none                    600  0 "${good}")
   set_tests_properties(sample.good_after_damaged PROPERTIES DEPENDS "${damaged}")
 
+  # The player's engine heard (EngineSound.sh): headless, idle for 3 s then
+  # the gas held, the capture checked by its spectrum (the release build, with
+  # a short idle run of the sanitized one beside it); in a window with SDL's
+  # sound written to a file, the idle tone.
+  add_executable(tarmac_engine_tone tests/EngineTone.cpp)
+  tm_warnings(tarmac_engine_tone)
+  set(engine_sound bash ${CMAKE_CURRENT_SOURCE_DIR}/EngineSound.sh)
+  add_test(NAME sample.engine_heard
+           COMMAND ${engine_sound} headless ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/engine_heard
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac_engine_tone> 480 180 ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME sample.engine_idle
+           COMMAND ${engine_sound} headless ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/engine_idle
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> $<TARGET_FILE:tarmac_engine_tone> 150
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME sample.engine_idle_linux
+           COMMAND ${engine_sound} linux ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/engine_idle_linux
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac_engine_tone> 240 ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.engine_heard sample.engine_idle sample.engine_idle_linux PROPERTIES
+                       LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(sample.engine_idle_linux PROPERTIES RESOURCE_LOCK x_display)
+
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh signals ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/signals

@@ -9,6 +9,7 @@
 #include "audio/game/PauseReasons.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
+#include "audio/speech/GameSpeech.h"
 #include "camera/CameraInstall.h"
 #include "car/CarForVehicles.h"
 #include "car/CarSlotID.h"
@@ -46,6 +47,7 @@
 #include "game/flow/Pause.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
@@ -309,12 +311,26 @@ int main(int argc, char** argv) {
     // the renderer's lost-focus pause and the loading screens' pauses; the
     // front end's options and language; a mix map it cannot use is reported.
     InstallGameAudio();
+    // The sound device drives the audio engine and, headless, plays by the
+    // frames; the key script presses the headless keyboard's keys.
+    if (!InstallRunSound(options, backends->Get(), audioOutput.get(), error) ||
+        !InstallKeyScript(options, backends->Get(), error)) {
+        std::fprintf(stderr, "tarmac: %s\n", error.c_str());
+        return 1;
+    }
     static struct AudioOptionsFromDAL final : AudioFrontEndServices {
         bool GetFloat(int id, float* out) override { return DALManager::Get().GetFloat(id, out, -1, -1, -1); }
         bool GetInt(int id, int* out) override { return DALManager::Get().GetInt(id, out, -1, -1, -1); }
         int CurrentLanguage() override { return GetCurrentLanguage(); }
     } audioOptions;
     InstallAudioService<AudioFrontEndServices>(&audioOptions);
+    // The game speech module behind the sound system's speech service; the
+    // front end's interface sounds through the sound system's UI players.
+    InstallSpeech();
+    static struct UISoundsFromAudio final : FEUISoundPlayer {
+        void PlayUISound(int index) override { QZXSound::PlayUISound(index); }
+    } uiSounds;
+    FEUISoundService::Install(&uiSounds);
     SetAudioProblemReport([](const char* message) { std::fprintf(stderr, "tarmac: %s\n", message); });
     // The vinyl palette quantiser keeps the sound running through its long
     // computation with the last frame's time.
@@ -429,6 +445,8 @@ int main(int argc, char** argv) {
     InstallGameplay();
     // The race's sound starts with every gameplay start.
     InstallGameplayAudio();
+    // The player's car of a race the game boots straight into.
+    InstallBootRaceCar();
     // The race status as the drivers, the car-state records and the gameplay
     // manager read it, and the career's progression wrappers hearing the
     // manager's progress notice.
@@ -485,6 +503,7 @@ int main(int argc, char** argv) {
 
     // --- the game
     const int code = ProgramMain(argc, argv, options, backends->Get());
+    if (options.summary) std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which
     // threads of the game may still be using. Nothing keeps pointing at the
@@ -493,6 +512,7 @@ int main(int argc, char** argv) {
     RenderPlatform::SetWindow(nullptr);
     SetInputLayerPlatform(nullptr, nullptr);
     SetSteeringWheelKitBackend(nullptr);
+    StopRunSound();
     audioOutput.reset();
     backends.reset();
     platform::sys::EndProcess(code);

@@ -122,10 +122,39 @@ TEST(CommandLine, RaceSwitch) {
     EXPECT_FALSE(TheBootToRace.active);
 }
 
+TEST(CommandLine, FileSwitches) {
+    const struct {
+        std::vector<const char*> args;
+        const char* keys;  // null: refused
+        const char* audio; // with keys
+    } cases[] = {
+        {{"--keys", "drive.txt", "--audio-wav=out.wav"}, "drive.txt", "out.wav"},
+        {{"--keys=k", "--audio-wav", "a b.wav"}, "k", "a b.wav"},
+        {{"--keys"}, nullptr, nullptr},
+        {{"--keys="}, nullptr, nullptr},
+        {{"--audio-wav"}, nullptr, nullptr},
+        {{"--audio-wav", ""}, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<const char*> argv{"tarmac"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLineOptions o;
+        std::string error;
+        SCOPED_TRACE(c.args.front());
+        ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error), c.keys != nullptr);
+        if (c.keys == nullptr) {
+            EXPECT_NE(error.find("needs a"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(o.keysFile, c.keys);
+        EXPECT_EQ(o.audioWavFile, c.audio);
+    }
+}
+
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
-    for (const char* s :
-         {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed", "--verbose", "--race", "--help"})
+    for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed",
+                          "--verbose", "--race", "--keys", "--audio-wav", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

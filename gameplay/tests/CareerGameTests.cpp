@@ -787,4 +787,12 @@ TEST(CareerGameFlow, TheRegionToLoadGoesToTheGameFlow) {
     TheGameFlowManager().Reset();
 }
 
+TEST(CareerGameFlow, TheAudioCommitAfterACarChangeIsPosted) {
+    EventSys::InitQueues();
+    GameplayKelmorathServices services;
+    services.PostCommitAudioAssets();
+    EXPECT_EQ(EventSys::GetQueue(EventSys::kGeneralQueue)->GetEventCount(), 1u);
+    EventSys::InitQueues();
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/sys/Clock.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace platform::audio {
@@ -128,6 +129,7 @@ void MemorySinkOutput::ReleaseRing() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (playing_) CatchUp();
     playing_ = false;
+    writtenCv_.notify_all();
     storage_.clear();
     ring_ = nullptr;
     ringBytes_ = 0;
@@ -146,10 +148,19 @@ bool MemorySinkOutput::Lock(uint32_t offset, uint32_t bytes, void** first, uint3
     *firstBytes = head;
     *second = head < bytes ? ring_ : nullptr;
     *secondBytes = bytes - head;
+    // The writer fills the ring in order from where it started playing; what
+    // it locked counts as written once it unlocks (filled).
+    if (playing_ && format_.blockAlign != 0) lockedFrames_ = bytes / format_.blockAlign;
     return true;
 }
 
-void MemorySinkOutput::Unlock() {}
+void MemorySinkOutput::Unlock() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!playing_ || lockedFrames_ == 0) return;
+    written_ += lockedFrames_;
+    lockedFrames_ = 0;
+    writtenCv_.notify_all();
+}
 
 bool MemorySinkOutput::Play() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -158,8 +169,19 @@ bool MemorySinkOutput::Play() {
     readFrame_ = 0;
     played_ = 0;
     skipped_ = 0;
-    playStartNs_ = sys::CurrentClock().NowNs();
+    written_ = 0;
+    lockedFrames_ = 0;
+    playStartNs_ = NowNs();
     ++playCount_;
+    // The file takes the format of the first ring that plays into it: one
+    // restarted in another format before anything was written (the engine
+    // settling its rate and channels) starts the file again.
+    if (wav_ && wavDataBytes_ == 0 &&
+        (wavFormat_.channels != format_.channels ||
+         wavFormat_.samplesPerSecond != format_.samplesPerSecond)) {
+        std::fclose(wav_);
+        wav_ = nullptr;
+    }
     if (!config_.wavPath.empty() && !wav_) StartWav();
     return true;
 }
@@ -172,6 +194,11 @@ bool MemorySinkOutput::GetPosition(uint32_t* playCursor, uint32_t* writeCursor) 
     *playCursor = readFrame_ * format_.blockAlign;
     *writeCursor = uint32_t((uint64_t(readFrame_) + block) % ringFrames_) * format_.blockAlign;
     return true;
+}
+
+void MemorySinkOutput::SetWavPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    config_.wavPath = path;
 }
 
 void MemorySinkOutput::SetFailRing(bool fail) {
@@ -189,7 +216,32 @@ void MemorySinkOutput::SetStalled(bool stalled) {
     // The cursors stand still from now on; what was due until now has played.
     if (stalled && !stalled_ && playing_) CatchUp();
     stalled_ = stalled;
+    writtenCv_.notify_all();
     if (!stalled && playing_) CatchUp();
+}
+
+bool MemorySinkOutput::AdvanceLocked(uint64_t ns, uint32_t realTimeoutMs) {
+    sys::ManualClock* clock = config_.clock;
+    if (clock == nullptr) return false;
+    bool inTime = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(realTimeoutMs);
+    while (ns > 0) {
+        uint64_t step = 10000000u; // one block: the writer runs at least that far ahead
+        if (step > ns) step = ns;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (playing_ && !stalled_ && inTime) {
+                // What the step plays, in the writer's count: the frames
+                // skipped by cursor jumps were written too.
+                const uint64_t need = PositionAt(clock->NowNs() + step) + skipped_;
+                inTime = writtenCv_.wait_until(lock, deadline,
+                                               [&] { return !playing_ || stalled_ || written_ >= need; });
+            }
+        }
+        clock->AdvanceNs(step);
+        ns -= step;
+    }
+    return inTime;
 }
 
 void MemorySinkOutput::JumpCursor(uint32_t frames) {
@@ -200,10 +252,18 @@ void MemorySinkOutput::JumpCursor(uint32_t frames) {
     skipped_ += frames;
 }
 
+uint64_t MemorySinkOutput::NowNs() {
+    return config_.clock != nullptr ? config_.clock->NowNs() : sys::CurrentClock().NowNs();
+}
+
+uint64_t MemorySinkOutput::PositionAt(uint64_t ns) const {
+    const uint64_t elapsed = ns > playStartNs_ ? ns - playStartNs_ : 0;
+    return elapsed / 1000000000u * format_.samplesPerSecond +
+           (elapsed % 1000000000u) * format_.samplesPerSecond / 1000000000u;
+}
+
 uint64_t MemorySinkOutput::DueFrames() {
-    const uint64_t elapsed = sys::CurrentClock().NowNs() - playStartNs_;
-    const uint64_t position = elapsed / 1000000000u * format_.samplesPerSecond +
-                              (elapsed % 1000000000u) * format_.samplesPerSecond / 1000000000u;
+    const uint64_t position = PositionAt(NowNs());
     const uint64_t done = played_ + skipped_;
     return position + skipped_ > done ? position + skipped_ - done : 0;
 }

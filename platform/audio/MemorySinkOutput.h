@@ -1,16 +1,25 @@
 #pragma once
 // The headless sound output: the ring lives in memory and a consumer driven
 // by the platform clock plays it at the output rate (10 ms on a manual clock
-// is 480 frames at 48 kHz). What it plays goes to a capture buffer and, when
+// is 480 frames at 48 kHz). A frame-locked sink plays by a manual clock of
+// its own instead, which the game's frame loop moves by each frame's time
+// once the audio thread has written what that time plays, so that second s
+// of the capture is what the game's second s sounded like however fast the
+// frames run. What it plays goes to a capture buffer and, when
 // asked, to a 16-bit PCM WAV file. Switches stand in for the failures and
 // misbehaviour of real devices.
 #include "platform/audio/IAudioOutput.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace platform::sys {
+class ManualClock;
+}
 
 namespace platform::audio {
 
@@ -27,6 +36,9 @@ struct MemorySinkConfig {
     uint32_t blockFrames = 0;
     // Also write what is played to this WAV file (empty: no file).
     std::string wavPath;
+    // The frame-locked sink's clock (null: the sink plays by the current
+    // clock); it moves only through AdvanceLocked.
+    sys::ManualClock* clock = nullptr;
 };
 
 class MemorySinkOutput final : public IAudioOutput {
@@ -48,6 +60,10 @@ public:
     bool Play() override;
     bool GetPosition(uint32_t* playCursor, uint32_t* writeCursor) override;
 
+    // The WAV file that what is played from the next Play on also goes to
+    // (empty: none); a file already being written is kept.
+    void SetWavPath(const std::string& path);
+
     // Switches that may change at any time.
     void SetFailRing(bool fail);
     void SetFailPlay(bool fail);
@@ -56,6 +72,16 @@ public:
     void SetStalled(bool stalled);
     // The play cursor skips the given frames (not captured).
     void JumpCursor(uint32_t frames);
+
+    // Frame-locked only: moves the sink's clock forward by ns, in steps of
+    // at most one block; before each step it waits (up to realTimeoutMs of
+    // real time) until the writer has filled the ring as far as the step
+    // plays. False when a wait ran out (the step is taken all the same, so
+    // a writer that stopped never holds the game up for long) or the sink
+    // is not frame-locked. Nothing waits while the ring is not playing or
+    // the consumer is stalled.
+    bool AdvanceLocked(uint64_t ns, uint32_t realTimeoutMs);
+    bool FrameLocked() const { return config_.clock != nullptr; }
 
     // Everything played so far, interleaved 16-bit samples, in the format of
     // the ring that played them.
@@ -72,6 +98,9 @@ private:
     void CatchUp();
     void ConsumeFrames(uint64_t frames);
     uint64_t DueFrames();
+    uint64_t NowNs();
+    // The play position (frames since Play) at clock time ns.
+    uint64_t PositionAt(uint64_t ns) const;
     void StartWav();
     void FinishWav();
 
@@ -89,6 +118,9 @@ private:
     uint64_t played_ = 0;    // frames consumed since Play
     uint64_t skipped_ = 0;   // frames jumped over since Play
     uint64_t playStartNs_ = 0;
+    uint64_t written_ = 0;      // frames the writer has filled (locked and unlocked) since Play
+    uint32_t lockedFrames_ = 0; // frames of the lock not yet unlocked
+    std::condition_variable writtenCv_;
     std::vector<int16_t> capture_;
     uint64_t framesPlayedTotal_ = 0;
     uint32_t ringsCreated_ = 0;

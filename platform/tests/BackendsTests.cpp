@@ -58,11 +58,18 @@ TEST(Backends, HeadlessKeepsEverythingInATemporaryFolder) {
         EXPECT_TRUE(b.settings->QueryDword(key, "g_Width", width));
         EXPECT_EQ(width, 640u);
         // The null window, the recording graphics system with the given
-        // script, no input devices and the recording wheel kit.
+        // script, the scripted input with its one keyboard, the recording
+        // wheel kit and the sound output's own manual clock.
         EXPECT_NE(dynamic_cast<platform::window::NullWindow*>(b.window), nullptr);
         EXPECT_NE(dynamic_cast<platform::wheel::RecordingWheelKit*>(b.wheel), nullptr);
-        EXPECT_EQ(b.input, nullptr);
-        EXPECT_EQ(b.keyboard, nullptr);
+        ASSERT_NE(b.scriptedInput, nullptr);
+        EXPECT_EQ(b.input, b.scriptedInput);
+        EXPECT_EQ(b.keyboard, b.scriptedInput);
+        const std::vector<platform::input::DeviceDesc> devices = b.scriptedInput->Enumerate();
+        ASSERT_EQ(devices.size(), 1u);
+        EXPECT_EQ(devices[0].id, b.scriptedKeyboard);
+        ASSERT_NE(b.audioClock, nullptr);
+        EXPECT_NE(static_cast<platform::sys::Clock*>(b.audioClock), b.clock);
         ASSERT_NE(b.graphics, nullptr);
     }
     EXPECT_FALSE(std::filesystem::exists(documents)) << "the headless folders go with the set";

@@ -30,6 +30,7 @@
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 #include "tools/mkdata/SampleAudio.h"
+#include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleFrontEnd.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
@@ -246,6 +247,7 @@ Attrib::VaultWriter GlobalVault() {
     TestCarWriter::DefinePartClasses(w, false);
     AddSampleProps(w);
     AddAudioCollections(w);
+    AddTestCarDriving(w);
     return w;
 }
 
@@ -370,6 +372,7 @@ Bytes GlobalBundle() {
     const auto* scaleBytes = reinterpret_cast<const uint8_t*>(&scale);
     bundle.Chunk(kKeyedScaleChunk, Bytes(scaleBytes, scaleBytes + sizeof(scale)));
     AddTestCarChunks(bundle);
+    AddTestCarBounds(bundle);
     return bundle.Finish();
 }
 
@@ -533,6 +536,8 @@ std::vector<File> Build() {
         {TrackWriters::SampleTrack::kPrecullerScript,
          std::vector<uint8_t>(track.precullerScript.begin(), track.precullerScript.end())},
     };
+    for (File& f : TestCarSoundFiles())
+        files.push_back(std::move(f));
     AddHudFiles(files);
     return files;
 }

@@ -19,6 +19,7 @@
 #include "physics/PhysicsServices.h"
 #include "physics/RigidBody.h"
 #include "physics/SimpleRigidBody.h"
+#include "vehicle/assembly/writers/DrivableCarWriter.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/engine/EngineInterfaces.h"
 #include "vehicle/engine/EngineTuning.h"
@@ -52,42 +53,11 @@ uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
 }
 
-// The controller collection: gas and brake on their rows of the controls,
-// either as pedals (analog: the row's value, reported again after every
-// flush of the queue) or as buttons (a press and a release, reported only on
-// a change from a known state); steering and handbrake as analog rows; the
-// gear shifts as presses (a shift action shifts whatever its value).
+// The controller collection: gas and brake as pedals or buttons.
 std::unique_ptr<Attrib::Test::LoadedVault> WriteControllers(Bindings bindings) {
-    const uint32_t cls = UCrc32("controller").GetValue();
-    const uint32_t bindingType = 0x5A0F1A12u;
     Attrib::Test::VaultWriter w("drive-controllers");
-    w.AddClass(cls, 0);
-    enum Kind { kPedal, kAnalog, kPress };
-    struct Action {
-        const char* name;
-        const char* channel;
-        Kind kind;
-    };
-    const Action actions[] = {{"GAMEACTION_GAS", "GAME_ACTION_GAS", kPedal},
-                              {"GAMEACTION_BRAKE", "GAME_ACTION_BRAKE", kPedal},
-                              {"GAMEACTION_STEERLEFT", "GAME_ACTION_STEERLEFT", kAnalog},
-                              {"GAMEACTION_STEERRIGHT", "GAME_ACTION_STEERRIGHT", kAnalog},
-                              {"GAMEACTION_HANDBRAKE", "GAME_ACTION_HANDBRAKE", kAnalog},
-                              {"GAMEACTION_SHIFTUP", "GAME_ACTION_SHIFTUP", kPress},
-                              {"GAMEACTION_SHIFTDOWN", "GAME_ACTION_SHIFTDOWN", kPress}};
-    for (const Action& a : actions)
-        w.Define(cls, Key(a.name), bindingType, sizeof(ActionBindingRecord), true);
-    w.AddCollection(cls, kControllerKey);
-    for (const Action& a : actions) {
-        const ActionBindingRecord analog[1] = {{Key(a.channel), a.channel, kMapAnalog, 0.0f, 0.0f}};
-        const ActionBindingRecord button[2] = {{Key(a.channel), a.channel, kMapPress, 0.0f, 0.0f},
-                                               {Key(a.channel), a.channel, kMapRelease, 0.0f, 0.0f}};
-        const bool asButton = a.kind == kPress || (a.kind == kPedal && bindings == kButtons);
-        // A shift binds its press only: a reported release would shift again.
-        const uint32_t count = a.kind == kPress ? 1 : (asButton ? 2 : 1);
-        w.SetArray(cls, kControllerKey, Key(a.name), sizeof(ActionBindingRecord), count,
-                   asButton ? button : analog);
-    }
+    DrivableCarWriter::AddControllers(
+        w, kControllerKey, bindings == kButtons ? DrivableCarWriter::kButtons : DrivableCarWriter::kPedals);
     return std::make_unique<Attrib::Test::LoadedVault>("drive-controllers", w.Build());
 }
 
@@ -266,55 +236,6 @@ std::unique_ptr<WorldTest::Track> WriteStraight(const Ground& ground) {
 const uint32_t Rig::kRoadSurface = kDefaultSurface;
 const uint32_t Rig::kVergeSurface = Attrib::StringToKey("verge");
 
-CarFigures::CarFigures() {
-    // Suspension (ride height and travel in inches, springs in lb/in), the
-    // chassis' geometry and the tyre law, both axles alike.
-    spec.layout = {{ChassisLayout::kRideHeight, 4.0f},
-                   {ChassisLayout::kRideHeight + 4, 4.0f},
-                   {ChassisLayout::kTravel, 6.0f},
-                   {ChassisLayout::kTravel + 4, 6.0f},
-                   {ChassisLayout::kSpringRate, 500.0f},
-                   {ChassisLayout::kSpringRate + 4, 450.0f},
-                   {ChassisLayout::kSpringProgression, 2.0f},
-                   {ChassisLayout::kSpringProgression + 4, 2.0f},
-                   {HumanLayout::kAntiRoll, 100.0f},
-                   {HumanLayout::kAntiRoll + 4, 50.0f},
-                   {HumanLayout::kDamperKnee, 10.0f},
-                   {HumanLayout::kDamperKnee + 4, 10.0f},
-                   {HumanLayout::kDamperSoftening, 0.25f},
-                   {HumanLayout::kDamperSoftening + 4, 0.25f},
-                   {HumanLayout::kTrackWidth, 1.6f},
-                   {HumanLayout::kTrackWidth + 4, 1.6f},
-                   {HumanLayout::kHandbrakeTorque, 800.0f},
-                   {HumanLayout::kDamperCap, 1.5f},
-                   {HumanLayout::kSlipCurveShape, 0.405f},
-                   {ChassisLayout::kFrontAxle, 1.3f},
-                   {ChassisLayout::kFrontWeight, 52.0f},
-                   {ChassisLayout::kWheelbase, 2.6f},
-                   // The centre of mass's height over the ground: without it
-                   // the mass sits on the road, below the points the tyres
-                   // push at, and the body leans into a turn.
-                   {ChassisLayout::kGroundClearance, 18.0f},
-                   {ChassisLayout::kAeroCoefficient, 0.12f},
-                   {ChassisLayout::kHighRideCoefficient, 0.12f},
-                   {ChassisLayout::kNoseUpCoefficient, 0.12f},
-                   {ChassisLayout::kDownforceBalance, 40.0f}};
-    // The tyre law: rated load, tread width, pressure, patch load factor,
-    // A0..A2, Cs, C1..C4, friction fall-off.
-    const std::pair<uint32_t, float> tyre[] = {{368, 4000.0f}, {248, 0.25f},  {272, 30.0f},   {352, 0.1f},
-                                               {464, 1000.0f}, {456, 20.0f},  {448, 8000.0f}, {376, 5.4f},
-                                               {408, 1.42f},   {400, 0.083f}, {392, 0.146f},  {384, 0.8f},
-                                               {344, 0.1f}};
-    for (auto [offset, value] : tyre) {
-        spec.layout.push_back({offset, value});
-        spec.layout.push_back({offset + 4, value});
-    }
-    spec.layout.push_back({EngineLayout::kFirstGearUpshiftFactor, 0.9f});
-    spec.layout.push_back({EngineLayout::kUpshiftFactor, 0.9f});
-    // Every ratio is a size: the gearbox gives reverse its sign.
-    spec.gears[0] = 3.0f;
-}
-
 uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
@@ -327,103 +248,21 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     // traction-control curve) and the pvehicle collection over it.
     mCars = std::make_unique<PerformanceTest::PerformanceVault>("drive-cars", false);
     Attrib::Test::VaultWriter& w = mCars->Writer();
-    const uint32_t word = Key("EA::Reflection::UInt32");
-    const uint32_t refType = Key("Attrib::RefSpec");
-    const uint32_t text = Key("EA::Reflection::Text");
-    (void)text;
-    const uint32_t p = kPVehicleClassKey;
-    w.AddClass(p, 28);
-    w.Define(p, Physics::kVehicleReferencesKey, refType, 12, true);
-    w.Define(p, Physics::kRigidBodySpecsRefKey, refType, 12);
-    w.Define(p, PVehicle::kClassAttributeKey, word, 4, true);
-    for (const UCrc32& m : {BEHAVIOR_MECHANIC_RIGIDBODY, BEHAVIOR_MECHANIC_ENGINE,
-                            BEHAVIOR_MECHANIC_SUSPENSION, BEHAVIOR_MECHANIC_DRAW})
-        w.Define(p, m.GetValue(), word, 4, true);
-    PerformanceTest::CarSpec spec = figures.spec;
+    DrivableCarWriter::DefineClasses(w);
+    DrivableCarWriter::CarNames names;
+    names.pvehicle = kCarKey;
+    names.vehicle = kBaseKey;
+    names.model = kModelKey;
+    // How the car is drawn when it is made with a presentation.
+    names.drawBehaviour = UCrc32("DrawRaceCar").GetValue();
+    // The computer drivers' line-steering gains, in the vehicle's layout.
+    DrivableCarWriter::CarFigures car = figures;
     const uint32_t gains[3] = {AIVehicleControlSteeringPid::kGainP, AIVehicleControlSteeringPid::kGainI,
                                AIVehicleControlSteeringPid::kGainD};
     for (int i = 0; i < 3; ++i)
-        spec.layout.push_back({gains[i], figures.steeringPid[i]});
-    mCars->AddVehicle(kBaseKey, spec);
-    const uint32_t v = Physics::kVehicleClassKey;
-    const uint32_t pair = Key("AxlePair");
-    w.Define(v, HumanKey::kCompressionDamping, pair, 8, true);
-    w.Define(v, HumanKey::kReboundDamping, pair, 8, true);
-    w.SetArray(v, kBaseKey, HumanKey::kCompressionDamping, 8, 1, figures.compressionDamping);
-    w.SetArray(v, kBaseKey, HumanKey::kReboundDamping, 8, 1, figures.reboundDamping);
-    if (figures.tractionCurve) {
-        // No points: the curve answers the middle of its output range.
-        Curve flat;
-        flat.xMin = 0.0f;
-        flat.xMax = 1.0f;
-        flat.yMin = flat.yMax = figures.tractionSlip;
-        w.Define(v, HumanKey::kTractionCurve, CurveTypeKey(), sizeof(Curve), true);
-        w.SetArray(v, kBaseKey, HumanKey::kTractionCurve, sizeof(Curve), 1, &flat);
-    }
-    // The gearbox's shift curves (up and down, on throttle and on slip):
-    // no points, so each lasts its input range, the shift time.
-    Curve shifts[4];
-    for (Curve& c : shifts) {
-        c.xMax = figures.spec.shiftTime;
-        c.yMax = 1.0f;
-    }
-    w.Define(v, EngineKey::kShiftCurves, CurveTypeKey(), sizeof(Curve), true);
-    w.SetArray(v, kBaseKey, EngineKey::kShiftCurves, sizeof(Curve), 4, shifts);
-    // The computer drivers' steering lock over 45 degrees, per 20-mph band.
-    w.Define(v, SteeringKey::kSteeringScale, Key("QZ::Reflection::Float"), 4, true);
-    if (!figures.steeringScale.empty())
-        w.SetArray(v, kBaseKey, SteeringKey::kSteeringScale, 4, uint32_t(figures.steeringScale.size()),
-                   figures.steeringScale.data());
-    w.AddCollection(p, kCarKey);
-    w.SetLayout(p, kCarKey, 0, kModelKey);
-    w.SetLayoutText(p, kCarKey, 4, "TESTCAR");
-    // The vehicle name: the car type a presented car is drawn as.
-    w.SetLayoutText(p, kCarKey, 24, "TESTCAR");
-    const Attrib::RefSpec ref(v, kBaseKey);
-    w.SetArray(p, kCarKey, Physics::kVehicleReferencesKey, 12, 1, &ref);
-    w.Set(p, kCarKey, Physics::kRigidBodySpecsRefKey,
-          Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, Key("car")));
-    const uint32_t car = UCrc32("CAR").GetValue(), body = UCrc32("RBVehicle").GetValue(),
-                   engine = UCrc32("Engine").GetValue(), chassis = UCrc32("ChassisHuman").GetValue();
-    w.SetArray(p, kCarKey, PVehicle::kClassAttributeKey, 4, 1, &car);
-    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_RIGIDBODY.GetValue(), 4, 1, &body);
-    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_ENGINE.GetValue(), 4, 1, &engine);
-    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_SUSPENSION.GetValue(), 4, 1, &chassis);
-    // How the car is drawn when it is made with a presentation.
-    const uint32_t draw = UCrc32("DrawRaceCar").GetValue();
-    w.SetArray(p, kCarKey, BEHAVIOR_MECHANIC_DRAW.GetValue(), 4, 1, &draw);
-    // The engine's throttle response tables: gas passes straight through.
-    w.AddClass(kThrottleTableClassKey, 416);
-    const float linear[11] = {0.0f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f};
-    for (uint32_t table : {kThrottleTableDragDrift, kThrottleTableRacingFirst, kThrottleTableRacingSecond}) {
-        w.AddCollection(kThrottleTableClassKey, table);
-        w.SetLayout(kThrottleTableClassKey, table, 0, int32_t(std::size(linear)));
-        w.SetLayout(kThrottleTableClassKey, table, 4, 0.0f);
-        w.SetLayout(kThrottleTableClassKey, table, 8, 1.0f);
-        w.SetLayoutBytes(kThrottleTableClassKey, table, 12, linear, sizeof linear);
-    }
-    // The player's steering: a key's share of the lock passes straight
-    // through, steering at a steady input speed moves the wheels at the
-    // steering speed (a share of 180 degrees per second per 20-mph band).
-    const float none[2] = {0.0f, 0.0f}, full[2] = {1.0f, 1.0f};
-    const std::pair<uint32_t, const float*> steeringTables[] = {
-        {SteeringTables::kDigital, linear},
-        {SteeringTables::kDigitalSpeedChallenge, linear},
-        {SteeringTables::kDigitalDrift, linear},
-        {SteeringTables::kInputSpeed, none},
-        {SteeringTables::kOutputRate, full}};
-    for (const auto& [table, values] : steeringTables) {
-        const int32_t count = values == linear ? int32_t(std::size(linear)) : 2;
-        w.AddCollection(kThrottleTableClassKey, table);
-        w.SetLayout(kThrottleTableClassKey, table, 0, count);
-        w.SetLayout(kThrottleTableClassKey, table, 4, 0.0f);
-        w.SetLayout(kThrottleTableClassKey, table, 8, 1.0f);
-        w.SetLayoutBytes(kThrottleTableClassKey, table, 12, values, uint32_t(count) * sizeof(float));
-    }
-    w.Define(v, SteeringKey::kSteeringSpeed, Key("QZ::Reflection::Float"), 4, true);
-    if (!figures.steeringSpeed.empty())
-        w.SetArray(v, kBaseKey, SteeringKey::kSteeringSpeed, 4, uint32_t(figures.steeringSpeed.size()),
-                   figures.steeringSpeed.data());
+        car.spec.layout.push_back({gains[i], figures.steeringPid[i]});
+    DrivableCarWriter::AddCar(w, names, car);
+    DrivableCarWriter::AddTables(w);
     // The computer drivers' steering curves, in the layout of their class.
     const uint32_t curves = AIVehicleControlSteeringPid::kCurveClass;
     w.AddClass(curves, 2 * sizeof(Curve));

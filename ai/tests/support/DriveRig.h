@@ -13,6 +13,7 @@
 #include "platform/input/ScriptedInput.h"
 #include "platform/wheel/RecordingWheelKit.h"
 #include "vehicle/assembly/PVehicle.h"
+#include "vehicle/assembly/writers/DrivableCarWriter.h"
 #include "vehicle/geometry/tests/support/BoundsPackWriter.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 
@@ -31,28 +32,13 @@ enum Control { kGas, kBrake, kSteerLeft, kSteerRight, kHandbrake, kShiftUp, kShi
 // as buttons (press and release).
 enum Bindings { kPedals, kButtons };
 
-// The car's figures the drive reads; the rest are the performance
-// fixtures' defaults.
-struct CarFigures {
-    CarFigures();
-    PerformanceTest::CarSpec spec;
-    float compressionDamping[2] = {10.0f, 8.0f}; // lb/in/s, front and rear
-    float reboundDamping[2] = {12.0f, 9.0f};
-    // The traction-control limit over gas, as a share of the tyre's traction
-    // (flat: full traction at any gas).
-    float tractionSlip = 1.0f;
-    bool tractionCurve = true;
-    // The steering lock of the computer drivers and of the player's keys, a
-    // share of 45 degrees (of the lock for the keys) per 20-mph band.
-    std::vector<float> steeringScale{1.0f, 0.7f, 0.5f, 0.4f, 0.3f, 0.25f};
-    // How fast the player's steering moves the wheels, a share of 180
-    // degrees per second per 20-mph band.
-    std::vector<float> steeringSpeed{1.0f, 1.0f, 0.8f, 0.6f, 0.5f, 0.4f};
-    // The computer drivers' line steering: its proportional, integral and
-    // derivative gains (the vehicle record's words at bytes 488, 492 and
-    // 508), its gain curve (points: speed in mph, gain), falling with the
-    // speed as the distances it looks ahead grow, and its steering limit
-    // (flat).
+// The car's figures the drive reads: the drivable car writer's, and the
+// computer drivers' line steering.
+struct CarFigures : DrivableCarWriter::CarFigures {
+    // Its proportional, integral and derivative gains (the vehicle record's
+    // words at bytes 488, 492 and 508), its gain curve (points: speed in mph,
+    // gain), falling with the speed as the distances it looks ahead grow, and
+    // its steering limit (flat).
     float steeringPid[3] = {0.6f, 0.0f, 0.03f};
     std::vector<std::pair<float, float>> steeringGain{{5.0f, 7.3f},  {10.0f, 3.6f},  {20.0f, 1.8f},
                                                       {40.0f, 0.9f}, {80.0f, 0.45f}, {160.0f, 0.23f}};

@@ -1,9 +1,9 @@
 #include "audio/codecs/tools/SampleFileWriter.h"
 
 #include "audio/codecs/CodecEncoder.h"
-#include "audio/codecs/tools/PlayerRig.h"
 #include "audio/engine/core/PlugIn.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace audio_tool {
@@ -11,6 +11,19 @@ namespace audio_tool {
 using namespace xj::audio::core;
 
 namespace {
+
+// The encoders' memory, from the heap.
+class HeapAllocator final : public QZ::Allocator::ICoreAllocator {
+public:
+    void* Alloc(size_t size, const char*, unsigned, unsigned alignment, unsigned) override {
+        const size_t a = alignment < 16 ? 16 : alignment;
+        return std::aligned_alloc(a, (size + a - 1) / a * a);
+    }
+    void* Alloc(size_t size, const char* name, unsigned flags) override {
+        return Alloc(size, name, flags, 16, 0);
+    }
+    void Free(void* block, size_t) override { std::free(block); }
+};
 
 void PutBE32(std::vector<uint8_t>* out, uint32_t v) {
     out->push_back(uint8_t(v >> 24));
@@ -54,7 +67,7 @@ uint32_t CodecIdForIndex(uint8_t index) {
 
 std::vector<uint8_t> EncodePayload(uint32_t codecId, uint32_t channels, uint32_t rate,
                                    const float* interleaved, uint32_t frames) {
-    static CountingAllocator allocator;
+    static HeapAllocator allocator;
     const EncoderEntry* entry = FindEncoder(codecId);
     if (!entry) return {};
     CodecEncoder* e = entry->mCreate(float(rate), channels, &allocator);

@@ -728,6 +728,13 @@ void BandAidPlayer::BindInput(float* values, uint32_t* record) {
     mEngineElements = record[4];
 }
 
+bool BandAidPlayer::RpmRange(float& lowest, float& highest) const {
+    if (mEngineRange == nullptr || mEngineElements == 0) return false;
+    lowest = mEngineRange[0];
+    highest = mEngineRange[1];
+    return true;
+}
+
 void BandAidPlayer::AddSource(uint32_t* record) {
     if (record != nullptr && mSourceCount < TMIX::kMaxSources) mSources[mSourceCount++] = record;
 }

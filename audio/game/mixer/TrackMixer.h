@@ -148,6 +148,9 @@ public:
     };
     const VoiceSlot& Slot(int i) const { return mSlots[i]; }
     int Sources() const { return mSourceCount; }
+    // The rpm range of the recordings (the engine input's first range);
+    // false while no engine input is bound.
+    bool RpmRange(float& lowest, float& highest) const;
 
 protected:
     int SourceLimit() const override { return TMIX::kMaxSources; }

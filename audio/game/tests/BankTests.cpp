@@ -6,13 +6,13 @@
 #include "audio/game/AudioArchive.h"
 #include "audio/game/SoundClasses.h"
 #include "audio/game/UlmaManager.h"
-#include "audio/game/tests/LogNodes.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/LogNodes.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "core/MemoryPool.h"
 #include "files/bFile.h"
-#include "files/tests/support/BigArchiveWriter.h"
+#include "files/writers/BigArchiveWriter.h"
 #include "game/recorder/Joylog.h"
 
 #include <algorithm>
@@ -345,7 +345,7 @@ TEST_F(BankTest, EventModulesAreReadWithTheirSizesAndRegistered) {
 }
 
 TEST_F(BankTest, TheArchiveHolderReadsEntriesOfArchivesOnTheDevice) {
-    const auto archive = xj::core::testing::WriteBigArchive({{"line01.dat", {1, 2, 3}}, {"line02.dat", {4}}});
+    const auto archive = xj::core::writers::WriteBigArchive({{"line01.dat", {1, 2, 3}}, {"line02.dat", {4}}});
     Write("sound/Speech/speech.big", archive);
     AudioArchive holder;
     ASSERT_TRUE(holder.Open("sound\\Speech\\speech.big"));

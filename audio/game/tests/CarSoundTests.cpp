@@ -9,7 +9,7 @@
 #include "audio/game/UlmaManager.h"
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/car/SoundRacer.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "core/Math.h"
 #include "game/events/Events.h"
 #include "game/sim/SimObject.h"

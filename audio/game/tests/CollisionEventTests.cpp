@@ -5,7 +5,7 @@
 #include "attrib/tests/support/VaultWriter.h"
 #include "audio/game/AudioEvents.h"
 #include "audio/game/StateManagers.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 
 #include <memory>
 #include <vector>

@@ -7,7 +7,7 @@
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/controllers/PositionControllers.h"
-#include "audio/game/tests/LogNodes.h"
+#include "audio/game/tests/support/LogNodes.h"
 #include "game/sim/SimClock.h"
 #include "gameplay/AttribRead.h"
 

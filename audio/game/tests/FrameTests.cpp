@@ -4,8 +4,8 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundClasses.h"
 #include "audio/game/UlmaManager.h"
-#include "audio/game/tests/LogNodes.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/LogNodes.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 
 #include <algorithm>
 #include <chrono>
@@ -85,8 +85,8 @@ TEST_F(FrameTest, StepsRunInOrder) {
         frame = log;
         std::this_thread::yield();
     }
-    EXPECT_EQ(frame, (Log{"asker init", "rev actors", "speech 0.05", "frontend 0", "node update 0.05",
-                          "node post", "node process", "common 0", "music flow"}));
+    EXPECT_EQ(frame, (Log{"asker init", "rev actors", "speech 0.05", "node update 0.05", "node post",
+                          "node process", "music flow"}));
     // The mixer ran once, between the managers' updates and their processing.
     EXPECT_EQ(mixerUpdates, (std::vector<int>{0, 1}));
 
@@ -98,8 +98,8 @@ TEST_F(FrameTest, StepsRunInOrder) {
     mixerUpdates.clear();
     CountingNode::gMixerBase = QZXSound::Get()->mMixer.Updates();
     Frame(0.05f);
-    EXPECT_EQ(Take(), (Log{"speech requests", "rev actors", "speech 0.05", "frontend 0", "node update 0",
-                           "node post", "node process", "common 0", "music flow"}));
+    EXPECT_EQ(Take(), (Log{"speech requests", "rev actors", "speech 0.05", "node update 0", "node post",
+                           "node process", "music flow"}));
     EXPECT_EQ(mixerUpdates, (std::vector<int>{0, 4}));
 }
 

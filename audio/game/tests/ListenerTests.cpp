@@ -7,7 +7,7 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/controllers/PositionControllers.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "core/Hash.h"
 #include "game/sim/Player.h"
 

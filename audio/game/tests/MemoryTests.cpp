@@ -3,7 +3,7 @@
 #include "audio/engine/modules/Vrisk.h"
 #include "audio/game/AudioMemory.h"
 #include "audio/game/SoundHandles.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "core/MemoryPool.h"
 #include "core/SlotPool.h"
 

@@ -5,8 +5,8 @@
 #include "audio/game/SoundClasses.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/UlmaManager.h"
-#include "audio/game/tests/LogNodes.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/LogNodes.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "game/sim/Player.h"
 #include "render/handoff/RenderOptions.h"
 
@@ -222,8 +222,11 @@ TEST_F(ClassLists, ControllersAddedByTheOwnerFollowTheOrderedOnes) {
     for (CSTATE_Base* s = manager.mStates; s != nullptr; s = s->mNext, ++states) {
         EXPECT_STREQ(s->GetClassName(), "QZXAITunerCar");
         EXPECT_EQ(s->mStateIndex, states);
-        EXPECT_EQ(ControllerNames(s), (std::vector<std::string>{"SFXCTL_3DCarPos", "SFXCTL_3DAIRearPos",
-                                                                "SFXCTL_3DFrontLeftWheelPos"}));
+        // The engine object's controller and its own dependencies in class
+        // order, then the one the owner adds.
+        EXPECT_EQ(ControllerNames(s),
+                  (std::vector<std::string>{"SFXCTL_Engine", "SFXCTL_3DCarPos", "SFXCTL_3DAIRearPos",
+                                            "SFXCTL_Drivetrain", "SFXCTL_3DFrontLeftWheelPos"}));
         std::vector<std::string> objects;
         for (SndBase* o = s->mObjects; o != nullptr; o = o->mNext)
             objects.push_back(o->GetClassName());

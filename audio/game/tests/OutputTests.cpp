@@ -5,7 +5,7 @@
 #include "audio/game/PauseReasons.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "render/handoff/RenderOptions.h"
 
 #include <algorithm>

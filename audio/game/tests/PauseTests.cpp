@@ -3,8 +3,8 @@
 #include "audio/game/AudioStartup.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
-#include "audio/game/SFXObj_NISStream.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/objects/MediaObjects.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
@@ -78,15 +78,15 @@ TEST_F(PauseTest, MusicResumesOnlyWhenBothSharersClearAndOnlyIfPaused) {
     SetSoundPauseReason(true, 1, "EPause");
     EXPECT_EQ(Take(), (Log{"music pause -1 1", "speech paused"}));
     EXPECT_NE(Music()->mFlags & kMusicPausedFlag, 0u);
-    EXPECT_EQ(Stream()->mVolume, 0.0f);
+    EXPECT_EQ(Stream()->mPitch, 0.0f);
     SetSoundPauseReason(true, 11, "FEMovieStateManager()");
     SetSoundPauseReason(false, 1, "FEManager::HandleUnpauseRequest()");
     EXPECT_TRUE(Take().empty());
-    EXPECT_EQ(Stream()->mVolume, 0.0f);
+    EXPECT_EQ(Stream()->mPitch, 0.0f);
     SetSoundPauseReason(false, 11, "~FEMovieStateManager()");
     EXPECT_EQ(Take(), (Log{"music pause -1 0", "speech free"}));
     EXPECT_EQ(Music()->mFlags & kMusicPausedFlag, 0u);
-    EXPECT_EQ(Stream()->mVolume, 1.0f);
+    EXPECT_EQ(Stream()->mPitch, 1.0f);
 
     // Music that is not paused is not resumed.
     SetSoundPauseReason(true, 1, "EPause");

@@ -4,14 +4,15 @@
 #include "attrib/Instance.h"
 #include "audio/game/PauseReasons.h"
 #include "audio/game/SFXObj_Music.h"
-#include "audio/game/SFXObj_NISStream.h"
 #include "audio/game/SoundClasses.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/car/CarAudio.h"
-#include "audio/game/tests/LogNodes.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/objects/FrontEndSound.h"
+#include "audio/game/objects/MediaObjects.h"
+#include "audio/game/tests/support/LogNodes.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "audio/game/writers/MixMapWriter.h"
 #include "core/MemoryPool.h"
 #include "game/hermes/Hermes.h"
@@ -103,7 +104,8 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
     UnloadFrontEndAudio();
     EXPECT_EQ(MapWord(), 0u);
     EXPECT_EQ(sound->mStreamManager, nullptr);
-    EXPECT_EQ(players.live, 0);
+    EXPECT_EQ(sound->mFrontEnd, nullptr);
+    EXPECT_EQ(sound->mCommon, nullptr);
     EXPECT_EQ(GetPoolTotalFree(AudioPoolNumber), freeAfterStart);
 
     options.splitScreen = 1;
@@ -135,11 +137,18 @@ TEST_F(SessionTest, FrontEndTrackRaceRestartAndBackLeaveTheAudioPoolAsStartUpDid
     // A restart tears the race audio down first; stream slot 1 keeps playing.
     race.reset();
     race = std::make_unique<ScopedRace>(6);
+    ASSERT_NE(sound->mCommon, nullptr);
+    LogNode effect(FindSoundClassRecord("SFXObj_FEHUD"), "fehud");
+    sound->mCommon->mEffect = &effect;
     StartRaceAudio();
     const Log restart = Take();
     EXPECT_EQ(Matching(restart, "reset"),
               (Log{"reset 0", "reset 0", "reset 2", "reset 2", "reset 3", "reset 3"}));
-    EXPECT_EQ(Matching(restart, "common"), (Log{"common gone", "common new", "common start 1"}));
+    // A new common player, whose effect object is the front-end object
+    // again once the Main state has started.
+    ASSERT_NE(sound->mCommon, nullptr);
+    EXPECT_EQ(sound->mCommon->mEffect, QZXSound::FindObjectById(0x40000060));
+    EXPECT_NE(sound->mCommon->mEffect, &effect);
     EXPECT_EQ(MapWord(), 2u);
     EXPECT_EQ(sound->mAudioMode, kAudioModeRace);
     // Without race parameters: mode 7.
@@ -189,14 +198,14 @@ TEST_F(SessionTest, TheCinematicStreamHooksDriveTheStreamObject) {
     auto* stream = static_cast<SFXObj_NISStream*>(QZXSound::FindObjectById(kNISStreamObjectId));
     ASSERT_NE(stream, nullptr);
     int owner = 0;
-    int scene = 0;
+    // A scene without audio attributes (no collection).
+    void* scene = nullptr;
     NISStreamReadyWord = 5;
-    QZXSound::Get()->PrepareNISStream(&scene, 0, &owner);
+    QZXSound::Get()->PrepareNISStream(scene, 0, &owner);
     EXPECT_EQ(stream->mOwner, &owner);
-    EXPECT_EQ(stream->mSceneContext, &scene);
     EXPECT_EQ(NISStreamReadyWord, 0);
     Take();
-    QZXSound::Get()->StartNISStream(&scene, 0);
+    QZXSound::Get()->StartNISStream(scene, 0);
     EXPECT_EQ(Take(), (Log{"speech clear", "speech stop"}));
     StartNISStreamPlayback();
     EXPECT_TRUE(IsNISStreamReady());
@@ -216,7 +225,7 @@ TEST_F(SessionTest, TheCinematicStreamHooksDriveTheStreamObject) {
     SetSoundPauseReason(true, 6, "NIS Play Story");
     QZXSound::Get()->EndNIS();
     EXPECT_TRUE(IsSoundPauseReasonActive(6));
-    QZXSound::Get()->StartNISStream(&scene, 0);
+    QZXSound::Get()->StartNISStream(scene, 0);
     EXPECT_TRUE(Matching(Take(), "speech").empty());
     EXPECT_TRUE(IsNISStreamReady());
 }

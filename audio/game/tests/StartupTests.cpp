@@ -16,7 +16,7 @@
 #include "audio/game/SubMixMgr.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
 #include "render/handoff/RenderOptions.h"

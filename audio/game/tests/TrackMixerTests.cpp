@@ -7,7 +7,7 @@
 #include "audio/engine/plugins/Resample.h"
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/mixer/TrackMixer.h"
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 #include "audio/game/writers/TrackDataWriter.h"
 
 #include <gtest/gtest.h>

@@ -142,13 +142,23 @@ Group CarGroup(uint32_t g, int players, bool player) {
     }
     group.subs.push_back({1, 0, -10000, engineInputs});
     group.subs.push_back({2, 0, -10000, {MixLevel(g, 0, 1)}});
+    // The engine sound object: both sides' azimuths raw from the engine's
+    // positional controller; a steady full volume for the engine side (2),
+    // the exhaust side (4), the resonance gain (9) and the rev effect (12);
+    // no pitch offset (5, 6, 14); the low-passes open at 20 kHz (7, 10),
+    // the high-pass at 20 Hz (8), the world and delay sends shut (3, 11).
     const uint32_t engineObject = ObjectTarget(g, 0, 10);
+    group.masters.push_back({0, engineObject, {Positional(g, 0, 3)}, 3, {{0, 0, 0, true}, {1, 0, 0, true}}});
+    group.masters.push_back({0,
+                             engineObject,
+                             {},
+                             0,
+                             {{2, 31, 0, false}, {4, 31, 0, false}, {9, 31, 0, false}, {12, 31, 0, false}}});
     group.masters.push_back(
-        {0, engineObject, {SubMixLevel(g, 0, 1), Positional(g, 0, 3)}, 0, {{0, 0, 0, false}}});
-    group.masters.push_back(
-        {-600, engineObject, {MixLevel(g, 0, 0), Positional(g, 0, 3)}, 1, {{1, 0, 0, false}}});
-    group.masters.push_back({0, engineObject, {MixLevel(g, 0, 1)}, 2, {{2, 31, 0, false}}});
-    group.masters.push_back({0, engineObject, {Positional(g, 0, 3)}, 3, {{3, 0, 0, true}}});
+        {0, engineObject, {}, 1, {{5, 31, 0, false}, {6, 31, 0, false}, {14, 31, 0, false}}});
+    group.masters.push_back({20000, engineObject, {}, 3, {{7, 31, 0, false}, {10, 31, 0, false}}});
+    group.masters.push_back({20, engineObject, {}, 3, {{8, 31, 0, false}}});
+    group.masters.push_back({0, engineObject, {}, 3, {{3, 31, 0, false}, {11, 31, 0, false}}});
     group.masters.push_back(
         {0, ObjectTarget(g, 0, 3), {SubMixLevel(g, 0, 2), Positional(g, 0, 4)}, 0, {{0, 0, -300, false}}});
     return group;

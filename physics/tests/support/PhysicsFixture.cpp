@@ -16,18 +16,12 @@ namespace PhysicsTest {
 
 namespace {
 
-constexpr uint32_t kSurfaceClass = 0xFB111FEFu;
-constexpr uint32_t kDefaultSurface = 0x90A4D09Au;
-constexpr uint32_t kFloat = Attrib::StringToKey("QZ::Reflection::Float");
+using RigidBodySpecsWriter::kDefaultSurface;
 constexpr uint32_t kRef = Attrib::StringToKey("Attrib::RefSpec");
 constexpr uint32_t kByte = Attrib::StringToKey("QZ::Reflection::UInt8");
 
 uint32_t Key(const char* name) {
     return Attrib::StringToKey(name);
-}
-
-Vector4 V4(const Vector3& v) {
-    return Vector4{v.x, v.y, v.z, 0.0f};
 }
 
 } // namespace
@@ -36,15 +30,7 @@ Vector4 V4(const Vector3& v) {
 
 Vault::Vault() : mWriter("rigidbodies") {
     using namespace Physics;
-    mWriter.AddClass(kRigidBodySpecsClassKey, sizeof(RigidBodySpecs));
-    for (uint32_t key : {kSurfaceFrictionKey, kBodyFrictionKey, kTriangleFrictionKey})
-        mWriter.Define(kRigidBodySpecsClassKey, key, kFloat, 4, true);
-    mWriter.AddClass(kSurfaceClass, 248);
-    mWriter.Define(kSurfaceClass, kContactFrictionScaleKey, kFloat, 4);
-    mWriter.Define(kSurfaceClass, kGroundFrictionScaleKey, kFloat, 4);
-    mWriter.AddCollection(kSurfaceClass, kDefaultSurface);
-    mWriter.Set(kSurfaceClass, kDefaultSurface, kContactFrictionScaleKey, 1.0f);
-    mWriter.Set(kSurfaceClass, kDefaultSurface, kGroundFrictionScaleKey, 1.0f);
+    RigidBodySpecsWriter::DefineClasses(mWriter);
     mWriter.AddClass(kOwnerClass, 0);
     mWriter.Define(kOwnerClass, kRigidBodySpecsRefKey, kRef, 12);
     mWriter.Define(kOwnerClass, RBVehicle::kImmovableToPropsKey, kByte, 1);
@@ -52,39 +38,11 @@ Vault::Vault() : mWriter("rigidbodies") {
 }
 
 void Vault::AddSpecs(const char* name, const Specs& s) {
-    using namespace Physics;
-    const uint32_t c = kRigidBodySpecsClassKey, k = Key(name);
-    mWriter.AddCollection(c, k);
-    RigidBodySpecs l{};
-    l.objectInertiaScale = V4(s.objectInertiaScale);
-    l.objectRestitution = V4(s.objectRestitution);
-    l.bodyInertiaScale = s.bodyInertiaScale;
-    l.bodyMassScale = s.bodyMassScale;
-    l.bodyRestitution = V4(s.bodyRestitution);
-    l.triangleInertiaScale = V4(s.triangleInertiaScale);
-    l.triangleRestitution = V4(s.triangleRestitution);
-    l.angularDrag = V4(s.angularDrag);
-    l.linearDrag = V4(s.linearDrag);
-    l.primitiveOffset = V4(s.primitiveOffset);
-    l.centerOfMass = V4(s.centerOfMass);
-    l.shape = s.sphere ? RigidBody::kSphereShapeKey : Key("BOX");
-    l.surface = kDefaultSurface;
-    l.sleepSpeed = s.sleepSpeed;
-    l.noObjectCollisions = s.noObjectCollisions;
-    l.noBodyCollisions = s.noBodyCollisions;
-    l.noWorldCollisions = s.noWorldCollisions;
-    l.triangleQuery = s.triangleQuery;
-    l.immobile = s.immobile;
-    l.gravity = s.gravity;
-    mWriter.SetLayoutBytes(c, k, 0, &l, sizeof l);
-    const auto array = [&](uint32_t key, const std::vector<float>& values) {
-        if (!values.empty()) mWriter.SetArray(c, k, key, 4, uint16_t(values.size()), values.data());
-    };
-    array(kSurfaceFrictionKey, s.surfaceFriction);
-    array(kBodyFrictionKey, s.bodyFriction);
-    array(kTriangleFrictionKey, s.triangleFriction);
+    const uint32_t k = Key(name);
+    RigidBodySpecsWriter::AddSpecs(mWriter, name, s);
     mWriter.AddCollection(kOwnerClass, k);
-    mWriter.Set(kOwnerClass, k, kRigidBodySpecsRefKey, Attrib::RefSpec(c, k));
+    mWriter.Set(kOwnerClass, k, Physics::kRigidBodySpecsRefKey,
+                Attrib::RefSpec(Physics::kRigidBodySpecsClassKey, k));
 }
 
 void Vault::AddOwnerWithoutSpecs(const char* name) {

@@ -9,6 +9,7 @@
 #include "physics/RigidBody.h"
 #include "physics/SimpleRigidBody.h"
 #include "physics/dynamics/RigidBodySpecs.h"
+#include "physics/writers/RigidBodySpecsWriter.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/behavior/PhysicsObject.h"
 #include "vehicle/behavior/tests/support/StubVehicle.h"
@@ -26,28 +27,7 @@ class IEngine;
 
 namespace PhysicsTest {
 
-// A specs collection (the resting cube's figures unless changed).
-struct Specs {
-    Vector3 objectInertiaScale{1, 1, 1};
-    Vector3 objectRestitution{};
-    Vector3 bodyInertiaScale{1, 1, 1};
-    float bodyMassScale = 0.0f;
-    Vector3 bodyRestitution{};
-    Vector3 triangleInertiaScale{6, 6, 6};
-    Vector3 triangleRestitution{};
-    Vector3 angularDrag{};
-    Vector3 linearDrag{};
-    Vector3 primitiveOffset{};
-    Vector3 centerOfMass{};
-    bool sphere = false;
-    float sleepSpeed = 0.1f;
-    uint8_t noObjectCollisions = 0, noBodyCollisions = 0, noWorldCollisions = 0, triangleQuery = 0,
-            immobile = 0;
-    float gravity = -9.81f;
-    std::vector<float> surfaceFriction{0.8f, 0.6f};
-    std::vector<float> bodyFriction{0.8f, 0.6f};
-    std::vector<float> triangleFriction{0.8f, 0.6f};
-};
+using RigidBodySpecsWriter::Specs;
 
 // The owners' attribute class: each collection names a specs collection.
 inline constexpr uint32_t kOwnerClass = Attrib::StringToKey("physicsowner");

@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform::audio;
@@ -165,11 +168,17 @@ TEST_F(MemorySink, WritesWhatItPlaysToAWavFile) {
     const std::string path =
         (std::filesystem::temp_directory_path() / ("tarmac-sink-" + std::to_string(::getpid()) + ".wav"))
             .string();
-    MemorySinkConfig config;
-    config.wavPath = path;
     std::vector<int16_t> captured;
     {
-        MemorySinkOutput sink(config);
+        MemorySinkOutput sink;
+        sink.SetWavPath(path);
+        // A first ring in another format plays and goes before anything is
+        // played from it (the engine settling its format): the file takes
+        // the format of the ring that plays into it.
+        ASSERT_TRUE(sink.Open());
+        ASSERT_TRUE(sink.CreateRing(MakeWaveFormat(1, 22050), kRingFrames));
+        ASSERT_TRUE(sink.Play());
+        sink.ReleaseRing();
         Start(sink);
         scope.clock().AdvanceMs(50);
         captured = sink.Captured();
@@ -194,10 +203,114 @@ TEST_F(MemorySink, WritesWhatItPlaysToAWavFile) {
     EXPECT_EQ(std::memcmp(file.data() + 44, captured.data(), captured.size() * 2), 0);
 }
 
+// A writer like the audio thread: every 2 ms of real time it fills the ring
+// in 256-frame pieces up to 256 frames past the write cursor, frame n of
+// the sequence holding n + 1 (so a frame played before it was written reads
+// 0). It starts only when told.
+class SequenceWriter {
+public:
+    explicit SequenceWriter(MemorySinkOutput& sink) : sink_(sink) {}
+    ~SequenceWriter() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    void Start() {
+        thread_ = std::thread([this] {
+            uint32_t position = 0;
+            uint64_t n = 0;
+            while (!stop_) {
+                uint32_t play = 0, write = 0;
+                if (sink_.GetPosition(&play, &write)) {
+                    const uint32_t target = (write / 4 + 256) % kRingFrames;
+                    while ((target + kRingFrames - position) % kRingFrames >= 256) {
+                        void* first;
+                        void* second;
+                        uint32_t firstBytes, secondBytes;
+                        if (!sink_.Lock(position * 4, 256 * 4, &first, &firstBytes, &second, &secondBytes))
+                            break;
+                        auto* a = static_cast<int16_t*>(first);
+                        auto* b = static_cast<int16_t*>(second);
+                        for (uint32_t i = 0; i < 256; ++i, ++n) {
+                            int16_t* f = i * 4 < firstBytes ? a + i * 2 : b + (i * 2 - firstBytes / 2);
+                            f[0] = f[1] = int16_t(n % 30000 + 1);
+                        }
+                        sink_.Unlock();
+                        position = (position + 256) % kRingFrames;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+
+private:
+    MemorySinkOutput& sink_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(MemorySink, AFrameLockedSinkPlaysOnlyWhatTheWriterHasWrittenByTheFramesTime) {
+    platform::sys::ManualClock frames;
+    MemorySinkConfig config;
+    config.clock = &frames;
+    MemorySinkOutput sink(config);
+    ASSERT_TRUE(sink.FrameLocked());
+    ASSERT_TRUE(sink.Open());
+    ASSERT_TRUE(sink.CreateRing(MakeWaveFormat(2, 48000), kRingFrames));
+    void* first;
+    void* second;
+    uint32_t firstBytes, secondBytes;
+    ASSERT_TRUE(sink.Lock(0, kRingFrames * 4, &first, &firstBytes, &second, &secondBytes));
+    std::memset(first, 0, firstBytes);
+    ASSERT_TRUE(sink.Play());
+    SequenceWriter writer(sink);
+    // The writer starts late: the first frame's advance waits for it. The
+    // process clock standing still changes nothing.
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        writer.Start();
+    });
+    // One second in 60 frames of a frame's time each (800 frames of sound).
+    for (int f = 0; f < 60; ++f)
+        ASSERT_TRUE(sink.AdvanceLocked(16666667, platform::sys::testing::kGenerousMs)) << f;
+    late.join();
+    const std::vector<int16_t> captured = sink.Captured();
+    ASSERT_EQ(captured.size(), 2u * 48000u);
+    for (size_t i = 0; i < captured.size() / 2; ++i)
+        ASSERT_EQ(captured[i * 2], int16_t(i % 30000 + 1))
+            << "frame " << i << " played before it was written";
+}
+
+TEST_F(MemorySink, AFrameLockedSinkWithoutAWriterWaitsNoLongerThanAsked) {
+    platform::sys::ManualClock frames;
+    MemorySinkConfig config;
+    config.clock = &frames;
+    MemorySinkOutput sink(config);
+    // Not playing: nothing to wait for.
+    EXPECT_TRUE(sink.AdvanceLocked(5000000, 1000));
+    Start(sink);
+    // The ring's 1024 frames were written before Play, not after: a writer
+    // that never comes costs the timeout once per call, and time moves on.
+    const uint64_t before = frames.NowNs();
+    EXPECT_FALSE(sink.AdvanceLocked(20000000, 20));
+    EXPECT_EQ(frames.NowNs() - before, 20000000u);
+    EXPECT_EQ(sink.FramesPlayed(), 960u);
+    // A sink on the current clock is not frame-locked.
+    MemorySinkOutput free;
+    EXPECT_FALSE(free.FrameLocked());
+    EXPECT_FALSE(free.AdvanceLocked(1000000, 10));
+}
+
 TEST(AudioOutputs, TheBackendsChooseTheOutput) {
     Backends headless;
     headless.kind = BackendKind::Headless;
     EXPECT_NE(dynamic_cast<MemorySinkOutput*>(CreateAudioOutput(headless).get()), nullptr);
+    // With the backends' frame-locked clock the sink plays by it.
+    platform::sys::ManualClock frames;
+    headless.audioClock = &frames;
+    const std::unique_ptr<IAudioOutput> locked = CreateAudioOutput(headless);
+    ASSERT_NE(dynamic_cast<MemorySinkOutput*>(locked.get()), nullptr);
+    EXPECT_TRUE(static_cast<MemorySinkOutput*>(locked.get())->FrameLocked());
     Backends real;
     real.kind = BackendKind::Linux;
     EXPECT_NE(dynamic_cast<SdlAudioOutput*>(CreateAudioOutput(real).get()), nullptr);

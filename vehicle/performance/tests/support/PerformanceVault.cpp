@@ -1,173 +1,38 @@
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 
 #include "attrib/Database.h"
-#include "attrib/Key.h"
-#include "core/Curve.h"
-#include "vehicle/performance/Curve.h"
 #include "vehicle/performance/VehicleAttributes.h"
-
-#include <cstring>
 
 namespace PerformanceTest {
 
 using namespace Physics;
 
-namespace {
-
-uint32_t Type(const char* name) {
-    return Attrib::StringToKey(name);
-}
-
-} // namespace
-
 PerformanceVault::PerformanceVault(const char* name, bool pvehicleClass) : mWriter(name), mName(name) {
-    const uint32_t f = Type("QZ::Reflection::Float");
-    const uint32_t pair = Type("AxlePair");
-    const uint32_t ref = Type("Attrib::RefSpec");
-    const uint32_t metricValue = Type("QZ::Reflection::Int64"); // two words
-    mWriter.AddClass(kVehicleClassKey, kVehicleLayoutSize);
-    for (const VehicleLayoutField& field : kVehicleLayoutFields)
-        mWriter.Define(kVehicleClassKey, field.key, Type(field.type), field.size, false, field.offset);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kGearRatio, f, 4, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kGearEfficiency, f, 4, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kSpeedLimiter, f, 4, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kToe, pair, 8, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kEngineBraking, f, 4, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kSpeedBandGrip, pair, 8, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kSpeedBandFactor, f, 4, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kNos, ref, 12);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kTrueMetrics, metricValue, 8, true);
-    mWriter.Define(kVehicleClassKey, VehicleKey::kRatingBias, metricValue, 8, true);
-
-    mWriter.AddClass(kNosClassKey, kNosLayoutSize);
-    if (pvehicleClass) {
-        mWriter.AddClass(kPVehicleClassKey, 0);
-        mWriter.Define(kPVehicleClassKey, kVehicleReferencesKey, ref, 12, true);
-    }
-
-    mWriter.AddClass(kPerformanceStatsClassKey, 4);
-    mWriter.Define(kPerformanceStatsClassKey, kMetricRangesKey, Type("MetricRange"), 12, true);
-    mWriter.AddClass(kPerformanceTiersClassKey, 0);
-    mWriter.Define(kPerformanceTiersClassKey, kTierThresholdsKey, f, 4, true);
-    mWriter.AddClass(kPerformanceFormulasClassKey, 0);
-    mWriter.Define(kPerformanceFormulasClassKey, kFormulaTermsKey, Type("FormulaTerm"), 12, true);
+    VehicleWriter::DefineClasses(mWriter, pvehicleClass);
 }
 
 void PerformanceVault::AddVehicle(uint32_t key, const CarSpec& car) {
-    const uint32_t c = kVehicleClassKey;
-    mWriter.AddCollection(c, key);
-    const auto put = [&](uint32_t offset, float v) { mWriter.SetLayout(c, key, offset, v); };
-    put(VehicleLayout::kFrontGripDivisor, car.frontGripDivisor);
-    put(VehicleLayout::kShiftTime, car.shiftTime);
-    for (int axle = 0; axle < 2; ++axle) {
-        put(VehicleLayout::kSectionWidth + 4 * axle, car.sectionWidth[axle]);
-        put(VehicleLayout::kAspectRatio + 4 * axle, car.aspectRatio[axle]);
-        put(VehicleLayout::kRimSize + 4 * axle, car.rimSize[axle]);
-        put(VehicleLayout::kBrakeTorque + 4 * axle, car.brakeTorque[axle]);
-    }
-    put(VehicleLayout::kFrontDriveShare, car.frontDriveShare);
-    put(VehicleLayout::kRedLineRpm, car.redLine);
-    put(VehicleLayout::kMinRpm, car.minRpm);
-    put(VehicleLayout::kMass, car.mass);
-    put(VehicleLayout::kInductionGainLow, car.gainLow);
-    put(VehicleLayout::kInductionGainHigh, car.gainHigh);
-    put(VehicleLayout::kFinalDrive, car.finalDrive);
-    put(VehicleLayout::kDragCoefficient, car.drag);
-    put(VehicleLayout::kDownforceCoefficient, car.downforce);
-    for (const auto& [offset, value] : car.layout)
-        put(offset, value);
-
-    // The torque curve: points normalised over their ranges, natural ends.
-    if (!car.torque.empty()) {
-        const size_t n = car.torque.size();
-        float xMin = car.torque.front().first, xMax = car.torque.back().first;
-        float yMin = car.torque[0].second, yMax = car.torque[0].second;
-        for (const auto& p : car.torque) {
-            yMin = std::min(yMin, p.second);
-            yMax = std::max(yMax, p.second);
-        }
-        if (yMax == yMin) yMin = 0.0f; // a flat curve sits at the top of its range
-        std::vector<float> x(n), y(n), y2(n);
-        for (size_t i = 0; i < n; ++i) {
-            x[i] = xMax != xMin ? (car.torque[i].first - xMin) / (xMax - xMin) : 0.0f;
-            y[i] = (car.torque[i].second - yMin) / (yMax - yMin);
-        }
-        SplineSecondDerivatives(x.data(), y.data(), int(n), 1000.0f, 1000.0f, y2.data());
-        Curve curve;
-        curve.xMin = xMin;
-        curve.xMax = xMax;
-        curve.yMin = yMin;
-        curve.yMax = yMax;
-        curve.xCount = curve.yCount = curve.y2Count = uint32_t(n);
-        mWriter.SetLayoutBytes(c, key, VehicleLayout::kTorqueCurve, &curve, sizeof curve);
-        const uint32_t xs = mWriter.AppendData(x.data(), uint32_t(n * 4));
-        const uint32_t ys = mWriter.AppendData(y.data(), uint32_t(n * 4));
-        const uint32_t y2s = mWriter.AppendData(y2.data(), uint32_t(n * 4));
-        mWriter.SetLayoutPointer(c, key, VehicleLayout::kTorqueCurve + 16, xs);
-        mWriter.SetLayoutPointer(c, key, VehicleLayout::kTorqueCurve + 24, ys);
-        mWriter.SetLayoutPointer(c, key, VehicleLayout::kTorqueCurve + 32, y2s);
-    }
-
-    const auto floats = [&](uint32_t attribute, const std::vector<float>& v) {
-        if (!v.empty()) mWriter.SetArray(c, key, attribute, 4, uint16_t(v.size()), v.data());
-    };
-    const auto pairs = [&](uint32_t attribute, const std::vector<std::pair<float, float>>& v) {
-        std::vector<float> flat;
-        for (const auto& p : v) {
-            flat.push_back(p.first);
-            flat.push_back(p.second);
-        }
-        if (!v.empty()) mWriter.SetArray(c, key, attribute, 8, uint16_t(v.size()), flat.data());
-    };
-    floats(VehicleKey::kGearRatio, car.gears);
-    floats(VehicleKey::kGearEfficiency, car.efficiency);
-    floats(VehicleKey::kSpeedLimiter, car.speedLimiter);
-    pairs(VehicleKey::kToe, car.toe);
-    floats(VehicleKey::kEngineBraking, car.engineBraking);
-    pairs(VehicleKey::kSpeedBandGrip, car.bandGrip);
-    floats(VehicleKey::kSpeedBandFactor, car.bandFactor);
-    if (car.nos != 0) mWriter.Set(c, key, VehicleKey::kNos, Attrib::RefSpec(kNosClassKey, car.nos));
-    if (!car.trueMetrics.empty())
-        mWriter.SetArray(c, key, VehicleKey::kTrueMetrics, 8, uint16_t(car.trueMetrics.size()),
-                         car.trueMetrics.data());
-    if (!car.ratingBias.empty())
-        mWriter.SetArray(c, key, VehicleKey::kRatingBias, 8, uint16_t(car.ratingBias.size()),
-                         car.ratingBias.data());
+    VehicleWriter::AddVehicle(mWriter, key, car);
 }
 
 void PerformanceVault::AddNos(uint32_t key, float gain, float duration) {
-    mWriter.AddCollection(kNosClassKey, key);
-    mWriter.SetLayout(kNosClassKey, key, 0, gain);
-    mWriter.SetLayout(kNosClassKey, key, 24, duration);
+    VehicleWriter::AddNos(mWriter, key, gain, duration);
 }
 
 void PerformanceVault::AddPVehicle(uint32_t key, const std::vector<uint32_t>& references) {
-    mWriter.AddCollection(kPVehicleClassKey, key);
-    std::vector<Attrib::RefSpec> refs;
-    for (uint32_t r : references)
-        refs.push_back(r != 0 ? Attrib::RefSpec(kVehicleClassKey, r) : Attrib::RefSpec());
-    mWriter.SetArray(kPVehicleClassKey, key, kVehicleReferencesKey, 12, uint16_t(refs.size()), refs.data());
+    VehicleWriter::AddPVehicle(mWriter, key, references);
 }
 
 void PerformanceVault::AddStats(uint32_t key, int32_t mode, const std::vector<MetricRangeElement>& ranges) {
-    mWriter.AddCollection(kPerformanceStatsClassKey, key);
-    mWriter.SetLayout(kPerformanceStatsClassKey, key, 0, mode);
-    mWriter.SetArray(kPerformanceStatsClassKey, key, kMetricRangesKey, 12, uint16_t(ranges.size()),
-                     ranges.data());
+    VehicleWriter::AddStats(mWriter, key, mode, ranges);
 }
 
 void PerformanceVault::AddTiers(const char* collection, const std::vector<float>& thresholds) {
-    const uint32_t key = Attrib::StringToKey(collection);
-    mWriter.AddCollection(kPerformanceTiersClassKey, key);
-    mWriter.SetArray(kPerformanceTiersClassKey, key, kTierThresholdsKey, 4, uint16_t(thresholds.size()),
-                     thresholds.data());
+    VehicleWriter::AddTiers(mWriter, collection, thresholds);
 }
 
 void PerformanceVault::AddFormula(const char* composite, const std::vector<FormulaTermElement>& terms) {
-    const uint32_t key = Attrib::StringToKey(composite);
-    mWriter.AddCollection(kPerformanceFormulasClassKey, key);
-    mWriter.SetArray(kPerformanceFormulasClassKey, key, kFormulaTermsKey, 12, uint16_t(terms.size()),
-                     terms.data());
+    VehicleWriter::AddFormula(mWriter, composite, terms);
 }
 
 std::unique_ptr<Attrib::Test::LoadedVault> PerformanceVault::Load() const {

@@ -1,10 +1,9 @@
 #pragma once
 // Builds vaults of cars for the performance tests, benchmarks and fuzz
-// targets: vehicle physics collections from a plain description (layout
-// figures, arrays, a torque curve), nitrous records, pvehicle collections
-// that reference them, and the designers' ranges, thresholds and formulas.
+// targets with the vehicle writer, and loads them for a test's length.
 #include "attrib/tests/support/VaultWriter.h"
 #include "vehicle/performance/PerformanceMetrics.h"
+#include "vehicle/performance/writers/VehicleWriter.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,36 +12,7 @@
 
 namespace PerformanceTest {
 
-struct CarSpec {
-    // Layout floats by byte offset, over the figures below.
-    std::vector<std::pair<uint32_t, float>> layout;
-    float mass = 1400.0f;
-    float drag = 0.4f;
-    float downforce = 0.1f;
-    float sectionWidth[2] = {245.0f, 245.0f}; // front, rear (mm)
-    float aspectRatio[2] = {40.0f, 40.0f};    // percent
-    float rimSize[2] = {18.0f, 18.0f};        // inches
-    float brakeTorque[2] = {1500.0f, 1000.0f};
-    float frontDriveShare = 0.0f;
-    float minRpm = 1000.0f;
-    float redLine = 7000.0f;
-    float gainLow = 0.0f, gainHigh = 0.0f;
-    float finalDrive = 3.5f;
-    float shiftTime = 0.3f;
-    float frontGripDivisor = 1.0f;
-    std::vector<float> gears{-3.0f, 0.0f, 3.2f, 2.1f, 1.5f, 1.15f, 0.9f};
-    std::vector<float> efficiency{0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f, 0.9f};
-    std::vector<std::pair<float, float>> bandGrip = std::vector<std::pair<float, float>>(12, {1.1f, 1.0f});
-    std::vector<float> bandFactor = std::vector<float>(12, 1.0f);
-    std::vector<float> engineBraking{0.1f};
-    std::vector<float> speedLimiter;
-    std::vector<std::pair<float, float>> toe;
-    // Torque curve: (rpm, ft-lb) points, ascending.
-    std::vector<std::pair<float, float>> torque{{1000.0f, 250.0f}, {4000.0f, 350.0f}, {7000.0f, 280.0f}};
-    uint32_t nos = 0; // key of a nitrous collection, 0: none
-    std::vector<Physics::MetricValueElement> trueMetrics;
-    std::vector<Physics::MetricValueElement> ratingBias;
-};
+using VehicleWriter::CarSpec;
 
 class PerformanceVault {
 public:

@@ -1,9 +1,9 @@
-#include "files/tests/support/BigArchiveWriter.h"
+#include "files/writers/BigArchiveWriter.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace xj::core::testing {
+namespace xj::core::writers {
 
 std::vector<uint8_t> WriteBigHeader(std::vector<BigHeaderItem> items, uint64_t dataBytes) {
     std::sort(items.begin(), items.end(),
@@ -52,4 +52,4 @@ std::vector<uint8_t> WriteBigArchive(const std::vector<BigArchiveItem>& items) {
     return out;
 }
 
-} // namespace xj::core::testing
+} // namespace xj::core::writers

@@ -1,6 +1,6 @@
-#include "audio/game/tests/LogNodes.h"
+#include "audio/game/tests/support/LogNodes.h"
 
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 
 namespace sound_test {
 

@@ -1,9 +1,10 @@
-#include "audio/game/tests/SoundTestRig.h"
+#include "audio/game/tests/support/SoundTestRig.h"
 
 #include "attrib/Types.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "audio/game/AudioMemory.h"
 #include "audio/game/UlmaManager.h"
+#include "audio/game/writers/SoundModuleWriter.h"
 #include "core/Console.h"
 #include "core/Hash.h"
 #include "files/bFile.h"
@@ -160,25 +161,12 @@ GamePlugInSet StandInPlugInsWithout(std::initializer_list<uint32_t> ids) {
 
 std::vector<uint8_t> VriskModuleImage(uint16_t moduleId, const std::vector<NamedEntry>& symbols,
                                       const std::vector<NamedEntry>& classes) {
-    std::vector<uint8_t> bytes(40 + 12 * (symbols.size() + classes.size()), 0);
-    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&bytes[at], &v, 2); };
-    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); };
-    put16(10, uint16_t(symbols.size()));
-    put16(12, uint16_t(classes.size()));
-    put16(16, moduleId);
-    size_t at = 40;
-    for (const auto* list : {&symbols, &classes}) {
-        for (const NamedEntry& e : *list) {
-            put32(at + 4, uint32_t(bytes.size()));
-            put16(at + 8, e.id);
-            bytes.insert(bytes.end(), e.name.begin(), e.name.end());
-            bytes.push_back(0);
-            at += 12;
-        }
-    }
-    while (bytes.size() % 4 != 0)
-        bytes.push_back(0);
-    return bytes;
+    std::vector<SoundModuleWriter::NamedEntry> s, c;
+    for (const NamedEntry& e : symbols)
+        s.push_back({e.id, e.name});
+    for (const NamedEntry& e : classes)
+        c.push_back({e.id, e.name});
+    return SoundModuleWriter::Write(moduleId, s, c);
 }
 
 std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill) {
@@ -193,7 +181,7 @@ std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill) {
 
 std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes) {
     Attrib::VaultWriter writer("audiotest");
-    writer.AddClass(kAudioClassKey, 0);
+    writer.AddClass(kAudioClassKey, attributes.languageTexts.empty() ? 0 : kLanguageLayoutSize);
     const uint32_t stringKey = Attrib::StringToKey("Attrib::StringKey");
     for (const auto& [key, names] : attributes.names)
         writer.Define(kAudioClassKey, key, stringKey, 8, true);
@@ -206,11 +194,14 @@ std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes) {
         std::vector<uint32_t> refs;
         for (int i = 0; i < attributes.languages; ++i) {
             writer.AddCollection(kAudioClassKey, uint32_t(i + 1));
+            for (const auto& [offset, text] : attributes.languageTexts)
+                writer.SetLayoutText(kAudioClassKey, uint32_t(i + 1), offset, text.c_str());
             refs.insert(refs.end(), {kAudioClassKey, uint32_t(i + 1), 0});
         }
         writer.SetArray(kAudioClassKey, kAudioCollectionKey, kLanguageCollectionsKey, 12,
                         uint16_t(attributes.languages), refs.data());
     }
+    if (attributes.more) attributes.more(writer);
     return std::make_shared<Attrib::Test::LoadedVault>("audiotest", writer.Build());
 }
 
@@ -287,7 +278,6 @@ void SoundSystemTest::SetUp() {
     InstallAudioService<AudioSoundAIServices>(&soundAI);
     InstallAudioService<AudioSplicerServices>(&splicer);
     InstallAudioService<AudioRevServices>(&rev);
-    InstallAudioService<AudioEffectPlayerServices>(&players);
     InstallAudioService<AudioCinematicServices>(&cinematic);
     InstallAudioService<AudioFrontEndServices>(&options);
 }
@@ -303,7 +293,6 @@ void SoundSystemTest::TearDown() {
     InstallAudioService<AudioSoundAIServices>(nullptr);
     InstallAudioService<AudioSplicerServices>(nullptr);
     InstallAudioService<AudioRevServices>(nullptr);
-    InstallAudioService<AudioEffectPlayerServices>(nullptr);
     InstallAudioService<AudioCinematicServices>(nullptr);
     InstallAudioService<AudioFrontEndServices>(nullptr);
     WaitForFileSystemIdle();

@@ -18,10 +18,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace Attrib {
+class VaultWriter;
+}
 
 namespace sound_test {
 
@@ -48,6 +53,10 @@ std::vector<uint8_t> SoundModuleImage(uint32_t size, uint8_t fill = 0x5A);
 struct AudioAttributes {
     std::vector<std::pair<uint32_t, std::vector<std::string>>> names;
     int languages = 0; // collections 1..n of the class, element i naming collection i + 1
+    // Texts of every language collection's layout, by byte offset.
+    std::vector<std::pair<uint32_t, std::string>> languageTexts = {};
+    // Further classes and collections of the same vault.
+    std::function<void(Attrib::VaultWriter&)> more = nullptr;
 };
 // Loads the vault for the life of the returned object.
 std::shared_ptr<void> LoadAudioVault(const AudioAttributes& attributes);
@@ -125,33 +134,6 @@ struct RevRecorder : AudioRevServices {
     void FreeRevData() override { log->push_back("rev free"); }
 };
 
-// Effect players answer tokens of their own.
-struct PlayerRecorder : AudioEffectPlayerServices {
-    Log* log;
-    int frontEnd = 0;
-    int common = 0;
-    int live = 0;
-    explicit PlayerRecorder(Log* l) : log(l) {}
-    QZXFrontEnd* CreateFrontEnd() override {
-        ++live;
-        return reinterpret_cast<QZXFrontEnd*>(&frontEnd);
-    }
-    QZXCommon* CreateCommon() override {
-        ++live;
-        log->push_back("common new");
-        return reinterpret_cast<QZXCommon*>(&common);
-    }
-    void Start(QZXFrontEnd*, int slot) override { log->push_back("frontend start " + std::to_string(slot)); }
-    void Start(QZXCommon*, int slot) override { log->push_back("common start " + std::to_string(slot)); }
-    void Update(QZXFrontEnd*, float t) override { log->push_back("frontend " + SpeechRecorder::Num(t)); }
-    void Update(QZXCommon*, float t) override { log->push_back("common " + SpeechRecorder::Num(t)); }
-    void Delete(QZXFrontEnd*) override { --live; }
-    void Delete(QZXCommon*) override {
-        --live;
-        log->push_back("common gone");
-    }
-};
-
 struct CinematicRecorder : AudioCinematicServices {
     Log* log;
     bool exists = true;
@@ -205,7 +187,6 @@ protected:
     SoundAIRecorder soundAI{&log};
     SplicerRecorder splicer{&log};
     RevRecorder rev{&log};
-    PlayerRecorder players{&log};
     CinematicRecorder cinematic{&log};
     FrontEndOptions options;
     const GamePlugInSet* plugIns = &StandInPlugIns();

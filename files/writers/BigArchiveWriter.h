@@ -1,5 +1,5 @@
 #pragma once
-// Builds "big:" archives for tests: a header followed by the entries' data,
+// Builds "big:" archives (tests, fuzz seeds and the sample data): a header followed by the entries' data,
 // entry offsets counting from the start of the image.
 #include "files/BigHandler.h"
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace xj::core::testing {
+namespace xj::core::writers {
 
 struct BigArchiveItem {
     std::string name;
@@ -26,4 +26,4 @@ std::vector<uint8_t> WriteBigHeader(std::vector<BigHeaderItem> items, uint64_t d
 // A whole archive: the header, then each item's data in name order.
 std::vector<uint8_t> WriteBigArchive(const std::vector<BigArchiveItem>& items);
 
-} // namespace xj::core::testing
+} // namespace xj::core::writers

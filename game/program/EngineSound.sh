@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The player's engine heard in the program run on the sample data folder:
+# the game boots straight into the sample track, the engine idles, then (with
+# a throttle time) a key script holds the gas down; what the run played is
+# checked by its spectrum (tarmac_engine_tone): the idle tone, a tone rising
+# through first gear, and at the end the tone of the engine speed the summary
+# reports.
+#
+#   EngineSound.sh headless WORK MKDATA PROGRAM TONE FRAMES [THROTTLE_FRAME] [EMULATOR...]
+#     The headless backends, the sound captured frame-locked to a WAV file
+#     (--audio-wav), so second s of it is what frame 60 s sounded like.
+#   EngineSound.sh linux WORK MKDATA PROGRAM TONE FRAMES
+#     The linux backends in a window of the tests' X server
+#     (TARMAC_TEST_DISPLAY), SDL's sound written by its disk driver: the file
+#     holds the idle tone. Skipped (status 77) without an X server or where
+#     the kernel needs an emulator for the program.
+set -euo pipefail
+mode="$1" work="$2" mkdata="$3" program="$4" tone="$5" frames="$6"
+shift 6
+throttle=""
+if [[ "$mode" == headless && $# -gt 0 && "$1" =~ ^[0-9]+$ ]]; then
+  throttle="$1"
+  shift
+fi
+emulator=("$@")
+
+# The sample engine: eight cylinders, its recordings from 1,000 rpm, so the
+# sound idles at 1,001 rpm (the lowest speed both recordings cover, plus one).
+cylinders=8
+idle_rpm=1001
+
+if [[ "$mode" == linux ]]; then
+  if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
+    echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
+    exit 77
+  fi
+fi
+
+[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
+rm -rf "$work"
+mkdir -p "$work"
+"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null
+# The game's single-instance check counts copies by name: this run's own.
+copy="$work/tarmac-$(basename "$work")"
+ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+
+args=(--data "$work/sample" --race SAMPLE --frames "$frames" --summary)
+if [[ "$mode" == headless ]]; then
+  sound="$work/engine.wav"
+  args+=(--audio-wav "$sound")
+  if [[ -n "$throttle" ]]; then
+    # The gas (the arrow key up) held from the throttle frame to the end.
+    echo "$throttle UP $((frames - throttle + 1))" >"$work/keys.txt"
+    args+=(--keys "$work/keys.txt")
+  fi
+  output=$(TARMAC_BACKEND=headless "${emulator[@]}" "$copy" "${args[@]}" 2>&1) || {
+    echo "$output"
+    exit 1
+  }
+  # The WAV file's rate and channels are in its header.
+  file="$sound"
+else
+  sound="$work/engine.raw"
+  # SDL opens the device at the engine's 22,050 Hz in stereo.
+  # A window whose frames stop coming (the X server shared with other
+  # windows can take it away) ends the run after a minute: skipped, not hung.
+  status=0
+  output=$(DISPLAY="$TARMAC_TEST_DISPLAY" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound" TARMAC_BACKEND=linux \
+    timeout -s KILL 60 "$copy" "${args[@]}" --windowed 2>&1) || status=$?
+  if ((status == 137)); then
+    echo "$output"
+    echo "the window's frames stopped coming for a minute: skipped"
+    exit 77
+  elif ((status != 0)); then
+    echo "$output"
+    exit 1
+  fi
+  file="$sound:22050:2"
+fi
+echo "$output"
+if grep -qE "ERROR: (Address|Leak)Sanitizer|runtime error:" <<<"$output"; then
+  echo "the run reported a sanitizer error"
+  exit 1
+fi
+heard=$(sed -n "s/^tarmac: player's engine [0-9]* rpm, heard at \([0-9]*\) rpm$/\1/p" <<<"$output")
+[[ -n "$heard" ]] || {
+  echo "the summary names no player's engine"
+  exit 1
+}
+if [[ -n "$throttle" ]]; then
+  seconds=$(awk -v f="$throttle" 'BEGIN { printf "%.2f", f / 60 }')
+  "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" "$seconds" "$seconds" "$heard"
+else
+  # Idle from the first window to the end.
+  "${emulator[@]}" "$tone" "$file" "$cylinders" "$idle_rpm" 1000
+fi

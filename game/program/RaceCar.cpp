@@ -1,0 +1,205 @@
+#include "game/program/RaceCar.h"
+
+#include "attrib/Key.h"
+#include "audio/engine/core/Dac.h"
+#include "audio/engine/core/System.h"
+#include "audio/game/objects/EngineSound.h"
+#include "core/Hash.h"
+#include "frontend/dal/DALOptionsRecord.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/main/Frame.h"
+#include "game/main/StartupOptions.h"
+#include "game/sim/Activity.h"
+#include "game/sim/LocalPlayer.h"
+#include "game/sim/SimSystem.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GameplayServices.h"
+#include "platform/Backends.h"
+#include "platform/audio/MemorySinkOutput.h"
+#include "platform/input/KeyScript.h"
+#include "vehicle/assembly/PVehicle.h"
+#include "vehicle/engine/EngineInterfaces.h"
+#include "vehicle/performance/VehicleAttributes.h"
+#include "world/streaming/WorldMarkers.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// ---- the sound output ----------------------------------------------------------------
+
+platform::audio::MemorySinkOutput* gFrameLockedSink = nullptr;
+FrameHook gAudioStep = nullptr;
+PlayerEngineSpeeds gSpeeds;
+
+// How long a frame waits at most for the audio thread to write what the
+// frame's time plays: a writer that stopped never holds the game up longer.
+constexpr uint32_t kAudioWaitMs = 1000;
+
+ISimable* PlayerCar();
+
+void RecordSpeeds() {
+    PlayerEngineSpeeds s;
+    if (ISimable* car = PlayerCar()) {
+        s.haveCar = true;
+        IEngine* engine = nullptr;
+        static_cast<const UCOM::IUnknown*>(car)->QueryInterface(&engine);
+        if (engine != nullptr && std::isfinite(engine->GetRPM())) s.engineRpm = engine->GetRPM();
+        s.soundRpm = PlayerEngineRpm(0);
+    }
+    gSpeeds = s;
+}
+
+void AudioStep(const FrameContext& frame) {
+    if (gAudioStep != nullptr) gAudioStep(frame);
+    RecordSpeeds();
+    if (gFrameLockedSink != nullptr && frame.frameSeconds > 0.0f)
+        gFrameLockedSink->AdvanceLocked(uint64_t(double(frame.frameSeconds) * 1e9), kAudioWaitMs);
+}
+
+// ---- the key script ------------------------------------------------------------------
+
+platform::input::KeyScript gKeys;
+platform::input::ScriptedInput* gScriptedInput = nullptr;
+uint32_t gScriptedKeyboard = 0;
+FrameHook gInputStep = nullptr;
+
+void InputStep(const FrameContext& frame) {
+    // A loading frame holds the keys of the frame it runs in.
+    if (gScriptedInput != nullptr) gKeys.Apply(FrameCount(), *gScriptedInput, gScriptedKeyboard);
+    if (gInputStep != nullptr) gInputStep(frame);
+}
+
+// ---- the player's car ----------------------------------------------------------------
+
+Sim::IEntity* gPlayer = nullptr;
+ISimable* gCar = nullptr;
+bool gStartedSimulation = false;
+
+ISimable* PlayerCar() {
+    return gPlayer != nullptr ? gPlayer->GetSimable() : nullptr;
+}
+
+// The marker's place in the simulation's axes (y up) from the world's (z up,
+// x along the sample road, which runs along the simulation's +z).
+void StartPose(Vector3& position, Vector3& forward) {
+    position = Vector3{0.0f, 0.0f, 0.0f};
+    forward = Vector3{0.0f, 0.0f, 1.0f};
+    if (const WorldMarker* start = FindMarkerByName(kBootRaceStartMarker, 0))
+        position = Vector3{-start->position[1], start->position[2], start->position[0]};
+    // Dropped onto the ground from a little above it.
+    position.y += 1.0f;
+}
+
+void RemoveBootRaceCar(void*) {
+    if (gPlayer != nullptr) gPlayer->DetachPhysics();
+    if (gCar != nullptr) gCar->Kill();
+    gCar = nullptr;
+    if (gPlayer != nullptr) gPlayer->Release();
+    gPlayer = nullptr;
+    if (gStartedSimulation) Sim::Shutdown();
+    gStartedSimulation = false;
+}
+
+void MakeBootRaceCar(void*) {
+    if (!TheBootToRace.active || gPlayer != nullptr) return;
+    // Nothing else starts the simulation of a race booted into: the race
+    // runs one of its own, without a game activity, while the track is
+    // loaded.
+    if (!Sim::Exists()) {
+        if (!Sim::Init(UCrc32(0), Sim::Param{})) {
+            std::fprintf(stderr, "tarmac: warning: the race's simulation could not be started\n");
+            return;
+        }
+        gStartedSimulation = true;
+        Sim::Start();
+    }
+    LocalPlayerParams player;
+    player.settings = GetPlayerSettings(0);
+    player.settingsIndex = 0;
+    player.controllerPort = 0;
+    player.viewIndex = 1;
+    gPlayer = Sim::Entity::Create(UCrc32(LocalPlayer::kClassName),
+                                  Sim::Param(UCrc32(LocalPlayer::kParamsName), &player));
+    if (gPlayer == nullptr) {
+        std::fprintf(stderr, "tarmac: warning: the race has no player: the local player could not be made\n");
+        return;
+    }
+    Vector3 position, forward;
+    StartPose(position, forward);
+    VehicleParams params;
+    params.driverClass = DRIVER_HUMAN;
+    params.attributes = Attrib::Instance(Physics::kPVehicleClassKey, Attrib::StringToKey(kBootRaceCar));
+    params.position = &position;
+    params.forward = &forward;
+    params.flags = VehicleParams::kFlagPlace;
+    gCar = SimableFactory::CreateInstance(UCrc32("PVehicle"), params);
+    if (gCar == nullptr) {
+        std::fprintf(stderr, "tarmac: warning: the player's car %s could not be made\n", kBootRaceCar);
+        return;
+    }
+    gPlayer->AttachPhysics(gCar);
+    // The race's sound starts as at a gameplay start, now with the player
+    // counted and its car there; the car's sound connection opens with the
+    // commit of the audio assets.
+    GameplayWorldService::Get().ResetSoundForGameplay();
+    KelmorathServicesService::Get().PostCommitAudioAssets();
+}
+
+} // namespace
+
+bool InstallRunSound(const CommandLineOptions& options, const platform::Backends& backends,
+                     platform::audio::IAudioOutput* output, std::string& error) {
+    const bool headless = backends.kind == platform::BackendKind::Headless;
+    if (!options.audioWavFile.empty() && !headless) {
+        error = "--audio-wav needs the headless backends (TARMAC_BACKEND=headless)";
+        return false;
+    }
+    xj::audio::core::Dac::SetOutput(output);
+    // Headless, the output is the memory sink of the backends' clock.
+    auto* sink = headless ? static_cast<platform::audio::MemorySinkOutput*>(output) : nullptr;
+    if (sink != nullptr && !options.audioWavFile.empty()) sink->SetWavPath(options.audioWavFile);
+    gFrameLockedSink = sink != nullptr && sink->FrameLocked() ? sink : nullptr;
+    gAudioStep = SetFrameHook(FrameStep::Audio, &AudioStep);
+    return true;
+}
+
+void StopRunSound() {
+    xj::audio::core::Dac::StopAudioThread(GetAudioSystem());
+    xj::audio::core::Dac::SetOutput(nullptr);
+    gFrameLockedSink = nullptr;
+}
+
+bool InstallKeyScript(const CommandLineOptions& options, const platform::Backends& backends,
+                      std::string& error) {
+    if (options.keysFile.empty()) return true;
+    if (backends.scriptedInput == nullptr) {
+        error = "--keys needs the headless backends (TARMAC_BACKEND=headless)";
+        return false;
+    }
+    if (!gKeys.Load(options.keysFile, error)) return false;
+    gScriptedInput = backends.scriptedInput;
+    gScriptedKeyboard = backends.scriptedKeyboard;
+    gInputStep = SetFrameHook(FrameStep::Input, &InputStep);
+    return true;
+}
+
+void InstallBootRaceCar() {
+    GameFlowManager& flow = TheGameFlowManager();
+    flow.AddHook(GameFlowHook::TrackLoaded, "boot race car", &MakeBootRaceCar);
+    flow.AddHook(GameFlowHook::UnloadTrack, "boot race car unload", &RemoveBootRaceCar);
+    flow.AddHook(GameFlowHook::ProcessEnd, "boot race car end", &RemoveBootRaceCar);
+}
+
+PlayerEngineSpeeds LastPlayerEngineSpeeds() {
+    return gSpeeds;
+}
+
+std::string FormatPlayerEngineSummary(const PlayerEngineSpeeds& speeds) {
+    if (!speeds.haveCar) return "tarmac: no player's car";
+    char line[96];
+    std::snprintf(line, sizeof line, "tarmac: player's engine %.0f rpm, heard at %.0f rpm", speeds.engineRpm,
+                  speeds.soundRpm);
+    return line;
+}

@@ -1,0 +1,229 @@
+// The engine-sound checker of the program's end-to-end runs: reads what a run
+// played (a 16-bit PCM WAV file, or SDL's raw disk-audio file with its rate
+// and channels given) and checks, by the dominant frequency of its spectrum,
+// that the player's engine is heard and follows its engine speed. An engine
+// of C cylinders at n rpm fires C x n / 120 times a second, which the sample
+// engine's recordings make its fundamental.
+//
+//   tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END [THROTTLE_AT END_RPM]
+//
+// Checks, with 0.5 s windows from 0.5 s on (silent windows before the first
+// sound are skipped: a device that plays in real time starts before the car
+// is there):
+//   - every window before IDLE_END s holds the idle tone, C x IDLE_RPM / 120,
+//     within 3 %, at least two of them;
+//   - with THROTTLE_AT: the windows from THROTTLE_AT s on rise, each above the
+//     last, for at least two windows (the first gear), and the last 0.1 s
+//     holds C x END_RPM / 120 within 3 %, at least twice the idle tone.
+// Prints each window's frequency and level; exits 0 when every check holds,
+// 1 otherwise, 2 for a file it cannot read.
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Sound {
+    uint32_t rate = 0;
+    std::vector<double> mono; // the channels' mean, full scale 1
+};
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+bool Samples(const uint8_t* data, size_t bytes, uint32_t channels, Sound& out) {
+    if (channels == 0) return false;
+    const size_t frames = bytes / (2u * channels);
+    out.mono.resize(frames);
+    for (size_t f = 0; f < frames; ++f) {
+        double sum = 0.0;
+        for (uint32_t c = 0; c < channels; ++c) {
+            int16_t v;
+            std::memcpy(&v, data + (f * channels + c) * 2, 2);
+            sum += v;
+        }
+        out.mono[f] = sum / channels / 32768.0;
+    }
+    return true;
+}
+
+// A WAV file's "fmt " and "data" chunks, or a raw file of the given format.
+bool Read(const std::string& spec, Sound& out, std::string& error) {
+    std::string path = spec;
+    uint32_t rawRate = 0, rawChannels = 0;
+    if (size_t colon = spec.find(':'); colon != std::string::npos) {
+        path = spec.substr(0, colon);
+        if (std::sscanf(spec.c_str() + colon + 1, "%u:%u", &rawRate, &rawChannels) != 2) {
+            error = "a raw file needs FILE:RATE:CHANNELS";
+            return false;
+        }
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) {
+        error = "cannot read " + path;
+        return false;
+    }
+    if (rawRate != 0) {
+        out.rate = rawRate;
+        return Samples(b.data(), b.size(), rawChannels, out);
+    }
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+        error = path + " is no WAV file";
+        return false;
+    }
+    uint32_t channels = 0;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        const uint32_t size = Word(b, at + 4);
+        const size_t body = at + 8;
+        if (size > b.size() - body) break;
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16) {
+            channels = uint32_t(b[body + 2] | b[body + 3] << 8);
+            out.rate = Word(b, body + 4);
+            if (uint32_t(b[body + 14] | b[body + 15] << 8) != 16) break;
+        } else if (std::memcmp(b.data() + at, "data", 4) == 0 && out.rate != 0) {
+            return Samples(b.data() + body, size, channels, out);
+        }
+        at = body + size + (size & 1u);
+    }
+    error = path + " holds no 16-bit PCM data";
+    return false;
+}
+
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2.0 * M_PI / double(len);
+        const std::complex<double> step(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1.0);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= step;
+            }
+        }
+    }
+}
+
+struct Window {
+    double frequency = 0.0; // Hz, 0 for silence
+    double level = 0.0;     // RMS, full scale 1
+};
+
+// The strongest frequency between 20 Hz and 5 kHz of the samples [from, to):
+// Hann-windowed, zero-padded to 2^18 points, the peak refined by a parabola.
+Window Dominant(const Sound& s, double from, double to) {
+    Window w;
+    const size_t a = size_t(from * s.rate), e = std::min(size_t(to * s.rate), s.mono.size());
+    if (e <= a + 16) return w;
+    const size_t count = e - a;
+    double energy = 0.0;
+    for (size_t i = a; i < e; ++i)
+        energy += s.mono[i] * s.mono[i];
+    w.level = std::sqrt(energy / double(count));
+    if (w.level < 1e-4) return w;
+    constexpr size_t kPoints = size_t(1) << 18;
+    std::vector<std::complex<double>> x(kPoints);
+    for (size_t i = 0; i < count && i < kPoints; ++i)
+        x[i] = s.mono[a + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(count - 1)));
+    Fft(x);
+    const double binHz = double(s.rate) / double(kPoints);
+    size_t best = 0;
+    double bestMag = 0.0;
+    for (size_t k = size_t(20.0 / binHz); k < kPoints / 2 && k * binHz < 5000.0; ++k)
+        if (std::abs(x[k]) > bestMag) bestMag = std::abs(x[k]), best = k;
+    double shift = 0.0;
+    if (best > 0) {
+        const double l = std::abs(x[best - 1]), c = bestMag, r = std::abs(x[best + 1]);
+        if (l - 2.0 * c + r != 0.0) shift = 0.5 * (l - r) / (l - 2.0 * c + r);
+    }
+    w.frequency = (double(best) + shift) * binHz;
+    return w;
+}
+
+bool Near(double measured, double expected) {
+    return std::fabs(measured - expected) <= 0.03 * expected;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5 && argc != 7) {
+        std::fprintf(stderr, "usage: tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END "
+                             "[THROTTLE_AT END_RPM]\n");
+        return 2;
+    }
+    Sound s;
+    std::string error;
+    if (!Read(argv[1], s, error)) {
+        std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
+        return 2;
+    }
+    const double cylinders = std::atof(argv[2]), idleRpm = std::atof(argv[3]), idleEnd = std::atof(argv[4]);
+    const bool throttle = argc == 7;
+    const double throttleAt = throttle ? std::atof(argv[5]) : 0.0,
+                 endRpm = throttle ? std::atof(argv[6]) : 0.0;
+    const double idleTone = cylinders * idleRpm / 120.0;
+    const double seconds = double(s.mono.size()) / double(s.rate);
+    std::printf("%.2f s at %u Hz; idle tone %.1f Hz\n", seconds, s.rate, idleTone);
+
+    bool ok = true;
+    int idleWindows = 0, rising = 0;
+    double last = 0.0;
+    bool stillRising = true;
+    bool heard = false;
+    for (double t = 0.5; t + 0.5 <= seconds + 1e-9; t += 0.5) {
+        const Window w = Dominant(s, t, t + 0.5);
+        const char* note = "";
+        if (!heard && w.frequency == 0.0) {
+            std::printf("%5.2f s  silent\n", t);
+            continue;
+        }
+        heard = true;
+        if (t + 0.5 <= idleEnd + 1e-9) {
+            ++idleWindows;
+            if (!Near(w.frequency, idleTone)) ok = false, note = "  <- not the idle tone";
+        } else if (throttle && t >= throttleAt - 1e-9 && stillRising) {
+            if (w.frequency > last * 1.01) {
+                ++rising;
+            } else {
+                stillRising = false;
+            }
+        }
+        if (t + 0.5 <= idleEnd + 1e-9 || (throttle && t >= throttleAt - 1e-9)) last = w.frequency;
+        std::printf("%5.2f s  %8.1f Hz  level %.4f%s\n", t, w.frequency, w.level, note);
+    }
+    if (idleWindows < 2) {
+        std::printf("%d idle windows (want 2 or more)\n", idleWindows);
+        ok = false;
+    }
+    if (throttle) {
+        if (rising < 2) {
+            std::printf("the tone rose for %d windows after the throttle (want 2 or more)\n", rising);
+            ok = false;
+        }
+        const Window end = Dominant(s, seconds - 0.05, seconds);
+        const double want = cylinders * endRpm / 120.0;
+        std::printf("last 0.05 s: %.1f Hz, want %.1f Hz (%.0f rpm)\n", end.frequency, want, endRpm);
+        if (!Near(end.frequency, want) || end.frequency < 2.0 * idleTone) ok = false;
+    }
+    std::printf("%s\n", ok ? "the engine is heard and follows its speed" : "engine tone check failed");
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A timed key script: which keyboard keys are held on which frames of a run
+// without a person. One press a line, "frame key held-frames": the key goes
+// down on frame `frame` (counted from 0, the run's first frame) and stays
+// down for `held-frames` frames. Keys go by their scan-code names (RETURN,
+// UP, A, F1, NUMPAD0, ...; any case). Blank lines and lines starting with
+// '#' are skipped; presses of one key may overlap (it is down while any of
+// them lasts).
+#include "platform/input/ScriptedInput.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::input {
+
+class KeyScript {
+public:
+    static constexpr size_t kMaxFileBytes = 1u << 20;
+    static constexpr size_t kMaxLineLength = 200;
+    static constexpr uint32_t kMaxFrame = 0x7FFFFFFFu;
+
+    struct Press {
+        uint32_t frame = 0;
+        uint32_t scanCode = 0;
+        uint32_t heldFrames = 0;
+    };
+
+    // Reads a script's text. False, with "line N: <reason>" in error and the
+    // script left empty, for an unknown key, a frame or a held count that is
+    // not a decimal number in range (frames 0 to 2^31 - 1, held 1 to
+    // 2^31 - 1), a missing or extra field, a line over kMaxLineLength
+    // characters or a zero byte.
+    bool Parse(const std::string& text, std::string& error);
+    // Reads a script file (at most kMaxFileBytes); the error names the file
+    // and, for a bad line, the line.
+    bool Load(const std::string& path, std::string& error);
+
+    const std::vector<Press>& Presses() const { return presses_; }
+    // Whether the key is down on the frame.
+    bool IsDown(uint32_t scanCode, uint32_t frame) const;
+    // Sets every key the script names to its state on the frame, on a
+    // keyboard of a scripted input backend. Frames are expected in rising
+    // order (each call costs the changes since the last one); an earlier
+    // frame than the last starts over.
+    void Apply(uint32_t frame, ScriptedInput& input, uint32_t keyboard);
+
+private:
+    struct Change {
+        uint64_t frame;
+        uint32_t scanCode;
+        int delta; // +1 a press begins, -1 it ends
+    };
+    void BuildChanges();
+
+    std::vector<Press> presses_;
+    std::vector<Change> changes_; // by frame
+    size_t next_ = 0;             // the first change not yet applied
+    uint64_t lastFrame_ = 0;
+    bool started_ = false;
+    int held_[256] = {};
+    bool named_[256] = {};
+};
+
+// The scan code of a key name (any case), false for a name it does not know.
+bool ScanCodeFromName(const std::string& name, uint32_t& scanCode);
+
+} // namespace platform::input

@@ -1,0 +1,122 @@
+#include "platform/input/KeyScript.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+using platform::input::KeyScript;
+using platform::input::ScriptedInput;
+
+namespace {
+
+constexpr uint32_t kReturn = 0x1C, kUp = 0xC8, kA = 0x1E;
+
+TEST(KeyScript, PressesHoldTheirKeysForTheirFramesAndOverlapsJoin) {
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(script.Parse("# the throttle after three seconds\n"
+                             "\n"
+                             "180 UP 120\r\n"
+                             "  2\treturn 1\n"
+                             "250 up 100\n"
+                             "5 A 2",
+                             error))
+        << error;
+    ASSERT_EQ(script.Presses().size(), 4u);
+    EXPECT_EQ(script.Presses()[0].frame, 180u);
+    EXPECT_EQ(script.Presses()[0].scanCode, kUp);
+    EXPECT_EQ(script.Presses()[1].scanCode, kReturn);
+
+    ScriptedInput input;
+    const uint32_t keyboard = input.AddKeyboard();
+    platform::input::DeviceInfo info;
+    ASSERT_EQ(input.Open(keyboard, info), platform::input::kOk);
+    auto down = [&](uint32_t key) {
+        uint8_t keys[256];
+        EXPECT_EQ(input.ReadKeyboard(keyboard, keys), platform::input::kOk);
+        return keys[key] != 0;
+    };
+    struct Row {
+        uint32_t frame;
+        bool up, enter, a;
+    };
+    // UP from 180 to 299 then on to 349 by the overlapping press, RETURN on
+    // frame 2 only, A on 5 and 6; frames may skip.
+    const Row rows[] = {{0, false, false, false},   {2, false, true, false},    {3, false, false, false},
+                        {6, false, false, true},    {7, false, false, false},   {179, false, false, false},
+                        {180, true, false, false},  {299, true, false, false},  {349, true, false, false},
+                        {350, false, false, false}, {9999, false, false, false}};
+    for (const Row& r : rows) {
+        script.Apply(r.frame, input, keyboard);
+        EXPECT_EQ(down(kUp), r.up) << r.frame;
+        EXPECT_EQ(down(kReturn), r.enter) << r.frame;
+        EXPECT_EQ(down(kA), r.a) << r.frame;
+        EXPECT_EQ(script.IsDown(kUp, r.frame), r.up) << r.frame;
+    }
+    // Going back starts over.
+    script.Apply(200, input, keyboard);
+    EXPECT_TRUE(down(kUp));
+}
+
+TEST(KeyScript, ABadLineIsRefusedByItsNumberAndLeavesNothing) {
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"10 UP 5\n20 HYPERSPACE 5\n", "line 2: unknown key \"HYPERSPACE\""},
+        {"-1 UP 5\n", "line 1: bad frame \"-1\""},
+        {"2147483648 UP 5\n", "line 1: bad frame \"2147483648\""},
+        {"99999999999999999999 UP 5\n", "line 1: bad frame"},
+        {"1 UP 0\n", "line 1: bad count of held frames \"0\""},
+        {"1 UP 5x\n", "line 1: bad count of held frames"},
+        {"1 UP\n", "line 1: expected \"frame key held-frames\""},
+        {"1 UP 5 6\n", "line 1: expected"},
+        {"\n\n1 UP 5\n" + std::string(300, ' ') + "\n", "line 4: longer than 200 characters"},
+    };
+    for (const auto& c : cases) {
+        KeyScript script;
+        std::string error;
+        EXPECT_FALSE(script.Parse(c.text, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_TRUE(script.Presses().empty());
+    }
+    // A zero byte inside a line.
+    KeyScript script;
+    std::string error;
+    EXPECT_FALSE(script.Parse(std::string("1 UP 5\n1 U\0P 5\n", 15), error));
+    EXPECT_EQ(error, "line 2: holds a zero byte");
+    // The largest frame and count are taken.
+    EXPECT_TRUE(script.Parse("2147483647 DOWN 2147483647", error)) << error;
+    EXPECT_TRUE(script.IsDown(0xD0, 2147483647u));
+}
+
+TEST(KeyScript, AFileIsReadWithinItsSizeAndNamedInItsErrors) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tarmac-keys-" + std::to_string(::getpid()))).string();
+    auto write = [&](const std::string& text) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    };
+    KeyScript script;
+    std::string error;
+    write("0 RETURN 3\n");
+    EXPECT_TRUE(script.Load(path, error)) << error;
+    EXPECT_EQ(script.Presses().size(), 1u);
+    write("0 RETURN 3\nnonsense\n");
+    EXPECT_FALSE(script.Load(path, error));
+    EXPECT_EQ(error, path + " line 2: expected \"frame key held-frames\"");
+    EXPECT_TRUE(script.Presses().empty());
+    write(std::string(KeyScript::kMaxFileBytes + 1, '\n'));
+    EXPECT_FALSE(script.Load(path, error));
+    EXPECT_NE(error.find("larger than"), std::string::npos) << error;
+    std::filesystem::remove(path);
+    EXPECT_FALSE(script.Load(path, error));
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+}
+
+} // namespace

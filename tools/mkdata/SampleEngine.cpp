@@ -1,0 +1,220 @@
+#include "tools/mkdata/SampleEngine.h"
+
+#include "attrib/Key.h"
+#include "attrib/writers/VaultWriter.h"
+#include "audio/codecs/tools/HarvelDataWriter.h"
+#include "audio/codecs/tools/SampleFileWriter.h"
+#include "audio/game/QZXSound.h"
+#include "audio/game/car/CarAudio.h"
+#include "audio/game/writers/CarAudioWriter.h"
+#include "audio/game/writers/TrackDataWriter.h"
+#include "audio/speech/writers/SpeechDataWriter.h"
+#include "audio/speech/writers/SpeechEventWriter.h"
+#include "core/Hash.h"
+#include "files/writers/BundleWriter.h"
+#include "physics/writers/RigidBodySpecsWriter.h"
+#include "vehicle/assembly/writers/DrivableCarWriter.h"
+#include "vehicle/performance/VehicleAttributes.h"
+#include "vehicle/performance/writers/VehicleWriter.h"
+#include "world/writers/SampleTrack.h"
+
+#include <cmath>
+
+namespace SampleData {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr float kTwoPi = 6.28318530718f;
+constexpr uint32_t kRate = 48000;
+
+// The car's collections, its model key and the driving controls' key (the
+// player's first controller configuration, as the player settings name it).
+constexpr uint32_t kPVehicle = Attrib::StringToKey("TESTCAR");
+constexpr uint32_t kVehicle = Attrib::StringToKey("TESTCAR.physics");
+constexpr uint32_t kModel = Attrib::StringToKey("TESTCAR.model");
+const char* const kEngineSet = "testcar_engine";
+const char* const kEngineBank = "ENG_TESTCAR.trk";
+const char* const kExhaustBank = "EXH_TESTCAR.trk";
+
+// The speech data files, named by the language collection.
+const char* const kSpeechEvents = "SOUND\\SPEECH\\EVENTS.BIN";
+const char* const kSpeechHeaders = "SOUND\\SPEECH\\HEADERS.BIG";
+const char* const kSpeechModule = "SOUND\\SPEECH\\MODULE.BIN";
+const char* const kSpeechTables = "SOUND\\SPEECH\\TABLES.BIG";
+const char* const kSpeechStream = "SOUND\\SPEECH\\STREAM.BIG";
+constexpr uint16_t kSpeechModuleId = 0x5150;
+
+// One engine cycle at `rpm` in samples, holding kCylinders equal pulses:
+// a pulse is one period of a sine, so the cycle's fundamental is
+// kCylinders x rpm / 120 Hz.
+std::vector<float> EngineCycles(float rpm, int cycles, float level) {
+    const int pulse = int(std::lround(float(kRate) * 120.0f / rpm / float(kCylinders)));
+    std::vector<float> out(size_t(pulse) * size_t(kCylinders) * size_t(cycles));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = level * std::sin(kTwoPi * float(i % size_t(pulse)) / float(pulse));
+    return out;
+}
+
+// Granular data of 8 grains, each one cycle at 3,000 rpm; every engine
+// speed maps onto them.
+Bytes EngineGrains() {
+    audio_tool::HarvelSpec spec;
+    spec.minRpm = kRecordedLowRpm;
+    spec.maxRpm = kRecordedHighRpm;
+    spec.sampleRate = int32_t(kRate);
+    constexpr int kGrains = 8;
+    spec.recording = EngineCycles(3000.0f, kGrains, 0.3f);
+    const int32_t grain = int32_t(spec.recording.size()) / kGrains;
+    for (int g = 0; g <= kGrains; ++g)
+        spec.grainTable.push_back(g * grain);
+    for (int i = 0; i <= 6; ++i)
+        spec.rpmTable.push_back(i * grain);
+    return audio_tool::WriteHarvelData(spec);
+}
+
+// A looped recording of 60 cycles of the engine at `rpm`.
+Bytes EngineLoop(float rpm) {
+    audio_tool::SampleSpec spec;
+    spec.rate = kRate;
+    spec.looped = true;
+    spec.loopStart = 0;
+    return audio_tool::WriteSampleFile(spec, EngineCycles(rpm, 60, 0.3f)).ram;
+}
+
+// The engine's track data: the granular source at a steady half level, the
+// 2,000-rpm loop full up to 2,000 rpm and fading out by 6,000, the
+// 6,000-rpm loop fading in over the same span and full above it.
+Bytes EngineTrack() {
+    using namespace TrackDataWriter;
+    TrackData d;
+    d.inputs.push_back(
+        {0, {{kRecordedLowRpm, kRecordedHighRpm}, {-1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 6.0f}, {0.0f, 1.0f}}});
+    d.sources.push_back({kHVL, 0, 3000.0f, EngineGrains()});
+    d.sources.push_back({kSNR, 1, 2000.0f, EngineLoop(2000.0f)});
+    d.sources.push_back({kSNR, 2, 6000.0f, EngineLoop(6000.0f)});
+    d.sourceValues = 3;
+    // A segment pair writes its source's value between the first segment's
+    // start and the second's end: the first's shape up to the first's end,
+    // the second's after it (shape 8 falls from 1 to 0, 9 rises).
+    constexpr float kFar = 100000.0f;
+    Zone zone;
+    zone.inputId = 0;
+    zone.element = 0;
+    zone.pairs.push_back({{0, 9, -2.0f, 1.0f, 0.5f}, {0, 8, kFar, 1.0f, 0.5f}});
+    zone.pairs.push_back({{1, 9, -2.0f, 1.0f, 1.0f}, {1, 8, 2000.0f, 4000.0f, 1.0f}});
+    zone.pairs.push_back({{2, 9, 2000.0f, 4000.0f, 1.0f}, {2, 8, kFar, 1.0f, 1.0f}});
+    d.zones.push_back(zone);
+    return Write(d);
+}
+
+void AddEngineSound(Attrib::VaultWriter& w) {
+    CarAudioWriter::DefineClasses(w);
+    CarAudioWriter::EngineSound s;
+    s.name = kEngineSet;
+    s.engineBank = kEngineBank;
+    s.exhaustBank = kExhaustBank;
+    // The player's filters pass everything; the firing filter follows the
+    // cylinders.
+    for (CarAudioWriter::Filter* f : {&s.engine, &s.exhaust})
+        f->cylinders = float(kCylinders);
+    const uint32_t set = CarAudioWriter::AddEngineSound(w, s);
+    // The vehicle physics names its engine sound set.
+    w.Define(Physics::kVehicleClassKey, CarAudioKey::kEngineSoundSet, Attrib::StringToKey("Attrib::RefSpec"),
+             12);
+    w.Set(Physics::kVehicleClassKey, kVehicle, CarAudioKey::kEngineSoundSet,
+          Attrib::RefSpec(CarAudioWriter::kEngineSoundSetClass, set));
+}
+
+// One event, "RaceStart", with one sentence of one phrase from the one bank.
+SpeechDataWriter::Database SpeechDatabase() {
+    using namespace SpeechDataWriter;
+    Database d;
+    Event e;
+    e.id = 1;
+    e.priority = 10;
+    e.arguments = 1;
+    e.soundObject = "RaceStart";
+    e.moduleId = kSpeechModuleId;
+    e.entryId = 1;
+    Sentence s;
+    Slot slot;
+    slot.bank = 1;
+    s.slots.push_back(slot);
+    e.sentences.push_back(s);
+    d.events.push_back(e);
+    return d;
+}
+
+SpeechDataWriter::SpeechData SpeechFiles() {
+    using namespace SpeechDataWriter;
+    BankData bank;
+    bank.name = "race.hdr";
+    bank.bank.id = 1;
+    bank.bank.features = 1;
+    for (uint8_t i = 0; i < 2; ++i) {
+        std::vector<float> phrase(size_t(22050 / 5));
+        for (size_t k = 0; k < phrase.size(); ++k)
+            phrase[k] = 0.2f * std::sin(float(k) * (0.1f + 0.05f * float(i)));
+        bank.phrases.push_back({{i}, phrase});
+    }
+    return WriteSpeechData(SpeechDatabase(), {bank}, kSpeechModuleId);
+}
+
+} // namespace
+
+void AddTestCarDriving(Attrib::VaultWriter& w) {
+    VehicleWriter::DefineVehicleClasses(w, false);
+    DrivableCarWriter::DefineClasses(w);
+    RigidBodySpecsWriter::DefineClasses(w);
+    RigidBodySpecsWriter::AddSpecs(w, "car", RigidBodySpecsWriter::Specs{});
+    DrivableCarWriter::CarNames names;
+    names.pvehicle = kPVehicle;
+    names.vehicle = kVehicle;
+    names.model = kModel;
+    names.carType = "TESTCAR";
+    names.audioBehaviour = UCrc32("SoundRacer").GetValue();
+    names.drawBehaviour = UCrc32("DrawRaceCar").GetValue();
+    DrivableCarWriter::AddCar(w, names, DrivableCarWriter::CarFigures{});
+    DrivableCarWriter::AddControllers(w, UCrc32("config1").GetValue(), DrivableCarWriter::kPedals);
+    AddEngineSound(w);
+    SpeechEventWriter::DefineClass(w);
+    SpeechEventWriter::SpeechEvent start;
+    start.name = "RaceStart";
+    start.id = 1;
+    SpeechEventWriter::AddEvent(w, start);
+}
+
+void AddTestCarBounds(FileWriters::BundleWriter& bundle) {
+    // A 1.8 x 1.4 x 4.4 m box about the car's origin. The pack's payloads
+    // are aligned from its start, so it starts on a 16-byte boundary: an
+    // empty padding chunk ends on one.
+    TrackWriters::ChunkBuilder b;
+    TrackWriters::WritePropBounds(b, {{kModel, {900, 700, 2200}, {0, 0, 0}}});
+    bundle.Chunk(0, {}, 16).Raw(b.Finish());
+}
+
+std::vector<File> TestCarSoundFiles() {
+    const Bytes track = EngineTrack();
+    const SpeechDataWriter::SpeechData speech = SpeechFiles();
+    return {
+        {std::string("SOUND\\Engine\\") + kEngineBank, track},
+        {std::string("SOUND\\Engine\\") + kExhaustBank, track},
+        {kSpeechEvents, speech.events},
+        {kSpeechHeaders, speech.headers},
+        {kSpeechModule, speech.module},
+        {kSpeechTables, speech.sampleTables},
+        {kSpeechStream, speech.stream},
+    };
+}
+
+std::vector<std::pair<uint32_t, const char*>> SpeechFileTexts() {
+    return {{kLanguageEvents, kSpeechEvents},
+            {kLanguageHeaderData, kSpeechHeaders},
+            {kLanguageModule, kSpeechModule},
+            {kLanguageSampleTables, kSpeechTables},
+            {kLanguageStreamArchive, kSpeechStream}};
+}
+
+} // namespace SampleData
