@@ -25,7 +25,9 @@
 #include "audio/engine/plugins/Pan2D1.h"
 #include "audio/engine/plugins/Pause.h"
 #include "audio/engine/plugins/Resample.h"
+#include "audio/engine/plugins/ReverbIR1.h"
 #include "audio/engine/plugins/TimeStretch.h"
+#include "audio/engine/plugins/writers/ImpulseResponseWriter.h"
 #include "core/Allocator.h"
 
 #include <cmath>
@@ -89,6 +91,7 @@ const GetDescriptor kPlugIns[] = {
     Pan2D1::GetDescriptor,
     Resample::GetDescriptor,
     TimeStretch::GetDescriptor,
+    ReverbIR1::GetDescriptor,
 };
 constexpr uint32_t kKinds = sizeof(kPlugIns) / sizeof(kPlugIns[0]);
 const float kRates[] = {48000.0f, 44100.0f, 22050.0f, 8000.0f, 96000.0f};
@@ -256,6 +259,24 @@ private:
 };
 CappedAllocator gAllocator;
 
+// The impulse response every ReverbIR1 event applies (its events carry a
+// pointer, so they never take one from the input).
+void* ReverbFile() {
+    static void* file = [] {
+        std::vector<float> h(600);
+        for (size_t n = 0; n < h.size(); ++n)
+            h[n] = std::exp(-float(n) / 100.0f) * ((n * 7919u) % 13 < 6 ? 1.0f : -1.0f);
+        xj::audio::core::ImpulseResponseLayout layout;
+        layout.mBlockSize = 256;
+        layout.mKeptBandwidth = 200;
+        const std::vector<uint8_t> bytes = xj::audio::core::WriteImpulseResponse({h}, layout);
+        void* f = std::aligned_alloc(16, (bytes.size() + 15) & ~size_t(15));
+        std::memcpy(f, bytes.data(), bytes.size());
+        return f;
+    }();
+    return file;
+}
+
 struct Planned {
     const PlugInDescriptor* descriptor;
     uint8_t outputs;
@@ -335,7 +356,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 PlugIn* target = instances[positions[in.Byte() % positions.size()]];
                 const uint8_t index = in.Byte();
                 const float value = in.Float();
-                if (kind % 3 == 2) {
+                if (kind % 3 == 2 && target->mDescriptor == ReverbIR1::GetDescriptor()) {
+                    ReverbIR1::ReverbParams reverb{ReverbFile()};
+                    target->HandleEvent(index % 2, &reverb);
+                } else if (kind % 3 == 2) {
                     GainFader::StartFadeParams fade{in.Double(), value, in.Float(), in.Float()};
                     target->HandleEvent(index % 2 ? int32_t(GainFader::EVENT_STARTFADE) : int32_t(index),
                                         &fade);
