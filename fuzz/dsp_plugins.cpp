@@ -17,6 +17,7 @@
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/ButterworthFilters.h"
 #include "audio/engine/plugins/Delay.h"
+#include "audio/engine/plugins/Dynamics.h"
 #include "audio/engine/plugins/Fir64Filters.h"
 #include "audio/engine/plugins/Gain.h"
 #include "audio/engine/plugins/GainFader.h"
@@ -92,6 +93,8 @@ const GetDescriptor kPlugIns[] = {
     Resample::GetDescriptor,
     TimeStretch::GetDescriptor,
     ReverbIR1::GetDescriptor,
+    Compressor1::GetDescriptor,
+    Limiter1::GetDescriptor,
 };
 constexpr uint32_t kKinds = sizeof(kPlugIns) / sizeof(kPlugIns[0]);
 const float kRates[] = {48000.0f, 44100.0f, 22050.0f, 8000.0f, 96000.0f};
