@@ -27,6 +27,7 @@
 #include "audio/engine/plugins/Pause.h"
 #include "audio/engine/plugins/Resample.h"
 #include "audio/engine/plugins/ReverbIR1.h"
+#include "audio/engine/plugins/ReverbModel1.h"
 #include "audio/engine/plugins/TimeStretch.h"
 #include "audio/engine/plugins/writers/ImpulseResponseWriter.h"
 #include "core/Allocator.h"
@@ -95,6 +96,7 @@ const GetDescriptor kPlugIns[] = {
     ReverbIR1::GetDescriptor,
     Compressor1::GetDescriptor,
     Limiter1::GetDescriptor,
+    ReverbModel1::GetDescriptor,
 };
 constexpr uint32_t kKinds = sizeof(kPlugIns) / sizeof(kPlugIns[0]);
 const float kRates[] = {48000.0f, 44100.0f, 22050.0f, 8000.0f, 96000.0f};
@@ -330,6 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             outputs = p.outputs % 70;
         else if (p.descriptor == Pan2D::GetDescriptor() || p.descriptor == Pan2D1::GetDescriptor())
             outputs = kLayouts[1 + p.outputs % 3];
+        else if (p.descriptor == ReverbModel1::GetDescriptor())
+            outputs = kLayouts[p.outputs % 4];
         positions.push_back(uint32_t(entries.size()));
         entries.push_back({p.record ? p.values : nullptr, p.descriptor, outputs});
         if (!wild)
