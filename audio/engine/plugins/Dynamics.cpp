@@ -139,14 +139,16 @@ uint32_t LimiterSize(const VoiceEntry*) {
 constexpr float kCompressorInitial[5] = {120.0f, 1.0f, 0.1f, 0.5f, 1.0f};
 constexpr float kLimiterInitial[3] = {120.0f, 0.1f, 1.0f};
 
-bool CompressorCreate(PlugIn* instance, const void*) {
-    auto* p = static_cast<Compressor1*>(instance);
+// Initial attribute values, the stored previous values equal to them, the
+// stored rate 0 and the engine clear.
+template <class T, uint32_t N> bool CreateDynamics(PlugIn* instance, const float (&initial)[N]) {
+    auto* p = static_cast<T*>(instance);
     PlugIn::Construct(p);
     p->mParameters = p->mSlots;
-    for (uint32_t i = 0; i < 5; ++i) {
+    for (uint32_t i = 0; i < N; ++i) {
         p->mSlots[i].mDouble = 0.0;
-        p->mSlots[i].mFloat = kCompressorInitial[i];
-        p->mConfigured[i] = kCompressorInitial[i];
+        p->mSlots[i].mFloat = initial[i];
+        p->mConfigured[i] = initial[i];
     }
     p->mEngine.Clear();
     p->mRate = 0.0f;
@@ -154,19 +156,12 @@ bool CompressorCreate(PlugIn* instance, const void*) {
     return true;
 }
 
+bool CompressorCreate(PlugIn* instance, const void*) {
+    return CreateDynamics<Compressor1>(instance, kCompressorInitial);
+}
+
 bool LimiterCreate(PlugIn* instance, const void*) {
-    auto* p = static_cast<Limiter1*>(instance);
-    PlugIn::Construct(p);
-    p->mParameters = p->mSlots;
-    for (uint32_t i = 0; i < 3; ++i) {
-        p->mSlots[i].mDouble = 0.0;
-        p->mSlots[i].mFloat = kLimiterInitial[i];
-        p->mConfigured[i] = kLimiterInitial[i];
-    }
-    p->mEngine.Clear();
-    p->mRate = 0.0f;
-    p->mActive = 0;
-    return true;
+    return CreateDynamics<Limiter1>(instance, kLimiterInitial);
 }
 
 // True when the attribute values or the rate differ from those configured

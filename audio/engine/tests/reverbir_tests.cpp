@@ -73,7 +73,7 @@ double ConvolutionErrorDb(uint32_t block, uint32_t responseChannels, uint32_t ou
                           bool swap, std::vector<std::vector<float>>* firstOutput = nullptr) {
     std::vector<std::vector<float>> h;
     for (uint32_t k = 0; k < responseChannels; ++k)
-        // Loud enough that the spectra use the 16-bit values' range: the
+        // Loud enough that its partition spectra use the 16-bit range: the
         // divisor cannot exceed 32767, so a quiet response keeps fewer bits.
         h.push_back(DecayingNoise(5000, 10 + k, 64.0f));
     ImpulseResponseLayout layout;
@@ -217,6 +217,28 @@ TEST_F(ReverbIR1Test, SilentUntilAppliedThenConvolvesWithLatencyAndTail) {
     EXPECT_EQ(r->mState, ReverbIR1::STATE_INACTIVE);
     for (float v : out[0])
         ASSERT_EQ(v, 0.0f);
+}
+
+TEST_F(ReverbIR1Test, TheCostEstimateRaisesTheVoicesCyclesOnly) {
+    alignas(16) uint8_t storage[sizeof(Voice)] = {};
+    auto* voice = reinterpret_cast<Voice*>(storage);
+    auto* r = Make<ReverbIR1>(ReverbIR1::GetDescriptor(), 1, 2);
+    r->mVoice = voice;
+    AlignedFile file(WriteImpulseResponse({DecayingNoise(3000, 2)}, {}));
+    // (36.32 x 3000 x 2 + 3 x 1024 x 10 x 33.62 + 2 x 1024 x 15.23) / 4
+    const float expected = (36.32f * 3000.0f * 2.0f + 3.0f * 344268.8f + 2.0f * 1024.0f * 15.23f) / 4.0f;
+    Apply(r, file.data);
+    Run(r, Constant(1, 0.0f));
+    EXPECT_NEAR(voice->mAverageCycles, expected, expected * 1e-5f);
+    EXPECT_EQ(voice->mCycleHistory[0], voice->mAverageCycles);
+    EXPECT_EQ(voice->mCycleHistory[1], voice->mAverageCycles);
+    voice->mAverageCycles = 1e9f;
+    voice->mCycleHistory[0] = voice->mCycleHistory[1] = 5.0f;
+    Apply(r, file.data);
+    Run(r, Constant(1, 0.0f));
+    EXPECT_EQ(voice->mAverageCycles, 1e9f);
+    EXPECT_EQ(voice->mCycleHistory[0], 5.0f);
+    r->mVoice = nullptr;
 }
 
 TEST_F(ReverbIR1Test, StopThenApplyInOneLockPeriodLeavesTheNewResponse) {
