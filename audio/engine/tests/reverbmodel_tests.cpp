@@ -130,6 +130,25 @@ TEST_F(ReverbModel1Test, OffIsSilentAtOnceAndBrightnessDividesOnlyWhenItChanges)
     EXPECT_GT(b, 0.001f);
 }
 
+TEST_F(ReverbModel1Test, ALineThatCannotGrowLeavesTheConfigurationToTheNextTimer) {
+    allocator.refuse = "xj::audio::core::DelayLine::DelayBuffer";
+    ReverbModel1* r = MakeReverb(2, 2.0f);
+    EXPECT_TRUE(Silent(Run(r, Impulse(1))));
+    EXPECT_EQ(r->mConfiguredTime, 0.0f);
+    EXPECT_EQ(r->mAllpassesConfigured, 0);
+    allocator.refuse = nullptr;
+    Run(r, Impulse(1));
+    EXPECT_EQ(r->mConfiguredTime, 2.0f);
+    EXPECT_EQ(r->mCombDelay[5], 2521u);
+    bool sound = false;
+    for (uint32_t f = 0; f < 12; ++f) {
+        const Frame out = Run(r, Constant(1, 0.0f));
+        for (float v : out[0])
+            sound = sound || v != 0.0f;
+    }
+    EXPECT_TRUE(sound);
+}
+
 TEST_F(ReverbModel1Test, OutlandishAttributesAndRatesStayFinite) {
     const float rates[] = {8000.0f, 22050.0f, 96000.0f};
     for (float rate : rates) {
