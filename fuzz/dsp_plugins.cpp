@@ -17,6 +17,7 @@
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/ButterworthFilters.h"
 #include "audio/engine/plugins/Delay.h"
+#include "audio/engine/plugins/Dynamics.h"
 #include "audio/engine/plugins/Fir64Filters.h"
 #include "audio/engine/plugins/Gain.h"
 #include "audio/engine/plugins/GainFader.h"
@@ -25,7 +26,10 @@
 #include "audio/engine/plugins/Pan2D1.h"
 #include "audio/engine/plugins/Pause.h"
 #include "audio/engine/plugins/Resample.h"
+#include "audio/engine/plugins/ReverbIR1.h"
+#include "audio/engine/plugins/ReverbModel1.h"
 #include "audio/engine/plugins/TimeStretch.h"
+#include "audio/engine/plugins/writers/ImpulseResponseWriter.h"
 #include "core/Allocator.h"
 
 #include <cmath>
@@ -89,6 +93,10 @@ const GetDescriptor kPlugIns[] = {
     Pan2D1::GetDescriptor,
     Resample::GetDescriptor,
     TimeStretch::GetDescriptor,
+    ReverbIR1::GetDescriptor,
+    Compressor1::GetDescriptor,
+    Limiter1::GetDescriptor,
+    ReverbModel1::GetDescriptor,
 };
 constexpr uint32_t kKinds = sizeof(kPlugIns) / sizeof(kPlugIns[0]);
 const float kRates[] = {48000.0f, 44100.0f, 22050.0f, 8000.0f, 96000.0f};
@@ -256,6 +264,24 @@ private:
 };
 CappedAllocator gAllocator;
 
+// The impulse response every ReverbIR1 event applies (its events carry a
+// pointer, so they never take one from the input).
+void* ReverbFile() {
+    static void* file = [] {
+        std::vector<float> h(600);
+        for (size_t n = 0; n < h.size(); ++n)
+            h[n] = std::exp(-float(n) / 100.0f) * ((n * 7919u) % 13 < 6 ? 1.0f : -1.0f);
+        xj::audio::core::ImpulseResponseLayout layout;
+        layout.mBlockSize = 256;
+        layout.mKeptBandwidth = 200;
+        const std::vector<uint8_t> bytes = xj::audio::core::WriteImpulseResponse({h}, layout);
+        void* f = std::aligned_alloc(16, (bytes.size() + 15) & ~size_t(15));
+        std::memcpy(f, bytes.data(), bytes.size());
+        return f;
+    }();
+    return file;
+}
+
 struct Planned {
     const PlugInDescriptor* descriptor;
     uint8_t outputs;
@@ -306,6 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             outputs = p.outputs % 70;
         else if (p.descriptor == Pan2D::GetDescriptor() || p.descriptor == Pan2D1::GetDescriptor())
             outputs = kLayouts[1 + p.outputs % 3];
+        else if (p.descriptor == ReverbModel1::GetDescriptor())
+            outputs = kLayouts[p.outputs % 4];
         positions.push_back(uint32_t(entries.size()));
         entries.push_back({p.record ? p.values : nullptr, p.descriptor, outputs});
         if (!wild)
@@ -335,7 +363,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 PlugIn* target = instances[positions[in.Byte() % positions.size()]];
                 const uint8_t index = in.Byte();
                 const float value = in.Float();
-                if (kind % 3 == 2) {
+                if (kind % 3 == 2 && target->mDescriptor == ReverbIR1::GetDescriptor()) {
+                    ReverbIR1::ReverbParams reverb{ReverbFile()};
+                    target->HandleEvent(index % 2, &reverb);
+                } else if (kind % 3 == 2) {
                     GainFader::StartFadeParams fade{in.Double(), value, in.Float(), in.Float()};
                     target->HandleEvent(index % 2 ? int32_t(GainFader::EVENT_STARTFADE) : int32_t(index),
                                         &fade);

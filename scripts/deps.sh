@@ -48,6 +48,7 @@ bench_pkgs=(
   liblz4-dev:i386 liblz4-dev:amd64         # LZ4's decoder beside JDLZ
   libmimalloc-dev:i386 libmimalloc-dev:amd64 # mimalloc beside FastMem
   libsquish-dev:i386 # libsquish's cluster fit beside the DXT encoder (its amd64 build cannot be installed beside it)
+  libfftw3-dev:i386 libfftw3-dev:amd64 # FFTW's real transforms beside the convolution reverb
   libbenchmark-dev:amd64 zlib1g-dev:amd64 libssl-dev:amd64 libavcodec-dev:amd64 libboost-dev:amd64
   libsdl2-dev:amd64 # the audio mix benchmark links the sound output library
   libsamplerate0-dev:amd64 libsoxr-dev:amd64 # the legacy resampler's speed references

@@ -6,6 +6,7 @@
 #include "audio/engine/plugins/Gain.h"
 #include "audio/engine/plugins/Iir2Filters.h"
 #include "audio/engine/plugins/Pan2D.h"
+#include "audio/engine/plugins/ReverbModel1.h"
 #include "audio/engine/plugins/Route.h"
 
 namespace {
@@ -19,6 +20,7 @@ const GamePlugInSet& BuildSet() {
         s.pan2D = Pan2D::GetDescriptor();
         s.lowPassButterworth = LowPassButterworth::GetDescriptor();
         s.highPassButterworth = HighPassButterworth::GetDescriptor();
+        s.reverbModel1 = ReverbModel1::GetDescriptor();
         s.delay = Delay::GetDescriptor();
         s.highPassIir2 = HighPassIir2::GetDescriptor();
         s.lowPassIir2 = LowPassIir2::GetDescriptor();

@@ -40,8 +40,8 @@ struct GamePlugInSet {
     xj::audio::core::PlugInDescriptor* gain = nullptr;
 };
 
-// The set in use: the plug-ins of this build (all but ReverbModel1), unless
-// another set is installed.
+// The set in use: the plug-ins of this build, unless another set is
+// installed.
 const GamePlugInSet& GamePlugIns();
 // Installs a set (null: the build's own) and returns the one it replaces.
 const GamePlugInSet* InstallGamePlugIns(const GamePlugInSet* set);

@@ -336,14 +336,15 @@ TEST_F(StartupTest, ReverbNetworkIsBuiltAndConnectedAsTabled) {
     EXPECT_EQ(static_cast<Route*>(pos[kReverbModel].At(3))->mSourceChannel, 1);
     EXPECT_EQ(static_cast<Route*>(world[kWorldVerb].At(8))->mSourceChannel, 1);
 
-    // Both reverb models: space size 80 m, reverb time 0.01 s.
+    // Both reverb models: space size 80 m, and the reverb time of 0.01 s
+    // raised by the plug-in to its shortest, 0.366 s.
     for (PlugIn* model : {pos[kReverbModel].At(1), world[kWorldVerb].At(5)}) {
         float size = 0.0f;
         float time = 0.0f;
         ASSERT_TRUE(model->GetParameterFloat(1, &size));
         ASSERT_TRUE(model->GetParameterFloat(0, &time));
         EXPECT_EQ(size, 80.0f);
-        EXPECT_EQ(time, 0.01f);
+        EXPECT_EQ(time, 0.366f);
     }
 }
 
