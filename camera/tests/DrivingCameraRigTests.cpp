@@ -465,3 +465,45 @@ TEST_F(DrivingCameraRig, TheFrontEndCameraContinuesFromTheLastPicture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrivingCameraRig, HardKnocksBetweenBodiesRampAndFadeOneASecond) {
+    Frame();
+    auto* drive = dynamic_cast<CameraAI::CDActionDrive*>(CameraAI::FindDirectorForView(1)->GetAction());
+    ASSERT_NE(drive, nullptr);
+    auto knock = [&](float speed, uint32_t kind) {
+        Sim::Collision::Info info{};
+        info.flags = kind;
+        info.normalRelativeVelocity[0] = speed * 0.6f;
+        info.normalRelativeVelocity[2] = speed * 0.8f;
+        drive->OnCollision(info);
+    };
+    const float dt = 1.0f / 60.0f;
+    struct Case {
+        float speed, impact;
+    };
+    for (const Case& c : {Case{100.0f, 1.0f}, Case{60.0f, 0.5f}, Case{20.0f, 0.0f}, Case{140.0f, 1.0f}}) {
+        drive->Reset();
+        knock(c.speed, Sim::Collision::Info::kBodyAgainstBody);
+        Frame();
+        EXPECT_NEAR(drive->GetAnchor().impactC, std::fmax(0.0f, c.impact - dt), 1e-4f) << c.speed;
+    }
+    drive->Reset();
+    knock(100.0f, Sim::Collision::Info::kBodyAgainstBody);
+    knock(60.0f, Sim::Collision::Info::kBodyAgainstBody);
+    Frames(30);
+    EXPECT_NEAR(drive->GetAnchor().impactC, 0.5f, 1e-3f)
+        << "the weaker knock did not lower it; 1 a second down";
+    // Knocks on world objects and the ground ramp from 3 to 20 m/s.
+    drive->Reset();
+    knock(11.5f, Sim::Collision::Info::kWorldObject);
+    knock(20.0f, Sim::Collision::Info::kWorldTriangle);
+    knock(50.0f, 4);
+    Frame();
+    EXPECT_NEAR(drive->GetAnchor().impactA, 0.5f - dt, 1e-4f);
+    EXPECT_NEAR(drive->GetAnchor().impactB, 1.0f - dt, 1e-4f);
+    EXPECT_EQ(drive->GetAnchor().impactC, 0.0f) << "other kinds are no knock";
+}
+
+} // namespace
