@@ -4,7 +4,9 @@
 // null implementations answer:
 //   cinematics    no cinematic activity exists and none plays; no camera
 //                 scene or picture-in-picture scene runs; no take is
-//                 requested (clearing the request does nothing);
+//                 requested (clearing the request does nothing), no take
+//                 is selected for a cinematic camera (so that action is
+//                 never made) and letting its mover go does nothing;
 //   data access   no value is served (3035 and the mirror option 5048 read
 //                 0), the camera type and the stored point of view are 2
 //                 (the near chase camera), the streamer's loading screen is
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 
+class CameraMover;
 class IPlayer;
 class SelectCarCameraMover;
 class ISimable;
@@ -43,6 +46,14 @@ public:
     virtual bool HasTakeRequest() = 0;
     // The request becomes the empty name, index −1, context 0.
     virtual void ClearTakeRequest() = 0;
+    // The cinematic camera system's choice of a take for a new cinematic
+    // camera; false when none starts (no take system yet).
+    virtual bool SelectTake() { return false; }
+    // The system lets the cinematic camera's mover go (every channel's end
+    // runs, the take is unbound).
+    virtual void DetachCinematicMover(CameraMover*) {}
+    // The playing take follows the drawn car rather than the simulated one.
+    virtual bool TakeFollowsDrawnCar() { return false; }
 };
 class NullCameraCinematics final : public CameraCinematics {
 public:

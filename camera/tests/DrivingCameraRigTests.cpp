@@ -507,3 +507,57 @@ TEST_F(DrivingCameraRig, HardKnocksBetweenBodiesRampAndFadeOneASecond) {
 }
 
 } // namespace
+
+#include "camera/CDActionIce.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+
+namespace {
+
+// A car-attach message: the header and the handle.
+struct CarAttach : Hermes::Message {
+    uint32_t handle;
+    explicit CarAttach(uint32_t h)
+        : Hermes::Message(Hermes::Kinds::kMICECarAttach, sizeof(CarAttach)), handle(h) {}
+};
+
+TEST_F(DrivingCameraRig, TheCinematicActionFollowsItsTargetFreezesAndLetsGo) {
+    Frames(2);
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    director->SwitchTo(CameraAI::KeyedName::Of("CDActionIce"));
+    EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive")
+        << "no take starts, so no cinematic camera";
+
+    ASSERT_EQ(director->GetTarget(), car->GetInstanceHandle());
+    auto ice = std::make_unique<CameraAI::CDActionIce>(*director);
+    EXPECT_EQ(GetViewCameraMover(1), ice->GetCameraMover());
+    EXPECT_EQ(ice->GetCameraMover()->GetType(), CameraMover::kCinematic);
+    EXPECT_EQ(ice->GetAnchor().worldId, car->GetWorldID());
+    EXPECT_EQ(ice->GetFollowedCar(), static_cast<IVehicle*>(car));
+    EXPECT_LT(Length(Sub(ice->GetAnchor().position, BasePoint())), 1e-3f) << "starts at the car";
+
+    rig->Press(DriveTest::kGas, true);
+    Frames(60);
+    ice->Update(1.0f / 60.0f);
+    EXPECT_LT(Length(Sub(ice->GetAnchor().position, BasePoint())), 1e-3f);
+    ice->SetParameter(1.0f);
+    const bVector3 frozen = ice->GetAnchor().position;
+    Frames(30);
+    ice->Update(1.0f / 60.0f);
+    EXPECT_EQ(Length(Sub(ice->GetAnchor().position, frozen)), 0.0f) << "a frozen anchor stays";
+    ice->SetParameter(0.0f);
+
+    // A car-attach message naming nothing leaves the action without a car.
+    CarAttach message(0);
+    message.Send(Hermes::Ports::kCameraMessagePort);
+    ice->Update(1.0f / 60.0f);
+    EXPECT_EQ(ice->GetTarget(), nullptr);
+    EXPECT_EQ(ice->GetFollowedCar(), nullptr);
+    EXPECT_EQ(ice->GetAnchor().worldId, 0u);
+    ice.reset();
+    EXPECT_NE(dynamic_cast<DrivingCameraMover*>(GetViewCameraMover(1)), nullptr)
+        << "the driving camera is the view's again";
+}
+
+} // namespace
