@@ -1,4 +1,5 @@
 #include "camera/CDActionDrive.h"
+#include "camera/CDActionsTrackside.h"
 
 #include "ai/IInput.h"
 #include "attrib/Gen.h"
@@ -8,6 +9,7 @@
 #include "camera/CameraSettings.h"
 #include "camera/CameraShake.h"
 #include "camera/DrivingCameraMover.h"
+#include "camera/GarageDebugCameraMovers.h"
 #include "core/FastMem.h"
 #include "core/Math.h"
 #include "frontend/dal/blueprint/FEBlueprint.h"
@@ -40,13 +42,8 @@ IVehicle* gWatchedVehicle = nullptr;
 
 // The vehicle attribute that gives the anchor its vehicle class (1 to 3).
 constexpr uint32_t kVehicleClassAttribute = 0x247E0956u;
-// The racer flag that keeps the anchor moving while the game is paused.
-constexpr uint32_t kRacerFlagUpdateWhilePaused = 4;
-
 template <class T> T* Face(const UCOM::IUnknown* object) {
-    T* out = nullptr;
-    if (object != nullptr) object->QueryInterface(&out);
-    return out;
+    return CameraAI::FaceOf<T>(object);
 }
 
 const CameraAI::ActionFactory::Prototype gDriveFactory(UCrc32(CameraAI::kDriveAction),
@@ -77,11 +74,8 @@ void SetWatchedVehicle(IVehicle* vehicle) {
 namespace CameraAI {
 
 Action* CDActionDrive::Create(Director& director) {
-    IPlayer* player = FindPlayerForView(director.GetViewIndex());
-    if (player == nullptr || player->GetSettings() == nullptr) return nullptr;
-    const ISimable* simable = player->GetSimable();
-    if (simable == nullptr || simable->GetWorldID() == 0) return nullptr;
-    return new CDActionDrive(director, *player);
+    IPlayer* player = PlayerChecks(director);
+    return player != nullptr ? new CDActionDrive(director, *player) : nullptr;
 }
 
 void* CDActionDrive::operator new(std::size_t size) noexcept {
@@ -92,10 +86,7 @@ void CDActionDrive::operator delete(void* block, std::size_t size) noexcept {
     FastMemFree(block, size, "CDActionDrive");
 }
 
-CDActionDrive::CDActionDrive(Director& director, IPlayer& player)
-    : Action(director), UCOM::Object(2), IAttachable(this), mPlayer(&player),
-      mAnchor(std::make_unique<CameraAnchor>()),
-      mAttachments(std::make_unique<Sim::Attachments>(static_cast<IAttachable*>(this))) {
+CDActionDrive::CDActionDrive(Director& director, IPlayer& player) : CarFollowingAction(director, player) {
     // 1, 2.
     gCameraBlend = false;
     gPursuitBreakerBlend = false;
@@ -106,9 +97,7 @@ CDActionDrive::CDActionDrive(Director& director, IPlayer& player)
         mFlashCountdown = 0.3f;
         gCameraBlend = true;
     }
-    // 3.
-    mAttachments->Attach(mPlayer);
-    mPlayerLink = Face<IAttachable>(mPlayer);
+    // 3. (The base attached the player.)
     mSubscription = Hermes::Handler::Subscribe(
         Hermes::Handler::ForMember<CDActionDrive, &CDActionDrive::OnJumpCut>(this, UCrc32("MJumpCut")),
         Hermes::Ports::kCameraMessagePort);
@@ -117,16 +106,13 @@ CDActionDrive::CDActionDrive(Director& director, IPlayer& player)
     Matrix4 frame;
     if (FrameFromCar(frame)) mAnchor->Update(0.0f, frame);
     // 5. The car's camera set: its per-car render collection.
-    uint32_t cameraSet = 0;
-    if (mCar != nullptr) {
-        const FEBlueprint* blueprint = mCar->GetBlueprint();
-        const uint32_t element = blueprint != nullptr ? blueprint->mBlueprintType : 0;
-        cameraSet = CameraSettingsData::ReferencedKey(mCar->GetVehicleAttributes(),
-                                                      CameraSettingsData::kCarRenderClass, element);
-    }
+    const uint32_t cameraSet = CarCameraSetKey(mCar);
     // 6.
     mMover = new DrivingCameraMover(mViewIndex, mAnchor.get(), cameraSet,
                                     CameraDataAccessService::Get().GetStoredPointOfView(player), false);
+    // 7. The rear-view mirror of view 3 follows the same anchor.
+    mMirror = new RearViewMirrorCameraMover(3, mAnchor.get());
+    if (Camera* mirror = mMirror->GetCamera()) mirror->SetMoverWord(0);
     // 8.
     if (mBlendIn > 0.0f) mMover->SetFollowBlend(1.0f - 0.4f * mBlendIn);
 }
@@ -135,6 +121,8 @@ CDActionDrive::~CDActionDrive() {
     Hermes::Handler::Unsubscribe(mSubscription);
     if (mPlayer != nullptr) mAttachments->Detach(mPlayer);
     DropCar();
+    delete mMirror;
+    mMirror = nullptr;
     delete mMover;
     mMover = nullptr;
     mAnchor.reset();
@@ -171,66 +159,28 @@ void CDActionDrive::SetParameter(float value) {
 
 // ---- attachments ---------------------------------------------------------------------------
 
-bool CDActionDrive::Attach(UCOM::IUnknown* object) {
-    return mAttachments->Attach(object);
-}
-
-bool CDActionDrive::Detach(UCOM::IUnknown* object) {
-    return mAttachments->Detach(object);
-}
-
-bool CDActionDrive::IsAttached(const UCOM::IUnknown* object) const {
-    return mAttachments->IsAttached(object);
-}
-
 void CDActionDrive::OnDetached(IAttachable* other) {
-    if (other == nullptr) return;
-    // The departing object may be half destroyed: it is known by the link
-    // it had when it was attached, never asked again.
-    if (mPlayer != nullptr && mPlayerLink == other) mPlayer = nullptr, mPlayerLink = nullptr;
-    if (mCar != nullptr && mCarLink == other) {
-        mCarLink = nullptr;
+    if (other != nullptr && mCar != nullptr && mCarLink == other) {
         Sim::Collision::RemoveGlobalListener(this);
         if (gWatchedVehicle == mCar) gWatchedVehicle = nullptr;
-        mCar = nullptr;
-        mReference.Set(0);
-        mAnchor->worldId = 0;
     }
+    CarFollowingAction::OnDetached(other);
 }
 
 void CDActionDrive::DropCar() {
     if (mCar == nullptr) return;
-    IVehicle* car = mCar;
-    if (!mAttachments->Detach(car)) {
-        // A car without an attachment interface leaves without a notice.
-        Sim::Collision::RemoveGlobalListener(this);
-        mReference.Set(0);
-        mAnchor->worldId = 0;
-    }
-    if (gWatchedVehicle == car) gWatchedVehicle = nullptr;
-    mCar = nullptr;
-    mCarLink = nullptr;
+    Sim::Collision::RemoveGlobalListener(this);
+    if (gWatchedVehicle == mCar) gWatchedVehicle = nullptr;
+    CarFollowingAction::DropCar();
 }
 
 // ---- the followed car ----------------------------------------------------------------------
 
 void CDActionDrive::AcquireCar() {
-    if (mPlayer == nullptr) return;
-    ISimable* simable = mPlayer->GetSimable();
-    if (simable == nullptr) return;
-    if (mCar != nullptr && mCar->GetSimable() == simable) return;
-    if (mDirector.GetLockTarget()) return;
-    IVehicle* vehicle = Face<IVehicle>(simable);
-    if (vehicle == nullptr) return;
-    DropCar();
-    mReference.Set(vehicle->GetSimable()->GetWorldID());
-    if (mReference.GetMatrix() == nullptr) return;
-    mCar = vehicle;
-    mCarLink = Face<IAttachable>(vehicle);
-    mAttachments->Attach(vehicle);
+    if (!BindPlayerCar(true)) return;
+    ISimable* simable = mCar->GetSimable();
     Sim::Collision::AddListener(this, simable->GetInstanceHandle(), "CDActionDrive");
     CameraAnchor& a = *mAnchor;
-    a.worldId = simable->GetWorldID();
     if (const IRigidBody* body = simable->GetRigidBody()) {
         const Vector3 d = body->GetDimension();
         a.dimensions = V(d.x, d.y, d.z);
@@ -251,19 +201,7 @@ void CDActionDrive::AcquireCar() {
 }
 
 bool CDActionDrive::FrameFromCar(Matrix4& frame) const {
-    if (mCar == nullptr) return false;
-    const Matrix4* body = mReference.GetMatrix();
-    if (body == nullptr) return false;
-    frame = *body;
-    const ISimable* simable = mCar->GetSimable();
-    const IRigidBody* rigid = simable != nullptr ? simable->GetRigidBody() : nullptr;
-    if (rigid == nullptr) return IsFinite(frame);
-    // The base point: half the body's second dimension below its centre.
-    Vector3 offset{0.0f, -rigid->GetDimension().y * 0.5f, 0.0f};
-    rigid->ConvertLocalToWorld(offset, false);
-    const Vector3& p = rigid->GetPosition();
-    SetRow(frame, 3, SimToRender(Vector3{p.x + offset.x, p.y + offset.y, p.z + offset.z}));
-    return IsFinite(frame);
+    return CarBaseFrame(mReference, mCar, frame);
 }
 
 void CDActionDrive::OnCollision(const Sim::Collision::Info& info) {
@@ -385,11 +323,7 @@ void CDActionDrive::Update(float dt) {
     CameraAnchor& a = *mAnchor;
     if (mCar != nullptr) a.vehicleFlag = mCar->IsDamaged();
     const GRaceStatus* race = GRaceStatus::Get();
-    const ISimable* simable = mPlayer->GetSimable();
-    GRacerInfo* racer = race != nullptr && simable != nullptr
-                            ? const_cast<GRaceStatus*>(race)->GetRacerInfo(simable->GetInstanceHandle())
-                            : nullptr;
-    a.updateWhilePaused = racer != nullptr && racer->TestFlags(kRacerFlagUpdateWhilePaused);
+    GRacerInfo* racer = ReadPausedFlag();
     // 4. The camera holds still when the race's time runs out.
     if (mMover->IsOutsidePov() && race != nullptr && race->GetRaceParameters() != nullptr &&
         race->GetRaceParameters()->GetTimeLimit() > 0.0f && race->GetTimeRemaining() == 0.0f &&

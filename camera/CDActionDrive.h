@@ -6,17 +6,14 @@
 // hard knocks, and blends in from the previous picture when the director
 // asks. A jump of the car (MJumpCut on "CameraMessagePort", which a
 // vehicle's Place sends) makes the next frame snap.
-#include "camera/CameraAnchor.h"
-#include "camera/CameraDirector.h"
-#include "core/UCOM.h"
+#include "camera/CDActionsTrackside.h"
 #include "game/events/Collision.h"
-#include "game/sim/Attachable.h"
-#include "world/WorldConn.h"
 
 #include <cstdint>
 #include <memory>
 
 class DrivingCameraMover;
+class RearViewMirrorCameraMover;
 class IVehicle;
 namespace Hermes {
 class Message;
@@ -24,10 +21,7 @@ class Message;
 
 namespace CameraAI {
 
-class CDActionDrive final : public Action,
-                            public UCOM::Object,
-                            public IAttachable,
-                            public Sim::Collision::IListener {
+class CDActionDrive final : public CarFollowingAction, public Sim::Collision::IListener {
 public:
     static constexpr const char* kName = kDriveAction;
     // The global blend-in length at program start.
@@ -49,20 +43,14 @@ public:
     CameraMover* GetCameraMover() const override;
     void SetParameter(float value) override;
 
-    // IAttachable
-    bool Attach(UCOM::IUnknown* object) override;
-    bool Detach(UCOM::IUnknown* object) override;
-    bool IsAttached(const UCOM::IUnknown* object) const override;
-    void OnAttached(IAttachable*) override {}
+    // The followed car going away also takes its collision listener.
     void OnDetached(IAttachable* other) override;
-    const Sim::Attachments* GetAttachments() const override { return mAttachments.get(); }
 
     // Sim::Collision::IListener: the knocks of the followed car.
     void OnCollision(const Sim::Collision::Info& info) override;
 
     DrivingCameraMover* GetDrivingMover() const { return mMover; }
-    IVehicle* GetFollowedCar() const { return mCar; }
-    const CameraAnchor& GetAnchor() const { return *mAnchor; }
+    RearViewMirrorCameraMover* GetMirrorMover() const { return mMirror; }
 
 private:
     void AcquireCar();
@@ -72,14 +60,8 @@ private:
     void OnJumpCut(const Hermes::Message& message);
     bool FrameFromCar(Matrix4& frame) const;
 
-    IPlayer* mPlayer;
-    IVehicle* mCar = nullptr;
-    IAttachable* mPlayerLink = nullptr;
-    IAttachable* mCarLink = nullptr;
-    WorldConn::Reference mReference;
-    std::unique_ptr<CameraAnchor> mAnchor;
     DrivingCameraMover* mMover = nullptr;
-    std::unique_ptr<Sim::Attachments> mAttachments;
+    RearViewMirrorCameraMover* mMirror = nullptr;
     uint32_t mSubscription = 0;
     float mImpactA = 0.0f, mImpactB = 0.0f, mImpactC = 0.0f;
     float mPursuitBlend = 0.0f;

@@ -12,6 +12,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "render/frame/FrameBuild.h"
 #include "render/resources/Views.h"
+#include "render/view/MatrixFunctions.h"
 #include "vehicle/behavior/PhysicsObject.h"
 #include "world/WorldConn.h"
 #include "world/collision/WCollider.h"
@@ -168,6 +169,78 @@ bool CameraMover::PullEyeFromWalls(const bVector3& target, const bVector3& eye, 
         mWallPush = 0.0f;
     }
     return secondHit;
+}
+
+namespace CameraMath {
+
+Matrix4 LookAt(const bVector3& eye, const bVector3& target, const bVector3& up) {
+    const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z},
+                u[3] = {up.x, up.y, up.z};
+    Matrix4 out;
+    render::eMatrixLookAt(out, e, t, u);
+    return out;
+}
+
+// The eye of a view matrix: the translation of its rigid inverse.
+bVector3 EyeOf(const Matrix4& view) {
+    Matrix4 inverse;
+    eMatrixInvertRigid(inverse, view);
+    return Row(inverse, 3);
+}
+
+// Keeps P where it is on the screen of V while the view turns to the eye E:
+// the view looking straight at P, P moved back to its screen place, and the
+// view looking at that point. Nothing when P is behind the camera.
+bool Reaim(Matrix4& view, const bVector3& E, const bVector3& P) {
+    const bVector3 inView = TransformPoint(P, view);
+    if (!(inView.z > 0.0f)) return false;
+    const float sx = inView.x / inView.z, sy = inView.y / inView.z;
+    const bVector3 up = V(-view.m[0][1], -view.m[1][1], -view.m[2][1]);
+    const Matrix4 W = LookAt(E, P, up);
+    bVector3 p = TransformPoint(P, W);
+    p.x -= sx * inView.z;
+    p.y -= sy * inView.z;
+    Matrix4 inverseW;
+    eMatrixInvertRigid(inverseW, W);
+    const Matrix4 next = LookAt(E, TransformPoint(p, inverseW), up);
+    if (!IsFinite(next)) return false;
+    view = next;
+    return true;
+}
+
+} // namespace CameraMath
+
+bool CameraMover::ReaimAfterWorld(Matrix4& view, const bVector3& P) {
+    bVector3 E = EyeOf(view);
+    if (!CollideEyeWithWorld(E, P)) return false;
+    Reaim(view, E, P);
+    return true;
+}
+
+bool CameraMover::LiftOverCars(Matrix4& view, const bVector3& P, const bVector3& velocity) {
+    bVector3 E = EyeOf(view);
+    const float before = E.z;
+    float lift = 0.0f;
+    for (int i = 0; i < 16; ++i) {
+        const float d = GetTrackedBodyLift(E);
+        if (!(d > 0.0f)) break;
+        E.z += d;
+        lift += d;
+    }
+    if (lift == 0.0f) mAppliedRise = mLastRise = 0.0f;
+    const bVector3 axis = V(view.m[0][0], view.m[0][1], view.m[0][2]);
+    const float turned = Dot(axis, mLastAxis);
+    mLastAxis = axis;
+    if (std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y) < 1.0f && turned > 0.9f &&
+        mLastRise > lift)
+        lift = mLastRise;
+    mLastRise = lift;
+    const float rise = (mAppliedRise + lift) * 0.5f;
+    mAppliedRise = rise;
+    E.z = before + rise;
+    if (rise == 0.0f) return false;
+    Reaim(view, E, P);
+    return true;
 }
 
 bool CameraMover::CollideEyeWithWorld(bVector3& eye, const bVector3& target) {

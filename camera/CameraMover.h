@@ -92,6 +92,14 @@ protected:
     // Moves the eye out of the world geometry and above the ground (at most
     // 4.5 m above it in a restricted view); whether it moved.
     bool CollideEyeWithWorld(bVector3& eye, const bVector3& target);
+    // The world framing correction: the view's eye moved out of the world
+    // (CollideEyeWithWorld) and the view turned so that P keeps its place
+    // on the screen; whether the eye moved.
+    bool ReaimAfterWorld(Matrix4& view, const bVector3& P);
+    // The second framing correction: the eye raised over the tracked bodies
+    // that cover it (smoothed, and held while the view stands still), the
+    // view turned so that P keeps its place; whether it rose.
+    bool LiftOverCars(Matrix4& view, const bVector3& P, const bVector3& velocity);
     // The wall part of the above: the smoothed pull towards the target.
     bool PullEyeFromWalls(const bVector3& target, const bVector3& eye, bVector3& push);
     // How far the eye must rise to clear the tracked bodies (0 when none
@@ -114,6 +122,18 @@ protected:
 
     friend float TrackedBodyLiftForTest(const CameraMover&, const bVector3&);
 };
+
+// View helpers the movers share (renderer axes).
+namespace CameraMath {
+// The view matrix of an eye looking at a target with an up direction.
+Matrix4 LookAt(const bVector3& eye, const bVector3& target, const bVector3& up);
+// The eye of a view matrix: the translation of its rigid inverse.
+bVector3 EyeOf(const Matrix4& view);
+// Keeps P where it is on the screen of the view while the view turns to the
+// eye E; nothing (false) when P is behind the camera or the result is not
+// finite.
+bool Reaim(Matrix4& view, const bVector3& E, const bVector3& P);
+} // namespace CameraMath
 
 // The view's active mover, or null.
 CameraMover* GetViewCameraMover(int viewIndex);

@@ -4,18 +4,24 @@
 // null implementations answer:
 //   cinematics    no cinematic activity exists and none plays; no camera
 //                 scene or picture-in-picture scene runs; no take is
-//                 requested (clearing the request does nothing);
-//   data access   no value is served (3035 reads 0), the camera type and the
-//                 stored point of view are 2 (the near chase camera), the
-//                 streamer's loading screen is not shown;
+//                 requested (clearing the request does nothing), no take
+//                 is selected for a cinematic camera (so that action is
+//                 never made) and letting its mover go does nothing;
+//   data access   no value is served (3035 and the mirror option 5048 read
+//                 0), the camera type and the stored point of view are 2
+//                 (the near chase camera), the streamer's loading screen is
+//                 not shown, photo mode is off;
 //   game audio    the camera action of a view is not recorded;
-//   garage        there is no garage screen, so no orbit centre.
+//   garage        there is no garage screen, so no orbit centre and no
+//                 orbit camera.
 #include "core/Service.h"
 #include "core/Vector.h"
 
 #include <cstdint>
 
+class CameraMover;
 class IPlayer;
+class SelectCarCameraMover;
 class ISimable;
 
 // The in-game cinematic (its activity, while one loads or plays), the
@@ -40,6 +46,14 @@ public:
     virtual bool HasTakeRequest() = 0;
     // The request becomes the empty name, index −1, context 0.
     virtual void ClearTakeRequest() = 0;
+    // The cinematic camera system's choice of a take for a new cinematic
+    // camera; false when none starts (no take system yet).
+    virtual bool SelectTake() { return false; }
+    // The system lets the cinematic camera's mover go (every channel's end
+    // runs, the take is unbound).
+    virtual void DetachCinematicMover(CameraMover*) {}
+    // The playing take follows the drawn car rather than the simulated one.
+    virtual bool TakeFollowsDrawnCar() { return false; }
 };
 class NullCameraCinematics final : public CameraCinematics {
 public:
@@ -68,6 +82,8 @@ public:
     virtual int GetStoredPointOfView(const IPlayer& player) = 0;
     // The track streamer's loading screen is up.
     virtual bool IsStreamerLoadingScreenShown() = 0;
+    // The front end's photo-mode state is set.
+    virtual bool IsPhotoModeOn() { return false; }
 };
 class NullCameraDataAccess final : public CameraDataAccess {
 public:
@@ -96,6 +112,9 @@ public:
     virtual ~CameraGarage() = default;
     // False without a garage screen.
     virtual bool GetOrbitCentre(bVector3& out) = 0;
+    // The garage's orbit camera, which the front-end camera action hands out
+    // as its own; null without a garage screen.
+    virtual SelectCarCameraMover* GetSelectCarMover() { return nullptr; }
 };
 class NullCameraGarage final : public CameraGarage {
 public:

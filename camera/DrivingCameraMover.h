@@ -78,8 +78,6 @@ private:
     bool OpponentOnTheLeft() const;
     bool PlayerCarReversedCamera() const;
     void Vibrate(Matrix4& view);
-    bool ReaimAfterWorld(Matrix4& view, const bVector3& P);
-    bool LiftOverCars(Matrix4& view, const bVector3& P, const bVector3& velocity);
     void SeedFromCamera(const Matrix4& inverseFrame);
 
     CameraAnchor* mAnchor;

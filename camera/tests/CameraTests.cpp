@@ -464,3 +464,121 @@ TEST(DrivingCameraPov, TheNineReferencesAndTheAlternatives) {
 }
 
 } // namespace
+
+#include "camera/TracksideCameraMovers.h"
+
+TEST(TracksideCamera, LeadsFieldOfViewSuitabilityAndThePairing) {
+    float far = 0.0f, near = 0.0f;
+    TrackCarCameraMover::LeadTimes(60.0f, far, near);
+    EXPECT_FLOAT_EQ(far, 2.5f) << "never more than 150 m ahead";
+    EXPECT_FLOAT_EQ(near, 1.5f);
+    TrackCarCameraMover::LeadTimes(0.0f, far, near);
+    EXPECT_EQ(far, 5.0f);
+    TrackCarCameraMover::LeadTimes(120.0f, far, near);
+    EXPECT_FLOAT_EQ(near, 1.25f);
+
+    EXPECT_NEAR(TrackCarCameraMover::FieldOfViewAt(10.0f), 9672, 2);
+    EXPECT_EQ(TrackCarCameraMover::FieldOfViewAt(200.0f), 1000);
+    EXPECT_EQ(TrackCarCameraMover::FieldOfViewAt(1.0f), 14000);
+    EXPECT_EQ(TrackCarCameraMover::FieldOfViewAt(0.0f), 14000) << "nearer than 1 m counts as 1 m";
+
+    using CameraMath::V;
+    const bVector3 X = V(0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(TrackCarCameraMover::Suitability(V(1.0f, 0.0f, 0.0f), X, V(0.0f, 0.0f, 0.0f)), 1.0f)
+        << "no previous spot";
+    EXPECT_NEAR(TrackCarCameraMover::Suitability(V(0.0f, 30.0f, 1.0f), X, V(30.0f, 1.0f, 1.0f)), 1.0f, 1e-5f);
+    // 2.5 m from the car: 1 − 2.5 × 0.18.
+    EXPECT_NEAR(TrackCarCameraMover::Suitability(V(0.0f, 2.5f, 0.0f), X, V(40.0f, 1.0f, 1.0f)), 0.55f, 1e-5f);
+    // The same direction as the last spot, far from it: (1 − 0.3 × 3) at d = 1.
+    EXPECT_NEAR(TrackCarCameraMover::Suitability(V(100.0f, 0.0f, 0.0f), X, V(50.0f, 1e-3f, 1e-3f)), 0.1f,
+                1e-4f);
+
+    struct Case {
+        float e1, s1, e2, s2;
+        int pick;
+    };
+    for (const Case& c :
+         {Case{0.0f, 0.0f, 0.0f, 0.01f, -1}, Case{5.0f, 1.0f, 4.0f, 1.0f, 0}, Case{1.0f, 5.0f, 1.0f, 4.0f, 1},
+          Case{1.0f, 1.0f, 3.0f, 0.0f, 2}, Case{0.0f, 0.0f, 0.0f, 0.5f, 3}, Case{2.5f, 0.0f, 0.0f, 4.0f, 0},
+          Case{2.0f, 0.0f, 0.0f, 4.0f, 3}})
+        EXPECT_EQ(TrackCarCameraMover::Choose(c.e1, c.s1, c.e2, c.s2), c.pick) << c.e1 << " " << c.s1;
+}
+
+#include "camera/GarageDebugCameraMovers.h"
+#include "input/ActionID.h"
+#include "input/ActionQueue.h"
+
+TEST(GarageCamera, ShortWayMovesTheSpringAndTheOrbitClamps) {
+    EXPECT_FLOAT_EQ(SelectCarCameraMover::ShortWay(10.0f, 350.0f), 370.0f) << "350 to 10 turns 20 degrees";
+    EXPECT_FLOAT_EQ(SelectCarCameraMover::ShortWay(350.0f, 10.0f), -10.0f);
+    EXPECT_FLOAT_EQ(SelectCarCameraMover::ShortWay(100.0f, 90.0f), 100.0f);
+    EXPECT_NEAR(SelectCarCameraMover::Spring(0.25f, 7.0f, 1), 0.38215f, 1e-4f);
+    EXPECT_NEAR(SelectCarCameraMover::Spring(0.5f, 7.0f, 1), 0.93350f, 1e-4f);
+    EXPECT_NEAR(SelectCarCameraMover::Spring(1.0f, 7.0f, 1), 1.0f, 1e-6f) << "settles exactly at the end";
+
+    SelectCarCameraMover mover(-1);
+    EXPECT_EQ(mover.GetOrbitMode(), SelectCarCameraMover::kFree);
+    mover.SetPose(CameraMath::V(100.0f, 350.0f, 6.0f), 0.0f, 40.0f, CameraMath::V(0.0f, 0.0f, 0.0f));
+    mover.StartMove(CameraMath::V(100.0f, 10.0f, 6.0f), 0.0f, 50.0f, CameraMath::V(0.0f, 0.0f, 1.0f), 0.0f,
+                    7.0f, 1);
+    mover.SetOrbitInputX(5.0f, false);
+    EXPECT_EQ(mover.GetOrbitMode(), SelectCarCameraMover::kMoving) << "input is ignored during a move";
+    mover.Update(1.0f / 60.0f);
+    EXPECT_EQ(mover.GetOrbitMode(), SelectCarCameraMover::kResting) << "a move of duration 0 arrives at once";
+    EXPECT_NEAR(mover.GetPose().yaw, 10.0f, 1e-3f);
+    EXPECT_EQ(mover.GetPose().fov, 50.0f);
+    EXPECT_EQ(mover.GetPose().lookAtOffset.z, 1.0f);
+
+    // A half-way move along the spring, through 360.
+    mover.StartMove(CameraMath::V(100.0f, 350.0f, 6.0f), 0.0f, 50.0f, CameraMath::V(0.0f, 0.0f, 1.0f), 1.0f,
+                    7.0f, 1);
+    for (int i = 0; i < 30; ++i)
+        mover.Update(1.0f / 60.0f);
+    const float g = SelectCarCameraMover::Spring(0.5f, 7.0f, 1);
+    EXPECT_NEAR(mover.GetPose().yaw, 10.0f - 20.0f * g + 360.0f, 0.2f);
+    for (int i = 0; i < 31; ++i)
+        mover.Update(1.0f / 60.0f);
+    EXPECT_EQ(mover.GetOrbitMode(), SelectCarCameraMover::kResting);
+
+    // Free orbit never leaves its range.
+    for (float input : {25.0f, -25.0f}) {
+        mover.SetOrbitInputY(input, true);
+        mover.SetZoomInput(input, false);
+        for (int i = 0; i < 600; ++i)
+            mover.Update(1.0f / 60.0f);
+        EXPECT_EQ(mover.GetPose().elevation, input > 0.0f ? 125.0f : 90.0f);
+        EXPECT_EQ(mover.GetPose().distance, input > 0.0f ? 10.25f : 4.65f);
+    }
+}
+
+TEST(DebugCameras, ResponseBoostsAndThePitchLimit) {
+    struct Case {
+        float in, out;
+    };
+    for (const Case& c : {Case{-1.0f, 0.0f}, Case{0.0f, 0.0f}, Case{0.45f, 0.09f}, Case{0.9f, 0.4f},
+                          Case{0.95f, 0.7f}, Case{2.0f, 1.0f}})
+        EXPECT_NEAR(DebugResponse(c.in), c.out, 1e-5f) << c.in;
+
+    DebugWorldCameraMover mover(-1, CameraMath::V(0.0f, 0.0f, 10.0f), CameraMath::V(20.0f, 0.0f, 10.0f), 0);
+    ActionQueue* queue = mover.GetQueue();
+    ASSERT_NE(queue, nullptr);
+    for (int id : {DEBUGACTION_TURBO, DEBUGACTION_SUPER_TURBO})
+        ASSERT_TRUE(queue->Enqueue(QueuedAction{id, 0, 1.0f}, false));
+    mover.Update(0.0f);
+    EXPECT_EQ(DebugCameraMover::Boost(), 7.16f) << "super turbo wins";
+    ASSERT_TRUE(queue->Enqueue(QueuedAction{DEBUGACTION_SUPER_TURBO, 0, 0.0f}, false));
+    mover.Update(0.0f);
+    EXPECT_EQ(DebugCameraMover::Boost(), 3.06f);
+
+    // Looking up (pitch rate 20000 a second at full stick) stops just short
+    // of straight up.
+    ASSERT_TRUE(queue->Enqueue(QueuedAction{DEBUGACTION_LOOK_DOWN, 0, 1.0f}, false));
+    for (int i = 0; i < 120; ++i)
+        mover.Update(1.0f / 60.0f);
+    const DebugCameraShared& shared = DebugCamera();
+    const bVector3 d = CameraMath::Sub(shared.lookAt, shared.eye);
+    const float flat = std::sqrt(d.x * d.x + d.y * d.y);
+    EXPECT_GT(flat, 0.0f);
+    EXPECT_NEAR(int16_t(ATan2Angle16(flat, d.z)), DebugWorldCameraMover::kPitchLimit, 4);
+    EXPECT_NEAR(shared.eye.z, 10.0f, 1e-4f) << "no rise without a vertical speed";
+}

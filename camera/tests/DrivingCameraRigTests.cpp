@@ -28,6 +28,7 @@
 #include "core/Hash.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/sim/SimClock.h"
 #include "game/sim/SimSystem.h"
 #include "render/device/RenderServices.h"
 #include "render/frame/FrameServices.h"
@@ -66,7 +67,12 @@ struct ViewPlayer : DriveTest::TestPlayer {
 // The player's camera choice (0 bumper, 1 hood, 2 near chase).
 struct CameraChoice : CameraDataAccess {
     int type = 2;
-    bool GetInt(int, int&) override { return false; }
+    int mirror = 0; // the mirror option
+    bool GetInt(int id, int& out) override {
+        if (id != 5048) return false;
+        out = mirror;
+        return true;
+    }
     int GetCameraType(const IPlayer&) override { return type; }
     int GetStoredPointOfView(const IPlayer&) override { return 2; }
     bool IsStreamerLoadingScreenShown() override { return false; }
@@ -91,6 +97,8 @@ protected:
         Matrix4 pose;
         car->GetTransform(pose);
         presented.Frame(WorldConn::ToRenderMatrix(pose));
+        // As the program's frame does after the simulation's steps.
+        UpdateSimTimeCounters();
     }
     void Frames(int n) {
         for (int i = 0; i < n; ++i)
@@ -236,8 +244,320 @@ TEST_F(DrivingCameraRig, EndingTheTrackCarHoldWaitsForItsFirstTwoSeconds) {
     Frame();
     EXPECT_EQ(director->GetTrackCarHold(), 0.0f);
     EXPECT_EQ(director->GetHoldAfterTrackCar(), 5.0f) << "the automatic track-car camera waits 5 seconds";
-    EXPECT_TRUE(director->GetBlendFromPrevious());
     EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive");
+    EXPECT_FALSE(director->GetBlendFromPrevious()) << "the new drive action took the blend";
+    EXPECT_NEAR(ViewCamera().current.timeScale, 0.25f, 0.01f) << "one frame into the blend";
+}
+
+} // namespace
+
+#include "camera/CDActionsTrackside.h"
+#include "camera/CameraAnchor.h"
+#include "camera/TracksideCameraMovers.h"
+
+namespace {
+
+TEST_F(DrivingCameraRig, TheTracksideCameraEndsItsShotTwoSecondsAfterTheCarRestsAndTheDriveCameraBlendsBack) {
+    rig->Press(DriveTest::kGas, true);
+    Frames(150);
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    CameraAI::StartTrackCarHold(*director);
+    Frame();
+    ASSERT_STREQ(director->GetAction()->GetName().name, "CDActionTrackCar");
+    auto* trackside = dynamic_cast<TrackCarCameraMover*>(GetViewCameraMover(1));
+    ASSERT_NE(trackside, nullptr) << "the track-car action's mover is view 1's active one";
+    EXPECT_EQ(ViewCamera().current.timeScale, 0.4f);
+    const bVector3 spot = trackside->GetSpot();
+    const float spotToCar = Length(Sub(spot, BasePoint()));
+    EXPECT_EQ(ViewCamera().GetFieldOfView(), TrackCarCameraMover::FieldOfViewAt(spotToCar));
+    // Beside the road ahead of the car, looking at it.
+    EXPECT_GT(Dot(Sub(spot, BasePoint()), CarForward()), 1.0f);
+    EXPECT_GT(Dot(ViewCamera().GetDirection(), Normalise(Sub(BasePoint(), spot))), 0.9f);
+
+    // The car brakes to rest; 1.5 s into the shot its end is set 2 s later.
+    rig->Press(DriveTest::kGas, false);
+    rig->Press(DriveTest::kBrake, true);
+    int frames = 1;
+    while (trackside->GetShotEnd() == 0.0f && frames < 200)
+        Frame(), ++frames;
+    EXPECT_LT(car->GetSpeed(), 0.5f);
+    EXPECT_EQ(Length(Sub(trackside->GetSpot(), spot)), 0.0f) << "the spot stayed";
+    const float end = trackside->GetShotEnd();
+    EXPECT_NEAR(end, trackside->GetElapsed() + 2.0f, 0.05f);
+    EXPECT_NEAR(end, 3.5f, 0.05f) << "the car was at rest before 1.5 s";
+    while (director->GetAction()->GetName().name == std::string("CDActionTrackCar") && frames < 600)
+        Frame(), ++frames;
+    EXPECT_NEAR(frames / 60.0f, end, 0.1f) << "the hold ended with the shot";
+    EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive");
+    EXPECT_EQ(director->GetHoldAfterTrackCar(), 5.0f);
+    EXPECT_NEAR(ViewCamera().current.timeScale, 0.25f, 0.01f) << "the drive camera blends in slowly at first";
+}
+
+TEST_F(DrivingCameraRig, ASpotTooNearIsReplacedOnlyAfterOneAndAHalfSeconds) {
+    Frame();
+    // A car standing still: the only spots are 5 m to its sides, so near
+    // that the car overfills the frame (ratio below 5).
+    CameraAnchor anchor;
+    anchor.position = V(3.0f, 4.0f, 0.5f);
+    auto mover = std::make_unique<TrackCarCameraMover>(1, &anchor, true);
+    ASSERT_EQ(GetViewCameraMover(1), mover.get());
+    const bVector3 first = mover->GetSpot();
+    EXPECT_NEAR(Length(Sub(first, anchor.position)), std::sqrt(25.0f + 0.25f), 1e-3f);
+    int frames = 0;
+    while (mover->GetElapsed() <= 1.5f && frames < 200) {
+        Frame(), ++frames;
+        EXPECT_LT(mover->GetRatio(), 5.0f);
+        EXPECT_EQ(Length(Sub(mover->GetSpot(), first)), 0.0f) << "kept in the first 1.5 s, frame " << frames;
+    }
+    Frame();
+    EXPECT_GT(Length(Sub(mover->GetSpot(), first)), 9.0f) << "replaced by the other side";
+    EXPECT_LT(mover->GetElapsed(), 0.1f) << "a new shot";
+    // The lens follows the car.
+    EXPECT_NEAR(ViewCamera().current.focus[0], Length(Sub(anchor.position, mover->GetSpot())), 0.05f);
+    EXPECT_EQ(ViewCamera().current.focus[1], 10.0f);
+    mover.reset();
+    EXPECT_EQ(ViewCamera().current.timeScale, 1.0f);
+    EXPECT_EQ(ViewCamera().current.focus[0], 0.0f);
+    EXPECT_TRUE(ViewCamera().viewCut);
+}
+
+TEST_F(DrivingCameraRig, TheShowcaseAndRaceStartCamerasRunWhenNamed) {
+    Frame();
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    director->SwitchTo(CameraAI::KeyedName::Of("CDActionShowcase"));
+    ASSERT_STREQ(director->GetAction()->GetName().name, "CDActionShowcase");
+    auto* showcase = dynamic_cast<ShowcaseCameraMover*>(GetViewCameraMover(1));
+    ASSERT_NE(showcase, nullptr);
+    EXPECT_EQ(showcase->GetYaw(), 90.0f) << "a lone car is shown from its first side";
+    Frame();
+    // The eye stands 5 m from the point 2 m ahead of the car, to its side.
+    const bVector3 eye = ViewCamera().GetPosition();
+    bVector3 forward = CarForward();
+    forward.z = 0.0f;
+    forward = Normalise(forward);
+    const bVector3 centre = Add(BasePoint(), Scale(forward, 2.0f));
+    EXPECT_NEAR(Length(Sub(eye, centre)), 5.0f, 0.3f);
+    EXPECT_NEAR(Dot(Sub(eye, centre), forward), 0.0f, 0.3f);
+    EXPECT_EQ(ViewCamera().GetFieldOfView(), DegreesToAngle(90.0f));
+
+    director->SwitchTo(CameraAI::KeyedName::Of("CDActionRaceStart"));
+    ASSERT_STREQ(director->GetAction()->GetName().name, "CDActionRaceStart");
+    auto* grid = dynamic_cast<RaceStartCameraMover*>(GetViewCameraMover(1));
+    ASSERT_NE(grid, nullptr);
+    Frame();
+    // The sample grid view: 12 m along the heading, 2 m aside, 3 m above
+    // the start point's ground.
+    const bVector3 at = ViewCamera().GetPosition();
+    EXPECT_NEAR(at.x, 12.0f, 1e-3f);
+    EXPECT_NEAR(at.y, 2.0f, 1e-3f);
+    EXPECT_NEAR(at.z, grid->GetBasePoint().z + 3.0f, 1e-3f);
+    EXPECT_EQ(ViewCamera().GetFieldOfView(), DegreesToAngle(60.0f));
+}
+
+} // namespace
+
+#include "camera/CDActionsFrontEndDebug.h"
+#include "camera/GarageDebugCameraMovers.h"
+#include "input/ActionQueue.h"
+
+namespace {
+
+TEST_F(DrivingCameraRig, TheMirrorLooksBehindTheCarWhileItsOptionIsOn) {
+    Frame();
+    auto* drive = dynamic_cast<CameraAI::CDActionDrive*>(CameraAI::FindDirectorForView(1)->GetAction());
+    ASSERT_NE(drive, nullptr);
+    RearViewMirrorCameraMover* mirror = drive->GetMirrorMover();
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->GetViewIndex(), 3);
+    ASSERT_NE(mirror->GetCamera(), nullptr);
+    const Camera& camera = *mirror->GetCamera();
+    const bVector3 before = camera.GetPosition();
+    Frames(2);
+    EXPECT_EQ(Length(Sub(camera.GetPosition(), before)), 0.0f) << "the option is off";
+
+    choice.mirror = 1;
+    Frames(2);
+    EXPECT_EQ(camera.GetFieldOfView(), 20000);
+    EXPECT_EQ(camera.current.nearPlane, 0.75f);
+    EXPECT_EQ(camera.current.farPlane, 192.0f);
+    EXPECT_LT(Dot(camera.GetDirection(), CarForward()), -0.9f) << "the mirror looks back";
+    EXPECT_LT(Length(Sub(camera.GetPosition(), BasePoint())), 1.0f);
+}
+
+TEST_F(DrivingCameraRig, TheDebugCamerasAlternateAndLeaveOnTheirAction) {
+    Frame();
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    int kinds[2] = {0, 0};
+    for (int round = 0; round < 2; ++round) {
+        director->SwitchTo(CameraAI::KeyedName::Of("CDActionDebug"));
+        auto* debug = dynamic_cast<CameraAI::CDActionDebug*>(director->GetAction());
+        ASSERT_NE(debug, nullptr);
+        CameraMover* mover = GetViewCameraMover(1);
+        ASSERT_EQ(mover, debug->GetCameraMover());
+        kinds[round] = dynamic_cast<DebugWorldCameraMover*>(mover) != nullptr ? 1 : 2;
+        if (kinds[round] == 1) {
+            // It starts where the driving camera stood, looking its way.
+            EXPECT_LT(Length(Sub(DebugCamera().eye, ViewCamera().GetPosition())), 1e-3f);
+        }
+        Frame();
+        EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDebug");
+        ASSERT_TRUE(
+            debug->GetQueue()->Enqueue(QueuedAction{CameraAI::CDActionDebug::kLeaveAction, 0, 1.0f}, false));
+        Frame();
+        Frame();
+        EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive") << "back to the stored action";
+    }
+    EXPECT_NE(kinds[0], kinds[1]) << "the world and the car debug cameras take turns";
+}
+
+TEST_F(DrivingCameraRig, TheWatchCarCameraFollowsTheFirstVehicle) {
+    Frame();
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    CameraAI::CDActionDebugWatchCar::DebugHold() = true;
+    director->SwitchTo(CameraAI::KeyedName::Of("CDActionDebugWatchCar"));
+    auto* watch = dynamic_cast<CameraAI::CDActionDebugWatchCar*>(director->GetAction());
+    ASSERT_NE(watch, nullptr);
+    Frames(3);
+    EXPECT_EQ(watch->GetAnchor().worldId, car->GetWorldID());
+    EXPECT_EQ(watch->GetWatchedSimable(), static_cast<ISimable*>(car));
+    EXPECT_NE(dynamic_cast<DrivingCameraMover*>(GetViewCameraMover(1)), nullptr);
+    CameraAI::CDActionDebugWatchCar::DebugHold() = false;
+    Frame();
+    EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive")
+        << "without the hold it leaves at once";
+}
+
+// The garage screen with its orbit camera on view 1.
+struct Garage : CameraGarage {
+    SelectCarCameraMover* mover = nullptr;
+    bool GetOrbitCentre(bVector3& out) override {
+        out = V(1.0f, 2.0f, 0.0f);
+        return true;
+    }
+    SelectCarCameraMover* GetSelectCarMover() override { return mover; }
+};
+
+TEST_F(DrivingCameraRig, TheFrontEndCameraContinuesFromTheLastPicture) {
+    Frames(2);
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    const bVector3 eye = ViewCamera().GetPosition(), target = ViewCamera().GetTarget();
+    const Angle16 fov = ViewCamera().GetFieldOfView();
+    Garage garage;
+    CameraGarageService::Scoped installed{garage};
+    auto orbit = std::make_unique<SelectCarCameraMover>(1);
+    garage.mover = orbit.get();
+    director->SwitchTo(CameraAI::KeyedName::Of("CDActionFE"));
+    ASSERT_STREQ(director->GetAction()->GetName().name, "CDActionFE");
+    EXPECT_EQ(director->GetAction()->GetCameraMover(), orbit.get());
+    const SelectCarCameraMover::Pose& to = orbit->GetToPose();
+    EXPECT_NEAR(to.distance, Length(Sub(eye, target)), 1e-3f);
+    EXPECT_NEAR(to.fov, float(fov) * 360.0f / 65536.0f, 1e-3f);
+    EXPECT_NEAR(to.lookAtOffset.x, target.x - 1.0f, 1e-4f);
+    EXPECT_NEAR(to.lookAtOffset.y, target.y - 2.0f, 1e-4f);
+    EXPECT_NEAR(to.elevation, 90.0f, 20.0f) << "a near-level view";
+    director->Reset();
+    orbit.reset();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrivingCameraRig, HardKnocksBetweenBodiesRampAndFadeOneASecond) {
+    Frame();
+    auto* drive = dynamic_cast<CameraAI::CDActionDrive*>(CameraAI::FindDirectorForView(1)->GetAction());
+    ASSERT_NE(drive, nullptr);
+    auto knock = [&](float speed, uint32_t kind) {
+        Sim::Collision::Info info{};
+        info.flags = kind;
+        info.normalRelativeVelocity[0] = speed * 0.6f;
+        info.normalRelativeVelocity[2] = speed * 0.8f;
+        drive->OnCollision(info);
+    };
+    const float dt = 1.0f / 60.0f;
+    struct Case {
+        float speed, impact;
+    };
+    for (const Case& c : {Case{100.0f, 1.0f}, Case{60.0f, 0.5f}, Case{20.0f, 0.0f}, Case{140.0f, 1.0f}}) {
+        drive->Reset();
+        knock(c.speed, Sim::Collision::Info::kBodyAgainstBody);
+        Frame();
+        EXPECT_NEAR(drive->GetAnchor().impactC, std::fmax(0.0f, c.impact - dt), 1e-4f) << c.speed;
+    }
+    drive->Reset();
+    knock(100.0f, Sim::Collision::Info::kBodyAgainstBody);
+    knock(60.0f, Sim::Collision::Info::kBodyAgainstBody);
+    Frames(30);
+    EXPECT_NEAR(drive->GetAnchor().impactC, 0.5f, 1e-3f)
+        << "the weaker knock did not lower it; 1 a second down";
+    // Knocks on world objects and the ground ramp from 3 to 20 m/s.
+    drive->Reset();
+    knock(11.5f, Sim::Collision::Info::kWorldObject);
+    knock(20.0f, Sim::Collision::Info::kWorldTriangle);
+    knock(50.0f, 4);
+    Frame();
+    EXPECT_NEAR(drive->GetAnchor().impactA, 0.5f - dt, 1e-4f);
+    EXPECT_NEAR(drive->GetAnchor().impactB, 1.0f - dt, 1e-4f);
+    EXPECT_EQ(drive->GetAnchor().impactC, 0.0f) << "other kinds are no knock";
+}
+
+} // namespace
+
+#include "camera/CDActionIce.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+
+namespace {
+
+// A car-attach message: the header and the handle.
+struct CarAttach : Hermes::Message {
+    uint32_t handle;
+    explicit CarAttach(uint32_t h)
+        : Hermes::Message(Hermes::Kinds::kMICECarAttach, sizeof(CarAttach)), handle(h) {}
+};
+
+TEST_F(DrivingCameraRig, TheCinematicActionFollowsItsTargetFreezesAndLetsGo) {
+    Frames(2);
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    director->SwitchTo(CameraAI::KeyedName::Of("CDActionIce"));
+    EXPECT_STREQ(director->GetAction()->GetName().name, "CDActionDrive")
+        << "no take starts, so no cinematic camera";
+
+    ASSERT_EQ(director->GetTarget(), car->GetInstanceHandle());
+    auto ice = std::make_unique<CameraAI::CDActionIce>(*director);
+    EXPECT_EQ(GetViewCameraMover(1), ice->GetCameraMover());
+    EXPECT_EQ(ice->GetCameraMover()->GetType(), CameraMover::kCinematic);
+    EXPECT_EQ(ice->GetAnchor().worldId, car->GetWorldID());
+    EXPECT_EQ(ice->GetFollowedCar(), static_cast<IVehicle*>(car));
+    EXPECT_LT(Length(Sub(ice->GetAnchor().position, BasePoint())), 1e-3f) << "starts at the car";
+
+    rig->Press(DriveTest::kGas, true);
+    Frames(60);
+    ice->Update(1.0f / 60.0f);
+    EXPECT_LT(Length(Sub(ice->GetAnchor().position, BasePoint())), 1e-3f);
+    ice->SetParameter(1.0f);
+    const bVector3 frozen = ice->GetAnchor().position;
+    Frames(30);
+    ice->Update(1.0f / 60.0f);
+    EXPECT_EQ(Length(Sub(ice->GetAnchor().position, frozen)), 0.0f) << "a frozen anchor stays";
+    ice->SetParameter(0.0f);
+
+    // A car-attach message naming nothing leaves the action without a car.
+    CarAttach message(0);
+    message.Send(Hermes::Ports::kCameraMessagePort);
+    ice->Update(1.0f / 60.0f);
+    EXPECT_EQ(ice->GetTarget(), nullptr);
+    EXPECT_EQ(ice->GetFollowedCar(), nullptr);
+    EXPECT_EQ(ice->GetAnchor().worldId, 0u);
+    ice.reset();
+    EXPECT_NE(dynamic_cast<DrivingCameraMover*>(GetViewCameraMover(1)), nullptr)
+        << "the driving camera is the view's again";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "camera/writers/CameraSettingsWriter.h"
 
+#include "camera/TracksideCameraMovers.h"
+
 #include "attrib/Key.h"
 #include "attrib/Types.h"
 #include "camera/CameraSettings.h"
@@ -154,6 +156,34 @@ void WriteSampleCameraSettings(Attrib::VaultWriter& w) {
         povs[pov] = SamplePov(pov);
     WriteCameraSettings(w, povs);
     WriteSampleBehaviours(w);
+    WriteTracksideCameraSettings(w);
+}
+
+void WriteTracksideCameraSettings(Attrib::VaultWriter& w) {
+    const uint32_t key = Attrib::StringToKey("default");
+    const uint32_t sway = TrackCarSway::kClass;
+    w.AddClass(sway, TrackCarSway::kLayoutSize);
+    w.AddCollection(sway, key);
+    w.SetLayout(sway, key, TrackCarSway::kLift, Flat(30.0f, 0.2f)); // metres above the aim
+    w.SetLayout(sway, key, TrackCarSway::kSide, Flat(30.0f, 0.0f));
+    const float scales[2] = {0.6f, 1.4f}, amplitudes[2] = {1.0f, 0.4f};
+    for (int j = 0; j < 2; ++j) {
+        w.SetLayout(sway, key, TrackCarSway::kFrequencyScales + 4 * j, scales[j]);
+        w.SetLayout(sway, key, TrackCarSway::kAmplitudes + 4 * j, amplitudes[j]);
+    }
+    w.SetLayout(sway, key, TrackCarSway::kEnable, uint8_t(1));
+
+    namespace RS = RaceStartSettings;
+    w.AddClass(RS::kClass, RS::kLayoutSize);
+    w.Define(RS::kClass, RS::kAimAngle, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    w.AddCollection(RS::kClass, key);
+    w.SetLayout(RS::kClass, key, RS::kTilt, 0.0f);
+    w.SetLayout(RS::kClass, key, RS::kDistance, 12.0f);
+    w.SetLayout(RS::kClass, key, RS::kPitch, 8.0f);
+    w.SetLayout(RS::kClass, key, RS::kSide, 2.0f);
+    w.SetLayout(RS::kClass, key, RS::kHeight, 3.0f);
+    w.SetLayout(RS::kClass, key, RS::kFov, 60.0f);
+    w.Set(RS::kClass, key, RS::kAimAngle, 0.0f);
 }
 
 void WriteSampleBehaviours(Attrib::VaultWriter& w) {

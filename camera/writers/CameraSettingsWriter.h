@@ -48,7 +48,12 @@ void SetPovValues(Attrib::VaultWriter& w, uint32_t collection, const PovFigures&
 // CameraSettings "default" (the near chase camera) and the render class's
 // "default" collection naming the nine.
 void WriteCameraSettings(Attrib::VaultWriter& w, const PovFigures (&povs)[9]);
-// The sample's points of view and behaviours (WriteSampleBehaviours).
+// The trackside camera's sway class and the race-start camera's settings,
+// each with its "default" collection: a gentle lift of the aim and two
+// noise records for the trackside camera, a grid view 12 m ahead of the
+// start point, 3 m up, looking back at it.
+void WriteTracksideCameraSettings(Attrib::VaultWriter& w);
+// The sample's points of view, behaviours and trackside cameras.
 void WriteSampleCameraSettings(Attrib::VaultWriter& w);
 
 // The classes of the driving camera's behaviours and of its vibration, each

@@ -84,6 +84,7 @@ void AddDataAccessRecords(Attrib::VaultWriter& w) {
     w.AddCollection(kCameraRecordClass, defaultKey);
     CameraWriters::SetPovValues(w, defaultKey, CameraWriters::SamplePov(2));
     CameraWriters::WriteSampleBehaviours(w);
+    CameraWriters::WriteTracksideCameraSettings(w);
 }
 
 void AddDataAccessRaceRecords(Attrib::VaultWriter& w, uint32_t gameplayClass, uint32_t raceRoot) {
