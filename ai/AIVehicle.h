@@ -332,6 +332,11 @@ protected:
     // Fills the race-line corridor of nodes first .. end-1.
     void SetCorridor(int first, int end);
     void DeleteGoal();
+    // The gap to the car of a record met at look-ahead time t, and when the
+    // two would touch.
+    void SetContact(AIRacerRelation& record, float t) const;
+    // Carries a pass's narrowing at node i on into the nodes after it.
+    void SpreadNarrowing(int i);
 
     AIDriverState mState;
     float mReverseTimer = 0.0f;
