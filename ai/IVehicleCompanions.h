@@ -24,6 +24,21 @@ protected:
     ~ITrafficAI() override = default;
 };
 
+// What the ghost playback hands a ghost driver with each record it applies.
+class IAIVehicleGhost : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "IAIVehicleGhost"; }
+    explicit IAIVehicleGhost(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IAIVehicleGhost>()) {}
+    virtual void SetRecordedSteer(float steer) = 0;
+    virtual void SetRecordedGas(float gas) = 0;
+    virtual void SetRecordedBrake(float brake) = 0;
+    virtual void SetRecordedHandbrake(float handbrake) = 0;
+
+protected:
+    ~IAIVehicleGhost() override = default;
+};
+
 class IPursuitAI : public UCOM::IUnknown {
 public:
     static const char* IdName() { return "IPursuitAI"; }
