@@ -49,6 +49,21 @@ struct AISecondOrderFilter {
     }
 };
 
+// The start offset the drivers of one kind share: each new driver takes it
+// and moves it on by a step, back to 0 once it reaches 1. The sum stays in
+// single precision.
+struct AITaskPhase {
+    float value = 0.0f;
+    float step = 0.1f;
+
+    float Take() {
+        const float taken = value;
+        value = float(value + step);
+        if (value >= 1.0f) value = 0.0f;
+        return taken;
+    }
+};
+
 class AIVehicle : public VehicleBehavior,
                   public IVehicleAI,
                   public AIInput,

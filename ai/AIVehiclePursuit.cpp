@@ -13,30 +13,22 @@ namespace {
 
 AIBehaviorFactory::Prototype sRegister(AI::ClassKey("AIVehicleCopCar"), &AIVehicleCopCar::Construct);
 
-float gPursuitPhase = 0.0f;
-
-float TakePhase(float& phase, float step) {
-    const float taken = phase;
-    phase = float(phase + step);
-    if (phase >= 1.0f) phase = 0.0f;
-    return taken;
-}
+AITaskPhase gPursuitPhase{0.0f, AIVehiclePursuit::kPhaseStep};
 
 } // namespace
 
 // ---- the pursuit driver ----------------------------------------------------------------
 
 float AIVehiclePursuit::NextPhase() {
-    return gPursuitPhase;
+    return gPursuitPhase.value;
 }
 
 void AIVehiclePursuit::ResetPhase() {
-    gPursuitPhase = 0.0f;
+    gPursuitPhase.value = 0.0f;
 }
 
 AIVehiclePursuit::AIVehiclePursuit(const BehaviorParams& params)
-    : AIVehicle(params, kRate, TakePhase(gPursuitPhase, kPhaseStep), Sim::TASK_MODE_RATE),
-      IPursuitAI(params.owner) {}
+    : AIVehicle(params, kRate, gPursuitPhase.Take(), Sim::TASK_MODE_RATE), IPursuitAI(params.owner) {}
 
 bool AIVehiclePursuit::IsChopper() const {
     const IVehicle* vehicle = GetVehicle();

@@ -11,30 +11,20 @@ namespace {
 
 AIBehaviorFactory::Prototype sRegister(AI::ClassKey("AIVehicleTraffic"), &AIVehicleTraffic::Construct);
 
-float gTrafficPhase = 0.0f;
-
-// Takes the phase and moves it on a step, back to 0 once it reaches 1. The
-// sum stays in single precision, as the offsets are compared against it.
-float TakePhase(float& phase, float step) {
-    const float taken = phase;
-    phase = float(phase + step);
-    if (phase >= 1.0f) phase = 0.0f;
-    return taken;
-}
+AITaskPhase gTrafficPhase{0.0f, AIVehicleTraffic::kPhaseStep};
 
 } // namespace
 
 float AIVehicleTraffic::NextPhase() {
-    return gTrafficPhase;
+    return gTrafficPhase.value;
 }
 
 void AIVehicleTraffic::ResetPhase() {
-    gTrafficPhase = 0.0f;
+    gTrafficPhase.value = 0.0f;
 }
 
 AIVehicleTraffic::AIVehicleTraffic(const BehaviorParams& params)
-    : AIVehicle(params, kRate, TakePhase(gTrafficPhase, kPhaseStep), Sim::TASK_MODE_ELAPSED),
-      ITrafficAI(params.owner) {
+    : AIVehicle(params, kRate, gTrafficPhase.Take(), Sim::TASK_MODE_ELAPSED), ITrafficAI(params.owner) {
     SetGoal(UCrc32("AIGoalNone"));
     SelectController("AIVehicleControllerSimple");
 }
