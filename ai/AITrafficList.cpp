@@ -13,6 +13,26 @@ AIRacerRelation* AITrafficList::Add(PrivateHeap* heap) {
     return record;
 }
 
+AIRacerRelation* AITrafficList::Find(const IVehicleAI* vehicle) const {
+    for (AIRacerRelation* record : mRecords)
+        if (record->other.vehicle == vehicle) return record;
+    return nullptr;
+}
+
+void AITrafficList::DropUnmet(PrivateHeap* heap) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < mRecords.Size(); ++i) {
+        AIRacerRelation* record = mRecords[i];
+        if (record->age > 0.0f) {
+            if (heap != nullptr) heap->Free(record);
+        } else {
+            mRecords[kept++] = record;
+        }
+    }
+    while (mRecords.Size() > kept)
+        mRecords.EraseAt(mRecords.Size() - 1);
+}
+
 void AITrafficList::Clear(PrivateHeap* heap) {
     for (AIRacerRelation* record : mRecords)
         if (heap != nullptr) heap->Free(record);

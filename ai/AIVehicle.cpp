@@ -138,6 +138,8 @@ AIVehicle::AIVehicle(const BehaviorParams& params, float rate, float offset, int
 
     UCOM::Object* owner = GetOwnerObject();
     mCollisionBody = owner != nullptr ? owner->QueryInterface<ICollisionBody>() : nullptr;
+    // Other drivers find this one from its avoidance record through the car's body.
+    if (owner != nullptr) SetAvoidableBody(owner->QueryInterface<IBody>());
     IVehicle* vehicle = GetVehicle();
     if (vehicle != nullptr) {
         const Attrib::Instance& attributes = vehicle->GetVehicleAttributes();
@@ -665,10 +667,6 @@ bool AIVehicle::IsDriverClass2() const {
     const IVehicle* vehicle = GetVehicle();
     return vehicle != nullptr && vehicle->GetDriverClass() == DRIVER_COP;
 }
-
-void AIVehicle::AvoidTraffic(float, float) {}
-
-void AIVehicle::PlanAroundObstacles(float) {}
 
 void AIVehicle::ClearObstacles() {
     mTraffic.Clear(PathSolver::GetHeap());

@@ -49,6 +49,21 @@ struct AISecondOrderFilter {
     }
 };
 
+// The start offset the drivers of one kind share: each new driver takes it
+// and moves it on by a step, back to 0 once it reaches 1. The sum stays in
+// single precision.
+struct AITaskPhase {
+    float value = 0.0f;
+    float step = 0.1f;
+
+    float Take() {
+        const float taken = value;
+        value = float(value + step);
+        if (value >= 1.0f) value = 0.0f;
+        return taken;
+    }
+};
+
 class AIVehicle : public VehicleBehavior,
                   public IVehicleAI,
                   public AIInput,
@@ -332,6 +347,11 @@ protected:
     // Fills the race-line corridor of nodes first .. end-1.
     void SetCorridor(int first, int end);
     void DeleteGoal();
+    // The gap to the car of a record met at look-ahead time t, and when the
+    // two would touch.
+    void SetContact(AIRacerRelation& record, float t) const;
+    // Carries a pass's narrowing at node i on into the nodes after it.
+    void SpreadNarrowing(int i);
 
     AIDriverState mState;
     float mReverseTimer = 0.0f;

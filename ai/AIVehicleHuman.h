@@ -73,6 +73,10 @@ public:
     void SetInputDisabled(bool disabled) override { mInput.SetInputDisabled(disabled); }
     bool IsInputDisabled() const override { return mInput.IsInputDisabled(); }
     void FetchInput() override { mInput.FetchInput(); }
+    void OnChassisStep(const Attrib::Instance& chassis, bool spinFlag, float previousSpeed,
+                       float dt) override {
+        mInput.ChassisStep(chassis, spinFlag, previousSpeed, dt);
+    }
 
     // The input side, for tests and the assists.
     AIVehicleHumanInput& GetHumanInput() { return mInput; }

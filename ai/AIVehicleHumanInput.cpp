@@ -1,5 +1,7 @@
 #include "ai/AIVehicleHumanInput.h"
 
+#include "attrib/Instance.h"
+
 #include "ai/AIInput.h"
 #include "ai/AIServices.h"
 #include "ai/AIVehicleHumanServices.h"
@@ -567,6 +569,201 @@ void AIVehicleHumanInput::HoldAndBrakeAssist(float gas, float brake, float clutc
         input.SetBrake(1.0f - 0.75f * RampFloat(v, 0.0f, 0.5f));
 }
 
+namespace {
+
+// asin of a clamped value, in turns.
+float HeadingTurns(float e, float bound) {
+    return std::asin(Clamp(e, -bound, bound)) / kTwoPi;
+}
+
+// How far a direction (x, z) turns away from a trail sample's forward.
+float AcrossSample(const WRoadNavCookie& sample, const Vector3& f) {
+    return sample.forwardZ * f.x - sample.forwardX * f.z;
+}
+
+Vector3 Plus(const Vector3& a, const Vector3& b) {
+    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vector3 Minus(const Vector3& a, const Vector3& b) {
+    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vector3 Times(const Vector3& a, float k) {
+    return Vector3{a.x * k, a.y * k, a.z * k};
+}
+float Dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+float Length(const Vector3& a) {
+    return std::sqrt(Dot(a, a));
+}
+Vector3 Unit(const Vector3& a) {
+    const float length = Length(a);
+    return length > 0.0f ? Times(a, 1.0f / length) : a;
+}
+Vector3 Crossed(const Vector3& a, const Vector3& b) {
+    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+bool SameSign(float a, float b) {
+    return (a > 0.0f && b > 0.0f) || (a < 0.0f && b < 0.0f);
+}
+
+// The middle of a sample's edges at its centre's height.
+Vector3 SampleMiddle(const WRoadNavCookie& sample) {
+    return Vector3{0.5f * (sample.leftX + sample.rightX), sample.centreY,
+                   0.5f * (sample.leftZ + sample.rightZ)};
+}
+
+// The coasting deceleration of a 20-mph speed band from the chassis's
+// table; 0 without one.
+float CoastingDeceleration(const Attrib::Instance& chassis, float speed) {
+    const Attrib::Attribute table = chassis.Get(AIVehicleHumanInput::kCoastingTableKey);
+    const uint32_t count = table.IsValid() ? table.GetLength() : 0;
+    if (count == 0 || table.mNode->mDefinition->GetElementSize() < sizeof(float)) return 0.0f;
+    const float band = std::floor(std::fabs(speed) * kMphPerMps / 20.0f);
+    const uint32_t i = band < float(count - 1) ? uint32_t(band) : count - 1;
+    const auto* value = static_cast<const float*>(table.GetElementPointer(i));
+    return value != nullptr && std::isfinite(*value) ? *value : 0.0f;
+}
+
+} // namespace
+
+// The speed challenge's lane keeper: pushes the steering back toward the
+// middle of the road, outside a dead band, unless the road ahead bends the
+// other way or the player already steers back harder.
 float AIVehicleHumanInput::SpeedLaneKeeper(float steer) {
+    const IVehicleAI* ai = mLinks.vehicle != nullptr ? mLinks.vehicle->GetAI() : nullptr;
+    const WRoadNav* nav = ai != nullptr ? ai->GetRoadNav() : nullptr;
+    const IRigidBody* body = mLinks.simable != nullptr ? mLinks.simable->GetRigidBody() : nullptr;
+    if (nav == nullptr || body == nullptr || nav->GetTrail() == nullptr) return steer;
+    const WRoadNavCookie& sample = nav->currentSample;
+    const Vector3 f = body->GetForwardVector();
+    const Vector3& p = body->GetPosition();
+    const float e = AcrossSample(sample, f);
+    const float h = HeadingTurns(e, 1.0f);
+    const WRoadNavCookieRing& trail = *nav->GetTrail();
+    for (int i = 4; i <= 9; ++i)
+        if (const WRoadNavCookie* ahead = trail.Get(nav->aheadCursor + i))
+            if (h * HeadingTurns(AcrossSample(*ahead, f), 1.0f) < 0.0f) return steer;
+    const float width = sample.rightOffset - sample.leftOffset;
+    if (!(width != 0.0f) || !std::isfinite(width)) return steer; // a damaged sample: no push
+    const float lat = sample.forwardZ * (p.x - sample.centreX) - sample.forwardX * (p.z - sample.centreZ);
+    const float t = 2.0f * ((lat - sample.leftOffset) / width - 0.5f);
+    float d = 0.0f;
+    if (t < 0.0f)
+        d = t + 0.3f <= 0.0f ? t + 0.3f : 0.0f;
+    else
+        d = t - 0.3f >= 0.0f ? t - 0.3f : 0.0f;
+    const float b = HeadingTurns(e, 0.999999f);
+    float a = Clamp(d * 0.05f, -0.06f, 0.06f);
+    if (lat * steer > 0.0f) a *= std::fmax(3.0f * std::fabs(steer) + 0.5f, 1.0f);
+    a *= std::fmin(50.0f * std::fabs(b) + 0.2f, 1.0f);
+    if (a * b <= 0.0f) return steer;
+    if (std::fabs(steer) > std::fabs(a) || a * steer <= 0.0f) return steer - a;
     return steer;
+}
+
+// The stability and speed assist of the human chassis's step: the brake
+// assist's level from aid 5, the speed limiter (aid 6) or the coasting
+// deceleration, and while the car slides (or for 2 s after) a pull of its
+// motion back along and toward the path, the lane pull on its velocity
+// (aid 4) and spin damping. The pull is an acceleration: it acts on the body
+// as the force of that acceleration on the body's mass for the step.
+void AIVehicleHumanInput::ChassisStep(const Attrib::Instance& chassisAttributes, bool spinFlag,
+                                      float previousSpeed, float dt) {
+    IVehicle* vehicle = mLinks.vehicle;
+    IVehicleAI* ai = vehicle != nullptr ? vehicle->GetAI() : nullptr;
+    IRigidBody* body = mLinks.simable != nullptr ? mLinks.simable->GetRigidBody() : nullptr;
+    if (vehicle == nullptr || ai == nullptr || body == nullptr || mLinks.chassis == nullptr || !(dt > 0.0f))
+        return;
+    const float v = vehicle->GetSpeed();
+    const float drift = vehicle->GetSlip();
+    const float r = ai->GetRoadRadiusAhead();
+    vehicle->SetAid(8, r == 0.0f ? vehicle->GetAidDefault(5) : 0, false);
+
+    const float a = std::fabs(drift * 360.0f);
+    const bool wheelsDown = mLinks.chassis->GetNumWheelsOnGround() > 2;
+    if (!((a >= 15.0f && wheelsDown) || mAssistHold > 0.0f)) return;
+    const float k = RampFloat(v, 8.0f, 13.0f);
+
+    // The path's direction just ahead: the planned path, else the trail.
+    Vector3 first{}, second{};
+    const PathRing* ring = ai->GetPathRing();
+    const WRoadNav* nav = ai->GetRoadNav();
+    const WRoadNavCookieRing* trail = nav != nullptr ? nav->GetTrail() : nullptr;
+    if (ring != nullptr && ring->GetCount() > 2) {
+        ai->GetPathSection(0, 0.0f, 1.0f, &first, nullptr);
+        ai->GetPathSection(1, 0.0f, 1.0f, &second, nullptr);
+    } else if (trail != nullptr && trail->Get(nav->aheadCursor) != nullptr &&
+               trail->Get(nav->aheadCursor + 1) != nullptr) {
+        first = SampleMiddle(*trail->Get(nav->aheadCursor));
+        second = SampleMiddle(*trail->Get(nav->aheadCursor + 1));
+    } else {
+        return; // nothing to steer the motion toward
+    }
+    const Vector3 direction = Unit(Minus(second, first));
+
+    if (a > 15.0f && wheelsDown && mGas > 1e-6f)
+        mAssistHold = 2.0f;
+    else
+        mAssistHold -= dt;
+
+    float limit = 99999.0f;
+    if (ring != nullptr && ring->GetCount() > 1) limit = 1.2f * ring->Node(1).speed;
+    const float accel = (v - previousSpeed) / dt;
+    float push = 0.0f;
+    if (vehicle->GetAid(6) != 0 && v > limit) {
+        if (accel > 0.0f) push = -accel;
+        const float m =
+            3.0f * RampFloat(float(vehicle->GetAidDefault(6)), 0.0f, float(vehicle->GetAidLevelCount(6)));
+        push += ClampToRange(limit - v, -m, m);
+    } else if (accel < 0.0f) {
+        push = CoastingDeceleration(chassisAttributes, v);
+        if (mGas < 1e-6f) push *= 1.0f - mLinks.input->GetHandbrake();
+    }
+    if (!((a > 15.0f && wheelsDown) || mAssistHold > 0.0f)) return;
+
+    const Vector3 velocity = body->GetLinearVelocity();
+    const Vector3 along = Unit(velocity);
+    const float g = 1.0f + 0.5f * RampFloat(v, 0.0f, 89.2f);
+    const Vector3& p = vehicle->GetPosition();
+    const Vector3 turn = Minus(direction, along);
+    Vector3 toward = Times(Minus(second, p), 0.5f);
+    if (Length(toward) > 4.0f) toward = Times(Unit(toward), 4.0f);
+    const Vector3 force = Plus(
+        Plus(Times(direction, push), Times(Unit(turn), (2.0f + 2.0f * Length(turn)) * g)), Times(toward, g));
+
+    // The lane pull turns the velocity toward the road's direction.
+    if (vehicle->GetAid(4) != 0 && nav != nullptr) {
+        const WRoadNavCookie& sample = nav->currentSample;
+        const Vector3 n{sample.forwardX, body->GetForwardVector().y, sample.forwardZ};
+        const Vector3 side = Crossed(n, body->GetUpVector());
+        if (Dot(side, along) * Dot(side, Unit(Minus(second, p))) < 0.0f) {
+            const float h = ai->GetLaneOffset();
+            const Vector3& u = velocity;
+            const float horizontal = std::sqrt(u.x * u.x + u.z * u.z);
+            const float s = (n.x * u.z - n.z * u.x) / std::fmax(horizontal, 1e-6f);
+            const float pull = std::fabs(h) < 4.0f ? Clamp(RampFloat(float(vehicle->GetAidDefault(4)), 0.0f,
+                                                                     float(vehicle->GetAidLevelCount(4))) *
+                                                               h,
+                                                           -1.0f, 1.0f)
+                                                   : 0.01f;
+            float blend = pull * k * s;
+            if (SameSign(drift, r)) blend *= 0.05f;
+            const float w = std::fabs(blend);
+            const float speed = Length(u);
+            const Vector3 unit = Unit(u);
+            Vector3 next{((1.0f - w) * unit.x + w * n.x) * speed, u.y,
+                         ((1.0f - w) * unit.z + w * n.z) * speed};
+            if (SameSign(r, h)) {
+                const Vector3 change = Minus(next, u);
+                if (Length(change) > 0.05f) next = Plus(u, Times(Unit(change), 0.05f));
+            }
+            body->SetLinearVelocity(next);
+        }
+    }
+
+    const float yawRate = body->GetAngularVelocity().y;
+    if (spinFlag && ((drift > 0.1111112f && yawRate < 0.0f) || (drift < -0.1111112f && yawRate > 0.0f)))
+        body->ResolveTorque(Vector3{0.0f, yawRate * -6000.0f, 0.0f});
+    body->ResolveForce(Times(force, k * body->GetMass()));
 }

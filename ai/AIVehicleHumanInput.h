@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+namespace Attrib {
+class Instance;
+}
 class AIInput;
 class ActionQueue;
 class IChassis;
@@ -128,6 +131,12 @@ public:
     float SteeringAssist(float steer);
     void HoldAndBrakeAssist(float gas, float brake, float clutch);
     float SpeedLaneKeeper(float steer);
+    // The stability and speed assist the human chassis calls every step
+    // with its attributes, whether it counter-steers, the speed of the
+    // previous step and the step length.
+    void ChassisStep(const Attrib::Instance& chassisAttributes, bool spinFlag, float previousSpeed, float dt);
+    // The chassis's coasting deceleration per 20-mph band.
+    static constexpr uint32_t kCoastingTableKey = 0xF62CFE82u;
     // In turns: the heading from the car to the path node 5 ahead, and the
     // car's heading across that node's lateral direction; 0 without nodes.
     float HeadingToPath() const;

@@ -29,7 +29,8 @@ struct AIRaceLineHint {
     uint8_t current = 0;
     uint8_t previous = 0;
     uint8_t third = 0;
-    uint32_t words[2] = {0, 0};
+    // The three values a pursuit sets as it starts.
+    float values[3] = {0.0f, 0.0f, 0.0f};
 };
 
 // How far the driver's line has drifted (two values, initially 0).

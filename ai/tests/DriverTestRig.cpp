@@ -20,6 +20,15 @@ public:
     explicit TestBody(const BehaviorParams& params) : Behavior(params, 1), StubRigidBody(params.owner) {}
     void Reset() override {}
     ISimable* GetOwner() const override { return GetOwnerSimable(); }
+    // Forces and torques add up on the car for the test to read.
+    void ResolveForce(const Vector3& f) override {
+        if (TestCar* car = dynamic_cast<TestCar*>(GetOwnerSimable()))
+            car->force = Vector3{car->force.x + f.x, car->force.y + f.y, car->force.z + f.z};
+    }
+    void ResolveTorque(const Vector3& t) override {
+        if (TestCar* car = dynamic_cast<TestCar*>(GetOwnerSimable()))
+            car->torque = Vector3{car->torque.x + t.x, car->torque.y + t.y, car->torque.z + t.z};
+    }
 
     static Behavior* Construct(const BehaviorParams& params) { return new TestBody(params); }
 };

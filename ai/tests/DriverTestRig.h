@@ -96,6 +96,8 @@ public:
     std::vector<std::array<int, 3>> aids;
     UCrc32 vehicleClass{"CAR"};
     Attrib::Instance vehicleAttributes; // the object's own when unset
+    // The forces and torques the body was given.
+    Vector3 force{}, torque{};
 };
 
 // A traffic car's interface, so that a collision can tell traffic apart.
