@@ -3,7 +3,7 @@
 // per owner, and how the program makes them. Until the program installs the
 // owners' objects the null forms answer: the car damage detail option reads
 // 0 (every car gets the reduced rig), no car slot has an attachment point and
-// no configuration holds a fitted part, and no snapshot store is told of an
+// no configuration holds a fitted part and no car type has a name, and no snapshot store is told of an
 // image's arrival.
 //
 // InstallDamageRig is the program's one call: it installs the render
@@ -49,12 +49,16 @@ public:
     virtual const char* GetAttachPointName(int point) = 0;
     // Whether the configuration holds a fitted part in the slot.
     virtual bool HasFittedPart(const FEBlueprint& configuration, int slot, uint32_t carType) = 0;
+    // The name of a car type (its damage image's file name); null when
+    // unknown.
+    virtual const char* GetCarTypeName(uint32_t carType) = 0;
 };
 class NoDamageCarData final : public IDamageCarData {
 public:
     int GetCarSlotAttachPoint(int) override { return -1; }
     const char* GetAttachPointName(int) override { return nullptr; }
     bool HasFittedPart(const FEBlueprint&, int, uint32_t) override { return false; }
+    const char* GetCarTypeName(uint32_t) override { return nullptr; }
 };
 using DamageCarDataService = Service<IDamageCarData, NoDamageCarData>;
 
