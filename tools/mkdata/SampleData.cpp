@@ -1,6 +1,7 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/SampleScripts.h"
+#include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 
@@ -533,6 +534,7 @@ std::vector<File> Build() {
          std::vector<uint8_t>(track.precullerScript.begin(), track.precullerScript.end())},
     };
     AddHudFiles(files);
+    AddDamageImages(files);
     return files;
 }
 

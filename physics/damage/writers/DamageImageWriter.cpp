@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <utility>
 
 namespace DamageRig {
 
@@ -97,8 +98,23 @@ std::vector<uint8_t> WriteDamageImage(AttachSystemInPhysics& rig, std::string* e
         if (error != nullptr) *error = "the rig has no records";
         return {};
     }
+    // The fields the loader sets itself (the snapshot context's owner and
+    // buffer, the parts' run-time models) are written as zeros, so that an
+    // image holds no address of this process.
+    AttachStateContext context{};
+    if (AttachStateContext* c = rig.Core().stateContext) std::swap(context, *c);
+    std::vector<ISimable*> models;
+    for (int i = 0; i < rig.GetPartCount(); ++i)
+        if (AttachPart* part = rig.GetPart(i)) {
+            models.push_back(part->model);
+            part->model = nullptr;
+        }
     MemImageWriter writer;
-    if (!rig.TransferImage(writer)) {
+    const bool ok = rig.TransferImage(writer);
+    if (AttachStateContext* c = rig.Core().stateContext) std::swap(context, *c);
+    for (int i = 0, k = 0; i < rig.GetPartCount(); ++i)
+        if (AttachPart* part = rig.GetPart(i)) part->model = models[size_t(k++)];
+    if (!ok) {
         if (error != nullptr) *error = "the traversal failed";
         return {};
     }
