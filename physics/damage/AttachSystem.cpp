@@ -72,6 +72,8 @@ AttachSystemInPhysics::~AttachSystemInPhysics() {
         mResource = nullptr;
     }
     --gLiveRigs;
+    // The car's collisions no longer reach a rig that is gone.
+    Sim::Collision::RemoveListener(static_cast<IAttachmentSystem*>(this));
     mResetProxy.Unregister();
     static_cast<IAttachmentSystem*>(this)->Unregister();
     DestroyRecords();

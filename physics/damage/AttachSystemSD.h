@@ -12,7 +12,8 @@
 class AttachSystemInPhysicsSD : public UCOM::Object, public AttachmentSystemBase, public IDamageReset {
 public:
     explicit AttachSystemInPhysicsSD(UCOM::Object* owner);
-    ~AttachSystemInPhysicsSD() override = default;
+    // The car's collisions no longer reach a rig that is gone.
+    ~AttachSystemInPhysicsSD() override { Sim::Collision::RemoveListener(this); }
 
     // ---- IAttachmentSystem
     int32_t GetInstanceIndex() const override { return 0; }

@@ -226,9 +226,15 @@ public:
     explicit TestDamage(const BehaviorParams& p) : Behavior(p, 1), IDamageable(p.owner) {}
     static Behavior* Create(const BehaviorParams& p) { return new TestDamage(p); }
     void Reset() override {}
-    float GetDamage() const override { return damage; }
+    void SetShock(float) override {}
+    void ApplyImpulse(float) override {}
+    float GetShock() const override { return 0.0f; }
+    void ResetDamage() override {}
+    float GetHealth() const override { return 1.0f; }
     bool IsDestroyed() const override { return destroyed; }
-    float damage = 0.0f;
+    void Destroy() override {}
+    void GetZoneLevels(uint32_t& out) const override { out = zones; }
+    uint32_t zones = 0;
     bool destroyed = false;
 };
 class TestSound : public Behavior, public IAudible {
@@ -690,7 +696,7 @@ TEST_F(PVehicleFactoryTest, DrawingSoundAndDamageAnswerThroughTheirBehaviours) {
     EXPECT_NEAR(v.GetOffScreenTime(), kDt, 1e-6f);
 
     EXPECT_FALSE(v.IsDamaged());
-    damage->damage = 0.25f;
+    damage->zones = 0x8;
     EXPECT_TRUE(v.IsDamaged());
     EXPECT_FALSE(v.IsWrecked());
     damage->destroyed = true;

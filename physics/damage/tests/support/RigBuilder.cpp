@@ -39,6 +39,23 @@ DamageVault::DamageVault(const ZoneTuning& zones, const DamageTuningSpec& damage
     w.Set(damageClass, defaults, 0xAE191938u, damage.rollHardness);
     w.Set(damageClass, defaults, 0x2F0A6E4Fu, damage.lightMass);
     w.Set(damageClass, defaults, 0x9EDA11FBu, damage.heavyMass);
+    // The vehicles' damage specs and the handling factors of damage levels 1
+    // and 2 (floats at bytes 0, 4 and 8).
+    const uint32_t specsClass = Attrib::StringToKey("damagespecs");
+    w.AddClass(specsClass, 0);
+    w.Define(specsClass, Attrib::StringToKey("shock_duration"), kFloat, 4);
+    w.Define(specsClass, Attrib::StringToKey("shock_speed_change"), kFloat, 4);
+    w.AddCollection(specsClass, defaults);
+    w.Set(specsClass, defaults, Attrib::StringToKey("shock_duration"), damage.shockDuration);
+    w.Set(specsClass, defaults, Attrib::StringToKey("shock_speed_change"), damage.shockSpeedChange);
+    const uint32_t factorClass = 0x0DF2B3FEu;
+    w.AddClass(factorClass, 12);
+    const uint32_t levels[2] = {0xA864021Fu, 0x6B176FBFu};
+    for (int l = 0; l < 2; ++l) {
+        w.AddCollection(factorClass, levels[l]);
+        for (uint32_t f = 0; f < 3; ++f)
+            w.SetLayout(factorClass, levels[l], 4 * f, damage.factors[l][f]);
+    }
     w.AddClass(zoneClass, 0);
     w.Define(zoneClass, 0xC56E139Du, kStageRecord, 32, true);
     w.Define(zoneClass, 0x8CD503AFu, CurveTypeKey(), sizeof(Curve), true);

@@ -30,6 +30,10 @@ struct DamageTuningSpec {
     uint8_t rollCrushes = 1;
     float rollHardness = 2.0f;
     float lightMass = 10.0f, heavyMass = 100.0f;
+    // "damagespecs": seconds a full shock lasts, speed change of a full shock.
+    float shockDuration = 0.5f, shockSpeedChange = 10.0f;
+    // The handling factors' three floats at damage levels 1 and 2.
+    float factors[2][3] = {{0.0f, 0.9f, 0.8f}, {0.0f, 0.7f, 0.6f}};
 };
 
 // A vault with the zone tuning ("front_engine") and the shared damage tuning
