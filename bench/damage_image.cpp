@@ -44,10 +44,7 @@ RigBuilder SixtyParts() {
 
 void BM_LoadDamageImage(benchmark::State& state) {
     PhysicsTest::World world;
-    PhysicsTest::Specs free;
-    free.gravity = 0.0f;
-    world.vault.AddSpecs("free", free);
-    if (!world.vault.Load()) return state.SkipWithError("no vault");
+    if (!LoadFreeSpecs(world)) return state.SkipWithError("no vault");
     DamageVault vault;
     std::vector<uint8_t> image;
     {

@@ -13,10 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PhysicsTest::World world;
-    PhysicsTest::Specs free;
-    free.gravity = 0.0f;
-    world.vault.AddSpecs("free", free);
-    if (!world.vault.Load()) return 0;
+    if (!DamageTest::LoadFreeSpecs(world)) return 0;
     DamageTest::DamageVault vault;
     static std::vector<uint8_t> image;
     if (image.empty()) image = DamageRig::SmallCarDamageImage();
