@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+class ISimable;
+
 class AttachSystemInPhysicsSD : public UCOM::Object, public AttachmentSystemBase, public IDamageReset {
 public:
     explicit AttachSystemInPhysicsSD(UCOM::Object* owner);
@@ -68,6 +70,8 @@ public:
     bool IsDamageDisabled() const { return mDamageDisabled != 0; }
 
 protected:
+    void PostLevel(const ISimable& owner, int32_t flags);
+
     UCOM::Object* mOwnerList;
     uint8_t mSpareFlag = 0;
     float mDamageLevel = 0.0f;

@@ -72,6 +72,14 @@ DamageVault::DamageVault(const ZoneTuning& zones, const DamageTuningSpec& damage
             s[7] = zones.shatterThreshold;
         }
         w.SetArray(zoneClass, engine, 0xC56E139Du, 32, 14, stages);
+        // The reduced rig's "default" zones: the front, rear and side terms
+        // at byte 12 of records 3, 7 and 9.
+        w.AddCollection(zoneClass, defaults);
+        float reduced[14][8] = {};
+        reduced[3][3] = zones.reducedTerms[0];
+        reduced[7][3] = zones.reducedTerms[1];
+        reduced[9][3] = zones.reducedTerms[2];
+        w.SetArray(zoneClass, defaults, 0xC56E139Du, 32, 14, reduced);
         Curve curves[14];
         for (int i = 0; i < 14; ++i) {
             Curve& c = curves[i];

@@ -25,6 +25,8 @@ struct ZoneTuning {
     float stages[3] = {10.0f, 40.0f, 100.0f};
     float lightThreshold = 0.05f, crackThreshold = 0.1f, shatterThreshold = 0.3f;
     bool present = true;
+    // The reduced rig's front, rear and side terms.
+    float reducedTerms[3] = {3.0f, 2.0f, 1.0f};
 };
 struct DamageTuningSpec {
     uint8_t rollCrushes = 1;
