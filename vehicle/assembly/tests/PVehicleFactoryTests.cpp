@@ -177,8 +177,9 @@ public:
     const char* GetMemoryClass(uint32_t) override { return "Cop"; }
 };
 
-class Requester final : public IVehicleCache {
+class Requester final : public UCOM::Object, public IVehicleCache {
 public:
+    Requester() : IVehicleCache(this) {}
     uint32_t GetOwnerValue() const override { return 0xBEEFu; }
     const char* GetCacheName() const override { return "Requester"; }
     bool CanRelease(const IVehicle&, const IVehicleCache*) const override { return true; }
@@ -992,9 +993,9 @@ constexpr uint32_t kCopMemory = 1023u * 1024u;
 
 // A vehicle holder: it keeps the vehicles it protects and forgets those
 // released.
-class Holder final : public IVehicleCache {
+class Holder final : public UCOM::Object, public IVehicleCache {
 public:
-    Holder(uint32_t owner, std::vector<PVehicle*>& made) : mOwner(owner), mMade(made) {}
+    Holder(uint32_t owner, std::vector<PVehicle*>& made) : IVehicleCache(this), mOwner(owner), mMade(made) {}
     uint32_t GetOwnerValue() const override { return mOwner; }
     const char* GetCacheName() const override { return "Holder"; }
     bool CanRelease(const IVehicle& v, const IVehicleCache*) const override {
