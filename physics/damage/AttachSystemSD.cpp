@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kZoneClass = 0xA8179450u;
-constexpr uint32_t kZoneStagesKey = 0xC56E139Du;
-constexpr uint32_t kDamageTuningClass = 0x6121627Bu;
 constexpr uint32_t kImpactThresholdKey = 0xAB58BFB4u;
 constexpr float kSpeedScale = 0.053687673f;
 constexpr uint8_t kReportedZone = 7;
@@ -76,7 +73,7 @@ void AttachSystemInPhysicsSD::OnCollision(const Sim::Collision::Info& info) {
         return;
     }
     if (info.GetKind() == Sim::Collision::Info::kWorldTriangle) return;
-    const Attrib::Instance zones(kZoneClass, Attrib::StringToKey("default"));
+    const Attrib::Instance zones(kZoneTuningClass, Attrib::StringToKey("default"));
     const auto* stages = static_cast<const uint8_t*>(zones.GetAttributePointer(kZoneStagesKey, 9));
     if (!zones.IsValid() || stages == nullptr) return;
     stages = static_cast<const uint8_t*>(zones.GetAttributePointer(kZoneStagesKey, 0));
