@@ -46,6 +46,7 @@ public:
     int GetCarSlotAttachPoint(int slot) override { return slot == kFrontBumperSlot ? 1 : -1; }
     const char* GetAttachPointName(int point) override { return point == 1 ? "BUMPER_FRONT" : nullptr; }
     bool HasFittedPart(const FEBlueprint&, int, uint32_t) override { return false; }
+    const char* GetCarTypeName(uint32_t) override { return nullptr; }
 };
 
 void Put(float out[], const Vector3& v) {

@@ -99,7 +99,7 @@ void GKelmorathGame::DamageSlot::Restore(HSIMABLE vehicle, int /*forPlayer*/, in
     restoreFailed = Services().RestoreDamageData(vehicle, data, length) == -1 ? 1 : 0;
 }
 
-GKelmorathGame::GKelmorathGame() {
+GKelmorathGame::GKelmorathGame() : IVehicleCache(this) {
     if (!gGame) gGame = this;
     ISelectionSet::Register(this);
     for (DamageSlot& slot : mDamageSlots)

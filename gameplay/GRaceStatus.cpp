@@ -100,7 +100,7 @@ void GRaceStatus::DestroyInstance() {
     gRaceStatus = nullptr;
 }
 
-GRaceStatus::GRaceStatus() {
+GRaceStatus::GRaceStatus() : IVehicleCache(this) {
     ISelectionSet::Register(this);
     for (int i = 0; i < kMaxRacers; ++i)
         rankOrder[i] = &mRacers[i];

@@ -22,7 +22,7 @@ class GOpponent;
 class GRuntimeInstance;
 class GCharacter;
 
-class GRaceStatus : public IVehicleCache, public ISelectionSet {
+class GRaceStatus : public UCOM::Object, public IVehicleCache, public ISelectionSet {
 public:
     static constexpr int kMaxRacers = 8;
     static constexpr int kMaxLegs = 18;

@@ -17,7 +17,7 @@ bool gPresent = false;
 
 } // namespace
 
-DebugVehicleSelection::DebugVehicleSelection() {
+DebugVehicleSelection::DebugVehicleSelection() : IVehicleCache(this) {
     mVehicles.reserve(32);
     const Attrib::Class* pvehicle = Attrib::Database::Get().GetClass(kPVehicleClassKey);
     if (pvehicle != nullptr && pvehicle->GetLayoutSize() >= 28) {

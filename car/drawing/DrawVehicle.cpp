@@ -341,8 +341,9 @@ void DrawCar::FillService(RenderConn::Pkt_Car_Service& packet) {
     packet.mPitchScale = motionScale;
 
     if (mDamageable != nullptr) {
-        const float damage = mDamageable->GetDamage();
-        std::memcpy(&packet.mDamageWord, &damage, sizeof(float));
+        uint32_t zones = 0;
+        mDamageable->GetZoneLevels(zones);
+        std::memcpy(&packet.mDamageWord, &zones, sizeof zones);
         const auto* attachments = OwnerInterface<IAttachmentSystem>(*this);
         packet.mDamageLevel =
             attachments != nullptr ? static_cast<int32_t>(attachments->GetDamageLevel()) : 0;

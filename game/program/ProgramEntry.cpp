@@ -13,6 +13,7 @@
 #include "camera/CameraInstall.h"
 #include "car/CarForVehicles.h"
 #include "car/CarSlotID.h"
+#include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarRenderingStartup.h"
@@ -388,6 +389,13 @@ int main(int argc, char** argv) {
         bool HasFittedPart(const FEBlueprint& blueprint, int slot, uint32_t carType) override {
             CarPart part;
             return FEBlueprintRide::GetPartInSlot(blueprint, slot, carType, &part);
+        }
+        const char* GetCarTypeName(uint32_t carType) override {
+            for (int i = 0; i < CarTypeDatabase::GetCarTypeCount(); ++i)
+                if (const CarTypeInfo* info = CarTypeDatabase::GetCarTypeInfo(i);
+                    info != nullptr && (info->mCarTypeKey == carType || info->mCarTypeHash == carType))
+                    return info->mBaseName;
+            return nullptr;
         }
     } damageCarData;
     Physics::InstallDamageRig(&damageDetail, &damageCarData);

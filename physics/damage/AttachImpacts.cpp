@@ -31,13 +31,10 @@ namespace {
 using Info = Sim::Collision::Info;
 
 // The shared damage tuning and the zone tuning.
-constexpr uint32_t kDamageTuningClass = 0x6121627Bu;
 constexpr uint32_t kRollCrushesKey = 0x68BB3200u;
 constexpr uint32_t kRollCrushHardnessKey = 0xAE191938u;
 constexpr uint32_t kLightMassKey = 0x2F0A6E4Fu;
 constexpr uint32_t kHeavyMassKey = 0x9EDA11FBu;
-constexpr uint32_t kZoneTuningClass = 0xA8179450u;
-constexpr uint32_t kZoneStagesKey = 0xC56E139Du;
 constexpr uint32_t kZoneCurveKey = 0x8CD503AFu;
 // Data-access item: non-zero caps the overall level just below wrecked.
 constexpr int32_t kDamageCapItem = 3035;

@@ -484,6 +484,12 @@ static_assert(offsetof(AttachDefinition, anchors) == 2044 - 1728);
 static_assert(offsetof(AttachDefinition, serial) == 2060 - 1728);
 static_assert(offsetof(AttachDefinition, carSlotMap) == 2064 - 1728);
 
+// The damage tunings the rigs read: the shared damage tuning (collection
+// "default") and the damage-zone tuning with its 32-byte stage records.
+constexpr uint32_t kDamageTuningClass = 0x6121627Bu;
+constexpr uint32_t kZoneTuningClass = 0xA8179450u;
+constexpr uint32_t kZoneStagesKey = 0xC56E139Du;
+
 // Storage of records built outside an image (zero-filled; null when the heap
 // has no room), and its release.
 void* AllocRigStorage(size_t bytes);

@@ -59,14 +59,21 @@ AttachSystemInPhysics::~AttachSystemInPhysics() {
             part->model->Kill();
             part->model = nullptr;
         }
-    if (mResource != nullptr) {
-        // Nothing inside the image may be freed on its own.
+    if (mImage != nullptr) {
+        // Nothing inside the image may be freed on its own: only the arrays
+        // grown at run time go, then no pointer into the image survives.
+        FreeGrownArrays();
         std::memset(&mCore, 0, sizeof mCore);
         std::memset(&mDef, 0, sizeof mDef);
+        mImage = nullptr;
+    }
+    if (mResource != nullptr) {
         ReleaseDamageImage(mResource);
         mResource = nullptr;
     }
     --gLiveRigs;
+    // The car's collisions no longer reach a rig that is gone.
+    Sim::Collision::RemoveListener(static_cast<IAttachmentSystem*>(this));
     mResetProxy.Unregister();
     static_cast<IAttachmentSystem*>(this)->Unregister();
     DestroyRecords();
@@ -215,13 +222,15 @@ int32_t AttachSystemInPhysics::RequestSaveState(void* buffer, int32_t size, uint
     return -1;
 }
 
+// A buffer shorter than the snapshot is refused: nothing is read or written.
 int32_t AttachSystemInPhysics::LoadState(const void* buffer, int32_t size) {
-    if (!IsLoaded()) return 0;
+    if (!IsLoaded() || buffer == nullptr || size < MeasureState()) return 0;
     return RestoreState(buffer, size);
 }
 
 int32_t AttachSystemInPhysics::SaveState(void* buffer, int32_t size) {
     if (!IsLoaded()) return 0;
+    if (buffer != nullptr && size < MeasureState()) return 0;
     AttachStateContext local{this, static_cast<uint8_t*>(buffer), size, 0, 1};
     AttachStateContext& context = mCore.stateContext != nullptr ? *mCore.stateContext : local;
     context = local;

@@ -21,6 +21,7 @@
 class IVehicle;
 class ISimable;
 class IRigidBody;
+class MemImageInterface;
 namespace Attrib {
 class Instance;
 }
@@ -198,8 +199,21 @@ public:
     void ReportSlotRemoved(AttachPart& part);
 
     // ---- the damage image and snapshots
+    // Asks for "CARS\Damage\<car type>.damage" into the damage pool; false
+    // (no image) when the car has no car type or the file does not exist.
     bool RequestDamageFile();
+    // The resource file's completion.
+    static void OnDamageFileLoaded(void* rig);
+    // Takes a loaded image of `size` bytes (the block stays the caller's for
+    // the rig's life): checked, fixed up in place and completed; false (the
+    // rig unloaded, a message naming the file) when it does not fit.
+    bool AcceptImage(void* block, uint32_t size, const char* name);
+    // The one traversal of the image's layout (reading or writing).
+    bool TransferImage(MemImageInterface& io);
+    // The snapshot's pieces through the context; the length done.
     int32_t TransferState(AttachStateContext& context);
+    // The snapshot's length.
+    int32_t MeasureState();
     int32_t RestoreState(const void* buffer, int32_t size);
 
 private:
@@ -237,6 +251,8 @@ private:
     void TestJointsAgainst(AttachPart& part, const void* request, bool crush, float f, float speed);
     void CheckLightsAndGlass(AttachPart& part, int zone);
     void DestroyRecords();
+    const char* CheckImageRecords(MemImageInterface& io, const uint8_t* dataStart);
+    void FreeGrownArrays();
 
     AttachCore mCore{};
     uint8_t mChanged[kMaxChangedParts] = {};
@@ -246,6 +262,7 @@ private:
     UCOM::Object* mOwnerList;
     ResetProxy mResetProxy;
     void* mResource = nullptr;
+    const void* mImage = nullptr; // the image the records live in
     PendingRequest mPendingLoad{};
     PendingRequest mPendingSave{};
     int32_t mInstance = 0;

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 
+class ISimable;
+
 class AttachSystemInPhysicsSD : public UCOM::Object, public AttachmentSystemBase, public IDamageReset {
 public:
     explicit AttachSystemInPhysicsSD(UCOM::Object* owner);
-    ~AttachSystemInPhysicsSD() override = default;
+    // The car's collisions no longer reach a rig that is gone.
+    ~AttachSystemInPhysicsSD() override { Sim::Collision::RemoveListener(this); }
 
     // ---- IAttachmentSystem
     int32_t GetInstanceIndex() const override { return 0; }
@@ -67,6 +70,8 @@ public:
     bool IsDamageDisabled() const { return mDamageDisabled != 0; }
 
 protected:
+    void PostLevel(const ISimable& owner, int32_t flags);
+
     UCOM::Object* mOwnerList;
     uint8_t mSpareFlag = 0;
     float mDamageLevel = 0.0f;

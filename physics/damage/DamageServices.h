@@ -2,9 +2,9 @@
 // What the damage rigs ask of the libraries above them, one typed interface
 // per owner, and how the program makes them. Until the program installs the
 // owners' objects the null forms answer: the car damage detail option reads
-// 0 (every car gets the reduced rig), no car slot has an attachment point and
-// no configuration holds a fitted part, and no snapshot store is told of an
-// image's arrival.
+// 0 (every car gets the reduced rig), no car slot has an attachment point,
+// no configuration holds a fitted part, no car type has a name, no in-game
+// cinematic plays and no snapshot store is told of an image's arrival.
 //
 // InstallDamageRig is the program's one call: it installs the render
 // options' and the car library's sides and makes the two damage pools at
@@ -49,12 +49,16 @@ public:
     virtual const char* GetAttachPointName(int point) = 0;
     // Whether the configuration holds a fitted part in the slot.
     virtual bool HasFittedPart(const FEBlueprint& configuration, int slot, uint32_t carType) = 0;
+    // The name of a car type (its damage image's file name); null when
+    // unknown.
+    virtual const char* GetCarTypeName(uint32_t carType) = 0;
 };
 class NoDamageCarData final : public IDamageCarData {
 public:
     int GetCarSlotAttachPoint(int) override { return -1; }
     const char* GetAttachPointName(int) override { return nullptr; }
     bool HasFittedPart(const FEBlueprint&, int, uint32_t) override { return false; }
+    const char* GetCarTypeName(uint32_t) override { return nullptr; }
 };
 using DamageCarDataService = Service<IDamageCarData, NoDamageCarData>;
 
@@ -73,6 +77,18 @@ public:
     void StoreAgain(ISimable&) override {}
 };
 using DamageSnapshotsService = Service<IDamageSnapshots, NoDamageSnapshots>;
+
+// The in-game cinematics: a cop car's roll-over check waits while one plays.
+class IDamageWorld {
+public:
+    virtual ~IDamageWorld() = default;
+    virtual bool IsCinematicRunning() = 0;
+};
+class NoDamageWorld final : public IDamageWorld {
+public:
+    bool IsCinematicRunning() override { return false; }
+};
+using DamageWorldService = Service<IDamageWorld, NoDamageWorld>;
 
 // The damage pools' sizes and their numbers (-1 until they are made).
 constexpr int kDamageVBPoolSize = 0x1000000;

@@ -1,9 +1,11 @@
 #pragma once
 // A racer's tyres that spike strips can puncture. Tyre index 0..3 in the
 // chassis' wheel order; states 0 intact, 1 punctured, 2 flat.
+#include "core/Listable.h"
 #include "core/UCOM.h"
 
-class ISpikeable : public UCOM::IUnknown {
+// Every live one is listed (at most 12).
+class ISpikeable : public UCOM::IUnknown, public UTL::Listable<ISpikeable, 12> {
 public:
     static const char* IdName() { return "ISpikeable"; }
     explicit ISpikeable(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<ISpikeable>()) {}

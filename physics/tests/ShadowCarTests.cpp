@@ -1,5 +1,7 @@
 #include "physics/vehicle/ShadowCar.h"
+#include "vehicle/behavior/tests/support/StubVehicle.h"
 
+#include "attrib/Instance.h"
 #include "gameplay/carstate/QuantizedCarState.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -79,6 +82,11 @@ public:
     void Deactivate(ShadowVehicle v) override { active.erase(v); }
     void PlaceAtOrigin(ShadowVehicle v) override { placed.push_back(v); }
     void Kill(ShadowVehicle v) override { ghosts.erase(v); }
+    ShadowVehicle HandleOf(const IVehicle& v) override {
+        const auto it = handles.find(&v);
+        return it != handles.end() ? it->second : 0;
+    }
+    std::map<const IVehicle*, ShadowVehicle> handles;
 
     static constexpr ShadowVehicle kPlayerCar = 1;
     static constexpr uint32_t kKnownCar = 0xCAFE0001;
@@ -276,6 +284,39 @@ TEST_F(ShadowCarTest, GhostVehicleLifecycle) {
     EXPECT_EQ(world.destroyed.size(), 2u);
     car.OnVehicleReleased(car.GetVehicle());
     EXPECT_EQ(car.GetVehicle(), 0u);
+}
+
+// A vehicle for vehicle management's questions (its handle comes from the
+// fake world).
+class AskedVehicle final : public UCOM::Object, public StubVehicle {
+public:
+    AskedVehicle() : StubVehicle(this) {}
+    ISimable* GetSimable() override { return nullptr; }
+    const ISimable* GetSimable() const override { return nullptr; }
+    const Attrib::Instance& GetVehicleAttributes() const override { return attributes; }
+    const Vector3& GetPosition() const override { return position; }
+    Attrib::Instance attributes;
+    Vector3 position{0.0f, 0.0f, 0.0f};
+};
+
+TEST_F(ShadowCarTest, VehicleManagementKeepsTheShadowCarsGhostThroughItsCache) {
+    ShadowCar car;
+    EXPECT_EQ(static_cast<UCOM::Object&>(car).QueryInterface<IVehicleCache>(),
+              static_cast<IVehicleCache*>(&car));
+    EXPECT_STREQ(static_cast<IVehicleCache&>(car).GetCacheName(), "ShadowCar");
+    GhostRecording recording{};
+    recording.carKey = FakeWorld::kKnownCar;
+    ASSERT_TRUE(car.LoadRecording(&recording, sizeof recording));
+    car.PrepareGhost();
+    const ShadowVehicle ghost = car.GetVehicle();
+    ASSERT_NE(ghost, 0u);
+    AskedVehicle ghostVehicle, other;
+    world.handles[&ghostVehicle] = ghost;
+    world.handles[&other] = 7;
+    EXPECT_FALSE(IVehicleCache::MayRelease(ghostVehicle, nullptr));
+    EXPECT_TRUE(IVehicleCache::MayRelease(other, nullptr));
+    IVehicleCache::NotifyReleased(ghostVehicle);
+    EXPECT_EQ(car.GetVehicle(), 0u) << "the released ghost is forgotten";
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "physics/vehicle/ShadowCar.h"
 
+#include "game/sim/Simable.h"
+#include "vehicle/behavior/IVehicle.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -61,9 +64,15 @@ ShadowCarServices& Services() {
 }
 } // namespace
 
+ShadowVehicle ShadowCarServices::HandleOf(const IVehicle& vehicle) {
+    const ISimable* simable = vehicle.GetSimable();
+    return simable != nullptr ? ISimable::HandleValue(simable->GetInstanceHandle()) : 0;
+}
+
 ShadowCar::ShadowCar(const ShadowCar& other)
-    : nextRecordTime_(other.nextRecordTime_), playbackStart_(other.playbackStart_),
-      playbackDone_(other.playbackDone_), nextPlaybackTime_(other.nextPlaybackTime_), full_(other.full_) {
+    : UCOM::Object(), IVehicleCache(this), IStateRecordable(), nextRecordTime_(other.nextRecordTime_),
+      playbackStart_(other.playbackStart_), playbackDone_(other.playbackDone_),
+      nextPlaybackTime_(other.nextPlaybackTime_), full_(other.full_) {
     if (other.recording_ != nullptr && TakeRecording())
         std::memcpy(recording_, other.recording_, sizeof(GhostRecording));
 }
@@ -259,6 +268,14 @@ bool ShadowCar::CanRelease(ShadowVehicle vehicle, const void*) const {
     ShadowCarServices& s = Services();
     if (vehicle_ != 0 && s.Exists(vehicle_)) return vehicle != vehicle_;
     return vehicle != 0;
+}
+
+bool ShadowCar::CanRelease(const IVehicle& vehicle, const IVehicleCache* requester) const {
+    return CanRelease(Services().HandleOf(vehicle), requester);
+}
+
+void ShadowCar::OnVehicleReleased(const IVehicle& vehicle) {
+    OnVehicleReleased(Services().HandleOf(vehicle));
 }
 
 void ShadowCar::OnVehicleReleased(ShadowVehicle vehicle) {

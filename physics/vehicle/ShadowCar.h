@@ -4,7 +4,9 @@
 // The recording is the form in which ghosts are copied, saved, uploaded and
 // downloaded, so its layout is fixed and checked before any use.
 #include "core/Service.h"
+#include "core/UCOM.h"
 #include "gameplay/carstate/BitStream.h"
+#include "vehicle/behavior/IVehicleCache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -86,6 +88,9 @@ public:
     // At the world origin facing +Z; the replayed states move it from there.
     virtual void PlaceAtOrigin(ShadowVehicle vehicle) = 0;
     virtual void Kill(ShadowVehicle vehicle) = 0;
+    // The handle of a vehicle that vehicle management asks about: its
+    // simulated object's handle.
+    virtual ShadowVehicle HandleOf(const IVehicle& vehicle);
 };
 class NullShadowCarServices final : public ShadowCarServices {
 public:
@@ -118,20 +123,26 @@ public:
     virtual void PrepareGhost() = 0;
 };
 
-class ShadowCar : public IStateRecordable {
+// A vehicle cache ("ShadowCar"): vehicle management keeps the shadow car's
+// own live vehicle and tells it when a vehicle goes.
+class ShadowCar : public UCOM::Object, public IVehicleCache, public IStateRecordable {
 public:
     static constexpr uint8_t kSampleFlags = 0x2F;
     static constexpr float kSampleInterval = 0.083333336f; // 1/12 s
     static constexpr float kPlaybackInterval = 0.05f;
 
-    ShadowCar() = default;
+    ShadowCar() : IVehicleCache(this) {}
     // Takes a free buffer for a copy of other's recording (none when all are
     // in use) and copies its clocks and flags.
     ShadowCar(const ShadowCar& other);
     ShadowCar& operator=(const ShadowCar&) = delete;
     ~ShadowCar() override;
 
-    static const char* GetCacheName() { return "ShadowCar"; }
+    // ---- IVehicleCache
+    const char* GetCacheName() const override { return "ShadowCar"; }
+    bool CanRelease(const IVehicle& vehicle, const IVehicleCache* requester) const override;
+    void OnVehicleReleased(const IVehicle& vehicle) override;
+    uint32_t GetOwnerValue() const override { return 0; }
 
     // Takes a buffer when it has none and copies a recording from outside
     // into it; false (and nothing changed) when the data is not a valid

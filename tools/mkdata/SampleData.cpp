@@ -2,6 +2,7 @@
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleScripts.h"
+#include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 
@@ -539,6 +540,7 @@ std::vector<File> Build() {
     for (File& f : TestCarSoundFiles())
         files.push_back(std::move(f));
     AddHudFiles(files);
+    AddDamageImages(files);
     return files;
 }
 

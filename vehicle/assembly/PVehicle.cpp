@@ -777,7 +777,10 @@ bool PVehicle::IsLoading() const {
 }
 
 bool PVehicle::IsDamaged() const {
-    return mDamage != nullptr && mDamage->GetDamage() > 0.0f;
+    if (mDamage == nullptr) return false;
+    uint32_t zones = 0;
+    mDamage->GetZoneLevels(zones);
+    return zones != 0 || mDamage->GetHealth() < 1.0f;
 }
 
 bool PVehicle::IsWrecked() const {

@@ -3,18 +3,24 @@
 // ghost cars, a trailer link). Before vehicles are destroyed to make room,
 // every live cache may veto the release of a vehicle it still needs, and
 // every cache is told of each vehicle released so that it drops its
-// pointers. The cache that asks for a new vehicle gives it its owner value.
-// At most 20 caches are alive at once; a 21st is left out of the list (with
-// a diagnostic) and is never asked.
+// pointers. A cache is an interface of its owner ("IVehicleCache"); the
+// cache that asks for a new vehicle gives it its owner value. At most 20
+// caches are alive at once; a 21st is left out of the list (with a
+// diagnostic) and is never asked.
 #include "core/Listable.h"
+#include "core/UCOM.h"
 
 #include <cstdint>
 
 class IVehicle;
 
-class IVehicleCache : public UTL::Listable<IVehicleCache, 20> {
+class IVehicleCache : public UCOM::IUnknown, public UTL::Listable<IVehicleCache, 20> {
 public:
-    virtual ~IVehicleCache() = default;
+    static const char* IdName() { return "IVehicleCache"; }
+    // Registers on the owner's interface list (none for a null owner).
+    explicit IVehicleCache(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IVehicleCache>()) {}
+    ~IVehicleCache() override = default;
     // A constant name of the holder.
     virtual const char* GetCacheName() const = 0;
     // False while this holder still needs the vehicle.
@@ -24,15 +30,22 @@ public:
     // The value a vehicle created for this cache keeps.
     virtual uint32_t GetOwnerValue() const = 0;
 
-    // The release protocol: a vehicle may go when no cache but the requester
-    // vetoes it; every cache hears of each vehicle released.
+    // The release protocol: a vehicle may go when no cache vetoes it but the
+    // requester's (caches of the requester's owning object are not asked);
+    // every cache hears of each vehicle released.
     static bool MayRelease(const IVehicle& vehicle, const IVehicleCache* requester) {
         for (IVehicleCache* cache : List)
-            if (cache != requester && !cache->CanRelease(vehicle, requester)) return false;
+            if (!cache->SameOwner(requester) && !cache->CanRelease(vehicle, requester)) return false;
         return true;
     }
     static void NotifyReleased(const IVehicle& vehicle) {
         for (IVehicleCache* cache : List)
             cache->OnVehicleReleased(vehicle);
+    }
+
+private:
+    bool SameOwner(const IVehicleCache* other) const {
+        if (other == nullptr) return false;
+        return other == this || (GetOwner() != nullptr && GetOwner() == other->GetOwner());
     }
 };

@@ -48,9 +48,20 @@ public:
     static const char* IdName() { return "IDamageable"; }
     explicit IDamageable(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IDamageable>()) {}
 
-    // How damaged the vehicle is; above 0 once anything was damaged.
-    virtual float GetDamage() const = 0;
+    // Impact shock 0 to 1: a level above 0.2 raises it (never lowers it);
+    // an impulse raises it by the velocity change it gives the car.
+    virtual void SetShock(float level) = 0;
+    virtual void ApplyImpulse(float impulse) = 0;
+    virtual float GetShock() const = 0;
+    // Repairs everything the vehicle's damage state holds.
+    virtual void ResetDamage() = 0;
+    virtual float GetHealth() const = 0;
     virtual bool IsDestroyed() const = 0;
+    // The wrecked look: every damage zone at its highest level.
+    virtual void Destroy() = 0;
+    // Ten 3-bit zone levels (zone i at bits 3i to 3i+2; 0 intact, 6
+    // destroyed).
+    virtual void GetZoneLevels(uint32_t& out) const = 0;
 
 protected:
     ~IDamageable() override = default;

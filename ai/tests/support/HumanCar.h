@@ -203,10 +203,13 @@ private:
 class Resetable : public IResetable {
 public:
     explicit Resetable(UCOM::Object* owner) : IResetable(owner) {}
+    bool HasResetPoint() const override { return true; }
     bool ResetVehicle(bool toRoad) override {
         resets += toRoad ? 1 : 100;
         return true;
     }
+    bool SetResetPoint(const Vector3&, const Vector3&) override { return true; }
+    void ClearResetPoints() override {}
     int resets = 0;
 };
 

@@ -265,6 +265,8 @@ public:
     explicit TestWheelDamage(UCOM::Object* owner) : IWheelDamage(owner) {}
     int state[4] = {};
     int GetWheelState(int i) const override { return state[i]; }
+    int CountDamagedWheels() const override { return 0; }
+    void DamageWheel(int) override {}
 };
 
 class TestAI : public StubVehicleAI {

@@ -29,6 +29,7 @@ class RigCar : public PropCar {
 public:
     using PropCar::PropCar;
     int GetRaceMode() const override { return raceMode; }
+    uint32_t GetCarType() const override { return carType; }
     void HidePart(const PartId& id) override { hidden.push_back(id.words[0]); }
     void ShowPart(const PartId& id) override { shown.push_back(id.words[0]); }
 
@@ -50,6 +51,7 @@ public:
     HSIMABLE Handle() const { return GetInstanceHandle(); }
 
     int raceMode = RACE_MODE_GRIP;
+    uint32_t carType = 0;
     std::vector<uint32_t> hidden, shown;
 };
 
@@ -64,6 +66,10 @@ public:
         return point >= 0 && point < 4 ? names[point] : nullptr;
     }
     bool HasFittedPart(const FEBlueprint&, int slot, uint32_t) override { return slot == fittedSlot; }
+    const char* GetCarTypeName(uint32_t carType) override {
+        return carType == kCarType ? "SMALLCAR" : nullptr;
+    }
+    static constexpr uint32_t kCarType = 0x5A11CA7u;
     int fittedSlot = -1;
 };
 

@@ -177,8 +177,9 @@ public:
     const char* GetMemoryClass(uint32_t) override { return "Cop"; }
 };
 
-class Requester final : public IVehicleCache {
+class Requester final : public UCOM::Object, public IVehicleCache {
 public:
+    Requester() : IVehicleCache(this) {}
     uint32_t GetOwnerValue() const override { return 0xBEEFu; }
     const char* GetCacheName() const override { return "Requester"; }
     bool CanRelease(const IVehicle&, const IVehicleCache*) const override { return true; }
@@ -226,9 +227,15 @@ public:
     explicit TestDamage(const BehaviorParams& p) : Behavior(p, 1), IDamageable(p.owner) {}
     static Behavior* Create(const BehaviorParams& p) { return new TestDamage(p); }
     void Reset() override {}
-    float GetDamage() const override { return damage; }
+    void SetShock(float) override {}
+    void ApplyImpulse(float) override {}
+    float GetShock() const override { return 0.0f; }
+    void ResetDamage() override {}
+    float GetHealth() const override { return 1.0f; }
     bool IsDestroyed() const override { return destroyed; }
-    float damage = 0.0f;
+    void Destroy() override {}
+    void GetZoneLevels(uint32_t& out) const override { out = zones; }
+    uint32_t zones = 0;
     bool destroyed = false;
 };
 class TestSound : public Behavior, public IAudible {
@@ -690,7 +697,7 @@ TEST_F(PVehicleFactoryTest, DrawingSoundAndDamageAnswerThroughTheirBehaviours) {
     EXPECT_NEAR(v.GetOffScreenTime(), kDt, 1e-6f);
 
     EXPECT_FALSE(v.IsDamaged());
-    damage->damage = 0.25f;
+    damage->zones = 0x8;
     EXPECT_TRUE(v.IsDamaged());
     EXPECT_FALSE(v.IsWrecked());
     damage->destroyed = true;
@@ -986,9 +993,9 @@ constexpr uint32_t kCopMemory = 1023u * 1024u;
 
 // A vehicle holder: it keeps the vehicles it protects and forgets those
 // released.
-class Holder final : public IVehicleCache {
+class Holder final : public UCOM::Object, public IVehicleCache {
 public:
-    Holder(uint32_t owner, std::vector<PVehicle*>& made) : mOwner(owner), mMade(made) {}
+    Holder(uint32_t owner, std::vector<PVehicle*>& made) : IVehicleCache(this), mOwner(owner), mMade(made) {}
     uint32_t GetOwnerValue() const override { return mOwner; }
     const char* GetCacheName() const override { return "Holder"; }
     bool CanRelease(const IVehicle& v, const IVehicleCache*) const override {

@@ -22,9 +22,9 @@ public:
 };
 
 // A cache that keeps one vehicle (or none) and counts release notices.
-class Holder final : public IVehicleCache {
+class Holder final : public UCOM::Object, public IVehicleCache {
 public:
-    explicit Holder(const IVehicle* kept = nullptr) : mKept(kept) {}
+    explicit Holder(const IVehicle* kept = nullptr) : IVehicleCache(this), mKept(kept) {}
     const char* GetCacheName() const override { return "Holder"; }
     bool CanRelease(const IVehicle& v, const IVehicleCache*) const override { return &v != mKept; }
     void OnVehicleReleased(const IVehicle&) override { ++released; }
@@ -55,6 +55,33 @@ TEST_F(VehicleCache, ReleaseNeedsEveryCacheButTheRequester) {
     EXPECT_TRUE(IVehicleCache::MayRelease(b, nullptr));
     IVehicleCache::NotifyReleased(b);
     EXPECT_EQ(keepsNone.released, 2);
+}
+
+// A second cache of one owner: a veto that the requester's owner holds is
+// its own, and is not asked.
+class Vetoer final : public IVehicleCache {
+public:
+    explicit Vetoer(UCOM::Object* owner) : IVehicleCache(owner) {}
+    const char* GetCacheName() const override { return "Vetoer"; }
+    bool CanRelease(const IVehicle&, const IVehicleCache*) const override {
+        ++asked;
+        return false;
+    }
+    void OnVehicleReleased(const IVehicle&) override {}
+    uint32_t GetOwnerValue() const override { return 0; }
+    mutable int asked = 0;
+};
+
+TEST_F(VehicleCache, ACacheIsItsOwnersInterfaceAndItsOwnersCachesAreNotAskedOfItsRequests) {
+    Car a;
+    Holder requester;
+    EXPECT_EQ(static_cast<UCOM::Object&>(requester).QueryInterface<IVehicleCache>(),
+              static_cast<IVehicleCache*>(&requester));
+    Vetoer sameOwner(&requester);
+    EXPECT_TRUE(IVehicleCache::MayRelease(a, &requester));
+    EXPECT_EQ(sameOwner.asked, 0);
+    EXPECT_FALSE(IVehicleCache::MayRelease(a, nullptr));
+    EXPECT_EQ(sameOwner.asked, 1);
 }
 
 TEST_F(VehicleCache, ATwentyFirstCacheIsLeftOut) {

@@ -14,6 +14,15 @@
 
 namespace DamageTest {
 
+// Loads the world's specs vault with the "free" specs (no gravity) the rig
+// cars are made from; false when the vault was refused.
+inline bool LoadFreeSpecs(PhysicsTest::World& world) {
+    PhysicsTest::Specs free;
+    free.gravity = 0.0f;
+    world.vault.AddSpecs("free", free);
+    return world.vault.Load();
+}
+
 class Lights final : public IDamageableVehicle {
 public:
     explicit Lights(UCOM::Object* owner) : IDamageableVehicle(owner) {}
