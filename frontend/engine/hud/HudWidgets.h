@@ -4,6 +4,7 @@
 // objects it shows and hides; the countdown runs the start sequence and the
 // debug lines write their ten texts.
 #include "frontend/engine/hud/HudElement.h"
+#include "frontend/engine/hud/HudGauges.h"
 
 #include <cstdint>
 
@@ -45,20 +46,16 @@ enum : int {
         const char* GetName() const override { return Name; }                                                \
     };
 
-TARMAC_HUD_WIDGET(DigitalTachometer, "HUD_Tach")
 TARMAC_HUD_WIDGET(RaceOverMessage, "HUD_RaceOver")
 TARMAC_HUD_WIDGET(LeaderBoard, "HUD_LeaderBoard")
 TARMAC_HUD_WIDGET(LeaderBoard4Up, "HUD_LeaderBoard4Up")
 TARMAC_HUD_WIDGET(SplitTime, "HUD_SplitTime")
 TARMAC_HUD_WIDGET(WrongWIndi, "HUD_WrongWay")
 TARMAC_HUD_WIDGET(SectorDisplay, "HUD_SectorDisplay")
-TARMAC_HUD_WIDGET(NitrousGauge, "HUD_NOS")
-TARMAC_HUD_WIDGET(BoostGauge, "HUD_BoostGauge")
 TARMAC_HUD_WIDGET(GenericMessage, "HUD_GenericMsg")
 TARMAC_HUD_WIDGET(TimeExtension, "HUD_TimeEx")
 TARMAC_HUD_WIDGET(RaceInformation, "HUD_RaceInfo")
 TARMAC_HUD_WIDGET(DriftScores, "HUD_DriftScore")
-TARMAC_HUD_WIDGET(RevolutionWheel, "HUD_WiiWheel")
 TARMAC_HUD_WIDGET(FeFadeToBlack, "HUD_Fade2Black")
 TARMAC_HUD_WIDGET(PositionIndicator, "HUD_PositionIndicator")
 TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")

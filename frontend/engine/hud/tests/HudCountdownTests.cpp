@@ -1,6 +1,4 @@
-#include "frontend/engine/hud/FEngHud.h"
-#include "frontend/engine/hud/HudServices.h"
-#include "frontend/engine/hud/tests/HudTestDoubles.h"
+#include "frontend/engine/hud/tests/HudWidgetFixture.h"
 
 #include "core/Hash.h"
 #include "files/ResourceFile.h"
@@ -32,43 +30,16 @@
 
 namespace {
 
-using namespace fetest;
 using namespace hudtest;
-
-constexpr const char* kPackage = "HUD_SingleRace.fng";
-
-class CountdownServices final : public HudServices {
-public:
-    bool IsCinematicStreamReady() override { return streamReady; }
-    float GetOnlineStartTime() override { return onlineStart; }
-    void SetSoundPauseReason(bool set, int reason, const char* name) override {
-        pauses.push_back((set ? "+" : "-") + std::to_string(reason) + " " + name);
-    }
-    bool streamReady = true;
-    float onlineStart = 0.0f;
-    std::vector<std::string> pauses;
-};
-
-class Sounds final : public FEUISoundPlayer {
-public:
-    void PlayUISound(int index) override { played.push_back(index); }
-    std::vector<int> played;
-};
 
 // What the countdown sends out, in order: "arm N up/down", "instructions",
 // "done".
 std::vector<std::string>* gSent = nullptr;
 
-void Pump() {
-    for (int i = 0; i < 100 && HasPendingResourceLoads(); ++i)
-        ServiceResourceLoading();
-}
-
-class HudCountdown : public ::testing::Test {
+class HudCountdown : public HudWidgetTest {
 protected:
     void SetUp() override {
-        EventSys::InitQueues();
-        ResetTimeCounters();
+        HudWidgetTest::SetUp();
         gSent = &sent;
         previousArm = ENISWorldAnimTrigger::GetAction();
         previousInstructions = EShowCanyonInstructionFlashers::GetAction();
@@ -85,49 +56,20 @@ protected:
                 gSent->push_back("done");
             },
             Hermes::Ports::kGameplay);
-        records.images[kPackage] = FEWriters::HudPackageImage(kPackage);
-        cFEng::CreateFEng();
-        race = std::make_unique<GRaceParameters>(0x5AAA0001u, &record);
-        status = GRaceStatus::CreateInstance();
-        status->SetRaceParameters(race.get());
-        SetRaceValues(values);
     }
     void TearDown() override {
-        hud.reset();
-        GRaceStatus::DestroyInstance();
-        cFEng::DestroyFEng();
-        Pump();
+        HudWidgetTest::TearDown();
         Hermes::Unsubscribe(done);
         ENISWorldAnimTrigger::SetAction(previousArm);
         EShowCanyonInstructionFlashers::SetAction(previousInstructions);
-        EventSys::InitQueues();
-        ResetTimeCounters();
         gSent = nullptr;
     }
-    struct Deleter {
-        void operator()(FEngHud* h) const { h->Release(); }
-    };
     Countdown& Make(int raceType = 0) {
-        record.raceType = raceType;
-        hud.reset(CreateHud(1, &player, 0));
-        Pump();
-        services.pauses.clear(); // the texture pack's own
-        auto* countdown = static_cast<Countdown*>(hud->GetWidget(HudSlots::kCountdown));
-        EXPECT_NE(countdown, nullptr);
-        return *countdown;
+        return HudWidgetTest::Make<Countdown>(HudSlots::kCountdown, raceType);
     }
     ICountdown& Interface() { return *static_cast<UCOM::Object*>(hud.get())->QueryInterface<ICountdown>(); }
-    FEObject* Object(const char* name) { return FEngFindObject(kPackage, FEHashUpper(name)); }
-    bool Current(const char* script) {
-        return FEngIsScriptCurrent(Object("321_GO_GROUP"), FEHashUpper(script));
-    }
-    std::string Text() {
-        std::string out;
-        auto* text = static_cast<FEString*>(Object("321_GO"));
-        for (const uint16_t* c = text->GetText(); c != nullptr && *c != 0; ++c)
-            out += char(*c);
-        return out;
-    }
+    bool Current(const char* script) { return HudWidgetTest::Current("321_GO_GROUP", script); }
+    std::string Text() { return HudWidgetTest::Text("321_GO"); }
     // Runs the simulation for `seconds` and updates the countdown once.
     void Run(Countdown& countdown, float seconds) {
         if (seconds > 0.0f) Sim::AdvanceTime(seconds);
@@ -142,19 +84,6 @@ protected:
         return out;
     }
 
-    ImageRecords records;
-    FEPackageRecordsService::Scoped recordsInstalled{records};
-    HudValues values;
-    ScopedScreenDataAccess valuesInstalled{values};
-    CountdownServices services;
-    HudServicesService::Scoped servicesInstalled{services};
-    Sounds sounds;
-    FEUISoundService::Scoped soundsInstalled{sounds};
-    RaceRecord record{};
-    std::unique_ptr<GRaceParameters> race;
-    GRaceStatus* status = nullptr;
-    TestPlayer player;
-    std::unique_ptr<FEngHud, Deleter> hud;
     std::vector<std::string> sent;
     uint32_t done = 0;
     ENISWorldAnimTrigger::Hook previousArm = nullptr;
@@ -306,7 +235,7 @@ TEST_F(HudCountdown, RunningNeedsABoundRacerThatHasNotFinished) {
 }
 
 TEST_F(HudCountdown, WithoutItsGroupOrTextItDoesNothing) {
-    records.images[kPackage] = FEWriters::EmptyPackageImage(kPackage, kPackage);
+    records.images[kHudPackage] = FEWriters::EmptyPackageImage(kHudPackage, kHudPackage);
     Countdown& c = Make();
     Interface().Start(false);
     for (int i = 0; i < 6; ++i)
