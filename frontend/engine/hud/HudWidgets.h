@@ -5,6 +5,7 @@
 // debug lines write their ten texts.
 #include "frontend/engine/hud/HudElement.h"
 #include "frontend/engine/hud/HudGauges.h"
+#include "frontend/engine/hud/HudMessages.h"
 
 #include <cstdint>
 
@@ -46,20 +47,15 @@ enum : int {
         const char* GetName() const override { return Name; }                                                \
     };
 
-TARMAC_HUD_WIDGET(RaceOverMessage, "HUD_RaceOver")
 TARMAC_HUD_WIDGET(LeaderBoard, "HUD_LeaderBoard")
 TARMAC_HUD_WIDGET(LeaderBoard4Up, "HUD_LeaderBoard4Up")
 TARMAC_HUD_WIDGET(SplitTime, "HUD_SplitTime")
 TARMAC_HUD_WIDGET(WrongWIndi, "HUD_WrongWay")
 TARMAC_HUD_WIDGET(SectorDisplay, "HUD_SectorDisplay")
-TARMAC_HUD_WIDGET(GenericMessage, "HUD_GenericMsg")
-TARMAC_HUD_WIDGET(TimeExtension, "HUD_TimeEx")
 TARMAC_HUD_WIDGET(RaceInformation, "HUD_RaceInfo")
 TARMAC_HUD_WIDGET(DriftScores, "HUD_DriftScore")
-TARMAC_HUD_WIDGET(FeFadeToBlack, "HUD_Fade2Black")
 TARMAC_HUD_WIDGET(PositionIndicator, "HUD_PositionIndicator")
 TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")
-TARMAC_HUD_WIDGET(TurnIndicator, "HUD_TurnIndicator")
 TARMAC_HUD_WIDGET(DragStagingMeter, "HUD_Staging")
 TARMAC_HUD_WIDGET(LapTime, "HUD_LapTime")
 

@@ -233,9 +233,33 @@ Bytes HudPackageImage(const std::string& name) {
     for (const char* part : {"HUD_WII_STEERING_WHEEL", "HIGHLIGHT_BAR_ARROWHEAD"})
         add(WithHashedScripts(PackageImage(guid, part, 0, 180, 40, 40, {"INIT", "ON", "OFF"}, 0, wheel, 0),
                               {0x7970B957u}));
+    // The flashers' two channels, the turn indicator (its carrier's show and
+    // hide scripts and the arrow's colours known by hash) and the fade.
+    const std::initializer_list<const char*> flasherScripts = {"INIT",        "HIDE",     "ZOOMIN",
+                                                               "ZOOMINWHITE", "PULSERED", "PULSEBLUE",
+                                                               "GREENRED",    "REDGREEN", "OVERHEATING"};
+    const uint32_t primary = add(PackageGroup(guid, "GENERICMESSAGEPRIMARY1", flasherScripts, main));
+    for (const char* text : {"HEADER1", "SUBHEADER_1", "SUBHEADER_2"})
+        add(PackageString(guid, text, 0, -100, 96, {"INIT"}, primary));
+    add(PackageImage(guid, "FLASHER_ICON1", -60, -100, 24, 24, {"INIT"}, 0, primary, 0));
+    add(PackageImage(guid, "MAINFLASHER_PULSE1", -60, -100, 24, 24, {"INIT"}, 0, primary, 0));
+    const uint32_t secondary = add(PackageGroup(guid, "GENERICMESSAGESECONDARY1", flasherScripts, main));
+    for (const char* text : {"HEADERSECONDARY1", "SUBHEADERSECONDARY_1"})
+        add(PackageString(guid, text, 0, -60, 96, {"INIT"}, secondary));
+    const uint32_t turn = add(PackageGroup(guid, "TURN_INDICATOR_GROUP", {"INIT", "SHOW", "HIDE"}, main));
+    add(Hashed(WithHashedScripts(PackageImage(guid, "", 0, -140, 10, 10, {"INIT", "HIDE"}, 0, turn, 0),
+                                 {0x15F0A950u, 0x0670CAC3u, 0xD405EE11u, 0xD48A3DE4u}),
+               0xBB319784u));
+    add(Hashed(
+        WithHashedScripts(PackageImage(guid, "", 0, -140, 32, 32, {"INIT", "GREEN", "YELLOW"}, 0, turn, 0),
+                          {0x0000D99Au}),
+        0x2F47BC5Fu));
+    add(Hashed(PackageImage(guid, "", 0, -140, 32, 32, {"INIT"}, 0, turn, 0), 0x2FB83F92u));
+    // A stand-in of one pixel: the sample draws its images opaque white.
+    add(PackageImage(guid, "FADE_TO_BLACK", 0, 0, 1, 1, {"INIT", "APPEAR", "HIDE"}, 0, main, 0));
     // The other widgets' groups, one image each.
-    for (const char* group : {"LEADERBOARDGROUP", "POSITIONGROUP", "TURN_INDICATOR_GROUP", "DRAGSTAGINGGROUP",
-                              "PRE_STAGING_GROUP", "DRIFT_ANGLE_GROUP", "MASTER_FLASHER_ICON_GROUP"}) {
+    for (const char* group : {"LEADERBOARDGROUP", "POSITIONGROUP", "DRAGSTAGINGGROUP", "PRE_STAGING_GROUP",
+                              "DRIFT_ANGLE_GROUP", "MASTER_FLASHER_ICON_GROUP"}) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
         add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
     }

@@ -44,17 +44,9 @@ protected:
               std::tuple{0x52F0FDCEu, "perfect launch"}, std::tuple{0x90B2FB4Eu, "good launch"},
               std::tuple{0x96F3E20Au, "poor launch"}})
             strings.push_back({hash, text});
-        const FileWriters::Bytes payload =
-            FEWriters::StringTablePayload(FEWriters::StringTableSpec{"HUD", std::move(strings)});
-        table.assign((payload.size() + 8 + 3) / 4 + 1, 0);
-        auto* header = reinterpret_cast<ChunkHeader*>(table.data());
-        header->id = kStringTableChunk;
-        header->size = uint32_t(payload.size());
-        std::memcpy(header->GetData(), payload.data(), payload.size());
-        ASSERT_EQ(LoadStringTableChunk(header), 1);
+        LoadStrings(std::move(strings));
     }
     void TearDown() override {
-        UnloadStringTableChunk(reinterpret_cast<ChunkHeader*>(table.data()));
         EFlasherGeneric::SetAction(previous);
         gFlashers = nullptr;
         HudWidgetTest::TearDown();
@@ -67,7 +59,6 @@ protected:
     DALTest::TestCar car;
     std::vector<std::string> flashers;
     EFlasherGeneric::Hook previous = nullptr;
-    std::vector<uint32_t> table;
 };
 
 TEST(HudTachometerScale, ByTheCarsRpmLimit) {

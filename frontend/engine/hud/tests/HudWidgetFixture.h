@@ -6,6 +6,7 @@
 #include "frontend/engine/hud/HudServices.h"
 #include "frontend/engine/hud/tests/HudTestDoubles.h"
 
+#include "core/Chunk.h"
 #include "core/Hash.h"
 #include "files/ResourceFile.h"
 #include "frontend/engine/fe/FEObject.h"
@@ -14,7 +15,9 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
 #include "frontend/engine/text/FESoundSets.h"
+#include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
+#include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/events/EventSys.h"
 #include "game/sim/SimClock.h"
 #include "gameplay/GRaceParameters.h"
@@ -22,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +70,7 @@ protected:
         SetRaceValues(values);
     }
     void TearDown() override {
+        if (!table.empty()) UnloadStringTableChunk(reinterpret_cast<ChunkHeader*>(table.data()));
         hud.reset();
         GRaceStatus::DestroyInstance();
         cFEng::DestroyFEng();
@@ -102,6 +107,22 @@ protected:
         return out;
     }
     std::string Text(const char* name) { return Text(Object(name)); }
+    // Loads a language table of these strings (one a test).
+    void LoadStrings(std::vector<FEWriters::LanguageString> strings) {
+        const FileWriters::Bytes payload =
+            FEWriters::StringTablePayload(FEWriters::StringTableSpec{"HUD", std::move(strings)});
+        table.assign((payload.size() + 8 + 3) / 4 + 1, 0);
+        auto* header = reinterpret_cast<ChunkHeader*>(table.data());
+        header->id = kStringTableChunk;
+        header->size = uint32_t(payload.size());
+        std::memcpy(header->GetData(), payload.data(), payload.size());
+        ASSERT_EQ(LoadStringTableChunk(header), 1);
+    }
+    // Lets the object's current script end.
+    static void FinishScript(FEObject* object) {
+        if (object != nullptr && object->currentScript != nullptr)
+            object->currentScript->time = int32_t(object->currentScript->length) + 1;
+    }
 
     fetest::ImageRecords records;
     FEPackageRecordsService::Scoped recordsInstalled{records};
@@ -116,6 +137,7 @@ protected:
     GRaceStatus* status = nullptr;
     TestPlayer player;
     std::unique_ptr<FEngHud, Deleter> hud;
+    std::vector<uint32_t> table;
 };
 
 } // namespace hudtest
