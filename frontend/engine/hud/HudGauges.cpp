@@ -8,6 +8,7 @@
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/hud/HudData.h"
 #include "frontend/engine/hud/HudFlashers.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
@@ -45,31 +46,8 @@ constexpr uint32_t kNitrousBar = 0x6642F96Cu;
 constexpr uint32_t kWheelOff = 0x7970B957u;
 constexpr const char* kGearNames[10] = {"R", "N", "1", "2", "3", "4", "5", "6", "7", "8"};
 
-int ReadInt(int id, int a) {
-    int v = 0;
-    ScreenDataAccess().GetInt(id, &v, a, -1, -1);
-    return v;
-}
-
-float ReadFloat(int id, int a) {
-    float v = 0.0f;
-    ScreenDataAccess().GetFloat(id, &v, a, -1, -1);
-    return v;
-}
-
-int SettingsOf(const IPlayer* player, int playerNumber) {
-    return player != nullptr ? player->GetSettingsIndex() : playerNumber;
-}
-
-int CurrentRaceKind() {
-    GRaceStatus* race = GRaceStatus::Get();
-    GRaceParameters* parameters = race != nullptr ? race->GetRaceParameters() : nullptr;
-    return parameters != nullptr ? RaceTypeToRaceKind(parameters->GetRaceType()) : 0;
-}
-
-bool IsDragKind(int kind) {
-    return kind == 6 || kind == 7;
-}
+using HudData::IsDragKind;
+using HudData::SettingsOf;
 
 template <class T> T* Face(ISimable* simable) {
     T* out = nullptr;
@@ -100,8 +78,8 @@ DigitalTachometer::DigitalTachometer(const char* packageName, int playerNumber)
     mLights[0] = Find(StringHash("DRIVERASSIST_LIGHT_ABS"));
     mLights[1] = Find(StringHash("DRIVERASSIST_LIGHT_ESC"));
     mLights[2] = Find(StringHash("DRIVERASSIST_LIGHT_TC"));
-    mDrag = IsDragKind(CurrentRaceKind());
-    if (mDrag && ReadInt(3035, -1) == 0) {
+    mDrag = IsDragKind(HudData::RaceKind());
+    if (mDrag && HudData::Int(3035, -1) == 0) {
         mShiftZone = Find(StringHash("SHIFT_ZONE"));
         AddGroupObjects(Find(StringHash("SHIFT_ZONE_GROUP")));
     }
@@ -154,10 +132,11 @@ void DigitalTachometer::Reset(IPlayer* player, int) {
     mTach.Init(player);
     ReadCar(player);
     const int settings = SettingsOf(player, GetPlayerNumber());
-    QueueMessage(
-        FEHashString(ReadInt(2034, settings) != 0 ? "USE_BIG_SHIFT_INDICATOR" : "NO_BIG_SHIFT_INDICATOR"));
-    mPieces = ReadInt(3057, -1) == 3 && ReadInt(2035, settings) == 0 && ReadInt(3035, -1) == 0 ? kMaxPieces
-                                                                                               : kPieces;
+    QueueMessage(FEHashString(HudData::Int(2034, settings) != 0 ? "USE_BIG_SHIFT_INDICATOR"
+                                                                : "NO_BIG_SHIFT_INDICATOR"));
+    mPieces = HudData::Int(3057, -1) == 3 && HudData::Int(2035, settings) == 0 && HudData::Int(3035, -1) == 0
+                  ? kMaxPieces
+                  : kPieces;
     mScale = ScaleFor(mRpmLimit);
     auto ceilPiece = [&](float value) {
         const float piece = std::ceil(value);
@@ -180,7 +159,7 @@ void DigitalTachometer::WindowPieces(int* low, int* high) const {
 
 void DigitalTachometer::Update(IPlayer*) {
     mTach.Execute();
-    const bool dragMode = ReadInt(3057, -1) == 3;
+    const bool dragMode = HudData::Int(3057, -1) == 3;
     if (dragMode && mWaitingForStart && (mRacer == nullptr || mRacer->GetRaceTime() <= 0.0f)) {
         FEngSetLanguageHash(Find(kReadyText), FEHashUpper("HUD_READY"));
         SetScript(mReadyGroup, "SHOW");
@@ -198,7 +177,7 @@ void DigitalTachometer::Update(IPlayer*) {
     if (mShiftZone != nullptr)
         FEngSetScript(Find(StringHash("SHIFT_ZONE_GROUP")),
                       low <= rpm && rpm <= high ? kShiftZoneIn : kShiftZoneOut, true);
-    const int kind = CurrentRaceKind();
+    const int kind = HudData::RaceKind();
     const bool drag = IsDragKind(kind);
     if (drag || mTach.mFlags[2]) {
         const char* indicator = rpm >= mRedlinePiece ? "SHIFT_INDICATOR_HIGH"
@@ -235,7 +214,7 @@ void DigitalTachometer::Update(IPlayer*) {
 }
 
 bool DigitalTachometer::MayRate() const {
-    if (GRaceStatus::Get() == nullptr || mRacer == nullptr || !IsDragKind(CurrentRaceKind())) return false;
+    if (GRaceStatus::Get() == nullptr || mRacer == nullptr || !IsDragKind(HudData::RaceKind())) return false;
     // Traction control helping a part-throttle launch or shift earns no
     // rating.
     const IInput* input = Face<IInput>(mPlayer != nullptr ? mPlayer->GetSimable() : nullptr);
@@ -281,7 +260,7 @@ NitrousGauge::NitrousGauge(const char* packageName, int playerNumber)
         FEngGetTopLeft(mBar, &mLeft, &top);
         mFullWidth = FEngGetWidth(mBar);
     }
-    if (IsDragKind(CurrentRaceKind()) && ReadInt(3035, -1) == 0) {
+    if (IsDragKind(HudData::RaceKind()) && HudData::Int(3035, -1) == 0) {
         mDial = mBar;
         AddGroupObjects(Find(StringHash("NOS_GAUGE_2")));
         if (mDial != nullptr) mRange = mDial->GetPivot().y;
@@ -327,12 +306,12 @@ BoostGauge::BoostGauge(const char* packageName, int playerNumber) : HudElement(p
 }
 
 void BoostGauge::Reset(IPlayer* player, int) {
-    mMaximum = ReadFloat(2012, SettingsOf(player, GetPlayerNumber()));
+    mMaximum = HudData::Float(2012, SettingsOf(player, GetPlayerNumber()));
 }
 
 void BoostGauge::Update(IPlayer* player) {
     if (mMaximum == 0.0f) return;
-    const float boost = ReadFloat(2011, SettingsOf(player, GetPlayerNumber()));
+    const float boost = HudData::Float(2011, SettingsOf(player, GetPlayerNumber()));
     const float share = boost / mMaximum * float(kPieces);
     const int lit = share > 0.0f ? int(std::min(share, float(kPieces))) : 0;
     for (int i = 0; i < kPieces; ++i)
@@ -350,7 +329,7 @@ RevolutionWheel::RevolutionWheel(const char* packageName, int playerNumber)
 
 void RevolutionWheel::Update(IPlayer* player) {
     const int settings = SettingsOf(player, GetPlayerNumber());
-    const float steering = ReadFloat(2008, settings);
+    const float steering = HudData::Float(2008, settings);
     int wheel = 0;
     const bool handled = ScreenDataAccess().GetInt(2033, &wheel, settings, -1, -1);
     if (handled && wheel != 0) {

@@ -7,6 +7,7 @@
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/hud/HudData.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "game/events/Events.h"
@@ -23,18 +24,6 @@
 namespace {
 
 constexpr int kTimeText = 32;
-
-int ReadInt(int id, int a) {
-    int v = 0;
-    ScreenDataAccess().GetInt(id, &v, a, -1, -1);
-    return v;
-}
-
-float ReadFloat(int id, int a) {
-    float v = 0.0f;
-    ScreenDataAccess().GetFloat(id, &v, a, -1, -1);
-    return v;
-}
 
 const char* Localized(uint32_t hash) {
     const char* text = GetLocalizedString(hash);
@@ -75,9 +64,7 @@ void PrintPart(FEObject* object, const char* text, size_t length) {
     FEPrintfObject(object, "{0:s}", part);
 }
 
-int SettingsOf(const IPlayer* player, int playerNumber) {
-    return player != nullptr ? player->GetSettingsIndex() : playerNumber;
-}
+using HudData::SettingsOf;
 
 } // namespace
 
@@ -269,16 +256,16 @@ void RaceOverMessage::Show(IPlayer*, bool showResults) {
 }
 
 void RaceOverMessage::Compose(int settings) {
-    const float t = ReadFloat(1007, settings);
+    const float t = HudData::Float(1007, settings);
     const char* text = nullptr;
-    if (ReadInt(2027, settings) != 0)
+    if (HudData::Int(2027, settings) != 0)
         text = Localized(0x195F04B8u);
-    else if (ReadInt(2026, settings) != 0)
+    else if (HudData::Int(2026, settings) != 0)
         text = Localized(0x83802176u);
-    else if (ReadInt(1061, settings) != 0)
+    else if (HudData::Int(1061, settings) != 0)
         text = Localized(0x140DA5F5u);
-    else if (ReadInt(3019, settings) != 0)
-        text = t > ReadFloat(3004, settings) ? Localized("HUD_TIME_UP") : Localized(0x43430727u);
+    else if (HudData::Int(3019, settings) != 0)
+        text = t > HudData::Float(3004, settings) ? Localized("HUD_TIME_UP") : Localized(0x43430727u);
     if (text != nullptr) {
         std::snprintf(mText, sizeof(mText), "%s", text);
         return;
@@ -286,14 +273,14 @@ void RaceOverMessage::Compose(int settings) {
     char time[kTimeText];
     FormatSeconds(t, time);
     std::snprintf(mText, sizeof(mText), "%s\n%s %s",
-                  Localized(ReadInt(1054, settings) == 1 ? 0xD3495652u : 0x82E4DAFDu),
+                  Localized(HudData::Int(1054, settings) == 1 ? 0xD3495652u : 0x82E4DAFDu),
                   Localized("HUD_YOUR_TIME"), time);
 }
 
 void RaceOverMessage::Update(IPlayer* player) {
     const int settings = SettingsOf(player, GetPlayerNumber());
     const int32_t now = Sim::GetTickTime();
-    if (mPending && ReadInt(2023, settings) != 0) {
+    if (mPending && HudData::Int(2023, settings) != 0) {
         Compose(settings);
         mPending = false;
         if (mShowResults) {
@@ -318,7 +305,7 @@ void TimeExtension::Show(IPlayer* player, float seconds) {
     char added[kTimeText];
     char left[kTimeText];
     FormatSeconds(seconds, added);
-    FormatSeconds(ReadFloat(1007, SettingsOf(player, GetPlayerNumber())), left);
+    FormatSeconds(HudData::Float(1007, SettingsOf(player, GetPlayerNumber())), left);
     std::snprintf(mBonus, sizeof(mBonus), "%s\n+%s", Localized("HUD_TIME_BONUS"), added);
     std::snprintf(mNext, sizeof(mNext), "%s\n%s", Localized("HUD_NEXT_CHECKPOINT"), left);
     EFlasherGeneric::Post(0, mBonus, StringHash("FLASHER_BONUS_TIME_ICON"), StringHash("ZOOMIN"),
@@ -328,7 +315,7 @@ void TimeExtension::Show(IPlayer* player, float seconds) {
 }
 
 void TimeExtension::Update(IPlayer* player) {
-    const float t = ReadFloat(1007, SettingsOf(player, GetPlayerNumber()));
+    const float t = HudData::Float(1007, SettingsOf(player, GetPlayerNumber()));
     if (t > 0.0f && t <= 10.0f) {
         char left[kTimeText];
         FormatSeconds(t, left);
@@ -378,7 +365,7 @@ int TurnIndicator::Settings() const {
 }
 
 void TurnIndicator::Show(int direction, int kind) {
-    if (ReadInt(5046, Settings()) == 0) return;
+    if (HudData::Int(5046, Settings()) == 0) return;
     if (direction < 0 || direction > 6) return;
     FEngSetTextureHash(mArrow, kTurnTextures[direction][0]);
     FEngSetTextureHash(mSecond, kTurnTextures[direction][1]);
@@ -396,11 +383,11 @@ void TurnIndicator::Hide() {
 void TurnIndicator::Update(IPlayer*) {
     if (!mShowing) return;
     const int settings = Settings();
-    if (ReadInt(5046, settings) == 0 || ReadInt(2021, settings) != 0) {
+    if (HudData::Int(5046, settings) == 0 || HudData::Int(2021, settings) != 0) {
         Hide();
         return;
     }
-    const int colour = ReadInt(1095, settings);
+    const int colour = HudData::Int(1095, settings);
     const uint32_t script = colour == 0   ? StringHash("GREEN")
                             : colour == 1 ? StringHash("YELLOW")
                             : colour == 2 ? 0x0000D99Au

@@ -4,6 +4,7 @@
 #include "frontend/dal/DALInterface.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/engine/hud/HudData.h"
 #include "frontend/engine/hud/HudServices.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
@@ -35,23 +36,12 @@ constexpr float kOnlineHide = 9.0f;
 constexpr const char* kTollBoothArms[4] = {"EN_TollBoothArm_01", "EN_TollBoothArm_02", "EN_TollBoothArm_03",
                                            "EN_TollBoothArm_04"};
 
-// The race's kind by its parameters; 0 without a race.
-int CurrentRaceKind() {
-    const GRaceStatus* race = GRaceStatus::Get();
-    GRaceParameters* parameters = race != nullptr ? race->GetRaceParameters() : nullptr;
-    return parameters != nullptr ? RaceTypeToRaceKind(parameters->GetRaceType()) : 0;
-}
-
-bool IsOnlineGame() {
-    int online = 0;
-    return ScreenDataAccess().GetInt(3036, &online, -1, -1, -1) && online != 0;
-}
+using HudData::IsOnlineGame;
 
 } // namespace
 
 Countdown::Countdown(const char* packageName, int playerNumber) : HudElement(packageName, playerNumber) {
-    const int kind = CurrentRaceKind();
-    mDrag = kind == 6 || kind == 7;
+    mDrag = HudData::IsDragKind(HudData::RaceKind());
     CollectObjects();
 }
 
