@@ -60,6 +60,7 @@
 #include "online/play/ActiveGame.h"
 #include "online/play/OnlineStartup.h"
 #include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/race/OnlineRaceState.h"
 #include "physics/PhysicsServices.h"
 #include "physics/damage/DamageServices.h"
 #include "platform/Backends.h"
@@ -434,12 +435,15 @@ int main(int argc, char** argv) {
     InstallFrontEndFlow();
     // The HUD: the local players' HUDs, their frame update after the front
     // end's, their input at the race's start and the engine wrapper's hiding
-    // of them; its sound pauses go to the game audio.
+    // of them; its sound pauses and the start cinematic's stream go to the
+    // game audio, its online start time comes from the online race.
     InstallHud();
     static struct HudSounds final : HudServices {
         void SetSoundPauseReason(bool set, int reason, const char* name) override {
             ::SetSoundPauseReason(set, reason, name);
         }
+        bool IsCinematicStreamReady() override { return ::IsNISStreamReady(); }
+        float GetOnlineStartTime() override { return OnlineRaceState::Get().startTime; }
     } hudServices;
     HudServicesService::Install(&hudServices);
     // The screen packages' records (the package manager, also the input

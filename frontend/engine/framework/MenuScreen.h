@@ -9,6 +9,7 @@
 #include "frontend/engine/fe/FEPackage.h"
 
 #include "core/Service.h"
+#include "frontend/engine/framework/FENames.h"
 
 #include <cstdint>
 
@@ -49,8 +50,8 @@ using FEScreenServicesService = Service<FEScreenServices, NullFEScreenServices>;
 
 namespace FEScreenMessages {
 inline constexpr uint32_t kMainGroup = 0xFB3B0BD0u;
-inline constexpr uint32_t kSetWidescreen = 0x62F3EB33u;
-inline constexpr uint32_t kSetStandard = 0x87E7CB3Bu;
+inline constexpr uint32_t kSetWidescreen = FENames::kSetWidescreen;
+inline constexpr uint32_t kSetStandard = FENames::kSetStandard;
 inline constexpr uint32_t kQuit = 0xBE34E004u;
 inline constexpr uint32_t kGarageRequeue = 0x84378BEFu;
 } // namespace FEScreenMessages

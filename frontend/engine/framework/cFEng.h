@@ -6,6 +6,8 @@
 // front-end renderer.
 #include "frontend/engine/fe/FEngine.h"
 
+#include "frontend/engine/framework/FENames.h"
+
 #include <cstdint>
 
 class ActionQueue;
@@ -14,7 +16,7 @@ class cFEngRender;
 class cFEngGameInterface : public FEGameInterface {
 public:
     static constexpr uint32_t kDiscErrorPackage = 0x942C98B5u;
-    static constexpr uint32_t kOverrideColours[2] = {0xFFE6E6C8u, 0xFFFFAF41u};
+    static constexpr uint32_t kOverrideColours[2] = {FEColours::kOverride[0], FEColours::kOverride[1]};
 
     const unsigned char* GetPackageData(const char* name, bool* owned, uint32_t* size) override;
     bool LoadResources(FEPackage* package, uint32_t count, FEResourceRequest* requests) override;

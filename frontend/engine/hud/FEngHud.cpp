@@ -241,21 +241,21 @@ void FEngHud::CreateWidgets() {
     make(kSplitTime, [&](const char* l) -> HudElement* { return new (l) SplitTime(p, n); });
     make(kNitrous, [&](const char* l) -> HudElement* { return new (l) NitrousGauge(p, n); });
     make(kBoost, [&](const char* l) -> HudElement* { return new (l) BoostGauge(p, n); });
-    make(kGenericMessage, [&](const char* l) -> HudElement* { return new (l) GenericMessage(p, n); });
+    make(kGenericMessage, [&](const char* l) -> HudElement* { return new (l) GenericMessage(p, n, this); });
     make(kRaceInformation, [&](const char* l) -> HudElement* { return new (l) RaceInformation(p, n); });
     make(kDriftScores, [&](const char* l) -> HudElement* { return new (l) DriftScores(p, n); });
     make(kLeaderBoard, [&](const char* l) -> HudElement* { return new (l) LeaderBoard(p, n); });
     make(kLeaderBoard4Up, [&](const char* l) -> HudElement* { return new (l) LeaderBoard4Up(p, n); });
-    make(kFadeToBlack, [&](const char* l) -> HudElement* { return new (l) FeFadeToBlack(p, n); });
-    make(kRaceOverMessage, [&](const char* l) -> HudElement* { return new (l) RaceOverMessage(p, n); });
+    make(kFadeToBlack, [&](const char* l) -> HudElement* { return new (l) FeFadeToBlack(p, n, this); });
+    make(kRaceOverMessage, [&](const char* l) -> HudElement* { return new (l) RaceOverMessage(p, n, this); });
     make(kWrongWay, [&](const char* l) -> HudElement* { return new (l) WrongWIndi(p, n); });
-    make(kTimeExtension, [&](const char* l) -> HudElement* { return new (l) TimeExtension(p, n); });
+    make(kTimeExtension, [&](const char* l) -> HudElement* { return new (l) TimeExtension(p, n, this); });
     make(kRevolutionWheel, [&](const char* l) -> HudElement* { return new (l) RevolutionWheel(p, n); });
     make(kSectorDisplay, [&](const char* l) -> HudElement* { return new (l) SectorDisplay(p, n); });
     make(kGameplayDebug, [&](const char* l) -> HudElement* { return new (l) GameplayDebug(p, n); });
     make(kPositionIndicator, [&](const char* l) -> HudElement* { return new (l) PositionIndicator(p, n); });
     make(kDragStats, [&](const char* l) -> HudElement* { return new (l) DragStats(p, n); });
-    make(kTurnIndicator, [&](const char* l) -> HudElement* { return new (l) TurnIndicator(p, n); });
+    make(kTurnIndicator, [&](const char* l) -> HudElement* { return new (l) TurnIndicator(p, n, this); });
     make(kDragStagingMeter, [&](const char* l) -> HudElement* { return new (l) DragStagingMeter(p, n); });
     make(kTachometer, [&](const char* l) -> HudElement* { return new (l) DigitalTachometer(p, n); });
     make(kLapTime, [&](const char* l) -> HudElement* { return new (l) LapTime(p, n); });
@@ -676,4 +676,5 @@ void InstallHud() {
     const FrameHook previous = SetFrameHook(FrameStep::FrontEnd, &UpdateHuds);
     if (previous != &UpdateHuds) gFrontEndStep = previous;
     TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "HUD input", [](void*) { EnableAllHudInput(); });
+    InstallHudEventActions();
 }

@@ -167,5 +167,5 @@ PlayerHudMaker& FrontEndHudMaker();
 
 // Installs the HUD into the front end and the game: the local players' HUD
 // maker, the HUDs' frame update after the front end's, the loading's HUD
-// input and the engine wrapper's hiding of the HUDs.
+// input, the engine wrapper's hiding of the HUDs and the HUD events' actions.
 void InstallHud();

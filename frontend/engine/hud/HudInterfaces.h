@@ -1,8 +1,9 @@
 #pragma once
 // The HUD's interfaces as the rest of the game reaches them: IHud (one per
 // local player, at most two, in the process-wide list of live HUDs),
-// ICountdown (the start sequence) and IFadeToBlack (the screen fade), found
-// by interface id in the HUD's interface list.
+// ICountdown (the start sequence), IFadeToBlack (the screen fade),
+// IGenericMessage (the flashers), IRaceOverMessage, ITimeExtension and
+// ITurnIndicator, found by interface id in the HUD's interface list.
 #include "core/Listable.h"
 #include "core/UCOM.h"
 
@@ -63,6 +64,59 @@ public:
 
 protected:
     ~IFadeToBlack() override = default;
+};
+
+class IGenericMessage : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "IGenericMessage"; }
+    explicit IGenericMessage(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IGenericMessage>()) {}
+    // Queues a message (type 1 one-shot, 2 looping) in channel 1 or 2; false
+    // when no slot takes it.
+    virtual bool Show(const char* text, uint32_t icon, uint32_t script, int type, int channel,
+                      int priority) = 0;
+    virtual void StopLooping(int channel, int priority) = 0;
+    virtual bool IsBusy(int channel) const = 0;
+    virtual bool IsShowing(int channel, const char* key) const = 0;
+    virtual void Clear(int channel) = 0;
+
+protected:
+    ~IGenericMessage() override = default;
+};
+
+class IRaceOverMessage : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "IRaceOverMessage"; }
+    explicit IRaceOverMessage(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IRaceOverMessage>()) {}
+    virtual void Show(IPlayer* player, bool showResults) = 0;
+
+protected:
+    ~IRaceOverMessage() override = default;
+};
+
+class ITimeExtension : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "ITimeExtension"; }
+    explicit ITimeExtension(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<ITimeExtension>()) {}
+    virtual void Show(IPlayer* player, float seconds) = 0;
+
+protected:
+    ~ITimeExtension() override = default;
+};
+
+class ITurnIndicator : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "ITurnIndicator"; }
+    explicit ITurnIndicator(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<ITurnIndicator>()) {}
+    // Direction 0 to 6; kind 1 or 0 chooses the show and hide scripts.
+    virtual void Show(int direction, int kind) = 0;
+    virtual void Hide() = 0;
+
+protected:
+    ~ITurnIndicator() override = default;
 };
 
 // Every live HUD hides its widgets.

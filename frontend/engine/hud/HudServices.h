@@ -1,9 +1,10 @@
 #pragma once
 // What the HUD takes from the libraries above the front end: the in-game
 // cinematic, the views' cameras and their shake, the sound pauses and the
-// online race's pause block. Until installed there is no cinematic, no
-// camera (no shake, no offset, no fade mover), sound pauses do nothing and
-// nothing blocks a pause; the render thread is waited for as the renderer
+// online race's pause block and start time. Until installed there is no
+// cinematic (its stream is ready at once), no camera (no shake, no offset, no
+// fade mover), sound pauses do nothing, nothing blocks a pause and the online
+// start time is 0; the render thread is waited for as the renderer
 // does.
 #include "core/Service.h"
 
@@ -23,6 +24,11 @@ public:
     virtual void SetSoundPauseReason(bool /*set*/, int /*reason*/, const char* /*name*/) {}
     // The online race blocks a pause request.
     virtual bool IsRacePauseBlocked() { return false; }
+    // The start cinematic's audio stream is ready to play (ready without a
+    // cinematic sound).
+    virtual bool IsCinematicStreamReady() { return true; }
+    // The online race's agreed start time (online-clock seconds).
+    virtual float GetOnlineStartTime() { return 0.0f; }
     // Returns once the render thread has finished its frame (the renderer's
     // wait).
     virtual void WaitForRenderThread();

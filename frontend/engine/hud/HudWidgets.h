@@ -1,12 +1,15 @@
 #pragma once
 // The HUD's widgets by slot. Each is created on the HUD's package for its
-// player with its allocation label; the widgets here keep their names, their
-// slots and the objects they show and hide, and do no per-frame or reset
-// work of their own. The countdown answers that it is not running; the
+// player with its allocation label and keeps its name, its slot and the
+// objects it shows and hides; the countdown runs the start sequence and the
 // debug lines write their ten texts.
 #include "frontend/engine/hud/HudElement.h"
+#include "frontend/engine/hud/HudGauges.h"
+#include "frontend/engine/hud/HudMessages.h"
 
 #include <cstdint>
+
+struct GRacerInfo;
 
 namespace HudSlots {
 enum : int {
@@ -44,24 +47,15 @@ enum : int {
         const char* GetName() const override { return Name; }                                                \
     };
 
-TARMAC_HUD_WIDGET(DigitalTachometer, "HUD_Tach")
-TARMAC_HUD_WIDGET(RaceOverMessage, "HUD_RaceOver")
 TARMAC_HUD_WIDGET(LeaderBoard, "HUD_LeaderBoard")
 TARMAC_HUD_WIDGET(LeaderBoard4Up, "HUD_LeaderBoard4Up")
 TARMAC_HUD_WIDGET(SplitTime, "HUD_SplitTime")
 TARMAC_HUD_WIDGET(WrongWIndi, "HUD_WrongWay")
 TARMAC_HUD_WIDGET(SectorDisplay, "HUD_SectorDisplay")
-TARMAC_HUD_WIDGET(NitrousGauge, "HUD_NOS")
-TARMAC_HUD_WIDGET(BoostGauge, "HUD_BoostGauge")
-TARMAC_HUD_WIDGET(GenericMessage, "HUD_GenericMsg")
-TARMAC_HUD_WIDGET(TimeExtension, "HUD_TimeEx")
 TARMAC_HUD_WIDGET(RaceInformation, "HUD_RaceInfo")
 TARMAC_HUD_WIDGET(DriftScores, "HUD_DriftScore")
-TARMAC_HUD_WIDGET(RevolutionWheel, "HUD_WiiWheel")
-TARMAC_HUD_WIDGET(FeFadeToBlack, "HUD_Fade2Black")
 TARMAC_HUD_WIDGET(PositionIndicator, "HUD_PositionIndicator")
 TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")
-TARMAC_HUD_WIDGET(TurnIndicator, "HUD_TurnIndicator")
 TARMAC_HUD_WIDGET(DragStagingMeter, "HUD_Staging")
 TARMAC_HUD_WIDGET(LapTime, "HUD_LapTime")
 
@@ -79,15 +73,50 @@ private:
     bool mZoomedIn = false;
 };
 
-// The start sequence: its five groups are its objects.
+// The start sequence 3, 2, 1, GO. Offline it counts on the simulation
+// clock: 3 once the start cinematic's audio stream is ready, then one step a
+// second, GO (MCountdownDone to "Gameplay", the racers go) and hidden six
+// seconds later. Online every peer counts on the shared start time. A silent
+// countdown changes no FE object (but the final hiding) and still times,
+// beeps, posts and triggers the toll-booth arms.
 class Countdown : public HudElement {
 public:
+    enum State : int32_t { kIdle = -1, kGo = 0, kWaiting = 4 };
+
     Countdown(const char* packageName, int playerNumber);
     const char* GetName() const override { return "HUD_Countdown"; }
     void CollectObjects() override;
-    void Start(bool /*silent*/) {}
-    bool IsRunning() const { return false; }
-    float GetSecondsLeft() const { return 0.0f; }
+    void Reset(IPlayer* player, int eventType) override;
+    void Update(IPlayer* player) override;
+
+    void Start(bool silent);
+    bool IsRunning() const;
+    float GetSecondsLeft() const;
+
+    int32_t GetState() const { return mState; }
+    bool IsSilent() const { return mSilent; }
+    int32_t GetLastStepTime() const { return mLastStepTime; }
+    bool AreInstructionsShown() const { return mInstructionsShown; }
+    bool IsDrag() const { return mDrag; }
+
+private:
+    void UpdateOnline();
+    void UpdateOffline();
+    void Step(int32_t now);
+    void Script(const char* name);
+    void Beep() const;
+    void TriggerTollBooths(bool raise) const;
+    void ShowGo();
+
+    FEObject* mGroup = nullptr;
+    FEObject* mText = nullptr;
+    int32_t mState = kIdle;
+    bool mSilent = false;
+    int32_t mLastStepTime = 0;
+    bool mInstructionsShown = false;
+    float mOnlineStartOffset = 0.0f;
+    GRacerInfo* mRacer = nullptr;
+    bool mDrag = false;
 };
 
 // Ten debug lines in "GAMEPLAY_DEBUG_GROUP".

@@ -31,6 +31,26 @@ std::string Numbered(const char* format, int n) {
     return name;
 }
 
+// A script known only by its hash: empty, of 100 ticks.
+Bytes HashedScript(uint32_t hash) {
+    Bytes b;
+    PutRecord(&b, "Sn", Str(""));
+    PutRecord(&b, "Sh", U32s({hash, 100, 0, 0}));
+    return b;
+}
+
+// An object known only by its hash.
+ObjectSpec Hashed(ObjectSpec o, uint32_t hash) {
+    PutRecord(&o.definition, "Oh", U32s({hash}));
+    return o;
+}
+
+ObjectSpec WithHashedScripts(ObjectSpec o, std::initializer_list<uint32_t> hashes) {
+    for (uint32_t h : hashes)
+        o.scripts.push_back(HashedScript(h));
+    return o;
+}
+
 } // namespace
 
 Bytes ObjectData(uint32_t bytes, float x, float y, float w, float h, float z) {
@@ -177,11 +197,69 @@ Bytes HudPackageImage(const std::string& name) {
     for (int n = 1; n <= 10; ++n)
         add(PackageString(guid, Numbered("DEBUG_TEXT_%d", n), -300, -200.0f + 16.0f * float(n), 64, {"INIT"},
                           debug));
+    // The tachometer: its rev pieces (with the shift-zone and red-zone
+    // scripts known by hash), the speed, units, gear, driver-aid lights,
+    // ready text and shift zone.
+    constexpr uint32_t kZoneIn = 0xFE0ADD8Cu, kZoneOut = 0xBE67CD83u, kRedOff = 0x120A9D6Du,
+                       kRedOn = 0x44681736u;
+    const uint32_t tach = add(PackageGroup(guid, "MAIN_TAC_GAUGE", {"INIT"}, main));
+    for (int n = 1; n <= 55; ++n)
+        add(WithHashedScripts(PackageImage(guid, Numbered("REVPIECE_%d", n), 200.0f + 2.0f * float(n), 180, 2,
+                                           10, {"INIT", "ACTIVE", "INACTIVE", "OFF"}, 0, tach, 0),
+                              {kZoneIn, kZoneOut, kRedOff, kRedOn}));
+    add(PackageString(guid, "SPEED_TEXT", 220, 200, 8, {"INIT"}, tach));
+    add(PackageString(guid, "KMH_GROUP", 250, 200, 16, {"INIT"}, tach));
+    add(PackageString(guid, "GEAR_GROUP", 240, 160, 4, {"INIT", "SHOW", "HIDE"}, tach));
+    for (const char* light : {"DRIVERASSIST_LIGHT_ABS", "DRIVERASSIST_LIGHT_ESC", "DRIVERASSIST_LIGHT_TC"})
+        add(PackageImage(guid, light, 200, 210, 8, 8, {"INIT", "ON", "OFF"}, 0, tach, 0));
+    const uint32_t ready = add(PackageGroup(guid, "READY_GROUP", {"INIT", "SHOW", "HIDE"}, main));
+    add(Hashed(PackageString(guid, "", 0, 0, 16, {"INIT"}, ready), 0xD51E0499u));
+    const uint32_t zone =
+        add(WithHashedScripts(PackageGroup(guid, "SHIFT_ZONE_GROUP", {"INIT"}, main), {kZoneIn, kZoneOut}));
+    add(PackageImage(guid, "SHIFT_ZONE", 240, 170, 20, 4, {"INIT"}, 0, zone, 0));
+    // The nitrous gauge: its count and bar (the drag dial is the same
+    // image), the boost gauge's pieces and the steering wheel.
+    const uint32_t nos = add(PackageGroup(guid, "NOS_GAUGE", {"INIT"}, main));
+    add(Hashed(PackageString(guid, "", 160, 200, 4, {"INIT"}, nos), 0xF38D034Bu));
+    add(Hashed(PackageImage(guid, "", 160, 210, 60, 6, {"INIT", "EMPTY", "GLOW", "DIM"}, 0, nos, 0),
+               0x6642F96Cu));
+    const uint32_t nos2 = add(PackageGroup(guid, "NOS_GAUGE_2", {"INIT"}, main));
+    add(PackageImage(guid, "NOS_GAUGE_2_IMAGE", 160, 220, 20, 20, {"INIT"}, 0, nos2, 0));
+    const uint32_t boost = add(PackageGroup(guid, "BOOSTGROUP", {"INIT", "SHOW", "HIDE"}, main));
+    for (int n = 1; n <= 16; ++n)
+        add(PackageImage(guid, Numbered("BOOSTPIECE_%d", n), 120.0f + 3.0f * float(n), 200, 2, 8,
+                         {"INIT", "ACTIVE", "INACTIVE"}, 0, boost, 0));
+    const uint32_t wheel = add(PackageGroup(guid, "STEERING_WHEEL_GROUP", {"INIT"}, main));
+    for (const char* part : {"HUD_WII_STEERING_WHEEL", "HIGHLIGHT_BAR_ARROWHEAD"})
+        add(WithHashedScripts(PackageImage(guid, part, 0, 180, 40, 40, {"INIT", "ON", "OFF"}, 0, wheel, 0),
+                              {0x7970B957u}));
+    // The flashers' two channels, the turn indicator (its carrier's show and
+    // hide scripts and the arrow's colours known by hash) and the fade.
+    const std::initializer_list<const char*> flasherScripts = {"INIT",        "HIDE",     "ZOOMIN",
+                                                               "ZOOMINWHITE", "PULSERED", "PULSEBLUE",
+                                                               "GREENRED",    "REDGREEN", "OVERHEATING"};
+    const uint32_t primary = add(PackageGroup(guid, "GENERICMESSAGEPRIMARY1", flasherScripts, main));
+    for (const char* text : {"HEADER1", "SUBHEADER_1", "SUBHEADER_2"})
+        add(PackageString(guid, text, 0, -100, 96, {"INIT"}, primary));
+    add(PackageImage(guid, "FLASHER_ICON1", -60, -100, 24, 24, {"INIT"}, 0, primary, 0));
+    add(PackageImage(guid, "MAINFLASHER_PULSE1", -60, -100, 24, 24, {"INIT"}, 0, primary, 0));
+    const uint32_t secondary = add(PackageGroup(guid, "GENERICMESSAGESECONDARY1", flasherScripts, main));
+    for (const char* text : {"HEADERSECONDARY1", "SUBHEADERSECONDARY_1"})
+        add(PackageString(guid, text, 0, -60, 96, {"INIT"}, secondary));
+    const uint32_t turn = add(PackageGroup(guid, "TURN_INDICATOR_GROUP", {"INIT", "SHOW", "HIDE"}, main));
+    add(Hashed(WithHashedScripts(PackageImage(guid, "", 0, -140, 10, 10, {"INIT", "HIDE"}, 0, turn, 0),
+                                 {0x15F0A950u, 0x0670CAC3u, 0xD405EE11u, 0xD48A3DE4u}),
+               0xBB319784u));
+    add(Hashed(
+        WithHashedScripts(PackageImage(guid, "", 0, -140, 32, 32, {"INIT", "GREEN", "YELLOW"}, 0, turn, 0),
+                          {0x0000D99Au}),
+        0x2F47BC5Fu));
+    add(Hashed(PackageImage(guid, "", 0, -140, 32, 32, {"INIT"}, 0, turn, 0), 0x2FB83F92u));
+    // A stand-in of one pixel: the sample draws its images opaque white.
+    add(PackageImage(guid, "FADE_TO_BLACK", 0, 0, 1, 1, {"INIT", "APPEAR", "HIDE"}, 0, main, 0));
     // The other widgets' groups, one image each.
-    for (const char* group :
-         {"GEAR_GROUP", "KMH_GROUP", "SHIFT_ZONE_GROUP", "BOOSTGROUP", "LEADERBOARDGROUP", "POSITIONGROUP",
-          "TURN_INDICATOR_GROUP", "DRAGSTAGINGGROUP", "PRE_STAGING_GROUP", "READY_GROUP", "DRIFT_ANGLE_GROUP",
-          "MASTER_FLASHER_ICON_GROUP"}) {
+    for (const char* group : {"LEADERBOARDGROUP", "POSITIONGROUP", "DRAGSTAGINGGROUP", "PRE_STAGING_GROUP",
+                              "DRIFT_ANGLE_GROUP", "MASTER_FLASHER_ICON_GROUP"}) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
         add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
     }

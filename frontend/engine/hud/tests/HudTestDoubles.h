@@ -43,7 +43,9 @@ public:
     int GetControllerPort() const override { return 0; }
     UCOM::Object* GetHudOwner() const override { return hud; }
     PlayerSettings* GetSettings() const override { return settings; }
+    ISimable* GetSimable() const override { return simable; }
     PlayerSettings* settings = nullptr;
+    ISimable* simable = nullptr;
     int view = 1;
     UCOM::Object* hud = nullptr;
 };
