@@ -303,6 +303,13 @@ struct Detach {
     void operator()(EventInput* in) const { Vrisk::UnsubscribeEventUnlocked(&in->handle, &in->node); }
 };
 
+struct ResetHandles {
+    void operator()(ReleaseInput*) const {}
+    void operator()(VariableInput* in) const { Vrisk::InitHandle(&in->handle); }
+    void operator()(ParameterInput*) const {}
+    void operator()(EventInput* in) const { Vrisk::InitHandle(&in->handle); }
+};
+
 class AudioCoreLock {
 public:
     AudioCoreLock() : mSystem(GetAudioSystem()) {
@@ -383,6 +390,14 @@ void Link(uint8_t* module, const uint8_t* image, const char* streamPath, uint32_
     s.modules = module;
     Write32(module, kUlmaUnloadedOffset, 0);
 
+    // A disc image holds no live handle: the class and input handles start
+    // unresolved, whatever the image has there, and only the imports
+    // resolve them.
+    for (uint32_t c = 0, n = Read16(module, kUlmaClassCountOffset); c < n; ++c) {
+        UlmaClassRecord* r = ClassAt(module, c);
+        Vrisk::InitHandle(&r->classHandle);
+        ForEachInput(*r, module + r->templ + kUlmaInstanceHeadBytes, ResetHandles{});
+    }
     const uint32_t base = Address(module);
     if (const uint32_t table = Read32(image, kUlmaHostFixupsOffset); table != 0) {
         uint32_t addresses[kUlmaHostFunctionCount];
