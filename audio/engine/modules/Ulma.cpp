@@ -4,6 +4,8 @@
 #include "core/Console.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -213,6 +215,67 @@ bool CheckClasses(const uint8_t* image, uint32_t kept) {
     return true;
 }
 
+// The words the loader and the instances rely on: the header, the class
+// records and, in each template, the head, the inputs, the back-reference,
+// the sound-control heads and the child slots. A fixup there would change
+// what was checked; an import may only fill a class or input handle.
+struct Guarded {
+    std::vector<std::pair<uint32_t, uint32_t>> ranges; // [begin, end)
+    std::vector<uint32_t> handles;                     // where an import may write
+    bool Hits(uint32_t at, uint32_t bytes) const {
+        for (auto [begin, end] : ranges)
+            if (at < end && at + bytes > begin) return true;
+        return false;
+    }
+};
+
+Guarded GuardedWords(const uint8_t* image, uint32_t kept) {
+    Guarded g;
+    g.ranges.push_back({0, kUlmaHeaderBytes});
+    uint32_t at = Read32(image, kUlmaFirstClassOffset);
+    for (uint32_t c = 0, n = Read16(image, kUlmaClassCountOffset); c < n; ++c) {
+        UlmaClassRecord r;
+        std::memcpy(&r, image + at, sizeof r);
+        g.ranges.push_back({at, at + RecordBytes(image, at)});
+        g.handles.push_back(at + 4);
+        uint32_t inputs = 0;
+        InputAreaBytes(image, kept, r, &inputs);
+        g.ranges.push_back({r.templ, r.templ + kUlmaInstanceHeadBytes + inputs});
+        g.ranges.push_back({r.templ + r.backReferenceOffset, r.templ + r.backReferenceOffset + 16});
+        for (uint32_t k = 0; k < uint32_t(r.soundControls) + r.childSlots; ++k) {
+            const uint32_t offset = r.templ + Read32(image, at + 60 + 4 * k);
+            g.ranges.push_back({offset, offset + (k < r.soundControls ? kUlmaSoundControlHeadBytes : 4)});
+        }
+        uint32_t input = r.templ + kUlmaInstanceHeadBytes + (r.hasRelease ? kReleaseInputBytes : 0);
+        for (uint32_t v = 0; v < r.variableInputs; ++v, input += kVariableInputBytes)
+            g.handles.push_back(input);
+        if (r.hasParameter) input += kParameterInputBytes + 4u * image[input + 16];
+        for (uint32_t e = 0; e < r.eventInputs; ++e) {
+            g.handles.push_back(input);
+            input += kEventInputBytes + 4u * image[input + 24];
+        }
+        at += RecordBytes(image, at);
+    }
+    return g;
+}
+
+bool CheckTargets(const uint8_t* image, uint32_t kept) {
+    const Guarded g = GuardedWords(image, kept);
+    for (uint32_t field : {kUlmaHostFixupsOffset, kUlmaAbsoluteFixupsOffset})
+        if (const uint32_t table = Read32(image, field); table != 0)
+            for (uint32_t i = 0, n = Read32(image, table); i < n; ++i)
+                if (g.Hits(Read32(image, table + 4 + 4 * i), 4)) return false;
+    if (const uint32_t table = Read32(image, kUlmaImportsOffset); table != 0)
+        for (uint32_t i = 0, n = Read32(image, table); i < n; ++i) {
+            const uint32_t handle = Read32(image, table + 4 + kUlmaImportRecordBytes * i);
+            bool allowed = !g.Hits(handle, sizeof(VriskHandle));
+            for (uint32_t h : g.handles)
+                allowed = allowed || h == handle;
+            if (!allowed) return false;
+        }
+    return true;
+}
+
 UlmaClassRecord* ClassAt(uint8_t* module, uint32_t index) {
     uint32_t at = Read32(module, kUlmaFirstClassOffset);
     for (uint32_t c = 0; c < index; ++c)
@@ -404,7 +467,9 @@ void Link(uint8_t* module, const uint8_t* image, const char* streamPath, uint32_
         Executor().HostTable(s.hostFunctions, kUlmaHostFunctionCount, addresses);
         for (uint32_t i = 0, n = Read32(image, table); i < n; ++i) {
             const uint32_t at = Read32(image, table + 4 + 4 * i);
-            Write32(module, at, addresses[Read32(module, at)] - (base + at) - 4);
+            // A site listed twice holds a displacement by its second turn.
+            const uint32_t index = Read32(module, at);
+            if (index < kUlmaHostFunctionCount) Write32(module, at, addresses[index] - (base + at) - 4);
         }
     }
     if (const uint32_t table = Read32(image, kUlmaAbsoluteFixupsOffset); table != 0)
@@ -497,8 +562,10 @@ int32_t UlmaLoadModule(void* image, uint32_t imageBytes, const char* streamPath,
     if (!CheckFixups(bytes, imageBytes, moduleSize, Read32(bytes, kUlmaHostFixupsOffset), true) ||
         !CheckFixups(bytes, imageBytes, moduleSize, Read32(bytes, kUlmaAbsoluteFixupsOffset), false) ||
         !CheckImports(bytes, imageBytes, moduleSize, Read32(bytes, kUlmaImportsOffset)) ||
-        !CheckClasses(bytes, moduleSize))
+        !CheckClasses(bytes, moduleSize) || !CheckTargets(bytes, moduleSize))
         return kUlmaBadImage;
+    // The tables are read from this copy: linking in place changes the image.
+    const std::vector<uint8_t> tables(bytes, bytes + imageBytes);
 
     State& s = S();
     int32_t id;
@@ -518,7 +585,7 @@ int32_t UlmaLoadModule(void* image, uint32_t imageBytes, const char* streamPath,
     // The bank follows the module in the image, so module + bank offset is
     // where the copy holds it.
     Write32(block, kUlmaBankAddressOffset, bankSize != 0 ? Address(block + bankOffset) : 0);
-    Link(block, bytes, streamPath, streamOffset);
+    Link(block, tables.data(), streamPath, streamOffset);
     return id;
 }
 

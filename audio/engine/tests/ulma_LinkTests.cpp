@@ -324,6 +324,19 @@ TEST_F(UlmaLink, DamagedTablesAreRefusedAndNothingIsLinked) {
              const uint32_t table = w(i, 56), last = w(i, table + 4 + 12 * (w(i, table) - 1) + 4);
              std::fill(i.bytes.begin() + last + 4, i.bytes.end(), uint8_t('x'));
          }},
+        {"an absolute fixup on a class record's code offset",
+         [](UlmaWriterImage& i, decltype(put)& p, decltype(word)& w) {
+             p(i, w(i, 52) + 4, i.classes[0].record + 40);
+         }},
+        {"a host-call fixup on a template's sound control",
+         [](UlmaWriterImage& i, decltype(put)& p, decltype(word)& w) {
+             p(i, w(i, 48) + 4, i.classes[0].templ + i.classes[0].soundControls[0] + 8);
+             p(i, i.classes[0].templ + i.classes[0].soundControls[0] + 8, 27);
+         }},
+        {"an import over a template's instance head",
+         [](UlmaWriterImage& i, decltype(put)& p, decltype(word)& w) {
+             p(i, w(i, 56) + 4, i.classes[0].templ + 8);
+         }},
         {"an import handle past the module", [](UlmaWriterImage& i, decltype(put)& p,
                                                 decltype(word)& w) { p(i, w(i, 56) + 4, i.moduleSize - 4); }},
     };
