@@ -1,7 +1,8 @@
 // Loads arbitrary bytes as a sound-module image through the module loader's
 // game-facing call. A refused image must be left untouched and nothing
 // placed; an accepted one must be placed whole inside the block it asked
-// for, and unload at the next audio frame.
+// for, linked (fixups, imports, class code pages, constructors), and unlink
+// at the next audio frame. No instance is ever made, so no random code runs.
 #include "audio/engine/core/System.h"
 #include "audio/engine/modules/Ulma.h"
 
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t kept = 0;
     std::memcpy(&kept, image.data() + kUlmaModuleSizeOffset, 4);
     if (kept < kUlmaHeaderBytes || kept > size || kept > gAsked) std::abort();
+    if (UlmaLiveInstanceCount() != 0) std::abort();
     if (UlmaUnloadModule(id) != 0) std::abort();
     system->Lock();
     system->ExecuteCommands();

@@ -13,6 +13,7 @@
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
 #include "audio/game/SubMixMgr.h"
+#include "audio/game/UlmaLibraryHooks.h"
 #include "audio/game/UlmaManager.h"
 #include "files/BigHandler.h"
 #include "render/handoff/RenderOptions.h"
@@ -115,6 +116,7 @@ bool XJAudioCoreWrapper::Init() {
     TamselRegisterMpeg();
     TamselRegisterQzLayer3();
     TamselServiceStart(nullptr);
+    InstallUlmaLibraryHooks();
 
     mSubMixMgr = new voduSubMixMgr();
     mSubMixMgr->Init(this);

@@ -294,6 +294,10 @@ void TamselSetShutdownHooks(const TamselShutdownHooks& hooks) {
     gLib.hooks = hooks;
 }
 
+void TamselSetFirstShutdownHook(void (*first)()) {
+    gLib.hooks.first = first;
+}
+
 void TamselSetCloseStreamsHook(void (*closeStreams)()) {
     gLib.hooks.closeStreams = closeStreams;
 }

@@ -67,6 +67,8 @@ struct TamselShutdownHooks {
     void (*final)(int code);
 };
 void TamselSetShutdownHooks(const TamselShutdownHooks& hooks);
+// The first hook alone (the sound-module loader sets it).
+void TamselSetFirstShutdownHook(void (*first)());
 // The close-every-stream hook alone (the stream system sets and clears it).
 void TamselSetCloseStreamsHook(void (*closeStreams)());
 

@@ -8,6 +8,7 @@
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/Vrisk.h"
+#include "audio/engine/modules/writers/UlmaModuleWriter.h"
 #include "audio/engine/plugins/Route.h"
 #include "audio/engine/plugins/Send.h"
 #include "audio/engine/plugins/SubMix.h"
@@ -346,6 +347,31 @@ TEST_F(StartupTest, ReverbNetworkIsBuiltAndConnectedAsTabled) {
         EXPECT_EQ(size, 80.0f);
         EXPECT_EQ(time, 0.366f);
     }
+}
+
+TEST_F(StartupTest, ModulesRunFromTheLibrarysServiceListWhileAnyIsLoaded) {
+    Start();
+    UlmaWriterClass c;
+    c.className = {"Nothing", 1};
+    UlmaWriterImage image = WriteUlmaModule({c}, 1);
+    std::vector<uint8_t> block(image.bytes.size() + 16);
+    static uint8_t* target;
+    target = reinterpret_cast<uint8_t*>((uintptr_t(block.data()) + 15) & ~uintptr_t(15));
+    const int32_t id = UlmaLoadModule(image.bytes.data(), uint32_t(image.bytes.size()), nullptr, 0,
+                                      [](void*, uint32_t, uint32_t) -> void* { return target; });
+    ASSERT_GT(id, 0);
+    TamselServiceNode* head = nullptr;
+    {
+        AudioCoreLock lock(GetAudioSystem());
+        head = TamselServiceListHead();
+    }
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(UlmaUnloadModule(id), 0);
+    WaitForAudioFrames(2);
+    EXPECT_TRUE(UlmaIsModuleUnloaded(id));
+    AudioCoreLock lock(GetAudioSystem());
+    for (TamselServiceNode* n = TamselServiceListHead(); n != nullptr; n = n->next)
+        EXPECT_NE(n, head); // the updater left with the last module
 }
 
 TEST_F(StartupTest, LfosMoveTheirTargetsAndWrapPastThePeriod) {
