@@ -7,6 +7,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+
+namespace {
+// Held while a mix runs and while the mixer is made or freed: the output
+// thread mixes outside the audio core's lock, so a shut-down or a new
+// set-up on another thread must not free the buffers under a mix.
+std::mutex gMixerLifetime;
+void FreeMixerLocked();
+} // namespace
 
 namespace {
 
@@ -130,7 +139,8 @@ void TamselFreeHook(void* block) {
 
 int TamselMixerInit(const TamselMixerSetup* setup) {
     if (setup == nullptr) return -1;
-    TamselFreeMixer();
+    std::lock_guard lock(gMixerLifetime);
+    FreeMixerLocked();
     Mixer& m = gMixer;
     m.outputRate = setup->outputRate;
     m.voiceFinished = setup->voiceFinished;
@@ -170,7 +180,7 @@ int TamselMixerInit(const TamselMixerSetup* setup) {
     }
     UnlockAudioCoreSystem();
     if (!ok) {
-        TamselFreeMixer();
+        FreeMixerLocked();
         return -1;
     }
     TamselResetCodecRows();
@@ -185,7 +195,8 @@ int TamselMixerInit(const TamselMixerSetup* setup) {
     return 0;
 }
 
-void TamselFreeMixer() {
+namespace {
+void FreeMixerLocked() {
     Mixer& m = gMixer;
     LockAudioCoreSystem();
     // Chains still built or playing end here, so their nodes are not lost
@@ -206,8 +217,14 @@ void TamselFreeMixer() {
         FreeBlock(block);
     for (void*& block : m.outputBlocks)
         FreeBlock(block);
-    UnlockAudioCoreSystem();
     m = Mixer{};
+    UnlockAudioCoreSystem();
+}
+} // namespace
+
+void TamselFreeMixer() {
+    std::lock_guard lock(gMixerLifetime);
+    FreeMixerLocked();
 }
 
 bool TamselMixerReady() {
@@ -267,6 +284,7 @@ bool TamselSetGlobalFxBus(uint32_t bus, float* buffer, bool enabled) {
 // ---- Mixing -----------------------------------------------------------------------------------------
 
 void TamselMix(float* const* channels, int32_t count) {
+    std::lock_guard lock(gMixerLifetime);
     float* pointers[kTamselMaxOutputs] = {};
     const uint32_t outputs = gMixer.outputCount;
     for (uint32_t c = 0; c < outputs; ++c)

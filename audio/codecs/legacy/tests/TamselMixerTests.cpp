@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -255,3 +257,26 @@ TEST_F(TamselSpeakerTableTest, FiveSpeakersPanPairwiseAndOneSpeakerTakes127) {
 }
 
 } // namespace
+
+// The output thread mixes while another thread frees the mixer and sets it
+// up again (a shut-down, a new output rate): no mix runs over freed buffers.
+TEST_F(TamselMixerTest, AMixOnAnotherThreadNeverRunsOverAFreedMixer) {
+    std::atomic<bool> stop{false};
+    std::thread output([&] {
+        std::vector<float> local[6];
+        float* out[6];
+        for (int c = 0; c < 6; ++c) {
+            local[c].assign(256, 0.0f);
+            out[c] = local[c].data();
+        }
+        while (!stop.load())
+            TamselMix(out, 256);
+    });
+    const TamselMixerSetup setup = {48000, OnFinished, 4, 6, 0};
+    for (int i = 0; i < 200; ++i) {
+        TamselFreeMixer();
+        ASSERT_EQ(TamselMixerInit(&setup), 0);
+    }
+    stop.store(true);
+    output.join();
+}
