@@ -1,6 +1,7 @@
 #include "audio/game/mixer/TrackMixer.h"
 
 #include "audio/codecs/HarvelPlayer.h"
+#include "audio/engine/core/Dac.h"
 #include "audio/engine/core/System.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/Resample.h"
@@ -11,10 +12,12 @@
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "core/Console.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <thread>
 
 #if !defined(TARMAC_NATIVE)
 static_assert(sizeof(void*) == 4, "the working copy holds 32-bit pointer slots");
@@ -710,6 +713,43 @@ int Sys::Remove(TrackBlock* block) {
     return Count();
 }
 
+// The audio core's frame count when a voice was last stopped: the stop
+// runs with the commands that end that frame, and the frame being mixed
+// meanwhile may still read the voice's sound data.
+namespace {
+bool gStopPending = false;
+uint32_t gStopFrame = 0;
+
+void NoteVoiceStop(xj::audio::core::System* system) {
+    if (system == nullptr) return;
+    gStopPending = true;
+    gStopFrame = system->mFrameCounter;
+}
+} // namespace
+
+void LetGoOfData(const void* data, uint32_t size) {
+    const auto* begin = static_cast<const uint8_t*>(data);
+    if (Sys* sys = Sys::Get(); sys != nullptr && begin != nullptr) {
+        // Released blocks leave the list (and the last one takes the registry
+        // with it): the blocks are gathered first.
+        TrackBlock* blocks[64];
+        int count = 0;
+        for (TrackBlock* b = sys->mBlocks; b != nullptr && count < int(std::size(blocks)); b = b->mNextInSys)
+            if (b->mData >= begin && b->mData < begin + size) blocks[count++] = b;
+        for (int i = 0; i < count; ++i) {
+            blocks[i]->Stop(0, 0);
+            blocks[i]->Release();
+        }
+    }
+    xj::audio::core::System* system = GetAudioSystem();
+    if (!gStopPending || system == nullptr) return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!system->IsFrameAfter(gStopFrame) && xj::audio::core::Dac::IsRunning() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gStopPending = false;
+}
+
 } // namespace TMIX
 
 // ---- BandAidPlayer ---------------------------------------------------------------------
@@ -740,7 +780,10 @@ void BandAidPlayer::AddSource(uint32_t* record) {
 }
 
 void BandAidPlayer::DestroyVoice(int i) {
-    if (mSlots[i].voice != nullptr) Voice::Destroy(mSlots[i].voice);
+    if (mSlots[i].voice != nullptr) {
+        Voice::Destroy(mSlots[i].voice);
+        TMIX::NoteVoiceStop(GetAudioSystem());
+    }
     mSlots[i] = VoiceSlot{};
 }
 

@@ -39,6 +39,12 @@ bool CheckTrackData(const void* data, uint32_t size, int maxSources, const char*
 
 class Sys;
 
+// Before sound data goes: every registered block bound to data inside
+// [data, data + size) stops its voices and lets go of its working copy; the
+// call returns once the audio core has run every voice stop made so far, so
+// nothing mixes from the data afterwards.
+void LetGoOfData(const void* data, uint32_t size);
+
 class TrackBlock {
 public:
     TrackBlock() = default;
@@ -79,6 +85,7 @@ protected:
 
 private:
     friend class Sys;
+    friend void LetGoOfData(const void* data, uint32_t size);
     bool SameData(const TrackBlock& other) const;
     void Initialise();
 
@@ -104,6 +111,7 @@ public:
     int Count() const;
 
 private:
+    friend void LetGoOfData(const void* data, uint32_t size);
     static Sys* Create();
     static void Destroy();
     void Renumber(const TrackBlock& like);

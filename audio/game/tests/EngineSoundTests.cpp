@@ -3,6 +3,7 @@
 // firing filter, and the rev limiter with its effect; limiter tuning from
 // data that would divide by a span of none or overflow a count.
 #include "attrib/tests/support/VaultWriter.h"
+#include "audio/codecs/tools/HarvelDataWriter.h"
 #include "audio/engine/modules/Vrisk.h"
 #include "audio/engine/plugins/Iir2Filters.h"
 #include "audio/game/AudioListeners.h"
@@ -146,18 +147,31 @@ protected:
         SoundSystemTest::TearDown();
         RenderPlatform::SetOption(31, previous);
     }
-    // Track data whose recordings cover [lo, hi].
-    static std::vector<uint8_t> Track(float lo, float hi) {
-        TrackDataWriter::TrackData d;
+    // Track data whose recordings cover [lo, hi]; with `granular`, a
+    // granular source heard at every engine speed.
+    static std::vector<uint8_t> Track(float lo, float hi, bool granular = false) {
+        using namespace TrackDataWriter;
+        TrackData d;
         d.inputs.push_back({0, {{lo, hi}, {-1.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 6.0f}, {0.0f, 1.0f}}});
+        if (granular) {
+            audio_tool::HarvelSpec spec = audio_tool::MakeHarvelFixture(8, 400, 16, 6);
+            spec.minRpm = lo;
+            spec.maxRpm = hi;
+            d.sources.push_back({kHVL, 0, 3000.0f, audio_tool::WriteHarvelData(spec)});
+            d.sourceValues = 1;
+            Zone zone;
+            zone.pairs.push_back({{0, 9, -2.0f, 1.0f, 0.5f}, {0, 8, 100000.0f, 1.0f, 0.5f}});
+            d.zones.push_back(zone);
+        }
         return TrackDataWriter::Write(d);
     }
     // A race started, then a player car with the engine object attached and
     // its banks loaded.
-    void Begin(const EngineSound& sound, float engineLo, float engineHi, float exhaustLo, float exhaustHi) {
+    void Begin(const EngineSound& sound, float engineLo, float engineHi, float exhaustLo, float exhaustHi,
+               bool granular = false) {
         vault = SoundVault(sound);
-        Write("sound/Engine/" + sound.engineBank, Track(engineLo, engineHi));
-        Write("sound/Engine/" + sound.exhaustBank, Track(exhaustLo, exhaustHi));
+        Write("sound/Engine/" + sound.engineBank, Track(engineLo, engineHi, granular));
+        Write("sound/Engine/" + sound.exhaustBank, Track(exhaustLo, exhaustHi, granular));
         Start();
         ReloadAudioAttributes();
         LoadTrack();
@@ -205,6 +219,28 @@ TEST_F(EngineSoundTest, TheRecordingsSharedRangeAndThePlayersFiringFilter) {
     state->state->Detach();
     EXPECT_FALSE(e.IsStarted());
     EXPECT_FALSE(e.mEngineTrack.IsBound());
+}
+
+// The track's banks go (the track is left) while a car's engine plays a
+// granular source from them: the engine lets go and its voices stop before
+// the bytes are freed, so the granular player never reads a freed bank.
+TEST_F(EngineSoundTest, AGranularSourceStopsBeforeItsBankGoes) {
+    Begin(Sound(), 1000.0f, 8000.0f, 1000.0f, 8000.0f, true);
+    SFXObj_Engine& e = *state->engine;
+    e.mController->mEngineSpeed = 0.5f;
+    for (int i = 0; i < 4; ++i) {
+        e.Process();
+        Frame();
+    }
+    WaitForAudioFrames(3);
+    ASSERT_NE(e.mEngineTrack.Slot(0).voice, nullptr);
+    UnloadTrackAudio(0);
+    EXPECT_EQ(e.mEngineTrack.Slot(0).voice, nullptr);
+    EXPECT_FALSE(e.mEngineTrack.IsBound());
+    WaitForAudioFrames(3);
+    // The engine goes on without its tracks, silent.
+    e.Process();
+    WaitForAudioFrames(3);
 }
 
 // Counts the "FX_REV" instances the sound-object runtime makes.
