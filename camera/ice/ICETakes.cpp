@@ -267,8 +267,12 @@ void BuildContexts() {
 
 void DestroyContexts() {
     while (ICEContext* c = gContexts) {
-        while (c->groups != nullptr)
-            RemoveGroup(c->groups);
+        // At exit the bundles that held the takes may be gone already: the
+        // groups go without touching their records.
+        while (ICEGroup* g = c->groups) {
+            c->groups = g->next;
+            delete g;
+        }
         gContexts = c->next;
         delete c;
     }

@@ -115,13 +115,14 @@ std::vector<uint8_t> WriteTakeBundle(const std::vector<TakeContext>& contexts) {
 }
 
 std::vector<uint8_t> SampleTakeBundle() {
-    // The shake library: one gentle jog over its shake data channel.
+    // The shake library: one gentle jog over its shake data channel (the
+    // first take of the bundle; its slot map lies 92 bytes into it).
     Take shake;
     shake.duration = 2.0f;
-    shake.Keys(ICE::kChannelShakeData, {0.5f});
-    shake.Set(ICE::kShakeQuatX, {0.0f, 0.01f, 0.0f});
-    shake.Set(ICE::kShakeQuatY, {0.0f, -0.01f, 0.0f});
-    shake.Set(ICE::kShakePosZ, {0.0f, 0.02f, 0.0f});
+    shake.Keys(ICE::kChannelShakeData, {0.3f, 0.6f});
+    shake.Set(ICE::kShakeQuatX, {0.0f, 0.01f, -0.01f, 0.0f});
+    shake.Set(ICE::kShakeQuatY, {0.0f, -0.01f, 0.01f, 0.0f});
+    shake.Set(ICE::kShakePosZ, {0.0f, 0.02f, -0.02f, 0.0f});
     // A front-end camera move: from beside the car round to its front.
     Take move;
     move.duration = 3.0f;
@@ -136,6 +137,11 @@ std::vector<uint8_t> SampleTakeBundle() {
         {0x80000002u, {{StringHash("Default"), {shake}}}},
         {0x80000011u, {{StringHash("FEICECAM_SHOWCASE"), {move}}}},
     });
+}
+
+std::vector<uint8_t> SampleTakeBundlePayload() {
+    const std::vector<uint8_t> chunk = SampleTakeBundle();
+    return std::vector<uint8_t>(chunk.begin() + 8, chunk.end());
 }
 
 } // namespace CameraWriters

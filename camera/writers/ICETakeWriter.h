@@ -46,5 +46,7 @@ std::vector<uint8_t> WriteTakeBundle(const std::vector<TakeContext>& contexts);
 
 // The sample's bundle: a shake library take and a front-end camera move.
 std::vector<uint8_t> SampleTakeBundle();
+// The same without its chunk header, for a bundle writer.
+std::vector<uint8_t> SampleTakeBundlePayload();
 
 } // namespace CameraWriters
