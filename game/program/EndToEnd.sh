@@ -138,6 +138,15 @@ part_count_past_chunk() {
   put_word GLOBAL/GLOBAL.BUN $((at + 16 + 0x38)) 1000000
 }
 
+# A camera take whose slot map names a value past its slots: the first take
+# of the take bundle (its records 32 bytes into the chunk's data) has its
+# first slot-map entry 92 bytes in, over four value slots.
+take_slot_past_values() {
+  local at
+  at=$(chunk GLOBAL/GLOBAL.BUN 0x3B200)
+  put_word GLOBAL/GLOBAL.BUN $((at + 8 + 32 + 92)) 3
+}
+
 # A mix map cut short: the game names it and runs on without it.
 damaged_mix_map() { truncate -s 100 SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb; }
 # The sample track's props chunk claims far more records than it holds: the

@@ -10,6 +10,7 @@
 #include "attrib/VaultChunks.h"
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
+#include "camera/writers/ICETakeWriter.h"
 #include "car/CarTypeDatabase.h"
 #include "car/writers/TestCarWriter.h"
 #include "car/writers/VinylWriters.h"
@@ -356,6 +357,8 @@ Bytes GlobalBundle() {
     spot.colour = 0xFFFFFF;
     spot.coneAngle = 1.2f;
     render::WriteLightPack(bundle, 0, {lamp, spot});
+    // The camera takes: the shake library and a front-end camera move.
+    bundle.Chunk(ICE::kTakeBundleChunk, CameraWriters::SampleTakeBundlePayload());
     // The vinyl catalogue: one car type with a square vinyl area and empty
     // group tables.
     const VinylCatalogueCar sampleCar{StringHash("SAMPLE_CAR"), 0, 0, 0, 0, 1.0f, 1.0f};
