@@ -65,7 +65,7 @@ CDActionIce::CDActionIce(Director& director)
     Matrix4 frame = Matrix4Identity();
     if (!InFrontEnd()) CarBaseFrame(mReference, mCar, frame);
     mAnchor->Update(0.0f, frame);
-    // The take system's active take is P24's; none is active here.
+    // The active take belongs to the cinematics' take system; none is active here.
     mMover = new User_ICECameraMover(mViewIndex, mAnchor.get(), nullptr);
 }
 
