@@ -311,13 +311,15 @@ void FEListBox::EndMove() {
     currentX = targetX;
     currentY = targetY;
     listFlags &= ~(Scrolling | MovingX | MovingY);
+    // Back on the first line the view rests at 0; the target rests there too,
+    // or the next step along the other axis would slide this one back.
     if (currentColumn == 0) {
         listFlags &= ~WrappedX;
-        currentX = 0;
+        currentX = targetX = 0;
     }
     if (currentRow == 0) {
         listFlags &= ~WrappedY;
-        currentY = 0;
+        currentY = targetY = 0;
     }
 }
 

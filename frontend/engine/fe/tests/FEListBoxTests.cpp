@@ -98,6 +98,34 @@ TEST(FEListBox, ClampStopsAtTheEndsAndWrapRunsRoundFromTheFarSide) {
     EXPECT_EQ(wrap.listFlags & FEListBox::WrappedX, 0u);
 }
 
+TEST(FEListBox, AStepAlongOneAxisLeavesTheOtherAtRest) {
+    // A wrap-around list of 3 x 2 cells comes back round to column 0; a clamp
+    // list wider than its columns rests at 0 with its target short of it.
+    for (const bool wrap : {true, false}) {
+        FEListBox list;
+        Bytes r = Rec("Ld", {3, 2});
+        for (const Bytes& b :
+             {Rec("Lc", {Bits(10), 0}), Rec("Lc", {Bits(10), 0}), Rec("Lc", {Bits(10), 0}),
+              Rec("Lr", {Bits(20), 0}), Rec("Lr", {Bits(20), 0}),
+              Rec("Lv", {Bits(wrap ? 10.0f : 50.0f), Bits(20)}), Rec("Lw", {wrap ? 1u : 0u})})
+            r.insert(r.end(), b.begin(), b.end());
+        ASSERT_TRUE(Feed(&list, r));
+        list.ComputeStarts();
+        for (int i = 0; i < (wrap ? 3 : 1); ++i) {
+            list.Scroll(wrap ? 1 : -1, 0);
+            RunOut(&list);
+        }
+        ASSERT_EQ(list.currentColumn, 0u);
+        EXPECT_FLOAT_EQ(list.currentX, 0);
+        list.Scroll(0, 1);
+        EXPECT_FLOAT_EQ(list.directionX, 0) << (wrap ? "wrap" : "clamp") << ": a row step moves only down";
+        RunOut(&list);
+        EXPECT_EQ(list.currentRow, 1u);
+        EXPECT_FLOAT_EQ(list.currentX, 0);
+        EXPECT_FLOAT_EQ(list.currentY, 20);
+    }
+}
+
 TEST(FEListBox, RecordsFillTheCellsAndDamagedOnesAreRefused) {
     FEListBox list;
     Bytes r = Rec("Ld", {2, 2});
