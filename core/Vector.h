@@ -47,6 +47,17 @@ static_assert(sizeof(Vector4) == 16);
 static_assert(std::is_trivially_copyable_v<Vector3> && std::is_standard_layout_v<Vector3>);
 static_assert(std::is_trivially_copyable_v<bVector3> && std::is_standard_layout_v<bVector3>);
 
+// ---- the two axis conventions ---------------------------------------------
+// The simulation is y up; the world's data and the renderer are z up. The
+// simulation's (x, y, z) is the renderer's (z, -x, y), and back again the
+// renderer's (x, y, z) is the simulation's (-y, z, x).
+inline bVector3 SimToRenderAxes(const Vector3& s) {
+    return bVector3{s.z, -s.x, s.y, 0.0f};
+}
+inline Vector3 RenderToSimAxes(float x, float y, float z) {
+    return Vector3{-y, z, x};
+}
+
 struct Matrix4;
 
 template <typename V>

@@ -702,7 +702,7 @@ bool GKelmorathGame::GetCollectionPosition(uint32_t key, Vector3& position, floa
     Attrib::Class* cls = GameplayClass();
     const GameplayLayout* layout = GameplayLayoutOf(cls ? cls->GetCollection(key) : nullptr);
     if (!layout) return false;
-    position = Vector3{-layout->position[1], layout->position[2], layout->position[0]};
+    position = RenderToSimAxes(layout->position[0], layout->position[1], layout->position[2]);
     headingDegrees = FiniteOrZero(layout->heading);
     return true;
 }

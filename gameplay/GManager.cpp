@@ -68,7 +68,7 @@ bool GameplayLayoutPose(uint32_t collectionKey, Vector3& position, Vector3& dire
     Attrib::Class* cls = GameplayClass();
     const GameplayLayout* layout = GameplayLayoutOf(cls ? cls->GetCollection(collectionKey) : nullptr);
     if (!layout) return false;
-    position = Vector3{-layout->position[1], layout->position[2], layout->position[0]};
+    position = RenderToSimAxes(layout->position[0], layout->position[1], layout->position[2]);
     float heading = layout->heading;
     if (!std::isfinite(heading)) heading = 0.0f;
     const Matrix4 turn = Matrix4RotationY(-heading / 360.0f);

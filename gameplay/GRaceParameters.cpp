@@ -444,7 +444,7 @@ void GRaceParameters::CollectionGeometry(uint32_t key, float headingOffset, Vect
     TempInstance c(key);
     const GameplayLayout* layout = GameplayLayoutOf(c.instance.GetCollection());
     if (!layout) return;
-    if (position) *position = Vector3{-layout->position[1], layout->position[2], layout->position[0]};
+    if (position) *position = RenderToSimAxes(layout->position[0], layout->position[1], layout->position[2]);
     if (heading) {
         const float degrees = layout->heading + headingOffset;
         Matrix4 turn;

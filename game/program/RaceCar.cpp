@@ -87,7 +87,7 @@ void StartPose(Vector3& position, Vector3& forward) {
     position = Vector3{0.0f, 0.0f, 0.0f};
     forward = Vector3{0.0f, 0.0f, 1.0f};
     if (const WorldMarker* start = FindMarkerByName(kBootRaceStartMarker, 0))
-        position = Vector3{-start->position[1], start->position[2], start->position[0]};
+        position = RenderToSimAxes(start->position[0], start->position[1], start->position[2]);
     // Dropped onto the ground from a little above it.
     position.y += 1.0f;
 }
