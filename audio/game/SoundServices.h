@@ -1,12 +1,11 @@
 #pragma once
-// What the sound system asks of parts that are not in this library yet:
-// the speech and music layer above it, the running cinematic, the camera
-// director's views, the world's props and drive-by markers, the front end's
-// options, and the game-audio parts that come with their own work (splicer,
-// engine-rev manager). Each is
-// an interface whose own methods are what happens until the owner installs
-// its implementation (the program entry, or the part's own start-up); tests
-// put a stand-in in place for a scope with AudioServiceOf<I>::Scoped.
+// What the sound system asks of parts outside this library: the speech and
+// music layer above it, the running cinematic, the camera director's views,
+// the world's props and drive-by markers, the front end's options, and the
+// splicer and engine-rev manager. Each is an interface whose own methods are
+// what happens while no implementation is installed (the program entry, or
+// the part's own start-up, installs one); tests put a stand-in in place for
+// a scope with AudioServiceOf<I>::Scoped.
 #include "core/Service.h"
 
 #include <cstdint>

@@ -770,7 +770,7 @@ bool ResolveSlots(Build& b, const uint8_t* sentence) {
 
 // Whether the combination the slots' current candidates name satisfies
 // every sentence variable (captures set them, compares read them).
-bool CombinationHolds(const Build& b, const uint8_t* sentence) {
+bool CombinationHolds(const uint8_t* sentence) {
     const uint32_t n = g.slotCount;
     for (uint32_t w = 0; w < SentenceVariables(sentence); ++w)
         WriteVariable(sentence, w, 0);
@@ -807,7 +807,6 @@ bool CombinationHolds(const Build& b, const uint8_t* sentence) {
             --left;
         }
     }
-    (void)b;
     return left == 0;
 }
 
@@ -827,7 +826,7 @@ bool ChooseEntries(Build& b, const uint8_t* sentence) {
         }
         uint32_t tried = 0;
         for (;;) {
-            if (CombinationHolds(b, sentence)) break;
+            if (CombinationHolds(sentence)) break;
             if (++tried >= kMaxCombinations) return false;
             // The odometer: the last slot turns fastest.
             int i = int(n) - 1;

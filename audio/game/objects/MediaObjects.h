@@ -37,7 +37,7 @@ public:
     float mSourcePosition[3] = {};
     // The "default" collection of the speech tuning class.
     Attrib::Instance mTuning;
-    // Positions of the emitters it speaks from (none yet).
+    // How many emitter positions it speaks from: none are kept, so it stays 0.
     int mEmitterCount = 0;
 };
 
