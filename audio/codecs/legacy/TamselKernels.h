@@ -30,3 +30,8 @@ using TamselConvertKernel = void (*)(int32_t count, const int16_t* source, float
 
 // Zero-fills `bytes` bytes; nothing for a negative size.
 void TamselClearBuffer(void* pointer, int32_t bytes);
+
+// Zero-fills `count` floats; nothing for a negative count.
+inline void TamselClearFloats(float* out, int32_t count) {
+    TamselClearBuffer(out, count * int32_t(sizeof(float)));
+}

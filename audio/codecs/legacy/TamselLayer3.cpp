@@ -1,5 +1,6 @@
 #include "audio/codecs/legacy/TamselLayer3.h"
 
+#include "audio/codecs/legacy/TamselKernels.h"
 #include "audio/codecs/legacy/TamselQueue.h"
 #include "audio/codecs/legacy/TamselServices.h"
 #include "audio/codecs/legacy/TamselSources.h"
@@ -190,10 +191,6 @@ bool Stereo(const Layer3Node* n) {
     return n->channels == 2;
 }
 
-void Zero(float* out, int32_t n) {
-    if (n > 0) std::memset(out, 0, size_t(n) * sizeof(float));
-}
-
 // The decoding channel's n samples: channel 0 into out, channel 1 of a
 // stereo sound into the spill buffer.
 int32_t DecodeInto(Layer3Node* n, float* out, int32_t count) {
@@ -204,16 +201,16 @@ int32_t DecodeInto(Layer3Node* n, float* out, int32_t count) {
         void* array = c->spill;
         if (TamselGrowArray(&array, &c->spillCapacity, uint32_t(c->spillPosition[0]) + uint32_t(count),
                             sizeof(float)) != 0) {
-            Zero(out, count);
+            TamselClearFloats(out, count);
             return 0;
         }
         c->spill = static_cast<float*>(array);
         spill = c->spill + c->spillPosition[0];
     }
     const int32_t got = TamselLayer3Read(c->driver, out, spill, count);
-    Zero(out + got, count - got);
+    TamselClearFloats(out + got, count - got);
     if (spill != nullptr) {
-        Zero(spill + got, count - got);
+        TamselClearFloats(spill + got, count - got);
         c->spillPosition[0] = uint16_t(c->spillPosition[0] + count);
         if (c->spillPosition[0] == c->spillPosition[1]) c->spillPosition[0] = c->spillPosition[1] = 0;
     }
@@ -226,7 +223,7 @@ void CopySpill(Layer3Node* n, float* out, int32_t count) {
     const int32_t ready = int32_t(c->spillPosition[0]) - int32_t(c->spillPosition[1]);
     const int32_t take = ready < count ? (ready > 0 ? ready : 0) : count;
     if (take > 0) std::memcpy(out, c->spill + c->spillPosition[1], size_t(take) * sizeof(float));
-    Zero(out + take, count - take);
+    TamselClearFloats(out + take, count - take);
     c->spillPosition[1] = uint16_t(c->spillPosition[1] + take);
     if (c->spillPosition[0] == c->spillPosition[1]) c->spillPosition[0] = c->spillPosition[1] = 0;
 }
@@ -239,7 +236,7 @@ int32_t StreamedProcess(TamselMixerNode* node, int32_t wanted, float*, float* ou
         if (n->position >= n->length) {
             TamselTakenBlock b;
             if (!TamselQueueTakeBlock(n->queue, n->channelNumber, &b)) {
-                if (done > 0) Zero(out + done, wanted - done);
+                if (done > 0) TamselClearFloats(out + done, wanted - done);
                 break;
             }
             n->block = b.data;
@@ -258,7 +255,7 @@ int32_t StreamedProcess(TamselMixerNode* node, int32_t wanted, float*, float* ou
         const int32_t k = wanted - done < left ? wanted - done : left;
         n->position += k;
         if (n->block == nullptr)
-            Zero(out + done, k);
+            TamselClearFloats(out + done, k);
         else if (!Decodes(n))
             CopySpill(n, out + done, k);
         else
@@ -281,7 +278,7 @@ int32_t MemoryProcess(TamselMixerNode* node, int32_t wanted, float*, float* out,
             DecodeInto(n, out, k);
         else
             CopySpill(n, out, k);
-        Zero(out + k, wanted - k);
+        TamselClearFloats(out + k, wanted - k);
         n->position += k;
         if (Decodes(n)) c->played = n->position;
         return wanted;
@@ -307,7 +304,7 @@ int32_t MemoryProcess(TamselMixerNode* node, int32_t wanted, float*, float* out,
                              n->loopEnd - n->loopStart + 1);
         c->played = n->loopStart;
     }
-    Zero(out + done, wanted - done);
+    TamselClearFloats(out + done, wanted - done);
     return wanted;
 }
 
@@ -494,7 +491,7 @@ int32_t TamselLayer3Read(TamselLayer3Driver* d, float* out0, float* out1, int32_
             if (source != nullptr)
                 std::memcpy(outs[c] + delivered, source + d->readIndex, size_t(k) * sizeof(float));
             else
-                Zero(outs[c] + delivered, k);
+                TamselClearFloats(outs[c] + delivered, k);
         }
         d->readIndex += k;
         d->available -= k;

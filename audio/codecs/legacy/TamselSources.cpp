@@ -1,5 +1,6 @@
 #include "audio/codecs/legacy/TamselSources.h"
 
+#include "audio/codecs/legacy/TamselKernels.h"
 #include "audio/codecs/legacy/TamselQueue.h"
 
 #include <cstring>
@@ -28,16 +29,12 @@ void ConvertBytes(int32_t count, const uint8_t* source, float* destination) {
         destination[i] = float(Le16(source + 2 * i));
 }
 
-void Zero(float* out, int32_t count) {
-    if (count > 0) std::memset(out, 0, size_t(count) * sizeof(float));
-}
-
 // One block at in (not past end) into out[0..27]: the bytes it took.
 template <bool kSse> uint32_t DecodeBlock(TamselAdpcmDecoder* d, const uint8_t* in, float* out) {
     const uint32_t available = in != nullptr && in < d->inputEnd ? uint32_t(d->inputEnd - in) : 0u;
     if (available >= 1 && in[0] == kTamselRawMarker) {
         if (available < kTamselAdpcmRawBlockBytes) {
-            Zero(out, kTamselAdpcmBlockSamples);
+            TamselClearFloats(out, kTamselAdpcmBlockSamples);
             return available;
         }
         for (uint32_t k = 0; k < kTamselAdpcmBlockSamples; ++k)
@@ -47,7 +44,7 @@ template <bool kSse> uint32_t DecodeBlock(TamselAdpcmDecoder* d, const uint8_t* 
         return kTamselAdpcmRawBlockBytes;
     }
     if (available < kTamselAdpcmBlockBytes) {
-        Zero(out, kTamselAdpcmBlockSamples);
+        TamselClearFloats(out, kTamselAdpcmBlockSamples);
         return available;
     }
     const uint32_t filter = (in[0] >> 4) & 3u;
@@ -138,7 +135,7 @@ int32_t PcmOneShotProcess(TamselMixerNode* node, int32_t count, float*, float* o
     const int32_t left = n->count - n->position;
     const int32_t take = count < left ? count : left;
     ConvertBytes(take, n->data + 2 * n->position, out);
-    Zero(out + take, count - take);
+    TamselClearFloats(out + take, count - take);
     n->position += count;
     return 1;
 }
@@ -176,11 +173,11 @@ int32_t PcmStreamedProcess(TamselMixerNode* node, int32_t count, float*, float* 
         if (n->block != nullptr)
             ConvertBytes(take, n->block + 2 * n->position, out + produced);
         else
-            Zero(out + produced, take);
+            TamselClearFloats(out + produced, take);
         n->position += take;
         produced += take;
     }
-    if (produced > 0) Zero(out + produced, count - produced);
+    if (produced > 0) TamselClearFloats(out + produced, count - produced);
     n->sinceReport = produced;
     return produced;
 }
@@ -242,7 +239,7 @@ int32_t AdpcmOneShotProcess(TamselMixerNode* node, int32_t count, float*, float*
     auto* n = reinterpret_cast<AdpcmOneShot*>(node);
     if (n->position >= n->count) return -1;
     const int32_t got = TamselAdpcmDecode(n->decoder, out, count);
-    Zero(out + got, count - got);
+    TamselClearFloats(out + got, count - got);
     n->position += count;
     return count;
 }
@@ -280,7 +277,7 @@ int32_t AdpcmLoopedProcess(TamselMixerNode* node, int32_t count, float*, float* 
             n->position += TamselAdpcmDecode(d, discard, into);
         }
     }
-    Zero(out + done, count - done);
+    TamselClearFloats(out + done, count - done);
     return count;
 }
 
@@ -292,7 +289,7 @@ int32_t AdpcmStreamedProcess(TamselMixerNode* node, int32_t count, float*, float
     while (produced < count) {
         if (n->silent > 0) {
             const int32_t take = count - produced < n->silent ? count - produced : n->silent;
-            Zero(out + produced, take);
+            TamselClearFloats(out + produced, take);
             n->silent -= take;
             produced += take;
             continue;
@@ -323,7 +320,7 @@ int32_t AdpcmStreamedProcess(TamselMixerNode* node, int32_t count, float*, float
         if (got <= 0) break;
         produced += got;
     }
-    if (produced > 0) Zero(out + produced, count - produced);
+    if (produced > 0) TamselClearFloats(out + produced, count - produced);
     n->sinceReport = produced;
     return produced;
 }

@@ -1,5 +1,6 @@
 #include "audio/codecs/legacy/TamselSpeech.h"
 
+#include "audio/codecs/legacy/TamselKernels.h"
 #include "audio/codecs/legacy/TamselQueue.h"
 #include "audio/codecs/legacy/TamselSources.h"
 
@@ -249,15 +250,11 @@ int32_t SpeechStreamedPosition(TamselMixerNode* node) {
     return reinterpret_cast<SpeechStreamed*>(node)->total;
 }
 
-void Zero(float* out, int32_t n) {
-    if (n > 0) std::memset(out, 0, size_t(n) * sizeof(float));
-}
-
 int32_t SpeechOneShotProcess(TamselMixerNode* node, int32_t count, float*, float* out, uint8_t) {
     auto* n = reinterpret_cast<SpeechOneShot*>(node);
     if (n->position >= n->count) return -1;
     const int32_t got = TamselSpeechRead(n->decoder, out, count);
-    Zero(out + got, count - got);
+    TamselClearFloats(out + got, count - got);
     n->position += count;
     return count;
 }
@@ -278,7 +275,7 @@ int32_t SpeechLoopedProcess(TamselMixerNode* node, int32_t count, float*, float*
                           n->loopBytes);
         n->position = n->loopStart;
     }
-    Zero(out + done, count - done);
+    TamselClearFloats(out + done, count - done);
     return count;
 }
 
@@ -290,7 +287,7 @@ int32_t SpeechStreamedProcess(TamselMixerNode* node, int32_t count, float*, floa
     while (done < count) {
         if (n->silent > 0) {
             const int32_t take = count - done < n->silent ? count - done : n->silent;
-            Zero(out + done, take);
+            TamselClearFloats(out + done, take);
             n->silent -= take;
             done += take;
             continue;
@@ -313,7 +310,7 @@ int32_t SpeechStreamedProcess(TamselMixerNode* node, int32_t count, float*, floa
         d->limit = 0;
         TamselSpeechStart(d, b.data + 1, 4 * n->length, n->length, b.bytes - 1);
     }
-    if (done > 0) Zero(out + done, count - done);
+    if (done > 0) TamselClearFloats(out + done, count - done);
     n->sinceReport = done;
     return done;
 }
