@@ -241,8 +241,9 @@ BENCHMARK(BM_HudFrameDataReads)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 // One HUD frame of a single race in progress: the HUD's masks and widgets
-// (all of them in their least form), its main group's scale and one HUD
-// action, then the engine update and the render pass over the HUD package
+// (the car gauges reading the player's car, the message flashers, the
+// countdown, and the others showing and hiding their objects), its main
+// group's scale and one HUD action, then the engine update and the render pass over the HUD package
 // into the quad ring. The data reads of a grip race (six racers, the
 // widgets' options on) are answered from a table. The HUD runs this every
 // frame of a race.

@@ -14,24 +14,6 @@
 #include <cstring>
 
 namespace fetest {
-// The package writer's names, as the fixtures have always spelled them.
-using FEWriters::BuildPackage;
-using FEWriters::Bytes;
-using FEWriters::InitScript;
-using FEWriters::ObjectHeader;
-using FEWriters::ObjectSpec;
-using FEWriters::PackageSpec;
-using FEWriters::PutChunk;
-using FEWriters::PutF32;
-using FEWriters::PutRecord;
-using FEWriters::PutString;
-using FEWriters::PutU16;
-using FEWriters::PutU32;
-using FEWriters::Script;
-using FEWriters::Str;
-using FEWriters::TrackSpec;
-using FEWriters::U32s;
-
 ResourceRecord::ResourceRecord(uint32_t kind, const std::vector<unsigned char>& data) {
     mWords.assign(2 + (data.size() + 3) / 4, 0);
     Get()->id = kind;

@@ -21,24 +21,6 @@ class LoadedVault;
 }
 
 namespace fetest {
-// The package writer's names, as the fixtures have always spelled them.
-using FEWriters::BuildPackage;
-using FEWriters::Bytes;
-using FEWriters::InitScript;
-using FEWriters::ObjectHeader;
-using FEWriters::ObjectSpec;
-using FEWriters::PackageSpec;
-using FEWriters::PutChunk;
-using FEWriters::PutF32;
-using FEWriters::PutRecord;
-using FEWriters::PutString;
-using FEWriters::PutU16;
-using FEWriters::PutU32;
-using FEWriters::Script;
-using FEWriters::Str;
-using FEWriters::TrackSpec;
-using FEWriters::U32s;
-
 // Plays event sounds as their type numbers.
 class EventSoundRecorder final : public FEUISoundPlayer {
 public:
