@@ -88,8 +88,8 @@ CarDrawSwitches& GetCarDrawSwitches();
 // view's minimum projected size and reflection value, the renderer's car
 // matrix (applied to a car's orientation for the box test) and its current
 // base matrix (the camera-relative matrix's rotation), and the count of
-// kind-1 cars each view drew. Zero sizes and values and identity matrices
-// until the renderer keeps its own.
+// kind-1 cars each view drew. Sizes and values start at zero and the
+// matrices at identity; whoever owns the views sets them.
 struct CarViewValues {
     static constexpr int kViews = 47;
     float minimumSize[kViews] = {};

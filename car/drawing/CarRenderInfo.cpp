@@ -7,6 +7,7 @@
 #include "attrib/Database.h"
 #include "attrib/Key.h"
 #include "car/CarPart.h"
+#include "car/CarSlotID.h"
 #include "car/CarTypeDatabase.h"
 #include "car/PhysicsFromRideInfo.h"
 #include "car/RideInfo.h"
@@ -35,57 +36,6 @@
 namespace {
 
 using namespace CarTextureName;
-
-// Slots read by name here.
-enum : int {
-    kSlotBase = 7,
-    kSlotBody = 8,
-    kSlotCaliperFront = 10,
-    kSlotCaliperRear = 11,
-    kSlotRotorRear = 13,
-    kSlotBrakelightGlassLeft = 14,
-    kSlotBrakelightGlassRight = 15,
-    kSlotBrakelightLeft = 16,
-    kSlotBrakelightRight = 17,
-    kSlotBumperFront = 18,
-    kSlotBumperRear = 20,
-    kSlotDamageBody = 22,
-    kSlotDamageBumperFront = 25,
-    kSlotDamageBumperRear = 26,
-    kSlotDamageFenderLeft = 31,
-    kSlotDamageFenderRight = 32,
-    kSlotDamageHood = 35,
-    kSlotDamageTrunk = 38,
-    kSlotDamage0Front = 54,
-    kSlotDamage0RearRight = 59,
-    kSlotDoorHandleFrontLeft = 66,
-    kSlotDriver = 70,
-    kSlotExhaust = 72,
-    kSlotHeadlightGlassLeft = 75,
-    kSlotHeadlightGlassRight = 76,
-    kSlotHeadlightLeft = 77,
-    kSlotHeadlightRight = 78,
-    kSlotHood = 79,
-    kSlotLicensePlate = 80,
-    kSlotRoof = 82,
-    kSlotRoofScoop = 84,
-    kSlotSeatLeft = 85,
-    kSlotSeatRight = 86,
-    kSlotMirrorLeft = 87,
-    kSlotMirrorRight = 88,
-    kSlotSpoiler = 91,
-    kSlotTrunk = 93,
-    kSlotUniversalSpoilerBase = 94,
-    kSlotWheelFront = 95,
-    kSlotWheelRear = 96,
-    kSlotWindowFront = 97,
-    kSlotWindowFrontLeft = 98,
-    kSlotWindowFrontRight = 99,
-    kSlotWindowRear = 100,
-    kSlotWindowRearLeft = 101,
-    kSlotWindowRearRight = 102,
-    kSlotLivery = 130,
-};
 
 // The texture-name attribute of a part (a texture-name hash).
 constexpr uint32_t kTextureNameKey = 0x10C98090;
@@ -164,7 +114,7 @@ uint32_t LightBase(const RideInfo& ride, const char* name, const char* kind, int
 // car's first skin.
 uint32_t BodySkin(const RideInfo& ride, const CarTypeInfo* type, uint32_t* firstSkinWord) {
     uint32_t skin = 0;
-    if (const CarPart* livery = PresentPart(&ride, kSlotLivery)) {
+    if (const CarPart* livery = PresentPart(&ride, kCarSlotLivery)) {
         const char* name = livery->GetName();
         if (type != nullptr && name != nullptr && type->mBaseName[0] != '\0')
             skin = Hash("%s_%s", type->mBaseName, name);
@@ -219,22 +169,22 @@ render::eModel* BindPartModel(uint32_t hash) {
 
 bool GrowsBox(int slot) {
     switch (slot) {
-    case kSlotBase:
-    case kSlotBody:
-    case kSlotDamageBody:
-    case kSlotDamageBumperFront:
-    case kSlotDamageBumperRear:
-    case kSlotDamageFenderLeft:
-    case kSlotDamageFenderRight:
-    case kSlotDamageHood:
-    case kSlotDamageTrunk:
-    case kSlotHood:
-    case kSlotRoof:
-    case kSlotRoofScoop:
-    case kSlotMirrorLeft:
-    case kSlotMirrorRight:
-    case kSlotSpoiler:
-    case kSlotTrunk:
+    case kCarSlotBase:
+    case kCarSlotBody:
+    case kCarSlotDamageBody:
+    case kCarSlotDamageBumperFront:
+    case kCarSlotDamageBumperRear:
+    case kCarSlotDamageFenderLeft:
+    case kCarSlotDamageFenderRight:
+    case kCarSlotDamageHood:
+    case kCarSlotDamageTrunk:
+    case kCarSlotHood:
+    case kCarSlotRoof:
+    case kCarSlotRoofScoop:
+    case kCarSlotMirrorLeft:
+    case kCarSlotMirrorRight:
+    case kCarSlotSpoiler:
+    case kCarSlotTrunk:
         return true;
     default:
         return false;
@@ -243,15 +193,15 @@ bool GrowsBox(int slot) {
 
 bool IsLightSlot(int slot) {
     switch (slot) {
-    case kSlotBrakelightGlassLeft:
-    case kSlotBrakelightGlassRight:
-    case kSlotBrakelightLeft:
-    case kSlotBrakelightRight:
-    case kSlotHeadlightGlassLeft:
-    case kSlotHeadlightGlassRight:
-    case kSlotHeadlightLeft:
-    case kSlotHeadlightRight:
-    case kSlotTrunk:
+    case kCarSlotBrakelightGlassLeft:
+    case kCarSlotBrakelightGlassRight:
+    case kCarSlotBrakelightLeft:
+    case kCarSlotBrakelightRight:
+    case kCarSlotHeadlightGlassLeft:
+    case kCarSlotHeadlightGlassRight:
+    case kCarSlotHeadlightLeft:
+    case kCarSlotHeadlightRight:
+    case kCarSlotTrunk:
         return true;
     default:
         return false;
@@ -259,38 +209,38 @@ bool IsLightSlot(int slot) {
 }
 
 bool IsWindowSlot(int slot) {
-    return slot >= kSlotWindowFront && slot <= kSlotWindowRearRight;
+    return slot >= kCarSlotWindowFront && slot <= kCarSlotWindowRearRight;
 }
 
 // The fixed palette index of a slot; -1 for slots that take their damage
 // zone's.
 int FixedPaletteIndex(int slot) {
     switch (slot) {
-    case kSlotDriver:
+    case kCarSlotDriver:
         return 7;
-    case kSlotExhaust:
+    case kCarSlotExhaust:
         return 9;
-    case kSlotLicensePlate:
+    case kCarSlotLicensePlate:
         return 8;
-    case kSlotRoofScoop:
+    case kCarSlotRoofScoop:
         return 10;
-    case kSlotSeatLeft:
+    case kCarSlotSeatLeft:
         return 12;
-    case kSlotSeatRight:
+    case kCarSlotSeatRight:
         return 13;
-    case kSlotSpoiler:
+    case kCarSlotSpoiler:
         return 11;
-    case kSlotWindowFront:
+    case kCarSlotWindowFront:
         return 3;
-    case kSlotWindowFrontLeft:
+    case kCarSlotWindowFrontLeft:
         return 1;
-    case kSlotWindowFrontRight:
+    case kCarSlotWindowFrontRight:
         return 2;
-    case kSlotWindowRear:
+    case kCarSlotWindowRear:
         return 6;
-    case kSlotWindowRearLeft:
+    case kCarSlotWindowRearLeft:
         return 4;
-    case kSlotWindowRearRight:
+    case kCarSlotWindowRearRight:
         return 5;
     default:
         return -1;
@@ -313,11 +263,11 @@ void BuildCarTextureNameTable(uint32_t table[kWords], const RideInfo& ride, bool
     const char* name = type != nullptr ? type->mCollectionName : "";
     auto named = [&](const char* format) { return Hash(format, name); };
 
-    const uint32_t headlight = LightBase(ride, name, "HEADLIGHT", kSlotDoorHandleFrontLeft);
-    const uint32_t brakelight = LightBase(ride, name, "BRAKELIGHT", kSlotRotorRear);
+    const uint32_t headlight = LightBase(ride, name, "HEADLIGHT", kCarSlotDoorHandleFrontLeft);
+    const uint32_t brakelight = LightBase(ride, name, "BRAKELIGHT", kCarSlotRotorRear);
     table[kSkin1] = named("%s_SKIN1");
-    table[kFrontWheel] = PartTexture(ride, kSlotWheelFront, "_WHEEL");
-    table[kRearWheel] = PartTexture(ride, kSlotWheelRear, "_WHEEL");
+    table[kFrontWheel] = PartTexture(ride, kCarSlotWheelFront, "_WHEEL");
+    table[kRearWheel] = PartTexture(ride, kCarSlotWheelRear, "_WHEEL");
     table[kBadging] = named("%s_BADGING");
     table[kSpoilerSkin] = StringHash("SPOILER_SKIN1");
     table[kRoofSkin] = StringHash("ROOF_SKIN");
@@ -348,7 +298,7 @@ void BuildCarTextureNameTable(uint32_t table[kWords], const RideInfo& ride, bool
     uint32_t* permanent = &table[kPermanentFirst];
     int count = 0;
     auto add = [&](uint32_t hash) { AppendUniqueKey(permanent, &count, kMaxPermanent, hash); };
-    add(firstSkin != 0 || PresentPart(&ride, kSlotLivery) != nullptr ? firstSkin : table[kBodySkin]);
+    add(firstSkin != 0 || PresentPart(&ride, kCarSlotLivery) != nullptr ? firstSkin : table[kBodySkin]);
     add(table[kFrontWheelSkin]);
     add(table[kRearWheelSkin]);
     int compositing = BuildCompositingTextureList(&table[kCompositingFirst], 0, kMaxCompositing, ride);
@@ -430,7 +380,7 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
     mShadowTexture2 = render::GetTextureInfo(kShadowTexture2, 0);
     SetRenderBytes(mShadowTexture2, 0, 3);
     // 12. The BASE solid's extra record.
-    if (const render::eModel* base = EntryModel(Entry(kSlotBase, mMinLod))) {
+    if (const render::eModel* base = EntryModel(Entry(kCarSlotBase, mMinLod))) {
         if (base->solid != nullptr && base->solid->extensionRecord != nullptr) {
             std::memcpy(mBaseExtra, base->solid->extensionRecord, sizeof mBaseExtra);
             CarRenderSteps::SetUpLights(*this);
@@ -505,7 +455,7 @@ void CarRenderInfo::ChooseLodRange() {
 
 void CarRenderInfo::SetUpMaterials() {
     if (mRide == nullptr) return;
-    for (int slot : {kSlotWheelFront, kSlotWheelRear}) {
+    for (int slot : {kCarSlotWheelFront, kCarSlotWheelRear}) {
         if (PresentPart(mRide, slot) == nullptr) continue;
         CarPart& part = mRide->mParts[slot];
         char name[32];
@@ -517,7 +467,7 @@ void CarRenderInfo::SetUpMaterials() {
                                                        : 3;
         part.mPaintFlags = uint16_t((part.mPaintFlags & ~7u) | kind);
     }
-    for (int slot = kSlotWindowFront; slot <= kSlotWindowRearRight; ++slot)
+    for (int slot = kCarSlotWindowFront; slot <= kCarSlotWindowRearRight; ++slot)
         if (PresentPart(mRide, slot) != nullptr)
             mRide->mParts[slot].mPaintFlags = uint16_t((mRide->mParts[slot].mPaintFlags & ~7u) | 4u);
     for (int slot = 0; slot < kNumPartSlots; ++slot) {
@@ -545,8 +495,8 @@ void CarRenderInfo::SetUpDamageZones() {
 }
 
 void CarRenderInfo::ReadBrakeMarkers() {
-    const render::eModel* front = EntryModel(Entry(kSlotWheelFront, mMinLod));
-    const render::eModel* rear = EntryModel(Entry(kSlotWheelRear, mMinLod));
+    const render::eModel* front = EntryModel(Entry(kCarSlotWheelFront, mMinLod));
+    const render::eModel* rear = EntryModel(Entry(kCarSlotWheelRear, mMinLod));
     const render::eMarker* f = front != nullptr ? front->FindMarker(kMarkerBrakeFront) : nullptr;
     const render::eMarker* r = rear != nullptr ? rear->FindMarker(kMarkerBrakeRear) : nullptr;
     if (f != nullptr) r = r != nullptr ? r : f;
@@ -567,8 +517,8 @@ void CarRenderInfo::BuildSkinnedMeshes() {
             if (model == nullptr || model->solid == nullptr || mRide == nullptr ||
                 mRide->mDrawFlags[slot] == 0 || !CarRenderSteps::IsSkinnedSlot(slot) || (entry & 1u) != 0)
                 continue;
-            if (slot == kSlotSeatLeft && mMarkers[MARKER_SEAT_LEFT] == nullptr) continue;
-            if (slot == kSlotSeatRight && mMarkers[MARKER_SEAT_RIGHT] == nullptr) continue;
+            if (slot == kCarSlotSeatLeft && mMarkers[MARKER_SEAT_LEFT] == nullptr) continue;
+            if (slot == kCarSlotSeatRight && mMarkers[MARKER_SEAT_RIGHT] == nullptr) continue;
             models[slot] = model;
             if (paletteBuilt) continue;
             int index = 0;
@@ -770,7 +720,7 @@ void CarRenderInfo::BuildPartModels() {
     for (int lod = mMinLod; lod <= mMaxLod; ++lod) {
         const struct {
             int rear, front;
-        } pairs[2] = {{kSlotWheelRear, kSlotWheelFront}, {kSlotCaliperRear, kSlotCaliperFront}};
+        } pairs[2] = {{kCarSlotWheelRear, kCarSlotWheelFront}, {kCarSlotCaliperRear, kCarSlotCaliperFront}};
         for (const auto& p : pairs) {
             uint32_t& rear = Entry(p.rear, lod);
             const render::eModel* front = EntryModel(Entry(p.front, lod));
@@ -796,9 +746,9 @@ void CarRenderInfo::FindMarkers() {
     auto find = [](const render::eModel* m, uint32_t hash) {
         return m != nullptr ? m->FindMarker(hash) : nullptr;
     };
-    const render::eModel* base = model(kSlotBase);
-    const render::eModel* front = model(kSlotBumperFront);
-    const render::eModel* rear = model(kSlotBumperRear);
+    const render::eModel* base = model(kCarSlotBase);
+    const render::eModel* front = model(kCarSlotBumperFront);
+    const render::eModel* rear = model(kCarSlotBumperRear);
     mMarkers[MARKER_SPOILER] = find(base, StringHash("SPOILER"));
     mMarkers[MARKER_SPOILER2] = find(base, kMarkerSpoiler2);
     mMarkers[MARKER_ROOFSCOOP] = find(base, kMarkerRoofScoop);
@@ -819,7 +769,8 @@ void CarRenderInfo::InitPartModels() {
     BuildPartModels();
     // Wheel sizes from the wheel models.
     for (int i = 0; i < 2; ++i) {
-        const render::eModel* wheel = EntryModel(Entry(i == 0 ? kSlotWheelFront : kSlotWheelRear, mMinLod));
+        const render::eModel* wheel =
+            EntryModel(Entry(i == 0 ? kCarSlotWheelFront : kCarSlotWheelRear, mMinLod));
         float lo[3], hi[3];
         if (wheel != nullptr && wheel->GetBoundingBox(lo, hi) != 0) {
             mTyreWidth[i] = std::fabs(hi[1] - lo[1]);
@@ -835,15 +786,15 @@ void CarRenderInfo::InitPartModels() {
     mModelOffset = mBoxCentre;
     FindMarkers();
     // The universal spoiler base shows only under a non-stock spoiler.
-    if (PresentPart(mRide, kSlotUniversalSpoilerBase) != nullptr) {
-        const CarPart* spoiler = PresentPart(mRide, kSlotSpoiler);
+    if (PresentPart(mRide, kCarSlotUniversalSpoilerBase) != nullptr) {
+        const CarPart* spoiler = PresentPart(mRide, kCarSlotSpoiler);
         const uint32_t hidden = spoiler == nullptr || spoiler->mKitNumber == 0 ? 1u : 0u;
         for (int lod = mMinLod; lod <= mMaxLod; ++lod) {
-            uint32_t& e = Entry(kSlotUniversalSpoilerBase, lod);
+            uint32_t& e = Entry(kCarSlotUniversalSpoilerBase, lod);
             if (e > 3) e = (e & ~3u) | hidden;
         }
     }
-    CarRenderSteps::SetUpDamageParts(*this, kSlotDamage0Front, kSlotDamage0RearRight);
+    CarRenderSteps::SetUpDamageParts(*this, kCarSlotDamage0Front, kCarSlotDamage0RearRight);
 }
 
 void CarRenderInfo::RefreshResources() {
