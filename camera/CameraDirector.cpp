@@ -6,6 +6,7 @@
 #include "camera/CameraMover.h"
 #include "camera/CameraServices.h"
 #include "core/FastMem.h"
+#include "core/FixedVector.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 namespace CameraAI {
 
@@ -27,10 +27,12 @@ constexpr uint32_t kDebugConfigKey = 0x98C7A2F5u;
 constexpr uint32_t kCameraFinishedKind = 0xDCDEAB15u;
 
 // The live directors, copied: an update or deletion may change the list.
-std::vector<Director*> Snapshot() {
-    std::vector<Director*> out;
+// The list's capacity bounds the copy, so a frame's update allocates nothing.
+using DirectorSnapshot = UTL::FixedVector<Director*, Director::ListView::Capacity()>;
+DirectorSnapshot Snapshot() {
+    DirectorSnapshot out;
     for (Director* d : Director::List)
-        out.push_back(d);
+        out.PushBack(d);
     return out;
 }
 
@@ -162,7 +164,7 @@ void Update(float dt) {
             new Director(view); // joins the list; none this frame when memory is short
         }
     }
-    const std::vector<Director*> directors = Snapshot();
+    const DirectorSnapshot directors = Snapshot();
     for (Director* d : directors)
         d->Update(dt);
 }
@@ -247,13 +249,13 @@ void EndTrackCarHold(uint32_t worldId) {
 }
 
 void ResetAllDirectors() {
-    const std::vector<Director*> directors = Snapshot();
+    const DirectorSnapshot directors = Snapshot();
     for (Director* d : directors)
         d->Reset();
 }
 
 void DeleteAllDirectors() {
-    const std::vector<Director*> directors = Snapshot();
+    const DirectorSnapshot directors = Snapshot();
     for (Director* d : directors)
         delete d;
 }

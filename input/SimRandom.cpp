@@ -16,20 +16,11 @@ SimRandom& SimRandom::Instance() {
 }
 
 void SimRandom::Reset() {
-    const uint32_t n = multiplier % 50u;
     state = kResetState;
     lastProduct = 0;
     steps = 0;
-    if (n == 0) return;
-    uint32_t s = kResetState;
-    uint32_t product = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        product = multiplier * s;
-        s = product & 0xFFFFu;
-    }
-    state = s;
-    lastProduct = product;
-    steps = n;
+    for (uint32_t n = multiplier % 50u; n > 0; --n)
+        Next16();
 }
 
 uint32_t SimRandom::Next16() {
