@@ -81,10 +81,10 @@ inline bVector3 Rotate(const bVector3& p, const Matrix4& m) {
 // The simulation's (x, y, z) is the renderer's (z, −x, y); back again the
 // renderer's (x, y, z) is the simulation's (−y, z, x).
 inline bVector3 SimToRender(const Vector3& s) {
-    return V(s.z, -s.x, s.y);
+    return SimToRenderAxes(s);
 }
 inline Vector3 RenderToSim(const bVector3& r) {
-    return Vector3{-r.y, r.z, r.x};
+    return RenderToSimAxes(r.x, r.y, r.z);
 }
 // degrees × 65536 / 360 as the camera data means it, truncated; a value
 // outside the 32-bit range saturates and NaN gives 0 (tuning values are

@@ -69,7 +69,7 @@ Matrix4 ToRenderMatrix(const Matrix4& s) {
 }
 
 bVector3 ToRenderVector(const Vector3& v) {
-    return bVector3{v.z, -v.x, v.y, 0.0f};
+    return SimToRenderAxes(v);
 }
 
 // ---- bodies ------------------------------------------------------------------------------

@@ -348,8 +348,7 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
     // 9. Ground height and damage zones.
     mGroundHeight = world->m[3][2];
     if (InRace()) {
-        // Simulation axes: render (x, y, z) is (-y, z, x) there.
-        const Vector3 sim{-position.y, position.z, position.x};
+        const Vector3 sim = RenderToSimAxes(position.x, position.y, position.z);
         mGroundCache.FindUnderPointWithCollider(mCollider, sim, true);
         if (mGroundCache.IsValid()) mGroundHeight = mGroundCache.GetHeightAt(sim);
     }

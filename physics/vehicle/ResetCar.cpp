@@ -152,7 +152,7 @@ bool ResetCar::ResetToZone(int type) {
     const ISimable* simable = GetOwnerSimable();
     if (simable == nullptr) return false;
     const Vector3& p = simable->GetPosition();
-    const bVector3 render{p.z, -p.x, p.y, 0.0f};
+    const bVector3 render = SimToRenderAxes(p);
     const TrackPathZone* zone = TrackPathManager::Get().FindZone(&render, type, nullptr);
     if (zone == nullptr) return false;
     float v[4];

@@ -213,7 +213,7 @@ void TransformPoint2D(Vector2& out, const float m[6], const Vector2& p) {
 }
 
 float WorldHeightAtRenderPoint(const bVector3& point, bool* found) {
-    const Vector3 sim{-point.y, point.z, point.x};
+    const Vector3 sim = RenderToSimAxes(point.x, point.y, point.z);
     float height = 0.0f;
     const bool hit = FindWorldHeightFromGrid(sim, height, nullptr);
     if (found != nullptr) *found = hit;
