@@ -1,6 +1,7 @@
 #include "car/drawing/CarRenderingStartup.h"
 
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/FrontEndCar.h"
 #include "car/drawing/SimpleRenderConns.h"
@@ -8,6 +9,7 @@
 #include "car/loader/CarLoader.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/main/GameMain.h"
 #include "render/frame/FrameServices.h"
 #include "render/resources/StreamingPacks.h"
 #include "render/resources/Views.h"
@@ -44,6 +46,16 @@ class Relocation final : public render::CarRenderRelocation {
 public:
     void RelocateRenderData() override { RefreshCarRenderInfos(0); }
 };
+
+// The part models' pool and matrices and the debug models, made with the
+// car and render pools at start-up (after the steps installed before).
+InitHook gPreviousPools = nullptr;
+bool PartModelsStep(GameStartup& startup) {
+    if (gPreviousPools != nullptr && !gPreviousPools(startup)) return false;
+    InitCarPartModels();
+    InitCarDebugModels();
+    return true;
+}
 
 bool RaceFlag() {
     int flag = 0;
@@ -88,4 +100,6 @@ void InstallCarRendering() {
     flow.AddHook(GameFlowHook::LoadTrack, "CarLoaderTrack", &LoadTrack);
     flow.AddHook(GameFlowHook::UnloadTrack, "CarLoaderReleaseAll", &UnloadTrack);
     ECommitRenderAssets::SetAction(&CommitRenderAssets);
+    const InitHook pools = SetInitHook(InitStep::CarAndRenderPools, &PartModelsStep);
+    if (pools != &PartModelsStep) gPreviousPools = pools;
 }

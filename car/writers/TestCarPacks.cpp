@@ -155,8 +155,12 @@ std::vector<render::SolidSpec> Solids() {
 }
 
 Bytes GeometryPack() {
+    return GeometryPack(Solids());
+}
+
+Bytes GeometryPack(std::vector<render::SolidSpec> solids) {
     render::SolidPackWriter pack("TESTCAR");
-    for (render::SolidSpec& s : Solids())
+    for (render::SolidSpec& s : solids)
         pack.Add(std::move(s));
     std::vector<render::StreamedEntrySpec> entries;
     for (const render::SolidSpec& s : pack.Solids()) {
@@ -180,13 +184,22 @@ std::vector<std::string> TextureNames() {
 }
 
 Bytes TexturePack() {
-    render::TexturePackWriter pack("TESTCAR", kTexturePack, StringHash("TESTCAR_TEXTURES"));
+    std::vector<uint32_t> shades;
     uint8_t shade = 0x40;
-    for (const std::string& name : TextureNames()) {
+    for (size_t i = 0; i < TextureNames().size(); ++i, shade = uint8_t(shade + 0x20))
+        shades.push_back(uint32_t(shade) * 0x01010101u);
+    return TexturePack(shades);
+}
+
+Bytes TexturePack(const std::vector<uint32_t>& colours) {
+    render::TexturePackWriter pack("TESTCAR", kTexturePack, StringHash("TESTCAR_TEXTURES"));
+    const std::vector<std::string> names = TextureNames();
+    for (size_t i = 0; i < names.size(); ++i) {
         render::TextureSpec t;
-        t.name = name;
-        t.image = Bytes(size_t(t.width) * size_t(t.height) * 4, shade);
-        shade = uint8_t(shade + 0x20);
+        t.name = names[i];
+        const uint32_t c = i < colours.size() ? colours[i] : 0xFF808080u;
+        for (int texel = 0; texel < t.width * t.height; ++texel)
+            t.image.insert(t.image.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16), uint8_t(c >> 24)});
         pack.Add(t);
     }
     std::vector<render::StreamedEntrySpec> entries;

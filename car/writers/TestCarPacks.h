@@ -47,9 +47,13 @@ std::string VariantName(const PartModels& models, int v);
 
 // Every solid of the pack.
 std::vector<render::SolidSpec> Solids();
-// The streaming pack files.
+// The streaming pack files; the geometry pack of the given solids, the
+// texture pack with each texture filled with its colour (0xAARRGGBB; by
+// default shades of grey).
 Bytes GeometryPack();
+Bytes GeometryPack(std::vector<render::SolidSpec> solids);
 Bytes TexturePack();
+Bytes TexturePack(const std::vector<uint32_t>& colours);
 // The texture names the texture pack holds.
 std::vector<std::string> TextureNames();
 

@@ -107,24 +107,6 @@ void ShutdownRenderServices() {
     render::ReleaseSkyParameters();
 }
 
-namespace render {
-
-namespace {
-
-class RendererForWorld final : public WorldRenderServices {
-public:
-    void WaitForRenderThreadIdle() override { ::WaitForRenderThreadIdle(); }
-    uint32_t RenderFrameNumber() override { return RenderFrameCounter; }
-};
-
-} // namespace
-
-WorldRenderServices& ServicesForWorld() {
-    static RendererForWorld services;
-    return services;
-}
-
-} // namespace render
 
 void InstallRenderer() {
     RenderPlatform::InitFlowTimer();

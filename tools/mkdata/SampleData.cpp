@@ -41,6 +41,7 @@
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/writers/UpgradeWriter.h"
 #include "world/props/PropModels.h"
+#include "tools/mkdata/SampleDrawing.h"
 #include "world/writers/SampleTrack.h"
 
 #include <cerrno>
@@ -510,7 +511,7 @@ Bytes EnglishGlobal() {
 } // namespace
 
 std::vector<File> Build() {
-    const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build();
+    const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(SampleDrawing::RoadDrawing());
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},

@@ -11,6 +11,7 @@
 #include "car/writers/TestCarWriter.h"
 #include "core/Hash.h"
 #include "render/lighting/Lighting.h"
+#include "tools/mkdata/SampleDrawing.h"
 
 namespace SampleData {
 
@@ -46,11 +47,11 @@ File TestCarVinylsFile() {
 }
 
 File TestCarGeometryPackFile() {
-    return {TestCarPacks::kGeometryPack, TestCarPacks::GeometryPack()};
+    return {TestCarPacks::kGeometryPack, SampleDrawing::CarGeometryPack()};
 }
 
 File TestCarTexturePackFile() {
-    return {TestCarPacks::kTexturePack, TestCarPacks::TexturePack()};
+    return {TestCarPacks::kTexturePack, SampleDrawing::CarTexturePack()};
 }
 
 } // namespace SampleData

@@ -74,6 +74,7 @@ Bytes GlobalSection() {
         s.instances.push_back(inst);
     }
     s.nodes.push_back({0, 1, 2});
+    s.nodeBoxes.push_back({0.0f, -10.0f, 0.0f, 70.0f, 10.0f, 3.0f});
     WriteScenerySection(b, s);
     std::vector<PropSpec> cones;
     for (int i = 0; i < 2; ++i) {
@@ -99,9 +100,12 @@ Bytes GlobalSection() {
     return b.Finish();
 }
 
-// A1: the road's own scenery, one sign at its end.
-Bytes RoadSection() {
+// A1: the road's own scenery, one sign at its end; with the road's drawing
+// (its texture and solid packs, written first in the section), the road
+// and the ground around it as two models standing at the origin.
+Bytes RoadSection(const Bytes& drawing) {
     ChunkBuilder b;
+    if (!drawing.empty()) b.Raw(drawing);
     ScenerySectionSpec s;
     s.number = kRoadSection;
     s.models.push_back(SceneryModelSpec{{kSignModel, kSignModel, kSignModel, 0}, 0});
@@ -110,6 +114,29 @@ Bytes RoadSection() {
     inst.precullIndex = -1;
     s.instances.push_back(inst);
     s.nodes.push_back({0});
+    if (!drawing.empty()) {
+        // The models are as large as the road: their radius keeps them on
+        // screen from anywhere along it.
+        s.modelRadius = 0.5f * kRoadLength;
+        for (uint32_t key : {SampleTrack::kRoadModel, SampleTrack::kGroundModel}) {
+            s.models.push_back(SceneryModelSpec{{key, key, key, 0}, 0});
+            SceneryInstanceSpec ground;
+            ground.modelIndex = int16_t(s.models.size() - 1);
+            ground.position[0] = kRoadStart + 0.5f * kRoadLength;
+            ground.precullIndex = -1;
+            // Drawn with no matrix of its own: its vertices are in the world.
+            ground.flags = 0x400;
+            ground.boxMin[0] = kRoadStart;
+            ground.boxMin[1] = -kRoadHalfWidth;
+            ground.boxMin[2] = -1.0f;
+            ground.boxMax[0] = kRoadStart + kRoadLength;
+            ground.boxMax[1] = kRoadHalfWidth;
+            ground.boxMax[2] = 1.0f;
+            s.nodes[0].push_back(int16_t(s.instances.size()));
+            s.instances.push_back(ground);
+        }
+    }
+    s.nodeBoxes.push_back({kRoadStart, -kRoadHalfWidth, -1.0f, kRoadStart + kRoadLength, kRoadHalfWidth, 10.0f});
     WriteScenerySection(b, s);
     return b.Finish();
 }
@@ -141,11 +168,11 @@ void WritePropBounds(ChunkBuilder& b, const std::vector<PropBoundsSpec>& bounds)
     b.End();
 }
 
-SampleTrack SampleTrack::Build() {
+SampleTrack SampleTrack::Build(const Bytes& roadDrawing) {
     SampleTrack t;
     // The stream file: A1, then Z0, each on a 128-byte boundary.
     std::vector<SectionSpec> sections;
-    const std::pair<int16_t, Bytes> parts[2] = {{kRoadSection, RoadSection()},
+    const std::pair<int16_t, Bytes> parts[2] = {{kRoadSection, RoadSection(roadDrawing)},
                                                 {kGlobalSection, GlobalSection()}};
     for (const auto& [number, data] : parts) {
         SectionSpec s;

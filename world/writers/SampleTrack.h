@@ -7,6 +7,7 @@
 // kind lists and the world collision (grid, cells and ground). Section A1
 // holds the road's scenery; the global section Z0, which is always loaded,
 // holds two cones as props, a sign and a pack of drive-by triggers.
+#include "core/Hash.h"
 #include "world/writers/TrackWriter.h"
 
 #include <cstdint>
@@ -27,7 +28,12 @@ struct SampleTrack {
     Bytes streamFile;
     std::string precullerScript;
 
-    static SampleTrack Build();
+    // The road's drawing: the texture and solid packs of the solids named
+    // kRoadModel and kGroundModel (render axes: the road along x from -50 to
+    // 350, z up at 0); without them the section has no road to draw.
+    static constexpr uint32_t kRoadModel = StringHash("SAMPLE_ROAD");
+    static constexpr uint32_t kGroundModel = StringHash("SAMPLE_GROUND");
+    static SampleTrack Build(const Bytes& roadDrawing = {});
 };
 
 // A bounds pack (container 0x8003B900) of one box per model key: each a

@@ -300,8 +300,13 @@ void WriteScenerySection(ChunkBuilder& b, const ScenerySectionSpec& s) {
     }
     if (!s.nodes.empty()) {
         Bytes n;
-        for (const std::vector<int16_t>& children : s.nodes) {
+        for (size_t node = 0; node < s.nodes.size(); ++node) {
+            const std::vector<int16_t>& children = s.nodes[node];
             Bytes r(48, 0);
+            if (node < s.nodeBoxes.size()) {
+                std::memcpy(r.data(), s.nodeBoxes[node].data(), 12);
+                std::memcpy(r.data() + 16, s.nodeBoxes[node].data() + 3, 12);
+            }
             const int16_t count = int16_t(children.size());
             std::memcpy(r.data() + 12, &count, 2);
             for (size_t k = 0; k < children.size() && k < 10; ++k)

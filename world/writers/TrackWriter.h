@@ -6,6 +6,7 @@
 #include "core/Vector.h"
 #include "world/writers/CollisionWriter.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -136,6 +137,9 @@ struct ScenerySectionSpec {
     std::vector<SceneryModelSpec> models;
     std::vector<SceneryInstanceSpec> instances;
     std::vector<std::vector<int16_t>> nodes;           // children of each node
+    // Each node's box (min x y z, max x y z), in node order; a node without
+    // one has an empty box at the origin.
+    std::vector<std::array<float, 6>> nodeBoxes;
     std::vector<std::pair<uint16_t, uint16_t>> links;  // table index, instance
     std::vector<std::pair<uint32_t, uint32_t>> linked; // 0x3410F: instance and model index
     int precullBitmaps = 0;
