@@ -38,6 +38,7 @@ test_pkgs=(
   libboost-dev:i386 # benchmarks only: Boost's lock-free queue as the speed reference for the render command buffers
   lame libmpg123-dev:i386 # tests and benchmarks only: lame encodes the Layer III test streams, libmpg123 is their decoding reference
   xvfb xauth # tests and benchmarks only: the X server the OpenGL device draws in without a display
+  x11-apps x11-utils # tests only: xwd and xwininfo take the game window's screenshots
   libsamplerate0-dev:i386 libsoxr-dev:i386 # benchmarks only: the speed references of the legacy resampler
 )
 

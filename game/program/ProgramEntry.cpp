@@ -49,6 +49,7 @@
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
 #include "game/program/RaceCar.h"
+#include "game/program/WindowKeys.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
@@ -316,7 +317,7 @@ int main(int argc, char** argv) {
     // The sound device drives the audio engine and, headless, plays by the
     // frames; the key script presses the headless keyboard's keys.
     if (!InstallRunSound(options, backends->Get(), audioOutput.get(), error) ||
-        !InstallKeyScript(options, backends->Get(), error)) {
+        !InstallKeyScriptInAnyWindow(options, backends->Get(), error)) {
         std::fprintf(stderr, "tarmac: %s\n", error.c_str());
         return 1;
     }

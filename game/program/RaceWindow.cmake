@@ -1,0 +1,14 @@
+# The race in the game's window (RaceWindow.sh): the release program on the
+# sample data folder in the tests' X server, its screenshots looked at by
+# their features (tests/RaceFrames.cpp). It takes turns with the other tests
+# that open windows there (x_display).
+if(TARMAC_TESTS)
+  add_executable(tarmac_race_frames tests/RaceFrames.cpp)
+  tm_warnings(tarmac_race_frames)
+  add_test(NAME sample.race_in_window
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/RaceWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/race_in_window
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac_race_frames> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.race_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display)
+endif()

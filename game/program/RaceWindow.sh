@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The race in the game's window, as a person sees it: the program boots
+# straight into the sample track in the tests' X server (TARMAC_TEST_DISPLAY)
+# with the linux backends, a key script holding the gas from the first frame;
+# screenshots of the screen are looked at by their features
+# (tarmac_race_frames): once the race shows (the car's paint in the picture's
+# lower middle, the track's asphalt and grass below the horizon, none of them
+# above it), the picture one second later must differ, the car driving on.
+#
+#   RaceWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL [EMULATOR...]
+#     Skipped (status 77) without an X server or where the kernel needs an
+#     emulator for the program.
+set -euo pipefail
+work="$1" mkdata="$2" program="$3" frames="$4"
+shift 4
+emulator=("$@")
+
+if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
+  echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
+  exit 77
+fi
+for tool in xwd xwininfo; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)"; exit 1; }
+done
+
+[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
+rm -rf "$work"
+mkdir -p "$work"
+"$mkdata" "$work/sample" >/dev/null
+# The game's single-instance check counts copies by name: this run's own.
+copy="$work/tarmac-$(basename "$work")"
+ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+# The gas (the arrow key up) held from the first frame on.
+echo "1 UP 36000" >"$work/keys.txt"
+
+DISPLAY="$TARMAC_TEST_DISPLAY" SDL_AUDIODRIVER=dummy TARMAC_BACKEND=linux \
+  "$copy" --data "$work/sample" --race SAMPLE --keys "$work/keys.txt" --frames 36000 >"$work/run.log" 2>&1 &
+pid=$!
+stop() {
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+trap stop EXIT
+
+# Where the window is on the screen: its upper-left corner and size.
+window() {
+  xwininfo -display "$TARMAC_TEST_DISPLAY" -name tarmac 2>/dev/null |
+    awk '/Absolute upper-left X:/ {x = $4} /Absolute upper-left Y:/ {y = $4}
+         /^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {if (w > 0) print x, y, w, h}' || true
+}
+shot() {
+  xwd -root -silent -display "$TARMAC_TEST_DISPLAY" -out "$1"
+}
+
+# The race shows within 60 s of the start (the sample loads in seconds; the
+# software rasteriser draws slowly).
+seen=0
+for _ in $(seq 240); do
+  if ! kill -0 "$pid" 2>/dev/null; then
+    cat "$work/run.log"
+    echo "the program ended before its race was seen"
+    exit 1
+  fi
+  rect=$(window)
+  if [[ -n "$rect" ]]; then
+    # shellcheck disable=SC2086
+    if shot "$work/first.xwd" && measured=$("$frames" race "$work/first.xwd" $rect); then
+      seen=1
+      break
+    fi
+  fi
+  sleep 0.25
+done
+if ((seen == 0)); then
+  echo "${measured:-no window named tarmac was seen}"
+  cat "$work/run.log"
+  echo "the race was not seen in the window within a minute"
+  exit 1
+fi
+echo "window at ${rect}: ${measured}"
+sleep 1
+shot "$work/second.xwd"
+# shellcheck disable=SC2086
+"$frames" differ "$work/first.xwd" "$work/second.xwd" $rect || {
+  echo "the picture did not change in the second after the race was seen"
+  exit 1
+}
+# shellcheck disable=SC2086
+"$frames" race "$work/second.xwd" $rect || {
+  echo "a second later the race no longer shows"
+  exit 1
+}
+echo "the race is drawn in the window and moves as the car drives"
