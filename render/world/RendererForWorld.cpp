@@ -66,7 +66,8 @@ public:
         out.cameraActive = true;
         return true;
     }
-    int GetVisibleState(const eView& view, const float min[3], const float max[3], const Matrix4* m) override {
+    int GetVisibleState(const eView& view, const float min[3], const float max[3],
+                        const Matrix4* m) override {
         return view.GetVisibleState(min, max, MatrixWords(m));
     }
     int GetModelVisibleState(const eView& view, ::eModel* model, const Matrix4* m) override {

@@ -10,6 +10,17 @@
 
 namespace render {
 
+// A vertex in the WORLD effect's layout (position, normal, colour, two
+// texture coordinate pairs), for solids drawn with it.
+struct WorldVertex {
+    float position[3];
+    float normal[3];
+    uint32_t colour;
+    float uv[2];
+    float uv2[2];
+};
+static_assert(sizeof(WorldVertex) == 44);
+
 struct SolidSpec {
     std::string name;
     std::vector<std::string> textures;

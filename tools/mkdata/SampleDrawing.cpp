@@ -1,13 +1,11 @@
 #include "tools/mkdata/SampleDrawing.h"
 
 #include "car/writers/TestCarPacks.h"
-
 #include "files/writers/BundleWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -35,25 +33,16 @@ render::TextureSpec Texture(const char* name, const std::function<uint32_t(int, 
     return t;
 }
 
-// The world effect's vertex: position, normal, colour, two texture
-// coordinate pairs.
-struct WorldVertex {
-    float position[3];
-    float normal[3];
-    uint32_t colour;
-    float uv[2];
-    float uv2[2];
-};
-static_assert(sizeof(WorldVertex) == 44);
+using render::WorldVertex;
 
-// Tiles of `size` from (x0, y0) to (x1, y1) at height z, each showing the
-// whole texture (u across the road, v along it), two triangles a tile.
 void Put(Bytes& out, const float p[3], const float n[3], float u, float v) {
     const WorldVertex w{{p[0], p[1], p[2]}, {n[0], n[1], n[2]}, 0xFFFFFFFFu, {u, v}, {u, v}};
     const auto* b = reinterpret_cast<const uint8_t*>(&w);
     out.insert(out.end(), b, b + sizeof w);
 }
 
+// Tiles of `size` from (x0, y0) to (x1, y1) at height z, each showing the
+// whole texture (u across the road, v along it), two triangles a tile.
 Bytes Tiles(float x0, float y0, float x1, float y1, float z, float size) {
     Bytes out;
     const float up[3] = {0, 0, 1};
@@ -115,9 +104,8 @@ std::vector<uint8_t> RoadDrawing() {
         if ((x == kTexels / 2 - 1 || x == kTexels / 2) && y < kTexels / 2) return kLine;
         return kAsphalt;
     }));
-    textures.Add(Texture("SAMPLE_GRASS", [](int x, int y) {
-        return ((x / 8) + (y / 8)) % 2 == 0 ? kGrass : kGrassDark;
-    }));
+    textures.Add(Texture("SAMPLE_GRASS",
+                         [](int x, int y) { return ((x / 8) + (y / 8)) % 2 == 0 ? kGrass : kGrassDark; }));
     textures.WritePack(bundle);
     const float road = kRoadHalfWidth, ground = kGroundHalfWidth;
     render::SolidPackWriter("TRACKSAMPLEROADSOLIDS")
@@ -153,7 +141,8 @@ std::vector<uint8_t> CarGeometryPack() {
 std::vector<uint8_t> CarTexturePack() {
     // In the order of TestCarPacks::TextureNames: skin, wheel, badging, the
     // two shadows, the headlight.
-    return TestCarPacks::TexturePack({kCarPaint, kCarWheel, 0xFFC0C0C0u, 0x80000000u, 0x80000000u, 0xFFFFFFE0u});
+    return TestCarPacks::TexturePack(
+        {kCarPaint, kCarWheel, 0xFFC0C0C0u, 0x80000000u, 0x80000000u, 0xFFFFFFE0u});
 }
 
 } // namespace SampleDrawing

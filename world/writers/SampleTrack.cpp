@@ -136,7 +136,8 @@ Bytes RoadSection(const Bytes& drawing) {
             s.instances.push_back(ground);
         }
     }
-    s.nodeBoxes.push_back({kRoadStart, -kRoadHalfWidth, -1.0f, kRoadStart + kRoadLength, kRoadHalfWidth, 10.0f});
+    s.nodeBoxes.push_back(
+        {kRoadStart, -kRoadHalfWidth, -1.0f, kRoadStart + kRoadLength, kRoadHalfWidth, 10.0f});
     WriteScenerySection(b, s);
     return b.Finish();
 }

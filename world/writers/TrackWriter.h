@@ -136,7 +136,7 @@ struct ScenerySectionSpec {
     int16_t number = 0;
     std::vector<SceneryModelSpec> models;
     std::vector<SceneryInstanceSpec> instances;
-    std::vector<std::vector<int16_t>> nodes;           // children of each node
+    std::vector<std::vector<int16_t>> nodes; // children of each node
     // Each node's box (min x y z, max x y z), in node order; a node without
     // one has an empty box at the origin.
     std::vector<std::array<float, 6>> nodeBoxes;

@@ -44,9 +44,10 @@ bool ReadShot(const char* path, Shot& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (b.size() < 100) return error = "too short for a window dump", false;
-    const uint32_t headerSize = Big32(b, 0), format = Big32(b, 8), width = Big32(b, 16), height = Big32(b, 20),
-                   byteOrder = Big32(b, 28), bitsPerPixel = Big32(b, 44), bytesPerLine = Big32(b, 48),
-                   red = Big32(b, 56), green = Big32(b, 60), blue = Big32(b, 64), colours = Big32(b, 76);
+    const uint32_t headerSize = Big32(b, 0), format = Big32(b, 8), width = Big32(b, 16),
+                   height = Big32(b, 20), byteOrder = Big32(b, 28), bitsPerPixel = Big32(b, 44),
+                   bytesPerLine = Big32(b, 48), red = Big32(b, 56), green = Big32(b, 60), blue = Big32(b, 64),
+                   colours = Big32(b, 76);
     if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 ||
         width > 16384 || height > 16384)
         return error = "not a true-colour picture", false;

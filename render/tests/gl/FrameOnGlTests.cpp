@@ -64,14 +64,6 @@ FileWriters::Bytes SceneBundle() {
     pack.Add(fallback);
     pack.WritePack(bundle);
 
-    struct WorldVertex {
-        float position[3];
-        float normal[3];
-        uint32_t colour;
-        float uv[2];
-        float uv2[2];
-    };
-    static_assert(sizeof(WorldVertex) == 44);
     auto vertex = [](float x, float y, float u, float v) {
         return WorldVertex{{x, y, 0}, {0, 0, -1}, 0xFFFFFFFFu, {u, v}, {u, v}};
     };
