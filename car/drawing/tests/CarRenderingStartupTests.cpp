@@ -3,12 +3,14 @@
 #include "car/CarForVehicles.h"
 #include "car/CarTypeDatabase.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderingStartup.h"
 #include "car/loader/CarLoader.h"
 #include "car/tests/support/CarLoadWorld.h"
 #include "car/writers/TestCarWriter.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/main/GameMain.h"
 #include "game/sim/SimSystem.h"
 #include "render/frame/FrameServices.h"
 #include "render/world/WorldRenderUpdate.h"
@@ -41,6 +43,7 @@ public:
         render::CarRenderUpdatesService::Install(nullptr);
         render::CarRenderRelocationService::Install(nullptr);
         ECommitRenderAssets::SetAction(nullptr);
+        SetInitHook(InitStep::CarAndRenderPools, nullptr);
         Sim::SetHook(Sim::HOOK_RENDER_UPDATE, nullptr);
         TheGameFlowManager().Reset();
         TheCarPoolSettings() = CarPoolSettings{};
@@ -53,6 +56,26 @@ void Settle() {
     GameFlowManager& flow = TheGameFlowManager();
     for (int i = 0; i < 8 && !flow.IsSettled(); ++i)
         flow.Service();
+}
+
+// Without the part models' pool no drawn car finds a model for any part:
+// start-up makes it, after the steps installed at that moment before.
+int gEarlierSteps = 0;
+TEST(CarRenderingStartup, StartUpMakesThePartModelsPoolAfterTheEarlierSteps) {
+    ShutdownCarPartModels(); // whatever an earlier test made
+    gEarlierSteps = 0;
+    SetInitHook(InitStep::CarAndRenderPools, [](GameStartup&) { return ++gEarlierSteps > 0; });
+    {
+        const Installed installed;
+        const InitHook step = SetInitHook(InitStep::CarAndRenderPools, nullptr);
+        ASSERT_NE(step, nullptr);
+        EXPECT_EQ(CarPartModelPool(), nullptr);
+        GameStartup startup;
+        EXPECT_TRUE(step(startup));
+        EXPECT_EQ(gEarlierSteps, 1);
+        EXPECT_NE(CarPartModelPool(), nullptr);
+    }
+    ShutdownCarPartModels();
 }
 
 TEST(CarRenderingStartup, TheGameFlowSetsTheLoadersModeAndPoolAndReleasesItsCars) {
