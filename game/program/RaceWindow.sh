@@ -55,7 +55,8 @@ shot() {
 # The race shows within 60 s of the start (the sample loads in seconds; the
 # software rasteriser draws slowly).
 seen=0
-for _ in $(seq 240); do
+SECONDS=0
+while ((SECONDS < 60)); do
   if ! kill -0 "$pid" 2>/dev/null; then
     cat "$work/run.log"
     echo "the program ended before its race was seen"
