@@ -4,6 +4,8 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/controllers/PositionControllers.h"
+#include "audio/game/effects/SurfaceSounds.h"
+#include "audio/game/effects/WheelControllers.h"
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
@@ -20,6 +22,8 @@ constexpr const SoundClassRecord* kSFXCTL = &SFXCTL::kClassRecord;
 // Indices of the records that others name as parents or that have classes
 // of their own.
 enum : int {
+    kSkidsObject = 1,
+    kRollObject = 2,
     kEngineObject = 4,
     kCommonObject = 10,
     kSpeechObject = 11,
@@ -29,6 +33,8 @@ enum : int {
     kFirstController = 23,
     kEngineController = 24,
     kDrivetrainController = 25,
+    kInductionController = 26,
+    kWheelController = 27,
     k3DCarPos = 31,
     k3DAIRearPos = 33,
     kLast3DPos = 52,
@@ -158,6 +164,10 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kNISStreamObject) return CreateNISStreamObject;
     if (index == kEngineController) return CreateEngineController;
     if (index == kDrivetrainController) return CreateDrivetrainController;
+    if (index == kInductionController) return CreateInductionController;
+    if (index == kWheelController) return CreateWheelController;
+    if (index == kSkidsObject) return CreateSkidsObject;
+    if (index == kRollObject) return CreateRollObject;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }
