@@ -1,4 +1,5 @@
 #include "audio/game/QZXSound.h"
+#include "audio/game/splicer/SpliceManager.h"
 
 #include "attrib/Gen.h"
 #include "attrib/Instance.h"
@@ -143,10 +144,10 @@ QZXSound::~QZXSound() {
     delete mStreamManager;
     mStreamManager = nullptr;
     FreeMixMap();
+    DestroySpliceManager(); // its voices go before the audio core
     delete mWrapper;
     mWrapper = nullptr;
     AudioService<AudioRevServices>().Destroy();
-    AudioService<AudioSplicerServices>().Destroy();
     mMixer.Shutdown();
     if (gSound == this) gSound = nullptr;
 }
@@ -180,7 +181,7 @@ void QZXSound::Init() {
         return;
     }
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->SetBudgetReset(-2);
-    AudioService<AudioSplicerServices>().Create(20, 0);
+    CreateSpliceManager(20, 0);
     AudioService<AudioRevServices>().Create();
     CreateManagers();
     mMixer.Init(0, 8, &TheAudioResourceAllocator);
