@@ -531,6 +531,10 @@ void QZXSound::SetProblemReport(void (*report)(const char* message)) {
     gProblemReport = report;
 }
 
+void QZXSound::ReportProblem(const char* message) {
+    if (gProblemReport != nullptr) gProblemReport(message);
+}
+
 void QZXSound::SetAllocLabel(const char* label) {
     gAllocLabel = label;
 }

@@ -63,12 +63,14 @@ void RecordConstruction(VriskInstance* instance, void* payload, void* user) {
     Vrisk::Instance::AddReleaseListenerUnlocked(instance, &l.release);
 }
 
-EffectRecorder::EffectRecorder(const std::vector<Class>& classes) {
-    Vrisk::ResetForTesting();
+EffectRecorder::EffectRecorder(const std::vector<Class>& classes, bool ownRuntime) : mOwnRuntime(ownRuntime) {
     ResetSoundHandles();
-    gRecorder = this;
-    Vrisk::SetAllocator(&gAllocator);
-    Vrisk::Init();
+    if (mOwnRuntime) {
+        Vrisk::ResetForTesting();
+        gRecorder = this;
+        Vrisk::SetAllocator(&gAllocator);
+        Vrisk::Init();
+    }
     std::map<uint16_t, std::vector<NamedEntry>> byModule;
     for (const Class& c : classes)
         byModule[c.module].push_back({c.entry, c.name});
@@ -96,8 +98,10 @@ EffectRecorder::~EffectRecorder() {
     for (auto& [module, image] : mImages)
         Vrisk::UnregisterModule(image.data());
     ResetSoundHandles();
-    Vrisk::ResetForTesting();
-    gRecorder = nullptr;
+    if (mOwnRuntime) {
+        Vrisk::ResetForTesting();
+        gRecorder = nullptr;
+    }
 }
 
 std::vector<RecordedVoice*> EffectRecorder::Of(const std::string& cls) {

@@ -32,7 +32,7 @@ public:
         uint16_t entry;
         int words;
     };
-    explicit EffectRecorder(const std::vector<Class>& classes);
+    explicit EffectRecorder(const std::vector<Class>& classes, bool ownRuntime = true);
     ~EffectRecorder();
     EffectRecorder(const EffectRecorder&) = delete;
     EffectRecorder& operator=(const EffectRecorder&) = delete;
@@ -60,6 +60,7 @@ private:
     std::map<uint16_t, std::vector<uint8_t>> mImages;
     std::deque<Binding> mBindings;
     std::deque<Listener> mListeners;
+    bool mOwnRuntime;
     friend void RecordConstruction(VriskInstance*, void*, void*);
 };
 
