@@ -5,6 +5,7 @@
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/controllers/PositionControllers.h"
 #include "audio/game/effects/CollisionSound.h"
+#include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "audio/game/objects/EngineSound.h"
@@ -26,6 +27,7 @@ enum : int {
     kSkidsObject = 1,
     kRollObject = 2,
     kEngineObject = 4,
+    kDamageObject = 8,
     kCollisionObject = 9,
     kCommonObject = 10,
     kSpeechObject = 11,
@@ -171,6 +173,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kSkidsObject) return CreateSkidsObject;
     if (index == kRollObject) return CreateRollObject;
     if (index == kCollisionObject) return CreateCollisionObject;
+    if (index == kDamageObject) return CreateDamageObject;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }

@@ -6,6 +6,7 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/controllers/EngineControllers.h"
+#include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/EffectVoices.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
@@ -522,6 +523,75 @@ TEST_F(EffectTest, RollWordsFollowTheLeadingWheelsAndTheRumbleFallsBackToTheTrai
     state->mCameraView = 2;
     Frame();
     EXPECT_EQ(roll[0]->notes.back()[16], 4); // wheel 3 leads
+}
+
+// ---- Engine damage ----------------------------------------------------------------------
+
+TEST_F(EffectTest, DamageChoosesItsBanksAndFollowsTheEngineAndFiresBogs) {
+    Attrib::VaultWriter w("damagebanks");
+    const uint32_t stringKey = Attrib::StringToKey("Attrib::StringKey");
+    w.AddClass(DamageSoundKey::kBankClass, 0);
+    w.Define(DamageSoundKey::kBankClass, DamageSoundKey::kListA, stringKey, 8, true);
+    w.Define(DamageSoundKey::kBankClass, DamageSoundKey::kListB, stringKey, 8, true);
+    w.AddCollection(DamageSoundKey::kBankClass, Attrib::kDefaultCollectionKey);
+    w.SetStringKeyArray(DamageSoundKey::kBankClass, Attrib::kDefaultCollectionKey, DamageSoundKey::kListA,
+                        {"A0.abk", "A1.abk", "A2.abk"});
+    w.SetStringKeyArray(DamageSoundKey::kBankClass, Attrib::kDefaultCollectionKey, DamageSoundKey::kListB,
+                        {"B0.abk"});
+    Attrib::Test::LoadedVault lists("damagebanks", w.Build());
+    Build(2, 1u << 12);
+    auto* damage = dynamic_cast<SFXOBJ_Damage*>(state->FindObject(12));
+    auto* engine = dynamic_cast<SFXCTL_Engine*>(state->FindController(1));
+    ASSERT_NE(damage, nullptr);
+    ASSERT_EQ(damage->mEngine, engine);
+    EXPECT_NE(damage->mCarPosition, nullptr);
+    bool seen[3] = {};
+    for (int i = 0; i < 30; ++i) {
+        Attach();
+        ASSERT_GE(damage->mChoiceA, 0);
+        ASSERT_LE(damage->mChoiceA, 2);
+        seen[damage->mChoiceA] = true;
+        EXPECT_EQ(damage->mChoiceB, 0);
+        state->Detach();
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]);
+    Attach();
+    ASSERT_EQ(recorder->Of("FX_DAMAGE").size(), 1u); // kept across detaches
+    ASSERT_EQ(recorder->Of("FX_RAD").size(), 1u);
+    auto last = [&](const char* cls) { return recorder->Of(cls).back()->notes.back(); };
+    struct Case {
+        float damage, rpm;
+        int radiator, rpmWord;
+    } cases[] = {{0.9f, 10500.0f, 1, 10000}, {0.899f, 3000.0f, 0, 3000}};
+    for (const Case& c : cases) {
+        engine->mDamage = c.damage;
+        engine->mRealRpm = c.rpm;
+        engine->mLoad = 0.5f;
+        damage->Process();
+        EXPECT_EQ(last("FX_RAD")[7], c.radiator) << c.damage;
+        EXPECT_EQ(last("FX_DAMAGE")[7], c.rpmWord) << c.rpm;
+        EXPECT_EQ(last("FX_DAMAGE")[8], 16383);
+    }
+    // The engine blows: word 11.
+    Hermes::MNotifyEngineBlown blown;
+    blown.Send(Hermes::Ports::kGameplay);
+    damage->Process();
+    EXPECT_EQ(last("FX_DAMAGE")[10], 1);
+    // Two judder half-cycle ends: the second bog replaces the first.
+    for (int i = 0; i < 2; ++i) {
+        engine->mFlags |= SFXCTL_Engine::kJudderHalfCycle;
+        damage->Process();
+        EXPECT_EQ(engine->mFlags & SFXCTL_Engine::kJudderHalfCycle, 0u);
+    }
+    const auto bogs = recorder->Of("FX_BOG");
+    ASSERT_EQ(bogs.size(), 2u);
+    EXPECT_TRUE(bogs[0]->released);
+    EXPECT_FALSE(bogs[1]->released);
+    EXPECT_GE(bogs[1]->notes[0][7], 0);
+    EXPECT_LE(bogs[1]->notes[0][7], 6);
+    damage->Stop();
+    EXPECT_TRUE(bogs[1]->released);
+    EXPECT_EQ(damage->mBlown, 0);
 }
 
 } // namespace
