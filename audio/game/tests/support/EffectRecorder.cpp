@@ -29,6 +29,8 @@ PlainAllocator gAllocator;
 
 void RecordNotification(void* payload, void* user) {
     auto* l = static_cast<EffectRecorder::Listener*>(user);
+    ++l->owner->notifications;
+    if (!l->owner->keepNotes) return;
     const auto* w = static_cast<const int32_t*>(payload);
     l->voice->notes.emplace_back(w, w + l->voice->wordCount);
 }

@@ -40,8 +40,12 @@ public:
     // Every voice made of a class, oldest first.
     std::vector<RecordedVoice*> Of(const std::string& cls);
     std::deque<RecordedVoice> voices;
-    // Bytes the runtime holds (records and instances).
+    // Blocks the runtime holds (records and instances).
     int liveBlocks = 0;
+    // Off: notifications are counted, not copied (the benchmark's frames
+    // allocate nothing).
+    bool keepNotes = true;
+    long notifications = 0;
 
     struct Binding {
         EffectRecorder* owner;
