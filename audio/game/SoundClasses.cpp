@@ -6,6 +6,7 @@
 #include "audio/game/controllers/PositionControllers.h"
 #include "audio/game/effects/CollisionSound.h"
 #include "audio/game/effects/DamageSound.h"
+#include "audio/game/effects/DrivetrainSounds.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "audio/game/objects/EngineSound.h"
@@ -27,6 +28,8 @@ enum : int {
     kSkidsObject = 1,
     kRollObject = 2,
     kEngineObject = 4,
+    kDrivetrainObject = 5,
+    kSputterObject = 6,
     kDamageObject = 8,
     kCollisionObject = 9,
     kCommonObject = 10,
@@ -174,6 +177,8 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kRollObject) return CreateRollObject;
     if (index == kCollisionObject) return CreateCollisionObject;
     if (index == kDamageObject) return CreateDamageObject;
+    if (index == kDrivetrainObject) return CreateDrivetrainObject;
+    if (index == kSputterObject) return CreateSputterObject;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }

@@ -7,6 +7,7 @@
 #include "audio/game/car/CarAudio.h"
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/effects/DamageSound.h"
+#include "audio/game/effects/DrivetrainSounds.h"
 #include "audio/game/effects/EffectVoices.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
@@ -523,6 +524,103 @@ TEST_F(EffectTest, RollWordsFollowTheLeadingWheelsAndTheRumbleFallsBackToTheTrai
     state->mCameraView = 2;
     Frame();
     EXPECT_EQ(roll[0]->notes.back()[16], 4); // wheel 3 leads
+}
+
+// ---- Drivetrain and sputter ------------------------------------------------------------
+
+class DrivetrainTest : public EffectTest {
+protected:
+    void SetUp() override {
+        Attrib::VaultWriter w("drivetrainbanks");
+        const uint32_t stringKey = Attrib::StringToKey("Attrib::StringKey");
+        w.AddClass(kBankClass, 0);
+        w.Define(kBankClass, DrivetrainSoundKey::kWhineVolume, kIntType, 4);
+        w.Define(kBankClass, DrivetrainSoundKey::kSweetenerVolume, kIntType, 4);
+        w.Define(kBankClass, DrivetrainSoundKey::kSputterVolume, kIntType, 4);
+        w.Define(kBankClass, DrivetrainSoundKey::kBankReferences, stringKey, 8, true);
+        w.AddCollection(kBankClass, 1);
+        w.Set(kBankClass, 1, DrivetrainSoundKey::kWhineVolume, int32_t(32767));
+        w.Set(kBankClass, 1, DrivetrainSoundKey::kSweetenerVolume, int32_t(40000));
+        w.Set(kBankClass, 1, DrivetrainSoundKey::kSputterVolume, int32_t(32767));
+        w.SetStringKeyArray(kBankClass, 1, DrivetrainSoundKey::kBankReferences, {"SWT_012.abk"});
+        banks = std::make_unique<Attrib::Test::LoadedVault>("drivetrainbanks", w.Build());
+        Build(2, (1u << 11) | (1u << 2));
+        car->engineBankA = new Attrib::Instance(kBankClass, 1);
+        car->maxRpm = 8000.0f;
+        drivetrain = dynamic_cast<SFXOBJ_Drivetrain*>(state->FindObject(11));
+        sputter = dynamic_cast<SFXOBJ_Sputter*>(state->FindObject(2));
+        ASSERT_NE(drivetrain, nullptr);
+        ASSERT_NE(sputter, nullptr);
+        Attach();
+        for (int k = 0; k < Zandrel::kMixOutputs; ++k)
+            objectMix.outputs.mOutputs[k] = 0x7fff;
+        objectMix.outputs.mOutputs[7] = 0; // pitches at 0 cents
+    }
+    static constexpr uint32_t kBankClass = 0xD417E001u;
+    std::unique_ptr<Attrib::Test::LoadedVault> banks;
+    SFXOBJ_Drivetrain* drivetrain = nullptr;
+    SFXOBJ_Sputter* sputter = nullptr;
+};
+
+TEST_F(DrivetrainTest, ShiftsOnlyInTheNearViewsAndWhineAndSweetenerReach32787) {
+    EXPECT_EQ(drivetrain->mSweetenerBank, 12);
+    ASSERT_NE(drivetrain->mDrivetrain, nullptr);
+    state->mCameraView = 2;
+    drivetrain->mDrivetrain->mFlags = SFXCTL_Drivetrain::kGearRose;
+    drivetrain->Update(0.0f);
+    EXPECT_TRUE(recorder->Of("FX_SHIFTING_01").empty());
+    state->mCameraView = 0;
+    drivetrain->Update(0.0f);
+    ASSERT_EQ(recorder->Of("FX_SHIFTING_01").size(), 1u);
+    EXPECT_EQ(recorder->Of("FX_SHIFTING_01")[0]->notes[0][0], 1); // rose
+    EXPECT_EQ(recorder->Of("FX_SHIFTING_01")[0]->notes[0][5], 1); // view 0
+    // Reverse above the maximum engine speed: the whine's level stops at 32787.
+    drivetrain->mEngine->mSplicerRpm = 10000.0f;
+    drivetrain->mDrivetrain->mFlags = SFXCTL_Drivetrain::kReverse;
+    drivetrain->Update(0.0f);
+    ASSERT_EQ(recorder->Of("CAR_WHINE").size(), 1u);
+    EXPECT_EQ(recorder->Of("CAR_WHINE")[0]->notes.back()[2], 32787);
+    EXPECT_EQ(recorder->Of("CAR_WHINE")[0]->notes.back()[1], 10000);
+    drivetrain->mDrivetrain->mFlags = 0;
+    drivetrain->Update(0.0f);
+    EXPECT_TRUE(recorder->Of("CAR_WHINE")[0]->released);
+    // A finished shift with a loud sweetener volume: 32787 too, and the
+    // shift flags are acknowledged.
+    car->engineRatioMean = 0.8f;
+    drivetrain->mDrivetrain->mFlags = SFXCTL_Drivetrain::kShiftFinished;
+    drivetrain->Update(0.0f);
+    ASSERT_EQ(recorder->Of("CAR_SWTN").size(), 1u);
+    EXPECT_EQ(recorder->Of("CAR_SWTN")[0]->notes[0][0], 1);
+    EXPECT_EQ(recorder->Of("CAR_SWTN")[0]->notes[0][1], 12);
+    EXPECT_EQ(recorder->Of("CAR_SWTN")[0]->notes[0][3], 32787);
+    EXPECT_EQ(drivetrain->mDrivetrain->mFlags & SFXCTL_Drivetrain::kShiftFinished, 0u);
+}
+
+TEST_F(DrivetrainTest, SputterIntensityFollowsTheTimeAtFullThrottle) {
+    ASSERT_NE(sputter->mSputter, nullptr);
+    SFXCTL_Engine& engine = *sputter->mEngine;
+    const struct {
+        float seconds;
+        int32_t intensity;
+    } cases[] = {{10.0f, 0x7fff}, {12.0f, 0x7fff}, {5.0f, 16383}};
+    for (const auto& c : cases) {
+        engine.mFlags |= SFXCTL_Engine::kFullThrottle;
+        engine.mFullThrottleSeconds = c.seconds;
+        sputter->Update(0.0f);
+        engine.mFlags &= ~uint32_t(SFXCTL_Engine::kFullThrottle);
+        engine.mThrottle = 0.0f;
+        engine.mEngineSpeed = 0.5f;
+        sputter->Update(0.0f);
+        sputter->Process();
+        const std::vector<int32_t>& w = recorder->Of("CAR_Sputter")[0]->notes.back();
+        EXPECT_EQ(w[8], 1) << c.seconds;
+        EXPECT_EQ(w[10], c.intensity) << c.seconds;
+        // Back on the throttle: the sputter stops.
+        engine.mThrottle = 0.5f;
+        sputter->Update(0.0f);
+        sputter->Process();
+        EXPECT_EQ(recorder->Of("CAR_Sputter")[0]->notes.back()[8], 0);
+    }
 }
 
 // ---- Engine damage ----------------------------------------------------------------------
