@@ -7,6 +7,7 @@
 #include "audio/game/effects/CollisionSound.h"
 #include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/DrivetrainSounds.h"
+#include "audio/game/effects/InductionSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "audio/game/objects/EngineSound.h"
@@ -25,6 +26,7 @@ constexpr const SoundClassRecord* kSFXCTL = &SFXCTL::kClassRecord;
 // Indices of the records that others name as parents or that have classes
 // of their own.
 enum : int {
+    kInductionObject = 0,
     kSkidsObject = 1,
     kRollObject = 2,
     kEngineObject = 4,
@@ -179,6 +181,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kDamageObject) return CreateDamageObject;
     if (index == kDrivetrainObject) return CreateDrivetrainObject;
     if (index == kSputterObject) return CreateSputterObject;
+    if (index == kInductionObject) return CreateInductionObject;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }

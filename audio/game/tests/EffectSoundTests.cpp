@@ -9,6 +9,7 @@
 #include "audio/game/effects/DamageSound.h"
 #include "audio/game/effects/DrivetrainSounds.h"
 #include "audio/game/effects/EffectVoices.h"
+#include "audio/game/effects/InductionSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
 #include "audio/game/tests/support/EffectRecorder.h"
@@ -364,6 +365,50 @@ TEST_F(EffectTest, InductionReleasedAfterFullSpoolGivesItsReleaseClass) {
     EXPECT_EQ(induction->mFlags, 0);
     EXPECT_EQ(wheelMix.inputs[0], 0);
     EXPECT_EQ(induction->mLevel, 0.0f);
+}
+
+TEST_F(EffectTest, TheBlowerPlaysWhileTheCarHasAnInductionPart) {
+    constexpr uint32_t kPart = 0x1D0C7102u;
+    Attrib::VaultWriter w("inductionpart");
+    w.AddClass(kPart, 8);
+    w.Define(kPart, InductionPartKey::kTuningA, kIntType, 4);
+    w.Define(kPart, InductionPartKey::kTuningB, kIntType, 4);
+    w.Define(kPart, InductionPartKey::kLevels, kIntType, 4, true);
+    w.AddCollection(kPart, 1);
+    w.SetLayout(kPart, 1, 0, Attrib::StringToKey("BLOWER_007.abk"));
+    w.SetLayoutText(kPart, 1, 4, "BLOWER_007.abk");
+    w.Set(kPart, 1, InductionPartKey::kTuningA, int32_t(1234));
+    w.Set(kPart, 1, InductionPartKey::kTuningB, int32_t(99999)); // held at 0x7fff
+    const int32_t levels[2] = {32767, 16384};
+    w.SetArray(kPart, 1, InductionPartKey::kLevels, 4, 2, levels);
+    Attrib::Test::LoadedVault part("inductionpart", w.Build());
+    Build(2, 1u << 0);
+    auto* blower = dynamic_cast<SFXOBJ_Induction*>(state->FindObject(0));
+    ASSERT_NE(blower, nullptr);
+    EXPECT_NE(blower->mInduction, nullptr);
+    car->inductionSet = new Attrib::Instance(kPart, 1);
+    Attach();
+    EXPECT_EQ(blower->mInductionNumber, 7);
+    for (uint16_t& o : objectMix.outputs.mOutputs)
+        o = 0x7fff;
+    objectMix.outputs.mOutputs[3] = 0; // 0 cents
+    Frame();
+    ASSERT_EQ(recorder->Of("FX_BLOWER").size(), 1u);
+    const std::vector<int32_t>& words = recorder->Of("FX_BLOWER")[0]->notes.back();
+    EXPECT_EQ(words[13], 7);
+    EXPECT_EQ(words[1], 32766); // level A x output 1 >> 15
+    EXPECT_EQ(words[7], 16383);
+    EXPECT_EQ(words[3], 4096);
+    EXPECT_EQ(words[19], 1234);
+    EXPECT_EQ(words[20], 0x7fff);
+    blower->mInduction->mReleaseClass = 3;
+    blower->Process();
+    EXPECT_EQ(recorder->Of("FX_BLOWER")[0]->notes.back()[21], 3);
+    // The part goes away: so does the blower.
+    delete car->inductionSet;
+    car->inductionSet = nullptr;
+    Frame();
+    EXPECT_TRUE(recorder->Of("FX_BLOWER")[0]->released);
 }
 
 // ---- Skids --------------------------------------------------------------------------------
