@@ -1,4 +1,5 @@
 #include "audio/game/QZXSound.h"
+#include "audio/game/effects/CollisionSound.h"
 #include "audio/game/splicer/SpliceManager.h"
 
 #include "attrib/Gen.h"
@@ -288,6 +289,22 @@ void QZXSound::UnloadFrontEnd() {
     RunCoreTimers();
 }
 
+namespace {
+
+AudioLoadCallback gTrackLoaded = nullptr;
+void* gTrackLoadedUser = nullptr;
+
+void TrackBanksLoaded(void*) {
+    CheckLoadedSpliceBanks();
+    const AudioLoadCallback callback = gTrackLoaded;
+    void* user = gTrackLoadedUser;
+    gTrackLoaded = nullptr;
+    gTrackLoadedUser = nullptr;
+    if (callback != nullptr) callback(user);
+}
+
+} // namespace
+
 void QZXSound::LoadTrack(AudioLoadCallback callback, void* user) {
     delete mStreamManager;
     mStreamManager = new ("QZXS_StreamManager") QZXS_StreamManager();
@@ -303,10 +320,14 @@ void QZXSound::LoadTrack(AudioLoadCallback callback, void* user) {
     SelectLanguageCollection();
     AudioService<AudioSpeechServices>().Init(mSplitScreen == 1 ? 3 : 1);
     if (mRootCollection != nullptr) QueueInGameBanks(*mRootCollection);
-    if (loader != nullptr)
-        loader->SetCompletion(callback, user);
-    else if (callback != nullptr)
+    if (loader != nullptr) {
+        // Once the track's banks are in, damaged splice banks are named.
+        gTrackLoaded = callback;
+        gTrackLoadedUser = user;
+        loader->SetCompletion(&TrackBanksLoaded, nullptr);
+    } else if (callback != nullptr) {
         callback(user);
+    }
 }
 
 void QZXSound::UnloadTrack() {

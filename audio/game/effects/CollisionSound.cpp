@@ -47,10 +47,14 @@ const char* BankName(uint32_t key) {
     return name != nullptr ? name->GetString() : nullptr;
 }
 
-// A refused bank is reported once per name.
-void ReportRefusedBank(const char* name) {
+// A refused bank is reported once per name and track load.
+std::set<std::string>& Reported() {
     static std::set<std::string> reported;
-    if (!reported.insert(name).second) return;
+    return reported;
+}
+
+void ReportRefusedBank(const char* name) {
+    if (!Reported().insert(name).second) return;
     char message[256];
     std::snprintf(message, sizeof message,
                   "splice bank sound\\Splicer\\%s is damaged (%s); its sounds stay silent", name,
@@ -60,6 +64,22 @@ void ReportRefusedBank(const char* name) {
 }
 
 } // namespace
+
+void CheckLoadedSpliceBanks() {
+    Reported().clear();
+    QZXUlmaManager* loader = QZXUlmaManager::Get();
+    if (loader == nullptr) return;
+    for (uint32_t key : {0xDC6694E8u, 0xDE34FDCBu, 0xBBFF82C2u, 0xFA4D69FCu, 0xEF1FE1ABu}) {
+        const char* name = BankName(key);
+        if (name == nullptr || name[0] == '\0') continue;
+        BankRequest keyOf;
+        keyOf.SetName(name);
+        const void* data = nullptr;
+        uint32_t size = 0;
+        if (loader->FindLoadedData(keyOf.mKey, &data, &size) && !CheckSpliceBank(data, size))
+            ReportRefusedBank(name);
+    }
+}
 
 const ImpactClass* FindImpactClass(uint32_t key) {
     for (const ImpactClass& c : kImpactClasses)

@@ -29,6 +29,11 @@ struct ImpactClass {
 };
 const ImpactClass* FindImpactClass(uint32_t key);
 
+// Checks the loaded splice banks the root collection names (the four impact
+// classes' and the drive-by woosh's) and names each damaged one (a bank is
+// named once per track load, here or at a hit that refuses it).
+void CheckLoadedSpliceBanks();
+
 // The larger of two speed values (hundredths of a mile per hour) of two
 // velocities (null: none).
 int32_t LargerSpeedValue(const float* a, const float* b);
