@@ -1,4 +1,6 @@
 #include "audio/game/QZXSound.h"
+#include "audio/game/effects/CollisionSound.h"
+#include "audio/game/splicer/SpliceManager.h"
 
 #include "attrib/Gen.h"
 #include "attrib/Instance.h"
@@ -143,10 +145,10 @@ QZXSound::~QZXSound() {
     delete mStreamManager;
     mStreamManager = nullptr;
     FreeMixMap();
+    DestroySpliceManager(); // its voices go before the audio core
     delete mWrapper;
     mWrapper = nullptr;
     AudioService<AudioRevServices>().Destroy();
-    AudioService<AudioSplicerServices>().Destroy();
     mMixer.Shutdown();
     if (gSound == this) gSound = nullptr;
 }
@@ -180,7 +182,7 @@ void QZXSound::Init() {
         return;
     }
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->SetBudgetReset(-2);
-    AudioService<AudioSplicerServices>().Create(20, 0);
+    CreateSpliceManager(20, 0);
     AudioService<AudioRevServices>().Create();
     CreateManagers();
     mMixer.Init(0, 8, &TheAudioResourceAllocator);
@@ -287,6 +289,22 @@ void QZXSound::UnloadFrontEnd() {
     RunCoreTimers();
 }
 
+namespace {
+
+AudioLoadCallback gTrackLoaded = nullptr;
+void* gTrackLoadedUser = nullptr;
+
+void TrackBanksLoaded(void*) {
+    CheckLoadedSpliceBanks();
+    const AudioLoadCallback callback = gTrackLoaded;
+    void* user = gTrackLoadedUser;
+    gTrackLoaded = nullptr;
+    gTrackLoadedUser = nullptr;
+    if (callback != nullptr) callback(user);
+}
+
+} // namespace
+
 void QZXSound::LoadTrack(AudioLoadCallback callback, void* user) {
     delete mStreamManager;
     mStreamManager = new ("QZXS_StreamManager") QZXS_StreamManager();
@@ -302,10 +320,14 @@ void QZXSound::LoadTrack(AudioLoadCallback callback, void* user) {
     SelectLanguageCollection();
     AudioService<AudioSpeechServices>().Init(mSplitScreen == 1 ? 3 : 1);
     if (mRootCollection != nullptr) QueueInGameBanks(*mRootCollection);
-    if (loader != nullptr)
-        loader->SetCompletion(callback, user);
-    else if (callback != nullptr)
+    if (loader != nullptr) {
+        // Once the track's banks are in, damaged splice banks are named.
+        gTrackLoaded = callback;
+        gTrackLoadedUser = user;
+        loader->SetCompletion(&TrackBanksLoaded, nullptr);
+    } else if (callback != nullptr) {
         callback(user);
+    }
 }
 
 void QZXSound::UnloadTrack() {
@@ -528,6 +550,10 @@ int QZXSound::SetOutputMode(int outputMode) {
 
 void QZXSound::SetProblemReport(void (*report)(const char* message)) {
     gProblemReport = report;
+}
+
+void QZXSound::ReportProblem(const char* message) {
+    if (gProblemReport != nullptr) gProblemReport(message);
 }
 
 void QZXSound::SetAllocLabel(const char* label) {

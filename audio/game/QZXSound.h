@@ -127,6 +127,7 @@ public:
     static void LabelAllocFor(const SndBase* object);
     // Where problems the run goes on with are reported (none: silent).
     static void SetProblemReport(void (*report)(const char* message));
+    static void ReportProblem(const char* message);
 
     // A UI sound by index (see audio/game/objects/FrontEndSound.h).
     static void PlayUISound(int index);

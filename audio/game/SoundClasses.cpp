@@ -4,6 +4,12 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/controllers/EngineControllers.h"
 #include "audio/game/controllers/PositionControllers.h"
+#include "audio/game/effects/CollisionSound.h"
+#include "audio/game/effects/DamageSound.h"
+#include "audio/game/effects/DrivetrainSounds.h"
+#include "audio/game/effects/InductionSound.h"
+#include "audio/game/effects/SurfaceSounds.h"
+#include "audio/game/effects/WheelControllers.h"
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
@@ -20,7 +26,14 @@ constexpr const SoundClassRecord* kSFXCTL = &SFXCTL::kClassRecord;
 // Indices of the records that others name as parents or that have classes
 // of their own.
 enum : int {
+    kInductionObject = 0,
+    kSkidsObject = 1,
+    kRollObject = 2,
     kEngineObject = 4,
+    kDrivetrainObject = 5,
+    kSputterObject = 6,
+    kDamageObject = 8,
+    kCollisionObject = 9,
     kCommonObject = 10,
     kSpeechObject = 11,
     kFEHUDObject = 12,
@@ -29,6 +42,8 @@ enum : int {
     kFirstController = 23,
     kEngineController = 24,
     kDrivetrainController = 25,
+    kInductionController = 26,
+    kWheelController = 27,
     k3DCarPos = 31,
     k3DAIRearPos = 33,
     kLast3DPos = 52,
@@ -158,6 +173,15 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kNISStreamObject) return CreateNISStreamObject;
     if (index == kEngineController) return CreateEngineController;
     if (index == kDrivetrainController) return CreateDrivetrainController;
+    if (index == kInductionController) return CreateInductionController;
+    if (index == kWheelController) return CreateWheelController;
+    if (index == kSkidsObject) return CreateSkidsObject;
+    if (index == kRollObject) return CreateRollObject;
+    if (index == kCollisionObject) return CreateCollisionObject;
+    if (index == kDamageObject) return CreateDamageObject;
+    if (index == kDrivetrainObject) return CreateDrivetrainObject;
+    if (index == kSputterObject) return CreateSputterObject;
+    if (index == kInductionObject) return CreateInductionObject;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }

@@ -2,7 +2,7 @@
 // What the sound system asks of parts outside this library: the speech and
 // music layer above it, the running cinematic, the camera director's views,
 // the world's props and drive-by markers, the front end's options, and the
-// splicer and engine-rev manager. Each is an interface whose own methods are
+// engine-rev manager. Each is an interface whose own methods are
 // what happens while no implementation is installed (the program entry, or
 // the part's own start-up, installs one); tests put a stand-in in place for
 // a scope with AudioServiceOf<I>::Scoped.
@@ -44,14 +44,6 @@ public:
     virtual ~AudioSoundAIServices() = default;
     virtual bool HasMusicFlow() { return false; }
     virtual void UpdateMusicFlow() {}
-};
-
-// The splice manager.
-class AudioSplicerServices {
-public:
-    virtual ~AudioSplicerServices() = default;
-    virtual void Create(int /*voices*/, int /*stereoVoices*/) {}
-    virtual void Destroy() {}
 };
 
 // The cinematic engine-rev manager.

@@ -89,6 +89,8 @@ if(TARMAC_TESTS)
   # props chunk the track loses its props and the race still runs.
   tm_sample_case(race                   sanitized none                    600  0 "${good}" --race SAMPLE)
   tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
+  # A damaged splice bank is named once the track's banks are in; the race runs on.
+  tm_sample_case(damaged_splice_bank    sanitized damaged_splice_bank     60   0 "tarmac: splice bank sound.Splicer.IMPACT_MEDIUM\\.SPL is damaged.*tarmac: 60 frames" --race SAMPLE)
   # "--race" takes only a plain track name, and one the data folder holds.
   tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
   tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"

@@ -147,6 +147,8 @@ take_slot_past_values() {
   put_word GLOBAL/GLOBAL.BUN $((at + 8 + 32 + 92)) 3
 }
 
+# A splice bank whose first group claims 16 entries: named, and the race runs on.
+damaged_splice_bank() { printf '\x10' | dd of=SOUND/SPLICER/IMPACT_MEDIUM.SPL bs=1 seek=19 conv=notrunc status=none; }
 # A mix map cut short: the game names it and runs on without it.
 damaged_mix_map() { truncate -s 100 SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb; }
 # The sample track's props chunk claims far more records than it holds: the

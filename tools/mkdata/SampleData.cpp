@@ -543,6 +543,8 @@ std::vector<File> Build() {
     };
     for (File& f : TestCarSoundFiles())
         files.push_back(std::move(f));
+    for (const SpliceBankFile& bank : SpliceBanks())
+        files.push_back({std::string("SOUND\\SPLICER\\") + bank.name, SpliceBankBytes(bank)});
     AddHudFiles(files);
     AddDamageImages(files);
     return files;

@@ -162,11 +162,13 @@ TEST_F(ClassLists, DependenciesAreSharedAndControllersOrderedByIndex) {
     EXPECT_STREQ(s->GetClassName(), "QZXTunerCar");
     s->Init(0x3C7F);
     // Engine asks for 1 and 3, drivetrain for 17 and 1 (shared), skids for
-    // 64 (refused) and 1; the engine controller for 3, 4 and 17 (shared), 3
-    // for 0: created 1, 3, 17, 4, 0; ordered by index.
+    // 64 (refused) and 1, the road roll for 0 (shared), 8 and 9, the
+    // induction object for 16, 3 and 1; the engine controller for 3, 4 and
+    // 17 (shared), 3 for 0: ordered by index.
     EXPECT_EQ(ControllerNames(s),
               (std::vector<std::string>{"SFXCTL_Wheel", "SFXCTL_Engine", "SFXCTL_3DCarPos",
-                                        "SFXCTL_3DRearPos", "SFXCTL_Drivetrain"}));
+                                        "SFXCTL_3DRearPos", "SFXCTL_3DRightWheelPos", "SFXCTL_3DLeftWheelPos",
+                                        "SFXCTL_Induction", "SFXCTL_Drivetrain"}));
     auto* e = static_cast<LogNode*>(s->FindObject(10));
     auto* d = static_cast<LogNode*>(s->FindObject(11));
     ASSERT_NE(e, nullptr);
@@ -175,7 +177,7 @@ TEST_F(ClassLists, DependenciesAreSharedAndControllersOrderedByIndex) {
     EXPECT_EQ(e->mGiven[0], s->FindController(1));
     EXPECT_EQ(s->FindObject(3) != nullptr, true);
     EXPECT_EQ(static_cast<LogNode*>(s->FindObject(3))->mGiven.size(), 1u); // index 64 was refused
-    EXPECT_EQ(s->mNodeCount, 5); // the controllers counted by the resolution
+    EXPECT_EQ(s->mNodeCount, 8); // the controllers counted by the resolution
     for (SndBase* c = s->mControllers; c != nullptr; c = c->mNext)
         EXPECT_EQ(c->mState, s);
     EXPECT_EQ(e->mCarState, s); // a car state's nodes know it as their car
@@ -222,11 +224,14 @@ TEST_F(ClassLists, ControllersAddedByTheOwnerFollowTheOrderedOnes) {
     for (CSTATE_Base* s = manager.mStates; s != nullptr; s = s->mNext, ++states) {
         EXPECT_STREQ(s->GetClassName(), "QZXAITunerCar");
         EXPECT_EQ(s->mStateIndex, states);
-        // The engine object's controller and its own dependencies in class
-        // order, then the one the owner adds.
-        EXPECT_EQ(ControllerNames(s),
-                  (std::vector<std::string>{"SFXCTL_Engine", "SFXCTL_3DCarPos", "SFXCTL_3DAIRearPos",
-                                            "SFXCTL_Drivetrain", "SFXCTL_3DFrontLeftWheelPos"}));
+        // The induction, skid and engine objects' controllers and their own
+        // dependencies in class order; the ones the owner adds are among them.
+        EXPECT_EQ(
+            ControllerNames(s),
+            (std::vector<std::string>{"SFXCTL_Wheel", "SFXCTL_Engine", "SFXCTL_3DCarPos",
+                                      "SFXCTL_3DAIRearPos", "SFXCTL_3DFrontLeftWheelPos",
+                                      "SFXCTL_3DFrontRightWheelPos", "SFXCTL_3DRearRightWheelPos",
+                                      "SFXCTL_3DRearLeftWheelPos", "SFXCTL_Induction", "SFXCTL_Drivetrain"}));
         std::vector<std::string> objects;
         for (SndBase* o = s->mObjects; o != nullptr; o = o->mNext)
             objects.push_back(o->GetClassName());

@@ -9,6 +9,12 @@
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/car/CarAudio.h"
+#include "audio/game/effects/CollisionSound.h"
+#include "audio/game/effects/DamageSound.h"
+#include "audio/game/effects/DrivetrainSounds.h"
+#include "audio/game/effects/InductionSound.h"
+#include "audio/game/effects/SurfaceSounds.h"
+#include "audio/game/effects/WheelControllers.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
 #include "audio/game/tests/support/LogNodes.h"
@@ -302,6 +308,20 @@ TEST_F(SessionTest, PlayerCarsAreAttachedUpToThePlayerCount) {
     EXPECT_EQ(s0->mCarRecord, first.get());
     EXPECT_EQ(s1->mAttachedObject, second.get());
     EXPECT_EQ(QZXSound::Get()->GetPlayerCarState(2), nullptr);
+    // The player's car state carries the effect objects and their
+    // controllers as their own classes; collisions play through theirs.
+    EXPECT_NE(dynamic_cast<SFXOBJ_Induction*>(s0->FindObject(0)), nullptr);
+    EXPECT_NE(dynamic_cast<SFXOBJ_Sputter*>(s0->FindObject(2)), nullptr);
+    EXPECT_NE(dynamic_cast<SFXOBJ_Skids*>(s0->FindObject(3)), nullptr);
+    EXPECT_NE(dynamic_cast<SFXOBJ_RollFX*>(s0->FindObject(4)), nullptr);
+    EXPECT_NE(dynamic_cast<SFXOBJ_Drivetrain*>(s0->FindObject(11)), nullptr);
+    EXPECT_NE(dynamic_cast<SFXOBJ_Damage*>(s0->FindObject(12)), nullptr);
+    EXPECT_NE(dynamic_cast<SFXCTL_Wheel*>(s0->FindController(0)), nullptr);
+    EXPECT_NE(dynamic_cast<SFXCTL_Induction*>(s0->FindController(16)), nullptr);
+    EXPECT_EQ(static_cast<SFXOBJ_Skids*>(s0->FindObject(3))->mVoiceCount, AudioQuality() != 0 ? 4 : 1);
+    CSTATE_Base* collision = QZXSound::Get()->mManagers[kMgrCollision]->mStates;
+    ASSERT_NE(collision, nullptr);
+    EXPECT_NE(dynamic_cast<SFXObj_Collision*>(collision->mObjects), nullptr);
     EXPECT_EQ(FindCarStateByKey(0xB2), second.get());
     EXPECT_EQ(FindCarStateByKey(0xC0), nullptr);
     ResetAudioForTesting();

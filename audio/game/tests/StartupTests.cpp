@@ -17,6 +17,7 @@
 #include "audio/game/SubMixMgr.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/XJAudioCoreWrapper.h"
+#include "audio/game/splicer/SpliceManager.h"
 #include "audio/game/tests/support/SoundTestRig.h"
 #include "core/Console.h"
 #include "core/MemoryPool.h"
@@ -87,7 +88,11 @@ TEST_F(StartupTest, PoolsNestAndTheCoreRunsOnTheInnerOne) {
         ASSERT_NE(m, nullptr) << slot;
         EXPECT_EQ(m->mIndex, uint32_t(slot));
     }
-    EXPECT_EQ(Take(), (Log{"splicer 20 0", "rev create"}));
+    EXPECT_EQ(Take(), (Log{"rev create"}));
+    // The splice manager with its 20 pooled mono voices and no stereo ones.
+    ASSERT_NE(TheSpliceManager(), nullptr);
+    EXPECT_EQ(TheSpliceManager()->FreeVoices(false), 20);
+    EXPECT_EQ(TheSpliceManager()->FreeVoices(true), 0);
     // The mixer's master, for the eight manager slots.
     ASSERT_NE(GetMixMaster(), nullptr);
     EXPECT_EQ(GetMixMaster()->mGroups, 8);

@@ -175,6 +175,29 @@ Group PointGroup(uint32_t g, uint32_t controller, uint32_t object) {
     return group;
 }
 
+// A collision: the object's contact positional controller (0) gives the hit
+// and scrape levels by distance (outputs 2..7) and the azimuths raw
+// (outputs 0 and 1); the pitches (8, 9) stay at no offset.
+Group CollisionGroup() {
+    constexpr uint32_t g = 6;
+    Group group;
+    group.positionals.push_back({Positional(g, 0, 0), {Around(0, 1, 80, 340)}});
+    const uint32_t target = ObjectTarget(g, 0, 0);
+    group.masters.push_back({0, target, {Positional(g, 0, 0)}, 3, {{0, 0, 0, true}, {1, 0, 0, true}}});
+    group.masters.push_back({0,
+                             target,
+                             {Positional(g, 0, 0)},
+                             0,
+                             {{2, 0, 0, false},
+                              {3, 0, 0, false},
+                              {4, 0, 0, false},
+                              {5, 0, 0, false},
+                              {6, 0, 0, false},
+                              {7, 0, 0, false}}});
+    group.masters.push_back({0, target, {}, 1, {{8, 31, 0, false}, {9, 31, 0, false}}});
+    return group;
+}
+
 } // namespace
 
 MixMap SampleMap(int players) {
@@ -199,7 +222,7 @@ MixMap SampleMap(int players) {
     map.groups[3] = CarGroup(3, players, false);
     map.groups[4].present = false;
     map.groups[5].present = false;
-    map.groups[6] = PointGroup(6, 0, 0);
+    map.groups[6] = CollisionGroup();
     map.groups[7] = PointGroup(7, 0, 1);
     return map;
 }

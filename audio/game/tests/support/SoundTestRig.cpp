@@ -276,7 +276,6 @@ void SoundSystemTest::SetUp() {
     InstallAudioService<AudioSpeechServices>(&speech);
     InstallAudioService<AudioMusicServices>(&music);
     InstallAudioService<AudioSoundAIServices>(&soundAI);
-    InstallAudioService<AudioSplicerServices>(&splicer);
     InstallAudioService<AudioRevServices>(&rev);
     InstallAudioService<AudioCinematicServices>(&cinematic);
     InstallAudioService<AudioFrontEndServices>(&options);
@@ -291,7 +290,6 @@ void SoundSystemTest::TearDown() {
     InstallAudioService<AudioSpeechServices>(nullptr);
     InstallAudioService<AudioMusicServices>(nullptr);
     InstallAudioService<AudioSoundAIServices>(nullptr);
-    InstallAudioService<AudioSplicerServices>(nullptr);
     InstallAudioService<AudioRevServices>(nullptr);
     InstallAudioService<AudioCinematicServices>(nullptr);
     InstallAudioService<AudioFrontEndServices>(nullptr);

@@ -111,15 +111,6 @@ struct SoundAIRecorder : AudioSoundAIServices {
     void UpdateMusicFlow() override { log->push_back("music flow"); }
 };
 
-struct SplicerRecorder : AudioSplicerServices {
-    Log* log;
-    explicit SplicerRecorder(Log* l) : log(l) {}
-    void Create(int voices, int stereo) override {
-        log->push_back("splicer " + std::to_string(voices) + " " + std::to_string(stereo));
-    }
-    void Destroy() override { log->push_back("splicer gone"); }
-};
-
 struct RevRecorder : AudioRevServices {
     Log* log;
     bool exists = false;
@@ -185,7 +176,6 @@ protected:
     SpeechRecorder speech{&log};
     MusicRecorder music{&log};
     SoundAIRecorder soundAI{&log};
-    SplicerRecorder splicer{&log};
     RevRecorder rev{&log};
     CinematicRecorder cinematic{&log};
     FrontEndOptions options;
