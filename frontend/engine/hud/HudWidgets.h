@@ -6,6 +6,7 @@
 #include "frontend/engine/hud/HudElement.h"
 #include "frontend/engine/hud/HudGauges.h"
 #include "frontend/engine/hud/HudMessages.h"
+#include "frontend/engine/hud/HudRaceInfo.h"
 
 #include <cstdint>
 
@@ -47,17 +48,9 @@ enum : int {
         const char* GetName() const override { return Name; }                                                \
     };
 
-TARMAC_HUD_WIDGET(LeaderBoard, "HUD_LeaderBoard")
-TARMAC_HUD_WIDGET(LeaderBoard4Up, "HUD_LeaderBoard4Up")
-TARMAC_HUD_WIDGET(SplitTime, "HUD_SplitTime")
-TARMAC_HUD_WIDGET(WrongWIndi, "HUD_WrongWay")
-TARMAC_HUD_WIDGET(SectorDisplay, "HUD_SectorDisplay")
-TARMAC_HUD_WIDGET(RaceInformation, "HUD_RaceInfo")
 TARMAC_HUD_WIDGET(DriftScores, "HUD_DriftScore")
-TARMAC_HUD_WIDGET(PositionIndicator, "HUD_PositionIndicator")
 TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")
 TARMAC_HUD_WIDGET(DragStagingMeter, "HUD_Staging")
-TARMAC_HUD_WIDGET(LapTime, "HUD_LapTime")
 
 #undef TARMAC_HUD_WIDGET
 

@@ -170,6 +170,112 @@ Bytes TreeMenuPackageImage(const std::string& name) {
     return BuildPackage(spec);
 }
 
+namespace {
+
+// The race information widgets' objects: laps, scores and the start group;
+// both leaderboards with their rows, backings and extra row; the position;
+// the sector display; the wrong-way warning. Objects the widgets know by hash
+// only carry that hash.
+void AddRaceInfoObjects(PackageSpec& spec, uint32_t& guid, uint32_t main) {
+    auto add = [&](ObjectSpec o) {
+        spec.objects.push_back(std::move(o));
+        return guid++;
+    };
+    const std::initializer_list<const char*> shown = {"INIT", "SHOW", "HIDE"};
+    auto group = [&](const std::string& name, uint32_t hash, std::initializer_list<const char*> scripts,
+                     uint32_t parent) {
+        ObjectSpec o = PackageGroup(guid, name, scripts, parent);
+        return add(hash != 0 ? Hashed(std::move(o), hash) : std::move(o));
+    };
+    auto text = [&](const std::string& name, uint32_t hash, float x, float y, uint32_t parent,
+                    std::initializer_list<const char*> scripts = {"INIT"},
+                    std::initializer_list<uint32_t> hashed = {}) {
+        ObjectSpec o = WithHashedScripts(PackageString(guid, name, x, y, 40, scripts, parent), hashed);
+        return add(hash != 0 ? Hashed(std::move(o), hash) : std::move(o));
+    };
+    auto image = [&](const std::string& name, uint32_t hash, float x, float y, float w, float h,
+                     uint32_t parent, std::initializer_list<const char*> scripts = {"INIT"},
+                     std::initializer_list<uint32_t> hashed = {}) {
+        ObjectSpec o = WithHashedScripts(PackageImage(guid, name, x, y, w, h, scripts, 0, parent, 0), hashed);
+        return add(hash != 0 ? Hashed(std::move(o), hash) : std::move(o));
+    };
+    // Laps or completion, timer and scores, top right.
+    const uint32_t laps = group("", 0xB1C5ED0Du, shown, main);
+    text("", 0x1B139137u, 230, -210, laps);
+    text("", 0xB99C998Au, 260, -210, laps, {"INIT", "LAPS", "PERCENT"});
+    text("", 0x3E50C33Fu, 200, -210, laps);
+    const uint32_t secondary = group("", 0xCE5C13FBu, shown, main);
+    text("", 0xA92532DBu, 230, -195, secondary);
+    text("", 0x09E26FAEu, 260, -195, secondary);
+    text("", 0x5409CE63u, 200, -195, secondary);
+    text("", 0x00965CD4u, 230, -180, main);
+    const uint32_t primary = group("PRIMARY_SCORE", 0, shown, main);
+    text("", 0x9C029A78u, 230, -165, primary);
+    text("PRIMARY_SCORE_HEADER", 0, 200, -165, primary);
+    const uint32_t second = group("SECONDARY_SCORE", 0, shown, main);
+    text("", 0xA1163044u, 230, -150, second);
+    text("SECONDARY_SCORE_HEADER", 0, 200, -150, second);
+    const uint32_t names = group("", 0x51150857u, shown, main);
+    text("", 0x865498F6u, 200, -135, names);
+    image("", 0xB117EDEEu, 200, -120, 40, 10, main);
+    image("", 0x786434ADu, 200, -105, 40, 10, main);
+    // The full leaderboard, left.
+    const uint32_t board = group("LEADERBOARDGROUP", 0, {"INIT", "SHOW", "HIDE", "FADEIN", "FADEOUT"}, main);
+    image("LBBACKING_BOTTOM", 0, -250, 0, 120, 4, board,
+          {"INIT", "POS1", "POS2", "POS3", "POS4", "POS5", "POS6", "POS7", "POS8", "POS9", "POS10", "POS11",
+           "POS12", "POS13"});
+    constexpr uint32_t kRowKey = 0x6EBBFB68u, kPlayerRowKey = 0xEC2DD763u, kVoiceKey = 0x0016A259u,
+                       kRowCycle = 0x033113ACu;
+    for (int n = 1; n <= 12; ++n) {
+        const float y = -120.0f + 14.0f * float(n);
+        const uint32_t outer = group(Numbered("RACER_GROUP_%d", n), 0, shown, board);
+        const uint32_t row = add(WithHashedScripts(
+            PackageGroup(guid, Numbered("RACER_%d", n), {"INIT", "APPEAR"}, outer), {kRowCycle}));
+        text(Numbered("POSITION_%d", n), 0, -290, y, row, {"INIT"}, {kRowKey, kPlayerRowKey});
+        text(Numbered("RACER_POSITION_%d", n), 0, -260, y, row, {"INIT"}, {kRowKey, kPlayerRowKey});
+        image(Numbered("VOIP_ICON_RACER_%d", n), 0, -300, y, 8, 8, row, {"INIT", "VOIP_UNAVAILABLE"},
+              {kVoiceKey});
+    }
+    image("BASEPOLY_6", 0, -250, 60, 120, 12, board);
+    text("", 0x81750EC3u, -280, 70, board, {"INIT", "AHEAD", "BEHIND"});
+    text("", 0x81750EC4u, -220, 70, board, {"INIT", "AHEAD", "BEHIND"});
+    // The four-up leaderboard.
+    const uint32_t four = group("", 0x5BC3E13Au, {"INIT", "SHOW", "HIDE", "FADEIN", "FADEOUT"}, main);
+    const std::initializer_list<const char*> backing = {"INIT", "HIDE", "POS1", "POS2", "POS3", "POS4"};
+    image("LBBACKING_BOTTOM_4UP", 0, -250, 100, 120, 4, four, backing);
+    image("", 0x6F95AD95u, -250, 104, 120, 4, four, backing);
+    for (int n = 1; n <= 4; ++n) {
+        const float y = 100.0f + 14.0f * float(n);
+        const uint32_t row = group(Numbered("RACER_4UP_%d", n), 0, shown, four);
+        for (const char* part : {"POSITION_4UP_%d", "RACER_POSITION_4UP_%d", "RACER_SCORE_4UP_%d"})
+            text(Numbered(part, n), 0, -290, y, row, {"INIT"}, {kRowKey, kPlayerRowKey});
+        image(Numbered("VOIP_ICON_RACER_4UP_%d", n), 0, -300, y, 8, 8, row, {"INIT"}, {kVoiceKey});
+    }
+    text("", 0x81750EC5u, -280, 180, four, {"INIT", "AHEAD", "BEHIND"});
+    text("", 0x81750EC6u, -220, 180, four, {"INIT", "AHEAD", "BEHIND"});
+    // The position, top left.
+    const uint32_t position = group("POSITIONGROUP", 0, shown, main);
+    text("CURRENT_POSITION", 0, -280, -210, position);
+    text("TOTAL_POSITION", 0, -260, -210, position);
+    // The sector display: four sectors along a track with a needle.
+    const uint32_t sectors = group("", 0x162A5654u, shown, main);
+    for (int n = 1; n <= 4; ++n) {
+        const float x = -150.0f + 100.0f * float(n - 1);
+        text(Numbered("SECTORTEXT%d", n), 0, x, 200, sectors, {"INIT", "NORMAL", "CURRENT_POSITION"});
+        image(Numbered("SECTOR%d", n), 0, x, 215, 96, 6, sectors, {"INIT"}, {0x36AEE17Cu, 0xB7747541u});
+        const uint32_t anim = add(WithHashedScripts(
+            PackageGroup(guid, Numbered("SS_ANIM_GROUP_%d", n), {"INIT", "APPEAR"}, sectors), {kRowCycle}));
+        image(Numbered("SS_ANIM_IMAGE_%d", n), 0, x, 225, 8, 8, anim);
+    }
+    image("", 0xDAAB0A2Cu, 0, 215, 400, 6, sectors);
+    image("", 0x15497855u, 0, 215, 4, 12, sectors);
+    // The wrong-way warning.
+    const uint32_t wrong = group("WRONGWAY_CONTROLLER", 0, {"INIT", "SHOW", "HIDE", "DIM"}, main);
+    image("WRONGWAY_IMAGE", 0, 0, -60, 80, 30, wrong);
+}
+
+} // namespace
+
 Bytes HudPackageImage(const std::string& name) {
     PackageSpec spec;
     spec.name = name;
@@ -180,7 +286,8 @@ Bytes HudPackageImage(const std::string& name) {
         spec.objects.push_back(std::move(o));
         return guid++;
     };
-    const uint32_t main = add(PackageGroup(guid, "MAIN_GROUP", {"INIT", "FADEIN", "FADEOUT"}));
+    const uint32_t main = add(
+        WithHashedScripts(PackageGroup(guid, "MAIN_GROUP", {"INIT", "FADEIN", "FADEOUT"}), {0x162A5654u}));
     add(PackageImage(guid, "MIRROR_FADER", 0, -200, 200, 60, {"INIT", "FADEIN", "FADEOUT"}, 0, 0, 0));
     const uint32_t go = add(PackageGroup(guid, "GO_GROUP", {"INIT", "SHOW"}, main));
     add(PackageImage(guid, "GO_BACKING", 0, 0, 120, 40, {"INIT"}, 0, go, 0));
@@ -258,8 +365,9 @@ Bytes HudPackageImage(const std::string& name) {
     // A stand-in of one pixel: the sample draws its images opaque white.
     add(PackageImage(guid, "FADE_TO_BLACK", 0, 0, 1, 1, {"INIT", "APPEAR", "HIDE"}, 0, main, 0));
     // The other widgets' groups, one image each.
-    for (const char* group : {"LEADERBOARDGROUP", "POSITIONGROUP", "DRAGSTAGINGGROUP", "PRE_STAGING_GROUP",
-                              "DRIFT_ANGLE_GROUP", "MASTER_FLASHER_ICON_GROUP"}) {
+    AddRaceInfoObjects(spec, guid, main);
+    for (const char* group :
+         {"DRAGSTAGINGGROUP", "PRE_STAGING_GROUP", "DRIFT_ANGLE_GROUP", "MASTER_FLASHER_ICON_GROUP"}) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
         add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
     }
