@@ -241,7 +241,8 @@ void AddRaceInfoObjects(PackageSpec& spec, uint32_t& guid, uint32_t main) {
     text("", 0x81750EC4u, -220, 70, board, {"INIT", "AHEAD", "BEHIND"});
     // The four-up leaderboard.
     const uint32_t four = group("", 0x5BC3E13Au, {"INIT", "SHOW", "HIDE", "FADEIN", "FADEOUT"}, main);
-    const std::initializer_list<const char*> backing = {"INIT", "HIDE", "POS1", "POS2", "POS3", "POS4"};
+    const std::initializer_list<const char*> backing = {"INIT", "HIDE", "POS1", "POS2", "POS3",
+                                                        "POS4", "POS5", "POS6", "POS7", "POS8"};
     image("LBBACKING_BOTTOM_4UP", 0, -250, 100, 120, 4, four, backing);
     image("", 0x6F95AD95u, -250, 104, 120, 4, four, backing);
     for (int n = 1; n <= 4; ++n) {
