@@ -6,6 +6,7 @@
 #include "frontend/engine/hud/HudElement.h"
 #include "frontend/engine/hud/HudGauges.h"
 #include "frontend/engine/hud/HudMessages.h"
+#include "frontend/engine/hud/HudMinimap.h"
 #include "frontend/engine/hud/HudRaceInfo.h"
 
 #include <cstdint>
@@ -53,18 +54,6 @@ TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")
 TARMAC_HUD_WIDGET(DragStagingMeter, "HUD_Staging")
 
 #undef TARMAC_HUD_WIDGET
-
-// The minimap; its zoom follows the minimap option.
-class Minimap : public HudElement {
-public:
-    using HudElement::HudElement;
-    const char* GetName() const override { return "HUD_Minimap"; }
-    void Zoom(bool in) { mZoomedIn = in; }
-    bool IsZoomedIn() const { return mZoomedIn; }
-
-private:
-    bool mZoomedIn = false;
-};
 
 // The start sequence 3, 2, 1, GO. Offline it counts on the simulation
 // clock: 3 once the start cinematic's audio stream is ready, then one step a

@@ -8,6 +8,7 @@ namespace FEWriters {
 namespace {
 
 constexpr uint32_t kMouseTarget = 0x00020000u; // the object takes mouse clicks
+constexpr uint32_t kHidden = 0x00000001u;      // the object starts hidden
 
 // Images and strings sit at depth 1, groups at 0 so that their children
 // keep their own depth.
@@ -270,6 +271,17 @@ void AddRaceInfoObjects(PackageSpec& spec, uint32_t& guid, uint32_t main) {
     }
     image("", 0xDAAB0A2Cu, 0, 215, 400, 6, sectors);
     image("", 0x15497855u, 0, 215, 4, 12, sectors);
+    // The minimap: its group holds the map, the icons (the opponent and
+    // marker icons are the templates the widget copies) and the finish line;
+    // three hidden images carry the icon colours.
+    const uint32_t map = group("", 0x600B0B81u, shown, main);
+    image("", 0x40C7BCE4u, 230, 120, 128, 128, map, {"INIT", "SHOW"});
+    image("", 0xE926598Au, 230, 120, 8, 4, map);
+    image("", 0xFD82C857u, 230, 120, 6, 6, map);
+    image("", 0x676E6CD9u, 230, 120, 6, 6, map);
+    image("", 0xB32FCC0Eu, 230, 120, 8, 8, map);
+    for (uint32_t colour : {0x00EC8F7Au, 0x69BB9F9Au, 0x66C12A18u})
+        add(Hashed(PackageImage(guid, "", 0, 0, 1, 1, {"INIT"}, kHidden, main, 0), colour));
     // The wrong-way warning.
     const uint32_t wrong = group("WRONGWAY_CONTROLLER", 0, {"INIT", "SHOW", "HIDE", "DIM"}, main);
     image("WRONGWAY_IMAGE", 0, 0, -60, 80, 30, wrong);

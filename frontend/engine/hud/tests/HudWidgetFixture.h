@@ -41,7 +41,9 @@ public:
     void SetSoundPauseReason(bool set, int reason, const char* name) override {
         pauses.push_back((set ? "+" : "-") + std::to_string(reason) + " " + name);
     }
+    bool IsMinimapExtraVehicle(const IVehicle*) override { return extraVehicles; }
     bool streamReady = true;
+    bool extraVehicles = false;
     float onlineStart = 0.0f;
     std::vector<std::string> pauses;
 };
