@@ -3,6 +3,7 @@
 // player with its allocation label and keeps its name, its slot and the
 // objects it shows and hides; the countdown runs the start sequence and the
 // debug lines write their ten texts.
+#include "frontend/engine/hud/HudDrift.h"
 #include "frontend/engine/hud/HudElement.h"
 #include "frontend/engine/hud/HudGauges.h"
 #include "frontend/engine/hud/HudMessages.h"
@@ -41,19 +42,6 @@ enum : int {
     kCount = 24,
 };
 } // namespace HudSlots
-
-#define TARMAC_HUD_WIDGET(Class, Name)                                                                       \
-    class Class : public HudElement {                                                                        \
-    public:                                                                                                  \
-        using HudElement::HudElement;                                                                        \
-        const char* GetName() const override { return Name; }                                                \
-    };
-
-TARMAC_HUD_WIDGET(DriftScores, "HUD_DriftScore")
-TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")
-TARMAC_HUD_WIDGET(DragStagingMeter, "HUD_Staging")
-
-#undef TARMAC_HUD_WIDGET
 
 // The start sequence 3, 2, 1, GO. Offline it counts on the simulation
 // clock: 3 once the start cinematic's audio stream is ready, then one step a

@@ -282,6 +282,41 @@ void AddRaceInfoObjects(PackageSpec& spec, uint32_t& guid, uint32_t main) {
     image("", 0xB32FCC0Eu, 230, 120, 8, 8, map);
     for (uint32_t colour : {0x00EC8F7Au, 0x69BB9F9Au, 0x66C12A18u})
         add(Hashed(PackageImage(guid, "", 0, 0, 1, 1, {"INIT"}, kHidden, main, 0), colour));
+    // The drift widget: multiplier, headers, meter, angle and partner
+    // distance.
+    const uint32_t multiplier = add(WithHashedScripts(
+        PackageGroup(guid, "X_MULTIPLIER_FLASHER", {"INIT", "APPEAR"}, main), {0xDC17F4DEu, 0x48645D39u}));
+    text("MULTIPLIER1", 0, 0, -170, multiplier);
+    const uint32_t driftHeader = group("HEADERSECONDARY_DRIFT", 0, {"INIT", "APPEAR", "HIDE"}, main);
+    text("HEADERSECONDARY_DRIFT_TEXT", 0, 0, -150, driftHeader);
+    text("HEADERSECONDARY_DRIFT2", 0, 0, -135, main, {"INIT", "PULSEYELLOW"}, {0x9847B3E3u, kRowCycle});
+    const uint32_t meter = group("DRIFT_METER", 0, shown, main);
+    image("DRIFT_METER_COLOR", 0, 0, -190, 120, 8, meter,
+          {"INIT", "RED_ZONE", "ORANGE_ZONE", "YELLOW_ZONE", "GREEN_ZONE", "BLUE_ZONE"});
+    const uint32_t angle = group("DRIFT_ANGLE_GROUP", 0, shown, main);
+    text("DRIFT_ANGLE_TEXT", 0, 60, -170, angle);
+    const uint32_t partner = group("DRIFT_DIST_TO_FRIEND_GROUP", 0, shown, main);
+    text("DRIFT_DIST_TO_FRIEND_TEXT", 0, 60, -155, partner);
+    // The drag statistics: six rows of header, marker and value.
+    const uint32_t stats = group("", 0x786434AEu, shown, main);
+    for (int n = 1; n <= 6; ++n) {
+        const float y = -100.0f + 14.0f * float(n);
+        text(Numbered("DRAG_STAT_HEADER_%d", n), 0, -280, y, stats);
+        image(Numbered("DRAG_STAT_%d", n), 0, -300, y, 8, 8, stats, {"INIT", "HIDE", "HIGHLIGHT"});
+        text(Numbered("DRAG_STAT_VALUE_%d", n), 0, -200, y, stats);
+    }
+    // The staging meter: 41 rev pieces, the launch bar and the grip window.
+    const uint32_t staging = group("DRAGSTAGINGGROUP", 0, shown, main);
+    for (int n = 1; n <= 41; ++n)
+        image(Numbered("STAGING_REVPIECE_%d", n), 0, -80.0f + 4.0f * float(n), 150, 3, 10, staging,
+              {"INIT", "ACTIVE GREEN", "INACTIVE GREEN", "ACTIVE", "INACTIVE", "ACTIVE RED", "INACTIVE RED",
+               "OFF"});
+    image("BOOSTMETERBAR", 0, 0, 165, 160, 4, staging);
+    image("GRIPWINDOWGROWTH", 0, 0, 140, 40, 40, staging);
+    for (uint32_t label : {0x94B51F10u, 0x96792F80u, 0x96792F81u})
+        text("", label, 0, 125, staging);
+    const uint32_t preStaging = group("PRE_STAGING_GROUP", 0, shown, main);
+    image("PRE_STAGING_IMAGE", 0, 100, 100, 40, 20, preStaging);
     // The wrong-way warning.
     const uint32_t wrong = group("WRONGWAY_CONTROLLER", 0, {"INIT", "SHOW", "HIDE", "DIM"}, main);
     image("WRONGWAY_IMAGE", 0, 0, -60, 80, 30, wrong);
@@ -379,8 +414,7 @@ Bytes HudPackageImage(const std::string& name) {
     add(PackageImage(guid, "FADE_TO_BLACK", 0, 0, 1, 1, {"INIT", "APPEAR", "HIDE"}, 0, main, 0));
     // The other widgets' groups, one image each.
     AddRaceInfoObjects(spec, guid, main);
-    for (const char* group :
-         {"DRAGSTAGINGGROUP", "PRE_STAGING_GROUP", "DRIFT_ANGLE_GROUP", "MASTER_FLASHER_ICON_GROUP"}) {
+    for (const char* group : {"MASTER_FLASHER_ICON_GROUP"}) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
         add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
     }
