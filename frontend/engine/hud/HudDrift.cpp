@@ -25,7 +25,10 @@
 
 namespace {
 
+using HudData::Face;
+using HudData::RacerOf;
 using HudData::SettingsOf;
+using HudData::SlotOf;
 
 void Script(FEObject* object, const char* name, bool restart = true) {
     FEngSetScript(object, FEHashUpper(name), restart);
@@ -33,25 +36,6 @@ void Script(FEObject* object, const char* name, bool restart = true) {
 
 void ScriptUnlessCurrent(FEObject* object, const char* name) {
     if (!FEngIsScriptCurrent(object, FEHashUpper(name))) Script(object, name);
-}
-
-GRacerInfo* RacerOf(IPlayer* player) {
-    GRaceStatus* race = GRaceStatus::Get();
-    ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
-    return race != nullptr && simable != nullptr ? race->GetRacerInfo(simable->GetInstanceHandle()) : nullptr;
-}
-
-template <class T> T* Face(const ISimable* simable) {
-    T* out = nullptr;
-    if (simable != nullptr) static_cast<const UCOM::IUnknown*>(simable)->QueryInterface(&out);
-    return out;
-}
-
-int SlotOf(const GRacerInfo* racer) {
-    GRaceStatus* race = GRaceStatus::Get();
-    for (int i = 0; race != nullptr && i < race->GetRacerCount(); ++i)
-        if (&race->Slot(i) == racer) return i;
-    return -1;
 }
 
 } // namespace

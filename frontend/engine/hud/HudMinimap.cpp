@@ -44,11 +44,7 @@ constexpr uint32_t kNoTint = 0xFFFFFFFFu;
 constexpr int kTriggerKind = 4;
 constexpr float kDegreesPerRadian = 57.29578f;
 
-template <class T> T* Face(const ISimable* simable) {
-    T* out = nullptr;
-    if (simable != nullptr) static_cast<const UCOM::IUnknown*>(simable)->QueryInterface(&out);
-    return out;
-}
+using HudData::Face;
 
 // The map's world plane: the simulation's (z, -x).
 void Plane(const Vector3& v, float* a, float* b) {

@@ -30,6 +30,7 @@ constexpr uint32_t kExtraValue = 0x81750EC4u;
 constexpr uint32_t kExtraLabel4Up = 0x81750EC5u;
 constexpr uint32_t kExtraValue4Up = 0x81750EC6u;
 
+using HudData::RacerOf;
 using HudData::SettingsOf;
 
 void Script(FEObject* object, const char* name, bool restart = true) {
@@ -42,12 +43,6 @@ bool IsCurrent(const FEObject* object, const char* name) {
 
 float SecondsSince(int32_t now, int32_t then) {
     return float(int64_t(now) - int64_t(then)) * Sim::kSecondsPerTimeTick;
-}
-
-GRacerInfo* RacerOf(IPlayer* player) {
-    GRaceStatus* race = GRaceStatus::Get();
-    ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
-    return race != nullptr && simable != nullptr ? race->GetRacerInfo(simable->GetInstanceHandle()) : nullptr;
 }
 
 // A time in seconds as the HUD writes it (zero-filled fields); NaN and huge

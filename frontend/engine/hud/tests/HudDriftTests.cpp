@@ -18,10 +18,10 @@ std::vector<std::string>* gStyles = nullptr;
 
 constexpr int kDrag = 16;
 
-class HudDrift : public HudWidgetTest {
+class HudDrift : public HudCarWidgetTest {
 protected:
     void SetUp() override {
-        HudWidgetTest::SetUp();
+        HudCarWidgetTest::SetUp();
         gStyles = &styles;
         previous = EFlasherGeneric::GetAction();
         EFlasherGeneric::SetAction([](EFlasherGeneric& e) { gStyles->push_back(std::to_string(e.mStyle)); });
@@ -31,18 +31,7 @@ protected:
     void TearDown() override {
         EFlasherGeneric::SetAction(previous);
         gStyles = nullptr;
-        HudWidgetTest::TearDown();
-    }
-    template <class W> W& Widget(int slot, int raceType) {
-        W& w = Make<W>(slot, raceType);
-        w.Reset(car.player.get(), 0);
-        return w;
-    }
-    void Run(HudElement& w, float seconds) {
-        if (seconds > 0.0f) Sim::AdvanceTime(seconds);
-        UpdateSimTimeCounters();
-        w.Update(car.player.get());
-        EventSys::PumpQueue(EventSys::kGeneralQueue);
+        HudCarWidgetTest::TearDown();
     }
     int Flashers(const char* style) {
         int n = 0;
@@ -51,7 +40,6 @@ protected:
         return n;
     }
 
-    DALTest::TestCar car;
     std::vector<std::string> styles;
     EFlasherGeneric::Hook previous = nullptr;
 };

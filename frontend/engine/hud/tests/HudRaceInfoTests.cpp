@@ -49,10 +49,10 @@ public:
 
 constexpr int kSprint = 0, kCircuit = 6, kSector = 9, kLapRecord = 12;
 
-class HudRaceInfo : public HudWidgetTest {
+class HudRaceInfo : public HudCarWidgetTest {
 protected:
     void SetUp() override {
-        HudWidgetTest::SetUp();
+        HudCarWidgetTest::SetUp();
         gFlashers = &flashers;
         previous = EFlasherGeneric::GetAction();
         EFlasherGeneric::SetAction([](EFlasherGeneric& e) {
@@ -70,7 +70,7 @@ protected:
     void TearDown() override {
         EFlasherGeneric::SetAction(previous);
         gFlashers = nullptr;
-        HudWidgetTest::TearDown();
+        HudCarWidgetTest::TearDown();
     }
     // The player's racer and `others` more, named, placed in slot order.
     void Racers(int others) {
@@ -83,17 +83,6 @@ protected:
             r->place = i + 2;
         }
     }
-    template <class W> W& Widget(int slot, int raceType) {
-        W& w = Make<W>(slot, raceType);
-        w.Reset(car.player.get(), 0);
-        return w;
-    }
-    void Run(HudElement& w, float seconds) {
-        if (seconds > 0.0f) Sim::AdvanceTime(seconds);
-        UpdateSimTimeCounters();
-        w.Update(car.player.get());
-        EventSys::PumpQueue(EventSys::kGeneralQueue);
-    }
     void Script(const char* object, const char* script) {
         FEngSetScript(Object(object), FEHashUpper(script), true);
     }
@@ -102,7 +91,6 @@ protected:
 
     FormattedTexts texts;
     DALTextsService::Scoped textsInstalled{texts};
-    DALTest::TestCar car;
     std::vector<Flasher> flashers;
     EFlasherGeneric::Hook previous = nullptr;
 };
