@@ -3,6 +3,7 @@
 #include "core/Hash.h"
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
@@ -179,6 +180,26 @@ TEST_F(KeyboardEntry, TheDeviceHandsKeysThroughTheSeam) {
     EXPECT_EQ(Wide(), "");
     DeliverKeyPress(28, 13);
     EXPECT_EQ(Wide(), "") << "RETURN types nothing";
+}
+
+TEST_F(KeyboardEntry, ShowKeyboardsTwoForms) {
+    ShowKeyboard(FEHashUpper("FIELD"), 3, "abc", "label", 12, true, FEHashUpper("CARET"));
+    FEKeyboardInput& shared = FEKeyboardInput::Get();
+    ASSERT_TRUE(shared.IsActive()) << "the PC form opens on the top package";
+    EXPECT_EQ(shared.GetMode(), 3);
+    shared.OnChar('x');
+    EXPECT_EQ(shared.GetWideText()[0], uint16_t('x')) << "keys are taken at once";
+    shared.Close();
+
+    FEDialogConfig::SetPending(nullptr);
+    ShowKeyboard(FEHashUpper("FIELD"), 2, "pw", "label", 8, false, 0);
+    const FEDialogConfig* config = FEDialogConfig::Pending();
+    ASSERT_NE(config, nullptr) << "the dialog form hands the entry to the dialog screen";
+    EXPECT_TRUE(config->textEntry);
+    EXPECT_STREQ(config->entryText, "pw");
+    EXPECT_EQ(config->entryKind, 2);
+    EXPECT_EQ(config->maxLength, 8);
+    FEDialogConfig::SetPending(nullptr);
 }
 
 } // namespace
