@@ -45,12 +45,12 @@ float SecondsSince(int32_t now, int32_t then) {
     return float(int64_t(now) - int64_t(then)) * Sim::kSecondsPerTimeTick;
 }
 
-// A time in seconds as the HUD writes it (zero-filled fields); NaN and huge
-// values read as no time.
-void TimeText(float seconds, char* out) {
+// A time in seconds written as a tick time (rounded to the nearest tick);
+// NaN and huge values read as no time.
+void TimeText(float seconds, char* out, unsigned flags = 0) {
     const double ticks = std::round(double(seconds) * TickTime::kTicksPerSecond);
     const int32_t t = std::isfinite(ticks) && std::fabs(ticks) < 2.0e9 ? int32_t(ticks) : TickTime::kUnset;
-    TickTime::Format(t, out, TickTime::kZeroFill);
+    TickTime::Format(t, out, flags);
 }
 
 // Copies a name (a peer's, possibly long) upper-cased into the buffer.
@@ -473,8 +473,8 @@ void SplitTime::Update(IPlayer* player) {
     const float t = std::fabs(mCommand.mGapBehind);
     char dText[TickTime::kDefaultTextSize + 16];
     char tText[TickTime::kDefaultTextSize + 16];
-    TimeText(d, dText);
-    TimeText(t, tText);
+    TimeText(d, dText, TickTime::kZeroFill);
+    TimeText(t, tText, TickTime::kZeroFill);
     const char* style;
     mSecond[0] = '\0';
     if (d == 0.0f) {
