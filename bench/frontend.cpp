@@ -308,6 +308,132 @@ BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
+// One HUD frame with every widget of the single race live: eight racers
+// (the player's car and seven racing cars, all on the vehicle list), the
+// full leaderboard shown and the minimap on its map with an icon for every
+// racer and every listed vehicle (the vehicle list holds twelve, so 19 icons
+// of the 20), then the engine update and the render pass.
+#include "files/bFile.h"
+#include "frontend/dal/tests/DALTestCar.h"
+#include "frontend/engine/hud/HudServices.h"
+#include "frontend/engine/hud/HudWidgets.h"
+#include "gameplay/GRacerInfo.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class EveryVehicle final : public HudServices {
+public:
+    bool IsMinimapExtraVehicle(const IVehicle*) override { return true; }
+};
+
+// A racing car that joins the list of every vehicle.
+class ListedCar final : public UCOM::Object, public StubVehicle {
+public:
+    explicit ListedCar(const Vector3& at) : UCOM::Object(1), StubVehicle(this), position(at) {
+        JoinAllVehicles();
+    }
+    ISimable* GetSimable() override { return nullptr; }
+    const ISimable* GetSimable() const override { return nullptr; }
+    const Vector3& GetPosition() const override { return position; }
+    const Attrib::Instance& GetVehicleAttributes() const override { return attributes; }
+    Vector3 position;
+    Attrib::Instance attributes;
+};
+
+void BM_HudFrameEveryWidget(benchmark::State& state) {
+    char folder[] = "/tmp/tarmac-hudbench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::filesystem::create_directories(std::string(folder) + "/MINI_MAPS");
+    std::ofstream(std::string(folder) + "/MINI_MAPS/MinimapOffsets.moo") << "MINIMAP_0: 0 0 0 4\n";
+    std::ofstream(std::string(folder) + "/MINI_MAPS/MinimapFlip.hoo") << "\n";
+    bSetDataFolder(folder);
+
+    hudtest::HudValues values;
+    hudtest::SetRaceValues(values);
+    values.ints[{5043, -2}] = 1; // the leaderboard shown
+    values.ints[{5054, -2}] = 1; // the minimap shown
+    values.ints[{3023, -1}] = 1;
+    values.strings[{3068, 1}] = "MINIMAP_0";
+    ScopedScreenDataAccess valuesInstalled(values);
+    EveryVehicle services;
+    HudServicesService::Scoped servicesInstalled(services);
+    RaceRecord record{};
+    GRaceParameters race(0x5AAA0001u, &record);
+    GRaceStatus* status = GRaceStatus::CreateInstance();
+    status->SetRaceParameters(&race);
+    status->SetRaceActive(true);
+    DALTest::TestCar own;
+    std::vector<std::unique_ptr<DALTest::TestCar>> cars;
+    std::vector<std::unique_ptr<ListedCar>> listed;
+    status->AddRacer(own.Handle())->place = 1;
+    for (int i = 0; i < 7; ++i) {
+        cars.push_back(std::make_unique<DALTest::TestCar>());
+        cars.back()->vehicle->driverClass = DRIVER_RACER;
+        cars.back()->simable.position = Vector3{float(i) * 10.0f, 0.0f, 5.0f};
+        GRacerInfo* r = status->AddRacer(cars.back()->Handle());
+        std::snprintf(r->name, sizeof(r->name), "Racer %d", i + 2);
+        r->place = i + 2;
+    }
+    for (int i = 0; i < 12; ++i)
+        listed.push_back(std::make_unique<ListedCar>(Vector3{float(i), 0.0f, float(-i)}));
+
+    fetest::ImageRecords records;
+    records.images["HUD_SingleRace.fng"] = FEWriters::HudPackageImage("HUD_SingleRace.fng");
+    FEPackageRecordsService::Scoped installed(records);
+    cFEng::CreateFEng();
+    {
+        fetest::TestTextures textures;
+        textures.Add(FEWriters::kHudTextureName, 8, 8);
+        render::DestroyQuadRing();
+        render::CreateQuadRing(2000, 500);
+        cFEngRender renderer;
+        hudtest::TestPlayer player;
+        player.simable = &own.simable;
+        FEngHud* hud = CreateHud(1, &player, 0);
+        for (int i = 0; i < 100 && HasPendingResourceLoads(); ++i)
+            ServiceResourceLoading();
+        hud->StartRace();
+        uint32_t quads = 0;
+        float t = 0.0f;
+        for (auto _ : state) {
+            t += 1.0f / 60.0f;
+            own.simable.position = Vector3{t, 0.0f, t * 2.0f};
+            hud->Update(&player);
+            cFEng::Get()->UpdateEngineNow();
+            cFEng::Get()->GetEngine()->Render();
+            const uint32_t slot = render::RotateQuadRing();
+            quads = 0;
+            for (uint32_t c = 0; c < render::QuadRingCommandCount(slot); ++c)
+                quads += render::QuadRingCommand(slot, c)->quadCount;
+        }
+        int icons = 0;
+        auto* map = static_cast<Minimap*>(hud->GetWidget(HudSlots::kMinimap));
+        for (int i = 0; map != nullptr && i < Minimap::kOpponentIcons; ++i)
+            icons += (map->GetOpponentIcon(i)->flags & FEObjFlag_Hidden) == 0 ? 1 : 0;
+        state.counters["quads"] = quads;
+        state.counters["widgets"] = double(__builtin_popcountll(hud->GetVisibleMask()));
+        state.counters["map_icons"] = icons;
+        hud->Release();
+        for (int i = 0; i < 100 && HasPendingResourceLoads(); ++i)
+            ServiceResourceLoading();
+        render::DestroyQuadRing();
+    }
+    cFEng::DestroyFEng();
+    GRaceStatus::DestroyInstance();
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_HudFrameEveryWidget)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
 // One HUD frame's display commands in an eight-racer circuit race whose
 // first racer is the local player's car: race information, split, lap,
 // leaderboard, position and tachometer, kept from frame to frame as the

@@ -4,7 +4,9 @@
 #include "game/recorder/Joylog.h"
 #include "input/ActionQueue.h"
 #include "input/ControllerConfig.h"
+#include "input/IKeyboard.h"
 #include "input/SteeringWheel.h"
+#include "input/dinput/InputLayer.h"
 
 #include <cstring>
 
@@ -56,8 +58,10 @@ bool InputSystem::IsSteeringWheelConnected(int port) const {
 void InputSystem::UpdateDeviceLayer() {
     if (InputLayerManager* layer = ControllerConfig::GetLayer()) {
         layer->Update();
-        while (layer->NextEvent() != nullptr) {
-        }
+        InputLayerDevice* keyboard = ControllerConfig::GetKeyboardDevice();
+        while (const InputLayerEvent* e = layer->NextEvent())
+            if (e->device != nullptr && e->device == keyboard && e->kind == kEventPressed)
+                DeliverKeyPress(e->index, e->character);
     }
     UpdateSteeringWheelKit();
 }

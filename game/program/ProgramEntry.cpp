@@ -39,6 +39,7 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/hud/FEngHud.h"
 #include "frontend/engine/hud/HudServices.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
@@ -94,16 +95,19 @@
 namespace {
 
 // The game audio hears every screen package come (1) and go (0); the
-// on-screen keyboard's entry is not part of the game yet.
+// screens' text fields are edited by the keyboard's text entry.
 class ScreenAudioNotice final : public FEScreenServices {
 public:
     void NotifyAudioScreenPackage(bool up, const char* packageName) override {
         ::NotifyAudioScreenPackage(up ? 1 : 0, packageName);
     }
-    void ServiceKeyboard() override {}
-    void KeyboardConfirm() override {}
-    void KeyboardCancel() override {}
-    void OpenKeyboard(int, int, const char*, uint32_t, uint32_t, const char*) override {}
+    void ServiceKeyboard() override { FEKeyboardInput::Get().CountMessage(); }
+    void KeyboardConfirm() override { FEKeyboardInput::Get().Accept(); }
+    void KeyboardCancel() override { FEKeyboardInput::Get().Close(); }
+    void OpenKeyboard(int maxLength, int kind, const char* packageName, uint32_t entry, uint32_t cursor,
+                      const char* text) override {
+        FEKeyboardInput::Get().OpenOnPackage(maxLength, kind, packageName, entry, cursor, text);
+    }
 };
 
 // The data-access layer's texts come from the localiser.
@@ -173,6 +177,8 @@ public:
         DALManager::Get().ExecuteCommand(&request, DALManager::kExecuteNow);
         return request.mResult != 0;
     }
+    bool KeyboardActive() override { return FEKeyboardInput::Get().IsActive(); }
+    FEKeyboardInput* KeyboardInput() override { return &FEKeyboardInput::Get(); }
 };
 
 // What the script functions ask of the renderer, the sound system and the
@@ -506,6 +512,7 @@ int main(int argc, char** argv) {
     DALOnlinePlayService::Install(&onlinePlay);
     static DataAccessRootHooks rootHooks;
     FERootHooksService::Install(&rootHooks);
+    KeyboardService::Install(&FEKeyboardInput::Get());
     SetInitHook(InitStep::DataAccess, [](GameStartup&) {
         DALManager::Get().Init();
         CreateUserProfiles();

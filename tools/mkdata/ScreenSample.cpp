@@ -22,14 +22,25 @@ FileWriters::Bytes HudBundle(const char* package) {
     return bundle.Finish();
 }
 
-// A texture pack of the HUD's plain white texture.
-FileWriters::Bytes HudTexturePack(const char* packName, const char* fileName) {
+// The sample race names no track layout, so its map is "MINIMAP_0".
+constexpr const char* kSampleMap = "MINIMAP_0";
+
+// A texture pack of the HUD's plain white texture and, for the race, the
+// sample's track map (grey).
+FileWriters::Bytes HudTexturePack(const char* packName, const char* fileName, bool withMap) {
     render::TextureSpec white;
     white.name = FEWriters::kHudTextureName;
     white.width = white.height = 8;
     white.image.assign(8 * 8 * 4, 0xFF);
     render::TexturePackWriter pack(packName, fileName, 0);
     pack.Add(white);
+    if (withMap) {
+        render::TextureSpec map;
+        map.name = kSampleMap;
+        map.width = map.height = 16;
+        map.image.assign(16 * 16 * 4, 0x80);
+        pack.Add(map);
+    }
     FileWriters::BundleWriter bundle;
     pack.WritePack(bundle);
     return bundle.Finish();
@@ -74,8 +85,16 @@ void AddHudFiles(std::vector<File>& files) {
     files.push_back({"GLOBAL\\HUD_InGameSingleRaceDrag.bun", HudBundle("HUD_SingleRaceDrag.fng")});
     files.push_back({"GLOBAL\\InGameSplitScreen.bun", HudBundle("HUD_Player1.fng")});
     files.push_back({"GLOBAL\\InGameSplitScreenPlayer2.bun", HudBundle("HUD_Player2.fng")});
-    files.push_back({"GLOBAL\\HUDTEXRACE.BIN", HudTexturePack("HUDTEXRACE", "GLOBAL\\HUDTEXRACE.BIN")});
-    files.push_back({"GLOBAL\\HUDTEXSPLIT.BIN", HudTexturePack("HUDTEXSPLIT", "GLOBAL\\HUDTEXSPLIT.BIN")});
+    files.push_back({"GLOBAL\\HUDTEXRACE.BIN", HudTexturePack("HUDTEXRACE", "GLOBAL\\HUDTEXRACE.BIN", true)});
+    files.push_back(
+        {"GLOBAL\\HUDTEXSPLIT.BIN", HudTexturePack("HUDTEXSPLIT", "GLOBAL\\HUDTEXSPLIT.BIN", false)});
+    // The minimap's files: the sample map's origin, turn and scale, and no
+    // flipped map.
+    auto text = [](const std::string& t) { return FileWriters::Bytes(t.begin(), t.end()); };
+    files.push_back({"MINI_MAPS\\MinimapOffsets.moo",
+                     text(std::string("// map: x offset, y offset, rotation (degrees), scale\n") +
+                          kSampleMap + ": 0 0 0 4\n")});
+    files.push_back({"MINI_MAPS\\MinimapFlip.hoo", text("// maps drawn turned half a turn\n")});
 }
 
 void AddTreeMenuPackage(FileWriters::BundleWriter& bundle) {

@@ -255,6 +255,32 @@ FEObject* FEngFindObject(const char* packageName, uint32_t objectHash) {
     return package != nullptr ? package->FindObjectByHash(objectHash) : nullptr;
 }
 
+namespace {
+
+// The list (the package's or a group's children) that holds the object.
+FEMinList* ListHolding(FEMinList& list, const FEObject* object) {
+    for (FEMinNode* n = list.GetHead(); n != nullptr; n = n->next) {
+        if (n == object) return &list;
+        auto* child = static_cast<FEObject*>(n);
+        if (child->type != FEObjType_Group) continue;
+        if (FEMinList* inner = ListHolding(static_cast<FEGroup*>(child)->children, object)) return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+FEObject* FEngCloneObjectAfter(const char* packageName, FEObject* original) {
+    if (packageName == nullptr || original == nullptr || cFEng::Get() == nullptr) return nullptr;
+    FEPackage* package = cFEng::Get()->FindPackage(packageName);
+    FEMinList* list = package != nullptr ? ListHolding(package->objects, original) : nullptr;
+    if (list == nullptr) return nullptr;
+    FEObject* copy = original->Clone(true);
+    if (copy == nullptr) return nullptr;
+    list->InsertAfter(original, copy);
+    return copy;
+}
+
 FEGroup* FEngFindGroup(const char* packageName, uint32_t objectHash) {
     FEObject* object = FEngFindObject(packageName, objectHash);
     return object != nullptr && object->type == FEObjType_Group ? static_cast<FEGroup*>(object) : nullptr;

@@ -24,6 +24,10 @@ inline constexpr uint32_t kFEngFlagPCCleared = 0x10000000;
 // Lookup through the engine wrapper's packages.
 FEObject* FEngFindObject(const char* packageName, uint32_t objectHash);
 FEGroup* FEngFindGroup(const char* packageName, uint32_t objectHash);
+// A copy of an object of the package (FEObject::Clone, keys shared) linked in
+// right after it, in the same list; null when the package or the object is
+// not there.
+FEObject* FEngCloneObjectAfter(const char* packageName, FEObject* original);
 void FEngShowObject(const char* packageName, uint32_t objectHash);
 void FEngHideObject(const char* packageName, uint32_t objectHash);
 FEScript* FEngFindScript(FEObject* object, uint32_t scriptHash);

@@ -243,7 +243,7 @@ void FEngHud::CreateWidgets() {
     make(kBoost, [&](const char* l) -> HudElement* { return new (l) BoostGauge(p, n); });
     make(kGenericMessage, [&](const char* l) -> HudElement* { return new (l) GenericMessage(p, n, this); });
     make(kRaceInformation, [&](const char* l) -> HudElement* { return new (l) RaceInformation(p, n); });
-    make(kDriftScores, [&](const char* l) -> HudElement* { return new (l) DriftScores(p, n); });
+    make(kDriftScores, [&](const char* l) -> HudElement* { return new (l) DriftScores(p, n, this); });
     make(kLeaderBoard, [&](const char* l) -> HudElement* { return new (l) LeaderBoard(p, n); });
     make(kLeaderBoard4Up, [&](const char* l) -> HudElement* { return new (l) LeaderBoard4Up(p, n); });
     make(kFadeToBlack, [&](const char* l) -> HudElement* { return new (l) FeFadeToBlack(p, n, this); });

@@ -5,6 +5,7 @@
 #include "frontend/dal/DALInterface.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "game/sim/Player.h"
+#include "game/sim/Simable.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 
@@ -32,6 +33,28 @@ inline int RaceKind() {
     GRaceStatus* race = GRaceStatus::Get();
     GRaceParameters* parameters = race != nullptr ? race->GetRaceParameters() : nullptr;
     return parameters != nullptr ? RaceTypeToRaceKind(parameters->GetRaceType()) : 0;
+}
+
+// The interface of the simulated object; null without one.
+template <class T> T* Face(const ISimable* simable) {
+    T* out = nullptr;
+    if (simable != nullptr) static_cast<const UCOM::IUnknown*>(simable)->QueryInterface(&out);
+    return out;
+}
+
+// The player's racer in the live race; null without one.
+inline GRacerInfo* RacerOf(const IPlayer* player) {
+    GRaceStatus* race = GRaceStatus::Get();
+    ISimable* simable = player != nullptr ? player->GetSimable() : nullptr;
+    return race != nullptr && simable != nullptr ? race->GetRacerInfo(simable->GetInstanceHandle()) : nullptr;
+}
+
+// The racer's slot in the race; -1 when it has none.
+inline int SlotOf(const GRacerInfo* racer) {
+    GRaceStatus* race = GRaceStatus::Get();
+    for (int i = 0; race != nullptr && i < race->GetRacerCount(); ++i)
+        if (&race->Slot(i) == racer) return i;
+    return -1;
 }
 
 inline bool IsDragKind(int kind) {

@@ -16,9 +16,12 @@ int PlayerNumber(const IPlayer& player) {
 } // namespace
 
 void PostGenericFlasher(const char* text, const char* script, int priority, IPlayer* player, int looping) {
+    PostGenericFlasherStyle(text, FEHashUpper(script), priority, player, looping);
+}
+
+void PostGenericFlasherStyle(const char* text, uint32_t style, int priority, IPlayer* player, int looping) {
     if (player == nullptr || !player->IsLocal()) return;
-    EFlasherGeneric::Post(PlayerNumber(*player), text, 0u, FEHashUpper(script), looping == 1 ? 2 : 1, 1,
-                          priority);
+    EFlasherGeneric::Post(PlayerNumber(*player), text, 0u, style, looping == 1 ? 2 : 1, 1, priority);
 }
 
 void PostGenericFlasherByHash(uint32_t textHash, const char* script, int priority, IPlayer* player,

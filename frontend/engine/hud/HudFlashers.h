@@ -12,3 +12,5 @@ void PostGenericFlasher(const char* text, const char* script, int priority, IPla
 // As PostGenericFlasher with the localised string of the hash.
 void PostGenericFlasherByHash(uint32_t textHash, const char* script, int priority, IPlayer* player,
                               int looping);
+// As PostGenericFlasher with the style's FE hash.
+void PostGenericFlasherStyle(const char* text, uint32_t style, int priority, IPlayer* player, int looping);

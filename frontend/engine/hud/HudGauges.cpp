@@ -49,11 +49,7 @@ constexpr const char* kGearNames[10] = {"R", "N", "1", "2", "3", "4", "5", "6", 
 using HudData::IsDragKind;
 using HudData::SettingsOf;
 
-template <class T> T* Face(ISimable* simable) {
-    T* out = nullptr;
-    if (simable != nullptr) static_cast<const UCOM::IUnknown*>(simable)->QueryInterface(&out);
-    return out;
-}
+using HudData::Face;
 
 void SetScript(FEObject* object, const char* name, bool restart = true) {
     FEngSetScript(object, StringHash(name), restart);

@@ -54,6 +54,17 @@ protected:
     ~ICountdown() override = default;
 };
 
+class IDriftScores : public UCOM::IUnknown {
+public:
+    static const char* IdName() { return "IDriftScores"; }
+    explicit IDriftScores(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IDriftScores>()) {}
+    // A new best drift: shown at the widget's next update.
+    virtual void NotifyNewBest() = 0;
+
+protected:
+    ~IDriftScores() override = default;
+};
+
 class IFadeToBlack : public UCOM::IUnknown {
 public:
     static const char* IdName() { return "IFadeToBlack"; }

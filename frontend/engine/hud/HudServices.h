@@ -8,6 +8,8 @@
 // does.
 #include "core/Service.h"
 
+class IVehicle;
+
 class HudServices {
 public:
     virtual ~HudServices() = default;
@@ -29,6 +31,9 @@ public:
     virtual bool IsCinematicStreamReady() { return true; }
     // The online race's agreed start time (online-clock seconds).
     virtual float GetOnlineStartTime() { return 0.0f; }
+    // The vehicle gets an icon of its own on the minimap (none until the
+    // vehicles say which).
+    virtual bool IsMinimapExtraVehicle(const IVehicle* /*vehicle*/) { return false; }
     // Returns once the render thread has finished its frame (the renderer's
     // wait).
     virtual void WaitForRenderThread();

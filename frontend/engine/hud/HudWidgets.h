@@ -3,9 +3,12 @@
 // player with its allocation label and keeps its name, its slot and the
 // objects it shows and hides; the countdown runs the start sequence and the
 // debug lines write their ten texts.
+#include "frontend/engine/hud/HudDrift.h"
 #include "frontend/engine/hud/HudElement.h"
 #include "frontend/engine/hud/HudGauges.h"
 #include "frontend/engine/hud/HudMessages.h"
+#include "frontend/engine/hud/HudMinimap.h"
+#include "frontend/engine/hud/HudRaceInfo.h"
 
 #include <cstdint>
 
@@ -39,39 +42,6 @@ enum : int {
     kCount = 24,
 };
 } // namespace HudSlots
-
-#define TARMAC_HUD_WIDGET(Class, Name)                                                                       \
-    class Class : public HudElement {                                                                        \
-    public:                                                                                                  \
-        using HudElement::HudElement;                                                                        \
-        const char* GetName() const override { return Name; }                                                \
-    };
-
-TARMAC_HUD_WIDGET(LeaderBoard, "HUD_LeaderBoard")
-TARMAC_HUD_WIDGET(LeaderBoard4Up, "HUD_LeaderBoard4Up")
-TARMAC_HUD_WIDGET(SplitTime, "HUD_SplitTime")
-TARMAC_HUD_WIDGET(WrongWIndi, "HUD_WrongWay")
-TARMAC_HUD_WIDGET(SectorDisplay, "HUD_SectorDisplay")
-TARMAC_HUD_WIDGET(RaceInformation, "HUD_RaceInfo")
-TARMAC_HUD_WIDGET(DriftScores, "HUD_DriftScore")
-TARMAC_HUD_WIDGET(PositionIndicator, "HUD_PositionIndicator")
-TARMAC_HUD_WIDGET(DragStats, "HUD_DragStats")
-TARMAC_HUD_WIDGET(DragStagingMeter, "HUD_Staging")
-TARMAC_HUD_WIDGET(LapTime, "HUD_LapTime")
-
-#undef TARMAC_HUD_WIDGET
-
-// The minimap; its zoom follows the minimap option.
-class Minimap : public HudElement {
-public:
-    using HudElement::HudElement;
-    const char* GetName() const override { return "HUD_Minimap"; }
-    void Zoom(bool in) { mZoomedIn = in; }
-    bool IsZoomedIn() const { return mZoomedIn; }
-
-private:
-    bool mZoomedIn = false;
-};
 
 // The start sequence 3, 2, 1, GO. Offline it counts on the simulation
 // clock: 3 once the start cinematic's audio stream is ready, then one step a

@@ -8,6 +8,7 @@ namespace FEWriters {
 namespace {
 
 constexpr uint32_t kMouseTarget = 0x00020000u; // the object takes mouse clicks
+constexpr uint32_t kHidden = 0x00000001u;      // the object starts hidden
 
 // Images and strings sit at depth 1, groups at 0 so that their children
 // keep their own depth.
@@ -170,6 +171,159 @@ Bytes TreeMenuPackageImage(const std::string& name) {
     return BuildPackage(spec);
 }
 
+namespace {
+
+// The race information widgets' objects: laps, scores and the start group;
+// both leaderboards with their rows, backings and extra row; the position;
+// the sector display; the wrong-way warning. Objects the widgets know by hash
+// only carry that hash.
+void AddRaceInfoObjects(PackageSpec& spec, uint32_t& guid, uint32_t main) {
+    auto add = [&](ObjectSpec o) {
+        spec.objects.push_back(std::move(o));
+        return guid++;
+    };
+    const std::initializer_list<const char*> shown = {"INIT", "SHOW", "HIDE"};
+    auto group = [&](const std::string& name, uint32_t hash, std::initializer_list<const char*> scripts,
+                     uint32_t parent) {
+        ObjectSpec o = PackageGroup(guid, name, scripts, parent);
+        return add(hash != 0 ? Hashed(std::move(o), hash) : std::move(o));
+    };
+    auto text = [&](const std::string& name, uint32_t hash, float x, float y, uint32_t parent,
+                    std::initializer_list<const char*> scripts = {"INIT"},
+                    std::initializer_list<uint32_t> hashed = {}) {
+        ObjectSpec o = WithHashedScripts(PackageString(guid, name, x, y, 40, scripts, parent), hashed);
+        return add(hash != 0 ? Hashed(std::move(o), hash) : std::move(o));
+    };
+    auto image = [&](const std::string& name, uint32_t hash, float x, float y, float w, float h,
+                     uint32_t parent, std::initializer_list<const char*> scripts = {"INIT"},
+                     std::initializer_list<uint32_t> hashed = {}) {
+        ObjectSpec o = WithHashedScripts(PackageImage(guid, name, x, y, w, h, scripts, 0, parent, 0), hashed);
+        return add(hash != 0 ? Hashed(std::move(o), hash) : std::move(o));
+    };
+    // Laps or completion, timer and scores, top right.
+    const uint32_t laps = group("", 0xB1C5ED0Du, shown, main);
+    text("", 0x1B139137u, 230, -210, laps);
+    text("", 0xB99C998Au, 260, -210, laps, {"INIT", "LAPS", "PERCENT"});
+    text("", 0x3E50C33Fu, 200, -210, laps);
+    const uint32_t secondary = group("", 0xCE5C13FBu, shown, main);
+    text("", 0xA92532DBu, 230, -195, secondary);
+    text("", 0x09E26FAEu, 260, -195, secondary);
+    text("", 0x5409CE63u, 200, -195, secondary);
+    text("", 0x00965CD4u, 230, -180, main);
+    const uint32_t primary = group("PRIMARY_SCORE", 0, shown, main);
+    text("", 0x9C029A78u, 230, -165, primary);
+    text("PRIMARY_SCORE_HEADER", 0, 200, -165, primary);
+    const uint32_t second = group("SECONDARY_SCORE", 0, shown, main);
+    text("", 0xA1163044u, 230, -150, second);
+    text("SECONDARY_SCORE_HEADER", 0, 200, -150, second);
+    const uint32_t names = group("", 0x51150857u, shown, main);
+    text("", 0x865498F6u, 200, -135, names);
+    image("", 0xB117EDEEu, 200, -120, 40, 10, main);
+    image("", 0x786434ADu, 200, -105, 40, 10, main);
+    // The full leaderboard, left.
+    const uint32_t board = group("LEADERBOARDGROUP", 0, {"INIT", "SHOW", "HIDE", "FADEIN", "FADEOUT"}, main);
+    image("LBBACKING_BOTTOM", 0, -250, 0, 120, 4, board,
+          {"INIT", "POS1", "POS2", "POS3", "POS4", "POS5", "POS6", "POS7", "POS8", "POS9", "POS10", "POS11",
+           "POS12", "POS13"});
+    constexpr uint32_t kRowKey = 0x6EBBFB68u, kPlayerRowKey = 0xEC2DD763u, kVoiceKey = 0x0016A259u,
+                       kRowCycle = 0x033113ACu;
+    for (int n = 1; n <= 12; ++n) {
+        const float y = -120.0f + 14.0f * float(n);
+        const uint32_t outer = group(Numbered("RACER_GROUP_%d", n), 0, shown, board);
+        const uint32_t row = add(WithHashedScripts(
+            PackageGroup(guid, Numbered("RACER_%d", n), {"INIT", "APPEAR"}, outer), {kRowCycle}));
+        text(Numbered("POSITION_%d", n), 0, -290, y, row, {"INIT"}, {kRowKey, kPlayerRowKey});
+        text(Numbered("RACER_POSITION_%d", n), 0, -260, y, row, {"INIT"}, {kRowKey, kPlayerRowKey});
+        image(Numbered("VOIP_ICON_RACER_%d", n), 0, -300, y, 8, 8, row, {"INIT", "VOIP_UNAVAILABLE"},
+              {kVoiceKey});
+    }
+    image("BASEPOLY_6", 0, -250, 60, 120, 12, board);
+    text("", 0x81750EC3u, -280, 70, board, {"INIT", "AHEAD", "BEHIND"});
+    text("", 0x81750EC4u, -220, 70, board, {"INIT", "AHEAD", "BEHIND"});
+    // The four-up leaderboard.
+    const uint32_t four = group("", 0x5BC3E13Au, {"INIT", "SHOW", "HIDE", "FADEIN", "FADEOUT"}, main);
+    const std::initializer_list<const char*> backing = {"INIT", "HIDE", "POS1", "POS2", "POS3",
+                                                        "POS4", "POS5", "POS6", "POS7", "POS8"};
+    image("LBBACKING_BOTTOM_4UP", 0, -250, 100, 120, 4, four, backing);
+    image("", 0x6F95AD95u, -250, 104, 120, 4, four, backing);
+    for (int n = 1; n <= 4; ++n) {
+        const float y = 100.0f + 14.0f * float(n);
+        const uint32_t row = group(Numbered("RACER_4UP_%d", n), 0, shown, four);
+        for (const char* part : {"POSITION_4UP_%d", "RACER_POSITION_4UP_%d", "RACER_SCORE_4UP_%d"})
+            text(Numbered(part, n), 0, -290, y, row, {"INIT"}, {kRowKey, kPlayerRowKey});
+        image(Numbered("VOIP_ICON_RACER_4UP_%d", n), 0, -300, y, 8, 8, row, {"INIT"}, {kVoiceKey});
+    }
+    text("", 0x81750EC5u, -280, 180, four, {"INIT", "AHEAD", "BEHIND"});
+    text("", 0x81750EC6u, -220, 180, four, {"INIT", "AHEAD", "BEHIND"});
+    // The position, top left.
+    const uint32_t position = group("POSITIONGROUP", 0, shown, main);
+    text("CURRENT_POSITION", 0, -280, -210, position);
+    text("TOTAL_POSITION", 0, -260, -210, position);
+    // The sector display: four sectors along a track with a needle.
+    const uint32_t sectors = group("", 0x162A5654u, shown, main);
+    for (int n = 1; n <= 4; ++n) {
+        const float x = -150.0f + 100.0f * float(n - 1);
+        text(Numbered("SECTORTEXT%d", n), 0, x, 200, sectors, {"INIT", "NORMAL", "CURRENT_POSITION"});
+        image(Numbered("SECTOR%d", n), 0, x, 215, 96, 6, sectors, {"INIT"}, {0x36AEE17Cu, 0xB7747541u});
+        const uint32_t anim = add(WithHashedScripts(
+            PackageGroup(guid, Numbered("SS_ANIM_GROUP_%d", n), {"INIT", "APPEAR"}, sectors), {kRowCycle}));
+        image(Numbered("SS_ANIM_IMAGE_%d", n), 0, x, 225, 8, 8, anim);
+    }
+    image("", 0xDAAB0A2Cu, 0, 215, 400, 6, sectors);
+    image("", 0x15497855u, 0, 215, 4, 12, sectors);
+    // The minimap: its group holds the map, the icons (the opponent and
+    // marker icons are the templates the widget copies) and the finish line;
+    // three hidden images carry the icon colours.
+    const uint32_t map = group("", 0x600B0B81u, shown, main);
+    image("", 0x40C7BCE4u, 230, 120, 128, 128, map, {"INIT", "SHOW"});
+    image("", 0xE926598Au, 230, 120, 8, 4, map);
+    image("", 0xFD82C857u, 230, 120, 6, 6, map);
+    image("", 0x676E6CD9u, 230, 120, 6, 6, map);
+    image("", 0xB32FCC0Eu, 230, 120, 8, 8, map);
+    for (uint32_t colour : {0x00EC8F7Au, 0x69BB9F9Au, 0x66C12A18u})
+        add(Hashed(PackageImage(guid, "", 0, 0, 1, 1, {"INIT"}, kHidden, main, 0), colour));
+    // The drift widget: multiplier, headers, meter, angle and partner
+    // distance.
+    const uint32_t multiplier = add(WithHashedScripts(
+        PackageGroup(guid, "X_MULTIPLIER_FLASHER", {"INIT", "APPEAR"}, main), {0xDC17F4DEu, 0x48645D39u}));
+    text("MULTIPLIER1", 0, 0, -170, multiplier);
+    const uint32_t driftHeader = group("HEADERSECONDARY_DRIFT", 0, {"INIT", "APPEAR", "HIDE"}, main);
+    text("HEADERSECONDARY_DRIFT_TEXT", 0, 0, -150, driftHeader);
+    text("HEADERSECONDARY_DRIFT2", 0, 0, -135, main, {"INIT", "PULSEYELLOW"}, {0x9847B3E3u, kRowCycle});
+    const uint32_t meter = group("DRIFT_METER", 0, shown, main);
+    image("DRIFT_METER_COLOR", 0, 0, -190, 120, 8, meter,
+          {"INIT", "RED_ZONE", "ORANGE_ZONE", "YELLOW_ZONE", "GREEN_ZONE", "BLUE_ZONE"});
+    const uint32_t angle = group("DRIFT_ANGLE_GROUP", 0, shown, main);
+    text("DRIFT_ANGLE_TEXT", 0, 60, -170, angle);
+    const uint32_t partner = group("DRIFT_DIST_TO_FRIEND_GROUP", 0, shown, main);
+    text("DRIFT_DIST_TO_FRIEND_TEXT", 0, 60, -155, partner);
+    // The drag statistics: six rows of header, marker and value.
+    const uint32_t stats = group("", 0x786434AEu, shown, main);
+    for (int n = 1; n <= 6; ++n) {
+        const float y = -100.0f + 14.0f * float(n);
+        text(Numbered("DRAG_STAT_HEADER_%d", n), 0, -280, y, stats);
+        image(Numbered("DRAG_STAT_%d", n), 0, -300, y, 8, 8, stats, {"INIT", "HIDE", "HIGHLIGHT"});
+        text(Numbered("DRAG_STAT_VALUE_%d", n), 0, -200, y, stats);
+    }
+    // The staging meter: 41 rev pieces, the launch bar and the grip window.
+    const uint32_t staging = group("DRAGSTAGINGGROUP", 0, shown, main);
+    for (int n = 1; n <= 41; ++n)
+        image(Numbered("STAGING_REVPIECE_%d", n), 0, -80.0f + 4.0f * float(n), 150, 3, 10, staging,
+              {"INIT", "ACTIVE GREEN", "INACTIVE GREEN", "ACTIVE", "INACTIVE", "ACTIVE RED", "INACTIVE RED",
+               "OFF"});
+    image("BOOSTMETERBAR", 0, 0, 165, 160, 4, staging);
+    image("GRIPWINDOWGROWTH", 0, 0, 140, 40, 40, staging);
+    for (uint32_t label : {0x94B51F10u, 0x96792F80u, 0x96792F81u})
+        text("", label, 0, 125, staging);
+    const uint32_t preStaging = group("PRE_STAGING_GROUP", 0, shown, main);
+    image("PRE_STAGING_IMAGE", 0, 100, 100, 40, 20, preStaging);
+    // The wrong-way warning.
+    const uint32_t wrong = group("WRONGWAY_CONTROLLER", 0, {"INIT", "SHOW", "HIDE", "DIM"}, main);
+    image("WRONGWAY_IMAGE", 0, 0, -60, 80, 30, wrong);
+}
+
+} // namespace
+
 Bytes HudPackageImage(const std::string& name) {
     PackageSpec spec;
     spec.name = name;
@@ -180,7 +334,8 @@ Bytes HudPackageImage(const std::string& name) {
         spec.objects.push_back(std::move(o));
         return guid++;
     };
-    const uint32_t main = add(PackageGroup(guid, "MAIN_GROUP", {"INIT", "FADEIN", "FADEOUT"}));
+    const uint32_t main = add(
+        WithHashedScripts(PackageGroup(guid, "MAIN_GROUP", {"INIT", "FADEIN", "FADEOUT"}), {0x162A5654u}));
     add(PackageImage(guid, "MIRROR_FADER", 0, -200, 200, 60, {"INIT", "FADEIN", "FADEOUT"}, 0, 0, 0));
     const uint32_t go = add(PackageGroup(guid, "GO_GROUP", {"INIT", "SHOW"}, main));
     add(PackageImage(guid, "GO_BACKING", 0, 0, 120, 40, {"INIT"}, 0, go, 0));
@@ -258,8 +413,8 @@ Bytes HudPackageImage(const std::string& name) {
     // A stand-in of one pixel: the sample draws its images opaque white.
     add(PackageImage(guid, "FADE_TO_BLACK", 0, 0, 1, 1, {"INIT", "APPEAR", "HIDE"}, 0, main, 0));
     // The other widgets' groups, one image each.
-    for (const char* group : {"LEADERBOARDGROUP", "POSITIONGROUP", "DRAGSTAGINGGROUP", "PRE_STAGING_GROUP",
-                              "DRIFT_ANGLE_GROUP", "MASTER_FLASHER_ICON_GROUP"}) {
+    AddRaceInfoObjects(spec, guid, main);
+    for (const char* group : {"MASTER_FLASHER_ICON_GROUP"}) {
         const uint32_t g = add(PackageGroup(guid, group, {"INIT", "SHOW", "HIDE"}, main));
         add(PackageImage(guid, std::string(group) + "_IMAGE", 100, 100, 40, 20, {"INIT"}, 0, g, 0));
     }

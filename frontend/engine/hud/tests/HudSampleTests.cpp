@@ -11,6 +11,7 @@
 #include "files/ResourceFile.h"
 #include "files/bFile.h"
 #include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/framework/PackageManager.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -102,6 +103,9 @@ protected:
 };
 
 TEST_F(HudOnSample, TheSingleRaceHudLoadsAndDraws) {
+    // The sample race's map, as the event data names it.
+    values.ints[{3023, -1}] = 1;
+    values.strings[{3068, 1}] = "MINIMAP_0";
     const LocalPlayerParams params{nullptr, 0, 0, 0, nullptr};
     local = Sim::Entity::Create(UCrc32("LocalPlayer"), Sim::Param(UCrc32("LocalPlayerParams"), &params));
     ASSERT_NE(local, nullptr);
@@ -128,6 +132,17 @@ TEST_F(HudOnSample, TheSingleRaceHudLoadsAndDraws) {
     ASSERT_TRUE(hud->AreTexturesReady());
     const TextureInfo* white = render::GetTextureInfo(StringHash(FEWriters::kHudTextureName), 0);
     ASSERT_NE(white, nullptr) << "the pack's texture is resident";
+    // The minimap found its entry in the sample's offsets file.
+    auto* map = static_cast<Minimap*>(hud->GetWidget(HudSlots::kMinimap));
+    ASSERT_NE(map, nullptr);
+    EXPECT_TRUE(map->HasMap());
+    EXPECT_EQ(map->GetTransform().scale, 4.0f);
+    EXPECT_EQ(Minimap::GetMapTexture(), StringHash("MINIMAP_0"));
+    Pump();
+    render::RunDeferredCommandsNow();
+    const FEObject* image = FEngFindObject("HUD_SingleRace.fng", 0x40C7BCE4u);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->handle, StringHash("MINIMAP_0")) << "the loaded map texture on the map image";
 
     // Made hidden, the widgets show before the start (the countdown among
     // them: the frame draws its four images besides the package's others,

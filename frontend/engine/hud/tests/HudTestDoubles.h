@@ -4,7 +4,9 @@
 #include "frontend/dal/DALInterface.h"
 #include "game/sim/Player.h"
 
+#include <cstdio>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace hudtest {
@@ -30,7 +32,14 @@ public:
         *out = it->second;
         return true;
     }
+    bool GetString(DALDataId id, char* buffer, int size, int a, int, int) override {
+        auto it = strings.find({id, a});
+        if (it == strings.end() || buffer == nullptr || size <= 0) return false;
+        std::snprintf(buffer, size_t(size), "%s", it->second.c_str());
+        return true;
+    }
     std::map<std::pair<int, int>, int> ints;
+    std::map<std::pair<int, int>, std::string> strings;
     std::map<std::pair<int, int>, float> floats;
     std::map<int, int> sets;
 };

@@ -9,6 +9,7 @@
 #include "core/Chunk.h"
 #include "core/Hash.h"
 #include "files/ResourceFile.h"
+#include "frontend/dal/tests/DALTestCar.h"
 #include "frontend/engine/fe/FEObject.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
@@ -41,7 +42,9 @@ public:
     void SetSoundPauseReason(bool set, int reason, const char* name) override {
         pauses.push_back((set ? "+" : "-") + std::to_string(reason) + " " + name);
     }
+    bool IsMinimapExtraVehicle(const IVehicle*) override { return extraVehicles; }
     bool streamReady = true;
+    bool extraVehicles = false;
     float onlineStart = 0.0f;
     std::vector<std::string> pauses;
 };
@@ -138,6 +141,27 @@ protected:
     TestPlayer player;
     std::unique_ptr<FEngHud, Deleter> hud;
     std::vector<uint32_t> table;
+};
+
+// A widget of the HUD reset for a player with a car, run on the simulation
+// clock.
+class HudCarWidgetTest : public HudWidgetTest {
+protected:
+    template <class W> W& Widget(int slot, int raceType) {
+        W& w = Make<W>(slot, raceType);
+        w.Reset(car.player.get(), 0);
+        return w;
+    }
+    // Runs the simulation for `seconds`, updates the widget once and
+    // delivers what it queued.
+    void Run(HudElement& w, float seconds) {
+        if (seconds > 0.0f) Sim::AdvanceTime(seconds);
+        UpdateSimTimeCounters();
+        w.Update(car.player.get());
+        EventSys::PumpQueue(EventSys::kGeneralQueue);
+    }
+
+    DALTest::TestCar car;
 };
 
 } // namespace hudtest
