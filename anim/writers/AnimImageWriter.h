@@ -19,6 +19,9 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kNull = 0xFFFFFFFFu;
 // Where the sections sit in the image, for tools that edit one.
 constexpr uint32_t kRelocationSection = 4;
+// The bundle chunks that carry one image each.
+constexpr uint32_t kBankChunkId = 0x00E34010;
+constexpr uint32_t kSkeletonChunkId = 0x00E34009;
 
 class ImageWriter {
 public:
