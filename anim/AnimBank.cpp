@@ -277,6 +277,16 @@ CAnimSkeleton* FindSkeleton(uint32_t nameKey) {
     return nullptr;
 }
 
+CQRVAnimBank* FirstLoadedBank() {
+    return static_cast<CQRVAnimBank*>(gBankHead);
+}
+
+CAnimSkeleton* SkeletonOfChunk(const ChunkHeader* chunk) {
+    for (CAnimSkeleton* s = gSkeletonSentinel.next; s != &gSkeletonSentinel; s = s->next)
+        if (s->chunk == chunk) return s;
+    return nullptr;
+}
+
 int LoadedBankCount() {
     int n = 0;
     for (CAnimBank* b = gBankHead; b != nullptr; b = b->next) ++n;

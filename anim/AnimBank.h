@@ -92,10 +92,14 @@ bool FindAnimation(uint32_t nameKey, CQRVAnimBank** bank, int* index);
 // in-place object); null for other types.
 QZGL4Anim::FnAnim* CreateAnimation(CQRVAnimBank* bank, int index);
 CAnimSkeleton* FindSkeleton(uint32_t nameKey);
+// The first skeleton record made from a chunk, or null.
+CAnimSkeleton* SkeletonOfChunk(const ChunkHeader* chunk);
 // Whether a skeleton object lies whole inside its image, with parents before
 // children and mirror bones inside the skeleton.
 bool CheckSkeleton(const uint8_t* base, uint32_t size, const uint8_t* skeleton);
 
+// The first loaded bank (follow next for the others), or null.
+CQRVAnimBank* FirstLoadedBank();
 // Loaded banks and skeletons (tests).
 int LoadedBankCount();
 int LoadedSkeletonCount();

@@ -107,12 +107,13 @@ void FnPoseBlender::Realign(float* bone) const {
 }
 
 bool FnPoseBlender::Evaluate(float t, Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     const int k = mAlignedBone;
     if (t <= mBlendStart) return mA != nullptr && mA->Evaluate(t - mOffsetA, out, mask);
     if (t >= mBlendEnd) {
         if (mB == nullptr || !mB->Evaluate(t - mOffsetB, out, mask)) return false;
-        if (k >= 0 && MaskSelects(mask, static_cast<uint32_t>(k)) &&
-            static_cast<uint32_t>(k) < out.count / kBoneFloats)
+        if (k >= 0 && static_cast<uint32_t>(k) < out.count / kBoneFloats &&
+            MaskSelects(mask, static_cast<uint32_t>(k)))
             Realign(out.values + k * kBoneFloats);
         return true;
     }
@@ -141,6 +142,7 @@ bool FnPoseBlender::Evaluate(float t, Out out, const uint32_t* mask) {
 }
 
 bool FnPoseBlender::Update(float t0, float t1, Out out) {
+    if (out.handlers) return false;
     if (t1 <= mBlendStart) return mA != nullptr && mA->Update(t0 - mOffsetA, t1 - mOffsetA, out);
     if (t1 >= mBlendEnd) {
         if (mB == nullptr || !mB->Update(t0 - mOffsetB, t1 - mOffsetB, out)) return false;
@@ -189,6 +191,7 @@ void MirrorBone(const float* in, float* out) {
 } // namespace
 
 bool FnPoseMirror::Mirror(Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     const uint32_t bones = BoneCount(mSkeleton, out);
     if (mSkeleton == nullptr) return false;
     const bool inPlace = mScratch == nullptr || mScratch == out.values;
@@ -371,6 +374,7 @@ void FnRunBlender::UpdateFacing(int n) {
 }
 
 bool FnRunBlender::Evaluate(float t, Out out, const uint32_t*) {
+    if (out.handlers) return false;
     mLastTime = t;
     if (mA == nullptr) SetBlendParameter(0);
     if (mA == nullptr || mSkeleton == nullptr || out.count < mSkeleton->boneCount * kBoneFloats) return false;
@@ -525,6 +529,7 @@ void FnTurnBlender::UpdateFacing(int n) {
 }
 
 bool FnTurnBlender::Evaluate(float t, Out out, const uint32_t*) {
+    if (out.handlers) return false;
     mLastTime = t;
     if (mA == nullptr) SetBlendParameter(0);
     if (mA == nullptr || mSkeleton == nullptr || out.count < mSkeleton->boneCount * kBoneFloats) return false;

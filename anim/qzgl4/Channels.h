@@ -294,7 +294,7 @@ public:
     FnRawStateChan() : FnAnimMemoryMap(kRawStateChan) {}
     bool GetLength(float* length) override;
     bool Update(float, float time, Out out) override {
-        return SampleState(time, out.values, out.count * 4);
+        return !out.handlers && SampleState(time, out.values, out.count * 4);
     }
     // Unpacks the key in force at the time into a record of size bytes.
     bool SampleState(float time, void* record, uint32_t size) override;

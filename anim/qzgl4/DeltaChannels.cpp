@@ -67,6 +67,12 @@ void BlendNormalise(const float* a, const float* b, float w, float* out) {
     for (int i = 0; i < 4; ++i) out[i] = r[i] * inv;
 }
 
+// The mask covers the pose's bones only: a bone past the pose is neither
+// looked up nor written.
+bool BoneInPose(Out out, uint32_t bone) {
+    return static_cast<uint64_t>(bone) * kBoneFloats + 8 <= out.count;
+}
+
 void WriteRotation(Out out, uint32_t bone, const float* r) {
     const uint64_t o = static_cast<uint64_t>(bone) * kBoneFloats + 4;
     if (o + 4 > out.count) return;
@@ -159,6 +165,7 @@ void FnBlockDelta::BringTo(const Layout& l, int f) {
 }
 
 bool FnBlockDelta::Evaluate(float time, Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     if (!EnsureBuffers()) return false;
     if (mask != mLastMask || (mask == nullptr && mMasked)) {
         mCurrent = mNext = -1;
@@ -247,7 +254,7 @@ void FnDeltaF1::Write(Out out, const uint32_t* mask, const float* current, const
     const uint8_t* indices = RdPtr(mData + 4);
     for (int i = 0; i < n; ++i) {
         const uint32_t e = RdU16(indices + i * 2);
-        if (!MaskSelects(mask, e / kBoneFloats) || e + k > out.count) continue;
+        if (e + k > out.count || !MaskSelects(mask, e / kBoneFloats)) continue;
         for (int j = 0; j < k; ++j) {
             const float a = current[i * k + j];
             out.values[e + j] = blend ? a + w * (next[i * k + j] - a) : a;
@@ -349,7 +356,7 @@ void FnDeltaQ::Write(Out out, const uint32_t* mask, const float* current, const 
     const int n = mData[6];
     const uint8_t* bones = RdPtr(mData + 12);
     for (int i = 0; i < n; ++i) {
-        if (!MaskSelects(mask, bones[i])) continue;
+        if (!BoneInPose(out, bones[i]) || !MaskSelects(mask, bones[i])) continue;
         float a[4], r[4];
         QRotation(current + i * 4, a);
         if (blend) {
@@ -374,7 +381,7 @@ void FnDeltaQ::WriteConstants(Out out, const uint32_t* mask) const {
     const uint8_t* bones = mData + end;
     const uint8_t* keys = mData + EvenU(end + static_cast<uint32_t>(c));
     for (int i = 0; i < c; ++i) {
-        if (!MaskSelects(mask, bones[i])) continue;
+        if (!BoneInPose(out, bones[i]) || !MaskSelects(mask, bones[i])) continue;
         const uint8_t* k = keys + i * 6;
         float r[4];
         if (mType == kDeltaQFast) {
@@ -433,7 +440,7 @@ void FnDeltaQFast::Write(Out out, const uint32_t* mask, const float* current, co
     const int n = mData[6];
     const uint8_t* bones = RdPtr(mData + 12);
     for (int i = 0; i < n; ++i) {
-        if (!MaskSelects(mask, bones[i])) continue;
+        if (!BoneInPose(out, bones[i]) || !MaskSelects(mask, bones[i])) continue;
         if (blend) {
             float r[4];
             BlendNormalise(current + i * 4, next + i * 4, w, r);
@@ -520,7 +527,7 @@ void FnDeltaSingleQ::Write(Out out, const uint32_t* mask, const float* current, 
     const int n = mData[6];
     const uint8_t* bones = RdPtr(mData + 12);
     for (int i = 0; i < n; ++i) {
-        if (!MaskSelects(mask, bones[i])) continue;
+        if (!BoneInPose(out, bones[i]) || !MaskSelects(mask, bones[i])) continue;
         const float* q = mParams + i * kSingleParams;
         const int axis = static_cast<int>(q[12]);
         float a[4] = {0, 0, 0, current[i * 2 + 1]};

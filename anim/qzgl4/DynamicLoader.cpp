@@ -149,6 +149,7 @@ constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kSymbolSize = 16;
 constexpr uint32_t kRelocationSize = 8;
 constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+constexpr uint32_t kMaxCheckedSections = 256;
 
 uint32_t Rd32(const uint8_t* p) {
     uint32_t v;
@@ -249,6 +250,29 @@ bool DynamicLoader::Check() {
         const uint32_t type = Rd32(h + 4);
         if (type == 0 || type == 8) continue; // no bytes in the image
         if (!RangeInside(mSize, Rd32(h + 16), Rd32(h + 20))) return Refuse("a section leaves the image");
+    }
+    // Sections, the header and the section table never share bytes: linking
+    // rewrites names and applies relocations in place, and nothing it writes
+    // may change what was checked.
+    {
+        struct Span {
+            uint32_t begin, end;
+        };
+        Span spans[kMaxCheckedSections + 2];
+        uint32_t n = 0;
+        if (mSectionCount > kMaxCheckedSections) return Refuse("the image has too many sections");
+        spans[n++] = {0, 52};
+        spans[n++] = {shoff, shoff + mSectionCount * kSectionHeaderSize};
+        for (uint32_t i = 0; i < mSectionCount; ++i) {
+            const uint8_t* h = mSections + i * kSectionHeaderSize;
+            const uint32_t type = Rd32(h + 4), size = Rd32(h + 20);
+            if (type == 0 || type == 8 || size == 0) continue;
+            spans[n++] = {Rd32(h + 16), Rd32(h + 16) + size};
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            for (uint32_t j = i + 1; j < n; ++j)
+                if (spans[i].begin < spans[j].end && spans[j].begin < spans[i].end)
+                    return Refuse("two sections of the image overlap");
     }
     if (mShstrtab >= mSectionCount) return Refuse("the section-name table is missing");
     const uint8_t* names = mSections + mShstrtab * kSectionHeaderSize;

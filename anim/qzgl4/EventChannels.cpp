@@ -51,7 +51,7 @@ float FnPhaseChan::Phase(float t) const {
 }
 
 bool FnPhaseChan::Update(float, float time, Out out) {
-    if (out.count < 1) return false;
+    if (out.handlers || out.count < 1) return false;
     out.values[0] = Phase(time);
     return true;
 }
@@ -59,6 +59,7 @@ bool FnPhaseChan::Update(float, float time, Out out) {
 // ---- events -----------------------------------------------------------------------------
 
 bool FnRawEventChannel::Update(float previous, float time, Out out) {
+    if (!out.handlers) return false;
     Handlers h{reinterpret_cast<EventHandler* const*>(out.values), out.count};
     return FireEvents(previous, time, h, nullptr);
 }
@@ -220,6 +221,7 @@ const void* FnCompoundChannel::GetLinked() const {
 // ---- keyed pose animation ----------------------------------------------------------------------
 
 bool FnPoseAnim::SampleKeys(float t, const void* signatures, Out out) {
+    if (out.handlers) return false;
     const auto* table = static_cast<const PoseSignatureTable*>(signatures);
     if (table == nullptr) return false;
     const uint32_t n = RdU16(mData + 4) + 2u;

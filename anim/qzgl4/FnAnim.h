@@ -56,10 +56,14 @@ inline bool IsInPlaceType(uint32_t type) {
     return type == kStatelessQ || type == kStatelessF3 || type == kPoseAnim;
 }
 
-// Where an animation writes: count floats at values.
+// Where an animation writes: count floats at values, or, for event
+// channels' Update, a handler table of count entries (handlers set). An
+// event channel fires into a handler table only and the other channels
+// write into floats only, so a compound of both can be updated either way.
 struct Out {
     float* values = nullptr;
     uint32_t count = 0;
+    bool handlers = false;
 };
 
 // One entry of an event handler table: its first operation gets the event.

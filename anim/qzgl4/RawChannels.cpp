@@ -78,6 +78,7 @@ void FnStatelessF3::EvaluateAt(FrameAt at, Out out, const uint32_t* mask) const 
 }
 
 bool FnStatelessF3::Evaluate(float time, Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     if (mUseFrameRate) time *= static_cast<float>(mRate);
     int cache = mCache;
     const FrameAt at = FindFrame(time, RdU16(mData + 16), RdPtr(mData + 8), &cache);
@@ -94,6 +95,7 @@ bool FnStatelessQ::GetLength(float* length) {
 }
 
 bool FnStatelessQ::Evaluate(float time, Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     if (mUseFrameRate) time *= static_cast<float>(mRate);
     const int frames = RdU16(mData + 20), n = mData[22], c = mData[23];
     int cache = mCache;
@@ -138,6 +140,7 @@ bool FnRawPoseChannel::GetLength(float* length) {
 }
 
 bool FnRawPoseChannel::Evaluate(float time, Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     const uint32_t words = RdU32(mData + 4), stride = RdU32(mData + 8), frames = RdU32(mData + 12);
     int f = TruncTime(time);
     bool blend = false;
@@ -158,8 +161,8 @@ bool FnRawPoseChannel::Evaluate(float time, Out out, const uint32_t* mask) {
     while (at < words) {
         const uint32_t k = RdU32(table + at * 4);
         ++at;
-        const bool selected = MaskSelects(mask, bone);
         const uint64_t base = static_cast<uint64_t>(bone) * kBoneFloats;
+        const bool selected = base + kBoneFloats <= out.count && MaskSelects(mask, bone);
         for (uint32_t c = 0; c < k && at < words; ++c, ++at) {
             const uint32_t code = RdU32(table + at * 4);
             if (code > 2) return true; // reported at load: nothing past it is known
@@ -204,6 +207,7 @@ bool FnRawLinearChannel::GetLength(float* length) {
 }
 
 bool FnRawLinearChannel::Update(float, float time, Out out) {
+    if (out.handlers) return false;
     const int n = RdU16(mData + 4), frames = RdU16(mData + 6);
     int f = TruncTime(time);
     bool blend = false;

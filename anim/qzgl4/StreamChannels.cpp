@@ -102,6 +102,7 @@ bool FnDeltaLerpChan::Selected(int item, const uint32_t* mask, uint32_t outCount
 }
 
 bool FnDeltaLerpChan::Evaluate(float time, Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     if (!Prepare()) return false;
     CheckMask(mask);
     const int frames = Frames();
@@ -135,6 +136,7 @@ bool FnKeyDeltaChan::GetLength(float* length) {
 }
 
 bool FnKeyDeltaChan::Evaluate(float time, Out out, const uint32_t* mask) {
+    if (out.handlers) return false;
     if (!Prepare()) return false;
     CheckMask(mask);
     const int keys = Frames();
