@@ -27,10 +27,13 @@ int FnDefaultAnimBank::IndexOfName(const char* name) const {
     int lo = 0, hi = static_cast<int>(GetCount()) - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
-        const int c = std::strcmp(GetName(static_cast<uint32_t>(mid)), name); // strcmp compares unsigned bytes
+        const int c =
+            std::strcmp(GetName(static_cast<uint32_t>(mid)), name); // strcmp compares unsigned bytes
         if (c == 0) return mid;
-        if (c < 0) lo = mid + 1;
-        else hi = mid - 1;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return -1;
 }
@@ -49,8 +52,8 @@ namespace {
 CAnimBank* gBankHead = nullptr;
 CAnimBank* gBankTail = nullptr;
 SlotPool* gBankPool = nullptr;
-CAnimSkeleton gSkeletonSentinel = {&gSkeletonSentinel, &gSkeletonSentinel, 0, nullptr, nullptr, 0, 0,
-                                   nullptr, 0, nullptr};
+CAnimSkeleton gSkeletonSentinel = {
+    &gSkeletonSentinel, &gSkeletonSentinel, 0, nullptr, nullptr, 0, 0, nullptr, 0, nullptr};
 SlotPool* gSkeletonPool = nullptr;
 
 bool ImageOf(ChunkHeader* chunk, uint8_t** start, uint32_t* size) {
@@ -87,10 +90,14 @@ void DestroyBank(CQRVAnimBank* bank) {
         DeleteLoader(bank->loader);
         bank->loader = nullptr;
     }
-    if (bank->prev) bank->prev->next = bank->next;
-    else gBankHead = bank->next;
-    if (bank->next) bank->next->prev = bank->prev;
-    else gBankTail = bank->prev;
+    if (bank->prev)
+        bank->prev->next = bank->next;
+    else
+        gBankHead = bank->next;
+    if (bank->next)
+        bank->next->prev = bank->prev;
+    else
+        gBankTail = bank->prev;
     bank->~CQRVAnimBank();
     gBankPool->Free(bank);
     if (gBankPool->NumAllocated <= 0) {
@@ -131,7 +138,8 @@ int LoadBankChunk(ChunkHeader* chunk) {
         DeleteLoader(loader);
         return 0; // a damaged image: the bundle is refused
     }
-    if (gBankPool == nullptr) gBankPool = NewSlotPool(sizeof(CQRVAnimBank), 81, "Anim_CQRVAnimBank_SlotPool", 0);
+    if (gBankPool == nullptr)
+        gBankPool = NewSlotPool(sizeof(CQRVAnimBank), 81, "Anim_CQRVAnimBank_SlotPool", 0);
     void* slot = gBankPool->Malloc();
     if (slot == nullptr) {
         loader->Unload();
@@ -150,8 +158,10 @@ int LoadBankChunk(ChunkHeader* chunk) {
         bank->bank = reinterpret_cast<uint8_t*>(address);
     bank->table->SetData(bank->bank);
     bank->prev = gBankTail;
-    if (gBankTail) gBankTail->next = bank;
-    else gBankHead = bank;
+    if (gBankTail)
+        gBankTail->next = bank;
+    else
+        gBankHead = bank;
     gBankTail = bank;
     return 1;
 }
@@ -204,7 +214,8 @@ int LoadSkeletonChunk(ChunkHeader* chunk) {
     QZGL4::SymbolInfo info;
     uint32_t index = 0;
     const bool has = loader->FindSymbolByType("Skeleton", &index, &info);
-    if (has && info.address != 0 && !CheckSkeleton(start, size, reinterpret_cast<const uint8_t*>(info.address))) {
+    if (has && info.address != 0 &&
+        !CheckSkeleton(start, size, reinterpret_cast<const uint8_t*>(info.address))) {
         loader->Unload();
         DeleteLoader(loader);
         return 0;
@@ -289,13 +300,15 @@ CAnimSkeleton* SkeletonOfChunk(const ChunkHeader* chunk) {
 
 int LoadedBankCount() {
     int n = 0;
-    for (CAnimBank* b = gBankHead; b != nullptr; b = b->next) ++n;
+    for (CAnimBank* b = gBankHead; b != nullptr; b = b->next)
+        ++n;
     return n;
 }
 
 int LoadedSkeletonCount() {
     int n = 0;
-    for (CAnimSkeleton* s = gSkeletonSentinel.next; s != &gSkeletonSentinel; s = s->next) ++n;
+    for (CAnimSkeleton* s = gSkeletonSentinel.next; s != &gSkeletonSentinel; s = s->next)
+        ++n;
     return n;
 }
 

@@ -142,7 +142,8 @@ bool AnimController::Advance(float dt) {
         }
         if (flags & kWrap) {
             // A ranged wrap continues inside the range.
-            position = L > 0 ? (ranged ? S + FModPositiveTrunc(p + a - S, L) : FModPositiveTrunc(p + a, L)) : S;
+            position =
+                L > 0 ? (ranged ? S + FModPositiveTrunc(p + a - S, L) : FModPositiveTrunc(p + a, L)) : S;
             delayTime2 = 0;
             return false;
         }

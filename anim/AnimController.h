@@ -15,9 +15,9 @@ struct SlotPool;
 
 struct PoseBuffer {
     const CAnimSkeleton* skeleton;
-    float* pose;       // 12 floats per bone, from the C heap
-    uint32_t words;    // bones x 12
-    float* matrices;   // one 4x4 matrix per bone
+    float* pose;     // 12 floats per bone, from the C heap
+    uint32_t words;  // bones x 12
+    float* matrices; // one 4x4 matrix per bone
     uint32_t boneCount;
 };
 

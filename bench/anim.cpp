@@ -37,7 +37,8 @@ std::vector<SkeletonBone> ChainBones() {
         b.restTranslation[2] = 0.1f;
         b.parent = i == 0 ? -1 : (i - 1) / 2;
         b.mirror = i;
-        for (int k = 0; k < 4; ++k) b.matrix[k * 5] = 1;
+        for (int k = 0; k < 4; ++k)
+            b.matrix[k * 5] = 1;
     }
     return bones;
 }
@@ -125,7 +126,8 @@ AnimWriters::Bytes BankOf64Bones() {
         move.params.push_back(0);
         move.params.push_back(0x80);
     }
-    for (int f = 0; f < kFrames; ++f) move.frames.push_back((f & 7) == 0 ? Bytes(6, 0) : Bytes{130, 131, 132});
+    for (int f = 0; f < kFrames; ++f)
+        move.frames.push_back((f & 7) == 0 ? Bytes(6, 0) : Bytes{130, 131, 132});
     const uint32_t translation = WriteDeltaF(w, move);
     const uint32_t top = WriteCompound(w, 0, {}, kFrames, {translation, rotations});
     WriteBank(w, "BenchBank", {{"Bench64", top}}, 0);

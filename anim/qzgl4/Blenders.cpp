@@ -53,6 +53,43 @@ void Heading(const float* q, float* h) {
     h[1] = v[2];
 }
 
+// The rest pose with A at ta; with w != 0, B at tb into the scratch pose
+// blended over it.
+bool EvaluatePair(FnAnim* a, FnAnim* b, float ta, float tb, float w, const Skeleton* skeleton, float* scratch,
+                  Out out) {
+    skeleton->FillRestPose(out.values, nullptr);
+    if (!a->Evaluate(ta, out, nullptr)) return false;
+    if (w != 0) {
+        if (scratch == nullptr || b == nullptr) return false;
+        skeleton->FillRestPose(scratch, nullptr);
+        if (!b->Evaluate(tb, Out{scratch, skeleton->boneCount * kBoneFloats}, nullptr)) return false;
+        BlendPoses(static_cast<int>(skeleton->boneCount), w, out.values, scratch, out.values, nullptr);
+    }
+    return true;
+}
+
+// Two planar values blended by w, rescaled to the blended length.
+void BlendPlanar(const float* va, const float* vb, float w, float* v) {
+    v[0] = (1 - w) * va[0] + w * vb[0];
+    v[1] = (1 - w) * va[1] + w * vb[1];
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1]);
+    if (len != 0) {
+        const float want =
+            (1 - w) * std::sqrt(va[0] * va[0] + va[1] * va[1]) + w * std::sqrt(vb[0] * vb[0] + vb[1] * vb[1]);
+        v[0] *= want / len;
+        v[1] *= want / len;
+    }
+}
+
+// (x, 0, y) turned by the facing, first and third components.
+void WriteFacingPlanar(const float* facing, const float* v, Out out) {
+    const float in[3] = {v[0], 0, v[1]};
+    float r[4];
+    QuatRotateVector(facing, in, r);
+    out.values[0] = r[0];
+    out.values[1] = r[2];
+}
+
 } // namespace
 
 // ---- FnCycle ------------------------------------------------------------------------------
@@ -156,7 +193,8 @@ bool FnPoseBlender::Update(float t0, float t1, Out out) {
     const Out a{mPoseA, mSkeleton->boneCount * kBoneFloats}, b{mPoseB, mSkeleton->boneCount * kBoneFloats};
     if (mResetA) mSkeleton->FillRestPose(mPoseA, nullptr);
     if (mResetB) mSkeleton->FillRestPose(mPoseB, nullptr);
-    if (!mA->Update(t0 - mOffsetA, t1 - mOffsetA, a) || !mB->Update(t0 - mOffsetB, t1 - mOffsetB, b)) return false;
+    if (!mA->Update(t0 - mOffsetA, t1 - mOffsetA, a) || !mB->Update(t0 - mOffsetB, t1 - mOffsetB, b))
+        return false;
     const int k = mAlignedBone;
     for (uint32_t i = BoneCount(mSkeleton, out); i-- > 0;) {
         float* p = out.values + i * kBoneFloats;
@@ -381,15 +419,7 @@ bool FnRunBlender::Evaluate(float t, Out out, const uint32_t*) {
     float pa, pb;
     int n;
     Phases(t, &pa, &pb, &n);
-    mSkeleton->FillRestPose(out.values, nullptr);
-    if (!mA->Evaluate(pa, out, nullptr)) return false;
-    if (mW != 0) {
-        float* scratch = gRunBlenderScratch.pose;
-        if (scratch == nullptr || mB == nullptr) return false;
-        mSkeleton->FillRestPose(scratch, nullptr);
-        if (!mB->Evaluate(pb, Out{scratch, mSkeleton->boneCount * kBoneFloats}, nullptr)) return false;
-        BlendPoses(static_cast<int>(mSkeleton->boneCount), mW, out.values, scratch, out.values, nullptr);
-    }
+    if (!EvaluatePair(mA, mB, pa, pb, mW, mSkeleton, gRunBlenderScratch.pose, out)) return false;
     float root[4];
     std::memcpy(root, out.values + 4, 16);
     UpdateFacing(n);
@@ -411,22 +441,10 @@ bool FnRunBlender::SampleValue(float t, Out out) {
         v[1] = va[1];
     } else {
         mTrackB->SampleValue(pb, Out{vb, 2});
-        v[0] = (1 - mW) * va[0] + mW * vb[0];
-        v[1] = (1 - mW) * va[1] + mW * vb[1];
-        const float len = std::sqrt(v[0] * v[0] + v[1] * v[1]);
-        if (len != 0) {
-            const float want = (1 - mW) * std::sqrt(va[0] * va[0] + va[1] * va[1]) +
-                               mW * std::sqrt(vb[0] * vb[0] + vb[1] * vb[1]);
-            v[0] *= want / len;
-            v[1] *= want / len;
-        }
+        BlendPlanar(va, vb, mW, v);
     }
     UpdateFacing(n);
-    const float in[3] = {v[0], 0, v[1]};
-    float r[4];
-    QuatRotateVector(mFacing, in, r);
-    out.values[0] = r[0];
-    out.values[1] = r[2];
+    WriteFacingPlanar(mFacing, v, out);
     return true;
 }
 
@@ -483,7 +501,8 @@ void RunRoot(FnRunBlender* run, bool end, float* scratch, float* q) {
     if (run == nullptr || run->mA == nullptr || run->mSkeleton == nullptr || scratch == nullptr) return;
     const Out s{scratch, run->mSkeleton->boneCount * kBoneFloats};
     const float ta = end ? static_cast<float>(run->FramesA() - 1) : 0.0f;
-    const float tb = end ? static_cast<float>(run->mCount >= 2 ? run->FramesB() - 1 : run->FramesA() - 1) : 0.0f;
+    const float tb =
+        end ? static_cast<float>(run->mCount >= 2 ? run->FramesB() - 1 : run->FramesA() - 1) : 0.0f;
     run->mSkeleton->FillRestPose(scratch, nullptr);
     run->mA->Evaluate(ta, s, nullptr);
     float a[4];
@@ -523,8 +542,8 @@ void FnTurnBlender::UpdateFacing(int n) {
     PlanarTurn(h0, h1, turn);
     if (mLastCycle == n + 1) turn[1] = -turn[1];
     QuatMultiply(mFacing, turn, mFacing);
-    ConsolePrintf("turn align[%d] Q: %g %g %g %g\n\n", gTurnAlignCounter++, mFacing[0], mFacing[1], mFacing[2],
-                  mFacing[3]);
+    ConsolePrintf("turn align[%d] Q: %g %g %g %g\n\n", gTurnAlignCounter++, mFacing[0], mFacing[1],
+                  mFacing[2], mFacing[3]);
     mLastCycle = n;
 }
 
@@ -536,15 +555,7 @@ bool FnTurnBlender::Evaluate(float t, Out out, const uint32_t*) {
     float ta, tb;
     int n;
     Times(t, &ta, &tb, &n);
-    mSkeleton->FillRestPose(out.values, nullptr);
-    if (!mA->Evaluate(ta, out, nullptr)) return false;
-    if (mW != 0) {
-        float* scratch = gTurnBlenderScratch.pose;
-        if (scratch == nullptr || mB == nullptr) return false;
-        mSkeleton->FillRestPose(scratch, nullptr);
-        if (!mB->Evaluate(tb, Out{scratch, mSkeleton->boneCount * kBoneFloats}, nullptr)) return false;
-        BlendPoses(static_cast<int>(mSkeleton->boneCount), mW, out.values, scratch, out.values, nullptr);
-    }
+    if (!EvaluatePair(mA, mB, ta, tb, mW, mSkeleton, gTurnBlenderScratch.pose, out)) return false;
     float root[4];
     std::memcpy(root, out.values + 4, 16);
     UpdateFacing(n);
@@ -570,22 +581,10 @@ bool FnTurnBlender::SampleValue(float t, Out out) {
         v[1] = va[1];
     } else {
         mB->SampleValue(tb, Out{vb, 2});
-        v[0] = (1 - mW) * va[0] + mW * vb[0];
-        v[1] = (1 - mW) * va[1] + mW * vb[1];
-        const float len = std::sqrt(v[0] * v[0] + v[1] * v[1]);
-        if (len != 0) {
-            const float want = (1 - mW) * std::sqrt(va[0] * va[0] + va[1] * va[1]) +
-                               mW * std::sqrt(vb[0] * vb[0] + vb[1] * vb[1]);
-            v[0] *= want / len;
-            v[1] *= want / len;
-        }
+        BlendPlanar(va, vb, mW, v);
     }
     UpdateFacing(n);
-    const float in[3] = {v[0], 0, v[1]};
-    float r[4];
-    QuatRotateVector(mFacing, in, r);
-    out.values[0] = r[0];
-    out.values[1] = r[2];
+    WriteFacingPlanar(mFacing, v, out);
     return true;
 }
 

@@ -35,8 +35,10 @@ bool FnAnimMemoryMap::GetAttribute(uint16_t key, uint8_t* value) const {
             *value = static_cast<uint8_t>(RdU32(e + 4) & 0xFF);
             return true;
         }
-        if (k < key) lo = mid + 1;
-        else hi = mid - 1;
+        if (k < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
     }
     return false;
 }
@@ -49,8 +51,10 @@ bool IsMemoryMapType(uint32_t type) {
     case kPoseBlender:
     case kPoseMirror:
     case kRunBlender:
-    case kTurnBlender: return false;
-    default: return type < kTypeCount;
+    case kTurnBlender:
+        return false;
+    default:
+        return type < kTypeCount;
     }
 }
 
@@ -76,8 +80,10 @@ FrameAt FindFrame(float t, int count, const uint8_t* table, int* cache) {
     int k = cache ? *cache - 2 : 0;
     if (k < 0) k = 0;
     if (k > last) k = last;
-    while (k > 0 && RdU16(table + k * 2) > ti) --k;
-    while (k < last && RdU16(table + (k + 1) * 2) <= ti) ++k;
+    while (k > 0 && RdU16(table + k * 2) > ti)
+        --k;
+    while (k < last && RdU16(table + (k + 1) * 2) <= ti)
+        ++k;
     at.frame = k + 1;
     if (k < last) {
         const float a = static_cast<float>(RdU16(table + k * 2));
@@ -115,7 +121,8 @@ void FixUpBlock(uint8_t* data) {
     }
     case kCompoundChannel: {
         const int n = RdU16(data + 8);
-        for (int i = n - 1; i >= 0; --i) FixUpBlock(RdPtr(data + 12 + i * 4));
+        for (int i = n - 1; i >= 0; --i)
+            FixUpBlock(RdPtr(data + 12 + i * 4));
         break;
     }
     case kStatelessQ: {
@@ -127,9 +134,14 @@ void FixUpBlock(uint8_t* data) {
         }
         break;
     }
-    case kStatelessF3: new (data - kStatelessInPlaceBytes) FnStatelessF3(); break;
-    case kPoseAnim: new (data - kPoseAnimInPlaceBytes) FnPoseAnim(); break;
-    default: break;
+    case kStatelessF3:
+        new (data - kStatelessInPlaceBytes) FnStatelessF3();
+        break;
+    case kPoseAnim:
+        new (data - kPoseAnimInPlaceBytes) FnPoseAnim();
+        break;
+    default:
+        break;
     }
 }
 
@@ -339,7 +351,8 @@ bool Checker::Vrisk(const uint8_t* d) {
         const uint32_t n = RdU16(desc + 4), first = RdU32(desc + 8);
         if (n > 32 || first > (1u << 20)) return false;
         if (n == 0) continue;
-        if (!In(baseValues, 4ull * (first + n)) || !In(widths, static_cast<uint64_t>(first) + n)) return false;
+        if (!In(baseValues, 4ull * (first + n)) || !In(widths, static_cast<uint64_t>(first) + n))
+            return false;
         if (!In(offsets, 2ull * (param + 1))) return false;
         uint64_t total = 0;
         for (uint32_t j = 0; j < n; ++j) {
@@ -357,7 +370,8 @@ bool Checker::Block(const uint8_t* d, int depth) {
     if ((reinterpret_cast<uintptr_t>(d) & 3u) != 0) return false;
     const uint16_t type = RdU16(d);
     switch (type) {
-    case kRawPoseChannel: return RawPose(d);
+    case kRawPoseChannel:
+        return RawPose(d);
     case kRawEventChannel: {
         if (!In(d, 8)) return false;
         const uint32_t n = RdU32(d + 4);
@@ -409,12 +423,14 @@ bool Checker::Block(const uint8_t* d, int depth) {
             if (!Block(RdPtr(d + 12 + i * 4), depth + 1)) return false;
         return true;
     }
-    case kRawStateChan: return State(d);
+    case kRawStateChan:
+        return State(d);
     case kDeltaQ:
     case kDeltaQFast:
     case kDeltaSingleQ:
     case kDeltaF3:
-    case kDeltaF1: return BlockDelta(d, type);
+    case kDeltaF1:
+        return BlockDelta(d, type);
     case kStatelessF3: {
         if (!In(d, 24) || !Object(d, kStatelessInPlaceBytes)) return false;
         if (!Attributes(RdPtr(d + 4))) return false;
@@ -434,7 +450,8 @@ bool Checker::Block(const uint8_t* d, int depth) {
         const uint8_t* t = RdPtr(d + 16);
         return t == nullptr || (In(t, 2) && RdU16(t) == kStatelessF3 && Block(t, depth + 1));
     }
-    case kVriskEventChannel: return Vrisk(d);
+    case kVriskEventChannel:
+        return Vrisk(d);
     case kPoseAnim: {
         if (!In(d, 24) || !Object(d, kPoseAnimInPlaceBytes)) return false;
         const int keys = RdU16(d + 6), poses = RdU16(d + 20), slots = RdU16(d + 22);
@@ -444,7 +461,8 @@ bool Checker::Block(const uint8_t* d, int depth) {
             if (names[i] >= poses) return false;
         return In(RdPtr(d + 16), 16ull * slots * poses);
     }
-    default: return false; // blenders have no data blocks
+    default:
+        return false; // blenders have no data blocks
     }
 }
 
@@ -477,7 +495,8 @@ bool FixUpAnimationBank(uint8_t* bank, const uint8_t* gImageBase, uint32_t gImag
         if (!c.Block(RdPtr(anims + i * 4), 0)) return false;
     }
     if (!c.NoOverlap()) return false;
-    for (uint32_t i = count; i-- > 0;) FixUpBlock(RdPtr(anims + i * 4));
+    for (uint32_t i = count; i-- > 0;)
+        FixUpBlock(RdPtr(anims + i * 4));
     return true;
 }
 

@@ -50,10 +50,10 @@ public:
 protected:
     struct Layout {
         int frames;
-        int items;       // animated items
-        int width;       // floats per item in the buffers
-        int stepBytes;   // step bytes per item
-        int shift;       // block shift
+        int items;     // animated items
+        int width;     // floats per item in the buffers
+        int stepBytes; // step bytes per item
+        int shift;     // block shift
         const uint8_t* times;
         const uint8_t* blocks;
     };
@@ -75,6 +75,8 @@ protected:
 
     bool EnsureBuffers();
     const uint8_t* BlockStart(const Layout& l, int block) const;
+    // The offset just past the last frame block.
+    uint32_t BlocksEnd(const Layout& l) const;
     const uint8_t* StepFrame(const Layout& l, const uint8_t* block, int position) const;
     void BringTo(const Layout& l, int frame);
 
@@ -130,9 +132,6 @@ protected:
     void Write(Out out, const uint32_t* mask, const float* current, const float* next, float w,
                bool blend) const override;
     void WriteConstants(Out out, const uint32_t* mask) const override;
-    // Masks keep one set of cached frames: every bone is decoded, only the
-    // selected ones written, so mixed masked and unmasked use stays exact.
-    bool MaskResets() const { return false; }
 };
 
 class FnDeltaQFast : public FnDeltaQ {
@@ -501,7 +500,8 @@ struct RunEntry {
     int Frames() const { return bytes[4] | (bytes[5] << 8); }
     int StartFrame() const { return bytes[6] | (bytes[7] << 8); }
     float PhaseOffset() const {
-        return (bytes[8] & 1) ? static_cast<float>(StartFrame()) : static_cast<float>(StartFrame() + bytes[10]);
+        return (bytes[8] & 1) ? static_cast<float>(StartFrame())
+                              : static_cast<float>(StartFrame() + bytes[10]);
     }
     float StepLength() const { return (bytes[10] + bytes[11]) / 2.0f; }
 };
@@ -516,7 +516,8 @@ public:
     bool SampleValue(float time, Out out) override;
     // Gives the blender its entries (pose data blocks, descriptors, optional
     // value-track blocks) and takes a user of the shared scratch pose.
-    void SetEntries(uint8_t** poses, const RunEntry* entries, uint8_t** tracks, int count, const Skeleton* skeleton);
+    void SetEntries(uint8_t** poses, const RunEntry* entries, uint8_t** tracks, int count,
+                    const Skeleton* skeleton);
     void SetBlendParameter(float s);
 
     uint8_t** mPoses = nullptr;

@@ -59,12 +59,34 @@ void RebuildW(float* b, bool negative) {
     }
 }
 
+// A FnDeltaQ key {u16 k0, k1, k2}: x from k0's top 15 bits, w rebuilt with
+// k0's bit 0 as its sign.
+void DecodeQKey(const uint8_t* k, float* b) {
+    const uint16_t k0 = RdU16(k);
+    b[0] = static_cast<float>(k0 >> 1) * 2.0f / 32767.0f - 1.0f;
+    b[1] = static_cast<float>(RdU16(k + 2)) * 2.0f / 65535.0f - 1.0f;
+    b[2] = static_cast<float>(RdU16(k + 4)) * 2.0f / 65535.0f - 1.0f;
+    RebuildW(b, (k0 & 1) != 0);
+}
+
+// A FnDeltaQFast key: four 12-bit values, w from the three low nibbles.
+void DecodeQFastKey(const uint8_t* k, float* b) {
+    const uint16_t k0 = RdU16(k), k1 = RdU16(k + 2), k2 = RdU16(k + 4);
+    const uint32_t v[4] = {static_cast<uint32_t>(k0 >> 4), static_cast<uint32_t>(k1 >> 4),
+                           static_cast<uint32_t>(k2 >> 4),
+                           static_cast<uint32_t>(((k0 & 15) << 8) | ((k1 & 15) << 4) | (k2 & 15))};
+    for (int j = 0; j < 4; ++j)
+        b[j] = static_cast<float>(v[j]) * 2.0f / 4095.0f - 1.0f;
+}
+
 void BlendNormalise(const float* a, const float* b, float w, float* out) {
     float r[4];
-    for (int i = 0; i < 4; ++i) r[i] = a[i] + w * (b[i] - a[i]);
+    for (int i = 0; i < 4; ++i)
+        r[i] = a[i] + w * (b[i] - a[i]);
     const float len2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
     const float inv = len2 > 0 ? 1.0f / std::sqrt(len2) : 0.0f;
-    for (int i = 0; i < 4; ++i) out[i] = r[i] * inv;
+    for (int i = 0; i < 4; ++i)
+        out[i] = r[i] * inv;
 }
 
 // The mask covers the pose's bones only: a bone past the pose is neither
@@ -76,7 +98,8 @@ bool BoneInPose(Out out, uint32_t bone) {
 void WriteRotation(Out out, uint32_t bone, const float* r) {
     const uint64_t o = static_cast<uint64_t>(bone) * kBoneFloats + 4;
     if (o + 4 > out.count) return;
-    for (int i = 0; i < 4; ++i) out.values[o + i] = r[i];
+    for (int i = 0; i < 4; ++i)
+        out.values[o + i] = r[i];
 }
 
 } // namespace
@@ -123,6 +146,14 @@ bool FnBlockDelta::EnsureBuffers() {
     return true;
 }
 
+uint32_t FnBlockDelta::BlocksEnd(const Layout& l) const {
+    const uint32_t unit = static_cast<uint32_t>(l.items * l.stepBytes);
+    const uint32_t full = static_cast<uint32_t>(l.frames) >> l.shift;
+    const uint32_t rest = static_cast<uint32_t>(l.frames) & ((1u << l.shift) - 1);
+    return static_cast<uint32_t>(l.blocks - mData) + full * EvenU(unit * ((1u << l.shift) + 1)) +
+           (rest ? EvenU(unit * (rest + 1)) : 0);
+}
+
 const uint8_t* FnBlockDelta::BlockStart(const Layout& l, int block) const {
     const uint32_t unit = static_cast<uint32_t>(l.items * l.stepBytes);
     const uint32_t whole = EvenU(unit * ((1u << l.shift) + 1));
@@ -155,10 +186,12 @@ void FnBlockDelta::BringTo(const Layout& l, int f) {
         start = mCurrent & positions;
     }
     if (pos > start) {
-        for (int p = start + 1; p <= pos; ++p) ApplyStep(StepFrame(l, b, p), mBuffer, 1.0f);
+        for (int p = start + 1; p <= pos; ++p)
+            ApplyStep(StepFrame(l, b, p), mBuffer, 1.0f);
         Finish(StepFrame(l, b, pos), false, mBuffer);
     } else if (pos < start) {
-        for (int p = start; p > pos; --p) ApplyStep(StepFrame(l, b, p), mBuffer, -1.0f);
+        for (int p = start; p > pos; --p)
+            ApplyStep(StepFrame(l, b, p), mBuffer, -1.0f);
         Finish(pos == 0 ? b : StepFrame(l, b, pos), pos == 0, mBuffer);
     }
     mCurrent = f;
@@ -266,19 +299,14 @@ void FnDeltaF1::WriteConstants(Out out, const uint32_t*) const {
     const Layout l = GetLayout();
     const int k = Components();
     const int c = mData[17];
-    const uint32_t blocksEnd =
-        static_cast<uint32_t>(l.blocks - mData) + [&] {
-            const uint32_t unit = static_cast<uint32_t>(l.items * k);
-            const uint32_t full = static_cast<uint32_t>(l.frames) >> l.shift;
-            const uint32_t rest = static_cast<uint32_t>(l.frames) & ((1u << l.shift) - 1);
-            return full * EvenU(unit * ((1u << l.shift) + 1)) + (rest ? EvenU(unit * (rest + 1)) : 0);
-        }();
+    const uint32_t blocksEnd = BlocksEnd(l);
     const uint8_t* indices = mData + EvenU(blocksEnd);
     const uint8_t* values = mData + FourU(EvenU(blocksEnd) + 2u * c);
     for (int i = 0; i < c; ++i) {
         const uint32_t e = RdU16(indices + i * 2);
         if (e + k > out.count) continue;
-        for (int j = 0; j < k; ++j) out.values[e + j] = RdF32(values + (i * k + j) * 4);
+        for (int j = 0; j < k; ++j)
+            out.values[e + j] = RdF32(values + (i * k + j) * 4);
     }
 }
 
@@ -312,14 +340,8 @@ void FnDeltaQ::Prepare() {
 
 void FnDeltaQ::DecodeKey(const uint8_t* key, float* buffer) const {
     const int n = mData[6];
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* k = key + i * 6;
-        float* b = buffer + i * 4;
-        const uint16_t k0 = RdU16(k);
-        b[0] = static_cast<float>(k0 >> 1) * 2.0f / 32767.0f - 1.0f;
-        b[1] = static_cast<float>(RdU16(k + 2)) * 2.0f / 65535.0f - 1.0f;
-        b[2] = static_cast<float>(RdU16(k + 4)) * 2.0f / 65535.0f - 1.0f;
-    }
+    for (int i = 0; i < n; ++i)
+        DecodeQKey(key + i * 6, buffer + i * 4); // Finish rebuilds w again
 }
 
 void FnDeltaQ::ApplyStep(const uint8_t* step, float* buffer, float sign) const {
@@ -373,11 +395,7 @@ void FnDeltaQ::Write(Out out, const uint32_t* mask, const float* current, const 
 void FnDeltaQ::WriteConstants(Out out, const uint32_t* mask) const {
     const Layout l = GetLayout();
     const int c = mData[7];
-    const uint32_t unit = static_cast<uint32_t>(l.items) * 3;
-    const uint32_t full = static_cast<uint32_t>(l.frames) >> l.shift;
-    const uint32_t rest = static_cast<uint32_t>(l.frames) & ((1u << l.shift) - 1);
-    const uint32_t end = static_cast<uint32_t>(l.blocks - mData) + full * EvenU(unit * ((1u << l.shift) + 1)) +
-                         (rest ? EvenU(unit * (rest + 1)) : 0);
+    const uint32_t end = BlocksEnd(l);
     const uint8_t* bones = mData + end;
     const uint8_t* keys = mData + EvenU(end + static_cast<uint32_t>(c));
     for (int i = 0; i < c; ++i) {
@@ -385,18 +403,10 @@ void FnDeltaQ::WriteConstants(Out out, const uint32_t* mask) const {
         const uint8_t* k = keys + i * 6;
         float r[4];
         if (mType == kDeltaQFast) {
-            const uint16_t k0 = RdU16(k), k1 = RdU16(k + 2), k2 = RdU16(k + 4);
-            const uint32_t v[4] = {static_cast<uint32_t>(k0 >> 4), static_cast<uint32_t>(k1 >> 4),
-                                   static_cast<uint32_t>(k2 >> 4),
-                                   static_cast<uint32_t>(((k0 & 15) << 8) | ((k1 & 15) << 4) | (k2 & 15))};
-            for (int j = 0; j < 4; ++j) r[j] = static_cast<float>(v[j]) * 2.0f / 4095.0f - 1.0f;
+            DecodeQFastKey(k, r);
         } else {
             float b[4];
-            const uint16_t k0 = RdU16(k);
-            b[0] = static_cast<float>(k0 >> 1) * 2.0f / 32767.0f - 1.0f;
-            b[1] = static_cast<float>(RdU16(k + 2)) * 2.0f / 65535.0f - 1.0f;
-            b[2] = static_cast<float>(RdU16(k + 4)) * 2.0f / 65535.0f - 1.0f;
-            RebuildW(b, (k0 & 1) != 0);
+            DecodeQKey(k, b);
             QRotation(b, r);
         }
         WriteRotation(out, bones[i], r);
@@ -410,14 +420,8 @@ void FnDeltaQFast::Bind(uint8_t* data) {
 
 void FnDeltaQFast::DecodeKey(const uint8_t* key, float* buffer) const {
     const int n = mData[6];
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* k = key + i * 6;
-        const uint16_t k0 = RdU16(k), k1 = RdU16(k + 2), k2 = RdU16(k + 4);
-        const uint32_t v[4] = {static_cast<uint32_t>(k0 >> 4), static_cast<uint32_t>(k1 >> 4),
-                               static_cast<uint32_t>(k2 >> 4),
-                               static_cast<uint32_t>(((k0 & 15) << 8) | ((k1 & 15) << 4) | (k2 & 15))};
-        for (int j = 0; j < 4; ++j) buffer[i * 4 + j] = static_cast<float>(v[j]) * 2.0f / 4095.0f - 1.0f;
-    }
+    for (int i = 0; i < n; ++i)
+        DecodeQFastKey(key + i * 6, buffer + i * 4);
 }
 
 void FnDeltaQFast::ApplyStep(const uint8_t* step, float* buffer, float sign) const {

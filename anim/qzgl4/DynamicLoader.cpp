@@ -27,7 +27,8 @@ SymbolPool::~SymbolPool() {
 
 void SymbolPool::Insert(SymbolEntry* entry) {
     uint32_t slot = Hash(entry->name) % mCapacity;
-    while (mTable[slot] != nullptr) slot = (slot + 1) % mCapacity;
+    while (mTable[slot] != nullptr)
+        slot = (slot + 1) % mCapacity;
     mTable[slot] = entry;
 }
 
@@ -88,7 +89,8 @@ void SymbolPool::AddFallback(Fallback lookup) {
     node->lookup = lookup;
     node->next = nullptr;
     FallbackNode** tail = &mFallbacks;
-    while (*tail != nullptr) tail = &(*tail)->next;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
     *tail = node;
 }
 
@@ -127,7 +129,8 @@ SymbolPool& RuntimeFrees() {
     return gPools[4];
 }
 void ClearSymbolPools() {
-    for (SymbolPool& p : gPools) p.Clear();
+    for (SymbolPool& p : gPools)
+        p.Clear();
 }
 
 // ---- images ---------------------------------------------------------------------
@@ -216,7 +219,8 @@ bool LookupDefined(const DynamicSymbolTable* t, const char* name, uintptr_t* add
 
 int LoadedImageCount() {
     int n = 0;
-    for (DynamicSymbolTable* t = gImages; t != nullptr; t = t->next) ++n;
+    for (DynamicSymbolTable* t = gImages; t != nullptr; t = t->next)
+        ++n;
     return n;
 }
 
@@ -237,7 +241,11 @@ bool DynamicLoader::Check() {
     using CheckedData::ArrayInside;
     using CheckedData::RangeInside;
     if (mSize < 52) return Refuse("the image is shorter than its header");
-    if (std::memcmp(mBase, "\x7f" "ELF", 4) != 0 || mBase[4] != 1 || mBase[5] != 1)
+    if (std::memcmp(mBase,
+                    "\x7f"
+                    "ELF",
+                    4) != 0 ||
+        mBase[4] != 1 || mBase[5] != 1)
         return Refuse("the image is not a 32-bit little-endian object");
     const uint32_t shoff = Rd32(mBase + 32);
     mSectionCount = Rd16(mBase + 48);
@@ -328,7 +336,8 @@ bool DynamicLoader::Check() {
         const uint32_t targetSize = Rd32(th + 20);
         const uint8_t* r = SectionData(i);
         for (uint32_t k = 0; k < size / kRelocationSize; ++k, r += kRelocationSize) {
-            if (!RangeInside(targetSize, Rd32(r), 4)) return Refuse("a relocation's offset leaves its section");
+            if (!RangeInside(targetSize, Rd32(r), 4))
+                return Refuse("a relocation's offset leaves its section");
             if ((Rd32(r + 4) >> 8) >= symbolCount) return Refuse("a relocation names no symbol");
         }
     }
@@ -365,7 +374,8 @@ void DynamicLoader::RewriteTypedNames() {
 
 void DynamicLoader::BuildHash() {
     DynamicSymbolTable* t = mTable;
-    for (uint32_t& b : t->buckets) b = kEmpty;
+    for (uint32_t& b : t->buckets)
+        b = kEmpty;
     for (uint32_t i = 0; i < t->symbolCount; ++i) {
         const uint32_t bucket = ElfHash(SymbolName(t, i)) & 0xFF;
         t->chain[i] = t->buckets[bucket];
@@ -423,8 +433,8 @@ void DynamicLoader::Relocate() {
                     if (ok && allocator != 0) {
                         uint32_t size = 0;
                         int done = 0;
-                        void* p = reinterpret_cast<RuntimeAllocator>(allocator)(name + sizeof(kRuntime) - 1, this,
-                                                                               &size, &done, name);
+                        void* p = reinterpret_cast<RuntimeAllocator>(allocator)(name + sizeof(kRuntime) - 1,
+                                                                                this, &size, &done, name);
                         if (done && p != nullptr) {
                             auto* node = static_cast<RuntimeAllocation*>(
                                 LibAlloc(sizeof(RuntimeAllocation), "QZGL4::runtime allocation"));
@@ -443,8 +453,8 @@ void DynamicLoader::Relocate() {
                 if (k != 0) {
                     if (mSectionCount > 1) {
                         Wr16(sym + 14, 1);
-                        Wr32(sym + 4, static_cast<uint32_t>(found -
-                                                            reinterpret_cast<uintptr_t>(SectionAddress(t, 1))));
+                        Wr32(sym + 4, static_cast<uint32_t>(
+                                          found - reinterpret_cast<uintptr_t>(SectionAddress(t, 1))));
                         sym[13] = k;
                     }
                     S = static_cast<uint32_t>(found);
@@ -452,11 +462,20 @@ void DynamicLoader::Relocate() {
             }
             const uint32_t word = Rd32(P);
             switch (info & 0xFF) {
-            case 2: Wr32(P, word + S); break;
-            case 4: Wr32(P, (word & 0xFC000000u) | ((word + (S >> 2)) & 0x03FFFFFFu)); break;
-            case 5: Wr16(P, static_cast<uint16_t>(Rd16(P) + (S >> 16))); break;
-            case 6: Wr16(P, static_cast<uint16_t>(Rd16(P) + S)); break;
-            default: break;
+            case 2:
+                Wr32(P, word + S);
+                break;
+            case 4:
+                Wr32(P, (word & 0xFC000000u) | ((word + (S >> 2)) & 0x03FFFFFFu));
+                break;
+            case 5:
+                Wr16(P, static_cast<uint16_t>(Rd16(P) + (S >> 16)));
+                break;
+            case 6:
+                Wr16(P, static_cast<uint16_t>(Rd16(P) + S));
+                break;
+            default:
+                break;
             }
         }
     }
@@ -471,9 +490,10 @@ bool DynamicLoader::RunConstructors() {
         if (ok) ++count;
     }
     mDestructorCapacity = count;
-    mDestructors = count ? static_cast<Destructor*>(
-                               LibAlloc(count * sizeof(Destructor), "QZGL4::dynamic destructor list"))
-                         : nullptr;
+    mDestructors =
+        count
+            ? static_cast<Destructor*>(LibAlloc(count * sizeof(Destructor), "QZGL4::dynamic destructor list"))
+            : nullptr;
     mConstructorCalls = 0;
     for (uint32_t i = 0; i < GetSymbolCount(); ++i) {
         if (!mTable->definedHere[i]) continue;
@@ -505,7 +525,8 @@ bool DynamicLoader::Load(void* base, uint32_t size, Resolver resolver) {
     mConstructorCalls = 0;
     if (mBase == nullptr || !Check()) return false;
     RewriteTypedNames();
-    auto* t = static_cast<DynamicSymbolTable*>(LibAlloc(sizeof(DynamicSymbolTable), "QZGL4::DynamicSymbolTable"));
+    auto* t =
+        static_cast<DynamicSymbolTable*>(LibAlloc(sizeof(DynamicSymbolTable), "QZGL4::DynamicSymbolTable"));
     std::memset(t, 0, sizeof(*t));
     t->sections = mSections;
     t->sectionCount = mSectionCount;
@@ -543,8 +564,10 @@ bool DynamicLoader::Load(void* base, uint32_t size, Resolver resolver) {
 void DynamicLoader::Forget() {
     DynamicSymbolTable* t = mTable;
     if (t == nullptr) return;
-    if (t->prev) t->prev->next = t->next;
-    else gImages = t->next;
+    if (t->prev)
+        t->prev->next = t->next;
+    else
+        gImages = t->next;
     if (t->next) t->next->prev = t->prev;
     const uint32_t n = t->symbolCount ? t->symbolCount : 1;
     LibFree(t->chain, n * 4);
@@ -586,7 +609,8 @@ SymbolInfo DynamicLoader::GetSymbolInfo(uint32_t index) const {
         info.type = t->strings + end + 2;
     const uint8_t other = s[13];
     const uint16_t shndx = Rd16(s + 14);
-    if (other == 1) info.address = Rd32(s + 4);
+    if (other == 1)
+        info.address = Rd32(s + 4);
     else if (shndx != 0 && shndx < t->sectionCount)
         info.address = reinterpret_cast<uintptr_t>(SectionAddress(t, shndx)) + Rd32(s + 4);
     info.definedHere = !(other >= 2 && other <= 5) && t->definedHere[index];

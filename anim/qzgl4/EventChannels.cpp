@@ -36,8 +36,10 @@ float FnPhaseChan::Phase(float t) const {
     const float c = static_cast<float>(count);
     if (!(t == t)) t = 0;
     if (flags & 2) {
-        if (t < 0) t = c + (t - c * std::trunc(t / c));
-        else if (t > c) t = (t - c) - c * std::trunc((t - c) / c);
+        if (t < 0)
+            t = c + (t - c * std::trunc(t / c));
+        else if (t > c)
+            t = (t - c) - c * std::trunc((t - c) / c);
     }
     // Outside the samples (a non-looping channel, or rounding) holds the ends.
     if (t < 0) t = 0;
@@ -68,15 +70,20 @@ bool FnRawEventChannel::FireEvents(float a, float b, Handlers handlers, void* us
     const uint32_t n = EventCount();
     uint32_t i = mIndex > n ? n : mIndex;
     if (mLast > a)
-        while (i > 0 && EventTime(i - 1) > a) --i;
-    while (i < n && EventTime(i) <= a) ++i;
+        while (i > 0 && EventTime(i - 1) > a)
+            --i;
+    while (i < n && EventTime(i) <= a)
+        ++i;
     if (a > b) {
-        for (; i < n; ++i) Fire(i, b, handlers, user);
+        for (; i < n; ++i)
+            Fire(i, b, handlers, user);
         i = 0;
     }
     if (a == b)
-        while (i > 0 && EventTime(i - 1) >= b) --i;
-    for (; i < n && EventTime(i) <= b; ++i) Fire(i, b, handlers, user);
+        while (i > 0 && EventTime(i - 1) >= b)
+            --i;
+    for (; i < n && EventTime(i) <= b; ++i)
+        Fire(i, b, handlers, user);
     if (i >= n && n > 0) i = n - 1;
     mIndex = i;
     mLast = b;
@@ -86,7 +93,8 @@ bool FnRawEventChannel::FireEvents(float a, float b, Handlers handlers, void* us
 void FnRawEventChannel::Fire(uint32_t i, float time, Handlers handlers, void* user) {
     const uint8_t* e = mData + 8 + i * 16;
     const uint32_t type = RdU32(e);
-    if (type < handlers.count && handlers.table[type] != nullptr) handlers.table[type]->OnEvent(time, e, user);
+    if (type < handlers.count && handlers.table[type] != nullptr)
+        handlers.table[type]->OnEvent(time, e, user);
 }
 
 void FnVriskEventChannel::Fire(uint32_t i, float time, Handlers handlers, void* user) {
@@ -126,7 +134,8 @@ FnCompoundChannel::~FnCompoundChannel() {
 void FnCompoundChannel::ReleaseChildren() {
     MemoryPoolManager* pool = Pool();
     if (mChildren != nullptr && pool != nullptr) {
-        for (int i = 0; i < mChildCount; ++i) pool->DestroyObject(mChildren[i]);
+        for (int i = 0; i < mChildCount; ++i)
+            pool->DestroyObject(mChildren[i]);
         pool->Free(mChildren);
     }
     mChildren = nullptr;
@@ -144,7 +153,8 @@ bool FnCompoundChannel::MakeChildren() {
     MemoryPoolManager* pool = Pool();
     if (n == 0 || pool == nullptr) return false;
     mChildren = static_cast<FnAnim**>(pool->Alloc(static_cast<uint32_t>(n) * sizeof(FnAnim*)));
-    for (int i = 0; i < n; ++i) mChildren[i] = pool->CreateForData(RdPtr(mData + 12 + i * 4));
+    for (int i = 0; i < n; ++i)
+        mChildren[i] = pool->CreateForData(RdPtr(mData + 12 + i * 4));
     mChildCount = n;
     return true;
 }
@@ -166,11 +176,11 @@ bool FnCompoundChannel::GetLength(float* length) {
     return true;
 }
 
-#define FOR_CHILDREN(call)                                                                                        \
-    bool any = false;                                                                                             \
-    if (!MakeChildren()) return false;                                                                            \
-    for (int i = mChildCount - 1; i >= 0; --i)                                                                    \
-        if (mChildren[i] != nullptr && mChildren[i]->call) any = true;                                            \
+#define FOR_CHILDREN(call)                                                                                   \
+    bool any = false;                                                                                        \
+    if (!MakeChildren()) return false;                                                                       \
+    for (int i = mChildCount - 1; i >= 0; --i)                                                               \
+        if (mChildren[i] != nullptr && mChildren[i]->call) any = true;                                       \
     return any
 
 bool FnCompoundChannel::Update(float previous, float time, Out out) {
@@ -243,8 +253,10 @@ bool FnPoseAnim::SampleKeys(float t, const void* signatures, Out out) {
     } else if (t >= keyTime(keys - 1)) {
         k = keys - 1;
     } else {
-        while (k > 0 && keyTime(k) > t) --k;
-        while (k < keys - 2 && keyTime(k + 1) <= t) ++k;
+        while (k > 0 && keyTime(k) > t)
+            --k;
+        while (k < keys - 2 && keyTime(k + 1) <= t)
+            ++k;
         const float s = (t - keyTime(k)) / (keyTime(k + 1) - keyTime(k));
         d = s * s * (3 - 2 * s);
         blend = true;
@@ -264,9 +276,12 @@ bool FnPoseAnim::SampleKeys(float t, const void* signatures, Out out) {
             vb[j] = RdF32(b + s * 16 + j * 4);
         }
         float* o = out.values + e;
-        if (!blend) std::memcpy(o, va, width * 4);
-        else if (quat) QuatNlerp(d, va, vb, o);
-        else Vec3Lerp(d, va, vb, o);
+        if (!blend)
+            std::memcpy(o, va, width * 4);
+        else if (quat)
+            QuatNlerp(d, va, vb, o);
+        else
+            Vec3Lerp(d, va, vb, o);
     }
     return true;
 }

@@ -41,32 +41,58 @@ void LibFree(void* block, uint32_t size) {
 
 uint32_t ObjectSize(uint32_t type) {
     switch (type) {
-    case kRawPoseChannel: return sizeof(FnRawPoseChannel);
-    case kRawEventChannel: return sizeof(FnRawEventChannel);
-    case kRawLinearChannel: return sizeof(FnRawLinearChannel);
-    case kCycle: return sizeof(FnCycle);
-    case kEventBlender: return sizeof(FnEventBlender);
-    case kGraft: return sizeof(FnGraft);
-    case kPoseBlender: return sizeof(FnPoseBlender);
-    case kPoseMirror: return sizeof(FnPoseMirror);
-    case kRunBlender: return sizeof(FnRunBlender);
-    case kTurnBlender: return sizeof(FnTurnBlender);
-    case kDeltaLerpChan: return sizeof(FnDeltaLerpChan);
-    case kDeltaQuatChan: return sizeof(FnDeltaQuatChan);
-    case kKeyLerpChan: return sizeof(FnKeyLerpChan);
-    case kKeyQuatChan: return sizeof(FnKeyQuatChan);
-    case kPhaseChan: return sizeof(FnPhaseChan);
-    case kCompoundChannel: return sizeof(FnCompoundChannel);
-    case kRawStateChan: return sizeof(FnRawStateChan);
-    case kDeltaQ: return sizeof(FnDeltaQ);
-    case kDeltaQFast: return sizeof(FnDeltaQFast);
-    case kDeltaSingleQ: return sizeof(FnDeltaSingleQ);
-    case kDeltaF3: return sizeof(FnDeltaF3);
-    case kDeltaF1: return sizeof(FnDeltaF1);
-    case kStatelessQ: return sizeof(FnStatelessQ);
-    case kStatelessF3: return sizeof(FnStatelessF3);
-    case kVriskEventChannel: return sizeof(FnVriskEventChannel);
-    default: return 0;
+    case kRawPoseChannel:
+        return sizeof(FnRawPoseChannel);
+    case kRawEventChannel:
+        return sizeof(FnRawEventChannel);
+    case kRawLinearChannel:
+        return sizeof(FnRawLinearChannel);
+    case kCycle:
+        return sizeof(FnCycle);
+    case kEventBlender:
+        return sizeof(FnEventBlender);
+    case kGraft:
+        return sizeof(FnGraft);
+    case kPoseBlender:
+        return sizeof(FnPoseBlender);
+    case kPoseMirror:
+        return sizeof(FnPoseMirror);
+    case kRunBlender:
+        return sizeof(FnRunBlender);
+    case kTurnBlender:
+        return sizeof(FnTurnBlender);
+    case kDeltaLerpChan:
+        return sizeof(FnDeltaLerpChan);
+    case kDeltaQuatChan:
+        return sizeof(FnDeltaQuatChan);
+    case kKeyLerpChan:
+        return sizeof(FnKeyLerpChan);
+    case kKeyQuatChan:
+        return sizeof(FnKeyQuatChan);
+    case kPhaseChan:
+        return sizeof(FnPhaseChan);
+    case kCompoundChannel:
+        return sizeof(FnCompoundChannel);
+    case kRawStateChan:
+        return sizeof(FnRawStateChan);
+    case kDeltaQ:
+        return sizeof(FnDeltaQ);
+    case kDeltaQFast:
+        return sizeof(FnDeltaQFast);
+    case kDeltaSingleQ:
+        return sizeof(FnDeltaSingleQ);
+    case kDeltaF3:
+        return sizeof(FnDeltaF3);
+    case kDeltaF1:
+        return sizeof(FnDeltaF1);
+    case kStatelessQ:
+        return sizeof(FnStatelessQ);
+    case kStatelessF3:
+        return sizeof(FnStatelessF3);
+    case kVriskEventChannel:
+        return sizeof(FnVriskEventChannel);
+    default:
+        return 0;
     }
 }
 
@@ -85,8 +111,10 @@ void MemoryPoolManager::Release() {
 
 void MemoryPoolManager::Reset() {
     mTop = mStart;
-    for (void*& l : mClassLists) l = nullptr;
-    for (void*& l : mTypeLists) l = nullptr;
+    for (void*& l : mClassLists)
+        l = nullptr;
+    for (void*& l : mTypeLists)
+        l = nullptr;
 }
 
 uint8_t* MemoryPoolManager::Cut(uint32_t bytes) {
@@ -150,32 +178,59 @@ FnAnim* MemoryPoolManager::ConstructByType(uint32_t type) {
     void* p = AllocTyped(type);
     if (p == nullptr) return nullptr;
     switch (type) {
-    case kRawPoseChannel: return new (p) FnRawPoseChannel();
-    case kRawEventChannel: return new (p) FnRawEventChannel(kRawEventChannel);
-    case kRawLinearChannel: return new (p) FnRawLinearChannel();
-    case kCycle: return new (p) FnCycle();
-    case kEventBlender: return new (p) FnEventBlender();
-    case kGraft: return new (p) FnGraft();
-    case kPoseBlender: return new (p) FnPoseBlender();
-    case kPoseMirror: return new (p) FnPoseMirror();
-    case kRunBlender: return new (p) FnRunBlender();
-    case kTurnBlender: return new (p) FnTurnBlender();
-    case kDeltaLerpChan: return new (p) FnDeltaLerpChan(kDeltaLerpChan);
-    case kDeltaQuatChan: return new (p) FnDeltaQuatChan();
-    case kKeyLerpChan: return new (p) FnKeyLerpChan(kKeyLerpChan);
-    case kKeyQuatChan: return new (p) FnKeyQuatChan();
-    case kPhaseChan: return new (p) FnPhaseChan();
-    case kCompoundChannel: return new (p) FnCompoundChannel();
-    case kRawStateChan: return new (p) FnRawStateChan();
-    case kDeltaQ: return new (p) FnDeltaQ();
-    case kDeltaQFast: return new (p) FnDeltaQFast();
-    case kDeltaSingleQ: return new (p) FnDeltaSingleQ();
-    case kDeltaF3: return new (p) FnDeltaF3();
-    case kDeltaF1: return new (p) FnDeltaF1();
-    case kStatelessQ: return new (p) FnStatelessQ();
-    case kStatelessF3: return new (p) FnStatelessF3();
-    case kVriskEventChannel: return new (p) FnVriskEventChannel();
-    default: FreeTyped(type, p); return nullptr;
+    case kRawPoseChannel:
+        return new (p) FnRawPoseChannel();
+    case kRawEventChannel:
+        return new (p) FnRawEventChannel(kRawEventChannel);
+    case kRawLinearChannel:
+        return new (p) FnRawLinearChannel();
+    case kCycle:
+        return new (p) FnCycle();
+    case kEventBlender:
+        return new (p) FnEventBlender();
+    case kGraft:
+        return new (p) FnGraft();
+    case kPoseBlender:
+        return new (p) FnPoseBlender();
+    case kPoseMirror:
+        return new (p) FnPoseMirror();
+    case kRunBlender:
+        return new (p) FnRunBlender();
+    case kTurnBlender:
+        return new (p) FnTurnBlender();
+    case kDeltaLerpChan:
+        return new (p) FnDeltaLerpChan(kDeltaLerpChan);
+    case kDeltaQuatChan:
+        return new (p) FnDeltaQuatChan();
+    case kKeyLerpChan:
+        return new (p) FnKeyLerpChan(kKeyLerpChan);
+    case kKeyQuatChan:
+        return new (p) FnKeyQuatChan();
+    case kPhaseChan:
+        return new (p) FnPhaseChan();
+    case kCompoundChannel:
+        return new (p) FnCompoundChannel();
+    case kRawStateChan:
+        return new (p) FnRawStateChan();
+    case kDeltaQ:
+        return new (p) FnDeltaQ();
+    case kDeltaQFast:
+        return new (p) FnDeltaQFast();
+    case kDeltaSingleQ:
+        return new (p) FnDeltaSingleQ();
+    case kDeltaF3:
+        return new (p) FnDeltaF3();
+    case kDeltaF1:
+        return new (p) FnDeltaF1();
+    case kStatelessQ:
+        return new (p) FnStatelessQ();
+    case kStatelessF3:
+        return new (p) FnStatelessF3();
+    case kVriskEventChannel:
+        return new (p) FnVriskEventChannel();
+    default:
+        FreeTyped(type, p);
+        return nullptr;
     }
 }
 

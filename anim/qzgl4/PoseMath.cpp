@@ -35,17 +35,21 @@ void QuatNlerp(float t, const float* a, const float* b, float* out) {
     const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
     float r[4];
     if (dot > 0) {
-        for (int i = 0; i < 4; ++i) r[i] = a[i] + t * (b[i] - a[i]);
+        for (int i = 0; i < 4; ++i)
+            r[i] = a[i] + t * (b[i] - a[i]);
     } else {
-        for (int i = 0; i < 4; ++i) r[i] = a[i] - t * (a[i] + b[i]);
+        for (int i = 0; i < 4; ++i)
+            r[i] = a[i] - t * (a[i] + b[i]);
     }
     const float len2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] + r[3] * r[3];
     const float inv = len2 > 0 ? 1.0f / std::sqrt(len2) : 0.0f;
-    for (int i = 0; i < 4; ++i) out[i] = r[i] * inv;
+    for (int i = 0; i < 4; ++i)
+        out[i] = r[i] * inv;
 }
 
 void Vec3Lerp(float t, const float* a, const float* b, float* out) {
-    for (int i = 0; i < 3; ++i) out[i] = a[i] + t * (b[i] - a[i]);
+    for (int i = 0; i < 3; ++i)
+        out[i] = a[i] + t * (b[i] - a[i]);
 }
 
 void QuatMultiply(const float* p, const float* q, float* out) {
@@ -92,7 +96,8 @@ void MatrixFromSQT(const float* s, const float* q, const float* t, float* m) {
                               {2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)},
                               {2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)}};
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) m[r * 4 + c] = rows[r][c] * s[r];
+        for (int c = 0; c < 3; ++c)
+            m[r * 4 + c] = rows[r][c] * s[r];
         m[r * 4 + 3] = 0;
     }
     m[12] = t[0];
@@ -134,8 +139,8 @@ void SQTFromMatrix(const float* m, float* q, float* t) {
 void Matrix4Mul(const float* a, const float* b, float* out) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c)
-            out[r * 4 + c] =
-                a[r * 4] * b[c] + a[r * 4 + 1] * b[4 + c] + a[r * 4 + 2] * b[8 + c] + a[r * 4 + 3] * b[12 + c];
+            out[r * 4 + c] = a[r * 4] * b[c] + a[r * 4 + 1] * b[4 + c] + a[r * 4 + 2] * b[8 + c] +
+                             a[r * 4 + 3] * b[12 + c];
 }
 
 void Matrix4MulInPlace(float* a, const float* b) {

@@ -73,7 +73,8 @@ void FnStatelessF3::EvaluateAt(FrameAt at, Out out, const uint32_t* mask) const 
     for (int i = 0; i < c; ++i) {
         const uint32_t e = RdU16(indices + (n + i) * 2);
         if (e + 3 > out.count || !MaskSelects(mask, e / kBoneFloats)) continue;
-        for (int j = 0; j < 3; ++j) out.values[e + j] = RdF32(mData + constOffset + (i * 3 + j) * 4);
+        for (int j = 0; j < 3; ++j)
+            out.values[e + j] = RdF32(mData + constOffset + (i * 3 + j) * 4);
     }
 }
 
@@ -123,7 +124,8 @@ bool FnStatelessQ::Evaluate(float time, Out out, const uint32_t* mask) {
         const uint8_t bone = bones[n + i];
         const uint32_t o = bone * kBoneFloats + 4u;
         if (o + 4 > out.count || !MaskSelects(mask, bone)) continue;
-        for (int j = 0; j < 4; ++j) out.values[o + j] = StatelessHalf(RdU16(constants + i * 8 + j * 2));
+        for (int j = 0; j < 4; ++j)
+            out.values[o + j] = StatelessHalf(RdU16(constants + i * 8 + j * 2));
     }
     if (uint8_t* t = RdPtr(mData + 16)) {
         // The translation follows the rotation's frame and weight.
@@ -177,8 +179,10 @@ bool FnRawPoseChannel::Evaluate(float time, Out out, const uint32_t* mask) {
             if (code == 2) {
                 if (base + 11 > out.count) continue;
                 float* o = out.values + base + 8;
-                if (blend) Vec3Lerp(w, a, b, o);
-                else std::memcpy(o, a, 12);
+                if (blend)
+                    Vec3Lerp(w, a, b, o);
+                else
+                    std::memcpy(o, a, 12);
                 continue;
             }
             if (base + 8 > out.count) continue;
@@ -191,8 +195,10 @@ bool FnRawPoseChannel::Evaluate(float time, Out out, const uint32_t* mask) {
                 std::memcpy(qb, b, 16);
             }
             float* o = out.values + base + 4;
-            if (blend) QuatNlerp(w, qa, qb, o);
-            else std::memcpy(o, qa, 16);
+            if (blend)
+                QuatNlerp(w, qa, qb, o);
+            else
+                std::memcpy(o, qa, 16);
         }
         ++bone;
     }
@@ -291,7 +297,8 @@ void FnRawStateChan::Unpack(int key, uint8_t* record, uint32_t size) const {
         case 3:
             if (offset + 4 <= size) std::memcpy(record + offset, &value, 4);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -300,9 +307,11 @@ bool FnRawStateChan::SampleState(float time, void* record, uint32_t size) {
     const int keys = RdU16(mData + 6);
     int k = mKey < 0 ? 0 : (mKey >= keys ? keys - 1 : mKey);
     if (StateTime(mData, k) <= time) {
-        while (k + 1 < keys && StateTime(mData, k + 1) <= time) ++k;
+        while (k + 1 < keys && StateTime(mData, k + 1) <= time)
+            ++k;
     } else {
-        while (k > 0 && StateTime(mData, k) > time) --k;
+        while (k > 0 && StateTime(mData, k) > time)
+            --k;
     }
     mKey = k;
     Unpack(k, static_cast<uint8_t*>(record), size);

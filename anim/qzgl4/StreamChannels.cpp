@@ -14,7 +14,8 @@
 namespace QZGL4Anim {
 
 void DeltaStream::Reset(float* buffer) const {
-    for (int i = 0; i < values; ++i) buffer[i] = RdF32(data + 4 + i * 12 + 8);
+    for (int i = 0; i < values; ++i)
+        buffer[i] = RdF32(data + 4 + i * 12 + 8);
 }
 
 float DeltaStream::Step(int row, int value) const {
@@ -34,7 +35,8 @@ float DeltaStream::Step(int row, int value) const {
 }
 
 void DeltaStream::AddRow(int row, float* buffer) const {
-    for (int i = 0; i < values; ++i) buffer[i] += Step(row, i);
+    for (int i = 0; i < values; ++i)
+        buffer[i] += Step(row, i);
 }
 
 FnDeltaLerpChan::~FnDeltaLerpChan() {
@@ -80,9 +82,11 @@ bool FnDeltaLerpChan::Prepare() {
 void FnDeltaLerpChan::BringTo(int f) {
     if (mCurrent < 0 || f == 0 || f < mCurrent) {
         mStream.Reset(mBuffer);
-        for (int r = 0; r < f; ++r) mStream.AddRow(r, mBuffer);
+        for (int r = 0; r < f; ++r)
+            mStream.AddRow(r, mBuffer);
     } else {
-        for (int r = mCurrent; r < f; ++r) mStream.AddRow(r, mBuffer);
+        for (int r = mCurrent; r < f; ++r)
+            mStream.AddRow(r, mBuffer);
     }
     mCurrent = f;
 }
@@ -147,8 +151,10 @@ bool FnKeyDeltaChan::Evaluate(float time, Out out, const uint32_t* mask) {
     if (keys <= 1 || time < static_cast<float>(keyTime(1))) {
         k = 0;
     } else {
-        while (k > 0 && keyTime(k) > ti) --k;
-        while (k < keys - 1 && keyTime(k + 1) <= ti) ++k;
+        while (k > 0 && keyTime(k) > ti)
+            --k;
+        while (k < keys - 1 && keyTime(k + 1) <= ti)
+            ++k;
     }
     mKey = k;
     BringTo(k);
@@ -163,12 +169,14 @@ bool FnKeyDeltaChan::Evaluate(float time, Out out, const uint32_t* mask) {
         float* o = out.values + RdU16(indices + i * 2);
         const float* a = mBuffer + i * width;
         if (!blend) {
-            for (int j = 0; j < width; ++j) o[j] = a[j];
+            for (int j = 0; j < width; ++j)
+                o[j] = a[j];
         } else if (width == 1) {
             o[0] = a[0] + w * mStream.Step(k, i);
         } else {
             float b[4];
-            for (int j = 0; j < 4; ++j) b[j] = a[j] + mStream.Step(k, i * 4 + j);
+            for (int j = 0; j < 4; ++j)
+                b[j] = a[j] + mStream.Step(k, i * 4 + j);
             QuatNlerp(w, a, b, o);
         }
     }

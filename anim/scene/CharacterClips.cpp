@@ -73,14 +73,17 @@ void ClipSequencer::PositionClips(float x) {
         }
         break;
     }
-    case kLoopOne: offset = FModPositiveTrunc(x, C(current)); break;
+    case kLoopOne:
+        offset = FModPositiveTrunc(x, C(current));
+        break;
     case kThenClipOne:
         if (x > C(current)) SelectClip(1);
         if (current < 0) return;
         offset = FModPositiveTrunc(sequenceTime, C(current));
         break;
     default:
-        if (x > C(current)) SelectClip(static_cast<int>(std::floor(RandomFloat(0.99f) * static_cast<float>(count))));
+        if (x > C(current))
+            SelectClip(static_cast<int>(std::floor(RandomFloat(0.99f) * static_cast<float>(count))));
         if (current < 0) return;
         offset = FModPositiveTrunc(sequenceTime, C(current));
         break;
@@ -140,8 +143,10 @@ void ClipSequencer::Advance(float dt) {
 
 uint32_t CharacterControllerFlags(uint32_t play, bool namedSkeleton) {
     uint32_t f = 0;
-    if (play & 0x40) f |= 0x60;
-    else if (play & 0x20) f |= 0x20;
+    if (play & 0x40)
+        f |= 0x60;
+    else if (play & 0x20)
+        f |= 0x20;
     f |= (play & 0x10) ? 0x10 : 0x8;
     f |= play & (0x80 | 0x100 | 0x200 | 0x400);
     f |= namedSkeleton ? 0x1 : 0x2;
@@ -155,9 +160,9 @@ float CharacterRate(float described, bool alternativeOnNamedSkeleton) {
 }
 
 CharacterTypeInfo CharacterTypeForSkeleton(uint32_t key) {
-    static const char* const kStartLine[] = {"FGirl3Askl",   "FGirl1Askl",   "FGirl1Bskl",   "FGirl2Askl",
-                                             "FGirl2Bskl",   "RaceOfficial01Skel", "FGirl3AsklSD", "FGirl1AsklSD",
-                                             "FGirl1BsklSD", "FGirl2AsklSD", "FGirl2BsklSD", "RO01SkelSD"};
+    static const char* const kStartLine[] = {
+        "FGirl3Askl",   "FGirl1Askl",   "FGirl1Bskl",   "FGirl2Askl",   "FGirl2Bskl",   "RaceOfficial01Skel",
+        "FGirl3AsklSD", "FGirl1AsklSD", "FGirl1BsklSD", "FGirl2AsklSD", "FGirl2BsklSD", "RO01SkelSD"};
     for (const char* name : kStartLine)
         if (StringHash(name) == key) return {0, true, false};
     if (key == StringHash("FlagMSkel01")) return {12, false, false};
@@ -174,7 +179,8 @@ uint32_t gSceneDirtyWords[kGroundCacheSize];
 float gSceneGroundHeights[kGroundCacheSize];
 
 void MarkSceneGroundDirty() {
-    for (uint32_t& w : gSceneDirtyWords) w = 1;
+    for (uint32_t& w : gSceneDirtyWords)
+        w = 1;
 }
 
 namespace {

@@ -61,9 +61,9 @@ uint32_t CharacterControllerFlags(uint32_t playFlags, bool namedSkeleton);
 float CharacterRate(float described, bool alternativeOnNamedSkeleton);
 
 struct CharacterTypeInfo {
-    int32_t type;      // -1 for a skeleton the table does not name
-    bool shadow;       // casts the blob shadow
-    bool randomClips;  // plays its clips in sequencer type 3
+    int32_t type;     // -1 for a skeleton the table does not name
+    bool shadow;      // casts the blob shadow
+    bool randomClips; // plays its clips in sequencer type 3
 };
 CharacterTypeInfo CharacterTypeForSkeleton(uint32_t skeletonKey);
 

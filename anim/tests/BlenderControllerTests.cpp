@@ -29,15 +29,18 @@ TEST(AnimPoseMath, WrapCycleAndQuaternionOrder) {
     QuatRotateVector(qx, y, step);
     QuatRotateVector(qz, step, step);
     QuatRotateVector(both, y, v);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], step[i], 1e-6f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(v[i], step[i], 1e-6f);
     // SQT round trip.
     const float scale[3] = {1, 1, 1}, t[3] = {1, 2, 3};
     const float q[4] = {0.1f, 0.7f, -0.1f, std::sqrt(1 - 0.51f)};
     float m[16], q2[4], t2[3];
     MatrixFromSQT(scale, q, t, m);
     SQTFromMatrix(m, q2, t2);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(std::fabs(q2[i]), std::fabs(q[i]), 1e-5f);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(t2[i], t[i]);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(std::fabs(q2[i]), std::fabs(q[i]), 1e-5f);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(t2[i], t[i]);
 }
 
 // A constant-pose animation for blender tests: writes a rotation and a
@@ -69,7 +72,8 @@ Skeleton TwoBones(SkeletonBone* bones) {
         bones[i].restRotation[3] = 1;
         bones[i].parent = i - 1;
         bones[i].mirror = 1 - i;
-        for (int k = 0; k < 4; ++k) bones[i].matrix[k * 5] = 1;
+        for (int k = 0; k < 4; ++k)
+            bones[i].matrix[k * 5] = 1;
     }
     return Skeleton{2, bones, nullptr};
 }
@@ -100,7 +104,7 @@ TEST(AnimBlenders, PoseBlenderEndsAlignedAndStartsAtA) {
     EXPECT_NEAR(out[6], std::sin(0.5f), 1e-5f);
     ASSERT_TRUE(blend.Evaluate(15.0f, Out{out, 24}, nullptr));
     EXPECT_NEAR(out[8], (1.0f + 8.0f) / 2, 1e-5f); // the aligned bone's translation blends
-    EXPECT_NEAR(out[18], std::sin(0.25f), 1e-3f);   // bone 1 rotations blend
+    EXPECT_NEAR(out[18], std::sin(0.25f), 1e-3f);  // bone 1 rotations blend
 }
 
 TEST(AnimBlenders, MirrorInPlaceAndCycleWrap) {
@@ -174,7 +178,8 @@ TEST_F(AnimWithBank, RunBlenderParameterAndCycles) {
     // Back over the cycle boundary: the turn is undone.
     ASSERT_TRUE(run->Evaluate(-5.0f, Out{pose.data(), static_cast<uint32_t>(pose.size())}, nullptr));
     if (run->mLastCycle != cycle) {
-        const float len = std::sqrt(after[0] * after[0] + after[1] * after[1] + after[2] * after[2] + after[3] * after[3]);
+        const float len =
+            std::sqrt(after[0] * after[0] + after[1] * after[1] + after[2] * after[2] + after[3] * after[3]);
         EXPECT_NEAR(len, 1.0f, 1e-4f);
     }
     Pool()->DestroyObject(run);

@@ -29,13 +29,15 @@ protected:
         return out;
     }
     // One object played through the times equals a fresh one at each.
-    void ExpectPlayEqualsFresh(uint8_t* data, const std::vector<float>& times, uint32_t floats, float tolerance) {
+    void ExpectPlayEqualsFresh(uint8_t* data, const std::vector<float>& times, uint32_t floats,
+                               float tolerance) {
         FnAnim* a = Pool()->CreateForData(data);
         for (float t : times) {
             std::vector<float> out(floats, 0.0f);
             ASSERT_TRUE(a->Evaluate(t, Out{out.data(), floats}, nullptr));
             const std::vector<float> want = Fresh(data, t, floats);
-            for (uint32_t i = 0; i < floats; ++i) ASSERT_NEAR(out[i], want[i], tolerance) << "t " << t << " float " << i;
+            for (uint32_t i = 0; i < floats; ++i)
+                ASSERT_NEAR(out[i], want[i], tolerance) << "t " << t << " float " << i;
         }
         Pool()->DestroyObject(a);
     }
@@ -43,10 +45,12 @@ protected:
 
 std::vector<float> PlayTimes(int frames) {
     std::vector<float> t;
-    for (float x = 0; x < static_cast<float>(frames); x += 0.5f) t.push_back(x);
+    for (float x = 0; x < static_cast<float>(frames); x += 0.5f)
+        t.push_back(x);
     for (float x : {5.0f, 3.0f, 5.0f, 6.0f, 5.0f, 4.0f, 1.25f, 9.75f, 2.0f, -0.5f, 100.0f})
         if (x < static_cast<float>(frames) || x == 100.0f) t.push_back(x);
-    for (float x = static_cast<float>(frames) - 1; x >= 0; x -= 1.0f) t.push_back(x);
+    for (float x = static_cast<float>(frames) - 1; x >= 0; x -= 1.0f)
+        t.push_back(x);
     return t;
 }
 
@@ -91,7 +95,8 @@ TEST_F(AnimChannels, DeltaF1MatchesTheReferenceDecoder) {
         const float stepBase = ranges[i] * (2.0f * offs[i] / 65535.0f - 1.0f);
         const float stepScale = 2.0f * scales[i] * ranges[i] / 65535.0f / 255.0f;
         float v = mins[i] + static_cast<float>(raw[f & ~3][i]) * keyScale;
-        for (int p = (f & ~3) + 1; p <= f; ++p) v += static_cast<float>(raw[p][i]) * stepScale + stepBase;
+        for (int p = (f & ~3) + 1; p <= f; ++p)
+            v += static_cast<float>(raw[p][i]) * stepScale + stepBase;
         return v;
     };
     FnAnim* a = Pool()->CreateForData(data);
@@ -113,9 +118,11 @@ TEST_F(AnimChannels, DeltaF1MatchesTheReferenceDecoder) {
     }
     // Output indices past the pose are never written.
     float small[20];
-    for (float& v : small) v = -7.0f;
+    for (float& v : small)
+        v = -7.0f;
     a->Evaluate(2.0f, Out{small, 9}, nullptr);
-    for (int i = 9; i < 20; ++i) EXPECT_EQ(small[i], -7.0f);
+    for (int i = 9; i < 20; ++i)
+        EXPECT_EQ(small[i], -7.0f);
     Pool()->DestroyObject(a);
 }
 
@@ -124,7 +131,8 @@ Bytes RandomFrames(Lcg& r, int frames, int shift, int keyBytes, int stepBytes, F
     for (int f = 0; f < frames; ++f) {
         Bytes b;
         const int count = (f & ((1 << shift) - 1)) == 0 ? keyBytes : stepBytes;
-        for (int i = 0; i < count; ++i) b.push_back(static_cast<uint8_t>(r.Below(256)));
+        for (int i = 0; i < count; ++i)
+            b.push_back(static_cast<uint8_t>(r.Below(256)));
         out.push_back(b);
     }
     return {};
@@ -139,21 +147,28 @@ TEST_F(AnimChannels, BlockDeltaPlayEqualsFreshEvaluation) {
     };
     const int frames = 13;
     std::vector<Case> cases;
-    cases.push_back({"FnDeltaF3", [&](ImageWriter& w) {
+    cases.push_back({"FnDeltaF3",
+                     [&](ImageWriter& w) {
                          DeltaFBlock b;
                          b.f3 = true;
                          b.shift = 2;
                          b.indices = {8, 20};
-                         for (int i = 0; i < 2 * 3; ++i) PutF32(b.params, -0.5f);
-                         for (int i = 0; i < 2 * 3; ++i) PutF32(b.params, 1.0f);
-                         for (int i = 0; i < 2 * 3; ++i) PutU16(b.params, 32768);
-                         for (int i = 0; i < 2 * 3; ++i) PutU16(b.params, 700);
+                         for (int i = 0; i < 2 * 3; ++i)
+                             PutF32(b.params, -0.5f);
+                         for (int i = 0; i < 2 * 3; ++i)
+                             PutF32(b.params, 1.0f);
+                         for (int i = 0; i < 2 * 3; ++i)
+                             PutU16(b.params, 32768);
+                         for (int i = 0; i < 2 * 3; ++i)
+                             PutU16(b.params, 700);
                          RandomFrames(r, frames, 2, 12, 6, b.frames);
                          return WriteDeltaF(w, b);
                      },
                      frames});
     for (uint16_t type : {uint16_t(17), uint16_t(18), uint16_t(19)}) {
-        cases.push_back({type == 17 ? "FnDeltaQ" : type == 18 ? "FnDeltaQFast" : "FnDeltaSingleQ",
+        cases.push_back({type == 17   ? "FnDeltaQ"
+                         : type == 18 ? "FnDeltaQFast"
+                                      : "FnDeltaSingleQ",
                          [&, type](ImageWriter& w) {
                              DeltaQBlock b;
                              b.type = type;
@@ -162,13 +177,15 @@ TEST_F(AnimChannels, BlockDeltaPlayEqualsFreshEvaluation) {
                              const int per = type == 17 ? 6 : type == 18 ? 8 : 7;
                              for (int bone = 0; bone < 2; ++bone)
                                  for (int i = 0; i < per; ++i)
-                                     PutU16(b.params, type == 19 && i == 6 ? static_cast<uint16_t>(bone)
-                                                                           : static_cast<uint16_t>(20000 + r.Below(20000)));
+                                     PutU16(b.params, type == 19 && i == 6
+                                                          ? static_cast<uint16_t>(bone)
+                                                          : static_cast<uint16_t>(20000 + r.Below(20000)));
                              const int key = type == 19 ? 2 : 6, step = type == 19 ? 1 : 3;
                              RandomFrames(r, frames, 2, key * 2, step * 2, b.frames);
                              if (type != 19) {
                                  b.constBones = {1};
-                                 for (int i = 0; i < 6; ++i) b.constKeys.push_back(static_cast<uint8_t>(r.Below(256)));
+                                 for (int i = 0; i < 6; ++i)
+                                     b.constKeys.push_back(static_cast<uint8_t>(r.Below(256)));
                              }
                              return WriteDeltaQ(w, b);
                          },
@@ -183,7 +200,8 @@ TEST_F(AnimChannels, BlockDeltaPlayEqualsFreshEvaluation) {
         CQRVAnimBank* bank = nullptr;
         int index = -1;
         ASSERT_TRUE(FindAnimation(StringHashOf(c.what), &bank, &index));
-        ExpectPlayEqualsFresh(bank->table->GetAnimation(static_cast<uint32_t>(index)), PlayTimes(c.frames), 48, 2e-4f);
+        ExpectPlayEqualsFresh(bank->table->GetAnimation(static_cast<uint32_t>(index)), PlayTimes(c.frames),
+                              48, 2e-4f);
     }
 }
 
@@ -194,7 +212,8 @@ TEST_F(AnimChannels, DeltaQKeysAndDeltaQFastFrames) {
         DeltaQBlock b;
         b.type = type;
         b.bones = {1};
-        for (int i = 0; i < (type == 17 ? 6 : 8); ++i) PutU16(b.params, 32768);
+        for (int i = 0; i < (type == 17 ? 6 : 8); ++i)
+            PutU16(b.params, 32768);
         Bytes key;
         PutU16(key, k0);
         PutU16(key, k1);
@@ -234,7 +253,8 @@ TEST_F(AnimChannels, DeltaSingleQTurnsAboutItsAxis) {
     b.params.push_back(2); // z
     b.params.push_back(0);
     const float s = std::sqrt(0.5f);
-    b.frames = {{static_cast<uint8_t>(std::lround((s + 1) * 255 / 2)), static_cast<uint8_t>(std::lround((s + 1) * 255 / 2))}};
+    b.frames = {{static_cast<uint8_t>(std::lround((s + 1) * 255 / 2)),
+                 static_cast<uint8_t>(std::lround((s + 1) * 255 / 2))}};
     uint8_t* data = LoadBlock([&](ImageWriter& w) { return WriteDeltaQ(w, b); });
     std::vector<float> out = Fresh(data, 0, 12);
     EXPECT_NEAR(out[4], 0.0f, 1e-3f);
@@ -245,7 +265,8 @@ TEST_F(AnimChannels, DeltaSingleQTurnsAboutItsAxis) {
 
 TEST_F(AnimChannels, DeltaStreamsAndKeyedChannels) {
     // Three values of 4-bit steps: each row ends with a half-used byte.
-    const std::vector<DeltaStreamValue> values = {{0.5f, 0.25f, 1.0f}, {-1.0f, 0.5f, 0.0f}, {0.0f, 1.0f, -2.0f}};
+    const std::vector<DeltaStreamValue> values = {
+        {0.5f, 0.25f, 1.0f}, {-1.0f, 0.5f, 0.0f}, {0.0f, 1.0f, -2.0f}};
     const std::vector<std::vector<uint16_t>> rows = {{1, 2, 15}, {3, 4, 0}, {7, 0, 9}};
     uint8_t* data = LoadBlock([&](ImageWriter& w) {
         const uint32_t stream = WriteDeltaStream(w, 4, values, rows);
@@ -253,7 +274,8 @@ TEST_F(AnimChannels, DeltaStreamsAndKeyedChannels) {
     });
     auto ref = [&](int v, int f) {
         float x = values[v].start;
-        for (int r = 0; r < f; ++r) x += rows[r][v] * values[v].scale + values[v].base;
+        for (int r = 0; r < f; ++r)
+            x += rows[r][v] * values[v].scale + values[v].base;
         return x;
     };
     FnAnim* a = Pool()->CreateForData(data);
@@ -281,8 +303,8 @@ TEST_F(AnimChannels, DeltaStreamsAndKeyedChannels) {
     float length = 0;
     a->GetLength(&length);
     EXPECT_EQ(length, 31.0f);
-    for (auto [t, want] : {std::pair{10.0f, 6.0f}, {20.0f, 6.5f}, {5.0f, 5.5f}, {30.0f, 7.0f}, {40.0f, 7.0f},
-                           {-1.0f, 5.0f}}) {
+    for (auto [t, want] :
+         {std::pair{10.0f, 6.0f}, {20.0f, 6.5f}, {5.0f, 5.5f}, {30.0f, 7.0f}, {40.0f, 7.0f}, {-1.0f, 5.0f}}) {
         float out[5] = {};
         a->Evaluate(t, Out{out, 5}, nullptr);
         EXPECT_NEAR(out[4], want, 1e-5f) << t;
@@ -336,8 +358,8 @@ TEST_F(AnimChannels, StatelessChannels) {
     float out[24] = {};
     ASSERT_TRUE(a->Evaluate(0.5f, Out{out, 24}, nullptr));
     EXPECT_NEAR(out[4], StatelessHalf(0x3F80) * 0.5f, 1e-9f);
-    EXPECT_NEAR(out[8], 0.5f, 1e-6f);   // 0.5 x (0 + 0.5 x 2)
-    EXPECT_NEAR(out[10], 6.0f, 1e-6f);  // 2 x (0 + 0.5 x 6)
+    EXPECT_NEAR(out[8], 0.5f, 1e-6f);          // 0.5 x (0 + 0.5 x 2)
+    EXPECT_NEAR(out[10], 6.0f, 1e-6f);         // 2 x (0 + 0.5 x 6)
     EXPECT_EQ(out[17], StatelessHalf(0x3F80)); // bone 1's constant rotation y
     EXPECT_EQ(out[20], 7.0f);
     Pool()->DestroyObject(a); // in place: nothing happens
@@ -352,9 +374,8 @@ TEST_F(AnimChannels, StatelessChannels) {
 TEST_F(AnimChannels, RawPoseAndRawLinear) {
     uint8_t* data = LoadBlock([&](ImageWriter& w) {
         // Bone 0: a quaternion and a translation; bone 1: Euler degrees.
-        return WriteRawPose(w, 0, {{0, 2}, {1}}, 10,
-                            {0, 0, 0, 1, 0, 0, 0, 90, 0, 0,  // frame 0
-                             0, 0, 0.6f, 0.8f, 2, 4, 6, 90, 0, 0}); // frame 1
+        return WriteRawPose(w, 0, {{0, 2}, {1}}, 10, {0, 0, 0,    1,    0, 0, 0, 90, 0, 0,   // frame 0
+                                                      0, 0, 0.6f, 0.8f, 2, 4, 6, 90, 0, 0}); // frame 1
     });
     FnAnim* a = Pool()->CreateForData(data);
     float out[24] = {};
@@ -411,10 +432,12 @@ TEST_F(AnimChannels, StateFieldsAndStateTimes) {
 
 TEST_F(AnimChannels, PhaseWrapsAroundItsCount) {
     Bytes samples;
-    for (int i = 0; i < 12; ++i) samples.push_back(static_cast<uint8_t>(i * 20));
+    for (int i = 0; i < 12; ++i)
+        samples.push_back(static_cast<uint8_t>(i * 20));
     uint8_t* data = LoadBlock([&](ImageWriter& w) { return WritePhase(w, 0, 11, 2 | 8, 0, samples); });
     auto* phase = static_cast<FnPhaseChan*>(Pool()->CreateForData(data));
-    for (auto [t, same] : {std::pair{-1.0f, 9.0f}, {-13.0f, 7.0f}, {12.0f, 2.0f}, {25.0f, 5.0f}, {10.0f, 10.0f}})
+    for (auto [t, same] :
+         {std::pair{-1.0f, 9.0f}, {-13.0f, 7.0f}, {12.0f, 2.0f}, {25.0f, 5.0f}, {10.0f, 10.0f}})
         EXPECT_EQ(phase->Phase(t), phase->Phase(same)) << t;
     EXPECT_NEAR(phase->Phase(2.5f), (40 + 60) / 2.0f / 255 * 360 - 180, 1e-4f);
     Pool()->DestroyObject(phase);
@@ -506,7 +529,10 @@ TEST(AnimFrames, FrameTableSearch) {
     EXPECT_EQ(below.weight, 0.5f);
     const FrameAt neg = FindFrame(-1.0f, 4, table, &cache);
     EXPECT_EQ(neg.weight, -0.25f);
-    for (auto [t, frame, w] : {std::tuple{7.0f, 1, 0.5f}, {4.0f, 1, 0.0f}, {10.5f, 2, 0.5f}, {50.0f, 3, 0.0f},
+    for (auto [t, frame, w] : {std::tuple{7.0f, 1, 0.5f},
+                               {4.0f, 1, 0.0f},
+                               {10.5f, 2, 0.5f},
+                               {50.0f, 3, 0.0f},
                                {5.0f, 1, 1.0f / 6}}) {
         const FrameAt at = FindFrame(t, 4, table, &cache);
         EXPECT_EQ(at.frame, frame) << t;

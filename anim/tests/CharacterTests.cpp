@@ -96,7 +96,8 @@ TEST(CharacterRules, RateFlagsAndTypes) {
     } cases[] = {{0x40, true, 0x60 | 0x8 | 0x1 | 0x80},
                  {0x20 | 0x10, false, 0x20 | 0x10 | 0x2 | 0x80},
                  {0x100 | 0x400 | 0x1, true, 0x8 | 0x100 | 0x400 | 0x1 | 0x80}};
-    for (const Case& c : cases) EXPECT_EQ(CharacterControllerFlags(c.play, c.named), c.want) << c.play;
+    for (const Case& c : cases)
+        EXPECT_EQ(CharacterControllerFlags(c.play, c.named), c.want) << c.play;
     EXPECT_EQ(CharacterTypeForSkeleton(StringHash("RO01SkelSD")).type, 0);
     const CharacterTypeInfo ts = CharacterTypeForSkeleton(StringHash("TSSkel01"));
     EXPECT_EQ(ts.type, 1);
@@ -152,7 +153,7 @@ TEST(UCapFrames, FramesWrapPauseAndBlend) {
         e.Advance(0.1f);
         EXPECT_NEAR(e.blendWeight, 0.5f, 1e-4f);
         EXPECT_EQ(e.blendSourceFrame, 10 % 10); // 7 + 3
-        e.Advance(0.2f); // past the blend: continues from its source frame
+        e.Advance(0.2f);                        // past the blend: continues from its source frame
         EXPECT_EQ(e.blendWeight, 0.0f);
     }
     EXPECT_EQ(LiveUCapEntity(), nullptr);

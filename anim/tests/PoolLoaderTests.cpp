@@ -19,7 +19,8 @@ uint32_t HeaderOf(void* block) {
 TEST(AnimPool, SizeClassesAndRecycling) {
     MemoryPoolManager pool;
     pool.Init(4096 * 4);
-    for (uint32_t size : {0u, 1u, 15u}) EXPECT_EQ(HeaderOf(pool.Alloc(size)), 0u) << size;
+    for (uint32_t size : {0u, 1u, 15u})
+        EXPECT_EQ(HeaderOf(pool.Alloc(size)), 0u) << size;
     EXPECT_EQ(HeaderOf(pool.Alloc(16)), 1u);
     // A freed 20-byte block serves the next request of 16 to 31 bytes, not 40.
     void* twenty = pool.Alloc(20);
@@ -59,7 +60,8 @@ TEST(AnimPoolDeath, OversizedOrPastTheEndRequestsEndTheProgram) {
         {
             MemoryPoolManager pool;
             pool.Init(1024);
-            for (int i = 0; i < 100; ++i) pool.Alloc(100);
+            for (int i = 0; i < 100; ++i)
+                pool.Alloc(100);
         },
         "QZGL4Anim Memory Pool");
 }
@@ -167,7 +169,8 @@ TEST_F(AnimLoader, ConstructorsSkipRenderMethodAndDestructorsRunInReverse) {
 
 TEST_F(AnimLoader, SymbolPoolKeepsEveryEntryWhenItDoubles) {
     QZGL4::SymbolPool pool;
-    for (int i = 0; i < 600; ++i) pool.Add(("name" + std::to_string(i)).c_str(), static_cast<uintptr_t>(i + 1));
+    for (int i = 0; i < 600; ++i)
+        pool.Add(("name" + std::to_string(i)).c_str(), static_cast<uintptr_t>(i + 1));
     EXPECT_GE(pool.Capacity(), 600u);
     for (int i = 0; i < 600; ++i) {
         int found = 0;

@@ -18,7 +18,8 @@ void Append(Bytes& b, const void* p, size_t n) {
     b.insert(b.end(), q, q + n);
 }
 void AlignBytes(Bytes& b, uint32_t to) {
-    while (b.size() % to != 0) b.push_back(0);
+    while (b.size() % to != 0)
+        b.push_back(0);
 }
 
 } // namespace
@@ -82,8 +83,8 @@ Bytes ImageWriter::Finish() const {
     Bytes image(52, 0);
     const uint8_t ident[7] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
     std::memcpy(image.data(), ident, sizeof(ident));
-    Put16(image, 16, 1);  // relocatable
-    Put16(image, 18, 3);  // i386
+    Put16(image, 16, 1); // relocatable
+    Put16(image, 18, 3); // i386
     Put32(image, 20, 1);
     Put16(image, 40, 52);
     Put16(image, 46, 40);
@@ -154,7 +155,8 @@ Bytes ImageWriter::Finish() const {
 uint32_t WriteAttributes(ImageWriter& w, const std::vector<Attribute>& attributes) {
     if (attributes.empty()) return kNull;
     std::vector<Attribute> sorted = attributes;
-    std::sort(sorted.begin(), sorted.end(), [](const Attribute& a, const Attribute& b) { return a.key < b.key; });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Attribute& a, const Attribute& b) { return a.key < b.key; });
     w.Align(4);
     const uint32_t at = w.U32(static_cast<uint32_t>(sorted.size()));
     for (const Attribute& a : sorted) {
@@ -172,7 +174,8 @@ uint32_t WriteTimes(ImageWriter& w, const std::vector<uint16_t>& times) {
 uint32_t WriteU16s(ImageWriter& w, const std::vector<uint16_t>& values) {
     w.Align(4);
     const uint32_t at = w.Here();
-    for (uint16_t v : values) w.U16(v);
+    for (uint16_t v : values)
+        w.U16(v);
     if (values.empty()) w.U16(0);
     return at;
 }
@@ -180,7 +183,8 @@ uint32_t WriteU16s(ImageWriter& w, const std::vector<uint16_t>& values) {
 uint32_t WriteU8s(ImageWriter& w, const std::vector<uint8_t>& values) {
     w.Align(4);
     const uint32_t at = w.Here();
-    for (uint8_t v : values) w.U8(v);
+    for (uint8_t v : values)
+        w.U8(v);
     if (values.empty()) w.U8(0);
     return at;
 }
@@ -215,10 +219,14 @@ uint32_t WriteDeltaF(ImageWriter& w, const DeltaFBlock& b) {
     w.U16(0);
     w.Raw(b.params.data(), static_cast<uint32_t>(b.params.size()));
     WriteFrameBlocks(w, b.frames, b.shift);
-    while ((w.Here() - at) % 2 != 0) w.U8(0);
-    for (uint16_t i : b.constIndices) w.U16(i);
-    while ((w.Here() - at) % 4 != 0) w.U8(0);
-    for (float v : b.constValues) w.F32(v);
+    while ((w.Here() - at) % 2 != 0)
+        w.U8(0);
+    for (uint16_t i : b.constIndices)
+        w.U16(i);
+    while ((w.Here() - at) % 4 != 0)
+        w.U8(0);
+    for (float v : b.constValues)
+        w.F32(v);
     return at;
 }
 
@@ -240,8 +248,10 @@ uint32_t WriteDeltaQ(ImageWriter& w, const DeltaQBlock& b) {
     w.Raw(b.params.data(), static_cast<uint32_t>(b.params.size()));
     WriteFrameBlocks(w, b.frames, b.shift);
     if (b.type != 19) {
-        for (uint8_t c : b.constBones) w.U8(c);
-        while ((w.Here() - at) % 2 != 0) w.U8(0);
+        for (uint8_t c : b.constBones)
+            w.U8(c);
+        while ((w.Here() - at) % 2 != 0)
+            w.U8(0);
         w.Raw(b.constKeys.data(), static_cast<uint32_t>(b.constKeys.size()));
     }
     return at;
@@ -265,9 +275,11 @@ uint32_t WriteDeltaStream(ImageWriter& w, uint8_t bits, const std::vector<DeltaS
                 w.U8(static_cast<uint8_t>(lo | (hi << 4)));
             }
         } else if (bits == 8) {
-            for (uint16_t v : row) w.U8(static_cast<uint8_t>(v));
+            for (uint16_t v : row)
+                w.U8(static_cast<uint8_t>(v));
         } else {
-            for (uint16_t v : row) w.U16(v);
+            for (uint16_t v : row)
+                w.U16(v);
         }
     }
     return at;
@@ -280,12 +292,14 @@ uint32_t WriteDeltaChan(ImageWriter& w, uint16_t type, uint16_t tag, uint32_t st
     w.U16(tag);
     w.Pointer(stream);
     w.U16(frames);
-    for (uint16_t i : indices) w.U16(i);
+    for (uint16_t i : indices)
+        w.U16(i);
     return at;
 }
 
 uint32_t WriteKeyChan(ImageWriter& w, uint16_t type, uint16_t tag, uint32_t stream,
-                      const std::vector<uint16_t>& keyTimes, uint16_t keys, const std::vector<uint16_t>& indices) {
+                      const std::vector<uint16_t>& keyTimes, uint16_t keys,
+                      const std::vector<uint16_t>& indices) {
     const uint32_t times = WriteTimes(w, keyTimes);
     w.Align(4);
     const uint32_t at = w.U16(type);
@@ -293,7 +307,8 @@ uint32_t WriteKeyChan(ImageWriter& w, uint16_t type, uint16_t tag, uint32_t stre
     w.Pointer(stream);
     w.Pointer(times);
     w.U16(keys);
-    for (uint16_t i : indices) w.U16(i);
+    for (uint16_t i : indices)
+        w.U16(i);
     return at;
 }
 
@@ -324,12 +339,16 @@ uint32_t WriteStatelessF3(ImageWriter& w, const StatelessF3Block& b) {
     w.U32(0);
     for (uint32_t i = 0; i < n; ++i) {
         w.Zeros(16);
-        for (int j = 0; j < 3; ++j) w.F32(b.scales[i * 3 + j]);
+        for (int j = 0; j < 3; ++j)
+            w.F32(b.scales[i * 3 + j]);
         w.Zeros(4);
     }
-    for (int16_t v : b.values) w.U16(static_cast<uint16_t>(v));
-    while ((w.Here() - at) % 4 != 0) w.U8(0);
-    for (float v : b.constants) w.F32(v);
+    for (int16_t v : b.values)
+        w.U16(static_cast<uint16_t>(v));
+    while ((w.Here() - at) % 4 != 0)
+        w.U8(0);
+    for (float v : b.constants)
+        w.F32(v);
     return at;
 }
 
@@ -347,8 +366,10 @@ uint32_t WriteStatelessQ(ImageWriter& w, const StatelessQBlock& b) {
     w.U16(b.frames);
     w.U8(b.animated);
     w.U8(static_cast<uint8_t>(b.bones.size() - b.animated));
-    for (uint16_t v : b.values) w.U16(v);
-    for (uint16_t v : b.constants) w.U16(v);
+    for (uint16_t v : b.values)
+        w.U16(v);
+    for (uint16_t v : b.constants)
+        w.U16(v);
     return at;
 }
 
@@ -366,8 +387,10 @@ uint32_t WriteRawPose(ImageWriter& w, uint16_t tag, const std::vector<std::vecto
     w.U32(stride);
     w.U32(stride ? static_cast<uint32_t>(frames.size() / stride) : 0);
     for (int copy = 0; copy < 2; ++copy)
-        for (uint32_t v : table) w.U32(v);
-    for (float f : frames) w.F32(f);
+        for (uint32_t v : table)
+            w.U32(v);
+    for (float f : frames)
+        w.F32(f);
     return at;
 }
 
@@ -379,14 +402,17 @@ uint32_t WriteRawLinear(ImageWriter& w, uint16_t tag, const std::vector<uint16_t
     const uint32_t n = static_cast<uint32_t>(indices.size());
     w.U16(static_cast<uint16_t>(n));
     w.U16(static_cast<uint16_t>(n ? frames.size() / n : 0));
-    for (uint16_t i : indices) w.U16(i);
+    for (uint16_t i : indices)
+        w.U16(i);
     if (n % 2) w.U16(0);
-    for (float f : frames) w.F32(f);
+    for (float f : frames)
+        w.F32(f);
     return at;
 }
 
-uint32_t WriteRawState(ImageWriter& w, uint16_t tag, uint16_t length, const std::vector<uint16_t>& descriptors,
-                       uint8_t keySize, const std::vector<float>& times, const std::vector<Bytes>& fields) {
+uint32_t WriteRawState(ImageWriter& w, uint16_t tag, uint16_t length,
+                       const std::vector<uint16_t>& descriptors, uint8_t keySize,
+                       const std::vector<float>& times, const std::vector<Bytes>& fields) {
     w.Align(4);
     const uint32_t at = w.U16(16);
     w.U16(tag);
@@ -394,8 +420,10 @@ uint32_t WriteRawState(ImageWriter& w, uint16_t tag, uint16_t length, const std:
     w.U16(static_cast<uint16_t>(times.size()));
     w.U8(static_cast<uint8_t>(descriptors.size()));
     w.U8(keySize);
-    for (uint16_t d : descriptors) w.U16(d);
-    while ((w.Here() - at) % 4 != 0) w.U8(0);
+    for (uint16_t d : descriptors)
+        w.U16(d);
+    while ((w.Here() - at) % 4 != 0)
+        w.U8(0);
     for (size_t k = 0; k < times.size(); ++k) {
         w.F32(times[k]);
         Bytes f = fields[k];
@@ -405,7 +433,8 @@ uint32_t WriteRawState(ImageWriter& w, uint16_t tag, uint16_t length, const std:
     return at;
 }
 
-uint32_t WritePhase(ImageWriter& w, uint16_t tag, uint16_t frames, uint8_t flags, uint8_t h, const Bytes& samples) {
+uint32_t WritePhase(ImageWriter& w, uint16_t tag, uint16_t frames, uint8_t flags, uint8_t h,
+                    const Bytes& samples) {
     w.Align(4);
     const uint32_t at = w.U16(14);
     w.U16(tag);
@@ -433,10 +462,12 @@ uint32_t WriteRawEvents(ImageWriter& w, uint16_t tag, const std::vector<RawEvent
 
 uint32_t WriteVrisk(ImageWriter& w, uint16_t tag, const std::vector<VriskDescriptor>& descriptors,
                     const std::vector<uint32_t>& baseValues, const Bytes& widths,
-                    const std::vector<uint16_t>& offsets, const Bytes& bits, const std::vector<VriskEvent>& events) {
+                    const std::vector<uint16_t>& offsets, const Bytes& bits,
+                    const std::vector<VriskEvent>& events) {
     w.Align(4);
     const uint32_t base = w.Here();
-    for (uint32_t v : baseValues) w.U32(v);
+    for (uint32_t v : baseValues)
+        w.U32(v);
     const uint32_t widthAt = w.Raw(widths.data(), static_cast<uint32_t>(widths.size()));
     const uint32_t offsetAt = WriteU16s(w, offsets);
     const uint32_t bitsAt = w.Raw(bits.data(), static_cast<uint32_t>(bits.size()));
@@ -465,8 +496,8 @@ uint32_t WriteVrisk(ImageWriter& w, uint16_t tag, const std::vector<VriskDescrip
     return at;
 }
 
-uint32_t WriteCompound(ImageWriter& w, uint16_t tag, const std::vector<Attribute>& attributes, uint16_t length,
-                       const std::vector<uint32_t>& children) {
+uint32_t WriteCompound(ImageWriter& w, uint16_t tag, const std::vector<Attribute>& attributes,
+                       uint16_t length, const std::vector<uint32_t>& children) {
     const uint32_t table = WriteAttributes(w, attributes);
     w.Align(4);
     const uint32_t at = w.U16(15);
@@ -474,7 +505,8 @@ uint32_t WriteCompound(ImageWriter& w, uint16_t tag, const std::vector<Attribute
     w.Pointer(table);
     w.U16(static_cast<uint16_t>(children.size()));
     w.U16(length);
-    for (uint32_t c : children) w.Pointer(c);
+    for (uint32_t c : children)
+        w.Pointer(c);
     return at;
 }
 
@@ -483,7 +515,8 @@ uint32_t WritePoseAnim(ImageWriter& w, const PoseAnimBlock& b) {
     const uint32_t poses = WriteU8s(w, std::vector<uint8_t>(b.keyPoses.begin(), b.keyPoses.end()));
     w.Align(4);
     const uint32_t slots = w.Here();
-    for (float v : b.slotValues) w.F32(v);
+    for (float v : b.slotValues)
+        w.F32(v);
     InPlaceRoom(w, 16);
     const uint32_t at = w.U16(25);
     w.U16(b.tag);
@@ -498,15 +531,19 @@ uint32_t WritePoseAnim(ImageWriter& w, const PoseAnimBlock& b) {
 }
 
 uint32_t WriteBank(ImageWriter& w, const std::string& name, std::vector<BankEntry> entries, uint32_t info) {
-    std::sort(entries.begin(), entries.end(),
-              [](const BankEntry& a, const BankEntry& b) { return std::strcmp(a.name.c_str(), b.name.c_str()) < 0; });
+    std::sort(entries.begin(), entries.end(), [](const BankEntry& a, const BankEntry& b) {
+        return std::strcmp(a.name.c_str(), b.name.c_str()) < 0;
+    });
     std::vector<uint32_t> names;
-    for (const BankEntry& e : entries) names.push_back(w.Text(e.name));
+    for (const BankEntry& e : entries)
+        names.push_back(w.Text(e.name));
     w.Align(4);
     const uint32_t blocks = w.Here();
-    for (const BankEntry& e : entries) w.Pointer(e.block);
+    for (const BankEntry& e : entries)
+        w.Pointer(e.block);
     const uint32_t nameTable = w.Here();
-    for (uint32_t n : names) w.Pointer(n);
+    for (uint32_t n : names)
+        w.Pointer(n);
     w.Align(16);
     const uint32_t at = w.U32(0);
     w.U32(static_cast<uint32_t>(entries.size()));
@@ -533,7 +570,8 @@ uint32_t WriteSkeleton(ImageWriter& w, const std::string& name, const std::vecto
     uint32_t factors = kNull;
     if (!columnFactors.empty()) {
         factors = w.Here();
-        for (float f : columnFactors) w.F32(f);
+        for (float f : columnFactors)
+            w.F32(f);
     }
     w.Align(16);
     const uint32_t at = w.U32(static_cast<uint32_t>(bones.size()));

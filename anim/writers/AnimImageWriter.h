@@ -81,7 +81,7 @@ struct DeltaFBlock {
     std::vector<uint16_t> indices; // one per item
     std::vector<uint16_t> times;   // empty: none
     uint8_t shift = 2;
-    Bytes params;                  // 12 bytes per float (F3: 36 per item)
+    Bytes params; // 12 bytes per float (F3: 36 per item)
     FrameBytes frames;
     std::vector<uint16_t> constIndices;
     std::vector<float> constValues; // F3: three per constant
@@ -111,7 +111,8 @@ uint32_t WriteDeltaChan(ImageWriter& w, uint16_t type, uint16_t tag, uint32_t st
                         const std::vector<uint16_t>& indices);
 // FnKeyLerpChan (12) / FnKeyQuatChan (13).
 uint32_t WriteKeyChan(ImageWriter& w, uint16_t type, uint16_t tag, uint32_t stream,
-                      const std::vector<uint16_t>& keyTimes, uint16_t keys, const std::vector<uint16_t>& indices);
+                      const std::vector<uint16_t>& keyTimes, uint16_t keys,
+                      const std::vector<uint16_t>& indices);
 
 struct StatelessF3Block {
     uint16_t tag = 0;
@@ -119,9 +120,9 @@ struct StatelessF3Block {
     std::vector<uint16_t> times;
     std::vector<uint16_t> indices; // animated, then constant vectors
     uint16_t frames = 1;
-    std::vector<float> scales;     // 3 per animated vector
-    std::vector<int16_t> values;   // frames x n x 3
-    std::vector<float> constants;  // 3 per constant vector
+    std::vector<float> scales;    // 3 per animated vector
+    std::vector<int16_t> values;  // frames x n x 3
+    std::vector<float> constants; // 3 per constant vector
 };
 uint32_t WriteStatelessF3(ImageWriter& w, const StatelessF3Block& b);
 
@@ -129,7 +130,7 @@ struct StatelessQBlock {
     uint16_t tag = 0;
     std::vector<Attribute> attributes;
     std::vector<uint16_t> times;
-    std::vector<uint8_t> bones; // animated, then constant bones
+    std::vector<uint8_t> bones;   // animated, then constant bones
     uint32_t translation = kNull; // a StatelessF3 block
     uint16_t frames = 1;
     uint8_t animated = 0;
@@ -144,9 +145,11 @@ uint32_t WriteRawPose(ImageWriter& w, uint16_t tag, const std::vector<std::vecto
 uint32_t WriteRawLinear(ImageWriter& w, uint16_t tag, const std::vector<uint16_t>& indices,
                         const std::vector<float>& frames);
 // Keys: time, then the packed field bytes (keySize - 4 of them).
-uint32_t WriteRawState(ImageWriter& w, uint16_t tag, uint16_t length, const std::vector<uint16_t>& descriptors,
-                       uint8_t keySize, const std::vector<float>& times, const std::vector<Bytes>& fields);
-uint32_t WritePhase(ImageWriter& w, uint16_t tag, uint16_t frames, uint8_t flags, uint8_t h, const Bytes& samples);
+uint32_t WriteRawState(ImageWriter& w, uint16_t tag, uint16_t length,
+                       const std::vector<uint16_t>& descriptors, uint8_t keySize,
+                       const std::vector<float>& times, const std::vector<Bytes>& fields);
+uint32_t WritePhase(ImageWriter& w, uint16_t tag, uint16_t frames, uint8_t flags, uint8_t h,
+                    const Bytes& samples);
 struct RawEvent {
     uint32_t type;
     float time;
@@ -166,9 +169,10 @@ struct VriskEvent {
 };
 uint32_t WriteVrisk(ImageWriter& w, uint16_t tag, const std::vector<VriskDescriptor>& descriptors,
                     const std::vector<uint32_t>& baseValues, const Bytes& widths,
-                    const std::vector<uint16_t>& offsets, const Bytes& bits, const std::vector<VriskEvent>& events);
-uint32_t WriteCompound(ImageWriter& w, uint16_t tag, const std::vector<Attribute>& attributes, uint16_t length,
-                       const std::vector<uint32_t>& children);
+                    const std::vector<uint16_t>& offsets, const Bytes& bits,
+                    const std::vector<VriskEvent>& events);
+uint32_t WriteCompound(ImageWriter& w, uint16_t tag, const std::vector<Attribute>& attributes,
+                       uint16_t length, const std::vector<uint32_t>& children);
 struct PoseAnimBlock {
     uint16_t tag = 0;
     uint16_t signature = 0;

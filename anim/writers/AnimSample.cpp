@@ -46,8 +46,10 @@ Bytes SampleBankImage() {
     rot.shift = kShift;
     for (int b = 1; b < kSampleBones; ++b) {
         rot.bones.push_back(static_cast<uint8_t>(b));
-        for (int j = 0; j < 3; ++j) PutU16(rot.params, Unit16(-0.02f)); // min
-        for (int j = 0; j < 3; ++j) PutU16(rot.params, Unit16(0.04f - 1.0f)); // scale 0.04
+        for (int j = 0; j < 3; ++j)
+            PutU16(rot.params, Unit16(-0.02f)); // min
+        for (int j = 0; j < 3; ++j)
+            PutU16(rot.params, Unit16(0.04f - 1.0f)); // scale 0.04
     }
     for (int f = 0; f < kFrames; ++f) {
         Bytes frame;
@@ -81,10 +83,14 @@ Bytes SampleBankImage() {
     move.shift = kShift;
     move.indices = {8};
     const float mins[3] = {0, 0, 0}, ranges[3] = {0.01f, 1.0f, 0.01f};
-    for (float v : mins) PutF32(move.params, v);
-    for (float v : ranges) PutF32(move.params, v);
-    for (int j = 0; j < 3; ++j) PutU16(move.params, 32768);
-    for (int j = 0; j < 3; ++j) PutU16(move.params, 256);
+    for (float v : mins)
+        PutF32(move.params, v);
+    for (float v : ranges)
+        PutF32(move.params, v);
+    for (int j = 0; j < 3; ++j)
+        PutU16(move.params, 32768);
+    for (int j = 0; j < 3; ++j)
+        PutU16(move.params, 256);
     for (int f = 0; f < kFrames; ++f) {
         Bytes frame;
         if ((f & ((1 << kShift) - 1)) == 0) {
@@ -107,7 +113,8 @@ Bytes SampleBankImage() {
     still.indices = {8};
     still.scales = {0.001f, 0.001f, 0.001f};
     for (int f = 0; f < 4; ++f)
-        for (int j = 0; j < 3; ++j) still.values.push_back(static_cast<int16_t>(j == 2 ? 100 * f : 0));
+        for (int j = 0; j < 3; ++j)
+            still.values.push_back(static_cast<int16_t>(j == 2 ? 100 * f : 0));
     const uint32_t stillAt = WriteStatelessF3(w, still);
     StatelessQBlock idle;
     idle.frames = 4;
