@@ -11,6 +11,8 @@
 
 using namespace QZGL4Anim;
 
+bool gAnimChannelSwitch[3] = {true, true, true};
+
 namespace {
 SlotPool* gControllerPool = nullptr;
 constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
@@ -179,7 +181,7 @@ void AnimController::Evaluate(bool force) {
     const Out out{pose.pose, pose.words};
     static const int kOrder[3] = {1, 2, 0};
     for (int i : kOrder)
-        if (channels[i] != nullptr) channels[i]->Evaluate(position, out, nullptr);
+        if (channels[i] != nullptr && gAnimChannelSwitch[i]) channels[i]->Evaluate(position, out, nullptr);
     const Skeleton* s = pose.skeleton->skeleton;
     s->PoseToMatrices(pose.pose, pose.matrices, nullptr);
     if (flags & kOwnSkeleton) {

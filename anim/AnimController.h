@@ -60,6 +60,10 @@ public:
     void Evaluate(bool force);
 };
 
+// Debugging switches of the three channels (translation, rotation, third),
+// all on: a channel switched off is not evaluated.
+extern bool gAnimChannelSwitch[3];
+
 // "AnimCtrlSlotPool", made once at start-up.
 void CreateAnimControllerPool();
 void DeleteAnimControllerPool();

@@ -1,8 +1,11 @@
 #include "anim/AnimInstall.h"
 
+#include "anim/AnimBank.h"
 #include "anim/AnimController.h"
 #include "anim/qzgl4/MemoryPoolManager.h"
 #include "core/MemoryPool.h"
+
+#include <cstdlib>
 
 namespace {
 // The game's pool allocator; the label is dropped.
@@ -20,4 +23,6 @@ void InstallAnimation() {
     QZGL4Anim::SetFreeHook(&DeleteNamed);
     QZGL4Anim::StartAnimationLibrary(QZGL4Anim::kAnimationPoolSize);
     CreateAnimControllerPool();
+    // At exit the skeletons still listed go back to their pool.
+    std::atexit(&ReleaseSkeletonsAtExit);
 }

@@ -18,6 +18,18 @@ void CoreProduct(float* out, const float* a, const float* b) {
 }
 MatrixMultiplyHook gMultiply = CoreProduct;
 
+// out = a x b for two matrices whose fourth column is (0, 0, 0, 1), as every
+// pose matrix is: the core product's result without its zero terms.
+inline void AffineProduct(const float* a, const float* b, float* out) {
+    for (int r = 0; r < 4; ++r) {
+        const float x = a[r * 4], y = a[r * 4 + 1], z = a[r * 4 + 2];
+        const float w = r == 3 ? 1.0f : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            out[r * 4 + c] = x * b[c] + y * b[4 + c] + z * b[8 + c] + w * b[12 + c];
+        out[r * 4 + 3] = w;
+    }
+}
+
 bool Selected(const uint32_t* mask, uint32_t bone) {
     return mask == nullptr || ((mask[bone >> 5] >> (bone & 31)) & 1u) != 0;
 }
@@ -220,7 +232,10 @@ void Skeleton::PoseToMatrices(const float* pose, float* matrices, const uint32_t
         const int32_t parent = bones[i].parent;
         if (parent >= 0 && static_cast<uint32_t>(parent) < i) {
             float r[16];
-            MatrixMultiply(r, matrices + parent * 16, m);
+            if (gMultiply == CoreProduct)
+                AffineProduct(m, matrices + parent * 16, r);
+            else
+                MatrixMultiply(r, matrices + parent * 16, m);
             std::memcpy(m, r, sizeof(r));
         }
     }
