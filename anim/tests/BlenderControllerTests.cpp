@@ -148,19 +148,42 @@ protected:
     }
 };
 
+uint16_t Half(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return static_cast<uint16_t>(((bits >> 31) << 15) | ((bits >> 15) & 0x7FFF));
+}
+
 TEST_F(AnimWithBank, RunBlenderParameterAndCycles) {
     CAnimSkeleton* root = FindSkeleton(StringHash("ROOT"));
     ASSERT_NE(root, nullptr);
+    // A root that faces (0, 1) in the heading plane on frames 0 to 2 and is
+    // turned 30 degrees from there on frame 3.
+    const float s = std::sqrt(0.5f);
+    const float r1[4] = {s, 0, 0, s};
+    const float ry[4] = {0, std::sin(0.2617994f), 0, std::cos(0.2617994f)};
+    float r2[4];
+    QuatMultiply(r1, ry, r2);
+    ImageWriter w;
+    StatelessQBlock q;
+    q.frames = 4;
+    q.animated = 1;
+    q.bones = {0};
+    for (int f = 0; f < 4; ++f)
+        for (int j = 0; j < 4; ++j)
+            q.values.push_back(Half(f < 3 ? r1[j] : r2[j]));
+    WriteBank(w, "Turns", {{"Turn", WriteStatelessQ(w, q)}}, 0);
+    Load(kAnimBankChunk, w.Finish());
     CQRVAnimBank* bank = nullptr;
     int index = -1;
-    ASSERT_TRUE(FindAnimation(StringHash("SampleWalk"), &bank, &index));
-    uint8_t* walk = bank->table->GetAnimation(static_cast<uint32_t>(index));
-    uint8_t* poses[3] = {walk, walk, walk};
+    ASSERT_TRUE(FindAnimation(StringHash("Turn"), &bank, &index));
+    uint8_t* turn = bank->table->GetAnimation(static_cast<uint32_t>(index));
+    uint8_t* poses[3] = {turn, turn, turn};
     RunEntry entries[3] = {};
     for (RunEntry& e : entries) {
-        e.bytes[4] = 30;
-        e.bytes[10] = 10;
-        e.bytes[11] = 10;
+        e.bytes[4] = 4; // frames
+        e.bytes[10] = 1;
+        e.bytes[11] = 1; // step length 1, phase offset 1
     }
     auto* run = static_cast<FnRunBlender*>(Pool()->ConstructByType(kRunBlender));
     run->SetEntries(poses, entries, nullptr, 3, root->skeleton);
@@ -170,18 +193,21 @@ TEST_F(AnimWithBank, RunBlenderParameterAndCycles) {
     run->SetBlendParameter(2.0f);
     EXPECT_EQ(run->mEntry, 1); // the largest selects the last pair
     EXPECT_EQ(run->mW, 1.0f);
+    run->SetBlendParameter(0.0f);
     std::vector<float> pose(kSampleBones * 12);
-    ASSERT_TRUE(run->Evaluate(0.0f, Out{pose.data(), static_cast<uint32_t>(pose.size())}, nullptr));
-    ASSERT_TRUE(run->Evaluate(5.0f, Out{pose.data(), static_cast<uint32_t>(pose.size())}, nullptr));
-    const float after[4] = {run->mFacing[0], run->mFacing[1], run->mFacing[2], run->mFacing[3]};
-    const int cycle = run->mLastCycle;
-    // Back over the cycle boundary: the turn is undone.
-    ASSERT_TRUE(run->Evaluate(-5.0f, Out{pose.data(), static_cast<uint32_t>(pose.size())}, nullptr));
-    if (run->mLastCycle != cycle) {
-        const float len =
-            std::sqrt(after[0] * after[0] + after[1] * after[1] + after[2] * after[2] + after[3] * after[3]);
-        EXPECT_NEAR(len, 1.0f, 1e-4f);
-    }
+    const Out out{pose.data(), static_cast<uint32_t>(pose.size())};
+    auto facing = [&] { return std::vector<float>(run->mFacing, run->mFacing + 4); };
+    ASSERT_TRUE(run->Evaluate(0.0f, out, nullptr)); // cycle 0: the facing starts
+    ASSERT_TRUE(run->Evaluate(0.5f, out, nullptr));
+    const std::vector<float> inCycle0 = facing();
+    ASSERT_TRUE(run->Evaluate(3.0f, out, nullptr)); // cycle 1: one more turn
+    EXPECT_EQ(run->mLastCycle, 1);
+    const std::vector<float> inCycle1 = facing();
+    EXPECT_GT(std::fabs(inCycle1[1] - inCycle0[1]), 0.1f);
+    ASSERT_TRUE(run->Evaluate(1.0f, out, nullptr)); // back in cycle 0: the turn is undone
+    EXPECT_EQ(run->mLastCycle, 0);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(run->mFacing[i], inCycle0[i], 1e-4f) << i;
     Pool()->DestroyObject(run);
     EXPECT_EQ(gRunBlenderScratch.pose, nullptr);
 }
