@@ -56,12 +56,10 @@ CAnimSkeleton gSkeletonSentinel = {
     &gSkeletonSentinel, &gSkeletonSentinel, 0, nullptr, nullptr, 0, 0, nullptr, 0, nullptr};
 SlotPool* gSkeletonPool = nullptr;
 
-bool ImageOf(ChunkHeader* chunk, uint8_t** start, uint32_t* size) {
-    if (!AlignedPayload(chunk, start, size)) {
-        *size = 0;
-        return true;
-    }
-    return true;
+// The image on the first 16-byte boundary of the payload; size 0 when the
+// payload is shorter than the gap.
+void ImageOf(ChunkHeader* chunk, uint8_t** start, uint32_t* size) {
+    if (!AlignedPayload(chunk, start, size)) *size = 0;
 }
 
 // Libraries started before the first image: the "AnimationBank" fix-up must
@@ -205,6 +203,7 @@ int LoadSkeletonChunk(ChunkHeader* chunk) {
     uint8_t* start = nullptr;
     uint32_t size = 0;
     ImageOf(chunk, &start, &size);
+    if (size == 0) return 1; // as for banks: an empty image makes nothing
     EnsureLibrary();
     QZGL4::DynamicLoader* loader = NewLoader("QZGL4::DynamicLoader CAnimSkeleton");
     if (loader == nullptr || !loader->Load(start, size, nullptr)) {
