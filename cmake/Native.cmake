@@ -14,6 +14,12 @@ add_library(native_render_lists STATIC ${PROJECT_SOURCE_DIR}/render/frame/Render
 target_include_directories(native_render_lists PUBLIC ${PROJECT_SOURCE_DIR})
 tm_warnings(native_render_lists)
 
+# The animation library's pose maths reads nothing but core.
+add_library(native_anim_pose STATIC ${PROJECT_SOURCE_DIR}/anim/qzgl4/PoseMath.cpp)
+target_include_directories(native_anim_pose PUBLIC ${PROJECT_SOURCE_DIR})
+tm_warnings(native_anim_pose)
+tm_link(native_anim_pose PUBLIC core)
+
 # The cameras' vibration noise reads nothing but core.
 add_library(native_camera_noise STATIC ${PROJECT_SOURCE_DIR}/camera/CameraNoise.cpp
                                        ${PROJECT_SOURCE_DIR}/camera/CameraMath.cpp)

@@ -249,10 +249,14 @@ rows = [
     ("line band solve of 78 nodes vs LAPACK sgbsv", "ai_solver", "BM_BandSolve", "BM_BandSolveLapack", "ratio",
      (">=", 1.0), None, ""),
     ("camera noise, 90 values", "camera", "BM_CameraApplyNoise", None, "ns", ("<", 2000.0), None, ""),
+    ("animation: blend and bone matrices, 64 bones", "anim", "BM_BlendAndMatrices64", None, "ns",
+     ("<=", 3000.0), None, ""),
 ]
 for i, kind in enumerate(["intra/bool", "intra/Huffman", "pan/bool", "pan/Huffman"]):
     rows.append((f"VP6 vs libavcodec, {kind}", "vp6", f"Vp6Ours/stream:{i}", f"Vp6Libavcodec/stream:{i}", "fps",
                  (">=", 1.0), None, ""))
+rows.append(("animation: 64-bone compound one frame and its controller", "anim", "BM_PlayCompound64", None, "ns",
+             ("<=", 20000.0), I386, "reads a linked bank: i386 only; the emulated figure is no verdict"))
 rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000", None, "us",
              None, I386, "reads stored records: i386 only; the emulated figure is no verdict"))
 

@@ -149,6 +149,18 @@ take_slot_past_values() {
 
 # A splice bank whose first group claims 16 entries: named, and the race runs on.
 damaged_splice_bank() { printf '\x10' | dd of=SOUND/SPLICER/IMPACT_MEDIUM.SPL bs=1 seek=19 conv=notrunc status=none; }
+# An animation bank whose first relocation's offset leaves its section: the
+# image (on the 16-byte boundary after the chunk header) holds its section
+# headers at the offset in word 32; the relocation table is section 4.
+bank_relocation_outside() {
+  local at image shoff rel
+  at=$(chunk GLOBAL/GLOBAL.BUN 0xE34010)
+  image=$(((at + 8 + 15) / 16 * 16))
+  shoff=$(word GLOBAL/GLOBAL.BUN $((image + 32)))
+  rel=$(word GLOBAL/GLOBAL.BUN $((image + shoff + 4 * 40 + 16)))
+  put_word GLOBAL/GLOBAL.BUN $((image + rel)) 0x7FFFFFF0
+}
+
 # A mix map cut short: the game names it and runs on without it.
 damaged_mix_map() { truncate -s 100 SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb; }
 # The sample track's props chunk claims far more records than it holds: the

@@ -4,6 +4,7 @@
 // main (game/main/GameMain.cpp), which starts the render thread and runs the
 // frame loop (game/main/Frame.cpp) until the game quits.
 #include "ai/AITarget.h"
+#include "anim/AnimInstall.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/PauseReasons.h"
@@ -358,6 +359,9 @@ int main(int argc, char** argv) {
     // simulation's render-update event, the loader's game-flow moments and
     // the render-asset commit.
     InstallCarRendering();
+    // The animation library: its pool on the game's allocator, the bank
+    // fix-up the global bundle's banks link through, the controllers' pool.
+    InstallAnimation();
     // The cameras: the views' cameras, the directors and movers on the
     // simulation's camera events, the tracked bodies, the cars' questions
     // about the views' cameras, the shake, restart and race-over events;

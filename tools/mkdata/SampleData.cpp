@@ -11,6 +11,7 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "camera/writers/ICETakeWriter.h"
+#include "tools/mkdata/SampleAnimation.h"
 #include "car/CarTypeDatabase.h"
 #include "car/writers/TestCarWriter.h"
 #include "car/writers/VinylWriters.h"
@@ -378,6 +379,7 @@ Bytes GlobalBundle() {
     bundle.Chunk(kKeyedScaleChunk, Bytes(scaleBytes, scaleBytes + sizeof(scale)));
     AddTestCarChunks(bundle);
     AddTestCarBounds(bundle);
+    AddAnimationSample(bundle);
     return bundle.Finish();
 }
 
