@@ -84,7 +84,7 @@ public:
     virtual bool GetRacerCheckpointAhead(const GRacerInfo*, int, float[3]) { return false; }
 };
 
-class NoRaceStatus final : public IRaceStatus {
+class NoRaceStatus : public IRaceStatus {
 public:
     bool Exists() override { return false; }
     int GetState() override { return 0; }
