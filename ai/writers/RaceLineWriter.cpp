@@ -3,6 +3,7 @@
 #include "core/Chunk.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace RaceLineWriter {
@@ -66,11 +67,8 @@ std::vector<uint8_t> TableChunk(const std::vector<WRaceLineTable::Entry>& entrie
 
 std::string FilePath(const char* region, uint32_t key) {
     char name[WRaceLineTable::kNameSize] = {};
-    if (!WRaceLineTable::FormatFileName(name, "R", region, key)) return {};
-    std::string path(name);
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
+    const int n = std::snprintf(name, sizeof name, "AIRaceLines/R-%s-%x.rcl", region, key);
+    return n > 0 && n < int(sizeof name) ? std::string(name) : std::string();
 }
 
 } // namespace RaceLineWriter

@@ -33,7 +33,8 @@ WRaceLineTable::Entry TableEntry(const Line& line);
 std::vector<uint8_t> TablePayload(const std::vector<WRaceLineTable::Entry>& entries);
 // The whole chunk, header first.
 std::vector<uint8_t> TableChunk(const std::vector<WRaceLineTable::Entry>& entries);
-// The file's name in the data folder ("R" prefix), with '/' separators.
+// The file's name in the data folder ("R" prefix, the name the table
+// loader forms), with '/' separators; empty when it does not fit.
 std::string FilePath(const char* region, uint32_t key);
 
 } // namespace RaceLineWriter

@@ -7,10 +7,14 @@
 // kind lists and the world collision (grid, cells and ground). Section A1
 // holds the road's scenery; the global section Z0, which is always loaded,
 // holds two cones as props, a sign and a pack of drive-by triggers.
+#include "world/writers/CollisionWriter.h"
 #include "world/writers/TrackWriter.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TrackWriters {
 
@@ -23,11 +27,29 @@ struct SampleTrack {
     static constexpr const char* kConeCollection = "sample_cone";
     static constexpr uint32_t kConeBounds = 0x5A3C0E01u;
 
+    // The road in the simulation's axes (x across, z along) and the world
+    // collision grid over it.
+    static constexpr float kRoadHalfWidth = 200.0f;
+    static constexpr float kRoadStart = -50.0f;
+    static constexpr float kRoadLength = 400.0f;
+    static constexpr float kCellSize = 25.0f;
+    static constexpr uint32_t kCells = 16; // rows and columns
+    static Vector3 GridOrigin() { return Vector3{-kRoadHalfWidth, 0.0f, kRoadStart}; }
+
+    // What other subsystems add to the track: properties of the collision
+    // tree's root with the grid cells' road-segment lists, and chunks of
+    // the region bundle (id, payload).
+    struct Extras {
+        std::vector<WorldWriters::CarpSpec> rootProperties;
+        std::map<uint32_t, std::vector<uint32_t>> roadSegments;
+        std::vector<std::pair<uint32_t, Bytes>> chunks;
+    };
+
     Bytes regionBundle;
     Bytes streamFile;
     std::string precullerScript;
 
-    static SampleTrack Build();
+    static SampleTrack Build(const Extras& extras = Extras{});
 };
 
 // A bounds pack (container 0x8003B900) of one box per model key: each a
