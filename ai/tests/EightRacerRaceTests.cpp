@@ -5,14 +5,10 @@
 // completes three laps, and the lap times and places gained are printed.
 #include "ai/AIStrategy.h"
 #include "ai/AIVehicle.h"
-#include "ai/roadnav/WRaceLineTable.h"
 #include "ai/tests/support/Circuit.h"
+#include "ai/tests/support/CircuitRace.h"
 #include "ai/tests/support/DriveRig.h"
-#include "ai/writers/RaceLineWriter.h"
 #include "attrib/tests/support/VaultWriter.h"
-#include "core/Chunk.h"
-#include "files/bFile.h"
-#include "files/tests/support/FileSysTestFolder.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/sim/SimClock.h"
@@ -25,7 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -36,36 +31,6 @@ namespace Circuit = DriveTest::Circuit;
 
 constexpr int kRacers = 8;
 constexpr int kLaps = 3;
-constexpr uint32_t kLayoutKey = 0x5A4C0001u;
-
-// A grip race in progress: every racer in the racing state (8) until the
-// test finishes it; the master timer runs with the simulation.
-class RaceDouble final : public AI::NoRaceStatus {
-public:
-    bool Exists() override { return true; }
-    int GetState() override { return 1; }
-    bool HasRaceParameters() override { return true; }
-    int GetRaceType() override { return 6; }
-    int RaceTypeToRaceMode(int) override { return 1; }
-    int RaceTypeToRaceKind(int) override { return 0; }
-    bool IsFlag6A9A6F5B() override { return true; } // laps: the line is a loop
-    float GetMasterTimerTime() override { return Sim::GetTime() - start; }
-    GRacerInfo* GetRacerInfo(const ISimable* vehicle) override {
-        const auto it = racers.find(vehicle);
-        return it != racers.end() ? it->second : nullptr;
-    }
-    float GetRacerCompletion(const GRacerInfo* r) override { return completion[Index(r)]; }
-    uint32_t GetRacerFinishReasons(const GRacerInfo* r) override { return finished[Index(r)] ? 0x2u : 0u; }
-    int GetRacerState(const GRacerInfo* r) override { return finished[Index(r)] ? 10 : 8; }
-
-    static int Index(const GRacerInfo* r) { return int(reinterpret_cast<uintptr_t>(r)) - 1; }
-    static GRacerInfo* Record(int i) { return reinterpret_cast<GRacerInfo*>(uintptr_t(i + 1)); }
-
-    std::map<const ISimable*, GRacerInfo*> racers;
-    float completion[kRacers] = {};
-    bool finished[kRacers] = {};
-    float start = 0.0f;
-};
 
 // Tuning B of every racer: no late braking. (With late braking, racers that
 // touch can come to rest against each other and stay there.)
@@ -89,23 +54,11 @@ std::unique_ptr<Attrib::Test::LoadedVault> WriteTuning() {
 }
 
 TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
-    xj::core::testing::FileSysTestFolder folder;
-    bSetDataFolder(folder.Folder().c_str());
-    // The race line: the circuit's centre line every 4 m, its corridor 1.5 m
-    // to each side, through the table chunk and the layout's file.
-    std::vector<Vector3> route;
-    for (float s = 0.0f; s < Circuit::Length(); s += 4.0f)
-        route.push_back(Circuit::At(s).point);
-    const RaceLineWriter::Line line = RaceLineWriter::FromRoute(kLayoutKey, route, 1.5f, true);
-    std::vector<uint8_t> chunk = RaceLineWriter::TableChunk({RaceLineWriter::TableEntry(line)});
-    auto* header = reinterpret_cast<ChunkHeader*>(chunk.data());
-    ASSERT_EQ(LoadChunkWithRegisteredLoader(header), 1);
-    WRaceLineTable::SetRegionNameSource([](char* out, int n) { std::snprintf(out, size_t(n), "CIRCUIT"); });
-    folder.Write(RaceLineWriter::FilePath("CIRCUIT", kLayoutKey), RaceLineWriter::FileBytes(line));
-    ASSERT_TRUE(WRaceLineTable::Load(kLayoutKey));
-    ASSERT_EQ(WorldRaceLine::Get().GetPoints(2).size(), route.size());
+    DriveTest::CircuitRaceLine line;
+    ASSERT_TRUE(line.IsLoaded());
+    ASSERT_EQ(WorldRaceLine::Get().GetPoints(2).size(), line.Points());
 
-    RaceDouble race;
+    DriveTest::RacingStatus race;
     AI::RaceStatusService::Scoped installed(race);
     // The simulation's generator, reset when the rig starts the simulation.
     InstallSimRandom();
@@ -124,10 +77,10 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
             const float z = -2.0f - 9.0f * float(i / 2) - (i % 2 == 0 ? 0.0f : 4.5f);
             PVehicle* car = rig.AddRacer(Vector3{x, 1.0f, z}, Vector3{0.0f, 0.0f, 1.0f}, i);
             ASSERT_NE(car, nullptr);
-            race.racers[car] = RaceDouble::Record(i);
+            race.Enter(car, i);
             cars.push_back(car);
         }
-        race.start = Sim::GetTime();
+        race.Start();
         for (PVehicle* car : cars) {
             Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
             started.Send(Hermes::Ports::kGameplay);
@@ -222,9 +175,6 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
         }
     }
     Sim::InstallRandom(nullptr, nullptr);
-    UnloadChunkWithRegisteredLoader(header);
-    WRaceLineTable::Unload();
-    WRaceLineTable::SetRegionNameSource(nullptr);
 }
 
 } // namespace
