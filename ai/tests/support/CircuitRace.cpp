@@ -6,8 +6,12 @@
 #include "core/Chunk.h"
 #include "files/bFile.h"
 #include "game/sim/SimClock.h"
+#include "platform/fs/Root.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace DriveTest {
 
@@ -35,7 +39,9 @@ void RacingStatus::Start() {
 }
 
 CircuitRaceLine::CircuitRaceLine() {
-    bSetDataFolder(mFolder.Folder().c_str());
+    std::string pattern = (std::filesystem::temp_directory_path() / "raceline-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    mFolder = pattern;
     std::vector<Vector3> route;
     for (float s = 0.0f; s < Circuit::Length(); s += 4.0f)
         route.push_back(Circuit::At(s).point);
@@ -43,7 +49,14 @@ CircuitRaceLine::CircuitRaceLine() {
     mChunk = RaceLineWriter::TableChunk({RaceLineWriter::TableEntry(line)});
     if (LoadChunkWithRegisteredLoader(reinterpret_cast<ChunkHeader*>(mChunk.data())) != 1) return;
     WRaceLineTable::SetRegionNameSource([](char* out, int n) { std::snprintf(out, size_t(n), "CIRCUIT"); });
-    mFolder.Write(RaceLineWriter::FilePath("CIRCUIT", kLayoutKey), RaceLineWriter::FileBytes(line));
+    const std::filesystem::path file =
+        std::filesystem::path(mFolder) / RaceLineWriter::FilePath("CIRCUIT", kLayoutKey);
+    std::filesystem::create_directories(file.parent_path());
+    const std::vector<uint8_t> bytes = RaceLineWriter::FileBytes(line);
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    mPrevious = bGetDataRoot()->Folder();
+    bSetDataFolder(mFolder.c_str());
     mLoaded = WRaceLineTable::Load(kLayoutKey);
     mPoints = route.size();
 }
@@ -52,6 +65,9 @@ CircuitRaceLine::~CircuitRaceLine() {
     UnloadChunkWithRegisteredLoader(reinterpret_cast<ChunkHeader*>(mChunk.data()));
     WRaceLineTable::Unload();
     WRaceLineTable::SetRegionNameSource(nullptr);
+    if (!mPrevious.empty()) bSetDataFolder(mPrevious.c_str());
+    std::error_code ignored;
+    if (!mFolder.empty()) std::filesystem::remove_all(mFolder, ignored);
 }
 
 } // namespace DriveTest

@@ -4,10 +4,10 @@
 // them, and the circuit's race line written by the race-line writer and
 // loaded through its table chunk and file.
 #include "ai/AIServices.h"
-#include "files/tests/support/FileSysTestFolder.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace DriveTest {
@@ -44,7 +44,8 @@ private:
 };
 
 // The circuit's race line, loaded for the object's lifetime: its centre line
-// every 4 m with the corridor 1.5 m to each side.
+// every 4 m with the corridor 1.5 m to each side, its file in a data folder
+// of its own (the previous one is back afterwards).
 class CircuitRaceLine {
 public:
     static constexpr uint32_t kLayoutKey = 0x5A4C0001u;
@@ -56,7 +57,9 @@ public:
     size_t Points() const { return mPoints; }
 
 private:
-    xj::core::testing::FileSysTestFolder mFolder;
+    std::string mFolder;
+    std::string mPrevious; // the data folder before
+
     std::vector<uint8_t> mChunk;
     bool mLoaded = false;
     size_t mPoints = 0;
