@@ -373,5 +373,42 @@ TEST_F(StrategyTest, ABlockIsNotTriedWithinTenSecondsOfTheLastOne) {
     driver->GetTrafficList()->Clear(AIVehicle::GetSolverHeap());
 }
 
+TEST_F(StrategyTest, AboveSeventyFiveMphCloseBehindACarTheDraftTacticRuns) {
+    TestCar car, leader;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    AIVehicle* ahead = leader.LoadDriver("AIVehicleRacecar");
+    ASSERT_TRUE(driver && ahead);
+    ScriptedRace race;
+    AI::RaceStatusService::Scoped installed(race);
+    leader.Body()->position = Vector3{0.0f, 0.0f, 10.0f};
+    leader.speed = 34.0f;
+    AIRacerRelation* r = driver->GetTrafficList()->Add(AIVehicle::GetSolverHeap());
+    ASSERT_NE(r, nullptr);
+    r->own.halfLength = r->other.halfLength = 2.0f;
+    r->other.vehicle = ahead;
+    r->other.position = leader.Body()->position;
+    r->gap = 10.0f;
+    AIStrategyParams sp{&car, driver};
+    std::unique_ptr<AIStrategy> grip(AI::Create<AIStrategyFactory>("AIGripStrategy", &sp));
+    ASSERT_TRUE(grip);
+    struct Case {
+        float speed, gap;
+        const char* tactic;
+    } cases[] = {
+        {35.0f, 10.0f, "AIDraftTactic"},
+        {33.0f, 10.0f, "AIRaceTactic"}, // below 75 mph
+        {35.0f, 16.0f, "AIRaceTactic"}, // too far behind
+        {40.0f, 10.0f, "AIRaceTactic"}, // closing too fast to tuck in
+    };
+    for (const Case& c : cases) {
+        car.speed = c.speed;
+        r->gap = c.gap;
+        grip->Update(1.0f / 60.0f);
+        ASSERT_NE(grip->GetCurrentTactic(), nullptr);
+        EXPECT_STREQ(grip->GetCurrentTactic()->Name(), c.tactic) << c.speed << " " << c.gap;
+    }
+    driver->GetTrafficList()->Clear(AIVehicle::GetSolverHeap());
+}
+
 } // namespace
 } // namespace DriverTest
