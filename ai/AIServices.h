@@ -78,9 +78,13 @@ public:
     virtual bool GetRaceTimer(const GRacerInfo* racer, float& seconds) = 0;
     // Counts one insurance claim in the game statistics and the racer's record.
     virtual void CountInsuranceClaim(GRacerInfo* racer) = 0;
+    // The checkpoints the racer has still to pass (0 when unknown), and the
+    // position of the k-th of them (0 the next); false when it has none.
+    virtual int GetRacerCheckpointsLeft(const GRacerInfo*) { return 0; }
+    virtual bool GetRacerCheckpointAhead(const GRacerInfo*, int, float[3]) { return false; }
 };
 
-class NoRaceStatus final : public IRaceStatus {
+class NoRaceStatus : public IRaceStatus {
 public:
     bool Exists() override { return false; }
     int GetState() override { return 0; }
@@ -140,5 +144,22 @@ public:
     void RemoveVehicle(ISimable*) override {}
 };
 using SoundAIService = Service<ISoundAI, NoSoundAI>;
+
+} // namespace AI
+
+namespace AI {
+
+// Whether an in-game cinematic exists (drivers make no mistakes while one
+// does); none by default.
+class ICinematicStatus {
+public:
+    virtual ~ICinematicStatus() = default;
+    virtual bool IsCinematicRunning() = 0;
+};
+class NoCinematicStatus final : public ICinematicStatus {
+public:
+    bool IsCinematicRunning() override { return false; }
+};
+using CinematicService = Service<ICinematicStatus, NoCinematicStatus>;
 
 } // namespace AI

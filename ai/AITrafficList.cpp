@@ -38,3 +38,13 @@ void AITrafficList::Clear(PrivateHeap* heap) {
         if (heap != nullptr) heap->Free(record);
     mRecords.Clear();
 }
+
+void AITrafficList::SortByWindowStart() {
+    for (unsigned i = 1; i < mRecords.Size(); ++i) {
+        AIRacerRelation* record = mRecords[i];
+        unsigned k = i;
+        for (; k > 0 && mRecords[k - 1]->windowStart > record->windowStart; --k)
+            mRecords[k] = mRecords[k - 1];
+        mRecords[k] = record;
+    }
+}

@@ -52,6 +52,9 @@ public:
     void DropUnmet(PrivateHeap* heap);
     // Returns every record to its heap and empties the list.
     void Clear(PrivateHeap* heap);
+    // Orders the records by the start of their meeting window, earliest
+    // first (equal ones keep their order).
+    void SortByWindowStart();
     unsigned Size() const { return mRecords.Size(); }
     AIRacerRelation* operator[](unsigned i) const { return mRecords[i]; }
 

@@ -583,13 +583,7 @@ void AIVehicle::Deactivate() {
 // ---- collisions, strategy and mistakes --------------------------------------------
 
 void AIVehicle::OnCollision(const Sim::Collision::Info&) {
-    if (mMistakes == nullptr) return;
-    if (AIMistake* mistake = mMistakes->current) {
-        mistake->Stop();
-        mistake->active = false;
-        mMistakes->current = nullptr;
-    }
-    mMistakes->nextMistakeTime = Sim::GetTime() + 1.0f;
+    if (mMistakes != nullptr) mMistakes->OnCollision(Sim::GetTime());
 }
 
 void AIVehicle::UpdateStrategy(float dt) {

@@ -3,6 +3,7 @@
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleScripts.h"
 #include "tools/mkdata/SampleDamage.h"
+#include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 
@@ -513,7 +514,9 @@ Bytes EnglishGlobal() {
 } // namespace
 
 std::vector<File> Build() {
-    const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(SampleDrawing::RoadDrawing());
+    TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
+    extras.roadDrawing = SampleDrawing::RoadDrawing();
+    const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(extras);
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},
         {kFrontEndVaultBundle, FrontEndBundle()},
@@ -542,6 +545,7 @@ std::vector<File> Build() {
         {TrackWriters::SampleTrack::kStreamFile, track.streamFile},
         {TrackWriters::SampleTrack::kPrecullerScript,
          std::vector<uint8_t>(track.precullerScript.begin(), track.precullerScript.end())},
+        SampleRaceLineFile(),
     };
     for (File& f : TestCarSoundFiles())
         files.push_back(std::move(f));

@@ -18,10 +18,9 @@ constexpr int16_t kGlobalSection = 2600; // Z0, loaded whatever the position
 constexpr uint32_t kConeModel = StringHash("SAMPLE_CONE");
 constexpr uint32_t kSignModel = StringHash("SAMPLE_TRIANGLE");
 
-// The road in the simulation's axes: x across, z along, y up.
-constexpr float kRoadHalfWidth = 200.0f;
-constexpr float kRoadStart = -50.0f;
-constexpr float kRoadLength = 400.0f;
+constexpr float kRoadHalfWidth = SampleTrack::kRoadHalfWidth;
+constexpr float kRoadStart = SampleTrack::kRoadStart;
+constexpr float kRoadLength = SampleTrack::kRoadLength;
 
 void PadTo128(Bytes& b) {
     while (b.size() % 128 != 0)
@@ -30,11 +29,13 @@ void PadTo128(Bytes& b) {
 
 // The world collision of the road: a grid of 25 m cells over it and one
 // flat instance as the ground.
-void WriteCollision(ChunkBuilder& b) {
+void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     WorldWriters::GridSpec grid;
-    grid.origin = Vector3{-kRoadHalfWidth, 0.0f, kRoadStart};
-    grid.cellSize = 25.0f;
-    grid.rows = grid.columns = 16;
+    grid.origin = SampleTrack::GridOrigin();
+    grid.cellSize = SampleTrack::kCellSize;
+    grid.rows = grid.columns = SampleTrack::kCells;
+    grid.rootProperties = extras.rootProperties;
+    grid.roadSegments = extras.roadSegments;
     WorldWriters::PackSpec ground;
     WorldWriters::InstanceSpec flat;
     flat.position = Vector3{0.0f, 0.0f, kRoadStart + 0.5f * kRoadLength};
@@ -169,11 +170,11 @@ void WritePropBounds(ChunkBuilder& b, const std::vector<PropBoundsSpec>& bounds)
     b.End();
 }
 
-SampleTrack SampleTrack::Build(const Bytes& roadDrawing) {
+SampleTrack SampleTrack::Build(const Extras& extras) {
     SampleTrack t;
     // The stream file: A1, then Z0, each on a 128-byte boundary.
     std::vector<SectionSpec> sections;
-    const std::pair<int16_t, Bytes> parts[2] = {{kRoadSection, RoadSection(roadDrawing)},
+    const std::pair<int16_t, Bytes> parts[2] = {{kRoadSection, RoadSection(extras.roadDrawing)},
                                                 {kGlobalSection, GlobalSection()}};
     for (const auto& [number, data] : parts) {
         SectionSpec s;
@@ -211,7 +212,9 @@ SampleTrack SampleTrack::Build(const Bytes& roadDrawing) {
                      {"CHECKPOINT", 1, {150.0f, 0.0f, 0.0f}, 0},
                      {"FINISH", 2, {kRoadStart + kRoadLength - 20.0f, 0.0f, 0.0f}, 0}});
     WriteKindLists(b, {{1, 1.0f}, {5, 1.0f}});
-    WriteCollision(b);
+    WriteCollision(b, extras);
+    for (const auto& [id, payload] : extras.chunks)
+        b.Chunk(id, payload);
     t.regionBundle = b.Finish();
 
     // Preculling is not trusted around the sign at the end of the road.

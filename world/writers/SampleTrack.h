@@ -8,10 +8,14 @@
 // holds the road's scenery; the global section Z0, which is always loaded,
 // holds two cones as props, a sign and a pack of drive-by triggers.
 #include "core/Hash.h"
+#include "world/writers/CollisionWriter.h"
 #include "world/writers/TrackWriter.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TrackWriters {
 
@@ -24,6 +28,26 @@ struct SampleTrack {
     static constexpr const char* kConeCollection = "sample_cone";
     static constexpr uint32_t kConeBounds = 0x5A3C0E01u;
 
+    // The road in the simulation's axes (x across, z along) and the world
+    // collision grid over it.
+    static constexpr float kRoadHalfWidth = 200.0f;
+    static constexpr float kRoadStart = -50.0f;
+    static constexpr float kRoadLength = 400.0f;
+    static constexpr float kCellSize = 25.0f;
+    static constexpr uint32_t kCells = 16; // rows and columns
+    static Vector3 GridOrigin() { return Vector3{-kRoadHalfWidth, 0.0f, kRoadStart}; }
+
+    // What other subsystems add to the track: properties of the collision
+    // tree's root with the grid cells' road-segment lists, and chunks of
+    // the region bundle (id, payload).
+    struct Extras {
+        std::vector<WorldWriters::CarpSpec> rootProperties;
+        std::map<uint32_t, std::vector<uint32_t>> roadSegments;
+        std::vector<std::pair<uint32_t, Bytes>> chunks;
+        // The road's drawing (see kRoadModel); empty: nothing to draw.
+        Bytes roadDrawing;
+    };
+
     Bytes regionBundle;
     Bytes streamFile;
     std::string precullerScript;
@@ -33,7 +57,7 @@ struct SampleTrack {
     // 350, z up at 0); without them the section has no road to draw.
     static constexpr uint32_t kRoadModel = StringHash("SAMPLE_ROAD");
     static constexpr uint32_t kGroundModel = StringHash("SAMPLE_GROUND");
-    static SampleTrack Build(const Bytes& roadDrawing = {});
+    static SampleTrack Build(const Extras& extras = Extras{});
 };
 
 // A bounds pack (container 0x8003B900) of one box per model key: each a

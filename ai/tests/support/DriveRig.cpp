@@ -240,7 +240,13 @@ uint32_t TestData::GetControlConfigKey(const PlayerSettings&, int, bool) {
     return kControllerKey;
 }
 
-Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground& ground, Devices devices) {
+// The keys of the car's variants.
+static uint32_t VariantKey(int i, bool pvehicle) {
+    return 0xD21E1000u + uint32_t(i) * 2u + (pvehicle ? 1u : 0u);
+}
+
+Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground& ground, Devices devices,
+         const std::vector<float>& torqueScales) {
     mWorld.vault.AddSpecs("car", PhysicsTest::Specs{});
     mWorld.vault.Load();
 
@@ -262,6 +268,17 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     for (int i = 0; i < 3; ++i)
         car.spec.layout.push_back({gains[i], figures.steeringPid[i]});
     DrivableCarWriter::AddCar(w, names, car);
+    for (size_t i = 0; i < torqueScales.size(); ++i) {
+        DrivableCarWriter::CarFigures variant = car;
+        for (auto& point : variant.spec.torque)
+            point.second *= torqueScales[i];
+        for (auto& grip : variant.spec.bandGrip)
+            grip.first *= torqueScales[i], grip.second *= torqueScales[i];
+        DrivableCarWriter::CarNames variantNames = names;
+        variantNames.pvehicle = VariantKey(int(i), true);
+        variantNames.vehicle = VariantKey(int(i), false);
+        DrivableCarWriter::AddCar(w, variantNames, variant);
+    }
     DrivableCarWriter::AddTables(w);
     // The computer drivers' steering curves, in the layout of their class.
     const uint32_t curves = AIVehicleControlSteeringPid::kCurveClass;
@@ -321,10 +338,11 @@ PVehicle* Rig::AddPlayerCar() {
     return mCar;
 }
 
-PVehicle* Rig::AddRacer(const Vector3& position, const Vector3& forward) {
+PVehicle* Rig::AddRacer(const Vector3& position, const Vector3& forward, int variant) {
     VehicleParams params;
     params.driverClass = DRIVER_RACER;
-    params.attributes = Attrib::Instance(kPVehicleClassKey, kCarKey);
+    params.attributes =
+        Attrib::Instance(kPVehicleClassKey, variant >= 0 ? VariantKey(variant, true) : kCarKey);
     params.forward = &forward;
     params.position = &position;
     params.flags = VehicleParams::kFlagNoPresentation | VehicleParams::kFlagPlace;

@@ -119,8 +119,12 @@ inline constexpr float kEnd = 1200.0f;
 class Rig {
 public:
     // `player`: whether the player's car is made.
+    // `torqueScales`: variants of the car whose engine torque and tyre grip
+    // are scaled by each factor, for racers of different speeds (AddRacer's
+    // `variant`).
     explicit Rig(const CarFigures& figures = CarFigures{}, Bindings bindings = kPedals, bool player = true,
-                 const Ground& ground = Ground{}, Devices devices = kKeyboard);
+                 const Ground& ground = Ground{}, Devices devices = kKeyboard,
+                 const std::vector<float>& torqueScales = {});
     ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
@@ -149,7 +153,8 @@ public:
 
     // A computer racer (driver class 3) of the same car placed at `position`
     // facing `forward`; null when the factory refused it. The rig owns it.
-    PVehicle* AddRacer(const Vector3& position, const Vector3& forward);
+    // `variant` >= 0: that variant of the car instead.
+    PVehicle* AddRacer(const Vector3& position, const Vector3& forward, int variant = -1);
 
     void Press(Control c, bool down);
     // The front end's options the driver reads (transmission, aids).

@@ -1,6 +1,8 @@
 // The whole program, wired by its own entry, run in a child process on the
 // headless backends and the sample data folder, with a clock of the test's
 // that paces its loop and reports what it sees through a pipe.
+#include "ai/roadnav/WRaceLineTable.h"
+#include "ai/roadnav/WRoadNetwork.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/race/DALRacerCommands.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -11,6 +13,8 @@
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
 #include "tools/mkdata/SampleData.h"
+#include "tools/mkdata/SampleRoads.h"
+#include "world/WorldRaceLine.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +193,26 @@ TEST(ProgramRun, TheRootTakesTheDemonstrationPostRaceFlowAndTheHudItsTexts) {
     const ChildRun run = RunProgram(60, &ReportRaceDataAccess, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "8 SPLIT") << "the race's texts never came in";
+}
+
+// The sample track's road network and race line: once the race's track is
+// in, the network is loaded and the race-line table names the sample
+// layout, whose file then loads into the world's store.
+bool gRoadsReported = false;
+void ReportSampleRoads(int pass) {
+    if (pass == 0 || gRoadsReported || !WRoadNetwork::IsLoaded()) return;
+    gRoadsReported = true;
+    const int entry = WRaceLineTable::Find(SampleData::kSampleLayoutKey);
+    const bool line = entry >= 0 && WRaceLineTable::Load(SampleData::kSampleLayoutKey);
+    const std::string text = "roads " + std::to_string(WRoadNetwork::NumRoads()) + " line " +
+                             std::to_string(line ? WorldRaceLine::Get().GetPoints(2).size() : 0);
+    Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, TheSampleTrackCarriesItsRoadNetworkAndRaceLine) {
+    const ChildRun run = RunProgram(60, &ReportSampleRoads, {"--race", "SAMPLE"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.report, "roads 1 line 71");
 }
 
 } // namespace

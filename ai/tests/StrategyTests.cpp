@@ -1,0 +1,414 @@
+// Strategies choose and switch tactics by score, the racer assessment
+// judges relation records, the tactics' own tests, and the mistake
+// containers' rolls, choice and collision rule.
+#include "ai/AIFactories.h"
+#include "ai/AIStrategy.h"
+#include "ai/tests/DriverTestRig.h"
+#include "game/sim/SimClock.h"
+#include "game/sim/SimSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace DriverTest {
+namespace {
+
+using StrategyTest = Fixture;
+
+// A tactic whose score a test sets, counting its calls.
+class FakeTactic final : public AITactic {
+public:
+    FakeTactic(AIStrategy* s, float score, std::string* log, char name)
+        : AITactic(s, nullptr), score(score), log(log), name(name) {}
+    float Score() override { return score; }
+    void Begin() override { *log += std::string("B") + name; }
+    void End() override { *log += std::string("E") + name; }
+    void Update(float) override { *log += std::string("U") + name; }
+    const char* Name() const override { return "FakeTactic"; }
+    float score;
+    std::string* log;
+    char name;
+};
+
+class OpenStrategy final : public AIStrategy {
+public:
+    OpenStrategy() : AIStrategy(nullptr, nullptr) {}
+    void Add(AITactic* t) { mTactics.PushBack(t); }
+};
+
+TEST(Strategy, RunsTheBestTacticAboveZeroTiesToTheFirstAndEndsOnlyOnASwitch) {
+    std::string log;
+    OpenStrategy s;
+    auto* a = new FakeTactic(&s, 0.5f, &log, 'a');
+    auto* b = new FakeTactic(&s, 0.5f, &log, 'b');
+    s.Add(a);
+    s.Add(b);
+    s.Update(0.1f);
+    EXPECT_EQ(log, "BaUa"); // equal scores: the one created first
+    b->score = 0.7f;
+    s.Update(0.1f);
+    EXPECT_EQ(log, "BaUaEaBbUb");
+    // Nothing above 0: no tactic runs and the last one gets no End.
+    a->score = b->score = 0.0f;
+    s.Update(0.1f);
+    EXPECT_EQ(s.GetCurrentTactic(), nullptr);
+    EXPECT_EQ(log, "BaUaEaBbUb");
+}
+
+TEST_F(StrategyTest, TheFamiliesMakeBothStrategiesAndContainersWithTheirPartsInOrder) {
+    TestCar car;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    ASSERT_NE(driver, nullptr);
+    AIStrategyParams params{&car, driver};
+    std::unique_ptr<AIStrategy> grip(AI::Create<AIStrategyFactory>("AIGripStrategy", &params));
+    std::unique_ptr<AIStrategy> drag(AI::Create<AIStrategyFactory>("AIDragStrategy", &params));
+    ASSERT_TRUE(grip && drag);
+    ASSERT_EQ(grip->GetTacticCount(), 4u);
+    const char* names[] = {"AIRaceTactic", "AIPassTactic", "AIDraftTactic", "AIBlockTactic"};
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_STREQ(grip->GetTactic(i)->Name(), names[i]);
+    ASSERT_EQ(drag->GetTacticCount(), 1u);
+    EXPECT_STREQ(drag->GetTactic(0)->Name(), "AIDragTactic");
+    // Outside a race only the race tactic scores.
+    grip->Update(1.0f / 60.0f);
+    ASSERT_NE(grip->GetCurrentTactic(), nullptr);
+    EXPECT_STREQ(grip->GetCurrentTactic()->Name(), "AIRaceTactic");
+
+    AIMistakeContainerParams mp{driver};
+    std::unique_ptr<AIMistakeContainer> mistakes(
+        AI::Create<AIMistakeContainerFactory>("AIGripMistakeContainer", &mp));
+    std::unique_ptr<AIMistakeContainer> staging(
+        AI::Create<AIMistakeContainerFactory>("AIDragMistakeContainer", &mp));
+    ASSERT_TRUE(mistakes && staging);
+    ASSERT_EQ(mistakes->GetMistakeCount(), 4u);
+    const char codes[] = {'L', 'S', 'B', 'T'};
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(mistakes->GetMistake(i)->Code(), codes[i]);
+    ASSERT_EQ(staging->GetMistakeCount(), 1u);
+    EXPECT_EQ(staging->GetMistake(0)->Code(), 'M');
+    EXPECT_EQ(mistakes->GetMistake(3)->enabled, 1); // brake too much is enabled at creation
+    EXPECT_EQ(mistakes->GetMistake(0)->enabled, 0);
+}
+
+TEST(RaceTactic, WanderStaysInTheCorridorReflectingAtItsEdges) {
+    struct Case {
+        float f, width, r, expected;
+    } cases[] = {
+        {0.5f, 4.0f, 0.5f, 0.5f}, // no push
+        {0.5f, 4.0f, 1.0f, 1.0f}, // 2 m of a 4 m corridor
+        {0.9f, 4.0f, 1.0f, 0.6f}, // reflected at the high edge
+        {0.1f, 4.0f, 0.0f, 0.4f}, // reflected at the low edge
+        {0.5f, 0.2f, 1.0f, 0.5f}, // a narrow corridor counts as 1 m: push 1, reflected
+        {0.0f, 100.0f, 0.75f, 0.01f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(AIRaceTactic::Wander(c.f, c.width, c.r), c.expected, 1e-5f) << c.f << " " << c.width;
+}
+
+// ---- racer assessment ------------------------------------------------------------------
+
+AIRacerRelation Record(float gap, float ownSpeed, float otherSpeed) {
+    AIRacerRelation r;
+    r.own.halfLength = r.other.halfLength = 2.0f;
+    r.own.speed = ownSpeed;
+    r.other.speed = otherSpeed;
+    r.other.position = Vector3{0.0f, 0.0f, gap};
+    r.gap = gap;
+    r.roomLow = r.roomHigh = 3.0f;
+    r.spanLow = -1.0f;
+    r.spanHigh = 1.0f;
+    r.windowStart = 0.5f;
+    r.windowEnd = 2.0f;
+    r.contactTime = 1.0f;
+    return r;
+}
+
+TEST_F(StrategyTest, TheAssessmentFollowsPassesOrLeavesEachRacer) {
+    TestCar car;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    ASSERT_NE(driver, nullptr);
+    driver->SetGainD(2.0f);
+    driver->SetGainC(1.0f);
+    struct Case {
+        const char* what;
+        AIRacerRelation r;
+        int decision;
+    };
+    Case cases[] = {
+        {"ahead and faster", Record(10.0f, 20.0f, 22.0f), 0},
+        {"no room either side",
+         [] {
+             auto r = Record(10.0f, 30.0f, 20.0f);
+             r.roomLow = r.roomHigh = 1.0f;
+             return r;
+         }(),
+         1},
+        {"room low, the car to the high side",
+         [] {
+             auto r = Record(10.0f, 30.0f, 20.0f);
+             r.spanLow = 0.5f;
+             return r;
+         }(),
+         2},
+        {"room high only",
+         [] {
+             auto r = Record(10.0f, 30.0f, 20.0f);
+             r.roomLow = 1.0f;
+             return r;
+         }(),
+         3},
+        {"a pass hardly faster turns into following",
+         [] {
+             auto r = Record(10.0f, 20.0f, 20.0f);
+             r.roomLow = 1.0f;
+             return r;
+         }(),
+         1},
+        {"behind", Record(-10.0f, 20.0f, 20.0f), 0},
+        {"alongside to the low side",
+         [] {
+             auto r = Record(0.0f, 20.0f, 20.0f);
+             r.other.position = Vector3{-2.0f, 0.0f, 0.0f};
+             return r;
+         }(),
+         3},
+        {"alongside to the high side",
+         [] {
+             auto r = Record(0.0f, 20.0f, 20.0f);
+             r.other.position = Vector3{2.0f, 0.0f, 0.0f};
+             return r;
+         }(),
+         2},
+    };
+    for (Case& c : cases) {
+        AITacticSupport::AssessRacer(*driver, c.r);
+        EXPECT_EQ(c.r.decision, c.decision) << c.what;
+        if (c.decision == 1) {
+            EXPECT_FLOAT_EQ(c.r.weight, 1.0f) << c.what;
+        }
+    }
+    // Alongside, the window is cut to 0.4 s past its start.
+    AIRacerRelation side = cases[6].r;
+    EXPECT_FLOAT_EQ(side.windowEnd, 0.9f);
+    // A record not met lately keeps a decision only while ahead, fading.
+    AIRacerRelation stale = Record(-10.0f, 20.0f, 20.0f);
+    stale.decision = 2;
+    stale.age = 0.1f;
+    stale.fade = 0.2f;
+    AITacticSupport::AssessRacer(*driver, stale);
+    EXPECT_EQ(stale.decision, 0);
+    EXPECT_FLOAT_EQ(stale.weight, 0.6f);
+}
+
+// ---- mistakes --------------------------------------------------------------------------
+
+class FakeMistake final : public AIMistake {
+public:
+    FakeMistake(float chance, float score, std::string* log, char code)
+        : AIMistake(nullptr, false), chance(chance), score(score), log(log), code(code) {}
+    float Chance() const override { return chance; }
+    float Score(float) override {
+        *log += std::string("S") + code;
+        return score;
+    }
+    void Begin() override { *log += std::string("B") + code; }
+    void End() override { *log += std::string("E") + code; }
+    char Code() const override { return code; }
+    float chance, score;
+    std::string* log;
+    char code;
+};
+
+class OpenContainer final : public AIMistakeContainer {
+public:
+    OpenContainer() : AIMistakeContainer(nullptr) {}
+    bool CanMakeMistakes() const override { return can; }
+    void Add(AIMistake* m) { mMistakes.PushBack(m); }
+    bool can = true;
+};
+
+TEST_F(StrategyTest, ContainersRollChancesKeepTheRunningMistakeAndStopOnACollision) {
+    std::string log;
+    OpenContainer c;
+    auto* never = new FakeMistake(0.0f, 1.0f, &log, 'n');
+    auto* sure = new FakeMistake(1.0f, 0.5f, &log, 's');
+    c.Add(never);
+    c.Add(sure);
+    // No mistakes possible: no roll, no score.
+    c.can = false;
+    c.Update(0.1f);
+    EXPECT_EQ(log, "");
+    EXPECT_EQ(sure->enabled, 0);
+    c.can = true;
+    c.Update(0.1f);
+    EXPECT_EQ(never->enabled, 0);
+    EXPECT_EQ(sure->enabled, 1);
+    EXPECT_EQ(c.current, sure);
+    EXPECT_EQ(log, "SsBs");
+    const float firstRoll = c.nextRollTime - Sim::GetTime();
+    EXPECT_GE(firstRoll, 5.0f);
+    EXPECT_LT(firstRoll, 7.0f);
+    // The next roll keeps the running mistake enabled even when its chance fails.
+    sure->chance = 0.0f;
+    c.nextRollTime = Sim::GetTime();
+    c.Update(0.1f);
+    EXPECT_EQ(sure->enabled, 1);
+    EXPECT_EQ(c.current, sure);
+    // A collision ends it, clears its flag and delays the roll by a second.
+    log.clear();
+    c.OnCollision(Sim::GetTime());
+    EXPECT_EQ(log, "Es");
+    EXPECT_EQ(c.current, nullptr);
+    EXPECT_EQ(sure->enabled, 0);
+    EXPECT_FLOAT_EQ(c.nextRollTime, Sim::GetTime() + 1.0f);
+    c.Update(0.1f);
+    EXPECT_EQ(c.current, nullptr); // nothing enabled scores
+}
+
+class Cinematic final : public AI::ICinematicStatus {
+public:
+    bool IsCinematicRunning() override { return true; }
+};
+
+TEST_F(StrategyTest, GripMistakesWaitForTheCinematicAndBrakingTooMuchNeverRuns) {
+    TestCar car;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    ASSERT_NE(driver, nullptr);
+    AIMistakeContainerParams mp{driver};
+    std::unique_ptr<AIMistakeContainer> c(
+        AI::Create<AIMistakeContainerFactory>("AIGripMistakeContainer", &mp));
+    ASSERT_TRUE(c);
+    {
+        Cinematic cinematic;
+        AI::CinematicService::Scoped installed(cinematic);
+        EXPECT_FALSE(c->CanMakeMistakes());
+    }
+    EXPECT_TRUE(c->CanMakeMistakes());
+    car.forceStopped = true;
+    EXPECT_FALSE(c->CanMakeMistakes());
+    car.forceStopped = false;
+    for (int i = 0; i < 600; ++i) {
+        Tick();
+        c->Update(1.0f / 60.0f);
+        EXPECT_EQ(c->current, nullptr);
+    }
+    EXPECT_EQ(c->GetMistake(3)->enabled, 0); // tuning gives no chance
+}
+
+TEST_F(StrategyTest, TheStagingMistakeRunsWhileStagedAndRestoresTheStagingValue) {
+    TestCar car;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    ASSERT_NE(driver, nullptr);
+    AIMistakeContainerParams mp{driver};
+    std::unique_ptr<AIMistakeContainer> c(
+        AI::Create<AIMistakeContainerFactory>("AIDragMistakeContainer", &mp));
+    ASSERT_TRUE(c);
+    car.forceStopped = true;
+    car.staged = true;
+    EXPECT_TRUE(c->CanMakeMistakes());
+    c->Update(0.1f);
+    ASSERT_NE(c->current, nullptr);
+    EXPECT_EQ(c->current->Code(), 'M');
+    driver->SetStagingValue(0.4f);
+    car.staged = false;
+    car.forceStopped = false;
+    c->Update(0.1f);
+    EXPECT_EQ(c->current, nullptr);
+    // Nothing scoring ends no mistake: the value stays.
+    EXPECT_FLOAT_EQ(driver->GetStagingValue(), 0.4f);
+    car.staged = true;
+    c->Update(0.1f);
+    ASSERT_NE(c->current, nullptr);
+    driver->SetStagingValue(0.4f);
+    // A collision ends it: the value is back to 1.
+    c->OnCollision(Sim::GetTime());
+    EXPECT_FLOAT_EQ(driver->GetStagingValue(), 1.0f);
+}
+
+TEST_F(StrategyTest, ABlockIsNotTriedWithinTenSecondsOfTheLastOne) {
+    TestCar car, follower;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    AIVehicle* other = follower.LoadDriver("AIVehicleRacecar");
+    ASSERT_TRUE(driver && other);
+    ScriptedRace race;
+    AI::RaceStatusService::Scoped installed(race);
+    // The driver's path: one node across the road at its position.
+    PathRing& ring = *driver->GetPathRing();
+    ring.Clear();
+    PathNode node;
+    node.minOffset = node.roadMin = node.lineLow = -5.0f;
+    node.maxOffset = node.roadMax = node.lineHigh = 5.0f;
+    ring.Append(node);
+    // The follower 10 m behind and 3 m to the side, 5 m/s faster.
+    follower.Body()->position = Vector3{3.0f, 0.0f, -10.0f};
+    follower.Body()->velocity = Vector3{0.0f, 0.0f, 25.0f};
+    follower.speed = 25.0f;
+    car.speed = 20.0f;
+    AIRacerRelation* r = driver->GetTrafficList()->Add(AIVehicle::GetSolverHeap());
+    ASSERT_NE(r, nullptr);
+    r->own.halfLength = r->other.halfLength = 2.0f;
+    r->own.halfWidth = 1.0f;
+    r->own.speed = 20.0f;
+    r->other.speed = 25.0f;
+    r->other.vehicle = other;
+    r->other.position = follower.Body()->position;
+    r->gap = -10.0f;
+    r->windowStart = 0.5f;
+
+    AIStrategyParams sp{&car, driver};
+    std::unique_ptr<AIStrategy> grip(AI::Create<AIStrategyFactory>("AIGripStrategy", &sp));
+    auto* block = dynamic_cast<AIBlockTactic*>(grip->GetTactic(3));
+    ASSERT_NE(block, nullptr);
+    block->rollTime = Sim::GetTime() + 100.0f; // no roll in this test
+    block->willing = true;
+    EXPECT_FLOAT_EQ(block->Score(), 1.0f);
+    block->lastBlockEnd = Sim::GetTime() - 5.0f;
+    EXPECT_FLOAT_EQ(block->Score(), 0.0f);
+    block->lastBlockEnd = Sim::GetTime() - 10.5f;
+    EXPECT_FLOAT_EQ(block->Score(), 1.0f);
+    // Too fast a closer is let by.
+    r->other.speed = 50.0f;
+    EXPECT_FLOAT_EQ(block->Score(), 0.0f);
+    driver->GetTrafficList()->Clear(AIVehicle::GetSolverHeap());
+}
+
+TEST_F(StrategyTest, AboveSeventyFiveMphCloseBehindACarTheDraftTacticRuns) {
+    TestCar car, leader;
+    AIVehicle* driver = car.LoadDriver("AIVehicleRacecar");
+    AIVehicle* ahead = leader.LoadDriver("AIVehicleRacecar");
+    ASSERT_TRUE(driver && ahead);
+    ScriptedRace race;
+    AI::RaceStatusService::Scoped installed(race);
+    leader.Body()->position = Vector3{0.0f, 0.0f, 10.0f};
+    leader.speed = 34.0f;
+    AIRacerRelation* r = driver->GetTrafficList()->Add(AIVehicle::GetSolverHeap());
+    ASSERT_NE(r, nullptr);
+    r->own.halfLength = r->other.halfLength = 2.0f;
+    r->other.vehicle = ahead;
+    r->other.position = leader.Body()->position;
+    r->gap = 10.0f;
+    AIStrategyParams sp{&car, driver};
+    std::unique_ptr<AIStrategy> grip(AI::Create<AIStrategyFactory>("AIGripStrategy", &sp));
+    ASSERT_TRUE(grip);
+    struct Case {
+        float speed, gap;
+        const char* tactic;
+    } cases[] = {
+        {35.0f, 10.0f, "AIDraftTactic"},
+        {33.0f, 10.0f, "AIRaceTactic"}, // below 75 mph
+        {35.0f, 16.0f, "AIRaceTactic"}, // too far behind
+        {40.0f, 10.0f, "AIRaceTactic"}, // closing too fast to tuck in
+    };
+    for (const Case& c : cases) {
+        car.speed = c.speed;
+        r->gap = c.gap;
+        grip->Update(1.0f / 60.0f);
+        ASSERT_NE(grip->GetCurrentTactic(), nullptr);
+        EXPECT_STREQ(grip->GetCurrentTactic()->Name(), c.tactic) << c.speed << " " << c.gap;
+    }
+    driver->GetTrafficList()->Clear(AIVehicle::GetSolverHeap());
+}
+
+} // namespace
+} // namespace DriverTest
