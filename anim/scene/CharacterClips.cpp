@@ -196,6 +196,10 @@ void InstallCharacterGround(CharacterGround* ground) {
     gGround = ground != nullptr ? ground : &gWorldGround;
 }
 
+bool CharacterFindGround(const Vector3& p, float* height) {
+    return gGround->FindHeight(p, height);
+}
+
 bool CharacterGroundHeight(int index, const float* b, float* height) {
     if (index < 0 || index >= kGroundCacheSize) return false;
     if (index == 0 || gSceneDirtyWords[index] != 0) {
@@ -218,11 +222,40 @@ CUCapAnimEntity::CUCapAnimEntity() {
     gUCap = this;
 }
 CUCapAnimEntity::~CUCapAnimEntity() {
+    if (model != nullptr) model->frameBlock = nullptr;
     if (gUCap == this) gUCap = nullptr;
 }
 
 CUCapAnimEntity* LiveUCapEntity() {
     return gUCap;
+}
+
+bool CUCapAnimEntity::Init(const AnimEntityDescription& d, render::SpaceNode*) {
+    ownerKey = d.ownerKey;
+    sequenceId = d.captureSequenceId;
+    kind = kCapture;
+    return true;
+}
+
+void CUCapAnimEntity::BindModel(UCapModel* m) {
+    if (model != nullptr) model->frameBlock = nullptr;
+    model = m;
+    if (m == nullptr) {
+        bound = false;
+        frameCount = 0;
+        return;
+    }
+    m->frameBlock = &shownFrame;
+    BindCapture(m->frameCount);
+}
+
+void CUCapAnimEntity::Release() {
+    if (model != nullptr) model->frameBlock = nullptr;
+    model = nullptr;
+    bound = false;
+    shownFrame = 0;
+    blendSourceFrame = 0;
+    blendWeight = 0;
 }
 
 void CUCapAnimEntity::BindCapture(uint16_t frames) {
