@@ -6,6 +6,7 @@
 #include "core/Hash.h"
 #include "core/Math.h"
 #include "core/Random.h"
+#include "render/handoff/FrameHandOff.h"
 #include "world/collision/WCollisionMgr.h"
 
 #include <cmath>
@@ -250,6 +251,8 @@ void CUCapAnimEntity::BindModel(UCapModel* m) {
 }
 
 void CUCapAnimEntity::Release() {
+    // The render thread may be reading the frame block.
+    if (model != nullptr) render::WaitForRenderThreadIdle();
     if (model != nullptr) model->frameBlock = nullptr;
     model = nullptr;
     bound = false;

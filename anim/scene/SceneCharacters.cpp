@@ -42,6 +42,15 @@ bool IsSkeleton(uint32_t key, const char* const* names, int n) {
     return false;
 }
 
+// Any previous model goes; a new one on the node from the detail keys, the
+// option word lighting it and the flag byte its category.
+void ReplaceWorldModel(WorldModel*& model, SpaceNode* node, const uint32_t* keys, uint32_t option,
+                       uint8_t flags) {
+    if (model != nullptr) WorldModel::Destroy(model);
+    model = nullptr;
+    if (node != nullptr && keys != nullptr) model = WorldModel::Create(node, keys, option != 0, flags);
+}
+
 // The skinned bone used for ground following and unrooted placement.
 constexpr int kRootBone = 1;
 constexpr int kShadowBones[2] = {4, 8};
@@ -163,10 +172,7 @@ void CBasicCharacterAnimEntity::CollectClips(const uint8_t* events, int count) {
 }
 
 void CBasicCharacterAnimEntity::CreateModel(const uint32_t* keys, uint32_t option, uint8_t flags) {
-    if (worldModel != nullptr) WorldModel::Destroy(worldModel);
-    worldModel = nullptr;
-    if (anchor != nullptr && keys != nullptr)
-        worldModel = WorldModel::Create(anchor, keys, option != 0, flags);
+    ReplaceWorldModel(worldModel, anchor, keys, option, flags);
 }
 
 void CBasicCharacterAnimEntity::PlaceSeated() {
@@ -342,10 +348,7 @@ bool CPropAnimEntity::Init(const AnimEntityDescription& d, SpaceNode* parentNode
 }
 
 void CPropAnimEntity::CreateModel(const uint32_t* keys, uint32_t option, uint8_t flags) {
-    if (worldModel != nullptr) WorldModel::Destroy(worldModel);
-    worldModel = nullptr;
-    if (anchor != nullptr && keys != nullptr)
-        worldModel = WorldModel::Create(anchor, keys, option != 0, flags);
+    ReplaceWorldModel(worldModel, anchor, keys, option, flags);
 }
 
 void CPropAnimEntity::Release() {
