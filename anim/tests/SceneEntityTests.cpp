@@ -166,6 +166,28 @@ TEST_F(SceneEntities, UnrootedCharacterStartsEachAdvanceFromItsDescription) {
     EXPECT_EQ(c->SkinningMatrices(), nullptr);
 }
 
+TEST_F(SceneEntities, SeekingPlaysTheCharactersClips) {
+    CBasicCharacterAnimEntity* c = Character(Description(1, 0, 99));
+    // One clip of the character {A 0, B 0, C 15 frames} and one of another owner.
+    uint8_t events[2][kSceneClipBytes] = {};
+    const uint32_t owners[2] = {0x1234, 0x99};
+    const uint16_t clip[3] = {0, 0, 15};
+    for (int i = 0; i < 2; ++i) {
+        std::memcpy(events[i], &owners[i], 4);
+        std::memcpy(events[i] + 4, clip, 6);
+    }
+    c->CollectClips(events[0], 2);
+    ASSERT_EQ(c->clips.count, 1);
+    IAnimEntity& e = *c;
+    e.SetPosition(0.25f);
+    EXPECT_NEAR(c->GetController()->position, 7.5f, 1e-4f);
+    EXPECT_FALSE(e.ClipsFinished());
+    e.SetPosition(2.0f); // past the only clip
+    EXPECT_TRUE(e.ClipsFinished());
+    EXPECT_NEAR(c->GetController()->position, 15.0f, 1e-4f);
+    EXPECT_EQ(e.JumpToSecondClip(), 0.0f); // one clip: clip 0, B / 30
+}
+
 TEST_F(SceneEntities, CharactersSharingACacheIndexQueryTheGroundOnce) {
     ground.height = 7.0f;
     CBasicCharacterAnimEntity* a = Character(Description(1, StringHash("ROOT"), 3));
