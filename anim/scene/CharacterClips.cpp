@@ -6,6 +6,7 @@
 #include "core/Hash.h"
 #include "core/Math.h"
 #include "core/Random.h"
+#include "render/handoff/FrameHandOff.h"
 #include "world/collision/WCollisionMgr.h"
 
 #include <cmath>
@@ -196,6 +197,10 @@ void InstallCharacterGround(CharacterGround* ground) {
     gGround = ground != nullptr ? ground : &gWorldGround;
 }
 
+bool CharacterFindGround(const Vector3& p, float* height) {
+    return gGround->FindHeight(p, height);
+}
+
 bool CharacterGroundHeight(int index, const float* b, float* height) {
     if (index < 0 || index >= kGroundCacheSize) return false;
     if (index == 0 || gSceneDirtyWords[index] != 0) {
@@ -218,11 +223,42 @@ CUCapAnimEntity::CUCapAnimEntity() {
     gUCap = this;
 }
 CUCapAnimEntity::~CUCapAnimEntity() {
+    if (model != nullptr) model->frameBlock = nullptr;
     if (gUCap == this) gUCap = nullptr;
 }
 
 CUCapAnimEntity* LiveUCapEntity() {
     return gUCap;
+}
+
+bool CUCapAnimEntity::Init(const AnimEntityDescription& d, render::SpaceNode*) {
+    ownerKey = d.ownerKey;
+    sequenceId = d.captureSequenceId;
+    kind = kCapture;
+    return true;
+}
+
+void CUCapAnimEntity::BindModel(UCapModel* m) {
+    if (model != nullptr) model->frameBlock = nullptr;
+    model = m;
+    if (m == nullptr) {
+        bound = false;
+        frameCount = 0;
+        return;
+    }
+    m->frameBlock = &shownFrame;
+    BindCapture(m->frameCount);
+}
+
+void CUCapAnimEntity::Release() {
+    // The render thread may be reading the frame block.
+    if (model != nullptr) render::WaitForRenderThreadIdle();
+    if (model != nullptr) model->frameBlock = nullptr;
+    model = nullptr;
+    bound = false;
+    shownFrame = 0;
+    blendSourceFrame = 0;
+    blendWeight = 0;
 }
 
 void CUCapAnimEntity::BindCapture(uint16_t frames) {

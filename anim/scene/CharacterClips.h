@@ -8,6 +8,7 @@
 // A clip is a timed event of the scene data {u32 owner key, u16 A, u16 B,
 // u16 C (length in frames)}; the clip fields are used as the sequencer's
 // rules below say. Game thread only.
+#include "anim/scene/AnimEntity.h"
 #include "core/Vector.h"
 
 #include <cstdint>
@@ -85,20 +86,38 @@ protected:
     ~CharacterGround() = default;
 };
 void InstallCharacterGround(CharacterGround* ground); // null: the world's
+// The installed ground's height at a world-frame point.
+bool CharacterFindGround(const Vector3& point, float* height);
 // The ground height under bone 1's animation-frame position (x, y, z),
 // queried from (-y, z + 2, x) when the index is 0 or its word is dirty,
 // else the cached one; false when the query found none (nothing changes).
 bool CharacterGroundHeight(int index, const float* boneAnimationPosition, float* height);
 
+// A render model that shows captured frames: it reads the shown frame, the
+// blend-source frame and the blend weight through frameBlock (null while no
+// entity is bound), and its capture data holds frameCount frames.
+struct UCapModel {
+    const uint16_t* frameBlock = nullptr;
+    uint16_t frameCount = 0;
+};
+
 // The performance-capture entity's frames: at most one lives.
-class CUCapAnimEntity {
+class CUCapAnimEntity final : public IAnimEntity {
 public:
     CUCapAnimEntity();
-    ~CUCapAnimEntity();
+    ~CUCapAnimEntity() override;
+    bool Init(const AnimEntityDescription& description, render::SpaceNode* parentNode) override;
+    // Detaches the model and clears the frame block.
+    void Release() override;
+    uint32_t Key() const override { return sequenceId; }
+    render::SpaceNode* AnchorNode() const override { return nullptr; }
+    int32_t GetKind() const override { return kCapture; }
+    // The model points at this entity's frame block; its frame count is taken.
+    void BindModel(UCapModel* model);
     // The bound model's capture data holds frameCount frames.
     void BindCapture(uint16_t frameCount);
-    void Advance(float dt);
-    void SetPosition(float t);
+    void Advance(float dt) override;
+    void SetPosition(float t) override;
 
     int32_t currentFrame = 0;
     int32_t startFrame = 0;
@@ -113,6 +132,7 @@ public:
     float blendWeight = 0;
     uint16_t frameCount = 0;
     uint8_t paused = 0;
+    UCapModel* model = nullptr;
     // The running blend.
     int32_t blendFrom = 0;
     float blendStart = 0;
