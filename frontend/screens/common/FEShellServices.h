@@ -1,0 +1,35 @@
+#pragma once
+// What the shell, hub and race flows need of the game parts above the front
+// end: each answer does nothing (or the safe "no") until the program
+// installs its own.
+#include "core/Service.h"
+
+#include <cstdint>
+
+class FEShellServices {
+public:
+    virtual ~FEShellServices() = default;
+    // The boot flow's start: the two pause-request counters cleared and the
+    // video, audio, gameplay, per-player and other user settings back to
+    // their defaults.
+    virtual void ResetUserSettings() {}
+    // START on the splash: every record of the profile and career files back
+    // to its defaults, unless a memory-card operation runs (false then).
+    virtual bool ResetSaveRecords() { return false; }
+    // The front end is left for the hub the demonstration menu chose: the
+    // hub's race track becomes the race that loads next. False when the hub
+    // has no race this build can load.
+    virtual bool EnterHub(uint32_t /*hubKey*/, uint32_t /*carKey*/) { return false; }
+    // The interactive music's control message sent (not posted) on "Event".
+    virtual void SendWayreaveToEvent() {}
+};
+class NullFEShellServices final : public FEShellServices {};
+using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;
+
+// The root's requested front-end mode and its argument: what the front end
+// does when it is entered again (set by a flow before it finishes the chain).
+namespace FERequestedMode {
+void Set(int mode, int argument = 0);
+int Mode();
+int Argument();
+} // namespace FERequestedMode
