@@ -5,6 +5,7 @@
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
+#include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -385,6 +386,7 @@ Bytes FrontEndBundle() {
     AddVault(bundle, FrontEndVault());
     SampleFrontEnd::AddScreenRecords(bundle);
     AddTreeMenuPackage(bundle);
+    AddShellPackages(bundle);
     return bundle.Finish();
 }
 
@@ -543,6 +545,7 @@ std::vector<File> Build() {
     for (File& f : TestCarSoundFiles())
         files.push_back(std::move(f));
     AddHudFiles(files);
+    AddRaceScreenFiles(files);
     AddDamageImages(files);
     return files;
 }

@@ -219,7 +219,7 @@ void FEBootFlowStateManager::Start() {
 }
 
 void FEBootFlowStateManager::OnSubStateChanged() {
-    if (mCurrent != nullptr && mSubState == mCurrent->id) mCurrent->StartTimer(Now());
+    if (mCurrent != nullptr) mCurrent->StartTimer(Now());
     switch (mSubState) {
     case kAttract:
         mAttract = mCurrent;
@@ -339,16 +339,16 @@ void FEDemoBootFlowStateManager::OnSubStateChanged() {
     switch (mSubState) {
     case kCarLegal:
         SwitchToPackage("DEMO_CAR_LEGAL.fng", kCarLegalShown);
-        break;
+        return;
     case kNotice:
         SwitchToPackage("DEMO_NOTICE.fng", kNoticeShown);
-        break;
+        return;
     case kRating:
         SwitchToPackage("DEMO_ESRB.fng", kRatingShown);
-        break;
+        return;
     case kMusicLegal:
         SwitchToPackage("DEMO_MUSIC_LEGAL.fng", kMusicLegalShown);
-        break;
+        return;
     case kExit:
         GarageCurtain(true);
         break;
