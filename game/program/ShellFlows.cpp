@@ -3,9 +3,6 @@
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/engine/framework/FEManager.h"
-#include "frontend/engine/framework/cFEng.h"
-#include "input/ActionQueue.h"
-#include "frontend/engine/fe/FEngine.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
@@ -19,10 +16,7 @@
 #include "game/main/Frame.h"
 #include "game/program/RaceCar.h"
 
-#include "core/Console.h"
 #include <cstdio>
-#include <cstdlib>
-#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -32,6 +26,7 @@ namespace {
 constexpr const char* kHubTrack = "SAMPLE";
 
 std::vector<std::string> gReached;
+bool gRaced = false;
 FrameHook gFrontEndStep = nullptr;
 EQuitToFE::Hook gQuitBefore = nullptr;
 
@@ -77,19 +72,12 @@ void FrontEndStep(const FrameContext& frame) {
     if (root->IsInStateOfType(FEStateType_BootFlow)) Reach("boot flow");
     if (SplashScreen::Get() != nullptr) Reach("splash");
     FEStateManager* deepest = root->GetDeepestActive();
-    if (getenv("TMDBG") && FrameCount() >= 898 && FrameCount() <= 906) { auto* j = cFEng::JoyInput(); std::fprintf(stderr, "DBG pad %u conn %d empty %d bits %x\n", FrameCount(), j ? j->queue->IsDeviceConnected() : -1, j ? j->queue->IsEmpty() : -1, root->GetPadBits(0)); }
-    static int lastState = -99; static FEStateManager* lastM = nullptr;
-    if (getenv("TMDBG") && FrameCount() % 120 == 0) { cFEng* f = cFEng::Get(); auto* bf = dynamic_cast<FEBootFlowStateManager*>(deepest); std::fprintf(stderr, "DBG now %u start %u tmo %d loaded %d top %s\n", FEBootFlowStateManager::Now(), bf && bf->GetCurrentNode() ? bf->GetCurrentNode()->startTime : 0, bf && bf->GetCurrentNode() ? bf->GetCurrentNode()->timeOutSeconds : 0, f && f->IsPackageLoaded("FEAnyMovie.fng"), f && f->GetEngine()->TopInputPackage() ? f->GetEngine()->TopInputPackage()->fileName : "-"); }
-    if (getenv("TMDBG") && (deepest->GetSubState() != lastState || deepest != lastM)) {
-        lastState = deepest->GetSubState(); lastM = deepest;
-        std::fprintf(stderr, "DBG frame %u deepest %s sub %d pkg %s\n", FrameCount(), typeid(*deepest).name(), lastState, deepest->GetPackageName());
+    // The map the first time; the menu again after a race.
+    if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr) Reach(gRaced ? "menu" : "map");
+    if (GetGameFlowState() == kGameFlowState_Racing) {
+        Reach(std::string("race ") + kHubTrack);
+        gRaced = true;
     }
-    if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr)
-        Reach(GetGameFlowState() == kGameFlowState_InFrontEnd && !gReached.empty() &&
-                      gReached.back().rfind("race", 0) != 0 && gReached.back() != "pause"
-                  ? "map"
-                  : "menu");
-    if (GetGameFlowState() == kGameFlowState_Racing) Reach(std::string("race ") + kHubTrack);
     if (root->IsInStateOfType(FEStateType_Pause)) Reach("pause");
     if (root->IsInStateOfType(FEStateType_PostRace)) Reach("results");
 }
@@ -108,7 +96,6 @@ void QuitToFrontEnd(EQuitToFE& event) {
 } // namespace
 
 void InstallShellFlows() {
-    if (getenv("TMDBG")) SetConsolePrintEnabled(true);
     InstallScreenFlows();
     static ShellServices services;
     FEShellServicesService::Install(&services);

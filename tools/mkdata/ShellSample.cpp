@@ -2,9 +2,9 @@
 
 #include "attrib/Key.h"
 #include "core/Hash.h"
-#include "input/ActionQueue.h"
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEPackageWriter.h"
+#include "input/ActionQueue.h"
 
 #include <cstddef>
 #include <string>
@@ -145,11 +145,13 @@ Bytes BuildScreen(const Screen& screen) {
     spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
     uint32_t guid = 1;
     const uint32_t firstButton = screen.buttons.empty() ? 0 : 2 + (screen.subtitle.empty() ? 0 : 1);
-    FEWriters::ObjectSpec title = Text(guid++, FEHashUpper("TITLE"), 320, 140, 3, kTitleColour, screen.title, {});
+    FEWriters::ObjectSpec title =
+        Text(guid++, FEHashUpper("TITLE"), 320, 140, 3, kTitleColour, screen.title, {});
     title.scripts.front() = OpeningScript(kTitleColour, firstButton);
     spec.objects.push_back(title);
     if (!screen.subtitle.empty())
-        spec.objects.push_back(Text(guid++, FEHashUpper("SUBTITLE"), 320, 200, 2, kWhite, screen.subtitle, {}));
+        spec.objects.push_back(
+            Text(guid++, FEHashUpper("SUBTITLE"), 320, 200, 2, kWhite, screen.subtitle, {}));
     float y = 250;
     for (const auto& [name, caption] : screen.buttons) {
         FEWriters::ObjectSpec button = Text(guid++, FEHashUpper(name.c_str()), 320, y, 2, kWhite, caption,
@@ -200,7 +202,8 @@ Bytes DialogPackage() {
     spec.objects.push_back(body);
     spec.objects.push_back(Text(guid++, 0xDA473D2Fu, 320, 480 + 100, 1, 0x00000000u, "", {}));
     const uint32_t firstButton = 0;
-    const uint32_t buttons[6] = {0xD93FE803u, 0x263A24C4u, 0x73346185u, 0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u};
+    const uint32_t buttons[6] = {0xD93FE803u, 0x263A24C4u, 0x73346185u,
+                                 0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u};
     for (int i = 0; i < 6; ++i) {
         FEWriters::ObjectSpec b = Text(guid++, buttons[i], i < 3 ? 320 : 320 + 800, 260 + 36.0f * (i % 3), 2,
                                        kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
@@ -256,11 +259,12 @@ void AddFrontEndControls(Attrib::VaultWriter& w, uint32_t drivingConfig) {
         const char* name;
         const char* channel;
     };
-    const Action actions[] = {{"FRONTENDACTION_UP", "FE_ACTION_UP"},         {"FRONTENDACTION_DOWN", "FE_ACTION_DOWN"},
-                              {"FRONTENDACTION_LEFT", "FE_ACTION_LEFT"},     {"FRONTENDACTION_RIGHT", "FE_ACTION_RIGHT"},
-                              {"FRONTENDACTION_ACCEPT", "FE_ACTION_ACCEPT"}, {"FRONTENDACTION_CANCEL", "FE_ACTION_CANCEL"},
-                              {"FRONTENDACTION_START", "FE_ACTION_START"},   {"FRONTENDACTION_BUTTON4", "FE_ACTION_B4"},
-                              {"FRONTENDACTION_BUTTON5", "FE_ACTION_B5"}};
+    const Action actions[] = {
+        {"FRONTENDACTION_UP", "FE_ACTION_UP"},         {"FRONTENDACTION_DOWN", "FE_ACTION_DOWN"},
+        {"FRONTENDACTION_LEFT", "FE_ACTION_LEFT"},     {"FRONTENDACTION_RIGHT", "FE_ACTION_RIGHT"},
+        {"FRONTENDACTION_ACCEPT", "FE_ACTION_ACCEPT"}, {"FRONTENDACTION_CANCEL", "FE_ACTION_CANCEL"},
+        {"FRONTENDACTION_START", "FE_ACTION_START"},   {"FRONTENDACTION_BUTTON4", "FE_ACTION_B4"},
+        {"FRONTENDACTION_BUTTON5", "FE_ACTION_B5"}};
     for (const Action& a : actions)
         w.Define(cls, Attrib::StringToKey(a.name), bindingType, sizeof(ActionBindingRecord), true);
     const char* const pause = "HUDACTION_PAUSEREQUEST";
@@ -274,8 +278,8 @@ void AddFrontEndControls(Attrib::VaultWriter& w, uint32_t drivingConfig) {
             const uint32_t key = Attrib::StringToKey(a.channel);
             const ActionBindingRecord button[2] = {{key, a.channel, kMapPress, 0.0f, 0.0f},
                                                    {key, a.channel, kMapRelease, 0.0f, 0.0f}};
-            w.SetArrayWithTexts(cls, config, Attrib::StringToKey(a.name), sizeof(ActionBindingRecord), 2, button,
-                                offsetof(ActionBindingRecord, channelText), {a.channel, a.channel});
+            w.SetArrayWithTexts(cls, config, Attrib::StringToKey(a.name), sizeof(ActionBindingRecord), 2,
+                                button, offsetof(ActionBindingRecord, channelText), {a.channel, a.channel});
         }
     }
     const char* const channel = "HUD_ACTION_PAUSEREQUEST";

@@ -17,11 +17,18 @@ namespace {
 // The wide form of an 8-bit text; what could not be turned stays as far as
 // it was turned (the buffer starts cleared).
 std::vector<uint16_t> Widen(const char* text) {
+    if (text == nullptr) text = "";
     std::vector<uint16_t> wide(std::strlen(text) + 1, 0);
     if (!PackedToUSC2(wide.data(), static_cast<uint32_t>(wide.size()), text))
         ConsolePrintf("Localizer:  PackedToUSC2() unable to unpack %s\n", text);
     wide.back() = 0;
     return wide;
+}
+
+// A language string; a missing one reads as the empty text.
+const char* Text(uint32_t hash) {
+    const char* text = GetLocalizedString(hash);
+    return text != nullptr ? text : "";
 }
 
 } // namespace
@@ -45,21 +52,19 @@ void FEShowDialog(const char* message, const char* button1, const char* button2,
 }
 
 void FEShowDialogOK(const char* message) {
-    FEShowDialog(message, GetLocalizedString(FEDialogTexts::kOK), nullptr, nullptr, true);
+    FEShowDialog(message, Text(FEDialogTexts::kOK), nullptr, nullptr, true);
 }
 
 void FEShowDialogCancel(const char* message) {
-    FEShowDialog(message, GetLocalizedString(FEDialogTexts::kCancel), nullptr, nullptr, true);
+    FEShowDialog(message, Text(FEDialogTexts::kCancel), nullptr, nullptr, true);
 }
 
 void FEShowDialogCancelOK(const char* message) {
-    FEShowDialog(message, GetLocalizedString(FEDialogTexts::kCancel), GetLocalizedString(FEDialogTexts::kOK),
-                 nullptr, true);
+    FEShowDialog(message, Text(FEDialogTexts::kCancel), Text(FEDialogTexts::kOK), nullptr, true);
 }
 
 void FEShowDialogChoice(const char* message) {
-    FEShowDialog(message, GetLocalizedString(FEDialogTexts::kNo), GetLocalizedString(FEDialogTexts::kYes),
-                 nullptr, true);
+    FEShowDialog(message, Text(FEDialogTexts::kNo), Text(FEDialogTexts::kYes), nullptr, true);
 }
 
 void FEShowDialogButtons(uint32_t message, int count, uint32_t button1, uint32_t button2, uint32_t button3,
@@ -67,8 +72,8 @@ void FEShowDialogButtons(uint32_t message, int count, uint32_t button1, uint32_t
     const uint32_t hashes[3] = {button1, button2, button3};
     const char* buttons[3] = {nullptr, nullptr, nullptr};
     for (int i = 0; i < 3 && i < count; ++i)
-        buttons[i] = GetLocalizedString(hashes[i]);
-    FEShowDialog(GetLocalizedString(message), buttons[0], buttons[1], buttons[2], flag);
+        buttons[i] = Text(hashes[i]);
+    FEShowDialog(Text(message), buttons[0], buttons[1], buttons[2], flag);
 }
 
 void FEOpenTextEntry(uint32_t objectHash, int inputMode, char* text, int maxLength, bool useKeyboard,
@@ -88,7 +93,7 @@ void FEOpenTextEntry(uint32_t objectHash, int inputMode, char* text, int maxLeng
     config->entryText = text;
     config->entryKind = inputMode;
     config->maxLength = maxLength;
-    config->buttons[config->buttonCount++] = Widen(GetLocalizedString(FEDialogTexts::kDone));
+    config->buttons[config->buttonCount++] = Widen(Text(FEDialogTexts::kDone));
     FEDialogConfig::SetPending(config);
     OpenDialog();
 }
