@@ -99,8 +99,14 @@ void InstallShellFlows() {
     InstallScreenFlows();
     static ShellServices services;
     FEShellServicesService::Install(&services);
-    gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndStep);
-    Hermes::SubscribeFunction(&HearEscaped, Hermes::Kinds::kMNotifyEscaped, Hermes::Ports::kGameplay);
+    // Installed again (a test running the entry twice), the step keeps the
+    // step it wraps.
+    const FrameHook previous = SetFrameHook(FrameStep::FrontEnd, &FrontEndStep);
+    if (previous != &FrontEndStep) gFrontEndStep = previous;
+    static uint32_t escaped = 0;
+    if (escaped == 0)
+        escaped =
+            Hermes::SubscribeFunction(&HearEscaped, Hermes::Kinds::kMNotifyEscaped, Hermes::Ports::kGameplay);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
         gQuitBefore = EQuitToFE::GetAction();
         EQuitToFE::SetAction(&QuitToFrontEnd);
