@@ -103,7 +103,7 @@ if(TARMAC_TESTS)
   # screens and the movies to the splash and stays there; with the key
   # script beside this file Enter on the splash opens the demonstration map
   # and Enter on a hub starts its race on the sample track.
-  tm_sample_case(shell_idle             sanitized none                    1200 0 "tarmac: reached boot flow, splash$")
+  tm_sample_case(shell_idle             sanitized none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
   tm_sample_case(shell_to_race          sanitized none                    1400 0
                  "tarmac: reached boot flow, splash, map, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
 

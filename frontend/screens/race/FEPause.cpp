@@ -5,6 +5,7 @@
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FERaceMessages.h"
 
@@ -34,15 +35,7 @@ constexpr int kPauseSoundReason = 1;
 FEDemoPauseScreen* gDemoPauseScreen = nullptr;
 
 int DalInt(DALDataId id) {
-    int value = 0;
-    ScreenDataAccess().GetInt(id, &value, -1, -1, -1);
-    return value;
-}
-
-// The dialog's second button confirms.
-bool IsSecondButton(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    return dialog != nullptr ? button == dialog->GetButtonId(1) : button == FEDialogScreen::kNormalSet[1];
+    return FEScreenInt(id);
 }
 
 // The career-data value the race-leaving flows reset (6006).
@@ -99,7 +92,7 @@ void FEPauseStateManager::ShowState() {
 }
 
 void FEPauseStateManager::OnButtonSelected(uint32_t button) {
-    const bool confirm = IsSecondButton(button);
+    const bool confirm = FEIsConfirmButton(button);
     switch (mSubState) {
     case kRestartQuestion:
         if (confirm)

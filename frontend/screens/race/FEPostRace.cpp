@@ -8,6 +8,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FERaceMessages.h"
 
@@ -39,26 +40,7 @@ constexpr uint32_t kRestartText = 0x44C4673Cu;
 constexpr uint32_t kTimerGroup = FEHashUpper("TIMER_GROUP");
 
 int DalInt(DALDataId id, int a = -1, int fallback = 0) {
-    int value = fallback;
-    ScreenDataAccess().GetInt(id, &value, a, -1, -1);
-    return value;
-}
-
-// A screen sound by its attribute: the sound-set event type read through
-// the same attribute.
-void PlayScreenSound(uint32_t attribute) {
-    FESoundSetStack* stack = FESoundSetStack::Get();
-    if (stack == nullptr) return;
-    for (int type = 1; type <= 32; ++type)
-        if (FESoundSetAttributeKey(type) == attribute) {
-            stack->PlayEventSound(type);
-            return;
-        }
-}
-
-bool IsSecondButton(uint32_t button) {
-    const FEDialogScreen* dialog = FEDialogScreen::Get();
-    return dialog != nullptr ? button == dialog->GetButtonId(1) : button == FEDialogScreen::kNormalSet[1];
+    return FEScreenInt(id, a, fallback);
 }
 
 } // namespace
@@ -192,7 +174,7 @@ void SinglePlayerPostRaceStateManager::AcceptRewards() {
         if (prize >= 0) ScreenDataAccess().AddInt(kDalCash, prize, -1, -1, -1);
     }
     LeaveWithState(kExitContinue);
-    PlayScreenSound(0xAFEF797Du);
+    FEPlayScreenSound(0xAFEF797Du);
 }
 
 void SinglePlayerPostRaceStateManager::OnAccept() {
@@ -201,7 +183,7 @@ void SinglePlayerPostRaceStateManager::OnAccept() {
 
 void SinglePlayerPostRaceStateManager::OnBack() {
     if (mSubState != kRewards || DalInt(kDalHubTwoPlayers) != 0) return;
-    PlayScreenSound(0x16E42CABu);
+    FEPlayScreenSound(0x16E42CABu);
     ShowSubState(kRestartQuestion);
 }
 
@@ -211,7 +193,7 @@ void SinglePlayerPostRaceStateManager::ShowState() {
 
 void SinglePlayerPostRaceStateManager::OnButtonSelected(uint32_t button) {
     if (mSubState != kRestartQuestion) return;
-    if (IsSecondButton(button))
+    if (FEIsConfirmButton(button))
         RepairOrRestart(mDamage.get());
     else
         GoBackToState(kRewards);
@@ -225,7 +207,7 @@ void SinglePlayerPostRaceStateManager::OnButtonPressed5() {
     SetChild(memcard);
     OnChildAttached();
     memcard->Start();
-    PlayScreenSound(0x4E7D0080u);
+    FEPlayScreenSound(0x4E7D0080u);
 }
 
 void SinglePlayerPostRaceStateManager::OnChildFinished(int result) {
@@ -248,10 +230,10 @@ void SinglePlayerPostRaceStateManager::SwitchPlayer(bool left) {
     const int next = GetNextPlayer(mShownPlayer);
     if (next != mShownPlayer && DalInt(kDalSeveralPlayers) != 0) {
         mShownPlayer = next;
-        PlayScreenSound(left ? 0x2B6DBA45u : 0x414E5C69u);
+        FEPlayScreenSound(left ? 0x2B6DBA45u : 0x414E5C69u);
         if (mSubState == kRewards) ShowRewards(next);
     } else {
-        PlayScreenSound(left ? 0x64D16A7Eu : 0x01ECFA6Eu);
+        FEPlayScreenSound(left ? 0x64D16A7Eu : 0x01ECFA6Eu);
     }
 }
 

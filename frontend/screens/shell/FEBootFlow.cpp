@@ -8,6 +8,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
 
 #include "frontend/dal/DALInterface.h"
@@ -31,7 +32,6 @@ uint32_t RealTime() {
 }
 FEBootFlowStateManager::Clock gClock = &RealTime;
 
-constexpr const char* kGaragePackage = "FeGarageMain.fng";
 constexpr int kSplashSoundPauseReason = 4;
 constexpr uint32_t kSplashUp = 0x9CA839DCu;
 constexpr uint32_t kSplashGone = 0x58CB88C3u;
@@ -40,16 +40,6 @@ constexpr uint32_t kSplashHidden = 0xEB4CF244u;
 constexpr int kWidescreenOption = 5065;
 
 SplashScreen* gSplash = nullptr;
-
-// "SHOW" or "HIDE" on the garage scene's curtain, when the garage is up.
-void GarageCurtain(bool show) {
-    if (FEObject* frame = FEngFindObject(kGaragePackage, FENames::kBlackPolyFrame))
-        FEngSetScript(frame, show ? FENames::kShow : FENames::kHide, true);
-}
-
-void PlayEvent(int type) {
-    if (FESoundSetStack* stack = FESoundSetStack::Get()) stack->PlayEventSound(type);
-}
 
 } // namespace
 
@@ -259,7 +249,7 @@ void FEBootFlowStateManager::Update() {
 
 void FEBootFlowStateManager::OnActivate() {
     if (mSubState == 13) {
-        GarageCurtain(false);
+        FEGarageCurtain(false);
         AdvanceNow();
     } else if (mSubState == kLanguageShown) {
         BuildLanguageList();
@@ -284,7 +274,7 @@ void FEBootFlowStateManager::OnStart() {
         return;
     FEShellServices& shell = FEShellServicesService::Get();
     shell.ResetSaveRecords();
-    PlayEvent(1);
+    FEPlayEventSound(1);
     mBlackScreenShown = false;
     AdvanceNow();
     shell.SendWayreaveToEvent();
@@ -317,7 +307,7 @@ void FEBootFlowStateManager::ShowState() {
 
 FEDemoBootFlowStateManager::FEDemoBootFlowStateManager(FEStateManager* parent, int entryValue)
     : FEBootFlowStateManager(parent, entryValue) {
-    GarageCurtain(true);
+    FEGarageCurtain(true);
 }
 
 void FEDemoBootFlowStateManager::Start() {
@@ -350,7 +340,7 @@ void FEDemoBootFlowStateManager::OnSubStateChanged() {
         SwitchToPackage("DEMO_MUSIC_LEGAL.fng", kMusicLegalShown);
         return;
     case kExit:
-        GarageCurtain(true);
+        FEGarageCurtain(true);
         break;
     default:
         break;
@@ -359,7 +349,7 @@ void FEDemoBootFlowStateManager::OnSubStateChanged() {
 }
 
 void FEDemoBootFlowStateManager::OnActivate() {
-    GarageCurtain(false);
+    FEGarageCurtain(false);
     switch (mSubState) {
     case kSplashShown:
         FEBootFlowStateManager::OnActivate();

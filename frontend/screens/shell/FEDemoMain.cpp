@@ -5,6 +5,7 @@
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/text/FESoundSets.h"
+#include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
 
 #include "core/Hash.h"
@@ -13,15 +14,6 @@ namespace {
 
 constexpr uint32_t kButton1 = FEHashUpper("BUTTON_1");
 constexpr uint32_t kButton2 = FEHashUpper("BUTTON_2");
-
-void PlayEvent(int type) {
-    if (FESoundSetStack* stack = FESoundSetStack::Get()) stack->PlayEventSound(type);
-}
-
-void GarageCurtain(bool show) {
-    if (FEObject* frame = FEngFindObject("FeGarageMain.fng", FENames::kBlackPolyFrame))
-        FEngSetScript(frame, show ? FENames::kShow : FENames::kHide, true);
-}
 
 } // namespace
 
@@ -65,32 +57,32 @@ void FEDemoMainStateManager::Start() {
 
 void FEDemoMainStateManager::OnFocusChanged(uint32_t button) {
     if (button == kButton1) {
-        PlayEvent(7);
+        FEPlayEventSound(7);
         mFocus = 0;
     } else if (button == kButton2) {
-        PlayEvent(8);
+        FEPlayEventSound(8);
         mFocus = 1;
     }
 }
 
 void FEDemoMainStateManager::OnLeft(uint32_t) {
-    if (mFocus == 0) PlayEvent(22);
+    if (mFocus == 0) FEPlayEventSound(22);
 }
 
 void FEDemoMainStateManager::OnRight(uint32_t) {
-    if (mFocus == 1) PlayEvent(23);
+    if (mFocus == 1) FEPlayEventSound(23);
 }
 
 void FEDemoMainStateManager::Slot22() {
-    PlayEvent(3);
+    FEPlayEventSound(3);
 }
 
 void FEDemoMainStateManager::OnTransitionDone() {
-    if (mSubState == 0) GarageCurtain(true);
+    if (mSubState == 0) FEGarageCurtain(true);
 }
 
 void FEDemoMainStateManager::OnActivate() {
-    if (mSubState == 0) GarageCurtain(false);
+    if (mSubState == 0) FEGarageCurtain(false);
 }
 
 void FEDemoMainStateManager::OnStart() {
@@ -138,7 +130,7 @@ void FEDemoMainStateManager::OnButtonSelected(uint32_t button) {
     }
     dal.SetInt(kCurrentHub, hub, -1, -1, -1);
     dal.SetInt(kHubCar, static_cast<int>(car), -1, -1, -1);
-    PlayEvent(1);
+    FEPlayEventSound(1);
     FERequestedMode::Set(1);
     FEShellServicesService::Get().EnterHub(static_cast<uint32_t>(hub), car);
     ExitWithResult(0, true);
