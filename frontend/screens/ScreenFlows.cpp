@@ -8,6 +8,7 @@
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEMovies.h"
 
 #include "core/Hash.h"
 
@@ -35,6 +36,9 @@ FEStateManager* MakeDemoMain(const FEFlowRequest& r) {
 FEStateManager* MakeDemoPause(const FEFlowRequest& r) {
     return new FEDemoPauseStateManager(r.parent);
 }
+FEStateManager* MakeMovies(const FEFlowRequest& r) {
+    return new FEMoviesStateManager(r.parent, r.movie);
+}
 FEStateManager* MakeSinglePostRace(const FEFlowRequest& r) {
     return new SinglePlayerPostRaceStateManager(r.parent);
 }
@@ -49,6 +53,7 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kBootFlow, &MakeBootFlow);
     FEFlows::Register(FEFlows::kDemoMain, &MakeDemoMain);
     FEFlows::Register(FEFlows::kDemoPause, &MakeDemoPause);
+    FEFlows::Register(FEFlows::kMovies, &MakeMovies);
     FEFlows::Register(FEFlows::kSinglePostRace, &MakeSinglePostRace);
     FEFlows::Register(FEFlows::kDemoPostRace, &MakeDemoPostRace);
     for (const char* splash : {"Splash.fng", "LS_Splash.fng", "WS_LS_Splash.fng"})

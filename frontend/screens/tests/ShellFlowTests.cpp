@@ -11,6 +11,7 @@
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEMovies.h"
 
 #include "frontend/dal/DALInterface.h"
 
@@ -382,6 +383,25 @@ TEST_F(ShellFlows, LeavingTheHeatShowsTheLoadingScreenButInTheThirdHeat) {
         EXPECT_EQ(events.Pump(),
                   heat == 2 ? std::vector<std::string>{} : std::vector<std::string>{"ELoadingScreenOn 4 7"});
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellFlows, AMovieFlowReturnsWhenItsMovieEnds) {
+    auto* movies = new FEMoviesStateManager(&parent, "fmv01_career_intro");
+    parent.PushChild(movies, 4);
+    EXPECT_EQ(movies->GetSubState(), 0);
+    EXPECT_STREQ(FEStateManager::GetFrontEndMovie(), "fmv01_career_intro");
+    // Accept does nothing while the movie may not be skipped yet.
+    movies->OnAccept();
+    EXPECT_FALSE(movies->IsSubStateChangePending());
+    movies->OnMovieSkipped();
+    EXPECT_EQ(movies->GetNextSubState(), 1);
+    movies->SetSubState(1);
+    EXPECT_EQ(parent.results, std::vector<int>{-1});
+    EventSys::PumpGeneralQueue();
 }
 
 } // namespace
