@@ -5,6 +5,7 @@
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
+#include "frontend/screens/race/FeOnlineDisconnect.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
@@ -60,6 +61,7 @@ void InstallScreenFlows() {
         RegisterScreenFactory(splash, &CreateSplashScreen);
     RegisterScreenFactory(FEStateManager::kAnyMoviePackage, &CreateFEAnyMovieScreen);
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
+    RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
     // The other screens of these flows are plain menu screens.
     for (const char* plain :
          {"DEMO_NOTICE.fng", "DEMO_ESRB.fng", "DEMO_CAR_LEGAL.fng", "DEMO_MUSIC_LEGAL.fng",

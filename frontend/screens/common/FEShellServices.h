@@ -22,6 +22,13 @@ public:
     virtual bool EnterHub(uint32_t /*hubKey*/, uint32_t /*carKey*/) { return false; }
     // The interactive music's control message sent (not posted) on "Event".
     virtual void SendWayreaveToEvent() {}
+    // Online play as the disconnect screen reads it: the connection
+    // controller's state, the online monitor's pending flag (taking it
+    // clears it and its companion) and the online front-end controller's
+    // flag the screen clears.
+    virtual int ConnectionState() { return 0; }
+    virtual bool TakeMonitorPendingFlag() { return false; }
+    virtual void ClearOnlineFrontEndFlag() {}
 };
 class NullFEShellServices final : public FEShellServices {};
 using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;

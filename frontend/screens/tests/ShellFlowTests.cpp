@@ -9,6 +9,7 @@
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
+#include "frontend/screens/race/FeOnlineDisconnect.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMovies.h"
@@ -402,6 +403,28 @@ TEST_F(ShellFlows, AMovieFlowReturnsWhenItsMovieEnds) {
     movies->SetSubState(1);
     EXPECT_EQ(parent.results, std::vector<int>{-1});
     EventSys::PumpGeneralQueue();
+}
+
+} // namespace
+
+namespace {
+
+TEST(FeOnlineDisconnectKinds, MessagesAndQuitReasonsByKind) {
+    struct Case {
+        int kind;
+        bool state7, pending;
+        uint32_t message;
+        int reason;
+    } cases[] = {{0, true, false, 0xA47A6CAFu, 2},  {0, false, false, 0xC29CA9A4u, 2},
+                 {1, false, true, 0x132E2DEAu, 2},  {1, false, false, 0xF828FAE7u, 2},
+                 {2, false, false, 0xBCD439ABu, 8}, {3, false, false, 0xDFF71F5Eu, 8},
+                 {4, false, false, 0xCA571225u, 0}, {5, false, false, 0x92F224FBu, 0},
+                 {6, false, false, 0x46E2BE0Fu, 0}, {7, false, false, 0x9FEA94F9u, 2},
+                 {9, false, false, 0u, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(FeOnlineDisconnect::MessageOf(c.kind, c.state7, c.pending), c.message) << "kind " << c.kind;
+        EXPECT_EQ(FeOnlineDisconnect::QuitReason(c.kind), c.reason) << "kind " << c.kind;
+    }
 }
 
 } // namespace
