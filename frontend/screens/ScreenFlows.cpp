@@ -2,6 +2,7 @@
 
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
@@ -37,6 +38,9 @@ FEStateManager* MakeDemoMain(const FEFlowRequest& r) {
 FEStateManager* MakeDemoPause(const FEFlowRequest& r) {
     return new FEDemoPauseStateManager(r.parent);
 }
+FEStateManager* MakeHubRoot(const FEFlowRequest& r) {
+    return new FEHubRootStateManager(r.parent);
+}
 FEStateManager* MakeMovies(const FEFlowRequest& r) {
     return new FEMoviesStateManager(r.parent, r.movie);
 }
@@ -55,6 +59,7 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kDemoMain, &MakeDemoMain);
     FEFlows::Register(FEFlows::kDemoPause, &MakeDemoPause);
     FEFlows::Register(FEFlows::kMovies, &MakeMovies);
+    FEFlows::Register(FEFlows::kHubRoot, &MakeHubRoot);
     FEFlows::Register(FEFlows::kSinglePostRace, &MakeSinglePostRace);
     FEFlows::Register(FEFlows::kDemoPostRace, &MakeDemoPostRace);
     for (const char* splash : {"Splash.fng", "LS_Splash.fng", "WS_LS_Splash.fng"})

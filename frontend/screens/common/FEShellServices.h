@@ -29,6 +29,18 @@ public:
     virtual int ConnectionState() { return 0; }
     virtual bool TakeMonitorPendingFlag() { return false; }
     virtual void ClearOnlineFrontEndFlag() {}
+    // The career as the hub root reads and changes it: the hub-restart byte
+    // of the career game data, the career's resume flag and statistics
+    // block, a local player's vehicle damage (false without a vehicle), the
+    // current hub reset with its custom races (false without a current hub)
+    // and one state word of the loaded "FeChyron.fng" package.
+    virtual bool HubRestartFlag() { return false; }
+    virtual void SetHubRestartFlag(bool) {}
+    virtual void SetCareerResume(bool) {}
+    virtual void ClearCareerStats() {}
+    virtual bool PlayerVehicleDamage(int /*player*/, float& /*damage*/) { return false; }
+    virtual bool ResetCurrentHub() { return false; }
+    virtual void ResetChyronState() {}
 };
 class NullFEShellServices final : public FEShellServices {};
 using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;

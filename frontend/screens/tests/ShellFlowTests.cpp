@@ -5,7 +5,9 @@
 // exits.
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
@@ -425,6 +427,73 @@ TEST(FeOnlineDisconnectKinds, MessagesAndQuitReasonsByKind) {
         EXPECT_EQ(FeOnlineDisconnect::MessageOf(c.kind, c.state7, c.pending), c.message) << "kind " << c.kind;
         EXPECT_EQ(FeOnlineDisconnect::QuitReason(c.kind), c.reason) << "kind " << c.kind;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The career as the hub root sees it, recorded.
+class CareerRecord final : public FEShellServices {
+public:
+    void SetCareerResume(bool on) override { log.push_back(on ? "resume on" : "resume off"); }
+    void ClearCareerStats() override { log.push_back("stats cleared"); }
+    bool ResetCurrentHub() override { return haveHub; }
+    void SetHubRestartFlag(bool) override { log.push_back("restart flag"); }
+    std::vector<std::string> log;
+    bool haveHub = false;
+};
+
+FEStateManager* gHubFlow = nullptr;
+FEStateManager* MakeHubFlow(const FEFlowRequest& r) {
+    gHubFlow = new Child(r.parent);
+    return gHubFlow;
+}
+
+TEST_F(ShellFlows, HubRootTurnsTheHubFlowsResultIntoItsNextStep) {
+    QueuedEvents events;
+    CareerRecord career;
+    FEShellServicesService::Install(&career);
+    {
+        // A normal hub without pending rewards saves first; the hub flow
+        // follows the save (taken as done without a memory-card flow).
+        data.values[14022] = 1;
+        FEFlows::ScopedRow hub(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
+        auto* root = new FEHubRootStateManager(&parent);
+        parent.PushChild(root, 4);
+        EXPECT_EQ(career.log, (std::vector<std::string>{"resume on", "resume on"}));
+        EXPECT_EQ(root->GetSubState(), 0);
+        ASSERT_NE(gHubFlow, nullptr);
+        // Quit the career hub: resume on, save, then the quit event.
+        career.log.clear();
+        gHubFlow->ExitWithResult(2, false);
+        EXPECT_EQ(career.log, std::vector<std::string>{"resume on"});
+        EXPECT_EQ(events.Pump(), std::vector<std::string>{"EQuitToFE 3"});
+    }
+    {
+        // An online game never saves; an event started returns 3.
+        data.values[12023] = 1;
+        career.log.clear();
+        FEFlows::ScopedRow hub(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
+        parent.results.clear();
+        auto* root = new FEHubRootStateManager(&parent);
+        parent.PushChild(root, 4);
+        EXPECT_TRUE(career.log.empty());
+        gHubFlow->ExitWithResult(3, false);
+        EXPECT_EQ(parent.results, std::vector<int>{3});
+        EventSys::PumpGeneralQueue();
+    }
+    {
+        // A restart without a current hub returns to the parent.
+        FEFlows::ScopedRow hub(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
+        parent.results.clear();
+        auto* root = new FEHubRootStateManager(&parent);
+        parent.PushChild(root, 4);
+        gHubFlow->ExitWithResult(5, false);
+        EXPECT_EQ(parent.results, std::vector<int>{-1});
+        EventSys::PumpGeneralQueue();
+    }
+    FEShellServicesService::Install(nullptr);
 }
 
 } // namespace
