@@ -102,6 +102,16 @@ if(TARMAC_TESTS)
   tm_sample_case(good_after_damaged     sanitized none                    600  0 "${good}")
   set_tests_properties(sample.good_after_damaged PROPERTIES DEPENDS "${damaged}")
 
+  # The shell: the boot flow runs through the notice and legal screens and
+  # the movies to the splash (a short sanitized run); without keys the run
+  # stays there; with the key script beside this file Enter on the splash
+  # opens the demonstration map and Enter on a hub starts its race on the
+  # sample track (the longer runs in the release build).
+  tm_sample_case(shell_splash           sanitized none                    600  0 "tarmac: reached boot flow, splash")
+  tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
+  tm_sample_case(shell_to_race          release   none                    1400 0
+                 "tarmac: reached boot flow, splash, map, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
+
   # The player's engine heard (EngineSound.sh): headless, idle for 3 s then
   # the gas held, the capture checked by its spectrum (the release build, with
   # a short idle run of the sanitized one beside it); in a window with SDL's

@@ -52,6 +52,7 @@
 #include "game/main/MainLoop.h"
 #include "game/program/RaceCar.h"
 #include "game/program/WindowKeys.h"
+#include "game/program/ShellFlows.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
@@ -444,6 +445,8 @@ int main(int argc, char** argv) {
     // The front end's root screen manager: its start-up, its frame step, the
     // engine wrapper's game link and the renderer's front-end state query.
     InstallFrontEndFlow();
+    // The shell's, hub's and race's screen flows and screens.
+    InstallShellFlows();
     // The HUD: the local players' HUDs, their frame update after the front
     // end's, their input at the race's start and the engine wrapper's hiding
     // of them; its sound pauses and the start cinematic's stream go to the
@@ -527,7 +530,10 @@ int main(int argc, char** argv) {
 
     // --- the game
     const int code = ProgramMain(argc, argv, options, backends->Get());
-    if (options.summary) std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
+    if (options.summary) {
+        std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
+        std::printf("%s\n", FormatReachedStages().c_str());
+    }
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which
     // threads of the game may still be using. Nothing keeps pointing at the

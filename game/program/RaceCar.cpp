@@ -102,8 +102,10 @@ void RemoveBootRaceCar(void*) {
     gStartedSimulation = false;
 }
 
+bool gMenuRace = false;
+
 void MakeBootRaceCar(void*) {
-    if (!TheBootToRace.active || gPlayer != nullptr) return;
+    if ((!TheBootToRace.active && !gMenuRace) || gPlayer != nullptr) return;
     // Nothing else starts the simulation of a race booted into: the race
     // runs one of its own, without a game activity, while the track is
     // loaded.
@@ -183,6 +185,10 @@ bool InstallKeyScript(const CommandLineOptions& options, const platform::Backend
     gScriptedKeyboard = backends.scriptedKeyboard;
     gInputStep = SetFrameHook(FrameStep::Input, &InputStep);
     return true;
+}
+
+void SetMenuRaceCar(bool on) {
+    gMenuRace = on;
 }
 
 void InstallBootRaceCar() {

@@ -45,6 +45,8 @@ bool InstallKeyScript(const CommandLineOptions& options, const platform::Backend
 // The player's car of a race booted into (the game-flow moments of the
 // track's load and unload).
 void InstallBootRaceCar();
+// The race the front end starts gets the same player's car.
+void SetMenuRaceCar(bool on);
 
 // The car's name, the marker it starts at.
 constexpr const char* kBootRaceCar = "TESTCAR";

@@ -6,6 +6,7 @@
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
+#include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/VaultChunks.h"
@@ -389,6 +390,7 @@ Bytes FrontEndBundle() {
     AddVault(bundle, FrontEndVault());
     SampleFrontEnd::AddScreenRecords(bundle);
     AddTreeMenuPackage(bundle);
+    AddShellPackages(bundle);
     return bundle.Finish();
 }
 
@@ -552,6 +554,7 @@ std::vector<File> Build() {
     for (const SpliceBankFile& bank : SpliceBanks())
         files.push_back({std::string("SOUND\\SPLICER\\") + bank.name, SpliceBankBytes(bank)});
     AddHudFiles(files);
+    AddRaceScreenFiles(files);
     AddDamageImages(files);
     return files;
 }

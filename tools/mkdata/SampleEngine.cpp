@@ -1,4 +1,5 @@
 #include "tools/mkdata/SampleEngine.h"
+#include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
 #include "attrib/writers/VaultWriter.h"
@@ -178,6 +179,7 @@ void AddTestCarDriving(Attrib::VaultWriter& w) {
     names.drawBehaviour = UCrc32("DrawRaceCar").GetValue();
     DrivableCarWriter::AddCar(w, names, DrivableCarWriter::CarFigures{});
     DrivableCarWriter::AddControllers(w, UCrc32("config1").GetValue(), DrivableCarWriter::kPedals);
+    SampleData::AddFrontEndControls(w, UCrc32("config1").GetValue());
     AddEngineSound(w);
     SpeechEventWriter::DefineClass(w);
     SpeechEventWriter::SpeechEvent start;

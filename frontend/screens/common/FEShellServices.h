@@ -1,0 +1,54 @@
+#pragma once
+// What the shell, hub and race flows need of the game parts above the front
+// end: each answer does nothing (or the safe "no") until the program
+// installs its own.
+#include "core/Service.h"
+
+#include <cstdint>
+
+class FEShellServices {
+public:
+    virtual ~FEShellServices() = default;
+    // The boot flow's start: the two pause-request counters cleared and the
+    // video, audio, gameplay, per-player and other user settings back to
+    // their defaults.
+    virtual void ResetUserSettings() {}
+    // START on the splash: every record of the profile and career files back
+    // to its defaults, unless a memory-card operation runs (false then).
+    virtual bool ResetSaveRecords() { return false; }
+    // The front end is left for the hub the demonstration menu chose: the
+    // hub's race track becomes the race that loads next. False when the hub
+    // has no race this build can load.
+    virtual bool EnterHub(uint32_t /*hubKey*/, uint32_t /*carKey*/) { return false; }
+    // The interactive music's control message sent (not posted) on "Event".
+    virtual void SendWayreaveToEvent() {}
+    // Online play as the disconnect screen reads it: the connection
+    // controller's state, the online monitor's pending flag (taking it
+    // clears it and its companion) and the online front-end controller's
+    // flag the screen clears.
+    virtual int ConnectionState() { return 0; }
+    virtual bool TakeMonitorPendingFlag() { return false; }
+    virtual void ClearOnlineFrontEndFlag() {}
+    // The career as the hub root reads and changes it: the hub-restart byte
+    // of the career game data, the career's resume flag and statistics
+    // block, a local player's vehicle damage (false without a vehicle), the
+    // current hub reset with its custom races (false without a current hub)
+    // and one state word of the loaded "FeChyron.fng" package.
+    virtual bool HubRestartFlag() { return false; }
+    virtual void SetHubRestartFlag(bool) {}
+    virtual void SetCareerResume(bool) {}
+    virtual void ClearCareerStats() {}
+    virtual bool PlayerVehicleDamage(int /*player*/, float& /*damage*/) { return false; }
+    virtual bool ResetCurrentHub() { return false; }
+    virtual void ResetChyronState() {}
+};
+class NullFEShellServices final : public FEShellServices {};
+using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;
+
+// The root's requested front-end mode and its argument: what the front end
+// does when it is entered again (set by a flow before it finishes the chain).
+namespace FERequestedMode {
+void Set(int mode, int argument = 0);
+int Mode();
+int Argument();
+} // namespace FERequestedMode

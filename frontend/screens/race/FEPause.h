@@ -1,0 +1,86 @@
+#pragma once
+// The in-race pause: resume, restart, quit, options and controls over a
+// running race. FEPauseStateManager holds the confirmation dialogs, the
+// repair rule on restart and the exit handling; FEDemoPauseStateManager,
+// the flow this build's root creates, shows a fixed four-row menu
+// ("DEMO_PAUSE_MENU.fng"). The result returned to the root: 0 resume,
+// 1 restart, 2 quit the race.
+//
+// Game thread only.
+#include "frontend/dal/DALCareer.h"
+#include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/widgets/ArrayScroller.h"
+
+#include <memory>
+
+namespace FEPauseStates {
+inline constexpr int kMenu = 0;
+inline constexpr int kRepair = 11;
+inline constexpr int kRestartQuestion = 12;
+inline constexpr int kRestartQuestionOnline = 13;
+inline constexpr int kQuitQuestion = 14;
+inline constexpr int kQuitQuestionOnline = 15;
+inline constexpr int kRestoreDefaults = 20;
+inline constexpr int kDemoOptions = 25;
+inline constexpr int kDemoControls = 26;
+} // namespace FEPauseStates
+
+class FEPauseStateManager : public FEStateManager {
+public:
+    static constexpr int kResume = 0, kRestart = 1, kQuit = 2;
+    static constexpr int kItemQuit = 56, kItemRestart = 57;
+
+    explicit FEPauseStateManager(FEStateManager* parent);
+    ~FEPauseStateManager() override;
+
+    // The full menu of the options tree is not part of this build's pause
+    // (its screen is another flow's): the base start resumes at once.
+    void Start() override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnChildFinished(int result) override;
+    void Finish() override { ResumeGame(); }
+    void OnExit() override;
+    bool IsStateType(int type) override { return type == FEStateType_Pause; }
+    void OnBack() override;
+    void OnStart() override;
+    void ShowState() override;
+
+    // Shows the restart or quit question; false for any other item.
+    bool RunCommand(int item);
+    void ConfirmRestart();
+    void OnRepairFinished(int result);
+    void ResumeGame() { LeaveWithResult(kResume); }
+    void LeaveWithResult(int result);
+
+    const DALCareerCommands::CarDamageInfoFromRace& GetRepairRecord() const { return *mRepair; }
+
+protected:
+    std::unique_ptr<DALCareerCommands::CarDamageInfoFromRace> mRepair;
+    bool mOnline = false;
+    bool mLeft = false;
+};
+
+class FEDemoPauseStateManager final : public FEPauseStateManager {
+public:
+    static constexpr const char* kMenuPackage = "DEMO_PAUSE_MENU.fng";
+
+    explicit FEDemoPauseStateManager(FEStateManager* parent);
+
+    void Start() override;
+    void OnChildFinished(int result) override;
+    void OnItemChosen(uintptr_t item, int button) override;
+    void OnBack() override;
+};
+
+// The demo pause menu: four rows (restart, options, controller settings,
+// quit) on the package's "DATA_ROW_1" to "DATA_ROW_4".
+class FEDemoPauseScreen final : public ArrayScrollerMenu {
+public:
+    static constexpr uint32_t kRowTexts[4] = {0x1DA94388u, 0x19A8C0AFu, 0xCB02C38Bu, 0x2DF709C0u};
+
+    explicit FEDemoPauseScreen(const ScreenConstructorData& data);
+    ~FEDemoPauseScreen() override;
+    static FEDemoPauseScreen* Get();
+};
+
+MenuScreen* CreateFEDemoPauseScreen(const ScreenConstructorData& data);

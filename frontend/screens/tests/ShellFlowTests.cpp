@@ -1,0 +1,499 @@
+// The shell's and race's flows driven through their handlers without the
+// engine's packages: the boot list and its timing on a manual clock, the
+// splash's START and idle rules, the demonstration map's choices, the dialog
+// functions, the bundle loader's hand-over and the pause and post-race
+// exits.
+#include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/screens/career/FEHubRoot.h"
+#include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/race/FEBundleStateManager.h"
+#include "frontend/screens/race/FEPause.h"
+#include "frontend/screens/race/FEPostRace.h"
+#include "frontend/screens/race/FeOnlineDisconnect.h"
+#include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEMovies.h"
+
+#include "frontend/dal/DALInterface.h"
+
+#include "core/BuildRegion.h"
+#include "core/Hash.h"
+#include "game/events/EventSys.h"
+#include "game/events/Events.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace FEBootStates;
+
+uint32_t gNow = 0;
+uint32_t ManualClock() {
+    return gNow;
+}
+
+// The data values the flows read and write.
+class DataValues final : public DALInterface {
+public:
+    bool GetInt(DALDataId id, int* out, int, int, int) override {
+        auto it = values.find(id);
+        if (it == values.end()) return false;
+        *out = it->second;
+        return true;
+    }
+    bool SetInt(DALDataId id, int value, int, int, int) override {
+        values[id] = value;
+        return true;
+    }
+    bool AddInt(DALDataId id, int delta, int, int, int) override {
+        values[id] += delta;
+        return true;
+    }
+    bool ExecuteCommand(DLCommandObject* command) override { return command->Execute(); }
+    std::map<DALDataId, int> values;
+};
+
+// A parent that hears its children's results.
+class Parent final : public FEStateManager {
+public:
+    Parent() : FEStateManager(nullptr) {}
+    void Start() override {}
+    void OnChildFinished(int result) override { results.push_back(result); }
+    std::vector<int> results;
+};
+
+// A child that returns its result when asked.
+class Child final : public FEStateManager {
+public:
+    explicit Child(FEStateManager* parent) : FEStateManager(parent) {}
+    void Start() override { started = true; }
+    bool started = false;
+};
+
+// The events the flows queued, by kind, once the queue is pumped.
+struct QueuedEvents {
+    QueuedEvents() {
+        EQuitToFE::SetAction([](EQuitToFE& e) { Seen().push_back("EQuitToFE " + std::to_string(e.mCause)); });
+        EUnPause::SetAction([](EUnPause&) { Seen().push_back("EUnPause"); });
+        ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) {
+            Seen().push_back("ELoadingScreenOn " + std::to_string(e.mKind) + " " + std::to_string(e.mValue));
+        });
+        EventSys::PumpGeneralQueue();
+        Seen().clear();
+    }
+    ~QueuedEvents() {
+        EQuitToFE::SetAction(nullptr);
+        EUnPause::SetAction(nullptr);
+        ELoadingScreenOn::SetAction(nullptr);
+        EventSys::PumpGeneralQueue();
+    }
+    static std::vector<std::string>& Seen() {
+        static std::vector<std::string> seen;
+        return seen;
+    }
+    std::vector<std::string> Pump() {
+        Seen().clear();
+        EventSys::PumpGeneralQueue();
+        return Seen();
+    }
+};
+
+class ShellFlows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gNow = 1000;
+        FEBootFlowStateManager::SetClock(&ManualClock);
+        SetBuildRegion(0);
+    }
+    void TearDown() override {
+        FEBootFlowStateManager::SetClock(nullptr);
+        SetBuildRegion(0);
+        FEDialogConfig::SetPending(nullptr);
+        EventSys::PumpGeneralQueue();
+    }
+    static void Pass(float seconds) { gNow += uint32_t(seconds * 4000.0f); }
+
+    DataValues data;
+    ScopedScreenDataAccess access{data};
+    Parent parent;
+};
+
+std::vector<int> NodeIds(const FEBootFlowStateManager& flow) {
+    std::vector<int> ids;
+    for (const auto& node : flow.GetNodes())
+        ids.push_back(node->id);
+    return ids;
+}
+
+TEST_F(ShellFlows, BootListFollowsTheBuildRegion) {
+    struct Case {
+        int region;
+        std::vector<int> ids;
+    } cases[] = {{0, {kNotice, kRating, kCarLegal, kMusicLegal, kBumper, kAttract, kSplash, kExit}},
+                 {1, {kNotice, kCarLegal, kMusicLegal, kBumper, kAttract, kSplash, kExit}}};
+    for (const Case& c : cases) {
+        SetBuildRegion(c.region);
+        FEDemoBootFlowStateManager flow(&parent, 0);
+        flow.Start();
+        EXPECT_EQ(NodeIds(flow), c.ids) << "region " << c.region;
+        // The notice screen comes first, shown under its display state.
+        EXPECT_EQ(flow.GetCurrentNode()->id, kNotice);
+        EXPECT_EQ(flow.GetSubState(), kNoticeShown);
+    }
+}
+
+TEST_F(ShellFlows, TimedScreensLeaveAfterTheirSecondsAndAcceptDoesNotSkipThem) {
+    FEDemoBootFlowStateManager flow(&parent, 0);
+    flow.Start();
+    flow.OnAccept();
+    EXPECT_FALSE(flow.IsSubStateChangePending());
+    Pass(2.9f);
+    flow.Update();
+    EXPECT_FALSE(flow.IsSubStateChangePending());
+    Pass(0.2f);
+    flow.Update();
+    EXPECT_TRUE(flow.IsSubStateChangePending());
+    EXPECT_EQ(flow.GetNextSubState(), kRating);
+    EXPECT_EQ(flow.GetCurrentNode()->id, kRating);
+}
+
+TEST_F(ShellFlows, MoviesSkipByTheirRules) {
+    FEDemoBootFlowStateManager flow(&parent, 0);
+    flow.Start();
+    // On to the bumper movie.
+    while (flow.GetCurrentNode()->id != kBumper)
+        flow.AdvanceNow();
+    EXPECT_EQ(flow.GetSubState(), kMovieShown);
+    Pass(6.9f);
+    flow.OnAccept();
+    EXPECT_FALSE(flow.IsSubStateChangePending()) << "the bumper can be skipped only after 7 s";
+    Pass(0.2f);
+    flow.OnAccept();
+    EXPECT_EQ(flow.GetNextSubState(), kAttract);
+    // The attract movie is skippable at once.
+    flow.SetSubState(flow.GetNextSubState());
+    ASSERT_EQ(flow.GetCurrentNode()->id, kAttract);
+    flow.OnAccept();
+    EXPECT_EQ(flow.GetNextSubState(), kSplash);
+}
+
+TEST_F(ShellFlows, AMovieThatEndsAdvancesTheList) {
+    FEDemoBootFlowStateManager flow(&parent, 1);
+    flow.Start();
+    // Entry 1 starts at the attract movie.
+    EXPECT_EQ(flow.GetCurrentNode()->id, kAttract);
+    EXPECT_EQ(flow.GetSubState(), kMovieShown);
+    // A missing movie is reported as ended.
+    flow.OnMovieSkipped();
+    EXPECT_EQ(flow.GetNextSubState(), kSplash);
+}
+
+TEST_F(ShellFlows, SplashTakesStartAfterFourSecondsAndReturnsToAttractWhenIdle) {
+    FEDemoBootFlowStateManager flow(&parent, 1);
+    flow.Start();
+    flow.AdvanceNow();
+    ASSERT_EQ(flow.GetSubState(), kSplashShown);
+    Pass(3.9f);
+    flow.OnStart();
+    EXPECT_TRUE(flow.IsBlackScreenShown()) << "START before 4 s is ignored";
+    Pass(0.2f);
+    flow.OnStart();
+    EXPECT_FALSE(flow.IsBlackScreenShown());
+    EXPECT_EQ(flow.GetSubState(), kExit);
+    EXPECT_EQ(flow.GetResult(), 0);
+
+    FEDemoBootFlowStateManager idle(&parent, 1);
+    idle.Start();
+    idle.AdvanceNow();
+    Pass(30.1f);
+    idle.Update();
+    EXPECT_EQ(idle.GetCurrentNode()->id, kAttract);
+    EXPECT_EQ(idle.GetNextSubState(), kAttract);
+    EXPECT_EQ(idle.GetSplashTime(), FEBootFlowState::kNotRunning);
+}
+
+TEST_F(ShellFlows, MapChoicesWriteTheirHubAndCar) {
+    struct Case {
+        const char* button;
+        int hub, car;
+    } cases[] = {{"BUTTON_1", int(0x5262B260u), int(0x597B85C3u)},
+                 {"BUTTON_2", int(0x4C90B329u), int(0xBB75E3A2u)}};
+    for (const Case& c : cases) {
+        parent.results.clear();
+        auto* menu = new FEDemoMainStateManager(&parent, 0);
+        parent.PushChild(menu, 3);
+        EXPECT_EQ(menu->GetSubState(), 0);
+        EXPECT_STREQ(menu->GetPackageName(), FEDemoMainStateManager::kMapPackage);
+        menu->OnButtonSelected(FEHashUpper(c.button));
+        EXPECT_EQ(data.values[14001], c.hub) << c.button;
+        EXPECT_EQ(data.values[6002], c.car) << c.button;
+        EXPECT_EQ(parent.results, std::vector<int>{0});
+        EventSys::PumpGeneralQueue();
+    }
+}
+
+TEST_F(ShellFlows, ADialogCallReplacesTheOneBefore) {
+    FEShowDialogChoice("Quit?");
+    const FEDialogConfig* first = FEDialogConfig::Pending();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->buttonCount, 2);
+    FEShowDialogOK("Done");
+    const FEDialogConfig* second = FEDialogConfig::Pending();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->buttonCount, 1);
+    EXPECT_EQ(second->body.front(), uint16_t('D'));
+    FEShowDialogButtons(0x1234u, 0, 0, 0, 0, true);
+    EXPECT_EQ(FEDialogConfig::Pending()->buttonCount, 0);
+    char text[16] = "name";
+    FEOpenTextEntry(0, 3, text, 15, false, 0);
+    const FEDialogConfig* entry = FEDialogConfig::Pending();
+    EXPECT_TRUE(entry->textEntry);
+    EXPECT_EQ(entry->entryText, text);
+    EXPECT_EQ(entry->maxLength, 15);
+    EXPECT_EQ(entry->buttonCount, 1);
+}
+
+TEST_F(ShellFlows, BundleLoaderRunsItsChildAndPassesItsResult) {
+    auto* loader = new FEBundleStateManager(&parent, "GLOBAL\\NOSUCH.BUN");
+    auto* child = new Child(loader);
+    loader->SetChildFlow(child);
+    parent.PushChild(loader, 6);
+    EXPECT_EQ(loader->GetSubState(), 0);
+    EXPECT_FALSE(child->started);
+    // The load's completion (a file that cannot be read completes too).
+    FEBundleStateManager::OnLoaded(nullptr);
+    EXPECT_TRUE(loader->IsLoaded());
+    EXPECT_TRUE(child->started);
+    EXPECT_EQ(loader->GetSubState(), 1);
+    child->ExitWithResult(3, false);
+    EXPECT_EQ(parent.results, std::vector<int>{3});
+    EventSys::PumpGeneralQueue();
+}
+
+TEST_F(ShellFlows, PauseExitsByItsAnswers) {
+    QueuedEvents events;
+    const uint32_t yes = FEDialogScreen::kNormalSet[1], no = FEDialogScreen::kNormalSet[0];
+    {
+        // Back on the menu resumes.
+        auto& pause = *new FEDemoPauseStateManager(&parent);
+        parent.PushChild(&pause, 6);
+        pause.OnBack();
+        EXPECT_EQ(pause.GetResult(), FEPauseStateManager::kResume);
+    }
+    {
+        // The quit question: the first button returns to the menu, the
+        // second quits; a flagged race goes straight to the front end.
+        data.values[3027] = 1;
+        auto& pause = *new FEDemoPauseStateManager(&parent);
+        parent.PushChild(&pause, 6);
+        pause.OnItemChosen(3, 12);
+        EXPECT_EQ(pause.GetSubState(), FEPauseStates::kQuitQuestion);
+        pause.OnButtonSelected(no);
+        EXPECT_EQ(pause.GetNextSubState(), FEPauseStates::kMenu);
+        pause.SetSubState(FEPauseStates::kQuitQuestion);
+        pause.OnButtonSelected(yes);
+        EXPECT_EQ(pause.GetResult(), FEPauseStateManager::kQuit);
+        EXPECT_EQ(data.values[6006], -1);
+        EXPECT_EQ(events.Pump(), (std::vector<std::string>{"EUnPause", "EQuitToFE 3"}));
+    }
+    {
+        // Any other race is quit through the race scripts, behind the
+        // loading screen.
+        data.values[3027] = 0;
+        auto& pause = *new FEDemoPauseStateManager(&parent);
+        parent.PushChild(&pause, 6);
+        pause.OnItemChosen(3, 12);
+        pause.OnButtonSelected(yes);
+        EXPECT_EQ(events.Pump(), (std::vector<std::string>{"ELoadingScreenOn 4 5", "EUnPause"}));
+    }
+    {
+        // Restart without repairs goes at once.
+        data.values[3034] = 0;
+        auto& pause = *new FEDemoPauseStateManager(&parent);
+        parent.PushChild(&pause, 6);
+        pause.OnItemChosen(0, 12);
+        EXPECT_EQ(pause.GetSubState(), FEPauseStates::kRestartQuestion);
+        pause.OnButtonSelected(yes);
+        EXPECT_EQ(pause.GetResult(), FEPauseStateManager::kRestart);
+    }
+    {
+        // A damaged car outside a challenge hub restarts without a repair
+        // while the repair flow is absent.
+        data.values[3034] = 1;
+        auto& pause = *new FEDemoPauseStateManager(&parent);
+        parent.PushChild(&pause, 6);
+        pause.OnItemChosen(0, 12);
+        pause.OnButtonSelected(yes);
+        EXPECT_EQ(pause.GetResult(), FEPauseStateManager::kRestart);
+    }
+}
+
+TEST_F(ShellFlows, PostRaceLeavesOnceAndKeepsAnEarlyLeave) {
+    QueuedEvents events;
+    {
+        auto& flow = *new FEDemoPostRaceStateManager(&parent);
+        parent.PushChild(&flow, 9);
+        EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kResults);
+        // Before the screen is up the leave waits, as exit 9 whatever asked.
+        flow.OnButtonPressed4();
+        EXPECT_TRUE(flow.IsLeavePending());
+        EXPECT_FALSE(flow.HasLeft());
+        flow.OnActivate();
+        flow.OnScreenReady();
+        EXPECT_TRUE(flow.HasLeft());
+        EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kExitContinue);
+        flow.OnButtonPressed4();
+        EXPECT_EQ(flow.GetSubState(), FEPostRaceStates::kExitContinue) << "a second leave does nothing";
+    }
+    events.Pump();
+    struct Case {
+        int flagged;
+        bool restart;
+        int exitState;
+        std::vector<std::string> events;
+    } cases[] = {{1, false, FEPostRaceStates::kExitContinue, {"EUnPause", "EQuitToFE 3"}},
+                 {0, false, FEPostRaceStates::kExitContinue, {"EUnPause"}},
+                 {0, true, FEPostRaceStates::kExitRestart, {"ELoadingScreenOn 3 7"}}};
+    for (const Case& c : cases) {
+        data.values[3027] = c.flagged;
+        auto& flow = *new FEDemoPostRaceStateManager(&parent);
+        parent.PushChild(&flow, 9);
+        flow.OnActivate();
+        if (c.restart)
+            flow.OnButtonPressed4();
+        else
+            flow.OnAccept();
+        EXPECT_EQ(flow.GetSubState(), c.exitState);
+        std::vector<std::string> seen = events.Pump();
+        // The restart event shows its loading screen as it is processed.
+        EXPECT_EQ(seen, c.events) << "flagged " << c.flagged << " restart " << c.restart;
+    }
+}
+
+TEST_F(ShellFlows, LeavingTheHeatShowsTheLoadingScreenButInTheThirdHeat) {
+    QueuedEvents events;
+    for (int heat : {0, 2}) {
+        data.values[3012] = heat;
+        auto& flow = *new FEDemoPostRaceStateManager(&parent);
+        parent.PushChild(&flow, 9);
+        flow.OnActivate();
+        flow.LeaveWithState(FEPostRaceStates::kExitLeaveHeat);
+        EXPECT_EQ(events.Pump(),
+                  heat == 2 ? std::vector<std::string>{} : std::vector<std::string>{"ELoadingScreenOn 4 7"});
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellFlows, AMovieFlowReturnsWhenItsMovieEnds) {
+    auto* movies = new FEMoviesStateManager(&parent, "fmv01_career_intro");
+    parent.PushChild(movies, 4);
+    EXPECT_EQ(movies->GetSubState(), 0);
+    EXPECT_STREQ(FEStateManager::GetFrontEndMovie(), "fmv01_career_intro");
+    // Accept does nothing while the movie may not be skipped yet.
+    movies->OnAccept();
+    EXPECT_FALSE(movies->IsSubStateChangePending());
+    movies->OnMovieSkipped();
+    EXPECT_EQ(movies->GetNextSubState(), 1);
+    movies->SetSubState(1);
+    EXPECT_EQ(parent.results, std::vector<int>{-1});
+    EventSys::PumpGeneralQueue();
+}
+
+} // namespace
+
+namespace {
+
+TEST(FeOnlineDisconnectKinds, MessagesAndQuitReasonsByKind) {
+    struct Case {
+        int kind;
+        bool state7, pending;
+        uint32_t message;
+        int reason;
+    } cases[] = {{0, true, false, 0xA47A6CAFu, 2},  {0, false, false, 0xC29CA9A4u, 2},
+                 {1, false, true, 0x132E2DEAu, 2},  {1, false, false, 0xF828FAE7u, 2},
+                 {2, false, false, 0xBCD439ABu, 8}, {3, false, false, 0xDFF71F5Eu, 8},
+                 {4, false, false, 0xCA571225u, 0}, {5, false, false, 0x92F224FBu, 0},
+                 {6, false, false, 0x46E2BE0Fu, 0}, {7, false, false, 0x9FEA94F9u, 2},
+                 {9, false, false, 0u, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(FeOnlineDisconnect::MessageOf(c.kind, c.state7, c.pending), c.message) << "kind " << c.kind;
+        EXPECT_EQ(FeOnlineDisconnect::QuitReason(c.kind), c.reason) << "kind " << c.kind;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The career as the hub root sees it, recorded.
+class CareerRecord final : public FEShellServices {
+public:
+    void SetCareerResume(bool on) override { log.push_back(on ? "resume on" : "resume off"); }
+    void ClearCareerStats() override { log.push_back("stats cleared"); }
+    bool ResetCurrentHub() override { return haveHub; }
+    void SetHubRestartFlag(bool) override { log.push_back("restart flag"); }
+    std::vector<std::string> log;
+    bool haveHub = false;
+};
+
+FEStateManager* gHubFlow = nullptr;
+FEStateManager* MakeHubFlow(const FEFlowRequest& r) {
+    gHubFlow = new Child(r.parent);
+    return gHubFlow;
+}
+
+TEST_F(ShellFlows, HubRootTurnsTheHubFlowsResultIntoItsNextStep) {
+    QueuedEvents events;
+    CareerRecord career;
+    FEShellServicesService::Install(&career);
+    {
+        // A normal hub without pending rewards saves first; the hub flow
+        // follows the save (taken as done without a memory-card flow).
+        data.values[14022] = 1;
+        FEFlows::ScopedRow hub(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
+        auto* root = new FEHubRootStateManager(&parent);
+        parent.PushChild(root, 4);
+        EXPECT_EQ(career.log, (std::vector<std::string>{"resume on", "resume on"}));
+        EXPECT_EQ(root->GetSubState(), 0);
+        ASSERT_NE(gHubFlow, nullptr);
+        // Quit the career hub: resume on, save, then the quit event.
+        career.log.clear();
+        gHubFlow->ExitWithResult(2, false);
+        EXPECT_EQ(career.log, std::vector<std::string>{"resume on"});
+        EXPECT_EQ(events.Pump(), std::vector<std::string>{"EQuitToFE 3"});
+    }
+    {
+        // An online game never saves; an event started returns 3.
+        data.values[12023] = 1;
+        career.log.clear();
+        FEFlows::ScopedRow hub(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
+        parent.results.clear();
+        auto* root = new FEHubRootStateManager(&parent);
+        parent.PushChild(root, 4);
+        EXPECT_TRUE(career.log.empty());
+        gHubFlow->ExitWithResult(3, false);
+        EXPECT_EQ(parent.results, std::vector<int>{3});
+        EventSys::PumpGeneralQueue();
+    }
+    {
+        // A restart without a current hub returns to the parent.
+        FEFlows::ScopedRow hub(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
+        parent.results.clear();
+        auto* root = new FEHubRootStateManager(&parent);
+        parent.PushChild(root, 4);
+        gHubFlow->ExitWithResult(5, false);
+        EXPECT_EQ(parent.results, std::vector<int>{-1});
+        EventSys::PumpGeneralQueue();
+    }
+    FEShellServicesService::Install(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "game/program/ShellFlows.h"
+
+#include "frontend/dal/DALOptions.h"
+#include "frontend/dal/DALOptionsRecord.h"
+#include "frontend/engine/framework/FEManager.h"
+#include "frontend/screens/ScreenFlows.h"
+#include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/race/FEBundleStateManager.h"
+#include "frontend/screens/shell/FEBootFlow.h"
+#include "frontend/screens/shell/FEDemoMain.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/flow/Pause.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/main/Frame.h"
+#include "game/program/RaceCar.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The sample's demonstration hubs both race on the sample track.
+constexpr const char* kHubTrack = "SAMPLE";
+
+std::vector<std::string> gReached;
+bool gRaced = false;
+FrameHook gFrontEndStep = nullptr;
+EQuitToFE::Hook gQuitBefore = nullptr;
+
+void Reach(const std::string& stage) {
+    for (const std::string& s : gReached)
+        if (s == stage) return;
+    gReached.push_back(stage);
+}
+
+class ShellServices final : public FEShellServices {
+public:
+    void ResetUserSettings() override {
+        ResetPauseRequests();
+        ResetProfileOptions();
+    }
+    bool ResetSaveRecords() override {
+        ResetProfileOptions();
+        return true;
+    }
+    bool EnterHub(uint32_t, uint32_t) override {
+        // The hub's own flows (its root, menu and race list) are not part of
+        // the program yet: the hub's race is entered at once.
+        if (!TheGameFlowManager().SetPendingTrack(kHubTrack, 0)) return false;
+        SetMenuRaceCar(true);
+        return true;
+    }
+    void SendWayreaveToEvent() override {
+        struct {
+            Hermes::Message header;
+            uint8_t flag;
+            uint8_t pad[3];
+            int32_t words[3];
+        } message{Hermes::Message(Hermes::Kinds::kMControlWayreave, sizeof(Hermes::Message) + 16), 0, {}, {}};
+        message.header.Send(Hermes::Ports::kEvent);
+    }
+};
+
+// What the run has reached, looked at after every front-end step.
+void FrontEndStep(const FrameContext& frame) {
+    if (gFrontEndStep != nullptr) gFrontEndStep(frame);
+    FEManager* root = FEManager::Get();
+    if (root == nullptr) return;
+    if (root->IsInStateOfType(FEStateType_BootFlow)) Reach("boot flow");
+    if (SplashScreen::Get() != nullptr) Reach("splash");
+    FEStateManager* deepest = root->GetDeepestActive();
+    // The map the first time; the menu again after a race.
+    if (dynamic_cast<FEDemoMainStateManager*>(deepest) != nullptr) Reach(gRaced ? "menu" : "map");
+    if (GetGameFlowState() == kGameFlowState_Racing) {
+        Reach(std::string("race ") + kHubTrack);
+        gRaced = true;
+    }
+    if (root->IsInStateOfType(FEStateType_Pause)) Reach("pause");
+    if (root->IsInStateOfType(FEStateType_PostRace)) Reach("results");
+}
+
+// Without race scripts to hear the escape, a race started from the menu
+// goes back to the front end when the player quits it.
+void HearEscaped(const Hermes::Message&) {
+    if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
+}
+
+void QuitToFrontEnd(EQuitToFE& event) {
+    if (gQuitBefore != nullptr) gQuitBefore(event);
+    if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
+}
+
+} // namespace
+
+void InstallShellFlows() {
+    InstallScreenFlows();
+    static ShellServices services;
+    FEShellServicesService::Install(&services);
+    // Installed again (a test running the entry twice), the step keeps the
+    // step it wraps.
+    const FrameHook previous = SetFrameHook(FrameStep::FrontEnd, &FrontEndStep);
+    if (previous != &FrontEndStep) gFrontEndStep = previous;
+    static uint32_t escaped = 0;
+    if (escaped == 0)
+        escaped =
+            Hermes::SubscribeFunction(&HearEscaped, Hermes::Kinds::kMNotifyEscaped, Hermes::Ports::kGameplay);
+    if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
+        gQuitBefore = EQuitToFE::GetAction();
+        EQuitToFE::SetAction(&QuitToFrontEnd);
+    }
+}
+
+std::string FormatReachedStages() {
+    if (gReached.empty()) return "tarmac: reached nothing";
+    std::string line = "tarmac: reached ";
+    for (size_t i = 0; i < gReached.size(); ++i)
+        line += (i == 0 ? "" : ", ") + gReached[i];
+    return line;
+}

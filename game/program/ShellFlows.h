@@ -1,0 +1,11 @@
+#pragma once
+// The shell's wiring in the program: the screen flows and their screens
+// installed into the front end, the shell's services (settings reset, the
+// hub a menu chose becoming the next race, the music message), and the
+// line of the stages a run reached ("--summary").
+#include <string>
+
+void InstallShellFlows();
+// "tarmac: reached boot flow, splash, map, race SAMPLE, pause, menu" in the
+// order first reached; "tarmac: reached nothing" before the front end.
+std::string FormatReachedStages();

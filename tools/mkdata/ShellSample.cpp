@@ -1,0 +1,304 @@
+#include "tools/mkdata/ShellSample.h"
+
+#include "attrib/Key.h"
+#include "core/Hash.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
+#include "input/ActionQueue.h"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace SampleData {
+
+namespace {
+
+using Bytes = FileWriters::Bytes;
+using FEWriters::PutRecord;
+using FEWriters::U32s;
+
+constexpr uint32_t kPlainPackage = 0x30203;
+constexpr uint32_t kImage = 1, kString = 2;
+constexpr uint32_t kTextSet = 0x2;
+constexpr uint32_t kCentred = 0x1 | 0x4;
+constexpr uint32_t kButtonFlag = 0x10000000u;
+constexpr uint32_t kToGame = 2;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr uint32_t kTitleColour = 0xFFFFB428u;
+
+// The pad messages a screen hears, and the end of its transitions.
+constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,
+                                     0x911C0A4Bu, 0x9120409Eu, 0xB5971BF1u};
+constexpr uint32_t kForwardTransition = 0x2E76EDFBu, kBackTransition = 0x93E8A57Cu;
+constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
+constexpr uint32_t kButtonSelected = 0x0C407210u;
+
+constexpr uint32_t kEnableInput = 0x59BED120u;
+constexpr uint32_t kFocusEvent = 0x1B3909AAu;
+constexpr int32_t kToEngine = -6;
+
+// A response: on `message`, the commands {opcode, argument} in order.
+void Response(Bytes* out, uint32_t message, std::vector<std::pair<uint32_t, uint32_t>> commands) {
+    PutRecord(out, "Mi", U32s({message}));
+    PutRecord(out, "Mc", U32s({static_cast<uint32_t>(commands.size())}));
+    for (const auto& [opcode, argument] : commands) {
+        PutRecord(out, "Ri", U32s({opcode}));
+        PutRecord(out, "Ru", U32s({argument}));
+        PutRecord(out, "Rt", U32s({0xFFFFFFFFu}));
+    }
+}
+
+// On `message`, send `sent` to the game.
+void Response(Bytes* out, uint32_t message, uint32_t sent) {
+    Response(out, message, {{kToGame, sent}});
+}
+
+// The opening script (the title's "INIT"): at its start the package takes
+// input and focuses its first button (by guid; none for 0).
+Bytes OpeningScript(uint32_t colour, uint32_t firstButton) {
+    std::vector<uint32_t> events = {kEnableInput, static_cast<uint32_t>(kToEngine), 0};
+    if (firstButton != 0) events.insert(events.end(), {kFocusEvent, firstButton, 0});
+    return FEWriters::Script("INIT", 100, 0, {FEWriters::ColourTrack(colour)}, events);
+}
+
+Bytes PackageResponses(uint32_t firstButton) {
+    Bytes r;
+    for (uint32_t m : kPadMessages)
+        Response(&r, m, m);
+    Response(&r, kForwardTransition, kTransitionDone);
+    Response(&r, kBackTransition, kTransitionDone);
+    (void)firstButton;
+    return r;
+}
+
+// The canvas's centre is the origin of positions.
+FEWriters::ObjectParams Placed(float x, float y, float z, float w, float h, uint32_t colour) {
+    FEWriters::ObjectParams p;
+    p.colour = colour;
+    p.position[0] = x - 320;
+    p.position[1] = y - 240;
+    p.position[2] = z;
+    p.size[0] = w;
+    p.size[1] = h;
+    return p;
+}
+
+Bytes ColourScript(const char* name, uint32_t colour) {
+    return FEWriters::Script(name, 0, 0, {FEWriters::ColourTrack(colour)});
+}
+
+// A string of the body font (resource 0), centred at (x, y), `scale` times
+// the font's cells, with its text and the named scripts (each keeping the
+// colour).
+FEWriters::ObjectSpec Text(uint32_t guid, uint32_t nameHash, float x, float y, float scale, uint32_t colour,
+                           const std::string& text, std::vector<std::string> scripts, uint32_t flags = 0) {
+    FEWriters::ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kString}));
+    Bytes op = U32s({guid, nameHash, kTextSet | flags});
+    FEWriters::PutU16(&op, 0);
+    PutRecord(&o.definition, "OP", op);
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(x, y, 5, scale, scale, colour), 68));
+    PutRecord(&o.definition, "Sj", U32s({kCentred}));
+    PutRecord(&o.definition, "Sb", U32s({96}));
+    // A text record holds at least one character and its terminator.
+    if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
+    o.scripts.push_back(ColourScript("INIT", colour));
+    for (const std::string& s : scripts)
+        o.scripts.push_back(ColourScript(s.c_str(), colour));
+    return o;
+}
+
+// A hidden helper image (resource 1, the white texture) the code finds by
+// name and runs scripts on.
+FEWriters::ObjectSpec Marker(uint32_t guid, uint32_t nameHash, std::vector<std::string> scripts) {
+    FEWriters::ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kImage}));
+    Bytes op = U32s({guid, nameHash, 0});
+    FEWriters::PutU16(&op, 1);
+    PutRecord(&o.definition, "OP", op);
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(0, 0, 6, 1, 1, 0x00000000u), 84));
+    o.scripts.push_back(ColourScript("INIT", 0x00000000u));
+    for (const std::string& s : scripts)
+        o.scripts.push_back(ColourScript(s.c_str(), 0x00000000u));
+    return o;
+}
+
+struct Screen {
+    std::string name;
+    std::string title;
+    std::string subtitle;
+    // Buttons: object name and caption, in focus order.
+    std::vector<std::pair<std::string, std::string>> buttons;
+    // Named helper objects the screen's code runs scripts on.
+    std::vector<std::pair<uint32_t, std::vector<std::string>>> markers;
+    // Further strings: name hash and text.
+    std::vector<std::pair<uint32_t, std::string>> strings;
+};
+
+Bytes BuildScreen(const Screen& screen) {
+    FEWriters::PackageSpec spec;
+    spec.name = screen.name;
+    spec.fileName = screen.name;
+    spec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
+    spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
+    uint32_t guid = 1;
+    const uint32_t firstButton = screen.buttons.empty() ? 0 : 2 + (screen.subtitle.empty() ? 0 : 1);
+    FEWriters::ObjectSpec title =
+        Text(guid++, FEHashUpper("TITLE"), 320, 140, 3, kTitleColour, screen.title, {});
+    title.scripts.front() = OpeningScript(kTitleColour, firstButton);
+    spec.objects.push_back(title);
+    if (!screen.subtitle.empty())
+        spec.objects.push_back(
+            Text(guid++, FEHashUpper("SUBTITLE"), 320, 200, 2, kWhite, screen.subtitle, {}));
+    float y = 250;
+    for (const auto& [name, caption] : screen.buttons) {
+        FEWriters::ObjectSpec button = Text(guid++, FEHashUpper(name.c_str()), 320, y, 2, kWhite, caption,
+                                            {"HIGHLIGHT", "UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
+        Response(&button.responses, kButtonSelected, kButtonSelected);
+        spec.objects.push_back(button);
+        y += 36;
+    }
+    for (const auto& [hash, text] : screen.strings) {
+        spec.objects.push_back(Text(guid++, hash, 320, y, 2, kWhite, text, {"SHOW", "HIDE", "APPEAR"}));
+        y += 36;
+    }
+    for (const auto& [hash, scripts] : screen.markers)
+        spec.objects.push_back(Marker(guid++, hash, scripts));
+    spec.buttons = static_cast<int>(screen.buttons.size());
+    spec.packageResponses = PackageResponses(firstButton);
+    return FEWriters::BuildPackage(spec);
+}
+
+void AddScreen(FileWriters::BundleWriter& bundle, const Screen& screen) {
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(BuildScreen(screen)));
+}
+
+// The dialog: body and button-measure strings, the two sets of three
+// buttons and the layout objects the dialog screen plays scripts on.
+Screen DialogScreen() {
+    Screen s{"FeDialog.fng", "", "", {}, {}, {}};
+    s.strings = {{0x7EC0107Au, ""}, {0xDA473D2Fu, ""}};
+    s.markers = {{0x8F095FD5u, {}},
+                 {0xBEB8E38Bu, {"BUTTONS", "NO_BUTTONS"}},
+                 {0x144873E9u, {"HIDE", "EXIT_STATIC"}},
+                 {0x794DE656u, {}},
+                 {0x86C5C568u, {"APPEAR"}},
+                 {0x1126C511u, {"POS0", "POS1", "POS2", "POS3"}}};
+    return s;
+}
+
+Bytes DialogPackage() {
+    Screen s = DialogScreen();
+    FEWriters::PackageSpec spec;
+    spec.name = s.name;
+    spec.fileName = s.name;
+    spec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
+    spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
+    uint32_t guid = 1;
+    FEWriters::ObjectSpec body = Text(guid++, 0x7EC0107Au, 320, 200, 2, kWhite, "", {});
+    body.scripts.front() = OpeningScript(kWhite, 3);
+    spec.objects.push_back(body);
+    spec.objects.push_back(Text(guid++, 0xDA473D2Fu, 320, 480 + 100, 1, 0x00000000u, "", {}));
+    const uint32_t firstButton = 0;
+    const uint32_t buttons[6] = {0xD93FE803u, 0x263A24C4u, 0x73346185u,
+                                 0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u};
+    for (int i = 0; i < 6; ++i) {
+        FEWriters::ObjectSpec b = Text(guid++, buttons[i], i < 3 ? 320 : 320 + 800, 260 + 36.0f * (i % 3), 2,
+                                       kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
+        Response(&b.responses, kButtonSelected, kButtonSelected);
+        spec.objects.push_back(b);
+    }
+    for (const auto& [hash, scripts] : s.markers)
+        spec.objects.push_back(Marker(guid++, hash, scripts));
+    spec.buttons = 6;
+    spec.packageResponses = PackageResponses(firstButton);
+    return FEWriters::BuildPackage(spec);
+}
+
+Bytes SingleScreenBundle(const Screen& screen) {
+    FileWriters::BundleWriter bundle;
+    AddScreen(bundle, screen);
+    return bundle.Finish();
+}
+
+} // namespace
+
+void AddShellPackages(FileWriters::BundleWriter& bundle) {
+    AddScreen(bundle, {"DEMO_NOTICE.fng", "NOTICE", "A sample of the game's own making", {}, {}, {}});
+    AddScreen(bundle, {"DEMO_ESRB.fng", "RATING", "Everyone", {}, {}, {}});
+    AddScreen(bundle, {"DEMO_CAR_LEGAL.fng", "CARS", "The cars of this sample are made up", {}, {}, {}});
+    AddScreen(bundle, {"DEMO_MUSIC_LEGAL.fng", "MUSIC", "No music", {}, {}, {}});
+    AddScreen(bundle, {"FEAnyMovie.fng", "", "", {}, {}, {}});
+    AddScreen(bundle, {"FeBlackScreen.fng", "", "", {}, {{0x98C469EBu, {"SHOW", "HIDE"}}}, {}});
+    AddScreen(bundle, {"Splash.fng",
+                       "TARMAC",
+                       "",
+                       {},
+                       {{FEHashUpper("movie"), {"WS_LETTERBOX_MOVIE", "STANDARD_LETTERBOX"}},
+                        {FEHashUpper("HD_GROUP"), {"SHOW", "HIDE"}},
+                        {FEHashUpper("XENON_ESRB"), {"SHOW", "HIDE"}},
+                        {0x9CDB8E9Au, {"APPEAR"}},
+                        {FEHashUpper("MOVIE"), {"SHOW", "HIDE"}},
+                        {0xEB4CF244u, {"SHOW", "HIDE"}}},
+                       {{FEHashUpper("START_CLICK"), "Press Enter"}, {0x69EF31D7u, ""}}});
+    AddScreen(bundle, {"FE_DemoMapScreen.fng",
+                       "CHOOSE A HUB",
+                       "",
+                       {{"BUTTON_1", "Harbour"}, {"BUTTON_2", "Hills"}},
+                       {},
+                       {}});
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(DialogPackage()));
+}
+
+void AddFrontEndControls(Attrib::VaultWriter& w, uint32_t drivingConfig) {
+    const uint32_t cls = UCrc32("controller").GetValue();
+    const uint32_t bindingType = 0x5A0F1A12u;
+    struct Action {
+        const char* name;
+        const char* channel;
+    };
+    const Action actions[] = {
+        {"FRONTENDACTION_UP", "FE_ACTION_UP"},         {"FRONTENDACTION_DOWN", "FE_ACTION_DOWN"},
+        {"FRONTENDACTION_LEFT", "FE_ACTION_LEFT"},     {"FRONTENDACTION_RIGHT", "FE_ACTION_RIGHT"},
+        {"FRONTENDACTION_ACCEPT", "FE_ACTION_ACCEPT"}, {"FRONTENDACTION_CANCEL", "FE_ACTION_CANCEL"},
+        {"FRONTENDACTION_START", "FE_ACTION_START"},   {"FRONTENDACTION_BUTTON4", "FE_ACTION_B4"},
+        {"FRONTENDACTION_BUTTON5", "FE_ACTION_B5"}};
+    for (const Action& a : actions)
+        w.Define(cls, Attrib::StringToKey(a.name), bindingType, sizeof(ActionBindingRecord), true);
+    const char* const pause = "HUDACTION_PAUSEREQUEST";
+    w.Define(cls, Attrib::StringToKey(pause), bindingType, sizeof(ActionBindingRecord), true);
+    // The front end's default and alternative configurations.
+    for (uint32_t config : {0x82D21520u, 0x58364113u}) {
+        w.AddCollection(cls, config);
+        // A press and a release each: the front end holds the button's
+        // value until the release comes.
+        for (const Action& a : actions) {
+            const uint32_t key = Attrib::StringToKey(a.channel);
+            const ActionBindingRecord button[2] = {{key, a.channel, kMapPress, 0.0f, 0.0f},
+                                                   {key, a.channel, kMapRelease, 0.0f, 0.0f}};
+            w.SetArrayWithTexts(cls, config, Attrib::StringToKey(a.name), sizeof(ActionBindingRecord), 2,
+                                button, offsetof(ActionBindingRecord, channelText), {a.channel, a.channel});
+        }
+    }
+    const char* const channel = "HUD_ACTION_PAUSEREQUEST";
+    const ActionBindingRecord press[1] = {{Attrib::StringToKey(channel), channel, kMapPress, 0.0f, 0.0f}};
+    w.SetArrayWithTexts(cls, drivingConfig, Attrib::StringToKey(pause), sizeof(ActionBindingRecord), 1, press,
+                        offsetof(ActionBindingRecord, channelText), {channel});
+}
+
+void AddRaceScreenFiles(std::vector<File>& files) {
+    Screen pause{"DEMO_PAUSE_MENU.fng", "PAUSED", "", {}, {}, {}};
+    for (int row = 1; row <= 4; ++row)
+        pause.strings.push_back({FEHashUpper(("DATA_ROW_" + std::to_string(row)).c_str()), ""});
+    files.push_back({"GLOBAL\\DemoInGamePause.bun", SingleScreenBundle(pause)});
+    Screen results{"DEMO_FEPostRaceResults.fng", "RACE OVER", "Enter: continue", {}, {}, {}};
+    std::vector<std::string> positions;
+    for (int p = 1; p <= 8; ++p)
+        positions.push_back("pos" + std::to_string(p));
+    results.markers = {{0x27C5F4ABu, positions}, {FEHashUpper("TIMER_GROUP"), {"SHOW", "HIDE"}}};
+    files.push_back({"GLOBAL\\InGamePostrace.bun", SingleScreenBundle(results)});
+}
+
+} // namespace SampleData
