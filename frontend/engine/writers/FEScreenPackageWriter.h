@@ -33,6 +33,15 @@ ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer
 // rows, the dropdown's five rows, the slider, the title and the highlight.
 Bytes TreeMenuPackageImage(const std::string& name);
 
+// A widget menu's package of `rows` rows, 30 apart: "WIDGET_HIGHLIGHT_n"
+// (or, with `groups`, "WIDGET_GROUP_n" instead), the label "OPTION_NAME_n",
+// "TEXT_GROUP_n" holding the value text "OPTION_DATA_n", both arrows, the
+// blinker, the slider "SLIDER_n" (base, fill bar, value text) and its
+// percentage "SLIDER_PERCENT_n". The rows' scripts are "INIT", "HIGHLIGHT",
+// "UNHIGHLIGHT", "GREY", "HIDE", "NORMAL", "INACTIVE", "PRESSED", "BLINK"
+// and "DISABLE", but even rows' value texts lack "GREY".
+Bytes WidgetMenuPackageImage(const std::string& name, int rows, bool groups = false);
+
 // A HUD package: "MAIN_GROUP" holding the widgets' groups, "MIRROR_FADER",
 // "GO_GROUP", the countdown's groups and text and the debug lines; its
 // images show the HUD texture pack's "HUD_WHITE".
