@@ -431,13 +431,18 @@ void VectorScroller::Clip(ScrollOption* option, float* p) {
     if (option->kind == ScrollOption::kText && !vertical) {
         low += kEdgeMargin * 0.5f;
         high -= kEdgeMargin * 0.5f;
+        if (option->clipped) {
+            // Shortened last time: measured again with its whole text.
+            FEPrintfObject(option->object, "{0:s}", option->GetText());
+            option->Measure();
+            option->clipped = 0;
+        }
         const float half = std::fabs(option->width) * 0.5f;
         const float left = *p - half, right = *p + half;
         if (right < low || left > high) {
             show(false);
             return;
         }
-        option->clipped = 0;
         if (left < low || right > high) {
             // Shortened a character at a time, measured again each time, the
             // kept edge staying in place; the text never leaves its buffer.

@@ -134,7 +134,7 @@ Bytes WidgetMenuPackageImage(const std::string& name, int rows, bool groups) {
     return BuildPackage(spec);
 }
 
-Bytes RibbonPackageImage(const std::string& name, int options) {
+Bytes RibbonPackageImage(const std::string& name, int options, const std::string& font) {
     PackageSpec spec;
     spec.name = name;
     spec.fileName = name;
@@ -145,10 +145,24 @@ Bytes RibbonPackageImage(const std::string& name, int options) {
     };
     add(PackageString(guid, "OPTION_MASTER", 0, 0, 16, {"INIT"}));
     add(PackageImage(guid, "ICON_SCROLL_REGION", -150, -20, 300, 40, {"INIT"}));
-    for (int n = 1; n <= options; ++n)
-        add(PackageImage(guid, Numbered("OPTION_%d", n), 0, 0, 60, 20, {"INIT", "GREY", "APPEAR"}));
+    if (!font.empty()) spec.resources = {font};
+    for (int n = 1; n <= options; ++n) {
+        if (font.empty()) {
+            add(PackageImage(guid, Numbered("OPTION_%d", n), 0, 0, 60, 20, {"INIT", "GREY", "APPEAR"}));
+            continue;
+        }
+        ObjectSpec o;
+        o.definition = ObjectHeader(2, guid, Numbered("OPTION_%d", n), 0, 0);
+        PutRecord(&o.definition, "SA", Block(68, 0, 0, 1, 1));
+        PutRecord(&o.definition, "Sb", U32s({64}));
+        add(Finish(std::move(o), {"INIT", "GREY", "APPEAR"}, 0));
+    }
     for (int n = 1; n <= 2; ++n)
         add(PackageImage(guid, Numbered("OPTION_bookend_%d", n), 0, 0, 20, 40, {"INIT"}));
+    for (int n = 1; n <= 2; ++n) {
+        add(PackageImage(guid, Numbered("Locked_Fabricator_New_Icon_%d", n), 0, 0, 8, 8, {"INIT"}));
+        add(PackageImage(guid, Numbered("Check_Mark_%d", n), 0, 0, 8, 8, {"INIT"}));
+    }
     for (const char* text : {"X_OF_TEXT", "X_OF_SHADOW", "OF_X_TEXT", "OF_X_SHADOW"})
         add(PackageString(guid, text, 0, 100, 8, {"INIT"}));
     return BuildPackage(spec);

@@ -45,8 +45,10 @@ Bytes WidgetMenuPackageImage(const std::string& name, int rows, bool groups = fa
 // An option ribbon's package: "OPTION_MASTER", the scroll region
 // "ICON_SCROLL_REGION" (300 x 40 at the origin), option images "OPTION_1"
 // to "OPTION_<options>" (60 x 20) with scripts "INIT", "GREY" and "APPEAR", end pieces
-// "OPTION_bookend_1" and "OPTION_bookend_2", and the X-of-Y strings.
-Bytes RibbonPackageImage(const std::string& name, int options);
+// "OPTION_bookend_1" and "OPTION_bookend_2", the car-part icons of options 1
+// and 2 and the X-of-Y strings.
+// With a font resource named, the options are strings in that font instead.
+Bytes RibbonPackageImage(const std::string& name, int options, const std::string& font = "");
 
 // A HUD package: "MAIN_GROUP" holding the widgets' groups, "MIRROR_FADER",
 // "GO_GROUP", the countdown's groups and text and the debug lines; its

@@ -160,14 +160,38 @@ TEST_F(Ribbon, ABookEndBindsTheGeneralPieceWhenItsOwnIsMissing) {
     EXPECT_EQ(ribbon->GetOption(0)->object, FEngFindObject(kPackage, FEHashUpper("OPTION_bookend_2")));
     EXPECT_NE(ribbon->GetOption(0)->object->flags & FEObjFlag_Hidden, 0u);
     EXPECT_FALSE(ribbon->AddOption(new FEScrollyBookEnd(0, 9, 0), 0));
-    // A car-part option without its icons binds as a text option.
+    // The car part's lock and check mark follow the garage's answers.
     auto* part = new Part;
-    part->locked = true;
     auto* option = new CarPartTextOption(0, 7u, part, true, false, false);
-    EXPECT_TRUE(ribbon->AddOption(option, 0));
-    EXPECT_TRUE(option->IsLocked());
+    ASSERT_TRUE(ribbon->AddOption(option, 0));
+    ASSERT_NE(option->lockIcon, nullptr);
+    ASSERT_NE(option->checkMark, nullptr);
     EXPECT_EQ(option->kind, ScrollOption::kScreenKind);
-    option->Draw();
+    const uint32_t checkMark = FEHashUpper("Check_Mark"), cart = FEHashUpper("ShoppingCart_Icon");
+    const struct {
+        bool locked, fitted, forSale, owned;
+        bool lockShown, markShown;
+        uint32_t texture, colour;
+    } kCases[] = {
+        {false, false, false, false, false, false, 0, 0},
+        {true, false, false, false, true, false, 0, 0},
+        {false, true, true, true, false, true, checkMark, CarPartTextOption::kFittedColour},
+        {false, false, true, true, false, true, cart, 0xFFFFFFFFu},
+        {false, false, false, true, false, true, checkMark, 0xFFFFFFFFu},
+    };
+    for (const auto& c : kCases) {
+        part->locked = c.locked, part->fitted = c.fitted, part->forSale = c.forSale, part->owned = c.owned;
+        option->Draw();
+        EXPECT_EQ(option->IsLocked(), c.locked);
+        EXPECT_EQ((option->lockIcon->flags & FEObjFlag_Hidden) == 0, c.lockShown);
+        EXPECT_EQ((option->checkMark->flags & FEObjFlag_Hidden) == 0, c.markShown);
+        if (c.lockShown) {
+            EXPECT_EQ(option->lockIcon->handle, FEHashUpper("Locked_Icon_Small"));
+        }
+        if (!c.markShown) continue;
+        EXPECT_EQ(option->checkMark->handle, c.texture);
+        EXPECT_EQ(FEngGetPackedColor(option->checkMark), c.colour);
+    }
 }
 
 TEST_F(Ribbon, TheMenuStepsAHorizontalRibbonAndSwallowsStillSounds) {
@@ -188,6 +212,52 @@ TEST_F(Ribbon, TheMenuStepsAHorizontalRibbonAndSwallowsStillSounds) {
     EXPECT_EQ(menu.Scroller().GetCurrent(), menu.Scroller().GetOption(1)) << "up does not step a row";
     menu.NotificationMessage(FERibbonMessages::kPadButton1, nullptr, 1, package);
     EXPECT_EQ(records.callerValues[kPackage], 1u);
+}
+
+std::string Text(const FEObject* object) {
+    std::string out;
+    for (const uint16_t* c = static_cast<const FEString*>(object)->GetText(); c != nullptr && *c != 0; ++c)
+        out += char(*c);
+    return out;
+}
+
+TEST(RibbonText, TextsCrossingTheRegionsEdgesAreShortenedKeepingTheirInnerEdge) {
+    fetest::TestFont font; // capitals 10 wide
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped installed(records);
+    records.images[kPackage] = FEWriters::RibbonPackageImage(kPackage, 3, "FONTS\\UTIL.FFN");
+    cFEng::CreateFEng();
+    cFEng::Get()->PushPackage(kPackage, 0);
+    cFEng::Get()->UpdateEngineNow();
+    {
+        VectorScroller r(kPackage, "OPTION_MASTER", "OPTION_", "ICON_SCROLL_REGION", 0, 0, 1);
+        r.SetupRegion();
+        for (int i = 0; i < 3; ++i) {
+            auto* option = new TextOption(0, uint32_t(i), true, false);
+            option->SetOwnText("ABCDEFGHIJ");
+            ASSERT_TRUE(r.AddOption(option, i));
+            ASSERT_FLOAT_EQ(option->width, 100.0f);
+        }
+        ASSERT_TRUE(r.SetCurrent(r.GetOption(0)));
+        r.Step(1);
+        uint32_t ticks = 1000;
+        for (int frame = 0; frame < 30; ++frame, ticks += 67)
+            r.UpdateAt(ticks);
+        float ax = 0, ay = 0, x = 0, y = 0;
+        FEngGetObjectCenter(FEngFindObject(kPackage, FEHashUpper("ICON_SCROLL_REGION")), &ax, &ay);
+        // The region is 300 wide less a margin of 2.5 at each side; the
+        // neighbours stand 100 either side of the centre, 100 wide.
+        EXPECT_EQ(Text(r.GetOption(1)->object), "ABCDEFGHIJ");
+        EXPECT_FALSE(r.GetOption(1)->clipped);
+        EXPECT_EQ(Text(r.GetOption(0)->object), "BCDEFGHIJ");
+        EXPECT_TRUE(r.GetOption(0)->clipped);
+        FEngGetObjectCenter(r.GetOption(0)->object, &x, &y);
+        EXPECT_NEAR(x, ax - 95.0f, 0.5f) << "its right edge kept";
+        EXPECT_EQ(Text(r.GetOption(2)->object), "ABCDEFGHI");
+        FEngGetObjectCenter(r.GetOption(2)->object, &x, &y);
+        EXPECT_NEAR(x, ax + 95.0f, 0.5f) << "its left edge kept";
+    }
+    cFEng::DestroyFEng();
 }
 
 } // namespace
