@@ -509,3 +509,42 @@ void BM_HudFrameDisplayCommands(benchmark::State& state) {
 BENCHMARK(BM_HudFrameDisplayCommands)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// An option ribbon of 20 options laid out every frame: fading, shrinking,
+// clipping and colouring by distance while it eases, with a wrapped step
+// every eight frames so that it never comes to rest.
+#include "frontend/engine/widgets/VectorScroller.h"
+#include "frontend/engine/writers/FEScreenPackageWriter.h"
+
+namespace {
+
+void BM_RibbonOf20Options(benchmark::State& state) {
+    fetest::ImageRecords records;
+    FEPackageRecordsService::Scoped installed(records);
+    records.images["RIBBON.FNG"] = FEWriters::RibbonPackageImage("RIBBON.FNG", 20);
+    cFEng::CreateFEng();
+    {
+        cFEng::Get()->PushPackage("RIBBON.FNG", 0);
+        cFEng::Get()->UpdateEngineNow();
+        VectorScroller ribbon("RIBBON.FNG", "OPTION_MASTER", "OPTION_", "ICON_SCROLL_REGION", 0,
+                              VectorScroller::kFadeAndShrink | VectorScroller::kAlphaByDistance |
+                                  VectorScroller::kSmoothSlide,
+                              1);
+        ribbon.SetupRegion();
+        for (int i = 0; i < 20; ++i)
+            ribbon.AddOption(new TextOption(0, uint32_t(i), true, false), i);
+        ribbon.SetCurrent(ribbon.GetOption(0));
+        uint32_t ticks = 1000;
+        int frame = 0;
+        for (auto _ : state) {
+            if (frame++ % 8 == 0) ribbon.StepWrapped(1);
+            ribbon.UpdateAt(ticks += 67);
+        }
+        benchmark::DoNotOptimize(ribbon.Offset().value);
+        state.counters["options"] = ribbon.GetCount();
+    }
+    cFEng::DestroyFEng();
+}
+BENCHMARK(BM_RibbonOf20Options)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -101,6 +101,73 @@ ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer
     return Finish(std::move(o), scripts, parent);
 }
 
+Bytes WidgetMenuPackageImage(const std::string& name, int rows, bool groups) {
+    PackageSpec spec;
+    spec.name = name;
+    spec.fileName = name;
+    uint32_t guid = 1;
+    auto add = [&](ObjectSpec o) {
+        spec.objects.push_back(std::move(o));
+        return guid++;
+    };
+    const std::initializer_list<const char*> scripts = {"INIT",  "HIGHLIGHT", "UNHIGHLIGHT", "GREY",
+                                                        "HIDE",  "NORMAL",    "INACTIVE",    "PRESSED",
+                                                        "BLINK", "DISABLE"};
+    const std::initializer_list<const char*> noGrey = {
+        "INIT", "HIGHLIGHT", "UNHIGHLIGHT", "HIDE", "NORMAL", "INACTIVE", "PRESSED", "BLINK", "DISABLE"};
+    for (int n = 1; n <= rows; ++n) {
+        const float y = -160.0f + 30.0f * float(n);
+        add(PackageImage(guid, Numbered(groups ? "WIDGET_GROUP_%d" : "WIDGET_HIGHLIGHT_%d", n), 0, y, 400, 26,
+                         scripts, kMouseTarget));
+        add(PackageString(guid, Numbered("OPTION_NAME_%d", n), -180, y, 64, scripts));
+        const uint32_t group = add(PackageGroup(guid, Numbered("TEXT_GROUP_%d", n), scripts));
+        add(PackageString(guid, Numbered("OPTION_DATA_%d", n), 60, y, 64, n % 2 == 0 ? noGrey : scripts,
+                          group));
+        add(PackageImage(guid, Numbered("LEFT_ARROW_%d", n), 20, y, 12, 12, scripts));
+        add(PackageImage(guid, Numbered("RIGHT_ARROW_%d", n), 180, y, 12, 12, scripts));
+        add(PackageImage(guid, Numbered("BLINKER_%d", n), 100, y, 2, 16, scripts));
+        add(PackageImage(guid, Numbered("BASE_SLIDER_%d", n), 40, y, 120, 10, scripts));
+        add(PackageImage(guid, Numbered("FILLBAR_SLIDER_%d", n), 40, y, 120, 10, scripts));
+        add(PackageString(guid, Numbered("VALUE_SLIDER_%d", n), 170, y, 16, scripts));
+        add(PackageString(guid, Numbered("SLIDER_PERCENT_%d", n), 190, y, 16, scripts));
+    }
+    return BuildPackage(spec);
+}
+
+Bytes RibbonPackageImage(const std::string& name, int options, const std::string& font) {
+    PackageSpec spec;
+    spec.name = name;
+    spec.fileName = name;
+    uint32_t guid = 1;
+    auto add = [&](ObjectSpec o) {
+        spec.objects.push_back(std::move(o));
+        return guid++;
+    };
+    add(PackageString(guid, "OPTION_MASTER", 0, 0, 16, {"INIT"}));
+    add(PackageImage(guid, "ICON_SCROLL_REGION", -150, -20, 300, 40, {"INIT"}));
+    if (!font.empty()) spec.resources = {font};
+    for (int n = 1; n <= options; ++n) {
+        if (font.empty()) {
+            add(PackageImage(guid, Numbered("OPTION_%d", n), 0, 0, 60, 20, {"INIT", "GREY", "APPEAR"}));
+            continue;
+        }
+        ObjectSpec o;
+        o.definition = ObjectHeader(2, guid, Numbered("OPTION_%d", n), 0, 0);
+        PutRecord(&o.definition, "SA", Block(68, 0, 0, 1, 1));
+        PutRecord(&o.definition, "Sb", U32s({64}));
+        add(Finish(std::move(o), {"INIT", "GREY", "APPEAR"}, 0));
+    }
+    for (int n = 1; n <= 2; ++n)
+        add(PackageImage(guid, Numbered("OPTION_bookend_%d", n), 0, 0, 20, 40, {"INIT"}));
+    for (int n = 1; n <= 2; ++n) {
+        add(PackageImage(guid, Numbered("Locked_Fabricator_New_Icon_%d", n), 0, 0, 8, 8, {"INIT"}));
+        add(PackageImage(guid, Numbered("Check_Mark_%d", n), 0, 0, 8, 8, {"INIT"}));
+    }
+    for (const char* text : {"X_OF_TEXT", "X_OF_SHADOW", "OF_X_TEXT", "OF_X_SHADOW"})
+        add(PackageString(guid, text, 0, 100, 8, {"INIT"}));
+    return BuildPackage(spec);
+}
+
 Bytes TreeMenuPackageImage(const std::string& name) {
     PackageSpec spec;
     spec.name = name;

@@ -33,6 +33,23 @@ ObjectSpec PackageGroup(uint32_t guid, const std::string& name, std::initializer
 // rows, the dropdown's five rows, the slider, the title and the highlight.
 Bytes TreeMenuPackageImage(const std::string& name);
 
+// A widget menu's package of `rows` rows, 30 apart: "WIDGET_HIGHLIGHT_n"
+// (or, with `groups`, "WIDGET_GROUP_n" instead), the label "OPTION_NAME_n",
+// "TEXT_GROUP_n" holding the value text "OPTION_DATA_n", both arrows, the
+// blinker, the slider "SLIDER_n" (base, fill bar, value text) and its
+// percentage "SLIDER_PERCENT_n". The rows' scripts are "INIT", "HIGHLIGHT",
+// "UNHIGHLIGHT", "GREY", "HIDE", "NORMAL", "INACTIVE", "PRESSED", "BLINK"
+// and "DISABLE", but even rows' value texts lack "GREY".
+Bytes WidgetMenuPackageImage(const std::string& name, int rows, bool groups = false);
+
+// An option ribbon's package: "OPTION_MASTER", the scroll region
+// "ICON_SCROLL_REGION" (300 x 40 at the origin), option images "OPTION_1"
+// to "OPTION_<options>" (60 x 20) with scripts "INIT", "GREY" and "APPEAR", end pieces
+// "OPTION_bookend_1" and "OPTION_bookend_2", the car-part icons of options 1
+// and 2 and the X-of-Y strings.
+// With a font resource named, the options are strings in that font instead.
+Bytes RibbonPackageImage(const std::string& name, int options, const std::string& font = "");
+
 // A HUD package: "MAIN_GROUP" holding the widgets' groups, "MIRROR_FADER",
 // "GO_GROUP", the countdown's groups and text and the debug lines; its
 // images show the HUD texture pack's "HUD_WHITE".
