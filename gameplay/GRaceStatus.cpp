@@ -128,6 +128,7 @@ GRaceStatus::GRaceStatus() : IVehicleCache(this) {
     const int32_t recordKey = world.GetDataValue(kRaceRecordValue);
     if (db) mRaceRecord = db->FindPackedEntry(recordKey);
     ResetTiming();
+    ResetRoute();
     SetDifficultyDefaults();
     ReadDifficultyBias();
     if (!db || !db->GetEventRace()) {
@@ -428,6 +429,7 @@ void GRaceStatus::ResetTiming() {
     taskTime = 0.0f;
     for (auto& row : lapTimes)
         std::fill(std::begin(row), std::end(row), 0.0f);
+    std::fill(std::begin(lapTimesTwin), std::end(lapTimesTwin), 0.0f);
 }
 
 void GRaceStatus::SetSectorOwner(uint32_t i, uint32_t r) {
@@ -541,6 +543,8 @@ void GRaceStatus::UpdateRace(float dt) {
     CalculateRankings();
     for (int i = 0; i < mRacerCount; ++i)
         UpdateQuarterSplits(mRacers[i]);
+    UpdateBranchGates();
+    UpdateGatedTrigger();
 
     if (mRaceParameters != nullptr) mRaceParameters->EnsurePacks();
     const float master = GetMasterTimerTime();
@@ -764,8 +768,7 @@ void GRaceStatus::SetRoaming() {
     mPlayMode = 3;
     mRaceParameters = nullptr;
     isLoading = 0;
-    nodeDistances.clear();
-    keepsNodeDistances = false;
+    ResetRoute();
     mStageTimer.Reset(0.0f);
     mStageTimer.Start();
     world.ResetWorldForRoaming();

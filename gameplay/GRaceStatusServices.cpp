@@ -88,6 +88,10 @@ bool GRaceStatusForAI::GetParameterBool(uint32_t key, bool fallback) {
     return GameplayAttrib::ReadElement(p->GetInstance(), key, 0, &value, sizeof value) ? value != 0
                                                                                        : fallback;
 }
+uint32_t GRaceStatusForAI::GetRouteFlags() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? static_cast<uint32_t>(race->routeFlags) : 0u;
+}
 bool GRaceStatusForAI::IsRaceRouteMarked() {
     GRaceStatus* race = GRaceStatus::Get();
     return race != nullptr && race->IsRaceActive() && race->keepsNodeDistances;

@@ -23,8 +23,7 @@ public:
     bool IsFlag096FDDEB() override;
     bool IsFlagB0A24ADC() override;
     bool IsFlag6A9A6F5B() override;
-    // No route building records routing failures yet: none.
-    uint32_t GetRouteFlags() override { return 0; }
+    uint32_t GetRouteFlags() override;
     float GetMasterTimerTime() override;
     int GetParameterInt(uint32_t key, int fallback) override;
     bool GetParameterBool(uint32_t key, bool fallback) override;
