@@ -692,6 +692,7 @@ void GRaceStatus::Prepare() {
     opponentSetupActive = 1;
     prep.SetupRacers();
     opponentSetupActive = 0;
+    SetupDriftScoreFactors();
 
     if (mRaceParameters != nullptr) prep.PrepareRaceVehicles(mRaceParameters->GetCollectionKey());
     if (mPlayMode == 3 || online) prep.CommitAssets();

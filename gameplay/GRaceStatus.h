@@ -255,6 +255,19 @@ public:
     void ReadTuningCurves();
     void SetupAISkill();
     void UpdateDynamicDifficulty(int kind, HSIMABLE simable);
+    // Each player's racer in a drift race gets its car's drift score factor
+    // placed by its performance; every other racer 1.0.
+    void SetupDriftScoreFactors();
+    // A curve string read into at most `room` samples: numbers separated by
+    // anything else; one value repeated; more than `room` resampled. 0 when
+    // the string holds no number.
+    static int ParseTuningCurve(const char* text, float* out, int room);
+    // The AI tuning keys of the skill range by race type, hub tier and kind
+    // of opponent (0 when the tier is outside 0..3).
+    static void SkillRangeKeys(int raceType, int tier, bool hasHub, bool localHuman, uint32_t& lo,
+                               uint32_t& hi);
+    // The skill percent of a car placed in its performance range.
+    static float SkillPercent(float lo, float hi, float extra, float r0, float r1, float r2);
 
     // Checkpoints of the race (trigger records).
     std::vector<const void*> checkpoints;

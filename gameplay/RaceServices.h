@@ -231,6 +231,19 @@ public:
     // The current career hub's difficulty tier (0 without a hub) and whether
     // it asks for the drag countdown.
     virtual int GetHubDifficultyTier() { return 0; }
+    // The current career hub's difficulty tier (its attribute 0x88A7E3BE);
+    // false without a current hub.
+    virtual bool GetCurrentHubTier(int& /*tier*/) { return false; }
+    // Whether the opponent car's drag-skill flag is set (the flag byte of
+    // reference 0x40DFADC5 of its "vehicle" record).
+    virtual bool CarHasDragSkillFlag(uint32_t /*opponentKey*/) { return false; }
+    // The drift score factor range of the opponent's car (value 0xCF986DB8
+    // of its "vehicle" references 3 and 4); false when it has none.
+    virtual bool GetCarDriftFactorRange(uint32_t /*opponentKey*/, float& /*lo*/, float& /*hi*/) {
+        return false;
+    }
+    // Writes a front-end data value (the difficulty bias, 6000).
+    virtual void SetDataFloat(int /*item*/, float /*value*/) {}
     virtual bool HubWantsDragCountdown() { return false; }
     // A launch statistics transaction opened and submitted.
     virtual void SubmitLaunchStatistic() {}
@@ -279,6 +292,8 @@ public:
     // it has none); free roaming resets the store.
     void LoadRaceLine(uint32_t layoutKey) override;
     void ResetWorldForRoaming() override;
+    // The career game's current hub.
+    bool GetCurrentHubTier(int& tier) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 
