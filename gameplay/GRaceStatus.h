@@ -316,6 +316,12 @@ public:
 
     // Race flow.
     void Prepare();
+    // The racers' names, team groups and handicaps as the race is prepared:
+    // team races name their two teams (language texts) and give the second
+    // team a head start when the first player drives in the first.
+    static constexpr uint32_t kTeamNameA = 0x1EA7C407u;
+    static constexpr uint32_t kTeamNameB = 0x0AE998E8u;
+    void SetupRacerDetails();
     // The number of computer opponents the race wants spawned.
     int CountOpponentsToSpawn() const;
     void Finish(int mode);

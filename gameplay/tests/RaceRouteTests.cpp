@@ -247,4 +247,31 @@ TEST_F(RaceRoute, SectorPercent) {
     EXPECT_FLOAT_EQ(mRace->SectorPercent(150), 0.0f);
 }
 
+TEST_F(RaceRoute, PreparedRacersGetTheirHandicaps) {
+    // Speed races 3..5 stagger by grid slot; multiplayer drift races turn
+    // the countdown off and give odd slots 2.
+    struct Case {
+        int type;
+        int multiplayer;
+        float handicaps[3];
+        bool countdownOff;
+    } cases[] = {{4, 0, {0, 1, 2}, false},
+                 {24, 1, {0, 2, 0}, true},
+                 {24, 0, {0, 0, 0}, false},
+                 {7, 1, {0, 0, 0}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        mRace->ClearRacers();
+        UseRace(c.type);
+        mWorld.values[3037] = c.multiplayer;
+        for (uintptr_t n = 1; n <= 3; ++n)
+            AddRacer(n);
+        mRace->SetupRacerDetails();
+        for (int s = 0; s < 3; ++s) {
+            EXPECT_EQ(mRace->Slot(s).handicap, c.handicaps[s]) << s;
+            EXPECT_EQ(mRace->Slot(s).TestFlags(kRacerCountdownDisabled), c.countdownOff) << s;
+        }
+    }
+}
+
 } // namespace
