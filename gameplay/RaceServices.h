@@ -109,6 +109,19 @@ public:
     // The driver is an active AI driver (its human-AI face); it re-reads its
     // race line.
     virtual bool HasActiveAIDriver(HSIMABLE) { return false; }
+    // The drift scoring's readings of the car: the chassis's off-road
+    // measure, the engine's limiter query, a connected steering wheel of its
+    // player, the road direction where a navigator places it and the AI
+    // driver's race completion. False when the vehicle offers none.
+    struct DriftReadings {
+        float offRoadMeasure = 0.0f;
+        bool limiter = false;
+        bool wheel = false;
+        bool onRoad = false;
+        Vector3 roadDirection{0, 0, 1};
+        float driverCompletion = 0.0f;
+    };
+    virtual bool GetDriftReadings(HSIMABLE, DriftReadings&) { return false; }
     virtual void ReloadRaceLine(HSIMABLE) {}
     // The rigid body's collision switch.
     virtual void SetBodyCollisions(HSIMABLE, bool) {}
@@ -195,8 +208,6 @@ public:
     virtual bool BootWithGhosts() { return false; }
     // The game-mode flags: 1 offline, 2 online, 4 disconnected.
     virtual uint32_t GameModeFlags() { return 1; }
-    // A racer's drift record advanced by a step; returns its total.
-    virtual float UpdateDrift(int /*racerSlot*/, float /*dt*/, HSIMABLE, bool /*humanFlag*/) { return 0.0f; }
     // A racer's ghost timelines advanced by a step.
     virtual void UpdateTimelines(int /*racerSlot*/, float /*dt*/) {}
     // A local player's racer starts its ghost recording, and the loaded
