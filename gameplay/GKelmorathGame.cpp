@@ -1,4 +1,5 @@
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GKelmorathRaceStats.h"
 
 #include "attrib/Database.h"
 #include "core/Hash.h"
@@ -111,6 +112,7 @@ GKelmorathGame::GKelmorathGame() : IVehicleCache(this) {
     mBinders[1] = binders.CreateBinder(KelmorathPartKind::TierBinder);
     mBinders[2] = binders.CreateBinder(KelmorathPartKind::RaceParametersBinder);
     mRaceStats = services.CreatePart(KelmorathPartKind::RaceStats);
+    if (mRaceStats == nullptr) mRaceStats = std::make_unique<GKelmorathRaceStats>();
     mAchievements = services.CreatePart(KelmorathPartKind::Achievements);
 
     BuildHubs();

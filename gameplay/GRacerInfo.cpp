@@ -1,4 +1,5 @@
 #include "gameplay/GRacerInfo.h"
+#include "gameplay/GStats.h"
 
 #include "attrib/Key.h"
 #include "core/Hash.h"
@@ -1151,7 +1152,8 @@ void GRacerInfo::ExitStaging() {
     if (opponent != nullptr && opponent->IsLocalHuman() && World().GetDataValue(kSplitScreenItem) == 0) {
         float launch = 0.0f;
         if (vehicles.LaunchValue(simable, launch) && launch > kLaunchValueCounted) {
-            World().SubmitLaunchStatistic();
+            GStats stats;
+            stats.Submit();
             ++launchCount;
         }
     }

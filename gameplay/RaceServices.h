@@ -256,8 +256,6 @@ public:
     // Writes a front-end data value (the difficulty bias, 6000).
     virtual void SetDataFloat(int /*item*/, float /*value*/) {}
     virtual bool HubWantsDragCountdown() { return false; }
-    // A launch statistics transaction opened and submitted.
-    virtual void SubmitLaunchStatistic() {}
     // The totalled animation of a local player.
     virtual void ShowTotalledAnim(int /*player*/) {}
     // The road point nearest a position; false off the road network.
@@ -280,7 +278,7 @@ public:
     // The race-line store selects and loads the race line of a track layout.
     virtual void LoadRaceLine(uint32_t /*layoutKey*/) {}
     // Every registered statistics keeper updates (0 at the start, 1 after).
-    virtual void UpdateStatistics(int /*when*/) {}
+    virtual void UpdateStatistics(int when);
 };
 // The race world's parts held in gameplay and below: an opponent leaves the
 // race through the opponent manager, the simulation's deferred releases are
