@@ -1,4 +1,5 @@
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GKelmorathAchievments.h"
 #include "gameplay/GKelmorathRaceStats.h"
 
 #include "attrib/Database.h"
@@ -114,6 +115,7 @@ GKelmorathGame::GKelmorathGame() : IVehicleCache(this) {
     mRaceStats = services.CreatePart(KelmorathPartKind::RaceStats);
     if (mRaceStats == nullptr) mRaceStats = std::make_unique<GKelmorathRaceStats>();
     mAchievements = services.CreatePart(KelmorathPartKind::Achievements);
+    if (mAchievements == nullptr) mAchievements = std::make_unique<GKelmorathAchievments>();
 
     BuildHubs();
     BuildTiers();

@@ -253,6 +253,8 @@ public:
     virtual bool GetCarDriftFactorRange(uint32_t /*opponentKey*/, float& /*lo*/, float& /*hi*/) {
         return false;
     }
+    // The rating tier of an opponent's racer (0..4); -1 when unknown.
+    virtual int GetOpponentRatingTier(uint32_t /*opponentKey*/) { return -1; }
     // Writes a front-end data value (the difficulty bias, 6000).
     virtual void SetDataFloat(int /*item*/, float /*value*/) {}
     virtual bool HubWantsDragCountdown() { return false; }
