@@ -370,6 +370,11 @@ const GManager::ProgressValue* GManager::FindProgressValue(const char* name) con
     return it == mProgress.end() ? nullptr : &it->second;
 }
 
+const GManager::ProgressValue* GManager::FindProgressValueByKey(uint32_t key) const {
+    const auto it = mProgress.find(key);
+    return it == mProgress.end() ? nullptr : &it->second;
+}
+
 void GManager::SetProgressLargerIsBetter(const char* name, bool larger) {
     const uint32_t key = Attrib::StringToKey(name);
     auto it = mProgress.find(key);

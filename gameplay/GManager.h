@@ -72,6 +72,7 @@ public:
     void SetProgressValue(const char* name, float value);
     void IncrementProgressValue(const char* name);
     const ProgressValue* FindProgressValue(const char* name) const;
+    const ProgressValue* FindProgressValueByKey(uint32_t key) const;
     // Marks whether a larger value of the name is better.
     void SetProgressLargerIsBetter(const char* name, bool larger);
 
