@@ -6,7 +6,6 @@
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
 #include "gameplay/GMarker.h"
-#include "gameplay/GMilestones.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 
@@ -215,15 +214,6 @@ void GRaceStatusPeers::SetUpBootHub() {
 uint32_t GRaceStatusPeers::GetCurrentEventKey() {
     const GEvent* event = GEvent::Get();
     return event != nullptr ? event->GetKey() : 0;
-}
-
-void GRaceStatusPeers::LoadMilestones() {
-    GMilestones::BuildMilestones();
-    GMilestones::BuildSpeedTraps();
-}
-void GRaceStatusPeers::ReloadMilestones() {
-    GMilestones::ReloadMilestones();
-    GMilestones::ReloadSpeedTraps();
 }
 
 void InstallRaceStatusServices() {

@@ -86,9 +86,6 @@ public:
     void CreateHubActivities() override;
     void DestroyHubActivities() override;
     void SetUpBootHub() override;
-    // The milestone and speed-trap tables of the gameplay data.
-    void LoadMilestones() override;
-    void ReloadMilestones() override;
 };
 
 // Installs the three (the program entry's call).
