@@ -11,6 +11,7 @@
 #include "gameplay/RaceServices.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -126,7 +127,8 @@ int GRaceStatus::ParseTuningCurve(const char* text, float* out, int room) {
                 value += float(digit) * place;
             }
         }
-        values.push_back(value);
+        // A number too long for a float counts as the largest one.
+        values.push_back(std::isfinite(value) ? value : FLT_MAX);
     }
     const int n = int(values.size());
     if (n == 0) return 0;
