@@ -1,6 +1,7 @@
 // The achievement tracker's statistics: target races, the full grid, the
 // points record, and nothing of the service's while offline.
 #include "gameplay/GKelmorathAchievments.h"
+#include "gameplay/tests/StatsFixture.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 
@@ -8,21 +9,8 @@
 
 namespace {
 
-struct LoggedIn : OnlineGame {
-    bool IsOnlineLoggedIn() override { return true; }
-};
-
-class Achievements : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GStats::LocalStore().Reset();
-        TheOnlineStatUpdateList().Clear();
-    }
-    void TearDown() override {
-        GStats::LocalStore().Reset();
-        TheOnlineStatUpdateList().Clear();
-    }
-};
+using StatsTest::LoggedIn;
+class Achievements : public StatsTest::StatsFixture {};
 
 TEST_F(Achievements, TargetRacesAreBeatenByAHigherBestScore) {
     EXPECT_TRUE(GKelmorathAchievments::IsBeaten(0.0f, 5)); // no target attribute

@@ -4,6 +4,7 @@
 #include "gameplay/GKelmorathRaceStats.h"
 #include "gameplay/GStats.h"
 #include "gameplay/tests/RaceRig.h"
+#include "gameplay/tests/StatsFixture.h"
 #include "online/play/race/OnlinePlayHooks.h"
 #include "online/play/stats/OnlineStatUpdateList.h"
 
@@ -28,21 +29,8 @@ struct Recorder : GStatsListener {
     void OnComplete(GStats::GStatsImpl*) override { heard.push_back("complete"); }
 };
 
-struct LoggedIn : OnlineGame {
-    bool IsOnlineLoggedIn() override { return true; }
-};
-
-class Statistics : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GStats::LocalStore().Reset();
-        TheOnlineStatUpdateList().Clear();
-    }
-    void TearDown() override {
-        GStats::LocalStore().Reset();
-        TheOnlineStatUpdateList().Clear();
-    }
-};
+using StatsTest::LoggedIn;
+class Statistics : public StatsTest::StatsFixture {};
 
 TEST_F(Statistics, LocalCountersAndIgnoredIds) {
     GStats stats;
