@@ -208,8 +208,7 @@ void Edit(InputReader& in, uint8_t field, GRaceStatus& race, DALTest::TestCar& c
             car.vehicle->flagC = (word & 0x100) != 0;
             break;
         case 12:
-            r.drift.total = f;
-            r.drift.sectionValue = f;
+            r.drift.EnterSection(0, f);
             break;
         case 13:
             race.raceLength = f;

@@ -68,7 +68,7 @@ public:
     // Statistics keepers hear a gameplay event unless the game booted
     // straight into a race.
     virtual bool BootedIntoRace() { return false; }
-    virtual void NotifyStatisticsKeepers(int /*event*/) {}
+    virtual void NotifyStatisticsKeepers(int event);
 };
 class NullHubServices final : public HubServices {};
 using HubServicesService = Service<HubServices, NullHubServices>;

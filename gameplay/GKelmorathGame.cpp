@@ -1,4 +1,6 @@
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GKelmorathAchievments.h"
+#include "gameplay/GKelmorathRaceStats.h"
 
 #include "attrib/Database.h"
 #include "core/Hash.h"
@@ -111,7 +113,9 @@ GKelmorathGame::GKelmorathGame() : IVehicleCache(this) {
     mBinders[1] = binders.CreateBinder(KelmorathPartKind::TierBinder);
     mBinders[2] = binders.CreateBinder(KelmorathPartKind::RaceParametersBinder);
     mRaceStats = services.CreatePart(KelmorathPartKind::RaceStats);
+    if (mRaceStats == nullptr) mRaceStats = std::make_unique<GKelmorathRaceStats>();
     mAchievements = services.CreatePart(KelmorathPartKind::Achievements);
+    if (mAchievements == nullptr) mAchievements = std::make_unique<GKelmorathAchievments>();
 
     BuildHubs();
     BuildTiers();

@@ -1,4 +1,7 @@
 #include "gameplay/GManager.h"
+#include "gameplay/GMilestones.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/WorldIcons.h"
 
 #include "attrib/Key.h"
 #include "attrib/Types.h"
@@ -140,21 +143,23 @@ void ResetGameplaySaveState() {
 void GManager::Initialise() {
     std::memset(mFlags, 0, sizeof(mFlags));
     mLiveCharacters.reserve(kLiveCharacterRoom);
-    Peers().ResetIconState();
+    WorldIconManager::Get().HideAll();
     GManagerBase::Initialise();
 }
 
 bool GManager::LoadCore(const char* dataFileName) {
     if (!GManagerBase::LoadCore(dataFileName)) return false;
-    Peers().LoadMilestones();
-    Peers().PlaceStandingIcons();
+    GMilestones::BuildMilestones();
+    GMilestones::BuildSpeedTraps();
+    WorldIconManager::Get().PlaceStanding(IconVisibility());
     return true;
 }
 
 void GManager::ResetProgress() {
     GManagerBase::ResetProgress();
     mProgress.clear();
-    Peers().ReloadMilestones();
+    GMilestones::ReloadMilestones();
+    GMilestones::ReloadSpeedTraps();
     std::memset(mFlags, 0, sizeof(mFlags));
     mCareerStartMarker = 0;
     mAlternateStartMarker = 0;
@@ -220,15 +225,31 @@ void GManager::StartGameplay() {
 
 void GManager::OnGameplayStarted() {
     World().AddZoneCallback(&GManager::OnZoneChanged);
-    Peers().ClearIconCategories();
+    std::fill(std::begin(mIconCategories), std::end(mIconCategories), uint8_t(0));
     Peers().DisarmEngageTriggers();
-    Peers().PlaceStandingIcons();
+    WorldIconManager::Get().PlaceStanding(IconVisibility());
     GRaceDatabase* db = GRaceDatabase::Get();
     if (!db || !db->GetEventRace()) Peers().ResetPresentation(false);
 }
 
-void GManager::OnZoneChanged(uint32_t /*sectionKey*/, bool /*entered*/) {
-    // The icons of the new zone are re-evaluated with the next update.
+void GManager::OnZoneChanged(uint32_t sectionKey, bool entered) {
+    const GManager* manager = TheGManager();
+    WorldIconManager::Get().OnZoneChanged(int(int16_t(sectionKey)), entered,
+                                          manager != nullptr ? manager->IconVisibility()
+                                                             : WorldIconVisibility{});
+}
+
+WorldIconVisibility GManager::IconVisibility() const {
+    WorldIconVisibility v;
+    v.cinematic = World().IsCinematicPlaying();
+    v.allowEngageEvents = AllowEngageEvents();
+    v.allowEngageSafehouse = AllowEngageSafehouse();
+    v.allowMenuGates = AllowMenuGates();
+    std::copy(std::begin(mIconCategories), std::end(mIconCategories), v.categories);
+    v.raceActive = Peers().IsRaceActive();
+    GRaceParameters* race = Peers().GetRace();
+    v.raceType = race != nullptr ? race->GetRaceType() : -1;
+    return v;
 }
 
 void GManager::ActivateStartActivities() {
@@ -279,7 +300,7 @@ void GManager::Update(float dt) {
     mAllowEngageEvents = allow;
     mAllowEngageSafehouse = allow;
     mAllowMenuGates = allow;
-    Peers().UpdateWorldIcons();
+    WorldIconManager::Get().Update(IconVisibility());
     if (dt < std::fabs(1.0f - mFade)) {
         mFade += dt * mFadeDirection;
         if (mFade > 1.0f) mFadeDirection = -1.0f;
@@ -319,12 +340,11 @@ void GManager::DespawnLiveCharacters() {
 }
 
 void GManager::PlaceStandingIcons() {
-    Peers().PlaceStandingIcons();
+    WorldIconManager::Get().PlaceStanding(IconVisibility());
 }
 
-bool GManager::IsWorldIcon(const WorldIcon* /*icon*/) const {
-    // The manager keeps no world icons of its own.
-    return false;
+bool GManager::IsWorldIcon(const WorldIcon* icon) const {
+    return icon != nullptr && WorldIconManager::Get().Contains(icon);
 }
 
 void GManager::RefreshWorldEffects() {
@@ -333,6 +353,7 @@ void GManager::RefreshWorldEffects() {
 }
 
 void GManager::HideWorldIcons() {
+    WorldIconManager::Get().HideAll();
     Peers().HideWorldIcons();
 }
 
@@ -367,6 +388,11 @@ void GManager::IncrementProgressValue(const char* name) {
 
 const GManager::ProgressValue* GManager::FindProgressValue(const char* name) const {
     const auto it = mProgress.find(Attrib::StringToKey(name));
+    return it == mProgress.end() ? nullptr : &it->second;
+}
+
+const GManager::ProgressValue* GManager::FindProgressValueByKey(uint32_t key) const {
+    const auto it = mProgress.find(key);
     return it == mProgress.end() ? nullptr : &it->second;
 }
 

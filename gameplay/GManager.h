@@ -22,6 +22,7 @@ class GRaceParameters;
 class GTrigger;
 class ISimable;
 struct WorldIcon;
+struct WorldIconVisibility;
 
 class GManager : public GManagerBase, public GCharacterHost {
 public:
@@ -72,6 +73,7 @@ public:
     void SetProgressValue(const char* name, float value);
     void IncrementProgressValue(const char* name);
     const ProgressValue* FindProgressValue(const char* name) const;
+    const ProgressValue* FindProgressValueByKey(uint32_t key) const;
     // Marks whether a larger value of the name is better.
     void SetProgressLargerIsBetter(const char* name, bool larger);
 
@@ -162,6 +164,10 @@ public:
     bool AllowEngageEvents() const { return mAllowEngageEvents != 0; }
     bool AllowEngageSafehouse() const { return mAllowEngageSafehouse != 0; }
     bool AllowMenuGates() const { return mAllowMenuGates != 0; }
+    // The seven icon category bytes the scripts set (cleared at every
+    // gameplay start) and the icon switches of the update.
+    uint8_t* IconCategories() { return mIconCategories; }
+    WorldIconVisibility IconVisibility() const;
     float GetFade() const { return mFade; }
     uint8_t* GameplayFlags() { return mFlags; }
 
@@ -193,6 +199,7 @@ private:
     uint8_t mAllowEngageEvents = 0;
     uint8_t mAllowEngageSafehouse = 0;
     uint8_t mAllowMenuGates = 0;
+    uint8_t mIconCategories[7] = {};
     uint8_t mFlags[64] = {};
     uint32_t mCareerStartMarker = 0;
     uint32_t mAlternateStartMarker = 0;

@@ -128,6 +128,7 @@ GRaceStatus::GRaceStatus() : IVehicleCache(this) {
     const int32_t recordKey = world.GetDataValue(kRaceRecordValue);
     if (db) mRaceRecord = db->FindPackedEntry(recordKey);
     ResetTiming();
+    ResetRoute();
     SetDifficultyDefaults();
     ReadDifficultyBias();
     if (!db || !db->GetEventRace()) {
@@ -428,6 +429,7 @@ void GRaceStatus::ResetTiming() {
     taskTime = 0.0f;
     for (auto& row : lapTimes)
         std::fill(std::begin(row), std::end(row), 0.0f);
+    std::fill(std::begin(lapTimesTwin), std::end(lapTimesTwin), 0.0f);
 }
 
 void GRaceStatus::SetSectorOwner(uint32_t i, uint32_t r) {
@@ -541,6 +543,8 @@ void GRaceStatus::UpdateRace(float dt) {
     CalculateRankings();
     for (int i = 0; i < mRacerCount; ++i)
         UpdateQuarterSplits(mRacers[i]);
+    UpdateBranchGates();
+    UpdateGatedTrigger();
 
     if (mRaceParameters != nullptr) mRaceParameters->EnsurePacks();
     const float master = GetMasterTimerTime();
@@ -687,7 +691,9 @@ void GRaceStatus::Prepare() {
 
     opponentSetupActive = 1;
     prep.SetupRacers();
+    SetupRacerDetails();
     opponentSetupActive = 0;
+    SetupDriftScoreFactors();
 
     if (mRaceParameters != nullptr) prep.PrepareRaceVehicles(mRaceParameters->GetCollectionKey());
     if (mPlayMode == 3 || online) prep.CommitAssets();
@@ -764,8 +770,7 @@ void GRaceStatus::SetRoaming() {
     mPlayMode = 3;
     mRaceParameters = nullptr;
     isLoading = 0;
-    nodeDistances.clear();
-    keepsNodeDistances = false;
+    ResetRoute();
     mStageTimer.Reset(0.0f);
     mStageTimer.Start();
     world.ResetWorldForRoaming();
@@ -1072,5 +1077,35 @@ void GRaceStatus::SetupAIRaceLine() {
     for (int i = 0; i < mRacerCount; ++i) {
         const HSIMABLE simable = mRacers[i].simable;
         if (simable != nullptr && Vehicles().Exists(simable)) Vehicles().ReloadRaceLine(simable);
+    }
+}
+
+void GRaceStatus::SetupRacerDetails() {
+    // The names the racers joined with are kept (clearing them here would
+    // lose the players' names, which nothing sets again); team races name
+    // their teams.
+    RaceWorld& world = World();
+    const bool team = mRaceParameters != nullptr && mRaceParameters->GetRaceSubType() == 2;
+    if (team) {
+        int firstPlayerSlot = -1;
+        for (int i = 0; i < mRacerCount && firstPlayerSlot < 0; ++i)
+            if (mRacers[i].GetIsLocalPlayer()) firstPlayerSlot = i;
+        for (int s = 0; s < mRacerCount; ++s) {
+            GRacerInfo& r = mRacers[s];
+            r.group = s / 4;
+            const char* text = world.GetLanguageText(s < 4 ? kTeamNameA : kTeamNameB);
+            std::snprintf(r.name, sizeof r.name, "%s", text != nullptr ? text : "");
+            if (firstPlayerSlot >= 0 && firstPlayerSlot / 4 == 0) r.handicap += 9.0f * float(s / 4);
+        }
+        return;
+    }
+    if (IsRaceTypeIn(3, 5) && (mRaceParameters == nullptr || !mRaceParameters->IsFlag852ECE38())) {
+        for (int s = 0; s < mRacerCount; ++s)
+            mRacers[s].handicap += float(s);
+    } else if (IsRaceTypeIn(23, 31) && world.GetDataValue(kMultiplayerItem) != 0) {
+        for (int s = 0; s < mRacerCount; ++s) {
+            mRacers[s].flags |= kRacerCountdownDisabled;
+            if (s % 2 == 1) mRacers[s].handicap += 2.0f;
+        }
     }
 }

@@ -149,24 +149,104 @@ public:
     void StartMasterTimer();
     void StopMasterTimer() { mMasterTimer.Stop(); }
 
-    // Route data, filled by the route building: lengths, legs and the
-    // road-node distance map.
+    // Route data, filled by the route building: lengths, legs, routing
+    // flags, speed traps and the road-node distance map.
+    static constexpr int kMaxSpeedTraps = 17;
+    static constexpr int kMaxBranches = 32;
+    static constexpr int kNoBranch = 255;
+    // Route flags: a leg found no road path; a leg had alternative branches;
+    // a branch-marked road segment lies off the race route.
+    static constexpr int32_t kRouteNoPath = 0x1;
+    static constexpr int32_t kRouteAlternatives = 0x2;
+    static constexpr int32_t kRouteBranchOffRoute = 0x8;
+    // Segments marked past the finish and before the start of a
+    // point-to-point race.
+    static constexpr int kMarkPastFinish = 225;
+    static constexpr int kMarkBeforeStart = 30;
     float raceLength = 0.0f;
     float firstLapLength = 0.0f;
     float lapLength = 0.0f;
     float legs[kMaxLegs] = {};
     int32_t numLegs = 0;
+    int32_t routeFlags = 0;
+    int32_t speedTrapCount = 0;
+    GRuntimeInstance* speedTraps[kMaxSpeedTraps] = {};
     std::map<uint16_t, float> nodeDistances;
     bool keepsNodeDistances = false;
+    // Branch points of the road network along the route: gate open, entry
+    // segment (-1 none), entered from the side, successor (255 none),
+    // reached and passed, and the last branch of the route (255 none).
+    uint8_t branchGateOpen[kMaxBranches] = {};
+    int16_t branchEntry[kMaxBranches] = {};
+    uint8_t branchFromSide[kMaxBranches] = {};
+    int32_t branchSuccessor[kMaxBranches] = {};
+    uint8_t branchReached[kMaxBranches] = {};
+    uint8_t branchPassed[kMaxBranches] = {};
+    int32_t finalBranch = kNoBranch;
+    // The track layout's gated trigger: 0 untouched, 1 off, 2 on.
+    int32_t gatedTriggerState = 0;
+
+    // The route's points: the start (0), the checkpoints (1..n) and the
+    // finish (n+1), each a position and a direction.
+    struct RouteSpec {
+        std::vector<Vector3> positions;
+        std::vector<Vector3> directions;
+        bool loop = false;
+        int laps = 1;
+    };
     // The route of the race along the road network, built at the race
-    // start (GRaceStatusRoute.cpp).
+    // start from the race parameters (GRaceStatusRoute.cpp).
     void BuildRoute();
+    void BuildRoute(const RouteSpec& spec);
+    // Clears lengths, legs, flags, speed traps, branch tables and node
+    // distances.
+    void ResetRoute();
+    // One leg's length along the road from a to b; the paths found are
+    // kept for the node distances.
+    struct LegPath {
+        std::vector<uint16_t> segments;
+        uint16_t firstNode = 0;
+        float behindStart = 0.0f; // metres of the first segment behind the start
+        float length = 0.0f;
+        uint8_t firstBranch = kNoBranch;
+    };
+    float RouteLeg(const Vector3& a, const Vector3& da, const Vector3& b, const Vector3& db,
+                   std::vector<LegPath>& paths);
+    // Marks the road past the finish and before the start of a
+    // point-to-point race.
+    void MarkBeyondEnds(const Vector3& finish, const Vector3& finishDirection, const Vector3& start,
+                        const Vector3& startDirection);
+    // The branch entries, gates, final branch and successors of the route.
+    void BuildBranchTables();
+    // The branch queries of the road navigator.
+    bool IsBranchGateOpen(int i) const { return i >= kMaxBranches || i < 0 || branchGateOpen[i] != 0; }
+    int GetBranchSuccessor(int i) const {
+        return i >= 0 && i < kMaxBranches ? branchSuccessor[i] : kNoBranch;
+    }
+    int FindBranchForSegment(int segment) const;
+    void OpenBranchGate(int i);
+    // Each frame: gates opened as computer drivers enter their branches, and
+    // the lap race's gated trigger switched by the average completion.
+    void UpdateBranchGates();
+    void UpdateGatedTrigger();
+    // The share of the race in sectors (percent) at route distance d.
+    float SectorPercent(float d) const;
+
     // Lap times by lap (row) and racer slot (column); a value of 0 or below
-    // means no time. Laps and slots outside the table are ignored.
+    // means no time. Laps and slots outside the table are ignored. The
+    // cleared twin block is reset with it.
     static constexpr int kMaxLapRows = 10;
     float lapTimes[kMaxLapRows][kMaxRacers] = {};
+    float lapTimesTwin[1280] = {};
     void SetLapTime(int lap, int racer, float seconds);
-    float GetLapTime(int lap, int racer) const;
+    // The lap's time, or with `cumulative` the sum of laps 0..lap (0 as
+    // soon as one of them has no time).
+    float GetLapTime(int lap, int racer, bool cumulative = false) const;
+    int GetPlaceAtLap(int lap, int racer, bool cumulative) const;
+    float GetBestLapTime(int racer) const;
+    float GetGapToFastest(int racer) const;
+    // The largest positive trap speed of the racer over the route's traps.
+    float GetBestTrapSpeed(int racer) const;
 
     // Dynamic difficulty and the AI's set-up at the race start
     // (GRaceStatusDifficulty.cpp): the race's tuning values, the computer
@@ -175,6 +255,19 @@ public:
     void ReadTuningCurves();
     void SetupAISkill();
     void UpdateDynamicDifficulty(int kind, HSIMABLE simable);
+    // Each player's racer in a drift race gets its car's drift score factor
+    // placed by its performance; every other racer 1.0.
+    void SetupDriftScoreFactors();
+    // A curve string read into at most `room` samples: numbers separated by
+    // anything else; one value repeated; more than `room` resampled. 0 when
+    // the string holds no number.
+    static int ParseTuningCurve(const char* text, float* out, int room);
+    // The AI tuning keys of the skill range by race type, hub tier and kind
+    // of opponent (0 when the tier is outside 0..3).
+    static void SkillRangeKeys(int raceType, int tier, bool hasHub, bool localHuman, uint32_t& lo,
+                               uint32_t& hi);
+    // The skill percent of a car placed in its performance range.
+    static float SkillPercent(float lo, float hi, float extra, float r0, float r1, float r2);
 
     // Checkpoints of the race (trigger records).
     std::vector<const void*> checkpoints;
@@ -223,6 +316,12 @@ public:
 
     // Race flow.
     void Prepare();
+    // The racers' names, team groups and handicaps as the race is prepared:
+    // team races name their two teams (language texts) and give the second
+    // team a head start when the first player drives in the first.
+    static constexpr uint32_t kTeamNameA = 0x1EA7C407u;
+    static constexpr uint32_t kTeamNameB = 0x0AE998E8u;
+    void SetupRacerDetails();
     // The number of computer opponents the race wants spawned.
     int CountOpponentsToSpawn() const;
     void Finish(int mode);

@@ -5,6 +5,7 @@
 #include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
 #include "gameplay/GKelmorathGame.h"
+#include "gameplay/GMarker.h"
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 
@@ -88,6 +89,10 @@ bool GRaceStatusForAI::GetParameterBool(uint32_t key, bool fallback) {
     return GameplayAttrib::ReadElement(p->GetInstance(), key, 0, &value, sizeof value) ? value != 0
                                                                                        : fallback;
 }
+uint32_t GRaceStatusForAI::GetRouteFlags() {
+    GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? static_cast<uint32_t>(race->routeFlags) : 0u;
+}
 bool GRaceStatusForAI::IsRaceRouteMarked() {
     GRaceStatus* race = GRaceStatus::Get();
     return race != nullptr && race->IsRaceActive() && race->keepsNodeDistances;
@@ -124,6 +129,33 @@ bool GRaceStatusForAI::GetRaceTimer(const GRacerInfo* racer, float& seconds) {
 }
 void GRaceStatusForAI::CountInsuranceClaim(GRacerInfo* racer) {
     if (racer != nullptr) racer->counters[0] += 1;
+}
+
+bool GRaceStatusForRoad::Exists() {
+    return GRaceStatus::Get() != nullptr;
+}
+bool GRaceStatusForRoad::HasRaceParameters() {
+    return Race() != nullptr;
+}
+int GRaceStatusForRoad::GetNumShortcuts() {
+    GRaceParameters* p = Race();
+    return p != nullptr ? p->GetNumLayoutMarkers7B6D296E() : 0;
+}
+bool GRaceStatusForRoad::GetShortcutMarker(int index, Vector3& position, Vector3& direction) {
+    GRaceParameters* p = Race();
+    const GMarker* marker = p != nullptr ? p->GetLayoutMarker7B6D296E(index) : nullptr;
+    if (marker == nullptr) return false;
+    position = marker->GetMarkerPosition();
+    direction = marker->GetFacing();
+    return true;
+}
+void GRaceStatusForRoad::GetShortcutChances(int index, float& a, float& b) {
+    a = b = 0.0f;
+    GRaceParameters* p = Race();
+    const GMarker* marker = p != nullptr ? p->GetLayoutMarker7B6D296E(index) : nullptr;
+    if (marker == nullptr) return;
+    GameplayAttrib::ReadElement(marker, 0x16FABA11u, 0, &a, sizeof a);
+    GameplayAttrib::ReadElement(marker, 0x4EFB950Au, 0, &b, sizeof b);
 }
 
 float GRaceStatusClock::GetMasterTimerTime() {
@@ -188,7 +220,9 @@ void InstallRaceStatusServices() {
     static GRaceStatusForAI ai;
     static GRaceStatusClock clock;
     static GRaceStatusPeers peers;
+    static GRaceStatusForRoad road;
     AI::RaceStatusService::Install(&ai);
+    RoadRaceService::Install(&road);
     RaceMasterClockService::Install(&clock);
     GameplayPeersService::Install(&peers);
 }

@@ -4,6 +4,7 @@
 // does not exist), and the gameplay manager's race-status questions. The
 // program entry installs them once.
 #include "ai/AIServices.h"
+#include "ai/roadnav/RoadRaceServices.h"
 #include "gameplay/GameplayServices.h"
 #include "gameplay/carstate/QuantizedCarState.h"
 
@@ -23,8 +24,7 @@ public:
     bool IsFlag096FDDEB() override;
     bool IsFlagB0A24ADC() override;
     bool IsFlag6A9A6F5B() override;
-    // No route building records routing failures yet: none.
-    uint32_t GetRouteFlags() override { return 0; }
+    uint32_t GetRouteFlags() override;
     float GetMasterTimerTime() override;
     int GetParameterInt(uint32_t key, int fallback) override;
     bool GetParameterBool(uint32_t key, bool fallback) override;
@@ -44,6 +44,18 @@ public:
     int GetRacerState(const GRacerInfo* racer) override;
     bool GetRaceTimer(const GRacerInfo* racer, float& seconds) override;
     void CountInsuranceClaim(GRacerInfo* racer) override;
+};
+
+// The race as road navigation reads it: the track layout's branch markers
+// (the road network numbers its branch points by them) with their two
+// chance values. The per-branch choices keep the navigator's own rules.
+class GRaceStatusForRoad final : public NoRoadRaceStatus {
+public:
+    bool Exists() override;
+    bool HasRaceParameters() override;
+    int GetNumShortcuts() override;
+    bool GetShortcutMarker(int index, Vector3& position, Vector3& direction) override;
+    void GetShortcutChances(int index, float& a, float& b) override;
 };
 
 // The race master timer that received car states are moved onto.

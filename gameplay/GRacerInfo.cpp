@@ -1,4 +1,5 @@
 #include "gameplay/GRacerInfo.h"
+#include "gameplay/GStats.h"
 
 #include "attrib/Key.h"
 #include "core/Hash.h"
@@ -473,7 +474,7 @@ void GRacerInfo::Update(float dt) {
 
     if (race != nullptr && vehicles.IsPlayer(simable) && vehicles.HasDriver(simable) &&
         race->IsRaceTypeIn(23, 31) && race->IsRaceActive())
-        results.points = World().UpdateDrift(index, dt, simable, humanFlag);
+        UpdateDrift(dt);
 
     float rate = 0.0f;
     if (vehicles.EngineRate(simable, rate)) results.engineTotal += rate * dt;
@@ -1151,7 +1152,8 @@ void GRacerInfo::ExitStaging() {
     if (opponent != nullptr && opponent->IsLocalHuman() && World().GetDataValue(kSplitScreenItem) == 0) {
         float launch = 0.0f;
         if (vehicles.LaunchValue(simable, launch) && launch > kLaunchValueCounted) {
-            World().SubmitLaunchStatistic();
+            GStats stats;
+            stats.Submit();
             ++launchCount;
         }
     }
@@ -1281,4 +1283,47 @@ bool GRacerInfo::GetSplitGap(const GRacerInfo* a, const GRacerInfo* b, float& ga
     if (!Live(rear->simable) || !Vehicles().ChassisSpeed(rear->simable, speed)) return false;
     gap = distance / std::max(speed, 30.0f);
     return true;
+}
+
+// Drift scoring.
+
+void GRacerInfo::UpdateDrift(float dt) {
+    RacerVehicles& vehicles = Vehicles();
+    const GRaceStatus* race = GRaceStatus::Get();
+    DriftCarState car;
+    Vector3 up{};
+    vehicles.GetBody(simable, car.position, up, car.forward);
+    const Vector3 v = vehicles.LinearVelocity(simable);
+    car.speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    // The drift angle: the heading's signed turn away from the direction of
+    // travel in the ground plane, in turns.
+    const float cross = car.forward.z * v.x - car.forward.x * v.z;
+    const float dot = car.forward.x * v.x + car.forward.z * v.z;
+    car.angle = car.speed > 0.5f ? std::atan2(cross, dot) / 6.2831853f : 0.0f;
+    car.hasAIDriver = vehicles.HasDriver(simable);
+    car.aiDriving = vehicles.HasActiveAIDriver(simable);
+    RacerVehicles::DriftReadings readings;
+    if (vehicles.GetDriftReadings(simable, readings)) {
+        car.offRoadMeasure = readings.offRoadMeasure;
+        car.limiter = readings.limiter;
+        car.wheel = readings.wheel;
+        car.onRoad = readings.onRoad;
+        car.roadDirection = readings.roadDirection;
+        car.driverCompletion = readings.driverCompletion;
+    }
+    GRaceParameters* params = race != nullptr ? race->GetRaceParameters() : nullptr;
+    car.offRoadLimit = params != nullptr ? float(params->GetIntAttrib1388CC5A()) : 0.0f;
+    car.isRacer = true;
+    car.completion = completion;
+    car.bestCompletion = bestCompletion;
+    car.raceLength = race != nullptr ? race->raceLength : 0.0f;
+    // The score factor of the first player's racer.
+    car.speedRatingFactor = 1.0f;
+    if (race != nullptr)
+        for (int i = 0; i < race->GetRacerCount(); ++i)
+            if (vehicles.PlayerNumber(race->Slot(i).simable) == 0)
+                car.speedRatingFactor = race->Slot(i).speedRatingFactor;
+    car.player = vehicles.PlayerNumber(simable);
+    drift.Update(dt, car);
+    results.points = drift.GetTotalValue();
 }

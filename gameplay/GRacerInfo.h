@@ -5,8 +5,8 @@
 // checkpoints, progress along the route, points, speeds, drag-strip figures,
 // wheelie distance, airborne time and speed-trap readings.
 #include "core/Vector.h"
-#include "gameplay/DriftProgress.h"
 #include "gameplay/GTimer.h"
+#include "gameplay/PlayerDriftProgress.h"
 
 #include <cstdint>
 
@@ -183,7 +183,10 @@ struct GRacerInfo : GElapsedCallback {
     float distanceToStart = 0.0f;
     float sectorTargetTimes[kSectorTargets] = {};
     // The drift score keeper, reset with the racer's per-race data.
-    DriftProgress drift;
+    PlayerDriftProgress drift;
+    // One frame of drift scoring from the car's readings; the points value
+    // becomes the racer's points.
+    void UpdateDrift(float dt);
     GTimer raceTimer;
     GTimer lapTimer;
     GTimer splitTimer;

@@ -1,4 +1,5 @@
 #include "gameplay/GTrigger.h"
+#include "gameplay/WorldIcons.h"
 
 #include "ai/IVehicleCompanions.h"
 #include "attrib/Key.h"
@@ -82,6 +83,8 @@ GTrigger::GTrigger(uint32_t collectionKey)
 
 GTrigger::~GTrigger() {
     DestroyEffects();
+    // The manager's icon goes with its trigger.
+    if (mIcon != nullptr) WorldIconManager::Get().RemoveIcon(mIcon);
     if (mRegistered) WTriggerManager::Remove(&mWorld);
     mRegistered = 0;
 }

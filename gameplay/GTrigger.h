@@ -66,7 +66,8 @@ public:
 
 class NullGTriggerWorld final : public GTriggerWorld {
 public:
-    WorldIcon* AddWorldIcon(int, const Vector3&, float, bool) override { return nullptr; }
+    // The gameplay manager's world icons.
+    WorldIcon* AddWorldIcon(int kind, const Vector3& position, float heading, bool removableByZone) override;
     void* CreateEffectGroup(uint32_t, uint32_t, const Vector3&, GTrigger*) override { return nullptr; }
     void EnableEffectGroup(void*, bool) override {}
     void DestroyEffectGroup(void*) override {}

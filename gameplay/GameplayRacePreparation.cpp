@@ -9,9 +9,12 @@
 #include "game/main/StartupOptions.h"
 #include "game/sim/Activity.h"
 #include "game/sim/Simable.h"
+#include "gameplay/AttribRead.h"
 #include "gameplay/GCareer.h"
 #include "gameplay/GCharacter.h"
 #include "gameplay/GEvent.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GMessageAdapters.h"
 #include "gameplay/GOpponentManager.h"
@@ -278,4 +281,12 @@ void OpponentManagerRaceFlowPeers::SetCurrentHeat(int heat) {
 
 void OpponentManagerRaceFlowPeers::EndHeat() {
     if (GEvent* event = GEvent::Get()) event->Tally();
+}
+
+bool GameplayRaceWorld::GetCurrentHubTier(int& tier) {
+    const GKelmorathGame* game = GKelmorathGame::Get();
+    const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+    if (hub == nullptr) return false;
+    tier = GameplayAttrib::Read<int32_t>(hub, GHub::kLevel);
+    return true;
 }

@@ -62,19 +62,10 @@ public:
     // The presentation controller forgets its listeners.
     virtual void ResetPresentation(bool /*full*/) {}
 
-    // World icons: their state at start, the per-update re-evaluation, the
-    // standing icons of a race, hiding them all, the zone callback, and the
-    // engage triggers disarmed at gameplay start.
-    virtual void ResetIconState() {}
-    virtual void UpdateWorldIcons() {}
-    virtual void PlaceStandingIcons() {}
+    // Hiding every world icon is also told here; the engage triggers are
+    // disarmed at gameplay start.
     virtual void HideWorldIcons() {}
-    virtual void ClearIconCategories() {}
     virtual void DisarmEngageTriggers() {}
-    // Milestone challenges and speed traps, built at load and reloaded by
-    // ResetProgress.
-    virtual void LoadMilestones() {}
-    virtual void ReloadMilestones() {}
 };
 using GameplayPeersService = Service<GameplayPeers, GameplayPeers>;
 

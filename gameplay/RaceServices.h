@@ -109,6 +109,19 @@ public:
     // The driver is an active AI driver (its human-AI face); it re-reads its
     // race line.
     virtual bool HasActiveAIDriver(HSIMABLE) { return false; }
+    // The drift scoring's readings of the car: the chassis's off-road
+    // measure, the engine's limiter query, a connected steering wheel of its
+    // player, the road direction where a navigator places it and the AI
+    // driver's race completion. False when the vehicle offers none.
+    struct DriftReadings {
+        float offRoadMeasure = 0.0f;
+        bool limiter = false;
+        bool wheel = false;
+        bool onRoad = false;
+        Vector3 roadDirection{0, 0, 1};
+        float driverCompletion = 0.0f;
+    };
+    virtual bool GetDriftReadings(HSIMABLE, DriftReadings&) { return false; }
     virtual void ReloadRaceLine(HSIMABLE) {}
     // The rigid body's collision switch.
     virtual void SetBodyCollisions(HSIMABLE, bool) {}
@@ -195,8 +208,6 @@ public:
     virtual bool BootWithGhosts() { return false; }
     // The game-mode flags: 1 offline, 2 online, 4 disconnected.
     virtual uint32_t GameModeFlags() { return 1; }
-    // A racer's drift record advanced by a step; returns its total.
-    virtual float UpdateDrift(int /*racerSlot*/, float /*dt*/, HSIMABLE, bool /*humanFlag*/) { return 0.0f; }
     // A racer's ghost timelines advanced by a step.
     virtual void UpdateTimelines(int /*racerSlot*/, float /*dt*/) {}
     // A local player's racer starts its ghost recording, and the loaded
@@ -231,9 +242,22 @@ public:
     // The current career hub's difficulty tier (0 without a hub) and whether
     // it asks for the drag countdown.
     virtual int GetHubDifficultyTier() { return 0; }
+    // The current career hub's difficulty tier (its attribute 0x88A7E3BE);
+    // false without a current hub.
+    virtual bool GetCurrentHubTier(int& /*tier*/) { return false; }
+    // Whether the opponent car's drag-skill flag is set (the flag byte of
+    // reference 0x40DFADC5 of its "vehicle" record).
+    virtual bool CarHasDragSkillFlag(uint32_t /*opponentKey*/) { return false; }
+    // The drift score factor range of the opponent's car (value 0xCF986DB8
+    // of its "vehicle" references 3 and 4); false when it has none.
+    virtual bool GetCarDriftFactorRange(uint32_t /*opponentKey*/, float& /*lo*/, float& /*hi*/) {
+        return false;
+    }
+    // The rating tier of an opponent's racer (0..4); -1 when unknown.
+    virtual int GetOpponentRatingTier(uint32_t /*opponentKey*/) { return -1; }
+    // Writes a front-end data value (the difficulty bias, 6000).
+    virtual void SetDataFloat(int /*item*/, float /*value*/) {}
     virtual bool HubWantsDragCountdown() { return false; }
-    // A launch statistics transaction opened and submitted.
-    virtual void SubmitLaunchStatistic() {}
     // The totalled animation of a local player.
     virtual void ShowTotalledAnim(int /*player*/) {}
     // The road point nearest a position; false off the road network.
@@ -256,7 +280,7 @@ public:
     // The race-line store selects and loads the race line of a track layout.
     virtual void LoadRaceLine(uint32_t /*layoutKey*/) {}
     // Every registered statistics keeper updates (0 at the start, 1 after).
-    virtual void UpdateStatistics(int /*when*/) {}
+    virtual void UpdateStatistics(int when);
 };
 // The race world's parts held in gameplay and below: an opponent leaves the
 // race through the opponent manager, the simulation's deferred releases are
@@ -279,6 +303,8 @@ public:
     // it has none); free roaming resets the store.
     void LoadRaceLine(uint32_t layoutKey) override;
     void ResetWorldForRoaming() override;
+    // The career game's current hub.
+    bool GetCurrentHubTier(int& tier) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 

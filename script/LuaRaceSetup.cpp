@@ -8,7 +8,7 @@
 #include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
-#include "game/main/PlayerDriftProgress.h"
+#include "gameplay/PlayerDriftProgress.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"

@@ -1,5 +1,4 @@
 #include "game/main/CubicSmoother.h"
-#include "game/main/PlayerDriftProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -64,19 +63,6 @@ TEST(LoopSmoother, HermiteAxesRestartOnANewTargetAndSnapAtTheEnd) {
     h.GetValue(x, y);
     EXPECT_FLOAT_EQ(y, 2.0f);
     EXPECT_FALSE(h.axis[1].running);
-}
-
-TEST(LoopSmoother, DriftTablesKeepFourSections) {
-    PlayerDriftProgress::ResetTables();
-    EXPECT_EQ(PlayerDriftProgress::GetUseSections(), 0);
-    PlayerDriftProgress::SetMaxScore(3, 900);
-    PlayerDriftProgress::SetMaxScore(4, 77); // no such section
-    PlayerDriftProgress::SetMaxScore(-1, 77);
-    EXPECT_EQ(PlayerDriftProgress::GetMaxScore(3), 900u);
-    EXPECT_EQ(PlayerDriftProgress::GetMaxScore(0), 0u);
-    PlayerDriftProgress::Reset();
-    EXPECT_EQ(PlayerDriftProgress::GetUseSections(), 1);
-    EXPECT_FLOAT_EQ(PlayerDriftProgress::GetValueScale(), 3000.0f);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "gameplay/GameplayServices.h"
 #include "gameplay/tests/GameplayDataFixture.h"
 
+#include "gameplay/GMilestones.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -350,6 +352,62 @@ TEST_F(GManagerTest, ActivationListAndVehicleCacheLookups) {
     EXPECT_FALSE(m.CreateCachedVehicle("")) << "an empty name makes nothing";
     EXPECT_TRUE(m.AreCachedVehiclesReady());
     EXPECT_EQ(m.GetOpponentCandidate(-1), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Milestones "b" (key B, goal 100), "a" (key A, goal 50), "c" (key B, goal
+// 300) and one speed trap of 180 km/h.
+std::vector<uint8_t> MilestoneDataFile() {
+    Attrib::VaultWriter w("gpcore");
+    w.AddClass(kGameplayClassKey, sizeof(GameplayLayout));
+    w.Define(kGameplayClassKey, 0x704F72E8u, Attrib::StringToKey("QZ::Reflection::Text"), 4);
+    w.Define(kGameplayClassKey, 0x6CE23062u, Int32Type(), 4);
+    w.Define(kGameplayClassKey, 0x8445AF47u, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    w.Define(kGameplayClassKey, 0xC3710777u, Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    w.AddCollection(kGameplayClassKey, GMilestones::kMilestoneBase, 0, 0);
+    w.AddCollection(kGameplayClassKey, GMilestones::kSpeedTrapBase, 0, 0);
+    const struct {
+        uint32_t key;
+        const char* name;
+        float goal;
+    } milestones[] = {{0x11000001u, "B", 100.0f}, {0x11000002u, "A", 50.0f}, {0x11000003u, "B", 300.0f}};
+    for (const auto& m : milestones) {
+        w.AddCollection(kGameplayClassKey, m.key, GMilestones::kMilestoneBase, 0);
+        w.SetText(kGameplayClassKey, m.key, 0x704F72E8u, m.name);
+        w.Set(kGameplayClassKey, m.key, 0x8445AF47u, m.goal);
+    }
+    w.AddCollection(kGameplayClassKey, 0x12000001u, GMilestones::kSpeedTrapBase, 0);
+    w.Set(kGameplayClassKey, 0x12000001u, 0xC3710777u, 180.0f);
+    const Attrib::VaultImage image = w.Build();
+    return GameplayData::WriteDataFile({{"gpcore", image.mBin, image.mVlt}});
+}
+
+TEST_F(GManagerTest, MilestonesAndSpeedTrapsAreBuiltFromTheirCollections) {
+    GMilestones::Clear();
+    Load(MilestoneDataFile());
+    GMilestones::BuildMilestones();
+    GMilestones::BuildSpeedTraps();
+    const auto& m = GMilestones::Milestones();
+    ASSERT_EQ(m.size(), 3u);
+    const uint32_t a = Attrib::StringToKey("A"), b = Attrib::StringToKey("B");
+    // Keys as signed numbers, then the larger goal first.
+    const bool aFirst = int32_t(a) < int32_t(b);
+    EXPECT_EQ(m[aFirst ? 0 : 2].key, a);
+    const size_t firstB = aFirst ? 1 : 0;
+    EXPECT_EQ(m[firstB].valueB, 300.0f);
+    EXPECT_EQ(m[firstB + 1].valueB, 100.0f);
+    for (const GMilestoneRecord& r : m)
+        EXPECT_EQ(r.state, 2);
+    ASSERT_EQ(GMilestones::SpeedTraps().size(), 1u);
+    EXPECT_NEAR(GMilestones::SpeedTraps()[0].speed, 50.0f, 0.01f);
+    // A reload reads the data again in gathering order; states stay 1.
+    GMilestones::ReloadMilestones();
+    EXPECT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].state, 1);
+    GMilestones::Clear();
 }
 
 } // namespace

@@ -166,6 +166,8 @@ public:
     }
     std::vector<int> totalledAnims;
     void ShowTotalledAnim(int player) override { totalledAnims.push_back(player); }
+    std::map<int, float> floats;
+    void SetDataFloat(int item, float value) override { floats[item] = value; }
     bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& s, uint16_t& e) override {
         auto it = segments.find(segment);
         if (it == segments.end()) return false;

@@ -1,8 +1,8 @@
 // What the race scripts' functions call in gameplay: the lap-time table of
 // the race status, a racer's drift keeper, the race-start tuning values and
 // the movie player's play request.
-#include "game/main/PlayerDriftProgress.h"
 #include "gameplay/GMoviePlayer.h"
+#include "gameplay/PlayerDriftProgress.h"
 #include "gameplay/tests/RaceRig.h"
 
 using namespace RaceRig;
@@ -29,14 +29,12 @@ TEST_F(RaceScriptParts, TheDriftKeeperCountsPassesAndResetsWithTheRacer) {
     racer.drift.EnterSection(0, 2.0f);
     racer.drift.EnterSection(3, 4.0f);
     racer.drift.EnterSection(0, 1.0f);
-    EXPECT_EQ(racer.drift.passNumber, 2);
-    EXPECT_EQ(racer.drift.sectionId, 0);
+    EXPECT_EQ(racer.drift.GetPassNumber(), 1); // the first pass is 0
+    EXPECT_EQ(racer.drift.GetSectionId(), 0);
     racer.drift.ExitSection(0);
-    EXPECT_EQ(racer.drift.inSection, 0);
-    racer.drift.total = 1243.2f;
-    EXPECT_EQ(racer.drift.GetTotalValue(), 1244.0f);
+    EXPECT_FALSE(racer.drift.IsInSection());
     racer.ResetRaceData();
-    EXPECT_EQ(racer.drift.passNumber, 0);
+    EXPECT_EQ(racer.drift.GetPassNumber(), -1);
     EXPECT_EQ(racer.drift.GetTotalValue(), 0.0f);
     EXPECT_EQ(PlayerDriftProgress::GetUseSections(), 1);
 }

@@ -577,13 +577,17 @@ TEST_F(RaceStatus, TheGameplayManagerAsksTheRaceStatusThroughItsPeers) {
     GameplayPeers* peersBefore = &GameplayPeersService::Get();
     AI::IRaceStatus* aiBefore = &AI::RaceStatusService::Get();
     RaceMasterClock* clockBefore = &RaceMasterClockService::Get();
+    IRoadRaceStatus* roadBefore = &RoadRaceService::Get();
     InstallRaceStatusServices();
+    EXPECT_NE(dynamic_cast<GRaceStatusForRoad*>(&RoadRaceService::Get()), nullptr);
+    EXPECT_EQ(RoadRaceService::Get().GetNumShortcuts(), 0); // no race
     EXPECT_NE(dynamic_cast<GRaceStatusPeers*>(&GameplayPeersService::Get()), nullptr);
     EXPECT_NE(dynamic_cast<GRaceStatusForAI*>(&AI::RaceStatusService::Get()), nullptr);
     EXPECT_NE(dynamic_cast<GRaceStatusClock*>(&RaceMasterClockService::Get()), nullptr);
     GameplayPeersService::Install(peersBefore);
     AI::RaceStatusService::Install(aiBefore);
     RaceMasterClockService::Install(clockBefore);
+    RoadRaceService::Install(roadBefore);
 }
 
 TEST_F(RaceStatus, CarStatesReadTheMasterTimer) {

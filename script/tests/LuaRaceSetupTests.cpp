@@ -1,8 +1,8 @@
 // The Game functions that set a race up and score it, called from compiled
 // script source on the race rig: the race start, the grid, checkpoint and
 // lap records, sector points, speed traps and drift sections.
-#include "game/main/PlayerDriftProgress.h"
 #include "gameplay/GMarker.h"
+#include "gameplay/PlayerDriftProgress.h"
 #include "script/tests/ScriptFunctionRig.h"
 
 #include <gtest/gtest.h>
@@ -232,19 +232,19 @@ TEST_F(RaceSetup, DriftSectionsCountFromOneAndOnlyDriftRacesFinalise) {
         "Game.SetMaxScoreForSection(4, 900) Game.SetMaxScoreForSection(0, 5) Game.SetMaxScoreForSection(5, "
         "5) "
         "Game.UseSectionsInDrift(false) Game.DriftFinalizeScore(car) Game.ActivateDriftCamera()");
-    EXPECT_EQ(a.info->drift.sectionId, 1);
-    EXPECT_FLOAT_EQ(a.info->drift.sectionValue, 7.0f);
+    EXPECT_EQ(a.info->drift.GetSectionId(), 1);
+    EXPECT_FLOAT_EQ(a.info->drift.GetSectionValue(), 7.0f);
     EXPECT_EQ(PlayerDriftProgress::GetMaxScore(3), 900u);
     EXPECT_EQ(PlayerDriftProgress::GetMaxScore(0), 0u);
     EXPECT_EQ(PlayerDriftProgress::GetUseSections(), 0);
-    EXPECT_EQ(a.info->drift.finalised, 0) << "a grip race";
+    EXPECT_FALSE(a.info->drift.IsFinalised()) << "a grip race";
     EXPECT_TRUE(Heard("drift camera").empty());
     UseDataRace(kRace, 25);
     a.info->results.points = 5.0f;
     Run("Game.DriftFinalizeScore(car) Game.ActivateDriftCamera() Game.DriftResetScore()");
     EXPECT_FLOAT_EQ(a.info->results.points, 0.0f) << "the drift total (nothing scored)";
     EXPECT_EQ(Heard("drift camera"), (Lines{"drift camera 1"}));
-    EXPECT_EQ(a.info->drift.finalised, 0) << "reset";
+    EXPECT_FALSE(a.info->drift.IsFinalised()) << "reset";
     EXPECT_EQ(PlayerDriftProgress::GetUseSections(), 1) << "a reset drift display uses sections";
 }
 

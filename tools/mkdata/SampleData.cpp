@@ -1,9 +1,9 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
-#include "tools/mkdata/SampleScripts.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
+#include "tools/mkdata/SampleScripts.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 #include "tools/mkdata/ShellSample.h"
@@ -37,6 +37,7 @@
 #include "tools/mkdata/SampleAudio.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleFrontEnd.h"
+#include "tools/mkdata/SampleMilestones.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
@@ -471,6 +472,7 @@ Bytes GameplayFile() {
     w.AddCollection(kGameplayClass, Attrib::StringToKey("race"));
     w.AddCollection(kGameplayClass, 0x475305B7u);
     AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
+    SampleData::AddMilestones(w, kGameplayClass);
     const Attrib::VaultImage core = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }
@@ -537,7 +539,8 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_GLOBAL.BIN", EnglishGlobal()},
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"}}))},
-        {"LANGUAGES\\ENGLISH_INGAME.BIN", LanguageFile("INGAME", WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}}))},
+        {"LANGUAGES\\ENGLISH_INGAME.BIN",
+         LanguageFile("INGAME", WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}}))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),

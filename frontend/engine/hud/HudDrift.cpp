@@ -69,7 +69,7 @@ void DriftScores::Reset(IPlayer* player, int eventType) {
     if (eventType == 3) FEPrintfObject(mHeader, "{0:s}", GetLocalizedString(0xA1BCC5CDu));
     if (eventType != 37) FEngSetVisible(mPartner, false);
     mRacer = RacerOf(player);
-    mLeaderShown = !(mRacer != nullptr && mRacer->drift.passNumber < 1 && mRacer->results.lapsCompleted == 0);
+    mLeaderShown = !(mRacer != nullptr && mRacer->drift.GetPassNumber() < 0 && mRacer->results.lapsCompleted == 0);
 }
 
 void DriftScores::Update(IPlayer* player) {

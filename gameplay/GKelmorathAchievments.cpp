@@ -1,0 +1,138 @@
+#include "gameplay/GKelmorathAchievments.h"
+
+#include "game/sim/Player.h"
+#include "gameplay/AttribRead.h"
+#include "gameplay/GEvent.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GOpponent.h"
+#include "gameplay/GOpponentManager.h"
+#include "gameplay/GRaceDatabase.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/RaceProgressTable.h"
+#include "gameplay/RaceServices.h"
+#include "online/play/race/OnlinePlayHooks.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRecordStatsItem = 3025;
+constexpr int kHubCareerFlags = 6;
+
+bool LoggedIn() {
+    return OnlineGameService::Get().IsOnlineLoggedIn();
+}
+
+} // namespace
+
+void GKelmorathAchievments::RecordFullGrid(GStats& stats, int humans) {
+    if (humans >= 8 && LoggedIn()) stats.IncrementStat(kFullGridCount, 1.0f);
+}
+
+void GKelmorathAchievments::RecordPoints(GStats& stats, int humans, float sum) {
+    if (humans > 7) stats.RaiseStat(209, sum);
+}
+
+void GKelmorathAchievments::CollectBeatenTargets(std::vector<const Target*>& out) const {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    if (db == nullptr) return;
+    std::vector<std::pair<uint32_t, GRaceParameters*>> races;
+    for (const Target& t : kTargets)
+        races.emplace_back(t.race, nullptr);
+    db->ResolveRaces(races);
+    std::vector<std::pair<GRaceParameters*, int>> best;
+    for (auto& [key, race] : races)
+        best.emplace_back(race, -1);
+    db->Progress().FillBestScores(best);
+    for (size_t i = 0; i < best.size() && i < std::size(kTargets); ++i) {
+        GRaceParameters* race = best[i].first;
+        if (race == nullptr) continue;
+        if (IsBeaten(race->GetFloatAttrib8AF21A27(), best[i].second)) out.push_back(&kTargets[i]);
+    }
+}
+
+void GKelmorathAchievments::Check(bool raceFlag) {
+    GRaceDatabase* db = GRaceDatabase::Get();
+    GEvent* event = GEvent::Get();
+    GRaceParameters* race = db != nullptr ? db->GetEventRace() : nullptr;
+    GOpponentManager* manager = GOpponentManager::Get();
+    const IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
+    GOpponent* opponent =
+        manager != nullptr && player != nullptr ? manager->FindOpponentForSimable(player) : nullptr;
+    GHeatResult* result = nullptr;
+    if (event != nullptr && opponent != nullptr)
+        result = event->GetRacerHeatResult(opponent,
+                                           event->GetHeatCount() < 2 ? GEvent::kOverall : event->GetHeat());
+    RaceWorld& world = RaceWorldService::Get();
+    const bool online = OnlineGameService::Get().IsOnlineRaceActive();
+
+    GStats stats(&mListener);
+    if (race != nullptr && raceFlag) {
+        if (opponent != nullptr && world.GetOpponentRatingTier(opponent->GetKey()) == 4 && !online)
+            stats.StoreStat(179, 1.0f);
+        if (RaceTypeToRaceKind(race->GetRaceType()) == 7 && result != nullptr)
+            stats.RaiseStat(207, result->score);
+    } else {
+        std::vector<const Target*> beaten;
+        CollectBeatenTargets(beaten);
+        for (const Target* t : beaten)
+            stats.StoreStat(t->stat, 1.0f);
+
+        // Misclassed: the racer of the player's class one below, placed
+        // fourth, was slower. Without a match nothing is set.
+        if (race != nullptr && event != nullptr && result != nullptr &&
+            RaceTypeToRaceKind(race->GetRaceType()) == 3 && race->GetRaceSubType() == 2 &&
+            manager != nullptr) {
+            const int k = result->group & 0xFF;
+            if (k != 0) {
+                for (int i = 0; i < event->GetEntrantCount(); ++i) {
+                    GOpponent* other = manager->FindOpponent(event->GetEntrantKey(i));
+                    const GHeatResult* r =
+                        other != nullptr ? event->GetRacerHeatResult(other, GEvent::kOverall) : nullptr;
+                    if (r == nullptr || (r->group & 0xFF) != k - 1 || r->place != 4) continue;
+                    if (r->raceTime > result->raceTime && LoggedIn()) stats.StoreStat(kMisclassed, 1.0f);
+                    break;
+                }
+            }
+        }
+
+        int humans = 0;
+        if (manager != nullptr)
+            for (auto it = manager->Begin(); it.Get() != nullptr && humans < 8; it.Next())
+                if (it.Get()->IsHuman() && it.Get()->GetState() == GOpponent::kStateEntered) ++humans;
+        RecordFullGrid(stats, humans);
+
+        const GKelmorathGame* game = GKelmorathGame::Get();
+        GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+        if (hub != nullptr && hub->GetCollectionKey() != kExcludedHub &&
+            GameplayAttrib::Read<int32_t>(hub, GHub::kFlags) == kHubCareerFlags) {
+            if (hub->IsWon()) stats.StoreStat(180, 1.0f);
+            if (hub->IsDominated()) stats.StoreStat(181, 1.0f);
+        }
+
+        if (event != nullptr && manager != nullptr) {
+            int racers = 0;
+            float sum = 0.0f;
+            for (int i = 0; i < event->GetEntrantCount(); ++i) {
+                GOpponent* other = manager->FindOpponent(event->GetEntrantKey(i));
+                if (other == nullptr || !other->IsHuman()) continue;
+                ++racers;
+                for (int h = 0; h < GEvent::kMaxHeats; ++h)
+                    if (const GHeatResult* r = event->GetRacerHeatResult(other, h)) sum += r->score;
+            }
+            RecordPoints(stats, racers, sum);
+        }
+
+        if (world.GetDataValue(kRecordStatsItem) != 0 && opponent != nullptr && event != nullptr &&
+            race != nullptr && !(race->GetRaceType() >= 16 && race->GetRaceType() <= 22)) {
+            bool clean = true;
+            for (int h = 0; h < event->GetHeatCount() && h < GEvent::kMaxHeats && clean; ++h) {
+                const GHeatResult* r = event->GetRacerHeatResult(opponent, h);
+                clean = r != nullptr && r->finishReason == 6;
+            }
+            if (clean && world.GetOpponentRatingTier(opponent->GetKey()) == 0) stats.IncrementStat(206, 1.0f);
+        }
+    }
+    stats.Submit();
+}

@@ -1,0 +1,175 @@
+#include "gameplay/GKelmorathRaceStats.h"
+
+#include "gameplay/GEvent.h"
+#include "gameplay/GHub.h"
+#include "gameplay/GKelmorathGame.h"
+#include "gameplay/GOpponent.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GStats.h"
+#include "gameplay/RaceServices.h"
+#include "online/play/race/OnlinePlayHooks.h"
+#include "online/play/stats/OnlineStatUpdateList.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<IGameplayStats*>& Keepers() {
+    static std::vector<IGameplayStats*> keepers;
+    return keepers;
+}
+
+bool OnlineActive() {
+    return OnlineGameService::Get().IsOnlineRaceActive();
+}
+
+// Statistic ids.
+constexpr int kTimeOnline = 36, kTopSpeed = 39, kQuarterMile = 40, kZeroToSixty = 41;
+constexpr int kOnlineRankedWins = 42, kOnlineRankedGames = 43, kDnf = 48, kRaceFinish = 49, kRaceStart = 50;
+constexpr int kOnlineWinStreak = 144, kRankedRaces = 146, kRankedWins = 147, kRankedWinStreak = 148;
+
+// The career totals mirrored on the service: set (current) and raised
+// (best) statistics of each total.
+struct Mirror {
+    int total, current, best;
+};
+constexpr Mirror kCommon[4] = {{GKelmorathRaceStats::kTimeRaced, 38, 37},
+                               {GKelmorathRaceStats::kRaces, 46, 47},
+                               {GKelmorathRaceStats::kTotalled, 99, 98},
+                               {GKelmorathRaceStats::kWins, 44, 45}};
+// By race mode 1 grip, 2 speed, 3 drag, 4 drift: races and wins.
+constexpr Mirror kModeRaces[4] = {{GKelmorathRaceStats::kGripRaces, 109, 108},
+                                  {GKelmorathRaceStats::kSpeedRaces, 111, 110},
+                                  {GKelmorathRaceStats::kDragRaces, 113, 112},
+                                  {GKelmorathRaceStats::kDriftRaces, 115, 114}};
+constexpr Mirror kModeWins[4] = {{GKelmorathRaceStats::kGripWins, 117, 116},
+                                 {GKelmorathRaceStats::kSpeedWins, 119, 118},
+                                 {GKelmorathRaceStats::kDragWins, 121, 120},
+                                 {GKelmorathRaceStats::kDriftWins, 123, 122}};
+
+const GRacerInfo* FirstLocalPlayerRacer() {
+    GRaceStatus* race = GRaceStatus::Get();
+    if (race == nullptr) return nullptr;
+    for (int i = 0; i < race->GetRacerCount(); ++i)
+        if (race->Slot(i).GetIsLocalPlayer()) return &race->Slot(i);
+    return nullptr;
+}
+
+} // namespace
+
+IGameplayStats::IGameplayStats() {
+    if (int(Keepers().size()) < kMaxKeepers) Keepers().push_back(this);
+}
+
+IGameplayStats::~IGameplayStats() {
+    auto& k = Keepers();
+    k.erase(std::remove(k.begin(), k.end(), this), k.end());
+}
+
+void IGameplayStats::UpdateAll(int when) {
+    if (RaceWorldService::Get().IsBootToRace()) return;
+    const std::vector<IGameplayStats*> keepers = Keepers();
+    for (IGameplayStats* k : keepers)
+        k->Update(when);
+}
+
+int IGameplayStats::Count() {
+    return int(Keepers().size());
+}
+
+void GKelmorathRaceStats::Update(int when) {
+    if (when == 0) {
+        GStats stats;
+        if (CanRecordStats()) stats.IncrementStat(kRankedRaces, 1.0f);
+        if (OnlineActive()) {
+            stats.IncrementStat(kRaceStart, 1.0f);
+            stats.IncrementStat(kDnf, 1.0f); // a finish takes it back
+            if (CanRecordStats()) stats.IncrementStat(kOnlineRankedGames, 1.0f);
+        }
+        stats.Submit();
+    } else if (when == 1) {
+        const GRacerInfo* racer = FirstLocalPlayerRacer();
+        if (racer == nullptr) return;
+        RecordRacerFinish(*racer);
+        const GKelmorathGame* game = GKelmorathGame::Get();
+        const GHub* hub = game != nullptr ? game->GetCurrentHub() : nullptr;
+        if (hub != nullptr && hub->IsCareer()) RecordCareerStats(racer->opponent);
+    }
+}
+
+void GKelmorathRaceStats::RecordRacerFinish(const GRacerInfo& racer) {
+    GStats stats;
+    const bool won = racer.place == 1;
+    if (CanRecordStats()) {
+        if (won) {
+            stats.IncrementStat(kRankedWins, 1.0f);
+            stats.IncrementStat(kRankedWinStreak, 1.0f);
+        } else {
+            stats.StoreStat(kRankedWinStreak, 0.0f);
+        }
+    }
+    if (OnlineActive()) {
+        // A racer that did not finish keeps the start's count.
+        if (!racer.TestFinishReason(0x0A)) stats.Record(kDnf, 1.0f, GStats::kTakeBack);
+        stats.IncrementStat(kRaceFinish, 1.0f);
+        stats.IncrementStat(kTimeOnline, racer.GetRaceTime());
+        if (CanRecordStats()) {
+            if (won) {
+                stats.IncrementStat(kOnlineRankedWins, 1.0f);
+                stats.IncrementStat(kOnlineWinStreak, 1.0f);
+            } else {
+                stats.StoreStat(kOnlineWinStreak, 0.0f);
+            }
+        }
+    }
+    stats.RaiseStat(kTopSpeed, racer.results.topSpeed);
+    stats.RaiseStat(kQuarterMile, racer.timeQuarterMile);
+    stats.RaiseStat(kZeroToSixty, racer.time0To60);
+    stats.Submit();
+}
+
+void GKelmorathRaceStats::RecordCareerStats(const GOpponent* opponent) {
+    GEvent* event = GEvent::Get();
+    if (opponent == nullptr || event == nullptr) return;
+    const int heat = event->GetHeat() == 2 ? GEvent::kOverall : event->GetHeat();
+    const GHeatResult* r = event->GetRacerHeatResult(opponent, heat);
+    if (r == nullptr) return;
+    CareerStatTotals& totals = CareerStatTotalsService::Get();
+    totals.AddStat(kTimeRaced, r->raceTime);
+    const bool won = r->place == 1;
+    if (opponent->GetDamageState() == 4) totals.AddStat(kTotalled, 1.0f);
+    const GRaceStatus* race = GRaceStatus::Get();
+    const int mode = race != nullptr ? race->GetCurrentRaceMode() : 0;
+    const bool lastHeat = event->GetHeat() == event->GetHeatCount() - 1;
+    if (mode >= 1 && mode <= 4 && (mode <= 2 || lastHeat)) {
+        totals.AddStat(kRaces, 1.0f);
+        totals.AddStat(kModeRaces[mode - 1].total, 1.0f);
+        if (won) {
+            totals.AddStat(kWins, 1.0f);
+            totals.AddStat(kModeWins[mode - 1].total, 1.0f);
+        }
+    }
+    // The mirrors go onto the update list directly; offline the list is
+    // only emptied.
+    OnlineStatUpdateList& list = TheOnlineStatUpdateList();
+    for (const Mirror& m : kCommon)
+        list.Add(m.current, totals.GetStat(m.total), nullptr, GStats::kSet, 0, 1, "");
+    for (const Mirror& m : kCommon)
+        list.Add(m.best, totals.GetStat(m.total), nullptr, GStats::kRaise, 0, 1, "");
+    if (mode >= 1 && mode <= 4) {
+        for (const Mirror* m : {&kModeRaces[mode - 1], &kModeWins[mode - 1]}) {
+            list.Add(m->current, totals.GetStat(m->total), nullptr, GStats::kSet, 0, 1, "");
+            list.Add(m->best, totals.GetStat(m->total), nullptr, GStats::kRaise, 0, 1, "");
+        }
+    }
+    list.Submit();
+}
+
+void RaceWorld::UpdateStatistics(int when) {
+    IGameplayStats::UpdateAll(when);
+}
+
+void HubServices::NotifyStatisticsKeepers(int event) {
+    IGameplayStats::UpdateAll(event);
+}

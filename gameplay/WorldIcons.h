@@ -1,0 +1,88 @@
+#pragma once
+// The world icons: places of interest the minimap shows and that carry a
+// particle effect in the world while their track section is loaded. At most
+// 256 exist; the displayed ones come first in the order. Icon records keep
+// their address for their whole life (triggers hold them).
+#include "core/Service.h"
+#include "core/Vector.h"
+#include "gameplay/GTrigger.h"
+
+#include <cstdint>
+
+// What the icons need of the track streamer and the effect system. Until
+// their owners install theirs no section is known or loaded and no effect
+// exists.
+class WorldIconWorld {
+public:
+    virtual ~WorldIconWorld() = default;
+    // The track section at a position, -1 when unknown; its neighbour.
+    virtual int FindSectionAt(const Vector3& /*position*/) { return -1; }
+    virtual int NeighbourSectionOf(int /*section*/) { return -1; }
+    virtual bool IsSectionLoaded(int /*section*/) { return false; }
+    // An effect group of the effect key (flags 0x8040000), disabled.
+    virtual void* CreateEffectGroup(uint32_t /*effectKey*/, const Vector3& /*position*/) { return nullptr; }
+    virtual void EnableEffectGroup(void* /*group*/, bool /*on*/) {}
+    virtual void DestroyEffectGroup(void* /*group*/) {}
+    virtual bool FindGround(const Vector3& /*point*/, float& /*height*/) { return false; }
+};
+using WorldIconWorldService = Service<WorldIconWorld, WorldIconWorld>;
+
+// The manager's switches that decide which kinds show.
+struct WorldIconVisibility {
+    bool cinematic = false;
+    bool allowEngageEvents = false;
+    bool allowEngageSafehouse = false;
+    bool allowMenuGates = false;
+    uint8_t categories[7] = {};
+    bool raceActive = false;
+    int raceType = -1;
+};
+
+class WorldIconManager {
+public:
+    static constexpr int kMaxIcons = 256;
+    static constexpr int kKinds = 20;
+    static constexpr uint32_t kPursuitBreakerColour = 0xFFFF795Fu;
+    static constexpr uint32_t kHidingSpotColour = 0xFFC8EBFFu;
+
+    static WorldIconManager& Get();
+    // The effect key of a kind, 0 for none.
+    static uint32_t EffectKey(int kind);
+    static bool KindVisible(int kind, const WorldIconVisibility& v);
+
+    // Null when 256 icons exist.
+    WorldIcon* Add(int kind, const Vector3& position, float headingDegrees, bool removable);
+    void Remove(int index);
+    void RemoveRemovable(int kind);
+    // Removes the icon when it is one of the manager's.
+    void RemoveIcon(const WorldIcon* icon);
+    bool Contains(const WorldIcon* icon) const;
+    void MarkPendingOfKind14(int section);
+    // A pursuit-breaker icon for an "IconMarker" world marker (16-bit heading).
+    WorldIcon* AddPursuitBreaker(const Vector3& position, uint16_t heading);
+
+    void Place(WorldIcon& icon);
+    void Unplace(WorldIcon& icon);
+    void Update(const WorldIconVisibility& v);
+    void PlaceStanding(const WorldIconVisibility& v);
+    void OnZoneChanged(int section, bool entered, const WorldIconVisibility& v);
+    void HideAll();
+    void Clear();
+
+    int Count() const { return mCount; }
+    int DisplayedCount() const { return mDisplayed; }
+    WorldIcon* At(int i) const { return i >= 0 && i < mCount ? mOrder[i] : nullptr; }
+    static int PlacedCount() { return sPlaced; }
+
+private:
+    void Hide(WorldIcon& icon);
+    void Display(WorldIcon& icon);
+    void PlaceIfLoaded(WorldIcon& icon, const WorldIconVisibility& v);
+
+    WorldIcon mStore[kMaxIcons] = {};
+    bool mUsed[kMaxIcons] = {};
+    WorldIcon* mOrder[kMaxIcons] = {};
+    int mCount = 0;
+    int mDisplayed = 0;
+    static inline int sPlaced = 0;
+};
