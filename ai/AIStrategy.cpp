@@ -234,7 +234,10 @@ void AITacticSupport::AssessRacer(AIVehicle& driver, AIRacerRelation& r) {
     else if (std::fabs(s) >= L + 0.5f)
         r.weight = 1.0f - Clamp01((s / rel) / 10.0f);
     else
-        r.weight = rel <= 0.0f ? 1.0f : 0.0f;
+        // In line with the other car: full weight while closing on it, none
+        // while it draws away (weighting the car drawing away instead would
+        // leave a faster car to run into the back of a slower one).
+        r.weight = rel > 0.0f ? 1.0f : 0.0f;
     if (r.decision == AIRacerRelation::kFollow) r.weight = 1.0f;
     if (r.age > 0.0f) {
         r.fade = std::clamp(r.fade, 0.0f, 0.5f);

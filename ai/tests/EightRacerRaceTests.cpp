@@ -33,7 +33,9 @@ constexpr int kRacers = 8;
 constexpr int kLaps = 3;
 
 // Tuning B of every racer: no late braking. (With late braking, racers that
-// touch can come to rest against each other and stay there.)
+// collide can end on their side or roof, where nothing rights them: the
+// unstuck action reverses as it should but the car cannot drive.) The rig
+// runs without the avoidance step, so the racers do not see each other.
 constexpr float kLateBrake = 0.0f;
 std::unique_ptr<Attrib::Test::LoadedVault> WriteTuning() {
     Attrib::Test::VaultWriter w("race-tuning");

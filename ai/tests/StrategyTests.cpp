@@ -188,6 +188,11 @@ TEST_F(StrategyTest, TheAssessmentFollowsPassesOrLeavesEachRacer) {
             EXPECT_FLOAT_EQ(c.r.weight, 1.0f) << c.what;
         }
     }
+    // Straight ahead, the record counts in full while the driver closes on
+    // the car and not at all while the car draws away.
+    EXPECT_FLOAT_EQ(cases[2].r.weight, 1.0f);
+    EXPECT_FLOAT_EQ(cases[3].r.weight, 1.0f);
+    EXPECT_FLOAT_EQ(cases[0].r.weight, 0.0f);
     // Alongside, the window is cut to 0.4 s past its start.
     AIRacerRelation side = cases[6].r;
     EXPECT_FLOAT_EQ(side.windowEnd, 0.9f);

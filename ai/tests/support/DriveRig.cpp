@@ -11,6 +11,7 @@
 #include "core/Hash.h"
 #include "core/Math.h"
 #include "core/Timer.h"
+#include "game/sim/Activity.h"
 #include "game/sim/SimSystem.h"
 #include "input/ActionQueue.h"
 #include "input/InputSystem.h"
@@ -322,6 +323,10 @@ Rig::Rig(const CarFigures& figures, Bindings bindings, bool player, const Ground
     if (player) AddPlayerCar();
 }
 
+void Rig::StartAvoidance() {
+    if (mAvoidance == nullptr) mAvoidance = Sim::Activity::Create(UCrc32("AvoidableManager"), Sim::Param());
+}
+
 PVehicle* Rig::AddPlayerCar() {
     if (mCar != nullptr) return mCar;
     VehicleParams params;
@@ -360,6 +365,7 @@ Rig::~Rig() {
         delete mCar;
     }
     mPlayer.reset();
+    if (mAvoidance != nullptr) mAvoidance->Release();
     Sim::SetHook(Sim::HOOK_SIMPLE_BODY_PASS, nullptr);
     Sim::SetHook(Sim::HOOK_COLLISION_PASS, nullptr);
     Sim::Shutdown();

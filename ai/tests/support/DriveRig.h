@@ -155,6 +155,11 @@ public:
     // facing `forward`; null when the factory refused it. The rig owns it.
     // `variant` >= 0: that variant of the car instead.
     PVehicle* AddRacer(const Vector3& position, const Vector3& forward, int variant = -1);
+    // Starts the avoidance step that a game session runs (the avoidable
+    // manager): every car then has the cars near it as neighbours, which
+    // the drivers' traffic tracking, avoidance and tactics read. Without it
+    // the rig's cars never see each other.
+    void StartAvoidance();
 
     void Press(Control c, bool down);
     // The front end's options the driver reads (transmission, aids).
@@ -180,6 +185,7 @@ private:
     HumanDriverDataService::Scoped mDataScope{mData};
     AI::DataAccessService::Scoped mAccessScope{mData};
     std::unique_ptr<TestPlayer> mPlayer;
+    Sim::IActivity* mAvoidance = nullptr;
     PVehicle* mCar = nullptr;
     std::vector<PVehicle*> mRacers;
 };

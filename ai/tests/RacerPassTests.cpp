@@ -1,0 +1,104 @@
+// Two computer racers on the circuit, in the racing state on its race line:
+// a faster car that comes up behind a slower one passes it on a straight,
+// well before the bend at its end, without touching it.
+#include "ai/tests/support/Circuit.h"
+#include "ai/tests/support/CircuitRace.h"
+#include "ai/tests/support/DriveRig.h"
+#include "game/hermes/Ports.h"
+#include "game/hermes/ScriptMessages.h"
+#include "game/sim/SimSystem.h"
+#include "input/SimRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using DriveTest::Rig;
+namespace Circuit = DriveTest::Circuit;
+
+// Where a piece starts along the circuit, and its end.
+void PieceSpan(int piece, float& from, float& to) {
+    from = 0.0f;
+    const auto& pieces = Circuit::Pieces();
+    for (int i = 0; i < piece; ++i)
+        from += pieces[size_t(i)].length;
+    to = from + pieces[size_t(piece)].length;
+}
+
+// Open fault, so not run: the faster car follows 6 to 10 m behind the
+// slower one for a lap and a half and gets by only in a corner, touching
+// it.
+TEST(RacerPass, DISABLED_AFasterCarPassesASlowerOneOnAStraightAwayFromTheBendWithoutTouching) {
+    DriveTest::CircuitRaceLine line;
+    ASSERT_TRUE(line.IsLoaded());
+    DriveTest::RacingStatus race;
+    AI::RaceStatusService::Scoped installed(race);
+    InstallSimRandom();
+    DriveTest::Ground ground;
+    ground.circuit = true;
+    {
+        // Variant 0 the slower car (less torque and grip), variant 1 the
+        // faster one, from rest on the start straight, the slower ahead.
+        Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false, ground, DriveTest::kNoDevices, {0.6f, 1.0f});
+        rig.StartAvoidance();
+        PVehicle* slow = rig.AddRacer(Vector3{0.0f, 1.0f, 0.0f}, Vector3{0.0f, 0.0f, 1.0f}, 0);
+        PVehicle* fast = rig.AddRacer(Vector3{0.0f, 1.0f, -20.0f}, Vector3{0.0f, 0.0f, 1.0f}, 1);
+        ASSERT_NE(slow, nullptr);
+        ASSERT_NE(fast, nullptr);
+        race.Enter(slow, 0);
+        race.Enter(fast, 1);
+        race.Start();
+        for (PVehicle* car : {slow, fast}) {
+            Hermes::MNotifyRacerStarted started(car->GetInstanceHandle());
+            started.Send(Hermes::Ports::kGameplay);
+        }
+        const float length = Circuit::Length();
+        // Progress along the circuit, unwrapped step by step from where each
+        // car starts (the faster one behind the line).
+        float last[2], progress[2];
+        PVehicle* cars[2] = {slow, fast};
+        for (int i = 0; i < 2; ++i) {
+            last[i] = Circuit::Locate(cars[i]->GetPosition()).distance;
+            progress[i] = last[i] > 0.5f * length ? last[i] - length : last[i];
+        }
+        bool touched = false, passed = false;
+        Circuit::Located where;
+        for (int step = 0; step < 200 * 60 && !passed; ++step) {
+            rig.Frame();
+            Circuit::Located at[2];
+            for (int i = 0; i < 2; ++i) {
+                const Vector3 p = cars[i]->GetPosition();
+                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.z)) << "step " << step;
+                at[i] = Circuit::Locate(p);
+                float delta = at[i].distance - last[i];
+                if (delta < -0.5f * length) delta += length;
+                if (delta > 0.5f * length) delta -= length;
+                progress[i] += delta;
+                last[i] = at[i].distance;
+            }
+            // Cars 1.8 m wide and 4.4 m long, taken along the road.
+            if (std::fabs(at[0].lateral - at[1].lateral) < 1.9f &&
+                std::fabs(progress[0] - progress[1]) < 4.5f)
+                touched = true;
+            if (progress[1] > progress[0] + 5.0f) {
+                passed = true;
+                where = at[1];
+            }
+        }
+        ASSERT_TRUE(passed) << "the faster car never got by";
+        float from = 0.0f, to = 0.0f;
+        PieceSpan(where.piece, from, to);
+        std::printf("passed %.0f m into piece %d (%.0f m long)\n", where.distance - from, where.piece,
+                    to - from);
+        EXPECT_EQ(Circuit::Pieces()[size_t(where.piece)].kind, Circuit::Piece::kStraight);
+        EXPECT_GT(to - where.distance, 50.0f) << "too close to the bend";
+        EXPECT_FALSE(touched);
+    }
+    Sim::InstallRandom(nullptr, nullptr);
+}
+
+} // namespace
