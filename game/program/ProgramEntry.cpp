@@ -302,6 +302,7 @@ int main(int argc, char** argv) {
     // start-up, its frame step, its game-flow moments and the simulation's
     // streaming requests).
     InstallWorldServices(&render::ServicesForWorld());
+    InstallWorldServices(&render::SkyServicesForWorld());
     SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
     InstallTrackStreaming();
     // The rest of the world: its pools, the track load, restart and unload,
