@@ -98,7 +98,8 @@ render::SolidSpec Solid(const char* name, const char* texture, Bytes vertices, f
 }
 
 // A half sphere of `radius` round the origin, a little below the horizon
-// too, its v running from the horizon (0) to the top (1).
+// too, its v running from the horizon (0) to the top (1); its faces wound
+// to be seen from inside.
 Bytes Dome(float radius) {
     Bytes out;
     constexpr int kAround = 16, kUp = 6;
@@ -112,8 +113,8 @@ Bytes Dome(float radius) {
     };
     for (int a = 0; a < kAround; ++a)
         for (int b = 0; b < kUp; ++b) {
-            corner(a, b), corner(a + 1, b), corner(a + 1, b + 1);
-            corner(a, b), corner(a + 1, b + 1), corner(a, b + 1);
+            corner(a, b), corner(a + 1, b + 1), corner(a + 1, b);
+            corner(a, b), corner(a, b + 1), corner(a + 1, b + 1);
         }
     return out;
 }
@@ -225,12 +226,12 @@ std::vector<uint8_t> SkyDrawing() {
     render::SolidPackWriter solids("SAMPLESKYSOLIDS");
     for (const char* name : {"SKYDOME_XENON", "SKYDOME_ENVMAP_XENON"}) {
         render::SolidSpec s{name, {"SKY_STYLE1_LAYER1"}, {}, {}};
-        s.vertices = Dome(500.0f);
+        s.vertices = Dome(300.0f);
         s.vertexStride = sizeof(WorldVertex);
         s.effect = uint16_t(EEFFECT_SKY);
         s.usages = {"DIFFUSE"};
         for (int i = 0; i < 3; ++i)
-            s.boxMin[i] = -500.0f, s.boxMax[i] = 500.0f;
+            s.boxMin[i] = -300.0f, s.boxMax[i] = 300.0f;
         solids.Add(std::move(s));
     }
     solids.WritePack(bundle);

@@ -30,7 +30,7 @@ std::vector<uint8_t> CarTexturePack();
 // race's: sky style 1, a high sun) and "fe" (the front end's: style 2, a
 // low warm sun), added to a vault; and the sky dome's packs as a bundle's
 // chunks: the dome "SKYDOME_XENON" and its environment-map copy
-// "SKYDOME_ENVMAP_XENON" (a half sphere of 500 m round the origin, drawn
+// "SKYDOME_ENVMAP_XENON" (a half sphere of 300 m round the origin, drawn
 // with the sky effect, the stock texture "SKY_STYLE1_LAYER1"), the stock
 // textures and those of styles 1 and 2 (four layers and an environment map
 // each).

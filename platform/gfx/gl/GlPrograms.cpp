@@ -261,18 +261,16 @@ void main() {
 }
 )";
 
-// The sky dome: placed as the plain program places its geometry, but on the
-// far plane, so that the scene drawn after it always lies in front; its
-// texture (stage 0) times its vertex colour.
+// The sky dome: placed as the plain program places its geometry (its pass
+// writes no depth, so the scene drawn after it lies in front); its texture
+// (stage 0) times its vertex colour.
 const char* const kSkyVertex = R"(
 out vec4 vColour;
 out vec4 vTex0;
 void main() {
     vColour = aColour0;
     vTex0 = aTexCoord0;
-    vec4 p = tm_Transform(vec4(aPosition.xyz, 1.0), 0);
-    p.z = p.w * 0.99999;
-    tm_Finish(p);
+    tm_Finish(tm_Transform(vec4(aPosition.xyz, 1.0), 0));
 }
 )";
 
