@@ -20,7 +20,7 @@ constexpr uint32_t kDefaultTimeOfDay = 0xEEC2271Au; // "default"
 
 // The record, fields in their stored order. Where a reader knows a scalar
 // by its meaning the field says it: valuesA[0] is the bloom scale, valuesB
-// the specular intensity, power and second power, valuesC[2] the sky dome's
+// holds specular intensity, power and second power, valuesC[2] the sky dome's
 // turn (degrees), integerValue the identity word the environment refresh
 // compares. The light opposite the sun takes the ambient colour.
 struct TimeOfDayLighting {

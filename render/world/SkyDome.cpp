@@ -31,15 +31,10 @@ Matrix4 TurnAboutVertical(uint16_t angle) {
     return r;
 }
 
+// a x b: a's transform applies first.
 Matrix4 Multiply(const Matrix4& a, const Matrix4& b) {
     Matrix4 out;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k)
-                sum += a.m[i][k] * b.m[k][j];
-            out.m[i][j] = sum;
-        }
+    Matrix4MultiplyTo(a, b, out);
     return out;
 }
 

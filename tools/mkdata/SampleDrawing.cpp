@@ -152,26 +152,16 @@ void AddTimeOfDay(Attrib::VaultWriter& w) {
         w.Define(cls, key, kVectorType, 16);
     w.Define(cls, 0x295014E6u, kIntType, 4);
     w.Define(cls, 0x4EA45DFEu, kIntType, 4);
+    // The race's high sun under style 1; the front end's low warm one under
+    // style 2.
+    // clang-format off
     const TimeOfDaySpec specs[] = {
-        {"default",
-         30.0f,
-         40.0f,
-         120.0f,
-         {1.0f, 0.95f, 0.85f, 1},
-         1.0f,
-         {0.35f, 0.4f, 0.5f, 1},
-         {0.7f, 0.8f, 0.9f, 1},
-         1},
-        {"fe",
-         200.0f,
-         75.0f,
-         100.0f,
-         {1.0f, 0.7f, 0.45f, 1},
-         0.9f,
-         {0.3f, 0.25f, 0.3f, 1},
-         {0.8f, 0.6f, 0.5f, 1},
-         2},
+        {"default", 30.0f, 40.0f, 120.0f, {1.0f, 0.95f, 0.85f, 1}, 1.0f, {0.35f, 0.4f, 0.5f, 1},
+         {0.7f, 0.8f, 0.9f, 1}, 1},
+        {"fe", 200.0f, 75.0f, 100.0f, {1.0f, 0.7f, 0.45f, 1}, 0.9f, {0.3f, 0.25f, 0.3f, 1},
+         {0.8f, 0.6f, 0.5f, 1}, 2},
     };
+    // clang-format on
     uint32_t identity = 1;
     for (const TimeOfDaySpec& t : specs) {
         const uint32_t key = Attrib::StringToKey(t.name);
