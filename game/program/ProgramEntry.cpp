@@ -50,6 +50,8 @@
 #include "game/flow/Pause.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/program/RaceCar.h"
 #include "game/program/WindowKeys.h"
 #include "game/program/ShellFlows.h"
@@ -310,6 +312,10 @@ int main(int argc, char** argv) {
     // start-up, its frame step, its game-flow moments and the simulation's
     // streaming requests).
     InstallWorldServices(&render::ServicesForWorld());
+    InstallWorldServices(&render::SkyServicesForWorld());
+    // What the game flow is doing, for the code that draws by it (the time
+    // of day, the light sets, the sky).
+    EventSys::SetGameFlowStateQuery([] { return int(TheGameFlowManager().GetState()); });
     SetRenderThreadIdleWait(&WaitForRenderThreadIdle);
     InstallTrackStreaming();
     // The rest of the world: its pools, the track load, restart and unload,

@@ -23,6 +23,7 @@
 #include "render/resources/Views.h"
 #include "render/view/DeviceServices.h"
 #include "render/world/Crowd.h"
+#include "render/world/SkyDome.h"
 #include "render/world/WorldModel.h"
 #include "world/WorldRender.h"
 
@@ -275,9 +276,6 @@ void AppendViewTarget(RenderCommandBuffer& frame, int id) {
     }
     AppendRecord(frame, "ViewTarget", &DoViewTarget, payload);
 }
-
-// The sky dome of the view for the pass, filed into the current list.
-void DrawSkyDome(const eView&, int) {}
 
 // The world fade of the visual treatment: whether the scenery gets its
 // second layer, and the world's alpha reference.

@@ -5,6 +5,7 @@
 // has exited; and the renderer's installation into the game main.
 
 class WorldRenderServices;
+class WorldCarRenderServices;
 
 // The frame memory the frame build takes its per-frame matrices, lighting
 // and instance records from: two buffers of the default frame size from the
@@ -24,6 +25,8 @@ namespace render {
 // The renderer as the world sees it (the wait for the render thread, the
 // frame number), for the program entry to install.
 WorldRenderServices& ServicesForWorld();
+// The sky dome's share of the car and world render side.
+WorldCarRenderServices& SkyServicesForWorld();
 } // namespace render
 
 // Installs the renderer into the game main: the render thread's body, the

@@ -39,12 +39,6 @@ eLightSet gSets[kLightSetCount] = {kDefaultSets[0], kDefaultSets[1], kDefaultSet
 // The set the light-rig selector 2 writes; no drawing reads it.
 eLightSet gUnreadSet = kDefaultSets[kWorldModelLightSet];
 
-TimeOfDayLighting gTimeOfDay = {{0.0f, 0.0f, 1.0f, 0.0f},
-                                {1.0f, 1.0f, 1.0f, 0.0f},
-                                {1.0f, 1.0f, 1.0f, 0.0f},
-                                {0.0f, 0.0f, 1.0f, 0.0f},
-                                1.0f};
-
 struct WorkLight {
     float dir[3];
     float colour[3];
@@ -142,7 +136,7 @@ void SetLightDirection(float out[3], const eLight& light, const eLightSet& set, 
     }
     case 2:
     case 3: {
-        const TimeOfDayLighting& tod = gTimeOfDay;
+        const TimeOfDayLighting& tod = *GetTimeOfDayLighting();
         const int k = light.type == 3 ? 1 : 0;
         if (!angles.known[k]) {
             const float sign = k ? -1.0f : 1.0f;
@@ -153,7 +147,7 @@ void SetLightDirection(float out[3], const eLight& light, const eLightSet& set, 
         }
         eDirectionFromAngles(out, angles.heading[k] + light.heading, angles.pitch[k] + light.pitch + 90.0f,
                              1.0f);
-        const float* c = light.type == 2 ? tod.sunColour : tod.oppositeColour;
+        const float* c = light.type == 2 ? tod.sunColour : tod.OppositeColour();
         for (int i = 0; i < 3; ++i)
             colour[i] = c[i];
         break;
@@ -192,10 +186,6 @@ void ApplyLightRig(int selector, int light, int type, float heading, float pitch
                      : selector == 2 ? gUnreadSet
                                      : gSets[kWorldModelLightSet];
     set.lights[light - 1] = {uint32_t(type), heading, pitch, red, green, blue, intensity};
-}
-
-TimeOfDayLighting* GetTimeOfDayLighting() {
-    return &gTimeOfDay;
 }
 
 void eDirectionFromAngles(float out[3], float heading, float pitch, float length) {

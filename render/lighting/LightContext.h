@@ -3,6 +3,7 @@
 // constants that lights one drawn object: four directional lights and a
 // second-order irradiance environment summing every light acting on it.
 #include "core/Matrix.h"
+#include "render/lighting/TimeOfDay.h"
 
 #include <cstdint>
 
@@ -37,20 +38,6 @@ eLightSet* eGetLightSet();
 // selector but 2, the world-model set; selector 2 names a set nothing reads.
 void ApplyLightRig(int selector, int light, int type, float heading, float pitch, float red, float green,
                    float blue, float intensity);
-
-// The time-of-day lighting this renderer reads: the sun direction, the
-// colours of the sun and of the light opposite it, the second light's
-// direction and the bloom scale. Its owner keeps it up to date; until then
-// it holds a sun and a second light straight above in white and a bloom
-// scale of 1.
-struct TimeOfDayLighting {
-    float sunDirection[4];
-    float sunColour[4];
-    float oppositeColour[4];
-    float secondDirection[4];
-    float bloomScale;
-};
-TimeOfDayLighting* GetTimeOfDayLighting();
 
 struct eLightContext {
     float reserved0[4];

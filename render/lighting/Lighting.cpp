@@ -1,4 +1,5 @@
 #include "render/lighting/Lighting.h"
+#include "render/lighting/TimeOfDay.h"
 
 #include "core/Math.h"
 #include "game/events/Events.h"
@@ -134,7 +135,7 @@ void eUpdateLightingForFrame() {
     std::memcpy(gLastViewCounters, gViewCounters, sizeof gViewCounters);
     std::memset(gViewCounters, 0, sizeof gViewCounters);
     gCarEffectsScale = MaxFloat(0.25f, 1.0f - 0.2f * float(gLastViewCounters[2]));
-    cars.UpdateTimeOfDay();
+    UpdateTimeOfDay();
     cars.UpdateMipMapBias();
 }
 
@@ -143,7 +144,7 @@ void eStartLighting() {
     ResetVisualTreatment();
     SetVisualTreatmentMode(2);
     eResetSpecularScale();
-    LightingCarsService::Get().SelectTimeOfDay("default");
+    SelectTimeOfDay(kDefaultTimeOfDay);
     ENISLightRigs::SetAction(HearLightRig);
     LightingCarsService::Get().StartCarRendering();
 }
@@ -157,6 +158,7 @@ void ResetLightingState() {
         gViewLighting[i] = kViewLightingAtStart[i];
     ResetLightSets();
     eResetSpecularScale();
+    ResetTimeOfDayLighting();
 }
 
 } // namespace render

@@ -1,8 +1,7 @@
 #pragma once
 // What the lighting takes from the car rendering above it. Until the car
 // rendering installs its object the null one answers: no vehicle is followed
-// (headlight records keep their values), the time-of-day record stays as it
-// is, the mip-map bias table and the car render start do nothing.
+// (headlight records keep their values), the mip-map bias table and the car render start do nothing.
 #include "core/Service.h"
 
 namespace render {
@@ -14,16 +13,12 @@ public:
     // player view (0 or 1) follows: its translation row and first row. False
     // when no connection matches.
     virtual bool FollowedCarMatrix(int player, float position[3], float direction[3]) = 0;
-    virtual void UpdateTimeOfDay() = 0;
-    virtual void SelectTimeOfDay(const char* collection) = 0;
     virtual void UpdateMipMapBias() = 0;
     virtual void StartCarRendering() = 0;
 };
 class NullLightingCars final : public LightingCars {
 public:
     bool FollowedCarMatrix(int, float[3], float[3]) override { return false; }
-    void UpdateTimeOfDay() override {}
-    void SelectTimeOfDay(const char*) override {}
     void UpdateMipMapBias() override {}
     void StartCarRendering() override {}
 };

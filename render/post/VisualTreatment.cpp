@@ -279,7 +279,7 @@ void IVisualTreatmentPlat::Composite(int viewId, gfx::IBaseTexture* scene, gfx::
         effect->SetVector(EffectParam::cvVisualEffectFadeColour, fadeColour);
         effect->SetFloat(EffectParam::cfBloomScale, BloomScaleOverride >= 0.0f
                                                         ? BloomScaleOverride
-                                                        : GetTimeOfDayLighting()->bloomScale);
+                                                        : GetTimeOfDayLighting()->BloomScale());
         const float c = std::clamp(blurSpeed / kBlurSpeedScale, 0.0f, 1.0f);
         const float blur[4] = {lookAmount * 0.1f, lookAmount * c, blurExtra, 0.0f};
         effect->SetVector(EffectParam::cvBlurParams, blur);

@@ -294,7 +294,7 @@ TEST(LightPacks, GatherStopsAtTen) {
 struct Lighting : ::testing::Test {
     void SetUp() override {
         ResetLightingState();
-        *GetTimeOfDayLighting() = {{0, 0, 1, 0}, {1, 1, 1, 0}, {1, 1, 1, 0}, {0, 0, 1, 0}, 1.0f};
+        ResetTimeOfDayLighting();
     }
     void TearDown() override {
         ResetLightingState();
@@ -402,8 +402,12 @@ TEST_F(Lighting, FrontEndSetGivesThreeCameraLights) {
 }
 
 TEST_F(Lighting, SunLightsFollowTheTimeOfDay) {
-    *GetTimeOfDayLighting() = {
-        {0.6f, 0.0f, 0.8f, 0}, {0.9f, 0.8f, 0.7f, 0}, {0.1f, 0.2f, 0.3f, 0}, {0, 0, 1, 0}, 1.0f};
+    TimeOfDayLighting& tod = *GetTimeOfDayLighting();
+    const float sun[4] = {0.6f, 0.0f, 0.8f, 0}, sunColour[4] = {0.9f, 0.8f, 0.7f, 0},
+                opposite[4] = {0.1f, 0.2f, 0.3f, 0};
+    std::memcpy(tod.sunDirection, sun, sizeof sun);
+    std::memcpy(tod.sunColour, sunColour, sizeof sunColour);
+    std::memcpy(tod.ambientColour, opposite, sizeof opposite);
     eLightSet set{};
     set.lights[0] = {2, 0, 0, 1, 1, 1, 1.0f};
     set.lights[1] = {3, 0, 0, 1, 1, 1, 2.0f};
@@ -491,17 +495,11 @@ struct RecordingCars final : LightingCars {
         }
         return true;
     }
-    void UpdateTimeOfDay() override { ++timeOfDay; }
-    void SelectTimeOfDay(const char* name) override {
-        selected = name;
-        if (log) log->push_back(std::string("time of day ") + name);
-    }
     void UpdateMipMapBias() override { ++mipBias; }
     void StartCarRendering() override {
         if (log) log->push_back("car rendering");
     }
-    int timeOfDay = 0, mipBias = 0;
-    std::string selected;
+    int mipBias = 0;
 };
 
 TEST_F(Lighting, FrameUpdateRefreshesHeadlightsCountersAndScale) {
@@ -524,7 +522,6 @@ TEST_F(Lighting, FrameUpdateRefreshesHeadlightsCountersAndScale) {
     EXPECT_EQ(PlayerHeadlight(0).position[2], 3.0f);
     EXPECT_EQ(PlayerHeadlight(0).direction[0], 1.0f);
     EXPECT_EQ(PlayerHeadlight(1).position[0], 42.0f); // no followed car: kept
-    EXPECT_EQ(cars.timeOfDay, 3);
     EXPECT_EQ(cars.mipBias, 3);
 }
 
@@ -549,7 +546,8 @@ TEST_F(LightingStart, StartsTheRendererAndHearsLightRigs) {
     EXPECT_EQ(TheDeferredBuffer.Written(), 1u); // the renderer start's ready record
     EXPECT_EQ(VisualTreatmentMode(), 2);
     EXPECT_EQ(SpecularScale(), 1.0f);
-    EXPECT_EQ(log, (std::vector<std::string>{"time of day default", "car rendering"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"car rendering"}));
+    EXPECT_EQ(GetTimeOfDayLighting()->collectionKey, kDefaultTimeOfDay);
     ENISLightRigs rig(3, 1, 1, 15, 25, 0.5f, 0.5f, 0.5f, 6);
     rig.Process();
     EXPECT_EQ(GetStaticLightSet(kWorldLightSet).lights[0].intensity, 6.0f);

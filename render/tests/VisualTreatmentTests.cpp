@@ -373,7 +373,7 @@ TEST_F(CompositeTest, BlurAndBloomParameters) {
         effect->RuntimeEffect()->GetValue(effect->Slot(n).handle, v, sizeof v);
         return std::vector<float>(v, v + 4);
     };
-    GetTimeOfDayLighting()->bloomScale = 0.6f;
+    GetTimeOfDayLighting()->BloomScale() = 0.6f;
     t.Composite(1, SceneCopyTexture(), nullptr, SceneCopyTexture());
     EndCurrentEffect();
     EXPECT_EQ(value(EffectParam::cvBlurParams), (std::vector<float>{0.2f, 1.0f, 0.75f, 0.0f}));
@@ -383,7 +383,7 @@ TEST_F(CompositeTest, BlurAndBloomParameters) {
     EndCurrentEffect();
     EXPECT_EQ(value(EffectParam::cfBloomScale)[0], 2.0f);
     BloomScaleOverride = -1.0f;
-    GetTimeOfDayLighting()->bloomScale = 1.0f;
+    GetTimeOfDayLighting()->BloomScale() = 1.0f;
 }
 
 // The full composite applies the fog snapshot of the frame; the simple one

@@ -13,6 +13,7 @@
 #include "render/frame/RenderRecords.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/lighting/LightContext.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/resources/Models.h"
 #include "render/resources/Solids.h"
 #include "render/resources/Textures.h"
@@ -133,7 +134,19 @@ public:
     const TextureInfo* GetTexture(uint32_t nameKey) override { return GetTextureInfo(nameKey, 0); }
 };
 
+// The car and world render side the renderer answers itself: the sky dome
+// is bound and placed when a track has finished loading.
+class SkyForWorld final : public WorldCarRenderServices {
+public:
+    void RefreshSkyModels() override { LoadSky(); }
+};
+
 } // namespace
+
+WorldCarRenderServices& SkyServicesForWorld() {
+    static SkyForWorld services;
+    return services;
+}
 
 WorldRenderServices& ServicesForWorld() {
     static RendererForWorld services;

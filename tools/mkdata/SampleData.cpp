@@ -255,6 +255,7 @@ Attrib::VaultWriter GlobalVault() {
     AddSampleProps(w);
     AddAudioCollections(w);
     AddTestCarDriving(w);
+    SampleDrawing::AddTimeOfDay(w);
     return w;
 }
 
@@ -333,6 +334,8 @@ Bytes TriangleVertices() {
 
 Bytes GlobalBundle() {
     FileWriters::BundleWriter bundle;
+    // The sky's packs first: their chunks are aligned from their own start.
+    bundle.Raw(SampleDrawing::SkyDrawing());
     AddVault(bundle, GlobalVault());
     bundle.Chunk(render::kVolumeTextureChunk, NoiseVolume(), 128);
     bundle.Chunk(render::kCubeTextureChunk, SkyCube(), 128);

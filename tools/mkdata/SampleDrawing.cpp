@@ -1,11 +1,16 @@
 #include "tools/mkdata/SampleDrawing.h"
 
+#include "attrib/writers/VaultWriter.h"
 #include "car/writers/TestCarPacks.h"
+#include "core/Hash.h"
 #include "files/writers/BundleWriter.h"
 #include "render/effects/EffectDescriptors.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -92,7 +97,136 @@ render::SolidSpec Solid(const char* name, const char* texture, Bytes vertices, f
     return s;
 }
 
+// A half sphere of `radius` round the origin, a little below the horizon
+// too, its v running from the horizon (0) to the top (1); its faces wound
+// to be seen from inside.
+Bytes Dome(float radius) {
+    Bytes out;
+    constexpr int kAround = 16, kUp = 6;
+    auto corner = [&](int a, int b) {
+        const float heading = 6.2831853f * float(a) / kAround;
+        const float pitch = -0.15f + (1.5707963f + 0.15f) * float(b) / kUp;
+        const float n[3] = {-std::cos(pitch) * std::cos(heading), -std::cos(pitch) * std::sin(heading),
+                            -std::sin(pitch)};
+        const float p[3] = {-n[0] * radius, -n[1] * radius, -n[2] * radius};
+        Put(out, p, n, float(a) / kAround, std::fmax(0.0f, float(b - 1) / (kUp - 1)));
+    };
+    for (int a = 0; a < kAround; ++a)
+        for (int b = 0; b < kUp; ++b) {
+            corner(a, b), corner(a + 1, b + 1), corner(a + 1, b);
+            corner(a, b), corner(a, b + 1), corner(a + 1, b + 1);
+        }
+    return out;
+}
+
+uint32_t Mix(uint32_t a, uint32_t b, float t) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float ca = float((a >> shift) & 0xFF), cb = float((b >> shift) & 0xFF);
+        out |= uint32_t(ca + (cb - ca) * t + 0.5f) << shift;
+    }
+    return out;
+}
+
+constexpr uint32_t kFloatType = Attrib::StringToKey("QZ::Reflection::Float");
+constexpr uint32_t kVectorType = Attrib::StringToKey("UMath::Vector4");
+constexpr uint32_t kIntType = Attrib::StringToKey("QZ::Reflection::Int32");
+
+struct TimeOfDaySpec {
+    const char* name;
+    float heading, pitch, secondPitch;
+    float sun[4], intensity, ambient[4], fog[4];
+    uint32_t style;
+};
+
 } // namespace
+
+void AddTimeOfDay(Attrib::VaultWriter& w) {
+    const uint32_t cls = render::kTimeOfDayClass;
+    w.AddClass(cls, 8); // heading, sky value
+    const uint32_t floats[] = {0xB1CE58F1u, 0x0D1F88D6u, 0x6083E82Du, 0x066B1A4Cu, 0xF72E50E6u,
+                               0x682C4AFCu, 0x3583473Cu, 0x55BE4BF8u, 0x0E388CAAu, 0xE89F0123u};
+    for (uint32_t key : floats)
+        w.Define(cls, key, kFloatType, 4);
+    for (uint32_t key : {0xDAE25361u, 0x52194D72u, 0x4CB5C46Bu, 0x5855B1E7u})
+        w.Define(cls, key, kVectorType, 16);
+    w.Define(cls, 0x295014E6u, kIntType, 4);
+    w.Define(cls, 0x4EA45DFEu, kIntType, 4);
+    // The race's high sun under style 1; the front end's low warm one under
+    // style 2.
+    // clang-format off
+    const TimeOfDaySpec specs[] = {
+        {"default", 30.0f, 40.0f, 120.0f, {1.0f, 0.95f, 0.85f, 1}, 1.0f, {0.35f, 0.4f, 0.5f, 1},
+         {0.7f, 0.8f, 0.9f, 1}, 1},
+        {"fe", 200.0f, 75.0f, 100.0f, {1.0f, 0.7f, 0.45f, 1}, 0.9f, {0.3f, 0.25f, 0.3f, 1},
+         {0.8f, 0.6f, 0.5f, 1}, 2},
+    };
+    // clang-format on
+    uint32_t identity = 1;
+    for (const TimeOfDaySpec& t : specs) {
+        const uint32_t key = Attrib::StringToKey(t.name);
+        w.AddCollection(cls, key);
+        w.SetLayout(cls, key, 0, t.heading);
+        w.SetLayout(cls, key, 4, 0.0f);
+        w.Set(cls, key, 0xB1CE58F1u, t.pitch);
+        w.Set(cls, key, 0x0D1F88D6u, t.secondPitch);
+        w.SetBytes(cls, key, 0xDAE25361u, t.sun, 16);
+        w.Set(cls, key, 0x6083E82Du, t.intensity);
+        w.SetBytes(cls, key, 0x52194D72u, t.ambient, 16);
+        w.Set(cls, key, 0x066B1A4Cu, 0.8f);
+        w.Set(cls, key, 0xF72E50E6u, 0.5f);
+        w.SetBytes(cls, key, 0x4CB5C46Bu, t.fog, 16);
+        w.Set(cls, key, 0x682C4AFCu, 1.0f);  // bloom scale
+        w.Set(cls, key, 0x3583473Cu, 0.5f);  // specular intensity
+        w.Set(cls, key, 0x55BE4BF8u, 16.0f); // specular power
+        w.Set(cls, key, 0x0E388CAAu, 8.0f);
+        const float white[4] = {1, 1, 1, 1};
+        w.SetBytes(cls, key, 0x5855B1E7u, white, 16);
+        w.Set(cls, key, 0xE89F0123u, 0.0f); // the dome's turn
+        w.Set(cls, key, 0x295014E6u, t.style);
+        w.Set(cls, key, 0x4EA45DFEu, identity++);
+    }
+}
+
+std::vector<uint8_t> SkyDrawing() {
+    FileWriters::BundleWriter bundle;
+    render::TexturePackWriter textures("SAMPLESKY", "", 0);
+    const auto gradient = [](uint32_t horizon, uint32_t top) {
+        return [=](int, int y) { return Mix(horizon, top, float(y) / float(kTexels - 1)); };
+    };
+    textures.Add(Texture("SKY_STYLE1_LAYER1", [](int, int) { return kSkyStock; }));
+    for (int layer = 2; layer <= 4; ++layer)
+        textures.Add(Texture(("SKY_STYLE1_LAYER" + std::to_string(layer)).c_str(),
+                             [](int, int) { return 0x00000000u; }));
+    textures.Add(Texture("GL_SKY_STYLE1ENVMAP_01_D", [](int, int) { return kSkyStock; }));
+    for (int style = 1; style <= 2; ++style) {
+        const uint32_t horizon = style == 1 ? kSkyHorizon : kSkyDusk;
+        const uint32_t top = style == 1 ? kSkyTop : 0xFF3C2850u;
+        char name[64];
+        std::snprintf(name, sizeof name, "SKY_STYLE_%02d_LAYER1", style);
+        textures.Add(Texture(name, gradient(horizon, top)));
+        for (int layer = 2; layer <= 4; ++layer) {
+            std::snprintf(name, sizeof name, "SKY_STYLE_%02d_LAYER%d", style, layer);
+            textures.Add(Texture(name, [](int, int) { return 0x00000000u; }));
+        }
+        std::snprintf(name, sizeof name, "SKY_STYLE_%02d_ENVMAP", style);
+        textures.Add(Texture(name, gradient(horizon, top)));
+    }
+    textures.WritePack(bundle);
+    render::SolidPackWriter solids("SAMPLESKYSOLIDS");
+    for (const char* name : {"SKYDOME_XENON", "SKYDOME_ENVMAP_XENON"}) {
+        render::SolidSpec s{name, {"SKY_STYLE1_LAYER1"}, {}, {}};
+        s.vertices = Dome(300.0f);
+        s.vertexStride = sizeof(WorldVertex);
+        s.effect = uint16_t(EEFFECT_SKY);
+        s.usages = {"DIFFUSE"};
+        for (int i = 0; i < 3; ++i)
+            s.boxMin[i] = -300.0f, s.boxMax[i] = 300.0f;
+        solids.Add(std::move(s));
+    }
+    solids.WritePack(bundle);
+    return bundle.Finish();
+}
 
 std::vector<uint8_t> RoadDrawing() {
     FileWriters::BundleWriter bundle;

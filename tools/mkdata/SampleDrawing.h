@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace Attrib {
+class VaultWriter;
+}
+
 namespace SampleDrawing {
 
 // The road's packs, laid out as a bundle's chunks (they go first in the
@@ -22,6 +26,17 @@ std::vector<uint8_t> RoadDrawing();
 std::vector<uint8_t> CarGeometryPack();
 std::vector<uint8_t> CarTexturePack();
 
+// The sky: the time-of-day class with the collections "default" (the
+// race's: sky style 1, a high sun) and "fe" (the front end's: style 2, a
+// low warm sun), added to a vault; and the sky dome's packs as a bundle's
+// chunks: the dome "SKYDOME_XENON" and its environment-map copy
+// "SKYDOME_ENVMAP_XENON" (a half sphere of 300 m round the origin, drawn
+// with the sky effect, the stock texture "SKY_STYLE1_LAYER1"), the stock
+// textures and those of styles 1 and 2 (four layers and an environment map
+// each).
+void AddTimeOfDay(Attrib::VaultWriter& vault);
+std::vector<uint8_t> SkyDrawing();
+
 // The textures' main colours (0xAARRGGBB), for the tests that look for them.
 constexpr uint32_t kAsphalt = 0xFF505458u;
 constexpr uint32_t kLine = 0xFFF0F0F0u;
@@ -29,5 +44,11 @@ constexpr uint32_t kGrass = 0xFF3C8C32u;
 constexpr uint32_t kGrassDark = 0xFF2E6E26u;
 constexpr uint32_t kCarPaint = 0xFFD01818u;
 constexpr uint32_t kCarWheel = 0xFF202020u;
+// Style 1's first layer: from the horizon (its first row) to the top.
+constexpr uint32_t kSkyHorizon = 0xFFB4D2F0u;
+constexpr uint32_t kSkyTop = 0xFF4678D2u;
+// The stock layer (drawn until the style's textures are in) and style 2's.
+constexpr uint32_t kSkyStock = 0xFF808080u;
+constexpr uint32_t kSkyDusk = 0xFFE08A50u;
 
 } // namespace SampleDrawing

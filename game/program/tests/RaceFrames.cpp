@@ -6,7 +6,7 @@
 //   tarmac_race_frames race SHOT X Y W H
 //     exit 0 when the picture shows the race: the car's paint in its lower
 //     middle, the track's asphalt and grass below the horizon and neither
-//     above it; 1 otherwise (what was measured is printed either way).
+//     above it, where the sky dome's blue is; 1 otherwise (what was measured is printed either way).
 //   tarmac_race_frames differ SHOT1 SHOT2 X Y W H
 //     exit 0 when the lower half of the picture changed between the two.
 //
@@ -76,25 +76,26 @@ struct Window {
     int x, y, w, h;
 };
 
-enum Kind { kOther, kPaint, kAsphalt, kGrass };
+enum Kind { kOther, kPaint, kAsphalt, kGrass, kSky };
 
 Kind Classify(uint32_t c) {
     const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
     if (r > 140 && g < 100 && b < 100 && r - g > 80) return kPaint;
     if (g > r + 25 && g > b + 25 && g > 70) return kGrass;
     if (std::abs(r - g) < 24 && std::abs(g - b) < 24 && r >= 60 && r <= 170) return kAsphalt;
+    if (b > r + 30 && b >= g && b > 120) return kSky;
     return kOther;
 }
 
 // The share of each kind in a part of the picture (fractions of its width
 // and height), counting only what is on the screen.
 struct Shares {
-    double paint = 0, asphalt = 0, grass = 0;
+    double paint = 0, asphalt = 0, grass = 0, sky = 0;
     int seen = 0;
 };
 Shares Measure(const Shot& s, const Window& w, double x0, double y0, double x1, double y1) {
     Shares out;
-    int counts[4] = {0, 0, 0, 0};
+    int counts[5] = {0, 0, 0, 0, 0};
     for (int y = int(y0 * w.h); y < int(y1 * w.h); ++y)
         for (int x = int(x0 * w.w); x < int(x1 * w.w); ++x) {
             const int sx = w.x + x, sy = w.y + y;
@@ -106,6 +107,7 @@ Shares Measure(const Shot& s, const Window& w, double x0, double y0, double x1, 
         out.paint = double(counts[kPaint]) / out.seen;
         out.asphalt = double(counts[kAsphalt]) / out.seen;
         out.grass = double(counts[kGrass]) / out.seen;
+        out.sky = double(counts[kSky]) / out.seen;
     }
     return out;
 }
@@ -122,10 +124,10 @@ int Race(const Shot& s, const Window& w) {
     const Shares ground = Measure(s, w, 0.0, 0.5, 1.0, 1.0);
     const Shares sky = Measure(s, w, 0.0, 0.0, 1.0, 0.25);
     std::printf("car's part: paint %.3f; below the horizon: asphalt %.3f, grass %.3f; sky: asphalt %.3f, "
-                "grass %.3f, paint %.3f\n",
-                car.paint, ground.asphalt, ground.grass, sky.asphalt, sky.grass, sky.paint);
+                "grass %.3f, paint %.3f, sky blue %.3f\n",
+                car.paint, ground.asphalt, ground.grass, sky.asphalt, sky.grass, sky.paint, sky.sky);
     const bool ok = car.seen > 0 && car.paint >= 0.25 && ground.asphalt >= 0.10 && ground.grass >= 0.02 &&
-                    sky.asphalt + sky.grass + sky.paint <= 0.01;
+                    sky.asphalt + sky.grass + sky.paint <= 0.01 && sky.sky >= 0.5;
     return ok ? 0 : 1;
 }
 

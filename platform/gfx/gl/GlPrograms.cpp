@@ -261,6 +261,19 @@ void main() {
 }
 )";
 
+// The sky dome: placed as the plain program places its geometry (its pass
+// writes no depth, so the scene drawn after it lies in front); its texture
+// (stage 0) times its vertex colour.
+const char* const kSkyVertex = R"(
+out vec4 vColour;
+out vec4 vTex0;
+void main() {
+    vColour = aColour0;
+    vTex0 = aTexCoord0;
+    tm_Finish(tm_Transform(vec4(aPosition.xyz, 1.0), 0));
+}
+)";
+
 } // namespace
 
 const ProgramSource kPrograms[] = {
@@ -281,6 +294,7 @@ const ProgramSource kPrograms[] = {
     {"visualtreatment_enhanced", kScreenVertex, kVisualTreatmentEnhancedFragment},
     {"prep_smoke", kScreenVertex, kPrepSmokeFragment},
     {"composite_smoke", kScreenVertex, kCompositeSmokeFragment},
+    {"sky", kSkyVertex, kPlainFragment},
 };
 const size_t kProgramCount = sizeof kPrograms / sizeof kPrograms[0];
 

@@ -50,7 +50,7 @@ const PlainTechniques kPlainTechniques[] = {
     {"IDI_CARVINYL_FX", "*"},
     {"IDI_VISUALTREATMENT_FX", ""},
     {"IDI_PARTICLES_FX", ""},
-    {"IDI_SKY_FX", "*"},
+    {"IDI_SKY_FX", "depth RenderLiSPSM RenderLiSPSMMatrixPalette RenderLiSPSMAlphaTex"},
     {"IDI_GRASSCARD_FX", "*"},
     {"IDI_GRASSTERRAIN_FX", "*"},
     {"IDI_WORLDDEPTH_FX", "*"},
