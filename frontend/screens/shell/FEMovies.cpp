@@ -1,8 +1,12 @@
 #include "frontend/screens/shell/FEMovies.h"
 
+#include "frontend/engine/text/LanguageTable.h"
 #include "render/device/RenderServices.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <cstring>
 
 FEMoviesStateManager::FEMoviesStateManager(FEStateManager* parent, const char* movie)
     : FEStateManager(parent) {
@@ -33,4 +37,15 @@ void FEMoviesStateManager::OnSubStateChanged() {
     if (mSubState != 1) return;
     render::SoundPausesService::Get().SetPauseReason(false, kMovieSoundPause, "FEMoviesStateManager");
     ReturnToParent(false);
+}
+
+const char* MovieAudioLanguageCode(const char* movie, int32_t language) {
+    static constexpr const char* kLocalisedMovies[] = {"Tutorial", "IntroKing05", "FMV17_Showdown_King_Def",
+                                                       "FMV01_Career_intro", "FMV02_Career_extro"};
+    int32_t id = 0;
+    if (movie != nullptr)
+        for (const char* prefix : kLocalisedMovies)
+            if (strncasecmp(movie, prefix, std::strlen(prefix)) == 0) id = language;
+    const FELanguageRow* row = FindLanguageRow(id);
+    return row != nullptr && row->code != nullptr ? row->code : "EN";
 }

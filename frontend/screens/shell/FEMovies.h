@@ -5,6 +5,8 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/FEStateManager.h"
 
+#include <cstdint>
+
 class FEMoviesStateManager final : public FEStateManager, public FEUnplugErrorAllowable {
 public:
     static constexpr int kMovieSoundPause = 11;
@@ -23,3 +25,9 @@ public:
 private:
     char mMovie[64] = {};
 };
+
+// The audio language a front-end movie plays in: the language's own code for
+// the tutorials and the few story movies recorded in every language (names
+// matched by prefix, without case), English ("EN") for every other movie. A
+// language id the language table lacks answers "EN".
+const char* MovieAudioLanguageCode(const char* movie, int32_t language);

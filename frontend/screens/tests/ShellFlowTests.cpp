@@ -182,6 +182,29 @@ TEST_F(ShellFlows, MoviesSkipByTheirRules) {
     EXPECT_EQ(flow.GetNextSubState(), kSplash);
 }
 
+TEST(MovieAudioLanguage, OnlyTheLocalisedMoviesTakeThePlayersLanguage) {
+    const struct {
+        const char* movie;
+        int32_t language;
+        const char* code;
+    } cases[] = {
+        {"Tutorial_Drifting", 1, "FR"},
+        {"tutorial_x", 15, "RU"},
+        {"FMV01_CAREER_INTRO", 1, "FR"},
+        {"IntroKing05", 14, "JA"},
+        {"FMV02_Career_extro_b", 1, "FR"},
+        {"FMV17_Showdown_King_Def", 1, "FR"},
+        {"QZ_Bumper", 1, "EN"},
+        {"Tutoria", 1, "EN"},
+        {"FMV17_Showdown_King", 1, "EN"},
+        {"Tutorial_Drifting", 5, "EN"},  // a language recorded in English
+        {"Tutorial_Drifting", 99, "EN"}, // an id the table lacks
+        {nullptr, 1, "EN"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(MovieAudioLanguageCode(c.movie, c.language), c.code) << (c.movie ? c.movie : "(none)");
+}
+
 TEST_F(ShellFlows, AMovieThatEndsAdvancesTheList) {
     FEDemoBootFlowStateManager flow(&parent, 1);
     flow.Start();
