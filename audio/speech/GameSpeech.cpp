@@ -1,5 +1,6 @@
 #include "audio/speech/GameSpeech.h"
 
+#include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
 #include "audio/engine/core/StreamPool.h"
 #include "audio/engine/core/System.h"
@@ -155,6 +156,7 @@ GameSpeech::~GameSpeech() {
         }
     }
     StopAll();
+    ReleaseStoppedSamples(true);
     if (mVoice != nullptr) {
         AudioCoreLock lock(GetAudioSystem());
         Voice::Destroy(mVoice);
@@ -416,6 +418,7 @@ void GameSpeech::DropPlayedSamples() {
 }
 
 void GameSpeech::Update() {
+    ReleaseStoppedSamples(false);
     if ((mFlags & kPaused) != 0) return;
     if (!IsAudioEnabled()) {
         SetMixOutput(mSoundObject, 0, 0);
@@ -484,16 +487,48 @@ void GameSpeech::Update() {
 }
 
 void GameSpeech::StopAll() {
+    bool queued = false;
     if (mPlayer != nullptr) {
-        AudioCoreLock lock(GetAudioSystem());
+        System* system = GetAudioSystem();
+        AudioCoreLock lock(system);
         mPlayer->HandleEvent(SndPlayer1::EVENT_STOP, nullptr);
+        if (system != nullptr) {
+            mStopFrame = system->mFrameCounter;
+            queued = true;
+        }
     }
-    for (SpeechSampleData* s : mVoiceSamples)
-        LetGoSample(s);
+    // The stop is a command like the plays before it: their samples stay
+    // held until the sound thread has run them.
+    for (SpeechSampleData* s : mVoiceSamples) {
+        if (queued)
+            mStoppedSamples.push_back(s);
+        else
+            LetGoSample(s);
+    }
     mVoiceSamples.clear();
     if (mCurrent != nullptr) DropRequest(mCurrent);
     mCurrent = nullptr;
     mFlags &= ~(kInterrupting | kOnVoice | kStartReported);
+}
+
+void GameSpeech::ReleaseStoppedSamples(bool wait) {
+    if (mStoppedSamples.empty()) return;
+    if (System* system = GetAudioSystem()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (;;) {
+            {
+                AudioCoreLock lock(system);
+                if (system->IsFrameAfter(mStopFrame)) break;
+            }
+            if (!wait) return;
+            // Without a running sound thread nothing would ever run them.
+            if (!Dac::IsRunning() || std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    for (SpeechSampleData* s : mStoppedSamples)
+        LetGoSample(s);
+    mStoppedSamples.clear();
 }
 
 void GameSpeech::ForgetCurrentSpeaker(const VoiceActor* speaker) {

@@ -79,6 +79,10 @@ public:
     const void* GetEventDatabase() const { return mBlocks[kEventsFile]; }
     bool IsLoaded() const { return (mFlags & kAllLoaded) != 0; }
     void StopAll();
+    // Lets go of the samples a stop left playing once the sound thread has
+    // run the stop (and every play queued before it); with wait, waits for
+    // that (bounded) first.
+    void ReleaseStoppedSamples(bool wait);
     // Whether the player reports the request done (negative: the last one
     // queued); stamps the silence time when that one is done.
     bool HasReached(float handle);
@@ -103,6 +107,10 @@ public:
     CARSFX* mSoundObject = nullptr;
     uint8_t mByte13 = 0;
     std::vector<SpeechSampleData*> mVoiceSamples;
+    // Samples of a stopped sentence: plays queued before the stop still read
+    // them on the sound thread until the frame after mStopFrame.
+    std::vector<SpeechSampleData*> mStoppedSamples;
+    uint32_t mStopFrame = 0;
     ScheduledSpeechEvent* mCurrent = nullptr;
     int32_t mSentenceStart = 0;
     int32_t mVolume = 0x7fff;
