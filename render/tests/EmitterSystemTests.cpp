@@ -1,0 +1,253 @@
+#include "render/particles/EmitterSystem.h"
+
+#include "core/Random.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+namespace {
+
+using namespace render;
+
+class EmitterSystemTest : public ::testing::Test {
+protected:
+    EmitterSystemTest() {
+        EmitterSystem::Init();
+        EmitterSystem::SetRandomStates(1, 2);
+    }
+    ~EmitterSystemTest() override { EmitterSystem::Shutdown(); }
+
+    // A description of n emitters of the given data.
+    EmitterGroupSpec& Spec(uint32_t key, EmitterData* data, int n) {
+        auto& refs = mRefs.emplace_back(n, data);
+        auto& spec = mSpecs.emplace_back();
+        spec.key = key;
+        spec.referenceCount = n;
+        spec.references = refs.data();
+        spec.radius = 10;
+        return spec;
+    }
+
+    static EmitterData Rate(float perSecond, float lifetime = 5) {
+        EmitterData d;
+        d.key = 0x100;
+        d.SetF(216, perSecond);
+        d.SetF(236, lifetime);
+        d.ComputeCurves();
+        return d;
+    }
+
+    std::deque<std::vector<EmitterData*>> mRefs;
+    std::deque<EmitterGroupSpec> mSpecs; // groups keep pointers to their description
+};
+
+TEST_F(EmitterSystemTest, RefusedRequestsChangeNoCount) {
+    EmitterData d = Rate(10);
+    EXPECT_EQ(EmitterSystem::CreateEmitterGroup(&Spec(kDefaultCollectionKey, &d, 1), 0), nullptr);
+    EXPECT_EQ(EmitterSystem::CreateEmitterGroup(&Spec(0, &d, 1), 0), nullptr);
+    EXPECT_EQ(EmitterSystem::CreateEmitterGroup(&Spec(5, nullptr, 2), 0), nullptr);
+    EXPECT_EQ(EmitterSystem::GroupCount(), 0);
+    EXPECT_EQ(EmitterSystem::EmitterCount(), 0);
+}
+
+TEST_F(EmitterSystemTest, LimitsAndEviction) {
+    EmitterData d = Rate(10);
+    EmitterGroupSpec& one = Spec(7, &d, 1);
+    std::vector<EmitterGroup*> groups;
+    for (int i = 0; i < kMaxGroups; ++i) {
+        groups.push_back(EmitterSystem::CreateEmitterGroup(&one, i == 0 ? kGroupNeverEvicted | kGroupEvictable
+                                                                        : kGroupEvictable));
+        ASSERT_NE(groups.back(), nullptr);
+    }
+    EXPECT_EQ(EmitterSystem::CreateEmitterGroup(&one, 0), nullptr);
+    // The oldest evictable group goes; the never-evicted one stays.
+    EmitterGroup* made = EmitterSystem::CreateEmitterGroup(&one, kGroupMayEvict);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(EmitterSystem::FirstGroup(), groups[0]);
+    EXPECT_EQ(EmitterSystem::FirstGroup()->next, groups[2]);
+    EXPECT_EQ(EmitterSystem::GroupCount(), kMaxGroups);
+
+    // Emitter limit: a 300-emitter request evicts evictable groups until it fits.
+    EmitterSystem::KillNonPersistentGroups();
+    EXPECT_EQ(EmitterSystem::GroupCount(), 0);
+    EmitterGroupSpec& hundred = Spec(8, &d, 100);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_NE(EmitterSystem::CreateEmitterGroup(&hundred, kGroupEvictable), nullptr);
+    EmitterGroupSpec& big = Spec(9, &d, 300);
+    EXPECT_EQ(EmitterSystem::CreateEmitterGroup(&big, 0), nullptr);
+    ASSERT_NE(EmitterSystem::CreateEmitterGroup(&big, kGroupMayEvict), nullptr);
+    EXPECT_EQ(EmitterSystem::EmitterCount(), 500);
+    EXPECT_EQ(EmitterSystem::GroupCount(), 3);
+
+    // Nothing evictable: the first group lacking the may-evict bit goes.
+    EmitterSystem::KillNonPersistentGroups();
+    for (int i = 0; i < kMaxGroups; ++i)
+        ASSERT_NE(EmitterSystem::CreateEmitterGroup(&one, 0), nullptr);
+    EmitterGroup* first = EmitterSystem::FirstGroup();
+    EmitterGroup* second = first->next;
+    ASSERT_NE(EmitterSystem::CreateEmitterGroup(&one, kGroupMayEvict), nullptr);
+    EXPECT_EQ(EmitterSystem::FirstGroup(), second);
+}
+
+TEST_F(EmitterSystemTest, PersistentGroupsSurviveTheKill) {
+    EmitterData d = Rate(10);
+    EmitterGroupSpec& spec = Spec(7, &d, 2);
+    EmitterSystem::CreateEmitterGroup(&spec, 0);
+    EmitterGroup* kept = EmitterSystem::CreateEmitterGroup(&spec, kGroupPersistent);
+    EmitterSystem::CreateEmitterGroup(&spec, 0);
+    EmitterSystem::KillNonPersistentGroups();
+    EXPECT_EQ(EmitterSystem::FirstGroup(), kept);
+    EXPECT_EQ(EmitterSystem::GroupCount(), 1);
+    EXPECT_EQ(EmitterSystem::EmitterCount(), 2);
+}
+
+TEST_F(EmitterSystemTest, SeededLifetimeCallsKeepCountsEqualToTheList) {
+    EmitterData d = Rate(10);
+    EmitterGroupSpec* specs[3] = {&Spec(7, &d, 1), &Spec(8, &d, 3), &Spec(9, &d, 6)};
+    std::vector<EmitterGroup*> live, out;
+    uint32_t state = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        switch (RandomIntWithState(4, state)) {
+        case 0:
+            if (EmitterGroup* g = EmitterSystem::CreateEmitterGroup(specs[RandomIntWithState(3, state)],
+                                                                    kGroupEvictable | kGroupMayEvict))
+                live.push_back(g);
+            break;
+        case 1:
+            if (!live.empty()) {
+                EmitterSystem::RemoveGroup(live.back());
+                out.push_back(live.back());
+                live.pop_back();
+            }
+            break;
+        case 2:
+            if (!out.empty()) {
+                EmitterSystem::AddGroup(out.back());
+                live.push_back(out.back());
+                out.pop_back();
+            }
+            break;
+        default: {
+            auto& from = (RandomIntWithState(2, state) && !out.empty()) ? out : live;
+            if (!from.empty()) {
+                EmitterSystem::DestroyGroup(from.back());
+                from.pop_back();
+            }
+        }
+        }
+        // Eviction may have taken listed groups: drop them from the record.
+        std::vector<EmitterGroup*> listed;
+        if (EmitterGroup* g = EmitterSystem::FirstGroup()) do {
+                listed.push_back(g);
+                g = g->next;
+            } while (g != EmitterSystem::FirstGroup());
+        live = listed;
+        ASSERT_EQ(EmitterSystem::GroupCount(), EmitterSystem::ListedGroups()) << "call " << i;
+        ASSERT_EQ(EmitterSystem::EmitterCount(), EmitterSystem::ListedEmitters()) << "call " << i;
+    }
+    for (EmitterGroup* g : out)
+        EmitterSystem::DestroyGroup(g);
+}
+
+TEST_F(EmitterSystemTest, RatesOverSixtyUpdates) {
+    // A count of one or more drops its fraction: 30/s gives 0.5 a frame and
+    // the remainder passes 1 every other frame (29 in 60); 100/s gives 1.67
+    // and keeps one a frame.
+    for (auto [rate, expected] : {std::pair{30.0f, 29}, std::pair{100.0f, 60}}) {
+        EmitterData d = Rate(rate);
+        EmitterGroup* g =
+            EmitterSystem::CreateEmitterGroup(&Spec(7, &d, 1), kGroupUpdated | kGroupAlwaysVisible);
+        ASSERT_NE(g, nullptr);
+        for (int i = 0; i < 60; ++i)
+            EmitterSystem::Update(1.0f / 60);
+        EXPECT_EQ(EmitterSystem::TotalParticles(), expected) << rate;
+        EmitterSystem::KillNonPersistentGroups();
+    }
+}
+
+TEST_F(EmitterSystemTest, SizeCurveAndColourEnds) {
+    EmitterData d;
+    const float sizes[4] = {0, 0, 4, 4};
+    for (int i = 0; i < 4; ++i)
+        d.SetF(64 + 4 * i, sizes[i]);
+    d.SetI(280, static_cast<int32_t>(0xFF0000FFu));
+    d.SetI(268, static_cast<int32_t>(0x0000FF80u));
+    d.ComputeCurves();
+    EXPECT_FLOAT_EQ(d.HalfSize(0.5f), 1.0f);
+    EXPECT_FLOAT_EQ(d.HalfSize(0), 0);
+    EXPECT_FLOAT_EQ(d.HalfSize(1), 2);
+    float c[4];
+    d.Colour(0, c);
+    EXPECT_FLOAT_EQ(c[0], 1);
+    EXPECT_FLOAT_EQ(c[3], 1);
+    d.Colour(1, c);
+    EXPECT_FLOAT_EQ(c[2], 1);
+    EXPECT_NEAR(c[3], 128 / 255.0f, 1e-6);
+}
+
+TEST_F(EmitterSystemTest, PhasesDelayOnTimeAndOneShot) {
+    EmitterData delayed = Rate(60);
+    delayed.SetF(152, 0.5f);
+    EmitterGroup* g =
+        EmitterSystem::CreateEmitterGroup(&Spec(7, &delayed, 1), kGroupUpdated | kGroupAlwaysVisible);
+    for (int i = 0; i < 29; ++i)
+        EmitterSystem::Update(1.0f / 60);
+    EXPECT_EQ(EmitterSystem::TotalParticles(), 0);
+    EXPECT_EQ(g->emitters->phase, 2);
+    EmitterSystem::Update(1.0f / 60);
+    EmitterSystem::Update(1.0f / 60);
+    EXPECT_GT(EmitterSystem::TotalParticles(), 0);
+    EXPECT_EQ(g->emitters->phase, 5);
+    EmitterSystem::KillNonPersistentGroups();
+
+    // An on-time without an off-time or one-shot runs without end.
+    EmitterData onOnly = Rate(60);
+    onOnly.SetF(200, 0.1f);
+    g = EmitterSystem::CreateEmitterGroup(&Spec(8, &onOnly, 1), kGroupUpdated | kGroupAlwaysVisible);
+    EmitterSystem::Update(1.0f / 60);
+    EXPECT_EQ(g->emitters->phase, 5);
+    EmitterSystem::KillNonPersistentGroups();
+
+    // One-shot: the emitter finishes after its on-time, and the empty group goes.
+    EmitterData once = onOnly;
+    once.layout[240] = 1;
+    g = EmitterSystem::CreateEmitterGroup(&Spec(9, &once, 1), kGroupUpdated | kGroupAlwaysVisible);
+    for (int i = 0; i < 12 && EmitterSystem::GroupCount() > 0; ++i)
+        EmitterSystem::Update(1.0f / 60);
+    EXPECT_EQ(EmitterSystem::GroupCount(), 0);
+    EXPECT_EQ(EmitterSystem::EmitterCount(), 0);
+}
+
+TEST_F(EmitterSystemTest, ParticleCapCloudsAndShortLife) {
+    EmitterData d = Rate(100000, 10);
+    EmitterGroup* g = EmitterSystem::CreateEmitterGroup(&Spec(7, &d, 1), kGroupUpdated | kGroupAlwaysVisible);
+    ASSERT_NE(g, nullptr);
+    EmitterSystem::Update(1.0f / 60);
+    EXPECT_EQ(EmitterSystem::TotalParticles(), kParticleCap);
+    EmitterSystem::KillNonPersistentGroups();
+    EXPECT_EQ(EmitterSystem::FreeCloudCount(), kCloudCount);
+
+    // Life 100 (about 0.1 s) is gone after an update of 0.1 s (decrement 102).
+    EmitterData brief = Rate(10, 100 / 1024.0f);
+    g = EmitterSystem::CreateEmitterGroup(&Spec(8, &brief, 1), kGroupUpdated | kGroupAlwaysVisible);
+    EmitterSystem::Update(0.1f);
+    ASSERT_GT(EmitterSystem::TotalParticles(), 0);
+    g->Disable();
+    EmitterSystem::Update(0.1f);
+    EXPECT_EQ(EmitterSystem::TotalParticles(), 0);
+}
+
+TEST_F(EmitterSystemTest, TrailCloudJoinsTheOldPiece) {
+    EmitterData d = Rate(51 * 60, 10);
+    d.trail = true;
+    EmitterGroup* g = EmitterSystem::CreateEmitterGroup(&Spec(7, &d, 1), kGroupUpdated | kGroupAlwaysVisible);
+    EmitterSystem::Update(1.0f / 60);
+    ASSERT_NE(g->emitters->cloud, nullptr);
+    // 51 particles: 50 in the first cloud, the join pair plus one in the second.
+    EXPECT_EQ(g->emitters->cloud->count, 3);
+    EXPECT_EQ(EmitterSystem::TotalParticles(), 53);
+}
+
+} // namespace
