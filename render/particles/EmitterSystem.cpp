@@ -2,6 +2,7 @@
 
 #include "core/Random.h"
 #include "core/SlotPool.h"
+#include "render/particles/EffectPlacements.h"
 
 #include <algorithm>
 #include <cmath>
@@ -582,6 +583,7 @@ EmitterGroup* CreateEmitterGroup(const EmitterGroupSpec* spec, uint32_t flags) {
     g->Enable();
     const float zero[3] = {0, 0, 0};
     g->SetVelocity(zero);
+    if (const float* m = FindPlacementMatrix(spec->key)) g->SetLocalWorldInitial(m);
     AddGroup(g);
     return g;
 }
@@ -662,6 +664,7 @@ void BeginCinematicEffects() {
         p->SetFlags(SlotPool::kGrow);
         p->ClearFlags(SlotPool::kCinematic);
     }
+    RespawnPlacedEffects();
     s.cinematic = true;
 }
 
@@ -674,6 +677,7 @@ void EndCinematicEffects() {
         p->SetFlags(SlotPool::kCinematic);
         if (p->GetNumSlots() != p->InitialCount) p->FreeEmptyOverflowBlocks();
     }
+    RespawnPlacedEffects();
     s.cinematic = false;
 }
 
@@ -813,6 +817,8 @@ void Update(float dt) {
     SimulateClouds(dt, 1);
     SimulateClouds(dt, 2);
     SimulateClouds(dt, 3);
+    UpdatePlacedEffects();
+    UpdateTriggeredEffects();
     // Nearest first from the first camera; equal distances keep their order.
     if (s.groupCount > 1) {
         EmitterGroup* order[kMaxGroups * 8];

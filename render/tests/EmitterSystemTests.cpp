@@ -1,9 +1,11 @@
+#include "render/particles/EffectPlacements.h"
 #include "render/particles/EmitterSystem.h"
 
 #include "core/Random.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -248,6 +250,133 @@ TEST_F(EmitterSystemTest, TrailCloudJoinsTheOldPiece) {
     // 51 particles: 50 in the first cloud, the join pair plus one in the second.
     EXPECT_EQ(g->emitters->cloud->count, 3);
     EXPECT_EQ(EmitterSystem::TotalParticles(), 53);
+}
+
+} // namespace
+
+namespace {
+
+using namespace render;
+
+// A placement chunk built in memory: header, 8 bytes up to the 16-byte
+// boundary, the payload head and the records.
+struct PlacementChunk {
+    alignas(16) uint8_t bytes[1024] = {};
+    uint32_t size = 16;
+    ChunkHeader* Header() { return reinterpret_cast<ChunkHeader*>(bytes + 8); }
+    uint8_t* Payload() { return bytes + 16; }
+    EffectPlacement& Add(uint32_t key, uint16_t kind, uint16_t triggers, float x) {
+        auto* p = reinterpret_cast<EffectPlacement*>(Payload() + size);
+        p->key = key;
+        p->kind = kind;
+        p->triggerCount = triggers;
+        for (int i = 0; i < 16; ++i)
+            p->world[i] = i % 5 == 0 ? 1.0f : 0.0f;
+        p->world[12] = x;
+        for (uint16_t t = 0; t < triggers; ++t) {
+            p->Triggers()[t].radius = 5;
+            p->Triggers()[t].centre[0] = x;
+        }
+        size += sizeof(EffectPlacement) + sizeof(EffectTrigger) * triggers;
+        int32_t count;
+        std::memcpy(&count, Payload() + 8, 4);
+        ++count;
+        std::memcpy(Payload() + 8, &count, 4);
+        Header()->id = kPlacementChunkId;
+        Header()->size = size;
+        return *p;
+    }
+};
+
+EmitterData gData;
+EmitterData* gRefs[1] = {&gData};
+EmitterGroupSpec gSpec{77, 1, gRefs, 0, nullptr, 10};
+const EmitterGroupSpec* ResolveKey(uint32_t key) {
+    return key == 77 ? &gSpec : nullptr;
+}
+uint32_t gTicks = 0;
+uint32_t Clock() {
+    return gTicks;
+}
+
+class EffectPlacementTest : public ::testing::Test {
+protected:
+    EffectPlacementTest() {
+        EmitterSystem::Init();
+        gData.SetF(216, 10);
+        gData.SetF(236, 1);
+        EmitterSystem::SetGroupResolver(&ResolveKey);
+        EmitterSystem::SetTickClock(&Clock);
+    }
+    ~EffectPlacementTest() override {
+        EmitterSystem::Shutdown();
+        EmitterSystem::SetGroupResolver(nullptr);
+        EmitterSystem::SetTickClock(nullptr);
+    }
+};
+
+TEST_F(EffectPlacementTest, LoadPlacesInKeyOrderAndUnloadLeavesNothing) {
+    ASSERT_NE(FindChunkLoader(kPlacementChunkId), nullptr);
+    ASSERT_NE(FindChunkLoader(kGroupRecordChunkId), nullptr);
+    PlacementChunk chunk;
+    chunk.Add(90, 1, 0, 0);
+    EffectPlacement& first = chunk.Add(77, kPlacedAtLoad, 0, 3);
+    chunk.Add(77, 1, 2, 6);
+    ASSERT_EQ(EmitterSystem::LoadEffectPlacementChunk(chunk.Header()), 1);
+    EXPECT_EQ(EmitterSystem::PlacementCount(), 3);
+    EXPECT_EQ(EmitterSystem::TriggerCount(), 2);
+    // Equal keys keep their order: the first placement of 77 gives the matrix.
+    ASSERT_NE(EmitterSystem::FindPlacementMatrix(77), nullptr);
+    EXPECT_EQ(EmitterSystem::FindPlacementMatrix(77)[12], 3.0f);
+    ASSERT_NE(first.group, nullptr);
+    EXPECT_EQ(EmitterSystem::GroupCount(), 1);
+    ASSERT_EQ(EmitterSystem::UnloadEffectPlacementChunk(chunk.Header()), 1);
+    EXPECT_EQ(EmitterSystem::GroupCount(), 0);
+    EXPECT_EQ(EmitterSystem::TriggerCount(), 0);
+    EXPECT_EQ(EmitterSystem::PlacementCount(), 0);
+}
+
+TEST_F(EffectPlacementTest, DamagedChunkIsRefused) {
+    PlacementChunk chunk;
+    chunk.Add(77, 1, 1, 0);
+    chunk.Header()->size -= 20; // the trigger runs past the chunk
+    EXPECT_EQ(EmitterSystem::LoadEffectPlacementChunk(chunk.Header()), 0);
+    EXPECT_EQ(EmitterSystem::PlacementCount(), 0);
+    EXPECT_EQ(EmitterSystem::TriggerCount(), 0);
+}
+
+TEST_F(EffectPlacementTest, TriggerChancesAndTheRearmDelay) {
+    PlacementChunk chunk;
+    EffectPlacement& never = chunk.Add(77, 1, 1, 0);
+    EffectPlacement& always = chunk.Add(77, 1, 1, 100);
+    never.Triggers()[0].chance = 0;
+    always.Triggers()[0].chance = 0xFFFF;
+    always.Triggers()[0].rearmDelay = 1.0f;
+    ASSERT_EQ(EmitterSystem::LoadEffectPlacementChunk(chunk.Header()), 1);
+    const float atNever[3] = {0, 0, 0}, atAlways[3] = {100, 0, 0}, away[3] = {50, 0, 0};
+    EmitterSystem::TestTriggers(atNever);
+    EXPECT_EQ(never.group, nullptr);
+    EmitterSystem::TestTriggers(atAlways);
+    ASSERT_NE(always.group, nullptr);
+    EXPECT_EQ(always.Triggers()[0].state, 2);
+    // Its group dies: cooling down from now, armed again after the delay.
+    EmitterSystem::DestroyGroup(always.group);
+    gTicks = 4000;
+    EmitterSystem::AdvanceTriggers();
+    EXPECT_EQ(always.Triggers()[0].state, 3);
+    gTicks = 8000;
+    EmitterSystem::AdvanceTriggers();
+    EXPECT_EQ(always.Triggers()[0].state, 3);
+    gTicks = 8004;
+    EmitterSystem::AdvanceTriggers();
+    EXPECT_EQ(always.Triggers()[0].state, 1);
+    // A car still inside since the last firing does not fire it; a new entry does.
+    EmitterSystem::TestTriggers(atAlways);
+    EXPECT_EQ(always.group, nullptr);
+    EmitterSystem::TestTriggers(away);
+    EmitterSystem::TestTriggers(atAlways);
+    EXPECT_NE(always.group, nullptr);
+    EmitterSystem::UnloadEffectPlacementChunk(chunk.Header());
 }
 
 } // namespace
