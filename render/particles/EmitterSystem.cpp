@@ -29,6 +29,7 @@ struct System {
     float lastDt = 0;
     uint32_t emitterSeedState = 0x1234567;
     uint32_t phaseState = 0x7654321;
+    EmitterSystem::ImpactTest impactTest = nullptr;
 };
 
 System& S() {
@@ -51,6 +52,17 @@ void Unlink(ParticleCloud* c) {
 }
 
 constexpr float kBezier[4][4] = {{-1, 3, -3, 1}, {3, -6, 3, 0}, {-3, 3, 0, 0}, {1, 0, 0, 0}};
+
+constexpr float kDegrees = 0.017453292f;
+
+// Row vector v times the rotation about the given axis (0 x, 1 y, 2 z).
+void RotateRow(const float v[3], int axis, float angle, float out[3]) {
+    const float c = std::cos(angle), sn = std::sin(angle);
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    out[axis] = v[axis];
+    out[i] = v[i] * c - v[j] * sn;
+    out[j] = v[i] * sn + v[j] * c;
+}
 
 float Dist(const float a[3], const float b[3]) {
     const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
@@ -239,6 +251,28 @@ void ParticleCloud::Push(const Particle& p) {
     GrowBounds(*this, p.position);
     impactLife[count] = 0xFFFF;
     impactNormal[count] = 0;
+    if (data && data->collision && S().impactTest) {
+        const float T = p.life / 1024.0f, g = data->F(248);
+        const float acc[3] = {p.acceleration[0], p.acceleration[1], p.acceleration[2] - g};
+        float from[3], to[3], hit[3], normal[3];
+        for (int i = 0; i < 3; ++i) {
+            from[i] = p.position[i];
+            to[i] = p.position[i] + T * (p.velocity[i] + T / 2 * acc[i]);
+        }
+        from[2] += 0.15f;
+        if (S().impactTest(from, to, hit, normal) && hit[2] < p.position[2]) {
+            const float t = EmitterSystem::ImpactTime(acc[2] / 2, p.velocity[2], p.position[2] - hit[2]);
+            // A time past the particle's life (or none) means no impact, so
+            // a wrapped 16-bit life never comes from it.
+            if (t >= 0 && t * 1024 <= p.life) {
+                impactLife[count] = static_cast<uint16_t>(p.life - static_cast<uint32_t>(t * 1024));
+                const auto pack = [](float v) {
+                    return static_cast<uint16_t>(static_cast<uint32_t>((v + 1) * 127) & 0xFF);
+                };
+                impactNormal[count] = static_cast<uint16_t>(pack(normal[0]) << 8 | pack(normal[1]));
+            }
+        }
+    }
     ++count;
 }
 
@@ -389,15 +423,31 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         const float speed = Fraction(d.F(168), d.F(164), s);
         Particle p{};
         if (d.F(168) * (1 - d.F(164)) != 0) {
-            // Cone around the emitter's z axis within the spread.
             const float spread = d.F(160);
-            const float ax = (RandomFloatWithState(spread, s) - spread / 2) * 0.017453292f;
-            const float ay = (RandomFloatWithState(spread, s) - spread / 2) * 0.017453292f;
-            RandomFloatWithState(spread, s);
-            const float dir[3] = {m[8] + std::sin(ay), m[9] - std::sin(ax), m[10]};
-            const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+            float dir[3];
+            if (d.I(156) != 0) {
+                // A heading in the local XY plane, tilted about Y within the spread.
+                const uint32_t a = RandomIntWithState(0xFFFFFFFFu, s);
+                const uint32_t b = RandomIntWithState(0xFFFFFFFFu, s);
+                const float heading = (b / 4294967296.0f * 360.0f - 180.0f) * kDegrees;
+                const float tilt = (spread * ((a % 0x7fffffffu) / 2147483648.0f) - spread / 2) * kDegrees;
+                const float flat[3] = {std::cos(heading), std::sin(heading), 0};
+                float local[3];
+                RotateRow(flat, 1, tilt, local);
+                for (int i = 0; i < 3; ++i)
+                    dir[i] = local[0] * m[i] + local[1] * m[4 + i] + local[2] * m[8 + i];
+            } else {
+                // A cone around the emitter's z axis: z row x Rx Ry Rz.
+                float ang[3];
+                for (float& x : ang)
+                    x = (RandomFloatWithState(spread, s) - spread / 2) * kDegrees;
+                float v[3] = {m[8], m[9], m[10]}, t[3];
+                RotateRow(v, 0, ang[0], t);
+                RotateRow(t, 1, ang[1], v);
+                RotateRow(v, 2, ang[2], dir);
+            }
             for (int i = 0; i < 3; ++i)
-                p.velocity[i] = len > 0 ? dir[i] / len * speed : 0;
+                p.velocity[i] = dir[i] * speed;
         } else if (d.B(256)) {
             for (int i = 0; i < 3; ++i) {
                 p.velocity[i] = RandomFloatWithState(d.F(48 + 4 * i), s) + d.F(32 + 4 * i);
@@ -779,6 +829,24 @@ void SimulateClouds(float dt, int listId) {
         c->count = out;
         c = next;
     }
+}
+
+void SetImpactTest(ImpactTest test) {
+    S().impactTest = test;
+}
+
+float ImpactTime(float a, float b, float c) {
+    float t;
+    if (a == 0) {
+        if (b == 0) return -1;
+        t = c / -b;
+    } else {
+        const float disc = b * b - 4 * a * c;
+        if (!(disc >= 0)) return -1;
+        const float r = std::sqrt(disc);
+        t = std::max((-b + r) / (2 * a), (-b - r) / (2 * a));
+    }
+    return std::isfinite(t) && t >= 0 ? t : -1;
 }
 
 void SetCamera(int index, const float position[3], const float forward[3]) {

@@ -191,6 +191,15 @@ int ListedEmitters();
 EmitterGroup* FirstGroup(); // list order; null when empty
 int FreeCloudCount();
 
+// The world segment test used to predict where collision particles land
+// (render axes; fills the hit point and its unit normal). Null = no hit.
+using ImpactTest = bool (*)(const float from[3], const float to[3], float hit[3], float normal[3]);
+void SetImpactTest(ImpactTest test);
+// Seconds until a particle at height c above the hit, rising at b with half
+// acceleration a, reaches it; negative when it never does (no real root, or a
+// time that is not finite or negative).
+float ImpactTime(float a, float b, float c);
+
 // The seed state for new emitters and the phase-timing state (tests pin them).
 void SetRandomStates(uint32_t emitterSeeds, uint32_t phaseTiming);
 

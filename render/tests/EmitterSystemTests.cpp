@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -250,6 +252,80 @@ TEST_F(EmitterSystemTest, TrailCloudJoinsTheOldPiece) {
     // 51 particles: 50 in the first cloud, the join pair plus one in the second.
     EXPECT_EQ(g->emitters->cloud->count, 3);
     EXPECT_EQ(EmitterSystem::TotalParticles(), 53);
+}
+
+TEST(ImpactTime, RootsAndRefusedTimes) {
+    struct Case {
+        float a, b, c, expected;
+    } cases[] = {
+        {0, -2, 4, 2},           // straight fall
+        {-4.9f, 0, 4.9f, 1},     // the larger root
+        {0, 0, 1, -1},           // never moves: no impact
+        {0, 2, 1, -1},           // moving away: negative time
+        {1, 0, 1, -1},           // no real root
+        {0, -1e-40f, 1e38f, -1}, // not finite
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(EmitterSystem::ImpactTime(c.a, c.b, c.c), c.expected, 1e-5) << c.a << " " << c.b;
+}
+
+bool FloorAtZero(const float from[3], const float to[3], float hit[3], float normal[3]) {
+    if (to[2] >= 0) return false;
+    const float t = from[2] / (from[2] - to[2]);
+    for (int i = 0; i < 3; ++i)
+        hit[i] = from[i] + (to[i] - from[i]) * t;
+    normal[0] = normal[1] = 0;
+    normal[2] = 1;
+    return true;
+}
+
+TEST_F(EmitterSystemTest, CollisionParticleBouncesOnce) {
+    EmitterSystem::SetImpactTest(&FloorAtZero);
+    EmitterData d = Rate(60, 4);
+    d.collision = true;
+    d.SetF(248, 9.8f); // gravity
+    d.SetF(284, 0.5f); // bounce factor
+    d.SetF(16 + 8, 1); // spawned one unit up
+    EmitterGroup* g = EmitterSystem::CreateEmitterGroup(&Spec(7, &d, 1), kGroupUpdated | kGroupAlwaysVisible);
+    EmitterSystem::Update(1.0f / 60);
+    ParticleCloud* c = g->emitters->cloud;
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->count, 1);
+    EXPECT_NE(c->impactLife[0], 0xFFFF);
+    g->Disable();
+    bool bounced = false;
+    for (int i = 0; i < 40 && !bounced; ++i) {
+        EmitterSystem::Update(1.0f / 60);
+        bounced = c->particles[0].velocity[2] > 0;
+    }
+    ASSERT_TRUE(bounced);
+    EXPECT_EQ(c->impactLife[0], 0xFFFF);
+    EXPECT_NEAR(c->particles[0].velocity[2], 0.5f * 9.8f * 0.45f, 0.2f);
+    EmitterSystem::SetImpactTest(nullptr);
+}
+
+TEST_F(EmitterSystemTest, SpeedKeepsItsLengthInBothDirectionModes) {
+    for (int mode : {0, 1}) {
+        EmitterData d = Rate(600, 4);
+        d.SetF(168, 3);
+        d.SetF(160, 90);
+        d.SetI(156, mode);
+        EmitterGroup* g =
+            EmitterSystem::CreateEmitterGroup(&Spec(7, &d, 1), kGroupUpdated | kGroupAlwaysVisible);
+        g->emitters->Spawn(1.0f / 60, 1, g->world, std::array<float, 7>{}.data());
+        ParticleCloud* c = g->emitters->cloud;
+        ASSERT_NE(c, nullptr);
+        for (int i = 0; i < c->count; ++i) {
+            const float* v = c->particles[i].velocity;
+            EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 3, 1e-4) << mode;
+            if (mode == 1) {
+                EXPECT_LT(std::fabs(v[2]), 3 * std::sin(0.7854f) + 1e-4);
+            } else {
+                EXPECT_GT(v[2], 0);
+            }
+        }
+        EmitterSystem::KillNonPersistentGroups();
+    }
 }
 
 } // namespace
