@@ -127,6 +127,8 @@ bool BuildEmitters(EmitterGroup& g) {
         e->group = &g;
         e->intensityMin = 0;
         e->intensityMax = 999999.0f;
+        e->textureRect[0] = e->textureRect[2] = 0;
+        e->textureRect[1] = e->textureRect[3] = 1;
         if (useRanges) {
             e->intensityMin = spec.ranges[i][0];
             e->intensityMax = spec.ranges[i][1];
@@ -233,6 +235,34 @@ void EmitterData::Colour(float t, float out[4]) const {
         for (int r = 0; r < 4; ++r)
             out[c] += w[r] * colourCurve[r][c];
     }
+}
+
+void ParticleTextureWords(const float rect[4], int n, int k, uint32_t& start, uint32_t& end) {
+    float u0 = rect[0], u1 = rect[1], v0 = rect[2], v1 = rect[3];
+    if (n > 0) {
+        // Square cells sized by the rectangle's width.
+        const float d = (rect[1] - rect[0]) / n;
+        const int c = k % n, r = k / n;
+        u0 = rect[0] + c * d;
+        u1 = rect[0] + (c + 1) * d;
+        v0 = rect[2] + r * d;
+        v1 = rect[2] + (r + 1) * d;
+    }
+    const auto word = [](float u, float v) {
+        return (static_cast<uint32_t>(u * 65535) & 0xFFFF) << 16 |
+               (static_cast<uint32_t>(v * 65535) & 0xFFFF);
+    };
+    start = word(u0, v0);
+    end = word(u1, v1);
+}
+
+uint16_t AdvanceAnimationPhase(uint16_t phase, int n, float rate, float dt, int& frame) {
+    const int frames = n * n;
+    const uint32_t inc = static_cast<uint32_t>(rate * dt / frames * 65535);
+    const uint32_t wrap = (phase + 2 * inc > 65535) ? 65535 : 0;
+    const uint16_t next = static_cast<uint16_t>((phase + inc - wrap) & 0xFFFF);
+    frame = static_cast<int>(static_cast<int64_t>(frames) * next / 65536);
+    return next;
 }
 
 void ParticleCloud::Clear() {
@@ -490,6 +520,15 @@ void Emitter::Spawn(float time, float intensity, const float world[16], const fl
         bits |= Multiplier(d.F(264)) << 12;
         bits |= Multiplier(d.F(176)) << 20;
         p.bits = bits;
+        const int grid = d.I(132);
+        if (grid > 0 && grid <= 256) {
+            const int frames = grid * grid;
+            const float start = d.B(137) ? RandomFloat(float(frames - 1)) : 0.0f;
+            p.animPhase = frames == 1 ? 0 : static_cast<uint16_t>(start / (frames - 1) * 65535);
+            ParticleTextureWords(textureRect, grid, static_cast<int>(start), p.texStart, p.texEnd);
+        } else {
+            ParticleTextureWords(textureRect, 0, 0, p.texStart, p.texEnd);
+        }
         ++spawned;
         cloud->Push(p);
     }
@@ -750,6 +789,7 @@ ParticleCloud* AcquireCloud(Emitter& e) {
     ++c->users;
     c->count = 0;
     c->data = e.data;
+    std::memcpy(c->textureRect, e.textureRect, sizeof(c->textureRect));
     EmptyBounds(*c);
     PushFront(list, c);
     return c;
@@ -784,6 +824,12 @@ void SimulateClouds(float dt, int listId) {
             Particle p = c->particles[i];
             if (p.life <= decrement) continue;
             const uint32_t oldLife = p.life;
+            const int grid = d.I(132);
+            if (grid > 0 && grid <= 256) {
+                int frame = 0;
+                p.animPhase = AdvanceAnimationPhase(p.animPhase, grid, d.B(136), dt, frame);
+                ParticleTextureWords(c->textureRect, grid, frame, p.texStart, p.texEnd);
+            }
             const uint32_t life = oldLife - decrement;
             float v[3];
             if (!collide && drag > 0) {

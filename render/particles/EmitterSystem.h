@@ -62,6 +62,13 @@ struct EmitterData {
 // An emitter-group description: its key, the emitters it references (null =
 // a reference that does not resolve), the optional intensity ranges (one per
 // reference) and the visibility radius.
+// Texture words of a rectangle {uStart, uEnd, vStart, vEnd}, narrowed to
+// frame k of an n x n animation grid when n > 0.
+void ParticleTextureWords(const float rect[4], int n, int k, uint32_t& start, uint32_t& end);
+// Advances an animation phase by dt for a grid of side n at rate frames/s;
+// returns the new phase and writes the frame.
+uint16_t AdvanceAnimationPhase(uint16_t phase, int n, float rate, float dt, int& frame);
+
 struct EmitterGroupSpec {
     uint32_t key = 0;
     int referenceCount = 0;
@@ -94,6 +101,7 @@ struct ParticleCloud {
     int32_t count;
     const EmitterData* data;
     int32_t users;
+    float textureRect[4];    // of the emitter that took it (one data per cloud)
     ParticleCloud* listNext; // link in the system's cloud lists
     int listId;              // 0 free, 1 sprite, 2 trail, 3 shared
 
@@ -114,6 +122,7 @@ struct Emitter {
     uint16_t spawned;
     float velocity[3];
     float intensityMin, intensityMax;
+    float textureRect[4]; // uStart, uEnd, vStart, vEnd in the particle page
     const EmitterData* data;
     EmitterGroup* group;
     ParticleCloud* cloud;

@@ -456,3 +456,21 @@ TEST_F(EffectPlacementTest, TriggerChancesAndTheRearmDelay) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParticleTexture, CellsAndPhase) {
+    const float rect[4] = {0.5f, 1.0f, 0.0f, 0.25f};
+    uint32_t start, end;
+    render::ParticleTextureWords(rect, 2, 3, start, end); // bottom-right cell of 2 x 2
+    EXPECT_EQ(start, (uint32_t(0.75f * 65535) << 16) | uint32_t(0.25f * 65535));
+    EXPECT_EQ(end, (65535u << 16) | uint32_t(0.5f * 65535));
+    int frame = -1;
+    // 4 frames at 4 frames/s: half a second is half a cycle.
+    EXPECT_EQ(render::AdvanceAnimationPhase(0, 2, 4, 0.5f, frame), 32767);
+    EXPECT_EQ(frame, 1);
+    // Near the end the phase wraps instead of overshooting.
+    EXPECT_EQ(render::AdvanceAnimationPhase(60000, 2, 4, 0.5f, frame), uint16_t(60000 + 32767 - 65535));
+}
+
+} // namespace
