@@ -107,6 +107,20 @@ TEST_F(EmitterSystemTest, PersistentGroupsSurviveTheKill) {
     EXPECT_EQ(EmitterSystem::EmitterCount(), 2);
 }
 
+TEST_F(EmitterSystemTest, CinematicModeLiftsTheLimits) {
+    EmitterData d = Rate(10);
+    EmitterGroupSpec& one = Spec(7, &d, 1);
+    EmitterSystem::BeginCinematicEffects();
+    for (int i = 0; i <= kMaxGroups; ++i)
+        ASSERT_NE(EmitterSystem::CreateEmitterGroup(&one, 0), nullptr) << i;
+    EXPECT_EQ(EmitterSystem::GroupCount(), kMaxGroups + 1);
+    EmitterSystem::EndCinematicEffects();
+    EXPECT_EQ(EmitterSystem::GroupCount(), 0);
+    for (int i = 0; i < kMaxGroups; ++i)
+        ASSERT_NE(EmitterSystem::CreateEmitterGroup(&one, 0), nullptr);
+    EXPECT_EQ(EmitterSystem::CreateEmitterGroup(&one, 0), nullptr);
+}
+
 TEST_F(EmitterSystemTest, SeededLifetimeCallsKeepCountsEqualToTheList) {
     EmitterData d = Rate(10);
     EmitterGroupSpec* specs[3] = {&Spec(7, &d, 1), &Spec(8, &d, 3), &Spec(9, &d, 6)};
