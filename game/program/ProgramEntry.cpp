@@ -79,6 +79,7 @@
 #include "render/device/DeviceSide.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
+#include "render/particles/EmitterSystem.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
@@ -533,6 +534,8 @@ int main(int argc, char** argv) {
         CreateFECareer();
         return true;
     });
+
+    render::EmitterSystem::Init(); // the particle pools and free clouds
 
     // --- the game
     const int code = ProgramMain(argc, argv, options, backends->Get());
