@@ -27,6 +27,8 @@ namespace {
 // The sample circuit's race record: a circuit race (type 6) of the quick
 // race's laps on the sample track.
 constexpr int8_t kCircuitRaceType = 6;
+// The sample track's layout, whose race line the computer racers drive.
+constexpr uint32_t kSampleLayoutKey = 0x5A3C1A01u;
 
 // The start/finish line: across the road at the start marker, this wide each
 // side of it. A crossing counts as a lap once the racer has been this far
@@ -193,6 +195,7 @@ void StartQuickRace(ISimable* playerCar) {
     gRecord = RaceRecord{};
     gRecord.numLaps = kQuickRaceLaps;
     gRecord.raceType = kCircuitRaceType;
+    gRecord.trackLayoutKey = kSampleLayoutKey;
     std::strncpy(gRecord.eventID, "QUICK", sizeof gRecord.eventID - 1);
     gParameters = new GRaceParameters(0, &gRecord);
     status->SetRaceParameters(gParameters);
@@ -231,6 +234,8 @@ void StartQuickRace(ISimable* playerCar) {
         info->state = kRacerStateRacing;
         e.lastZ = e.car->GetPosition().z;
     }
+    // Every driver reads the layout's race line again.
+    status->SetupAIRaceLine();
     status->SetRaceActive(true);
     status->StartMasterTimer();
     gStartTime = Sim::GetTime();
@@ -258,7 +263,8 @@ std::string FormatQuickRaceSummary(const QuickRaceResult& result) {
     int place = 1, computers = 0, computersDone = 0;
     const QuickRaceResult::Racer* player = nullptr;
     for (const auto& r : result.order) {
-        std::snprintf(buf, sizeof buf, "%s %d %s", place == 1 ? "" : ",", place, r.name.c_str());
+        std::snprintf(buf, sizeof buf, "%s %d %s (%d %s)", place == 1 ? "" : ",", place, r.name.c_str(),
+                      r.laps, r.laps == 1 ? "lap" : "laps");
         out += buf;
         ++place;
         if (r.human) {

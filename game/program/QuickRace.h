@@ -38,7 +38,7 @@ struct QuickRaceResult {
     bool ended = false;
 };
 QuickRaceResult LastQuickRaceResult();
-// "tarmac: race finish order: 1 RACER 2, 2 TESTCAR, ...", "tarmac: player's
+// "tarmac: race finish order: 1 RACER 2 (2 laps), 2 TESTCAR (2 laps), ...", "tarmac: player's
 // lap times: 31.20 30.05", "tarmac: computer racers finished 3 of 3" (or
 // "tarmac: no race").
 std::string FormatQuickRaceSummary(const QuickRaceResult& result);
