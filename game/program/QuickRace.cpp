@@ -38,6 +38,8 @@ constexpr float kLineHalfWidth = 15.0f;
 constexpr float kLapArmDistance = 100.0f;
 // How long the race waits for the computer racers once the player is done.
 constexpr float kFinishGrace = 60.0f;
+// The countdown: the racers wait on the grid this long before the start.
+constexpr float kCountdownSeconds = 3.0f;
 
 struct Entry {
     ISimable* car = nullptr;
@@ -60,6 +62,8 @@ Vector3 gLine{};
 float gStartTime = 0.0f;
 float gPlayerDoneAt = -1.0f;
 bool gRunning = false;
+bool gOnGrid = false;
+float gGridSince = 0.0f;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
 
@@ -139,8 +143,30 @@ void CountLaps() {
     }
 }
 
+// The countdown's end: every racer races, the clock runs.
+void StartRacing() {
+    gOnGrid = false;
+    GRaceStatus* status = GRaceStatus::Get();
+    if (status == nullptr) return;
+    for (int i = 0; i < status->GetRacerCount(); ++i)
+        status->Slot(i).state = kRacerStateRacing;
+    status->SetRaceActive(true);
+    status->StartMasterTimer();
+    gStartTime = Sim::GetTime();
+    gRunning = true;
+    for (Entry& e : gEntries) {
+        e.lastZ = e.car->GetPosition().z;
+        if (!e.human) {
+            Hermes::MNotifyRacerStarted started(e.car->GetInstanceHandle());
+            started.Send(Hermes::Ports::kGameplay);
+        }
+    }
+    KeepResult(false);
+}
+
 void FlowStep(const FrameContext& frame) {
     if (gNextFlowStep != nullptr) gNextFlowStep(frame);
+    if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
     if (!gRunning) return;
     CountLaps();
     bool allDone = true;
@@ -165,6 +191,7 @@ ISimable* MakeOpponent(const Vector3& position, const Vector3& forward) {
 void StopQuickRace() {
     if (gRunning) KeepResult(false);
     gRunning = false;
+    gOnGrid = false;
     for (Entry& e : gEntries)
         if (e.owned && e.car != nullptr) e.car->Kill();
     gEntries.clear();
@@ -182,7 +209,7 @@ void StopQuickRace() {
 }
 
 void StartQuickRace(ISimable* playerCar) {
-    if (playerCar == nullptr || gRunning) return;
+    if (playerCar == nullptr || gRunning || gOnGrid) return;
     GRaceStatus* status = GRaceStatus::Get();
     if (status == nullptr) {
         status = GRaceStatus::CreateInstance();
@@ -212,7 +239,12 @@ void StartQuickRace(ISimable* playerCar) {
     player.car = playerCar;
     player.human = true;
     gEntries.push_back(player);
-    for (const Vector3& at : grid) {
+    // The hub's race has the quick race's opponents; a race booted into the
+    // ones its boot options ask for.
+    const int opponents = std::clamp(TheBootToRace.active ? TheBootToRace.opponentCount : kQuickRaceOpponents,
+                                     0, kQuickRaceOpponents);
+    for (int k = 0; k < opponents; ++k) {
+        const Vector3& at = grid[k];
         Entry opponent;
         opponent.car = MakeOpponent(at, forward);
         opponent.owned = true;
@@ -231,20 +263,12 @@ void StartQuickRace(ISimable* playerCar) {
         else
             std::snprintf(info->name, sizeof info->name, "RACER %d", n);
         ++n;
-        info->state = kRacerStateRacing;
-        e.lastZ = e.car->GetPosition().z;
+        info->state = kRacerStateOnGrid;
     }
     // Every driver reads the layout's race line again.
     status->SetupAIRaceLine();
-    status->SetRaceActive(true);
-    status->StartMasterTimer();
-    gStartTime = Sim::GetTime();
-    gRunning = true;
-    for (const Entry& e : gEntries)
-        if (!e.human) {
-            Hermes::MNotifyRacerStarted started(e.car->GetInstanceHandle());
-            started.Send(Hermes::Ports::kGameplay);
-        }
+    gGridSince = Sim::GetTime();
+    gOnGrid = true;
     KeepResult(false);
 }
 

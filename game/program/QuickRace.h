@@ -1,7 +1,8 @@
 #pragma once
 // The quick race of a race the game boots into (and of the hub's race, which
 // goes the same way): once the player's car stands at the start, three
-// computer racers take the grid beside and behind it, the race status holds
+// computer racers (in a race booted into: as many as the boot options' count
+// of opponents, none by default) take the grid beside and behind it, the race status holds
 // the four racers in the racing state under the sample circuit's race record
 // (a circuit race of kQuickRaceLaps laps), and each frame counts the laps
 // where a racer crosses the start/finish line, keeps the lap times in the

@@ -8,6 +8,7 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/main/StartupOptions.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
@@ -219,13 +220,15 @@ TEST(ProgramRun, TheSampleTrackCarriesItsRoadNetworkAndRaceLine) {
     EXPECT_EQ(run.report, "roads 1 line 71");
 }
 
-// The quick race: seven seconds into the race booted into, the race status
+// The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
 // holds the player's car and three computer racers, all in the racing state,
 // and the computer racers have driven off the grid; the run is repeatable
 // (the same places twice).
 std::string gRaceReport;
 void ReportQuickRace(int pass) {
-    if (pass != 420) return;
+    // The race booted into with the quick race's three opponents.
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    if (pass != 600) return;
     const GRaceStatus* race = GRaceStatus::Get();
     std::string text = "no race";
     if (race != nullptr) {
@@ -252,10 +255,10 @@ void ReportQuickRace(int pass) {
 }
 
 TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
-    const ChildRun first = RunProgram(480, &ReportQuickRace, {"--race", "SAMPLE"});
+    const ChildRun first = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.report.rfind("racers 4 racing 4 active 1 driven 3 laps 2 at", 0), 0u) << first.report;
-    const ChildRun second = RunProgram(480, &ReportQuickRace, {"--race", "SAMPLE"});
+    const ChildRun second = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(second.report, first.report);
 }
 
