@@ -52,6 +52,7 @@
 #include "game/main/MainLoop.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/program/WindowKeys.h"
 #include "game/program/ShellFlows.h"
@@ -480,6 +481,7 @@ int main(int argc, char** argv) {
     InstallGameplayAudio();
     // The player's car of a race the game boots straight into.
     InstallBootRaceCar();
+    InstallQuickRace();
     // The race status as the drivers, the car-state records and the gameplay
     // manager read it, and the career's progression wrappers hearing the
     // manager's progress notice.
@@ -542,6 +544,7 @@ int main(int argc, char** argv) {
     if (options.summary) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
         std::printf("%s\n", FormatReachedStages().c_str());
+        std::printf("%s\n", FormatQuickRaceSummary(LastQuickRaceResult()).c_str());
     }
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which

@@ -1,5 +1,7 @@
 #include "game/program/RaceCar.h"
 
+#include "game/program/QuickRace.h"
+
 #include "attrib/Key.h"
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/System.h"
@@ -93,6 +95,7 @@ void StartPose(Vector3& position, Vector3& forward) {
 }
 
 void RemoveBootRaceCar(void*) {
+    StopQuickRace();
     if (gPlayer != nullptr) gPlayer->DetachPhysics();
     if (gCar != nullptr) gCar->Kill();
     gCar = nullptr;
@@ -147,6 +150,7 @@ void MakeBootRaceCar(void*) {
     // commit of the audio assets.
     GameplayWorldService::Get().ResetSoundForGameplay();
     KelmorathServicesService::Get().PostCommitAudioAssets();
+    StartQuickRace(gCar);
 }
 
 } // namespace

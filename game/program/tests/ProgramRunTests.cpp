@@ -8,6 +8,10 @@
 #include "frontend/engine/framework/FERootServices.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
+#include "game/main/StartupOptions.h"
+#include "game/sim/Simable.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GRacerInfo.h"
 #include "platform/sys/Process.h"
 #include "platform/window/NullWindow.h"
 #include "render/device/RenderThread.h"
@@ -22,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -213,6 +218,48 @@ TEST(ProgramRun, TheSampleTrackCarriesItsRoadNetworkAndRaceLine) {
     const ChildRun run = RunProgram(60, &ReportSampleRoads, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.report, "roads 1 line 71");
+}
+
+// The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
+// holds the player's car and three computer racers, all in the racing state,
+// and the computer racers have driven off the grid; the run is repeatable
+// (the same places twice).
+std::string gRaceReport;
+void ReportQuickRace(int pass) {
+    // The race booted into with the quick race's three opponents.
+    if (pass == 0) TheBootToRace.opponentCount = 3;
+    if (pass != 600) return;
+    const GRaceStatus* race = GRaceStatus::Get();
+    std::string text = "no race";
+    if (race != nullptr) {
+        int racing = 0, humans = 0, driven = 0;
+        std::string places;
+        for (int i = 0; i < race->GetRacerCount(); ++i) {
+            const GRacerInfo& r = race->Slot(i);
+            if (r.state == kRacerStateRacing) ++racing;
+            const ISimable* car = ISimable::FindInstance(r.simable);
+            if (car == nullptr) continue;
+            const Vector3& p = car->GetPosition();
+            if (r.index == 0)
+                ++humans;
+            else if (p.z > 20.0f)
+                ++driven;
+            places += " " + std::to_string(int(std::lround(p.x * 10.0f))) + "," +
+                      std::to_string(int(std::lround(p.z * 10.0f)));
+        }
+        text = "racers " + std::to_string(race->GetRacerCount()) + " racing " + std::to_string(racing) +
+               " active " + std::to_string(race->IsRaceActive() ? 1 : 0) + " driven " +
+               std::to_string(driven) + " laps " + std::to_string(race->lapCount) + " at" + places;
+    }
+    Report(text.data(), text.size());
+}
+
+TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
+    const ChildRun first = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.report.rfind("racers 4 racing 4 active 1 driven 3 laps 2 at", 0), 0u) << first.report;
+    const ChildRun second = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
+    EXPECT_EQ(second.report, first.report);
 }
 
 } // namespace
