@@ -92,6 +92,19 @@ float SimpleSuspensionLoad(const SimpleAxle& axle, float c, float& v, float anti
     return FiniteOrZero(MaxFloat(0.0f, damper + spring + antiRoll));
 }
 
+float ProbedCompression(const WheelContact& w, const SimpleAxle& axle, const Vector3& up, bool wasDown, float& u,
+                        float& penetration) {
+    u = ClampFloat(Vector3Dot(w.plane.normal, up), 0.0f, 1.0f);
+    float c = FiniteOrZero(axle.rideHeight * u + w.plane.d);
+    if (!wasDown) penetration = MaxFloat(penetration, c - axle.travel);
+    c = MaxFloat(c, 0.0f);
+    if (c > axle.travel) {
+        penetration = MaxFloat(penetration, c - axle.travel);
+        c = axle.travel;
+    }
+    return c;
+}
+
 void SimpleWheel::ClearTyre() {
     load = lateralForce = longitudinalForce = driveTorque = 0.0f;
     slipSpeed = lateralSpeed = forwardSpeed = slipAngle = angularVelocity = 0.0f;
@@ -219,20 +232,16 @@ void ChassisSimple::OnBehaviorChange(const UCrc32& mechanic) {
     if (mechanic == BEHAVIOR_MECHANIC_AI) FindSimpleSiblings();
 }
 
-void ChassisSimple::ReadTuning() {
-    auto f = [this](uint32_t offset) { return FiniteOrZero(TuningLayoutFloat(mTuning, offset)); };
+void ReadSimpleAxles(const Attrib::Instance& tuning, SimpleAxle axles[2]) {
+    auto f = [&tuning](uint32_t offset) { return FiniteOrZero(TuningLayoutFloat(tuning, offset)); };
     float compression[2] = {}, extension[2] = {}, grip[2] = {1.0f, 1.0f};
     // The damping rates are one (front, rear) pair.
-    Physics::ReadElements(mTuning, SimpleKey::kCompressionDamping, compression, sizeof compression, 1);
-    Physics::ReadElements(mTuning, SimpleKey::kExtensionDamping, extension, sizeof extension, 1);
-    ReadArray(mTuning, SimpleKey::kGrip, grip, 2);
-    mSteeringScale = 1.0f;
-    ReadArray(mTuning, SimpleKey::kSteeringScale, &mSteeringScale, 1);
-    mYawScale = 1.0f;
-    ReadArray(mTuning, SimpleKey::kYawScale, &mYawScale, 1);
+    Physics::ReadElements(tuning, SimpleKey::kCompressionDamping, compression, sizeof compression, 1);
+    Physics::ReadElements(tuning, SimpleKey::kExtensionDamping, extension, sizeof extension, 1);
+    ReadArray(tuning, SimpleKey::kGrip, grip, 2);
     for (int a = 0; a < 2; ++a) {
         const uint32_t o = a != 0 ? 4u : 0u;
-        SimpleAxle& x = mAxle[a];
+        SimpleAxle& x = axles[a];
         x.rideHeight = f(ChassisLayout::kRideHeight + o) * kInchToMetre;
         x.travel = f(ChassisLayout::kTravel + o) * kInchToMetre;
         x.spring = f(ChassisLayout::kSpringRate + o) * kLbPerInchToNPerMetre;
@@ -246,6 +255,28 @@ void ChassisSimple::ReadTuning() {
         x.grip = grip[a];
         x.track = f(HumanLayout::kTrackWidth + o);
     }
+}
+
+Vector3 SimpleWheelMount(const Attrib::Instance& tuning, const SimpleAxle& axle, int i, float halfHeight) {
+    const int a = (i & 3) / 2;
+    const float section = FiniteOrZero(TuningLayoutFloat(tuning, HumanLayout::kSectionWidth + (a != 0 ? 4u : 0u)));
+    const float front = FiniteOrZero(TuningLayoutFloat(tuning, ChassisLayout::kFrontAxle));
+    const float wheelbase = FiniteOrZero(TuningLayoutFloat(tuning, ChassisLayout::kWheelbase));
+    const float x = FiniteOrZero((axle.track - section / 1000.0f) * 0.5f);
+    return Vector3{(i & 1) == 0 ? -x : x, -halfHeight, a == 0 ? front : front - wheelbase};
+}
+
+float SimpleWheelRadius(const Attrib::Instance& tuning, int i) {
+    return MaxFloat(FiniteOrZero(TireRadius(tuning, (i & 3) >= 2)), 0.1f);
+}
+
+void ChassisSimple::ReadTuning() {
+    auto f = [this](uint32_t offset) { return FiniteOrZero(TuningLayoutFloat(mTuning, offset)); };
+    ReadSimpleAxles(mTuning, mAxle);
+    mSteeringScale = 1.0f;
+    ReadArray(mTuning, SimpleKey::kSteeringScale, &mSteeringScale, 1);
+    mYawScale = 1.0f;
+    ReadArray(mTuning, SimpleKey::kYawScale, &mYawScale, 1);
     mHandbrakeTorque = f(HumanLayout::kHandbrakeTorque);
     mDamperLimit = f(HumanLayout::kDamperCap);
     mSplit = f(HumanLayout::kDriveSplit);
@@ -258,15 +289,12 @@ void ChassisSimple::ReadTuning() {
         w.index = i;
         w.axle = axle;
         w.axleFigures = &mAxle[axle];
-        w.radius = MaxFloat(FiniteOrZero(TireRadius(mTuning, axle == 1)), 0.1f);
+        w.radius = SimpleWheelRadius(mTuning, i);
         w.handbrakeTorque = mHandbrakeTorque;
         w.gripScale = 0.5f;
         w.lateralFactor = 1.0f;
         w.friction = 1.0f;
-        const float section = f(HumanLayout::kSectionWidth + (axle != 0 ? 4u : 0u));
-        const float x = FiniteOrZero((mAxle[axle].track - section / 1000.0f) * 0.5f);
-        w.localOffset =
-            Vector3{(i & 1) == 0 ? -x : x, -halfHeight, axle == 0 ? mFrontAxle : mFrontAxle - mWheelbase};
+        w.localOffset = SimpleWheelMount(mTuning, mAxle[axle], i, halfHeight);
     }
 }
 
@@ -460,14 +488,8 @@ void ChassisSimple::SuspensionAndTyres(const State& s) {
 
         w.Update(s.angularVelocity, s.velocity, s.matrix, s.worldCentreOfMass, dt, w.radius,
                  w.compression > 0.0f, s.collider, 2.0f * s.dimension.y);
-        const float u = ClampFloat(Vector3Dot(w.plane.normal, up), 0.0f, 1.0f);
-        float c = FiniteOrZero(axle.rideHeight * u + w.plane.d);
-        if (w.compression <= 0.0f) penetration = MaxFloat(penetration, c - axle.travel);
-        c = MaxFloat(c, 0.0f);
-        if (c > axle.travel) {
-            penetration = MaxFloat(penetration, c - axle.travel);
-            c = axle.travel;
-        }
+        float u = 0.0f;
+        const float c = ProbedCompression(w, axle, up, w.compression > 0.0f, u, penetration);
 
         if (c > 1e-6f && u > kContactThreshold) {
             ++contacts;

@@ -55,6 +55,20 @@ struct SimpleAxle {
 float SimpleSuspensionLoad(const SimpleAxle& axle, float compression, float& compressionSpeed, float antiRoll,
                            float damperLimit);
 
+// Both axles' figures from the "vehicle" record.
+void ReadSimpleAxles(const Attrib::Instance& tuning, SimpleAxle axles[2]);
+// Wheel i's mount in body axes (left negative x, below the body by its half
+// height) and its tyre radius (not below 0.1).
+Vector3 SimpleWheelMount(const Attrib::Instance& tuning, const SimpleAxle& axle, int i, float halfHeight);
+float SimpleWheelRadius(const Attrib::Instance& tuning, int i);
+
+// A probed wheel's compression: the ride height times how squarely the
+// ground faces the body (`u`, 0..1) plus the probe depth, not below 0 and
+// held at the travel. What lies past the travel (and all of it for a wheel
+// that was off the ground) raises `penetration`.
+float ProbedCompression(const WheelContact& w, const SimpleAxle& axle, const Vector3& up, bool wasDown, float& u,
+                        float& penetration);
+
 // One simplified wheel: the ground probe and the tyre's state.
 struct SimpleWheel : WheelContact {
     float radius = 0.1f;
