@@ -52,7 +52,8 @@ protected:
 class INISCarEngine : public UCOM::IUnknown {
 public:
     static const char* IdName() { return "INISCarEngine"; }
-    explicit INISCarEngine(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<INISCarEngine>()) {}
+    explicit INISCarEngine(UCOM::Object* owner)
+        : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<INISCarEngine>()) {}
 
     virtual void ResetControl() = 0;
 

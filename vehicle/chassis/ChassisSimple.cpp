@@ -92,8 +92,8 @@ float SimpleSuspensionLoad(const SimpleAxle& axle, float c, float& v, float anti
     return FiniteOrZero(MaxFloat(0.0f, damper + spring + antiRoll));
 }
 
-float ProbedCompression(const WheelContact& w, const SimpleAxle& axle, const Vector3& up, bool wasDown, float& u,
-                        float& penetration) {
+float ProbedCompression(const WheelContact& w, const SimpleAxle& axle, const Vector3& up, bool wasDown,
+                        float& u, float& penetration) {
     u = ClampFloat(Vector3Dot(w.plane.normal, up), 0.0f, 1.0f);
     float c = FiniteOrZero(axle.rideHeight * u + w.plane.d);
     if (!wasDown) penetration = MaxFloat(penetration, c - axle.travel);
@@ -259,7 +259,8 @@ void ReadSimpleAxles(const Attrib::Instance& tuning, SimpleAxle axles[2]) {
 
 Vector3 SimpleWheelMount(const Attrib::Instance& tuning, const SimpleAxle& axle, int i, float halfHeight) {
     const int a = (i & 3) / 2;
-    const float section = FiniteOrZero(TuningLayoutFloat(tuning, HumanLayout::kSectionWidth + (a != 0 ? 4u : 0u)));
+    const float section =
+        FiniteOrZero(TuningLayoutFloat(tuning, HumanLayout::kSectionWidth + (a != 0 ? 4u : 0u)));
     const float front = FiniteOrZero(TuningLayoutFloat(tuning, ChassisLayout::kFrontAxle));
     const float wheelbase = FiniteOrZero(TuningLayoutFloat(tuning, ChassisLayout::kWheelbase));
     const float x = FiniteOrZero((axle.track - section / 1000.0f) * 0.5f);

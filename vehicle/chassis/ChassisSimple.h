@@ -66,8 +66,8 @@ float SimpleWheelRadius(const Attrib::Instance& tuning, int i);
 // ground faces the body (`u`, 0..1) plus the probe depth, not below 0 and
 // held at the travel. What lies past the travel (and all of it for a wheel
 // that was off the ground) raises `penetration`.
-float ProbedCompression(const WheelContact& w, const SimpleAxle& axle, const Vector3& up, bool wasDown, float& u,
-                        float& penetration);
+float ProbedCompression(const WheelContact& w, const SimpleAxle& axle, const Vector3& up, bool wasDown,
+                        float& u, float& penetration);
 
 // One simplified wheel: the ground probe and the tyre's state.
 struct SimpleWheel : WheelContact {

@@ -10,6 +10,7 @@
 #include "game/sim/Scheduler.h"
 #include "vehicle/chassis/ChassisHuman.h"
 #include "vehicle/chassis/ChassisSimple.h"
+#include "vehicle/chassis/ChassisSpline.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/tests/support/PerformanceVault.h"
 #include "world/collision/tests/support/CollisionFixture.h"
@@ -344,6 +345,178 @@ TEST_F(ChassisSimpleTest, ACarDrivesTheStraightAndStopsUnderTheBrake) {
     EXPECT_LT(std::fabs(r.body.velocity.z), 0.1f);
     EXPECT_GT(r.chassis->GetRestTime(), 0.0f);
     EXPECT_EQ(r.chassis->GetWheelAngularVelocity(2), 0.0f);
+}
+
+// ---- the cinematic chassis
+
+struct SplineRig {
+    explicit SplineRig(uint32_t id) : car(Attrib::Instance(), id) { body.matrix = Matrix4Identity(); }
+    bool Make() {
+        SuspensionParams record;
+        const UCrc32 signature("ChassisSpline");
+        BehaviorParams p{&record, &car, &signature, &kSuspension};
+        behavior.reset(CreateBehavior(signature, p));
+        chassis = dynamic_cast<ChassisSpline*>(behavior.get());
+        return chassis != nullptr;
+    }
+    Car car;
+    PushedBody body{&car};
+    Controls input{&car};
+    std::unique_ptr<Behavior> behavior;
+    ChassisSpline* chassis = nullptr;
+};
+
+// A transform facing `turns` about the up axis (from +z toward +x), at p.
+Matrix4 Facing(float turns, const Vector3& p) {
+    const float a = turns * 6.2831855f;
+    Matrix4 m = Matrix4Identity();
+    m.m[0][0] = std::cos(a);
+    m.m[0][2] = -std::sin(a);
+    m.m[2][0] = std::sin(a);
+    m.m[2][2] = std::cos(a);
+    m.m[3][0] = p.x;
+    m.m[3][1] = p.y;
+    m.m[3][2] = p.z;
+    return m;
+}
+
+float Degrees(const Vector3& a, const Vector3& b) {
+    return std::acos(ClampFloat(Vector3Dot(a, b) / (Vector3Length(a) * Vector3Length(b)), -1.0f, 1.0f)) *
+           57.29578f;
+}
+
+TEST_F(ChassisSimpleTest, TheCinematicPinsTheCarOrSetsItsTrackAndHeading) {
+    SplineRig r(20);
+    ASSERT_TRUE(r.Make());
+    INISCarControl* control = static_cast<UCOM::Object&>(r.car).QueryInterface<INISCarControl>();
+    ASSERT_EQ(control, static_cast<INISCarControl*>(r.chassis));
+
+    // Fully animated: exactly on the transform, at rest.
+    r.body.velocity = {3.0f, -2.0f, 1.0f};
+    r.body.spin = {0.5f, 0.5f, 0.5f};
+    control->SetAnimationMode(INISCarControl::kFullyAnimated);
+    EXPECT_TRUE(control->IsFullyAnimated());
+    const Matrix4 pinned = Facing(0.1f, {10.0f, 2.0f, 20.0f});
+    EXPECT_TRUE(control->SetTransform(pinned, false, kDt));
+    EXPECT_EQ(r.body.position.x, 10.0f);
+    EXPECT_EQ(r.body.position.y, 2.0f);
+    EXPECT_EQ(r.body.position.z, 20.0f);
+    EXPECT_EQ(r.body.matrix.m[2][0], pinned.m[2][0]);
+    EXPECT_EQ(Vector3Length(r.body.velocity), 0.0f);
+    EXPECT_EQ(Vector3Length(r.body.spin), 0.0f);
+
+    // Re-placed: the stub vehicle finds no ground; the control is reset.
+    control->SetAnimationMode(INISCarControl::kReplace);
+    control->SetMaxTilt(20.0f);
+    control->SetBurnout(3.0f);
+    EXPECT_FALSE(control->SetTransform(Facing(0.0f, {0.0f, 0.0f, 0.0f}), false, kDt));
+    EXPECT_FALSE(control->IsFullyAnimated());
+    EXPECT_EQ(control->GetBurnout(), 0.0f);
+    EXPECT_EQ(r.chassis->GetMaxTilt(), 60.0f);
+    r.body.matrix = Matrix4Identity();
+    r.body.position = {0.0f, 1.5f, 0.0f};
+
+    // Followed: a turn of 350 degrees is one of -10; the x and z come from
+    // the transform, the height stays the body's own.
+    EXPECT_TRUE(control->SetTransform(Facing(350.0f / 360.0f, {1.0f, 9.0f, 2.0f}), false, 0.5f));
+    EXPECT_NEAR(r.body.spin.y * 0.5f, -10.0f / 57.29578f, 1e-4f);
+    EXPECT_NEAR(r.body.velocity.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(r.body.velocity.z, 4.0f, 1e-5f);
+    EXPECT_EQ(r.body.position.y, 1.5f);
+    EXPECT_NEAR(Degrees(Vector3{r.body.matrix.m[2][0], 0.0f, r.body.matrix.m[2][2]},
+                        Vector3{std::sin(-0.17453f), 0.0f, std::cos(-0.17453f)}),
+                0.0f, 0.05f);
+    EXPECT_TRUE(control->SetTransform(Facing(350.0f / 360.0f, {1.0f, 9.0f, 2.0f}), false, 0.0f));
+    EXPECT_EQ(r.body.spin.y, 0.0f);
+}
+
+TEST_F(ChassisSimpleTest, TheCinematicLimitsTheTiltFromItsUpAxis) {
+    SplineRig r(21);
+    ASSERT_TRUE(r.Make());
+    r.chassis->SetMaxTilt(100.0f);
+    EXPECT_EQ(r.chassis->GetMaxTilt(), 80.0f);
+    r.chassis->SetMaxTilt(60.0f);
+    for (int axis = 0; axis < 2; ++axis) {
+        // The body rolled (or pitched) by 45 degrees from the transform's up.
+        const float a = 45.0f / 57.29578f;
+        Matrix4 tilted = Matrix4Identity();
+        if (axis == 0) {
+            tilted.m[0][0] = std::cos(a), tilted.m[0][1] = std::sin(a);
+            tilted.m[1][0] = -std::sin(a), tilted.m[1][1] = std::cos(a);
+        } else {
+            tilted.m[1][1] = std::cos(a), tilted.m[1][2] = std::sin(a);
+            tilted.m[2][1] = -std::sin(a), tilted.m[2][2] = std::cos(a);
+        }
+        r.body.matrix = tilted;
+        ASSERT_TRUE(r.chassis->SetTransform(Matrix4Identity(), false, kDt));
+        const Vector3 up{r.body.matrix.m[1][0], r.body.matrix.m[1][1], r.body.matrix.m[1][2]};
+        EXPECT_NEAR(Degrees(up, Vector3{0.0f, 1.0f, 0.0f}), 30.0f, 0.1f) << axis;
+        // Within the limit the tilt is left alone.
+        r.body.matrix = Facing(0.0f, {});
+        ASSERT_TRUE(r.chassis->SetTransform(Matrix4Identity(), false, kDt));
+        EXPECT_NEAR(r.body.matrix.m[1][1], 1.0f, 1e-6f);
+    }
+}
+
+TEST_F(ChassisSimpleTest, TheCinematicSteersByWeightAndItsEffectsRunTheirCourse) {
+    SplineRig r(22);
+    r.body.position = {50.0f, 1.62f, 50.0f};
+    ASSERT_TRUE(r.Make());
+    r.chassis->Reset();
+    EXPECT_EQ(r.chassis->GetNumWheelsOnGround(), 4);
+
+    // Weight 1: the commanded angle (held to the 0.125-turn maximum).
+    r.chassis->SetSteering(0.5f, 1.0f);
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_FLOAT_EQ(r.chassis->GetWheelSteer(0), 0.125f);
+    EXPECT_EQ(r.chassis->GetWheelSteer(2), 0.0f);
+    // Weight 0: the heading slip, scaled down with the forward speed.
+    r.chassis->SetSteering(0.05f, 0.0f);
+    r.body.velocity = {5.0f, 0.0f, 50.0f};
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_NEAR(r.chassis->GetWheelSteer(1), 0.2f * std::atan2(5.0f, 50.0f) / 6.2831855f, 1e-5f);
+    // Only vertical force and no yaw torque reach the body.
+    EXPECT_EQ(r.body.force.x, 0.0f);
+    EXPECT_EQ(r.body.force.z, 0.0f);
+    EXPECT_EQ(r.body.torque.y, 0.0f);
+    EXPECT_GT(r.body.force.y, 0.0f);
+    EXPECT_EQ(r.input.gas, 0.5f);
+
+    // A burnout spins the driven rear wheels; the locks pick the brakes.
+    r.chassis->SetBurnout(10.0f);
+    r.chassis->SetBrakeLock(true, false);
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_EQ(r.input.gas, 1.0f);
+    EXPECT_EQ(r.input.brake, 0.0f);
+    EXPECT_EQ(r.chassis->GetWheelAngularVelocity(0), 0.0f);
+    EXPECT_EQ(r.chassis->GetWheelTraction(0), 0.0f);
+    EXPECT_GT(r.chassis->GetWheelSlipSpeed(2), 9.0f);
+    r.chassis->SetBrakeLock(false, true);
+    r.chassis->OnTaskSimulate(kDt);
+    EXPECT_EQ(r.input.handbrake, 1.0f);
+
+    // A 2 s pitch: half its amplitude at 1 s, none at 2 s.
+    r.chassis->StartPitch(0.55f, 2.0f); // atan2(0.55, 1.1): 26.6 degrees
+    for (int n = 0; n < 4; ++n)
+        r.chassis->UpdateEffects(0.25f);
+    EXPECT_NEAR(r.chassis->GetPitch(), 0.5f * 26.565f / 180.0f, 1e-4f);
+    for (int n = 0; n < 4; ++n)
+        r.chassis->UpdateEffects(0.25f);
+    EXPECT_EQ(r.chassis->GetPitch(), 0.0f);
+    r.chassis->StartRoll(-0.45f, 1.0f);
+    r.chassis->UpdateEffects(0.25f);
+    EXPECT_NEAR(r.chassis->GetRoll(), -0.25f * 0.25f, 1e-4f); // atan2(0.45, 0.45): a quarter half-turn
+    // A shake ramps in over its first period and out over its last.
+    r.chassis->StartShake(0.45f, 0.5f, 0.5f, 2.0f);
+    r.chassis->UpdateEffects(0.25f);
+    EXPECT_EQ(r.chassis->GetShake(), 0.0f);
+    r.chassis->UpdateEffects(0.5f); // second period, phase 0.25 of 0.5: cos(pi) = -1
+    EXPECT_NEAR(r.chassis->GetShake(), -0.25f, 1e-3f);
+    float values[3];
+    r.chassis->GetControlValues(values);
+    EXPECT_EQ(values[2], r.chassis->GetShake());
+    r.chassis->UpdateEffects(2.0f);
+    EXPECT_EQ(r.chassis->GetShake(), 0.0f);
 }
 
 } // namespace
