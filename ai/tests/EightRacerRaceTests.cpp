@@ -35,7 +35,7 @@ constexpr int kLaps = 3;
 // Tuning B of every racer: no late braking. (With late braking, racers that
 // collide can end on their side or roof, where nothing rights them: the
 // unstuck action reverses as it should but the car cannot drive.) The rig
-// runs without the avoidance step, so the racers do not see each other.
+// runs the avoidance step, so the racers see and race each other.
 constexpr float kLateBrake = 0.0f;
 std::unique_ptr<Attrib::Test::LoadedVault> WriteTuning() {
     Attrib::Test::VaultWriter w("race-tuning");
@@ -73,6 +73,7 @@ TEST(EightRacerRace, EightRacersRaceThreeLapsOnTheRaceLine) {
         scales.push_back(0.94f + 0.12f * float(i) / float(kRacers - 1));
     {
         Rig rig(Circuit::RacerCar(), DriveTest::kPedals, false, ground, DriveTest::kNoDevices, scales);
+        rig.StartAvoidance();
         std::vector<PVehicle*> cars;
         for (int i = 0; i < kRacers; ++i) {
             const float x = (i % 2 == 0) ? -3.0f : 3.0f;
