@@ -230,8 +230,13 @@ void AIVehicle::PlanAroundObstacles(float step) {
                         mPath.Node(j + 1).speedLimit = mPath.Node(j + 2).speedLimit = cap;
                     e.marked = true;
                 } else {
+                    // The pass bends the bounds only: raising the speed
+                    // factor here, once per look-ahead step the window
+                    // covers, scaled the planned engine power by the cube
+                    // of a count, so the plan asked for speeds the car
+                    // cannot reach, its planned speeds jumped from step to
+                    // step and the passing car ended up following.
                     const bool low = record.decision == AIRacerRelation::kPassLow;
-                    SetSpeedFactor(GetSpeedFactor() + 1.0f);
                     const float margin = OwnMargin(d, AITraffic::CurrentNode(d), gain);
                     AITraffic::NarrowBounds(e.prediction, mPath.Node(i), margin, low, record.weight);
                     mPlanned = std::max(mPlanned, i + 10);

@@ -29,10 +29,13 @@ void PieceSpan(int piece, float& from, float& to) {
     to = from + pieces[size_t(piece)].length;
 }
 
-// Open fault, so not run: the faster car follows 6 to 10 m behind the
-// slower one for a lap and a half and gets by only in a corner, touching
-// it.
-TEST(RacerPass, DISABLED_AFasterCarPassesASlowerOneOnAStraightAwayFromTheBendWithoutTouching) {
+// How the faster car got by: where, and whether the two touched on the way.
+struct PassRun {
+    bool passed = false, touched = false;
+    Circuit::Located where;
+};
+
+void RunPass(PassRun& run) {
     DriveTest::CircuitRaceLine line;
     ASSERT_TRUE(line.IsLoaded());
     DriveTest::RacingStatus race;
@@ -65,8 +68,8 @@ TEST(RacerPass, DISABLED_AFasterCarPassesASlowerOneOnAStraightAwayFromTheBendWit
             last[i] = Circuit::Locate(cars[i]->GetPosition()).distance;
             progress[i] = last[i] > 0.5f * length ? last[i] - length : last[i];
         }
-        bool touched = false, passed = false;
-        Circuit::Located where;
+        bool &touched = run.touched, &passed = run.passed;
+        Circuit::Located& where = run.where;
         for (int step = 0; step < 200 * 60 && !passed; ++step) {
             rig.Frame();
             Circuit::Located at[2];
@@ -89,16 +92,36 @@ TEST(RacerPass, DISABLED_AFasterCarPassesASlowerOneOnAStraightAwayFromTheBendWit
                 where = at[1];
             }
         }
-        ASSERT_TRUE(passed) << "the faster car never got by";
-        float from = 0.0f, to = 0.0f;
-        PieceSpan(where.piece, from, to);
-        std::printf("passed %.0f m into piece %d (%.0f m long)\n", where.distance - from, where.piece,
-                    to - from);
-        EXPECT_EQ(Circuit::Pieces()[size_t(where.piece)].kind, Circuit::Piece::kStraight);
-        EXPECT_GT(to - where.distance, 50.0f) << "too close to the bend";
-        EXPECT_FALSE(touched);
     }
     Sim::InstallRandom(nullptr, nullptr);
+}
+
+// Open fault, so not run: the faster car now gets by on a straight, but
+// where depends on the process-wide float generator's state that earlier
+// cases leave (the block tactic and the mistakes draw from it):
+// from a fresh process 177 m into the 230 m straight; after one draw it
+// does not get by; after 7 or 1,000 draws within 50 m of the bend.
+TEST(RacerPass, DISABLED_AFasterCarPassesASlowerOneOnAStraightAwayFromTheBend) {
+    PassRun run;
+    RunPass(run);
+    ASSERT_TRUE(run.passed) << "the faster car never got by";
+    float from = 0.0f, to = 0.0f;
+    PieceSpan(run.where.piece, from, to);
+    std::printf("passed %.0f m into piece %d (%.0f m long)\n", run.where.distance - from, run.where.piece,
+                to - from);
+    EXPECT_EQ(Circuit::Pieces()[size_t(run.where.piece)].kind, Circuit::Piece::kStraight);
+    EXPECT_GT(to - run.where.distance, 50.0f) << "too close to the bend";
+}
+
+// Open fault, so not run: on the straight after the chicane the passing
+// car comes within 0.1 m of touching the slower one; at that moment the
+// pass, which measures offsets across the ring's first node, has them
+// 2.35 m apart while across the road they are 1.69 m apart.
+TEST(RacerPass, DISABLED_TheFasterCarPassesWithoutTouching) {
+    PassRun run;
+    RunPass(run);
+    ASSERT_TRUE(run.passed);
+    EXPECT_FALSE(run.touched);
 }
 
 } // namespace

@@ -138,12 +138,14 @@ TEST_F(TrafficFixture, TrackedCarsKeepTheirRecordsWhileMetAndLoseThemWhenNot) {
     EXPECT_FLOAT_EQ(driver->GetPathRing()->Node(0).speedLimit, 10.0f);
     EXPECT_FLOAT_EQ(driver->GetPathRing()->Node(2).speedLimit, 10.0f);
 
-    // Passing low at node 0 narrows node 0 only, below the car.
+    // Passing low at node 0 narrows node 0 only, below the car, and leaves
+    // the planning speed factor as it was (raising it made the plan ask for
+    // speeds the car cannot reach).
     list[0]->decision = AIRacerRelation::kPassLow;
     list[0]->weight = 1.0f;
     const float factor = driver->GetSpeedFactor();
     driver->PlanAroundObstacles(0.1f);
-    EXPECT_GE(driver->GetSpeedFactor(), factor + 1.0f); // once per step inside the window
+    EXPECT_EQ(driver->GetSpeedFactor(), factor);
     EXPECT_LT(driver->GetPathRing()->Node(0).maxOffset, -1.0f);
 
     // A car no longer met leaves the list.
