@@ -58,6 +58,35 @@ void Notify(EffectVoice* v) {
 
 } // namespace
 
+namespace {
+
+// The drivetrain and sputter objects both hang on the drivetrain
+// controller (17), the car's position (3) and the engine (1).
+int DrivetrainDependencyType(int index) {
+    static constexpr int kTypes[3] = {17, 3, 1};
+    return index >= 0 && index < 3 ? kTypes[index] : -1;
+}
+
+void BindDrivetrainDependency(SndBase* controller, SFXCTL_Drivetrain*& drivetrain, SFXCTL_3DObjPos*& position,
+                              SFXCTL_Engine*& engine) {
+    if (controller == nullptr) return;
+    switch (controller->GetClassRecord()->ClassIndex()) {
+    case 17:
+        drivetrain = dynamic_cast<SFXCTL_Drivetrain*>(controller);
+        break;
+    case 3:
+        position = dynamic_cast<SFXCTL_3DObjPos*>(controller);
+        break;
+    case 1:
+        engine = dynamic_cast<SFXCTL_Engine*>(controller);
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 int BankNumberOf(const char* name) {
     if (name == nullptr) return 0;
     const size_t n = std::strlen(name);
@@ -82,25 +111,11 @@ const SoundClassRecord* SFXOBJ_Drivetrain::GetClassRecord() const {
 }
 
 int SFXOBJ_Drivetrain::GetDependencyType(int index) const {
-    static constexpr int kTypes[3] = {17, 3, 1};
-    return index >= 0 && index < 3 ? kTypes[index] : -1;
+    return DrivetrainDependencyType(index);
 }
 
 void SFXOBJ_Drivetrain::SetDependency(SndBase* controller) {
-    if (controller == nullptr) return;
-    switch (controller->GetClassRecord()->ClassIndex()) {
-    case 17:
-        mDrivetrain = dynamic_cast<SFXCTL_Drivetrain*>(controller);
-        break;
-    case 3:
-        mCarPosition = dynamic_cast<SFXCTL_3DObjPos*>(controller);
-        break;
-    case 1:
-        mEngine = dynamic_cast<SFXCTL_Engine*>(controller);
-        break;
-    default:
-        break;
-    }
+    BindDrivetrainDependency(controller, mDrivetrain, mCarPosition, mEngine);
 }
 
 void SFXOBJ_Drivetrain::Start() {
@@ -263,25 +278,11 @@ const SoundClassRecord* SFXOBJ_Sputter::GetClassRecord() const {
 }
 
 int SFXOBJ_Sputter::GetDependencyType(int index) const {
-    static constexpr int kTypes[3] = {17, 3, 1};
-    return index >= 0 && index < 3 ? kTypes[index] : -1;
+    return DrivetrainDependencyType(index);
 }
 
 void SFXOBJ_Sputter::SetDependency(SndBase* controller) {
-    if (controller == nullptr) return;
-    switch (controller->GetClassRecord()->ClassIndex()) {
-    case 17:
-        mDrivetrain = dynamic_cast<SFXCTL_Drivetrain*>(controller);
-        break;
-    case 3:
-        mCarPosition = dynamic_cast<SFXCTL_3DObjPos*>(controller);
-        break;
-    case 1:
-        mEngine = dynamic_cast<SFXCTL_Engine*>(controller);
-        break;
-    default:
-        break;
-    }
+    BindDrivetrainDependency(controller, mDrivetrain, mCarPosition, mEngine);
 }
 
 void SFXOBJ_Sputter::Start() {
