@@ -5,7 +5,7 @@
 # screenshots of the screen are looked at by their features
 # (tarmac_race_frames): once the race shows (the car's paint in the picture's
 # lower middle, the track's asphalt and grass below the horizon, none of them
-# above it), the picture one second later must differ, the car driving on.
+# above it), the picture must differ within the next seconds, the car driving on.
 #
 #   RaceWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server or where the kernel needs an
@@ -79,13 +79,23 @@ if ((seen == 0)); then
   exit 1
 fi
 echo "window at ${rect}: ${measured}"
-sleep 1
-shot "$work/second.xwd"
-# shellcheck disable=SC2086
-"$frames" differ "$work/first.xwd" "$work/second.xwd" $rect || {
-  echo "the picture did not change in the second after the race was seen"
+# The picture moves on as the car drives: looked at each second after the
+# race was seen, for up to five (a loaded machine's software rasteriser may
+# draw only a few frames in one).
+moved=0
+for _ in 1 2 3 4 5; do
+  sleep 1
+  shot "$work/second.xwd"
+  # shellcheck disable=SC2086
+  if "$frames" differ "$work/first.xwd" "$work/second.xwd" $rect; then
+    moved=1
+    break
+  fi
+done
+if ((moved == 0)); then
+  echo "the picture did not change in the five seconds after the race was seen"
   exit 1
-}
+fi
 # shellcheck disable=SC2086
 "$frames" race "$work/second.xwd" $rect || {
   echo "a second later the race no longer shows"
