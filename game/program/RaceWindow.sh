@@ -6,6 +6,7 @@
 # (tarmac_race_frames): once the race shows (the car's paint in the picture's
 # lower middle, the track's asphalt and grass below the horizon, none of them
 # above it), the picture must differ within the next seconds, the car driving on.
+# The full-screen window covers the screen from its corner.
 #
 #   RaceWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL [EMULATOR...]
 #     Skipped (status 77) without an X server or where the kernel needs an
@@ -79,6 +80,12 @@ if ((seen == 0)); then
   exit 1
 fi
 echo "window at ${rect}: ${measured}"
+# Full screen covers the whole screen from its corner, window manager or not.
+screen=$(xwininfo -display "$TARMAC_TEST_DISPLAY" -root | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print 0, 0, w, h}')
+if [[ "$rect" != "$screen" ]]; then
+  echo "the full-screen window is at ${rect}, not over the whole screen (${screen})"
+  exit 1
+fi
 # The picture moves on as the car drives: looked at each second after the
 # race was seen, for up to five (a loaded machine's software rasteriser may
 # draw only a few frames in one).

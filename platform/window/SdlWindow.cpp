@@ -122,6 +122,28 @@ Rect SdlWindow::AdjustRect(const Rect& client, uint32_t style) {
     return AdjustForStyle(client, style);
 }
 
+// A full-screen window covers the first display from its corner, whatever
+// position it was asked for: a window manager would move it there, but
+// without one (a bare X server) the window stays where it was made. Its size
+// is the display mode SDL switches to for the asked size, or the display's
+// own size where no mode comes close (the device scales its picture to it).
+void SdlWindow::FullScreenPlace(int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return;
+    x = bounds.x;
+    y = bounds.y;
+    SDL_DisplayMode asked{}, closest{};
+    asked.w = width;
+    asked.h = height;
+    if (SDL_GetClosestDisplayMode(0, &asked, &closest) != nullptr && closest.w > 0 && closest.h > 0) {
+        width = closest.w;
+        height = closest.h;
+    } else {
+        width = bounds.w;
+        height = bounds.h;
+    }
+}
+
 bool SdlWindow::Create(const WindowDesc& desc) {
     WindowProcFn proc;
     {
@@ -134,7 +156,9 @@ bool SdlWindow::Create(const WindowDesc& desc) {
     if (!StartVideo()) return false;
     const bool windowed = (desc.style & WS_CAPTION) == WS_CAPTION;
     const int32_t caption = windowed ? kCaptionHeight : 0;
-    const int32_t clientH = std::max(1, desc.height - caption);
+    int32_t x = desc.x, y = desc.y + caption, width = desc.width,
+            clientH = std::max(1, desc.height - caption);
+    if (!windowed) FullScreenPlace(x, y, width, clientH);
     uint32_t flags = windowed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN;
     if ((desc.style & WS_VISIBLE) == 0) flags |= SDL_WINDOW_HIDDEN;
     // The drawing device draws with OpenGL in this window; a video driver
@@ -143,8 +167,8 @@ bool SdlWindow::Create(const WindowDesc& desc) {
     SDL_Window* w;
     {
         sys::QuietLibraryOutput quiet;
-        w = SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags | SDL_WINDOW_OPENGL);
-        if (w == nullptr) w = SDL_CreateWindow(title, desc.x, desc.y + caption, desc.width, clientH, flags);
+        w = SDL_CreateWindow(title, x, y, width, clientH, flags | SDL_WINDOW_OPENGL);
+        if (w == nullptr) w = SDL_CreateWindow(title, x, y, width, clientH, flags);
     }
     if (w == nullptr) return false;
     {
@@ -152,8 +176,8 @@ bool SdlWindow::Create(const WindowDesc& desc) {
         window_ = w;
         style_ = desc.style;
         iconic_ = false;
-        windowRect_ = {desc.x, desc.y, desc.x + desc.width, desc.y + desc.height};
-        client_ = {0, 0, desc.width, clientH};
+        windowRect_ = {x, y - caption, x + width, y + clientH};
+        client_ = {0, 0, width, clientH};
     }
     SDL_StartTextInput();
     proc(*this, WM_CREATE, 0, 0);

@@ -91,6 +91,7 @@ public:
 
 private:
     bool StartVideo() const;
+    static void FullScreenPlace(int32_t& x, int32_t& y, int32_t& width, int32_t& height);
     // Moves SDL events into the message queue until it holds one message.
     void Fill();
     void Take(const SDL_Event& event);

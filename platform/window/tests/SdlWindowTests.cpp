@@ -195,16 +195,17 @@ TEST_F(SdlWindowTest, ProcedureSeesCreateDispatchAndDestroy) {
     ASSERT_TRUE(other.RegisterClass({48, CS_CLASSDC, &Proc, nullptr, "GameFrame"}));
     ASSERT_TRUE(other.Create({"GameFrame", "t", WS_POPUP, 0, 0, 64, 48}));
     EXPECT_FALSE(other.Create({"GameFrame", "t", WS_POPUP, 0, 0, 64, 48})) << "one window at a time";
-    EXPECT_EQ(other.ClientRect().Width(), 64);
-    EXPECT_EQ(other.ClientRect().Height(), 48);
-    EXPECT_EQ(other.Dispatch({WM_CHAR, 'q', 9}), 5);
-    EXPECT_EQ(other.ShowCursor(false), -1);
-    EXPECT_EQ(other.ShowCursor(false), -2);
-    EXPECT_EQ(other.ShowCursor(true), -1);
     int32_t w = 0, h = 0;
     other.DesktopSize(w, h);
     EXPECT_GT(w, 0);
     EXPECT_GT(h, 0);
+    // Full screen: the display's only mode, not the asked 64 x 48.
+    EXPECT_EQ(other.ClientRect().Width(), w);
+    EXPECT_EQ(other.ClientRect().Height(), h);
+    EXPECT_EQ(other.Dispatch({WM_CHAR, 'q', 9}), 5);
+    EXPECT_EQ(other.ShowCursor(false), -1);
+    EXPECT_EQ(other.ShowCursor(false), -2);
+    EXPECT_EQ(other.ShowCursor(true), -1);
     other.Destroy();
     EXPECT_FALSE(other.Exists());
     const std::vector<Message> expected = {{WM_CREATE, 0, 0}, {WM_CHAR, 'q', 9}, {WM_DESTROY, 0, 0}};
