@@ -52,8 +52,21 @@ protected:
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         std::string why;
         if (!SdlWindow::DisplayAvailable(why)) GTEST_SKIP() << why;
+        // The fixture holds the video subsystem for the whole test, so the
+        // windows' own starts and stops do not connect to the server again
+        // each time: connections opened in quick succession are now and then
+        // refused by a busy Xvfb, which is not what this test looks at.
+        for (int attempt = 0; attempt < 5 && !video_; ++attempt) {
+            video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            if (!video_) SDL_Delay(100);
+        }
+        ASSERT_TRUE(video_) << SDL_GetError();
     }
-    void TearDown() override { SDL_ResetHint(SDL_HINT_VIDEODRIVER); }
+    void TearDown() override {
+        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    }
+    bool video_ = false;
 };
 
 TEST_F(SdlWindowOnServer, FullScreenCoversTheDisplayAndWindowedKeepsItsPlace) {
