@@ -219,12 +219,16 @@ void StartQuickRace(ISimable* playerCar) {
         std::fprintf(stderr, "tarmac: warning: the race has no race status\n");
         return;
     }
+    // The parameters pack their collection into the record they are given
+    // (here none, so every field 0) and read the record from then on: the
+    // race's own figures go in after they are made, or the layout's key is
+    // lost and no race line is loaded.
     gRecord = RaceRecord{};
+    gParameters = new GRaceParameters(0, &gRecord);
     gRecord.numLaps = kQuickRaceLaps;
     gRecord.raceType = kCircuitRaceType;
     gRecord.trackLayoutKey = kSampleLayoutKey;
     std::strncpy(gRecord.eventID, "QUICK", sizeof gRecord.eventID - 1);
-    gParameters = new GRaceParameters(0, &gRecord);
     status->SetRaceParameters(gParameters);
     status->lapCount = kQuickRaceLaps;
 

@@ -1,4 +1,5 @@
 #include "tools/mkdata/SampleEngine.h"
+#include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/ShellSample.h"
 
 #include "attrib/Key.h"
@@ -177,7 +178,10 @@ void AddTestCarDriving(Attrib::VaultWriter& w) {
     names.carType = "TESTCAR";
     names.audioBehaviour = UCrc32("SoundRacer").GetValue();
     names.drawBehaviour = UCrc32("DrawRaceCar").GetValue();
-    DrivableCarWriter::AddCar(w, names, DrivableCarWriter::CarFigures{});
+    DrivableCarWriter::CarFigures figures;
+    AddComputerSteeringGains(figures);
+    DrivableCarWriter::AddCar(w, names, figures);
+    AddComputerSteeringCurves(w);
     DrivableCarWriter::AddControllers(w, UCrc32("config1").GetValue(), DrivableCarWriter::kPedals);
     SampleData::AddFrontEndControls(w, UCrc32("config1").GetValue());
     AddEngineSound(w);

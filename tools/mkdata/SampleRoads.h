@@ -3,7 +3,9 @@
 // along the middle of the sample road, in the world collision tree with the
 // cells it crosses, and the race line of the sample layout along it (the
 // table chunk in the region bundle, the layout's file in the data folder).
+#include "attrib/writers/VaultWriter.h"
 #include "tools/mkdata/SampleData.h"
+#include "vehicle/assembly/writers/DrivableCarWriter.h"
 #include "world/writers/SampleTrack.h"
 
 #include <cstdint>
@@ -18,5 +20,16 @@ inline constexpr uint32_t kSampleLayoutKey = 0x5A3C1A01u;
 TrackWriters::SampleTrack::Extras SampleTrackRoads();
 // The layout's race-line file.
 File SampleRaceLineFile();
+// The race line's sideways offset from the road's middle at `z` along it: a
+// gentle S, well inside the road, so a racer that follows the line is seen
+// to leave the middle and come back.
+float SampleRaceLineOffset(float z);
+
+// How the computer drivers steer the sample cars along their line: the line
+// steering's gains in the car's vehicle layout, and the steering curves
+// (gain over speed, flat limit) with their class. Without them every
+// computer driver keeps its wheels straight.
+void AddComputerSteeringGains(DrivableCarWriter::CarFigures& figures);
+void AddComputerSteeringCurves(Attrib::VaultWriter& w);
 
 } // namespace SampleData

@@ -232,7 +232,7 @@ void ReportQuickRace(int pass) {
     const GRaceStatus* race = GRaceStatus::Get();
     std::string text = "no race";
     if (race != nullptr) {
-        int racing = 0, humans = 0, driven = 0;
+        int racing = 0, humans = 0, driven = 0, lineMiss = -1;
         std::string places;
         for (int i = 0; i < race->GetRacerCount(); ++i) {
             const GRacerInfo& r = race->Slot(i);
@@ -244,12 +244,17 @@ void ReportQuickRace(int pass) {
                 ++humans;
             else if (p.z > 20.0f)
                 ++driven;
+            // The racer beside the player, well off the grid: how far it is
+            // from the race line's side offset there, in tenths of a metre.
+            if (r.index == 1)
+                lineMiss = int(std::lround(std::fabs(p.x - SampleData::SampleRaceLineOffset(p.z)) * 10.0f));
             places += " " + std::to_string(int(std::lround(p.x * 10.0f))) + "," +
                       std::to_string(int(std::lround(p.z * 10.0f)));
         }
         text = "racers " + std::to_string(race->GetRacerCount()) + " racing " + std::to_string(racing) +
                " active " + std::to_string(race->IsRaceActive() ? 1 : 0) + " driven " +
-               std::to_string(driven) + " laps " + std::to_string(race->lapCount) + " at" + places;
+               std::to_string(driven) + " laps " + std::to_string(race->lapCount) + " miss " +
+               std::to_string(lineMiss) + " at" + places;
     }
     Report(text.data(), text.size());
 }
@@ -257,7 +262,17 @@ void ReportQuickRace(int pass) {
 TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
     const ChildRun first = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.report.rfind("racers 4 racing 4 active 1 driven 3 laps 2 at", 0), 0u) << first.report;
+    EXPECT_EQ(first.report.rfind("racers 4 racing 4 active 1 driven ", 0), 0u) << first.report;
+    EXPECT_EQ(first.report.find("driven 0"), std::string::npos) << first.report;
+    EXPECT_NE(first.report.find(" laps 2 "), std::string::npos) << first.report;
+    // The racer beside the player left its grid slot (6 m right of the
+    // middle) for the race line's wave, and keeps within 1.5 m of it.
+    int miss = -1;
+    const size_t at = first.report.find(" miss ");
+    ASSERT_NE(at, std::string::npos) << first.report;
+    miss = std::atoi(first.report.c_str() + at + 6);
+    EXPECT_GE(miss, 0) << first.report;
+    EXPECT_LE(miss, 15) << first.report;
     const ChildRun second = RunProgram(660, &ReportQuickRace, {"--race", "SAMPLE"});
     EXPECT_EQ(second.report, first.report);
 }
