@@ -103,6 +103,11 @@ TEST_F(RenderThreadTest, HeadlessStartToExit) {
 
     device.log.clear();
     StopRenderThread();
+    // A frame handed over once the thread has gone (shutdown's last
+    // releases) is never drawn: waiting for the thread returns at once.
+    MarkFramePending();
+    WaitForRenderThreadIdle();
+    AtomicStore(&FramePending, 0);
     ShutdownRenderServices();
     EXPECT_FALSE(window.Exists());
     uint32_t now[2];
