@@ -21,6 +21,7 @@ bool RenderLoopRunning() {
 
 void SetRenderThread(platform::sys::Thread* thread) {
     gRenderThread = thread;
+    if (thread != nullptr) platform::sys::AtomicStore(&RenderThreadEnded, 0);
 }
 
 bool IsRenderThread() {

@@ -18,6 +18,7 @@ using platform::sys::AtomicStore;
 
 volatile int32_t FramePending = 0;
 volatile int32_t RenderStartupStage = 0;
+volatile int32_t RenderThreadEnded = 0;
 
 RenderCommandBuffer TheFrameBuffer;
 RenderCommandBuffer TheDeferredBuffer;
@@ -27,9 +28,6 @@ namespace {
 alignas(16) uint8_t sFrameStorage[RenderCommandBuffer::kStorageSize];
 alignas(16) uint8_t sDeferredStorage[RenderCommandBuffer::kStorageSize];
 bool sWindowMade = false;
-// 1 once the render thread has left its loop: a frame handed over after that
-// (shutdown's last releases) is never drawn, so nobody may wait for it.
-volatile int32_t sRenderThreadEnded = 0;
 
 // Both buffers start empty, closed and in immediate mode.
 struct BufferInit {
@@ -79,7 +77,7 @@ void RenderYield() {
 void WaitForRenderThreadIdle() {
     for (;;) {
         const uint32_t seen = Wake().Sequence();
-        if (AtomicLoad(&FramePending) != 1 || AtomicLoad(&sRenderThreadEnded) != 0) return;
+        if (AtomicLoad(&FramePending) != 1 || AtomicLoad(&RenderThreadEnded) != 0) return;
         Wake().Wait(seen, kIdleRecheckMs);
     }
 }
@@ -131,7 +129,7 @@ void RunRenderPass() {
 }
 
 void RenderThreadMain(RenderThreadLink& link) {
-    AtomicStore(&sRenderThreadEnded, 0);
+    AtomicStore(&RenderThreadEnded, 0);
     StartRenderPlatform(link);
     while (!StopRequested(link)) {
         // Idle until a frame is handed over: the thread sleeps, waking for a
@@ -151,6 +149,6 @@ void RenderThreadMain(RenderThreadLink& link) {
         RunRenderPass();
     }
     ShutdownRenderPlatform();
-    AtomicStore(&sRenderThreadEnded, 1);
+    AtomicStore(&RenderThreadEnded, 1);
     WakeRenderWaiters();
 }

@@ -15,6 +15,10 @@ extern volatile int32_t FramePending;
 // 0 at load; 1 once the game thread is ready for the device; 2 once the render
 // thread has made the window, the device and its resources.
 extern volatile int32_t RenderStartupStage;
+// 1 once the render thread has left its loop (0 again when a render thread
+// starts or is named): a frame handed over after that is never drawn, so
+// nobody may wait for it.
+extern volatile int32_t RenderThreadEnded;
 
 // The frame buffer and the deferred-resource buffer, and their storage.
 extern RenderCommandBuffer TheFrameBuffer;
