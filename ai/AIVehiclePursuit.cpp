@@ -1,4 +1,5 @@
 #include "ai/AIVehiclePursuit.h"
+#include "vehicle/VehicleRules.h"
 
 #include "ai/AIFactories.h"
 #include "ai/AIGoal.h"
@@ -32,7 +33,7 @@ AIVehiclePursuit::AIVehiclePursuit(const BehaviorParams& params)
 
 bool AIVehiclePursuit::IsChopper() const {
     const IVehicle* vehicle = GetVehicle();
-    return vehicle != nullptr && vehicle->GetVehicleClass() == UCrc32("CHOPPER");
+    return vehicle != nullptr && vehicle->GetVehicleClass() == VehicleRules::kClassChopper;
 }
 
 void AIVehiclePursuit::RollHint() {

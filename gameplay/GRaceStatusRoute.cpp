@@ -3,6 +3,7 @@
 // gates, the lap race's gated trigger, the lap-time table and the sector
 // share of the race.
 #include "ai/roadnav/WRoadNav.h"
+#include "core/Vector.h"
 #include "ai/roadnav/WRoadNetwork.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GRaceParameters.h"
@@ -22,11 +23,6 @@ constexpr uint32_t kBranchesOpenFlag = 0xFF5EE5D6u;
 constexpr float kGatedTriggerThreshold = 10.0f;
 // Bound of every walk along the road (a network never has more segments).
 constexpr int kMaxWalk = 65536;
-
-float Distance(const Vector3& a, const Vector3& b) {
-    const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 bool SamePoint(const Vector3& a, const Vector3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
@@ -105,7 +101,7 @@ void GRaceStatus::BuildRoute() {
 
 float GRaceStatus::RouteLeg(const Vector3& a, const Vector3& da, const Vector3& b, const Vector3& db,
                             std::vector<LegPath>& paths) {
-    const float straight = Distance(a, b);
+    const float straight = Vector3Distance(a, b);
     WRoadNav nav;
     // Places the navigator at a; for a leg that ends where it starts, walks
     // it first to the end of its segment. Answers the walked distance, or a

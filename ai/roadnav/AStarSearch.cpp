@@ -1,4 +1,5 @@
 #include "ai/roadnav/AStarSearch.h"
+#include "core/Vector.h"
 
 #include "core/SlotPool.h"
 #include "core/Timer.h"
@@ -11,11 +12,6 @@
 namespace {
 
 Sim::ActivityFactory::Prototype sRegister(UCrc32("AStarSearch"), &AStarSearch::Construct);
-
-float Distance(const Vector3& a, const Vector3& b) {
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 
 int FarEnd(const WRoadSegment& s, int node) {
     return s.nodes[0] == node ? s.nodes[1] : s.nodes[0];
@@ -184,7 +180,7 @@ int AStarSearch::NodeId(int segment, int node) const {
 }
 
 uint32_t AStarSearch::Heuristic(int node) const {
-    return Quarters(Distance(NodeAt(node).Position(), mGoal));
+    return Quarters(Vector3Distance(NodeAt(node).Position(), mGoal));
 }
 
 uint32_t AStarSearch::G(const Node& n) const {

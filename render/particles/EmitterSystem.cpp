@@ -958,14 +958,12 @@ void Update(float dt) {
         s.head = order[0];
     }
     // Each group once, in list order; destruction may unlink the current one.
-    const int total = s.groupCount;
     EmitterGroup* list[kMaxGroups * 8];
     int n = 0;
     if (EmitterGroup* g = s.head) do {
             if (n < static_cast<int>(sizeof(list) / sizeof(list[0]))) list[n++] = g;
             g = g->next;
         } while (g != s.head);
-    (void)total;
     for (int i = 0; i < n; ++i) {
         EmitterGroup* g = list[i];
         if (g->flags & kGroupUpdated) g->Update(dt);
