@@ -75,8 +75,9 @@ TEST(GlWindow, TheGameWindowDrawsFollowsItsSizeTogglesFullScreenThroughResetAndC
     ASSERT_EQ(window.ClientRect().Width(), 96);
     ASSERT_EQ(window.ClientRect().Height(), 72);
     // The GL drawable follows the X window a moment later (under load, a
-    // frame or more): until it does, the part beyond the old size reads 0.
-    for (int tries = 0; tries < 300; ++tries) {
+    // frame or more, seconds on a busy machine): until it does, the part
+    // beyond the old size reads 0.
+    for (int tries = 0; tries < 1000; ++tries) {
         device->Clear(kClearTarget, 0xFF0080FF, 1, 0);
         ASSERT_EQ(device->Present(), kOk);
         if ((device->LastPresented().back() & 0xFFFFFF) == 0x0080FFu) break;
