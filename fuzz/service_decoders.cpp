@@ -1,8 +1,10 @@
 // The answers the client decodes from the service: the Hello, a login,
 // the field errors of a refusal, the ping sites, the domain partition and
-// the account service's lists and telemetry token,
-// from arbitrary bodies; each stays inside its text and its records.
+// the account service's lists and telemetry token, and dates and
+// date-times from text, from arbitrary bodies; each stays inside its text
+// and its records.
 #include "online/service/AccountService.h"
+#include "online/service/Date.h"
 #include "online/service/FsysService.h"
 #include "online/service/Helpers.h"
 #include "online/service/Packet.h"
@@ -71,5 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Zorv::TelemetryToken token;
     token.Decode(packet);
     if (std::memchr(token.enabled, 0, sizeof(token.enabled)) == nullptr) __builtin_trap();
+    // Dates and date-times read from the body's text: the fields stay in
+    // their ranges whatever the text, and the text form fits its buffer.
+    Zorv::ZorvDate date;
+    Zorv::ZorvDateTime stamp;
+    date.FromText(body.data());
+    stamp.FromText(body.data());
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 || stamp.hour > 24 ||
+        stamp.minute > 59 || stamp.second > 59)
+        __builtin_trap();
+    char dateText[40];
+    if (stamp.ToText(dateText, sizeof dateText) >= int32_t(sizeof dateText) ||
+        std::memchr(dateText, 0, sizeof dateText) == nullptr)
+        __builtin_trap();
     return 0;
 }

@@ -177,7 +177,7 @@ GameManagerHostedGame* GameManager::HostGame(const HostSettings& settings, const
 }
 
 GameManagerHostedGame* GameManager::JoinGame(const EnterTarget& target, bool observer,
-                                             const AttributeSet* attributes) {
+                                             const AttributeMap* attributes) {
     if (CurrentOrJoining() != nullptr) return nullptr;
     GameManagerHostedGame* game = Add(false);
     if (game == nullptr) return nullptr;

@@ -44,7 +44,7 @@ public:
     // Joining through the lobby server: "EGAM" for the target; ignored (null)
     // while a current game exists.
     GameManagerHostedGame* JoinGame(const EnterTarget& target, bool observer = false,
-                                    const AttributeSet* attributes = nullptr);
+                                    const AttributeMap* attributes = nullptr);
     // The current game, while still joining (state 1 to 4), is cancelled:
     // it ends with −606 at the next idle and nothing is sent.
     void CancelJoin();

@@ -13,7 +13,7 @@ namespace Zorv {
 
 class PeerLink;
 class GameListenPort;
-class AttributeSet;
+class AttributeMap;
 class GameVoice;
 struct LobbyQueueMember;
 struct PeerAddress;
@@ -59,7 +59,7 @@ public:
     virtual void OnHostMigrationResult(int32_t code) { (void)code; }
     virtual void OnReservationsHeld(int32_t code) { (void)code; }
     virtual void OnReservationsReleased(int32_t code) { (void)code; }
-    virtual void OnGameReset(const AttributeSet* attributes, const int64_t* userIds, int32_t count,
+    virtual void OnGameReset(const AttributeMap* attributes, const int64_t* userIds, int32_t count,
                              const char* region, int32_t maxGameSize) {
         (void)attributes, (void)userIds, (void)count, (void)region, (void)maxGameSize;
     }
@@ -67,7 +67,7 @@ public:
     // A queued game ended: left by the player, or lost.
     virtual void OnQueuedGameLeft() {}
     virtual void OnQueuedGameLost() {}
-    virtual void OnQueueMemberEntered(const LobbyQueueMember* member, const AttributeSet* attributes,
+    virtual void OnQueueMemberEntered(const LobbyQueueMember* member, const AttributeMap* attributes,
                                       const int64_t* group, int32_t groupCount, int64_t groupId) {
         (void)member, (void)attributes, (void)group, (void)groupCount, (void)groupId;
     }

@@ -17,6 +17,32 @@ namespace Zorv {
 
 namespace {
 
+// The changed entries of a map under the prefix ("<prefix><key>" = value).
+void WriteChanged(Packet& packet, const BoundedAttributeMap& map, const char* prefix) {
+    char key[256], tag[320];
+    bool changed = false;
+    AttributeIterator at = map.Begin();
+    while (map.NextWithChanged(at, key, sizeof key, changed)) {
+        if (!changed) continue;
+        std::snprintf(tag, sizeof tag, "%s%s", prefix, key);
+        packet.SetString(tag, map.Find(key));
+    }
+}
+
+// Every key of the packet under the prefix stored in the map; a value the
+// map refuses (too long, a bad key, no room) is skipped.
+void ReadPrefixed(const Packet& packet, const char* prefix, BoundedAttributeMap& map) {
+    const PacketAttributeView view(packet, prefix, "");
+    char key[PacketAttributeView::kLimit], value[GameLobbyLink::kMaxAttributeValue + 1];
+    AttributeIterator at = view.Begin();
+    while (view.Next(at, key, sizeof key)) {
+        // One character past the limit, so a value that is too long stays
+        // too long instead of being cut to fit.
+        view.GetText(key, value, sizeof value);
+        map.SetText(key, value);
+    }
+}
+
 constexpr uint32_t kEchoGapMs = 100;
 constexpr int32_t kEchoSends = 4;
 constexpr int32_t kEchoChecks = 8;
@@ -173,12 +199,12 @@ GameLobbyLink::~GameLobbyLink() {
     for (Waiting& w : waiting_)
         if (w.member != nullptr) FreeMember(w.member);
     for (int32_t i = 0; i < playerCount_; ++i)
-        if (players_[i].attributes != nullptr) Delete(players_[i].attributes);
-    if (attributes_ != nullptr) Delete(attributes_);
-    if (details_ != nullptr) Delete(details_);
+        DestroyAttributeMap(players_[i].attributes);
+    DestroyAttributeMap(attributes_);
+    DestroyAttributeMap(details_);
     if (settings_ != nullptr) Delete(settings_);
     if (reset_ != nullptr) {
-        if (reset_->attributes != nullptr) Delete(reset_->attributes);
+        DestroyAttributeMap(reset_->attributes);
         Delete(reset_);
     }
 }
@@ -218,7 +244,7 @@ int32_t GameLobbyLink::PlayerEntered(GameManagerHostedGame&, int32_t playerId) {
     Start(packet, "PENT");
     packet.SetNumber("PID", playerId);
     if (const PlayerEntry* entry = Player(playerId, false); entry != nullptr && entry->attributes != nullptr)
-        entry->attributes->Write(packet, "P-", false);
+        entry->attributes->WriteBraced(packet, "P-", "");
     return Ask(packet, Asked::Entered, playerId) != 0 ? kLobbyAnswerLater : -1;
 }
 
@@ -275,7 +301,7 @@ GameLobbyLink::PlayerEntry* GameLobbyLink::Player(int32_t playerId, bool make) {
     for (int32_t i = 0; i < playerCount_; ++i)
         if (players_[i].playerId == playerId) return &players_[i];
     if (!make || playerCount_ == kMaxGamePlayers) return nullptr;
-    AttributeSet* set = New<AttributeSet>(3, kMaxAttributes, kMaxAttributeValue);
+    BoundedAttributeMap* set = CreateAttributeMap(kMaxAttributes, kAttributeKeyLength, kMaxAttributeValue);
     if (set == nullptr) return nullptr;
     players_[playerCount_] = {playerId, playerId, false, set};
     return &players_[playerCount_++];
@@ -284,7 +310,7 @@ GameLobbyLink::PlayerEntry* GameLobbyLink::Player(int32_t playerId, bool make) {
 void GameLobbyLink::DropPlayer(int32_t playerId) {
     for (int32_t i = 0; i < playerCount_; ++i) {
         if (players_[i].playerId != playerId) continue;
-        if (players_[i].attributes != nullptr) Delete(players_[i].attributes);
+        DestroyAttributeMap(players_[i].attributes);
         players_[i] = players_[--playerCount_];
         players_[playerCount_] = PlayerEntry();
         return;
@@ -306,35 +332,36 @@ int32_t GameLobbyLink::GetHmo(int32_t playerId) const {
 
 int32_t GameLobbyLink::SetPlayerAttribute(int32_t playerId, const char* name, const char* value) {
     PlayerEntry* entry = Player(playerId, true);
-    return entry != nullptr ? entry->attributes->Set(name, value) : kAttribFull;
+    return entry != nullptr ? entry->attributes->SetText(name, value) : kAttribFull;
 }
 
 const char* GameLobbyLink::GetPlayerAttribute(int32_t playerId, const char* name) const {
     for (int32_t i = 0; i < playerCount_; ++i)
-        if (players_[i].playerId == playerId) return players_[i].attributes->Get(name);
+        if (players_[i].playerId == playerId) return players_[i].attributes->Find(name);
     return nullptr;
 }
 
 void GameLobbyLink::MakeHostSets(int32_t attributeCount, int32_t attributeLength, int32_t detailCount,
                                  int32_t detailLength) {
-    if (attributes_ == nullptr) attributes_ = New<AttributeSet>(1, attributeCount, attributeLength);
-    if (details_ == nullptr) details_ = New<AttributeSet>(2, detailCount, detailLength);
+    if (attributes_ == nullptr)
+        attributes_ = CreateAttributeMap(attributeCount, kAttributeKeyLength, attributeLength);
+    if (details_ == nullptr) details_ = CreateAttributeMap(detailCount, kAttributeKeyLength, detailLength);
 }
 
 int32_t GameLobbyLink::SetGameAttribute(const char* name, const char* value) {
-    return attributes_ != nullptr ? attributes_->Set(name, value) : kAttribFull;
+    return attributes_ != nullptr ? attributes_->SetText(name, value) : kAttribFull;
 }
 
 const char* GameLobbyLink::GetGameAttribute(const char* name) const {
-    return attributes_ != nullptr ? attributes_->Get(name) : nullptr;
+    return attributes_ != nullptr ? attributes_->Find(name) : nullptr;
 }
 
 int32_t GameLobbyLink::SetGameDetail(const char* name, const char* value) {
-    return details_ != nullptr ? details_->Set(name, value) : kAttribFull;
+    return details_ != nullptr ? details_->SetText(name, value) : kAttribFull;
 }
 
 const char* GameLobbyLink::GetGameDetail(const char* name) const {
-    return details_ != nullptr ? details_->Get(name) : nullptr;
+    return details_ != nullptr ? details_->Find(name) : nullptr;
 }
 
 void GameLobbyLink::SendUpdates(GameManagerHostedGame& game) {
@@ -353,18 +380,18 @@ void GameLobbyLink::SendUpdates(GameManagerHostedGame& game) {
         Packet packet;
         Start(packet, "UGAM");
         packet.SetString("NAME", game.Properties().name);
-        if (attributes_ != nullptr) attributes_->Write(packet, "B-U-", true);
+        if (attributes_ != nullptr) WriteChanged(packet, *attributes_, "B-U-");
         packet.SetString("JOIN", LobbyJoinLetter(LobbyJoinStatus(game)));
         channel_.SendOneWay(packet);
     }
     if (details) {
         Packet packet;
         Start(packet, "UGDE");
-        details_->Write(packet, "D-", true);
+        WriteChanged(packet, *details_, "D-");
         channel_.SendOneWay(packet);
     }
-    if (attributes_ != nullptr) attributes_->MarkClean();
-    if (details_ != nullptr) details_->MarkClean();
+    if (attributes_ != nullptr) attributes_->ClearChanged();
+    if (details_ != nullptr) details_->ClearChanged();
     for (int32_t i = 0; i < playerCount_; ++i) {
         PlayerEntry& entry = players_[i];
         if (!playerChanged(entry)) continue;
@@ -372,9 +399,9 @@ void GameLobbyLink::SendUpdates(GameManagerHostedGame& game) {
         Start(packet, "UPLA");
         packet.SetNumber("PID", entry.playerId);
         packet.SetNumber("HMO", entry.hmo);
-        entry.attributes->Write(packet, "P-", true);
+        WriteChanged(packet, *entry.attributes, "P-");
         channel_.SendOneWay(packet);
-        entry.attributes->MarkClean();
+        entry.attributes->ClearChanged();
         entry.hmoChanged = false;
     }
     Batch(false);
@@ -413,7 +440,7 @@ bool GameLobbyLink::SendCreate(const HostSettings& settings, int32_t externalPor
     if (s.password) packet.SetNumber("PASSWORD", 1);
     packet.SetString("UGID", s.ugid);
     packet.SetString("SECRET", s.secret);
-    if (s.attributes != nullptr) s.attributes->Write(packet, "B-U-", false);
+    if (s.attributes != nullptr) s.attributes->WriteBraced(packet, "B-U-", "");
     packet.SetString("B-version", s.version);
     const int32_t reserved =
         s.reservedCount < HostSettings::kMaxReserved ? s.reservedCount : HostSettings::kMaxReserved;
@@ -438,7 +465,7 @@ bool GameLobbyLink::SendCreate(const HostSettings& settings, int32_t externalPor
 bool GameLobbyLink::SendEnter(const EnterRequest& request) {
     Packet packet;
     packet.kind = LobbyKind("EGAM");
-    if (request.attributes != nullptr) request.attributes->Write(packet, "R-U-", false);
+    if (request.attributes != nullptr) request.attributes->WriteBraced(packet, "R-U-", "");
     packet.SetNumber("PORT", request.externalPort);
     SetLocalAddress(packet, "R-INT-PORT", "R-INT-IP", request.listenPort, request.localAddress);
     packet.SetNumber("GROUP.[]", request.groupCount);
@@ -738,7 +765,7 @@ void GameLobbyLink::OnJoinRequestNotice(GameManagerHostedGame& game, const Packe
     request.address.address[1] = external.address;
     request.address.port[1] = external.port;
     // The entrant's lobby attributes go with its reservation.
-    if (PlayerEntry* entry = Player(request.playerId, true)) entry->attributes->Read(notice, "R-U-");
+    if (PlayerEntry* entry = Player(request.playerId, true)) ReadPrefixed(notice, "R-U-", *entry->attributes);
     game.OnJoinRequest(request, now);
     if (game.FindPlayer(request.playerId) == nullptr) DropPlayer(request.playerId);
 }
@@ -800,12 +827,12 @@ void GameLobbyLink::OnReset(GameManagerHostedGame& game, const Packet& notice) {
     if (reset_ == nullptr) {
         reset_ = New<Reset>();
         if (reset_ == nullptr) return;
-        reset_->attributes = New<AttributeSet>(1, kMaxAttributes, kMaxAttributeValue);
+        reset_->attributes = nullptr;
     }
-    if (reset_->attributes != nullptr) {
-        reset_->attributes->Clear();
-        reset_->attributes->Read(notice, "B-U-");
-    }
+    // A reset names the game's attributes afresh.
+    DestroyAttributeMap(reset_->attributes);
+    reset_->attributes = CreateAttributeMap(kMaxAttributes, kAttributeKeyLength, kMaxAttributeValue);
+    if (reset_->attributes != nullptr) ReadPrefixed(notice, "B-U-", *reset_->attributes);
     notice.GetString("RT", reset_->region, sizeof(reset_->region));
     reset_->maxGameSize = notice.GetNumber("B-maxGameSize", 0);
     char list[kMaxGamePlayers * 21];
@@ -947,8 +974,9 @@ void GameLobbyLink::OnQueueEntered(GameManagerHostedGame& game, const Packet& no
     if (ServiceHubImpl* hub = GetServiceHub())
         if (CindraUserManager* users = hub->GetCindraUserManager())
             member->user = users->AddUserReference(kQueueUserRole, member->name, uint64_t(member->userId));
-    AttributeSet* attributes = New<AttributeSet>(1, kMaxAttributes, kMaxAttributeValue);
-    if (attributes != nullptr) attributes->Read(notice, "R-U-");
+    BoundedAttributeMap* attributes =
+        CreateAttributeMap(kMaxAttributes, kAttributeKeyLength, kMaxAttributeValue);
+    if (attributes != nullptr) ReadPrefixed(notice, "R-U-", *attributes);
     int64_t group[kMaxGamePlayers] = {};
     char list[kMaxGamePlayers * 21];
     notice.GetString("GROUP", list, sizeof(list));
@@ -956,7 +984,7 @@ void GameLobbyLink::OnQueueEntered(GameManagerHostedGame& game, const Packet& no
     InsertQueued(member, false);
     if (GameManagerListener* listener = game.Listener())
         listener->OnQueueMemberEntered(member, attributes, group, groupCount, member->groupId);
-    if (attributes != nullptr) Delete(attributes);
+    DestroyAttributeMap(attributes);
     SendQueue();
 }
 

@@ -5,7 +5,7 @@
 // replies, and the discovery of this machine's external address by "ECHO"
 // datagrams.
 #include "online/matchmaking/gamemanager/HostedGame.h"
-#include "online/service/AttributeSet.h"
+#include "online/service/AttributeMap.h"
 #include "online/service/Packet.h"
 
 #include <cstdint>
@@ -44,7 +44,7 @@ struct HostSettings {
     char ugid[64] = {};
     char secret[64] = {};
     char version[64] = {};
-    const AttributeSet* attributes = nullptr;
+    const AttributeMap* attributes = nullptr;
     int64_t reserved[kMaxReserved] = {};
     int32_t reservedCount = 0;
     int32_t reserveTimeout = 0;
@@ -72,7 +72,7 @@ struct EnterTarget {
 // The enter request's own fields.
 struct EnterRequest {
     EnterTarget target;
-    const AttributeSet* attributes = nullptr;
+    const AttributeMap* attributes = nullptr;
     int32_t externalPort = 0;
     int32_t listenPort = 0;
     uint32_t localAddress = 0; // 0 while unknown
@@ -117,6 +117,8 @@ public:
 
     static constexpr int32_t kMaxAttributes = 16;
     static constexpr int32_t kMaxAttributeValue = 128;
+    // The key length the lobby's maps are asked for.
+    static constexpr int32_t kAttributeKeyLength = 32;
 
     GameLobbyLink(LobbyChannel& channel, int32_t lobbyId, int32_t gameId);
     ~GameLobbyLink() override;
@@ -157,10 +159,10 @@ public:
                       int32_t detailLength);
     int32_t SetGameAttribute(const char* name, const char* value);
     const char* GetGameAttribute(const char* name) const;
-    const AttributeSet* GetGameAttributes() const { return attributes_; }
+    const BoundedAttributeMap* GetGameAttributes() const { return attributes_; }
     int32_t SetGameDetail(const char* name, const char* value);
     const char* GetGameDetail(const char* name) const;
-    const AttributeSet* GetGameDetails() const { return details_; }
+    const BoundedAttributeMap* GetGameDetails() const { return details_; }
     // The batch of changes: nothing when nothing changed.
     void SendUpdates(GameManagerHostedGame& game);
     // "UBRA" 1, "UGAM" with the join status and the region text, "UBRA" 0.
@@ -244,10 +246,10 @@ private:
         int32_t playerId;
         int32_t hmo;
         bool hmoChanged;
-        AttributeSet* attributes;
+        BoundedAttributeMap* attributes;
     };
     struct Reset {
-        AttributeSet* attributes;
+        BoundedAttributeMap* attributes;
         int64_t userIds[kMaxGamePlayers];
         int32_t count;
         char region[128];
@@ -280,8 +282,8 @@ private:
     Waiting waiting_[kMaxWaiting] = {};
     PlayerEntry players_[kMaxGamePlayers] = {};
     int32_t playerCount_ = 0;
-    AttributeSet* attributes_ = nullptr;
-    AttributeSet* details_ = nullptr;
+    BoundedAttributeMap* attributes_ = nullptr;
+    BoundedAttributeMap* details_ = nullptr;
     bool nameSet_ = false;
     char region_[128] = {};
     int32_t queuePosition_ = 0;

@@ -38,17 +38,18 @@ struct Events final : Zorv::GameManagerListener {
     void OnHostMigrationStarted() override { log.push_back("migrating"); }
     void OnReservationsHeld(int32_t code) override { log.push_back("held " + std::to_string(code)); }
     void OnReservationsReleased(int32_t code) override { log.push_back("released " + std::to_string(code)); }
-    void OnGameReset(const Zorv::AttributeSet* attributes, const int64_t* ids, int32_t count,
+    void OnGameReset(const Zorv::AttributeMap* attributes, const int64_t* ids, int32_t count,
                      const char* region, int32_t maxGameSize) override {
         std::string text =
             "reset " + std::to_string(count) + " " + region + " " + std::to_string(maxGameSize);
         for (int32_t i = 0; i < count; ++i)
             text += " " + std::to_string(ids[i]);
-        if (attributes != nullptr && attributes->Get("track") != nullptr)
-            text += std::string(" track=") + attributes->Get("track");
+        char track[64];
+        if (attributes != nullptr && attributes->GetText("track", track, sizeof track))
+            text += std::string(" track=") + track;
         log.push_back(text);
     }
-    void OnQueueMemberEntered(const Zorv::LobbyQueueMember* member, const Zorv::AttributeSet*, const int64_t*,
+    void OnQueueMemberEntered(const Zorv::LobbyQueueMember* member, const Zorv::AttributeMap*, const int64_t*,
                               int32_t groupCount, int64_t) override {
         log.push_back("queued " + std::to_string(member->playerId) + " " + std::to_string(groupCount));
     }
@@ -153,8 +154,8 @@ protected:
 };
 
 TEST_F(LobbyServer, HostingSendsTheCreateRequestAndRetriesAfterAnOldGameIsRemoved) {
-    Zorv::AttributeSet attributes(1, 4, 32);
-    attributes.Set("track", "docks");
+    Zorv::AttributeMap64 attributes(4);
+    attributes.SetText("track", "docks");
     int creates = 0;
     lobby.Respond("CGAM", [&](const Message&, Message* reply) {
         if (++creates == 1) {
@@ -323,8 +324,8 @@ TEST_F(LobbyServer, TheHostsLobbyQueue) {
 }
 
 TEST_F(LobbyServer, JoiningIsAskedAndAQueueAnswerQueues) {
-    Zorv::AttributeSet attributes(1, 4, 32);
-    attributes.Set("car", "coupe");
+    Zorv::AttributeMap64 attributes(4);
+    attributes.SetText("car", "coupe");
     lobby.Answer("EGAM", "LID=3\nGID=44\nQPOS=2\nQLEN=5\n", int32_t(svctest::Kind("queu")));
     Zorv::EnterTarget target;
     target.lobbyId = 3;
