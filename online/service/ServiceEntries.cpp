@@ -1,6 +1,8 @@
 #include "online/service/ServiceEntries.h"
 
 #include "online/service/Allocator.h"
+#include "online/service/PresenceRanking.h"
+#include "online/service/ServiceHub.h"
 #include "online/service/framework/Framework.h"
 
 #include <cstring>
@@ -16,21 +18,46 @@ public:
     int32_t LocalConnectStatus() override { return 0; }
 };
 
+// The services an entry makes, by name, and the hub position each takes.
+using MakeService = Service* (*)(ServiceHubImpl* hub);
+struct ServiceMaker {
+    const char* name;
+    int32_t position;
+    MakeService make;
+};
+const ServiceMaker kServiceMakers[] = {
+    {"PresenceService", 2, [](ServiceHubImpl* hub) -> Service* { return PresenceService::Create(hub); }},
+    {"RankingService", 9, [](ServiceHubImpl* hub) -> Service* { return RankingService::Create(hub); }},
+};
+
+const ServiceMaker* MakerOf(const char* name) {
+    for (const ServiceMaker& m : kServiceMakers)
+        if (std::strcmp(m.name, name) == 0) return &m;
+    return nullptr;
+}
+
 class NamedEntry final : public ServiceRegistrationEntry {
 public:
-    NamedEntry(const char* name, bool managed) : name_(name), managed_(managed) {}
+    NamedEntry(const char* name, bool managed) : name_(name), managed_(managed), maker_(MakerOf(name)) {}
     void Destroy() override {
         Release();
         Delete(this);
     }
-    void Create(ServiceHubImpl*) override {
+    void Create(ServiceHubImpl* hub) override {
+        if (maker_ != nullptr && hub != nullptr && hub->Accessor(maker_->position) == nullptr)
+            hub->SetService(maker_->position, maker_->make(hub));
         if (!managed_ || component_ != nullptr) return;
         Framework* framework = GetFramework();
         if (framework == nullptr) return;
         component_ = New<ReadyComponent>();
         if (component_ != nullptr) framework->AddManagedComponent(component_);
     }
-    void DestroyObjects(ServiceHubImpl*) override { Release(); }
+    void DestroyObjects(ServiceHubImpl* hub) override {
+        Release();
+        if (maker_ == nullptr || hub == nullptr) return;
+        if (Service* service = hub->Accessor(maker_->position)) service->Destroy();
+        hub->SetService(maker_->position, nullptr);
+    }
     const char* Name() override { return name_; }
 
 private:
@@ -43,6 +70,7 @@ private:
 
     const char* name_;
     bool managed_;
+    const ServiceMaker* maker_;
     ReadyComponent* component_ = nullptr;
 };
 
