@@ -1,6 +1,8 @@
 // The readers of the service layer's answers from arbitrary bodies: the
-// ranking service's stat lists, leaderboard rows and per-owner stats; every
+// ranking service's stat lists, leaderboard rows and per-owner stats, the
+// achievement service's chunked lists; every
 // record stays terminated inside its fields and no index passes its count.
+#include "online/service/AchievementService.h"
 #include "online/service/Packet.h"
 #include "online/service/PresenceRanking.h"
 
@@ -37,5 +39,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (owners.GetStat(i, j, stat) && (i >= owners.OwnerCount() || j >= owners.StatCount()))
                 __builtin_trap();
     }
+    // The achievement lists end by themselves (at most one entry per index).
+    Zorv::ChunkedListReader chunked;
+    auto bounded = [&](auto next) {
+        chunked.Begin(packet);
+        for (int32_t n = 0; n < 64 && next(); ++n)
+            if (chunked.Index() != n + 1) __builtin_trap();
+    };
+    Zorv::OwnerAchievementInGroup achievement;
+    bounded([&] { return chunked.NextOwnerAchievementInGroup(achievement); });
+    Zorv::AchievementDefinition definition;
+    bounded([&] { return chunked.NextDefinition(definition) && definition.attributes.Count() >= 0; });
+    char group[32];
+    Zorv::PacketAttributeView view;
+    bounded([&] { return chunked.NextGroupDefinition(group, sizeof group, view); });
+    Zorv::AchievementHistoryTyped history;
+    bounded([&] {
+        const bool read = chunked.NextHistoryTyped(history);
+        if (read && (history.date.month < 1 || history.date.month > 12)) __builtin_trap();
+        return read;
+    });
+    Zorv::AchievementChange change;
+    bounded([&] { return chunked.NextChange(change); });
     return 0;
 }

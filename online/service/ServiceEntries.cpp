@@ -1,5 +1,6 @@
 #include "online/service/ServiceEntries.h"
 
+#include "online/service/AchievementService.h"
 #include "online/service/Allocator.h"
 #include "online/service/PresenceRanking.h"
 #include "online/service/ServiceHub.h"
@@ -26,6 +27,8 @@ struct ServiceMaker {
     MakeService make;
 };
 const ServiceMaker kServiceMakers[] = {
+    {"AchievementManager", 26,
+     [](ServiceHubImpl* hub) -> Service* { return AchievementService::Create(hub); }},
     {"PresenceService", 2, [](ServiceHubImpl* hub) -> Service* { return PresenceService::Create(hub); }},
     {"RankingService", 9, [](ServiceHubImpl* hub) -> Service* { return RankingService::Create(hub); }},
 };

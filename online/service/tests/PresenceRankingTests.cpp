@@ -184,12 +184,14 @@ TEST(PresenceRanking, ReadersKeepToTheirCountsAndDefaults) {
 TEST(PresenceRanking, TheirEntriesMakeTheServicesAtTheirPositions) {
     Zorv::ServiceHubImpl* hub = Zorv::ServiceHubImpl::Create();
     ASSERT_NE(hub, nullptr);
-    for (const auto& [name, position] : {std::pair{"PresenceService", 2}, std::pair{"RankingService", 9}}) {
+    for (const auto& [name, position] : {std::pair{"PresenceService", 2}, std::pair{"RankingService", 9},
+                                         std::pair{"AchievementManager", 26}}) {
         Zorv::ServiceRegistrationEntry* entry = Zorv::CreateServiceEntry(name);
         ASSERT_NE(entry, nullptr) << name;
         entry->Create(hub);
         ASSERT_NE(hub->Accessor(position), nullptr) << name;
-        EXPECT_EQ(hub->ServiceForKind(position == 2 ? 0x70726573u : 0x72616e6bu), hub->Accessor(position));
+        const uint32_t kind = position == 2 ? 0x70726573u : (position == 9 ? 0x72616e6bu : 0x61636869u);
+        EXPECT_EQ(hub->ServiceForKind(kind), hub->Accessor(position));
         entry->DestroyObjects(hub);
         EXPECT_EQ(hub->Accessor(position), nullptr) << name;
         entry->Destroy();
