@@ -1,8 +1,9 @@
 // The readers of the service layer's answers from arbitrary bodies: the
 // ranking service's stat lists, leaderboard rows and per-owner stats, the
-// achievement service's chunked lists; every
+// achievement service's chunked lists, blob listings and content; every
 // record stays terminated inside its fields and no index passes its count.
 #include "online/service/AchievementService.h"
+#include "online/service/BlobServices.h"
 #include "online/service/Packet.h"
 #include "online/service/PresenceRanking.h"
 
@@ -61,5 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     Zorv::AchievementChange change;
     bounded([&] { return chunked.NextChange(change); });
+    Zorv::BlobInfo blob;
+    bounded([&] {
+        const bool read = chunked.NextBlobInfo(blob);
+        if (read && (blob.blobId == -1 ||
+                     std::memchr(blob.longDescription, 0, sizeof blob.longDescription) == nullptr))
+            __builtin_trap();
+        return read;
+    });
+    Zorv::BlobContent content;
+    content.Decode(packet);
+    uint8_t bytes[64];
+    content.GetContent(bytes, sizeof bytes);
     return 0;
 }

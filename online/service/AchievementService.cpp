@@ -1,6 +1,7 @@
 #include "online/service/AchievementService.h"
 
 #include "net/socket/Socket.h"
+#include "online/service/Helpers.h"
 #include "online/service/Packet.h"
 
 #include <cstdio>
@@ -34,18 +35,13 @@ const TransactionDescriptor* const kList[] = {&kTransactions[0],  &kTransactions
                                               &kTransactions[10], &kTransactions[11],
                                               &kTransactions[12], nullptr};
 
-template <class... Args> const char* Tag(char (&tag)[128], const char* format, Args... args) {
-    std::snprintf(tag, sizeof tag, format, args...);
-    return tag;
-}
-
 // "<name>.[]" = count, then "<name>.%d" = each text.
 void WriteTextList(Packet& packet, const char* name, const char* const* texts, int32_t count) {
     char tag[128];
     if (texts == nullptr || count < 0) count = 0;
-    packet.SetNumber(Tag(tag, "%s.[]", name), count);
+    packet.SetNumber(FormatTag(tag, "%s.[]", name), count);
     for (int32_t i = 0; i < count; ++i)
-        packet.SetString(Tag(tag, "%s.%d", name, int(i)), texts[i] != nullptr ? texts[i] : "");
+        packet.SetString(FormatTag(tag, "%s.%d", name, int(i)), texts[i] != nullptr ? texts[i] : "");
 }
 
 void WriteOwner(Packet& packet, const Owner* owner) {
@@ -59,7 +55,7 @@ void WriteOwners(Packet& packet, const Owner* owners, int32_t count) {
     if (owners == nullptr || count < 0) count = 0;
     packet.SetNumber("ownerIds.[]", count);
     for (int32_t i = 0; i < count; ++i)
-        packet.SetInt64(Tag(tag, "ownerIds.%d", int(i)), owners[i].id);
+        packet.SetInt64(FormatTag(tag, "ownerIds.%d", int(i)), owners[i].id);
     if (count > 0) packet.SetNumber("ownerType", owners[0].type);
 }
 
@@ -203,12 +199,12 @@ bool ChunkedListReader::NextOwnerAchievement(OwnerAchievement& record) {
     if (packet_ == nullptr) return false;
     char tag[128];
     const int32_t i = index_;
-    record.ownerId = packet_->GetInt64(Tag(tag, "achievements.%d.ownerId", int(i)), -1);
+    record.ownerId = packet_->GetInt64(FormatTag(tag, "achievements.%d.ownerId", int(i)), -1);
     if (record.ownerId == -1) return false;
-    packet_->GetString(Tag(tag, "achievements.%d.name", int(i)), record.name, sizeof record.name);
+    packet_->GetString(FormatTag(tag, "achievements.%d.name", int(i)), record.name, sizeof record.name);
     record.valid = true;
-    record.count = packet_->GetNumber(Tag(tag, "achievements.%d.count", int(i)), 0);
-    ReadDate(*packet_, Tag(tag, "achievements.%d.date", int(i)), record.date);
+    record.count = packet_->GetNumber(FormatTag(tag, "achievements.%d.count", int(i)), 0);
+    ReadDate(*packet_, FormatTag(tag, "achievements.%d.date", int(i)), record.date);
     ++index_;
     return true;
 }
@@ -218,7 +214,7 @@ bool ChunkedListReader::NextOwnerAchievementInGroup(OwnerAchievementInGroup& rec
     const int32_t i = index_;
     if (!NextOwnerAchievement(record)) return false;
     char tag[128];
-    packet_->GetString(Tag(tag, "achievements.%d.groupName", int(i)), record.groupName,
+    packet_->GetString(FormatTag(tag, "achievements.%d.groupName", int(i)), record.groupName,
                        sizeof record.groupName);
     return true;
 }
@@ -228,11 +224,12 @@ bool ChunkedListReader::NextDefinition(AchievementDefinition& record) {
     if (packet_ == nullptr) return false;
     char tag[128];
     const int32_t i = index_;
-    if (!packet_->GetString(Tag(tag, "achiDefs.%d.name", int(i)), record.name, sizeof record.name))
+    if (!packet_->GetString(FormatTag(tag, "achiDefs.%d.name", int(i)), record.name, sizeof record.name))
         return false;
-    packet_->GetString(Tag(tag, "achiDefs.%d.groupName", int(i)), record.groupName, sizeof record.groupName);
-    record.pos = packet_->GetNumber(Tag(tag, "achiDefs.%d.pos", int(i)), -1);
-    record.attributes.Load(*packet_, Tag(tag, "achiDefs.%d.attribs.{", int(i)), "}");
+    packet_->GetString(FormatTag(tag, "achiDefs.%d.groupName", int(i)), record.groupName,
+                       sizeof record.groupName);
+    record.pos = packet_->GetNumber(FormatTag(tag, "achiDefs.%d.pos", int(i)), -1);
+    record.attributes.Load(*packet_, FormatTag(tag, "achiDefs.%d.attribs.{", int(i)), "}");
     ++index_;
     return true;
 }
@@ -241,8 +238,8 @@ bool ChunkedListReader::NextGroupDefinition(char* name, int32_t size, PacketAttr
     if (packet_ == nullptr || name == nullptr || size <= 0) return false;
     char tag[128];
     const int32_t i = index_;
-    if (!packet_->GetString(Tag(tag, "achiGrpDefs.%d.name", int(i)), name, size)) return false;
-    attributes.Load(*packet_, Tag(tag, "achiGrpDefs.%d.attribs.{", int(i)), "}");
+    if (!packet_->GetString(FormatTag(tag, "achiGrpDefs.%d.name", int(i)), name, size)) return false;
+    attributes.Load(*packet_, FormatTag(tag, "achiGrpDefs.%d.attribs.{", int(i)), "}");
     ++index_;
     return true;
 }
@@ -250,16 +247,17 @@ bool ChunkedListReader::NextGroupDefinition(char* name, int32_t size, PacketAttr
 bool ChunkedListReader::ReadHistory(AchievementHistory& record) const {
     char tag[128];
     const int32_t i = index_;
-    if (!packet_->GetString(Tag(tag, "histories.%d.name", int(i)), record.name, sizeof record.name))
+    if (!packet_->GetString(FormatTag(tag, "histories.%d.name", int(i)), record.name, sizeof record.name))
         return false;
-    record.ownerId = packet_->GetInt64(Tag(tag, "histories.%d.ownerId", int(i)), -1);
-    record.ownerType = packet_->GetNumber(Tag(tag, "histories.%d.ownerType", int(i)), 0);
-    packet_->GetString(Tag(tag, "histories.%d.groupName", int(i)), record.groupName, sizeof record.groupName);
-    ReadDate(*packet_, Tag(tag, "histories.%d.date", int(i)), record.date);
-    ReadDate(*packet_, Tag(tag, "histories.%d.expireDate", int(i)), record.expireDate);
-    packet_->GetString(Tag(tag, "histories.%d.sourceType", int(i)), record.sourceType,
+    record.ownerId = packet_->GetInt64(FormatTag(tag, "histories.%d.ownerId", int(i)), -1);
+    record.ownerType = packet_->GetNumber(FormatTag(tag, "histories.%d.ownerType", int(i)), 0);
+    packet_->GetString(FormatTag(tag, "histories.%d.groupName", int(i)), record.groupName,
+                       sizeof record.groupName);
+    ReadDate(*packet_, FormatTag(tag, "histories.%d.date", int(i)), record.date);
+    ReadDate(*packet_, FormatTag(tag, "histories.%d.expireDate", int(i)), record.expireDate);
+    packet_->GetString(FormatTag(tag, "histories.%d.sourceType", int(i)), record.sourceType,
                        sizeof record.sourceType);
-    record.sourceId = packet_->GetInt64(Tag(tag, "histories.%d.sourceId", int(i)), -1);
+    record.sourceId = packet_->GetInt64(FormatTag(tag, "histories.%d.sourceId", int(i)), -1);
     return true;
 }
 
@@ -274,7 +272,7 @@ bool ChunkedListReader::NextHistoryTyped(AchievementHistoryTyped& record) {
     record = AchievementHistoryTyped{};
     if (packet_ == nullptr || !ReadHistory(record)) return false;
     char tag[128];
-    record.typeId = packet_->GetNumber(Tag(tag, "histories.%d.typeId", int(index_)), 0);
+    record.typeId = packet_->GetNumber(FormatTag(tag, "histories.%d.typeId", int(index_)), 0);
     ++index_;
     return true;
 }
@@ -284,10 +282,10 @@ bool ChunkedListReader::NextChange(AchievementChange& record) {
     if (packet_ == nullptr) return false;
     char tag[128];
     const int32_t i = index_;
-    if (!packet_->GetString(Tag(tag, "changes.%d.name", int(i)), record.name, sizeof record.name))
+    if (!packet_->GetString(FormatTag(tag, "changes.%d.name", int(i)), record.name, sizeof record.name))
         return false;
-    record.typeId = packet_->GetNumber(Tag(tag, "changes.%d.typeId", int(i)), 0);
-    ReadDate(*packet_, Tag(tag, "changes.%d.date", int(i)), record.date);
+    record.typeId = packet_->GetNumber(FormatTag(tag, "changes.%d.typeId", int(i)), 0);
+    ReadDate(*packet_, FormatTag(tag, "changes.%d.date", int(i)), record.date);
     ++index_;
     return true;
 }

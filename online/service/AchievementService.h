@@ -13,6 +13,7 @@
 namespace Zorv {
 
 class Packet;
+struct BlobInfo;
 
 struct AchievementSource {
     char sourceType[32] = "NULL";
@@ -119,6 +120,8 @@ public:
     bool NextHistoryTyped(AchievementHistoryTyped& record);
     // The list ends at the first missing "changes.%d.name".
     bool NextChange(AchievementChange& record);
+    // A blob listing's entry; the list ends at the first without a blob id.
+    bool NextBlobInfo(BlobInfo& record);
 
     const Packet* Answer() const { return packet_; }
     // A date-time read from a tag as text of at most 31 characters (a

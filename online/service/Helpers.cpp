@@ -2,7 +2,9 @@
 
 #include "core/Format.h"
 #include "net/socket/TagField.h"
+#include "online/service/Packet.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace Zorv {
@@ -112,6 +114,14 @@ int32_t BitToIndex(uint32_t bit) {
 
 bool IsLeapYear(int32_t year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+float ReadDecimal(const Packet& packet, const char* tag, float defaultValue) {
+    char text[64];
+    if (!packet.GetString(tag, text, sizeof text)) return defaultValue;
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    return end == text ? defaultValue : value;
 }
 
 } // namespace Zorv

@@ -1,7 +1,10 @@
 #pragma once
 // Small helpers of the service layer: the domain-partition path, a 16-bit
-// checksum, owner ids, joined lists, bit indices and leap years.
+// checksum, owner ids, joined lists, bit indices, leap years, and the
+// tags and decimal values of request and answer packets.
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace Zorv {
 
@@ -53,5 +56,16 @@ int32_t JoinTexts(const char* const* items, int32_t count, char separator, char*
 int32_t BitToIndex(uint32_t bit);
 
 bool IsLeapYear(int32_t year);
+
+// A tag made from a format into the buffer (cut to its size), for the list
+// entries of requests and answers ("stats.%d.key").
+template <size_t N, class... Args> const char* FormatTag(char (&tag)[N], const char* format, Args... args) {
+    std::snprintf(tag, N, format, args...);
+    return tag;
+}
+
+// The decimal value of a tag's text (read as at most 63 characters), or the
+// default when the tag is missing or holds no number.
+float ReadDecimal(const Packet& packet, const char* tag, float defaultValue);
 
 } // namespace Zorv

@@ -2,6 +2,7 @@
 
 #include "net/socket/Socket.h"
 #include "online/service/AttributeMap.h"
+#include "online/service/Helpers.h"
 #include "online/service/Packet.h"
 
 #include <cstdio>
@@ -37,18 +38,12 @@ const TransactionDescriptor* const kRankingList[] = {
     &kGetTopN,     &kGetTopNAndMe, &kGetTopNAndStats, &kGetDateRange,      &kTransactionException,
     nullptr};
 
-// A tag made from a format; tags longer than the buffer are cut.
-template <class... Args> const char* Tag(char (&tag)[128], const char* format, Args... args) {
-    std::snprintf(tag, sizeof tag, format, args...);
-    return tag;
-}
-
 void WriteUserIds(Packet& packet, const int64_t* ids, int32_t count) {
     if (ids == nullptr || count <= 0) return;
     char tag[128];
     packet.SetNumber("requests.[]", count);
     for (int32_t i = 0; i < count; ++i)
-        packet.SetInt64(Tag(tag, "requests.%d.userId", int(i)), ids[i]);
+        packet.SetInt64(FormatTag(tag, "requests.%d.userId", int(i)), ids[i]);
 }
 
 void WriteOwner(Packet& packet, const Owner* owner) {
@@ -62,8 +57,8 @@ void WriteOwners(Packet& packet, const Owner* owners, int32_t count) {
     packet.SetNumber("owners.[]", count);
     if (owners == nullptr) return;
     for (int32_t i = 0; i < count; ++i) {
-        packet.SetInt64(Tag(tag, "owners.%d.ownerId", int(i)), owners[i].id);
-        packet.SetNumber(Tag(tag, "owners.%d.ownerType", int(i)), owners[i].type);
+        packet.SetInt64(FormatTag(tag, "owners.%d.ownerId", int(i)), owners[i].id);
+        packet.SetNumber(FormatTag(tag, "owners.%d.ownerType", int(i)), owners[i].type);
     }
 }
 
@@ -71,7 +66,7 @@ void WriteKeys(Packet& packet, const char* const* keys, int32_t count) {
     char tag[128];
     int32_t written = 0;
     for (int32_t i = 0; keys != nullptr && i < count; ++i, ++written)
-        packet.SetString(Tag(tag, "keys.%d", int(i)), keys[i] != nullptr ? keys[i] : "");
+        packet.SetString(FormatTag(tag, "keys.%d", int(i)), keys[i] != nullptr ? keys[i] : "");
     packet.SetNumber("keys.[]", written);
 }
 
@@ -79,8 +74,8 @@ void WriteRankedKeys(Packet& packet, const RankedKey* keys, int32_t count) {
     char tag[128];
     int32_t written = 0;
     for (int32_t i = 0; keys != nullptr && i < count; ++i, ++written) {
-        packet.SetString(Tag(tag, "keys.%d", int(i)), keys[i].key != nullptr ? keys[i].key : "");
-        packet.SetNumber(Tag(tag, "rankOrders.%d", int(i)), keys[i].rankOrder);
+        packet.SetString(FormatTag(tag, "keys.%d", int(i)), keys[i].key != nullptr ? keys[i].key : "");
+        packet.SetNumber(FormatTag(tag, "rankOrders.%d", int(i)), keys[i].rankOrder);
     }
     packet.SetNumber("keys.[]", written);
     packet.SetNumber("rankOrders.[]", written);
@@ -97,20 +92,12 @@ void WriteTopN(Packet& packet, const char* key, int32_t ownerType, int32_t minRa
     packet.SetNumber("rankOrder", rankOrder);
 }
 
-float DecimalOr(const Packet& packet, const char* tag, float defaultValue) {
-    char text[64];
-    if (!packet.GetString(tag, text, sizeof text)) return defaultValue;
-    char* end = nullptr;
-    const float value = std::strtof(text, &end);
-    return end == text ? defaultValue : value;
-}
-
 // Key, value and text of a stat under the prefix; false without a key.
 bool ReadStat(const Packet& packet, const char* prefix, StatValue& record) {
     char tag[128];
-    if (!packet.GetString(Tag(tag, "%skey", prefix), record.key, sizeof record.key)) return false;
-    record.value = DecimalOr(packet, Tag(tag, "%svalue", prefix), 0.0f);
-    packet.GetString(Tag(tag, "%stext", prefix), record.text, sizeof record.text);
+    if (!packet.GetString(FormatTag(tag, "%skey", prefix), record.key, sizeof record.key)) return false;
+    record.value = ReadDecimal(packet, FormatTag(tag, "%svalue", prefix), 0.0f);
+    packet.GetString(FormatTag(tag, "%stext", prefix), record.text, sizeof record.text);
     return true;
 }
 
@@ -168,9 +155,7 @@ RankingService* RankingService::Create(ServiceHubImpl* hub) {
 }
 
 int32_t RankingService::PeriodId(int32_t periodType) {
-    for (int32_t bit = 1; bit <= 6; ++bit)
-        if (periodType == (1 << bit)) return bit;
-    return 0;
+    return BitToIndex(uint32_t(periodType));
 }
 
 void RankingService::PeriodTypesText(int32_t periodTypes, char* buffer, int32_t size) {
@@ -192,20 +177,20 @@ void RankingService::UpdateStats(Packet& packet, const OwnerStatUpdateSet* sets,
     for (int32_t i = 0; sets != nullptr && i < count; ++i, ++written) {
         const OwnerStatUpdateSet& set = sets[i];
         if (set.ownerId != 0) {
-            packet.SetInt64(Tag(tag, "u.%d.o", int(i)), set.ownerId);
-            packet.SetNumber(Tag(tag, "u.%d.ot", int(i)), set.ownerType);
+            packet.SetInt64(FormatTag(tag, "u.%d.o", int(i)), set.ownerId);
+            packet.SetNumber(FormatTag(tag, "u.%d.ot", int(i)), set.ownerType);
         }
         const int32_t stats = set.updates != nullptr && set.count > 0 ? set.count : 0;
-        packet.SetNumber(Tag(tag, "u.%d.s.[]", int(i)), stats);
+        packet.SetNumber(FormatTag(tag, "u.%d.s.[]", int(i)), stats);
         for (int32_t j = 0; j < stats; ++j) {
             const SingleStatUpdate& u = set.updates[j];
-            packet.SetNumber(Tag(tag, "u.%d.s.%d.ut", int(i), int(j)), u.updateType);
-            packet.SetString(Tag(tag, "u.%d.s.%d.k", int(i), int(j)), u.key != nullptr ? u.key : "");
+            packet.SetNumber(FormatTag(tag, "u.%d.s.%d.ut", int(i), int(j)), u.updateType);
+            packet.SetString(FormatTag(tag, "u.%d.s.%d.k", int(i), int(j)), u.key != nullptr ? u.key : "");
             std::snprintf(value, sizeof value, "%.4f", double(u.value));
-            packet.SetString(Tag(tag, "u.%d.s.%d.v", int(i), int(j)), value);
-            packet.SetString(Tag(tag, "u.%d.s.%d.t", int(i), int(j)), u.text != nullptr ? u.text : "");
+            packet.SetString(FormatTag(tag, "u.%d.s.%d.v", int(i), int(j)), value);
+            packet.SetString(FormatTag(tag, "u.%d.s.%d.t", int(i), int(j)), u.text != nullptr ? u.text : "");
             PeriodTypesText(u.periodTypes, periods, sizeof periods);
-            packet.SetString(Tag(tag, "u.%d.s.%d.pt", int(i), int(j)), periods);
+            packet.SetString(FormatTag(tag, "u.%d.s.%d.pt", int(i), int(j)), periods);
         }
     }
     packet.SetNumber("u.[]", written);
@@ -302,7 +287,7 @@ bool StatListReader::Get(int32_t i, StatValue& record) const {
     char prefix[64], tag[128];
     std::snprintf(prefix, sizeof prefix, "stats.%d.", int(i));
     if (!ReadStat(*packet_, prefix, record)) return false;
-    record.rank = packet_->GetNumber(Tag(tag, "%srank", prefix), 0);
+    record.rank = packet_->GetNumber(FormatTag(tag, "%srank", prefix), 0);
     return true;
 }
 
@@ -311,13 +296,13 @@ bool StatListReader::GetTopN(int32_t i, TopNEntry& record) const {
     if (packet_ == nullptr || i < 0 || i >= count_) return false;
     char prefix[64], tag[128];
     std::snprintf(prefix, sizeof prefix, "stats.%d.", int(i));
-    record.value = DecimalOr(*packet_, Tag(tag, "%svalue", prefix), 0.0f);
-    packet_->GetString(Tag(tag, "%stext", prefix), record.text, sizeof record.text);
-    record.rank = packet_->GetNumber(Tag(tag, "%srank", prefix), 0);
-    record.owner = packet_->GetInt64(Tag(tag, "%sowner", prefix), 0);
+    record.value = ReadDecimal(*packet_, FormatTag(tag, "%svalue", prefix), 0.0f);
+    packet_->GetString(FormatTag(tag, "%stext", prefix), record.text, sizeof record.text);
+    record.rank = packet_->GetNumber(FormatTag(tag, "%srank", prefix), 0);
+    record.owner = packet_->GetInt64(FormatTag(tag, "%sowner", prefix), 0);
     // The name is read as up to 63 characters and kept to its 31.
     char name[64];
-    packet_->GetString(Tag(tag, "%sname", prefix), name, sizeof name);
+    packet_->GetString(FormatTag(tag, "%sname", prefix), name, sizeof name);
     std::memcpy(record.name, name, sizeof record.name - 1);
     record.name[sizeof record.name - 1] = '\0';
     return true;
@@ -339,8 +324,8 @@ bool OwnerStatsReader::GetStat(int32_t owner, int32_t stat, StatValue& record) c
 bool OwnerStatsReader::GetOwner(int32_t owner, StatOwner& record) const {
     if (packet_ == nullptr || owner < 0 || owner >= owners_) return false;
     char tag[128];
-    record.ownerType = packet_->GetNumber(Tag(tag, "stats.%d.ownerType", int(owner)), 0);
-    record.ownerId = packet_->GetInt64(Tag(tag, "stats.%d.ownerId", int(owner)), 0);
+    record.ownerType = packet_->GetNumber(FormatTag(tag, "stats.%d.ownerType", int(owner)), 0);
+    record.ownerId = packet_->GetInt64(FormatTag(tag, "stats.%d.ownerId", int(owner)), 0);
     return true;
 }
 

@@ -190,8 +190,11 @@ TEST(PresenceRanking, TheirEntriesMakeTheServicesAtTheirPositions) {
         ASSERT_NE(entry, nullptr) << name;
         entry->Create(hub);
         ASSERT_NE(hub->Accessor(position), nullptr) << name;
-        const uint32_t kind = position == 2 ? 0x70726573u : (position == 9 ? 0x72616e6bu : 0x61636869u);
-        EXPECT_EQ(hub->ServiceForKind(kind), hub->Accessor(position));
+        // The content service's kind is none the hub routes.
+        const uint32_t kinds[] = {0, 0, 0x70726573u, 0x6664626bu, 0, 0x626c6f62u, 0, 0, 0, 0x72616e6bu};
+        if (position < 10) {
+            EXPECT_EQ(hub->ServiceForKind(kinds[position]), hub->Accessor(position)) << name;
+        }
         entry->DestroyObjects(hub);
         EXPECT_EQ(hub->Accessor(position), nullptr) << name;
         entry->Destroy();
