@@ -500,6 +500,14 @@ void Packet::SetBinary(const char* key, const void* bytes, int32_t count) {
 }
 
 void Packet::SetEncodedValue(const char* key, const char* text) {
+    WriteValueLine(key, text, true);
+}
+
+void Packet::SetRawValue(const char* key, const char* text) {
+    WriteValueLine(key, text, false);
+}
+
+void Packet::WriteValueLine(const char* key, const char* text, bool escape) {
     if (key == nullptr) {
         error = kPacketNullKey;
         return;
@@ -531,7 +539,8 @@ void Packet::SetEncodedValue(const char* key, const char* text) {
     if (quoted) put('"');
     for (const char* v = text; *v != 0 && fits; ++v) {
         const uint8_t c = uint8_t(*v);
-        if (EncodedEscape(c)) {
+        // Unescaped values still never end their line or their quotes.
+        if (escape ? EncodedEscape(c) : (c < 32 || c == '"' || c == 127)) {
             put('%');
             put(kHex[c >> 4]);
             put(kHex[c & 15]);

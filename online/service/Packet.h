@@ -102,6 +102,10 @@ public:
     void SetInt64(const char* key, int64_t value);
     void SetBinary(const char* key, const void* bytes, int32_t count);
     void SetEncodedValue(const char* key, const char* text);
+    // The text written as it is (only control bytes and quotes escaped;
+    // quoted when it holds a space), for values already in a safe alphabet
+    // such as base64.
+    void SetRawValue(const char* key, const char* text);
     void SetBase64(const char* key, const void* bytes, int32_t count);
     bool DeleteKey(const char* key);
     // Fills an empty packet with an already formed body.
@@ -145,6 +149,7 @@ private:
         int32_t count;
     };
     void WriteLine(const Line& line);
+    void WriteValueLine(const char* key, const char* text, bool escape);
     bool WriteChunked(const Line& line);
     PacketChunk* NewChunk(uint32_t capacity);
     void AppendChunk(PacketChunk* chunk);
