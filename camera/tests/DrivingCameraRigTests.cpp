@@ -681,3 +681,60 @@ TEST_F(DrivingCameraRig, PausedTheDriveCameraTakesThePauseViewUnlessTheLoadingSc
 }
 
 } // namespace
+
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GameplayClass.h"
+
+namespace {
+
+// A race of one second's time limit.
+Attrib::VaultImage TimedRaceVault(uint32_t race) {
+    Attrib::VaultWriter w("timed_race");
+    w.AddClass(kGameplayClassKey, sizeof(GameplayLayout));
+    w.Define(kGameplayClassKey, GRaceStatus::kTimeLimitAttribute,
+             Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    w.AddCollection(kGameplayClassKey, race, 0, 0);
+    w.Set(kGameplayClassKey, race, GRaceStatus::kTimeLimitAttribute, 1.0f);
+    return w.Build();
+}
+
+// When a timed race's time runs out before the player finishes, the
+// outside cameras hold still (their anchor no longer follows the car); the
+// hood camera rides on.
+TEST_F(DrivingCameraRig, WhenTheTimeRunsOutTheOutsideCameraHolds) {
+    const uint32_t key = 0x71AE0001u;
+    Attrib::Test::LoadedVault vault{"timed_race", TimedRaceVault(key)};
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    GRaceParameters parameters(key, nullptr);
+    race->SetRaceParameters(&parameters);
+    ASSERT_EQ(race->GetTimeLimit(), 1.0f);
+    rig->Press(DriveTest::kGas, true);
+    Frames(120);
+    struct Row {
+        int type;       // the player's camera choice (1: hood)
+        float timeUsed; // on the race's master timer
+        bool holds;
+    };
+    // (Once held, the point of view is not chosen again until time is
+    // given back.)
+    for (const Row& r : {Row{2, 0.5f, false}, Row{2, 1.0f, true}, Row{1, 0.5f, false}, Row{1, 1.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << r.type << " " << r.timeUsed);
+        choice.type = r.type;
+        race->MasterTimer().Reset(r.timeUsed);
+        Frames(2);
+        ASSERT_NE(Mover(), nullptr);
+        const CameraAnchor* anchor = Mover()->GetAnchor();
+        ASSERT_NE(anchor, nullptr);
+        const bVector3 before = anchor->position;
+        const bVector3 car = BasePoint();
+        Frames(30);
+        ASSERT_GT(Length(Sub(BasePoint(), car)), 1.0f) << "the car drove on";
+        EXPECT_EQ(Length(Sub(anchor->position, before)) == 0.0f, r.holds);
+    }
+    race->SetRaceParameters(nullptr);
+    GRaceStatus::DestroyInstance();
+}
+
+} // namespace
