@@ -4,6 +4,7 @@
 #include "camera/CameraDirector.h"
 #include "camera/CameraMover.h"
 #include "camera/CameraShake.h"
+#include "camera/ice/ICEElements.h"
 #include "car/drawing/CarDrawServices.h"
 #include "game/events/Events.h"
 #include "game/sim/Player.h"
@@ -212,4 +213,6 @@ void InstallCameras() {
     }
     EShowRaceOverMessage::SetAction(
         [](EShowRaceOverMessage& e) { CameraEvents::OnRaceOverMessage(e.mPlayer); });
+    // The cinematic engine's channels and quantisers, once.
+    ICE::BuildChannelTable();
 }
