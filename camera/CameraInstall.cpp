@@ -156,6 +156,13 @@ void HearRestart(ERestartRace& event) {
     CameraEvents::OnRestartRace();
 }
 
+EShowRaceOverMessage::Hook gRaceOverBefore = nullptr;
+
+void HearRaceOver(EShowRaceOverMessage& event) {
+    if (gRaceOverBefore != nullptr) gRaceOverBefore(event);
+    CameraEvents::OnRaceOverMessage(event.mPlayer);
+}
+
 } // namespace
 
 bool GetCameraSmoothExit() {
@@ -211,8 +218,13 @@ void InstallCameras() {
         gRestartBefore = ERestartRace::GetAction();
         ERestartRace::SetAction(&HearRestart);
     }
-    EShowRaceOverMessage::SetAction(
-        [](EShowRaceOverMessage& e) { CameraEvents::OnRaceOverMessage(e.mPlayer); });
+    ListenForRaceOverMessage();
     // The cinematic engine's channels and quantisers, once.
     ICE::BuildChannelTable();
+}
+
+void ListenForRaceOverMessage() {
+    if (EShowRaceOverMessage::GetAction() == &HearRaceOver) return;
+    gRaceOverBefore = EShowRaceOverMessage::GetAction();
+    EShowRaceOverMessage::SetAction(&HearRaceOver);
 }

@@ -738,3 +738,44 @@ TEST_F(DrivingCameraRig, WhenTheTimeRunsOutTheOutsideCameraHolds) {
 }
 
 } // namespace
+
+#include "game/events/EventSys.h"
+#include "gameplay/GRacerInfo.h"
+
+namespace {
+
+int gOtherRaceOverActions = 0;
+
+// The race-over message shows the HUD's message (the action the HUD sets
+// after the cameras are installed) and, for a totalled player, holds the
+// trackside camera for 2 s.
+TEST_F(DrivingCameraRig, TheRaceOverMessageShowsTheHudsMessageAndTheTracksideCamera) {
+    Frame();
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    GRacerInfo* racer = race->AddRacer(car->GetInstanceHandle());
+    ASSERT_NE(racer, nullptr);
+    EShowRaceOverMessage::SetAction([](EShowRaceOverMessage&) { ++gOtherRaceOverActions; });
+    ListenForRaceOverMessage();
+    ListenForRaceOverMessage(); // a second call changes nothing
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    struct Row {
+        uint32_t reasons;
+        const char* action;
+    };
+    gOtherRaceOverActions = 0;
+    int posted = 0;
+    for (const Row& r : {Row{0, "CDActionDrive"}, Row{kTotalled, "CDActionTrackCar"}}) {
+        racer->results.finishReason = r.reasons;
+        ASSERT_NE(EShowRaceOverMessage::Post(0, 0), nullptr);
+        ++posted;
+        EventSys::GetQueue(EventSys::kGeneralQueue)->Process();
+        EXPECT_EQ(gOtherRaceOverActions, posted) << "the HUD's message shows once for each";
+        EXPECT_STREQ(director->GetAction()->GetName().name, r.action) << r.reasons;
+    }
+    EXPECT_EQ(director->GetTrackCarHold(), 2.0f);
+    GRaceStatus::DestroyInstance();
+}
+
+} // namespace
