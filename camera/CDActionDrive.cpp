@@ -23,6 +23,7 @@
 #include "gameplay/GRacerInfo.h"
 #include "physics/dynamics/RigidBody.h"
 #include "render/post/VisualTreatment.h"
+#include "vehicle/behavior/IExplodeable.h"
 #include "vehicle/behavior/IVehicle.h"
 #include "vehicle/chassis/IChassis.h"
 #include "vehicle/engine/EngineInterfaces.h"
@@ -377,6 +378,20 @@ void CDActionDrive::Update(float dt) {
     if (mViewIndex == 1 || mViewIndex == 2) {
         const float scale = mMover->IsHoodPov() ? 0.5f : 1.0f;
         StartImpactShake(mViewIndex - 1, Scale(a.forwardAcceleration, scale));
+        if (const Camera* camera = mMover->GetCamera())
+            ShakeFromExplosions(mViewIndex - 1, *camera, scale, dt);
+    }
+}
+
+void ShakeFromExplosions(int slot, const Camera& camera, float scale, float dt) {
+    // A step of no time has no push to turn into a jolt.
+    if (!(dt > 0.0f)) return;
+    for (const IExplosion* explosion : IExplosion::List) {
+        const bVector3 d = Sub(SimToRender(explosion->GetPosition()), camera.GetPosition());
+        const float distance = Length(d);
+        if (!std::isfinite(distance) || !(distance > 0.0f) || !(distance < explosion->GetRadius() + 2.0f))
+            continue;
+        StartImpactShake(slot, Scale(d, -explosion->GetExpansionSpeed() * scale / (dt * distance)));
     }
 }
 

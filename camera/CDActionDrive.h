@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+class Camera;
 class DrivingCameraMover;
 class RearViewMirrorCameraMover;
 class IVehicle;
@@ -51,6 +52,10 @@ public:
 
     DrivingCameraMover* GetDrivingMover() const { return mMover; }
     RearViewMirrorCameraMover* GetMirrorMover() const { return mMirror; }
+    // The blend from the previous picture (1 at its start, 0 when done) and
+    // the countdown to its screen flash.
+    float GetBlendIn() const { return mBlendIn; }
+    float GetFlashCountdown() const { return mFlashCountdown; }
 
 private:
     void AcquireCar();
@@ -70,6 +75,11 @@ private:
     bool mBlendingIn = false;
     int mLastGear = 0;
 };
+
+// Every live explosion within its radius and 2 m more of the camera jolts
+// shake slot `slot` away from itself, by its strength over the step
+// (`scale` halves it on the hood).
+void ShakeFromExplosions(int slot, const Camera& camera, float scale, float dt);
 
 } // namespace CameraAI
 

@@ -4,6 +4,7 @@
 #include "camera/CameraDirector.h"
 #include "camera/CameraMover.h"
 #include "camera/CameraShake.h"
+#include "camera/ice/ICEElements.h"
 #include "car/drawing/CarDrawServices.h"
 #include "game/events/Events.h"
 #include "game/sim/Player.h"
@@ -155,6 +156,13 @@ void HearRestart(ERestartRace& event) {
     CameraEvents::OnRestartRace();
 }
 
+EShowRaceOverMessage::Hook gRaceOverBefore = nullptr;
+
+void HearRaceOver(EShowRaceOverMessage& event) {
+    if (gRaceOverBefore != nullptr) gRaceOverBefore(event);
+    CameraEvents::OnRaceOverMessage(event.mPlayer);
+}
+
 } // namespace
 
 bool GetCameraSmoothExit() {
@@ -210,6 +218,13 @@ void InstallCameras() {
         gRestartBefore = ERestartRace::GetAction();
         ERestartRace::SetAction(&HearRestart);
     }
-    EShowRaceOverMessage::SetAction(
-        [](EShowRaceOverMessage& e) { CameraEvents::OnRaceOverMessage(e.mPlayer); });
+    ListenForRaceOverMessage();
+    // The cinematic engine's channels and quantisers, once.
+    ICE::BuildChannelTable();
+}
+
+void ListenForRaceOverMessage() {
+    if (EShowRaceOverMessage::GetAction() == &HearRaceOver) return;
+    gRaceOverBefore = EShowRaceOverMessage::GetAction();
+    EShowRaceOverMessage::SetAction(&HearRaceOver);
 }

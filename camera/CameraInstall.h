@@ -13,6 +13,12 @@
 
 void InstallCameras();
 
+// The race-over message's action runs the one it finds (the HUD's message)
+// and then asks for the track-car camera. InstallCameras calls it; the
+// program calls it again once the HUD has set its own action, which
+// replaces any other. Calling it again changes nothing.
+void ListenForRaceOverMessage();
+
 // The scripts' flags: the cameras' smooth exit, and the drift camera that a
 // drift race switches on (1).
 bool GetCameraSmoothExit();

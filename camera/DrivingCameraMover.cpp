@@ -1,5 +1,6 @@
 #include "camera/DrivingCameraMover.h"
 
+#include "camera/CDActionDrive.h"
 #include "camera/Camera.h"
 #include "camera/CameraAnchor.h"
 #include "camera/CameraDirector.h"
@@ -98,9 +99,11 @@ DrivingCameraMover::DrivingCameraMover(int viewIndex, CameraAnchor* anchor, uint
         Matrix4 inverse;
         eMatrixInvertRigid(inverse, CarFrame());
         if (mCamera != nullptr) SeedFromCamera(inverse);
-        if (blendFromCurrent) {
-            mSnapPending = Length(Values(mEye)) > 50.0f;
-        }
+        // Blending (asked here, or the camera-blend flag the drive action
+        // raises when it blends in from the previous picture): the camera
+        // flies in from where the view's camera was, unless that lies more
+        // than 50 m from the car.
+        if (blendFromCurrent || IsCameraBlendRaised()) mSnapPending = Length(Values(mEye)) > 50.0f;
     }
     if (mCamera != nullptr) {
         mCamera->current.timeScale = 1.0f;

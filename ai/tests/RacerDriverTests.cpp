@@ -352,6 +352,8 @@ TEST_F(RacerFixture, GoalsSetTheContactRulesAndKinematicDrivingLeavesTheCarIntan
 class TestExplosion : public UCOM::Object, public IExplosion {
 public:
     explicit TestExplosion(float t) : UCOM::Object(1), IExplosion(this), time(t) {}
+    Vector3 GetPosition() const override { return Vector3{0.0f, 0.0f, 0.0f}; }
+    float GetRadius() const override { return 1.0f; }
     uint32_t GetFlags() const override { return kAffectsVehicles; }
     HCAUSE GetCause() const override { return nullptr; }
     float GetExpansionSpeed() const override { return 0.0f; }

@@ -4,6 +4,9 @@
 // effects, the edit list of sub-takes), grouped into 18 channels. An
 // element's index is its identity: take records store the elements' values
 // in index order and every user names elements by index.
+#include "core/FastMem.h"
+
+#include <cstddef>
 #include <cstdint>
 
 namespace ICE {
@@ -155,6 +158,12 @@ struct ElementDisplay {
 };
 
 struct ICEElementDesc {
+    // From the small-block allocator, under the engine's name for it.
+    static void* operator new(std::size_t size) noexcept { return FastMemAlloc(size, "ICEElementDesc"); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        FastMemFree(block, size, "ICEElementDesc");
+    }
+
     const char* key;
     const char* label;
     uint32_t channel;

@@ -13,6 +13,12 @@ constexpr uint16_t kNoKey = 0xFFFF;
 
 class ICETake {
 public:
+    // From the small-block allocator, under the engine's name for it.
+    static void* operator new(std::size_t size) noexcept { return FastMemAlloc(size, "ICETake"); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        FastMemFree(block, size, "ICETake");
+    }
+
     ICETake();
     ICETake(const ICETake&) = delete;
     ICETake& operator=(const ICETake&) = delete;

@@ -172,15 +172,14 @@ uint32_t EditableTakeSize() {
 }
 
 ICETakeData* CreateEditableTake() {
-    auto* block = new (std::nothrow) uint8_t[EditableTakeSize()]();
-    if (block == nullptr) return nullptr;
-    auto* take = reinterpret_cast<ICETakeData*>(block);
+    // Zero-filled; an exhausted allocator stops the program.
+    auto* take = static_cast<ICETakeData*>(FastMemAlloc(EditableTakeSize(), "ICETakeData"));
     take->owned = 1;
     return take;
 }
 
 void ReleaseOwnedTake(ICETakeData* take) {
-    if (take != nullptr && take->owned != 0) delete[] reinterpret_cast<uint8_t*>(take);
+    if (take != nullptr && take->owned != 0) FastMemFree(take, EditableTakeSize(), "ICETakeData");
 }
 
 // ---- Contexts and groups ----

@@ -81,6 +81,12 @@ struct TakeList {
 };
 
 struct ICEGroup {
+    // From the small-block allocator, under the engine's name for it.
+    static void* operator new(std::size_t size) noexcept { return FastMemAlloc(size, "ICEGroup"); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        FastMemFree(block, size, "ICEGroup");
+    }
+
     uint32_t key; // StringHash of the scene's or camera set's name
     uint32_t context;
     TakeList plain;
@@ -89,6 +95,12 @@ struct ICEGroup {
 };
 
 struct ICEContext {
+    // From the small-block allocator, under the engine's name for it.
+    static void* operator new(std::size_t size) noexcept { return FastMemAlloc(size, "ICEContext"); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        FastMemFree(block, size, "ICEContext");
+    }
+
     uint32_t number;
     const char* name;
     uint32_t chunkId;

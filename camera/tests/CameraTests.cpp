@@ -191,6 +191,66 @@ TEST_F(Shakes, ImpactThresholdsPeaksAndDurations) {
     EXPECT_NEAR(GetShakeSlot(0).duration, 0.3f, 1e-5f);
 }
 
+} // namespace
+
+#include "camera/CDActionDrive.h"
+#include "vehicle/behavior/IExplodeable.h"
+
+namespace {
+
+class NearExplosion final : public UCOM::Object, public IExplosion {
+public:
+    NearExplosion(const Vector3& at, float radius, float strength)
+        : UCOM::Object(1), IExplosion(this), mAt(at), mRadius(radius), mStrength(strength) {}
+    Vector3 GetPosition() const override { return mAt; }
+    float GetRadius() const override { return mRadius; }
+    uint32_t GetFlags() const override { return kAffectsVehicles; }
+    HCAUSE GetCause() const override { return nullptr; }
+    float GetExpansionSpeed() const override { return mStrength; }
+    bool HasSecondaryStimulus() const override { return false; }
+    float GetEventTime() const override { return 0.0f; }
+
+private:
+    Vector3 mAt;
+    float mRadius, mStrength;
+};
+
+TEST_F(Shakes, ExplosionsNearTheCameraJoltItAway) {
+    Camera camera;
+    camera.current.position = V(10.0f, 0.0f, 0.0f);
+    struct Row {
+        float above;    // the explosion's height over the camera (render z)
+        float radius;   // its sphere
+        float strength; // its push
+        float dt, scale;
+        float peak; // of the shake started (0: none)
+    };
+    // A push of 2 over 1/60 s is a jolt of 120 (peak 0.1 + 20 × 0.3 / 500);
+    // 6 or more saturates at 0.4; the hood halves it.
+    for (const Row& r :
+         {Row{3.0f, 2.0f, 2.0f, 1.0f / 60.0f, 1.0f, 0.112f}, Row{3.0f, 2.0f, 10.0f, 1.0f / 60.0f, 1.0f, 0.4f},
+          Row{3.0f, 2.0f, 4.0f, 1.0f / 60.0f, 0.5f, 0.112f},
+          Row{4.0f, 2.0f, 10.0f, 1.0f / 60.0f, 1.0f, 0.0f}, // at the reach's edge
+          Row{3.0f, 0.5f, 10.0f, 1.0f / 60.0f, 1.0f, 0.0f}, // too small to reach
+          Row{0.0f, 2.0f, 10.0f, 1.0f / 60.0f, 1.0f, 0.0f}, // at the camera itself
+          Row{3.0f, 2.0f, 10.0f, 0.0f, 1.0f, 0.0f}}) {      // a step of no time
+        ResetShakes();
+        // Render (10, 0, h) is the simulation's (0, h, 10).
+        NearExplosion explosion(Vector3{0.0f, r.above, 10.0f}, r.radius, r.strength);
+        CameraAI::ShakeFromExplosions(0, camera, r.scale, r.dt);
+        const ShakeSlot& slot = GetShakeSlot(0);
+        SCOPED_TRACE(testing::Message() << r.above << " " << r.radius << " " << r.strength << " " << r.dt);
+        ASSERT_EQ(slot.curve != nullptr, r.peak > 0.0f);
+        if (r.peak == 0.0f) continue;
+        EXPECT_NEAR(Length(slot.direction), r.peak, 1e-3f);
+        // Pushed down, away from the blast above (the slot keeps it negated).
+        EXPECT_GT(slot.direction.z, 0.0f);
+    }
+    ResetShakes();
+    CameraAI::ShakeFromExplosions(0, camera, 1.0f, 1.0f / 60.0f);
+    EXPECT_EQ(GetShakeSlot(0).curve, nullptr) << "no live explosion, no shake";
+}
+
 TEST_F(Shakes, TheChopTheCurvesEndAndTheView) {
     EXPECT_EQ(ImpactShakeCurve().Evaluate(1.0f), 0.0f) << "the last point is excluded";
     EXPECT_EQ(ImpactShakeCurve().Evaluate(0.0f), 1.0f);

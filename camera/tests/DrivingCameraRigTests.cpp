@@ -561,3 +561,221 @@ TEST_F(DrivingCameraRig, TheCinematicActionFollowsItsTargetFreezesAndLetsGo) {
 }
 
 } // namespace
+
+#include "camera/CameraMover.h"
+#include "render/post/VisualTreatment.h"
+
+namespace {
+
+// The race-over message holds the trackside camera for 2 s; then the drive
+// camera blends back: slowed time rising to normal, a screen flash about a
+// quarter second in, and a fly-in from where the view's camera stood unless
+// that was more than 50 m from the car.
+TEST_F(DrivingCameraRig, AfterTheRaceOverHoldTheDriveCameraBlendsBackFliesInOrSnaps) {
+    const bool madeTreatment = render::IVisualTreatment::Get() == nullptr;
+    if (madeTreatment) render::CreateVisualTreatment();
+    ASSERT_NE(render::IVisualTreatment::Get(), nullptr);
+    struct Row {
+        float seedDistance; // of the view's camera from the car when the hold ends
+        bool snaps;
+    };
+    rig->Press(DriveTest::kGas, true);
+    Frames(60);
+    for (const Row& row : {Row{30.0f, false}, Row{80.0f, true}}) {
+        SCOPED_TRACE(row.seedDistance);
+        CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+        ASSERT_NE(director, nullptr);
+        CameraAI::StartTrackCarForRaceOver(player);
+        ASSERT_STREQ(director->GetAction()->GetName().name, "CDActionTrackCar");
+        EXPECT_EQ(director->GetTrackCarHold(), 2.0f);
+        render::VisualLookRamp& flash = render::IVisualTreatment::Get()->ramps[3];
+        flash.startTime = 0.0f;
+        flash.duration = 0.0f;
+        // Until the hold ends the view's camera is put beside the car, the
+        // given distance from it (the trackside camera moves it each frame).
+        int frames = 0;
+        bVector3 seed{};
+        while (director->GetAction()->GetName().name == std::string("CDActionTrackCar") && frames < 300) {
+            const bVector3 base = BasePoint();
+            seed = Add(base, V(0.0f, row.seedDistance * 0.8f, row.seedDistance * 0.6f));
+            Camera& camera = const_cast<Camera&>(ViewCamera());
+            // Twice, so that it stands still there.
+            for (int i = 0; i < 2; ++i)
+                ASSERT_TRUE(camera.SetCameraMatrix(LookAt(seed, base, V(0.0f, 0.0f, 1.0f)), 1.0f / 60.0f));
+            Frame(), ++frames;
+        }
+        EXPECT_NEAR(frames / 60.0f, 2.0f, 2.5f / 60.0f) << "the race-over hold lasts 2 s";
+        auto* drive = dynamic_cast<CameraAI::CDActionDrive*>(director->GetAction());
+        ASSERT_NE(drive, nullptr);
+        const float fromSeed = Length(Sub(ViewCamera().GetPosition(), seed));
+        if (row.snaps) {
+            EXPECT_GT(fromSeed, row.seedDistance - 20.0f) << "snapped behind the car";
+            EXPECT_LT(Length(Sub(ViewCamera().GetPosition(), BasePoint())), 15.0f);
+        } else {
+            EXPECT_LT(fromSeed, 3.0f) << "flies in from where the camera stood";
+        }
+        // The blend: time scale (1 − blend) × 0.75 + 0.25, normal from a
+        // blend below 0.1333; the flash in the frame the 0.3 s countdown
+        // first falls below 0.05 s; the whole blend lasts 2 s.
+        int flashFrame = -1, normalFrame = -1, after = 0;
+        float lastCountdown = drive->GetFlashCountdown(), lastBlend = drive->GetBlendIn();
+        EXPECT_GT(lastCountdown, 0.2f);
+        while (drive->GetBlendIn() > 0.0f && after < 300) {
+            if (flashFrame < 0 && flash.startTime != 0.0f) {
+                flashFrame = after;
+                EXPECT_EQ(flash.duration, 0.2f);
+                EXPECT_GE(lastCountdown, 0.05f - 1e-6f);
+                EXPECT_LT(lastCountdown - 1.0f / 60.0f, 0.05f);
+                EXPECT_EQ(drive->GetFlashCountdown(), 0.0f);
+            }
+            const float v = drive->GetBlendIn();
+            const float scale = ViewCamera().current.timeScale;
+            if (v > 0.001f) {
+                const float expected = (1.0f - v) * 0.75f + 0.25f;
+                EXPECT_FLOAT_EQ(scale, expected > 0.9f ? 1.0f : expected) << v;
+            }
+            if (normalFrame < 0 && scale == 1.0f) {
+                normalFrame = after;
+                EXPECT_LT(v, 0.13334f);
+                EXPECT_GE(lastBlend, 0.1333f);
+            }
+            lastCountdown = drive->GetFlashCountdown();
+            lastBlend = v;
+            Frame(), ++after;
+            ASSERT_EQ(director->GetAction(), drive);
+        }
+        EXPECT_NEAR(flashFrame / 60.0f, 0.25f, 1.5f / 60.0f);
+        EXPECT_NEAR(normalFrame / 60.0f, 2.0f * (1.0f - 0.1333f), 1.5f / 60.0f);
+        EXPECT_NEAR(after / 60.0f, 2.0f, 2.0f / 60.0f) << "the whole blend lasts 2 s";
+        Frames(360); // past the 5 s without an automatic track-car camera
+    }
+    if (madeTreatment) render::ReleaseVisualTreatment();
+}
+
+// The point of view while paused, and its return.
+struct LoadingScreen : CameraChoice {
+    bool shown = false;
+    bool IsStreamerLoadingScreenShown() override { return shown; }
+};
+
+TEST_F(DrivingCameraRig, PausedTheDriveCameraTakesThePauseViewUnlessTheLoadingScreenIsUp) {
+    LoadingScreen data;
+    CameraDataAccessService::Scoped installed{data};
+    Frames(2);
+    ASSERT_NE(Mover(), nullptr);
+    EXPECT_EQ(Mover()->GetPov(), 2);
+    if (Sim::GetState() == Sim::STATE_LOADING) {
+        ASSERT_TRUE(Sim::Start());
+    }
+    struct Row {
+        bool paused, loading;
+        int pov;
+    };
+    for (const Row& r : {Row{true, false, 6}, Row{true, true, 2}, Row{false, false, 2}}) {
+        data.shown = r.loading;
+        ASSERT_TRUE(Sim::Hold(r.paused));
+        ASSERT_EQ(Sim::IsGamePaused(), r.paused);
+        CameraAI::Update(1.0f / 60.0f);
+        EXPECT_EQ(Mover()->GetPov(), r.pov) << r.paused << " " << r.loading;
+    }
+}
+
+} // namespace
+
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/GameplayClass.h"
+
+namespace {
+
+// A race of one second's time limit.
+Attrib::VaultImage TimedRaceVault(uint32_t race) {
+    Attrib::VaultWriter w("timed_race");
+    w.AddClass(kGameplayClassKey, sizeof(GameplayLayout));
+    w.Define(kGameplayClassKey, GRaceStatus::kTimeLimitAttribute,
+             Attrib::StringToKey("QZ::Reflection::Float"), 4);
+    w.AddCollection(kGameplayClassKey, race, 0, 0);
+    w.Set(kGameplayClassKey, race, GRaceStatus::kTimeLimitAttribute, 1.0f);
+    return w.Build();
+}
+
+// When a timed race's time runs out before the player finishes, the
+// outside cameras hold still (their anchor no longer follows the car); the
+// hood camera rides on.
+TEST_F(DrivingCameraRig, WhenTheTimeRunsOutTheOutsideCameraHolds) {
+    const uint32_t key = 0x71AE0001u;
+    Attrib::Test::LoadedVault vault{"timed_race", TimedRaceVault(key)};
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    GRaceParameters parameters(key, nullptr);
+    race->SetRaceParameters(&parameters);
+    ASSERT_EQ(race->GetTimeLimit(), 1.0f);
+    rig->Press(DriveTest::kGas, true);
+    Frames(120);
+    struct Row {
+        int type;       // the player's camera choice (1: hood)
+        float timeUsed; // on the race's master timer
+        bool holds;
+    };
+    // (Once held, the point of view is not chosen again until time is
+    // given back.)
+    for (const Row& r : {Row{2, 0.5f, false}, Row{2, 1.0f, true}, Row{1, 0.5f, false}, Row{1, 1.0f, false}}) {
+        SCOPED_TRACE(testing::Message() << r.type << " " << r.timeUsed);
+        choice.type = r.type;
+        race->MasterTimer().Reset(r.timeUsed);
+        Frames(2);
+        ASSERT_NE(Mover(), nullptr);
+        const CameraAnchor* anchor = Mover()->GetAnchor();
+        ASSERT_NE(anchor, nullptr);
+        const bVector3 before = anchor->position;
+        const bVector3 car = BasePoint();
+        Frames(30);
+        ASSERT_GT(Length(Sub(BasePoint(), car)), 1.0f) << "the car drove on";
+        EXPECT_EQ(Length(Sub(anchor->position, before)) == 0.0f, r.holds);
+    }
+    race->SetRaceParameters(nullptr);
+    GRaceStatus::DestroyInstance();
+}
+
+} // namespace
+
+#include "game/events/EventSys.h"
+#include "gameplay/GRacerInfo.h"
+
+namespace {
+
+int gOtherRaceOverActions = 0;
+
+// The race-over message shows the HUD's message (the action the HUD sets
+// after the cameras are installed) and, for a totalled player, holds the
+// trackside camera for 2 s.
+TEST_F(DrivingCameraRig, TheRaceOverMessageShowsTheHudsMessageAndTheTracksideCamera) {
+    Frame();
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    GRacerInfo* racer = race->AddRacer(car->GetInstanceHandle());
+    ASSERT_NE(racer, nullptr);
+    EShowRaceOverMessage::SetAction([](EShowRaceOverMessage&) { ++gOtherRaceOverActions; });
+    ListenForRaceOverMessage();
+    ListenForRaceOverMessage(); // a second call changes nothing
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    struct Row {
+        uint32_t reasons;
+        const char* action;
+    };
+    gOtherRaceOverActions = 0;
+    int posted = 0;
+    for (const Row& r : {Row{0, "CDActionDrive"}, Row{kTotalled, "CDActionTrackCar"}}) {
+        racer->results.finishReason = r.reasons;
+        ASSERT_NE(EShowRaceOverMessage::Post(0, 0), nullptr);
+        ++posted;
+        EventSys::GetQueue(EventSys::kGeneralQueue)->Process();
+        EXPECT_EQ(gOtherRaceOverActions, posted) << "the HUD's message shows once for each";
+        EXPECT_STREQ(director->GetAction()->GetName().name, r.action) << r.reasons;
+    }
+    EXPECT_EQ(director->GetTrackCarHold(), 2.0f);
+    GRaceStatus::DestroyInstance();
+}
+
+} // namespace

@@ -460,6 +460,9 @@ int main(int argc, char** argv) {
     // of them; its sound pauses and the start cinematic's stream go to the
     // game audio, its online start time comes from the online race.
     InstallHud();
+    // The race-over message still asks for the trackside camera after the
+    // HUD's message shows.
+    ListenForRaceOverMessage();
     static struct HudSounds final : HudServices {
         void SetSoundPauseReason(bool set, int reason, const char* name) override {
             ::SetSoundPauseReason(set, reason, name);

@@ -1,16 +1,24 @@
 #pragma once
 // Explosions and what they push: an explosion hands each object it reaches
 // to that object's IExplodeable with the direction and the point it hits.
+#include "core/Listable.h"
 #include "core/UCOM.h"
 #include "core/Vector.h"
 #include "game/sim/Simable.h"
 
 #include <cstdint>
 
-class IExplosion : public UCOM::IUnknown {
+// Every live explosion is on one process-wide list (IExplosion::List), in
+// the order they went off.
+class IExplosion : public UCOM::IUnknown, public UTL::Listable<IExplosion, 128> {
 public:
     static const char* IdName() { return "IExplosion"; }
     explicit IExplosion(UCOM::Object* owner) : UCOM::IUnknown(owner, UCOM::InterfaceIdOf<IExplosion>()) {}
+
+    // Its centre (simulation axes).
+    virtual Vector3 GetPosition() const = 0;
+    // Its sphere's radius now, in metres.
+    virtual float GetRadius() const = 0;
 
     // Bit 0: it moves props; bit 1: it moves vehicles; bit 2: it moves
     // players' vehicles too.
@@ -18,7 +26,8 @@ public:
     virtual uint32_t GetFlags() const = 0;
     // The cause that set it off (0 for none).
     virtual HCAUSE GetCause() const = 0;
-    // m/s at which its front spreads.
+    // m/s at which its front spreads; also the strength with which it
+    // pushes (and shakes the cameras near it).
     virtual float GetExpansionSpeed() const = 0;
     virtual bool HasSecondaryStimulus() const = 0;
     // The simulation time at which it went off.

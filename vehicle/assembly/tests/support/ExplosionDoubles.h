@@ -13,6 +13,8 @@ namespace AssemblyTest {
 class TestExplosion final : public UCOM::Object, public IExplosion {
 public:
     explicit TestExplosion(uint32_t flags_) : IExplosion(this), flags(flags_) {}
+    Vector3 GetPosition() const override { return Vector3{0.0f, 0.0f, 0.0f}; }
+    float GetRadius() const override { return 1.0f; }
     uint32_t GetFlags() const override { return flags; }
     HCAUSE GetCause() const override { return cause; }
     float GetExpansionSpeed() const override { return 10.0f; }
