@@ -1,0 +1,5 @@
+#pragma once
+// The flow and screen-factory rows of the race flows beyond the shell's:
+// the race result flow, the match-up screen and the post-race screens.
+// Called by InstallScreenFlows; again changes nothing.
+void InstallRaceFlows();
