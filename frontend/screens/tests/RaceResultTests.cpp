@@ -5,6 +5,7 @@
 #include "frontend/screens/race/FEEventMatchup.h"
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
+#include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/race/FERaceResult.h"
 
 #include "frontend/dal/DALCareer.h"
@@ -501,6 +502,102 @@ TEST_F(RaceResult, MatchupListDoesNotScroll) {
          {FEStateMessages::kDown, FEStateMessages::kUp, FEStateMessages::kRight, FEStateMessages::kLeft})
         screen->NotificationMessage(m, nullptr, 0, package);
     EXPECT_EQ(screen->GetSelectedIndex(), 0);
+}
+
+int32_t gSimNow = 0;
+int32_t SimNow() {
+    return gSimNow;
+}
+
+// The pre-race table straight from the match-up entries.
+TEST_F(RaceResult, PreRaceDragTableShowsTheOddRacerAloneOnTheLeft) {
+    using Entry = FEPreRaceMatchupStateManager::Entry;
+    FEMatchupLayout::Set(FEMatchupLayout::kDouble);
+    FEEventMatchup* screen = Open<FEEventMatchup>(FEEventMatchup::kPackage);
+    Entry entries[8] = {{"ANNA", "A", 1.0f, true, false, 0},
+                        {"BEN", "B", 2.0f, true, false, 3},
+                        {"YOU", "C", 3.0f, true, true, 1}};
+    for (int side : {0, 2}) {
+        FEPreRaceMatchupStateManager::TableContext context;
+        context.racerCount = 3;
+        context.hubSide = side;
+        FEPreRaceMatchupStateManager::FillTable(*screen, entries, context);
+        ASSERT_EQ(screen->GetDatumCount(), 2);
+        auto* pair = dynamic_cast<FEDoubleLineDatum*>(screen->GetDatum(0));
+        ASSERT_NE(pair, nullptr);
+        EXPECT_STREQ(pair->GetTextAt(FEDoubleLineDatum::kLeftName), side == 2 ? "ANNA" : "BEN");
+        EXPECT_STREQ(pair->GetTextAt(FEDoubleLineDatum::kRightName), side == 2 ? "BEN" : "ANNA");
+        EXPECT_EQ(pair->leftHighlight, side == 2 ? 0 : 3);
+        auto* alone = dynamic_cast<FEDoubleLineDatum*>(screen->GetDatum(1));
+        ASSERT_NE(alone, nullptr);
+        EXPECT_STREQ(alone->GetTextAt(FEDoubleLineDatum::kLeftName), "YOU");
+        EXPECT_STREQ(alone->GetTextAt(FEDoubleLineDatum::kRightName), "");
+        EXPECT_EQ(alone->leftHighlight, 1);
+    }
+    const char* p = FEEventMatchup::kPackage;
+    EXPECT_EQ(TextOf(Find(p, "DL_COLUMN_TWO_TEXT1_R2")), "YOU");
+    EXPECT_EQ(ScriptOf(Find(p, "DL_BG_LEFT_R2")), "HIGHLIGHT_P1");
+    EXPECT_EQ(ScriptOf(Find(p, "DL_ORG_ICON_LEFT_R1")), "INIT");
+}
+
+TEST_F(RaceResult, PreRaceSingleTableHasALinePerRacerWithNamesCut) {
+    using Entry = FEPreRaceMatchupStateManager::Entry;
+    FEEventMatchup* screen = Open<FEEventMatchup>(FEEventMatchup::kPackage);
+    const std::string longName(80, 'N');
+    Entry entries[8] = {{longName.c_str(), "A", 1.0f, true, true, 1}, {"RIVAL", "B", 2.0f, true, false, 3}};
+    FEPreRaceMatchupStateManager::TableContext context;
+    context.racerCount = 2;
+    FEPreRaceMatchupStateManager::FillTable(*screen, entries, context);
+    ASSERT_EQ(screen->GetDatumCount(), 2);
+    auto* first = dynamic_cast<FEMatchupLineDatum*>(screen->GetDatum(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::string(first->GetTextAt(1)), std::string(49, 'N'));
+    const char* p = FEEventMatchup::kPackage;
+    EXPECT_EQ(TextOf(Find(p, "COLUMN_TWO_R2")), "RIVAL");
+    EXPECT_EQ(ScriptOf(Find(p, "BG_R1")), "HIGHLIGHT_P1");
+    EXPECT_EQ(ScriptOf(Find(p, "ORG_ICON_R2")), "INIT");
+    EXPECT_FALSE(Shown(Find(p, "SINGLE_LINE_DATA_ROW_3")));
+}
+
+TEST_F(RaceResult, PreRaceMatchupClosesItselfOnlineAfterFiveSeconds) {
+    FEPreRaceMatchupStateManager::SetClock(&SimNow);
+    for (bool online : {false, true}) {
+        data.values[3036] = online ? 1 : 0;
+        gSimNow = 1000;
+        Open<FEEventMatchup>(FEEventMatchup::kPackage);
+        FEPreRaceMatchupStateManager flow(&parent);
+        EXPECT_EQ(FEPreRaceMatchupStateManager::Live(), &flow);
+        flow.OnActivate();
+        EXPECT_EQ(flow.IsCountingDown(), online);
+        EXPECT_EQ(Shown(FEngFindObject(FEEventMatchup::kPackage, 0x7C9A19C6u)), !online);
+        if (online) {
+            flow.OnAccept();
+            EXPECT_FALSE(flow.HasLeft()) << "accept does nothing online";
+            gSimNow += 4000;
+            flow.Tick();
+            EXPECT_EQ(TextOf(FEngFindObject(FEEventMatchup::kPackage, FEPostRaceTimer::kText)), "4.00");
+            EXPECT_FALSE(flow.HasLeft());
+            gSimNow += 16000;
+            flow.Tick();
+            EXPECT_FALSE(flow.IsCountingDown());
+        } else {
+            flow.OnAccept();
+        }
+        EXPECT_TRUE(flow.HasLeft());
+        screens.clear();
+        cFEng::DestroyFEng();
+        cFEng::CreateFEng();
+    }
+    EXPECT_EQ(FEPreRaceMatchupStateManager::Live(), nullptr);
+    FEPreRaceMatchupStateManager::SetClock(nullptr);
+}
+
+TEST_F(RaceResult, PreRaceMatchupWithoutARaceLeavesAtOnce) {
+    FEPreRaceMatchupStateManager flow(&parent);
+    flow.Start();
+    EXPECT_TRUE(flow.HasLeft());
+    EXPECT_EQ(flow.GetRaceKind(), -1);
+    EXPECT_EQ(flow.GetResult(), -1);
 }
 
 } // namespace
