@@ -2,6 +2,7 @@
 
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FEEventMatchup.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
@@ -27,4 +28,5 @@ void InstallRaceFlows() {
     FEFlows::Register(FEFlows::kPreRaceMatchup, &MakePreRaceMatchup);
     EEnterPreRaceMatchup::SetAction([](EEnterPreRaceMatchup&) { EnterPreRaceMatchup(); });
     RegisterPostRaceScreens();
+    InstallCarRepairFlows();
 }

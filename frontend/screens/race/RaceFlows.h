@@ -1,6 +1,6 @@
 #pragma once
 // The flow and screen-factory rows of the race flows beyond the shell's:
 // the race result flow, the pre-race match-up flow and its event, the
-// match-up screen and the post-race screens.
+// match-up screen, the post-race screens and the crash and repair flows.
 // Called by InstallScreenFlows; again changes nothing.
 void InstallRaceFlows();

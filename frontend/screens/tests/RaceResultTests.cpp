@@ -2,6 +2,7 @@
 // finishing order on the match-up screen by layout, the statistics switch,
 // the online countdown on synchronised frames only, the wrecked player's
 // question and notice, and the statistics, standings and practice fills.
+#include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FEEventMatchup.h"
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
@@ -147,6 +148,18 @@ Bytes PracticePackage() {
     return BuildPackage(b.spec);
 }
 
+Bytes DamageDialogPackage() {
+    PackageBuilder b(FixTotaledCarStateManager::kDialogPackage);
+    for (uint32_t h : FeDamageDialog::kButtons)
+        b.Text(h);
+    for (uint32_t h : FeDamageDialog::kLamps)
+        b.Image(h, {"FILLED", "UNFILLED"});
+    for (uint32_t h : {0xD125EBA2u, 0x65CF62EDu, 0x666AE0D7u, 0x845FCE99u, 0x10EA19FFu, 0x55769933u,
+                       0x04DA37D9u, 0x3554DEB1u})
+        b.Text(h);
+    return BuildPackage(b.spec);
+}
+
 // The data values and the commands' answers the flows read.
 class RaceData final : public DALInterface {
 public:
@@ -249,6 +262,7 @@ protected:
             StatsPackage(FERaceResultStateManager::kStatsPackage);
         records.images[PlayerList::kPackage] = PlayerListPackage();
         records.images[FEPostRacePractice::kPackage] = PracticePackage();
+        records.images[FixTotaledCarStateManager::kDialogPackage] = DamageDialogPackage();
         cFEng::CreateFEng();
     }
     void TearDown() override {
@@ -502,6 +516,109 @@ TEST_F(RaceResult, MatchupListDoesNotScroll) {
          {FEStateMessages::kDown, FEStateMessages::kUp, FEStateMessages::kRight, FEStateMessages::kLeft})
         screen->NotificationMessage(m, nullptr, 0, package);
     EXPECT_EQ(screen->GetSelectedIndex(), 0);
+}
+
+TEST_F(RaceResult, CrashOverlayLeavesOnceAndRemembersAnEarlyAccept) {
+    CrashFlowStateManager flow(&parent);
+    flow.Start();
+    EXPECT_TRUE(flow.IsStateType(14));
+    flow.OnActivate();
+    EXPECT_FALSE(flow.IsScreenReady()) << "ready only when the package says so";
+    flow.OnAccept();
+    EXPECT_FALSE(flow.HasLeft());
+    EXPECT_TRUE(flow.IsLeavePending());
+    flow.OnScreenReady();
+    EXPECT_TRUE(flow.HasLeft());
+    EXPECT_EQ(flow.GetResult(), 2);
+
+    CrashFlowStateManager ready(&parent);
+    ready.Start();
+    ready.OnScreenReady();
+    ready.OnAccept();
+    ready.OnAccept();
+    EXPECT_TRUE(ready.HasLeft());
+    EXPECT_EQ(ready.GetResult(), 1);
+    EXPECT_EQ(ready.GetSubState(), 1);
+}
+
+TEST_F(RaceResult, RepairFlowFollowsTheDamageRecord) {
+    DALCareerCommands::CarDamageInfoFromRace record(0);
+    struct Case {
+        int level;
+        int repairsApply;
+        int challenge;
+        const char* flow;
+    } cases[] = {{0, 1, 0, "none"},     {1, 1, 0, "damaged"}, {2, 0, 0, "damaged"},
+                 {3, 1, 0, "totalled"}, {3, 0, 0, "none"},    {3, 1, 1, "none"}};
+    for (const Case& c : cases) {
+        record.mDamageLevel = c.level;
+        data.values[3034] = c.repairsApply;
+        data.values[14018] = c.challenge;
+        std::unique_ptr<FEStateManager> flow(CreateCarRepairFlow(&parent, &record));
+        const char* made = flow == nullptr                                                   ? "none"
+                           : dynamic_cast<FixTotaledCarStateManager*>(flow.get()) != nullptr ? "totalled"
+                                                                                             : "damaged";
+        EXPECT_STREQ(made, c.flow) << c.level << c.repairsApply << c.challenge;
+    }
+    FixDamagedCarStateManager damaged(&parent, &record);
+    damaged.Start();
+    EXPECT_EQ(damaged.GetResult(), 0);
+}
+
+TEST_F(RaceResult, TotalledCarQuestionPathsAndTheirResults) {
+    DALCareerCommands::CarDamageInfoFromRace record(0);
+    record.mDamageLevel = 3;
+    // No totalled marker: only the notice, result 1.
+    {
+        FixTotaledCarStateManager flow(&parent, &record);
+        flow.Start();
+        EXPECT_EQ(flow.GetSubState(), FixTotaledCarStateManager::kNoMarker);
+        flow.OnButtonSelected(FEDialogScreen::kNormalSet[1]);
+        flow.ProcessTransitions();
+        EXPECT_EQ(flow.GetResult(), 1);
+    }
+    record.mTotalRepairMarkers = 2;
+    // The first button declines without the damage dialog.
+    {
+        FixTotaledCarStateManager flow(&parent, &record);
+        flow.Start();
+        EXPECT_EQ(flow.GetSubState(), FixTotaledCarStateManager::kAsk);
+        flow.OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+        flow.ProcessTransitions();
+        EXPECT_EQ(flow.GetResult(), 1);
+        EXPECT_FALSE(flow.MarkerOfferShown());
+    }
+    // The other button opens the dialog; its third button repairs, result 0.
+    FixTotaledCarStateManager flow(&parent, &record);
+    flow.Start();
+    flow.OnButtonSelected(FEDialogScreen::kNormalSet[1]);
+    flow.ProcessTransitions();
+    EXPECT_EQ(flow.GetSubState(), FixTotaledCarStateManager::kDialog);
+    EXPECT_EQ(flow.GetPreviousSubState(), FixTotaledCarStateManager::kToDialog);
+    FeDamageDialog* dialog = Open<FeDamageDialog>(FixTotaledCarStateManager::kDialogPackage);
+    flow.OnActivate();
+    EXPECT_TRUE(flow.MarkerOfferShown());
+    EXPECT_TRUE(dialog->IsShown());
+    EXPECT_EQ(dialog->GetFocused(), FeDamageDialog::kButtons[1]);
+    const char* p = FixTotaledCarStateManager::kDialogPackage;
+    EXPECT_NE(FEngFindObject(p, FeDamageDialog::kButtons[0])->flags & FEObjFlag_Disabled, 0u);
+    for (uint32_t lamp : FeDamageDialog::kLamps)
+        EXPECT_EQ(ScriptOf(FEngFindObject(p, lamp)), "FILLED");
+    flow.OnButtonSelected(FeDamageDialog::kButtons[2]);
+    flow.ProcessTransitions();
+    EXPECT_EQ(flow.GetResult(), 0);
+}
+
+TEST_F(RaceResult, DamageLampsFollowTheLevel) {
+    FeDamageDialog* dialog = Open<FeDamageDialog>(FixTotaledCarStateManager::kDialogPackage);
+    const char* p = FixTotaledCarStateManager::kDialogPackage;
+    for (int level = 0; level <= 3; ++level) {
+        dialog->SetDamageLevel(level);
+        for (int lamp = 0; lamp < 3; ++lamp)
+            EXPECT_EQ(ScriptOf(FEngFindObject(p, FeDamageDialog::kLamps[lamp])),
+                      lamp < level ? "FILLED" : "UNFILLED")
+                << level << " " << lamp;
+    }
 }
 
 int32_t gSimNow = 0;
