@@ -542,6 +542,9 @@ int main(int argc, char** argv) {
     render::EmitterSystem::Init(); // the particle pools and free clouds
 
     // --- the game
+    // The full front end: the base root, made before front-end start-up
+    // (which makes the demonstration's root only when there is none).
+    if (options.fullFrontEnd) new FEManager;
     const int code = ProgramMain(argc, argv, options, backends->Get());
     if (options.summary) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
