@@ -2,6 +2,7 @@
 
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/career/FEDemoHub.h"
 #include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FEEventMatchup.h"
 #include "frontend/screens/race/FEPostRaceScreens.h"
@@ -29,4 +30,5 @@ void InstallRaceFlows() {
     EEnterPreRaceMatchup::SetAction([](EEnterPreRaceMatchup&) { EnterPreRaceMatchup(); });
     RegisterPostRaceScreens();
     InstallCarRepairFlows();
+    RegisterDemoHubScreens();
 }
