@@ -20,6 +20,7 @@
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
 
 #include "core/Hash.h"
+#include "tools/mkdata/RaceFlowSample.h"
 #include "game/events/EventSys.h"
 
 #include <gtest/gtest.h>
@@ -343,6 +344,23 @@ TEST_F(RaceResult, OfflineResultsListTheFinishingOrderUntilAccepted) {
     EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitContinue);
     flow->OnAccept();
     EXPECT_EQ(flow->GetSubState(), FEPostRaceStates::kExitContinue);
+}
+
+// The sample's own packages hold what the flow fills.
+TEST_F(RaceResult, SamplePackagesShowTheResultsAndTheStatistics) {
+    records.images[FEEventMatchup::kPackage] = SampleData::RaceMatchupPackage();
+    records.images[FERaceResultStateManager::kStatsPackage] = SampleData::RaceStatsPackage();
+    auto flow = StartFlow();
+    EXPECT_EQ(FEEventMatchup::Get()->GetSlotCount(), 4);
+    const char* p = FEEventMatchup::kPackage;
+    EXPECT_EQ(TextOf(Find(p, "COLUMN_TWO_R1")), "YOU");
+    EXPECT_EQ(TextOf(Find(p, "COLUMN_THREE_R3")), "1:02.00");
+    EXPECT_EQ(TextOf(FEngFindObject(p, FEEventMatchup::kSingleTitle)), "RESULTS");
+    flow->SetSubState(kStats);
+    FePostRaceStats* stats = Open<FePostRaceStats>(FERaceResultStateManager::kStatsPackage);
+    EXPECT_EQ(stats->GetSlotCount(), 8);
+    flow->OnActivate();
+    EXPECT_EQ(TextOf(Find(FERaceResultStateManager::kStatsPackage, "COLUMN_ONE_R1")), "TOP SPEED");
 }
 
 TEST_F(RaceResult, DragPairsEndWithTheOddRacerAlone) {
