@@ -22,9 +22,6 @@
 
 namespace {
 
-FEDemoMapScreen* gDemoMap = nullptr;
-FEDemoHubScreen* gDemoHub = nullptr;
-
 constexpr const char* kMovies[3] = {"dlc_fmv01_grip", "dlc_fmv02_drag", "dlc_fmv03_speed"};
 int gChoice = 0;
 bool gMoviePlayed[3] = {};
@@ -136,27 +133,11 @@ FEDemoMapScreen::FEDemoMapScreen(const ScreenConstructorData& data) : MenuScreen
         int32_t words[4];
     } music{Hermes::Message(Hermes::Kinds::kMControlWayreave, sizeof(Hermes::Message) + 16), {1, 0, 9, 0}};
     music.header.Post(Hermes::Ports::kFrontendScreen);
-    gDemoMap = this;
-}
-
-FEDemoMapScreen::~FEDemoMapScreen() {
-    if (gDemoMap == this) gDemoMap = nullptr;
-}
-
-FEDemoMapScreen* FEDemoMapScreen::Get() {
-    return gDemoMap;
+    Register(this);
 }
 
 FEDemoHubScreen::FEDemoHubScreen(const ScreenConstructorData& data) : MenuScreen(data) {
-    gDemoHub = this;
-}
-
-FEDemoHubScreen::~FEDemoHubScreen() {
-    if (gDemoHub == this) gDemoHub = nullptr;
-}
-
-FEDemoHubScreen* FEDemoHubScreen::Get() {
-    return gDemoHub;
+    Register(this);
 }
 
 // --- the demo hub flow -------------------------------------------------------

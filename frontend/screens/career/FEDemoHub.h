@@ -8,6 +8,7 @@
 #include "frontend/dal/DALInterface.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/screens/race/FERegisteredScreen.h"
 
 #include <cstdint>
 
@@ -50,21 +51,17 @@ void Reset();
 const char* FEDemoHubMovie(uint32_t hubKey, int choice);
 
 // The demonstration map: both hubs' titles.
-class FEDemoMapScreen final : public MenuScreen {
+class FEDemoMapScreen final : public MenuScreen, public FERegisteredScreen<FEDemoMapScreen> {
 public:
     static constexpr uint32_t kTitles[4] = {0x94B51F10u, 0x96792F80u, 0x96792F83u, 0x96792F81u};
     explicit FEDemoMapScreen(const ScreenConstructorData& data);
-    ~FEDemoMapScreen() override;
-    static FEDemoMapScreen* Get();
 };
 
 // The hub's start screen: the flow writes its two title objects.
-class FEDemoHubScreen final : public MenuScreen {
+class FEDemoHubScreen final : public MenuScreen, public FERegisteredScreen<FEDemoHubScreen> {
 public:
     static constexpr const char* kPackage = "Demo_HubStart.fng";
     explicit FEDemoHubScreen(const ScreenConstructorData& data);
-    ~FEDemoHubScreen() override;
-    static FEDemoHubScreen* Get();
 };
 
 class FEDemoHubStateManager final : public FEStateManager {

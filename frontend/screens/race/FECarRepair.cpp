@@ -17,9 +17,6 @@
 
 namespace {
 
-FeDamageDialog* gDamageDialog = nullptr;
-FETotaledOverlay* gTotaledOverlay = nullptr;
-
 constexpr DALDataId kDalRepairsApply = 3034;
 constexpr DALDataId kDalCashShown = 3033;
 constexpr DALDataId kDalChallengeHub = 14018;
@@ -178,15 +175,7 @@ FeDamageDialog::FeDamageDialog(const ScreenConstructorData& data) : MenuScreen(d
     for (uint32_t lamp : kLamps)
         if (FEObject* l = Find(lamp)) FEngSetScript(l, kFilled, true);
     if (FEScreenInt(kDalCashShown) == 0) QueueForPackage(FEHashUpper("HIDE_CASH"));
-    gDamageDialog = this;
-}
-
-FeDamageDialog::~FeDamageDialog() {
-    if (gDamageDialog == this) gDamageDialog = nullptr;
-}
-
-FeDamageDialog* FeDamageDialog::Get() {
-    return gDamageDialog;
+    Register(this);
 }
 
 FEObject* FeDamageDialog::Find(uint32_t hash) const {
@@ -276,15 +265,7 @@ void FeDamageDialog::NotificationMessage(uint32_t message, FEObject* object, uin
 // --- the overlay screen ------------------------------------------------------
 
 FETotaledOverlay::FETotaledOverlay(const ScreenConstructorData& data) : MenuScreen(data) {
-    gTotaledOverlay = this;
-}
-
-FETotaledOverlay::~FETotaledOverlay() {
-    if (gTotaledOverlay == this) gTotaledOverlay = nullptr;
-}
-
-FETotaledOverlay* FETotaledOverlay::Get() {
-    return gTotaledOverlay;
+    Register(this);
 }
 
 // --- rows --------------------------------------------------------------------

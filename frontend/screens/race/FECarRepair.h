@@ -7,6 +7,7 @@
 #include "frontend/dal/DALCareer.h"
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/screens/race/FEPostRace.h"
+#include "frontend/screens/race/FERegisteredScreen.h"
 
 #include <cstdint>
 
@@ -71,13 +72,11 @@ FEStateManager* CreateCarRepairFlow(FEStateManager* parent, DALCareerCommands::C
 
 // The damage dialog: marker counts, damage lamps, cash and cost, three
 // buttons.
-class FeDamageDialog final : public MenuScreen {
+class FeDamageDialog final : public MenuScreen, public FERegisteredScreen<FeDamageDialog> {
 public:
     static constexpr uint32_t kButtons[3] = {0xD869BC97u, 0x2563F958u, 0x725E3619u};
     static constexpr uint32_t kLamps[3] = {0x80B3FF42u, 0x80B3FF43u, 0x80B3FF44u};
     explicit FeDamageDialog(const ScreenConstructorData& data);
-    ~FeDamageDialog() override;
-    static FeDamageDialog* Get();
 
     void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                              FEPackage* package) override;
@@ -105,11 +104,9 @@ private:
 };
 
 // The totalled-car overlay's screen: registered while up, plain otherwise.
-class FETotaledOverlay final : public MenuScreen {
+class FETotaledOverlay final : public MenuScreen, public FERegisteredScreen<FETotaledOverlay> {
 public:
     explicit FETotaledOverlay(const ScreenConstructorData& data);
-    ~FETotaledOverlay() override;
-    static FETotaledOverlay* Get();
 };
 
 // The flow and screen rows of these flows and the crash event's action.

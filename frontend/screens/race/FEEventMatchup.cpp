@@ -10,7 +10,6 @@
 namespace {
 
 int gLayout = FEMatchupLayout::kSingle;
-FEEventMatchup* gScreen = nullptr;
 
 constexpr uint32_t kHighlightP1 = FEHashUpper("HIGHLIGHT_P1");
 constexpr uint32_t kHighlightP2 = FEHashUpper("HIGHLIGHT_P2");
@@ -101,10 +100,6 @@ void FEDoubleLineMatchupSlot::Update(ArrayDatum* item, bool selected, FEObject* 
 
 // --- the screen --------------------------------------------------------------
 
-FEEventMatchup* FEEventMatchup::Get() {
-    return gScreen;
-}
-
 FEEventMatchup::FEEventMatchup(const ScreenConstructorData& data)
     : ArrayScrollerMenu(data, 1, kRows, false, false, false), mLayout(FEMatchupLayout::Get()) {
     static const char* const kLayoutScripts[3] = {"SINGLE", "DOUBLE", "DIVIDED"};
@@ -127,11 +122,7 @@ FEEventMatchup::FEEventMatchup(const ScreenConstructorData& data)
     RefreshSlots();
     SetSelection(0, 0);
     QueueForPackage(FEHashUpper("FORMAT"));
-    gScreen = this;
-}
-
-FEEventMatchup::~FEEventMatchup() {
-    if (gScreen == this) gScreen = nullptr;
+    Register(this);
 }
 
 FEObject* FEEventMatchup::Find(const char* format, int row) const {

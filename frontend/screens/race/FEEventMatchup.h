@@ -7,6 +7,7 @@
 // four. The screen registers itself while it exists; the list never scrolls.
 // Game thread only.
 #include "frontend/engine/widgets/ArrayScroller.h"
+#include "frontend/screens/race/FERegisteredScreen.h"
 
 #include <cstdint>
 
@@ -84,7 +85,7 @@ private:
     FEObject* mTexts[FEDoubleLineDatum::kTexts];
 };
 
-class FEEventMatchup : public ArrayScrollerMenu {
+class FEEventMatchup : public ArrayScrollerMenu, public FERegisteredScreen<FEEventMatchup> {
 public:
     static constexpr const char* kPackage = "FeEventMatchup.fng";
     static constexpr int kRows = 8;
@@ -97,9 +98,7 @@ public:
     static constexpr uint32_t kOtherLines = 0x034219D0u;
 
     explicit FEEventMatchup(const ScreenConstructorData& data);
-    ~FEEventMatchup() override;
     // The screen while its package is up, else null.
-    static FEEventMatchup* Get();
 
     void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                              FEPackage* package) override;

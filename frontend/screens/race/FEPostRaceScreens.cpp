@@ -12,13 +12,6 @@
 
 namespace {
 
-FEPostRaceRewards* gRewards = nullptr;
-FEPostRaceRewardsSplit* gRewardsSplit = nullptr;
-FePostRaceResults* gResults = nullptr;
-FePostRaceStats* gStats = nullptr;
-PlayerList* gPlayerList = nullptr;
-FEPostRacePractice* gPractice = nullptr;
-
 constexpr uint32_t kShowScript = FEHashUpper("Show");
 constexpr uint32_t kHideScript = FEHashUpper("HIDE");
 
@@ -129,15 +122,7 @@ const char* SeriesDatum::GetTextAt(int index) const {
 FEPostRaceRewards::FEPostRaceRewards(const ScreenConstructorData& data) : MenuScreen(data) {
     for (int i = 0; i < 3; ++i)
         mButtons[i] = FindIn(mPackage, kButtons[i]);
-    gRewards = this;
-}
-
-FEPostRaceRewards::~FEPostRaceRewards() {
-    if (gRewards == this) gRewards = nullptr;
-}
-
-FEPostRaceRewards* FEPostRaceRewards::Get() {
-    return gRewards;
+    Register(this);
 }
 
 void FEPostRaceRewards::ShowButton(int i, bool show) {
@@ -163,15 +148,7 @@ void FEPostRaceRewards::HideExtra() {
 }
 
 FEPostRaceRewardsSplit::FEPostRaceRewardsSplit(const ScreenConstructorData& data) : MenuScreen(data) {
-    gRewardsSplit = this;
-}
-
-FEPostRaceRewardsSplit::~FEPostRaceRewardsSplit() {
-    if (gRewardsSplit == this) gRewardsSplit = nullptr;
-}
-
-FEPostRaceRewardsSplit* FEPostRaceRewardsSplit::Get() {
-    return gRewardsSplit;
+    Register(this);
 }
 
 // --- results -----------------------------------------------------------------
@@ -188,15 +165,7 @@ FePostRaceResults::FePostRaceResults(const ScreenConstructorData& data)
     }
     ClearData();
     SetSelection(0, 0);
-    gResults = this;
-}
-
-FePostRaceResults::~FePostRaceResults() {
-    if (gResults == this) gResults = nullptr;
-}
-
-FePostRaceResults* FePostRaceResults::Get() {
-    return gResults;
+    Register(this);
 }
 
 void FePostRaceResults::RunPositionScript(int position) {
@@ -221,17 +190,12 @@ FePostRaceStats::FePostRaceStats(const ScreenConstructorData& data)
             AddSlot(new StatSlot(row, columns));
     }
     SetShown(mPackage, 0x7C73CA77u, false);
-    gStats = this;
+    Register(this);
     gFEStatsScreen = this;
 }
 
 FePostRaceStats::~FePostRaceStats() {
-    if (gStats == this) gStats = nullptr;
     if (gFEStatsScreen == this) gFEStatsScreen = nullptr;
-}
-
-FePostRaceStats* FePostRaceStats::Get() {
-    return gStats;
 }
 
 void FePostRaceStats::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
@@ -287,15 +251,7 @@ PlayerList::PlayerList(const ScreenConstructorData& data)
     for (int t = 0; t < 5; ++t)
         mTitles[t] = FindRowObject(mPackage, "COLUMN_%d_TITLE", t + 2);
     ClearData();
-    gPlayerList = this;
-}
-
-PlayerList::~PlayerList() {
-    if (gPlayerList == this) gPlayerList = nullptr;
-}
-
-PlayerList* PlayerList::Get() {
-    return gPlayerList;
+    Register(this);
 }
 
 void PlayerList::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
@@ -328,15 +284,7 @@ FEPostRacePractice::FEPostRacePractice(const ScreenConstructorData& data) : Menu
             if (mButtons[i] != nullptr) mButtons[i]->flags &= ~FEObjFlag_Disabled;
     }
     mFocused = mButtons[0];
-    gPractice = this;
-}
-
-FEPostRacePractice::~FEPostRacePractice() {
-    if (gPractice == this) gPractice = nullptr;
-}
-
-FEPostRacePractice* FEPostRacePractice::Get() {
-    return gPractice;
+    Register(this);
 }
 
 void FEPostRacePractice::NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,

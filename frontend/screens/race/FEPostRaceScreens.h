@@ -6,6 +6,7 @@
 // Game thread only.
 #include "frontend/engine/framework/MenuScreen.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
+#include "frontend/screens/race/FERegisteredScreen.h"
 
 #include <cstdint>
 
@@ -66,13 +67,11 @@ private:
 
 // The rewards screen: one player's or two players' rewards panel and three
 // buttons.
-class FEPostRaceRewards : public MenuScreen {
+class FEPostRaceRewards : public MenuScreen, public FERegisteredScreen<FEPostRaceRewards> {
 public:
     static constexpr const char* kPackage = "FePostRaceRewards.fng";
     static constexpr uint32_t kButtons[3] = {0x7C73CA77u, 0xAE1271D4u, 0xD1BA1865u};
     explicit FEPostRaceRewards(const ScreenConstructorData& data);
-    ~FEPostRaceRewards() override;
-    static FEPostRaceRewards* Get();
 
     // Button i (0-2); others are ignored.
     void ShowButton(int i, bool show);
@@ -85,29 +84,25 @@ private:
     FEObject* mButtons[3] = {};
 };
 
-class FEPostRaceRewardsSplit : public MenuScreen {
+class FEPostRaceRewardsSplit : public MenuScreen, public FERegisteredScreen<FEPostRaceRewardsSplit> {
 public:
     static constexpr const char* kPackage = "FePostRaceRewards_Split.fng";
     explicit FEPostRaceRewardsSplit(const ScreenConstructorData& data);
-    ~FEPostRaceRewardsSplit() override;
-    static FEPostRaceRewardsSplit* Get();
 };
 
 // The results list: 12 rows.
-class FePostRaceResults : public ArrayScrollerMenu {
+class FePostRaceResults : public ArrayScrollerMenu, public FERegisteredScreen<FePostRaceResults> {
 public:
     static constexpr const char* kPackage = "FePostRaceResults.fng";
     static constexpr int kRows = 12;
     static constexpr uint32_t kPositionObject = 0x27C5F4ABu;
     explicit FePostRaceResults(const ScreenConstructorData& data);
-    ~FePostRaceResults() override;
-    static FePostRaceResults* Get();
     // "pos<position>" on the position object.
     void RunPositionScript(int position);
 };
 
 // The statistics list: 8 rows that never scroll.
-class FePostRaceStats : public ArrayScrollerMenu {
+class FePostRaceStats : public ArrayScrollerMenu, public FERegisteredScreen<FePostRaceStats> {
 public:
     static constexpr const char* kPackage = "FePostRaceStats.fng";
     static constexpr int kRows = 8;
@@ -116,7 +111,6 @@ public:
     static constexpr uint32_t kToggles[2] = {0x7D2E6A5Bu, 0x8E3CB48Eu};
     explicit FePostRaceStats(const ScreenConstructorData& data);
     ~FePostRaceStats() override;
-    static FePostRaceStats* Get();
 
     void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                              FEPackage* package) override;
@@ -127,13 +121,11 @@ public:
 };
 
 // The standings: 12 rows of six columns.
-class PlayerList : public ArrayScrollerMenu {
+class PlayerList : public ArrayScrollerMenu, public FERegisteredScreen<PlayerList> {
 public:
     static constexpr const char* kPackage = "FePostRacePlayerList.fng";
     static constexpr int kRows = 12;
     explicit PlayerList(const ScreenConstructorData& data);
-    ~PlayerList() override;
-    static PlayerList* Get();
 
     void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                              FEPackage* package) override;
@@ -145,14 +137,12 @@ private:
 };
 
 // The practice menu: up to three buttons.
-class FEPostRacePractice : public MenuScreen {
+class FEPostRacePractice : public MenuScreen, public FERegisteredScreen<FEPostRacePractice> {
 public:
     static constexpr const char* kPackage = "FePracticeMenu.fng";
     static constexpr uint32_t kButtons[3] = {0xD93FE803u, 0x263A24C4u, 0x73346185u};
     static constexpr uint32_t kLayoutObject = 0xF5A9D520u;
     explicit FEPostRacePractice(const ScreenConstructorData& data);
-    ~FEPostRacePractice() override;
-    static FEPostRacePractice* Get();
 
     void NotificationMessage(uint32_t message, FEObject* object, uint32_t controllerMask,
                              FEPackage* package) override;

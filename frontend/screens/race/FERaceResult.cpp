@@ -144,7 +144,7 @@ void FERaceResultStateManager::OnActivate() {
             FePostRaceStats* stats = FePostRaceStats::Get();
             if (stats == nullptr) return;
             const char* package = stats->MenuScreen::GetPackageName();
-            stats->MenuScreen::SetMainGroupVisible(false);
+            stats->SetMainGroupVisible(false);
             FEngShowObject(package, 0x7EEBB9B3u);
             FEngShowObject(package, 0x7C73CA77u);
             stats->ShowPair(false);

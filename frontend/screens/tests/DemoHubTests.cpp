@@ -5,6 +5,7 @@
 #include "frontend/screens/career/FEDemoHub.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALInterface.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
@@ -23,21 +24,7 @@
 
 namespace {
 
-class Values final : public DALInterface {
-public:
-    bool GetInt(DALDataId id, int* out, int, int, int) override {
-        auto it = values.find(id);
-        if (it == values.end()) return false;
-        *out = it->second;
-        return true;
-    }
-    bool SetInt(DALDataId id, int value, int, int, int) override {
-        values[id] = value;
-        return true;
-    }
-    bool ExecuteCommand(DLCommandObject* command) override { return command->Execute(); }
-    std::map<DALDataId, int> values;
-};
+using screentest::Values;
 
 class Parent final : public FEStateManager {
 public:

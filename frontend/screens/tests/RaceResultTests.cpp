@@ -8,6 +8,7 @@
 #include "frontend/screens/race/FEPostRaceScreens.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/race/FERaceResult.h"
+#include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALCareer.h"
 #include "frontend/dal/DALInterface.h"
@@ -20,8 +21,8 @@
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
 
 #include "core/Hash.h"
-#include "tools/mkdata/RaceFlowSample.h"
 #include "game/events/EventSys.h"
+#include "tools/mkdata/RaceFlowSample.h"
 
 #include <gtest/gtest.h>
 
@@ -162,22 +163,8 @@ Bytes DamageDialogPackage() {
 }
 
 // The data values and the commands' answers the flows read.
-class RaceData final : public DALInterface {
+class RaceData final : public screentest::Values {
 public:
-    bool GetInt(DALDataId id, int* out, int, int, int) override {
-        auto it = values.find(id);
-        if (it == values.end()) return false;
-        *out = it->second;
-        return true;
-    }
-    bool SetInt(DALDataId id, int value, int, int, int) override {
-        values[id] = value;
-        return true;
-    }
-    bool AddInt(DALDataId id, int delta, int, int, int) override {
-        values[id] += delta;
-        return true;
-    }
     bool ExecuteCommand(DLCommandObject* command) override {
         if (auto* type = dynamic_cast<GetEventMatchupType*>(command)) {
             type->mType = layout;
@@ -232,7 +219,6 @@ public:
         }
         return false;
     }
-    std::map<DALDataId, int> values;
     int layout = 0;
     int totalRepairMarkers = 0;
     int secondPlayerRow = -1;
