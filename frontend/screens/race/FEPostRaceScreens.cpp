@@ -38,6 +38,20 @@ void RestartRowScript(FEObject* row) {
     if (row != nullptr && row->currentScript != nullptr) row->SetScript(row->currentScript, true);
 }
 
+// Rows 1 to `rows` of "DATA_ROW_%d" and its three columns as StatSlots, for
+// each row whose objects exist (the middle column only when asked for).
+void BindStatRows(ArrayScroller& list, FEPackage* package, int rows, bool middleNeeded) {
+    for (int r = 1; r <= rows; ++r) {
+        FEObject* row = FindRowObject(package, "DATA_ROW_%d", r);
+        FEObject* columns[3] = {FindRowObject(package, "COLUMN_ONE_R%d", r),
+                                FindRowObject(package, "COLUMN_TWO_R%d", r),
+                                FindRowObject(package, "COLUMN_THREE_R%d", r)};
+        if (row != nullptr && columns[0] != nullptr && columns[2] != nullptr &&
+            (columns[1] != nullptr || !middleNeeded))
+            list.AddSlot(new StatSlot(row, columns));
+    }
+}
+
 // Left and right focus moves between a screen's buttons: sounds 7/8 when the
 // focus moved, 22/23 when it stayed.
 void FocusMoveSound(uint32_t message, FEPackage* package, FEObject** remembered) {
@@ -155,14 +169,7 @@ FEPostRaceRewardsSplit::FEPostRaceRewardsSplit(const ScreenConstructorData& data
 
 FePostRaceResults::FePostRaceResults(const ScreenConstructorData& data)
     : ArrayScrollerMenu(data, 1, kRows, false, false, false) {
-    for (int r = 1; r <= kRows; ++r) {
-        FEObject* row = FindRowObject(mPackage, "DATA_ROW_%d", r);
-        FEObject* columns[3] = {FindRowObject(mPackage, "COLUMN_ONE_R%d", r),
-                                FindRowObject(mPackage, "COLUMN_TWO_R%d", r),
-                                FindRowObject(mPackage, "COLUMN_THREE_R%d", r)};
-        if (row != nullptr && columns[0] != nullptr && columns[1] != nullptr && columns[2] != nullptr)
-            AddSlot(new StatSlot(row, columns));
-    }
+    BindStatRows(*this, mPackage, kRows, true);
     ClearData();
     SetSelection(0, 0);
     Register(this);
@@ -180,15 +187,8 @@ void FePostRaceResults::RunPositionScript(int position) {
 
 FePostRaceStats::FePostRaceStats(const ScreenConstructorData& data)
     : ArrayScrollerMenu(data, 1, kRows, false, false, false) {
-    for (int r = 1; r <= kRows; ++r) {
-        FEObject* row = FindRowObject(mPackage, "DATA_ROW_%d", r);
-        // The middle column may be missing.
-        FEObject* columns[3] = {FindRowObject(mPackage, "COLUMN_ONE_R%d", r),
-                                FindRowObject(mPackage, "COLUMN_TWO_R%d", r),
-                                FindRowObject(mPackage, "COLUMN_THREE_R%d", r)};
-        if (row != nullptr && columns[0] != nullptr && columns[2] != nullptr)
-            AddSlot(new StatSlot(row, columns));
-    }
+    // The middle column may be missing.
+    BindStatRows(*this, mPackage, kRows, false);
     SetShown(mPackage, 0x7C73CA77u, false);
     Register(this);
     gFEStatsScreen = this;
