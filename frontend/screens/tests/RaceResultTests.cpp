@@ -613,6 +613,36 @@ TEST_F(RaceResult, TotalledCarQuestionPathsAndTheirResults) {
     EXPECT_EQ(flow.GetResult(), 0);
 }
 
+// Restart from the rewards: a damaged car's flow returns at once and the
+// race restarts; the totalled car's notice returns 1 and the rewards come
+// back.
+TEST_F(RaceResult, RestartAfterTheRaceGoesThroughTheRepairFlow) {
+    DALCareerCommands::CarDamageInfoFromRace record(0);
+    record.mDamageLevel = 2;
+    SinglePlayerPostRaceStateManager damaged(&parent);
+    damaged.Start();
+    damaged.OnActivate();
+    damaged.RepairOrRestart(&record);
+    EXPECT_TRUE(damaged.HasLeft());
+    EXPECT_EQ(damaged.GetSubState(), FEPostRaceStates::kExitRestart);
+
+    data.values[3034] = 1;
+    record.mDamageLevel = 3;
+    SinglePlayerPostRaceStateManager totalled(&parent);
+    totalled.Start();
+    totalled.OnActivate();
+    totalled.RepairOrRestart(&record);
+    EXPECT_EQ(totalled.GetSubState(), FEPostRaceStates::kRepair);
+    auto* repair = dynamic_cast<FixTotaledCarStateManager*>(totalled.GetDeepestActive());
+    ASSERT_NE(repair, nullptr);
+    EXPECT_EQ(repair->GetSubState(), FixTotaledCarStateManager::kNoMarker);
+    repair->OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+    repair->ProcessTransitions();
+    EXPECT_EQ(totalled.GetSubState(), FEPostRaceStates::kRewards);
+    EXPECT_FALSE(totalled.HasLeft());
+    EventSys::PumpGeneralQueue();
+}
+
 TEST_F(RaceResult, DamageLampsFollowTheLevel) {
     FeDamageDialog* dialog = Open<FeDamageDialog>(FixTotaledCarStateManager::kDialogPackage);
     const char* p = FixTotaledCarStateManager::kDialogPackage;
