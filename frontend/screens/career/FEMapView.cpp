@@ -51,6 +51,56 @@ FEMapTarget FEMapPanTarget(int group, bool raceDayMap) {
     return row.raceDayListed ? row.raceDay : kRaceDayDefault;
 }
 
+// --- the directional search -------------------------------------------------
+
+FEMapSearch FEMapSearchParameters(bool raceDayMap, bool fromGateHub) {
+    FEMapSearch s = raceDayMap ? FEMapSearch{0.72f, 100.0f, 150.0f} : FEMapSearch{0.95f, 40.0f, 600.0f};
+    if (!fromGateHub) s.radius = 92.5f;
+    return s;
+}
+
+int FEMapFindInDirection(float x, float y, float stickX, float stickY, const FEMapCandidate* candidates,
+                         int count, const FEMapSearch& search) {
+    const float stick = std::sqrt(stickX * stickX + stickY * stickY);
+    if (!(stick >= 0.95f) || !std::isfinite(stick) || !std::isfinite(x) || !std::isfinite(y) ||
+        candidates == nullptr)
+        return -1;
+    const float ux = stickX / stick, uy = stickY / stick;
+    int best = -1;
+    float bestDot = -2.0f, bestDistance = search.radius;
+    for (int i = 0; i < count; ++i) {
+        const FEMapCandidate& c = candidates[i];
+        if (!c.selectable) continue;
+        const float dx = c.x - x, dy = c.y - y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        // A hub on the starting point has no direction; positions that are
+        // not finite never take part.
+        if (!std::isfinite(distance) || distance <= 0.0f) continue;
+        const float dot = (dx * ux + dy * uy) / distance;
+        if (dot >= search.minAlignment && dot >= bestDot && distance < bestDistance &&
+            std::fabs(dy) < search.maxVertical) {
+            best = i;
+            bestDot = dot;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+int FEMapNextTier(const FEMapTierStep* tiers, int count, int current) {
+    if (tiers == nullptr || current < 0 || current >= count) return -1;
+    for (int i = current + 1; i < count; ++i)
+        if (tiers[i].index > tiers[current].index && tiers[i].gateSelectable) return i;
+    return -1;
+}
+
+int FEMapPreviousTier(const FEMapTierStep* tiers, int count, int current) {
+    if (tiers == nullptr || current < 0 || current >= count) return -1;
+    for (int i = current - 1; i >= 0; --i)
+        if (tiers[i].index < tiers[current].index && tiers[i].gateReachableBack) return i;
+    return -1;
+}
+
 // --- animators ---------------------------------------------------------------
 
 FEMapAnimators::FEMapAnimators() {

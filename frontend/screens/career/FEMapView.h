@@ -21,6 +21,42 @@ struct FEMapTarget {
 // group without an entry, gives the map's default).
 FEMapTarget FEMapPanTarget(int group, bool raceDayMap);
 
+// The directional search of the map: the parameters by map and by whether
+// the selected hub is a tier's gate hub, and the best candidate in the
+// pushed direction.
+struct FEMapSearch {
+    float minAlignment;
+    float maxVertical;
+    float radius;
+};
+FEMapSearch FEMapSearchParameters(bool raceDayMap, bool fromGateHub);
+
+// A hub the search may land on: its map position (pan group centre plus key
+// object centre) and whether it can be selected.
+struct FEMapCandidate {
+    float x;
+    float y;
+    bool selectable;
+};
+// The index of the best candidate from (x, y) along the stick (-1: none, or
+// a stick shorter than 0.95). Candidates that cannot be selected, sit at the
+// starting position itself or have positions that are not finite are
+// skipped; ties keep the first met.
+int FEMapFindInDirection(float x, float y, float stickX, float stickY, const FEMapCandidate* candidates,
+                         int count, const FEMapSearch& search);
+
+// A tier as the shoulder buttons see it: its index, whether its gate hub can
+// be selected (a step forward), and whether its gate hub has its icon and is
+// unlocked, won, dominated or locked (a step back).
+struct FEMapTierStep {
+    int index;
+    bool gateSelectable;
+    bool gateReachableBack;
+};
+// The list position of the next or previous tier from `current`, or -1.
+int FEMapNextTier(const FEMapTierStep* tiers, int count, int current);
+int FEMapPreviousTier(const FEMapTierStep* tiers, int count, int current);
+
 // The pan and zoom animators: two axes each on a cubic over 0.5 s.
 class FEMapAnimators {
 public:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -61,6 +62,49 @@ TEST(MapView, RaceDistanceInKilometresAndMiles) {
     EXPECT_FLOAT_EQ(miles.value, 12.3f * 0.621504f);
     EXPECT_EQ(miles.unitText, 0x49870DB2u);
     EXPECT_FLOAT_EQ(FEMapRaceDistance(99, true).value, 0.0f);
+}
+
+TEST(MapView, DirectionalSearchTakesTheNearestAlignedHub) {
+    const FEMapSearch career = FEMapSearchParameters(false, true);
+    EXPECT_FLOAT_EQ(career.radius, 600.0f);
+    EXPECT_FLOAT_EQ(FEMapSearchParameters(false, false).radius, 92.5f);
+    const FEMapSearch raceDay = FEMapSearchParameters(true, true);
+    EXPECT_FLOAT_EQ(raceDay.minAlignment, 0.72f);
+    EXPECT_FLOAT_EQ(raceDay.maxVertical, 100.0f);
+    EXPECT_FLOAT_EQ(raceDay.radius, 150.0f);
+    const float nan = std::nanf("");
+    const FEMapCandidate hubs[] = {
+        {0, 0, true},    // the starting hub itself: skipped
+        {300, 5, true},  // right, far and a little off
+        {100, 0, true},  // right, near and straight
+        {100, 0, true},  // the same place again: the first is kept
+        {50, 30, false}, // not selectable
+        {-80, 0, true},  // left
+        {nan, 0, true},  // never indexes
+        {90, 60, true},  // too far up or down for the career map
+    };
+    const int n = int(sizeof hubs / sizeof hubs[0]);
+    EXPECT_EQ(FEMapFindInDirection(0, 0, 1, 0, hubs, n, career), 2);
+    EXPECT_EQ(FEMapFindInDirection(0, 0, -1, 0, hubs, n, career), 5);
+    // A candidate must also be at least as well aligned as the best so far:
+    // a nearer hub a little off the line does not take over.
+    const FEMapCandidate line[] = {{300, 0, true}, {100, 5, true}};
+    EXPECT_EQ(FEMapFindInDirection(0, 0, 1, 0, line, 2, career), 0);
+    EXPECT_EQ(FEMapFindInDirection(0, 0, 0, 1, hubs, n, career), -1);
+    EXPECT_EQ(FEMapFindInDirection(0, 0, 0.5f, 0, hubs, n, career), -1) << "a short push moves nothing";
+    EXPECT_EQ(FEMapFindInDirection(0, 0, 1, 0, hubs, 2, FEMapSearchParameters(false, false)), -1)
+        << "300 is past the radius of a hub that is no gate";
+}
+
+TEST(MapView, TierStepsSkipTiersTheirGateDoesNotAllow) {
+    const FEMapTierStep tiers[] = {
+        {1, true, true}, {2, false, false}, {3, true, true}, {3, true, true}, {4, false, true}};
+    EXPECT_EQ(FEMapNextTier(tiers, 5, 0), 2);
+    EXPECT_EQ(FEMapNextTier(tiers, 5, 2), -1) << "same index, then a gate that cannot be selected";
+    EXPECT_EQ(FEMapPreviousTier(tiers, 5, 4), 3);
+    EXPECT_EQ(FEMapPreviousTier(tiers, 5, 2), 0);
+    EXPECT_EQ(FEMapPreviousTier(tiers, 5, 0), -1);
+    EXPECT_EQ(FEMapNextTier(tiers, 5, 9), -1);
 }
 
 // Holds each load until the test completes it.
