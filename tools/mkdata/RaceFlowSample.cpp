@@ -171,6 +171,27 @@ void AddRaceResultPackages(FileWriters::BundleWriter& bundle) {
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceStatsPackage()));
 }
 
+std::vector<FEWriters::LanguageString> WithRaceFlowTexts(std::vector<FEWriters::LanguageString> strings) {
+    const FEWriters::LanguageString texts[] = {
+        // The results' and the match-up's titles, the drag pairs' middle
+        // text and a racer's car with its rating.
+        {0xCCCA8DB3u, "RESULTS"},
+        {0xF276BB08u, "TOP TABLE"},
+        {0x3F70F7C9u, "BOTTOM TABLE"},
+        {0xBE57A5A4u, "ROUND {0:d}"},
+        {0xB458072Bu, "MATCHUP"},
+        {0xB2FF6DC3u, "VS"},
+        {0x7AF91F86u, "{0:s} {1:f.1}"},
+        // The wrecked player's question and notice, the online countdown.
+        {0xB6CEF0C3u, "Your car is wrecked. Restart the race?"},
+        {0x55241A56u, "Your car is wrecked."},
+        {0xDD729F67u, "NEXT RACE IN"},
+    };
+    for (const FEWriters::LanguageString& t : texts)
+        strings.push_back(t);
+    return strings;
+}
+
 void AddRaceFlowFiles(std::vector<File>& files) {
     FileWriters::BundleWriter matchup;
     matchup.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceMatchupPackage()));

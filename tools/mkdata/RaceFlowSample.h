@@ -5,6 +5,7 @@
 // button 4 and transition ends reach the game. The post-race bundle holds
 // both; the pre-race match-up bundle holds the match-up screen.
 #include "files/writers/BundleWriter.h"
+#include "frontend/engine/writers/LanguageFileWriter.h"
 #include "tools/mkdata/SampleData.h"
 
 #include <vector>
@@ -16,6 +17,8 @@ FileWriters::Bytes RaceMatchupPackage();
 FileWriters::Bytes RaceStatsPackage();
 // The race result flow's screens into the post-race bundle.
 void AddRaceResultPackages(FileWriters::BundleWriter& bundle);
+// The strings given, then the race flows' titles and formats.
+std::vector<FEWriters::LanguageString> WithRaceFlowTexts(std::vector<FEWriters::LanguageString> strings);
 // "GLOBAL\PreRaceMatchup.bun".
 void AddRaceFlowFiles(std::vector<File>& files);
 
