@@ -5,29 +5,13 @@
 // stay in range, the animators stay finite, one preview loads at a time and
 // every loaded texture is released at most once.
 #include "frontend/screens/career/FEMapView.h"
+#include "fuzz/InputReader.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-struct Reader {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-    uint8_t Byte() { return at < size ? data[at++] : 0; }
-    float Float() {
-        uint32_t bits = 0;
-        for (int i = 0; i < 4; ++i)
-            bits |= uint32_t(Byte()) << (8 * i);
-        float f;
-        std::memcpy(&f, &bits, sizeof f);
-        return f;
-    }
-    bool More() const { return at < size; }
-};
 
 class HeldLoads final : public FEMapTextureLoader {
 public:
@@ -49,7 +33,7 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Reader in{data, size};
+    InputReader in(data, size);
     // Tiers: up to 11, each with up to 8 hubs.
     const int tierCount = in.Byte() % 12;
     std::vector<FEMapTierStep> tiers;
@@ -67,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int currentTier = tiers.empty() ? -1 : 0;
     {
         FEMapPreview preview(nullptr);
-        for (int step = 0; step < 256 && in.More(); ++step) {
+        for (int step = 0; step < 256 && !in.Done(); ++step) {
             switch (in.Byte() % 6) {
             case 0: {
                 const float x = in.Float(), y = in.Float(), sx = in.Float(), sy = in.Float();
