@@ -65,13 +65,18 @@ void FERaceResultStateManager::FillMatchupResults() {
     if (screen == nullptr) return;
     GetMatchupResults results;
     ScreenDataAccess().ExecuteCommand(&results);
+    FillMatchupResults(screen, results, CurrentHubSide());
+}
+
+void FERaceResultStateManager::FillMatchupResults(FEEventMatchup* screen, const GetMatchupResults& results,
+                                                  int hubSide) {
     FEngHideObject(screen->MenuScreen::GetPackageName(), 0x7119FDAAu);
     FEngHideObject(screen->MenuScreen::GetPackageName(), 0xFCEC9630u);
     screen->ClearData();
     const int layout = screen->GetLayout();
     const auto& rows = results.mRows;
     if (layout == FEMatchupLayout::kDouble) {
-        const bool firstOnTop = CurrentHubSide() == 2;
+        const bool firstOnTop = hubSide == 2;
         const char* versus = GetLocalizedString(kVersusText);
         for (size_t i = 0; i < rows.size(); i += 2) {
             auto* pair = new FEDoubleLineDatum();

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+class FEEventMatchup;
+class GetMatchupResults;
+
 namespace FERaceResultStates {
 inline constexpr int kMatchup = 2;
 inline constexpr int kStats = 5;
@@ -41,6 +44,9 @@ public:
     // The finishing order into the match-up screen (nothing when it is not
     // up).
     void FillMatchupResults();
+    // The results into the screen; a hub side of 2 puts the first racer of
+    // a drag pair on the upper line.
+    static void FillMatchupResults(FEEventMatchup* screen, const GetMatchupResults& results, int hubSide);
 
     int GetStatsPlayer() const { return mStatsPlayer; }
     int32_t GetCountdown() const { return mCountdown; }

@@ -370,6 +370,15 @@ TEST_F(RaceResult, DragPairsEndWithTheOddRacerAlone) {
     EXPECT_EQ(TextOf(Find(p, "DL_COLUMN_FOUR_TEXT1_R1")), "YOU");
     EXPECT_EQ(ScriptOf(Find(p, "DL_BG_RIGHT_R1")), "HIGHLIGHT_P1");
     EXPECT_FALSE(Shown(Find(p, "DOUBLE_LINE_DATA_ROW_3")));
+    // With the hub's side attribute at 2 the first racer is the upper line.
+    GetMatchupResults results;
+    data.ExecuteCommand(&results);
+    FERaceResultStateManager::FillMatchupResults(screen, results, 2);
+    pair = dynamic_cast<FEDoubleLineDatum*>(screen->GetDatum(0));
+    ASSERT_NE(pair, nullptr);
+    EXPECT_STREQ(pair->GetTextAt(FEDoubleLineDatum::kLeftName), "YOU");
+    EXPECT_STREQ(pair->GetTextAt(FEDoubleLineDatum::kRightName), "RIVAL");
+    EXPECT_EQ(screen->GetDatumCount(), 2);
 }
 
 TEST_F(RaceResult, DividedLayoutTitlesBothTables) {
