@@ -88,6 +88,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
             out.windowed = true;
         } else if (std::strcmp(a, "--verbose") == 0) {
             out.verbose = true;
+        } else if (std::strcmp(a, "--full-front-end") == 0) {
+            out.fullFrontEnd = true;
         } else {
             error = std::string("unknown switch: ") + a;
             return false;
@@ -117,7 +119,8 @@ bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error) {
 
 const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
-           "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE] [--help]\n"
+           "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE]\n"
+           "              [--full-front-end] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -133,6 +136,7 @@ const char* CommandLineUsage() {
            "  --keys FILE  headless: press keys by a timed script, one \"frame key held-frames\"\n"
            "               a line (keys by name: RETURN, UP, A, F1, ...; frames from 0)\n"
            "  --audio-wav FILE  headless: also write the sound played to a WAV file\n"
+           "  --full-front-end  the full front end's flows instead of the demonstration's\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

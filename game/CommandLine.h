@@ -22,6 +22,9 @@ struct CommandLineOptions {
     // "--audio-wav FILE": the headless sound output also writes what it
     // plays to this 16-bit PCM WAV file.
     std::string audioWavFile;
+    // "--full-front-end": the base front-end root (the full front end's
+    // flows) instead of the demonstration's.
+    bool fullFrontEnd = false;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for

@@ -7,6 +7,7 @@
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/race/FeOnlineDisconnect.h"
+#include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
@@ -74,4 +75,5 @@ void InstallScreenFlows() {
         if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(plain));
             row == nullptr || row->factory == nullptr)
             RegisterScreenFactory(plain, &CreateDefaultMenuScreen);
+    InstallRaceFlows();
 }

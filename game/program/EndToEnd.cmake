@@ -108,6 +108,8 @@ if(TARMAC_TESTS)
   # opens the demonstration map and Enter on a hub starts its race on the
   # sample track (the longer runs in the release build).
   tm_sample_case(shell_splash           sanitized none                    600  0 "tarmac: reached boot flow, splash")
+  # The full front end's root boots through the same flow to the splash.
+  tm_sample_case(full_front_end         sanitized none                    600  0 "tarmac: reached boot flow, splash" --full-front-end)
   tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
   tm_sample_case(shell_to_race          release   none                    1400 0
                  "tarmac: reached boot flow, splash, map, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)

@@ -45,6 +45,7 @@
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/LocalizerTexts.h"
+#include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "game/CommandLine.h"
 #include "game/flow/GameMode.h"
 #include "game/flow/Pause.h"
@@ -154,6 +155,7 @@ public:
         FEManager* root = FEManager::Get();
         return root == nullptr || !root->IsInStateOfType(14);
     }
+    bool NoModalScreen() override { return FEPreRaceMatchupStateManager::Live() == nullptr; }
 };
 
 // Online play as the data layer reads it, as far as online play answers
@@ -543,6 +545,9 @@ int main(int argc, char** argv) {
     render::EmitterSystem::Init(); // the particle pools and free clouds
 
     // --- the game
+    // The full front end: the base root, made before front-end start-up
+    // (which makes the demonstration's root only when there is none).
+    if (options.fullFrontEnd) new FEManager;
     const int code = ProgramMain(argc, argv, options, backends->Get());
     if (options.summary) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());

@@ -122,6 +122,22 @@ TEST(CommandLine, RaceSwitch) {
     EXPECT_FALSE(TheBootToRace.active);
 }
 
+TEST(CommandLine, FullFrontEndSwitch) {
+    const char* with[] = {"tarmac", "--summary", "--full-front-end"};
+    const char* without[] = {"tarmac", "--summary"};
+    const char* wrong[] = {"tarmac", "--full-front-end=1"};
+    CommandLineOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(3, with, o, error));
+    EXPECT_TRUE(o.fullFrontEnd);
+    CommandLineOptions plain;
+    ASSERT_TRUE(ParseCommandLine(2, without, plain, error));
+    EXPECT_FALSE(plain.fullFrontEnd);
+    CommandLineOptions refused;
+    EXPECT_FALSE(ParseCommandLine(2, wrong, refused, error));
+    EXPECT_EQ(error, "unknown switch: --full-front-end=1");
+}
+
 TEST(CommandLine, FileSwitches) {
     const struct {
         std::vector<const char*> args;
@@ -154,7 +170,7 @@ TEST(CommandLine, FileSwitches) {
 TEST(CommandLine, UsageNamesEverySwitch) {
     const std::string usage = CommandLineUsage();
     for (const char* s : {"--data", "-safemode", "/s", "/n", "--frames", "--summary", "--windowed",
-                          "--verbose", "--race", "--keys", "--audio-wav", "--help"})
+                          "--verbose", "--race", "--keys", "--audio-wav", "--full-front-end", "--help"})
         EXPECT_NE(usage.find(s), std::string::npos) << s;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
@@ -543,7 +544,7 @@ std::vector<File> Build() {
         {"LANGUAGES\\ENGLISH_FRONTEND.BIN",
          LanguageFile("FRONTEND", WithTreeLabels({{StringHash("FE_PRESS_START"), "Press Start"}}))},
         {"LANGUAGES\\ENGLISH_INGAME.BIN",
-         LanguageFile("INGAME", WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}}))},
+         LanguageFile("INGAME", WithRaceFlowTexts(WithRaceTexts({{StringHash("HUD_LAP"), "Lap"}})))},
         TestCarVinylsFile(),
         MixMapFile(1),
         MixMapFile(2),
@@ -561,6 +562,7 @@ std::vector<File> Build() {
         files.push_back({std::string("SOUND\\SPLICER\\") + bank.name, SpliceBankBytes(bank)});
     AddHudFiles(files);
     AddRaceScreenFiles(files);
+    AddRaceFlowFiles(files);
     AddDamageImages(files);
     return files;
 }

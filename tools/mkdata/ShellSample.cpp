@@ -5,6 +5,7 @@
 #include "frontend/engine/writers/FEPackageResourceWriter.h"
 #include "frontend/engine/writers/FEPackageWriter.h"
 #include "input/ActionQueue.h"
+#include "tools/mkdata/RaceFlowSample.h"
 
 #include <cstddef>
 #include <string>
@@ -298,7 +299,10 @@ void AddRaceScreenFiles(std::vector<File>& files) {
     for (int p = 1; p <= 8; ++p)
         positions.push_back("pos" + std::to_string(p));
     results.markers = {{0x27C5F4ABu, positions}, {FEHashUpper("TIMER_GROUP"), {"SHOW", "HIDE"}}};
-    files.push_back({"GLOBAL\\InGamePostrace.bun", SingleScreenBundle(results)});
+    FileWriters::BundleWriter postRace;
+    AddScreen(postRace, results);
+    AddRaceResultPackages(postRace);
+    files.push_back({"GLOBAL\\InGamePostrace.bun", postRace.Finish()});
 }
 
 } // namespace SampleData

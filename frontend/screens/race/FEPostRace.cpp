@@ -10,6 +10,7 @@
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/race/FECarRepair.h"
 #include "frontend/screens/race/FERaceMessages.h"
 
 #include "camera/CameraMover.h"
@@ -87,11 +88,10 @@ bool FEPostRaceStateManager::CanSaveShadow() {
 }
 
 void FEPostRaceStateManager::RepairOrRestart(DALCareerCommands::CarDamageInfoFromRace* damage) {
-    if (damage != nullptr && damage->mDamageLevel > 0)
-        if (FEStateManager* repair = FEFlows::Create("FixDamagedCarStateManager", {this, 0})) {
-            PushChild(repair, kRepair);
-            return;
-        }
+    if (FEStateManager* repair = CreateCarRepairFlow(this, damage)) {
+        PushChild(repair, kRepair);
+        return;
+    }
     LeaveWithState(kExitRestart);
 }
 

@@ -37,10 +37,14 @@ public:
     void OnScreenReady() override;
     void OnExit() override;
 
-    virtual void ShowRewards(int) {}
-    virtual void ShowSeriesStandings(bool) {}
+    // The screen fills (each nothing while its screen is not up).
+    virtual void ShowRewards(int player);
+    virtual void ShowSeriesStandings(bool title);
     virtual int GetNextPlayer(int current);
-    virtual void ShowStats(int) {}
+    virtual void ShowStats(int player);
+    // One player's (or, two, the two-player) rewards panel for the player.
+    void FillRewardsPanel(int player, bool two);
+    void FillPracticeResults();
 
     void LeaveWithState(int exitState);
     void ReleaseRaceCamera();

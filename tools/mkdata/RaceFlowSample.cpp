@@ -1,0 +1,201 @@
+#include "tools/mkdata/RaceFlowSample.h"
+
+#include "core/Hash.h"
+#include "frontend/engine/writers/FEPackageResourceWriter.h"
+#include "frontend/engine/writers/FEPackageWriter.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace SampleData {
+
+namespace {
+
+using Bytes = FileWriters::Bytes;
+using FEWriters::PutRecord;
+using FEWriters::U32s;
+
+constexpr uint32_t kPlainPackage = 0x30203;
+constexpr uint32_t kImage = 1, kString = 2;
+constexpr uint32_t kToGame = 2;
+constexpr uint32_t kWhite = 0xFFFFFFFFu, kGrey = 0xFFA0A0A0u, kGold = 0xFFFFB428u, kClear = 0x00000000u;
+constexpr uint32_t kEnableInput = 0x59BED120u;
+constexpr int32_t kToEngine = -6;
+// Accept, back, start, the four directions and button 4; the transitions
+// end at once.
+constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,
+                                     0x911C0A4Bu, 0x9120409Eu, 0xB5971BF1u, 0xC519BFBFu + 4};
+constexpr uint32_t kTransitions[] = {0x2E76EDFBu, 0x93E8A57Cu};
+constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
+
+void Response(Bytes* out, uint32_t message, uint32_t sent) {
+    PutRecord(out, "Mi", U32s({message}));
+    PutRecord(out, "Mc", U32s({1}));
+    PutRecord(out, "Ri", U32s({kToGame}));
+    PutRecord(out, "Ru", U32s({sent}));
+    PutRecord(out, "Rt", U32s({0xFFFFFFFFu}));
+}
+
+FEWriters::ObjectParams Placed(float x, float y, float scale, uint32_t colour) {
+    FEWriters::ObjectParams p;
+    p.colour = colour;
+    p.position[0] = x - 320;
+    p.position[1] = y - 240;
+    p.position[2] = 5;
+    p.size[0] = scale;
+    p.size[1] = scale;
+    return p;
+}
+
+Bytes Colour(const std::string& name, uint32_t colour, std::vector<uint32_t> events = {}) {
+    return FEWriters::Script(name, 0, 0, {FEWriters::ColourTrack(colour)}, events);
+}
+
+class Package {
+public:
+    explicit Package(const char* name) {
+        mSpec.name = name;
+        mSpec.fileName = name;
+        mSpec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
+        mSpec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
+        for (uint32_t m : kPadMessages)
+            Response(&mSpec.packageResponses, m, m);
+        for (uint32_t m : kTransitions)
+            Response(&mSpec.packageResponses, m, kTransitionDone);
+    }
+    // A string of the body font centred at (x, y) with its text and scripts
+    // that keep its colour; the first one made opens the package's input.
+    void Text(uint32_t hash, float x, float y, float scale, uint32_t colour, const std::string& text,
+              std::vector<std::string> scripts = {}) {
+        FEWriters::ObjectSpec o;
+        PutRecord(&o.definition, "Ot", U32s({kString}));
+        Bytes op = U32s({mGuid++, hash, 0x2});
+        FEWriters::PutU16(&op, 0);
+        PutRecord(&o.definition, "OP", op);
+        PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(x, y, scale, colour), 68));
+        PutRecord(&o.definition, "Sj", U32s({0x1 | 0x4}));
+        PutRecord(&o.definition, "Sb", U32s({96}));
+        if (!text.empty()) PutRecord(&o.definition, "St", FEWriters::WideText(text));
+        std::vector<uint32_t> opening;
+        if (!mOpened) opening = {kEnableInput, static_cast<uint32_t>(kToEngine), 0};
+        mOpened = true;
+        o.scripts.push_back(Colour("INIT", colour, opening));
+        for (const std::string& s : scripts)
+            o.scripts.push_back(Colour(s, colour));
+        mSpec.objects.push_back(std::move(o));
+    }
+    // A hidden image the code runs scripts on.
+    void Marker(uint32_t hash, std::vector<std::string> scripts) {
+        FEWriters::ObjectSpec o;
+        PutRecord(&o.definition, "Ot", U32s({kImage}));
+        Bytes op = U32s({mGuid++, hash, 0});
+        FEWriters::PutU16(&op, 1);
+        PutRecord(&o.definition, "OP", op);
+        PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(320, 240, 1, kClear), 84));
+        o.scripts.push_back(Colour("INIT", kClear));
+        for (const std::string& s : scripts)
+            o.scripts.push_back(Colour(s, kClear));
+        mSpec.objects.push_back(std::move(o));
+    }
+    Bytes Build() const { return FEWriters::BuildPackage(mSpec); }
+
+private:
+    FEWriters::PackageSpec mSpec;
+    uint32_t mGuid = 1;
+    bool mOpened = false;
+};
+
+uint32_t Named(const char* format, int n) {
+    char name[48];
+    std::snprintf(name, sizeof name, format, n);
+    return FEHashUpper(name);
+}
+
+} // namespace
+
+// The match-up screen: a title, a table of four single lines (place, name,
+// time), the timer group and the helper objects the flows hide or show.
+Bytes RaceMatchupPackage() {
+    Package p("FeEventMatchup.fng");
+    p.Text(0xAD99D3F0u, 320, 80, 3, kGold, "RESULTS");
+    p.Text(FEHashUpper("HELP"), 320, 420, 1.5f, kGrey, "Enter: continue   4: statistics");
+    for (int r = 1; r <= 4; ++r) {
+        const float y = 150 + 50.0f * float(r - 1);
+        p.Text(Named("COLUMN_ONE_R%d", r), 150, y, 2, kWhite, "");
+        p.Text(Named("COLUMN_TWO_R%d", r), 320, y, 2, kWhite, "");
+        p.Text(Named("COLUMN_THREE_R%d", r), 500, y, 2, kWhite, "");
+        p.Marker(Named("SINGLE_LINE_DATA_ROW_%d", r), {"HIGHLIGHT", "UNHIGHLIGHT", "GREY"});
+        p.Marker(Named("BG_R%d", r), {"HIGHLIGHT_P1", "HIGHLIGHT_P2"});
+        p.Marker(Named("ORG_ICON_R%d", r), {});
+    }
+    p.Text(0x77CE0364u, 320, 380, 2, kWhite, "");
+    p.Marker(FEHashUpper("MAIN_GROUP"), {"SINGLE", "DOUBLE", "DIVIDED"});
+    p.Marker(0xFA9C840Cu, {"Show"});
+    for (uint32_t h :
+         {0x7E779385u, 0xCA8F8FF7u, 0x7119FDAAu, 0xFCEC9630u, 0x83C77238u, 0x7C9A19C6u, 0x109EAA06u})
+        p.Marker(h, {"SHOW", "HIDE"});
+    return p.Build();
+}
+
+// The statistics screen: a title and eight rows of label and value.
+Bytes RaceStatsPackage() {
+    Package p("FEPostRaceStats.fng");
+    p.Text(0x889D72F6u, 320, 60, 3, kGold, "STATISTICS");
+    p.Text(FEHashUpper("HELP"), 320, 440, 1.5f, kGrey, "Escape: results");
+    for (int r = 1; r <= 8; ++r) {
+        const float y = 120 + 38.0f * float(r - 1);
+        p.Text(Named("COLUMN_ONE_R%d", r), 220, y, 1.5f, kWhite, "");
+        p.Text(Named("COLUMN_TWO_R%d", r), 360, y, 1.5f, kWhite, "");
+        p.Text(Named("COLUMN_THREE_R%d", r), 480, y, 1.5f, kWhite, "");
+        p.Marker(Named("DATA_ROW_%d", r), {"HIGHLIGHT", "UNHIGHLIGHT", "GREY"});
+    }
+    p.Text(0x77CE0364u, 320, 410, 1.5f, kWhite, "");
+    p.Marker(FEHashUpper("MAIN_GROUP"), {});
+    p.Marker(FEHashUpper("HELP_STANDINGS_GROUP"), {});
+    p.Marker(0xFA9C840Cu, {"Show"});
+    for (uint32_t h : {0x7E779385u, 0xD9872AE0u, 0xAE1271D4u, 0x7D2E6A5Bu, 0x8E3CB48Eu, 0x00148C79u,
+                       0x57699B2Bu, 0x3968B8F5u, 0x7EEBB9B3u, 0x323194FDu, 0x7C73CA77u, 0xC51DE7DBu,
+                       0x017C879Bu, 0x7ACB4C10u, 0x794EEE23u})
+        p.Marker(h, {});
+    std::vector<std::string> items;
+    for (int n = 0; n <= 8; ++n)
+        items.push_back("ITEMS" + std::to_string(n));
+    p.Marker(0xC6AFDD7Eu, items);
+    p.Marker(0x88C7F0CEu, items);
+    return p.Build();
+}
+
+void AddRaceResultPackages(FileWriters::BundleWriter& bundle) {
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceMatchupPackage()));
+    bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceStatsPackage()));
+}
+
+std::vector<FEWriters::LanguageString> WithRaceFlowTexts(std::vector<FEWriters::LanguageString> strings) {
+    const FEWriters::LanguageString texts[] = {
+        // The results' and the match-up's titles, the drag pairs' middle
+        // text and a racer's car with its rating.
+        {0xCCCA8DB3u, "RESULTS"},
+        {0xF276BB08u, "TOP TABLE"},
+        {0x3F70F7C9u, "BOTTOM TABLE"},
+        {0xBE57A5A4u, "ROUND {0:d}"},
+        {0xB458072Bu, "MATCHUP"},
+        {0xB2FF6DC3u, "VS"},
+        {0x7AF91F86u, "{0:s} {1:f.1}"},
+        // The wrecked player's question and notice, the online countdown.
+        {0xB6CEF0C3u, "Your car is wrecked. Restart the race?"},
+        {0x55241A56u, "Your car is wrecked."},
+        {0xDD729F67u, "NEXT RACE IN"},
+    };
+    for (const FEWriters::LanguageString& t : texts)
+        strings.push_back(t);
+    return strings;
+}
+
+void AddRaceFlowFiles(std::vector<File>& files) {
+    FileWriters::BundleWriter matchup;
+    matchup.Record(kPlainPackage, FEWriters::PlainPackageResource(RaceMatchupPackage()));
+    files.push_back({"GLOBAL\\PreRaceMatchup.bun", matchup.Finish()});
+}
+
+} // namespace SampleData
