@@ -1,0 +1,551 @@
+#include "save/screens/FEMemcardScreens.h"
+
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/UserProfile.h"
+#include "frontend/engine/framework/FERootServices.h"
+#include "save/DALMemcard.h"
+#include "save/MemcardFiles.h"
+#include "save/MemcardManager.h"
+#include "save/QRVMemcardInterface.h"
+#include "save/records/CareerRecords.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace QZ::Memcard {
+namespace {
+
+FEMemcardStateManager* gActiveTop = nullptr;
+// The game-flow state of the front end.
+constexpr int kTopStateBootCheck = 0;
+constexpr int kTopStateFindCareer = 18;
+constexpr int kTopStateLeave = 19;
+
+IMemcardFile* FileOf(int kind) {
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    return iface ? iface->GetFile(kind) : nullptr;
+}
+
+bool NeedsAction(int kind) {
+    return !MemcardFileNeedsNoAction(FileOf(kind));
+}
+
+bool InFrontEnd() {
+    // The memory-card flows only run inside the front end's screens.
+    return true;
+}
+
+void ClearScreenFlags(IMemcardFile*) {
+    // The files' two screen flags are not kept: nothing reads them.
+}
+
+} // namespace
+
+bool IsAutosaveOptionOn() {
+    int value = 0;
+    return DALManager::Get().GetInt(5047, &value, -1, -1, -1) && value != 0;
+}
+
+void SetAutosaveOption(bool on) {
+    DALManager::Get().SetInt(5047, on ? 1 : 0, -1, -1, -1);
+}
+
+// ---- top screen
+
+FEMemcardStateManager::FEMemcardStateManager(FEStateManager* parent, int mode)
+    : MCStateManager(parent, mode) {
+    if (QRVMemcardInterface* iface = QRVMemcardInterface::Get()) iface->RegisterScreen(this);
+    gActiveTop = this;
+}
+
+FEMemcardStateManager::~FEMemcardStateManager() {
+    if (gActiveTop == this) gActiveTop = nullptr;
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    if (iface && iface->GetRegisteredScreen() == this) iface->RegisterScreen(nullptr);
+}
+
+FEMemcardStateManager* FEMemcardStateManager::GetActive() {
+    return gActiveTop;
+}
+
+void FEMemcardStateManager::Start() {
+    mResult = kMemcardDone;
+    MemcardManager* manager = Manager();
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    if (QRVMemcardInterface::IsSupportEnabled() && manager && iface && iface->IsMemcardSupported()) {
+        manager->CreateSaveFolder();
+        ServiceLibrary();
+        RunMode(mEntryValue);
+        return;
+    }
+    FinishScreen();
+}
+
+void FEMemcardStateManager::RunMode(int mode) {
+    IMemcardFile* profile = FileOf(0);
+    IMemcardFile* career = FileOf(1);
+    auto save = [&](IMemcardFile* file, int state) {
+        StartMemcardChild(new FEMemcardSaveStateManager(this, file, 4), state);
+    };
+    auto create = [&](IMemcardFile* file, int state) {
+        StartMemcardChild(new FEMemcardCreateStateManager(this, file, 0), state);
+    };
+    switch (mode) {
+    case 4:
+        SetSubState(kTopStateBootCheck);
+        return;
+    case 6:
+        StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, profile, 1), 16);
+        return;
+    case 7:
+    case 8:
+        if (MemcardManager* manager = Manager()) manager->FindAll(mode == 7 ? profile : career);
+        return;
+    case 12:
+        create(profile, 4);
+        return;
+    case 13:
+        create(career, 3);
+        return;
+    case 15:
+    case 16:
+    case 17:
+        if (NeedsAction(0)) {
+            if (InFrontEnd())
+                create(profile, 4);
+            else
+                FinishWith(kMemcardFailed);
+            return;
+        }
+        save(profile, 8);
+        return;
+    case 18:
+    case 19:
+        save(career, 9);
+        return;
+    case 20:
+    case 24:
+        save(profile, mode == 20 ? 8 : 11);
+        return;
+    case 22:
+        SetSubState(17);
+        return;
+    default:
+        // The autosave, auto-load, file-list, tree and ghost screens are not
+        // part of these flows.
+        FinishWith(kMemcardFailed);
+        return;
+    }
+}
+
+void FEMemcardStateManager::OnSubStateChanged() {
+    MemcardManager* manager = Manager();
+    switch (mSubState) {
+    case kTopStateBootCheck:
+        if (manager) manager->BootupCheck();
+        break;
+    case kTopStateFindCareer:
+        if (manager) manager->FindAll(FileOf(1));
+        break;
+    case kTopStateLeave:
+        FinishScreen();
+        break;
+    default:
+        break;
+    }
+}
+
+void FEMemcardStateManager::OwnBootupCheckDone(int32_t w0, int32_t, int32_t, int32_t) {
+    if (w0 != 0) mResult = kMemcardFailed;
+    FinishScreen();
+}
+
+void FEMemcardStateManager::OwnFailed(int32_t, int32_t) {
+    PopPausePackage();
+    FinishWith(kMemcardFailed);
+}
+
+void FEMemcardStateManager::OwnSetActiveCardDone(int32_t, int32_t) {
+    PopPausePackage();
+    FinishWith(kMemcardDone);
+}
+
+void FEMemcardStateManager::OwnFindEntriesDone(int32_t) {
+    if (mSubState == kTopStateFindCareer) {
+        MemcardManager* manager = Manager();
+        if (manager && !manager->GetEntries().empty())
+            FinishScreen();
+        else
+            StartMemcardChild(new FEMemcardCreateStateManager(this, FileOf(1), 0), 3);
+        return;
+    }
+    FinishWith(kMemcardDone);
+}
+
+void FEMemcardStateManager::OnMemcardChildFinished(int r) {
+    const bool ok = r == kMemcardDone || r == kMemcardCreated;
+    switch (mSubState) {
+    case 4: // after creating the profile
+        if (!ok) {
+            FinishWith(kMemcardFailed);
+        } else if (mEntryValue == 12) {
+            if (NeedsAction(1))
+                SetSubState(kTopStateFindCareer);
+            else
+                FinishWith(r);
+        } else if (mEntryValue == 15 || mEntryValue == 16) {
+            if (!NeedsAction(1))
+                FinishWith(r);
+            else
+                StartMemcardChild(new FEMemcardCreateStateManager(this, FileOf(1), 0), 3);
+        } else {
+            FinishWith(r);
+        }
+        return;
+    case 8: // after saving the profile
+        if (r != kMemcardDone) {
+            FinishWith(kMemcardFailed);
+        } else if (mEntryValue == 16) {
+            StartMemcardChild(new FEMemcardSaveStateManager(this, FileOf(1), 4), 9);
+        } else {
+            FinishWith(kMemcardDone);
+        }
+        return;
+    default:
+        FinishWith(r);
+        return;
+    }
+}
+
+void FEMemcardStateManager::FinishScreen() {
+    mFinished = true;
+    if (mWaiting) return;
+    if (!DialogExists()) {
+        if (MemcardManager* manager = Manager()) manager->Reset();
+        Leave();
+        return;
+    }
+    GoBackToState(kTopStateLeave);
+}
+
+// ---- save
+
+void FEMemcardSaveStateManager::Start() {
+    mResult = kMemcardDone;
+    if (MemcardManager* manager = Manager()) manager->SetMonitor(0);
+}
+
+void FEMemcardSaveStateManager::OwnSetMonitorDone(int32_t, int32_t) {
+    SetSubState(4);
+}
+
+void FEMemcardSaveStateManager::OnSubStateChanged() {
+    MemcardManager* manager = Manager();
+    if (mSubState == 4) {
+        ServiceLibrary();
+        if (manager) manager->SetAutosave(0);
+    } else if (mSubState == 2) {
+        mBusy = true;
+        if (manager) manager->Save(mFile, false);
+    } else if (mSubState == 3) {
+        mWaiting = false;
+        FinishScreen();
+    }
+}
+
+void FEMemcardSaveStateManager::OwnSetAutosaveDone(int32_t, int32_t, int32_t) {
+    if (mSubState == 4) SetSubState(2);
+}
+
+void FEMemcardSaveStateManager::OwnSaveDone(const char*) {
+    StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, mFile, 0), 5);
+}
+
+void FEMemcardSaveStateManager::OwnFailed(int32_t, int32_t) {
+    mResult = kMemcardFailed;
+    StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, mFile, 0), 5);
+}
+
+void FEMemcardSaveStateManager::CardGone() {
+    if (mBusy) return;
+    if (mFinished)
+        mResult = kMemcardCardRemoved;
+    else
+        FinishWith(kMemcardCardRemoved);
+}
+
+void FEMemcardSaveStateManager::OnMemcardChildFinished(int) {
+    if (mSubState == 5) FinishScreen();
+}
+
+void FEMemcardSaveStateManager::FinishScreen() {
+    mFinished = true;
+    if (!DialogExists()) {
+        if (!mWaiting) Leave();
+        return;
+    }
+    GoBackToState(3);
+}
+
+// ---- load
+
+void FEMemcardLoadStateManager::Start() {
+    mResult = kMemcardDone;
+    const bool container = mFile && mFile->KindIndex() != 2;
+    const bool ask = mEntryValue == 0 && container && MemcardFileNeedsNoAction(mFile);
+    if (ask)
+        ShowSubState(2);
+    else
+        SetSubState(7);
+}
+
+void FEMemcardLoadStateManager::OnSubStateChanged() {
+    MemcardManager* manager = Manager();
+    switch (mSubState) {
+    case 7:
+        if (mEntryValue == 2)
+            SetSubState(5);
+        else if (manager)
+            manager->SetMonitor(0);
+        break;
+    case 5:
+        mBusy = true;
+        if (mFile) mFile->SetSkipLoad(mEntryValue == 2);
+        if (manager) manager->Load(mFile, mEntryValue == 1 || mEntryValue == 2);
+        break;
+    case 6:
+        FinishScreen();
+        break;
+    default:
+        break;
+    }
+}
+
+void FEMemcardLoadStateManager::OwnSetMonitorDone(int32_t, int32_t) {
+    SetSubState(5);
+}
+
+void FEMemcardLoadStateManager::OwnLoadDone(const char*) {
+    const bool container = mFile && mFile->KindIndex() != 2;
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    if (container && iface && !iface->IsGameVersionValid(gLastHeaderGameVersion)) {
+        ShowSubState(1);
+        return;
+    }
+    mResult = kMemcardDone;
+    if (!container) {
+        FinishScreen();
+        return;
+    }
+    mFile->SetSkipLoad(false);
+    if (mEntryValue == 2) {
+        FinishScreen();
+        return;
+    }
+    ClearScreenFlags(mFile);
+    StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, mFile, 0), 8);
+}
+
+void FEMemcardLoadStateManager::OwnFailed(int32_t, int32_t code) {
+    FinishWith(code == 2 || code == 3 ? kMemcardCardRemoved : kMemcardFailed);
+}
+
+void FEMemcardLoadStateManager::CardGone() {
+    if (mBusy) return;
+    if (mFinished)
+        mResult = kMemcardCardRemoved;
+    else
+        FinishWith(kMemcardCardRemoved);
+}
+
+void FEMemcardLoadStateManager::ShowState() {
+    if (mSubState == 1) {
+        ShowOneButtonDialog(kInvalidVersionKey);
+    } else if (mSubState == 2) {
+        ShowTwoButtonDialog(mFile && mFile->KindIndex() == 1 ? kOverwriteCareerKey : kOverwriteProfileKey);
+    }
+}
+
+void FEMemcardLoadStateManager::OnDialogButton(uint32_t hash) {
+    if (mSubState == 2 && IsSecondButton(hash))
+        SetSubState(7);
+    else
+        OnBack();
+}
+
+void FEMemcardLoadStateManager::OnBack() {
+    mWaiting = false;
+    if (mSubState == 1)
+        FinishWith(kMemcardFailed);
+    else if (mSubState == 2)
+        FinishWith(kMemcardRefused);
+}
+
+void FEMemcardLoadStateManager::OnMemcardChildFinished(int) {
+    if (mSubState == 8) FinishScreen();
+}
+
+void FEMemcardLoadStateManager::FinishScreen() {
+    mFinished = true;
+    if (!DialogExists()) {
+        if (!mWaiting) Leave();
+        return;
+    }
+    mWaiting = false;
+    GoBackToState(6);
+}
+
+// ---- delete
+
+void FEMemcardDeleteStateManager::Start() {
+    SetSubState(0);
+    mBusy = true;
+    if (MemcardManager* manager = Manager()) manager->Delete(mFile);
+}
+
+void FEMemcardDeleteStateManager::OnSubStateChanged() {
+    if (mSubState == 2) {
+        mWaiting = false;
+        FinishScreen();
+    }
+}
+
+void FEMemcardDeleteStateManager::CardGone() {
+    if (mBusy) return;
+    if (mFinished)
+        mResult = kMemcardCardRemoved;
+    else
+        FinishWith(kMemcardCardRemoved);
+}
+
+void FEMemcardDeleteStateManager::FinishScreen() {
+    mFinished = true;
+    if (!DialogExists()) {
+        if (!mWaiting) Leave();
+        return;
+    }
+    GoBackToState(2);
+}
+
+// ---- enable autosave
+
+void FEMemcardEnableAutosaveStateManager::Start() {
+    mResult = kMemcardDone;
+    MemcardManager* manager = Manager();
+    switch (mEntryValue) {
+    case 0:
+        if (!manager || !manager->IsAutosaveOn())
+            FinishScreen();
+        else
+            SetSubState(1);
+        break;
+    case 1:
+        ShowSubState(0);
+        break;
+    case 2:
+        SetSubState(3);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEMemcardEnableAutosaveStateManager::OnSubStateChanged() {
+    if (mSubState == 1 || mSubState == 3)
+        if (MemcardManager* manager = Manager()) manager->SetAutosave(1);
+}
+
+void FEMemcardEnableAutosaveStateManager::ShowState() {
+    if (mSubState == 0)
+        ShowTwoButtonDialog(kAskKey);
+    else if (mSubState == 2)
+        ShowOneButtonDialog(kOffKey);
+}
+
+void FEMemcardEnableAutosaveStateManager::OnDialogButton(uint32_t hash) {
+    if (mSubState == 0 && IsSecondButton(hash))
+        SetSubState(3);
+    else if (mSubState == 0 || mSubState == 2)
+        OnBack();
+}
+
+void FEMemcardEnableAutosaveStateManager::OnBack() {
+    mWaiting = false;
+    if (mSubState == 0 || mSubState == 2) {
+        SetAutosaveOption(false);
+        FinishScreen();
+    }
+}
+
+void FEMemcardEnableAutosaveStateManager::OwnSetAutosaveDone(int32_t, int32_t, int32_t state) {
+    if (mSubState != 1 && mSubState != 3) return;
+    if (mSubState == 3) ClearScreenFlags(mFile);
+    if (state == 1)
+        FinishWith(kMemcardDone);
+    else
+        ShowSubState(2);
+}
+
+// ---- create
+
+void FEMemcardCreateStateManager::Start() {
+    mResult = kMemcardDone;
+    if (!mFile) {
+        FinishWith(kMemcardFailed);
+        return;
+    }
+    if (mFile->KindIndex() == 0) {
+        // A profile without a name of its own takes the localised default.
+        if (UserProfile* profile = GetUserProfile(0)) {
+            const char* name = MemcardLocalizedText(kDefaultProfileNameKey);
+            if (name[0] != 0) profile->SetName(name);
+        }
+        SaveNow();
+        return;
+    }
+    // A career: which numbers are taken is known after a search.
+    if (MemcardManager* manager = Manager())
+        manager->FindAll(mFile);
+    else
+        FinishWith(kMemcardFailed);
+}
+
+void FEMemcardCreateStateManager::OwnFindEntriesDone(int32_t) {
+    MemcardManager* manager = Manager();
+    for (int number = 1; number <= 3; ++number) {
+        const char name[3] = {'0', static_cast<char>('0' + number), 0};
+        bool taken = false;
+        if (manager)
+            for (const MemcardEntry& e : manager->GetEntries())
+                if (e.kind == 1 && std::strcmp(e.name, name) == 0) taken = true;
+        if (!taken) {
+            SetCurrentCareerName(name);
+            SaveNow();
+            return;
+        }
+    }
+    FinishWith(kMemcardFailed); // every career slot is in use
+}
+
+void FEMemcardCreateStateManager::SaveNow() {
+    StartMemcardChild(new FEMemcardSaveStateManager(this, mFile, 4), 1);
+}
+
+// ---- creation and the flow table
+
+FEStateManager* CreateFEMemcardStateManager(FEStateManager* parent, int mode) {
+    return new (std::nothrow) FEMemcardStateManager(parent, mode);
+}
+
+namespace {
+FEStateManager* MakeMemcardFlow(const FEFlowRequest& request) {
+    return CreateFEMemcardStateManager(request.parent, request.entryValue);
+}
+} // namespace
+
+void InstallMemcardFlows() {
+    FEFlows::Register(FEFlows::kMemcard, &MakeMemcardFlow);
+}
+
+} // namespace QZ::Memcard
