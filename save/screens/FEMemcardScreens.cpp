@@ -3,6 +3,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/screens/common/FEDialogs.h"
 #include "save/DALMemcard.h"
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace QZ::Memcard {
 namespace {
@@ -91,7 +93,22 @@ void FEMemcardStateManager::RunMode(int mode) {
     auto create = [&](IMemcardFile* file, int state) {
         StartMemcardChild(new FEMemcardCreateStateManager(this, file, 0), state);
     };
+    auto autosave = [&](IMemcardFile* file, int entry) {
+        StartMemcardChild(new FEMemcardAutoSaveStateManager(this, file, entry), 2);
+    };
     switch (mode) {
+    case 0:
+        StartMemcardChild(new FEMemcardAutoLoadStateManager(this, nullptr, 1), 1);
+        return;
+    case 1:
+        autosave(nullptr, 0);
+        return;
+    case 2:
+        autosave(career, 1);
+        return;
+    case 3:
+        autosave(profile, 2);
+        return;
     case 4:
         SetSubState(kTopStateBootCheck);
         return;
@@ -118,9 +135,21 @@ void FEMemcardStateManager::RunMode(int mode) {
                 FinishWith(kMemcardFailed);
             return;
         }
-        save(profile, 8);
+        if (!IsAutosaveOptionOn())
+            save(profile, 8);
+        else if (mode == 16)
+            autosave(nullptr, 0);
+        else
+            autosave(profile, 2);
         return;
     case 18:
+        if (IsAutosaveOptionOn()) {
+            mEntryValue = 1;
+            autosave(career, 1);
+        } else {
+            save(career, 9);
+        }
+        return;
     case 19:
         save(career, 9);
         return;
@@ -132,8 +161,7 @@ void FEMemcardStateManager::RunMode(int mode) {
         SetSubState(17);
         return;
     default:
-        // The autosave, auto-load, file-list, tree and ghost screens are not
-        // part of these flows.
+        // The file-list and ghost screens are not part of these flows.
         FinishWith(kMemcardFailed);
         return;
     }
@@ -485,6 +513,217 @@ void FEMemcardEnableAutosaveStateManager::OwnSetAutosaveDone(int32_t, int32_t, i
         FinishWith(kMemcardDone);
     else
         ShowSubState(2);
+}
+
+// ---- autosave
+
+void FEMemcardAutoSaveStateManager::Start() {
+    mResult = kMemcardDone;
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    if (iface && iface->GetScreenByte()) {
+        iface->SetScreenByte(0);
+        Leave();
+        return;
+    }
+    if (mEntryValue == 0) {
+        mFile = FileOf(0);
+        if (mFile && mFile->IsSaved() && MemcardFileNeedsNoAction(mFile)) {
+            mFile = FileOf(1);
+            if (mFile && mFile->IsSaved() && MemcardFileNeedsNoAction(mFile)) {
+                FinishScreen();
+                return;
+            }
+        }
+    } else if (mFile && mFile->IsSaved()) {
+        FinishScreen();
+        return;
+    }
+    if (mFile && IsAutosaveOptionOn() && MemcardFileNeedsNoAction(mFile))
+        AutosaveStep(1);
+    else
+        FinishScreen();
+}
+
+void FEMemcardAutoSaveStateManager::AutosaveStep(int flag) {
+    mStep = flag;
+    MemcardManager* manager = Manager();
+    if (manager && manager->IsAutosaveOn())
+        ShowSubState(3);
+    else
+        SetSubState(flag == 1 ? 0 : 1);
+}
+
+void FEMemcardAutoSaveStateManager::OnSubStateChanged() {
+    MemcardManager* manager = Manager();
+    switch (mSubState) {
+    case 0:
+        ShowAutosaveOverlay();
+        if (manager) manager->Save(mFile, true);
+        break;
+    case 1:
+        if (manager) manager->Save(mFile, false);
+        break;
+    case 6:
+        StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, mFile, 0), 4);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEMemcardAutoSaveStateManager::ShowState() {
+    mWaiting = true;
+    HideAutosaveOverlay();
+    if (mSubState == 2)
+        ShowOneButtonDialog(kOffKey);
+    else if (mSubState == 3)
+        ShowTwoButtonDialog(kEnableKey);
+}
+
+void FEMemcardAutoSaveStateManager::OnDialogButton(uint32_t hash) {
+    if (mSubState == 3 && IsSecondButton(hash)) {
+        ServiceLibrary();
+        SetAutosaveOption(true);
+        SetSubState(6);
+    } else if (mSubState == 2 || mSubState == 3) {
+        OnBack();
+    }
+}
+
+void FEMemcardAutoSaveStateManager::OnBack() {
+    mWaiting = false;
+    if (mSubState == 2) {
+        SetAutosaveOption(false);
+        FinishScreen();
+    } else if (mSubState == 3) {
+        ShowSubState(2);
+    }
+}
+
+void FEMemcardAutoSaveStateManager::OwnFailed(int32_t, int32_t) {
+    HideAutosaveOverlay();
+    ShowSubState(2);
+}
+
+void FEMemcardAutoSaveStateManager::OwnSaveDone(const char*) {
+    if (mSubState == 0 || mSubState == 1) Start();
+}
+
+void FEMemcardAutoSaveStateManager::OnMemcardChildFinished(int r) {
+    if (mSubState == 4) {
+        if (r == kMemcardDone && IsAutosaveOptionOn())
+            AutosaveStep(1);
+        else
+            FinishWith(kMemcardFailed);
+    } else if (mSubState == 5) {
+        FinishWith(r);
+    }
+}
+
+void FEMemcardAutoSaveStateManager::FinishScreen() {
+    MemcardManager* manager = Manager();
+    if (manager && manager->IsAutosaveOn() && !mEnableAsked && mResult != kMemcardFailed && IsAutosaveOptionOn()) {
+        mEnableAsked = true;
+        StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, mFile, 0), 5);
+        return;
+    }
+    HideAutosaveOverlay();
+    mFinished = true;
+    if (!mWaiting) Leave();
+}
+
+// ---- auto-load
+
+void FEMemcardAutoLoadStateManager::Start() {
+    if (mEntryValue == 1) {
+        mFile = FileOf(0);
+        MemcardManager* manager = Manager();
+        QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+        if ((mFile && mFile->IsLoaded()) || !QRVMemcardInterface::IsSupportEnabled() || !manager || !iface ||
+            !iface->IsMemcardSupported()) {
+            mFile = FileOf(1);
+            if (MemcardFileNeedsNoAction(mFile)) {
+                FinishWith(kMemcardDone);
+                return;
+            }
+        }
+    }
+    mResult = kMemcardDone;
+    SetSubState(0);
+}
+
+void FEMemcardAutoLoadStateManager::OnSubStateChanged() {
+    if (mSubState == 0) {
+        if (MemcardManager* manager = Manager()) manager->FindAll(mFile);
+    } else if (mSubState == 5) {
+        FinishScreen();
+    }
+}
+
+void FEMemcardAutoLoadStateManager::LoadEntry(const char* name) {
+    mFile->SetEntryName(name);
+    StartMemcardChild(new FEMemcardLoadStateManager(this, mFile, 0), 3);
+}
+
+void FEMemcardAutoLoadStateManager::OwnFindEntriesDone(int32_t) {
+    if (mSubState != 0 || !mFile) return;
+    MemcardManager* manager = Manager();
+    std::vector<MemcardEntry> found;
+    if (manager)
+        for (const MemcardEntry& e : manager->GetEntries())
+            if (e.kind == mFile->KindIndex()) found.push_back(e);
+    if (found.empty()) {
+        StartMemcardChild(new FEMemcardCreateStateManager(this, mFile, 1), 2);
+    } else if (found.size() == 1 || mFile->KindIndex() != 0) {
+        // Of several careers the first by name (the player picks another from
+        // the main menu's career list).
+        if (found.size() > 1) SortEntriesByName(found);
+        LoadEntry(found.front().name);
+    } else {
+        ShowSubState(1);
+    }
+}
+
+void FEMemcardAutoLoadStateManager::ShowState() {
+    if (mSubState == 1) FEShowDialogButtons(kSeveralProfilesKey, 1, kDialogOkKey, 0, 0, false);
+}
+
+void FEMemcardAutoLoadStateManager::OnBack() {
+    if (mSubState != 1) return;
+    MemcardManager* manager = Manager();
+    for (const MemcardEntry& e : manager ? manager->GetEntries() : std::vector<MemcardEntry>{})
+        if (e.kind == mFile->KindIndex()) {
+            LoadEntry(e.name);
+            return;
+        }
+    FinishWith(kMemcardFailed);
+}
+
+void FEMemcardAutoLoadStateManager::OnMemcardChildFinished(int r) {
+    if (mSubState == 2) {
+        if (r == kMemcardDone || r == kMemcardCreated)
+            Start();
+        else
+            FinishWith(kMemcardFailed);
+    } else if (mSubState == 3) {
+        if (r != kMemcardDone)
+            FinishWith(kMemcardFailed);
+        else if (mEntryValue != 1)
+            FinishWith(kMemcardDone);
+        else
+            Start();
+    } else {
+        FinishWith(r == kMemcardDone ? kMemcardDone : kMemcardFailed);
+    }
+}
+
+void FEMemcardAutoLoadStateManager::FinishScreen() {
+    mFinished = true;
+    if (!DialogExists()) {
+        if (!mWaiting) Leave();
+        return;
+    }
+    GoBackToState(5);
 }
 
 // ---- create

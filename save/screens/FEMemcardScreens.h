@@ -148,6 +148,64 @@ private:
     IMemcardFile* mFile;
 };
 
+// Saves the profile or the career without asking while autosave is on
+// (entry 0: the profile, then the career; other entries the given file).
+class FEMemcardAutoSaveStateManager : public MCStateManager {
+public:
+    static constexpr uint32_t kOffKey = 0xB04DA4AD;
+    static constexpr uint32_t kEnableKey = 0xEC56D63E;
+    FEMemcardAutoSaveStateManager(FEStateManager* parent, IMemcardFile* file, int entry)
+        : MCStateManager(parent, entry), mFile(file) {}
+    bool IsStateType(int type) override { return type == kStateTypeMemcardSave; }
+    void Start() override;
+    void OnSubStateChanged() override;
+    void ShowState() override;
+    void OnBack() override;
+    void FinishScreen() override;
+
+protected:
+    void OwnFailed(int32_t, int32_t) override;
+    void OwnFindEntriesDone(int32_t) override { AutosaveStep(mStep); }
+    void OwnRetry(int32_t) override { ServiceLibrary(); }
+    void OwnSaveDone(const char*) override;
+    void OnDialogButton(uint32_t hash) override;
+    void OnMemcardChildFinished(int result) override;
+
+private:
+    void AutosaveStep(int flag);
+    IMemcardFile* mFile;
+    int mStep = 1;
+    bool mEnableAsked = false;
+};
+
+// Finds and loads the profile, then the career, at start-up (entry 1); a
+// kind without a saved file is created. Of several careers the first by
+// name is loaded.
+class FEMemcardAutoLoadStateManager : public MCStateManager {
+public:
+    static constexpr uint32_t kSeveralProfilesKey = 0x30076B00;
+    FEMemcardAutoLoadStateManager(FEStateManager* parent, IMemcardFile* file, int entry)
+        : MCStateManager(parent, entry), mFile(file) {}
+    bool IsStateType(int type) override { return mSubState != 2 && type == kStateTypeMemcardLoad; }
+    void Start() override;
+    void OnSubStateChanged() override;
+    void ShowState() override;
+    void OnBack() override;
+    void FinishScreen() override;
+
+protected:
+    void OwnFindEntriesDone(int32_t) override;
+    void OwnFailed(int32_t, int32_t) override { FinishWith(kMemcardFailed); }
+    void OnDialogButton(uint32_t) override {
+        if (mSubState == 1) OnBack();
+    }
+    void OnMemcardChildFinished(int result) override;
+
+private:
+    void LoadEntry(const char* name);
+    IMemcardFile* mFile;
+};
+
 // The top screen for a parent and a mode; null when it cannot be had.
 FEStateManager* CreateFEMemcardStateManager(FEStateManager* parent, int mode);
 

@@ -76,13 +76,19 @@ void MCStateManager::OnButtonSelected(uint32_t hash) {
         int32_t answer = 0;
         for (int i = 0; i < 3; ++i)
             if (hash == dialog->GetButtonId(i)) answer = i + 1;
-        mMessageUp = false;
-        mAnswerPending = false;
-        if (MemcardManager* manager = Manager()) manager->AnswerMessage(answer);
-        if (mFinished) FinishWith(mResult);
+        AnswerOpenMessage(answer);
         return;
     }
     OnDialogButton(hash);
+}
+
+void MCStateManager::AnswerOpenMessage(int32_t answer) {
+    if (!mMessageUp) return;
+    mMessageUp = false;
+    mWaiting = false;
+    mAnswerPending = false;
+    if (MemcardManager* manager = Manager()) manager->AnswerMessage(answer);
+    if (mFinished) FinishWith(mResult);
 }
 
 bool MCStateManager::IsUnplugErrorAllowed() {
@@ -166,6 +172,7 @@ void MCStateManager::OwnShowMessage(const MemcardMessage& message) {
     PopPausePackage();
     HideAutosaveOverlay();
     if (message.count != 0) mWaiting = mMessageUp = true;
+    mMessageOptions = message.count;
     mAnswerPending = true;
     const char16_t* options[3] = {};
     for (int i = 0; i < 3 && i < message.count && message.buttons; ++i)

@@ -69,6 +69,10 @@ public:
     void OnShowMessage(const MemcardMessage& message) final;
     void OnClearMessage() final;
 
+    // Answers the library message on screen with option 1-3 (0 for none):
+    // what the dialog's buttons do, usable without the dialog package.
+    void AnswerOpenMessage(int32_t answer);
+
     // May a controller-unplugged error be shown now.
     bool IsUnplugErrorAllowed();
 
@@ -80,6 +84,8 @@ public:
     bool IsFinished() const { return mFinished; }
     bool IsWaiting() const { return mWaiting; }
     bool IsMessageUp() const { return mMessageUp; }
+    // The number of options of the last library message.
+    int MessageOptionCount() const { return mMessageOptions; }
 
     void ShowAutosaveOverlay();
     void HideAutosaveOverlay();
@@ -141,6 +147,7 @@ protected:
     int32_t mPendingAnswer = 0;
     MCStateManager* mMemcardChild = nullptr;
     bool mMessageUp = false;
+    int mMessageOptions = 0;
 };
 
 } // namespace QZ::Memcard
