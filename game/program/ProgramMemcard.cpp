@@ -1,0 +1,115 @@
+#include "game/program/ProgramMemcard.h"
+
+#include "core/Hash.h"
+#include "frontend/engine/text/Localizer.h"
+#include "game/main/Frame.h"
+#include "save/MemcardFiles.h"
+#include "save/MemcardManager.h"
+#include "save/QRVMemcardInterface.h"
+#include "save/device/Ostrel.h"
+#include "save/records/CareerRecords.h"
+#include "save/records/ProfileRecords.h"
+#include "save/screens/FEMemcardScreens.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QZ::Memcard;
+
+constexpr uint32_t kGameTitleKey = 0xFAB1E830;
+
+std::unique_ptr<MemcardManager> gManager;
+FrameHook gFrontEndStep = nullptr;
+std::vector<std::string> gResults;
+
+const char* LanguageText(uint32_t key) {
+    return LookupLanguageString(key);
+}
+
+bool LanguageTextExists(const char* name) {
+    return IsLanguageStringPresent(StringHash(name));
+}
+
+bool MayPause() {
+    return true;
+}
+
+// The front end's step, then one step of the save device.
+void FrontEndThenMemcard(const FrameContext& frame) {
+    if (gFrontEndStep) gFrontEndStep(frame);
+    if (!gManager) return;
+    const uint32_t ms = frame.frameTimeMs16 >> 16;
+    gManager->Update(ms);
+}
+
+// Notes the outcome of every operation the manager reports to the game.
+class NotingManager final : public MemcardManager {
+public:
+    void OnSaveDone(const char* entryName) override {
+        Note("save", entryName, 1, 0);
+        MemcardManager::OnSaveDone(entryName);
+    }
+    void OnLoadDone(const char* entryName) override {
+        Note("load", entryName, 1, 0);
+        MemcardManager::OnLoadDone(entryName);
+    }
+    void OnFailed(int32_t result, int32_t code) override {
+        IMemcardFile* file = GetCurrentFile();
+        Note("fail", file ? file->EntryName() : "", result, code);
+        MemcardManager::OnFailed(result, code);
+    }
+
+private:
+    static void Note(const char* what, const char* entry, int result, int code) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "%s %s %d %d", what, entry ? entry : "", result, code);
+        gResults.push_back(line);
+    }
+};
+
+} // namespace
+
+void InstallMemcard(const std::string& documents, const platform::fs::Folders& folders) {
+    RegisterProfileRecords();
+    RegisterCareerRecords();
+    SetCareerTextExists(&LanguageTextExists);
+    MemcardFrontEndHooks hooks;
+    hooks.localizedText = &LanguageText;
+    hooks.profileName = &CurrentProfileName;
+    hooks.careerName = &CurrentCareerName;
+    hooks.mayPauseNow = &MayPause;
+    QRVMemcardInterface::SetHooks(hooks);
+    MemcardFileSet files = CreateMemcardFiles();
+    auto* iface =
+        new QRVMemcardInterface(std::move(files.profile), std::move(files.career), std::move(files.ghost));
+    gManager = std::make_unique<NotingManager>();
+    gManager->Init(iface, {});
+    std::string root = documents;
+    if (root.empty()) {
+        const platform::fs::Status st = folders.Get(platform::fs::FolderKind::Documents, true, root);
+        if (!st.Ok()) root.clear();
+    }
+    const char* title = LookupLanguageString(kGameTitleKey);
+    if (!root.empty() && title && *title) root += std::string("/") + title;
+    if (!root.empty()) platform::fs::CreateFolders(root);
+    if (gManager->GetLibrary()) gManager->GetLibrary()->SetRoot(root);
+    InstallMemcardFlows();
+    gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndThenMemcard);
+}
+
+std::string FormatMemcardSummary() {
+    std::string line = "tarmac: memcard";
+    if (gResults.empty()) line += " nothing";
+    for (size_t i = 0; i < gResults.size(); ++i)
+        line += (i ? ", " : " ") + gResults[i];
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    line += std::string("; profile ") + CurrentProfileName();
+    const bool profileSync = iface && iface->GetProfileFile() && iface->GetProfileFile()->IsInSync();
+    const bool careerSync = iface && iface->GetCareerFile() && iface->GetCareerFile()->IsInSync();
+    line += std::string("; in sync ") + (profileSync ? "1" : "0") + " " + (careerSync ? "1" : "0");
+    return line;
+}
