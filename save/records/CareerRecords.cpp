@@ -139,9 +139,11 @@ bool FECareerSavable::Load(int) {
     const uint32_t stored = static_cast<uint32_t>(ReadInt(true));
     CareerMessage* messages = CareerMessages(c);
     bool ok = true;
-    for (uint32_t i = 0; i < stored; ++i) {
-        // Each entry is three value records of 16 bytes: a count larger than
-        // the chunk can hold ends at the chunk's end.
+    // Each entry is three value records of 16 bytes: a count larger than
+    // the chunk can hold ends with the chunk.
+    const uint32_t fit = ChunkLength() / 48 + 1;
+    if (stored > fit) ok = false;
+    for (uint32_t i = 0; i < stored && i < fit; ++i) {
         CareerMessage m;
         m.index = static_cast<uint8_t>(ReadInt(true));
         m.state = static_cast<uint8_t>(ReadInt(true));
@@ -151,7 +153,6 @@ bool FECareerSavable::Load(int) {
         } else {
             ok = false;
         }
-        if (gMemcardLoadAborted) break;
     }
     if (!ok) ConsolePrintf("MEMCARD: FECareer holds %u messages, the table %d \n", stored, kCareerMessages);
     CareerShortValue(c) = static_cast<uint16_t>(ReadInt(true));
@@ -267,8 +268,11 @@ bool UnlockSystem::Load(int) {
     const uint32_t count = static_cast<uint32_t>(ReadInt(true));
     for (int32_t& w : mWords)
         w = ReadInt(true);
-    bool ok = true;
-    for (uint32_t i = 0; i < count && !gMemcardLoadAborted; ++i) {
+    // Each entry is two value records (32 bytes): the count is bounded by
+    // the chunk before the loop.
+    const uint32_t fit = ChunkLength() / 32 + 1;
+    bool ok = count <= fit;
+    for (uint32_t i = 0; i < count && i < fit; ++i) {
         Entry e;
         e.key = static_cast<uint32_t>(ReadInt(true));
         e.flag = ReadByte(true);
@@ -309,7 +313,7 @@ bool MarkerSavable::Load(int) {
     const uint32_t count = stored < fit ? stored : fit;
     std::vector<int32_t> types;
     types.reserve(count);
-    for (uint32_t i = 0; i < count && !gMemcardLoadAborted; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         types.push_back(ReadInt(true));
     uint32_t words[5];
     for (uint32_t& w : words)

@@ -220,7 +220,6 @@ bool PCControllerSettingsSavable::Load(int) {
                     *b = ControllerBinding{type, target, code};
             }
         }
-        if (gMemcardLoadAborted) break;
     }
     return true;
 }
