@@ -2,6 +2,7 @@
 // Items players share through the online service as key/value texts: the
 // line writer every item uses, the interface of a shareable item and the
 // custom race day's item (its text, its parser and its summary).
+#include "frontend/dal/blueprint/FEBlueprint.h"
 #include "gameplay/GRaceDayRecord.h"
 
 #include <cstdint>
@@ -99,4 +100,43 @@ public:
 private:
     bool Reject();
     ShareTextWriter mWriter;
+};
+
+// One blueprint of a car in the player car database as a shared text.
+class BlueprintShareable : public Shareable::IShareable {
+public:
+    static constexpr int kNoSlot = 3;
+    // The blueprint of the car's customisation record in the chosen slot;
+    // false without a car handle, a slot, the database, the car or its
+    // customisation record.
+    bool WriteText(const char** text, uint32_t* length) override;
+    // Fields out of range are ignored one by one; a text the reader cannot
+    // parse (or one that asks to include a file) is refused: false, the
+    // blueprint left empty.
+    bool ReadText(const char* text, uint32_t length) override;
+    // The text of a given blueprint of a car of that vehicle key.
+    const char* WriteBlueprintText(const FEBlueprint& blueprint, int32_t vehicleKey, uint32_t* length);
+    // Creator name, share number and blueprint type of the chosen blueprint
+    // (the buffer is left alone when there is none).
+    void WriteSummary(char* buffer, int size);
+
+    void SetCar(uint32_t handle, int slot) {
+        mCarHandle = handle;
+        mSlot = slot;
+    }
+    const FEBlueprint& Blueprint() const { return mBlueprint; }
+    int32_t CarKey() const { return mCarKey; }
+    const char* CreatorName() const { return mCreatorName; }
+    int32_t mStatHeaders[3] = {};
+    int32_t mStatLevels[3] = {};
+    float mStatBars[3] = {};
+
+private:
+    const FEBlueprint* ChosenBlueprint(int32_t* vehicleKey) const;
+    FEBlueprint mBlueprint;
+    ShareTextWriter mWriter;
+    char mCreatorName[32] = {};
+    uint32_t mCarHandle = 0;
+    int32_t mCarKey = 0;
+    int mSlot = kNoSlot;
 };

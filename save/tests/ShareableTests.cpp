@@ -2,6 +2,8 @@
 // parser takes back, and the texts it refuses.
 #include "save/records/ShareableRecords.h"
 
+#include "car/CarSlotID.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,6 +140,128 @@ TEST(ShareTextWriter, LinesAreCutTo98Characters) {
     EXPECT_EQ(std::string(w.BuildText()).substr(99), "RIDEDROP:\t1.00\nPARTS: ");
     w.Clear();
     EXPECT_STREQ(w.BuildText(), "");
+}
+
+} // namespace
+
+namespace {
+
+FEBlueprint FullBlueprint() {
+    FEBlueprint bp;
+    bp.mBodyKitType = 2;
+    bp.mBodyKitNumber = 5;
+    bp.SetGuidFromText("0123456789ABCDEF0011");
+    bp.mCreatorId = 99;
+    std::strcpy(bp.mName, "Ann");
+    bp.mShareNumber = 4;
+    bp.mPartIds[0] = 17;
+    bp.mPartIds[161] = 300;
+    for (int i = 0; i < FEBlueprint::kNumPaints; ++i) {
+        bp.mPaintValid[i] = static_cast<uint8_t>(i & 1);
+        bp.mBaseMaterial[i] = static_cast<uint8_t>(i + 1);
+        bp.mPaints[i] = {static_cast<uint16_t>(i + 100), static_cast<uint16_t>(i + 200), 0.25f, 0.75f};
+    }
+    bp.mBlueprintType = 2;
+    bp.mRideDrop = 0.5f;
+    bp.mVinylMirrorBits = 0x0F0F0;
+    bp.mDecalMirrorBits = 0x00F0F;
+    bp.mNumVinylLayers = 20;
+    bp.mNumDecalLayers = 20;
+    for (int l = 0; l < FEBlueprint::kMaxLayers; ++l) {
+        auto* v = reinterpret_cast<uint8_t*>(&bp.mVinylLayers[l]);
+        auto* d = reinterpret_cast<uint8_t*>(&bp.mDecalLayers[l]);
+        for (int b = 0; b < 26; ++b)
+            v[b] = static_cast<uint8_t>(l * 7 + b * 3 + 1);
+        for (int b = 0; b < 14; ++b)
+            d[b] = static_cast<uint8_t>(l * 5 + b * 11 + 2);
+    }
+    for (int z = 0; z < FEBlueprint::kNumMorphZones; ++z)
+        for (int s = 0; s < FEBlueprint::kNumMorphValues; ++s)
+            bp.mMorphsmith[z][s] = static_cast<uint8_t>((z * 11 + s) % 101);
+    for (int t = 0; t < FEBlueprint::kNumTuningValues; ++t)
+        bp.mTuning[t] = static_cast<float>(t) * 0.125f - 1.0f;
+    return bp;
+}
+
+TEST(BlueprintShareText, EveryWrittenFieldComesBack) {
+    const FEBlueprint bp = FullBlueprint();
+    BlueprintShareable out;
+    uint32_t length = 0;
+    const std::string text = out.WriteBlueprintText(bp, 0x4A97EC8F, &length);
+    EXPECT_EQ(length, text.size() + 1);
+    EXPECT_EQ(text.rfind("KEY:\t1251470479\nBODYKITTYPE:\t2\nBODYKITNUMBER:\t5\nGUID:\t0123456789ABCDEF0011\n"
+                         "CREATORID:\t99\nCREATORNAME:\t\"Ann\"\nSHARENUM:\t4\nPARTS: ",
+                         0),
+              0u);
+    EXPECT_NE(text.find(",300,MORPHSMITH: 0,0,0.000000\n"), std::string::npos);
+    EXPECT_NE(text.find("PAINT: 3, 103, 203, 0.250000, 0.750000\n"), std::string::npos);
+    EXPECT_NE(text.find("RIDEDROP:\t0.50\nVINYL_MIRROR_BITS:\t61680\nNUM_VINYL_LAYERS:\t20\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("BASEMAT: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, \n"), std::string::npos);
+
+    BlueprintShareable in;
+    ASSERT_TRUE(in.ReadText(text.c_str(), static_cast<uint32_t>(text.size())));
+    const FEBlueprint& back = in.Blueprint();
+    EXPECT_EQ(in.CarKey(), 0x4A97EC8F);
+    EXPECT_STREQ(in.CreatorName(), "Ann");
+    EXPECT_EQ(back.mBodyKitType, 2u);
+    EXPECT_EQ(back.mBodyKitNumber, 5u);
+    EXPECT_EQ(0, std::memcmp(back.mGuid, bp.mGuid, sizeof(bp.mGuid)));
+    EXPECT_EQ(back.mCreatorId, 99u);
+    EXPECT_STREQ(back.mName, "Ann");
+    EXPECT_EQ(back.mShareNumber, 4);
+    EXPECT_EQ(0, std::memcmp(back.mPartIds, bp.mPartIds, sizeof(bp.mPartIds)));
+    EXPECT_EQ(0, std::memcmp(back.mPaintValid, bp.mPaintValid, sizeof(bp.mPaintValid)));
+    EXPECT_EQ(0, std::memcmp(back.mPaints, bp.mPaints, sizeof(bp.mPaints)));
+    EXPECT_EQ(0, std::memcmp(back.mBaseMaterial, bp.mBaseMaterial, sizeof(bp.mBaseMaterial)));
+    EXPECT_EQ(back.mBlueprintType, 2u);
+    EXPECT_EQ(back.mRideDrop, 0.5f);
+    EXPECT_EQ(back.mVinylMirrorBits, bp.mVinylMirrorBits);
+    EXPECT_EQ(back.mDecalMirrorBits, bp.mDecalMirrorBits);
+    EXPECT_EQ(back.mNumVinylLayers, 20u);
+    EXPECT_EQ(back.mNumDecalLayers, 20u);
+    EXPECT_EQ(0, std::memcmp(back.mVinylLayers, bp.mVinylLayers, sizeof(bp.mVinylLayers)));
+    EXPECT_EQ(0, std::memcmp(back.mDecalLayers, bp.mDecalLayers, sizeof(bp.mDecalLayers)));
+    EXPECT_EQ(0, std::memcmp(back.mMorphsmith, bp.mMorphsmith, sizeof(bp.mMorphsmith)));
+    EXPECT_EQ(0, std::memcmp(back.mTuning, bp.mTuning, sizeof(bp.mTuning)));
+}
+
+TEST(BlueprintShareText, FieldsOutOfRangeAreIgnored) {
+    const struct {
+        const char* text;
+        int zone, slider;
+        int morph;
+    } morphs[] = {{"MORPHSMITH: 3,4,0.29", 3, 4, 29},
+                  {"MORPHSMITH: 3,4,1.5", 3, 4, 0},
+                  {"MORPHSMITH: 3,4,-0.1", 3, 4, 0},
+                  {"MORPHSMITH: 41,0,0.5", 0, 0, 0},
+                  {"morphsmith: 0,10,1.0", 0, 10, 100}};
+    for (const auto& m : morphs) {
+        BlueprintShareable in;
+        EXPECT_TRUE(in.ReadText(m.text, static_cast<uint32_t>(std::strlen(m.text)))) << m.text;
+        EXPECT_EQ(in.Blueprint().mMorphsmith[m.zone][m.slider], m.morph) << m.text;
+    }
+    const char* text = "NUM_VINYL_LAYERS: 21\nVINYL_LAYER: 0, 5\nNUM_DECAL_LAYERS: 1\nDECAL_LAYER: 1, 9\n"
+                       "BLUEPRINTTYPE: 4\nPARTS: NOSUCHSLOT, 5, ";
+    BlueprintShareable in;
+    std::string full =
+        std::string(text) + (GetCarSlotNameFromID(2) ? GetCarSlotNameFromID(2) : "") + ", 12\n";
+    EXPECT_TRUE(in.ReadText(full.c_str(), static_cast<uint32_t>(full.size())));
+    EXPECT_EQ(in.Blueprint().mNumVinylLayers, 0u);
+    EXPECT_EQ(in.Blueprint().mVinylLayers[0].mPart, FEBlueprint().mVinylLayers[0].mPart);
+    EXPECT_EQ(in.Blueprint().mDecalLayers[1].mPart, FEBlueprint().mDecalLayers[1].mPart);
+    EXPECT_EQ(in.Blueprint().mBlueprintType, 0u);
+    EXPECT_EQ(in.Blueprint().mPartIds[2], 12);
+    EXPECT_EQ(in.Blueprint().mPartIds[3], FEBlueprint().mPartIds[3]);
+
+    for (const char* bad : {"CREATORNAME: \"unclosed\n", "SHARENUM: many\n"}) {
+        BlueprintShareable refused;
+        EXPECT_FALSE(refused.ReadText(bad, static_cast<uint32_t>(std::strlen(bad)))) << bad;
+        EXPECT_EQ(refused.Blueprint().mShareNumber, FEBlueprint().mShareNumber) << bad;
+    }
+    BlueprintShareable none;
+    const char* written = nullptr;
+    EXPECT_FALSE(none.WriteText(&written, nullptr)); // no car chosen
 }
 
 } // namespace
