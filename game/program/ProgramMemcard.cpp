@@ -1,6 +1,7 @@
 #include "game/program/ProgramMemcard.h"
 
 #include "core/Hash.h"
+#include "frontend/dal/UserProfile.h"
 #include "frontend/engine/text/Localizer.h"
 #include "game/main/Frame.h"
 #include "save/MemcardFiles.h"
@@ -38,10 +39,34 @@ bool MayPause() {
     return true;
 }
 
+std::string gDocuments;
+bool gRootFixed = false;
+
+// The saves folder: the documents folder's game-title subfolder. The title
+// comes with the language tables, which load after start-up: the folder is
+// fixed once the title is known or the first operation starts.
+void SettleRoot() {
+    if (gRootFixed || !gManager || !gManager->GetLibrary()) return;
+    const char* title = LookupLanguageString(kGameTitleKey);
+    std::string root = gDocuments;
+    if (!root.empty() && title && *title) root += std::string("/") + title;
+    if (title || gManager->GetCurrentFile()) {
+        gRootFixed = true;
+        // The profile's name default needs the language tables too.
+        if (!CurrentProfileName()[0])
+            if (UserProfile* profile = GetUserProfile(0))
+                if (const char* name = LookupLanguageString(UserProfileSavable::kDefaultNameKey))
+                    profile->SetName(name);
+        if (!root.empty()) platform::fs::CreateFolders(root);
+    }
+    if (gManager->GetLibrary()->GetRoot() != root) gManager->GetLibrary()->SetRoot(root);
+}
+
 // The front end's step, then one step of the save device.
 void FrontEndThenMemcard(const FrameContext& frame) {
     if (gFrontEndStep) gFrontEndStep(frame);
     if (!gManager) return;
+    SettleRoot();
     const uint32_t ms = frame.frameTimeMs16 >> 16;
     gManager->Update(ms);
 }
@@ -88,15 +113,13 @@ void InstallMemcard(const std::string& documents, const platform::fs::Folders& f
         new QRVMemcardInterface(std::move(files.profile), std::move(files.career), std::move(files.ghost));
     gManager = std::make_unique<NotingManager>();
     gManager->Init(iface, {});
-    std::string root = documents;
-    if (root.empty()) {
-        const platform::fs::Status st = folders.Get(platform::fs::FolderKind::Documents, true, root);
-        if (!st.Ok()) root.clear();
+    gDocuments = documents;
+    if (gDocuments.empty()) {
+        const platform::fs::Status st = folders.Get(platform::fs::FolderKind::Documents, true, gDocuments);
+        if (!st.Ok()) gDocuments.clear();
     }
-    const char* title = LookupLanguageString(kGameTitleKey);
-    if (!root.empty() && title && *title) root += std::string("/") + title;
-    if (!root.empty()) platform::fs::CreateFolders(root);
-    if (gManager->GetLibrary()) gManager->GetLibrary()->SetRoot(root);
+    gRootFixed = false;
+    SettleRoot();
     InstallMemcardFlows();
     gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndThenMemcard);
 }
