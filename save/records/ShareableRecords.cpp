@@ -2,6 +2,7 @@
 
 #include "car/CarSlotID.h"
 #include "core/CommandScript.h"
+#include "core/String.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FECarDataSource.h"
 #include "frontend/dal/FEPlayerCarDB.h"
@@ -17,11 +18,7 @@ namespace {
 
 // At most `size - 1` characters, always terminated.
 void CopyText(char* out, size_t size, const char* text) {
-    if (size == 0) return;
-    size_t i = 0;
-    for (; text && text[i] && i + 1 < size; ++i)
-        out[i] = text[i];
-    out[i] = 0;
+    StrCpyTruncate(out, text, static_cast<int>(size));
 }
 
 const char* const kPresetCarNames[5] = {"GRIP", "DRIFT", "DRAG", "SPEED", "BACKUP"};
