@@ -458,7 +458,7 @@ int main(int argc, char** argv) {
     InstallShellFlows();
     // The memory-card system: saved records, files, the save device on the
     // saves folder and the memory-card flows.
-    InstallMemcard(options.documentsFolder, backends->Get().folders);
+    InstallMemcard(options.documentsFolder, backends->Get());
     // The HUD: the local players' HUDs, their frame update after the front
     // end's, their input at the race's start and the engine wrapper's hiding
     // of them; its sound pauses and the start cinematic's stream go to the

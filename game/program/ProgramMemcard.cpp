@@ -98,7 +98,9 @@ private:
 
 } // namespace
 
-void InstallMemcard(const std::string& documents, const platform::fs::Folders& folders) {
+void InstallMemcard(const std::string& documents, const platform::Backends& backends) {
+    const platform::fs::Folders& folders = backends.folders;
+    SetOnlinePasswordStore(backends.settings);
     RegisterProfileRecords();
     RegisterCareerRecords();
     SetCareerTextExists(&LanguageTextExists);

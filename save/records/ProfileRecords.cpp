@@ -1,21 +1,23 @@
 #include "save/records/ProfileRecords.h"
 
 #include "core/Console.h"
+#include "core/String.h"
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnline.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/UserProfile.h"
 #include "input/ControllerConfig.h"
+#include "platform/settings/ISettingsStore.h"
 #include "save/SaveFormat.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace QZ::Memcard {
 namespace {
-
-OnlineUserProfile* gOnline = nullptr;
 
 // The live options block; the profile is created on first use.
 SettingsSet& Settings() {
@@ -357,42 +359,67 @@ void UserProfileSavable::SetDefaults(int) {
 
 // ---- online account
 
-OnlineUserProfile* OnlineUserProfile::Get() {
-    return gOnline;
+namespace {
+platform::settings::ISettingsStore* gPasswordStore = nullptr;
+
+// Keeps or drops the remembered password in the settings store.
+void StorePassword(const ::OnlineUserProfile& account) {
+    if (!gPasswordStore) return;
+    const platform::settings::Key key =
+        platform::settings::OpenKeyForWriting(*gPasswordStore, OnlineUserProfileSavable::kSettingsKey);
+    if (key == platform::settings::kNoKey) return;
+    char password[::OnlineUserProfile::kPasswordSize + 1] = {};
+    if (account.mRememberAccount)
+        std::memcpy(password, account.mPassword, ::OnlineUserProfile::kPasswordSize);
+    gPasswordStore->SetString(key, OnlineUserProfileSavable::kPasswordValue, password);
+    gPasswordStore->CloseKey(key);
 }
 
-void OnlineUserProfile::Save(int) {
-    // The password is never stored: its block keeps its place as zeros.
-    const char noPassword[sizeof(mPassword)] = {};
-    WriteBlock(mName, sizeof(mName), 0);
+void RestorePassword(::OnlineUserProfile& account) {
+    std::memset(account.mPassword, 0, sizeof(account.mPassword));
+    if (!gPasswordStore || !account.mRememberAccount) return;
+    const platform::settings::Key key =
+        gPasswordStore->OpenKey(OnlineUserProfileSavable::kSettingsKey, platform::settings::Access::Read);
+    if (key == platform::settings::kNoKey) return;
+    std::string password;
+    if (gPasswordStore->QueryString(key, OnlineUserProfileSavable::kPasswordValue, password))
+        StrCpyTruncate(account.mPassword, password.c_str(), sizeof(account.mPassword));
+    gPasswordStore->CloseKey(key);
+}
+} // namespace
+
+void SetOnlinePasswordStore(platform::settings::ISettingsStore* store) {
+    gPasswordStore = store;
+}
+
+void OnlineUserProfileSavable::Save(int) {
+    const ::OnlineUserProfile& a = GetOnlineUserProfile();
+    const char noPassword[::OnlineUserProfile::kPasswordSize] = {};
+    WriteBlock(a.mAccountName, sizeof(a.mAccountName), 0);
     WriteBlock(noPassword, sizeof(noPassword), 0);
-    WriteBlock(mText4, sizeof(mText4), 0);
-    WriteBlock(mText21, sizeof(mText21), 0);
-    for (uint8_t f : mFlags)
+    WriteBlock(a.mShortText, sizeof(a.mShortText), 0);
+    WriteBlock(a.mText, sizeof(a.mText), 0);
+    for (uint8_t f : {a.mFlag1, a.mRememberAccount, a.mFlag2, a.mFlag3, a.mFirstTime})
         WriteByte(f, 0);
+    StorePassword(a);
 }
 
-bool OnlineUserProfile::Load(int) {
-    char skipped[sizeof(mPassword)] = {};
-    ReadBlock(mName, sizeof(mName), true);
+bool OnlineUserProfileSavable::Load(int) {
+    ::OnlineUserProfile& a = GetOnlineUserProfile();
+    char skipped[::OnlineUserProfile::kPasswordSize] = {};
+    ReadBlock(a.mAccountName, sizeof(a.mAccountName), true);
     ReadBlock(skipped, sizeof(skipped), true);
-    ReadBlock(mText4, sizeof(mText4), true);
-    ReadBlock(mText21, sizeof(mText21), true);
-    mName[sizeof(mName) - 1] = 0;
-    mText4[sizeof(mText4) - 1] = 0;
-    mText21[sizeof(mText21) - 1] = 0;
-    for (uint8_t& f : mFlags)
-        f = ReadByte(true);
+    ReadBlock(a.mShortText, sizeof(a.mShortText), true);
+    ReadBlock(a.mText, sizeof(a.mText), true);
+    for (uint8_t* f : {&a.mFlag1, &a.mRememberAccount, &a.mFlag2, &a.mFlag3, &a.mFirstTime})
+        *f = ReadByte(true);
+    RestorePassword(a);
     return true;
 }
 
-void OnlineUserProfile::SetDefaults(int) {
-    std::memset(mName, 0, sizeof(mName));
-    std::memset(mPassword, 0, sizeof(mPassword));
-    std::memset(mText4, 0, sizeof(mText4));
-    std::memset(mText21, 0, sizeof(mText21));
-    std::memset(mFlags, 0, sizeof(mFlags));
-    mFlags[4] = 1;
+void OnlineUserProfileSavable::SetDefaults(int) {
+    GetOnlineUserProfile().Reset();
+    StorePassword(GetOnlineUserProfile());
 }
 
 void RegisterProfileRecords() {
@@ -407,13 +434,7 @@ void RegisterProfileRecords() {
     static PlayerSettingsSavable players[4] = {PlayerSettingsSavable(0), PlayerSettingsSavable(1),
                                                PlayerSettingsSavable(2), PlayerSettingsSavable(3)};
     static UserProfileSavable profile;
-    static OnlineUserProfile online;
-    static bool defaulted = false;
-    if (!defaulted) {
-        online.SetDefaults(0);
-        defaulted = true;
-    }
-    gOnline = &online;
+    static OnlineUserProfileSavable online;
     std::vector<IMemcardSavable*>& list = RegisteredSavables(kFileKindProfile);
     for (IMemcardSavable* record :
          {static_cast<IMemcardSavable*>(&jukebox), static_cast<IMemcardSavable*>(&video),

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 struct SettingsSet;
+namespace platform::settings {
+class ISettingsStore;
+}
 
 namespace QZ::Memcard {
 
@@ -103,23 +106,22 @@ public:
     void SetDefaults(int) override;
 };
 
-// The online account texts and flags. The password (the second text) never
-// reaches the file: its block is stored as zeros.
-class OnlineUserProfile : public IMemcardSavable {
+// The online account texts and flags (the data layer's live record). The
+// password never reaches the file: its block is stored as zeros. While the
+// account is to be remembered, the password lives in the user's settings
+// store instead (the settings file is readable by the user alone); it is
+// dropped there when the flag is cleared or the account reset.
+class OnlineUserProfileSavable : public IMemcardSavable {
 public:
-    OnlineUserProfile() : IMemcardSavable("OnlineUserProfile", 0) {}
-    static OnlineUserProfile* Get();
+    static constexpr const char* kSettingsKey = "Software\\Tarmac\\Online";
+    static constexpr const char* kPasswordValue = "AccountPassword";
+    OnlineUserProfileSavable() : IMemcardSavable("OnlineUserProfile", 0) {}
     void Save(int) override;
     bool Load(int) override;
     void SetDefaults(int) override;
-
-    char mName[32] = {};     // 12017
-    char mPassword[32] = {}; // 12018: held in memory only
-    char mText4[4] = {};     // 12020
-    char mText21[21] = {};   // 12021
-    // 12003, 12000 (remember the password), 12001, 12002, 12004.
-    uint8_t mFlags[5] = {};
 };
+// The settings store that keeps a remembered password (null: none is kept).
+void SetOnlinePasswordStore(platform::settings::ISettingsStore* store);
 
 // Creates the profile records once per process and registers them in their
 // order: the jukebox, the settings (video, force feedback, gameplay, audio,

@@ -4,11 +4,13 @@
 // the game's values and to the file, the chunk order of a profile, and the
 // bounds every stored count meets.
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnline.h"
 #include "frontend/dal/FECareer.h"
 #include "frontend/dal/UserProfile.h"
 #include "gameplay/RaceProgressTable.h"
 #include "platform/fs/Root.h"
 #include "platform/fs/tests/TempFolder.h"
+#include "platform/settings/MemorySettingsStore.h"
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
 #include "save/QRVMemcardInterface.h"
@@ -176,9 +178,13 @@ TEST_F(SavedRecordTest, ACareerSaveThatCannotBeWrittenLeavesTheOldFile) {
 }
 
 TEST_F(SavedRecordTest, AProfileKeepsItsChunksInRegistrationOrder) {
-    OnlineUserProfile::Get()->SetDefaults(0);
-    std::strcpy(OnlineUserProfile::Get()->mName, "racer");
-    std::strcpy(OnlineUserProfile::Get()->mPassword, "hunter2secret");
+    ::OnlineUserProfile& account = GetOnlineUserProfile();
+    account.Reset();
+    std::strcpy(account.mAccountName, "racer");
+    std::strcpy(account.mPassword, "hunter2secret");
+    account.mRememberAccount = 1;
+    platform::settings::MemorySettingsStore store;
+    SetOnlinePasswordStore(&store);
     GetSettings()->mGameplay.mAutoSave = 1;
     GetSettings()->mPlayers[2].mAids[0] = 2;
     manager->Save(profile, true);
@@ -220,7 +226,20 @@ TEST_F(SavedRecordTest, AProfileKeepsItsChunksInRegistrationOrder) {
     EXPECT_STREQ(CurrentProfileName(), "Bob");
     EXPECT_EQ(GetSettings()->mGameplay.mAutoSave, 1);
     EXPECT_EQ(GetSettings()->mPlayers[2].mAids[0], 2);
-    EXPECT_STREQ(OnlineUserProfile::Get()->mPassword, "hunter2secret"); // the one in memory stays
+    // Remembered: it comes back from the settings store, not from the file.
+    std::memset(account.mPassword, 0, sizeof(account.mPassword));
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_STREQ(account.mPassword, "hunter2secret");
+    // Not remembered: the store drops it at the next save.
+    account.mRememberAccount = 0;
+    manager->Save(profile, true);
+    Settle();
+    account.mRememberAccount = 1;
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_STREQ(account.mPassword, "");
+    SetOnlinePasswordStore(nullptr);
 }
 
 TEST_F(SavedRecordTest, ControllersAreStoredAsFarAsTheProfileHasRoom) {
