@@ -37,6 +37,12 @@ struct MemcardGameHooks {
     void (*takeShadow)(const uint8_t* recording, uint32_t size) = nullptr;
     // The ghost's first description line (race texts), or null.
     const char* (*shadowRaceText)() = nullptr;
+    // The current race's event id (the ghost's name), or null.
+    const char* (*currentRaceEventId)() = nullptr;
+    // Ghosts may be saved for the current race and a best recording is kept.
+    bool (*shadowSavable)() = nullptr;
+    // Every loaded shadow car forgotten.
+    void (*clearShadows)() = nullptr;
 };
 void SetMemcardGameHooks(const MemcardGameHooks& hooks);
 const MemcardGameHooks& GetMemcardGameHooks();

@@ -1,9 +1,13 @@
 #include "game/program/ProgramMemcard.h"
 
 #include "core/Hash.h"
+#include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/text/Localizer.h"
 #include "game/main/Frame.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/ShadowCarRecords.h"
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
 #include "save/QRVMemcardInterface.h"
@@ -96,6 +100,43 @@ private:
     }
 };
 
+// The ghost of the running race: named after its event id, saved from the
+// kept best recording, loaded into the one loaded shadow.
+const char* RaceEventId() {
+    GRaceStatus* status = GRaceStatus::Get();
+    GRaceParameters* race = status ? status->GetRaceParameters() : nullptr;
+    return race ? race->GetEventID() : nullptr;
+}
+
+bool ShadowSavable() {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    return records && ShadowCarRecords::IsRecordingAllowed() && records->GetBestData() != nullptr;
+}
+
+bool PrepareShadow(int32_t* opponent, char* text64, const uint8_t** recording) {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    const GhostRecording* best = records ? records->GetBestData() : nullptr;
+    if (!best || !ShadowCarRecords::IsRecordingAllowed()) return false;
+    int value = 0;
+    if (DALManager::Get().GetInt(18002, &value, -1, -1, -1)) *opponent = value;
+    if (!DALManager::Get().GetString(2038, text64, 64, -1, -1, -1)) text64[0] = 0;
+    text64[63] = 0;
+    *recording = reinterpret_cast<const uint8_t*>(best);
+    return true;
+}
+
+void TakeShadow(const uint8_t* data, uint32_t size) {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    if (!records) return;
+    records->ResizeShadows(1);
+    // A recording that fails its own check is not taken.
+    records->SetShadowData(data, size, 0);
+}
+
+void ClearShadows() {
+    if (ShadowCarRecords* records = ShadowCarRecords::Get()) records->ClearShadows();
+}
+
 } // namespace
 
 void InstallMemcard(const std::string& documents, const platform::Backends& backends) {
@@ -122,6 +163,13 @@ void InstallMemcard(const std::string& documents, const platform::Backends& back
     }
     gRootFixed = false;
     SettleRoot();
+    MemcardGameHooks game;
+    game.currentRaceEventId = &RaceEventId;
+    game.shadowSavable = &ShadowSavable;
+    game.prepareShadow = &PrepareShadow;
+    game.takeShadow = &TakeShadow;
+    game.clearShadows = &ClearShadows;
+    SetMemcardGameHooks(game);
     InstallMemcardFlows();
     gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndThenMemcard);
 }

@@ -3,6 +3,7 @@
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "save/DALMemcard.h"
 #include "save/MemcardFiles.h"
@@ -157,11 +158,20 @@ void FEMemcardStateManager::RunMode(int mode) {
     case 24:
         save(profile, mode == 20 ? 8 : 11);
         return;
+    case 5:
+        StartMemcardChild(new FEMemcardShadowStateManager(this, 3), 5);
+        return;
+    case 11:
+        StartMemcardChild(new FEMemcardShadowStateManager(this, 1), 10);
+        return;
+    case 21:
+        StartMemcardChild(new FEMemcardShadowStateManager(this, 2), 10);
+        return;
     case 22:
         SetSubState(17);
         return;
     default:
-        // The file-list and ghost screens are not part of these flows.
+        // The file-list screens are not part of these flows.
         FinishWith(kMemcardFailed);
         return;
     }
@@ -622,7 +632,8 @@ void FEMemcardAutoSaveStateManager::OnMemcardChildFinished(int r) {
 
 void FEMemcardAutoSaveStateManager::FinishScreen() {
     MemcardManager* manager = Manager();
-    if (manager && manager->IsAutosaveOn() && !mEnableAsked && mResult != kMemcardFailed && IsAutosaveOptionOn()) {
+    if (manager && manager->IsAutosaveOn() && !mEnableAsked && mResult != kMemcardFailed &&
+        IsAutosaveOptionOn()) {
         mEnableAsked = true;
         StartMemcardChild(new FEMemcardEnableAutosaveStateManager(this, mFile, 0), 5);
         return;
@@ -724,6 +735,130 @@ void FEMemcardAutoLoadStateManager::FinishScreen() {
         return;
     }
     GoBackToState(5);
+}
+
+// ---- ghost
+
+FEMemcardShadowStateManager::FEMemcardShadowStateManager(FEStateManager* parent, int entry)
+    : MCStateManager(parent, entry), mFile(FileOf(2)) {
+    // The ghost is named after the current race's event id.
+    const MemcardGameHooks& hooks = GetMemcardGameHooks();
+    const char* eventId = hooks.currentRaceEventId ? hooks.currentRaceEventId() : nullptr;
+    if (eventId && mFile)
+        if (auto* ghost = dynamic_cast<MemcardShadow*>(mFile)) ghost->SetEntryNameFromEventId(eventId);
+}
+
+void FEMemcardShadowStateManager::Start() {
+    mDialogReady = false;
+    const MemcardGameHooks& hooks = GetMemcardGameHooks();
+    const bool recordable = hooks.shadowSavable && hooks.shadowSavable();
+    if (!recordable && mEntryValue != 1 && mEntryValue != 3) {
+        ShowSubState(4);
+        mResult = kMemcardFailed;
+        return;
+    }
+    mResult = kMemcardDone;
+    SetSubState(2);
+}
+
+void FEMemcardShadowStateManager::OnSubStateChanged() {
+    if (mSubState != 2) return;
+    if (MemcardManager* manager = Manager()) manager->FindEntries(mFile);
+}
+
+void FEMemcardShadowStateManager::OwnFindEntriesDone(int32_t) {
+    MemcardManager* manager = Manager();
+    const bool found = manager && !manager->GetEntries().empty();
+    switch (mEntryValue) {
+    case 1:
+        if (found) {
+            StartMemcardChild(new FEMemcardLoadStateManager(this, mFile, 0), 6);
+        } else {
+            mResult = kMemcardFailed;
+            ShowSubState(0);
+        }
+        break;
+    case 2:
+        // A saved ghost's header is read for the comparison.
+        if (found)
+            StartMemcardChild(new FEMemcardLoadStateManager(this, mFile, 2), 6);
+        else
+            ShowSubState(1);
+        break;
+    case 3:
+        if (found) {
+            StartMemcardChild(new FEMemcardDeleteStateManager(this, mFile, 0), 7);
+        } else {
+            mResult = kMemcardFailed;
+            ShowSubState(0);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void FEMemcardShadowStateManager::OwnFailed(int32_t, int32_t) {
+    if (mSubState == 2 && mEntryValue == 2)
+        ShowSubState(1);
+    else
+        FinishWith(kMemcardFailed);
+}
+
+void FEMemcardShadowStateManager::ShowState() {
+    mWaiting = true;
+    if (mSubState == 0) {
+        ShowOneButtonDialog(kNoGhostKey);
+    } else if (mSubState == 4) {
+        ShowOneButtonDialog(kNothingToSaveKey);
+    } else if (mSubState == 1) {
+        if (DialogExists())
+            GoForwardToPackage(kDialogPackage, 1, 1);
+        else if (cFEng* feng = cFEng::Get())
+            feng->PushPackage(kDialogPackage, 0);
+    }
+}
+
+void FEMemcardShadowStateManager::OnDialogButton(uint32_t hash) {
+    if (mSubState == 1 && hash == kSaveButton)
+        StartMemcardChild(new FEMemcardSaveStateManager(this, mFile, 4), 5);
+    else if (mSubState == 0 || mSubState == 1 || mSubState == 4)
+        OnBack();
+}
+
+void FEMemcardShadowStateManager::OnBack() {
+    mWaiting = false;
+    if (mSubState == 0 || mSubState == 1 || mSubState == 4) FinishScreen();
+}
+
+void FEMemcardShadowStateManager::OnMemcardChildFinished(int r) {
+    switch (mSubState) {
+    case 5:
+        if (r == kMemcardDone) {
+            FinishWith(kMemcardDone);
+        } else {
+            ShowSubState(1);
+        }
+        break;
+    case 6:
+        if (mEntryValue == 1) {
+            FinishWith(r);
+        } else {
+            if (r == kMemcardDone) mCompare = true;
+            ShowSubState(1);
+        }
+        break;
+    case 7:
+        FinishWith(r);
+        break;
+    default:
+        break;
+    }
+}
+
+void FEMemcardShadowStateManager::OnExit() {
+    const MemcardGameHooks& hooks = GetMemcardGameHooks();
+    if (mEntryValue == 1 && mResult != kMemcardDone && hooks.clearShadows) hooks.clearShadows();
 }
 
 // ---- create

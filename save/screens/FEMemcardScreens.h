@@ -3,6 +3,7 @@
 // with a mode, starts the one screen that carries the operation out (save,
 // load, delete, switch autosave on, create a profile or a career) and hands
 // its result back to the flow that created it.
+#include "core/Hash.h"
 #include "save/screens/MCStateManager.h"
 
 namespace QZ::Memcard {
@@ -204,6 +205,43 @@ protected:
 private:
     void LoadEntry(const char* name);
     IMemcardFile* mFile;
+};
+
+// Loads (entry 1), saves (entry 2) or deletes (entry 3) the ghost of the
+// current race, named after the race's event id.
+class FEMemcardShadowStateManager : public MCStateManager {
+public:
+    static constexpr uint32_t kNoGhostKey = 0x8EF2E430;
+    static constexpr uint32_t kNothingToSaveKey = 0x288CEC79;
+    static constexpr const char* kDialogPackage = "FeSaveShadowDialog.fng";
+    static constexpr uint32_t kSaveButton = FEHashUpper("BUTTON_1");
+    FEMemcardShadowStateManager(FEStateManager* parent, int entry);
+    bool IsStateType(int type) override {
+        return type == (mEntryValue == 3   ? kStateTypeMemcardDelete
+                        : mEntryValue == 1 ? kStateTypeMemcardLoad
+                                           : kStateTypeMemcardSave);
+    }
+    void Start() override;
+    void OnSubStateChanged() override;
+    void ShowState() override;
+    void OnScreenReady() override {
+        if (mSubState == 1) mDialogReady = true;
+    }
+    void OnBack() override;
+    void OnExit() override;
+    bool IsCompared() const { return mCompare; }
+
+protected:
+    void OwnFindEntriesDone(int32_t) override;
+    void OwnFailed(int32_t, int32_t) override;
+    bool OwnUnplugErrorAllowed() override { return mDialogReady; }
+    void OnDialogButton(uint32_t hash) override;
+    void OnMemcardChildFinished(int result) override;
+
+private:
+    IMemcardFile* mFile;
+    bool mDialogReady = false;
+    bool mCompare = false;
 };
 
 // The top screen for a parent and a mode; null when it cannot be had.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -63,7 +64,8 @@ protected:
         MemcardFileSet files = CreateMemcardFiles();
         profile = files.profile.get();
         career = files.career.get();
-        iface = new QRVMemcardInterface(std::move(files.profile), std::move(files.career), std::move(files.ghost));
+        iface = new QRVMemcardInterface(std::move(files.profile), std::move(files.career),
+                                        std::move(files.ghost));
         manager = std::make_unique<MemcardManager>();
         manager->Init(iface, {{5, "OK"}, {3, "No"}, {4, "Yes"}});
         manager->GetLibrary()->SetRoot(tmp.Path());
@@ -100,6 +102,13 @@ protected:
             if (deepest && deepest->IsMessageUp()) {
                 ++messages;
                 deepest->AnswerOpenMessage(deepest->MessageOptionCount());
+            } else if (deepest && deepest->IsWaiting()) {
+                // A question of the screen's own: the player's choice.
+                ++questions;
+                if (choice)
+                    deepest->OnButtonSelected(choice);
+                else
+                    deepest->OnBack();
             }
         }
         EventSys::PumpGeneralQueue();
@@ -115,7 +124,19 @@ protected:
     QRVMemcardInterface* iface = nullptr;
     std::unique_ptr<MemcardManager> manager;
     int messages = 0;
+    int questions = 0;
+    uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
 };
+
+// The recording the game keeps, as the ghost hooks hand it over.
+std::vector<uint8_t>& KeptRecording() {
+    static std::vector<uint8_t> recording(149772, 0);
+    return recording;
+}
+std::vector<uint8_t>& TakenRecording() {
+    static std::vector<uint8_t> taken;
+    return taken;
+}
 
 TEST_F(MemcardFlowTest, ACareerSavedAtTheEndOfARaceIsFoundAtTheNextStart) {
     // A first start finds nothing: the profile and the career are created.
@@ -165,6 +186,35 @@ TEST_F(MemcardFlowTest, ModesAndTheirResults) {
     // Mode 8 searches the careers; mode 16 with a loaded profile saves both.
     EXPECT_EQ(Run(8), kMemcardDone);
     EXPECT_EQ(Run(16), kMemcardDone);
+}
+
+TEST_F(MemcardFlowTest, TheRaceGhostIsSavedLoadedAndDeleted) {
+    // Without a recording there is nothing to save.
+    EXPECT_EQ(Run(21), kMemcardFailed);
+    EXPECT_EQ(questions, 1);
+
+    MemcardGameHooks hooks;
+    hooks.currentRaceEventId = [] { return "sf.1.1"; };
+    hooks.shadowSavable = [] { return true; };
+    hooks.prepareShadow = [](int32_t* opponent, char* text, const uint8_t** recording) {
+        *opponent = 3;
+        std::strcpy(text, "Ghost car");
+        *recording = KeptRecording().data();
+        return true;
+    };
+    hooks.takeShadow = [](const uint8_t* data, uint32_t size) { TakenRecording().assign(data, data + size); };
+    SetMemcardGameHooks(hooks);
+    for (size_t i = 0; i < KeptRecording().size(); ++i)
+        KeptRecording()[i] = static_cast<uint8_t>(i * 13);
+    choice = FEMemcardShadowStateManager::kSaveButton;
+    EXPECT_EQ(Run(21), kMemcardDone);
+    EXPECT_EQ(tmp.Read("SHADOW_SF11/SHADOW_SF11").size(), 28u + 92u + 149772u);
+    EXPECT_EQ(Run(11), kMemcardDone);
+    EXPECT_EQ(TakenRecording(), KeptRecording());
+    EXPECT_EQ(Run(5), kMemcardDone);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/SHADOW_SF11/SHADOW_SF11"));
+    EXPECT_EQ(Run(11), kMemcardFailed); // no ghost left
+    SetMemcardGameHooks({});
 }
 
 } // namespace
