@@ -1,6 +1,7 @@
 #include "save/screens/MCStateManager.h"
 
 #include "frontend/engine/framework/FEDialogScreen.h"
+#include "frontend/engine/framework/FEScreenQueries.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "save/MemcardManager.h"
@@ -49,8 +50,9 @@ void MCStateManager::ShowTwoButtonDialog(uint32_t key) {
 }
 
 void MCStateManager::PopPausePackage() {
+    // Only when the pause menu is the package in front.
     cFEng* feng = cFEng::Get();
-    if (feng && feng->IsPackageLoaded(kPausePackage)) feng->UnloadPackage(kPausePackage);
+    if (feng && FEIsTopPackage(kPausePackage)) feng->UnloadPackage(kPausePackage);
 }
 
 bool MCStateManager::IsMessageOpen() const {
