@@ -316,3 +316,48 @@ TEST_F(CareerCountTest, StoredCountsBeyondTheirTablesFailTheLoad) {
 
 } // namespace
 } // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, MarkersAndUnlocksKeepTheirLimits) {
+    UnlockSystem& unlocks = *UnlockSystem::Get();
+    unlocks.SetDefaults(1);
+    EXPECT_FALSE(unlocks.Unlock(0));
+    EXPECT_TRUE(unlocks.Unlock(9));
+    EXPECT_FALSE(unlocks.Unlock(9));
+    for (uint32_t key = 100; unlocks.Count() < UnlockSystem::kCapacity; ++key)
+        unlocks.Unlock(key);
+    EXPECT_FALSE(unlocks.Unlock(5000)); // the table is full
+
+    FEMarkerManager& markers = *GetFEMarkerManager();
+    markers.Clear();
+    std::vector<std::string> commands;
+    static std::vector<std::string>* seen;
+    seen = &commands;
+    auto command = [](int32_t type, int32_t value, uint32_t, int32_t) {
+        seen->push_back(std::to_string(type) + " " + std::to_string(value));
+    };
+    const int32_t cash = GetFECareer()->mCash;
+    RedeemMarker(12, 500, 0, 0, command); // money
+    EXPECT_EQ(GetFECareer()->mCash, cash + 500);
+    RedeemMarker(3, 0x77777, 0, 0, command);                // an unlock
+    EXPECT_FALSE(UnlockSystem::Get()->IsUnlocked(0x77777)); // the table was full
+    unlocks.SetDefaults(1);
+    RedeemMarker(3, 0x77777, 0, 0, command);
+    EXPECT_TRUE(unlocks.IsUnlocked(0x77777));
+    RedeemMarker(11, 0, 0, 0, command); // no car
+    RedeemMarker(11, 42, 0, 0, command);
+    RedeemMarker(19, 8, 1, 0, command);
+    EXPECT_EQ(commands, (std::vector<std::string>{"11 42", "19 8"}));
+    for (int i = 0; i < 25; ++i)
+        RedeemMarker(16, 0, 0, 0, command);
+    EXPECT_EQ(markers.CountMarkersOfType(16), 25);
+    RedeemMarker(16, 0, 0, 0, command); // more than 24 owned: nothing more
+    EXPECT_EQ(markers.CountMarkersOfType(16), 25);
+    RedeemMarker(30, 0, 0, 0, command);
+    EXPECT_EQ(markers.CountMarkersOfType(30), 1);
+}
+
+} // namespace
+} // namespace QZ::Memcard
