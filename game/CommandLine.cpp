@@ -82,6 +82,13 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 return false;
             }
             out.audioWavFile = file;
+        } else if (std::strcmp(a, "--documents") == 0 || std::strncmp(a, "--documents=", 12) == 0) {
+            const char* folder = a[11] == '=' ? a + 12 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (folder == nullptr || *folder == '\0') {
+                error = "--documents needs a folder";
+                return false;
+            }
+            out.documentsFolder = folder;
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -120,7 +127,7 @@ bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error) {
 const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
            "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE]\n"
-           "              [--full-front-end] [--help]\n"
+           "              [--full-front-end] [--documents DIR] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -137,6 +144,8 @@ const char* CommandLineUsage() {
            "               a line (keys by name: RETURN, UP, A, F1, ...; frames from 0)\n"
            "  --audio-wav FILE  headless: also write the sound played to a WAV file\n"
            "  --full-front-end  the full front end's flows instead of the demonstration's\n"
+           "  --documents DIR  the documents folder the saved games go under (default: the\n"
+           "               user's documents folder)\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

@@ -19,6 +19,7 @@ struct CommandLineOptions {
     // "--keys FILE": a timed key script pressed on the headless keyboard
     // (platform/input/KeyScript.h); the program reads it before start-up.
     std::string keysFile;
+    std::string documentsFolder; // "--documents DIR": the saves live there (empty: the user's documents)
     // "--audio-wav FILE": the headless sound output also writes what it
     // plays to this 16-bit PCM WAV file.
     std::string audioWavFile;

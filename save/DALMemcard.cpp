@@ -1,6 +1,8 @@
 #include "save/DALMemcard.h"
 
 #include "frontend/dal/DALManager.h"
+#include "frontend/dal/FECareer.h"
+#include "save/MemcardFile.h"
 #include "save/MemcardManager.h"
 #include "save/QRVMemcardInterface.h"
 #include "save/SaveFormat.h"
@@ -15,13 +17,30 @@ DALInterface* CreateDALMemcard() {
 
 const DALSubLayerRegistration gRegistration(DALMemcard::kSubLayerIndex, &CreateDALMemcard);
 
+using QZ::Memcard::IMemcardFile;
+using QZ::Memcard::MemcardManager;
+using QZ::Memcard::QRVMemcardInterface;
+
+bool DeviceReady() {
+    MemcardManager* manager = MemcardManager::Get();
+    return QRVMemcardInterface::IsSupportEnabled() && manager && manager->IsDeviceReady();
+}
+
+IMemcardFile* File(int index) {
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    return iface ? iface->GetFile(index) : nullptr;
+}
+
 } // namespace
 
+namespace QZ::Memcard {
+bool MemcardFileNeedsNoAction(const IMemcardFile* file) {
+    return (file && file->IsLoaded()) || !QRVMemcardInterface::IsSupportEnabled() || !DeviceReady();
+}
+} // namespace QZ::Memcard
+
 bool DALMemcard::IsAvailable(DALDataId, int, int, int) {
-    using namespace QZ::Memcard;
-    MemcardManager* manager = MemcardManager::Get();
-    return QRVMemcardInterface::IsSupportEnabled() && manager && manager->IsDeviceReady() &&
-           QRVMemcardInterface::Get() != nullptr;
+    return DeviceReady() && QRVMemcardInterface::Get() != nullptr;
 }
 
 bool DALMemcard::GetFloat(DALDataId, float*, int, int, int) {
@@ -34,14 +53,82 @@ bool DALMemcard::SetFloat(DALDataId, float, int, int, int) {
 
 bool DALMemcard::GetInt(DALDataId id, int* out, int a, int b, int c) {
     if (!out || !IsAvailable(id, a, b, c)) return false;
+    MemcardManager* manager = MemcardManager::Get();
     switch (id) {
+    case kIdStat12: {
+        const FEStats* stats = GetFEStats();
+        *out = stats ? static_cast<int>(stats->GetStat(12)) : 0;
+        return true;
+    }
+    case kIdProfileNeedsNoAction:
+        *out = QZ::Memcard::MemcardFileNeedsNoAction(File(0)) ? 1 : 0;
+        return true;
+    case kIdProfileInSync:
+        *out = File(0) && File(0)->IsInSync() ? 1 : 0;
+        return true;
+    case kIdCareerNeedsNoAction:
+        *out = QZ::Memcard::MemcardFileNeedsNoAction(File(1)) ? 1 : 0;
+        return true;
+    case kIdCareerInSync:
+        *out = File(1) && File(1)->IsInSync() ? 1 : 0;
+        return true;
+    case kIdCareerEntryValue:
+        return false; // no entry information is kept for the career file
+    case kIdProfileFound:
+        *out = File(0) ? File(0)->FoundCount() : 0;
+        return true;
+    case kIdCareerFound:
+        *out = File(1) ? File(1)->FoundCount() : 0;
+        return true;
+    case kIdCarDbChecksum:
+        *out = manager->GetCarDbChecksum();
+        return true;
     case kIdGameVersion:
         *out = QZ::Memcard::kGameVersion;
         return true;
     case kIdGameVersionValid:
         *out = a == QZ::Memcard::kGameVersion ? 1 : 0;
         return true;
+    case kIdDeviceBusy:
+        *out = manager->GetLibrary() && !manager->GetLibrary()->IsIdle() ? 1 : 0;
+        return true;
+    case kIdDeviceReady:
+        *out = DeviceReady() ? 1 : 0;
+        return true;
+    case kIdStatusByte:
+        *out = manager->GetStatusByte();
+        return true;
     default:
         return false;
     }
+}
+
+bool DALMemcard::SetInt(DALDataId id, int value, int a, int b, int c) {
+    if (!IsAvailable(id, a, b, c)) return false;
+    MemcardManager* manager = MemcardManager::Get();
+    switch (id) {
+    case kIdStat12:
+        if (FEStats* stats = GetFEStats()) {
+            stats->SetStat(12, static_cast<float>(value));
+            return true;
+        }
+        return false;
+    case kIdCarDbChecksum:
+        manager->SetCarDbChecksum(value);
+        return true;
+    case kIdServiceStep:
+        manager->Update(static_cast<uint32_t>(value));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool DALMemcard::GetString(DALDataId id, char*, int, int a, int b, int c) {
+    // 19005 needs the career entry's information, which is not kept.
+    (void)id;
+    (void)a;
+    (void)b;
+    (void)c;
+    return false;
 }

@@ -498,7 +498,8 @@ void MemcardManager::Delete(IMemcardFile* file) {
 void MemcardManager::FindAll(IMemcardFile* file) {
     mCurrentFile = file;
     if (!file) return;
-    file->SetFullEntryName("*");
+    // The kind's prefix and "*": every entry of this kind.
+    file->SetEntryName("*");
     FindEntries(file);
 }
 

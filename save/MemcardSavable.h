@@ -43,6 +43,7 @@ public:
                     uint32_t chunkLength);
     void EndChunk();
     uint8_t* Cursor() const { return mCursor; }
+    uint8_t* Limit() const { return mLimit; }
     void SetChunkLength(uint32_t length) { mChunkLength = length; }
     // True when a write of this chunk did not fit before the limit (nothing
     // of it was written).

@@ -92,6 +92,12 @@ if(TARMAC_TESTS)
   tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
   # A damaged splice bank is named once the track's banks are in; the race runs on.
   tm_sample_case(damaged_splice_bank    sanitized damaged_splice_bank     60   0 "tarmac: splice bank sound.Splicer.IMPACT_MEDIUM\\.SPL is damaged.*tarmac: 60 frames" --race SAMPLE)
+  # The memory-card system is there from start-up: the saves folder under
+  # "--documents" takes the game title, the profile its default name; the
+  # demonstration flow neither loads nor saves.
+  tm_sample_case(memcard_idle           sanitized none                    120  0
+                 "tarmac: memcard nothing. profile Driver. in sync 0 0"
+                 --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/memcard-documents)
   # "--race" takes only a plain track name, and one the data folder holds.
   tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
   tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"

@@ -53,6 +53,7 @@
 #include "game/main/MainLoop.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/program/WindowKeys.h"
@@ -457,6 +458,9 @@ int main(int argc, char** argv) {
     InstallFrontEndFlow();
     // The shell's, hub's and race's screen flows and screens.
     InstallShellFlows();
+    // The memory-card system: saved records, files, the save device on the
+    // saves folder and the memory-card flows.
+    InstallMemcard(options.documentsFolder, backends->Get());
     // The HUD: the local players' HUDs, their frame update after the front
     // end's, their input at the race's start and the engine wrapper's hiding
     // of them; its sound pauses and the start cinematic's stream go to the
@@ -553,6 +557,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
         std::printf("%s\n", FormatReachedStages().c_str());
         std::printf("%s\n", FormatQuickRaceSummary(LastQuickRaceResult()).c_str());
+        std::printf("%s\n", FormatMemcardSummary().c_str());
     }
     // The backends go first (a headless run removes its temporary folders);
     // then the process ends without running static destructors, which

@@ -2,6 +2,7 @@
 
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/DALSubLayers.h"
+#include "frontend/dal/FECareer.h"
 #include "game/recorder/Joylog.h"
 #include "platform/fs/tests/TempFolder.h"
 #include "save/DALMemcard.h"
@@ -337,22 +338,42 @@ TEST_F(MemcardManagerTest, InterfaceAnswers) {
     EXPECT_EQ(iface->GetNumFileKinds(), 3);
 }
 
-TEST_F(MemcardManagerTest, DataLayerServesTheGameVersionIds) {
+TEST_F(MemcardManagerTest, DataLayerServesTheMemcardIds) {
     DALManager& dal = DALManager::Get();
-    int v = -1;
-    EXPECT_TRUE(dal.GetInt(19010, &v, -1, -1, -1));
-    EXPECT_EQ(v, 1);
-    EXPECT_TRUE(dal.GetInt(19011, &v, 2, -1, -1));
-    EXPECT_EQ(v, 0);
-    EXPECT_TRUE(dal.GetInt(19011, &v, 1, -1, -1));
-    EXPECT_EQ(v, 1);
-    for (DALDataId id : {19000, 19005, 19012, 19015, 19016})
-        EXPECT_FALSE(dal.GetInt(id, &v, -1, -1, -1)) << id;
+    CreateFECareer();
+    GetFEStats()->SetStat(12, 0.0f);
+    EXPECT_TRUE(dal.SetInt(19000, 42, -1, -1, -1));
+    EXPECT_EQ(GetFEStats()->GetStat(12), 42.0f);
+    EXPECT_TRUE(dal.SetInt(19009, 19009, -1, -1, -1));
+    EXPECT_EQ(manager->GetCarDbChecksum(), 19009);
+    EXPECT_TRUE(dal.SetInt(19015, 16, -1, -1, -1)); // one service step
+    EXPECT_FALSE(dal.SetInt(19010, 1, -1, -1, -1));
+    const struct {
+        DALDataId id;
+        int a;
+        bool answered;
+        int value;
+    } cases[] = {
+        {19000, -1, true, 42},    {19001, -1, true, 0},  {19002, -1, true, 0},  {19003, -1, true, 0},
+        {19004, -1, true, 0},     {19006, -1, false, 0}, {19007, -1, true, 0},  {19008, -1, true, 0},
+        {19009, -1, true, 19009}, {19010, -1, true, 1},  {19011, 2, true, 0},   {19011, 1, true, 1},
+        {19012, -1, true, 0},     {19013, -1, true, 1},  {19015, -1, false, 0}, {19016, -1, false, 0}};
+    for (const auto& c : cases) {
+        int v = -7;
+        EXPECT_EQ(dal.GetInt(c.id, &v, c.a, -1, -1), c.answered) << c.id;
+        if (c.answered) {
+            EXPECT_EQ(v, c.value) << c.id;
+        }
+    }
+    char text[8];
+    EXPECT_FALSE(dal.GetString(19005, text, sizeof(text), -1, -1, -1));
     float f;
     EXPECT_FALSE(dal.GetFloat(19010, &f, -1, -1, -1));
     QRVMemcardInterface::SetSupportEnabled(false);
+    int v = 0;
     EXPECT_FALSE(dal.GetInt(19010, &v, -1, -1, -1));
     QRVMemcardInterface::SetSupportEnabled(true);
+    manager->SetCarDbChecksum(0);
 }
 
 TEST_F(MemcardManagerTest, TasksWithoutAScreenFinishAtOnce) {

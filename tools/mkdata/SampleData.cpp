@@ -1,6 +1,7 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
+#include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
@@ -509,14 +510,14 @@ Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> str
 }
 
 Bytes EnglishGlobal() {
-    return LanguageFile("GLOBAL", {{StringHash("DEBUG_UNLOCALIZED"), "???"},
+    return LanguageFile("GLOBAL", WithMemcardTexts({{StringHash("DEBUG_UNLOCALIZED"), "???"},
                                    {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
                                    {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
                                    {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
                                    {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
                                    {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
                                    {StringHash("COMMON_OK"), "OK"},
-                                   {StringHash("COMMON_BACK"), "Back"}});
+                                   {StringHash("COMMON_BACK"), "Back"}}));
 }
 
 } // namespace

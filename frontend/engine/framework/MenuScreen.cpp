@@ -1,5 +1,7 @@
 #include "frontend/engine/framework/MenuScreen.h"
 
+#include "frontend/engine/framework/FEScreenQueries.h"
+
 #include "frontend/engine/fe/FEServices.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -222,13 +224,7 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
     using namespace FEStateMessages;
     FEManager* root = FEManager::Get();
     if (controllerMask >= 1 && controllerMask <= 254) {
-        int controller = 4;
-        for (int bit = 0; bit < 4; ++bit)
-            if ((controllerMask & (1u << bit)) != 0) {
-                controller = bit;
-                break;
-            }
-        if (root != nullptr) root->SetActiveController(controller);
+        if (root != nullptr) root->SetActiveController(ControllerIndexFromFlags(controllerMask));
     }
     const int32_t now = static_cast<int32_t>(RealTimeTicks);
     if (message != kTick) mLastInputTime = now;

@@ -1,0 +1,188 @@
+#include "game/program/ProgramMemcard.h"
+
+#include "core/Hash.h"
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/UserProfile.h"
+#include "frontend/engine/text/Localizer.h"
+#include "game/main/Frame.h"
+#include "gameplay/GRaceParameters.h"
+#include "gameplay/GRaceStatus.h"
+#include "gameplay/ShadowCarRecords.h"
+#include "save/MemcardFiles.h"
+#include "save/MemcardManager.h"
+#include "save/QRVMemcardInterface.h"
+#include "save/device/Ostrel.h"
+#include "save/records/CareerRecords.h"
+#include "save/records/ProfileRecords.h"
+#include "save/screens/FEMemcardScreens.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace QZ::Memcard;
+
+constexpr uint32_t kGameTitleKey = 0xFAB1E830;
+
+std::unique_ptr<MemcardManager> gManager;
+FrameHook gFrontEndStep = nullptr;
+std::vector<std::string> gResults;
+
+const char* LanguageText(uint32_t key) {
+    return LookupLanguageString(key);
+}
+
+bool LanguageTextExists(const char* name) {
+    return IsLanguageStringPresent(StringHash(name));
+}
+
+bool MayPause() {
+    return true;
+}
+
+std::string gDocuments;
+bool gRootFixed = false;
+
+// The saves folder: the documents folder's game-title subfolder. The title
+// comes with the language tables, which load after start-up: the folder is
+// fixed once the title is known or the first operation starts.
+void SettleRoot() {
+    if (gRootFixed || !gManager || !gManager->GetLibrary()) return;
+    const char* title = LookupLanguageString(kGameTitleKey);
+    std::string root = gDocuments;
+    if (!root.empty() && title && *title) root += std::string("/") + title;
+    if (title || gManager->GetCurrentFile()) {
+        gRootFixed = true;
+        // The profile's name default needs the language tables too.
+        if (!CurrentProfileName()[0])
+            if (UserProfile* profile = GetUserProfile(0))
+                if (const char* name = LookupLanguageString(UserProfileSavable::kDefaultNameKey))
+                    profile->SetName(name);
+        if (!root.empty()) platform::fs::CreateFolders(root);
+    }
+    if (gManager->GetLibrary()->GetRoot() != root) gManager->GetLibrary()->SetRoot(root);
+}
+
+// The front end's step, then one step of the save device.
+void FrontEndThenMemcard(const FrameContext& frame) {
+    if (gFrontEndStep) gFrontEndStep(frame);
+    if (!gManager) return;
+    SettleRoot();
+    const uint32_t ms = frame.frameTimeMs16 >> 16;
+    gManager->Update(ms);
+}
+
+// Notes the outcome of every operation the manager reports to the game.
+class NotingManager final : public MemcardManager {
+public:
+    void OnSaveDone(const char* entryName) override {
+        Note("save", entryName, 1, 0);
+        MemcardManager::OnSaveDone(entryName);
+    }
+    void OnLoadDone(const char* entryName) override {
+        Note("load", entryName, 1, 0);
+        MemcardManager::OnLoadDone(entryName);
+    }
+    void OnFailed(int32_t result, int32_t code) override {
+        IMemcardFile* file = GetCurrentFile();
+        Note("fail", file ? file->EntryName() : "", result, code);
+        MemcardManager::OnFailed(result, code);
+    }
+
+private:
+    static void Note(const char* what, const char* entry, int result, int code) {
+        char line[96];
+        std::snprintf(line, sizeof(line), "%s %s %d %d", what, entry ? entry : "", result, code);
+        gResults.push_back(line);
+    }
+};
+
+// The ghost of the running race: named after its event id, saved from the
+// kept best recording, loaded into the one loaded shadow.
+const char* RaceEventId() {
+    GRaceStatus* status = GRaceStatus::Get();
+    GRaceParameters* race = status ? status->GetRaceParameters() : nullptr;
+    return race ? race->GetEventID() : nullptr;
+}
+
+bool ShadowSavable() {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    return records && ShadowCarRecords::IsRecordingAllowed() && records->GetBestData() != nullptr;
+}
+
+bool PrepareShadow(int32_t* opponent, char* text64, const uint8_t** recording) {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    const GhostRecording* best = records ? records->GetBestData() : nullptr;
+    if (!best || !ShadowCarRecords::IsRecordingAllowed()) return false;
+    int value = 0;
+    if (DALManager::Get().GetInt(18002, &value, -1, -1, -1)) *opponent = value;
+    if (!DALManager::Get().GetString(2038, text64, 64, -1, -1, -1)) text64[0] = 0;
+    text64[63] = 0;
+    *recording = reinterpret_cast<const uint8_t*>(best);
+    return true;
+}
+
+void TakeShadow(const uint8_t* data, uint32_t size) {
+    ShadowCarRecords* records = ShadowCarRecords::Get();
+    if (!records) return;
+    records->ResizeShadows(1);
+    // A recording that fails its own check is not taken.
+    records->SetShadowData(data, size, 0);
+}
+
+void ClearShadows() {
+    if (ShadowCarRecords* records = ShadowCarRecords::Get()) records->ClearShadows();
+}
+
+} // namespace
+
+void InstallMemcard(const std::string& documents, const platform::Backends& backends) {
+    const platform::fs::Folders& folders = backends.folders;
+    SetOnlinePasswordStore(backends.settings);
+    RegisterProfileRecords();
+    RegisterCareerRecords();
+    SetCareerTextExists(&LanguageTextExists);
+    MemcardFrontEndHooks hooks;
+    hooks.localizedText = &LanguageText;
+    hooks.profileName = &CurrentProfileName;
+    hooks.careerName = &CurrentCareerName;
+    hooks.mayPauseNow = &MayPause;
+    QRVMemcardInterface::SetHooks(hooks);
+    MemcardFileSet files = CreateMemcardFiles();
+    auto* iface =
+        new QRVMemcardInterface(std::move(files.profile), std::move(files.career), std::move(files.ghost));
+    gManager = std::make_unique<NotingManager>();
+    gManager->Init(iface, {});
+    gDocuments = documents;
+    if (gDocuments.empty()) {
+        const platform::fs::Status st = folders.Get(platform::fs::FolderKind::Documents, true, gDocuments);
+        if (!st.Ok()) gDocuments.clear();
+    }
+    gRootFixed = false;
+    SettleRoot();
+    MemcardGameHooks game;
+    game.currentRaceEventId = &RaceEventId;
+    game.shadowSavable = &ShadowSavable;
+    game.prepareShadow = &PrepareShadow;
+    game.takeShadow = &TakeShadow;
+    game.clearShadows = &ClearShadows;
+    SetMemcardGameHooks(game);
+    InstallMemcardFlows();
+    gFrontEndStep = SetFrameHook(FrameStep::FrontEnd, &FrontEndThenMemcard);
+}
+
+std::string FormatMemcardSummary() {
+    std::string line = "tarmac: memcard";
+    if (gResults.empty()) line += " nothing";
+    for (size_t i = 0; i < gResults.size(); ++i)
+        line += (i ? ", " : " ") + gResults[i];
+    QRVMemcardInterface* iface = QRVMemcardInterface::Get();
+    line += std::string("; profile ") + CurrentProfileName();
+    const bool profileSync = iface && iface->GetProfileFile() && iface->GetProfileFile()->IsInSync();
+    const bool careerSync = iface && iface->GetCareerFile() && iface->GetCareerFile()->IsInSync();
+    line += std::string("; in sync ") + (profileSync ? "1" : "0") + " " + (careerSync ? "1" : "0");
+    return line;
+}

@@ -1,0 +1,221 @@
+// The memory-card flows over the real manager, file kinds and records on a
+// temporary root, driven without the engine's packages: the library's
+// messages are answered as a player would, the parent hears each flow's
+// result.
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/FECareer.h"
+#include "frontend/dal/UserProfile.h"
+#include "game/events/EventSys.h"
+#include "gameplay/RaceProgressTable.h"
+#include "platform/fs/tests/TempFolder.h"
+#include "save/MemcardFiles.h"
+#include "save/MemcardManager.h"
+#include "save/QRVMemcardInterface.h"
+#include "save/records/CareerRecords.h"
+#include "save/records/ProfileRecords.h"
+#include "save/screens/FEMemcardScreens.h"
+#include "save/tests/support/SaveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace QZ::Memcard {
+namespace {
+
+using platform::fs::testing::TempFolder;
+
+class Parent final : public FEStateManager {
+public:
+    Parent() : FEStateManager(nullptr) {}
+    void Start() override {}
+    void OnChildFinished(int result) override { results.push_back(result); }
+    std::vector<int> results;
+};
+
+const char* Text(uint32_t key) {
+    static const std::map<uint32_t, std::string> texts = {{0xDE2F0F6F, "Player"}, {0x9C9DB116, "Career"}};
+    auto it = texts.find(key);
+    return it == texts.end() ? nullptr : it->second.c_str();
+}
+
+class MemcardFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DALManager::Get().Init();
+        RaceProgressTable::Install(&races);
+        RegisterProfileRecords();
+        RegisterCareerRecords();
+        MemcardFrontEndHooks hooks;
+        hooks.localizedText = &Text;
+        hooks.profileName = &CurrentProfileName;
+        hooks.careerName = &CurrentCareerName;
+        QRVMemcardInterface::SetHooks(hooks);
+        Restart();
+    }
+    // A new start of the game: fresh file objects, every record at its
+    // defaults.
+    void Restart() {
+        manager.reset();
+        MemcardFileSet files = CreateMemcardFiles();
+        profile = files.profile.get();
+        career = files.career.get();
+        iface = new QRVMemcardInterface(std::move(files.profile), std::move(files.career),
+                                        std::move(files.ghost));
+        manager = std::make_unique<MemcardManager>();
+        manager->Init(iface, {{5, "OK"}, {3, "No"}, {4, "Yes"}});
+        manager->GetLibrary()->SetRoot(tmp.Path());
+        Defaults();
+    }
+    void TearDown() override {
+        EventSys::PumpGeneralQueue();
+        manager.reset();
+        QRVMemcardInterface::SetHooks({});
+        RaceProgressTable::Install(nullptr);
+        EventSys::PumpGeneralQueue();
+    }
+    void Defaults() {
+        for (int kind : {0, 1})
+            for (IMemcardSavable* r : RegisteredSavables(kind))
+                r->SetDefaults(kind);
+    }
+    // The deepest memory-card screen of the running flow.
+    MCStateManager* Deepest() {
+        auto* m = dynamic_cast<MCStateManager*>(parent.GetChild());
+        while (m && m->GetMemcardChild())
+            m = m->GetMemcardChild();
+        return m;
+    }
+    // Starts a flow and runs frames until the parent hears its result,
+    // answering every library message with its last option (the one that
+    // goes on: overwrite, OK).
+    int Run(int mode) {
+        parent.results.clear();
+        parent.PushChild(CreateFEMemcardStateManager(&parent, mode), 1);
+        for (int i = 0; i < 200 && parent.results.empty(); ++i) {
+            manager->Update(16);
+            MCStateManager* deepest = Deepest();
+            if (deepest && deepest->IsMessageUp()) {
+                ++messages;
+                deepest->AnswerOpenMessage(deepest->MessageOptionCount());
+            } else if (deepest && deepest->IsWaiting()) {
+                // A question of the screen's own: the player's choice.
+                ++questions;
+                if (choice)
+                    deepest->OnButtonSelected(choice);
+                else
+                    deepest->OnBack();
+            }
+        }
+        EventSys::PumpGeneralQueue();
+        return parent.results.empty() ? -1 : parent.results.back();
+    }
+
+    RaceProgressTable races{4};
+    testing::ScopedRecordLists lists;
+    TempFolder tmp;
+    Parent parent;
+    IMemcardFile* profile = nullptr;
+    IMemcardFile* career = nullptr;
+    QRVMemcardInterface* iface = nullptr;
+    std::unique_ptr<MemcardManager> manager;
+    int messages = 0;
+    int questions = 0;
+    uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
+};
+
+// The recording the game keeps, as the ghost hooks hand it over.
+std::vector<uint8_t>& KeptRecording() {
+    static std::vector<uint8_t> recording(149772, 0);
+    return recording;
+}
+std::vector<uint8_t>& TakenRecording() {
+    static std::vector<uint8_t> taken;
+    return taken;
+}
+
+TEST_F(MemcardFlowTest, ACareerSavedAtTheEndOfARaceIsFoundAtTheNextStart) {
+    // A first start finds nothing: the profile and the career are created.
+    EXPECT_EQ(Run(0), kMemcardDone);
+    EXPECT_EQ(tmp.Read("ALIAS_Player/ALIAS_Player").size(), 28u + 64u + 20480u);
+    EXPECT_EQ(tmp.Read("CAREER_01/CAREER_01").size(), 28u + 28u + 747520u);
+    // The race won money; the career is saved (mode 19).
+    GetFECareer()->mCash = 31000;
+    EXPECT_EQ(Run(19), kMemcardDone);
+    // The next start: defaults first, then the auto-load.
+    Restart();
+    ASSERT_EQ(GetFECareer()->mCash, 0);
+    EXPECT_EQ(Run(0), kMemcardDone);
+    EXPECT_EQ(GetFECareer()->mCash, 31000);
+    EXPECT_STREQ(CurrentProfileName(), "Player");
+    EXPECT_TRUE(career->IsLoaded());
+}
+
+TEST_F(MemcardFlowTest, ADamagedCareerEndsTheLoadWithAMessageAndKeepsTheDefaults) {
+    ASSERT_EQ(Run(0), kMemcardDone);
+    GetFECareer()->mCash = 31000;
+    ASSERT_EQ(Run(19), kMemcardDone);
+    std::string file = tmp.Read("CAREER_01/CAREER_01");
+    file[28 + 28 + 4000] ^= 1;
+    tmp.Write("CAREER_01/CAREER_01", file);
+    Restart();
+    messages = 0;
+    EXPECT_EQ(Run(0), kMemcardFailed);
+    EXPECT_GT(messages, 0); // the library said why
+    EXPECT_EQ(GetFECareer()->mCash, 0);
+    EXPECT_FALSE(career->IsLoaded());
+    EXPECT_EQ(tmp.Read("CAREER_01/CAREER_01"), file);
+}
+
+TEST_F(MemcardFlowTest, ModesAndTheirResults) {
+    QRVMemcardInterface::SetSupportEnabled(false);
+    EXPECT_EQ(Run(19), kMemcardDone); // without support the top screen leaves at once
+    QRVMemcardInterface::SetSupportEnabled(true);
+    EXPECT_EQ(Run(9), kMemcardFailed);
+    EXPECT_EQ(Run(29), kMemcardFailed);
+    // Mode 12 creates the profile, then finds no career and creates one.
+    EXPECT_EQ(Run(12), kMemcardDone);
+    EXPECT_FALSE(tmp.Read("CAREER_01/CAREER_01").empty());
+    // Mode 13 creates a second career under the next free number.
+    EXPECT_EQ(Run(13), kMemcardDone);
+    EXPECT_FALSE(tmp.Read("CAREER_02/CAREER_02").empty());
+    // Mode 8 searches the careers; mode 16 with a loaded profile saves both.
+    EXPECT_EQ(Run(8), kMemcardDone);
+    EXPECT_EQ(Run(16), kMemcardDone);
+}
+
+TEST_F(MemcardFlowTest, TheRaceGhostIsSavedLoadedAndDeleted) {
+    // Without a recording there is nothing to save.
+    EXPECT_EQ(Run(21), kMemcardFailed);
+    EXPECT_EQ(questions, 1);
+
+    MemcardGameHooks hooks;
+    hooks.currentRaceEventId = [] { return "sf.1.1"; };
+    hooks.shadowSavable = [] { return true; };
+    hooks.prepareShadow = [](int32_t* opponent, char* text, const uint8_t** recording) {
+        *opponent = 3;
+        std::strcpy(text, "Ghost car");
+        *recording = KeptRecording().data();
+        return true;
+    };
+    hooks.takeShadow = [](const uint8_t* data, uint32_t size) { TakenRecording().assign(data, data + size); };
+    SetMemcardGameHooks(hooks);
+    for (size_t i = 0; i < KeptRecording().size(); ++i)
+        KeptRecording()[i] = static_cast<uint8_t>(i * 13);
+    choice = FEMemcardShadowStateManager::kSaveButton;
+    EXPECT_EQ(Run(21), kMemcardDone);
+    EXPECT_EQ(tmp.Read("SHADOW_SF11/SHADOW_SF11").size(), 28u + 92u + 149772u);
+    EXPECT_EQ(Run(11), kMemcardDone);
+    EXPECT_EQ(TakenRecording(), KeptRecording());
+    EXPECT_EQ(Run(5), kMemcardDone);
+    EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/SHADOW_SF11/SHADOW_SF11"));
+    EXPECT_EQ(Run(11), kMemcardFailed); // no ghost left
+    SetMemcardGameHooks({});
+}
+
+} // namespace
+} // namespace QZ::Memcard

@@ -1,0 +1,363 @@
+// The profile and career files with their real records, saved and loaded
+// through the manager and the save-device library on a temporary root: what
+// a career keeps across a save, what a damaged or unwritable file does to
+// the game's values and to the file, the chunk order of a profile, and the
+// bounds every stored count meets.
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALOnline.h"
+#include "frontend/dal/FECareer.h"
+#include "frontend/dal/UserProfile.h"
+#include "gameplay/RaceProgressTable.h"
+#include "platform/fs/Root.h"
+#include "platform/fs/tests/TempFolder.h"
+#include "platform/settings/MemorySettingsStore.h"
+#include "save/MemcardFiles.h"
+#include "save/MemcardManager.h"
+#include "save/QRVMemcardInterface.h"
+#include "save/records/CareerRecords.h"
+#include "save/records/ProfileRecords.h"
+#include "save/tests/support/SaveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace QZ::Memcard {
+namespace {
+
+using platform::fs::testing::TempFolder;
+using testing::EnvelopeIsSound;
+using testing::RecordingScreen;
+using testing::ScopedRecordLists;
+
+std::map<uint32_t, std::string>& Texts() {
+    static std::map<uint32_t, std::string> texts;
+    return texts;
+}
+
+const char* Text(uint32_t key) {
+    auto it = Texts().find(key);
+    return it == Texts().end() ? nullptr : it->second.c_str();
+}
+
+uint32_t Hash(const char* text) {
+    uint32_t h = 0xFFFFFFFFu;
+    for (; *text; ++text)
+        h = h * 33 + static_cast<unsigned char>(*text);
+    return h;
+}
+
+class SavedRecordTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DALManager::Get().Init();
+        RaceProgressTable::Install(&races);
+        RegisterProfileRecords();
+        RegisterCareerRecords();
+        MemcardFrontEndHooks hooks;
+        hooks.localizedText = &Text;
+        hooks.profileName = &CurrentProfileName;
+        hooks.careerName = &CurrentCareerName;
+        QRVMemcardInterface::SetHooks(hooks);
+        MemcardFileSet files = CreateMemcardFiles();
+        profile = files.profile.get();
+        career = static_cast<MemcardCareer*>(files.career.get());
+        iface = new QRVMemcardInterface(std::move(files.profile), std::move(files.career),
+                                        std::move(files.ghost));
+        manager = std::make_unique<MemcardManager>();
+        manager->Init(iface, {{5, "OK"}, {3, "No"}, {4, "Yes"}});
+        manager->GetLibrary()->SetRoot(tmp.Path());
+        iface->RegisterScreen(&screen);
+        for (IMemcardSavable* r : RegisteredSavables(kFileKindCareer))
+            r->SetDefaults(kFileKindCareer);
+        GetUserProfile(0)->SetName("Bob");
+        SetCurrentCareerName("01");
+    }
+    void TearDown() override {
+        manager.reset();
+        RaceProgressTable::Install(nullptr);
+        QRVMemcardInterface::SetHooks({});
+    }
+    // Runs frames, answering every notice the library shows with its first
+    // option.
+    void Settle() {
+        for (int i = 0; i < 30; ++i) {
+            manager->Update(16);
+            if (!screen.log.empty() && screen.log.back().rfind("show", 0) == 0) {
+                shown.push_back(screen.log.back());
+                manager->AnswerMessage(1);
+            }
+        }
+    }
+    std::string Last() const { return screen.log.empty() ? "" : screen.log.back(); }
+    FECareer& Career() { return *GetFECareer(); }
+
+    RaceProgressTable races{4};
+    ScopedRecordLists lists;
+    TempFolder tmp;
+    RecordingScreen screen;
+    std::vector<std::string> shown;
+    IMemcardFile* profile = nullptr;
+    MemcardCareer* career = nullptr;
+    QRVMemcardInterface* iface = nullptr;
+    std::unique_ptr<MemcardManager> manager;
+};
+
+TEST_F(SavedRecordTest, CareerProgressComesBackFromItsFile) {
+    Career().mCash = 48250;
+    Career().mFlags = 0x401;
+    Career().mHubCars[0] = 7;
+    Career().mTables[0].mHandles[2][0] = 11;
+    Career().mTables[1].mHandles[3][1] = 12; // only bank 0, variant 0 is kept
+    CareerMessages(Career())[5] = {5, 1, 300};
+    GetFEStats()->SetStat(12, 3.5f);
+    UnlockSystem::Get()->Unlock(0xABCD);
+    GetFEMarkerManager()->AddMarker(16);
+    manager->Save(career, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved CAREER_01");
+    const std::string file = tmp.Read("CAREER_01/CAREER_01");
+    ASSERT_EQ(file.size(), 28u + 28u + 747520u);
+    EXPECT_TRUE(EnvelopeIsSound(file, 28, 747520));
+
+    for (IMemcardSavable* r : RegisteredSavables(kFileKindCareer))
+        r->SetDefaults(kFileKindCareer);
+    SetCurrentCareerName("01");
+    ASSERT_EQ(Career().mCash, 0);
+    manager->Load(career, true);
+    Settle();
+    EXPECT_EQ(Last(), "loaded CAREER_01");
+    EXPECT_TRUE(career->IsLoaded());
+    EXPECT_TRUE(career->IsInSync());
+    EXPECT_EQ(Career().mCash, 48250);
+    EXPECT_EQ(Career().mFlags, 0x401u);
+    EXPECT_EQ(Career().mHubCars[0], 7);
+    EXPECT_EQ(Career().mTables[0].mHandles[2][0], 11);
+    EXPECT_EQ(Career().mTables[1].mHandles[3][1], -1);
+    EXPECT_EQ(CareerMessages(Career())[5].value, 300);
+    EXPECT_STREQ(CurrentCareerName(), "01");
+    EXPECT_EQ(GetFEStats()->GetStat(12), 3.5f);
+    EXPECT_TRUE(UnlockSystem::Get()->IsUnlocked(0xABCD));
+    EXPECT_EQ(GetFEMarkerManager()->CountMarkersOfType(16), 1);
+}
+
+TEST_F(SavedRecordTest, ADamagedCareerIsRefusedAndTheGameKeepsItsValues) {
+    Career().mCash = 1000;
+    manager->Save(career, true);
+    Settle();
+    std::string file = tmp.Read("CAREER_01/CAREER_01");
+    file[28 + 28 + 900] ^= 0x10; // one data byte
+    tmp.Write("CAREER_01/CAREER_01", file);
+    Career().mCash = 2500; // the progress since
+    manager->Load(career, false);
+    Settle();
+    EXPECT_EQ(Last(), "failed 1 8");
+    EXPECT_FALSE(shown.empty()); // the library's message was put up
+    EXPECT_EQ(Career().mCash, 2500);
+    EXPECT_FALSE(career->IsLoaded());
+    EXPECT_EQ(tmp.Read("CAREER_01/CAREER_01"), file); // the file is left as it was
+}
+
+TEST_F(SavedRecordTest, ACareerSaveThatCannotBeWrittenLeavesTheOldFile) {
+    Career().mCash = 1000;
+    manager->Save(career, true);
+    Settle();
+    const std::string good = tmp.Read("CAREER_01/CAREER_01");
+    platform::fs::Faults faults;
+    faults.writeFault = platform::fs::WriteFaults::Kind::NoSpace;
+    faults.writeFaultAt = 4096;
+    manager->GetLibrary()->GetRootFiles()->SetFaults(faults);
+    Career().mCash = 5000;
+    manager->Save(career, true);
+    Settle();
+    EXPECT_EQ(Last().rfind("failed 1", 0), 0u) << Last();
+    EXPECT_EQ(tmp.Read("CAREER_01/CAREER_01"), good);
+}
+
+TEST_F(SavedRecordTest, AProfileKeepsItsChunksInRegistrationOrder) {
+    ::OnlineUserProfile& account = GetOnlineUserProfile();
+    account.Reset();
+    std::strcpy(account.mAccountName, "racer");
+    std::strcpy(account.mPassword, "hunter2secret");
+    account.mRememberAccount = 1;
+    platform::settings::MemorySettingsStore store;
+    SetOnlinePasswordStore(&store);
+    GetSettings()->mGameplay.mAutoSave = 1;
+    GetSettings()->mPlayers[2].mAids[0] = 2;
+    manager->Save(profile, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved ALIAS_Bob");
+    const std::string file = tmp.Read("ALIAS_Bob/ALIAS_Bob");
+    ASSERT_EQ(file.size(), 28u + 64u + 20480u);
+    EXPECT_STREQ(file.c_str() + 28 + 20, "Bob");
+    // Walk the chunk heads from the first one.
+    const char* data = file.data() + 28 + 64;
+    std::vector<uint32_t> ids;
+    uint32_t at = 460;
+    uint32_t root;
+    std::memcpy(&root, data + 452, 4);
+    while (at < 460 + root) {
+        uint32_t id, length;
+        std::memcpy(&id, data + at, 4);
+        std::memcpy(&length, data + at + 4, 4);
+        ids.push_back(id);
+        at += 12 + length;
+    }
+    std::vector<uint32_t> expected;
+    for (const char* name :
+         {"Jukebox", "VideoSettings", "ForceFeedbackSettings", "GameplaySettings", "AudioSettings",
+          "PCControllerSettings", "PlayerSettings0", "PlayerSettings1", "PlayerSettings2", "PlayerSettings3",
+          "UserProfile", "OnlineUserProfile", "ProfileStats"})
+        expected.push_back(Hash(name));
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(file.find("hunter2secret"), std::string::npos); // the password never reaches the file
+    EXPECT_NE(file.find("racer"), std::string::npos);
+
+    GetSettings()->mGameplay.mAutoSave = 0;
+    GetSettings()->mPlayers[2].mAids[0] = 0;
+    GetUserProfile(0)->SetName("Someone");
+    profile->SetEntryName("Bob");
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_EQ(Last(), "loaded ALIAS_Bob");
+    EXPECT_STREQ(CurrentProfileName(), "Bob");
+    EXPECT_EQ(GetSettings()->mGameplay.mAutoSave, 1);
+    EXPECT_EQ(GetSettings()->mPlayers[2].mAids[0], 2);
+    // Remembered: it comes back from the settings store, not from the file.
+    std::memset(account.mPassword, 0, sizeof(account.mPassword));
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_STREQ(account.mPassword, "hunter2secret");
+    // Not remembered: the store drops it at the next save.
+    account.mRememberAccount = 0;
+    manager->Save(profile, true);
+    Settle();
+    account.mRememberAccount = 1;
+    manager->Load(profile, true);
+    Settle();
+    EXPECT_STREQ(account.mPassword, "");
+    SetOnlinePasswordStore(nullptr);
+}
+
+TEST_F(SavedRecordTest, ControllersAreStoredAsFarAsTheProfileHasRoom) {
+    // Room after the keyboard rows in a profile with the other records.
+    const uint64_t room = 20480 - 8000;
+    const struct {
+        int present;
+        uint64_t room;
+        int stored;
+    } cases[] = {{0, room, 0}, {3, room, 3}, {8, room, 5}, {8, 0, 0}, {-1, room, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(PCControllerSettingsSavable::ControllersThatFit(c.present, c.room), c.stored)
+            << c.present << " " << c.room;
+}
+
+// A career block whose counts are edited after writing, then loaded again.
+class CareerCountTest : public SavedRecordTest {
+protected:
+    // The career file's data block with the value record `index` of the
+    // named chunk set to `value`.
+    std::string WithValue(const char* chunk, int index, int32_t value) {
+        std::string file = good;
+        char* data = file.data() + 56;
+        uint32_t at = 460;
+        while (at + 12 <= 747520) {
+            uint32_t id, length;
+            std::memcpy(&id, data + at, 4);
+            std::memcpy(&length, data + at + 4, 4);
+            if (id == Hash(chunk)) {
+                const uint32_t value_at = ((at + 12 + 15) & ~15u) + 16u * static_cast<uint32_t>(index) + 12;
+                std::memcpy(data + value_at, &value, 4);
+                break;
+            }
+            at += 12 + length;
+        }
+        return file;
+    }
+    // Stores the file again with sound checksums, then loads it.
+    bool LoadEdited(const std::string& file) {
+        tmp.Write("CAREER_01/CAREER_01", testing::MakeSaveFile(file.substr(28, 28), file.substr(56)));
+        manager->Load(career, true);
+        Settle();
+        return gMemcardLoadAborted == 0;
+    }
+    std::string good;
+};
+
+TEST_F(CareerCountTest, StoredCountsBeyondTheirTablesFailTheLoad) {
+    GetFEMarkerManager()->AddMarker(3);
+    UnlockSystem::Get()->Unlock(5);
+    manager->Save(career, true);
+    Settle();
+    ASSERT_EQ(Last(), "saved CAREER_01");
+    good = tmp.Read("CAREER_01/CAREER_01");
+    ASSERT_TRUE(LoadEdited(good));
+    // The message count is the career record's 34th 16-byte slot (its five
+    // floats take two each); the unlock and marker counts the first of theirs.
+    const struct {
+        const char* what;
+        const char* chunk;
+        int index;
+        int32_t value;
+    } cases[] = {{"151 messages", "FECareer", 33, 151},
+                 {"1,001 unlocks", "UnlockSystem", 0, 1001},
+                 {"a marker count past the chunk", "MarkerSystem", 0, 0x7FFFFFFF},
+                 {"five stats", "CareerStats", 0, 5},
+                 {"six race days", "CustomRaceDayMemcard", 1, 6}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(LoadEdited(WithValue(c.chunk, c.index, c.value))) << c.what;
+        EXPECT_EQ(Last(), "loaded CAREER_01") << c.what;
+    }
+    EXPECT_TRUE(LoadEdited(WithValue("FECareer", 33, 150)));
+}
+
+} // namespace
+} // namespace QZ::Memcard
+
+namespace QZ::Memcard {
+namespace {
+
+TEST_F(SavedRecordTest, MarkersAndUnlocksKeepTheirLimits) {
+    UnlockSystem& unlocks = *UnlockSystem::Get();
+    unlocks.SetDefaults(1);
+    EXPECT_FALSE(unlocks.Unlock(0));
+    EXPECT_TRUE(unlocks.Unlock(9));
+    EXPECT_FALSE(unlocks.Unlock(9));
+    for (uint32_t key = 100; unlocks.Count() < UnlockSystem::kCapacity; ++key)
+        unlocks.Unlock(key);
+    EXPECT_FALSE(unlocks.Unlock(5000)); // the table is full
+
+    FEMarkerManager& markers = *GetFEMarkerManager();
+    markers.Clear();
+    std::vector<std::string> commands;
+    static std::vector<std::string>* seen;
+    seen = &commands;
+    auto command = [](int32_t type, int32_t value, uint32_t, int32_t) {
+        seen->push_back(std::to_string(type) + " " + std::to_string(value));
+    };
+    const int32_t cash = GetFECareer()->mCash;
+    RedeemMarker(12, 500, 0, 0, command); // money
+    EXPECT_EQ(GetFECareer()->mCash, cash + 500);
+    RedeemMarker(3, 0x77777, 0, 0, command);                // an unlock
+    EXPECT_FALSE(UnlockSystem::Get()->IsUnlocked(0x77777)); // the table was full
+    unlocks.SetDefaults(1);
+    RedeemMarker(3, 0x77777, 0, 0, command);
+    EXPECT_TRUE(unlocks.IsUnlocked(0x77777));
+    RedeemMarker(11, 0, 0, 0, command); // no car
+    RedeemMarker(11, 42, 0, 0, command);
+    RedeemMarker(19, 8, 1, 0, command);
+    EXPECT_EQ(commands, (std::vector<std::string>{"11 42", "19 8"}));
+    for (int i = 0; i < 25; ++i)
+        RedeemMarker(16, 0, 0, 0, command);
+    EXPECT_EQ(markers.CountMarkersOfType(16), 25);
+    RedeemMarker(16, 0, 0, 0, command); // more than 24 owned: nothing more
+    EXPECT_EQ(markers.CountMarkersOfType(16), 25);
+    RedeemMarker(30, 0, 0, 0, command);
+    EXPECT_EQ(markers.CountMarkersOfType(30), 1);
+}
+
+} // namespace
+} // namespace QZ::Memcard

@@ -1,0 +1,14 @@
+#pragma once
+// The memory-card texts of the sample: the names a new profile takes, the
+// game title (the saves folder's name), the file kinds' labels and the
+// career's first text messages.
+#include "frontend/engine/writers/LanguageFileWriter.h"
+
+#include <vector>
+
+namespace SampleData {
+
+// The strings given, then the memory-card texts.
+std::vector<FEWriters::LanguageString> WithMemcardTexts(std::vector<FEWriters::LanguageString> strings);
+
+} // namespace SampleData
