@@ -427,9 +427,11 @@ bool StandardSelectablePart::ApplyToRideInfo(RideInfo* ride) const {
 bool StandardSelectablePart::WriteStandard(FECustomizationRecord* record, int blueprint) const {
     if (record == nullptr || mPart == nullptr || !ValidBlueprint(blueprint)) return false;
     if (mSlot == kCarSlotBody) {
+        // A kit the owned masks cannot hold is refused before anything
+        // changes, so a refused purchase leaves the blueprint as it was.
+        if (mPart->mKitNumber > kMaxOwnedKitNumber || mPart->mPaintFlags > 3) return false;
         const bool set = record->SetBodyKit(blueprint, mPart->mPaintFlags, mPart->mKitNumber);
-        const bool owned = mPart->mKitNumber <= kMaxOwnedKitNumber &&
-                           record->UnlockBodyKit(mPart->mPaintFlags, mPart->mKitNumber);
+        const bool owned = record->UnlockBodyKit(mPart->mPaintFlags, mPart->mKitNumber);
         return set && owned;
     }
     if (mSlot < 0 || mSlot >= kNumCarSlots) return false;

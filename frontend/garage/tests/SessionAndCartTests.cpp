@@ -1,0 +1,353 @@
+// The customise session, the shopping cart and the purchase over a fixture
+// car: the player's car database with one customisable car of a test car
+// type, the career's cash, and parts whose front-end records the test sets.
+#include "attrib/Key.h"
+#include "attrib/tests/support/VaultWriter.h"
+#include "attrib/writers/VaultWriter.h"
+#include "car/RideInfo.h"
+#include "car/tests/support/CarTestVault.h"
+#include "core/Timer.h"
+#include "frontend/dal/DALManager.h"
+#include "frontend/dal/DALServices.h"
+#include "frontend/dal/FECarDataSource.h"
+#include "frontend/dal/FECareer.h"
+#include "frontend/dal/FEPlayerCarDB.h"
+#include "frontend/dal/UserProfile.h"
+#include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/SelectableParts.h"
+#include "gameplay/GStats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+using namespace Garage;
+
+constexpr uint32_t kPartClass = Attrib::StringToKey("garagetest.records");
+constexpr uint32_t kKits = Attrib::StringToKey("kits");
+constexpr uint32_t kHoods = Attrib::StringToKey("hoods");
+
+class TestCarSource final : public CarConfigDataSource {
+public:
+    uint32_t GetCarTypeKey(uint32_t) override { return CarTest::kCarType; }
+};
+
+// The garage screen: counts the rides it is given and keeps the last.
+class RecordingDisplay final : public GarageDisplay {
+public:
+    void ShowRide(const RideInfo& ride) override {
+        ++shown;
+        const CarPart* hood = ride.GetPart(kCarSlotHood);
+        lastHood = hood != nullptr && hood->IsPresent() ? hood->mKitNumber : -1;
+    }
+    void SetZoneHighlight(bool on) override { highlight = on; }
+    void SetCurrentZone(int, int) override {}
+    int shown = 0;
+    int lastHood = -1;
+    bool highlight = false;
+};
+
+class GarageCar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(cars.Loaded());
+        SetFECarDataSource(&source);
+        DALManager::Get().Init();
+        CreateUserProfiles();
+        UserProfile* profile = GetUserProfile(0);
+        ASSERT_NE(profile, nullptr);
+        profile->~UserProfile();
+        new (profile) UserProfile();
+        for (FECarCareerRecord& c : profile->mCarDB.mCareers)
+            c.mIndex = FECarCareerRecord::kFree;
+        DestroyFECareer();
+        career = CreateFECareer();
+        career->mCash = 10000;
+        db = GetPlayerCarDB();
+        db->mEntries[0] = {0, 0x100, 77, 0, kCarFlagStock | kCarFlagAllRaceModes, 255, 255, 0, 0};
+        FEPlayerCarEntry* car = db->CreateCustomizableCar(0);
+        ASSERT_NE(car, nullptr);
+        handle = car->mHandle;
+
+        // Front-end records: kit numbers 0-3 (3 priced 700, level 1) and
+        // hoods 0-2 (1 priced 400, 2 above the signed range).
+        Attrib::VaultWriter w("garagerecords");
+        w.AddClass(kPartClass, 0);
+        w.Define(kPartClass, kFrontEndRecordKey, Attrib::StringToKey("FEPartRecord"), 56, true);
+        w.AddCollection(kPartClass, kKits);
+        w.AddCollection(kPartClass, kHoods);
+        FEPartRecord kits[40] = {};
+        kits[3].mPrice = 700;
+        kits[3].mLevel = 1;
+        kits[3].mNameKey = 0x3333;
+        kits[32].mPrice = 300;
+        kits[32].mLevel = 1;
+        w.SetArray(kPartClass, kKits, kFrontEndRecordKey, 56, 40, kits);
+        FEPartRecord hoods[3] = {};
+        hoods[1].mNameKey = 0x4444;
+        hoods[1].mPrice = 400;
+        hoods[1].mLevel = 1;
+        hoods[2].mPrice = 0x90000000u;
+        hoods[2].mLevel = 2;
+        w.SetArray(kPartClass, kHoods, kFrontEndRecordKey, 56, 3, hoods);
+        // The per-layer vinyl price.
+        w.AddClass(kCustomizationClassKey, 0);
+        w.Define(kCustomizationClassKey, CustomizeSession::kLayerPriceKey,
+                 Attrib::StringToKey("QZ::Reflection::Int32"), 4);
+        w.AddCollection(kCustomizationClassKey, Attrib::StringToKey("customization"));
+        w.Set(kCustomizationClassKey, Attrib::StringToKey("customization"), CustomizeSession::kLayerPriceKey,
+              int32_t(250));
+        vault = std::make_unique<Attrib::Test::LoadedVault>("garagerecords", w.Build());
+
+        InstallGaragePendingPurchases();
+        ShoppingCart::Get().mPaidPurchases = true;
+        CustomizeSession::SetGarageDisplay(&display);
+    }
+    void TearDown() override {
+        CustomizeSession::Get().End();
+        CustomizeSession::Get().ClearPreview(0);
+        CustomizeSession::SetGarageDisplay(nullptr);
+        ShoppingCart::Get().mPaidPurchases = false;
+        DestroyFECareer();
+        SetFECarDataSource(nullptr);
+    }
+    const CarPart* Part(uint32_t collection, uint16_t number, uint16_t flags = 0) {
+        CarPart& p = parts.emplace_back();
+        p.Clear();
+        p.mPresent = 1;
+        p.mCollection = Attrib::FindCollection(kPartClass, collection);
+        p.mKitNumber = number;
+        p.mPaintFlags = flags;
+        return &p;
+    }
+    int Cash() {
+        int cash = 0;
+        EXPECT_TRUE(DALManager::Get().GetInt(6005, &cash, -1, -1, -1));
+        return cash;
+    }
+    FECustomizationRecord& Record() { return *db->FindCarByHandle(handle)->GetCustomization(); }
+    // Puts a part on top of stack 0 and into the cart.
+    void Buy(const ISelectablePart& part) {
+        part.Preview(true);
+        ShoppingCart::Get().AddTopSelection();
+    }
+
+    CarTest::World cars;
+    TestCarSource source;
+    std::unique_ptr<Attrib::Test::LoadedVault> vault;
+    std::deque<CarPart> parts;
+    FEPlayerCarDB* db = nullptr;
+    FECareer* career = nullptr;
+    int32_t handle = -1;
+    RecordingDisplay display;
+};
+
+TEST_F(GarageCar, PreviewStacksOwnReplaceAndHandOver) {
+    CustomizeSession& s = CustomizeSession::Get();
+    auto* a = new StandardSelectablePart(kCarSlotHood, Part(kHoods, 1));
+    auto* b = new StandardSelectablePart(kCarSlotHood, Part(kHoods, 2));
+    EXPECT_TRUE(s.PushPreview(a, 1));
+    EXPECT_TRUE(s.PushPreview(a, 1)); // the same object: nothing changes
+    EXPECT_EQ(s.GetTopPreview(1), a);
+    EXPECT_TRUE(s.PushPreview(b, 1)); // another object replaces (and deletes) the top
+    EXPECT_EQ(s.GetPreviewCount(1), 1);
+    EXPECT_FALSE(s.AppendPreview(nullptr, 1));
+    EXPECT_TRUE(s.CopyTopToMainStack(1));
+    EXPECT_FALSE(s.CopyTopToMainStack(2)); // empty
+    ASSERT_NE(s.GetTopPreview(0), nullptr);
+    EXPECT_NE(s.GetTopPreview(0), b);
+    EXPECT_TRUE(s.GetTopPreview(0)->IsSame(b));
+    ISelectablePart* popped = s.PopPreview(1);
+    EXPECT_EQ(popped, b);
+    delete popped;
+    EXPECT_EQ(s.PopPreview(1), nullptr);
+    EXPECT_TRUE(s.ClearPreview(0));
+    EXPECT_EQ(s.GetPreviewCount(0), 0);
+    EXPECT_FALSE(s.PushPreview(new StandardSelectablePart(kCarSlotHood, nullptr), 4)); // no stack 4
+}
+
+TEST_F(GarageCar, DeferredPreviewsRebuildOnceAndForcedAtOnce) {
+    CustomizeSession& s = CustomizeSession::Get();
+    s.Begin(handle, 0);
+    ASSERT_TRUE(s.IsActive());
+    s.Begin(handle, 2); // ignored while active
+    EXPECT_EQ(s.GetBlueprint(), 0);
+
+    StandardSelectablePart first(kCarSlotHood, Part(kHoods, 1));
+    StandardSelectablePart second(kCarSlotHood, Part(kHoods, 2));
+    first.Preview(true);
+    second.Preview(true);
+    EXPECT_EQ(display.shown, 0);
+    EXPECT_EQ(s.GetRebuildCountdown(), CustomizeSession::kRebuildTicks);
+    RealTimeTicks += 1200;
+    s.Tick(false);
+    EXPECT_EQ(display.shown, 0);
+    RealTimeTicks += 1200;
+    s.Tick(false);
+    ASSERT_EQ(display.shown, 1);
+    EXPECT_EQ(display.lastHood, 2);
+    s.Tick(false); // nothing pending
+    EXPECT_EQ(display.shown, 1);
+
+    first.Preview(false);
+    EXPECT_EQ(display.shown, 2);
+    EXPECT_EQ(display.lastHood, 1);
+    EXPECT_EQ(s.GetRebuildCountdown(), 0);
+
+    // A vinyl already on top keeps the stack but still rebuilds.
+    s.PushPreview(new VinylSelectablePart(0, Part(kHoods, 0), 0), 0);
+    const ISelectablePart* top = s.GetTopPreview(0);
+    static_cast<const VinylSelectablePart*>(top)->Preview(false);
+    EXPECT_EQ(s.GetTopPreview(0), top);
+    EXPECT_EQ(display.shown, 3);
+
+    s.End();
+    EXPECT_FALSE(s.IsActive());
+    EXPECT_EQ(s.GetPreviewCount(0), 0);
+    s.Tick(true); // inactive: nothing
+    EXPECT_EQ(display.shown, 3);
+}
+
+TEST_F(GarageCar, CartReplacesBySlotAndCashCountsItAsSpent) {
+    CustomizeSession& s = CustomizeSession::Get();
+    ShoppingCart& cart = ShoppingCart::Get();
+    s.Begin(handle, 0);
+    EXPECT_EQ(Cash(), 10000);
+    StandardSelectablePart hood(kCarSlotHood, Part(kHoods, 1));
+    Buy(hood);
+    EXPECT_EQ(cart.Items().size(), 1u);
+    EXPECT_EQ(s.GetPreviewCount(0), 0);
+    EXPECT_EQ(Cash(), 9600);
+    EXPECT_TRUE(cart.Contains(&hood));
+    EXPECT_TRUE(s.IsPartInstalled(&hood));
+    EXPECT_EQ(s.GetCurrentNameKey(kCarSlotHood, 0), 0x4444u);
+
+    // A second hood replaces the first (one item per slot).
+    StandardSelectablePart stock(kCarSlotHood, Part(kHoods, 0));
+    Buy(stock);
+    ASSERT_EQ(cart.Items().size(), 1u);
+    EXPECT_FALSE(cart.Contains(&hood));
+    EXPECT_EQ(Cash(), 10000); // a stock part is free
+    // Nothing on the stack: adding does nothing.
+    cart.AddTopSelection();
+    EXPECT_EQ(cart.Items().size(), 1u);
+
+    // An unsigned price above the signed range saturates, never wraps.
+    StandardSelectablePart huge(kCarSlotHood, Part(kHoods, 2));
+    Buy(huge);
+    EXPECT_EQ(cart.GetTotalPrice(), int64_t(0x90000000u));
+    EXPECT_EQ(cart.GetPendingTotal(), std::numeric_limits<int32_t>::max());
+    EXPECT_FALSE(CanAffordAmount(huge.GetPrice()));
+    EXPECT_FALSE(cart.Remove(nullptr));
+    EXPECT_TRUE(cart.Remove(cart.Items()[0]));
+    EXPECT_TRUE(cart.Items().empty());
+}
+
+TEST_F(GarageCar, CommitWritesFirstAndChargesOnlyWhatWasWritten) {
+    CustomizeSession& s = CustomizeSession::Get();
+    ShoppingCart& cart = ShoppingCart::Get();
+    s.Begin(handle, 0);
+    FECustomizationRecord& record = Record();
+    uint32_t type = 0, number = 0;
+    ASSERT_TRUE(record.GetBodyKit(0, &type, &number));
+
+    // Kit 32 cannot be owned: the write is refused and costs nothing, and the
+    // blueprint keeps its kit.
+    MorphsmithSelectablePart kit32(kCarSlotBody, Part(kKits, 32, 2));
+    Buy(kit32);
+    EXPECT_EQ(Cash(), 9700);
+    CommitResult refused = cart.Commit();
+    EXPECT_EQ(refused.mRefused, 1);
+    EXPECT_EQ(refused.mCharged, 0);
+    EXPECT_EQ(Cash(), 10000);
+    EXPECT_EQ(career->mCash, 10000);
+    uint32_t type2 = 0, number2 = 0;
+    record.GetBodyKit(0, &type2, &number2);
+    EXPECT_EQ(type2, type);
+    EXPECT_EQ(number2, number);
+    EXPECT_FALSE(record.IsBodyKitUnlocked(2, 32));
+
+    // A price the signed cash cannot hold is refused, never a refund.
+    StandardSelectablePart huge(kCarSlotHood, Part(kHoods, 2));
+    Buy(huge);
+    EXPECT_EQ(cart.Commit().mRefused, 1);
+    EXPECT_EQ(career->mCash, 10000);
+
+    // Kit 3 of type 2 with a morphed bumper: written, owned, charged once.
+    MorphsmithSelectablePart kit3(kCarSlotBody, Part(kKits, 3, 2));
+    kit3.SetMorphValue(4, 0.5f, 1);
+    Buy(kit3);
+    EXPECT_EQ(Cash(), 9300);
+    // Two layers pending on the four-colour list.
+    s.AddVinylCommand(new EditLayerCommand(VinylSelectablePart(0, Part(kHoods, 0), 0)));
+    s.AddVinylCommand(nullptr); // a failed allocation is skipped
+    const CommitResult bought = cart.Commit();
+    EXPECT_EQ(bought.mWritten, 1);
+    EXPECT_EQ(bought.mCharged, 700);
+    EXPECT_EQ(career->mCash, 9300);
+    EXPECT_EQ(Cash(), 9300);
+    EXPECT_TRUE(cart.Items().empty());
+    EXPECT_TRUE(s.GetVinylCommands().empty());
+    ASSERT_TRUE(record.GetBodyKit(0, &type, &number));
+    EXPECT_EQ(type, 2u);
+    EXPECT_EQ(number, 3u);
+    EXPECT_TRUE(record.IsBodyKitUnlocked(2, 3));
+    EXPECT_NEAR(record.GetMorphValue(0, 1, 4), 0.5f, 0.01f); // zone 1 (rear bumper), slider 4
+    // Owned now: the same kit costs nothing and counts as installed.
+    EXPECT_EQ(kit3.GetPrice(), 0u);
+    EXPECT_TRUE(kit3.IsInBlueprint(&record, 0));
+    EXPECT_TRUE(s.IsOwned(&kit3));
+
+    // Inactive: Commit does nothing.
+    s.End();
+    EXPECT_EQ(cart.Commit().mWritten, 0);
+}
+
+TEST_F(GarageCar, FreePurchasesOutsideTheChargedStates) {
+    CustomizeSession& s = CustomizeSession::Get();
+    ShoppingCart& cart = ShoppingCart::Get();
+    cart.mPaidPurchases = false; // the data layer answers no state of type 0
+    s.Begin(handle, 0);
+    Buy(MorphsmithSelectablePart(kCarSlotBody, Part(kKits, 3, 2)));
+    EXPECT_EQ(cart.Commit().mCharged, 0);
+    EXPECT_EQ(career->mCash, 10000);
+    EXPECT_TRUE(Record().IsBodyKitUnlocked(2, 3));
+}
+
+TEST_F(GarageCar, LayerCommandsCountAndCharge) {
+    CustomizeSession& s = CustomizeSession::Get();
+    s.Begin(handle, 0);
+    EXPECT_EQ(s.CountNewVinylLayers(0), 0);
+    for (int layer = 0; layer < 21; ++layer)
+        s.AddVinylCommand(new EditLayerCommand(VinylSelectablePart(layer, Part(kHoods, 0), 0)));
+    // The 21st layer does not exist: the list stops at 20.
+    EXPECT_EQ(s.CountNewVinylLayers(0), 20);
+    EXPECT_EQ(s.CountNewVinylLayers(1), 0);
+    EXPECT_EQ(s.GetVinylLayerCharge(0), 20 * 250);
+    s.AddVinylCommand(new DeleteLayerCommand(0, 0));
+    s.AddVinylCommand(new DeleteLayerCommand(25, 0)); // out of range: no effect
+    s.AddVinylCommand(new EditLayerCommand(VinylSelectablePart(0, Part(kHoods, 0), 1)));
+    EXPECT_EQ(s.CountNewVinylLayers(0), 19);
+    EXPECT_EQ(s.CountNewVinylLayers(1), 1);
+    // Moves swap neighbours and do nothing at the ends.
+    RideInfo ride;
+    VinylSelectablePart a(0, Part(kHoods, 1), 0), b(1, Part(kHoods, 2), 0);
+    a.ApplyToRideInfo(&ride);
+    b.ApplyToRideInfo(&ride);
+    EXPECT_TRUE(MoveLayerCommand(0, 1, 0).ApplyToRideInfo(&ride));
+    EXPECT_EQ(ride.GetVinylLayerPart(0, 0) != nullptr ? ride.GetVinylLayer(0)->mVinyl.mKitNumber : -1, 2);
+    EXPECT_FALSE(MoveLayerCommand(1, 1, 0).ApplyToRideInfo(&ride));
+    EXPECT_FALSE(MoveLayerCommand(0, 1, 0).ApplyToRideInfo(nullptr));
+    EXPECT_FALSE(DeleteLayerCommand(0, 0).WriteToCarRecord(nullptr, 0));
+    s.End();
+    EXPECT_EQ(s.CountNewVinylLayers(0), 0);
+}
+
+} // namespace
