@@ -4,6 +4,7 @@
 #include "attrib/Key.h"
 #include "attrib/tests/support/VaultWriter.h"
 #include "attrib/writers/VaultWriter.h"
+#include "car/CarPartDatabase.h"
 #include "car/RideInfo.h"
 #include "car/tests/support/CarTestVault.h"
 #include "core/Timer.h"
@@ -348,6 +349,51 @@ TEST_F(GarageCar, LayerCommandsCountAndCharge) {
     EXPECT_FALSE(DeleteLayerCommand(0, 0).WriteToCarRecord(nullptr, 0));
     s.End();
     EXPECT_EQ(s.CountNewVinylLayers(0), 0);
+}
+
+TEST_F(GarageCar, KitChangesKeepTheFlagsOfTheKitDependentSlots) {
+    CustomizeSession::Get().Begin(handle, 0);
+    RideInfo ride;
+    ride.Init(CarTest::kCarType, 0, false, nullptr);
+    ride.SetStockParts();
+    // A carbon, painted sport wheel before the kit change.
+    CarPart wheel;
+    ASSERT_TRUE(CarPartDatabase::GetPartByIndex(&wheel, CarTest::kCarType, 1, 1, 0, kCarSlotWheelFront));
+    wheel.mPaintFlags = kCarbonBit | kPaintFlagBit;
+    ride.SetPart(kCarSlotWheelFront, &wheel, true);
+
+    CarPart kit;
+    kit.Clear();
+    kit.mPresent = 1;
+    kit.mKitNumber = 1;
+    kit.mPaintFlags = 1;
+    StandardSelectablePart wide(kCarSlotBody, &kit);
+    ASSERT_TRUE(wide.ApplyToRideInfo(&ride));
+    EXPECT_EQ(ride.mKitType, 1);
+    EXPECT_EQ(ride.mKitIndex, 1);
+    ASSERT_TRUE(ride.GetPart(kCarSlotSpoiler) != nullptr && ride.GetPart(kCarSlotSpoiler)->IsPresent());
+    EXPECT_EQ(ride.GetPart(kCarSlotWheelFront)->mPaintFlags, kCarbonBit | kPaintFlagBit);
+    EXPECT_EQ(ride.GetPart(kCarSlotSpoiler)->mPaintFlags, 0); // the slot was empty before
+
+    // A type 2 kit shows type 1 kit 0 underneath; this car has no type 2
+    // kits, so only that remains and the answer is false.
+    kit.mPaintFlags = 2;
+    kit.mKitNumber = 0;
+    StandardSelectablePart wideType2(kCarSlotBody, &kit);
+    EXPECT_FALSE(wideType2.ApplyToRideInfo(&ride));
+    EXPECT_EQ(ride.mKitType, 1);
+    EXPECT_EQ(ride.mKitIndex, 0);
+    EXPECT_EQ(ride.GetPart(kCarSlotWheelFront)->mPaintFlags, kCarbonBit | kPaintFlagBit);
+
+    // A part that resolves in the car's lists is written and then owned.
+    FECustomizationRecord& record = Record();
+    StandardSelectablePart sport(kCarSlotWheelFront, &wheel);
+    EXPECT_FALSE(sport.IsOwnedByCarRecord(&record));
+    EXPECT_FALSE(sport.IsInBlueprint(&record, 1));
+    ASSERT_TRUE(sport.WriteToCarRecord(&record, 1));
+    EXPECT_TRUE(sport.IsOwnedByCarRecord(&record));
+    EXPECT_FALSE(sport.WriteToCarRecord(&record, 3));
+    EXPECT_FALSE(sport.WriteToCarRecord(nullptr, 0));
 }
 
 } // namespace
