@@ -479,35 +479,34 @@ CommitResult ShoppingCart::Commit() {
     DALVehicleCommands::GetBlueprintSummary summaryBefore(ride.get(), vehicleKey, mode);
     summaryBefore.Execute();
 
-    // 3: each item is written first and charged only for what was written,
-    // so a refused write (a kit the owned masks cannot hold) costs nothing.
-    // The cart's total already leaves the cash; the charge is taken from the
-    // career once the item is no longer in the cart.
+    // 3-4: the items leave the cart first, so the cash read no longer
+    // subtracts them; each is then written and charged only when the write
+    // succeeded, so a refused write (a kit the owned masks cannot hold)
+    // costs nothing. A price the signed cash cannot take is refused rather
+    // than turned into a refund or an overflow.
     const bool charged = mPaidPurchases || DALScreensService::Get().IsInStateOfType(0);
-    std::vector<int64_t> prices;
-    for (const ShoppingCartItem* item : mItems) {
+    std::vector<ShoppingCartItem*> items;
+    items.swap(mItems);
+    for (ShoppingCartItem* item : items) {
         if (!item->mActive || item->mPart == nullptr) continue;
         const int64_t price = item->mPart->GetPrice();
-        // A price beyond the cash's signed range is never payable: the item
-        // is refused rather than turned into a refund.
-        if (charged && price > std::numeric_limits<int32_t>::max()) {
+        if (charged && (price > std::numeric_limits<int32_t>::max() ||
+                        int64_t(Cash()) - price < std::numeric_limits<int32_t>::min())) {
             ++result.mRefused;
             continue;
         }
-        if (item->mPart->WriteToCarRecord(record, blueprint)) {
-            ++result.mWritten;
-            if (charged) prices.push_back(price);
-        } else {
+        if (!item->mPart->WriteToCarRecord(record, blueprint)) {
             ++result.mRefused;
+            continue;
+        }
+        ++result.mWritten;
+        if (charged && price != 0) {
+            DALManager::Get().AddInt(6005, int32_t(-price), -1, -1, -1);
+            result.mCharged += price;
         }
     }
-    // 4: the cart empties before the charge, so the cash read no longer
-    // subtracts it; then the layer commands.
-    Clear();
-    for (int64_t price : prices) {
-        DALManager::Get().AddInt(6005, int32_t(-price), -1, -1, -1);
-        result.mCharged += price;
-    }
+    for (ShoppingCartItem* item : items)
+        delete item;
     for (const VinylCommand* command : session.GetVinylCommands())
         if (command != nullptr) command->WriteToCarRecord(record, blueprint);
     session.DeleteVinylCommands();
