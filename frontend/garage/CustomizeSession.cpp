@@ -18,6 +18,7 @@
 #include "gameplay/GStats.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -280,6 +281,74 @@ bool CustomizeSession::IsCarbonInSlot(int slot) const {
     const FECustomizationRecord* record = GetCarRecord();
     const CarPart* part = record != nullptr ? record->GetPartInSlot(mBlueprint, slot) : nullptr;
     return part != nullptr && part->IsPresent() && (part->mPaintFlags & kCarbonBit);
+}
+
+namespace {
+// What fills a slot as the car shows it: the top of stack 0, the cart's
+// item, else the blueprint's part (copied into `blueprint`).
+const CarPart* ShownPart(const CustomizeSession& s, int slot, CarPart* blueprint) {
+    const ISelectablePart* top = s.GetTopPreview(0);
+    if (top != nullptr && top->GetSlot() == slot) return top->GetCarPart();
+    if (const ShoppingCartItem* item = ShoppingCart::Get().FindBySlot(slot))
+        if (item->mPart != nullptr) return item->mPart->GetCarPart();
+    const FECustomizationRecord* record = s.GetCarRecord();
+    const CarPart* part = record != nullptr ? record->GetPartInSlot(s.GetBlueprint(), slot) : nullptr;
+    if (part == nullptr) return nullptr;
+    *blueprint = *part;
+    return blueprint;
+}
+} // namespace
+
+bool CustomizeSession::IsKitNotPaintable(int slot) const {
+    CarPart copy;
+    const CarPart* part = ShownPart(*this, slot, &copy);
+    return part != nullptr && part->IsPresent() && part->IsKitNotPaintable();
+}
+
+GroupSelectablePart* CustomizeSession::GetPaintGroup(uint32_t groupKey) {
+    ISelectablePart* top = GetTopPreview(0);
+    if (top != nullptr && top->GetSlot() == kNoSlot && top->GetKey() == groupKey)
+        return static_cast<GroupSelectablePart*>(top);
+    for (ShoppingCartItem* item : ShoppingCart::Get().Items()) {
+        if (item->mPart == nullptr || item->mPart->GetSlot() != kNoSlot || item->mPart->GetKey() != groupKey)
+            continue;
+        item->mPart->Preview(true);
+        ISelectablePart* now = GetTopPreview(0);
+        return now != nullptr && now->GetKey() == groupKey ? static_cast<GroupSelectablePart*>(now) : nullptr;
+    }
+    return nullptr;
+}
+
+bool CustomizeSession::GetCurrentPaint(int swatchSlot, int paintSlot, PaintRecord* out, int stack) {
+    if (out == nullptr) return false;
+    *out = PaintRecord{};
+    if (const uint32_t key = GetSwatchPaintGroup(swatchSlot)) {
+        if (GroupSelectablePart* group = GetPaintGroup(key)) {
+            if (const ISelectablePart* member = group->FindMember(swatchSlot))
+                return member->GetPaintRecord(out);
+            // The rear spokes follow the front spokes' twin.
+            constexpr int kFrontSpokes = 155, kRearSpokes = 158;
+            if (swatchSlot == kRearSpokes)
+                if (const auto* front =
+                        static_cast<const PaintSelectablePart*>(group->FindMember(kFrontSpokes)))
+                    if (front->mSecondarySwatchSlot == kRearSpokes) {
+                        std::unique_ptr<PaintSelectablePart> twin(
+                            front->MakeSecondaryPaint(kRearSpokes, front->mSecondaryPaintSlot));
+                        if (twin != nullptr) return twin->GetPaintRecord(out);
+                    }
+        }
+    }
+    const ISelectablePart* top = GetTopPreview(stack);
+    if (top != nullptr && top->GetSlot() == swatchSlot && top->GetPaintRecord(out)) return true;
+    if (const ShoppingCartItem* item = ShoppingCart::Get().FindBySlot(swatchSlot))
+        if (item->mPart != nullptr && item->mPart->GetPaintRecord(out)) return true;
+    const FECustomizationRecord* record = GetCarRecord();
+    const int index = GetSwatchPaintIndex(swatchSlot);
+    if (record == nullptr || index < 0) return false;
+    record->GetPaintPosition(mBlueprint, index, &out->mSaturation, &out->mBrightness);
+    if (const CarPart* p = record->GetPartInSlot(mBlueprint, swatchSlot)) out->mSwatch = *p;
+    if (const CarPart* p = record->GetPartInSlot(mBlueprint, paintSlot)) out->mPaint = *p;
+    return true;
 }
 
 void CustomizeSession::AddVinylCommand(VinylCommand* command) {

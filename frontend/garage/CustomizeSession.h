@@ -145,6 +145,15 @@ public:
 
     uint32_t GetCurrentNameKey(int slot, int stack) const;
     bool IsCarbonInSlot(int slot) const;
+    // Whether what fills the slot (top of stack 0, cart, blueprint) has a
+    // non-zero "KITNOTPAINT%02d" attribute for its part number.
+    bool IsKitNotPaintable(int slot) const;
+    // The group on top of stack 0 when its key matches; else the cart's group
+    // of that key, previewed (deferred); null when the cart has none.
+    GroupSelectablePart* GetPaintGroup(uint32_t groupKey);
+    // The paint the car shows in a swatch slot: the paint group's member, the
+    // top of the stack, the cart's item, else the blueprint's paint entry.
+    bool GetCurrentPaint(int swatchSlot, int paintSlot, PaintRecord* out, int stack);
 
     // Vinyl commands (owned; a null command is kept and skipped).
     void AddVinylCommand(VinylCommand* command);

@@ -396,4 +396,32 @@ TEST_F(GarageCar, KitChangesKeepTheFlagsOfTheKitDependentSlots) {
     EXPECT_FALSE(sport.WriteToCarRecord(nullptr, 0));
 }
 
+TEST_F(GarageCar, CurrentPaintComesFromGroupCartThenBlueprint) {
+    CustomizeSession& s = CustomizeSession::Get();
+    s.Begin(handle, 0);
+    Record().SetPaintPosition(0, 0, 3, 2);
+    PaintRecord paint;
+    ASSERT_TRUE(s.GetCurrentPaint(kCarSlotBodyPaintSwatch, kCarSlotBodyPaint, &paint, 0));
+    EXPECT_EQ(paint.mSaturation, 3);
+    EXPECT_EQ(paint.mBrightness, 2);
+    EXPECT_EQ(s.GetPaintGroup(kBodyPaintGroupKey), nullptr); // nothing in the cart
+
+    // A body paint group in the cart: asking for the group previews it.
+    GroupSelectablePart group(kBodyPaintGroupKey);
+    PaintSelectablePart red(kCarSlotBodyPaintSwatch, Part(kHoods, 1), kCarSlotBodyPaint, Part(kHoods, 0), 6,
+                            4);
+    group.AddOrReplace(&red);
+    Buy(group);
+    ASSERT_EQ(s.GetPreviewCount(0), 0);
+    GroupSelectablePart* shown = s.GetPaintGroup(kBodyPaintGroupKey);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(s.GetTopPreview(0), shown);
+    ASSERT_TRUE(s.GetCurrentPaint(kCarSlotBodyPaintSwatch, kCarSlotBodyPaint, &paint, 0));
+    EXPECT_EQ(paint.mSaturation, 6);
+    EXPECT_EQ(paint.mBrightness, 4);
+    EXPECT_EQ(paint.mSwatch.mKitNumber, 1);
+    EXPECT_FALSE(s.GetCurrentPaint(kCarSlotHood, kCarSlotBodyPaint, &paint, 0)); // no paint index
+    EXPECT_FALSE(s.GetCurrentPaint(kCarSlotHood, kCarSlotBodyPaint, nullptr, 0));
+}
+
 } // namespace
