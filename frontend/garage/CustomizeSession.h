@@ -66,6 +66,10 @@ public:
     virtual void ShowRide(const RideInfo& ride) = 0;
     virtual void SetZoneHighlight(bool on) = 0;
     virtual void SetCurrentZone(int zone, int slider) = 0;
+    // The camera move the flow asks for when it starts and leaves.
+    virtual void StartCameraMove(const char* name) = 0;
+    // Whether the shown car is ready (its ready word).
+    virtual bool IsCarReady() const = 0;
 };
 // The Morphsmith screen: the wind-tunnel figures of the preview car.
 class MorphsmithStatsView {
