@@ -1,6 +1,7 @@
 #include "frontend/garage/FECustomizeStateManager.h"
 
 #include "attrib/Database.h"
+#include "attrib/Instance.h"
 #include "car/CarSlotID.h"
 #include "frontend/dal/DALCareer.h"
 #include "frontend/dal/DALManager.h"
@@ -13,6 +14,7 @@
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "game/events/Events.h"
+#include "vehicle/performance/VehicleAttributes.h"
 
 #include <cstdio>
 #include <new>
@@ -135,6 +137,28 @@ std::vector<int> EntriesOfLevel(int level) {
     for (const MenuEntry& e : kMenuEntries)
         if (e.level == level) entries.push_back(e.entry);
     return entries;
+}
+
+// The telemetry row of a car: its name key as hexadecimal text.
+void LogCarTelemetry(const char* category, const char* event, uint32_t nameKey) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%X", unsigned(nameKey));
+    GarageServicesService::Get().LogTelemetry(category, event, text);
+}
+
+// The telemetry row of a car sold or bought: word 6 of the layout of its
+// "pvehicle" collection as hexadecimal text.
+void LogVehicleTelemetry(const char* event, int32_t handle) {
+    DALVehicleCommands::GetPVehicleKey key(handle);
+    key.Execute();
+    const Attrib::Instance pvehicle(Physics::kPVehicleClassKey, key.mVehicleKey);
+    const auto* layout = static_cast<const uint32_t*>(pvehicle.GetLayoutPointer());
+    const Attrib::Collection* c = pvehicle.GetCollection();
+    const bool hasWord =
+        layout != nullptr && c != nullptr && c->GetClass() != nullptr && c->GetClass()->GetLayoutSize() >= 28;
+    char text[16];
+    std::snprintf(text, sizeof(text), "%X", hasWord ? unsigned(layout[6]) : 0u);
+    GarageServicesService::Get().LogTelemetry("CARS", event, text);
 }
 
 FEStateManager* MakeChild(const char* name, FEStateManager* parent, int entryValue,
@@ -604,9 +628,7 @@ void FECustomizeStateManager::ActiveBlueprintCheck(int countdown, bool show) {
 void FECustomizeStateManager::Finish(bool confirmed) {
     ShoppingCart::Get().Commit();
     if (mNewBlueprint) {
-        char text[16];
-        std::snprintf(text, sizeof(text), "%X", unsigned(mCar.mNameHash));
-        GarageServicesService::Get().LogTelemetry("BLUE", "MAKE", text);
+        LogCarTelemetry("BLUE", "MAKE", mCar.mNameHash);
     }
     mChangesMade = true;
     ActiveBlueprintCheck(confirmed ? 2 : 1, confirmed);
@@ -874,14 +896,13 @@ void FECustomizeStateManager::OnButtonSelected(uint32_t button) {
     case 7:
         if (second) {
             AddCash(mResaleValue);
+            // The vehicle key is read while the car still exists.
+            LogVehicleTelemetry("ELIM", mCar.mHandle);
             DALVehicleCommands::RemoveCustomizableCar remove(mCar.mHandle);
             remove.Execute();
             mList.Load(-1);
             RequestCarReload();
             mChangesMade = true;
-            char text[16];
-            std::snprintf(text, sizeof(text), "%X", unsigned(mCar.mNameHash));
-            GarageServicesService::Get().LogTelemetry("CARS", "ELIM", text);
         }
         GoForwardToState(1);
         break;
@@ -1004,13 +1025,11 @@ void FECustomizeStateManager::OnButtonSelected(uint32_t button) {
             GoForwardAndShow(3);
         } else {
             AddCash(-mPendingCost);
+            LogVehicleTelemetry("PURC", mCar.mHandle);
             DALVehicleCommands::CreateCustomizableCar create(mCar.mHandle, 4);
             create.Execute();
             DALVehicleCommands::RemoveSharedCar remove(mCar.mHandle);
             remove.Execute();
-            char text[16];
-            std::snprintf(text, sizeof(text), "%X", unsigned(mCar.mNameHash));
-            GarageServicesService::Get().LogTelemetry("CARS", "PURC", text);
             mList.mFilter = GarageCarList::kAllCars;
             mList.Load(create.mHandle);
             mList.OpenOptions(false);
@@ -1375,13 +1394,7 @@ bool FECustomizeStateManager::IsExhaustHidden() const {
     if (record == nullptr || !record->GetBodyKit(CustomizeSession::Get().GetBlueprint(), &type, &number))
         return true;
     if (type == 1) return true;
-    CarPart kit;
-    kit.Clear();
-    kit.mPresent = 1;
-    kit.mKitNumber = uint16_t(number);
-    kit.mPaintFlags = uint16_t(type);
-    static constexpr uint32_t kKitTypeCollections[4] = {0, 0xBBFCFF4E, 0x0B877D77, 0xD1CFF877};
-    kit.mCollection = type <= 3 ? Attrib::FindCollection(0x837E2233, kKitTypeCollections[type]) : nullptr;
+    const CarPart kit = MakeBodyKitPart(int(type), int(number));
     if (kit.mCollection == nullptr) return false;
     FEPartRecord record56;
     ReadFrontEndRecord(kit, &record56);

@@ -960,6 +960,18 @@ bool ModelInOpenPack(uint32_t modelHash) {
 
 } // namespace
 
+CarPart MakeBodyKitPart(int kitType, int kitNumber) {
+    CarPart kit;
+    kit.Clear();
+    kit.mPresent = 1;
+    kit.mCollection = kitType >= 1 && kitType <= 3 ? Attrib::FindCollection(CarPartDatabase::kKitClassKey,
+                                                                            kKitTypeCollections[kitType])
+                                                   : nullptr;
+    kit.mKitNumber = uint16_t(kitNumber);
+    kit.mPaintFlags = uint16_t(kitType);
+    return kit;
+}
+
 void BuildBodyKitList(SelectablePartList* list, const char* carTypeName) {
     if (list == nullptr) return;
     const uint32_t carType = CarTypeOf(carTypeName);
@@ -971,15 +983,8 @@ void BuildBodyKitList(SelectablePartList* list, const char* carTypeName) {
     const uint32_t counts[4] = {0, 1, Length(kits, CarPartDatabase::kKitNumberListType2),
                                 Length(kits, CarPartDatabase::kKitNumberListType3)};
     for (int type = 1; type <= 3; ++type) {
-        const Attrib::Collection* collection =
-            Attrib::FindCollection(CarPartDatabase::kKitClassKey, kKitTypeCollections[type]);
         for (uint32_t number = 0; number < counts[type]; ++number) {
-            CarPart kit;
-            kit.Clear();
-            kit.mPresent = 1;
-            kit.mCollection = collection;
-            kit.mKitNumber = uint16_t(number);
-            kit.mPaintFlags = uint16_t(type);
+            const CarPart kit = MakeBodyKitPart(type, int(number));
             auto* part = new (std::nothrow) MorphsmithSelectablePart(kCarSlotBody, &kit);
             if (part == nullptr) continue;
             if (carTypeName == nullptr) LoadCurrentValues(part, nullptr);

@@ -363,6 +363,10 @@ private:
     uint32_t mGroupKey;
 };
 
+// The body kit of a kit type (1-3) and number as a part: its collection the
+// kit type's record collection, its flags word the kit type.
+CarPart MakeBodyKitPart(int kitType, int kitNumber);
+
 // ---- list building
 // One Morphsmith part per offered part of a slot; BODY goes to
 // BuildBodyKitList. carTypeName null: the car being edited.

@@ -316,4 +316,42 @@ TEST_F(CustomizeFlow, PhotoModeWithoutItsFlowPlaysSound26AndTheFlowIsRegistered)
     EXPECT_EQ(changed.GetSubState(), 75);
 }
 
+TEST_F(CustomizeFlow, ASaleAddsTheResaleValueRemovesTheCarAndLogsIt) {
+    struct Telemetry final : GarageServices {
+        bool UnlockAll() override { return false; }
+        void RequestAchievementStats() override { ++refreshes; }
+        void LogTelemetry(const char* c, const char* e, const char* t) override {
+            rows.push_back(std::string(c) + "/" + e + "/" + t);
+        }
+        std::vector<std::string> rows;
+        int refreshes = 0;
+    } telemetry;
+    GarageServicesService::Scoped installed(telemetry);
+    FEPlayerCarEntry* second = db->CreateCustomizableCar(0);
+    ASSERT_NE(second, nullptr);
+    FECustomizeStateManager& f = Open();
+    f.List().Load(handle);
+    f.OnButtonPressed5();
+    ASSERT_EQ(LastDialog(), 7);
+    const int resale = output.dialogs.back().mArgument;
+    EXPECT_TRUE(output.dialogs.back().mFormatted);
+    f.OnButtonSelected(kSecond);
+    EXPECT_EQ(career->mCash, 10000 + resale);
+    EXPECT_EQ(db->FindCarByHandle(handle), nullptr);
+    ASSERT_EQ(telemetry.rows.size(), 1u);
+    EXPECT_EQ(telemetry.rows[0].rfind("CARS/ELIM/", 0), 0u);
+    EXPECT_TRUE(f.ChangesMade());
+
+    // Finishing a new blueprint logs it and refreshes the achievements.
+    FECustomizeStateManager& g = Open();
+    g.List().Load(second->mHandle);
+    g.OnDown();
+    g.OnAccept();
+    ASSERT_TRUE(g.NewBlueprint());
+    g.SetSubState(13);
+    g.OnItemChosen(88, 0);
+    EXPECT_EQ(telemetry.rows.back().rfind("BLUE/MAKE/", 0), 0u);
+    EXPECT_EQ(telemetry.refreshes, 1);
+}
+
 } // namespace
