@@ -6,6 +6,7 @@
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "game/events/EventSys.h"
+#include "tools/mkdata/GarageSample.h"
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,26 @@ TEST_F(CustomizeFlow, ASaleAddsTheResaleValueRemovesTheCarAndLogsIt) {
     g.OnItemChosen(88, 0);
     EXPECT_EQ(telemetry.rows.back().rfind("BLUE/MAKE/", 0), 0u);
     EXPECT_EQ(telemetry.refreshes, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(GarageSample, TheSampleCarriesTheLayerPrice) {
+    Attrib::VaultWriter w("garagesample");
+    SampleData::AddGarageRecords(w);
+    Attrib::Test::LoadedVault vault("garagesample", w.Build());
+    ASSERT_NE(vault.Get(), nullptr);
+    CustomizeSession& s = CustomizeSession::Get();
+    CarPart vinyl;
+    vinyl.Clear();
+    vinyl.mPresent = 1;
+    s.AddVinylCommand(new EditLayerCommand(VinylSelectablePart(0, &vinyl, 0)));
+    s.AddVinylCommand(new EditLayerCommand(VinylSelectablePart(1, &vinyl, 0)));
+    EXPECT_EQ(s.GetVinylLayerCharge(0), 2 * SampleData::kVinylLayerPrice);
+    EXPECT_EQ(SampleData::kVinylLayerPrice, 250);
+    s.DeleteVinylCommands();
 }
 
 } // namespace
