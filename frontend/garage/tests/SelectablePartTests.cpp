@@ -4,6 +4,7 @@
 #include "attrib/tests/support/VaultWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "car/RideInfo.h"
+#include "car/tests/support/CarPackWorld.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/SelectableParts.h"
 
@@ -355,6 +356,44 @@ TEST_F(FrontEndRecords, PaintsAndVinylLayers) {
     EXPECT_EQ(group.GetSlot(), kNoSlot);
     std::unique_ptr<ISelectablePart> copy(group.Clone());
     EXPECT_TRUE(copy->ApplyToRideInfo(&ride));
+}
+
+} // namespace
+
+namespace {
+
+// The part lists of the test car from its part pack.
+TEST(GaragePartLists, OffersPlainAndCarbonPartsWithModels) {
+    CarTest::PackWorld world;
+    ASSERT_TRUE(world.Loaded());
+    const struct {
+        int slot;
+        bool carbon;
+        int expected;
+    } cases[] = {
+        {kCarSlotBumperFront, false, 1},
+        {kCarSlotBumperFront, true, 2}, // the kit-0 bumper and its carbon variant
+        {kCarSlotSpoiler, true, 0},     // the spoiler has no model: not offered
+    };
+    for (const auto& c : cases) {
+        SelectablePartList list;
+        BuildPartList(&list, c.slot, c.carbon, kNoSlot, "TESTCAR");
+        EXPECT_EQ(list.Count(), c.expected) << c.slot << " " << c.carbon;
+        int carbon = 0;
+        for (ISelectablePart* p = list.First(); p != nullptr; p = p->mNext) {
+            EXPECT_TRUE(p->IsMorphsmith());
+            EXPECT_EQ(p->GetSlot(), c.slot);
+            carbon += p->IsCarbon() ? 1 : 0;
+        }
+        EXPECT_EQ(carbon, c.carbon ? c.expected / 2 : 0);
+    }
+    // Body kits: type 1 number 0 first, then the type 2 and type 3 numbers.
+    SelectablePartList kits;
+    BuildBodyKitList(&kits, "TESTCAR");
+    ASSERT_GE(kits.Count(), 1);
+    EXPECT_EQ(kits.First()->GetCarPart()->mPaintFlags, 1);
+    EXPECT_EQ(kits.First()->GetCarPart()->mKitNumber, 0);
+    EXPECT_EQ(kits.First()->GetSlot(), kCarSlotBody);
 }
 
 } // namespace
