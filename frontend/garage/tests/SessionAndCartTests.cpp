@@ -1,6 +1,7 @@
 // The customise session, the shopping cart and the purchase over a fixture
 // car: the player's car database with one customisable car of a test car
 // type, the career's cash, and parts whose front-end records the test sets.
+#include "frontend/garage/FeGarageMain.h"
 #include "frontend/garage/tests/GarageFixture.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,28 @@ TEST_F(GarageCar, CurrentPaintComesFromGroupCartThenBlueprint) {
     EXPECT_EQ(paint.mSwatch.mKitNumber, 1);
     EXPECT_FALSE(s.GetCurrentPaint(kCarSlotHood, kCarSlotBodyPaint, &paint, 0)); // no paint index
     EXPECT_FALSE(s.GetCurrentPaint(kCarSlotHood, kCarSlotBodyPaint, nullptr, 0));
+}
+
+TEST_F(GarageCar, TheGarageScreenKeepsTheLastRideItWasShown) {
+    CustomizeSession::SetGarageDisplay(nullptr);
+    {
+        FeGarageMain screen;
+        EXPECT_EQ(FeGarageMain::Get(), &screen);
+        EXPECT_EQ(CustomizeSession::GetGarageDisplay(), &screen);
+        CustomizeSession& s = CustomizeSession::Get();
+        s.Begin(handle, 0);
+        StandardSelectablePart(kCarSlotHood, Part(kHoods, 3)).Preview(false);
+        ASSERT_NE(screen.GetRide(), nullptr);
+        EXPECT_EQ(screen.GetShownCount(), 1);
+        ASSERT_NE(screen.GetRide()->GetPart(kCarSlotHood), nullptr);
+        EXPECT_EQ(screen.GetRide()->GetPart(kCarSlotHood)->mKitNumber, 3);
+        EXPECT_TRUE(screen.IsCarReady());
+        s.SetZoneHighlight(true);
+        EXPECT_TRUE(screen.IsZoneHighlightOn());
+        s.End();
+    }
+    EXPECT_EQ(FeGarageMain::Get(), nullptr);
+    EXPECT_EQ(CustomizeSession::GetGarageDisplay(), nullptr);
 }
 
 } // namespace
