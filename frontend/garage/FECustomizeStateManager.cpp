@@ -262,6 +262,26 @@ void GarageCarList::BuildOptions() {
     }
 }
 
+// ---- the repair dialog's state
+void GarageRepairDialog::Setup(int cost, int cash, int repairMarkers, int totalRepairMarkers,
+                               int damageLevel) {
+    mOpen[0] = (damageLevel == 1 || damageLevel == 2) && repairMarkers > 0;
+    mOpen[1] = damageLevel == 3 && totalRepairMarkers > 0;
+    mOpen[2] = damageLevel != 0 && cash >= cost;
+    mChoice = -1;
+    for (int i = 2; i >= 0; --i)
+        if (mOpen[i]) mChoice = i;
+}
+
+bool GarageRepairDialog::Step(int step) {
+    for (int c = mChoice + step; c >= 0 && c <= 2; c += step)
+        if (mOpen[c]) {
+            mChoice = c;
+            return true;
+        }
+    return false;
+}
+
 // ---- the part list's state
 void GaragePartList::Fill(int slot, bool withCarbon, int pairedSlot) {
     mParts.Clear();
@@ -453,7 +473,7 @@ void FECustomizeStateManager::OnLeft(uint32_t) {
         Sound(7);
         break;
     case 10:
-        mRepairChoice = mRepairChoice > 0 ? mRepairChoice - 1 : 0;
+        mRepair.Step(-1);
         Sound(7);
         break;
     case 29:
@@ -477,7 +497,7 @@ void FECustomizeStateManager::OnRight(uint32_t) {
         Sound(8);
         break;
     case 10:
-        mRepairChoice = mRepairChoice < 2 ? mRepairChoice + 1 : 2;
+        mRepair.Step(+1);
         Sound(8);
         break;
     default:
@@ -559,7 +579,7 @@ void FECustomizeStateManager::OnAccept() {
         return;
     }
     if (mSubState == 10) {
-        if (mRepairChoice >= 0 && mRepairChoice <= 2) ShowSubState(12);
+        if (mRepair.mChoice >= 0 && mRepair.mChoice <= 2) ShowSubState(12);
         Sound(1);
         return;
     }
@@ -910,7 +930,7 @@ void FECustomizeStateManager::OnButtonSelected(uint32_t button) {
         if (second) {
             DALCareerCommands::CarDamageInfoFromFE info(mInfoHandle);
             info.Execute();
-            info.Repair(mRepairChoice == 2 ? 0 : 1);
+            info.Repair(mRepair.mChoice == 2 ? 0 : 1);
             mChangesMade = true;
             GoBackToPackage(Packages::kList, 1, 3);
         } else {
@@ -1153,7 +1173,8 @@ void FECustomizeStateManager::OnButtonPressed5() {
                 return;
             }
         }
-        mRepairChoice = 0;
+        // The dialog gets the cost, the cash, both marker counts and the level.
+        mRepair.Setup(mRepairCost, Cash(), mFreeRepairs, mFreeTotalRepairs, mDamageLevel);
         SwitchToPackage(Packages::kRepair, 10);
         return;
     }

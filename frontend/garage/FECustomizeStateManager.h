@@ -84,6 +84,16 @@ struct GarageCarList {
     void BuildOptions();
 };
 
+// The repair dialog's choices: 0 a repair marker (damage levels 1-2), 1 a
+// total-repair marker (level 3), 2 the cash; only open choices are taken.
+struct GarageRepairDialog {
+    bool mOpen[3] = {};
+    int mChoice = -1;
+    void Setup(int cost, int cash, int repairMarkers, int totalRepairMarkers, int damageLevel);
+    // Moves to the previous / next open choice; false when the choice stayed.
+    bool Step(int step);
+};
+
 // The customisation menu's state: the entries of the open level.
 struct GarageMenu {
     std::vector<int> mEntries;
@@ -144,6 +154,7 @@ public:
     GarageCarList& List() { return mList; }
     GarageMenu& Menu() { return mMenu; }
     GaragePartList& PartList() { return mPartList; }
+    GarageRepairDialog& RepairDialog() { return mRepair; }
     const DALCarListEntry& CurrentCar() const { return mCar; }
     bool ChangesMade() const { return mChangesMade; }
     bool NewBlueprint() const { return mNewBlueprint; }
@@ -186,12 +197,12 @@ private:
     bool mChangesMade;
     bool mCameraVariant;
     int mReturnSubState = 1;
-    int mRepairChoice = -1;
     bool mRefreshList = false;
     bool mReloadCar = false;
     GarageCarList mList;
     GarageMenu mMenu;
     GaragePartList mPartList;
+    GarageRepairDialog mRepair;
 };
 
 // Registers the flow's row in the front end's flow table.

@@ -376,3 +376,33 @@ TEST(GarageSample, TheSampleCarriesTheLayerPrice) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(GarageRepairChoices, MarkersForTheirLevelsAndCashWhenItCovers) {
+    const struct {
+        int cost, cash, markers, totalMarkers, level;
+        bool open[3];
+        int first;
+    } cases[] = {
+        {500, 100, 1, 0, 1, {true, false, false}, 0},   {500, 100, 1, 1, 3, {false, true, false}, 1},
+        {500, 100, 0, 0, 2, {false, false, false}, -1}, {500, 900, 0, 0, 3, {false, false, true}, 2},
+        {500, 900, 2, 0, 2, {true, false, true}, 0},    {0, 0, 1, 1, 0, {false, false, false}, -1},
+    };
+    for (const auto& c : cases) {
+        GarageRepairDialog d;
+        d.Setup(c.cost, c.cash, c.markers, c.totalMarkers, c.level);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(d.mOpen[i], c.open[i]) << c.level << " " << i;
+        EXPECT_EQ(d.mChoice, c.first);
+    }
+    GarageRepairDialog d;
+    d.Setup(500, 900, 2, 0, 2);
+    EXPECT_TRUE(d.Step(+1)); // skips the closed total-repair choice
+    EXPECT_EQ(d.mChoice, 2);
+    EXPECT_FALSE(d.Step(+1));
+    EXPECT_TRUE(d.Step(-1));
+    EXPECT_EQ(d.mChoice, 0);
+}
+
+} // namespace
