@@ -611,11 +611,9 @@ void FECustomizeStateManager::PartPurchase(bool withSound) {
             ShowSubState(3);
             return;
         }
-        if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 0)) {
-            GoForwardToManager(morph, 34, 1);
-            return;
-        }
-        // No Morphsmith flow in this build: the part is bought as it is.
+        // Without a Morphsmith flow in this build the sub-state stays.
+        if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 0)) GoForwardToManager(morph, 34, 1);
+        return;
     }
     if (!CanAffordFocusedPart()) {
         ShowSubState(3);
@@ -821,12 +819,12 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
         GoForwardToPackage(Packages::kDyno, 14, 1);
         break;
     case 87:
+        // Whether the car supports body shaping is the Morphsmith flow's
+        // question; without that flow in this build the sub-state stays.
         if (FEStateManager* morph = MakeChild(kMorphsmithFlow, this, 1)) {
             mHaveSavedMenu = true;
             mSavedMenuSubState = mSubState;
             GoForwardToManager(morph, 15, 1);
-        } else {
-            ShowSubState(16);
         }
         break;
     case 88:
