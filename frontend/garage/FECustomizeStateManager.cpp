@@ -3,6 +3,7 @@
 #include "attrib/Database.h"
 #include "attrib/Instance.h"
 #include "car/CarSlotID.h"
+#include "car/RideInfo.h"
 #include "frontend/dal/DALCareer.h"
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/FEPlayerCarDB.h"
@@ -17,6 +18,7 @@
 #include "vehicle/performance/VehicleAttributes.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -583,6 +585,35 @@ void FECustomizeStateManager::OnAccept() {
         Sound(1);
         return;
     }
+    if (mSubState >= 57 && mSubState <= 63) {
+        VinylLayerRules& rules = VinylLayerRulesService::Get();
+        VinylSelectablePart* top = TopVinyl();
+        if (mSubState == 57) {
+            Sound(1);
+            if (top == nullptr) return;
+            if (rules.IsPaintable(*top)) {
+                session.CopyTopToMainStack(0);
+                GoForwardToPackage(Packages::kPaint, 59, 1);
+            } else if (rules.IsTransformable(*top)) {
+                session.CopyTopToMainStack(0);
+                GoForwardToPackage(Packages::kVinylModify, 63, 1);
+            } else {
+                CommitTopVinyl();
+            }
+        } else if (mSubState == 58 || mSubState == 59) {
+            if (top != nullptr && rules.IsTransformable(*top)) {
+                session.CopyTopToMainStack(0);
+                GoForwardToPackage(Packages::kVinylModify, mSubState == 58 ? 60 : 61, 1);
+            } else {
+                CommitTopVinyl();
+            }
+            GarageFlowOutputService::Get().PlayNamedSound("SOUND_CUST_PAINT_INSTALL");
+        } else {
+            CommitTopVinyl();
+            GarageFlowOutputService::Get().PlayNamedSound("SOUND_CUST_VINYL_INSTALL");
+        }
+        return;
+    }
     if (IsPartListState(mSubState)) {
         // Without a focused part on top of the stack there is nothing to buy.
         if (session.GetTopPreview(0) == nullptr) return;
@@ -705,6 +736,23 @@ void FECustomizeStateManager::OnActivate() {
         session.SetHighlightedLayer(-1, 0);
         if (CustomizeSession::GetGarageDisplay() != nullptr) session.SchedulePreviewRebuild(false);
     }
+    if (mSubState >= 57 && mSubState <= 63) session.SetHighlightedLayer(mHighlightLayer, mVinylList);
+}
+
+VinylSelectablePart* FECustomizeStateManager::TopVinyl() const {
+    ISelectablePart* top = CustomizeSession::Get().GetTopPreview(0);
+    return top != nullptr && top->GetKey() == kVinylKey ? static_cast<VinylSelectablePart*>(top) : nullptr;
+}
+
+void FECustomizeStateManager::CommitTopVinyl() {
+    CustomizeSession& session = CustomizeSession::Get();
+    std::unique_ptr<ISelectablePart> top(session.PopPreview(0));
+    if (top != nullptr && top->GetKey() == kVinylKey)
+        session.AddVinylCommand(new (std::nothrow)
+                                    EditLayerCommand(*static_cast<VinylSelectablePart*>(top.get())));
+    session.ClearPreview(0);
+    session.SchedulePreviewRebuild(false);
+    GoForwardToPackage(Packages::kVinylLayers, 56, 1);
 }
 
 void FECustomizeStateManager::SetMenuItemLabels(std::vector<uint32_t>& labels) const {
@@ -783,6 +831,25 @@ void FECustomizeStateManager::OnItemChosen(uintptr_t item, int kind) {
     if (mSubState == 56) {
         if (kind != 12 && kind != 14) return;
         Sound(1);
+        // A layer row: edit that layer.
+        if (kind == 12 && int(item) >= 0 && int(item) < RideInfo::kMaxLayers) {
+            mHighlightLayer = int(item);
+            std::unique_ptr<VinylSelectablePart> layer(
+                session.GetPreviewVinylPart(mHighlightLayer, mVinylList));
+            if (layer == nullptr || !layer->mVinylPresent) return;
+            VinylLayerRules& rules = VinylLayerRulesService::Get();
+            if (!rules.IsEditable(*layer)) {
+                ShowSubState(64);
+                return;
+            }
+            const bool paintable = rules.IsPaintable(*layer), transformable = rules.IsTransformable(*layer);
+            session.PushPreview(layer.release(), 0);
+            if (paintable)
+                GoForwardToPackage(Packages::kPaint, 58, 1);
+            else if (transformable)
+                GoForwardToPackage(Packages::kVinylModify, 62, 1);
+            return;
+        }
         // The add row: a 21st layer does not exist.
         const int layers = session.GetPreviewVinylLayerCount(mVinylList);
         if (layers < 20) {

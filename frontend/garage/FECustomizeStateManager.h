@@ -59,6 +59,18 @@ public:
 };
 using GarageFlowOutputService = Service<GarageFlowOutput, GarageFlowOutput>;
 
+// What the vinyl screens know of a layer: whether it can be edited at all,
+// coloured, or placed. The null answer: editable, neither paintable nor
+// placeable, so a chosen layer goes straight into the layer commands.
+class VinylLayerRules {
+public:
+    virtual ~VinylLayerRules() = default;
+    virtual bool IsEditable(const VinylSelectablePart&) { return true; }
+    virtual bool IsPaintable(const VinylSelectablePart&) { return false; }
+    virtual bool IsTransformable(const VinylSelectablePart&) { return false; }
+};
+using VinylLayerRulesService = Service<VinylLayerRules, VinylLayerRules>;
+
 // The car and blueprint list screen's state.
 struct GarageCarList {
     static constexpr int kSharedFilter = -1;
@@ -170,6 +182,9 @@ private:
     void BuildTopMenu();
     void EnterPartList(int subState);
     void PartPurchase(bool withSound);
+    // The top vinyl of stack 0 becomes an edit command; back to the layer list.
+    void CommitTopVinyl();
+    VinylSelectablePart* TopVinyl() const;
     void Finish(bool confirmed);
     void ActiveBlueprintCheck(int countdown, bool show);
     void StepCar(int step);

@@ -355,6 +355,35 @@ TEST_F(CustomizeFlow, ASaleAddsTheResaleValueRemovesTheCarAndLogsIt) {
     EXPECT_EQ(telemetry.refreshes, 1);
 }
 
+TEST_F(CustomizeFlow, AChosenVinylBecomesALayerCommand) {
+    FECustomizeStateManager& f = Open();
+    CustomizeSession& s = CustomizeSession::Get();
+    s.Begin(handle, 0);
+    f.SetSubState(13);
+    f.OnItemChosen(111, 0); // vinyls, none yet: straight to the selection
+    EXPECT_EQ(f.GetNextSubState(), 57);
+    f.SetSubState(57);
+    f.OnActivate();
+    EXPECT_EQ(s.GetHighlightedLayer(), 0);
+    VinylSelectablePart(0, Part(kHoods, 1), 0).Preview(true);
+    f.OnAccept();
+    EXPECT_EQ(s.GetVinylCommands().size(), 1u);
+    EXPECT_EQ(s.GetPreviewCount(0), 0);
+    EXPECT_EQ(f.GetNextSubState(), 56);
+    EXPECT_EQ(s.CountNewVinylLayers(0), 1);
+    // In the layer list: the layer row opens the layer again (the null rules
+    // neither colour nor place it), button 5 deletes the highlighted layer.
+    f.SetSubState(56);
+    f.OnItemChosen(0, 12);
+    ASSERT_NE(s.GetTopPreview(0), nullptr);
+    EXPECT_EQ(s.GetTopPreview(0)->GetKey(), kVinylKey);
+    s.ClearPreview(0);
+    f.OnButtonPressed5();
+    EXPECT_EQ(output.sounds.back(), 12);
+    EXPECT_EQ(s.CountNewVinylLayers(0), 0);
+    EXPECT_EQ(f.OnFEngMsg(0x0C407210, 4), 5);
+}
+
 } // namespace
 
 namespace {
