@@ -10,6 +10,7 @@
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/garage/CustomizeSession.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -1539,6 +1540,14 @@ FEStateManager* MakeCustomize(const FEFlowRequest& r) {
 void InstallGarageFlows() {
     FEFlows::Register(kCustomizeFlow, &MakeCustomize);
     InstallGaragePendingPurchases();
+    // The flow's packages are plain menu screens until screens of their own
+    // take their rows.
+    for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList, Packages::kRepair,
+                                Packages::kModeSelect, Packages::kVinylLayers, Packages::kVinylSelect,
+                                Packages::kPaint, Packages::kVinylModify, Packages::kDyno})
+        if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(package));
+            row == nullptr || row->factory == nullptr)
+            RegisterScreenFactory(package, &CreateDefaultMenuScreen);
 }
 
 } // namespace Garage

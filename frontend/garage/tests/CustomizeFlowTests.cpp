@@ -3,6 +3,7 @@
 // it shows and the sounds it plays.
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/ScreenFactory.h"
 #include "frontend/garage/FECustomizeStateManager.h"
 #include "frontend/garage/tests/GarageFixture.h"
 #include "game/events/EventSys.h"
@@ -307,6 +308,8 @@ TEST_F(CustomizeFlow, PhotoModeWithoutItsFlowPlaysSound26AndTheFlowIsRegistered)
     std::unique_ptr<FEStateManager> made(FEFlows::Create(kCustomizeFlow, request));
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(FECustomizeStateManager::Current(), made.get());
+    for (const char* package : {Packages::kList, Packages::kMenu, Packages::kPartList})
+        EXPECT_NE(FindScreenFactoryRow(FEHashUpper(package)), nullptr) << package;
     // Leaving the list without changes returns at once; with changes the
     // save child (memory card, kind 18) runs first.
     FEFlows::ScopedRow saves(FEFlows::kMemcard, &MakeChildFlow);
