@@ -57,6 +57,7 @@
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/program/WindowKeys.h"
+#include "game/program/GarageWiring.h"
 #include "game/program/ShellFlows.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
@@ -461,6 +462,8 @@ int main(int argc, char** argv) {
     // The memory-card system: saved records, files, the save device on the
     // saves folder and the memory-card flows.
     InstallMemcard(options.documentsFolder, backends->Get());
+    // The garage customisation flow and its telemetry rows.
+    InstallGarage();
     // The HUD: the local players' HUDs, their frame update after the front
     // end's, their input at the race's start and the engine wrapper's hiding
     // of them; its sound pauses and the start cinematic's stream go to the

@@ -2,6 +2,7 @@
 #include "tools/mkdata/DataAccessSample.h"
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/MemcardSample.h"
+#include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
@@ -245,6 +246,7 @@ Attrib::VaultWriter GlobalVault() {
     w.AddClass(kFrontEndClass, kFrontEndLayoutSize);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddDataAccessRecords(w);
+    AddGarageRecords(w);
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);

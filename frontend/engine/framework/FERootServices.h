@@ -30,6 +30,7 @@ struct FEFlowRequest {
     const char* child = nullptr;
     const char* movie = nullptr;
     bool flag = false;
+    int variant = 0; // a second value: the garage's camera variant
 };
 using FEFlowCreate = FEStateManager* (*)(const FEFlowRequest& request);
 

@@ -1,0 +1,44 @@
+#include "game/program/GarageWiring.h"
+
+#include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/FECustomizeStateManager.h"
+#include "online/play/OnlineHelpers.h"
+
+#include <cstdint>
+
+namespace {
+
+uint32_t CodeOf(const char* name) {
+    return uint32_t(uint8_t(name[0])) | uint32_t(uint8_t(name[1])) << 8 | uint32_t(uint8_t(name[2])) << 16 |
+           uint32_t(uint8_t(name[3])) << 24;
+}
+
+// The index of a four-character code in one of the telemetry tables; -1 when
+// it has none.
+template <typename Code> int32_t IndexOf(const char* name, Code code) {
+    const uint32_t wanted = CodeOf(name);
+    for (int32_t i = 0; i < 64; ++i)
+        if (code(i) == wanted) return i;
+    return -1;
+}
+
+// The unlock-all flag and the achievement refresh keep the null answers
+// until their owners install theirs.
+class GarageOnline final : public Garage::GarageServices {
+public:
+    bool UnlockAll() override { return false; }
+    void RequestAchievementStats() override {}
+    void LogTelemetry(const char* category, const char* event, const char* text) override {
+        const int32_t c = IndexOf(category, &TelemetryCategoryCode);
+        const int32_t e = IndexOf(event, &TelemetryEventCode);
+        if (c >= 0 && e >= 0) LogTelemetryEvent(c, e, "%s", text);
+    }
+};
+
+} // namespace
+
+void InstallGarage() {
+    Garage::InstallGarageFlows();
+    static GarageOnline online;
+    Garage::GarageServicesService::Install(&online);
+}
