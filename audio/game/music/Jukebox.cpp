@@ -123,22 +123,24 @@ uint32_t PickJukeboxTrack(SFXObj_Music& music) {
                 break;
             }
         }
+        // The draw never takes the track that just played while another
+        // remains: a new cycle does not start with the last one's end.
+        uint64_t pool = s.remaining;
+        if (InSet(s.current) && (pool & ~Bit(s.current)) != 0) pool &= ~Bit(s.current);
         int count = 0;
         for (int b = 0; b < 64; ++b)
-            if ((s.remaining & Bit(b)) != 0) ++count;
+            if ((pool & Bit(b)) != 0) ++count;
         TheAudioFrame.random = GetTicks();
         const int k = count > 0 ? int(RandomIntWithState(unsigned(count), TheAudioFrame.random)) : 0;
         if (count == 0 && s.enabledCount > 0 && s.enabled != 0 && round == 0) {
-            // A new cycle; it does not start with the track that just played
-            // while another is enabled.
+            // A new cycle.
             s.remaining = s.enabled;
-            if (InSet(s.current) && (s.enabled & ~Bit(s.current)) != 0) s.remaining &= ~Bit(s.current);
             music.mFlags &= ~SFXObj_Music::kNoJukeboxTrack;
             continue;
         }
         int j = -1;
         for (int b = 0, seen = 0; b < 64; ++b)
-            if ((s.remaining & Bit(b)) != 0 && seen++ == k) {
+            if ((pool & Bit(b)) != 0 && seen++ == k) {
                 j = b;
                 break;
             }
