@@ -113,10 +113,26 @@ bool SoundAIWorld::GetPlayer(PlayerReading& out) {
     ISimable* s = FirstLocalSimable();
     if (s == nullptr) return false;
     out.simable = s;
+    out.handle = ISimable::HandleValue(s->GetInstanceHandle());
     out.perpetrator = Query<IPerpetrator>(s) != nullptr;
     if (const IVehicle* v = Query<IVehicle>(s)) out.speed = v->GetSpeed();
     out.position = s->GetPosition();
     if (const IRigidBody* body = s->GetRigidBody()) out.forward = body->GetForwardVector();
+    return true;
+}
+
+bool SoundAIWorld::DescribeBody(uint32_t handle, BodyReading& out) {
+    out = {};
+    const ISimable* s = ISimable::FindInstance(reinterpret_cast<HSIMABLE>(uintptr_t(handle)));
+    if (s == nullptr) return false;
+    out.exists = true;
+    out.seen = Seen(s);
+    out.wrecked = Wrecked(s);
+    const IVehicle* v = Query<IVehicle>(s);
+    out.car = v != nullptr;
+    out.driver = v != nullptr ? int(v->GetDriverClass()) : -1;
+    out.mass = Mass(s);
+    out.model = v == nullptr;
     return true;
 }
 
@@ -342,23 +358,24 @@ void SoundAI::TrackPlayer() {
 
 void SoundAI::OnCollision(const Sim::Collision::Info& info) {
     if (PlayerTotalledSpoken != 0 || OpponentTotalledSpoken != 0) return;
-    ISimable* a = ISimable::FindInstance(reinterpret_cast<HSIMABLE>(uintptr_t(info.firstOwner)));
-    ISimable* b = ISimable::FindInstance(reinterpret_cast<HSIMABLE>(uintptr_t(info.secondOwner)));
+    SoundAIWorld& world = TheSoundAIWorld();
+    BodyReading a, b;
+    world.DescribeBody(info.firstOwner, a);
+    world.DescribeBody(info.secondOwner, b);
     PlayerReading player;
-    if (!TheSoundAIWorld().GetPlayer(player) || player.simable == nullptr) return;
-    const bool playerIsA = a != nullptr && UCOM::IsSameObject(a, player.simable);
-    const bool playerIsB = !playerIsA && b != nullptr && UCOM::IsSameObject(b, player.simable);
-    const bool seenA = Seen(a), seenB = Seen(b);
+    if (!world.GetPlayer(player) || player.handle == 0) return;
+    const bool playerIsA = a.exists && info.firstOwner == player.handle;
+    const bool playerIsB = !playerIsA && b.exists && info.secondOwner == player.handle;
     enum { kNone, kPlayerTotalled, kOpponentTotalled } wreck = kNone;
-    if (seenA && Wrecked(a)) wreck = playerIsA ? kPlayerTotalled : kOpponentTotalled;
-    if (wreck == kNone && seenB && Wrecked(b)) wreck = playerIsB ? kPlayerTotalled : kOpponentTotalled;
+    if (a.seen && a.wrecked) wreck = playerIsA ? kPlayerTotalled : kOpponentTotalled;
+    if (wreck == kNone && b.seen && b.wrecked) wreck = playerIsB ? kPlayerTotalled : kOpponentTotalled;
     const Vector3 closing{info.normalRelativeVelocity[0], info.normalRelativeVelocity[1],
                           info.normalRelativeVelocity[2]};
     const float closingSpeed = Length(closing);
-    if (wreck == kNone && closingSpeed < 1.0f) return;
+    if (wreck == kNone && !(closingSpeed >= 1.0f)) return;
     GRaceStatus* race = GRaceStatus::Get();
-    if ((a == nullptr && b == nullptr) || (!seenA && !seenB) || race == nullptr) return;
-    if (GRacerInfo* r = TheSoundAIWorld().PlayerRacer()) {
+    if ((!a.exists && !b.exists) || (!a.seen && !b.seen) || race == nullptr) return;
+    if (GRacerInfo* r = world.PlayerRacer()) {
         const float length = race->raceLength;
         const float driven = r->distanceDriven;
         if (driven > length || r->GetRaceTime() <= 0.1f || !r->IsStillRacing() ||
@@ -376,53 +393,40 @@ void SoundAI::OnCollision(const Sim::Collision::Info& info) {
         if (mAnnouncer != nullptr) mAnnouncer->SayCrash(8, 3, 1);
         return;
     }
-    auto impactOf = [&](const ISimable* car) {
-        const float value = car == a ? info.firstSpeedChange : (car == b ? info.secondSpeedChange : 0.0f);
-        return Mass(car) * value;
-    };
-    auto driverOf = [](const ISimable* s) {
-        const IVehicle* v = Query<IVehicle>(s);
-        return v != nullptr ? int(v->GetDriverClass()) : -1;
-    };
-    auto hasModel = [](const ISimable* s) {
-        const IRenderable* r = Query<IRenderable>(s);
-        return s != nullptr && (r == nullptr || r->GetModel() != nullptr);
-    };
-    auto say = [&](int kind, int afterEffect) {
+    // A car's impact is its mass times the impact value of its side.
+    const float impactA = a.mass * info.firstSpeedChange;
+    const float impactB = b.mass * info.secondSpeedChange;
+    auto say = [this](int kind, int afterEffect) {
         if (mAnnouncer != nullptr) mAnnouncer->SayCrash(kind, 2, afterEffect);
     };
     auto twoOrThree = [] { return RandomInt(2) == 0 ? 2 : 3; };
     const int kind = info.GetKind();
     if (kind == 2) {
-        const int driver = driverOf(a);
-        if (driver != DRIVER_HUMAN && driver != DRIVER_RACER) return;
-        if (impactOf(a) >= TuningFloat(Tuning::kWorldImpact) * Mass(a)) say(driver == DRIVER_HUMAN ? 2 : 7, 1);
+        if (!a.car || (a.driver != DRIVER_HUMAN && a.driver != DRIVER_RACER)) return;
+        if (impactA >= TuningFloat(Tuning::kWorldImpact) * a.mass) say(a.driver == DRIVER_HUMAN ? 2 : 7, 1);
         return;
     }
     if (kind != 1) return;
-    const bool carA = Query<IVehicle>(a) != nullptr, carB = Query<IVehicle>(b) != nullptr;
     if (playerIsA || playerIsB) {
-        ISimable* p = playerIsA ? a : b;
-        ISimable* other = playerIsA ? b : a;
-        const bool otherIsCar = playerIsA ? carB : carA;
-        if (Query<IVehicle>(p) != nullptr && otherIsCar) {
-            if (driverOf(other) != DRIVER_RACER || closingSpeed < 1.0f) return;
-            if (impactOf(p) >= TuningFloat(Tuning::kRacerImpact) * Mass(p)) say(0, twoOrThree());
-        } else if (!otherIsCar && hasModel(other)) {
-            if (closingSpeed < 1.0f) return;
-            if (impactOf(p) >= TuningFloat(Tuning::kObjectImpact) * Mass(p)) say(1, 1);
+        const BodyReading& p = playerIsA ? a : b;
+        const BodyReading& other = playerIsA ? b : a;
+        const float impact = playerIsA ? impactA : impactB;
+        if (p.car && other.car) {
+            if (other.driver != DRIVER_RACER) return;
+            if (impact >= TuningFloat(Tuning::kRacerImpact) * p.mass) say(0, twoOrThree());
+        } else if (!other.car && other.model) {
+            if (impact >= TuningFloat(Tuning::kObjectImpact) * p.mass) say(1, 1);
         }
         return;
     }
-    if (carA && carB) {
-        ISimable* first = a;
-        if (driverOf(first) != DRIVER_RACER || closingSpeed < 1.0f) return;
-        if (impactOf(first) >= TuningFloat(Tuning::kRacerImpact) * Mass(first)) say(5, twoOrThree());
-    } else if (carA != carB) {
-        ISimable* car = carA ? a : b;
-        ISimable* object = carA ? b : a;
-        if (!hasModel(object) || closingSpeed < 1.0f) return;
-        if (impactOf(car) >= TuningFloat(Tuning::kObjectImpact) * Mass(car)) say(6, 1);
+    if (a.car && b.car) {
+        if (a.driver != DRIVER_RACER) return;
+        if (impactA >= TuningFloat(Tuning::kRacerImpact) * a.mass) say(5, twoOrThree());
+    } else if (a.car != b.car) {
+        const BodyReading& object = a.car ? b : a;
+        const float impact = a.car ? impactA : impactB;
+        const float mass = a.car ? a.mass : b.mass;
+        if (object.model && impact >= TuningFloat(Tuning::kObjectImpact) * mass) say(6, 1);
     }
 }
 

@@ -66,14 +66,27 @@ enum : uint32_t {
 // the game's objects; a test puts a scripted world in their place.
 struct PlayerReading {
     ISimable* simable = nullptr;
+    uint32_t handle = 0;
     bool perpetrator = false; // the simable offers IPerpetrator
     float speed = 0.0f;       // m/s
     Vector3 position{};
     Vector3 forward{}; // the rigid body's direction
 };
+// A party of a collision as the crash judgement reads it.
+struct BodyReading {
+    bool exists = false;
+    bool seen = false;    // drawn in view
+    bool wrecked = false; // its car's damage reached 1
+    bool car = false;     // offers IVehicle
+    int driver = -1;      // the car's driver class
+    float mass = 0.0f;
+    bool model = false; // a non-vehicle object with a world model
+};
 class SoundAIWorld {
 public:
     virtual ~SoundAIWorld() = default;
+    // The simulated object of a collision party's handle.
+    virtual bool DescribeBody(uint32_t handle, BodyReading& out);
     // The first local player; false without one or without a simable.
     virtual bool GetPlayer(PlayerReading& out);
     virtual GRacerInfo* PlayerRacer();

@@ -21,6 +21,7 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "vehicle/behavior/IVehicle.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,16 @@ struct ScriptedWorld : SoundAIWorld {
     bool hasDamage = false;
     float damage = 0.0f;
     bool humanFlag = false;
-    ScriptedWorld() { player.perpetrator = true; }
+    std::map<uint32_t, BodyReading> bodies;
+    ScriptedWorld() {
+        player.perpetrator = true;
+        player.handle = 1;
+    }
+    bool DescribeBody(uint32_t handle, BodyReading& out) override {
+        auto it = bodies.find(handle);
+        out = it != bodies.end() ? it->second : BodyReading{};
+        return it != bodies.end();
+    }
     bool GetPlayer(PlayerReading& out) override {
         out = player;
         return present;
@@ -260,6 +270,95 @@ TEST_F(SoundAITest, TrackingCountsTheSlowSpeedAsFastAndNeedsThePerpetrator) {
     world.player.speed = 50.0f;
     ai->TrackPlayer();
     EXPECT_NEAR(ai->mPlayerSpeedMph, 9.0f, 1e-4f);
+}
+
+// ---- Collisions ---------------------------------------------------------------------
+
+Sim::Collision::Info Hit(int kind, uint32_t a, uint32_t b, float closing, float impactA = 10.0f) {
+    Sim::Collision::Info info{};
+    info.flags = uint32_t(kind);
+    info.firstOwner = a;
+    info.secondOwner = b;
+    info.normalRelativeVelocity[0] = closing;
+    info.firstSpeedChange = impactA;
+    return info;
+}
+
+TEST_F(SoundAITest, AWreckInViewIsCommentedOncePerRace) {
+    MakeSoundAI();
+    ASSERT_NE(ai, nullptr);
+    MakeRace(6);
+    Racing(10.0f);
+    CueLog log({"PlayerTotalled"});
+    BodyReading player;
+    player.exists = player.car = player.wrecked = true;
+    player.driver = DRIVER_HUMAN;
+    player.mass = 1000.0f;
+    world.bodies[1] = player;
+    world.bodies[2] = BodyReading{true, false, false, false, -1, 0.0f, true};
+    ai->OnCollision(Hit(1, 1, 2, 0.5f)); // out of view
+    EXPECT_TRUE(announcer.posts.empty());
+    EXPECT_TRUE(log.Take().empty());
+    world.bodies[1].seen = true;
+    ai->OnCollision(Hit(1, 1, 2, 0.5f));
+    ASSERT_EQ(announcer.posts.size(), 2u);
+    EXPECT_EQ(announcer.posts[0].name, "In_CrA");
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"PlayerTotalled 0000"}));
+    ai->OnCollision(Hit(1, 1, 2, 5.0f));
+    EXPECT_EQ(announcer.posts.size(), 2u);
+    EXPECT_TRUE(log.Take().empty());
+    announcer.SayRaceStart(); // the next race may comment again
+    announcer.posts.clear();
+    ai->OnCollision(Hit(1, 1, 2, 0.5f));
+    EXPECT_EQ(announcer.posts.size(), 2u);
+}
+
+TEST_F(SoundAITest, HardHitsAreJudgedOnlyWhileTheRaceIsOpen) {
+    MakeSoundAI();
+    ASSERT_NE(ai, nullptr);
+    MakeRace(6);
+    BodyReading player{true, true, false, true, DRIVER_HUMAN, 1000.0f, false};
+    BodyReading racer{true, true, false, true, DRIVER_RACER, 1000.0f, false};
+    world.bodies[1] = player;
+    world.bodies[2] = racer;
+    struct Case {
+        const char* what;
+        float completion;
+        float raceTime;
+        bool finished;
+        float closing;
+        int otherDriver;
+        size_t posts;
+    } cases[] = {
+        {"a hard hit on a racer", 10.0f, 5.0f, false, 3.0f, DRIVER_RACER, 2},
+        {"within the finish margin", 191.0f, 5.0f, false, 3.0f, DRIVER_RACER, 0},
+        {"in the first 0.1 s", 10.0f, 0.1f, false, 3.0f, DRIVER_RACER, 0},
+        {"after finishing", 10.0f, 5.0f, true, 3.0f, DRIVER_RACER, 0},
+        {"below closing speed 1", 10.0f, 5.0f, false, 0.99f, DRIVER_RACER, 0},
+        {"against traffic", 10.0f, 5.0f, false, 3.0f, DRIVER_TRAFFIC, 0},
+    };
+    for (const Case& c : cases) {
+        announcer.posts.clear();
+        Racing(c.completion);
+        world.racer->raceTimer.Reset(c.raceTime);
+        world.racer->results.finishReason = c.finished ? uint32_t(kFinished) : 0u;
+        world.bodies[2].driver = c.otherDriver;
+        ai->OnCollision(Hit(1, 1, 2, c.closing));
+        EXPECT_EQ(announcer.posts.size(), c.posts) << c.what;
+        if (c.posts != 0) {
+            EXPECT_EQ(announcer.posts[0].words[1], 4u) << c.what; // the race start's corner
+        }
+    }
+    // Two computer cars: kind 5; a racer against the world: kind 7.
+    announcer.posts.clear();
+    world.racer->results.finishReason = 0;
+    world.bodies[2].driver = DRIVER_RACER;
+    world.bodies[3] = racer;
+    ai->OnCollision(Hit(1, 2, 3, 3.0f));
+    EXPECT_EQ(announcer.posts.size(), 2u);
+    announcer.posts.clear();
+    ai->OnCollision(Hit(2, 2, 0, 3.0f));
+    EXPECT_EQ(announcer.posts.size(), 2u);
 }
 
 // ---- Music flow ---------------------------------------------------------------------
