@@ -60,10 +60,13 @@ struct ScriptedLibrary final : MusicLibraryCalls {
     int32_t Stop(WayreaveHandle) override { return 0; }
     int32_t Event(WayreaveHandle, uint32_t) override { return in->Byte() == 7 ? WAYR_NOTREADY : Answer(); }
     int32_t ClearAllEvents(WayreaveHandle) override { return 0; }
-    int32_t SetVariable(WayreaveHandle, const char* name, int32_t) override { return name != nullptr ? 0 : -8; }
+    int32_t SetVariable(WayreaveHandle, const char* name, int32_t) override {
+        return name != nullptr ? 0 : -8;
+    }
     int32_t StreamState(WayreaveHandle) override { return int32_t(in->Byte() & 3); }
     int32_t Shutdown() override { return 1; }
-    void SetCallbacks(WayreaveNodeCallback, WayreaveEventRemovedCallback, WayreaveCustomActionCallback) override {}
+    void SetCallbacks(WayreaveNodeCallback, WayreaveEventRemovedCallback,
+                      WayreaveCustomActionCallback) override {}
     void SetAllocator(QZ::Allocator::ICoreAllocator*, uint32_t) override {}
     int32_t VectorToAudioCore() override { return 0; }
     int32_t VectorToFileSystem(void*) override { return 0; }
@@ -125,10 +128,10 @@ void SendControl(const char* port, InputReader& in) {
     m.header.Send(Hermes::PortKey(port));
 }
 
-const char* const kPorts[] = {"Wayreave5", "Event", "Juke", "PlayerTotalled", "MatchupScreen", "FrontendScreen",
-                              "33PctGripDone", "LoadEvent"};
-const char* const kFlowPorts[] = {"Init", "PartUpdate", "Terminate", "InteractiveDone", "X360UserTunes",
-                                  "PostRaceFlow", "Transition"};
+const char* const kPorts[] = {"Wayreave5",     "Event",          "Juke",          "PlayerTotalled",
+                              "MatchupScreen", "FrontendScreen", "33PctGripDone", "LoadEvent"};
+const char* const kFlowPorts[] = {"Init",          "PartUpdate",   "Terminate", "InteractiveDone",
+                                  "X360UserTunes", "PostRaceFlow", "Transition"};
 
 } // namespace
 
@@ -230,7 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 world.racer->results.lapsCompleted = in.Byte() % 6;
                 world.line = float(int8_t(in.Byte()));
                 world.damage = float(in.Byte() % 5);
-                world.player.forward = {float(int8_t(in.Byte())) / 128.0f, 0, float(int8_t(in.Byte())) / 128.0f};
+                world.player.forward = {float(int8_t(in.Byte())) / 128.0f, 0,
+                                        float(int8_t(in.Byte())) / 128.0f};
                 break;
             case 13:
                 observer->Update();

@@ -51,16 +51,18 @@ bool JukeboxEntry(int i, AudioJukeboxEntry& out) {
 // The music collection of the sound system's collection, or an unbound instance.
 Attrib::Instance MusicCollection() {
     const QZXSound* sound = QZXSound::Get();
-    if (sound == nullptr || sound->mRootCollection == nullptr || !sound->mRootCollection->IsValid()) return {};
-    const auto* ref =
-        static_cast<const Attrib::RefSpec*>(sound->mRootCollection->GetAttributePointer(kMusicCollectionKey, 0));
+    if (sound == nullptr || sound->mRootCollection == nullptr || !sound->mRootCollection->IsValid())
+        return {};
+    const auto* ref = static_cast<const Attrib::RefSpec*>(
+        sound->mRootCollection->GetAttributePointer(kMusicCollectionKey, 0));
     if (ref == nullptr) return {};
     return Attrib::Instance(*ref);
 }
 
 bool TrackCollection(int index, Attrib::Instance& out) {
     const Attrib::Instance music = MusicCollection();
-    if (!music.IsValid() || index < 0 || uint32_t(index) >= GameplayAttrib::ListLength(&music, kMusicTrackListKey))
+    if (!music.IsValid() || index < 0 ||
+        uint32_t(index) >= GameplayAttrib::ListLength(&music, kMusicTrackListKey))
         return false;
     const auto* ref =
         static_cast<const Attrib::RefSpec*>(music.GetAttributePointer(kMusicTrackListKey, uint32_t(index)));
@@ -294,7 +296,8 @@ bool CrewWin(int32_t crewKey, int32_t rank) {
     if (race == nullptr) return true;
     for (int i = 0; i < race->GetRacerCount(); ++i) {
         GRacerInfo* info = race->GetRacerInfoByIndex(i);
-        if (info == nullptr || info->GetIsHuman() || info->group != crewKey || info->opponent == nullptr) continue;
+        if (info == nullptr || info->GetIsHuman() || info->group != crewKey || info->opponent == nullptr)
+            continue;
         if (!info->opponent->IsOut() && info->place < rank) return false;
     }
     return true;

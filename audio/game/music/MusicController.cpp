@@ -1,9 +1,10 @@
 #include "audio/game/music/MusicController.h"
 
+#include "audio/engine/core/System.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/XJAudioCoreWrapper.h"
 #include "audio/game/music/MusicLibrary.h"
-#include "audio/engine/core/System.h"
+#include "core/Console.h"
 #include "gameplay/AttribRead.h"
 
 #include <cstdio>
@@ -66,7 +67,8 @@ void SFXCTL_Music::Init() {
 void SFXCTL_Music::Update(float) {
     MusicBlock* block = gCurrentBlock;
     if (block == nullptr) return;
-    if ((block->mPollFlags & MusicBlock::kPollStatus) != 0) MusicLibrary().Status(block->mStream, &block->mStatus);
+    if ((block->mPollFlags & MusicBlock::kPollStatus) != 0)
+        MusicLibrary().Status(block->mStream, &block->mStatus);
     if ((block->mPollFlags & MusicBlock::kPollStreamState) != 0)
         block->mStreamState = MusicLibrary().StreamState(block->mStream);
 }
@@ -85,7 +87,9 @@ int SFXCTL_Music::LoadMap(MusicBlock* block, int group, int slot) {
     MusicLibraryCalls& library = MusicLibrary();
     {
         AudioCoreLock lock(GetAudioSystem());
-        if (block->mMapImage != nullptr && library.AddMapFile(block->mMapImage, block->mMapSize) >= 0) {
+        const int32_t group =
+            block->mMapImage != nullptr ? library.AddMapFile(block->mMapImage, block->mMapSize) : -1;
+        if (group >= 0) {
             QZXSound* sound = QZXSound::Get();
             if (sound != nullptr && sound->mWrapper != nullptr && sound->mWrapper->mMusicVerbInput != nullptr)
                 library.SetSendTarget(0, sound->mWrapper->mMusicVerbInput);
@@ -107,8 +111,9 @@ void SFXCTL_Music::CreateStream() {
     char path[160];
     std::snprintf(path, sizeof path, "%s%s", kStreamFolder, name != nullptr ? name : "");
     MusicLibraryCalls& library = MusicLibrary();
-    if (library.CreateStreamTrack(block->mStream, path, 2500) >= 0 && mPlayer == nullptr)
-        mPlayer = library.CreateStreamImp(block->mStream, 3, 2.0f);
+    const int32_t slot = library.CreateStreamTrack(block->mStream, path, 2500);
+    if (slot < 0) ConsolePrintf("SFXCTL_Music: no music stream \"%s\" (%d)\n", path, slot);
+    if (slot >= 0 && mPlayer == nullptr) mPlayer = library.CreateStreamImp(block->mStream, 3, 2.0f);
 }
 
 void SFXCTL_Music::UnloadMap(MusicBlock* block) {

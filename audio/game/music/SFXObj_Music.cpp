@@ -17,6 +17,7 @@
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -81,8 +82,8 @@ SFXObj_Music::SFXObj_Music() {
     int e = 0;
     // The control ports, under both kinds: the first kind's ids go to the
     // subscription list, the second's to the extra list.
-#define TM_MUSIC_CONTROL(port, member)                                                                  \
-    *s++ = SubscribeTo<&SFXObj_Music::member>(this, PortKey(port), kControlKinds[0]);                   \
+#define TM_MUSIC_CONTROL(port, member)                                                                       \
+    *s++ = SubscribeTo<&SFXObj_Music::member>(this, PortKey(port), kControlKinds[0]);                        \
     mExtraSubscriptions[e++] = SubscribeTo<&SFXObj_Music::member>(this, PortKey(port), kControlKinds[1])
     TM_MUSIC_CONTROL("Wayreave5", OnJukeboxCommand);
     TM_MUSIC_CONTROL("Event", OnEventCommand);
@@ -100,9 +101,9 @@ SFXObj_Music::SFXObj_Music() {
                         Kinds::kMEnterPostRaceFlow, Kinds::kMTriggerEnter})
         *s++ = SubscribeTo<&SFXObj_Music::OnIgnored>(this, Ports::kGameplay, kind);
     *s++ = SubscribeTo<&SFXObj_Music::OnIgnored>(this, Ports::kFrontend, Kinds::kMHubEntered);
-    for (const char* port : {"LoadEvent", "33PctGripDone", "66PctGripDone", "SongAboutToStop", "SetStartIntensity",
-                             "PlayerFinalStretch", "PlayerLastLap", "PlayerOffTrack", "PlayerCrashDrivable",
-                             "PlayerHitOpponent", "OpponentHitPlayer"}) {
+    for (const char* port : {"LoadEvent", "33PctGripDone", "66PctGripDone", "SongAboutToStop",
+                             "SetStartIntensity", "PlayerFinalStretch", "PlayerLastLap", "PlayerOffTrack",
+                             "PlayerCrashDrivable", "PlayerHitOpponent", "OpponentHitPlayer"}) {
         TM_MUSIC_CONTROL(port, OnIgnored);
     }
 #undef TM_MUSIC_CONTROL
@@ -141,7 +142,8 @@ namespace {
 
 const char* MapName() {
     const QZXSound* sound = QZXSound::Get();
-    const char* name = sound != nullptr ? GameplayAttrib::ReadText(sound->mRootCollection, kMapNameKey) : nullptr;
+    const char* name =
+        sound != nullptr ? GameplayAttrib::ReadText(sound->mRootCollection, kMapNameKey) : nullptr;
     return name != nullptr ? name : "";
 }
 
@@ -163,12 +165,21 @@ void SFXObj_Music::Init() {
     bank.SetName(MapName());
     const void* data = nullptr;
     uint32_t size = 0;
-    if (bank.mName[0] == '\0' || loader == nullptr || !loader->FindLoadedData(bank.mKey, &data, &size)) return;
+    if (bank.mName[0] == '\0' || loader == nullptr || !loader->FindLoadedData(bank.mKey, &data, &size))
+        return;
     // The library changes the map's variables in place: the bank's block is
     // the map's for as long as it is loaded.
     mBlock.mMapImage = const_cast<void*>(data);
     mBlock.mMapSize = size;
-    if (SFXCTL_Music* controller = Controller()) controller->LoadMap(&mBlock, 0, 0);
+    if (SFXCTL_Music* controller = Controller()) {
+        controller->LoadMap(&mBlock, 0, 0);
+        if (mBlock.mMapLoaded == 0) {
+            char message[200];
+            std::snprintf(message, sizeof message,
+                          "music map sound\\WYData\\%s is damaged; the music stays silent", bank.mName);
+            QZXSound::ReportProblem(message);
+        }
+    }
     mDryLevel = 0;
     mSendLevel = 0;
     MusicLibraryCalls& library = MusicLibrary();
@@ -208,8 +219,8 @@ int SFXObj_Music::StopMusic() {
 }
 
 float SFXObj_Music::VolumeOption() const {
-    const int id = mContext == kContextFrontEnd || mContext == kContextMenus ? kFrontEndLevelOption
-                                                                             : kInGameLevelOption;
+    const int id =
+        mContext == kContextFrontEnd || mContext == kContextMenus ? kFrontEndLevelOption : kInGameLevelOption;
     float level = 0.0f;
     AudioService<AudioFrontEndServices>().GetFloat(id, &level);
     return level;

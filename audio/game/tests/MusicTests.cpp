@@ -26,8 +26,8 @@ namespace {
 constexpr uint32_t kTrackClass = 0x0A11CE01u;
 constexpr uint32_t kMusicClass = 0x0A11CE02u;
 constexpr uint32_t kMusicCollection = 0x0A11CE03u;
-constexpr uint32_t kFirstTrack = 0x7000u; // track collection keys kFirstTrack + i
-constexpr int32_t kTrackEvent0 = 0x01000100;  // event codes kTrackEvent0 + i
+constexpr uint32_t kFirstTrack = 0x7000u;    // track collection keys kFirstTrack + i
+constexpr int32_t kTrackEvent0 = 0x01000100; // event codes kTrackEvent0 + i
 constexpr int kTracks = 6;
 
 // A music library that does what the test says and records the calls the
@@ -71,11 +71,13 @@ struct ScriptedMusic : MusicLibraryCalls {
     int32_t FxSendLevel(WayreaveHandle, int32_t, int32_t) override { return 0; }
     int32_t DryLevel(WayreaveHandle, int32_t) override { return 0; }
     int32_t FxSendLevelRamp(WayreaveHandle, int32_t level, int32_t ms, int32_t curve) override {
-        calls.push_back("send ramp " + std::to_string(level) + " " + std::to_string(ms) + " " + std::to_string(curve));
+        calls.push_back("send ramp " + std::to_string(level) + " " + std::to_string(ms) + " " +
+                        std::to_string(curve));
         return 0;
     }
     int32_t DryLevelRamp(WayreaveHandle, int32_t level, int32_t ms, int32_t curve) override {
-        calls.push_back("dry ramp " + std::to_string(level) + " " + std::to_string(ms) + " " + std::to_string(curve));
+        calls.push_back("dry ramp " + std::to_string(level) + " " + std::to_string(ms) + " " +
+                        std::to_string(curve));
         return 0;
     }
     int32_t Pause(WayreaveHandle h, int32_t pause) override {
@@ -102,7 +104,8 @@ struct ScriptedMusic : MusicLibraryCalls {
     }
     int32_t StreamState(WayreaveHandle) override { return streamState; }
     int32_t Shutdown() override { return 1; }
-    void SetCallbacks(WayreaveNodeCallback, WayreaveEventRemovedCallback, WayreaveCustomActionCallback) override {
+    void SetCallbacks(WayreaveNodeCallback, WayreaveEventRemovedCallback,
+                      WayreaveCustomActionCallback) override {
         calls.push_back("callbacks");
     }
     void SetAllocator(QZ::Allocator::ICoreAllocator*, uint32_t flags) override {
@@ -122,7 +125,9 @@ struct ScriptedMusic : MusicLibraryCalls {
         std::snprintf(text, sizeof text, "%08X", v);
         return text;
     }
-    bool Called(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+    bool Called(const std::string& call) const {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
 };
 
 // The options with a jukebox.
@@ -182,7 +187,8 @@ protected:
     // The sound system in the front end with the music map loaded.
     SFXObj_Music* StartInFrontEnd() {
         Write("sound/WYData/music.map", {1, 2, 3, 4});
-        vault = LoadAudioVault({{{0xBAF7CDCDu, {"music.map"}}, {0x1E0EBBA6u, {"music.mus"}}}, 0, {}, WriteMusicClasses});
+        vault = LoadAudioVault(
+            {{{0xBAF7CDCDu, {"music.map"}}, {0x1E0EBBA6u, {"music.mus"}}}, 0, {}, WriteMusicClasses});
         Start();
         ReloadAudioAttributes();
         LoadFrontEnd();
@@ -295,7 +301,8 @@ TEST_F(MusicTest, TheMixerOutputBecomesTheLibrarysGain) {
         music->Process();
         ASSERT_EQ(library.gains.size(), 1u);
         EXPECT_FLOAT_EQ(library.gains[0], c.gain) << c.output;
-        EXPECT_TRUE(library.Called("dry ramp " + std::to_string(int(c.gain * 100 + 0.5f)) + " 50 1")) << c.output;
+        EXPECT_TRUE(library.Called("dry ramp " + std::to_string(int(c.gain * 100 + 0.5f)) + " 50 1"))
+            << c.output;
         EXPECT_TRUE(library.Called("send ramp 0 50 1"));
     }
     // Fallback music in the front end reads output 4; the menus output 2.
@@ -488,7 +495,9 @@ TEST_F(MusicTest, SavedJukeboxEntriesOutsideTheSetsTakeNoPart) {
     SFXObj_Music* music = StartInFrontEnd();
     ASSERT_NE(music, nullptr);
     music->mContext = SFXObj_Music::kContextFrontEnd;
-    musicOptions.jukebox = {{64, kFirstTrack + 0, 2}, {0xFFFFFFFFu, kFirstTrack + 1, 2}, {2, kFirstTrack + 2, 9},
+    musicOptions.jukebox = {{64, kFirstTrack + 0, 2},
+                            {0xFFFFFFFFu, kFirstTrack + 1, 2},
+                            {2, kFirstTrack + 2, 9},
                             {4, kFirstTrack + 4, 3}};
     musicOptions.jukeboxCount = 1000; // a damaged count reads as the entries there are
     BuildJukeboxTrackMask(true, 1);
@@ -498,9 +507,9 @@ TEST_F(MusicTest, SavedJukeboxEntriesOutsideTheSetsTakeNoPart) {
 }
 
 TEST(MusicTrackIdTest, TrackNumbersMapToTheMapsTrackIds) {
-    const std::pair<int32_t, int> cases[] = {{6111, 1}, {6140, 2}, {6170, 3}, {6150, 4}, {6000, 5}, {6100, 6},
-                                             {6071, 7}, {6050, 8}, {6131, 9}, {6090, 10}, {6080, 11}, {6072, 0},
-                                             {0, 0},    {-1, 0}};
+    const std::pair<int32_t, int> cases[] = {{6111, 1},  {6140, 2}, {6170, 3}, {6150, 4}, {6000, 5},
+                                             {6100, 6},  {6071, 7}, {6050, 8}, {6131, 9}, {6090, 10},
+                                             {6080, 11}, {6072, 0}, {0, 0},    {-1, 0}};
     for (const auto& [number, id] : cases)
         EXPECT_EQ(TrackIdOfTrackNumber(number), id) << number;
     EXPECT_EQ(RaceTrackId(), 0); // no race

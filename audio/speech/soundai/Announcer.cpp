@@ -129,8 +129,8 @@ uint32_t CharacterCodeOfKey(uint32_t key) {
 
 uint32_t TrackCodeOfNumber(int32_t n) {
     static const std::pair<int32_t, uint32_t> kCodes[] = {
-        {6000, 1},    {6010, 128}, {6022, 8192}, {6030, 256}, {6050, 2},   {6071, 512},  {6080, 4},
-        {6090, 8},    {6100, 16},  {6111, 2048}, {6131, 1024}, {6140, 64}, {6150, 32},   {6170, 4096},
+        {6000, 1}, {6010, 128}, {6022, 8192}, {6030, 256},  {6050, 2},  {6071, 512}, {6080, 4},
+        {6090, 8}, {6100, 16},  {6111, 2048}, {6131, 1024}, {6140, 64}, {6150, 32},  {6170, 4096},
     };
     for (const auto& [k, code] : kCodes)
         if (k == n) return code;
@@ -140,10 +140,12 @@ uint32_t TrackCodeOfNumber(int32_t n) {
 bool SpeakerAccepts(uint32_t speaker, int topic, uint32_t code) {
     static const uint32_t k2_545[] = {2, 4, 8, 32, 256, 512, 1024, 2048, 8192, 0x20000, 0x400000};
     static const uint32_t k2_489[] = {4, 32, 256, 512, 8192, 0x20000};
-    static const uint32_t k3_545[] = {1,    2,      4,      8,       16,      32,      64,      128,     512,    1024,
-                                      2048, 8192,   0x4000, 0x8000,  0x10000, 0x20000, 0x40000, 0x80000, 0x400000};
+    static const uint32_t k3_545[] = {1,       2,       4,       8,       16,      32,     64,
+                                      128,     512,     1024,    2048,    8192,    0x4000, 0x8000,
+                                      0x10000, 0x20000, 0x40000, 0x80000, 0x400000};
     static const uint32_t k3_489[] = {2, 4, 8, 16, 128, 2048, 0x8000, 0x10000, 0x80000, 0x400000};
-    static const uint32_t k4_545[] = {2, 4, 8, 32, 64, 512, 1024, 4096, 8192, 0x4000, 0x8000, 0x20000, 0x40000};
+    static const uint32_t k4_545[] = {2,    4,    8,      32,     64,      512,    1024,
+                                      4096, 8192, 0x4000, 0x8000, 0x20000, 0x40000};
     static const uint32_t k4_489[] = {8, 64, 1024, 4096, 0x4000, 0x40000};
     auto in = [code](const uint32_t* b, const uint32_t* e) { return std::find(b, e, code) != e; };
 #define TM_LIST(a) in(std::begin(a), std::end(a))
@@ -405,8 +407,8 @@ bool PAAnnouncer::PlayerWonFinalHeat() const {
     const GHub* hub = CurrentSpeechHub();
     const GEvent* event = GEvent::Get();
     return race != nullptr && race->DidPlayerWin() && hub != nullptr && event != nullptr &&
-           event->GetHeatCount() > 1 && GameplayAttrib::Read<int32_t>(hub, GHub::kFlags) == GHub::kCareerHubFlags &&
-           event->GetHeat() == 2;
+           event->GetHeatCount() > 1 &&
+           GameplayAttrib::Read<int32_t>(hub, GHub::kFlags) == GHub::kCareerHubFlags && event->GetHeat() == 2;
 }
 
 void PAAnnouncer::ClearIntroTopics() {
@@ -472,7 +474,8 @@ void PAAnnouncer::SayLapFinished() {
 
 void PAAnnouncer::SayProgress(int stage) {
     const GRacerInfo* r = PlayerRacer();
-    const uint32_t leader = r != nullptr && r->place == 1 ? 128 : CharacterTierCode(CharacterOf(LeaderRacer()));
+    const uint32_t leader =
+        r != nullptr && r->place == 1 ? 128 : CharacterTierCode(CharacterOf(LeaderRacer()));
     Say(kGpProg, {uint32_t(stage), leader});
 }
 
@@ -576,7 +579,8 @@ void PAAnnouncer::SayTriggerZone(HSIMABLE handle, uint32_t triggerKey) {
     }
     SoundAI* ai = SoundAI::Get();
     const IVehicle* vehicle = QueryOf<IVehicle>(simable);
-    const bool humanFlag = ai != nullptr && ai->mObserver != nullptr && (ai->mObserver->mFlags & Observer::kHumanAIFlag) != 0;
+    const bool humanFlag =
+        ai != nullptr && ai->mObserver != nullptr && (ai->mObserver->mFlags & Observer::kHumanAIFlag) != 0;
     if (!simable->IsPlayer() || ai == nullptr || humanFlag || vehicle == nullptr) return;
     const float mph = vehicle->GetSpeed() * 2.237f;
     if (t == 1) {
@@ -617,7 +621,8 @@ void PAAnnouncer::SayIntro() {
     data.mRemarkCandidates.PushBack(kIntroTopic);
     QZXSound* sound = QZXSound::Get();
     const int pick = sound != nullptr ? sound->Random(int(data.mRemarkCandidates.Size())) : 0;
-    const uint32_t topic = data.mRemarkCandidates[size_t(pick) < data.mRemarkCandidates.Size() ? size_t(pick) : 0];
+    const uint32_t topic =
+        data.mRemarkCandidates[size_t(pick) < data.mRemarkCandidates.Size() ? size_t(pick) : 0];
     if (topic == kIntroTopic) {
         uint32_t carKind = 0;
         IPlayer* player = IPlayer::GetFirst(PLAYER_LOCAL);
@@ -648,11 +653,15 @@ void PAAnnouncer::SayPostRace() {
         };
         int32_t g = 0;
         for (int i = 0; i < event->GetEntrantCount(); ++i) {
-            GOpponent* o = GOpponentManager::Get() != nullptr ? GOpponentManager::Get()->FindOpponent(event->GetEntrantKey(i)) : nullptr;
+            GOpponent* o = GOpponentManager::Get() != nullptr
+                               ? GOpponentManager::Get()->FindOpponent(event->GetEntrantKey(i))
+                               : nullptr;
             if (o != nullptr && player != nullptr && o->GetSimable() == player->simable) g = heatResult(o, 2);
         }
         for (int i = 0; i < event->GetEntrantCount(); ++i) {
-            GOpponent* o = GOpponentManager::Get() != nullptr ? GOpponentManager::Get()->FindOpponent(event->GetEntrantKey(i)) : nullptr;
+            GOpponent* o = GOpponentManager::Get() != nullptr
+                               ? GOpponentManager::Get()->FindOpponent(event->GetEntrantKey(i))
+                               : nullptr;
             if (o == nullptr || (player != nullptr && o->GetSimable() == player->simable)) continue;
             const GIArtificalOpponent* ai = QueryOpponent<GIArtificalOpponent>(o);
             const GCharacter* c = ai != nullptr ? ai->GetCharacter() : nullptr;
@@ -706,7 +715,8 @@ void PAAnnouncer::SayResults() {
         for (int i = 0; i < race->GetRacerCount(); ++i) {
             const GRacerInfo* o = race->GetRacerInfoByIndex(i);
             if (o == nullptr || o == r || !Finished(o) || !o->GetIsHuman()) continue;
-            if ((won && o->place == 2) || (!won && o->place == 1)) gap = std::fabs(mine - o->results.finalRaceTime);
+            if ((won && o->place == 2) || (!won && o->place == 1))
+                gap = std::fabs(mine - o->results.finalRaceTime);
         }
         const float closeGap = Tune(Tuning::kCloseFinishGap);
         if (closeGap >= gap) {

@@ -1,9 +1,9 @@
 #include "audio/speech/soundai/SoundAI.h"
 
 #include "ai/AIServices.h"
+#include "ai/IHumanAI.h"
 #include "ai/IPerpetrator.h"
 #include "ai/IVehicleAI.h"
-#include "ai/IHumanAI.h"
 #include "ai/roadnav/WRoadNav.h"
 #include "attrib/Gen.h"
 #include "audio/game/PauseReasons.h"
@@ -100,7 +100,8 @@ public:
             Sim::Collision::AddListenerForObject(gSoundAI, vehicle, "SoundAI");
     }
     void RemoveVehicle(ISimable* vehicle) override {
-        if (gSoundAI != nullptr && vehicle != nullptr) Sim::Collision::RemoveListenerForObject(gSoundAI, vehicle);
+        if (gSoundAI != nullptr && vehicle != nullptr)
+            Sim::Collision::RemoveListenerForObject(gSoundAI, vehicle);
     }
 };
 
@@ -243,7 +244,8 @@ SoundAI::SoundAI() : Sim::Activity(1) {
     mFastTask = AddTask(16, 0.1f);
     mSlowTask = AddTask(2, 0.25f);
     mSlowSince = Now();
-    const Attrib::Collection* tuning = Attrib::FindCollectionOrDefault(kSpeechTuningClass, Attrib::kDefaultCollectionKey);
+    const Attrib::Collection* tuning =
+        Attrib::FindCollectionOrDefault(kSpeechTuningClass, Attrib::kDefaultCollectionKey);
     mSpeechTuning = Attrib::Instance(tuning);
     mRestartSubscription = Hermes::SubscribeFunction(&SoundAIRestartThunk::Call, Hermes::MRestartRace::kKind,
                                                      Hermes::Ports::kGameplay);
@@ -253,7 +255,8 @@ SoundAI::SoundAI() : Sim::Activity(1) {
         mVoiceActorPool->ClearFlags(SlotPool::kGrow | SlotPool::kLeakCheck);
         if (void* slot = mVoiceActorPool->Malloc()) {
             GHub* hub = CurrentSpeechHub();
-            mAnnouncer = ::new (slot) PAAnnouncer(AnnouncerVoiceForOrganisation(hub != nullptr ? hub->GetOrgIndex() : -1));
+            mAnnouncer = ::new (slot)
+                PAAnnouncer(AnnouncerVoiceForOrganisation(hub != nullptr ? hub->GetOrgIndex() : -1));
         }
     }
     mObserver = new Observer();
@@ -306,14 +309,16 @@ void SoundAI::OnDetached(IAttachable* other) {
 }
 
 float SoundAI::TuningFloat(uint32_t offset) const {
-    if (!mSpeechTuning.IsValid() || !Attrib::Gen::Fits(mSpeechTuning.GetCollection(), 0, offset + 4)) return 0.0f;
+    if (!mSpeechTuning.IsValid() || !Attrib::Gen::Fits(mSpeechTuning.GetCollection(), 0, offset + 4))
+        return 0.0f;
     float v = 0.0f;
     std::memcpy(&v, static_cast<const uint8_t*>(mSpeechTuning.GetLayoutPointer()) + offset, sizeof v);
     return std::isfinite(v) ? v : 0.0f;
 }
 
 int32_t SoundAI::TuningInt(uint32_t offset) const {
-    if (!mSpeechTuning.IsValid() || !Attrib::Gen::Fits(mSpeechTuning.GetCollection(), 0, offset + 4)) return 0;
+    if (!mSpeechTuning.IsValid() || !Attrib::Gen::Fits(mSpeechTuning.GetCollection(), 0, offset + 4))
+        return 0;
     int32_t v = 0;
     std::memcpy(&v, static_cast<const uint8_t*>(mSpeechTuning.GetLayoutPointer()) + offset, sizeof v);
     return v;

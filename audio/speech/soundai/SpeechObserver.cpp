@@ -195,8 +195,8 @@ void Observer::Update() {
                     float remaining = length - r->distanceDriven;
                     if (remaining < 0.0f) remaining = 0.0f;
                     const float margin = Tune(Tuning::kFinishMargin);
-                    if (RaceLaps() == LapsOf(leader) + 1 && mLeaderLastLapDone == 0 && leader->lapCompletion > 40.0f &&
-                        remaining >= margin) {
+                    if (RaceLaps() == LapsOf(leader) + 1 && mLeaderLastLapDone == 0 &&
+                        leader->lapCompletion > 40.0f && remaining >= margin) {
                         announcer->SayProgress(2);
                         mLeaderLastLapDone = 1;
                     }
@@ -277,7 +277,8 @@ void Observer::SpinCheck() {
                 stopTracking();
             }
         } else if (SoundAI::Get() != nullptr && sSpinSteps >= SoundAI::Get()->TuningInt(Tuning::kSpinCount)) {
-            const Vector3 d{p.position.x - sSpinStart.x, p.position.y - sSpinStart.y, p.position.z - sSpinStart.z};
+            const Vector3 d{p.position.x - sSpinStart.x, p.position.y - sSpinStart.y,
+                            p.position.z - sSpinStart.z};
             if (std::sqrt(Dot(d, d)) <= Tune(Tuning::kSpinDistance)) {
                 mFlags |= kSpinConfirmed;
                 mSpinStamp = Now();

@@ -119,7 +119,8 @@ struct CueLog {
         sLog = this;
         for (const char* p : ports) {
             Names()[Hermes::PortKey(p).GetValue()] = p;
-            ids.push_back(Hermes::SubscribeFunction(&Heard, Hermes::Kinds::kMControlWayreave, Hermes::PortKey(p)));
+            ids.push_back(
+                Hermes::SubscribeFunction(&Heard, Hermes::Kinds::kMControlWayreave, Hermes::PortKey(p)));
         }
     }
     ~CueLog() {
@@ -248,7 +249,8 @@ TEST_F(SoundAITest, TheFactoryMakesOneSharedInstanceThatTwoReleasesEnd) {
 }
 
 TEST(SoundAIVoiceTest, TheAnnouncersVoiceFollowsTheHubsOrganisation) {
-    const std::pair<int, uint32_t> cases[] = {{-1, 2}, {0, 3}, {1, 2}, {2, 4}, {3, 3}, {4, 3}, {5, 4}, {6, 2}, {7, 0}};
+    const std::pair<int, uint32_t> cases[] = {{-1, 2}, {0, 3}, {1, 2}, {2, 4}, {3, 3},
+                                              {4, 3},  {5, 4}, {6, 2}, {7, 0}};
     for (const auto& [org, voice] : cases)
         EXPECT_EQ(AnnouncerVoiceForOrganisation(org), voice) << org;
 }
@@ -439,7 +441,8 @@ TEST_F(SoundAITest, OffTheRoadRepeatsItsCueAndSaysOnceWhenBack) {
         Advance(0.25f);
         o.Update();
     }
-    EXPECT_EQ(log.Take(), (std::vector<std::string>{"PlayerOffTrack 0010", "PlayerOffTrack 0010", "PlayerOffTrack 0010"}));
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"PlayerOffTrack 0010", "PlayerOffTrack 0010",
+                                                    "PlayerOffTrack 0010"}));
     EXPECT_NE(announcer.Find("Dft_Off"), nullptr);
     world.lineDistance = -2.0f;
     o.Update();
@@ -467,7 +470,8 @@ TEST_F(SoundAITest, TheCrashDrivableCueFollowsASettledMiddleDamageInGripOnly) {
     const struct {
         float damage;
         int cues;
-    } steps[] = {{2.5f, 0}, {2.5f, 1}, {2.5f, 0}, {3.2f, 0}, {3.2f, 0}, {1.5f, 0}, {1.5f, 0}, {2.0f, 0}, {2.0f, 1}};
+    } steps[] = {{2.5f, 0}, {2.5f, 1}, {2.5f, 0}, {3.2f, 0}, {3.2f, 0},
+                 {1.5f, 0}, {1.5f, 0}, {2.0f, 0}, {2.0f, 1}};
     for (const auto& s : steps) {
         world.damage = s.damage;
         o.Update();
