@@ -36,8 +36,8 @@ struct Music {
     std::vector<uint8_t> stream;
 };
 
-// Two looping nodes, one tone each: node 0 the front end's, node 1 the
-// race's; each fallback event plays its node.
+// Two loops of a decision and a tone each: nodes 0 and 1 the front end's,
+// nodes 2 and 3 the race's; each fallback event plays its decision.
 Music MakeMusic() {
     using namespace music_test;
     const audio_tool::SampleFile front = Tone(kFrontEndMusicHz);
@@ -55,17 +55,24 @@ Music MakeMusic() {
     m.stream.insert(m.stream.end(), race.stream.begin(), race.stream.end());
 
     MapSpec spec;
-    NodeSpec a;
-    a.kind = 1;
-    a.branches = {{0, 127, 0}};
-    NodeSpec b;
-    b.kind = 2;
-    b.branches = {{0, 127, 1}};
-    spec.nodes = {a, b};
+    auto decision = [](int16_t next) {
+        NodeSpec n;
+        n.kind = 0;
+        n.branches = {{0, 127, next}};
+        return n;
+    };
+    auto tone = [](int16_t segment, int16_t back) {
+        NodeSpec n;
+        n.kind = int16_t(segment + 1);
+        n.controlNode = uint16_t(back);
+        n.branches = {{0, 127, back}};
+        return n;
+    };
+    spec.nodes = {decision(1), tone(0, 0), decision(3), tone(1, 2)};
     spec.segments = {{positionA, kSegmentMs}, {positionB, kSegmentMs}};
     spec.streamDefs = {{0, 0, uint32_t(head.size()), {}}};
     spec.events = {{uint32_t(kFrontEndFallbackEvent) & 0xFFFFFFu, 0, 0, false, {PlayNode(0)}},
-                   {uint32_t(kRaceFallbackEvent) & 0xFFFFFFu, 0, 0, false, {PlayNode(1)}}};
+                   {uint32_t(kRaceFallbackEvent) & 0xFFFFFFu, 0, 0, false, {PlayNode(2)}}};
     spec.variables = {{"TrackID", 0}, {"OrgID", 1}};
     m.map = WriteMap(spec);
     return m;

@@ -75,12 +75,12 @@ float CurrentVolume(const SFXObj_Music& music) {
     return music.VolumeOption();
 }
 
-GHub* CurrentHub() {
+} // namespace
+
+GHub* CurrentMusicHub() {
     GKelmorathGame* game = GKelmorathGame::Get();
     return game != nullptr ? game->GetCurrentHub() : nullptr;
 }
-
-} // namespace
 
 JukeboxSelection& TheJukeboxSelection() {
     return gSelection;
@@ -261,7 +261,7 @@ int TrackIdOfTrackNumber(int32_t trackNumber) {
 }
 
 int RaceTrackId() {
-    GHub* hub = CurrentHub();
+    GHub* hub = CurrentMusicHub();
     if (GRaceStatus::Get() == nullptr || hub == nullptr) return 0;
     if (GameplayAttrib::Read<int32_t>(hub, GHub::kFlags) != GHub::kCareerHubFlags) return 0;
     const Attrib::Gen::gameplay track(GameplayAttrib::Read<uint32_t>(hub, GHub::kTrack));

@@ -45,6 +45,10 @@ void UpdateNowPlaying(SFXObj_Music& music);
 // The end-of-race win test with the first player's crew key and rank.
 bool CrewWin(int32_t crewKey, int32_t rank);
 
+class GHub;
+// The gameplay manager's current hub, null when there is none.
+GHub* CurrentMusicHub();
+
 // The music collection's track list: the number of tracks, and a track's
 // event code and name (false past the list or for a track without data).
 int MusicTrackCount();

@@ -13,7 +13,6 @@
 #include "game/sim/Simable.h"
 #include "gameplay/AttribRead.h"
 #include "gameplay/GHub.h"
-#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 
@@ -48,11 +47,6 @@ HSIMABLE RacerOf(const Hermes::Message& m) {
 bool IsPlayerRacer(HSIMABLE h) {
     const ISimable* simable = ISimable::FindInstance(h);
     return simable != nullptr && simable->IsPlayer();
-}
-
-GHub* CurrentHub() {
-    GKelmorathGame* game = GKelmorathGame::Get();
-    return game != nullptr ? game->GetCurrentHub() : nullptr;
 }
 
 bool HubFirstFlag(const GHub* hub) {
@@ -465,14 +459,14 @@ void SFXObj_Music::OnRestartRace(const Hermes::Message&) {
 }
 
 void SFXObj_Music::SetOrgVariable() {
-    const GHub* hub = CurrentHub();
+    const GHub* hub = CurrentMusicHub();
     const int org = hub != nullptr ? hub->GetOrgIndex() : -1;
     MusicLibrary().SetVariable(mBlock.mStream, "OrgID", org >= 0 && org <= 5 ? 7 - org : 1);
 }
 
 void SFXObj_Music::OnPlayerTotalled(const Hermes::Message&) {
     if (!IsAudioEnabled() || (mFlags & kActive) == 0) return;
-    const GHub* hub = CurrentHub();
+    const GHub* hub = CurrentMusicHub();
     if (hub != nullptr && HubFirstFlag(hub)) return;
     SetOrgVariable();
     mContext = kContextRace;
@@ -485,7 +479,7 @@ void SFXObj_Music::OnRacerFinished(const Hermes::Message& m) {
     Hermes::MNotifyRacerFinished finished;
     std::memcpy(static_cast<void*>(&finished), &m, sizeof finished);
     GRaceStatus* race = GRaceStatus::Get();
-    const GHub* hub = CurrentHub();
+    const GHub* hub = CurrentMusicHub();
     if (!IsPlayerRacer(finished.Racer) || (mFlags & kActive) == 0 || race == nullptr || hub == nullptr ||
         HubFirstFlag(hub) || race->GetRaceParameters() == nullptr)
         return;
@@ -545,7 +539,7 @@ void SFXObj_Music::OnPlayJukeboxSong(const Hermes::Message& m) {
 
 void SFXObj_Music::OnRacerReady(const Hermes::Message& m) {
     if (!IsAudioEnabled()) return;
-    const GHub* hub = CurrentHub();
+    const GHub* hub = CurrentMusicHub();
     if (GRaceStatus::Get() == nullptr || hub == nullptr || !HubFirstFlag(hub) || !IsPlayerRacer(RacerOf(m)) ||
         (mFlags & kActive) == 0)
         return;

@@ -3,6 +3,7 @@
 #include "ai/IVehicleAI.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
+#include "audio/game/music/Jukebox.h"
 #include "audio/speech/PersistantSpeechData.h"
 #include "audio/speech/SpeechRequests.h"
 #include "audio/speech/soundai/SoundAI.h"
@@ -15,7 +16,6 @@
 #include "gameplay/GCharacter.h"
 #include "gameplay/GEvent.h"
 #include "gameplay/GHub.h"
-#include "gameplay/GKelmorathGame.h"
 #include "gameplay/GManager.h"
 #include "gameplay/GOpponent.h"
 #include "gameplay/GOpponentManager.h"
@@ -93,8 +93,7 @@ bool Finished(const GRacerInfo* r) {
 } // namespace
 
 GHub* CurrentSpeechHub() {
-    GKelmorathGame* game = GKelmorathGame::Get();
-    return game != nullptr ? game->GetCurrentHub() : nullptr;
+    return CurrentMusicHub();
 }
 
 GRacerInfo* PlayerRacer() {
