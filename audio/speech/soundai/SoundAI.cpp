@@ -18,6 +18,7 @@
 #include "audio/speech/soundai/SpeechObserver.h"
 #include "core/Random.h"
 #include "core/SlotPool.h"
+#include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -453,6 +454,13 @@ void InstallSoundAI() {
     static SoundAIServices services;
     InstallAudioService<AudioSoundAIServices>(&services);
     AI::SoundAIService::Install(&services);
+    // A cinematic's sound event: the cinematic-start music cue, then the
+    // announcer's intro.
+    ENISSoundEvent::SetAction([](ENISSoundEvent&) {
+        PostNisStart(0);
+        SoundAI* ai = SoundAI::Get();
+        if (ai != nullptr && ai->mAnnouncer != nullptr) ai->mAnnouncer->SayIntro();
+    });
 }
 
 } // namespace Speech

@@ -12,6 +12,7 @@
 #include "audio/speech/soundai/SpeechObserver.h"
 #include "core/Hash.h"
 #include "core/SlotPool.h"
+#include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
@@ -615,6 +616,26 @@ TEST_F(SoundAITest, TriggersPostTheirEventsWithTheirCodes) {
     announcer.posts.clear();
     announcer.SayIntro();
     EXPECT_TRUE(announcer.posts.empty());
+}
+
+TEST_F(SoundAITest, ACinematicsSoundEventSendsItsCueAndTheIntro) {
+    MakeSoundAI();
+    ASSERT_NE(ai, nullptr);
+    MakeRace(6);
+    InstallSoundAI();
+    // The start cue goes out under the control message's name key.
+    uint32_t heard = 0;
+    static uint32_t* sHeard = nullptr;
+    sHeard = &heard;
+    const uint32_t id = Hermes::SubscribeFunction([](const Hermes::Message&) { ++*sHeard; },
+                                                  Hermes::MControlWayreave::kKind, Hermes::Ports::kNisStart);
+    ENISSoundEvent event;
+    event.Process();
+    Hermes::Unsubscribe(id);
+    ENISSoundEvent::SetAction(nullptr);
+    EXPECT_EQ(heard, 1u);
+    ASSERT_EQ(announcer.posts.size(), 2u);
+    EXPECT_EQ(announcer.posts[0].name, "Pre_M_Aa");
 }
 
 TEST(AnnouncerEventsTest, TheEventTableNamesEveryEntryOfTheModule) {
