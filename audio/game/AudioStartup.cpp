@@ -5,7 +5,6 @@
 #include "audio/game/SoundServices.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/car/SoundRacer.h"
-#include "audio/speech/music/Wayreave.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
@@ -21,15 +20,6 @@ public:
     bool ManagerExists() override { return QZXSound::Get() != nullptr; }
     void SetPauseReason(bool set, uint32_t reason, const char* caller) override {
         SetSoundPauseReason(set, int(reason), caller);
-    }
-};
-
-// Pauses and resumes the music streams of the interactive music library.
-class WayreaveMusic final : public AudioMusicServices {
-public:
-    void PauseStreaming(int stream, int pause) override {
-        if (stream >= 24) return;
-        WAYR_pause(stream < 0 ? kWayreaveAllStreams : WayreaveHandle(1u << stream), pause);
     }
 };
 
@@ -69,11 +59,6 @@ void InstallGameplayAudio() {
     GameplayWorldService::Install(&world);
 }
 
-AudioMusicServices& MusicStreamingForSound() {
-    static WayreaveMusic music;
-    return music;
-}
-
 render::SoundPauses& SoundPausesForRenderer() {
     static GameSoundPauses pauses;
     return pauses;
@@ -87,7 +72,6 @@ void InstallGameAudio() {
     });
     SetFrameHook(FrameStep::Audio, [](const FrameContext& frame) { QZXSound::Update(frame.frameSeconds); });
     render::SoundPausesService::Install(&SoundPausesForRenderer());
-    InstallAudioService<AudioMusicServices>(&MusicStreamingForSound());
     ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) { SetLoadingScreenSoundPause(e.mKind); });
     ELoadingScreenOff::SetImmediate([](ELoadingScreenOff&) { ClearLoadingScreenSoundPause(); });
     const InitHook before = SetInitHook(InitStep::GlobalBundles, &GlobalBundlesStep);

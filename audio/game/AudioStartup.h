@@ -10,7 +10,6 @@
 namespace render {
 class SoundPauses;
 }
-class AudioMusicServices;
 
 void InstallGameAudio();
 // Gameplay's start of a race's sound (at every gameplay start) becomes
@@ -27,6 +26,3 @@ bool FrontEndAudioLoaded();
 // and the pause reasons it sets and clears.
 render::SoundPauses& SoundPausesForRenderer();
 
-// The music streaming library as the pause reasons reach it: a stream of -1
-// stands for every stream.
-AudioMusicServices& MusicStreamingForSound();

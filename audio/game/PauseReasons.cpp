@@ -4,6 +4,7 @@
 #include "audio/game/SFXObj_Music.h"
 #include "audio/game/SoundServices.h"
 #include "audio/game/StateManagers.h"
+#include "audio/game/music/MusicLibrary.h"
 #include "audio/game/objects/MediaObjects.h"
 #include "core/Console.h"
 #include "game/events/Events.h"
@@ -23,10 +24,10 @@ void ActOnCategory(int category, bool paused) {
         if (SFXObj_Music* music = MusicObject()) {
             if (paused) {
                 music->mFlags |= kMusicPausedFlag;
-                AudioService<AudioMusicServices>().PauseStreaming(-1, 1);
+                MusicLibrary().Pause(kWayreaveAllStreams, 1);
             } else if ((music->mFlags & kMusicPausedFlag) != 0) {
                 music->mFlags &= ~kMusicPausedFlag;
-                AudioService<AudioMusicServices>().PauseStreaming(-1, 0);
+                MusicLibrary().Pause(kWayreaveAllStreams, 0);
             }
         }
         break;

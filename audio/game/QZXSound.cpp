@@ -31,6 +31,7 @@
 #include "files/bFile.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
+#include "game/sim/Activity.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatus.h"
 
@@ -330,7 +331,21 @@ void QZXSound::LoadTrack(AudioLoadCallback callback, void* user) {
     }
 }
 
+namespace {
+
+// The race watcher the sound system asked for when the race's audio
+// started (made by the speech layer above, found by its factory name).
+Sim::IActivity* gRaceSoundAI = nullptr;
+
+void ReleaseRaceSoundAI() {
+    if (gRaceSoundAI != nullptr) gRaceSoundAI->Release();
+    gRaceSoundAI = nullptr;
+}
+
+} // namespace
+
 void QZXSound::UnloadTrack() {
+    ReleaseRaceSoundAI();
     QZXUlmaManager* loader = QZXUlmaManager::Get();
     if (loader != nullptr) loader->WaitUntilIdle();
     if (mSubscription != 0) {
@@ -401,6 +416,7 @@ void QZXSound::StartRace() {
             music->mFlags &= ~kMusicSplitScreenFlag;
     }
     TheAudioFrame.skipOnce = 1;
+    if (gRaceSoundAI == nullptr) gRaceSoundAI = Sim::Activity::Create(UCrc32("SoundAI"), Sim::Param());
 }
 
 void QZXSound::StartStateManagers() {
@@ -469,6 +485,7 @@ void QZXSound::ReloadAttributes() {
 }
 
 void QZXSound::Shutdown() {
+    ReleaseRaceSoundAI();
     ShutdownManagers();
     if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->WaitUntilIdle();
     mMixer.UnloadMap();
@@ -723,6 +740,7 @@ const char* LastRefusedMixMap() {
 }
 
 void ResetAudioForTesting() {
+    ReleaseRaceSoundAI();
     if (gSound != nullptr) {
         if (QZXUlmaManager* loader = QZXUlmaManager::Get()) loader->WaitUntilIdle();
         delete gSound;

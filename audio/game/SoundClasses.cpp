@@ -10,6 +10,7 @@
 #include "audio/game/effects/InductionSound.h"
 #include "audio/game/effects/SurfaceSounds.h"
 #include "audio/game/effects/WheelControllers.h"
+#include "audio/game/music/MusicController.h"
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
@@ -40,6 +41,7 @@ enum : int {
     kMusicObject = 13,
     kNISStreamObject = 14,
     kFirstController = 23,
+    kMusicController = 23,
     kEngineController = 24,
     kDrivetrainController = 25,
     kInductionController = 26,
@@ -149,10 +151,6 @@ MakePositions(std::integer_sequence<int, I...>) {
     return {CreatePosition<I + k3DCarPos>...};
 }
 
-AudioMemBase* CreateMusicObject(int) {
-    return new ("SFXObj_Music") SFXObj_Music();
-}
-
 template <int... I>
 constexpr std::array<SoundClassRecord::CreateFunction, sizeof...(I)>
 MakeStandIns(std::integer_sequence<int, I...>) {
@@ -170,6 +168,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kFEHUDObject) return CreateFEHUDObject;
     if (index == kMoviesObject) return CreateMoviesObject;
     if (index == kMusicObject) return CreateMusicObject;
+    if (index == kMusicController) return CreateMusicController;
     if (index == kNISStreamObject) return CreateNISStreamObject;
     if (index == kEngineController) return CreateEngineController;
     if (index == kDrivetrainController) return CreateDrivetrainController;
@@ -217,6 +216,10 @@ const SoundClassRecord* SFXObj_Movies::ClassRecord() {
 
 const SoundClassRecord* SFXObj_Music::ClassRecord() {
     return &gRecords[kMusicObject];
+}
+
+const SoundClassRecord* SFXCTL_Music::ClassRecord() {
+    return &gRecords[kMusicController];
 }
 
 const SoundClassRecord* SFXObj_NISStream::ClassRecord() {

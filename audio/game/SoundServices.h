@@ -30,14 +30,6 @@ public:
     virtual void SetSpeechSoundObject(int /*index*/, CARSFX* /*object*/, int /*kind*/) {}
 };
 
-// The interactive music streaming library.
-class AudioMusicServices {
-public:
-    virtual ~AudioMusicServices() = default;
-    // Pauses (1) or resumes (0) a stream, -1 for every stream.
-    virtual void PauseStreaming(int /*stream*/, int /*pause*/) {}
-};
-
 // The sound AI and its music flow.
 class AudioSoundAIServices {
 public:
@@ -128,12 +120,29 @@ public:
     }
 };
 
-// The front end: options by data id and the current language.
+// One entry of the player's jukebox: the track's number, its track
+// collection and its play mode (1, 2 and 3 enable it).
+struct AudioJukeboxEntry {
+    uint32_t track;
+    uint32_t trackKey;
+    uint8_t mode;
+};
+
+// The front end: options by data id, the current language, the player's
+// jukebox and the now-playing text. Without a front end there is no
+// jukebox and no text.
 class AudioFrontEndServices {
 public:
     virtual ~AudioFrontEndServices() = default;
     virtual bool GetFloat(int /*id*/, float* /*out*/) { return false; }
     virtual bool GetInt(int /*id*/, int* /*out*/) { return false; }
+    virtual void SetInt(int /*id*/, int /*value*/) {}
+    // The jukebox's entries (at most 40); false past its count.
+    virtual int JukeboxCount() { return 0; }
+    virtual bool GetJukeboxEntry(int /*index*/, AudioJukeboxEntry& /*out*/) { return false; }
+    // The localised text of a string hash ("" when none).
+    virtual const char* LocalizedString(uint32_t /*hash*/) { return ""; }
+    virtual void SetNowPlayingText(const char* /*title*/, const char* /*artist*/, const char* /*album*/) {}
     virtual int CurrentLanguage() { return 0; }
     // The 16-bit master-volume word of the start-up settings (10 from start-up).
     virtual int MasterVolumeWord() { return 10; }

@@ -1,4 +1,5 @@
 #include "audio/speech/GameSpeech.h"
+#include "audio/speech/soundai/SoundAI.h"
 
 #include "audio/engine/core/Dac.h"
 #include "audio/engine/core/PlugIn.h"
@@ -685,4 +686,7 @@ public:
 void InstallSpeech() {
     static SpeechService service;
     InstallAudioService<AudioSpeechServices>(&service);
+    // The race watcher behind the sound system's music flow and the vehicle
+    // AI's attach calls.
+    Speech::InstallSoundAI();
 }

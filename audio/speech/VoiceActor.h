@@ -50,13 +50,4 @@ public:
     uint8_t mMarker = 0;
 };
 
-// The announcer: a voice actor that follows nothing.
-class PAAnnouncer : public VoiceActor {
-public:
-    explicit PAAnnouncer(uint32_t speakerId) : VoiceActor(speakerId) {}
-    void Update() override {}
-    int32_t mWord = -1;
-    uint32_t mWord2 = 0;
-};
-
 } // namespace Speech

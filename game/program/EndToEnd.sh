@@ -161,6 +161,8 @@ bank_relocation_outside() {
   put_word GLOBAL/GLOBAL.BUN $((image + rel)) 0x7FFFFFF0
 }
 
+# A music map cut short: the game names it and runs on without music.
+damaged_music_map() { truncate -s 40 SOUND/WYData/MUSIC.MAP; }
 # A mix map cut short: the game names it and runs on without it.
 damaged_mix_map() { truncate -s 100 SOUND/MixMaps/MAPOUTPUTCIRCUIT.mxb; }
 # The sample track's props chunk claims far more records than it holds: the

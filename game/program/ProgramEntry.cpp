@@ -25,6 +25,7 @@
 #include "frontend/dal/DALOnline.h"
 #include "frontend/dal/DALOnlineStats.h"
 #include "frontend/dal/DALOptions.h"
+#include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/dal/DALRaceDay.h"
 #include "frontend/dal/DALServices.h"
 #include "frontend/dal/DALVehicle.h"
@@ -345,6 +346,20 @@ int main(int argc, char** argv) {
         bool GetFloat(int id, float* out) override { return DALManager::Get().GetFloat(id, out, -1, -1, -1); }
         bool GetInt(int id, int* out) override { return DALManager::Get().GetInt(id, out, -1, -1, -1); }
         int CurrentLanguage() override { return GetCurrentLanguage(); }
+        void SetInt(int id, int value) override { DALManager::Get().SetInt(id, value, -1, -1, -1); }
+        // The music's jukebox is the first profile's.
+        int JukeboxCount() override {
+            Jukebox* jukebox = GetJukebox();
+            return jukebox != nullptr ? jukebox->GetCount() : 0;
+        }
+        bool GetJukeboxEntry(int index, AudioJukeboxEntry& out) override {
+            Jukebox* jukebox = GetJukebox();
+            const JukeboxEntry* entry = jukebox != nullptr ? jukebox->GetEntry(index) : nullptr;
+            if (entry == nullptr) return false;
+            out = {uint32_t(entry->mTrack), entry->mTrackKey, entry->mPlayFlag};
+            return true;
+        }
+        const char* LocalizedString(uint32_t hash) override { return GetLocalizedString(hash); }
     } audioOptions;
     InstallAudioService<AudioFrontEndServices>(&audioOptions);
     // The game speech module behind the sound system's speech service; the

@@ -9,6 +9,7 @@
 #include "audio/game/writers/MixMapWriter.h"
 #include "audio/game/writers/SpliceBankWriter.h"
 #include "tools/mkdata/SampleEngine.h"
+#include "tools/mkdata/SampleMusic.h"
 
 namespace SampleData {
 
@@ -34,6 +35,8 @@ void AddAudioCollections(Attrib::VaultWriter& w) {
         w.Define(kAudioClassKey, bank.attribute, stringKey, 8, true);
         w.SetStringKeyArray(kAudioClassKey, kAudioCollectionKey, bank.attribute, {bank.name});
     }
+    // The music map and stream, and the speech tuning.
+    AddMusicCollections(w);
     // The wheels' bump thresholds, for ordinary and for rough surfaces.
     const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
     using namespace WheelSoundKey;

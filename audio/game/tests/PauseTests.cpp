@@ -169,13 +169,10 @@ TEST_F(PauseTest, LostFocusArrivesThroughTheRenderersService) {
 
 TEST_F(PauseTest, TheProgramsWiringRoutesFramesLoadingScreensAndTheRenderer) {
     Start();
-    AudioMusicServices* const rigMusic = &AudioService<AudioMusicServices>();
     InstallGameAudio();
     // Takes the wiring out again, whatever the checks below find.
     struct Unwire {
-        AudioMusicServices* music;
         ~Unwire() {
-            InstallAudioService(music);
             SetInitHook(InitStep::Audio, nullptr);
             SetFrameHook(FrameStep::Audio, nullptr);
             render::SoundPausesService::Install(nullptr);
@@ -186,13 +183,8 @@ TEST_F(PauseTest, TheProgramsWiringRoutesFramesLoadingScreensAndTheRenderer) {
             Sim::SetHook(Sim::HOOK_SOUND_UPDATE, nullptr);
             ECommitAudioAssets::SetAction(nullptr);
         }
-    } unwire{rigMusic};
+    } unwire;
     EXPECT_EQ(&render::SoundPausesService::Get(), &SoundPausesForRenderer());
-    // The music streams paused by category 0 are the music library's; with
-    // the library not started the call changes nothing.
-    EXPECT_EQ(&AudioService<AudioMusicServices>(), &MusicStreamingForSound());
-    MusicStreamingForSound().PauseStreaming(-1, 1);
-    MusicStreamingForSound().PauseStreaming(-1, 0);
     const InitHook startUp = SetInitHook(InitStep::Audio, nullptr);
     EXPECT_NE(startUp, nullptr);
     SetInitHook(InitStep::Audio, startUp);

@@ -216,8 +216,20 @@ MixMap SampleMap(int players) {
                            {}});
     main.masters.push_back(
         {0, ObjectTarget(0, 0, 3), {MixLevel(0, 0, 0), EventLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
-    // Music: under the master volume of the main state.
-    map.groups[1].masters.push_back({0, ObjectTarget(1, 0, 0), {MixLevel(0, 0, 0)}, 0, {{0, 31, 0, false}}});
+    // Music: every level the music object reads (the front end's, the
+    // menus', the race's and the fallback music's) under the master volume
+    // of the main state, the dry level at full and no effect send.
+    map.groups[1].masters.push_back({0,
+                                     ObjectTarget(1, 0, 0),
+                                     {MixLevel(0, 0, 0)},
+                                     0,
+                                     {{0, 31, 0, false},
+                                      {1, 31, 0, false},
+                                      {2, 31, 0, false},
+                                      {3, 31, 0, false},
+                                      {4, 31, 0, false},
+                                      {5, 31, 0, false},
+                                      {8, 31, 1000, false}}});
     map.groups[2] = CarGroup(2, players, true);
     map.groups[3] = CarGroup(3, players, false);
     map.groups[4].present = false;

@@ -8,6 +8,7 @@
 #include "audio/speech/GameSpeech.h"
 #include "audio/speech/PersistantSpeechData.h"
 #include "audio/speech/VoiceActor.h"
+#include "audio/speech/soundai/Announcer.h"
 #include "audio/speech/writers/SpeechDataWriter.h"
 #include "audio/speech/writers/SpeechEventWriter.h"
 #include "core/Hash.h"

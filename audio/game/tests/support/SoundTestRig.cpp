@@ -274,7 +274,7 @@ void SoundSystemTest::SetUp() {
     pump = std::make_unique<ClockPump>(clockScope.clock());
     bSetDataFolder(folder.Folder().c_str());
     InstallAudioService<AudioSpeechServices>(&speech);
-    InstallAudioService<AudioMusicServices>(&music);
+    MusicLibraryService::Install(&music);
     InstallAudioService<AudioSoundAIServices>(&soundAI);
     InstallAudioService<AudioRevServices>(&rev);
     InstallAudioService<AudioCinematicServices>(&cinematic);
@@ -288,7 +288,7 @@ void SoundSystemTest::TearDown() {
     sink.reset();
     InstallGamePlugIns(nullptr);
     InstallAudioService<AudioSpeechServices>(nullptr);
-    InstallAudioService<AudioMusicServices>(nullptr);
+    MusicLibraryService::Install(nullptr);
     InstallAudioService<AudioSoundAIServices>(nullptr);
     InstallAudioService<AudioRevServices>(nullptr);
     InstallAudioService<AudioCinematicServices>(nullptr);

@@ -10,6 +10,7 @@
 #include "audio/game/GamePlugIns.h"
 #include "audio/game/QZXSound.h"
 #include "audio/game/SoundServices.h"
+#include "audio/game/music/MusicLibrary.h"
 #include "files/tests/support/FileSysTestFolder.h"
 #include "platform/audio/MemorySinkOutput.h"
 #include "platform/sys/tests/ClockTestUtil.h"
@@ -95,11 +96,13 @@ struct SpeechRecorder : AudioSpeechServices {
     static std::string Num(float v);
 };
 
-struct MusicRecorder : AudioMusicServices {
+// The music library: only its pauses are recorded ("-1" every stream).
+struct MusicRecorder : MusicLibraryCalls {
     Log* log;
     explicit MusicRecorder(Log* l) : log(l) {}
-    void PauseStreaming(int stream, int pause) override {
-        log->push_back("music pause " + std::to_string(stream) + " " + std::to_string(pause));
+    int32_t Pause(WayreaveHandle stream, int32_t pause) override {
+        log->push_back("music pause " + std::to_string(int32_t(stream)) + " " + std::to_string(pause));
+        return 0;
     }
 };
 

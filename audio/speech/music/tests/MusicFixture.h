@@ -10,7 +10,7 @@
 #include "audio/speech/music/Wayreave.h"
 #include "audio/speech/music/WayreaveInternal.h"
 #include "audio/speech/music/WayreavePlayer.h"
-#include "audio/speech/music/tests/support/MusicWriters.h"
+#include "audio/speech/music/writers/MusicWriters.h"
 #include "audio/speech/music/tests/support/TestPlugIns.h"
 #include "platform/sys/tests/ClockTestUtil.h"
 

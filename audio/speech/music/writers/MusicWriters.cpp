@@ -1,4 +1,4 @@
-#include "audio/speech/music/tests/support/MusicWriters.h"
+#include "audio/speech/music/writers/MusicWriters.h"
 
 #include <cstring>
 
