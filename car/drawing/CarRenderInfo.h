@@ -385,8 +385,10 @@ public:
     float mWheelMarkerY[2] = {};
     // The wheel world matrices of the last drawn frame.
     Matrix4 mWheelWorld[4];
-    // Per-wheel tilt flags written by the render connection.
+    // Per-wheel tilt flags and damaged-rim flags written by the render
+    // connection.
     uint8_t mWheelTilt[4] = {};
+    uint8_t mDamagedRim[4] = {};
     // The wheel, caliper and rotor matrices of the four wheels (car space),
     // set by the render connection every frame.
     Matrix4 mWheelMatrices[12];
