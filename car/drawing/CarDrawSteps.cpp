@@ -14,7 +14,10 @@ namespace CarRenderSteps {
 void PrepareDamageState(CarRenderInfo&, IAttachmentSystem*) {}
 void SetUpLights(CarRenderInfo&) {}
 void UpdateLightsForView(CarRenderInfo&, const render::eView&) {}
-void UpdateLights(CarRenderInfo&) {}
+void UpdateLights(CarRenderInfo& car) {
+    car.UpdateLightTextures();
+    car.UpdateWindowTextures();
+}
 void SetUpDamageZones(CarRenderInfo&) {}
 
 void OrientDamageZones(CarRenderInfo& car, const Vector3&, float angle) {
@@ -61,7 +64,6 @@ void DrawPass(CarRenderInfo& car, int pass, const render::eView& view, int, uint
 }
 void DrawDetailPass(CarRenderInfo&, const render::eView&, int, uint32_t, const render::ModelColourBlock*) {}
 void AfterSkinnedMesh(CarRenderInfo&, const render::eView&, int) {}
-void DrawExtras(CarRenderInfo&, const Vector3&, const Matrix4&, int, int, bool) {}
 
 // ---- the car render connection
 

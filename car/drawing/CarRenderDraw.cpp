@@ -368,7 +368,8 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
         RenderWheels(view, eye, renderFlags, renderFlags, reflection, drawLod, drawLod, &mWheelMatrices[0],
                      &mWheelMatrices[4], &mWheelMatrices[8], 0, 0);
     };
-    // 10. The replacement tables for this frame.
+    // 10. The light textures, and the replacement tables for this frame.
+    UpdateLightTextures();
     for (render::eReplacementTextureTable& t : mTables) {
         for (int i = 0; i < t.count; ++i)
             t.ClearResolved(i);

@@ -382,6 +382,7 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
         std::memcpy(mWheelMatrices[i].m[3], &mWheelRecords[i % 4], 3 * sizeof(float));
     }
     InitWheelDimensions();
+    InitLights();
     {
         Vector3 wheel[4], mean{0.0f, 0.0f, 0.0f};
         for (int i = 0; i < 4; ++i) {
@@ -429,6 +430,9 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
     if (mRide != nullptr) mBodyModelHash = mRide->GetBodyModelNameHash();
     BuildEmitterPositions(&mWheelRecords[0].x);
     PublishMarkers(attachments);
+    BuildLightList();
+    UpdateLightTextures();
+    UpdateWindowTextures();
 }
 
 void CarRenderInfo::ReadRenderAttributes() {
@@ -827,6 +831,9 @@ void CarRenderInfo::RefreshResources() {
     for (CarEmitterPositionList& list : mEmitterLists)
         for (CarEmitterPosition* p = list.first; p != nullptr; p = p->next)
             if (p->marker != nullptr) p->marker = nullptr;
+    BuildLightList();
+    UpdateLightTextures();
+    UpdateWindowTextures();
     ++mRebuildCounter;
 }
 
@@ -852,6 +859,7 @@ void RefreshCarRenderInfos(uint32_t carType) {
 // ---- destruction
 
 CarRenderInfo::~CarRenderInfo() {
+    ClearLightList();
     if (mSkinned)
         for (int slot = 0; slot < kNumPartSlots; ++slot)
             for (int lod = 0; lod < kNumLods; ++lod)

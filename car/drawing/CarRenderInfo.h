@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class RideInfo;
+struct CarLightNode;
 class IAttachmentSystem;
 class WCollider;
 struct CarTypeInfo;
@@ -392,6 +393,62 @@ public:
     // The wheel, caliper and rotor matrices of the four wheels (car space),
     // set by the render connection every frame.
     Matrix4 mWheelMatrices[12];
+
+    // ---- lights
+    // The lamp and glass textures by the light state: entries 1 to 10 of
+    // the light table.
+    void UpdateLightTextures();
+    // The window glass by the window damage state: entries 1 to 13 of the
+    // window table.
+    void UpdateWindowTextures();
+    // The light list from the markers of the models at the minimum LOD,
+    // slots 112 down to 0 (only with a body model name).
+    void BuildLightList();
+    void ClearLightList();
+    // Flares at the light markers and, in the road-reflection pass, the
+    // headlight pool.
+    void RenderLightFlares(const render::eView& view, const Vector3& position, const Matrix4& matrix,
+                           uint32_t flags, bool roadReflection, uint32_t modeBits, bool poolFlag);
+    void RenderHeadlightPool(const render::eView& view, const Matrix4& matrix);
+    // The "Car Lights" context and its two light records.
+    void InitLights();
+    // The light state words: on, broken, cracked, window shattered, window
+    // cracked (the connection's five masks).
+    uint32_t LightsOn() const { return mLightMasks[0]; }
+    uint32_t LightsBroken() const { return mLightMasks[1]; }
+    uint32_t LightsCracked() const { return mLightMasks[2]; }
+    uint32_t WindowsShattered() const { return mLightMasks[3]; }
+    uint32_t WindowsCracked() const { return mLightMasks[4]; }
+
+    struct CarLightRecord {
+        CarLightRecord* next;
+        CarLightRecord* prev;
+        uint8_t type, b2, b0, b1;
+        uint32_t word;
+        uint32_t colour;
+        float position[3];
+        float range;
+        float zero[2];
+        float one[2];
+        float table;
+        float cone;
+        float ten;
+        char name[33];
+        uint8_t end;
+        uint8_t pad[2];
+    };
+    struct CarLightContext {
+        char name[32];
+        uint8_t zero;
+        uint8_t pad[3];
+        uint32_t count;
+        CarLightRecord* head;
+    };
+    CarLightNode* mLightList = nullptr;
+    CarLightNode* mLightListTail = nullptr;
+    float mLightTimeOffset = 0.0f;
+    CarLightContext mLightContext{};
+    CarLightRecord mLightRecords[2]{};
 
     // ---- ground and damage
     WCollisionTri mGroundCache{0.025f};

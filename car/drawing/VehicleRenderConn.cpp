@@ -851,7 +851,9 @@ void DrawAllVehicleExtras(const render::eView& view, int a, int b) {
         Matrix4 m;
         c->GetRenderMatrix(m);
         if (cameras.MoverFollows(view.id, c->GetWorldID()) && !cameras.IsOutsideView(view.id)) continue;
-        CarRenderSteps::DrawExtras(*c->mRenderInfo, Translation(m), m, a, b, c->GetRideKind() != 0);
+        // The mode bits, and the road-reflection pass.
+        c->mRenderInfo->RenderLightFlares(view, Translation(m), m, 0, b != 0, uint32_t(a),
+                                          c->GetRideKind() != 0);
     }
 }
 

@@ -304,8 +304,9 @@ private:
 void DrawAllVehicles(const render::eView& view, bool reflection, uint32_t flags);
 // PrepareForView of every live vehicle connection.
 void PrepareAllVehicles(const render::eView& view, bool reflection);
-// The extras of every shown, serviced car with a drawable car, unless the
-// view's mover follows it from inside.
+// The light flares (mode bits a; b set in the road-reflection pass) of
+// every shown, serviced car with a drawable car, unless the view's mover
+// follows it from inside.
 void DrawAllVehicleExtras(const render::eView& view, int a, int b);
 // The drawable car's model of a part of the vehicle with that world id, at
 // its current LOD; null without one.
