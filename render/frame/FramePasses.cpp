@@ -19,6 +19,7 @@
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
+#include "render/post/PhotoCapture.h"
 #include "render/post/PostProcess.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/PoseBatches.h"
@@ -238,6 +239,8 @@ void DoEndOfView(void* record) {
         platform::gfx::ITexture* bloom = RunBloom(SceneCopyTexture(), p.bloom != 0);
         if (IVisualTreatment* treatment = IVisualTreatment::Get())
             treatment->Composite(kPlayer1View, SceneCopyTexture(), DepthTexture(), bloom);
+        // A requested photo is this picture.
+        CompletePendingPhoto();
     }
     if (RenderPlatform::ScreenshotRequested) {
         SaveScreenshot(RenderPlatform::InstallDirectory());
