@@ -9,6 +9,7 @@
 #include "car/drawing/CarDrawServices.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
+#include "car/drawing/tests/PartSubmissions.h"
 #include "core/FrameAllocator.h"
 #include "render/device/RenderServices.h"
 #include "render/resources/Models.h"
@@ -68,25 +69,8 @@ struct WheelAttributes {
     }
 };
 
-struct Submission {
-    uint32_t model;
-    Matrix4 matrix;
-    uint32_t flags;
-};
-
-struct Recorder : CarModelSubmitter {
-    std::vector<Submission> log;
-    void Submit(const render::eView&, const render::eModel& model, const Matrix4& matrix,
-                const render::ModelColourBlock*, uint32_t flags) override {
-        log.push_back({model.nameHash, matrix, flags});
-    }
-    std::vector<Submission> Of(uint32_t model) const {
-        std::vector<Submission> out;
-        for (const Submission& s : log)
-            if (s.model == model) out.push_back(s);
-        return out;
-    }
-};
+using CarDrawTest::Recorder;
+using CarDrawTest::Submission;
 
 // The camera looks along +y or -y (the left or the right side of the car).
 struct Camera : render::ViewCameras {
