@@ -1,5 +1,6 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
+#include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
@@ -243,6 +244,7 @@ Attrib::VaultWriter GlobalVault() {
     w.AddClass(kFrontEndClass, kFrontEndLayoutSize);
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddDataAccessRecords(w);
+    SampleCarDrawing::AddCarRenderAttributes(w);
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);
