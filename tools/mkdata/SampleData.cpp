@@ -352,6 +352,7 @@ Bytes GlobalBundle() {
         .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
         .Add(triangle)
         .WritePack(bundle);
+    SampleCarDrawing::WriteTextures(bundle);
     // The default light material, and a light pack of two lamps by the
     // origin: a warm point light and a white spot shining down.
     bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));
