@@ -5,6 +5,8 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "render/resources/Views.h"
 
+#include <cmath>
+
 namespace CarRenderSteps {
 
 // ---- the drawable car
@@ -12,7 +14,10 @@ namespace CarRenderSteps {
 void PrepareDamageState(CarRenderInfo&, IAttachmentSystem*) {}
 void SetUpLights(CarRenderInfo&) {}
 void UpdateLightsForView(CarRenderInfo&, const render::eView&) {}
-void UpdateLights(CarRenderInfo&) {}
+void UpdateLights(CarRenderInfo& car) {
+    car.UpdateLightTextures();
+    car.UpdateWindowTextures();
+}
 void SetUpDamageZones(CarRenderInfo&) {}
 
 void OrientDamageZones(CarRenderInfo& car, const Vector3&, float angle) {
@@ -59,14 +64,36 @@ void DrawPass(CarRenderInfo& car, int pass, const render::eView& view, int, uint
 }
 void DrawDetailPass(CarRenderInfo&, const render::eView&, int, uint32_t, const render::ModelColourBlock*) {}
 void AfterSkinnedMesh(CarRenderInfo&, const render::eView&, int) {}
-void DrawExtras(CarRenderInfo&, const Vector3&, const Matrix4&, int, int, bool) {}
 
 // ---- the car render connection
 
+namespace {
+
+// The distance gates of the motion steps.
+constexpr float kSteerReach = 100.0f;
+constexpr float kNearReach = 30.0f;
+constexpr float kBodyReach = 80.0f;
+
+} // namespace
+
 void StepA(CarRenderConn& car, float dt, const RenderConn::Pkt_Car_Service& packet) {
-    // The render matrix and motion values, and the light texture and colour.
+    // Part visibility: every part-model bit that changed is applied.
+    if (CarRenderInfo* info = car.mRenderInfo) {
+        for (int w = 0; w < 4; ++w) {
+            const uint32_t changed = packet.mPartHidden[w] ^ car.mPartHidden[w];
+            for (int b = 0; b < 32 && changed != 0; ++b) {
+                const int slot = w * 32 + b;
+                if ((changed >> b & 1u) != 0 && slot < CarRenderInfo::kNumPartSlots)
+                    info->SetPartHidden(slot, (packet.mPartHidden[w] >> b & 1u) != 0);
+            }
+            car.mPartHidden[w] = packet.mPartHidden[w];
+        }
+    }
+    // The render matrix and motion values; the frame's jolt terms start at 0.
     car.UpdateRenderMatrix(dt);
-    car.SelectLightTextureAndColour(packet);
+    car.mMotion.ResetFrameTerms();
+    CarMotion::AdvanceClock(car.mMotion, dt);
+    if (car.mRenderInfo != nullptr) CarMotion::TrackAcceleration(car.mMotion, car.mRenderInfo->mVelocity, dt);
 }
 
 void StepB(CarRenderConn& car, float dt) {
@@ -76,13 +103,96 @@ void StepB(CarRenderConn& car, float dt) {
     }
 }
 
-void StepC(CarRenderConn&, float, const RenderConn::Pkt_Car_Service&) {}
-void StepD(CarRenderConn&, float, float, const RenderConn::Pkt_Car_Service&) {}
-void StepE(CarRenderConn&, const RenderConn::Pkt_Car_Service&) {}
+void StepC(CarRenderConn& car, float dt, const RenderConn::Pkt_Car_Service& packet) {
+    // Steering.
+    if (!car.WithinMotionReach(kSteerReach)) {
+        car.mMotion.steerAngle[0] = car.mMotion.steerAngle[1] = 0.0f;
+        return;
+    }
+    CarMotion::Steer(car.mMotion, car.mMotionAttributes, packet.mWheels.steering, dt);
+}
+
+void StepD(CarRenderConn& car, float dt, float speed, const RenderConn::Pkt_Car_Service& packet) {
+    // Wheel poses and the tyres' heat.
+    CarRenderInfo* info = car.mRenderInfo;
+    if (info == nullptr) return;
+    const bool nearGate = car.WithinMotionReach(kNearReach), bodyGate = car.WithinMotionReach(kBodyReach);
+    float shake[3];
+    const bool shaking =
+        nearGate && CarMotion::SpinShakeTerms(car.mMotion, car.mMotionAttributes, packet.mPitchScale, shake);
+    for (int i = 0; i < 4; ++i) {
+        const CarRenderConn::WheelParameters& p = car.mWheelParameters[i];
+        CarMotion::WheelInput w;
+        w.radius = p.radius;
+        w.restOffset = p.halfTyreDiameter > 0.0f ? p.halfTyreDiameter : p.radius;
+        w.offset = Vector3{car.mWheels[i].x, car.mWheels[i].y, car.mWheels[i].z};
+        w.groundSpeed = packet.mWheels.groundSpeed[i];
+        w.travel = packet.mWheels.travel[i];
+        w.flat = (packet.mFlatTyreBits >> i & 1u) != 0;
+        CarMotion::PoseWheel(car.mMotion, i, w, dt, car.mSpokeAngle, speed, nearGate,
+                             shaking ? shake : nullptr, bodyGate, packet.mWheels.slipExcess[i],
+                             car.mWheels[0].x, &info->mWheelMatrices[i], &info->mWheelMatrices[4 + i],
+                             &info->mWheelMatrices[8 + i]);
+        info->mDamagedRim[i] = uint8_t(packet.mWheelDamageBits >> i & 1u);
+        const bool contact = (packet.mContactBits >> i & 1u) != 0;
+        float& heat = car.mMotion.smokeHeat[i];
+        if (!contact || !bodyGate)
+            heat = 0.0f;
+        else if (packet.mClass8 == 0)
+            heat = CarMotion::TyreHeat(heat, packet.mWheels.longSlip[i], dt);
+    }
+}
+
+void StepE(CarRenderConn& car, const RenderConn::Pkt_Car_Service& packet) {
+    // The light textures.
+    car.SelectLightTextureAndColour(packet);
+}
+
 void StepF(CarRenderConn&, float, float, const RenderConn::Pkt_Car_Service&) {}
-void StepG(CarRenderConn&, float, const RenderConn::Pkt_Car_Service&) {}
-void StepH(CarRenderConn&, float, const RenderConn::Pkt_Car_Service&) {}
-void UpdateEffects(CarRenderConn&, float, float, float) {}
+
+void StepG(CarRenderConn& car, float dt, const RenderConn::Pkt_Car_Service& packet) {
+    // Body roll and pitch.
+    CarRenderInfo* info = car.mRenderInfo;
+    if (info == nullptr || !car.WithinMotionReach(kBodyReach)) {
+        car.mMotion.roll = car.mMotion.pitch = 0.0f;
+        return;
+    }
+    const Vector3& v = info->mVelocity;
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    CarMotion::RollAndPitch(car.mMotion, car.mBodyMotion, info->mRenderMatrix, packet.mRollScale,
+                            packet.mPitchScale, packet.mBodyLean, std::isfinite(speed) ? speed : 0.0f, dt);
+}
+
+void StepH(CarRenderConn& car, float dt, const RenderConn::Pkt_Car_Service& packet) {
+    // The gear-change kick and the engine's rock.
+    if (car.mFlameTime > 0.0f && std::isfinite(dt)) car.mFlameTime -= dt;
+    CarRenderInfo* info = car.mRenderInfo;
+    if (info == nullptr) return;
+    const Vector3& v = info->mVelocity;
+    const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const Vector3& a = car.mMotion.acceleration;
+    const float* forward = info->mRenderMatrix.m[0];
+    const float longitudinal = a.x * forward[0] + a.y * forward[1] + a.z * forward[2];
+    CarMotion::KickAndRock(car.mMotion, car.mBodyMotion, car.mMotionAttributes, &car.mShiftPhase,
+                           packet.mGear, std::isfinite(speed) ? speed : 0.0f, longitudinal,
+                           packet.mEnginePower, packet.mEngineSpeed, packet.mNisValues, dt,
+                           car.WithinMotionReach(kNearReach));
+}
+
+void UpdateEffects(CarRenderConn& car, float factor, float, float) {
+    // The body matrix, with the roll damping factor.
+    CarRenderInfo* info = car.mRenderInfo;
+    if (info == nullptr || !car.WithinMotionReach(kBodyReach)) return;
+    float radius[4];
+    for (int i = 0; i < 4; ++i)
+        radius[i] = car.mWheelParameters[i].radius;
+    CarMotion::BodyMatrix(car.mMotion, car.mBodyMotion, factor, info->mRideHeight, radius,
+                          info->mRenderMatrix, info->mWheelMatrices);
+    car.mBodyRecord.matrix = info->mRenderMatrix;
+    car.mBodyRecord.position =
+        Vector3{info->mRenderMatrix.m[3][0], info->mRenderMatrix.m[3][1], info->mRenderMatrix.m[3][2]};
+}
+
 void AfterEffects(CarRenderConn&, const RenderConn::Pkt_Car_Service&, float) {}
 void FourthLightMaskChanged(CarRenderConn&, uint32_t) {}
 void SecondLightMaskChanged(CarRenderConn&, uint32_t) {}

@@ -72,9 +72,6 @@ void DrawDetailPass(CarRenderInfo& car, const render::eView& view, int lod, uint
                     const render::ModelColourBlock* lighting);
 // The two steps after a skinned car's mesh.
 void AfterSkinnedMesh(CarRenderInfo& car, const render::eView& view, int step);
-// The extras (light cones, flares) of a connection's car.
-void DrawExtras(CarRenderInfo& car, const Vector3& position, const Matrix4& matrix, int a, int b,
-                bool driven);
 
 // ---- the car render connection
 // Steps of the per-frame update, in order.

@@ -97,6 +97,8 @@ struct CarViewValues {
     Matrix4 carMatrix = Matrix4Identity();
     Matrix4 baseMatrix = Matrix4Identity();
     uint32_t carCounts[kViews] = {};
+    // The kind-1 cars with their first flasher group on, per view.
+    uint32_t flareCounts[kViews] = {};
     // Cars farther than 80 times this from every view run no effects.
     float effectDistanceScale = 1.0f;
 };

@@ -360,8 +360,16 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
         const int a = std::abs(int(mSteeringAngles[0])), b = std::abs(int(mSteeringAngles[1]));
         const int16_t larger = a >= b ? mSteeringAngles[0] : mSteeringAngles[1];
         CarRenderSteps::OrientDamageZones(*this, cameraInCar, float(larger) / 10430.378f);
+        UpdateCullableParts(cameraInCar, float(larger) / 10430.378f, true);
     }
-    // 10. The replacement tables for this frame.
+    // The wheels and brakes are drawn last, from the connection's matrices.
+    const auto drawWheels = [&] {
+        mCarMatrix = *world;
+        RenderWheels(view, eye, renderFlags, renderFlags, reflection, drawLod, drawLod, &mWheelMatrices[0],
+                     &mWheelMatrices[4], &mWheelMatrices[8], 0, 0);
+    };
+    // 10. The light textures, and the replacement tables for this frame.
+    UpdateLightTextures();
     for (render::eReplacementTextureTable& t : mTables) {
         for (int i = 0; i < t.count; ++i)
             t.ClearResolved(i);
@@ -399,6 +407,7 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
             if (detail) CarRenderSteps::DrawDetailPass(*this, view, detailLod, renderFlags, colour);
             CarRenderSteps::AfterSkinnedMesh(*this, view, 0);
             CarRenderSteps::AfterSkinnedMesh(*this, view, 1);
+            drawWheels();
             if (mMarkers[MARKER_DRIVER] != nullptr) {
                 const Matrix4& marker = *reinterpret_cast<const Matrix4*>(mMarkers[MARKER_DRIVER]->matrix);
                 for (CarDriverCharacter* character : mDrivers) {
@@ -440,5 +449,6 @@ bool CarRenderInfo::Render(const render::eView& view, const Vector3& position, c
     }
     CarRenderSteps::DrawPass(*this, 6, view, drawLod, renderFlags, colour);
     if (detail) CarRenderSteps::DrawDetailPass(*this, view, detailLod, renderFlags, colour);
+    drawWheels();
     return true;
 }

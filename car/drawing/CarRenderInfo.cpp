@@ -374,6 +374,30 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
     mRebuildCounter = 0;
     SetupTextureReplacements();
     InitPartModels();
+    // The wheels' dimensions and the visibility records at the wheels.
+    for (Matrix4& m : mWheelWorld)
+        m = Matrix4Identity();
+    for (int i = 0; i < 12; ++i) {
+        mWheelMatrices[i] = Matrix4Identity();
+        std::memcpy(mWheelMatrices[i].m[3], &mWheelRecords[i % 4], 3 * sizeof(float));
+    }
+    InitWheelDimensions();
+    InitLights();
+    {
+        Vector3 wheel[4], mean{0.0f, 0.0f, 0.0f};
+        for (int i = 0; i < 4; ++i) {
+            wheel[i] = Vector3{mWheelRecords[i].x, mWheelRecords[i].y, mWheelRecords[i].z};
+            mean = Vector3{mean.x + 0.25f * wheel[i].x, mean.y + 0.25f * wheel[i].y,
+                           mean.z + 0.25f * wheel[i].z};
+        }
+        for (int i = 0; i < 4; ++i) {
+            SetCullableCentre(CULLABLE_TIRE_FL + i, wheel[i]);
+            SetCullableCentre(CULLABLE_BRAKE_FL + i, wheel[i]);
+        }
+        SetCullableCentre(CULLABLE_SIDE_FRONT, wheel[0]);
+        SetCullableCentre(CULLABLE_SIDE_REAR, wheel[2]);
+        SetCullableCentre(CULLABLE_UNDERNEATH, mean);
+    }
     // 11. Shadow textures.
     mShadowTexture = render::GetTextureInfo(StringHash("CARSHADOW"), 1);
     SetRenderBytes(mShadowTexture, 0, 2);
@@ -406,6 +430,9 @@ CarRenderInfo::CarRenderInfo(RideInfo* ride)
     if (mRide != nullptr) mBodyModelHash = mRide->GetBodyModelNameHash();
     BuildEmitterPositions(&mWheelRecords[0].x);
     PublishMarkers(attachments);
+    BuildLightList();
+    UpdateLightTextures();
+    UpdateWindowTextures();
 }
 
 void CarRenderInfo::ReadRenderAttributes() {
@@ -804,6 +831,9 @@ void CarRenderInfo::RefreshResources() {
     for (CarEmitterPositionList& list : mEmitterLists)
         for (CarEmitterPosition* p = list.first; p != nullptr; p = p->next)
             if (p->marker != nullptr) p->marker = nullptr;
+    BuildLightList();
+    UpdateLightTextures();
+    UpdateWindowTextures();
     ++mRebuildCounter;
 }
 
@@ -829,6 +859,7 @@ void RefreshCarRenderInfos(uint32_t carType) {
 // ---- destruction
 
 CarRenderInfo::~CarRenderInfo() {
+    ClearLightList();
     if (mSkinned)
         for (int slot = 0; slot < kNumPartSlots; ++slot)
             for (int lod = 0; lod < kNumLods; ++lod)

@@ -16,11 +16,13 @@
 #include <cstdint>
 
 class RideInfo;
+struct CarLightNode;
 class IAttachmentSystem;
 class WCollider;
 struct CarTypeInfo;
 struct eSolid;
 namespace render {
+struct eLightContext;
 struct eMarker;
 struct eModel;
 struct eView;
@@ -323,6 +325,130 @@ public:
     // attachment system.
     int CollectDamagedParts(IAttachmentSystem* attachments, int lod, uint32_t* entries, eSolid** solids,
                             const void** records, int limit) const;
+
+    // ---- wheels, brakes, part culling
+    // The parts whose drawing consults a visibility record, in record order.
+    enum CullablePartId {
+        CULLABLE_TIRE_FL,
+        CULLABLE_TIRE_FR,
+        CULLABLE_TIRE_RR,
+        CULLABLE_TIRE_RL,
+        CULLABLE_BRAKE_FL,
+        CULLABLE_BRAKE_FR,
+        CULLABLE_BRAKE_RR,
+        CULLABLE_BRAKE_RL,
+        CULLABLE_SIDE_FRONT,
+        CULLABLE_SIDE_REAR,
+        CULLABLE_UNDERNEATH,
+        kNumCullableParts
+    };
+    static const char* const kCullablePartNames[kNumCullableParts];
+    struct CullablePart {
+        float centre[3];
+        uint8_t visible;
+        uint32_t framesVisible;
+        uint32_t framesHidden;
+    };
+    // The marker of a wheel model its brake caliper sits at (its y).
+    static constexpr uint32_t kWheelBrakeMarker = 0xE96561AC;
+    void SetCullableCentre(int index, const Vector3& centre);
+    // With the tests off (the only way the car is drawn) every record is
+    // visible and counts one more visible frame.
+    void UpdateCullableParts(const Vector3& eyeInCar, float steering, bool testsOff);
+    // Lateral offsets and the radius and width scales of the four wheels
+    // from the render attributes and the wheel models' base dimensions.
+    void InitWheelDimensions();
+    // The camber angle (16-bit) and drop of an axle (0 front, 1 rear) at a
+    // LOD: none at LOD 2 and coarser.
+    void AxleCamber(int axle, int lod, int16_t* angle, float* drop) const;
+    // Draws the four wheels and then the brakes from the handed-in wheel,
+    // caliper and rotor matrices (car space, four each) at the LOD; nothing
+    // in a reflection pass.
+    void RenderWheels(const render::eView& view, const Vector3& eye, uint32_t baseFlags, uint32_t renderFlags,
+                      bool reflection, int lod, int wheelLod, const Matrix4* wheels, const Matrix4* brakes,
+                      const Matrix4* rotors, uint32_t lowDetailFlags, uint32_t extraFlags);
+    // One wheel: world = scale [x side] [x tilt] x wheel (cambered) x position
+    // x car world, its lighting, and its entry (or the alternate rear model
+    // when only its inner face is seen).
+    void RenderWheel(const render::eView& view, int wheel, const Matrix4& wheelMatrix, int16_t camber,
+                     const Matrix4& scale, const Matrix4* side, const Matrix4* tilt, const Matrix4& position,
+                     const Matrix4& carWorld, render::eLightContext* lighting, Matrix4* world, uint32_t entry,
+                     const Vector3& eye, bool alternate, uint32_t flags);
+    // Overrides of the rim offset (thousandths) for every car; 0 uses the
+    // car's own.
+    static void SetRimOffsetOverride(int axle, int value);
+
+    CullablePart mCullable[kNumCullableParts]{};
+    float mWheelOffset[4] = {};
+    float mWheelRadiusScale[4] = {};
+    float mWheelWidthScale[4] = {};
+    // The y of the brake marker in the front and rear wheel model (0: none).
+    float mWheelMarkerY[2] = {};
+    // The wheel world matrices of the last drawn frame.
+    Matrix4 mWheelWorld[4];
+    // Per-wheel tilt flags and damaged-rim flags written by the render
+    // connection.
+    uint8_t mWheelTilt[4] = {};
+    uint8_t mDamagedRim[4] = {};
+    // The wheel, caliper and rotor matrices of the four wheels (car space),
+    // set by the render connection every frame.
+    Matrix4 mWheelMatrices[12];
+
+    // ---- lights
+    // The lamp and glass textures by the light state: entries 1 to 10 of
+    // the light table.
+    void UpdateLightTextures();
+    // The window glass by the window damage state: entries 1 to 13 of the
+    // window table.
+    void UpdateWindowTextures();
+    // The light list from the markers of the models at the minimum LOD,
+    // slots 112 down to 0 (only with a body model name).
+    void BuildLightList();
+    void ClearLightList();
+    // Flares at the light markers and, in the road-reflection pass, the
+    // headlight pool.
+    void RenderLightFlares(const render::eView& view, const Vector3& position, const Matrix4& matrix,
+                           uint32_t flags, bool roadReflection, uint32_t modeBits, bool poolFlag);
+    void RenderHeadlightPool(const render::eView& view, const Matrix4& matrix);
+    // The "Car Lights" context and its two light records.
+    void InitLights();
+    // The light state words: on, broken, cracked, window shattered, window
+    // cracked (the connection's five masks).
+    uint32_t LightsOn() const { return mLightMasks[0]; }
+    uint32_t LightsBroken() const { return mLightMasks[1]; }
+    uint32_t LightsCracked() const { return mLightMasks[2]; }
+    uint32_t WindowsShattered() const { return mLightMasks[3]; }
+    uint32_t WindowsCracked() const { return mLightMasks[4]; }
+
+    struct CarLightRecord {
+        CarLightRecord* next;
+        CarLightRecord* prev;
+        uint8_t type, b2, b0, b1;
+        uint32_t word;
+        uint32_t colour;
+        float position[3];
+        float range;
+        float zero[2];
+        float one[2];
+        float table;
+        float cone;
+        float ten;
+        char name[33];
+        uint8_t end;
+        uint8_t pad[2];
+    };
+    struct CarLightContext {
+        char name[32];
+        uint8_t zero;
+        uint8_t pad[3];
+        uint32_t count;
+        CarLightRecord* head;
+    };
+    CarLightNode* mLightList = nullptr;
+    CarLightNode* mLightListTail = nullptr;
+    float mLightTimeOffset = 0.0f;
+    CarLightContext mLightContext{};
+    CarLightRecord mLightRecords[2]{};
 
     // ---- ground and damage
     WCollisionTri mGroundCache{0.025f};

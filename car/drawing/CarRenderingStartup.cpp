@@ -1,6 +1,7 @@
 #include "car/drawing/CarRenderingStartup.h"
 
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarLights.h"
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/FrontEndCar.h"
@@ -30,12 +31,15 @@ public:
     }
     bool BestLineOn() override { return false; }
     void SubmitBestLine(const render::eView&) override {}
-    void SubmitCarFlares(const render::eView&) override {}
+    void SubmitCarFlares(const render::eView& view) override { DrawAllVehicleExtras(view, 0, 0); }
 };
 
 class RenderUpdates final : public render::CarRenderUpdates {
 public:
-    void UpdateCarRendering(float) override { CreatePendingCarRenderInfos(); }
+    void UpdateCarRendering(float) override {
+        CarLights::UpdateMipMapBias();
+        CreatePendingCarRenderInfos();
+    }
     void UpdateCarRenderConns(float dt) override {
         UpdateAllSmackableConns(dt);
         UpdateVehicleAndFragmentConns(dt);
@@ -54,6 +58,7 @@ bool PartModelsStep(GameStartup& startup) {
     if (gPreviousPools != nullptr && !gPreviousPools(startup)) return false;
     InitCarPartModels();
     InitCarDebugModels();
+    CarLights::InitCustomizationLightMaterials();
     return true;
 }
 

@@ -516,9 +516,9 @@ void CarRenderConn::ApplyService(const RenderConn::Pkt_Car_Service& packet, floa
         if (mString != nullptr) std::memcpy(mString, packet.mRacerText, n + 1);
     }
     // 5. The rear wheels' slip scales the effects.
-    float s = std::fabs(packet.mWheels.slipExcess[2]) + std::fabs(packet.mWheels.slipExcess[3]) - 2.0f;
-    if (!(s > 0.0f)) s = 0.0f;
-    CarRenderSteps::UpdateEffects(*this, 1.0f / (10.0f * s + 1.0f), 1.0f, dt);
+    CarRenderSteps::UpdateEffects(
+        *this, CarMotion::RollDamping(packet.mWheels.lateralSlip[2], packet.mWheels.lateralSlip[3]), 1.0f,
+        dt);
     // 6. The attached effects.
     CarEffects& effects = CarEffectsService::Get();
     const bool drawnThisFrame = mLastDrawnFrame == RenderFrameCounter && mLastSeenFrame != 0;
@@ -564,6 +564,7 @@ void CarRenderConn::OnLoaded(CarRenderInfo* car) {
         if (spokes == 0) spokes = 5;
         if (spokes != 0) mSpokeAngle = 6.2831855f / float(spokes);
     }
+    ReadMotionAttributes();
     CarRenderSteps::PlaceWheels(*this, *car);
     // The attached effects: the exhaust tips on the first list, the car's
     // origin on the second.
@@ -595,6 +596,34 @@ void CarRenderConn::OnLoaded(CarRenderInfo* car) {
             tail = &node->next;
         }
     }
+}
+
+bool CarRenderConn::WithinMotionReach(float reach) const {
+    if (CarCinematicsService::Get().IsPlaying()) return true;
+    CarCameraQueries& cameras = CarCameraQueriesService::Get();
+    if (cameras.MoverFollows(1, GetWorldID()) || cameras.MoverFollows(2, GetWorldID())) return true;
+    const bool drawn = mLastDrawnFrame >= mLastSeenFrame && mLastSeenFrame != 0;
+    return drawn && mViewDistance <= reach * GetCarViewValues().effectDistanceScale;
+}
+
+void CarRenderConn::ReadMotionAttributes() {
+    const Attrib::Collection* c = mRenderAttributes.GetCollection();
+    const uint32_t size = c != nullptr && c->GetClass() != nullptr ? c->GetClass()->GetLayoutSize() : 0;
+    mBodyMotion = CarMotion::BodyAttributes::FromLayout(mRenderAttributes.GetLayoutPointer(), size);
+    auto value = [&](uint32_t key) {
+        const auto* p = static_cast<const float*>(mVehicleAttributes.GetAttributePointer(key, 0));
+        return p != nullptr && std::isfinite(*p) ? *p : 0.0f;
+    };
+    CarMotion::VehicleAttributes& a = mMotionAttributes;
+    a.maxSteer = value(0xA9633FDE);
+    a.steerRate = value(0x79356463);
+    a.kickReturnRate = value(0xDA27CD35);
+    a.kickAngle = value(0x24E25513);
+    a.engineRockRate = value(0xFAAD3E61);
+    a.engineRev = value(0x564773BE);
+    a.idleRockPerSpeed = value(0xF947FE58);
+    a.idleRockBase = value(0xE91F59BD);
+    a.spinShake = value(0x44E52948);
 }
 
 void CarRenderConn::GetRenderMatrix(Matrix4& out) const {
@@ -822,7 +851,9 @@ void DrawAllVehicleExtras(const render::eView& view, int a, int b) {
         Matrix4 m;
         c->GetRenderMatrix(m);
         if (cameras.MoverFollows(view.id, c->GetWorldID()) && !cameras.IsOutsideView(view.id)) continue;
-        CarRenderSteps::DrawExtras(*c->mRenderInfo, Translation(m), m, a, b, c->GetRideKind() != 0);
+        // The mode bits, and the road-reflection pass.
+        c->mRenderInfo->RenderLightFlares(view, Translation(m), m, 0, b != 0, uint32_t(a),
+                                          c->GetRideKind() != 0);
     }
 }
 

@@ -11,6 +11,7 @@
 // Only state 3 draws; a vehicle that stops answering hides its car until an
 // answered service shows it again. Game thread only.
 #include "attrib/Instance.h"
+#include "car/drawing/CarMotion.h"
 #include "car/drawing/RenderConnPackets.h"
 #include "core/Listable.h"
 #include "core/Matrix.h"
@@ -277,6 +278,18 @@ public:
     uint32_t mLightColour = 0;
     uint32_t mColourWord = 0;
 
+    // The drawn body's and wheels' motion, with the attributes it reads (read
+    // when the car is loaded), and the part-visibility words last applied.
+    CarMotion::State mMotion;
+    CarMotion::BodyAttributes mBodyMotion;
+    CarMotion::VehicleAttributes mMotionAttributes;
+    uint32_t mPartHidden[4] = {};
+    // Whether the car is close enough for a motion step: followed by a
+    // player's camera, in a cinematic, or drawn last frame within `reach`
+    // times the effect distance scale.
+    bool WithinMotionReach(float reach) const;
+    void ReadMotionAttributes();
+
     // Marker over the car.
     TextureInfo* mMarkerTexture = nullptr;
     float mMarkerScale = 0.0f;
@@ -291,8 +304,9 @@ private:
 void DrawAllVehicles(const render::eView& view, bool reflection, uint32_t flags);
 // PrepareForView of every live vehicle connection.
 void PrepareAllVehicles(const render::eView& view, bool reflection);
-// The extras of every shown, serviced car with a drawable car, unless the
-// view's mover follows it from inside.
+// The light flares (mode bits a; b set in the road-reflection pass) of
+// every shown, serviced car with a drawable car, unless the view's mover
+// follows it from inside.
 void DrawAllVehicleExtras(const render::eView& view, int a, int b);
 // The drawable car's model of a part of the vehicle with that world id, at
 // its current LOD; null without one.

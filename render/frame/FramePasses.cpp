@@ -13,10 +13,13 @@
 #include "render/frame/RenderTargets.h"
 #include "render/frame/ScreenPolygons.h"
 #include "render/handoff/D3DEngine.h"
+#include "render/handoff/ImmediateGeometry.h"
+#include "render/handoff/QuadBatch.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
 #include "render/lighting/Lighting.h"
+#include "render/post/PhotoCapture.h"
 #include "render/post/PostProcess.h"
 #include "render/post/VisualTreatment.h"
 #include "render/resources/PoseBatches.h"
@@ -89,7 +92,7 @@ struct CrowdBucket : Zero {
     uint32_t array;
     int32_t index;
 };
-struct DecalBatch : Zero {
+struct DecalBatchPayload : Zero {
     const ViewRenderState* view;
     int32_t batch;
     uint32_t slot;
@@ -167,6 +170,21 @@ void DoCrowdBucket(void* record) {
     eDrawPoseBatch(p.index, p.view, p.array);
 }
 
+// A world-decal batch: depth writes off, its technique ("Skid" or
+// "Scrape") with the view's transforms, the slot that was filled.
+void DoDecalBatch(void* record) {
+    const auto& p = PayloadOf<DecalBatchPayload>(record);
+    DrawDecalBatch(p.batch, p.slot, p.view);
+}
+
+// The particle sprites, then the "MAIN" batch, then the immediate geometry.
+void DoParticles(void* record) {
+    const auto& p = PayloadOf<ViewOnly>(record);
+    DrawQuadBatch(p.view);
+    DrawMainQuadBatch(uint32_t(CurrentFrameSlot()), p.view);
+    DrawImmediateBatches(p.view);
+}
+
 void DoFaceBegin(void*) {
     LowLodTechniqueMode = 1;
     SetEffectPassMode(kPassEnvironment);
@@ -221,6 +239,8 @@ void DoEndOfView(void* record) {
         platform::gfx::ITexture* bloom = RunBloom(SceneCopyTexture(), p.bloom != 0);
         if (IVisualTreatment* treatment = IVisualTreatment::Get())
             treatment->Composite(kPlayer1View, SceneCopyTexture(), DepthTexture(), bloom);
+        // A requested photo is this picture.
+        CompletePendingPhoto();
     }
     if (RenderPlatform::ScreenshotRequested) {
         SaveScreenshot(RenderPlatform::InstallDirectory());
@@ -333,7 +353,8 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     for (uint32_t& slot : gDecalSlots)
         slot = (slot + 1) % kBatchSlots;
     for (int batch = 0; batch < 2; ++batch)
-        AppendRecord(frame, "DecalBatch", &Nothing, DecalBatch{{}, state, batch, decalSlots[batch]});
+        AppendRecord(frame, "DecalBatch", &DoDecalBatch,
+                     DecalBatchPayload{{}, state, batch, decalSlots[batch]});
 
     int marker = OpenPolygonMarker();
     DynamicSurface::DrawAll(view);
@@ -378,7 +399,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     float& angle = WorldRotatingAngle();
     angle += 1.0f;
     if (angle > 360.0f) angle = 0.0f;
-    AppendRecord(frame, "Particles", &Nothing, ViewOnly{{}, state});
+    AppendRecord(frame, "Particles", &DoParticles, ViewOnly{{}, state});
     AppendNamedList(frame, state, "particles");
 
     const uint32_t flareSlot = gFlareSlot;

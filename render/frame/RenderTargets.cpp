@@ -1,5 +1,7 @@
 #include "render/frame/RenderTargets.h"
 
+#include "render/frame/ShadowMaps.h"
+
 #include "render/handoff/D3DEngine.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
@@ -25,12 +27,6 @@ void InitialiseIds() {
 
 gfx::IGfxDevice* Device() {
     return RenderPlatform::Engine().Device();
-}
-
-// The shadow-map edge by option 14: 2 gives 1600, 3 gives 2048, any other
-// non-zero value 1024.
-int32_t ShadowMapSize(int32_t option) {
-    return option == 2 ? 1600 : option == 3 ? 2048 : 1024;
 }
 
 void ReleaseCubeEnvMap() {

@@ -1,6 +1,7 @@
 #include "render/frame/ScreenPolygons.h"
 
 #include "core/Hash.h"
+#include "core/Matrix.h"
 #include "core/SlotPool.h"
 #include "render/device/RenderDeviceContext.h"
 #include "render/device/VertexBufferManager.h"
@@ -188,6 +189,32 @@ void ReleaseMainQuadBatch() {
 
 QuadBatch& MainQuadBatch() {
     return gMainBatch;
+}
+
+namespace {
+
+void DrawBatchAt(uint32_t effectId, const char* technique, uint32_t slot, QuadBatch& batch,
+                 const ViewRenderState* view) {
+    IGfxDevice* device = RenderDevice();
+    eEffect* effect = GetEffect(effectId);
+    if (device == nullptr || effect == nullptr || batch.staging == nullptr || batch.quadCount == 0) return;
+    SetRenderStateCached(device, kRsZWriteEnable, 0);
+    effect->Start(0, technique, 0);
+    const Matrix4 identity = Matrix4Identity();
+    effect->SetTransforms(&identity.m[0][0], view, false);
+    DrawQuadBatch32(slot % kQuadBatchSlots, *effect, batch);
+    EndCurrentEffect();
+    SetRenderStateCached(device, kRsZWriteEnable, 1);
+}
+
+} // namespace
+
+void DrawMainQuadBatch(uint32_t slot, const ViewRenderState* view) {
+    DrawBatchAt(EEFFECT_STANDARD, nullptr, slot, gMainBatch, view);
+}
+
+void DrawDecalBatch(int which, uint32_t slot, const ViewRenderState* view) {
+    DrawBatchAt(EEFFECT_WORLDDECAL, which == 0 ? "Skid" : "Scrape", slot, DecalBatch(which), view);
 }
 
 void CreateDecalBatch(int, int, const char*) {}

@@ -76,6 +76,12 @@ constexpr uint32_t kMainBatchQuads = 2000;
 void CreateMainQuadBatch();
 void ReleaseMainQuadBatch();
 QuadBatch& MainQuadBatch();
+// Render thread: the "MAIN" batch's slot with the STANDARD effect at the
+// view, depth writes off.
+void DrawMainQuadBatch(uint32_t slot, const ViewRenderState* view);
+// Render thread: a world-decal batch (0 skid, 1 scrape) with the
+// WORLDDECAL effect's technique of that name at the view, depth writes off.
+void DrawDecalBatch(int which, uint32_t slot, const ViewRenderState* view);
 
 // Reset hooks kept for the device's order of release and re-creation: the
 // world-decal batches (render/effects/Batches.h) live in vertex blocks the

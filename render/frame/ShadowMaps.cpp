@@ -1,5 +1,10 @@
 #include "render/frame/ShadowMaps.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace render {
 
 void CreateShadowMapSections() {}
@@ -25,6 +30,304 @@ const float* ShadowMapViewProjection() {
 const float* ShadowPassValues() {
     static const float kNone[6] = {0, 0, 0, 0, 0, 0};
     return kNone;
+}
+
+} // namespace render
+
+namespace render {
+
+namespace {
+
+template <typename T> struct M4 { T m[4][4]; };
+
+template <typename T> M4<T> Identity() {
+    M4<T> r{};
+    for (int i = 0; i < 4; ++i)
+        r.m[i][i] = T(1);
+    return r;
+}
+
+template <typename T> M4<T> Mul(const M4<T>& a, const M4<T>& b) {
+    M4<T> r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            T s = 0;
+            for (int k = 0; k < 4; ++k)
+                s += a.m[i][k] * b.m[k][j];
+            r.m[i][j] = s;
+        }
+    return r;
+}
+
+template <typename T> M4<T> From(const Matrix4& m) {
+    M4<T> r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = T(m.m[i][j]);
+    return r;
+}
+
+// The general inverse by cofactors; false when singular.
+template <typename T> bool Invert(const M4<T>& a, M4<T>* out) {
+    const T* m = &a.m[0][0];
+    T inv[16];
+    inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+             m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+    inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+             m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+    inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+             m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+    inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+              m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+    inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+             m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+    inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+             m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+    inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+             m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+    inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+              m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+    inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+             m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+    inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+             m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+    inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+              m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+    inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+              m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+    inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+             m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+    inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+             m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+    inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+              m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+    inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+              m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+    const T det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+    if (!(std::fabs(double(det)) > 1e-30) || !std::isfinite(double(det))) return false;
+    for (int i = 0; i < 16; ++i)
+        (&out->m[0][0])[i] = inv[i] / det;
+    return true;
+}
+
+template <typename T> struct V3 { T x, y, z; };
+template <typename T> V3<T> Cross(const V3<T>& a, const V3<T>& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+template <typename T> bool Normalise(V3<T>& v) {
+    const T l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(l > T(0)) || !std::isfinite(double(l))) return false;
+    v = {v.x / l, v.y / l, v.z / l};
+    return true;
+}
+template <typename T> V3<T> Transform(const V3<T>& p, const M4<T>& m, T w) {
+    return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + w * m.m[3][0],
+            p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + w * m.m[3][1],
+            p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + w * m.m[3][2]};
+}
+
+// The point where three planes (a, b, c, d: ax + by + cz + d = 0) meet.
+template <typename T> bool Meet(const T p[4], const T q[4], const T r[4], V3<T>* out) {
+    const V3<T> n1{p[0], p[1], p[2]}, n2{q[0], q[1], q[2]}, n3{r[0], r[1], r[2]};
+    const V3<T> c23 = Cross(n2, n3), c31 = Cross(n3, n1), c12 = Cross(n1, n2);
+    const T det = n1.x * c23.x + n1.y * c23.y + n1.z * c23.z;
+    if (!(std::fabs(double(det)) > 1e-20)) return false;
+    out->x = -(p[3] * c23.x + q[3] * c31.x + r[3] * c12.x) / det;
+    out->y = -(p[3] * c23.y + q[3] * c31.y + r[3] * c12.y) / det;
+    out->z = -(p[3] * c23.z + q[3] * c31.z + r[3] * c12.z) / det;
+    return true;
+}
+
+template <typename T> struct LiSPSM { M4<T> projection, light, bias; };
+
+template <typename T>
+bool Compute(const Matrix4& viewMatrix, uint16_t fov, float width, float height, const float sun[3],
+             int32_t size, bool transposed, LiSPSM<T>* out) {
+    if (!(width > 0.0f) || !(height > 0.0f) || size <= 0) return false;
+    const M4<T> V = From<T>(viewMatrix);
+    // 1. The focus frustum (near 0.01, far 10) and its corners.
+    const T f = T(fov) * T(6.283185307179586) / T(65536);
+    M4<T> focus{};
+    focus.m[0][0] = T(1) / std::tan(f / T(2));
+    focus.m[1][1] = T(-1) / std::tan(f * (T(height) / T(width)) / T(2));
+    focus.m[2][2] = T(1.001001);
+    focus.m[2][3] = T(1);
+    focus.m[3][2] = T(-0.01001001);
+    if (!std::isfinite(double(focus.m[0][0])) || !std::isfinite(double(focus.m[1][1]))) return false;
+    T planes[6][4];
+    for (int k = 0; k < 3; ++k)
+        for (int s = 0; s < 2; ++s) {
+            T* p = planes[2 * k + s];
+            for (int i = 0; i < 4; ++i)
+                p[i] = focus.m[i][3] + (s == 0 ? focus.m[i][k] : -focus.m[i][k]);
+            const T l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+            if (!(l > T(0))) return false;
+            for (int i = 0; i < 4; ++i)
+                p[i] /= l;
+        }
+    V3<T> corners[8];
+    for (int c = 0; c < 8; ++c)
+        if (!Meet(planes[c & 1], planes[2 + ((c >> 1) & 1)], planes[4 + ((c >> 2) & 1)], &corners[c]))
+            return false;
+    // 2. The light direction, never flatter than z 0.1.
+    V3<T> L{T(sun[0]), T(sun[1]), T(sun[2])};
+    if (!std::isfinite(double(L.x)) || !std::isfinite(double(L.y)) || !std::isfinite(double(L.z)))
+        return false;
+    if (L.z < T(0.1)) L.z = T(0.1);
+    if (!Normalise(L)) return false;
+    const T P = (T(0.01) + std::sqrt(T(0.01) * T(10))) / T(0.01);
+    // 3. The light basis in camera space.
+    V3<T> Lc = Transform(L, V, T(0));
+    if (!Normalise(Lc)) return false;
+    V3<T> a = Cross(V3<T>{0, 0, -1}, Lc);
+    if (!Normalise(a)) return false;
+    V3<T> b = Cross(a, Lc);
+    if (!Normalise(b)) return false;
+    M4<T> basis = Identity<T>();
+    const V3<T> axes[3] = {a, b, Lc};
+    for (int c = 0; c < 3; ++c) {
+        basis.m[0][c] = axes[c].x;
+        basis.m[1][c] = axes[c].y;
+        basis.m[2][c] = axes[c].z;
+    }
+    for (V3<T>& p : corners)
+        p = Transform(p, basis, T(1));
+    // 4. The box and its centre.
+    V3<T> lo = corners[0], hi = corners[0];
+    for (const V3<T>& p : corners) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    V3<T> centre{(lo.x + hi.x) / T(2), (lo.y + hi.y) / T(2) - T(15), lo.z - P};
+    // 5. The widest angles and the nearest depth of the corners ahead.
+    T maxX = 0, maxY = 0, minZ = std::numeric_limits<T>::max();
+    bool any = false;
+    for (const V3<T>& p : corners) {
+        const T dz = p.z - centre.z;
+        if (!(dz > T(0))) continue;
+        any = true;
+        maxX = std::max(maxX, std::fabs((p.x - centre.x) / dz));
+        maxY = std::max(maxY, std::fabs((p.y - centre.y) / dz));
+        minZ = std::min(minZ, dz);
+    }
+    if (!any || !(maxX > T(0)) || !(maxY > T(0))) return false;
+    centre.z -= T(1.2);
+    // 6. The translation and the orthographic light projection over the box.
+    M4<T> translation = Identity<T>();
+    translation.m[3][0] = -centre.x;
+    translation.m[3][1] = -centre.y;
+    translation.m[3][2] = -centre.z;
+    V3<T> tlo{}, thi{};
+    for (int c = 0; c < 8; ++c) {
+        const V3<T> p = Transform(corners[c], translation, T(1));
+        if (c == 0) tlo = thi = p;
+        tlo = {std::min(tlo.x, p.x), std::min(tlo.y, p.y), std::min(tlo.z, p.z)};
+        thi = {std::max(thi.x, p.x), std::max(thi.y, p.y), std::max(thi.z, p.z)};
+    }
+    if (!(thi.x > tlo.x) || !(thi.y > tlo.y) || !(thi.z > tlo.z)) return false;
+    M4<T> ortho = Identity<T>();
+    ortho.m[0][0] = T(2) / (thi.x - tlo.x);
+    ortho.m[1][1] = T(2) / (thi.y - tlo.y);
+    ortho.m[2][2] = T(1) / (thi.z - tlo.z);
+    ortho.m[3][0] = (tlo.x + thi.x) / (tlo.x - thi.x);
+    ortho.m[3][1] = (thi.y + tlo.y) / (tlo.y - thi.y);
+    ortho.m[3][2] = tlo.z / (tlo.z - thi.z);
+    // 7. The warp.
+    const T W = T(10) * minZ;
+    if (!(std::fabs(double(W - P)) > 1e-12)) return false;
+    M4<T> warp{};
+    warp.m[0][0] = T(1) / (T(2.27) * maxX);
+    warp.m[1][1] = T(1) / (T(10) * maxY);
+    warp.m[2][2] = W / (W - P);
+    warp.m[2][3] = T(1);
+    warp.m[3][2] = W * P / (P - W);
+    // 8. The remap into the map's axes and depth range.
+    M4<T> A{};
+    A.m[0][0] = 1;
+    A.m[1][2] = -1;
+    A.m[2][1] = 1;
+    A.m[3][1] = T(-0.5);
+    A.m[3][2] = T(1.5);
+    A.m[3][3] = 1;
+    M4<T> B = Identity<T>();
+    B.m[1][1] = T(1.6666666);
+    B.m[2][2] = T(0.5);
+    B.m[3][2] = T(-0.25);
+    // 9.
+    const M4<T> lead = Mul(Mul(V, basis), translation);
+    out->projection = Mul(Mul(Mul(lead, warp), A), B);
+    out->light = Mul(Mul(Mul(lead, ortho), A), B);
+    // 10. The bias matrix: identity - M' x M^-1, M' with 2 / size on its
+    // translation terms.
+    M4<T> inverse;
+    if (!Invert(out->projection, &inverse)) return false;
+    M4<T> shifted = out->projection;
+    const T step = T(2) / T(size);
+    if (transposed) {
+        shifted.m[0][3] += step;
+        shifted.m[1][3] += step;
+    } else {
+        shifted.m[3][0] += step;
+        shifted.m[3][1] += step;
+    }
+    const M4<T> product = Mul(shifted, inverse);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            out->bias.m[i][j] = (i == j ? T(1) : T(0)) - product.m[i][j];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!std::isfinite(double(out->projection.m[i][j])) || !std::isfinite(double(out->bias.m[i][j])))
+                return false;
+    return true;
+}
+
+} // namespace
+
+int32_t ShadowMapSize(int32_t option) {
+    return option == 2 ? 1600 : option == 3 ? 2048 : 1024;
+}
+
+void ShadowParameters(int32_t size, float out[6]) {
+    out[0] = 0.2f;
+    out[1] = -0.0003f;
+    out[2] = -0.0005f;
+    out[3] = size > 0 ? 1.0f / float(size) : 0.0f;
+    out[4] = 0.0f;
+    out[5] = 2.0f;
+}
+
+bool ComputeLiSPSM(const Matrix4& view, uint16_t fov, float width, float height, const float sun[3],
+                   int32_t size, bool transposed, LiSPSMMatrices* out) {
+    LiSPSM<float> r;
+    if (!Compute(view, fov, width, height, sun, size, transposed, &r)) return false;
+    std::memcpy(&out->projection, r.projection.m, sizeof out->projection);
+    std::memcpy(&out->light, r.light.m, sizeof out->light);
+    std::memcpy(&out->bias, r.bias.m, sizeof out->bias);
+    return true;
+}
+
+bool ComputeLiSPSMDouble(const Matrix4& view, uint16_t fov, float width, float height, const float sun[3],
+                         int32_t size, bool transposed, LiSPSMMatricesDouble* out) {
+    LiSPSM<double> r;
+    if (!Compute(view, fov, width, height, sun, size, transposed, &r)) return false;
+    std::memcpy(out->projection, r.projection.m, sizeof out->projection);
+    std::memcpy(out->light, r.light.m, sizeof out->light);
+    std::memcpy(out->bias, r.bias.m, sizeof out->bias);
+    return true;
+}
+
+int32_t ShadowMeshBatches(const uint32_t* indexCounts, int32_t count, int32_t* meshOf) {
+    int32_t mesh = 0;
+    uint64_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (total > 0 && total + indexCounts[i] > 0xFFFFu) {
+            ++mesh;
+            total = 0;
+        }
+        total += indexCounts[i];
+        meshOf[i] = mesh;
+    }
+    return count > 0 ? mesh + 1 : 0;
 }
 
 } // namespace render

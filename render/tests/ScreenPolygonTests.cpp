@@ -1,5 +1,6 @@
 #include "render/frame/ScreenPolygons.h"
 
+#include "render/effects/Batches.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/FrameBuild.h"
@@ -129,6 +130,39 @@ TEST_F(PolygonQueueTest, TheSixteenthMarkerIsRefusedAndItsPolygonsStayUndrawn) {
         DrawPolygonMarker(0, m, nullptr);
         EXPECT_TRUE(Draws().empty()) << m;
     }
+}
+
+} // namespace
+} // namespace render
+
+namespace render {
+namespace {
+
+// A world-decal batch is drawn with depth writes off around its quads, and
+// not at all while it is empty.
+TEST_F(PolygonQueueTest, ADecalBatchDrawsItsQuadsWithDepthWritesOff) {
+    CreateWorldDecalBatches();
+    RunDeferredCommandsNow();
+    QuadBatch& skid = DecalBatch(0);
+    ASSERT_NE(skid.staging, nullptr);
+    std::memset(skid.staging, 0, size_t(2) * 4 * skid.vertexBytes);
+    skid.quadCount = 2;
+    env().device->ClearLog();
+    DrawDecalBatch(0, 0, nullptr);
+    std::vector<std::string> seen;
+    for (const std::string& e : env().device->Log())
+        if (e.rfind("SetRenderState 14 ", 0) == 0 || e.rfind("DrawIndexedPrimitive ", 0) == 0)
+            seen.push_back(e.substr(0, e.rfind("DrawIndexedPrimitive", 0) == 0 ? 22 : std::string::npos));
+    EXPECT_EQ(seen, (std::vector<std::string>{"SetRenderState 14 0", "DrawIndexedPrimitive 4",
+                                              "SetRenderState 14 1"}));
+    skid.quadCount = 0;
+    env().device->ClearLog();
+    DrawDecalBatch(0, 0, nullptr);
+    DrawMainQuadBatch(0, nullptr);
+    for (const std::string& e : env().device->Log())
+        EXPECT_NE(e.rfind("DrawIndexedPrimitive", 0), 0u) << e;
+    DestroyWorldDecalBatches();
+    RunDeferredCommandsNow();
 }
 
 } // namespace

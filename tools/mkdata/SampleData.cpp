@@ -3,6 +3,7 @@
 #include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/GarageSample.h"
+#include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
@@ -248,6 +249,7 @@ Attrib::VaultWriter GlobalVault() {
     w.Define(kFrontEndClass, kDetuningFactor, Attrib::StringToKey("QZ::Reflection::Float"), 4);
     AddDataAccessRecords(w);
     AddGarageRecords(w);
+    SampleCarDrawing::AddCarRenderAttributes(w);
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);
@@ -355,6 +357,7 @@ Bytes GlobalBundle() {
         .Add({"SAMPLE_MARKER", {render::kDefaultTextureName}, {}, {"ORIGIN"}})
         .Add(triangle)
         .WritePack(bundle);
+    SampleCarDrawing::WriteTextures(bundle);
     // The default light material, and a light pack of two lamps by the
     // origin: a warm point light and a white spot shining down.
     bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));

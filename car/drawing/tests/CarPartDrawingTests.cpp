@@ -5,6 +5,7 @@
 #include "car/drawing/CarPartDrawing.h"
 #include "car/drawing/CarRenderInfo.h"
 #include "car/drawing/VehicleRenderConn.h"
+#include "car/drawing/tests/PartSubmissions.h"
 #include "core/FrameAllocator.h"
 #include "core/Hash.h"
 #include "game/sim/SimObject.h"
@@ -22,30 +23,8 @@
 
 namespace {
 
-struct Submission {
-    uint32_t model;
-    Matrix4 matrix;
-    uint32_t flags;
-};
-
-struct Recorder : CarModelSubmitter {
-    std::vector<Submission> log;
-    void Submit(const render::eView&, const render::eModel& model, const Matrix4& matrix,
-                const render::ModelColourBlock*, uint32_t flags) override {
-        log.push_back({model.nameHash, matrix, flags});
-    }
-    const Submission* Find(uint32_t model) const {
-        for (const Submission& s : log)
-            if (s.model == model) return &s;
-        return nullptr;
-    }
-    int Count(uint32_t model) const {
-        int n = 0;
-        for (const Submission& s : log)
-            n += s.model == model;
-        return n;
-    }
-};
+using CarDrawTest::Recorder;
+using CarDrawTest::Submission;
 
 Matrix4 Translation(float x, float y, float z) {
     Matrix4 m = Matrix4Identity();
@@ -360,7 +339,9 @@ struct Attachments : AttachSystemInPhysicsSD {
     int begun = 0;
     AttachPart tracked{};
     bool IsLoaded() const override { return enabled; }
-    AttachPart* GetCarSlotMeshPart(int32_t slot) override { return detached.count(slot) ? &tracked : nullptr; }
+    AttachPart* GetCarSlotMeshPart(int32_t slot) override {
+        return detached.count(slot) ? &tracked : nullptr;
+    }
     int32_t GetCarSlotMatrix(int32_t slot, Matrix4* out) override {
         auto it = placements.find(slot);
         if (it == placements.end()) return -1;

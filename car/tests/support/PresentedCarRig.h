@@ -13,6 +13,7 @@
 #include "car/drawing/VehicleRenderConn.h"
 #include "car/tests/support/CarLoadWorld.h"
 #include "car/tests/support/ViewOneRecorder.h"
+#include "core/FrameAllocator.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/sim/SimSystem.h"
@@ -81,6 +82,8 @@ public:
         rig->Frame();
         LoadWorld::Settle();
         ++RenderFrameCounter;
+        // A new frame draws into fresh frame memory, as the hand-off gives it.
+        SwapFrameMallocBuffers();
         recorder.log.clear();
         render::FrameCarsService::Get().ConnectionsViewHook(1, 0);
         render::FrameCarsService::Get().DrawCars(render::GetView(1), true, 0, 0);
