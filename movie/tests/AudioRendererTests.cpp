@@ -6,6 +6,8 @@
 #include "audio/codecs/legacy/writers/TamselStreamWriter.h"
 #include "movie/tests/PlayerTestRig.h"
 
+#include "platform/sys/Time.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,6 +92,23 @@ TEST(MovieSoundThroughTheLegacyLibrary, TheMovieClockFollowsThePlayedMillisecond
 
     MovieSound mix;
     const auto deadline = std::chrono::steady_clock::now() + platform::sys::testing::kGenerous;
+    // Before the first picture the library reads the track's header and
+    // holds the play: nothing is heard yet.
+    const TamselStreamChannel* held = TamselStreamChannelAt(rig.audioDecoder.GetStreamHandle());
+    ASSERT_NE(held, nullptr);
+    while ((held->currentPlay == nullptr || held->currentPlay->dataRate == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+        TamselStreamService();
+        platform::sys::SleepMs(0);
+    }
+    ASSERT_NE(held->currentPlay, nullptr);
+    for (int i = 0; i < 20; ++i) {
+        TamselStreamService();
+        TamselMix(mix.pointers, 256);
+        TamselDeliverQueueEvents();
+    }
+    EXPECT_LT(held->currentPlay->preBuffer, 0);
+    EXPECT_LE(PlayedMs(rig.audioDecoder.GetVoiceHandle()), 0) << "held until the picture starts";
     while (sound.GetChannel() < 0 && std::chrono::steady_clock::now() < deadline)
         mix.Frame(rig);
     ASSERT_EQ(sound.GetChannel(), rig.audioDecoder.GetStreamHandle()) << "bound on Start";
