@@ -6,30 +6,18 @@
 
 namespace xj::movie {
 
-namespace {
-
-class CoreLock {
-public:
-    CoreLock() { LockAudioCoreSystem(); }
-    ~CoreLock() { UnlockAudioCoreSystem(); }
-    CoreLock(const CoreLock&) = delete;
-    CoreLock& operator=(const CoreLock&) = delete;
-};
-
-} // namespace
-
 void AudioRenderer_Tamsel::Init(QZ::Allocator::ICoreAllocator* allocator, int, int) {
     allocator_ = allocator;
 }
 
 void AudioRenderer_Tamsel::SetSource(AudioFetchFunction fetch, MovieAudioDecoder* decoder) {
-    CoreLock lock;
+    AudioCoreSystemLock lock;
     fetch_ = fetch;
     decoder_ = decoder;
 }
 
 float AudioRenderer_Tamsel::GetTime() {
-    CoreLock lock;
+    AudioCoreSystemLock lock;
     if (!started_ || paused_ || channel_ < 0) return -1.0f;
     TamselStreamStatus status{};
     if (TamselStreamGetStatus(channel_, &status) != 0 || status.pendingPlays <= 0) return -1.0f;
@@ -39,13 +27,13 @@ float AudioRenderer_Tamsel::GetTime() {
 }
 
 void AudioRenderer_Tamsel::SetVolume(float volume) {
-    CoreLock lock;
+    AudioCoreSystemLock lock;
     volume_ = volume;
     if (channel_ >= 0) TamselStreamSetVolume(channel_, -1, volume_);
 }
 
 void AudioRenderer_Tamsel::Start() {
-    CoreLock lock;
+    AudioCoreSystemLock lock;
     if (channel_ < 0 && decoder_ != nullptr) {
         channel_ = decoder_->GetStreamHandle();
         play_ = decoder_->GetVoiceHandle();
@@ -58,13 +46,13 @@ void AudioRenderer_Tamsel::Start() {
 }
 
 void AudioRenderer_Tamsel::Pause() {
-    CoreLock lock;
+    AudioCoreSystemLock lock;
     paused_ = true;
     if (channel_ >= 0) TamselSetStreamPitchScale(channel_, 0);
 }
 
 void AudioRenderer_Tamsel::Resume() {
-    CoreLock lock;
+    AudioCoreSystemLock lock;
     paused_ = false;
     if (channel_ >= 0) TamselSetStreamPitchScale(channel_, kNormalRate);
 }
