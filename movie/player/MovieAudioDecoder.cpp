@@ -37,8 +37,10 @@ void MovieAudioDecoder::Open(xj::core::filesys::StreamPort* port, uint32_t sourc
         streamHandle_ = -1;
         return;
     }
-    // The movie's own read on its file stream is the play's request.
-    if (sourceHandle != 0) voiceHandle_ = TamselStreamQueueRequest(streamHandle_, 0, sourceHandle);
+    // The movie's own read on its file stream is the play's request. The
+    // play is held (pre-buffer -1) until the audio renderer's Start lets it
+    // go, so the sound begins with the first picture.
+    if (sourceHandle != 0) voiceHandle_ = TamselStreamQueueRequest(streamHandle_, -1, sourceHandle);
 }
 
 void MovieAudioDecoder::Close() {

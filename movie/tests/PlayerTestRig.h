@@ -183,7 +183,12 @@ public:
     void SetParameters(uint32_t, uint32_t) override {}
     void SetVolume(float v) override { volume = v; }
     float GetVolume() override { return volume; }
-    void Start() override { started = true; }
+    // Lets the decoder's held play go, as the real renderer does.
+    void Start() override {
+        started = true;
+        if (source != nullptr && source->GetVoiceHandle() >= 0)
+            TamselStreamSetPreBuffer(source->GetVoiceHandle(), 0);
+    }
     void Pause() override { paused = true; }
     void Resume() override { paused = false; }
     void Stop() override { started = false; }

@@ -29,14 +29,6 @@ constexpr int kGroupAttempts = 4;
 
 TamselStreamChannel* gChannels[kMaxChannels] = {};
 
-class Locked {
-public:
-    Locked() { LockAudioCoreSystem(); }
-    ~Locked() { UnlockAudioCoreSystem(); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
-
 int ChannelSlots() {
     TamselConfig c;
     TamselGetConfig(&c);
@@ -397,7 +389,7 @@ int TamselStreamOpen(const TamselStreamStart* start, int plays, int queueEntries
     int index = -1;
     TamselStreamChannel* ch = nullptr;
     {
-        Locked lock;
+        AudioCoreSystemLock lock;
         const int slots = ChannelSlots();
         for (int i = 0; i < slots; ++i) {
             if (gChannels[i] == nullptr) {
@@ -463,7 +455,7 @@ int TamselStreamOpenOnFileStream(StreamPort* fileStream, const TamselStreamStart
 
 int TamselStreamStop(int channel) {
     if (!TamselIsRunning()) return kTamselNotStartedCode;
-    Locked lock;
+    AudioCoreSystemLock lock;
     TamselStreamChannel* ch = Channel(channel);
     if (ch == nullptr) return kTamselBadHandleCode;
     StopLocked(ch);
@@ -474,7 +466,7 @@ int TamselStreamClose(int channel) {
     if (!TamselIsRunning()) return kTamselNotStartedCode;
     Stream* destroy = nullptr;
     {
-        Locked lock;
+        AudioCoreSystemLock lock;
         TamselStreamChannel* ch = Channel(channel);
         if (ch == nullptr) return kTamselBadHandleCode;
         StopLocked(ch);
@@ -502,7 +494,7 @@ void TamselStreamCloseAll() {
 int TamselStreamQueue(int channel, int32_t preBufferMs, const void* nameOrSource, uint32_t offsetOrRequest,
                       int mode) {
     if (!TamselIsRunning()) return kTamselNotStartedCode;
-    Locked lock;
+    AudioCoreSystemLock lock;
     TamselStreamChannel* ch = Channel(channel);
     if (ch == nullptr) return kTamselBadHandleCode;
     if (ch->freePlays.count == 0) return kTamselNoPlayNode;
@@ -546,7 +538,7 @@ int TamselStreamQueueRequest(int channel, int32_t preBufferMs, uint32_t request)
 
 int TamselStreamSetPreBuffer(int32_t playId, int32_t ms) {
     if (!TamselIsRunning()) return kTamselNotStartedCode;
-    Locked lock;
+    AudioCoreSystemLock lock;
     TamselPlayNode* play = FindPlay(playId, nullptr);
     if (play == nullptr) return kTamselBadHandleCode;
     play->preBuffer = int16_t(ms);
@@ -557,7 +549,7 @@ int TamselStreamSetPreBuffer(int32_t playId, int32_t ms) {
 
 int TamselStreamSetVolume(int channel, int entry, float volume) {
     if (!TamselIsRunning()) return kTamselNotStartedCode;
-    Locked lock;
+    AudioCoreSystemLock lock;
     TamselStreamChannel* ch = Channel(channel);
     if (ch == nullptr || entry < -1 || entry > 5) return kTamselBadHandleCode;
     for (int e = 0; e < 6; ++e) {
@@ -587,7 +579,7 @@ int TamselStreamSetVolume(int channel, int entry, float volume) {
 
 int TamselSetStreamPitchScale(int channel, uint32_t scale) {
     if (!TamselIsRunning()) return kTamselNotStartedCode;
-    Locked lock;
+    AudioCoreSystemLock lock;
     TamselStreamChannel* ch = Channel(channel);
     if (ch == nullptr) return kTamselBadHandleCode;
     if (scale > 16384) scale = 16384;
@@ -599,7 +591,7 @@ int TamselSetStreamPitchScale(int channel, uint32_t scale) {
 int TamselStreamGetStatus(int channel, TamselStreamStatus* out) {
     if (out != nullptr) *out = TamselStreamStatus{};
     if (!TamselIsRunning()) return kTamselNotStartedCode;
-    Locked lock;
+    AudioCoreSystemLock lock;
     TamselStreamChannel* ch = Channel(channel);
     if (ch == nullptr || out == nullptr) return kTamselBadHandleCode;
     out->pendingPlays = ch->pending.count;
@@ -619,7 +611,7 @@ int TamselStreamGetPlayStatus(int32_t playId, TamselPlayStatus* out) {
     if (out != nullptr) *out = TamselPlayStatus{};
     if (!TamselIsRunning()) return kTamselNotStartedCode;
     if (out == nullptr) return kTamselBadHandleCode;
-    Locked lock;
+    AudioCoreSystemLock lock;
     TamselStreamChannel* ch = nullptr;
     TamselPlayNode* play = FindPlay(playId, &ch);
     if (play == nullptr) {
@@ -641,7 +633,7 @@ int TamselStreamGetPlayStatus(int32_t playId, TamselPlayStatus* out) {
 // ---- The service ------------------------------------------------------------------------------------
 
 void TamselStreamService() {
-    Locked lock;
+    AudioCoreSystemLock lock;
     for (TamselStreamChannel* ch : gChannels)
         if (ch != nullptr) ServiceChannel(ch);
 }

@@ -4,3 +4,12 @@
 // does nothing while there is no audio core.
 void LockAudioCoreSystem();
 void UnlockAudioCoreSystem();
+
+// Holds the audio core's lock for a scope.
+class AudioCoreSystemLock {
+public:
+    AudioCoreSystemLock() { LockAudioCoreSystem(); }
+    ~AudioCoreSystemLock() { UnlockAudioCoreSystem(); }
+    AudioCoreSystemLock(const AudioCoreSystemLock&) = delete;
+    AudioCoreSystemLock& operator=(const AudioCoreSystemLock&) = delete;
+};
