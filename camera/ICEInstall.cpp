@@ -1,0 +1,60 @@
+#include "camera/ICEInstall.h"
+
+#include "camera/CameraDirector.h"
+#include "camera/ICECameraMover.h"
+#include "camera/ICESystem.h"
+#include "camera/ICEUserManagers.h"
+#include "game/events/Events.h"
+#include "game/sim/Player.h"
+#include "game/sim/SimSystem.h"
+
+namespace {
+
+EPlayRecordedNIS::Hook gRecordedBefore = nullptr;
+
+void HearRecorded(EPlayRecordedNIS& event) {
+    ICE::System::ClearRequest();
+    if (gRecordedBefore != nullptr) gRecordedBefore(event);
+}
+
+void TickTakes(float dt) {
+    ICE::System::Tick(dt);
+}
+
+void UpdateMoverSimulation(float dt) {
+    if (ICE::ICECameraMover* mover = ICE::System::GetMover()) mover->SimulationUpdate(dt);
+}
+
+} // namespace
+
+namespace CameraEvents {
+
+void OnCinematicMoment(const char* name, int index, int context) {
+    if (Sim::CountPlayers() != 1 || Sim::CountLocalPlayers() == 0) return;
+    ICE::System::RequestTake(name, index, context);
+    CameraAI::SwitchViewCamera(1, CameraAI::kIceAction);
+}
+
+void OnCinematicCameraPause(bool paused) {
+    if (ICE::ICECameraMover* mover = ICE::System::GetMover()) mover->SetPaused(paused);
+}
+
+} // namespace CameraEvents
+
+void InstallCinematicCameras() {
+    if (!ICE::System::IsStarted()) {
+        ICE::System::Startup();
+        ICE::SetTimer(new ICE::User_ICETimer());
+        ICE::SetWorldManager(new ICE::User_ICEWorldManager());
+    }
+    Sim::SetHook(Sim::HOOK_CINEMATIC_CAMERA_TICK, &TickTakes);
+    Sim::SetHook(Sim::HOOK_CINEMATIC_MOVER_UPDATE, &UpdateMoverSimulation);
+    ECinematicMoment::SetAction(
+        [](ECinematicMoment& e) { CameraEvents::OnCinematicMoment(e.mName, e.mIndex, e.mContext); });
+    EICECameraPause::SetAction([](EICECameraPause&) { CameraEvents::OnCinematicCameraPause(true); });
+    EICECameraUnPause::SetAction([](EICECameraUnPause&) { CameraEvents::OnCinematicCameraPause(false); });
+    if (EPlayRecordedNIS::GetAction() != &HearRecorded) {
+        gRecordedBefore = EPlayRecordedNIS::GetAction();
+        EPlayRecordedNIS::SetAction(&HearRecorded);
+    }
+}
