@@ -58,8 +58,6 @@ public:
     int32_t cutFrame = 0;
     int32_t moverWord = 0;
     float vibrationMagnitude = 0.0f;
-    // The cinematic camera's slow motion (1: real time).
-    float timeScale = 1.0f;
 };
 
 // The start matrix of every camera: rows (1, 0, 0, 0), (0, −1, 0, 0),

@@ -3,6 +3,7 @@
 #include "camera/CameraDirector.h"
 #include "camera/ICECameraMover.h"
 #include "camera/ICESystem.h"
+#include "camera/ICEUserChannels.h"
 #include "camera/ICEUserManagers.h"
 #include "game/events/Events.h"
 #include "game/sim/Player.h"
@@ -46,6 +47,7 @@ void InstallCinematicCameras() {
         ICE::System::Startup();
         ICE::SetTimer(new ICE::User_ICETimer());
         ICE::SetWorldManager(new ICE::User_ICEWorldManager());
+        ICE::AddUserChannelHandlers();
     }
     Sim::SetHook(Sim::HOOK_CINEMATIC_CAMERA_TICK, &TickTakes);
     Sim::SetHook(Sim::HOOK_CINEMATIC_MOVER_UPDATE, &UpdateMoverSimulation);

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class Camera;
+
 namespace ICE {
 
 class ICETake;
@@ -86,6 +88,9 @@ public:
     virtual bVector3 GetPosition() const = 0;
     virtual bVector3 GetDirection() const = 0;
     virtual void SetTargetDistance(float distance) = 0;
+    // The game's camera behind it, for the channel handlers' effects (its
+    // focus, near plane, letterbox and fade); null when there is none.
+    virtual Camera* GetViewCamera() const { return nullptr; }
 };
 
 // The followed car's frame, as the cinematic mover reads it.

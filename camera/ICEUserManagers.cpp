@@ -33,7 +33,7 @@ void User_ICECamera::ViewCut() {
 }
 
 void User_ICECamera::SetTimeScale(float scale) {
-    if (mCamera != nullptr) mCamera->timeScale = scale;
+    if (mCamera != nullptr) mCamera->current.timeScale = scale;
 }
 
 void User_ICECamera::SetFieldOfView(uint16_t angle) {

@@ -28,7 +28,7 @@ public:
     bVector3 GetPosition() const override;
     bVector3 GetDirection() const override;
     void SetTargetDistance(float distance) override;
-    Camera* GetCamera() const { return mCamera; }
+    Camera* GetViewCamera() const override { return mCamera; }
 
 private:
     Camera* mCamera;

@@ -1,5 +1,7 @@
 #include "camera/ICECameraMover.h"
+#include "camera/Camera.h"
 #include "camera/ICESystem.h"
+#include "camera/ICEUserChannels.h"
 #include "camera/ice/ICEElements.h"
 #include "camera/writers/ICETakeWriter.h"
 #include "core/Hash.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace ICE;
@@ -107,6 +110,8 @@ struct FakeCamera final : ICECamera {
     bVector3 GetPosition() const override { return V(0, 0, 0); }
     bVector3 GetDirection() const override { return V(1, 0, 0); }
     void SetTargetDistance(float) override {}
+    Camera* GetViewCamera() const override { return view; }
+    Camera* view = nullptr;
 };
 
 struct FakeAnchor final : ICECameraAnchor {
@@ -460,6 +465,172 @@ TEST_F(IceMover, DestroyingTheMoverRestoresTheCamera) {
     EXPECT_EQ(cameraCuts, cuts + 1);
     EXPECT_FLOAT_EQ(cameraTimeScale, 1.0f);
     EXPECT_EQ(System::GetMover(), nullptr);
+}
+
+// ---- the game's channel handlers ---------------------------------------------------------
+
+struct RecordingEffects final : CinematicEffects {
+    std::vector<uint32_t> tags;
+    CinematicFreezeRecord record;
+    bool freezeFlag = false;
+    bool overlayLoaded = true;
+    std::vector<std::string> pushed, popped;
+    void FireSequenceEvent(uint32_t tag) override { tags.push_back(tag); }
+    CinematicFreezeRecord* GetFreezeRecord() override { return &record; }
+    void SetFreezeFrameFlag(bool on) override { freezeFlag = on; }
+    void PushOverlay(const char* name) override { pushed.push_back(name); }
+    bool IsOverlayLoaded(const char*) override { return overlayLoaded; }
+    void PopOverlay(const char* name) override { popped.push_back(name); }
+};
+
+class IceChannels : public IceMover {
+protected:
+    void SetUp() override {
+        IceMover::SetUp();
+        AddUserChannelHandlers();
+        CinematicEffectsService::Install(&effects);
+    }
+    void TearDown() override {
+        CinematicEffectsService::Install(nullptr);
+        IceMover::TearDown();
+    }
+    ICETake& Start(Take t) {
+        ICETake& take = Play(std::move(t));
+        camera->view = &view;
+        System::AttachMover(mover); // the handlers' reset, with the camera
+        return take;
+    }
+    RecordingEffects effects;
+    Camera view;
+};
+
+TEST_F(IceChannels, HandlersInOrderAfterTheEnginesOwn) {
+    EXPECT_EQ(System::GetChannelHandlerCount(), 4u + 13u);
+}
+
+TEST_F(IceChannels, FocusTable) {
+    float v[4];
+    ComputeFocus(50.0f, 10.0f, 12.0f, v);
+    EXPECT_NEAR(v[0], 12.955f, 0.002f);
+    EXPECT_NEAR(v[1], 12.375f, 0.002f);
+    EXPECT_NEAR(v[2], 1.0628f, 0.0002f);
+    EXPECT_FLOAT_EQ(v[3], 3.0f);
+    for (float off : {37.0f, -1.0f, 100.0f}) {
+        ComputeFocus(50.0f, 10.0f, off, v);
+        EXPECT_EQ(v[0] + v[1] + v[2] + v[3], 0.0f) << off;
+    }
+    // 36 is f/64: the hyperfocal distance is short, so far reaches out.
+    ComputeFocus(50.0f, 10.0f, 36.0f, v);
+    const float h = 50.0f + 2500.0f / (64.0f * 0.03f);
+    EXPECT_NEAR(v[2], 1.0f + (50.0f / 9950.0f) * (50.0f / 64.0f), 1e-5f);
+    EXPECT_GT(v[1], 0.0f);
+    EXPECT_LT(h, 10000.0f); // focus beyond the hyperfocal distance: far is unbounded
+}
+
+TEST_F(IceChannels, LetterboxFadeAndLens) {
+    Take t = WorldShot(V(0, 0, 0), V(1, 0, 0));
+    t.Keys(kChannelLetterbox, {});
+    t.SetInt(kLetterbox, {100, 100});
+    t.Keys(kChannelFade, {});
+    t.SetInt(kFade, {50, 50});
+    t.SetInt(kFadeToColor, {2});
+    t.Keys(kChannelLens, {});
+    t.Set(kLensLength, {50.0f, 50.0f});
+    ICETake& take = Play(t);
+    camera->view = &view;
+    mover->CameraUpdate(0.01f);
+    EXPECT_FLOAT_EQ(view.current.letterbox, 0.125f);
+    EXPECT_FLOAT_EQ(view.current.fade[0], 1.0f);
+    EXPECT_FLOAT_EQ(view.current.fade[1], 0.0f);
+    EXPECT_FLOAT_EQ(view.current.fade[3], 0.5f);
+    EXPECT_EQ(view.current.fieldOfView, LensToFieldOfView(take.Value(kLensLength))); // the stored 50 mm
+    // Detaching ends the effects.
+    System::DetachMover();
+    EXPECT_FLOAT_EQ(view.current.letterbox, 0.0f);
+    EXPECT_FLOAT_EQ(view.current.fade[3], 0.0f);
+}
+
+TEST_F(IceChannels, AFadeColourPastTheTableLeavesTheFade) {
+    Take t = WorldShot(V(0, 0, 0), V(1, 0, 0));
+    t.Keys(kChannelFade, {});
+    t.SetInt(kFade, {80, 80});
+    t.SetInt(kFadeToColor, {5});
+    Start(t);
+    view.current.fade[3] = 0.25f;
+    mover->CameraUpdate(0.01f);
+    EXPECT_FLOAT_EQ(view.current.fade[3], 0.25f);
+}
+
+TEST_F(IceChannels, EventTagsFireOnceInKeyOrder) {
+    Take t = WorldShot(V(0, 0, 0), V(1, 0, 0));
+    t.Keys(kChannelTag, {0.2f, 0.4f, 0.6f, 0.8f});
+    t.SetInt(kEventTag, {0, 7, 7, 9, 11});
+    ICETake& take = Start(t);
+    take.SetTime(0.3f, false);
+    mover->SimulationUpdate(0.01f);
+    take.SetTime(0.5f, false);
+    mover->SimulationUpdate(0.01f);
+    EXPECT_EQ(effects.tags, (std::vector<uint32_t>{7})); // the repeated tag once
+    take.SetTime(0.9f, false); // jumps over two keys
+    mover->SimulationUpdate(0.01f);
+    EXPECT_EQ(effects.tags, (std::vector<uint32_t>{7, 9, 11}));
+    // Back at time 0 the first tags fire again.
+    take.SetTime(0.0f, false);
+    mover->SimulationUpdate(0.01f);
+    take.SetTime(0.3f, false);
+    mover->SimulationUpdate(0.01f);
+    EXPECT_EQ(effects.tags.back(), 7u);
+}
+
+TEST_F(IceChannels, FreezeFrameComputedOnceAndWrittenBack) {
+    Take t = WorldShot(V(0, 0, 0), V(1, 0, 0));
+    t.duration = 4.0f;
+    t.Keys(kChannelFreeze, {0.5f});
+    t.SetInt(kFreezeActive, {0, 1});
+    t.SetInt(kFreezeFrame, {0, 0});
+    ICETake& take = Start(t);
+    take.SetTime(0.6f, false);
+    mover->SimulationUpdate(0.01f);
+    EXPECT_EQ(effects.record.frame, 60);
+    EXPECT_EQ(effects.record.active, 1);
+    EXPECT_TRUE(effects.freezeFlag);
+    EXPECT_EQ(take.ValueAtInt(kFreezeFrame, 1), 60);
+    System::DetachMover();
+    EXPECT_EQ(effects.record.active, 0);
+    EXPECT_FALSE(effects.freezeFlag);
+}
+
+TEST_F(IceChannels, AnOverlayStillLoadingIsMarkedAndReplaced) {
+    Take t = WorldShot(V(0, 0, 0), V(1, 0, 0));
+    t.Keys(kChannelOverlay, {0.5f});
+    t.SetInt(kOverlay, {1, 3});
+    ICETake& take = Start(t);
+    effects.overlayLoaded = false;
+    mover->CameraUpdate(0.01f);
+    EXPECT_EQ(effects.pushed, (std::vector<std::string>{"FLASHERS.fng"}));
+    take.SetTime(0.6f, false);
+    mover->CameraUpdate(0.01f); // FLASHERS still loading: marked, DUX shown
+    EXPECT_EQ(effects.pushed, (std::vector<std::string>{"FLASHERS.fng", "DUX.fng"}));
+    EXPECT_TRUE(effects.popped.empty());
+    effects.overlayLoaded = true;
+    System::DetachMover();
+    EXPECT_EQ(effects.popped, (std::vector<std::string>{"DUX.fng"}));
+}
+
+TEST(IceColour, SixSectors) {
+    struct Row {
+        float hue, r, g, b;
+    };
+    const Row rows[] = {{0.0f, 1, 0, 0},         {1.0f / 6.0f, 1, 1, 0}, {2.0f / 6.0f, 0, 1, 0},
+                        {3.0f / 6.0f, 0, 1, 1}, {4.0f / 6.0f, 0, 0, 1}, {5.0f / 6.0f, 1, 0, 1},
+                        {1.0f, 1, 0, 0}};
+    for (const Row& r : rows) {
+        float rgb[3];
+        HsvToRgb(r.hue, 1.0f, 1.0f, rgb);
+        EXPECT_NEAR(rgb[0], r.r, 1e-4f) << r.hue;
+        EXPECT_NEAR(rgb[1], r.g, 1e-4f) << r.hue;
+        EXPECT_NEAR(rgb[2], r.b, 1e-4f) << r.hue;
+    }
 }
 
 } // namespace
