@@ -34,6 +34,13 @@ struct InstalledCameras {
         Sim::SetHook(Sim::HOOK_CAMERA_MOVERS, nullptr);
         ECameraShake::SetAction(nullptr);
         EShowRaceOverMessage::SetAction(nullptr);
+        Sim::SetHook(Sim::HOOK_CINEMATIC_CAMERA_TICK, nullptr);
+        Sim::SetHook(Sim::HOOK_CINEMATIC_MOVER_UPDATE, nullptr);
+        ECinematicMoment::SetAction(nullptr);
+        EICECameraPause::SetAction(nullptr);
+        EICECameraUnPause::SetAction(nullptr);
+        EPlayRecordedNIS::SetAction(nullptr);
+        ETirePunctured::SetAction(nullptr);
     }
     InstalledCameras(const InstalledCameras&) = delete;
     InstalledCameras& operator=(const InstalledCameras&) = delete;
