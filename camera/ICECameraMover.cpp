@@ -140,7 +140,8 @@ bVector3 ICECameraMover::Place(const bVector3& p, int32_t space, int32_t avatar,
         return p;
     case kSpaceHybrid: {
         bVector3 offset = anchorPosition;
-        if (avatar >= 1) offset = scenes != nullptr ? scenes->GetAvatarPosition(avatar - 1, mLock) : V(0, 0, 0);
+        if (avatar >= 1)
+            offset = scenes != nullptr ? scenes->GetAvatarPosition(avatar - 1, mLock) : V(0, 0, 0);
         return Add(p, offset);
     }
     case kSpaceScene: {
@@ -167,8 +168,8 @@ bVector3 ICECameraMover::Place(const bVector3& p, int32_t space, int32_t avatar,
                 position = V(0, 0, 0);
             }
         } else if (lag) {
-            const bVector3 forward =
-                Normalize(V(mDirectionLag[0].GetValue(), mDirectionLag[1].GetValue(), mDirectionLag[2].GetValue()));
+            const bVector3 forward = Normalize(
+                V(mDirectionLag[0].GetValue(), mDirectionLag[1].GetValue(), mDirectionLag[2].GetValue()));
             Orthonormal(f, forward, Row(anchorFrame, 2));
         }
         if (noRoll) {
@@ -292,8 +293,8 @@ void ICECameraMover::CameraUpdate(float dt) {
     mLock = eyeSpace == kSpacePlayer && take.ValueInt(kPlayerSpaceLockToRenderObject) != 0;
     bVector3 eye = Place(V(take.Value(kEyeX), take.Value(kEyeY), take.Value(kEyeZ)), eyeSpace,
                          take.ValueInt(kAvatarEye), noRoll, lag, bungee, tau);
-    bVector3 look = Place(V(take.Value(kLookX), take.Value(kLookY), take.Value(kLookZ)), take.ValueInt(kSpaceLook),
-                          take.ValueInt(kAvatarLook), noRoll, lag, bungee, tau);
+    bVector3 look = Place(V(take.Value(kLookX), take.Value(kLookY), take.Value(kLookZ)),
+                          take.ValueInt(kSpaceLook), take.ValueInt(kAvatarLook), noRoll, lag, bungee, tau);
 
     // 3. Position lag: the camera sways back under acceleration.
     if (lag) {

@@ -2,8 +2,8 @@
 
 #include "camera/ICECameraMover.h"
 #include "camera/ice/ICEElements.h"
-#include "core/Hash.h"
 #include "core/Console.h"
+#include "core/Hash.h"
 
 #include <algorithm>
 #include <memory>
@@ -77,17 +77,31 @@ bVector3 Transform(const Matrix4& f, float x, float y, float z) {
 
 } // namespace
 
-void SetSceneManager(ICESceneManager* manager) { Replace(gSceneManager, manager); }
-void SetWorldManager(ICEWorldManager* manager) { Replace(gWorldManager, manager); }
-void SetTimer(ICETimer* timer) { Replace(gTimer, timer); }
+void SetSceneManager(ICESceneManager* manager) {
+    Replace(gSceneManager, manager);
+}
+void SetWorldManager(ICEWorldManager* manager) {
+    Replace(gWorldManager, manager);
+}
+void SetTimer(ICETimer* timer) {
+    Replace(gTimer, timer);
+}
 void SetGenericManager(ICEGenericManager* manager) {
     Replace(gGenericManager, manager);
     if (manager != nullptr) manager->Initialise();
 }
-ICESceneManager* GetSceneManager() { return gSceneManager; }
-ICEWorldManager* GetWorldManager() { return gWorldManager; }
-ICETimer* GetTimer() { return gTimer; }
-ICEGenericManager* GetGenericManager() { return gGenericManager; }
+ICESceneManager* GetSceneManager() {
+    return gSceneManager;
+}
+ICEWorldManager* GetWorldManager() {
+    return gWorldManager;
+}
+ICETimer* GetTimer() {
+    return gTimer;
+}
+ICEGenericManager* GetGenericManager() {
+    return gGenericManager;
+}
 
 namespace System {
 
@@ -207,7 +221,8 @@ bool SelectTake() {
     }
     // Without a scene the stored request chooses; none finds no group.
     const TakeRequest& r = gSystem.request;
-    return StartTake(r.key == kNoRequest ? nullptr : FindGroup(uint32_t(r.context), r.key), uint32_t(r.index));
+    return StartTake(r.key == kNoRequest ? nullptr : FindGroup(uint32_t(r.context), r.key),
+                     uint32_t(r.index));
 }
 
 void AttachMover(ICECameraMover* mover) {
@@ -317,7 +332,8 @@ bool IsTakePathBlocked(uint32_t key, uint32_t n) {
     for (uint32_t i = 0; i < keys && !blocked; ++i) {
         if (main.ValueAtInt(kSpaceEye, i) != 0 || main.ValueAtInt(kSpaceLook, i) != 0) continue;
         const uint32_t s = main.KeySlot(kChannelMain, i);
-        const bVector3 eye = Transform(f, main.ValueAt(kEyeX, s), main.ValueAt(kEyeY, s), main.ValueAt(kEyeZ, s));
+        const bVector3 eye =
+            Transform(f, main.ValueAt(kEyeX, s), main.ValueAt(kEyeY, s), main.ValueAt(kEyeZ, s));
         const bVector3 look =
             Transform(f, main.ValueAt(kLookX, s), main.ValueAt(kLookY, s), main.ValueAt(kLookZ, s));
         blocked = gWorldManager != nullptr && gWorldManager->IsLineBlocked(eye, look);
@@ -329,7 +345,8 @@ float GetSceneGroundOffset(const bVector3& point) {
     ICEScene* scene = CurrentScene();
     if (scene == nullptr || !scene->MayPlay()) return 0.0f;
     const float reference = gSystem.sceneReferenceHeight;
-    const float ground = gWorldManager != nullptr ? gWorldManager->GetGroundHeight(reference, point) : reference;
+    const float ground =
+        gWorldManager != nullptr ? gWorldManager->GetGroundHeight(reference, point) : reference;
     return ground - reference;
 }
 

@@ -12,8 +12,8 @@
 
 namespace ICE {
 
-const char* const kOverlayPackages[6] = {"<NONE>",   "FLASHERS.fng", "DOTS.fng",
-                                         "DUX.fng",  "WINGS.fng",    "Transition_01.fng"};
+const char* const kOverlayPackages[6] = {"<NONE>",  "FLASHERS.fng", "DOTS.fng",
+                                         "DUX.fng", "WINGS.fng",    "Transition_01.fng"};
 
 namespace {
 
@@ -61,7 +61,8 @@ public:
     void Apply(ICETake& take, float) override {
         Camera* camera = ViewCamera();
         if (camera == nullptr) return;
-        const float length = take.ValueInt(kLensOverride) != 0 ? take.Value(kLensLengthAux) : take.Value(kLensLength);
+        const float length =
+            take.ValueInt(kLensOverride) != 0 ? take.Value(kLensLengthAux) : take.Value(kLensLength);
         camera->SetFieldOfView(LensToFieldOfView(std::clamp(length, 10.0f, 500.0f)));
         camera->current.nearPlane = std::clamp(take.Value(kNearClip), 0.05f, 100.0f);
     }
@@ -276,10 +277,17 @@ public:
         float start[3], end[3];
         Wheel(take.Value(kGradStartCx), take.Value(kGradStartCy), take.Value(kGradStartCz), start);
         Wheel(take.Value(kGradEndCx), take.Value(kGradEndCy), take.Value(kGradEndCz), end);
-        const float v[11] = {take.Value(kGradRadiusX), take.Value(kGradRadiusY), take.Value(kGradIntensity),
-                             take.Value(kGradPosX),    take.Value(kGradPosY),    start[0],
-                             start[1],                 start[2],                 end[0],
-                             end[1],                   end[2]};
+        const float v[11] = {take.Value(kGradRadiusX),
+                             take.Value(kGradRadiusY),
+                             take.Value(kGradIntensity),
+                             take.Value(kGradPosX),
+                             take.Value(kGradPosY),
+                             start[0],
+                             start[1],
+                             start[2],
+                             end[0],
+                             end[1],
+                             end[2]};
         Effects().SetGradientFilter(v);
     }
 

@@ -164,7 +164,8 @@ bool User_ICEWorldManager::AvoidDynamic(Matrix4& frame, const bVector3& anchorPo
         rose = true;
         frame.m[3][2] = eye.z;
         // Tilt down about the left axis so the look point keeps its place.
-        const float dx = eye.x - anchorPosition.x, dy = eye.y - anchorPosition.y, dz = eye.z - anchorPosition.z;
+        const float dx = eye.x - anchorPosition.x, dy = eye.y - anchorPosition.y,
+                    dz = eye.z - anchorPosition.z;
         const float angle = std::atan2(total, std::sqrt(dx * dx + dy * dy + dz * dz));
         const float c = std::cos(angle), s = std::sin(angle);
         float forward[3], up[3];

@@ -15,7 +15,9 @@ namespace ICE {
 class User_ICECamera final : public ICECamera {
 public:
     static void* operator new(std::size_t size) noexcept { return FastMemAlloc(size, "ICECamera"); }
-    static void operator delete(void* block, std::size_t size) noexcept { FastMemFree(block, size, "ICECamera"); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        FastMemFree(block, size, "ICECamera");
+    }
 
     explicit User_ICECamera(Camera* camera) : mCamera(camera) {}
     void ViewCut() override;
@@ -56,7 +58,9 @@ private:
 class User_ICETimer final : public ICETimer {
 public:
     static void* operator new(std::size_t size) noexcept { return FastMemAlloc(size, "ICETimer"); }
-    static void operator delete(void* block, std::size_t size) noexcept { FastMemFree(block, size, "ICETimer"); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        FastMemFree(block, size, "ICETimer");
+    }
 
     float Get() const override { return mTime; }
     // The smaller of the simulation's time and the real time since start.
@@ -80,7 +84,8 @@ public:
     void ViewCut() override;
     bool IsLineBlocked(const bVector3& eye, const bVector3& look) override;
     bool AvoidStatic(Matrix4& frame, const bVector3& anchorPosition) override;
-    bool AvoidDynamic(Matrix4& frame, const bVector3& anchorPosition, const bVector3& anchorVelocity) override;
+    bool AvoidDynamic(Matrix4& frame, const bVector3& anchorPosition,
+                      const bVector3& anchorVelocity) override;
     float GetGroundHeight(float defaultHeight, const bVector3& point) override;
 };
 

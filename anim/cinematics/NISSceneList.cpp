@@ -14,13 +14,13 @@ const uint8_t* gStarts = nullptr;
 uint32_t gStartsSize = 0;
 
 const char* const kMarkerKindNames[kMarkerKinds] = {
-    "CameraCutMoment",   "HUBMarker",        "BustedMarker",         "GarageMarker",
-    "TollboothMarker",   "ScaffoldingMoment", "WarriorMoment",       "GasStationMoment",
-    "ThunderbirdMoment", "TorusRoofMoment",  "BuildingFacadeMoment", "IceCreamMoment",
-    "ExplosionMoment",   "CraneMoment",      "WaterTowerMoment",     "CorporateMoment",
-    "PoliceStationMoment", "InfoSignMoment", "DinoMoment",           "ChickenMoment",
-    "MuseumMoment",      "FlatbedMoment",    "ShoppingMoment",       "ArchwayMoment",
-    "LuckystrikeMoment", "MontezumaMoment",  "MotelMoment",          "StripMallMoment",
+    "CameraCutMoment",     "HUBMarker",         "BustedMarker",         "GarageMarker",
+    "TollboothMarker",     "ScaffoldingMoment", "WarriorMoment",        "GasStationMoment",
+    "ThunderbirdMoment",   "TorusRoofMoment",   "BuildingFacadeMoment", "IceCreamMoment",
+    "ExplosionMoment",     "CraneMoment",       "WaterTowerMoment",     "CorporateMoment",
+    "PoliceStationMoment", "InfoSignMoment",    "DinoMoment",           "ChickenMoment",
+    "MuseumMoment",        "FlatbedMoment",     "ShoppingMoment",       "ArchwayMoment",
+    "LuckystrikeMoment",   "MontezumaMoment",   "MotelMoment",          "StripMallMoment",
     "TireShopMoment"};
 
 uint32_t ReadU32(const uint8_t* p) {
@@ -65,7 +65,8 @@ bool CheckSceneList(const uint8_t* data, uint32_t size, const char** why) {
     }
     for (uint32_t i = 0; i < n; ++i) {
         const SceneEntry e = EntryAt(data, i);
-        if (uint32_t(e.groupAFirst) + e.groupACount > banks || uint32_t(e.groupBFirst) + e.groupBCount > banks) {
+        if (uint32_t(e.groupAFirst) + e.groupACount > banks ||
+            uint32_t(e.groupBFirst) + e.groupBCount > banks) {
             *why = "a scene entry names a bank past the bank-name table";
             return false;
         }
@@ -178,7 +179,8 @@ bool GetSceneNameByHash(uint32_t hash, char* out, uint32_t size) {
     if (bank == nullptr) return false;
     const char* first = static_cast<const char*>(std::memchr(bank, '_', kBankNameSize));
     if (first == nullptr) return true;
-    const char* second = static_cast<const char*>(std::memchr(first + 1, '_', size_t(bank + kBankNameSize - first - 1)));
+    const char* second =
+        static_cast<const char*>(std::memchr(first + 1, '_', size_t(bank + kBankNameSize - first - 1)));
     if (second == nullptr) return true;
     uint32_t n = uint32_t(second - first - 1);
     if (n >= size) n = size - 1;

@@ -2,8 +2,8 @@
 
 #include "anim/cinematics/INIS.h"
 #include "anim/cinematics/NISSceneList.h"
-#include "core/Format.h"
 #include "camera/ICESystem.h"
+#include "core/Format.h"
 #include "core/Hash.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/sim/Player.h"

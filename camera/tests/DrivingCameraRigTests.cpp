@@ -801,7 +801,8 @@ TEST_F(DrivingCameraRig, ACinematicMomentPlaysItsTakeOnViewOne) {
     take.SetInt(ICE::kSpaceLook, {ICE::kSpacePlayer});
     take.Keys(ICE::kChannelLetterbox, {});
     take.SetInt(ICE::kLetterbox, {100, 100});
-    std::vector<uint8_t> bundle = CameraWriters::WriteTakeBundle({{0x80000010u, {{StringHash("Chase"), {take}}}}});
+    std::vector<uint8_t> bundle =
+        CameraWriters::WriteTakeBundle({{0x80000010u, {{StringHash("Chase"), {take}}}}});
     ASSERT_EQ(ICE::LoadTakes(reinterpret_cast<ChunkHeader*>(bundle.data())), 1);
 
     CameraEvents::OnCinematicMoment("Chase", 0, ICE::kGenericContext);

@@ -1,5 +1,5 @@
-#include "camera/ICECameraMover.h"
 #include "camera/Camera.h"
+#include "camera/ICECameraMover.h"
 #include "camera/ICESystem.h"
 #include "camera/ICEUserChannels.h"
 #include "camera/ice/ICEElements.h"
@@ -61,7 +61,9 @@ struct FakeScenes final : ICESceneManager {
         const_cast<FakeScenes*>(this)->avatarsAsked.push_back(avatar);
         return Matrix4Identity();
     }
-    bVector3 GetAvatarPosition(int avatar, bool) const override { return V(100.0f * float(avatar + 1), 0, 0); }
+    bVector3 GetAvatarPosition(int avatar, bool) const override {
+        return V(100.0f * float(avatar + 1), 0, 0);
+    }
     int GetMarkerKind(uint32_t) const override { return -1; }
     const char* GetMarkerKindName(int) const override { return ""; }
     int GetMarkerCount(int) const override { return 0; }
@@ -372,10 +374,10 @@ TEST_F(IceMover, WorldSpaceFrameLensAndDutch) {
     mover->CameraUpdate(1.0f / 60.0f);
     ASSERT_EQ(camera->matrices, 1);
     const Matrix4& m = camera->matrix;
-    ExpectRow(m, 0, 0, 1, 0);  // forward at the look point
-    ExpectRow(m, 1, -1, 0, 0); // left
-    ExpectRow(m, 2, 0, 0, 1);  // up
-    ExpectRow(m, 3, 1, 2, 3);  // the eye
+    ExpectRow(m, 0, 0, 1, 0);           // forward at the look point
+    ExpectRow(m, 1, -1, 0, 0);          // left
+    ExpectRow(m, 2, 0, 0, 1);           // up
+    ExpectRow(m, 3, 1, 2, 3);           // the eye
     EXPECT_NEAR(camera->fov, 12242, 2); // the default 24 lens
     EXPECT_NEAR(LensToFieldOfView(24.0f), 12242, 1);
     EXPECT_NEAR(camera->elapsed, 1.0f / 60.0f, 1e-6f);
@@ -571,7 +573,7 @@ TEST_F(IceChannels, EventTagsFireOnceInKeyOrder) {
     take.SetTime(0.5f, false);
     mover->SimulationUpdate(0.01f);
     EXPECT_EQ(effects.tags, (std::vector<uint32_t>{7})); // the repeated tag once
-    take.SetTime(0.9f, false); // jumps over two keys
+    take.SetTime(0.9f, false);                           // jumps over two keys
     mover->SimulationUpdate(0.01f);
     EXPECT_EQ(effects.tags, (std::vector<uint32_t>{7, 9, 11}));
     // Back at time 0 the first tags fire again.
@@ -621,7 +623,7 @@ TEST(IceColour, SixSectors) {
     struct Row {
         float hue, r, g, b;
     };
-    const Row rows[] = {{0.0f, 1, 0, 0},         {1.0f / 6.0f, 1, 1, 0}, {2.0f / 6.0f, 0, 1, 0},
+    const Row rows[] = {{0.0f, 1, 0, 0},        {1.0f / 6.0f, 1, 1, 0}, {2.0f / 6.0f, 0, 1, 0},
                         {3.0f / 6.0f, 0, 1, 1}, {4.0f / 6.0f, 0, 0, 1}, {5.0f / 6.0f, 1, 0, 1},
                         {1.0f, 1, 0, 0}};
     for (const Row& r : rows) {

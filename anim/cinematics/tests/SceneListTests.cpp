@@ -49,7 +49,8 @@ std::vector<uint8_t> SceneList(const std::vector<Scene>& scenes, const std::vect
     return p;
 }
 
-std::vector<uint8_t> StartTable(const std::vector<std::pair<const char*, int32_t>>& entries, int32_t count = -1) {
+std::vector<uint8_t> StartTable(const std::vector<std::pair<const char*, int32_t>>& entries,
+                                int32_t count = -1) {
     std::vector<uint8_t> p(kStartEntriesOffset + 8 * entries.size(), 0);
     Put32(p, kStartCountOffset, count >= 0 ? uint32_t(count) : uint32_t(entries.size()));
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -77,8 +78,9 @@ const std::vector<std::string> kBanks = {"NIS_Intro01_A.BUN", "NIS_Intro01_B.BUN
 
 TEST(CinematicSceneList, LoadsNamesScenesAndTheirMarkers) {
     std::vector<uint8_t> c = Container(
-        SceneList({{"Intro01", 1, 0, 1, 1, kSceneMakesOwnCars}, {"HubTalk", 0, 0, 1, 2, 0}, {"Odd", 0, 0, 1, 3, 0}},
-                  kBanks),
+        SceneList(
+            {{"Intro01", 1, 0, 1, 1, kSceneMakesOwnCars}, {"HubTalk", 0, 0, 1, 2, 0}, {"Odd", 0, 0, 1, 3, 0}},
+            kBanks),
         StartTable({{"Intro01", 1}, {"HubTalk", 29}}));
     EXPECT_FALSE(HasSceneList());
     ASSERT_EQ(FindChunkLoader(kSceneTablesContainer) != nullptr, true);
@@ -120,10 +122,12 @@ TEST(CinematicSceneList, DamagedTablesAreRefusedWhole) {
         std::vector<uint8_t> bytes;
     };
     std::vector<Case> cases;
-    cases.push_back({"bank past the table", Container(SceneList({{"Intro01", 1, 0, 1, 4, 0}}, kBanks), StartTable({}))});
-    cases.push_back({"group A past the table", Container(SceneList({{"Intro01", 3, 2, 1, 0, 0}}, kBanks), StartTable({}))});
-    cases.push_back({"start count past its chunk",
-                     Container(SceneList({{"Intro01", 1, 0, 1, 1, 0}}, kBanks), StartTable({{"Intro01", 0}}, 2))});
+    cases.push_back(
+        {"bank past the table", Container(SceneList({{"Intro01", 1, 0, 1, 4, 0}}, kBanks), StartTable({}))});
+    cases.push_back({"group A past the table",
+                     Container(SceneList({{"Intro01", 3, 2, 1, 0, 0}}, kBanks), StartTable({}))});
+    cases.push_back({"start count past its chunk", Container(SceneList({{"Intro01", 1, 0, 1, 1, 0}}, kBanks),
+                                                             StartTable({{"Intro01", 0}}, 2))});
     cases.push_back({"unterminated bank name",
                      Container(SceneList({{"Intro01", 1, 0, 1, 0, 0}}, {unterminated}), StartTable({}))});
     std::vector<uint8_t> tooMany = SceneList({}, kBanks);
@@ -138,9 +142,9 @@ TEST(CinematicSceneList, DamagedTablesAreRefusedWhole) {
 }
 
 TEST(CinematicSceneKinds, ByPrefixIgnoringCase) {
-    const std::pair<const char*, int> rows[] = {{"HUBAnything", 13}, {"hub", 13},  {"Ending2", 3}, {"WMx", 5},
-                                                {"FinishCam1", 12},  {"intro03", 1}, {"Crash1", 2}, {"", 2},
-                                                {"HU", 2}};
+    const std::pair<const char*, int> rows[] = {
+        {"HUBAnything", 13}, {"hub", 13},   {"Ending2", 3}, {"WMx", 5}, {"FinishCam1", 12},
+        {"intro03", 1},      {"Crash1", 2}, {"", 2},        {"HU", 2}};
     for (const auto& r : rows)
         EXPECT_EQ(SceneKindOfName(r.first), r.second) << r.first;
     EXPECT_EQ(SceneKindOfName(nullptr), 2);
@@ -156,7 +160,9 @@ struct FakeNIS final : INIS {
     void SetStartLocation(const Vector3&, float heading) override {
         calls.push_back("SetStartLocation " + std::to_string(heading));
     }
-    void SetStartLocationAngle(const bVector3&, Angle16) override { calls.push_back("SetStartLocationAngle"); }
+    void SetStartLocationAngle(const bVector3&, Angle16) override {
+        calls.push_back("SetStartLocationAngle");
+    }
     void Start(int type, const char* name, int take, int autoplay) override {
         calls.push_back("Start " + std::to_string(type) + " " + name + " " + std::to_string(take) + " " +
                         std::to_string(autoplay));
