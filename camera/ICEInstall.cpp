@@ -70,6 +70,7 @@ void InstallCinematicCameras() {
     if (!ICE::System::IsStarted()) {
         ICE::System::Startup();
         ICE::SetTimer(new ICE::User_ICETimer());
+        ICE::SetGenericManager(new ICE::User_ICEGenericManager());
         ICE::SetWorldManager(new ICE::User_ICEWorldManager());
         ICE::AddUserChannelHandlers();
     }

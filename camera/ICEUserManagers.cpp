@@ -1,10 +1,14 @@
 #include "camera/ICEUserManagers.h"
 
+#include "attrib/Database.h"
+#include "attrib/Instance.h"
 #include "camera/CDActionIce.h"
 #include "camera/Camera.h"
 #include "camera/CameraAnchor.h"
 #include "camera/CameraMath.h"
 #include "camera/CameraMover.h"
+#include "camera/ice/ICETakes.h"
+#include "core/Hash.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/sim/SimClock.h"
 #include "render/resources/Views.h"
@@ -12,7 +16,9 @@
 #include "world/streaming/WorldMarkers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace ICE {
 
@@ -96,6 +102,65 @@ bVector3 User_ICECameraAnchor::GetForwardAcceleration() const {
 
 float User_ICETimer::GetSmallerTime() const {
     return std::min(Sim::GetTime(), float(RealTimeTicks) * 0.00025f);
+}
+
+// ---- generic camera sets --------------------------------------------------------------
+
+namespace {
+
+// The name text that opens a collection's layout, or null.
+const char* CollectionName(const Attrib::Class& cls, uint32_t key) {
+    if (cls.GetLayoutSize() < sizeof(const char*)) return nullptr;
+    const Attrib::Instance instance(cls.GetKey(), key);
+    const void* layout = instance.GetLayoutPointer();
+    if (layout == nullptr) return nullptr;
+    const char* name = nullptr;
+    std::memcpy(&name, layout, sizeof name);
+    return name;
+}
+
+template <typename F> void ForEachName(uint32_t classKey, F f) {
+    const Attrib::Class* cls = Attrib::Database::Get().GetClass(classKey);
+    if (cls == nullptr) return;
+    for (uint32_t key = cls->GetFirstCollectionKey(); key != 0; key = cls->GetNextCollectionKey(key))
+        if (const char* name = CollectionName(*cls, key)) {
+            if (!f(name)) return;
+        }
+}
+
+void CopyName(const char* name, char* out) {
+    std::strncpy(out, name, 19);
+    out[19] = '\0';
+}
+
+} // namespace
+
+void User_ICEGenericManager::Initialise() {
+    ForEachName(kCameraSetClass, [](const char* name) {
+        FindOrCreateGroup(kGenericContext, StringHash(name));
+        return true;
+    });
+}
+
+void User_ICEGenericManager::GetNameOfKey(uint32_t key, char* out) const {
+    CopyName("Unknown", out);
+    bool found = false;
+    ForEachName(kCameraSetClass, [&](const char* name) {
+        if (StringHash(name) != key) return true;
+        CopyName(name, out);
+        found = true;
+        return false;
+    });
+    if (found || TheGameFlowManager().GetState() != kGameFlowState_InFrontEnd) return;
+    ForEachName(kFrontEndCameraClass, [&](const char* name) {
+        char text[96] = "FEICECAM_";
+        std::strncat(text, name, sizeof text - 10);
+        for (char* c = text; *c != '\0'; ++c)
+            *c = char(std::toupper(static_cast<unsigned char>(*c)));
+        if (StringHash(text) != key) return true;
+        CopyName(text, out);
+        return false;
+    });
 }
 
 // ---- world -----------------------------------------------------------------------------

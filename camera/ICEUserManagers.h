@@ -89,6 +89,25 @@ public:
     float GetGroundHeight(float defaultHeight, const bVector3& point) override;
 };
 
+// The generic camera sets of the attribute database: a take group in the
+// generic context for every collection of the camera-set class, and the
+// names of their keys.
+class User_ICEGenericManager final : public ICEGenericManager {
+public:
+    static constexpr uint32_t kCameraSetClass = 0x6E282EDEu;
+    static constexpr uint32_t kFrontEndCameraClass = 0x68AC8891u;
+    static void* operator new(std::size_t size) noexcept { return FastMemAlloc(size, "ICEGenericManager"); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        FastMemFree(block, size, "ICEGenericManager");
+    }
+
+    void Initialise() override;
+    // "Unknown" unless a camera set's name (or, in the front end, a
+    // front-end camera's "FEICECAM_" name in upper case) hashes to the key;
+    // at most 19 characters.
+    void GetNameOfKey(uint32_t key, char* out) const override;
+};
+
 // The process-wide flag the world manager raises.
 bool IsWorldFlagRaised();
 

@@ -2,6 +2,7 @@
 #include "camera/ICECameraMover.h"
 #include "camera/ICESystem.h"
 #include "camera/ICEUserChannels.h"
+#include "camera/ICEUserManagers.h"
 #include "camera/ice/ICEElements.h"
 #include "camera/writers/ICETakeWriter.h"
 #include "core/Hash.h"
@@ -633,6 +634,23 @@ TEST(IceColour, SixSectors) {
         EXPECT_NEAR(rgb[1], r.g, 1e-4f) << r.hue;
         EXPECT_NEAR(rgb[2], r.b, 1e-4f) << r.hue;
     }
+}
+
+TEST(IceGameManagers, UnknownKeysTheTimerAndGroundOutsideARace) {
+    User_ICEGenericManager generic;
+    generic.Initialise(); // no camera sets loaded: no groups
+    EXPECT_EQ(FindContext(kGenericContext)->groups, nullptr);
+    char name[20];
+    generic.GetNameOfKey(StringHash("Challenge"), name);
+    EXPECT_STREQ(name, "Unknown");
+    User_ICETimer timer;
+    EXPECT_FLOAT_EQ(timer.Get(), 0.0f);
+    timer.Set(0.25f);
+    EXPECT_FLOAT_EQ(timer.Get(), 0.25f);
+    // Outside a race the ground lies at the given height, so a point in the
+    // scene's space keeps its height.
+    User_ICEWorldManager world;
+    EXPECT_FLOAT_EQ(world.GetGroundHeight(3.5f, V(1, 2, 3)), 3.5f);
 }
 
 } // namespace
