@@ -132,7 +132,9 @@ void Shutdown() {
     SetGenericManager(nullptr);
     SetWorldManager(nullptr);
     if (gSystem.main != nullptr) {
-        gSystem.main->Release();
+        // Its take belongs to a group (which frees owned takes) and may have
+        // been unloaded already: only unbound, never released here.
+        gSystem.main->Attach(nullptr, false);
         delete gSystem.main;
         gSystem.main = nullptr;
     }

@@ -135,6 +135,7 @@ Take Plain(float duration) {
 class IceSystem : public ::testing::Test {
 protected:
     void SetUp() override {
+        System::Shutdown(); // whatever an installed program left
         System::Startup();
         scenes = new FakeScenes();
         world = new FakeWorld();

@@ -4,6 +4,7 @@
 // every service and event action goes back to its null form. Header only.
 #include "camera/CameraDirector.h"
 #include "camera/CameraInstall.h"
+#include "camera/ICESystem.h"
 #include "car/drawing/CarDrawServices.h"
 #include "game/events/Events.h"
 #include "game/sim/SimSystem.h"
@@ -41,6 +42,7 @@ struct InstalledCameras {
         EICECameraUnPause::SetAction(nullptr);
         EPlayRecordedNIS::SetAction(nullptr);
         ETirePunctured::SetAction(nullptr);
+        ICE::System::Shutdown();
     }
     InstalledCameras(const InstalledCameras&) = delete;
     InstalledCameras& operator=(const InstalledCameras&) = delete;
