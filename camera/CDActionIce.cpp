@@ -2,6 +2,9 @@
 
 #include "camera/CDActionsTrackside.h"
 #include "camera/CameraServices.h"
+#include "camera/ICECameraMover.h"
+#include "camera/ICESystem.h"
+#include "camera/ICEUserManagers.h"
 #include "car/drawing/VehicleRenderConn.h"
 #include "core/FastMem.h"
 #include "game/flow/GameFlowManager.h"
@@ -26,14 +29,27 @@ const CameraAI::ActionFactory::Prototype gIceFactory(UCrc32(CameraAI::kIceAction
 
 } // namespace
 
-User_ICECameraMover::User_ICECameraMover(int viewIndex, CameraAnchor* anchor, const void* take)
-    : CameraMover(viewIndex, kCinematic), mAnchor(anchor), mTake(take) {}
+User_ICECameraMover::User_ICECameraMover(int viewIndex, CameraAnchor* anchor, ICE::ICETake* take)
+    : CameraMover(viewIndex, kCinematic), mAnchor(anchor),
+      mMover(new ICE::ICECameraMover(new ICE::User_ICECameraAnchor(anchor), take,
+                                     new ICE::User_ICECamera(GetCamera()))) {
+    ICE::System::AttachMover(mMover);
+}
+
+User_ICECameraMover::~User_ICECameraMover() {
+    delete mMover;
+    mMover = nullptr;
+}
+
+void User_ICECameraMover::Update(float dt) {
+    if (mMover != nullptr) mMover->CameraUpdate(dt);
+}
 
 namespace CameraAI {
 
 Action* CDActionIce::Create(Director& director) {
     if (director.GetTarget() == nullptr && !InFrontEnd()) return nullptr;
-    if (!CameraCinematicsService::Get().SelectTake()) return nullptr;
+    if (!ICE::System::SelectTake()) return nullptr;
     return new CDActionIce(director);
 }
 
@@ -65,14 +81,12 @@ CDActionIce::CDActionIce(Director& director)
     Matrix4 frame = Matrix4Identity();
     if (!InFrontEnd()) CarBaseFrame(mReference, mCar, frame);
     mAnchor->Update(0.0f, frame);
-    // The active take belongs to the cinematics' take system; none is active here.
-    mMover = new User_ICECameraMover(mViewIndex, mAnchor.get(), nullptr);
+    mMover = new User_ICECameraMover(mViewIndex, mAnchor.get(), ICE::System::GetActiveTake());
 }
 
 CDActionIce::~CDActionIce() {
-    CameraCinematics& cinematics = CameraCinematicsService::Get();
-    cinematics.DetachCinematicMover(mMover);
-    cinematics.ClearTakeRequest();
+    ICE::System::DetachMover();
+    ICE::System::ClearRequest();
     Hermes::Handler::Unsubscribe(mSubscription);
     if (mAttachedTarget != nullptr) {
         mAttachments->Detach(mAttachedTarget);

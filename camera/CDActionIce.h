@@ -1,10 +1,10 @@
 #pragma once
 // The cinematic camera action: while a camera scene plays on the view, its
 // mover shows the cinematic camera system's take, following the director's
-// target (and any car a MICECarAttach names) through the anchor. The take
-// system chooses whether the action can start (CameraCinematics::
-// SelectTake). The anchor can be frozen (SetParameter) while the take holds
-// the camera still.
+// target (and any car a MICECarAttach names) through the anchor. The
+// cinematic camera system chooses whether the action can start (it must
+// start a take). The anchor can be frozen (SetParameter) while the take
+// holds the camera still.
 #include "camera/CameraAnchor.h"
 #include "camera/CameraDirector.h"
 #include "camera/CameraMover.h"
@@ -20,18 +20,29 @@ namespace Hermes {
 class Message;
 }
 
-// The mover of the cinematic camera (type 14) on the view, made with the
-// take it plays (none while no take is active).
+namespace ICE {
+class ICECameraMover;
+class ICETake;
+} // namespace ICE
+
+// The mover of the cinematic camera (type 14) on the view: it owns the
+// engine's cinematic mover, made over the anchor and the view's camera with
+// the take it plays (none while no take is active), and attached to the
+// cinematic camera system while it lives.
 class User_ICECameraMover final : public CameraMover {
 public:
-    User_ICECameraMover(int viewIndex, CameraAnchor* anchor, const void* take);
-    ~User_ICECameraMover() override = default;
+    User_ICECameraMover(int viewIndex, CameraAnchor* anchor, ICE::ICETake* take);
+    ~User_ICECameraMover() override;
+    void Update(float dt) override;
     CameraAnchor* GetAnchor() override { return mAnchor; }
-    const void* GetTake() const { return mTake; }
+    ICE::ICECameraMover* GetEngineMover() const { return mMover; }
+    // The clearance tests of the world manager, on this view.
+    bool AvoidWorld(bVector3& eye, const bVector3& anchor) { return CollideEyeWithWorld(eye, anchor); }
+    float TrackedBodyLift(const bVector3& eye) const { return GetTrackedBodyLift(eye); }
 
 private:
     CameraAnchor* mAnchor;
-    const void* mTake;
+    ICE::ICECameraMover* mMover;
 };
 
 namespace CameraAI {

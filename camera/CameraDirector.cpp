@@ -5,6 +5,7 @@
 #include "camera/CameraAnchor.h"
 #include "camera/CameraMover.h"
 #include "camera/CameraServices.h"
+#include "camera/ICESystem.h"
 #include "core/FastMem.h"
 #include "core/FixedVector.h"
 #include "game/flow/GameFlowManager.h"
@@ -209,7 +210,7 @@ bool IsCinematicCameraActive(int viewIndex) {
     } else if (cinematics.IsPictureInPictureRunning()) {
         return true;
     }
-    return cinematics.HasTakeRequest();
+    return ICE::System::HasRequest();
 }
 
 void CheckCrashCamera(Director& director) {

@@ -4,6 +4,8 @@
 #include "camera/CameraDirector.h"
 #include "camera/CameraMover.h"
 #include "camera/CameraShake.h"
+#include "camera/ICEInstall.h"
+#include "camera/ICESystem.h"
 #include "camera/ice/ICEElements.h"
 #include "car/drawing/CarDrawServices.h"
 #include "game/events/Events.h"
@@ -176,7 +178,7 @@ uint8_t GetDriftCameraActive() {
 namespace CameraEvents {
 
 void OnRestartRace() {
-    CameraCinematicsService::Get().ClearTakeRequest();
+    ICE::System::ClearRequest();
     ResetAllCameraMovers();
     ResetShakes();
 }
@@ -219,8 +221,8 @@ void InstallCameras() {
         ERestartRace::SetAction(&HearRestart);
     }
     ListenForRaceOverMessage();
-    // The cinematic engine's channels and quantisers, once.
-    ICE::BuildChannelTable();
+    // The cinematic camera system (its channels and quantisers once).
+    InstallCinematicCameras();
 }
 
 void ListenForRaceOverMessage() {

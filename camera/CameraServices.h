@@ -3,10 +3,9 @@
 // per owner. The program entry installs each owner's object; until then the
 // null implementations answer:
 //   cinematics    no cinematic activity exists and none plays; no camera
-//                 scene or picture-in-picture scene runs; no take is
-//                 requested (clearing the request does nothing), no take
-//                 is selected for a cinematic camera (so that action is
-//                 never made) and letting its mover go does nothing;
+//                 scene or picture-in-picture scene runs (the cinematic
+//                 camera system's take request and its takes are the
+//                 cameras' own, ICESystem.h);
 //   data access   no value is served (3035 and the mirror option 5048 read
 //                 0), the camera type and the stored point of view are 2
 //                 (the near chase camera), the streamer's loading screen is
@@ -25,8 +24,7 @@ class SelectCarCameraMover;
 class ISimable;
 
 // The in-game cinematic (its activity, while one loads or plays), the
-// animation player's picture-in-picture scene and the cinematic camera
-// system's take request.
+// animation player's picture-in-picture scene.
 class CameraCinematics {
 public:
     virtual ~CameraCinematics() = default;
@@ -43,15 +41,6 @@ public:
     virtual bool GetScenePosition(Vector3& out) = 0;
     // The picture-in-picture flag is set and its scene exists and runs.
     virtual bool IsPictureInPictureRunning() = 0;
-    virtual bool HasTakeRequest() = 0;
-    // The request becomes the empty name, index −1, context 0.
-    virtual void ClearTakeRequest() = 0;
-    // The cinematic camera system's choice of a take for a new cinematic
-    // camera; false when none starts (no take system yet).
-    virtual bool SelectTake() { return false; }
-    // The system lets the cinematic camera's mover go (every channel's end
-    // runs, the take is unbound).
-    virtual void DetachCinematicMover(CameraMover*) {}
     // The playing take follows the drawn car rather than the simulated one.
     virtual bool TakeFollowsDrawnCar() { return false; }
 };
@@ -65,8 +54,6 @@ public:
     bool IsStreamingForScene() override { return false; }
     bool GetScenePosition(Vector3&) override { return false; }
     bool IsPictureInPictureRunning() override { return false; }
-    bool HasTakeRequest() override { return false; }
-    void ClearTakeRequest() override {}
 };
 using CameraCinematicsService = Service<CameraCinematics, NullCameraCinematics>;
 

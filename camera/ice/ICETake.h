@@ -40,6 +40,10 @@ public:
     float KeyTime(uint32_t channel, uint32_t key) const;
     float Length(uint32_t channel, uint32_t key) const;
     uint16_t CurrentKey(uint32_t channel) const { return mTracks[channel].current; }
+    uint16_t KeyCount(uint32_t channel) const { return mTracks[channel].keys; }
+    uint16_t SlotCount(uint32_t channel) const { return mTracks[channel].slots; }
+    // The first value slot of a key's curve segment.
+    uint32_t KeySlot(uint32_t channel, uint32_t key) const { return Slot(mTracks[channel], key); }
 
     void SelectSubTake(uint32_t n, bool reevaluate);
     // Frees an owned main take, then unbinds.

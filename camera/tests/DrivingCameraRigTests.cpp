@@ -779,3 +779,54 @@ TEST_F(DrivingCameraRig, TheRaceOverMessageShowsTheHudsMessageAndTheTracksideCam
 }
 
 } // namespace
+
+#include "camera/ICECameraMover.h"
+#include "camera/ICEInstall.h"
+#include "camera/ICESystem.h"
+#include "camera/writers/ICETakeWriter.h"
+
+namespace {
+
+// A cinematic moment on view 1: the take's eye, placed in the car's frame,
+// becomes the view camera's eye; the take's letterbox shows; when the take
+// has run out the request is gone and the action lets its mover go.
+TEST_F(DrivingCameraRig, ACinematicMomentPlaysItsTakeOnViewOne) {
+    Frames(2);
+    CameraWriters::Take take;
+    take.duration = 1.0f;
+    take.Keys(ICE::kChannelMain, {});
+    take.Set(ICE::kEyeX, {-6.0f, -6.0f}); // behind the car
+    take.Set(ICE::kEyeZ, {2.0f, 2.0f});
+    take.SetInt(ICE::kSpaceEye, {ICE::kSpacePlayer});
+    take.SetInt(ICE::kSpaceLook, {ICE::kSpacePlayer});
+    take.Keys(ICE::kChannelLetterbox, {});
+    take.SetInt(ICE::kLetterbox, {100, 100});
+    std::vector<uint8_t> bundle =
+        CameraWriters::WriteTakeBundle({{0x80000010u, {{StringHash("Chase"), {take}}}}});
+    ASSERT_EQ(ICE::LoadTakes(reinterpret_cast<ChunkHeader*>(bundle.data())), 1);
+
+    CameraEvents::OnCinematicMoment("Chase", 0, ICE::kGenericContext);
+    CameraAI::Director* director = CameraAI::FindDirectorForView(1);
+    ASSERT_NE(director, nullptr);
+    ASSERT_STREQ(director->GetAction()->GetName().name, "CDActionIce");
+    ASSERT_EQ(GetViewCameraMover(1)->GetType(), CameraMover::kCinematic);
+    Frames(3);
+    ASSERT_EQ(GetViewCameraMover(1)->GetType(), CameraMover::kCinematic);
+    // The eye: 6 m behind the anchor along its heading, 2 m above.
+    const CameraAnchor* anchor = GetViewCameraMover(1)->GetAnchor();
+    ASSERT_NE(anchor, nullptr);
+    bVector3 expected = anchor->position;
+    for (int j = 0; j < 3; ++j)
+        (&expected.x)[j] += -6.0f * anchor->orientation.m[0][j] + 2.0f * anchor->orientation.m[2][j];
+    EXPECT_LT(Length(Sub(ViewCamera().GetPosition(), expected)), 0.3f);
+    EXPECT_FLOAT_EQ(ViewCamera().current.letterbox, 0.125f);
+    EXPECT_TRUE(ICE::System::HasRequest());
+    Frames(70);
+    EXPECT_FALSE(ICE::System::HasRequest()) << "a take that ran out clears the request";
+    CameraAI::DeleteAllDirectors();
+    EXPECT_EQ(ICE::System::GetMover(), nullptr);
+    EXPECT_FLOAT_EQ(ViewCamera().current.letterbox, 0.0f) << "the letterbox ends with the camera";
+    ICE::UnloadTakes(reinterpret_cast<ChunkHeader*>(bundle.data()));
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 // frame loop (game/main/Frame.cpp) until the game quits.
 #include "ai/AITarget.h"
 #include "anim/AnimInstall.h"
+#include "anim/cinematics/NISSceneManager.h"
 #include "audio/codecs/CodecList.h"
 #include "audio/game/AudioStartup.h"
 #include "audio/game/PauseReasons.h"
@@ -396,6 +397,8 @@ int main(int argc, char** argv) {
     // they read the front end's data access (value 3035, the player's camera
     // choice and stored view, the streamer's loading screen).
     InstallCameras();
+    // The in-game cinematics' scenes for the cinematic cameras.
+    NIS::InstallCinematics();
     static struct CameraDataFromDAL final : CameraDataAccess {
         bool GetInt(int id, int& out) override { return DALManager::Get().GetInt(id, &out, -1, -1, -1); }
         int GetCameraType(const IPlayer& player) override {

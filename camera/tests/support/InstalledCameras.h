@@ -4,6 +4,7 @@
 // every service and event action goes back to its null form. Header only.
 #include "camera/CameraDirector.h"
 #include "camera/CameraInstall.h"
+#include "camera/ICESystem.h"
 #include "car/drawing/CarDrawServices.h"
 #include "game/events/Events.h"
 #include "game/sim/SimSystem.h"
@@ -34,6 +35,14 @@ struct InstalledCameras {
         Sim::SetHook(Sim::HOOK_CAMERA_MOVERS, nullptr);
         ECameraShake::SetAction(nullptr);
         EShowRaceOverMessage::SetAction(nullptr);
+        Sim::SetHook(Sim::HOOK_CINEMATIC_CAMERA_TICK, nullptr);
+        Sim::SetHook(Sim::HOOK_CINEMATIC_MOVER_UPDATE, nullptr);
+        ECinematicMoment::SetAction(nullptr);
+        EICECameraPause::SetAction(nullptr);
+        EICECameraUnPause::SetAction(nullptr);
+        EPlayRecordedNIS::SetAction(nullptr);
+        ETirePunctured::SetAction(nullptr);
+        ICE::System::Shutdown();
     }
     InstalledCameras(const InstalledCameras&) = delete;
     InstalledCameras& operator=(const InstalledCameras&) = delete;

@@ -1,0 +1,186 @@
+#include "anim/cinematics/NISSceneManager.h"
+
+#include "anim/cinematics/INIS.h"
+#include "anim/cinematics/NISSceneList.h"
+#include "camera/ICESystem.h"
+#include "core/Format.h"
+#include "core/Hash.h"
+#include "game/flow/GameFlowManager.h"
+#include "game/sim/Player.h"
+#include "game/sim/Simable.h"
+#include "physics/dynamics/RigidBody.h"
+#include "world/streaming/WorldMarkers.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace NIS {
+
+namespace {
+
+ISimable* FirstLocalBody() {
+    IPlayer* player = IPlayer::Get(PLAYER_LOCAL, 0);
+    return player != nullptr ? player->GetSimable() : nullptr;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+    for (; *prefix != '\0'; ++text, ++prefix)
+        if (*text == '\0' || std::toupper(static_cast<unsigned char>(*text)) != *prefix) return false;
+    return true;
+}
+
+// Places the cinematic: at the camera index-th marker of the scene's kind
+// when there is one (the player's car waits 5 units above it), else at the
+// origin.
+void PlaceCinematic(uint32_t key, int cameraIndex) {
+    INIS* nis = INIS::Get();
+    if (nis == nullptr) return;
+    if (cameraIndex != -1) {
+        const char* kind = GetMarkerKindName(GetMarkerKind(key));
+        WorldMarker* marker = kind[0] != '\0' ? FindMarkerByKey(StringHash(kind), cameraIndex) : nullptr;
+        if (marker != nullptr) {
+            const bVector3 at{marker->position[0], marker->position[1], marker->position[2], 0.0f};
+            if (ISimable* body = FirstLocalBody()) {
+                if (IRigidBody* rigid = body->GetRigidBody()) {
+                    Vector3 p = RenderToSimAxes(at.x, at.y, at.z);
+                    p.y += 5.0f;
+                    rigid->SetPosition(p);
+                    rigid->SetOrientation(Matrix4Identity()); // facing (1, 0, 0)
+                }
+            }
+            nis->SetStartLocationAngle(at, 0);
+            return;
+        }
+    }
+    nis->SetStartLocation(Vector3{0.0f, 0.0f, 0.0f}, 0.0f);
+}
+
+} // namespace
+
+int SceneKindOfName(const char* name) {
+    if (name == nullptr) return 2;
+    if (StartsWithNoCase(name, "HUB")) return 13;
+    if (StartsWithNoCase(name, "ENDING")) return 3;
+    if (StartsWithNoCase(name, "WM")) return 5;
+    if (StartsWithNoCase(name, "FINISH")) return 12;
+    if (StartsWithNoCase(name, "INTRO")) return 1;
+    return 2;
+}
+
+int User_ICESceneManager::GetAvatarCount() const {
+    const INIS* nis = INIS::Get();
+    return nis != nullptr ? nis->GetNamedCarCount() : 0;
+}
+
+const char* User_ICESceneManager::GetAvatarName(int index) const {
+    const INIS* nis = INIS::Get();
+    return nis != nullptr ? nis->GetCarName(index) : nullptr;
+}
+
+Matrix4 User_ICESceneManager::GetAvatarFrame(int avatar, bool lock) const {
+    Matrix4 m = Matrix4Identity();
+    const INIS* nis = INIS::Get();
+    if (nis == nullptr || !nis->GetCarMatrix(avatar, m, lock)) return Matrix4Identity();
+    m.m[3][0] = m.m[3][1] = m.m[3][2] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+bVector3 User_ICESceneManager::GetAvatarPosition(int avatar, bool lock) const {
+    Matrix4 m = Matrix4Identity();
+    const INIS* nis = INIS::Get();
+    if (nis == nullptr || !nis->GetCarMatrix(avatar, m, lock)) return bVector3{0, 0, 0, 0};
+    return bVector3{m.m[3][0], m.m[3][1], m.m[3][2], 0.0f};
+}
+
+int User_ICESceneManager::GetMarkerKind(uint32_t sceneKey) const {
+    return NIS::GetMarkerKind(sceneKey);
+}
+
+const char* User_ICESceneManager::GetMarkerKindName(int kind) const {
+    return NIS::GetMarkerKindName(kind);
+}
+
+int User_ICESceneManager::GetMarkerCount(int kind) const {
+    const char* name = NIS::GetMarkerKindName(kind);
+    return name[0] != '\0' ? CountMarkers(0, StringHash(name)) : 0;
+}
+
+uint32_t User_ICESceneManager::GetSceneCount() const {
+    return NIS::GetSceneCount();
+}
+
+uint32_t User_ICESceneManager::GetSceneKey(uint32_t index) const {
+    const SceneEntry* e = GetScene(index);
+    return e != nullptr ? e->hash : 0u;
+}
+
+void User_ICESceneManager::GetSceneName(uint32_t key, char* out) const {
+    if (!IsKnownSceneHash(key)) {
+        std::snprintf(out, 20, "0x%08x", unsigned(key));
+        return;
+    }
+    GetSceneNameByHash(key, out, 20);
+}
+
+ICE::ICEScene* User_ICESceneManager::GetCurrentScene() {
+    INIS* nis = INIS::Get();
+    return nis != nullptr && nis->IsPlaying() ? nis->GetCameraScene() : nullptr;
+}
+
+void User_ICESceneManager::Stop() {
+    if (INIS* nis = INIS::Get()) nis->End();
+}
+
+bool User_ICESceneManager::StartScene(uint32_t key, int cameraIndex) {
+    Stop();
+    ISimable* body = FirstLocalBody();
+    if (body == nullptr || body->GetRigidBody() == nullptr || !IsKnownSceneHash(key)) return false;
+    PlaceCinematic(key, cameraIndex);
+    char name[20] = {};
+    GetSceneName(key, name);
+    INIS* nis = INIS::Get();
+    if (nis != nullptr) nis->AddRaceCars(3, name);
+    if (name[0] == '\0' || nis == nullptr) return false;
+    nis->Start(SceneKindOfName(name), name, 0, 1);
+    return true;
+}
+
+uint32_t User_ICESceneManager::GetContextOfScene(uint32_t key) const {
+    // The scene list carries no context of its own: every listed scene's
+    // takes are in the first cinematic context.
+    (void)key;
+    return 0;
+}
+
+void User_ICESceneManager::GetPlayerFrame(Matrix4& out) const {
+    ISimable* body = FirstLocalBody();
+    if (body == nullptr) return;
+    Matrix4 s;
+    body->GetTransform(s);
+    const auto axes = [](const float* v) { return SimToRenderAxes(Vector3{v[0], v[1], v[2]}); };
+    const bVector3 forward = axes(s.m[2]);
+    const bVector3 right = axes(s.m[0]);
+    const bVector3 up = axes(s.m[1]);
+    const bVector3 position = axes(s.m[3]);
+    const bVector3 rows[4] = {forward, bVector3{-right.x, -right.y, -right.z, 0.0f}, up, position};
+    for (int r = 0; r < 4; ++r) {
+        out.m[r][0] = rows[r].x;
+        out.m[r][1] = rows[r].y;
+        out.m[r][2] = rows[r].z;
+        out.m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
+}
+
+void InstallSceneManager() {
+    if (ICE::GetSceneManager() == nullptr) ICE::SetSceneManager(new User_ICESceneManager());
+}
+
+void InstallCinematics() {
+    InstallSceneManager();
+    TheGameFlowManager().AddHook(GameFlowHook::TrackLoaded, "CinematicSceneGroups",
+                                 [](void*) { ICE::System::CreateSceneGroups(); });
+}
+
+} // namespace NIS
