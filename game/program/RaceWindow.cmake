@@ -12,3 +12,13 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.race_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK x_display)
 endif()
+
+# The quick race played to its results, headless, by the shell's key script
+# (QuickRace.sh): two release runs side by side finish alike.
+if(TARMAC_TESTS)
+  add_test(NAME sample.quick_race_results
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_LIST_DIR}/ShellKeys.txt 13000 ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.quick_race_results PROPERTIES LABELS sample TIMEOUT 120)
+endif()
