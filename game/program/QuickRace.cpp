@@ -36,7 +36,7 @@ constexpr uint32_t kSampleLayoutKey = 0x5A3C1A01u;
 // How long the race waits for the computer racers still out once the
 // player is done, and for the player once every computer racer is done.
 constexpr float kFinishGrace = 60.0f;
-constexpr float kPlayerGrace = 10.0f;
+constexpr float kPlayerGrace = 5.0f;
 // The countdown: the racers wait on the grid this long before the start.
 constexpr float kCountdownSeconds = 3.0f;
 // A racer crosses the start/finish line where its share of the lap along

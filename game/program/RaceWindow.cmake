@@ -14,11 +14,18 @@ if(TARMAC_TESTS)
 endif()
 
 # The quick race played to its results, headless, by the shell's key script
-# (QuickRace.sh): two release runs side by side finish alike.
+# (QuickRace.sh), in the release build; a second run must finish the race as
+# the first did.
 if(TARMAC_TESTS)
-  add_test(NAME sample.quick_race_results
-           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race
-                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                   ${CMAKE_CURRENT_LIST_DIR}/ShellKeys.txt 13000 ${CMAKE_CROSSCOMPILING_EMULATOR})
-  set_tests_properties(sample.quick_race_results PROPERTIES LABELS sample TIMEOUT 120)
+  set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
+  set(quick_race_args ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                      ${CMAKE_CURRENT_LIST_DIR}/ShellKeys.txt 13000)
+  set(quick_race_work ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race)
+  add_test(NAME sample.quick_race_results COMMAND ${quick_race} ${quick_race_work} ${quick_race_args}
+                                                  ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME sample.quick_race_again
+           COMMAND ${quick_race} ${quick_race_work}_again ${quick_race_args} --same-as ${quick_race_work}/race.txt
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.quick_race_results sample.quick_race_again PROPERTIES LABELS sample TIMEOUT 120)
+  set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
 endif()
