@@ -3,6 +3,7 @@
 #include "ai/roadnav/AStarSearch.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
+#include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/Frame.h"
@@ -116,8 +117,12 @@ void EndRace() {
         status->SetRaceActive(false);
     }
     KeepResult(true);
-    // A race booted into ends the program with its results.
-    if (TheBootToRace.active) RequestQuit();
+    // A race booted into ends the program with its results; for any other
+    // race the front end takes the post-race flow it picks for the race.
+    if (TheBootToRace.active)
+        RequestQuit();
+    else
+        EShowResults::Post(EShowResults::kPostRace);
 }
 
 // Each racer's lap ends where the race status's lap progress (its share of
