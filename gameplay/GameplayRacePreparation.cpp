@@ -3,6 +3,7 @@
 // opponent manager and its pickers, the event being raced, the gameplay
 // manager and the AI performance settings.
 #include "ai/roadnav/WRaceLineTable.h"
+#include "ai/roadnav/WRoadNetwork.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
 #include "game/main/MainLoop.h"
@@ -178,6 +179,14 @@ void GameplayRaceWorld::LeaveRace(uint32_t opponentKey) {
     GOpponentManager* manager = GOpponentManager::Get();
     if (GOpponent* opponent = manager != nullptr ? manager->FindOpponent(opponentKey) : nullptr)
         opponent->LeaveRace();
+}
+
+bool GameplayRaceWorld::GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& start, uint16_t& end) {
+    if (!WRoadNetwork::IsLoaded() || !WRoadNetwork::IsSegmentIndex(segment)) return false;
+    const WRoadSegment& s = WRoadNetwork::GetSegment(segment);
+    start = uint16_t(reverse ? s.nodes[1] : s.nodes[0]);
+    end = uint16_t(reverse ? s.nodes[0] : s.nodes[1]);
+    return true;
 }
 
 void GameplayRaceWorld::FlushDeferredReleases() {

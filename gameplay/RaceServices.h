@@ -177,6 +177,10 @@ public:
     bool HasDriver(HSIMABLE vehicle) override;
     float DriverLateralOffset(HSIMABLE vehicle) override;
     float DriverDistanceToGoal(HSIMABLE vehicle) override;
+    // The road position of a navigator placed at the car along its heading:
+    // its segment (bit 15 set when it travels from B to A) and its share
+    // along the segment in the direction of travel.
+    bool DriverRoadPosition(HSIMABLE vehicle, uint16_t& segment, uint16_t& position, Vector3& at) override;
     // The driver's human-AI face re-plans its speeds over the race line.
     void ReloadRaceLine(HSIMABLE vehicle) override;
 };
@@ -305,6 +309,8 @@ public:
     void ResetWorldForRoaming() override;
     // The career game's current hub.
     bool GetCurrentHubTier(int& tier) override;
+    // The loaded road network's segment ends.
+    bool GetSegmentNodes(uint16_t segment, bool reverse, uint16_t& start, uint16_t& end) override;
 };
 using RaceWorldService = Service<RaceWorld, GameplayRaceWorld>;
 

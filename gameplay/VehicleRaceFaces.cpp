@@ -6,6 +6,7 @@
 #include "ai/IPerpetrator.h"
 #include "ai/IVehicleAI.h"
 #include "ai/IVehicleCompanions.h"
+#include "ai/roadnav/WRoadNav.h"
 #include "game/sim/Player.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceStatus.h"
@@ -21,6 +22,9 @@
 #include "vehicle/performance/PerformanceMatching.h"
 #include "vehicle/performance/PerformanceMetrics.h"
 #include "vehicle/performance/VehicleAttributes.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -165,6 +169,27 @@ float VehicleRacerVehicles::DriverLateralOffset(HSIMABLE vehicle) {
 float VehicleRacerVehicles::DriverDistanceToGoal(HSIMABLE vehicle) {
     const IVehicleAI* driver = Driver(vehicle);
     return driver != nullptr ? driver->GetDistanceToGoal() : 0.0f;
+}
+
+bool VehicleRacerVehicles::DriverRoadPosition(HSIMABLE vehicle, uint16_t& segment, uint16_t& position,
+                                              Vector3& at) {
+    // The driver's own navigator looks ahead of the car: the road position
+    // is where a navigator placed at the car's body, along its heading,
+    // stands (as the race's route is measured).
+    Vector3 body{}, up{}, forward{};
+    if (Driver(vehicle) == nullptr || !GetBody(vehicle, body, up, forward)) return false;
+    WRoadNav nav;
+    nav.Reset();
+    nav.skipConnectors = 1;
+    nav.SetNavMode(WRoadNav::kNavRoute);
+    nav.SetPathMode(WRoadNav::kPathRoad);
+    if (!nav.InitAtPoint(body, forward, true, 1.0f) || !nav.IsValid() || nav.segment < 0) return false;
+    const bool fromB = nav.direction == 0;
+    const float share = std::clamp(fromB ? 1.0f - nav.t : nav.t, 0.0f, 1.0f);
+    segment = uint16_t((uint16_t(nav.segment) & 0x7FFFu) | (fromB ? 0x8000u : 0u));
+    position = uint16_t(std::lround(share * 65535.0f));
+    at = nav.position;
+    return true;
 }
 
 void VehicleRacerVehicles::ReloadRaceLine(HSIMABLE vehicle) {

@@ -1,13 +1,16 @@
 #include "game/program/QuickRace.h"
 
+#include "ai/roadnav/AStarSearch.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
+#include "game/events/Events.h"
 #include "game/hermes/Ports.h"
 #include "game/hermes/ScriptMessages.h"
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/RaceCar.h"
+#include "game/sim/Activity.h"
 #include "game/sim/SimClock.h"
 #include "game/sim/Simable.h"
 #include "gameplay/GRaceParameters.h"
@@ -15,6 +18,7 @@
 #include "gameplay/GRacerInfo.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
+#include "world/WorldRaceLine.h"
 #include "world/streaming/WorldMarkers.h"
 
 #include <algorithm>
@@ -30,27 +34,31 @@ constexpr int8_t kCircuitRaceType = 6;
 // The sample track's layout, whose race line the computer racers drive.
 constexpr uint32_t kSampleLayoutKey = 0x5A3C1A01u;
 
-// The start/finish line: across the road at the start marker, this wide each
-// side of it. A crossing counts as a lap once the racer has been this far
-// from the line since its last one (the grid behind the line crosses it at
-// the start without counting).
-constexpr float kLineHalfWidth = 15.0f;
-constexpr float kLapArmDistance = 100.0f;
-// How long the race waits for the computer racers once the player is done.
+// How long the race waits for the computer racers still out once the
+// player is done, and for the player once every computer racer is done.
 constexpr float kFinishGrace = 60.0f;
+constexpr float kPlayerGrace = 5.0f;
 // The countdown: the racers wait on the grid this long before the start.
 constexpr float kCountdownSeconds = 3.0f;
+// A racer crosses the start/finish line where its share of the lap along
+// the race's route falls from above the first value to below the second.
+constexpr float kLapShareBefore = 75.0f;
+constexpr float kLapShareAfter = 25.0f;
+// The computer racers' grid: a column this far to the left of the player's
+// car (across the start's heading), the last beside it and the others
+// ahead, so that none of them starts behind the player's car (which,
+// headless, may never move).
+constexpr float kGridSide = -5.0f;
+constexpr float kGridRow = 8.0f;
 
 struct Entry {
     ISimable* car = nullptr;
     bool human = false;
     bool owned = false; // made here
-    bool armed = false;
     int laps = 0;
     bool finished = false;
-    float lastZ = 0.0f;
-    float lapStart = 0.0f;
-    std::vector<float> lapTimes;
+    float lastShare = -1.0f; // the racer's share of its lap a frame ago (< 0: not yet seen)
+    bool behindLine = false; // started behind the line: its first crossing starts its first lap
 };
 
 RaceRecord gRecord{};
@@ -58,14 +66,17 @@ GRaceParameters* gParameters = nullptr;
 bool gMadeStatus = false;
 std::vector<Entry> gEntries;
 std::vector<int> gFinishOrder;
-Vector3 gLine{};
 float gStartTime = 0.0f;
 float gPlayerDoneAt = -1.0f;
+float gComputersDoneAt = -1.0f;
 bool gRunning = false;
 bool gOnGrid = false;
 float gGridSince = 0.0f;
 QuickRaceResult gResult;
 FrameHook gNextFlowStep = nullptr;
+Sim::IActivity* gPathSearch = nullptr;
+bool gOwnUpdate = true;
+float gOwnUpdateTime = -1.0f;
 
 float RaceTime() {
     return Sim::GetTime() - gStartTime;
@@ -88,9 +99,12 @@ void KeepResult(bool ended) {
         const GRacerInfo* info = status != nullptr ? status->GetRacerInfoByIndex(i) : nullptr;
         racer.name = info != nullptr ? info->GetName() : "";
         racer.human = gEntries[i].human;
-        racer.laps = gEntries[i].laps;
         racer.finished = gEntries[i].finished;
-        racer.lapTimes = gEntries[i].lapTimes;
+        racer.raceTime = info != nullptr && racer.finished ? info->results.finalRaceTime : 0.0f;
+        // The laps and their times as the race keeps them.
+        racer.laps = info != nullptr ? info->results.lapsCompleted : 0;
+        for (int lap = 0; status != nullptr && lap < racer.laps && lap < GRaceStatus::kMaxLapRows; ++lap)
+            racer.lapTimes.push_back(status->GetLapTime(lap, i));
         r.order.push_back(std::move(racer));
     }
     gResult = std::move(r);
@@ -103,43 +117,53 @@ void EndRace() {
         status->SetRaceActive(false);
     }
     KeepResult(true);
-    // A race booted into ends the program with its results.
-    if (TheBootToRace.active) RequestQuit();
+    // A race booted into ends the program with its results; for any other
+    // race the front end takes the post-race flow it picks for the race.
+    if (TheBootToRace.active)
+        RequestQuit();
+    else
+        EShowResults::Post(EShowResults::kPostRace);
 }
 
+// Each racer's lap ends where the race status's lap progress (its share of
+// the lap along the race's route) starts again from the line: the lap's time
+// from the racer's lap timer goes into the race's lap table, the lap's end
+// is told (the HUD counts it), the next lap starts and the places are
+// ranked again; after the race's laps the racer finishes, crossing the line.
 void CountLaps() {
     GRaceStatus* status = GRaceStatus::Get();
+    if (status == nullptr) return;
     for (int i = 0; i < int(gEntries.size()); ++i) {
         Entry& e = gEntries[i];
-        if (e.finished || e.car == nullptr) continue;
-        const Vector3& p = e.car->GetPosition();
-        if (!std::isfinite(p.x) || !std::isfinite(p.z)) continue;
-        const float dx = p.x - gLine.x, dz = p.z - gLine.z;
-        if (std::sqrt(dx * dx + dz * dz) > kLapArmDistance) e.armed = true;
-        const bool crossed = e.lastZ < gLine.z && p.z >= gLine.z && std::fabs(dx) <= kLineHalfWidth;
-        e.lastZ = p.z;
-        if (!crossed || !e.armed) continue;
-        e.armed = false;
-        const float now = RaceTime();
-        const float lap = now - e.lapStart;
-        e.lapStart = now;
-        if (status != nullptr && e.laps < GRaceStatus::kMaxLapRows) status->SetLapTime(e.laps, i, lap);
-        e.lapTimes.push_back(lap);
-        ++e.laps;
-        if (GRacerInfo* info = status != nullptr ? status->GetRacerInfoByIndex(i) : nullptr) {
-            info->lastLapTime = lap;
-            if (info->results.bestLapTime <= 0.0f || lap < info->results.bestLapTime)
-                info->results.bestLapTime = lap;
+        GRacerInfo* info = status->GetRacerInfoByIndex(i);
+        if (e.finished || info == nullptr) continue;
+        const float share = info->lapCompletion;
+        if (e.lastShare < 0.0f) e.behindLine = share > 50.0f;
+        const bool crossed = e.lastShare > kLapShareBefore && share < kLapShareAfter;
+        e.lastShare = share;
+        if (!crossed) continue;
+        if (e.behindLine) {
+            e.behindLine = false;
+            continue;
         }
-        if (e.laps >= kQuickRaceLaps) {
-            e.finished = true;
-            gFinishOrder.push_back(i);
-            if (GRacerInfo* info = status != nullptr ? status->GetRacerInfoByIndex(i) : nullptr) {
-                info->results.finalRaceTime = now;
-                info->place = int(gFinishOrder.size());
-            }
-            if (e.human && gPlayerDoneAt < 0.0f) gPlayerDoneAt = now;
-        }
+        const float lap = info->lapTimer.GetTime();
+        const int done = info->results.lapsCompleted;
+        status->SetLapTime(done, info->index, lap);
+        Hermes::MNotifyLapFinished finished;
+        finished.Racer = info->simable;
+        finished.Lap = done + 1;
+        finished.LapTime = lap;
+        finished.Post(Hermes::Ports::kGameplay);
+        info->NotifyLapStarted(done + 2);
+        status->CalculateRankings();
+        e.laps = info->results.lapsCompleted;
+        if (e.laps < kQuickRaceLaps) continue;
+        info->FinishRace(int(kCrossedLine));
+        info->results.finalRaceTime = info->GetRaceTime();
+        e.finished = true;
+        gFinishOrder.push_back(i);
+        info->place = int(gFinishOrder.size());
+        if (e.human && gPlayerDoneAt < 0.0f) gPlayerDoneAt = RaceTime();
     }
 }
 
@@ -154,8 +178,10 @@ void StartRacing() {
     status->StartMasterTimer();
     gStartTime = Sim::GetTime();
     gRunning = true;
+    for (int i = 0; i < status->GetRacerCount(); ++i)
+        status->Slot(i).StartRace();
     for (Entry& e : gEntries) {
-        e.lastZ = e.car->GetPosition().z;
+        e.lastShare = -1.0f;
         if (!e.human) {
             Hermes::MNotifyRacerStarted started(e.car->GetInstanceHandle());
             started.Send(Hermes::Ports::kGameplay);
@@ -168,12 +194,76 @@ void FlowStep(const FrameContext& frame) {
     if (gNextFlowStep != nullptr) gNextFlowStep(frame);
     if (gOnGrid && Sim::GetTime() - gGridSince >= kCountdownSeconds) StartRacing();
     if (!gRunning) return;
+    // The race status's update measures each racer's progress. The
+    // gameplay activity that runs it is not started for the race the
+    // program makes, so it runs here once per simulation step, unless
+    // something else is seen to run it (the first racer's update time moved
+    // since this step's last run).
+    if (GRaceStatus* status = GRaceStatus::Get()) {
+        if (gOwnUpdateTime >= 0.0f && status->Slot(0).updateTime != gOwnUpdateTime) gOwnUpdate = false;
+        for (int i = 0; gOwnUpdate && i < frame.steps; ++i)
+            status->Update(frame.stepSeconds);
+        gOwnUpdateTime = gOwnUpdate ? status->Slot(0).updateTime : -1.0f;
+    }
     CountLaps();
-    bool allDone = true;
-    for (const Entry& e : gEntries)
+    bool allDone = true, computersDone = true;
+    for (const Entry& e : gEntries) {
         allDone = allDone && e.finished;
+        if (!e.human) computersDone = computersDone && e.finished;
+    }
+    if (computersDone && gComputersDoneAt < 0.0f) gComputersDoneAt = RaceTime();
     KeepResult(false);
-    if (gPlayerDoneAt >= 0.0f && (allDone || RaceTime() - gPlayerDoneAt >= kFinishGrace)) EndRace();
+    // The race is over when every racer is in, or the grace time after the
+    // player is in, or after the computer racers are in (the player then
+    // has not finished).
+    const bool graceOver =
+        (gPlayerDoneAt >= 0.0f && RaceTime() - gPlayerDoneAt >= kFinishGrace) ||
+        (gEntries.size() > 1 && gComputersDoneAt >= 0.0f && RaceTime() - gComputersDoneAt >= kPlayerGrace);
+    if (allDone || graceOver) EndRace();
+}
+
+// The way the race line runs at the point of it nearest `p` (+z without a
+// line).
+Vector3 RaceLineDirectionAt(const Vector3& p) {
+    const std::vector<Vector2>& points = WorldRaceLine::Get().GetPoints(2);
+    if (points.size() < 2) return Vector3{0.0f, 0.0f, 1.0f};
+    size_t nearest = 0;
+    float best = 1e30f;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const float dx = points[i].x - p.x, dz = points[i].y - p.z;
+        if (dx * dx + dz * dz < best) best = dx * dx + dz * dz, nearest = i;
+    }
+    const Vector2& a = points[nearest];
+    const Vector2& b = points[(nearest + 1) % points.size()];
+    const float length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+    if (!(length > 0.0f)) return Vector3{0.0f, 0.0f, 1.0f};
+    return Vector3{(b.x - a.x) / length, 0.0f, (b.y - a.y) / length};
+}
+
+// The race's route: a loop from the start line round the track's road
+// network, by the track's checkpoint (its "CHECKPOINT" marker, the race
+// line's way there), back to the start line, which is the finish; so each
+// racer's lap progress is measured along the road.
+void BuildQuickRaceRoute(GRaceStatus& status, const Vector3& start, const Vector3& forward) {
+    // The road's path search, held for the race when nothing else runs one.
+    if (AStarSearch::Get() == nullptr)
+        gPathSearch = Sim::Activity::Create(UCrc32("AStarSearch"), Sim::Param());
+    GRaceStatus::RouteSpec route;
+    route.positions = {start};
+    route.directions = {forward};
+    if (const WorldMarker* checkpoint = FindMarkerByName("CHECKPOINT", 0)) {
+        const Vector3 at =
+            RenderToSimAxes(checkpoint->position[0], checkpoint->position[1], checkpoint->position[2]);
+        route.positions.push_back(at);
+        route.directions.push_back(RaceLineDirectionAt(at));
+    }
+    route.positions.push_back(start);
+    route.directions.push_back(forward);
+    route.loop = true;
+    route.laps = kQuickRaceLaps;
+    status.BuildRoute(route);
+    if (status.lapLength <= 0.0f || (status.routeFlags & GRaceStatus::kRouteNoPath) != 0)
+        std::fprintf(stderr, "tarmac: warning: the race's route round the track was not found\n");
 }
 
 ISimable* MakeOpponent(const Vector3& position, const Vector3& forward) {
@@ -202,10 +292,18 @@ void StopQuickRace() {
         status->ClearRacers();
     }
     if (gMadeStatus) GRaceStatus::DestroyInstance();
+    if (gPathSearch != nullptr) {
+        gPathSearch->Release();
+        Sim::FlushDeferredReleases();
+    }
+    gPathSearch = nullptr;
     gMadeStatus = false;
     delete gParameters;
     gParameters = nullptr;
     gPlayerDoneAt = -1.0f;
+    gComputersDoneAt = -1.0f;
+    gOwnUpdate = true;
+    gOwnUpdateTime = -1.0f;
 }
 
 void StartQuickRace(ISimable* playerCar) {
@@ -232,13 +330,13 @@ void StartQuickRace(ISimable* playerCar) {
     status->SetRaceParameters(gParameters);
     status->lapCount = kQuickRaceLaps;
 
-    // The line across the road at the player's start; the grid: one racer
-    // beside the player, two in the row behind.
-    gLine = playerCar->GetPosition();
+    // The grid: a column of computer racers to the left of the player's car,
+    // the last beside it (along the start's heading, +z).
+    const Vector3 start = playerCar->GetPosition();
     const Vector3 forward{0.0f, 0.0f, 1.0f};
-    const Vector3 grid[kQuickRaceOpponents] = {{gLine.x + 6.0f, gLine.y, gLine.z},
-                                               {gLine.x, gLine.y, gLine.z - 8.0f},
-                                               {gLine.x + 6.0f, gLine.y, gLine.z - 8.0f}};
+    const Vector3 grid[kQuickRaceOpponents] = {{start.x + kGridSide, start.y, start.z + 2.0f * kGridRow},
+                                               {start.x + kGridSide, start.y, start.z + kGridRow},
+                                               {start.x + kGridSide, start.y, start.z}};
     Entry player;
     player.car = playerCar;
     player.human = true;
@@ -271,6 +369,7 @@ void StartQuickRace(ISimable* playerCar) {
     }
     // Every driver reads the layout's race line again.
     status->SetupAIRaceLine();
+    BuildQuickRaceRoute(*status, start, forward);
     gGridSince = Sim::GetTime();
     gOnGrid = true;
     KeepResult(false);
@@ -291,8 +390,12 @@ std::string FormatQuickRaceSummary(const QuickRaceResult& result) {
     int place = 1, computers = 0, computersDone = 0;
     const QuickRaceResult::Racer* player = nullptr;
     for (const auto& r : result.order) {
-        std::snprintf(buf, sizeof buf, "%s %d %s (%d %s)", place == 1 ? "" : ",", place, r.name.c_str(),
-                      r.laps, r.laps == 1 ? "lap" : "laps");
+        if (r.finished)
+            std::snprintf(buf, sizeof buf, "%s %d %s (%d %s, %.2f s)", place == 1 ? "" : ",", place,
+                          r.name.c_str(), r.laps, r.laps == 1 ? "lap" : "laps", r.raceTime);
+        else
+            std::snprintf(buf, sizeof buf, "%s %d %s (%d %s, not finished)", place == 1 ? "" : ",", place,
+                          r.name.c_str(), r.laps, r.laps == 1 ? "lap" : "laps");
         out += buf;
         ++place;
         if (r.human) {

@@ -2,13 +2,17 @@
 // The quick race of a race the game boots into (and of the hub's race, which
 // goes the same way): once the player's car stands at the start, three
 // computer racers (in a race booted into: as many as the boot options' count
-// of opponents, none by default) take the grid beside and behind it, the race status holds
-// the four racers in the racing state under the sample circuit's race record
-// (a circuit race of kQuickRaceLaps laps), and each frame counts the laps
-// where a racer crosses the start/finish line, keeps the lap times in the
-// race status and the finish order. The race ends when the player has done
-// its laps and the computer racers have finished (or a grace time has
-// passed); a race booted into then ends the program.
+// of opponents, none by default) take the grid in a column beside it, the
+// race status holds the four racers in the racing state under the sample
+// circuit's race record (a circuit race of kQuickRaceLaps laps) with the
+// race's route round the track's roads, and each frame runs the race
+// status's update, which measures each racer's lap progress along that
+// route; a racer's lap ends where its progress starts again from the
+// start/finish line: its lap time (its lap timer) goes into the race's lap
+// table, and after its laps it finishes. The race ends when every racer is
+// in, a grace time after the player is in, or a shorter one after the
+// computer racers are in without the player; a race booted into then ends
+// the program.
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@ struct QuickRaceResult {
         bool human = false;
         int laps = 0;
         bool finished = false;
+        float raceTime = 0.0f; // from the start to the finish, once finished
         std::vector<float> lapTimes;
     };
     std::vector<Racer> order; // finish order (unfinished racers after, by laps)
@@ -39,7 +44,8 @@ struct QuickRaceResult {
     bool ended = false;
 };
 QuickRaceResult LastQuickRaceResult();
-// "tarmac: race finish order: 1 RACER 2 (2 laps), 2 TESTCAR (2 laps), ...", "tarmac: player's
-// lap times: 31.20 30.05", "tarmac: computer racers finished 3 of 3" (or
+// "tarmac: race finish order: 1 RACER 2 (2 laps, 61.25 s), 2 TESTCAR (2 laps,
+// 63.10 s), ..., 4 RACER 3 (1 lap, not finished)", "tarmac: player's lap
+// times: 31.20 30.05", "tarmac: computer racers finished 3 of 3" (or
 // "tarmac: no race").
 std::string FormatQuickRaceSummary(const QuickRaceResult& result);

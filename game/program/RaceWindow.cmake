@@ -12,3 +12,24 @@ if(TARMAC_TESTS)
   set_tests_properties(sample.race_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
                        RESOURCE_LOCK x_display)
 endif()
+
+# The quick race played to its results, headless, by the shell's key script
+# (QuickRace.sh), in the release build; a second run must finish the race as
+# the first did. The results show by frame 12,500 (the same frame on every
+# machine: the simulation is deterministic).
+if(TARMAC_TESTS)
+  set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
+  set(quick_race_args ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                      ${CMAKE_CURRENT_LIST_DIR}/ShellKeys.txt 12600)
+  set(quick_race_work ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race)
+  add_test(NAME sample.quick_race_results COMMAND ${quick_race} ${quick_race_work} ${quick_race_args}
+                                                  ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME sample.quick_race_again
+           COMMAND ${quick_race} ${quick_race_work}_again ${quick_race_args} --same-as ${quick_race_work}/race.txt
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  # Each run takes about a minute of a processor: they run with no other
+  # test beside them.
+  set_tests_properties(sample.quick_race_results sample.quick_race_again PROPERTIES LABELS sample TIMEOUT 120
+                       RUN_SERIAL TRUE)
+  set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)
+endif()

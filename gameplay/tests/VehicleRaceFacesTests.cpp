@@ -3,6 +3,8 @@
 // driving rig's flat straight.
 #include "ai/AITarget.h"
 #include "ai/IVehicleAI.h"
+#include "ai/roadnav/WRoadNetwork.h"
+#include "ai/roadnav/tests/support/RoadNetFixture.h"
 #include "ai/tests/support/DriveRig.h"
 #include "gameplay/OpponentServices.h"
 #include "gameplay/RaceServices.h"
@@ -42,6 +44,32 @@ TEST(VehicleRaceFaces, AComputerRacerIsMadeByNameAndAnswersThroughItsFaces) {
     EXPECT_GT(forward.z, 0.99f) << "facing +z";
     EXPECT_EQ(vehicles.GroundContacts(made), 4) << "settled on the flat";
     EXPECT_FALSE(vehicles.FrontWheelsUnloaded(made));
+
+    {
+        // A road along +z under the car: the car's road position is where a
+        // navigator placed at its body stands, travelling from A to B; the
+        // race world answers the segment's ends in either direction.
+        RoadNetTest::LoadedNetwork net(
+            RoadNetTest::Straight(Vector3{position.x, 0.0f, position.z - 50.0f}, 20, 10.0f));
+        ASSERT_TRUE(WRoadNetwork::IsLoaded());
+        uint16_t segment = 0, share = 0;
+        Vector3 at{};
+        ASSERT_TRUE(vehicles.DriverRoadPosition(made, segment, share, at));
+        EXPECT_EQ(segment & 0x8000u, 0u) << "travelling from A to B";
+        EXPECT_NEAR(at.z, position.z, 0.5f);
+        GameplayRaceWorld raceWorld;
+        uint16_t start = 0, end = 0;
+        ASSERT_TRUE(raceWorld.GetSegmentNodes(uint16_t(segment & 0x7FFFu), false, start, end));
+        const float startZ = WRoadNetwork::GetNode(start).z, endZ = WRoadNetwork::GetNode(end).z;
+        EXPECT_LT(startZ, endZ);
+        // The share along the segment puts the car between its ends.
+        EXPECT_NEAR(startZ + float(share) / 65535.0f * (endZ - startZ), position.z, 0.5f);
+        uint16_t back = 0, front = 0;
+        ASSERT_TRUE(raceWorld.GetSegmentNodes(uint16_t(segment & 0x7FFFu), true, back, front));
+        EXPECT_EQ(back, end);
+        EXPECT_EQ(front, start);
+        EXPECT_FALSE(raceWorld.GetSegmentNodes(uint16_t(WRoadNetwork::NumSegments()), false, start, end));
+    }
 
     car->SetSpeed(-2.0f);
     EXPECT_FLOAT_EQ(vehicles.SpeedValue(made), car->GetSpeed());

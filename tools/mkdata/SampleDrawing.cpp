@@ -8,6 +8,7 @@
 #include "render/lighting/TimeOfDay.h"
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
+#include "world/writers/SampleTrack.h"
 
 #include <cmath>
 #include <cstdio>
@@ -20,10 +21,18 @@ namespace {
 
 using FileWriters::Bytes;
 
-constexpr float kRoadStart = -50.0f;
-constexpr float kRoadLength = 400.0f;
-constexpr float kRoadHalfWidth = 10.0f;
-constexpr float kGroundHalfWidth = 200.0f;
+using TrackWriters::SampleCircuit;
+using TrackWriters::SampleTrack;
+
+constexpr float kRoadHalfWidth = SampleCircuit::kRoadHalfWidth;
+// The ground over the track's grid (render axes: x = simulation z, y =
+// -simulation x).
+constexpr float kGroundMinX = SampleTrack::kGridMinZ;
+constexpr float kGroundMinY = -(SampleTrack::kGridMinX + SampleTrack::kGridSize);
+constexpr float kGroundSize = SampleTrack::kGridSize;
+// The road's pieces round the circuit, about this long; four make one
+// texture's length.
+constexpr float kRoadPiece = 5.0f;
 constexpr int kTexels = 16;
 
 render::TextureSpec Texture(const char* name, const std::function<uint32_t(int, int)>& colour) {
@@ -86,14 +95,41 @@ Bytes Box(const float lo[3], const float hi[3]) {
     return out;
 }
 
-render::SolidSpec Solid(const char* name, const char* texture, Bytes vertices, float halfWidth, float z) {
+// The road round the circuit at height 0: pieces across it from edge to
+// edge, wound as the tiles are (u across, 0 on the right edge; v along, a
+// texture every four pieces).
+Bytes CircuitRoad() {
+    Bytes out;
+    const float up[3] = {0, 0, 1};
+    const float length = SampleCircuit::Length();
+    const int pieces = int(std::lround(length / kRoadPiece));
+    // The edge point of piece end i, on the side -1 (right) or +1 (left), in
+    // render axes (left of a heading of +x is +y).
+    auto edge = [&](int i, float side, float out3[3]) {
+        const SampleCircuit::Station at = SampleCircuit::At(length * float(i % pieces) / float(pieces));
+        const float hx = at.heading.z, hy = -at.heading.x;
+        out3[0] = at.point.z + side * kRoadHalfWidth * -hy;
+        out3[1] = -at.point.x + side * kRoadHalfWidth * hx;
+        out3[2] = 0.0f;
+    };
+    for (int i = 0; i < pieces; ++i) {
+        float a0[3], a1[3], b0[3], b1[3];
+        edge(i, -1.0f, a0), edge(i + 1, -1.0f, b0), edge(i + 1, 1.0f, b1), edge(i, 1.0f, a1);
+        const float v0 = float(i % 4) / 4.0f, v1 = v0 + 0.25f;
+        Put(out, a0, up, 0, v0), Put(out, b0, up, 0, v1), Put(out, b1, up, 1, v1);
+        Put(out, a0, up, 0, v0), Put(out, b1, up, 1, v1), Put(out, a1, up, 1, v0);
+    }
+    return out;
+}
+
+render::SolidSpec Solid(const char* name, const char* texture, Bytes vertices, float z) {
     render::SolidSpec s{name, {texture}, {}, {}};
     s.vertices = std::move(vertices);
     s.vertexStride = sizeof(WorldVertex);
     s.effect = uint16_t(EEFFECT_WORLD);
     s.usages = {"DIFFUSE"};
-    s.boxMin[0] = kRoadStart, s.boxMin[1] = -halfWidth, s.boxMin[2] = z;
-    s.boxMax[0] = kRoadStart + kRoadLength, s.boxMax[1] = halfWidth, s.boxMax[2] = z;
+    s.boxMin[0] = kGroundMinX, s.boxMin[1] = kGroundMinY, s.boxMin[2] = z;
+    s.boxMax[0] = kGroundMinX + kGroundSize, s.boxMax[1] = kGroundMinY + kGroundSize, s.boxMax[2] = z;
     return s;
 }
 
@@ -241,12 +277,11 @@ std::vector<uint8_t> RoadDrawing() {
     textures.Add(Texture("SAMPLE_GRASS",
                          [](int x, int y) { return ((x / 8) + (y / 8)) % 2 == 0 ? kGrass : kGrassDark; }));
     textures.WritePack(bundle);
-    const float road = kRoadHalfWidth, ground = kGroundHalfWidth;
     render::SolidPackWriter("TRACKSAMPLEROADSOLIDS")
-        .Add(Solid("SAMPLE_ROAD", "SAMPLE_ASPHALT",
-                   Tiles(kRoadStart, -road, kRoadStart + kRoadLength, road, 0.0f, 2 * road), road, 0.0f))
+        .Add(Solid("SAMPLE_ROAD", "SAMPLE_ASPHALT", CircuitRoad(), 0.0f))
         .Add(Solid("SAMPLE_GROUND", "SAMPLE_GRASS",
-                   Tiles(kRoadStart, -ground, kRoadStart + kRoadLength, ground, -0.05f, 50.0f), ground,
+                   Tiles(kGroundMinX, kGroundMinY, kGroundMinX + kGroundSize, kGroundMinY + kGroundSize,
+                         -0.05f, 50.0f),
                    -0.05f))
         .WritePack(bundle);
     return bundle.Finish();

@@ -4,9 +4,10 @@
 //   - the sample track's road section: a texture pack with the road's
 //     asphalt (a dashed centre line and white edges) and the ground's grass
 //     (two greens in squares), and a solid pack with the solids
-//     "SAMPLE_ROAD" (20 m wide along the road, in 10 m tiles) and
-//     "SAMPLE_GROUND" (the ground beside it, in 50 m tiles, a little below
-//     the road). Render axes: x along the road, y across it, z up;
+//     "SAMPLE_ROAD" (20 m wide round the sample circuit, in 5 m pieces) and
+//     "SAMPLE_GROUND" (the ground over the track's grid, in 50 m tiles, a
+//     little below the road). Render axes: x = simulation z, y =
+//     -simulation x, z up;
 //   - the test car: its part models as closed boxes over each part's box
 //     (the models its morphs read keep the test car's own form), and its
 //     textures painted: a red body skin, dark wheels.

@@ -16,36 +16,42 @@ namespace SampleData {
 
 namespace {
 
+using TrackWriters::SampleCircuit;
 using TrackWriters::SampleTrack;
 
-// Nodes every 50 m from 10 m past the road's start to 10 m before its end.
-constexpr float kNodeSpacing = 50.0f;
-constexpr float kFirstNode = SampleTrack::kRoadStart + 10.0f;
-constexpr int kPieces = int((SampleTrack::kRoadLength - 20.0f) / kNodeSpacing);
+// Nodes about every 10 m round the circuit's centre line, the first on the
+// start line; the last segment joins the last node to the first.
+constexpr float kNodeSpacing = 10.0f;
 
 RoadNetworkWriter::NetworkSpec Network() {
     using namespace RoadNetworkWriter;
     NetworkSpec n;
     ProfileSpec lanes;
-    lanes.lanes = {LaneSpec{1, 3.5f, 1.75f}, LaneSpec{1, 3.5f, 1.75f}};
+    // Two lanes as wide as the road's halves, so the race line may use the
+    // whole road.
+    constexpr float kLane = SampleCircuit::kRoadHalfWidth;
+    lanes.lanes = {LaneSpec{1, kLane, 0.5f * kLane}, LaneSpec{1, kLane, 0.5f * kLane}};
     lanes.split = 1;
     n.profiles.push_back(lanes);
     n.roads.push_back(RoadSpec{});
-    for (int i = 0; i <= kPieces; ++i)
-        n.nodes.push_back(NodeSpec{Vector3{0.0f, 0.0f, kFirstNode + float(i) * kNodeSpacing}, 0});
-    for (int i = 0; i < kPieces; ++i)
-        n.segments.push_back(SegmentSpec{i, i + 1, 0});
+    const float length = SampleCircuit::Length();
+    const int pieces = int(std::lround(length / kNodeSpacing));
+    for (int i = 0; i < pieces; ++i)
+        n.nodes.push_back(NodeSpec{SampleCircuit::At(length * float(i) / float(pieces)).point, 0});
+    for (int i = 0; i < pieces; ++i)
+        n.segments.push_back(SegmentSpec{i, (i + 1) % pieces, 0});
     return n;
 }
 
-// The race line along the network's road, a point every 5 m, with a narrow
+// The race line round the circuit, a point every 5 m, closed, with a narrow
 // corridor so that the line, not the road, sets where the racers drive.
 RaceLineWriter::Line Line() {
     std::vector<Vector3> route;
-    const float end = kFirstNode + float(kPieces) * kNodeSpacing;
-    for (float z = kFirstNode; z <= end; z += 5.0f)
-        route.push_back(Vector3{SampleRaceLineOffset(z), 0.0f, z});
-    return RaceLineWriter::FromRoute(kSampleLayoutKey, route, 0.5f, false);
+    const float length = SampleCircuit::Length();
+    const int points = int(std::lround(length / 5.0f));
+    for (int i = 0; i < points; ++i)
+        route.push_back(SampleRaceLinePoint(length * float(i) / float(points)));
+    return RaceLineWriter::FromRoute(kSampleLayoutKey, route, 0.5f, true);
 }
 
 // A curve in a collection's layout at `offset`: its points (input, output)
@@ -80,12 +86,28 @@ void WriteLayoutCurve(Attrib::VaultWriter& w, uint32_t cls, uint32_t collection,
 
 } // namespace
 
-float SampleRaceLineOffset(float z) {
-    // One full wave over the road's length, 2 m to each side, to the right
-    // of the middle at the start line (z = 0), where the player's car
-    // stands, so the grid behind it does not drive into it.
-    constexpr float kAmplitude = 2.0f;
-    return kAmplitude * std::cos(6.28318530718f * z / SampleTrack::kRoadLength);
+float SampleRaceLineOffset(float s) {
+    // On the start straight (from 80 m before the line to 130 m after it)
+    // the line keeps 5 m to the left of the middle, where the computer
+    // racers' grid stands, clear of the player's car in the middle; it
+    // joins the middle over the 40 m at each end, and keeps to it round the
+    // rest of the circuit.
+    constexpr float kStartSide = -5.0f;
+    constexpr float kBefore = 80.0f, kAfter = 130.0f, kJoin = 40.0f;
+    const float length = SampleCircuit::Length();
+    const float d = s > 0.5f * length ? s - length : s; // signed, from the line
+    float w = 1.0f;
+    if (d > kAfter) w = 1.0f - std::fmin(1.0f, (d - kAfter) / kJoin);
+    if (d < -kBefore) w = 1.0f - std::fmin(1.0f, (-kBefore - d) / kJoin);
+    const float smooth = w * w * (3.0f - 2.0f * w);
+    return kStartSide * smooth;
+}
+
+Vector3 SampleRaceLinePoint(float s) {
+    const SampleCircuit::Station at = SampleCircuit::At(s);
+    const float offset = SampleRaceLineOffset(s);
+    // Right of the heading (x, z): (z, -x).
+    return Vector3{at.point.x + offset * at.heading.z, 0.0f, at.point.z - offset * at.heading.x};
 }
 
 void AddComputerSteeringGains(DrivableCarWriter::CarFigures& figures) {

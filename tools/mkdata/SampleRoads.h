@@ -1,6 +1,6 @@
 #pragma once
 // The sample track's road network and race line: one road of two lanes
-// along the middle of the sample road, in the world collision tree with the
+// round the middle of the sample circuit, closed, in the world collision tree with the
 // cells it crosses, and the race line of the sample layout along it (the
 // table chunk in the region bundle, the layout's file in the data folder).
 #include "attrib/writers/VaultWriter.h"
@@ -20,10 +20,11 @@ inline constexpr uint32_t kSampleLayoutKey = 0x5A3C1A01u;
 TrackWriters::SampleTrack::Extras SampleTrackRoads();
 // The layout's race-line file.
 File SampleRaceLineFile();
-// The race line's sideways offset from the road's middle at `z` along it: a
-// gentle S, well inside the road, so a racer that follows the line is seen
-// to leave the middle and come back.
-float SampleRaceLineOffset(float z);
+// The race line's sideways offset (to the right) from the circuit's centre
+// line `s` metres from the start line: 5 m to the left along the start
+// straight, the middle elsewhere; and the line's point there.
+float SampleRaceLineOffset(float s);
+Vector3 SampleRaceLinePoint(float s);
 
 // How the computer drivers steer the sample cars along their line: the line
 // steering's gains in the car's vehicle layout, and the steering curves

@@ -7,28 +7,90 @@
 #include "world/writers/CollisionWriter.h"
 #include "world/writers/WorldChunkWriter.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace TrackWriters {
 
 namespace {
 
+constexpr float kDegree = 0.01745329252f;
+
+// Where an arc of `radius` turning by `turn` from `from` (heading angle
+// `heading`, 0 along +z, growing towards +x) ends, and its heading there.
+void ArcEnd(Vector3& at, float& heading, float radius, float turn) {
+    const float side = turn >= 0.0f ? 1.0f : -1.0f;
+    const Vector3 centre{at.x + side * radius * std::cos(heading), 0.0f,
+                         at.z - side * radius * std::sin(heading)};
+    heading += turn;
+    at = Vector3{centre.x - side * radius * std::cos(heading), 0.0f,
+                 centre.z + side * radius * std::sin(heading)};
+}
+
+std::vector<SampleCircuit::Piece> MakePieces() {
+    using P = SampleCircuit::Piece;
+    std::vector<P> pieces = {P{150.0f, 0.0f, 0.0f},
+                             P{0.0f, 60.0f, 90.0f * kDegree},
+                             P{120.0f, 0.0f, 0.0f},
+                             P{0.0f, 80.0f, 25.0f * kDegree},
+                             P{0.0f, 80.0f, -50.0f * kDegree},
+                             P{0.0f, 80.0f, 25.0f * kDegree},
+                             P{60.0f, 0.0f, 0.0f},
+                             P{0.0f, 45.0f, 90.0f * kDegree},
+                             P{0.0f, 0.0f, 0.0f},
+                             P{0.0f, 70.0f, 90.0f * kDegree},
+                             P{0.0f, 0.0f, 0.0f},
+                             P{0.0f, 55.0f, 90.0f * kDegree},
+                             P{100.0f, 0.0f, 0.0f}};
+    // The back straight (heading -z) and the one after it (heading -x) are
+    // as long as brings the line back to the start.
+    Vector3 at{};
+    float heading = 0.0f;
+    for (const P& p : pieces) {
+        if (p.radius > 0.0f) {
+            ArcEnd(at, heading, p.radius, p.turn);
+        } else {
+            at.x += p.length * std::sin(heading);
+            at.z += p.length * std::cos(heading);
+        }
+    }
+    pieces[8].length = at.z;
+    pieces[10].length = at.x;
+    return pieces;
+}
+
+float PieceLength(const SampleCircuit::Piece& p) {
+    return p.radius > 0.0f ? p.radius * std::fabs(p.turn) : p.length;
+}
+
 constexpr int16_t kRoadSection = 101;    // A1
 constexpr int16_t kGlobalSection = 2600; // Z0, loaded whatever the position
 constexpr uint32_t kConeModel = StringHash("SAMPLE_CONE");
 constexpr uint32_t kSignModel = StringHash("SAMPLE_TRIANGLE");
 
-constexpr float kRoadHalfWidth = SampleTrack::kRoadHalfWidth;
-constexpr float kRoadStart = SampleTrack::kRoadStart;
-constexpr float kRoadLength = SampleTrack::kRoadLength;
+// The drive-by triggers' grid near the start (render axes).
+constexpr float kDriveByMinX = -50.0f;
+constexpr float kDriveByMinY = -200.0f;
+// The sign standing beyond the first corner (render x, on the start's line).
+constexpr float kFarSign = 340.0f;
+// The grid's middle and the radius that holds it (render axes: x =
+// simulation z, y = -simulation x).
+constexpr float kGridHalf = 0.5f * SampleTrack::kGridSize;
+constexpr float kMidX = SampleTrack::kGridMinZ + kGridHalf;
+constexpr float kMidY = -(SampleTrack::kGridMinX + kGridHalf);
+constexpr float kGridRadius = 1.4143f * kGridHalf;
+constexpr float kRenderMinX = SampleTrack::kGridMinZ;
+constexpr float kRenderMaxX = SampleTrack::kGridMinZ + SampleTrack::kGridSize;
+constexpr float kRenderMinY = -(SampleTrack::kGridMinX + SampleTrack::kGridSize);
+constexpr float kRenderMaxY = -SampleTrack::kGridMinX;
 
 void PadTo128(Bytes& b) {
     while (b.size() % 128 != 0)
         b.push_back(0);
 }
 
-// The world collision of the road: a grid of 25 m cells over it and one
-// flat instance as the ground.
+// The world collision of the circuit: a grid of 25 m cells over it and one
+// flat instance as the ground under the whole grid.
 void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     WorldWriters::GridSpec grid;
     grid.origin = SampleTrack::GridOrigin();
@@ -36,14 +98,22 @@ void WriteCollision(ChunkBuilder& b, const SampleTrack::Extras& extras) {
     grid.rows = grid.columns = SampleTrack::kCells;
     grid.rootProperties = extras.rootProperties;
     grid.roadSegments = extras.roadSegments;
+    // The ground in 100 m squares, one instance of the one flat article each
+    // (an article's points lie within 256 m of its strip's centre).
     WorldWriters::PackSpec ground;
-    WorldWriters::InstanceSpec flat;
-    flat.position = Vector3{0.0f, 0.0f, kRoadStart + 0.5f * kRoadLength};
-    flat.half = Vector3{kRoadHalfWidth, 10.0f, 0.5f * kRoadLength};
-    flat.radius = 290.0f;
-    ground.instances.push_back(flat);
+    constexpr float kSquare = 100.0f;
+    const int squares = int(SampleTrack::kGridSize / kSquare);
+    for (int row = 0; row < squares; ++row)
+        for (int column = 0; column < squares; ++column) {
+            WorldWriters::InstanceSpec flat;
+            flat.position = Vector3{SampleTrack::kGridMinX + (float(column) + 0.5f) * kSquare, 0.0f,
+                                    SampleTrack::kGridMinZ + (float(row) + 0.5f) * kSquare};
+            flat.half = Vector3{0.5f * kSquare, 10.0f, 0.5f * kSquare};
+            flat.radius = 0.7072f * kSquare;
+            ground.instances.push_back(flat);
+        }
     WorldWriters::ArticleSpec article;
-    article.strips.push_back(WorldWriters::FlatQuad(kRoadHalfWidth, 0.0f));
+    article.strips.push_back(WorldWriters::FlatQuad(0.5f * kSquare, 0.0f));
     ground.articles[0] = article;
     b.AlignedChunk(WCollisionIds::kMainTreeChunk, WorldWriters::WriteMainTree(grid));
     b.AlignedChunk(
@@ -91,8 +161,8 @@ Bytes GlobalSection() {
     WriteProps(b, uint16_t(kGlobalSection), cones);
     DriveByPackSpec driveBy;
     driveBy.section = kGlobalSection;
-    driveBy.minX = kRoadStart;
-    driveBy.minY = -kRoadHalfWidth;
+    driveBy.minX = kDriveByMinX;
+    driveBy.minY = kDriveByMinY;
     driveBy.cellSize = 25.0f;
     driveBy.columns = 16;
     driveBy.rows = 16;
@@ -101,9 +171,9 @@ Bytes GlobalSection() {
     return b.Finish();
 }
 
-// A1: the road's own scenery, one sign at its end; with the road's drawing
-// (its texture and solid packs, written first in the section), the road
-// and the ground around it as two models standing at the origin.
+// A1: the circuit's own scenery, one sign beyond the first corner; with the
+// road's drawing (its texture and solid packs, written first in the
+// section), the road and the ground around it as two models.
 Bytes RoadSection(const Bytes& drawing) {
     ChunkBuilder b;
     if (!drawing.empty()) b.Raw(drawing);
@@ -111,39 +181,93 @@ Bytes RoadSection(const Bytes& drawing) {
     s.number = kRoadSection;
     s.models.push_back(SceneryModelSpec{{kSignModel, kSignModel, kSignModel, 0}, 0});
     SceneryInstanceSpec inst;
-    inst.position[0] = kRoadStart + kRoadLength - 10.0f;
+    inst.position[0] = kFarSign;
     inst.precullIndex = -1;
     s.instances.push_back(inst);
     s.nodes.push_back({0});
     if (!drawing.empty()) {
-        // The models are as large as the road: their radius keeps them on
-        // screen from anywhere along it.
-        s.modelRadius = 0.5f * kRoadLength;
+        // The models are as large as the grid: their radius keeps them on
+        // screen from anywhere on it.
+        s.modelRadius = kGridRadius;
         for (uint32_t key : {SampleTrack::kRoadModel, SampleTrack::kGroundModel}) {
             s.models.push_back(SceneryModelSpec{{key, key, key, 0}, 0});
             SceneryInstanceSpec ground;
             ground.modelIndex = int16_t(s.models.size() - 1);
-            ground.position[0] = kRoadStart + 0.5f * kRoadLength;
+            ground.position[0] = kMidX;
+            ground.position[1] = kMidY;
             ground.precullIndex = -1;
             // Drawn with no matrix of its own: its vertices are in the world.
             ground.flags = 0x400;
-            ground.boxMin[0] = kRoadStart;
-            ground.boxMin[1] = -kRoadHalfWidth;
+            ground.boxMin[0] = kRenderMinX;
+            ground.boxMin[1] = kRenderMinY;
             ground.boxMin[2] = -1.0f;
-            ground.boxMax[0] = kRoadStart + kRoadLength;
-            ground.boxMax[1] = kRoadHalfWidth;
+            ground.boxMax[0] = kRenderMaxX;
+            ground.boxMax[1] = kRenderMaxY;
             ground.boxMax[2] = 1.0f;
             s.nodes[0].push_back(int16_t(s.instances.size()));
             s.instances.push_back(ground);
         }
     }
-    s.nodeBoxes.push_back(
-        {kRoadStart, -kRoadHalfWidth, -1.0f, kRoadStart + kRoadLength, kRoadHalfWidth, 10.0f});
+    s.nodeBoxes.push_back({kRenderMinX, kRenderMinY, -1.0f, kRenderMaxX, kRenderMaxY, 10.0f});
     WriteScenerySection(b, s);
     return b.Finish();
 }
 
 } // namespace
+
+const std::vector<SampleCircuit::Piece>& SampleCircuit::Pieces() {
+    static const std::vector<Piece> pieces = MakePieces();
+    return pieces;
+}
+
+float SampleCircuit::Length() {
+    float sum = 0.0f;
+    for (const Piece& p : Pieces())
+        sum += PieceLength(p);
+    return sum;
+}
+
+SampleCircuit::Station SampleCircuit::At(float s) {
+    const float length = Length();
+    s = std::fmod(s, length);
+    if (s < 0.0f) s += length;
+    Vector3 at{};
+    float heading = 0.0f;
+    for (const Piece& p : Pieces()) {
+        const float l = PieceLength(p);
+        const float part = std::fmin(s, l);
+        if (p.radius > 0.0f) {
+            ArcEnd(at, heading, p.radius, p.turn * (l > 0.0f ? part / l : 0.0f));
+        } else {
+            at.x += part * std::sin(heading);
+            at.z += part * std::cos(heading);
+        }
+        if (s <= l) break;
+        s -= l;
+    }
+    return Station{at, Vector3{std::sin(heading), 0.0f, std::cos(heading)}};
+}
+
+void SampleCircuit::Bounds(float& minX, float& minZ, float& maxX, float& maxZ) {
+    minX = minZ = 1e9f;
+    maxX = maxZ = -1e9f;
+    for (float s = 0.0f; s < Length(); s += 1.0f) {
+        const Vector3 p = At(s).point;
+        minX = std::fmin(minX, p.x), maxX = std::fmax(maxX, p.x);
+        minZ = std::fmin(minZ, p.z), maxZ = std::fmax(maxZ, p.z);
+    }
+}
+
+float SampleCircuit::Locate(float x, float z) {
+    float best = 0.0f, bestDistance = 1e30f;
+    const float length = Length();
+    for (float s = 0.0f; s < length; s += 0.5f) {
+        const Vector3 p = At(s).point;
+        const float d = (p.x - x) * (p.x - x) + (p.z - z) * (p.z - z);
+        if (d < bestDistance) bestDistance = d, best = s;
+    }
+    return best;
+}
 
 void WritePropBounds(ChunkBuilder& b, const std::vector<PropBoundsSpec>& bounds) {
     // The records of vehicle/geometry's bounds packs: a 16-byte collection
@@ -186,7 +310,8 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
         s.discSize = int32_t((data.size() + 127) / 128 * 128);
         s.memorySize = s.discSize;
         s.basePriority = int32_t(sections.size());
-        s.centre[0] = kRoadStart + 0.5f * kRoadLength;
+        s.centre[0] = kMidX;
+        s.centre[1] = kMidY;
         t.streamFile.insert(t.streamFile.end(), data.begin(), data.end());
         PadTo128(t.streamFile);
         sections.push_back(s);
@@ -197,8 +322,8 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     LayoutSpec layout;
     layout.regularCount = 10;
     // Render axes: x along the road, y across it.
-    layout.boundaries.push_back(BoundarySpec{
-        kRoadSection, Rect(kRoadStart, -kRoadHalfWidth, kRoadStart + kRoadLength, kRoadHalfWidth)});
+    layout.boundaries.push_back(
+        BoundarySpec{kRoadSection, Rect(kRenderMinX, kRenderMinY, kRenderMaxX, kRenderMaxY)});
     layout.visibility.push_back(VisibilitySpec{kRoadSection, {kRoadSection, kGlobalSection}});
     WriteLayout(b, layout);
     b.Chunk(TrackLayoutChunks::kRegions, Regions({{kName, 0}}));
@@ -208,17 +333,20 @@ SampleTrack SampleTrack::Build(const Extras& extras) {
     // A wet patch past the cones (its effect keyed by its name), made a
     // trigger when the collision tree below loads.
     WriteSurfaceZones(b, {{StringHash("SURFACE_EFFECT_WET"), {120.0f, 0.0f, 0.5f}, {10.0f, 6.0f, 1.0f}}});
+    // The start line, a checkpoint half way round and the finish on the
+    // start line (render axes).
+    const SampleCircuit::Station half = SampleCircuit::At(0.5f * SampleCircuit::Length());
     WriteMarkers(b, {{"START", 0, {0.0f, 0.0f, 0.0f}, 0},
-                     {"CHECKPOINT", 1, {150.0f, 0.0f, 0.0f}, 0},
-                     {"FINISH", 2, {kRoadStart + kRoadLength - 20.0f, 0.0f, 0.0f}, 0}});
+                     {"CHECKPOINT", 1, {half.point.z, -half.point.x, 0.0f}, 0},
+                     {"FINISH", 2, {0.0f, 0.0f, 0.0f}, 0}});
     WriteKindLists(b, {{1, 1.0f}, {5, 1.0f}});
     WriteCollision(b, extras);
     for (const auto& [id, payload] : extras.chunks)
         b.Chunk(id, payload);
     t.regionBundle = b.Finish();
 
-    // Preculling is not trusted around the sign at the end of the road.
-    t.precullerScript = PrecullerScript({{kName, "SET", kRoadStart + kRoadLength - 10.0f, 0.0f, 0.0f}});
+    // Preculling is not trusted around the sign beyond the first corner.
+    t.precullerScript = PrecullerScript({{kName, "SET", kFarSign, 0.0f, 0.0f}});
     return t;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The sample track of the sample data folder ("SAMPLE"): a flat road 400 m
-// long along the simulation's +z with a region bundle, a stream file of two
-// sections and a preculler script. The region bundle holds the section
+// The sample track of the sample data folder ("SAMPLE"): a flat closed
+// circuit of about 1.5 km (SampleCircuit) with a region bundle, a stream
+// file of two sections and a preculler script. The region bundle holds the section
 // table, the layout, the region record, the scenery instance table, the
 // props' collision bounds, a surface-effect zone, the world markers, the
 // kind lists and the world collision (grid, cells and ground). Section A1
@@ -19,6 +19,39 @@
 
 namespace TrackWriters {
 
+// The sample circuit's centre line, in the simulation's axes (x across, z
+// along the start, y up), driven from the start line at the origin heading
+// +z: the start straight, a right-hander of 60 m radius, a straight, an S
+// of 80 m radius, a right-hander of 45 m, the back straight, a right-hander
+// of 70 m, a straight and a right-hander of 55 m onto the start straight.
+// Its two straights across the start's direction are as long as closes the
+// loop. The road is 20 m wide.
+struct SampleCircuit {
+    static constexpr float kRoadHalfWidth = 10.0f;
+    // One piece: a straight of `length` (radius 0), or an arc of `radius`
+    // turning by `turn` radians (positive towards +x from +z).
+    struct Piece {
+        float length;
+        float radius;
+        float turn;
+    };
+    static const std::vector<Piece>& Pieces();
+    // The centre line's length (m).
+    static float Length();
+    // The centre line `s` metres from the start line (wrapping) and its unit
+    // heading there.
+    struct Station {
+        Vector3 point{};
+        Vector3 heading{0.0f, 0.0f, 1.0f};
+    };
+    static Station At(float s);
+    // The centre line's bounding rectangle (x, z).
+    static void Bounds(float& minX, float& minZ, float& maxX, float& maxZ);
+    // The distance along the line (0 to Length()) at which the station
+    // nearest (x, z) lies.
+    static float Locate(float x, float z);
+};
+
 struct SampleTrack {
     static constexpr const char* kName = "SAMPLE";
     static constexpr const char* kRegionBundle = "TRACKS\\SAMPLE.BUN";
@@ -28,14 +61,14 @@ struct SampleTrack {
     static constexpr const char* kConeCollection = "sample_cone";
     static constexpr uint32_t kConeBounds = 0x5A3C0E01u;
 
-    // The road in the simulation's axes (x across, z along) and the world
-    // collision grid over it.
-    static constexpr float kRoadHalfWidth = 200.0f;
-    static constexpr float kRoadStart = -50.0f;
-    static constexpr float kRoadLength = 400.0f;
+    // The world collision grid over the circuit and the ground around it
+    // (the simulation's axes: x across, z along the start): 700 m square.
+    static constexpr float kGridMinX = -150.0f;
+    static constexpr float kGridMinZ = -300.0f;
     static constexpr float kCellSize = 25.0f;
-    static constexpr uint32_t kCells = 16; // rows and columns
-    static Vector3 GridOrigin() { return Vector3{-kRoadHalfWidth, 0.0f, kRoadStart}; }
+    static constexpr uint32_t kCells = 28; // rows and columns
+    static constexpr float kGridSize = kCellSize * float(kCells);
+    static Vector3 GridOrigin() { return Vector3{kGridMinX, 0.0f, kGridMinZ}; }
 
     // What other subsystems add to the track: properties of the collision
     // tree's root with the grid cells' road-segment lists, and chunks of
@@ -53,8 +86,9 @@ struct SampleTrack {
     std::string precullerScript;
 
     // The road's drawing: the texture and solid packs of the solids named
-    // kRoadModel and kGroundModel (render axes: the road along x from -50 to
-    // 350, z up at 0); without them the section has no road to draw.
+    // kRoadModel and kGroundModel (render axes: x = simulation z, y =
+    // -simulation x, z up; the road round the circuit at height 0, the
+    // ground over the grid); without them the section has no road to draw.
     static constexpr uint32_t kRoadModel = StringHash("SAMPLE_ROAD");
     static constexpr uint32_t kGroundModel = StringHash("SAMPLE_GROUND");
     static SampleTrack Build(const Extras& extras = Extras{});

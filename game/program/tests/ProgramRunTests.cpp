@@ -19,6 +19,7 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "world/WorldRaceLine.h"
+#include "world/writers/SampleTrack.h"
 
 #include <gtest/gtest.h>
 
@@ -217,7 +218,9 @@ void ReportSampleRoads(int pass) {
 TEST(ProgramRun, TheSampleTrackCarriesItsRoadNetworkAndRaceLine) {
     const ChildRun run = RunProgram(60, &ReportSampleRoads, {"--race", "SAMPLE"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.report, "roads 1 line 71");
+    // A point every 5 m round the circuit.
+    const long points = std::lround(TrackWriters::SampleCircuit::Length() / 5.0f);
+    EXPECT_EQ(run.report, "roads 1 line " + std::to_string(points));
 }
 
 // The quick race: ten seconds into (seven after the countdown) the race booted into, the race status
@@ -244,8 +247,9 @@ void ReportQuickRace(int pass) {
                 ++humans;
             else if (p.z > 20.0f)
                 ++driven;
-            // The racer beside the player, well off the grid: how far it is
-            // from the race line's side offset there, in tenths of a metre.
+            // The first computer racer, well off the grid on the start
+            // straight: how far it is from the race line's side offset
+            // there, in tenths of a metre.
             if (r.index == 1)
                 lineMiss = int(std::lround(std::fabs(p.x - SampleData::SampleRaceLineOffset(p.z)) * 10.0f));
             places += " " + std::to_string(int(std::lround(p.x * 10.0f))) + "," +
@@ -265,8 +269,8 @@ TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
     EXPECT_EQ(first.report.rfind("racers 4 racing 4 active 1 driven ", 0), 0u) << first.report;
     EXPECT_EQ(first.report.find("driven 0"), std::string::npos) << first.report;
     EXPECT_NE(first.report.find(" laps 2 "), std::string::npos) << first.report;
-    // The racer beside the player left its grid slot (6 m right of the
-    // middle) for the race line's wave, and keeps within 1.5 m of it.
+    // The first computer racer keeps within 1.5 m of the race line (5 m
+    // left of the middle on the start straight, beside the player's car).
     int miss = -1;
     const size_t at = first.report.find(" miss ");
     ASSERT_NE(at, std::string::npos) << first.report;

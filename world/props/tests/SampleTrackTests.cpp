@@ -15,6 +15,7 @@
 #include "world/WorldConn.h"
 #include "world/WorldStartup.h"
 #include "world/collision/WCollisionAssets.h"
+#include "world/collision/WCollisionMgr.h"
 #include "world/props/PropModels.h"
 #include "world/props/Props.h"
 #include "world/props/WorldInstall.h"
@@ -26,11 +27,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 namespace {
 
+using TrackWriters::SampleCircuit;
 using TrackWriters::SampleTrack;
 
 class SampleTrackLoad : public ::testing::Test {
@@ -100,6 +104,39 @@ protected:
     std::unique_ptr<Attrib::Test::LoadedVault> mVault;
 };
 
+// The circuit closes on itself (place and heading), is about 1.5 km round,
+// turns once round, and keeps its road inside the collision grid with room
+// to spare.
+TEST(SampleCircuitShape, IsAClosedLoopInsideTheGrid) {
+    const float length = SampleCircuit::Length();
+    EXPECT_GT(length, 1400.0f);
+    EXPECT_LT(length, 1600.0f);
+    const SampleCircuit::Station start = SampleCircuit::At(0.0f), end = SampleCircuit::At(length - 0.01f);
+    EXPECT_NEAR(end.point.x, start.point.x, 0.05f);
+    EXPECT_NEAR(end.point.z, start.point.z, 0.05f);
+    EXPECT_NEAR(end.heading.z, 1.0f, 1e-3f);
+    // No jump along the line, and the heading turns by one turn in all.
+    float turned = 0.0f;
+    SampleCircuit::Station previous = start;
+    for (float d = 1.0f; d <= length; d += 1.0f) {
+        const SampleCircuit::Station at = SampleCircuit::At(d);
+        const float step = std::hypot(at.point.x - previous.point.x, at.point.z - previous.point.z);
+        ASSERT_NEAR(step, 1.0f, 0.02f) << d;
+        turned += std::asin(
+            std::clamp(previous.heading.z * at.heading.x - previous.heading.x * at.heading.z, -1.0f, 1.0f));
+        previous = at;
+    }
+    EXPECT_NEAR(turned, 6.2831853f, 0.01f);
+    float minX, minZ, maxX, maxZ;
+    SampleCircuit::Bounds(minX, minZ, maxX, maxZ);
+    const float margin = SampleCircuit::kRoadHalfWidth + 50.0f;
+    EXPECT_GT(minX - margin, SampleTrack::kGridMinX);
+    EXPECT_GT(minZ - margin, SampleTrack::kGridMinZ);
+    EXPECT_LT(maxX + margin, SampleTrack::kGridMinX + SampleTrack::kGridSize);
+    EXPECT_LT(maxZ + margin, SampleTrack::kGridMinZ + SampleTrack::kGridSize);
+    EXPECT_NEAR(SampleCircuit::Locate(end.point.x, end.point.z), 0.0f, 1.0f);
+}
+
 TEST_F(SampleTrackLoad, BootingIntoTheTrackBringsInItsWorld) {
     Write(Stream());
     Boot();
@@ -124,6 +161,24 @@ TEST_F(SampleTrackLoad, BootingIntoTheTrackBringsInItsWorld) {
     EXPECT_EQ(WCollisionAssets::Get()->GetOwnTriggers().size(), 1u) << "the wet patch";
     EXPECT_TRUE(IsPrecullerCellMarked(340.0f, 0.0f));
     EXPECT_NE(WorldConn::GetServer(), nullptr);
+    // The ground stands under the whole circuit and its grid (the ground's
+    // squares each hold their points within reach of their centre).
+    int missing = 0;
+    for (float d = 0.0f; d < SampleCircuit::Length(); d += 5.0f) {
+        const SampleCircuit::Station at = SampleCircuit::At(d);
+        for (float side : {-SampleCircuit::kRoadHalfWidth, 0.0f, SampleCircuit::kRoadHalfWidth}) {
+            float height = -1.0f;
+            const Vector3 p{at.point.x + side * at.heading.z, 5.0f, at.point.z - side * at.heading.x};
+            if (!FindWorldHeight(p, height, nullptr) || std::fabs(height) > 0.01f) ++missing;
+        }
+    }
+    EXPECT_EQ(missing, 0) << "points of the road without ground";
+    for (const Vector3& corner :
+         {SampleTrack::GridOrigin(), Vector3{SampleTrack::kGridMinX + SampleTrack::kGridSize - 1.0f, 5.0f,
+                                             SampleTrack::kGridMinZ + SampleTrack::kGridSize - 1.0f}}) {
+        float height = -1.0f;
+        EXPECT_TRUE(FindWorldHeight(Vector3{corner.x + 0.5f, 5.0f, corner.z + 0.5f}, height, nullptr));
+    }
 
     // Leaving the track takes it all away.
     TheGameFlowManager().QuitRace();

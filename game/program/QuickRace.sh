@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The quick race played to its end, headless, by the shell's key script: the
+# boot flow to the splash, Enter to the map, Enter on a hub to its race on the
+# sample circuit with three computer racers, which run their laps to the
+# finish while the player's car stands on the grid, and the front end's
+# results.
+#
+#   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
+#
+# Writes the sample into WORK/sample and runs the program on it (under a name
+# of its own, for the game's single-instance check) for FRAMES frames with
+# --summary and --keys KEYS. Passes when it exits with 0, reached the race and
+# its results, and the race is over with every computer racer finished, in the finish
+# order and with the player's line. Its race lines (finish order, race times,
+# lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
+# an earlier run's: the simulation is deterministic.
+set -uo pipefail
+work="$1" mkdata="$2" program="$3" keys="$4" frames="$5"
+shift 5
+previous=""
+if [[ "${1:-}" == --same-as ]]; then
+  previous="$2"
+  shift 2
+fi
+emulator=("$@")
+export TARMAC_BACKEND=headless
+[[ -x "$program" && -x "$mkdata" ]] || {
+  echo "QuickRace: $program or $mkdata is missing (cmake --build --preset dev builds them)" >&2
+  exit 1
+}
+rm -rf "$work"
+mkdir -p "$work"
+"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
+
+copy="$work/tarmac-quick-race-$(basename "$work")"
+ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+timeout --kill-after=10 110 "${emulator[@]}" "$copy" --data "$work/sample" --frames "$frames" --summary \
+  --keys "$keys" >"$work/run.txt" 2>&1
+status=$?
+cat "$work/run.txt"
+
+failed=0
+finish='tarmac: race finish order: 1 RACER [123] \(2 laps, [0-9.]+ s\), 2 RACER [123] \(2 laps, [0-9.]+ s\), 3 RACER [123] \(2 laps, [0-9.]+ s\), 4 TESTCAR \([0-9] laps?, not finished\)$'
+[[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
+for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, results' "$finish" \
+  "tarmac: player's lap times:" 'tarmac: computer racers finished 3 of 3$'; do
+  grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
+done
+grep -E '^tarmac: (race finish order|player.s lap times|computer racers)' "$work/run.txt" >"$work/race.txt"
+if [[ -n "$previous" ]]; then
+  if [[ ! -f "$previous" ]]; then
+    echo "QuickRace: FAILED: no earlier run's race to compare with ($previous)" >&2
+    failed=1
+  elif ! diff "$previous" "$work/race.txt"; then
+    echo "QuickRace: FAILED: this run's race differs from the earlier one's" >&2
+    failed=1
+  else
+    echo "QuickRace: the race finished as the earlier run's did"
+  fi
+fi
+exit "$failed"
