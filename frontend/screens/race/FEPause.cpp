@@ -238,7 +238,8 @@ FEDemoPauseScreen* FEDemoPauseScreen::Get() {
 }
 
 FEDemoPauseScreen::FEDemoPauseScreen(const ScreenConstructorData& data)
-    : ArrayScrollerMenu(data, 1, 4, false, false, false) {
+    // Scrolling mode: up and down step one row at a time through the four.
+    : ArrayScrollerMenu(data, 1, 4, true, false, false) {
     for (int row = 0; row < 4; ++row) {
         char name[24];
         std::snprintf(name, sizeof name, "DATA_ROW_%d", row + 1);
