@@ -2,6 +2,7 @@
 
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
@@ -41,6 +42,9 @@ FEStateManager* MakeDemoPause(const FEFlowRequest& r) {
 FEStateManager* MakeHubRoot(const FEFlowRequest& r) {
     return new FEHubRootStateManager(r.parent);
 }
+FEStateManager* MakeHubFlow(const FEFlowRequest& r) {
+    return new FEHubStateManager(r.parent, r.entryValue);
+}
 FEStateManager* MakeMovies(const FEFlowRequest& r) {
     return new FEMoviesStateManager(r.parent, r.movie);
 }
@@ -60,6 +64,7 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kDemoPause, &MakeDemoPause);
     FEFlows::Register(FEFlows::kMovies, &MakeMovies);
     FEFlows::Register(FEFlows::kHubRoot, &MakeHubRoot);
+    FEFlows::Register(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
     FEFlows::Register(FEFlows::kSinglePostRace, &MakeSinglePostRace);
     FEFlows::Register(FEFlows::kDemoPostRace, &MakeDemoPostRace);
     for (const char* splash : {"Splash.fng", "LS_Splash.fng", "WS_LS_Splash.fng"})
@@ -67,6 +72,7 @@ void InstallScreenFlows() {
     RegisterScreenFactory(FEStateManager::kAnyMoviePackage, &CreateFEAnyMovieScreen);
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
+    RegisterScreenFactory(FEHubStateManager::kHubPackage, &CreateFEHubScreen);
     // The other screens of these flows are plain menu screens.
     for (const char* plain :
          {"DEMO_NOTICE.fng", "DEMO_ESRB.fng", "DEMO_CAR_LEGAL.fng", "DEMO_MUSIC_LEGAL.fng",

@@ -41,6 +41,21 @@ public:
     virtual bool PlayerVehicleDamage(int /*player*/, float& /*damage*/) { return false; }
     virtual bool ResetCurrentHub() { return false; }
     virtual void ResetChyronState() {}
+    // The hub flow's career car slots (the race-day half with selector 1):
+    // a mode slot's car key (-1 none) and its name hash, the mode slot the
+    // backup car also serves (5 none); the stored damage states of both
+    // players' cars cleared; a player's vehicle damage set; the current
+    // hub's name hash; the online login; the shadow-car records cleared;
+    // the focused event kept for the memory card.
+    virtual int32_t HubModeCar(int /*player*/, int /*selector*/, int /*slot*/) { return -1; }
+    virtual uint32_t HubModeCarName(int /*player*/, int /*selector*/, int /*slot*/) { return 0; }
+    virtual int HubBackupMode(int /*player*/, int /*selector*/) { return 5; }
+    virtual void ClearCarDamageStates() {}
+    virtual void SetPlayerVehicleDamage(int /*player*/, float /*damage*/) {}
+    virtual uint32_t CurrentHubNameHash() { return 0; }
+    virtual bool IsOnlineLoggedIn() { return false; }
+    virtual void ClearShadows() {}
+    virtual void KeepFocusedEvent(int /*event*/) {}
 };
 class NullFEShellServices final : public FEShellServices {};
 using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;
