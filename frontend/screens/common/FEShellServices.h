@@ -56,6 +56,13 @@ public:
     virtual bool IsOnlineLoggedIn() { return false; }
     virtual void ClearShadows() {}
     virtual void KeepFocusedEvent(int /*event*/) {}
+    // The main menu's career: the development option that always starts a
+    // new career, the career data reset, and the resume told to the
+    // front-end database and the memory-card interface (whether a
+    // memory-card load asked for it).
+    virtual bool AlwaysNewCareer() { return false; }
+    virtual void ResetCareerData() {}
+    virtual void MarkCareerResuming(bool /*fromMemoryCardLoad*/) {}
 };
 class NullFEShellServices final : public FEShellServices {};
 using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;

@@ -15,6 +15,7 @@
 #include "frontend/screens/race/FeOnlineDisconnect.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 
 #include "frontend/dal/DALInterface.h"
@@ -25,6 +26,7 @@
 #include "game/events/Events.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
+#include "game/main/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -797,6 +799,67 @@ TEST_F(HubFlow, PracticeOffersOnlyWhatTheEventAndTheLoginAllow) {
         EventSys::PumpGeneralQueue();
     }
     EXPECT_EQ(cars.shadowsCleared, 6);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellFlows, MainMenuCareerAndMemoryCardLevelsFollowTheCards) {
+    FEMainStateManager menu(&parent, 3);
+    menu.Start();
+    EXPECT_EQ(menu.GetSubState(), FEMainStates::kMenu);
+    menu.OnActivate();
+    EXPECT_EQ(menu.GetOpenLevel(), (std::vector<uint32_t>{24, 26, 27, 28, 29, 30, 31, 33}));
+    struct Case {
+        int career, a, b, c;
+        std::vector<uint32_t> careerLevel, cardLevel;
+    } cases[] = {{0, 0, 0, 0, {116, 117, 119}, {120, 122}},
+                 {0, 1, 0, 0, {117, 119}, {120, 122}},
+                 {0, 1, 1, 1, {116, 117, 119}, {120, 122, 121}},
+                 {1, 1, 1, 1, {116, 117, 119}, {120, 122, 121}}};
+    for (const Case& c : cases) {
+        data.values[6041] = c.career;
+        data.values[19013] = c.a;
+        data.values[19003] = c.b;
+        data.values[19001] = c.c;
+        menu.OnSelectionChanged(24);
+        EXPECT_EQ(menu.GetOpenLevel(), c.careerLevel);
+        menu.OnSelectionChanged(31);
+        EXPECT_EQ(menu.GetOpenLevel(), c.cardLevel);
+    }
+}
+
+TEST_F(ShellFlows, MainMenuDialogsAndANewCareer) {
+    QueuedEvents events;
+    const uint32_t first = FEDialogScreen::kNormalSet[0], second = FEDialogScreen::kNormalSet[1];
+    auto* menu = new FEMainStateManager(&parent, 3);
+    parent.PushChild(menu, 3);
+    // Loading without a memory card: the one-button dialog, then the menu.
+    data.values[19001] = 0;
+    menu->OnItemChosen(117, 12);
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kNoMemoryCard);
+    menu->OnButtonSelected(first);
+    menu->ProcessTransitions();
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu);
+    // The quit question: the first button returns, the second ends the run.
+    menu->OnItemChosen(33, 12);
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kQuitQuestion);
+    menu->OnButtonSelected(first);
+    menu->ProcessTransitions();
+    EXPECT_FALSE(IsQuitRequested());
+    menu->OnItemChosen(33, 12);
+    menu->OnButtonSelected(second);
+    EXPECT_TRUE(IsQuitRequested());
+    ClearQuitFlag();
+    menu->ProcessTransitions();
+    // No career: a new one starts, its intro movie plays (none here: it
+    // counts as ended) and the menu returns 1 with the loading screen.
+    data.values[6041] = 0;
+    menu->OnItemChosen(116, 12);
+    EXPECT_EQ(parent.results, std::vector<int>{1});
+    EXPECT_EQ(events.Pump(), std::vector<std::string>{"ELoadingScreenOn 3 8"});
+    EventSys::PumpGeneralQueue();
 }
 
 } // namespace
