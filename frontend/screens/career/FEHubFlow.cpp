@@ -204,15 +204,7 @@ void FEHubStateManager::OpenLevel(const std::vector<uint32_t>& ids, const std::v
                                   bool root) {
     mOpenLevel = ids;
     if (root) mRootLevel = ids;
-    if (gScreen == nullptr) return;
-    FETreeNodeList list;
-    for (size_t i = 0; i < ids.size(); ++i)
-        list.AddTail(new FETreeDataNode(ids[i], GetLocalizedString(texts[i]), -1, texts[i]));
-    if (root)
-        gScreen->PushLevelWrapper(&list);
-    else
-        gScreen->OpenLevel(&list);
-    ClearNodeList(&list);
+    FEOpenMenuLevel(gScreen, ids, texts, root);
 }
 
 void FEHubStateManager::SetMenuEnabled(bool enabled) {
@@ -288,18 +280,16 @@ void FEHubStateManager::OnSelectionChanged(uintptr_t item) {
         } else if (id == kItemCars) {
             BuildCarLevel();
         } else if (id == kItemOptions) {
-            FETreeNodeList group;
-            AddFETreeNodesForGroup(kItemOptions, &group);
-            std::vector<uint32_t> ids, texts;
-            for (FETreeDataNode* n = group.GetHead(); n != nullptr; n = group.GetNext(n)) {
-                const uint32_t option = n->mId;
+            std::vector<uint32_t> options, labels, ids, texts;
+            FEMenuGroupItems(kItemOptions, options, labels);
+            for (size_t i = 0; i < options.size(); ++i) {
+                const uint32_t option = options[i];
                 if (option == 262 || option == 172 || option == 171 || option == 174 || option == 189 ||
                     option == 178)
                     continue;
                 ids.push_back(option);
-                texts.push_back(n->mLabelHash);
+                texts.push_back(labels[i]);
             }
-            ClearNodeList(&group);
             OpenLevel(ids, texts, false);
         }
         break;

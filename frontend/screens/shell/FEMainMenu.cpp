@@ -76,28 +76,13 @@ void FEMainStateManager::Start() {
 void FEMainStateManager::OpenLevel(const std::vector<uint32_t>& ids, const std::vector<uint32_t>& texts,
                                    bool first) {
     mOpenLevel = ids;
-    FeMainMenu* menu = FeMainMenu::Get();
-    if (menu == nullptr) return;
-    FETreeNodeList list;
-    for (size_t i = 0; i < ids.size(); ++i)
-        list.AddTail(new FETreeDataNode(ids[i], GetLocalizedString(texts[i]), -1, texts[i]));
-    if (first)
-        menu->PushLevelWrapper(&list);
-    else
-        menu->OpenLevel(&list);
-    ClearNodeList(&list);
+    FEOpenMenuLevel(FeMainMenu::Get(), ids, texts, first);
 }
 
 void FEMainStateManager::OnActivate() {
     if (mSubState != kMenu) return;
-    FETreeNodeList level;
-    AddFETreeNodesForGroup(kMainLevel, &level);
     std::vector<uint32_t> ids, texts;
-    for (FETreeDataNode* n = level.GetHead(); n != nullptr; n = level.GetNext(n)) {
-        ids.push_back(n->mId);
-        texts.push_back(n->mLabelHash);
-    }
-    ClearNodeList(&level);
+    FEMenuGroupItems(kMainLevel, ids, texts);
     OpenLevel(ids, texts, true);
     if (FeMainMenu* menu = FeMainMenu::Get()) menu->SetTitleHash(kMenuTitle);
 }
@@ -133,14 +118,8 @@ void FEMainStateManager::OnSelectionChanged(uintptr_t item) {
         break;
     }
     default: {
-        FETreeNodeList level;
-        AddFETreeNodesForGroup(uint32_t(item), &level);
         std::vector<uint32_t> ids, texts;
-        for (FETreeDataNode* n = level.GetHead(); n != nullptr; n = level.GetNext(n)) {
-            ids.push_back(n->mId);
-            texts.push_back(n->mLabelHash);
-        }
-        ClearNodeList(&level);
+        FEMenuGroupItems(uint32_t(item), ids, texts);
         OpenLevel(ids, texts, false);
         break;
     }
