@@ -77,6 +77,7 @@ void InstallScreenFlows() {
         RegisterScreenFactory(splash, &CreateSplashScreen);
     RegisterScreenFactory(FEStateManager::kAnyMoviePackage, &CreateFEAnyMovieScreen);
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
+    RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
     RegisterScreenFactory(FEHubStateManager::kHubPackage, &CreateFEHubScreen);
     if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(FEMainStateManager::kMenuPackage));

@@ -4,6 +4,9 @@
 // installs its own.
 #include "core/Service.h"
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 class FEShellServices {
@@ -63,6 +66,18 @@ public:
     virtual bool AlwaysNewCareer() { return false; }
     virtual void ResetCareerData() {}
     virtual void MarkCareerResuming(bool /*fromMemoryCardLoad*/) {}
+    // The full pause menu's race facts: no human racer has finished 90
+    // percent of the race yet; the running race's type (else the current
+    // event's, -1 none); the race status's race-clock flag; an in-game
+    // cinematic, a fade of the first player's HUD or the loading screen in
+    // front keeps the menu shut; the player's car has a blueprint part set.
+    virtual bool IsBeforeFinalStretch() { return true; }
+    virtual int RaceType() { return -1; }
+    virtual bool RaceClockFlag() { return false; }
+    virtual bool PauseMenuBlocked() { return false; }
+    virtual bool CarHasBlueprintPart() { return false; }
+    // The online game's other players, their names, as the pause lists them.
+    virtual std::vector<std::string> OnlinePlayerNames() { return {}; }
 };
 class NullFEShellServices final : public FEShellServices {};
 using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;

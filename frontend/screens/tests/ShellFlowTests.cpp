@@ -863,3 +863,72 @@ TEST_F(ShellFlows, MainMenuDialogsAndANewCareer) {
 }
 
 } // namespace
+
+namespace {
+
+// The race as the full pause menu sees it.
+class PauseRace final : public FEShellServices {
+public:
+    bool IsBeforeFinalStretch() override { return beforeFinalStretch; }
+    int RaceType() override { return raceType; }
+    bool RaceClockFlag() override { return raceClock; }
+    std::vector<std::string> OnlinePlayerNames() override { return names; }
+    bool beforeFinalStretch = true, raceClock = false;
+    int raceType = 1;
+    std::vector<std::string> names;
+};
+
+TEST_F(ShellFlows, FullPauseMenuHidesItemsByTheRace) {
+    PauseRace race;
+    FEShellServicesService::Install(&race);
+    FEPauseStateManager pause(&parent);
+    pause.Start();
+    EXPECT_EQ(pause.GetSubState(), FEPauseStates::kMenu);
+    EXPECT_EQ(pause.RootGroup(), 51u);
+    struct Case {
+        uint32_t item;
+        int dal, value;
+        int raceType;
+        bool hidden;
+    } cases[] = {{205, 0, 0, 1, true},    {178, 0, 0, 1, true},    {57, 1059, 1, 1, true},
+                 {57, 1059, 0, 1, false}, {250, 0, 0, 3, true},    {250, 0, 0, 26, true},
+                 {250, 0, 0, 4, false},   {58, 14024, 1, 1, true}, {169, 14024, 0, 1, false},
+                 {61, 0, 0, 1, true},     {166, 0, 0, 1, true},    {56, 0, 0, 1, false}};
+    for (const Case& c : cases) {
+        if (c.dal != 0) data.values[c.dal] = c.value;
+        race.raceType = c.raceType;
+        EXPECT_EQ(pause.IsItemHidden(c.item), c.hidden) << "item " << c.item;
+    }
+    // Root groups: flagged race, hub, then the plain race.
+    data.values[3027] = 1;
+    EXPECT_EQ(pause.RootGroup(), 55u);
+    data.values[3027] = 0;
+    data.values[3050] = 1;
+    EXPECT_EQ(pause.RootGroup(), 53u);
+    FEShellServicesService::Install(nullptr);
+}
+
+TEST_F(ShellFlows, OnlinePauseMenuResumesItselfOnceTheFinalStretchIsReached) {
+    PauseRace race;
+    race.names = {"Remote"};
+    FEShellServicesService::Install(&race);
+    data.values[3036] = 1;
+    auto* pause = new FEPauseStateManager(&parent);
+    parent.PushChild(pause, 6);
+    EXPECT_EQ(pause->GetOnlinePlayerCount(), 1);
+    EXPECT_FALSE(pause->IsItemHidden(61));
+    pause->Update();
+    EXPECT_TRUE(parent.results.empty());
+    race.beforeFinalStretch = false;
+    pause->Update();
+    EXPECT_EQ(parent.results, std::vector<int>{0});
+    // A menu asked for after the final stretch resumes at once.
+    parent.results.clear();
+    auto* late = new FEPauseStateManager(&parent);
+    parent.PushChild(late, 6);
+    EXPECT_EQ(parent.results, std::vector<int>{0});
+    EventSys::PumpGeneralQueue();
+    FEShellServicesService::Install(nullptr);
+}
+
+} // namespace
