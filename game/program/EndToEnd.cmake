@@ -114,7 +114,7 @@ if(TARMAC_TESTS)
   # Escape in the race opens the pause menu and holds the race; Escape again
   # resumes it.
   tm_sample_case(shell_pause_resume     release   none                    1500 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, pause, resumed"
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
 
   # The player's engine heard (EngineSound.sh): headless, idle for 3 s then

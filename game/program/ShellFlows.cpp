@@ -17,6 +17,7 @@
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/program/RaceCar.h"
+#include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
 
 #include <cstdio>
@@ -86,6 +87,11 @@ void FrontEndStep(const FrameContext& frame) {
     if (GetGameFlowState() == kGameFlowState_Racing) {
         Reach(std::string("race ") + kHubTrack);
         gRaced = true;
+        // The player's race HUD is up.
+        if (IPlayer::Count(PLAYER_LOCAL) > 0)
+            if (IPlayer* player = IPlayer::Get(PLAYER_LOCAL, 0);
+                player != nullptr && player->GetHudOwner() != nullptr)
+                Reach("HUD");
     }
     // The pause menu is up and the race stands still.
     const bool paused = root->IsInStateOfType(FEStateType_Pause) && !IsRaceAdvancing();
