@@ -2,6 +2,8 @@
 
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/ScreenFactory.h"
+#include "frontend/engine/widgets/FEAnimMenu.h"
+#include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/race/FEPause.h"
@@ -11,6 +13,7 @@
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 
 #include "core/Hash.h"
@@ -36,11 +39,17 @@ FEStateManager* MakeDemoMain(const FEFlowRequest& r) {
     // The root's first main menu has entry 0, every later one 1.
     return new FEDemoMainStateManager(r.parent, r.flag ? 1 : 0);
 }
+FEStateManager* MakeMainMenu(const FEFlowRequest& r) {
+    return new FEMainStateManager(r.parent, r.entryValue);
+}
 FEStateManager* MakeDemoPause(const FEFlowRequest& r) {
     return new FEDemoPauseStateManager(r.parent);
 }
 FEStateManager* MakeHubRoot(const FEFlowRequest& r) {
     return new FEHubRootStateManager(r.parent);
+}
+FEStateManager* MakeHubFlow(const FEFlowRequest& r) {
+    return new FEHubStateManager(r.parent, r.entryValue);
 }
 FEStateManager* MakeMovies(const FEFlowRequest& r) {
     return new FEMoviesStateManager(r.parent, r.movie);
@@ -59,15 +68,22 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kBootFlow, &MakeBootFlow);
     FEFlows::Register(FEFlows::kDemoMain, &MakeDemoMain);
     FEFlows::Register(FEFlows::kDemoPause, &MakeDemoPause);
+    FEFlows::Register(kMainMenuFlow, &MakeMainMenu);
     FEFlows::Register(FEFlows::kMovies, &MakeMovies);
     FEFlows::Register(FEFlows::kHubRoot, &MakeHubRoot);
+    FEFlows::Register(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
     FEFlows::Register(FEFlows::kSinglePostRace, &MakeSinglePostRace);
     FEFlows::Register(FEFlows::kDemoPostRace, &MakeDemoPostRace);
     for (const char* splash : {"Splash.fng", "LS_Splash.fng", "WS_LS_Splash.fng"})
         RegisterScreenFactory(splash, &CreateSplashScreen);
     RegisterScreenFactory(FEStateManager::kAnyMoviePackage, &CreateFEAnyMovieScreen);
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
+    RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
+    RegisterScreenFactory(FEHubStateManager::kHubPackage, &CreateFEHubScreen);
+    if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(FEMainStateManager::kMenuPackage));
+        row == nullptr || row->factory == nullptr)
+        RegisterScreenFactory(FEMainStateManager::kMenuPackage, &CreateFeMainMenu);
     // The other screens of these flows are plain menu screens.
     for (const char* plain :
          {"DEMO_NOTICE.fng", "DEMO_ESRB.fng", "DEMO_CAR_LEGAL.fng", "DEMO_MUSIC_LEGAL.fng",

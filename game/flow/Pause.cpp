@@ -2,12 +2,26 @@
 
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
+#include "game/sim/SimSystem.h"
 
 int32_t PauseStateWord = 0;
 
 namespace {
 int32_t gActive = 0;
 int32_t gPending = 0;
+// Whether this counter holds the simulation (a loading simulation cannot be
+// held, and one held by someone else is not let go here).
+bool gHeldSimulation = false;
+
+// The world stands still while a request is active.
+void HoldWorld(bool hold) {
+    if (hold && !gHeldSimulation && Sim::GetState() == Sim::STATE_RUNNING) {
+        gHeldSimulation = Sim::Hold(true);
+    } else if (!hold && gHeldSimulation) {
+        gHeldSimulation = false;
+        if (Sim::GetState() == Sim::STATE_HELD) Sim::Hold(false);
+    }
+}
 } // namespace
 
 bool IsPauseRequested() {
@@ -29,12 +43,16 @@ void ReleasePause() {
         gPending = 0;
         return;
     }
-    if (--gActive == 0) gPending = 0;
+    if (--gActive == 0) {
+        gPending = 0;
+        HoldWorld(false);
+    }
 }
 
 void ApplyPendingPauses() {
     gActive += gPending;
     gPending = 0;
+    if (gActive > 0) HoldWorld(true);
 }
 
 bool CanPauseGame() {
@@ -59,4 +77,5 @@ int32_t PendingPauseRequests() {
 void ResetPauseRequests() {
     gActive = gPending = 0;
     PauseStateWord = 0;
+    HoldWorld(false);
 }

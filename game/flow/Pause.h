@@ -2,6 +2,8 @@
 // Pausing by counting requests. A request made while nothing is paused waits
 // in a pending counter that the main loop folds in once per frame, so that a
 // pause starts on a frame boundary; while paused, requests count at once.
+// While a request is active the running simulation is held, so the frame
+// runs no simulation steps.
 // Game thread only.
 #include "core/Service.h"
 

@@ -41,7 +41,8 @@ void RunOwnWork(FrameStep step, FrameContext& frame) {
     switch (step) {
     case FrameStep::GameClock: {
         GameClock& clock = TheGameClock();
-        frame.steps = clock.Update(frame.frameTimeMs16, !frame.loadingFrame);
+        // A held (paused) simulation runs no steps: the race stands still.
+        frame.steps = clock.Update(frame.frameTimeMs16, !frame.loadingFrame && !Sim::IsGamePaused());
         frame.frameSeconds = clock.FrameSeconds();
         frame.stepSeconds = GameClock::StepSeconds();
         gStepsRun += uint32_t(frame.steps);

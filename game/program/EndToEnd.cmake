@@ -120,6 +120,11 @@ if(TARMAC_TESTS)
   tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
   tm_sample_case(shell_to_race          release   none                    1400 0
                  "tarmac: reached boot flow, splash, map, race SAMPLE" --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellKeys.txt)
+  # Escape in the race opens the pause menu and holds the race; Escape again
+  # resumes it.
+  tm_sample_case(shell_pause_resume     release   none                    1500 0
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, resumed"
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
 
   # The player's engine heard (EngineSound.sh): headless, idle for 3 s then
   # the gas held, the capture checked by its spectrum (the release build, with

@@ -14,7 +14,11 @@
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 #include "game/main/Frame.h"
+#include "game/main/MainLoop.h"
+#include "game/main/StartupOptions.h"
 #include "game/program/RaceCar.h"
+#include "game/sim/Player.h"
+#include "game/sim/SimSystem.h"
 
 #include <cstdio>
 #include <string>
@@ -27,6 +31,12 @@ constexpr const char* kHubTrack = "SAMPLE";
 
 std::vector<std::string> gReached;
 bool gRaced = false;
+bool gPaused = false;
+
+// The race is running and its simulation steps.
+bool IsRaceAdvancing() {
+    return GetGameFlowState() == kGameFlowState_Racing && !IsPauseRequested() && !Sim::IsGamePaused();
+}
 FrameHook gFrontEndStep = nullptr;
 EQuitToFE::Hook gQuitBefore = nullptr;
 
@@ -77,20 +87,44 @@ void FrontEndStep(const FrameContext& frame) {
     if (GetGameFlowState() == kGameFlowState_Racing) {
         Reach(std::string("race ") + kHubTrack);
         gRaced = true;
+        // The player's race HUD is up.
+        if (IPlayer::Count(PLAYER_LOCAL) > 0)
+            if (IPlayer* player = IPlayer::Get(PLAYER_LOCAL, 0);
+                player != nullptr && player->GetHudOwner() != nullptr)
+                Reach("HUD");
     }
-    if (root->IsInStateOfType(FEStateType_Pause)) Reach("pause");
+    // The pause menu is up and the race stands still.
+    const bool paused = root->IsInStateOfType(FEStateType_Pause) && !IsRaceAdvancing();
+    if (paused) {
+        Reach("pause");
+        gPaused = true;
+    } else if (gPaused && IsRaceAdvancing()) {
+        // Back from the pause menu and the race runs again.
+        Reach("resumed");
+        gPaused = false;
+    }
     if (root->IsInStateOfType(FEStateType_PostRace)) Reach("results");
 }
 
 // Without race scripts to hear the escape, a race started from the menu
 // goes back to the front end when the player quits it.
-void HearEscaped(const Hermes::Message&) {
+// A race booted into has no front end to go back to: quitting it ends the
+// program.
+void LeaveRace() {
+    if (TheBootToRace.active) {
+        RequestQuit();
+        return;
+    }
     if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
+}
+
+void HearEscaped(const Hermes::Message&) {
+    LeaveRace();
 }
 
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
-    if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
+    LeaveRace();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "game/events/EventSys.h"
 #include "game/flow/GameFlowManager.h"
+#include "game/flow/Pause.h"
 #include "game/main/Frame.h"
 #include "game/main/GameClock.h"
 #include "game/main/GameMain.h"
@@ -231,6 +232,44 @@ TEST_F(LoopTest, TheFrameRunsTheSimulationAndPumpsTheGeneralQueueInPlace) {
     Sim::SetHook(Sim::HOOK_WORLD_UPDATE, nullptr);
     Sim::Shutdown();
     ResetTimeCounters();
+    EventSys::InitQueues();
+}
+
+TEST_F(LoopTest, APauseHoldsTheSimulationFromTheNextFrameUntilItsRelease) {
+    Sim::Shutdown();
+    ResetTimeCounters();
+    ResetPauseRequests();
+    EventSys::InitQueues();
+    ASSERT_TRUE(Sim::Init(UCrc32(0), Sim::Param{}));
+    ASSERT_TRUE(Sim::Start());
+    RunFrame(uint32_t(100) << 16);
+    EXPECT_EQ(SimFrameCounter, 6u);
+    // The request waits for the frame's end; the frames after it stand still.
+    ASSERT_TRUE(RequestPause(true));
+    RunFrame(uint32_t(100) << 16);
+    EXPECT_EQ(SimFrameCounter, 12u);
+    EXPECT_TRUE(Sim::IsGamePaused());
+    RunFrame(uint32_t(100) << 16);
+    RunFrame(uint32_t(100) << 16);
+    EXPECT_EQ(SimFrameCounter, 12u);
+    // A second request and one release keep it held; the last release lets go.
+    ASSERT_TRUE(RequestPause(true));
+    ReleasePause();
+    RunFrame(uint32_t(100) << 16);
+    EXPECT_EQ(SimFrameCounter, 12u);
+    ReleasePause();
+    EXPECT_FALSE(Sim::IsGamePaused());
+    RunFrame(uint32_t(100) << 16);
+    EXPECT_EQ(SimFrameCounter, 18u);
+    // A simulation held by someone else is not let go by the pause.
+    ASSERT_TRUE(Sim::Hold(true));
+    ASSERT_TRUE(RequestPause(true));
+    ApplyPendingPauses();
+    ReleasePause();
+    EXPECT_TRUE(Sim::IsGamePaused());
+    Sim::Shutdown();
+    ResetTimeCounters();
+    ResetPauseRequests();
     EventSys::InitQueues();
 }
 

@@ -287,6 +287,12 @@ void AddFrontEndControls(Attrib::VaultWriter& w, uint32_t drivingConfig) {
     const ActionBindingRecord press[1] = {{Attrib::StringToKey(channel), channel, kMapPress, 0.0f, 0.0f}};
     w.SetArrayWithTexts(cls, drivingConfig, Attrib::StringToKey(pause), sizeof(ActionBindingRecord), 1, press,
                         offsetof(ActionBindingRecord, channelText), {channel});
+    // The race HUD reads the menus' configuration: its pause request is
+    // there, so Escape during a race opens the pause menu.
+    constexpr uint32_t kMenusConfig = 0x26190AC6u;
+    w.AddCollection(cls, kMenusConfig);
+    w.SetArrayWithTexts(cls, kMenusConfig, Attrib::StringToKey(pause), sizeof(ActionBindingRecord), 1, press,
+                        offsetof(ActionBindingRecord, channelText), {channel});
 }
 
 void AddRaceScreenFiles(std::vector<File>& files) {

@@ -667,7 +667,9 @@ void FEManager::TearDownResults() {
 void FEManager::CloseInGameFlow() {
     mCarInputOff = false;
     HandleUnpauseRequest();
-    if (IsPauseRequested()) ApplyPendingPauses();
+    // The flow's pause request ends with it: folding pending requests in
+    // instead kept the race paused for ever after the pause menu.
+    if (IsPauseRequested()) ReleasePause();
     Hooks().UnloadChyronPackage();
     if (cFEng* feng = cFEng::Get()) feng->PopPackages(0);
     ResetControllerOptions();

@@ -537,7 +537,11 @@ void FEngHud::HandleInput() {
             break;
         }
     }
-    mActions->Flush();
+    // The rest is dropped without resetting the bindings' last values: a
+    // reset every frame would hide every press (a press is a change from a
+    // value seen the frame before).
+    while (!mActions->IsEmpty())
+        mActions->PopAction();
 }
 
 void FEngHud::Update(IPlayer* player) {

@@ -3,6 +3,9 @@
 #include "frontend/dal/DALInterface.h"
 
 #include <cstdint>
+#include <vector>
+
+class FEAnimMenu;
 
 // "SHOW" (true) or "HIDE" on the garage scene's curtain, when the garage's
 // package is up.
@@ -17,3 +20,10 @@ bool FEIsConfirmButton(uint32_t button);
 // A data value through the screens' data access; `fallback` when it is not
 // served.
 int FEScreenInt(DALDataId id, int a = -1, int fallback = 0);
+// A menu level of plain items (ids and their label hashes) handed to the
+// menu: as its first level, or as the look-ahead of the highlighted item.
+// Nothing without a menu.
+void FEOpenMenuLevel(FEAnimMenu* menu, const std::vector<uint32_t>& ids, const std::vector<uint32_t>& texts,
+                     bool first);
+// The ids and label hashes of a group of the menu table, in table order.
+void FEMenuGroupItems(uint32_t group, std::vector<uint32_t>& ids, std::vector<uint32_t>& texts);

@@ -4,6 +4,9 @@
 // installs its own.
 #include "core/Service.h"
 
+#include <string>
+#include <vector>
+
 #include <cstdint>
 
 class FEShellServices {
@@ -41,6 +44,40 @@ public:
     virtual bool PlayerVehicleDamage(int /*player*/, float& /*damage*/) { return false; }
     virtual bool ResetCurrentHub() { return false; }
     virtual void ResetChyronState() {}
+    // The hub flow's career car slots (the race-day half with selector 1):
+    // a mode slot's car key (-1 none) and its name hash, the mode slot the
+    // backup car also serves (5 none); the stored damage states of both
+    // players' cars cleared; a player's vehicle damage set; the current
+    // hub's name hash; the online login; the shadow-car records cleared;
+    // the focused event kept for the memory card.
+    virtual int32_t HubModeCar(int /*player*/, int /*selector*/, int /*slot*/) { return -1; }
+    virtual uint32_t HubModeCarName(int /*player*/, int /*selector*/, int /*slot*/) { return 0; }
+    virtual int HubBackupMode(int /*player*/, int /*selector*/) { return 5; }
+    virtual void ClearCarDamageStates() {}
+    virtual void SetPlayerVehicleDamage(int /*player*/, float /*damage*/) {}
+    virtual uint32_t CurrentHubNameHash() { return 0; }
+    virtual bool IsOnlineLoggedIn() { return false; }
+    virtual void ClearShadows() {}
+    virtual void KeepFocusedEvent(int /*event*/) {}
+    // The main menu's career: the development option that always starts a
+    // new career, the career data reset, and the resume told to the
+    // front-end database and the memory-card interface (whether a
+    // memory-card load asked for it).
+    virtual bool AlwaysNewCareer() { return false; }
+    virtual void ResetCareerData() {}
+    virtual void MarkCareerResuming(bool /*fromMemoryCardLoad*/) {}
+    // The full pause menu's race facts: no human racer has finished 90
+    // percent of the race yet; the running race's type (else the current
+    // event's, -1 none); the race status's race-clock flag; an in-game
+    // cinematic, a fade of the first player's HUD or the loading screen in
+    // front keeps the menu shut; the player's car has a blueprint part set.
+    virtual bool IsBeforeFinalStretch() { return true; }
+    virtual int RaceType() { return -1; }
+    virtual bool RaceClockFlag() { return false; }
+    virtual bool PauseMenuBlocked() { return false; }
+    virtual bool CarHasBlueprintPart() { return false; }
+    // The online game's other players, their names, as the pause lists them.
+    virtual std::vector<std::string> OnlinePlayerNames() { return {}; }
 };
 class NullFEShellServices final : public FEShellServices {};
 using FEShellServicesService = Service<FEShellServices, NullFEShellServices>;

@@ -2,12 +2,15 @@
 
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FERootServices.h"
+#include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FERaceMessages.h"
+#include "input/InputSystem.h"
 
 #include "core/Hash.h"
 #include "game/events/Events.h"
@@ -52,8 +55,150 @@ FEPauseStateManager::FEPauseStateManager(FEStateManager* parent)
 
 FEPauseStateManager::~FEPauseStateManager() = default;
 
+// --- the full menu ------------------------------------------------------------
+
+namespace {
+constexpr DALDataId kDalRestartLocked = 1059, kDalRaceProgress = 1002, kDalHubFlag = 3050,
+                    kDalTwoPlayers = 14024;
+constexpr uint32_t kPauseTitle = 0x4B4972B2u, kOnlineTitle = 0x19A8C0AFu, kHelpText = 0x57198FFFu;
+constexpr uint32_t kHelpObject = 0xBC928EF4u, kHelpGroup = 0xCE386166u, kTitleObject = 0x0D555245u;
+constexpr uint32_t kOnlinePlayersItem = 61, kFirstOnlinePlayer = 62, kControllerItem = 168,
+                   kJukeboxItem = 171;
+FePauseMain* gPauseMain = nullptr;
+} // namespace
+
+bool FEPauseStateManager::CanOpen() {
+    FEShellServices& services = FEShellServicesService::Get();
+    if (DalInt(kDalOnline) != 0 && !services.IsBeforeFinalStretch()) return false;
+    if (services.PauseMenuBlocked()) return false;
+    FEStateManager* root = this;
+    while (root->GetParent() != nullptr)
+        root = root->GetParent();
+    return !root->IsInStateOfType(FEStateType_PreRaceMatchup) &&
+           !root->IsInStateOfType(FEStateType_MemoryCard);
+}
+
 void FEPauseStateManager::Start() {
-    ResumeGame();
+    if (!CanOpen()) {
+        ResumeGame();
+        return;
+    }
+    mOnline = DalInt(kDalOnline) != 0;
+    render::SoundPausesService::Get().SetPauseReason(true, kPauseSoundReason,
+                                                     "FEManager::HandlePauseRequest::PAUSE_MENU");
+    mOnlinePlayers.clear();
+    const std::vector<std::string> names = FEShellServicesService::Get().OnlinePlayerNames();
+    for (size_t i = 0; i < names.size() && i < 12; ++i)
+        mOnlinePlayers.push_back(kFirstOnlinePlayer + uint32_t(i));
+    SwitchToPackage("FePauseMain.fng", kMenu);
+}
+
+uint32_t FEPauseStateManager::RootGroup() {
+    if (DalInt(kDalFlaggedRace) == 1) return 55;
+    if (DalInt(kDalHubFlag) == 1) return FEShellServicesService::Get().CarHasBlueprintPart() ? 54 : 53;
+    if (mOnline) return 52;
+    return 51;
+}
+
+bool FEPauseStateManager::IsItemHidden(uint32_t item) {
+    FEShellServices& services = FEShellServicesService::Get();
+    switch (item) {
+    case 205:
+    case 210:
+    case 215:
+    case 219:
+    case 260:
+    case 262:
+    case 189:
+    case 185:
+    case 178:
+        return true;
+    case kItemRestart:
+        return FEScreenInt(kDalRestartLocked, 0, 0) != 0;
+    case 250: {
+        const int type = services.RaceType();
+        return type == 0 || type == 3 || type == 16 || type == 26;
+    }
+    case kItemQuit: {
+        if (!mOnline) return false;
+        float progress = 0.0f;
+        ScreenDataAccess().GetFloat(kDalRaceProgress, &progress, -1, -1, -1);
+        return services.RaceClockFlag() || progress >= 90.0f;
+    }
+    case 169:
+    case 170:
+    case 58:
+        return DalInt(kDalTwoPlayers) == 1;
+    case kOnlinePlayersItem:
+        return mOnlinePlayers.empty();
+    case 166:
+        return !InputSystem::Get().IsSteeringWheelConnected(0);
+    default:
+        return false;
+    }
+}
+
+void FEPauseStateManager::ShowLevel(uint32_t group, int subState) {
+    std::vector<uint32_t> ids, texts, shownIds, shownTexts;
+    if (group == kOnlinePlayersItem) {
+        ids = mOnlinePlayers;
+        texts.assign(ids.size(), 0);
+    } else {
+        FEMenuGroupItems(group, ids, texts);
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (IsItemHidden(ids[i])) continue;
+        shownIds.push_back(ids[i]);
+        shownTexts.push_back(texts[i]);
+    }
+    mShownLevel = shownIds;
+    FEOpenMenuLevel(gPauseMain, shownIds, shownTexts, subState == kMenu);
+}
+
+void FEPauseStateManager::BuildMenu() {
+    const uint32_t group = RootGroup();
+    if (gPauseMain != nullptr) gPauseMain->SetTitle(group == 52 ? kOnlineTitle : kPauseTitle);
+    ShowLevel(group, kMenu);
+}
+
+void FEPauseStateManager::OnActivate() {
+    if (mSubState == kMenu || mSubState == 1) BuildMenu();
+}
+
+void FEPauseStateManager::OnSelectionChanged(uintptr_t item) {
+    if (gPauseMain != nullptr) {
+        gPauseMain->SetHelpText(GetLocalizedString(kHelpText));
+        gPauseMain->ShowHelp(false);
+    }
+    ShowLevel(uint32_t(item), 1);
+}
+
+void FEPauseStateManager::OnItemChosen(uintptr_t item, int) {
+    const int id = int(item);
+    if (mSubState == kMenu) {
+        if (!RunCommand(id)) SetSubState(1);
+        return;
+    }
+    if (mSubState == 1 && (id == int(kControllerItem) || id == int(kJukeboxItem))) {
+        const char* flow =
+            id == int(kControllerItem) ? "PCFeControllerOptionsStateManager" : "JukeboxStateManager";
+        if (FEStateManager* child = FEFlows::Create(flow, {this, 0}))
+            PushChild(child, id == int(kControllerItem) ? 10 : 8);
+        return;
+    }
+    if (mSubState >= 1 && mSubState <= 5) SetSubState(mSubState + 1);
+}
+
+void FEPauseStateManager::Update() {
+    if (!mOnline) return;
+    if (!FEShellServicesService::Get().IsBeforeFinalStretch()) {
+        if (mAutoResumed) return;
+        mAutoResumed = true;
+        LeaveWithResult(kResume);
+        return;
+    }
+    // The player's car stays without input while the menu is up.
+    FERootHooksService::Get().TogglePlayerCarInput(true);
 }
 
 void FEPauseStateManager::LeaveWithResult(int result) {
@@ -151,11 +296,35 @@ void FEPauseStateManager::OnRepairFinished(int result) {
 }
 
 void FEPauseStateManager::OnChildFinished(int result) {
-    if (mSubState == kRepair) OnRepairFinished(result);
+    switch (mSubState) {
+    case kRepair:
+        OnRepairFinished(result);
+        break;
+    case 7:
+    case 9:
+        SwitchToPackage("FePauseMain.fng", kMenu);
+        break;
+    case 8:
+    case 10:
+        SwitchToPackage("FePauseMain.fng", 1);
+        break;
+    default:
+        break;
+    }
 }
 
 void FEPauseStateManager::OnBack() {
-    if (mSubState == kRestoreDefaults) GoBackToState(mPreviousSubState);
+    if (gPauseMain == nullptr) {
+        if (mSubState == kRestoreDefaults) GoBackToState(mPreviousSubState);
+        return;
+    }
+    gPauseMain->ShowHelp(false);
+    if (mSubState == kMenu)
+        LeaveWithResult(kResume);
+    else if (mSubState >= 1 && mSubState <= 6)
+        SetSubState(mSubState - 1);
+    else if (mSubState == kRestoreDefaults)
+        GoBackToState(mPreviousSubState);
 }
 
 void FEPauseStateManager::OnStart() {
@@ -238,7 +407,8 @@ FEDemoPauseScreen* FEDemoPauseScreen::Get() {
 }
 
 FEDemoPauseScreen::FEDemoPauseScreen(const ScreenConstructorData& data)
-    : ArrayScrollerMenu(data, 1, 4, false, false, false) {
+    // Scrolling mode: up and down step one row at a time through the four.
+    : ArrayScrollerMenu(data, 1, 4, true, false, false) {
     for (int row = 0; row < 4; ++row) {
         char name[24];
         std::snprintf(name, sizeof name, "DATA_ROW_%d", row + 1);
@@ -258,4 +428,35 @@ FEDemoPauseScreen::~FEDemoPauseScreen() {
 
 MenuScreen* CreateFEDemoPauseScreen(const ScreenConstructorData& data) {
     return new FEDemoPauseScreen(data);
+}
+
+// --- the full menu's screen --------------------------------------------------
+
+FePauseMain* FePauseMain::Get() {
+    return gPauseMain;
+}
+
+FePauseMain::FePauseMain(const ScreenConstructorData& data) : FEAnimMenu(data) {
+    gPauseMain = this;
+}
+
+FePauseMain::~FePauseMain() {
+    if (gPauseMain == this) gPauseMain = nullptr;
+}
+
+void FePauseMain::SetHelpText(const char* text) {
+    if (FEObject* help = FindObject(kHelpObject)) FEPrintfObject(help, "%s", text != nullptr ? text : "");
+}
+
+void FePauseMain::ShowHelp(bool show) {
+    if (FEObject* group = FindObject(kHelpGroup))
+        FEngSetScript(group, FEHashUpper(show ? "SHOW" : "HIDE"), true);
+}
+
+void FePauseMain::SetTitle(uint32_t languageHash) {
+    if (FEObject* title = FindObject(kTitleObject)) FEngSetLanguageHashAny(title, languageHash);
+}
+
+MenuScreen* CreateFePauseMain(const ScreenConstructorData& data) {
+    return new FePauseMain(data);
 }

@@ -10,8 +10,10 @@
 #include "frontend/dal/DALCareer.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/widgets/ArrayScroller.h"
+#include "frontend/engine/widgets/FEAnimMenu.h"
 
 #include <memory>
+#include <vector>
 
 namespace FEPauseStates {
 inline constexpr int kMenu = 0;
@@ -33,9 +35,13 @@ public:
     explicit FEPauseStateManager(FEStateManager* parent);
     ~FEPauseStateManager() override;
 
-    // The full menu of the options tree is not part of this build's pause
-    // (its screen is another flow's): the base start resumes at once.
+    // The full menu of the options tree ("FePauseMain.fng"): opened when
+    // nothing forbids it, else the flow resumes at once.
     void Start() override;
+    void OnActivate() override;
+    void OnItemChosen(uintptr_t item, int button) override;
+    void OnSelectionChanged(uintptr_t item) override;
+    void Update() override;
     void OnButtonSelected(uint32_t button) override;
     void OnChildFinished(int result) override;
     void Finish() override { ResumeGame(); }
@@ -54,7 +60,21 @@ public:
 
     const DALCareerCommands::CarDamageInfoFromRace& GetRepairRecord() const { return *mRepair; }
 
+    // The full menu: whether it may open, the root group of the options
+    // tree it shows, whether an item is hidden, and the item ids of the
+    // level shown last.
+    bool CanOpen();
+    uint32_t RootGroup();
+    bool IsItemHidden(uint32_t item);
+    void BuildMenu();
+    const std::vector<uint32_t>& GetShownLevel() const { return mShownLevel; }
+    int GetOnlinePlayerCount() const { return int(mOnlinePlayers.size()); }
+
 protected:
+    void ShowLevel(uint32_t group, int subState);
+    std::vector<uint32_t> mShownLevel;
+    std::vector<uint32_t> mOnlinePlayers;
+    bool mAutoResumed = false;
     std::unique_ptr<DALCareerCommands::CarDamageInfoFromRace> mRepair;
     bool mOnline = false;
     bool mLeft = false;
@@ -70,6 +90,9 @@ public:
     void OnChildFinished(int result) override;
     void OnItemChosen(uintptr_t item, int button) override;
     void OnBack() override;
+    // The demonstration's menu has no help text and no levels to rebuild.
+    void OnSelectionChanged(uintptr_t) override {}
+    void OnActivate() override {}
 };
 
 // The demo pause menu: four rows (restart, options, controller settings,
@@ -84,3 +107,16 @@ public:
 };
 
 MenuScreen* CreateFEDemoPauseScreen(const ScreenConstructorData& data);
+
+// The full pause menu's screen: help text and title on its objects.
+class FePauseMain final : public FEAnimMenu {
+public:
+    explicit FePauseMain(const ScreenConstructorData& data);
+    ~FePauseMain() override;
+    static FePauseMain* Get();
+    void SetHelpText(const char* text);
+    void ShowHelp(bool show);
+    void SetTitle(uint32_t languageHash);
+};
+
+MenuScreen* CreateFePauseMain(const ScreenConstructorData& data);

@@ -31,3 +31,15 @@ private:
 // matched by prefix, without case), English ("EN") for every other movie. A
 // language id the language table lacks answers "EN".
 const char* MovieAudioLanguageCode(const char* movie, int32_t language);
+
+// A front-end movie's volume (0 to 128) from the movie volume table in the
+// front-end sound list (pairs of the upper-cased name's hash and a volume);
+// 127 when the table, the collection or the name is absent. A volume out of
+// range is held to the range.
+int MovieVolume(const char* movie);
+inline constexpr uint32_t kMovieVolumeTable = 0x2FE59AD9u;
+struct MovieVolumeEntry {
+    uint32_t nameKey;
+    int32_t volume;
+};
+static_assert(sizeof(MovieVolumeEntry) == 8);

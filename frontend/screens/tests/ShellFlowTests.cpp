@@ -5,6 +5,7 @@
 // exits.
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -14,6 +15,7 @@
 #include "frontend/screens/race/FeOnlineDisconnect.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
 
 #include "frontend/dal/DALInterface.h"
@@ -22,6 +24,9 @@
 #include "core/Hash.h"
 #include "game/events/EventSys.h"
 #include "game/events/Events.h"
+#include "game/hermes/Hermes.h"
+#include "game/hermes/Ports.h"
+#include "game/main/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -516,6 +521,413 @@ TEST_F(ShellFlows, HubRootTurnsTheHubFlowsResultIntoItsNextStep) {
         EXPECT_EQ(parent.results, std::vector<int>{-1});
         EventSys::PumpGeneralQueue();
     }
+    FEShellServicesService::Install(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The hub's career car slots: two cars per mode slot index, the backup car
+// serving the grip slot.
+class HubCars final : public FEShellServices {
+public:
+    int32_t HubModeCar(int player, int, int slot) override { return player == 0 ? 100 + slot : -1; }
+    int HubBackupMode(int, int) override { return 0; }
+    bool IsOnlineLoggedIn() override { return online; }
+    void ClearShadows() override { ++shadowsCleared; }
+    bool online = false;
+    int shadowsCleared = 0;
+};
+
+// The port messages the hub sends and hears, in order: kind, port, size.
+struct PortLog {
+    struct Entry {
+        uint32_t kind;
+        const char* port;
+        uint32_t size;
+        bool operator==(const Entry&) const = default;
+    };
+    PortLog() {
+        gLog = this;
+        using namespace Hermes;
+        for (UCrc32 kind : {Kinds::kMHubEntered, Kinds::kMHubEventChanged, Kinds::kMHubCarChanged,
+                            UCrc32("MHubEventStart")}) {
+            ids.push_back(SubscribeFunction(&HearFrontend, kind, Ports::kFrontend));
+            ids.push_back(SubscribeFunction(&HearGameplay, kind, Ports::kGameplay));
+        }
+    }
+    ~PortLog() {
+        for (uint32_t id : ids)
+            Hermes::Unsubscribe(id);
+        gLog = nullptr;
+    }
+    static void HearFrontend(const Hermes::Message& m) {
+        gLog->entries.push_back({m.GetKind(), "Frontend", m.GetSize()});
+    }
+    static void HearGameplay(const Hermes::Message& m) {
+        gLog->entries.push_back({m.GetKind(), "Gameplay", m.GetSize()});
+    }
+    std::vector<Entry> Take() {
+        EventSys::PumpGeneralQueue();
+        std::vector<Entry> out;
+        out.swap(entries);
+        return out;
+    }
+    static PortLog* gLog;
+    std::vector<Entry> entries;
+    std::vector<uint32_t> ids;
+};
+PortLog* PortLog::gLog = nullptr;
+
+uint32_t gHubNow = 0;
+uint32_t HubClock() {
+    return gHubNow;
+}
+
+class HubFlow : public ShellFlows {
+protected:
+    void SetUp() override {
+        ShellFlows::SetUp();
+        FEShellServicesService::Install(&cars);
+        FEHubStateManager::SetClock(&HubClock);
+        gHubNow = 0;
+        data.values[14003] = 3; // three events
+        data.values[14007] = 7; // each the event id 7
+        data.values[3057] = 1;  // a grip race: mode slot 0
+        data.values[6002] = -1; // no hub car yet
+        data.values[14026] = 1;
+        EventSys::PumpGeneralQueue();
+    }
+    void TearDown() override {
+        FEHubStateManager::SetClock(nullptr);
+        FEShellServicesService::Install(nullptr);
+        ShellFlows::TearDown();
+    }
+    // A hub flow started and entered (its screen came up): the menu root.
+    FEHubStateManager* Enter() {
+        auto* hub = new FEHubStateManager(&parent, 0);
+        parent.PushChild(hub, 4);
+        hub->OnActivate();
+        return hub;
+    }
+    HubCars cars;
+};
+
+TEST_F(HubFlow, TheMenuFollowsTheHubsKind) {
+    struct Case {
+        const char* name;
+        bool normal, challenge, oneAtATime, online;
+        std::vector<uint32_t> items;
+    } cases[] = {
+        {"career hub", true, false, false, false, {2, 1, 3, 4, 30, 118, 8, 9}},
+        {"one at a time", true, false, true, false, {1, 3, 4, 30, 118, 8, 9}},
+        {"race day", false, false, false, false, {1, 3, 4, 30, 9}},
+        {"challenge race day", false, true, false, false, {1, 3, 30, 9}},
+        {"online race day", false, false, false, true, {1, 3, 4, 22, 30, 9}},
+    };
+    for (const Case& c : cases) {
+        data.values[14022] = c.normal;
+        data.values[14018] = c.challenge;
+        data.values[14017] = c.oneAtATime;
+        cars.online = c.online;
+        PortLog log;
+        FEHubStateManager* hub = Enter();
+        EXPECT_EQ(FEHubStateManager::Current(), hub);
+        EXPECT_EQ(hub->GetRootLevel(), c.items) << c.name;
+        EXPECT_EQ(hub->GetSubState(), FEHubStates::kMenu) << c.name;
+        EXPECT_TRUE(hub->IsMenuEnabled());
+        // Entering the menu tells the hub activity, header alone.
+        const std::vector<PortLog::Entry> entered = {
+            {Hermes::Kinds::kMHubEntered.GetValue(), "Frontend", 16}};
+        EXPECT_EQ(log.Take(), entered) << c.name;
+        parent.PushChild(nullptr, 0);
+        EventSys::PumpGeneralQueue();
+    }
+    EXPECT_EQ(FEHubStateManager::Current(), nullptr);
+}
+
+TEST_F(HubFlow, ScrollingTheCarsAppliesOnlyTheLastCarAfterAPause) {
+    PortLog log;
+    FEHubStateManager* hub = Enter();
+    // Start asked for the grip car of the first event, not yet applied.
+    EXPECT_EQ(hub->GetPendingCar(0), 100);
+    hub->OnItemChosen(3, 12);
+    ASSERT_EQ(hub->GetSubState(), FEHubStates::kCarLevel);
+    log.Take();
+    for (uint32_t car : {101u, 102u, 103u}) {
+        hub->OnSelectionChanged(car);
+        gHubNow += 400; // 0.1 s apart
+        hub->Update();
+    }
+    EXPECT_TRUE(log.Take().empty());
+    gHubNow += 800; // 0.3 s after the last is not yet more than 0.3 s
+    hub->Update();
+    EXPECT_EQ(hub->GetCurrentCar(0), -1);
+    gHubNow += 1;
+    hub->Update();
+    EXPECT_EQ(hub->GetCurrentCar(0), 103);
+    EXPECT_EQ(data.values[6002], 103);
+    const std::vector<PortLog::Entry> selected = {
+        {Hermes::Kinds::kMHubCarChanged.GetValue(), "Gameplay", 24}};
+    EXPECT_EQ(log.Take(), selected);
+    // Focused and accepted at once: the selection goes through before the
+    // start, and an unchanged car is not applied again.
+    hub->OnSelectionChanged(104);
+    hub->FlushCarSelections(true);
+    EXPECT_EQ(hub->GetCurrentCar(0), 104);
+    hub->RequestCarSelection(104, 0, false);
+    gHubNow += 5000;
+    hub->Update();
+    EXPECT_EQ(log.Take(), selected);
+    parent.PushChild(nullptr, 0);
+}
+
+TEST_F(HubFlow, StartingAnEventWaitsForTheHubActivityThenLeavesWithResultThree) {
+    QueuedEvents events;
+    PortLog log;
+    FEHubStateManager* hub = Enter();
+    hub->OnItemChosen(1, 12);
+    hub->OnSelectionChanged(2);
+    hub->OnItemChosen(2, 12); // the third event
+    EXPECT_EQ(hub->GetSubState(), FEHubStates::kRaceOrPractice);
+    hub->OnItemChosen(14, 12); // race
+    EXPECT_EQ(hub->GetSubState(), FEHubStates::kRaceCar);
+    log.Take();
+    hub->OnItemChosen(100, 12);
+    EXPECT_EQ(events.Pump(), std::vector<std::string>{"ELoadingScreenOn 3 4"});
+    EXPECT_EQ(FERequestedMode::Argument(), 2);
+    // The forced selection first, then the event change.
+    std::vector<PortLog::Entry> sent = log.entries;
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().kind, Hermes::Kinds::kMHubEventChanged.GetValue());
+    EXPECT_STREQ(sent.back().port, "Frontend");
+    EXPECT_TRUE(parent.results.empty());
+    log.entries.clear();
+    // The activity answers; the flow hands 3 to its parent and starts the
+    // event.
+    Hermes::PostMessage(Hermes::Kinds::kMHubEventLoad, Hermes::Ports::kGameplay, nullptr, 0);
+    EventSys::PumpGeneralQueue();
+    EXPECT_EQ(parent.results, std::vector<int>{3});
+    const std::vector<PortLog::Entry> started = {{UCrc32("MHubEventStart").GetValue(), "Frontend", 20}};
+    EXPECT_EQ(log.Take(), started);
+    EventSys::PumpGeneralQueue();
+}
+
+TEST_F(HubFlow, DamagedAndTotalledCarsAskFirstAndLeavingFollowsTheHubsState) {
+    QueuedEvents events;
+    const uint32_t second = FEDialogScreen::kNormalSet[1], first = FEDialogScreen::kNormalSet[0];
+    {
+        FEHubStateManager* hub = Enter();
+        hub->OnItemChosen(1, 12);
+        hub->OnItemChosen(0, 12);
+        hub->OnItemChosen(14, 12);
+        data.values[6020] = 3;
+        hub->OnItemChosen(100, 12);
+        EXPECT_EQ(hub->GetSubState(), FEHubStates::kTotalled);
+        EXPECT_FALSE(hub->IsMenuEnabled());
+        hub->OnButtonSelected(first);
+        hub->ProcessTransitions();
+        EXPECT_TRUE(hub->IsMenuEnabled());
+        EXPECT_EQ(hub->GetSubState(), FEHubStates::kRaceCar);
+        data.values[6020] = 1;
+        hub->OnItemChosen(100, 12);
+        EXPECT_EQ(hub->GetSubState(), FEHubStates::kDamaged);
+        hub->OnButtonSelected(second);
+        EXPECT_EQ(events.Pump(), std::vector<std::string>{"ELoadingScreenOn 3 4"});
+        parent.PushChild(nullptr, 0);
+        EventSys::PumpGeneralQueue();
+    }
+    struct Case {
+        bool dominated, damagedCar;
+        int state, result;
+    } cases[] = {{false, false, FEHubStates::kMustDominate, 1},
+                 {true, false, FEHubStates::kLeaveHub, 1},
+                 {true, true, FEHubStates::kLeaveHub, 6}};
+    data.values[14022] = 1;
+    data.values[6020] = 0;
+    for (const Case& c : cases) {
+        data.values[14012] = c.dominated;
+        data.values[6021] = c.damagedCar;
+        parent.results.clear();
+        FEHubStateManager* hub = Enter();
+        hub->OnItemChosen(9, 12);
+        EXPECT_EQ(hub->GetSubState(), c.state);
+        hub->OnButtonSelected(second);
+        EXPECT_EQ(parent.results, std::vector<int>{c.result});
+        EventSys::PumpGeneralQueue();
+    }
+    // Quitting the career hub after its question: result 2.
+    parent.results.clear();
+    FEHubStateManager* hub = Enter();
+    hub->OnItemChosen(8, 12);
+    EXPECT_EQ(hub->GetSubState(), FEHubStates::kQuitCareerHub);
+    hub->OnBack();
+    hub->ProcessTransitions();
+    EXPECT_EQ(hub->GetSubState(), FEHubStates::kMenu);
+    hub->OnItemChosen(8, 12);
+    hub->OnButtonSelected(second);
+    EXPECT_EQ(parent.results, std::vector<int>{2});
+    EventSys::PumpGeneralQueue();
+}
+
+TEST_F(HubFlow, PracticeOffersOnlyWhatTheEventAndTheLoginAllow) {
+    struct Case {
+        bool online;
+        int kind;
+        std::vector<uint32_t> items;
+    } cases[] = {{false, 0, {16, 17}}, {true, 0, {16, 17, 18, 19, 21}}, {true, 10, {16}}};
+    for (const Case& c : cases) {
+        cars.online = c.online;
+        data.values[3014] = c.kind;
+        FEHubStateManager* hub = Enter();
+        hub->OnItemChosen(1, 12);
+        hub->OnItemChosen(0, 12);
+        hub->OnSelectionChanged(15);
+        EXPECT_EQ(hub->GetOpenLevel(), c.items);
+        hub->OnItemChosen(15, 12);
+        EXPECT_EQ(hub->GetSubState(), FEHubStates::kPractice);
+        // Practice alone clears the shadows and opens the event's cars:
+        // the grip car and, for the backup car's mode, the backup car.
+        hub->OnSelectionChanged(16);
+        EXPECT_EQ(hub->GetOpenLevel(), (std::vector<uint32_t>{100, 104}));
+        hub->OnItemChosen(16, 12);
+        EXPECT_EQ(hub->GetSubState(), FEHubStates::kPracticeCar);
+        hub->OnBack();
+        EXPECT_EQ(hub->GetSubState(), FEHubStates::kPractice);
+        parent.PushChild(nullptr, 0);
+        EventSys::PumpGeneralQueue();
+    }
+    EXPECT_EQ(cars.shadowsCleared, 6);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShellFlows, MainMenuCareerAndMemoryCardLevelsFollowTheCards) {
+    FEMainStateManager menu(&parent, 3);
+    menu.Start();
+    EXPECT_EQ(menu.GetSubState(), FEMainStates::kMenu);
+    menu.OnActivate();
+    EXPECT_EQ(menu.GetOpenLevel(), (std::vector<uint32_t>{24, 26, 27, 28, 29, 30, 31, 33}));
+    struct Case {
+        int career, a, b, c;
+        std::vector<uint32_t> careerLevel, cardLevel;
+    } cases[] = {{0, 0, 0, 0, {116, 117, 119}, {120, 122}},
+                 {0, 1, 0, 0, {117, 119}, {120, 122}},
+                 {0, 1, 1, 1, {116, 117, 119}, {120, 122, 121}},
+                 {1, 1, 1, 1, {116, 117, 119}, {120, 122, 121}}};
+    for (const Case& c : cases) {
+        data.values[6041] = c.career;
+        data.values[19013] = c.a;
+        data.values[19003] = c.b;
+        data.values[19001] = c.c;
+        menu.OnSelectionChanged(24);
+        EXPECT_EQ(menu.GetOpenLevel(), c.careerLevel);
+        menu.OnSelectionChanged(31);
+        EXPECT_EQ(menu.GetOpenLevel(), c.cardLevel);
+    }
+}
+
+TEST_F(ShellFlows, MainMenuDialogsAndANewCareer) {
+    QueuedEvents events;
+    const uint32_t first = FEDialogScreen::kNormalSet[0], second = FEDialogScreen::kNormalSet[1];
+    auto* menu = new FEMainStateManager(&parent, 3);
+    parent.PushChild(menu, 3);
+    // Loading without a memory card: the one-button dialog, then the menu.
+    data.values[19001] = 0;
+    menu->OnItemChosen(117, 12);
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kNoMemoryCard);
+    menu->OnButtonSelected(first);
+    menu->ProcessTransitions();
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu);
+    // The quit question: the first button returns, the second ends the run.
+    menu->OnItemChosen(33, 12);
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kQuitQuestion);
+    menu->OnButtonSelected(first);
+    menu->ProcessTransitions();
+    EXPECT_FALSE(IsQuitRequested());
+    menu->OnItemChosen(33, 12);
+    menu->OnButtonSelected(second);
+    EXPECT_TRUE(IsQuitRequested());
+    ClearQuitFlag();
+    menu->ProcessTransitions();
+    // No career: a new one starts, its intro movie plays (none here: it
+    // counts as ended) and the menu returns 1 with the loading screen.
+    data.values[6041] = 0;
+    menu->OnItemChosen(116, 12);
+    EXPECT_EQ(parent.results, std::vector<int>{1});
+    EXPECT_EQ(events.Pump(), std::vector<std::string>{"ELoadingScreenOn 3 8"});
+    EventSys::PumpGeneralQueue();
+}
+
+} // namespace
+
+namespace {
+
+// The race as the full pause menu sees it.
+class PauseRace final : public FEShellServices {
+public:
+    bool IsBeforeFinalStretch() override { return beforeFinalStretch; }
+    int RaceType() override { return raceType; }
+    bool RaceClockFlag() override { return raceClock; }
+    std::vector<std::string> OnlinePlayerNames() override { return names; }
+    bool beforeFinalStretch = true, raceClock = false;
+    int raceType = 1;
+    std::vector<std::string> names;
+};
+
+TEST_F(ShellFlows, FullPauseMenuHidesItemsByTheRace) {
+    PauseRace race;
+    FEShellServicesService::Install(&race);
+    FEPauseStateManager pause(&parent);
+    pause.Start();
+    EXPECT_EQ(pause.GetSubState(), FEPauseStates::kMenu);
+    EXPECT_EQ(pause.RootGroup(), 51u);
+    struct Case {
+        uint32_t item;
+        int dal, value;
+        int raceType;
+        bool hidden;
+    } cases[] = {{205, 0, 0, 1, true},    {178, 0, 0, 1, true},    {57, 1059, 1, 1, true},
+                 {57, 1059, 0, 1, false}, {250, 0, 0, 3, true},    {250, 0, 0, 26, true},
+                 {250, 0, 0, 4, false},   {58, 14024, 1, 1, true}, {169, 14024, 0, 1, false},
+                 {61, 0, 0, 1, true},     {166, 0, 0, 1, true},    {56, 0, 0, 1, false}};
+    for (const Case& c : cases) {
+        if (c.dal != 0) data.values[c.dal] = c.value;
+        race.raceType = c.raceType;
+        EXPECT_EQ(pause.IsItemHidden(c.item), c.hidden) << "item " << c.item;
+    }
+    // Root groups: flagged race, hub, then the plain race.
+    data.values[3027] = 1;
+    EXPECT_EQ(pause.RootGroup(), 55u);
+    data.values[3027] = 0;
+    data.values[3050] = 1;
+    EXPECT_EQ(pause.RootGroup(), 53u);
+    FEShellServicesService::Install(nullptr);
+}
+
+TEST_F(ShellFlows, OnlinePauseMenuResumesItselfOnceTheFinalStretchIsReached) {
+    PauseRace race;
+    race.names = {"Remote"};
+    FEShellServicesService::Install(&race);
+    data.values[3036] = 1;
+    auto* pause = new FEPauseStateManager(&parent);
+    parent.PushChild(pause, 6);
+    EXPECT_EQ(pause->GetOnlinePlayerCount(), 1);
+    EXPECT_FALSE(pause->IsItemHidden(61));
+    pause->Update();
+    EXPECT_TRUE(parent.results.empty());
+    race.beforeFinalStretch = false;
+    pause->Update();
+    EXPECT_EQ(parent.results, std::vector<int>{0});
+    // A menu asked for after the final stretch resumes at once.
+    parent.results.clear();
+    auto* late = new FEPauseStateManager(&parent);
+    parent.PushChild(late, 6);
+    EXPECT_EQ(parent.results, std::vector<int>{0});
+    EventSys::PumpGeneralQueue();
     FEShellServicesService::Install(nullptr);
 }
 

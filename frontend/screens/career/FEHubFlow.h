@@ -1,0 +1,150 @@
+#pragma once
+// The flow a player is in while standing in a hub: the hub menu (events,
+// cars, options, leaving), the previews of the focused item, the car
+// selection (debounced while the player scrolls), the start of the chosen
+// event and the exit result handed to the hub root. It reads hub, career
+// and event facts through the data-access layer and talks to the running
+// hub activity through port messages on "Gameplay".
+//
+// The menu is shown by the hub screen (an animated tree menu over
+// "FEHubOnline.fng"); every level the flow opens is also kept as the list
+// of its item ids, which is what the screen shows.
+//
+// Game thread only.
+#include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/widgets/FEAnimMenu.h"
+#include "game/hermes/Hermes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace FEHubStates {
+inline constexpr int kComingUp = 0, kMenu = 1, kOptions = 2, kCarLevel = 3, kCarAction = 4, kEventList = 5,
+                     kRaceCar = 6, kRaceOrPractice = 7, kBlueprint = 16, kLeaderboard = 19;
+inline constexpr int kNoLeaderboard = 20, kTotalled = 25, kDamaged = 26, kNotCustomisable = 29,
+                     kMustDominate = 33, kQuitCareerHub = 34, kLeaveHub = 35;
+inline constexpr int kNextStep = 47, kPractice = 48, kPracticeCarOpening = 49, kPracticeCar = 50,
+                     kMemcard = 51, kShadow = 53, kShadowOwn = 54, kProgress = 63;
+} // namespace FEHubStates
+
+class FEHubStateManager : public FEStateManager {
+public:
+    static constexpr const char* kHubPackage = "FEHubOnline.fng";
+    static constexpr int kPlayers = 2, kModeSlots = 5, kBackupSlot = 4, kNoMode = 5;
+    // Exit results: leave the hub, quit the career hub, an event started,
+    // the hub completed, leave with damaged cars.
+    static constexpr int kExitLeave = 1, kExitQuit = 2, kExitEvent = 3, kExitComplete = 4, kExitDamaged = 6;
+    // The car selection's debounce: 0.3 s in 1/4000 s ticks.
+    static constexpr uint32_t kSelectionDelayTicks = 1200;
+
+    FEHubStateManager(FEStateManager* parent, int entryValue);
+    ~FEHubStateManager() override;
+
+    // The flow of the hub the player is in; null outside a hub.
+    static FEHubStateManager* Current();
+    // The tick clock of the car selection's debounce (RealTimeTicks by
+    // default; tests put their own).
+    using Clock = uint32_t (*)();
+    static void SetClock(Clock clock);
+
+    void Start() override;
+    void OnButtonSelected(uint32_t button) override;
+    void OnChildFinished(int result) override;
+    void OnEvent(int event) override;
+    void Finish() override;
+    void OnExit() override;
+    bool IsStateType(int type) override { return type == FEStateType_Hub; }
+    void OnSelectionChanged(uintptr_t item) override;
+    void OnItemChosen(uintptr_t item, int button) override;
+    void OnBack() override;
+    void OnButtonPressed1() override;
+    void OnButtonPressed5() override;
+    void OnLeft(uint32_t) override;
+    void OnActivate() override;
+    void Update() override { FlushCarSelections(false); }
+    void ShowState() override;
+    void OnSubStateChanged() override;
+
+    // The port handlers.
+    virtual void OnHubEventChanged(const Hermes::Message& message);
+    virtual void OnHubEventChangedAcknowledge(const Hermes::Message&) {}
+    virtual void OnHubCarChangedAcknowledge(const Hermes::Message&) {}
+    virtual void OnHubEventLoad(const Hermes::Message& message);
+    virtual void OnHubCarChanged(const Hermes::Message& message);
+
+    virtual void BuildEventLevel(std::vector<uint32_t>& level);
+    virtual void BuildCarLevel();
+    virtual void RequestCarSelection(int32_t car, int player, bool immediately);
+    virtual void ApplyCarSelection(int32_t car, int player, bool force);
+    virtual void FlushCarSelections(bool force);
+    virtual bool HasDamagedHubCar();
+    virtual void BuildHubMenu();
+    // The next step after a visit or a race: the hub screen at sub-state 0.
+    virtual void ShowNextHubStep();
+    virtual void BuildCarActionLevel(int32_t car);
+    virtual void OnCarSelected(int32_t) {}
+    virtual void RefreshPrompts();
+    virtual bool GetHubFlag1() const { return mFlag1; }
+    virtual bool GetHubFlag2() const { return mFlag2; }
+    virtual bool TakeFirstEventListVisit();
+
+    void StartSelectedEvent();
+    void SelectCarForEvent(int eventIndex, int player, bool immediately);
+    void LeaveHub();
+    bool CanLeaveHub();
+
+    // What the tests and the screen look at.
+    int GetSelectedEvent() const { return mSelectedEvent; }
+    int GetExitResult() const { return mExitResult; }
+    int32_t GetCurrentCar(int player) const { return mCurrentCar[player]; }
+    int32_t GetPendingCar(int player) const { return mPending[player].car; }
+    int32_t GetModeCar(int slot, int player) const { return mCars[slot][player]; }
+    bool IsMenuEnabled() const { return mMenuEnabled; }
+    // The item ids of the level opened last (the root level after
+    // BuildHubMenu).
+    const std::vector<uint32_t>& GetOpenLevel() const { return mOpenLevel; }
+    const std::vector<uint32_t>& GetRootLevel() const { return mRootLevel; }
+
+protected:
+    int ModeSlotOfEvent(int eventIndex) const;
+    void BuildModeCarLevel();
+    void OpenLevel(const std::vector<uint32_t>& ids, const std::vector<uint32_t>& texts, bool root);
+    void SetMenuEnabled(bool enabled);
+    void EnableAndGoBack();
+    void LeaderboardsChosen();
+
+    int mSelectedEvent = 0;
+    bool mFlag1 = true, mFlag2 = true, mFirstEventVisitTaken = false;
+    uint32_t mSubscriptions[5] = {};
+    int32_t mCars[kModeSlots][kPlayers];
+    int mBackupMode[kPlayers] = {kNoMode, kNoMode};
+    int32_t mBackupModeCar[kPlayers] = {-1, -1};
+    int32_t mCurrentCar[kPlayers] = {-1, -1};
+    int mExitResult = 0;
+    bool mRestart = false, mCustom = false, mNormal = false, mChallenge = false, mAttribute = false,
+         mFlags2 = false, mTwoPlayers = false, mOneAtATime = false;
+    int mLocalPlayers = 1;
+    bool mOnline = false;
+    int mOnlineOwner = 0;
+    int mRaceDaySelector = 0;
+    bool mWentOfflineHandled = true;
+    struct Pending {
+        int32_t car = -1;
+        uint32_t since = 0;
+    } mPending[kPlayers];
+    int mHighlight = -1;
+    bool mMenuEnabled = false;
+    bool mCarActionLevel = false;
+    std::vector<uint32_t> mOpenLevel, mRootLevel;
+};
+
+// The hub screen: the hub menu's animated tree menu over "FEHubOnline.fng";
+// the live one through Get.
+class FEHubScreen final : public FEAnimMenu {
+public:
+    explicit FEHubScreen(const ScreenConstructorData& data);
+    ~FEHubScreen() override;
+    static FEHubScreen* Get();
+};
+
+MenuScreen* CreateFEHubScreen(const ScreenConstructorData& data);
