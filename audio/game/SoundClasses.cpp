@@ -14,6 +14,7 @@
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
+#include "audio/game/world/WooshSound.h"
 
 #include <array>
 #include <cstring>
@@ -30,6 +31,7 @@ enum : int {
     kInductionObject = 0,
     kSkidsObject = 1,
     kRollObject = 2,
+    kWooshObject = 3,
     kEngineObject = 4,
     kDrivetrainObject = 5,
     kSputterObject = 6,
@@ -181,6 +183,7 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kDrivetrainObject) return CreateDrivetrainObject;
     if (index == kSputterObject) return CreateSputterObject;
     if (index == kInductionObject) return CreateInductionObject;
+    if (index == kWooshObject) return CreateWooshObject;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }
