@@ -7,8 +7,12 @@
 #include "audio/game/StateManagers.h"
 #include "audio/game/splicer/SpliceManager.h"
 #include "audio/game/tests/support/SoundTestRig.h"
+#include "audio/game/world/AudioWorldLink.h"
 #include "audio/game/world/WooshSound.h"
 #include "audio/game/writers/SpliceBankWriter.h"
+#include "core/Hash.h"
+#include "world/streaming/tests/support/TrackWriter.h"
+#include "world/writers/WorldChunkWriter.h"
 
 #include <cmath>
 #include <limits>
@@ -54,6 +58,55 @@ TEST(WooshChoice, GroupsByKindSpeedAndTheSharedCounters) {
                               {8, 3}, {10, 9}, {12, 10}, {1, 1}, {40, 1}};
     for (const auto& o : outputs)
         EXPECT_EQ(WooshVolumeOutput(o[0]), o[1]) << o[0];
+}
+
+TEST(WooshWorld, TheDriveByMarkersOfTheDrivableSectionAtAPoint) {
+    using namespace TrackTest;
+    // Two sections side by side, 100 wide; a marker in the first, its
+    // centre 5 above the road, and another trigger beside it.
+    LayoutSpec layout;
+    layout.regularCount = 10;
+    layout.boundaries = {BoundarySpec{101, Rect(0, 0, 100, 100)}, BoundarySpec{102, Rect(100, 0, 200, 100)}};
+    layout.visibility = {{101, {101, 102}}, {102, {101, 102}}};
+    DriveByPackSpec pack;
+    pack.section = 101;
+    pack.cellSize = 25.0f;
+    pack.columns = pack.rows = 4;
+    DriveByTriggerSpec overpass;
+    overpass.bits = 0x10007u;
+    overpass.word = StringHash("OVERPASS");
+    overpass.centre[0] = overpass.centre[1] = 50.0f;
+    overpass.centre[2] = 5.0f;
+    overpass.radius = 10.0f;
+    DriveByTriggerSpec other = overpass;
+    other.bits = 0x1;
+    other.word = 7;
+    other.centre[0] = 60.0f;
+    pack.triggers = {overpass, other};
+    ChunkBuilder b;
+    WriteLayout(b, layout);
+    WriteDriveByPack(b, pack);
+    LoadedBundle bundle(b.Finish());
+    ASSERT_TRUE(bundle.IsLoaded());
+    AudioWorldServices& world = TrackAudioWorld();
+    AudioMarker found[40];
+    const float inBoth[3] = {55.0f, 50.0f, -999.0f};
+    ASSERT_EQ(world.FindTriggersNear(inBoth, found, 40), 2);
+    EXPECT_EQ(found[0].triggerType, 0x10007u);
+    EXPECT_EQ(found[0].typeKey, 0xF6D173D2u);
+    EXPECT_EQ(found[0].position[2], 5.0f);
+    EXPECT_EQ(found[1].typeKey, 7u);
+    EXPECT_EQ(world.FindTriggersNear(inBoth, found, 1), 1);
+    const float past[3] = {41.0f, 50.0f, -999.0f}, offTrack[3] = {50.0f, 150.0f, -999.0f};
+    EXPECT_EQ(world.FindTriggersNear(past, found, 40), 1); // the marker only
+    EXPECT_EQ(world.FindTriggersNear(offTrack, found, 40), 0);
+    const float nan[3] = {std::nanf(""), 50.0f, -999.0f};
+    EXPECT_EQ(world.FindTriggersNear(nan, found, 40), 0);
+    // The other section has no pack.
+    const float second[3] = {150.0f, 50.0f, -999.0f};
+    EXPECT_EQ(world.FindTriggersNear(second, found, 40), 0);
+    bundle.Unload();
+    EXPECT_EQ(world.FindTriggersNear(inBoth, found, 40), 0);
 }
 
 std::vector<uint8_t> WooshBank() {
