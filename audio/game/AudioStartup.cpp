@@ -5,6 +5,7 @@
 #include "audio/game/SoundServices.h"
 #include "audio/game/UlmaManager.h"
 #include "audio/game/car/SoundRacer.h"
+#include "audio/game/world/AudioWorldLink.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/main/Frame.h"
@@ -72,6 +73,8 @@ void InstallGameAudio() {
     });
     SetFrameHook(FrameStep::Audio, [](const FrameContext& frame) { QZXSound::Update(frame.frameSeconds); });
     render::SoundPausesService::Install(&SoundPausesForRenderer());
+    // The drive-by markers come from the loaded track.
+    InstallAudioService<AudioWorldServices>(&TrackAudioWorld());
     ELoadingScreenOn::SetAction([](ELoadingScreenOn& e) { SetLoadingScreenSoundPause(e.mKind); });
     ELoadingScreenOff::SetImmediate([](ELoadingScreenOff&) { ClearLoadingScreenSoundPause(); });
     const InitHook before = SetInitHook(InitStep::GlobalBundles, &GlobalBundlesStep);

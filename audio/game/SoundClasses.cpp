@@ -14,6 +14,8 @@
 #include "audio/game/objects/EngineSound.h"
 #include "audio/game/objects/FrontEndSound.h"
 #include "audio/game/objects/MediaObjects.h"
+#include "audio/game/world/GameControllers.h"
+#include "audio/game/world/WooshSound.h"
 
 #include <array>
 #include <cstring>
@@ -30,6 +32,7 @@ enum : int {
     kInductionObject = 0,
     kSkidsObject = 1,
     kRollObject = 2,
+    kWooshObject = 3,
     kEngineObject = 4,
     kDrivetrainObject = 5,
     kSputterObject = 6,
@@ -46,10 +49,12 @@ enum : int {
     kDrivetrainController = 25,
     kInductionController = 26,
     kWheelController = 27,
+    kGameStateController = 30,
     k3DCarPos = 31,
     k3DAIRearPos = 33,
     kLast3DPos = 52,
     k3DRearPos = 32,
+    kGameFlowController = 54,
     kRegisteredNodes = 55,
     k3DObjPos = 55,
     kMoviesObject = 56,
@@ -181,6 +186,9 @@ SoundClassRecord::CreateFunction DefaultCreate(int index) {
     if (index == kDrivetrainObject) return CreateDrivetrainObject;
     if (index == kSputterObject) return CreateSputterObject;
     if (index == kInductionObject) return CreateInductionObject;
+    if (index == kWooshObject) return CreateWooshObject;
+    if (index == kGameStateController) return CreateGameStateController;
+    if (index == kGameFlowController) return CreateGameFlowController;
     if (index >= k3DCarPos && index <= kLast3DPos) return positions[size_t(index - k3DCarPos)];
     return standIns[size_t(index)];
 }

@@ -51,6 +51,7 @@
 #include "vehicle/performance/writers/UpgradeWriter.h"
 #include "world/props/PropModels.h"
 #include "tools/mkdata/SampleDrawing.h"
+#include "tools/mkdata/SampleWorldSounds.h"
 #include "world/writers/SampleTrack.h"
 
 #include <cerrno>
@@ -530,7 +531,7 @@ Bytes EnglishGlobal() {
 
 std::vector<File> Build() {
     TrackWriters::SampleTrack::Extras extras = SampleTrackRoads();
-    extras.roadDrawing = SampleDrawing::RoadDrawing();
+    extras.roadDrawing = SampleWorldSounds::WithRoadSounds(SampleDrawing::RoadDrawing());
     const TrackWriters::SampleTrack track = TrackWriters::SampleTrack::Build(extras);
     std::vector<File> files = {
         {kGlobalBundle, GlobalBundle()},

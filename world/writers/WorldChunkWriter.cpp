@@ -80,6 +80,7 @@ void WriteDriveByPack(ChunkBuilder& b, const DriveByPackSpec& pack) {
     Bytes triggers;
     for (const DriveByTriggerSpec& s : pack.triggers) {
         Bytes r(32, 0);
+        PutAt(r, 0, s.word);
         PutAt(r, 4, s.bits);
         for (int i = 0; i < 3; ++i)
             PutAt(r, 16 + 4 * size_t(i), s.centre[i]);

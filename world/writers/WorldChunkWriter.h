@@ -24,6 +24,7 @@ struct DriveByTriggerSpec {
     uint32_t bits = 0;
     float centre[3] = {};
     float radius = 1.0f;
+    uint32_t word = 0; // the trigger's first word (a drive-by marker's type key)
 };
 struct DriveByPackSpec {
     int32_t section = 0;

@@ -81,6 +81,23 @@ void CheckLoadedSpliceBanks() {
     }
 }
 
+bool RegisterRootSpliceBank(uint32_t nameKey, int bank) {
+    SpliceManager* splicer = TheSpliceManager();
+    QZXUlmaManager* loader = QZXUlmaManager::Get();
+    const char* name = BankName(nameKey);
+    if (splicer == nullptr || loader == nullptr || name == nullptr || name[0] == '\0') return false;
+    BankRequest keyOf;
+    keyOf.SetName(name);
+    const void* data = nullptr;
+    uint32_t size = 0;
+    if (!loader->FindLoadedData(keyOf.mKey, &data, &size)) return false;
+    if (!splicer->RegisterBank(data, size, bank)) {
+        ReportRefusedBank(name);
+        return false;
+    }
+    return true;
+}
+
 const ImpactClass* FindImpactClass(uint32_t key) {
     for (const ImpactClass& c : kImpactClasses)
         if (c.key == key) return &c;
@@ -155,18 +172,7 @@ void SFXObj_Collision::StartHit(const ImpactClass& impact) {
     const float volume = float((OutLevel(*this, mVolumeOutput) * eventVolume) >> 15) / 32767.0f;
     const float pitch = float(OutPitch(*this, mPitchOutput)) / 4096.0f;
     SpliceManager* splicer = TheSpliceManager();
-    QZXUlmaManager* loader = QZXUlmaManager::Get();
-    const char* name = BankName(impact.bankNameKey);
-    if (splicer == nullptr || loader == nullptr || name == nullptr || name[0] == '\0') return;
-    BankRequest keyOf;
-    keyOf.SetName(name);
-    const void* data = nullptr;
-    uint32_t size = 0;
-    if (!loader->FindLoadedData(keyOf.mKey, &data, &size)) return;
-    if (!splicer->RegisterBank(data, size, impact.bank)) {
-        ReportRefusedBank(name);
-        return;
-    }
+    if (!RegisterRootSpliceBank(impact.bankNameKey, impact.bank)) return;
     QZXSound::SetAllocLabel("SFXObj_Collision::InitSFX::Splice");
     mSplice = new SpliceSet();
     const QZXSound* sound = QZXSound::Get();

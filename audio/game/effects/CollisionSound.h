@@ -34,6 +34,11 @@ const ImpactClass* FindImpactClass(uint32_t key);
 // named once per track load, here or at a hit that refuses it).
 void CheckLoadedSpliceBanks();
 
+// Registers the loaded splice bank that a bank-naming attribute of the
+// root collection names as bank number `bank`; false (a damaged bank named
+// once) when the bank is not loaded or is refused.
+bool RegisterRootSpliceBank(uint32_t nameKey, int bank);
+
 // The larger of two speed values (hundredths of a mile per hour) of two
 // velocities (null: none).
 int32_t LargerSpeedValue(const float* a, const float* b);

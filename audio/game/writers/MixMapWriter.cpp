@@ -164,14 +164,20 @@ Group CarGroup(uint32_t g, int players, bool player) {
     return group;
 }
 
-// A positioned sound of one object: volume by distance, panned by angle.
-Group PointGroup(uint32_t g, uint32_t controller, uint32_t object) {
+// A drive-by: the woosh's position controller (0) gives the azimuth raw
+// (output 0) and every drive-by kind's volume by distance (outputs 1..10);
+// the pitch (14) stays at no offset.
+Group DriveByGroup() {
+    constexpr uint32_t g = 7;
     Group group;
-    group.positionals.push_back({Positional(g, 0, controller), {Around(0, 1, 80, 340)}});
-    const uint32_t target = ObjectTarget(g, 0, object);
-    group.masters.push_back({0, target, {Positional(g, 0, controller)}, 0, {{0, 0, 0, false}}});
-    group.masters.push_back({0, target, {Positional(g, 0, controller)}, 1, {{1, 0, 0, false}}});
-    group.masters.push_back({0, target, {Positional(g, 0, controller)}, 3, {{3, 0, 0, true}}});
+    group.positionals.push_back({Positional(g, 0, 0), {Around(0, 1, 80, 340)}});
+    const uint32_t target = ObjectTarget(g, 0, 1);
+    group.masters.push_back({0, target, {Positional(g, 0, 0)}, 3, {{0, 0, 0, true}}});
+    std::vector<OutputEntry> volumes;
+    for (uint32_t output = 1; output <= 10; ++output)
+        volumes.push_back({output, 0, 0, false});
+    group.masters.push_back({0, target, {Positional(g, 0, 0)}, 0, volumes});
+    group.masters.push_back({0, target, {}, 1, {{14, 31, 0, false}}});
     return group;
 }
 
@@ -235,7 +241,7 @@ MixMap SampleMap(int players) {
     map.groups[4].present = false;
     map.groups[5].present = false;
     map.groups[6] = CollisionGroup();
-    map.groups[7] = PointGroup(7, 0, 1);
+    map.groups[7] = DriveByGroup();
     return map;
 }
 

@@ -1,5 +1,6 @@
 #include "audio/speech/soundai/SpeechObserver.h"
 
+#include "audio/game/world/GameControllers.h"
 #include "audio/speech/GameSpeech.h"
 #include "audio/speech/SpeechRequests.h"
 #include "audio/speech/soundai/Announcer.h"
@@ -88,6 +89,12 @@ uint32_t Watch(Observer* o, Hermes::PortKey port, UCrc32 kind) {
 
 Observer::Observer() {
     using namespace Hermes;
+    // The game-flow controller's staging word reads the observer of the
+    // sound AI.
+    SetAudioStagingReader([] {
+        const SoundAI* ai = SoundAI::Get();
+        return ai != nullptr && ai->mObserver != nullptr && ai->mObserver->mStagingExited != 0;
+    });
     const PortKey g = Ports::kGameplay;
     uint32_t* s = mSubscriptions;
     *s++ = Watch<&Observer::OnRaceStarted>(this, g, MNotifyRaceStarted::kKind);

@@ -1,0 +1,182 @@
+// The drive-by woosh: the group a woosh plays by kind, speed and rotation
+// counter, and a woosh played by the running sound system from the
+// drive-by bank until its set ends and the drive-by lets go.
+#include "audio/codecs/CodecList.h"
+#include "audio/codecs/tools/SampleFileWriter.h"
+#include "audio/engine/core/CodecService.h"
+#include "audio/game/StateManagers.h"
+#include "audio/game/splicer/SpliceManager.h"
+#include "audio/game/tests/support/SoundTestRig.h"
+#include "audio/game/world/AudioWorldLink.h"
+#include "audio/game/world/WooshSound.h"
+#include "audio/game/writers/SpliceBankWriter.h"
+#include "core/Hash.h"
+#include "world/streaming/tests/support/TrackWriter.h"
+#include "world/writers/WorldChunkWriter.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace sound_test {
+namespace {
+
+TEST(WooshChoice, GroupsByKindSpeedAndTheSharedCounters) {
+    ResetWooshCounters();
+    // Kind 2 at 31.5: level 1, the six variations in turn.
+    for (int g = 15; g <= 20; ++g)
+        EXPECT_EQ(NextWooshGroup(2, 31.5f), g);
+    EXPECT_EQ(NextWooshGroup(2, 31.5f), 15);
+    // Kind 4 at or above 45: level 2, three variations.
+    ResetWooshCounters();
+    EXPECT_EQ(NextWooshGroup(4, 45.0f), 81);
+    EXPECT_EQ(NextWooshGroup(4, 60.0f), 82);
+    EXPECT_EQ(NextWooshGroup(4, 1.0e9f), 83);
+    EXPECT_EQ(NextWooshGroup(4, 45.0f), 81);
+    // Kind 12 keeps its own counter and its single level.
+    ResetWooshCounters();
+    WooshCounter(false) = 4;
+    for (int g = 21; g <= 26; ++g)
+        EXPECT_EQ(NextWooshGroup(12, 45.0f), g);
+    EXPECT_EQ(WooshCounter(false), 4);
+    // Below 18 (and for speeds that are not finite) the lowest level.
+    ResetWooshCounters();
+    EXPECT_EQ(NextWooshGroup(1, 10.0f), 57);
+    EXPECT_EQ(NextWooshGroup(1, std::numeric_limits<float>::quiet_NaN()), 58);
+    EXPECT_EQ(NextWooshGroup(1, -std::numeric_limits<float>::infinity()), 59);
+    // Kinds of 3 and 6 variations share a counter: after c = 5 of kind 1
+    // the counter is 6 and kind 4 takes variation 0.
+    WooshCounter(false) = 5;
+    EXPECT_EQ(NextWooshGroup(1, 10.0f), 62);
+    EXPECT_EQ(WooshCounter(false), 6);
+    EXPECT_EQ(NextWooshGroup(4, 10.0f), 75);
+    // Kinds past the table take the default row; the volume outputs.
+    ResetWooshCounters();
+    EXPECT_EQ(NextWooshGroup(99, 45.0f), 0 + 0 + 3 * 2);
+    EXPECT_EQ(NextWooshGroup(-3, 10.0f), 1);
+    const int outputs[][2] = {{2, 2}, {3, 8},  {4, 4},   {5, 5}, {6, 6}, {7, 7},
+                              {8, 3}, {10, 9}, {12, 10}, {1, 1}, {40, 1}};
+    for (const auto& o : outputs)
+        EXPECT_EQ(WooshVolumeOutput(o[0]), o[1]) << o[0];
+}
+
+TEST(WooshWorld, TheDriveByMarkersOfTheDrivableSectionAtAPoint) {
+    using namespace TrackTest;
+    // Two sections side by side, 100 wide; a marker in the first, its
+    // centre 5 above the road, and another trigger beside it.
+    LayoutSpec layout;
+    layout.regularCount = 10;
+    layout.boundaries = {BoundarySpec{101, Rect(0, 0, 100, 100)}, BoundarySpec{102, Rect(100, 0, 200, 100)}};
+    layout.visibility = {{101, {101, 102}}, {102, {101, 102}}};
+    DriveByPackSpec pack;
+    pack.section = 101;
+    pack.cellSize = 25.0f;
+    pack.columns = pack.rows = 4;
+    DriveByTriggerSpec overpass;
+    overpass.bits = 0x10007u;
+    overpass.word = StringHash("OVERPASS");
+    overpass.centre[0] = overpass.centre[1] = 50.0f;
+    overpass.centre[2] = 5.0f;
+    overpass.radius = 10.0f;
+    DriveByTriggerSpec other = overpass;
+    other.bits = 0x1;
+    other.word = 7;
+    other.centre[0] = 60.0f;
+    pack.triggers = {overpass, other};
+    ChunkBuilder b;
+    WriteLayout(b, layout);
+    WriteDriveByPack(b, pack);
+    LoadedBundle bundle(b.Finish());
+    ASSERT_TRUE(bundle.IsLoaded());
+    AudioWorldServices& world = TrackAudioWorld();
+    AudioMarker found[40];
+    const float inBoth[3] = {55.0f, 50.0f, -999.0f};
+    ASSERT_EQ(world.FindTriggersNear(inBoth, found, 40), 2);
+    EXPECT_EQ(found[0].triggerType, 0x10007u);
+    EXPECT_EQ(found[0].typeKey, 0xF6D173D2u);
+    EXPECT_EQ(found[0].position[2], 5.0f);
+    EXPECT_EQ(found[1].typeKey, 7u);
+    EXPECT_EQ(world.FindTriggersNear(inBoth, found, 1), 1);
+    const float past[3] = {41.0f, 50.0f, -999.0f}, offTrack[3] = {50.0f, 150.0f, -999.0f};
+    EXPECT_EQ(world.FindTriggersNear(past, found, 40), 1); // the marker only
+    EXPECT_EQ(world.FindTriggersNear(offTrack, found, 40), 0);
+    const float nan[3] = {std::nanf(""), 50.0f, -999.0f};
+    EXPECT_EQ(world.FindTriggersNear(nan, found, 40), 0);
+    // The other section has no pack.
+    const float second[3] = {150.0f, 50.0f, -999.0f};
+    EXPECT_EQ(world.FindTriggersNear(second, found, 40), 0);
+    bundle.Unload();
+    EXPECT_EQ(world.FindTriggersNear(inBoth, found, 40), 0);
+}
+
+std::vector<uint8_t> WooshBank() {
+    splice_writer::Bank b;
+    audio_tool::SampleSpec spec;
+    b.samples.push_back(audio_tool::WriteSampleFile(spec, splice_writer::Tone(700.0f, 0.2f, 0.8f, 8.0f)).ram);
+    splice_writer::Entry e;
+    b.groups.push_back({{e}});
+    return splice_writer::Write(b);
+}
+
+class WooshSoundTest : public SoundSystemTest {
+protected:
+    void TearDown() override {
+        ResetAudioForTesting();
+        SoundSystemTest::TearDown();
+    }
+    CSTATE_DriveBy* Attached() {
+        for (CSTATE_Base* s = QZXSound::Get()->mManagers[kMgrDriveBy]->mStates; s != nullptr; s = s->mNext)
+            if (s->mAttached) return static_cast<CSTATE_DriveBy*>(s);
+        return nullptr;
+    }
+    Zandrel::DMixOutputBlock outputs{};
+    int32_t inputs[Zandrel::kMixInputs] = {};
+    Zandrel::DMixIO io;
+    std::shared_ptr<void> vault;
+    xj::audio::core::ScopedCodecService codecs{xj::audio::core::GetCodecLibraryService()};
+};
+
+TEST_F(WooshSoundTest, ADriveByPlaysTheWooshBankUntilItsSetEnds) {
+    Write("sound/Splicer/WOOSH.spl", WooshBank());
+    AudioAttributes a;
+    a.names = {{kWooshBankNameKey, {"WOOSH.spl"}}};
+    vault = LoadAudioVault(a);
+    Start();
+    ReloadAudioAttributes();
+    LoadTrack();
+    StartRaceAudio();
+    ResetWooshCounters();
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    const size_t before = sink->Captured().size();
+    CSTATE_Base* slot = QZXSound::Get()->mManagers[kMgrDriveBy]->FindStateByIndex(0);
+    ASSERT_NE(slot, nullptr);
+    DriveByRequest request{12, nullptr, 30.0f, {5.0f, 0.0f, 0.0f}, 0, 0};
+    slot->Attach(&request);
+    ASSERT_EQ(Attached(), slot);
+    auto* woosh = dynamic_cast<SFXObj_WooshNG*>(slot->mObjects);
+    ASSERT_NE(woosh, nullptr);
+    EXPECT_EQ(woosh->mGroup, 21);
+    EXPECT_TRUE(TheSpliceManager()->HasBank(0));
+    ASSERT_NE(woosh->mSplice, nullptr);
+    // The one-frame inputs: set by the start, cleared by the next process.
+    for (uint16_t& o : outputs.mOutputs)
+        o = 0x7fff;
+    io.SetOutputBlock(&outputs);
+    io.SetInputBlock(inputs);
+    woosh->mMixIO = &io;
+    woosh->SetInput(11, 32767);
+    woosh->SetInput(13, 32767);
+    woosh->Process();
+    EXPECT_EQ(inputs[11], 0);
+    EXPECT_EQ(inputs[13], 0);
+    for (int i = 0; i < 120 && Attached() != nullptr; ++i) {
+        Frame();
+        WaitForAudioFrames(2);
+    }
+    EXPECT_EQ(Attached(), nullptr);
+    EXPECT_GT(sink->Captured().size(), before);
+}
+
+} // namespace
+} // namespace sound_test

@@ -1,0 +1,50 @@
+#include "audio/game/world/AudioWorldLink.h"
+
+#include "audio/game/SoundServices.h"
+#include "world/streaming/TrackSectionLayout.h"
+#include "world/streaming/WorldMarkers.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+class TrackWorld final : public AudioWorldServices {
+public:
+    // The section is found from the point's x and y alone (the caller gives
+    // no height); a trigger holds the point when the point lies within its
+    // radius across the ground, so a marker above or below the road is
+    // still passed.
+    int FindTriggersNear(const float point[3], AudioMarker* out, int capacity) override {
+        if (point == nullptr || out == nullptr || capacity <= 0) return 0;
+        if (!std::isfinite(point[0]) || !std::isfinite(point[1])) return 0;
+        const TrackVisibilityList* section = FindTrackSectionAt(bVector3{point[0], point[1], -999.0f, 0.0f});
+        if (section == nullptr) return 0;
+        uint32_t count = 0;
+        const DriveByPackHeader* pack = FindDriveByPack(section->number, &count);
+        if (pack == nullptr || pack->grid == nullptr || pack->triggers == nullptr) return 0;
+        const int16_t* leaf = SpatialGrid::FindLeaf(pack->grid, point);
+        if (leaf == nullptr) return 0;
+        int16_t negated;
+        std::memcpy(&negated, leaf, 2);
+        const int listed = negated < 0 ? -int(negated) : 0;
+        int n = 0;
+        for (int i = 0; i < listed && n < capacity; ++i) {
+            uint16_t index;
+            std::memcpy(&index, reinterpret_cast<const uint8_t*>(leaf) + 2 + 2 * i, 2);
+            if (index >= count) continue;
+            const DriveByTrigger& t = pack->triggers[index];
+            const float dx = point[0] - t.centre[0], dy = point[1] - t.centre[1];
+            if (!(dx * dx + dy * dy < t.radius * t.radius)) continue;
+            out[n++] = AudioMarker{t.eventBits, t.word, {t.centre[0], t.centre[1], t.centre[2]}};
+        }
+        return n;
+    }
+};
+
+} // namespace
+
+AudioWorldServices& TrackAudioWorld() {
+    static TrackWorld world;
+    return world;
+}
