@@ -281,7 +281,8 @@ void TollbrayService::CGAM(Packet& packet, const LobbyGameRecord& game, int32_t 
     if (game.password) packet.SetNumber("PASSWORD", 1);
     packet.SetString("UGID", game.ugid);
     packet.SetString("SECRET", game.secret);
-    game.attributes.WriteBraced(packet, "B-U-", "");
+    (game.attributeSource != nullptr ? *game.attributeSource : game.attributes)
+        .WriteBraced(packet, "B-U-", "");
     packet.SetString("B-version", game.version);
     const int32_t reserved = game.reservedCount < 0 ? 0
                              : game.reservedCount > LobbyGameRecord::kMaxReserved

@@ -40,6 +40,9 @@ struct LobbyGameRecord {
     char ugid[64] = {};
     char secret[128] = {};
     AttributeMap64 attributes;
+    // When set, written in place of the record's own attributes (a caller's
+    // map of other capacities).
+    const AttributeMap* attributeSource = nullptr;
     int64_t reserved[kMaxReserved] = {};
     int32_t reservedCount = 0;
     int32_t reserveTimeout = 0;
