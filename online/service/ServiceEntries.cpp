@@ -3,6 +3,7 @@
 #include "online/service/AchievementService.h"
 #include "online/service/Allocator.h"
 #include "online/service/BlobServices.h"
+#include "online/service/HttpFileService.h"
 #include "online/service/PlayNowService.h"
 #include "online/service/PresenceRanking.h"
 #include "online/service/ServiceHub.h"
@@ -35,6 +36,7 @@ const ServiceMaker kServiceMakers[] = {
     {"ContentService", 12, [](ServiceHubImpl* hub) -> Service* { return ContentService::Create(hub); }},
     {"GameManager", 31, [](ServiceHubImpl* hub) -> Service* { return PlayNowService::Create(hub); }},
     {"FeedbackService", 3, [](ServiceHubImpl* hub) -> Service* { return FeedbackService::Create(hub); }},
+    {"HttpFileService", 7, [](ServiceHubImpl* hub) -> Service* { return HttpFileService::Create(hub); }},
     {"PresenceService", 2, [](ServiceHubImpl* hub) -> Service* { return PresenceService::Create(hub); }},
     {"RankingService", 9, [](ServiceHubImpl* hub) -> Service* { return RankingService::Create(hub); }},
 };
