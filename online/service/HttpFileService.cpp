@@ -1,4 +1,5 @@
 #include "online/service/HttpFileService.h"
+#include "net/socket/Socket.h"
 
 #include "net/socket/WebClient.h"
 #include "online/service/Allocator.h"
@@ -14,7 +15,7 @@ namespace Zorv {
 
 namespace {
 
-constexpr uint32_t kHttp = uint32_t('h') << 24 | uint32_t('t') << 16 | uint32_t('t') << 8 | uint32_t('p');
+constexpr uint32_t kHttp = uint32_t(NetCode("http"));
 
 const TransactionDescriptor kGetFile = {"httpget", "GetFile", 0};
 const TransactionDescriptor kGetFileStream = {"httpget", "GetFileStream", 0};

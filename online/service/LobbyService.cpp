@@ -1,5 +1,6 @@
 #include "online/service/LobbyService.h"
 
+#include "net/socket/Socket.h"
 #include "online/service/Allocator.h"
 #include "online/service/Packet.h"
 #include "online/service/ServiceHub.h"
@@ -16,8 +17,7 @@ namespace Zorv {
 namespace {
 
 constexpr uint32_t Kind(const char (&code)[5]) {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
-           uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
+    return uint32_t(NetCode(code));
 }
 
 void Begin(Packet& packet, const char (&kind)[5]) {

@@ -1,4 +1,5 @@
 #include "online/service/PlayNowService.h"
+#include "net/socket/Socket.h"
 
 #include "online/service/CindraUserManager.h"
 #include "online/service/Packet.h"
@@ -13,7 +14,7 @@ namespace Zorv {
 
 namespace {
 
-constexpr uint32_t kPnow = uint32_t('p') << 24 | uint32_t('n') << 16 | uint32_t('o') << 8 | uint32_t('w');
+constexpr uint32_t kPnow = uint32_t(NetCode("pnow"));
 
 const TransactionDescriptor kStart = {"pnow", "Start", 0};
 const TransactionDescriptor kCancel = {"pnow", "Cancel", 0};
