@@ -1,6 +1,7 @@
 #pragma once
 // The lobby-server (Tollbray) and messenger services: message kinds in
 // place of transaction names, found by the packet's kind.
+#include "online/service/LobbyService.h"
 #include "online/service/Service.h"
 
 #include <cstdint>
@@ -82,15 +83,6 @@ public:
 
 protected:
     explicit MessengerService(ServiceHubImpl* hub);
-    friend class Service;
-};
-
-class TollbrayService : public KindService {
-public:
-    static TollbrayService* Create(ServiceHubImpl* hub);
-
-protected:
-    explicit TollbrayService(ServiceHubImpl* hub);
     friend class Service;
 };
 

@@ -3,6 +3,8 @@
 #include "online/service/AchievementService.h"
 #include "online/service/Allocator.h"
 #include "online/service/BlobServices.h"
+#include "online/service/HttpFileService.h"
+#include "online/service/PlayNowService.h"
 #include "online/service/PresenceRanking.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/framework/Framework.h"
@@ -32,7 +34,9 @@ const ServiceMaker kServiceMakers[] = {
      [](ServiceHubImpl* hub) -> Service* { return AchievementService::Create(hub); }},
     {"BlobService", 5, [](ServiceHubImpl* hub) -> Service* { return BlobService::Create(hub); }},
     {"ContentService", 12, [](ServiceHubImpl* hub) -> Service* { return ContentService::Create(hub); }},
+    {"GameManager", 31, [](ServiceHubImpl* hub) -> Service* { return PlayNowService::Create(hub); }},
     {"FeedbackService", 3, [](ServiceHubImpl* hub) -> Service* { return FeedbackService::Create(hub); }},
+    {"HttpFileService", 7, [](ServiceHubImpl* hub) -> Service* { return HttpFileService::Create(hub); }},
     {"PresenceService", 2, [](ServiceHubImpl* hub) -> Service* { return PresenceService::Create(hub); }},
     {"RankingService", 9, [](ServiceHubImpl* hub) -> Service* { return RankingService::Create(hub); }},
 };

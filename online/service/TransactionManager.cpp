@@ -36,7 +36,8 @@ constexpr uint32_t kTidMask = 0x00FFFFFFu;
 // Keys whose values the log never shows.
 bool IsSecretKey(const char* token) {
     static const char* const kSecrets[] = {"password", "newPassword", "encryptedInfo", "encryptedLoginInfo",
-                                           "lkey",     "ticket",      "ccNumber"};
+                                           "lkey",     "ticket",      "ccNumber",      "pass",
+                                           "secret",   "ekey"};
     const char* equals = std::strchr(token, '=');
     if (equals == nullptr) return false;
     const int32_t length = int32_t(equals - token);

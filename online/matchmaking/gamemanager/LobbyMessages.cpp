@@ -8,6 +8,7 @@
 #include "online/service/Debug.h"
 #include "online/service/ServiceHub.h"
 #include "online/service/Telemetry.h"
+#include "online/service/Utilities.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,22 +18,20 @@ namespace Zorv {
 
 namespace {
 
-// The changed entries of a map under the prefix ("<prefix><key>" = value).
-void WriteChanged(Packet& packet, const BoundedAttributeMap& map, const char* prefix) {
-    char key[256], tag[320];
-    bool changed = false;
-    AttributeIterator at = map.Begin();
-    while (map.NextWithChanged(at, key, sizeof key, changed)) {
-        if (!changed) continue;
-        std::snprintf(tag, sizeof tag, "%s%s", prefix, key);
-        packet.SetString(tag, map.Find(key));
-    }
-}
+// The changed entries of a map, as a map of their own the requests write
+// (null when memory is short: then nothing is written).
+struct ChangedEntries {
+    explicit ChangedEntries(const BoundedAttributeMap* map)
+        : map(map != nullptr ? CloneAttributeMap(*map, true) : nullptr) {}
+    ~ChangedEntries() { DestroyAttributeMap(map); }
+    ChangedEntries(const ChangedEntries&) = delete;
+    ChangedEntries& operator=(const ChangedEntries&) = delete;
+    BoundedAttributeMap* map;
+};
 
-// Every key of the packet under the prefix stored in the map; a value the
-// map refuses (too long, a bad key, no room) is skipped.
-void ReadPrefixed(const Packet& packet, const char* prefix, BoundedAttributeMap& map) {
-    const PacketAttributeView view(packet, prefix, "");
+// Every key of a decoded view stored in the map; a value the map refuses
+// (too long, a bad key, no room) is skipped.
+void ReadPrefixed(const PacketAttributeView& view, BoundedAttributeMap& map) {
     char key[PacketAttributeView::kLimit], value[GameLobbyLink::kMaxAttributeValue + 1];
     AttributeIterator at = view.Begin();
     while (view.Next(at, key, sizeof key)) {
@@ -47,47 +46,8 @@ constexpr uint32_t kEchoGapMs = 100;
 constexpr int32_t kEchoSends = 4;
 constexpr int32_t kEchoChecks = 8;
 
-// The ids of a list separated by one character, each cut to its field.
-template <class Id> int32_t ReadIdList(const char* text, char separator, Id* ids, int32_t max) {
-    int32_t count = 0;
-    while (text != nullptr && *text != '\0' && count < max) {
-        char* end = nullptr;
-        const long long value = std::strtoll(text, &end, 10);
-        if (end != text) ids[count++] = Id(value);
-        const char* next = std::strchr(text, separator);
-        text = next != nullptr ? next + 1 : nullptr;
-    }
-    return count;
-}
-
-// Ids joined by a separator while they fit the buffer.
-template <class Id> void WriteIdList(char* text, size_t size, const Id* ids, int32_t count, char separator) {
-    text[0] = '\0';
-    size_t used = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        char one[32];
-        const int n = i == 0 ? std::snprintf(one, sizeof(one), "%lld", (long long)ids[i])
-                             : std::snprintf(one, sizeof(one), "%c%lld", separator, (long long)ids[i]);
-        if (n <= 0 || used + size_t(n) + 1 > size) break;
-        std::memcpy(text + used, one, size_t(n) + 1);
-        used += size_t(n);
-    }
-}
-
 constexpr uint32_t Code(const char (&text)[5]) {
     return uint32_t(NetCode(text));
-}
-
-// A local address with its port under the given keys; nothing while the
-// address is unknown.
-void SetLocalAddress(Packet& packet, const char* portKey, const char* ipKey, int32_t port, uint32_t address) {
-    if (address == 0) return;
-    InetAddress local;
-    local.address = address;
-    char ip[32];
-    local.Format(ip);
-    packet.SetNumber(portKey, port);
-    packet.SetString(ipKey, ip);
 }
 
 // The code of a failed reply; a failure without a code counts as -1.
@@ -102,29 +62,7 @@ uint32_t LobbyKind(const char* text) {
 }
 
 int32_t LobbyReasonNumber(const char* text, bool enterReply) {
-    if (text == nullptr || text[0] == '\0') return 0;
-    if (text[1] == '\0') {
-        switch (text[0]) {
-        case 'f':
-            return 0;
-        case 'r':
-            return 1;
-        case 'c':
-            return 2;
-        case 'w':
-            if (enterReply) return 3;
-            break;
-        case 't':
-            return 5;
-        case 'q':
-            return 9;
-        case 'h':
-            return 10;
-        default:
-            break;
-        }
-    }
-    return int32_t(std::strtol(text, nullptr, 10));
+    return LobbyReasonCode(text, enterReply);
 }
 
 int32_t LobbyJoinStatus(const GameManagerHostedGame& game) {
@@ -209,12 +147,6 @@ GameLobbyLink::~GameLobbyLink() {
     }
 }
 
-void GameLobbyLink::Start(Packet& packet, const char* kind) {
-    packet.kind = LobbyKind(kind);
-    packet.SetNumber("LID", lobbyId_);
-    packet.SetNumber("GID", gameId_);
-}
-
 uint32_t GameLobbyLink::Ask(Packet& packet, Asked asked, int32_t playerId, LobbyQueueMember* member) {
     Waiting* slot = nullptr;
     for (Waiting& w : waiting_)
@@ -228,11 +160,8 @@ uint32_t GameLobbyLink::Ask(Packet& packet, Asked asked, int32_t playerId, Lobby
 int32_t GameLobbyLink::AnswerJoinRequest(GameManagerHostedGame&, int32_t playerId, bool allowed,
                                          int32_t reason) {
     Packet packet;
-    Start(packet, "EGRS");
-    packet.SetBool("ALLOWED", allowed);
-    packet.SetNumber("PID", playerId);
+    TollbrayService::EGRS(packet, lobbyId_, gameId_, allowed, playerId, reason);
     if (!allowed) {
-        packet.SetNumber("REASON", reason);
         channel_.Send(packet);
         return 0;
     }
@@ -240,26 +169,33 @@ int32_t GameLobbyLink::AnswerJoinRequest(GameManagerHostedGame&, int32_t playerI
 }
 
 int32_t GameLobbyLink::PlayerEntered(GameManagerHostedGame&, int32_t playerId) {
+    // The player's lobby attributes go with it as name and value pairs.
+    char keys[kMaxAttributes][kAttributeKeyLength];
+    LobbyTextPair pairs[kMaxAttributes];
+    int32_t count = 0;
+    if (const PlayerEntry* entry = Player(playerId, false);
+        entry != nullptr && entry->attributes != nullptr) {
+        AttributeIterator at = entry->attributes->Begin();
+        while (count < kMaxAttributes && entry->attributes->Next(at, keys[count], kAttributeKeyLength)) {
+            pairs[count] = {keys[count], entry->attributes->Find(keys[count])};
+            ++count;
+        }
+    }
     Packet packet;
-    Start(packet, "PENT");
-    packet.SetNumber("PID", playerId);
-    if (const PlayerEntry* entry = Player(playerId, false); entry != nullptr && entry->attributes != nullptr)
-        entry->attributes->WriteBraced(packet, "P-", "");
+    TollbrayService::PENT(packet, lobbyId_, gameId_, playerId, pairs, count);
     return Ask(packet, Asked::Entered, playerId) != 0 ? kLobbyAnswerLater : -1;
 }
 
 void GameLobbyLink::PlayerLeft(GameManagerHostedGame&, int32_t playerId) {
     Packet packet;
-    Start(packet, "PLVT");
-    packet.SetNumber("PID", playerId);
+    TollbrayService::PLVT(packet, lobbyId_, gameId_, playerId);
     channel_.SendOneWay(packet);
     DropPlayer(playerId);
 }
 
 void GameLobbyLink::Batch(bool start) {
     Packet packet;
-    Start(packet, "UBRA");
-    packet.SetBool("START", start);
+    TollbrayService::UBRA(packet, lobbyId_, gameId_, start);
     channel_.SendOneWay(packet);
 }
 
@@ -274,9 +210,7 @@ void GameLobbyLink::RefreshGameEntry(GameManagerHostedGame& game) {
 void GameLobbyLink::SendJoinStatus(GameManagerHostedGame& game) {
     Batch(true);
     Packet packet;
-    Start(packet, "UGAM");
-    packet.SetString("JOIN", LobbyJoinLetter(LobbyJoinStatus(game)));
-    packet.SetString("RT", region_);
+    TollbrayService::UgamDetails(packet, lobbyId_, gameId_, nullptr, nullptr, LobbyJoinStatus(game), region_);
     channel_.SendOneWay(packet);
     Batch(false);
 }
@@ -284,11 +218,8 @@ void GameLobbyLink::SendJoinStatus(GameManagerHostedGame& game) {
 void GameLobbyLink::RefreshPlayerList(GameManagerHostedGame& game) {
     Batch(true);
     Packet packet;
-    Start(packet, "UGAM");
-    packet.SetString("JOIN", LobbyJoinLetter(LobbyJoinStatus(game)));
-    packet.SetNumber("MAX-PLAYERS", game.GetCapacity(0));
-    packet.SetNumber("B-maxObservers", game.GetCapacity(1));
-    packet.SetNumber("B-numObservers", game.GetOccupied(1));
+    TollbrayService::UgamCapacity(packet, lobbyId_, gameId_, LobbyJoinStatus(game), game.GetCapacity(0),
+                                  game.GetCapacity(1), game.GetOccupied(1));
     channel_.SendOneWay(packet);
     Batch(false);
 }
@@ -377,17 +308,16 @@ void GameLobbyLink::SendUpdates(GameManagerHostedGame& game) {
     if (!attributes && !details && !nameSet_ && !players) return;
     Batch(true);
     if (attributes || nameSet_) {
+        const ChangedEntries changed(attributes ? attributes_ : nullptr);
         Packet packet;
-        Start(packet, "UGAM");
-        packet.SetString("NAME", game.Properties().name);
-        if (attributes_ != nullptr) WriteChanged(packet, *attributes_, "B-U-");
-        packet.SetString("JOIN", LobbyJoinLetter(LobbyJoinStatus(game)));
+        TollbrayService::UgamDetails(packet, lobbyId_, gameId_, game.Properties().name, changed.map,
+                                     LobbyJoinStatus(game), nullptr);
         channel_.SendOneWay(packet);
     }
     if (details) {
+        const ChangedEntries changed(details_);
         Packet packet;
-        Start(packet, "UGDE");
-        WriteChanged(packet, *details_, "D-");
+        TollbrayService::UGDE(packet, lobbyId_, gameId_, changed.map);
         channel_.SendOneWay(packet);
     }
     if (attributes_ != nullptr) attributes_->ClearChanged();
@@ -395,11 +325,9 @@ void GameLobbyLink::SendUpdates(GameManagerHostedGame& game) {
     for (int32_t i = 0; i < playerCount_; ++i) {
         PlayerEntry& entry = players_[i];
         if (!playerChanged(entry)) continue;
+        const ChangedEntries changed(entry.attributes);
         Packet packet;
-        Start(packet, "UPLA");
-        packet.SetNumber("PID", entry.playerId);
-        packet.SetNumber("HMO", entry.hmo);
-        WriteChanged(packet, *entry.attributes, "P-");
+        TollbrayService::UPLA(packet, lobbyId_, gameId_, entry.playerId, changed.map, entry.hmo);
         channel_.SendOneWay(packet);
         entry.attributes->ClearChanged();
         entry.hmoChanged = false;
@@ -415,95 +343,76 @@ bool GameLobbyLink::SendCreate(const HostSettings& settings, int32_t externalPor
     createPort_ = externalPort;
     createAddress_ = localAddress;
     const HostSettings& s = *settings_;
+    LobbyGameRecord* record = New<LobbyGameRecord>();
+    if (record == nullptr) return false;
+    record->lobbyId = s.lobbyId;
+    record->reserveHost = s.reserveHost;
+    record->SetName(s.properties.name);
+    record->sgPort = record->xlspPort = s.serverPort;
+    Utilities::StringCopy(record->sgId, sizeof(record->sgId), s.serverId);
+    Utilities::StringCopy(record->xlspName, sizeof(record->xlspName), s.serverId);
+    record->dedicatedHost = s.hostType;
+    record->type = s.type == 1 ? 1 : 0;
+    record->queueLength = s.queueLength;
+    record->disableAutoDequeue = s.disableAutoDequeue;
+    record->hostTransfer = s.hostTransfer;
+    record->internalPort = s.internalPort;
+    record->maxPlayers = s.properties.participantCapacity;
+    record->maxObservers = s.properties.observerCapacity;
+    record->password = s.password;
+    Utilities::StringCopy(record->ugid, sizeof(record->ugid), s.ugid);
+    Utilities::StringCopy(record->secret, sizeof(record->secret), s.secret);
+    record->attributeSource = s.attributes;
+    record->SetVersion(s.version);
+    record->reservedCount = s.reservedCount < 0                            ? 0
+                            : s.reservedCount < HostSettings::kMaxReserved ? s.reservedCount
+                                                                           : HostSettings::kMaxReserved;
+    for (int32_t i = 0; i < record->reservedCount; ++i)
+        record->reserved[i] = s.reserved[i];
+    record->reserveTimeout = s.reserveTimeout;
+    record->joinMode = s.joinMode >= 0 && s.joinMode <= 2 ? s.joinMode : 0;
+    record->SetRt(s.region);
     Packet packet;
-    packet.kind = LobbyKind("CGAM");
-    packet.SetNumber("LID", s.lobbyId);
-    packet.SetBool("RESERVE-HOST", s.reserveHost);
-    packet.SetString("NAME", s.properties.name);
-    packet.SetNumber("PORT", externalPort);
-    if (s.serverFamily == 1) {
-        packet.SetNumber("SG-PORT", s.serverPort);
-        packet.SetString("SID", s.serverId);
-    } else if (s.serverFamily == 2) {
-        packet.SetNumber("XLSP-PORT", s.serverPort);
-        packet.SetString("XLSP-NAME", s.serverId);
-    }
-    packet.SetString("HTTYPE", s.hostType ? "D" : "A");
-    packet.SetString("TYPE", s.type == 1 ? "P" : "G");
-    packet.SetNumber("QLEN", s.queueLength);
-    packet.SetBool("DISABLE-AUTO-DEQUEUE", s.disableAutoDequeue);
-    packet.SetBool("HXFR", s.hostTransfer);
-    SetLocalAddress(packet, "INT-PORT", "INT-IP", s.internalPort, localAddress);
-    packet.SetNumber("MAX-PLAYERS", s.properties.participantCapacity);
-    packet.SetNumber("B-maxObservers", s.properties.observerCapacity);
-    packet.SetNumber("B-numObservers", 0);
-    if (s.password) packet.SetNumber("PASSWORD", 1);
-    packet.SetString("UGID", s.ugid);
-    packet.SetString("SECRET", s.secret);
-    if (s.attributes != nullptr) s.attributes->WriteBraced(packet, "B-U-", "");
-    packet.SetString("B-version", s.version);
-    const int32_t reserved =
-        s.reservedCount < HostSettings::kMaxReserved ? s.reservedCount : HostSettings::kMaxReserved;
-    if (reserved > 0) {
-        char list[HostSettings::kMaxReserved * 26] = {};
-        size_t used = 0;
-        for (int32_t i = 0; i < reserved; ++i) {
-            const int n = std::snprintf(list + used, sizeof(list) - used, i == 0 ? "%lld-%d" : ";%lld-%d",
-                                        (long long)s.reserved[i], int(i + 1));
-            if (n > 0) used += size_t(n);
-        }
-        packet.SetString("RESERVE-IDS", list);
-        packet.SetNumber("RESERVE-TIMEOUT", s.reserveTimeout);
-    }
-    const int32_t join = s.joinMode >= 0 && s.joinMode <= 2 ? s.joinMode : 0;
-    packet.SetString("JOIN", LobbyJoinLetter(join == 0 ? 0 : join));
-    packet.SetString("RT", s.region);
+    TollbrayService::CGAM(packet, *record, externalPort, localAddress);
+    Delete(record);
     SetRegionText(s.region);
     return Ask(packet, Asked::Create) != 0;
 }
 
 bool GameLobbyLink::SendEnter(const EnterRequest& request) {
-    Packet packet;
-    packet.kind = LobbyKind("EGAM");
-    if (request.attributes != nullptr) request.attributes->WriteBraced(packet, "R-U-", "");
-    packet.SetNumber("PORT", request.externalPort);
-    SetLocalAddress(packet, "R-INT-PORT", "R-INT-IP", request.listenPort, request.localAddress);
-    packet.SetNumber("GROUP.[]", request.groupCount);
-    for (int32_t i = 0; i < request.groupCount; ++i) {
-        char key[24];
-        std::snprintf(key, sizeof(key), "GROUP.%i", int(i));
-        packet.SetInt64(key, request.group[i]);
-    }
-    if (request.groupId != 0) packet.SetInt64("R-GROUPID", request.groupId);
-    packet.SetString("PTYPE", request.observer ? "O" : "P");
+    LobbyEnterBase base;
+    base.port = request.externalPort;
+    base.internalPort = request.listenPort;
+    base.localAddress = request.localAddress;
+    base.attributes = request.attributes;
+    base.groupIds = request.group;
+    base.groupCount = request.groupCount;
+    base.playerType = request.observer ? 1 : 0;
+    base.groupId = request.groupId;
     const EnterTarget& t = request.target;
-    const char* type = t.type == 1 ? "P" : "G";
+    const int32_t type = t.type == 1 ? 1 : 0;
+    Packet packet;
     switch (t.kind) {
     case EnterTarget::Game:
-        packet.SetNumber("LID", t.lobbyId);
-        packet.SetNumber("GID", t.gameId);
-        packet.SetString("TYPE", type);
+        TollbrayService::EgamByGame(packet, t.lobbyId, t.gameId, base);
         break;
     case EnterTarget::User:
-        packet.SetString("USER", t.user);
-        packet.SetString("R-USER", t.user);
-        packet.SetString("TYPE", type);
+        TollbrayService::EgamByUserName(packet, t.user, type, base);
         break;
     case EnterTarget::UserId:
-        packet.SetInt64("UID", t.userId);
-        packet.SetInt64("R-UID", t.userId);
-        packet.SetString("TYPE", type);
+        TollbrayService::EgamByUserId(packet, t.userId, type, base);
         break;
     case EnterTarget::TypeOnly:
-        packet.SetString("TYPE", type);
-        break;
+        // The server offers no enter by type alone: the request is refused.
+        TollbrayService::EgamNotOffered(packet, type, base);
+        return false;
     }
     return Ask(packet, Asked::Enter) != 0;
 }
 
 void GameLobbyLink::SendRemove() {
     Packet packet;
-    Start(packet, "RGAM");
+    TollbrayService::RgamByGame(packet, lobbyId_, gameId_);
     channel_.SendOneWay(packet);
 }
 
@@ -512,50 +421,40 @@ void GameLobbyLink::CloseGame(GameManagerHostedGame& game) {
     game.SetEndRecord({1, 0, 0});
 }
 
-bool GameLobbyLink::SendReservation(const char* action, const int64_t* userIds, int32_t count,
-                                    int32_t timeout, Asked asked) {
+bool GameLobbyLink::SendReservation(int32_t action, const int64_t* userIds, int32_t count, int32_t timeout,
+                                    Asked asked) {
     Packet packet;
-    Start(packet, "RESV");
-    char uids[kMaxGamePlayers * 21] = {};
-    WriteIdList(uids, sizeof(uids), userIds, count < kMaxGamePlayers ? count : kMaxGamePlayers, ';');
-    packet.SetString("UIDS", uids);
-    packet.SetNumber("TIMO", timeout);
-    packet.SetString("ACTION", action);
+    TollbrayService::RESV(packet, lobbyId_, gameId_, userIds, count, action, timeout);
     return Ask(packet, asked) != 0;
 }
 
 bool GameLobbyLink::HoldReservations(const int64_t* userIds, int32_t count, int32_t timeout) {
-    return SendReservation("HLD", userIds, count, timeout, Asked::Hold);
+    return SendReservation(0, userIds, count, timeout, Asked::Hold);
 }
 
 bool GameLobbyLink::ReleaseReservations(const int64_t* userIds, int32_t count) {
-    return SendReservation("REL", userIds, count, 0, Asked::Release);
+    return SendReservation(1, userIds, count, 0, Asked::Release);
 }
 
 bool GameLobbyLink::ReleaseAllReservations() {
-    return SendReservation("RAL", nullptr, 0, 0, Asked::ReleaseAll);
+    return SendReservation(2, nullptr, 0, 0, Asked::ReleaseAll);
 }
 
 void GameLobbyLink::ReportSilentHost(int32_t hostPlayerId) {
     Packet packet;
-    Start(packet, "HLST");
-    packet.SetNumber("HPID", hostPlayerId);
+    TollbrayService::HLST(packet, lobbyId_, gameId_, hostPlayerId);
     channel_.SendOneWay(packet);
 }
 
 void GameLobbyLink::TransferHost(int32_t playerId, bool keep) {
     Packet packet;
-    Start(packet, "HXFR");
-    packet.SetNumber("PID", playerId);
-    packet.SetBool("HKEEP", keep);
+    TollbrayService::HXFR(packet, lobbyId_, gameId_, playerId, keep);
     channel_.SendOneWay(packet);
 }
 
 void GameLobbyLink::ReportNewHost(int32_t externalPort, int32_t internalPort, uint32_t localAddress) {
     Packet packet;
-    Start(packet, "HTRS");
-    packet.SetNumber("PORT", externalPort);
-    SetLocalAddress(packet, "INT-PORT", "INT-IP", internalPort, localAddress);
+    TollbrayService::HTRS(packet, lobbyId_, gameId_, internalPort, externalPort, localAddress);
     channel_.SendOneWay(packet);
 }
 
@@ -565,9 +464,7 @@ void GameLobbyLink::HostSilent(GameManagerHostedGame&, int32_t hostPlayerId) {
 
 int32_t GameLobbyLink::AskHostTransfer(GameManagerHostedGame&, int32_t playerId, bool keep, bool answer) {
     Packet packet;
-    Start(packet, "HXFR");
-    packet.SetNumber("PID", playerId);
-    packet.SetBool("HKEEP", keep);
+    TollbrayService::HXFR(packet, lobbyId_, gameId_, playerId, keep);
     if (!answer) {
         channel_.SendOneWay(packet);
         return 0;
@@ -679,8 +576,7 @@ void GameLobbyLink::OnCreateReply(GameManagerHostedGame& game, const Packet& rep
     if (uint32_t(code) == Code("ingm")) {
         // This user still has a game registered: remove it, then ask again.
         Packet remove;
-        remove.kind = LobbyKind("RGAM");
-        remove.SetString("TYPE", settings_ != nullptr && settings_->type == 1 ? "P" : "G");
+        TollbrayService::RgamByType(remove, settings_ != nullptr && settings_->type == 1 ? 1 : 0);
         if (Ask(remove, Asked::RemoveRetry) == 0) game.SetEndRecord({5, code, 0});
         return;
     }
@@ -688,12 +584,14 @@ void GameLobbyLink::OnCreateReply(GameManagerHostedGame& game, const Packet& rep
         game.SetEndRecord({5, code, 0});
         return;
     }
-    lobbyId_ = reply.GetNumber("LID", 0);
-    gameId_ = reply.GetNumber("GID", 0);
+    LobbyCreateAnswer answer;
+    answer.Decode(reply);
+    lobbyId_ = answer.lid;
+    gameId_ = answer.gid;
     game.SetLobbyIds(uint32_t(lobbyId_), uint32_t(gameId_));
-    reply.GetString("UGID", ugid_, sizeof(ugid_));
-    reply.GetString("SECRET", secret_, sizeof(secret_));
-    reply.GetString("EKEY", key_, sizeof(key_));
+    Utilities::StringCopy(ugid_, sizeof(ugid_), answer.ugid);
+    Utilities::StringCopySecret(secret_, sizeof(secret_), answer.secret);
+    Utilities::StringCopySecret(key_, sizeof(key_), answer.ekey);
     if (discovery_ != nullptr) discovery_->Start(userId_, ugid_, secret_, 0);
     if (settings_ != nullptr && settings_->reserveHost) {
         EnterRequest enter;
@@ -719,102 +617,81 @@ void GameLobbyLink::OnEnterReply(GameManagerHostedGame& game, const Packet& repl
         game.SetGameState(2);
         return;
     }
+    LobbyQueueStatus status;
+    status.Decode(reply);
     if (uint32_t(reply.error) == Code("queu")) {
-        queuePosition_ = reply.GetNumber("QPOS", 0);
-        queueLength_ = reply.GetNumber("QLEN", 0);
+        queuePosition_ = status.position;
+        queueLength_ = status.length;
         game.SetGameState(3);
         return;
     }
-    char reason[16];
-    reply.GetString("REASON", reason, sizeof(reason));
-    game.SetEndRecord({4, reply.error, LobbyReasonNumber(reason, true)});
+    game.SetEndRecord({4, reply.error, status.reason});
 }
 
 void GameLobbyLink::OnJoinRequestNotice(GameManagerHostedGame& game, const Packet& notice, uint32_t now) {
-    char name[128];
-    char ticket[128];
-    char type[4];
-    notice.GetString("NAME", name, sizeof(name));
-    notice.GetString("TICKET", ticket, sizeof(ticket));
-    notice.GetString("PTYPE", type, sizeof(type));
+    LobbyEnterRequest* entrant = New<LobbyEnterRequest>();
+    if (entrant == nullptr) return;
+    entrant->Decode(notice);
     int64_t group[kMaxGamePlayers] = {};
-    const int32_t listed = notice.GetNumber("GROUP.[]", 0);
     int32_t groupCount = 0;
-    for (int32_t i = 0; i < listed && groupCount < kMaxGamePlayers; ++i) {
-        char key[24];
-        std::snprintf(key, sizeof(key), "GROUP.%i", int(i));
-        if (notice.FindValue(key) != nullptr) group[groupCount++] = notice.GetInt64(key, 0);
-    }
+    for (int32_t i = 0; i < entrant->groupCount && groupCount < kMaxGamePlayers; ++i)
+        if (const int64_t id = entrant->GetGroup(i); id != 0) group[groupCount++] = id;
     JoinRequest request;
-    request.name = name;
-    request.playerId = notice.GetNumber("PID", 0);
-    request.userId = notice.GetInt64("UID", 0);
-    request.type = type[0] == 'O' ? 1 : 0;
-    request.ticket = ticket;
+    request.name = entrant->name;
+    request.playerId = entrant->pid;
+    request.userId = entrant->uid;
+    request.type = entrant->oType ? 1 : 0;
+    request.ticket = entrant->ticket;
     request.groupIds = group;
     request.groupCount = groupCount;
-    char ip[32];
-    InetAddress external, internal;
-    notice.GetString("IP", ip, sizeof(ip));
-    external.Parse(ip, uint16_t(notice.GetNumber("PORT", 0)));
-    notice.GetString("R-INT-IP", ip, sizeof(ip));
-    internal.Parse(ip, uint16_t(notice.GetNumber("R-INT-PORT", 0)));
     request.address.kind = 0;
-    request.address.address[0] = internal.address;
-    request.address.port[0] = internal.port;
-    request.address.address[1] = external.address;
-    request.address.port[1] = external.port;
+    request.address.address[0] = entrant->internal.address;
+    request.address.port[0] = entrant->internal.port;
+    request.address.address[1] = entrant->external.address;
+    request.address.port[1] = entrant->external.port;
     // The entrant's lobby attributes go with its reservation.
-    if (PlayerEntry* entry = Player(request.playerId, true)) ReadPrefixed(notice, "R-U-", *entry->attributes);
+    if (PlayerEntry* entry = Player(request.playerId, true))
+        ReadPrefixed(entrant->attributes, *entry->attributes);
     game.OnJoinRequest(request, now);
     if (game.FindPlayer(request.playerId) == nullptr) DropPlayer(request.playerId);
+    entrant->Release();
+    Delete(entrant);
 }
 
 // The host's connection record of a notice: "I" and "P" its external
 // address, "INT-IP" and "INT-PORT" its internal one.
-PeerAddress GameLobbyLink::HostAddress(const Packet& notice) {
-    char text[32];
-    InetAddress external, internal;
-    notice.GetString("I", text, sizeof(text));
-    external.Parse(text, uint16_t(notice.GetNumber("P", 0)));
-    notice.GetString("INT-IP", text, sizeof(text));
-    internal.Parse(text, uint16_t(notice.GetNumber("INT-PORT", 0)));
+PeerAddress GameLobbyLink::HostAddress(const LobbyHostAddress& host) {
     PeerAddress address;
-    address.address[0] = internal.address;
-    address.port[0] = internal.port;
-    address.address[1] = external.address;
-    address.port[1] = external.port;
+    address.address[0] = host.internal.address;
+    address.port[0] = host.internal.port;
+    address.address[1] = host.external.address;
+    address.port[1] = host.external.port;
     address.current = 1;
     return address;
 }
 
 void GameLobbyLink::OnHostConnection(GameManagerHostedGame& game, const Packet& notice) {
-    char host[32];
-    char reason[16];
-    char ticket[128];
-    notice.GetString("I", host, sizeof(host));
-    notice.GetString("REASON", reason, sizeof(reason));
-    notice.GetString("TICKET", ticket, sizeof(ticket));
-    if (host[0] == '\0') {
-        game.SetEndRecord({game.IsHost() ? 5 : 4, notice.error, LobbyReasonNumber(reason, false)});
-        return;
-    }
-    if (game.IsHost()) {
+    LobbyEnterGame* entered = New<LobbyEnterGame>();
+    if (entered == nullptr) return;
+    entered->Decode(notice);
+    if (entered->i[0] == '\0') {
+        game.SetEndRecord({game.IsHost() ? 5 : 4, notice.error, entered->reason});
+    } else if (game.IsHost()) {
         // The host's own entry: it announces its own player.
         if (game.LocalPlayer() != nullptr && PlayerEntered(game, game.LocalPlayerId()) < 0) {
             SendRemove();
             game.SetEndRecord({5, -601, 0});
         }
-        return;
+    } else {
+        Utilities::StringCopySecret(key_, sizeof(key_), entered->ekey);
+        game.SetLocalPlayerId(entered->pid);
+        game.JoinHost(HostAddress(*entered), entered->ticket, entered->huid);
     }
-    notice.GetString("EKEY", key_, sizeof(key_));
-    game.SetLocalPlayerId(notice.GetNumber("PID", 0));
-    game.JoinHost(HostAddress(notice), ticket, notice.GetInt64("HUID", 0));
+    entered->Release();
+    Delete(entered);
 }
 
-void GameLobbyLink::Reserve(GameManagerHostedGame& game, const char* list, bool add) {
-    int32_t ids[kMaxGamePlayers];
-    const int32_t count = ReadIdList(list, ',', ids, kMaxGamePlayers);
+void GameLobbyLink::Reserve(GameManagerHostedGame& game, const int32_t* ids, int32_t count, bool add) {
     for (int32_t i = 0; i < count; ++i) {
         if (add)
             game.AddLobbyReservation(ids[i]);
@@ -829,22 +706,20 @@ void GameLobbyLink::OnReset(GameManagerHostedGame& game, const Packet& notice) {
         if (reset_ == nullptr) return;
         reset_->attributes = nullptr;
     }
+    LobbyGameReset decoded;
+    decoded.Decode(notice);
     // A reset names the game's attributes afresh.
     DestroyAttributeMap(reset_->attributes);
     reset_->attributes = CreateAttributeMap(kMaxAttributes, kAttributeKeyLength, kMaxAttributeValue);
-    if (reset_->attributes != nullptr) ReadPrefixed(notice, "B-U-", *reset_->attributes);
-    notice.GetString("RT", reset_->region, sizeof(reset_->region));
-    reset_->maxGameSize = notice.GetNumber("B-maxGameSize", 0);
-    char list[kMaxGamePlayers * 21];
-    notice.GetString("RESERVE-IDS", list, sizeof(list));
-    reset_->count = ReadIdList(list, ',', reset_->userIds, kMaxGamePlayers);
+    if (reset_->attributes != nullptr) ReadPrefixed(decoded.attributes, *reset_->attributes);
+    Utilities::StringCopy(reset_->region, sizeof(reset_->region), decoded.rt);
+    reset_->maxGameSize = decoded.maxGameSize;
+    reset_->count = decoded.reserveCount < kMaxGamePlayers ? decoded.reserveCount : kMaxGamePlayers;
+    for (int32_t i = 0; i < reset_->count; ++i)
+        reset_->userIds[i] = decoded.reserveIds[i];
+    decoded.Release();
     Packet hold;
-    Start(hold, "RESV");
-    char uids[kMaxGamePlayers * 21];
-    WriteIdList(uids, sizeof(uids), reset_->userIds, reset_->count, ';');
-    hold.SetString("UIDS", uids);
-    hold.SetNumber("TIMO", reservationTimeout_);
-    hold.SetString("ACTION", "HLD");
+    TollbrayService::RESV(hold, lobbyId_, gameId_, reset_->userIds, reset_->count, 0, reservationTimeout_);
     Ask(hold, Asked::Reset);
     (void)game;
 }
@@ -951,11 +826,8 @@ void GameLobbyLink::SendQueue() {
     int32_t n = 0;
     for (const LobbyQueueMember* m = queue_; m != nullptr && n < 256; m = m->next)
         ids[n++] = m->playerId;
-    char list[256 * 12];
-    WriteIdList(list, sizeof(list), ids, n, ',');
     Packet packet;
-    Start(packet, "UQUE");
-    packet.SetString("QUEUE", list);
+    TollbrayService::UQUE(packet, lobbyId_, gameId_, ids, n);
     channel_.SendOneWay(packet);
 }
 
@@ -964,27 +836,33 @@ void GameLobbyLink::OnQueueEntered(GameManagerHostedGame& game, const Packet& no
     if (QueueCount() >= 256) return;
     for (const LobbyQueueMember* m = queue_; m != nullptr; m = m->next)
         if (m->playerId == playerId) return;
+    LobbyQueueEntry* entry = New<LobbyQueueEntry>();
+    if (entry == nullptr) return;
+    entry->Decode(notice);
     LobbyQueueMember* member = New<LobbyQueueMember>();
-    if (member == nullptr) return;
-    member->playerId = playerId;
-    member->userId = notice.GetInt64("UID", 0);
-    notice.GetString("NAME", member->name, sizeof(member->name));
-    member->groupId = notice.GetInt64("R-GROUPID", 0);
+    if (member == nullptr) {
+        entry->Release();
+        Delete(entry);
+        return;
+    }
+    member->playerId = entry->pid;
+    member->userId = entry->uid;
+    Utilities::StringCopy(member->name, sizeof(member->name), entry->name);
+    member->groupId = entry->groupId;
     member->entered = now;
     if (ServiceHubImpl* hub = GetServiceHub())
         if (CindraUserManager* users = hub->GetCindraUserManager())
             member->user = users->AddUserReference(kQueueUserRole, member->name, uint64_t(member->userId));
     BoundedAttributeMap* attributes =
         CreateAttributeMap(kMaxAttributes, kAttributeKeyLength, kMaxAttributeValue);
-    if (attributes != nullptr) ReadPrefixed(notice, "R-U-", *attributes);
-    int64_t group[kMaxGamePlayers] = {};
-    char list[kMaxGamePlayers * 21];
-    notice.GetString("GROUP", list, sizeof(list));
-    const int32_t groupCount = ReadIdList(list, ',', group, kMaxGamePlayers);
+    if (attributes != nullptr) ReadPrefixed(entry->attributes, *attributes);
+    const int32_t groupCount = entry->groupCount < kMaxGamePlayers ? entry->groupCount : kMaxGamePlayers;
     InsertQueued(member, false);
     if (GameManagerListener* listener = game.Listener())
-        listener->OnQueueMemberEntered(member, attributes, group, groupCount, member->groupId);
+        listener->OnQueueMemberEntered(member, attributes, entry->group, groupCount, member->groupId);
     DestroyAttributeMap(attributes);
+    entry->Release();
+    Delete(entry);
     SendQueue();
 }
 
@@ -1009,9 +887,7 @@ void GameLobbyLink::KickFromQueue(GameManagerHostedGame& game, int32_t playerId,
         *link = member->next;
         Renumber();
         Packet packet;
-        Start(packet, "QKCK");
-        packet.SetNumber("PID", playerId);
-        packet.SetNumber("REASON", reason);
+        TollbrayService::QKCK(packet, lobbyId_, gameId_, playerId, reason);
         if (Ask(packet, Asked::Kick, playerId, member) == 0) {
             if (GameManagerListener* listener = game.Listener()) listener->OnQueueKickResult(member, -601);
             FreeMember(member);
@@ -1032,8 +908,7 @@ void GameLobbyLink::DequeueFirst(GameManagerHostedGame& game) {
     member->next = nullptr;
     Renumber();
     Packet packet;
-    Start(packet, "DQEG");
-    packet.SetNumber("PID", member->playerId);
+    TollbrayService::DQEG(packet, lobbyId_, gameId_, member->playerId);
     if (Ask(packet, Asked::Dequeue, member->playerId, member) == 0) {
         if (listener != nullptr) listener->OnDequeueResult(member, -601);
         FreeMember(member);
@@ -1062,7 +937,9 @@ bool GameLobbyLink::OnNotice(GameManagerHostedGame& game, const Packet& notice, 
         queueLength_ = notice.GetNumber("QLEN", 0);
         if (listener != nullptr) listener->OnQueuePositionChanged(queuePosition_, queueLength_);
     } else if (kind == Code("KICK")) {
-        const int32_t id = notice.GetNumber("PID", 0);
+        LobbyPlayerRef kicked;
+        kicked.Decode(notice);
+        const int32_t id = kicked.pid;
         if (id == game.LocalPlayerId()) {
             game.InjectLocalLeave();
         } else if (GameManagerPlayer* player = game.FindPlayer(id)) {
@@ -1074,13 +951,15 @@ bool GameLobbyLink::OnNotice(GameManagerHostedGame& game, const Packet& notice, 
         if (listener != nullptr) listener->OnGameReclaimed();
     } else if (kind == Code("HACK")) {
         Packet answer;
-        Start(answer, "HACK");
+        TollbrayService::HACK(answer, lobbyId_, gameId_);
         channel_.SendOneWay(answer);
     } else if (kind == Code("HTSN") || kind == Code("HTFN")) {
         if (joining && !game.IsHost()) {
             game.SetEndRecord({4, -605, 3});
         } else if (kind == Code("HTSN")) {
-            game.OnHostTransferStart(notice.GetNumber("HPID", -1));
+            LobbyHostTransfer transfer;
+            transfer.Decode(notice);
+            game.OnHostTransferStart(notice.FindValue("HPID") != nullptr ? transfer.hpid : -1);
             if (listener != nullptr) listener->OnHostMigrationResult(0);
         } else {
             const int32_t newGame = notice.GetNumber("NGID", 0);
@@ -1088,19 +967,22 @@ bool GameLobbyLink::OnNotice(GameManagerHostedGame& game, const Packet& notice, 
                 gameId_ = newGame;
                 game.SetLobbyIds(uint32_t(lobbyId_), uint32_t(gameId_));
             }
-            game.OnHostTransferFinish(notice.GetNumber("HPID", -1), HostAddress(notice),
+            LobbyHostAddress host;
+            host.Decode(notice);
+            game.OnHostTransferFinish(notice.GetNumber("HPID", -1), HostAddress(host),
                                       notice.GetNumber("HKEEP", 1) != 0);
         }
     } else if (kind == Code("RSRQ")) {
-        char list[512];
-        notice.GetString("RESERVE", list, sizeof(list));
-        Reserve(game, list, true);
-        notice.GetString("CANCEL", list, sizeof(list));
-        Reserve(game, list, false);
+        LobbyReservation reservation;
+        reservation.Decode(notice);
+        Reserve(game, reservation.reserve, reservation.reserveCount, true);
+        Reserve(game, reservation.cancel, reservation.cancelCount, false);
+        reservation.Release();
     } else if (kind == Code("RSCL")) {
-        char list[512];
-        notice.GetString("CANCEL", list, sizeof(list));
-        Reserve(game, list, false);
+        LobbyReservationCancel cancel;
+        cancel.Decode(notice);
+        Reserve(game, cancel.cancel, cancel.cancelCount, false);
+        cancel.Release();
     } else if (kind == Code("GRST")) {
         OnReset(game, notice);
     } else if (kind == Code("QENT")) {

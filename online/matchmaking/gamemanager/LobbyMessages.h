@@ -6,6 +6,7 @@
 // datagrams.
 #include "online/matchmaking/gamemanager/HostedGame.h"
 #include "online/service/AttributeMap.h"
+#include "online/service/LobbyService.h"
 #include "online/service/Packet.h"
 
 #include <cstdint>
@@ -17,9 +18,9 @@ class AddressDiscovery;
 // A four-character kind or lobby code as the packet carries it.
 uint32_t LobbyKind(const char* text);
 
-// The number a reason letter stands for ("f" 0, "r" 1, "c" 2, "w" 3 in
-// enter replies only, "t" 5, "q" 9, "h" 10); other text is read as a decimal
-// number.
+// The number a reason stands for (its first letter: "f" 0, "r" 1, "c" 2,
+// "w" 3 in enter replies only, "t" 5, "q" 9, "h" 10); other text is read as
+// a decimal number.
 int32_t LobbyReasonNumber(const char* text, bool enterReply);
 // What "JOIN" carries: 0 open, 1 wait, 2 closed.
 int32_t LobbyJoinStatus(const GameManagerHostedGame& game);
@@ -50,9 +51,8 @@ struct HostSettings {
     int32_t reserveTimeout = 0;
     char region[128] = {};
     int32_t internalPort = 0;
-    // The server family of the configuration: 0 none, 1 "SG-PORT"/"SID",
-    // 2 "XLSP-PORT"/"XLSP-NAME".
-    int32_t serverFamily = 0;
+    // The dedicated server's port and name, sent when the configuration's
+    // dedicated server type asks for them.
     int32_t serverPort = 0;
     char serverId[64] = {};
 };
@@ -255,20 +255,19 @@ private:
         char region[128];
         int32_t maxGameSize;
     };
-    void Start(Packet& packet, const char* kind);
     uint32_t Ask(Packet& packet, Asked asked, int32_t playerId = 0, LobbyQueueMember* member = nullptr);
     void Batch(bool start);
     PlayerEntry* Player(int32_t playerId, bool make);
     void DropPlayer(int32_t playerId);
-    bool SendReservation(const char* action, const int64_t* userIds, int32_t count, int32_t timeout,
-                         Asked asked);
+    // action 0 hold, 1 release, 2 release all.
+    bool SendReservation(int32_t action, const int64_t* userIds, int32_t count, int32_t timeout, Asked asked);
     void OnCreateReply(GameManagerHostedGame& game, const Packet& reply, uint32_t now);
     void OnJoinRequestNotice(GameManagerHostedGame& game, const Packet& notice, uint32_t now);
     void OnHostConnection(GameManagerHostedGame& game, const Packet& notice);
-    static PeerAddress HostAddress(const Packet& notice);
+    static PeerAddress HostAddress(const LobbyHostAddress& host);
     void OnReset(GameManagerHostedGame& game, const Packet& notice);
     void ApplyReset(GameManagerHostedGame& game, int32_t code);
-    void Reserve(GameManagerHostedGame& game, const char* list, bool add);
+    void Reserve(GameManagerHostedGame& game, const int32_t* ids, int32_t count, bool add);
     void OnQueueEntered(GameManagerHostedGame& game, const Packet& notice, uint32_t now);
     void OnQueueLeft(GameManagerHostedGame& game, const Packet& notice);
     void InsertQueued(LobbyQueueMember* member, bool atHead);

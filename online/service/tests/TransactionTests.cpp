@@ -310,6 +310,11 @@ TEST_F(Transactions, PacketLogMasksSecrets) {
     EXPECT_FALSE(log.Contains("hunter2"));
     EXPECT_FALSE(log.Contains("SECRETKEY"));
     EXPECT_FALSE(log.Contains("enc info"));
+    // The lobby's and messenger's keys are masked alike.
+    Receive(0x80000001u, "PASS=pw1\nLKEY=k2\nSECRET=s3\nEKEY=e4\nTICKET=t5\nNAME=al\n");
+    for (const char* text : {"pw1", "k2", "s3", "e4", "t5"})
+        EXPECT_FALSE(log.Contains(text)) << text;
+    EXPECT_TRUE(log.Contains("NAME=al")) << log.Text();
 }
 
 // ------------------------------------------------------------------ unsolicited messages

@@ -140,7 +140,7 @@ TEST_F(Lobby, JoinRequestIsAnsweredAndTheAnswerConfirmed) {
 
     link.OnNotice(game, Notice("RSRQ", {{"RESERVE", "4,5,6"}, {"CANCEL", "5"}}), 0);
     EXPECT_EQ(game.LobbyReservationCount(), 2);
-    link.OnNotice(game, Notice("RSCL", {{"CANCEL", "4,x,6,"}}), 0);
+    link.OnNotice(game, Notice("RSCL", {{"CANCEL", "4;x;6"}}), 0);
     EXPECT_EQ(game.LobbyReservationCount(), 0);
 }
 

@@ -339,7 +339,7 @@ TEST_F(LobbyServer, JoiningIsAskedAndAQueueAnswerQueues) {
     manager->CancelJoin();
     ASSERT_TRUE(Logged("joined none -606 0"));
     EXPECT_EQ(Keys(lobby.ReceivedNamed("EGAM")[0]),
-              "R-U-car=coupe\nPORT=0\nGROUP.[]=0\nPTYPE=P\nLID=3\nGID=44\nTYPE=G\n");
+              "R-U-car=coupe\nPORT=0\nPTYPE=P\nLID=3\nGID=44\n");
 }
 
 TEST_F(LobbyServer, ARefusedJoinFailsWithItsReason) {
@@ -350,7 +350,7 @@ TEST_F(LobbyServer, ARefusedJoinFailsWithItsReason) {
     manager->JoinGame(target, true);
     ASSERT_TRUE(Logged("joined none -605 2"));
     EXPECT_EQ(Keys(lobby.ReceivedNamed("EGAM")[0]),
-              "PORT=0\nGROUP.[]=0\nPTYPE=O\nUSER=rival\nR-USER=rival\nTYPE=G\n");
+              "PORT=0\nPTYPE=O\nUSER=rival\nR-USER=rival\nTYPE=G\n");
 }
 
 } // namespace
@@ -377,7 +377,7 @@ TEST_F(LobbyServer, AHostThatReservesItsPlaceEntersItsOwnGame) {
     Zorv::GameManagerHostedGame* game = manager->HostGame(settings, self);
     ASSERT_TRUE(Logged("created game 0")) << log.Text();
     EXPECT_EQ(game->GameState(), 5);
-    EXPECT_EQ(Keys(lobby.ReceivedNamed("EGAM")[0]), "PORT=0\nGROUP.[]=0\nPTYPE=P\nLID=3\nGID=44\nTYPE=G\n");
+    EXPECT_EQ(Keys(lobby.ReceivedNamed("EGAM")[0]), "PORT=0\nPTYPE=P\nLID=3\nGID=44\n");
     EXPECT_EQ(Keys(lobby.ReceivedNamed("PENT")[0]), "LID=3\nGID=44\nPID=1\n");
 }
 
