@@ -1,0 +1,331 @@
+#include "frontend/garage/ColourChooser.h"
+
+#include "core/Hash.h"
+#include "frontend/engine/framework/FEStateManager.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace Garage {
+
+namespace {
+
+float Clamp01(float x) {
+    if (!(x >= 0.0f)) return 0.0f; // NaN too
+    return x > 1.0f ? 1.0f : x;
+}
+
+uint8_t Channel(float x) {
+    return uint8_t(int(Clamp01(x) * 255.0f));
+}
+
+// Sounds of the chooser (front-end sound types).
+constexpr int kSoundFinish = 14;
+constexpr int kSoundRefused = 21;
+constexpr int kSoundEnterBar = 6;
+constexpr int kSoundLeaveBar = 5;
+constexpr int kSoundBack = 2;
+constexpr int kSoundBarLeft = 7;
+constexpr int kSoundBarRight = 8;
+constexpr uint32_t kScreenReady = 1531453141u;
+// The direction messages the grid filter holds back until the grid moved.
+constexpr uint32_t kFilteredDirections[] = {0x480DF13Fu,
+                                            0x48122792u,
+                                            0x4AC5E165u,
+                                            FEStateMessages::kUp,
+                                            FEStateMessages::kDown,
+                                            FEStateMessages::kLeft,
+                                            0xB205316Cu,
+                                            FEStateMessages::kRight};
+
+} // namespace
+
+Rgb8 HsvToRgb8(float h, float s, float v) {
+    h = std::isfinite(h) ? h - std::floor(h) : 0.0f;
+    s = Clamp01(s);
+    v = Clamp01(v);
+    const float sector = h * 6.0f;
+    const int i = int(sector) % 6;
+    const float f = sector - std::floor(sector);
+    const float p = v * (1.0f - s);
+    const float q = v * (1.0f - s * f);
+    const float t = v * (1.0f - s * (1.0f - f));
+    float r = v, g = t, b = p;
+    switch (i) {
+    case 1:
+        r = q, g = v, b = p;
+        break;
+    case 2:
+        r = p, g = v, b = t;
+        break;
+    case 3:
+        r = p, g = q, b = v;
+        break;
+    case 4:
+        r = t, g = p, b = v;
+        break;
+    case 5:
+        r = v, g = p, b = q;
+        break;
+    default:
+        break;
+    }
+    return Rgb8{Channel(r), Channel(g), Channel(b)};
+}
+
+void RgbToHsv(float r, float g, float b, float* h, float* s, float* v) {
+    r = Clamp01(r);
+    g = Clamp01(g);
+    b = Clamp01(b);
+    const float hi = std::fmax(r, std::fmax(g, b));
+    const float lo = std::fmin(r, std::fmin(g, b));
+    const float d = hi - lo;
+    float hue = 0.0f;
+    if (d > 0.0f) {
+        if (hi == r)
+            hue = (g - b) / d;
+        else if (hi == g)
+            hue = 2.0f + (b - r) / d;
+        else
+            hue = 4.0f + (r - g) / d;
+        hue /= 6.0f;
+        if (hue < 0.0f) hue += 1.0f;
+    }
+    if (h != nullptr) *h = Clamp01(hue);
+    if (s != nullptr) *s = hi > 0.0f ? Clamp01(d / hi) : 0.0f;
+    if (v != nullptr) *v = hi;
+}
+
+bool GetSwatchHue(const CarPart& swatch, float* hue) {
+    if (swatch.mCollection == nullptr) return false;
+    // Stored channels are 0..255; anything outside is clamped (as 32-bit
+    // signed values) before the conversion.
+    auto channel = [&](const char* name) {
+        const int32_t raw = int32_t(swatch.GetAttributeInt(StringHash(name), 0));
+        return float(raw < 0 ? 0 : raw > 255 ? 255 : raw) / 255.0f;
+    };
+    RgbToHsv(channel("RED"), channel("GREEN"), channel("BLUE"), hue, nullptr, nullptr);
+    return true;
+}
+
+float CellSaturation(int column) {
+    return 1.0f - float(column) / float(kGridColumns);
+}
+
+float CellValue(int row) {
+    return 1.0f - float(row) / float(kGridRows);
+}
+
+Rgb8 GridCellColour(float hue, int cell) {
+    if (cell < 0 || cell >= kGridCells) cell = 0;
+    return HsvToRgb8(hue, CellSaturation(cell % kGridColumns), CellValue(cell / kGridColumns));
+}
+
+int CellFromSteps(int saturationStep, int brightnessStep) {
+    if (saturationStep < 0 || saturationStep >= kGridColumns || brightnessStep < 0 ||
+        brightnessStep >= kGridRows)
+        return -1;
+    return brightnessStep * kGridColumns + saturationStep;
+}
+
+int NearestCell(float saturation, float value) {
+    int best = 0;
+    float bestSum = 2.0f;
+    for (int cell = 0; cell < kGridCells; ++cell) {
+        const float sum = std::fabs(CellSaturation(cell % kGridColumns) - saturation) +
+                          std::fabs(CellValue(cell / kGridColumns) - value);
+        if (sum < bestSum) {
+            bestSum = sum;
+            best = cell;
+        }
+    }
+    return best;
+}
+
+void StepsFromGridPosition(int position, int* saturationStep, int* brightnessStep) {
+    const int index = position >= 1 && position <= kGridCells ? position - 1 : 0;
+    if (saturationStep != nullptr) *saturationStep = index % kGridColumns;
+    if (brightnessStep != nullptr) *brightnessStep = index / kGridColumns;
+}
+
+int NearestSwatch(const float* hues, int count, float hue) {
+    int best = -1;
+    float bestDiff = 1.0f;
+    for (int i = 0; hues != nullptr && i < count && i < kMaxSwatches; ++i) {
+        const float diff = std::fabs(hues[i] - hue);
+        if (diff < bestDiff) {
+            bestDiff = diff;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// ---- SelectSlider
+
+SelectSlider::SelectSlider(float minimum, float maximum, float step, float start, bool wrap, float margin)
+    : mMinimum(minimum), mMaximum(maximum), mStep(step), mValue(start), mWrap(wrap), mMargin(margin) {
+    if (!(mMaximum - mMinimum > 0.0f)) {
+        mMinimum = 0.0f;
+        mMaximum = 1.0f;
+    }
+    SetValue(start);
+}
+
+void SelectSlider::SetValue(float value) {
+    if (!(value >= mMinimum)) value = mMinimum;
+    if (value > mMaximum) value = mMaximum;
+    mValue = value;
+}
+
+bool SelectSlider::Step(int direction) {
+    const float old = mValue;
+    float next = mValue + (direction < 0 ? -mStep : mStep);
+    if (mWrap) {
+        if (next < mMinimum)
+            next = mMaximum;
+        else if (next > mMaximum)
+            next = mMinimum;
+    }
+    SetValue(next);
+    return mValue != old;
+}
+
+float SelectSlider::SelectorX(float baseLeft, float baseWidth) const {
+    return baseLeft + mMargin + (mValue - mMinimum) / (mMaximum - mMinimum) * (baseWidth - 2.0f * mMargin);
+}
+
+// ---- ButtonMultiToggle
+
+const char* ButtonMultiToggle::SetKeys(const uint32_t* keys, int count) {
+    mCount = keys != nullptr && count > 0 ? (count < kMaxKeys ? count : kMaxKeys) : 0;
+    for (int i = 0; i < mCount; ++i)
+        mKeys[i] = keys[i];
+    mIndex = 0;
+    return mCount == 1 ? "HIDE_CATEGORY" : "SHOW_CATEGORY";
+}
+
+void ButtonMultiToggle::Step(int direction) {
+    if (mCount < 2) return;
+    mIndex = (mIndex + (direction < 0 ? mCount - 1 : 1)) % mCount;
+}
+
+bool ButtonMultiToggle::Handle(uint32_t message) {
+    if (mCount < 2) return false;
+    if (mDedicated != 0) {
+        if (message != mDedicated) return false;
+        Step(1);
+        return true;
+    }
+    if (message == FEStateMessages::kLeftTriggerPressed || message == FEStateMessages::kButtonPressedFirst) {
+        Step(-1);
+        return true;
+    }
+    if (message == FEStateMessages::kButtonPressedFirst + 1 ||
+        message == FEStateMessages::kRightTriggerPressed) {
+        Step(1);
+        return true;
+    }
+    return false;
+}
+
+bool ButtonMultiToggle::Select(uint32_t key) {
+    for (int i = 0; i < mCount; ++i)
+        if (mKeys[i] == key) {
+            mIndex = i;
+            return true;
+        }
+    return false;
+}
+
+// ---- ColourChooserModel
+
+ColourChooserModel::ColourChooserModel() : mHue(0.0f, float(kMaxSwatches - 1), 1.0f, 1.0f, true, 40.0f) {}
+
+void ColourChooserModel::SetCell(int cell) {
+    mCell = cell >= 0 && cell < kGridCells ? cell : 0;
+}
+
+void ColourChooserModel::GetSteps(int* saturationStep, int* brightnessStep) const {
+    StepsFromGridPosition(GetPosition(), saturationStep, brightnessStep);
+}
+
+bool ColourChooserModel::MoveGrid(int dx, int dy) {
+    const int column = mCell % kGridColumns + dx;
+    const int row = mCell / kGridColumns + dy;
+    if (column < 0 || column >= kGridColumns || row < 0 || row >= kGridRows) return false;
+    mCell = row * kGridColumns + column;
+    mGridMoved = true;
+    return true;
+}
+
+bool ColourChooserModel::Filter(uint32_t message) {
+    if (mBarMode) return true;
+    for (uint32_t direction : kFilteredDirections)
+        if (message == direction) {
+            if (!mGridMoved) return false;
+            mGridMoved = false;
+            return true;
+        }
+    return true;
+}
+
+ChooserReaction ColourChooserModel::Handle(uint32_t message) {
+    using namespace FEStateMessages;
+    ChooserReaction r;
+    r.mHandled = true;
+    if (message == kLeftTriggerPressed || message == kRightTriggerPressed) {
+        if (mFinish.GetCount() >= 2) {
+            r.mSound = kSoundFinish;
+            mFinish.Step(message == kLeftTriggerPressed ? -1 : 1);
+            r.mFinishChanged = true;
+        }
+        r.mColourChanged = true;
+    } else if (message == kUp) {
+        if (mBarMode) {
+            r.mSound = kSoundRefused;
+            return r;
+        }
+        if (mCell < kGridColumns) {
+            r.mSound = kSoundEnterBar;
+            mBarMode = true;
+            r.mSelector = "SHOW";
+            mCell = 0;
+        } else {
+            MoveGrid(0, -1);
+        }
+        r.mColourChanged = true;
+    } else if (message == kDown) {
+        if (mBarMode) {
+            r.mSound = kSoundLeaveBar;
+            mBarMode = false;
+            r.mSelector = "HIDE";
+            mCell = 0;
+        } else {
+            mRemembered = mCell;
+            MoveGrid(0, 1);
+        }
+        r.mColourChanged = true;
+    } else if (message == kBack) {
+        r.mSound = kSoundBack;
+    } else if (message == kLeft || message == kRight) {
+        const int direction = message == kLeft ? -1 : 1;
+        if (mBarMode) {
+            r.mSound = direction < 0 ? kSoundBarLeft : kSoundBarRight;
+            r.mHueChanged = mHue.Step(direction);
+        } else {
+            MoveGrid(direction, 0);
+        }
+        r.mColourChanged = true;
+    } else if (message == kButtonPressedFirst || message == kButtonPressedFirst + 1 ||
+               message == kButtonPressedFirst + 4) {
+        r.mSound = message == kButtonPressedFirst ? 9 : message == kButtonPressedFirst + 1 ? 10 : 11;
+    } else if (message == kScreenReady) {
+        r.mColourChanged = true;
+    } else {
+        r.mHandled = false;
+    }
+    return r;
+}
+
+} // namespace Garage
