@@ -1,8 +1,13 @@
 // The colour chooser's grid, hue bar and input rules, the slider and toggle
 // widgets, and the vinyl placement editor's steps and camera views.
+#include "attrib/Key.h"
+#include "attrib/tests/support/VaultWriter.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/garage/ColourChooser.h"
+#include "frontend/garage/CustomizeSession.h"
 #include "frontend/garage/VinylPlacement.h"
+#include "tools/mkdata/GarageSample.h"
+#include "tools/mkdata/GarageScreensSample.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +265,48 @@ TEST(VinylPlacement, EditorModesTableAndCommitDelay) {
     EXPECT_FALSE(e.Tick(12.9));
     EXPECT_TRUE(e.Tick(13.1)); // once, after the 3 s delay
     EXPECT_FALSE(e.Tick(20.0));
+}
+
+} // namespace
+
+namespace {
+
+using namespace Garage;
+
+TEST(VinylPlacement, TunablesComeFromTheSampleAndBadValuesKeepDefaults) {
+    {
+        Attrib::VaultWriter w("garagescreens");
+        SampleData::AddGarageRecords(w);
+        Attrib::Test::LoadedVault vault("garagescreens", w.Build());
+        ASSERT_NE(vault.Get(), nullptr);
+        const TransformTunables t = ReadTransformTunables();
+        EXPECT_FLOAT_EQ(t.mCommitDelay, SampleData::kPlacementCommitDelay);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(t.mThresholds[i], SampleData::kPlacementThresholds[i]);
+    }
+    {
+        const uint32_t cls = kCustomizationClassKey;
+        const uint32_t key = Attrib::StringToKey("customization");
+        const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
+        Attrib::VaultWriter w("garagescreensbad");
+        w.AddClass(cls, 0);
+        w.Define(cls, kCommitDelayKey, floatType, 4);
+        w.Define(cls, kCameraThresholdKeys[0], floatType, 4);
+        w.Define(cls, kCameraThresholdKeys[1], Attrib::StringToKey("QZ::Reflection::Int8"), 1);
+        w.AddCollection(cls, key);
+        w.Set(cls, key, kCommitDelayKey, -1.0f);
+        w.Set(cls, key, kCameraThresholdKeys[0], std::numeric_limits<float>::infinity());
+        w.Set(cls, key, kCameraThresholdKeys[1], int8_t(7));
+        Attrib::Test::LoadedVault vault("garagescreensbad", w.Build());
+        ASSERT_NE(vault.Get(), nullptr);
+        const TransformTunables t = ReadTransformTunables();
+        const TransformTunables d;
+        EXPECT_FLOAT_EQ(t.mCommitDelay, d.mCommitDelay);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(t.mThresholds[i], d.mThresholds[i]);
+    }
+    const TransformTunables none = ReadTransformTunables(); // no vault: defaults
+    EXPECT_FLOAT_EQ(none.mCommitDelay, 3.0f);
 }
 
 } // namespace
