@@ -2,6 +2,7 @@
 
 #include "attrib/Key.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/MorphsmithRules.h"
 #include "frontend/garage/VinylPlacement.h"
 
 namespace SampleData {
@@ -16,6 +17,11 @@ void AddGarageScreenTunables(Attrib::VaultWriter& w) {
         w.Define(cls, Garage::kCameraThresholdKeys[i], floatType, 4);
         w.Set(cls, key, Garage::kCameraThresholdKeys[i], kPlacementThresholds[i]);
     }
+    const uint32_t shortType = Attrib::StringToKey("QZ::Reflection::Int16");
+    w.Define(cls, Garage::kMorphFineStepKey, shortType, 2);
+    w.Set(cls, key, Garage::kMorphFineStepKey, kMorphFineStepHundredths);
+    w.Define(cls, Garage::kMorphCoarseStepKey, shortType, 2);
+    w.Set(cls, key, Garage::kMorphCoarseStepKey, kMorphCoarseStepHundredths);
 }
 
 } // namespace SampleData
