@@ -97,7 +97,7 @@ void RgbToHsv(float r, float g, float b, float* h, float* s, float* v) {
 }
 
 bool GetSwatchHue(const CarPart& swatch, float* hue) {
-    if (swatch.mCollection == nullptr) return false;
+    if (swatch.mAttributeList == CarPart::kNoAttributes) return false;
     // Stored channels are 0..255; anything outside is clamped (as 32-bit
     // signed values) before the conversion.
     auto channel = [&](const char* name) {
@@ -159,6 +159,22 @@ int NearestSwatch(const float* hues, int count, float hue) {
         }
     }
     return best;
+}
+
+// ---- SwatchTable
+
+int SwatchTable::Fill(const CarPart* parts, int count, const CarPart* wanted, const float* hue) {
+    mCount = 0;
+    for (int i = 0; parts != nullptr && i < count && mCount < kMaxSwatches; ++i) {
+        mParts[mCount] = parts[i];
+        float h = 0.0f;
+        GetSwatchHue(parts[i], &h);
+        mHues[mCount++] = h;
+    }
+    if (wanted != nullptr)
+        for (int i = 0; i < mCount; ++i)
+            if (mParts[i].IsSame(*wanted)) return i;
+    return hue != nullptr ? NearestSwatch(mHues, mCount, *hue) : -1;
 }
 
 // ---- SelectSlider

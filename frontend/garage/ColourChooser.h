@@ -29,7 +29,7 @@ Rgb8 HsvToRgb8(float h, float s, float v);
 // 0..1 channels (clamped) to hue, saturation and value, each 0..1.
 void RgbToHsv(float r, float g, float b, float* h, float* s, float* v);
 // The hue of a swatch's "RED", "GREEN" and "BLUE" attributes (0..255 each;
-// values outside are clamped); false when the part has no collection.
+// values outside are clamped); false when the part has no attributes.
 bool GetSwatchHue(const CarPart& swatch, float* hue);
 
 // The cell's saturation (column k) and value (row j).
@@ -47,6 +47,22 @@ int NearestCell(float saturation, float value);
 void StepsFromGridPosition(int position, int* saturationStep, int* brightnessStep);
 // The swatch whose hue is nearest (differences below 1.0 only); -1 for none.
 int NearestSwatch(const float* hues, int count, float hue);
+
+// The hue bar's swatches: one per swatch part of the slot, at most 90.
+class SwatchTable {
+public:
+    // Rebuilds the table; answers the index of the swatch equal to wanted,
+    // else (with a hue) the nearest hue, else -1.
+    int Fill(const CarPart* parts, int count, const CarPart* wanted, const float* hue);
+    int GetCount() const { return mCount; }
+    const CarPart* GetPart(int i) const { return i >= 0 && i < mCount ? &mParts[i] : nullptr; }
+    float GetHue(int i) const { return i >= 0 && i < mCount ? mHues[i] : 0.0f; }
+
+private:
+    CarPart mParts[kMaxSwatches] = {};
+    float mHues[kMaxSwatches] = {};
+    int mCount = 0;
+};
 
 // A slider over objects "BASE_%s", "SELECTOR_%s" and "VALUE_%s".
 class SelectSlider {

@@ -2,6 +2,7 @@
 // widgets, and the vinyl placement editor's steps and camera views.
 #include "attrib/Key.h"
 #include "attrib/tests/support/VaultWriter.h"
+#include "core/Hash.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/garage/ColourChooser.h"
 #include "frontend/garage/CustomizeSession.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -307,6 +309,57 @@ TEST(VinylPlacement, TunablesComeFromTheSampleAndBadValuesKeepDefaults) {
     }
     const TransformTunables none = ReadTransformTunables(); // no vault: defaults
     EXPECT_FLOAT_EQ(none.mCommitDelay, 3.0f);
+}
+
+} // namespace
+
+namespace {
+
+using namespace Garage;
+
+// Swatch parts over a part database storage: list 0 pure red, list 4 a
+// green whose channels lie outside 0..255, list 8 blue.
+struct SwatchStorage {
+    std::vector<int16_t> lists = {3, 0, 1, 2, 3, 3, 4, 5, 3, 6, 7, 8};
+    std::vector<CarPartAttribute> records = {
+        {StringHash("RED"), 255}, {StringHash("GREEN"), 0},   {StringHash("BLUE"), 0},
+        {StringHash("RED"), 0},   {StringHash("GREEN"), 300}, {StringHash("BLUE"), uint32_t(-5)},
+        {StringHash("RED"), 0},   {StringHash("GREEN"), 0},   {StringHash("BLUE"), 255},
+    };
+    CarPartAttributeStorage storage;
+    SwatchStorage() {
+        storage = {
+            lists.data(), uint32_t(lists.size()), records.data(), uint32_t(records.size()), nullptr, 0};
+        InstallCarPartAttributeStorage(&storage);
+    }
+    ~SwatchStorage() { InstallCarPartAttributeStorage(nullptr); }
+    static CarPart Part(uint16_t list, uint16_t kit) { return CarPart{1, 0, list, nullptr, kit, 0, 0}; }
+};
+
+TEST(ColourSwatches, HuesAndTheSwatchToSelect) {
+    SwatchStorage db;
+    float h = -1.0f;
+    ASSERT_TRUE(GetSwatchHue(SwatchStorage::Part(0, 0), &h));
+    EXPECT_FLOAT_EQ(h, 0.0f);
+    ASSERT_TRUE(GetSwatchHue(SwatchStorage::Part(4, 1), &h)); // clamped to pure green
+    EXPECT_NEAR(h, 1.0f / 3.0f, 1e-6);
+    CarPart none;
+    none.Clear();
+    EXPECT_FALSE(GetSwatchHue(none, &h));
+
+    const CarPart parts[] = {SwatchStorage::Part(0, 0), SwatchStorage::Part(4, 1), SwatchStorage::Part(8, 2)};
+    SwatchTable table;
+    const CarPart wanted = SwatchStorage::Part(8, 2);
+    EXPECT_EQ(table.Fill(parts, 3, &wanted, nullptr), 2);
+    const float nearGreen = 0.3f;
+    EXPECT_EQ(table.Fill(parts, 3, nullptr, &nearGreen), 1);
+    EXPECT_EQ(table.Fill(parts, 3, nullptr, nullptr), -1);
+    EXPECT_EQ(table.GetCount(), 3);
+    EXPECT_NEAR(table.GetHue(2), 2.0f / 3.0f, 1e-6);
+    std::vector<CarPart> many(120, SwatchStorage::Part(0, 0));
+    table.Fill(many.data(), int(many.size()), nullptr, nullptr);
+    EXPECT_EQ(table.GetCount(), kMaxSwatches);
+    EXPECT_EQ(table.GetPart(kMaxSwatches), nullptr);
 }
 
 } // namespace
