@@ -266,6 +266,28 @@ void ColourChooserModel::GetSteps(int* saturationStep, int* brightnessStep) cons
     StepsFromGridPosition(GetPosition(), saturationStep, brightnessStep);
 }
 
+void ColourChooserModel::SelectPaint(const SwatchTable& swatches, const PaintRecord* record,
+                                     const float* hsv) {
+    mBarMode = false;
+    int swatch = -1;
+    if (record != nullptr) {
+        for (int i = 0; i < swatches.GetCount() && swatch < 0; ++i)
+            if (swatches.GetPart(i)->IsSame(record->mSwatch)) swatch = i;
+        if (record->mPaint.IsPresent())
+            mFinish.Select(record->mPaint.GetAttributeInt(StringHash("LANGUAGEHASH"), 0));
+    }
+    if (swatch < 0 && hsv != nullptr) {
+        float hues[kMaxSwatches];
+        for (int i = 0; i < swatches.GetCount(); ++i)
+            hues[i] = swatches.GetHue(i);
+        swatch = NearestSwatch(hues, swatches.GetCount(), hsv[0]);
+    }
+    if (swatch >= 0) mHue.SetValue(float(swatch));
+    int cell = record != nullptr ? CellFromSteps(record->mSaturation, record->mBrightness) : -1;
+    if (cell < 0) cell = hsv != nullptr ? NearestCell(hsv[1], hsv[2]) : 0;
+    mCell = cell;
+}
+
 bool ColourChooserModel::MoveGrid(int dx, int dy) {
     const int column = mCell % kGridColumns + dx;
     const int row = mCell / kGridColumns + dy;

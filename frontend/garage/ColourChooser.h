@@ -5,6 +5,7 @@
 // and the chooser's input rules (which sound, which focus, which cell).
 // Screens draw what this model says; the model owns no screen objects.
 #include "car/CarPart.h"
+#include "frontend/garage/SelectableParts.h"
 
 #include <cstdint>
 
@@ -145,6 +146,11 @@ public:
     ButtonMultiToggle& Finish() { return mFinish; }
     // The steps of the selected cell.
     void GetSteps(int* saturationStep, int* brightnessStep) const;
+    // Leaves bar mode; the hue bar goes to the record's swatch (its finish
+    // from the paint part's "LANGUAGEHASH") or the swatch nearest the hue,
+    // the grid to the record's steps or the cell nearest saturation and
+    // value, else cell 0. Either may be null.
+    void SelectPaint(const SwatchTable& swatches, const PaintRecord* record, const float* hsv);
 
 private:
     bool MoveGrid(int dx, int dy);

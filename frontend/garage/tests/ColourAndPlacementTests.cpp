@@ -360,6 +360,30 @@ TEST(ColourSwatches, HuesAndTheSwatchToSelect) {
     table.Fill(many.data(), int(many.size()), nullptr, nullptr);
     EXPECT_EQ(table.GetCount(), kMaxSwatches);
     EXPECT_EQ(table.GetPart(kMaxSwatches), nullptr);
+
+    // Selecting a paint: the record's swatch and steps, else the nearest.
+    table.Fill(parts, 3, nullptr, nullptr);
+    ColourChooserModel m;
+    m.SetBarMode(true);
+    PaintRecord record;
+    record.mSwatch = parts[2];
+    record.mSaturation = 3;
+    record.mBrightness = 2;
+    m.SelectPaint(table, &record, nullptr);
+    EXPECT_FALSE(m.IsBarMode());
+    EXPECT_EQ(m.HueBar().GetInt(), 2);
+    EXPECT_EQ(m.GetPosition(), 32);
+    const float greenish[3] = {0.3f, CellSaturation(13), CellValue(8)};
+    m.SelectPaint(table, nullptr, greenish);
+    EXPECT_EQ(m.HueBar().GetInt(), 1);
+    EXPECT_EQ(m.GetCell(), 125);
+    record.mSwatch = SwatchStorage::Part(0, 9); // in no swatch
+    record.mSaturation = 20;                    // outside the grid: nearest to the hue's values
+    m.SelectPaint(table, &record, greenish);
+    EXPECT_EQ(m.HueBar().GetInt(), 1);
+    EXPECT_EQ(m.GetCell(), 125);
+    m.SelectPaint(table, &record, nullptr);
+    EXPECT_EQ(m.GetCell(), 0);
 }
 
 } // namespace
