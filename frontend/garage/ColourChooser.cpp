@@ -1,5 +1,6 @@
 #include "frontend/garage/ColourChooser.h"
 
+#include "core/Color.h"
 #include "core/Hash.h"
 #include "frontend/engine/framework/FEStateManager.h"
 
@@ -41,59 +42,17 @@ constexpr uint32_t kFilteredDirections[] = {0x480DF13Fu,
 } // namespace
 
 Rgb8 HsvToRgb8(float h, float s, float v) {
-    h = std::isfinite(h) ? h - std::floor(h) : 0.0f;
-    s = Clamp01(s);
-    v = Clamp01(v);
-    const float sector = h * 6.0f;
-    const int i = int(sector) % 6;
-    const float f = sector - std::floor(sector);
-    const float p = v * (1.0f - s);
-    const float q = v * (1.0f - s * f);
-    const float t = v * (1.0f - s * (1.0f - f));
-    float r = v, g = t, b = p;
-    switch (i) {
-    case 1:
-        r = q, g = v, b = p;
-        break;
-    case 2:
-        r = p, g = v, b = t;
-        break;
-    case 3:
-        r = p, g = q, b = v;
-        break;
-    case 4:
-        r = t, g = p, b = v;
-        break;
-    case 5:
-        r = v, g = p, b = q;
-        break;
-    default:
-        break;
-    }
+    float r, g, b;
+    HSVToRGB(std::isfinite(h) ? h : 0.0f, Clamp01(s), Clamp01(v), r, g, b);
     return Rgb8{Channel(r), Channel(g), Channel(b)};
 }
 
 void RgbToHsv(float r, float g, float b, float* h, float* s, float* v) {
-    r = Clamp01(r);
-    g = Clamp01(g);
-    b = Clamp01(b);
-    const float hi = std::fmax(r, std::fmax(g, b));
-    const float lo = std::fmin(r, std::fmin(g, b));
-    const float d = hi - lo;
-    float hue = 0.0f;
-    if (d > 0.0f) {
-        if (hi == r)
-            hue = (g - b) / d;
-        else if (hi == g)
-            hue = 2.0f + (b - r) / d;
-        else
-            hue = 4.0f + (r - g) / d;
-        hue /= 6.0f;
-        if (hue < 0.0f) hue += 1.0f;
-    }
+    float hue, sat, val;
+    RGBToHSV(Clamp01(r), Clamp01(g), Clamp01(b), hue, sat, val);
     if (h != nullptr) *h = Clamp01(hue);
-    if (s != nullptr) *s = hi > 0.0f ? Clamp01(d / hi) : 0.0f;
-    if (v != nullptr) *v = hi;
+    if (s != nullptr) *s = Clamp01(sat);
+    if (v != nullptr) *v = Clamp01(val);
 }
 
 bool GetSwatchHue(const CarPart& swatch, float* hue) {
