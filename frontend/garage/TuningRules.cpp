@@ -7,25 +7,18 @@ namespace Garage {
 
 float StepTuningValue(float value, int direction, float lower, float upper) {
     if (!std::isfinite(value)) value = 0.0f;
-    if (direction > 0) {
-        if (value < upper) {
-            if (value >= -kTuningStep && value < 0.0f)
-                value = 0.0f;
-            else
-                value += kTuningStep;
-            if (value > upper) value = upper;
-        }
-    } else if (direction < 0) {
-        if (value > lower) {
-            if (value <= kTuningStep && value > 0.0f)
-                value = 0.0f;
-            else
-                value -= kTuningStep;
-            if (value < lower) value = lower;
-        }
-    }
-    if (std::fabs(value) < 0.001f) value = 0.0f;
-    return value;
+    float next;
+    if (direction > 0 && value < upper)
+        next = value >= -kTuningStep && value < 0.0f ? 0.0f : value + kTuningStep;
+    else if (direction < 0 && value > lower)
+        next = value <= kTuningStep && value > 0.0f ? 0.0f : value - kTuningStep;
+    else
+        return value; // at its limit: no change
+    if (std::fabs(next) < 0.001f) next = 0.0f;
+    // A step never passes the limit it moves towards.
+    if (direction > 0 && next > upper) next = upper;
+    if (direction < 0 && next < lower) next = lower;
+    return next;
 }
 
 int ForwardGearCount(int gearRatioLength, bool hasPhysics) {
