@@ -2,6 +2,7 @@
 
 #include "attrib/Key.h"
 #include "frontend/garage/CustomizeSession.h"
+#include "tools/mkdata/GarageScreensSample.h"
 
 namespace SampleData {
 
@@ -12,6 +13,7 @@ void AddGarageRecords(Attrib::VaultWriter& w) {
     w.Define(cls, Garage::CustomizeSession::kLayerPriceKey, Attrib::StringToKey("QZ::Reflection::Int32"), 4);
     w.AddCollection(cls, key);
     w.Set(cls, key, Garage::CustomizeSession::kLayerPriceKey, kVinylLayerPrice);
+    AddGarageScreenTunables(w);
 }
 
 } // namespace SampleData

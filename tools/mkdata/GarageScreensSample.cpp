@@ -1,0 +1,27 @@
+#include "tools/mkdata/GarageScreensSample.h"
+
+#include "attrib/Key.h"
+#include "frontend/garage/CustomizeSession.h"
+#include "frontend/garage/MorphsmithRules.h"
+#include "frontend/garage/VinylPlacement.h"
+
+namespace SampleData {
+
+void AddGarageScreenTunables(Attrib::VaultWriter& w) {
+    const uint32_t cls = Garage::kCustomizationClassKey;
+    const uint32_t key = Attrib::StringToKey("customization");
+    const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
+    w.Define(cls, Garage::kCommitDelayKey, floatType, 4);
+    w.Set(cls, key, Garage::kCommitDelayKey, kPlacementCommitDelay);
+    for (int i = 0; i < 4; ++i) {
+        w.Define(cls, Garage::kCameraThresholdKeys[i], floatType, 4);
+        w.Set(cls, key, Garage::kCameraThresholdKeys[i], kPlacementThresholds[i]);
+    }
+    const uint32_t shortType = Attrib::StringToKey("QZ::Reflection::Int16");
+    w.Define(cls, Garage::kMorphFineStepKey, shortType, 2);
+    w.Set(cls, key, Garage::kMorphFineStepKey, kMorphFineStepHundredths);
+    w.Define(cls, Garage::kMorphCoarseStepKey, shortType, 2);
+    w.Set(cls, key, Garage::kMorphCoarseStepKey, kMorphCoarseStepHundredths);
+}
+
+} // namespace SampleData
