@@ -69,7 +69,8 @@ template <typename F> int32_t Fold(void* record, int32_t first, F f) {
     const uint8_t* r = R(record);
     const uint32_t n = r[0];
     int32_t acc = first;
-    for (uint32_t i = 0; i < n; ++i) acc = f(acc, Get(r, 4 + 4 * i), i);
+    for (uint32_t i = 0; i < n; ++i)
+        acc = f(acc, Get(r, 4 + 4 * i), i);
     return acc;
 }
 
@@ -378,18 +379,21 @@ TARMAC_MODULE_ENTRY uint32_t RouteToOutput(void* record) {
 }
 
 TARMAC_MODULE_ENTRY uint32_t Minimum(void* record) {
-    return uint32_t(Fold(record, 0, [](int32_t acc, int32_t v, uint32_t i) { return i == 0 ? v : std::min(acc, v); }));
+    return uint32_t(
+        Fold(record, 0, [](int32_t acc, int32_t v, uint32_t i) { return i == 0 ? v : std::min(acc, v); }));
 }
 
 TARMAC_MODULE_ENTRY uint32_t Maximum(void* record) {
-    return uint32_t(Fold(record, 0, [](int32_t acc, int32_t v, uint32_t i) { return i == 0 ? v : std::max(acc, v); }));
+    return uint32_t(
+        Fold(record, 0, [](int32_t acc, int32_t v, uint32_t i) { return i == 0 ? v : std::max(acc, v); }));
 }
 
 // {count n, scale (float), factors}
 TARMAC_MODULE_ENTRY uint32_t ScaledProduct(void* record) {
     const uint8_t* r = R(record);
     float x = 1.0f;
-    for (uint32_t i = 0, n = r[0]; i < n; ++i) x *= float(Get(r, 8 + 4 * i));
+    for (uint32_t i = 0, n = r[0]; i < n; ++i)
+        x *= float(Get(r, 8 + 4 * i));
     return uint32_t(Nearest(GetF(r, 4) * x));
 }
 
@@ -429,12 +433,14 @@ TARMAC_MODULE_ENTRY uint32_t Oscillator(void* record) {
     if (period <= 0) return 0;
     float phase = GetF(r, 4);
     if (!(phase < 1.0e6f)) phase = 0.0f;
-    while (phase >= 1.0f) phase -= 1.0f;
+    while (phase >= 1.0f)
+        phase -= 1.0f;
     const double amplitude = Get(r, 12);
     double value;
     switch (r[0]) {
     case 0: {
-        const int32_t sine = gServices.sine != nullptr ? gServices.sine(uint32_t(Nearest(phase * 1024.0f))) : 0;
+        const int32_t sine =
+            gServices.sine != nullptr ? gServices.sine(uint32_t(Nearest(phase * 1024.0f))) : 0;
         value = amplitude * sine * (1.0 / 65536.0);
         break;
     }
@@ -468,7 +474,8 @@ TARMAC_MODULE_ENTRY uint32_t Slew(void* record) {
         PutF(r, 4, (float(target) - current) * kUlmaTickMs / float(time) / 4096.0f);
     }
     const float next = current + float(Get(r, 20)) * GetF(r, 4);
-    if ((current < float(target) && next >= float(target)) || (current > float(target) && next <= float(target)))
+    if ((current < float(target) && next >= float(target)) ||
+        (current > float(target) && next <= float(target)))
         current = float(target);
     else
         current = next;
@@ -480,7 +487,8 @@ TARMAC_MODULE_ENTRY uint32_t Slew(void* record) {
 TARMAC_MODULE_ENTRY uint32_t CappedSum(void* record) {
     const uint8_t* r = R(record);
     int32_t sum = 0;
-    for (uint32_t i = 0, n = r[0]; i < n; ++i) sum = Wrap(int64_t(sum) + Get(r, 8 + 4 * i));
+    for (uint32_t i = 0, n = r[0]; i < n; ++i)
+        sum = Wrap(int64_t(sum) + Get(r, 8 + 4 * i));
     return uint32_t(std::min(Get(r, 4), sum));
 }
 
@@ -563,13 +571,46 @@ TARMAC_MODULE_ENTRY uint32_t SetVariable(void* record) {
 }
 
 constexpr platform::code::HostFunction kTable[kUlmaHostFunctionCount] = {
-    TakeReleased,    ReadWord20,     ReadVariable,     TakeWord,       DestroyInstance, FireEvent,
-    SteppingCounter, RandomValue,    RandomNoRepeat,   WeightedChoice, Trigger,         Timer,
-    FirstSelected,   AnySet,         Envelope,         TableLookup,    ValueDelay,      SelectByIndex,
-    RouteToOutput,   Minimum,        Maximum,          ScaledProduct,  Sum,             Subtract,
-    Multiply,        Divide,         Remainder,        StepSoundControl, Oscillator,    Slew,
-    CappedSum,       FloorDifference, CappedProduct,   MinimumOfTwo,   MaximumOfTwo,    ProductOfThree,
-    Add,             TakeEventFlag,  ChildInstance,    SetVariable,
+    TakeReleased,
+    ReadWord20,
+    ReadVariable,
+    TakeWord,
+    DestroyInstance,
+    FireEvent,
+    SteppingCounter,
+    RandomValue,
+    RandomNoRepeat,
+    WeightedChoice,
+    Trigger,
+    Timer,
+    FirstSelected,
+    AnySet,
+    Envelope,
+    TableLookup,
+    ValueDelay,
+    SelectByIndex,
+    RouteToOutput,
+    Minimum,
+    Maximum,
+    ScaledProduct,
+    Sum,
+    Subtract,
+    Multiply,
+    Divide,
+    Remainder,
+    StepSoundControl,
+    Oscillator,
+    Slew,
+    CappedSum,
+    FloorDifference,
+    CappedProduct,
+    MinimumOfTwo,
+    MaximumOfTwo,
+    ProductOfThree,
+    Add,
+    TakeEventFlag,
+    ChildInstance,
+    SetVariable,
 };
 
 } // namespace
@@ -583,5 +624,6 @@ platform::code::HostFunction UlmaBuiltInHostFunction(uint32_t index) {
 }
 
 void UlmaInstallHostFunctions() {
-    for (uint32_t i = 0; i < kUlmaHostFunctionCount; ++i) UlmaSetHostFunction(i, kTable[i]);
+    for (uint32_t i = 0; i < kUlmaHostFunctionCount; ++i)
+        UlmaSetHostFunction(i, kTable[i]);
 }

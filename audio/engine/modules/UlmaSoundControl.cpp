@@ -9,9 +9,9 @@ UlmaVoiceFactory* gFactory = nullptr;
 
 // Rows by channel count 0-6, six angles each.
 constexpr uint16_t kChannelOffsets[7][6] = {
-    {256, 256, 256, 256, 256, 256},           {0, 256, 256, 256, 256, 256},
-    {57344, 8192, 256, 256, 256, 256},        {256, 256, 256, 256, 256, 256},
-    {57344, 8192, 40960, 24576, 256, 256},    {256, 256, 256, 256, 256, 256},
+    {256, 256, 256, 256, 256, 256},        {0, 256, 256, 256, 256, 256},
+    {57344, 8192, 256, 256, 256, 256},     {256, 256, 256, 256, 256, 256},
+    {57344, 8192, 40960, 24576, 256, 256}, {256, 256, 256, 256, 256, 256},
     {57344, 0, 8192, 40960, 24576, 0},
 };
 
@@ -109,14 +109,15 @@ void StartSound(UlmaSoundControl* c) {
         return;
     }
     uint16_t angles[6];
-    for (int i = 0; i < 5; ++i) angles[i] = uint16_t(entry.pans[i] << 8);
+    for (int i = 0; i < 5; ++i)
+        angles[i] = uint16_t(entry.pans[i] << 8);
     angles[5] = uint16_t((entry.streamOffset & 0xFF) << 8);
     UlmaVoiceFactory* factory = UlmaCurrentVoiceFactory();
     UlmaVoice* voice = nullptr;
     if (factory != nullptr)
-        voice = factory->CreateVoice(bank + offset, entry.priority, angles,
-                                     HeaderWord<const char*>(c->module, kUlmaStreamPathOffset),
-                                     HeaderWord<uint32_t>(c->module, kUlmaStreamOffsetOffset) + entry.streamOffset);
+        voice = factory->CreateVoice(
+            bank + offset, entry.priority, angles, HeaderWord<const char*>(c->module, kUlmaStreamPathOffset),
+            HeaderWord<uint32_t>(c->module, kUlmaStreamOffsetOffset) + entry.streamOffset);
     if (voice == nullptr) {
         ReleaseVoice(c);
         ClearOutputs(c);

@@ -73,6 +73,24 @@ void UlmaResetVoiceFactory();
 // and in the rows of 3 and 5 channels).
 const uint16_t* UlmaChannelOffsets(uint32_t channels);
 
+// What a built-in module voice is made of (tests).
+namespace xj::audio::core {
+class Voice;
+class PlugIn;
+} // namespace xj::audio::core
+struct UlmaVoiceParts {
+    xj::audio::core::Voice* main;
+    xj::audio::core::Voice* panners[5];
+    xj::audio::core::PlugIn* pans[5]; // mono: the main voice's Pan2D
+    xj::audio::core::PlugIn* resample;
+    xj::audio::core::PlugIn* send; // the effects send, or null
+    xj::audio::core::PlugIn* gain;
+    uint8_t channels;
+    uint8_t pannerCount;
+};
+// False for a voice the built-in factory did not make.
+bool UlmaVoicePartsForTesting(UlmaVoice* voice, UlmaVoiceParts* parts);
+
 // One step of a control: 0 without a voice, 1 while its sound plays, 2
 // while it is paused.
 int32_t UlmaStepSoundControl(UlmaSoundControl* control);

@@ -122,7 +122,8 @@ public:
             Set(pans[i], float(((uint32_t(base) + offsets[i]) & 0xFFFF) * kDegreesPerAngle));
     }
     void GetStatus(uint32_t count, uint32_t* outputs) override {
-        for (uint32_t i = 0; i < count; ++i) outputs[i] = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            outputs[i] = 0;
         if (count < 3) return;
         if (main == nullptr || main->mState == VOICE_RELEASED) return;
         for (uint32_t i = 0; i < pannerCount && channels > 1; ++i)
@@ -153,8 +154,8 @@ template <typename T> const PlugInDescriptor* Registered(PlugInRegistry* registr
 
 class BuiltInFactory final : public UlmaVoiceFactory {
 public:
-    UlmaVoice* CreateVoice(const void* sample, uint8_t priority, const uint16_t angles[6], const char* streamPath,
-                           uint32_t streamOffset) override {
+    UlmaVoice* CreateVoice(const void* sample, uint8_t priority, const uint16_t angles[6],
+                           const char* streamPath, uint32_t streamOffset) override {
         System* system = GetAudioSystem();
         if (system == nullptr) return nullptr;
         // The System lock is re-entrant: callers on the audio thread hold it.
@@ -191,7 +192,8 @@ public:
             entries[n++] = {nullptr, d.pan, 6};
             entries[n++] = {nullptr, d.send, 6};
         } else {
-            for (uint8_t i = 0; i < c && i < 6; ++i) entries[n++] = {nullptr, d.route, c};
+            for (uint8_t i = 0; i < c && i < 6; ++i)
+                entries[n++] = {nullptr, d.route, c};
         }
         PlugIn** instances = nullptr;
         v->main = Voice::Create(0, n, entries, &instances, system);
@@ -209,9 +211,13 @@ public:
         const float steal = float(priority) * 0.01f;
         Voice::SetStealValue(v->main, steal);
 
-        SndPlayer1::PlayParams play{0.0, double(int32_t(streamOffset) < 0 ? 0 : streamOffset), streamPath, sample,
+        SndPlayer1::PlayParams play{0.0,
+                                    double(int32_t(streamOffset) < 0 ? 0 : streamOffset),
+                                    streamPath,
+                                    sample,
                                     uint32_t('U') << 24 | uint32_t('L') << 16 | uint32_t('M') << 8 | 'A',
-                                    1.0f, -1.0f};
+                                    1.0f,
+                                    -1.0f};
         v->player->HandleEvent(SndPlayer1::EVENT_PLAY, &play);
         v->requestHandle = play.requestHandle;
         if (v->send != nullptr) {
@@ -227,7 +233,8 @@ public:
             instances[stage + 1]->HandleEvent(Send::EVENT_CONNECTBYPOINTER, &connect);
             return v;
         }
-        for (uint8_t i = 0; i < c && i < 6; ++i) v->routes[i] = instances[stage + i];
+        for (uint8_t i = 0; i < c && i < 6; ++i)
+            v->routes[i] = instances[stage + i];
         v->pannerCount = c > kMaxPanners ? uint8_t(kMaxPanners) : c;
         if (c == 6) {
             // The sixth channel goes straight to the master mix.
@@ -283,6 +290,17 @@ private:
 BuiltInFactory gBuiltIn;
 
 } // namespace
+
+bool UlmaVoicePartsForTesting(UlmaVoice* voice, UlmaVoiceParts* parts) {
+    auto* v = dynamic_cast<ModuleVoice*>(voice);
+    if (v == nullptr) return false;
+    *parts = UlmaVoiceParts{v->main, {}, {}, v->resample, v->send, v->gain, v->channels, v->pannerCount};
+    for (uint32_t i = 0; i < kMaxPanners; ++i) {
+        parts->panners[i] = v->panners[i];
+        parts->pans[i] = v->pans[i];
+    }
+    return true;
+}
 
 UlmaVoiceFactory* UlmaBuiltInVoiceFactory() {
     return &gBuiltIn;

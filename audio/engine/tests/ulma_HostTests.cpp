@@ -143,7 +143,8 @@ TEST_F(UlmaHost, SteppingCounterWrapsAndPassesInputsInRange) {
 TEST_F(UlmaHost, TimerFiresOnceWhenItsDurationHasPassed) {
     Record t({0, 0, 0, 30});
     std::vector<int32_t> results;
-    for (int i = 0; i < 6; ++i) results.push_back(t.Call(11));
+    for (int i = 0; i < 6; ++i)
+        results.push_back(t.Call(11));
     EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 0, 1, 0, 0}));
     EXPECT_EQ(t.Float(0), -1.0f);
     t.words[2] = 1; // reset
@@ -186,7 +187,8 @@ TEST_F(UlmaHost, RandomWithoutRepeatDrawsEachItemOncePerPass) {
     int previousLast = -1;
     for (int pass = 0; pass < 3; ++pass) {
         std::vector<int32_t> drawn;
-        for (int i = 0; i < 4; ++i) drawn.push_back(r.Call(8) - 100);
+        for (int i = 0; i < 4; ++i)
+            drawn.push_back(r.Call(8) - 100);
         std::vector<int32_t> sorted = drawn;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, (std::vector<int32_t>{1, 2, 3, 4})) << "pass " << pass;
@@ -250,7 +252,7 @@ TEST_F(UlmaHost, TableLookupInterpolates) {
     Record look({0, U(-1), 0, 3});
     look.words[0] = uint32_t(reinterpret_cast<uintptr_t>(table.bytes()));
     EXPECT_EQ(look.Call(15), 150); // x 1.5: between 100 and 200
-    look.words[3] = 50;             // clamped to 6: x 3
+    look.words[3] = 50;            // clamped to 6: x 3
     EXPECT_EQ(look.Call(15), 300);
     table.SetFloat(3, 1.0f);
     look.words[3] = 2;
@@ -280,7 +282,8 @@ TEST_F(UlmaHost, ValueDelayHoldsValuesForTheirDelay) {
 TEST_F(UlmaHost, OscillatorAndSlew) {
     Record square({1, 0, 40, 1000});
     std::vector<int32_t> out;
-    for (int i = 0; i < 5; ++i) out.push_back(square.Call(28));
+    for (int i = 0; i < 5; ++i)
+        out.push_back(square.Call(28));
     EXPECT_EQ(out, (std::vector<int32_t>{0, 0, 1000, 1000, 0}));
     Record sine({0, 0, 40, 1024});
     sine.SetFloat(1, 0.25f);
@@ -291,7 +294,8 @@ TEST_F(UlmaHost, OscillatorAndSlew) {
     // From 0 to 100 over 40 ms at rate 4096: 25 a tick.
     Record slew({0, 0, 0, 0, 40, 4096, 100});
     out.clear();
-    for (int i = 0; i < 5; ++i) out.push_back(slew.Call(29));
+    for (int i = 0; i < 5; ++i)
+        out.push_back(slew.Call(29));
     EXPECT_EQ(out, (std::vector<int32_t>{25, 50, 75, 100, 100}));
     slew.words[6] = 7;
     slew.words[4] = 0; // no time: jumps
