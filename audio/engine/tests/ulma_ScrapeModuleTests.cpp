@@ -7,6 +7,7 @@
 #include "audio/engine/modules/UlmaSoundControl.h"
 #include "audio/engine/modules/writers/ScrapeSoundModule.h"
 #include "audio/engine/tests/core_TestPlugIns.h"
+#include "audio/engine/tests/vrisk_TestImage.h"
 
 #include <gtest/gtest.h>
 
@@ -19,27 +20,9 @@ using namespace audio_test;
 namespace {
 
 // The game's effect events: class "FX_SCRAPE" and variable "FX_SCRAPE_Speed".
-struct EffectEvents {
-    alignas(16) uint8_t bytes[256] = {};
-    uint32_t size = 0;
-    EffectEvents() {
-        auto put16 = [&](uint32_t at, uint16_t v) { std::memcpy(bytes + at, &v, 2); };
-        auto put32 = [&](uint32_t at, uint32_t v) { std::memcpy(bytes + at, &v, 4); };
-        put16(12, 1); // classes
-        put16(14, 1); // variables
-        put16(16, kScrapeVriskModule);
-        uint32_t names = 40 + 12 + 16;
-        auto name = [&](uint32_t field, const char* text) {
-            put32(field, names);
-            std::memcpy(bytes + names, text, std::strlen(text) + 1);
-            names += uint32_t(std::strlen(text) + 1);
-        };
-        name(40 + 4, "FX_SCRAPE");
-        put16(40 + 8, kScrapeClassEntry);
-        name(52 + 8, "FX_SCRAPE_Speed");
-        put16(52 + 12, 1);
-        size = (names + 3) & ~3u;
-    }
+struct EffectEvents : VriskTestImage {
+    EffectEvents()
+        : VriskTestImage(kScrapeVriskModule, "", 0, "FX_SCRAPE", kScrapeClassEntry, "FX_SCRAPE_Speed", 1) {}
 };
 
 struct Voices final : UlmaVoiceFactory {
