@@ -1,8 +1,11 @@
 #include "audio/game/UlmaLibraryHooks.h"
 
 #include "audio/codecs/legacy/TamselService.h"
+#include "audio/codecs/legacy/TamselServices.h"
 #include "audio/codecs/legacy/TamselSystem.h"
 #include "audio/engine/modules/Ulma.h"
+#include "audio/engine/modules/UlmaHost.h"
+#include "audio/engine/modules/UlmaSoundControl.h"
 
 namespace {
 
@@ -31,4 +34,7 @@ void RemoveUpdater(void (*)()) {
 
 void InstallUlmaLibraryHooks() {
     UlmaSetLibraryHooks({TamselIsRunning, AddUpdater, RemoveUpdater, TamselSetFirstShutdownHook});
+    UlmaSetHostServices({TamselRandom, TamselSine});
+    UlmaInstallHostFunctions();
+    UlmaSetShutdownReset(UlmaResetVoiceFactory);
 }

@@ -301,7 +301,15 @@ void QZXUlmaManager::OnLoadComplete(void* manager, int result) {
     }
     if (e->mType >= 0 && e->mType <= 2) {
         const int32_t id = UlmaLoadModule(e->mData, uint32_t(e->mSize), nullptr, 0, PlaceModule);
-        if (id < 0) ConsolePrintf("QZXUlmaManager: module \"%s\" was not loaded (%d)\n", e->mName, id);
+        if (id < 0) {
+            ConsolePrintf("QZXUlmaManager: module \"%s\" was not loaded (%d)\n", e->mName, id);
+            char message[256];
+            std::snprintf(message, sizeof message,
+                          "sound module %s%s is damaged (%d); its sounds stay silent",
+                          SoundFolderPrefix(e->mFolder) != nullptr ? SoundFolderPrefix(e->mFolder) : "",
+                          e->mName, int(id));
+            QZXSound::ReportProblem(message);
+        }
         e->mModuleId = id >= 0 ? id : -1;
         self->ReleaseDataBlock(*e);
     }

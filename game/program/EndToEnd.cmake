@@ -93,6 +93,8 @@ if(TARMAC_TESTS)
   tm_sample_case(race_damaged_props     sanitized damaged_props           600  0 "${good}" --race SAMPLE)
   # A damaged splice bank is named once the track's banks are in; the race runs on.
   tm_sample_case(damaged_splice_bank    sanitized damaged_splice_bank     60   0 "tarmac: splice bank sound.Splicer.IMPACT_MEDIUM\\.SPL is damaged.*tarmac: 60 frames" --race SAMPLE)
+  # A damaged sound module is refused and named when the race loads its banks; the race runs on.
+  tm_sample_case(damaged_scrape_module  sanitized damaged_scrape_module   60   0 "tarmac: sound module sound.Damage.FX_SCRAPE\\.abk is damaged.*tarmac: 60 frames" --race SAMPLE)
   # The memory-card system is there from start-up: the saves folder under
   # "--documents" takes the game title, the profile its default name; the
   # demonstration flow neither loads nor saves.

@@ -149,6 +149,11 @@ take_slot_past_values() {
 
 # A splice bank whose first group claims 16 entries: named, and the race runs on.
 damaged_splice_bank() { printf '\x10' | dd of=SOUND/SPLICER/IMPACT_MEDIUM.SPL bs=1 seek=19 conv=notrunc status=none; }
+# A sound module whose first host-call fixup lies past the module.
+damaged_scrape_module() {
+  local f=SOUND/Damage/FX_SCRAPE.abk
+  put_word "$f" $(($(word "$f" 48) + 4)) $(($(word "$f" 24) + 8))
+}
 # An animation bank whose first relocation's offset leaves its section: the
 # image (on the 16-byte boundary after the chunk header) holds its section
 # headers at the offset in word 32; the relocation table is section 4.

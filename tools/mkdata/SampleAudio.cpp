@@ -10,6 +10,7 @@
 #include "audio/game/writers/SpliceBankWriter.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleMusic.h"
+#include "tools/mkdata/SampleSoundModules.h"
 
 namespace SampleData {
 
@@ -37,6 +38,7 @@ void AddAudioCollections(Attrib::VaultWriter& w) {
     }
     // The music map and stream, and the speech tuning.
     AddMusicCollections(w);
+    AddSoundModuleCollections(w);
     // The wheels' bump thresholds, for ordinary and for rough surfaces.
     const uint32_t floatType = Attrib::StringToKey("QZ::Reflection::Float");
     using namespace WheelSoundKey;

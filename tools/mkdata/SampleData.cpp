@@ -40,6 +40,7 @@
 #include "render/writers/TexturePackWriter.h"
 #include "tools/mkdata/SampleAudio.h"
 #include "tools/mkdata/SampleMusic.h"
+#include "tools/mkdata/SampleSoundModules.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleFrontEnd.h"
 #include "tools/mkdata/SampleMilestones.h"
@@ -567,6 +568,8 @@ std::vector<File> Build() {
     for (File& f : TestCarSoundFiles())
         files.push_back(std::move(f));
     for (File& f : MusicFiles())
+        files.push_back(std::move(f));
+    for (File& f : SoundModuleFiles())
         files.push_back(std::move(f));
     for (const SpliceBankFile& bank : SpliceBanks())
         files.push_back({std::string("SOUND\\SPLICER\\") + bank.name, SpliceBankBytes(bank)});

@@ -3,6 +3,7 @@
 #include "audio/engine/core/System.h"
 #include "core/Console.h"
 
+#include <cstddef>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -61,6 +62,9 @@ static_assert(sizeof(VariableInput) == kVariableInputBytes);
 static_assert(sizeof(ParameterInput) == kParameterInputBytes);
 static_assert(sizeof(EventInput) == kEventInputBytes);
 static_assert(sizeof(UlmaBackReference) == 16);
+static_assert(offsetof(ReleaseInput, released) == kUlmaReleaseFlagOffset);
+static_assert(offsetof(VariableInput, value) == kUlmaVariableValueOffset);
+static_assert(offsetof(EventInput, fired) == kUlmaEventFiredOffset);
 #endif
 
 struct State {
@@ -522,6 +526,10 @@ void Link(uint8_t* module, const uint8_t* image, const char* streamPath, uint32_
 }
 
 } // namespace
+
+bool UlmaLibraryStarted() {
+    return LibraryStarted();
+}
 
 void UlmaSetLibraryHooks(const UlmaLibraryHooks& hooks) {
     S().hooks = hooks;

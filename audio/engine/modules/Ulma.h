@@ -46,6 +46,10 @@ constexpr uint32_t kUlmaHostFunctionCount = 40;
 constexpr uint32_t kUlmaImportRecordBytes = 12;
 constexpr uint32_t kUlmaInstanceHeadBytes = 24;
 constexpr uint32_t kUlmaSoundControlHeadBytes = 24;
+// Words of an instance's input records that host functions read.
+constexpr uint32_t kUlmaReleaseFlagOffset = 16;   // release input: released (32-bit)
+constexpr uint32_t kUlmaVariableValueOffset = 24; // variable input: value (32-bit)
+constexpr uint32_t kUlmaEventFiredOffset = 25;    // event input: fired (byte)
 
 // A class record inside a module (60 bytes, then one 32-bit instance offset
 // per sound control and per child slot).
@@ -114,6 +118,8 @@ struct UlmaLibraryHooks {
     void (*setFirstShutdownHook)(void (*hook)());
 };
 void UlmaSetLibraryHooks(const UlmaLibraryHooks& hooks);
+// Whether the legacy library counts as started.
+bool UlmaLibraryStarted();
 
 // The host function table module CALLs are linked to (40 entries).
 void UlmaSetHostFunction(uint32_t index, platform::code::HostFunction function);

@@ -3,6 +3,7 @@
 #include "audio/engine/modules/Ulma.h"
 #include "audio/engine/modules/writers/UlmaModuleWriter.h"
 #include "audio/engine/tests/core_TestPlugIns.h"
+#include "audio/engine/tests/vrisk_TestImage.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +20,8 @@ using namespace audio_test;
 namespace {
 
 // The game's own Vrisk module: class "Scrape", variable "Speed", event "Hit".
-struct GameModule {
-    alignas(16) uint8_t bytes[256] = {};
-    uint32_t size = 0;
-    GameModule() {
-        auto put16 = [&](uint32_t at, uint16_t v) { std::memcpy(bytes + at, &v, 2); };
-        auto put32 = [&](uint32_t at, uint32_t v) { std::memcpy(bytes + at, &v, 4); };
-        put16(10, 1); // symbols
-        put16(12, 1); // classes
-        put16(14, 1); // variables
-        put16(16, 7); // module id
-        uint32_t names = 40 + 12 + 12 + 16;
-        auto name = [&](uint32_t field, const char* text) {
-            put32(field, names);
-            std::memcpy(bytes + names, text, std::strlen(text) + 1);
-            names += uint32_t(std::strlen(text) + 1);
-        };
-        name(40 + 4, "Hit");
-        put16(40 + 8, 1);
-        name(52 + 4, "Scrape");
-        put16(52 + 8, 1);
-        name(64 + 8, "Speed");
-        put16(64 + 12, 1);
-        size = (names + 3) & ~3u;
-    }
+struct GameModule : VriskTestImage {
+    GameModule() : VriskTestImage(7, "Hit", 1, "Scrape", 1, "Speed", 1) {}
 };
 
 // Module code (i386): the update routine adds one to the class's own word

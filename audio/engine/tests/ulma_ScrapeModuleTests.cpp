@@ -1,0 +1,150 @@
+// The collision scrape's sound module as the sample ships it: linked, its
+// update routine run as i386 code through the real host functions, its
+// sound control playing the bank's sample through the voice factory, then
+// unloaded with its voice; a copy with a fixup past the module is refused.
+#include "audio/engine/modules/Ulma.h"
+#include "audio/engine/modules/UlmaHost.h"
+#include "audio/engine/modules/UlmaSoundControl.h"
+#include "audio/engine/modules/writers/ScrapeSoundModule.h"
+#include "audio/engine/tests/core_TestPlugIns.h"
+#include "audio/engine/tests/vrisk_TestImage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace xj::audio::core;
+using namespace audio_test;
+
+namespace {
+
+// The game's effect events: class "FX_SCRAPE" and variable "FX_SCRAPE_Speed".
+struct EffectEvents : VriskTestImage {
+    EffectEvents()
+        : VriskTestImage(kScrapeVriskModule, "", 0, "FX_SCRAPE", kScrapeClassEntry, "FX_SCRAPE_Speed", 1) {}
+};
+
+struct Voices final : UlmaVoiceFactory {
+    struct Played final : UlmaVoice {
+        Voices* owner;
+        explicit Played(Voices* o) : owner(o) {}
+        void Release() override {
+            ++owner->released;
+            delete this;
+        }
+        void Pause() override {}
+        void Resume() override {}
+        void SetParameter(uint32_t, int32_t) override {}
+        void SetPanning(int32_t, const uint16_t*) override {}
+        void GetStatus(uint32_t count, uint32_t* out) override {
+            for (uint32_t i = 0; i < count; ++i)
+                out[i] = i == 0 ? 1 : 0;
+        }
+    };
+    UlmaVoice* CreateVoice(const void* s, uint8_t, const uint16_t*, const char*, uint32_t) override {
+        sample = s;
+        ++created;
+        return new Played(this);
+    }
+    void ForgetDescriptors() override {}
+    void Destroy() override {}
+    const void* sample = nullptr;
+    int created = 0, released = 0;
+};
+
+uint8_t* gBlock = nullptr;
+void* Place(void*, uint32_t bytes, uint32_t alignment) {
+    gBlock =
+        static_cast<uint8_t*>(std::aligned_alloc(alignment, (bytes + alignment - 1) / alignment * alignment));
+    return gBlock;
+}
+
+uint32_t Word(const uint8_t* p, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, p + at, 4);
+    return v;
+}
+
+class ScrapeModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UlmaResetForTesting();
+        Vrisk::ResetForTesting();
+        system = System::CreateInstance(&allocator, 0x20000);
+        ASSERT_NE(system, nullptr);
+        ASSERT_EQ(Vrisk::SetAllocator(&allocator), VRISK_OK);
+        ASSERT_EQ(Vrisk::Init(), VRISK_OK);
+        ASSERT_EQ(Vrisk::RegisterModule(events.bytes, events.size), VRISK_OK);
+        UlmaInstallHostFunctions();
+        UlmaSetVoiceFactory(&voices);
+    }
+    void TearDown() override {
+        UlmaSetVoiceFactory(nullptr);
+        System::DestroyInstance();
+        UlmaResetForTesting();
+        Vrisk::ResetForTesting();
+        std::free(gBlock);
+        gBlock = nullptr;
+    }
+    CountingAllocator allocator;
+    System* system = nullptr;
+    EffectEvents events;
+    Voices voices;
+};
+
+TEST_F(ScrapeModule, LinksPlaysItsSampleAndUnloadsClean) {
+    const std::vector<uint8_t> sample = {1, 2, 3, 4, 5, 6, 7, 8};
+    ScrapeModuleLayout layout;
+    UlmaWriterImage image = WriteScrapeSoundModule(sample, &layout);
+    const int32_t id = UlmaLoadModule(image.bytes.data(), uint32_t(image.bytes.size()), nullptr, 0, Place);
+    ASSERT_GT(id, 0);
+
+    VriskHandle speed, scrape;
+    Vrisk::InitHandle(&speed);
+    Vrisk::InitHandle(&scrape);
+    const VriskLookupRecord speedName{"FX_SCRAPE_Speed", kScrapeVriskModule, 1};
+    const VriskLookupRecord scrapeName{"FX_SCRAPE", kScrapeVriskModule, kScrapeClassEntry};
+    ASSERT_EQ(Vrisk::ResolveVariableHandle(&speed, &speedName), VRISK_OK);
+    ASSERT_EQ(Vrisk::ResolveClassHandle(&scrape, &scrapeName), VRISK_OK);
+    const uint32_t value = 77;
+    Vrisk::SetVariable(&speed, &value);
+    VriskInstance* instance = nullptr;
+    ASSERT_EQ(Vrisk::CreateInstance(&scrape, nullptr, &instance), VRISK_OK);
+    ASSERT_EQ(UlmaLiveInstanceCount(), 1);
+
+    const auto* record = reinterpret_cast<const UlmaClassRecord*>(gBlock + image.classes[0].record);
+    const auto* state = reinterpret_cast<const uint8_t*>(uintptr_t(record->instances));
+    if (!platform::code::DefaultCodeExecutor().RunsCode()) GTEST_SKIP() << "this build runs no module code";
+    UlmaRunModuleUpdater();
+    UlmaRunModuleUpdater();
+    EXPECT_EQ(Word(state, layout.updates), 2u);
+    EXPECT_EQ(Word(state, layout.speed), 77u);
+    EXPECT_EQ(Word(state, layout.status), 1u);
+    EXPECT_EQ(voices.created, 1);
+    EXPECT_EQ(voices.sample,
+              reinterpret_cast<const uint8_t*>(uintptr_t(Word(gBlock, kUlmaBankAddressOffset))) + 16);
+    EXPECT_EQ(std::memcmp(voices.sample, sample.data(), sample.size()), 0);
+
+    ASSERT_EQ(UlmaUnloadModule(id), 0);
+    EXPECT_EQ(voices.released, 1);
+    EXPECT_EQ(UlmaLiveInstanceCount(), 0);
+    system->Lock();
+    system->ExecuteCommands();
+    system->Unlock();
+    EXPECT_TRUE(UlmaIsModuleUnloaded(id));
+    Vrisk::Instance::Release(instance);
+}
+
+TEST_F(ScrapeModule, ACopyWithAFixupPastTheModuleIsRefused) {
+    UlmaWriterImage image = WriteScrapeSoundModule({1, 2, 3, 4});
+    const uint32_t table = Word(image.bytes.data(), kUlmaHostFixupsOffset);
+    const uint32_t past = image.moduleSize + 8;
+    std::memcpy(&image.bytes[table + 4], &past, 4);
+    EXPECT_EQ(UlmaLoadModule(image.bytes.data(), uint32_t(image.bytes.size()), nullptr, 0, Place),
+              kUlmaBadImage);
+    std::free(gBlock);
+    gBlock = nullptr;
+}
+
+} // namespace
