@@ -27,8 +27,8 @@ if(TARMAC_TESTS)
   add_test(NAME sample.quick_race_again
            COMMAND ${quick_race} ${quick_race_work}_again ${quick_race_args} --same-as ${quick_race_work}/race.txt
                    ${CMAKE_CROSSCOMPILING_EMULATOR})
-  # Each run takes about a minute of a processor: they run with no other
-  # test beside them.
+  # Each run takes about 25 s of a processor: they run with no other test
+  # beside them.
   set_tests_properties(sample.quick_race_results sample.quick_race_again PROPERTIES LABELS sample TIMEOUT 120
                        RUN_SERIAL TRUE)
   set_tests_properties(sample.quick_race_again PROPERTIES DEPENDS sample.quick_race_results)

@@ -73,6 +73,12 @@ public:
     // The calling thread, which used the device, is about to end: what the
     // device layer keeps per thread for it is released.
     virtual void EndThread() {}
+    // The writer's pause of ms milliseconds between two of its wake-ups.
+    // False: the device plays in real time and the writer sleeps by the
+    // real clock. A device that plays by a clock of its own paces the
+    // writer by that clock instead (returning true once the writer is due
+    // again), so the writer keeps its lead however fast that clock runs.
+    virtual bool PaceWriter(uint32_t /*ms*/) { return false; }
 };
 
 } // namespace platform::audio

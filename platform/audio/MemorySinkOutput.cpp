@@ -240,8 +240,37 @@ bool MemorySinkOutput::AdvanceLocked(uint64_t ns, uint32_t realTimeoutMs) {
         }
         clock->AdvanceNs(step);
         ns -= step;
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (writerPaced_ && playing_ && !stalled_ && inTime && clock->NowNs() >= writerDueNs_) {
+            paceCv_.notify_all();
+            inTime = paceCv_.wait_until(lock, deadline, [&] {
+                return !writerPaced_ || (writerWaiting_ && writerWokeNs_ >= clock->NowNs());
+            });
+        }
     }
     return inTime;
+}
+
+bool MemorySinkOutput::PaceWriter(uint32_t ms) {
+    sys::ManualClock* clock = config_.clock;
+    if (clock == nullptr) return false;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!writerPaced_) writerWokeNs_ = clock->NowNs();
+    writerPaced_ = true;
+    writerWaiting_ = true;
+    writerDueNs_ = writerWokeNs_ + uint64_t(ms) * 1000000u;
+    paceCv_.notify_all();
+    paceCv_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return clock->NowNs() >= writerDueNs_; });
+    writerWaiting_ = false;
+    writerWokeNs_ = clock->NowNs();
+    return true;
+}
+
+void MemorySinkOutput::EndThread() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    writerPaced_ = false;
+    writerWaiting_ = false;
+    paceCv_.notify_all();
 }
 
 void MemorySinkOutput::JumpCursor(uint32_t frames) {

@@ -80,8 +80,20 @@ public:
     // a writer that stopped never holds the game up for long) or the sink
     // is not frame-locked. Nothing waits while the ring is not playing or
     // the consumer is stalled.
+    // A writer the sink paces (see PaceWriter) that is due by the moved
+    // clock takes its wake-up before the clock moves on, as it would on a
+    // device playing in real time: its lead never runs out, so it never
+    // finds itself late however fast the frames run.
     bool AdvanceLocked(uint64_t ns, uint32_t realTimeoutMs);
     bool FrameLocked() const { return config_.clock != nullptr; }
+
+    // Frame-locked: the writer waits until the sink's clock has moved ms on
+    // from the start of its last wake-up (or ms of real time passed, so it
+    // still runs while no frames move the clock). False otherwise: the
+    // writer sleeps by the real clock.
+    bool PaceWriter(uint32_t ms) override;
+    // The writer that the sink paced has ended.
+    void EndThread() override;
 
     // Everything played so far, interleaved 16-bit samples, in the format of
     // the ring that played them.
@@ -121,6 +133,14 @@ private:
     uint64_t written_ = 0;      // frames the writer has filled (locked and unlocked) since Play
     uint32_t lockedFrames_ = 0; // frames of the lock not yet unlocked
     std::condition_variable writtenCv_;
+    // The paced writer: whether there is one, whether it waits for its next
+    // wake-up, the clock time its last wake-up started at and the time it
+    // is due again.
+    bool writerPaced_ = false;
+    bool writerWaiting_ = false;
+    uint64_t writerWokeNs_ = 0;
+    uint64_t writerDueNs_ = 0;
+    std::condition_variable paceCv_;
     std::vector<int16_t> capture_;
     uint64_t framesPlayedTotal_ = 0;
     uint32_t ringsCreated_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform::gfx {
 
@@ -768,12 +769,21 @@ Result RecordingDevice::StretchRect(ISurface* source, ISurface* destination, Tex
     Level& a = from->Memory();
     Level& b = to->Memory();
     const uint32_t bytes = BytesPerTexel(from->SurfaceFormat());
-    for (uint32_t y = 0; y < b.height; ++y)
+    // The source column of each destination column, found once (a division
+    // per texel made this copy most of a headless frame's time).
+    std::vector<size_t> columns(b.width);
+    for (uint32_t x = 0; x < b.width; ++x)
+        columns[x] = size_t(uint64_t(x) * a.width / b.width) * bytes;
+    for (uint32_t y = 0; y < b.height; ++y) {
+        uint8_t* row = &b.bytes[size_t(y) * b.pitch];
+        const uint8_t* source = &a.bytes[size_t(uint64_t(y) * a.height / b.height) * a.pitch];
+        if (a.width == b.width) {
+            std::memcpy(row, source, size_t(b.width) * bytes);
+            continue;
+        }
         for (uint32_t x = 0; x < b.width; ++x)
-            std::memcpy(&b.bytes[size_t(y) * b.pitch + size_t(x) * bytes],
-                        &a.bytes[size_t(uint64_t(y) * a.height / b.height) * a.pitch +
-                                 size_t(uint64_t(x) * a.width / b.width) * bytes],
-                        bytes);
+            std::memcpy(row + size_t(x) * bytes, source + columns[x], bytes);
+    }
     return kOk;
 }
 

@@ -681,7 +681,9 @@ uint32_t Dac::ThreadMain(void* instance) {
             if (gStarted.load()) gLoadMonitor.mStopwatch.Stop();
             gCpuMeter->End();
             gWakeUps.fetch_add(1);
-            platform::sys::SleepMs(uint32_t(sleep));
+            // A device playing by its own clock wakes the writer by that clock.
+            if (gOutput == nullptr || !gOutput->PaceWriter(kWakeIntervalMs))
+                platform::sys::SleepMs(uint32_t(sleep));
         }
     }
 leave:

@@ -203,13 +203,15 @@ TEST_F(MemorySink, WritesWhatItPlaysToAWavFile) {
     EXPECT_EQ(std::memcmp(file.data() + 44, captured.data(), captured.size() * 2), 0);
 }
 
-// A writer like the audio thread: every 2 ms of real time it fills the ring
-// in 256-frame pieces up to 256 frames past the write cursor, frame n of
-// the sequence holding n + 1 (so a frame played before it was written reads
-// 0). It starts only when told.
+// A writer like the audio thread: every 2 ms of real time (paced: of the
+// sink's time) it fills the ring in 256-frame pieces up to `lead` frames
+// past the write cursor, frame n of the sequence holding n + 1 (so a frame
+// played before it was written reads 0). It starts only when told, and
+// counts the wake-ups that found the write cursor past what it had written.
 class SequenceWriter {
 public:
-    explicit SequenceWriter(MemorySinkOutput& sink) : sink_(sink) {}
+    explicit SequenceWriter(MemorySinkOutput& sink, bool paced = false, uint32_t lead = 256)
+        : sink_(sink), paced_(paced), lead_(lead) {}
     ~SequenceWriter() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
@@ -221,7 +223,9 @@ public:
             while (!stop_) {
                 uint32_t play = 0, write = 0;
                 if (sink_.GetPosition(&play, &write)) {
-                    const uint32_t target = (write / 4 + 256) % kRingFrames;
+                    const uint32_t ahead = (position + kRingFrames - write / 4) % kRingFrames;
+                    if (n > 0 && ahead > lead_) ++late_;
+                    const uint32_t target = (write / 4 + lead_) % kRingFrames;
                     while ((target + kRingFrames - position) % kRingFrames >= 256) {
                         void* first;
                         void* second;
@@ -238,13 +242,27 @@ public:
                         position = (position + 256) % kRingFrames;
                     }
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (paced_ && sink_.PaceWriter(2))
+                    ++paced;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
+            sink_.EndThread();
         });
     }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    int Late() const { return late_.load(); }
+    // The wake-ups the sink paced so far.
+    std::atomic<int> paced{0};
 
 private:
     MemorySinkOutput& sink_;
+    const bool paced_;
+    const uint32_t lead_;
+    std::atomic<int> late_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -279,6 +297,35 @@ TEST_F(MemorySink, AFrameLockedSinkPlaysOnlyWhatTheWriterHasWrittenByTheFramesTi
     for (size_t i = 0; i < captured.size() / 2; ++i)
         ASSERT_EQ(captured[i * 2], int16_t(i % 30000 + 1))
             << "frame " << i << " played before it was written";
+}
+
+// However fast the frames run, a writer paced by the sink wakes by the
+// sink's time: its lead over the write cursor (up to 556 frames, at least
+// one 256-frame piece more than the 240 of one 10 ms step) never runs out, which a writer sleeping by the
+// real clock could not promise (the audio engine then raises its latency).
+TEST_F(MemorySink, AFrameLockedSinkPacesItsWriterSoItsLeadNeverRunsOut) {
+    platform::sys::ManualClock frames;
+    MemorySinkConfig config;
+    config.clock = &frames;
+    MemorySinkOutput sink(config);
+    ASSERT_TRUE(sink.Open());
+    ASSERT_TRUE(sink.CreateRing(MakeWaveFormat(2, 24000), kRingFrames));
+    ASSERT_TRUE(sink.Play());
+    SequenceWriter writer(sink, true, 556);
+    writer.Start();
+    while (writer.paced.load() == 0)
+        std::this_thread::yield();
+    for (int f = 0; f < 120; ++f)
+        ASSERT_TRUE(sink.AdvanceLocked(16666667, platform::sys::testing::kGenerousMs)) << f;
+    writer.Stop();
+    EXPECT_EQ(writer.Late(), 0);
+    const std::vector<int16_t> captured = sink.Captured();
+    ASSERT_EQ(captured.size(), 2u * 48000u);
+    for (size_t i = 0; i < captured.size() / 2; ++i)
+        ASSERT_EQ(captured[i * 2], int16_t(i % 30000 + 1)) << "frame " << i;
+    // A sink playing in real time leaves the writer to sleep by itself.
+    MemorySinkOutput free;
+    EXPECT_FALSE(free.PaceWriter(1));
 }
 
 TEST_F(MemorySink, AFrameLockedSinkWithoutAWriterWaitsNoLongerThanAsked) {
