@@ -127,6 +127,15 @@ if(TARMAC_TESTS)
   tm_sample_case(shell_pause_resume     release   none                    1500 0
                  "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
+  # Quit from the pause menu, confirmed in its dialog: a race started from
+  # the menu goes back to the front end; a race booted into ends the program
+  # (long before its frames are out).
+  tm_sample_case(shell_pause_quit       release   none                    1700 0
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, race left, front end"
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
+  tm_sample_case(race_pause_quit        release   none                    3000 0
+                 "tarmac: 1[0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, pause, race left($|[^,])"
+                 --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
 
   # The player's engine heard (EngineSound.sh): headless, idle for 3 s then
   # the gas held, the capture checked by its spectrum (the release build, with

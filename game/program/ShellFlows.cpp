@@ -32,6 +32,10 @@ constexpr const char* kHubTrack = "SAMPLE";
 std::vector<std::string> gReached;
 bool gRaced = false;
 bool gPaused = false;
+// Front-end steps the race has run since the pause menu went: quitting from
+// the menu also lets the race run for a step or two before it is left.
+int gRunSincePause = 0;
+constexpr int kResumedAfter = 30;
 
 // The race is running and its simulation steps.
 bool IsRaceAdvancing() {
@@ -98,12 +102,15 @@ void FrontEndStep(const FrameContext& frame) {
     if (paused) {
         Reach("pause");
         gPaused = true;
-    } else if (gPaused && IsRaceAdvancing()) {
-        // Back from the pause menu and the race runs again.
+        gRunSincePause = 0;
+    } else if (gPaused && IsRaceAdvancing() && ++gRunSincePause >= kResumedAfter) {
+        // Back from the pause menu and the race runs on.
         Reach("resumed");
         gPaused = false;
     }
     if (root->IsInStateOfType(FEStateType_PostRace)) Reach("results");
+    // In the front end again after a race.
+    if (gRaced && GetGameFlowState() == kGameFlowState_InFrontEnd) Reach("front end");
 }
 
 // Without race scripts to hear the escape, a race started from the menu
@@ -111,6 +118,8 @@ void FrontEndStep(const FrameContext& frame) {
 // A race booted into has no front end to go back to: quitting it ends the
 // program.
 void LeaveRace() {
+    Reach("race left");
+    gPaused = false;
     if (TheBootToRace.active) {
         RequestQuit();
         return;

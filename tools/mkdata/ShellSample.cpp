@@ -39,6 +39,8 @@ constexpr uint32_t kButtonSelected = 0x0C407210u;
 constexpr uint32_t kEnableInput = 0x59BED120u;
 constexpr uint32_t kFocusEvent = 0x1B3909AAu;
 constexpr int32_t kToEngine = -6;
+constexpr int32_t kToGameSide = -1;
+constexpr uint32_t kScreenReady = 0x5B481ED5u;
 
 // A response: on `message`, the commands {opcode, argument} in order.
 void Response(Bytes* out, uint32_t message, std::vector<std::pair<uint32_t, uint32_t>> commands) {
@@ -199,15 +201,20 @@ Bytes DialogPackage() {
     spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
     uint32_t guid = 1;
     FEWriters::ObjectSpec body = Text(guid++, 0x7EC0107Au, 320, 200, 2, kWhite, "", {});
-    body.scripts.front() = OpeningScript(kWhite, 3);
+    // The dialog focuses the first button of the set it shows once the
+    // package tells it that it is ready.
+    body.scripts.front() = FEWriters::Script("INIT", 100, 0, {FEWriters::ColourTrack(kWhite)},
+                                             {kEnableInput, static_cast<uint32_t>(kToEngine), 0, kScreenReady,
+                                              static_cast<uint32_t>(kToGameSide), 0});
     spec.objects.push_back(body);
     spec.objects.push_back(Text(guid++, 0xDA473D2Fu, 320, 480 + 100, 1, 0x00000000u, "", {}));
     const uint32_t firstButton = 0;
     const uint32_t buttons[6] = {0xD93FE803u, 0x263A24C4u, 0x73346185u,
                                  0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u};
     for (int i = 0; i < 6; ++i) {
-        FEWriters::ObjectSpec b = Text(guid++, buttons[i], i < 3 ? 320 : 320 + 800, 260 + 36.0f * (i % 3), 2,
-                                       kWhite, "", {"HIGHLIGHT", "UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
+        // Both sets in the same place: only the set in use is shown.
+        FEWriters::ObjectSpec b = Text(guid++, buttons[i], 320, 260 + 36.0f * (i % 3), 2, kWhite, "",
+                                       {"HIGHLIGHT", "UNHIGHLIGHT", "SHOW", "HIDE"}, kButtonFlag);
         Response(&b.responses, kButtonSelected, kButtonSelected);
         spec.objects.push_back(b);
     }

@@ -264,6 +264,9 @@ int cFEng::PopPackages(int n) {
     if (left == 0 && gJoy != nullptr && gJoy->queue->IsEnabled()) {
         gJoy->queue->SetEnabled(false);
         gJoy->queue->Flush();
+        // The releases flushed with the queue never come: a button held
+        // now would stay held for the front end until pressed again.
+        FEGameLinkService::Get().ClearFrontEndActions();
     }
     return left;
 }
@@ -282,6 +285,7 @@ void cFEng::EnsureFEActionQueueEnabled() {
     if (gJoy == nullptr || gJoy->queue->IsEnabled()) return;
     gJoy->queue->SetEnabled(true);
     gJoy->queue->Flush();
+    FEGameLinkService::Get().ClearFrontEndActions();
 }
 
 void cFEng::PushPackage(const char* name, uint32_t callerValue) {

@@ -134,6 +134,23 @@ TEST_F(Wrapper, PopsAreQueuedForPackagesBelowTheHudsAndMessagesReachEveryPackage
     EXPECT_TRUE(feng->IsPackageLoaded("HUD.FNG"));
 }
 
+// A button held when the last screen goes (a press that starts a race)
+// has its release flushed with the queue: the front end's actions are
+// cleared then and when the queue takes the pads again, so the next screen
+// does not see the button held until it is pressed again.
+TEST_F(Wrapper, TheFrontEndsActionsAreClearedWhenThePadQueueIsFlushed) {
+    feng->PushPackage("A.FNG", 0);
+    feng->UpdateEngineNow();
+    EXPECT_TRUE(link.log.empty()) << "the queue was taking the pads";
+    feng->PopPackages(0);
+    EXPECT_EQ(link.log, (std::vector<std::string>{"clear actions"}));
+    feng->UpdateEngineNow();
+    link.log.clear();
+    feng->PushPackage("B.FNG", 0);
+    EXPECT_TRUE(cFEng::JoyInput()->queue->IsEnabled());
+    EXPECT_EQ(link.log, (std::vector<std::string>{"clear actions"}));
+}
+
 TEST_F(Wrapper, TheFirstModalPackagePausesTheGameAndTheLastResumesIt) {
     feng->PushModalPackage("MODAL.FNG", 1, 0);
     feng->PushModalPackage("A.FNG", 1, 0);
