@@ -42,7 +42,7 @@ cat "$work/run.txt"
 failed=0
 finish='tarmac: race finish order: 1 RACER [123] \(2 laps, [0-9.]+ s\), 2 RACER [123] \(2 laps, [0-9.]+ s\), 3 RACER [123] \(2 laps, [0-9.]+ s\), 4 TESTCAR \([0-9] laps?, not finished\)$'
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
-for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, results' "$finish" \
+for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, HUD, results' "$finish" \
   "tarmac: player's lap times:" 'tarmac: computer racers finished 3 of 3$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done

@@ -9,7 +9,7 @@ namespace SampleWorldSounds {
 
 // The road section's marker position (render axes: x along the road) and
 // the trigger's radius.
-inline constexpr float kOverpassX = 150.0f;
+inline constexpr float kOverpassX = 150.0f; // metres along the circuit from the start line
 inline constexpr float kOverpassRadius = 30.0f;
 
 // The road section's chunks (`roadChunks`, kept first) followed by its
