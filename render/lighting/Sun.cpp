@@ -1,14 +1,16 @@
 #include "render/lighting/Sun.h"
 
+#include "render/lighting/LightFlares.h"
+
 namespace render {
 
-void CreateSunAndSky() {}
+void CreateSunAndSky() {
+    eInitFlares();
+}
 
 void CreateSunQueries() {}
 
 void ReleaseSunQueries() {}
-
-void UpdateFlareTimers() {}
 
 void UpdateWorldFlareTypes() {}
 
