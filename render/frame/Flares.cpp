@@ -4,7 +4,6 @@
 #include "core/Matrix.h"
 #include "platform/gfx/GfxTypes.h"
 #include "render/device/RenderDeviceContext.h"
-#include "render/effects/Batches.h"
 #include "render/effects/DrawState.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
@@ -33,7 +32,7 @@ struct FlareSlot {
     uint32_t count = 0;
 };
 
-QuadBatch gBatch;
+bool gMade = false;
 FlareSlot gSlots[kFlareBatchSlots];
 uint32_t gOpenSlot = 0;
 bool gAccepting = false;
@@ -54,7 +53,7 @@ FlareRect RectOf(uint32_t textureHash) {
 } // namespace
 
 void CreateFlarePage() {
-    if (gBatch.staging == nullptr) CreateFlareBatch();
+    CreateFlareBatch();
 }
 
 void CreateHeadlights() {
@@ -68,15 +67,12 @@ const TextureInfo* HeadlightTexture(int index) {
 }
 
 void CreateFlareBatch() {
-    ReleaseFlareBatch();
-    CreateQuadBatch(gBatch, kFlareBatchQuads);
     gPage = GetTextureInfo(StringHash("FLARE_TEXTURE_PAGE"), 1);
     gStreaks = GetTextureInfo(StringHash("STREAKFLARES_I"), 1);
-    gBatch.holder = gPage;
+    gMade = true;
 }
 
 void ReleaseFlareBatch() {
-    if (gBatch.staging != nullptr) DestroyQuadBatch(gBatch);
     gAccepting = false;
 }
 
@@ -125,7 +121,7 @@ void DrawFlares(const ViewRenderState* view, uint32_t slot) {
     IGfxDevice* device = RenderDevice();
     eEffect* effect = GetEffect(EEFFECT_PARTICLES);
     const FlareSlot& s = gSlots[slot % kFlareBatchSlots];
-    if (device == nullptr || effect == nullptr || gBatch.staging == nullptr || s.count == 0) return;
+    if (device == nullptr || effect == nullptr || !gMade || s.count == 0) return;
     SetRenderStateCached(device, kRsZWriteEnable, 0);
     SetRenderStateCached(device, kRsZEnable, 1);
     effect->Start(0, "flares", 0);
@@ -140,9 +136,16 @@ void DrawFlares(const ViewRenderState* view, uint32_t slot) {
     SetRenderStateCached(device, kRsAlphaBlendEnable, 1);
     SetRenderStateCached(device, kRsSrcBlend, kBlendSrcAlpha);
     SetRenderStateCached(device, kRsDestBlend, kBlendOne);
-    std::memcpy(gBatch.staging, s.quads, sizeof(FlareVertex) * 4 * s.count);
-    gBatch.quadCount = s.count;
-    DrawQuadBatch(slot % kQuadBatchSlots, *effect, gBatch);
+    effect->SetMaterialTextures(gPage);
+    effect->CommitChanges();
+    // Each sprite's corners (in order around it) as two triangles.
+    static FlareVertex triangles[kFlareBatchQuads * 6];
+    for (uint32_t i = 0; i < s.count; ++i) {
+        const FlareVertex* q = s.quads[i];
+        FlareVertex* t = &triangles[i * 6];
+        t[0] = q[0], t[1] = q[1], t[2] = q[2], t[3] = q[2], t[4] = q[3], t[5] = q[0];
+    }
+    device->DrawPrimitiveUP(PrimitiveType::TriangleList, s.count * 2, triangles, sizeof(FlareVertex));
     EndCurrentEffect();
     SetRenderStateCached(device, kRsAlphaBlendEnable, 0);
     SetRenderStateCached(device, kRsZWriteEnable, 1);

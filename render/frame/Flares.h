@@ -41,9 +41,10 @@ struct FlareRect {
 void CreateFlarePage();
 void CreateHeadlights();
 const TextureInfo* HeadlightTexture(int index);
-// With the device and again after a reset: the batch with its two textures
-// ("FLARE_TEXTURE_PAGE", whose texture state word loses bit 0x400000, and
-// "STREAKFLARES_I").
+// With the device and again after a reset: the batch's two textures looked
+// up ("FLARE_TEXTURE_PAGE" and "STREAKFLARES_I", each falling back to the
+// default texture); the sprites are drawn from memory, so a reset only
+// closes the window.
 void CreateFlareBatch();
 void ReleaseFlareBatch();
 
