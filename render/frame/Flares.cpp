@@ -136,6 +136,8 @@ void DrawFlares(const ViewRenderState* view, uint32_t slot) {
     SetRenderStateCached(device, kRsAlphaBlendEnable, 1);
     SetRenderStateCached(device, kRsSrcBlend, kBlendSrcAlpha);
     SetRenderStateCached(device, kRsDestBlend, kBlendOne);
+    // The page comes with the global bundle, which may load after the start.
+    if (gPage == nullptr) gPage = GetTextureInfo(StringHash("FLARE_TEXTURE_PAGE"), 1);
     effect->SetMaterialTextures(gPage);
     effect->CommitChanges();
     // Each sprite's corners (in order around it) as two triangles.
