@@ -8,8 +8,8 @@
 #include "render/effects/DrawState.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/eEffect.h"
-#include "render/frame/FrameServices.h"
 #include "render/frame/Flares.h"
+#include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
 #include "render/frame/RenderTargets.h"
 #include "render/frame/ScreenPolygons.h"
@@ -411,6 +411,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
 
     const uint32_t flareSlot = gFlareSlot;
     OpenFlareBatch(flareSlot);
+    SyncWorldLightFlares();
     eDrawFlaresForView(view);
     FrameCarsService::Get().SubmitCarFlares(view);
     CloseFlareBatch();

@@ -189,6 +189,16 @@ int FlareInstanceCount() {
     return gInstanceCount;
 }
 
+FlareRecord* FlareInstance(int n, uint32_t** viewMask) {
+    if (n < 0 || n >= gInstanceCount) return nullptr;
+    if (viewMask != nullptr) *viewMask = &gInstances[n].viewMask;
+    return &gInstances[n].record;
+}
+
+bool FlaresDrawnForView(int id) {
+    return gEnabled && (id == 1 || id == 2 || id == 3 || id == 5 || id == 6 || (id >= 41 && id <= 46));
+}
+
 uint32_t FlareInstanceOverflow() {
     return gOverflow;
 }

@@ -75,6 +75,11 @@ void FlareTypeElements(int type, int& first, int& count);
 FlareRecord* eAddFlareInstance(uint32_t viewMask);
 void eRemoveLastFlareInstance();
 int FlareInstanceCount();
+// Instance n of the frame (null past the count) and its view mask.
+FlareRecord* FlareInstance(int n, uint32_t** viewMask = nullptr);
+// Whether flares are drawn for a view kind: the player, rear-view,
+// reflection and environment views, while flares are on.
+bool FlaresDrawnForView(int viewId);
 uint32_t FlareInstanceOverflow();
 // Records the type as seen this frame: type 1 answers whether 5 was seen,
 // 2 whether 6 was, 5 and 6 whether 1 was; other types 0.
@@ -93,6 +98,10 @@ void SetFlareHalfSizeSwitch(bool on);
 // The ground under a point for the reflection views (false: none found).
 using FlareGroundQuery = bool (*)(const float point[3], float* height);
 void SetFlareGroundQuery(FlareGroundQuery query);
+
+// The light flares the world filled in (through the renderer's world side)
+// copied into their instances; run as a view's flare window opens.
+void SyncWorldLightFlares();
 
 // The frame's instances for a view, each by the type's rules.
 void eDrawFlaresForView(const eView& view);

@@ -1,8 +1,10 @@
 #include "render/device/RenderServices.h"
 #include "render/frame/Flares.h"
+#include "render/handoff/RendererStart.h"
 #include "render/lighting/LightFlares.h"
 #include "render/resources/Views.h"
 #include "render/view/ViewPlatform.h"
+#include "world/WorldServices.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,43 @@ TEST_F(FlareFixture, ReflectionsMirrorAboutTheGround) {
     eDrawFlare(mirror, f, nullptr, 1.0f, false, 2, nullptr, 1.0f);
     EXPECT_EQ(FlareBatchCount(0), 1u);
     EXPECT_EQ(f.reflectionHeight, kFlareNoGround);
+}
+
+TEST_F(FlareFixture, TheWorldsLightFlaresBecomeInstancesOfTheirViews) {
+    player.camera = &camera;
+    WorldRenderServices& world = ServicesForWorld();
+    EXPECT_TRUE(world.LightFlaresEnabledForView(1));
+    EXPECT_TRUE(world.LightFlaresEnabledForView(44));
+    EXPECT_FALSE(world.LightFlaresEnabledForView(7));
+    WorldLightFlare* kept = world.AllocLightFlare(17);
+    ASSERT_NE(kept, nullptr);
+    kept->position[1] = 50.0f;
+    kept->viewMask = 1u << 1;
+    kept->kind = 17;
+    WorldLightFlare* dropped = world.AllocLightFlare(17);
+    ASSERT_NE(dropped, nullptr);
+    world.ReleaseLastLightFlare();
+    ASSERT_EQ(FlareInstanceCount(), 1);
+    SyncWorldLightFlares();
+    FlareRecord* r = FlareInstance(0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->type, 17);
+    EXPECT_EQ(r->position[1], 50.0f);
+    EXPECT_EQ(r->reflectionHeight, kFlareHeightUnknown);
+    // Type 17 blinks on the channel of its x (0): on after the first turn.
+    eUpdateFlareTimers(0.6f);
+    kept = world.AllocLightFlare(17);
+    kept->position[1] = 50.0f;
+    kept->viewMask = 1u << 1;
+    SyncWorldLightFlares();
+    OpenFlareBatch(0);
+    eDrawFlaresForView(player);
+    EXPECT_EQ(FlareBatchCount(0), 1u);
+    SetFlaresEnabled(false);
+    EXPECT_FALSE(world.LightFlaresEnabledForView(1));
+    OpenFlareBatch(0);
+    eDrawFlaresForView(player);
+    EXPECT_EQ(FlareBatchCount(0), 0u) << "flares off for the frame";
 }
 
 } // namespace
