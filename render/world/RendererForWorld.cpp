@@ -14,6 +14,7 @@
 #include "render/handoff/FrameHandOff.h"
 #include "render/lighting/LightContext.h"
 #include "render/lighting/LightFlares.h"
+#include "render/lighting/Sun.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/resources/Models.h"
 #include "render/resources/Solids.h"
@@ -157,10 +158,14 @@ public:
 };
 
 // The car and world render side the renderer answers itself: the sky dome
-// is bound and placed when a track has finished loading.
+// is bound and placed, and the sun record of the time of day selected, when
+// a track has finished loading.
 class SkyForWorld final : public WorldCarRenderServices {
 public:
-    void RefreshSkyModels() override { LoadSky(); }
+    void RefreshSkyModels() override {
+        LoadSky();
+        eSelectSunForTimeOfDay();
+    }
 };
 
 } // namespace
