@@ -361,6 +361,7 @@ Bytes GlobalBundle() {
         .WritePack(bundle);
     SampleCarDrawing::WriteTextures(bundle);
     SampleLightFlares::WriteTextures(bundle);
+    SampleLightFlares::WriteSunRecords(bundle);
     // The default light material, and a light pack of two lamps by the
     // origin: a warm point light and a white spot shining down.
     bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));

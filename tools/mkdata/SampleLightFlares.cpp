@@ -1,11 +1,14 @@
 #include "tools/mkdata/SampleLightFlares.h"
 
 #include "attrib/writers/VaultWriter.h"
+#include "core/Hash.h"
 #include "render/lighting/LightFlares.h"
+#include "render/lighting/Sun.h"
 #include "render/writers/TexturePackWriter.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace SampleLightFlares {
 
@@ -47,6 +50,42 @@ void WriteTextures(FileWriters::BundleWriter& bundle) {
     pack.Add(glow("FLARE_TEXTURE_PAGE", false));
     pack.Add(glow("STREAKFLARES_I", true));
     pack.WritePack(bundle);
+}
+
+void WriteSunRecords(FileWriters::BundleWriter& bundle) {
+    // The demonstration sun, the evening sun and the midday sun: a warm
+    // glow sprite in the third layer, a wider faint halo in the first.
+    struct Sun {
+        const char* name;
+        float values[3];
+        uint8_t colour[3]; // blue, green, red
+        float size;
+    };
+    const Sun suns[] = {{"E3DEMO", {0.3f, 0.5f, 0.8f}, {200, 240, 255}, 96.0f},
+                        {"SUNSET", {0.9f, 0.5f, 0.2f}, {90, 150, 255}, 128.0f},
+                        {"MIDDAY", {1.0f, 1.0f, 0.9f}, {230, 250, 255}, 80.0f}};
+    FileWriters::Bytes bytes;
+    for (const Sun& sun : suns) {
+        render::SunRecord r{};
+        r.type = render::kSunUsable;
+        r.nameHash = StringHash(sun.name);
+        std::memcpy(r.values, sun.values, sizeof r.values);
+        for (render::SunLayer& layer : r.layers)
+            layer.disabled = 1;
+        render::SunLayer& glow = r.layers[2];
+        glow = render::SunLayer{};
+        glow.intensity = 1.0f;
+        glow.size = sun.size;
+        std::memcpy(glow.colour, sun.colour, 3);
+        glow.rotationSpeed = 0.25f;
+        render::SunLayer& halo = r.layers[0];
+        halo = glow;
+        halo.intensity = 0.3f;
+        halo.size = sun.size * 2.0f;
+        const auto* p = reinterpret_cast<const uint8_t*>(&r);
+        bytes.insert(bytes.end(), p, p + sizeof r);
+    }
+    bundle.Chunk(render::kSunRecordChunk, bytes);
 }
 
 } // namespace SampleLightFlares
