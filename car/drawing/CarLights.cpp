@@ -17,6 +17,7 @@
 #include "render/device/RenderServices.h"
 #include "render/device/TextureRecords.h"
 #include "render/frame/FrameBuild.h"
+#include "render/lighting/LightFlares.h"
 #include "render/resources/Models.h"
 #include "render/resources/Views.h"
 #include "render/view/Poly.h"
@@ -430,4 +431,33 @@ void CarRenderInfo::RenderLightFlares(const render::eView& view, const Vector3& 
         CarFlareDrawingService::Get().DrawFlare(view, *node, *M, intensity, placement, roadReflection,
                                                 mGroundHeight);
     }
+}
+
+namespace {
+
+class LightFlareCarDrawing final : public CarFlareDrawing {
+public:
+    void DrawFlare(const render::eView& view, const CarLightNode& node, const Matrix4& car, float intensity,
+                   int kind, bool reflection, float groundHeight) override {
+        render::FlareRecord flare{};
+        std::memcpy(flare.position, node.position, sizeof flare.position);
+        std::memcpy(flare.direction, node.direction, sizeof flare.direction);
+        flare.reflectionHeight = render::kFlareHeightUnknown;
+        flare.type = int8_t(node.type & 31);
+        render::eDrawFlare(view, flare, &car, intensity, false, kind, reflection ? &groundHeight : nullptr,
+                           1.0f);
+    }
+    void FlareColour(uint8_t rgb[3]) override {
+        const render::FlareElement& e = render::eGetFlareElement(0);
+        const float c[3] = {e.red, e.green, e.blue};
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = !(c[k] > 0.0f) ? 0 : c[k] >= 255.0f ? 255 : uint8_t(c[k]);
+    }
+};
+
+} // namespace
+
+CarFlareDrawing& TheLightFlareCarDrawing() {
+    static LightFlareCarDrawing drawing;
+    return drawing;
 }

@@ -35,6 +35,10 @@ public:
     void FlareColour(uint8_t rgb[3]) override { rgb[0] = rgb[1] = rgb[2] = 255; }
 };
 using CarFlareDrawingService = Service<CarFlareDrawing, NullCarFlareDrawing>;
+// The renderer's world light flares: each node a flare of its type at the
+// node, mirrored at the ground height for a reflection; the colour that of
+// flare element 0. Installed by the program entry.
+CarFlareDrawing& TheLightFlareCarDrawing();
 
 // A light marker of the car's body models: where it is and what it lights.
 struct CarLightNode {

@@ -18,6 +18,7 @@
 #include "car/CarTypeDatabase.h"
 #include "car/FEBlueprintRide.h"
 #include "car/drawing/CarDrawServices.h"
+#include "car/drawing/CarLights.h"
 #include "car/drawing/CarRenderingStartup.h"
 #include "car/loader/CarStartup.h"
 #include "car/vinyl/VinylBitMap.h"
@@ -388,6 +389,7 @@ int main(int argc, char** argv) {
     // simulation's render-update event, the loader's game-flow moments and
     // the render-asset commit.
     InstallCarRendering();
+    CarFlareDrawingService::Install(&TheLightFlareCarDrawing());
     // The animation library: its pool on the game's allocator, the bank
     // fix-up the global bundle's banks link through, the controllers' pool.
     InstallAnimation();

@@ -8,6 +8,7 @@
 #include "render/effects/DrawState.h"
 #include "render/effects/EffectStateManager.h"
 #include "render/effects/eEffect.h"
+#include "render/frame/Flares.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
 #include "render/frame/RenderTargets.h"
@@ -18,6 +19,7 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/LightFlares.h"
 #include "render/lighting/Lighting.h"
 #include "render/post/PhotoCapture.h"
 #include "render/post/PostProcess.h"
@@ -172,6 +174,11 @@ void DoCrowdBucket(void* record) {
 
 // A world-decal batch: depth writes off, its technique ("Skid" or
 // "Scrape") with the view's transforms, the slot that was filled.
+void DoFlares(void* record) {
+    const auto& p = PayloadOf<Flares>(record);
+    DrawFlares(p.view, p.slot);
+}
+
 void DoDecalBatch(void* record) {
     const auto& p = PayloadOf<DecalBatchPayload>(record);
     DrawDecalBatch(p.batch, p.slot, p.view);
@@ -403,9 +410,13 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     AppendNamedList(frame, state, "particles");
 
     const uint32_t flareSlot = gFlareSlot;
+    OpenFlareBatch(flareSlot);
+    SyncWorldLightFlares();
+    eDrawFlaresForView(view);
     FrameCarsService::Get().SubmitCarFlares(view);
+    CloseFlareBatch();
     gFlareSlot = (gFlareSlot + 1) % kBatchSlots;
-    AppendRecord(frame, "Flares", &Nothing,
+    AppendRecord(frame, "Flares", &DoFlares,
                  Flares{{}, state, flareSlot, uint8_t(GetCameraCutFlag() ? 0 : 1)});
     AppendRecord(frame, "ViewEnd", &Nothing, ViewIndex{{}, id});
 }

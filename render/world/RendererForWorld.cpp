@@ -13,6 +13,8 @@
 #include "render/frame/RenderRecords.h"
 #include "render/handoff/FrameHandOff.h"
 #include "render/lighting/LightContext.h"
+#include "render/lighting/LightFlares.h"
+#include "render/lighting/Sun.h"
 #include "render/lighting/TimeOfDay.h"
 #include "render/resources/Models.h"
 #include "render/resources/Solids.h"
@@ -35,6 +37,11 @@ const float* MatrixWords(const Matrix4* m) {
 }
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+// The world fills its light flares in its own record form; each is one of
+// the frame's flare instances, copied over before the flares are drawn.
+WorldLightFlare gWorldFlares[kMaxFlareInstances];
+bool gFromWorld[kMaxFlareInstances];
 
 class RendererForWorld final : public WorldRenderServices {
 public:
@@ -132,16 +139,52 @@ public:
     }
 
     const TextureInfo* GetTexture(uint32_t nameKey) override { return GetTextureInfo(nameKey, 0); }
+
+    bool LightFlaresEnabledForView(int viewId) override { return FlaresDrawnForView(viewId); }
+    WorldLightFlare* AllocLightFlare(int kind) override {
+        if (eAddFlareInstance(0) == nullptr) return nullptr;
+        gFromWorld[FlareInstanceCount() - 1] = true;
+        WorldLightFlare& f = gWorldFlares[FlareInstanceCount() - 1];
+        f = WorldLightFlare{};
+        f.fade = kFlareHeightUnknown;
+        f.direction[2] = -1.0f;
+        f.kind = uint8_t(kind);
+        return &f;
+    }
+    void ReleaseLastLightFlare() override {
+        if (FlareInstanceCount() > 0) gFromWorld[FlareInstanceCount() - 1] = false;
+        eRemoveLastFlareInstance();
+    }
 };
 
 // The car and world render side the renderer answers itself: the sky dome
-// is bound and placed when a track has finished loading.
+// is bound and placed, and the sun record of the time of day selected, when
+// a track has finished loading.
 class SkyForWorld final : public WorldCarRenderServices {
 public:
-    void RefreshSkyModels() override { LoadSky(); }
+    void RefreshSkyModels() override {
+        LoadSky();
+        eSelectSunForTimeOfDay();
+    }
 };
 
 } // namespace
+
+void SyncWorldLightFlares() {
+    for (int n = 0; n < FlareInstanceCount(); ++n) {
+        if (!gFromWorld[n]) continue;
+        gFromWorld[n] = false;
+        uint32_t* mask = nullptr;
+        FlareRecord* r = FlareInstance(n, &mask);
+        const WorldLightFlare& f = gWorldFlares[n];
+        for (int k = 0; k < 3; ++k)
+            r->position[k] = f.position[k], r->direction[k] = f.direction[k];
+        r->reflectionHeight = f.fade;
+        r->type = int8_t(f.kind & 31);
+        r->flags = f.style;
+        *mask = f.viewMask;
+    }
+}
 
 WorldCarRenderServices& SkyServicesForWorld() {
     static SkyForWorld services;

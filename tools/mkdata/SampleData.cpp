@@ -4,6 +4,7 @@
 #include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
+#include "tools/mkdata/SampleLightFlares.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleRoads.h"
@@ -252,6 +253,7 @@ Attrib::VaultWriter GlobalVault() {
     AddDataAccessRecords(w);
     AddGarageRecords(w);
     SampleCarDrawing::AddCarRenderAttributes(w);
+    SampleLightFlares::AddFlareElements(w);
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);
@@ -360,6 +362,8 @@ Bytes GlobalBundle() {
         .Add(triangle)
         .WritePack(bundle);
     SampleCarDrawing::WriteTextures(bundle);
+    SampleLightFlares::WriteTextures(bundle);
+    SampleLightFlares::WriteSunRecords(bundle);
     // The default light material, and a light pack of two lamps by the
     // origin: a warm point light and a white spot shining down.
     bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));

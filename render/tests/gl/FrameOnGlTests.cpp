@@ -8,6 +8,7 @@
 #include "core/Matrix.h"
 #include "files/writers/BundleWriter.h"
 #include "render/effects/EffectSystem.h"
+#include "render/frame/Flares.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
@@ -269,6 +270,46 @@ TEST_F(FrameOnGl, ScreenPolygonsDrawFansStripsAndLinesWhereTheyFall) {
     } at[] = {{-3.0f, 0, kLeftColour},   {-2.0f, 0, kRightColour},  {2.0f, 0, kLeftColour},
               {3.0f, 0, kRightColour},   {0.0f, 0, kClearColour},   {-2.5f, 1.5f, kClearColour},
               {0.0f, 2.0f, kLeftColour}, {0.0f, 2.6f, kClearColour}};
+    for (const auto& p : at) {
+        Project(p.x, p.y, px, py);
+        EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)
+            << p.x << ", " << p.y << " at " << px << ", " << py << ": " << std::hex << Pixel(px, py);
+    }
+}
+
+// The flare window of the player view: one glow to the right of the
+// origin, drawn late in the view from the flare batch; the flare page is
+// the default texture (white), so the sprite shows its colour, added to the
+// clear colour.
+struct FlareCars final : FrameCars {
+    void ConnectionsViewHook(int, int) override {}
+    void DrawCars(const eView&, bool, int, int) override {}
+    bool BestLineOn() override { return false; }
+    void SubmitBestLine(const eView&) override {}
+    void SubmitCarFlares(const eView&) override {
+        const float at[3] = {2.0f, 0.0f, 0.0f};
+        AddFlare(kColour, at, 1.0f, 1.0f, 0, 0, 0.0f);
+    }
+    static constexpr uint32_t kColour = 0xFF30A0F0u;
+};
+
+TEST_F(FrameOnGl, ALightFlareGlowsWhereItsCentreFalls) {
+    LoadScene();
+    static const int kCameraRecord = 0;
+    GetView(1).camera = &kCameraRecord;
+    FlareCars cars;
+    FrameCarsService::Scoped installed(cars);
+    Frames(2);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    float px, py;
+    const struct {
+        float x, y;
+        uint32_t colour;
+    } at[] = {{2.0f, 0.0f, FlareCars::kColour},
+              {2.6f, 0.5f, FlareCars::kColour},
+              {0.0f, 0.0f, kClearColour},
+              {3.5f, 0.0f, kClearColour},
+              {2.0f, 1.5f, kClearColour}};
     for (const auto& p : at) {
         Project(p.x, p.y, px, py);
         EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)
