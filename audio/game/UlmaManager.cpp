@@ -450,7 +450,14 @@ void QZXUlmaManager::UnloadNow(int index) {
     e.mLoaded = 0;
     if (e.mType < kBankTypeData && e.mModuleId >= 0) {
         if (UlmaUnloadModule(e.mModuleId) == 0) {
-            while (!UlmaIsModuleUnloaded(e.mModuleId)) {
+            // The audio thread takes it off its list at its next frame; one
+            // that makes no frame for half a second (its output moves only
+            // with this thread's frames) has it taken off here instead.
+            for (int waited = 0; !UlmaIsModuleUnloaded(e.mModuleId); ++waited) {
+                if (waited >= 500) {
+                    UlmaUnlinkModuleNow(e.mModuleId);
+                    break;
+                }
                 RunCoreTimers();
                 platform::sys::SleepMs(1);
             }

@@ -681,6 +681,15 @@ int32_t UlmaUnloadModule(int32_t id) {
     return 0;
 }
 
+void UlmaUnlinkModuleNow(int32_t id) {
+    System* system = GetAudioSystem();
+    if (!LibraryStarted() || system == nullptr) return;
+    system->Lock();
+    UnlinkCommand now{RunUnlink, 0, id};
+    RunUnlink(&now);
+    system->Unlock();
+}
+
 bool UlmaIsModuleUnloaded(int32_t id) {
     System* system = GetAudioSystem();
     if (!LibraryStarted() || system == nullptr) return true;

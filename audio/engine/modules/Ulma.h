@@ -142,6 +142,11 @@ int32_t UlmaLoadModule(void* image, uint32_t imageBytes, const char* streamPath,
 // kUlmaUnloadNotInitialised.
 int32_t UlmaUnloadModule(int32_t id);
 // True when the library is not started or no loaded module has the id.
+// Takes a module whose unloading is queued off the list at once, as an
+// unload does when its command cannot be queued: its instances are gone, so
+// nothing of it runs. For a caller that cannot wait for the audio thread's
+// next frame (a frame-locked output moves only with the caller's frames).
+void UlmaUnlinkModuleNow(int32_t id);
 bool UlmaIsModuleUnloaded(int32_t id);
 // The placed module of a loaded id, or null.
 void* UlmaFindModule(int32_t id);
