@@ -18,11 +18,13 @@ std::vector<uint8_t> WithRoadSounds(const std::vector<uint8_t>& roadChunks) {
     if (!roadChunks.empty()) b.Raw(roadChunks);
     TrackWriters::DriveByPackSpec pack;
     pack.section = kRoadSection;
-    pack.minX = SampleTrack::kRoadStart;
-    pack.minY = -SampleTrack::kRoadHalfWidth;
-    pack.cellSize = 25.0f;
-    pack.columns = 16;
-    pack.rows = 16;
+    // The markers' grid over the track's collision grid, in the sound
+    // system's axes (x the world's z, y the world's x negated).
+    pack.minX = SampleTrack::kGridMinZ;
+    pack.minY = -(SampleTrack::kGridMinX + SampleTrack::kGridSize);
+    pack.cellSize = SampleTrack::kCellSize;
+    pack.columns = SampleTrack::kCells;
+    pack.rows = SampleTrack::kCells;
     TrackWriters::DriveByTriggerSpec overpass;
     overpass.bits = kDriveByMarker;
     overpass.word = StringHash("OVERPASS");
