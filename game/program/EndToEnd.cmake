@@ -160,6 +160,15 @@ if(TARMAC_TESTS)
                        LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120)
   set_tests_properties(sample.engine_idle_linux PROPERTIES RESOURCE_LOCK x_display)
 
+  # The player's car sounds (CarSounds.sh): the listener on the car, the skid
+  # sound hearing a hard turn's slide and the drive-by woosh at the overpass.
+  add_test(NAME sample.car_sounds
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/CarSounds.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/car_sounds
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundGasKeys.txt ${CMAKE_CURRENT_SOURCE_DIR}/CarSoundTurnKeys.txt
+                   720 ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.car_sounds PROPERTIES LABELS sample TIMEOUT 120)
+
   # Ctrl-C and SIGTERM at several moments (EndToEnd.sh signals).
   add_test(NAME sample.stop_signals
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/EndToEnd.sh signals ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/signals

@@ -60,6 +60,8 @@
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/program/WindowKeys.h"
+#include "game/program/AudioCameras.h"
+#include "game/program/CarSoundWatch.h"
 #include "game/program/GarageWiring.h"
 #include "game/program/ShellFlows.h"
 #include "game/sim/Player.h"
@@ -337,6 +339,8 @@ int main(int argc, char** argv) {
     // the renderer's lost-focus pause and the loading screens' pauses; the
     // front end's options and language; a mix map it cannot use is reported.
     InstallGameAudio();
+    // Its listeners follow the player views' cameras.
+    InstallAudioCameras();
     // The sound device drives the audio engine and, headless, plays by the
     // frames; the key script presses the headless keyboard's keys.
     if (!InstallRunSound(options, backends->Get(), audioOutput.get(), error) ||
@@ -344,6 +348,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", error.c_str());
         return 1;
     }
+    // The summary's look at the car sounds after each audio step.
+    InstallCarSoundWatch();
     static struct AudioOptionsFromDAL final : AudioFrontEndServices {
         bool GetFloat(int id, float* out) override { return DALManager::Get().GetFloat(id, out, -1, -1, -1); }
         bool GetInt(int id, int* out) override { return DALManager::Get().GetInt(id, out, -1, -1, -1); }
@@ -578,6 +584,7 @@ int main(int argc, char** argv) {
     const int code = ProgramMain(argc, argv, options, backends->Get());
     if (options.summary) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
+        std::printf("%s\n", FormatCarSoundSummary(LastCarSoundWatch()).c_str());
         std::printf("%s\n", FormatReachedStages().c_str());
         std::printf("%s\n", FormatQuickRaceSummary(LastQuickRaceResult()).c_str());
         std::printf("%s\n", FormatMemcardSummary().c_str());

@@ -1,0 +1,88 @@
+#include "game/program/CarSoundWatch.h"
+
+#include "audio/game/AudioListeners.h"
+#include "audio/game/QZXSound.h"
+#include "audio/game/SoundClasses.h"
+#include "audio/game/StateManagers.h"
+#include "audio/game/effects/EffectVoices.h"
+#include "audio/game/effects/SurfaceSounds.h"
+#include "audio/game/world/WooshSound.h"
+#include "game/main/Frame.h"
+
+#include <cstdio>
+
+namespace {
+
+CarSoundWatch gWatch;
+FrameHook gAudioBefore = nullptr;
+bool gWooshPlaying = false;
+
+bool IsClass(const SndBase* o, const SoundClassRecord* record) {
+    return record != nullptr && o->GetClassRecord() == record;
+}
+
+void AfterAudio(const FrameContext& frame) {
+    if (gAudioBefore != nullptr) gAudioBefore(frame);
+    WatchCarSounds(gWatch);
+}
+
+} // namespace
+
+void WatchCarSounds(CarSoundWatch& watch) {
+    const int frame = watch.frames++;
+    QZXSound* sound = QZXSound::Get();
+    if (sound == nullptr) return;
+    if (AudioListenerCount > 0 && AudioListeners[0].carState != nullptr && AudioListeners[0].hasCamera)
+        ++watch.listenerFrames;
+    static const SoundClassRecord* skids = FindSoundClassRecord("SFXOBJ_Skids");
+    static const SoundClassRecord* woosh = FindSoundClassRecord("SFXObj_WooshNG");
+    if (const CSTATE_Base* player = sound->GetPlayerCarState(0); player != nullptr && player->mAttached) {
+        bool sliding = false;
+        for (const SndBase* o = player->mObjects; o != nullptr; o = o->mNext) {
+            if (!IsClass(o, skids)) continue;
+            const auto* s = static_cast<const SFXOBJ_Skids*>(o);
+            for (int j = 0; j < s->mVoiceCount && j < 4; ++j) {
+                if (s->mVoices[j] == nullptr) continue;
+                const int slide = s->mVoices[j]->Word(20);
+                if (slide > 0) sliding = true;
+                if (slide > watch.peakSlide) {
+                    watch.peakSlide = slide;
+                    watch.peakSlideFrame = frame;
+                }
+            }
+        }
+        if (sliding) ++watch.slideFrames;
+    }
+    bool playing = false;
+    if (const CSTATEMGR_Base* driveBys = sound->mManagers[kMgrDriveBy])
+        for (const CSTATE_Base* s = driveBys->mStates; s != nullptr; s = s->mNext)
+            for (const SndBase* o = s->mObjects; o != nullptr; o = o->mNext)
+                if (IsClass(o, woosh) && static_cast<const SFXObj_WooshNG*>(o)->mSplice != nullptr)
+                    playing = true;
+    if (playing && !gWooshPlaying) {
+        ++watch.wooshes;
+        if (watch.firstWooshFrame < 0) watch.firstWooshFrame = frame;
+    }
+    gWooshPlaying = playing;
+}
+
+void InstallCarSoundWatch() {
+    gWatch = CarSoundWatch{};
+    gWooshPlaying = false;
+    gAudioBefore = SetFrameHook(FrameStep::Audio, &AfterAudio);
+}
+
+const CarSoundWatch& LastCarSoundWatch() {
+    return gWatch;
+}
+
+std::string FormatCarSoundSummary(const CarSoundWatch& w) {
+    char line[192];
+    std::snprintf(
+        line, sizeof line,
+        "tarmac: car sounds: listener on the player's car %d of %d frames, skid slide in %d frames, peak %d "
+        "(frame %d), drive-by wooshes %d (first frame %d)",
+        w.listenerFrames, w.frames, w.slideFrames, w.peakSlide, w.peakSlideFrame, w.wooshes,
+        w.firstWooshFrame);
+    return line;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// What the player's car sounds did in a run, for the run's summary: the
+// frames in which the sound system's listener followed the player's car
+// through a view's camera, the skid sound's strongest slide and the frame
+// it came, and the drive-by wooshes started.
+#include <string>
+
+struct CarSoundWatch {
+    int frames = 0;
+    int listenerFrames = 0; // the listener on the car with a camera
+    int peakSlide = 0;      // the skid voices' slide word, strongest
+    int peakSlideFrame = -1;
+    int slideFrames = 0; // frames in which a skid voice heard a slide
+    int wooshes = 0;     // drive-by wooshes started
+    int firstWooshFrame = -1;
+};
+
+// Watches the sound system after every audio step of the frame.
+void InstallCarSoundWatch();
+// One audio frame's look (the frame hook calls it; public for tests).
+void WatchCarSounds(CarSoundWatch& watch);
+const CarSoundWatch& LastCarSoundWatch();
+std::string FormatCarSoundSummary(const CarSoundWatch& watch);
