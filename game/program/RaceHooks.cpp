@@ -2,6 +2,7 @@
 
 #include "frontend/dal/DALManager.h"
 #include "frontend/engine/text/Localizer.h"
+#include "gameplay/GRaceStatus.h"
 
 #include <cmath>
 
@@ -28,7 +29,14 @@ const char* ProgramRaceWorld::GetLanguageText(uint32_t key) {
     return text != nullptr ? text : "";
 }
 
+float ProgramRaceTiming::GetLapTime(int slot, int lap) {
+    const GRaceStatus* race = GRaceStatus::Get();
+    return race != nullptr ? race->GetLapTime(lap, slot) : 0.0f;
+}
+
 void InstallRaceHooks() {
     static ProgramRaceWorld world;
     RaceWorldService::Install(&world);
+    static ProgramRaceTiming timing;
+    DALRaceTimingService::Install(&timing);
 }

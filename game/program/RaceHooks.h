@@ -2,6 +2,7 @@
 // The race world's answers that live above gameplay: the front end's data
 // values (read and written through the data-access layer) and the language
 // texts. Once, from the program entry.
+#include "frontend/dal/DALServices.h"
 #include "gameplay/RaceServices.h"
 
 class DALInterface;
@@ -24,5 +25,14 @@ private:
     DALInterface* mData;
 };
 
-// Installs the process's race world (the program entry's call).
+// The front end's racer data reads the race status's lap-time table; the
+// drift scorer's readings keep the null answers.
+class ProgramRaceTiming final : public DALRaceTiming {
+public:
+    float GetLapTime(int slot, int lap) override;
+    bool GetDriftScore(int, DALDriftScore&) override { return false; }
+    bool GetDriftLapScore(int, int, int, int&) override { return false; }
+};
+
+// Installs the process's race world and race timing (the program entry's call).
 void InstallRaceHooks();

@@ -67,11 +67,28 @@ TEST(RaceHooks, RaceStatusReadsTheFrontEndsValues) {
     EXPECT_NE(RaceWorldService::Get().GetLanguageText(0x12345678u), nullptr);
 }
 
-TEST(RaceHooks, TheProgramInstallsTheFrontEndsRaceWorld) {
-    RaceWorld* before = &RaceWorldService::Get();
+TEST(RaceHooks, TheFrontEndReadsTheRaceStatussLapTimes) {
+    DALRaceTiming* timingBefore = &DALRaceTimingService::Get();
+    RaceWorld* worldBefore = &RaceWorldService::Get();
     InstallRaceHooks();
     EXPECT_NE(dynamic_cast<ProgramRaceWorld*>(&RaceWorldService::Get()), nullptr);
-    RaceWorldService::Install(before);
+    DALRaceTiming& timing = DALRaceTimingService::Get();
+    GRaceStatus::DestroyInstance();
+    EXPECT_FLOAT_EQ(timing.GetLapTime(1, 0), 0.0f); // no race status
+    GRaceStatus* race = GRaceStatus::CreateInstance();
+    ASSERT_NE(race, nullptr);
+    race->lapTimes[0][1] = 61.5f;
+    race->lapTimes[2][1] = 59.25f;
+    EXPECT_FLOAT_EQ(timing.GetLapTime(1, 0), 61.5f);
+    EXPECT_FLOAT_EQ(timing.GetLapTime(1, 1), 0.0f);
+    EXPECT_FLOAT_EQ(timing.GetLapTime(1, 2), 59.25f);
+    EXPECT_FLOAT_EQ(timing.GetLapTime(-1, 0), 0.0f);
+    EXPECT_FLOAT_EQ(timing.GetLapTime(1, 99), 0.0f);
+    DALDriftScore drift;
+    EXPECT_FALSE(timing.GetDriftScore(1, drift));
+    GRaceStatus::DestroyInstance();
+    DALRaceTimingService::Install(timingBefore);
+    RaceWorldService::Install(worldBefore);
 }
 
 } // namespace
