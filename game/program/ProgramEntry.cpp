@@ -63,6 +63,7 @@
 #include "game/program/AudioCameras.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/GarageWiring.h"
+#include "game/program/RaceHooks.h"
 #include "game/program/ShellFlows.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
@@ -524,6 +525,8 @@ int main(int argc, char** argv) {
     // manager read it, and the career's progression wrappers hearing the
     // manager's progress notice.
     InstallRaceStatusServices();
+    // The front end's data values and language texts the race reads.
+    InstallRaceHooks();
     // The scripts: gameplay's script host, the script side's view of the
     // activities and instances, and the gameplay activity's script world.
     InstallScripts();
