@@ -17,6 +17,7 @@
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
+#include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALInterface.h"
 
@@ -43,25 +44,7 @@ uint32_t ManualClock() {
 }
 
 // The data values the flows read and write.
-class DataValues final : public DALInterface {
-public:
-    bool GetInt(DALDataId id, int* out, int, int, int) override {
-        auto it = values.find(id);
-        if (it == values.end()) return false;
-        *out = it->second;
-        return true;
-    }
-    bool SetInt(DALDataId id, int value, int, int, int) override {
-        values[id] = value;
-        return true;
-    }
-    bool AddInt(DALDataId id, int delta, int, int, int) override {
-        values[id] += delta;
-        return true;
-    }
-    bool ExecuteCommand(DLCommandObject* command) override { return command->Execute(); }
-    std::map<DALDataId, int> values;
-};
+using DataValues = screentest::Values;
 
 // A parent that hears its children's results.
 class Parent final : public FEStateManager {
