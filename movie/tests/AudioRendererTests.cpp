@@ -60,9 +60,12 @@ public:
             pointers[c] = out[c].data();
         }
     }
-    // One frame of the game and one 256-sample frame of the library's mix.
+    // One frame of the game and one 256-sample frame of the library's mix,
+    // with the stream service's turn (the track's data keeps coming
+    // however fast the frames run).
     int Frame(PlayerRig& rig) {
         const int state = rig.Frame();
+        TamselStreamService();
         TamselMix(pointers, 256);
         TamselDeliverQueueEvents();
         return state;
