@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -76,7 +77,10 @@ void Apply(UlmaVoice* voice, uint32_t type, int32_t value) {
 template <typename T> T HeaderWord(const void* module, uint32_t at) {
     uint32_t v;
     std::memcpy(&v, static_cast<const uint8_t*>(module) + at, 4);
-    return reinterpret_cast<T>(static_cast<uintptr_t>(v));
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<T>(static_cast<uintptr_t>(v));
+    else
+        return static_cast<T>(v);
 }
 
 void StartSound(UlmaSoundControl* c) {
