@@ -20,15 +20,6 @@ using namespace xj::audio::core;
 
 namespace {
 
-// The audio core's lock for the length of a scope.
-class AudioCoreLock {
-public:
-    AudioCoreLock() { LockAudioCoreSystem(); }
-    ~AudioCoreLock() { UnlockAudioCoreSystem(); }
-    AudioCoreLock(const AudioCoreLock&) = delete;
-    AudioCoreLock& operator=(const AudioCoreLock&) = delete;
-};
-
 // A block the audio thread may still read, freed there after the commands
 // queued before it.
 struct DeferredFree {
@@ -112,7 +103,7 @@ WayreaveStreamedPlayer* WayreaveStreamedPlayer::Create(int32_t queueLength) {
 WayreaveStreamedPlayer::~WayreaveStreamedPlayer() {
     System* system = GetAudioSystem();
     FreeData();
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     if (mPool && system) StreamPool::Release(mPool);
     mPool = nullptr;
     WayreaveFree(mQueue);
@@ -164,7 +155,7 @@ void WayreaveStreamedPlayer::Stop() {
     WayreaveVoiceRecord* r = mVoices;
     if (!r || !r->mVoice) return;
     {
-        AudioCoreLock lock;
+        AudioCoreSystemLock lock;
         if (PlugIn* player = Plugin(r, mChainIndex[kPlayer]))
             player->HandleEvent(SndPlayer1::EVENT_STOP, nullptr);
     }
@@ -181,7 +172,7 @@ void WayreaveStreamedPlayer::Pause(int32_t pause) {
 
 void WayreaveStreamedPlayer::Refresh() {
     if (Loading()) PollLoad();
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     DestroyFinishedVoices();
     WayreaveStatus& w = mStatus;
     std::memset(&w, 0, sizeof(w));
@@ -315,7 +306,7 @@ int32_t WayreaveStreamedPlayer::QueueSegment(int32_t node, uint32_t position, in
     if (!SndPlayer1::CheckSampleFile(header, kWayreaveEntryBytes)) return WAYR_FAILED;
     ++mNextHeader;
 
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     WayreaveVoiceRecord* r = GetVoice(1);
     if (!r) return WAYR_NOROOM;
     SndPlayer1::PlayParams play{};
@@ -376,7 +367,7 @@ int32_t WayreaveStreamedPlayer::SetDryLevel(int32_t level) {
 void WayreaveStreamedPlayer::ApplyLevels() {
     PlugIn* dry = Plugin(mVoices, mChainIndex[kDrySend]);
     if (!dry) return;
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     dry->SetParameter(Send::ATTRIBUTE_SETGAIN,
                       mGain * (float(mDryLevel) / 127.0f) * (float(mVolume) / 127.0f));
 }
@@ -386,7 +377,7 @@ int32_t WayreaveStreamedPlayer::SetSendLevel(int32_t key, int32_t level) {
     mSendKey = key;
     if (!mVoices) return WAYR_OK;
     int32_t result = WAYR_OK;
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     for (int32_t v = 0; v < mVoiceCount; ++v) {
         WayreaveVoiceRecord* r = &mVoices[v];
         if (!r->mVoice) continue;
@@ -420,7 +411,7 @@ WayreaveSendSlot* WayreaveStreamedPlayer::ConnectSend(int32_t key, WayreaveVoice
     if (!target) return nullptr;
     PlugIn* send = Plugin(voice, uint8_t(mChainIndex[kFirstSend] + (slot - voice->mSends)));
     if (!send) return nullptr;
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     slot->mKey = key;
     slot->mLevel = 0;
     Send::ConnectByPointerParams connect{static_cast<SubMix*>(target)};
@@ -434,7 +425,7 @@ void WayreaveStreamedPlayer::DisconnectSend(int32_t key, WayreaveVoiceRecord* vo
         WayreaveSendSlot& slot = voice->mSends[s];
         if (slot.mKey != key) continue;
         if (PlugIn* send = Plugin(voice, uint8_t(mChainIndex[kFirstSend] + s))) {
-            AudioCoreLock lock;
+            AudioCoreSystemLock lock;
             Send::ConnectByPointerParams none{nullptr};
             send->HandleEvent(Send::EVENT_CONNECTBYPOINTER, &none);
         }
@@ -453,7 +444,7 @@ int32_t WayreaveStreamedPlayer::SetRate(int32_t rate) {
 void WayreaveStreamedPlayer::SetResampleRate() {
     PlugIn* resample = Plugin(mVoices, mChainIndex[kResample]);
     if (!resample) return;
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     resample->SetParameter(0, float(mRate) / 4096.0f);
 }
 
@@ -623,7 +614,7 @@ int32_t WayreaveStreamedPlayer::CreateVoice(WayreaveVoiceRecord* voice) {
     if (!system) return WAYR_NOROOM;
     const int32_t built = BuildChain();
     if (built != WAYR_OK) return built;
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     PlugIn** instances = nullptr;
     Voice* v = Voice::Create(uint8_t(mPriority), mPluginCount, mPlugins, &instances, system);
     if (!v) return WAYR_NOROOM;
@@ -646,7 +637,7 @@ int32_t WayreaveStreamedPlayer::CreateVoice(WayreaveVoiceRecord* voice) {
 WayreaveVoiceRecord* WayreaveStreamedPlayer::GetVoice(int32_t create) {
     if (!GetAudioSystem()) return nullptr;
     if (!mVoices && AllocateVoices() != WAYR_OK) return nullptr;
-    AudioCoreLock lock;
+    AudioCoreSystemLock lock;
     DestroyFinishedVoices();
     if (create && !mVoices[0].mVoice && CreateVoice(&mVoices[0]) != WAYR_OK) return nullptr;
     return mVoices[0].mVoice ? &mVoices[0] : nullptr;
