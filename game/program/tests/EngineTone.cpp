@@ -7,9 +7,10 @@
 //
 //   tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END [THROTTLE_AT END_RPM]
 //
-// Checks, with 0.5 s windows from 0.5 s on (silent windows before the first
-// sound are skipped: a device that plays in real time starts before the car
-// is there):
+// Checks, with 0.5 s windows from 0.5 s on, or from the sound's onset where it
+// starts later (a device that plays in real time starts before the car is
+// there; a window the onset falls inside is part silence, and its spectrum
+// is smeared, so windows begin at the onset):
 //   - every window before IDLE_END s holds the idle tone, C x IDLE_RPM / 120,
 //     within 3 %, at least two of them;
 //   - with THROTTLE_AT: the windows from THROTTLE_AT s on rise, each above the
@@ -17,6 +18,7 @@
 //     holds C x END_RPM / 120 within 3 %, at least twice the idle tone.
 // Prints each window's frequency and level; exits 0 when every check holds,
 // 1 otherwise, 2 for a file it cannot read.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -158,6 +160,19 @@ Window Dominant(const Sound& s, double from, double to) {
     return w;
 }
 
+// Where the sound starts: the first 10 ms block whose RMS level is above
+// the silence floor the spectrum uses (seconds; the file's length if none).
+double Onset(const Sound& s) {
+    const size_t block = std::max<size_t>(1, s.rate / 100);
+    for (size_t a = 0; a + block <= s.mono.size(); a += block) {
+        double energy = 0.0;
+        for (size_t i = a; i < a + block; ++i)
+            energy += s.mono[i] * s.mono[i];
+        if (std::sqrt(energy / double(block)) >= 1e-4) return double(a) / double(s.rate);
+    }
+    return double(s.mono.size()) / double(s.rate);
+}
+
 bool Near(double measured, double expected) {
     return std::fabs(measured - expected) <= 0.03 * expected;
 }
@@ -189,7 +204,9 @@ int main(int argc, char** argv) {
     double last = 0.0;
     bool stillRising = true;
     bool heard = false;
-    for (double t = 0.5; t + 0.5 <= seconds + 1e-9; t += 0.5) {
+    const double onset = Onset(s);
+    if (onset > 0.5) std::printf("the sound starts at %.2f s\n", onset);
+    for (double t = std::max(0.5, onset); t + 0.5 <= seconds + 1e-9; t += 0.5) {
         const Window w = Dominant(s, t, t + 0.5);
         const char* note = "";
         if (!heard && w.frequency == 0.0) {
