@@ -485,7 +485,7 @@ int main(int argc, char** argv) {
     // engine wrapper's game link and the renderer's front-end state query.
     InstallFrontEndFlow();
     // The shell's, hub's and race's screen flows and screens.
-    InstallShellFlows();
+    InstallShellFlows(options.verbose);
     // The memory-card system: saved records, files, the save device on the
     // saves folder and the memory-card flows.
     InstallMemcard(options.documentsFolder, backends->Get());
@@ -520,7 +520,7 @@ int main(int argc, char** argv) {
     InstallGameplayAudio();
     // The player's car of a race the game boots straight into.
     InstallBootRaceCar();
-    InstallQuickRace();
+    InstallQuickRace(options.verbose);
     // The race status as the drivers, the car-state records and the gameplay
     // manager read it, and the career's progression wrappers hearing the
     // manager's progress notice.

@@ -16,6 +16,7 @@
 #include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
+#include "physics/dynamics/RigidBody.h"
 #include "vehicle/assembly/PVehicle.h"
 #include "vehicle/performance/VehicleAttributes.h"
 #include "world/WorldRaceLine.h"
@@ -40,10 +41,6 @@ constexpr float kFinishGrace = 60.0f;
 constexpr float kPlayerGrace = 5.0f;
 // The countdown: the racers wait on the grid this long before the start.
 constexpr float kCountdownSeconds = 3.0f;
-// A racer crosses the start/finish line where its share of the lap along
-// the race's route falls from above the first value to below the second.
-constexpr float kLapShareBefore = 75.0f;
-constexpr float kLapShareAfter = 25.0f;
 // The computer racers' grid: a column this far to the left of the player's
 // car (across the start's heading), the last beside it and the others
 // ahead, so that none of them starts behind the player's car (which,
@@ -57,8 +54,7 @@ struct Entry {
     bool owned = false; // made here
     int laps = 0;
     bool finished = false;
-    float lastShare = -1.0f; // the racer's share of its lap a frame ago (< 0: not yet seen)
-    bool behindLine = false; // started behind the line: its first crossing starts its first lap
+    LapLineWatch line;
 };
 
 RaceRecord gRecord{};
@@ -77,6 +73,9 @@ FrameHook gNextFlowStep = nullptr;
 Sim::IActivity* gPathSearch = nullptr;
 bool gOwnUpdate = true;
 float gOwnUpdateTime = -1.0f;
+// "--verbose": where the player's car is, once a second of the race.
+bool gVerbose = false;
+constexpr uint32_t kVerboseEveryFrames = 60;
 
 float RaceTime() {
     return Sim::GetTime() - gStartTime;
@@ -137,15 +136,7 @@ void CountLaps() {
         Entry& e = gEntries[i];
         GRacerInfo* info = status->GetRacerInfoByIndex(i);
         if (e.finished || info == nullptr) continue;
-        const float share = info->lapCompletion;
-        if (e.lastShare < 0.0f) e.behindLine = share > 50.0f;
-        const bool crossed = e.lastShare > kLapShareBefore && share < kLapShareAfter;
-        e.lastShare = share;
-        if (!crossed) continue;
-        if (e.behindLine) {
-            e.behindLine = false;
-            continue;
-        }
+        if (!WatchLapLine(e.line, info->lapCompletion)) continue;
         const float lap = info->lapTimer.GetTime();
         const int done = info->results.lapsCompleted;
         status->SetLapTime(done, info->index, lap);
@@ -167,6 +158,25 @@ void CountLaps() {
     }
 }
 
+// "tarmac: frame 1800, race 12.00 s: TESTCAR at x -3.2 z 140.5 heading 0.02 0.99, 23.4 m/s, lap 1 at 12.3 %"
+// (the x and z of the simulation, the car's forward direction in them).
+void ShowPlayerPlace() {
+    GRaceStatus* status = GRaceStatus::Get();
+    for (int i = 0; status != nullptr && i < int(gEntries.size()); ++i) {
+        if (!gEntries[i].human) continue;
+        const GRacerInfo* info = status->GetRacerInfoByIndex(i);
+        const IRigidBody* body = gEntries[i].car->GetRigidBody();
+        if (info == nullptr || body == nullptr) return;
+        const Vector3& p = gEntries[i].car->GetPosition();
+        const Vector3 f = body->GetForwardVector();
+        std::printf("tarmac: frame %u, race %.2f s: %s at x %.1f z %.1f heading %.2f %.2f, %.1f m/s, lap %d "
+                    "at %.1f %%\n",
+                    FrameCount(), RaceTime(), info->GetName(), p.x, p.z, f.x, f.z, body->GetSpeed(),
+                    info->results.lapsCompleted + 1, info->lapCompletion);
+        return;
+    }
+}
+
 // The countdown's end: every racer races, the clock runs.
 void StartRacing() {
     gOnGrid = false;
@@ -181,7 +191,7 @@ void StartRacing() {
     for (int i = 0; i < status->GetRacerCount(); ++i)
         status->Slot(i).StartRace();
     for (Entry& e : gEntries) {
-        e.lastShare = -1.0f;
+        e.line = LapLineWatch{};
         if (!e.human) {
             Hermes::MNotifyRacerStarted started(e.car->GetInstanceHandle());
             started.Send(Hermes::Ports::kGameplay);
@@ -206,6 +216,7 @@ void FlowStep(const FrameContext& frame) {
         gOwnUpdateTime = gOwnUpdate ? status->Slot(0).updateTime : -1.0f;
     }
     CountLaps();
+    if (gVerbose && frame.steps > 0 && FrameCount() % kVerboseEveryFrames == 0) ShowPlayerPlace();
     bool allDone = true, computersDone = true;
     for (const Entry& e : gEntries) {
         allDone = allDone && e.finished;
@@ -277,6 +288,24 @@ ISimable* MakeOpponent(const Vector3& position, const Vector3& forward) {
 }
 
 } // namespace
+
+bool WatchLapLine(LapLineWatch& watch, float share) {
+    if (watch.lastShare < 0.0f) watch.behindLine = share > 50.0f;
+    const bool crossed = watch.lastShare > kLapShareBefore && share < kLapShareAfter;
+    watch.lastShare = share;
+    if (share >= kLapShareAfter && share <= kLapShareBefore) watch.midway = true;
+    if (!crossed) return false;
+    if (watch.behindLine) {
+        watch.behindLine = false;
+        watch.midway = false;
+        return false;
+    }
+    // Back over the line and forward again is no lap: the racer must have
+    // been round the middle of the lap since it last crossed.
+    const bool lap = watch.midway;
+    watch.midway = false;
+    return lap;
+}
 
 void StopQuickRace() {
     if (gRunning) KeepResult(false);
@@ -375,7 +404,8 @@ void StartQuickRace(ISimable* playerCar) {
     KeepResult(false);
 }
 
-void InstallQuickRace() {
+void InstallQuickRace(bool verbose) {
+    gVerbose = verbose;
     gNextFlowStep = SetFrameHook(FrameStep::GameFlow, &FlowStep);
 }
 

@@ -21,13 +21,30 @@ struct ISimable;
 constexpr int kQuickRaceLaps = 2;
 constexpr int kQuickRaceOpponents = 3;
 
-// The frame step that counts the laps.
-void InstallQuickRace();
+// The frame step that counts the laps; verbose, it also tells where the
+// player's car is once a second of the race ("--verbose").
+void InstallQuickRace(bool verbose = false);
 
 // Enters the player's car and makes the computer racers (the player's car
 // hook calls it once the car stands at the start); the stop removes them and
 // the race's racers before the player's car goes.
 void StartQuickRace(ISimable* playerCar);
+
+// A racer's passes of the start/finish line, from its share of the lap along
+// the race's route (0 to 100): it crosses the line where the share falls from
+// above kLapShareBefore to below kLapShareAfter. A crossing ends a lap only
+// when the racer has been between the two since its last crossing (not when
+// it went back over the line and forward again) and not when it started
+// behind the line (its first crossing starts its first lap).
+constexpr float kLapShareBefore = 75.0f;
+constexpr float kLapShareAfter = 25.0f;
+struct LapLineWatch {
+    float lastShare = -1.0f; // the share a frame ago (< 0: not yet seen)
+    bool behindLine = false;
+    bool midway = false; // between the two shares since the last crossing
+};
+// True where this share (the next frame's) ends a lap.
+bool WatchLapLine(LapLineWatch& watch, float share);
 void StopQuickRace();
 
 struct QuickRaceResult {

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# The quick race played to its end, headless, by the shell's key script: the
-# boot flow to the splash, Enter to the map, Enter on a hub to its race on the
-# sample circuit with three computer racers, which run their laps to the
-# finish while the player's car stands on the grid, and the front end's
-# results.
+# The quick race played to its end, headless, by keys only (QuickRaceKeys.txt):
+# the boot flow to the splash, Enter to the map, Enter on a hub to its race on
+# the sample circuit with three computer racers, the player's car driven round
+# its laps by the arrows, the front end's results, and Enter there back to the
+# front end and its main menu.
 #
 #   QuickRace.sh WORK MKDATA PROGRAM KEYS FRAMES [--same-as FILE] [EMULATOR...]
 #
 # Writes the sample into WORK/sample and runs the program on it (under a name
 # of its own, for the game's single-instance check) for FRAMES frames with
-# --summary and --keys KEYS. Passes when it exits with 0, reached the race and
-# its results, and the race is over with every computer racer finished, in the finish
-# order and with the player's line. Its race lines (finish order, race times,
+# --summary and --keys KEYS. Passes when it exits with 0, reached the race, its
+# results and the main menu after them, and the race is over with every racer
+# finished, the player with its two lap times. Its race lines (finish order, race times,
 # lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
 # an earlier run's: the simulation is deterministic.
 set -uo pipefail
@@ -40,10 +40,12 @@ status=$?
 cat "$work/run.txt"
 
 failed=0
-finish='tarmac: race finish order: 1 RACER [123] \(2 laps, [0-9.]+ s\), 2 RACER [123] \(2 laps, [0-9.]+ s\), 3 RACER [123] \(2 laps, [0-9.]+ s\), 4 TESTCAR \([0-9] laps?, not finished\)$'
+# Every racer in, the player among them, with the player's two lap times.
+racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
+finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
-for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, HUD, results' "$finish" \
-  "tarmac: player's lap times:" 'tarmac: computer racers finished 3 of 3$'; do
+for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, HUD, results, front end, menu$' "$finish" \
+  'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done
 grep -E '^tarmac: (race finish order|player.s lap times|computer racers)' "$work/run.txt" >"$work/race.txt"

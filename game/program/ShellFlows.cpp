@@ -16,6 +16,7 @@
 #include "game/main/Frame.h"
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
+#include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
@@ -44,10 +45,14 @@ bool IsRaceAdvancing() {
 FrameHook gFrontEndStep = nullptr;
 EQuitToFE::Hook gQuitBefore = nullptr;
 
+// "--verbose": each stage's frame as it is first reached.
+bool gVerbose = false;
+
 void Reach(const std::string& stage) {
     for (const std::string& s : gReached)
         if (s == stage) return;
     gReached.push_back(stage);
+    if (gVerbose) std::printf("tarmac: frame %u: reached %s\n", FrameCount(), stage.c_str());
 }
 
 class ShellServices final : public FEShellServices {
@@ -131,6 +136,14 @@ void HearEscaped(const Hermes::Message&) {
     LeaveRace();
 }
 
+// The results' "continue" tells the race's scripts that the front end is
+// ready for the race's outro; the program's own race has no scripts, so once
+// it is over the program leaves it for the front end itself.
+void HearReadyForOutro(const Hermes::Message&) {
+    if (TheBootToRace.active || !LastQuickRaceResult().ended) return;
+    if (FEManager* root = FEManager::Get()) root->EnterGameMode(0);
+}
+
 void QuitToFrontEnd(EQuitToFE& event) {
     if (gQuitBefore != nullptr) gQuitBefore(event);
     LeaveRace();
@@ -138,7 +151,8 @@ void QuitToFrontEnd(EQuitToFE& event) {
 
 } // namespace
 
-void InstallShellFlows() {
+void InstallShellFlows(bool verbose) {
+    gVerbose = verbose;
     InstallScreenFlows();
     static ShellServices services;
     FEShellServicesService::Install(&services);
@@ -150,6 +164,10 @@ void InstallShellFlows() {
     if (escaped == 0)
         escaped =
             Hermes::SubscribeFunction(&HearEscaped, Hermes::Kinds::kMNotifyEscaped, Hermes::Ports::kGameplay);
+    static uint32_t outro = 0;
+    if (outro == 0)
+        outro = Hermes::SubscribeFunction(&HearReadyForOutro, Hermes::Kinds::kMFlowReadyForOutro,
+                                          Hermes::Ports::kGameplay);
     if (EQuitToFE::GetAction() != &QuitToFrontEnd) {
         gQuitBefore = EQuitToFE::GetAction();
         EQuitToFE::SetAction(&QuitToFrontEnd);

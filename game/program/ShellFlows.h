@@ -2,10 +2,11 @@
 // The shell's wiring in the program: the screen flows and their screens
 // installed into the front end, the shell's services (settings reset, the
 // hub a menu chose becoming the next race, the music message), and the
-// line of the stages a run reached ("--summary").
+// line of the stages a run reached ("--summary"; with "--verbose" each stage's
+// frame is told as it is reached).
 #include <string>
 
-void InstallShellFlows();
+void InstallShellFlows(bool verbose = false);
 // "tarmac: reached boot flow, splash, map, race SAMPLE, pause, menu" in the
 // order first reached; "tarmac: reached nothing" before the front end.
 std::string FormatReachedStages();
