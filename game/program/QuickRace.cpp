@@ -1,6 +1,7 @@
 #include "game/program/QuickRace.h"
 
 #include "ai/roadnav/AStarSearch.h"
+#include "attrib/Instance.h"
 #include "attrib/Key.h"
 #include "core/Hash.h"
 #include "game/events/Events.h"
@@ -29,11 +30,10 @@
 
 namespace {
 
-// The sample circuit's race record: a circuit race (type 6) of the quick
-// race's laps on the sample track.
-constexpr int8_t kCircuitRaceType = 6;
-// The sample track's layout, whose race line the computer racers drive.
-constexpr uint32_t kSampleLayoutKey = 0x5A3C1A01u;
+// The quick race's collection in the sample's gameplay data (written by
+// tarmac-mkdata): its record (event, race type, laps, the track's layout,
+// whose race line the computer racers drive) and its opponent list.
+constexpr const char* kQuickRaceCollection = "quick_race";
 
 // How long the race waits for the computer racers still out once the
 // player is done, and for the player once every computer racer is done.
@@ -59,6 +59,7 @@ struct Entry {
 
 RaceRecord gRecord{};
 GRaceParameters* gParameters = nullptr;
+int gLaps = 0; // the race's, from its record
 bool gMadeStatus = false;
 std::vector<Entry> gEntries;
 std::vector<int> gFinishOrder;
@@ -148,7 +149,7 @@ void CountLaps() {
         info->NotifyLapStarted(done + 2);
         status->CalculateRankings();
         e.laps = info->results.lapsCompleted;
-        if (e.laps < kQuickRaceLaps) continue;
+        if (e.laps < gLaps) continue;
         info->FinishRace(int(kCrossedLine));
         info->results.finalRaceTime = info->GetRaceTime();
         e.finished = true;
@@ -271,7 +272,7 @@ void BuildQuickRaceRoute(GRaceStatus& status, const Vector3& start, const Vector
     route.positions.push_back(start);
     route.directions.push_back(forward);
     route.loop = true;
-    route.laps = kQuickRaceLaps;
+    route.laps = gLaps;
     status.BuildRoute(route);
     if (status.lapLength <= 0.0f || (status.routeFlags & GRaceStatus::kRouteNoPath) != 0)
         std::fprintf(stderr, "tarmac: warning: the race's route round the track was not found\n");
@@ -329,6 +330,7 @@ void StopQuickRace() {
     gMadeStatus = false;
     delete gParameters;
     gParameters = nullptr;
+    gLaps = 0;
     gPlayerDoneAt = -1.0f;
     gComputersDoneAt = -1.0f;
     gOwnUpdate = true;
@@ -347,33 +349,35 @@ void StartQuickRace(ISimable* playerCar) {
         return;
     }
     // The parameters pack their collection into the record they are given
-    // (here none, so every field 0) and read the record from then on: the
-    // race's own figures go in after they are made, or the layout's key is
-    // lost and no race line is loaded.
+    // and read the record from then on.
     gRecord = RaceRecord{};
-    gParameters = new GRaceParameters(0, &gRecord);
-    gRecord.numLaps = kQuickRaceLaps;
-    gRecord.raceType = kCircuitRaceType;
-    gRecord.trackLayoutKey = kSampleLayoutKey;
-    std::strncpy(gRecord.eventID, "QUICK", sizeof gRecord.eventID - 1);
+    gParameters = new GRaceParameters(Attrib::StringToKey(kQuickRaceCollection), &gRecord);
+    gLaps = gParameters->GetNumLaps();
+    if (gParameters->GetInstance() == nullptr || !gParameters->GetInstance()->IsValid() || gLaps < 1) {
+        std::fprintf(stderr, "tarmac: warning: the gameplay data has no race %s with laps: no race\n",
+                     kQuickRaceCollection);
+        StopQuickRace();
+        return;
+    }
     status->SetRaceParameters(gParameters);
-    status->lapCount = kQuickRaceLaps;
+    status->lapCount = gLaps;
 
     // The grid: a column of computer racers to the left of the player's car,
     // the last beside it (along the start's heading, +z).
     const Vector3 start = playerCar->GetPosition();
     const Vector3 forward{0.0f, 0.0f, 1.0f};
-    const Vector3 grid[kQuickRaceOpponents] = {{start.x + kGridSide, start.y, start.z + 2.0f * kGridRow},
-                                               {start.x + kGridSide, start.y, start.z + kGridRow},
-                                               {start.x + kGridSide, start.y, start.z}};
+    const Vector3 grid[kQuickRaceGridPlaces] = {{start.x + kGridSide, start.y, start.z + 2.0f * kGridRow},
+                                                {start.x + kGridSide, start.y, start.z + kGridRow},
+                                                {start.x + kGridSide, start.y, start.z}};
     Entry player;
     player.car = playerCar;
     player.human = true;
     gEntries.push_back(player);
-    // The hub's race has the quick race's opponents; a race booted into the
-    // ones its boot options ask for.
-    const int opponents = std::clamp(TheBootToRace.active ? TheBootToRace.opponentCount : kQuickRaceOpponents,
-                                     0, kQuickRaceOpponents);
+    // The hub's race has its race's opponents; a race booted into the ones
+    // its boot options ask for.
+    const int opponents =
+        std::clamp(TheBootToRace.active ? TheBootToRace.opponentCount : gParameters->GetNumOpponents(), 0,
+                   kQuickRaceGridPlaces);
     for (int k = 0; k < opponents; ++k) {
         const Vector3& at = grid[k];
         Entry opponent;

@@ -1,11 +1,13 @@
 #pragma once
 // The quick race of a race the game boots into (and of the hub's race, which
-// goes the same way): once the player's car stands at the start, three
-// computer racers (in a race booted into: as many as the boot options' count
-// of opponents, none by default) take the grid in a column beside it, the
-// race status holds the four racers in the racing state under the sample
-// circuit's race record (a circuit race of kQuickRaceLaps laps) with the
-// race's route round the track's roads, and each frame runs the race
+// goes the same way): once the player's car stands at the start, the race's
+// record is read from the quick race's collection in the gameplay data (a
+// circuit race of two laps on the sample track), as many computer racers as
+// its opponent list holds (in a race booted into: as many as the boot
+// options' count of opponents, none by default) take the grid in a column
+// beside the player's car, the race status holds the racers in the racing
+// state under that record with the race's route round the track's roads,
+// and each frame runs the race
 // status's update, which measures each racer's lap progress along that
 // route; a racer's lap ends where its progress starts again from the
 // start/finish line: its lap time (its lap timer) goes into the race's lap
@@ -18,8 +20,8 @@
 
 struct ISimable;
 
-constexpr int kQuickRaceLaps = 2;
-constexpr int kQuickRaceOpponents = 3;
+// The grid's places for computer racers.
+constexpr int kQuickRaceGridPlaces = 3;
 
 // The frame step that counts the laps; verbose, it also tells where the
 // player's car is once a second of the race ("--verbose").

@@ -28,6 +28,7 @@
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "gameplay/writers/GameplayDataWriter.h"
+#include "tools/mkdata/QuickRaceSample.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
@@ -475,7 +476,8 @@ Bytes CarTexturesPack() {
 // The gameplay data file: its pack table and the resident pack "gpcore",
 // which defines the gameplay class (its fixed layout and the runtime-kind,
 // children, pack-name and race-list attributes) and holds the "race" root
-// collection and the collection the event being raced copies.
+// collection and the collection the event being raced copies, and the quick
+// race's collection.
 // The compressed copy ".LZC" is what start-up reads.
 Bytes GameplayFile() {
     constexpr uint32_t kGameplayClass = 0x5CEA9D46u;
@@ -490,6 +492,7 @@ Bytes GameplayFile() {
     w.AddCollection(kGameplayClass, 0x475305B7u);
     AddDataAccessRaceRecords(w, kGameplayClass, Attrib::StringToKey("race"));
     SampleData::AddMilestones(w, kGameplayClass);
+    SampleData::AddQuickRace(w, kGameplayClass, Attrib::StringToKey("race"));
     const Attrib::VaultImage core = w.Build();
     return GameplayData::WriteDataFile({{"gpcore", core.mBin, core.mVlt}});
 }

@@ -10,6 +10,7 @@
 #include "game/main/MainLoop.h"
 #include "game/main/StartupOptions.h"
 #include "game/sim/Simable.h"
+#include "gameplay/GRaceParameters.h"
 #include "gameplay/GRaceStatus.h"
 #include "gameplay/GRacerInfo.h"
 #include "platform/sys/Process.h"
@@ -28,6 +29,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -228,6 +230,17 @@ TEST(ProgramRun, TheSampleTrackCarriesItsRoadNetworkAndRaceLine) {
 // and the computer racers have driven off the grid; the run is repeatable
 // (the same places twice).
 std::string gRaceReport;
+// The race's record as the race status holds it: " event QUICK type 6
+// layout 5a3c1a01".
+std::string RaceRecordText(const GRaceStatus& race) {
+    const GRaceParameters* parameters = race.GetRaceParameters();
+    const RaceRecord* record = parameters != nullptr ? parameters->GetRecord() : nullptr;
+    if (record == nullptr) return " no record";
+    char text[64];
+    std::snprintf(text, sizeof text, " event %.9s type %d layout %08x", record->eventID,
+                  int(record->raceType), unsigned(record->trackLayoutKey));
+    return text;
+}
 void ReportQuickRace(int pass) {
     // The race booted into with the quick race's three opponents.
     if (pass == 0) TheBootToRace.opponentCount = 3;
@@ -257,8 +270,8 @@ void ReportQuickRace(int pass) {
         }
         text = "racers " + std::to_string(race->GetRacerCount()) + " racing " + std::to_string(racing) +
                " active " + std::to_string(race->IsRaceActive() ? 1 : 0) + " driven " +
-               std::to_string(driven) + " laps " + std::to_string(race->lapCount) + " miss " +
-               std::to_string(lineMiss) + " at" + places;
+               std::to_string(driven) + " laps " + std::to_string(race->lapCount) + RaceRecordText(*race) +
+               " miss " + std::to_string(lineMiss) + " at" + places;
     }
     Report(text.data(), text.size());
 }
@@ -268,7 +281,9 @@ TEST(ProgramRun, TheQuickRaceRacesThreeComputerRacersBesideThePlayer) {
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.report.rfind("racers 4 racing 4 active 1 driven ", 0), 0u) << first.report;
     EXPECT_EQ(first.report.find("driven 0"), std::string::npos) << first.report;
-    EXPECT_NE(first.report.find(" laps 2 "), std::string::npos) << first.report;
+    // Its record, laps and opponents are the sample's quick race's.
+    EXPECT_NE(first.report.find(" laps 2 event QUICK type 6 layout 5a3c1a01 "), std::string::npos)
+        << first.report;
     // The first computer racer keeps within 1.5 m of the race line (5 m
     // left of the middle on the start straight, beside the player's car).
     int miss = -1;

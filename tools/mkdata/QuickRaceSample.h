@@ -1,0 +1,19 @@
+#pragma once
+// The sample's quick race: its race collection in the gameplay data, under
+// the "race" root. The program's quick race reads its record from it (its
+// event, a circuit race of two laps on the sample track's layout) and makes
+// as many computer racers as its opponent list holds.
+#include "attrib/writers/VaultWriter.h"
+
+#include <cstdint>
+
+namespace SampleData {
+
+// The collection's name (its key is the name's attribute key).
+inline constexpr const char* kQuickRaceCollection = "quick_race";
+inline constexpr int kQuickRaceLaps = 2;
+inline constexpr int kQuickRaceOpponents = 3;
+
+void AddQuickRace(Attrib::VaultWriter& w, uint32_t gameplayClass, uint32_t raceRoot);
+
+} // namespace SampleData
