@@ -15,6 +15,7 @@
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
+#include "frontend/screens/shell/FEOnlineMain.h"
 
 #include "core/Hash.h"
 
@@ -69,6 +70,7 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kDemoMain, &MakeDemoMain);
     FEFlows::Register(FEFlows::kDemoPause, &MakeDemoPause);
     FEFlows::Register(kMainMenuFlow, &MakeMainMenu);
+    RegisterOnlineMainFlow();
     FEFlows::Register(FEFlows::kMovies, &MakeMovies);
     FEFlows::Register(FEFlows::kHubRoot, &MakeHubRoot);
     FEFlows::Register(FEHubRootStateManager::kHubFlow, &MakeHubFlow);

@@ -1,5 +1,7 @@
 #include "save/screens/FEMemcardScreens.h"
 
+#include "save/screens/FEMemcardTree.h"
+
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FERootServices.h"
@@ -170,8 +172,22 @@ void FEMemcardStateManager::RunMode(int mode) {
     case 22:
         SetSubState(17);
         return;
+    case 23:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 4), 14);
+        return;
+    case 25:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, profile, 0), 11);
+        return;
+    case 26:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 1), 11);
+        return;
+    case 27:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 0), 11);
+        return;
+    case 28:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 3), 14);
+        return;
     default:
-        // The file-list screens are not part of these flows.
         FinishWith(kMemcardFailed);
         return;
     }
