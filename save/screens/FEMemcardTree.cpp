@@ -32,10 +32,6 @@ FEObject* ListObject(const char* name) {
     return FEngFindObject(kListPackage, FEHashUpper(name));
 }
 
-void PlayOnListObject(const char* name, const char* script) {
-    if (FEObject* object = ListObject(name)) FEngSetScript(object, FEHashUpper(script), true);
-}
-
 // The number a career entry's name ends in (its last two characters), or
 // -1 for a name shorter than that.
 int CareerNumber(const char* name) {
@@ -59,6 +55,11 @@ bool FEMemcardTreeStateManager::IsStateType(int type) {
     if (mSubState == 24) return type == kStateTypeMemcardSave;
     if (mEntryValue == 0 || mEntryValue == 2) return type == kStateTypeMemcardLoad;
     return type == kStateTypeMemcardSave;
+}
+
+void FEMemcardTreeStateManager::PlayOnListObject(const char* name, const char* script) const {
+    if (!List()) return;
+    if (FEObject* object = ListObject(name)) FEngSetScript(object, FEHashUpper(script), true);
 }
 
 FEAnimMenu* FEMemcardTreeStateManager::List() const {

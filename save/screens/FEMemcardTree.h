@@ -81,6 +81,7 @@ private:
     FEAnimMenu* List() const;
     void SetListActive(bool active) const;
     void SendToListPackage(const char* message) const;
+    void PlayOnListObject(const char* name, const char* script) const;
     std::vector<MemcardEntry> Found() const;
     bool IsCareer() const;
     void RefreshButtons() const;
