@@ -1,7 +1,6 @@
 #include "save/screens/MCStateManager.h"
 
 #include "frontend/engine/fe/FEPackage.h"
-
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEScreenQueries.h"
 #include "frontend/engine/framework/cFEng.h"

@@ -358,7 +358,6 @@ TEST(TreeMenuPackage, TheAppearAnimationOpensTheMenuAndThePadMessagesReachIt) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "TransitionDone"), 1);
     EXPECT_EQ(records.screen, nullptr);
     delete records.screen;
-    root.SetChild(nullptr);
     cFEng::DestroyFEng();
 }
 
