@@ -9,6 +9,7 @@
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/race/FeOnlineDisconnect.h"
+#include "frontend/screens/race/FeSaveShadowDialog.h"
 #include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
@@ -82,6 +83,7 @@ void InstallScreenFlows() {
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
     RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
+    RegisterScreenFactory(FeSaveShadowDialog::kPackage, &CreateFeSaveShadowDialog);
     RegisterScreenFactory(FEHubStateManager::kHubPackage, &CreateFEHubScreen);
     if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(FEMainStateManager::kMenuPackage));
         row == nullptr || row->factory == nullptr)

@@ -39,8 +39,11 @@ public:
 };
 
 const char* Text(uint32_t key) {
-    static const std::map<uint32_t, std::string> texts = {
-        {0xDE2F0F6F, "Player"}, {0x9C9DB116, "Career"}, {0xF11632B6, "Career"}, {0xFEE4EF9E, "New career"}};
+    static const std::map<uint32_t, std::string> texts = {{0xDE2F0F6F, "Player"},
+                                                          {0x9C9DB116, "Career"},
+                                                          {0xF11632B6, "Career"},
+                                                          {0xFEE4EF9E, "New career"},
+                                                          {0xD139CADE, "Ghost of {0:s}"}};
     auto it = texts.find(key);
     return it == texts.end() ? nullptr : it->second.c_str();
 }
@@ -270,6 +273,14 @@ TEST_F(MemcardFlowTest, TheRaceGhostIsSavedLoadedAndDeleted) {
     EXPECT_EQ(tmp.Read("SHADOW_SF11/SHADOW_SF11").size(), 28u + 92u + 149772u);
     EXPECT_EQ(Run(11), kMemcardDone);
     EXPECT_EQ(TakenRecording(), KeptRecording());
+    // The ghost dialog's title names the race by the ghost's tag (five
+    // characters of its name); nothing was compared, so no old score.
+    {
+        FEMemcardShadowStateManager dialog(&parent, 2);
+        const FEMemcardShadowStateManager::DialogTexts texts = dialog.GetDialogTexts();
+        EXPECT_EQ(texts.slot, "Ghost of SF11");
+        EXPECT_TRUE(texts.oldScore.empty() && texts.oldName.empty());
+    }
     EXPECT_EQ(Run(5), kMemcardDone);
     EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/SHADOW_SF11/SHADOW_SF11"));
     EXPECT_EQ(Run(11), kMemcardFailed); // no ghost left
