@@ -4,8 +4,9 @@
 #
 #   A  the first start: the memory-card level's "create" makes the profile
 #      and a career and saves both (SaveCreateKeys.txt);
-#   B  the next start: the memory-card level's "load" finds the profile, the
-#      career level's "load" the career (SaveLoadKeys.txt): both in sync;
+#   B  the next start: the memory-card level's "load" finds the profile (its
+#      name from the file: a start without saves is "Driver"), the career
+#      level's "load" the career (SaveLoadKeys.txt): both in sync;
 #   C  with a byte of the career's data flipped, the career's load is refused
 #      with the library's message, nothing is written over the file and the
 #      profile stays loaded;
