@@ -145,6 +145,9 @@ public:
     void WriteEndOfFrame();
     void DefaultAll();
     uint8_t GetScreenByte() const { return mScreenByte; }
+    // The key of the race whose ghost the ghost screens work on.
+    uint32_t GetCurrentRaceKey() const { return mCurrentRaceKey; }
+    void SetCurrentRaceKey(uint32_t key) { mCurrentRaceKey = key; }
     void SetScreenByte(uint8_t value) { mScreenByte = value; }
 
 private:

@@ -9,12 +9,14 @@
 #include "frontend/screens/race/FEPause.h"
 #include "frontend/screens/race/FEPostRace.h"
 #include "frontend/screens/race/FeOnlineDisconnect.h"
+#include "frontend/screens/race/FeSaveShadowDialog.h"
 #include "frontend/screens/race/RaceFlows.h"
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
+#include "frontend/screens/shell/FEOnlineMain.h"
 
 #include "core/Hash.h"
 
@@ -69,6 +71,7 @@ void InstallScreenFlows() {
     FEFlows::Register(FEFlows::kDemoMain, &MakeDemoMain);
     FEFlows::Register(FEFlows::kDemoPause, &MakeDemoPause);
     FEFlows::Register(kMainMenuFlow, &MakeMainMenu);
+    RegisterOnlineMainFlow();
     FEFlows::Register(FEFlows::kMovies, &MakeMovies);
     FEFlows::Register(FEFlows::kHubRoot, &MakeHubRoot);
     FEFlows::Register(FEHubRootStateManager::kHubFlow, &MakeHubFlow);
@@ -80,6 +83,7 @@ void InstallScreenFlows() {
     RegisterScreenFactory(FEDemoPauseStateManager::kMenuPackage, &CreateFEDemoPauseScreen);
     RegisterScreenFactory("FePauseMain.fng", &CreateFePauseMain);
     RegisterScreenFactory("FeOnlineDisconnect.fng", &CreateFeOnlineDisconnect);
+    RegisterScreenFactory(FeSaveShadowDialog::kPackage, &CreateFeSaveShadowDialog);
     RegisterScreenFactory(FEHubStateManager::kHubPackage, &CreateFEHubScreen);
     if (const ScreenFactoryRow* row = FindScreenFactoryRow(FEHashUpper(FEMainStateManager::kMenuPackage));
         row == nullptr || row->factory == nullptr)

@@ -101,6 +101,19 @@ if(TARMAC_TESTS)
   tm_sample_case(memcard_idle           sanitized none                    120  0
                  "tarmac: memcard nothing. profile Driver. in sync 0 0"
                  --documents ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/memcard-documents)
+  # The career saved and found again through the full front end's main menu
+  # (SaveRuns.sh): created, loaded at the next start, a damaged career
+  # refused with the good file left alone, the good one loaded again; the
+  # release build, with the first run in the sanitized one beside it.
+  add_test(NAME sample.saves
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/SaveRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/saves
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   ${CMAKE_CURRENT_SOURCE_DIR} ABCD ${CMAKE_CROSSCOMPILING_EMULATOR})
+  add_test(NAME sample.saves_create
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/SaveRuns.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/saves_create
+                   $<TARGET_FILE:tarmac-mkdata> $<TARGET_FILE:tarmac> ${CMAKE_CURRENT_SOURCE_DIR} A
+                   ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.saves sample.saves_create PROPERTIES LABELS sample TIMEOUT 120)
   # "--race" takes only a plain track name, and one the data folder holds.
   tm_program_check(tarmac.race_bad_name 2 "--race needs a plain track name" --race ../GLOBAL)
   tm_program_check(tarmac.race_missing_track 1 "missing data file: TRACKS.STREAMNOSUCH\\.BUN"

@@ -1,10 +1,14 @@
 #include "save/screens/FEMemcardScreens.h"
 
+#include "save/screens/FEMemcardTree.h"
+
 #include "frontend/dal/DALManager.h"
 #include "frontend/dal/UserProfile.h"
 #include "frontend/engine/framework/FERootServices.h"
 #include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/text/FEFormat.h"
 #include "frontend/screens/common/FEDialogs.h"
+#include "frontend/screens/race/FeSaveShadowDialog.h"
 #include "save/DALMemcard.h"
 #include "save/MemcardFiles.h"
 #include "save/MemcardManager.h"
@@ -170,8 +174,22 @@ void FEMemcardStateManager::RunMode(int mode) {
     case 22:
         SetSubState(17);
         return;
+    case 23:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 4), 14);
+        return;
+    case 25:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, profile, 0), 11);
+        return;
+    case 26:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 1), 11);
+        return;
+    case 27:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 0), 11);
+        return;
+    case 28:
+        StartMemcardChild(new FEMemcardTreeStateManager(this, career, 3), 14);
+        return;
     default:
-        // The file-list screens are not part of these flows.
         FinishWith(kMemcardFailed);
         return;
     }
@@ -741,11 +759,51 @@ void FEMemcardAutoLoadStateManager::FinishScreen() {
 
 FEMemcardShadowStateManager::FEMemcardShadowStateManager(FEStateManager* parent, int entry)
     : MCStateManager(parent, entry), mFile(FileOf(2)) {
+    if (QRVMemcardInterface* iface = QRVMemcardInterface::Get()) mRaceKey = iface->GetCurrentRaceKey();
     // The ghost is named after the current race's event id.
     const MemcardGameHooks& hooks = GetMemcardGameHooks();
     const char* eventId = hooks.currentRaceEventId ? hooks.currentRaceEventId() : nullptr;
     if (eventId && mFile)
         if (auto* ghost = dynamic_cast<MemcardShadow*>(mFile)) ghost->SetEntryNameFromEventId(eventId);
+}
+
+FEMemcardShadowStateManager::DialogTexts FEMemcardShadowStateManager::GetDialogTexts() const {
+    DialogTexts texts;
+    // The ghost tag: the first five characters of the file's name part.
+    char tag[6] = {};
+    if (mFile) std::snprintf(tag, sizeof(tag), "%s", mFile->NamePart());
+    char line[128];
+    FEsprintf(line, MemcardLocalizedText(kTitleKey), tag);
+    texts.slot = line;
+    DALManager& dal = DALManager::Get();
+    int value = 0;
+    char text[65] = {};
+    if (mCompare) {
+        if (dal.GetInt(3005, &value, int(mRaceKey), -1, -1)) {
+            FEsprintf(line, "{0:d}", value);
+            texts.oldScore = line;
+        }
+        if (dal.GetString(3064, text, sizeof(text), int(mRaceKey), -1, -1)) texts.oldName = text;
+    }
+    const MemcardGameHooks& hooks = GetMemcardGameHooks();
+    if (hooks.shadowSavable && hooks.shadowSavable()) {
+        if (dal.GetInt(18002, &value, -1, -1, -1)) {
+            FEsprintf(line, "{0:d}", value);
+            texts.newScore = line;
+        }
+        text[0] = 0;
+        if (dal.GetString(2038, text, sizeof(text), -1, -1, -1)) texts.carName = text;
+    }
+    return texts;
+}
+
+void FEMemcardShadowStateManager::OnActivate() {
+    if (mSubState != 1) return;
+    FeSaveShadowDialog* dialog = FeSaveShadowDialog::Get();
+    if (!dialog) return;
+    const DialogTexts t = GetDialogTexts();
+    dialog->SetTexts(t.slot.c_str(), t.oldScore.c_str(), t.oldName.c_str(), t.newScore.c_str(),
+                     t.carName.c_str());
 }
 
 void FEMemcardShadowStateManager::Start() {

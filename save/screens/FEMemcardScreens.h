@@ -213,6 +213,7 @@ class FEMemcardShadowStateManager : public MCStateManager {
 public:
     static constexpr uint32_t kNoGhostKey = 0x8EF2E430;
     static constexpr uint32_t kNothingToSaveKey = 0x288CEC79;
+    static constexpr uint32_t kTitleKey = 0xD139CADE;
     static constexpr const char* kDialogPackage = "FeSaveShadowDialog.fng";
     static constexpr uint32_t kSaveButton = FEHashUpper("BUTTON_1");
     FEMemcardShadowStateManager(FEStateManager* parent, int entry);
@@ -229,7 +230,15 @@ public:
     }
     void OnBack() override;
     void OnExit() override;
+    void OnActivate() override;
     bool IsCompared() const { return mCompare; }
+    // The ghost dialog's texts: the slot's title, the old score and name
+    // (when the saved ghost was read for the comparison), the new score and
+    // car (when a ghost can be recorded).
+    struct DialogTexts {
+        std::string slot, oldScore, oldName, newScore, carName;
+    };
+    DialogTexts GetDialogTexts() const;
 
 protected:
     void OwnFindEntriesDone(int32_t) override;
@@ -242,6 +251,7 @@ private:
     IMemcardFile* mFile;
     bool mDialogReady = false;
     bool mCompare = false;
+    uint32_t mRaceKey = 0;
 };
 
 // The top screen for a parent and a mode; null when it cannot be had.

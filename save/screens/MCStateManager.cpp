@@ -1,5 +1,6 @@
 #include "save/screens/MCStateManager.h"
 
+#include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEScreenQueries.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -31,7 +32,12 @@ void MCStateManager::ServiceLibrary() {
 }
 
 bool MCStateManager::DialogExists() {
-    return FEDialogScreen::Get() != nullptr;
+    // A dialog whose removal is queued has already given up its input: it
+    // plays no more transitions, and a transition sent to the front would
+    // reach the screen below it instead.
+    const FEDialogScreen* dialog = FEDialogScreen::Get();
+    const FEPackage* package = dialog ? dialog->GetPackage() : nullptr;
+    return dialog && (!package || package->controllerMask != 0);
 }
 
 bool MCStateManager::IsSecondButton(uint32_t hash) {

@@ -35,6 +35,10 @@ constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72
 constexpr uint32_t kForwardTransition = 0x2E76EDFBu, kBackTransition = 0x93E8A57Cu;
 constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
 constexpr uint32_t kButtonSelected = 0x0C407210u;
+// A response's command that starts a script on the object, and the dialog's
+// helper object that plays its closing.
+constexpr uint32_t kSetScript = 0;
+constexpr uint32_t kDialogCloser = 0x3C1D5E07u;
 
 constexpr uint32_t kEnableInput = 0x59BED120u;
 constexpr uint32_t kFocusEvent = 0x1B3909AAu;
@@ -208,7 +212,6 @@ Bytes DialogPackage() {
                                               static_cast<uint32_t>(kToGameSide), 0});
     spec.objects.push_back(body);
     spec.objects.push_back(Text(guid++, 0xDA473D2Fu, 320, 480 + 100, 1, 0x00000000u, "", {}));
-    const uint32_t firstButton = 0;
     const uint32_t buttons[6] = {0xD93FE803u, 0x263A24C4u, 0x73346185u,
                                  0xD8BAEF95u, 0x25B52C56u, 0x72AF6917u};
     for (int i = 0; i < 6; ++i) {
@@ -221,7 +224,21 @@ Bytes DialogPackage() {
     for (const auto& [hash, scripts] : s.markers)
         spec.objects.push_back(Marker(guid++, hash, scripts));
     spec.buttons = 6;
-    spec.packageResponses = PackageResponses(firstButton);
+    // The dialog sits over another screen: a transition sent to it twice
+    // (once for the package, once for the game) restarts its closing script,
+    // which ends the transition once, so that only the dialog is removed.
+    const uint32_t closer = guid++;
+    FEWriters::ObjectSpec closing = Marker(closer, kDialogCloser, {});
+    closing.scripts.push_back(FEWriters::Script("CLOSE", 10, 0, {FEWriters::ColourTrack(0)},
+                                                {kTransitionDone, static_cast<uint32_t>(kToGameSide), 1}));
+    for (uint32_t m : {kForwardTransition, kBackTransition})
+        Response(&closing.responses, m, {{kSetScript, FEHashUpper("CLOSE")}});
+    spec.objects.push_back(closing);
+    for (uint32_t m : kPadMessages)
+        Response(&spec.packageResponses, m, m);
+    PutRecord(&spec.targets, "Tc", U32s({2}));
+    for (uint32_t m : {kForwardTransition, kBackTransition})
+        PutRecord(&spec.targets, "Mt", U32s({m, closer}));
     return FEWriters::BuildPackage(spec);
 }
 

@@ -1,5 +1,7 @@
 #include "frontend/engine/writers/FEScreenPackageWriter.h"
 
+#include "core/Hash.h"
+
 #include <cstdio>
 #include <cstring>
 #include <tuple>
@@ -9,6 +11,19 @@ namespace {
 
 constexpr uint32_t kMouseTarget = 0x00020000u; // the object takes mouse clicks
 constexpr uint32_t kHidden = 0x00000001u;      // the object starts hidden
+// The tree menu's messages: a row appeared (+ the row 1-9), the column shown.
+constexpr uint32_t kItemAppeared = 0x4E17B3CBu, kColumnShown = 0xE4C80BABu;
+constexpr uint32_t kToGame = 0xFFFFFFFFu; // a script event's target: the game's screens
+// A response's command that sends its message on to the game, the pad's
+// messages (accept, back, start, up, down, left, right), the forward and back
+// transitions and the message that ends them.
+constexpr uint32_t kSendToGame = 2, kSetScript = 0;
+constexpr uint32_t kPadMessages[] = {0x406415E3u, 0x911AB364u, 0xB5AF2461u, 0x72619778u,
+                                     0x911C0A4Bu, 0x9120409Eu, 0xB5971BF1u};
+constexpr uint32_t kTransitions[] = {0x2E76EDFBu, 0x93E8A57Cu};
+constexpr uint32_t kTransitionDone = 0xE1FDE1D1u;
+// The engine's message that opens a package's input, and its target.
+constexpr uint32_t kEnableInput = 0x59BED120u, kToEngine = 0xFFFFFFFAu;
 
 // Images and strings sit at depth 1, groups at 0 so that their children
 // keep their own depth.
@@ -207,8 +222,10 @@ Bytes TreeMenuPackageImage(const std::string& name) {
         add(PackageImage(guid, Numbered("LIST_BACKING_1_%d", n), 160, 30.0f * float(n), 100, 24, {"INIT"},
                          kMouseTarget));
     }
-    for (const char* title : {"TITLE_TEXT"})
-        add(PackageString(guid, title, -200, -200, 64, {"INIT"}));
+    // The title's opening script opens the package's input.
+    ObjectSpec title = PackageString(guid, "TITLE_TEXT", -200, -200, 64, {"INIT"});
+    title.scripts.front() = Script("INIT", 100, 0, {}, {kEnableInput, kToEngine, 0});
+    add(std::move(title));
     add(PackageImage(guid, "UNDER_TITLE", -200, -190, 200, 4, {"INIT"}));
     add(PackageImage(guid, "HIGHLIGHT_BASE", -200, 0, 180, 24, {"APPEAR", "SHOW"}));
     add(PackageImage(guid, "HIGHLIGHT_POSITION", -200, 0, 180, 24,
@@ -233,8 +250,40 @@ Bytes TreeMenuPackageImage(const std::string& name) {
         ObjectSpec o =
             PackageImage(guid, "", 0, 0, 10, 10, {"INIT", "SHOW", "HIDE", "POS1", "POS2", "TRANSITION"});
         PutRecord(&o.definition, "Oh", U32s({hashed}));
+        // The first column's appear animations of 1-9 rows: each row says
+        // it has appeared, then the column says it is shown (the menu takes
+        // input from then on).
+        if (hashed == 0x6E64174Au)
+            for (uint32_t rows = 1; rows <= 9; ++rows) {
+                std::vector<uint32_t> events;
+                for (uint32_t row = 1; row <= rows; ++row)
+                    events.insert(events.end(), {kItemAppeared + row, kToGame, 4 * row});
+                events.insert(events.end(), {kColumnShown, kToGame, 4 * rows + 4});
+                o.scripts.push_back(Script(Numbered("APPEAR_%d", int(rows)), 100, 0, {}, events));
+            }
         add(std::move(o));
     }
+    // The package hands the pad's messages to its screen. A transition,
+    // sent to the package twice (for the package and for the game), restarts
+    // the closing script of a helper object, which ends it once.
+    auto respond = [](Bytes* out, uint32_t message, uint32_t opcode, uint32_t argument) {
+        PutRecord(out, "Mi", U32s({message}));
+        PutRecord(out, "Mc", U32s({1}));
+        PutRecord(out, "Ri", U32s({opcode}));
+        PutRecord(out, "Ru", U32s({argument}));
+        PutRecord(out, "Rt", U32s({0xFFFFFFFFu}));
+    };
+    for (uint32_t pad : kPadMessages)
+        respond(&spec.packageResponses, pad, kSendToGame, pad);
+    const uint32_t closer = guid;
+    ObjectSpec closing = PackageImage(guid, "TRANSITION_CLOSER", 0, 0, 1, 1, {"INIT"});
+    closing.scripts.push_back(Script("CLOSE", 10, 0, {}, {kTransitionDone, kToGame, 1}));
+    for (uint32_t transition : kTransitions)
+        respond(&closing.responses, transition, kSetScript, FEHashUpper("CLOSE"));
+    add(std::move(closing));
+    PutRecord(&spec.targets, "Tc", U32s({2}));
+    for (uint32_t transition : kTransitions)
+        PutRecord(&spec.targets, "Mt", U32s({transition, closer}));
     return BuildPackage(spec);
 }
 

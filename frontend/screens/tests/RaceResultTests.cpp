@@ -8,6 +8,7 @@
 #include "frontend/screens/race/FEPostRaceScreens.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
 #include "frontend/screens/race/FERaceResult.h"
+#include "frontend/screens/race/FeSaveShadowDialog.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALCareer.h"
@@ -758,6 +759,27 @@ TEST_F(RaceResult, PreRaceMatchupWithoutARaceLeavesAtOnce) {
     EXPECT_TRUE(flow.HasLeft());
     EXPECT_EQ(flow.GetRaceKind(), -1);
     EXPECT_EQ(flow.GetResult(), -1);
+}
+
+TEST_F(RaceResult, TheGhostSaveDialogShowsDashesForAnEmptySlot) {
+    PackageBuilder b(FeSaveShadowDialog::kPackage);
+    for (uint32_t h : {FeSaveShadowDialog::kSlotObject, FeSaveShadowDialog::kNewScoreObject,
+                       FeSaveShadowDialog::kCarNameObject, FeSaveShadowDialog::kOldNameObject,
+                       FeSaveShadowDialog::kOldScoreObject})
+        b.Text(h);
+    records.images[FeSaveShadowDialog::kPackage] = BuildPackage(b.spec);
+    auto* dialog = Open<FeSaveShadowDialog>(FeSaveShadowDialog::kPackage);
+    EXPECT_EQ(FeSaveShadowDialog::Get(), dialog);
+    auto text = [&](uint32_t hash) { return TextOf(FEngFindObject(FeSaveShadowDialog::kPackage, hash)); };
+    dialog->SetTexts("Ghost of SF11", "", nullptr, "3", "Coupe");
+    EXPECT_EQ(text(FeSaveShadowDialog::kSlotObject), "Ghost of SF11");
+    EXPECT_EQ(text(FeSaveShadowDialog::kOldScoreObject), "-----");
+    EXPECT_EQ(text(FeSaveShadowDialog::kOldNameObject), "-----");
+    EXPECT_EQ(text(FeSaveShadowDialog::kNewScoreObject), "3");
+    EXPECT_EQ(text(FeSaveShadowDialog::kCarNameObject), "Coupe");
+    dialog->SetTexts("Ghost of SF11", "12", "Old coupe", "3", "Coupe");
+    EXPECT_EQ(text(FeSaveShadowDialog::kOldScoreObject), "12");
+    EXPECT_EQ(text(FeSaveShadowDialog::kOldNameObject), "Old coupe");
 }
 
 } // namespace

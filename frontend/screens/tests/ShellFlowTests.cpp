@@ -5,6 +5,7 @@
 // exits.
 #include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/MenuScreen.h"
+#include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/career/FEHubFlow.h"
 #include "frontend/screens/career/FEHubRoot.h"
 #include "frontend/screens/common/FEDialogs.h"
@@ -17,6 +18,7 @@
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
+#include "frontend/screens/shell/FEOnlineMain.h"
 #include "frontend/screens/tests/ScreenTestValues.h"
 
 #include "frontend/dal/DALInterface.h"
@@ -843,6 +845,34 @@ TEST_F(ShellFlows, MainMenuDialogsAndANewCareer) {
     EXPECT_EQ(parent.results, std::vector<int>{1});
     EXPECT_EQ(events.Pump(), std::vector<std::string>{"ELoadingScreenOn 3 8"});
     EventSys::PumpGeneralQueue();
+}
+
+TEST_F(ShellFlows, TheFullRootsMainFlowIsTheOnlineMainMenu) {
+    InstallScreenFlows();
+    FEStateManager* flow = FEFlows::Create(FEFlows::kOnlineMain, {&parent, 3});
+    auto* menu = dynamic_cast<FEOnlineMainStateManager*>(flow);
+    ASSERT_NE(menu, nullptr) << "the flow table's row makes the online main menu";
+    parent.PushChild(menu, 3);
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu);
+    // Its dialogs by sub-state: the button count each shows.
+    const struct {
+        int subState;
+        int buttons;
+    } dialogs[] = {{19, 1}, {21, 3}, {23, 0}, {25, 1}, {27, 0}, {29, 1}, {31, 1}};
+    for (const auto& d : dialogs) {
+        FEDialogConfig::SetPending(nullptr);
+        menu->SetSubState(d.subState);
+        ASSERT_NE(FEDialogConfig::Pending(), nullptr) << d.subState;
+        EXPECT_EQ(FEDialogConfig::Pending()->buttonCount, d.buttons) << d.subState;
+    }
+    // The notices close back to the menu; a child of the menu's own returns
+    // to it.
+    menu->OnButtonSelected(FEDialogScreen::kNormalSet[0]);
+    menu->ProcessTransitions();
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu);
+    menu->SetSubState(36);
+    menu->OnChildFinished(0);
+    EXPECT_EQ(menu->GetSubState(), FEMainStates::kMenu);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "save/records/CareerRecords.h"
 #include "save/records/ProfileRecords.h"
 #include "save/screens/FEMemcardScreens.h"
+#include "save/screens/FEMemcardTree.h"
 #include "save/tests/support/SaveTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,11 @@ public:
 };
 
 const char* Text(uint32_t key) {
-    static const std::map<uint32_t, std::string> texts = {{0xDE2F0F6F, "Player"}, {0x9C9DB116, "Career"}};
+    static const std::map<uint32_t, std::string> texts = {{0xDE2F0F6F, "Player"},
+                                                          {0x9C9DB116, "Career"},
+                                                          {0xF11632B6, "Career"},
+                                                          {0xFEE4EF9E, "New career"},
+                                                          {0xD139CADE, "Ghost of {0:s}"}};
     auto it = texts.find(key);
     return it == texts.end() ? nullptr : it->second.c_str();
 }
@@ -98,8 +103,17 @@ protected:
         parent.PushChild(CreateFEMemcardStateManager(&parent, mode), 1);
         for (int i = 0; i < 200 && parent.results.empty(); ++i) {
             manager->Update(16);
+            parent.Tick();
             MCStateManager* deepest = Deepest();
-            if (deepest && deepest->IsMessageUp()) {
+            auto* list = dynamic_cast<FEMemcardTreeStateManager*>(deepest);
+            if (list && list->GetSubState() == 1 && !list->GetMemcardChild()) {
+                // The file list is up: the player picks an entry or backs out.
+                listed = list->ListItems();
+                if (pick >= 0)
+                    list->OnItemChosen(uintptr_t(pick), 0);
+                else
+                    list->OnBack();
+            } else if (deepest && deepest->IsMessageUp()) {
                 ++messages;
                 deepest->AnswerOpenMessage(deepest->MessageOptionCount());
             } else if (deepest && deepest->IsWaiting()) {
@@ -126,6 +140,8 @@ protected:
     int messages = 0;
     int questions = 0;
     uint32_t choice = 0; // the button the player picks on a screen's question (0: back)
+    int pick = -1;       // the file-list entry the player picks (-1: back)
+    std::vector<std::pair<uint32_t, std::string>> listed;
 };
 
 // The recording the game keeps, as the ghost hooks hand it over.
@@ -188,6 +204,52 @@ TEST_F(MemcardFlowTest, ModesAndTheirResults) {
     EXPECT_EQ(Run(16), kMemcardDone);
 }
 
+TEST_F(MemcardFlowTest, TheFileListsLoadTheChosenEntryAndSaveIntoAFreeNumber) {
+    using Items = std::vector<std::pair<uint32_t, std::string>>;
+    ASSERT_EQ(Run(12), kMemcardDone); // the profile and CAREER_01
+    // The career list for saving: the saved career and a new slot; the new
+    // slot saves under the first number no career ends in.
+    GetFECareer()->mCash = 31000;
+    pick = 1;
+    EXPECT_EQ(Run(26), kMemcardDone);
+    EXPECT_EQ(listed, (Items{{0, "Career 01"}, {1, "New career"}}));
+    EXPECT_FALSE(tmp.Read("CAREER_02/CAREER_02").empty());
+    EXPECT_STREQ(CurrentCareerName(), "02");
+
+    // The next start: the profile list, then the career list for loading
+    // (no new slot), the chosen career loaded (4: a career to go on with).
+    Restart();
+    ASSERT_EQ(GetFECareer()->mCash, 0);
+    pick = 0;
+    EXPECT_EQ(Run(25), kMemcardDone);
+    EXPECT_EQ(listed, (Items{{0, "Player"}}));
+    EXPECT_TRUE(profile->IsLoaded());
+    pick = 1;
+    EXPECT_EQ(Run(27), FEMemcardTreeStateManager::kCareerLoaded);
+    EXPECT_EQ(listed, (Items{{0, "Career 01"}, {1, "Career 02"}}));
+    EXPECT_EQ(GetFECareer()->mCash, 31000);
+    EXPECT_TRUE(career->IsLoaded());
+
+    // Backing out of a list loads nothing.
+    pick = -1;
+    EXPECT_EQ(Run(27), kMemcardFailed);
+    // With three careers saved the saving list offers no new slot.
+    pick = 2;
+    EXPECT_EQ(Run(26), kMemcardDone);
+    EXPECT_FALSE(tmp.Read("CAREER_03/CAREER_03").empty());
+    pick = -1;
+    EXPECT_EQ(Run(26), kMemcardFailed);
+    EXPECT_EQ(listed.size(), 3u);
+}
+
+TEST_F(MemcardFlowTest, AFileListWithNothingSavedSaysSo) {
+    // No profile saved: the load list's notice, then the list leaves with 2.
+    pick = 0;
+    EXPECT_EQ(Run(25), kMemcardFailed);
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(listed.empty());
+}
+
 TEST_F(MemcardFlowTest, TheRaceGhostIsSavedLoadedAndDeleted) {
     // Without a recording there is nothing to save.
     EXPECT_EQ(Run(21), kMemcardFailed);
@@ -211,6 +273,14 @@ TEST_F(MemcardFlowTest, TheRaceGhostIsSavedLoadedAndDeleted) {
     EXPECT_EQ(tmp.Read("SHADOW_SF11/SHADOW_SF11").size(), 28u + 92u + 149772u);
     EXPECT_EQ(Run(11), kMemcardDone);
     EXPECT_EQ(TakenRecording(), KeptRecording());
+    // The ghost dialog's title names the race by the ghost's tag (five
+    // characters of its name); nothing was compared, so no old score.
+    {
+        FEMemcardShadowStateManager dialog(&parent, 2);
+        const FEMemcardShadowStateManager::DialogTexts texts = dialog.GetDialogTexts();
+        EXPECT_EQ(texts.slot, "Ghost of SF11");
+        EXPECT_TRUE(texts.oldScore.empty() && texts.oldName.empty());
+    }
     EXPECT_EQ(Run(5), kMemcardDone);
     EXPECT_FALSE(std::filesystem::exists(tmp.Path() + "/SHADOW_SF11/SHADOW_SF11"));
     EXPECT_EQ(Run(11), kMemcardFailed); // no ghost left

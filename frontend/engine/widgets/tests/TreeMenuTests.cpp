@@ -288,3 +288,77 @@ TEST_F(TreeMenu, CopiesRebuildTheMenuAndTextsRemoveItems) {
 }
 
 } // namespace
+
+namespace {
+
+// Records that hand the engine's messages for the game to the one menu,
+// which goes with its package.
+class MenuRecords final : public fetest::ImageRecords {
+public:
+    void DeliverToScreen(uint32_t message, FEObject* object, uint32_t mask, FEPackage* package) override {
+        if (screen != nullptr) screen->NotificationMessage(message, object, mask, package);
+    }
+    void PackageUnloaded(FEPackage* package) override {
+        if (screen != nullptr && screen->GetPackage() == package) {
+            delete screen;
+            screen = nullptr;
+        }
+    }
+    FEAnimMenu* screen = nullptr;
+};
+
+// The written tree-menu package as the engine plays it: the first column's
+// appear animation says when its rows are up (the menu takes input from then
+// on), the pad's messages reach the menu, and a transition sent to the
+// package twice ends once.
+TEST(TreeMenuPackage, TheAppearAnimationOpensTheMenuAndThePadMessagesReachIt) {
+    EventSoundVault vault(Attrib::StringToKey("expanding_tree_0"));
+    FESoundSetStack::Get()->Pop();
+    MenuRecords records;
+    FEPackageRecordsService::Scoped installed{records};
+    records.images["MENU.FNG"] = FEWriters::TreeMenuPackageImage("MENU.FNG");
+    cFEng::CreateFEng();
+    cFEng::Get()->PushPackage("MENU.FNG", 0);
+    cFEng::Get()->UpdateEngineNow();
+    FEPackage* package = cFEng::Get()->FindPackage("MENU.FNG");
+    ASSERT_NE(package, nullptr);
+    std::vector<std::string> log;
+    FEManager root;
+    auto* flow = new WidgetLog(&log);
+    root.SetChild(flow);
+    records.screen = new FEAnimMenu(ScreenConstructorData{"MENU.FNG", package, 0});
+    FEAnimMenu& menu = *records.screen;
+    FETreeNodeList items;
+    for (uint32_t id : {11u, 12u, 13u})
+        items.AddTail(new FETreeDataNode(id, "item", 0, FETreeDataNode::kNoLabelHash));
+    menu.PushLevel(&items);
+    ClearNodeList(&items);
+    EXPECT_TRUE(menu.IsBusy()) << "the column is still appearing";
+    for (int frame = 0; frame < 10; ++frame)
+        cFEng::Get()->UpdateEngine(1.0f / 60.0f);
+    EXPECT_FALSE(menu.IsBusy());
+    EXPECT_EQ(menu.GetSelectedIndex(), 11);
+    EXPECT_NE(package->inputEnabled, 0) << "the package opens its input";
+
+    auto toPackage = [&](uint32_t message) {
+        cFEng::Get()->QueueMessage(message, "MENU.FNG", reinterpret_cast<FEObject*>(intptr_t(-4)), 255);
+        cFEng::Get()->UpdateEngine(1.0f / 60.0f);
+    };
+    toPackage(Msg::kDown);
+    EXPECT_EQ(menu.GetSelectedIndex(), 12);
+    // The two messages of one transition, in one frame: it ends once, and
+    // the package goes.
+    cFEng::Get()->QueueMessage(FEStateMessages::kBackTransition, "MENU.FNG",
+                               reinterpret_cast<FEObject*>(intptr_t(-4)), 255);
+    cFEng::Get()->QueueMessage(FEStateMessages::kBackTransition, "MENU.FNG",
+                               reinterpret_cast<FEObject*>(intptr_t(-1)), 255);
+    log.clear();
+    for (int frame = 0; frame < 5; ++frame)
+        cFEng::Get()->UpdateEngine(1.0f / 60.0f);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "TransitionDone"), 1);
+    EXPECT_EQ(records.screen, nullptr);
+    delete records.screen;
+    cFEng::DestroyFEng();
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The career's progress saved and found again at the next start, headless,
+# through the full front end's main menu on one documents folder:
+#
+#   A  the first start: the memory-card level's "create" makes the profile
+#      and a career and saves both (SaveCreateKeys.txt);
+#   B  the next start: the memory-card level's "load" finds the profile (its
+#      name from the file: a start without saves is "Driver"), the career
+#      level's "load" the career (SaveLoadKeys.txt): both in sync;
+#   C  with a byte of the career's data flipped, the career's load is refused
+#      with the library's message, nothing is written over the file and the
+#      profile stays loaded;
+#   D  with the good file back, the career loads again.
+#
+#   SaveRuns.sh WORK MKDATA PROGRAM KEYDIR [RUNS] [EMULATOR...]
+#
+# RUNS is the runs to make, "ABCD" (the default) or a prefix of it. Each run
+# has its own name (the game's single-instance check) and 2,700 frames.
+set -uo pipefail
+work="$1" mkdata="$2" program="$3" keys="$4"
+shift 4
+runs=ABCD
+if [[ "${1:-}" =~ ^A[BCD]*$ ]]; then
+  runs="$1"
+  shift
+fi
+emulator=("$@")
+export TARMAC_BACKEND=headless
+here="$(cd "$(dirname "$0")" && pwd)"
+[[ -x "$program" && -x "$mkdata" ]] || {
+  echo "SaveRuns: $program or $mkdata is missing (cmake --build --preset dev builds them)" >&2
+  exit 1
+}
+[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null
+rm -rf "$work"
+mkdir -p "$work"
+"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null || exit 1
+documents="$work/documents"
+saves="$documents/Tarmac"
+profile="$saves/ALIAS_Player One/ALIAS_Player One"
+career="$saves/CAREER_01/CAREER_01"
+
+# One run: its letter, its keys and the memory-card line it must print. A
+# run that met another game's copy starts again.
+run() {
+  local name="$1" keyfile="$2" line="$3" copy="$work/tarmac-saves-$1" try output
+  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+  for try in 1 2 3; do
+    output="$("$here/RunCheck.sh" --timeout 100 0 "tarmac: memcard " "${emulator[@]}" "$copy" \
+      --data "$work/sample" --frames 2700 --summary --full-front-end --documents "$documents" \
+      --keys "$keyfile" 2>&1)"
+    local status=$?
+    [[ "$output" == *"another copy of the game is running"* ]] && continue
+    printf '== run %s\n%s\n' "$name" "$output"
+    ((status == 0)) || exit 1
+    grep -qxF "$line" <<<"$output" || {
+      echo "SaveRuns: FAILED: run $name: expected the line \"$line\"" >&2
+      exit 1
+    }
+    return 0
+  done
+  echo "SaveRuns: FAILED: run $name: another copy of the game kept running" >&2
+  exit 1
+}
+
+# A: created and saved.
+run A "$keys/SaveCreateKeys.txt" \
+  "tarmac: memcard save ALIAS_Player One 1 0, save CAREER_01 1 0; profile Player One; in sync 1 1"
+[[ -s "$profile" && -s "$career" ]] || { echo "SaveRuns: FAILED: run A wrote no profile or career file" >&2; exit 1; }
+cp "$career" "$work/career.good"
+[[ "$runs" == A ]] && exit 0
+
+# B: both found again.
+run B "$keys/SaveLoadKeys.txt" \
+  "tarmac: memcard load ALIAS_Player One 1 0, load CAREER_01 1 0; profile Player One; in sync 1 1"
+[[ "$runs" == AB ]] && exit 0
+
+# C: a damaged career refused; the file is left as it was.
+size=$(stat -c %s "$career")
+at=$((size / 2))
+byte=$(od -An -tu1 -j "$at" -N 1 "$career" | tr -d ' ')
+printf "$(printf '\\%03o' $(((byte ^ 255) & 255)))" | dd of="$career" bs=1 seek="$at" conv=notrunc status=none
+cp "$career" "$work/career.damaged"
+run C "$keys/SaveLoadKeys.txt" \
+  "tarmac: memcard load ALIAS_Player One 1 0, fail CAREER_01 1 8; profile Player One; in sync 1 0"
+cmp -s "$career" "$work/career.damaged" || { echo "SaveRuns: FAILED: run C wrote over the damaged career" >&2; exit 1; }
+[[ "$runs" == ABC ]] && exit 0
+
+# D: the good career found again.
+cp "$work/career.good" "$career"
+run D "$keys/SaveLoadKeys.txt" \
+  "tarmac: memcard load ALIAS_Player One 1 0, load CAREER_01 1 0; profile Player One; in sync 1 1"
+echo "SaveRuns: created, found again, a damaged career refused and the good one found again"
