@@ -23,10 +23,10 @@
 // the run's frames do not keep to the sound's clock, the moments are only
 // near): no 0.5 s window from START to END is silent; most windows from
 // START to THROTTLE_AT, at least two, hold the idle tone (the computer
-// racers beside the player's car may drown it for a moment); and a window
-// starting by RISE_BY leaves the idle tone, the tone rising from there, each
-// window above the last, for at least two windows (the one that leaves the
-// idle tone counts), to at least twice the idle tone.
+// racers beside the player's car may drown it for a moment); a window
+// starting by RISE_BY leaves the idle tone, and from there to END (the gas
+// held) the tone reaches at least twice the idle tone and never falls back
+// below 1.5 times it (a gear change drops the revs, but not to idle).
 //
 // Prints each window's frequency and level; exits 0 when every check holds,
 // 1 otherwise, 2 for a file it cannot read.
@@ -192,9 +192,9 @@ bool Near(double measured, double expected) {
 // The "race" checks (see the top of the file).
 bool CheckRace(const Sound& s, double idleTone, double start, double throttleAt, double riseBy, double end) {
     bool ok = true;
-    int idleWindows = 0, before = 0, rising = 0;
-    double last = 0.0, peak = 0.0;
-    bool left = false, stillRising = true;
+    int idleWindows = 0, before = 0, fellBack = 0;
+    double peak = 0.0;
+    bool left = false;
     const double seconds = double(s.mono.size()) / double(s.rate);
     end = std::min(end, seconds);
     for (double t = start; t + 0.5 <= end + 1e-9; t += 0.5) {
@@ -207,16 +207,14 @@ bool CheckRace(const Sound& s, double idleTone, double start, double throttleAt,
         } else if (t >= throttleAt - 1e-9) {
             if (!left && w.frequency > idleTone * 1.1 && t <= riseBy) {
                 left = true;
-                rising = 1; // above the idle window before it
                 note = "  <- the revs rise";
-            } else if (left && stillRising) {
-                if (w.frequency > last * 1.01)
-                    ++rising;
-                else
-                    stillRising = false;
+            } else if (left && w.frequency < idleTone * 1.5) {
+                // The gas stays down: a gear change drops the revs, never
+                // back to idle.
+                ++fellBack;
+                note = "  <- back near the idle tone";
             }
             if (left) peak = std::max(peak, w.frequency);
-            last = w.frequency;
         }
         std::printf("%5.2f s  %8.1f Hz  level %.4f%s\n", t, w.frequency, w.level, note);
     }
@@ -225,10 +223,10 @@ bool CheckRace(const Sound& s, double idleTone, double start, double throttleAt,
                     idleWindows, before);
         ok = false;
     }
-    if (!left || rising < 2 || peak < 2.0 * idleTone) {
-        std::printf("after the throttle the tone %s, rose for %d windows to %.1f Hz (want 2 or more, to "
-                    "%.1f Hz)\n",
-                    left ? "left the idle tone" : "did not leave the idle tone in time", rising, peak,
+    if (!left || fellBack > 0 || peak < 2.0 * idleTone) {
+        std::printf("after the throttle the tone %s, fell back near it in %d windows and peaked at %.1f Hz "
+                    "(want none, and %.1f Hz)\n",
+                    left ? "left the idle tone" : "did not leave the idle tone in time", fellBack, peak,
                     2.0 * idleTone);
         ok = false;
     }
