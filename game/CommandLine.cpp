@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,28 @@ bool ParseFrameCount(const char* text, uint32_t& out) {
     }
     if (value == 0) return false;
     out = uint32_t(value);
+    return true;
+}
+
+// A list of frame numbers, "N[,N...]", each 0 to 2^31 - 1, at most
+// kMaxShotFrames of them; sorted, each once.
+constexpr size_t kMaxShotFrames = 1000;
+bool ParseFrameList(const char* text, std::vector<uint32_t>& out) {
+    out.clear();
+    if (text == nullptr || *text == '\0') return false;
+    for (const char* p = text;; ++p) {
+        uint64_t value = 0;
+        const char* start = p;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            value = value * 10 + uint64_t(*p - '0');
+            if (value > 0x7FFFFFFF) return false;
+        }
+        if (p == start || (*p != ',' && *p != '\0') || out.size() >= kMaxShotFrames) return false;
+        out.push_back(uint32_t(value));
+        if (*p == '\0') break;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return true;
 }
 
@@ -89,6 +112,19 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLineOptions& out
                 return false;
             }
             out.documentsFolder = folder;
+        } else if (std::strcmp(a, "--shot-frames") == 0 || std::strncmp(a, "--shot-frames=", 14) == 0) {
+            const char* list = a[13] == '=' ? a + 14 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (!ParseFrameList(list, out.shotFrames)) {
+                error = "--shot-frames needs frame numbers (0 to 2147483647) split by commas";
+                return false;
+            }
+        } else if (std::strcmp(a, "--shot-folder") == 0 || std::strncmp(a, "--shot-folder=", 14) == 0) {
+            const char* folder = a[13] == '=' ? a + 14 : (i + 1 < argc ? argv[++i] : nullptr);
+            if (folder == nullptr || *folder == '\0') {
+                error = "--shot-folder needs a folder";
+                return false;
+            }
+            out.shotFolder = folder;
         } else if (std::strcmp(a, "--summary") == 0) {
             out.summary = true;
         } else if (std::strcmp(a, "--windowed") == 0) {
@@ -127,7 +163,8 @@ bool ApplyRaceSwitch(const CommandLineOptions& options, std::string& error) {
 const char* CommandLineUsage() {
     return "usage: tarmac [--data DIR] [-safemode | /s] [/n] [--windowed] [--frames N] [--summary]\n"
            "              [--verbose] [--race TRACK] [--keys FILE] [--audio-wav FILE]\n"
-           "              [--full-front-end] [--documents DIR] [--help]\n"
+           "              [--full-front-end] [--documents DIR] [--shot-frames N,...]\n"
+           "              [--shot-folder DIR] [--help]\n"
            "  --data DIR   the game's data folder (default: the current folder)\n"
            "  -safemode    start in safe mode (same as /s)\n"
            "  /s           start in safe mode\n"
@@ -140,12 +177,16 @@ const char* CommandLineUsage() {
            "  --verbose    under a failure's message, the detail found (file, chunk, offset);\n"
            "               the messages of the system's libraries are shown too\n"
            "  --race TRACK boot straight into the track (TRACKS\\STREAM<TRACK>.BUN), no front end\n"
-           "  --keys FILE  headless: press keys by a timed script, one \"frame key held-frames\"\n"
-           "               a line (keys by name: RETURN, UP, A, F1, ...; frames from 0)\n"
+           "  --keys FILE  press keys by a timed script, one \"frame key held-frames\" a line\n"
+           "               (keys by name: RETURN, UP, A, F1, ...; frames from 0); in the\n"
+           "               window the script takes the keyboard's place\n"
            "  --audio-wav FILE  headless: also write the sound played to a WAV file\n"
            "  --full-front-end  the full front end's flows instead of the demonstration's\n"
            "  --documents DIR  the documents folder the saved games go under (default: the\n"
            "               user's documents folder)\n"
+           "  --shot-frames N,...  in the window: write what is drawn on those frames\n"
+           "               (from 0) to frame-N.ppm files\n"
+           "  --shot-folder DIR  where --shot-frames writes (default: the current folder)\n"
            "  --help       show this text\n"
            "environment: TARMAC_BACKEND=headless|linux chooses the platform backends\n";
 }

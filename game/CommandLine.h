@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the program's command line asks for.
 struct CommandLineOptions {
@@ -26,6 +27,11 @@ struct CommandLineOptions {
     // "--full-front-end": the base front-end root (the full front end's
     // flows) instead of the demonstration's.
     bool fullFrontEnd = false;
+    // "--shot-frames N[,N...]": the window's backends read the frames drawn
+    // on those frames (counted from 0, as the key script's) back to
+    // "frame-N.ppm" files in "--shot-folder DIR" (default: the current folder).
+    std::vector<uint32_t> shotFrames; // rising, each once
+    std::string shotFolder;
 };
 
 // Parses argv[1..argc-1]. Returns false with a one-line reason in `error` for

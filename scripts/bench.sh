@@ -34,7 +34,7 @@ if [ "$reps" -lt 3 ]; then reps=3; fi
 out=build/bench-results
 # Benchmarks of code that reads stored records (32-bit pointer slots): built
 # and run in the i386 build only.
-i386_only=(bench_vehicle_racers)
+i386_only=(bench_vehicle_racers bench_quick_race)
 if [ "$report_only" = 0 ]; then
   scripts/deps.sh --bench
   jobs=${JOBS:-$(nproc)}
@@ -129,8 +129,9 @@ def load(column, prog):
 
 def seconds(b):
     # Processor time, which other load on the machine disturbs least; the
-    # two-thread benchmarks are timed by the clock.
-    return b["real_time"] if b["run_name"].endswith("/real_time") else b["cpu_time"]
+    # two-thread benchmarks are timed by the clock, and those that time
+    # themselves (a program in a child process) by their own.
+    return b["real_time"] if b["run_name"].endswith(("/real_time", "/manual_time")) else b["cpu_time"]
 
 def scaled(b, unit):
     factor = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1}
@@ -168,7 +169,7 @@ def figure(med, kind, ours, ref, extra):
             return o["fps"] / med[ref]["fps"]
         if kind == "GB/s":
             return o["bytes_per_second"] / 1e9
-        if kind in ("ns", "us"):
+        if kind in ("ns", "us", "ms"):
             return scaled(o, kind)
         if kind == "%":
             return 100.0 * o[ref]
@@ -184,6 +185,7 @@ def show(f, kind):
     if kind == "worst":
         return "{:.2f}x at {:.1f} dB".format(f[0], f[1]) if f[2] else "{:.2f}x".format(f[0])
     return {"ratio": "{:.2f}x", "fps": "{:.2f}x", "GB/s": "{:.2f} GB/s", "ns": "{:.1f} ns", "us": "{:.0f} us",
+            "ms": "{:.2f} ms",
             "%": "{:.2f} %", "x": "{:.2f}x", "worst-x": "{:.2f}x"}[kind].format(f)
 
 def meets(f, goal):
@@ -259,6 +261,19 @@ rows.append(("animation: 64-bone compound one frame and its controller", "anim",
              ("<=", 20000.0), I386, "reads a linked bank: i386 only; the emulated figure is no verdict"))
 rows.append(("12-racer simulation step", "vehicle_racers", "BM_TwelveRacersStep/iterations:3000", None, "us",
              None, I386, "reads stored records: i386 only; the emulated figure is no verdict"))
+rows.append(("quick race frame: the sample race with three computer racers (simulation, AI, sound, "
+             "render hand-off; no GPU)", "quick_race", "BM_QuickRaceFrame/iterations:1/manual_time", None, "ms",
+             ("<", 4.0), I386, "the whole program's frame: i386 only"))
+
+# An i386-only goal is judged on this machine's i386 figure where its kernel
+# runs 32-bit programs, else on an estimate of the native cost: the emulated
+# figure over the emulator's slowdown on a benchmark that runs both ways.
+SLOWDOWN = ("ai_solver", "BM_Replan", "the driver re-plan")
+def emulator_slowdown():
+    n, e = med("native", SLOWDOWN[0]), med("emulated", SLOWDOWN[0])
+    if n is None or e is None or SLOWDOWN[1] not in n or SLOWDOWN[1] not in e:
+        return None
+    return scaled(e[SLOWDOWN[1]], "ns") / scaled(n[SLOWDOWN[1]], "ns")
 
 cache = {}
 def med(column, prog):
@@ -274,20 +289,29 @@ for name, prog, ours, ref, kind, goal, extra, note in rows:
     n = None if i386_only else figure(med("native", prog), kind, ours, ref, extra)
     i = figure(med("i386", prog), kind, ours, ref, extra)
     e = figure(med("emulated", prog), kind, ours, ref, extra)
+    verdict = n
+    if i386_only and goal is not None:
+        slow = emulator_slowdown()
+        estimate = e / slow if e is not None and slow else None
+        if estimate is not None:
+            note += (f"; estimated native {show(estimate, kind)}: the emulated figure over the emulator's "
+                     f"{slow:.1f}x slowdown on {SLOWDOWN[2]}")
+        verdict = i if i is not None else estimate
     if goal is None:
         g, met = "-", ""
     else:
         op, bound = goal
         g = f"{op} " + (f"{bound:.2f}x" + (f" at {extra[1]:.0f} dB" if extra[1] else "") if kind == "worst"
                         else show(bound, kind))
-        ok = meets(n, goal)
+        ok = meets(verdict, goal)
         met = "yes" if ok else "NO"
         missed += 0 if ok else 1
     table.append((name, I386 if i386_only else show(n, kind), show(i, kind), show(e, kind), g, met, note))
 
 goals = sum(1 for r in rows if r[5] is not None)
 footer = (f"Ratios: the reference's time over ours (above 1: ours is faster), from medians of the repetitions. "
-          f"The verdict is the native column; the i386 and emulated columns are shown for information. "
+          f"The verdict is the native column; the i386 and emulated columns are shown for information, "
+          f"except for an i386-only goal, judged on the i386 column (or the estimate its note gives). "
           f"Goals met natively: {goals - missed} of {goals}.")
 if markdown:
     lines = ["| " + " | ".join(header) + " |",

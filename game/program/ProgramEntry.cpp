@@ -60,6 +60,7 @@
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
 #include "game/program/WindowKeys.h"
+#include "game/program/FrameShots.h"
 #include "game/program/AudioCameras.h"
 #include "game/program/CarSoundWatch.h"
 #include "game/program/GarageWiring.h"
@@ -343,9 +344,11 @@ int main(int argc, char** argv) {
     // Its listeners follow the player views' cameras.
     InstallAudioCameras();
     // The sound device drives the audio engine and, headless, plays by the
-    // frames; the key script presses the headless keyboard's keys.
+    // frames; the key script presses the keyboard's keys; the frames asked
+    // for are read back to image files.
     if (!InstallRunSound(options, backends->Get(), audioOutput.get(), error) ||
-        !InstallKeyScriptInAnyWindow(options, backends->Get(), error)) {
+        !InstallKeyScriptInAnyWindow(options, backends->Get(), error) ||
+        !InstallFrameShots(options, backends->Get(), error)) {
         std::fprintf(stderr, "tarmac: %s\n", error.c_str());
         return 1;
     }

@@ -41,3 +41,20 @@ if(TARMAC_TESTS)
                  "tarmac: frame 1800, race [0-9.]+ s: TESTCAR at x -?[0-9.]+ z [5-9][0-9]\\.[0-9] heading -?0\\.[0-9]+ 1\\.00, 1[0-9]\\.[0-9] m/s, lap 1 at"
                  --keys ${quick_race_keys} --verbose)
 endif()
+
+# The quick race in the game's window (QuickRaceWindow.sh): through the shell
+# into the race by a key script, the frames the program reads back looked at
+# by their features, SDL's sound by its spectrum; the release program, in the
+# tests' X server, taking turns with the other windows there.
+if(TARMAC_TESTS)
+  add_test(NAME sample.quick_race_in_window
+           COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/QuickRaceWindow.sh ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race_in_window
+                   ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
+                   $<TARGET_FILE:tarmac_race_frames> $<TARGET_FILE:tarmac_engine_tone> ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(sample.quick_race_in_window PROPERTIES LABELS sample SKIP_RETURN_CODE 77 TIMEOUT 120
+                       RESOURCE_LOCK x_display)
+  # The read-back needs a picture: the headless backends draw none.
+  tm_program_check(tarmac.shot_frames_headless 1 "--shot-frames needs the window.s backends"
+                   --data ${CMAKE_BINARY_DIR} --shot-frames 1)
+  set_tests_properties(tarmac.shot_frames_headless PROPERTIES ENVIRONMENT TARMAC_BACKEND=headless)
+endif()

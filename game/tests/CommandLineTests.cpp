@@ -74,6 +74,53 @@ TEST(CommandLine, SwitchTable) {
     }
 }
 
+// The frames to read back: a list of numbers from 0, kept sorted and each
+// once; anything else in it is refused.
+TEST(CommandLine, ShotFrames) {
+    struct ShotCase {
+        std::vector<const char*> args;
+        bool ok;
+        std::vector<uint32_t> frames;
+        const char* folder;
+    };
+    const ShotCase cases[] = {
+        {{"--shot-frames", "850"}, true, {850}, ""},
+        {{"--shot-frames=1300,0,850,850", "--shot-folder", "shots"}, true, {0, 850, 1300}, "shots"},
+        {{"--shot-folder=out", "--shot-frames", "2147483647"}, true, {2147483647}, "out"},
+        {{"--shot-frames"}, false, {}, ""},
+        {{"--shot-frames", ""}, false, {}, ""},
+        {{"--shot-frames", "1,,2"}, false, {}, ""},
+        {{"--shot-frames", "1,"}, false, {}, ""},
+        {{"--shot-frames", "-1"}, false, {}, ""},
+        {{"--shot-frames", "12 3"}, false, {}, ""},
+        {{"--shot-frames", "2147483648"}, false, {}, ""},
+        {{"--shot-folder"}, false, {}, ""},
+        {{"--shot-folder="}, false, {}, ""},
+    };
+    for (const ShotCase& c : cases) {
+        std::vector<const char*> argv{"tarmac"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        CommandLineOptions o;
+        std::string error;
+        SCOPED_TRACE(c.args[0] + std::string(c.args.size() > 1 ? c.args[1] : ""));
+        ASSERT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error), c.ok);
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(o.shotFrames, c.frames);
+        EXPECT_EQ(o.shotFolder, c.folder);
+    }
+    // More frames than a run could want are refused, not kept.
+    std::string many = "0";
+    for (int i = 1; i <= 1000; ++i)
+        many += "," + std::to_string(i);
+    const char* argv[] = {"tarmac", "--shot-frames", many.c_str()};
+    CommandLineOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(3, argv, o, error));
+}
+
 // The track name becomes a file name: only a plain one that fits is taken,
 // and the boot is set only when the data folder holds the track.
 TEST(CommandLine, RaceSwitch) {

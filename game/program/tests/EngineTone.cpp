@@ -16,6 +16,18 @@
 //   - with THROTTLE_AT: the windows from THROTTLE_AT s on rise, each above the
 //     last, for at least two windows (the first gear), and the last 0.1 s
 //     holds C x END_RPM / 120 within 3 %, at least twice the idle tone.
+//
+//   tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM race START THROTTLE_AT RISE_BY END
+//
+// The race of a run in real time, its moments in seconds of the file (where
+// the run's frames do not keep to the sound's clock, the moments are only
+// near): no 0.5 s window from START to END is silent; most windows from
+// START to THROTTLE_AT, at least two, hold the idle tone (the computer
+// racers beside the player's car may drown it for a moment); a window
+// starting by RISE_BY leaves the idle tone, and from there to END (the gas
+// held) the tone reaches at least twice the idle tone and never falls back
+// below 1.5 times it (a gear change drops the revs, but not to idle).
+//
 // Prints each window's frequency and level; exits 0 when every check holds,
 // 1 otherwise, 2 for a file it cannot read.
 #include <algorithm>
@@ -177,12 +189,61 @@ bool Near(double measured, double expected) {
     return std::fabs(measured - expected) <= 0.03 * expected;
 }
 
+// The "race" checks (see the top of the file).
+bool CheckRace(const Sound& s, double idleTone, double start, double throttleAt, double riseBy, double end) {
+    bool ok = true;
+    int idleWindows = 0, before = 0, fellBack = 0;
+    double peak = 0.0;
+    bool left = false;
+    const double seconds = double(s.mono.size()) / double(s.rate);
+    end = std::min(end, seconds);
+    for (double t = start; t + 0.5 <= end + 1e-9; t += 0.5) {
+        const Window w = Dominant(s, t, t + 0.5);
+        const char* note = "";
+        if (w.frequency == 0.0) ok = false, note = "  <- silent";
+        if (t + 0.5 <= throttleAt + 1e-9) {
+            ++before;
+            if (Near(w.frequency, idleTone)) ++idleWindows;
+        } else if (t >= throttleAt - 1e-9) {
+            if (!left && w.frequency > idleTone * 1.1 && t <= riseBy) {
+                left = true;
+                note = "  <- the revs rise";
+            } else if (left && w.frequency < idleTone * 1.5) {
+                // The gas stays down: a gear change drops the revs, never
+                // back to idle.
+                ++fellBack;
+                note = "  <- back near the idle tone";
+            }
+            if (left) peak = std::max(peak, w.frequency);
+        }
+        std::printf("%5.2f s  %8.1f Hz  level %.4f%s\n", t, w.frequency, w.level, note);
+    }
+    if (idleWindows < 2 || 2 * idleWindows < before) {
+        std::printf("%d of %d windows before the throttle hold the idle tone (want most, at least 2)\n",
+                    idleWindows, before);
+        ok = false;
+    }
+    if (!left || fellBack > 0 || peak < 2.0 * idleTone) {
+        std::printf("after the throttle the tone %s, fell back near it in %d windows and peaked at %.1f Hz "
+                    "(want none, and %.1f Hz)\n",
+                    left ? "left the idle tone" : "did not leave the idle tone in time", fellBack, peak,
+                    2.0 * idleTone);
+        ok = false;
+    }
+    std::printf("%s\n", ok ? "the race is heard and the engine's tone rises with its revs"
+                           : "race sound check failed");
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5 && argc != 7) {
+    const bool race = argc == 9 && std::strcmp(argv[4], "race") == 0;
+    if (argc != 5 && argc != 7 && !race) {
         std::fprintf(stderr, "usage: tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM IDLE_END "
-                             "[THROTTLE_AT END_RPM]\n");
+                             "[THROTTLE_AT END_RPM]\n"
+                             "       tarmac_engine_tone FILE[:RATE:CHANNELS] CYLINDERS IDLE_RPM race START "
+                             "THROTTLE_AT RISE_BY END\n");
         return 2;
     }
     Sound s;
@@ -191,7 +252,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac_engine_tone: %s\n", error.c_str());
         return 2;
     }
-    const double cylinders = std::atof(argv[2]), idleRpm = std::atof(argv[3]), idleEnd = std::atof(argv[4]);
+    const double cylinders = std::atof(argv[2]), idleRpm = std::atof(argv[3]);
+    if (race) {
+        const double idleTone = cylinders * idleRpm / 120.0;
+        std::printf("%.2f s at %u Hz; idle tone %.1f Hz\n", double(s.mono.size()) / double(s.rate), s.rate,
+                    idleTone);
+        return CheckRace(s, idleTone, std::atof(argv[5]), std::atof(argv[6]), std::atof(argv[7]),
+                         std::atof(argv[8]))
+                   ? 0
+                   : 1;
+    }
+    const double idleEnd = std::atof(argv[4]);
     const bool throttle = argc == 7;
     const double throttleAt = throttle ? std::atof(argv[5]) : 0.0,
                  endRpm = throttle ? std::atof(argv[6]) : 0.0;

@@ -1,18 +1,26 @@
-// Looks at screenshots of the race in the game's window (X window dumps of
-// the screen, as xwd writes them) by their features, not by stored
-// pictures. The window's rectangle on the screen (from xwininfo) says where
-// the game's picture is; the parts of it off the screen are not looked at.
+// Looks at pictures of the game by their features, not by stored pictures:
+// X window dumps of the screen (as xwd writes them), with the window's
+// rectangle on the screen (from xwininfo) saying where the game's picture is
+// (the parts of it off the screen are not looked at), or frames the program
+// read back itself (binary PPM, "--shot-frames"), which are the game's
+// picture whole.
 //
-//   tarmac_race_frames race SHOT X Y W H
+//   tarmac_race_frames race SHOT [X Y W H]
 //     exit 0 when the picture shows the race: the car's paint in its lower
 //     middle, the track's asphalt and grass below the horizon and neither
 //     above it, where the sky dome's blue is; 1 otherwise (what was measured is printed either way).
-//   tarmac_race_frames differ SHOT1 SHOT2 X Y W H
+//   tarmac_race_frames differ SHOT1 SHOT2 [X Y W H]
 //     exit 0 when the lower half of the picture changed between the two.
+//   tarmac_race_frames text SHOT ROWS [X Y W H]
+//     exit 0 when the menu area (the middle of the picture, where the
+//     screens put their menus and tables) holds at least ROWS rows of text:
+//     bands of rows crossed many times by marks that stand out from the
+//     area's background colour.
 //
 // Colours are classed loosely: the present's gamma ramp lifts dark colours
 // and the filtering blends texels.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +47,14 @@ int Shift(uint32_t mask) {
     return s;
 }
 
-// A ZPixmap dump of 24 or 32 bits a pixel (the X server's true colour).
+bool ReadPpm(const std::vector<uint8_t>& b, Shot& out, std::string& error);
+
+// A ZPixmap dump of 24 or 32 bits a pixel (the X server's true colour), or a
+// binary PPM.
 bool ReadShot(const char* path, Shot& out, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (b.size() >= 2 && b[0] == 'P' && b[1] == '6') return ReadPpm(b, out, error);
     if (b.size() < 100) return error = "too short for a window dump", false;
     const uint32_t headerSize = Big32(b, 0), format = Big32(b, 8), width = Big32(b, 16),
                    height = Big32(b, 20), byteOrder = Big32(b, 28), bitsPerPixel = Big32(b, 44),
@@ -68,6 +80,33 @@ bool ReadShot(const char* path, Shot& out, std::string& error) {
                            bl = (v & blue) >> Shift(blue);
             out.pixels[size_t(y) * width + x] = (r & 0xFF) << 16 | (g & 0xFF) << 8 | (bl & 0xFF);
         }
+    return true;
+}
+
+// A binary PPM of 255 levels (what the program's read-back writes).
+bool ReadPpm(const std::vector<uint8_t>& b, Shot& out, std::string& error) {
+    // The header: "P6", width, height, levels, each after white space.
+    size_t at = 2;
+    uint32_t fields[3] = {0, 0, 0};
+    for (uint32_t& field : fields) {
+        while (at < b.size() && std::isspace(b[at]))
+            ++at;
+        const size_t start = at;
+        for (; at < b.size() && std::isdigit(b[at]) && at - start < 6; ++at)
+            field = field * 10 + uint32_t(b[at] - '0');
+        if (at == start) return error = "a damaged PPM header", false;
+    }
+    ++at; // the one white-space byte before the pixels
+    const uint32_t width = fields[0], height = fields[1];
+    if (fields[2] != 255 || width == 0 || height == 0 || width > 16384 || height > 16384)
+        return error = "not a PPM of 255 levels", false;
+    if (at > b.size() || b.size() - at < size_t(width) * height * 3)
+        return error = "the picture is cut short", false;
+    out.width = int(width);
+    out.height = int(height);
+    out.pixels.resize(size_t(width) * height);
+    for (size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = uint32_t(b[at + i * 3]) << 16 | uint32_t(b[at + i * 3 + 1]) << 8 | b[at + i * 3 + 2];
     return true;
 }
 
@@ -150,23 +189,81 @@ int Differ(const Shot& a, const Shot& b, const Window& w) {
     return share >= 0.01 ? 0 : 1;
 }
 
+// The background of a part of the picture: its most common colour, each
+// channel taken to 16 levels.
+uint32_t Background(const Shot& s, const Window& w, int x0, int y0, int x1, int y1) {
+    std::vector<int> counts(4096, 0);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t c = s.pixels[size_t(w.y + y) * s.width + (w.x + x)];
+            ++counts[(c >> 12 & 0xF00) | (c >> 8 & 0xF0) | (c >> 4 & 0xF)];
+        }
+    const int most = int(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    return uint32_t(most & 0xF00) << 12 | uint32_t(most & 0xF0) << 8 | uint32_t(most & 0xF) << 4 | 0x080808u;
+}
+
+int Text(const Shot& s, const Window& w, int wanted) {
+    // The menu area: the middle of the picture, within what is on the screen.
+    const int x0 = std::max(int(0.1 * w.w), -w.x), x1 = std::min(int(0.9 * w.w), s.width - w.x);
+    const int y0 = std::max(int(0.1 * w.h), -w.y), y1 = std::min(int(0.9 * w.h), s.height - w.y);
+    if (x1 - x0 < 16 || y1 - y0 < 16) return std::printf("the menu area is off the screen\n"), 1;
+    const uint32_t background = Background(s, w, x0, y0, x1, y1);
+    // A row of text is crossed by marks at least six times: more than a
+    // frame's edge or a bar; a band of such rows at least 0.6 % of the
+    // picture's height (a gap of a row or two inside a band is the letters'
+    // own) is one row of text.
+    const int minBand = std::max(3, int(0.006 * w.h));
+    int rows = 0, band = 0, gap = 0;
+    auto endBand = [&] {
+        if (band >= minBand) ++rows;
+        band = gap = 0;
+    };
+    for (int y = y0; y < y1; ++y) {
+        int marks = 0;
+        bool inMark = false;
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t c = s.pixels[size_t(w.y + y) * s.width + (w.x + x)];
+            int most = 0;
+            for (int k = 0; k < 24; k += 8)
+                most = std::max(most, std::abs(int(c >> k & 0xFF) - int(background >> k & 0xFF)));
+            const bool mark = most > 64;
+            if (mark && !inMark) ++marks;
+            inMark = mark;
+        }
+        if (marks >= 6) {
+            band += gap + 1;
+            gap = 0;
+        } else if (band > 0 && ++gap > 2) {
+            endBand();
+        }
+    }
+    endBand();
+    std::printf("menu area: background %06X, %d rows of text\n", unsigned(background), rows);
+    return rows >= wanted ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    std::string error;
-    Window w{};
-    if (mode == "race" && argc == 7 && ReadWindow(argv + 3, w)) {
-        Shot s;
-        if (!ReadShot(argv[2], s, error)) return std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str()), 2;
-        return Race(s, w);
+    // The pictures, then the mode's own arguments, then the window's
+    // rectangle (none: the picture whole).
+    const int pictures = mode == "differ" ? 2 : 1, own = mode == "text" ? 1 : 0;
+    const int fixed = 2 + pictures + own;
+    if ((mode == "race" || mode == "differ" || mode == "text") && (argc == fixed || argc == fixed + 4)) {
+        Shot shots[2];
+        std::string error;
+        for (int i = 0; i < pictures; ++i)
+            if (!ReadShot(argv[2 + i], shots[i], error))
+                return std::fprintf(stderr, "%s: %s\n", argv[2 + i], error.c_str()), 2;
+        Window w{0, 0, shots[0].width, shots[0].height};
+        if (argc == fixed + 4 && !ReadWindow(argv + fixed, w))
+            return std::fprintf(stderr, "a bad window\n"), 2;
+        if (mode == "race") return Race(shots[0], w);
+        if (mode == "differ") return Differ(shots[0], shots[1], w);
+        return Text(shots[0], w, std::atoi(argv[3]));
     }
-    if (mode == "differ" && argc == 8 && ReadWindow(argv + 4, w)) {
-        Shot a, b;
-        if (!ReadShot(argv[2], a, error)) return std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str()), 2;
-        if (!ReadShot(argv[3], b, error)) return std::fprintf(stderr, "%s: %s\n", argv[3], error.c_str()), 2;
-        return Differ(a, b, w);
-    }
-    std::fprintf(stderr, "usage: tarmac_race_frames race SHOT X Y W H | differ SHOT1 SHOT2 X Y W H\n");
+    std::fprintf(stderr, "usage: tarmac_race_frames race SHOT [X Y W H] | differ SHOT1 SHOT2 [X Y W H] | "
+                         "text SHOT ROWS [X Y W H]\n");
     return 2;
 }

@@ -1,6 +1,7 @@
 #include "platform/gfx/gl/GlDevice.h"
 
 #include "platform/gfx/ShaderProgram.h"
+#include "platform/gfx/gl/FrameReadBack.h"
 #include "platform/gfx/gl/GlPrograms.h"
 #include "platform/gfx/gl/GlTables.h"
 #include "platform/sys/LibraryOutput.h"
@@ -1498,7 +1499,10 @@ Result GlDevice::Present() {
     glUniform1i(uPresentRamp_, 1);
     glBindVertexArray(emptyVao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    if (capturePresents_) {
+    // A frame asked for in an image file is read from the same place.
+    std::string readBackPath;
+    const bool readBack = TakePresentReadBack(readBackPath);
+    if (capturePresents_ || readBack) {
         presented_.assign(size_t(w) * size_t(h), 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, presented_.data());
@@ -1507,6 +1511,14 @@ Result GlDevice::Present() {
                              presented_.begin() + size_t(h - 1 - y) * w);
         presentedWidth_ = uint32_t(w);
         presentedHeight_ = uint32_t(h);
+    }
+    if (readBack) {
+        std::string why;
+        if (WritePpm(readBackPath, presented_.data(), uint32_t(w), uint32_t(h), why))
+            AddReadBackReport("wrote " + readBackPath + " (" + std::to_string(w) + " x " + std::to_string(h) +
+                              ")");
+        else
+            AddReadBackReport("cannot write " + readBackPath + ": " + why);
     }
     SDL_GL_SwapWindow(window_);
 

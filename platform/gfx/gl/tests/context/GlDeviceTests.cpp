@@ -1,4 +1,5 @@
 #include "platform/gfx/ShaderProgram.h"
+#include "platform/gfx/gl/FrameReadBack.h"
 #include "platform/gfx/gl/tests/context/GlTestDraw.h"
 #include "platform/gfx/gl/tests/context/GlTestWindow.h"
 
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -492,6 +494,53 @@ TEST(GlDevice, PresentScalesToTheWindowThroughTheGammaRamp) {
     ASSERT_EQ(d->LastPresentedHeight(), 16u);
     for (uint32_t p : d->LastPresented())
         ASSERT_EQ(p & 0xFFFFFF, 0xCF6000u) << std::hex << p;
+}
+
+// A read-back asked for is what the next Present puts in the window, top row
+// first, written once as a PPM; a file that cannot be written is reported.
+TEST(GlDevice, AReadBackWritesTheNextPresentedPictureOnce) {
+    GlTestDevice gl;
+    TM_OPEN_GL(gl, 8, 8, true, 24, 16);
+    GlDevice* d = gl.device;
+    const std::string path = ::testing::TempDir() + "gl-read-back.ppm";
+    std::remove(path.c_str());
+    TakeReadBackReports();
+    RequestPresentReadBack(path);
+    d->Clear(kClearTarget, 0xFF306090, 1, 0);
+    ASSERT_EQ(d->SetViewport(Viewport{0, 0, 8, 4, 0, 1}), kOk);
+    d->Clear(kClearTarget, 0xFFF0A010, 1, 0); // the upper half
+    ASSERT_EQ(d->Present(), kOk);
+    EXPECT_EQ(TakeReadBackReports(), std::vector<std::string>{"wrote " + path + " (24 x 16)"});
+
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char header[16] = {};
+    ASSERT_EQ(std::fread(header, 1, 13, f), 13u);
+    EXPECT_STREQ(header, "P6\n24 16\n255\n");
+    std::vector<uint8_t> rgb(24 * 16 * 3 + 1);
+    EXPECT_EQ(std::fread(rgb.data(), 1, rgb.size(), f), rgb.size() - 1);
+    std::fclose(f);
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin(), rgb.begin() + 3), (std::vector<uint8_t>{0xF0, 0xA0, 0x10}));
+    const size_t last = (24 * 16 - 1) * 3;
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + last, rgb.begin() + last + 3),
+              (std::vector<uint8_t>{0x30, 0x60, 0x90}));
+
+    // Taken by that Present: the next one writes nothing.
+    std::remove(path.c_str());
+    ASSERT_EQ(d->Present(), kOk);
+    EXPECT_TRUE(TakeReadBackReports().empty());
+    EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+    EXPECT_FALSE(CancelPresentReadBack());
+    RequestPresentReadBack(path);
+    EXPECT_TRUE(CancelPresentReadBack());
+    ASSERT_EQ(d->Present(), kOk);
+    EXPECT_TRUE(TakeReadBackReports().empty());
+
+    const std::string nowhere = ::testing::TempDir() + "no-such-folder/frame.ppm";
+    RequestPresentReadBack(nowhere);
+    ASSERT_EQ(d->Present(), kOk);
+    EXPECT_EQ(TakeReadBackReports(),
+              std::vector<std::string>{"cannot write " + nowhere + ": No such file or directory"});
 }
 
 TEST(GlDevice, ManagedTexturesWrittenOnAnotherThreadReachTheNextDraw) {

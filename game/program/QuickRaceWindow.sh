@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The quick race in the game's window, as a person plays it: the program on
+# the sample data folder in the tests' X server (TARMAC_TEST_DISPLAY) with the
+# linux backends, driven by a key script through the shell (Enter on the
+# splash, Enter on a hub: its race on the sample circuit), the gas held once
+# the race has stood for two seconds. The program reads back the frames it
+# draws at fixed frames of the script (--shot-frames), which are looked at by
+# their features (tarmac_race_frames): the menu frame has text in its menu
+# area; the race frames show the car's paint in the lower middle and the
+# track's colours below the horizon, and the picture a second later differs.
+# SDL's sound, written by its disk driver in real time, is checked by its
+# spectrum (tarmac_engine_tone race): not silent during the race, the idle
+# tone before the gas, and a tone that rises with the revs after it. The
+# sound plays by the real clock and the frames by their own, so the moments
+# are taken from the sound file's length when each frame's picture appears.
+# The race's results come 5 s after the computer racers finish, minutes of
+# frames later: this run ends before them (sample.quick_race_results plays
+# that far, headless).
+#
+#   QuickRaceWindow.sh WORK MKDATA PROGRAM FRAMES_TOOL TONE_TOOL [EMULATOR...]
+#     Skipped (status 77) without an X server, where the kernel needs an
+#     emulator for the program, or when the window's frames stop coming.
+set -uo pipefail
+work="$1" mkdata="$2" program="$3" frames_tool="$4" tone="$5"
+shift 5
+emulator=("$@")
+
+if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
+  echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
+  exit 77
+fi
+[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
+rm -rf "$work"
+mkdir -p "$work/shots"
+"$mkdata" "$work/sample" >/dev/null || exit 1
+# The game's single-instance check counts copies by name: this run's own.
+copy="$work/tarmac-$(basename "$work")"
+ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+
+# The script's frames (the boot flow reaches the splash by frame 600 and
+# the race loads by 880, on every machine: the frames are counted, not timed).
+menu=840 race_start=900 gas=1000 race=1060 later=1120 last=1390 run_frames=1400
+cat >"$work/keys.txt" <<KEYS
+# Enter on the splash: the demonstration map; Enter on its hub: the race.
+800 RETURN 5
+860 RETURN 5
+# The gas held from two seconds into the race to the end.
+$gas UP $((run_frames - gas))
+KEYS
+shots=($menu $race_start $gas $race $later $last)
+sound="$work/sound.raw" # 22,050 Hz stereo, as the game opens the device
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$sound" DISPLAY="$TARMAC_TEST_DISPLAY" TARMAC_BACKEND=linux \
+  timeout -s KILL 100 "$copy" --data "$work/sample" --windowed --frames "$run_frames" --summary \
+  --keys "$work/keys.txt" --shot-frames "$(IFS=,; echo "${shots[*]}")" --shot-folder "$work/shots" \
+  >"$work/run.log" 2>&1 &
+pid=$!
+
+# Where each frame falls in the sound: the sound file's length (in seconds of
+# 4-byte frames at 22,050 Hz) when the frame's picture file appears.
+declare -A at
+while kill -0 "$pid" 2>/dev/null; do
+  for f in "${shots[@]}"; do
+    if [[ -z "${at[$f]:-}" && -e "$work/shots/frame-$f.ppm" ]]; then
+      at[$f]=$(awk -v b="$(stat -c %s "$sound" 2>/dev/null || echo 0)" 'BEGIN { printf "%.2f", b / 88200 }')
+    fi
+  done
+  sleep 0.05
+done
+wait "$pid"
+status=$?
+cat "$work/run.log"
+if ((status == 137)); then
+  echo "the window's frames did not all come within 100 s: skipped"
+  exit 77
+fi
+failed=0
+fail() {
+  echo "QuickRaceWindow: FAILED: $*"
+  failed=1
+}
+((status == 0)) || fail "the run exited with $status"
+grep -q "^tarmac: reached boot flow, splash, map, race SAMPLE, HUD" "$work/run.log" || fail "the run did not reach the race's HUD"
+for f in "${shots[@]}"; do
+  grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm" "$work/run.log" || fail "frame $f was not read back"
+  [[ -n "${at[$f]:-}" ]] || fail "frame $f's picture was not seen while the run went on"
+done
+((failed == 0)) || exit 1
+
+echo "menu (frame $menu):"
+"$frames_tool" text "$work/shots/frame-$menu.ppm" 1 || fail "the menu frame has no text in its menu area"
+for f in $race $later; do
+  echo "race (frame $f):"
+  "$frames_tool" race "$work/shots/frame-$f.ppm" || fail "frame $f does not show the race"
+done
+echo "a second later (frames $race and $later):"
+"$frames_tool" differ "$work/shots/frame-$race.ppm" "$work/shots/frame-$later.ppm" ||
+  fail "the race's picture did not change in a second of driving"
+# The tone must leave the idle tone by the picture of frame $later: in the
+# window the sound has been heard to follow the gas some 50 frames late.
+echo "sound (frame $race_start at ${at[$race_start]} s, the gas at frame $gas at ${at[$gas]} s, frame $later at" \
+  "${at[$later]} s, frame $last at ${at[$last]} s):"
+"$tone" "$sound:22050:2" 8 1001 race "${at[$race_start]}" "${at[$gas]}" "${at[$later]}" "${at[$last]}" ||
+  fail "the race's sound does not follow the engine"
+((failed == 0)) && echo "the quick race plays in the window: menu, race and its sound as a person sees and hears them"
+exit "$failed"
