@@ -6,6 +6,7 @@
 #include "platform/gfx/RecordingDevice.h"
 #include "platform/gfx/gl/GlDevice.h"
 #include "platform/gfx/gl/GlPrograms.h"
+#include "platform/window/SdlVideo.h"
 
 #include <SDL.h>
 #define GL_GLEXT_PROTOTYPES 1
@@ -36,7 +37,7 @@ struct GlSetup {
     GlSetup(uint32_t w, uint32_t h) {
         const char* display = std::getenv("TARMAC_TEST_DISPLAY");
         if (display != nullptr && display[0] != '\0') setenv("DISPLAY", display, 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (platform::window::StartSdlVideo() != 0) {
             error = SDL_GetError();
             return;
         }

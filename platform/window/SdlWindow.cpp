@@ -2,6 +2,7 @@
 
 #include "platform/sys/LibraryOutput.h"
 #include "platform/window/SdlKeys.h"
+#include "platform/window/SdlVideo.h"
 
 #include <SDL.h>
 
@@ -89,7 +90,7 @@ bool SdlWindow::DisplayAvailable(std::string& why) {
     int started;
     {
         sys::QuietLibraryOutput quiet; // the display libraries say what they miss
-        started = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        started = StartSdlVideo();
     }
     if (started != 0) {
         why = SDL_GetError();
@@ -109,7 +110,7 @@ bool SdlWindow::DisplayAvailable(std::string& why) {
 
 bool SdlWindow::StartVideo() const {
     sys::QuietLibraryOutput quiet;
-    if (!video_) video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (!video_) video_ = StartSdlVideo() == 0;
     return video_;
 }
 

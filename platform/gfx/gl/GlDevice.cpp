@@ -4,6 +4,7 @@
 #include "platform/gfx/gl/FrameReadBack.h"
 #include "platform/gfx/gl/GlPrograms.h"
 #include "platform/gfx/gl/GlTables.h"
+#include "platform/window/SdlVideo.h"
 #include "platform/sys/LibraryOutput.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -872,7 +873,7 @@ void GlSystem::LoadModes() {
     if (modesLoaded_) return;
     if (!video_) {
         sys::QuietLibraryOutput quiet;
-        video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        video_ = platform::window::StartSdlVideo() == 0;
     }
     if (!video_) return;
     modesLoaded_ = true;
@@ -947,7 +948,7 @@ const std::vector<uint32_t>& GlSystem::SampleCounts() {
     // No context yet: a hidden window lends one for the question.
     if (!video_) {
         sys::QuietLibraryOutput quiet;
-        video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        video_ = platform::window::StartSdlVideo() == 0;
     }
     if (!video_) return sampleCounts_;
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

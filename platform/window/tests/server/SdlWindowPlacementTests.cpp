@@ -1,6 +1,7 @@
 // Where the game window lands on a real X server without a window manager
 // (the tests' Xvfb, TARMAC_TEST_DISPLAY): the server's own idea of the
 // window's rectangle, read through Xlib, not SDL's bookkeeping.
+#include "platform/window/SdlVideo.h"
 #include "platform/window/SdlWindow.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ protected:
         // each time: connections opened in quick succession are now and then
         // refused by a busy Xvfb, which is not what this test looks at.
         for (int attempt = 0; attempt < 5 && !video_; ++attempt) {
-            video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+            video_ = platform::window::StartSdlVideo() == 0;
             if (!video_) SDL_Delay(100);
         }
         ASSERT_TRUE(video_) << SDL_GetError();
@@ -112,6 +113,41 @@ TEST_F(SdlWindowOnServer, FullScreenCoversTheDisplayAndWindowedKeepsItsPlace) {
         EXPECT_EQ(rect.top, on.y - (windowed ? kCaptionHeight : 0));
         window.Destroy();
     }
+}
+
+} // namespace
+
+namespace {
+
+// Video started again and again in quick succession, as the game's probes
+// and windows do: each start lands on the named X server (a refused
+// connection used to drop SDL to its offscreen driver now and then, whose
+// window no one sees); with no server at that name the start takes SDL's own
+// choice after a moment and leaves no driver asked for behind.
+TEST(SdlVideoStart, EachQuickStartLandsOnTheNamedServer) {
+    const char* display = std::getenv("TARMAC_TEST_DISPLAY");
+    if (display == nullptr || display[0] == '\0')
+        GTEST_SKIP() << "no X server for the tests (TARMAC_TEST_DISPLAY)";
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("DISPLAY", display, 1);
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_EQ(platform::window::StartSdlVideo(), 0) << "round " << round << ": " << SDL_GetError();
+        const std::string driver = SDL_GetCurrentVideoDriver();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        ASSERT_EQ(driver, "x11") << "round " << round;
+    }
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr);
+
+    setenv("DISPLAY", ":919", 1);
+    const Uint64 from = SDL_GetTicks64();
+    if (platform::window::StartSdlVideo() == 0) {
+        EXPECT_STRNE(SDL_GetCurrentVideoDriver(), "x11");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    EXPECT_LT(SDL_GetTicks64() - from, 5000u);
+    EXPECT_EQ(SDL_GetHint(SDL_HINT_VIDEODRIVER), nullptr);
+    setenv("DISPLAY", display, 1);
 }
 
 } // namespace

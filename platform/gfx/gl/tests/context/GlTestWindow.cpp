@@ -1,4 +1,5 @@
 #include "platform/gfx/gl/tests/context/GlTestWindow.h"
+#include "platform/window/SdlVideo.h"
 
 #include <SDL.h>
 
@@ -26,7 +27,7 @@ bool GlTestDevice::Open(std::string& why, uint32_t w, uint32_t h, bool windowed,
               "server, such as the Xvfb that scripts/test.sh starts";
         return false;
     }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (platform::window::StartSdlVideo() != 0) {
         why = std::string("SDL video does not start: ") + SDL_GetError();
         return false;
     }
