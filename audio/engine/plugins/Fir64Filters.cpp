@@ -302,18 +302,27 @@ void Fir64Filter::FullTaps(float* taps) const {
 }
 
 PlugInDescriptor* LowPassFir64::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gLowPass, ProcessLanesInTurn);
+    (void)registered;
     return &gLowPass;
 }
 const PlugInHelp* LowPassFir64::GetHelp() {
     return &kHelps[FIR64_LOWPASS];
 }
 PlugInDescriptor* HighPassFir64::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gHighPass, ProcessLanesInTurn);
+    (void)registered;
     return &gHighPass;
 }
 const PlugInHelp* HighPassFir64::GetHelp() {
     return &kHelps[FIR64_HIGHPASS];
 }
 PlugInDescriptor* BandPassFir64::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gBandPass, ProcessLanesInTurn);
+    (void)registered;
     return &gBandPass;
 }
 const PlugInHelp* BandPassFir64::GetHelp() {

@@ -1,5 +1,6 @@
 #include "audio/engine/plugins/Iir2Filters.h"
 
+#include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/PlugInSupport.h"
 #include "core/Math.h"
@@ -286,16 +287,8 @@ void RunCascade(const float* in, float* out, uint32_t count, const Iir2Coefficie
     cascade.Run(in, out, count);
 }
 
-uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
-    auto* f = static_cast<Iir2Filter*>(instance);
-    if (f->mRunByPrevious) {
-        f->mRunByPrevious = 0;
-        return 1;
-    }
-    Iir2Filter* run[kIir2LongestCascade];
-    const uint32_t count = GatherCascade(f, Process, run, kIir2LongestCascade, PrepareFrame,
-                                         [](Iir2Filter* g) { return uint32_t(g->mChannels); });
-    if (count == 0) return 1;
+// Runs a gathered cascade over every channel of the frame.
+void RunGathered(Iir2Filter* f, Iir2Filter* const* run, uint32_t count, FrameContext* context) {
     const Iir2Coefficients* coefficients[kIir2LongestCascade];
     Iir2State* states[kIir2LongestCascade];
     for (uint32_t k = 0; k < count; ++k)
@@ -308,7 +301,207 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         RunIir2Cascade(in->GetChannel(c), out->GetChannel(c), kFrameSamples, coefficients, states, count);
     }
     context->SwapBuffers();
+}
+
+// This frame's cascade starting at f (0: nothing to run); fills run.
+uint32_t Gather(Iir2Filter* f, Iir2Filter** run);
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* f = static_cast<Iir2Filter*>(instance);
+    if (f->mRunByPrevious) {
+        f->mRunByPrevious = 0;
+        return 1;
+    }
+    Iir2Filter* run[kIir2LongestCascade];
+    const uint32_t count = Gather(f, run);
+    if (count > 0) RunGathered(f, run, count, context);
     return 1;
+}
+
+uint32_t Gather(Iir2Filter* f, Iir2Filter** run) {
+    return GatherCascade(f, Process, run, kIir2LongestCascade, PrepareFrame,
+                         [](Iir2Filter* g) { return uint32_t(g->mChannels); });
+}
+
+// ---- Voices side by side ---------------------------------------------------
+
+// One channel of one voice's cascade.
+struct Stream {
+    const float* in;
+    float* out;
+    const Iir2Coefficients* coefficients[kIir2LongestCascade];
+    Iir2State* states[kIir2LongestCascade];
+    uint32_t filters;
+};
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+template <uint32_t K> struct Lanes4 {
+    Doubles4 b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K];
+    // Each filter's outputs of the step before and of the one before that.
+    Doubles4 d1[K], d2[K];
+};
+
+// One step of four cascades, one lane each, in the cascade's one-pass plan
+// (filter k takes sample t - 2k at step t, the output filter k - 1 gave two
+// steps before); each lane does RunIir2's arithmetic in its order. Filters
+// outside [first, last] keep their states.
+template <uint32_t K, bool kAll>
+__attribute__((always_inline)) inline void Step4(Lanes4<K>& v, const Stream* const* s, uint32_t t,
+                                                 uint32_t first, uint32_t last) {
+    const Doubles4 tiny = {1e-18, 1e-18, 1e-18, 1e-18};
+    Doubles4 input = {0.0, 0.0, 0.0, 0.0};
+    if (t < kFrameSamples)
+        input = Doubles4{double(s[0]->in[t]), double(s[1]->in[t]), double(s[2]->in[t]), double(s[3]->in[t])};
+        // Filters from the last down, so each reads its input before the filter
+        // before it moves on.
+#pragma GCC unroll 6
+    for (int32_t k = int32_t(K) - 1; k >= 0; --k) {
+        const Doubles4 x = k == 0 ? input : v.d2[k - 1];
+        Doubles4 acc = v.b0[k] * x;
+        acc = acc + v.b1[k] * v.x1[k];
+        acc = acc + v.b2[k] * v.x2[k];
+        acc = acc + tiny;
+        acc = acc - v.a1[k] * v.y1[k];
+        acc = acc - v.a2[k] * v.y2[k];
+        const Doubles4 y = __builtin_convertvector(__builtin_convertvector(acc, Floats4), Doubles4);
+        if (kAll || (uint32_t(k) >= first && uint32_t(k) <= last)) {
+            v.x2[k] = v.x1[k];
+            v.x1[k] = x;
+            v.y2[k] = v.y1[k];
+            v.y1[k] = y;
+        }
+        v.d2[k] = v.d1[k];
+        v.d1[k] = y;
+    }
+    constexpr uint32_t kSpan = 2 * (K - 1);
+    if (t >= kSpan && (kAll || last == K - 1))
+        for (uint32_t l = 0; l < 4; ++l)
+            s[l]->out[t - kSpan] = float(v.d1[K - 1][l]);
+}
+
+template <uint32_t K> __attribute__((always_inline)) inline void Run4(const Stream* const* s) {
+    Lanes4<K> v;
+    for (uint32_t k = 0; k < K; ++k)
+        for (uint32_t l = 0; l < 4; ++l) {
+            const Iir2Coefficients& c = *s[l]->coefficients[k];
+            const Iir2State& st = *s[l]->states[k];
+            v.b0[k][l] = c.b0, v.b1[k][l] = c.b1, v.b2[k][l] = c.b2, v.a1[k][l] = c.a1, v.a2[k][l] = c.a2;
+            v.x1[k][l] = st.x1, v.x2[k][l] = st.x2, v.y1[k][l] = st.y1, v.y2[k][l] = st.y2;
+            v.d1[k][l] = v.d2[k][l] = 0.0;
+        }
+    constexpr uint32_t kSpan = 2 * (K - 1);
+    for (uint32_t t = 0; t < kSpan; ++t)
+        Step4<K, false>(v, s, t, 0, t / 2);
+    for (uint32_t t = kSpan; t < kFrameSamples; ++t)
+        Step4<K, true>(v, s, t, 0, K - 1);
+    for (uint32_t t = kFrameSamples; t < kFrameSamples + kSpan; ++t)
+        Step4<K, false>(v, s, t, (t - kFrameSamples) / 2 + 1, K - 1);
+    for (uint32_t k = 0; k < K; ++k)
+        for (uint32_t l = 0; l < 4; ++l) {
+            Iir2State& st = *s[l]->states[k];
+            st.x1 = float(v.x1[k][l]), st.x2 = float(v.x2[k][l]), st.y1 = float(v.y1[k][l]),
+            st.y2 = float(v.y2[k][l]);
+        }
+}
+
+template <uint32_t K> void Run4Narrow(const Stream* const* s) {
+    Run4<K>(s);
+}
+template <uint32_t K> __attribute__((target("avx2"))) void Run4Wide(const Stream* const* s) {
+    Run4<K>(s);
+}
+
+template <uint32_t K> void Run4Of(const Stream* const* s) {
+    if (HasWideVectorUnit())
+        Run4Wide<K>(s);
+    else
+        Run4Narrow<K>(s);
+}
+
+// Four streams of the same cascade length, side by side.
+void RunFour(const Stream* const* s, uint32_t filters) {
+    switch (filters) {
+    case 1:
+        return Run4Of<1>(s);
+    case 2:
+        return Run4Of<2>(s);
+    case 3:
+        return Run4Of<3>(s);
+    case 4:
+        return Run4Of<4>(s);
+    case 5:
+        return Run4Of<5>(s);
+    default:
+        return Run4Of<6>(s);
+    }
+}
+static_assert(kIir2LongestCascade == 6);
+
+alignas(16) const float kSilence[kFrameSamples] = {};
+
+void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
+                  uint32_t* results) {
+    constexpr uint32_t kMostStreams = 2 * kMixLanes;
+    Stream streams[kMostStreams];
+    uint32_t streamCount = 0;
+    for (uint32_t l = 0; l < lanes; ++l) {
+        results[l] = 1;
+        auto* f = static_cast<Iir2Filter*>(instances[l]);
+        if (f->mRunByPrevious) {
+            f->mRunByPrevious = 0;
+            continue;
+        }
+        Iir2Filter* run[kIir2LongestCascade];
+        const uint32_t count = Gather(f, run);
+        if (count == 0) continue;
+        if (streamCount + f->mChannels > kMostStreams) {
+            RunGathered(f, run, count, contexts[l]);
+            continue;
+        }
+        const BufferSet* in = contexts[l]->GetInput();
+        BufferSet* out = contexts[l]->GetOutput();
+        for (uint32_t c = 0; c < f->mChannels; ++c) {
+            Stream& s = streams[streamCount++];
+            s.in = in->GetChannel(c);
+            s.out = out->GetChannel(c);
+            s.filters = count;
+            for (uint32_t k = 0; k < count; ++k) {
+                s.coefficients[k] = &run[k]->mCoefficients;
+                s.states[k] = &run[k]->States()[c];
+            }
+        }
+        contexts[l]->SwapBuffers();
+    }
+    // Streams of equal length four at a time; a short last group fills its
+    // spare lanes with silence through zero filters.
+    alignas(16) float sink[kFrameSamples];
+    const Iir2Coefficients none{};
+    Iir2State spareStates[kIir2LongestCascade] = {};
+    Stream spare;
+    spare.in = kSilence;
+    spare.out = sink;
+    for (uint32_t k = 0; k < kIir2LongestCascade; ++k) {
+        spare.coefficients[k] = &none;
+        spare.states[k] = &spareStates[k];
+    }
+    for (uint32_t filters = 1; filters <= kIir2LongestCascade; ++filters) {
+        const Stream* group[4];
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < streamCount; ++i) {
+            if (streams[i].filters != filters) continue;
+            group[n++] = &streams[i];
+            if (n == 4) {
+                RunFour(group, filters);
+                n = 0;
+            }
+        }
+        if (n == 0) continue;
+        for (uint32_t i = n; i < 4; ++i)
+            group[i] = &spare;
+        RunFour(group, filters);
+    }
 }
 
 const RangeRecord kFrequencyRange = {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}};
@@ -477,36 +670,48 @@ void RunIir2(const float* in, float* out, uint32_t count, const Iir2Coefficients
 }
 
 PlugInDescriptor* LowPassIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gLowPass, ProcessLanes);
+    (void)registered;
     return &gLowPass;
 }
 const PlugInHelp* LowPassIir2::GetHelp() {
     return &kHelps[IIR2_LOWPASS];
 }
 PlugInDescriptor* HighPassIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gHighPass, ProcessLanes);
+    (void)registered;
     return &gHighPass;
 }
 const PlugInHelp* HighPassIir2::GetHelp() {
     return &kHelps[IIR2_HIGHPASS];
 }
 PlugInDescriptor* BandPassIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gBandPass, ProcessLanes);
+    (void)registered;
     return &gBandPass;
 }
 const PlugInHelp* BandPassIir2::GetHelp() {
     return &kHelps[IIR2_BANDPASS];
 }
 PlugInDescriptor* LowShelfIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gLowShelf, ProcessLanes);
+    (void)registered;
     return &gLowShelf;
 }
 const PlugInHelp* LowShelfIir2::GetHelp() {
     return &kHelps[IIR2_LOWSHELF];
 }
 PlugInDescriptor* HighShelfIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gHighShelf, ProcessLanes);
+    (void)registered;
     return &gHighShelf;
 }
 const PlugInHelp* HighShelfIir2::GetHelp() {
     return &kHelps[IIR2_HIGHSHELF];
 }
 PlugInDescriptor* PeakingIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gPeaking, ProcessLanes);
+    (void)registered;
     return &gPeaking;
 }
 const PlugInHelp* PeakingIir2::GetHelp() {

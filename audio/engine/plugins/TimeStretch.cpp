@@ -642,6 +642,9 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
 }
 
 PlugInDescriptor* TimeStretch::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gDescriptor, ProcessLanesInTurn);
+    (void)registered;
     return &gDescriptor;
 }
 

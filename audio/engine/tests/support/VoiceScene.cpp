@@ -143,6 +143,10 @@ const float* VoiceScene::SourceTable() {
 
 VoiceScene::VoiceScene(Settings settings, bool tap) {
     SourceTable();
+    // The table source keeps to its own state, so the voices may run side by
+    // side; the tap folds every voice into one digest, so it runs for one
+    // voice after the other, in list order.
+    RegisterLaneProcess(&gTableSource, ProcessLanesInTurn);
     gDigest = 0xCBF29CE484222325ull;
     gTapControlWord = 0;
     system_ = System::CreateInstance(QZ::Allocator::GetDefaultCoreAllocator(), 0x20000);
