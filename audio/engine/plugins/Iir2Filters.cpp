@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace xj::audio::core {
 
@@ -335,89 +336,39 @@ struct Stream {
 };
 
 typedef double Doubles4 __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
 
 template <uint32_t K> struct Lanes4 {
     Doubles4 b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K];
-    // Each filter's outputs of the step before and of the one before that.
-    Doubles4 d1[K], d2[K];
 };
 
-// One step of four cascades, one lane each, in the cascade's one-pass plan
-// (filter k takes sample t - 2k at step t, the output filter k - 1 gave two
-// steps before); each lane does RunIir2's arithmetic in its order. Filters
-// outside [first, last] keep their states.
-template <uint32_t K, bool kAll>
-__attribute__((always_inline)) inline void Step4(Lanes4<K>& v, const Stream* const* s, uint32_t t,
-                                                 uint32_t first, uint32_t last) {
-    const Doubles4 tiny = {1e-18, 1e-18, 1e-18, 1e-18};
-    Doubles4 input = {0.0, 0.0, 0.0, 0.0};
-    if (t < kFrameSamples)
-        input = Doubles4{double(s[0]->in[t]), double(s[1]->in[t]), double(s[2]->in[t]), double(s[3]->in[t])};
-        // Filters from the last down, so each reads its input before the filter
-        // before it moves on.
-#pragma GCC unroll 6
-    for (int32_t k = int32_t(K) - 1; k >= 0; --k) {
-        const Doubles4 x = k == 0 ? input : v.d2[k - 1];
-        Doubles4 acc = v.b0[k] * x;
-        acc = acc + v.b1[k] * v.x1[k];
-        acc = acc + v.b2[k] * v.x2[k];
-        acc = acc + tiny;
-        acc = acc - v.a1[k] * v.y1[k];
-        acc = acc - v.a2[k] * v.y2[k];
-        const Doubles4 y = __builtin_convertvector(__builtin_convertvector(acc, Floats4), Doubles4);
-        if (kAll || (uint32_t(k) >= first && uint32_t(k) <= last)) {
-            v.x2[k] = v.x1[k];
-            v.x1[k] = x;
-            v.y2[k] = v.y1[k];
-            v.y1[k] = y;
-        }
-        v.d2[k] = v.d1[k];
-        v.d1[k] = y;
-    }
-    constexpr uint32_t kSpan = 2 * (K - 1);
-    if (t >= kSpan && (kAll || last == K - 1))
-        for (uint32_t l = 0; l < 4; ++l)
-            s[l]->out[t - kSpan] = float(v.d1[K - 1][l]);
-}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide {
+#define TM_IIR2_ROUND(v) Doubles4(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v))))
+#include "audio/engine/plugins/Iir2Lanes.inc"
+#undef TM_IIR2_ROUND
+} // namespace wide
+#pragma GCC pop_options
 
-template <uint32_t K> __attribute__((always_inline)) inline void Run4(const Stream* const* s) {
-    Lanes4<K> v;
-    for (uint32_t k = 0; k < K; ++k)
-        for (uint32_t l = 0; l < 4; ++l) {
-            const Iir2Coefficients& c = *s[l]->coefficients[k];
-            const Iir2State& st = *s[l]->states[k];
-            v.b0[k][l] = c.b0, v.b1[k][l] = c.b1, v.b2[k][l] = c.b2, v.a1[k][l] = c.a1, v.a2[k][l] = c.a2;
-            v.x1[k][l] = st.x1, v.x2[k][l] = st.x2, v.y1[k][l] = st.y1, v.y2[k][l] = st.y2;
-            v.d1[k][l] = v.d2[k][l] = 0.0;
-        }
-    constexpr uint32_t kSpan = 2 * (K - 1);
-    for (uint32_t t = 0; t < kSpan; ++t)
-        Step4<K, false>(v, s, t, 0, t / 2);
-    for (uint32_t t = kSpan; t < kFrameSamples; ++t)
-        Step4<K, true>(v, s, t, 0, K - 1);
-    for (uint32_t t = kFrameSamples; t < kFrameSamples + kSpan; ++t)
-        Step4<K, false>(v, s, t, (t - kFrameSamples) / 2 + 1, K - 1);
-    for (uint32_t k = 0; k < K; ++k)
-        for (uint32_t l = 0; l < 4; ++l) {
-            Iir2State& st = *s[l]->states[k];
-            st.x1 = float(v.x1[k][l]), st.x2 = float(v.x2[k][l]), st.y1 = float(v.y1[k][l]),
-            st.y2 = float(v.y2[k][l]);
-        }
+namespace narrow {
+// The two halves of the vector, each rounded with 16-byte instructions.
+__attribute__((always_inline)) inline void RoundHalves(Doubles4& v) {
+    __m128d h[2];
+    std::memcpy(h, &v, sizeof h);
+    h[0] = _mm_cvtps_pd(_mm_cvtpd_ps(h[0]));
+    h[1] = _mm_cvtps_pd(_mm_cvtpd_ps(h[1]));
+    std::memcpy(&v, h, sizeof h);
 }
-
-template <uint32_t K> void Run4Narrow(const Stream* const* s) {
-    Run4<K>(s);
-}
-template <uint32_t K> __attribute__((target("avx2"))) void Run4Wide(const Stream* const* s) {
-    Run4<K>(s);
-}
+#define TM_IIR2_ROUND(v) (RoundHalves(v), v)
+#include "audio/engine/plugins/Iir2Lanes.inc"
+#undef TM_IIR2_ROUND
+} // namespace narrow
 
 template <uint32_t K> void Run4Of(const Stream* const* s) {
     if (HasWideVectorUnit())
-        Run4Wide<K>(s);
+        wide::Run4<K>(s);
     else
-        Run4Narrow<K>(s);
+        narrow::Run4<K>(s);
 }
 
 // Four streams of the same cascade length, side by side.
