@@ -142,6 +142,20 @@ void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* la
         out[j] = dots[2 * j] + dots[2 * j + 1];
 }
 
+// Correlations at lag, lag + direction, ... for kLagsAtOnce lags, the ones
+// past `end` (the last lag wanted, which lies in 1..n - 1) given as `end`'s
+// again and not used.
+void AheadCorrelations(const float* x, const float* y, uint32_t n, uint32_t lag, int32_t direction,
+                       uint32_t end, float* out) {
+    uint32_t lags[kLagsAtOnce];
+    uint32_t at = lag;
+    for (uint32_t j = 0; j < kLagsAtOnce; ++j) {
+        lags[j] = at;
+        if (at != end) at = uint32_t(int32_t(at) + direction);
+    }
+    Correlations(x, y, n, lags, out);
+}
+
 float Score(float correlation, float energy) {
     return energy > 0.0f ? correlation / energy : 0.0f;
 }
@@ -613,11 +627,19 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
     bool firstRose = false;
     energy = bestEnergy;
     lag = best;
+    // The correlations of the next lags are made kLagsAtOnce at a time (the
+    // bits Correlation gives), ahead of the decisions that may stop early.
+    float refined[kLagsAtOnce];
     for (int32_t s = 0; s < forward && lag + 1 < n; ++s) {
         energy -= x[lag] * x[lag];
         energy += y[lag] * y[lag];
         ++lag;
-        const float score = Score(Correlation(x, y, n, lag), energy);
+        const uint32_t slot = uint32_t(s) % kLagsAtOnce;
+        if (slot == 0) {
+            const uint32_t last = lag + uint32_t(forward - s) - 1;
+            AheadCorrelations(x, y, n, lag, 1, last < n - 1 ? last : n - 1, refined);
+        }
+        const float score = Score(refined[slot], energy);
         if (!(score > resultScore)) break;
         resultScore = score;
         result = lag;
@@ -633,7 +655,12 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
         --lag;
         energy += x[lag] * x[lag];
         energy -= y[lag] * y[lag];
-        const float score = Score(Correlation(x, y, n, lag), energy);
+        const uint32_t slot = s % kLagsAtOnce;
+        if (slot == 0) {
+            const int32_t last = int32_t(lag) - int32_t(backward - s) + 1;
+            AheadCorrelations(x, y, n, lag, -1, last > int32_t(half) ? uint32_t(last) : half, refined);
+        }
+        const float score = Score(refined[slot], energy);
         if (!(score > resultScore)) break;
         resultScore = score;
         result = lag;
