@@ -476,6 +476,8 @@ bool CanRunSideBySide(const Voice* v) {
     return true;
 }
 
+std::atomic<bool> gSideBySide{true};
+
 bool MakeLaneContexts(FrameContext* ctx, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         if (ctx->mLanes[i]) continue;
@@ -557,8 +559,13 @@ int MixGroup(Voice* const* voices, uint32_t n, FrameContext* ctx, MixContext* mi
 
 } // namespace
 
+bool SetVoicesSideBySide(bool enabled) {
+    return gSideBySide.exchange(enabled);
+}
+
 int MixVoices(FrameContext* ctx, MixContext* mix) {
     const FlushDenormals flush;
+    const bool sideBySide = gSideBySide.load(std::memory_order_relaxed);
     const uint32_t mixStart = ReadCycles32();
     ctx->ResetBufferSets();
     ctx->mMixContext = mix;
@@ -567,7 +574,7 @@ int MixVoices(FrameContext* ctx, MixContext* mix) {
     while (vi < mix->mVoiceCount) {
         Voice* group[kMixLanes];
         uint32_t n = 0;
-        while (n < kMixLanes && vi + n < mix->mVoiceCount &&
+        while (sideBySide && n < kMixLanes && vi + n < mix->mVoiceCount &&
                CanRunSideBySide(mix->mVoiceList[vi + n].mVoice)) {
             group[n] = mix->mVoiceList[vi + n].mVoice;
             ++n;

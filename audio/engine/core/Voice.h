@@ -113,6 +113,8 @@ public:
 // group runs in `context`, the others in lane contexts, so the context ends
 // holding the last voice's frame as before.
 int MixVoices(FrameContext* context, MixContext* mix);
+// Test hook: with false every voice runs alone; returns the previous value.
+bool SetVoicesSideBySide(bool enabled);
 
 // Plays silence after a source has stopped until the voice's tail has been
 // produced; 0 when there is nothing more to say.

@@ -5,14 +5,18 @@
 // the cascades run in one pass must reproduce them, and so must the
 // flushing of denormals while the voices run.
 #include "audio/engine/core/Kernels.h"
+#include "audio/engine/core/Voice.h"
 #include "audio/engine/tests/support/VoiceScene.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
 #include <xmmintrin.h>
 
 namespace {
 
+using xj::audio::core::SetVoicesSideBySide;
 using xj::audio::core::SetWideVectorUnit;
 using xj::audio::core::VoiceScene;
 
@@ -56,6 +60,31 @@ TEST(VoiceChain, OneSecondOfSixtyFourVoicesKeepsItsDigest) {
         const uint64_t digest = SceneDigest(c.settings);
         SetWideVectorUnit(previous);
         EXPECT_EQ(digest, c.digest) << c.name;
+    }
+}
+
+// Voices run side by side give the bits each gives alone, with chains that
+// differ between neighbours (a stage left out, a stage that runs alone in the
+// middle or right after the source section, a frame ended early), and the
+// mix's context ends with the last voice's frame as before.
+TEST(VoiceChain, VoicesSideBySideGiveWhatEachGivesAlone) {
+    for (const VoiceScene::Settings settings :
+         {VoiceScene::Settings::kVaried, VoiceScene::Settings::kMixed}) {
+        uint64_t digests[2];
+        std::vector<float> last[2];
+        for (const bool together : {true, false}) {
+            const bool previous = SetVoicesSideBySide(together);
+            VoiceScene scene(settings, true);
+            EXPECT_EQ(scene.Created(), VoiceScene::kVoices);
+            for (uint32_t f = 0; f < 60; ++f)
+                scene.Frame();
+            digests[together] = scene.Digest();
+            last[together].assign(scene.Output(), scene.Output() + 256);
+            SetVoicesSideBySide(previous);
+        }
+        EXPECT_EQ(digests[true], digests[false]) << int(settings);
+        EXPECT_EQ(0, std::memcmp(last[true].data(), last[false].data(), 256 * sizeof(float)))
+            << int(settings);
     }
 }
 
