@@ -6,6 +6,12 @@
 // flushing of denormals while the voices run.
 #include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/Voice.h"
+#include "audio/engine/plugins/ButterworthFilters.h"
+#include "audio/engine/plugins/Fir64Filters.h"
+#include "audio/engine/plugins/GainFader.h"
+#include "audio/engine/plugins/Iir2Filters.h"
+#include "audio/engine/plugins/Pan2D1.h"
+#include "audio/engine/plugins/TimeStretch.h"
 #include "audio/engine/tests/support/VoiceScene.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +22,7 @@
 
 namespace {
 
-using xj::audio::core::SetVoicesSideBySide;
-using xj::audio::core::SetWideVectorUnit;
-using xj::audio::core::VoiceScene;
+using namespace xj::audio::core;
 
 // 48,000 samples at 256 a frame.
 constexpr uint32_t kSecondFrames = 188;
@@ -68,6 +72,13 @@ TEST(VoiceChain, OneSecondOfSixtyFourVoicesKeepsItsDigest) {
 // middle or right after the source section, a frame ended early), and the
 // mix's context ends with the last voice's frame as before.
 TEST(VoiceChain, VoicesSideBySideGiveWhatEachGivesAlone) {
+    // The signal plug-ins say they may run side by side once their
+    // descriptors are asked for (as building a voice does).
+    for (const PlugInDescriptor* d :
+         {LowPassIir2::GetDescriptor(), PeakingIir2::GetDescriptor(), LowPassButterworth::GetDescriptor(),
+          BandPassFir64::GetDescriptor(), GainFader::GetDescriptor(), TimeStretch::GetDescriptor(),
+          Pan2D1::GetDescriptor()})
+        EXPECT_NE(FindLaneProcess(d), nullptr) << d->mName;
     for (const VoiceScene::Settings settings :
          {VoiceScene::Settings::kVaried, VoiceScene::Settings::kMixed}) {
         uint64_t digests[2];
