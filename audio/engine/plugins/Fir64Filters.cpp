@@ -136,13 +136,19 @@ void RunShifted(const float* shifted, const float* x, float* y, uint32_t count) 
 // a 32-byte lane does what RunShifted does for its four outputs, the same
 // operations in the same order, so the results are the same bits. The
 // broadcast inputs, the same for every block that reaches them, are made once
-// per frame, and two blocks share each load of the taps. x holds the 64
-// history samples, then the frame's input.
-__attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* x, float* y) {
+// per frame, and two blocks share each load of the taps. The inputs are the
+// 64 history samples, then the frame's.
+__attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* history,
+                                                    const float* x, float* y) {
     constexpr uint32_t kBases = (kFrameSamples + kFir64History - 8) / 4 + 1; // base m = 0, 4, ..., 312
+    constexpr uint32_t kHistoryBases = kFir64History / 4;
+    // The rows that begin in the history, with the frame's first samples.
+    alignas(32) float joined[kFir64History + 8];
+    std::memcpy(joined, history, kFir64History * sizeof(float));
+    std::memcpy(joined + kFir64History, x, 8 * sizeof(float));
     alignas(32) float broadcast[kBases][4][8];
     for (uint32_t b = 0; b < kBases; ++b) {
-        const __m256 v = _mm256_loadu_ps(x + 4 * b);
+        const __m256 v = _mm256_loadu_ps(b < kHistoryBases ? joined + 4 * b : x + 4 * (b - kHistoryBases));
         _mm256_store_ps(broadcast[b][0], _mm256_permute_ps(v, 0x00));
         _mm256_store_ps(broadcast[b][1], _mm256_permute_ps(v, 0x55));
         _mm256_store_ps(broadcast[b][2], _mm256_permute_ps(v, 0xAA));
@@ -209,11 +215,7 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         float* y = out->GetChannel(c);
         float* history = state->History(c);
         if (wide) {
-            // The history and the frame in one run.
-            alignas(32) float run[kFir64History + kFrameSamples];
-            std::memcpy(run, history, kFir64History * sizeof(float));
-            std::memcpy(run + kFir64History, x, kFrameSamples * sizeof(float));
-            RunShiftedWide(f->mShifted, run, y);
+            RunShiftedWide(f->mShifted, history, x, y);
             std::memcpy(history, x + kFrameSamples - kFir64History, kFir64History * sizeof(float));
             continue;
         }
