@@ -202,14 +202,13 @@ template <uint32_t K> struct Lanes8 {
 // steps before); each lane does RunButterworth's arithmetic in its order.
 // Filters outside [first, last] keep their states.
 template <uint32_t K, bool kAll>
-__attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const Stream* const* s, uint32_t t,
-                                                 uint32_t first, uint32_t last) {
+__attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const float* const* in, float* const* out,
+                                                 uint32_t t, uint32_t first, uint32_t last) {
     const float e = 1e-18f;
     const Floats8 tiny = {e, e, e, e, e, e, e, e};
     Floats8 input = {};
     if (t < kFrameSamples)
-        input = Floats8{s[0]->in[t], s[1]->in[t], s[2]->in[t], s[3]->in[t],
-                        s[4]->in[t], s[5]->in[t], s[6]->in[t], s[7]->in[t]};
+        input = Floats8{in[0][t], in[1][t], in[2][t], in[3][t], in[4][t], in[5][t], in[6][t], in[7][t]};
 #pragma GCC unroll 4
     for (int32_t k = int32_t(K) - 1; k >= 0; --k) {
         const Floats8 x = k == 0 ? input : v.d2[k - 1];
@@ -239,11 +238,18 @@ __attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const Stream* con
     constexpr uint32_t kSpan = 2 * (K - 1);
     if (t >= kSpan && (kAll || last == K - 1))
         for (uint32_t l = 0; l < 8; ++l)
-            s[l]->out[t - kSpan] = v.d1[K - 1][l];
+            out[l][t - kSpan] = v.d1[K - 1][l];
 }
 
 template <uint32_t K> __attribute__((always_inline)) inline void Run8(const Stream* const* s) {
     Lanes8<K> v;
+    // The rows in locals, which the outputs' stores cannot change.
+    const float* in[8];
+    float* out[8];
+    for (uint32_t l = 0; l < 8; ++l) {
+        in[l] = s[l]->in;
+        out[l] = s[l]->out;
+    }
     for (uint32_t k = 0; k < K; ++k)
         for (uint32_t l = 0; l < 8; ++l) {
             const ButterworthCoefficients& c = *s[l]->coefficients[k];
@@ -259,11 +265,11 @@ template <uint32_t K> __attribute__((always_inline)) inline void Run8(const Stre
         }
     constexpr uint32_t kSpan = 2 * (K - 1);
     for (uint32_t t = 0; t < kSpan; ++t)
-        Step8<K, false>(v, s, t, 0, t / 2);
+        Step8<K, false>(v, in, out, t, 0, t / 2);
     for (uint32_t t = kSpan; t < kFrameSamples; ++t)
-        Step8<K, true>(v, s, t, 0, K - 1);
+        Step8<K, true>(v, in, out, t, 0, K - 1);
     for (uint32_t t = kFrameSamples; t < kFrameSamples + kSpan; ++t)
-        Step8<K, false>(v, s, t, (t - kFrameSamples) / 2 + 1, K - 1);
+        Step8<K, false>(v, in, out, t, (t - kFrameSamples) / 2 + 1, K - 1);
     for (uint32_t k = 0; k < K; ++k)
         for (uint32_t l = 0; l < 8; ++l)
             for (uint32_t i = 0; i < 4; ++i) {

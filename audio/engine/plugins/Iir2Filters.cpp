@@ -336,6 +336,7 @@ struct Stream {
 };
 
 typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
 
 template <uint32_t K> struct Lanes4 {
     Doubles4 b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K];
@@ -345,8 +346,10 @@ template <uint32_t K> struct Lanes4 {
 #pragma GCC target("avx2")
 namespace wide {
 #define TM_IIR2_ROUND(v) Doubles4(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v))))
+#define TM_IIR2_WIDEN(f) Doubles4(_mm256_cvtps_pd(__m128(f)))
 #include "audio/engine/plugins/Iir2Lanes.inc"
 #undef TM_IIR2_ROUND
+#undef TM_IIR2_WIDEN
 } // namespace wide
 #pragma GCC pop_options
 
@@ -360,8 +363,10 @@ __attribute__((always_inline)) inline void RoundHalves(Doubles4& v) {
     std::memcpy(&v, h, sizeof h);
 }
 #define TM_IIR2_ROUND(v) (RoundHalves(v), v)
+#define TM_IIR2_WIDEN(f) (Doubles4{double(f[0]), double(f[1]), double(f[2]), double(f[3])})
 #include "audio/engine/plugins/Iir2Lanes.inc"
 #undef TM_IIR2_ROUND
+#undef TM_IIR2_WIDEN
 } // namespace narrow
 
 template <uint32_t K> void Run4Of(const Stream* const* s) {
