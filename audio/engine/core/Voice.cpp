@@ -520,10 +520,14 @@ int MixGroup(Voice* const* voices, uint32_t n, FrameContext* ctx, MixContext* mi
         for (uint32_t i = 0; i < n; ++i) {
             Voice* v = voices[i];
             if (!live[i] || next[i] >= v->mPlugInCount) continue;
-            const LaneProcessFunction f = v->mSlots[next[i]].mLaneProcess;
+            const VoiceSlot& slot = v->mSlots[next[i]];
+            PlugIn* inst = v->GetInstances()[next[i]];
+            // A lane process stands for the descriptor's process function.
+            const LaneProcessFunction f =
+                slot.mProcess == inst->mDescriptor->mProcess ? slot.mLaneProcess : nullptr;
             if (!f || (process && f != process)) continue;
             process = f;
-            instances[m] = v->GetInstances()[next[i]];
+            instances[m] = inst;
             laneContexts[m] = contexts[i];
             first[m] = next[i] > v->mCompletedCount;
             lanes[m++] = i;
