@@ -186,7 +186,6 @@ struct Stream {
     const ButterworthCoefficients* coefficients[kButterworthLongestCascade];
     float* inputs[kButterworthLongestCascade];  // x1..x4
     float* outputs[kButterworthLongestCascade]; // y1..y4
-    uint32_t filters;
 };
 
 typedef float Floats8 __attribute__((vector_size(32)));
@@ -311,41 +310,7 @@ alignas(16) const float kSilence[kFrameSamples] = {};
 
 void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
                   uint32_t* results) {
-    constexpr uint32_t kMostStreams = 2 * kMixLanes;
-    Stream streams[kMostStreams];
-    uint32_t streamCount = 0;
-    for (uint32_t l = 0; l < lanes; ++l) {
-        results[l] = 1;
-        auto* f = static_cast<ButterworthFilter*>(instances[l]);
-        if (f->mRunByPrevious) {
-            f->mRunByPrevious = 0;
-            continue;
-        }
-        ButterworthFilter* run[kButterworthLongestCascade];
-        const uint32_t count = Gather(f, run);
-        if (count == 0) continue;
-        const uint32_t channels = f->State()->mChannels;
-        if (streamCount + channels > kMostStreams) {
-            RunGathered(f, run, count, contexts[l]);
-            continue;
-        }
-        const BufferSet* in = contexts[l]->GetInput();
-        BufferSet* out = contexts[l]->GetOutput();
-        for (uint32_t c = 0; c < channels; ++c) {
-            Stream& s = streams[streamCount++];
-            s.in = in->GetChannel(c);
-            s.out = out->GetChannel(c);
-            s.filters = count;
-            for (uint32_t k = 0; k < count; ++k) {
-                s.coefficients[k] = &run[k]->State()->mCoefficients;
-                s.inputs[k] = run[k]->State()->InputHistory(c);
-                s.outputs[k] = run[k]->State()->OutputHistory(c);
-            }
-        }
-        contexts[l]->SwapBuffers();
-    }
-    // Streams of equal length eight at a time; a short last group fills its
-    // spare lanes with silence through zero filters.
+    // The spare lanes of a short group: silence through zero filters.
     alignas(16) float sink[kFrameSamples];
     const ButterworthCoefficients none{};
     float spareHistories[2 * kButterworthLongestCascade][4] = {};
@@ -357,22 +322,22 @@ void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const
         spare.inputs[k] = spareHistories[2 * k];
         spare.outputs[k] = spareHistories[2 * k + 1];
     }
-    for (uint32_t filters = 1; filters <= kButterworthLongestCascade; ++filters) {
-        const Stream* group[8];
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < streamCount; ++i) {
-            if (streams[i].filters != filters) continue;
-            group[n++] = &streams[i];
-            if (n == 8) {
-                RunEight(group, filters);
-                n = 0;
+    RunCascadeLanes<ButterworthFilter, Stream, 8, kButterworthLongestCascade, 2 * kMixLanes>(
+        instances, contexts, lanes, results, Gather,
+        [](ButterworthFilter* f) { return uint32_t(f->State()->mChannels); },
+        [](Stream& s, ButterworthFilter* const* run, uint32_t count, uint32_t c, FrameContext* context) {
+            s.in = context->GetInput()->GetChannel(c);
+            s.out = context->GetOutput()->GetChannel(c);
+            for (uint32_t k = 0; k < count; ++k) {
+                s.coefficients[k] = &run[k]->State()->mCoefficients;
+                s.inputs[k] = run[k]->State()->InputHistory(c);
+                s.outputs[k] = run[k]->State()->OutputHistory(c);
             }
-        }
-        if (n == 0) continue;
-        for (uint32_t i = n; i < 8; ++i)
-            group[i] = &spare;
-        RunEight(group, filters);
-    }
+        },
+        [](ButterworthFilter* f, ButterworthFilter* const* run, uint32_t count, FrameContext* context) {
+            RunGathered(f, run, count, context);
+        },
+        &spare, RunEight);
 }
 
 // Filters that follow one another, run in one pass: at step t filter k (one

@@ -332,7 +332,6 @@ struct Stream {
     float* out;
     const Iir2Coefficients* coefficients[kIir2LongestCascade];
     Iir2State* states[kIir2LongestCascade];
-    uint32_t filters;
 };
 
 typedef double Doubles4 __attribute__((vector_size(32)));
@@ -399,39 +398,7 @@ alignas(16) const float kSilence[kFrameSamples] = {};
 
 void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
                   uint32_t* results) {
-    constexpr uint32_t kMostStreams = 2 * kMixLanes;
-    Stream streams[kMostStreams];
-    uint32_t streamCount = 0;
-    for (uint32_t l = 0; l < lanes; ++l) {
-        results[l] = 1;
-        auto* f = static_cast<Iir2Filter*>(instances[l]);
-        if (f->mRunByPrevious) {
-            f->mRunByPrevious = 0;
-            continue;
-        }
-        Iir2Filter* run[kIir2LongestCascade];
-        const uint32_t count = Gather(f, run);
-        if (count == 0) continue;
-        if (streamCount + f->mChannels > kMostStreams) {
-            RunGathered(f, run, count, contexts[l]);
-            continue;
-        }
-        const BufferSet* in = contexts[l]->GetInput();
-        BufferSet* out = contexts[l]->GetOutput();
-        for (uint32_t c = 0; c < f->mChannels; ++c) {
-            Stream& s = streams[streamCount++];
-            s.in = in->GetChannel(c);
-            s.out = out->GetChannel(c);
-            s.filters = count;
-            for (uint32_t k = 0; k < count; ++k) {
-                s.coefficients[k] = &run[k]->mCoefficients;
-                s.states[k] = &run[k]->States()[c];
-            }
-        }
-        contexts[l]->SwapBuffers();
-    }
-    // Streams of equal length four at a time; a short last group fills its
-    // spare lanes with silence through zero filters.
+    // The spare lanes of a short group: silence through zero filters.
     alignas(16) float sink[kFrameSamples];
     const Iir2Coefficients none{};
     Iir2State spareStates[kIir2LongestCascade] = {};
@@ -442,22 +409,20 @@ void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const
         spare.coefficients[k] = &none;
         spare.states[k] = &spareStates[k];
     }
-    for (uint32_t filters = 1; filters <= kIir2LongestCascade; ++filters) {
-        const Stream* group[4];
-        uint32_t n = 0;
-        for (uint32_t i = 0; i < streamCount; ++i) {
-            if (streams[i].filters != filters) continue;
-            group[n++] = &streams[i];
-            if (n == 4) {
-                RunFour(group, filters);
-                n = 0;
+    RunCascadeLanes<Iir2Filter, Stream, 4, kIir2LongestCascade, 2 * kMixLanes>(
+        instances, contexts, lanes, results, Gather, [](Iir2Filter* f) { return uint32_t(f->mChannels); },
+        [](Stream& s, Iir2Filter* const* run, uint32_t count, uint32_t c, FrameContext* context) {
+            s.in = context->GetInput()->GetChannel(c);
+            s.out = context->GetOutput()->GetChannel(c);
+            for (uint32_t k = 0; k < count; ++k) {
+                s.coefficients[k] = &run[k]->mCoefficients;
+                s.states[k] = &run[k]->States()[c];
             }
-        }
-        if (n == 0) continue;
-        for (uint32_t i = n; i < 4; ++i)
-            group[i] = &spare;
-        RunFour(group, filters);
-    }
+        },
+        [](Iir2Filter* f, Iir2Filter* const* run, uint32_t count, FrameContext* context) {
+            RunGathered(f, run, count, context);
+        },
+        &spare, RunFour);
 }
 
 const RangeRecord kFrequencyRange = {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}};

@@ -111,24 +111,8 @@ uint32_t TapProcess(PlugIn* p, FrameContext* ctx, bool) {
     return 1;
 }
 const int8_t kTapChannels[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
-PlugInDescriptor gTap = {
-    .mName = "DigestTap",
-    .mInstanceSize = TapSize,
-    .mCreate = TapCreate,
-    .mRequestSamples = nullptr,
-    .mProcess = TapProcess,
-    .mChannelConfiguration = kTapChannels,
-    .mRanges = nullptr,
-    .mEvents = nullptr,
-    .mReserved = 0,
-    .mRegistryLink = nullptr,
-    .mId = MakeFourCC('D', 'g', 'T', '0'),
-    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 0, 0),
-    .mMapperMark = 0,
-    .mPlayerMark = 0,
-    .mRegistryIndex = 0,
-    .mReserved2 = 0,
-};
+PlugInDescriptor gTap = FilterDescriptor("DigestTap", TapSize, TapCreate, TapProcess, kTapChannels, nullptr,
+                                         MakeFourCC('D', 'g', 'T', '0'), 0);
 
 // A stage that ends its voice's frame every third frame: it says it has
 // stopped and marks the voice's tail as played, so no silence follows.
@@ -143,47 +127,15 @@ uint32_t GateProcess(PlugIn* p, FrameContext*, bool) {
     p->mVoice->mSilenceProduced = 1e30f;
     return 0;
 }
-PlugInDescriptor gGate = {
-    .mName = "Gate",
-    .mInstanceSize = GateSize,
-    .mCreate = TapCreate,
-    .mRequestSamples = nullptr,
-    .mProcess = GateProcess,
-    .mChannelConfiguration = kTapChannels,
-    .mRanges = nullptr,
-    .mEvents = nullptr,
-    .mReserved = 0,
-    .mRegistryLink = nullptr,
-    .mId = MakeFourCC('G', 't', 'T', '0'),
-    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 0, 0),
-    .mMapperMark = 0,
-    .mPlayerMark = 0,
-    .mRegistryIndex = 0,
-    .mReserved2 = 0,
-};
+PlugInDescriptor gGate = FilterDescriptor("Gate", GateSize, TapCreate, GateProcess, kTapChannels, nullptr,
+                                          MakeFourCC('G', 't', 'T', '0'), 0);
 
 // A pass-through stage with no lane process: its voice runs it alone.
 uint32_t PassProcess(PlugIn*, FrameContext*, bool) {
     return 1;
 }
-PlugInDescriptor gAlone = {
-    .mName = "Alone",
-    .mInstanceSize = TapSize,
-    .mCreate = TapCreate,
-    .mRequestSamples = nullptr,
-    .mProcess = PassProcess,
-    .mChannelConfiguration = kTapChannels,
-    .mRanges = nullptr,
-    .mEvents = nullptr,
-    .mReserved = 0,
-    .mRegistryLink = nullptr,
-    .mId = MakeFourCC('A', 'l', 'T', '0'),
-    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 0, 0),
-    .mMapperMark = 0,
-    .mPlayerMark = 0,
-    .mRegistryIndex = 0,
-    .mReserved2 = 0,
-};
+PlugInDescriptor gAlone = FilterDescriptor("Alone", TapSize, TapCreate, PassProcess, kTapChannels, nullptr,
+                                           MakeFourCC('A', 'l', 'T', '0'), 0);
 
 const float kDelayMaximum = 0.45f;
 const TimeStretch::CreationParams kStretchParams{9.0f, 0.0f, 16.0f};
