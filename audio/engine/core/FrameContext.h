@@ -9,6 +9,8 @@
 namespace xj::audio::core {
 
 constexpr uint32_t kMaxChannels = 64;
+// The most voices the mix runs side by side (see MixVoices).
+constexpr uint32_t kMixLanes = 8;
 
 // A view of one sample buffer: channel c starts at data + c * stride.
 struct BufferSet {
@@ -43,9 +45,14 @@ struct alignas(128) FrameContext {
     float mSampleRate;
     float mRateFactor;
     uint8_t mChannelCount;
+    // The buffer sets the input, output and accumulator pointers take.
+    BufferSet mSets[3];
+    // The contexts of the voices the mix runs beside the one in this
+    // context, made the first time voices run side by side.
+    FrameContext* mLanes[kMixLanes - 1];
 
     // Allocates and builds a context from the System allocator (128-byte
-    // aligned); null when out of memory.
+    // aligned); null when out of memory. Destroy frees its lane contexts too.
     static FrameContext* Create(System* system);
     static void Destroy(FrameContext* context);
     // Points the buffer sets at their buffers (input 0, output 1,

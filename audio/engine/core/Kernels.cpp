@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 namespace xj::audio::core {
@@ -89,12 +90,35 @@ void AddTail(float* d, const float* s, float gain, uint32_t count) {
         d[i] += gain * s[i];
 }
 
+// The 16-sample vector loops with 32-byte registers: the same products and
+// sums, so the same bits.
+__attribute__((target("avx2"))) void ScaledCopyWide(float* destination, const float* source, float gain,
+                                                    uint32_t count) {
+    const __m256 g = _mm256_set1_ps(gain);
+    for (uint32_t i = 0; i < count; i += 16) {
+        _mm256_storeu_ps(destination + i, _mm256_mul_ps(g, _mm256_loadu_ps(source + i)));
+        _mm256_storeu_ps(destination + i + 8, _mm256_mul_ps(g, _mm256_loadu_ps(source + i + 8)));
+    }
+}
+
+__attribute__((target("avx2"))) void ScaledAddWide(float* destination, const float* source, float gain,
+                                                   uint32_t count) {
+    const __m256 g = _mm256_set1_ps(gain);
+    for (uint32_t i = 0; i < count; i += 8)
+        _mm256_storeu_ps(destination + i, _mm256_add_ps(_mm256_loadu_ps(destination + i),
+                                                        _mm256_mul_ps(g, _mm256_loadu_ps(source + i))));
+}
+
 } // namespace
 
 void ScaledCopy(float* destination, const float* source, float gain, uint32_t count) {
     // The block loops test before each step, so a count of 0 touches nothing.
     switch (ChoosePath(destination, source, count)) {
     case Path::Vector16: {
+        if (gWideVectorUnit) {
+            ScaledCopyWide(destination, source, gain, count);
+            return;
+        }
         const __m128 g = _mm_set1_ps(gain);
         for (uint32_t i = 0; i < count; i += 16) {
             _mm_store_ps(destination + i + 0, _mm_mul_ps(g, _mm_load_ps(source + i + 0)));
@@ -121,6 +145,10 @@ void ScaledCopy(float* destination, const float* source, float gain, uint32_t co
 void ScaledAdd(float* destination, const float* source, float gain, uint32_t count) {
     switch (ChoosePath(destination, source, count)) {
     case Path::Vector16: {
+        if (gWideVectorUnit) {
+            ScaledAddWide(destination, source, gain, count);
+            return;
+        }
         const __m128 g = _mm_set1_ps(gain);
         for (uint32_t i = 0; i < count; i += 16) {
             for (uint32_t k = 0; k < 16; k += 4) {

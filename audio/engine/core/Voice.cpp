@@ -3,14 +3,13 @@
 #include "core/Console.h"
 #include "platform/sys/Time.h"
 
+#include <atomic>
 #include <cstring>
 #include <xmmintrin.h>
 
 namespace xj::audio::core {
 
 namespace {
-
-BufferSet gBufferSets[3];
 
 struct VoiceCommand {
     CommandHandler mHandler;
@@ -166,20 +165,61 @@ FrameContext* FrameContext::Create(System* system) {
 }
 
 void FrameContext::Destroy(FrameContext* context) {
-    if (context && context->mSystem) context->mSystem->Free(context);
+    if (!context || !context->mSystem) return;
+    for (FrameContext* lane : context->mLanes)
+        if (lane) lane->mSystem->Free(lane);
+    context->mSystem->Free(context);
 }
 
 void FrameContext::ResetBufferSets() {
     for (uint32_t i = 0; i < 3; ++i) {
-        gBufferSets[i].mSystem = mSystem;
-        gBufferSets[i].mData = mBuffers[i];
-        gBufferSets[i].mStartOffset = 0;
-        gBufferSets[i].mChannelStride = uint16_t(kFrameSamples);
-        gBufferSets[i].mChannelCapacity = uint8_t(kMaxChannels);
+        mSets[i].mSystem = mSystem;
+        mSets[i].mData = mBuffers[i];
+        mSets[i].mStartOffset = 0;
+        mSets[i].mChannelStride = uint16_t(kFrameSamples);
+        mSets[i].mChannelCapacity = uint8_t(kMaxChannels);
     }
-    mInput = &gBufferSets[0];
-    mOutput = &gBufferSets[1];
-    mAccumulator = &gBufferSets[2];
+    mInput = &mSets[0];
+    mOutput = &mSets[1];
+    mAccumulator = &mSets[2];
+}
+
+// ---- Lane processes --------------------------------------------------------
+
+namespace {
+
+struct LaneEntry {
+    std::atomic<const PlugInDescriptor*> mDescriptor;
+    std::atomic<LaneProcessFunction> mProcess;
+};
+constexpr uint32_t kLaneEntries = 64;
+LaneEntry gLaneEntries[kLaneEntries];
+std::atomic<uint32_t> gLaneEntryCount{0};
+
+} // namespace
+
+bool RegisterLaneProcess(const PlugInDescriptor* descriptor, LaneProcessFunction process) {
+    if (!descriptor || !process || FindLaneProcess(descriptor)) return true;
+    const uint32_t at = gLaneEntryCount.fetch_add(1, std::memory_order_relaxed);
+    if (at >= kLaneEntries) return true; // full: such voices run alone
+    gLaneEntries[at].mProcess.store(process, std::memory_order_relaxed);
+    gLaneEntries[at].mDescriptor.store(descriptor, std::memory_order_release);
+    return true;
+}
+
+LaneProcessFunction FindLaneProcess(const PlugInDescriptor* descriptor) {
+    uint32_t count = gLaneEntryCount.load(std::memory_order_relaxed);
+    if (count > kLaneEntries) count = kLaneEntries;
+    for (uint32_t i = 0; i < count; ++i)
+        if (gLaneEntries[i].mDescriptor.load(std::memory_order_acquire) == descriptor)
+            return gLaneEntries[i].mProcess.load(std::memory_order_relaxed);
+    return nullptr;
+}
+
+void ProcessLanesInTurn(PlugIn* const* instances, FrameContext* const* contexts, const bool* first,
+                        uint32_t lanes, uint32_t* results) {
+    for (uint32_t l = 0; l < lanes; ++l)
+        results[l] = instances[l]->mDescriptor->mProcess(instances[l], contexts[l], first[l]);
 }
 
 // ---- Voice -----------------------------------------------------------------
@@ -247,6 +287,7 @@ Voice* Voice::Create(uint8_t priority, uint8_t plugInCount, const VoiceEntry* en
         v->mSlots[i].mInstanceSize = uint16_t(instanceSizes[i]);
         v->mSlots[i].mRequestSamples = nullptr;
         v->mSlots[i].mProcess = nullptr;
+        v->mSlots[i].mLaneProcess = nullptr;
         auto* p = reinterpret_cast<PlugIn*>(block + instanceOffsets[i]);
         std::memset(static_cast<void*>(p), 0, instanceSizes[i]);
         PlugIn::Construct(p);
@@ -268,6 +309,7 @@ Voice* Voice::Create(uint8_t priority, uint8_t plugInCount, const VoiceEntry* en
         instances[i] = p;
         v->mSlots[i].mRequestSamples = d->mRequestSamples;
         v->mSlots[i].mProcess = d->mProcess;
+        v->mSlots[i].mLaneProcess = FindLaneProcess(d);
     }
     VoiceCommand* add = nullptr;
     if (!failed) {
@@ -373,47 +415,181 @@ private:
 
 } // namespace
 
+namespace {
+
+// Runs stages from..end-1 of a voice alone; true when each of them ran (none
+// ended the voice's frame).
+bool RunStages(Voice* v, FrameContext* ctx, uint32_t from) {
+    PlugIn** instances = v->GetInstances();
+    for (uint32_t p = from; p < v->mPlugInCount; ++p) {
+        PlugIn* inst = instances[p];
+        const uint32_t start = ReadCycles32();
+        const uint32_t r = v->mSlots[p].mProcess(inst, ctx, p > v->mCompletedCount);
+        bool stop = false;
+        if (r == 0) {
+            if (RunSilenceTail(v, inst, ctx, kFrameSamples) == 0) stop = true;
+        } else if (p == 0) {
+            v->mSilenceProduced = 0.0f;
+        }
+        inst->mCycles = ReadCycles32() - start;
+        if (stop) return false;
+    }
+    return true;
+}
+
+// The voice's source section, if it has one; the first standard stage in
+// *first. Returns the section's result (1 without a section).
+int StartVoice(Voice* v, FrameContext* ctx, MixContext* mix, uint32_t* first) {
+    ctx->mRateFactor = 1.0f;
+    *first = 0;
+    int result = 1;
+    if (v->mLastSourceIndex != kNoSourceSection) {
+        ctx->mVoiceTime = mix->mEngineTime;
+        result = RunSourceSection(v, ctx, mix);
+        *first = uint32_t(v->mLastSourceIndex) + 1;
+    }
+    ctx->mVoiceTime = mix->mEngineTime;
+    return result;
+}
+
+void FinishVoice(Voice* v, uint32_t cycles) {
+    v->mLastCycles = cycles;
+    UpdateCycleAverage(&v->mAverageCycles, v->mCycleHistory, &v->mHistoryIndex, v->mLastCycles);
+}
+
+int MixVoice(Voice* v, FrameContext* ctx, MixContext* mix) {
+    const uint32_t voiceStart = ReadCycles32();
+    uint32_t first = 0;
+    const int result = StartVoice(v, ctx, mix, &first);
+    if (result == 1 && RunStages(v, ctx, first)) v->mCompletedCount = v->mPlugInCount;
+    FinishVoice(v, ReadCycles32() - voiceStart);
+    return result;
+}
+
+// A voice may run beside others when its source section touches nothing
+// shared and its first standard stage has a lane process.
+bool CanRunSideBySide(const Voice* v) {
+    const uint32_t first = v->mLastSourceIndex == kNoSourceSection ? 0 : uint32_t(v->mLastSourceIndex) + 1;
+    if (first >= v->mPlugInCount) return false;
+    for (uint32_t p = 0; p <= first; ++p)
+        if (!v->mSlots[p].mLaneProcess) return false;
+    return true;
+}
+
+std::atomic<bool> gSideBySide{true};
+
+bool MakeLaneContexts(FrameContext* ctx, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ctx->mLanes[i]) continue;
+        ctx->mLanes[i] = FrameContext::Create(ctx->mSystem);
+        if (!ctx->mLanes[i]) return false;
+    }
+    return true;
+}
+
+// Voices v[0..n-1] side by side; returns the last one's result.
+int MixGroup(Voice* const* voices, uint32_t n, FrameContext* ctx, MixContext* mix) {
+    FrameContext* contexts[kMixLanes];
+    uint32_t cycles[kMixLanes], next[kMixLanes];
+    int results[kMixLanes];
+    bool live[kMixLanes], whole[kMixLanes];
+    for (uint32_t i = 0; i < n; ++i) {
+        // The last voice runs in the caller's context, so that it ends up
+        // holding the last voice's frame.
+        FrameContext* c = i + 1 == n ? ctx : ctx->mLanes[i];
+        if (c != ctx) {
+            c->mMixContext = mix;
+            c->ResetBufferSets();
+        }
+        contexts[i] = c;
+        const uint32_t start = ReadCycles32();
+        results[i] = StartVoice(voices[i], c, mix, &next[i]);
+        cycles[i] = ReadCycles32() - start;
+        live[i] = results[i] == 1;
+        whole[i] = live[i];
+    }
+    // Stage by stage: each round runs the next stage of every voice whose
+    // stage has the same lane process as the first such voice's.
+    for (;;) {
+        LaneProcessFunction process = nullptr;
+        PlugIn* instances[kMixLanes];
+        FrameContext* laneContexts[kMixLanes];
+        bool first[kMixLanes];
+        uint32_t lanes[kMixLanes], laneResults[kMixLanes];
+        uint32_t m = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            Voice* v = voices[i];
+            if (!live[i] || next[i] >= v->mPlugInCount) continue;
+            const VoiceSlot& slot = v->mSlots[next[i]];
+            PlugIn* inst = v->GetInstances()[next[i]];
+            // A lane process stands for the descriptor's process function.
+            const LaneProcessFunction f =
+                slot.mProcess == inst->mDescriptor->mProcess ? slot.mLaneProcess : nullptr;
+            if (!f || (process && f != process)) continue;
+            process = f;
+            instances[m] = inst;
+            laneContexts[m] = contexts[i];
+            first[m] = next[i] > v->mCompletedCount;
+            lanes[m++] = i;
+        }
+        if (m == 0) break;
+        const uint32_t start = ReadCycles32();
+        process(instances, laneContexts, first, m, laneResults);
+        const uint32_t share = (ReadCycles32() - start) / m;
+        for (uint32_t k = 0; k < m; ++k) {
+            const uint32_t i = lanes[k];
+            Voice* v = voices[i];
+            PlugIn* inst = instances[k];
+            if (laneResults[k] == 0) {
+                if (RunSilenceTail(v, inst, contexts[i], kFrameSamples) == 0) live[i] = whole[i] = false;
+            } else if (next[i] == 0) {
+                v->mSilenceProduced = 0.0f;
+            }
+            inst->mCycles = share;
+            cycles[i] += share;
+            ++next[i];
+        }
+    }
+    // What is left of each voice, in list order.
+    for (uint32_t i = 0; i < n; ++i) {
+        Voice* v = voices[i];
+        const uint32_t start = ReadCycles32();
+        if (live[i] && !RunStages(v, contexts[i], next[i])) whole[i] = false;
+        if (whole[i]) v->mCompletedCount = v->mPlugInCount;
+        FinishVoice(v, cycles[i] + (ReadCycles32() - start));
+    }
+    return results[n - 1];
+}
+
+} // namespace
+
+bool SetVoicesSideBySide(bool enabled) {
+    return gSideBySide.exchange(enabled);
+}
+
 int MixVoices(FrameContext* ctx, MixContext* mix) {
     const FlushDenormals flush;
+    const bool sideBySide = gSideBySide.load(std::memory_order_relaxed);
     const uint32_t mixStart = ReadCycles32();
     ctx->ResetBufferSets();
     ctx->mMixContext = mix;
     int result = 0;
-    for (uint32_t vi = 0; vi < mix->mVoiceCount; ++vi) {
-        Voice* v = mix->mVoiceList[vi].mVoice;
-        const uint32_t voiceStart = ReadCycles32();
-        ctx->mRateFactor = 1.0f;
-        PlugIn** instances = v->GetInstances();
-        uint32_t first = 0;
-        result = 1;
-        if (v->mLastSourceIndex != kNoSourceSection) {
-            ctx->mVoiceTime = mix->mEngineTime;
-            result = RunSourceSection(v, ctx, mix);
-            first = uint32_t(v->mLastSourceIndex) + 1;
+    uint32_t vi = 0;
+    while (vi < mix->mVoiceCount) {
+        Voice* group[kMixLanes];
+        uint32_t n = 0;
+        while (sideBySide && n < kMixLanes && vi + n < mix->mVoiceCount &&
+               CanRunSideBySide(mix->mVoiceList[vi + n].mVoice)) {
+            group[n] = mix->mVoiceList[vi + n].mVoice;
+            ++n;
         }
-        ctx->mVoiceTime = mix->mEngineTime;
-        if (result == 1) {
-            bool all = true;
-            for (uint32_t p = first; p < v->mPlugInCount; ++p) {
-                PlugIn* inst = instances[p];
-                const uint32_t start = ReadCycles32();
-                const uint32_t r = v->mSlots[p].mProcess(inst, ctx, p > v->mCompletedCount);
-                bool stop = false;
-                if (r == 0) {
-                    if (RunSilenceTail(v, inst, ctx, kFrameSamples) == 0) stop = true;
-                } else if (p == 0) {
-                    v->mSilenceProduced = 0.0f;
-                }
-                inst->mCycles = ReadCycles32() - start;
-                if (stop) {
-                    all = false;
-                    break;
-                }
-            }
-            if (all) v->mCompletedCount = v->mPlugInCount;
+        if (n >= 2 && MakeLaneContexts(ctx, n - 1)) {
+            result = MixGroup(group, n, ctx, mix);
+            vi += n;
+        } else {
+            result = MixVoice(mix->mVoiceList[vi].mVoice, ctx, mix);
+            ++vi;
         }
-        v->mLastCycles = ReadCycles32() - voiceStart;
-        UpdateCycleAverage(&v->mAverageCycles, v->mCycleHistory, &v->mHistoryIndex, v->mLastCycles);
     }
     ctx->mMixCycles = ReadCycles32() - mixStart;
     return result;

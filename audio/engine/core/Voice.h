@@ -19,9 +19,31 @@ struct VoiceEntry {
     uint8_t mOutputChannels;
 };
 
+// One stage for several voices side by side: instances[l] (lane l) runs in
+// contexts[l] as its process function would, `first[l]` the flag its process
+// call would get, its return value in results[l]. The lanes' voices are
+// distinct; their instances may be of different descriptors that registered
+// the same function.
+using LaneProcessFunction = void (*)(PlugIn* const* instances, FrameContext* const* contexts,
+                                     const bool* first, uint32_t lanes, uint32_t* results);
+
+// Marks a descriptor whose instances touch nothing but their own state and
+// their frame context (no buses, no other voice), so that voices made of such
+// plug-ins may run side by side, with `process` doing one stage for several
+// voices. Registered once per descriptor (later calls are ignored); returns
+// true. Up to 64 descriptors.
+bool RegisterLaneProcess(const PlugInDescriptor* descriptor, LaneProcessFunction process);
+// The function registered for a descriptor; null if none.
+LaneProcessFunction FindLaneProcess(const PlugInDescriptor* descriptor);
+// The lane process of plug-ins with nothing to share between lanes: each
+// lane's process function in turn.
+void ProcessLanesInTurn(PlugIn* const* instances, FrameContext* const* contexts, const bool* first,
+                        uint32_t lanes, uint32_t* results);
+
 struct VoiceSlot {
     RequestSamplesFunction mRequestSamples;
     ProcessFunction mProcess;
+    LaneProcessFunction mLaneProcess; // null: the voice runs alone
     uint16_t mInstanceSize;
 };
 
@@ -83,7 +105,16 @@ public:
 };
 
 // Processes every voice of the list once; returns the last voice's result.
+// Consecutive voices whose plug-ins all registered a lane process (up to
+// kMixLanes of them) run side by side: their source sections one after the
+// other in list order, then stage by stage together for as long as their
+// stages have lane processes, then each one's remaining stages alone, again
+// in list order. Each voice computes what it would alone; the last one of a
+// group runs in `context`, the others in lane contexts, so the context ends
+// holding the last voice's frame as before.
 int MixVoices(FrameContext* context, MixContext* mix);
+// Test hook: with false every voice runs alone; returns the previous value.
+bool SetVoicesSideBySide(bool enabled);
 
 // Plays silence after a source has stopped until the voice's tail has been
 // produced; 0 when there is nothing more to say.

@@ -1,5 +1,6 @@
 #include "audio/engine/plugins/ButterworthFilters.h"
 
+#include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/PlugInSupport.h"
 
@@ -135,18 +136,9 @@ bool PrepareFrame(ButterworthFilter* f) {
     return true;
 }
 
-uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
-    auto* f = static_cast<ButterworthFilter*>(instance);
-    if (f->mRunByPrevious) {
-        f->mRunByPrevious = 0;
-        return 1;
-    }
-    ButterworthFilter* run[kButterworthLongestCascade];
-    const uint32_t count =
-        GatherCascade(f, Process, run, kButterworthLongestCascade, PrepareFrame,
-                      [](ButterworthFilter* g) { return uint32_t(g->State()->mChannels); });
+// Runs a gathered cascade over every channel of the frame.
+void RunGathered(ButterworthFilter* f, ButterworthFilter* const* run, uint32_t count, FrameContext* context) {
     const uint32_t channels = f->State()->mChannels;
-    if (count == 0) return 1;
     const ButterworthCoefficients* coefficients[kButterworthLongestCascade];
     float* inputs[kButterworthLongestCascade];
     float* outputs[kButterworthLongestCascade];
@@ -163,7 +155,189 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
                               outputs, count);
     }
     context->SwapBuffers();
+}
+
+// This frame's cascade starting at f (0: nothing to run); fills run.
+uint32_t Gather(ButterworthFilter* f, ButterworthFilter** run);
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* f = static_cast<ButterworthFilter*>(instance);
+    if (f->mRunByPrevious) {
+        f->mRunByPrevious = 0;
+        return 1;
+    }
+    ButterworthFilter* run[kButterworthLongestCascade];
+    const uint32_t count = Gather(f, run);
+    if (count > 0) RunGathered(f, run, count, context);
     return 1;
+}
+
+uint32_t Gather(ButterworthFilter* f, ButterworthFilter** run) {
+    return GatherCascade(f, Process, run, kButterworthLongestCascade, PrepareFrame,
+                         [](ButterworthFilter* g) { return uint32_t(g->State()->mChannels); });
+}
+
+// ---- Voices side by side ---------------------------------------------------
+
+// One channel of one voice's cascade.
+struct Stream {
+    const float* in;
+    float* out;
+    const ButterworthCoefficients* coefficients[kButterworthLongestCascade];
+    float* inputs[kButterworthLongestCascade];  // x1..x4
+    float* outputs[kButterworthLongestCascade]; // y1..y4
+};
+
+typedef float Floats8 __attribute__((vector_size(32)));
+
+template <uint32_t K> struct Lanes8 {
+    Floats8 b[5][K], a[5][K], x[4][K], y[4][K];
+    // Each filter's outputs of the step before and of the one before that.
+    Floats8 d1[K], d2[K];
+};
+
+// One step of eight cascades, one lane each, in the cascade's one-pass plan
+// (filter k takes sample t - 2k at step t, the output filter k - 1 gave two
+// steps before); each lane does RunButterworth's arithmetic in its order.
+// Filters outside [first, last] keep their states.
+template <uint32_t K, bool kAll>
+__attribute__((always_inline)) inline void Step8(Lanes8<K>& v, const float* const* in, float* const* out,
+                                                 uint32_t t, uint32_t first, uint32_t last) {
+    const float e = 1e-18f;
+    const Floats8 tiny = {e, e, e, e, e, e, e, e};
+    Floats8 input = {};
+    if (t < kFrameSamples)
+        input = Floats8{in[0][t], in[1][t], in[2][t], in[3][t], in[4][t], in[5][t], in[6][t], in[7][t]};
+#pragma GCC unroll 4
+    for (int32_t k = int32_t(K) - 1; k >= 0; --k) {
+        const Floats8 x = k == 0 ? input : v.d2[k - 1];
+        Floats8 forward = v.b[0][k] * x;
+        forward = forward + v.b[1][k] * v.x[0][k];
+        forward = forward + v.b[2][k] * v.x[1][k];
+        forward = forward + v.b[3][k] * v.x[2][k];
+        forward = forward + v.b[4][k] * v.x[3][k];
+        Floats8 feedback = v.a[1][k] * v.y[0][k];
+        feedback = feedback + v.a[2][k] * v.y[1][k];
+        feedback = feedback + v.a[3][k] * v.y[2][k];
+        feedback = feedback + v.a[4][k] * v.y[3][k];
+        const Floats8 y = (forward - feedback) + tiny;
+        if (kAll || (uint32_t(k) >= first && uint32_t(k) <= last)) {
+            v.x[3][k] = v.x[2][k];
+            v.x[2][k] = v.x[1][k];
+            v.x[1][k] = v.x[0][k];
+            v.x[0][k] = x;
+            v.y[3][k] = v.y[2][k];
+            v.y[2][k] = v.y[1][k];
+            v.y[1][k] = v.y[0][k];
+            v.y[0][k] = y;
+        }
+        v.d2[k] = v.d1[k];
+        v.d1[k] = y;
+    }
+    constexpr uint32_t kSpan = 2 * (K - 1);
+    if (t >= kSpan && (kAll || last == K - 1))
+        for (uint32_t l = 0; l < 8; ++l)
+            out[l][t - kSpan] = v.d1[K - 1][l];
+}
+
+template <uint32_t K> __attribute__((always_inline)) inline void Run8(const Stream* const* s) {
+    Lanes8<K> v;
+    // The rows in locals, which the outputs' stores cannot change.
+    const float* in[8];
+    float* out[8];
+    for (uint32_t l = 0; l < 8; ++l) {
+        in[l] = s[l]->in;
+        out[l] = s[l]->out;
+    }
+    for (uint32_t k = 0; k < K; ++k)
+        for (uint32_t l = 0; l < 8; ++l) {
+            const ButterworthCoefficients& c = *s[l]->coefficients[k];
+            for (uint32_t i = 0; i < 5; ++i) {
+                v.b[i][k][l] = c.b[i];
+                v.a[i][k][l] = c.a[i];
+            }
+            for (uint32_t i = 0; i < 4; ++i) {
+                v.x[i][k][l] = s[l]->inputs[k][i];
+                v.y[i][k][l] = s[l]->outputs[k][i];
+            }
+            v.d1[k][l] = v.d2[k][l] = 0.0f;
+        }
+    constexpr uint32_t kSpan = 2 * (K - 1);
+    for (uint32_t t = 0; t < kSpan; ++t)
+        Step8<K, false>(v, in, out, t, 0, t / 2);
+    for (uint32_t t = kSpan; t < kFrameSamples; ++t)
+        Step8<K, true>(v, in, out, t, 0, K - 1);
+    for (uint32_t t = kFrameSamples; t < kFrameSamples + kSpan; ++t)
+        Step8<K, false>(v, in, out, t, (t - kFrameSamples) / 2 + 1, K - 1);
+    for (uint32_t k = 0; k < K; ++k)
+        for (uint32_t l = 0; l < 8; ++l)
+            for (uint32_t i = 0; i < 4; ++i) {
+                s[l]->inputs[k][i] = v.x[i][k][l];
+                s[l]->outputs[k][i] = v.y[i][k][l];
+            }
+}
+
+template <uint32_t K> void Run8Narrow(const Stream* const* s) {
+    Run8<K>(s);
+}
+template <uint32_t K> __attribute__((target("avx2"))) void Run8Wide(const Stream* const* s) {
+    Run8<K>(s);
+}
+
+template <uint32_t K> void Run8Of(const Stream* const* s) {
+    if (HasWideVectorUnit())
+        Run8Wide<K>(s);
+    else
+        Run8Narrow<K>(s);
+}
+
+// Eight streams of the same cascade length, side by side.
+void RunEight(const Stream* const* s, uint32_t filters) {
+    switch (filters) {
+    case 1:
+        return Run8Of<1>(s);
+    case 2:
+        return Run8Of<2>(s);
+    case 3:
+        return Run8Of<3>(s);
+    default:
+        return Run8Of<4>(s);
+    }
+}
+static_assert(kButterworthLongestCascade == 4);
+
+alignas(16) const float kSilence[kFrameSamples] = {};
+
+void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
+                  uint32_t* results) {
+    // The spare lanes of a short group: silence through zero filters.
+    alignas(16) float sink[kFrameSamples];
+    const ButterworthCoefficients none{};
+    float spareHistories[2 * kButterworthLongestCascade][4] = {};
+    Stream spare;
+    spare.in = kSilence;
+    spare.out = sink;
+    for (uint32_t k = 0; k < kButterworthLongestCascade; ++k) {
+        spare.coefficients[k] = &none;
+        spare.inputs[k] = spareHistories[2 * k];
+        spare.outputs[k] = spareHistories[2 * k + 1];
+    }
+    RunCascadeLanes<ButterworthFilter, Stream, 8, kButterworthLongestCascade, 2 * kMixLanes>(
+        instances, contexts, lanes, results, Gather,
+        [](ButterworthFilter* f) { return uint32_t(f->State()->mChannels); },
+        [](Stream& s, ButterworthFilter* const* run, uint32_t count, uint32_t c, FrameContext* context) {
+            s.in = context->GetInput()->GetChannel(c);
+            s.out = context->GetOutput()->GetChannel(c);
+            for (uint32_t k = 0; k < count; ++k) {
+                s.coefficients[k] = &run[k]->State()->mCoefficients;
+                s.inputs[k] = run[k]->State()->InputHistory(c);
+                s.outputs[k] = run[k]->State()->OutputHistory(c);
+            }
+        },
+        [](ButterworthFilter* f, ButterworthFilter* const* run, uint32_t count, FrameContext* context) {
+            RunGathered(f, run, count, context);
+        },
+        &spare, RunEight);
 }
 
 // Filters that follow one another, run in one pass: at step t filter k (one
@@ -387,12 +561,16 @@ void RunButterworth(const float* in, float* out, uint32_t count, const Butterwor
 }
 
 PlugInDescriptor* LowPassButterworth::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gLowPass, ProcessLanes);
+    (void)registered;
     return &gLowPass;
 }
 const PlugInHelp* LowPassButterworth::GetHelp() {
     return &kHelps[BUTTERWORTH_LOWPASS];
 }
 PlugInDescriptor* HighPassButterworth::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gHighPass, ProcessLanes);
+    (void)registered;
     return &gHighPass;
 }
 const PlugInHelp* HighPassButterworth::GetHelp() {

@@ -132,28 +132,53 @@ void RunShifted(const float* shifted, const float* x, float* y, uint32_t count) 
     }
 }
 
-// RunShifted eight outputs at a time: each 16-byte half of a 32-byte lane
-// does what RunShifted does for its four outputs, the same operations in the
-// same order, so the results are the same bits.
-__attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* x, float* y,
-                                                    uint32_t count) {
-    for (uint32_t n = 0; n < count; n += 8) {
-        __m256 acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(),
-               acc3 = _mm256_setzero_ps();
-        const float* base = x + n - 64;
+// RunShifted over a whole frame, eight outputs a vector: each 16-byte half of
+// a 32-byte lane does what RunShifted does for its four outputs, the same
+// operations in the same order, so the results are the same bits. The
+// broadcast inputs, the same for every block that reaches them, are made once
+// per frame, and two blocks share each load of the taps. The inputs are the
+// 64 history samples, then the frame's.
+__attribute__((target("avx2"))) void RunShiftedWide(const float* shifted, const float* history,
+                                                    const float* x, float* y) {
+    constexpr uint32_t kBases = (kFrameSamples + kFir64History - 8) / 4 + 1; // base m = 0, 4, ..., 312
+    constexpr uint32_t kHistoryBases = kFir64History / 4;
+    // The rows that begin in the history, with the frame's first samples.
+    alignas(32) float joined[kFir64History + 8];
+    std::memcpy(joined, history, kFir64History * sizeof(float));
+    std::memcpy(joined + kFir64History, x, 8 * sizeof(float));
+    alignas(32) float broadcast[kBases][4][8];
+    for (uint32_t b = 0; b < kBases; ++b) {
+        const __m256 v = _mm256_loadu_ps(b < kHistoryBases ? joined + 4 * b : x + 4 * (b - kHistoryBases));
+        _mm256_store_ps(broadcast[b][0], _mm256_permute_ps(v, 0x00));
+        _mm256_store_ps(broadcast[b][1], _mm256_permute_ps(v, 0x55));
+        _mm256_store_ps(broadcast[b][2], _mm256_permute_ps(v, 0xAA));
+        _mm256_store_ps(broadcast[b][3], _mm256_permute_ps(v, 0xFF));
+    }
+    const __m128* taps = reinterpret_cast<const __m128*>(shifted);
+    for (uint32_t n = 0; n < kFrameSamples; n += 16) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+               a3 = _mm256_setzero_ps();
+        __m256 b0 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps(),
+               b3 = _mm256_setzero_ps();
+        const uint32_t base = n / 4;
         for (uint32_t q = 0; q < kShiftedVectors; ++q) {
-            const __m256 v = _mm256_loadu_ps(base + 4 * q);
-            const __m128* taps = reinterpret_cast<const __m128*>(shifted) + q;
-            acc0 =
-                _mm256_add_ps(acc0, _mm256_mul_ps(_mm256_permute_ps(v, 0x00), _mm256_broadcast_ps(taps + 0)));
-            acc1 = _mm256_add_ps(
-                acc1, _mm256_mul_ps(_mm256_permute_ps(v, 0x55), _mm256_broadcast_ps(taps + kShiftedVectors)));
-            acc2 = _mm256_add_ps(acc2, _mm256_mul_ps(_mm256_permute_ps(v, 0xAA),
-                                                     _mm256_broadcast_ps(taps + 2 * kShiftedVectors)));
-            acc3 = _mm256_add_ps(acc3, _mm256_mul_ps(_mm256_permute_ps(v, 0xFF),
-                                                     _mm256_broadcast_ps(taps + 3 * kShiftedVectors)));
+            const float(*pa)[8] = broadcast[base + q];
+            const float(*pb)[8] = broadcast[base + 2 + q];
+            const __m256 t0 = _mm256_broadcast_ps(taps + q);
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_load_ps(pa[0]), t0));
+            b0 = _mm256_add_ps(b0, _mm256_mul_ps(_mm256_load_ps(pb[0]), t0));
+            const __m256 t1 = _mm256_broadcast_ps(taps + kShiftedVectors + q);
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_load_ps(pa[1]), t1));
+            b1 = _mm256_add_ps(b1, _mm256_mul_ps(_mm256_load_ps(pb[1]), t1));
+            const __m256 t2 = _mm256_broadcast_ps(taps + 2 * kShiftedVectors + q);
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_load_ps(pa[2]), t2));
+            b2 = _mm256_add_ps(b2, _mm256_mul_ps(_mm256_load_ps(pb[2]), t2));
+            const __m256 t3 = _mm256_broadcast_ps(taps + 3 * kShiftedVectors + q);
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_load_ps(pa[3]), t3));
+            b3 = _mm256_add_ps(b3, _mm256_mul_ps(_mm256_load_ps(pb[3]), t3));
         }
-        _mm256_storeu_ps(y + n, _mm256_add_ps(_mm256_add_ps(acc0, acc1), _mm256_add_ps(acc2, acc3)));
+        _mm256_storeu_ps(y + n, _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)));
+        _mm256_storeu_ps(y + n + 8, _mm256_add_ps(_mm256_add_ps(b0, b1), _mm256_add_ps(b2, b3)));
     }
 }
 
@@ -189,15 +214,17 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         const float* x = in->GetChannel(c);
         float* y = out->GetChannel(c);
         float* history = state->History(c);
+        if (wide) {
+            RunShiftedWide(f->mShifted, history, x, y);
+            std::memcpy(history, x + kFrameSamples - kFir64History, kFir64History * sizeof(float));
+            continue;
+        }
         // Outputs 0..63 come from the history and the first 64 inputs, laid
         // out in the output channel's second half; the rest read the input.
         float* work = y + 128;
         std::memcpy(work, history, kFir64History * sizeof(float));
         std::memcpy(work + kFir64History, x, 64 * sizeof(float));
-        if (wide) {
-            RunShiftedWide(f->mShifted, work + kFir64History, y, 64);
-            RunShiftedWide(f->mShifted, x + 64, y + 64, kFrameSamples - 64);
-        } else if (vector) {
+        if (vector) {
             RunShifted(f->mShifted, work + kFir64History, y, 64);
             RunShifted(f->mShifted, x + 64, y + 64, kFrameSamples - 64);
         } else {
@@ -302,18 +329,27 @@ void Fir64Filter::FullTaps(float* taps) const {
 }
 
 PlugInDescriptor* LowPassFir64::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gLowPass, ProcessLanesInTurn);
+    (void)registered;
     return &gLowPass;
 }
 const PlugInHelp* LowPassFir64::GetHelp() {
     return &kHelps[FIR64_LOWPASS];
 }
 PlugInDescriptor* HighPassFir64::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gHighPass, ProcessLanesInTurn);
+    (void)registered;
     return &gHighPass;
 }
 const PlugInHelp* HighPassFir64::GetHelp() {
     return &kHelps[FIR64_HIGHPASS];
 }
 PlugInDescriptor* BandPassFir64::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gBandPass, ProcessLanesInTurn);
+    (void)registered;
     return &gBandPass;
 }
 const PlugInHelp* BandPassFir64::GetHelp() {

@@ -76,6 +76,9 @@ PlugInDescriptor gDescriptor = {
 } // namespace
 
 PlugInDescriptor* Gain::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gDescriptor, ProcessLanesInTurn);
+    (void)registered;
     return &gDescriptor;
 }
 

@@ -60,21 +60,42 @@ public:
         for (uint32_t j = end > begin ? end : begin; j < count; ++j)
             out[j] = g1_;
         if (end <= begin) return;
-        const double w = scale_;
-        const double x = double(rising_ ? first + begin : int64_t(length_) - (first + begin));
-        const double step = rising_ ? w : -w;
-        double s = std::sin(w * x), c = std::cos(w * x);
-        const double ds = std::sin(step), dc = std::cos(step);
-        const float range = g1_ - g0_;
-        const float base = rising_ ? g0_ : g1_;
-        const float sign = rising_ ? 1.0f : -1.0f;
-        for (uint32_t j = begin; j < end; ++j) {
-            // g0 + range * sin rising, g1 - range * sin falling.
-            out[j] = base + sign * (range * float(s));
-            const double next = s * dc + c * ds;
-            c = c * dc - s * ds;
-            s = next;
+        Rotation r = Start(first + begin);
+        r.Run(out + begin, end - begin);
+    }
+
+    // The sine's rotation from fade sample k on: out[j] = base + sign *
+    // (range * sin), the sine moved on by the step's rotation after each.
+    struct Rotation {
+        double s, c, ds, dc;
+        float base, sign, range;
+        void Run(float* out, uint32_t count) {
+            for (uint32_t j = 0; j < count; ++j) {
+                // g0 + range * sin rising, g1 - range * sin falling.
+                out[j] = base + sign * (range * float(s));
+                const double next = s * dc + c * ds;
+                c = c * dc - s * ds;
+                s = next;
+            }
         }
+    };
+    Rotation Start(int64_t k) const {
+        const double w = scale_;
+        const double x = double(rising_ ? k : int64_t(length_) - k);
+        const double step = rising_ ? w : -w;
+        Rotation r;
+        r.s = std::sin(w * x);
+        r.c = std::cos(w * x);
+        r.ds = std::sin(step);
+        r.dc = std::cos(step);
+        r.range = g1_ - g0_;
+        r.base = rising_ ? g0_ : g1_;
+        r.sign = rising_ ? 1.0f : -1.0f;
+        return r;
+    }
+    // The whole frame from fade sample first on lies inside a sine fade.
+    bool RotatesWholly(int64_t first, uint32_t count) const {
+        return type_ == GainFader::FADETYPE_SINAMPLITUDE && first >= 1 && first + int64_t(count) <= length_;
     }
 
 private:
@@ -176,11 +197,10 @@ void ApplyEnvelope(float* channel, const float* envelope) {
         channel[i] *= envelope[i];
 }
 
-uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
-    auto* g = static_cast<GainFader*>(instance);
+// This frame's fade state: a request taken, a scheduled fade begun.
+void StartFrame(GainFader* g, FrameContext* context) {
     const float rate = context->GetSampleRate();
     const double time = context->GetVoiceTime();
-
     if (g->mRequestPending) {
         // A fade in progress stops at its latest gain; the new one starts there.
         GainFader::Fade& f = g->mFade;
@@ -194,7 +214,6 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         g->mState = GainFader::STATE_SCHEDULED;
         g->mRequestPending = 0;
     }
-
     if (g->mState == GainFader::STATE_SCHEDULED) {
         GainFader::Fade& f = g->mFade;
         int32_t d = f.mStartTime == 0.0 ? 0 : SaturatingTrunc((f.mStartTime - time) * double(rate));
@@ -209,30 +228,124 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
             }
         }
     }
+}
 
-    // The envelope is built in channel 0 of the output set, used as scratch.
-    float* envelope = context->GetOutput()->GetChannel(0);
-    if (g->mState == GainFader::STATE_FADING) {
-        GainFader::Fade& f = g->mFade;
-        FadeProfile(g->mFadeType, f.mStartGain, f.mEndGain, f.mLength)
-            .Fill(int64_t(f.mPosition) + 1, envelope, kFrameSamples);
-        f.mPosition =
-            int32_t(int64_t(f.mPosition) + kFrameSamples > INT32_MAX ? INT32_MAX
-                                                                     : f.mPosition + int32_t(kFrameSamples));
-        if (f.mPosition >= f.mLength) g->mState = GainFader::STATE_IDLE;
-    } else {
-        if (g->mCurrentGain == 1.0f) return 1;
-        for (uint32_t j = 0; j < kFrameSamples; ++j)
-            envelope[j] = g->mCurrentGain;
-    }
+FadeProfile ProfileOf(const GainFader* g) {
+    return FadeProfile(g->mFadeType, g->mFade.mStartGain, g->mFade.mEndGain, g->mFade.mLength);
+}
 
+// The fade moves on by a frame.
+void AdvanceFade(GainFader* g) {
+    GainFader::Fade& f = g->mFade;
+    f.mPosition = int32_t(
+        int64_t(f.mPosition) + kFrameSamples > INT32_MAX ? INT32_MAX : f.mPosition + int32_t(kFrameSamples));
+    if (f.mPosition >= f.mLength) g->mState = GainFader::STATE_IDLE;
+}
+
+// The envelope (in channel 0 of the output set) applied to the input.
+void FinishFrame(GainFader* g, FrameContext* context, const float* envelope) {
     const BufferSet* in = context->GetInput();
     const uint32_t channels = FrameChannels(g->mInputChannels);
     for (uint32_t c = 0; c < channels; ++c)
         ApplyEnvelope(in->GetChannel(c), envelope);
     g->mCurrentGain = envelope[kFrameSamples - 1];
     g->mSlots[GainFader::ATTRIBUTE_GETCURRENTGAIN].mFloat = g->mCurrentGain;
+}
+
+// The frame after StartFrame, alone.
+void RunFrame(GainFader* g, FrameContext* context) {
+    // The envelope is built in channel 0 of the output set, used as scratch.
+    float* envelope = context->GetOutput()->GetChannel(0);
+    if (g->mState == GainFader::STATE_FADING) {
+        ProfileOf(g).Fill(int64_t(g->mFade.mPosition) + 1, envelope, kFrameSamples);
+        AdvanceFade(g);
+    } else {
+        if (g->mCurrentGain == 1.0f) return;
+        for (uint32_t j = 0; j < kFrameSamples; ++j)
+            envelope[j] = g->mCurrentGain;
+    }
+    FinishFrame(g, context, envelope);
+}
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* g = static_cast<GainFader*>(instance);
+    StartFrame(g, context);
+    RunFrame(g, context);
     return 1;
+}
+
+// ---- Voices side by side ---------------------------------------------------
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+// Four rotations side by side, one lane each, with Rotation::Run's
+// arithmetic in its order.
+__attribute__((always_inline)) inline void RunFour(FadeProfile::Rotation* const* r, float* const* out) {
+    Doubles4 s, c, ds, dc;
+    Floats4 base, sign, range;
+    for (uint32_t l = 0; l < 4; ++l) {
+        s[l] = r[l]->s, c[l] = r[l]->c, ds[l] = r[l]->ds, dc[l] = r[l]->dc;
+        base[l] = r[l]->base, sign[l] = r[l]->sign, range[l] = r[l]->range;
+    }
+    for (uint32_t j = 0; j < kFrameSamples; ++j) {
+        const Floats4 v = base + sign * (range * __builtin_convertvector(s, Floats4));
+        out[0][j] = v[0];
+        out[1][j] = v[1];
+        out[2][j] = v[2];
+        out[3][j] = v[3];
+        const Doubles4 next = s * dc + c * ds;
+        c = c * dc - s * ds;
+        s = next;
+    }
+}
+
+void RunFourNarrow(FadeProfile::Rotation* const* r, float* const* out) {
+    RunFour(r, out);
+}
+__attribute__((target("avx2"))) void RunFourWide(FadeProfile::Rotation* const* r, float* const* out) {
+    RunFour(r, out);
+}
+
+void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
+                  uint32_t* results) {
+    // Voices whose frame lies wholly inside a sine fade rotate four at a
+    // time; the others run alone.
+    FadeProfile::Rotation rotations[kMixLanes];
+    FadeProfile::Rotation* group[4];
+    float* envelopes[4];
+    uint32_t rotating[kMixLanes];
+    uint32_t count = 0;
+    for (uint32_t l = 0; l < lanes; ++l) {
+        results[l] = 1;
+        auto* g = static_cast<GainFader*>(instances[l]);
+        StartFrame(g, contexts[l]);
+        const int64_t first = int64_t(g->mFade.mPosition) + 1;
+        if (g->mState == GainFader::STATE_FADING && ProfileOf(g).RotatesWholly(first, kFrameSamples)) {
+            rotations[count] = ProfileOf(g).Start(first);
+            rotating[count++] = l;
+        } else {
+            RunFrame(g, contexts[l]);
+        }
+    }
+    alignas(16) float spare[kFrameSamples];
+    FadeProfile::Rotation idle = {};
+    for (uint32_t i = 0; i < count; i += 4) {
+        for (uint32_t k = 0; k < 4; ++k) {
+            const bool used = i + k < count;
+            group[k] = used ? &rotations[i + k] : &idle;
+            envelopes[k] = used ? contexts[rotating[i + k]]->GetOutput()->GetChannel(0) : spare;
+        }
+        if (HasWideVectorUnit())
+            RunFourWide(group, envelopes);
+        else
+            RunFourNarrow(group, envelopes);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* g = static_cast<GainFader*>(instances[rotating[i]]);
+        AdvanceFade(g);
+        FinishFrame(g, contexts[rotating[i]], contexts[rotating[i]]->GetOutput()->GetChannel(0));
+    }
 }
 
 const RangeRecord kRanges[] = {
@@ -294,6 +407,9 @@ PlugInDescriptor gDescriptor = {
 } // namespace
 
 PlugInDescriptor* GainFader::GetDescriptor() {
+    // Touches only its own state and the frame: runs beside other voices.
+    static const bool registered = RegisterLaneProcess(&gDescriptor, ProcessLanes);
+    (void)registered;
     return &gDescriptor;
 }
 

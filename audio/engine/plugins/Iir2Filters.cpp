@@ -1,5 +1,6 @@
 #include "audio/engine/plugins/Iir2Filters.h"
 
+#include "audio/engine/core/Kernels.h"
 #include "audio/engine/core/Voice.h"
 #include "audio/engine/plugins/PlugInSupport.h"
 #include "core/Math.h"
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace xj::audio::core {
 
@@ -286,16 +288,8 @@ void RunCascade(const float* in, float* out, uint32_t count, const Iir2Coefficie
     cascade.Run(in, out, count);
 }
 
-uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
-    auto* f = static_cast<Iir2Filter*>(instance);
-    if (f->mRunByPrevious) {
-        f->mRunByPrevious = 0;
-        return 1;
-    }
-    Iir2Filter* run[kIir2LongestCascade];
-    const uint32_t count = GatherCascade(f, Process, run, kIir2LongestCascade, PrepareFrame,
-                                         [](Iir2Filter* g) { return uint32_t(g->mChannels); });
-    if (count == 0) return 1;
+// Runs a gathered cascade over every channel of the frame.
+void RunGathered(Iir2Filter* f, Iir2Filter* const* run, uint32_t count, FrameContext* context) {
     const Iir2Coefficients* coefficients[kIir2LongestCascade];
     Iir2State* states[kIir2LongestCascade];
     for (uint32_t k = 0; k < count; ++k)
@@ -308,7 +302,127 @@ uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
         RunIir2Cascade(in->GetChannel(c), out->GetChannel(c), kFrameSamples, coefficients, states, count);
     }
     context->SwapBuffers();
+}
+
+// This frame's cascade starting at f (0: nothing to run); fills run.
+uint32_t Gather(Iir2Filter* f, Iir2Filter** run);
+
+uint32_t Process(PlugIn* instance, FrameContext* context, bool) {
+    auto* f = static_cast<Iir2Filter*>(instance);
+    if (f->mRunByPrevious) {
+        f->mRunByPrevious = 0;
+        return 1;
+    }
+    Iir2Filter* run[kIir2LongestCascade];
+    const uint32_t count = Gather(f, run);
+    if (count > 0) RunGathered(f, run, count, context);
     return 1;
+}
+
+uint32_t Gather(Iir2Filter* f, Iir2Filter** run) {
+    return GatherCascade(f, Process, run, kIir2LongestCascade, PrepareFrame,
+                         [](Iir2Filter* g) { return uint32_t(g->mChannels); });
+}
+
+// ---- Voices side by side ---------------------------------------------------
+
+// One channel of one voice's cascade.
+struct Stream {
+    const float* in;
+    float* out;
+    const Iir2Coefficients* coefficients[kIir2LongestCascade];
+    Iir2State* states[kIir2LongestCascade];
+};
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+
+template <uint32_t K> struct Lanes4 {
+    Doubles4 b0[K], b1[K], b2[K], a1[K], a2[K], x1[K], x2[K], y1[K], y2[K];
+};
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace wide {
+#define TM_IIR2_ROUND(v) Doubles4(_mm256_cvtps_pd(_mm256_cvtpd_ps(__m256d(v))))
+#define TM_IIR2_WIDEN(f) Doubles4(_mm256_cvtps_pd(__m128(f)))
+#include "audio/engine/plugins/Iir2Lanes.inc"
+#undef TM_IIR2_ROUND
+#undef TM_IIR2_WIDEN
+} // namespace wide
+#pragma GCC pop_options
+
+namespace narrow {
+// The two halves of the vector, each rounded with 16-byte instructions.
+__attribute__((always_inline)) inline void RoundHalves(Doubles4& v) {
+    __m128d h[2];
+    std::memcpy(h, &v, sizeof h);
+    h[0] = _mm_cvtps_pd(_mm_cvtpd_ps(h[0]));
+    h[1] = _mm_cvtps_pd(_mm_cvtpd_ps(h[1]));
+    std::memcpy(&v, h, sizeof h);
+}
+#define TM_IIR2_ROUND(v) (RoundHalves(v), v)
+#define TM_IIR2_WIDEN(f) (Doubles4{double(f[0]), double(f[1]), double(f[2]), double(f[3])})
+#include "audio/engine/plugins/Iir2Lanes.inc"
+#undef TM_IIR2_ROUND
+#undef TM_IIR2_WIDEN
+} // namespace narrow
+
+template <uint32_t K> void Run4Of(const Stream* const* s) {
+    if (HasWideVectorUnit())
+        wide::Run4<K>(s);
+    else
+        narrow::Run4<K>(s);
+}
+
+// Four streams of the same cascade length, side by side.
+void RunFour(const Stream* const* s, uint32_t filters) {
+    switch (filters) {
+    case 1:
+        return Run4Of<1>(s);
+    case 2:
+        return Run4Of<2>(s);
+    case 3:
+        return Run4Of<3>(s);
+    case 4:
+        return Run4Of<4>(s);
+    case 5:
+        return Run4Of<5>(s);
+    default:
+        return Run4Of<6>(s);
+    }
+}
+static_assert(kIir2LongestCascade == 6);
+
+alignas(16) const float kSilence[kFrameSamples] = {};
+
+void ProcessLanes(PlugIn* const* instances, FrameContext* const* contexts, const bool*, uint32_t lanes,
+                  uint32_t* results) {
+    // The spare lanes of a short group: silence through zero filters.
+    alignas(16) float sink[kFrameSamples];
+    const Iir2Coefficients none{};
+    Iir2State spareStates[kIir2LongestCascade] = {};
+    Stream spare;
+    spare.in = kSilence;
+    spare.out = sink;
+    for (uint32_t k = 0; k < kIir2LongestCascade; ++k) {
+        spare.coefficients[k] = &none;
+        spare.states[k] = &spareStates[k];
+    }
+    RunCascadeLanes<Iir2Filter, Stream, 4, kIir2LongestCascade, 2 * kMixLanes>(
+        instances, contexts, lanes, results, Gather, [](Iir2Filter* f) { return uint32_t(f->mChannels); },
+        [](Stream& s, Iir2Filter* const* run, uint32_t count, uint32_t c, FrameContext* context) {
+            s.in = context->GetInput()->GetChannel(c);
+            s.out = context->GetOutput()->GetChannel(c);
+            for (uint32_t k = 0; k < count; ++k) {
+                s.coefficients[k] = &run[k]->mCoefficients;
+                s.states[k] = &run[k]->States()[c];
+            }
+        },
+        [](Iir2Filter* f, Iir2Filter* const* run, uint32_t count, FrameContext* context) {
+            RunGathered(f, run, count, context);
+        },
+        &spare, RunFour);
 }
 
 const RangeRecord kFrequencyRange = {0, RANGE_FLOAT, 0.0, kHighestFrequency, {0, 0}};
@@ -477,36 +591,48 @@ void RunIir2(const float* in, float* out, uint32_t count, const Iir2Coefficients
 }
 
 PlugInDescriptor* LowPassIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gLowPass, ProcessLanes);
+    (void)registered;
     return &gLowPass;
 }
 const PlugInHelp* LowPassIir2::GetHelp() {
     return &kHelps[IIR2_LOWPASS];
 }
 PlugInDescriptor* HighPassIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gHighPass, ProcessLanes);
+    (void)registered;
     return &gHighPass;
 }
 const PlugInHelp* HighPassIir2::GetHelp() {
     return &kHelps[IIR2_HIGHPASS];
 }
 PlugInDescriptor* BandPassIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gBandPass, ProcessLanes);
+    (void)registered;
     return &gBandPass;
 }
 const PlugInHelp* BandPassIir2::GetHelp() {
     return &kHelps[IIR2_BANDPASS];
 }
 PlugInDescriptor* LowShelfIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gLowShelf, ProcessLanes);
+    (void)registered;
     return &gLowShelf;
 }
 const PlugInHelp* LowShelfIir2::GetHelp() {
     return &kHelps[IIR2_LOWSHELF];
 }
 PlugInDescriptor* HighShelfIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gHighShelf, ProcessLanes);
+    (void)registered;
     return &gHighShelf;
 }
 const PlugInHelp* HighShelfIir2::GetHelp() {
     return &kHelps[IIR2_HIGHSHELF];
 }
 PlugInDescriptor* PeakingIir2::GetDescriptor() {
+    static const bool registered = RegisterLaneProcess(&gPeaking, ProcessLanes);
+    (void)registered;
     return &gPeaking;
 }
 const PlugInHelp* PeakingIir2::GetHelp() {

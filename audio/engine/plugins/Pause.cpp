@@ -176,6 +176,9 @@ PlugInDescriptor gDescriptor = {
 } // namespace
 
 PlugInDescriptor* Pause::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gDescriptor, ProcessLanesInTurn);
+    (void)registered;
     return &gDescriptor;
 }
 

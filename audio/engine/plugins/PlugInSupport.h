@@ -114,4 +114,58 @@ uint32_t GatherCascade(Filter* f, ProcessFunction process, Filter** run, uint32_
     return count;
 }
 
+// The lane process of a cascading filter (see LaneProcessFunction): each
+// lane's cascade is gathered from its first filter (a filter its cascade's
+// first one ran returns at once), one Stream per channel made by
+// fill(stream, first filter, run, count, channel, context); streams of the
+// same cascade length then run `kWidth` at a time through group(streams,
+// length), a short last group filled with `spare`. A lane whose streams do
+// not fit runs alone through alone(first filter, run, count, context).
+template <class Filter, class Stream, uint32_t kWidth, uint32_t kLongest, uint32_t kMostStreams, class Gather,
+          class Channels, class Fill, class Alone, class Group>
+void RunCascadeLanes(PlugIn* const* instances, FrameContext* const* contexts, uint32_t lanes,
+                     uint32_t* results, Gather gather, Channels channels, Fill fill, Alone alone,
+                     const Stream* spare, Group group) {
+    Stream streams[kMostStreams];
+    uint32_t lengths[kMostStreams];
+    uint32_t streamCount = 0;
+    for (uint32_t l = 0; l < lanes; ++l) {
+        results[l] = 1;
+        auto* f = static_cast<Filter*>(instances[l]);
+        if (f->mRunByPrevious) {
+            f->mRunByPrevious = 0;
+            continue;
+        }
+        Filter* run[kLongest];
+        const uint32_t count = gather(f, run);
+        if (count == 0) continue;
+        const uint32_t n = channels(f);
+        if (streamCount + n > kMostStreams) {
+            alone(f, run, count, contexts[l]);
+            continue;
+        }
+        for (uint32_t c = 0; c < n; ++c) {
+            fill(streams[streamCount], run, count, c, contexts[l]);
+            lengths[streamCount++] = count;
+        }
+        contexts[l]->SwapBuffers();
+    }
+    for (uint32_t length = 1; length <= kLongest; ++length) {
+        const Stream* batch[kWidth];
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < streamCount; ++i) {
+            if (lengths[i] != length) continue;
+            batch[n++] = &streams[i];
+            if (n == kWidth) {
+                group(batch, length);
+                n = 0;
+            }
+        }
+        if (n == 0) continue;
+        for (uint32_t i = n; i < kWidth; ++i)
+            batch[i] = spare;
+        group(batch, length);
+    }
+}
+
 } // namespace xj::audio::core

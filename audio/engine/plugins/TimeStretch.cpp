@@ -20,33 +20,26 @@ bool Aligned(const float* p) {
     return (reinterpret_cast<uintptr_t>(p) & 15u) == 0;
 }
 
-// Four interleaved partial sums with vector instructions on aligned data
-// whose length is a multiple of 4; otherwise one running sum.
-float Dot(const float* a, const float* b, uint32_t n) {
-    if (HasVectorUnit() && Aligned(a) && Aligned(b) && (n & 3u) == 0) {
-        __m128 sum = _mm_setzero_ps();
-        for (uint32_t i = 0; i < n; i += 4)
-            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_load_ps(a + i), _mm_load_ps(b + i)));
-        alignas(16) float parts[4];
-        _mm_store_ps(parts, sum);
-        return (parts[0] + parts[1]) + (parts[2] + parts[3]);
+// A dot product of two rows ("Dot") is four interleaved partial sums with
+// vector instructions, ((p0 + p1) + (p2 + p3)) at the end, on aligned rows
+// whose length is a multiple of 4, otherwise one running sum. Z = x followed
+// by y; the correlation of x with Z shifted by lag ("Correlation") is
+// Dot(x, x + lag, n - lag) + Dot(x + n - lag, y, lag).
+
+// The sums of the squares of a[0..n) and of b[0..m), each one running sum,
+// the two side by side; their sum.
+float SumsOfSquares(const float* a, uint32_t n, const float* b, uint32_t m) {
+    float sa = 0.0f, sb = 0.0f;
+    const uint32_t common = n < m ? n : m;
+    for (uint32_t i = 0; i < common; ++i) {
+        sa += a[i] * a[i];
+        sb += b[i] * b[i];
     }
-    float sum = 0.0f;
-    for (uint32_t i = 0; i < n; ++i)
-        sum += a[i] * b[i];
-    return sum;
-}
-
-float SumOfSquares(const float* a, uint32_t n) {
-    float sum = 0.0f;
-    for (uint32_t i = 0; i < n; ++i)
-        sum += a[i] * a[i];
-    return sum;
-}
-
-// Z = x followed by y; the correlation of x with Z shifted by lag.
-float Correlation(const float* x, const float* y, uint32_t n, uint32_t lag) {
-    return Dot(x, x + lag, n - lag) + Dot(x + n - lag, y, lag);
+    for (uint32_t i = common; i < n; ++i)
+        sa += a[i] * a[i];
+    for (uint32_t i = common; i < m; ++i)
+        sb += b[i] * b[i];
+    return sa + sb;
 }
 
 // Dot's vector form, taken where both rows are aligned and the length a
@@ -140,6 +133,20 @@ void Correlations(const float* x, const float* y, uint32_t n, const uint32_t* la
             dots[slot[form][k]] = sums[form][k];
     for (uint32_t j = 0; j < kLagsAtOnce; ++j)
         out[j] = dots[2 * j] + dots[2 * j + 1];
+}
+
+// Correlations at lag, lag + direction, ... for kLagsAtOnce lags, the ones
+// past `end` (the last lag wanted, which lies in 1..n - 1) given as `end`'s
+// again and not used.
+void AheadCorrelations(const float* x, const float* y, uint32_t n, uint32_t lag, int32_t direction,
+                       uint32_t end, float* out) {
+    uint32_t lags[kLagsAtOnce];
+    uint32_t at = lag;
+    for (uint32_t j = 0; j < kLagsAtOnce; ++j) {
+        lags[j] = at;
+        if (at != end) at = uint32_t(int32_t(at) + direction);
+    }
+    Correlations(x, y, n, lags, out);
 }
 
 float Score(float correlation, float energy) {
@@ -575,29 +582,31 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
     if (lags == 0) return half;
 
     // Coarse pass; the energy moves with the lag.
-    float energy = SumOfSquares(x + half, n - half) + SumOfSquares(y, half);
+    float energy = SumsOfSquares(x + half, n - half, y, half);
+    // The correlations of the coarse lags kLagsAtOnce at a time (the bits
+    // Correlation gives); a last short group repeats the last lag.
+    float ahead[kLagsAtOnce];
+    const auto coarse = [&](uint32_t k) {
+        const uint32_t slot = k % kLagsAtOnce;
+        if (slot == 0) {
+            uint32_t next[kLagsAtOnce];
+            for (uint32_t j = 0; j < kLagsAtOnce; ++j)
+                next[j] = half + (k + j < lags ? k + j : lags - 1) * step;
+            Correlations(x, y, n, next, ahead);
+        }
+        return ahead[slot];
+    };
     uint32_t best = half;
     float bestEnergy = energy;
-    float bestScore = Score(Correlation(x, y, n, half), energy);
+    float bestScore = Score(coarse(0), energy);
     uint32_t lag = half;
-    float ahead[kLagsAtOnce];
     for (uint32_t k = 1; k < lags; ++k) {
         for (uint32_t i = 0; i < step; ++i)
             energy -= x[lag + i] * x[lag + i];
         for (uint32_t i = 0; i < step; ++i)
             energy += y[lag + i] * y[lag + i];
         lag += step;
-        // The correlations of the next lags at once, where all are coarse.
-        const uint32_t slot = (k - 1) % kLagsAtOnce;
-        const bool batched = k - slot + kLagsAtOnce - 1 < lags;
-        if (slot == 0 && batched) {
-            uint32_t next[kLagsAtOnce];
-            for (uint32_t j = 0; j < kLagsAtOnce; ++j)
-                next[j] = lag + j * step;
-            Correlations(x, y, n, next, ahead);
-        }
-        const float correlation = batched ? ahead[slot] : Correlation(x, y, n, lag);
-        const float score = Score(correlation, energy);
+        const float score = Score(coarse(k), energy);
         if (score > bestScore) {
             bestScore = score;
             best = lag;
@@ -613,11 +622,19 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
     bool firstRose = false;
     energy = bestEnergy;
     lag = best;
+    // The correlations of the next lags are made kLagsAtOnce at a time (the
+    // bits Correlation gives), ahead of the decisions that may stop early.
+    float refined[kLagsAtOnce];
     for (int32_t s = 0; s < forward && lag + 1 < n; ++s) {
         energy -= x[lag] * x[lag];
         energy += y[lag] * y[lag];
         ++lag;
-        const float score = Score(Correlation(x, y, n, lag), energy);
+        const uint32_t slot = uint32_t(s) % kLagsAtOnce;
+        if (slot == 0) {
+            const uint32_t last = lag + uint32_t(forward - s) - 1;
+            AheadCorrelations(x, y, n, lag, 1, last < n - 1 ? last : n - 1, refined);
+        }
+        const float score = Score(refined[slot], energy);
         if (!(score > resultScore)) break;
         resultScore = score;
         result = lag;
@@ -633,7 +650,12 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
         --lag;
         energy += x[lag] * x[lag];
         energy -= y[lag] * y[lag];
-        const float score = Score(Correlation(x, y, n, lag), energy);
+        const uint32_t slot = s % kLagsAtOnce;
+        if (slot == 0) {
+            const int32_t last = int32_t(lag) - int32_t(backward - s) + 1;
+            AheadCorrelations(x, y, n, lag, -1, last > int32_t(half) ? uint32_t(last) : half, refined);
+        }
+        const float score = Score(refined[slot], energy);
         if (!(score > resultScore)) break;
         resultScore = score;
         result = lag;
@@ -642,6 +664,9 @@ uint32_t TimeStretch::FindLag(const float* x, const float* y, uint32_t n, uint32
 }
 
 PlugInDescriptor* TimeStretch::GetDescriptor() {
+    // Touches only its own state and the frame: may run beside other voices.
+    static const bool registered = RegisterLaneProcess(&gDescriptor, ProcessLanesInTurn);
+    (void)registered;
     return &gDescriptor;
 }
 

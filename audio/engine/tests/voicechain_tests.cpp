@@ -5,16 +5,24 @@
 // the cascades run in one pass must reproduce them, and so must the
 // flushing of denormals while the voices run.
 #include "audio/engine/core/Kernels.h"
+#include "audio/engine/core/Voice.h"
+#include "audio/engine/plugins/ButterworthFilters.h"
+#include "audio/engine/plugins/Fir64Filters.h"
+#include "audio/engine/plugins/GainFader.h"
+#include "audio/engine/plugins/Iir2Filters.h"
+#include "audio/engine/plugins/Pan2D1.h"
+#include "audio/engine/plugins/TimeStretch.h"
 #include "audio/engine/tests/support/VoiceScene.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
 #include <xmmintrin.h>
 
 namespace {
 
-using xj::audio::core::SetWideVectorUnit;
-using xj::audio::core::VoiceScene;
+using namespace xj::audio::core;
 
 // 48,000 samples at 256 a frame.
 constexpr uint32_t kSecondFrames = 188;
@@ -56,6 +64,38 @@ TEST(VoiceChain, OneSecondOfSixtyFourVoicesKeepsItsDigest) {
         const uint64_t digest = SceneDigest(c.settings);
         SetWideVectorUnit(previous);
         EXPECT_EQ(digest, c.digest) << c.name;
+    }
+}
+
+// Voices run side by side give the bits each gives alone, with chains that
+// differ between neighbours (a stage left out, a stage that runs alone in the
+// middle or right after the source section, a frame ended early), and the
+// mix's context ends with the last voice's frame as before.
+TEST(VoiceChain, VoicesSideBySideGiveWhatEachGivesAlone) {
+    // The signal plug-ins say they may run side by side once their
+    // descriptors are asked for (as building a voice does).
+    for (const PlugInDescriptor* d :
+         {LowPassIir2::GetDescriptor(), PeakingIir2::GetDescriptor(), LowPassButterworth::GetDescriptor(),
+          BandPassFir64::GetDescriptor(), GainFader::GetDescriptor(), TimeStretch::GetDescriptor(),
+          Pan2D1::GetDescriptor()})
+        EXPECT_NE(FindLaneProcess(d), nullptr) << d->mName;
+    for (const VoiceScene::Settings settings :
+         {VoiceScene::Settings::kVaried, VoiceScene::Settings::kMixed}) {
+        uint64_t digests[2];
+        std::vector<float> last[2];
+        for (const bool together : {true, false}) {
+            const bool previous = SetVoicesSideBySide(together);
+            VoiceScene scene(settings, true);
+            EXPECT_EQ(scene.Created(), VoiceScene::kVoices);
+            for (uint32_t f = 0; f < 60; ++f)
+                scene.Frame();
+            digests[together] = scene.Digest();
+            last[together].assign(scene.Output(), scene.Output() + 256);
+            SetVoicesSideBySide(previous);
+        }
+        EXPECT_EQ(digests[true], digests[false]) << int(settings);
+        EXPECT_EQ(0, std::memcmp(last[true].data(), last[false].data(), 256 * sizeof(float)))
+            << int(settings);
     }
 }
 

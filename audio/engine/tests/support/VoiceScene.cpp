@@ -111,24 +111,31 @@ uint32_t TapProcess(PlugIn* p, FrameContext* ctx, bool) {
     return 1;
 }
 const int8_t kTapChannels[] = {kChannelsAny, kChannelsSameAsInput, kChannelsEnd, kChannelsEnd};
-PlugInDescriptor gTap = {
-    .mName = "DigestTap",
-    .mInstanceSize = TapSize,
-    .mCreate = TapCreate,
-    .mRequestSamples = nullptr,
-    .mProcess = TapProcess,
-    .mChannelConfiguration = kTapChannels,
-    .mRanges = nullptr,
-    .mEvents = nullptr,
-    .mReserved = 0,
-    .mRegistryLink = nullptr,
-    .mId = MakeFourCC('D', 'g', 'T', '0'),
-    .mFlags = PlugInDescriptor::MakeFlags(PLUGINTYPE_STANDARD, 0, 0, 0),
-    .mMapperMark = 0,
-    .mPlayerMark = 0,
-    .mRegistryIndex = 0,
-    .mReserved2 = 0,
+PlugInDescriptor gTap = FilterDescriptor("DigestTap", TapSize, TapCreate, TapProcess, kTapChannels, nullptr,
+                                         MakeFourCC('D', 'g', 'T', '0'), 0);
+
+// A stage that ends its voice's frame every third frame: it says it has
+// stopped and marks the voice's tail as played, so no silence follows.
+struct GateInstance : PlugIn {
+    uint32_t mFrames;
 };
+uint32_t GateSize(const VoiceEntry*) {
+    return sizeof(GateInstance);
+}
+uint32_t GateProcess(PlugIn* p, FrameContext*, bool) {
+    if (static_cast<GateInstance*>(p)->mFrames++ % 3 != 0) return 1;
+    p->mVoice->mSilenceProduced = 1e30f;
+    return 0;
+}
+PlugInDescriptor gGate = FilterDescriptor("Gate", GateSize, TapCreate, GateProcess, kTapChannels, nullptr,
+                                          MakeFourCC('G', 't', 'T', '0'), 0);
+
+// A pass-through stage with no lane process: its voice runs it alone.
+uint32_t PassProcess(PlugIn*, FrameContext*, bool) {
+    return 1;
+}
+PlugInDescriptor gAlone = FilterDescriptor("Alone", TapSize, TapCreate, PassProcess, kTapChannels, nullptr,
+                                           MakeFourCC('A', 'l', 'T', '0'), 0);
 
 const float kDelayMaximum = 0.45f;
 const TimeStretch::CreationParams kStretchParams{9.0f, 0.0f, 16.0f};
@@ -143,6 +150,11 @@ const float* VoiceScene::SourceTable() {
 
 VoiceScene::VoiceScene(Settings settings, bool tap) {
     SourceTable();
+    // The table source keeps to its own state, so the voices may run side by
+    // side; the tap folds every voice into one digest, so it runs for one
+    // voice after the other, in list order.
+    RegisterLaneProcess(&gTableSource, ProcessLanesInTurn);
+    RegisterLaneProcess(&gGate, ProcessLanesInTurn);
     gDigest = 0xCBF29CE484222325ull;
     gTapControlWord = 0;
     system_ = System::CreateInstance(QZ::Allocator::GetDefaultCoreAllocator(), 0x20000);
@@ -175,20 +187,36 @@ VoiceScene::VoiceScene(Settings settings, bool tap) {
         {nullptr, Pan2D1::GetDescriptor(), 6},
     };
     if (tap) chain.push_back({nullptr, &gTap, 6});
-    const bool varied = settings == Settings::kVaried;
+    const bool mixed = settings == Settings::kMixed;
+    const bool varied = settings == Settings::kVaried || mixed;
     system_->Lock();
     for (uint32_t v = 0; v < kVoices; ++v) {
         offsets_[v] = (v * 977u) & (kTableSamples - 1);
-        std::vector<VoiceEntry> entries = chain;
+        // The chain's stages by their place in `chain`; in the mixed scene
+        // some are left out and others put in.
+        std::vector<VoiceEntry> entries;
+        int32_t at[32];
+        for (uint32_t i = 0; i < chain.size(); ++i) {
+            at[i] = -1;
+            if (mixed && i == 2 && v % 3 == 1) continue; // no time stretch
+            at[i] = int32_t(entries.size());
+            entries.push_back(chain[i]);
+            if (mixed && i == 3 && v % 13 == 6) entries.push_back({nullptr, &gAlone, 1});
+            if (mixed && i == 4 && v % 7 == 3) entries.push_back({nullptr, &gGate, 1});
+            if (mixed && i == 11 && v % 5 == 2) entries.push_back({nullptr, &gAlone, 1});
+        }
         entries[0].mCreationParameters = &offsets_[v];
-        PlugIn** p = nullptr;
-        if (!Voice::Create(10, uint8_t(entries.size()), entries.data(), &p, system_)) continue;
+        PlugIn** instances = nullptr;
+        if (!Voice::Create(10, uint8_t(entries.size()), entries.data(), &instances, system_)) continue;
+        PlugIn* p[20];
+        for (uint32_t i = 0; i < 20; ++i)
+            p[i] = at[i] < 0 ? nullptr : instances[at[i]];
         faders_[v] = p[5];
         // The varied scene: one voice in four has a stage at its identity
         // setting, a different one for each group of four.
         const uint32_t plain = varied && v % 4 == 3 ? v / 4 % 8 : 8;
         p[1]->SetParameter(Resample::ATTRIBUTE_SETPITCH, varied ? 0.9f + 0.01f * float(v % 5) : 1.0f);
-        p[2]->SetParameter(TimeStretch::ATTRIBUTE_STRETCHRATIO, plain == 0 ? 1.0f : 1.25f);
+        if (p[2]) p[2]->SetParameter(TimeStretch::ATTRIBUTE_STRETCHRATIO, plain == 0 ? 1.0f : 1.25f);
         p[4]->SetParameter(Gain::ATTRIBUTE_SETGAIN, plain == 1 ? 1.0f : 0.8f);
         p[6]->SetParameter(0, plain == 2 ? 96000.0f : 8000.0f - (varied ? 97.0f * float(v) : 0.0f));
         p[7]->SetParameter(0, 100.0f);

@@ -8,7 +8,11 @@
 //
 // The varied scene gives the voices different settings, some at their
 // identity (a gain of 1, filters opened out, no stretch, no delay), so that
-// voices side by side differ. With a tap, each voice ends with a plug-in that
+// voices side by side differ. The mixed scene is the varied one with chains
+// that differ too: some voices without the time stretch, some with a gate
+// that ends their frame early every third frame, some with a pass-through
+// stage that must run alone in the middle of the chain or right after the
+// source section. With a tap, each voice ends with a plug-in that
 // folds its output, in voice order, into the scene's digest.
 #include <cstdint>
 
@@ -26,7 +30,7 @@ public:
     // worth of its start so that a frame may be read from any offset.
     static constexpr uint32_t kSourceSamples = 1u << 16;
     static const float* SourceTable();
-    enum class Settings { kUniform, kVaried };
+    enum class Settings { kUniform, kVaried, kMixed };
 
     VoiceScene(Settings settings, bool tap);
     ~VoiceScene();
