@@ -2,6 +2,7 @@
 
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALOptionsRecord.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/common/FEShellServices.h"
@@ -32,6 +33,8 @@ constexpr const char* kHubTrack = "SAMPLE";
 std::vector<std::string> gReached;
 bool gRaced = false;
 bool gPaused = false;
+// A question of the pause menu is (or was) up.
+bool gAsked = false;
 // Front-end steps the race has run since the pause menu went: quitting from
 // the menu also lets the race run for a step or two before it is left.
 int gRunSincePause = 0;
@@ -103,6 +106,15 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("pause");
         gPaused = true;
         gRunSincePause = 0;
+        // A question (restart, quit) over the menu, and the menu back at its
+        // first level once it is answered "no".
+        if (FEDialogScreen::Get() != nullptr) {
+            Reach("question");
+            gAsked = true;
+        } else if (gAsked && deepest->IsStateType(FEStateType_Pause) && deepest->GetSubState() == 0) {
+            Reach("declined");
+            gAsked = false;
+        }
     } else if (gPaused && IsRaceAdvancing() && ++gRunSincePause >= kResumedAfter) {
         // Back from the pause menu and the race runs on.
         Reach("resumed");
