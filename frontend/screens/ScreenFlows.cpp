@@ -15,6 +15,7 @@
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
+#include "frontend/screens/shell/MoviePlayerXJ.h"
 
 #include "core/Hash.h"
 
@@ -92,4 +93,5 @@ void InstallScreenFlows() {
             row == nullptr || row->factory == nullptr)
             RegisterScreenFactory(plain, &CreateDefaultMenuScreen);
     InstallRaceFlows();
+    InstallFrontEndMovies();
 }

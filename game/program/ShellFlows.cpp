@@ -1,5 +1,7 @@
 #include "game/program/ShellFlows.h"
 
+#include "audio/game/QZXSound.h"
+#include "files/FileSys.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALOptionsRecord.h"
 #include "frontend/engine/framework/FEDialogScreen.h"
@@ -9,6 +11,7 @@
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
@@ -20,8 +23,10 @@
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "platform/fs/Root.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,7 @@ public:
         SetMenuRaceCar(true);
         return true;
     }
+    bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
     void SendWayreaveToEvent() override {
         struct {
             Hermes::Message header;
@@ -168,10 +174,31 @@ void InstallShellFlows() {
     }
 }
 
+void UseDataFolderForStreams(const std::string& folder) {
+    static std::unique_ptr<platform::fs::Root> root;
+    root = std::make_unique<platform::fs::Root>(folder.empty() ? std::string(".") : folder);
+    xj::core::filesys::SetDataRoot(root.get());
+}
+
 std::string FormatReachedStages() {
-    if (gReached.empty()) return "tarmac: reached nothing";
-    std::string line = "tarmac: reached ";
-    for (size_t i = 0; i < gReached.size(); ++i)
-        line += (i == 0 ? "" : ", ") + gReached[i];
+    std::string line = "tarmac: reached nothing";
+    if (!gReached.empty()) {
+        line = "tarmac: reached ";
+        for (size_t i = 0; i < gReached.size(); ++i)
+            line += (i == 0 ? "" : ", ") + gReached[i];
+    }
+    // The front-end movies that played: pictures shown and sound heard.
+    const std::vector<FEMoviePlayed>& movies = FEMoviesPlayed();
+    if (!movies.empty()) {
+        line += "\ntarmac: movies";
+        for (size_t i = 0; i < movies.size(); ++i) {
+            const FEMoviePlayed& m = movies[i];
+            char text[160];
+            std::snprintf(text, sizeof text, "%s %s (%d pictures, %d ms of sound%s)", i == 0 ? "" : ",",
+                          m.name.c_str(), m.pictures, m.soundMs,
+                          m.plays > 1 ? (", played " + std::to_string(m.plays) + " times").c_str() : "");
+            line += text;
+        }
+    }
     return line;
 }

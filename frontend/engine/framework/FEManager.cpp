@@ -710,6 +710,7 @@ void FEManager::MovieService() {
         }
     }
     if (!finished) return;
+    if (hooks.RestartLoopingMovie()) return;
     hooks.ClearAudioPauseReason(1);
     if (mMoviePlaylist && hooks.MovieState() != 1) {
         hooks.StopFEMovie(mMovieStopResumesStreaming);

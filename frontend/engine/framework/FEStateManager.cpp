@@ -370,6 +370,10 @@ const char* FEStateManager::GetFrontEndMovie() {
     return gFrontEndMovie;
 }
 
+void FEStateManager::ClearFrontEndMovie() {
+    gFrontEndMovie[0] = '\0';
+}
+
 // --- leaving -----------------------------------------------------------------
 
 void FEStateManager::ReturnToParent(bool keep) {

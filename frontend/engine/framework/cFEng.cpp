@@ -102,11 +102,13 @@ bool cFEngGameInterface::UnloadResources(FEPackage*, uint32_t count, FEResourceR
 
 bool cFEngGameInterface::PackageLoaded(FEPackage* package) {
     FEPackageRecordsService::Get().PackageLoaded(package);
+    FEPackageMoviesService::Get().StartMovies(package);
     colourOverrideMode = FEGameLinkService::Get().RaceStatusExists() ? 1 : 0;
     return true;
 }
 
 bool cFEngGameInterface::PackageUnloaded(FEPackage* package) {
+    FEPackageMoviesService::Get().StopMovies(package);
     RenderObjectDisconnect disconnect;
     package->VisitObjects(&disconnect);
     FEPackageRecordsService::Get().PackageUnloaded(package);
