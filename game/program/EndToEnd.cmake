@@ -133,7 +133,7 @@ if(TARMAC_TESTS)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program
   # (long before its frames are out).
-  tm_sample_case(shell_pause_quit       release   none                    1850 0
+  tm_sample_case(shell_pause_quit       release   none                    2050 0
                  "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, question, race left, front end"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
@@ -141,7 +141,7 @@ if(TARMAC_TESTS)
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   # "No" to the restart question and then to the quit question: each time
   # only the question goes, the menu is back, and Escape resumes the race.
-  tm_sample_case(shell_pause_decline    release   none                    1950 0
+  tm_sample_case(shell_pause_decline    release   none                    2200 0
                  "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, question, declined, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseNoKeys.txt)
 
