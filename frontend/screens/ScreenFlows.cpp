@@ -15,7 +15,6 @@
 #include "frontend/screens/shell/FEDemoMain.h"
 #include "frontend/screens/shell/FEMainMenu.h"
 #include "frontend/screens/shell/FEMovies.h"
-#include "frontend/screens/shell/MoviePlayerXJ.h"
 
 #include "core/Hash.h"
 
@@ -93,5 +92,4 @@ void InstallScreenFlows() {
             row == nullptr || row->factory == nullptr)
             RegisterScreenFactory(plain, &CreateDefaultMenuScreen);
     InstallRaceFlows();
-    InstallFrontEndMovies();
 }

@@ -587,6 +587,7 @@ int main(int argc, char** argv) {
     // (which makes the demonstration's root only when there is none).
     if (options.fullFrontEnd) new FEManager;
     const int code = ProgramMain(argc, argv, options, backends->Get());
+    StopFEMovie(); // a movie still playing stops with its decoding thread
     if (options.summary) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
         std::printf("%s\n", FormatCarSoundSummary(LastCarSoundWatch()).c_str());

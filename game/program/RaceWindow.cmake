@@ -15,12 +15,12 @@ endif()
 
 # The quick race played to its results, headless, by the shell's key script
 # (QuickRace.sh), in the release build; a second run must finish the race as
-# the first did. The results show by frame 12,650 (the same frame on every
+# the first did. The results show by frame 12,500 (the same frame on every
 # machine: the simulation is deterministic).
 if(TARMAC_TESTS)
   set(quick_race bash ${CMAKE_CURRENT_LIST_DIR}/QuickRace.sh)
   set(quick_race_args ${TM_RELEASE_DIR}/tools/mkdata/tarmac-mkdata ${TM_RELEASE_DIR}/game/program/tarmac
-                      ${CMAKE_CURRENT_LIST_DIR}/ShellKeys.txt 12800)
+                      ${CMAKE_CURRENT_LIST_DIR}/ShellKeys.txt 12600)
   set(quick_race_work ${CMAKE_CURRENT_BINARY_DIR}/end-to-end/quick_race)
   add_test(NAME sample.quick_race_results COMMAND ${quick_race} ${quick_race_work} ${quick_race_args}
                                                   ${CMAKE_CROSSCOMPILING_EMULATOR})

@@ -158,6 +158,7 @@ void QuitToFrontEnd(EQuitToFE& event) {
 
 void InstallShellFlows() {
     InstallScreenFlows();
+    InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);
     // Installed again (a test running the entry twice), the step keeps the

@@ -16,9 +16,9 @@ struct SampleMovie {
     double toneHz;
 };
 inline constexpr SampleMovie kSampleMovies[] = {
-    {"QZ_Bumper", 10, 440.0},
-    {"DLC_Attract", 10, 330.0},
-    {"FE_BG", 10, 220.0},
+    {"QZ_Bumper", 3, 440.0},
+    {"DLC_Attract", 3, 330.0},
+    {"FE_BG", 5, 220.0},
 };
 inline constexpr int kSampleMovieWidth = 128, kSampleMovieHeight = 96;
 inline constexpr uint16_t kSampleMovieRate = 22050;
