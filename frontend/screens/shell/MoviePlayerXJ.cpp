@@ -110,10 +110,9 @@ void CreateAndPlay(const FEMovieParameters& parameters, const char* language) {
     player->Init();
     gLastParameters = parameters;
     std::snprintf(gLastLanguage, sizeof gLastLanguage, "%s", language != nullptr ? language : "");
-    {
-        std::lock_guard<std::recursive_mutex> lock(gMovieLock);
-        gPlayer = player;
-    }
+    // The render thread's update waits until the movie has started.
+    std::lock_guard<std::recursive_mutex> lock(gMovieLock);
+    gPlayer = player;
     const int state = player->Play(language);
     player->mState = state;
     player->mReportedState = state;
