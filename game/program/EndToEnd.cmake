@@ -129,7 +129,10 @@ if(TARMAC_TESTS)
   # stays there; with the key script beside this file Enter on the splash
   # opens the demonstration map and Enter on a hub starts its race on the
   # sample track (the longer runs in the release build).
-  tm_sample_case(shell_splash           sanitized none                    600  0 "tarmac: reached boot flow, splash")
+  # The boot movies play their pictures and their sound on the way; the
+  # splash's background movie loops behind it.
+  tm_sample_case(shell_splash           sanitized none                    600  0
+                 "tarmac: reached boot flow, splash.tarmac: movies QZ_Bumper \\(3 pictures, [1-9][0-9]* ms of sound\\), DLC_Attract \\(3 pictures, [1-9][0-9]* ms of sound\\), FE_BG \\([1-5] pictures, [1-9][0-9]* ms of sound")
   # The full front end's root boots through the same flow to the splash.
   tm_sample_case(full_front_end         sanitized none                    600  0 "tarmac: reached boot flow, splash" --full-front-end)
   tm_sample_case(shell_idle             release   none                    1200 0 "tarmac: reached boot flow, splash($|[^,])")
@@ -143,12 +146,17 @@ if(TARMAC_TESTS)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program
   # (long before its frames are out).
-  tm_sample_case(shell_pause_quit       release   none                    1700 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, race left, front end"
+  tm_sample_case(shell_pause_quit       release   none                    1900 0
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, question, race left, front end"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
-                 "tarmac: 1[0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, pause, race left($|[^,])"
+                 "tarmac: 1[0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, pause, question, race left($|[^,])"
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
+  # "No" to the restart question and then to the quit question: each time
+  # only the question goes, the menu is back, and Escape resumes the race.
+  tm_sample_case(shell_pause_decline    release   none                    2050 0
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, question, declined, resumed"
+                 --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseNoKeys.txt)
 
   # The player's engine heard (EngineSound.sh): headless, idle for 3 s then
   # the gas held, the capture checked by its spectrum (the release build, with

@@ -43,29 +43,30 @@
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/hud/FEngHud.h"
 #include "frontend/engine/hud/HudServices.h"
-#include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/engine/text/FEFormat.h"
 #include "frontend/engine/text/FESoundSets.h"
 #include "frontend/engine/text/Localizer.h"
 #include "frontend/engine/text/LocalizerTexts.h"
+#include "frontend/engine/widgets/FEKeyboardInput.h"
 #include "frontend/screens/race/FEPreRaceMatchup.h"
+#include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/CommandLine.h"
+#include "game/events/Events.h"
+#include "game/flow/GameFlowManager.h"
 #include "game/flow/GameMode.h"
 #include "game/flow/Pause.h"
 #include "game/main/GameMain.h"
 #include "game/main/MainLoop.h"
-#include "game/events/Events.h"
-#include "game/flow/GameFlowManager.h"
+#include "game/program/AudioCameras.h"
+#include "game/program/CarSoundWatch.h"
+#include "game/program/FrameShots.h"
+#include "game/program/GarageWiring.h"
 #include "game/program/ProgramMemcard.h"
 #include "game/program/QuickRace.h"
 #include "game/program/RaceCar.h"
-#include "game/program/WindowKeys.h"
-#include "game/program/FrameShots.h"
-#include "game/program/AudioCameras.h"
-#include "game/program/CarSoundWatch.h"
-#include "game/program/GarageWiring.h"
 #include "game/program/RaceHooks.h"
 #include "game/program/ShellFlows.h"
+#include "game/program/WindowKeys.h"
 #include "game/sim/Player.h"
 #include "gameplay/GRaceStatusServices.h"
 #include "gameplay/GameplayStartup.h"
@@ -90,10 +91,10 @@
 #include "render/device/DeviceSide.h"
 #include "render/device/RenderThread.h"
 #include "render/device/RenderWindow.h"
-#include "render/particles/EmitterSystem.h"
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/RendererStart.h"
+#include "render/particles/EmitterSystem.h"
 #include "render/post/VisualTreatment.h"
 #include "script/LuaGameServices.h"
 #include "script/LuaGameplayWiring.h"
@@ -177,8 +178,8 @@ public:
     void LeaveGame() override { OnlineGameService::Get().LeaveActiveGame(); }
 };
 
-// The root screen manager's data-access commands.
-class DataAccessRootHooks final : public FERootHooks {
+// The root screen manager's data-access commands (and its movie player).
+class DataAccessRootHooks final : public FEMovieRootHooks {
 public:
     void TogglePlayerCarInput(bool off) override {
         DALRacerCommands::TogglePlayerCarInput toggle(off);
@@ -264,6 +265,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
     }
+    UseDataFolderForStreams(options.dataFolder);
     if (!ApplyRaceSwitch(options, message)) {
         std::fprintf(stderr, "tarmac: %s\n", message.c_str());
         return 1;
@@ -588,6 +590,7 @@ int main(int argc, char** argv) {
     // (which makes the demonstration's root only when there is none).
     if (options.fullFrontEnd) new FEManager;
     const int code = ProgramMain(argc, argv, options, backends->Get());
+    StopFEMovie(); // a movie still playing stops with its decoding thread
     if (options.summary) {
         std::printf("%s\n", FormatPlayerEngineSummary(LastPlayerEngineSpeeds()).c_str());
         std::printf("%s\n", FormatCarSoundSummary(LastCarSoundWatch()).c_str());

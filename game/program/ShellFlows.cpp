@@ -1,13 +1,17 @@
 #include "game/program/ShellFlows.h"
 
+#include "audio/game/QZXSound.h"
+#include "files/FileSys.h"
 #include "frontend/dal/DALOptions.h"
 #include "frontend/dal/DALOptionsRecord.h"
+#include "frontend/engine/framework/FEDialogScreen.h"
 #include "frontend/engine/framework/FEManager.h"
 #include "frontend/screens/ScreenFlows.h"
 #include "frontend/screens/common/FEShellServices.h"
 #include "frontend/screens/race/FEBundleStateManager.h"
 #include "frontend/screens/shell/FEBootFlow.h"
 #include "frontend/screens/shell/FEDemoMain.h"
+#include "frontend/screens/shell/MoviePlayerXJ.h"
 #include "game/events/Events.h"
 #include "game/flow/GameFlowManager.h"
 #include "game/flow/Pause.h"
@@ -20,8 +24,10 @@
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "platform/fs/Root.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,8 @@ constexpr const char* kHubTrack = "SAMPLE";
 std::vector<std::string> gReached;
 bool gRaced = false;
 bool gPaused = false;
+// A question of the pause menu is (or was) up.
+bool gAsked = false;
 // Front-end steps the race has run since the pause menu went: quitting from
 // the menu also lets the race run for a step or two before it is left.
 int gRunSincePause = 0;
@@ -72,6 +80,7 @@ public:
         SetMenuRaceCar(true);
         return true;
     }
+    bool IsAudioEnabled() override { return ::IsAudioEnabled(); }
     void SendWayreaveToEvent() override {
         struct {
             Hermes::Message header;
@@ -108,6 +117,15 @@ void FrontEndStep(const FrameContext& frame) {
         Reach("pause");
         gPaused = true;
         gRunSincePause = 0;
+        // A question (restart, quit) over the menu, and the menu back at its
+        // first level once it is answered "no".
+        if (FEDialogScreen::Get() != nullptr) {
+            Reach("question");
+            gAsked = true;
+        } else if (gAsked && deepest->IsStateType(FEStateType_Pause) && deepest->GetSubState() == 0) {
+            Reach("declined");
+            gAsked = false;
+        }
     } else if (gPaused && IsRaceAdvancing() && ++gRunSincePause >= kResumedAfter) {
         // Back from the pause menu and the race runs on.
         Reach("resumed");
@@ -154,6 +172,7 @@ void QuitToFrontEnd(EQuitToFE& event) {
 void InstallShellFlows(bool verbose) {
     gVerbose = verbose;
     InstallScreenFlows();
+    InstallFrontEndMovies();
     static ShellServices services;
     FEShellServicesService::Install(&services);
     // Installed again (a test running the entry twice), the step keeps the
@@ -174,10 +193,31 @@ void InstallShellFlows(bool verbose) {
     }
 }
 
+void UseDataFolderForStreams(const std::string& folder) {
+    static std::unique_ptr<platform::fs::Root> root;
+    root = std::make_unique<platform::fs::Root>(folder.empty() ? std::string(".") : folder);
+    xj::core::filesys::SetDataRoot(root.get());
+}
+
 std::string FormatReachedStages() {
-    if (gReached.empty()) return "tarmac: reached nothing";
-    std::string line = "tarmac: reached ";
-    for (size_t i = 0; i < gReached.size(); ++i)
-        line += (i == 0 ? "" : ", ") + gReached[i];
+    std::string line = "tarmac: reached nothing";
+    if (!gReached.empty()) {
+        line = "tarmac: reached ";
+        for (size_t i = 0; i < gReached.size(); ++i)
+            line += (i == 0 ? "" : ", ") + gReached[i];
+    }
+    // The front-end movies that played: pictures shown and sound heard.
+    const std::vector<FEMoviePlayed>& movies = FEMoviesPlayed();
+    if (!movies.empty()) {
+        line += "\ntarmac: movies";
+        for (size_t i = 0; i < movies.size(); ++i) {
+            const FEMoviePlayed& m = movies[i];
+            char text[160];
+            std::snprintf(text, sizeof text, "%s %s (%d pictures, %d ms of sound%s)", i == 0 ? "" : ",",
+                          m.name.c_str(), m.pictures, m.soundMs,
+                          m.plays > 1 ? (", played " + std::to_string(m.plays) + " times").c_str() : "");
+            line += text;
+        }
+    }
     return line;
 }

@@ -10,3 +10,6 @@ void InstallShellFlows(bool verbose = false);
 // "tarmac: reached boot flow, splash, map, race SAMPLE, pause, menu" in the
 // order first reached; "tarmac: reached nothing" before the front end.
 std::string FormatReachedStages();
+
+// The file streams (the movies) read the data folder the game reads.
+void UseDataFolderForStreams(const std::string& folder);

@@ -126,6 +126,11 @@ void MoviePlayer::SetRenderableCount(int count) {
     if (mState == kCreated || mState == kPrepared) mRenderableCount = count;
 }
 
+void MoviePlayer::SetTimeSource(MovieTimer::TimeSource source, void* context) {
+    if ((mState == kCreated || mState == kPrepared) && mTimer != nullptr)
+        mTimer->SetTimeSource(source, context);
+}
+
 void MoviePlayer::SetVolume(float volume) {
     if (mState > kReserved) return;
     mVolume = volume;

@@ -88,6 +88,8 @@ public:
     void SetAudioRenderer(IAudioRenderer* renderer);
     void SetRenderableOperations(IVideoRenderableOperations* operations);
     void SetRenderableCount(int count);
+    // The movie clock from the caller (milliseconds); see MovieTimer.
+    void SetTimeSource(MovieTimer::TimeSource source, void* context);
     // States 0 to 4: volume 0..1, passed on to the sound.
     void SetVolume(float volume);
 

@@ -468,3 +468,41 @@ TEST(PlayerPlayback, RepeatedFramesKeepTheRealPictureOnScreen) {
 
 } // namespace
 } // namespace xj::movie::test
+
+namespace xj::movie::test {
+namespace {
+
+uint32_t gCallerMs = 0;
+uint32_t CallerMs(void*) {
+    return gCallerMs;
+}
+
+// With the caller's clock the pictures follow it, not the system's counter
+// nor the sound's time, and a pause holds it.
+TEST(PlayerPlayback, TheCallersClockIsTheMovieTime) {
+    PlayerRig rig;
+    rig.Install();
+    gCallerMs = 5000;
+    rig.player->SetTimeSource(&CallerMs, nullptr);
+    TestMovie m = MakeMovie(6, 6);
+    AddVideo(m, 0, 6);
+    rig.Load(m.file.Bytes());
+    ASSERT_TRUE(rig.player->Begin(true));
+    rig.audio.started = true;
+    rig.audio.time = 450.0f; // not the clock
+    ASSERT_TRUE(rig.ShowFrame(0));
+    rig.clock.clock().AdvanceMs(10000);
+    for (int i = 0; i < 20; ++i)
+        rig.Frame();
+    EXPECT_EQ(rig.player->GetFrameOnScreen(), 0) << "the system's counter is not the clock";
+    gCallerMs += 250;
+    ASSERT_TRUE(rig.ShowFrame(2));
+    rig.player->Pause();
+    gCallerMs += 1000;
+    rig.player->Resume();
+    gCallerMs += 100;
+    ASSERT_TRUE(rig.ShowFrame(3)) << "the pause's second is not counted";
+}
+
+} // namespace
+} // namespace xj::movie::test

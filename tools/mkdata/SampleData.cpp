@@ -1,12 +1,13 @@
 #include "tools/mkdata/SampleData.h"
 #include "tools/mkdata/DataAccessSample.h"
-#include "tools/mkdata/RaceFlowSample.h"
-#include "tools/mkdata/MemcardSample.h"
 #include "tools/mkdata/GarageSample.h"
-#include "tools/mkdata/SampleCarDrawing.h"
-#include "tools/mkdata/SampleLightFlares.h"
+#include "tools/mkdata/MemcardSample.h"
+#include "tools/mkdata/MovieSample.h"
+#include "tools/mkdata/RaceFlowSample.h"
 #include "tools/mkdata/RaceTextsSample.h"
+#include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleDamage.h"
+#include "tools/mkdata/SampleLightFlares.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScripts.h"
 #include "tools/mkdata/SampleTestCar.h"
@@ -18,7 +19,6 @@
 #include "attrib/writers/VaultChunkWriter.h"
 #include "attrib/writers/VaultWriter.h"
 #include "camera/writers/ICETakeWriter.h"
-#include "tools/mkdata/SampleAnimation.h"
 #include "car/CarTypeDatabase.h"
 #include "car/writers/TestCarWriter.h"
 #include "car/writers/VinylWriters.h"
@@ -40,12 +40,15 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
+#include "tools/mkdata/SampleAnimation.h"
 #include "tools/mkdata/SampleAudio.h"
-#include "tools/mkdata/SampleMusic.h"
-#include "tools/mkdata/SampleSoundModules.h"
+#include "tools/mkdata/SampleDrawing.h"
 #include "tools/mkdata/SampleEngine.h"
 #include "tools/mkdata/SampleFrontEnd.h"
 #include "tools/mkdata/SampleMilestones.h"
+#include "tools/mkdata/SampleMusic.h"
+#include "tools/mkdata/SampleSoundModules.h"
+#include "tools/mkdata/SampleWorldSounds.h"
 #include "vehicle/assembly/writers/PropWriter.h"
 #include "vehicle/engine/EngineTuning.h"
 #include "vehicle/engine/SteeringHuman.h"
@@ -53,8 +56,6 @@
 #include "vehicle/performance/VehicleAttributes.h"
 #include "vehicle/performance/writers/UpgradeWriter.h"
 #include "world/props/PropModels.h"
-#include "tools/mkdata/SampleDrawing.h"
-#include "tools/mkdata/SampleWorldSounds.h"
 #include "world/writers/SampleTrack.h"
 
 #include <cerrno>
@@ -525,14 +526,15 @@ Bytes LanguageFile(const char* table, std::vector<FEWriters::LanguageString> str
 }
 
 Bytes EnglishGlobal() {
-    return LanguageFile("GLOBAL", WithMemcardTexts({{StringHash("DEBUG_UNLOCALIZED"), "???"},
-                                   {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
-                                   {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
-                                   {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
-                                   {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
-                                   {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
-                                   {StringHash("COMMON_OK"), "OK"},
-                                   {StringHash("COMMON_BACK"), "Back"}}));
+    return LanguageFile("GLOBAL",
+                        WithMemcardTexts({{StringHash("DEBUG_UNLOCALIZED"), "???"},
+                                          {StringHash("ID_COMMON_NUMBER"), "XXX,XXX.XX"},
+                                          {StringHash("ID_COMMON_CURRENCY"), "$XXX,XXX.XX"},
+                                          {StringHash("ID_COMMON_TIME_FORMAT"), "hh:mm:ss.ff"},
+                                          {StringHash("ID_COMMON_DATE_FORMAT"), "MM/dd/yyyy"},
+                                          {StringHash("ID_COMMON_DATE_FORMAT_EUROPE"), "dd/MM/yyyy"},
+                                          {StringHash("COMMON_OK"), "OK"},
+                                          {StringHash("COMMON_BACK"), "Back"}}));
 }
 
 } // namespace
@@ -582,6 +584,7 @@ std::vector<File> Build() {
         files.push_back({std::string("SOUND\\SPLICER\\") + bank.name, SpliceBankBytes(bank)});
     AddHudFiles(files);
     AddRaceScreenFiles(files);
+    AddMovieFiles(files);
     AddRaceFlowFiles(files);
     AddDamageImages(files);
     return files;

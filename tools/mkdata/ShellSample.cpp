@@ -142,14 +142,38 @@ struct Screen {
     std::vector<std::pair<uint32_t, std::vector<std::string>>> markers;
     // Further strings: name hash and text.
     std::vector<std::pair<uint32_t, std::string>> strings;
+    // A Movie object "MOVIE" (its name a string resource) with these scripts.
+    std::vector<std::string> movieScripts;
 };
+
+constexpr uint32_t kMovie = 7;
+constexpr uint32_t kStringResource = 4;
+
+// The package's Movie object: its resource (the third) is the movie's name,
+// which the screen's code writes before the movie starts.
+FEWriters::ObjectSpec MovieObject(uint32_t guid, const std::vector<std::string>& scripts) {
+    FEWriters::ObjectSpec o;
+    PutRecord(&o.definition, "Ot", U32s({kMovie}));
+    Bytes op = U32s({guid, FEHashUpper("MOVIE"), 0});
+    FEWriters::PutU16(&op, 2);
+    PutRecord(&o.definition, "OP", op);
+    PutRecord(&o.definition, "SA", FEWriters::ParamBlock(Placed(320, 240, 7, 640, 480, kWhite), 68));
+    o.scripts.push_back(ColourScript("INIT", kWhite));
+    for (const std::string& script : scripts)
+        o.scripts.push_back(ColourScript(script.c_str(), kWhite));
+    return o;
+}
 
 Bytes BuildScreen(const Screen& screen) {
     FEWriters::PackageSpec spec;
     spec.name = screen.name;
     spec.fileName = screen.name;
-    spec.types = {{kImage, 84}, {kString, 68}, {5, 68}};
+    spec.types = {{kImage, 84}, {kString, 68}, {5, 68}, {kMovie, 68}};
     spec.resources = {"FONTS\\BODY.FFN", "FRONTEND\\FE_WHITE.TGA"};
+    if (!screen.movieScripts.empty()) {
+        spec.resources.push_back("MOVIES\\MOVIE.VP6");
+        spec.resourceTypes = {1, 1, kStringResource};
+    }
     uint32_t guid = 1;
     const uint32_t firstButton = screen.buttons.empty() ? 0 : 2 + (screen.subtitle.empty() ? 0 : 1);
     FEWriters::ObjectSpec title =
@@ -173,6 +197,7 @@ Bytes BuildScreen(const Screen& screen) {
     }
     for (const auto& [hash, scripts] : screen.markers)
         spec.objects.push_back(Marker(guid++, hash, scripts));
+    if (!screen.movieScripts.empty()) spec.objects.push_back(MovieObject(guid++, screen.movieScripts));
     spec.buttons = static_cast<int>(screen.buttons.size());
     spec.packageResponses = PackageResponses(firstButton);
     return FEWriters::BuildPackage(spec);
@@ -185,7 +210,7 @@ void AddScreen(FileWriters::BundleWriter& bundle, const Screen& screen) {
 // The dialog: body and button-measure strings, the two sets of three
 // buttons and the layout objects the dialog screen plays scripts on.
 Screen DialogScreen() {
-    Screen s{"FeDialog.fng", "", "", {}, {}, {}};
+    Screen s{"FeDialog.fng", "", "", {}, {}, {}, {}};
     s.strings = {{0x7EC0107Au, ""}, {0xDA473D2Fu, ""}};
     s.markers = {{0x8F095FD5u, {}},
                  {0xBEB8E38Bu, {"BUTTONS", "NO_BUTTONS"}},
@@ -251,27 +276,31 @@ Bytes SingleScreenBundle(const Screen& screen) {
 } // namespace
 
 void AddShellPackages(FileWriters::BundleWriter& bundle) {
-    AddScreen(bundle, {"DEMO_NOTICE.fng", "NOTICE", "A sample of the game's own making", {}, {}, {}});
-    AddScreen(bundle, {"DEMO_ESRB.fng", "RATING", "Everyone", {}, {}, {}});
-    AddScreen(bundle, {"DEMO_CAR_LEGAL.fng", "CARS", "The cars of this sample are made up", {}, {}, {}});
-    AddScreen(bundle, {"DEMO_MUSIC_LEGAL.fng", "MUSIC", "No music", {}, {}, {}});
-    AddScreen(bundle, {"FEAnyMovie.fng", "", "", {}, {}, {}});
-    AddScreen(bundle, {"FeBlackScreen.fng", "", "", {}, {{0x98C469EBu, {"SHOW", "HIDE"}}}, {}});
+    AddScreen(bundle, {"DEMO_NOTICE.fng", "NOTICE", "A sample of the game's own making", {}, {}, {}, {}});
+    AddScreen(bundle, {"DEMO_ESRB.fng", "RATING", "Everyone", {}, {}, {}, {}});
+    AddScreen(bundle, {"DEMO_CAR_LEGAL.fng", "CARS", "The cars of this sample are made up", {}, {}, {}, {}});
+    AddScreen(bundle, {"DEMO_MUSIC_LEGAL.fng", "MUSIC", "No music", {}, {}, {}, {}});
+    // The movie screen: its Movie object plays the movie it is told (the
+    // letterbox scripts on the same object).
+    AddScreen(bundle,
+              {"FEAnyMovie.fng", "", "", {}, {}, {}, {"STANDARD_LETTERBOX", "WS_MOVIE", "SHOW", "HIDE"}});
+    AddScreen(bundle, {"FeBlackScreen.fng", "", "", {}, {{0x98C469EBu, {"SHOW", "HIDE"}}}, {}, {}});
     AddScreen(bundle, {"Splash.fng",
                        "TARMAC",
                        "",
                        {},
-                       {{FEHashUpper("movie"), {"WS_LETTERBOX_MOVIE", "STANDARD_LETTERBOX"}},
-                        {FEHashUpper("HD_GROUP"), {"SHOW", "HIDE"}},
+                       {{FEHashUpper("HD_GROUP"), {"SHOW", "HIDE"}},
                         {FEHashUpper("XENON_ESRB"), {"SHOW", "HIDE"}},
                         {0x9CDB8E9Au, {"APPEAR"}},
-                        {FEHashUpper("MOVIE"), {"SHOW", "HIDE"}},
                         {0xEB4CF244u, {"SHOW", "HIDE"}}},
-                       {{FEHashUpper("START_CLICK"), "Press Enter"}, {0x69EF31D7u, ""}}});
+                       {{FEHashUpper("START_CLICK"), "Press Enter"}, {0x69EF31D7u, ""}},
+                       // The background movie, looping behind the splash.
+                       {"WS_LETTERBOX_MOVIE", "STANDARD_LETTERBOX", "SHOW", "HIDE"}});
     AddScreen(bundle, {"FE_DemoMapScreen.fng",
                        "CHOOSE A HUB",
                        "",
                        {{"BUTTON_1", "Harbour"}, {"BUTTON_2", "Hills"}},
+                       {},
                        {},
                        {}});
     bundle.Record(kPlainPackage, FEWriters::PlainPackageResource(DialogPackage()));
@@ -320,11 +349,11 @@ void AddFrontEndControls(Attrib::VaultWriter& w, uint32_t drivingConfig) {
 }
 
 void AddRaceScreenFiles(std::vector<File>& files) {
-    Screen pause{"DEMO_PAUSE_MENU.fng", "PAUSED", "", {}, {}, {}};
+    Screen pause{"DEMO_PAUSE_MENU.fng", "PAUSED", "", {}, {}, {}, {}};
     for (int row = 1; row <= 4; ++row)
         pause.strings.push_back({FEHashUpper(("DATA_ROW_" + std::to_string(row)).c_str()), ""});
     files.push_back({"GLOBAL\\DemoInGamePause.bun", SingleScreenBundle(pause)});
-    Screen results{"DEMO_FEPostRaceResults.fng", "RACE OVER", "Enter: continue", {}, {}, {}};
+    Screen results{"DEMO_FEPostRaceResults.fng", "RACE OVER", "Enter: continue", {}, {}, {}, {}};
     std::vector<std::string> positions;
     for (int p = 1; p <= 8; ++p)
         positions.push_back("pos" + std::to_string(p));

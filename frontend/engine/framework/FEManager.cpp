@@ -80,8 +80,7 @@ bool PackageLoaded(const char* name) {
 void QueueForPackage(uint32_t message, FEPackage* package) {
     cFEng* feng = cFEng::Get();
     if (feng == nullptr || package == nullptr) return;
-    feng->GetEngine()->QueueMessage(message, reinterpret_cast<FEObject*>(intptr_t(-4)), package,
-                                    FETarget_Package, 255);
+    feng->GetEngine()->QueueMessage(message, nullptr, package, FETarget_Package, 255);
 }
 
 FEPackage* TopInputPackage() {
@@ -711,6 +710,7 @@ void FEManager::MovieService() {
         }
     }
     if (!finished) return;
+    if (hooks.RestartLoopingMovie()) return;
     hooks.ClearAudioPauseReason(1);
     if (mMoviePlaylist && hooks.MovieState() != 1) {
         hooks.StopFEMovie(mMovieStopResumesStreaming);

@@ -139,6 +139,8 @@ public:
     virtual void StopFEMovie(bool) {}
     // Starts the next movie of the playlist.
     virtual void StartNextPlaylistMovie() {}
+    // A movie that ended and loops starts again: true when it did.
+    virtual bool RestartLoopingMovie() { return false; }
 
     // The in-race packages of the chyrons; the music bar started once its
     // package is in.

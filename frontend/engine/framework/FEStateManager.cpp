@@ -33,10 +33,6 @@ void DeleteChildManager(EDeleteChildManager& event) {
     DeleteOrphans();
 }
 
-FEObject* ControllerArg(intptr_t value) {
-    return reinterpret_cast<FEObject*>(value);
-}
-
 } // namespace
 
 int PadMessageToButton(uint32_t message) {
@@ -374,6 +370,10 @@ const char* FEStateManager::GetFrontEndMovie() {
     return gFrontEndMovie;
 }
 
+void FEStateManager::ClearFrontEndMovie() {
+    gFrontEndMovie[0] = '\0';
+}
+
 // --- leaving -----------------------------------------------------------------
 
 void FEStateManager::ReturnToParent(bool keep) {
@@ -455,8 +455,10 @@ void FEStateManager::SendToTopPackage(uint32_t message) {
     }
     if (target != nullptr) {
         FEngine* engine = feng->GetEngine();
-        engine->QueueMessage(message, ControllerArg(-4), target, FETarget_Package, 255);
-        engine->QueueMessage(message, ControllerArg(-1), target, FETarget_Package, 255);
+        // Once for the package's own responses (its transition animation),
+        // once for its screen in the game.
+        engine->QueueMessage(message, nullptr, target, FETarget_Package, 255);
+        engine->QueueMessage(message, nullptr, target, FETarget_Game, 255);
         return;
     }
     // No package to play the transition: it counts as done at once.

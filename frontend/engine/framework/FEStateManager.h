@@ -167,6 +167,8 @@ public:
     virtual void OnNextAlt() {}
     virtual void OnPreviousAlt() {}
     virtual void OnMovieSkipped() {}
+    // A front-end movie's playback has started.
+    virtual void OnMovieStarted() {}
     virtual void OnMovieDone() {}
     // 35: the sound unchanged.
     virtual int OnFEngMsg(uint32_t, int sound) { return sound; }
@@ -256,6 +258,8 @@ public:
     void StartBootMovie(const char* movie, int subState, bool busy);
     // The stored front-end movie ("" for none).
     static const char* GetFrontEndMovie();
+    // The movie screen went: no movie is requested.
+    static void ClearFrontEndMovie();
     static constexpr const char* kAnyMoviePackage = "FEAnyMovie.fng";
     static constexpr int kMovieNameSize = 64;
 

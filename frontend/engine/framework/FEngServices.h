@@ -99,3 +99,20 @@ public:
 };
 
 using FEGameLinkService = Service<FEGameLink, NullFEGameLink>;
+
+// The movies of a package: started when it has loaded (its first Movie
+// object plays), stopped when it unloads. Without an owner no movie plays.
+class FEPackageMovies {
+public:
+    virtual ~FEPackageMovies() = default;
+    virtual void StartMovies(FEPackage* package) = 0;
+    virtual void StopMovies(FEPackage* package) = 0;
+};
+
+class NullFEPackageMovies final : public FEPackageMovies {
+public:
+    void StartMovies(FEPackage*) override {}
+    void StopMovies(FEPackage*) override {}
+};
+
+using FEPackageMoviesService = Service<FEPackageMovies, NullFEPackageMovies>;

@@ -13,6 +13,7 @@
 #include "frontend/engine/text/Localizer.h"
 
 #include "core/Hash.h"
+#include "core/String.h"
 #include "core/Timer.h"
 #include "frontend/dal/DALManager.h"
 #include "game/main/MainLoop.h"
@@ -316,7 +317,10 @@ void MenuScreen::NotificationMessage(uint32_t message, FEObject* object, uint32_
         root->SendTransitionDoneToDeepestChild();
         break;
     case FEScreenMessages::kGarageRequeue:
-        if (cFEng* feng = cFEng::Get())
+        // Handed on to the garage's screen; once there it goes no further, or
+        // it would be queued to itself for ever.
+        if (cFEng* feng = cFEng::Get();
+            feng != nullptr && (mPackageName == nullptr || StrICmp(mPackageName, "FeGarageMain.fng") != 0))
             feng->QueueMessage(message, "FeGarageMain.fng", reinterpret_cast<FEObject*>(intptr_t(-1)), 255);
         break;
     case kTick:

@@ -102,11 +102,13 @@ bool cFEngGameInterface::UnloadResources(FEPackage*, uint32_t count, FEResourceR
 
 bool cFEngGameInterface::PackageLoaded(FEPackage* package) {
     FEPackageRecordsService::Get().PackageLoaded(package);
+    FEPackageMoviesService::Get().StartMovies(package);
     colourOverrideMode = FEGameLinkService::Get().RaceStatusExists() ? 1 : 0;
     return true;
 }
 
 bool cFEngGameInterface::PackageUnloaded(FEPackage* package) {
+    FEPackageMoviesService::Get().StopMovies(package);
     RenderObjectDisconnect disconnect;
     package->VisitObjects(&disconnect);
     FEPackageRecordsService::Get().PackageUnloaded(package);
@@ -342,14 +344,20 @@ bool cFEng::IsPackageLoaded(const char* name) {
     return name != nullptr && records.FindLoaded(name) != nullptr;
 }
 
+// The controller word is where the message goes: -4 the package (its
+// responses, then its message targets), -1 the game (the package's screen),
+// or an object of the package. A code is no object, so it is never handed on
+// as the message's sender.
 void cFEng::QueueMessage(uint32_t message, const char* name, FEObject* controller, uint32_t mask) {
+    const intptr_t target = reinterpret_cast<intptr_t>(controller);
+    FEObject* sender = target >= FETarget_Engine && target <= 0 ? nullptr : controller;
     if (name != nullptr) {
         if (FEPackage* package = mEngine->FindPackage(name))
-            mEngine->QueueMessage(message, controller, package, FETarget_Package, mask);
+            mEngine->QueueMessage(message, sender, package, target, mask);
         return;
     }
     for (FEMinNode* n = mEngine->GetPackages().GetHead(); n != nullptr; n = n->next)
-        mEngine->QueueMessage(message, controller, static_cast<FEPackage*>(n), FETarget_Package, 0);
+        mEngine->QueueMessage(message, sender, static_cast<FEPackage*>(n), target, 0);
 }
 
 void cFEng::QueueMessageDefault(uint32_t message, const char* name, uint32_t mask) {

@@ -181,10 +181,11 @@ Bytes BuildPackage(const PackageSpec& spec) {
         }
     }
     Bytes names, requests = U32s({static_cast<uint32_t>(spec.resources.size())});
-    for (const std::string& r : spec.resources) {
+    for (size_t i = 0; i < spec.resources.size(); ++i) {
+        const std::string& r = spec.resources[i];
         PutU32(&requests, 0);
         PutU32(&requests, static_cast<uint32_t>(names.size()));
-        PutU32(&requests, 1);
+        PutU32(&requests, i < spec.resourceTypes.size() ? spec.resourceTypes[i] : 1);
         PutU32(&requests, 0);
         PutU32(&requests, 0);
         PutU32(&requests, 0);

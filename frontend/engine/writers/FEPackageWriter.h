@@ -81,6 +81,8 @@ struct PackageSpec {
     std::vector<uint32_t> libraryLinks; // triples
     bool writeLinks = true;
     std::vector<std::string> resources;
+    // Each resource's request type (1 when not given; 4 names a string).
+    std::vector<uint32_t> resourceTypes;
     int buttons = -1; // "Butn" count when >= 0
     std::vector<ObjectSpec> objects;
     Bytes packageResponses;

@@ -25,6 +25,8 @@ public:
     virtual bool EnterHub(uint32_t /*hubKey*/, uint32_t /*carKey*/) { return false; }
     // The interactive music's control message sent (not posted) on "Event".
     virtual void SendWayreaveToEvent() {}
+    // The game's audio option: movies play with their sound.
+    virtual bool IsAudioEnabled() { return true; }
     // Online play as the disconnect screen reads it: the connection
     // controller's state, the online monitor's pending flag (taking it
     // clears it and its companion) and the online front-end controller's

@@ -10,6 +10,7 @@
 #include "frontend/screens/common/FEDialogs.h"
 #include "frontend/screens/common/FEScreenHelpers.h"
 #include "frontend/screens/common/FEShellServices.h"
+#include "frontend/screens/shell/MoviePlayerXJ.h"
 
 #include "frontend/dal/DALInterface.h"
 
@@ -284,6 +285,11 @@ void FEBootFlowStateManager::OnButtonSelected(uint32_t) {
     if (mSubState == 15) AdvanceWithTransition();
 }
 
+void FEBootFlowStateManager::OnMovieStarted() {
+    // The splash's background movie plays in a loop.
+    if (mSubState == kSplashShown) LoopFEMovie();
+}
+
 void FEBootFlowStateManager::OnMovieSkipped() {
     if (mSubState != kSplashShown) AdvanceWithTransition();
 }
@@ -416,10 +422,11 @@ SplashScreen::SplashScreen(const ScreenConstructorData& data) : MenuScreen(data)
     if (FEObject* text = find(kVersionObject))
         FEPrintfObject(text, "{0:s}", static_cast<const char*>(version));
     if (start != nullptr) FEngSetVisible(start, false);
-    // The background movie object restarts its movie when told the name;
-    // the front end's objects have no movie of their own here, so the name
-    // goes to the front-end movie the root plays.
-    if (FEObject* movie = find(FEHashUpper("MOVIE"))) FEngSetScript(movie, FENames::kHide, true);
+    // The background movie object restarts its movie when told the name.
+    if (FEObject* movie = find(FEHashUpper("MOVIE"))) {
+        SetFEMovieName(movie, "FE_BG");
+        FEngSetScript(movie, FENames::kHide, true);
+    }
     if (FEObject* hidden = find(kSplashHidden)) FEngSetScript(hidden, FENames::kHide, true);
 }
 

@@ -81,6 +81,7 @@ public:
     void OnChildFinished(int result) override;
     bool IsStateType(int type) override { return type == FEStateType_BootFlow; }
     void OnMovieSkipped() override;
+    void OnMovieStarted() override;
     void OnItemChosen(uintptr_t item, int button) override;
     void OnAccept() override;
     void OnStart() override;

@@ -2,6 +2,7 @@
 // packages pausing the game, messages by package name, the game's answers to
 // the engine, objects of loaded packages reached by name, and a screen
 // drawn end to end through the frame build.
+#include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/FEngServices.h"
 #include "frontend/engine/framework/FEngUtil.h"
 #include "frontend/engine/framework/cFEng.h"
@@ -149,6 +150,36 @@ TEST_F(Wrapper, TheFrontEndsActionsAreClearedWhenThePadQueueIsFlushed) {
     feng->PushPackage("B.FNG", 0);
     EXPECT_TRUE(cFEng::JoyInput()->queue->IsEnabled());
     EXPECT_EQ(link.log, (std::vector<std::string>{"clear actions"}));
+}
+
+// The controller word of a queued message says where it goes: -4 the
+// package's own responses, -1 its screen. A flow's transition goes to both,
+// once each, so the package in front plays its outro and reports its end
+// once (two reports popped a second package: "No" in a question over the
+// pause menu took the menu down with the question).
+TEST_F(Wrapper, MessagesReachThePackageOrItsScreenAndATransitionPlaysOnce) {
+    for (const char* name : {"A.FNG", "B.FNG"})
+        records.images[name] = PlainScreen(name, true);
+    feng->PushPackage("A.FNG", 0);
+    feng->PushPackage("B.FNG", 0);
+    feng->UpdateEngineNow();
+    records.delivered.clear();
+
+    using namespace FEStateMessages;
+    feng->QueueMessageDefault(0x1234, "B.FNG", 255);              // the screen
+    feng->QueuePackageMessage(kBackTransition, "A.FNG", nullptr); // the responses
+    feng->UpdateEngineNow();
+    using Delivered = std::vector<std::pair<uint32_t, std::string>>;
+    EXPECT_EQ(records.delivered, (Delivered{{0x1234, "B.FNG"}, {kTransitionDone, "A.FNG"}}));
+
+    records.delivered.clear();
+    struct Flow final : FEStateManager {
+        Flow() : FEStateManager(nullptr) {}
+        void Start() override {}
+    } flow;
+    flow.SendToTopPackage(kForwardTransition);
+    feng->UpdateEngineNow();
+    EXPECT_EQ(records.delivered, (Delivered{{kForwardTransition, "B.FNG"}, {kTransitionDone, "B.FNG"}}));
 }
 
 TEST_F(Wrapper, TheFirstModalPackagePausesTheGameAndTheLastResumesIt) {

@@ -1,0 +1,213 @@
+// The front end's movie player over the movie library: a movie plays its
+// pictures on the front end's clock to its end, and a package's Movie object
+// starts its movie when the package loads, reports a missing one to the
+// package's screen, and stops it when the package goes.
+#include "frontend/screens/shell/MoviePlayerXJ.h"
+
+#include "frontend/screens/shell/FEAnyMovieScreen.h"
+
+#include "frontend/engine/fe/FEPackage.h"
+#include "frontend/engine/framework/FEStateManager.h"
+#include "frontend/engine/framework/cFEng.h"
+#include "frontend/engine/framework/tests/support/FEDeviceRig.h"
+#include "frontend/engine/framework/tests/support/FETestRecords.h"
+
+#include "core/Hash.h"
+#include "core/Timer.h"
+#include "files/FileSys.h"
+#include "files/bFile.h"
+#include "game/events/EventSys.h"
+#include "platform/fs/Root.h"
+#include "render/frame/FrameServices.h"
+#include "tools/mkdata/MovieSample.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A folder of its own that both file layers read, removed afterwards.
+class MovieFolder {
+public:
+    MovieFolder() {
+        char pattern[] = "/tmp/tarmac-movies-XXXXXX";
+        folder_ = mkdtemp(pattern) != nullptr ? pattern : "/tmp";
+        root_ = std::make_unique<platform::fs::Root>(folder_);
+        xj::core::filesys::SetDataRoot(root_.get());
+        bSetDataFolder(folder_.c_str());
+    }
+    ~MovieFolder() {
+        xj::core::filesys::SetDataRoot(nullptr);
+        bSetDataFolder(nullptr);
+        std::filesystem::remove_all(folder_);
+    }
+    void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(folder_ + "/" + path).parent_path());
+        std::ofstream out(folder_ + "/" + path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+private:
+    std::string folder_;
+    std::unique_ptr<platform::fs::Root> root_;
+};
+
+class HeapAllocator final : public QZ::Allocator::ICoreAllocator {
+public:
+    ~HeapAllocator() override { EXPECT_TRUE(live.empty()) << "blocks not freed"; }
+    void* Alloc(size_t size, const char*, unsigned, unsigned alignment, unsigned) override {
+        void* block = std::aligned_alloc(alignment < 16 ? 16 : alignment,
+                                         (size + 15) / 16 * 16 + (alignment > 16 ? alignment : 0));
+        std::lock_guard<std::mutex> lock(mutex);
+        live.insert(block);
+        return block;
+    }
+    void* Alloc(size_t size, const char* name, unsigned flags) override {
+        return Alloc(size, name, flags, 16, 0);
+    }
+    void Free(void* block, size_t) override {
+        if (block == nullptr) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            live.erase(block);
+        }
+        std::free(block);
+    }
+    std::mutex mutex;
+    std::set<void*> live;
+};
+
+std::vector<uint8_t> TenPictureMovie() {
+    return SampleData::SampleMovieBytes({"clip", 10, 440.0});
+}
+
+TEST(FrontEndMoviePlayer, PlaysItsPicturesOnTheFrontEndClockToItsEnd) {
+    MovieFolder folder;
+    folder.Write("MOVIES/clip_english_ntsc.vp6", TenPictureMovie());
+    fetest::FEDeviceRig device; // the pictures' textures
+    HeapAllocator heap;
+    const uint32_t savedTicks = RealTimeTicks;
+    {
+        FEMovieParameters parameters;
+        std::snprintf(parameters.path, sizeof parameters.path, "MOVIES\\clip_english_ntsc.vp6");
+        MoviePlayerXJ player(parameters, &heap);
+        player.Init();
+        ASSERT_EQ(player.Play("EN"), MoviePlayerImplBase::kPlaying);
+        player.mReportedState = MoviePlayerImplBase::kPlaying;
+
+        // The front end's clock stands still: the first picture stays.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (int i = 0; i < 200 && std::chrono::steady_clock::now() < deadline; ++i)
+            player.Update();
+        EXPECT_EQ(player.GetCurrentFrame(), 0);
+        EXPECT_EQ(player.mReportedState.load(), MoviePlayerImplBase::kPlaying);
+
+        // A tenth of a second a frame: the movie's second runs out in ten.
+        int frames = 0, last = 0;
+        while (player.mReportedState.load() == MoviePlayerImplBase::kPlaying &&
+               std::chrono::steady_clock::now() < deadline) {
+            RealTimeTicks += 400;
+            ++frames;
+            for (int i = 0; i < 20; ++i)
+                player.Update();
+            last = std::max(last, player.GetCurrentFrame());
+        }
+        EXPECT_EQ(player.mReportedState.load(), MoviePlayerImplBase::kFinished);
+        EXPECT_EQ(last, 9) << "every picture was shown";
+        EXPECT_GE(frames, 9) << "not before its second was up";
+        player.Shutdown();
+    }
+    RealTimeTicks = savedTicks;
+}
+
+// The records of a package with a Movie object whose name is its string
+// resource; what the package's screen is told.
+class MovieRecords final : public fetest::ImageRecords {
+public:
+    void DeliverToScreen(uint32_t message, FEObject*, uint32_t, FEPackage* p) override {
+        if (message == FEStateMessages::kMovieSkipped) skipped.push_back(p->GetName());
+    }
+    std::vector<std::string> skipped;
+};
+
+fetest::Bytes MoviePackage(const std::string& name) {
+    fetest::PackageSpec spec;
+    spec.name = name;
+    spec.types = {{7, 68}};
+    spec.resources = {"MOVIES\\CLIP.VP6"};
+    spec.resourceTypes = {4};
+    fetest::ObjectSpec movie;
+    movie.definition = fetest::ObjectHeader(7, 5, "MOVIE", 0, 0);
+    movie.scripts.push_back(fetest::InitScript(0, 0));
+    spec.objects.push_back(movie);
+    return fetest::BuildPackage(spec);
+}
+
+TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
+    MovieFolder folder;
+    HeapAllocator heap;
+    SetFEMovieAllocator(&heap);
+    MovieRecords records;
+    records.images["MOVIEBOX.FNG"] = MoviePackage("MOVIEBOX.FNG");
+    FEPackageRecordsService::Scoped recordsInstalled{records};
+    InstallFrontEndMovies();
+    cFEng::CreateFEng();
+    cFEng& feng = *cFEng::Get();
+
+    // No movie file: the package's screen hears that the movie was skipped.
+    feng.PushPackage("MOVIEBOX.FNG", 0);
+    feng.UpdateEngineNow();
+    feng.UpdateEngineNow();
+    FEPackage* package = feng.GetEngine()->FindPackage("MOVIEBOX.FNG");
+    ASSERT_NE(package, nullptr);
+    FEObject* object = package->FindObjectByHash(FEHashUpper("MOVIE"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_STREQ(FEMovieName(object), "CLIP") << "the resource's name";
+    EXPECT_EQ(records.skipped, std::vector<std::string>{"MOVIEBOX.FNG"});
+    EXPECT_EQ(GetFEMoviePlayer(), nullptr);
+    feng.PopPackages(0);
+    feng.UpdateEngineNow();
+
+    // With the file the player plays it; the package's unload stops it.
+    folder.Write("MOVIES/CLIP_english_ntsc.vp6", TenPictureMovie());
+    records.skipped.clear();
+    feng.PushPackage("MOVIEBOX.FNG", 0);
+    feng.UpdateEngineNow();
+    ASSERT_NE(GetFEMoviePlayer(), nullptr);
+    EXPECT_EQ(GetFEMoviePlayer()->mState, MoviePlayerImplBase::kPlaying);
+    EXPECT_EQ(GetFEMoviePlayer()->mParameters.volume, 127);
+    EXPECT_TRUE(records.skipped.empty());
+    feng.PopPackages(0);
+    feng.UpdateEngineNow();
+    EXPECT_EQ(GetFEMoviePlayer(), nullptr);
+
+    cFEng::DestroyFEng();
+    EventSys::PumpGeneralQueue();
+    FEPackageMoviesService::Install(nullptr);
+    render::FrameFrontEndService::Install(nullptr);
+    SetFEMovieAllocator(nullptr);
+}
+
+// On a wide screen a trailer keeps the standard letterbox; every other
+// movie is shown wide.
+TEST(FrontEndMovieScreen, TrailersAreKnownByTheirNamesBeginning) {
+    const std::pair<const char*, bool> cases[] = {
+        {"trl_city", true},     {"TRAILER01", true}, {"Promo_Cars", true},
+        {"teaser", true},       {"SPOT_2", true},    {"QZ_Bumper", false},
+        {"FMV01_intro", false}, {"TR", false},       {nullptr, false}};
+    for (const auto& [movie, trailer] : cases)
+        EXPECT_EQ(IsTrailerMovie(movie), trailer) << (movie != nullptr ? movie : "(none)");
+}
+
+} // namespace
