@@ -37,13 +37,14 @@ mkdir -p "$work/shots"
 copy="$work/tarmac-$(basename "$work")"
 ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
 
-# The script's frames (the boot flow reaches the splash by frame 600 and
-# the race loads by 880, on every machine: the frames are counted, not timed).
-menu=840 race_start=900 gas=1000 race=1060 later=1120 last=1390 run_frames=1400
+# The script's frames (the boot movies end and the splash takes Enter by
+# frame 900, and the race loads by 1020, on every machine: the frames are
+# counted, not timed), the same Enters as the headless quick race's.
+menu=980 race_start=1040 gas=1140 race=1200 later=1260 last=1530 run_frames=1540
 cat >"$work/keys.txt" <<KEYS
 # Enter on the splash: the demonstration map; Enter on its hub: the race.
-800 RETURN 5
-860 RETURN 5
+900 RETURN 5
+1000 RETURN 5
 # The gas held from two seconds into the race to the end.
 $gas UP $((run_frames - gas))
 KEYS
