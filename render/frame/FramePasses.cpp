@@ -19,8 +19,10 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/LensFlare.h"
 #include "render/lighting/LightFlares.h"
 #include "render/lighting/Lighting.h"
+#include "render/lighting/Sun.h"
 #include "render/post/PhotoCapture.h"
 #include "render/post/PostProcess.h"
 #include "render/post/VisualTreatment.h"
@@ -190,6 +192,10 @@ void DoParticles(void* record) {
     DrawQuadBatch(p.view);
     DrawMainQuadBatch(uint32_t(CurrentFrameSlot()), p.view);
     DrawImmediateBatches(p.view);
+}
+
+void DoSun(void* record) {
+    eDrawSun(uint8_t(PayloadOf<ViewIndex>(record).view));
 }
 
 void DoFaceBegin(void*) {
@@ -400,7 +406,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     AppendRecord(frame, "AfterCars", &Nothing, ViewIndex{{}, id});
     if (RenderPlatform::GetOption(kSmokeOption) != 0)
         AppendRecord(frame, "SmokeComposite", &Nothing, ViewOnly{{}, state});
-    AppendRecord(frame, "Sun", &Nothing, ViewIndex{{}, 1});
+    AppendRecord(frame, "Sun", &DoSun, ViewIndex{{}, 1});
     AppendRecord(frame, "AfterSun", &Nothing, ViewIndex{{}, id});
 
     float& angle = WorldRotatingAngle();
@@ -513,7 +519,7 @@ void BuildEnvironmentPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool
         if (!split) {
             set.SubmitView(view, kSceneryEnvironmentFace);
             AppendNamedList(frame, state, "world");
-            AppendRecord(frame, "Sun", &Nothing, ViewIndex{{}, id});
+            AppendRecord(frame, "Sun", &DoSun, ViewIndex{{}, id});
         }
         AppendRecord(frame, "EnvironmentFaceEnd", &DoFaceEnd, FaceEnd{{}, id});
     }
@@ -553,6 +559,7 @@ void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool 
     AppendPolygons(frame, first, "DebugTopology", marker);
 
     marker = OpenPolygonMarker();
+    UpdateAndDrawLensFlare();
     FrontEndDrawingService::Get().RenderFrontEnd();
     const uint32_t quadSlot = RotateQuadRing();
     ClosePolygonMarker(marker);

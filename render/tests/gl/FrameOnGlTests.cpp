@@ -7,12 +7,16 @@
 #include "core/Hash.h"
 #include "core/Matrix.h"
 #include "files/writers/BundleWriter.h"
+#include "game/flow/GameFlowManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/Flares.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
 #include "render/frame/ScreenPolygons.h"
+#include "render/lighting/LensFlare.h"
+#include "render/lighting/Sun.h"
+#include "render/lighting/TimeOfDay.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/tests/gl/GlFrameTest.h"
@@ -46,7 +50,10 @@ constexpr uint32_t kClearColour = 0xFF000000u;
 // texture, and a solid pack with one square, two units wide at the origin
 // in the x-y plane, textured left to right across the texture, drawn with
 // the WORLD effect in its vertex layout.
-FileWriters::Bytes SceneBundle() {
+void AddSun(FileWriters::BundleWriter& bundle, TexturePackWriter& pack);
+
+// With the sun: its textures and its record too.
+FileWriters::Bytes SceneBundle(bool withSun = false) {
     FileWriters::BundleWriter bundle;
     TexturePackWriter pack("SCENE", "", 0);
     TextureSpec halves;
@@ -63,6 +70,7 @@ FileWriters::Bytes SceneBundle() {
     fallback.name = kDefaultTextureName;
     fallback.image.assign(4 * 4 * 4, 0xFF);
     pack.Add(fallback);
+    if (withSun) AddSun(bundle, pack);
     pack.WritePack(bundle);
 
     auto vertex = [](float x, float y, float u, float v) {
@@ -315,6 +323,87 @@ TEST_F(FrameOnGl, ALightFlareGlowsWhereItsCentreFalls) {
         EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)
             << p.x << ", " << p.y << " at " << px << ", " << py << ": " << std::hex << Pixel(px, py);
     }
+}
+
+// The sun: a sun record "E3DEMO" whose third layer is a 128-pixel sprite
+// of a warm colour, the sprite texture "SUNCOMBINED" (white) and the
+// visibility test's "DEFAULTTEXTURE"; the sun straight ahead of the player
+// camera, so it projects onto the picture's centre.
+constexpr uint32_t kSunColour = 0xFF905020u;
+
+void AddSun(FileWriters::BundleWriter& bundle, TexturePackWriter& pack) {
+    for (const char* name : {"SUNCOMBINED", "DEFAULTTEXTURE"}) {
+        TextureSpec t;
+        t.name = name;
+        t.image.assign(4 * 4 * 4, 0xFF);
+        pack.Add(t);
+    }
+    SunRecord r{};
+    r.type = kSunUsable;
+    r.nameHash = StringHash("E3DEMO");
+    for (SunLayer& l : r.layers)
+        l.disabled = 1;
+    SunLayer& l = r.layers[2];
+    l = SunLayer{};
+    l.intensity = 1.0f;
+    l.size = 128.0f;
+    l.colour[0] = uint8_t(kSunColour), l.colour[1] = uint8_t(kSunColour >> 8),
+    l.colour[2] = uint8_t(kSunColour >> 16);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    bundle.Chunk(kSunRecordChunk, FileWriters::Bytes(bytes, bytes + sizeof r));
+}
+
+class SunOnGl : public FrameOnGl {
+protected:
+    void SetUp() override {
+        FrameOnGl::SetUp();
+        if (!started) return;
+        GameFlowManager& flow = TheGameFlowManager();
+        flow.Reset();
+        flow.SetPendingTrack("TEST", 0);
+        flow.BootIntoRace();
+        for (int i = 0; i < 8 && flow.GetState() != kGameFlowState_Racing; ++i)
+            flow.Service();
+        ASSERT_EQ(flow.GetState(), kGameFlowState_Racing);
+        static const int kCameraRecord = 0;
+        GetView(1).camera = &kCameraRecord;
+        LoadBundle(SceneBundle(true));
+        ResetSunDrawing();
+        CreateSunQueries();
+    }
+    void TearDown() override {
+        if (started) TheGameFlowManager().Reset();
+        FrameOnGl::TearDown();
+    }
+    void BeforeFrame() override {
+        float* sun = GetTimeOfDayLighting()->sunDirection;
+        sun[0] = sun[1] = sun[3] = 0.0f;
+        sun[2] = 1.0f;
+    }
+};
+
+TEST_F(SunOnGl, TheSunShinesWhereItProjectsOnceItsQueriesSeeIt) {
+    Frames(16);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    EXPECT_GT(SunVisibility(), 0.95f) << "the test square was seen whole";
+    const float cx = float(width) * 0.5f, cy = float(height) * 0.5f;
+    // Half extents: 64 x width / 1280 and 64 x height / 720.
+    const float hx = 64.0f * float(width) / 1280.0f, hy = 64.0f * float(height) / 720.0f;
+    EXPECT_LE(Distance(Pixel(cx, cy), kSunColour), kTolerance) << std::hex << Pixel(cx, cy);
+    EXPECT_LE(Distance(Pixel(cx + hx * 0.8f, cy - hy * 0.8f), kSunColour), kTolerance);
+    EXPECT_LE(Distance(Pixel(cx + hx * 1.3f, cy), kClearColour), kTolerance);
+    EXPECT_LE(Distance(Pixel(cx, cy + hy * 1.3f), kClearColour), kTolerance);
+}
+
+TEST_F(SunOnGl, ASunBehindTheSceneStaysHidden) {
+    const Matrix4 at = Matrix4Identity();
+    ASSERT_NE(WorldModel::Create(StringHash("SQUARE"), &at, false, 0), nullptr);
+    Frames(16);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    EXPECT_LT(SunVisibility(), 0.05f) << "the square in front covers the test square";
+    float px, py;
+    Project(-0.5f, 0, px, py);
+    EXPECT_LE(Distance(Pixel(px, py), kLeftColour), kTolerance) << std::hex << Pixel(px, py);
 }
 
 } // namespace
