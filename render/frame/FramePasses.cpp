@@ -23,6 +23,7 @@
 #include "render/lighting/LightFlares.h"
 #include "render/lighting/Lighting.h"
 #include "render/lighting/Sun.h"
+#include "render/particles/ParticleDrawing.h"
 #include "render/post/PhotoCapture.h"
 #include "render/post/PostProcess.h"
 #include "render/post/VisualTreatment.h"
@@ -412,6 +413,7 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     float& angle = WorldRotatingAngle();
     angle += 1.0f;
     if (angle > 360.0f) angle = 0.0f;
+    EmitterSystem::SubmitParticles(*state);
     AppendRecord(frame, "Particles", &DoParticles, ViewOnly{{}, state});
     AppendNamedList(frame, state, "particles");
 
