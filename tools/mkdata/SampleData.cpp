@@ -5,6 +5,7 @@
 #include "tools/mkdata/GarageSample.h"
 #include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleLightFlares.h"
+#include "tools/mkdata/SampleParticles.h"
 #include "tools/mkdata/SampleSunAndLensFlare.h"
 #include "tools/mkdata/RaceTextsSample.h"
 #include "tools/mkdata/SampleDamage.h"
@@ -256,6 +257,7 @@ Attrib::VaultWriter GlobalVault() {
     SampleCarDrawing::AddCarRenderAttributes(w);
     SampleLightFlares::AddFlareElements(w);
     SampleSunAndLensFlare::AddLensFlares(w);
+    SampleParticles::AddEffects(w);
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);
@@ -367,6 +369,7 @@ Bytes GlobalBundle() {
     SampleLightFlares::WriteTextures(bundle);
     SampleLightFlares::WriteSunRecords(bundle);
     SampleSunAndLensFlare::WriteTextures(bundle);
+    SampleParticles::WriteEffects(bundle);
     // The default light material, and a light pack of two lamps by the
     // origin: a warm point light and a white spot shining down.
     bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));
