@@ -17,6 +17,8 @@
 #include "render/lighting/LensFlare.h"
 #include "render/lighting/Sun.h"
 #include "render/lighting/TimeOfDay.h"
+#include "render/particles/EmitterSystem.h"
+#include "render/particles/ParticleDrawing.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/tests/gl/GlFrameTest.h"
@@ -52,8 +54,8 @@ constexpr uint32_t kClearColour = 0xFF000000u;
 // the WORLD effect in its vertex layout.
 void AddSun(FileWriters::BundleWriter& bundle, TexturePackWriter& pack);
 
-// With the sun: its textures and its record too.
-FileWriters::Bytes SceneBundle(bool withSun = false) {
+// With the sun: its textures and its record too; with the particle page (white).
+FileWriters::Bytes SceneBundle(bool withSun = false, bool withParticlePage = false) {
     FileWriters::BundleWriter bundle;
     TexturePackWriter pack("SCENE", "", 0);
     TextureSpec halves;
@@ -71,6 +73,12 @@ FileWriters::Bytes SceneBundle(bool withSun = false) {
     fallback.image.assign(4 * 4 * 4, 0xFF);
     pack.Add(fallback);
     if (withSun) AddSun(bundle, pack);
+    if (withParticlePage) {
+        TextureSpec page;
+        page.name = EmitterSystem::kParticlePageName;
+        page.image.assign(4 * 4 * 4, 0xFF);
+        pack.Add(page);
+    }
     pack.WritePack(bundle);
 
     auto vertex = [](float x, float y, float u, float v) {
@@ -404,6 +412,68 @@ TEST_F(SunOnGl, ASunBehindTheSceneStaysHidden) {
     float px, py;
     Project(-0.5f, 0, px, py);
     EXPECT_LE(Distance(Pixel(px, py), kLeftColour), kTolerance) << std::hex << Pixel(px, py);
+}
+
+// Particles: one effect group at (2, 0, 0) whose emitter puts still,
+// long-lived sprites of half-size 0.5 in one colour right at its position;
+// the particle page is white, so the sprite shows the particles' colour.
+constexpr uint32_t kParticleColour = 0xFFFF8040u;
+
+class ParticlesOnGl : public FrameOnGl {
+protected:
+    void SetUp() override {
+        FrameOnGl::SetUp();
+        if (!started) return;
+        static const int kCameraRecord = 0;
+        GetView(1).camera = &kCameraRecord;
+        LoadBundle(SceneBundle(false, true));
+        EmitterSystem::Init();
+        data.SetF(216, 1000.0f); // particles per second
+        data.SetF(236, 100.0f);  // lifetime
+        for (int at = 64; at <= 76; at += 4)
+            data.SetF(at, 1.0f); // size 1: half-size 0.5
+        for (int at = 268; at <= 280; at += 4)
+            data.SetI(at, int32_t(kParticleColour << 8 | 0xFF)); // red, green, blue, alpha
+        data.ComputeCurves();
+        references[0] = &data;
+        spec.key = 1;
+        spec.referenceCount = 1;
+        spec.references = references;
+        spec.radius = 100.0f;
+        EmitterGroup* group = EmitterSystem::CreateEmitterGroup(&spec, kGroupAlwaysVisible);
+        ASSERT_NE(group, nullptr);
+        float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1};
+        group->SetLocalWorldInitial(world);
+        group->flags |= kGroupUpdated;
+        EmitterSystem::Update(0.01f);
+        ASSERT_GT(EmitterSystem::TotalParticles(), 0);
+    }
+    void TearDown() override {
+        if (started) EmitterSystem::Shutdown();
+        FrameOnGl::TearDown();
+    }
+    EmitterData data;
+    EmitterData* references[1] = {};
+    EmitterGroupSpec spec;
+};
+
+TEST_F(ParticlesOnGl, ASpriteShowsItsColourWhereItsParticleProjects) {
+    Frames(2);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    float px, py;
+    const struct {
+        float x, y;
+        uint32_t colour;
+    } at[] = {{2.0f, 0.0f, kParticleColour},
+              {2.3f, 0.3f, kParticleColour},
+              {0.0f, 0.0f, kClearColour},
+              {2.0f, 0.8f, kClearColour},
+              {2.8f, 0.0f, kClearColour}};
+    for (const auto& p : at) {
+        Project(p.x, p.y, px, py);
+        EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)
+            << p.x << ", " << p.y << " at " << px << ", " << py << ": " << std::hex << Pixel(px, py);
+    }
 }
 
 } // namespace
