@@ -9,6 +9,7 @@
 namespace render {
 
 struct EmitterData;
+struct EmitterGroup;
 struct EmitterGroupSpec;
 
 constexpr uint32_t kEmitterGroupClass = 0xaba86e60u;
@@ -31,7 +32,7 @@ const EmitterGroupSpec* FindGroupSpec(uint32_t key);
 // The emitter data of an emitter collection (class and key), or null.
 const EmitterData* GetEmitterData(uint32_t classKey, uint32_t key);
 // Creates a group from the group collection of the key (null when none).
-struct EmitterGroup* CreateEmitterGroupByKey(uint32_t key, uint32_t flags);
+EmitterGroup* CreateEmitterGroupByKey(uint32_t key, uint32_t flags);
 // Forgets the cached descriptions (when the database they came from goes).
 void ClearEmitterCollections();
 

@@ -1,9 +1,12 @@
 #include "attrib/Key.h"
 #include "attrib/Types.h"
 #include "attrib/tests/support/VaultWriter.h"
+#include "render/frame/FrameBuild.h"
+#include "render/handoff/ImmediateGeometry.h"
 #include "render/particles/EmitterCollections.h"
 #include "render/particles/EmitterSystem.h"
 #include "render/particles/ParticleDrawing.h"
+#include "render/tests/MeshFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +82,76 @@ TEST(ParticleDrawing, OrientedSpritesTakeTheirPlanesAxes) {
     for (int facing : {0, 1, 7, 9, -1})
         EXPECT_FALSE(SpriteAxes(facing, 0, view, 1.0f, a, b))
             << "orientation " << facing << " faces the camera";
+}
+
+// A trail: still particles of one colour along +x, spawned at 100 a second
+// by a group that moves 1 unit along x per update; drawn as a ribbon in the
+// immediate-geometry buffers.
+struct TrailFixture : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(CreateImmediateGeometryBuffers(*env.device));
+        for (uint32_t i = 0; i < kImmediateSlotCount; ++i)
+            AdvanceImmediateSlot();
+        EmitterSystem::Init();
+        data.trail = true;
+        data.SetF(216, 100.0f);
+        data.SetF(236, 100.0f);
+        for (int at = 64; at <= 76; at += 4)
+            data.SetF(at, 1.0f);
+        for (int at = 268; at <= 280; at += 4)
+            data.SetI(at, int32_t(0xFF8040FFu));
+        data.ComputeCurves();
+        references[0] = &data;
+        spec.key = 1, spec.referenceCount = 1, spec.references = references, spec.radius = 100.0f;
+        group = EmitterSystem::CreateEmitterGroup(&spec, kGroupAlwaysVisible);
+        ASSERT_NE(group, nullptr);
+        group->flags |= kGroupUpdated;
+        view.eyePosition[2] = -10.0f;
+    }
+    void TearDown() override {
+        EmitterSystem::Shutdown();
+        ReleaseImmediateGeometryBuffers();
+    }
+    int Particles() {
+        int n = 0;
+        for (const ParticleCloud* c = FirstCloud(2); c; c = c->listNext)
+            n += c->count;
+        return n;
+    }
+    const ImmediateSlot& Slot() { return GetImmediateSlot(CurrentImmediateSlot()); }
+    testing::DeviceEnv env;
+    EmitterData data;
+    EmitterData* references[1] = {};
+    EmitterGroupSpec spec;
+    EmitterGroup* group = nullptr;
+    ViewRenderState view;
+};
+
+TEST_F(TrailFixture, OneParticleDrawsNothingAndARibbonFadesAtBothEnds) {
+    EmitterSystem::Update(0.01f);
+    ASSERT_EQ(Particles(), 1);
+    SubmitParticles(view);
+    EXPECT_EQ(Slot().batchCount, 0u) << "a trail of one particle";
+
+    for (int step = 1; step <= 3; ++step) {
+        float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, float(step), 0, 0, 1};
+        group->SetLocalWorld(world);
+        EmitterSystem::Update(0.01f);
+    }
+    const int n = Particles();
+    ASSERT_GE(n, 2);
+    SubmitParticles(view);
+    ASSERT_EQ(Slot().batchCount, 1u);
+    ASSERT_EQ(Slot().batches[0].vertexCount, uint32_t(2 * n));
+    const ImmediateVertex* v = Slot().vertices + Slot().batches[0].firstVertex;
+    for (int i = 0; i < 2 * n; ++i) {
+        const bool end = i < 2 || i >= 2 * n - 2;
+        EXPECT_EQ(v[i].colour >> 24 == 0, end) << "vertex " << i;
+    }
+    // The two vertices of a particle straddle it by its half-size (0.5,
+    // times the size multiplier stored as the byte 63 of 63.75).
+    const float dy = v[2].y - v[3].y, dz = v[2].z - v[3].z;
+    EXPECT_NEAR(std::sqrt(dy * dy + dz * dz), 63.0f / 63.75f, 1e-4f);
 }
 
 // The vault: an emitter class, and groups naming emitters.
