@@ -19,8 +19,11 @@
 #include "render/handoff/RenderOptions.h"
 #include "render/handoff/RenderPlatform.h"
 #include "render/handoff/ViewSetUp.h"
+#include "render/lighting/LensFlare.h"
 #include "render/lighting/LightFlares.h"
 #include "render/lighting/Lighting.h"
+#include "render/lighting/Sun.h"
+#include "render/particles/ParticleDrawing.h"
 #include "render/post/PhotoCapture.h"
 #include "render/post/PostProcess.h"
 #include "render/post/VisualTreatment.h"
@@ -190,6 +193,10 @@ void DoParticles(void* record) {
     DrawQuadBatch(p.view);
     DrawMainQuadBatch(uint32_t(CurrentFrameSlot()), p.view);
     DrawImmediateBatches(p.view);
+}
+
+void DoSun(void* record) {
+    eDrawSun(uint8_t(PayloadOf<ViewIndex>(record).view));
 }
 
 void DoFaceBegin(void*) {
@@ -400,12 +407,13 @@ void BuildOnePlayerView(RenderCommandBuffer& frame, VisibilitySet& set, int id, 
     AppendRecord(frame, "AfterCars", &Nothing, ViewIndex{{}, id});
     if (RenderPlatform::GetOption(kSmokeOption) != 0)
         AppendRecord(frame, "SmokeComposite", &Nothing, ViewOnly{{}, state});
-    AppendRecord(frame, "Sun", &Nothing, ViewIndex{{}, 1});
+    AppendRecord(frame, "Sun", &DoSun, ViewIndex{{}, 1});
     AppendRecord(frame, "AfterSun", &Nothing, ViewIndex{{}, id});
 
     float& angle = WorldRotatingAngle();
     angle += 1.0f;
     if (angle > 360.0f) angle = 0.0f;
+    EmitterSystem::SubmitParticles(*state);
     AppendRecord(frame, "Particles", &DoParticles, ViewOnly{{}, state});
     AppendNamedList(frame, state, "particles");
 
@@ -513,7 +521,7 @@ void BuildEnvironmentPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool
         if (!split) {
             set.SubmitView(view, kSceneryEnvironmentFace);
             AppendNamedList(frame, state, "world");
-            AppendRecord(frame, "Sun", &Nothing, ViewIndex{{}, id});
+            AppendRecord(frame, "Sun", &DoSun, ViewIndex{{}, id});
         }
         AppendRecord(frame, "EnvironmentFaceEnd", &DoFaceEnd, FaceEnd{{}, id});
     }
@@ -553,6 +561,7 @@ void BuildPlayerViewPasses(RenderCommandBuffer& frame, VisibilitySet& set, bool 
     AppendPolygons(frame, first, "DebugTopology", marker);
 
     marker = OpenPolygonMarker();
+    UpdateAndDrawLensFlare();
     FrontEndDrawingService::Get().RenderFrontEnd();
     const uint32_t quadSlot = RotateQuadRing();
     ClosePolygonMarker(marker);

@@ -65,6 +65,8 @@ class FrameFrontEnd {
 public:
     virtual ~FrameFrontEnd() = default;
     virtual bool IsMoviePlaying() = 0;
+    // The package the track streamer shows while it blocks is up.
+    virtual bool LoadingScreenShown() { return false; }
     // The first entry of the local-player list exists and its attached
     // object answers yes.
     virtual bool IsFirstPlayerActive() = 0;

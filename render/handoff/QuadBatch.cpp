@@ -196,7 +196,12 @@ void DrawQuadBatch(const void* view) {
     device->SetRenderState(kRsColorWriteEnable, kColourWriteRgb);
     if (gLayers[0].quadCount) DrawLayer(*device, gLayers[0], kBlendInvSrcAlpha);
     if (gLayers[1].quadCount) DrawLayer(*device, gLayers[1], kBlendOne);
+    // Back to what the passes after the particles expect: no blending, all
+    // four channels written (a full-screen pass that finds blending on mixes
+    // the scene by its alpha).
     device->SetRenderState(kRsZWriteEnable, 1);
+    device->SetRenderState(kRsAlphaBlendEnable, 0);
+    device->SetRenderState(kRsColorWriteEnable, 0xF);
     LockLayer(gLayers[0]);
     LockLayer(gLayers[1]);
 }

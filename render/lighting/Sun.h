@@ -10,8 +10,14 @@
 namespace render {
 
 void CreateSunAndSky();
+// The eleven occlusion queries the sun's visibility is measured with (on
+// the render thread at once, else queued), and the textures the sun draws
+// with ("SUNCOMBINED"; "DEFAULTTEXTURE", else the default texture).
 void CreateSunQueries();
 void ReleaseSunQueries();
+constexpr int kSunQueries = 11;
+// The side of the square the visibility is measured over, in pixels.
+constexpr float kSunTestQuad = 32.0f;
 void UpdateFlareTimers();
 // The world flares' types as the time of day gives them, once per frame.
 void UpdateWorldFlareTypes();
@@ -60,5 +66,29 @@ const SunRecord* eSelectSunForTimeOfDay();
 const SunRecord* SelectedSunRecord();
 const float* SunValues();
 int SunRecordCount();
+
+// Render thread, the "Sun" record's body: with flag 1, while racing and with
+// both sun textures, the "E3DEMO" sun where the sky's sun projects in view
+// 1: the last query's share of visible pixels averaged into the
+// visibility, a new query of the test square behind the scene's depth, then
+// the sun sprite of the third layer over everything.
+void eDrawSun(uint8_t flag);
+// 0 (hidden) to 1 (fully visible), smoothed over the frames.
+float SunVisibility();
+void SetSunVisibility(float visibility);
+// The sprite of the third layer at a screen position (pixels) on a screen of
+// the size, at a visibility and a sky blend factor: its centre, half
+// extents, 16-bit rotation, colour bytes (0xAARRGGBB). False when the record
+// has no third layer to draw.
+struct SunSprite {
+    float centre[2];
+    float halfExtent[2];
+    uint16_t rotation;
+    uint32_t colour;
+};
+bool ComputeSunSprite(const SunRecord& record, float screenX, float screenY, float width, float height,
+                      float visibility, float blend, SunSprite& out);
+// Tests: queries gone, visibility 0, textures looked up again.
+void ResetSunDrawing();
 
 } // namespace render

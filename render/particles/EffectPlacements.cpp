@@ -2,6 +2,7 @@
 
 #include "core/Random.h"
 #include "core/Timer.h"
+#include "render/particles/EmitterCollections.h"
 #include "render/particles/EmitterSystem.h"
 
 #include <algorithm>
@@ -36,8 +37,9 @@ float NowSeconds() {
     return ticks * 0.00025f;
 }
 
+// The installed resolver, else the group collections of the database.
 const EmitterGroupSpec* Resolve(uint32_t key) {
-    return P().resolver ? P().resolver(key) : nullptr;
+    return P().resolver ? P().resolver(key) : EmitterSystem::FindGroupSpec(key);
 }
 
 void ClearPlacementGroup(void* owner, EmitterGroup*) {

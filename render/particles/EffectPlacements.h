@@ -49,7 +49,8 @@ constexpr uint16_t kPlacedAtLoad = 2600;
 namespace EmitterSystem {
 
 // Finds the emitter-group description of a key (null when it does not
-// exist); the attribute database installs it.
+// exist); without one the group collections of the attribute database are
+// read.
 using GroupResolver = const EmitterGroupSpec* (*)(uint32_t key);
 void SetGroupResolver(GroupResolver resolver);
 // The probe points of the cars for the triggers (render axes), filled by the

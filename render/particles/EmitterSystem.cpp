@@ -795,6 +795,10 @@ ParticleCloud* AcquireCloud(Emitter& e) {
     return c;
 }
 
+ParticleCloud* FirstCloud(int listId) {
+    return listId >= 1 && listId <= 3 ? S().lists[listId] : nullptr;
+}
+
 int TotalParticles() {
     int total = 0;
     for (int list = 1; list <= 3; ++list)

@@ -193,6 +193,10 @@ void SetCamera(int index, const float position[3], const float forward[3]);
 void SetSecondCameraTested(bool on);
 bool IsVisible(const float p[3], float radius, bool useDirection, float cosLimit);
 
+// The first cloud of a list (1 sprites, 2 trails, 3 shared), linked by
+// listNext; null when the list is empty.
+ParticleCloud* FirstCloud(int listId);
+
 int GroupCount();
 int EmitterCount();
 int ListedGroups();

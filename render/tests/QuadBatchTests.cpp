@@ -141,6 +141,8 @@ TEST(SortedQuadBatch, DrawSortsEachLayerAndDrawsBlendedThenAdditive) {
                                     "SetIndices " + ib1,
                                     "DrawIndexedPrimitive 4 0 0 4 0 2",
                                     "SetRenderState 14 1",
+                                    "SetRenderState 27 0",
+                                    "SetRenderState 168 15",
                                 },
                             }));
     // Layer 0's indices follow the ascending keys: quads 1, 2, 0.

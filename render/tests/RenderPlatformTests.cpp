@@ -499,14 +499,16 @@ TEST_F(ResetTest, NotResetReleasesAndRecreatesInOrderKeepingVertexBlocks) {
                                     "CreateVertexBuffer 5242880",
                                     "CreateVertexBuffer 160000",
                                     "CreateVertexBuffer 480000 x3",
+                                    "CreateQuery x11",
                                 }));
     EXPECT_EQ(device->ResetCount(), 1u);
     // The model vertex buffer, six targets, the query, the sorted quads'
     // two vertex and two index buffers, the spare vertex buffer, three
     // immediate-geometry buffers; the render targets: the scene target, the
     // scene copy and its surface, the cube map with six faces and six depth
-    // surfaces, the smoke buffer with its surface and depth surface.
-    EXPECT_EQ(device->LiveCount(Pool::Default), 16u + 19u);
+    // surfaces, the smoke buffer with its surface and depth surface; the
+    // sun's eleven occlusion queries.
+    EXPECT_EQ(device->LiveCount(Pool::Default), 16u + 19u + 11u);
 
     // Blocks and bytes as they were.
     EXPECT_EQ(buffers.Map(buffer)->Blocks(), blocksBefore);

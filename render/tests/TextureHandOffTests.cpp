@@ -9,6 +9,7 @@
 #include "render/frame/ScreenPolygons.h"
 #include "render/handoff/DeferredCommands.h"
 #include "render/handoff/PlatformTexture.h"
+#include "render/lighting/Sun.h"
 #include "render/tests/TestTexture.h"
 
 #include <cstring>
@@ -42,6 +43,7 @@ public:
         render::DestroyWorldDecalBatches();
         render::ReleaseMainQuadBatch();
         render::DestroyPolygonQueue();
+        render::ReleaseSunQueries();
         liveAtShutdown = system->LastDevice()->LiveTotal();
         render::SetRenderDevice(nullptr);
         device_->Release();

@@ -3,6 +3,7 @@
 #include "render/device/TextureRecords.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/effects/EffectParameters.h"
+#include "render/effects/EffectStateManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/effects/eEffect.h"
 #include "render/frame/ScreenPolygons.h"
@@ -117,6 +118,11 @@ void eDrawPoly(const ePoly& poly, TextureInfo* texture, TextureInfo* mask) {
 }
 
 void eDrawPolyScreen(const ePoly& poly, TextureInfo* texture, TextureInfo* mask) {
+    eDrawPolyScreen(poly, texture, mask, nullptr, 0);
+}
+
+void eDrawPolyScreen(const ePoly& poly, TextureInfo* texture, TextureInfo* mask,
+                     const RenderStateValue* states, int stateCount) {
     if (mask && texture) texture->alphaUsage = 1;
     ScreenVertex vertices[4];
     ePolyToScreenVertices(vertices, mask, texture, poly, float(RenderPlatform::ScreenWidth()) * 0.5f,
@@ -130,6 +136,8 @@ void eDrawPolyScreen(const ePoly& poly, TextureInfo* texture, TextureInfo* mask)
         if (mask) effect->SetTexture(EffectParam::OPACITY_TEXTURE, DeviceTextureOf(mask));
     }
     effect->CommitChanges();
+    for (int i = 0; i < stateCount; ++i)
+        SetRenderStateCached(device, states[i].state, states[i].value);
     device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleFan, 2, vertices, sizeof(ScreenVertex));
 }
 

@@ -42,6 +42,13 @@ void eRenderPoly(const ePoly& poly, const TextureInfo* texture, const float* par
 void eDrawPoly(const ePoly& poly, TextureInfo* texture, TextureInfo* mask);
 // Render thread: draws the poly at once over the real screen.
 void eDrawPolyScreen(const ePoly& poly, TextureInfo* texture, TextureInfo* mask);
+// The same with render states (state, value pairs) set after the effect's
+// own, so that they hold for the draw.
+struct RenderStateValue {
+    uint32_t state, value;
+};
+void eDrawPolyScreen(const ePoly& poly, TextureInfo* texture, TextureInfo* mask,
+                     const RenderStateValue* states, int stateCount);
 void Begin2DBatch(uint32_t quads);
 void End2DBatch();
 

@@ -8,8 +8,10 @@
 #include "tools/mkdata/SampleCarDrawing.h"
 #include "tools/mkdata/SampleDamage.h"
 #include "tools/mkdata/SampleLightFlares.h"
+#include "tools/mkdata/SampleParticles.h"
 #include "tools/mkdata/SampleRoads.h"
 #include "tools/mkdata/SampleScripts.h"
+#include "tools/mkdata/SampleSunAndLensFlare.h"
 #include "tools/mkdata/SampleTestCar.h"
 #include "tools/mkdata/ScreenSample.h"
 #include "tools/mkdata/ShellSample.h"
@@ -28,7 +30,6 @@
 #include "frontend/engine/writers/LanguageFileWriter.h"
 #include "game/main/GameMain.h"
 #include "gameplay/writers/GameplayDataWriter.h"
-#include "tools/mkdata/QuickRaceSample.h"
 #include "platform/gfx/writers/DdsWriter.h"
 #include "render/effects/EffectDescriptors.h"
 #include "render/handoff/DeferredCommands.h"
@@ -40,6 +41,7 @@
 #include "render/writers/SolidPackWriter.h"
 #include "render/writers/StreamingPackWriter.h"
 #include "render/writers/TexturePackWriter.h"
+#include "tools/mkdata/QuickRaceSample.h"
 #include "tools/mkdata/SampleAnimation.h"
 #include "tools/mkdata/SampleAudio.h"
 #include "tools/mkdata/SampleDrawing.h"
@@ -256,6 +258,8 @@ Attrib::VaultWriter GlobalVault() {
     AddGarageRecords(w);
     SampleCarDrawing::AddCarRenderAttributes(w);
     SampleLightFlares::AddFlareElements(w);
+    SampleSunAndLensFlare::AddLensFlares(w);
+    SampleParticles::AddEffects(w);
     // The data-access records define the preset-ride class; the test car's
     // preset rides need its further attributes.
     TestCarWriter::DefinePresetRideClass(w, false);
@@ -366,6 +370,8 @@ Bytes GlobalBundle() {
     SampleCarDrawing::WriteTextures(bundle);
     SampleLightFlares::WriteTextures(bundle);
     SampleLightFlares::WriteSunRecords(bundle);
+    SampleSunAndLensFlare::WriteTextures(bundle);
+    SampleParticles::WriteEffects(bundle);
     // The default light material, and a light pack of two lamps by the
     // origin: a warm point light and a white spot shining down.
     bundle.Chunk(render::kLightMaterialChunk, render::LightMaterialRecord("DEFAULT"));

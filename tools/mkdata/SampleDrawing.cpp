@@ -188,11 +188,12 @@ void AddTimeOfDay(Attrib::VaultWriter& w) {
         w.Define(cls, key, kVectorType, 16);
     w.Define(cls, 0x295014E6u, kIntType, 4);
     w.Define(cls, 0x4EA45DFEu, kIntType, 4);
-    // The race's high sun under style 1; the front end's low warm one under
+    // The race's sun low ahead of the start line under style 1 (so the sun
+    // and its lens flare show from the grid); the front end's warm one under
     // style 2.
     // clang-format off
     const TimeOfDaySpec specs[] = {
-        {"default", 30.0f, 40.0f, 120.0f, {1.0f, 0.95f, 0.85f, 1}, 1.0f, {0.35f, 0.4f, 0.5f, 1},
+        {"default", 12.0f, 78.0f, 120.0f, {1.0f, 0.95f, 0.85f, 1}, 1.0f, {0.35f, 0.4f, 0.5f, 1},
          {0.7f, 0.8f, 0.9f, 1}, 1},
         {"fe", 200.0f, 75.0f, 100.0f, {1.0f, 0.7f, 0.45f, 1}, 0.9f, {0.3f, 0.25f, 0.3f, 1},
          {0.8f, 0.6f, 0.5f, 1}, 2},
@@ -227,26 +228,34 @@ void AddTimeOfDay(Attrib::VaultWriter& w) {
 std::vector<uint8_t> SkyDrawing() {
     FileWriters::BundleWriter bundle;
     render::TexturePackWriter textures("SAMPLESKY", "", 0);
+    // The dome's textures blend, so the dome writes no depth: the scene
+    // drawn after it lies in front, and the sun's visibility test behind
+    // everything sees the sky as open.
+    const auto SkyTexture = [](const char* name, const std::function<uint32_t(int, int)>& colour) {
+        render::TextureSpec t = Texture(name, colour);
+        t.blendType = 1;
+        return t;
+    };
     const auto gradient = [](uint32_t horizon, uint32_t top) {
         return [=](int, int y) { return Mix(horizon, top, float(y) / float(kTexels - 1)); };
     };
-    textures.Add(Texture("SKY_STYLE1_LAYER1", [](int, int) { return kSkyStock; }));
+    textures.Add(SkyTexture("SKY_STYLE1_LAYER1", [](int, int) { return kSkyStock; }));
     for (int layer = 2; layer <= 4; ++layer)
-        textures.Add(Texture(("SKY_STYLE1_LAYER" + std::to_string(layer)).c_str(),
-                             [](int, int) { return 0x00000000u; }));
-    textures.Add(Texture("GL_SKY_STYLE1ENVMAP_01_D", [](int, int) { return kSkyStock; }));
+        textures.Add(SkyTexture(("SKY_STYLE1_LAYER" + std::to_string(layer)).c_str(),
+                                [](int, int) { return 0x00000000u; }));
+    textures.Add(SkyTexture("GL_SKY_STYLE1ENVMAP_01_D", [](int, int) { return kSkyStock; }));
     for (int style = 1; style <= 2; ++style) {
         const uint32_t horizon = style == 1 ? kSkyHorizon : kSkyDusk;
         const uint32_t top = style == 1 ? kSkyTop : 0xFF3C2850u;
         char name[64];
         std::snprintf(name, sizeof name, "SKY_STYLE_%02d_LAYER1", style);
-        textures.Add(Texture(name, gradient(horizon, top)));
+        textures.Add(SkyTexture(name, gradient(horizon, top)));
         for (int layer = 2; layer <= 4; ++layer) {
             std::snprintf(name, sizeof name, "SKY_STYLE_%02d_LAYER%d", style, layer);
-            textures.Add(Texture(name, [](int, int) { return 0x00000000u; }));
+            textures.Add(SkyTexture(name, [](int, int) { return 0x00000000u; }));
         }
         std::snprintf(name, sizeof name, "SKY_STYLE_%02d_ENVMAP", style);
-        textures.Add(Texture(name, gradient(horizon, top)));
+        textures.Add(SkyTexture(name, gradient(horizon, top)));
     }
     textures.WritePack(bundle);
     render::SolidPackWriter solids("SAMPLESKYSOLIDS");

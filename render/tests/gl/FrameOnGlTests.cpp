@@ -7,12 +7,18 @@
 #include "core/Hash.h"
 #include "core/Matrix.h"
 #include "files/writers/BundleWriter.h"
+#include "game/flow/GameFlowManager.h"
 #include "render/effects/EffectSystem.h"
 #include "render/frame/Flares.h"
 #include "render/frame/FrameBuild.h"
 #include "render/frame/FrameServices.h"
 #include "render/frame/QuadRing.h"
 #include "render/frame/ScreenPolygons.h"
+#include "render/lighting/LensFlare.h"
+#include "render/lighting/Sun.h"
+#include "render/lighting/TimeOfDay.h"
+#include "render/particles/EmitterSystem.h"
+#include "render/particles/ParticleDrawing.h"
 #include "render/resources/Textures.h"
 #include "render/resources/Views.h"
 #include "render/tests/gl/GlFrameTest.h"
@@ -46,7 +52,10 @@ constexpr uint32_t kClearColour = 0xFF000000u;
 // texture, and a solid pack with one square, two units wide at the origin
 // in the x-y plane, textured left to right across the texture, drawn with
 // the WORLD effect in its vertex layout.
-FileWriters::Bytes SceneBundle() {
+void AddSun(FileWriters::BundleWriter& bundle, TexturePackWriter& pack);
+
+// With the sun: its textures and its record too; with the particle page (white).
+FileWriters::Bytes SceneBundle(bool withSun = false, bool withParticlePage = false) {
     FileWriters::BundleWriter bundle;
     TexturePackWriter pack("SCENE", "", 0);
     TextureSpec halves;
@@ -63,6 +72,13 @@ FileWriters::Bytes SceneBundle() {
     fallback.name = kDefaultTextureName;
     fallback.image.assign(4 * 4 * 4, 0xFF);
     pack.Add(fallback);
+    if (withSun) AddSun(bundle, pack);
+    if (withParticlePage) {
+        TextureSpec page;
+        page.name = EmitterSystem::kParticlePageName;
+        page.image.assign(4 * 4 * 4, 0xFF);
+        pack.Add(page);
+    }
     pack.WritePack(bundle);
 
     auto vertex = [](float x, float y, float u, float v) {
@@ -310,6 +326,149 @@ TEST_F(FrameOnGl, ALightFlareGlowsWhereItsCentreFalls) {
               {0.0f, 0.0f, kClearColour},
               {3.5f, 0.0f, kClearColour},
               {2.0f, 1.5f, kClearColour}};
+    for (const auto& p : at) {
+        Project(p.x, p.y, px, py);
+        EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)
+            << p.x << ", " << p.y << " at " << px << ", " << py << ": " << std::hex << Pixel(px, py);
+    }
+}
+
+// The sun: a sun record "E3DEMO" whose third layer is a 128-pixel sprite
+// of a warm colour, the sprite texture "SUNCOMBINED" (white) and the
+// visibility test's "DEFAULTTEXTURE"; the sun straight ahead of the player
+// camera, so it projects onto the picture's centre.
+constexpr uint32_t kSunColour = 0xFF905020u;
+
+void AddSun(FileWriters::BundleWriter& bundle, TexturePackWriter& pack) {
+    for (const char* name : {"SUNCOMBINED", "DEFAULTTEXTURE"}) {
+        TextureSpec t;
+        t.name = name;
+        t.image.assign(4 * 4 * 4, 0xFF);
+        pack.Add(t);
+    }
+    SunRecord r{};
+    r.type = kSunUsable;
+    r.nameHash = StringHash("E3DEMO");
+    for (SunLayer& l : r.layers)
+        l.disabled = 1;
+    SunLayer& l = r.layers[2];
+    l = SunLayer{};
+    l.intensity = 1.0f;
+    l.size = 128.0f;
+    l.colour[0] = uint8_t(kSunColour), l.colour[1] = uint8_t(kSunColour >> 8),
+    l.colour[2] = uint8_t(kSunColour >> 16);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+    bundle.Chunk(kSunRecordChunk, FileWriters::Bytes(bytes, bytes + sizeof r));
+}
+
+class SunOnGl : public FrameOnGl {
+protected:
+    void SetUp() override {
+        FrameOnGl::SetUp();
+        if (!started) return;
+        GameFlowManager& flow = TheGameFlowManager();
+        flow.Reset();
+        flow.SetPendingTrack("TEST", 0);
+        flow.BootIntoRace();
+        for (int i = 0; i < 8 && flow.GetState() != kGameFlowState_Racing; ++i)
+            flow.Service();
+        ASSERT_EQ(flow.GetState(), kGameFlowState_Racing);
+        static const int kCameraRecord = 0;
+        GetView(1).camera = &kCameraRecord;
+        LoadBundle(SceneBundle(true));
+        ResetSunDrawing();
+        CreateSunQueries();
+    }
+    void TearDown() override {
+        if (started) TheGameFlowManager().Reset();
+        FrameOnGl::TearDown();
+    }
+    void BeforeFrame() override {
+        float* sun = GetTimeOfDayLighting()->sunDirection;
+        sun[0] = sun[1] = sun[3] = 0.0f;
+        sun[2] = 1.0f;
+    }
+};
+
+TEST_F(SunOnGl, TheSunShinesWhereItProjectsOnceItsQueriesSeeIt) {
+    Frames(16);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    EXPECT_GT(SunVisibility(), 0.95f) << "the test square was seen whole";
+    const float cx = float(width) * 0.5f, cy = float(height) * 0.5f;
+    // Half extents: 64 x width / 1280 and 64 x height / 720.
+    const float hx = 64.0f * float(width) / 1280.0f, hy = 64.0f * float(height) / 720.0f;
+    EXPECT_LE(Distance(Pixel(cx, cy), kSunColour), kTolerance) << std::hex << Pixel(cx, cy);
+    EXPECT_LE(Distance(Pixel(cx + hx * 0.8f, cy - hy * 0.8f), kSunColour), kTolerance);
+    EXPECT_LE(Distance(Pixel(cx + hx * 1.3f, cy), kClearColour), kTolerance);
+    EXPECT_LE(Distance(Pixel(cx, cy + hy * 1.3f), kClearColour), kTolerance);
+}
+
+TEST_F(SunOnGl, ASunBehindTheSceneStaysHidden) {
+    const Matrix4 at = Matrix4Identity();
+    ASSERT_NE(WorldModel::Create(StringHash("SQUARE"), &at, false, 0), nullptr);
+    Frames(16);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    EXPECT_LT(SunVisibility(), 0.05f) << "the square in front covers the test square";
+    float px, py;
+    Project(-0.5f, 0, px, py);
+    EXPECT_LE(Distance(Pixel(px, py), kLeftColour), kTolerance) << std::hex << Pixel(px, py);
+}
+
+// Particles: one effect group at (2, 0, 0) whose emitter puts still,
+// long-lived sprites of half-size 0.5 in one colour right at its position;
+// the particle page is white, so the sprite shows the particles' colour.
+constexpr uint32_t kParticleColour = 0xFFFF8040u;
+
+class ParticlesOnGl : public FrameOnGl {
+protected:
+    void SetUp() override {
+        FrameOnGl::SetUp();
+        if (!started) return;
+        static const int kCameraRecord = 0;
+        GetView(1).camera = &kCameraRecord;
+        LoadBundle(SceneBundle(false, true));
+        EmitterSystem::Init();
+        data.SetF(216, 1000.0f); // particles per second
+        data.SetF(236, 100.0f);  // lifetime
+        for (int at = 64; at <= 76; at += 4)
+            data.SetF(at, 1.0f); // size 1: half-size 0.5
+        for (int at = 268; at <= 280; at += 4)
+            data.SetI(at, int32_t(kParticleColour << 8 | 0xFF)); // red, green, blue, alpha
+        data.ComputeCurves();
+        references[0] = &data;
+        spec.key = 1;
+        spec.referenceCount = 1;
+        spec.references = references;
+        spec.radius = 100.0f;
+        EmitterGroup* group = EmitterSystem::CreateEmitterGroup(&spec, kGroupAlwaysVisible);
+        ASSERT_NE(group, nullptr);
+        float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 2, 0, 0, 1};
+        group->SetLocalWorldInitial(world);
+        group->flags |= kGroupUpdated;
+        EmitterSystem::Update(0.01f);
+        ASSERT_GT(EmitterSystem::TotalParticles(), 0);
+    }
+    void TearDown() override {
+        if (started) EmitterSystem::Shutdown();
+        FrameOnGl::TearDown();
+    }
+    EmitterData data;
+    EmitterData* references[1] = {};
+    EmitterGroupSpec spec;
+};
+
+TEST_F(ParticlesOnGl, ASpriteShowsItsColourWhereItsParticleProjects) {
+    Frames(2);
+    ASSERT_EQ(picture.size(), size_t(width) * height);
+    float px, py;
+    const struct {
+        float x, y;
+        uint32_t colour;
+    } at[] = {{2.0f, 0.0f, kParticleColour},
+              {2.3f, 0.3f, kParticleColour},
+              {0.0f, 0.0f, kClearColour},
+              {2.0f, 0.8f, kClearColour},
+              {2.8f, 0.0f, kClearColour}};
     for (const auto& p : at) {
         Project(p.x, p.y, px, py);
         EXPECT_LE(Distance(Pixel(px, py), p.colour), kTolerance)

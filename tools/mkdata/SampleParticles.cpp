@@ -1,0 +1,99 @@
+#include "tools/mkdata/SampleParticles.h"
+
+#include "attrib/Key.h"
+#include "attrib/Types.h"
+#include "attrib/writers/VaultWriter.h"
+#include "core/Hash.h"
+#include "render/particles/EffectPlacements.h"
+#include "render/particles/EmitterCollections.h"
+#include "render/particles/ParticleDrawing.h"
+#include "render/writers/TexturePackWriter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace SampleParticles {
+namespace {
+
+constexpr uint32_t kEmitterClass = Attrib::StringToKey("emitterdata");
+constexpr uint32_t kSmokeEmitter = Attrib::StringToKey("sample_stack_smoke");
+constexpr uint32_t kSmokeGroup = Attrib::StringToKey("sample_stack");
+// Where the stack stands: 30 m ahead of the start line, 9 m left of the
+// road's middle (render axes).
+constexpr float kStackAt[3] = {30.0f, 9.0f, 0.5f};
+
+// A colour control point: red, green, blue, alpha in bits 24-31 ... 0-7.
+uint32_t Colour(float r, float g, float b, float a) {
+    auto c = [](float v) { return uint32_t(std::lround(v * 255.0f)); };
+    return c(r) << 24 | c(g) << 16 | c(b) << 8 | c(a);
+}
+
+} // namespace
+
+void AddEffects(Attrib::VaultWriter& w) {
+    w.AddClass(kEmitterClass, render::kEmitterLayoutSize);
+    w.AddCollection(kEmitterClass, kSmokeEmitter);
+    auto f = [&](uint32_t offset, float v) { w.SetLayout(kEmitterClass, kSmokeEmitter, offset, v); };
+    auto i = [&](uint32_t offset, int32_t v) { w.SetLayout(kEmitterClass, kSmokeEmitter, offset, v); };
+    f(0, 0.6f), f(4, 0.6f), f(8, 0.2f);                 // spawn box
+    f(64, 0.8f), f(68, 1.6f), f(72, 2.6f), f(76, 3.6f); // sizes, birth to death
+    f(96, 0.4f), f(100, 0.0f), f(104, 0.3f);            // drift with the wind, rising
+    f(112, 0.2f), f(116, 0.2f), f(120, 0.1f);
+    f(160, 20.0f);                                      // spread about local z
+    f(164, 0.3f), f(168, 1.6f);                         // speed
+    f(172, 0.25f), f(176, 0.5f), f(184, 25.0f);         // size and spin variation, spin
+    i(188, 1);                                          // either way round
+    f(212, 0.2f), f(216, 12.0f);                        // particles per second
+    f(232, 0.2f), f(236, 3.0f);                         // lifetime
+    f(244, 360.0f);                                     // any start angle
+    f(260, 0.3f), f(264, 0.15f);                        // drag, brightness variation
+    i(280, int32_t(Colour(0.55f, 0.55f, 0.58f, 0.0f))); // birth: faded in ...
+    i(276, int32_t(Colour(0.6f, 0.6f, 0.62f, 0.9f)));
+    i(272, int32_t(Colour(0.7f, 0.7f, 0.72f, 0.5f)));
+    i(268, int32_t(Colour(0.8f, 0.8f, 0.82f, 0.0f))); // ... and out at death
+
+    w.AddClass(render::kEmitterGroupClass, render::kEmitterGroupLayoutSize);
+    w.AddCollection(render::kEmitterGroupClass, kSmokeGroup);
+    struct {
+        Attrib::Array header;
+        uint32_t reference[3];
+    } references{{6, 1, 12, 0}, {kEmitterClass, kSmokeEmitter, 0}};
+    w.SetLayoutBytes(render::kEmitterGroupClass, kSmokeGroup, 0, &references, sizeof references);
+    w.SetLayout(render::kEmitterGroupClass, kSmokeGroup, 84, 40.0f); // visibility radius
+}
+
+void WriteEffects(FileWriters::BundleWriter& bundle) {
+    // A soft round puff, brightest in the middle.
+    render::TextureSpec page;
+    page.name = render::EmitterSystem::kParticlePageName;
+    page.width = page.height = 32;
+    page.blendType = 1;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float dx = (float(x) + 0.5f - 16.0f) / 16.0f, dy = (float(y) + 0.5f - 16.0f) / 16.0f;
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float a = r >= 1.0f ? 0.0f : (1.0f - r * r) * (1.0f - r * r);
+            page.image.insert(page.image.end(), {255, 255, 255, uint8_t(a * 255.0f)});
+        }
+    render::TexturePackWriter pack("PARTICLES", "GLOBAL\\PARTICLES.BIN", 0);
+    pack.Add(page);
+    pack.WritePack(bundle);
+
+    // The placement chunk: a prepared word, a count, one placement made
+    // when the level data loads.
+    render::EffectPlacement p{};
+    p.key = kSmokeGroup;
+    p.kind = render::kPlacedAtLoad;
+    for (int k = 0; k < 4; ++k)
+        p.world[k * 5] = 1.0f;
+    std::memcpy(&p.world[12], kStackAt, sizeof kStackAt);
+    FileWriters::Bytes bytes(16, 0);
+    const int32_t count = 1;
+    std::memcpy(bytes.data() + 8, &count, sizeof count);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&p);
+    bytes.insert(bytes.end(), raw, raw + sizeof p);
+    bundle.Chunk(render::kPlacementChunkId, bytes);
+}
+
+} // namespace SampleParticles
