@@ -96,8 +96,10 @@ done
 echo "a second later (frames $race and $later):"
 "$frames_tool" differ "$work/shots/frame-$race.ppm" "$work/shots/frame-$later.ppm" ||
   fail "the race's picture did not change in a second of driving"
-# The tone must leave the idle tone by the picture of frame $later: in the
-# window the sound has been heard to follow the gas some 50 frames late.
+# The tone must leave the idle tone by the picture of frame $later: the
+# computer racers idle beside the car until they start, some 55 frames after
+# the gas, and until then their three idle engines drown the player's rising
+# one (headless the same key script is heard the same frames late).
 echo "sound (frame $race_start at ${at[$race_start]} s, the gas at frame $gas at ${at[$gas]} s, frame $later at" \
   "${at[$later]} s, frame $last at ${at[$last]} s):"
 "$tone" "$sound:22050:2" 8 1001 race "${at[$race_start]}" "${at[$gas]}" "${at[$later]}" "${at[$last]}" ||
