@@ -141,21 +141,21 @@ if(TARMAC_TESTS)
   # Escape in the race opens the pause menu and holds the race; Escape again
   # resumes it.
   tm_sample_case(shell_pause_resume     release   none                    1500 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, resumed"
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, pause, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseKeys.txt)
   # Quit from the pause menu, confirmed in its dialog: a race started from
   # the menu goes back to the front end; a race booted into ends the program
   # (long before its frames are out).
   tm_sample_case(shell_pause_quit       release   none                    1900 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, question, race left, front end"
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, pause, question, race left, front end"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   tm_sample_case(race_pause_quit        release   none                    3000 0
-                 "tarmac: 1[0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, pause, question, race left($|[^,])"
+                 "tarmac: 1[0-9][0-9][0-9] frames.*tarmac: reached race SAMPLE, HUD, countdown done, pause, question, race left($|[^,])"
                  --race SAMPLE --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseQuitKeys.txt)
   # "No" to the restart question and then to the quit question: each time
   # only the question goes, the menu is back, and Escape resumes the race.
   tm_sample_case(shell_pause_decline    release   none                    2050 0
-                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, pause, question, declined, resumed"
+                 "tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, pause, question, declined, resumed"
                  --keys ${CMAKE_CURRENT_SOURCE_DIR}/ShellPauseNoKeys.txt)
 
   # The player's engine heard (EngineSound.sh): headless, idle for 3 s then

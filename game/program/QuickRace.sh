@@ -9,8 +9,8 @@
 #
 # Writes the sample into WORK/sample and runs the program on it (under a name
 # of its own, for the game's single-instance check) for FRAMES frames with
-# --summary and --keys KEYS. Passes when it exits with 0, reached the race, its
-# results and the main menu after them, and the race is over with every racer
+# --summary and --keys KEYS. Passes when it exits with 0, reached the race, the
+# end of its countdown, its end, its results and the main menu after them, and the race is over with every racer
 # finished, the player with its two lap times. Its race lines (finish order, race times,
 # lap times) are kept in WORK/race.txt; with --same-as they must equal FILE's,
 # an earlier run's: the simulation is deterministic.
@@ -44,7 +44,7 @@ failed=0
 racer='[A-Z0-9 ]+ \(2 laps, [0-9.]+ s\)'
 finish="tarmac: race finish order: 1 $racer, 2 $racer, 3 $racer, 4 $racer\$"
 [[ "$status" == 0 ]] || { echo "QuickRace: FAILED: the run exited with $status" >&2; failed=1; }
-for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, HUD, results, front end, menu$' "$finish" \
+for want in 'tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done, race over, results, front end, menu$' "$finish" \
   'TESTCAR \(2 laps' "tarmac: player's lap times: [0-9.]+ [0-9.]+\$" 'tarmac: computer racers finished 3 of 3$'; do
   grep -qE "$want" "$work/run.txt" || { echo "QuickRace: FAILED: the run lacks: $want" >&2; failed=1; }
 done

@@ -80,7 +80,7 @@ fail() {
   failed=1
 }
 ((status == 0)) || fail "the run exited with $status"
-grep -q "^tarmac: reached boot flow, splash, map, race SAMPLE, HUD" "$work/run.log" || fail "the run did not reach the race's HUD"
+grep -q "^tarmac: reached boot flow, splash, map, race SAMPLE, HUD, countdown done" "$work/run.log" || fail "the run did not reach the race's HUD and its start"
 for f in "${shots[@]}"; do
   grep -q "^tarmac: frame shot: wrote $work/shots/frame-$f.ppm" "$work/run.log" || fail "frame $f was not read back"
   [[ -n "${at[$f]:-}" ]] || fail "frame $f's picture was not seen while the run went on"

@@ -24,6 +24,7 @@
 #include "game/program/RaceCar.h"
 #include "game/sim/Player.h"
 #include "game/sim/SimSystem.h"
+#include "gameplay/GRaceStatus.h"
 #include "platform/fs/Root.h"
 
 #include <cstdio>
@@ -110,7 +111,12 @@ void FrontEndStep(const FrameContext& frame) {
             if (IPlayer* player = IPlayer::Get(PLAYER_LOCAL, 0);
                 player != nullptr && player->GetHudOwner() != nullptr)
                 Reach("HUD");
+        // The countdown is over once the race's clock runs.
+        if (GRaceStatus* status = GRaceStatus::Get(); status != nullptr && status->MasterTimer().IsRunning())
+            Reach("countdown done");
     }
+    // Every racer is in (or the grace time is out): the race has ended.
+    if (gRaced && LastQuickRaceResult().ended) Reach("race over");
     // The pause menu is up and the race stands still.
     const bool paused = root->IsInStateOfType(FEStateType_Pause) && !IsRaceAdvancing();
     if (paused) {

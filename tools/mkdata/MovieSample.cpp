@@ -1,6 +1,8 @@
 #include "tools/mkdata/MovieSample.h"
 
 #include "audio/codecs/legacy/writers/TamselStreamWriter.h"
+#include "core/Hash.h"
+#include "frontend/screens/shell/SubTitler.h"
 #include "movie/tests/support/MovieFileWriter.h"
 
 #include <cmath>
@@ -47,10 +49,22 @@ std::vector<uint8_t> SampleMovieBytes(const SampleMovie& movie) {
     return file.Bytes();
 }
 
+std::vector<uint8_t> SampleSubtitleBytes() {
+    std::vector<SubtitleRecord> records;
+    for (const SampleSubtitleLine& line : kSampleSubtitles)
+        records.push_back(
+            {line.time, 0, std::strcmp(line.key, "NULL") == 0 ? Subtitles::kClear : StringHash(line.key)});
+    records.push_back({Subtitles::kEnd, 0, 0});
+    std::vector<uint8_t> bytes(records.size() * sizeof(SubtitleRecord));
+    std::memcpy(bytes.data(), records.data(), bytes.size());
+    return bytes;
+}
+
 void AddMovieFiles(std::vector<File>& files) {
     for (const SampleMovie& movie : kSampleMovies)
         files.push_back(
             {std::string("MOVIES\\") + movie.name + "_english_ntsc.vp6", SampleMovieBytes(movie)});
+    files.push_back({kSampleSubtitleFile, SampleSubtitleBytes()});
 }
 
 } // namespace SampleData

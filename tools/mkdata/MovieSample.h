@@ -2,7 +2,7 @@
 // The sample's front-end movies ("MOVIES\<name>_english_ntsc.vp6"): the
 // bumper and the attract movie the boot flow plays and the splash's looping
 // background, each a short VP6 picture sequence with an English sound track
-// (a tone) in the movie's audio chunks.
+// (a tone) in the movie's audio chunks; and the bumper's subtitle file.
 #include "tools/mkdata/SampleData.h"
 
 #include <cstdint>
@@ -25,6 +25,21 @@ inline constexpr uint16_t kSampleMovieRate = 22050;
 
 // One movie file of the list.
 std::vector<uint8_t> SampleMovieBytes(const SampleMovie& movie);
+
+// The bumper's subtitles, for every language but English (which shows
+// none): "SUBTITLES\QZ_Bumper.sub", a line at the start, a second one after
+// 0.2 s, the line cleared after 0.3 s, then the end record.
+inline constexpr const char* kSampleSubtitleFile = "SUBTITLES\\QZ_Bumper.sub";
+struct SampleSubtitleLine {
+    uint16_t time;   // tenths of a second since the movie started
+    const char* key; // the line's language-string key ("NULL" clears)
+};
+inline constexpr SampleSubtitleLine kSampleSubtitles[] = {
+    {0, "SUB_QZ_BUMPER_1"},
+    {2, "SUB_QZ_BUMPER_2"},
+    {3, "NULL"},
+};
+std::vector<uint8_t> SampleSubtitleBytes();
 void AddMovieFiles(std::vector<File>& files);
 
 } // namespace SampleData

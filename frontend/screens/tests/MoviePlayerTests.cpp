@@ -5,12 +5,14 @@
 #include "frontend/screens/shell/MoviePlayerXJ.h"
 
 #include "frontend/screens/shell/FEAnyMovieScreen.h"
+#include "frontend/screens/shell/SubTitler.h"
 
 #include "frontend/engine/fe/FEPackage.h"
 #include "frontend/engine/framework/FEStateManager.h"
 #include "frontend/engine/framework/cFEng.h"
 #include "frontend/engine/framework/tests/support/FEDeviceRig.h"
 #include "frontend/engine/framework/tests/support/FETestRecords.h"
+#include "frontend/engine/text/Localizer.h"
 
 #include "core/Hash.h"
 #include "core/Timer.h"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -197,6 +200,34 @@ TEST(FrontEndMoviePlayer, APackagesMovieStartsWhenItLoadsAndStopsWhenItGoes) {
     FEPackageMoviesService::Install(nullptr);
     render::FrameFrontEndService::Install(nullptr);
     SetFEMovieAllocator(nullptr);
+}
+
+// The sample's bumper subtitles: read from the movie's own file in any
+// language but English (whose movies show none), each line on the
+// subtitler's clock, then the line cleared.
+TEST(FrontEndMovieScreen, TheSampleBumpersSubtitlesShowOnTheirClockOutsideEnglish) {
+    MovieFolder folder;
+    folder.Write("SUBTITLES/QZ_Bumper.sub", SampleData::SampleSubtitleBytes());
+    SetLanguage(0);
+    {
+        GenericSubTitler english;
+        english.Setup("QZ_Bumper", nullptr);
+        EXPECT_FALSE(english.HasRecords());
+    }
+    SetLanguage(2); // no file of its own: the movie's file serves
+    GenericSubTitler subtitles;
+    subtitles.Setup("QZ_Bumper", nullptr);
+    ASSERT_TRUE(subtitles.HasRecords());
+    std::vector<uint32_t> shown;
+    for (uint32_t ticks : {1000u, 1001u, 1400u, 1900u, 2500u, 9000u, 20000u}) {
+        subtitles.Tick(ticks);
+        if (shown.empty() || shown.back() != subtitles.GetShownLine())
+            shown.push_back(subtitles.GetShownLine());
+    }
+    EXPECT_EQ(shown, (std::vector<uint32_t>{0, StringHash("SUB_QZ_BUMPER_1"), StringHash("SUB_QZ_BUMPER_2"),
+                                            Subtitles::kClear}));
+    EXPECT_EQ(subtitles.GetNextRecord(), std::size(SampleData::kSampleSubtitles));
+    ShutdownLanguages();
 }
 
 // On a wide screen a trailer keeps the standard letterbox; every other
