@@ -13,13 +13,8 @@ work="$1" mkdata="$2" program="$3" gas="$4" turn="$5" frames="$6"
 shift 6
 emulator=("$@")
 
-[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
-rm -rf "$work"
-mkdir -p "$work"
-"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null
-# The game's single-instance check counts copies by name: this run's own.
-copy="$work/tarmac-$(basename "$work")"
-ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 
 run() {
   local name="$1" keys="$2" output

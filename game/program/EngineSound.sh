@@ -36,13 +36,8 @@ if [[ "$mode" == linux ]]; then
   fi
 fi
 
-[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
-rm -rf "$work"
-mkdir -p "$work"
-"${emulator[@]}" "$mkdata" "$work/sample" >/dev/null
-# The game's single-instance check counts copies by name: this run's own.
-copy="$work/tarmac-$(basename "$work")"
-ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_run_setup "$work" "$mkdata" "$program" "${emulator[@]}" || exit 1
 
 args=(--data "$work/sample" --race SAMPLE --frames "$frames" --summary)
 if [[ "$mode" == headless ]]; then

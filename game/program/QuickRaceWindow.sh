@@ -29,13 +29,9 @@ if [[ -z "${TARMAC_TEST_DISPLAY:-}" || ${#emulator[@]} -gt 0 ]]; then
   echo "no X server for the tests (TARMAC_TEST_DISPLAY) or an emulated kernel: skipped"
   exit 77
 fi
-[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
-rm -rf "$work"
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_run_setup "$work" "$mkdata" "$program" || exit 1
 mkdir -p "$work/shots"
-"$mkdata" "$work/sample" >/dev/null || exit 1
-# The game's single-instance check counts copies by name: this run's own.
-copy="$work/tarmac-$(basename "$work")"
-ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
 
 # The script's frames (the boot movies end and the splash takes Enter by
 # frame 900, and the race loads by 1020, on every machine: the frames are

@@ -24,13 +24,8 @@ for tool in xwd xwininfo; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/deps.sh installs it)"; exit 1; }
 done
 
-[[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
-rm -rf "$work"
-mkdir -p "$work"
-"$mkdata" "$work/sample" >/dev/null
-# The game's single-instance check counts copies by name: this run's own.
-copy="$work/tarmac-$(basename "$work")"
-ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+source "$(dirname "${BASH_SOURCE[0]}")/SampleRun.sh"
+sample_run_setup "$work" "$mkdata" "$program" || exit 1
 # The gas (the arrow key up) held from the first frame on.
 echo "1 UP 36000" >"$work/keys.txt"
 

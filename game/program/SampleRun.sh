@@ -1,0 +1,16 @@
+# Sourced by the sample-run scripts: a run's work folder made afresh with the
+# sample data folder written into it, and the program linked in under a name
+# of the run's own (the game's single-instance check counts copies by name).
+#
+#   sample_run_setup WORK MKDATA PROGRAM [EMULATOR...]
+#     Sets copy to the program's copy; returns 1 if the sample cannot be made.
+sample_run_setup() {
+  local work="$1" mkdata="$2" program="$3"
+  shift 3
+  [[ -d "$work" ]] && chmod -R u+rwx "$work" 2>/dev/null || true
+  rm -rf "$work"
+  mkdir -p "$work"
+  "$@" "$mkdata" "$work/sample" >/dev/null || return 1
+  copy="$work/tarmac-$(basename "$work")"
+  ln -f "$program" "$copy" 2>/dev/null || cp -f "$program" "$copy"
+}
