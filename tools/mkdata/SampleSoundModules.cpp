@@ -30,7 +30,9 @@ std::vector<File> SoundModuleFiles() {
         audio_tool::WriteSampleFile(spec, splice_writer::Tone(180.0f, 0.4f, 0.5f, 4.0f)).ram;
     return {
         {std::string("SOUND\\evt_sys\\") + kEffectEventsModule,
-         SoundModuleWriter::Write(kScrapeVriskModule, {}, {{kScrapeClassEntry, "FX_SCRAPE"}})},
+         SoundModuleWriter::Write(kScrapeVriskModule, {{kScrapeEventEntry, kScrapeEventSymbol}},
+                                  {{kScrapeClassEntry, kScrapeClassName}},
+                                  {{kScrapeSpeedEntry, kScrapeSpeedVariable}})},
         {"SOUND\\Damage\\FX_SCRAPE.abk", WriteScrapeSoundModule(scrape).bytes},
     };
 }

@@ -19,10 +19,22 @@ using namespace audio_test;
 
 namespace {
 
-// The game's effect events: class "FX_SCRAPE" and variable "FX_SCRAPE_Speed".
+// The game's effect events: the scrape event, class and speed variable.
 struct EffectEvents : VriskTestImage {
     EffectEvents()
-        : VriskTestImage(kScrapeVriskModule, "", 0, "FX_SCRAPE", kScrapeClassEntry, "FX_SCRAPE_Speed", 1) {}
+        : VriskTestImage(kScrapeVriskModule, kScrapeEventSymbol, kScrapeEventEntry, kScrapeClassName,
+                         kScrapeClassEntry, kScrapeSpeedVariable, kScrapeSpeedEntry) {}
+};
+
+// Keeps what the scrape event announced.
+struct Heard {
+    int events = 0;
+    uint32_t speed = 0;
+    static void OnEvent(void* payload, void* user) {
+        auto* h = static_cast<Heard*>(user);
+        ++h->events;
+        std::memcpy(&h->speed, payload, 4);
+    }
 };
 
 struct Voices final : UlmaVoiceFactory {
@@ -100,13 +112,21 @@ TEST_F(ScrapeModule, LinksPlaysItsSampleAndUnloadsClean) {
     const int32_t id = UlmaLoadModule(image.bytes.data(), uint32_t(image.bytes.size()), nullptr, 0, Place);
     ASSERT_GT(id, 0);
 
-    VriskHandle speed, scrape;
+    VriskHandle speed, scrape, scraping;
     Vrisk::InitHandle(&speed);
     Vrisk::InitHandle(&scrape);
-    const VriskLookupRecord speedName{"FX_SCRAPE_Speed", kScrapeVriskModule, 1};
-    const VriskLookupRecord scrapeName{"FX_SCRAPE", kScrapeVriskModule, kScrapeClassEntry};
+    Vrisk::InitHandle(&scraping);
+    const VriskLookupRecord speedName{kScrapeSpeedVariable, kScrapeVriskModule, kScrapeSpeedEntry};
+    const VriskLookupRecord scrapeName{kScrapeClassName, kScrapeVriskModule, kScrapeClassEntry};
+    const VriskLookupRecord scrapingName{kScrapeEventSymbol, kScrapeVriskModule, kScrapeEventEntry};
     ASSERT_EQ(Vrisk::ResolveVariableHandle(&speed, &speedName), VRISK_OK);
     ASSERT_EQ(Vrisk::ResolveClassHandle(&scrape, &scrapeName), VRISK_OK);
+    ASSERT_EQ(Vrisk::ResolveSymbolHandle(&scraping, &scrapingName), VRISK_OK);
+    Heard heard;
+    VriskCallbackNode listener{};
+    listener.callback.payload = Heard::OnEvent;
+    listener.userData = &heard;
+    ASSERT_EQ(Vrisk::SubscribeEvent(&scraping, &listener), VRISK_OK);
     const uint32_t value = 77;
     Vrisk::SetVariable(&speed, &value);
     VriskInstance* instance = nullptr;
@@ -121,6 +141,10 @@ TEST_F(ScrapeModule, LinksPlaysItsSampleAndUnloadsClean) {
     EXPECT_EQ(Word(state, layout.updates), 2u);
     EXPECT_EQ(Word(state, layout.speed), 77u);
     EXPECT_EQ(Word(state, layout.status), 1u);
+    // The event handle was resolved at link time and every update fires it with the speed.
+    EXPECT_GE(reinterpret_cast<const VriskHandle*>(state + layout.fire)->key, 0);
+    EXPECT_EQ(heard.events, 2);
+    EXPECT_EQ(heard.speed, 77u);
     EXPECT_EQ(voices.created, 1);
     EXPECT_EQ(voices.sample,
               reinterpret_cast<const uint8_t*>(uintptr_t(Word(gBlock, kUlmaBankAddressOffset))) + 16);
@@ -134,6 +158,7 @@ TEST_F(ScrapeModule, LinksPlaysItsSampleAndUnloadsClean) {
     system->Unlock();
     EXPECT_TRUE(UlmaIsModuleUnloaded(id));
     Vrisk::Instance::Release(instance);
+    Vrisk::UnsubscribeEvent(&scraping, &listener);
 }
 
 TEST_F(ScrapeModule, ACopyWithAFixupPastTheModuleIsRefused) {

@@ -6,6 +6,9 @@ namespace {
 
 constexpr uint32_t kControlBytes = 28; // the head, selected sound, requested state; no parameters or outputs
 constexpr uint32_t kTableBytes = 4 + 12;
+// The fire-event record: {handle, has-ranges 0, count 1, 2 spare, fire word, the speed}.
+constexpr uint32_t kFireBytes = 20;
+constexpr uint32_t kFireOffset = 12 + kTableBytes; // in the class's own bytes
 
 void Put32(std::vector<uint8_t>& code, size_t at, uint32_t v) {
     std::memcpy(&code[at], &v, 4);
@@ -13,12 +16,13 @@ void Put32(std::vector<uint8_t>& code, size_t at, uint32_t v) {
 
 UlmaWriterClass ScrapeClass() {
     UlmaWriterClass c;
-    c.className = {"FX_SCRAPE", kScrapeClassEntry};
+    c.className = {kScrapeClassName, kScrapeClassEntry};
     c.maxInstances = 4;
-    c.variables = {{"FX_SCRAPE_Speed", 1}};
+    c.variables = {{kScrapeSpeedVariable, kScrapeSpeedEntry}};
     c.soundControls = 1;
     c.soundControlBytes = kControlBytes;
-    c.extraBytes = 12 + kTableBytes; // speed, updates, status, the sound table
+    c.extraBytes = 12 + kTableBytes + kFireBytes; // speed, updates, status, the sound table, the event
+    c.symbols = {{kFireOffset, {kScrapeEventSymbol, kScrapeEventEntry}}};
     return c;
 }
 
@@ -27,7 +31,7 @@ UlmaWriterClass ScrapeClass() {
 std::vector<uint8_t> UpdateCode(const UlmaWriterLayout& l, std::vector<UlmaWriterHostCall>& calls) {
     auto d = [](uint32_t instanceOffset) { return instanceOffset - 24; };
     const uint32_t speed = l.extra, updates = l.extra + 4, status = l.extra + 8, table = l.extra + 12;
-    const uint32_t control = l.soundControls[0];
+    const uint32_t control = l.soundControls[0], fire = l.extra + kFireOffset;
     std::vector<uint8_t> code;
     auto bytes = [&](std::initializer_list<uint8_t> b) { code.insert(code.end(), b); };
     auto word = [&](uint32_t v) {
@@ -51,6 +55,14 @@ std::vector<uint8_t> UpdateCode(const UlmaWriterLayout& l, std::vector<UlmaWrite
     bytes({0x83, 0xC4, 0x04});             // add esp, 4
     bytes({0x89, 0x86}), word(d(speed));   // mov [esi+speed], eax
     bytes({0xFF, 0x86}), word(d(updates)); // inc dword [esi+updates]
+    // Announce the speed: one payload word, fired on every update.
+    bytes({0x89, 0x86}), word(d(fire) + 16);         // mov [esi+fire+16], eax
+    bytes({0xC6, 0x86}), word(d(fire) + 9), bytes({1}); // mov byte [esi+fire+9], 1
+    bytes({0xC7, 0x86}), word(d(fire) + 12), word(1);    // mov dword [esi+fire+12], 1
+    bytes({0x8D, 0x86}), word(d(fire));                  // lea eax, [esi+fire]
+    bytes({0x50});                                       // push eax
+    call(5);                                             // fire event
+    bytes({0x83, 0xC4, 0x04});                           // add esp, 4
     // Play the sample: requested state 1, then step the control.
     bytes({0xC7, 0x86}), word(d(control) + 24), word(1); // mov dword [esi+control+24], 1
     bytes({0x8D, 0x86}), word(d(control));               // lea eax, [esi+control]
@@ -86,6 +98,7 @@ UlmaWriterImage WriteScrapeSoundModule(const std::vector<uint8_t>& sample, Scrap
     c.hostCalls = calls;
     UlmaWriterImage image = WriteUlmaModule({c}, kScrapeVriskModule, bank);
     const UlmaWriterLayout& l = image.classes[0];
-    if (layout != nullptr) *layout = {l.extra, l.extra + 4, l.extra + 8, l.soundControls[0]};
+    if (layout != nullptr)
+        *layout = {l.extra, l.extra + 4, l.extra + 8, l.soundControls[0], l.extra + kFireOffset};
     return image;
 }

@@ -89,6 +89,10 @@ UlmaWriterImage WriteUlmaModule(const std::vector<UlmaWriterClass>& classes, uin
             Put32(b, t + offset + 4, uint32_t(-3));
             imports.push_back({t + offset, name, 2});
         }
+        for (const UlmaWriterSymbol& sym : c.symbols) {
+            Put32(b, t + l.extra + sym.extraOffset + 4, uint32_t(-3));
+            imports.push_back({t + l.extra + sym.extraOffset, sym.symbol, 2});
+        }
         const uint32_t r = l.record;
         Put32(b, r + 8, uint32_t(-3));
         imports.push_back({r + 4, c.className, 1});

@@ -28,6 +28,12 @@ struct UlmaWriterEvent {
     uint8_t count; // payload words kept
 };
 
+// An event the class fires: a symbol handle in the class's own bytes.
+struct UlmaWriterSymbol {
+    uint32_t extraOffset; // from the start of the class's own bytes
+    UlmaWriterName symbol;
+};
+
 struct UlmaWriterClass {
     UlmaWriterName className;
     int16_t maxInstances = 8;
@@ -39,6 +45,7 @@ struct UlmaWriterClass {
     uint32_t soundControlBytes = 24;
     uint8_t childSlots = 0;
     uint32_t extraBytes = 0;            // instance bytes after the layout (the class's own state)
+    std::vector<UlmaWriterSymbol> symbols;
     std::vector<uint8_t> code = {0xC3}; // starts with the update routine
     std::vector<UlmaWriterHostCall> hostCalls;
     std::vector<UlmaWriterAbsolute> absolutes;
