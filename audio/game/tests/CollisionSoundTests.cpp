@@ -6,17 +6,22 @@
 #include "audio/codecs/CodecList.h"
 #include "audio/codecs/tools/SampleFileWriter.h"
 #include "audio/engine/core/CodecService.h"
+#include "audio/engine/modules/Ulma.h"
+#include "audio/engine/modules/Vrisk.h"
+#include "audio/engine/modules/writers/ScrapeSoundModule.h"
 #include "audio/game/AudioEvents.h"
 #include "audio/game/StateManagers.h"
 #include "audio/game/effects/CollisionSound.h"
 #include "audio/game/splicer/SpliceManager.h"
 #include "audio/game/tests/support/EffectRecorder.h"
 #include "audio/game/tests/support/SoundTestRig.h"
+#include "audio/game/writers/SoundModuleWriter.h"
 #include "audio/game/writers/SpliceBankWriter.h"
 #include "game/events/EventSys.h"
 #include "game/hermes/Hermes.h"
 #include "game/hermes/Ports.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -234,6 +239,61 @@ TEST(CollisionValues, TheFasterOfTwoObjectsAndTheImpactTable) {
     EXPECT_EQ(c->bank, 3);
     EXPECT_EQ(c->bankNameKey, 0xDE34FDCBu);
     EXPECT_EQ(FindImpactClass(0x12345678u), nullptr);
+}
+
+// The effect events as the sample writes them hold every entry the scrape
+// module imports (its event, class and speed variable), and the speed set
+// on the variable is what the module's input receives.
+TEST(ScrapeEffectEvents, EveryImportOfTheScrapeModuleResolvesAndTheSpeedIsKept) {
+    Vrisk::ResetForTesting();
+    ASSERT_EQ(Vrisk::Init(), VRISK_OK);
+    std::vector<uint8_t> events = SoundModuleWriter::Write(
+        kScrapeVriskModule, {{kScrapeEventEntry, kScrapeEventSymbol}},
+        {{kScrapeClassEntry, kScrapeClassName}}, {{kScrapeSpeedEntry, kScrapeSpeedVariable}});
+    ASSERT_EQ(Vrisk::RegisterModule(events.data(), uint32_t(events.size())), VRISK_OK);
+    const std::vector<uint8_t> image = WriteScrapeSoundModule({1, 2, 3, 4}).bytes;
+    auto word = [&](uint32_t at) {
+        uint32_t v;
+        std::memcpy(&v, &image[at], 4);
+        return v;
+    };
+    const uint32_t table = word(kUlmaImportsOffset);
+    ASSERT_EQ(word(table), 3u);
+    int kinds[3] = {};
+    VriskHandle variable{};
+    for (uint32_t i = 0; i < 3; ++i) {
+        const uint32_t at = table + 4 + kUlmaImportRecordBytes * i, lookup = word(at + 4);
+        uint16_t ids[2];
+        std::memcpy(ids, &image[lookup], 4);
+        const VriskLookupRecord named{reinterpret_cast<const char*>(&image[lookup + 4]), ids[0], ids[1]};
+        VriskHandle h;
+        Vrisk::InitHandle(&h);
+        const uint8_t kind = image[at + 8];
+        const int32_t r = kind == 0   ? Vrisk::ResolveVariableHandle(&h, &named)
+                          : kind == 1 ? Vrisk::ResolveClassHandle(&h, &named)
+                                      : Vrisk::ResolveSymbolHandle(&h, &named);
+        EXPECT_EQ(r, VRISK_OK) << named.name;
+        ++kinds[kind < 2 ? kind : 2];
+        if (kind == 0) variable = h;
+    }
+    EXPECT_EQ(kinds[0], 1);
+    EXPECT_EQ(kinds[1], 1);
+    EXPECT_EQ(kinds[2], 1);
+    struct Kept {
+        static void On(uint32_t* value, void* user) { *static_cast<uint32_t*>(user) = *value; }
+    };
+    uint32_t kept = 99;
+    VriskCallbackNode node{};
+    node.callback.variable = Kept::On;
+    node.userData = &kept;
+    ASSERT_EQ(Vrisk::SubscribeVariable(&variable, &node), VRISK_OK);
+    EXPECT_EQ(kept, 0u); // every variable starts at 0
+    const uint32_t speed = 1234;
+    ASSERT_EQ(Vrisk::SetVariable(&variable, &speed), VRISK_OK);
+    EXPECT_EQ(kept, 1234u);
+    Vrisk::UnsubscribeVariable(&variable, &node);
+    Vrisk::UnregisterModule(events.data());
+    Vrisk::ResetForTesting();
 }
 
 } // namespace

@@ -56,13 +56,13 @@ std::vector<uint8_t> UpdateCode(const UlmaWriterLayout& l, std::vector<UlmaWrite
     bytes({0x89, 0x86}), word(d(speed));   // mov [esi+speed], eax
     bytes({0xFF, 0x86}), word(d(updates)); // inc dword [esi+updates]
     // Announce the speed: one payload word, fired on every update.
-    bytes({0x89, 0x86}), word(d(fire) + 16);         // mov [esi+fire+16], eax
+    bytes({0x89, 0x86}), word(d(fire) + 16);            // mov [esi+fire+16], eax
     bytes({0xC6, 0x86}), word(d(fire) + 9), bytes({1}); // mov byte [esi+fire+9], 1
-    bytes({0xC7, 0x86}), word(d(fire) + 12), word(1);    // mov dword [esi+fire+12], 1
-    bytes({0x8D, 0x86}), word(d(fire));                  // lea eax, [esi+fire]
-    bytes({0x50});                                       // push eax
-    call(5);                                             // fire event
-    bytes({0x83, 0xC4, 0x04});                           // add esp, 4
+    bytes({0xC7, 0x86}), word(d(fire) + 12), word(1);   // mov dword [esi+fire+12], 1
+    bytes({0x8D, 0x86}), word(d(fire));                 // lea eax, [esi+fire]
+    bytes({0x50});                                      // push eax
+    call(5);                                            // fire event
+    bytes({0x83, 0xC4, 0x04});                          // add esp, 4
     // Play the sample: requested state 1, then step the control.
     bytes({0xC7, 0x86}), word(d(control) + 24), word(1); // mov dword [esi+control+24], 1
     bytes({0x8D, 0x86}), word(d(control));               // lea eax, [esi+control]

@@ -44,7 +44,7 @@ struct UlmaWriterClass {
     uint8_t soundControls = 0;
     uint32_t soundControlBytes = 24;
     uint8_t childSlots = 0;
-    uint32_t extraBytes = 0;            // instance bytes after the layout (the class's own state)
+    uint32_t extraBytes = 0; // instance bytes after the layout (the class's own state)
     std::vector<UlmaWriterSymbol> symbols;
     std::vector<uint8_t> code = {0xC3}; // starts with the update routine
     std::vector<UlmaWriterHostCall> hostCalls;
